@@ -1,0 +1,562 @@
+#include "framework/Data.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+
+#include "framework/ApplicationConnection.h"
+#include "framework/Clock.h"
+#include "framework/Folders.h"
+#include "framework/ServerObject.h"
+#include "framework/Settings.h"
+#include "framework/Text.h"
+#include "framework/Trace.h"
+#include "framework/Xml.h"
+
+namespace fs = std::filesystem;
+
+namespace xqel {
+
+// ---- Variant ------------------------------------------------------------------
+
+std::string Variant::AsString() const {
+  if (auto* s = std::get_if<std::string>(&v_)) return *s;
+  if (auto* i = std::get_if<long long>(&v_)) return std::to_string(*i);
+  if (auto* d = std::get_if<double>(&v_)) return xQELExtendedToStrS(*d);
+  if (auto* b = std::get_if<BlobData>(&v_)) return b->bytes;
+  return {};
+}
+
+long long Variant::AsInteger(long long def) const {
+  if (auto* i = std::get_if<long long>(&v_)) return *i;
+  if (auto* d = std::get_if<double>(&v_)) return static_cast<long long>(*d);
+  if (auto* s = std::get_if<std::string>(&v_)) {
+    if (auto v = StrToInt(*s)) return *v;
+    double d = 0;
+    if (xQELTryStrToExtendedS(*s, d)) return static_cast<long long>(d);
+  }
+  return def;
+}
+
+double Variant::AsFloat(double def) const {
+  if (auto* d = std::get_if<double>(&v_)) return *d;
+  if (auto* i = std::get_if<long long>(&v_)) return static_cast<double>(*i);
+  if (auto* s = std::get_if<std::string>(&v_)) return xQELStrToExtendedS(*s, def);
+  return def;
+}
+
+bool Variant::AsBoolean() const {
+  if (auto* i = std::get_if<long long>(&v_)) return *i != 0;
+  if (auto* d = std::get_if<double>(&v_)) return *d != 0;
+  if (auto* s = std::get_if<std::string>(&v_)) return JStrToBool(*s, false);
+  return false;
+}
+
+const std::string& Variant::AsBytes() const {
+  static const std::string empty;
+  if (auto* b = std::get_if<BlobData>(&v_)) return b->bytes;
+  if (auto* s = std::get_if<std::string>(&v_)) return *s;
+  return empty;
+}
+
+// ---- aliases and per-thread handles ----------------------------------------
+
+namespace {
+
+std::mutex g_aliasMutex;
+std::unordered_map<std::string, AliasInfo> g_aliases;  // upper-case alias
+
+struct ThreadHandles {
+  std::unordered_map<std::string, sqlite3*> byPath;
+  std::unordered_map<sqlite3*, int> depth;  // transaction nesting
+  ~ThreadHandles() { CloseAll(); }
+  void CloseAll() {
+    for (auto& [p, db] : byPath) sqlite3_close_v2(db);
+    byPath.clear();
+    depth.clear();
+  }
+};
+thread_local ThreadHandles t_handles;
+
+void Check(sqlite3* db, int rc, const char* what) {
+  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
+  throw SqlError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+}
+
+}  // namespace
+
+void AliasSet(const std::string& alias, const std::string& path, bool readOnly) {
+  std::lock_guard lock(g_aliasMutex);
+  g_aliases[AsciiUpper(alias)] = AliasInfo{path, readOnly};
+}
+
+void AliasClear() {
+  std::lock_guard lock(g_aliasMutex);
+  g_aliases.clear();
+}
+
+AliasInfo AliasResolve(const std::string& alias) {
+  {
+    std::lock_guard lock(g_aliasMutex);
+    auto it = g_aliases.find(AsciiUpper(alias));
+    if (it != g_aliases.end()) return it->second;
+  }
+  TxQELFile settings("xQELDataConnections");
+  std::string file = settings.ReadSimple(alias + "/@File");
+  AliasInfo info;
+  if (!file.empty()) {
+    std::string f = NormalizeSeparators(file);
+    info.path = f[0] == '/' ? f : JoinPath(xQELGetApplicationsBinDir(), f);
+    info.readOnly = settings.ReadSimple(alias + "/@ReadOnly") == "1";
+  } else {
+    info.path = JoinPath(xQELGetApplicationsBinDefaultTablesDir(), "ado/" + alias + ".sqlite");
+  }
+  info.path = ResolveCaseInsensitive(info.path);
+  return info;
+}
+
+void DisconnectThread() { t_handles.CloseAll(); }
+
+namespace {
+
+sqlite3* OpenHandle(const AliasInfo& info) {
+  auto it = t_handles.byPath.find(info.path);
+  if (it != t_handles.byPath.end()) return it->second;
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_NOMUTEX | (info.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+  if (!info.readOnly) {
+    std::error_code ec;
+    fs::create_directories(fs::path(info.path).parent_path(), ec);
+  }
+  int rc = sqlite3_open_v2(info.path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (db) sqlite3_close_v2(db);
+    throw SqlError("cannot open database " + info.path + ": " + msg);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 15000);
+  if (!info.readOnly) {
+    // WAL with full sync: a crash of the process or the machine loses nothing committed.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+  }
+  RegisterDesktopFunctions(db);
+  t_handles.byPath.emplace(info.path, db);
+  return db;
+}
+
+Variant ColumnValue(sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER: return Variant(static_cast<long long>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT: return Variant(sqlite3_column_double(st, i));
+    case SQLITE_TEXT: {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      return Variant(std::string(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+    }
+    case SQLITE_BLOB: {
+      const auto* b = static_cast<const char*>(sqlite3_column_blob(st, i));
+      return Variant::Blob(std::string(b ? b : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+    }
+    default: return Variant();
+  }
+}
+
+void BindValue(sqlite3_stmt* st, int index, const Variant& v) {
+  if (v.IsNull()) sqlite3_bind_null(st, index);
+  else if (v.IsInteger()) sqlite3_bind_int64(st, index, v.AsInteger());
+  else if (v.IsFloat()) sqlite3_bind_double(st, index, v.AsFloat());
+  else if (v.IsBlob()) {
+    const std::string& b = v.AsBytes();
+    sqlite3_bind_blob64(st, index, b.data(), b.size(), SQLITE_TRANSIENT);
+  } else {
+    std::string s = v.AsString();
+    sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+}
+
+struct Stmt {
+  sqlite3_stmt* st = nullptr;
+  ~Stmt() {
+    if (st) sqlite3_finalize(st);
+  }
+};
+
+// Prepares one statement and binds params by position of first appearance.
+void Prepare(sqlite3* db, const std::string& sql, const Params& params, Stmt& s) {
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &s.st, &tail);
+  Check(db, rc, "SQL error");
+  if (!s.st) throw SqlError("SQL error: empty statement");
+  int n = sqlite3_bind_parameter_count(s.st);
+  for (int i = 1; i <= n; ++i) {
+    if (static_cast<std::size_t>(i) <= params.size()) BindValue(s.st, i, params[static_cast<std::size_t>(i) - 1]);
+    else sqlite3_bind_null(s.st, i);
+  }
+}
+
+}  // namespace
+
+void Query(const TxQELDataConnection& c, const std::string& sql, const Params& params, TxQELCustomDataSet& into) {
+  sqlite3* db = c.Handle();
+  Stmt s;
+  Prepare(db, sql, params, s);
+  int cols = sqlite3_column_count(s.st);
+  std::vector<std::string> names;
+  for (int i = 0; i < cols; ++i) {
+    const char* n = sqlite3_column_name(s.st, i);
+    names.emplace_back(n ? n : "");
+  }
+  into.DefineFields(names);
+  for (;;) {
+    int rc = sqlite3_step(s.st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) Check(db, rc, "SQL error");
+    std::vector<Variant> row;
+    row.reserve(static_cast<std::size_t>(cols));
+    for (int i = 0; i < cols; ++i) row.push_back(ColumnValue(s.st, i));
+    into.AppendRow(std::move(row));
+  }
+  into.SetActive(true);
+  into.First();
+}
+
+long long Execute(const TxQELDataConnection& c, const std::string& sql, const Params& params) {
+  sqlite3* db = c.Handle();
+  Stmt s;
+  Prepare(db, sql, params, s);
+  for (;;) {
+    int rc = sqlite3_step(s.st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) Check(db, rc, "SQL error");
+  }
+  return sqlite3_changes64(db);
+}
+
+Variant QueryValue(const TxQELDataConnection& c, const std::string& sql, const Params& params) {
+  sqlite3* db = c.Handle();
+  Stmt s;
+  Prepare(db, sql, params, s);
+  int rc = sqlite3_step(s.st);
+  if (rc == SQLITE_ROW) return ColumnValue(s.st, 0);
+  if (rc != SQLITE_DONE) Check(db, rc, "SQL error");
+  return Variant();
+}
+
+void ExecuteScript(const TxQELDataConnection& c, const std::string& sql) {
+  sqlite3* db = c.Handle();
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    throw SqlError("SQL script error: " + msg);
+  }
+}
+
+}  // namespace xqel
+
+void xQELADODisconnectThread() { xqel::DisconnectThread(); }
+
+// ---- connection ------------------------------------------------------------------
+
+sqlite3* TxQELDataConnection::Handle() const { return xqel::OpenHandle(xqel::AliasResolve(xQELAlias)); }
+
+std::string TxQELDataConnection::GetxQELConnectionString() const { return "xQELAlias=" + xQELAlias; }
+
+std::string TxQELDataConnection::DatabaseFile() const { return xqel::AliasResolve(xQELAlias).path; }
+
+std::string TxQELDataConnection::GetDataSource() const {
+  return fs::path(DatabaseFile()).parent_path().string();
+}
+
+bool TxQELDataConnection::ReadOnly() const { return xqel::AliasResolve(xQELAlias).readOnly; }
+
+void TxQELDataConnection::BeginTrans() const {
+  sqlite3* db = Handle();
+  int& depth = xqel::t_handles.depth[db];
+  if (depth == 0) {
+    int rc = sqlite3_exec(db, ReadOnly() ? "BEGIN" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    xqel::Check(db, rc, "cannot begin a transaction");
+  }
+  ++depth;
+}
+
+void TxQELDataConnection::CommitTrans() const {
+  sqlite3* db = Handle();
+  int& depth = xqel::t_handles.depth[db];
+  if (depth <= 0) return;
+  if (--depth == 0) {
+    int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string msg = sqlite3_errmsg(db);
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw xqel::SqlError("commit failed: " + msg);
+    }
+  }
+}
+
+void TxQELDataConnection::RollbackTrans() const {
+  sqlite3* db = Handle();
+  int& depth = xqel::t_handles.depth[db];
+  if (depth <= 0) return;
+  depth = 0;
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool TxQELDataConnection::InTransaction() const { return !sqlite3_get_autocommit(Handle()); }
+
+long long TxQELDataConnection::LastInsertRowId() const { return sqlite3_last_insert_rowid(Handle()); }
+
+long long TxQELDataConnection::Changes() const { return sqlite3_changes64(Handle()); }
+
+TxQELTransaction::TxQELTransaction(const TxQELDataConnection& c) : c_(c) {
+  owner_ = !c_.InTransaction();
+  if (owner_) c_.BeginTrans();
+}
+
+TxQELTransaction::~TxQELTransaction() {
+  if (owner_ && !done_) {
+    try {
+      c_.RollbackTrans();
+    } catch (...) {
+    }
+  }
+}
+
+void TxQELTransaction::Commit() {
+  if (owner_ && !done_) c_.CommitTrans();
+  done_ = true;
+}
+
+// ---- data sets ---------------------------------------------------------------------
+
+TxQELCustomDataSet::TxQELCustomDataSet() = default;
+TxQELCustomDataSet::~TxQELCustomDataSet() = default;
+
+void TxQELCustomDataSet::DefineFields(std::vector<std::string> names) {
+  fields_ = std::move(names);
+  rows_.clear();
+  cursor_ = 0;
+}
+
+void TxQELCustomDataSet::AppendRow(std::vector<xqel::Variant> values) {
+  values.resize(fields_.size());
+  rows_.push_back(std::move(values));
+}
+
+void TxQELCustomDataSet::AppendRecord(const std::map<std::string, xqel::Variant>& byName) {
+  std::vector<xqel::Variant> row(fields_.size());
+  for (const auto& [n, v] : byName) {
+    int i = FieldIndex(n);
+    if (i >= 0) row[static_cast<std::size_t>(i)] = v;
+  }
+  rows_.push_back(std::move(row));
+}
+
+void TxQELCustomDataSet::Clear() {
+  rows_.clear();
+  cursor_ = 0;
+}
+
+void TxQELCustomDataSet::Assign(const TxQELCustomDataSet& other) {
+  fields_ = other.fields_;
+  rows_ = other.rows_;
+  cursor_ = 0;
+  active_ = true;
+}
+
+void TxQELCustomDataSet::Open() {
+  active_ = true;
+  cursor_ = 0;
+}
+
+void TxQELCustomDataSet::Close() {
+  active_ = false;
+  rows_.clear();
+  cursor_ = 0;
+}
+
+int TxQELCustomDataSet::FieldIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i)
+    if (xqel::IEquals(fields_[i], name)) return static_cast<int>(i);
+  return -1;
+}
+
+const xqel::Variant& TxQELCustomDataSet::FieldByName(std::string_view name) const {
+  static const xqel::Variant null;
+  int i = FieldIndex(name);
+  if (i < 0 || cursor_ >= rows_.size()) return null;
+  return rows_[cursor_][static_cast<std::size_t>(i)];
+}
+
+const xqel::Variant& TxQELCustomDataSet::Field(std::size_t index) const {
+  static const xqel::Variant null;
+  if (cursor_ >= rows_.size() || index >= fields_.size()) return null;
+  return rows_[cursor_][index];
+}
+
+void TxQELCustomDataSet::SetFieldByName(std::string_view name, xqel::Variant value) {
+  int i = FieldIndex(name);
+  if (i < 0 || cursor_ >= rows_.size()) return;
+  rows_[cursor_][static_cast<std::size_t>(i)] = std::move(value);
+}
+
+void TxQELADODataSet::SetMyConnectionString(const std::string& connectionString) {
+  const std::string key = "xQELAlias=";
+  if (connectionString.rfind(key, 0) != 0) return;
+  ownConnection_ = std::make_unique<TxQELDataConnection>(connectionString.substr(key.size()));
+  connection_ = ownConnection_.get();
+}
+
+void TxQELADODataSet::Open() {
+  if (!connection_) throw xqel::SqlError("data set has no connection");
+  xqel::Query(*connection_, commandText_, Parameters, *this);
+}
+
+long long TxQELADODataSet::ExecSQL() {
+  if (!connection_) throw xqel::SqlError("data set has no connection");
+  return xqel::Execute(*connection_, commandText_, Parameters);
+}
+
+// ---- direct data sets and the database-service protocol ---------------------------
+
+int _DBServiceRequest_Ok(const TxQELApplicationConnection&) { return 0; }
+
+TxQELCustomDataSet& TxQELDataSetDirect::Open(const std::string& sql, const xqel::Params& params) {
+  if (!xQELDataConnection) throw xqel::SqlError("data set has no connection");
+  xqel::Query(*xQELDataConnection, sql, params, actual_);
+  return actual_;
+}
+
+long long TxQELDataSetDirect::ExecSQL(const std::string& sql, const xqel::Params& params) {
+  if (!xQELDataConnection) throw xqel::SqlError("data set has no connection");
+  return xqel::Execute(*xQELDataConnection, sql, params);
+}
+
+long long xQELExecuteSQL(TxQELDataSetDirect& dataSet, const std::string& sql, const xqel::Params& params) {
+  return dataSet.ExecSQL(sql, params);
+}
+
+namespace {
+
+std::unique_ptr<TxQELCustomDataSet> MakeDataSet(int type, const TxQELDataConnection* connection) {
+  switch (type) {
+    case 1:
+    case 5:
+    case 6: return std::make_unique<TxQELCDSDataSet>();
+    case 2:
+    case 3: return std::make_unique<TxQELADODataSet>(connection);
+    default: return nullptr;
+  }
+}
+
+std::string ElementName(const std::string& column, const TxQELFieldNameTable& table) {
+  for (const auto& [col, elem] : table)
+    if (xqel::IEquals(col, column)) return elem;
+  if (xqel::xml::IsValidName(column) && column.find(':') == std::string::npos) return column;
+  std::string out;
+  for (char c : column) out.push_back((std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_');
+  if (out.empty() || std::isdigit(static_cast<unsigned char>(out[0]))) out.insert(out.begin(), '_');
+  return out;
+}
+
+void WriteRows(TxQELApplicationConnection& connection, const TxQELCustomDataSet& ds,
+               const TxQELFieldNameTable& fieldNames, const std::string& format) {
+  xqel::xml::Node base = connection.CurrentOutputNode().AppendChild("xQELDocument").AppendChild("xQELDataset");
+  std::vector<std::string> names;
+  for (const auto& f : ds.FieldNames()) names.push_back(ElementName(f, fieldNames));
+  if (xqel::IEquals(format, "DATAPACKET")) {
+    xqel::xml::Node packet = base.AppendChild("DATAPACKET");
+    packet.SetAttr("Version", "2.0");
+    xqel::xml::Node fields = packet.AppendChild("METADATA").AppendChild("FIELDS");
+    for (const auto& n : names) {
+      xqel::xml::Node f = fields.AppendChild("FIELD");
+      f.SetAttr("attrname", n);
+      f.SetAttr("fieldtype", "string");
+    }
+    xqel::xml::Node rowdata = packet.AppendChild("ROWDATA");
+    for (const auto& row : ds.Rows()) {
+      xqel::xml::Node r = rowdata.AppendChild("ROW");
+      for (std::size_t i = 0; i < names.size(); ++i)
+        if (!row[i].IsNull()) r.SetAttr(names[i], row[i].AsString());
+    }
+    return;
+  }
+  xqel::xml::Node dataroot = base.AppendChild("root").AppendChild("dataroot");
+  for (const auto& row : ds.Rows()) {
+    xqel::xml::Node r = dataroot.AppendChild("aDataSet");
+    for (std::size_t i = 0; i < names.size(); ++i) r.AppendChild(names[i]).SetText(row[i].AsString());
+  }
+}
+
+}  // namespace
+
+int TxQELDataSetDirect::SaveToXML(TxQELApplicationConnection& connection, const TxQELFieldNameTable& fieldNames,
+                                  const TxQELFillCallback& callback, void* requestObject,
+                                  const std::string& xmlDesiredFormat, int dataSetType) {
+  int type = dataSetType == 0 && xQELDataConnection ? xQELDataConnection->GetDataSetType() : dataSetType;
+  auto ds = MakeDataSet(type, xQELDataConnection);
+  bool flag = true;
+  int code = callback(type, ds.get(), requestObject, flag);
+  if (code != 0 || !ds) return code;
+  if (!ds->Active()) ds->Open();
+  WriteRows(connection, *ds, fieldNames, xmlDesiredFormat);
+  return code;
+}
+
+TxQELDataSet::TxQELDataSet() : handle_(this) {}
+
+TxQELDataSet::~TxQELDataSet() = default;
+
+void TxQELDataSet::Open() {
+  LastError.clear();
+  fields_.clear();
+  rows_.clear();
+  cursor_ = 0;
+  active_ = false;
+  TxQELApplicationConnection call(MasterConnection);
+  call.Set_xQELReceiver(xQELDBService);
+  call.XML_Write_ApplicationUnitWStr("DBServiceRequest", handle_.Text());
+  if (xQELAdditionalXMLOnGetData) xQELAdditionalXMLOnGetData(call);
+  if (!call.XML_Execute()) {
+    LastError = call.Get_Err().Text;
+    throw xqel::SqlError("database service " + xQELDBService + " failed: " + LastError);
+  }
+  if (!active_) {
+    // The service answered with rows in the document instead of in place.
+    auto rows = xqel::xml::SelectNodes(call.InputDocument(), ".//xQELDataset/root/dataroot/aDataSet",
+                                       call.InputApplicationNode());
+    std::vector<std::string> names;
+    for (const auto& r : rows)
+      for (const auto& c : r.Children())
+        if (std::find(names.begin(), names.end(), c.Name()) == names.end()) names.push_back(c.Name());
+    DefineFields(names);
+    for (const auto& r : rows) {
+      std::vector<xqel::Variant> row(names.size());
+      for (std::size_t i = 0; i < names.size(); ++i)
+        if (auto c = r.Child(names[i])) row[i] = xqel::Variant(c.Text());
+      rows_.push_back(std::move(row));
+    }
+  }
+  active_ = true;
+  cursor_ = 0;
+}
+
+int TxQELDataSet::CalledByDBService(TxQELApplicationConnection&, const TxQELDataConnection* serviceConnection,
+                                    int dataSetType, const TxQELFillCallback& callback, void* requestObject) {
+  auto ds = MakeDataSet(dataSetType, serviceConnection);
+  bool flag = true;
+  int code = callback(dataSetType, ds.get(), requestObject, flag);
+  if (code != 0 || !ds) return code;
+  if (!ds->Active()) ds->Open();
+  Assign(*ds);
+  return code;
+}
+
+std::string JPointerToStr(TxQELDataSet* dataSet) { return dataSet ? dataSet->HandleText() : std::string(); }
+
+TxQELDataSet* JStrToPointer(std::string_view text) { return xqel::HandleGet<TxQELDataSet>(text); }

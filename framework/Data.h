@@ -1,0 +1,297 @@
+// Data access over SQLite: connections by alias, data sets held in memory,
+// statements with bound parameters, database services that fill a caller's
+// data set in place or write rows into the answer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "framework/Globals.h"
+
+struct sqlite3;
+class TxQELApplicationConnection;
+
+namespace xqel {
+
+// A field or parameter value.
+class Variant {
+ public:
+  Variant() = default;
+  Variant(std::nullptr_t) {}
+  Variant(int v) : v_(static_cast<long long>(v)) {}
+  Variant(long v) : v_(static_cast<long long>(v)) {}
+  Variant(long long v) : v_(v) {}
+  Variant(unsigned v) : v_(static_cast<long long>(v)) {}
+  Variant(bool v) : v_(static_cast<long long>(v ? 1 : 0)) {}
+  Variant(double v) : v_(v) {}
+  Variant(const char* v) : v_(std::string(v)) {}
+  Variant(std::string v) : v_(std::move(v)) {}
+  Variant(std::string_view v) : v_(std::string(v)) {}
+  static Variant Blob(std::string bytes) {
+    Variant r;
+    r.v_ = BlobData{std::move(bytes)};
+    return r;
+  }
+
+  bool IsNull() const { return std::holds_alternative<std::monostate>(v_); }
+  bool IsInteger() const { return std::holds_alternative<long long>(v_); }
+  bool IsFloat() const { return std::holds_alternative<double>(v_); }
+  bool IsText() const { return std::holds_alternative<std::string>(v_); }
+  bool IsBlob() const { return std::holds_alternative<BlobData>(v_); }
+
+  // Text form; numbers in the fixed number-text format, null as "".
+  std::string AsString() const;
+  long long AsInteger(long long def = 0) const;
+  double AsFloat(double def = 0) const;
+  bool AsBoolean() const;
+  const std::string& AsBytes() const;
+
+  bool operator==(const Variant& o) const { return v_ == o.v_; }
+
+ private:
+  struct BlobData {
+    std::string bytes;
+    bool operator==(const BlobData& o) const { return bytes == o.bytes; }
+  };
+  std::variant<std::monostate, long long, double, std::string, BlobData> v_;
+};
+
+using Params = std::vector<Variant>;
+
+class SqlError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Aliases name database files. An alias set here wins; else the settings file
+// "xQELDataConnections" (<Alias File=".." ReadOnly="1"/>, paths relative to
+// the installation); else <tables>/ado/<alias>.sqlite.
+void AliasSet(const std::string& alias, const std::string& path, bool readOnly = false);
+void AliasClear();
+struct AliasInfo {
+  std::string path;
+  bool readOnly = false;
+};
+AliasInfo AliasResolve(const std::string& alias);
+
+// Closes this thread's database handles (the next use opens them again).
+void DisconnectThread();
+
+}  // namespace xqel
+
+void xQELADODisconnectThread();
+
+// A database connection by alias. Each thread gets its own SQLite handle per
+// database file; writes go in transactions; user databases run in WAL mode.
+class TxQELDataConnection {
+ public:
+  TxQELDataConnection() = default;
+  explicit TxQELDataConnection(std::string alias) : xQELAlias(std::move(alias)) {}
+
+  std::string xQELAlias;
+
+  sqlite3* Handle() const;
+  // Data set type handed to fill callbacks: 2, a statement data set.
+  int GetDataSetType() const { return 2; }
+  // SQL dialect: 1, the desktop database (SQLite here).
+  int GetDataSetSubType() const { return 1; }
+  bool IsDesktopDatabase() const { return true; }
+  std::string GetxQELConnectionString() const;
+  std::string GetDataSource() const;  // folder of the database file
+  std::string DatabaseFile() const;
+  bool ReadOnly() const;
+
+  void BeginTrans() const;
+  void CommitTrans() const;
+  void RollbackTrans() const;
+  bool InTransaction() const;
+  long long LastInsertRowId() const;
+  long long Changes() const;
+};
+
+// Commits on Commit(), rolls back when left without it. Nests: an inner
+// guard inside a running transaction does nothing.
+class TxQELTransaction {
+ public:
+  explicit TxQELTransaction(const TxQELDataConnection& c);
+  ~TxQELTransaction();
+  void Commit();
+
+ private:
+  const TxQELDataConnection& c_;
+  bool owner_ = false;
+  bool done_ = false;
+};
+
+// Rows held in memory with a cursor. The client data set of the framework
+// (type 1) is this class filled by hand.
+class TxQELCustomDataSet {
+ public:
+  TxQELCustomDataSet();
+  virtual ~TxQELCustomDataSet();
+  TxQELCustomDataSet(const TxQELCustomDataSet&) = delete;
+  TxQELCustomDataSet& operator=(const TxQELCustomDataSet&) = delete;
+
+  // Defines the fields (and drops the rows).
+  void DefineFields(std::vector<std::string> names);
+  void AppendRow(std::vector<xqel::Variant> values);
+  void AppendRecord(const std::map<std::string, xqel::Variant>& byName);
+  void Clear();
+  // Copies fields and rows of another data set.
+  void Assign(const TxQELCustomDataSet& other);
+
+  virtual void Open();
+  void Close();
+  bool Active() const { return active_; }
+  void SetActive(bool a) { active_ = a; }
+
+  void First() { cursor_ = 0; }
+  void Next() {
+    if (cursor_ < rows_.size()) ++cursor_;
+  }
+  bool Eof() const { return cursor_ >= rows_.size(); }
+  bool IsEmpty() const { return rows_.empty(); }
+  std::size_t RecordCount() const { return rows_.size(); }
+  std::size_t RecNo() const { return cursor_; }
+  void SetRecNo(std::size_t n) { cursor_ = n; }
+
+  const std::vector<std::string>& FieldNames() const { return fields_; }
+  int FieldIndex(std::string_view name) const;  // case-insensitive; -1 when absent
+  bool FieldExists(std::string_view name) const { return FieldIndex(name) >= 0; }
+  // The current row's value; a null value when the field or row is absent.
+  const xqel::Variant& FieldByName(std::string_view name) const;
+  const xqel::Variant& Field(std::size_t index) const;
+  void SetFieldByName(std::string_view name, xqel::Variant value);
+  const std::vector<std::vector<xqel::Variant>>& Rows() const { return rows_; }
+  std::vector<std::vector<xqel::Variant>>& MutableRows() { return rows_; }
+
+ protected:
+  std::vector<std::string> fields_;
+  std::vector<std::vector<xqel::Variant>> rows_;
+  std::size_t cursor_ = 0;
+  bool active_ = false;
+};
+
+using TxQELCDSDataSet = TxQELCustomDataSet;
+
+// A statement over a connection; Open runs it and holds its rows.
+class TxQELADODataSet : public TxQELCustomDataSet {
+ public:
+  explicit TxQELADODataSet(const TxQELDataConnection* connection = nullptr) : connection_(connection) {}
+
+  void SetConnection(const TxQELDataConnection* c) { connection_ = c; }
+  const TxQELDataConnection* Connection() const { return connection_; }
+  // Takes the connection named by a connection string ("xQELAlias=NAME").
+  void SetMyConnectionString(const std::string& connectionString);
+  void SetCommandText(std::string sql) { commandText_ = std::move(sql); }
+  const std::string& CommandText() const { return commandText_; }
+  // Values for the statement's parameters in order of their first appearance
+  // (":p1", ":p2" ... or "?").
+  xqel::Params Parameters;
+
+  void Open() override;
+  long long ExecSQL();
+
+ private:
+  const TxQELDataConnection* connection_;
+  std::unique_ptr<TxQELDataConnection> ownConnection_;
+  std::string commandText_;
+};
+
+namespace xqel {
+// Runs a statement and returns its rows.
+void Query(const TxQELDataConnection& c, const std::string& sql, const Params& params, TxQELCustomDataSet& into);
+// Runs a statement that returns no rows; answers the number of changed rows.
+long long Execute(const TxQELDataConnection& c, const std::string& sql, const Params& params = {});
+// First column of the first row (null when none).
+Variant QueryValue(const TxQELDataConnection& c, const std::string& sql, const Params& params = {});
+// Runs several statements separated by ";" (schema scripts; no parameters).
+void ExecuteScript(const TxQELDataConnection& c, const std::string& sql);
+}  // namespace xqel
+
+// The fill callback of a database service: (data set type, the data set, the
+// request object, var flag) -> code; _DBServiceRequest_Ok on success, 1 when
+// the type is not handled.
+using TxQELFillCallback = std::function<int(int dataSetType, TxQELCustomDataSet* dataSet, void* requestObject, bool& flag)>;
+// Column name -> element name pairs used when rows are written into answers.
+using TxQELFieldNameTable = std::vector<std::pair<std::string, std::string>>;
+
+int _DBServiceRequest_Ok(const TxQELApplicationConnection& connection);
+// The DBServiceRequest text that asks for rows in the answer.
+inline constexpr const char* _GetDataAsXML = "_GetDataAsXML";
+
+// A data module component: a table name over a connection, through which a
+// service runs its statements and writes rows into its answer.
+class TxQELDataSetDirect {
+ public:
+  TxQELDataSetDirect() = default;
+  TxQELDataSetDirect(const TxQELDataConnection* connection, std::string tableName = {})
+      : xQELDataConnection(connection), xQELTableName(std::move(tableName)) {}
+
+  const TxQELDataConnection* xQELDataConnection = nullptr;
+  std::string xQELTableName;
+
+  std::string xQELFullTableName(bool) const { return xQELTableName; }
+
+  // Runs a statement and keeps its rows in ActualDataSet().
+  TxQELCustomDataSet& Open(const std::string& sql, const xqel::Params& params = {});
+  long long ExecSQL(const std::string& sql, const xqel::Params& params = {});
+  TxQELCustomDataSet& ActualDataSet() { return actual_; }
+
+  // Makes a data set of the type, hands it to the callback, opens it when the
+  // callback prepared a statement, and writes its rows into the answer under
+  // xQELDocument/xQELDataset/root/dataroot/aDataSet. Type 0 means the
+  // connection's own type. Answers the callback's code.
+  int SaveToXML(TxQELApplicationConnection& connection, const TxQELFieldNameTable& fieldNames,
+                const TxQELFillCallback& callback, void* requestObject, const std::string& xmlDesiredFormat,
+                int dataSetType);
+
+ private:
+  TxQELCustomDataSet actual_;
+};
+
+long long xQELExecuteSQL(TxQELDataSetDirect& dataSet, const std::string& sql, const xqel::Params& params = {});
+
+// A data set bound to a database service: Open calls the service in-process
+// with DBServiceRequest naming this data set, and the rows arrive here.
+class TxQELDataSet : public TxQELCustomDataSet {
+ public:
+  TxQELDataSet();
+  ~TxQELDataSet() override;
+
+  std::string xQELDBService;
+  // Writes the request units into the call before it is sent.
+  std::function<void(TxQELApplicationConnection&)> xQELAdditionalXMLOnGetData;
+  // The connection whose session the call carries (may be null).
+  const TxQELApplicationConnection* MasterConnection = nullptr;
+
+  void Open() override;
+  // The answer's error of the last Open.
+  std::string LastError;
+
+  // Service side: makes the data set of the type, hands it to the callback,
+  // opens it and takes its rows.
+  int CalledByDBService(TxQELApplicationConnection& connection, const TxQELDataConnection* serviceConnection,
+                        int dataSetType, const TxQELFillCallback& callback, void* requestObject);
+  const std::string& HandleText() const { return handle_.Text(); }
+
+ private:
+  xqel::ScopedHandle handle_;
+};
+
+// The text form of a data set reference, and back (null when it names none).
+std::string JPointerToStr(TxQELDataSet* dataSet);
+TxQELDataSet* JStrToPointer(std::string_view text);
+
+namespace xqel {
+// Registers the desktop-dialect functions (UCASE, LCASE, IIF, NZ, ...) on a handle.
+void RegisterDesktopFunctions(sqlite3* db);
+}  // namespace xqel

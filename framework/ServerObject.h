@@ -1,0 +1,38 @@
+// The request-scoped server object: what every service of one request shares
+// (the user cache, SQL time, the request's front end objects).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class TxQELServerObject {
+ public:
+  TxQELServerObject();
+  virtual ~TxQELServerObject();
+  TxQELServerObject(const TxQELServerObject&) = delete;
+  TxQELServerObject& operator=(const TxQELServerObject&) = delete;
+
+  // The handle by which request documents name this object.
+  const std::string& Handle() const { return handle_; }
+
+  void Set_StartServer(std::string name) { startServer_ = std::move(name); }
+  const std::string& Get_StartServer() const { return startServer_; }
+
+  bool UserCache_Has(std::string_view key) const;
+  std::string UserCache_Get(std::string_view key) const;
+  void UserCache_InsertOrUpdate(std::string_view key, std::string_view value);
+  void UserCache_Delete(std::string_view key);
+
+  // Milliseconds spent in statements during the request.
+  std::atomic<std::int64_t> SQLTime{0};
+
+ private:
+  std::string handle_;
+  std::string startServer_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string, std::less<>> userCache_;
+};

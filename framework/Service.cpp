@@ -1,0 +1,225 @@
+#include "framework/Service.h"
+
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+
+#include "framework/Document.h"
+#include "framework/ServerObject.h"
+#include "framework/Text.h"
+#include "framework/Trace.h"
+
+std::atomic<TxQELRunServiceProc> xQELRunStandAlone_ProcedureWrapper{nullptr};
+
+TxQELCustomDataModule::TxQELCustomDataModule(std::string serviceName) : xQELFile(serviceName) {
+  xQELAdministration.ApplicationName = std::move(serviceName);
+}
+
+TxQELCustomDataModule::~TxQELCustomDataModule() = default;
+
+TxQELService::TxQELService() = default;
+TxQELService::~TxQELService() = default;
+
+std::unique_ptr<TxQELCustomDataModule> TxQELService::CreateDataModule() {
+  return std::make_unique<TxQELCustomDataModule>(name_);
+}
+
+TxQELApplicationConnection& TxQELService::GetApplicationConnection() { return dataModule_->xQELApplicationConnection; }
+TxQELAdministration& TxQELService::GetAdministration() { return dataModule_->xQELAdministration; }
+TxQELFile& TxQELService::GetSettingsFile() { return dataModule_->xQELFile; }
+std::string TxQELService::GetModuleInstance() const { return name_; }
+TxQELTranslationInfo TxQELService::GetTranslationInfo() const { return {}; }
+
+void TxQELService::Attach(std::string serviceName, std::unique_ptr<TxQELCustomDataModule> dataModule) {
+  name_ = std::move(serviceName);
+  dataModule_ = std::move(dataModule);
+}
+
+const std::string& TxQELService::Get_xQELSessionID() const { return dataModule_->xQELApplicationConnection.Get_xQELSessionID(); }
+const std::string& TxQELService::Get_xQELLanguage() const { return dataModule_->xQELApplicationConnection.Get_xQELLanguage(); }
+const std::string& TxQELService::Get_xQELCountry() const { return dataModule_->xQELApplicationConnection.Get_xQELCountry(); }
+const std::string& TxQELService::Get_xQELProfileIDs() const { return dataModule_->xQELApplicationConnection.Get_xQELProfileIDs(); }
+const std::string& TxQELService::Get_xQELRuntimeModus() const { return dataModule_->xQELApplicationConnection.Get_xQELRuntimeModus(); }
+const std::string& TxQELService::Get_xQELDateTime() const { return dataModule_->xQELApplicationConnection.Get_xQELDateTime(); }
+TxQELServerObject* TxQELService::Get_xQELServerObject() const {
+  return dataModule_->xQELApplicationConnection.Get_xQELServerObject();
+}
+
+bool TxQELService::xQELRuntimeModus_Offline() const {
+  const std::string& m = Get_xQELRuntimeModus();
+  // A request that names no mode runs offline: nothing goes online unasked.
+  return m.empty() || xqel::IEquals(m, xqel::kRuntimeOffline);
+}
+bool TxQELService::xQELRuntimeModus_OnlineWithPortal() const {
+  return xqel::IEquals(Get_xQELRuntimeModus(), xqel::kRuntimeOnlineWithPortal);
+}
+bool TxQELService::xQELRuntimeModus_OnlineWithoutPortal() const {
+  return xqel::IEquals(Get_xQELRuntimeModus(), xqel::kRuntimeOnlineWithoutPortal);
+}
+
+void TxQELService::Set_SessionID_ProfileIDs_Language_EtcEx(const std::string& sessionId, const std::string& profileIds,
+                                                           const std::string& language, const std::string& country,
+                                                           const std::string& runtimeMode, const std::string& dateTime) {
+  auto& c = dataModule_->xQELApplicationConnection;
+  c.Set_xQELSessionID(sessionId);
+  c.Set_xQELProfileIDs(profileIds);
+  c.Set_xQELLanguage(language);
+  c.Set_xQELCountry(country);
+  c.Set_xQELRuntimeModus(runtimeMode);
+  c.Set_xQELDateTime(dateTime);
+}
+
+bool TxQELService::UserCache_Has(std::string_view key) const {
+  if (auto* so = Get_xQELServerObject()) return so->UserCache_Has(key);
+  return localCache_.find(key) != localCache_.end();
+}
+
+std::string TxQELService::UserCache_Get(std::string_view key) const {
+  if (auto* so = Get_xQELServerObject()) return so->UserCache_Get(key);
+  auto it = localCache_.find(key);
+  return it == localCache_.end() ? std::string() : it->second;
+}
+
+void TxQELService::UserCache_InsertOrUpdate(std::string_view key, std::string_view value) {
+  if (auto* so = Get_xQELServerObject()) return so->UserCache_InsertOrUpdate(key, value);
+  localCache_[std::string(key)] = std::string(value);
+}
+
+bool TxQELService::SendXMLTo(std::string_view receiver, TxQELError* err, const TxQELNameValues& units,
+                             TxQELApplicationConnection* answerInto) {
+  TxQELApplicationConnection call(&dataModule_->xQELApplicationConnection);
+  call.Set_xQELSender(name_);
+  call.Set_xQELReceiver(std::string(receiver));
+  call.Set_xQELAction(0);
+  for (const auto& [n, v] : units) call.XML_Write_ApplicationUnitWStr(n, v);
+  bool ok = call.XML_Execute();
+  if (err) *err = call.Get_Err();
+  if (answerInto) answerInto->MergeUnitsFrom(call);
+  return ok;
+}
+
+bool TxQELService::SendXMLTo_Result(std::string_view receiver, TxQELError* err, std::string_view resultName,
+                                    std::string& result, const TxQELNameValues& units) {
+  TxQELApplicationConnection call(&dataModule_->xQELApplicationConnection);
+  call.Set_xQELSender(name_);
+  call.Set_xQELReceiver(std::string(receiver));
+  for (const auto& [n, v] : units) call.XML_Write_ApplicationUnitWStr(n, v);
+  bool ok = call.XML_Execute();
+  if (err) *err = call.Get_Err();
+  result = ok ? call.XML_Read_ApplicationUnitWStr(resultName) : std::string();
+  return ok;
+}
+
+bool TxQELService::SendXMLTo_MultiResult(std::string_view receiver, TxQELError* err, std::string_view elementName,
+                                         const std::vector<std::string>& inputLines,
+                                         const std::vector<std::string>& resultNames,
+                                         std::vector<std::string>& outputLines) {
+  TxQELApplicationConnection call(&dataModule_->xQELApplicationConnection);
+  call.Set_xQELSender(name_);
+  call.Set_xQELReceiver(std::string(receiver));
+  for (const auto& line : inputLines) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    call.XML_Write_ApplicationUnitWStr(line.substr(0, eq), line.substr(eq + 1));
+  }
+  bool ok = call.XML_Execute();
+  if (err) *err = call.Get_Err();
+  outputLines.clear();
+  if (!ok) return false;
+  xqel::xml::Node base = call.InputApplicationNode();
+  if (!elementName.empty()) {
+    base = xqel::xml::SelectNode(call.InputDocument(), ".//" + std::string(elementName), base);
+  }
+  for (const auto& name : resultNames) {
+    xqel::xml::Node n = base ? base.Child(name) : xqel::xml::Node();
+    if (!n) continue;
+    outputLines.push_back(name + "=" + (n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text()));
+  }
+  return true;
+}
+
+void xQELException_NoAuthorization(int code, const std::string& text) { throw ExQELNoAuthorization(code, text); }
+
+void XML_Execute_System(bool, std::string_view serviceName, TxQELServiceFactory serviceClass, const void*,
+                        const std::string& request, std::string& answer) {
+  std::unique_ptr<TxQELService> service;
+  try {
+    service = serviceClass();
+    std::string name(serviceName);
+    // Attach a bare module first so CreateDataModule can see the name.
+    service->Attach(name, std::make_unique<TxQELCustomDataModule>(name));
+    service->Attach(name, service->CreateDataModule());
+  } catch (const std::exception& e) {
+    xQELDS(std::string(serviceName) + ": cannot create the service: " + e.what(), 3);
+    answer = _XMLSIMPLEERRORHEADER_INTERNALSERVERERROR(0, e.what());
+    return;
+  }
+  TxQELApplicationConnection& conn = service->GetApplicationConnection();
+  std::string error;
+  if (!conn.LoadRequest(request, &error)) {
+    xQELDS(std::string(serviceName) + ": bad request document: " + error, 3);
+    answer = _XMLSIMPLEERRORHEADER_BADREQUEST("Bad request document: " + error);
+    return;
+  }
+  conn.Set_xQELReceiver(std::string(serviceName));
+  try {
+    service->Execute(conn);
+  } catch (const ExQELError& e) {
+    if (e.Code() >= 500 || dynamic_cast<const ExQELNoAuthorization*>(&e) == nullptr)
+      xQELDS(std::string(serviceName) + ": " + e.what(), 3);
+    conn.Set_Err(e.Code(), e.what(), e.InternalCode());
+  } catch (const std::exception& e) {
+    xQELDS(std::string(serviceName) + ": exception: " + e.what(), 3);
+    conn.Set_Err(xqel::kErrInternal, e.what());
+  } catch (...) {
+    xQELDS(std::string(serviceName) + ": unknown exception", 3);
+    conn.Set_Err(xqel::kErrInternal, "unknown exception");
+  }
+  try {
+    answer = conn.XML_Write_AsWideString();
+  } catch (const std::exception& e) {
+    answer = _XMLSIMPLEERRORHEADER_INTERNALSERVERERROR(0, e.what());
+  }
+}
+
+namespace xqel {
+
+namespace {
+std::shared_mutex g_entriesMutex;
+std::map<std::string, std::pair<std::string, TxQELServiceEntry>> g_entries;  // upper-case key
+}  // namespace
+
+void RegisterServiceEntry(std::string_view name, TxQELServiceEntry entry) {
+  std::unique_lock lock(g_entriesMutex);
+  g_entries[AsciiUpper(name)] = {std::string(name), entry};
+}
+
+TxQELServiceEntry FindServiceEntry(std::string_view name) {
+  std::shared_lock lock(g_entriesMutex);
+  auto it = g_entries.find(AsciiUpper(name));
+  return it == g_entries.end() ? nullptr : it->second.second;
+}
+
+std::vector<std::string> RegisteredServiceNames() {
+  std::shared_lock lock(g_entriesMutex);
+  std::vector<std::string> out;
+  for (const auto& [k, v] : g_entries) out.push_back(v.first);
+  return out;
+}
+
+void RunService(std::string_view name, const std::string& request, std::string& answer) {
+  TxQELRunServiceProc hook = xQELRunStandAlone_ProcedureWrapper.load();
+  if (!hook) {
+    answer = _XMLSIMPLEERRORHEADER_NOTAVAILABLE(kErrNotAvailable);
+    return;
+  }
+  hook(std::string(name), request, answer);
+}
+
+}  // namespace xqel
+
+std::string xQELServices_ServiceByName(std::string_view name, bool) {
+  std::shared_lock lock(xqel::g_entriesMutex);
+  auto it = xqel::g_entries.find(xqel::AsciiUpper(name));
+  return it == xqel::g_entries.end() ? std::string(name) : it->second.first;
+}

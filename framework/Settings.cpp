@@ -1,0 +1,209 @@
+#include "framework/Settings.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "framework/Folders.h"
+#include "framework/Text.h"
+#include "framework/Trace.h"
+#include "framework/Xml.h"
+
+namespace fs = std::filesystem;
+using xqel::xml::Node;
+
+namespace {
+
+struct CachedFile {
+  struct timespec mtime {};
+  off_t size = -1;
+  std::shared_ptr<_xmlDoc> doc;  // null when the file is missing or broken
+};
+
+std::mutex g_mutex;
+std::map<std::string, CachedFile> g_cache;
+
+std::shared_ptr<_xmlDoc> Load(const std::string& path) {
+  struct stat st {};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  std::lock_guard lock(g_mutex);
+  auto it = g_cache.find(path);
+  if (it != g_cache.end()) {
+    const CachedFile& c = it->second;
+    if (!exists && c.size == -1) return nullptr;
+    if (exists && c.size == st.st_size && c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec)
+      return c.doc;
+  }
+  CachedFile entry;
+  if (exists) {
+    entry.size = st.st_size;
+    entry.mtime = st.st_mtim;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string error;
+    auto doc = xqel::xml::Parse(ss.str(), &error);
+    if (doc) {
+      entry.doc = std::shared_ptr<_xmlDoc>(doc.release(), xqel::xml::DocDeleter());
+    } else {
+      xQELDS("Settings file " + path + " unreadable: " + error, 3);
+    }
+  }
+  g_cache[path] = entry;
+  return entry.doc;
+}
+
+// Finds the nodes of a key: element steps, optional "@attr" last.
+std::vector<Node> Steps(Node root, std::string_view key, std::string* attr) {
+  std::vector<Node> current{root};
+  auto parts = xqel::Split(key, "/");
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& step = parts[i];
+    if (step.empty()) continue;
+    if (step[0] == '@' && i + 1 == parts.size()) {
+      *attr = step.substr(1);
+      break;
+    }
+    std::vector<Node> next;
+    for (const Node& n : current) {
+      for (Node c = n.FirstChildElement(); c; c = c.NextSiblingElement()) {
+        // Keys that are no element names are kept as <Setting Name="key">.
+        if (c.Name() == step || (c.Name() == "Setting" && c.Attr("Name") == step)) next.push_back(c);
+      }
+    }
+    current = std::move(next);
+    if (current.empty()) break;
+  }
+  return current;
+}
+
+bool Lookup(const std::string& path, std::string_view key, std::vector<std::string>* values) {
+  auto doc = Load(path);
+  if (!doc) return false;
+  std::string attr;
+  auto nodes = Steps(xqel::xml::Root(doc.get()), key, &attr);
+  bool found = false;
+  for (const Node& n : nodes) {
+    if (!attr.empty()) {
+      if (!n.HasAttr(attr)) continue;
+      values->push_back(n.Attr(attr));
+    } else {
+      values->push_back(n.Text());
+    }
+    found = true;
+  }
+  return found;
+}
+
+void Write(const std::string& path, std::string_view key, const std::vector<std::string>& values, bool replaceAll) {
+  std::lock_guard lock(g_mutex);
+  xqel::xml::DocPtr doc;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+      std::stringstream ss;
+      ss << in.rdbuf();
+      doc = xqel::xml::Parse(ss.str());
+    }
+  }
+  if (!doc) doc = xqel::xml::NewDocument("xQELSettings");
+  Node node = xqel::xml::Root(doc.get());
+  auto parts = xqel::Split(key, "/");
+  std::string attr;
+  if (!parts.empty() && !parts.back().empty() && parts.back()[0] == '@') {
+    attr = parts.back().substr(1);
+    parts.pop_back();
+  }
+  auto stepNode = [](Node parent, const std::string& step, bool create) {
+    for (Node c = parent.FirstChildElement(); c; c = c.NextSiblingElement())
+      if (c.Name() == step || (c.Name() == "Setting" && c.Attr("Name") == step)) return c;
+    if (!create) return Node();
+    if (xqel::xml::IsValidName(step) && step.find(':') == std::string::npos) return parent.AppendChild(step);
+    Node s = parent.AppendChild("Setting");
+    s.SetAttr("Name", step);
+    return s;
+  };
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) node = stepNode(node, parts[i], true);
+  const std::string last = parts.empty() ? std::string() : parts.back();
+  if (replaceAll && attr.empty() && !last.empty()) {
+    for (Node c = stepNode(node, last, false); c; c = stepNode(node, last, false)) c.Unlink();
+    for (const auto& v : values) {
+      Node s = xqel::xml::IsValidName(last) && last.find(':') == std::string::npos ? node.AppendChild(last)
+                                                                                     : node.AppendChild("Setting");
+      if (s.Name() == "Setting") s.SetAttr("Name", last);
+      s.SetText(v);
+    }
+  } else {
+    Node target = last.empty() ? node : stepNode(node, last, true);
+    if (attr.empty()) target.SetText(values.empty() ? std::string() : values[0]);
+    else target.SetAttr(attr, values.empty() ? std::string() : values[0]);
+  }
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << xqel::xml::Serialize(doc.get(), true);
+  }
+  fs::rename(tmp, path, ec);
+  g_cache.erase(path);
+}
+
+}  // namespace
+
+std::string TxQELFile::InstallationPath() const {
+  return xqel::ResolveCaseInsensitive(xqel::JoinPath(xQELGetApplicationsSettingsDir(), FileName + ".xml"));
+}
+
+std::string TxQELFile::UserPath() const {
+  return xqel::JoinPath(xqel::JoinPath(xQELGetUserDir(false), "settings"), FileName + ".xml");
+}
+
+std::string TxQELFile::ReadSimple(std::string_view key, std::string_view def) const {
+  std::vector<std::string> v;
+  if (Lookup(UserPath(), key, &v) || Lookup(InstallationPath(), key, &v)) return v.front();
+  return std::string(def);
+}
+
+long long TxQELFile::ReadSimpleInteger(std::string_view key, long long def) const {
+  return xqel::StrToIntDef(ReadSimple(key), def);
+}
+
+bool TxQELFile::ReadSimpleFlag(std::string_view key, bool def) const {
+  if (!HasKey(key)) return def;
+  return ReadSimple(key) == "1";
+}
+
+bool TxQELFile::HasKey(std::string_view key) const {
+  std::vector<std::string> v;
+  return Lookup(UserPath(), key, &v) || Lookup(InstallationPath(), key, &v);
+}
+
+std::vector<std::string> TxQELFile::ReadIn(std::string_view key) const {
+  std::vector<std::string> v;
+  if (!Lookup(UserPath(), key, &v)) Lookup(InstallationPath(), key, &v);
+  return v;
+}
+
+void TxQELFile::WriteSimple(std::string_view key, std::string_view value) {
+  Write(UserPath(), key, {std::string(value)}, false);
+}
+
+void TxQELFile::WriteIn(std::string_view key, const std::vector<std::string>& values) {
+  Write(UserPath(), key, values, true);
+}
+
+void TxQELFile::WriteSimpleInstallation(std::string_view key, std::string_view value) {
+  Write(xqel::JoinPath(xQELGetApplicationsSettingsDir(), FileName + ".xml"), key, {std::string(value)}, false);
+}
+
+namespace xqel {
+void SettingsCacheClear() {
+  std::lock_guard lock(g_mutex);
+  g_cache.clear();
+}
+}  // namespace xqel

@@ -1,0 +1,44 @@
+// Settings files: one XML file per settings name. Keys are element paths below
+// the root ("Port", "VirtualDir1/Application"); "@attr" as last step reads an
+// attribute; repeated elements make lists. Server settings live in the
+// installation's settings folder, per-user overrides in the user folder.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TxQELFile {
+ public:
+  TxQELFile() = default;
+  explicit TxQELFile(std::string fileName) : FileName(std::move(fileName)) {}
+
+  // The settings name ("xQELServer"); the file is <name>.xml.
+  std::string FileName;
+  bool Active = true;
+
+  // Value of a key: the user's override when it has the key, else the
+  // installation's file, else def.
+  std::string ReadSimple(std::string_view key, std::string_view def = {}) const;
+  long long ReadSimpleInteger(std::string_view key, long long def) const;
+  // A flag is on when its text is exactly "1".
+  bool ReadSimpleFlag(std::string_view key, bool def = false) const;
+  bool HasKey(std::string_view key) const;
+  // All values of a repeated key, in document order.
+  std::vector<std::string> ReadIn(std::string_view key) const;
+
+  // Writes into the user's override file (created when missing).
+  void WriteSimple(std::string_view key, std::string_view value);
+  void WriteIn(std::string_view key, const std::vector<std::string>& values);
+  // Writes into the installation's file (used by set-up steps and tests).
+  void WriteSimpleInstallation(std::string_view key, std::string_view value);
+
+  std::string InstallationPath() const;
+  std::string UserPath() const;
+};
+
+namespace xqel {
+// Drops every cached settings file (after files were replaced behind our back).
+void SettingsCacheClear();
+}  // namespace xqel

@@ -1,0 +1,80 @@
+#include "framework/Trace.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "framework/Clock.h"
+
+namespace xqel {
+namespace {
+
+std::mutex g_mutex;
+std::string g_path;
+std::FILE* g_file = nullptr;
+bool g_stderr = false;
+thread_local int t_depth = 0;
+
+std::string Stamp() {
+  auto now = GetClock().Now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  return buf;
+}
+
+}  // namespace
+
+void TraceSetFile(const std::string& path) {
+  std::lock_guard lock(g_mutex);
+  if (g_file) std::fclose(g_file);
+  g_file = nullptr;
+  g_path = path;
+  if (!path.empty()) g_file = std::fopen(path.c_str(), "a");
+}
+
+void TraceSetStderr(bool on) {
+  std::lock_guard lock(g_mutex);
+  g_stderr = on;
+}
+
+std::string TraceFile() {
+  std::lock_guard lock(g_mutex);
+  return g_path;
+}
+
+void TraceFlush() {
+  std::lock_guard lock(g_mutex);
+  if (g_file) std::fflush(g_file);
+}
+
+}  // namespace xqel
+
+void xQELDS(std::string_view text, int flag) {
+  using namespace xqel;
+  if (flag == 2 && t_depth > 0) --t_depth;
+  std::string line = Stamp();
+  line += " [";
+  line += std::to_string(static_cast<long>(::syscall(SYS_gettid)));
+  line += "] ";
+  line += flag == 3 ? "!! " : "   ";
+  line.append(static_cast<std::size_t>(t_depth) * 2, ' ');
+  line += flag == 1 ? "> " : flag == 2 ? "< " : "";
+  line.append(text);
+  line += '\n';
+  if (flag == 1) ++t_depth;
+  std::lock_guard lock(g_mutex);
+  if (g_file) {
+    std::fwrite(line.data(), 1, line.size(), g_file);
+    if (flag == 3) std::fflush(g_file);
+  }
+  if (g_stderr) std::fwrite(line.data(), 1, line.size(), stderr);
+}

@@ -1,0 +1,137 @@
+#include "framework/Transformer.h"
+
+#include <libxml/parser.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "framework/Folders.h"
+#include "framework/Xml.h"
+
+namespace {
+
+struct Compiled {
+  struct timespec mtime {};
+  off_t size = -1;
+  std::shared_ptr<xsltStylesheet> sheet;
+};
+
+std::mutex g_mutex;
+std::map<std::string, Compiled> g_cache;
+
+xsltSecurityPrefsPtr Security() {
+  static xsltSecurityPrefsPtr prefs = [] {
+    xsltSecurityPrefsPtr p = xsltNewSecurityPrefs();
+    // Templates render pages: they never write files or reach the network.
+    xsltSetSecurityPrefs(p, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+    xsltSetSecurityPrefs(p, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+    xsltSetSecurityPrefs(p, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(p, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    return p;
+  }();
+  return prefs;
+}
+
+std::shared_ptr<xsltStylesheet> Load(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw ExQELTemplateError("page template not found: " + path);
+  std::lock_guard lock(g_mutex);
+  auto it = g_cache.find(path);
+  if (it != g_cache.end() && it->second.size == st.st_size && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+      it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
+    return it->second.sheet;
+  xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!doc) throw ExQELTemplateError("page template unreadable: " + path);
+  xsltStylesheetPtr sheet = xsltParseStylesheetDoc(doc);
+  if (!sheet) {
+    xmlFreeDoc(doc);
+    throw ExQELTemplateError("page template invalid: " + path);
+  }
+  Compiled c;
+  c.mtime = st.st_mtim;
+  c.size = st.st_size;
+  c.sheet = std::shared_ptr<xsltStylesheet>(sheet, xsltFreeStylesheet);
+  g_cache[path] = c;
+  return c.sheet;
+}
+
+// An XPath string literal for any text (concat() when it holds both quotes).
+std::string Literal(const std::string& s) {
+  if (s.find('\'') == std::string::npos) return "'" + s + "'";
+  if (s.find('"') == std::string::npos) return "\"" + s + "\"";
+  std::string out = "concat(";
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t q = s.find('\'', start);
+    out += "'" + s.substr(start, q == std::string::npos ? std::string::npos : q - start) + "'";
+    if (q == std::string::npos) break;
+    out += ",\"'\",";
+    start = q + 1;
+  }
+  return out + ")";
+}
+
+}  // namespace
+
+std::string TxQELSimpleXMLTransformer::TemplatePath() const {
+  std::string folder = TemplateFolder.empty() ? xQELGetApplicationsSXTDir() : TemplateFolder;
+  return xqel::ResolveCaseInsensitive(xqel::JoinPath(folder, SimpleTemplateFileName));
+}
+
+std::string TxQELSimpleXMLTransformer::XMLTransformed(std::string_view xmlText,
+                                                      const std::map<std::string, std::string>& params) const {
+  std::string error;
+  auto doc = xqel::xml::Parse(xmlText, &error);
+  if (!doc) throw ExQELTemplateError("document to render is unreadable: " + error);
+  return Transform(doc.get(), params);
+}
+
+std::string TxQELSimpleXMLTransformer::Transform(_xmlDoc* doc, const std::map<std::string, std::string>& params) const {
+  auto sheet = Load(TemplatePath());
+  std::vector<std::string> storage;
+  std::vector<const char*> args;
+  for (const auto& [k, v] : params) {
+    storage.push_back(k);
+    storage.push_back(Literal(v));
+  }
+  for (const auto& s : storage) args.push_back(s.c_str());
+  args.push_back(nullptr);
+  xsltTransformContextPtr ctxt = xsltNewTransformContext(sheet.get(), doc);
+  if (!ctxt) throw ExQELTemplateError("cannot render with " + SimpleTemplateFileName);
+  xsltSetCtxtSecurityPrefs(Security(), ctxt);
+  xmlDocPtr result = xsltApplyStylesheetUser(sheet.get(), doc, args.data(), nullptr, nullptr, ctxt);
+  bool failed = ctxt->state != XSLT_STATE_OK;
+  xsltFreeTransformContext(ctxt);
+  if (!result || failed) {
+    if (result) xmlFreeDoc(result);
+    throw ExQELTemplateError("rendering with " + SimpleTemplateFileName + " failed");
+  }
+  xmlChar* mem = nullptr;
+  int len = 0;
+  xsltSaveResultToString(&mem, &len, result, sheet.get());
+  std::string out = mem ? std::string(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(len)) : std::string();
+  if (mem) xmlFree(mem);
+  xmlFreeDoc(result);
+  return out;
+}
+
+std::string TxQELSimpleXMLTransformer::MediaType() const {
+  auto sheet = Load(TemplatePath());
+  if (sheet->mediaType) return reinterpret_cast<const char*>(sheet->mediaType);
+  if (sheet->method && std::string(reinterpret_cast<const char*>(sheet->method)) == "xml") return "text/xml";
+  if (sheet->method && std::string(reinterpret_cast<const char*>(sheet->method)) == "text") return "text/plain";
+  return "text/html";
+}
+
+namespace xqel {
+void TemplateCacheClear() {
+  std::lock_guard lock(g_mutex);
+  g_cache.clear();
+}
+}  // namespace xqel

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "framework/Clock.h"
+#include "framework/Password.h"
+#include "framework/Text.h"
+
+TEST(Text, NthItem) {
+  struct Case {
+    const char* list;
+    int n;
+    const char* want;
+  } cases[] = {{"a;b;c", 1, "a"}, {"a;b;c", 3, "c"}, {"a;b;c", 4, ""}, {"a;b;c", 0, ""},
+               {"", 1, ""},       {"a;;c", 2, ""},   {"a;;c", 3, "c"}};
+  for (const auto& c : cases) EXPECT_EQ(JGetNthItemW(c.list, c.n), c.want) << c.list << " " << c.n;
+  EXPECT_EQ(JGetNthItemW("x@;@;y", 2, "@;@;"), "y");
+}
+
+TEST(Text, Replace) {
+  EXPECT_EQ(JStringReplaceW("aXbXc", "X", "--"), "a--b--c");
+  EXPECT_EQ(JStringReplaceW("aXbXc", "X", "-", false), "a-bXc");
+  EXPECT_EQ(JStringReplaceW("@Lang@ and @LANG@", "@lang@", "DE", true, true), "DE and DE");
+  EXPECT_EQ(JStringReplaceW("abc", "", "z"), "abc");
+}
+
+TEST(Text, NumberTextRoundTripsAndIgnoresLocale) {
+  for (double v : {0.0, 1.0, -2.5, 0.1, 1e-9, 123456789.125, 1.0 / 3.0, 6.02214076e23}) {
+    std::string t = xQELExtendedToStrS(v);
+    EXPECT_EQ(t.find(','), std::string::npos) << t;
+    EXPECT_EQ(xQELStrToExtendedS(t, -1), v) << t;
+  }
+  EXPECT_EQ(xQELExtendedToStrS(2.5), "2.5");
+  EXPECT_EQ(xQELExtendedToStrS(100), "100");
+  EXPECT_EQ(xQELStrToExtendedS("2,5"), 2.5);
+  EXPECT_EQ(xQELStrToExtendedS(" 7 "), 7.0);
+  EXPECT_EQ(xQELStrToExtendedS("abc", 9), 9.0);
+  EXPECT_EQ(xQELStrToExtendedS("1.5x", 9), 9.0);
+  EXPECT_EQ(xQELStrToExtendedS("", 3), 3.0);
+  EXPECT_EQ(xQELStrToExtendedS("nan", 3), 3.0);
+}
+
+TEST(Text, UniqueStringHas33LettersAndDigits) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    std::string u = JUniqueString();
+    ASSERT_EQ(u.size(), 33u);
+    for (char c : u) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)));
+    seen.insert(u);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(Text, SeededRandomRepeats) {
+  xqel::SetRandom(std::make_shared<xqel::SeededRandom>(42));
+  std::string a = JUniqueString();
+  xqel::SetRandom(std::make_shared<xqel::SeededRandom>(42));
+  std::string b = JUniqueString();
+  xqel::SetRandom(nullptr);
+  EXPECT_EQ(a, b);
+}
+
+TEST(Text, UrlCoding) {
+  EXPECT_EQ(xQELURLDecode("a%20b+c%3C"), "a b c<");
+  EXPECT_EQ(xQELURLDecode("bad%2"), "bad%2");
+  EXPECT_EQ(xQELURLDecode("bad%zz"), "bad%zz");
+  EXPECT_EQ(xQELURLDecode(xQELURLEncode("ä&=? x")), "ä&=? x");
+}
+
+TEST(Text, CaseMappingCoversUmlauts) {
+  EXPECT_EQ(xqel::Utf8Upper("Müller straße"), "MÜLLER STRAßE");
+  EXPECT_EQ(xqel::Utf8Lower("ÄÖÜ ANNA"), "äöü anna");
+  EXPECT_TRUE(xqel::IEquals("QEL3KernelV1", "qel3kernelv1"));
+  EXPECT_FALSE(xqel::IEquals("QEL3KernelV1", "QEL3KernelV1 "));
+}
+
+TEST(Text, Utf8Validation) {
+  EXPECT_TRUE(xqel::IsValidUtf8("plain ä €"));
+  EXPECT_FALSE(xqel::IsValidUtf8("\xC0\xAF"));          // overlong "/"
+  EXPECT_FALSE(xqel::IsValidUtf8("\xE0\x80\xAE"));      // overlong "."
+  EXPECT_FALSE(xqel::IsValidUtf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(xqel::IsValidUtf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
+}
+
+TEST(Password, StoredFormVerifiesAndNeverReveals) {
+  std::string stored = xQELPassword_Crypt("s3cret'; DROP", true);
+  EXPECT_TRUE(xQELPassword_IsStoredForm(stored));
+  EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+  EXPECT_TRUE(xQELPassword_Verify("s3cret'; DROP", stored));
+  EXPECT_FALSE(xQELPassword_Verify("s3cret", stored));
+  EXPECT_NE(stored, xQELPassword_Crypt("s3cret'; DROP", true));  // salted
+  EXPECT_EQ(xQELPassword_Crypt(stored, false), "");
+  EXPECT_FALSE(xQELPassword_Verify("x", "x"));
+}

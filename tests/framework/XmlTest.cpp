@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "framework/ApplicationConnection.h"
+#include "framework/Document.h"
+#include "framework/Service.h"
+#include "framework/Xml.h"
+
+namespace {
+
+class EchoService : public TxQELService {
+ public:
+  void Execute(TxQELApplicationConnection& c) override {
+    c.XML_Write_ApplicationUnitWStr("Echo", c.XML_Read_ApplicationUnitWStr("In"));
+  }
+};
+
+std::string RunEcho(const std::string& request) {
+  std::string answer;
+  XML_Execute_System<EchoService>("TestEcho", request, answer);
+  return answer;
+}
+
+int ErrorCode(const std::string& answer) {
+  TxQELApplicationConnection c;
+  EXPECT_TRUE(c.LoadRequest(answer)) << answer;
+  auto doc = xqel::xml::Parse(answer);
+  return std::atoi(xqel::xml::SelectText(doc.get(), "/xQEL:Document/xQEL:ErrInfo/@Code").c_str());
+}
+
+}  // namespace
+
+TEST(Xml, BadDocumentsGetAnErrorDocument) {
+  const std::string billionLaughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">"
+      "<!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
+      "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">]>"
+      "<xQEL:Document xmlns:xQEL=\"urn:xqel:document:1\"><x>&lol3;</x></xQEL:Document>";
+  const std::string external =
+      "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+      "<xQEL:Document xmlns:xQEL=\"urn:xqel:document:1\"><xQEL:ApplicationParameter><In Value=\"&e;\"/>"
+      "</xQEL:ApplicationParameter></xQEL:Document>";
+  const std::string externalDtd =
+      "<?xml version=\"1.0\"?><!DOCTYPE d SYSTEM \"http://127.0.0.1:9/x.dtd\">"
+      "<xQEL:Document xmlns:xQEL=\"urn:xqel:document:1\"/>";
+  std::string huge = "<xQEL:Document xmlns:xQEL=\"urn:xqel:document:1\"><a>" +
+                     std::string(xqel::xml::kDefaultMaxDocument, 'x') + "</a></xQEL:Document>";
+  struct Case {
+    const char* what;
+    std::string doc;
+  } cases[] = {
+      {"empty", ""},
+      {"malformed", "<xQEL:Document xmlns:xQEL=\"urn:xqel:document:1\"><a></xQEL:Document>"},
+      {"not xml", "GET / HTTP/1.1"},
+      {"wrong root", "<Document/>"},
+      {"billion laughs", billionLaughs},
+      {"external entity", external},
+      {"external dtd", externalDtd},
+      {"over size limit", huge},
+  };
+  for (const auto& c : cases) {
+    std::string answer = RunEcho(c.doc);
+    EXPECT_EQ(ErrorCode(answer), xqel::kErrBadRequest) << c.what;
+    EXPECT_EQ(answer.find("root:"), std::string::npos) << c.what;
+  }
+}
+
+TEST(Xml, GoodDocumentRunsAndKeepsMarkupInValues) {
+  TxQELApplicationConnection req;
+  req.XML_Write_ApplicationUnitWStr("In", "<b>&amp;\"'</b>");
+  std::string answer = RunEcho(req.XML_Write_AsWideString());
+  TxQELApplicationConnection ans;
+  ASSERT_TRUE(ans.LoadRequest(answer));
+  EXPECT_FALSE(ans.Get_ErrHas());
+  EXPECT_EQ(ans.XML_Read_ApplicationUnitWStr("Echo"), "<b>&amp;\"'</b>");
+}
+
+TEST(Xml, ValidNames) {
+  EXPECT_TRUE(xqel::xml::IsValidName("WantedOperation"));
+  EXPECT_TRUE(xqel::xml::IsValidName("_a.b-c"));
+  EXPECT_TRUE(xqel::xml::IsValidName("Größe"));
+  EXPECT_FALSE(xqel::xml::IsValidName(""));
+  EXPECT_FALSE(xqel::xml::IsValidName("1abc"));
+  EXPECT_FALSE(xqel::xml::IsValidName("a b"));
+  EXPECT_FALSE(xqel::xml::IsValidName("-x"));
+}

@@ -1,0 +1,34 @@
+// Helpers shared by the tests: a throw-away installation folder and small
+// document builders.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace xqel::test {
+
+// A fresh installation root with a user folder inside, removed at the end.
+class TempInstallation {
+ public:
+  TempInstallation();
+  ~TempInstallation();
+  TempInstallation(const TempInstallation&) = delete;
+  TempInstallation& operator=(const TempInstallation&) = delete;
+
+  const std::string& Root() const { return root_; }
+  std::string Path(const std::string& relative) const;
+  // Writes a file below the root (folders made as needed).
+  void WriteFile(const std::string& relative, const std::string& content) const;
+
+ private:
+  std::string root_;
+};
+
+// A request document with the given application units.
+std::string RequestDocument(const std::vector<std::pair<std::string, std::string>>& units,
+                            const std::string& sessionId = {}, const std::string& language = {});
+
+std::string ReadFile(const std::string& path);
+
+}  // namespace xqel::test
