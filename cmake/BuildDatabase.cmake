@@ -1,0 +1,13 @@
+# Builds one SQLite database from SQL files: cmake -DSQLITE3=.. -DOUT=.. -DPARTS=a.sql;b.sql -P BuildDatabase.cmake
+get_filename_component(dir ${OUT} DIRECTORY)
+file(MAKE_DIRECTORY ${dir})
+set(tmp ${OUT}.building)
+file(REMOVE ${tmp} ${OUT})
+foreach(part ${PARTS})
+  execute_process(COMMAND ${SQLITE3} -bail ${tmp} INPUT_FILE ${part} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    file(REMOVE ${tmp})
+    message(FATAL_ERROR "${part}: ${err}")
+  endif()
+endforeach()
+file(RENAME ${tmp} ${OUT})
