@@ -1,0 +1,2 @@
+#include "pages/Register.h"
+#include "tests/catalog/SampleCatalog.h"
