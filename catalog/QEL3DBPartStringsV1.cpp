@@ -41,6 +41,22 @@ const TSortColumn kSortColumns[] = {
     {"SORTTYPE", "P.SORTTYPE_"},
 };
 
+// Theme answers for lists of part numbers: the statement around the list.
+struct TListTheme {
+  const char* theme;
+  const char* head;
+  const char* tail;
+};
+const TListTheme kListThemes[] = {
+    {"PartNo", "SELECT PARTNO_ FROM X_PARTS WHERE PARTNO_ IN (", ")"},
+    {"PartNoUseSubset", "SELECT PARTNO_ FROM X_PARTNOSUBSET WHERE PARTNO_ IN (", ") AND SUBSETID_ = ?"},
+    {"Type", "SELECT PARTNO_, TYPE_ FROM X_PARTS WHERE PARTNO_ IN (", ")"},
+    {"PackingUnit", "SELECT PARTNO_, PACKINGUNIT_ FROM X_PARTS WHERE PARTNO_ IN (", ")"},
+    {"Type;PackingUnit", "SELECT PARTNO_, TYPE_, PACKINGUNIT_ FROM X_PARTS WHERE PARTNO_ IN (", ")"},
+    {"UnitTxt", "SELECT PX.PARTNO_, PS.TXT_  FROM X_PARTNOXYNO PX, X_PRODUCTSTRINGS PS WHERE PX.PARTNO_ IN (",
+     ") AND PX.THEME_='ME' AND PX.XYNO_=PS.XYNO_ AND LNGID_=?"},
+};
+
 // The request's values, read once at the start; theme, part numbers, keys,
 // the lower limit and the sort units keep only name characters.
 struct TLocalObject {
@@ -163,36 +179,17 @@ class TQEL3DBPartStringsV1Service : public TxQELService {
 
     if (!separator.empty()) {
       // Lists: every selected column of every row, each followed by the separator.
-      std::string head, tail;
-      xqel::Params leading;
-      if (is("PartNo")) {
-        head = "SELECT PARTNO_ FROM X_PARTS WHERE PARTNO_ IN (";
-        tail = ")";
-      } else if (is("PartNoUseSubset")) {
-        head = "SELECT PARTNO_ FROM X_PARTNOSUBSET WHERE PARTNO_ IN (";
-        tail = ") AND SUBSETID_ = ?";
-      } else if (is("Type")) {
-        head = "SELECT PARTNO_, TYPE_ FROM X_PARTS WHERE PARTNO_ IN (";
-        tail = ")";
-      } else if (is("PackingUnit")) {
-        head = "SELECT PARTNO_, PACKINGUNIT_ FROM X_PARTS WHERE PARTNO_ IN (";
-        tail = ")";
-      } else if (is("Type;PackingUnit")) {
-        head = "SELECT PARTNO_, TYPE_, PACKINGUNIT_ FROM X_PARTS WHERE PARTNO_ IN (";
-        tail = ")";
-      } else if (is("UnitTxt")) {
-        head = "SELECT PX.PARTNO_, PS.TXT_  FROM X_PARTNOXYNO PX, X_PRODUCTSTRINGS PS WHERE PX.PARTNO_ IN (";
-        tail = ") AND PX.THEME_='ME' AND PX.XYNO_=PS.XYNO_ AND LNGID_=?";
-      } else {
-        return;  // no list form
-      }
+      const TListTheme* form = nullptr;
+      for (const auto& t : kListThemes)
+        if (is(t.theme)) form = &t;
+      if (!form) return;  // no list form
       std::string result;
       for (const auto& batch : Batches(list, kPartNoBatch)) {
         xqel::Params params;
         AppendParams(params, batch);
         if (is("PartNoUseSubset")) params.push_back(NodeIdValue(PartNoSubsetID(*this)));
         if (is("UnitTxt")) params.emplace_back(r.Language);
-        auto& rows = dm.xQELDataSetDirectForADO.Open(head + Placeholders(batch.size()) + tail, params);
+        auto& rows = dm.xQELDataSetDirectForADO.Open(form->head + Placeholders(batch.size()) + form->tail, params);
         for (rows.First(); !rows.Eof(); rows.Next())
           for (std::size_t i = 0; i < rows.FieldNames().size(); ++i) result += rows.Field(i).AsString() + separator;
       }

@@ -203,28 +203,24 @@ class TQEL3WebTreeV1Service : public TxQELService {
     // 4. the path from the root
     dm.RequestKind = 2;
     dm.RequestParameter = path;
-    dm.DSTree.Open();
-    c.XML_Write_ApplicationTagStart("TreePath");
-    try {
-      for (ds.First(); !ds.Eof(); ds.Next()) WriteNode(c, ds, false);
-    } catch (...) {
-      c.XML_Write_ApplicationTagStop();
-      ds.Close();
-      throw;
-    }
-    c.XML_Write_ApplicationTagStop();
-    ds.Close();
+    WriteNodes(c, "TreePath", false);
   }
 
   void RenderScript(TxQELApplicationConnection& c) {
     auto& dm = DataModuleAs<TQEL3WebTreeV1DataModule>();
     dm.RequestKind = 0;
     dm.RequestParameter.clear();
-    dm.DSTree.Open();
-    TxQELDataSet& ds = dm.DSTree;
-    c.XML_Write_ApplicationTagStart("TreeNodes");
+    WriteNodes(c, "TreeNodes", true);
+  }
+
+  // Opens DSTree for the request kind and writes one Node per row inside the
+  // element; the element and the data set are closed also when writing fails.
+  void WriteNodes(TxQELApplicationConnection& c, const char* element, bool scriptTree) {
+    TxQELDataSet& ds = DataModuleAs<TQEL3WebTreeV1DataModule>().DSTree;
+    ds.Open();
+    c.XML_Write_ApplicationTagStart(element);
     try {
-      for (ds.First(); !ds.Eof(); ds.Next()) WriteNode(c, ds, true);
+      for (ds.First(); !ds.Eof(); ds.Next()) WriteNode(c, ds, scriptTree);
     } catch (...) {
       c.XML_Write_ApplicationTagStop();
       ds.Close();
