@@ -61,16 +61,16 @@ const char* const kEmptyItem = R"(<li class="orvexreset empty">&nbsp;</li>)";
 }  // namespace
 
 std::string HTMLEncodeHex(std::string_view text) {
-  static constexpr std::string_view kSpecial = "\n\r\"&'<>\\";
+  static constexpr std::string_view kEncoded = "\n\r\"&'<>\\";
   std::size_t count = 0;
   for (char c : text) {
-    if (kSpecial.find(c) != std::string_view::npos) ++count;
+    if (kEncoded.find(c) != std::string_view::npos) ++count;
   }
   if (count == 0) return std::string(text);
   std::string out;
   out.reserve(text.size() + count * 5);
   for (char c : text) {
-    if (kSpecial.find(c) == std::string_view::npos) {
+    if (kEncoded.find(c) == std::string_view::npos) {
       out.push_back(c);
       continue;
     }
