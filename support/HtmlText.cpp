@@ -13,26 +13,9 @@ namespace {
 constexpr std::uint32_t kMaxRefValue = 0xFFFFFF;
 constexpr std::uint32_t kReplacementChar = 0xFFFD;
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  // Texts are UTF-8 inside; a value that is no Unicode character cannot be
-  // written as one, so it becomes the replacement character.
-  if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacementChar;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+// Texts are UTF-8 inside; a value that is no Unicode character cannot be
+// written as one, so it becomes the replacement character.
+void AppendCharRef(std::string& out, std::uint32_t cp) { xqel::AppendUtf8(out, cp == 0 ? kReplacementChar : cp); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -87,7 +70,7 @@ std::string DecodeNumericCharRef(std::string_view body) {
   auto v = ParseRefNumber(hex ? body.substr(1) : body, hex);
   if (!v) return {};
   std::string out;
-  AppendUtf8(out, *v);
+  AppendCharRef(out, *v);
   return out;
 }
 
@@ -199,7 +182,7 @@ void HTMLDecode(std::string_view text, bool strict, std::string& result) {
       bool hex = body.size() >= 2 && body[0] == 'x';
       auto v = ParseRefNumber(hex ? body.substr(1) : body, hex);
       if (v) {
-        AppendUtf8(result, *v);
+        AppendCharRef(result, *v);
         i += 2 + semi + 1;
       } else {
         result.push_back('&');

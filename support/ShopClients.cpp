@@ -128,6 +128,22 @@ class OwnCall {
   TxQELApplicationConnection call_;
 };
 
+// The units that describe one part to the price and delivery services.
+TxQELNameValues PartUnits(const std::string& PartNo, int Quantity, const std::string& ID1, const std::string& ID2,
+                          bool HasConfOption, bool ConfigurationComplete, const std::string& XItem, bool HasXItem,
+                          const TxQELNameValues& more = {}) {
+  TxQELNameValues units = {{"PartNo", PartNo},
+                           {"Quantity", std::to_string(Quantity)},
+                           {"ID1", ID1},
+                           {"ID2", ID2},
+                           {"HasConfOption", B(HasConfOption)},
+                           {"ConfigurationComplete", B(ConfigurationComplete)},
+                           {"XItem", XItem},
+                           {"HasXItem", B(HasXItem)}};
+  units.insert(units.end(), more.begin(), more.end());
+  return units;
+}
+
 const std::vector<std::string_view> kPartAttributes = {"PartNo",        "Quantity",
                                                        "ID1",           "ID2",
                                                        "HasConfOption", "ConfigurationComplete",
@@ -458,16 +474,8 @@ void QEL3DatShopPricingV1_PriceGetInfo(TxQELService* service, const std::string&
   if (!service) return;
   std::vector<std::string> a;
   if (!CallMulti(*service, kPricing, "PriceGetInfo",
-                 {{"PartNo", PartNo},
-                  {"Quantity", std::to_string(Quantity)},
-                  {"ID1", ID1},
-                  {"ID2", ID2},
-                  {"HasConfOption", B(HasConfOption)},
-                  {"ConfigurationComplete", B(ConfigurationComplete)},
-                  {"XItem", XItem},
-                  {"HasXItem", B(HasXItem)},
-                  {"CADInfo", CADInfo},
-                  {"LPK", LPK}},
+                 PartUnits(PartNo, Quantity, ID1, ID2, HasConfOption, ConfigurationComplete, XItem, HasXItem,
+                           {{"CADInfo", CADInfo}, {"LPK", LPK}}),
                  {"PricePerUnitList", "PricePerUnitUser", "PriceTotalList", "PriceTotalUser", "PriceUnit", "CADInfo",
                   "ConfigurationComplete"},
                  a)) {
@@ -494,15 +502,8 @@ void QEL3DatShopPricingV1_PriceGetInfoListOnly(TxQELService* service, const std:
   if (!service) return;
   std::vector<std::string> a;
   if (!CallMulti(*service, kPricing, "PriceGetInfoListOnly",
-                 {{"PartNo", PartNo},
-                  {"Quantity", std::to_string(Quantity)},
-                  {"ID1", ID1},
-                  {"ID2", ID2},
-                  {"HasConfOption", B(HasConfOption)},
-                  {"ConfigurationComplete", B(ConfigurationComplete)},
-                  {"XItem", XItem},
-                  {"HasXItem", B(HasXItem)},
-                  {"LPK", LPK}},
+                 PartUnits(PartNo, Quantity, ID1, ID2, HasConfOption, ConfigurationComplete, XItem, HasXItem,
+                           {{"LPK", LPK}}),
                  {"PricePerUnitList", "PriceTotalList", "PriceUnit", "ConfigurationComplete"}, a)) {
     return;
   }
@@ -539,14 +540,7 @@ void QEL3DatShopDeliveryV1_DeliveryGetInfo(TxQELService* service, const std::str
   if (!service) return;
   std::vector<std::string> a;
   if (!CallMulti(*service, kDelivery, "DeliveryGetInfo",
-                 {{"PartNo", PartNo},
-                  {"Quantity", std::to_string(Quantity)},
-                  {"ID1", ID1},
-                  {"ID2", ID2},
-                  {"HasConfOption", B(HasConfOption)},
-                  {"ConfigurationComplete", B(ConfigurationComplete)},
-                  {"XItem", XItem},
-                  {"HasXItem", B(HasXItem)}},
+                 PartUnits(PartNo, Quantity, ID1, ID2, HasConfOption, ConfigurationComplete, XItem, HasXItem),
                  {"DeliveryDateWanted", "DeliveryShippingWanted"}, a)) {
     return;
   }

@@ -3,6 +3,7 @@
 // environment access, numeric input checks and the order-code check.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ class EConvertError : public std::runtime_error {
 bool StrToBoolStrict(std::string_view text);
 // Text to integer; anything but an integer raises EConvertError.
 long long StrToIntStrict(std::string_view text);
+
+// Appends the character as UTF-8; a surrogate or a value above 10FFFF, which
+// UTF-8 cannot carry, becomes U+FFFD.
+void AppendUtf8(std::string& out, std::uint32_t codePoint);
+// The bytes as UTF-8 text: well-formed sequences kept, every other byte U+FFFD.
+std::string SanitizeUtf8(std::string_view bytes);
 
 }  // namespace xqel
 

@@ -11,6 +11,7 @@
 #include "framework/Settings.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
+#include "support/TextHelpers.h"
 
 using xqel::com::E_NOTIMPL;
 using xqel::com::E_UNEXPECTED;
@@ -266,24 +267,6 @@ struct Transfer {
   TFastMemoryStream* body = nullptr;
 };
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // UTF-16 little-endian bytes as UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf16LeToUtf8(std::string_view bytes) {
   std::string out;
@@ -297,33 +280,12 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
       std::uint32_t low = unit(i + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        xqel::AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
     }
-    AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
-  }
-  return out;
-}
-
-// The bytes as UTF-8 text: well-formed sequences are kept as they are, any
-// other byte becomes U+FFFD, so the text stays valid for the documents.
-std::string SanitizeUtf8(std::string_view s) {
-  if (xqel::IsValidUtf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len > 0 && i + len <= s.size() && xqel::IsValidUtf8(s.substr(i, len))) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      AppendUtf8(out, 0xFFFD);
-      ++i;
-    }
+    xqel::AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
   }
   return out;
 }
@@ -671,13 +633,15 @@ void TWinHttpXHR::Perform(const std::string* data, unsigned serverScheme, unsign
   curl_easy_setopt(h, CURLOPT_WRITEDATA, responseStream_.get());
 
   CURLcode rc = curl_easy_perform(h);
+  long redirects = 0;
+  curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+  // The handle points at this call's buffers and header list: let go of them.
+  curl_easy_reset(h);
   status_ = t.statusCode;
   statusText_ = t.statusText;
   rawHeaders_ = t.rawHeaders;
   responseHeaders_ = t.headers;
   if (rc != CURLE_OK) {
-    long redirects = 0;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
     int code = t.timedOut ? kErrTimeout : ErrorForCurl(rc, redirects > 0);
     xQELDS("WinHttpXHR: " + host_ + ": " + (errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc)));
     hasResponse_ = false;
@@ -719,9 +683,9 @@ HRESULT TWinHttpXHR::responseText(std::string& text) {
     if (body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0xFF && static_cast<unsigned char>(body[1]) == 0xFE) {
       text = Utf16LeToUtf8(body.substr(2, (body.size() - 2) / 2 * 2));
     } else if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {
-      text = SanitizeUtf8(body.substr(3));
+      text = xqel::SanitizeUtf8(body.substr(3));
     } else {
-      text = SanitizeUtf8(body);
+      text = xqel::SanitizeUtf8(body);
     }
   });
 }

@@ -115,8 +115,12 @@ async function startServer(options = {}) {
   child.stdout.on('data', keep);
   child.stderr.on('data', keep);
   let exited = null;
+  // A test process that ends early (a crash, a time-out) takes its server with it.
+  const killOnExit = () => child.kill('SIGKILL');
+  process.once('exit', killOnExit);
   const exit = new Promise((resolve) => {
     child.on('exit', (code, signal) => {
+      process.removeListener('exit', killOnExit);
       exited = { code, signal };
       resolve(exited);
     });
