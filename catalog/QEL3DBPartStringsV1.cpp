@@ -8,6 +8,7 @@
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
 #include "support/CatalogText.h"
+#include "support/TextHelpers.h"
 
 namespace {
 

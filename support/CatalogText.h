@@ -1,14 +1,11 @@
-// Text helpers of the catalog services: cleaning request values that name
-// themes, keys and part numbers, and choosing the product-text table.
+// Text helpers of the catalog services: the text kinds of catalog strings
+// and the choice of the product-text table. (Request values that name
+// themes, keys and part numbers are cleaned by KeepNameChars of
+// support/TextHelpers.h.)
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <vector>
-
-// Keeps only the letters A-Z and a-z, the digits and "_", ",", ";" and "~".
-std::string KeepNameChars(std::string_view text);
-void KeepNameCharsInList(std::vector<std::string>& list);
 
 // Text kinds of catalog strings, compared without regard to case.
 bool IsProductTextKind(std::string_view kind);  // PTX, STX

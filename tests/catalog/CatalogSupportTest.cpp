@@ -7,11 +7,7 @@
 
 using xqel::test::SampleCatalog;
 
-TEST(CatalogSupport, NameCharsAndTextTables) {
-  EXPECT_EQ(KeepNameChars("PROGRAM; Main-Theme,x~1"), "PROGRAM;MainTheme,x~1");
-  EXPECT_EQ(KeepNameChars("1530101' OR 'a'='a"), "1530101ORaa");
-  EXPECT_EQ(KeepNameChars("Ø12äß"), "12");
-  EXPECT_EQ(KeepNameChars(""), "");
+TEST(CatalogSupport, TextTables) {
   EXPECT_EQ(ProductStringTableName("stx", 2), "X_PRODUCTSTRINGS");
   EXPECT_EQ(ProductStringTableName("BNN", 3), "P_PRODUCTSTRINGS_S");
   EXPECT_EQ(ProductStringTableName("BNN", 1), "X_PRODUCTSTRINGS");
