@@ -392,6 +392,36 @@ bool ReadRequestLine(Connection& conn, beast::flat_buffer& buffer, const TxQELHT
   }
 }
 
+// A request that broke a limit or the syntax gets its status; a connection
+// that timed out or went away gets nothing.
+void AnswerReadError(Connection& conn, const beast::error_code& ec) {
+  if (ec == http::error::header_limit) conn.WriteStatus(431);
+  else if (ec == http::error::body_limit) conn.WriteStatus(413);
+  else if (ec != net::error::eof && ec != http::error::end_of_stream && ec != http::error::partial_message &&
+           ec != beast::error::timeout && ec.category() != beast::system_category())
+    conn.WriteStatus(400);
+}
+
+// Ends the connection so that an answer already sent is not lost: the client
+// gets the end of the stream first and what it still sends is read and
+// dropped for a short while, as a close with unread input would reset the
+// connection and could discard the answer on the client's side.
+void LingeringClose(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  auto until = Clock::now() + std::chrono::milliseconds(1000);
+  char buf[16384];
+  std::size_t drained = 0;
+  while (drained < 256 * 1024) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    drained += static_cast<std::size_t>(n);
+  }
+}
+
 void WriteResponse(Connection& conn, THTTPResponseInfo& response, bool head) {
   if (response.HeaderHasBeenWritten) return;
   const std::string& body = response.ContentStream ? *response.ContentStream : response.ContentText;
@@ -453,9 +483,7 @@ void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
       beast::error_code ec;
       http::read_header(socket, rewritten, parser, ec);
       if (ec) {
-        if (ec == http::error::header_limit) conn.WriteStatus(431);
-        else if (ec != net::error::eof && ec != beast::error::timeout && ec.category() != beast::system_category())
-          conn.WriteStatus(400);
+        AnswerReadError(conn, ec);
         break;
       }
       if (xqel::IEquals(std::string(parser.get()[http::field::expect]), "100-continue")) {
@@ -464,9 +492,7 @@ void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
       }
       if (!parser.is_done()) http::read(socket, rewritten, parser, ec);
       if (ec) {
-        if (ec == http::error::body_limit) conn.WriteStatus(413);
-        else if (ec != net::error::eof && ec != beast::error::timeout && ec.category() != beast::system_category())
-          conn.WriteStatus(400);
+        AnswerReadError(conn, ec);
         break;
       }
       // Bytes of a following request stay for the next round.
@@ -510,11 +536,11 @@ void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
     // A broken or timed-out connection ends here; the others go on.
   }
 
+  LingeringClose(fd);
   {
     std::lock_guard lock(state->mutex);
     state->connections.erase(fd);
   }
-  ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
   state->cv.notify_all();
 }
