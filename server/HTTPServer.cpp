@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -232,14 +233,31 @@ class Connection : public TxQELConnection {
     }
     for (const auto& c : r.Cookies) res.insert(http::field::set_cookie, Clean(c.HeaderText()));
     res.keep_alive(keepAlive_);
-    http::response_serializer<http::empty_body> sr{res};
-    beast::error_code ec;
-    http::write_header(socket_, sr, ec);
-    if (ec) throw beast::system_error(ec);
+    // The header waits for the first body bytes, so a small answer leaves in
+    // one write (and one packet).
+    std::ostringstream os;
+    os << res.base();
+    pending_ = os.str();
     r.HeaderHasBeenWritten = true;
   }
 
-  void WriteBytes(const char* data, std::size_t size) override { socket_.WriteAll(data, size); }
+  void WriteBytes(const char* data, std::size_t size) override {
+    if (!pending_.empty() && size <= 64 * 1024) {
+      pending_.append(data, size);
+      Flush();
+      return;
+    }
+    Flush();
+    socket_.WriteAll(data, size);
+  }
+
+  // Sends a header still waiting.
+  void Flush() {
+    if (pending_.empty()) return;
+    std::string out;
+    out.swap(pending_);
+    socket_.WriteAll(out.data(), out.size());
+  }
   std::string LocalIP() const override { return localIP_; }
   int LocalPort() const override { return localPort_; }
   std::string PeerIP() const override { return peerIP_; }
@@ -254,6 +272,7 @@ class Connection : public TxQELConnection {
     keepAlive_ = false;
     try {
       WriteHeader(r);
+      Flush();
     } catch (const std::exception&) {
     }
   }
@@ -266,6 +285,7 @@ class Connection : public TxQELConnection {
   }
 
   DeadlineSocket socket_;
+  std::string pending_;
   const TxQELHTTPServer::State& state_;
   std::string localIP_;
   int localPort_;
@@ -274,30 +294,6 @@ class Connection : public TxQELConnection {
   bool keepAlive_ = true;
   unsigned version_ = 11;
 };
-
-// %XX decoded, "+" kept (a path is no form field).
-std::string DecodePath(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int h = hex(s[i + 1]), l = hex(s[i + 2]);
-      if (h >= 0 && l >= 0) {
-        out += static_cast<char>(h * 16 + l);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
 
 std::string Base64Decode(std::string_view in) {
   static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -327,7 +323,7 @@ void FillRequest(THTTPRequestInfo& info, const http::request<http::string_body>&
   }
   std::size_t q = target.find('?');
   info.QueryParams = q == std::string::npos ? std::string() : target.substr(q + 1);
-  info.Document = DecodePath(std::string_view(target).substr(0, q));
+  info.Document = xQELURLDecodePath(std::string_view(target).substr(0, q));
   info.Version = "HTTP/" + std::to_string(req.version() / 10) + "." + std::to_string(req.version() % 10);
   for (const auto& f : req) info.RawHeaders.push_back(std::string(f.name_string()) + ": " + std::string(f.value()));
   info.Host = std::string(req[http::field::host]);
@@ -423,12 +419,16 @@ void LingeringClose(int fd) {
 }
 
 void WriteResponse(Connection& conn, THTTPResponseInfo& response, bool head) {
-  if (response.HeaderHasBeenWritten) return;
+  if (response.HeaderHasBeenWritten) {
+    conn.Flush();  // a file of no bytes leaves only its header
+    return;
+  }
   const std::string& body = response.ContentStream ? *response.ContentStream : response.ContentText;
   if (response.ContentType.empty() && !body.empty()) response.ContentType = "text/html";
   if (!head || response.ContentLength < 0) response.ContentLength = static_cast<long long>(body.size());
   conn.WriteHeader(response);
   if (!head && !body.empty()) conn.WriteBytes(body.data(), body.size());
+  conn.Flush();
 }
 
 // One connection: requests one after another while the client keeps it.
@@ -662,10 +662,7 @@ void TxQELHTTPServer::Open() {
   state->commandOther = OnCommandOther;
   if (Bindings.empty()) Bindings.push_back({"", DefaultPort});
   try {
-    for (auto& b : Bindings) {
-      if (b.Port == 0 && DefaultPort != 0) b.Port = DefaultPort;
-      state->listeners.push_back(BindOne(b));
-    }
+    for (auto& b : Bindings) state->listeners.push_back(BindOne(b));
     state->wakeFd = ::eventfd(0, EFD_CLOEXEC);
     if (state->wakeFd < 0) throw std::runtime_error("Could not create the stop event.");
   } catch (...) {

@@ -57,8 +57,8 @@ class TxQELHTTPServer {
       OnCommandOther;
 
   bool Active() const;
-  // Opening binds every binding (a binding without port gets the default
-  // port) and throws when one cannot be bound, leaving nothing open; the
+  // Opening binds every binding (without any, one on the default port) and
+  // throws when one cannot be bound, leaving nothing open; the
   // after-bind event runs once all are bound. Closing stops accepting, lets
   // running requests end for up to the terminate wait time, then cuts the
   // connections that are left.

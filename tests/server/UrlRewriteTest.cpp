@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "server/UrlRewrite.h"
@@ -196,6 +197,34 @@ TEST(UrlRewriteProducts, ListFileRules) {
   EXPECT_EQ(xQELReadProductList(inst.Path("a.txt")), "X;Y");
   EXPECT_EQ(xQELReadProductList(inst.Path("b.txt")), "X;Y;");
   EXPECT_EQ(xQELReadProductList(inst.Path("missing.txt")), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SampleRules, TheSampleInstallationsRulesLoadAndRewrite) {
+  const char* sample = std::getenv("XQEL_SAMPLE_DIR");
+  if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR not set";
+  TempInstallation inst;
+  inst.WriteFile("new.txt", "# new\nP100\nP200\n");
+  TxQELUrlRewriteEngine engine;
+  engine.SetFiles(std::string(sample) + "/data/tables/xQELUrlRewriteRules.xml", inst.Path("new.txt"),
+                  inst.Path("none.txt"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"/xQEL/start", "/xqel/xQEL.asp?xR=QEL3WebStartPageV1"},
+      {"/xQEL/start?xL=E", "/xqel/xQEL.asp?xR=QEL3WebStartPageV1&xL=E"},
+      {"/xQEL/index.htm?xL=D", "/xqel/xQEL.asp?xL=D"},
+      {"/xQEL/search/valve?x=1", "/xqel/xQEL.asp?xR=QEL3WebSearchV1&QueryString=valve&x=1"},
+      {"/xQEL/new-products", "/xqel/xQEL.asp?xR=QEL3WebListViewV1&NewProductsLink=1&PartNos=P100;P200"},
+      {"/xQEL/core-range", "/xqel/xQEL.asp?xR=QEL3WebListViewV1&CoreProductsLink=1&PartNos="},
+      {"/xQEL/css/xQEL.css", "/xqel/css/xQEL.css?"},
+  };
+  for (const auto& [in, want] : cases) {
+    std::string out;
+    ASSERT_TRUE(engine.RewriteURL(in, out)) << in;
+    EXPECT_EQ(out, want) << in;
+  }
 }
 
 }  // namespace
