@@ -184,9 +184,9 @@ void ArchiveCacheClear() {
 
 }  // namespace xqel
 
-bool JFileExists(const std::string& path, int specifier) {
+bool JFileExists(const std::string& path, int lookIn) {
   if (xqel::OnDisk(path)) return true;
-  return specifier == JFS_LookInsideArchives && xqel::FindEntry(path).has_value();
+  return lookIn == JFS_LookInsideArchives && xqel::FindEntry(path).has_value();
 }
 
 std::unique_ptr<TxQELReadStream> xPACFileStream_Create(const std::string& path) {

@@ -20,14 +20,14 @@ class TxQELReadStream {
   virtual std::size_t Read(char* buffer, std::size_t n) = 0;
 };
 
-// Specifiers of JFileExists: the file system only, or the file system and
+// Where JFileExists looks: the file system only, or the file system and
 // then the installation's packed archives. Any other value counts as 0.
 inline constexpr int JFS_FileSystem = 0;
 inline constexpr int JFS_LookInsideArchives = 1;
 
 // A regular file at path (the file system, or with JFS_LookInsideArchives also
 // an entry of a packed archive). A path holding a NUL byte never exists.
-bool JFileExists(const std::string& path, int specifier);
+bool JFileExists(const std::string& path, int lookIn);
 
 // Opens the file at path for shared reading, looking inside the packed
 // archives when it is not on disk; null when it exists in neither.

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "framework/Folders.h"
-#include "server/HttpRecords.h"
+#include "framework/Text.h"
 #include "server/UrlRewrite.h"
 #include "server/VirtualDirectories.h"
 

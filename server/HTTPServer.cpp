@@ -108,10 +108,7 @@ class DeadlineSocket {
   }
   template <class MutableBufferSequence>
   std::size_t read_some(const MutableBufferSequence& buffers) {
-    beast::error_code ec;
-    std::size_t n = read_some(buffers, ec);
-    if (ec) throw beast::system_error(ec);
-    return n;
+    return OrThrow([&](beast::error_code& ec) { return read_some(buffers, ec); });
   }
 
   template <class ConstBufferSequence>
@@ -140,10 +137,7 @@ class DeadlineSocket {
   }
   template <class ConstBufferSequence>
   std::size_t write_some(const ConstBufferSequence& buffers) {
-    beast::error_code ec;
-    std::size_t n = write_some(buffers, ec);
-    if (ec) throw beast::system_error(ec);
-    return n;
+    return OrThrow([&](beast::error_code& ec) { return write_some(buffers, ec); });
   }
 
   // Writes every byte or throws.
@@ -158,6 +152,14 @@ class DeadlineSocket {
   }
 
  private:
+  template <class F>
+  static std::size_t OrThrow(F&& f) {
+    beast::error_code ec;
+    std::size_t n = f(ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+
   bool WaitFor(short events, Clock::time_point deadline, beast::error_code& ec) {
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -69,10 +69,6 @@ class THTTPResponseInfo {
   int responseNo_ = 200;
 };
 
-// A request path with its %XX escapes decoded; "+" stays (a path is no form
-// field) and an incomplete escape is kept as it stands.
-std::string xQELURLDecodePath(std::string_view path);
-
 // The standard reason text of a status code ("Not Found" for 404).
 std::string HTTPStatusReasonText(int code);
 
