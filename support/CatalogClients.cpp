@@ -22,6 +22,13 @@ bool CallOn(TxQELService& service, const TxQELApplicationConnection* master, con
   return call.XML_Execute();
 }
 
+// An answer value below an element: the unit's Value, else the element's text.
+std::string AnswerValue(const TxQELApplicationConnection& call, const char* path) {
+  xqel::xml::Node n = call.XML_Read_ApplicationDOMNode(path);
+  if (!n) return {};
+  return n.HasAttr("Value") ? n.Attr("Value") : n.Text();
+}
+
 std::string PartResult(TxQELService* service, const std::string& theme, const char* unit, const std::string& value) {
   if (!service) return {};
   std::string result;
@@ -160,7 +167,7 @@ bool QEL3DatCamosV1_GetNodeStyle(TxQELService* service, const TxQELApplicationCo
   if (!service) return false;
   TxQELApplicationConnection call;
   if (!CallOn(*service, connection, "QEL3DatCamosV1", {{"NodeId", nodeId}}, call, false)) return false;
-  uiStyle = call.XML_Read_Text("p/UIStyle");
-  hasBxh = call.XML_Read_Text("p/HasBxh");
+  uiStyle = AnswerValue(call, "p/UIStyle");
+  hasBxh = AnswerValue(call, "p/HasBxh");
   return true;
 }
