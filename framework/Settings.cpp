@@ -189,6 +189,33 @@ std::vector<std::string> TxQELFile::ReadIn(std::string_view key) const {
   return v;
 }
 
+std::vector<std::vector<std::string>> TxQELFile::ReadInAttributes(std::string_view key,
+                                                                 const std::vector<std::string>& attributes) const {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& path : {UserPath(), InstallationPath()}) {
+    auto doc = Load(path);
+    if (!doc) continue;
+    std::string attr;
+    auto nodes = Steps(xqel::xml::Root(doc.get()), key, &attr);
+    if (nodes.empty()) continue;
+    for (const Node& n : nodes) {
+      std::vector<std::string> row;
+      for (const auto& a : attributes) row.push_back(n.Attr(a));
+      rows.push_back(std::move(row));
+    }
+    break;
+  }
+  return rows;
+}
+
+std::string TxQELFile::UnreadableFile() const {
+  for (const std::string& path : {UserPath(), InstallationPath()}) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !Load(path)) return path;
+  }
+  return {};
+}
+
 void TxQELFile::WriteSimple(std::string_view key, std::string_view value) {
   Write(UserPath(), key, {std::string(value)}, false);
 }
