@@ -105,6 +105,7 @@ std::string xQELGetVeryPureExeFileName() {
 
 std::string JGetVeryPureModuleFileName(const void* address) {
   Dl_info info{};
-  if (!address || ::dladdr(address, &info) == 0 || !info.dli_fname) return xQELGetVeryPureExeFileName();
+  if (!address || ::dladdr(address, &info) == 0 || !info.dli_fname || !*info.dli_fname)
+    return xQELGetVeryPureExeFileName();
   return PureName(info.dli_fname);
 }

@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 
+#include "framework/Trace.h"
+
 namespace xqel::platform {
 
 namespace {
@@ -55,6 +57,13 @@ void RunIdleHandlers() {
   if (again) QTimer::singleShot(0, QCoreApplication::instance(), [] {});
 }
 
+// Qt's own notices go to the trace like every other line of the program.
+void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  xQELDS("Qt: " + text.toStdString(), type == QtWarningMsg ? 0 : 3);
+  if (type == QtFatalMsg) std::abort();
+}
+
 void ConnectIdle() {
   if (g_idleConnected || !QCoreApplication::instance()) return;
   auto* dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
@@ -71,6 +80,7 @@ void InitApplication(int& argc, char** argv) {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!display || !*display) && (!wayland || !*wayland)) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qInstallMessageHandler(&QtMessage);
   new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   ConnectIdle();

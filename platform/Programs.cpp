@@ -100,13 +100,10 @@ std::int64_t xQELInterCommunicateWith_xQELBrowser(std::string_view message, int,
   return PostMessage(kBrowserWindowName, id, param, 0, text) ? 1 : 0;
 }
 
-std::string xQELInterCommunicateWith_xQELServerS(std::string_view message, int, bool wait, std::int64_t param,
+std::string xQELInterCommunicateWith_xQELServerS(std::string_view message, int, bool, std::int64_t param,
                                                  std::string_view text, int timeoutMs) {
+  // An answer needs a send, whatever the wait flag says.
   MessageId id = RegisterWindowMessage(message);
-  if (!wait) {
-    PostMessage(kServerWindowName, id, param, 0, text);
-    return {};
-  }
   auto r = SendMessageTimeout(kServerWindowName, id, param, 0, text, timeoutMs);
   if (!r || r->Result < 0xC000 || r->Result > 0xFFFF) return {};
   return JGlobalGetAtomAndDelete(static_cast<Atom>(r->Result));

@@ -37,9 +37,9 @@ std::string JIsOtherExeRunning();
 std::int64_t xQELInterCommunicateWith_xQELBrowser(std::string_view message, int options, bool wait,
                                                   std::int64_t param, std::string_view text,
                                                   int timeoutMs = xqel::platform::kInterCommunicateTimeoutMs);
-// Sends a registered message to the server's window; the answer is a global
-// atom holding a text (taken and deleted here), or a number below 0xC000
-// meaning no text.
+// Sends a registered message to the server's window (always a send, since it
+// answers); the answer is a global atom holding a text (taken and deleted
+// here), or a number below 0xC000 meaning no text.
 std::string xQELInterCommunicateWith_xQELServerS(std::string_view message, int options, bool wait,
                                                  std::int64_t param, std::string_view text,
                                                  int timeoutMs = xqel::platform::kInterCommunicateTimeoutMs);
