@@ -172,15 +172,22 @@ void RemoveIdleHandler(int id) {
 void OnTerminationSignal(std::function<void()> handler) {
   EnsureApplication();
   g_signalHandler = std::move(handler);
-  if (g_signalPipe[0] >= 0) return;
-  if (::pipe2(g_signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
-  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-  QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [] {
-    char buf[16];
-    while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
-    }
-    if (g_signalHandler) g_signalHandler();
-  });
+  if (!g_signalHandler) {
+    // Without a handler the signals end the process again.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    return;
+  }
+  if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_NONBLOCK | O_CLOEXEC) == 0) {
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [] {
+      char buf[16];
+      while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+      }
+      if (g_signalHandler) g_signalHandler();
+    });
+  }
+  if (g_signalPipe[0] < 0) return;
   struct sigaction sa {};
   sa.sa_handler = &OnSignal;
   sigemptyset(&sa.sa_mask);

@@ -1,7 +1,6 @@
 #include "server/ServerProgram.h"
 
 #include <chrono>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -103,9 +102,7 @@ int RunServerProgram(int argc, char** argv, const TxQELProgramParts& parts) {
     }
     CloseServiceWindow();
   } catch (const std::exception& e) {
-    std::string text = std::string("xQELServer cannot run: ") + e.what();
-    xQELDS(text, 3);
-    std::fprintf(stderr, "%s\n", text.c_str());
+    platform::ShowUserMessage(std::string("xQELServer cannot run: ") + e.what(), kOtherSystemCaption);
     exitCode = 1;
   }
   FinaliseUnits();
