@@ -7,7 +7,6 @@
 #include <map>
 #include <mutex>
 
-#include "framework/ApplicationConnection.h"
 #include "framework/Settings.h"
 
 namespace xqel {
@@ -17,7 +16,6 @@ std::mutex g_mutex;
 std::map<int, std::function<void(const std::string&, int)>> g_listeners;
 int g_nextListener = 1;
 std::vector<std::string> g_patterns;
-std::string g_runtimeMode = kRuntimeOffline;
 
 std::atomic<int> g_programKind{0};
 std::atomic<bool> g_web{false};
@@ -72,18 +70,6 @@ std::vector<std::string> xQELTCPIP_SpecialURLPattern_Get() {
   std::lock_guard lock(g_mutex);
   return g_patterns;
 }
-
-void xQELRuntimeModus_Set(std::string_view mode) {
-  std::lock_guard lock(g_mutex);
-  g_runtimeMode = mode;
-}
-
-std::string xQELRuntimeModus_Get() {
-  std::lock_guard lock(g_mutex);
-  return g_runtimeMode;
-}
-
-bool xQELRuntimeModus_Offline() { return xQELRuntimeModus_Get() == kRuntimeOffline; }
 
 void xQELServices_ApplicationParameterChanged(const std::string& name, int type) {
   SettingsCacheClear();

@@ -1,7 +1,7 @@
 // Process-wide values of the framework that the server sets at start: the
 // program kind and application type, the single-user, silent-external and
-// TCP/IP flags, the URL patterns that ask for TCP/IP, the runtime mode, the
-// version text, and the notice that application parameters changed.
+// TCP/IP flags, the URL patterns that ask for TCP/IP, the version text, and
+// the notice that application parameters changed.
 #pragma once
 
 #include <exception>
@@ -45,11 +45,6 @@ void xQELUseTCPIP_Set(bool on);
 bool xQELUseTCPIP_Get();
 void xQELTCPIP_SpecialURLPattern_Set(const std::vector<std::string>& patterns);
 std::vector<std::string> xQELTCPIP_SpecialURLPattern_Get();
-
-// The process's runtime mode ("Offline", "OnlineWithPortal", "OnlineWithoutPortal").
-void xQELRuntimeModus_Set(std::string_view mode);
-std::string xQELRuntimeModus_Get();
-bool xQELRuntimeModus_Offline();
 
 // Settings files are read afresh and every listener hears of the change.
 void xQELServices_ApplicationParameterChanged(const std::string& name, int type);

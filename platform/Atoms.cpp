@@ -1,10 +1,18 @@
 #include "platform/Atoms.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
 
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "framework/Text.h"
 #include "platform/Runtime.h"
@@ -16,6 +24,7 @@ namespace {
 
 using detail::RobustLock;
 using detail::Segment;
+using detail::SegmentHeader;
 
 constexpr std::uint32_t kFirstAtom = 0xC000;
 constexpr std::uint32_t kEntries = 0x4000;
@@ -33,6 +42,7 @@ struct Entry {
 
 struct Table {
   pthread_mutex_t mutex;
+  char folder[1024];  // the runtime folder: the table is an orphan once it is gone
   std::uint32_t highWater;  // entries at or above are unused
   std::uint32_t generation;
   Entry entries[kEntries];
@@ -47,8 +57,12 @@ Table* GetTable() {
   std::lock_guard lock(g_mutex);
   std::string name = SessionObjectName('a', "atoms");
   if (!g_table || g_tableName != name) {
-    g_table = Segment::Make(name, 'a', sizeof(Table), Segment::Mode::OpenOrCreate, false,
-                            [](char* p) { detail::InitRobustMutex(&reinterpret_cast<Table*>(p)->mutex); });
+    const std::string folder = RuntimeDir();
+    g_table = Segment::Make(name, 'a', sizeof(Table), Segment::Mode::OpenOrCreate, false, [&](char* p) {
+      auto* t = reinterpret_cast<Table*>(p);
+      detail::InitRobustMutex(&t->mutex);
+      std::snprintf(t->folder, sizeof t->folder, "%s", folder.c_str());
+    });
     g_tableName = name;
   }
   return g_table ? reinterpret_cast<Table*>(g_table->Payload()) : nullptr;
@@ -201,6 +215,37 @@ bool DeleteLongAtom(Atom atom) {
 }
 
 namespace detail {
+
+int RemoveObjectsWithPrefix(const std::string& prefix);
+std::string UserPrefix();
+
+int SweepOrphanedRuntimes() {
+  const std::string user = UserPrefix();
+  const std::string suffix = "-a-" + SanitiseName("atoms");
+  std::vector<std::string> tables;
+  if (DIR* d = ::opendir("/dev/shm")) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n.rfind(user, 0) == 0 && n.size() > user.size() + suffix.size() &&
+          n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+        tables.push_back(n);
+    }
+    ::closedir(d);
+  }
+  int removed = 0;
+  for (const auto& n : tables) {
+    int fd = ::shm_open(("/" + n).c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) continue;
+    char folder[sizeof(Table::folder)] = {};
+    ssize_t got = ::pread(fd, folder, sizeof folder - 1, sizeof(SegmentHeader) + offsetof(Table, folder));
+    ::close(fd);
+    struct stat st {};
+    if (got <= 0 || folder[0] != '/' || ::stat(folder, &st) == 0) continue;
+    // Its runtime folder is gone, and with it every program that used it.
+    removed += RemoveObjectsWithPrefix(n.substr(0, n.size() - suffix.size() + 1));
+  }
+  return removed;
+}
 
 int SweepDeadLongAtoms() {
   Table* t = GetTable();

@@ -23,6 +23,24 @@ namespace xqel::platform {
 namespace detail {
 int SweepDeadLongAtoms();
 int SweepWindowSockets();
+int SweepOrphanedRuntimes();
+
+int RemoveObjectsWithPrefix(const std::string& prefix) {
+  int removed = 0;
+  DIR* d = ::opendir("/dev/shm");
+  if (!d) return 0;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n.rfind(prefix, 0) == 0) names.push_back(n);
+  }
+  ::closedir(d);
+  for (const auto& n : names)
+    if (::shm_unlink(("/" + n).c_str()) == 0) ++removed;
+  return removed;
+}
+
+std::string UserPrefix() { return "xqel-" + std::to_string(::geteuid()) + "-"; }
 }  // namespace detail
 
 namespace {
@@ -54,13 +72,15 @@ void EnsureSafe(const std::string& dir) {
     throw std::runtime_error("the runtime folder " + dir + " is not a private folder of this user");
 }
 
-std::string Prefix() { return "xqel-" + std::to_string(::geteuid()) + "-"; }
+std::string Prefix() { return detail::UserPrefix(); }
 
 std::string SessionTag() { return Hex(Fnv1a(RuntimeDir()), 12); }
 
 }  // namespace
 
-std::string InstallationTag() { return Hex(Fnv1a(RuntimeDir() + "\n" + xQELGetApplicationsBinDir()), 12); }
+std::string InstallationTag() { return Hex(Fnv1a(xQELGetApplicationsBinDir()), 12); }
+
+std::string SessionPrefix() { return Prefix() + SessionTag() + "-"; }
 
 std::string RuntimeDir() {
   std::lock_guard lock(g_mutex);
@@ -101,18 +121,18 @@ std::string SanitiseName(std::string_view name) {
 }
 
 std::string SessionObjectName(char kind, std::string_view name) {
-  return "/" + Prefix() + SessionTag() + "-" + kind + "-" + SanitiseName(name);
+  return "/" + SessionPrefix() + kind + "-" + SanitiseName(name);
 }
 
 std::string InstallationObjectName(char kind, std::string_view name) {
-  return "/" + Prefix() + InstallationTag() + "-" + kind + "-" + SanitiseName(name);
+  return "/" + SessionPrefix() + InstallationTag() + "-" + kind + "-" + SanitiseName(name);
 }
 
 bool ProcessAlive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 int SweepStaleObjects() {
-  int removed = detail::SweepWindowSockets() + detail::SweepDeadLongAtoms();
-  const std::string mine = Prefix() + InstallationTag() + "-";
+  int removed = detail::SweepWindowSockets() + detail::SweepDeadLongAtoms() + detail::SweepOrphanedRuntimes();
+  const std::string mine = SessionPrefix() + InstallationTag() + "-";
   DIR* d = ::opendir("/dev/shm");
   if (!d) return removed;
   while (dirent* e = ::readdir(d)) {
@@ -132,20 +152,7 @@ int SweepStaleObjects() {
 }
 
 int RemoveAllObjects() {
-  const std::string session = Prefix() + SessionTag() + "-";
-  const std::string installation = Prefix() + InstallationTag() + "-";
-  int removed = 0;
-  DIR* d = ::opendir("/dev/shm");
-  if (!d) return 0;
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n.rfind(session, 0) == 0 || n.rfind(installation, 0) == 0) names.push_back(n);
-  }
-  ::closedir(d);
-  for (const auto& n : names)
-    if (::shm_unlink(("/" + n).c_str()) == 0) ++removed;
-  return removed;
+  return detail::RemoveObjectsWithPrefix(SessionPrefix());
 }
 
 }  // namespace xqel::platform

@@ -19,20 +19,22 @@ void SetRuntimeDir(const std::string& dir);
 // shortened with a hash when too long.
 std::string SanitiseName(std::string_view name);
 
-// Names of shared-memory objects. Session objects (atoms) are shared by all
-// programs of the user's runtime folder; installation objects (events and
-// blocks) only by the programs of one installation.
+// Names of shared-memory objects, "/xqel-<uid>-<runtime tag>-...". Session
+// objects (atoms) are shared by all programs of the user's runtime folder;
+// installation objects (events and blocks) only by the programs of one
+// installation.
 std::string SessionObjectName(char kind, std::string_view name);
 std::string InstallationObjectName(char kind, std::string_view name);
 
-// A short tag of the runtime folder and the installation.
+// A short tag of the installation folder.
 std::string InstallationTag();
 
 bool ProcessAlive(int pid);
 
 // Removes what a crashed run left behind: sockets of windows nobody holds,
-// shared-memory events and blocks whose creator is gone, long atoms of dead
-// processes. Returns the number of objects removed.
+// this installation's events and blocks whose creator is gone, long atoms of
+// dead processes, and every object of runtime folders that no longer exist.
+// Returns the number of objects removed.
 int SweepStaleObjects();
 // Removes every shared-memory object of this runtime folder and installation
 // (tests clean up with it).

@@ -9,6 +9,7 @@
 
 #include "framework/Folders.h"
 #include "framework/Process.h"
+#include "framework/RuntimeMode.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -89,7 +90,7 @@ void TxQELServerMain_Form::FormCreate() {
   messages_.PostURL = RegisterWindowMessage("WM_xQELServerPostURL");
   registered_ = true;
   try {
-    if (xQELRuntimeModus_Offline() && RunStartupLibraries()) {
+    if (xQELRuntimeModusIsOffline() && RunStartupLibraries()) {
       startFailed_ = true;
       StopServer();
       return;
@@ -221,7 +222,7 @@ void TxQELServerMain_Form::RunChecks(const TxQELServerSettings&) {
   }
   if (std::string broken = settingsFile_.UnreadableFile(); !broken.empty())
     Fatal(MessageText("MSG_SETTINGSREADERR") + " " + broken + kLineBreak + MessageText("MSG_TERMINATE"));
-  if (xQELRuntimeModus_Offline()) {
+  if (xQELRuntimeModusIsOffline()) {
     std::vector<std::string> missing;
     for (const auto& f : RequiredFiles)
       if (!JFileExists(ResolveCaseInsensitive(JoinPath(xQELGetApplicationsBinDir(), f)))) missing.push_back(f);

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <string>
 #include <thread>
 
@@ -6,13 +8,13 @@
 #include "platform/Registry.h"
 #include "platform/Runtime.h"
 #include "platform/SharedMemory.h"
-#include "tests/platform/PlatformFixture.h"
+#include "tests/support/PlatformSandbox.h"
 
 using namespace xqel::platform;
 
 namespace {
 
-class ObjectsTest : public xqel::test::PlatformFixture {};
+class ObjectsTest : public xqel::test::PlatformSandbox {};
 
 TEST_F(ObjectsTest, ShortAtomsIgnoreCaseAndCountAdditions) {
   Atom a = AddAtom("xQELServerWithTCPIP");
@@ -137,6 +139,23 @@ TEST_F(ObjectsTest, RuntimeFolderOpenToOthersIsRefused) {
   EXPECT_THROW(RuntimeDir(), std::runtime_error);
   SetRuntimeDir(runtime_);
   EXPECT_EQ(RuntimeDir(), runtime_);
+}
+
+TEST_F(ObjectsTest, ObjectsOfARuntimeFolderThatIsGoneAreSwept) {
+  std::string gone = installation_.Path("gone-run");
+  ::mkdir(gone.c_str(), 0700);
+  SetRuntimeDir(gone);
+  ASSERT_NE(AddLongAtom("left behind"), 0);
+  const std::string table = "/dev/shm" + SessionObjectName('a', "atoms");
+  ASSERT_EQ(::access(table.c_str(), F_OK), 0);
+  SetRuntimeDir(runtime_);
+  AddAtom("ours");
+  SweepStaleObjects();
+  EXPECT_EQ(::access(table.c_str(), F_OK), 0);  // its folder still exists
+  ::rmdir(gone.c_str());
+  EXPECT_GE(SweepStaleObjects(), 2);  // the table and the long atom
+  EXPECT_NE(::access(table.c_str(), F_OK), 0);
+  EXPECT_NE(FindAtom("ours"), 0);
 }
 
 TEST_F(ObjectsTest, RegistryValuesRoundTripPerKey) {

@@ -6,13 +6,13 @@
 #include "platform/Runtime.h"
 #include "platform/SharedMemory.h"
 #include "platform/Window.h"
-#include "tests/platform/PlatformFixture.h"
+#include "tests/support/PlatformSandbox.h"
 
 using namespace xqel::platform;
 
 namespace {
 
-class TwoProcessTest : public xqel::test::PlatformFixture {};
+class TwoProcessTest : public xqel::test::PlatformSandbox {};
 
 TEST_F(TwoProcessTest, SentMessageAnswersWithResultAndPostArrives) {
   const MessageId add = RegisterWindowMessage("WM_Test_Add");

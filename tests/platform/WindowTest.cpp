@@ -5,13 +5,13 @@
 
 #include "platform/Application.h"
 #include "platform/Window.h"
-#include "tests/platform/PlatformFixture.h"
+#include "tests/support/PlatformSandbox.h"
 
 using namespace xqel::platform;
 
 namespace {
 
-class WindowTest : public xqel::test::PlatformFixture {};
+class WindowTest : public xqel::test::PlatformSandbox {};
 
 TEST_F(WindowTest, RegisteredIdsAreStablePerName) {
   MessageId a = RegisterWindowMessage("WM_xQELServerTerminateMessage");

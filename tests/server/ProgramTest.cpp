@@ -30,9 +30,6 @@ class ProgramTest : public xqel::test::ServerFixture {
     }
     return done();
   }
-  static std::optional<int> WaitServing(ChildProcess& child) {
-    return child.Wait(30000, [] { platform::ProcessMessages(20); });
-  }
   static bool Terminate() {
     return platform::PostMessage(platform::kServerWindowName,
                                  platform::RegisterWindowMessage("WM_xQELServerTerminateMessage"));

@@ -1,26 +1,17 @@
-// A throw-away installation with its own runtime folder, registry and trace
-// file, for tests of the server's start in this process and in real
-// server processes.
+// A throw-away installation in its own sandbox with a trace file and the
+// messages shown, for tests of the server's start in this process and in
+// real server processes.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/Folders.h"
 #include "framework/Settings.h"
 #include "framework/Trace.h"
-#include "platform/Application.h"
 #include "platform/MessageBox.h"
-#include "platform/Registry.h"
-#include "platform/Runtime.h"
 #include "server/MessageTable.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/PlatformSandbox.h"
 
 namespace xqel::test {
 
@@ -29,27 +20,21 @@ struct ShownMessage {
   std::string text;
 };
 
-class ServerFixture : public ::testing::Test {
+class ServerFixture : public PlatformSandbox {
  protected:
   void SetUp() override {
-    platform::EnsureApplication();
-    runtime_ = installation_.Path("run");
-    ::mkdir(runtime_.c_str(), 0700);
-    platform::SetRuntimeDir(runtime_);
-    platform::SetRegistryFolder(installation_.Path("config/xQEL/registry"));
+    PlatformSandbox::SetUp();
     TraceSetFile(installation_.Path("trace.log"));
     platform::SetMessageObserver([this](const std::string& c, const std::string& t) { shown_.push_back({c, t}); });
   }
   void TearDown() override {
     platform::SetMessageObserver({});
     TraceSetFile("");
-    platform::RemoveAllObjects();
-    platform::SetRuntimeDir("");
-    platform::SetRegistryFolder("");
+    PlatformSandbox::TearDown();
     SettingsCacheClear();
   }
 
-  // The sample installation's message tables and a settings file.
+  // A settings file and the sample installation's message tables.
   void WriteInstallation(const std::string& settingsBody, bool tables = true) {
     installation_.WriteFile("settings/xQELServer.xml", "<xQELSettings>" + settingsBody + "</xQELSettings>");
     if (tables) {
@@ -75,19 +60,6 @@ class ServerFixture : public ::testing::Test {
     return ReadFile(installation_.Path("trace.log"));
   }
 
-  std::map<std::string, std::string> ChildEnvironment() const {
-    return {{"XQEL_RUNTIME_DIR", runtime_},
-            {"XQEL_INSTALLATION", installation_.Root()},
-            {"XQEL_USER_DIR", installation_.Path("user")},
-            {"XDG_CONFIG_HOME", installation_.Path("config")},
-            {"QT_QPA_PLATFORM", "offscreen"},
-            {"DISPLAY", ""},
-            {"WAYLAND_DISPLAY", ""},
-            {"XQEL_NO_DIALOGS", "1"}};
-  }
-
-  TempInstallation installation_;
-  std::string runtime_;
   std::vector<ShownMessage> shown_;
 };
 

@@ -1,5 +1,6 @@
-// A private runtime folder and installation per test, so tests running in
-// parallel never meet each other's windows, atoms, events or blocks.
+// A private runtime folder, registry and installation per test, so tests
+// running in parallel never meet each other's windows, atoms, events, blocks
+// or servers; child processes get the same through their environment.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,14 +19,14 @@
 
 namespace xqel::test {
 
-class PlatformFixture : public ::testing::Test {
+class PlatformSandbox : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::EnsureApplication();
     runtime_ = installation_.Path("run");
     ::mkdir(runtime_.c_str(), 0700);
     platform::SetRuntimeDir(runtime_);
-    platform::SetRegistryFolder(installation_.Path("registry"));
+    platform::SetRegistryFolder(installation_.Path("config/xQEL/registry"));
   }
   void TearDown() override {
     platform::RemoveAllObjects();
@@ -39,6 +40,8 @@ class PlatformFixture : public ::testing::Test {
             {"XQEL_USER_DIR", installation_.Path("user")},
             {"XDG_CONFIG_HOME", installation_.Path("config")},
             {"QT_QPA_PLATFORM", "offscreen"},
+            {"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""},
             {"XQEL_NO_DIALOGS", "1"}};
   }
 
