@@ -28,6 +28,13 @@ class MainWindowTest : public xqel::test::ServerFixture {
     for (int waited = 0; !form.Closing() && waited < timeoutMs; waited += 20) platform::ProcessMessages(20);
     return form.Closing();
   }
+  // Notes whether the request path was ever opened.
+  static void WatchActivation(TxQELServerMain_Form& form, bool& activated) {
+    form.Hooks.Activate = [&activated](bool on) {
+      if (on) activated = true;
+      return true;
+    };
+  }
   std::string BinDirectoryInRegistry() {
     return platform::Registry().ReadString(xqel::kApplicationsRegistryKey, "BinDirectory", "");
   }
@@ -94,10 +101,7 @@ TEST_F(MainWindowTest, SemicolonInProgramFolderIsFatalBeforeAnyRegistryValue) {
   xqel::SettingsCacheClear();
   bool activated = false;
   TxQELServerMain_Form form({});
-  form.Hooks.Activate = [&](bool on) {
-    if (on) activated = true;
-    return true;
-  };
+  WatchActivation(form, activated);
   form.FormCreate();
   EXPECT_TRUE(form.StartFailed());
   ASSERT_EQ(shown_.size(), 1u);
@@ -164,7 +168,7 @@ TEST_F(MainWindowTest, InstallDisabledSkipsChecksAndAsksTheRunningServerForItsPo
   bool activated = false;
   TxQELServerMain_Form form({"/ID:1"});
   form.RequiredFiles = {"missing.bin"};
-  form.Hooks.Activate = [&](bool) { return activated = true; };
+  WatchActivation(form, activated);
   // The answer of the running server (here the window itself).
   form.Hooks.HandleMessage = [&](const platform::WindowMessage& m) -> std::optional<std::int64_t> {
     if (m.Id != form.Messages().GetUsedPort) return std::nullopt;
@@ -200,10 +204,7 @@ TEST_F(MainWindowTest, IISWebSiteOnPort80EndsTheServerAfterStartingTheBrowser) {
   bool browserStarted = false, activated = false;
   form.Hooks.SetupIISVirtualDirs = [](bool) { return true; };
   form.Hooks.StartBrowser = [&] { browserStarted = true; };
-  form.Hooks.Activate = [&](bool on) {
-    if (on) activated = true;
-    return true;
-  };
+  WatchActivation(form, activated);
   form.FormCreate();
   EXPECT_TRUE(form.IISMode());
   EXPECT_TRUE(browserStarted);
@@ -282,10 +283,7 @@ TEST_F(MainWindowTest, AbortingStartupLibraryPreventsTheStart) {
   std::filesystem::copy_file(XQEL_ABORTING_STARTUP, installation_.Path("TestAbortingStartup.so"));
   bool activated = false;
   TxQELServerMain_Form form({});
-  form.Hooks.Activate = [&](bool on) {
-    if (on) activated = true;
-    return true;
-  };
+  WatchActivation(form, activated);
   form.FormCreate();
   EXPECT_TRUE(form.StartFailed());
   EXPECT_TRUE(RunUntilClosed(form));
