@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "framework/Text.h"
@@ -176,14 +177,22 @@ std::optional<Incoming> ReceiveOne(int fd) {
   }
 }
 
+bool LockHeld(const std::string& lockPath);
+
 bool SendDatagram(const std::string& path, const std::string& data, int replyFd, std::int64_t deadline) {
   sockaddr_un addr;
   if (!MakeAddress(path, &addr)) return false;
   int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s < 0) return false;
-  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(s);
-    return false;
+  while (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    // A window that holds its name but has not bound its socket yet is
+    // still being made: wait for it until the deadline.
+    const std::string lock = path.substr(0, path.size() - 5) + ".lock";
+    if ((errno != ENOENT && errno != ECONNREFUSED) || NowMs() >= deadline || !LockHeld(lock)) {
+      ::close(s);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   iovec iov{const_cast<char*>(data.data()), data.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
@@ -215,6 +224,14 @@ bool SendDatagram(const std::string& path, const std::string& data, int replyFd,
   }
   ::close(s);
   return sent;
+}
+
+bool LockHeld(const std::string& lockPath) {
+  int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = detail::FileLockedByOther(fd);
+  ::close(fd);
+  return held;
 }
 
 }  // namespace
@@ -345,8 +362,9 @@ Window::Window(std::string name, WindowProc proc) : impl_(std::make_unique<Impl>
   impl_->fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   int on = 1;
   int size = 1 << 20;
-  if (impl_->fd < 0 || ::bind(impl_->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::setsockopt(impl_->fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+  // Credentials from the first message on: a message without them is dropped.
+  if (impl_->fd < 0 || ::setsockopt(impl_->fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+      ::bind(impl_->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (impl_->fd >= 0) ::close(impl_->fd);
     ::close(impl_->lockFd);
     throw std::runtime_error("cannot open the window " + impl_->name);
@@ -477,11 +495,7 @@ bool WindowExists(std::string_view window) {
     std::lock_guard lock(g_localMutex);
     if (g_local.count(AsciiLower(window))) return true;
   }
-  int fd = ::open(LockPath(window).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool held = detail::FileLockedByOther(fd);
-  ::close(fd);
-  return held;
+  return LockHeld(LockPath(window));
 }
 
 namespace detail {

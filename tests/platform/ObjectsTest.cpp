@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -153,8 +154,14 @@ TEST_F(ObjectsTest, ObjectsOfARuntimeFolderThatIsGoneAreSwept) {
   SweepStaleObjects();
   EXPECT_EQ(::access(table.c_str(), F_OK), 0);  // its folder still exists
   ::rmdir(gone.c_str());
-  EXPECT_GE(SweepStaleObjects(), 2);  // the table and the long atom
-  EXPECT_NE(::access(table.c_str(), F_OK), 0);
+  // Tests running beside this one may sweep the same objects first.
+  SweepStaleObjects();
+  const std::string name = table.substr(std::string("/dev/shm/").size());
+  const std::string prefix = name.substr(0, name.size() - std::string("a-atoms").size());  // the runtime folder's
+  int left = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) ++left;
+  EXPECT_EQ(left, 0) << prefix;  // neither the table nor the long atom
   EXPECT_NE(FindAtom("ours"), 0);
 }
 
