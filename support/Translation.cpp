@@ -8,15 +8,19 @@
 std::string xQELTranslateString(TxQELService* service, const std::string& translator, const std::string& theme,
                                 const std::string& keys, const std::string& separator, const std::string& language) {
   if (!service) return keys;
+  // A control character cannot travel in a document: such a separator goes
+  // as the never-matching one and comes back as itself.
+  bool control = separator.size() == 1 && static_cast<unsigned char>(separator[0]) < 0x20;
+  const std::string sent = control ? std::string(QEL3Utils::kNeverMatchingSeparator) : separator;
   std::string result;
   TxQELError error;
   if (!service->SendXMLTo_Result(translator, &error, "TranslateResponse", result,
                                  {{"TranslateTheme", theme},
-                                  {"TranslateKey", keys},
-                                  {"TranslateSeparator", separator},
+                                  {"TranslateKey", control ? JStringReplaceW(keys, separator, sent) : keys},
+                                  {"TranslateSeparator", sent},
                                   {"TranslateLanguage", language}}))
     return keys;
-  return result;
+  return control ? JStringReplaceW(result, sent, separator) : result;
 }
 
 namespace QEL3Utils {
