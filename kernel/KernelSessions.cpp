@@ -14,8 +14,6 @@ namespace {
 std::string Today() { return xQELDateToStr(xqel::GetClock().Now()); }
 std::string NowTime() { return xQELTimeToStr(xqel::GetClock().Now()); }
 
-bool StartsWithOra(const std::string& message) { return message.rfind("ORA-", 0) == 0; }
-
 }  // namespace
 
 std::string TQEL3KernelV1Service::NewSessionID() {
@@ -251,15 +249,33 @@ void TQEL3KernelV1Service::ReadLanguageAndCountry(const std::string& profileIds,
   country = code == 0 && v.size() > 1 ? v[1].Value : std::string();
 }
 
+void TQEL3KernelV1Service::AnswerSession(TxQELApplicationConnection& c, const std::function<TSessionAnswer()>& work) {
+  try {
+    TSessionAnswer a = work();
+    c.XML_Write_ApplicationUnitWStr("SessionID", a.SessionID);
+    c.XML_Write_ApplicationUnitWStr("ProfileIDs", a.ProfileIDs);
+    c.XML_Write_ApplicationUnitWStr("Language", a.Language);
+    c.XML_Write_ApplicationUnitWStr("Country", a.Country);
+  } catch (const ExQELError&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Only the database errors of Oracle become answers; the rest leave the command.
+    if (std::string_view(e.what()).substr(0, 4) != "ORA-") throw;
+    c.XML_Write_ApplicationUnitBoolean("DBError", true);
+    c.XML_Write_ApplicationUnitWStr("DBErrorMessage", e.what());
+  }
+}
+
 void TQEL3KernelV1Service::CmdSetSessionID(TxQELApplicationConnection& c) {
   std::string username = c.XML_Read_ApplicationUnitWStr("Username");
   std::string password = c.XML_Read_ApplicationUnitWStr("Password");
-  try {
-    std::string userId, profileIds, groupName, language, country;
+  AnswerSession(c, [&] {
+    TSessionAnswer a;
+    std::string userId, groupName;
     bool individual = false;
-    LookUpUser(username, password, userId, profileIds, groupName, individual);
-    ReadLanguageAndCountry(profileIds, language, country);
-    std::string sessionId;
+    LookUpUser(username, password, userId, a.ProfileIDs, groupName, individual);
+    ReadLanguageAndCountry(a.ProfileIDs, a.Language, a.Country);
+    std::string& sessionId = a.SessionID;
     if (individual) LiveSessionOfUser(userId, sessionId);
     if (sessionId.empty()) sessionId = xQELSessionID_For_atWindows_GetAndClear();
     if (sessionId.empty()) {
@@ -279,17 +295,8 @@ void TQEL3KernelV1Service::CmdSetSessionID(TxQELApplicationConnection& c) {
         TouchSession(sessionId);
       }
     }
-    c.XML_Write_ApplicationUnitWStr("SessionID", sessionId);
-    c.XML_Write_ApplicationUnitWStr("ProfileIDs", profileIds);
-    c.XML_Write_ApplicationUnitWStr("Language", language);
-    c.XML_Write_ApplicationUnitWStr("Country", country);
-  } catch (const ExQELError&) {
-    throw;
-  } catch (const std::exception& e) {
-    if (!StartsWithOra(e.what())) throw;
-    c.XML_Write_ApplicationUnitBoolean("DBError", true);
-    c.XML_Write_ApplicationUnitWStr("DBErrorMessage", e.what());
-  }
+    return a;
+  });
 }
 
 void TQEL3KernelV1Service::CmdGetSessionID(TxQELApplicationConnection& c) {
@@ -303,24 +310,16 @@ void TQEL3KernelV1Service::CmdGetProfileIDsAndLanguage(TxQELApplicationConnectio
   std::string username = c.XML_Read_ApplicationUnitWStr("Username");
   std::string password = c.XML_Read_ApplicationUnitWStr("Password");
   requestSessionId_ = sessionId;
-  try {
-    std::string userId, profileIds, groupName, language, country;
+  AnswerSession(c, [&] {
+    TSessionAnswer a;
+    std::string userId, groupName;
     bool individual = false;
     CheckSession(username, password, userId, sessionId);
-    requestSessionId_ = sessionId;
-    LookUpUser(username, password, userId, profileIds, groupName, individual);
-    ReadLanguageAndCountry(profileIds, language, country);
-    c.XML_Write_ApplicationUnitWStr("ProfileIDs", profileIds);
-    c.XML_Write_ApplicationUnitWStr("Language", language);
-    c.XML_Write_ApplicationUnitWStr("Country", country);
-    c.XML_Write_ApplicationUnitWStr("SessionID", sessionId);
-  } catch (const ExQELError&) {
-    throw;
-  } catch (const std::exception& e) {
-    if (!StartsWithOra(e.what())) throw;
-    c.XML_Write_ApplicationUnitBoolean("DBError", true);
-    c.XML_Write_ApplicationUnitWStr("DBErrorMessage", e.what());
-  }
+    requestSessionId_ = a.SessionID = sessionId;
+    LookUpUser(username, password, userId, a.ProfileIDs, groupName, individual);
+    ReadLanguageAndCountry(a.ProfileIDs, a.Language, a.Country);
+    return a;
+  });
 }
 
 void TQEL3KernelV1Service::RunActionsOnDelete(const std::string& condition, const xqel::Params& params) {

@@ -102,6 +102,11 @@ class TQEL3KernelV1Service : public TxQELService {
   void ReadLanguageAndCountry(const std::string& profileIds, std::string& language, std::string& country);
   void RunActionsOnDelete(const std::string& condition, const xqel::Params& params);
 
+  struct TSessionAnswer {
+    std::string SessionID, ProfileIDs, Language, Country;
+  };
+  // Writes the session units of what work answers.
+  void AnswerSession(TxQELApplicationConnection& c, const std::function<TSessionAnswer()>& work);
   void CmdSetSessionID(TxQELApplicationConnection& c);
   void CmdGetSessionID(TxQELApplicationConnection& c);
   void CmdGetProfileIDsAndLanguage(TxQELApplicationConnection& c);
