@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "framework/Text.h"
 
@@ -106,6 +107,34 @@ std::string ResolveCaseInsensitive(const std::string& path) {
   std::string out = current.string();
   if (!p.is_absolute() && out.rfind("./", 0) == 0) out = out.substr(2);
   return out;
+}
+
+std::string ExpandFileName(std::string_view path) {
+  std::string p = NormalizeSeparators(path);
+  if (p.empty() || p[0] != '/') {
+    std::error_code ec;
+    std::string cwd = fs::current_path(ec).string();
+    p = cwd + "/" + p;
+  }
+  std::vector<std::string_view> parts;
+  std::string_view rest(p);
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (auto part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out.empty() ? std::string("/") : out;
 }
 
 }  // namespace xqel

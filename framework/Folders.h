@@ -19,6 +19,11 @@ std::string NormalizeSeparators(std::string_view path);
 // Resolves a path whose letters may differ in case from the file on disk, as
 // a Windows file system would; returns the path unchanged when nothing matches.
 std::string ResolveCaseInsensitive(const std::string& path);
+// A full path without "." and ".." steps or doubled separators, made absolute
+// against the current folder; "\\" counts as a separator and ".." above the
+// root stays at the root (as the original platform expands file names). Pure
+// text work: symbolic links are not followed.
+std::string ExpandFileName(std::string_view path);
 
 }  // namespace xqel
 

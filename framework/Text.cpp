@@ -328,7 +328,10 @@ std::string xQELURLEncode(std::string_view s) {
   return out;
 }
 
-std::string xQELURLDecode(std::string_view s) {
+namespace {
+// %XX escapes decoded (an incomplete one kept as it stands); "+" becomes a
+// blank only in form fields.
+std::string PercentDecode(std::string_view s, bool plusIsBlank) {
   auto hexval = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -338,7 +341,7 @@ std::string xQELURLDecode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
+    if (s[i] == '+' && plusIsBlank) {
       out.push_back(' ');
     } else if (s[i] == '%' && i + 2 < s.size() && hexval(s[i + 1]) >= 0 && hexval(s[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hexval(s[i + 1]) * 16 + hexval(s[i + 2])));
@@ -349,3 +352,8 @@ std::string xQELURLDecode(std::string_view s) {
   }
   return out;
 }
+}  // namespace
+
+std::string xQELURLDecode(std::string_view s) { return PercentDecode(s, true); }
+
+std::string xQELURLDecodePath(std::string_view s) { return PercentDecode(s, false); }

@@ -69,3 +69,5 @@ bool xQELTryStrToExtendedS(std::string_view text, double& value);
 std::string xQELURLEncode(std::string_view s);
 // Decodes %XX and "+"; invalid escapes are kept as they stand.
 std::string xQELURLDecode(std::string_view s);
+// Decodes %XX only: "+" stays, as in a URL's path.
+std::string xQELURLDecodePath(std::string_view s);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "framework/Archive.h"
 #include "framework/Clock.h"
 #include "framework/Folders.h"
 #include "framework/Globals.h"
@@ -145,8 +146,8 @@ void TQEL3KernelV1Service::CmdKernelGetCDSData(TxQELApplicationConnection& c) {
   const std::string blobInfo = c.XML_Read_ApplicationUnitWStr("BlobInfo");
   if (blobInfo.empty()) return;
   c.XML_Write_ApplicationUnitWStr("Mime", "text/javascript");
-  auto* stream = c.XML_Read_ApplicationUnitObject<TxQELMemoryStream>("Stream");
-  if (stream) stream->Write("\xEF\xBB\xBF");
+  auto* stream = c.XML_Read_ApplicationUnitObject<TFastMemoryStream>("Stream");
+  if (stream) stream->Write("\xEF\xBB\xBF", 3);
   if (JGetNthWordW(blobInfo, 1) != "1") return;
   const std::string key = JGetNthWordW(blobInfo, 2);
   const std::string file = JGetNthWordW(blobInfo, 3);
@@ -168,7 +169,7 @@ void TQEL3KernelV1Service::CmdKernelGetCDSData(TxQELApplicationConnection& c) {
     auto it = table->Table.find(xqel::Utf8Upper(key));
     if (it != table->Table.end()) value = it->second;
   }
-  if (stream) stream->Write(value);
+  if (stream) stream->Write(value.data(), value.size());
 }
 
 namespace xqel::kernel {
@@ -181,7 +182,7 @@ void ResetLookupTable() { xqel::ObjectsFree("KernelCDSObject1"); }
 }  // namespace xqel::kernel
 
 bool CopyDatabaseFile(const std::string& source, const std::string& target) {
-  if (JFileExists(target)) return true;
+  if (JFileExists(target, JFS_FileSystem)) return true;
   std::error_code ec;
   auto makeWritable = [&] {
     fs::permissions(target, fs::perms::owner_write, fs::perm_options::add, ec);

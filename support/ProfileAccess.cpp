@@ -4,6 +4,7 @@
 #include "framework/Session.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
+#include "support/TextHelpers.h"
 
 namespace QEL3Utils {
 
@@ -39,12 +40,12 @@ void GetPartNoPriorityAndSubsetID(TxQELService* service, std::string& priorityId
 }
 
 bool ShowLPKEnabled(TxQELService* service, bool flag) {
-  std::string value = xqel::Trim(Value(service, "shpShowLPK", "", "@;@;"));
   bool on = false;
-  if (xqel::IEquals(value, "true"))
-    on = true;
-  else if (auto n = xqel::StrToInt(value))
-    on = *n != 0;
+  try {
+    on = xqel::StrToBoolStrict(Value(service, "shpShowLPK", "", "@;@;"));
+  } catch (const xqel::EConvertError&) {
+    on = false;
+  }
   return flag && on;
 }
 

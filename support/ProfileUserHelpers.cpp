@@ -8,6 +8,7 @@
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "support/RequestScope.h"
+#include "support/ShopClients.h"
 
 namespace QEL3ProfileUtils {
 
@@ -23,11 +24,6 @@ Strings Items(const std::string& list) {
 }
 
 bool Contains(const Strings& list, const std::string& s) { return std::find(list.begin(), list.end(), s) != list.end(); }
-
-// The shop service removes the baskets of a deleted user.
-void DeleteShopsOfUser(TxQELService& service, const std::string& userId) {
-  service.SendXMLTo("QEL3DatShopV1", nullptr, {{"WantedOperation", "DeleteShopsFromUser"}, {"ShopUserID", userId}});
-}
 
 }  // namespace
 
@@ -188,7 +184,7 @@ void DeleteUser(TxQELService* s, int& error, const std::string& userId) {
   error = -5;
   if (!s) return;
   xQELAdministration_DeleteUser(Ctx(*s), s->Get_xQELProfileIDs(), userId, error);
-  if (error == 0) DeleteShopsOfUser(*s, userId);
+  if (error == 0) QEL3DatShopV1_DeleteShopsFromUser(s, userId);
 }
 
 void UserProfile_LockTables(TxQELService* s, bool lock) {

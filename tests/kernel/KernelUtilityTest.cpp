@@ -71,10 +71,10 @@ TEST_F(UtilityTest, LookupTable) {
                  "<FIELD attrname=\"VALUE_\" fieldtype=\"string\"/></FIELDS></METADATA><ROWDATA>"
                  "<ROW NAME_=\"KEY1\" VALUE_=\"var a = 1;\"/></ROWDATA></DATAPACKET>");
   auto lookup = [&](const std::string& blobInfo) {
-    TxQELMemoryStream stream;
+    TFastMemoryStream stream;
     Answer a = Kernel("KernelGetCDSData", {{"BlobInfo", blobInfo}},
                       [&](TxQELApplicationConnection& c) { c.XML_Write_ApplicationUnitObject("Stream", &stream); });
-    return std::make_pair(a.Unit("Mime"), stream.Data());
+    return std::make_pair(a.Unit("Mime"), std::string(stream.View()));
   };
   EXPECT_EQ(lookup("2 key1 Lookup Default"), std::make_pair(std::string("text/javascript"), std::string("\xEF\xBB\xBF")));
   EXPECT_EQ(lookup("1 key1 Lookup Default").second, "\xEF\xBB\xBF" "var a = 1;");

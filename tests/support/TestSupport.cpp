@@ -1,9 +1,12 @@
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <zip.h>
 
 #include "framework/ApplicationConnection.h"
 #include "framework/Folders.h"
@@ -57,6 +60,25 @@ std::string ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+void WriteZipArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  fs::create_directories(fs::path(path).parent_path());
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!z) throw std::runtime_error("zip_open failed");
+  for (const auto& [name, content] : entries) {
+    // The source takes its own copy, as it is read only when the archive is closed.
+    void* copy = std::malloc(content.size() ? content.size() : 1);
+    std::memcpy(copy, content.data(), content.size());
+    zip_source_t* src = zip_source_buffer(z, copy, content.size(), 1);
+    if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE) < 0) {
+      if (src) zip_source_free(src);
+      zip_discard(z);
+      throw std::runtime_error("zip_file_add failed");
+    }
+  }
+  if (zip_close(z) != 0) throw std::runtime_error("zip_close failed");
 }
 
 }  // namespace xqel::test

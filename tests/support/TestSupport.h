@@ -31,4 +31,7 @@ std::string RequestDocument(const std::vector<std::pair<std::string, std::string
 
 std::string ReadFile(const std::string& path);
 
+// Writes a ZIP archive holding the given entries (name, content).
+void WriteZipArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries);
+
 }  // namespace xqel::test

@@ -1,0 +1,88 @@
+// The request and response records of one HTTP request, shared by both
+// request paths (the listener fills them from the wire, the message path from
+// a URL), and the connection a response can be written to directly.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TxQELCookie {
+  std::string Name;
+  std::string Value;
+  std::string Domain;
+  std::string Path;
+  std::string Expires;  // HTTP date text; empty for a session cookie
+  bool Secure = false;
+  bool HttpOnly = false;
+  // The Set-Cookie value: name=value with its attributes.
+  std::string HeaderText() const;
+};
+
+class THTTPRequestInfo {
+ public:
+  std::string Command;                 // the method
+  std::string Document;                // the decoded path, without the query
+  std::string QueryParams;             // the query as it came, without "?"
+  std::string UnparsedParams;          // form body and query joined by "&"
+  std::vector<std::string> Params;     // decoded "name=value" texts
+  std::vector<std::string> RawHeaders; // "Name: value" lines as received
+  std::string Host;
+  std::string Version;                 // "HTTP/1.1"
+  std::string RemoteIP;
+  int RemotePort = 0;
+  std::string RawHTTPCommand;          // the request line (after rewriting)
+  std::string AuthUsername;
+  std::string AuthPassword;
+  std::optional<std::string> PostStream;
+  std::string ContentType;
+  std::vector<std::string> Cookies;    // "name=value"
+
+  // The value of the first header of that name (case-insensitive), or empty.
+  std::string Header(std::string_view name) const;
+  // Fills Params from UnparsedParams: split at "&", each part URL-decoded.
+  void DecodeParams();
+};
+
+class THTTPResponseInfo {
+ public:
+  int ResponseNo() const { return responseNo_; }
+  // Sets the status code and its standard reason text.
+  void SetResponseNo(int code);
+  std::string ResponseText;
+  std::string ContentType;
+  std::string ContentText;
+  std::optional<std::string> ContentStream;  // raw bytes; sent instead of the text
+  long long ContentLength = -1;              // -1: the length of what is sent
+  std::vector<std::string> CustomHeaders;    // "Name: value"
+  std::vector<std::string> RawHeaders;       // "Name: value" (a redirect's Location)
+  std::vector<TxQELCookie> Cookies;
+  // Set once the header went out over a connection (a file sent directly).
+  bool HeaderHasBeenWritten = false;
+
+  // The value of the first raw or custom header of that name, or empty.
+  std::string Header(std::string_view name) const;
+
+ private:
+  int responseNo_ = 200;
+};
+
+// The standard reason text of a status code ("Not Found" for 404).
+std::string HTTPStatusReasonText(int code);
+
+// A client connection a response can be written to directly (the listener's);
+// the message path has none.
+class TxQELConnection {
+ public:
+  virtual ~TxQELConnection() = default;
+  // Writes the status line and header fields of the response, with
+  // Content-Length taken from response.ContentLength.
+  virtual void WriteHeader(THTTPResponseInfo& response) = 0;
+  virtual void WriteBytes(const char* data, std::size_t size) = 0;
+  virtual std::string LocalIP() const = 0;
+  virtual int LocalPort() const = 0;
+  virtual std::string PeerIP() const = 0;
+  virtual int PeerPort() const = 0;
+};

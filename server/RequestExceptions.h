@@ -1,0 +1,22 @@
+// Exceptions of the request path, mapped to an error page or a redirect in
+// one place (MapException). Each carries its message text only.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#define XQEL_REQUEST_EXCEPTION(Name)                                  \
+  class Name : public std::runtime_error {                            \
+   public:                                                            \
+    explicit Name(const std::string& message) : std::runtime_error(message) {} \
+  };
+
+XQEL_REQUEST_EXCEPTION(E302Exception)            // message: the redirect target
+XQEL_REQUEST_EXCEPTION(E403Exception)            // message: the requested document
+XQEL_REQUEST_EXCEPTION(E404Exception)            // message: the requested document
+XQEL_REQUEST_EXCEPTION(ECOMException)            // creating a page's object failed
+XQEL_REQUEST_EXCEPTION(ECOMConnectException)     // connecting to it failed
+XQEL_REQUEST_EXCEPTION(ECOMObjectCallException)  // calling one of its methods failed
+XQEL_REQUEST_EXCEPTION(ESharedMemException)      // opening the raw-bytes response block failed
+
+#undef XQEL_REQUEST_EXCEPTION

@@ -1,0 +1,73 @@
+// What the request path needs from the main window: its callbacks (all safe
+// to call from any thread), the trace level, and the hooks to the page,
+// library and program runners. The main window fills one of these; tests use
+// the standard one.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TCOMNoCOMObject;  // the COM-less adapter object of an ASP page
+class THTTPRequestInfo;
+class THTTPResponseInfo;
+class TxQELConnection;
+class TxQELHTTPServerThread;
+struct TxQELRequestHost;
+
+struct TxQELRequestHost {
+  // The EnableLogging setting, 0 to 3.
+  int TraceLevel = 0;
+  // True when the trace level is above 0 and the text contains one of the
+  // logged documents (case-insensitive).
+  std::function<bool(const std::string& text)> IsLoggedDocument;
+  // A trace line when the trace level is above 0.
+  std::function<void(const std::string& text)> Trace;
+  // A trace line with the framework's flag (3: a failure).
+  std::function<void(const std::string& text, int flag)> TraceIndented;
+  // Sets handled and raises the exception again.
+  std::function<void(std::exception_ptr e, bool& handled)> ReraiseHandled;
+  // Turns a request-path exception into the error page or redirect; empty
+  // means the standard MapException of the request handler.
+  std::function<void(THTTPRequestInfo* request, THTTPResponseInfo* response, std::exception_ptr e)> MapException;
+  // The COM-less adapter object for a ProgID (shared by all requests).
+  std::function<TCOMNoCOMObject*(const std::string& progId)> GetCOMNoCOMObject;
+  // Adds a loaded ISAPI library to the main window's list (under its lock).
+  std::function<void(const std::string& path)> AddLoadedISAPILibrary;
+};
+
+// What one page, library or program run gets from the request handler.
+struct TxQELServeContext {
+  TxQELHTTPServerThread& Handler;
+  const TxQELRequestHost& Host;
+  THTTPRequestInfo& Request;
+  THTTPResponseInfo& Response;
+  TxQELConnection* Connection;  // null on the message path
+  bool HasConnection;
+  const std::string& LocalAddress;
+  const std::string& LocalDocument;
+  bool IsDefaultDocument;
+  const std::string& ExtraPath;  // behind a library's name in the URL
+  const std::string& Query;
+  int Port;
+  int TraceLevel;
+  bool& Handled;  // the flag ReraiseHandled sets
+};
+
+using TxQELServeProc = std::function<void(TxQELServeContext& context)>;
+
+// The runners the handler dispatches to by extension. Each is set by its own
+// module (ASP emulation, ISAPI runner, CGI runner); one that is not set answers
+// its documents with the 500 error page.
+struct TxQELRequestRunners {
+  TxQELServeProc ServeASP;
+  TxQELServeProc ServeISAPI;
+  TxQELServeProc ServeCGI;
+};
+
+// The standard host: IsLoggedDocument over the given logged documents, Trace
+// and TraceIndented through the framework's trace (only above level 0),
+// ReraiseHandled, and the standard MapException. GetCOMNoCOMObject and
+// AddLoadedISAPILibrary stay empty.
+TxQELRequestHost xQELStandardRequestHost(int traceLevel, std::vector<std::string> loggedDocuments);

@@ -1,0 +1,576 @@
+#include "support/ShopClients.h"
+
+#include <string_view>
+#include <utility>
+
+#include "framework/ApplicationConnection.h"
+#include "framework/Service.h"
+#include "framework/Text.h"
+#include "support/TextHelpers.h"
+
+namespace {
+
+constexpr std::string_view kShop = "QEL3DatShopV1";
+constexpr std::string_view kConfiguration = "QEL3DatShopConfigurationV1";
+constexpr std::string_view kPricing = "QEL3DatShopPricingV1";
+constexpr std::string_view kDelivery = "QEL3DatShopDeliveryV1";
+constexpr std::string_view kFavorites = "QEL3DBFavoritesV1";
+constexpr std::string_view kFace = "QEL3DatFaceV1";
+constexpr std::string_view kSelector = "WantedOperation";
+
+std::string B(bool b) { return JBoolToString(b); }
+
+TxQELNameValues WithSelector(std::string_view command, TxQELNameValues units) {
+  units.insert(units.begin(), {std::string(kSelector), std::string(command)});
+  return units;
+}
+
+// One named answer unit; true when the call was answered.
+bool CallResult(TxQELService& s, std::string_view receiver, std::string_view command, std::string_view resultName,
+                std::string& result, TxQELNameValues units = {}) {
+  return s.SendXMLTo_Result(receiver, nullptr, resultName, result, WithSelector(command, std::move(units)));
+}
+
+// A Boolean answer unit; false when not answered or without a service.
+bool CallBoolean(TxQELService* s, std::string_view receiver, std::string_view command, std::string_view resultName,
+                 TxQELNameValues units) {
+  if (!s) return false;
+  std::string text;
+  if (!CallResult(*s, receiver, command, resultName, text, std::move(units))) return false;
+  return xqel::StrToBoolStrict(text);
+}
+
+// A text answer unit; empty when not answered or without a service.
+std::string CallText(TxQELService* s, std::string_view receiver, std::string_view command,
+                     std::string_view resultName, TxQELNameValues units = {}) {
+  std::string text;
+  if (s) CallResult(*s, receiver, command, resultName, text, std::move(units));
+  return text;
+}
+
+// A call whose answer is not read.
+void CallSend(TxQELService* s, std::string_view receiver, std::string_view command, TxQELNameValues units = {}) {
+  if (s) s->SendXMLTo(receiver, nullptr, WithSelector(command, std::move(units)));
+}
+
+// The list form: "Name=Value" lines.
+void CallSendLines(TxQELService* s, std::string_view receiver, const std::vector<std::string>& lines) {
+  if (!s) return;
+  TxQELNameValues units;
+  for (const auto& line : lines) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos && eq > 0) units.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+  }
+  s->SendXMLTo(receiver, nullptr, units);
+}
+
+// "Name=Value" lines out; the wanted names of the answer come back as lines.
+bool CallMulti(TxQELService& s, std::string_view receiver, std::string_view command, TxQELNameValues units,
+               const std::vector<std::string>& wanted, std::vector<std::string>& answer) {
+  std::vector<std::string> lines;
+  lines.push_back(std::string(kSelector) + "=" + std::string(command));
+  for (auto& [n, v] : units) lines.push_back(n + "=" + v);
+  return s.SendXMLTo_MultiResult(receiver, nullptr, "", lines, wanted, answer);
+}
+
+std::string LineValue(const std::vector<std::string>& lines, std::string_view name) {
+  for (const auto& l : lines) {
+    if (l.size() > name.size() && l.compare(0, name.size(), name) == 0 && l[name.size()] == '=') {
+      return l.substr(name.size() + 1);
+    }
+  }
+  return {};
+}
+
+std::int64_t PriceValue(const std::vector<std::string>& lines, std::string_view name) {
+  return xqel::StrToIntDef(LineValue(lines, name), 0);
+}
+
+// A request of its own, for answers that are more than named units.
+class OwnCall {
+ public:
+  OwnCall(TxQELService& s, std::string_view receiver, std::string_view command)
+      : call_(&s.DataModule().xQELApplicationConnection) {
+    call_.Set_xQELSender(s.ServiceName());
+    call_.Set_xQELReceiver(std::string(receiver));
+    call_.Set_xQELAction(0);
+    call_.XML_Write_ApplicationUnitWStr(kSelector, command);
+  }
+  TxQELApplicationConnection& operator*() { return call_; }
+  TxQELApplicationConnection* operator->() { return &call_; }
+  void Unit(std::string_view name, std::string_view value) { call_.XML_Write_ApplicationUnitWStr(name, value); }
+  // One element per step of the list, its attributes named by names.
+  void Elements(std::string_view element, const std::vector<std::string>& list,
+                const std::vector<std::string_view>& names) {
+    for (std::size_t i = 0; i < list.size(); i += names.size()) {
+      call_.XML_Write_ApplicationTagStart(element, true);
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        call_.XML_Write_ApplicationAttribute(names[k], i + k < list.size() ? list[i + k] : std::string());
+      }
+      call_.XML_Write_ApplicationTagStop();
+    }
+  }
+  // One element per part, its attributes taken from parallel lists.
+  void ParallelElements(std::string_view element, const std::vector<std::string_view>& names,
+                        const std::vector<const TxQELStringList*>& lists) {
+    for (std::size_t i = 0; i < lists.front()->size(); ++i) {
+      call_.XML_Write_ApplicationTagStart(element, true);
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        const TxQELStringList& l = *lists[k];
+        call_.XML_Write_ApplicationAttribute(names[k], i < l.size() ? l[i] : std::string());
+      }
+      call_.XML_Write_ApplicationTagStop();
+    }
+  }
+  bool Execute() { return call_.XML_Execute(); }
+
+ private:
+  TxQELApplicationConnection call_;
+};
+
+// The units that describe one part to the price and delivery services.
+TxQELNameValues PartUnits(const std::string& PartNo, int Quantity, const std::string& ID1, const std::string& ID2,
+                          bool HasConfOption, bool ConfigurationComplete, const std::string& XItem, bool HasXItem,
+                          const TxQELNameValues& more = {}) {
+  TxQELNameValues units = {{"PartNo", PartNo},
+                           {"Quantity", std::to_string(Quantity)},
+                           {"ID1", ID1},
+                           {"ID2", ID2},
+                           {"HasConfOption", B(HasConfOption)},
+                           {"ConfigurationComplete", B(ConfigurationComplete)},
+                           {"XItem", XItem},
+                           {"HasXItem", B(HasXItem)}};
+  units.insert(units.end(), more.begin(), more.end());
+  return units;
+}
+
+const std::vector<std::string_view> kPartAttributes = {"PartNo",        "Quantity",
+                                                       "ID1",           "ID2",
+                                                       "HasConfOption", "ConfigurationComplete",
+                                                       "XItem",         "HasXItem"};
+
+// Appends each answer element's attributes to the output lists.
+void ReadElements(TxQELApplicationConnection& answer, std::string_view element,
+                  const std::vector<std::string_view>& names, const std::vector<TxQELStringList*>& outputs) {
+  for (const auto& node : answer.XML_Read_ApplicationDOMNodes(".//" + std::string(element))) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      std::string name(names[k]);
+      outputs[k]->push_back(node.HasAttr(name) ? node.Attr(name) : std::string());
+    }
+  }
+}
+
+}  // namespace
+
+// ---- basket service -----------------------------------------------------------
+
+bool QEL3DatShopV1_ShopNameExist(TxQELService* service, const std::string& ShopName,
+                                 const std::string& ShopSessionID) {
+  return CallBoolean(service, kShop, "ShopNameExist", "ShopNameExist",
+                     {{"ShopName", ShopName}, {"ShopSessionID", ShopSessionID}});
+}
+
+bool QEL3DatShopV1_ShopNamesExist(TxQELService* service, const TxQELStringList& ShopNames,
+                                  const std::string& ShopSessionID) {
+  std::vector<std::string> quoted;
+  quoted.reserve(ShopNames.size());
+  for (const auto& n : ShopNames) quoted.push_back("'" + n + "'");
+  return CallBoolean(service, kShop, "ShopNamesExist", "ShopNamesExist",
+                     {{"ShopNames", xqel::Join(quoted, ";")}, {"ShopSessionID", ShopSessionID}});
+}
+
+std::string QEL3DatShopV1_ShopIDFromShopName(TxQELService* service, const std::string& ShopName,
+                                             const std::string& ShopSessionID) {
+  return CallText(service, kShop, "ShopIDFromShopName", "ShopID",
+                  {{"ShopName", ShopName}, {"ShopSessionID", ShopSessionID}});
+}
+
+std::string QEL3DatShopV1_ShopNameFromShopID(TxQELService* service, const std::string& ShopID) {
+  return CallText(service, kShop, "ShopNameFromShopID", "ShopName", {{"ShopID", ShopID}});
+}
+
+std::string QEL3DatShopV1_GetTitle(TxQELService* service, const std::string& ShopID, const std::string& ShopName) {
+  return CallText(service, kShop, "GetTitle", "Title", {{"ShopID", ShopID}, {"ShopName", ShopName}});
+}
+
+bool QEL3DatShopV1_AccessAllowed(TxQELService* service, const std::string& ShopID, const std::string& ShopSessionID) {
+  return CallBoolean(service, kShop, "AccessAllowed", "AccessAllowed",
+                     {{"ShopID", ShopID}, {"ShopSessionID", ShopSessionID}});
+}
+
+void QEL3DatShopV1_ActualizePrices(TxQELService* service, const std::string& ShopID) {
+  CallSend(service, kShop, "ActualizePrices", {{"ShopID", ShopID}});
+}
+
+void QEL3DatShopV1_ActualizePriceAndCustPartNos(TxQELService* service, const std::string& ShopID) {
+  CallSend(service, kShop, "ActualizePriceAndCustPartNos", {{"ShopID", ShopID}});
+}
+
+void QEL3DatShopV1_ActualizeAfterConfigure(TxQELService* service, const std::string& ShopID,
+                                           const std::string& InternalPosition, const std::string& ActualizeType,
+                                           const std::string& ActualizePartNo, const std::string& ActualizeInfo1,
+                                           const std::string& ActualizeInfo2, const std::string& CADInfo,
+                                           const std::string& ConfiguratorType, bool AddWithPriceDeliveryInfo) {
+  CallSendLines(service, kShop,
+                {"WantedOperation=ActualizeAfterConfigure", "ShopID=" + ShopID, "InternalPosition=" + InternalPosition,
+                 "ActualizeType=" + ActualizeType, "ActualizePartNo=" + ActualizePartNo,
+                 "ActualizeInfo1=" + ActualizeInfo1, "ActualizeInfo2=" + ActualizeInfo2, "CADInfo=" + CADInfo,
+                 "ConfiguratorType=" + ConfiguratorType, "AddWithPriceDeliveryInfo=" + B(AddWithPriceDeliveryInfo)});
+}
+
+void QEL3DatShopV1_ActualizeRemark(TxQELService* service, const std::string& ShopID,
+                                   const std::string& InternalPosition, const std::string& Remark) {
+  CallSendLines(service, kShop,
+                {"WantedOperation=ActualizeRemark", "ShopID=" + ShopID, "InternalPosition=" + InternalPosition,
+                 "Remark=" + Remark});
+}
+
+void QEL3DatShopV1_ActualShopSetShopID(TxQELService* service, const std::string& ShopID) {
+  CallSend(service, kShop, "ActualShopSetShopID", {{"ShopID", ShopID}});
+}
+
+void QEL3DatShopV1_ConsolidateSameItems(TxQELService* service) { CallSend(service, kShop, "ConsolidateSameItems"); }
+
+std::string QEL3DatShopV1_ActualShopGetShopID(TxQELService* service) {
+  return CallText(service, kShop, "ActualShopGetShopID", "ActualShopID");
+}
+
+std::string QEL3DatShopV1_ActualShopGetShopIDMultipleSessions(TxQELService* service) {
+  return CallText(service, kShop, "ActualShopGetShopIDMultipleSessions", "ActualShopID");
+}
+
+std::string QEL3DatShopV1_GetPriceUnit(TxQELService* service) {
+  return CallText(service, kShop, "GetPriceUnit", "PriceUnit");
+}
+
+std::string QEL3DatShopV1_GetQuantityUnit(TxQELService* service, const std::string& PartNo) {
+  return CallText(service, kShop, "GetQuantityUnit", "QuantityUnit", {{"PartNo", PartNo}});
+}
+
+bool QEL3DatShopV1_GetDataSource(TxQELService* service, std::string& DataSource) {
+  DataSource.clear();
+  if (!service) return false;
+  return CallResult(*service, kShop, "GetDataSource", "DataSource", DataSource);
+}
+
+std::string QEL3DatShopV1_ShopGetNumberOfPartNos(TxQELService* service, const std::string& ShopID) {
+  return CallText(service, kShop, "ShopGetNumberOfPartNos", "ShopNumberOfPartNos", {{"ShopID", ShopID}});
+}
+
+std::string QEL3DatShopV1_ActualShopAddPartNos(TxQELService* service, const std::string& PartNos,
+                                               bool AddWithPriceDeliveryInfo) {
+  return CallText(service, kShop, "ActualShopAddPartNos", "ActualShopNumberOfPartNos",
+                  {{"PartNos", PartNos}, {"AddWithPriceDeliveryInfo", B(AddWithPriceDeliveryInfo)}});
+}
+
+void QEL3DatShopV1_ActualizePositions(TxQELService* service, const TxQELStringList& Positions,
+                                      const std::string& ShopID, const std::string& ShopSessionID,
+                                      bool AddWithPriceDeliveryInfo) {
+  if (!service) return;
+  OwnCall call(*service, kShop, "ActualizePositions");
+  call.Unit("ShopID", ShopID);
+  call.Unit("ShopSessionID", ShopSessionID);
+  call.Unit("AddWithPriceDeliveryInfo", B(AddWithPriceDeliveryInfo));
+  call.Elements("PositionToActualize", Positions, {"InternalPosition", "PartNo", "Quantity", "CustNo"});
+  call.Execute();
+}
+
+void QEL3DatShopV1_ActualizeCustNo(TxQELService* service, const std::string& ShopSessionID,
+                                   const std::string& PartNo, const std::string& CustNo) {
+  if (!service) return;
+  OwnCall call(*service, kShop, "ActualizeCustNo");
+  call.Unit("ShopSessionID", ShopSessionID);
+  call.Unit("PartNo", PartNo);
+  call.Unit("CustNo", CustNo);
+  call.Execute();
+}
+
+void QEL3DatShopV1_AddPartNos(TxQELService* service, const TxQELStringList& PartNos,
+                              const std::string& ShopSessionID, bool AddWithPriceDeliveryInfo) {
+  if (!service) return;
+  OwnCall call(*service, kShop, "AddPartNos");
+  call.Unit("ShopSessionID", ShopSessionID);
+  call.Unit("AddWithPriceDeliveryInfo", B(AddWithPriceDeliveryInfo));
+  call.Elements("PartNoToAdd", PartNos,
+                {"PartNo", "Quantity", "CustNo", "Type", "ID1", "ID2", "XItem", "ShopName", "ShopID", "CADInfo",
+                 "ConfiguratorType", "Remark", "ExternalPos"});
+  call.Execute();
+}
+
+void QEL3DatShopV1_PastePartNos(TxQELService* service, const TxQELStringList& PartNos, const std::string& ShopID,
+                                bool AddWithPriceDeliveryInfo) {
+  if (!service) return;
+  OwnCall call(*service, kShop, "PastePartNos");
+  call.Unit("ShopID", ShopID);
+  call.Unit("AddWithPriceDeliveryInfo", B(AddWithPriceDeliveryInfo));
+  call.Elements("PastePartNos", PartNos,
+                {"PartNo", "Quantity", "QuantityUnit", "CustNo", "ID1", "ID2", "Designation", "PricePerUnitList",
+                 "PricePerUnitUser", "PriceTotalList", "PriceTotalUser", "LPK"});
+  call.Execute();
+}
+
+int QEL3DatShopV1_StoreShopID(TxQELService* service, const std::string& ShopSessionID, std::string& ShopID,
+                              const std::string& ShopName) {
+  if (!service) return -1;
+  std::vector<std::string> answer;
+  if (!CallMulti(*service, kShop, "StoreShopID",
+                 {{"ShopSessionID", ShopSessionID}, {"ShopID", ShopID}, {"ShopName", ShopName}},
+                 {"ShopID", "ErrCode"}, answer)) {
+    return -1;
+  }
+  int errCode = static_cast<int>(xqel::StrToIntStrict(LineValue(answer, "ErrCode")));
+  if (errCode == 0) ShopID = LineValue(answer, "ShopID");
+  return errCode;
+}
+
+void QEL3DatShopV1_StoreShopIDKeepTemp(TxQELService* service, const std::string& ShopID,
+                                       const std::string& ShopName, const std::string& ShopSessionID) {
+  CallSend(service, kShop, "StoreShopID",
+           {{"ShopID", ShopID}, {"ShopName", ShopName}, {"ShopSessionID", ShopSessionID}, {"delTempShop", "false"}});
+}
+
+void QEL3DatShopV1_DeletePosition(TxQELService* service, const std::string& ShopID,
+                                  const std::string& InternalPosition) {
+  CallSend(service, kShop, "DeletePosition", {{"ShopID", ShopID}, {"InternalPosition", InternalPosition}});
+}
+
+void QEL3DatShopV1_DeletePositions(TxQELService* service, const std::string& ShopID,
+                                   const std::string& InternalPositions) {
+  CallSend(service, kShop, "DeletePositions", {{"ShopID", ShopID}, {"InternalPositions", InternalPositions}});
+}
+
+void QEL3DatShopV1_ShopCopyPosition(TxQELService* service, const std::string& ShopID,
+                                    const std::string& InternalPosition) {
+  CallSend(service, kShop, "ShopCopyPosition", {{"ShopID", ShopID}, {"InternalPosition", InternalPosition}});
+}
+
+void QEL3DatShopV1_DeleteAllPositions(TxQELService* service, const std::string& ShopID) {
+  CallSend(service, kShop, "DeleteAllPositions", {{"ShopID", ShopID}});
+}
+
+void QEL3DatShopV1_DeleteShop(TxQELService* service, const std::string& ShopName, const std::string& ShopSessionID) {
+  CallSend(service, kShop, "DeleteShop", {{"ShopName", ShopName}, {"ShopSessionID", ShopSessionID}});
+}
+
+void QEL3DatShopV1_DeleteShopID(TxQELService* service, const std::string& ShopID) {
+  CallSend(service, kShop, "DeleteShopID", {{"ShopID", ShopID}});
+}
+
+void QEL3DatShopV1_DeleteShopsFromUser(TxQELService* service, const std::string& ShopUserID) {
+  CallSend(service, kShop, "DeleteShopsFromUser", {{"ShopUserID", ShopUserID}});
+}
+
+std::string QEL3DatShopV1_GetOwnerName(TxQELService* service, const std::string& ShopID) {
+  return CallText(service, kShop, "GetOwnerName", "OwnerName", {{"ShopID", ShopID}});
+}
+
+void QEL3DatShopV1_SetOwnerName(TxQELService* service, const std::string& ShopID, const std::string& OwnerName) {
+  CallSend(service, kShop, "SetOwnerName", {{"ShopID", ShopID}, {"OwnerName", OwnerName}});
+}
+
+void QEL3DatShopV1_InternalPositionGetInfo(TxQELService* service, const std::string& ShopID,
+                                           const std::string& InternalPosition, std::string& PartNo,
+                                           std::string& Type, std::string& ID1, std::string& ID2,
+                                           bool& HasConfOption, bool& ConfigurationComplete, std::string& XItem,
+                                           bool& HasXItem, std::string& CADInfo, std::string& ConfiguratorType) {
+  PartNo.clear();
+  Type.clear();
+  ID1.clear();
+  ID2.clear();
+  HasConfOption = false;
+  ConfigurationComplete = false;
+  XItem.clear();
+  HasXItem = false;
+  CADInfo.clear();
+  ConfiguratorType.clear();
+  if (!service) return;
+  std::vector<std::string> a;
+  if (!CallMulti(*service, kShop, "InternalPositionGetInfo",
+                 {{"ShopID", ShopID}, {"InternalPosition", InternalPosition}},
+                 {"PartNo", "Type", "ID1", "ID2", "HasConfOption", "ConfigurationComplete", "XItem", "HasXItem",
+                  "CADInfo", "ConfiguratorType"},
+                 a)) {
+    return;
+  }
+  PartNo = LineValue(a, "PartNo");
+  Type = LineValue(a, "Type");
+  ID1 = LineValue(a, "ID1");
+  ID2 = LineValue(a, "ID2");
+  HasConfOption = xqel::StrToBoolStrict(LineValue(a, "HasConfOption"));
+  ConfigurationComplete = xqel::StrToBoolStrict(LineValue(a, "ConfigurationComplete"));
+  XItem = LineValue(a, "XItem");
+  HasXItem = xqel::StrToBoolStrict(LineValue(a, "HasXItem"));
+  CADInfo = LineValue(a, "CADInfo");
+  ConfiguratorType = LineValue(a, "ConfiguratorType");
+}
+
+std::string QEL3DatShopV1_GetCustomerNo(TxQELService* service, const std::string& PartNo, const std::string& ID1,
+                                        const std::string& ID2) {
+  if (!service) return {};
+  // Online, the customer's own part numbers live with the favourites.
+  bool offline = service->xQELRuntimeModus_Offline();
+  OwnCall call(*service, offline ? kShop : kFavorites, "GetCustomerNo");
+  call.Unit("PartNo", PartNo);
+  call.Unit("ID1", ID1);
+  call.Unit("ID2", ID2);
+  if (!call.Execute()) return {};
+  return offline ? call->XML_Read_ApplicationUnitWStr("CustNo")
+                 : call->XML_Read_Text(".//xQELDataset/root/dataroot/aDataSet/CUSTNO_");
+}
+
+void QEL3DatShopV1_GetPartNoCustNoRelation(TxQELService* service, TxQELStringList& PartNo, TxQELStringList& CustNo,
+                                           TxQELStringList& ID1, TxQELStringList& ID2) {
+  if (!service) {
+    PartNo.clear();
+    CustNo.clear();
+    ID1.clear();
+    ID2.clear();
+    return;
+  }
+  OwnCall call(*service, kShop, "GetPartNoCustNoRelation");
+  call->XML_Write_ApplicationUnitWStrL("PartNo", PartNo);
+  PartNo.clear();
+  call.Execute();
+  // Read whether answered or not: the four lists stay parallel either way.
+  PartNo = call->XML_Read_ApplicationUnitWStrL("PartNo");
+  CustNo = call->XML_Read_ApplicationUnitWStrL("CustNo");
+  ID1 = call->XML_Read_ApplicationUnitWStrL("ID1");
+  ID2 = call->XML_Read_ApplicationUnitWStrL("ID2");
+}
+
+void QEL3DatShopV1_GetCustNoPartNoRelation(TxQELService* service, TxQELStringList& CustNoList,
+                                           TxQELStringList& PartNo, TxQELStringList& ID1, TxQELStringList& ID2) {
+  PartNo.clear();
+  if (!service) {
+    ID1.clear();
+    ID2.clear();
+    return;
+  }
+  OwnCall call(*service, kShop, "GetCustNoPartNoRelation");
+  call->XML_Write_ApplicationUnitWStrL("CustNoList", CustNoList);
+  call.Execute();
+  CustNoList = call->XML_Read_ApplicationUnitWStrL("CustNo");
+  PartNo = call->XML_Read_ApplicationUnitWStrL("PartNo");
+  ID1 = call->XML_Read_ApplicationUnitWStrL("ID1");
+  ID2 = call->XML_Read_ApplicationUnitWStrL("ID2");
+}
+
+// ---- configuration, price, delivery and configurator bridge -------------------
+
+bool QEL3DatShopConfigurationV1_ConfigurationComplete(TxQELService* service, const std::string& PartNo,
+                                                      const std::string& ID1, const std::string& ID2) {
+  return CallBoolean(service, kConfiguration, "ConfigurationComplete", "ConfigurationComplete",
+                     {{"PartNo", PartNo}, {"ID1", ID1}, {"ID2", ID2}});
+}
+
+void QEL3DatShopPricingV1_PriceGetInfo(TxQELService* service, const std::string& PartNo, int Quantity,
+                                       const std::string& ID1, const std::string& ID2, bool HasConfOption,
+                                       bool& ConfigurationComplete, const std::string& XItem, bool HasXItem,
+                                       std::string& CADInfo, const std::string& LPK, std::int64_t& PricePerUnitList,
+                                       std::int64_t& PricePerUnitUser, std::int64_t& PriceTotalList,
+                                       std::int64_t& PriceTotalUser, std::string& PriceUnit) {
+  PricePerUnitList = PricePerUnitUser = PriceTotalList = PriceTotalUser = 0;
+  PriceUnit.clear();
+  if (!service) return;
+  std::vector<std::string> a;
+  if (!CallMulti(*service, kPricing, "PriceGetInfo",
+                 PartUnits(PartNo, Quantity, ID1, ID2, HasConfOption, ConfigurationComplete, XItem, HasXItem,
+                           {{"CADInfo", CADInfo}, {"LPK", LPK}}),
+                 {"PricePerUnitList", "PricePerUnitUser", "PriceTotalList", "PriceTotalUser", "PriceUnit", "CADInfo",
+                  "ConfigurationComplete"},
+                 a)) {
+    return;
+  }
+  PricePerUnitList = PriceValue(a, "PricePerUnitList");
+  PricePerUnitUser = PriceValue(a, "PricePerUnitUser");
+  PriceTotalList = PriceValue(a, "PriceTotalList");
+  PriceTotalUser = PriceValue(a, "PriceTotalUser");
+  PriceUnit = LineValue(a, "PriceUnit");
+  CADInfo = LineValue(a, "CADInfo");
+  ConfigurationComplete = xqel::StrToBoolStrict(LineValue(a, "ConfigurationComplete"));
+}
+
+void QEL3DatShopPricingV1_PriceGetInfoListOnly(TxQELService* service, const std::string& PartNo, int Quantity,
+                                               const std::string& ID1, const std::string& ID2, bool HasConfOption,
+                                               bool& ConfigurationComplete, const std::string& XItem, bool HasXItem,
+                                               const std::string& LPK, std::int64_t& PricePerUnitList,
+                                               std::int64_t& PriceTotalList, std::string& PriceUnit,
+                                               std::string& CADInfo) {
+  PricePerUnitList = PriceTotalList = 0;
+  PriceUnit.clear();
+  CADInfo.clear();
+  if (!service) return;
+  std::vector<std::string> a;
+  if (!CallMulti(*service, kPricing, "PriceGetInfoListOnly",
+                 PartUnits(PartNo, Quantity, ID1, ID2, HasConfOption, ConfigurationComplete, XItem, HasXItem,
+                           {{"LPK", LPK}}),
+                 {"PricePerUnitList", "PriceTotalList", "PriceUnit", "ConfigurationComplete"}, a)) {
+    return;
+  }
+  PricePerUnitList = PriceValue(a, "PricePerUnitList");
+  PriceTotalList = PriceValue(a, "PriceTotalList");
+  PriceUnit = LineValue(a, "PriceUnit");
+  CADInfo = LineValue(a, "CADInfo");
+  std::string complete = LineValue(a, "ConfigurationComplete");
+  ConfigurationComplete = xqel::Trim(complete).empty() ? false : xqel::StrToBoolStrict(complete);
+}
+
+void QEL3DatShopPricingV1_PriceGetInfoMultiple(
+    TxQELService* service, const TxQELStringList& PartNo, const TxQELStringList& Quantity, const TxQELStringList& ID1,
+    const TxQELStringList& ID2, const TxQELStringList& HasConfOption, const TxQELStringList& ConfigurationComplete,
+    const TxQELStringList& XItem, const TxQELStringList& HasXItem, TxQELStringList& PricePerUnitList,
+    TxQELStringList& PricePerUnitUser, TxQELStringList& PriceTotalList, TxQELStringList& PriceTotalUser,
+    TxQELStringList& PriceUnit, TxQELStringList& CADInfo) {
+  if (!service) return;
+  OwnCall call(*service, kPricing, "PriceGetInfoMultiple");
+  call.ParallelElements("PriceItem", kPartAttributes,
+                        {&PartNo, &Quantity, &ID1, &ID2, &HasConfOption, &ConfigurationComplete, &XItem, &HasXItem});
+  if (!call.Execute()) return;
+  ReadElements(*call, "PriceItem",
+               {"PricePerUnitList", "PricePerUnitUser", "PriceTotalList", "PriceTotalUser", "PriceUnit", "CADInfo"},
+               {&PricePerUnitList, &PricePerUnitUser, &PriceTotalList, &PriceTotalUser, &PriceUnit, &CADInfo});
+}
+
+void QEL3DatShopDeliveryV1_DeliveryGetInfo(TxQELService* service, const std::string& PartNo, int Quantity,
+                                           const std::string& ID1, const std::string& ID2, bool HasConfOption,
+                                           bool ConfigurationComplete, const std::string& XItem, bool HasXItem,
+                                           std::string& DeliveryDateWanted, int& DeliveryShippingWanted) {
+  DeliveryDateWanted.clear();
+  DeliveryShippingWanted = 0;
+  if (!service) return;
+  std::vector<std::string> a;
+  if (!CallMulti(*service, kDelivery, "DeliveryGetInfo",
+                 PartUnits(PartNo, Quantity, ID1, ID2, HasConfOption, ConfigurationComplete, XItem, HasXItem),
+                 {"DeliveryDateWanted", "DeliveryShippingWanted"}, a)) {
+    return;
+  }
+  DeliveryDateWanted = LineValue(a, "DeliveryDateWanted");
+  DeliveryShippingWanted = static_cast<int>(xqel::StrToIntDef(LineValue(a, "DeliveryShippingWanted"), 0));
+}
+
+void QEL3DatShopDeliveryV1_DeliveryGetInfoMultiple(
+    TxQELService* service, const TxQELStringList& PartNo, const TxQELStringList& Quantity, const TxQELStringList& ID1,
+    const TxQELStringList& ID2, const TxQELStringList& HasConfOption, const TxQELStringList& ConfigurationComplete,
+    const TxQELStringList& XItem, const TxQELStringList& HasXItem, TxQELStringList& DeliveryDateWanted,
+    TxQELStringList& DeliveryShippingWanted) {
+  if (!service) return;
+  OwnCall call(*service, kDelivery, "DeliveryGetInfoMultiple");
+  call.ParallelElements("DeliveryItem", kPartAttributes,
+                        {&PartNo, &Quantity, &ID1, &ID2, &HasConfOption, &ConfigurationComplete, &XItem, &HasXItem});
+  if (!call.Execute()) return;
+  ReadElements(*call, "DeliveryItem", {"DeliveryDateWanted", "DeliveryShippingWanted"},
+               {&DeliveryDateWanted, &DeliveryShippingWanted});
+}
+
+void QEL3DatFaceV1_GetVKOrg(TxQELService* service, const TxQELApplicationConnection* connection, std::string& VKOrg,
+                            std::string& WithoutPrices) {
+  VKOrg.clear();
+  WithoutPrices.clear();
+  if (!service) return;
+  TxQELApplicationConnection call(connection ? connection : &service->DataModule().xQELApplicationConnection);
+  call.Set_xQELReceiver(std::string(kFace));
+  call.XML_Write_ApplicationUnitWStr("VIM", "GetVKOrg");
+  call.XML_Execute();
+  VKOrg = call.XML_Read_ApplicationUnitWStr("VKORG", "");
+  WithoutPrices = call.XML_Read_ApplicationUnitWStr("WithoutPrices", "T");
+}

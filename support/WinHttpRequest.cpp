@@ -1,0 +1,777 @@
+#include "support/WinHttpRequest.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+#include "framework/Settings.h"
+#include "framework/Text.h"
+#include "framework/Trace.h"
+#include "support/TextHelpers.h"
+
+using xqel::com::E_NOTIMPL;
+using xqel::com::E_UNEXPECTED;
+using xqel::com::HRESULT;
+using xqel::com::OleNull;
+using xqel::com::OleVariant;
+using xqel::com::S_OK;
+
+namespace xqel::com {
+namespace {
+thread_local bool t_hasErrorInfo = false;
+thread_local ErrorInfo t_errorInfo;
+}  // namespace
+
+void SetErrorInfo(ErrorInfo info) {
+  t_errorInfo = std::move(info);
+  t_hasErrorInfo = true;
+}
+
+bool GetErrorInfo(ErrorInfo& info) {
+  if (!t_hasErrorInfo) return false;
+  info = std::move(t_errorInfo);
+  t_errorInfo = ErrorInfo();
+  t_hasErrorInfo = false;
+  return true;
+}
+}  // namespace xqel::com
+
+namespace {
+
+// Error codes of the request layer, with the texts its callers know.
+constexpr int kErrInvalidParameter = 87;
+constexpr int kErrInsufficientBuffer = 122;
+constexpr int kErrTimeout = 12002;
+constexpr int kErrInternal = 12004;
+constexpr int kErrInvalidUrl = 12005;
+constexpr int kErrUnrecognizedScheme = 12006;
+constexpr int kErrNameNotResolved = 12007;
+constexpr int kErrIncorrectHandleState = 12019;
+constexpr int kErrCannotConnect = 12029;
+constexpr int kErrConnectionError = 12030;
+constexpr int kErrInvalidServerResponse = 12152;
+constexpr int kErrRedirectFailed = 12156;
+constexpr int kErrSecureFailure = 12175;
+
+const char* SystemMessage(int code) {
+  switch (code) {
+    case kErrInvalidParameter: return "The parameter is incorrect";
+    case kErrInsufficientBuffer: return "The data area passed to a system call is too small";
+    case kErrTimeout: return "The operation timed out";
+    case kErrInternal: return "An internal error occurred in the HTTP services";
+    case kErrInvalidUrl: return "The URL is invalid";
+    case kErrUnrecognizedScheme: return "The URL does not use a recognized protocol";
+    case kErrNameNotResolved: return "The server name or address could not be resolved";
+    case kErrIncorrectHandleState:
+      return "The operation cannot be carried out because the handle supplied is not in the correct state";
+    case kErrCannotConnect: return "A connection with the server could not be established";
+    case kErrConnectionError: return "The connection with the server was terminated abnormally";
+    case kErrInvalidServerResponse: return "The server returned an invalid or unrecognized response";
+    case kErrRedirectFailed:
+      return "The redirection failed because either the scheme changed or all attempts made to redirect failed";
+    case kErrSecureFailure: return "A security error occurred";
+    default: return nullptr;
+  }
+}
+
+// An operating-system error, as the runtime words it.
+class OSError : public std::runtime_error {
+ public:
+  explicit OSError(int code) : std::runtime_error(Message(code)), code_(code) {}
+  int Code() const { return code_; }
+
+ private:
+  static std::string Message(int code) {
+    if (code == 0) return "A call to an OS function failed";
+    const char* text = SystemMessage(code);
+    return "System Error.  Code: " + std::to_string(code) + ".\n" + (text ? text : "Unknown error");
+  }
+  int code_;
+};
+
+// A COM error that keeps its result code across the interface boundary.
+class OleError : public std::runtime_error {
+ public:
+  OleError(HRESULT hr, const std::string& text) : std::runtime_error(text), hr_(hr) {}
+  HRESULT Result() const { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
+
+[[noreturn]] void NotImplemented() { throw OleError(E_NOTIMPL, "Not implemented"); }
+
+template <class F>
+HRESULT Boundary(F&& f) noexcept {
+  try {
+    f();
+    return S_OK;
+  } catch (const OleError& e) {
+    HRESULT hr = e.Result() < 0 ? e.Result() : E_UNEXPECTED;
+    xqel::com::SetErrorInfo({e.what(), 0});
+    return hr;
+  } catch (const std::exception& e) {
+    try {
+      xqel::com::SetErrorInfo({e.what(), 0});
+    } catch (...) {
+    }
+    return E_UNEXPECTED;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Authentication schemes as the request layer numbers them.
+constexpr unsigned kSchemeBasic = 1;
+constexpr unsigned kSchemeNTLM = 2;
+constexpr unsigned kSchemePassport = 4;
+constexpr unsigned kSchemeDigest = 8;
+constexpr unsigned kSchemeNegotiate = 0x10;
+
+// Negotiate first, then NTLM, Passport, Digest, Basic; none of them gives 0.
+unsigned ChooseAuthScheme(unsigned supported) {
+  for (unsigned s : {kSchemeNegotiate, kSchemeNTLM, kSchemePassport, kSchemeDigest, kSchemeBasic}) {
+    if (supported & s) return s;
+  }
+  return 0;
+}
+
+unsigned CurlAuth(unsigned scheme) {
+  switch (scheme) {
+    case kSchemeBasic: return CURLAUTH_BASIC;
+    case kSchemeNTLM: return CURLAUTH_NTLM;
+    case kSchemeDigest: return CURLAUTH_DIGEST;
+    case kSchemeNegotiate: return CURLAUTH_NEGOTIATE;
+    default: return CURLAUTH_NONE;
+  }
+}
+
+// The schemes a server (or proxy) offers in its challenge headers, limited to
+// those this library can answer.
+unsigned SupportedSchemes(const std::vector<std::pair<std::string, std::string>>& headers,
+                          std::string_view headerName) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  unsigned result = 0;
+  for (const auto& [name, value] : headers) {
+    if (!xqel::IEquals(name, headerName)) continue;
+    for (const auto& part : xqel::Split(value, ",")) {
+      std::string challenge = xqel::Trim(part);
+      std::string token = challenge.substr(0, challenge.find(' '));
+      if (token.empty() || token.find('=') != std::string::npos) continue;
+      if (xqel::IEquals(token, "Basic")) result |= kSchemeBasic;
+      else if (xqel::IEquals(token, "Digest")) result |= kSchemeDigest;
+      else if (xqel::IEquals(token, "NTLM") && (info->features & CURL_VERSION_NTLM)) result |= kSchemeNTLM;
+      else if (xqel::IEquals(token, "Negotiate") && (info->features & CURL_VERSION_SPNEGO)) {
+        result |= kSchemeNegotiate;
+      }
+    }
+  }
+  return result;
+}
+
+int ErrorForCurl(CURLcode rc, bool redirected) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_ABORTED_BY_CALLBACK: return kErrTimeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return kErrNameNotResolved;
+    case CURLE_COULDNT_CONNECT: return kErrCannotConnect;
+    case CURLE_URL_MALFORMAT: return kErrInvalidUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL: return redirected ? kErrRedirectFailed : kErrUnrecognizedScheme;
+    case CURLE_TOO_MANY_REDIRECTS: return kErrRedirectFailed;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return kErrSecureFailure;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_BAD_CONTENT_ENCODING: return kErrInvalidServerResponse;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: return kErrConnectionError;
+    default: return kErrInternal;
+  }
+}
+
+std::string VariantText(const OleVariant& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* i = std::get_if<long long>(&v)) return std::to_string(*i);
+  if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
+  return {};
+}
+
+bool VariantIsGiven(const OleVariant& v) {
+  return !std::holds_alternative<std::monostate>(v) && !std::holds_alternative<OleNull>(v) && !VariantText(v).empty();
+}
+
+long long VariantInteger(const OleVariant& v) {
+  if (const auto* i = std::get_if<long long>(&v)) return *i;
+  if (const auto* b = std::get_if<bool>(&v)) return *b ? -1 : 0;
+  if (const auto* s = std::get_if<std::string>(&v)) {
+    if (auto n = xqel::StrToInt(*s)) return *n;
+  }
+  throw OleError(E_UNEXPECTED, "Invalid variant type conversion");
+}
+
+// A bypass list as the request layer takes it ("a;b c") in libcurl's form.
+std::string CurlNoProxy(std::string_view bypass) {
+  std::string out;
+  std::string item;
+  auto flush = [&] {
+    // "<local>" (names without a dot) has no libcurl form; the loopback
+    // addresses are what it is used for.
+    if (item == "<local>") item = "localhost,127.0.0.1,::1";
+    if (!item.empty()) out += (out.empty() ? "" : ",") + item;
+    item.clear();
+  };
+  for (char c : bypass) {
+    if (c == ';' || c == ' ' || c == ',' || c == '\t') flush();
+    else item.push_back(c);
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+// What one libcurl transfer collects through its callbacks.
+struct Transfer {
+  std::string rawHeaders;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string statusText;
+  long statusCode = 0;
+  // Idle time-outs of sending and receiving, counted while a request is on a
+  // connection; libcurl's own connect time-out covers resolving and connecting.
+  long sendTimeout = 0;
+  long receiveTimeout = 0;
+  bool onConnection = false;
+  std::chrono::steady_clock::time_point lastActivity;
+  curl_off_t lastDown = -1, lastUp = -1;
+  bool timedOut = false;
+  TFastMemoryStream* body = nullptr;
+};
+
+// UTF-16 little-endian bytes as UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf16LeToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  auto unit = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+  };
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    std::uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+      std::uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        xqel::AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    xqel::AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+  }
+  return out;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* stream = static_cast<TFastMemoryStream*>(user);
+  stream->Write(data, size * count);
+  return size * count;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new response (after a redirect or an interim answer) replaces the last.
+    t->rawHeaders.clear();
+    t->headers.clear();
+    std::size_t sp = line.find(' ');
+    std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+    std::size_t sp2 = rest.find(' ');
+    t->statusCode = xqel::StrToIntDef(rest.substr(0, sp2), 0);
+    t->statusText = sp2 == std::string_view::npos ? std::string() : std::string(rest.substr(sp2 + 1));
+  } else if (!line.empty()) {
+    std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      t->headers.emplace_back(xqel::Trim(line.substr(0, colon)), xqel::Trim(line.substr(colon + 1)));
+      if (xqel::IEquals(t->headers.back().first, "Content-Length") && t->body) {
+        // Room for the announced body, within reason: a false length must
+        // not claim the memory up front.
+        long long length = xqel::StrToIntDef(t->headers.back().second, 0);
+        if (length > 0) t->body->Reserve(static_cast<std::size_t>(std::min(length, 64LL << 20)));
+      }
+    }
+  } else if (t->statusCode >= 300 && t->statusCode < 400) {
+    // A redirect: the next request may go to a new connection.
+    t->onConnection = false;
+  }
+  t->rawHeaders.append(line);
+  t->rawHeaders.append("\r\n");
+  return size * count;
+}
+
+int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  (void)dltotal;
+  auto* t = static_cast<Transfer*>(user);
+  auto now = std::chrono::steady_clock::now();
+  if (dlnow != t->lastDown || ulnow != t->lastUp) {
+    t->lastDown = dlnow;
+    t->lastUp = ulnow;
+    t->lastActivity = now;
+    return 0;
+  }
+  if (!t->onConnection) return 0;
+  long limit = (ultotal > 0 && ulnow < ultotal) ? t->sendTimeout : t->receiveTimeout;
+  if (limit <= 0) return 0;
+  auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t->lastActivity).count();
+  if (idle > limit) {
+    t->timedOut = true;
+    return 1;
+  }
+  return 0;
+}
+
+int OnRequestReady(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  t->onConnection = true;
+  t->lastActivity = std::chrono::steady_clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+}  // namespace
+
+TWinHttpXHR::TWinHttpXHR() {
+  GlobalInit();
+  session_ = curl_easy_init();
+  if (!session_) throw OSError(kErrInternal);
+}
+
+TWinHttpXHR::~TWinHttpXHR() {
+  if (session_) curl_easy_cleanup(static_cast<CURL*>(session_));
+}
+
+HRESULT TWinHttpXHR::open(std::string_view method, std::string_view url, const OleVariant& async,
+                          const OleVariant& user, const OleVariant& password) {
+  return Boundary([&] { DoOpen(method, url, async, user, password); });
+}
+
+void TWinHttpXHR::DoOpen(std::string_view method, std::string_view url, const OleVariant& async,
+                         const OleVariant& user, const OleVariant& password) {
+  bool isAsync = false;
+  if (const auto* b = std::get_if<bool>(&async)) isAsync = *b;
+  else if (const auto* i = std::get_if<long long>(&async)) isAsync = *i != 0;
+  else if (const auto* s = std::get_if<std::string>(&async)) isAsync = xqel::IEquals(*s, "true") || *s == "-1";
+  if (isAsync) NotImplemented();
+
+  // The earlier request (its headers and response) ends here.
+  opened_ = false;
+  requestHeaders_.clear();
+  hasResponse_ = false;
+  status_ = 0;
+  statusText_.clear();
+  rawHeaders_.clear();
+  responseHeaders_.clear();
+
+  std::size_t colon = url.find("://");
+  if (colon == std::string_view::npos) throw OSError(kErrUnrecognizedScheme);
+  std::string scheme = xqel::AsciiLower(url.substr(0, colon));
+  if (scheme != "http" && scheme != "https") throw OSError(kErrUnrecognizedScheme);
+
+  CURLU* u = curl_url();
+  if (!u) throw OSError(kErrInternal);
+  struct Free {
+    CURLU* u;
+    ~Free() { curl_url_cleanup(u); }
+  } freeU{u};
+  if (curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) throw OSError(kErrInvalidUrl);
+  auto part = [&](CURLUPart which, unsigned flags) -> std::string {
+    char* p = nullptr;
+    if (curl_url_get(u, which, &p, flags) != CURLUE_OK || !p) return {};
+    std::string s(p);
+    curl_free(p);
+    return s;
+  };
+  std::string host = part(CURLUPART_HOST, 0);
+  if (host.empty()) throw OSError(kErrInvalidUrl);
+  std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  std::string path = part(CURLUPART_PATH, 0);
+  std::string query = part(CURLUPART_QUERY, 0);
+  if (path.empty()) path = "/";
+  if (!query.empty()) path += "?" + query;
+
+  method_ = method.empty() ? "GET" : std::string(method);
+  scheme_ = scheme;
+  host_ = host;
+  port_ = static_cast<int>(xqel::StrToIntDef(port, scheme == "https" ? 443 : 80));
+  path_ = path;
+  secure_ = scheme == "https";
+
+  user_.clear();
+  password_.clear();
+  if (VariantIsGiven(user)) user_ = VariantText(user);
+  if (VariantIsGiven(password)) password_ = VariantText(password);
+  opened_ = true;
+}
+
+HRESULT TWinHttpXHR::setRequestHeader(std::string_view header, std::string_view value) {
+  return Boundary([&] {
+    if (!opened_) throw OSError(kErrIncorrectHandleState);
+    // A line break would smuggle a further header (or a request) into the
+    // request; names are tokens.
+    if (header.empty() || header.find_first_of(":\r\n \t") != std::string_view::npos ||
+        value.find_first_of("\r\n") != std::string_view::npos) {
+      throw OSError(kErrInvalidParameter);
+    }
+    for (auto& [n, v] : requestHeaders_) {
+      if (xqel::IEquals(n, header)) {
+        v = std::string(value);
+        return;
+      }
+    }
+    requestHeaders_.emplace_back(std::string(header), std::string(value));
+  });
+}
+
+const std::string* TWinHttpXHR::FindResponseHeader(std::string_view name) const {
+  for (const auto& [n, v] : responseHeaders_) {
+    if (xqel::IEquals(n, name)) return &v;
+  }
+  return nullptr;
+}
+
+HRESULT TWinHttpXHR::getResponseHeader(std::string_view header, std::string& value) {
+  return Boundary([&] {
+    value.clear();
+    if (!hasResponse_) throw OSError(kErrIncorrectHandleState);
+    if (const std::string* v = FindResponseHeader(header)) value = *v;
+  });
+}
+
+HRESULT TWinHttpXHR::getAllResponseHeaders(std::string& headers) {
+  return Boundary([&] {
+    headers.clear();
+    if (!hasResponse_) throw OSError(kErrIncorrectHandleState);
+    headers = rawHeaders_;
+  });
+}
+
+HRESULT TWinHttpXHR::send(const OleVariant& body) {
+  return Boundary([&] { DoSend(body); });
+}
+
+void TWinHttpXHR::DoSend(const OleVariant& body) {
+  if (!opened_) throw OSError(kErrIncorrectHandleState);
+  const std::string* data = nullptr;
+  if (std::holds_alternative<std::monostate>(body) || std::holds_alternative<OleNull>(body)) {
+    data = nullptr;
+  } else if (const auto* text = std::get_if<std::string>(&body)) {
+    // Texts are UTF-8 inside and go out as they are (the system code page).
+    data = text->empty() ? nullptr : text;
+  } else {
+    NotImplemented();
+  }
+
+  attempts_ = 0;
+  unsigned serverScheme = 0;
+  unsigned proxyScheme = 0;
+  long previous = 0;
+  hasResponse_ = false;
+  for (;;) {
+    if (++attempts_ > 10) {
+      attempts_ = 10;
+      break;
+    }
+    Perform(data, serverScheme, proxyScheme);
+    if (status_ == 401) {
+      if (user_.empty()) break;
+      unsigned scheme = ChooseAuthScheme(SupportedSchemes(responseHeaders_, "WWW-Authenticate"));
+      if (scheme == 0) break;
+      serverScheme = scheme;
+      if (previous == 401) break;
+      previous = 401;
+    } else if (status_ == 407) {
+      proxyScheme = ChooseAuthScheme(SupportedSchemes(responseHeaders_, "Proxy-Authenticate"));
+      if (previous == 407) break;
+      previous = 407;
+    } else {
+      break;
+    }
+  }
+  if (responseStream_) responseStream_->Seek(0);
+}
+
+bool TWinHttpXHR::CertificateChecksOff() const {
+  try {
+    TxQELFile settings("WinHttpXHR");
+    for (const auto& h : settings.ReadIn("IgnoreCertificateErrors/Host")) {
+      if (!xqel::Trim(h).empty() && xqel::IEquals(xqel::Trim(h), host_)) return true;
+    }
+  } catch (...) {
+  }
+  return false;
+}
+
+void TWinHttpXHR::Perform(const std::string* data, unsigned serverScheme, unsigned proxyScheme) {
+  CURL* h = static_cast<CURL*>(session_);
+  // Resetting keeps the connections, so authentication rounds reuse them.
+  curl_easy_reset(h);
+
+  Transfer t;
+  t.sendTimeout = sendTimeout_;
+  t.receiveTimeout = receiveTimeout_;
+  t.lastActivity = std::chrono::steady_clock::now();
+
+  if (!responseStream_) responseStream_ = std::make_unique<TFastMemoryStream>();
+  responseStream_->Clear();
+  t.body = responseStream_.get();
+
+  std::string url = scheme_ + "://" + host_ + ":" + std::to_string(port_) + path_;
+  char errorBuffer[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Redirects are followed, but never from HTTPS down to HTTP.
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure_ ? "https" : "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  // Method and body.
+  if (xqel::IEquals(method_, "GET") && !data) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (xqel::IEquals(method_, "HEAD") && !data) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    if (data || xqel::IEquals(method_, "POST")) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data ? data->size() : 0));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, data ? data->data() : "");
+    }
+    if (!xqel::IEquals(method_, "POST")) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_.c_str());
+  }
+
+  // Headers: the caller's, without libcurl's additions it did not ask for.
+  curl_slist* headers = nullptr;
+  bool hasContentType = false;
+  for (const auto& [n, v] : requestHeaders_) {
+    if (xqel::IEquals(n, "Content-Type")) hasContentType = true;
+    std::string line = v.empty() ? n + ";" : n + ": " + v;
+    headers = curl_slist_append(headers, line.c_str());
+  }
+  if (!hasContentType) headers = curl_slist_append(headers, "Content-Type:");
+  headers = curl_slist_append(headers, "Expect:");
+  struct FreeList {
+    curl_slist* l;
+    ~FreeList() { curl_slist_free_all(l); }
+  } freeHeaders{headers};
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+  // Time-outs: resolving and connecting are one phase here.
+  long connect = connectTimeout_ > 0 ? connectTimeout_ + std::max(0L, resolveTimeout_) : 0;
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, OnRequestReady);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
+
+  // Server authentication only once the server asked for it.
+  if (serverScheme != 0) {
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CurlAuth(serverScheme)));
+    curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str());
+  }
+
+  // Proxy.
+  if (proxyAccess_ == 1) {
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+  } else if (proxyAccess_ == 3) {
+    curl_easy_setopt(h, CURLOPT_PROXY, proxyServer_.c_str());
+    std::string noProxy = CurlNoProxy(proxyBypass_);
+    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+  }
+  if (proxyScheme != 0) {
+    curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CurlAuth(proxyScheme)));
+    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxyUser_.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyPassword_.c_str());
+  }
+
+  // Certificates are checked unless the settings name this host.
+  if (secure_ && CertificateChecksOff()) {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    // An unchecked host may not hand the request on to another host.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  }
+
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, responseStream_.get());
+
+  CURLcode rc = curl_easy_perform(h);
+  long redirects = 0;
+  curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+  // The handle points at this call's buffers and header list: let go of them.
+  curl_easy_reset(h);
+  status_ = t.statusCode;
+  statusText_ = t.statusText;
+  rawHeaders_ = t.rawHeaders;
+  responseHeaders_ = t.headers;
+  if (rc != CURLE_OK) {
+    int code = t.timedOut ? kErrTimeout : ErrorForCurl(rc, redirects > 0);
+    xQELDS("WinHttpXHR: " + host_ + ": " + (errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc)));
+    hasResponse_ = false;
+    throw OSError(code);
+  }
+  hasResponse_ = true;
+}
+
+HRESULT TWinHttpXHR::abort() { return E_NOTIMPL; }
+
+HRESULT TWinHttpXHR::status(long& status) {
+  return Boundary([&] {
+    status = 0;
+    if (!hasResponse_) throw OSError(kErrIncorrectHandleState);
+    status = status_;
+  });
+}
+
+HRESULT TWinHttpXHR::statusText(std::string& text) {
+  return Boundary([&] {
+    text.clear();
+    if (!hasResponse_) throw OSError(kErrIncorrectHandleState);
+    // The status text is read into a buffer of 255 bytes.
+    if (statusText_.size() > 126) throw OSError(kErrInsufficientBuffer);
+    text = statusText_;
+  });
+}
+
+HRESULT TWinHttpXHR::responseXML(OleVariant& document) {
+  document = std::monostate();
+  return E_NOTIMPL;
+}
+
+HRESULT TWinHttpXHR::responseText(std::string& text) {
+  return Boundary([&] {
+    text.clear();
+    if (!responseStream_ || !hasResponse_) return;
+    std::string_view body = responseStream_->View();
+    if (body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0xFF && static_cast<unsigned char>(body[1]) == 0xFE) {
+      text = Utf16LeToUtf8(body.substr(2, (body.size() - 2) / 2 * 2));
+    } else if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {
+      text = xqel::SanitizeUtf8(body.substr(3));
+    } else {
+      text = xqel::SanitizeUtf8(body);
+    }
+  });
+}
+
+HRESULT TWinHttpXHR::responseBody(OleVariant& body) {
+  return Boundary([&] {
+    if (!responseStream_ || !hasResponse_) {
+      body = OleNull();
+      return;
+    }
+    std::string_view v = responseStream_->View();
+    body = std::vector<std::uint8_t>(v.begin(), v.end());
+  });
+}
+
+HRESULT TWinHttpXHR::responseStream(OleVariant& stream) {
+  return Boundary([&] {
+    if (!responseStream_ || !hasResponse_) {
+      stream = OleNull();
+      return;
+    }
+    responseStream_->Seek(0);
+    stream = responseStream_.get();
+  });
+}
+
+HRESULT TWinHttpXHR::readyState(long&) { return E_NOTIMPL; }
+HRESULT TWinHttpXHR::onreadystatechange(void*) { return E_NOTIMPL; }
+
+HRESULT TWinHttpXHR::setTimeouts(long resolveTimeout, long connectTimeout, long sendTimeout, long receiveTimeout) {
+  return Boundary([&] {
+    // Zero or a negative value waits without end.
+    resolveTimeout_ = resolveTimeout;
+    connectTimeout_ = connectTimeout;
+    sendTimeout_ = sendTimeout;
+    receiveTimeout_ = receiveTimeout;
+  });
+}
+
+HRESULT TWinHttpXHR::waitForResponse(const OleVariant&, bool&) { return E_NOTIMPL; }
+
+HRESULT TWinHttpXHR::getOption(long, OleVariant& value) {
+  value = std::monostate();
+  return E_NOTIMPL;
+}
+
+HRESULT TWinHttpXHR::setOption(long option, const OleVariant& value) {
+  return Boundary([&] {
+    if (option != xqel::com::SXH_OPTION_IGNORE_SERVER_SSL_CERT_ERROR_FLAGS) NotImplemented();
+    long long flags = VariantInteger(value);
+    // Kept for the record only: whether certificate errors are ignored is the
+    // settings' decision per host, never the caller's.
+    securityFlags_ = static_cast<long>(flags & (xqel::com::SXH_SERVER_CERT_IGNORE_UNKNOWN_CA |
+                                                xqel::com::SXH_SERVER_CERT_IGNORE_WRONG_USAGE |
+                                                xqel::com::SXH_SERVER_CERT_IGNORE_CERT_CN_INVALID |
+                                                xqel::com::SXH_SERVER_CERT_IGNORE_CERT_DATE_INVALID));
+  });
+}
+
+HRESULT TWinHttpXHR::setProxy(long proxySetting, const OleVariant& proxyServer, const OleVariant& bypassList) {
+  return Boundary([&] {
+    switch (proxySetting) {
+      case xqel::com::SXH_PROXY_SET_DEFAULT:
+        proxyAccess_ = 0;
+        break;
+      case xqel::com::SXH_PROXY_SET_DIRECT:
+        proxyAccess_ = 1;
+        break;
+      case xqel::com::SXH_PROXY_SET_PROXY:
+        proxyAccess_ = 3;
+        proxyServer_ = VariantText(proxyServer);
+        proxyBypass_ = VariantIsGiven(bypassList) ? VariantText(bypassList) : std::string();
+        return;
+      default:
+        throw OSError(kErrInvalidParameter);
+    }
+    proxyServer_.clear();
+    proxyBypass_.clear();
+  });
+}
+
+HRESULT TWinHttpXHR::setProxyCredentials(std::string_view user, std::string_view password) {
+  return Boundary([&] {
+    proxyUser_ = std::string(user);
+    proxyPassword_ = std::string(password);
+  });
+}
+
+std::shared_ptr<IServerXMLHTTPRequest2> CreateWinHttpXHR() { return std::make_shared<TWinHttpXHR>(); }

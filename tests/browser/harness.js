@@ -1,0 +1,340 @@
+'use strict';
+// Browser-test harness: starts a server (the installation's server program, or
+// a static file server for the harness's own checks) on a free port, drives
+// Debian's Chromium headless through playwright-core, and leaves a screenshot
+// of every failed page test.
+//
+//   const { test } = require('node:test');
+//   const h = require('./harness');
+//   const env = h.suite({ server: () => h.startServer() });   // the sample installation
+//   test('start page renders', env.pageTest(async (page) => {
+//     await page.goto(env.url('/'));
+//     await h.expectText(page, 'h1', 'Catalog');
+//     await page.fill('#q', 'cylinder');
+//     await page.click('button[type=submit]');
+//   }));
+
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { before, after } = require('node:test');
+
+let chromium;
+try {
+  ({ chromium } = require('playwright-core'));
+} catch (e) {
+  throw new Error('playwright-core is not installed in tests/browser/node_modules: run scripts/install-deps');
+}
+
+const CHROMIUM = process.env.XQEL_CHROMIUM || '/usr/bin/chromium';
+// Headless, no sandbox (tests run as root in CI), and nothing that reaches out
+// to the network on its own.
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const ARTIFACTS = process.env.XQEL_BROWSER_ARTIFACTS || path.join(os.tmpdir(), 'xqel-browser-artifacts');
+
+// A port on 127.0.0.1 that is free now (XQEL_TEST_PORT overrides).
+async function freePort() {
+  if (process.env.XQEL_TEST_PORT) return Number(process.env.XQEL_TEST_PORT);
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.unref();
+    s.on('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// Resolves with the status of a GET of url, rejects when nothing answers.
+function probe(url, timeoutMs = 2000) {
+  return new Promise((resolve, reject) => {
+    const req = http.get(url, { timeout: timeoutMs }, (res) => {
+      res.resume();
+      resolve(res.statusCode);
+    });
+    req.on('timeout', () => req.destroy(new Error('timeout')));
+    req.on('error', reject);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The switches that start the server program on a port with HTTP on.
+function defaultServerArgs(port) {
+  return [`/Port:${port}`, '/TCPIP:1'];
+}
+
+// Starts the server program of an installation on a free port and waits until
+// it answers HTTP. The installation is copied to a fresh folder first (copy:
+// false runs it in place), and the server gets a fresh user folder, so tests
+// running side by side share nothing. Resolves with
+// { url(path), port, root, userDir, process, output(), stop() }.
+async function startServer(options = {}) {
+  const {
+    installation = process.env.XQEL_SAMPLE_DIR,
+    program = 'xQELServer',
+    args = defaultServerArgs,
+    copy = true,
+    env = {},
+    readyPath = '/',
+    readyTimeoutMs = 30000,
+  } = options;
+  if (!installation) throw new Error('no installation: set XQEL_SAMPLE_DIR or pass installation');
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'xqel-browser-'));
+  const root = copy ? path.join(work, 'installation') : path.resolve(installation);
+  if (copy) fs.cpSync(installation, root, { recursive: true });
+  const exe = path.join(root, program);
+  if (!fs.existsSync(exe)) throw new Error(`no server program at ${exe}`);
+  const userDir = path.join(work, 'user');
+  fs.mkdirSync(userDir);
+
+  const port = options.port || (await freePort());
+  const child = spawn(exe, args(port), {
+    cwd: root,
+    env: { ...process.env, XQEL_USER_DIR: userDir, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  const keep = (chunk) => {
+    output = (output + chunk.toString()).slice(-65536);
+  };
+  child.stdout.on('data', keep);
+  child.stderr.on('data', keep);
+  let exited = null;
+  // A test process that ends early (a crash, a time-out) takes its server with it.
+  const killOnExit = () => child.kill('SIGKILL');
+  process.once('exit', killOnExit);
+  const exit = new Promise((resolve) => {
+    child.on('exit', (code, signal) => {
+      process.removeListener('exit', killOnExit);
+      exited = { code, signal };
+      resolve(exited);
+    });
+    child.on('error', (err) => {
+      exited = { error: err };
+      resolve(exited);
+    });
+  });
+
+  const base = `http://127.0.0.1:${port}`;
+  const stop = async () => {
+    if (!exited) {
+      child.kill('SIGTERM');
+      const done = await Promise.race([exit, sleep(5000).then(() => null)]);
+      if (!done) {
+        child.kill('SIGKILL');
+        await exit;
+      }
+    }
+    fs.rmSync(work, { recursive: true, force: true });
+  };
+
+  const deadline = Date.now() + readyTimeoutMs;
+  for (;;) {
+    if (exited) {
+      await stop();
+      throw new Error(`server program ended before it answered (${JSON.stringify(exited)}):\n${output}`);
+    }
+    try {
+      await probe(base + readyPath);
+      break;
+    } catch (e) {
+      if (Date.now() > deadline) {
+        await stop();
+        throw new Error(`server did not answer on ${base} within ${readyTimeoutMs} ms:\n${output}`);
+      }
+      await sleep(100);
+    }
+  }
+  return {
+    port,
+    root,
+    userDir,
+    process: child,
+    url: (p = '/') => base + p,
+    output: () => output,
+    stop,
+  };
+}
+
+const CONTENT_TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.htm': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.json': 'application/json',
+  '.png': 'image/png',
+  '.gif': 'image/gif',
+  '.jpg': 'image/jpeg',
+  '.svg': 'image/svg+xml',
+  '.txt': 'text/plain; charset=utf-8',
+};
+
+// A static file server for a folder, in this process (for the harness's own
+// checks and for fixture pages). Same shape as startServer's result.
+async function startStaticServer({ root, port } = {}) {
+  const base = path.resolve(root);
+  const server = http.createServer((req, res) => {
+    let rel;
+    try {
+      rel = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    } catch {
+      res.writeHead(400).end();
+      return;
+    }
+    if (rel.endsWith('/')) rel += 'index.html';
+    const file = path.resolve(base, '.' + rel);
+    if (file !== base && !file.startsWith(base + path.sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    fs.readFile(file, (err, data) => {
+      if (err) {
+        res.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found');
+        return;
+      }
+      res.writeHead(200, {
+        'Content-Type': CONTENT_TYPES[path.extname(file).toLowerCase()] || 'application/octet-stream',
+        'Cache-Control': 'no-store',
+      });
+      res.end(data);
+    });
+  });
+  const p = port || (await freePort());
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(p, '127.0.0.1', resolve);
+  });
+  const origin = `http://127.0.0.1:${p}`;
+  return {
+    port: p,
+    root: base,
+    url: (u = '/') => origin + u,
+    stop: () => new Promise((resolve) => server.close(() => resolve())),
+  };
+}
+
+// Headless Chromium; playwright gives every launch a fresh profile folder.
+async function launchBrowser() {
+  if (!fs.existsSync(CHROMIUM)) {
+    throw new Error(`no Chromium at ${CHROMIUM}: run scripts/install-deps (Debian package chromium)`);
+  }
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+function safeName(name) {
+  return String(name || 'page').replace(/[^A-Za-z0-9._-]+/g, '_').slice(0, 80);
+}
+
+// Saves a full-page screenshot; returns its path.
+async function screenshot(page, name) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  const file = path.join(ARTIFACTS, `${safeName(name)}-${Date.now()}.png`);
+  await page.screenshot({ path: file, fullPage: true });
+  return file;
+}
+
+// The trimmed text of the first element matching selector.
+async function text(page, selector) {
+  return ((await page.locator(selector).first().textContent()) || '').trim();
+}
+
+// The trimmed texts of all elements matching selector.
+async function texts(page, selector) {
+  return (await page.locator(selector).allTextContents()).map((t) => t.trim());
+}
+
+// Waits until the first element matching selector has the text (a string, or a
+// RegExp to match), then asserts it.
+async function expectText(page, selector, expected, timeoutMs = 5000) {
+  const deadline = Date.now() + timeoutMs;
+  let actual;
+  for (;;) {
+    actual = await text(page, selector).catch(() => undefined);
+    const ok = expected instanceof RegExp ? expected.test(actual || '') : actual === expected;
+    if (ok || Date.now() > deadline) break;
+    await sleep(50);
+  }
+  if (expected instanceof RegExp) assert.match(actual || '', expected, `text of ${selector}`);
+  else assert.equal(actual, expected, `text of ${selector}`);
+}
+
+// A test suite around one server and one browser: before() starts both,
+// after() stops both. server is a function that resolves with a started
+// server (startServer or startStaticServer). The result's pageTest(fn) makes a
+// node:test body that opens a fresh browser context and page, runs
+// fn(page, t), and on failure saves a screenshot (its path is printed) before
+// the error is reported. Uncaught script errors of the page fail the test too,
+// unless allowPageErrors is set.
+function suite({ server, allowPageErrors = false } = {}) {
+  const env = {
+    server: null,
+    browser: null,
+    url: (p) => env.server.url(p),
+    lastScreenshot: null,
+    pageTest(fn, options = {}) {
+      return async (t = {}) => {
+        const context = await env.browser.newContext();
+        const page = await context.newPage();
+        const pageErrors = [];
+        page.on('pageerror', (err) => pageErrors.push(err));
+        try {
+          await fn(page, t);
+          if (!(options.allowPageErrors ?? allowPageErrors) && pageErrors.length) {
+            throw new Error(`script errors on the page: ${pageErrors.map((e) => e.message).join('; ')}`);
+          }
+        } catch (err) {
+          try {
+            env.lastScreenshot = await screenshot(page, t.name);
+            process.stderr.write(`screenshot of the failed page: ${env.lastScreenshot}\n`);
+          } catch (shotErr) {
+            process.stderr.write(`no screenshot: ${shotErr.message}\n`);
+          }
+          throw err;
+        } finally {
+          await context.close();
+        }
+      };
+    },
+  };
+  before(async () => {
+    env.server = await server();
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    if (env.browser) await env.browser.close();
+    if (env.server) await env.server.stop();
+  });
+  return env;
+}
+
+module.exports = {
+  CHROMIUM,
+  CHROMIUM_ARGS,
+  ARTIFACTS,
+  freePort,
+  probe,
+  defaultServerArgs,
+  startServer,
+  startStaticServer,
+  launchBrowser,
+  screenshot,
+  text,
+  texts,
+  expectText,
+  suite,
+};

@@ -1,0 +1,50 @@
+// A small HTTP client over a plain socket for the listener tests: it can send
+// any bytes (also broken or partial requests) and read the answers.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace xqel::test {
+
+struct HttpReply {
+  int status = 0;
+  std::string reason;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string Header(const std::string& name) const;  // case-insensitive; empty when missing
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(int port);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  bool Connected() const { return fd_ >= 0; }
+  // Sends bytes; false when the server has closed the connection.
+  bool Send(const std::string& bytes);
+  void ShutdownWrite();
+  // Reads one answer (framed by Content-Length; no body after HEAD). False on
+  // a closed connection or after timeoutMs.
+  bool Read(HttpReply& reply, bool head = false, int timeoutMs = 5000);
+  // True when the server closes the connection within timeoutMs (bytes that
+  // arrive before are dropped).
+  bool WaitClosed(int timeoutMs);
+
+ private:
+  bool Fill(int timeoutMs);
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// One request on its own connection ("Connection: close").
+HttpReply HttpRequest(int port, const std::string& method, const std::string& target,
+                      const std::vector<std::string>& headers = {}, const std::string& body = {});
+
+// True when nothing accepts connections on the port any more.
+bool PortRefuses(int port);
+
+}  // namespace xqel::test

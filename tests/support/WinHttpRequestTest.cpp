@@ -1,0 +1,436 @@
+#include "support/WinHttpRequest.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+using namespace xqel::com;
+using xqel::test::HttpRequest;
+using xqel::test::HttpResponse;
+using xqel::test::LocalHttpServer;
+
+namespace {
+
+std::string LastError() {
+  ErrorInfo info;
+  return GetErrorInfo(info) ? info.Description : std::string("<none>");
+}
+
+HttpResponse Text(std::string body, int status = 200, std::string reason = "OK") {
+  HttpResponse r;
+  r.status = status;
+  r.reason = std::move(reason);
+  r.body = std::move(body);
+  return r;
+}
+
+// Opens and sends a GET; the result code of send.
+HRESULT Get(IServerXMLHTTPRequest2& xhr, const std::string& url, const OleVariant& user = {},
+            const OleVariant& password = {}) {
+  HRESULT hr = xhr.open("GET", url, OleVariant(false), user, password);
+  if (hr != S_OK) return hr;
+  return xhr.send(OleVariant());
+}
+
+long StatusOf(IServerXMLHTTPRequest2& xhr) {
+  long s = -1;
+  EXPECT_EQ(xhr.status(s), S_OK);
+  return s;
+}
+
+std::string TextOf(IServerXMLHTTPRequest2& xhr) {
+  std::string t;
+  EXPECT_EQ(xhr.responseText(t), S_OK);
+  return t;
+}
+
+}  // namespace
+
+TEST(WinHttpXHR, OpenSplitsTheUrl) {
+  TWinHttpXHR xhr;
+  ASSERT_EQ(xhr.open("GET", "https://portal.example.invalid:8443/a/b?x=1#frag", OleVariant(), {}, {}), S_OK);
+  EXPECT_EQ(xhr.Host(), "portal.example.invalid");
+  EXPECT_EQ(xhr.Port(), 8443);
+  EXPECT_EQ(xhr.Path(), "/a/b?x=1");
+  EXPECT_TRUE(xhr.Secure());
+  ASSERT_EQ(xhr.open("POST", "http://example.invalid", OleVariant(false), {}, {}), S_OK);
+  EXPECT_EQ(xhr.Port(), 80);
+  EXPECT_EQ(xhr.Path(), "/");
+  EXPECT_FALSE(xhr.Secure());
+}
+
+TEST(WinHttpXHR, RefusedCallsAndBadArguments) {
+  TWinHttpXHR xhr;
+  EXPECT_EQ(xhr.open("GET", "http://example.invalid/", OleVariant(true), {}, {}), E_NOTIMPL);
+  EXPECT_EQ(xhr.send(OleVariant()), E_UNEXPECTED);  // nothing was opened
+  EXPECT_NE(LastError().find("Code: 12019"), std::string::npos);
+
+  EXPECT_EQ(xhr.open("GET", "ftp://example.invalid/", OleVariant(false), {}, {}), E_UNEXPECTED);
+  EXPECT_NE(LastError().find("Code: 12006"), std::string::npos);
+  EXPECT_EQ(xhr.open("GET", "http://", OleVariant(false), {}, {}), E_UNEXPECTED);
+  EXPECT_NE(LastError().find("Code: 12005"), std::string::npos);
+
+  EXPECT_EQ(xhr.setProxy(5, {}, {}), E_UNEXPECTED);
+  EXPECT_EQ(LastError(), "System Error.  Code: 87.\nThe parameter is incorrect");
+
+  ASSERT_EQ(xhr.open("POST", "http://example.invalid/", OleVariant(false), {}, {}), S_OK);
+  EXPECT_EQ(xhr.send(OleVariant(42LL)), E_NOTIMPL);
+  EXPECT_EQ(xhr.send(OleVariant(std::vector<std::uint8_t>{1, 2})), E_NOTIMPL);
+  // A header value cannot carry a further header line.
+  EXPECT_EQ(xhr.setRequestHeader("X-Test", "a\r\nX-Evil: 1"), E_UNEXPECTED);
+  EXPECT_NE(LastError().find("Code: 87"), std::string::npos);
+  EXPECT_EQ(xhr.setRequestHeader("X Bad", "a"), E_UNEXPECTED);
+
+  EXPECT_EQ(xhr.setOption(SXH_OPTION_IGNORE_SERVER_SSL_CERT_ERROR_FLAGS, OleVariant(0x3300LL)), S_OK);
+  EXPECT_EQ(xhr.setOption(7, OleVariant(1LL)), E_NOTIMPL);
+  OleVariant v = std::string("stale");
+  EXPECT_EQ(xhr.getOption(2, v), E_NOTIMPL);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(v));
+  EXPECT_EQ(xhr.responseXML(v), E_NOTIMPL);
+  long state = 0;
+  EXPECT_EQ(xhr.readyState(state), E_NOTIMPL);
+  EXPECT_EQ(xhr.abort(), E_NOTIMPL);
+  bool ok = false;
+  EXPECT_EQ(xhr.waitForResponse({}, ok), E_NOTIMPL);
+
+  // Before a response there is nothing to read.
+  OleVariant body;
+  EXPECT_EQ(xhr.responseBody(body), S_OK);
+  EXPECT_TRUE(std::holds_alternative<OleNull>(body));
+  EXPECT_EQ(xhr.responseStream(body), S_OK);
+  EXPECT_TRUE(std::holds_alternative<OleNull>(body));
+  EXPECT_EQ(TextOf(xhr), "");
+}
+
+TEST(WinHttpXHR, HeadersQueryAndStatus) {
+  LocalHttpServer server([](const HttpRequest&) {
+    HttpResponse r = Text("hello");
+    r.reason = "Fine Thanks";
+    r.headers = {{"X-Reply", "yes"}, {"Content-Type", "text/plain"}};
+    return r;
+  });
+  auto xhr = CreateWinHttpXHR();
+  ASSERT_EQ(xhr->open("GET", server.Url("/echo?x=1&y=%C3%A4"), OleVariant(false), {}, {}), S_OK);
+  ASSERT_EQ(xhr->setRequestHeader("X-Client", "first"), S_OK);
+  ASSERT_EQ(xhr->setRequestHeader("x-client", "second"), S_OK);  // replaces
+  ASSERT_EQ(xhr->send(OleVariant()), S_OK) << LastError();
+  EXPECT_EQ(StatusOf(*xhr), 200);
+  std::string s;
+  EXPECT_EQ(xhr->statusText(s), S_OK);
+  EXPECT_EQ(s, "Fine Thanks");
+  EXPECT_EQ(xhr->getResponseHeader("x-reply", s), S_OK);
+  EXPECT_EQ(s, "yes");
+  EXPECT_EQ(xhr->getResponseHeader("X-Missing", s), S_OK);
+  EXPECT_EQ(s, "");
+  EXPECT_EQ(xhr->getAllResponseHeaders(s), S_OK);
+  EXPECT_EQ(s.rfind("HTTP/1.1 200 Fine Thanks\r\n", 0), 0u) << s;
+  EXPECT_NE(s.find("\r\nX-Reply: yes\r\n"), std::string::npos);
+  EXPECT_EQ(TextOf(*xhr), "hello");
+
+  auto reqs = server.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].target, "/echo?x=1&y=%C3%A4");
+  EXPECT_EQ(reqs[0].Header("X-Client"), "second");
+  EXPECT_EQ(reqs[0].Header("Accept"), "*/*");
+  EXPECT_FALSE(reqs[0].HasHeader("User-Agent"));
+  EXPECT_FALSE(reqs[0].HasHeader("Expect"));
+}
+
+TEST(WinHttpXHR, RedirectsAreFollowed) {
+  LocalHttpServer server([](const HttpRequest& req) {
+    if (req.target == "/start") {
+      HttpResponse r = Text("moved", 302, "Found");
+      r.headers = {{"Location", "/final"}, {"X-Hop", "1"}};
+      return r;
+    }
+    if (req.target == "/loop") {
+      HttpResponse r = Text("", 301, "Moved Permanently");
+      r.headers = {{"Location", "/loop"}};
+      return r;
+    }
+    return Text("done via " + req.method);
+  });
+  TWinHttpXHR xhr;
+  ASSERT_EQ(Get(xhr, server.Url("/start")), S_OK) << LastError();
+  EXPECT_EQ(StatusOf(xhr), 200);
+  EXPECT_EQ(TextOf(xhr), "done via GET");
+  std::string hop;
+  xhr.getResponseHeader("X-Hop", hop);
+  EXPECT_EQ(hop, "");  // the headers are the final response's
+  EXPECT_EQ(server.RequestCount(), 2u);
+
+  EXPECT_EQ(Get(xhr, server.Url("/loop")), E_UNEXPECTED);
+  EXPECT_NE(LastError().find("Code: 12156"), std::string::npos);
+}
+
+TEST(WinHttpXHR, NonAsciiBodiesAreKeptIntact) {
+  const std::string text = "Grüße – 東京 € \xF0\x9F\x98\x80 <tag a=\"1\"/>";
+  LocalHttpServer server([](const HttpRequest& req) {
+    HttpResponse r;
+    if (req.target == "/echo") r.body = req.body;
+    else if (req.target == "/utf8bom") r.body = "\xEF\xBB\xBF" "A";
+    else if (req.target == "/utf16") r.body = std::string("\xFF\xFE" "A\0\xFC\0\xAC\x20", 8);  // "Aü€"
+    else if (req.target == "/latin1") r.body = "caf\xE9";
+    return r;
+  });
+  TWinHttpXHR xhr;
+  ASSERT_EQ(xhr.open("POST", server.Url("/echo"), OleVariant(false), {}, {}), S_OK);
+  ASSERT_EQ(xhr.setRequestHeader("Content-Type", "text/plain; charset=utf-8"), S_OK);
+  ASSERT_EQ(xhr.send(OleVariant(text)), S_OK) << LastError();
+  EXPECT_EQ(server.Requests().back().body, text);
+  EXPECT_EQ(server.Requests().back().Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(TextOf(xhr), text);
+
+  struct Case {
+    const char* path;
+    std::string expected;
+  } cases[] = {{"/utf8bom", "A"}, {"/utf16", "Aü€"}, {"/latin1", "caf\xEF\xBF\xBD"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Get(xhr, server.Url(c.path)), S_OK) << c.path;
+    EXPECT_EQ(TextOf(xhr), c.expected) << c.path;
+  }
+}
+
+TEST(WinHttpXHR, LargeBodiesBothWays) {
+  std::string big(12 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+  LocalHttpServer server([&big](const HttpRequest& req) {
+    if (req.method == "POST") return Text(std::to_string(req.body.size()) + ":" + (req.body == big ? "same" : "differs"));
+    return Text(big);
+  });
+  TWinHttpXHR xhr;
+  ASSERT_EQ(Get(xhr, server.Url("/big")), S_OK) << LastError();
+  OleVariant body;
+  ASSERT_EQ(xhr.responseBody(body), S_OK);
+  const auto& bytes = std::get<std::vector<std::uint8_t>>(body);
+  ASSERT_EQ(bytes.size(), big.size());
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), big.begin(),
+                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+
+  OleVariant stream;
+  ASSERT_EQ(xhr.responseStream(stream), S_OK);
+  TFastMemoryStream* s = std::get<TFastMemoryStream*>(stream);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Size(), big.size());
+  char head[4];
+  s->Seek(1000);
+  ASSERT_EQ(xhr.responseStream(stream), S_OK);  // rewinds
+  EXPECT_EQ(s->Read(head, 4), 4u);
+  EXPECT_EQ(std::string(head, 4), big.substr(0, 4));
+
+  ASSERT_EQ(xhr.open("POST", server.Url("/upload"), OleVariant(false), {}, {}), S_OK);
+  ASSERT_EQ(xhr.send(OleVariant(big)), S_OK) << LastError();
+  EXPECT_EQ(TextOf(xhr), std::to_string(big.size()) + ":same");
+  EXPECT_EQ(s->Size(), TextOf(xhr).size());  // the same stream, now holding this response
+}
+
+TEST(WinHttpXHR, ServerAuthentication) {
+  // "user:pa ss" in Base64.
+  const std::string expected = "Basic dXNlcjpwYSBzcw==";
+  LocalHttpServer server([&expected](const HttpRequest& req) {
+    if (req.target == "/digest") {
+      HttpResponse r = Text("", 401, "Unauthorized");
+      r.headers = {{"WWW-Authenticate", "Basic realm=\"r\""},
+                   {"WWW-Authenticate", "Digest realm=\"r\", nonce=\"abc\", qop=\"auth\""}};
+      return r;
+    }
+    if (req.Header("Authorization") == expected) return Text("welcome");
+    HttpResponse r = Text("", 401, "Unauthorized");
+    r.headers = {{"WWW-Authenticate", "Basic realm=\"catalog\""}};
+    return r;
+  });
+  {
+    TWinHttpXHR xhr;  // no user name: the 401 is the answer
+    ASSERT_EQ(Get(xhr, server.Url("/a")), S_OK);
+    EXPECT_EQ(StatusOf(xhr), 401);
+    EXPECT_EQ(server.RequestCount(), 1u);
+  }
+  {
+    TWinHttpXHR xhr;
+    ASSERT_EQ(Get(xhr, server.Url("/b"), std::string("user"), std::string("pa ss")), S_OK) << LastError();
+    EXPECT_EQ(StatusOf(xhr), 200);
+    EXPECT_EQ(TextOf(xhr), "welcome");
+    auto reqs = server.Requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_FALSE(reqs[1].HasHeader("Authorization"));  // nothing is sent before the server asks
+    EXPECT_EQ(reqs[2].Header("Authorization"), expected);
+  }
+  {
+    TWinHttpXHR xhr;  // wrong password: asked twice, then the 401 stands
+    ASSERT_EQ(Get(xhr, server.Url("/c"), std::string("user"), std::string("wrong")), S_OK);
+    EXPECT_EQ(StatusOf(xhr), 401);
+    EXPECT_EQ(xhr.Attempts(), 2);
+    EXPECT_EQ(server.RequestCount(), 5u);
+  }
+  {
+    TWinHttpXHR xhr;  // Digest is chosen before Basic
+    ASSERT_EQ(Get(xhr, server.Url("/digest"), std::string("user"), std::string("pa ss")), S_OK);
+    EXPECT_EQ(StatusOf(xhr), 401);
+    bool digest = false;
+    for (const auto& r : server.Requests()) digest |= r.Header("Authorization").rfind("Digest ", 0) == 0;
+    EXPECT_TRUE(digest);
+  }
+}
+
+TEST(WinHttpXHR, TimeOutsAndRefusedConnections) {
+  LocalHttpServer server([](const HttpRequest& req) {
+    HttpResponse r = Text(std::string(1000, 'x'));
+    if (req.target == "/silent") r.stallBeforeHeaders = true;
+    if (req.target == "/halfway") {
+      r.stallAfterHeaders = true;
+      r.stallAfterBytes = 10;
+    }
+    return r;
+  });
+  TWinHttpXHR xhr;
+  ASSERT_EQ(xhr.setTimeouts(1000, 1000, 1000, 300), S_OK);
+  for (const char* path : {"/silent", "/halfway"}) {
+    EXPECT_EQ(Get(xhr, server.Url(path)), E_UNEXPECTED) << path;
+    EXPECT_EQ(LastError(), "System Error.  Code: 12002.\nThe operation timed out") << path;
+    long status = 0;
+    EXPECT_EQ(xhr.status(status), E_UNEXPECTED) << path;
+  }
+  ASSERT_EQ(Get(xhr, server.Url("/fine")), S_OK);  // the same object goes on working
+  EXPECT_EQ(TextOf(xhr).size(), 1000u);
+
+  EXPECT_EQ(Get(xhr, "http://127.0.0.1:" + std::to_string(xqel::test::UnusedLoopbackPort()) + "/"), E_UNEXPECTED);
+  EXPECT_NE(LastError().find("Code: 12029"), std::string::npos);
+}
+
+TEST(WinHttpXHR, NamedProxyWithAuthentication) {
+  LocalHttpServer proxy([](const HttpRequest& req) {
+    if (req.Header("Proxy-Authorization") != "Basic cHU6cHA=") {  // "pu:pp"
+      HttpResponse r = Text("", 407, "Proxy Authentication Required");
+      r.headers = {{"Proxy-Authenticate", "Basic realm=\"proxy\""}};
+      return r;
+    }
+    return Text("via proxy " + req.target);
+  });
+  LocalHttpServer origin([](const HttpRequest& req) { return Text("direct " + req.target); });
+
+  TWinHttpXHR xhr;
+  std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.Port());
+  ASSERT_EQ(xhr.setProxy(SXH_PROXY_SET_PROXY, proxyAddress, OleVariant()), S_OK);
+  ASSERT_EQ(Get(xhr, "http://catalog.example.invalid/x?y=1"), S_OK) << LastError();
+  EXPECT_EQ(StatusOf(xhr), 407);  // no proxy credentials: asked twice, then it stands
+  EXPECT_EQ(proxy.RequestCount(), 2u);
+
+  ASSERT_EQ(xhr.setProxyCredentials("pu", "pp"), S_OK);
+  ASSERT_EQ(Get(xhr, "http://catalog.example.invalid/x?y=1"), S_OK) << LastError();
+  EXPECT_EQ(StatusOf(xhr), 200);
+  EXPECT_EQ(TextOf(xhr), "via proxy http://catalog.example.invalid/x?y=1");
+
+  // Bypassed hosts go direct.
+  ASSERT_EQ(xhr.setProxy(SXH_PROXY_SET_PROXY, proxyAddress, std::string("127.0.0.1;<local>")), S_OK);
+  ASSERT_EQ(Get(xhr, origin.Url("/z")), S_OK) << LastError();
+  EXPECT_EQ(TextOf(xhr), "direct /z");
+  ASSERT_EQ(xhr.setProxy(SXH_PROXY_SET_DIRECT, {}, {}), S_OK);
+  std::size_t before = proxy.RequestCount();
+  ASSERT_EQ(Get(xhr, origin.Url("/w")), S_OK);
+  EXPECT_EQ(TextOf(xhr), "direct /w");
+  EXPECT_EQ(proxy.RequestCount(), before);
+}
+
+namespace {
+
+// Runs a program (no shell) and returns its process id.
+pid_t Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+int RunToEnd(const std::vector<std::string>& args) {
+  pid_t pid = Spawn(args);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A TLS server with a self-signed certificate (openssl s_server).
+class TlsServer {
+ public:
+  explicit TlsServer(const xqel::test::TempInstallation& dir) {
+    std::string key = dir.Path("key.pem");
+    std::string cert = dir.Path("cert.pem");
+    ok_ = RunToEnd({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=localhost"}) == 0;
+    if (!ok_) return;
+    port_ = xqel::test::UnusedLoopbackPort();
+    pid_ = Spawn({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert", cert, "-key", key,
+                  "-www", "-quiet"});
+    ok_ = false;
+    for (int i = 0; i < 200 && pid_ > 0 && !ok_; ++i) {
+      ok_ = Accepts(port_);
+      if (!ok_) std::this_thread::sleep_for(std::chrono::milliseconds(25));  // waits for the child to listen
+    }
+  }
+  ~TlsServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Ok() const { return ok_; }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  bool ok_ = false;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace
+
+TEST(WinHttpXHR, CertificatesAreCheckedUnlessTheSettingsNameTheHost) {
+  xqel::test::TempInstallation install;
+  TlsServer tls(install);
+  ASSERT_TRUE(tls.Ok()) << "openssl could not start a TLS server";
+
+  TWinHttpXHR xhr;
+  EXPECT_EQ(Get(xhr, tls.Url()), E_UNEXPECTED);
+  EXPECT_NE(LastError().find("Code: 12175"), std::string::npos);
+  // The caller's wish alone does not turn the checks off.
+  ASSERT_EQ(xhr.setOption(SXH_OPTION_IGNORE_SERVER_SSL_CERT_ERROR_FLAGS, OleVariant(0x3300LL)), S_OK);
+  EXPECT_EQ(Get(xhr, tls.Url()), E_UNEXPECTED);
+
+  install.WriteFile("settings/WinHttpXHR.xml",
+                    "<xQELSettings><IgnoreCertificateErrors><Host>other.example</Host><Host>127.0.0.1</Host>"
+                    "</IgnoreCertificateErrors></xQELSettings>");
+  TWinHttpXHR named;
+  ASSERT_EQ(Get(named, tls.Url()), S_OK) << LastError();
+  EXPECT_EQ(StatusOf(named), 200);
+}
