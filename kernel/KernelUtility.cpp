@@ -65,6 +65,35 @@ std::string ReadWholeFile(const std::string& path) {
 std::mutex g_hookMutex;
 xqel::kernel::MakePhysicalHook g_makePhysical;
 
+// A file of the installation that lies only inside a packed archive is copied
+// out below the user folder, once; the copy's name is answered.
+std::string ForcePhysical(const std::string& path) {
+  if (!xqel::ArchiveHolds(path)) return path;
+  const std::string root = xQELGetApplicationsBinDir();
+  if (path.compare(0, root.size() + 1, root + "/") != 0) return path;
+  fs::path target = fs::path(xQELGetUserDir(true)) / "physical" / path.substr(root.size() + 1);
+  std::error_code ec;
+  if (fs::is_regular_file(target, ec)) return target.string();
+  auto in = xPACFileStream_Create(path);
+  if (!in) return path;
+  fs::create_directories(target.parent_path(), ec);
+  // Written under a name of its own and renamed, so a reader never sees half a file.
+  fs::path part = target;
+  part += "." + JUniqueString() + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    char buffer[65536];
+    for (std::size_t n; (n = in->Read(buffer, sizeof buffer)) > 0;) out.write(buffer, static_cast<std::streamsize>(n));
+    if (!out) {
+      fs::remove(part, ec);
+      return path;
+    }
+  }
+  fs::rename(part, target, ec);
+  if (ec) fs::remove(part, ec);
+  return target.string();
+}
+
 // The process-wide lookup table, loaded by the first lookup.
 class TKernelCDSObject1 : public TxQELGlobalClass {
  public:
@@ -138,8 +167,7 @@ void TQEL3KernelV1Service::CmdKernelMakePhysicalFile(TxQELApplicationConnection&
     std::lock_guard lock(g_hookMutex);
     hook = g_makePhysical;
   }
-  if (hook) full = hook(full);
-  c.XML_Write_ApplicationUnitWStr("FileName", full);
+  c.XML_Write_ApplicationUnitWStr("FileName", hook ? hook(full) : ForcePhysical(full));
 }
 
 void TQEL3KernelV1Service::CmdKernelGetCDSData(TxQELApplicationConnection& c) {

@@ -253,9 +253,9 @@ void QEL3KernelV1_XML_Execute(const std::string& input, std::string& output);
 bool CopyDatabaseFile(const std::string& source, const std::string& target);
 
 namespace xqel::kernel {
-// Makes a file of the web folder physically present (taking it out of a packed
-// archive where needed) and answers the name to use. Until packed archives are
-// connected the name is answered as it is.
+// Makes a file of the web folder physically present and answers the name to
+// use. Without a hook, a file found only in a packed archive is copied out
+// below the user folder.
 using MakePhysicalHook = std::function<std::string(const std::string& fileName)>;
 void SetMakePhysicalHook(MakePhysicalHook hook);
 // Drops the loaded lookup table (tests load another one).

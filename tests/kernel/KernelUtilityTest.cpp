@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "framework/Archive.h"
 #include "framework/Folders.h"
 #include "framework/GlobalEvents.h"
 #include "framework/MemoryStream.h"
@@ -58,6 +59,14 @@ TEST_F(UtilityTest, MakePhysicalFileStaysInTheWebFolder) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(Kernel("KernelMakePhysicalFile", {{"FileName", c.in}}).Unit("FileName"), c.out) << c.in;
+  // A page found only inside a packed archive is copied out once.
+  fs::create_directories(inst.Path("xpacs"));
+  WriteZipArchive(inst.Path("xpacs/pages.xpac"), {{"www/data/packed.htm", "<p>packed</p>"}});
+  ArchiveCacheClear();
+  std::string physical = Kernel("KernelMakePhysicalFile", {{"FileName", "[server]data/packed.htm"}}).Unit("FileName");
+  EXPECT_NE(physical, xQELGetApplicationsWWW_DataDir() + "/data/packed.htm");
+  EXPECT_EQ(ReadFile(physical), "<p>packed</p>");
+  EXPECT_EQ(Kernel("KernelMakePhysicalFile", {{"FileName", "data/packed.htm"}}).Unit("FileName"), physical);
   fs::create_directory_symlink("/etc", inst.Path("www/etc"));
   EXPECT_EQ(Kernel("KernelMakePhysicalFile", {{"FileName", "etc/passwd"}}).Unit("FileName"), "");
   xqel::kernel::SetMakePhysicalHook([](const std::string& name) { return name + ".unpacked"; });
