@@ -1,4 +1,5 @@
-# Builds one SQLite database from SQL files: cmake -DSQLITE3=.. -DOUT=.. -DPARTS=a.sql;b.sql -P BuildDatabase.cmake
+# Builds one SQLite database from SQL files: cmake -DSQLITE3=.. -DOUT=.. -DPARTS=a.sql|b.sql -P BuildDatabase.cmake
+string(REPLACE "|" ";" PARTS "${PARTS}")
 get_filename_component(dir ${OUT} DIRECTORY)
 file(MAKE_DIRECTORY ${dir})
 set(tmp ${OUT}.building)

@@ -77,6 +77,7 @@ bool TxQELApplicationConnection::LoadRequest(std::string_view text, std::string*
     return false;
   }
   LoadInput(std::move(doc));
+  createdService_.clear();
   Node header = ChildByName(xqel::xml::Root(in_.get()), xqel::kDocumentHeader);
   if (header) {
     receiver_ = header.Attr("Receiver");
@@ -92,6 +93,7 @@ bool TxQELApplicationConnection::LoadRequest(std::string_view text, std::string*
     applicationType_ = static_cast<int>(xqel::StrToIntDef(header.Attr("ApplicationType"), 0));
     type_ = static_cast<int>(xqel::StrToIntDef(header.Attr("Type"), 0));
     template_ = header.Attr("Template");
+    receiverUserId_ = header.Attr("ReceiverUserID");
     // Only a handle made by this process resolves; anything else is ignored.
     serverObject_ = xqel::HandleGet<TxQELServerObject>(header.Attr("ServerObject"));
   }
@@ -99,6 +101,10 @@ bool TxQELApplicationConnection::LoadRequest(std::string_view text, std::string*
   openTags_.clear();
   err_.Clear();
   return true;
+}
+
+TxQELService* TxQELApplicationConnection::GetCreatedService() const {
+  return xqel::HandleGet<TxQELService>(createdService_);
 }
 
 void TxQELApplicationConnection::LoadInput(xqel::xml::DocPtr doc) { in_ = std::move(doc); }
@@ -156,6 +162,8 @@ std::string TxQELApplicationConnection::XML_Write_AsWideString() const {
   header.SetAttr("ApplicationType", std::to_string(applicationType_));
   if (type_ != 0) header.SetAttr("Type", std::to_string(type_));
   set("Template", template_);
+  set("ReceiverUserID", receiverUserId_);
+  set("CreatedService", createdService_);
   set("ServerObject", serverObject_ ? serverObject_->Handle() : std::string());
   Node err = ChildByName(root, xqel::kErrorNode);
   if (err_.Has()) {
@@ -347,6 +355,10 @@ bool TxQELApplicationConnection::XML_Execute() {
   std::string request = XML_Write_AsWideString();
   std::string answer;
   xqel::RunService(receiver_, request, answer);
+  return TakeAnswer(answer);
+}
+
+bool TxQELApplicationConnection::TakeAnswer(const std::string& answer) {
   std::string error;
   auto doc = xqel::xml::Parse(answer, &error);
   out_.reset();
@@ -360,8 +372,10 @@ bool TxQELApplicationConnection::XML_Execute() {
   }
   in_ = std::move(doc);
   Node root = xqel::xml::Root(in_.get());
+  createdService_.clear();
   if (Node header = ChildByName(root, xqel::kDocumentHeader)) {
     template_ = header.Attr("Template");
+    createdService_ = header.Attr("CreatedService");
     if (header.HasAttr("SessionID")) sessionId_ = header.Attr("SessionID");
     if (header.HasAttr("ProfileIDs")) profileIds_ = header.Attr("ProfileIDs");
     if (header.HasAttr("Language")) language_ = header.Attr("Language");

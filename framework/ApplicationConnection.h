@@ -13,6 +13,7 @@
 #include "framework/Xml.h"
 
 class TxQELServerObject;
+class TxQELService;
 
 // The framework's error structure.
 struct TxQELError {
@@ -28,6 +29,12 @@ namespace xqel {
 inline constexpr const char* kRuntimeOffline = "Offline";
 inline constexpr const char* kRuntimeOnlineWithPortal = "OnlineWithPortal";
 inline constexpr const char* kRuntimeOnlineWithoutPortal = "OnlineWithoutPortal";
+// Actions of a call: an ordinary call opens and closes its instance; a call
+// with kActionLeaveOpen and a receiver user id keeps the instance for later
+// calls of that id; kActionClose runs it once more and ends it.
+inline constexpr int kActionOpenAndClose = 0;
+inline constexpr int kActionLeaveOpen = 1;
+inline constexpr int kActionClose = 7;
 }  // namespace xqel
 
 class TxQELApplicationConnection {
@@ -83,6 +90,20 @@ class TxQELApplicationConnection {
   void Set_xQELSender(std::string v) { sender_ = std::move(v); }
   int Get_xQELAction() const { return action_; }
   void Set_xQELAction(int v) { action_ = v; }
+  // Names one instance of the receiver kept between calls (frame pages open
+  // their parts with it; see xqel::kActionLeaveOpen).
+  const std::string& Get_xQELReceiverUserID() const { return receiverUserId_; }
+  void Set_xQELReceiverUserID(std::string v) { receiverUserId_ = std::move(v); }
+  // After an opening call: the instance the receiver keeps (null otherwise).
+  TxQELService* GetCreatedService() const;
+  void Set_xQELCreatedServiceHandle(std::string handle) { createdService_ = std::move(handle); }
+  // Where parts rendered for this connection write their content (frames
+  // make their request connection its own output connection).
+  TxQELApplicationConnection* Get_xQELOutputApplicationConnection() const { return outputConnection_; }
+  void Set_xQELOutputApplicationConnection(TxQELApplicationConnection* c) { outputConnection_ = c; }
+  // Set by an embedded part while it writes its content for a frame.
+  bool Get_xQELEmbeddedRendering() const { return embeddedRendering_; }
+  void Set_xQELEmbeddedRendering(bool v) { embeddedRendering_ = v; }
   // The page template that renders the answer (".sxt" or ".xsl" name).
   const std::string& Get_xQELHTMLTransformer() const { return template_; }
   void Set_xQELHTMLTransformer(std::string v) { template_ = std::move(v); }
@@ -160,6 +181,9 @@ class TxQELApplicationConnection {
   // Sends the output as a request to the receiver; its answer becomes the
   // input. True when the answer holds no error.
   bool XML_Execute();
+  // Takes an answer text of a call as the input (what XML_Execute does with
+  // the receiver's answer). True when it holds no error.
+  bool TakeAnswer(const std::string& answer);
 
  private:
   void EnsureOutput();
@@ -175,6 +199,9 @@ class TxQELApplicationConnection {
   std::string sessionId_, language_, country_, profileIds_, runtimeMode_, dateTime_;
   std::string callLevel_ = "0";
   std::string receiver_, sender_, template_;
+  std::string receiverUserId_, createdService_;
+  TxQELApplicationConnection* outputConnection_ = nullptr;
+  bool embeddedRendering_ = false;
   int action_ = 0;
   int applicationType_ = 0;
   int type_ = 0;

@@ -172,7 +172,114 @@ bool TxQELService::SendXMLTo_MultiResult(std::string_view receiver, TxQELError* 
   return true;
 }
 
+bool TxQELService::SendXMLTo(TxQELService* target, TxQELError* err, TxQELApplicationConnection* first,
+                             const std::vector<std::string>& lines, std::string* result) {
+  if (result) result->clear();
+  if (!target) {
+    if (err) {
+      err->Clear();
+      err->Code = xqel::kErrNotAvailable;
+      err->Text = "no service instance";
+    }
+    return false;
+  }
+  TxQELApplicationConnection* master = first ? first : &dataModule_->xQELApplicationConnection;
+  TxQELApplicationConnection call(master);
+  call.Set_xQELSender(name_);
+  call.Set_xQELReceiver(target->ServiceName());
+  call.Set_xQELAction(0);
+  for (const auto& line : lines) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    call.XML_Write_ApplicationUnitWStr(line.substr(0, eq), line.substr(eq + 1));
+  }
+  std::string answer;
+  xqel::RunServiceInstance(*target, call.XML_Write_AsWideString(), answer);
+  bool ok = call.TakeAnswer(answer);
+  if (err) *err = call.Get_Err();
+  if (result) *result = answer;
+  if (ok) {
+    if (TxQELApplicationConnection* out = master->Get_xQELOutputApplicationConnection()) out->MergeUnitsFrom(call);
+  }
+  return ok;
+}
+
 void xQELException_NoAuthorization(int code, const std::string& text) { throw ExQELNoAuthorization(code, text); }
+
+namespace {
+
+// Instances kept open between the calls of one receiver user id (the parts
+// of a frame page), each run by one call at a time.
+struct OpenInstance {
+  std::unique_ptr<TxQELService> service;
+  std::string handle;
+  std::mutex running;
+};
+std::mutex g_instancesMutex;
+std::map<std::string, std::shared_ptr<OpenInstance>> g_instances;  // upper-case name + '\n' + user id
+
+std::string InstanceKey(std::string_view serviceName, const std::string& userId) {
+  return xqel::AsciiUpper(serviceName) + "\n" + userId;
+}
+
+std::shared_ptr<OpenInstance> FindInstance(const std::string& key) {
+  std::lock_guard lock(g_instancesMutex);
+  auto it = g_instances.find(key);
+  return it == g_instances.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<OpenInstance> FindInstance(const TxQELService* service) {
+  std::lock_guard lock(g_instancesMutex);
+  for (const auto& [k, inst] : g_instances)
+    if (inst->service.get() == service) return inst;
+  return nullptr;
+}
+
+// Runs the service's request handler; exceptions become the answer's error.
+void RunGuarded(TxQELService& service, TxQELApplicationConnection& conn) {
+  const std::string& serviceName = service.ServiceName();
+  try {
+    service.Execute(conn);
+  } catch (const ExQELError& e) {
+    if (e.Code() >= 500 || dynamic_cast<const ExQELNoAuthorization*>(&e) == nullptr)
+      xQELDS(serviceName + ": " + e.what(), 3);
+    conn.Set_Err(e.Code(), e.what(), e.InternalCode());
+  } catch (const std::exception& e) {
+    xQELDS(serviceName + ": exception: " + e.what(), 3);
+    conn.Set_Err(xqel::kErrInternal, e.what());
+  } catch (...) {
+    xQELDS(serviceName + ": unknown exception", 3);
+    conn.Set_Err(xqel::kErrInternal, "unknown exception");
+  }
+}
+
+std::string WriteAnswer(TxQELApplicationConnection& conn) {
+  try {
+    return conn.XML_Write_AsWideString();
+  } catch (const std::exception& e) {
+    return _XMLSIMPLEERRORHEADER_INTERNALSERVERERROR(0, e.what());
+  }
+}
+
+// A later call of an instance kept open; a closing call ends it.
+void RunKeptInstance(const std::shared_ptr<OpenInstance>& inst, const std::string& key, const std::string& request,
+                     bool closing, std::string& answer) {
+  std::unique_lock run(inst->running);
+  TxQELApplicationConnection& conn = inst->service->GetApplicationConnection();
+  conn.LoadRequest(request);
+  conn.Set_xQELReceiver(inst->service->ServiceName());
+  inst->service->SetCallFlags(false, closing);
+  RunGuarded(*inst->service, conn);
+  answer = WriteAnswer(conn);
+  if (closing) {
+    std::lock_guard lock(g_instancesMutex);
+    auto it = g_instances.find(key);
+    if (it != g_instances.end() && it->second == inst) g_instances.erase(it);
+    xqel::HandleUnregister(inst->handle);
+  }
+}
+
+}  // namespace
 
 void XML_Execute_System(bool, std::string_view serviceName, TxQELServiceFactory serviceClass, const void*,
                         const std::string& request, std::string& answer) {
@@ -196,24 +303,41 @@ void XML_Execute_System(bool, std::string_view serviceName, TxQELServiceFactory 
     return;
   }
   conn.Set_xQELReceiver(std::string(serviceName));
-  try {
-    service->Execute(conn);
-  } catch (const ExQELError& e) {
-    if (e.Code() >= 500 || dynamic_cast<const ExQELNoAuthorization*>(&e) == nullptr)
-      xQELDS(std::string(serviceName) + ": " + e.what(), 3);
-    conn.Set_Err(e.Code(), e.what(), e.InternalCode());
-  } catch (const std::exception& e) {
-    xQELDS(std::string(serviceName) + ": exception: " + e.what(), 3);
-    conn.Set_Err(xqel::kErrInternal, e.what());
-  } catch (...) {
-    xQELDS(std::string(serviceName) + ": unknown exception", 3);
-    conn.Set_Err(xqel::kErrInternal, "unknown exception");
+  const std::string userId = conn.Get_xQELReceiverUserID();
+  const int action = conn.Get_xQELAction();
+  if (!userId.empty()) {
+    std::string key = InstanceKey(serviceName, userId);
+    if (auto inst = FindInstance(key)) {
+      RunKeptInstance(inst, key, request, action == xqel::kActionClose, answer);
+      return;
+    }
+    if (action == xqel::kActionLeaveOpen) {
+      service->SetCallFlags(true, false);
+      RunGuarded(*service, conn);
+      if (conn.Get_ErrHas()) {
+        // A failed opening keeps nothing: its caller never closes it.
+        answer = WriteAnswer(conn);
+        return;
+      }
+      auto inst = std::make_shared<OpenInstance>();
+      std::unique_lock run(inst->running);
+      inst->handle = xqel::HandleFor<TxQELService>(service.get());
+      inst->service = std::move(service);
+      bool kept = false;
+      {
+        std::lock_guard lock(g_instancesMutex);
+        kept = g_instances.emplace(key, inst).second;
+      }
+      // When the id was taken meanwhile, this instance ends with the call.
+      if (kept) conn.Set_xQELCreatedServiceHandle(inst->handle);
+      else xqel::HandleUnregister(inst->handle);
+      answer = WriteAnswer(conn);
+      return;
+    }
   }
-  try {
-    answer = conn.XML_Write_AsWideString();
-  } catch (const std::exception& e) {
-    answer = _XMLSIMPLEERRORHEADER_INTERNALSERVERERROR(0, e.what());
-  }
+  service->SetCallFlags(true, true);
+  RunGuarded(*service, conn);
+  answer = WriteAnswer(conn);
 }
 
 namespace xqel {
@@ -239,6 +363,39 @@ std::vector<std::string> RegisteredServiceNames() {
   std::vector<std::string> out;
   for (const auto& [k, v] : g_entries) out.push_back(v.first);
   return out;
+}
+
+void RunServiceInstance(TxQELService& instance, const std::string& request, std::string& answer) {
+  auto inst = FindInstance(&instance);
+  std::unique_lock<std::mutex> run;
+  if (inst) run = std::unique_lock(inst->running);
+  TxQELApplicationConnection& conn = instance.GetApplicationConnection();
+  std::string error;
+  if (!conn.LoadRequest(request, &error)) {
+    answer = _XMLSIMPLEERRORHEADER_BADREQUEST("Bad request document: " + error);
+    return;
+  }
+  conn.Set_xQELReceiver(instance.ServiceName());
+  instance.SetCallFlags(false, false);
+  RunGuarded(instance, conn);
+  answer = WriteAnswer(conn);
+}
+
+std::size_t OpenServiceInstanceCount() {
+  std::lock_guard lock(g_instancesMutex);
+  return g_instances.size();
+}
+
+void CloseAllServiceInstances() {
+  std::map<std::string, std::shared_ptr<OpenInstance>> all;
+  {
+    std::lock_guard lock(g_instancesMutex);
+    all.swap(g_instances);
+  }
+  for (auto& [k, inst] : all) {
+    std::lock_guard run(inst->running);
+    HandleUnregister(inst->handle);
+  }
 }
 
 void RunService(std::string_view name, const std::string& request, std::string& answer) {

@@ -127,9 +127,26 @@ class TxQELService {
   bool SendXMLTo_MultiResult(std::string_view receiver, TxQELError* err, std::string_view elementName,
                              const std::vector<std::string>& inputLines, const std::vector<std::string>& resultNames,
                              std::vector<std::string>& outputLines);
+  // Runs an instance that the framework keeps open (GetCreatedService) with
+  // "Name=Value" lines as its units, in the session of first (this service's
+  // own connection when null). What the instance writes lands in first's
+  // output connection when it has one. result receives the answer text.
+  bool SendXMLTo(TxQELService* target, TxQELError* err, TxQELApplicationConnection* first,
+                 const std::vector<std::string>& lines, std::string* result = nullptr);
+
+  // Per call: whether this call created the instance, and whether the
+  // instance ends after it (an ordinary request has both set).
+  bool IsOpeningCall() const { return openingCall_; }
+  bool IsClosingCall() const { return closingCall_; }
+  void SetCallFlags(bool opening, bool closing) {
+    openingCall_ = opening;
+    closingCall_ = closing;
+  }
 
  private:
   std::string name_;
+  bool openingCall_ = true;
+  bool closingCall_ = true;
   std::unique_ptr<TxQELCustomDataModule> dataModule_;
   mutable std::map<std::string, std::string, std::less<>> localCache_;
 };
@@ -181,6 +198,11 @@ namespace xqel {
 void RegisterServiceEntry(std::string_view name, TxQELServiceEntry entry);
 TxQELServiceEntry FindServiceEntry(std::string_view name);  // ASCII case-insensitive
 std::vector<std::string> RegisteredServiceNames();
+// Runs one call on an instance kept open, as neither opening nor closing.
+void RunServiceInstance(TxQELService& instance, const std::string& request, std::string& answer);
+// Instances kept open between calls (frame parts), and ending them all.
+std::size_t OpenServiceInstanceCount();
+void CloseAllServiceInstances();
 }  // namespace xqel
 
 // The canonical name of a service (as registered), or the name unchanged.

@@ -99,6 +99,22 @@ bool Lookup(const std::string& path, std::string_view key, std::vector<std::stri
   return found;
 }
 
+bool LookupRecords(const std::string& path, std::string_view key,
+                   std::vector<std::map<std::string, std::string>>* records) {
+  auto doc = Load(path);
+  if (!doc) return false;
+  std::string attr;
+  auto nodes = Steps(xqel::xml::Root(doc.get()), key, &attr);
+  if (!attr.empty() || nodes.empty()) return false;
+  for (const Node& n : nodes) {
+    std::map<std::string, std::string> r;
+    for (const auto& [a, v] : n.Attrs()) r[a] = v;
+    for (Node c = n.FirstChildElement(); c; c = c.NextSiblingElement()) r[c.Name()] = c.Text();
+    records->push_back(std::move(r));
+  }
+  return true;
+}
+
 void Write(const std::string& path, std::string_view key, const std::vector<std::string>& values, bool replaceAll) {
   std::lock_guard lock(g_mutex);
   xqel::xml::DocPtr doc;
@@ -186,6 +202,12 @@ bool TxQELFile::HasKey(std::string_view key) const {
 std::vector<std::string> TxQELFile::ReadIn(std::string_view key) const {
   std::vector<std::string> v;
   if (!Lookup(UserPath(), key, &v)) Lookup(InstallationPath(), key, &v);
+  return v;
+}
+
+std::vector<std::map<std::string, std::string>> TxQELFile::ReadRecords(std::string_view key) const {
+  std::vector<std::map<std::string, std::string>> v;
+  if (!LookupRecords(UserPath(), key, &v)) LookupRecords(InstallationPath(), key, &v);
   return v;
 }
 

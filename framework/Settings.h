@@ -4,6 +4,7 @@
 // installation's settings folder, per-user overrides in the user folder.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ class TxQELFile {
   bool HasKey(std::string_view key) const;
   // All values of a repeated key, in document order.
   std::vector<std::string> ReadIn(std::string_view key) const;
+  // Every element of a repeated key as one record: its attributes and the
+  // texts of its child elements by name (a child wins over an attribute).
+  std::vector<std::map<std::string, std::string>> ReadRecords(std::string_view key) const;
 
   // Writes into the user's override file (created when missing).
   void WriteSimple(std::string_view key, std::string_view value);

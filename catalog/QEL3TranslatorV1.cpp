@@ -1,0 +1,217 @@
+#include "catalog/QEL3TranslatorV1.h"
+
+#include <map>
+#include <set>
+
+#include "catalog/DBService.h"
+#include "framework/Forms.h"
+#include "framework/Globals.h"
+#include "framework/Service.h"
+#include "framework/Text.h"
+#include "framework/Trace.h"
+
+namespace {
+
+using namespace xqel::catalog;
+
+constexpr std::size_t kKeysPerStatement = 50;
+// Redirects that lead further than this are cut; the key answers itself.
+constexpr int kMaxRedirects = 8;
+
+class TQEL3TranslatorV1DataModule : public TxQELCustomDataModule {
+ public:
+  TQEL3TranslatorV1DataModule() : TxQELCustomDataModule("QEL3TranslatorV1") {}
+  TxQELDataConnection xQELDataConnection{"QEL3Run"};
+  TxQELDataSetDirect DS_X_PROGRAMSTRINGS{&xQELDataConnection, "X_PROGRAMSTRINGS"};
+};
+
+// One request's lookups; the temporary translations are read on first use.
+class TLocalObject {
+ public:
+  TLocalObject(TQEL3TranslatorV1DataModule& dm) : dm_(dm) {}
+
+  // The text of one key; always answers (the key itself at worst).
+  std::string TranslateOne(const std::string& lang, const std::string& theme, const std::string& key, int depth = 0) {
+    auto& rows = dm_.DS_X_PROGRAMSTRINGS.Open(
+        "SELECT TXT_ FROM X_PROGRAMSTRINGS WHERE (LNGID_ = ?) AND (GROUP_ = ?) AND (TEXTID_ = ?)", {lang, theme, key});
+    if (!rows.IsEmpty()) return rows.FieldByName("TXT_").AsString();
+    return Fallback(lang, theme, key, depth);
+  }
+
+  // The texts of keys, one statement per 50 keys, in key order.
+  std::vector<std::string> TranslateMany(const std::string& lang, const std::string& theme,
+                                         const std::vector<std::string>& keys) {
+    std::vector<std::string> texts;
+    for (const auto& chunk : Batches(keys, kKeysPerStatement)) {
+      xqel::Params params{lang, theme};
+      AppendParams(params, chunk);
+      auto& rows = dm_.DS_X_PROGRAMSTRINGS.Open(
+          "SELECT TEXTID_, TXT_ FROM X_PROGRAMSTRINGS WHERE (LNGID_ = ?) AND (GROUP_ = ?) AND (TEXTID_ in (" +
+              Placeholders(chunk.size()) + "))",
+          params);
+      std::map<std::string, std::string> found;
+      for (rows.First(); !rows.Eof(); rows.Next())
+        found.emplace(xqel::AsciiUpper(rows.FieldByName("TEXTID_").AsString()), rows.FieldByName("TXT_").AsString());
+      for (const auto& key : chunk) {
+        auto it = found.find(xqel::AsciiUpper(key));
+        texts.push_back(it != found.end() ? it->second : Fallback(lang, theme, key, 0));
+      }
+    }
+    return texts;
+  }
+
+ private:
+  std::string Fallback(const std::string& lang, const std::string& theme, const std::string& key, int depth) {
+    if (xQELGlobalVariablesServices_Get("xQELTranslator_KeyNotFoundException") == "1")
+      xQELDS("Translator: Key not found: " + lang + "/" + theme + "/" + key + "/------");
+    LoadTemporary();
+    auto it = temporary_.find(xqel::AsciiUpper(theme + key + lang));
+    if (it != temporary_.end()) return it->second;
+    it = temporary_.find(xqel::AsciiUpper(theme + key + "*"));
+    if (it == temporary_.end()) return key;
+    const std::string& value = it->second;
+    std::size_t redirect = value.find(";~");
+    if (redirect == std::string::npos) return value;
+    if (depth >= kMaxRedirects) return key;
+    std::string toTheme = value.substr(0, value.find(';'));
+    std::string toKey = value.substr(redirect + 1);
+    return TranslateOne(lang, toTheme, toKey, depth + 1);
+  }
+
+  void LoadTemporary() {
+    if (loaded_) return;
+    loaded_ = true;
+    for (const auto& item : dm_.xQELFile.ReadRecords("TemporaryTranslations/Item")) {
+      auto get = [&item](const char* n) {
+        auto it = item.find(n);
+        return it == item.end() ? std::string() : it->second;
+      };
+      temporary_.emplace(xqel::AsciiUpper(get("Theme") + get("Key") + get("Language")), get("Value"));
+    }
+  }
+
+  TQEL3TranslatorV1DataModule& dm_;
+  bool loaded_ = false;
+  std::map<std::string, std::string> temporary_;  // upper-case theme + key + language -> value
+};
+
+// The properties of a form's component that name keys, from its stored
+// description and from its string properties.
+std::vector<std::pair<std::string, std::string>> KeysOfComponent(const TxQELTranslatableForm& form,
+                                                                 const std::string& component,
+                                                                 const std::vector<std::string>& description) {
+  std::vector<std::pair<std::string, std::string>> taken;  // property -> key
+  auto isObjectLine = [](const std::string& line) { return xqel::IStartsWith(xqel::TrimLeft(line), "object"); };
+  auto namesComponent = [&component](const std::string& line) {
+    for (std::size_t p = line.find(component); p != std::string::npos; p = line.find(component, p + 1)) {
+      std::size_t end = p + component.size();
+      if (end == line.size() || line[end] == ' ' || line[end] == ':') return true;
+    }
+    return false;
+  };
+  std::size_t i = 0;
+  while (i < description.size() && !(isObjectLine(description[i]) && namesComponent(description[i]))) ++i;
+  for (++i; i < description.size() && !isObjectLine(description[i]); ++i) {
+    const std::string& line = description[i];
+    if (line.find('=') == std::string::npos || line.find("'~") == std::string::npos ||
+        line.find("'~~") != std::string::npos)
+      continue;
+    std::string t = xqel::TrimLeft(line);
+    std::string name = t.substr(0, t.find_first_of(" ="));
+    std::size_t q1 = line.find('\'');
+    std::size_t q2 = line.find('\'', q1 + 1);
+    if (q2 == std::string::npos) continue;
+    taken.emplace_back(name, line.substr(q1 + 1, q2 - q1 - 1));
+  }
+  auto props = form.StringProperties(component);
+  for (const auto& p : props) {
+    bool already = false;
+    for (const auto& t : taken) already = already || t.first == p.Name;
+    if (!already && !p.Value.empty() && p.Value[0] == '~' && p.Value.find("~~") == std::string::npos)
+      taken.emplace_back(p.Name, p.Value);
+  }
+  // Only published string properties of the component take texts.
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& t : taken)
+    for (const auto& p : props)
+      if (p.Name == t.first) {
+        out.push_back(t);
+        break;
+      }
+  return out;
+}
+
+class TQEL3TranslatorV1Service : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TQEL3TranslatorV1DataModule>();
+  }
+
+  void Execute(TxQELApplicationConnection& c) override {
+    auto& dm = DataModuleAs<TQEL3TranslatorV1DataModule>();
+    std::string theme = c.XML_Read_ApplicationUnitWStr("TranslateTheme");
+    std::string keys = c.XML_Read_ApplicationUnitWStr("TranslateKey");
+    std::string separator = c.XML_Read_ApplicationUnitWStr("TranslateSeparator", ";");
+    std::string language = c.XML_Read_ApplicationUnitWStr("TranslateLanguage");
+    std::string form = c.XML_Read_ApplicationUnitWStr("TranslateForm", "0");
+    std::string instance = c.XML_Read_ApplicationUnitWStr("TranslateInstance", "0");
+    if (language.empty()) language = c.Get_xQELLanguage();
+    TLocalObject lookups(dm);
+
+    if (theme.empty()) {
+      c.XML_Write_ApplicationUnitWStr("TranslateError", "Theme not specified");
+    } else if (xqel::IEquals(theme, "GetInstalledLanguages")) {
+      auto& rows = dm.DS_X_PROGRAMSTRINGS.Open("SELECT DISTINCT LNGID_ FROM X_PRODUCTSTRINGS ORDER BY LNGID_");
+      std::vector<std::string> languages;
+      for (rows.First(); !rows.Eof(); rows.Next()) languages.push_back(rows.FieldByName("LNGID_").AsString());
+      c.XML_Write_ApplicationUnitWStr("TranslateResponse", xqel::Join(languages, ";"));
+    } else if (!keys.empty()) {
+      if (separator.empty() || keys.find(separator) == std::string::npos) {
+        c.XML_Write_ApplicationUnitWStr("TranslateResponse", lookups.TranslateOne(language, theme, keys));
+      } else {
+        std::string response;
+        for (const auto& text : lookups.TranslateMany(language, theme, xqel::Split(keys, separator)))
+          response += text + separator;
+        c.XML_Write_ApplicationUnitWStr("TranslateResponse", response);
+      }
+    } else if (Given(form) && Given(instance)) {
+      // A reference that names no form of this process is no form.
+      auto* target = xqel::HandleGet<TxQELTranslatableForm>(form);
+      if (!target) c.XML_Write_ApplicationUnitWStr("TranslateError", "Form or Instance not specified");
+      else TranslateForm(*target, lookups, language, theme);
+    } else {
+      c.XML_Write_ApplicationUnitWStr("TranslateError", "Form or Instance not specified");
+    }
+  }
+
+ private:
+  static bool Given(const std::string& v) { return !v.empty() && v != "0"; }
+
+  static void TranslateForm(TxQELTranslatableForm& form, TLocalObject& lookups, const std::string& language,
+                            const std::string& theme) {
+    std::vector<std::string> description;
+    for (auto& line : xqel::Split(JStringReplaceW(form.StoredDescription(), "\r", ""), "\n"))
+      description.push_back(line);
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> collected;
+    std::vector<std::string> keys;
+    std::set<std::string> seen;
+    for (const auto& component : form.Components()) {
+      auto props = KeysOfComponent(form, component, description);
+      for (const auto& [name, key] : props)
+        if (seen.insert(key).second) keys.push_back(key);
+      collected.emplace_back(component, std::move(props));
+    }
+    if (keys.empty()) return;
+    std::vector<std::string> texts = lookups.TranslateMany(language, theme, keys);
+    std::map<std::string, std::string> textOf;
+    for (std::size_t i = 0; i < keys.size(); ++i) textOf[keys[i]] = texts[i];
+    for (const auto& [component, props] : collected)
+      for (const auto& [name, key] : props) form.SetStringProperty(component, name, textOf[key]);
+  }
+};
+
+}  // namespace
+
+void QEL3TranslatorV1_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3TranslatorV1Service>("QEL3TranslatorV1", request, answer);
+}

@@ -1,0 +1,14 @@
+#include "catalog/Register.h"
+
+#include "catalog/QEL3DBPartStringsV1.h"
+#include "catalog/QEL3DBVDMATreeV1.h"
+#include "catalog/QEL3DatGroupCodesV1.h"
+#include "catalog/QEL3TranslatorV1.h"
+#include "framework/Service.h"
+
+void RegisterCatalogServices() {
+  xqel::RegisterServiceEntry("QEL3DBVDMATreeV1", &QEL3DBVDMATreeV1_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3TranslatorV1", &QEL3TranslatorV1_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3DatGroupCodesV1", &QEL3DatGroupCodesV1_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3DBPartStringsV1", &QEL3DBPartStringsV1_XML_Execute);
+}

@@ -1,0 +1,6 @@
+#include "pages/Register.h"
+
+#include "framework/Service.h"
+#include "pages/QEL3WebTreeV1.h"
+
+void RegisterPagesServices() { xqel::RegisterServiceEntry("QEL3WebTreeV1", &QEL3WebTreeV1_XML_Execute); }

@@ -1,0 +1,14 @@
+#include "support/CatalogText.h"
+
+#include "framework/Text.h"
+
+bool IsProductTextKind(std::string_view kind) { return xqel::IEquals(kind, "PTX") || xqel::IEquals(kind, "STX"); }
+
+bool IsPartTextKind(std::string_view kind) {
+  return xqel::IEquals(kind, "BNN") || xqel::IEquals(kind, "CTX") || xqel::IEquals(kind, "ME") ||
+         xqel::IEquals(kind, "STX");
+}
+
+std::string ProductStringTableName(std::string_view kind, int dialectSubtype) {
+  return dialectSubtype == 1 || IsProductTextKind(kind) ? "X_PRODUCTSTRINGS" : "P_PRODUCTSTRINGS_S";
+}

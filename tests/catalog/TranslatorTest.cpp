@@ -1,0 +1,125 @@
+#include "framework/Forms.h"
+#include "framework/Globals.h"
+#include "framework/Settings.h"
+#include "tests/catalog/SampleCatalog.h"
+
+using xqel::test::SampleCatalog;
+
+namespace {
+
+class Translator : public SampleCatalog {
+ protected:
+  std::string Translate(const std::vector<std::pair<std::string, std::string>>& units, const std::string& language = "DE",
+                        const std::string& unit = "TranslateResponse") {
+    TxQELApplicationConnection a;
+    Call("QEL3TranslatorV1", Request(units, language), a);
+    EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    return a.XML_Read_ApplicationUnitWStr(unit, "<none>");
+  }
+  void AddText(const std::string& lang, const std::string& group, const std::string& key, const std::string& text) {
+    xqel::Execute(Catalog(), "INSERT INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES (?, ?, ?, ?)",
+                  {lang, group, key, text});
+  }
+};
+
+// A form of this process with a few text properties.
+class DemoForm : public TxQELTranslatableForm {
+ public:
+  std::map<std::string, std::map<std::string, std::string>> props = {
+      {"DlgSettings", {{"Caption", "~DlgSettingsTitle"}, {"Hint", "plain"}}},
+      {"BtnOk", {{"Caption", "~DlgOk"}, {"Hint", "~~DlgOk"}}},
+      {"BtnCancel", {{"Caption", "Cancel"}}},
+  };
+  std::string description;
+  std::string FormName() const override { return "DlgSettings"; }
+  std::vector<std::string> Components() const override { return {"DlgSettings", "BtnOk", "BtnCancel"}; }
+  std::vector<Property> StringProperties(const std::string& c) const override {
+    std::vector<Property> out;
+    for (const auto& [n, v] : props.at(c)) out.push_back({c, n, v});
+    return out;
+  }
+  void SetStringProperty(const std::string& c, const std::string& n, const std::string& v) override { props[c][n] = v; }
+  std::string StoredDescription() const override { return description; }
+};
+
+}  // namespace
+
+TEST_F(Translator, ManyKeysComeBackInOrderAndUnknownKeysAsThemselves) {
+  // 120 keys across three statements: known and unknown keys alternate,
+  // including at the chunk borders.
+  std::vector<std::string> keys, expected;
+  for (int i = 0; i < 120; ++i) {
+    std::string key = "~Key" + std::to_string(i);
+    keys.push_back(key);
+    if (i % 3 != 1) {
+      AddText("DE", "PROGRAM", key, "Text " + std::to_string(i));
+      expected.push_back("Text " + std::to_string(i));
+    } else {
+      expected.push_back(key);
+    }
+  }
+  std::string response = Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", xqel::Join(keys, ";")}});
+  EXPECT_EQ(response, xqel::Join(expected, ";") + ";");
+
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Katalog;~Nowhere;~Ja"}}), "Katalog;~Nowhere;Ja;");
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Katalog"}}, "ENGB"), "Catalogue");
+  // A longer separator, and a key of another group that is not found.
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Ja||~DlgOk"}, {"TranslateSeparator", "||"}}, "ENGB"),
+            "Yes||~DlgOk||");
+  // An empty TranslateLanguage uses the request's language; a given one wins.
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Nein"}, {"TranslateLanguage", ""}}, "ENGB"), "No");
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Nein"}, {"TranslateLanguage", "DE"}}, "ENGB"), "Nein");
+}
+
+TEST_F(Translator, TemporaryTranslationsOverrideAndRedirect) {
+  inst_.WriteFile("settings/QEL3TranslatorV1.xml", R"(<xQELSettings><TemporaryTranslations>
+    <Item><Language>DE</Language><Theme>PROGRAM</Theme><Key>~OnlyHere</Key><Value>Nur hier</Value></Item>
+    <Item><Language>*</Language><Theme>PROGRAM</Theme><Key>~OnlyHere</Key><Value>Everywhere</Value></Item>
+    <Item><Language>*</Language><Theme>PROGRAM</Theme><Key>~Redirected</Key><Value>OTHER;~Key2</Value></Item>
+    <Item Language="*" Theme="PROGRAM" Key="~Loop" Value="PROGRAM;~Loop"/>
+    <Item><Language>*</Language><Theme>PROGRAM</Theme><Key>~Katalog</Key><Value>never used: the database has it</Value></Item>
+  </TemporaryTranslations></xQELSettings>)");
+  AddText("ENGB", "OTHER", "~Key2", "Text of key 2");
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~OnlyHere"}}, "DE"), "Nur hier");
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~OnlyHere"}}, "ENGB"), "Everywhere");
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Redirected;~OnlyHere;~Katalog"}}, "ENGB"),
+            "Text of key 2;Everywhere;Catalogue;");
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Loop"}}), "~Loop");
+  // The switch writes a trace line for keys without a row; the answer stays.
+  xQELGlobalVariablesServices_Set("xQELTranslator_KeyNotFoundException", "1");
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Missing"}}), "~Missing");
+  xQELGlobalVariablesServices_Set("xQELTranslator_KeyNotFoundException", "0");
+}
+
+TEST_F(Translator, LanguagesAndErrors) {
+  EXPECT_EQ(Translate({{"TranslateTheme", "getinstalledlanguages"}}), "DE;ENGB");
+  EXPECT_EQ(Translate({{"TranslateKey", "~Ja"}}, "DE", "TranslateError"), "Theme not specified");
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}}, "DE", "TranslateError"), "Form or Instance not specified");
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateForm", "12345678"}, {"TranslateInstance", "1"}}, "DE",
+                      "TranslateError"),
+            "Form or Instance not specified");
+}
+
+TEST_F(Translator, HostileKeysAndLanguagesFindNothing) {
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Ja' OR '1'='1"}}), "~Ja' OR '1'='1");
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Ja;x') OR ('1'='1"}}), "Ja;x') OR ('1'='1;");
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM' OR '1'='1"}, {"TranslateKey", "~Ja"}}), "~Ja");
+  EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Ja;~Nein"}}, "DE') OR ('1'='1"), "~Ja;~Nein;");
+  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PROGRAMSTRINGS WHERE GROUP_ = 'PROGRAM'").AsInteger(), 68);
+}
+
+TEST_F(Translator, TranslatesTheTextsOfAFormInPlace) {
+  DemoForm form;
+  form.description =
+      "object DlgSettings: TDlgSettings\n  Caption = '~DlgSettingsTitle'\n"
+      "  object BtnCancel: TButton\n    Caption = '~DlgCancel'\n    Tag = '~NoStringProperty'\n  end\nend\n";
+  xqel::ScopedHandle handle(static_cast<TxQELTranslatableForm*>(&form));
+  EXPECT_EQ(Translate({{"TranslateTheme", "DIALOGS"}, {"TranslateForm", handle.Text()}, {"TranslateInstance", "1"}},
+                      "DE", "TranslateError"),
+            "<none>");
+  EXPECT_EQ(form.props["DlgSettings"]["Caption"], "Einstellungen");
+  EXPECT_EQ(form.props["DlgSettings"]["Hint"], "plain");
+  EXPECT_EQ(form.props["BtnOk"]["Caption"], "OK");
+  EXPECT_EQ(form.props["BtnOk"]["Hint"], "~~DlgOk");  // two tildes keep their value
+  EXPECT_EQ(form.props["BtnCancel"]["Caption"], "Abbrechen");  // the key came from the stored description
+}

@@ -1,0 +1,188 @@
+#include "catalog/QEL3DBVDMATreeV1.h"
+#include "tests/catalog/SampleCatalog.h"
+
+using xqel::test::SampleCatalog;
+
+namespace {
+
+class TreeService : public SampleCatalog {
+ protected:
+  std::vector<std::map<std::string, std::string>> Tree(const std::string& subtype, const std::string& info,
+                                                       const std::string& language = "DE",
+                                                       const std::string& mode = "Offline") {
+    TxQELApplicationConnection a;
+    Call("QEL3DBVDMATreeV1", Request({{"SUBTYPE", subtype}, {"ADDITIONALINFO", info}}, language, mode), a);
+    EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    return Rows(a);
+  }
+  static std::string Ids(const std::vector<std::map<std::string, std::string>>& rows) {
+    return xqel::Join(Column(rows, "NodeId"), ",");
+  }
+};
+
+}  // namespace
+
+TEST_F(TreeService, SelectionsAnswerTheirNodesAsRowsInTheAnswer) {
+  struct Case {
+    const char* subtype;
+    const char* info;
+    const char* ids;
+  } cases[] = {
+      {"OneNode", "12;7", "12"},
+      {"OneNode;NoDesc", "2", "2"},
+      {"OneParent", "3", "2"},
+      {"OneParent", "0", ""},
+      {"AllChilds", "0", "1,10,16,24,27"},
+      {"OneNodeAllChilds;Desc;OrderByNodeId", "2", "2,3,4"},
+      {"OneNodeAllChildsOrSiblings;NoDesc;OrderByNodeId", "2", "2,3,4,5,7"},
+      {"OneNodeAllChildsOrSiblings;NoDesc;OrderByNodeId", "18", "18,19,20"},
+      {"AllNodesInList;NoDesc;OrderByNodeId", "3;5;8;", "3,5,8"},
+      {"AllNodesInList;Desc;OrderByNodeId", " 8 ; 3,", "3,8"},
+      {"AllNodesInList;NoDesc", "", ""},
+      {"allnodesinlist;nodesc", "0;16;17;", "0,16,17"},
+      {"OneNode", "999", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Ids(Tree(c.subtype, c.info)), c.ids) << c.subtype << " " << c.info;
+}
+
+TEST_F(TreeService, RowsCarryTheNodeFieldsUnderTheirElementNames) {
+  auto rows = Tree("OneNode", "18", "ENGB");
+  ASSERT_EQ(rows.size(), 1u);
+  auto& r = rows[0];
+  EXPECT_EQ(r["NodeId"], "18");
+  EXPECT_EQ(r["ParentId"], "17");
+  EXPECT_EQ(r["Name"], "Straight male connectors");
+  EXPECT_EQ(r["PartCount"], "45");
+  EXPECT_EQ(r["TreeLevel"], "3");
+  EXPECT_EQ(r["PathToRoot"], "0;16;17;");
+  EXPECT_EQ(r["BranchRange"], "18");
+  EXPECT_EQ(r["HasChild"], " ");
+  EXPECT_EQ(r["EXTID"], "TUB_FIT_STR");
+  EXPECT_EQ(r["EXTIDPATH"], "CAT;TUB;TUB_FIT;");
+  EXPECT_TRUE(r.count("PicIdSmall") && r.count("BXH") && r.count("SEG") && r.count("HINTLINK"));
+
+  // The same node in German, and the part count of the user's subset.
+  xqel::test::KernelProfile()["sysPartNoSubsetID"] = "1";
+  rows = Tree("OneNode", "18", "DE");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["Name"], "Gerade Einschraubverschraubungen");
+  EXPECT_EQ(rows[0]["PartCount"], "4");
+}
+
+TEST_F(TreeService, DescriptionsAndMediaFollowTheRuntimeMode) {
+  auto rows = Tree("OneNodeAllChilds;Desc;OrderByNodeId", "1", "ENGB");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0]["Descriptor"], "Pneumatic drives");
+  EXPECT_EQ(rows[0]["Descriptor2"], "Round, compact and standard cylinders");
+  EXPECT_EQ(rows[0]["Hint"], "Double-acting cylinders with magnetic piston.");
+  EXPECT_EQ(rows[0]["MEDIA"], "");
+
+  // Online the locale of the profile picks the node's media, where it has any.
+  xqel::test::KernelProfile()["cmsLocale"] = "EN_GB";
+  rows = Tree("OneNodeAllChilds;Desc;OrderByNodeId", "1", "ENGB", "OnlineWithoutPortal");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_NE(rows[0]["MEDIA"].find("cyl_overview_en.mp4"), std::string::npos);
+  EXPECT_EQ(rows[1]["MEDIA"], "");
+}
+
+TEST_F(TreeService, OrdersAndTheRawAndFullSelections) {
+  EXPECT_EQ(Ids(Tree("AllNodesInList;NoDesc;OrderByParentId", "19;3;18;0")), "0,3,18,19");
+  EXPECT_EQ(Ids(Tree("AllNodesInList;NoDesc;Sideways", "19;3")), "3,19");
+  EXPECT_EQ(Tree("", "").size(), 30u);  // every node with its title
+  auto raw = Tree("*", "");
+  ASSERT_EQ(raw.size(), 30u);
+  EXPECT_EQ(raw[9]["NAMEID_"], "N9");
+
+  TxQELApplicationConnection a;
+  Call("QEL3DBVDMATreeV1", Request({{"SUBTYPE", "OneNode;Sideways"}, {"ADDITIONALINFO", "2"}}), a);
+  EXPECT_TRUE(a.Get_ErrHas());
+}
+
+TEST_F(TreeService, FillsACallersDataSetInPlace) {
+  TxQELApplicationConnection master;
+  master.Set_xQELLanguage("ENGB");
+  TxQELDataSet ds;
+  ds.xQELDBService = "QEL3DBVDMATreeV1";
+  ds.MasterConnection = &master;
+  ds.xQELAdditionalXMLOnGetData = [](TxQELApplicationConnection& call) {
+    call.XML_Write_ApplicationUnitWStr("SUBTYPE", "AllNodesInList;NoDesc;OrderByNodeId");
+    call.XML_Write_ApplicationUnitWStr("ADDITIONALINFO", "24;25;26");
+  };
+  ds.Open();
+  ASSERT_EQ(ds.RecordCount(), 3u);
+  // In place the rows keep their statement's columns and types.
+  EXPECT_TRUE(ds.FieldByName("NODEID").IsInteger());
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "Grippers");
+  ds.Next();
+  EXPECT_EQ(ds.FieldByName("NodeId").AsInteger(), 25);
+
+  // A reference that names no data set of this process fills nothing.
+  TxQELApplicationConnection a;
+  Call("QEL3DBVDMATreeV1", Request({{"DBServiceRequest", "H0123456789abcdef"}, {"SUBTYPE", "OneNode"}, {"ADDITIONALINFO", "1"}}), a);
+  EXPECT_FALSE(a.Get_ErrHas());
+  EXPECT_TRUE(Rows(a).empty());
+}
+
+TEST_F(TreeService, HostileValuesFindNothingAndChangeNoStatement) {
+  // A node id is the text up to its first ";", a list item each text between them.
+  struct Case {
+    const char* value;
+    std::size_t one, list;
+  } cases[] = {{"1 OR 1=1", 0, 0}, {"0) OR (1=1", 0, 0}, {"'", 0, 0}, {"3;5) OR 1=1 --", 1, 1},
+               {"1; DROP TABLE X_TREENODES", 1, 1}, {"-1 UNION SELECT * FROM X_PARTS", 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Tree("OneNode", c.value).size(), c.one) << c.value;
+    EXPECT_EQ(Tree("AllNodesInList;NoDesc", c.value).size(), c.list) << c.value;
+  }
+  EXPECT_TRUE(Tree("OneNode", "1", "DE' OR '1'='1").empty());
+  EXPECT_TRUE(Tree("OneNodeAllChilds;Desc", "1", "DE' OR 'a'='a").empty());
+  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_TREENODES").AsInteger(), 30);
+
+  // The statement text is the same whatever the values are; they are bound.
+  using xqel::catalog::BuildTreeStatement;
+  auto plain = BuildTreeStatement({"OneNodeAllChilds;Desc", "2", "DE", "de_de", "0"});
+  auto evil = BuildTreeStatement({"OneNodeAllChilds;Desc", "2' OR 1=1 --", "DE' --", "x' OR '1", "0 OR 1"});
+  EXPECT_EQ(plain.sql, evil.sql);
+  EXPECT_EQ(plain.params.size(), evil.params.size());
+  auto list = BuildTreeStatement({"AllNodesInList", "3;5;8", "DE", "", "0"});
+  EXPECT_NE(list.sql.find("PTN.NODEID_ IN (?, ?, ?)"), std::string::npos) << list.sql;
+}
+
+TEST_F(TreeService, ServerDialectsAreNotSupported) {
+  using xqel::catalog::BuildTreeStatement;
+  EXPECT_THROW(BuildTreeStatement({"OneNode", "1", "DE", "", "0", xqel::catalog::kDialectOracle}), ExQELError);
+  EXPECT_THROW(BuildTreeStatement({"OneNode", "1", "DE", "", "0", xqel::catalog::kDialectSqlServer}), ExQELError);
+}
+
+TEST_F(TreeService, SampleTreeIsInPreOrderWithConsistentPathsAndRanges) {
+  TxQELCustomDataSet nodes;
+  xqel::Query(Catalog(), "SELECT NODEID_, PARENTID_, TREELEVEL_, BRANCHRANGE_, PATHTOROOT_, HASCHILD_ FROM X_TREENODES ORDER BY NODEID_", {}, nodes);
+  std::map<long long, std::string> pathOf;
+  std::map<long long, long long> levelOf;
+  int maxLevel = 0;
+  for (nodes.First(); !nodes.Eof(); nodes.Next()) {
+    long long id = nodes.FieldByName("NODEID_").AsInteger();
+    const auto& parent = nodes.FieldByName("PARENTID_");
+    std::string path = nodes.FieldByName("PATHTOROOT_").AsString();
+    if (parent.IsNull()) {
+      EXPECT_EQ(id, 0);
+      EXPECT_EQ(path, "");
+    } else {
+      long long p = parent.AsInteger();
+      EXPECT_LT(p, id);  // a parent comes first in pre-order
+      EXPECT_EQ(path, pathOf[p] + std::to_string(p) + ";");
+      EXPECT_EQ(nodes.FieldByName("TREELEVEL_").AsInteger(), levelOf[p] + 1);
+    }
+    pathOf[id] = path;
+    levelOf[id] = nodes.FieldByName("TREELEVEL_").AsInteger();
+    maxLevel = std::max<int>(maxLevel, static_cast<int>(levelOf[id]));
+    // The subtree is exactly the id range up to the branch range.
+    long long range = nodes.FieldByName("BRANCHRANGE_").AsInteger();
+    long long inSubtree = xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_TREENODES WHERE NODEID_ = ? OR ';' || PATHTOROOT_ LIKE ?",
+                                           {id, "%;" + std::to_string(id) + ";%"}).AsInteger();
+    EXPECT_EQ(inSubtree, range - id + 1) << id;
+    EXPECT_EQ(nodes.FieldByName("HASCHILD_").AsString() == "X", range > id) << id;
+  }
+  EXPECT_EQ(maxLevel, 3);
+  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PARTS").AsInteger(), 92);
+}
