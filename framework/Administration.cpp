@@ -13,6 +13,12 @@ TxQELAdminContext xQELAdminContextOf(TxQELService& service) {
 
 bool xQELAdministration_Execute(const TxQELAdminContext& ctx, std::string_view command, const TxQELNameValues& units,
                                 TxQELApplicationConnection& answer) {
+  return xQELAdministration_Execute(ctx, command, units, answer, nullptr);
+}
+
+bool xQELAdministration_Execute(const TxQELAdminContext& ctx, std::string_view command, const TxQELNameValues& units,
+                                TxQELApplicationConnection& answer,
+                                const std::function<void(TxQELApplicationConnection&)>& writeMore) {
   if (ctx.Master) answer.CopyContextFrom(*ctx.Master);
   if (ctx.ServerObject) answer.Set_xQELServerObject(ctx.ServerObject);
   answer.Set_xQELSender(ctx.Caller);
@@ -21,15 +27,14 @@ bool xQELAdministration_Execute(const TxQELAdminContext& ctx, std::string_view c
   answer.XML_Write_DocumentStart();
   answer.XML_Write_ApplicationUnitWStr("GlobalServiceRequest", command);
   for (const auto& [n, v] : units) answer.XML_Write_ApplicationUnitWStr(n, v);
+  if (writeMore) writeMore(answer);
   return answer.XML_Execute();
 }
 
-namespace {
-int ErrCodeOf(const TxQELApplicationConnection& a, bool ok) {
+int xQELAdministration_ErrCode(const TxQELApplicationConnection& a, bool ok) {
   if (!ok) return -5;
   return static_cast<int>(a.XML_Read_ApplicationUnitInt("ProfileErrCode", 0));
 }
-}  // namespace
 
 void xQELAdministration_GetProfileValues(const TxQELAdminContext& ctx, const std::string& profileIds,
                                          const std::string& names, std::string& values, const std::string& defaults,
@@ -41,7 +46,7 @@ void xQELAdministration_GetProfileValues(const TxQELAdminContext& ctx, const std
                                         {"ProfileDefaults", defaults},
                                         {"ProfileSeparator", separator}},
                                        a);
-  errCode = ErrCodeOf(a, ok);
+  errCode = xQELAdministration_ErrCode(a, ok);
   values = ok ? a.XML_Read_ApplicationUnitWStr("ProfileValues") : defaults;
 }
 
@@ -55,7 +60,7 @@ void xQELAdministration_SetProfileValues(const TxQELAdminContext& ctx, const std
                                         {"ProfileValues", values},
                                         {"ProfileSeparator", separator}},
                                        a);
-  errCode = ErrCodeOf(a, ok);
+  errCode = xQELAdministration_ErrCode(a, ok);
 }
 
 void xQELAdministration_GetSessionVarValues(const TxQELAdminContext& ctx, const std::string& sessionId,

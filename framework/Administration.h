@@ -5,6 +5,7 @@
 // -5 not found or failed); a failed call gives -5.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,12 @@ TxQELAdminContext xQELAdminContextOf(TxQELService& service);
 // True when the kernel answered without error.
 bool xQELAdministration_Execute(const TxQELAdminContext& ctx, std::string_view command, const TxQELNameValues& units,
                                 TxQELApplicationConnection& answer);
+// The same; writeMore adds units of other kinds (lists, character data).
+bool xQELAdministration_Execute(const TxQELAdminContext& ctx, std::string_view command, const TxQELNameValues& units,
+                                TxQELApplicationConnection& answer,
+                                const std::function<void(TxQELApplicationConnection&)>& writeMore);
+// The kernel's ProfileErrCode of an answer; -5 when the call failed.
+int xQELAdministration_ErrCode(const TxQELApplicationConnection& answer, bool ok);
 
 void xQELAdministration_GetProfileValues(const TxQELAdminContext& ctx, const std::string& profileIds,
                                          const std::string& names, std::string& values, const std::string& defaults,

@@ -321,9 +321,15 @@ void TxQELApplicationConnection::XML_Write_Data(std::string_view text) {
 void TxQELApplicationConnection::XML_Write_ApplicationXMLNode(const Node& node) { CurrentOutputNode().AppendCopy(node); }
 
 bool TxQELApplicationConnection::XML_Write_Raw(std::string_view xml) {
-  auto doc = xqel::xml::Parse(xml);
-  if (!doc) return false;
-  CurrentOutputNode().AppendCopy(xqel::xml::Root(doc.get()));
+  if (auto doc = xqel::xml::Parse(xml)) {
+    CurrentOutputNode().AppendCopy(xqel::xml::Root(doc.get()));
+    return true;
+  }
+  // A sequence of elements (a piece cut out of an answer) is taken whole.
+  auto wrapped = xqel::xml::Parse("<xQELRaw>" + std::string(xml) + "</xQELRaw>");
+  if (!wrapped) return false;
+  Node target = CurrentOutputNode();
+  for (Node c : xqel::xml::Root(wrapped.get()).Children()) target.AppendCopy(c);
   return true;
 }
 

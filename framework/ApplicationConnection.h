@@ -160,7 +160,8 @@ class TxQELApplicationConnection {
   void XML_Write_Data(std::string_view text);
   // Copies a node (from any document) below the open tag.
   void XML_Write_ApplicationXMLNode(const xqel::xml::Node& node);
-  // Parses a fragment (safely) and appends its root below the open tag.
+  // Parses a fragment (safely) and appends its root, or its sequence of
+  // elements, below the open tag.
   bool XML_Write_Raw(std::string_view xml);
   // Copies every unit of the input's application node into the output.
   void CopyInputUnitsToOutput();

@@ -27,3 +27,32 @@ void TxQELServerObject::UserCache_Delete(std::string_view key) {
   auto it = userCache_.find(key);
   if (it != userCache_.end()) userCache_.erase(it);
 }
+
+void TxQELServerObject::SetCookieField(std::string_view cookieName, std::string headerValue) {
+  std::lock_guard lock(mutex_);
+  for (auto& [n, v] : cookies_) {
+    if (n == cookieName) {
+      v = std::move(headerValue);
+      return;
+    }
+  }
+  cookies_.emplace_back(std::string(cookieName), std::move(headerValue));
+}
+
+std::vector<std::string> TxQELServerObject::CookieFields() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [n, v] : cookies_) out.push_back(v);
+  return out;
+}
+
+void TxQELServerObject::SetServerVariable(std::string_view name, std::string_view value) {
+  std::lock_guard lock(mutex_);
+  serverVariables_[std::string(name)] = std::string(value);
+}
+
+std::string TxQELServerObject::ServerVariable(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto it = serverVariables_.find(name);
+  return it == serverVariables_.end() ? std::string() : it->second;
+}

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TxQELServerObject {
  public:
@@ -27,6 +28,14 @@ class TxQELServerObject {
   void UserCache_InsertOrUpdate(std::string_view key, std::string_view value);
   void UserCache_Delete(std::string_view key);
 
+  // Cookies the request sets, as "Set-Cookie" header values; a later value of
+  // the same cookie name replaces the earlier one. The front end sends them.
+  void SetCookieField(std::string_view cookieName, std::string headerValue);
+  std::vector<std::string> CookieFields() const;
+  // The request's server variables ("HTTP_HOST" ...), filled by the front end.
+  void SetServerVariable(std::string_view name, std::string_view value);
+  std::string ServerVariable(std::string_view name) const;
+
   // Milliseconds spent in statements during the request.
   std::atomic<std::int64_t> SQLTime{0};
 
@@ -35,4 +44,6 @@ class TxQELServerObject {
   std::string startServer_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> userCache_;
+  std::vector<std::pair<std::string, std::string>> cookies_;
+  std::map<std::string, std::string, std::less<>> serverVariables_;
 };

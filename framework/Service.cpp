@@ -1,5 +1,7 @@
 #include "framework/Service.h"
 
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -83,6 +85,38 @@ std::string TxQELService::UserCache_Get(std::string_view key) const {
 void TxQELService::UserCache_InsertOrUpdate(std::string_view key, std::string_view value) {
   if (auto* so = Get_xQELServerObject()) return so->UserCache_InsertOrUpdate(key, value);
   localCache_[std::string(key)] = std::string(value);
+}
+
+void TxQELService::UserCache_Delete(std::string_view key) {
+  if (auto* so = Get_xQELServerObject()) return so->UserCache_Delete(key);
+  auto it = localCache_.find(key);
+  if (it != localCache_.end()) localCache_.erase(it);
+}
+
+void TxQELService::xQELSetCookieField(std::string_view nameValue, std::string_view domain, std::string_view path,
+                                      bool secure, std::chrono::system_clock::time_point expires) {
+  TxQELServerObject* so = Get_xQELServerObject();
+  if (!so) return;
+  std::time_t t = std::chrono::system_clock::to_time_t(expires);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  // Fixed English names: the cookie date format must not follow the locale.
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char date[64];
+  std::snprintf(date, sizeof date, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday % 7], tm.tm_mday,
+                months[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string header = std::string(nameValue) + "; expires=" + date;
+  if (!domain.empty()) header += "; domain=" + std::string(domain);
+  if (!path.empty()) header += "; path=" + std::string(path);
+  if (secure) header += "; secure";
+  so->SetCookieField(nameValue.substr(0, nameValue.find('=')), std::move(header));
+}
+
+std::string TxQELService::xQELServerVariable(std::string_view name) const {
+  TxQELServerObject* so = Get_xQELServerObject();
+  return so ? so->ServerVariable(name) : std::string();
 }
 
 bool TxQELService::SendXMLTo(std::string_view receiver, TxQELError* err, const TxQELNameValues& units,

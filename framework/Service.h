@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -103,6 +104,14 @@ class TxQELService {
   bool UserCache_Has(std::string_view key) const;
   std::string UserCache_Get(std::string_view key) const;
   void UserCache_InsertOrUpdate(std::string_view key, std::string_view value);
+  void UserCache_Delete(std::string_view key);
+
+  // Sets a cookie of the request's answer; nameValue is "Name=Value". Without
+  // a server object there is no answer to carry it and nothing happens.
+  void xQELSetCookieField(std::string_view nameValue, std::string_view domain, std::string_view path, bool secure,
+                          std::chrono::system_clock::time_point expires);
+  // A server variable of the request ("HTTP_HOST"); empty without one.
+  std::string xQELServerVariable(std::string_view name) const;
 
   // Calls another service with the units; true when it answered without
   // error. err (may be null) receives the answer's error. With answerInto the

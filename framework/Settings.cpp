@@ -211,6 +211,28 @@ std::vector<std::map<std::string, std::string>> TxQELFile::ReadRecords(std::stri
   return v;
 }
 
+std::vector<std::vector<std::string>> TxQELFile::ReadInAttributes(std::string_view key,
+                                                                 const std::vector<std::string>& attributes) const {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& record : ReadRecords(key)) {
+    std::vector<std::string> row;
+    for (const auto& a : attributes) {
+      auto it = record.find(a);
+      row.push_back(it == record.end() ? std::string() : it->second);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string TxQELFile::UnreadableFile() const {
+  for (const std::string& path : {UserPath(), InstallationPath()}) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !Load(path)) return path;
+  }
+  return {};
+}
+
 void TxQELFile::WriteSimple(std::string_view key, std::string_view value) {
   Write(UserPath(), key, {std::string(value)}, false);
 }

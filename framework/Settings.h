@@ -31,6 +31,13 @@ class TxQELFile {
   // Every element of a repeated key as one record: its attributes and the
   // texts of its child elements by name (a child wins over an attribute).
   std::vector<std::map<std::string, std::string>> ReadRecords(std::string_view key) const;
+  // Every element of a repeated key with the values of the named attributes
+  // (empty where an element lacks one), in document order.
+  std::vector<std::vector<std::string>> ReadInAttributes(std::string_view key,
+                                                         const std::vector<std::string>& attributes) const;
+  // The first of the user's and the installation's files that exists but
+  // cannot be read as XML; empty when both are fine or missing.
+  std::string UnreadableFile() const;
 
   // Writes into the user's override file (created when missing).
   void WriteSimple(std::string_view key, std::string_view value);

@@ -101,11 +101,22 @@ async function startServer(options = {}) {
   if (!fs.existsSync(exe)) throw new Error(`no server program at ${exe}`);
   const userDir = path.join(work, 'user');
   fs.mkdirSync(userDir);
+  // Windows, atoms and the installation lock of the server live in its runtime
+  // folder: a folder of its own, so servers of parallel tests never meet.
+  const runtimeDir = path.join(work, 'run');
+  fs.mkdirSync(runtimeDir, { mode: 0o700 });
 
   const port = options.port || (await freePort());
   const child = spawn(exe, args(port), {
     cwd: root,
-    env: { ...process.env, XQEL_USER_DIR: userDir, ...env },
+    env: {
+      ...process.env,
+      XQEL_USER_DIR: userDir,
+      XQEL_RUNTIME_DIR: runtimeDir,
+      XDG_CONFIG_HOME: path.join(work, 'config'),
+      XQEL_NO_DIALOGS: '1',
+      ...env,
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';

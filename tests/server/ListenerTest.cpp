@@ -102,6 +102,16 @@ class ListenerTest : public ::testing::Test {
     return trace;
   }
 
+  // The closing trace line is written after the answer went out: wait for it.
+  std::vector<std::string> TraceWhenContains(const std::string& line) {
+    for (int i = 0; i < 500; ++i) {
+      auto t = Trace();
+      if (std::find(t.begin(), t.end(), line) != t.end()) return t;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Trace();
+  }
+
   TempInstallation inst;
   TxQELUrlRewriteEngine engine;
   TxQELHTTPServer server;
@@ -222,8 +232,8 @@ TEST_F(ListenerTest, OtherMethodsAreTracedAndRefused) {
 TEST_F(ListenerTest, RequestTraceForLoggedDocuments) {
   Start();
   HttpRequest(port, "GET", "/xQEL/a.htm");
-  auto t = Trace();
   std::string at = "127.0.0.1:" + std::to_string(port);
+  auto t = TraceWhenContains("--- Command GET /xqel/a.htm received from " + at);
   EXPECT_NE(std::find(t.begin(), t.end(), "+++ Command GET /xqel/a.htm received from " + at), t.end());
   EXPECT_NE(std::find(t.begin(), t.end(),
                       "Serving file " + inst.Path("www/a.htm") + " (5 bytes / 5 bytes sent) to " + at),

@@ -1,0 +1,5 @@
+// Registration of the kernel's services with the dispatcher.
+#pragma once
+
+// Registers QEL3KernelV1 and installs the handler of the database copy event.
+void RegisterKernelServices();

@@ -1,0 +1,90 @@
+// Shared-memory segments with a common header; the building block of the
+// atom table, named events, shared-memory blocks and long atoms. Internal to
+// the platform layer.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace xqel::platform::detail {
+
+inline constexpr std::uint32_t kSegmentMagic = 0x47535158;  // "XQSG"
+
+struct SegmentHeader {
+  std::uint32_t magic;
+  std::uint32_t kind;
+  std::int32_t creatorPid;
+  std::atomic<std::int32_t> refs;  // open handles; 0 once it is being removed
+  std::atomic<std::uint32_t> ready;
+  std::uint32_t refCounted;
+  std::uint64_t capacity;  // payload bytes
+  std::atomic<std::uint64_t> length;
+  std::uint64_t reserved[3];
+};
+static_assert(std::atomic<std::int32_t>::is_always_lock_free);
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+static_assert(sizeof(SegmentHeader) == 64);
+
+class Segment {
+ public:
+  enum class Mode { Create, Open, OpenOrCreate };
+
+  // Creates or opens the object shmName. A ref-counted segment is removed
+  // when its last handle closes; others live until Unlink. init runs on the
+  // payload of a new segment before others may see it. Null on failure
+  // (Open of a missing object, Create of an existing one, no memory).
+  static std::unique_ptr<Segment> Make(const std::string& shmName, char kind, std::size_t capacity, Mode mode,
+                                       bool refCounted, const std::function<void(char*)>& init = {},
+                                       bool* created = nullptr);
+  ~Segment();
+  Segment(const Segment&) = delete;
+  Segment& operator=(const Segment&) = delete;
+
+  SegmentHeader* Header() const { return header_; }
+  char* Payload() const { return reinterpret_cast<char*>(header_) + sizeof(SegmentHeader); }
+  std::size_t Capacity() const { return static_cast<std::size_t>(header_->capacity); }
+  const std::string& ShmName() const { return name_; }
+
+  // One more reference that no handle of ours holds: it keeps the object
+  // alive for another process, which drops it with DropReference.
+  void AddReference();
+  static bool DropReference(const std::string& shmName, char kind);
+  // Removes the name at once (for segments that are not ref-counted).
+  void Unlink();
+  // The creator's pid of an existing object, or 0 when unreadable.
+  static int CreatorOf(const std::string& shmName, std::uint32_t* kind = nullptr);
+
+ private:
+  Segment(std::string name, SegmentHeader* header, std::size_t mapped)
+      : name_(std::move(name)), header_(header), mapped_(mapped) {}
+  std::string name_;
+  SegmentHeader* header_;
+  std::size_t mapped_;
+};
+
+// A process-shared mutex that survives the death of its holder.
+void InitRobustMutex(pthread_mutex_t* m);
+void LockRobust(pthread_mutex_t* m);
+
+class RobustLock {
+ public:
+  explicit RobustLock(pthread_mutex_t* m) : m_(m) { LockRobust(m_); }
+  ~RobustLock() { pthread_mutex_unlock(m_); }
+  RobustLock(const RobustLock&) = delete;
+  RobustLock& operator=(const RobustLock&) = delete;
+
+ private:
+  pthread_mutex_t* m_;
+};
+
+// Non-blocking whole-file locks on an open file description.
+bool TryLockFile(int fd);
+bool FileLockedByOther(int fd);
+
+}  // namespace xqel::platform::detail

@@ -1,0 +1,154 @@
+-- The kernel database (alias xQELKernel): sessions and their variables, users,
+-- groups, rights, profiles and the call log.
+-- Passwords are stored as salted PBKDF2 hashes only (sample/README.md names them).
+
+CREATE TABLE S_SESSION (
+  SESSIONID_      TEXT NOT NULL PRIMARY KEY,
+  USERID_         TEXT,
+  STARTDATE_      TEXT,
+  STARTTIME_      TEXT,
+  LASTVISITDATE_  TEXT,
+  LASTVISITTIME_  TEXT
+);
+CREATE INDEX S_SESSION_USERID ON S_SESSION (USERID_);
+CREATE INDEX S_SESSION_LASTVISIT ON S_SESSION (LASTVISITDATE_, LASTVISITTIME_);
+
+-- Variable names compare without regard to case, as the kernel reads them.
+CREATE TABLE S_SESSIONVAR (
+  SESSIONID_         TEXT NOT NULL,
+  ASESSIONVARKEY_    TEXT NOT NULL COLLATE NOCASE,
+  ASESSIONVARVALUE_  TEXT,
+  PRIMARY KEY (SESSIONID_, ASESSIONVARKEY_)
+);
+
+CREATE TABLE U_USER (
+  USERNAME_       TEXT NOT NULL,
+  PASSWORD_       TEXT NOT NULL,
+  USERID_         TEXT,
+  PROFILEIDS_     TEXT,
+  USERGROUPNAME_  TEXT
+);
+-- Rows made outside the kernel may lack an id; it is filled in at the first lookup.
+CREATE UNIQUE INDEX U_USER_USERID ON U_USER (USERID_) WHERE USERID_ IS NOT NULL AND USERID_ <> '';
+CREATE INDEX U_USER_USERNAME ON U_USER (USERNAME_ COLLATE NOCASE);
+
+CREATE TABLE U_GROUPS (
+  GROUPNAME_  TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,
+  RIGHTS_     TEXT
+);
+
+-- (R, X): holding right R also grants right X.
+CREATE TABLE U_RIGHTS (
+  RIGHT_          TEXT NOT NULL COLLATE NOCASE,
+  INHERITEDFROM_  TEXT NOT NULL,
+  PRIMARY KEY (RIGHT_, INHERITEDFROM_)
+);
+
+-- Keys are found without regard to case by the statements; the kernel then
+-- compares them exactly along a profile chain.
+CREATE TABLE U_PROFILE (
+  PROFILEID_      INTEGER NOT NULL,
+  APROFILEKEY_    TEXT NOT NULL COLLATE NOCASE,
+  APROFILEVALUE_  TEXT,
+  PRIMARY KEY (PROFILEID_, APROFILEKEY_)
+);
+
+CREATE TABLE L_LOGGING (
+  ID_                     INTEGER PRIMARY KEY AUTOINCREMENT,
+  SESSIONID_              TEXT,
+  USERNAME_               TEXT,
+  RECEIVER_               TEXT,
+  TEXT_                   TEXT,
+  SENDER_                 TEXT,
+  DATETIME_               TEXT,
+  DATETIMESTARTOFTHREAD_  TEXT,
+  REMOTEADDR_             TEXT,
+  REMOTEHOST_             TEXT,
+  ERRCODE_                INTEGER,
+  ERRCODEINTERNAL_        INTEGER,
+  ERRMESSAGEINTERNAL_     TEXT,
+  XMLINPUT_               TEXT
+);
+
+-- The default profiles.
+INSERT INTO U_PROFILE VALUES (0, 'sysProfileIsInitialized', '1');
+INSERT INTO U_PROFILE VALUES (0, 'sysProfileComment', 'Basic Common Profile');
+INSERT INTO U_PROFILE VALUES (0, 'sysProfileIdentification', 'Basic');
+INSERT INTO U_PROFILE VALUES (0, 'sysPreferredLanguage', 'ENGB');
+INSERT INTO U_PROFILE VALUES (0, 'usrCountry', 'WW');
+-- Every user may keep values in the own (first) profile of the chain.
+INSERT INTO U_PROFILE VALUES (0, 'sysPrivilege_SetProfileValue', '1');
+INSERT INTO U_PROFILE VALUES (0, 'sysPrivilege_CreateProfileValue', '1');
+-- New users are made from the template user, found by name alone ("-").
+INSERT INTO U_PROFILE VALUES (0, 'regTemplateForNewShopUser_Username', 'Template');
+INSERT INTO U_PROFILE VALUES (0, 'regTemplateForNewShopUser_Password', '-');
+INSERT INTO U_PROFILE VALUES (0, 'regTemplateForNewShopUser_Comment', 'Registered user');
+INSERT INTO U_PROFILE VALUES (0, 'regTemplateForNewShopUser_Identification', 'Registered');
+
+INSERT INTO U_PROFILE VALUES (1, 'sysPrivilege_AdminPrivilege', '1');
+INSERT INTO U_PROFILE VALUES (1, 'sysProfileComment', 'Administration Profile');
+INSERT INTO U_PROFILE VALUES (1, 'sysProfileIdentification', 'Admin');
+
+INSERT INTO U_PROFILE VALUES (2, 'sysProfileComment', 'Guest Profile');
+INSERT INTO U_PROFILE VALUES (2, 'sysProfileIdentification', 'Guest');
+
+INSERT INTO U_PROFILE VALUES (3, 'sysProfileComment', 'Demo American Profile');
+INSERT INTO U_PROFILE VALUES (3, 'sysProfileIdentification', 'DemoAmerica');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_SetProfileValue', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_CreateProfileValue', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_GetProfileValueEx', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_SetProfileValueEx', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_CreateProfileValueEx', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_DeleteProfileValueEx', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_CreateProfileID', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_DeleteProfileID', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_CopyProfileID', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_GetUserProfileIDsEx', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_SetUserProfileIDs', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_SetUserProfileIDsEx', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_SetUsernamePassword', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_GetUsernamePasswordEx', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_SetUsernamePasswordEx', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_GetUserIDEx', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_CreateUser', '1');
+INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_DeleteUser', '1');
+
+INSERT INTO U_PROFILE VALUES (4, 'sysProfileComment', 'Demo German Profile');
+INSERT INTO U_PROFILE VALUES (4, 'sysProfileIdentification', 'DemoGerman');
+INSERT INTO U_PROFILE VALUES (4, 'sysPreferredLanguage', 'DEDE');
+INSERT INTO U_PROFILE VALUES (4, 'usrCountry', 'DE');
+
+INSERT INTO U_PROFILE VALUES (5, 'sysProfileComment', 'Demo Chinese Profile');
+INSERT INTO U_PROFILE VALUES (5, 'sysProfileIdentification', 'DemoChinese');
+INSERT INTO U_PROFILE VALUES (5, 'sysPreferredLanguage', 'ZHCN');
+INSERT INTO U_PROFILE VALUES (5, 'usrCountry', 'CN');
+
+-- The users' own profiles.
+INSERT INTO U_PROFILE VALUES (10, 'sysProfileComment', 'Administrator');
+INSERT INTO U_PROFILE VALUES (10, 'sysProfileIdentification', 'Admin');
+INSERT INTO U_PROFILE VALUES (11, 'sysProfileComment', 'Catalog user');
+INSERT INTO U_PROFILE VALUES (11, 'sysProfileIdentification', 'User');
+INSERT INTO U_PROFILE VALUES (12, 'sysProfileComment', 'Template for registered users');
+INSERT INTO U_PROFILE VALUES (12, 'sysProfileIdentification', 'Template');
+INSERT INTO U_PROFILE VALUES (13, 'sysProfileComment', 'Anonymous user');
+INSERT INTO U_PROFILE VALUES (13, 'sysProfileIdentification', 'Guest');
+
+-- Groups and rights.
+INSERT INTO U_GROUPS VALUES ('Administrators', 'Admin');
+INSERT INTO U_GROUPS VALUES ('Users', 'Shop');
+INSERT INTO U_GROUPS VALUES ('Guests', 'Catalog');
+INSERT INTO U_RIGHTS VALUES ('Admin', 'UserAdministration');
+INSERT INTO U_RIGHTS VALUES ('Admin', 'Shop');
+INSERT INTO U_RIGHTS VALUES ('Shop', 'Catalog');
+INSERT INTO U_RIGHTS VALUES ('UserAdministration', 'Catalog');
+
+-- Users; their ids are given at the first lookup. The anonymous user (empty
+-- name and password) serves requests without a login.
+INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) VALUES
+  ('Admin', 'pbkdf2-sha256$120000$85c602101a28a6ce4fbb4ce534aaee95$798e5087a0f072700b732726f738e0f61295ebfb28b363a5f6fa7f7f8bd4d74f', '', '10;1;0', 'Administrators');
+INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) VALUES
+  ('Anna', 'pbkdf2-sha256$120000$3df7635c6c5a0ce474e60757988b7a5c$ef640d66bc3aebf861cb441dea0f65a93f395b7f282e5356169aa9d9be6bda92', '', '11;0', 'Users');
+INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) VALUES
+  ('Template', 'pbkdf2-sha256$120000$e217dbd559c413cdb74a62de0d72e07a$700a11b29aeb4c1c14e801be1b985dd72644ab0343f71eb6cb8cdb0a61536b12', '', '12;0', 'Users');
+INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) VALUES
+  ('', 'pbkdf2-sha256$120000$599f639e9cc116e228cfdb4d0d625186$7173a5b916a5f15608b914bcb7c5ed221559e4b77cc04ec7f281787ac44dde13', '', '13;2;0', 'Guests');

@@ -1,0 +1,81 @@
+// The server's own settings: the keys of the settings file "xQELServer" with
+// their defaults, overridden by the command line, and the default start
+// query. The main window reads them at every start.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TxQELFile;
+
+namespace xqel {
+
+// The framework's name of the language setting; the start query's language
+// parameter is "x" followed by its first letter.
+inline constexpr const char* kXMLNamexQELLanguage = "Language";
+// The settings file of the server.
+inline constexpr const char* kServerSettingsName = "xQELServer";
+
+struct TxQELServerSettings {
+  std::string Language = "DE";
+  std::string Port = "27019";
+  std::string ShowLoginButton;
+  std::string ShowNewWindowButton = "1";
+  std::string ShowPrintButton = "-1";
+  std::string ShowCloseButtonDirect = "-1";
+  std::string StartBrowser = "1";
+  std::string StartDoc = "http://127.0.0.1/xQEL/xQEL.asp";
+  std::string StartQueryString;
+  std::string TerminateServerWhenClosingBrowser = "1";
+  std::string TCPIP = "-1";
+  std::string BindIP = "127.0.0.1";
+  std::string TabbedBrowsing = "1";
+  std::string SingleUser = "1";
+  std::string JavaDirectory;
+  std::string JavaActivateAction;
+  std::string JavaIsReadyString;
+  std::string JavaBindError;
+  std::string UserWaitForBrowser = "1";
+  // The start-services choice (one at most) and QP.
+  bool QD = false, QS = false, QDS = false, QSD = false, QP = false;
+  // Custom variables 1 to 9 (command line only); 1 starts as "27020".
+  std::array<std::string, 9> CustomVar{};
+  bool InstallDisabled = false;
+  // Set only when the command line names it.
+  std::optional<bool> SilentExternal;
+  // Lists, kept as the file has them.
+  std::vector<std::string> TablesDirectories;
+  std::vector<std::string> LoggingDocuments;
+  std::vector<std::string> PluginDirs;
+  int TraceLevel = 0;
+  bool InstallForISAPIandSOAP = true;
+  bool IISDoInstall = false;
+  bool IISExecuteInAppPool = false;
+  bool IISDisallowOverlappingRotation = true;
+  // The user and password of the default start query, a setting now instead
+  // of a value built into the program (same default).
+  std::string StartQueryUser = "dorm7";
+  std::string StartQueryPassword = "dorm7";
+
+  // The TCP/IP mode opens the HTTP listener ("1" or "2").
+  bool TCPIPOn() const { return TCPIP == "1" || TCPIP == "2"; }
+  // Custom variable n (1 to 9).
+  const std::string& CustomVariable(int n) const { return CustomVar.at(static_cast<std::size_t>(n - 1)); }
+};
+
+// Reads every key of the settings file, then the command line, which
+// overrides it, then completes the start query.
+TxQELServerSettings ReadServerSettings(const TxQELFile& file, const std::vector<std::string>& args);
+// The start query that an empty one (or one that only names the language) becomes.
+std::string DefaultStartQuery(const TxQELServerSettings& settings);
+void ApplyDefaultStartQuery(TxQELServerSettings& settings);
+// Hands the values the framework keeps to it (single user, silent external).
+void ApplySettingsToFramework(const TxQELServerSettings& settings);
+
+// Registry keys below the current user's hive.
+inline constexpr const char* kApplicationsRegistryKey = "Software\\Orvex\\xQEL\\app";
+std::string ServerRegistryKey();
+
+}  // namespace xqel

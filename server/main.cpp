@@ -1,0 +1,10 @@
+// xQELServer: the catalog's local application server.
+#include "server/RegisterAll.h"
+#include "server/ServerProgram.h"
+
+int main(int argc, char** argv) {
+  RegisterAllServices();
+  xqel::TxQELProgramParts parts;
+  parts.ConnectMainWindow = &ConnectMainWindow;
+  return xqel::RunServerProgram(argc, argv, parts);
+}

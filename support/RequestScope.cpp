@@ -1,0 +1,203 @@
+#include "support/RequestScope.h"
+
+#include <cctype>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+
+#include "framework/ApplicationConnection.h"
+#include "framework/Clock.h"
+#include "framework/Globals.h"
+#include "framework/Service.h"
+#include "framework/Session.h"
+#include "framework/Settings.h"
+#include "framework/StringLists.h"
+#include "framework/Text.h"
+#include "framework/Xml.h"
+#include "support/CadEnvironment.h"
+#include "support/ProfileUserHelpers.h"
+
+namespace QEL3Utils {
+
+namespace {
+
+std::mutex g_mutex;
+TBrowserNotifications g_browser;
+
+TBrowserNotifications Browser() {
+  std::lock_guard lock(g_mutex);
+  return g_browser;
+}
+
+bool BrowserWindowExists(const TBrowserNotifications& b) { return b.BrowserWindowExists && b.BrowserWindowExists(); }
+
+void CheckKernelCaller(TxQELService* service, const char* routine) {
+  if (!service || service->ServiceName() != "QEL3KernelV1")
+    throw std::runtime_error(std::string("Do not call '") + routine + "' directly");
+}
+
+// A cookie value never carries what could end the header or add attributes.
+std::string CookieSafe(const std::string& id) {
+  for (unsigned char ch : id)
+    if (!(std::isalnum(ch) || ch == '_' || ch == '-' || ch == '.')) return {};
+  return id;
+}
+
+// A cookie's domain is a host name: the port of "HTTP_HOST" does not belong to it.
+std::string HostOnly(const std::string& host) {
+  if (!host.empty() && host[0] == '[') return host.substr(0, host.find(']') + 1);
+  auto colon = host.find(':');
+  return colon == std::string::npos ? host : host.substr(0, colon);
+}
+
+const char* const kNeverMatching = "!#@-#@-|";
+
+std::string HeaderLine(const char* element, const std::string& value) {
+  return std::string("<") + element + " Value=\"" + xqel::HtmlEscape(value) + "\" />\r\n";
+}
+
+}  // namespace
+
+void SetBrowserNotifications(TBrowserNotifications notifications) {
+  std::lock_guard lock(g_mutex);
+  g_browser = std::move(notifications);
+}
+
+void CalledOnceWithinARequest1(TxQELService* service, const std::string& sessionId, unsigned char sessionOutcome) {
+  CheckKernelCaller(service, "CalledOnceWithinARequest1");
+  const bool offline = service->xQELRuntimeModus_Offline();
+  if (!JStrToBool(TxQELFile("QEL3Applications").ReadSimple("Disable_xQELSessionID_Cookie"), false)) {
+    using namespace std::chrono;
+    auto now = xqel::GetClock().Now();
+    long long timeout = xQELSessionID_TimedOut_inMSec();
+    system_clock::time_point expires;
+    if (sessionOutcome >= 2)
+      expires = now - hours(24);
+    else if (offline || timeout < 0)  // a session that never times out keeps its cookie
+      expires = now + hours(24 * 10000);
+    else
+      expires = now + milliseconds(timeout);
+    service->xQELSetCookieField("xQELSessionID=" + CookieSafe(sessionId),
+                                HostOnly(service->xQELServerVariable("HTTP_HOST")), "/", false, expires);
+  }
+  TBrowserNotifications browser = Browser();
+  if (offline && BrowserWindowExists(browser)) {
+    TxQELFile settings("QEL3WebCADOfflineV1");
+    std::string dir, dbPath, assistant;
+    QEL3CADUtils::GetCADVariables(settings, nullptr, dir, dbPath, assistant);
+    std::string plainDir = dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
+    xQELGlobalVariablesServices_Set("CADPathTo", plainDir);
+    xQELGlobalVariablesServices_Set("CADPathToEXE", assistant);
+    if (browser.PostBrowserCall) browser.PostBrowserCall(3, dir + kNeverMatching + assistant);
+  }
+}
+
+void CalledOnceWithinARequest2(TxQELService* service, const std::string& pdfFileName) {
+  CheckKernelCaller(service, "CalledOnceWithinARequest2");
+  TBrowserNotifications browser = Browser();
+  if (service->xQELRuntimeModus_Offline() && BrowserWindowExists(browser) && browser.PostSetInfoPDFFileName)
+    browser.PostSetInfoPDFFileName(pdfFileName);
+}
+
+bool ClearAdditionalSessionInfo(TxQELService* service) {
+  if (!service) return false;
+  bool had = service->UserCache_Has("AdditionalSessionInfoSet2");
+  service->UserCache_Delete("AdditionalSessionInfoSet2");
+  return had;
+}
+
+void SaveServiceState(TxQELService* service, TxQELApplicationConnection& connection, std::string& stateName) {
+  if (!service) return stateName.clear();
+  stateName = "ServiceState" + JUniqueString();
+  std::string value = HeaderLine("xQELProfileIDs", connection.Get_xQELProfileIDs()) +
+                      HeaderLine("xQELLanguage", connection.Get_xQELLanguage()) +
+                      HeaderLine("xQELCountry", connection.Get_xQELCountry());
+  for (const auto& unit : connection.InputApplicationNode().Children()) value += unit.OuterXml();
+  // The list form: a saved request may hold any text, the separator included.
+  QEL3ProfileUtils::SetSessionVarValuesList(service, {stateName}, {value});
+}
+
+bool RestoreServiceState(TxQELService* service, TxQELApplicationConnection& connection, const std::string& stateName,
+                         bool force) {
+  if (!service || JIsWhiteW(stateName)) return false;
+  std::vector<std::string> read;
+  QEL3ProfileUtils::GetSessionVarValuesList(service, {stateName}, {}, read);
+  std::string text = JListItem(read, 0);
+  std::string found[3];
+  const char* const headers[3] = {"xQELProfileIDs", "xQELLanguage", "xQELCountry"};
+  for (int i = 0; i < 3; ++i) {
+    if (text.rfind(std::string("<") + headers[i], 0) != 0) continue;
+    auto end = text.find("/>");
+    if (end == std::string::npos) continue;
+    auto doc = xqel::xml::Parse(text.substr(0, end + 2));
+    if (!doc || !xqel::xml::Root(doc.get()).HasAttr("Value")) continue;
+    found[i] = xqel::xml::Root(doc.get()).Attr("Value");
+    auto next = text.find('<', 1);
+    if (next != std::string::npos) text = text.substr(next);
+  }
+  int error = 0;
+  QEL3ProfileUtils::SetSessionProfile(&connection, service, error, found[0], found[1], found[2], true);
+
+  auto units = xqel::xml::Parse("<xQELRaw>" + text + "</xQELRaw>");
+  xqel::xml::Node callerNode =
+      units ? xqel::xml::SelectNode(units.get(), "//ServiceCaller[@Value]") : xqel::xml::Node();
+  if (!callerNode) return false;
+  std::string caller = callerNode.Attr("Value");
+  if (!force && xqel::IEquals(caller, service->ServiceName())) return false;
+  // The kernel is reached through the administration operations only.
+  if (xqel::IEquals(caller, "QEL3KernelV1")) return false;
+  TxQELApplicationConnection call(&service->GetApplicationConnection());
+  call.Set_xQELSender(service->ServiceName());
+  call.Set_xQELReceiver(caller);
+  call.Set_xQELAction(0);
+  call.XML_Write_Raw(text);
+  call.XML_Execute();
+  connection.Set_xQELHTMLTransformer(call.Get_xQELHTMLTransformer());
+  connection.MergeUnitsFrom(call);
+  return true;
+}
+
+int NewRepostToken(TxQELService* service) {
+  std::vector<std::string> values;
+  QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken", "RepostToken_UsedList"}, {"0", ";"}, values);
+  int token = static_cast<int>(xqel::StrToIntDef(JListItem(values, 0), 0)) + 1;
+  std::string used = JListItem(values, 1);
+  if (used.empty()) used = ";";
+  used += std::to_string(token) + ";";
+  QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken", "RepostToken_UsedList"},
+                                            {std::to_string(token), used});
+  return token;
+}
+
+bool ConsumeRepostToken(TxQELService* service, int token) {
+  if (token == 0) return true;
+  std::vector<std::string> values;
+  QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken_UsedList"}, {";"}, values);
+  std::string used = JListItem(values, 0);
+  if (used.empty()) used = ";";
+  std::string needle = ";" + std::to_string(token) + ";";
+  auto pos = used.find(needle);
+  if (pos == std::string::npos) return false;
+  used.replace(pos, needle.size(), ";");
+  if (used.size() > 500) {
+    auto cut = used.find(';', 249);
+    used = cut != std::string::npos ? used.substr(cut) : used.substr(249);
+  }
+  QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken_UsedList"}, {used});
+  return true;
+}
+
+std::int64_t GetOutputPosition(TxQELApplicationConnection* connection) {
+  if (!connection) return 0;
+  return static_cast<std::int64_t>(connection->CurrentOutputNode().Children().size());
+}
+
+void GetOutputTextSince(TxQELApplicationConnection* connection, std::string& text, std::int64_t startPosition) {
+  text.clear();
+  if (!connection) return;
+  auto children = connection->CurrentOutputNode().Children();
+  for (std::size_t i = startPosition < 0 ? 0 : static_cast<std::size_t>(startPosition); i < children.size(); ++i)
+    text += children[i].OuterXml();
+}
+
+}  // namespace QEL3Utils

@@ -1,0 +1,38 @@
+// Translation of text keys ("~Key") through the translator service, one call
+// per key list. While no translator answers, a key translates to itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TxQELService;
+class TxQELApplicationConnection;
+
+// The translations of keys joined by separator, in key order and joined by
+// the same separator; the keys themselves when the translator is not there.
+std::string xQELTranslateString(TxQELService* service, const std::string& translator, const std::string& theme,
+                                const std::string& keys, const std::string& separator, const std::string& language);
+
+namespace QEL3Utils {
+
+// A separator that no key or text contains.
+inline constexpr const char* kNeverMatchingSeparator = "!#@-#@-|";
+
+void TranslateList(TxQELService* service, const std::string& translator, const std::string& theme,
+                   const std::string& keys, char inSeparator, char outSeparator, const std::string& language,
+                   std::string& result);
+// Adds the translations to list; an empty translation ends the list.
+void TranslateListToStrings(TxQELService* service, const std::string& translator, const std::string& theme,
+                            const std::string& keys, std::vector<std::string>* list, const std::string& inSeparator,
+                            const std::string& language);
+// One element XMLString (Name = key, Value = translation) per key, up to the
+// first empty key.
+void WriteTranslations(TxQELService* service, TxQELApplicationConnection& connection, const std::string& keys,
+                       char separator, const std::string& theme, const std::string& language);
+void WriteTranslationsWithSeparator(TxQELService* service, TxQELApplicationConnection& connection,
+                                    const std::string& keys, char separator, const std::string& theme,
+                                    const std::string& language);
+// The answer unit htmlLangAttribute: the profile value "cmsCulture" up to its first "-".
+void WriteHtmlLangAttribute(TxQELService* service, TxQELApplicationConnection& connection);
+
+}  // namespace QEL3Utils
