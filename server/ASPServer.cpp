@@ -80,28 +80,13 @@ class TASPRun : public TxQELFrontEndRun {
       State(7);
       return;
     }
-    try {
+    WithSecondCleanup([this] {
       State(8);
       xQELApplicationType_Set(2);
       State(9);
       State(10);
-      try {
-        Prepare();
-        try {
-          Pipeline();
-        } catch (const std::exception& e) {
-          ExceptionAnswer(e);
-        }
-        FirstCleanup();
-      } catch (...) {
-        FirstCleanup();
-        throw;
-      }
-    } catch (...) {
-      SecondCleanup();
-      throw;
-    }
-    SecondCleanup();
+      WithDataModule([this] { Pipeline(); }, [this](const std::exception& e) { ExceptionAnswer(e); });
+    });
   }
 
   // Steps 9 to 44; a return ends the request.
@@ -144,12 +129,7 @@ class TASPRun : public TxQELFrontEndRun {
     if (xQELTraceRequests() >= 3) keptReceiver_ = receiver_;
     c.Set_xQELReceiverService(xQELServices_ServiceByName(receiver_, true));
 
-    if (xQELSingleUserTerminateString(receiver_, xQELSingleUser_Get())) {
-      g_terminating = true;
-      w_->Write("<html></html>");
-      w_->SetStatus(200);
-      return;
-    }
+    if (Terminate(receiver_, g_terminating, "<html></html>")) return;
 
     side_ = std::make_unique<TxQELApplicationConnection>();
     if (!xQELPingUser().empty() && user_ == xQELPingUser()) {
@@ -357,13 +337,7 @@ class TASPRun : public TxQELFrontEndRun {
       }
       ReadIdentity();
     }
-    if (xQELIsBlank(sessionId_)) {
-      std::string cookie;
-      if (xQELGetCookieField(Conn(), "xQELSessionID", cookie)) {
-        sessionId_ = cookie;
-        Conn().Set_xQELSessionID(sessionId_);
-      }
-    }
+    SessionFromCookie(sessionId_);
   }
 
   void Ping() {

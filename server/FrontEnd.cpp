@@ -317,6 +317,23 @@ void TxQELFrontEndRun::AnswerFromSessionFailure(const std::exception& e) {
   }
 }
 
+void TxQELFrontEndRun::SessionFromCookie(std::string& sessionId) {
+  if (!xQELIsBlank(sessionId)) return;
+  std::string cookie;
+  if (xQELGetCookieField(Conn(), "xQELSessionID", cookie)) {
+    sessionId = cookie;
+    Conn().Set_xQELSessionID(sessionId);
+  }
+}
+
+bool TxQELFrontEndRun::Terminate(const std::string& receiver, std::atomic<bool>& terminating, const char* text) {
+  if (!xQELSingleUserTerminateString(receiver, xQELSingleUser_Get())) return false;
+  terminating = true;
+  w_->Write(text);
+  w_->SetStatus(200);
+  return true;
+}
+
 void TxQELFrontEndRun::StatusFromError(const TxQELApplicationConnection& c, bool noErrorMeans500) {
   if (!c.Get_ErrHas()) {
     if (noErrorMeans500) w_->SetStatus(500);
@@ -388,6 +405,32 @@ void TxQELFrontEndRun::Finish() {
   if (!w_ || w_->IsFinished()) return;
   FlushCookies();
   w_->JResponseWritten(false);
+}
+
+void TxQELFrontEndRun::WithSecondCleanup(const std::function<void()>& steps) {
+  try {
+    steps();
+  } catch (...) {
+    SecondCleanup();
+    throw;
+  }
+  SecondCleanup();
+}
+
+void TxQELFrontEndRun::WithDataModule(const std::function<void()>& steps,
+                                      const std::function<void(const std::exception&)>& onException) {
+  try {
+    Prepare();
+    try {
+      steps();
+    } catch (const std::exception& e) {
+      onException(e);
+    }
+  } catch (...) {
+    FirstCleanup();
+    throw;
+  }
+  FirstCleanup();
 }
 
 void TxQELFrontEndRun::FirstCleanup() {

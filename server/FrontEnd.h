@@ -4,7 +4,9 @@
 // status of error answers, the cookies and the two clean-ups.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,11 +102,22 @@ class TxQELFrontEndRun {
   // A session variable's value under the language rules.
   std::string SessionValue(const std::string& variable, const std::string& given, const std::string& kernelValue,
                            bool login, const std::string& sessionId);
+  // A blank session id from the cookie "xQELSessionID"; the connection takes it.
+  void SessionFromCookie(std::string& sessionId);
+  // A terminate request of a single-user server: sets the flag and answers
+  // text; true when the request ends here.
+  bool Terminate(const std::string& receiver, std::atomic<bool>& terminating, const char* text);
   // The status of an error answer: its code when codes are statuses or it is
   // 500; keepOtherwise leaves the status as it is, else 500 without error.
   void StatusFromError(const TxQELApplicationConnection& c, bool noErrorMeans500);
   // The side connection's error answer after a refused session.
   void AnswerFromSessionFailure(const std::exception& e);
+  // Runs steps that end with the second clean-up (the thread is registered).
+  void WithSecondCleanup(const std::function<void()>& steps);
+  // Makes the data module and runs steps that end with the first clean-up; a
+  // std::exception of the steps goes to onException.
+  void WithDataModule(const std::function<void()>& steps,
+                      const std::function<void(const std::exception&)>& onException);
   void FirstCleanup();
   void SecondCleanup();
   void Unmanaged(const std::string& message, bool dumpStore);

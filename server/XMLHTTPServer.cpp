@@ -50,33 +50,23 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
                               xqel::kDocumentNamespace + "\">\r\n<ServerIsBusy/>");
       return;
     }
-    try {
+    WithSecondCleanup([this] {
       xQELApplicationType_Set(4);
       const std::string body = w_->JRequestRead();
       if (body == "WM_xQELApplicationParameterChanged" || body == "WM_xQELCleanupThreadStart" ||
           body == "WM_xQELApplicationParameterChanged_SomeGlobalSettingsOnly") {
         Special(body);
-      } else {
-        xQELThreads_SetBitMask(1);
-        try {
-          Prepare();
-          Conn().Set_xQELApplicationType(4);
-          try {
-            Pipeline(body);
-          } catch (const std::exception& e) {
-            Unmanaged(e.what(), false);
-          }
-          FirstCleanup();
-        } catch (...) {
-          FirstCleanup();
-          throw;
-        }
+        return;
       }
-    } catch (...) {
-      SecondCleanup();
-      throw;
-    }
-    SecondCleanup();
+      xQELThreads_SetBitMask(1);
+      WithDataModule(
+          [this, &body] {
+            Conn().Set_xQELApplicationType(4);
+            Pipeline(body);
+          },
+          // No answer of its own: a failure is traced and nothing is written.
+          [this](const std::exception& e) { Unmanaged(e.what(), false); });
+    });
   }
 
   void Special(const std::string& body) {
@@ -131,20 +121,8 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
       user = dm_->xQELFile.ReadSimple(std::string(xqel::kLongPrefix) + _XMLNamexQELUsername);
       password = dm_->xQELFile.ReadSimple(std::string(xqel::kLongPrefix) + _XMLNamexQELPassword);
     }
-    if (xQELIsBlank(sessionId)) {
-      std::string cookie;
-      if (xQELGetCookieField(c, "xQELSessionID", cookie)) {
-        sessionId = cookie;
-        c.Set_xQELSessionID(sessionId);
-      }
-    }
-
-    if (xQELSingleUserTerminateString(receiver, xQELSingleUser_Get())) {
-      g_terminating = true;
-      w_->Write(" ");
-      w_->SetStatus(200);
-      return;
-    }
+    SessionFromCookie(sessionId);
+    if (Terminate(receiver, g_terminating, " ")) return;
 
     side_ = std::make_unique<TxQELApplicationConnection>();
     if (!xQELPingUser().empty() && user == xQELPingUser()) {
