@@ -105,4 +105,13 @@ bool Registry::ValueExists(std::string_view key, std::string_view value) const {
   return impl_->settings.contains(SettingKey(key, value));
 }
 
+bool Registry::KeyExists(std::string_view key) const {
+  // A key exists here when it holds a value or a sub-key.
+  QString group = SettingKey(key, "");
+  if (group.endsWith('/')) group.chop(1);
+  for (const QString& k : impl_->settings.allKeys())
+    if (k.startsWith(group + "/")) return true;
+  return false;
+}
+
 }  // namespace xqel::platform

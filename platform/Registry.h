@@ -32,6 +32,7 @@ class Registry {
   bool WriteInteger(std::string_view key, std::string_view value, long long number);
   bool DeleteValue(std::string_view key, std::string_view value);
   bool ValueExists(std::string_view key, std::string_view value) const;
+  bool KeyExists(std::string_view key) const;
 
  private:
   struct Impl;

@@ -153,6 +153,8 @@ class TxQELServerMain_Form {
   // Files an offline installation needs, relative to the program folder.
   std::vector<std::string> RequiredFiles{"settings/xQELServer.xml"};
   TxQELServerHooks Hooks;
+  // Parts of the server joined through Hooks; they live as long as the window.
+  std::vector<std::shared_ptr<void>> OwnedParts;
 
  private:
   std::optional<std::int64_t> WindowProc(const platform::WindowMessage& m);

@@ -1,11 +1,54 @@
 #include "server/RegisterAll.h"
 
+#include "catalog/Register.h"
+#include "kernel/Register.h"
+#include "pages/Register.h"
+#include "platform/Registry.h"
 #include "server/MainWindow.h"
+#include "server/RequestPathWiring.h"
+#include "support/RegistryAccess.h"
+
+namespace {
+
+// The support library reads the registry through the platform's stand-in;
+// one registry object per call, since request threads may read at once.
+class PlatformRegistry : public QEL3Registry::RegistryAccess {
+ public:
+  bool KeyExists(QEL3Registry::Root root, const std::string& key) override { return Hive(root).KeyExists(key); }
+  bool ReadString(QEL3Registry::Root root, const std::string& key, const std::string& name,
+                  std::string& value) override {
+    auto v = Hive(root).ReadString(key, name);
+    if (v) value = *v;
+    return v.has_value();
+  }
+  bool ReadInteger(QEL3Registry::Root root, const std::string& key, const std::string& name,
+                   long long& value) override {
+    auto hive = Hive(root);
+    if (!hive.ValueExists(key, name)) return false;
+    value = hive.ReadInteger(key, name, value);
+    return true;
+  }
+  bool WriteInteger(QEL3Registry::Root root, const std::string& key, const std::string& name,
+                    long long value) override {
+    return Hive(root).WriteInteger(key, name, value);
+  }
+
+ private:
+  static xqel::platform::Registry Hive(QEL3Registry::Root root) {
+    return xqel::platform::Registry(root == QEL3Registry::Root::LocalMachine ? xqel::platform::RegistryHive::LocalMachine
+                                                                             : xqel::platform::RegistryHive::CurrentUser);
+  }
+};
+
+}  // namespace
 
 void RegisterAllServices() {
-  // One line per folder as its services arrive, e.g. RegisterKernelServices().
+  RegisterKernelServices();
+  RegisterCatalogServices();
+  RegisterPagesServices();
 }
 
-void ConnectMainWindow(xqel::TxQELServerMain_Form&) {
-  // One line per part as it arrives, e.g. form.Hooks.Activate = ...
+void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {
+  QEL3Registry::SetRegistryAccess(std::make_shared<PlatformRegistry>());
+  xqel::ConnectRequestPath(form);
 }

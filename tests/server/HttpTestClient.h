@@ -47,4 +47,7 @@ HttpReply HttpRequest(int port, const std::string& method, const std::string& ta
 // True when nothing accepts connections on the port any more.
 bool PortRefuses(int port);
 
+// A loopback port nobody listens on right now.
+int FreePort();
+
 }  // namespace xqel::test

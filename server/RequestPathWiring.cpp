@@ -1,0 +1,86 @@
+#include "server/RequestPathWiring.h"
+
+#include <unistd.h>
+
+#include "framework/Folders.h"
+#include "framework/Process.h"
+#include "platform/Atoms.h"
+#include "platform/Programs.h"
+#include "server/MainWindow.h"
+#include "server/RequestHost.h"
+#include "server/UrlRewrite.h"
+#include "server/VirtualDirectories.h"
+
+namespace xqel {
+
+TxQELRequestPath::TxQELRequestPath(TxQELServerMain_Form& form) : form_(form) {
+  auto& h = Listener.Hooks;
+  h.MessageText = [this](const std::string& key) { return form_.MessageText(key); };
+  h.Trace = [this](const std::string& text) { form_.Trace(text); };
+  h.ShowServerMessage = [this](const std::string& text) { form_.ShowServerMessage(text); };
+  h.UserMessage = [this](const std::string& text) { form_.ShowServerMessage(text); };
+  h.UseTCPIPSet = [](bool on) { xQELUseTCPIP_Set(on); };
+  h.GlobalAddAtom = [](const std::string& name) { JGlobalAddAtom(name); };
+  h.GlobalDeleteAtom = [](const std::string& name) { JGlobalDeleteAtom(name); };
+  h.GlobalAddAtomForAnswer = [](const std::string& text) {
+    return static_cast<std::intptr_t>(JGlobalAddAtom(text));
+  };
+  h.NotifyTCPIPActivateFinished = [] {
+    xQELInterCommunicateWith_xQELBrowser("WM_xQELBrowserTCPIPActivateFinished", 0, true, 0, "");
+  };
+  // A port in use ends the process at once, without an orderly stop.
+  h.EndOwnProcess = [] { ::_exit(0); };
+  h.RestartServer = [this] { form_.StartServer(false, false); };
+
+  form.Hooks.ReadVirtualDirectories = [this] { ReadVirtualDirectories(); };
+  form.Hooks.Activate = [this](bool active) { return Activate(active); };
+  form.Hooks.HandleMessage = [this](const platform::WindowMessage& m) -> std::optional<std::int64_t> {
+    const auto& ids = form_.Messages();
+    if (m.Id == TxQELServerMain_Form::WM_ServerActivateTCPIP) return Listener.OnServerActivateTCPIP(m.WParam);
+    if (m.Id == ids.GetUsedPort && ids.GetUsedPort != 0) return Listener.OnGetUsedPort();
+    if (m.Id == ids.TCPIPActivated && ids.TCPIPActivated != 0) return Listener.OnTCPIPActivated();
+    if (m.Id == ids.ApplicationParameterChanged && ids.ApplicationParameterChanged != 0)
+      return Listener.OnApplicationParameterChanged();
+    return std::nullopt;
+  };
+}
+
+void TxQELRequestPath::TakeSettings() {
+  TxQELServerSettings s = form_.Settings();
+  Listener.Port = s.Port;
+  Listener.BindIP = s.BindIP;
+  Listener.TCPIP = s.TCPIP;
+  for (int i = 1; i <= 9; ++i) Listener.CustomVar[static_cast<std::size_t>(i)] = s.CustomVariable(i);
+  Listener.Closing = form_.Closing();
+}
+
+void TxQELRequestPath::ReadVirtualDirectories() {
+  TxQELServerSettings s = form_.Settings();
+  auto host = std::make_shared<TxQELListenerHost>();
+  host->VersionText = form_.VersionText();
+  ::ReadVirtualDirectories(form_.SettingsFile(), host->VirtualDirectories);
+  host->Callbacks = xQELStandardRequestHost(form_.TraceLevel(), s.LoggingDocuments);
+  host->Callbacks.AddLoadedISAPILibrary = [this](const std::string& path) { form_.AddLoadedISAPILibrary(path); };
+  host->Runners = Runners;
+  host->StopServer = [this] { form_.StopServer(); };
+  Host = host;
+  ConnectHTTPServer(Listener.HTTPServer, Host);
+}
+
+bool TxQELRequestPath::Activate(bool active) {
+  TakeSettings();
+  if (!Host) ReadVirtualDirectories();
+  bool ok = Listener.Activate(active);
+  form_.SetUsedPort(Listener.UsedPort());
+  return ok;
+}
+
+TxQELRequestPath& ConnectRequestPath(TxQELServerMain_Form& form) {
+  auto path = std::make_shared<TxQELRequestPath>(form);
+  form.OwnedParts.push_back(path);
+  // The rules file is learnt at start and loaded by the first rewritten request.
+  xQELUrlRewriteEngine().SetFiles(JoinPath(xQELGetApplicationsBinDefaultTablesDir(), "xQELUrlRewriteRules.xml"));
+  return *path;
+}
+
+}  // namespace xqel
