@@ -209,13 +209,21 @@ TEST_F(FrontEndTest, TheClickFrequencyCheckRedirects) {
 TEST_F(FrontEndTest, AHundredConcurrentClientsGetTheirOwnPagesOneRequestAtATime) {
   constexpr int kClients = 100;
   std::vector<std::future<HttpReply>> replies;
+  // The front end serves one page at a time: the last client may wait for
+  // all the others, so the clients wait long.
   for (int i = 0; i < kClients; ++i)
-    replies.push_back(std::async(std::launch::async,
-                                 [this, i] { return Page("xR=QEL3WebStartPageV1&Tag=" + std::to_string(i)); }));
+    replies.push_back(std::async(std::launch::async, [this, i] {
+      HttpClient client(port);
+      client.Send("GET /xQEL/xQEL.asp?xR=QEL3WebStartPageV1&Tag=" + std::to_string(i) +
+                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+      HttpReply r;
+      client.Read(r, false, 240000);
+      return r;
+    }));
   std::set<std::string> sessions;
   for (int i = 0; i < kClients; ++i) {
     HttpReply r = replies[static_cast<std::size_t>(i)].get();
-    ASSERT_EQ(r.status, 200) << i;
+    EXPECT_EQ(r.status, 200) << i;
     EXPECT_EQ(Shown(r.body, "In_Tag"), std::to_string(i));
     EXPECT_EQ(Shown(r.body, "Profiles"), "13;2;0");
     sessions.insert(Value(SessionCookie(r)));
