@@ -160,7 +160,8 @@ class TASPRun : public TxQELFrontEndRun {
     c.Set_xQELCallLevel("0");
 
     const bool noTransformation = !xQELIsBlank(store_.Lookup(Long(_XMLNamexQELNoHTMLTransformation)));
-    const bool utf8 = store_.Lookup(Long(_XMLNamexQELXMLOutputFormat)) == "UTF-8-16";
+    // The answer is UTF-8 text in either output format; the name is only used up.
+    store_.Lookup(Long(_XMLNamexQELXMLOutputFormat));
     const std::string answerFile = store_.Lookup(Long(_XMLNamexQELResponseAsFile));
     noTransformation_ = noTransformation;
 
@@ -241,8 +242,6 @@ class TASPRun : public TxQELFrontEndRun {
     }
     State(34);
     w_->SetContentType("text/xml");
-    // Both forms are UTF-8 text here; the document declares its encoding.
-    (void)utf8;
     w_->Write(dm_->XMLDocument);
     delivered_ = true;
   }
