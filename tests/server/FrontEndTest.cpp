@@ -8,6 +8,7 @@
 #include "framework/ApplicationConnection.h"
 #include "framework/Document.h"
 #include "framework/RequestWrapper.h"
+#include "framework/SharedBlocks.h"
 #include "framework/Process.h"
 #include "framework/ProcessFlags.h"
 #include "framework/Session.h"
@@ -263,6 +264,29 @@ TEST_F(FrontEndTest, APageIsAnsweredWithoutAConnection) {
   EXPECT_EQ(replied.Header("X-UA-Compatible"), "IE=edge");
   ASSERT_EQ(replied.Cookies.size(), 1u);
   EXPECT_EQ(replied.Cookies[0].Name, "xQELSessionID");
+}
+
+// The extra query text of a COM client replaces a parameter of the same name
+// (any case) and adds the others.
+TEST_F(FrontEndTest, TheExtraQueryTextOverridesParameters) {
+  TJSharedMemory_Writing block(JSharedMemoryName_Request("extra"));
+  block.AttributeAppendValue("REQUEST_METHOD", "GET");
+  block.AttributeAppendValue("PRIVATE_PARAMCOUNT", "1");
+  block.AttributeAppendValue("PRIVATE_PARAM1", "Tag=one");
+  block.WriteToMemory();
+  {
+    TJASPMTSObject w("extra");
+    ASSERT_TRUE(w.JConnect());
+    ExecuteASPRequest(&w, "tag=two&xR=QEL3WebStartPageV1&More=a%20b");
+    TJSharedMemory_Reading answer(JSharedMemoryName_Response("extra"));
+    ASSERT_TRUE(answer.ReadFromMemory());
+    std::string html = answer.AttributeValue("PRIVATE_CONTENTTEXT");
+    EXPECT_EQ(Shown(html, "In_Tag"), "two") << html;
+    EXPECT_EQ(Shown(html, "In_More"), "a b");
+    w.JDisConnect();
+  }
+  JSharedMemoryFree(JSharedMemoryName_Request("extra"));
+  EXPECT_EQ(SharedBlockCount(), 0u);
 }
 
 // ---- XML-HTTP ---------------------------------------------------------------------------
