@@ -120,7 +120,7 @@ TEST_F(UsersTest, MissingInputAndUnknownSessionCodes) {
 TEST_F(UsersTest, UserIdsAndDeletion) {
   Answer ids = Kernel("GetUserIDs", {{"ProfileIDs", admin}});
   EXPECT_EQ(ids.Code(), 0);
-  EXPECT_EQ(ids.List("UserIDs").size(), 4u);
+  EXPECT_EQ(ids.List("UserIDs").size(), 5u);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER WHERE USERID_ = ''"), 0);
   std::string session = Login("Anna", "anna");
   EXPECT_EQ(Kernel("GetUserID", {{"ProfileIDs", "11;0"}, {"SessionID", session}}).Unit("UserID"), UserIdOf("Anna"));
