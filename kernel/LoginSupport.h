@@ -14,6 +14,13 @@ namespace xqel::login {
 // their administrative kernel steps run with.
 inline constexpr const char* kAdministrativeProfileIDs = "AdministrativeProfileIDs";
 
+// The texts of the dialog that asks for a new password after a login with a
+// one-time password.
+inline constexpr const char* kForcePasswordTexts =
+    "~Abbruch;~Login_Err;~Login_ErrTimedOut;~Login_Login;~Login_PasswordConfirm;~Login_PasswordForce1;"
+    "~Login_PasswordForce2;~Login_PasswordForce3;~Login_PasswordForce4;~Login_PasswordForce5;~Login_PasswordForce6;"
+    "~Login_RegisterErr4;~Login_RegisterErr5;~Login_Username;~Login_Welcome;~Return";
+
 // A kernel caller in the request's session whose chain is the service's
 // administrative chain (from its settings file), never one a request
 // supplies. Without that setting it has the request's own chain, so nothing

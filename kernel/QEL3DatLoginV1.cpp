@@ -18,11 +18,6 @@ using xqel::login::TAdministrativeCaller;
 
 constexpr const char* kTemplate = "QEL3DatLoginV1\\xQEL.sxt";
 
-constexpr const char* kForcePasswordTexts =
-    "~Abbruch;~Login_Err;~Login_ErrTimedOut;~Login_Login;~Login_PasswordConfirm;~Login_PasswordForce1;"
-    "~Login_PasswordForce2;~Login_PasswordForce3;~Login_PasswordForce4;~Login_PasswordForce5;~Login_PasswordForce6;"
-    "~Login_RegisterErr4;~Login_RegisterErr5;~Login_Username;~Login_Welcome;~Return";
-
 constexpr const char* kCountryLangTexts =
     "~Abbruch;~Continue;~Login_Email;~Login_Err;~Login_ErrTimedOut;~Login_Password;~Login_PasswordConfirm;"
     "~Login_Register1;~Login_Register2;~Login_Register3;~Login_Register3Value0;~Login_Register3Value1;"
@@ -213,7 +208,7 @@ void TQEL3DatLoginV1Service::Login(TxQELApplicationConnection& c) {
     if (force == "1") {
       c.XML_Write_ApplicationUnitBoolean("ForcePasswordDialog", true);
       c.XML_Write_ApplicationUnitWStr("loginusername", username);
-      WriteTranslations(c, kForcePasswordTexts);
+      WriteTranslations(c, xqel::login::kForcePasswordTexts);
     }
     P::SetProfileValues(this, error, "regLastLogin", xqel::login::NowText(), "@;@;");
   } catch (const std::exception&) {

@@ -86,12 +86,14 @@ class TQEL3WebLoginV1Service : public TxQELService {
                                 system.ReadSimple(std::string("xQEL_") + _XMLNamexQELPassword));
     }
     int error = 0;
+    bool forced = false;
     if (pageType.empty() || pageType == "Login") {
       std::string hotline, force;
       P::GetProfileValues(this, error, "regHotlineText", "", "@;@;", hotline);
       c.XML_Write_ApplicationUnitWStr("HotlineText", hotline);
       P::GetProfileValues(this, error, "regForcePasswordDialog", "", "@;@;", force);
-      if (force == "1") c.XML_Write_ApplicationUnitBoolean("ForcePasswordDialog", true);
+      forced = force == "1";
+      if (forced) c.XML_Write_ApplicationUnitBoolean("ForcePasswordDialog", true);
     }
     if (pageType == "Register" || pageType == "ChangeSettings") WriteFormSettings(c);
     if (pageType == "ChangeSettings") WriteCurrentSettings(c);
@@ -114,7 +116,10 @@ class TQEL3WebLoginV1Service : public TxQELService {
       texts = kRegisterTexts;
     else if (pageType == "UsernamePasswordForgotten")
       texts = kForgottenTexts;
-    if (texts) QEL3Utils::WriteTranslations(this, c, texts, ';', GetTranslationInfo().Theme, c.Get_xQELLanguage());
+    const std::string theme = GetTranslationInfo().Theme;
+    if (texts) QEL3Utils::WriteTranslations(this, c, texts, ';', theme, c.Get_xQELLanguage());
+    // The page asks for the new password with the dialog's own texts.
+    if (forced) QEL3Utils::WriteTranslations(this, c, xqel::login::kForcePasswordTexts, ';', theme, c.Get_xQELLanguage());
   }
 
  private:
