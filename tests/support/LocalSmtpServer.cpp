@@ -1,26 +1,16 @@
 #include "tests/support/LocalSmtpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
 #include "framework/Text.h"
+#include "tests/support/LocalHttpServer.h"
 
 namespace xqel::test {
 
 namespace {
-
-bool SendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // Reads one line (without CR LF) from the connection; false at its end.
 bool ReadLine(int fd, std::string& buffer, std::string& line) {
@@ -100,18 +90,12 @@ std::string SmtpMessage::Body() const {
 }
 
 LocalSmtpServer::LocalSmtpServer() {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) throw std::runtime_error("socket failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0) {
+  listenFd_ = BindLoopback(0);
+  if (::listen(listenFd_, 16) != 0) {
     ::close(listenFd_);
-    throw std::runtime_error("bind or listen failed");
+    throw std::runtime_error("listen failed");
   }
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  port_ = LocalPort(listenFd_);
   thread_ = std::thread([this] { AcceptLoop(); });
 }
 
