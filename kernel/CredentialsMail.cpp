@@ -3,7 +3,6 @@
 // made without one. A stored password is never mailed (it cannot be read);
 // the mail carries a newly generated password, which the user must replace
 // at the next login.
-#include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "kernel/LoginSupport.h"

@@ -2,7 +2,6 @@
 
 #include "framework/ReservedNames.h"
 #include "framework/Service.h"
-#include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "kernel/LoginSupport.h"
 #include "support/ProfileAccess.h"

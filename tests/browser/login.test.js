@@ -162,9 +162,20 @@ test('a forgotten password is mailed as a one-time password that must be replace
   assert.deepEqual(mail.to, ['anna@example.com']);
   assert.equal(mail.from, 'catalogue@example.com');
   assert.equal(mail.subject, 'Your password for the product catalogue');
-  const found = /^Dear Ms Anna Berg,\r\n\r\nYou have asked for a new password for the product catalogue\.\r\nYour one-time password is: (\S+)\r\n\r\nIt is valid for your next login only: you will then be asked to choose a new password\.\r\n\r\nIf you did not ask for a new password, please tell us\.\r\n\r\nOur hotline is glad to help you:\r\nhttps:\/\/www\.example\.com\/support or phone \+44 20 7946 0000\r\n\r\nKind regards, your product catalogue team\r\n\r\n\r\nExample Pneumatics Ltd, 1 Sample Street, Sample Town$/.exec(mail.body);
+  const found = /Your one-time password is: (\S+)\r\n/.exec(mail.body);
   assert.ok(found, mail.body);
   const oneTime = found[1];
+  assert.equal(mail.body, [
+    'Dear Ms Anna Berg,', '',
+    'You have asked for a new password for the product catalogue.',
+    `Your one-time password is: ${oneTime}`, '',
+    'After logging in with it you will be asked to choose a new password.', '',
+    'If you did not ask for a new password, please tell us.', '',
+    'Our hotline is glad to help you:',
+    'https://www.example.com/support or phone +44 20 7946 0000', '',
+    'Kind regards, your product catalogue team', '', '',
+    'Example Pneumatics Ltd, 1 Sample Street, Sample Town',
+  ].join('\r\n'));
   assert.match(oneTime, /^[A-Za-z0-9]{11}$/);
 
   // The old password is gone; the one-time password leads to the new-password form.

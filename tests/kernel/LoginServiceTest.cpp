@@ -290,7 +290,7 @@ TEST_F(LoginServiceTest, ForgottenPasswordMailsAOneTimePassword) {
             "Dear Ms Anna Berg,\r\n\r\n"
             "You have asked for a new password for the product catalogue.\r\n"
             "Your one-time password is: " + password + "\r\n\r\n"
-            "It is valid for your next login only: you will then be asked to choose a new password.\r\n\r\n"
+            "After logging in with it you will be asked to choose a new password.\r\n\r\n"
             "If you did not ask for a new password, please tell us.\r\n\r\n"
             "Our hotline is glad to help you:\r\n"
             "https://www.example.com/support or phone +44 20 7946 0000\r\n\r\n"
