@@ -4,6 +4,7 @@
 #include "kernel/Register.h"
 #include "pages/Register.h"
 #include "platform/Registry.h"
+#include "server/Lifecycle.h"
 #include "server/MainWindow.h"
 #include "server/RequestPathWiring.h"
 #include "support/RegistryAccess.h"
@@ -50,5 +51,6 @@ void RegisterAllServices() {
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {
   QEL3Registry::SetRegistryAccess(std::make_shared<PlatformRegistry>());
-  xqel::ConnectRequestPath(form);
+  auto& requestPath = xqel::ConnectRequestPath(form);
+  xqel::ConnectLifecycle(form, requestPath);
 }
