@@ -84,6 +84,8 @@ bool TxQELJavaProcessHelper::Start(const std::string& commandLine, const std::st
     if (args.empty()) throw std::runtime_error("empty command line");
     std::string program = args.front();
     args.erase(args.begin());
+    // The helper's sockets take the system's loopback: there is no socket
+    // emulation library to load into it.
     platform::ProcessOptions options;
     options.StdErr = fds[1];
     process = platform::Process::Start(program, args, options);
