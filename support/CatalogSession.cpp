@@ -1,22 +1,20 @@
 #include "support/CatalogSession.h"
 
-#include "framework/Administration.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "support/ProfileAccess.h"
+#include "support/ProfileUserHelpers.h"
+#include "support/Translation.h"
 
+// The catalog's short forms of the support library's profile, session and
+// translation helpers.
 namespace xqel::catalog {
-
-namespace {
-// A separator that no key and no text holds.
-constexpr const char* kNeverMatching = "!#@-#@-|";
-}  // namespace
 
 std::string ProfileValues(TxQELService& service, const std::string& names, const std::string& defaults,
                           const std::string& separator) {
   std::string values;
   int err = 0;
-  xQELAdministration_GetProfileValues(xQELAdminContextOf(service), service.Get_xQELProfileIDs(), names, values,
-                                      defaults, separator, err);
+  QEL3ProfileUtils::GetProfileValues(&service, err, names, defaults, separator, values);
   return values;
 }
 
@@ -25,14 +23,16 @@ std::string ProfileValue(TxQELService& service, const std::string& name, const s
 }
 
 std::string PartNoSubsetID(TxQELService& service) {
-  std::string v = Trim(ProfileValue(service, "sysPartNoSubsetID", "0"));
+  std::string v;
+  QEL3Utils::GetPartNoSubsetID(&service, v);
+  v = Trim(v);
   return v.empty() ? "0" : v;
 }
 
 void PartNoPriorityAndSubsetID(TxQELService& service, std::string& priorityId, std::string& subsetId) {
-  std::string values = ProfileValues(service, "sysPartNoPriorityID;sysPartNoSubsetID", "0;0", ";");
-  priorityId = Trim(JGetNthItemW(values, 1, ";"));
-  subsetId = Trim(JGetNthItemW(values, 2, ";"));
+  QEL3Utils::GetPartNoPriorityAndSubsetID(&service, priorityId, subsetId);
+  priorityId = Trim(priorityId);
+  subsetId = Trim(subsetId);
   if (priorityId.empty()) priorityId = "0";
   if (subsetId.empty()) subsetId = "0";
 }
@@ -40,8 +40,7 @@ void PartNoPriorityAndSubsetID(TxQELService& service, std::string& priorityId, s
 std::string SessionVarValues(TxQELService& service, const std::string& names, const std::string& defaults,
                              const std::string& separator) {
   std::string values;
-  xQELAdministration_GetSessionVarValues(xQELAdminContextOf(service), service.Get_xQELSessionID(), names, values,
-                                         defaults, separator);
+  QEL3ProfileUtils::GetSessionVarValues(&service, names, defaults, separator, values);
   return values;
 }
 
@@ -49,36 +48,20 @@ std::vector<std::string> TranslateKeys(TxQELService& service, const std::string&
                                        const std::string& language) {
   std::string list = keys;
   if (!list.empty() && list.back() == ';') list.pop_back();
-  std::vector<std::string> items = Split(list, ";");
   if (list.empty()) return {};
-  std::string response;
-  TxQELNameValues units = {{"TranslateTheme", theme},
-                           {"TranslateKey", Join(items, kNeverMatching)},
-                           {"TranslateSeparator", kNeverMatching}};
-  if (!language.empty()) units.emplace_back("TranslateLanguage", language);
-  std::vector<std::string> texts;
-  if (service.SendXMLTo_Result("QEL3TranslatorV1", nullptr, "TranslateResponse", response, units)) {
-    texts = Split(response, kNeverMatching);
-  }
+  std::vector<std::string> items = Split(list, ";");
+  std::string joined = xQELTranslateString(&service, "QEL3TranslatorV1", theme, Join(items, QEL3Utils::kNeverMatchingSeparator),
+                                           QEL3Utils::kNeverMatchingSeparator, language);
+  std::vector<std::string> texts = Split(joined, QEL3Utils::kNeverMatchingSeparator);
   // A missing answer leaves the keys as their own texts.
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i >= texts.size()) texts.push_back(items[i]);
-  }
+  for (std::size_t i = texts.size(); i < items.size(); ++i) texts.push_back(items[i]);
   texts.resize(items.size());
   return texts;
 }
 
 void WritePageTexts(TxQELService& service, TxQELApplicationConnection& answer, const std::string& keys,
                     const std::string& theme, const std::string& language) {
-  std::vector<std::string> items = Split(keys, ";");
-  std::vector<std::string> texts = TranslateKeys(service, keys, theme, language);
-  for (std::size_t i = 0; i < items.size() && i < texts.size(); ++i) {
-    if (items[i].empty()) break;
-    answer.XML_Write_ApplicationTagStart("XMLString", true);
-    answer.XML_Write_ApplicationAttribute("Name", items[i]);
-    answer.XML_Write_ApplicationAttribute("Value", texts[i]);
-    answer.XML_Write_ApplicationTagStop();
-  }
+  QEL3Utils::WriteTranslations(&service, answer, keys, ';', theme, language);
 }
 
 }  // namespace xqel::catalog
