@@ -383,14 +383,18 @@ TEST_F(LifecycleTest, ThousandStartsAndStopsLeaveNothingBehind) {
   std::string shmPrefix = platform::SessionObjectName('a', "");
   shmPrefix = shmPrefix.substr(1, shmPrefix.size() - 3);
 
+  // Even cycles open the listener with its helper; odd ones keep to the
+  // message path, where the ready event is set while the browser is awaited.
   auto cycle = [&](int i) {
     SCOPED_TRACE(i);
+    const bool tcpip = i % 2 == 0;
     installation_.WriteFile("camosActiveX/_Logs/run.log", "log");
-    auto& form = MakeServer();
+    std::remove(installation_.Path("java/helper/pid.txt").c_str());
+    auto& form = MakeServer({tcpip ? "/T:1" : "/T:-1"});
     form.FormCreate();
     ASSERT_FALSE(form.StartFailed());
-    ASSERT_TRUE(Alive(HelperPid()));
-    ASSERT_NE(platform::FindAtom("xQELServerWithTCPIP"), 0);
+    ASSERT_EQ(Alive(HelperPid()), tcpip);
+    ASSERT_EQ(platform::FindAtom("xQELServerWithTCPIP") != 0, tcpip);
     // The browser never shows: the watchdog starts after the wait.
     ASSERT_TRUE(RunUntil([&] {
       if (life_->Watchdog.Running()) return true;
@@ -400,7 +404,9 @@ TEST_F(LifecycleTest, ThousandStartsAndStopsLeaveNothingBehind) {
     ASSERT_TRUE(StopAndClose());
     form_.reset();
     platform::DisarmUserInterfaceGuard();
-    ASSERT_FALSE(Alive(HelperPid()));
+    if (tcpip) {
+      ASSERT_FALSE(Alive(HelperPid()));
+    }
     ASSERT_FALSE(JDirectoryExists(installation_.Path("camosActiveX/_Logs")));
   };
   auto settled = [&](std::size_t fds, std::size_t threads) {
@@ -411,12 +417,13 @@ TEST_F(LifecycleTest, ThousandStartsAndStopsLeaveNothingBehind) {
   };
 
   cycle(0);
+  cycle(1);
   ASSERT_TRUE(settled(1000, 1000));
   const auto shm = Listing("/dev/shm", shmPrefix);
   const auto runtime = Listing(runtime_);
   const std::size_t fds = Listing("/proc/self/fd").size();
   const std::size_t threads = Listing("/proc/self/task").size();
-  for (int i = 1; i <= 1000; ++i) {
+  for (int i = 2; i < 1002; ++i) {
     cycle(i);
     if (HasFatalFailure()) return;
   }
