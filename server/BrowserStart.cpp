@@ -65,6 +65,11 @@ std::string BrowserArguments(const std::string& startDoc, const std::string& sta
   return {};
 }
 
+std::vector<std::string> BrowserArgumentList(const std::string& startDoc, const std::string& startQuery) {
+  if (startDoc.empty() && startQuery.empty()) return {};
+  return {startQuery.empty() ? startDoc : startDoc + "?" + startQuery};
+}
+
 TxQELBrowserStart::TxQELBrowserStart(TxQELServerMain_Form& form) : form_(form) {}
 
 TxQELBrowserStart::~TxQELBrowserStart() = default;
@@ -107,7 +112,8 @@ void TxQELBrowserStart::StartBrowser() {
   if (program.empty()) return;
 
   const std::string query = sibling ? SiblingBrowserStartQuery(s) : s.StartQueryString;
-  const std::string args = BrowserArguments(ReplacePorts ? ReplacePorts(s.StartDoc) : s.StartDoc, query);
+  const std::string doc = ReplacePorts ? ReplacePorts(s.StartDoc) : s.StartDoc;
+  const std::string args = BrowserArguments(doc, query);
   std::string file = program;
   if (IEquals(program, kSiblingBrowserName)) {
     // The sibling browser's program file is a setting here.
@@ -131,7 +137,7 @@ void TxQELBrowserStart::StartBrowser() {
                          {"XQEL_RUNTIME_DIR", platform::RuntimeDir()}};
   std::unique_ptr<platform::Process> process;
   try {
-    process = platform::Process::Start(file, platform::SplitCommandLine(args), options);
+    process = platform::Process::Start(file, BrowserArgumentList(doc, query), options);
   } catch (const std::exception& e) {
     xQELDS(std::string("The browser could not be started: ") + e.what(), 3);
   }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/BrowserChoice.h"
 
@@ -37,6 +38,9 @@ int BrowserFlags(const TxQELServerSettings& s);
 std::string SiblingBrowserStartQuery(const TxQELServerSettings& s);
 // The arguments after the program: blank, then document and query quoted.
 std::string BrowserArguments(const std::string& startDoc, const std::string& startQuery);
+// The same as the program receives them: document and query as one
+// argument, whatever characters they hold.
+std::vector<std::string> BrowserArgumentList(const std::string& startDoc, const std::string& startQuery);
 
 class TxQELBrowserStart {
  public:

@@ -457,8 +457,15 @@ TEST(BrowserStartText, FlagsQueryAndArguments) {
     std::string doc, query, arguments;
   };
   for (const Case& c : {Case{"d", "q", " \"d?q\""}, Case{"d", "", " \"d\""}, Case{"", "q", " \"?q\""},
-                        Case{"", "", ""}})
+                        Case{"", "", ""}, Case{"a\" --x \"b", "q", " \"a\" --x \"b?q\""}}) {
     EXPECT_EQ(xqel::BrowserArguments(c.doc, c.query), c.arguments) << c.doc << "|" << c.query;
+    // The program gets what the command line says, and never more than one argument.
+    auto list = xqel::BrowserArgumentList(c.doc, c.query);
+    if (c.doc.find('"') == std::string::npos) {
+      EXPECT_EQ(list, platform::SplitCommandLine(c.arguments)) << c.doc << "|" << c.query;
+    }
+    EXPECT_LE(list.size(), 1u);
+  }
 }
 
 TEST(BrowserStartText, CommandLinesSplitWithoutAShell) {
