@@ -33,9 +33,9 @@ std::uint32_t ReadUInt32(const char* p) {
 }
 
 // Starts program hidden (no shell) and waits until it ends or timeoutMs
-// passed; a process that overran is ended, so it cannot touch the blocks of
-// a later call.
-void RunAndWait(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {
+// passed; a process that overran is ended (false), so it cannot touch the
+// blocks of a later call.
+bool RunAndWait(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -43,13 +43,13 @@ void RunAndWait(const std::string& program, const std::vector<std::string>& args
   pid_t pid = -1;
   if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
     xQELDS("The silent browser " + program + " cannot be started", 3);
-    return;
+    return true;
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   int status = 0;
   for (;;) {
     pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) return;
+    if (r == pid || (r < 0 && errno != EINTR)) return true;
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -57,6 +57,7 @@ void RunAndWait(const std::string& program, const std::vector<std::string>& args
   ::kill(pid, SIGKILL);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  return false;
 }
 
 }  // namespace
@@ -96,10 +97,16 @@ std::optional<std::string> RunSilentBrowser(const TxQELBrowserChannelOptions& o,
   in->Write(inputBlock);
   const std::string program = o.SilentProgram.empty() ? JoinPath(xQELGetApplicationsBinDir(), "xQELBrowser")
                                                       : o.SilentProgram;
-  RunAndWait(program, {"/Silent:" + std::to_string(inputBlock.size())}, o.SilentTimeoutMs);
+  const bool ended = RunAndWait(program, {"/Silent:" + std::to_string(inputBlock.size())}, o.SilentTimeoutMs);
   const std::uint32_t handle = inputBlock.size() >= 12 ? ReadUInt32(in->Data()) : 0;
   const std::uint32_t length = inputBlock.size() >= 12 ? ReadUInt32(in->Data() + 4) : 0;
   in.reset();
+  if (!ended) {
+    // The ended browser never let go of the blocks it held: their names go now.
+    platform::SharedMemoryBlock::Remove(QEL3Camos::kSilentInBlock);
+    platform::SharedMemoryBlock::Remove(QEL3Camos::kSilentOutBlock);
+    return std::nullopt;
+  }
   if (handle == static_cast<std::uint32_t>(::getpid())) return std::nullopt;
   auto out = platform::SharedMemoryBlock::Open(QEL3Camos::kSilentOutBlock);
   if (!out) return std::nullopt;

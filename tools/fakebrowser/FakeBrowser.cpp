@@ -136,7 +136,7 @@ std::optional<std::int64_t> HandleBrowserMessage(const platform::WindowMessage& 
   return std::nullopt;
 }
 
-int RunSilent(std::size_t inputSize, const std::optional<std::string>& text, bool noAnswer) {
+int RunSilent(std::size_t inputSize, const SilentOptions& options) {
   auto in = platform::SharedMemoryBlock::Open(QEL3Camos::kSilentInBlock);
   if (!in) return 2;
   std::string block = in->Read();
@@ -144,8 +144,10 @@ int RunSilent(std::size_t inputSize, const std::optional<std::string>& text, boo
   std::uint32_t pid = 0;
   std::string text1, text2;
   if (!QEL3Camos::ReadSilentInputBlock(block, pid, text1, text2)) return 2;
-  if (noAnswer) return 0;
-  std::string answer = Utf16ToLEBytes(Utf8ToUtf16(text ? *text : "silent:" + text1 + "|" + text2));
+  if (options.HangMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.HangMs));
+  if (options.NoAnswer) return 0;
+  std::string answer =
+      Utf16ToLEBytes(Utf8ToUtf16(options.Answer ? *options.Answer : "silent:" + text1 + "|" + text2));
   auto out = platform::SharedMemoryBlock::Create(QEL3Camos::kSilentOutBlock, answer.size());
   if (!out || !out->Write(answer)) return 2;
   // The output block outlives this process until the server has read it.

@@ -92,10 +92,17 @@ struct CallAnswers {
 // does not know.
 std::optional<std::int64_t> HandleBrowserMessage(const platform::WindowMessage& m, const CallAnswers& answers);
 
-// The silent browser: reads the input block, answers with text (or, when
-// empty, with "silent:" + text1 + "|" + text2) in the output block, and
-// marks the input block as answered. noAnswer leaves it unanswered.
-// Returns 0, or 2 when the input block is missing or malformed.
-int RunSilent(std::size_t inputSize, const std::optional<std::string>& text, bool noAnswer);
+struct SilentOptions {
+  // The answer; without one "silent:" + text1 + "|" + text2.
+  std::optional<std::string> Answer;
+  // Leave the call unanswered.
+  bool NoAnswer = false;
+  // Wait this long before answering.
+  int HangMs = 0;
+};
+// The silent browser: reads the input block, writes the answer into the
+// output block and marks the input block as answered. Returns 0, or 2 when
+// the input block is missing or malformed.
+int RunSilent(std::size_t inputSize, const SilentOptions& options);
 
 }  // namespace xqel::fakebrowser

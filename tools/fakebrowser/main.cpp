@@ -55,8 +55,7 @@ struct Options {
   std::string LogFile;
   fb::CallAnswers Answers;
   long long SilentSize = -1;
-  std::optional<std::string> SilentAnswer;
-  bool SilentNoAnswer = false;
+  fb::SilentOptions Silent;
   bool Stay = false;
   int ExitAfterMs = -1;
   int ExitCode = 0;
@@ -187,9 +186,12 @@ bool Parse(const std::vector<std::string>& args, Options& o) {
       o.Answers.HangMs = static_cast<int>(n);
     } else if (a == "--silent-answer") {
       if (!value(v1)) return fail("--silent-answer needs a text");
-      o.SilentAnswer = v1;
+      o.Silent.Answer = v1;
     } else if (a == "--silent-no-answer") {
-      o.SilentNoAnswer = true;
+      o.Silent.NoAnswer = true;
+    } else if (a == "--silent-hang") {
+      if (!number(n)) return fail("--silent-hang needs milliseconds");
+      o.Silent.HangMs = static_cast<int>(n);
     } else if (a == "--stay") {
       o.Stay = true;
     } else if (a == "--exit-after") {
@@ -290,8 +292,9 @@ int main(int argc, char** argv) {
   if (!o.Installation.empty()) xqel::SetInstallation(o.Installation);
 
   if (o.SilentSize >= 0) {
-    int rc = fb::RunSilent(static_cast<std::size_t>(o.SilentSize), o.SilentAnswer, o.SilentNoAnswer);
-    Line("SILENT " + std::to_string(rc));
+    int rc = fb::RunSilent(static_cast<std::size_t>(o.SilentSize), o.Silent);
+    // The server's output is no place for this line: only the log gets it.
+    if (!g_logFile.empty()) std::ofstream(g_logFile, std::ios::app) << "SILENT /Silent:" << o.SilentSize << " " << rc << "\n";
     return rc;
   }
 
