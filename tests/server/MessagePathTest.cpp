@@ -18,6 +18,7 @@
 #include "server/MimeTable.h"
 #include "server/RequestHost.h"
 #include "server/RequestPathWiring.h"
+#include "support/BrowserCall.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/MessagePathFixture.h"
 #include "tests/server/ServerFixture.h"
@@ -150,6 +151,9 @@ void TestPages(TxQELServeContext& c) {
     rs.CustomHeaders.push_back("X-Kind: raw");
   } else if (doc == "marker.asp") {
     rs.ContentText = "-Header--Start-\r\n5#fake!-Header--End-\r\nthe rest";
+  } else if (doc == "callback.asp") {
+    // A page that asks the browser while the browser waits for the page.
+    rs.ContentText = "browser said " + QEL3Camos::SendBrowserCall(QEL3Camos::bckConfigurator, "x").value_or("nothing");
   } else if (doc == "count.asp") {
     static int calls = 0;
     rs.ContentText = std::to_string(++calls);
@@ -166,7 +170,8 @@ class MessagePathTest : public ServerFixture {
                       "</Port><VirtualDir1><Application>xQEL</Application><NoTransformxQELName>1</NoTransformxQELName>"
                       "<LocalPath>www</LocalPath><DefaultDoc>index.htm</DefaultDoc></VirtualDir1>" +
                       TablesSetting());
-    for (const char* page : {"echo.asp", "cookie.asp", "stream.asp", "marker.asp", "count.asp", "empty.asp"})
+    for (const char* page : {"echo.asp", "cookie.asp", "stream.asp", "marker.asp", "count.asp", "empty.asp",
+                             "callback.asp"})
       installation_.WriteFile(std::string("www/") + page, "<% %>");
     installation_.WriteFile("www/index.htm", "<html>start</html>");
     installation_.WriteFile("www/tool.exe", "not run");
@@ -360,6 +365,12 @@ TEST_F(MessagePathTest, FakeBrowserProgramAnswersAsOverHttp) {
   EXPECT_EQ(h, "X-Echo: yes\r\nSet-Cookie: xQELSessionID=S1; path=/\r\n");
   EXPECT_EQ(ReadFile(installation_.Path("reply.2")),
             OnThread([&] { return HttpRequest(port_, "GET", "/xqel/missing.asp").body; }));
+}
+
+TEST_F(MessagePathTest, APageMayCallTheBrowserThatWaitsForIt) {
+  auto child = Start({XQEL_FAKE_BROWSER, "--answer", "2=configured", "--get", Url("callback.asp")}, "fb.log");
+  ASSERT_EQ(WaitServing(*child), 0) << child->Output();
+  EXPECT_NE(child->Output().find("browser said configured"), std::string::npos) << child->Output();
 }
 
 }  // namespace
