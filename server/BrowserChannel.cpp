@@ -26,12 +26,6 @@ namespace {
 
 using platform::Atom;
 
-std::uint32_t ReadUInt32(const char* p) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-  return v;
-}
-
 // Starts program hidden (no shell) and waits until it ends or timeoutMs
 // passed; a process that overran is ended (false), so it cannot touch the
 // blocks of a later call.
@@ -98,8 +92,8 @@ std::optional<std::string> RunSilentBrowser(const TxQELBrowserChannelOptions& o,
   const std::string program = o.SilentProgram.empty() ? JoinPath(xQELGetApplicationsBinDir(), "xQELBrowser")
                                                       : o.SilentProgram;
   const bool ended = RunAndWait(program, {"/Silent:" + std::to_string(inputBlock.size())}, o.SilentTimeoutMs);
-  const std::uint32_t handle = inputBlock.size() >= 12 ? ReadUInt32(in->Data()) : 0;
-  const std::uint32_t length = inputBlock.size() >= 12 ? ReadUInt32(in->Data() + 4) : 0;
+  std::uint32_t handle = 0, length = 0;
+  if (inputBlock.size() >= 12) QEL3Camos::ReadSilentAnswerMark(in->Data(), handle, length);
   in.reset();
   if (!ended) {
     // The ended browser never let go of the blocks it held: their names go now.

@@ -32,8 +32,12 @@ TBrowserChannel Channel() {
   return g_channel;
 }
 
-void PutUInt32(std::string& out, std::uint32_t v) {
+void AppendUInt32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void PutUInt32(char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 std::uint32_t GetUInt32(std::string_view bytes, std::size_t at) {
@@ -117,9 +121,9 @@ std::string SilentInputBlock(std::uint32_t processId, std::string_view text1, st
   std::u16string w2 = xqel::Utf8ToUtf16(text2);
   std::string out;
   out.reserve(12 + 2 * (w1.size() + w2.size()));
-  PutUInt32(out, processId);
-  PutUInt32(out, static_cast<std::uint32_t>(w1.size()));
-  PutUInt32(out, static_cast<std::uint32_t>(w2.size()));
+  AppendUInt32(out, processId);
+  AppendUInt32(out, static_cast<std::uint32_t>(w1.size()));
+  AppendUInt32(out, static_cast<std::uint32_t>(w2.size()));
   out += xqel::Utf16ToLEBytes(w1);
   out += xqel::Utf16ToLEBytes(w2);
   return out;
@@ -134,6 +138,17 @@ bool ReadSilentInputBlock(std::string_view block, std::uint32_t& processId, std:
   text1 = xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(block.substr(12, 2 * n1)));
   text2 = xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(block.substr(12 + 2 * n1, 2 * n2)));
   return true;
+}
+
+void MarkSilentAnswer(char* inputBlock, std::uint32_t handle, std::uint32_t answerBytes) {
+  PutUInt32(inputBlock, handle);
+  PutUInt32(inputBlock + 4, answerBytes);
+}
+
+void ReadSilentAnswerMark(const char* inputBlock, std::uint32_t& handle, std::uint32_t& answerBytes) {
+  std::string_view head(inputBlock, 8);
+  handle = GetUInt32(head, 0);
+  answerBytes = GetUInt32(head, 4);
 }
 
 void SetBrowserChannel(TBrowserChannel channel) {

@@ -46,6 +46,10 @@ inline constexpr int kSilentCallTimeoutMs = 180000;
 std::string SilentInputBlock(std::uint32_t processId, std::string_view text1, std::string_view text2);
 // The browser's reading of an input block; false when it is malformed.
 bool ReadSilentInputBlock(std::string_view block, std::uint32_t& processId, std::string& text1, std::string& text2);
+// The browser's answer mark in the input block (at least 12 bytes): a handle
+// in place of the caller's process id, and the answer's length in bytes.
+void MarkSilentAnswer(char* inputBlock, std::uint32_t handle, std::uint32_t answerBytes);
+void ReadSilentAnswerMark(const char* inputBlock, std::uint32_t& handle, std::uint32_t& answerBytes);
 
 // What the server's platform layer offers the calls; set once at start.
 struct TBrowserChannel {

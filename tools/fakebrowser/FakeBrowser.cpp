@@ -17,14 +17,6 @@
 
 namespace xqel::fakebrowser {
 
-namespace {
-
-void PutUInt32(char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-}  // namespace
-
 MessagePathClient::MessagePathClient(std::string serverWindow, int timeoutMs)
     : server_(std::move(serverWindow)), timeoutMs_(timeoutMs) {
   eventName_ = NewName("event");
@@ -152,8 +144,8 @@ int RunSilent(std::size_t inputSize, const SilentOptions& options) {
   if (!out || !out->Write(answer)) return 2;
   // The output block outlives this process until the server has read it.
   out->HandOver();
-  PutUInt32(in->Data(), static_cast<std::uint32_t>(::getpid()));
-  PutUInt32(in->Data() + 4, static_cast<std::uint32_t>(answer.size()));
+  QEL3Camos::MarkSilentAnswer(in->Data(), static_cast<std::uint32_t>(::getpid()),
+                              static_cast<std::uint32_t>(answer.size()));
   return 0;
 }
 
