@@ -183,6 +183,7 @@ TEST_F(BrowserCallTest, SilentBrowserThatOverrunsIsEndedAfterTheTimeOut) {
   EXPECT_EQ(CountObjects(), before);
   // The blocks are free for the next call.
   UseSilentBrowser("");
+  ConnectBrowserChannel();
   EXPECT_EQ(QEL3Camos::CallBrowser(nullptr, "A", "BC"), "silent:A|BC");
 }
 

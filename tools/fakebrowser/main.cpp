@@ -339,7 +339,7 @@ int main(int argc, char** argv) {
 
   if (o.OpenStart && !o.StartDocument.empty()) o.Steps.insert(o.Steps.begin(), {StepKind::Get, o.StartDocument, "", {}});
   bool ok = true;
-  {
+  if (!o.Steps.empty()) {
     fb::MessagePathClient client(o.Server, o.TimeoutMs);
     ok = RunSteps(o, client);
   }
