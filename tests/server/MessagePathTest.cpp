@@ -9,6 +9,7 @@
 #include "platform/Atoms.h"
 #include "framework/Text.h"
 #include "platform/HelperThread.h"
+#include "platform/NamedEvent.h"
 #include "platform/Programs.h"
 #include "platform/SharedMemory.h"
 #include "platform/Window.h"
@@ -365,6 +366,17 @@ TEST_F(MessagePathTest, FakeBrowserProgramAnswersAsOverHttp) {
   EXPECT_EQ(h, "X-Echo: yes\r\nSet-Cookie: xQELSessionID=S1; path=/\r\n");
   EXPECT_EQ(ReadFile(installation_.Path("reply.2")),
             OnThread([&] { return HttpRequest(port_, "GET", "/xqel/missing.asp").body; }));
+}
+
+TEST_F(MessagePathTest, FakeBrowserWaitsForTheReadyEvent) {
+  auto early = Start({XQEL_FAKE_BROWSER, "--no-window", "--wait-ready", "200", "--get", Url("cookie.asp")}, "early.log");
+  EXPECT_EQ(WaitServing(*early), 3);
+  EXPECT_NE(early->Output().find("NOT READY"), std::string::npos);
+  auto ready = platform::NamedEvent::Create("xQELServerReady", false, false);
+  ready->Set();
+  auto child = Start({XQEL_FAKE_BROWSER, "--no-window", "--wait-ready", "10000", "--get", Url("cookie.asp")}, "fb.log");
+  EXPECT_EQ(WaitServing(*child), 0) << child->Output();
+  EXPECT_NE(child->Output().find("READY\nREPLY 1 answered=1 event=1 block=1"), std::string::npos) << child->Output();
 }
 
 TEST_F(MessagePathTest, APageMayCallTheBrowserThatWaitsForIt) {
