@@ -1,12 +1,11 @@
 #include "framework/Service.h"
 
-#include <cstdio>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 
 #include "framework/Document.h"
+#include "framework/RequestWrapper.h"
 #include "framework/ServerObject.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -97,17 +96,7 @@ void TxQELService::xQELSetCookieField(std::string_view nameValue, std::string_vi
                                       bool secure, std::chrono::system_clock::time_point expires) {
   TxQELServerObject* so = Get_xQELServerObject();
   if (!so) return;
-  std::time_t t = std::chrono::system_clock::to_time_t(expires);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  // Fixed English names: the cookie date format must not follow the locale.
-  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char date[64];
-  std::snprintf(date, sizeof date, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday % 7], tm.tm_mday,
-                months[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string header = std::string(nameValue) + "; expires=" + date;
+  std::string header = std::string(nameValue) + "; expires=" + xQELHTTPDate(expires);
   if (!domain.empty()) header += "; domain=" + std::string(domain);
   if (!path.empty()) header += "; path=" + std::string(path);
   if (secure) header += "; secure";

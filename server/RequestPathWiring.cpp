@@ -7,6 +7,7 @@
 #include "platform/Atoms.h"
 #include "platform/Programs.h"
 #include "server/MainWindow.h"
+#include "server/ASPRunner.h"
 #include "server/RequestHost.h"
 #include "server/UrlRewrite.h"
 #include "server/VirtualDirectories.h"
@@ -62,6 +63,7 @@ void TxQELRequestPath::ReadVirtualDirectories() {
   host->Callbacks = xQELStandardRequestHost(form_.TraceLevel(), s.LoggingDocuments);
   host->Callbacks.AddLoadedISAPILibrary = [this](const std::string& path) { form_.AddLoadedISAPILibrary(path); };
   host->Runners = Runners;
+  xQELInstallASPRunner(*host);
   host->StopServer = [this] { form_.StopServer(); };
   Host = host;
   ConnectHTTPServer(Listener.HTTPServer, Host);

@@ -1,0 +1,165 @@
+#include "framework/Threads.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+
+#include "framework/Clock.h"
+#include "framework/ServerObject.h"
+#include "framework/Text.h"
+#include "framework/Trace.h"
+
+namespace {
+
+struct Registered {
+  std::string SessionID;
+  std::int64_t StartMs = 0;
+  int BitMask = 0;
+};
+
+std::mutex g_mutex;
+std::map<std::uint64_t, Registered> g_threads;
+int g_max = 0;
+TxQELThreadsStatistics g_stats;
+
+struct Counter {
+  std::string Name;
+  std::vector<int> States;
+  std::string Info;
+};
+std::mutex g_countersMutex;
+std::map<std::uint64_t, Counter> g_counters;
+
+}  // namespace
+
+std::uint64_t xQELCurrentThreadId() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
+
+bool xQELThreads_AddThread(std::unique_ptr<TxQELServerObject>& serverObject, const TxQELServerObjectFactory& factory,
+                           const std::string& sessionId) {
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_max > 0 && static_cast<int>(g_threads.size()) >= g_max) {
+      ++g_stats.Busy;
+      return false;
+    }
+    g_threads[xQELCurrentThreadId()] = Registered{sessionId, xqel::GetClock().TickMs(), 0};
+  }
+  serverObject = factory ? factory() : std::make_unique<TxQELServerObject>();
+  return true;
+}
+
+void xQELThreads_RemoveThread(bool delivered, bool countable, std::int64_t, std::int64_t, std::int64_t transformMs,
+                              const std::string&, const std::string&) {
+  std::lock_guard lock(g_mutex);
+  g_threads.erase(xQELCurrentThreadId());
+  if (!countable) {
+    ++g_stats.NotCountable;
+    return;
+  }
+  ++g_stats.Requests;
+  if (delivered) ++g_stats.Delivered;
+  g_stats.TransformMs += transformMs;
+}
+
+void xQELThreads_SetBitMask(int mask) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_threads.find(xQELCurrentThreadId());
+  if (it != g_threads.end()) it->second.BitMask |= mask;
+}
+
+int xQELThreads_GetActualNo() {
+  std::lock_guard lock(g_mutex);
+  return static_cast<int>(g_threads.size());
+}
+
+void xQELThreads_TraceRequests() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(g_mutex);
+    std::int64_t now = xqel::GetClock().TickMs();
+    for (const auto& [id, r] : g_threads)
+      lines.push_back("Request on thread " + std::to_string(id) + " running " + std::to_string(now - r.StartMs) +
+                      " ms, state mask " + std::to_string(r.BitMask));
+  }
+  for (const auto& l : lines) xQELDS(l);
+}
+
+void xQELThreads_MaxRequests_Set(int max) {
+  std::lock_guard lock(g_mutex);
+  g_max = max < 0 ? 0 : max;
+}
+
+TxQELThreadsStatistics xQELThreads_Statistics() {
+  std::lock_guard lock(g_mutex);
+  return g_stats;
+}
+
+void xQELThreads_ResetStatistics() {
+  std::lock_guard lock(g_mutex);
+  g_stats = TxQELThreadsStatistics();
+}
+
+void xQELThreadCounters_Start(std::uint64_t threadId, const std::string& name) {
+  std::lock_guard lock(g_countersMutex);
+  g_counters[threadId] = Counter{name, {}, {}};
+}
+
+void xQELThreadCounters_AddState(std::uint64_t threadId, int state) {
+  std::lock_guard lock(g_countersMutex);
+  auto it = g_counters.find(threadId);
+  if (it != g_counters.end()) it->second.States.push_back(state);
+}
+
+void xQELThreadCounters_AddInfo(std::uint64_t threadId, const std::vector<std::string>& names,
+                                const std::vector<std::string>& values) {
+  std::string info;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!info.empty()) info += "&";
+    info += names[i] + "=" + (i < values.size() ? values[i] : std::string());
+  }
+  std::lock_guard lock(g_countersMutex);
+  auto it = g_counters.find(threadId);
+  if (it != g_counters.end()) it->second.Info = std::move(info);
+}
+
+std::string xQELThreadCounters_GetExecutedStates(std::uint64_t threadId) {
+  std::lock_guard lock(g_countersMutex);
+  auto it = g_counters.find(threadId);
+  if (it == g_counters.end()) return {};
+  std::string out;
+  for (int s : it->second.States) {
+    if (!out.empty()) out += ",";
+    out += std::to_string(s);
+  }
+  return out;
+}
+
+std::string xQELThreadCounters_GetInfo(std::uint64_t threadId) {
+  std::lock_guard lock(g_countersMutex);
+  auto it = g_counters.find(threadId);
+  return it == g_counters.end() ? std::string() : it->second.Info;
+}
+
+int xQELThreadCounters_LastState(std::uint64_t threadId) {
+  std::lock_guard lock(g_countersMutex);
+  auto it = g_counters.find(threadId);
+  return it == g_counters.end() || it->second.States.empty() ? 0 : it->second.States.back();
+}
+
+void xQELThreadCounters_Stop_AndCheck(std::uint64_t threadId, int checkState) {
+  Counter c;
+  {
+    std::lock_guard lock(g_countersMutex);
+    auto it = g_counters.find(threadId);
+    if (it == g_counters.end()) return;
+    c = std::move(it->second);
+    g_counters.erase(it);
+  }
+  for (int s : c.States)
+    if (s >= checkState) return;
+  xQELDS(c.Name + ": the request ended before state " + std::to_string(checkState) + "; last executed state: " +
+             (c.States.empty() ? std::string("none") : std::to_string(c.States.back())),
+         3);
+}

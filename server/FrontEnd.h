@@ -1,0 +1,157 @@
+// What the ASP and the XML-HTTP request front end share: the request's
+// registration and numbered states, its server object and data module, the
+// session check through the kernel, the language and country rules, the
+// status of error answers, the cookies and the two clean-ups.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/Administration.h"
+#include "framework/ApplicationConnection.h"
+#include "framework/Service.h"
+#include "framework/Transformer.h"
+
+class TJASPMTSObject;
+class TxQELServerObject;
+
+// The front ends' data module: settings file "xQELASPServer", the
+// administration component named after the front end, the request
+// connection and the answer document.
+class TxQELFrontEndDataModule : public TxQELCustomDataModule {
+ public:
+  explicit TxQELFrontEndDataModule(const std::string& applicationName);
+  TxQELSimpleXMLTransformer SimpleXMLTransformer;
+  std::string XMLDocument;
+};
+
+// The parameters of one request: names in arrival order, their values and
+// whether a lookup has used them.
+class TxQELParameterStore {
+ public:
+  struct Entry {
+    std::string Name, Value;
+    bool Used = false;
+  };
+  // The first exact match's value (empty when absent); marks it used.
+  std::string Lookup(const std::string& name);
+  void Append(std::string name, std::string value) { entries_.push_back({std::move(name), std::move(value), false}); }
+  // Sets the value of the first exact match, or appends.
+  void Put(const std::string& name, const std::string& value);
+  // The index of the first match ignoring case, or -1.
+  int FindIgnoreCase(const std::string& name) const;
+  std::vector<Entry>& Entries() { return entries_; }
+  const std::vector<Entry>& Entries() const { return entries_; }
+  std::vector<std::string> Names() const;
+  std::vector<std::string> Values() const;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+bool xQELIsBlank(const std::string& s);
+// The time of day ("HH:MM:SS") and date with time of the request clock.
+std::string xQELTimeOfDay();
+std::string xQELDateTimeToStr();
+// Splits a form or query field: the packed parameters field (long or short
+// name) holds "name=value" pairs joined by "&", URL-encoded; any other field
+// is one pair.
+std::vector<std::pair<std::string, std::string>> xQELDecode(const std::string& longName, const std::string& shortName,
+                                                            const std::string& key, const std::string& value);
+// The cross-site script filter: empties the value of the six filtered names
+// when it holds a script tag.
+void xQELFilterCrossSiteScript(const std::string& name, std::string& value);
+// Turns an exception (or none) into the error of the connection.
+void xQELHandleException(TxQELApplicationConnection& connection, const std::exception* e);
+// A request value by reserved name: the application unit, else the header
+// attribute, cut to limit characters (0: no limit).
+std::string xQELReadXMLDefaultValue1(const TxQELApplicationConnection& connection, const std::string& name,
+                                     std::size_t limit);
+// Saves an answer with the UTF-8 mark in the user folder under the file name
+// alone (a path in the name never leads elsewhere).
+void xQELSaveAnswerFile(const std::string& name, const std::string& text);
+// Cuts a UTF-8 text to at most n characters.
+std::string xQELCutChars(const std::string& s, std::size_t n);
+
+class TxQELFrontEndRun {
+ public:
+  TxQELFrontEndRun(std::string name, int applicationType, TJASPMTSObject* wrapper);
+  virtual ~TxQELFrontEndRun();
+
+ protected:
+  void State(int state);
+  int LastState() const { return state_; }
+  // A trace line when TraceServerExecution is 1.
+  void Trace(const std::string& text, int flag = 0) const;
+  // Registers the thread and makes the server object; false when busy.
+  bool Register(const std::string& sessionId);
+  // Makes the data module, links the server object and reads the settings.
+  void Prepare();
+  // Request tracing and busy diagnostics (summary kept when asked for).
+  void TraceRequestAndBusy(const std::string& summary);
+  // The session through the kernel. False when the request has been
+  // answered (refused session, database failure): the answer document and
+  // status are then set, to be written by the caller.
+  bool CheckSession(const std::string& receiver, const std::string& user, const std::string& password,
+                    std::string& sessionId, std::string& profileIds, std::string& language, std::string& country);
+  // A session variable's value under the language rules.
+  std::string SessionValue(const std::string& variable, const std::string& given, const std::string& kernelValue,
+                           bool login, const std::string& sessionId);
+  // A blank session id from the cookie "xQELSessionID"; the connection takes it.
+  void SessionFromCookie(std::string& sessionId);
+  // A terminate request of a single-user server: sets the flag and answers
+  // text; true when the request ends here.
+  bool Terminate(const std::string& receiver, std::atomic<bool>& terminating, const char* text);
+  // The status of an error answer: its code when codes are statuses or it is
+  // 500; keepOtherwise leaves the status as it is, else 500 without error.
+  void StatusFromError(const TxQELApplicationConnection& c, bool noErrorMeans500);
+  // The side connection's error answer after a refused session.
+  void AnswerFromSessionFailure(const std::exception& e);
+  // Runs steps that end with the second clean-up (the thread is registered).
+  void WithSecondCleanup(const std::function<void()>& steps);
+  // Makes the data module and runs steps that end with the first clean-up; a
+  // std::exception of the steps goes to onException.
+  void WithDataModule(const std::function<void()>& steps,
+                      const std::function<void(const std::exception&)>& onException);
+  void FirstCleanup();
+  void SecondCleanup();
+  void Unmanaged(const std::string& message, bool dumpStore);
+  // The store, one line per entry, passwords hidden; only with the trace
+  // switch on unless always.
+  void DumpStore(const std::string& heading, int flag, bool always) const;
+  TxQELApplicationConnection& Conn();
+  TxQELAdminContext AdminContext();
+
+  std::string name_;
+  int applicationType_;
+  TJASPMTSObject* w_;
+  std::uint64_t tid_;
+  std::int64_t requestStart_;
+  std::int64_t startTime_ = 0, endTime_ = 0, transformTime_ = 0;
+  std::string timeLabel_;
+  std::unique_ptr<TxQELServerObject> so_;
+  std::unique_ptr<TxQELFrontEndDataModule> dm_;
+  std::unique_ptr<TxQELApplicationConnection> side_;
+  TxQELParameterStore store_;
+  bool storeFreed_ = false;
+  std::vector<std::string> traceList_;
+  bool traceOn_ = false;
+  bool busyDiag_ = false;
+  bool registered_ = false;
+  bool removed_ = false;
+  bool delivered_ = false;
+  bool countable_ = true;
+  bool firstCleanupDone_ = false;
+  std::string keptReceiver_, keptSummary_;
+  std::string ownTemplate_;
+
+ private:
+  void FlushCookies();
+  void Finish();
+  int state_ = 0;
+};
