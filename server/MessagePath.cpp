@@ -202,6 +202,13 @@ std::int64_t TxQELMessagePath::HandleContentGetterMessage(std::int64_t mode, std
 bool TxQELMessagePath::ServeMessageRequest(const std::string& method, const std::string& url,
                                            const std::string& body, const std::string& headerText,
                                            const std::string& userAgent, const std::string& replyBlockName) {
+  THTTPResponseInfo response;
+  return Serve(method, url, body, headerText, userAgent, replyBlockName, response);
+}
+
+bool TxQELMessagePath::Serve(const std::string& method, const std::string& url, const std::string& body,
+                             const std::string& headerText, const std::string& userAgent,
+                             const std::string& replyBlockName, THTTPResponseInfo& response) {
   std::shared_ptr<const TxQELListenerHost> host = Host();
   if (!host) {
     auto fallback = std::make_shared<TxQELListenerHost>();
@@ -211,7 +218,6 @@ bool TxQELMessagePath::ServeMessageRequest(const std::string& method, const std:
   }
   const TxQELMimeTable& mime = host->MimeTable ? *host->MimeTable : xQELMimeTable();
   THTTPRequestInfo request;
-  THTTPResponseInfo response;
   TxQELMessageRequest in{method, url, body, headerText, userAgent, form_.Settings().TCPIP == "1"};
   TxQELHandleRequestArgs args;
   BuildMessageRequest(in, mime, request, args.LocalAddress, args.Port);
@@ -251,6 +257,12 @@ bool TxQELMessagePath::ServeMessageRequest(const std::string& method, const std:
   return written && !replyBlockName.empty();
 }
 
+std::string TxQELMessagePath::PostToXMLHTTPServer(const std::string& data, const std::string& url) {
+  THTTPResponseInfo response;
+  Serve("POST", url, data, "", form_.GetUserAgent(), "", response);
+  return response.ContentStream ? *response.ContentStream : response.ContentText;
+}
+
 void TxQELMessagePath::WriteReplyBlock(const std::string& name, const THTTPResponseInfo& response) {
   if (name.empty()) return;
   const std::string bytes = ReplyBlockBytes(response);
@@ -284,14 +296,12 @@ std::int64_t TxQELMessagePath::OnSendURL(std::int64_t lParam) {
 
 std::int64_t TxQELMessagePath::OnPostURL(std::int64_t lParam) {
   std::string list = JGlobalGetAtomLW(static_cast<platform::Atom>(lParam & 0xFFFF));
-  if (!InterCommunicateWithXMLHTTPServer) {
-    Trace("WM_xQELServerPostURL: the XML-HTTP front end is not connected.");
-    return 0;
-  }
   std::string answer;
   try {
-    answer = InterCommunicateWithXMLHTTPServer(JGetNthItemW(list, 2, _ImpossibleString),
-                                               JGetNthItemW(list, 1, _ImpossibleString));
+    const std::string data = JGetNthItemW(list, 2, _ImpossibleString);
+    const std::string url = JGetNthItemW(list, 1, _ImpossibleString);
+    answer = InterCommunicateWithXMLHTTPServer ? InterCommunicateWithXMLHTTPServer(data, url)
+                                               : PostToXMLHTTPServer(data, url);
   } catch (const std::exception& e) {
     Trace(std::string("WM_xQELServerPostURL failed: ") + e.what());
   }

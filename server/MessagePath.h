@@ -121,18 +121,21 @@ class TxQELMessagePath {
   // "WM_xQELServerSendURL": a GET of the hexadecimal URL in the atom; 1.
   std::int64_t OnSendURL(std::int64_t lParam);
   // "WM_xQELServerPostURL": the answer of the XML-HTTP front end for the two
-  // items of the long atom, as a new long atom; 0 without the front end.
+  // items of the long atom (URL, request document), as a new long atom.
   std::int64_t OnPostURL(std::int64_t lParam);
+  // The XML-HTTP front end's in-process call: data posted to the URL (a page
+  // of the XML-HTTP front end) on this path; the answer's body.
+  std::string PostToXMLHTTPServer(const std::string& data, const std::string& url);
 
-  // The XML-HTTP front end's in-process call (first: item 2 of the list,
-  // second: item 1). Set by the front end; empty: "WM_xQELServerPostURL"
-  // answers 0.
-  std::function<std::string(const std::string& first, const std::string& second)> InterCommunicateWithXMLHTTPServer;
+  // Takes the place of PostToXMLHTTPServer when set.
+  std::function<std::string(const std::string& data, const std::string& url)> InterCommunicateWithXMLHTTPServer;
 
  private:
   friend TxQELMessagePath& ConnectMessagePath(TxQELServerMain_Form& form, TxQELRequestPath& requestPath);
   std::shared_ptr<const TxQELListenerHost> Host() const;
   void TakeHost();
+  bool Serve(const std::string& method, const std::string& url, const std::string& body, const std::string& headerText,
+             const std::string& userAgent, const std::string& replyBlockName, THTTPResponseInfo& response);
   void WriteReplyBlock(const std::string& name, const THTTPResponseInfo& response);
   void CreateHelperThread();
   void Trace(const std::string& text) const;

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "framework/ContentGetter.h"
+#include "framework/Text.h"
 #include "platform/Programs.h"
 #include "platform/Window.h"
 #include "tests/server/HttpTestClient.h"
@@ -131,6 +135,79 @@ TEST_F(MessagePathProgramTest, HelperThreadOpensTheListenerAndServesRequests) {
   EXPECT_NE(out.find("SENDURL"), std::string::npos) << out;
   EXPECT_NE(out.find("File: /xqel/via-helper.htm"), std::string::npos) << out;
   EXPECT_EQ(HttpRequest(port_, "GET", "/xqel/index.htm").body, "<html><body>start</body></html>");
+}
+
+// The sample installation's server, whose .asp pages run through the ASP
+// emulation, the front end and the kernel.
+class SampleMessagePathTest : public PlatformSandbox {
+ protected:
+  void SetUp() override {
+    PlatformSandbox::SetUp();
+    const char* sample = std::getenv("XQEL_SAMPLE_DIR");
+    ASSERT_TRUE(sample && *sample);
+    root_ = installation_.Path("sample");
+    std::filesystem::copy(sample, root_, std::filesystem::copy_options::recursive);
+    port_ = FreePort();
+    server_ = StartIn({root_ + "/xQELServer", "/P:" + std::to_string(port_)}, "server.log");
+    for (int i = 0; i < 500 && HttpRequest(port_, "GET", "/xqel/?xQELHeartBeat=1").status != 200; ++i) usleep(20000);
+    ASSERT_EQ(HttpRequest(port_, "GET", "/xqel/?xQELHeartBeat=1").status, 200) << server_->Output();
+  }
+  void TearDown() override {
+    if (server_ && server_->Running()) HttpRequest(port_, "GET", "/xqel/?ServerCmd=StopServer");
+    if (server_) {
+      EXPECT_EQ(WaitServing(*server_), 0) << server_->Output();
+    }
+    PlatformSandbox::TearDown();
+  }
+  // A child of the copied installation.
+  std::unique_ptr<ChildProcess> StartIn(const std::vector<std::string>& args, const std::string& log) {
+    auto env = ChildEnvironment();
+    env["XQEL_INSTALLATION"] = root_;
+    return std::make_unique<ChildProcess>(args, env, installation_.Path(log));
+  }
+  // Header lines as "name: value" with a cookie's expiry left out (it is
+  // the time of the request to the second).
+  static std::vector<std::string> Comparable(std::vector<std::string> lines) {
+    for (auto& l : lines)
+      if (auto at = l.find("; expires="); at != std::string::npos) l = l.substr(0, at);
+    return lines;
+  }
+
+  std::string root_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> server_;
+};
+
+TEST_F(SampleMessagePathTest, AspPagesWithCookiesHeadersAndBodiesAnswerAsOverHttp) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/xqel/xQEL.asp";
+  const std::vector<std::string> get = {"Cookie: xQELSessionID=HZ519274K380461MM203857RQ44DTWFNA; other=1",
+                                        "X-Extra: 1"};
+  const std::vector<std::string> post = {"Content-Type: application/x-www-form-urlencoded"};
+  auto browser = StartIn({XQEL_FAKE_BROWSER, "--no-window", "--quiet", "--save", installation_.Path("reply."),
+                          "--header", get[0], "--header", get[1], "--get", url + "?xL=EN", "--header", post[0],
+                          "--post", url, "xL=EN&xR=QEL3WebStartPageV1"},
+                         "browser.log");
+  ASSERT_EQ(WaitServing(*browser), 0) << browser->Output();
+  const HttpReply http[] = {HttpRequest(port_, "GET", "/xqel/xQEL.asp?xL=EN", get),
+                            HttpRequest(port_, "POST", "/xqel/xQEL.asp", post, "xL=EN&xR=QEL3WebStartPageV1")};
+  for (int i = 0; i < 2; ++i) {
+    std::string headerText, body;
+    SplitReply(ReadFile(installation_.Path("reply." + std::to_string(i + 1))), headerText, body);
+    EXPECT_EQ(body, http[i].body) << i;
+    EXPECT_NE(body.find("<html"), std::string::npos) << body;
+    // The reply carries the page's own header lines and cookies, not the
+    // status, the content type or what the connection adds.
+    std::vector<std::string> fromHttp;
+    for (const auto& [name, value] : http[i].headers)
+      if (!IEquals(name, "Server") && !IEquals(name, "Date") && !IEquals(name, "Content-Type") &&
+          !IEquals(name, "Content-Length") && !IEquals(name, "Connection"))
+        fromHttp.push_back(name + ": " + value);
+    std::vector<std::string> lines = Split(headerText, "\r\n");
+    lines.pop_back();  // after the last line's end
+    EXPECT_EQ(Comparable(lines), Comparable(fromHttp)) << headerText;
+    EXPECT_NE(headerText.find("Set-Cookie: xQELSessionID="), std::string::npos) << headerText;
+    EXPECT_NE(headerText.find("X-UA-Compatible: IE=edge\r\n"), std::string::npos) << headerText;
+  }
 }
 
 }  // namespace

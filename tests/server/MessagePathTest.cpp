@@ -13,6 +13,7 @@
 #include "platform/Programs.h"
 #include "platform/SharedMemory.h"
 #include "platform/Window.h"
+#include "server/HTTPListenerPath.h"
 #include "server/HttpRecords.h"
 #include "server/MainWindow.h"
 #include "server/MessagePath.h"
@@ -180,7 +181,15 @@ class MessagePathTest : public ServerFixture {
     installation_.WriteFile("data/tables/xQELUrlRewriteRules.xml", "<xQELUrlRewrite/>");
     form_ = std::make_unique<TxQELServerMain_Form>(std::vector<std::string>{});
     TxQELRequestPath& requestPath = ConnectRequestPath(*form_);
-    requestPath.Runners.ServeASP = &TestPages;
+    // The test's pages in place of the ASP emulation, on both paths: the
+    // host is replaced before the message path takes it.
+    form_->Hooks.ReadVirtualDirectories = [&requestPath, previous = form_->Hooks.ReadVirtualDirectories] {
+      previous();
+      auto host = std::make_shared<TxQELListenerHost>(*requestPath.Host);
+      host->Runners.ServeASP = &TestPages;
+      requestPath.Host = host;
+      ConnectHTTPServer(requestPath.Listener.HTTPServer, host);
+    };
     path_ = &ConnectMessagePath(*form_, requestPath);
     form_->FormCreate();
     ASSERT_FALSE(form_->StartFailed());
@@ -302,11 +311,11 @@ TEST_F(MessagePathTest, SendUrlPostUrlAndTheHelperThread) {
   }));
   EXPECT_EQ(Get(Url("count.asp")).Body, std::to_string(std::stoi(count1) + 2));
 
-  // The XML-HTTP front end answers the two items of the list.
+  // "WM_xQELServerPostURL": the request document goes to the URL's page.
   const platform::MessageId postURL = platform::RegisterWindowMessage("WM_xQELServerPostURL");
   auto post = [&] {
     return OnThread([&] {
-      platform::Atom list = JGlobalAddAtomLW(std::string("http://h/x.asp") + _ImpossibleString + "<doc/>");
+      platform::Atom list = JGlobalAddAtomLW(Url("echo.asp") + _ImpossibleString + "<doc a=\"1&amp;2\"/>");
       auto r = platform::SendMessageTimeout(platform::kServerWindowName, postURL, 0, list, {}, 10000);
       JGlobalDeleteAtomL(list);
       std::string answer = r && r->Result >= 0xC000 ? JGlobalGetAtomAndDelete(static_cast<platform::Atom>(r->Result))
@@ -314,11 +323,13 @@ TEST_F(MessagePathTest, SendUrlPostUrlAndTheHelperThread) {
       return answer;
     });
   };
-  EXPECT_EQ(post(), "result 0");
-  path_->InterCommunicateWithXMLHTTPServer = [](const std::string& first, const std::string& second) {
-    return "data=" + first + " url=" + second;
+  std::string echoed = post();
+  EXPECT_NE(echoed.find("Command=POST\nDocument=/xqel/echo.asp\n"), std::string::npos) << echoed;
+  EXPECT_NE(echoed.find("\nPost=<doc a=\"1&amp;2\"/>\n"), std::string::npos) << echoed;
+  path_->InterCommunicateWithXMLHTTPServer = [](const std::string& data, const std::string& url) {
+    return "data=" + data + " url=" + url;
   };
-  EXPECT_EQ(post(), "data=<doc/> url=http://h/x.asp");
+  EXPECT_EQ(post(), "data=<doc a=\"1&amp;2\"/> url=" + Url("echo.asp"));
 
   auto helper = OnThread([&] {
     fb::MessagePathClient client(platform::kServerWindowName, 10000);

@@ -89,6 +89,17 @@ bool MessagePathClient::SendURL(const std::string& url) {
   return r && r->Result == 1;
 }
 
+std::optional<std::string> MessagePathClient::PostURL(const std::string& url, const std::string& data) {
+  platform::Atom atom = JGlobalAddAtomLW(url + _ImpossibleString + data);
+  if (atom == 0) return std::nullopt;
+  auto r = platform::SendMessageTimeout(server_, platform::RegisterWindowMessage("WM_xQELServerPostURL"), 0, atom, {},
+                                        timeoutMs_);
+  // The list is the sender's to delete; the answer is ours to read and delete.
+  JGlobalDeleteAtomL(atom);
+  if (!r || r->Result < 0xC000 || r->Result > 0xFFFF) return std::nullopt;
+  return JGlobalGetAtomAndDelete(static_cast<platform::Atom>(r->Result));
+}
+
 std::optional<std::string> MessagePathClient::CallHelper(const std::string& message, const std::string& input) {
   return platform::CallHelperThread(server_, message, input, timeoutMs_);
 }

@@ -57,6 +57,9 @@ class MessagePathClient {
   bool SendContentGetter(std::int64_t mode, const std::string& requestText);
   // "WM_xQELServerSendURL" with the URL as hexadecimal text in an atom.
   bool SendURL(const std::string& url);
+  // "WM_xQELServerPostURL" with the URL and the data in a long atom; the
+  // answer atom's text, nullopt when there was none.
+  std::optional<std::string> PostURL(const std::string& url, const std::string& data);
   // A helper-thread message with input; nullopt when not answered.
   std::optional<std::string> CallHelper(const std::string& message, const std::string& input);
 

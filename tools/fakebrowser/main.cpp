@@ -30,7 +30,7 @@ constexpr int kUsage = 2;
 constexpr int kNotReady = 3;
 constexpr int kRequestFailed = 4;
 
-enum class StepKind { Get, Post, Release, SendURL, HelperCall, UseHelper };
+enum class StepKind { Get, Post, Release, SendURL, PostURL, HelperCall, UseHelper };
 
 struct Step {
   StepKind Kind;
@@ -162,6 +162,9 @@ bool Parse(const std::vector<std::string>& args, Options& o) {
     } else if (a == "--send-url") {
       if (!value(v1)) return fail("--send-url needs a URL");
       o.Steps.push_back({StepKind::SendURL, v1, "", {}});
+    } else if (a == "--post-url") {
+      if (!value(v1) || !value(v2)) return fail("--post-url needs a URL and a document");
+      o.Steps.push_back({StepKind::PostURL, v1, v2, {}});
     } else if (a == "--helper-call") {
       if (!value(v1) || !value(v2)) return fail("--helper-call needs a message and an input");
       o.Steps.push_back({StepKind::HelperCall, v1, v2, {}});
@@ -267,6 +270,17 @@ bool RunSteps(const Options& o, fb::MessagePathClient& client) {
           bool sent = client.SendURL(Numbered(step.A, number));
           if (!sent) ok = false;
           Line("SENDURL " + step.A + " result=" + (sent ? "1" : "0"));
+          break;
+        }
+        case StepKind::PostURL: {
+          ++number;
+          auto answer = client.PostURL(Numbered(step.A, number), Numbered(step.B, number));
+          if (!answer) ok = false;
+          if (!o.SavePrefix.empty()) std::ofstream(o.SavePrefix + std::to_string(number), std::ios::binary) << answer.value_or("");
+          std::string summary = "POSTURL " + std::to_string(number) + " answered=" + (answer ? "1" : "0") +
+                                " bytes=" + std::to_string(answer ? answer->size() : 0);
+          if (o.Quiet) Line(summary);
+          else Out(summary + "\n" + answer.value_or("") + "\n");
           break;
         }
         case StepKind::HelperCall: {
