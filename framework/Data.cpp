@@ -11,6 +11,7 @@
 #include "framework/ApplicationConnection.h"
 #include "framework/Clock.h"
 #include "framework/Folders.h"
+#include "framework/GlobalEvents.h"
 #include "framework/ServerObject.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
@@ -91,7 +92,7 @@ void Check(sqlite3* db, int rc, const char* what) {
 
 void AliasSet(const std::string& alias, const std::string& path, bool readOnly) {
   std::lock_guard lock(g_aliasMutex);
-  g_aliases[AsciiUpper(alias)] = AliasInfo{path, readOnly};
+  g_aliases[AsciiUpper(alias)] = AliasInfo{path, readOnly, {}};
 }
 
 void AliasClear() {
@@ -108,10 +109,15 @@ AliasInfo AliasResolve(const std::string& alias) {
   TxQELFile settings("xQELDataConnections");
   std::string file = settings.ReadSimple(alias + "/@File");
   AliasInfo info;
+  auto place = [](const std::string& text) {
+    std::string f = JStringReplaceW(NormalizeSeparators(text), "%USERDIR%", xQELGetUserDir(true), true, true);
+    return f[0] == '/' ? f : JoinPath(xQELGetApplicationsBinDir(), f);
+  };
   if (!file.empty()) {
-    std::string f = NormalizeSeparators(file);
-    info.path = f[0] == '/' ? f : JoinPath(xQELGetApplicationsBinDir(), f);
+    info.path = place(file);
     info.readOnly = settings.ReadSimple(alias + "/@ReadOnly") == "1";
+    std::string source = settings.ReadSimple(alias + "/@Source");
+    if (!source.empty()) info.source = ResolveCaseInsensitive(place(source));
   } else {
     info.path = JoinPath(xQELGetApplicationsBinDefaultTablesDir(), "ado/" + alias + ".sqlite");
   }
@@ -123,9 +129,24 @@ void DisconnectThread() { t_handles.CloseAll(); }
 
 namespace {
 
+// A writable database that is still missing is copied from the shipped one:
+// through the program's copy handler, or as a plain copy when none is installed.
+void PutInPlace(const AliasInfo& info) {
+  std::error_code ec;
+  if (info.source.empty() || fs::exists(info.path, ec)) return;
+  fs::create_directories(fs::path(info.path).parent_path(), ec);
+  static std::mutex copyLock;
+  std::lock_guard lock(copyLock);
+  if (fs::exists(info.path, ec)) return;
+  bool ok = xQELGlobalEvents_OnCopyDBEvent() ? xQELGlobalEvents_RaiseCopyDB(info.source, info.path)
+                                             : fs::copy_file(info.source, info.path, ec);
+  if (!ok) throw SqlError("cannot put the database " + info.path + " in place from " + info.source);
+}
+
 sqlite3* OpenHandle(const AliasInfo& info) {
   auto it = t_handles.byPath.find(info.path);
   if (it != t_handles.byPath.end()) return it->second;
+  PutInPlace(info);
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_NOMUTEX | (info.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
   if (!info.readOnly) {

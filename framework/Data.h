@@ -72,13 +72,17 @@ class SqlError : public std::runtime_error {
 };
 
 // Aliases name database files. An alias set here wins; else the settings file
-// "xQELDataConnections" (<Alias File=".." ReadOnly="1"/>, paths relative to
-// the installation); else <tables>/ado/<alias>.sqlite.
+// "xQELDataConnections" (<Alias File=".." ReadOnly="1" Source=".."/>, paths
+// relative to the installation, "%USERDIR%" for the user folder); else
+// <tables>/ado/<alias>.sqlite. A missing file with a Source is put in place
+// through the copy-database event before it is opened.
 void AliasSet(const std::string& alias, const std::string& path, bool readOnly = false);
 void AliasClear();
 struct AliasInfo {
   std::string path;
   bool readOnly = false;
+  // The shipped database a missing writable file is copied from (may be empty).
+  std::string source;
 };
 AliasInfo AliasResolve(const std::string& alias);
 
