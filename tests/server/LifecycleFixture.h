@@ -1,6 +1,6 @@
 // The main window joined to its request path and lifecycle inside the test
-// process, with a manual clock, the lifecycle peer as browser program and
-// the watchdog's end of the process only counted.
+// process, with a manual clock, a browser program of the tests and the
+// watchdog's end of the process only counted.
 #pragma once
 
 #include <signal.h>
@@ -29,8 +29,13 @@ class LifecycleFixture : public ServerFixture {
  protected:
   void TearDown() override {
     form_.reset();
-    if (int pid = RecordedBrowserPid(); pid > 0) ::kill(pid, SIGKILL);
+    if (BrowserWindow() && QuitBrowser()) WaitUntil([] { return !BrowserWindow(); }, 10000);
+    ::unsetenv("XQEL_FAKE_BROWSER_ARGS");
     platform::DisarmUserInterfaceGuard();
+    // The close ended the (absent) main loop; a short run of it lets later
+    // loops (a dialog's) run again in this process.
+    platform::PostToMainThread([] { platform::QuitMessageLoop(0); });
+    platform::RunMessageLoop();
     SetClock(nullptr);
     ServerFixture::TearDown();
   }
@@ -76,27 +81,34 @@ class LifecycleFixture : public ServerFixture {
 
   // The browser that can stay (it links the platform layer) and the small
   // program that starts quickly (browser that ends at once, Java helper).
-  static std::string PeerProgram() { return XQEL_LIFECYCLE_PEER; }
+  // The fake browser, and the small program that starts quickly (a browser
+  // that records its arguments and ends, the Java helper).
+  static std::string FakeBrowserProgram() { return XQEL_FAKE_BROWSER; }
   static std::string HelperProgram() { return XQEL_LIFECYCLE_HELPER; }
-  static std::string BrowserSetting(const std::string& program = PeerProgram()) {
+  static std::string BrowserSetting(const std::string& program = HelperProgram()) {
     return "<BrowserProgram>" + program + "</BrowserProgram>";
   }
-  void BrowserMode(const std::string& mode) { installation_.WriteFile("browser-mode.txt", mode); }
-  // The browser's record: its pid, then its arguments; empty before it ran.
+  // The fake browser's options (it stays until told to exit) and its log.
+  std::string FakeBrowserArgs(const std::string& more = {}) const {
+    return "--log " + installation_.Path("browser.log") + (more.empty() ? "" : " " + more);
+  }
+  void UseFakeBrowser(const std::string& more = {}) {
+    ::setenv("XQEL_FAKE_BROWSER_ARGS", FakeBrowserArgs(more).c_str(), 1);
+  }
+  std::string BrowserLog() const { return ReadFile(installation_.Path("browser.log")); }
+  static bool QuitBrowser() {
+    return platform::PostMessage("xQELBrowser", platform::RegisterWindowMessage("WM_xQELFakeBrowserExit"));
+  }
+  static bool BrowserWindow() { return platform::WindowExists("xQELBrowser"); }
+
+  // What the quick browser recorded: its pid, then its arguments; empty
+  // before it ran.
   std::vector<std::string> BrowserRecord() const {
     std::vector<std::string> lines;
     std::ifstream in(installation_.Path("browser-record.txt"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
-  int RecordedBrowserPid() const {
-    auto r = BrowserRecord();
-    return r.empty() ? 0 : std::stoi(r[0]);
-  }
-  static bool QuitBrowser() {
-    return platform::PostMessage("xQELBrowser", platform::RegisterWindowMessage("WM_Test_BrowserQuit"));
-  }
-  static bool BrowserWindow() { return platform::WindowExists("xQELBrowser"); }
 
   std::unique_ptr<TxQELServerMain_Form> form_;
   TxQELLifecycle* life_ = nullptr;

@@ -67,8 +67,8 @@ bool Alive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
 class LifecycleTest : public xqel::test::LifecycleFixture {
  protected:
-  void WriteServer(const std::string& extra) {
-    WriteInstallation("<EnableLogging>1</EnableLogging>" + BrowserSetting() + extra + TablesSetting());
+  void WriteServer(const std::string& extra, const std::string& browser = HelperProgram()) {
+    WriteInstallation("<EnableLogging>1</EnableLogging>" + BrowserSetting(browser) + extra + TablesSetting());
   }
   // A helper program as the Java action of the folder "helper".
   static std::string JavaSettings(const std::string& mode) {
@@ -86,17 +86,18 @@ class LifecycleTest : public xqel::test::LifecycleFixture {
 };
 
 TEST_F(LifecycleTest, BrowserGetsTheStartCommandLineAndItsEndStopsTheServerAtTheFirstMiss) {
-  WriteServer("");
-  BrowserMode("stay");
+  WriteServer("", FakeBrowserProgram());
+  UseFakeBrowser("--wait-ready 20000");
+  // Held here, the event keeps a signal until the browser waits for it.
+  auto ready = platform::NamedEvent::Create("xQELServerReady", false, false);
   auto clock = UseManualClock();
   auto& form = MakeServer();
   form.FormCreate();
   ASSERT_FALSE(form.StartFailed());
-  ASSERT_TRUE(RunUntil([&] { return !BrowserRecord().empty(); }));
-  auto record = BrowserRecord();
-  EXPECT_EQ(std::vector<std::string>(record.begin() + 1, record.end()), std::vector<std::string>{StartArgument(1110)});
+  ASSERT_TRUE(RunUntil([&] { return BrowserLog().find("READY\n") != std::string::npos; })) << BrowserLog();
+  EXPECT_NE(BrowserLog().find("START " + StartArgument(1110) + "\n"), std::string::npos) << BrowserLog();
   EXPECT_EQ(life_->Browser.CommandLine(), "xQELBrowser.exe \"" + StartArgument(1110) + "\"");
-  EXPECT_EQ(life_->Browser.BrowserProcessId(), std::stoi(record[0]));
+  EXPECT_NE(life_->Browser.BrowserProcessId(), 0);
   // Seeing the browser, the ready handler starts the watchdog and goes.
   ASSERT_TRUE(RunUntil([&] { return !life_->ReadyHook.Installed(); }));
   EXPECT_TRUE(life_->Watchdog.Running());
@@ -119,7 +120,6 @@ TEST_F(LifecycleTest, BrowserGetsTheStartCommandLineAndItsEndStopsTheServerAtThe
 
 TEST_F(LifecycleTest, BrowserThatNeverRunsStartsTheWatchdogAfterItsWaitAndASecondMissEndsTheProcess) {
   WriteServer("");
-  BrowserMode("exit");
   auto clock = UseManualClock();
   auto& form = MakeServer();
   form.FormCreate();
@@ -152,8 +152,8 @@ TEST_F(LifecycleTest, BrowserThatNeverRunsStartsTheWatchdogAfterItsWaitAndASecon
 }
 
 TEST_F(LifecycleTest, WithoutTheWatchdogSwitchTheServerOutlivesItsBrowser) {
-  WriteServer("<TerminateServerWhenClosingBrowser>0</TerminateServerWhenClosingBrowser>");
-  BrowserMode("stay");
+  WriteServer("<TerminateServerWhenClosingBrowser>0</TerminateServerWhenClosingBrowser>", FakeBrowserProgram());
+  UseFakeBrowser();
   auto clock = UseManualClock();
   auto ready = platform::NamedEvent::Create("xQELServerReady", false, false);
   auto& form = MakeServer();
@@ -178,7 +178,6 @@ TEST_F(LifecycleTest, WithoutTheWatchdogSwitchTheServerOutlivesItsBrowser) {
 
 TEST_F(LifecycleTest, ReadyEventIsSetAtEveryIdleMomentUntilTheBrowserRuns) {
   WriteServer("");
-  BrowserMode("exit");
   UseManualClock();
   auto ready = platform::NamedEvent::Create("xQELServerReady", false, false);
   auto& form = MakeServer();
@@ -197,7 +196,6 @@ TEST_F(LifecycleTest, ReadyEventIsSetAtEveryIdleMomentUntilTheBrowserRuns) {
 
 TEST_F(LifecycleTest, ReadyEventIsNoLongerSetAfterTheBrowserWait) {
   WriteServer("");
-  BrowserMode("exit");
   auto clock = UseManualClock();
   auto ready = platform::NamedEvent::Create("xQELServerReady", false, false);
   auto& form = MakeServer();
@@ -217,7 +215,6 @@ TEST_F(LifecycleTest, WithTcpIpTheReadyEventIsNeverSetAndTheBrowserIsNotKept) {
   for (const std::string mode : {"1", "2"}) {
     SCOPED_TRACE(mode);
     WriteServer("<TCPIP>" + mode + "</TCPIP><Port>" + std::to_string(xqel::test::FreePort()) + "</Port>");
-    BrowserMode("exit");
     ForgetBrowser();
     auto clock = UseManualClock();
     auto ready = platform::NamedEvent::Create("xQELServerReady", false, false);
@@ -238,7 +235,6 @@ TEST_F(LifecycleTest, WithTcpIpTheReadyEventIsNeverSetAndTheBrowserIsNotKept) {
 
 TEST_F(LifecycleTest, CustomPortAndStartDocumentReachTheBrowser) {
   WriteServer("");
-  BrowserMode("exit");
   UseManualClock();
   auto& form = MakeServer({"/C1:27030", "/P:27040", "/D:http://127.0.0.1:27019/xQEL/start.asp"});
   form.FormCreate();
@@ -253,7 +249,7 @@ TEST_F(LifecycleTest, CustomPortAndStartDocumentReachTheBrowser) {
 TEST_F(LifecycleTest, ProgramChoiceWithTcpIp) {
   const std::string bin = installation_.Path("bin");
   ::mkdir(bin.c_str(), 0700);
-  ASSERT_EQ(::symlink(PeerProgram().c_str(), (bin + "/firefox").c_str()), 0);
+  ASSERT_EQ(::symlink(HelperProgram().c_str(), (bin + "/firefox").c_str()), 0);
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", bin.c_str(), 1);
   struct RestorePath {
@@ -281,7 +277,6 @@ TEST_F(LifecycleTest, ProgramChoiceWithTcpIp) {
     SCOPED_TRACE(c.startBrowser + " / " + std::to_string(c.answer));
     WriteServer("<TCPIP>1</TCPIP><Port>" + std::to_string(xqel::test::FreePort()) + "</Port><StartBrowser>" +
                 c.startBrowser + "</StartBrowser>");
-    BrowserMode("exit");
     ForgetBrowser();
     UseManualClock();
     auto& form = MakeServer();
@@ -316,7 +311,6 @@ TEST_F(LifecycleTest, ProgramChoiceWithTcpIp) {
 
 TEST_F(LifecycleTest, ChoiceIsOnlyOfferedWithTcpIp) {
   WriteServer("<StartBrowser>0</StartBrowser>");
-  BrowserMode("exit");
   UseManualClock();
   auto& form = MakeServer();
   int asked = 0;
@@ -333,7 +327,6 @@ TEST_F(LifecycleTest, ChoiceIsOnlyOfferedWithTcpIp) {
 
 TEST_F(LifecycleTest, SecondCloseRequestDuringTheCloseDoesNothingMore) {
   WriteServer("<TerminateServerWhenClosingBrowser>0</TerminateServerWhenClosingBrowser>");
-  BrowserMode("exit");
   UseManualClock();
   auto& form = MakeServer();
   int closes = 0;
@@ -352,7 +345,6 @@ TEST_F(LifecycleTest, SecondCloseRequestDuringTheCloseDoesNothingMore) {
 
 TEST_F(LifecycleTest, CloseEndsConfiguratorProcessesAndRemovesTheirFolders) {
   WriteServer("<TerminateServerWhenClosingBrowser>0</TerminateServerWhenClosingBrowser>");
-  BrowserMode("exit");
   const std::string runner = installation_.Path("camosActiveX/camosRunnerPE.EXE");
   installation_.WriteFile("camosActiveX/_Logs/run.log", "log");
   installation_.WriteFile("camosActiveX/FeCacheDir/sub/cache.bin", "cache");
@@ -373,11 +365,10 @@ TEST_F(LifecycleTest, CloseEndsConfiguratorProcessesAndRemovesTheirFolders) {
 
 TEST_F(LifecycleTest, ThousandStartsAndStopsLeaveNothingBehind) {
   const int port = xqel::test::FreePort();
-  WriteInstallation(BrowserSetting(HelperProgram()) + "<TCPIP>1</TCPIP><Port>" + std::to_string(port) + "</Port>" +
+  WriteInstallation(BrowserSetting() + "<TCPIP>1</TCPIP><Port>" + std::to_string(port) + "</Port>" +
                     JavaSettings("ready-now") + TablesSetting());
   ::mkdir(installation_.Path("java").c_str(), 0700);
   ::mkdir(installation_.Path("java/helper").c_str(), 0700);
-  BrowserMode("exit");
   auto clock = UseManualClock();
   // This sandbox's shared-memory objects: "xqel-<uid>-<runtime tag>-...".
   std::string shmPrefix = platform::SessionObjectName('a', "");

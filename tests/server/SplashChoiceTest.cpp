@@ -33,6 +33,10 @@ class SplashChoiceTest : public xqel::test::ServerFixture {
     ::mkdir(bin_.c_str(), 0700);
     oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", bin_.c_str(), 1);
+    // A main window closed earlier in this process ended the main loop; a
+    // short run of it lets the dialogs' loops run again.
+    platform::PostToMainThread([] { platform::QuitMessageLoop(0); });
+    platform::RunMessageLoop();
   }
   void TearDown() override {
     xqel::CloseSplashScreen();
