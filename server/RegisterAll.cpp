@@ -4,6 +4,7 @@
 #include "kernel/Register.h"
 #include "pages/Register.h"
 #include "platform/Registry.h"
+#include "server/Lifecycle.h"
 #include "server/MainWindow.h"
 #include "server/MessagePath.h"
 #include "server/RequestPathWiring.h"
@@ -53,4 +54,5 @@ void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {
   QEL3Registry::SetRegistryAccess(std::make_shared<PlatformRegistry>());
   xqel::TxQELRequestPath& requestPath = xqel::ConnectRequestPath(form);
   xqel::ConnectMessagePath(form, requestPath);
+  xqel::ConnectLifecycle(form, requestPath);
 }

@@ -21,7 +21,9 @@ class MessagePathProgramTest : public ServerFixture {
  protected:
   void StartServer(const std::string& tcpip) {
     port_ = FreePort();
-    WriteInstallation("<TCPIP>" + tcpip + "</TCPIP><Port>" + std::to_string(port_) +
+    // The fake browsers come from the test: the server starts none, so no
+    // watchdog waits for one.
+    WriteInstallation("<TCPIP>" + tcpip + "</TCPIP><StartBrowser>-1</StartBrowser><Port>" + std::to_string(port_) +
                       "</Port><VirtualDir1><Application>xQEL</Application><NoTransformxQELName>1</NoTransformxQELName>"
                       "<LocalPath>www</LocalPath><DefaultDoc>index.htm</DefaultDoc></VirtualDir1>" +
                       TablesSetting());
