@@ -317,6 +317,10 @@ int main(int argc, char** argv) {
   std::atomic<bool> quit = false;
   o.Answers.Log = Line;
   const platform::MessageId exitMessage = platform::RegisterWindowMessage("WM_xQELFakeBrowserExit");
+  // The ready event is opened before the window exists: the server sets it as
+  // soon as it sees the browser, and a signal on an event nobody holds is lost.
+  std::unique_ptr<platform::NamedEvent> ready;
+  if (o.WaitReadyMs >= 0) ready = platform::NamedEvent::Create("xQELServerReady", false, false);
   std::unique_ptr<platform::Window> window;
   if (!o.NoWindow) {
     try {
@@ -342,7 +346,6 @@ int main(int argc, char** argv) {
     return kNotReady;
   }
   if (o.WaitReadyMs >= 0) {
-    auto ready = platform::NamedEvent::Create("xQELServerReady", false, false);
     bool seen = ready && WaitUntil(o.WaitReadyMs, [&] { return ready->Wait(0); });
     if (!seen) {
       Line("NOT READY");
