@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -64,6 +65,19 @@ void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
   if (type == QtFatalMsg) std::abort();
 }
 
+// Once the guard is armed, any window of the application that is about to
+// be shown (a dialog, a message box, a splash) ends the process instead.
+class WindowGuard : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && g_guard && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow())
+      ::_exit(0);
+    return false;
+  }
+};
+
 void ConnectIdle() {
   if (g_idleConnected || !QCoreApplication::instance()) return;
   auto* dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
@@ -83,6 +97,7 @@ void InitApplication(int& argc, char** argv) {
   qInstallMessageHandler(&QtMessage);
   new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  QCoreApplication::instance()->installEventFilter(new WindowGuard(QCoreApplication::instance()));
   ConnectIdle();
 }
 
@@ -228,7 +243,8 @@ void MessageThread::Post(std::function<void()> work) {
   QMetaObject::invokeMethod(impl_->context, std::move(work), Qt::QueuedConnection);
 }
 
-void ArmUserInterfaceGuard() { g_guard = true; }
+bool ArmUserInterfaceGuard() { return g_guard.exchange(true); }
 bool UserInterfaceGuardArmed() { return g_guard; }
+void DisarmUserInterfaceGuard() { g_guard = false; }
 
 }  // namespace xqel::platform

@@ -58,9 +58,12 @@ class MessageThread {
   std::unique_ptr<Impl> impl_;
 };
 
-// From the start of a close on, a message box or a new window ends the
-// process at once (exit code 0), so nothing can hang the close.
-void ArmUserInterfaceGuard();
+// From the start of a close on, a message box, a new window (ours or a
+// dialog) or a child process ends the process at once (exit code 0), so
+// nothing can hang the close. Arming answers whether it was armed before.
+bool ArmUserInterfaceGuard();
 bool UserInterfaceGuardArmed();
+// Tests that start and stop servers inside one process disarm it again.
+void DisarmUserInterfaceGuard();
 
 }  // namespace xqel::platform

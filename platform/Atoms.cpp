@@ -214,6 +214,16 @@ bool DeleteLongAtom(Atom atom) {
   return true;
 }
 
+std::size_t AtomsInUse() {
+  Table* t = GetTable();
+  if (!t) return 0;
+  RobustLock lock(&t->mutex);
+  std::size_t n = 0;
+  for (std::uint32_t i = 0; i < t->highWater; ++i)
+    if (t->entries[i].refs != 0) ++n;
+  return n;
+}
+
 namespace detail {
 
 int RemoveObjectsWithPrefix(const std::string& prefix);

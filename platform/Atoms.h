@@ -26,6 +26,9 @@ Atom AddLongAtom(std::string_view text);
 std::optional<std::string> LongAtomText(Atom atom);
 bool DeleteLongAtom(Atom atom);
 
+// The number of atoms, short and long, in the table (leak checks).
+std::size_t AtomsInUse();
+
 }  // namespace xqel::platform
 
 // The framework's names. The wide ("W") forms carry UTF-8 like every text here.

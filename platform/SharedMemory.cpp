@@ -1,5 +1,7 @@
 #include "platform/SharedMemory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -58,6 +60,10 @@ void SharedMemoryBlock::SetLength(std::size_t length) {
 }
 
 void SharedMemoryBlock::HandOver() { impl_->segment->AddReference(); }
+
+bool SharedMemoryBlock::Remove(std::string_view name) {
+  return ::shm_unlink(InstallationObjectName('b', name).c_str()) == 0;
+}
 
 bool SharedMemoryBlock::ReleaseHandedOver(std::string_view name) {
   return detail::Segment::DropReference(InstallationObjectName('b', name), 'b');

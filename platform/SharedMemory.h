@@ -36,6 +36,9 @@ class SharedMemoryBlock {
   // with ReleaseHandedOver.
   void HandOver();
   static bool ReleaseHandedOver(std::string_view name);
+  // Removes the name at once, whoever still holds the block (for blocks of
+  // a process that was ended and so never let go of them).
+  static bool Remove(std::string_view name);
 
  private:
   struct Impl;

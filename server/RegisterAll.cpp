@@ -4,7 +4,9 @@
 #include "kernel/Register.h"
 #include "pages/Register.h"
 #include "platform/Registry.h"
+#include "server/Lifecycle.h"
 #include "server/MainWindow.h"
+#include "server/MessagePath.h"
 #include "server/RequestPathWiring.h"
 #include "support/RegistryAccess.h"
 
@@ -50,5 +52,7 @@ void RegisterAllServices() {
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {
   QEL3Registry::SetRegistryAccess(std::make_shared<PlatformRegistry>());
-  xqel::ConnectRequestPath(form);
+  xqel::TxQELRequestPath& requestPath = xqel::ConnectRequestPath(form);
+  xqel::ConnectMessagePath(form, requestPath);
+  xqel::ConnectLifecycle(form, requestPath);
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "framework/Text.h"
+#include "framework/WideText.h"
 
 namespace {
 
@@ -26,40 +27,6 @@ std::string FileNameAt(std::string_view text, std::size_t p) {
   }
   std::size_t end = rest.find_first_of("; \t\r\n");
   return std::string(rest.substr(0, end));
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::string Utf16ToUtf8(const std::vector<char16_t>& units) {
-  std::string out;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      AppendUtf8(out, 0xFFFD);  // a lone surrogate is no character
-    } else {
-      AppendUtf8(out, u);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -108,7 +75,7 @@ std::string FilterUploadBody(std::string_view text) {
         auto hi = static_cast<unsigned char>(rest[2 * i + 1]);
         units.push_back(big ? static_cast<char16_t>((lo << 8) | hi) : static_cast<char16_t>((hi << 8) | lo));
       }
-      return std::string(text.substr(0, start)) + Utf16ToUtf8(units) + std::string(rest.substr(chars * 2));
+      return std::string(text.substr(0, start)) + xqel::Utf16ToUtf8(std::u16string_view(units.data(), units.size())) + std::string(rest.substr(chars * 2));
     }
   }
   return std::string(text);

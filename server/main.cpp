@@ -1,10 +1,12 @@
 // xQELServer: the catalog's local application server.
 #include "server/RegisterAll.h"
 #include "server/ServerProgram.h"
+#include "server/SplashScreen.h"
 
 int main(int argc, char** argv) {
   RegisterAllServices();
   xqel::TxQELProgramParts parts;
   parts.ConnectMainWindow = &ConnectMainWindow;
+  parts.ShowSplashScreen = &xqel::ShowSplashScreenFor;
   return xqel::RunServerProgram(argc, argv, parts);
 }

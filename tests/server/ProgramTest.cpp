@@ -37,7 +37,10 @@ class ProgramTest : public xqel::test::ServerFixture {
   static bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
   }
-  void WriteRunnable() { WriteInstallation("<EnableLogging>1</EnableLogging>" + TablesSetting()); }
+  // No browser program here: the server starts none, so no watchdog waits for one.
+  void WriteRunnable() {
+    WriteInstallation("<EnableLogging>1</EnableLogging><StartBrowser>-1</StartBrowser>" + TablesSetting());
+  }
 };
 
 TEST_F(ProgramTest, SecondStartTellsTheBrowserAndEndsQuietly) {

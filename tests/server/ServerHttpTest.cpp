@@ -14,7 +14,8 @@ class ServerHttpTest : public xqel::test::ServerFixture {
   void SetUp() override {
     ServerFixture::SetUp();
     port_ = xqel::test::FreePort();
-    WriteInstallation("<TCPIP>1</TCPIP><Port>" + std::to_string(port_) +
+    // No browser program here: the server starts none, so no watchdog waits for one.
+    WriteInstallation("<TCPIP>1</TCPIP><StartBrowser>-1</StartBrowser><Port>" + std::to_string(port_) +
                       "</Port><EnableLogging>1</EnableLogging>"
                       "<LoggingDocuments><LoggingDocument>.htm</LoggingDocument></LoggingDocuments>"
                       "<VirtualDir1><Application>xQEL</Application><NoTransformxQELName>1</NoTransformxQELName>"
