@@ -1,5 +1,6 @@
 #include "framework/AdministrationOps.h"
 
+#include "framework/Document.h"
 #include "framework/Session.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -292,6 +293,14 @@ void xQELAdministration_SetUserProfileIDs_SessionOnly(const TxQELAdminContext& c
                  {{"ProfileIDs", profileIds}, {"SessionID", sessionId}, {"ProfileIDsNew", newProfileIds}}, a);
 }
 
+void xQELAdministration_SetUserProfileIDs_UserID(const TxQELAdminContext& ctx, const std::string& profileIds,
+                                                 const std::string& userId, const std::string& newProfileIds,
+                                                 int& errCode) {
+  TxQELApplicationConnection a;
+  errCode = Call(ctx, "SetUserProfileIDs_UserID",
+                 {{"ProfileIDs", profileIds}, {"UserID", userId}, {"ProfileIDsNew", newProfileIds}}, a);
+}
+
 // ---- sessions ---------------------------------------------------------------------------
 
 void xQELAdministration_GetSessionVarValuesList(const TxQELAdminContext& ctx, const std::string& sessionId,
@@ -354,6 +363,21 @@ void xQELAdministration_SetProfileIDsAndLanguage_Ex4(const TxQELAdminContext& ct
     RaiseKernelError(a, side);
   ReadSessionAnswer(a, profileIds, language, country, dbFailure, failureText);
   if (!dbFailure) sessionId = a.XML_Read_ApplicationUnitWStr("SessionID", sessionId);
+}
+
+void xQELAdministration_SetProfileIDsAndLanguage_ExEx(const TxQELAdminContext& ctx, const std::string& sessionId,
+                                                      const std::string& username, const std::string& password,
+                                                      std::string& profileIds, std::string& language,
+                                                      std::string& country, TxQELApplicationConnection* extra) {
+  std::string session = sessionId;
+  bool dbFailure = false;
+  std::string failureText;
+  xQELAdministration_SetProfileIDsAndLanguage_Ex4(ctx, session, username, password, profileIds, language, country,
+                                                  dbFailure, failureText, extra);
+  if (dbFailure) {
+    if (extra) extra->Set_Err(xqel::kErrInternal, failureText);
+    throw ExQELError(xqel::kErrInternal, failureText);
+  }
 }
 
 void xQELAdministration_CheckAuthorisation(const TxQELAdminContext& ctx, const std::string& sessionId,

@@ -91,6 +91,10 @@ void xQELAdministration_SetUserProfileIDs(const TxQELAdminContext& ctx, const st
 void xQELAdministration_SetUserProfileIDs_SessionOnly(const TxQELAdminContext& ctx, const std::string& profileIds,
                                                       const std::string& sessionId, const std::string& newProfileIds,
                                                       int& errCode);
+// The stored chain of a user given by id (its live session's too).
+void xQELAdministration_SetUserProfileIDs_UserID(const TxQELAdminContext& ctx, const std::string& profileIds,
+                                                 const std::string& userId, const std::string& newProfileIds,
+                                                 int& errCode);
 
 // ---- sessions and session variables ------------------------------------------------
 void xQELAdministration_GetSessionVarValuesList(const TxQELAdminContext& ctx, const std::string& sessionId,
@@ -118,6 +122,15 @@ void xQELAdministration_SetProfileIDsAndLanguage_Ex4(const TxQELAdminContext& ct
                                                      std::string& profileIds, std::string& language,
                                                      std::string& country, bool& dbFailure, std::string& failureText,
                                                      TxQELApplicationConnection* side);
+// Binds an existing session to other credentials (the session check with
+// credentials) and answers that user's chain, language and country. Blank
+// credentials only check the session. Credentials that match no user raise
+// the no-authorization error (code 4), a database failure raises too; the
+// error is copied into extra when given.
+void xQELAdministration_SetProfileIDsAndLanguage_ExEx(const TxQELAdminContext& ctx, const std::string& sessionId,
+                                                      const std::string& username, const std::string& password,
+                                                      std::string& profileIds, std::string& language,
+                                                      std::string& country, TxQELApplicationConnection* extra);
 // Raises the no-authorization error (2, 3, 5, 6) when the session's user lacks a right.
 void xQELAdministration_CheckAuthorisation(const TxQELAdminContext& ctx, const std::string& sessionId,
                                            const std::string& requiredRight);

@@ -103,8 +103,7 @@ class TASPRun : public TxQELFrontEndRun {
 
     std::string summary;
     for (const auto& e : store_.Entries()) {
-      if (xqel::IEquals(e.Name, Long(_XMLNamexQELPassword)) || xqel::IEquals(e.Name, Short(_XMLNamexQELPassword)))
-        continue;
+      if (xQELIsSecretParameter(e.Name)) continue;
       if (!summary.empty()) summary += "&";
       summary += e.Name + "=" + xQELURLEncode(e.Value);
     }

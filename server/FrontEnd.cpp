@@ -145,6 +145,25 @@ void xQELFilterCrossSiteScript(const std::string& name, std::string& value) {
   }
 }
 
+bool xQELIsSecretParameter(const std::string& name) {
+  return xqel::IEquals(name, "xP") || xqel::IContains(name, "password");
+}
+
+std::string xQELTraceableUnits(const xqel::xml::Node& parameters) {
+  std::string out = "<" + parameters.Name() + ">";
+  for (const auto& unit : parameters.Children())
+    out += xQELIsSecretParameter(unit.LocalName()) ? "<" + unit.Name() + " Value=\"*******\"/>" : unit.OuterXml();
+  return out + "</" + parameters.Name() + ">";
+}
+
+std::string xQELTraceableDocument(const std::string& body) {
+  xqel::xml::DocPtr doc = xqel::xml::Parse(body);
+  if (!doc) return xqel::IContains(body, "password") ? std::string("(not shown: it holds a password)") : body;
+  for (auto& unit : xqel::xml::SelectNodes(doc.get(), "/xQEL:Document/xQEL:ApplicationParameter/*"))
+    if (xQELIsSecretParameter(unit.LocalName())) unit.SetAttr("Value", "*******");
+  return xqel::xml::Serialize(doc.get());
+}
+
 void xQELHandleException(TxQELApplicationConnection& c, const std::exception* e) {
   if (!e || c.Get_ErrHas()) return;
   if (const auto* x = dynamic_cast<const ExQELError*>(e)) c.Set_Err(x->Code(), x->what(), x->InternalCode());
@@ -531,7 +550,7 @@ void TxQELFrontEndRun::DumpStore(const std::string& heading, int flag, bool alwa
   for (const auto& e : entries) width = std::max(width, e.Name.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
-    bool secret = xqel::IEquals(e.Name, "xQEL_Password") || xqel::IEquals(e.Name, "xP");
+    bool secret = xQELIsSecretParameter(e.Name);
     std::string index = (entries.size() > 9 && i < 10 ? " " : "") + std::to_string(i);
     xQELDS(name_ + " Data(" + index + ") from user: Key: " + e.Name + std::string(width - e.Name.size(), ' ') +
                " Value: >" + (secret ? std::string("*******") : e.Value) + "<",

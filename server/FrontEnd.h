@@ -66,6 +66,15 @@ std::vector<std::pair<std::string, std::string>> xQELDecode(const std::string& l
 // The cross-site script filter: empties the value of the six filtered names
 // when it holds a script tag.
 void xQELFilterCrossSiteScript(const std::string& name, std::string& value);
+// Request parameters whose values no trace shows: the reserved password
+// names and every name holding "password" (the login forms' fields).
+bool xQELIsSecretParameter(const std::string& name);
+// The request's application node as text for a trace, with the values of
+// secret units replaced by stars.
+std::string xQELTraceableUnits(const xqel::xml::Node& parameters);
+// A posted request document for a trace, secret units hidden likewise; a
+// text that is no document is shown only when it names no password.
+std::string xQELTraceableDocument(const std::string& body);
 // Turns an exception (or none) into the error of the connection.
 void xQELHandleException(TxQELApplicationConnection& connection, const std::exception* e);
 // A request value by reserved name: the application unit, else the header

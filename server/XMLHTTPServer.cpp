@@ -90,8 +90,9 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
 
   void Pipeline(const std::string& body) {
     Trace("xQELXMLHTTPServer Gotten data from user:");
-    Trace(body);
-    TraceRequestAndBusy(body);
+    const std::string shown = traceOn_ || xQELTraceRequests() >= 4 ? xQELTraceableDocument(body) : std::string();
+    Trace(shown);
+    TraceRequestAndBusy(shown);
 
     TxQELApplicationConnection& c = Conn();
     std::string error;
@@ -159,7 +160,7 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
     c.XML_Write_DocumentStart();
     xqel::xml::Node parameters = c.InputApplicationNode();
     if (parameters) {
-      std::string xml = parameters.OuterXml();
+      std::string xml = xQELTraceableUnits(parameters);
       Trace("xQELXMLHTTPServer.XML_Execute application-arguments: " + xml);
       if (xQELTraceRequests() >= 4) keptSummary_ = xml.size() > 512 ? xml.substr(0, 509) + "..." : xml;
       c.CopyInputUnitsToOutput();

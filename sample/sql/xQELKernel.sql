@@ -84,6 +84,13 @@ INSERT INTO U_PROFILE VALUES (0, 'regTemplateForNewShopUser_Username', 'Template
 INSERT INTO U_PROFILE VALUES (0, 'regTemplateForNewShopUser_Password', '-');
 INSERT INTO U_PROFILE VALUES (0, 'regTemplateForNewShopUser_Comment', 'Registered user');
 INSERT INTO U_PROFILE VALUES (0, 'regTemplateForNewShopUser_Identification', 'Registered');
+-- Credential mails and the hotline of the login pages.
+INSERT INTO U_PROFILE VALUES (0, 'regEMailSender', 'catalogue@example.com');
+INSERT INTO U_PROFILE VALUES (0, 'regEMailSalutationFormel', 'Dear %Salutation% %Title% %Firstname% %Lastname%,');
+INSERT INTO U_PROFILE VALUES (0, 'regEMailFooter', 'Example Pneumatics Ltd, 1 Sample Street, Sample Town');
+INSERT INTO U_PROFILE VALUES (0, 'regHotlineUrl', 'https://www.example.com/support');
+INSERT INTO U_PROFILE VALUES (0, 'regHotlinePhone', '+44 20 7946 0000');
+INSERT INTO U_PROFILE VALUES (0, 'regHotlineText', '+44 20 7946 0000');
 
 INSERT INTO U_PROFILE VALUES (1, 'sysPrivilege_AdminPrivilege', '1');
 INSERT INTO U_PROFILE VALUES (1, 'sysProfileComment', 'Administration Profile');
@@ -123,11 +130,62 @@ INSERT INTO U_PROFILE VALUES (5, 'sysProfileIdentification', 'DemoChinese');
 INSERT INTO U_PROFILE VALUES (5, 'sysPreferredLanguage', 'ZHCN');
 INSERT INTO U_PROFILE VALUES (5, 'usrCountry', 'CN');
 
+-- The chain the login services run their administrative kernel steps with
+-- (settings key AdministrativeProfileIDs): looking users up by name or
+-- e-mail, making a user from the template, writing a new or forgotten user's
+-- password and values, switching to a country and language profile. No
+-- administration privilege, no change of privileges.
+INSERT INTO U_PROFILE VALUES (6, 'sysProfileComment', 'Login Service Profile');
+INSERT INTO U_PROFILE VALUES (6, 'sysProfileIdentification', 'LoginService');
+INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_GetUserIDEx', '1');
+INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_GetUserProfileIDsEx', '1');
+INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_GetProfileValueEx', '1');
+INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_SetProfileValueEx', '1');
+INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_CreateProfileValueEx', '1');
+INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_CreateProfileID', '1');
+INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_CopyProfileID', '1');
+INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_DeleteProfileID', '1');
+INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_CreateUser', '1');
+INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_DeleteUser', '1');
+INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_SetUserProfileIDs', '1');
+INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_SetUserProfileIDsEx', '1');
+INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_SetUsernamePasswordEx', '1');
+
+-- Country and language profiles offered by the registration and settings forms.
+INSERT INTO U_PROFILE VALUES (7, 'sysProfileComment', 'Germany, German');
+INSERT INTO U_PROFILE VALUES (7, 'sysProfileIdentification', 'CountryDE');
+INSERT INTO U_PROFILE VALUES (7, 'txtCountryLang', 'Deutschland (Deutsch)');
+INSERT INTO U_PROFILE VALUES (7, 'sysPreferredLanguage', 'DE');
+INSERT INTO U_PROFILE VALUES (7, 'usrCountry', 'DE');
+INSERT INTO U_PROFILE VALUES (7, 'regPostCodeFormat', '99999');
+INSERT INTO U_PROFILE VALUES (7, 'regPostCodeVisible', '1');
+INSERT INTO U_PROFILE VALUES (8, 'sysProfileComment', 'United Kingdom, English');
+INSERT INTO U_PROFILE VALUES (8, 'sysProfileIdentification', 'CountryGB');
+INSERT INTO U_PROFILE VALUES (8, 'txtCountryLang', 'United Kingdom (English)');
+INSERT INTO U_PROFILE VALUES (8, 'sysPreferredLanguage', 'ENGB');
+INSERT INTO U_PROFILE VALUES (8, 'usrCountry', 'GB');
+INSERT INTO U_PROFILE VALUES (8, 'regPostCodeFormat', '');
+INSERT INTO U_PROFILE VALUES (8, 'regPostCodeVisible', '1');
+
+-- Registered users: they log in and may change their own credentials.
+INSERT INTO U_PROFILE VALUES (9, 'sysProfileComment', 'Registered Users Profile');
+INSERT INTO U_PROFILE VALUES (9, 'sysProfileIdentification', 'Registered');
+INSERT INTO U_PROFILE VALUES (9, 'sysWithLogin', '1');
+INSERT INTO U_PROFILE VALUES (9, 'sysPrivilege_SetUsernamePassword', '1');
+
 -- The users' own profiles.
 INSERT INTO U_PROFILE VALUES (10, 'sysProfileComment', 'Administrator');
 INSERT INTO U_PROFILE VALUES (10, 'sysProfileIdentification', 'Admin');
+INSERT INTO U_PROFILE VALUES (10, 'sysWithLogin', '1');
 INSERT INTO U_PROFILE VALUES (11, 'sysProfileComment', 'Catalog user');
 INSERT INTO U_PROFILE VALUES (11, 'sysProfileIdentification', 'User');
+INSERT INTO U_PROFILE VALUES (11, 'sysWithLogin', '1');
+INSERT INTO U_PROFILE VALUES (11, 'sysPrivilege_SetUsernamePassword', '1');
+INSERT INTO U_PROFILE VALUES (11, 'regEMail', 'anna@example.com');
+INSERT INTO U_PROFILE VALUES (11, 'regEMailToUsername', 'Anna');
+INSERT INTO U_PROFILE VALUES (11, 'regSalutation', 'Ms');
+INSERT INTO U_PROFILE VALUES (11, 'regFirstName', 'Anna');
+INSERT INTO U_PROFILE VALUES (11, 'regLastName', 'Berg');
 INSERT INTO U_PROFILE VALUES (12, 'sysProfileComment', 'Template for registered users');
 INSERT INTO U_PROFILE VALUES (12, 'sysProfileIdentification', 'Template');
 INSERT INTO U_PROFILE VALUES (13, 'sysProfileComment', 'Anonymous user');
@@ -149,6 +207,9 @@ INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) 
 INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) VALUES
   ('Anna', 'pbkdf2-sha256$120000$3df7635c6c5a0ce474e60757988b7a5c$ef640d66bc3aebf861cb441dea0f65a93f395b7f282e5356169aa9d9be6bda92', '', '11;0', 'Users');
 INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) VALUES
-  ('Template', 'pbkdf2-sha256$120000$e217dbd559c413cdb74a62de0d72e07a$700a11b29aeb4c1c14e801be1b985dd72644ab0343f71eb6cb8cdb0a61536b12', '', '12;0', 'Users');
+  ('Template', 'pbkdf2-sha256$120000$e217dbd559c413cdb74a62de0d72e07a$700a11b29aeb4c1c14e801be1b985dd72644ab0343f71eb6cb8cdb0a61536b12', '', '12;9;8;0', 'Users');
 INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) VALUES
   ('', 'pbkdf2-sha256$120000$599f639e9cc116e228cfdb4d0d625186$7173a5b916a5f15608b914bcb7c5ed221559e4b77cc04ec7f281787ac44dde13', '', '13;2;0', 'Guests');
+-- The user a logout binds the session to (settings file xQELSystem).
+INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) VALUES
+  ('Guest', 'pbkdf2-sha256$120000$191254536e952dae1cf9da4b022a3aa1$67961f1f84c153963ebd4da031ac7a31c0f62f2a8b3b840ee575f32c24a0408b', '', '13;2;0', 'Guests');

@@ -81,8 +81,9 @@ function defaultServerArgs(port) {
 // Starts the server program of an installation on a free port and waits until
 // it answers HTTP. The installation is copied to a fresh folder first (copy:
 // false runs it in place), and the server gets a fresh user folder, so tests
-// running side by side share nothing. Resolves with
-// { url(path), port, root, userDir, process, output(), stop() }.
+// running side by side share nothing; prepare(root, userDir), when given, may
+// change the copy (settings of the test) before the server starts. Resolves
+// with { url(path), port, root, userDir, process, output(), stop() }.
 async function startServer(options = {}) {
   const {
     installation = process.env.XQEL_SAMPLE_DIR,
@@ -105,6 +106,11 @@ async function startServer(options = {}) {
   // folder: a folder of its own, so servers of parallel tests never meet.
   const runtimeDir = path.join(work, 'run');
   fs.mkdirSync(runtimeDir, { mode: 0o700 });
+
+  if (options.prepare) {
+    if (!copy) throw new Error('prepare changes the installation: it needs a copy');
+    await options.prepare(root, userDir);
+  }
 
   const port = options.port || (await freePort());
   const child = spawn(exe, args(port), {

@@ -105,7 +105,7 @@ TEST_F(Translator, HostileKeysAndLanguagesFindNothing) {
   EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Ja;x') OR ('1'='1"}}), "Ja;x') OR ('1'='1;");
   EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM' OR '1'='1"}, {"TranslateKey", "~Ja"}}), "~Ja");
   EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Ja;~Nein"}}, "DE') OR ('1'='1"), "~Ja;~Nein;");
-  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PROGRAMSTRINGS WHERE GROUP_ = 'PROGRAM'").AsInteger(), 68);
+  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PROGRAMSTRINGS WHERE GROUP_ = 'PROGRAM'").AsInteger(), 268);
 }
 
 TEST_F(Translator, TranslatesTheTextsOfAFormInPlace) {

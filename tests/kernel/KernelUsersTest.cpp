@@ -96,7 +96,8 @@ TEST_F(UsersTest, CredentialChangesAnswerTheirCodes) {
   EXPECT_EQ(set("SetUsername", {{"Username", "Annabel"}}), 0);
   EXPECT_FALSE(Login("annabel", "n3w'pw").empty());
   EXPECT_EQ(set("SetUsernamePassword", {{"Username", "Anna"}, {"Password", "other"}}), -3);
-  EXPECT_EQ(Kernel("SetPassword", {{"ProfileIDs", "11;0"}, {"SessionID", session}, {"Password", "x"}}).Code(), -1);
+  // The guest's chain lacks the privilege to change credentials.
+  EXPECT_EQ(Kernel("SetPassword", {{"ProfileIDs", "13;2;0"}, {"SessionID", session}, {"Password", "x"}}).Code(), -1);
 }
 
 TEST_F(UsersTest, MissingInputAndUnknownSessionCodes) {
@@ -120,7 +121,7 @@ TEST_F(UsersTest, MissingInputAndUnknownSessionCodes) {
 TEST_F(UsersTest, UserIdsAndDeletion) {
   Answer ids = Kernel("GetUserIDs", {{"ProfileIDs", admin}});
   EXPECT_EQ(ids.Code(), 0);
-  EXPECT_EQ(ids.List("UserIDs").size(), 4u);
+  EXPECT_EQ(ids.List("UserIDs").size(), 5u);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER WHERE USERID_ = ''"), 0);
   std::string session = Login("Anna", "anna");
   EXPECT_EQ(Kernel("GetUserID", {{"ProfileIDs", "11;0"}, {"SessionID", session}}).Unit("UserID"), UserIdOf("Anna"));

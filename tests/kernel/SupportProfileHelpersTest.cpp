@@ -88,7 +88,7 @@ TEST_F(ProfileHelpersTest, CreateUserFromTemplate) {
   P::CreateUserFromTemplate(&s, error, "Neu", "pw", "Template", "-", "Registered user", "Registered", newUser);
   ASSERT_EQ(error, 0);
   ASSERT_EQ(newUser.size(), 33u);
-  EXPECT_EQ(Chain("Neu"), "14;0");  // a private copy of the template's own profile, its others shared
+  EXPECT_EQ(Chain("Neu"), "14;9;8;0");  // a private copy of the template's own profile, its others shared
   EXPECT_EQ(Stored("14", "sysProfileComment"), "Registered user");
   EXPECT_EQ(Stored("14", "sysProfileIdentification"), "Registered|" + newUser);
   EXPECT_FALSE(Login("neu", "pw").empty());
@@ -147,6 +147,7 @@ class KeyGroupTest : public ProfileHelpersTest {
  protected:
   void SetUp() override {
     ProfileHelpersTest::SetUp();
+    Execute(kernelDb, "DELETE FROM U_PROFILE WHERE APROFILEKEY_='txtCountryLang'");  // the sample's own
     Execute(kernelDb,
             "INSERT INTO U_PROFILE VALUES (20, 'txtCountryLang', 'deutschland'), (21, 'txtCountryLang', 'Austria'),"
             " (22, 'txtCountryLang', '[Other]'), (23, 'txtCountryLang', 'Zimbabwe')");

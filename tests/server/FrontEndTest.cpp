@@ -14,6 +14,8 @@
 #include "framework/Session.h"
 #include "framework/Text.h"
 #include "framework/Threads.h"
+#include "framework/Trace.h"
+#include "framework/Settings.h"
 #include "server/ASPServer.h"
 #include "server/HTTPListenerPath.h"
 #include "server/RequestHandler.h"
@@ -321,6 +323,26 @@ TEST_F(XMLHTTPTest, APostedDocumentIsAnsweredAsADocument) {
   EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("StartServer"), "xQELXMLHTTPServer");
   EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("ObjResolved"), "0");
   EXPECT_FALSE(SessionCookie(r).empty());
+}
+
+TEST_F(XMLHTTPTest, TracesNeverShowPasswords) {
+  inst.WriteFile("settings/xQELASPServer.xml", R"(<xQELSettings><xQEL_Receiver>QEL3WebStartPageV1</xQEL_Receiver>
+      <TraceServerExecution>1</TraceServerExecution></xQELSettings>)");
+  inst.WriteFile("settings/xQELXMLHTTPServer.xml", "<xQELSettings><TraceServerExecution>1</TraceServerExecution></xQELSettings>");
+  SettingsCacheClear();
+  xQELTraceRequests_Set(4);
+  std::string trace = inst.Path("trace.log");
+  TraceSetFile(trace);
+  Page("xR=QEL3WebStartPageV1&xU=Anna&xP=secret-one&loginpassword=secret-two&LoginPasswordOld=secret-three&Tag=seen");
+  PostDocument(R"(<xQEL:Document xmlns:xQEL="urn:xqel:document:1"><xQEL:Header Receiver="QEL3WebStartPageV1"/>
+    <xQEL:ApplicationParameter><loginpassword Value="secret-four"/><Tag Value="seen-too"/></xQEL:ApplicationParameter>
+    </xQEL:Document>)");
+  TraceFlush();
+  TraceSetFile("");
+  std::string lines = ReadFile(trace);
+  EXPECT_NE(lines.find("seen"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("seen-too"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("secret-"), std::string::npos) << lines;
 }
 
 TEST_F(XMLHTTPTest, AnEmptyBodyRunsTheStandardRequest) {

@@ -11,8 +11,6 @@
 
 namespace xqel::test {
 
-namespace {
-
 bool SendAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
@@ -44,8 +42,6 @@ int LocalPort(int fd) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   return ntohs(addr.sin_port);
 }
-
-}  // namespace
 
 std::string HttpRequest::Header(std::string_view name) const {
   for (const auto& [n, v] : headers) {

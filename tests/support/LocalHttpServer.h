@@ -73,4 +73,11 @@ class LocalHttpServer {
 // A port on 127.0.0.1 that nothing listens on (bound, then released).
 int UnusedLoopbackPort();
 
+// Socket pieces the loopback test servers share: writing all of data (false
+// when the peer is gone), a socket bound to 127.0.0.1 (port 0: a free one)
+// and the port a socket is bound to.
+bool SendAll(int fd, std::string_view data);
+int BindLoopback(int port);
+int LocalPort(int fd);
+
 }  // namespace xqel::test

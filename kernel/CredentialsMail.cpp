@@ -1,0 +1,143 @@
+// The credentials mail of the login service: a forgotten user name, a new
+// one-time password for a forgotten one, or the password of a registration
+// made without one. A stored password is never mailed (it cannot be read);
+// the mail carries a newly generated password, which the user must replace
+// at the next login.
+#include "framework/Text.h"
+#include "framework/Trace.h"
+#include "kernel/LoginSupport.h"
+#include "kernel/QEL3DatLoginV1.h"
+#include "support/Mail.h"
+#include "support/ProfileUserHelpers.h"
+#include "support/TextHelpers.h"
+#include "support/Translation.h"
+
+namespace {
+
+namespace P = QEL3ProfileUtils;
+
+constexpr const char* kMailKey = "~Login_UsernamePasswordForgottenMail";
+constexpr const char* kCRLF = "\r\n";
+
+// The mail server of the service's settings file. A missing or unknown
+// protection setting means STARTTLS: nothing goes out unprotected unless the
+// setting says "None".
+TxQELMailServer MailServerOf(const TxQELFile& settings) {
+  TxQELMailServer server;
+  server.Host = xqel::Trim(settings.ReadSimple("SMTP_Host"));
+  server.Account = settings.ReadSimple("SMTP_User");
+  server.Port = static_cast<int>(settings.ReadSimpleInteger("SMTP_Port", 25));
+  server.Password = settings.ReadSimple("SMTP_Password");
+  std::string security = xqel::Trim(settings.ReadSimple("SMTP_Security"));
+  if (xqel::IEquals(security, "None"))
+    server.Security = TxQELMailSecurity::None;
+  else if (xqel::IEquals(security, "TLS"))
+    server.Security = TxQELMailSecurity::TLS;
+  else
+    server.Security = TxQELMailSecurity::StartTLS;
+  return server;
+}
+
+std::string CollapseSpaces(std::string text) {
+  while (text.find("  ") != std::string::npos) text = JStringReplaceW(text, "  ", " ");
+  return text;
+}
+
+}  // namespace
+
+bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection&, bool usernameForgottenOnly,
+                                                 bool isRegistration, const std::string& userId,
+                                                 const std::string& password, const std::string& email) {
+  // The addressee is another account than the session's: administrative chain.
+  xqel::login::TAdministrativeCaller admin(*this);
+  int error = 0;
+  std::string addressee = userId, name;
+  if (usernameForgottenOnly) {
+    std::string profiles;
+    P::GetProfileAllProfileIDs(&admin, error, "regEMail", email, "", "", "@;@;", profiles);
+    if (error != 0) return false;
+    P::GetProfileValues_ProfileID(&admin, error, profiles, "regEMailToUsername", "", "@;@;", name);
+    if (error != 0) return false;
+    P::GetUserID_FromUsernamePassword(&admin, error, name, "-", addressee);
+  } else {
+    P::SetPassword_UserID(&admin, error, addressee, password);
+  }
+  if (error != 0) return false;
+
+  const TxQELMailServer server = MailServerOf(GetSettingsFile());
+  std::string settingsText;
+  P::GetProfileValues_UserID(&admin, error, addressee,
+                             "regEMailSender|regEMailSalutationFormel|regEMailFooter|regHotlineUrl|regHotlinePhone|"
+                             "sysPreferredLanguage",
+                             "", "|", settingsText);
+  auto setting = [&](int n) { return JGetNthItemW(settingsText, n, "|"); };
+  std::string sender = setting(1);
+  if (sender.empty()) sender = xqel::Trim(GetSettingsFile().ReadSimple("SMTP_Sender"));
+  const std::string formula = setting(2), footer = setting(3), url = setting(4), phone = setting(5);
+  const std::string language = setting(6);
+
+  const std::string k = kMailKey;
+  std::string hotlineKeys;
+  if (!url.empty() && !phone.empty())
+    hotlineKeys = "|" + k + "4a|" + k + "4b";
+  else if (!url.empty())
+    hotlineKeys = "|" + k + "4a|" + k + "4c";
+  else if (!phone.empty())
+    hotlineKeys = "|" + k + "4a|" + k + "4d";
+  const std::string keys = usernameForgottenOnly
+                               ? k + "2a|" + k + "5|" + k + "7" + hotlineKeys
+                               : k + "1|" + k + "2|" + k + "3|" + k + "3a|" + k + "3b|" + k + "5|" + k + "6" + hotlineKeys;
+  std::vector<std::string> texts =
+      xqel::Split(xQELTranslateString(this, "QEL3TranslatorV1", "PROGRAM", keys, "|", language), "|");
+  const std::size_t fixed = usernameForgottenOnly ? 3 : 7;
+  texts.resize(fixed + 2);
+  std::string hotline = hotlineKeys.empty() ? std::string() : texts[fixed] + kCRLF + texts[fixed + 1];
+
+  std::string nameValues;
+  P::GetProfileValues_UserID(&admin, error, addressee, "regSalutation@;@;regTitle@;@;regLastName@;@;regFirstName", "",
+                             "@;@;", nameValues);
+  std::vector<std::string> person = xqel::Split(nameValues, "@;@;");
+  person.resize(4);
+  if (!usernameForgottenOnly) P::SetProfileValues_UserID(&admin, error, addressee, "regForcePasswordDialog", "1", "@;@;");
+
+  std::string greeting = formula;
+  greeting = StringReplaceW("%Salutation%", person[0], greeting, true);
+  greeting = StringReplaceW("%Title%", person[1], greeting, true);
+  greeting = StringReplaceW("%Firstname%", person[3], greeting, true);
+  greeting = StringReplaceW("%Lastname%", person[2], greeting, true);
+  greeting = CollapseSpaces(greeting);
+
+  std::string body = greeting + kCRLF + kCRLF, subject;
+  if (usernameForgottenOnly) {
+    body += texts[0] + " " + name + kCRLF + kCRLF;
+    subject = texts[2];
+  } else {
+    const std::string opening = isRegistration ? std::string() : texts[0];
+    if (!opening.empty()) body += opening + kCRLF;
+    body += texts[1] + " " + password + kCRLF + kCRLF + texts[2] + kCRLF + kCRLF +
+            (isRegistration ? texts[3] : texts[4]) + kCRLF + kCRLF;
+    subject = texts[6];
+  }
+  hotline = StringReplaceW("%url%", url, hotline, true);
+  hotline = StringReplaceW("%phone%", phone, hotline, true);
+  if (!hotline.empty()) body += hotline + kCRLF + kCRLF;
+  body += texts[usernameForgottenOnly ? 1 : 5];
+  if (!footer.empty()) body += std::string(kCRLF) + kCRLF + kCRLF + footer;
+
+  try {
+    xQELSendMailEx_Unicode(server, subject, sender, email, "", "", body);
+  } catch (const std::exception& e) {
+    // The trace keeps what is needed to send the mail again by hand, but
+    // never the password itself.
+    const std::string traced =
+        usernameForgottenOnly || password.empty() ? body : JStringReplaceW(body, password, "********");
+    for (const std::string& line :
+         {std::string("++++++++++++++++++++++"),
+          std::string("Mail could not be sent. The user is informed about this exception. Please re-send later:"),
+          std::string("Receiver:"), email, std::string("Subject:"), subject, std::string("Body:"), traced,
+          std::string("Reason:"), std::string(e.what()), std::string("----------------------")})
+      xQELDS(line, 0);
+    return false;
+  }
+  return true;
+}

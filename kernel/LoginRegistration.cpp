@@ -1,0 +1,227 @@
+// Registration of a new user from the template user, and the settings change
+// of the logged-in user, both of the login service.
+#include <algorithm>
+#include <array>
+
+#include "framework/AdministrationOps.h"
+#include "framework/StringLists.h"
+#include "framework/Text.h"
+#include "kernel/LoginSupport.h"
+#include "kernel/QEL3DatLoginV1.h"
+#include "support/ProfileUserHelpers.h"
+
+namespace {
+
+namespace P = QEL3ProfileUtils;
+using xqel::login::TAdministrativeCaller;
+
+constexpr const char* kSep = "@;@;";
+
+// The registration values of a user, in the order of kRegistrationKeys.
+constexpr std::array<const char*, 12> kRegistrationKeys = {
+    "regSalutation", "regTitle", "regLastName", "regFirstName", "regCompany", "regStreet",
+    "regPostCode",   "regCity",  "regPhone",    "regMobile",    "regFax",     "regEMail"};
+
+// The values derived from the registration data, in the order of kDerivedKeys.
+constexpr std::array<const char*, 12> kDerivedKeys = {
+    "usrAddressLine1",         "cadEMail",
+    "shpBillingCompanyName",   "shpBillingContactPerson",
+    "shpBillingAddressLine1",  "shpBillingAddressLine2",
+    "shpBillingCountry",       "shpDeliveryCompanyName",
+    "shpDeliveryContactPerson", "shpDeliveryAddressLine1",
+    "shpDeliveryAddressLine2", "shpDeliveryCountry"};
+
+struct TPerson {
+  std::string Salutation, Title, LastName, FirstName, Company, Street, PostCode, City, EMail;
+};
+
+TPerson PersonOf(const TQEL3DatLoginV1Service::TRegistrationFields& f, const std::string& email) {
+  return {f.Salutation, f.Title, f.LastName, f.FirstName, f.Company, f.Street, f.PostCode, f.City, email};
+}
+
+std::vector<std::string> DerivedValues(const TPerson& p, const std::string& country) {
+  std::string fullName = (p.Title.empty() ? p.Salutation : p.Title) + " " + p.FirstName + " " + p.LastName;
+  std::string cityLine = xqel::login::PostCodeWithSpace(p.PostCode) + p.City;
+  return {p.FirstName + " " + p.LastName, p.EMail, p.Company, fullName, p.Street, cityLine, country,
+          p.Company,                      fullName, p.Street,  cityLine, country};
+}
+
+std::string Joined(const std::array<const char*, 12>& keys) {
+  std::string out;
+  for (const char* k : keys) out += (out.empty() ? "" : kSep) + std::string(k);
+  return out;
+}
+
+void ClearOriginalProfileSettings(TxQELService& service) {
+  P::SetSessionVarValues(&service, "LoginSession_OriginalProfileSettings", "", kSep);
+}
+
+std::string CountryLangText(TxQELService& admin, const std::string& profileId) {
+  int error = 0;
+  std::string text;
+  if (!profileId.empty()) P::GetProfileValues_ProfileID(&admin, error, profileId, "txtCountryLang", "", kSep, text);
+  return error == 0 ? text : std::string();
+}
+
+// Puts the country and language profile in place of the one in the user's
+// stored chain (the first profile of the chain holding "txtCountryLang").
+void SwitchCountryProfileOfUser(TxQELService& admin, const std::string& userId, const std::string& profileId) {
+  int error = 0;
+  std::string holders, chain;
+  P::GetProfileAllProfileIDs(&admin, error, "txtCountryLang", "", "", "", kSep, holders);
+  if (error != 0 || holders.empty()) return;
+  P::GetUserProfileIDs_UserID(&admin, error, userId, chain);
+  if (error != 0) return;
+  std::vector<std::string> held = JStrToStringList(holders, ";");
+  std::vector<std::string> items = xqel::Split(chain, ";");
+  for (auto& item : items) {
+    if (std::find(held.begin(), held.end(), item) == held.end()) continue;
+    item = profileId;
+    xQELAdministration_SetUserProfileIDs_UserID(xQELAdminContextOf(admin), admin.Get_xQELProfileIDs(), userId,
+                                                JStringListToStr(items, ";"), error);
+    return;
+  }
+}
+
+}  // namespace
+
+void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::string& username,
+                                      const TRegistrationFields& f, const std::string& email) {
+  try {
+    int error = 0;
+    std::string templateValues;
+    P::GetProfileValues(this, error,
+                        "regTemplateForNewShopUser_Username|regTemplateForNewShopUser_Password|"
+                        "regTemplateForNewShopUser_Comment|regTemplateForNewShopUser_Identification",
+                        "", "|", templateValues);
+    auto item = [&](int n) { return JGetNthItemW(templateValues, n, "|"); };
+    const bool generated = f.Password.empty();
+    if (item(1).empty() || item(2).empty()) {
+      std::string actual;
+      P::GetUsername(this, error, actual);
+      c.XML_Write_ApplicationUnitBoolean("RegisterFailed_WrongUser", true);
+      c.XML_Write_ApplicationUnitWStr("ActualUser", actual);
+      return;
+    }
+    const std::string password = generated ? xqel::login::GeneratePassword() : f.Password;
+
+    // The new account is made and filled with the administrative chain: the
+    // caller (a guest, as a rule) holds none of these privileges.
+    TAdministrativeCaller admin(*this);
+    std::string newUserId;
+    P::CreateUserFromTemplate(&admin, error, username, password, item(1), item(2), item(3), item(4), newUserId);
+
+    const bool knownCountry = xqel::login::IsCountryLanguageProfile(*this, f.CountryLang);
+    const std::string country = xqel::login::FirstWordOfCountry(knownCountry ? CountryLangText(admin, f.CountryLang)
+                                                                             : std::string());
+    std::vector<std::string> names = {"shpAllowStoreOfBasketWithName", "sysUserIsIndividual"};
+    std::vector<std::string> values = {"1", "1"};
+    const std::array<std::string, 11> form = {f.Salutation, f.Title,  f.LastName, f.FirstName, f.Company, f.Street,
+                                              f.PostCode,   f.City,   f.Phone,    f.Mobile,    f.Fax};
+    for (std::size_t i = 0; i < form.size(); ++i) {
+      names.push_back(kRegistrationKeys[i]);
+      values.push_back(form[i]);
+    }
+    names.insert(names.end(), {"regEMail", "regEMailToUsername", "regLastLogin"});
+    values.insert(values.end(), {email, username, xqel::login::NowText()});
+    std::vector<std::string> derived = DerivedValues(PersonOf(f, email), country);
+    for (std::size_t i = 0; i < kDerivedKeys.size(); ++i) {
+      names.push_back(kDerivedKeys[i]);
+      values.push_back(derived[i]);
+    }
+    P::SetProfileValuesList_UserID(&admin, error, newUserId, names, values);
+    // The chosen country and language go into the new user's stored chain by
+    // id: the session stays the caller's until the new user logs in.
+    if (knownCountry && !newUserId.empty()) SwitchCountryProfileOfUser(admin, newUserId, xqel::Trim(f.CountryLang));
+
+    if (generated) {
+      // The new user logs in later with the mailed one-time password.
+      ClearOriginalProfileSettings(*this);
+      if (!SendCredentialsMail(c, false, true, newUserId, password, email))
+        c.XML_Write_ApplicationUnitBoolean("RegisterFailed", true);
+      return;
+    }
+    xqel::login::LogSessionIn(*this, c, username, password);
+    std::string wanted = c.XML_Read_ApplicationUnitWStr("WantedOperationForWebLogin");
+    if (!wanted.empty()) {
+      RewriteWantedOperation(wanted);
+      c.XML_Write_ApplicationUnitWStr("WantedOperationForWebLogin", wanted);
+    }
+    ClearOriginalProfileSettings(*this);
+  } catch (const std::exception&) {
+    c.XML_Write_ApplicationUnitBoolean("RegisterFailed", true);
+  }
+}
+
+void TQEL3DatLoginV1Service::ChangeSettings(TxQELApplicationConnection& c, const std::string& userId,
+                                            const std::string& username, const TRegistrationFields& f,
+                                            const std::string& email) {
+  int error = 0;
+  std::string oldUsername, ignoredPassword, oldText;
+  P::GetUsernamePassword(this, error, oldUsername, ignoredPassword);
+  P::GetProfileValues(this, error, Joined(kRegistrationKeys), "", kSep, oldText);
+  std::vector<std::string> old = xqel::Split(oldText, kSep);
+  old.resize(kRegistrationKeys.size());
+
+  // Own credentials change with the session's own chain, so a user without
+  // the privilege to change them (a guest) cannot. The settings form never
+  // shows the password: an empty one keeps the stored password.
+  const bool nameChanged = username != oldUsername;
+  const bool passwordChanged = !f.Password.empty();
+  error = 0;
+  if (nameChanged && passwordChanged)
+    P::SetUsernamePassword(this, error, username, f.Password);
+  else if (nameChanged)
+    P::SetUsername(this, error, username);
+  else if (passwordChanged)
+    P::SetPassword(this, error, f.Password);
+  if (error != 0) {
+    c.XML_Write_ApplicationUnitBoolean("RegisterFailed", true);
+    return;
+  }
+
+  TAdministrativeCaller admin(*this);
+  const bool knownCountry = xqel::login::IsCountryLanguageProfile(*this, f.CountryLang);
+  const std::string newCountryText = knownCountry ? CountryLangText(admin, f.CountryLang) : std::string();
+  std::string currentCountryText;
+  P::GetProfileValues(this, error, "txtCountryLang", "", kSep, currentCountryText);
+  if (knownCountry && newCountryText != currentCountryText) {
+    TAdministrativeCaller switcher(*this);
+    P::SwitchProfileID(&switcher, &c, error, "txtCountryLang", xqel::Trim(f.CountryLang), true, true);
+    xqel::login::ApplySessionProfile(*this, c, c.Get_xQELProfileIDs(), c.Get_xQELLanguage(), c.Get_xQELCountry());
+  }
+
+  const std::array<std::string, 12> form = {f.Salutation, f.Title, f.LastName, f.FirstName, f.Company, f.Street,
+                                            f.PostCode,   f.City,  f.Phone,    f.Mobile,    f.Fax,     email};
+  std::vector<std::string> names, values;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == old[i]) continue;
+    names.push_back(kRegistrationKeys[i]);
+    values.push_back(form[i]);
+  }
+  if (nameChanged) {
+    names.push_back("regEMailToUsername");
+    values.push_back(username);
+  }
+  if (!names.empty()) P::SetProfileValuesList_UserID(&admin, error, userId, names, values);
+
+  // A derived value follows the registration data unless the user changed it by hand.
+  TPerson before{old[0], old[1], old[2], old[3], old[4], old[5], old[6], old[7], old[11]};
+  std::vector<std::string> oldDerived = DerivedValues(
+      before, xqel::login::FirstWordOfCountry(c.XML_Read_ApplicationUnitWStr("logincountrylang_startvalue")));
+  std::vector<std::string> newDerived =
+      DerivedValues(PersonOf(f, email), xqel::login::FirstWordOfCountry(newCountryText));
+  std::string currentText;
+  P::GetProfileValues_UserID(&admin, error, userId, Joined(kDerivedKeys), "", kSep, currentText);
+  std::vector<std::string> current = xqel::Split(currentText, kSep);
+  current.resize(kDerivedKeys.size());
+  names.clear();
+  values.clear();
+  for (std::size_t i = 0; i < kDerivedKeys.size(); ++i) {
+    if (current[i] != oldDerived[i] || current[i] == newDerived[i]) continue;
+    names.push_back(kDerivedKeys[i]);
+    values.push_back(newDerived[i]);
+  }
+  if (!names.empty()) P::SetProfileValuesList_UserID(&admin, error, userId, names, values);
+  ClearOriginalProfileSettings(*this);
+}

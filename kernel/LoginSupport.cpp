@@ -1,0 +1,61 @@
+#include "kernel/LoginSupport.h"
+
+#include "framework/AdministrationOps.h"
+#include "framework/Clock.h"
+#include "framework/Session.h"
+#include "framework/Text.h"
+#include "support/ProfileUserHelpers.h"
+
+namespace xqel::login {
+
+TAdministrativeCaller::TAdministrativeCaller(TxQELService& request) {
+  Attach(request.ServiceName(), std::make_unique<TxQELCustomDataModule>(request.ServiceName()));
+  GetAdministration().xQELKernelService = request.GetAdministration().xQELKernelService;
+  TxQELApplicationConnection& c = GetApplicationConnection();
+  c.CopyContextFrom(request.GetApplicationConnection());
+  std::string chain = xqel::Trim(request.GetSettingsFile().ReadSimple(kAdministrativeProfileIDs));
+  if (!chain.empty()) c.Set_xQELProfileIDs(chain);
+}
+
+void ApplySessionProfile(TxQELService& service, TxQELApplicationConnection& connection, const std::string& profileIds,
+                         const std::string& language, const std::string& country) {
+  int error = 0;
+  QEL3ProfileUtils::SetSessionProfile(&connection, &service, error, profileIds, language, country, false);
+  if (profileIds.empty()) return;
+  QEL3ProfileUtils::SetSessionVarValuesList(&service, {"Session_Language", "Session_Country"}, {language, country});
+}
+
+void ClearSessionOnlyChain(TxQELService& service) {
+  TAdministrativeCaller admin(service);
+  int ignored = 0;
+  QEL3ProfileUtils::SetUserProfileIDs_SessionOnly(&admin, ignored, "");
+}
+
+void LogSessionIn(TxQELService& service, TxQELApplicationConnection& connection, const std::string& username,
+                  const std::string& password) {
+  // Blank credentials would only check the session: no login at all.
+  if (xqel::Trim(username).empty() && xqel::Trim(password).empty())
+    xQELException_NoAuthorization(4, "No user matches the credentials");
+  ClearSessionOnlyChain(service);
+  std::string chain, language, country;
+  xQELAdministration_SetProfileIDsAndLanguage_ExEx(xQELAdminContextOf(service), connection.Get_xQELSessionID(),
+                                                   username, password, chain, language, country, nullptr);
+  ApplySessionProfile(service, connection, chain, language, country);
+}
+
+std::string NowText() {
+  auto now = xqel::GetClock().Now();
+  return xQELDateToStr(now) + " " + xQELTimeToStr(now);
+}
+
+bool IsCountryLanguageProfile(TxQELService& service, const std::string& profileId) {
+  if (!xqel::StrToInt(xqel::Trim(profileId))) return false;
+  TAdministrativeCaller admin(service);
+  int error = 0;
+  std::string text;
+  QEL3ProfileUtils::GetProfileValues_ProfileID(&admin, error, xqel::Trim(profileId), "txtCountryLang", "", "@;@;",
+                                               text);
+  return error == 0 && !xqel::Trim(text).empty();
+}
+
+}  // namespace xqel::login

@@ -1,0 +1,556 @@
+// The login service and the login page against the real kernel, the sample
+// catalog's translator and a loopback mail server.
+#include <regex>
+#include <set>
+
+#include "catalog/Register.h"
+#include "framework/Clock.h"
+#include "framework/Document.h"
+#include "framework/Settings.h"
+#include "framework/Text.h"
+#include "framework/Trace.h"
+#include "kernel/QEL3DatLoginV1.h"
+#include "server/Dispatcher.h"
+#include "tests/catalog/SampleCatalog.h"
+#include "tests/kernel/KernelFixture.h"
+#include "tests/support/LocalSmtpServer.h"
+
+namespace xqel::test {
+namespace {
+
+// An answer of a login service.
+struct Page {
+  std::unique_ptr<TxQELApplicationConnection> c;
+  std::string Unit(const std::string& name) const { return c->XML_Read_ApplicationUnitWStr(name); }
+  bool Has(const std::string& name) const { return c->XML_Read_ApplicationUnitExists(name); }
+  bool Flag(const std::string& name) const { return Unit(name) == "-1"; }
+  std::string Text(const std::string& key) const { return c->XML_Read_Text("XMLString[@Name='" + key + "']/@Value"); }
+  // The answer units other than texts and login flags, in order.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> out;
+    for (const auto& [n, v] : c->XML_Read_ApplicationUnits())
+      if (n != "XMLString" && n != "WithLogin" && n != "UserIsIndividual") out.push_back(n);
+    return out;
+  }
+};
+
+class LoginServiceTest : public KernelTest {
+ protected:
+  void SetUp() override {
+    KernelTest::SetUp();
+    AliasSet("QEL3Run", inst.Path("data/tables/ado/QEL3Run.sqlite"));
+    TxQELDataConnection catalog("QEL3Run");
+    ExecuteScript(catalog, SampleSql("QEL3Run"));
+    RegisterCatalogServices();
+    WriteSettings("6");
+    session = Login("", "");
+    ASSERT_FALSE(session.empty());
+  }
+  void TearDown() override {
+    smtp.Stop();
+    RegisterServiceEntry("QEL3DatShopV1", nullptr);
+    RegisterServiceEntry("QEL3WebStartPageV1", nullptr);
+    KernelTest::TearDown();
+  }
+
+  void WriteSettings(const std::string& adminChain) {
+    inst.WriteFile("settings/QEL3DatLoginV1.xml",
+                   "<xQELSettings><SMTP_Host>127.0.0.1</SMTP_Host><SMTP_Port>" + std::to_string(smtp.Port()) +
+                       "</SMTP_Port><SMTP_Security>None</SMTP_Security><AdministrativeProfileIDs>" + adminChain +
+                       "</AdministrativeProfileIDs></xQELSettings>");
+    inst.WriteFile("settings/QEL3WebLoginV1.xml",
+                   "<xQELSettings><AdministrativeProfileIDs>" + adminChain + "</AdministrativeProfileIDs></xQELSettings>");
+    inst.WriteFile("settings/xQELSystem.xml",
+                   "<xQELSettings><xQEL_Username>Guest</xQEL_Username><xQEL_Password>guest</xQEL_Password></xQELSettings>");
+    SettingsCacheClear();
+  }
+
+  // Runs a service in the session, with the chain, language and country the
+  // request front end would give the request.
+  Page Call(const std::string& service, const TxQELNameValues& units) {
+    Answer s = Kernel("GetProfileIDsAndLanguage", {{"SessionID", session}});
+    TxQELApplicationConnection c;
+    c.Set_xQELSessionID(session);
+    c.Set_xQELProfileIDs(s.Unit("ProfileIDs"));
+    c.Set_xQELLanguage(s.Unit("Language"));
+    c.Set_xQELCountry(s.Unit("Country"));
+    c.Set_xQELRuntimeModus("Offline");
+    for (const auto& [n, v] : units) c.XML_Write_ApplicationUnitWStr(n, v);
+    std::string text;
+    RunServiceByName(service, c.XML_Write_AsWideString(), text);
+    Page p;
+    p.c = std::make_unique<TxQELApplicationConnection>();
+    p.c->TakeAnswer(text);
+    EXPECT_FALSE(p.c->Get_ErrHas()) << p.c->Get_Err().Text;
+    return p;
+  }
+  Page Data(const TxQELNameValues& units) { return Call("QEL3DatLoginV1", units); }
+  Page LogIn(const std::string& user, const std::string& password) {
+    return Data({{"PageType", "Login"}, {"loginusername", user}, {"loginpassword", password}});
+  }
+
+  std::string SessionUser() {
+    return QueryValue(kernelDb, "SELECT U.USERNAME_ FROM S_SESSION S JOIN U_USER U ON U.USERID_=S.USERID_ "
+                                "WHERE S.SESSIONID_=:p1", {session})
+        .AsString();
+  }
+  std::string SessionVar(const std::string& key) {
+    return QueryValue(kernelDb, "SELECT ASESSIONVARVALUE_ FROM S_SESSIONVAR WHERE SESSIONID_=:p1 AND "
+                                "ASESSIONVARKEY_=:p2", {session, key})
+        .AsString();
+  }
+  std::string Chain(const std::string& user) {
+    return QueryValue(kernelDb, "SELECT PROFILEIDS_ FROM U_USER WHERE USERNAME_=:p1", {user}).AsString();
+  }
+  std::string Own(const std::string& user) { return JGetNthItemW(Chain(user), 1, ";"); }
+  std::string Value(const std::string& user, const std::string& key) {
+    return QueryValue(kernelDb, "SELECT APROFILEVALUE_ FROM U_PROFILE WHERE PROFILEID_=:p1 AND APROFILEKEY_=:p2",
+                      {StrToIntDef(Own(user), -1), key})
+        .AsString();
+  }
+  void SetValue(const std::string& profile, const std::string& key, const std::string& value) {
+    Execute(kernelDb, "INSERT OR REPLACE INTO U_PROFILE VALUES (:p1, :p2, :p3)", {StrToIntDef(profile, -1), key, value});
+  }
+  bool CanLogIn(const std::string& user, const std::string& password) { return !Login(user, password).empty(); }
+  std::string PasswordHash(const std::string& user) {
+    return QueryValue(kernelDb, "SELECT PASSWORD_ FROM U_USER WHERE USERNAME_=:p1", {user}).AsString();
+  }
+
+  // The registration form with the units given over the defaults.
+  TxQELNameValues Registration(const TxQELNameValues& changes) {
+    TxQELNameValues units = {{"PageType", "Register"},    {"PageTypeOriginal", "Register"},
+                             {"loginusername", "Neu"},    {"loginemail", "Neu@Example.com"},
+                             {"loginpassword", "secret"}, {"logincountrylang", "7"},
+                             {"loginsalutation", "Mr"},   {"logintitle", ""},
+                             {"loginlastname", "Muster"}, {"loginfirstname", "Max"},
+                             {"logincompany", "Muster AG"}, {"loginstreet", "Weg 1"},
+                             {"loginpostcode", "12345"},  {"logincity", "Esslingen"}};
+    for (const auto& [n, v] : changes)
+      for (auto& u : units)
+        if (u.first == n) u.second = v;
+    return units;
+  }
+
+  LocalSmtpServer smtp;
+  std::string session;
+};
+
+// ---- login ----------------------------------------------------------------------
+
+TEST_F(LoginServiceTest, LoginBindsTheSessionAndFailuresLeaveIt) {
+  struct Case {
+    const char* pageType;  // nullptr: no unit
+    const char* user;
+    const char* password;
+    bool ok;
+  } cases[] = {
+      {"Login", "Anna", "wrong", false}, {"Login", "", "", false},        {"Login", "Nobody", "x", false},
+      {nullptr, " \tAnna\t ", "anna", true}, {"Login", "ANNA", "anna", true},
+  };
+  for (const auto& c : cases) {
+    session = Login("", "");
+    TxQELNameValues units = {{"loginusername", c.user}, {"loginpassword", c.password}};
+    if (c.pageType) units.push_back({"PageType", c.pageType});
+    Page p = Data(units);
+    EXPECT_EQ(p.Flag("loginfailed"), !c.ok) << c.user;
+    EXPECT_EQ(SessionUser(), c.ok ? "Anna" : "") << c.user;
+    EXPECT_EQ(p.Unit("PageType"), c.pageType ? c.pageType : "");
+    EXPECT_EQ(p.Unit("WithLogin"), c.ok ? "1" : "") << c.user;
+  }
+  EXPECT_FALSE(Value("Anna", "regLastLogin").empty());
+  // The request front ends take the session's language from the session.
+  EXPECT_EQ(SessionVar("Session_Language"), "ENGB");
+}
+
+TEST_F(LoginServiceTest, WantedAddressKeepsOnlyABasketTheUserMaySee) {
+  static std::string accessible, parts;
+  RegisterServiceEntry("QEL3DatShopV1", [](const std::string& request, std::string& answer) {
+    TxQELApplicationConnection in;
+    in.LoadRequest(request);
+    std::string op = in.XML_Read_ApplicationUnitWStr("WantedOperation");
+    TxQELApplicationConnection out;
+    if (op == "AccessAllowed") out.XML_Write_ApplicationUnitWStr("AccessAllowed", accessible);
+    if (op == "ShopGetNumberOfPartNos") out.XML_Write_ApplicationUnitWStr("ShopNumberOfPartNos", parts);
+    if (op == "ActualShopGetShopIDMultipleSessions") out.XML_Write_ApplicationUnitWStr("ActualShopID", "99");
+    answer = out.XML_Write_AsWideString();
+  });
+  struct Case {
+    const char* access;
+    const char* parts;
+    const char* wanted;
+    const char* expected;
+  } cases[] = {
+      {"0", "3", "page?ShopID=17&ShopName=x&Mode=1", "page?Mode=1&ShopID=99"},
+      {"-1", "3", "page?ShopID=17&ShopName=x&Mode=1", "page?ShopID=17&ShopName=x&Mode=1"},
+      {"-1", "0", "page?ShopID=17&ShopName=x&Mode=1", "page?ShopName=x&Mode=1&ShopID=99"},
+      {"0", "3", "ShopID=17", "ShopID=99"},
+      {"0", "3", "page?Mode=1", "page?Mode=1"},
+      {"0", "3", "QEL3WebTreeV1", "QEL3WebTreeV1"},
+      {"0", "3", "page?ShopID= &x=1", "page?ShopID= &x=1"},
+  };
+  for (const auto& c : cases) {
+    accessible = c.access;
+    parts = c.parts;
+    Page p = Data({{"PageType", "Login"}, {"loginusername", "Anna"}, {"loginpassword", "anna"},
+                   {"WantedOperationForWebLogin", c.wanted}});
+    EXPECT_EQ(p.Unit("WantedOperationForWebLogin"), c.expected) << c.wanted << " " << c.access << c.parts;
+  }
+}
+
+TEST_F(LoginServiceTest, ForcedPasswordChange) {
+  SetValue("11", "regForcePasswordDialog", "1");
+  Page p = LogIn("Anna", "anna");
+  ASSERT_TRUE(p.Flag("ForcePasswordDialog"));
+  EXPECT_EQ(p.Unit("loginusername"), "Anna");
+  EXPECT_EQ(p.Text("~Login_PasswordForce1"), "Please choose a new password");
+  // The old password is checked by a login, so "-" (the by-name look-up) is no password.
+  for (const char* old : {"wrong", "-", ""}) {
+    Page failed = Data({{"PageType", "ChangePassword"}, {"loginpasswordold", old}, {"loginpassword", "neu"}});
+    EXPECT_TRUE(failed.Flag("ChangePasswordFailed_Get")) << old;
+  }
+  Page empty = Data({{"PageType", "ChangePassword"}, {"loginpasswordold", "anna"}, {"loginpassword", " "}});
+  EXPECT_TRUE(empty.Flag("ChangePasswordFailed_Set"));
+  Page changed = Data({{"PageType", "ChangePassword"}, {"loginpasswordold", "anna"}, {"loginpassword", "neu"}});
+  EXPECT_EQ(changed.Names(), (std::vector<std::string>{"PageType"}));
+  EXPECT_EQ(Value("Anna", "regForcePasswordDialog"), "");
+  EXPECT_TRUE(CanLogIn("Anna", "neu"));
+  EXPECT_FALSE(CanLogIn("Anna", "anna"));
+  EXPECT_EQ(SessionUser(), "Anna");
+}
+
+TEST_F(LoginServiceTest, GuestCannotChangeAPassword) {
+  Page p = Data({{"PageType", "ChangePassword"}, {"loginpasswordold", "guest"}, {"loginpassword", "x"}});
+  EXPECT_TRUE(p.Flag("ChangePasswordFailed_Get"));  // the anonymous user has no password to give
+  LogIn("Guest", "guest");
+  p = Data({{"PageType", "ChangePassword"}, {"loginpasswordold", "guest"}, {"loginpassword", "x"}});
+  EXPECT_TRUE(p.Flag("ChangePasswordFailed_Set"));
+  EXPECT_TRUE(CanLogIn("Guest", "guest"));
+}
+
+// ---- the user name and e-mail check -------------------------------------------------
+
+TEST_F(LoginServiceTest, CheckWritesTheFirstFailureOnly) {
+  struct Case {
+    const char* original;
+    const char* user;
+    const char* email;
+    const char* failure;  // "" none
+  } cases[] = {
+      {"Register", "anna", "ANNA@example.com ", "RegisterFailed_UsernameEMail"},
+      {"Register", "Anna", "new@example.com", "RegisterFailed_Username"},
+      {"Register", "Neu", "anna@example.com", "RegisterFailed_Email"},
+      {"Register", "Neu", "", "RegisterFailed_Email"},
+      {"Register", "Neu", "new@example.com", ""},
+      {"ChangeSettings", "Anna", "anna@example.com", ""},  // the own name and address
+      {"ChangeSettings", "Admin", "anna@example.com", "RegisterFailed_Username"},
+      {"UsernamePasswordForgotten", "Nobody", "anna@example.com", "RegisterFailed_UsernameEMail"},
+      {"Other", "Anna", "anna@example.com", ""},
+  };
+  LogIn("Anna", "anna");
+  for (const auto& c : cases) {
+    Page p = Data({{"PageType", "CheckUsernameEmail"}, {"PageTypeOriginal", c.original},
+                   {"loginusername", c.user}, {"loginemail", c.email}});
+    std::vector<std::string> expected{"PageType"};
+    if (*c.failure) expected.insert(expected.begin(), c.failure);
+    EXPECT_EQ(p.Names(), expected) << c.original << " " << c.user << " " << c.email;
+  }
+  // An address held by the own profile and by another one.
+  SetValue("10", "regEMail", "anna@example.com");
+  Page p = Data({{"PageType", "CheckUsernameEmail"}, {"PageTypeOriginal", "ChangeSettings"},
+                 {"loginusername", "Anna"}, {"loginemail", "anna@example.com"}});
+  EXPECT_TRUE(p.Flag("RegisterFailed_Email"));
+}
+
+// ---- credentials mail -------------------------------------------------------------------
+
+TEST_F(LoginServiceTest, ForgottenPasswordMailsAOneTimePassword) {
+  Page wrong = Data({{"PageType", "UsernamePasswordForgotten"}, {"PageTypeOriginal", "UsernamePasswordForgotten"},
+                     {"loginusername", "Anna"}, {"loginemail", "other@example.com"}});
+  EXPECT_TRUE(wrong.Flag("RegisterFailed_Email"));
+  Page empty = Data({{"PageType", "UsernamePasswordForgotten"}, {"PageTypeOriginal", "UsernamePasswordForgotten"},
+                     {"loginusername", "Admin"}, {"loginemail", ""}});  // Admin has no address either
+  EXPECT_TRUE(empty.Flag("RegisterFailed_Email"));
+  EXPECT_TRUE(smtp.Messages().empty());
+  EXPECT_TRUE(CanLogIn("Anna", "anna"));
+
+  Page p = Data({{"PageType", "UsernamePasswordForgotten"}, {"PageTypeOriginal", "UsernamePasswordForgotten"},
+                 {"loginusername", " Anna"}, {"loginemail", "Anna@Example.com"}});
+  EXPECT_EQ(p.Names(), (std::vector<std::string>{"PageType"}));
+  auto mails = smtp.Messages();
+  ASSERT_EQ(mails.size(), 1u);
+  const SmtpMessage& m = mails[0];
+  EXPECT_EQ(m.From, "catalogue@example.com");
+  EXPECT_EQ(m.Recipients, std::vector<std::string>{"anna@example.com"});
+  EXPECT_EQ(m.Subject(), "Your password for the product catalogue");
+  std::smatch found;
+  std::string body = m.Body();
+  ASSERT_TRUE(std::regex_search(body, found, std::regex("Your one-time password is: (\\S+)\r\n")));
+  const std::string password = found[1];
+  EXPECT_EQ(body,
+            "Dear Ms Anna Berg,\r\n\r\n"
+            "You have asked for a new password for the product catalogue.\r\n"
+            "Your one-time password is: " + password + "\r\n\r\n"
+            "After logging in with it you will be asked to choose a new password.\r\n\r\n"
+            "If you did not ask for a new password, please tell us.\r\n\r\n"
+            "Our hotline is glad to help you:\r\n"
+            "https://www.example.com/support or phone +44 20 7946 0000\r\n\r\n"
+            "Kind regards, your product catalogue team\r\n\r\n\r\n"
+            "Example Pneumatics Ltd, 1 Sample Street, Sample Town");
+  EXPECT_TRUE(std::regex_match(password, std::regex("[A-Za-z0-9]{2}[a-z0-9]{2}[A-Z][0-9][a-z][a-z0-9]{2}[A-Za-z0-9]{2}")));
+  EXPECT_EQ(PasswordHash("Anna").find(password), std::string::npos);
+  EXPECT_FALSE(CanLogIn("Anna", "anna"));
+  EXPECT_EQ(Value("Anna", "regForcePasswordDialog"), "1");
+  EXPECT_TRUE(LogIn("Anna", password).Flag("ForcePasswordDialog"));
+}
+
+TEST_F(LoginServiceTest, UsernameMailKeepsThePassword) {
+  // No hotline values: no hotline block in the mail.
+  Execute(kernelDb, "DELETE FROM U_PROFILE WHERE APROFILEKEY_ IN ('regHotlineUrl', 'regHotlinePhone')");
+  Page unknown = Data({{"PageType", "UsernamePasswordForgotten"}, {"PageTypeOriginal", "UsernamePasswordForgotten"},
+                       {"UsernameForgottenOnly", "1"}, {"loginemail", "nobody@example.com"}});
+  EXPECT_TRUE(unknown.Flag("RegisterFailed_Email"));
+  Page p = Data({{"PageType", "UsernamePasswordForgotten"}, {"PageTypeOriginal", "UsernamePasswordForgotten"},
+                 {"UsernameForgottenOnly", "1"}, {"loginusername", "ignored"}, {"loginemail", "anna@example.com"}});
+  EXPECT_FALSE(p.Has("RegisterFailed"));
+  auto mails = smtp.Messages();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].Subject(), "Your user name for the product catalogue");
+  EXPECT_EQ(mails[0].Body(),
+            "Dear Ms Anna Berg,\r\n\r\nYour user name is: Anna\r\n\r\nKind regards, your product catalogue team"
+            "\r\n\r\n\r\nExample Pneumatics Ltd, 1 Sample Street, Sample Town");
+  EXPECT_TRUE(CanLogIn("Anna", "anna"));
+  EXPECT_EQ(Value("Anna", "regForcePasswordDialog"), "");
+}
+
+TEST_F(LoginServiceTest, FailedMailIsReportedAndTracedWithoutThePassword) {
+  std::string trace = inst.Path("trace.log");
+  TraceSetFile(trace);
+  smtp.RefuseRecipients(true);
+  Page p = Data({{"PageType", "UsernamePasswordForgotten"}, {"PageTypeOriginal", "UsernamePasswordForgotten"},
+                 {"loginusername", "Anna"}, {"loginemail", "anna@example.com"}});
+  TraceFlush();
+  TraceSetFile("");
+  EXPECT_TRUE(p.Flag("RegisterFailed"));
+  // The new password stays set, and the next login asks for another.
+  EXPECT_FALSE(CanLogIn("Anna", "anna"));
+  EXPECT_EQ(Value("Anna", "regForcePasswordDialog"), "1");
+  std::string lines = ReadFile(trace);
+  EXPECT_NE(lines.find("Mail could not be sent. The user is informed about this exception. Please re-send later:"),
+            std::string::npos);
+  EXPECT_NE(lines.find("Your one-time password is: ********"), std::string::npos) << lines;
+}
+
+// ---- registration ---------------------------------------------------------------------
+
+TEST_F(LoginServiceTest, RegistrationWithAPasswordLogsTheNewUserIn) {
+  Page p = Data(Registration({{"logintitle", "Dr."}, {"loginpostcode", ""}}));
+  EXPECT_EQ(p.Names(), (std::vector<std::string>{"PageType"}));
+  EXPECT_EQ(SessionUser(), "Neu");
+  std::string own = Own("Neu");
+  EXPECT_EQ(Chain("Neu"), own + ";9;7;0");  // the chosen country and language profile in place of the template's
+  EXPECT_EQ(p.c->Get_xQELLanguage(), "DE");
+  EXPECT_EQ(SessionVar("Session_Language"), "DE");
+  EXPECT_EQ(Value("Neu", "regEMail"), "neu@example.com");
+  EXPECT_EQ(Value("Neu", "regEMailToUsername"), "Neu");
+  EXPECT_EQ(Value("Neu", "sysUserIsIndividual"), "1");
+  EXPECT_EQ(Value("Neu", "shpBillingContactPerson"), "Dr. Max Muster");  // the title, not the salutation
+  EXPECT_EQ(Value("Neu", "usrAddressLine1"), "Max Muster");
+  EXPECT_EQ(Value("Neu", "shpDeliveryAddressLine2"), "Esslingen");       // no post code
+  EXPECT_EQ(Value("Neu", "shpBillingCountry"), "Deutschland");
+  EXPECT_EQ(Value("Neu", "sysProfileIdentification").rfind("Registered|", 0), 0u);
+  EXPECT_TRUE(smtp.Messages().empty());
+  EXPECT_TRUE(CanLogIn("Neu", "secret"));
+  // The name is taken now.
+  EXPECT_TRUE(Data(Registration({{"loginemail", "x@example.com"}})).Flag("RegisterFailed_Username"));
+}
+
+TEST_F(LoginServiceTest, RegistrationWithoutPasswordMailsOne) {
+  LogIn("Anna", "anna");
+  Page p = Data(Registration({{"loginpassword", ""}, {"logincountrylang", "8"}}));
+  EXPECT_EQ(p.Names(), (std::vector<std::string>{"PageType"}));
+  EXPECT_EQ(SessionUser(), "Anna");  // the session stays the registering user's
+  EXPECT_EQ(Chain("Neu"), Own("Neu") + ";9;8;0");
+  EXPECT_EQ(Value("Neu", "regForcePasswordDialog"), "1");
+  auto mails = smtp.Messages();
+  ASSERT_EQ(mails.size(), 1u);
+  std::string body = mails[0].Body();
+  EXPECT_EQ(body.rfind("Dear Mr Max Muster,\r\n\r\nYour one-time password is: ", 0), 0u) << body;
+  EXPECT_NE(body.find("\r\n\r\nThank you for registering with the product catalogue.\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(body.find("You have asked"), std::string::npos);
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(body, found, std::regex("is: (\\S+)\r\n")));
+  EXPECT_TRUE(LogIn("Neu", found[1]).Flag("ForcePasswordDialog"));
+}
+
+TEST_F(LoginServiceTest, RegistrationRefusals) {
+  // A country and language text with "[" gives no country; a chain cannot
+  // be switched to a profile that is no country and language profile.
+  SetValue("7", "txtCountryLang", "[Other] region");
+  Page bracket = Data(Registration({}));
+  EXPECT_FALSE(bracket.Has("RegisterFailed"));
+  EXPECT_EQ(Value("Neu", "shpBillingCountry"), "");
+  Page admin = Data(Registration({{"loginusername", "Zwei"}, {"loginemail", "zwei@example.com"},
+                                  {"logincountrylang", "1"}}));
+  EXPECT_FALSE(admin.Has("RegisterFailed"));
+  EXPECT_EQ(Chain("Zwei"), Own("Zwei") + ";9;8;0");
+
+  // Without the administrative chain the guest holds none of the privileges.
+  WriteSettings("");
+  LogIn("Guest", "guest");
+  Page refused = Data(Registration({{"loginusername", "Drei"}, {"loginemail", "drei@example.com"}}));
+  EXPECT_TRUE(refused.Flag("RegisterFailed"));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER WHERE USERNAME_='Drei'"), 0);
+
+  // No template user configured.
+  WriteSettings("6");
+  Execute(kernelDb, "DELETE FROM U_PROFILE WHERE APROFILEKEY_='regTemplateForNewShopUser_Username'");
+  Page noTemplate = Data(Registration({{"loginusername", "Vier"}, {"loginemail", "vier@example.com"}}));
+  EXPECT_TRUE(noTemplate.Flag("RegisterFailed_WrongUser"));
+  EXPECT_EQ(noTemplate.Unit("ActualUser"), "Guest");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER WHERE USERNAME_='Vier'"), 0);
+}
+
+// ---- settings change ----------------------------------------------------------------
+
+TEST_F(LoginServiceTest, SettingsChangeUpdatesDerivedValuesUnlessChangedByHand) {
+  Data(Registration({}));
+  std::string hash = PasswordHash("Neu");
+  // The user's own delivery contact person.
+  SetValue(Own("Neu"), "shpDeliveryContactPerson", "Goods receipt");
+  TxQELNameValues units = Registration({{"PageTypeOriginal", "ChangeSettings"}, {"loginpassword", ""},
+                                        {"loginlastname", "Neumann"}, {"logincountrylang", "7"}});
+  units.push_back({"logincountrylang_startvalue", "Deutschland (Deutsch)"});
+  Page p = Data(units);
+  EXPECT_EQ(p.Names(), (std::vector<std::string>{"PageType"}));
+  EXPECT_EQ(PasswordHash("Neu"), hash);  // unchanged name, no password: no credentials change
+  EXPECT_EQ(Value("Neu", "regLastName"), "Neumann");
+  EXPECT_EQ(Value("Neu", "shpBillingContactPerson"), "Mr Max Neumann");
+  EXPECT_EQ(Value("Neu", "shpDeliveryContactPerson"), "Goods receipt");
+  EXPECT_EQ(Value("Neu", "usrAddressLine1"), "Max Neumann");
+
+  // A new name and country: the credentials and the chain follow.
+  units = Registration({{"PageTypeOriginal", "ChangeSettings"}, {"loginusername", "Neuer"}, {"loginpassword", "pw2"},
+                        {"loginlastname", "Neumann"}, {"logincountrylang", "8"}});
+  units.push_back({"logincountrylang_startvalue", "Deutschland (Deutsch)"});
+  Data(units);
+  EXPECT_TRUE(CanLogIn("Neuer", "pw2"));
+  EXPECT_EQ(Value("Neuer", "regEMailToUsername"), "Neuer");
+  EXPECT_EQ(Chain("Neuer"), Own("Neuer") + ";9;8;0");
+  EXPECT_EQ(Value("Neuer", "shpBillingCountry"), "United");
+
+  // A guest may not take another name.
+  LogIn("Guest", "guest");
+  units = Registration({{"PageTypeOriginal", "ChangeSettings"}, {"loginusername", "Gast"}, {"loginpassword", ""},
+                        {"loginemail", "gast@example.com"}});
+  EXPECT_TRUE(Data(units).Flag("RegisterFailed"));
+  EXPECT_TRUE(CanLogIn("Guest", "guest"));
+}
+
+TEST_F(LoginServiceTest, CountryAndLanguageSwitch) {
+  Data(Registration({{"logincountrylang", "8"}}));
+  Page p = Data({{"PageType", "ChangeCountryLang"}, {"PageTypeOriginal", "Register"}, {"logincountrylang", "7"},
+                 {"Permanent", "1"}});
+  EXPECT_EQ(Chain("Neu"), Own("Neu") + ";9;7;0");
+  EXPECT_EQ(p.c->Get_xQELLanguage(), "DE");
+  EXPECT_EQ(SessionVar("Session_Language"), "DE");
+  EXPECT_EQ(p.Unit("PageTypeOriginal"), "Register");
+  EXPECT_EQ(p.Unit("PostCodeFormat"), "99999");
+  EXPECT_EQ(p.Unit("PasswordVisible"), "-1");
+  EXPECT_EQ(p.Text("~Login_Register14"), "Land und Sprache");
+  // Profile 1 holds no country and language text: no switch to it.
+  Data({{"PageType", "ChangeCountryLang"}, {"logincountrylang", "1"}, {"Permanent", "1"}});
+  EXPECT_EQ(Chain("Neu"), Own("Neu") + ";9;7;0");
+}
+
+TEST_F(LoginServiceTest, GeneratedPasswordsCoverTheirAlphabets) {
+  SetRandom(std::make_shared<SeededRandom>(7));
+  std::vector<std::set<char>> seen(11);
+  for (int i = 0; i < 3000; ++i) {
+    std::string p = login::GeneratePassword();
+    ASSERT_EQ(p.size(), 11u);
+    for (std::size_t k = 0; k < p.size(); ++k) seen[k].insert(p[k]);
+  }
+  SetRandom(nullptr);
+  EXPECT_EQ(seen[0].size(), 62u);
+  EXPECT_EQ(seen[2].size(), 36u);
+  EXPECT_EQ(seen[4].size(), 26u);
+  EXPECT_EQ(seen[5].size(), 10u);  // every digit, 9 included
+  EXPECT_EQ(seen[6].size(), 26u);
+}
+
+// ---- the login page -------------------------------------------------------------------
+
+TEST_F(LoginServiceTest, LoginPageRemembersAndRestoresTheProfiles) {
+  Page first = Call("QEL3WebLoginV1", {});
+  EXPECT_EQ(first.c->Get_xQELHTMLTransformer(), "QEL3WebLoginV1\\xQEL.sxt");
+  EXPECT_EQ(first.Unit("WantedOperation"), "QEL3WebTreeV1");  // no start page yet: the tree stands in
+  EXPECT_EQ(first.Unit("HotlineText"), "+44 20 7946 0000");
+  EXPECT_EQ(first.Text("~Login_Err"), "The user name or the password is wrong.");
+  EXPECT_EQ(SessionVar("LoginSession_OriginalProfileSettings"), "13;2;0@ENGB@WW");
+  LogIn("Anna", "anna");
+  Call("QEL3WebLoginV1", {});  // a second call keeps only its own values
+  EXPECT_EQ(SessionVar("LoginSession_OriginalProfileSettings"), "11;0@ENGB@WW");
+  Kernel("SetSessionVarValues", {{"SessionID", session},
+                                 {"SessionVarKeys", "LoginSession_OriginalProfileSettings"},
+                                 {"SessionVarValues", "11;7;0@DE@DE"}});
+  Page restored = Call("QEL3WebLoginV1", {{"RestoreProfileIDs", "1"}});
+  EXPECT_EQ(restored.c->Get_xQELProfileIDs(), "11;7;0");
+  EXPECT_EQ(restored.c->Get_xQELLanguage(), "DE");
+  EXPECT_EQ(SessionVar("Session_Language"), "DE");
+
+  RegisterServiceEntry("QEL3WebStartPageV1", [](const std::string&, std::string& a) { a = _XMLEMPTYDOCUMENT(); });
+  EXPECT_EQ(Call("QEL3WebLoginV1", {}).Unit("WantedOperation"), "QEL3WebStartPageV1");
+  EXPECT_EQ(Call("QEL3WebLoginV1", {{"WantedOperation", "QEL3WebTreeV1?CurrentNode=2"}}).Unit("WantedOperation"),
+            "QEL3WebTreeV1?CurrentNode=2");
+}
+
+TEST_F(LoginServiceTest, LoginPageSavesTheCallersStateOnce) {
+  Page saved = Call("QEL3WebLoginV1", {{"ServiceCaller", "QEL3WebTreeV1"}, {"CurrentNode", "2"}});
+  std::string state = saved.Unit("ServiceStateLogin");
+  EXPECT_EQ(state.rfind("ServiceState", 0), 0u);
+  EXPECT_NE(SessionVar(state).find("CurrentNode"), std::string::npos);
+  Page again = Call("QEL3WebLoginV1", {{"ServiceCaller", "QEL3WebTreeV1"}, {"ServiceStateLogin", "Given"}});
+  EXPECT_EQ(again.Unit("ServiceStateLogin"), "Given");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM S_SESSIONVAR WHERE ASESSIONVARKEY_ LIKE 'ServiceState%'"), 1);
+}
+
+TEST_F(LoginServiceTest, LogoutBindsTheSessionToTheDefaultUser) {
+  LogIn("Anna", "anna");
+  Page p = Call("QEL3WebLoginV1", {{"PageType", "Logout"}});
+  EXPECT_EQ(p.Unit("PageType"), "");
+  EXPECT_EQ(SessionUser(), "Guest");
+  EXPECT_EQ(p.Unit("ActualUser"), "Guest");
+  EXPECT_FALSE(p.Has("WithLogin"));
+  EXPECT_EQ(p.Text("~Login_Button"), "Log in");
+  // Default credentials the kernel refuses end the request.
+  inst.WriteFile("settings/xQELSystem.xml", "<xQELSettings><xQEL_Username>Guest</xQEL_Username></xQELSettings>");
+  SettingsCacheClear();
+  Answer s = Kernel("GetProfileIDsAndLanguage", {{"SessionID", session}});
+  TxQELApplicationConnection c;
+  c.Set_xQELSessionID(session);
+  c.Set_xQELProfileIDs(s.Unit("ProfileIDs"));
+  c.XML_Write_ApplicationUnitWStr("PageType", "Logout");
+  std::string text;
+  RunServiceByName("QEL3WebLoginV1", c.XML_Write_AsWideString(), text);
+  TxQELApplicationConnection refused;
+  refused.TakeAnswer(text);
+  EXPECT_EQ(refused.Get_Err().Code, 4);
+}
+
+TEST_F(LoginServiceTest, SettingsPageNeverShowsAPassword) {
+  LogIn("Anna", "anna");
+  Page p = Call("QEL3WebLoginV1", {{"PageType", "ChangeSettings"}});
+  EXPECT_EQ(p.Unit("loginusername"), "Anna");
+  EXPECT_EQ(p.Unit("loginpassword"), "");
+  EXPECT_EQ(p.Unit("loginlastname"), "Berg");
+  EXPECT_EQ(p.Unit("loginemail"), "anna@example.com");
+  EXPECT_EQ(p.Unit("PasswordVisible"), "-1");
+  auto items = p.c->XML_Read_ApplicationDOMNodes("CountryLanguageSelectionList/Item");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].Attr("Value"), "Deutschland (Deutsch)");
+  EXPECT_EQ(items[1].Attr("ProfileID"), "8");
+  EXPECT_EQ(p.Text("~Login_RegisterTitleCS"), "Your settings");
+}
+
+}  // namespace
+}  // namespace xqel::test
