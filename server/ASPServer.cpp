@@ -192,6 +192,8 @@ class TASPRun : public TxQELFrontEndRun {
     State(22);
     if (xQELXML_No_Execute()) {
       c.LoadRequest(_XMLSIMPLE(xQELTimeOfDay()));
+    } else if (xQELIsInternalReceiver(receiver_)) {
+      c.TakeAnswer(_XMLSIMPLEERRORHEADER_NOTAVAILABLE(xqel::kErrNotAvailable));
     } else {
       c.XML_Execute();
     }

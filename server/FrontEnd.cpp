@@ -145,6 +145,10 @@ void xQELFilterCrossSiteScript(const std::string& name, std::string& value) {
   }
 }
 
+bool xQELIsInternalReceiver(const std::string& receiver) {
+  return xqel::IEquals(xqel::Trim(receiver), "QEL3KernelV1");
+}
+
 bool xQELIsSecretParameter(const std::string& name) {
   return xqel::IEquals(name, "xP") || xqel::IContains(name, "password");
 }

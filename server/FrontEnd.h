@@ -69,6 +69,9 @@ void xQELFilterCrossSiteScript(const std::string& name, std::string& value);
 // Request parameters whose values no trace shows: the reserved password
 // names and every name holding "password" (the login forms' fields).
 bool xQELIsSecretParameter(const std::string& name);
+// Services that pages never call: the kernel takes its callers' privileges
+// from the units it is sent, so a request from outside must not reach it.
+bool xQELIsInternalReceiver(const std::string& receiver);
 // The request's application node as text for a trace, with the values of
 // secret units replaced by stars.
 std::string xQELTraceableUnits(const xqel::xml::Node& parameters);

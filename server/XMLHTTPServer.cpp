@@ -173,6 +173,8 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
       c.LoadRequest(_XMLSIMPLE(xQELTimeOfDay()));
     } else if (xQELClickFrequencyChecker_Add(sessionId)) {
       c.LoadRequest(_XMLSIMPLE(xQELClickFrequencyCheck_RedirectURL()));
+    } else if (xQELIsInternalReceiver(receiver)) {
+      c.TakeAnswer(_XMLSIMPLEERRORHEADER_NOTAVAILABLE(xqel::kErrNotAvailable));
     } else {
       c.XML_Execute();
     }

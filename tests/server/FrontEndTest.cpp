@@ -107,6 +107,16 @@ TEST_F(FrontEndTest, AnUnknownServiceAnswersNotAvailable) {
   EXPECT_NE(r.body.find("Service not available"), std::string::npos) << r.body;
 }
 
+TEST_F(FrontEndTest, PagesCannotReachTheKernelWithAChainOfTheirChoosing) {
+  // The kernel trusts the ProfileIDs unit it is sent; a page must not pick one.
+  for (const char* receiver : {"QEL3KernelV1", "qel3kernelv1"}) {
+    HttpReply r = Page(std::string("xR=") + receiver +
+                       "&GlobalServiceRequest=GetUserID_FromUsernamePassword&ProfileIDs=1&Username=Anna&Password=-");
+    EXPECT_NE(r.body.find("Service not available"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("UserID"), std::string::npos) << r.body;
+  }
+}
+
 TEST_F(FrontEndTest, StartParametersThenTheSettingsFileFillAMissingIdentity) {
   HttpReply first = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna&xF=-1");
   ASSERT_EQ(Shown(first.body, "Profiles"), "11;0");
@@ -323,6 +333,14 @@ TEST_F(XMLHTTPTest, APostedDocumentIsAnsweredAsADocument) {
   EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("StartServer"), "xQELXMLHTTPServer");
   EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("ObjResolved"), "0");
   EXPECT_FALSE(SessionCookie(r).empty());
+}
+
+TEST_F(XMLHTTPTest, ThePostedDocumentCannotReachTheKernel) {
+  HttpReply r = PostDocument(R"(<?xml version="1.0" encoding="UTF-8"?>
+<xQEL:Document xmlns:xQEL="urn:xqel:document:1"><xQEL:Header Receiver="QEL3KernelV1"/>
+  <xQEL:ApplicationParameter><GlobalServiceRequest Value="GetUserIDs"/><ProfileIDs Value="1"/>
+  </xQEL:ApplicationParameter></xQEL:Document>)");
+  EXPECT_EQ(r.body.find("UserIDs"), std::string::npos) << r.body;
 }
 
 TEST_F(XMLHTTPTest, TracesNeverShowPasswords) {
