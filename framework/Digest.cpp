@@ -33,6 +33,10 @@ std::string xQELMD5Hex(std::string_view bytes) {
   return Hex(digest, sizeof digest, kLower);
 }
 
+std::string xqel::HexLower(std::string_view bytes) {
+  return Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), kLower);
+}
+
 std::string JStrToHexStrPure(std::string_view text) {
   return Hex(reinterpret_cast<const unsigned char*>(text.data()), text.size(), kUpper);
 }

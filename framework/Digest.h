@@ -11,3 +11,8 @@ std::string xQELMD5Hex(std::string_view bytes);
 std::string JStrToHexStrPure(std::string_view text);
 // The inverse; an odd length or a non-hexadecimal digit gives an empty text.
 std::string JHexStrPureToWStr(std::string_view hex);
+
+namespace xqel {
+// The bytes as lower-case hexadecimal digits, two per byte.
+std::string HexLower(std::string_view bytes);
+}  // namespace xqel

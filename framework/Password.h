@@ -12,10 +12,3 @@ std::string xQELPassword_Crypt(std::string_view text, bool encrypt, bool unused 
 bool xQELPassword_Verify(std::string_view plain, std::string_view stored);
 // Is the text a stored form made by xQELPassword_Crypt?
 bool xQELPassword_IsStoredForm(std::string_view text);
-
-namespace xqel {
-// Lower-case hex of bytes, and back (empty on bad input).
-std::string HexEncode(std::string_view bytes);
-std::string HexDecode(std::string_view hex);
-std::string Sha256Hex(std::string_view data);
-}  // namespace xqel

@@ -1,24 +1,15 @@
 #include "server/BrowserChannel.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "framework/Folders.h"
 #include "framework/Trace.h"
 #include "platform/Atoms.h"
+#include "platform/Process.h"
 #include "platform/SharedMemory.h"
 #include "platform/Window.h"
 #include "support/RequestScope.h"
-
-extern char** environ;
 
 namespace xqel {
 
@@ -30,27 +21,16 @@ using platform::Atom;
 // passed; a process that overran is ended (false), so it cannot touch the
 // blocks of a later call.
 bool RunAndWait(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-    xQELDS("The silent browser " + program + " cannot be started", 3);
+  std::unique_ptr<platform::Process> child;
+  try {
+    child = platform::Process::Start(program, args);
+  } catch (const std::exception& e) {
+    xQELDS("The silent browser " + program + " cannot be started: " + e.what(), 3);
     return true;
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  int status = 0;
-  for (;;) {
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (child->WaitForExit(timeoutMs)) return true;
   xQELDS("The silent browser did not end in time", 3);
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  child->Terminate();
   return false;
 }
 
