@@ -100,12 +100,17 @@ void AliasClear() {
   g_aliases.clear();
 }
 
-AliasInfo AliasResolve(const std::string& alias) {
-  {
-    std::lock_guard lock(g_aliasMutex);
-    auto it = g_aliases.find(AsciiUpper(alias));
-    if (it != g_aliases.end()) return it->second;
-  }
+namespace {
+
+// Aliases resolved from the settings, kept until the settings change: every
+// statement asks for its connection's file, and resolving reads the disk.
+struct ResolvedAliases {
+  std::uint64_t generation = ~std::uint64_t{0};
+  std::unordered_map<std::string, AliasInfo> byAlias;
+};
+ResolvedAliases g_resolved;
+
+AliasInfo ResolveFromSettings(const std::string& alias) {
   TxQELFile settings("xQELDataConnections");
   std::string file = settings.ReadSimple(alias + "/@File");
   AliasInfo info;
@@ -122,6 +127,30 @@ AliasInfo AliasResolve(const std::string& alias) {
     info.path = JoinPath(xQELGetApplicationsBinDefaultTablesDir(), "ado/" + alias + ".sqlite");
   }
   info.path = ResolveCaseInsensitive(info.path);
+  return info;
+}
+
+}  // namespace
+
+AliasInfo AliasResolve(const std::string& alias) {
+  const std::string key = AsciiUpper(alias);
+  const std::uint64_t generation = SettingsGeneration();
+  {
+    std::lock_guard lock(g_aliasMutex);
+    auto it = g_aliases.find(key);
+    if (it != g_aliases.end()) return it->second;
+    if (g_resolved.generation == generation) {
+      auto r = g_resolved.byAlias.find(key);
+      if (r != g_resolved.byAlias.end()) return r->second;
+    }
+  }
+  AliasInfo info = ResolveFromSettings(alias);
+  std::lock_guard lock(g_aliasMutex);
+  if (g_resolved.generation != generation) {
+    g_resolved.byAlias.clear();
+    g_resolved.generation = generation;
+  }
+  g_resolved.byAlias[key] = info;
   return info;
 }
 

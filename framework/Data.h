@@ -75,7 +75,8 @@ class SqlError : public std::runtime_error {
 // "xQELDataConnections" (<Alias File=".." ReadOnly="1" Source=".."/>, paths
 // relative to the installation, "%USERDIR%" for the user folder); else
 // <tables>/ado/<alias>.sqlite. A missing file with a Source is put in place
-// through the copy-database event before it is opened.
+// through the copy-database event before it is opened. Resolved aliases are
+// kept until the settings cache is cleared or a settings file is written.
 void AliasSet(const std::string& alias, const std::string& path, bool readOnly = false);
 void AliasClear();
 struct AliasInfo {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +27,7 @@ struct CachedFile {
 
 std::mutex g_mutex;
 std::map<std::string, CachedFile> g_cache;
+std::atomic<std::uint64_t> g_generation{0};
 
 std::shared_ptr<_xmlDoc> Load(const std::string& path) {
   struct stat st {};
@@ -167,6 +169,7 @@ void Write(const std::string& path, std::string_view key, const std::vector<std:
   }
   fs::rename(tmp, path, ec);
   g_cache.erase(path);
+  ++g_generation;
 }
 
 }  // namespace
@@ -249,5 +252,8 @@ namespace xqel {
 void SettingsCacheClear() {
   std::lock_guard lock(g_mutex);
   g_cache.clear();
+  ++g_generation;
 }
+
+std::uint64_t SettingsGeneration() { return g_generation.load(); }
 }  // namespace xqel

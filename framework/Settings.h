@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,4 +53,7 @@ class TxQELFile {
 namespace xqel {
 // Drops every cached settings file (after files were replaced behind our back).
 void SettingsCacheClear();
+// Changes whenever the cache is cleared or a settings file is written, so
+// values derived from settings can be kept until then.
+std::uint64_t SettingsGeneration();
 }  // namespace xqel
