@@ -276,8 +276,8 @@ void XML_Execute_System(bool, std::string_view serviceName, TxQELServiceFactory 
   try {
     service = serviceClass();
     std::string name(serviceName);
-    // Attach a bare module first so CreateDataModule can see the name.
-    service->Attach(name, std::make_unique<TxQELCustomDataModule>(name));
+    // The name first, so CreateDataModule can see it.
+    service->Attach(name, nullptr);
     service->Attach(name, service->CreateDataModule());
   } catch (const std::exception& e) {
     xQELDS(std::string(serviceName) + ": cannot create the service: " + e.what(), 3);
