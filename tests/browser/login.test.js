@@ -80,9 +80,11 @@ test('the sample user logs in, reaches the start page and logs out', env.pageTes
   await page.waitForURL(/xR=QEL3WebTreeV1&CurrentNode=2$/);
   await h.expectText(page, '.catalog-tree [aria-current="page"]', 'Round cylinders');
 
-  // Straight from the login page: the start page (the catalogue tree).
+  // Straight from the login page: the start page, at the catalog's entry
+  // address (the sample's entry shows the catalogue tree).
+  await logOut(page);
   await logIn(page, 'Anna', 'anna');
-  await page.waitForURL(/xR=QEL3WebTreeV1$/);
+  await page.waitForURL(/\/xQEL\/xQEL\.asp$/);
   await page.waitForSelector('.catalog-tree');
 
   await page.goto(loginPage());

@@ -136,6 +136,47 @@ TEST_F(RequestScopeTest, TextSinceAPositionIsWrittenAgain) {
   EXPECT_EQ(units[1].Attr("x"), "y");
 }
 
+TEST_F(RequestScopeTest, PositionsCountBytesOfTheAnswerText) {
+  TxQELApplicationConnection c;
+  // Nothing written yet: the parameter element starts, and its line break counts.
+  const std::int64_t first = QEL3Utils::GetOutputPosition(&c);
+  EXPECT_EQ(first, 2 * static_cast<std::int64_t>(std::string("<xQEL:ApplicationParameter>").size()) + 2);
+  EXPECT_EQ(QEL3Utils::GetOutputPosition(&c), first);
+  c.XML_Write_ApplicationUnitWStr("A", "\xc3\xa4\xe2\x82\xac");  // two UTF-16 characters
+  const std::int64_t afterA = QEL3Utils::GetOutputPosition(&c);
+  EXPECT_EQ(afterA - first, 2 * static_cast<std::int64_t>(std::u16string(u"<A Value=\"\u00e4\u20ac\"/>").size()));
+  std::string text;
+  QEL3Utils::GetOutputTextSince(&c, text, first);
+  EXPECT_EQ(text, "<A Value=\"\xc3\xa4\xe2\x82\xac\"/>");
+
+  // A position taken while a tag is open: the text since is what followed,
+  // also across the tag's end.
+  c.XML_Write_ApplicationTagStart("T");
+  c.XML_Write_ApplicationUnitWStr("In1", "1");
+  const std::int64_t inside = QEL3Utils::GetOutputPosition(&c);
+  c.XML_Write_ApplicationUnitWStr("In2", "2");
+  QEL3Utils::GetOutputTextSince(&c, text, inside);
+  EXPECT_EQ(text, "<In2 Value=\"2\"/>");
+  c.XML_Write_ApplicationTagStop();
+  c.XML_Write_ApplicationUnitWStr("After", "3");
+  QEL3Utils::GetOutputTextSince(&c, text, inside);
+  EXPECT_EQ(text, "<In2 Value=\"2\"/></T><After Value=\"3\"/>");
+  // Taken before the tag, the whole tag comes back and writes again.
+  QEL3Utils::GetOutputTextSince(&c, text, afterA);
+  EXPECT_EQ(text, "<T><In1 Value=\"1\"/><In2 Value=\"2\"/></T><After Value=\"3\"/>");
+}
+
+TEST_F(RequestScopeTest, PositionsFollowARedirectedAnswer) {
+  TxQELApplicationConnection frame, part;
+  part.Set_xQELOutputApplicationConnection(&frame);
+  frame.XML_Write_ApplicationUnitWStr("Head", "h");
+  const std::int64_t start = QEL3Utils::GetOutputPosition(&part);
+  frame.XML_Write_ApplicationUnitWStr("Body", "b");
+  std::string text;
+  QEL3Utils::GetOutputTextSince(&part, text, start);
+  EXPECT_EQ(text, "<Body Value=\"b\"/>");
+}
+
 TEST_F(RequestScopeTest, OnlyTheKernelRunsTheOncePerRequestSteps) {
   EXPECT_THROW(QEL3Utils::CalledOnceWithinARequest1(&page, "x", 0), std::runtime_error);
   EXPECT_THROW(QEL3Utils::CalledOnceWithinARequest2(&page, "x"), std::runtime_error);
