@@ -31,6 +31,9 @@ const loginPage = (query = '') => env.url(`/xQEL/xQEL.asp?xR=QEL3WebLoginV1${que
 const message = (page, form) => h.text(page, `#${form} .form-message`);
 
 async function logOut(page) {
+  // A fresh browser context has no session cookie yet: its first page takes
+  // the server's one session, the next one sees who is logged in there.
+  await page.goto(loginPage());
   await page.goto(loginPage());
   const button = page.locator('#logout-form button');
   if (await button.count()) {

@@ -13,6 +13,9 @@ const loginPage = (query = '') => env.url(`/xQEL/xQEL.asp?xR=QEL3WebLoginV1${que
 const currentNode = (page) => h.text(page, '.catalog-tree [aria-current="page"]');
 
 async function logOut(page) {
+  // A fresh browser context has no session cookie yet: its first page takes
+  // the server's one session, the next one sees who is logged in there.
+  await page.goto(loginPage());
   await page.goto(loginPage());
   const button = page.locator('#logout-form button');
   if (await button.count()) {
@@ -27,7 +30,7 @@ async function logInFromNode(page, node) {
   await page.getByLabel('User name').fill('Anna');
   await page.getByLabel('Password').fill('anna');
   await page.getByRole('button', { name: 'Log in' }).click();
-  await page.waitForURL(new RegExp(`CurrentNode=${node}$`));
+  await page.waitForURL(new RegExp(`xR=QEL3WebTreeV1&CurrentNode=${node}$`));
 }
 
 test('a logged-in user sees the name and "Log out" on the catalogue pages', env.pageTest(async (page) => {
