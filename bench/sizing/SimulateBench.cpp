@@ -53,6 +53,25 @@ inline double Friction(double f, double v, double fs, double fc, double m, doubl
 
 inline double Limit(double p, double dp, double h) { return p + h * dp < 0 ? -p / h : dp; }
 
+// Fixed-step RK4 of n values over steps steps; the position stays within
+// length, so the chamber lengths stay positive past the end.
+template <int n, class Derivs>
+double PlainRk4(Derivs f, double (&y)[n], long steps, double h, double length) {
+  double k1[n], k2[n], k3[n], k4[n], s[n];
+  for (long step = 0; step < steps; ++step) {
+    f(y, k1);
+    for (int i = 0; i < n; ++i) s[i] = y[i] + 0.5 * h * k1[i];
+    f(s, k2);
+    for (int i = 0; i < n; ++i) s[i] = y[i] + 0.5 * h * k2[i];
+    f(s, k3);
+    for (int i = 0; i < n; ++i) s[i] = y[i] + h * k3[i];
+    f(s, k4);
+    for (int i = 0; i < n; ++i) y[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
+    if (y[0] > length) y[0] = length;
+  }
+  return y[0];
+}
+
 // --- The drives ------------------------------------------------------------
 
 // A 32 mm cylinder, 200 mm stroke, 5 kg, exhaust throttled for about 0.5 s.
@@ -196,19 +215,8 @@ double PlainDouble(const TSimuParameters& P, long steps, double endTime) {
     const double m2 = Flow(p2 + P0, P0, -P.ExhaustC);
     dy[3] = Limit(p2, 1.4 * (kRT * m2 + (p2 + P0) * v * a2) / ((L - x + d1) * a2), h);
   };
-  double y[4] = {0, 0, 0, P.SupplyPressure}, k1[4], k2[4], k3[4], k4[4], s[4];
-  for (long n = 0; n < steps; ++n) {
-    f(y, k1);
-    for (int i = 0; i < 4; ++i) s[i] = y[i] + 0.5 * h * k1[i];
-    f(s, k2);
-    for (int i = 0; i < 4; ++i) s[i] = y[i] + 0.5 * h * k2[i];
-    f(s, k3);
-    for (int i = 0; i < 4; ++i) s[i] = y[i] + h * k3[i];
-    f(s, k4);
-    for (int i = 0; i < 4; ++i) y[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
-    if (y[0] > L) y[0] = L;  // keep the chamber lengths positive past the end
-  }
-  return y[0];
+  double y[4] = {0, 0, 0, P.SupplyPressure};
+  return PlainRk4(f, y, steps, h, L);
 }
 
 // Single-acting advance stroke: x, v, p.
@@ -225,19 +233,8 @@ double PlainSingle(const TSimuParameters& P, const TCylDat& d, long steps, doubl
     const double mf = Flow(ps, p + P0, P.SupplyC);
     dy[2] = Limit(p, 1.4 * (kRT * mf - (p + P0) * v * A) / ((x + dead) * A), h);
   };
-  double y[3] = {0, 0, 0}, k1[3], k2[3], k3[3], k4[3], s[3];
-  for (long n = 0; n < steps; ++n) {
-    f(y, k1);
-    for (int i = 0; i < 3; ++i) s[i] = y[i] + 0.5 * h * k1[i];
-    f(s, k2);
-    for (int i = 0; i < 3; ++i) s[i] = y[i] + 0.5 * h * k2[i];
-    f(s, k3);
-    for (int i = 0; i < 3; ++i) s[i] = y[i] + h * k3[i];
-    f(s, k4);
-    for (int i = 0; i < 3; ++i) y[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
-    if (y[0] > L) y[0] = L;
-  }
-  return y[0];
+  double y[3] = {0, 0, 0};
+  return PlainRk4(f, y, steps, h, L);
 }
 
 // Rotary forward swivel on the arc: x, v, p1, p2.
@@ -256,19 +253,8 @@ double PlainRotary(const TSimuParameters& P, const TCylDat& d, long steps, doubl
     const double m2 = Flow(p2 + P0, P0, -P.ExhaustC);
     dy[3] = Limit(p2, 1.4 * (kRT * m2 + (p2 + P0) * v * a) / ((Lr - x + d1) * a), h);
   };
-  double y[4] = {0, 0, 0, P.SupplyPressure}, k1[4], k2[4], k3[4], k4[4], s[4];
-  for (long n = 0; n < steps; ++n) {
-    f(y, k1);
-    for (int i = 0; i < 4; ++i) s[i] = y[i] + 0.5 * h * k1[i];
-    f(s, k2);
-    for (int i = 0; i < 4; ++i) s[i] = y[i] + 0.5 * h * k2[i];
-    f(s, k3);
-    for (int i = 0; i < 4; ++i) s[i] = y[i] + h * k3[i];
-    f(s, k4);
-    for (int i = 0; i < 4; ++i) y[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
-    if (y[0] > Lr) y[0] = Lr;
-  }
-  return y[0];
+  double y[4] = {0, 0, 0, P.SupplyPressure};
+  return PlainRk4(f, y, steps, h, Lr);
 }
 
 // --- Cases ------------------------------------------------------------------

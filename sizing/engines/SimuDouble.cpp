@@ -23,27 +23,15 @@ std::string TSimuDouble::GetName() const { return MethodName; }
 
 void TSimuDouble::SetupParameters(TSimuParameters& P, const TCylDat& Drive, const TSysParData& SysPar,
                                   double StopDistance) {
-  P.Radius = 1.0;
-  P.DirectionSign = SysPar.Direction == 1 ? 1 : -1;
+  SetupLinearStroke(P, Drive, SysPar);
   // Several pistons act like one piston of sqrt(n) times the diameter.
   const double s = std::sqrt(Drive.PistonNum);
   P.PistonDiameter = s * Drive.Dz;
   P.RodDiameter = s * Drive.Ds;
   P.CushionDiameter = s * Drive.CushDia;
-  // The rod of a variable-stroke drive moves with it; the caller's record
-  // keeps its own moving mass.
-  const double movingMass = Drive.MovingMass + (Drive.VariableStroke ? SysPar.Stroke_In * Drive.MassRod : 0.0);
-  const double m = SysPar.MassLoad_In + movingMass;
-  P.LoadForce = -DimvaloFunc::ForceWithGravity(SysPar.Thrust_In, SysPar.Direction, m, SysPar.Angle);
+  // The guide friction of the load alone.
   P.Friction = DimvaloFunc::FrictionForce(SysPar.MassLoad_In, SysPar.Angle) + SysPar.Friction_In;
-  P.MovedMass = m;
-  P.Temperature = 20;
-  P.SupplyPressure = SysPar.Pressure_In;
-  P.StrokeLength = Drive.VariableStroke ? SysPar.Stroke_In : Drive.Stroke;
-  P.StartPosition = 0;
-  P.EndPosition = std::min(SysPar.Stroke_In, P.StrokeLength);
   P.CushionMode = StopDistance > 0 ? 2 : Drive.CushionKind;
-  P.MaxEnPos = Drive.MaxEnPos;
   switch (P.CushionMode) {
     case 0:
       P.CushionStart = std::min(P.StrokeLength - Drive.CushLen, P.EndPosition);
@@ -91,18 +79,11 @@ TConductanceSearch TSimuDouble::FindConductanceForTime(const TCylDat& Drive, con
                                                        double StartTime) {
   SetRunOptions(Drive.SClassS2, Drive.CushionKind, FlowDiameter, StartTime);
   SetupParameters(Params, Drive, SysPar, 0);
-  const double wanted = SysPar.Time_In;
-  const double endTime = std::max(wanted, 0.05);
-  return SearchConductance(C0, [&](double c) {
-    Params.SupplyC = SupplyC;
-    Params.ExhaustC = c;
-    Params.CushionC = Drive.CushCValue;
-    flowDiameter_ = 0.01;
-    return RunScheme(*this, endTime, "SimuDouble: ") - wanted;
-  });
+  return SearchExhaustConductance(*this, C0, SupplyC, Drive.CushCValue, SysPar.Time_In, "SimuDouble: ");
 }
 
 void TSimuDouble::PrepareRun() {
+  PrepareCommon();
   const TSimuParameters& P = Params;
   const double quarterPi = std::numbers::pi / 4;
   const double D2 = P.PistonDiameter * P.PistonDiameter;
@@ -115,21 +96,14 @@ void TSimuDouble::PrepareRun() {
   length_ = P.StrokeLength;
   d1_ = 0.05 * length_;
   d2_ = 0.02 * length_;
-  rt_ = 287.0 * (P.Temperature + 273.0);
   fs_ = 0.15 * P.SupplyPressure * a1_ + P.Friction;
   fc_ = 0.05 * P.SupplyPressure * a1_;
   flowArea_ = quarterPi * flowDiameter_ * flowDiameter_;
   load_ = P.LoadForce;
-  mass_ = P.MovedMass;
-  supplyAbs_ = P.SupplyPressure + AmbientPressure;
-  supplyC_ = P.SupplyC;
-  exhaustC_ = P.ExhaustC;
   start_ = P.StartPosition;
   cushionStart_ = P.CushionStart;
   end_ = P.EndPosition;
-  mode_ = P.CushionMode;
   spigot_ = false;
-  cushionC_ = P.CushionC;
   stateCount_ = 4;
   y_[0] = P.StartPosition;
   y_[1] = 0;
@@ -157,27 +131,9 @@ void TSimuDouble::Derivs(double* y, double* dy) {
   } else {
     if (phase_ == 0) {
       const double force = (p1 + P0) * a1_ - (p2 + P0) * a2_ - load_;
-      acc = FrictionAcceleration(force, v, fs_, fc_, mass_);
-      // The piston does not move backwards at the start.
-      if (!moved_) {
-        if (acc > 0) {
-          moved_ = true;
-        } else {
-          acc = 0;
-        }
-      }
-      if (x < start_ && acc < 0) {
-        acc = 0;
-        v = 0;
-        y[1] = 0;
-        base_[1] = 0;
-      }
-    } else if (phase_ == 1 && v > 0) {
-      acc = -stopDecel_;
+      acc = ApplyStartRules(FrictionAcceleration(force, v, fs_, fc_, mass_), 1.0, x, start_, y, v);
     } else {
-      // Brings the piston to the end within the step.
-      acc = 0;
-      v = (end_ - x) / h_;
+      acc = StopPhaseAcceleration(1.0, x, end_, v);
     }
     const double m2 = MassFlow(p2 + P0, P0, -exhaustC_, kB);
     dy[3] = LimitPressureRate(p2, 1.4 * (rt_ * m2 + (p2 + P0) * v * a2_) / ((length_ - x + d1_) * a2_));
@@ -189,12 +145,7 @@ void TSimuDouble::Derivs(double* y, double* dy) {
 }
 
 void TSimuDouble::StartCushioning() {
-  const double v = y_[1];
-  ForceAbsorberT0 = 1.2 * (y_[2] * a1_ - y_[3] * a2_ - load_);
-  CushionStartSpeed = v;
-  EnergyBeforeQQR = 0.5 * mass_ * v * v;
-  AverageSpeed = (Params.CushionStart - Params.StartPosition) / time_;
-  QQRFullyOpen = false;
+  BeginCushioning(y_[2] * a1_ - y_[3] * a2_ - load_, Params.CushionStart, Params.StartPosition);
   switch (mode_) {
     case 0:
       y_[4] = y_[3];
@@ -207,10 +158,8 @@ void TSimuDouble::StartCushioning() {
       }
       break;
     case 2:
-      // Position and speed at the beginning of the step that passed the stop.
-      stopDecel_ = 0.5 * base_[1] * base_[1] / (end_ - base_[0]);
-      WorkAfterStop = 0;
-      EmpactSpeed = v;
+      BeginStop(end_, 1.0);
+      EmpactSpeed = y_[1];
       break;
     case 3: {
       y_[4] = y_[3];
@@ -229,42 +178,21 @@ void TSimuDouble::StartCushioning() {
       break;
     }
     default:
-      stopDecel_ = 0;
       break;
   }
 }
 
-void TSimuDouble::AfterStep() {
-  if (mode_ == 2) WorkAfterStop += y_[1] * h_ * (y_[2] * a1_ - y_[3] * a2_ - load_);
-}
+void TSimuDouble::AfterStep() { AddWorkAfterStop(y_[2] * a1_ - y_[3] * a2_ - load_); }
 
 void TSimuDouble::TrackRun(const double* y) {
   MaxPressure = std::max({MaxPressure, y[2], y[3]});
 }
 
-void TSimuDouble::FillSample(TSimuSample& sample, double acc) const {
-  sample.Position = static_cast<float>(y_[0]);
-  sample.Speed = static_cast<float>(y_[1]);
-  sample.Acc = static_cast<float>(acc);
-  sample.PressureIn = static_cast<float>(y_[2]);
-  sample.PressureOut = static_cast<float>(y_[3]);
-}
+void TSimuDouble::FillSample(TSimuSample& sample, double acc) const { WriteSample(sample, acc, 1, 1, y_[3]); }
 
-double TSimuDouble::FlowSpeedNow() const {
-  const double p2 = y_[3];
-  const double exhaust = -MassFlow(p2 + AmbientPressure, AmbientPressure, -exhaustC_, kB);
-  return exhaust * AmbientPressure / ((p2 + AmbientPressure) * DimvaloFunc::AirDensity * flowArea_);
-}
+double TSimuDouble::FlowSpeedNow() const { return ExhaustFlowSpeed(y_[3], flowArea_); }
 
 void TSimuDouble::FinishRun() {
-  if (mode_ == 2) {
-    EnergyToAbsorb = WorkAfterStop;
-  } else if (mode_ == 0 || mode_ == 1 || mode_ == 3) {
-    EnergyToAbsorb = EmpactEnergy;
-  }
-  if (cushionKind_ == 0) {
-    QQRSetting = mode_ == 2 ? 100.0 : cushionC_ / Params.CushionC * 100.0;
-  } else {
-    QQRSetting = 0;
-  }
+  ReportEnergyToAbsorb(mode_, true);
+  ReportThrottleSetting(cushionKind_, mode_);
 }

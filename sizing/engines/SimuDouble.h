@@ -54,11 +54,10 @@ class TSimuDouble : public TSimuMethod {
   std::int32_t sClassS2_ = 0;
   std::uint8_t cushionKind_ = 0;
   // Working values of the run.
-  int mode_ = 0;
   bool spigot_ = false;  // the spigot chamber is integrated
   double a1_ = 0, a2_ = 0, ac_ = 0, ar_ = 0;
   double d1_ = 0, d2_ = 0, length_ = 0;
-  double rt_ = 0, fs_ = 0, fc_ = 0, flowArea_ = 0;
-  double load_ = 0, mass_ = 0, supplyAbs_ = 0, supplyC_ = 0, exhaustC_ = 0;
+  double fs_ = 0, fc_ = 0, flowArea_ = 0;
+  double load_ = 0;
   double start_ = 0, cushionStart_ = 0, end_ = 0;
 };

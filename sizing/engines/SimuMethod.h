@@ -158,6 +158,45 @@ class TSimuMethod {
   template <class ErrorFn>
   TConductanceSearch SearchConductance(double C0, ErrorFn error);
 
+  // The search of the double-acting and rotary engines: trials vary the
+  // exhaust conductance between the given supply and cushioning ones.
+  template <class Engine>
+  TConductanceSearch SearchExhaustConductance(Engine& e, double C0, double supplyC, double cushionC,
+                                              double wanted, const char* unitPrefix);
+
+  // Phase-0 rules on the acceleration: none until the first one in the
+  // direction of travel (sign), none backwards behind the start position.
+  double ApplyStartRules(double acc, double sign, double x, double start, double* y, double& v);
+  // Stop-phase mechanics: braking at the stop deceleration while moving
+  // towards the end (travel is +1 or -1), else reaching the end within the
+  // step (v becomes the speed that does it).
+  double StopPhaseAcceleration(double travel, double x, double end, double& v) const;
+  // The common results of the cushioning start.
+  void BeginCushioning(double netForce, double cushionStart, double start);
+  // Mode 2: brake over the rest of the way from the state at the beginning
+  // of the step that passed the stop point.
+  void BeginStop(double end, double travel);
+  // The part of SetupParameters that the linear engines share: the moved
+  // mass (a variable-stroke drive's rod counted without changing the
+  // caller's record), load, pressure and the positions of the stroke.
+  static void SetupLinearStroke(TSimuParameters& P, const TCylDat& Drive, const TSysParData& SysPar);
+  // Mode 2: the work of the net force after the stop point, per step.
+  void AddWorkAfterStop(double netForce) {
+    if (mode_ == 2) WorkAfterStop += y_[1] * h_ * netForce;
+  }
+  // Working values every engine derives the same way from Params.
+  void PrepareCommon();
+  // Mean speed in a line of the flow area of the air that leaves a chamber
+  // at gauge pressure p through the exhaust.
+  double ExhaustFlowSpeed(double p, double flowArea) const;
+  // A sample of the current state; positions and speeds scaled (rotary:
+  // arc to degrees).
+  void WriteSample(TSimuSample& sample, double acc, double positionScale, double scale, double pressureOut) const;
+  // EnergyToAbsorb for the modes an engine reports it in, and QQRSetting of
+  // the double-acting and rotary engines.
+  void ReportEnergyToAbsorb(int mode, bool withSelfAdjusting);
+  void ReportThrottleSetting(std::uint8_t cushionKind, int mode);
+
   // Step size bound of the double-acting and rotary engines.
   double StandardStepBound(const double* dy, int count, double hPrevious) const;
   // Acceleration by the piston friction rule.
@@ -181,6 +220,12 @@ class TSimuMethod {
   double cushionC_ = 0;  // cushioning conductance in use
   double flowSpeedSum_ = 0;
   int flowSpeedCount_ = 0;
+  int mode_ = 0;          // Params.CushionMode
+  double rt_ = 0;         // R·T of the air
+  double mass_ = 0;
+  double supplyAbs_ = 0;  // absolute supply pressure
+  double supplyC_ = 0;
+  double exhaustC_ = 0;
   double startTime_ = 0;  // run option: the valve's switching time
   double flowDiameter_ = 0.01;
   std::int64_t steps_ = 0;

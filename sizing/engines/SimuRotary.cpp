@@ -79,18 +79,11 @@ TConductanceSearch TSimuRotary::FindConductanceForTime(const TCylDat& Drive, con
   SetRunOptions(Drive.SClassS2, Drive.CushionKind, FlowDiameter, StartTime, Drive.AreaEff);
   SetupParameters(Params, Drive, SysPar, 0);
   forward_ = SysPar.Direction == 1;
-  const double wanted = SysPar.Time_In;
-  const double endTime = std::max(wanted, 0.05);
-  return SearchConductance(C0, [&](double c) {
-    Params.SupplyC = SupplyC;
-    Params.ExhaustC = c;
-    Params.CushionC = Drive.CushCValue;
-    flowDiameter_ = 0.01;
-    return RunScheme(*this, endTime, "SimuRotary: ") - wanted;
-  });
+  return SearchExhaustConductance(*this, C0, SupplyC, Drive.CushCValue, SysPar.Time_In, "SimuRotary: ");
 }
 
 void TSimuRotary::PrepareRun() {
+  PrepareCommon();
   const TSimuParameters& P = Params;
   const double quarterPi = std::numbers::pi / 4;
   const double R = P.Radius;
@@ -108,17 +101,10 @@ void TSimuRotary::PrepareRun() {
   d1_ = 0.1 * length_;
   d2_ = 0.04 * length_;
   load_ = P.LoadForce / R;
-  rt_ = 287.0 * (P.Temperature + 273.0);
   fs_ = P.Friction / R + 0.15 * P.SupplyPressure * a1_;
   fc_ = 0.05 * P.SupplyPressure * a1_;
   flowArea_ = quarterPi * flowDiameter_ * flowDiameter_;
-  mass_ = P.MovedMass;
-  supplyAbs_ = P.SupplyPressure + AmbientPressure;
-  supplyC_ = P.SupplyC;
-  exhaustC_ = P.ExhaustC;
-  mode_ = P.CushionMode;
   spigot_ = false;
-  cushionC_ = P.CushionC;
   MinSpeed = 10000;
   stateCount_ = 4;
   y_[0] = start_;
@@ -150,25 +136,10 @@ void TSimuRotary::Derivs(double* y, double* dy) {
   } else {
     if (phase_ == 0) {
       const double force = ((p1 + P0) * a1_ - (p2 + P0) * a2_) * sign_ - load_;
-      acc = FrictionAcceleration(force, v, fs_, fc_, mass_);
-      if (!moved_) {
-        if (sign_ * acc > 0) {
-          moved_ = true;
-        } else {
-          acc = 0;
-        }
-      }
-      if ((start_ - x) * sign_ > 0 && sign_ * acc < 0) {
-        acc = 0;
-        v = 0;
-        y[1] = 0;
-        base_[1] = 0;
-      }
-    } else if (phase_ == 1 && travel_ * v > 0) {
-      acc = -travel_ * stopDecel_;
+      acc = ApplyStartRules(FrictionAcceleration(force, v, fs_, fc_, mass_), sign_, x, start_, y, v);
     } else {
-      acc = 0;
-      v = (end_ - x) / h_;
+      // Direction-aware, so that a backward swivel brakes too.
+      acc = StopPhaseAcceleration(travel_, x, end_, v);
     }
     const double m2 = MassFlow(p2 + P0, P0, -exhaustC_, kB);
     dy[3] = LimitPressureRate(p2, 1.4 * (rt_ * m2 + (p2 + P0) * sign_ * v * a2_) / ((farLength + d1_) * a2_));
@@ -180,12 +151,7 @@ void TSimuRotary::Derivs(double* y, double* dy) {
 }
 
 void TSimuRotary::StartCushioning() {
-  const double v = y_[1];
-  ForceAbsorberT0 = 1.2 * (y_[2] * a1_ - y_[3] * a2_ - load_);
-  CushionStartSpeed = v;
-  EnergyBeforeQQR = 0.5 * mass_ * v * v;
-  AverageSpeed = (cushionStart_ - start_) / time_;
-  QQRFullyOpen = false;
+  BeginCushioning(y_[2] * a1_ - y_[3] * a2_ - load_, cushionStart_, start_);
   switch (mode_) {
     case 0:
       y_[4] = y_[3];
@@ -198,20 +164,15 @@ void TSimuRotary::StartCushioning() {
       }
       break;
     case 2:
-      // Braking over the rest of the way, in the direction of travel.
-      stopDecel_ = 0.5 * base_[1] * base_[1] / (travel_ * (end_ - base_[0]));
-      WorkAfterStop = 0;
-      EmpactSpeed = v;
+      BeginStop(end_, travel_);
+      EmpactSpeed = y_[1];
       break;
     default:
-      stopDecel_ = 0;
       break;
   }
 }
 
-void TSimuRotary::AfterStep() {
-  if (mode_ == 2) WorkAfterStop += y_[1] * h_ * (y_[2] * a1_ - y_[3] * a2_ - load_);
-}
+void TSimuRotary::AfterStep() { AddWorkAfterStop(y_[2] * a1_ - y_[3] * a2_ - load_); }
 
 void TSimuRotary::TrackRun(const double* y) {
   MaxPressure = std::max({MaxPressure, y[2], y[3]});
@@ -219,30 +180,14 @@ void TSimuRotary::TrackRun(const double* y) {
 }
 
 void TSimuRotary::FillSample(TSimuSample& sample, double acc) const {
-  sample.Position = static_cast<float>(y_[0] * 0.001 * k_);  // degrees / 1000
-  sample.Speed = static_cast<float>(y_[1] * k_);
-  sample.Acc = static_cast<float>(acc * k_);
-  sample.PressureIn = static_cast<float>(y_[2]);
-  sample.PressureOut = static_cast<float>(y_[3]);
+  WriteSample(sample, acc, 0.001 * k_, k_, y_[3]);  // position in degrees / 1000
 }
 
-double TSimuRotary::FlowSpeedNow() const {
-  const double p2 = y_[3];
-  const double exhaust = -MassFlow(p2 + AmbientPressure, AmbientPressure, -exhaustC_, kB);
-  return exhaust * AmbientPressure / ((p2 + AmbientPressure) * DimvaloFunc::AirDensity * flowArea_);
-}
+double TSimuRotary::FlowSpeedNow() const { return ExhaustFlowSpeed(y_[3], flowArea_); }
 
 void TSimuRotary::FinishRun() {
-  if (mode_ == 2) {
-    EnergyToAbsorb = WorkAfterStop;
-  } else if (mode_ == 0 || mode_ == 1) {
-    EnergyToAbsorb = EmpactEnergy;
-  }
-  if (cushionKind_ == 0) {
-    QQRSetting = mode_ == 2 ? 100.0 : cushionC_ / Params.CushionC * 100.0;
-  } else {
-    QQRSetting = 0;
-  }
+  ReportEnergyToAbsorb(mode_, false);
+  ReportThrottleSetting(cushionKind_, mode_);
   // Arc units to degrees; the energies stay in joules.
   MaxAcc *= k_;
   MinAcc *= k_;

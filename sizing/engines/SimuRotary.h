@@ -57,14 +57,13 @@ class TSimuRotary : public TSimuMethod {
   double effectiveArea_ = 0;
   bool forward_ = true;
   // Working values of the run, on the arc.
-  int mode_ = 0;
   bool spigot_ = false;
   double sign_ = 1;  // DirectionSign
   double travel_ = 1;  // +1 forward, -1 backward
   double k_ = 0;     // arc length to degrees
   double a1_ = 0, a2_ = 0, ac_ = 0, ar_ = 0;
   double d1_ = 0, d2_ = 0, length_ = 0;
-  double rt_ = 0, fs_ = 0, fc_ = 0, flowArea_ = 0;
-  double load_ = 0, mass_ = 0, supplyAbs_ = 0, supplyC_ = 0, exhaustC_ = 0;
+  double fs_ = 0, fc_ = 0, flowArea_ = 0;
+  double load_ = 0;
   double start_ = 0, cushionStart_ = 0, end_ = 0;
 };

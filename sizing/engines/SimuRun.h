@@ -240,3 +240,39 @@ inline double TSimuMethod::FrictionAcceleration(double force, double v, double s
   if (std::fabs(force) < staticFriction) return -v / h_;
   return force > 0 ? (force - staticFriction) / mass : (force + staticFriction) / mass;
 }
+
+template <class Engine>
+TConductanceSearch TSimuMethod::SearchExhaustConductance(Engine& e, double C0, double supplyC, double cushionC,
+                                                         double wanted, const char* unitPrefix) {
+  const double endTime = std::max(wanted, 0.05);
+  return SearchConductance(C0, [&](double c) {
+    Params.SupplyC = supplyC;
+    Params.ExhaustC = c;
+    Params.CushionC = cushionC;
+    flowDiameter_ = 0.01;
+    return RunScheme(e, endTime, unitPrefix) - wanted;
+  });
+}
+
+inline double TSimuMethod::ApplyStartRules(double acc, double sign, double x, double start, double* y, double& v) {
+  if (!moved_) {
+    if (sign * acc > 0) {
+      moved_ = true;
+    } else {
+      acc = 0;
+    }
+  }
+  if ((start - x) * sign > 0 && sign * acc < 0) {
+    acc = 0;
+    v = 0;
+    y[1] = 0;
+    base_[1] = 0;
+  }
+  return acc;
+}
+
+inline double TSimuMethod::StopPhaseAcceleration(double travel, double x, double end, double& v) const {
+  if (phase_ == 1 && travel * v > 0) return -travel * stopDecel_;
+  v = (end - x) / h_;
+  return 0;
+}

@@ -24,23 +24,12 @@ std::string TSimuSingle::GetName() const { return MethodName; }
 
 void TSimuSingle::Setup(TSimuParameters& P, const TCylDat& Drive, const TSysParData& SysPar, bool withStop,
                         double StopDistance) {
-  P.Radius = 1.0;
-  P.DirectionSign = SysPar.Direction == 1 ? 1 : -1;
+  SetupLinearStroke(P, Drive, SysPar);
   P.PistonDiameter = Drive.Dz;
   P.RodDiameter = Drive.Ds;
-  // The caller's record keeps its own moving mass.
-  const double movingMass = Drive.MovingMass + (Drive.VariableStroke ? SysPar.Stroke_In * Drive.MassRod : 0.0);
-  const double m = SysPar.MassLoad_In + movingMass;
-  P.LoadForce = -DimvaloFunc::ForceWithGravity(SysPar.Thrust_In, SysPar.Direction, m, SysPar.Angle);
-  P.Friction = DimvaloFunc::FrictionForce(m, SysPar.Angle) + SysPar.Friction_In;
-  P.MovedMass = m;
-  P.Temperature = 20;
-  P.SupplyPressure = SysPar.Pressure_In;
-  P.StrokeLength = Drive.VariableStroke ? SysPar.Stroke_In : Drive.Stroke;
-  P.StartPosition = 0;
-  P.EndPosition = std::min(SysPar.Stroke_In, P.StrokeLength);
+  // The friction of the whole moved mass.
+  P.Friction = DimvaloFunc::FrictionForce(P.MovedMass, SysPar.Angle) + SysPar.Friction_In;
   P.CushionMode = Drive.CushionKind;
-  P.MaxEnPos = Drive.MaxEnPos;
   if (P.CushionMode == 0) {
     P.CushionStart = P.StrokeLength - Drive.CushLen;
   } else if (P.CushionMode == 1) {
@@ -98,13 +87,13 @@ TConductanceSearch TSimuSingle::FindConductanceForTime(const TCylDat& Drive, con
 }
 
 void TSimuSingle::PrepareRun() {
+  PrepareCommon();
   const TSimuParameters& P = Params;
   const double quarterPi = std::numbers::pi / 4;
   const double D2 = P.PistonDiameter * P.PistonDiameter;
   area_ = P.DirectionSign == 1 ? quarterPi * D2 : quarterPi * (D2 - P.RodDiameter * P.RodDiameter);
   length_ = P.StrokeLength;
   dead_ = 0.1 * length_;
-  rt_ = 287.0 * (P.Temperature + 273.0);
   if (advance_) {
     fs_ = 0.15 * P.SupplyPressure * area_ + P.Friction;
     fc_ = 0.05 * P.SupplyPressure * area_;
@@ -114,15 +103,9 @@ void TSimuSingle::PrepareRun() {
   }
   flowArea_ = quarterPi * kFlowDiameter * kFlowDiameter;
   load_ = P.LoadForce;
-  mass_ = P.MovedMass;
-  supplyAbs_ = P.SupplyPressure + AmbientPressure;
-  supplyC_ = P.SupplyC;
-  exhaustC_ = P.ExhaustC;
   start_ = P.StartPosition;
   cushionStart_ = P.CushionStart;
   end_ = P.EndPosition;
-  mode_ = P.CushionMode;
-  cushionC_ = P.CushionC;
   stateCount_ = 3;
   y_[0] = P.StartPosition;
   y_[1] = 0;
@@ -142,25 +125,9 @@ void TSimuSingle::Derivs(double* y, double* dy) {
   const double p = y[2];
   double acc;
   if (phase_ == 0) {
-    acc = FrictionAcceleration(NetForce(x, p), v, fs_, fc_, mass_);
-    if (!moved_) {
-      if (acc > 0) {
-        moved_ = true;
-      } else {
-        acc = 0;
-      }
-    }
-    if (x < start_ && acc < 0) {
-      acc = 0;
-      v = 0;
-      y[1] = 0;
-      base_[1] = 0;
-    }
-  } else if (phase_ == 1 && v > 0) {
-    acc = -stopDecel_;
+    acc = ApplyStartRules(FrictionAcceleration(NetForce(x, p), v, fs_, fc_, mass_), 1.0, x, start_, y, v);
   } else {
-    acc = 0;
-    v = (end_ - x) / h_;
+    acc = StopPhaseAcceleration(1.0, x, end_, v);
   }
   double dp;
   if (advance_) {
@@ -184,29 +151,13 @@ double TSimuSingle::StepBound(const double* y, const double* dy, double hPreviou
 }
 
 void TSimuSingle::StartCushioning() {
-  const double v = y_[1];
-  ForceAbsorberT0 = 1.2 * NetForce(y_[0], y_[2]);
-  CushionStartSpeed = v;
-  EnergyBeforeQQR = 0.5 * mass_ * v * v;
-  AverageSpeed = (Params.CushionStart - Params.StartPosition) / time_;
-  QQRFullyOpen = false;
-  if (mode_ == 2) {
-    stopDecel_ = 0.5 * base_[1] * base_[1] / (end_ - base_[0]);
-    WorkAfterStop = 0;
-  } else {
-    stopDecel_ = 0;
-  }
+  BeginCushioning(NetForce(y_[0], y_[2]), Params.CushionStart, Params.StartPosition);
+  if (mode_ == 2) BeginStop(end_, 1.0);
 }
 
 void TSimuSingle::TrackRun(const double* y) { MaxPressure = std::max(MaxPressure, y[2]); }
 
-void TSimuSingle::FillSample(TSimuSample& sample, double acc) const {
-  sample.Position = static_cast<float>(y_[0]);
-  sample.Speed = static_cast<float>(y_[1]);
-  sample.Acc = static_cast<float>(acc);
-  sample.PressureIn = static_cast<float>(y_[2]);
-  sample.PressureOut = 0;
-}
+void TSimuSingle::FillSample(TSimuSample& sample, double acc) const { WriteSample(sample, acc, 1, 1, 0); }
 
 double TSimuSingle::FlowSpeedNow() const {
   if (advance_) return 0;
@@ -215,10 +166,6 @@ double TSimuSingle::FlowSpeedNow() const {
 }
 
 void TSimuSingle::FinishRun() {
-  if (mode_ == 2) {
-    EnergyToAbsorb = WorkAfterStop;
-  } else if (mode_ == 0 || mode_ == 1) {
-    EnergyToAbsorb = EmpactEnergy;
-  }
+  ReportEnergyToAbsorb(mode_, false);
   QQRSetting = 0;
 }

@@ -58,9 +58,8 @@ class TSimuSingle : public TSimuMethod {
   double springForce_ = 0;
   double springRate_ = 0;
   // Working values of the run.
-  int mode_ = 0;
   double area_ = 0, dead_ = 0, length_ = 0;
-  double rt_ = 0, fs_ = 0, fc_ = 0, flowArea_ = 0;
-  double load_ = 0, mass_ = 0, supplyAbs_ = 0, supplyC_ = 0, exhaustC_ = 0;
+  double fs_ = 0, fc_ = 0, flowArea_ = 0;
+  double load_ = 0;
   double start_ = 0, cushionStart_ = 0, end_ = 0;
 };
