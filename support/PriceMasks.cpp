@@ -119,13 +119,17 @@ std::string FormatPriceValueWith(std::string_view mask, std::string_view currenc
   std::string built;
   std::size_t remaining = digits.size();
   int start = length - 1;
+  bool repeating = false;
   while (remaining > 0) {
     for (int i = start; i >= 0 && remaining > 0; --i) {
       char c = m[static_cast<std::size_t>(i)];
       if (c == '-') built += digits[--remaining];
-      else built += c;
+      // The leading group repeats for long numbers, always as a thousands
+      // group (even where the mask's fourth character is its decimal mark).
+      else built += repeating ? thousandSeparator : c;
     }
     start = std::min(3, length - 1);
+    repeating = true;
   }
   std::reverse(built.begin(), built.end());
   std::string out = xqel::TrimLeft(built);
