@@ -25,7 +25,20 @@ inline int& ProfileReads() {
 class FakeKernel : public TxQELService {
  public:
   void Execute(TxQELApplicationConnection& c) override {
-    if (c.XML_Read_ApplicationUnitWStr("GlobalServiceRequest") != "GetProfileValues") return;
+    std::string command = c.XML_Read_ApplicationUnitWStr("GlobalServiceRequest");
+    if (command == "GetProfileValuesList") {
+      ++ProfileReads();
+      auto names = c.XML_Read_ApplicationUnitWStrL("ProfileKeys");
+      auto defaults = c.XML_Read_ApplicationUnitWStrL("ProfileDefaults");
+      std::vector<std::string> values;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        auto it = ProfileValues().find(names[i]);
+        values.push_back(it != ProfileValues().end() ? it->second : i < defaults.size() ? defaults[i] : "");
+      }
+      c.XML_Write_ApplicationUnitWStrL("ProfileValues", values);
+      return;
+    }
+    if (command != "GetProfileValues") return;
     ++ProfileReads();
     std::string sep = c.XML_Read_ApplicationUnitWStr("ProfileSeparator");
     auto names = Split(c.XML_Read_ApplicationUnitWStr("ProfileKeys"), sep);
