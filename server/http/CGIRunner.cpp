@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "framework/Folders.h"
+#include "platform/Application.h"
 #include "framework/Text.h"
 #include "server/http/HttpRecords.h"
 #include "server/http/RequestHandler.h"
@@ -57,6 +58,8 @@ struct Fd {
 // everything it started), standard input and output from the pipes, no other
 // descriptor of ours.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& env, int in, int out) {
+  // Once the close has begun, a new child process ends the server at once.
+  if (xqel::platform::UserInterfaceGuardArmed()) ::_exit(0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in, 0);
