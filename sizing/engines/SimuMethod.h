@@ -176,7 +176,7 @@ class TSimuMethod {
   // Mode 2: brake over the rest of the way from the state at the beginning
   // of the step that passed the stop point.
   void BeginStop(double end, double travel);
-  // The part of SetupParameters that the linear engines share: the moved
+  // What SetupParameters of the linear engines share: the moved
   // mass (a variable-stroke drive's rod counted without changing the
   // caller's record), load, pressure and the positions of the stroke.
   static void SetupLinearStroke(TSimuParameters& P, const TCylDat& Drive, const TSysParData& SysPar);
