@@ -53,6 +53,9 @@ std::string HostOnly(const std::string& host) {
 
 const char* const kNeverMatching = "!#@-#@-|";
 
+// The names of the session variables that hold saved service states.
+const std::string kStatePrefix = "ServiceState";
+
 std::string HeaderLine(const char* element, const std::string& value) {
   return std::string("<") + element + " Value=\"" + xqel::HtmlEscape(value) + "\" />\r\n";
 }
@@ -109,7 +112,7 @@ bool ClearAdditionalSessionInfo(TxQELService* service) {
 
 void SaveServiceState(TxQELService* service, TxQELApplicationConnection& connection, std::string& stateName) {
   if (!service) return stateName.clear();
-  stateName = "ServiceState" + JUniqueString();
+  stateName = kStatePrefix + JUniqueString();
   std::string value = HeaderLine("xQELProfileIDs", connection.Get_xQELProfileIDs()) +
                       HeaderLine("xQELLanguage", connection.Get_xQELLanguage()) +
                       HeaderLine("xQELCountry", connection.Get_xQELCountry());
@@ -121,6 +124,9 @@ void SaveServiceState(TxQELService* service, TxQELApplicationConnection& connect
 bool RestoreServiceState(TxQELService* service, TxQELApplicationConnection& connection, const std::string& stateName,
                          bool force) {
   if (!service || JIsWhiteW(stateName)) return false;
+  // Only a state SaveServiceState made: other session variables may hold text
+  // a user typed, which must never choose profiles or a service to run.
+  if (stateName.rfind(kStatePrefix, 0) != 0) return false;
   std::vector<std::string> read;
   QEL3ProfileUtils::GetSessionVarValuesList(service, {stateName}, {}, read);
   std::string text = JListItem(read, 0);

@@ -90,6 +90,15 @@ TEST_F(RequestScopeTest, ServiceStateThatNamesTheRestoringPage) {
     EXPECT_EQ(answer.Get_xQELProfileIDs(), c.profileIds) << c.value;
   }
   EXPECT_FALSE(QEL3Utils::RestoreServiceState(&page, page.GetApplicationConnection(), "  ", true));
+
+  // Another session variable may hold what a user typed: it is never taken as a state.
+  page.SetSession(session, "11;0");
+  const std::string typed = "<xQELProfileIDs Value=\"1\" />\r\n<ServiceCaller Value=\"QEL3WebShopV1\"/>";
+  QEL3ProfileUtils::SetSessionVarValuesList(&page, {"LastSearchStringList"}, {typed});
+  auto& answer = page.GetApplicationConnection();
+  answer.XML_Write_DocumentStart();
+  EXPECT_FALSE(QEL3Utils::RestoreServiceState(&page, answer, "LastSearchStringList", true));
+  EXPECT_EQ(answer.Get_xQELProfileIDs(), "11;0");
 }
 
 TEST_F(RequestScopeTest, RepostTokens) {
