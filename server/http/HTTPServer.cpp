@@ -499,16 +499,18 @@ void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
       // A new connection owes its first head at once; a kept one may idle
       // first. Either way the head must be complete soon after it began.
       const auto waitStart = Clock::now();
+      const auto headTime = std::min(limits.HeadTimeout, limits.RequestTimeout);
       Clock::time_point firstByte = waitStart;
-      Clock::time_point headDeadline = waitStart + (first ? limits.HeadTimeout : limits.IdleTimeout);
+      Clock::time_point headDeadline =
+          waitStart + (first ? std::min(limits.HeadTimeout, limits.IdleTimeout) : limits.IdleTimeout);
       socket.SetReadDeadline(headDeadline);
       socket.OnFirstByte = [&] {
         firstByte = Clock::now();
-        headDeadline = std::min(headDeadline, firstByte + limits.HeadTimeout);
+        headDeadline = std::min(headDeadline, firstByte + headTime);
         socket.SetReadDeadline(headDeadline);
       };
       if (buffer.size() > 0) {
-        headDeadline = std::min(headDeadline, waitStart + limits.HeadTimeout);
+        headDeadline = std::min(headDeadline, waitStart + headTime);
         socket.SetReadDeadline(headDeadline);
       }
       first = false;

@@ -373,7 +373,6 @@ void WriteErrorPage(const TxQELRequestHost& host, THTTPRequestInfo* request, THT
   std::string ext = xqel::AsciiUpper(xQELExtractFileExt(document));
   if (ext == ".ASP" || ext == ".HTM" || ext == ".HTML" || ext == ".EXE") {
     response->ContentText = ErrorPageHtml(host, shownHead, TranslatedDetail(host, detail));
-    response->ContentType = "text/html; charset=utf-8";
   } else {
     response->ContentText.clear();
   }
