@@ -61,7 +61,7 @@ class FrontDoorTest : public xqel::test::ServerFixture {
   }
   void FrontEndSettings(const std::string& extra) {
     std::string path = installation_.Path("settings/xQELASPServer.xml");
-    std::string text = Replace(ReadFile(path), "<TraceServerExecution>0</TraceServerExecution>", "");
+    std::string text = Replace(ReadFile(path), "<(TraceServerExecution|RequestUnitLimit)>[0-9]*</\\1>", "");
     installation_.WriteFile("settings/xQELASPServer.xml", Replace(text, "</xQELSettings>", extra + "</xQELSettings>"));
   }
 
