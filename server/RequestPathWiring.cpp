@@ -13,6 +13,8 @@
 #include "platform/Programs.h"
 #include "server/startup/MainWindow.h"
 #include "server/frontends/ASPRunner.h"
+#include "server/http/CGIRunner.h"
+#include "server/http/ISAPIRunner.h"
 #include "server/http/RequestHost.h"
 #include "server/http/UrlRewrite.h"
 #include "server/http/VirtualDirectories.h"
@@ -59,6 +61,9 @@ TxQELRequestPath::TxQELRequestPath(TxQELServerMain_Form& form) : form_(form) {
   xQELGlobalEvents_Set_OnMessageText([this](const std::string& key) { return form_.MessageText(key); });
   xQELGlobalEvents_Set_OnUserMessage([this](const std::string& text) { form_.ShowServerMessage(text); });
 
+  xQELInstallISAPIRunner(Runners);
+  xQELInstallCGIRunner(Runners);
+  form.Hooks.UnloadISAPILibrary = [](const std::string& library) { xQELISAPIRunner().UnloadModule(library); };
   form.Hooks.ReadVirtualDirectories = [this] { ReadVirtualDirectories(); };
   form.Hooks.Activate = [this](bool active) { return Activate(active); };
   form.Hooks.HandleMessage = [this](const platform::WindowMessage& m) -> std::optional<std::int64_t> {
