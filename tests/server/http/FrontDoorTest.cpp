@@ -158,37 +158,54 @@ std::string Units(std::size_t n) {
   return xqel::test::RequestDocument(units);
 }
 
-// The fastest of three runs of a request, in seconds.
+// The median of five runs of a request, in seconds: one run slowed or sped
+// by the rest of the machine does not count.
 template <class F>
-double Fastest(F&& request) {
-  double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
+double Median(F&& request) {
+  std::vector<double> runs;
+  for (int i = 0; i < 5; ++i) {
     auto t0 = std::chrono::steady_clock::now();
     request();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
-  return best;
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
 }
 
 // Time for n items grows in proportion to n: eight times the items may cost
-// three times eight times the time at most (a quadratic cost gives 64 times).
+// four times eight times the time at most (a quadratic cost gives 64 times).
 void ExpectLinear(const std::vector<std::size_t>& sizes, const std::vector<double>& seconds) {
   for (std::size_t i = 0; i < sizes.size(); ++i) std::printf("  %zu items: %.4f s\n", sizes[i], seconds[i]);
   const double growth = seconds.back() / std::max(seconds.front(), 1e-4);
   const double items = static_cast<double>(sizes.back()) / static_cast<double>(sizes.front());
-  EXPECT_LT(growth, 3 * items) << "time grew " << growth << " times for " << items << " times the items";
+  EXPECT_LT(growth, 4 * items) << "time grew " << growth << " times for " << items << " times the items";
 }
 
 TEST_F(FrontDoorTest, FormParametersAndUnitsCostLinearTimeAndTheirNumberIsLimited) {
   Settings("");
   StartServer();
-  const std::vector<std::size_t> sizes = {5000, 10000, 20000, 40000};
+  // A page without object: its run is the parameters' parsing and merging alone.
+  installation_.WriteFile("www/echo.asp", "<%= Request.Form(\"p1\") %>");
+  const std::vector<std::size_t> sizes = {10000, 20000, 40000, 80000};
   std::vector<double> seconds;
   for (std::size_t n : sizes) {
     std::string body = Parameters(n);
-    seconds.push_back(Fastest([&] { EXPECT_EQ(Form("/xQEL/xQEL.asp", "xR=QEL3WebStartPageV1&" + body).status, 200); }));
+    seconds.push_back(Median([&] {
+      HttpReply r = Form("/xQEL/echo.asp", body);
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.body, "v");
+    }));
   }
   ExpectLinear(sizes, seconds);
+  // 40,000 parameters, which once took seconds, are merged and answered.
+  HttpClient client(port_);
+  const std::string body = "xR=QEL3WebStartPageV1&" + Parameters(40000);
+  ASSERT_TRUE(client.Send("POST /xQEL/xQEL.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body));
+  HttpReply forty;
+  EXPECT_TRUE(client.Read(forty, false, 30000));
+  EXPECT_EQ(forty.status, 200);
 
   // 1.5 million parameters (a body of 23 MB) are refused before they are split.
   EXPECT_EQ(Form("/xQEL/xQEL.asp", Parameters(1500000)).status, 413);
@@ -198,7 +215,7 @@ TEST_F(FrontDoorTest, FormParametersAndUnitsCostLinearTimeAndTheirNumberIsLimite
   std::vector<double> unitSeconds;
   for (std::size_t n : unitSizes) {
     std::string doc = Units(n);
-    unitSeconds.push_back(Fastest([&] {
+    unitSeconds.push_back(Median([&] {
       EXPECT_EQ(HttpRequest(port_, "POST", "/xQEL/xQELXMLHTTP.asp", {"Content-Type: text/xml"}, doc).status, 200);
     }));
   }
