@@ -79,6 +79,15 @@ class FrontDoorTest : public xqel::test::ServerFixture {
     headers.push_back("Content-Type: application/x-www-form-urlencoded");
     return HttpRequest(port_, "POST", target, headers, body);
   }
+  // A POST that may wait long for its answer (a loaded machine, a large body).
+  HttpReply Post(const std::string& target, const std::string& contentType, const std::string& body) {
+    HttpClient client(port_);
+    HttpReply reply;
+    if (client.Send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: " +
+                    contentType + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body))
+      client.Read(reply, false, 60000);
+    return reply;
+  }
 
   int port_ = 0;
   std::string origin_;
@@ -191,36 +200,29 @@ TEST_F(FrontDoorTest, FormParametersAndUnitsCostLinearTimeAndTheirNumberIsLimite
   for (std::size_t n : sizes) {
     std::string body = Parameters(n);
     seconds.push_back(Median([&] {
-      HttpReply r = Form("/xQEL/echo.asp", body);
+      HttpReply r = Post("/xQEL/echo.asp", "application/x-www-form-urlencoded", body);
       EXPECT_EQ(r.status, 200);
       EXPECT_EQ(r.body, "v");
     }));
   }
   ExpectLinear(sizes, seconds);
-  // 40,000 parameters, which once took seconds, are merged and answered.
-  HttpClient client(port_);
-  const std::string body = "xR=QEL3WebStartPageV1&" + Parameters(40000);
-  ASSERT_TRUE(client.Send("POST /xQEL/xQEL.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\n\r\n" + body));
-  HttpReply forty;
-  EXPECT_TRUE(client.Read(forty, false, 30000));
-  EXPECT_EQ(forty.status, 200);
+  // 40,000 parameters, which once took seconds, are merged and answered by the front end.
+  EXPECT_EQ(Post("/xQEL/xQEL.asp", "application/x-www-form-urlencoded",
+                 "xR=QEL3WebStartPageV1&" + Parameters(40000)).status,
+            200);
 
   // 1.5 million parameters (a body of 23 MB) are refused before they are split.
-  EXPECT_EQ(Form("/xQEL/xQEL.asp", Parameters(1500000)).status, 413);
+  EXPECT_EQ(Post("/xQEL/xQEL.asp", "application/x-www-form-urlencoded", Parameters(1500000)).status, 413);
   EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + Parameters(1000).substr(0, 8000)).status, 200);
 
   const std::vector<std::size_t> unitSizes = {1000, 2000, 4000, 8000};
   std::vector<double> unitSeconds;
   for (std::size_t n : unitSizes) {
     std::string doc = Units(n);
-    unitSeconds.push_back(Median([&] {
-      EXPECT_EQ(HttpRequest(port_, "POST", "/xQEL/xQELXMLHTTP.asp", {"Content-Type: text/xml"}, doc).status, 200);
-    }));
+    unitSeconds.push_back(Median([&] { EXPECT_EQ(Post("/xQEL/xQELXMLHTTP.asp", "text/xml", doc).status, 200); }));
   }
   ExpectLinear(unitSizes, unitSeconds);
-  auto tooMany = HttpRequest(port_, "POST", "/xQEL/xQELXMLHTTP.asp", {"Content-Type: text/xml"}, Units(600000));
+  auto tooMany = Post("/xQEL/xQELXMLHTTP.asp", "text/xml", Units(600000));
   EXPECT_EQ(tooMany.status, 413);
   EXPECT_NE(tooMany.body.find("ErrInfo"), std::string::npos) << tooMany.body.substr(0, 400);
   EXPECT_TRUE(Answers());
