@@ -55,8 +55,10 @@ bool xQELIsOwnOrigin(const std::string& origin, const TxQELOwnOrigin& own) {
 
 std::string xQELCrossSiteRefusal(const THTTPRequestInfo& request, const TxQELOwnOrigin& own) {
   std::string reason;
-  if (xqel::IEquals(request.Header("Sec-Fetch-Site"), "cross-site")) {
-    reason = "Sec-Fetch-Site: cross-site";
+  const std::string site = request.Header("Sec-Fetch-Site");
+  // "same-site" names another origin too: a page on another port of this machine.
+  if (xqel::IEquals(site, "cross-site") || xqel::IEquals(site, "same-site")) {
+    reason = "Sec-Fetch-Site: " + site;
   } else if (std::string origin = request.Header("Origin"); !origin.empty()) {
     if (!xQELIsOwnOrigin(origin, own)) reason = "Origin: " + origin;
   } else if (std::string referer = request.Header("Referer"); !referer.empty()) {

@@ -101,6 +101,7 @@ TEST_F(FrontDoorTest, RequestsOfOtherSitesAreRefusedAndChangeNothing) {
   StartServer();
   const std::vector<std::vector<std::string>> foreign = {
       {"Sec-Fetch-Site: cross-site"},
+      {"Sec-Fetch-Site: same-site"},  // a page on another port of this machine
       {"Origin: http://evil.example"},
       {"Origin: null"},
       {"Referer: http://evil.example/page.htm"},
