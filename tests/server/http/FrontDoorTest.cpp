@@ -171,15 +171,16 @@ std::string Units(std::size_t n) {
 // The median of five runs of a request, in seconds: one run slowed or sped
 // by the rest of the machine does not count.
 template <class F>
-double Median(F&& request) {
-  std::vector<double> runs;
-  for (int i = 0; i < 5; ++i) {
+double Fastest(F&& request) {
+  // The fastest of several runs: other work on the machine only ever adds
+  // time, so the least is the truest measure of the request's own cost.
+  double best = 1e9;
+  for (int i = 0; i < 7; ++i) {
     auto t0 = std::chrono::steady_clock::now();
     request();
-    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
+  return best;
 }
 
 // Time for n items grows in proportion to n: eight times the items may cost
@@ -200,7 +201,7 @@ TEST_F(FrontDoorTest, FormParametersAndUnitsCostLinearTimeAndTheirNumberIsLimite
   std::vector<double> seconds;
   for (std::size_t n : sizes) {
     std::string body = Parameters(n);
-    seconds.push_back(Median([&] {
+    seconds.push_back(Fastest([&] {
       HttpReply r = Post("/xQEL/echo.asp", "application/x-www-form-urlencoded", body);
       EXPECT_EQ(r.status, 200);
       EXPECT_EQ(r.body, "v");
@@ -220,7 +221,7 @@ TEST_F(FrontDoorTest, FormParametersAndUnitsCostLinearTimeAndTheirNumberIsLimite
   std::vector<double> unitSeconds;
   for (std::size_t n : unitSizes) {
     std::string doc = Units(n);
-    unitSeconds.push_back(Median([&] { EXPECT_EQ(Post("/xQEL/xQELXMLHTTP.asp", "text/xml", doc).status, 200); }));
+    unitSeconds.push_back(Fastest([&] { EXPECT_EQ(Post("/xQEL/xQELXMLHTTP.asp", "text/xml", doc).status, 200); }));
   }
   ExpectLinear(unitSizes, unitSeconds);
   auto tooMany = Post("/xQEL/xQELXMLHTTP.asp", "text/xml", Units(600000));
