@@ -298,8 +298,13 @@ class TQEL3BlobServerV1Service : public TxQELService {
     return !path.empty() && (standardPic_.empty() || !xqel::IContains(path, standardPic_));
   }
 
+  // A picture key that would step out of its theme folder counts as none.
+  void DefaultKey(TBlobInfoStructure& item) const {
+    if (!PlainKey(item.XyNo)) item.XyNo = standardPic_;
+  }
+
   void DeliverFileName(TBlobInfoStructure& item) {
-    if (item.XyNo.empty()) item.XyNo = standardPic_;
+    DefaultKey(item);
     std::string path = AnsweredPath(item.ThemeIndex, item.XyNo);
     if (!Usable(path)) {
       std::string first = path;
@@ -390,7 +395,7 @@ class TQEL3BlobServerV1Service : public TxQELService {
 
   void DeliverStream(TBlobInfoStructure& item) {
     if (!stream_) return;
-    if (item.XyNo.empty()) item.XyNo = standardPic_;
+    DefaultKey(item);
     const TTheme& th = kThemes[item.ThemeIndex];
     c_->XML_Write_ApplicationUnitWStr("Mime", th.mime);
     if (!sourceRead_) {
