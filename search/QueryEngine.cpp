@@ -233,6 +233,16 @@ std::string WildcardToPattern(std::string_view token) {
 
 // ---------------------------------------------------------------- one index
 
+pcre2_code* TSimpleQueryEngine::CompilePattern(const std::string& token) {
+  std::string pattern = WildcardToPattern(token);
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF, &error,
+                                   &offset, nullptr);
+  if (!code) throw EParseError();
+  return code;
+}
+
 struct TSimpleQueryEngine::Context {
   const TSimpleQueryConfig* config = nullptr;
   std::int32_t documents = 0;
@@ -271,6 +281,18 @@ void TSimpleQueryEngine::Run(const std::vector<std::string>& words, const TSimpl
   for (const auto& ds : config.dataSources) {
     std::size_t at = 0;
     if (header_.dataSources.Find(xqel::Utf8Lower(ds.name), at)) q.sourceWeights[at] = ds.weight;
+  }
+  // An index none of whose data sources is asked for cannot score: only a
+  // wildcard that is no valid pattern still fails the query.
+  if (std::none_of(q.sourceWeights.begin(), q.sourceWeights.end(), [](std::int32_t w) { return w > 0; })) {
+    if (!config.wildcard) return;
+    for (const auto& word : words) {
+      std::vector<std::string> tokens;
+      tokenizer_.Tokenize(word, tokens);
+      for (const auto& t : tokens)
+        if (t.find_first_of("*?") != std::string::npos) pcre2_code_free(CompilePattern(t));
+    }
+    return;
   }
   try {
     std::vector<TSQResult> collected;
@@ -333,13 +355,8 @@ void TSimpleQueryEngine::LookupExact(Context& q, const std::string& token, std::
 
 void TSimpleQueryEngine::LookupWildcard(Context& q, const std::string& token, std::uint32_t bit,
                                         std::vector<TSQResult>& collected) const {
-  std::string pattern = WildcardToPattern(token);
   Pcre re;
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  re.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF, &error, &offset,
-                          nullptr);
-  if (!re.code) throw EParseError();
+  re.code = CompilePattern(token);
   re.match = pcre2_match_data_create_from_pattern(re.code, nullptr);
   if (!re.match) throw std::bad_alloc();
   std::int32_t weight = static_cast<std::int32_t>(std::min<std::int64_t>(10ll * q.config->weight, INT32_MAX));
@@ -399,6 +416,9 @@ void TSimpleQueryEngine::ReadPostings(Context& q, std::size_t word, std::int32_t
   } else {
     throw EIndexFormat("Index file damaged: a posting block lies outside the file");
   }
+  // Checked before anything is allocated for it.
+  if (offset + prefixSize + length > file.Size())
+    throw EIndexFormat("Index file damaged: a posting block lies outside the file");
   q.block.resize(static_cast<std::size_t>(length));
   file.ReadAt(offset + prefixSize, q.block.data(), q.block.size());
   std::string_view b = q.block;
@@ -512,7 +532,8 @@ void TMetaQueryEngine::ApplyFilters(const std::vector<std::string>& filters, std
     char head[4];
     file->ReadAt(offset, head, 4);
     std::uint32_t length = ReadU32(std::string_view(head, 4), 0);
-    if (length < 2) throw EIndexFormat("Index file damaged: a filter list is too short");
+    if (length < 2 || length > file->Size() - std::min<std::uint64_t>(file->Size(), offset + 4))
+      throw EIndexFormat("Index file damaged: a filter list lies outside the file");
     std::string body(length, '\0');
     file->ReadAt(offset + 4, body.data(), body.size());
     std::uint16_t count = ReadU16(body, 0);

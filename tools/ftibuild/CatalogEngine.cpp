@@ -107,7 +107,7 @@ TCatalogEngineStats BuildCatalogEngine(const TCatalogEngineOptions& o) {
   namespace fs = std::filesystem;
   Db db(o.database);
   xqel::search::TEngineWriter w(o.key);
-  w.AddIndex({"words", o.stemmer, u"-/.", kWordRanges, {"partno", "type", "bnn", "nodetitle", "nodetext"}});
+  w.AddIndex({"words", o.stemmer, u"-/.", kWordRanges, {"bnn", "nodetitle", "nodetext"}});
   w.AddIndex({"codes", "", u"-/.", kCodeRanges, {"partno", "type"}});
   TCatalogEngineStats stats;
 
@@ -118,10 +118,8 @@ TCatalogEngineStats BuildCatalogEngine(const TCatalogEngineOptions& o) {
           "FROM X_PARTS P ORDER BY P.PARTNO_",
           {o.language}, [&](const std::vector<std::string>& r) {
             std::string doc = "P" + r[0];
-            for (const char* index : {"words", "codes"}) {
-              w.AddText(doc, index, "partno", r[0]);
-              w.AddText(doc, index, "type", r[1]);
-            }
+            w.AddText(doc, "codes", "partno", r[0]);
+            w.AddText(doc, "codes", "type", r[1]);
             w.AddText(doc, "words", "bnn", r[3]);
             w.SetColumn("SortType", doc, static_cast<std::int32_t>(std::stol("0" + r[2])));
             ++stats.parts;
