@@ -65,8 +65,10 @@ struct Fixture {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Fixture f;
   if (size < 1) return 0;
+  static int last = -1;
   int which = data[0] % 8;
-  for (int i = 0; i < 8; ++i) f.Put(i, f.good[i]);
+  if (last >= 0 && last != which) f.Put(last, f.good[last]);  // only the file the last input replaced
+  last = which;
   f.Put(which, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   try {
     xqel::search::TMetaQueryEngine engine(f.root, "XX");
