@@ -565,30 +565,43 @@ void TMetaQueryEngine::ApplyFilters(const std::vector<std::string>& filters, std
 
 void TMetaQueryEngine::Sort(const std::vector<std::string>& keys, std::vector<TMQEntry>& entries) const {
   if (entries.empty()) return;
-  // A resolved key: -1 score, -2 word count, else a column number.
+  // A resolved key: -1 score, -2 word count, else the number of a column
+  // whose values are read once per entry before sorting.
   std::vector<long> resolved;
+  std::vector<std::string_view> columns;
   for (const auto& k : keys) {
     if (xqel::IEquals(k, "Weight")) resolved.push_back(-1);
     else if (xqel::IEquals(k, "WordCount")) resolved.push_back(-2);
     else {
       std::size_t at = 0;
       if (!columns_.names.Find(k, at)) throw std::runtime_error("Invalid sort column: " + k);
-      resolved.push_back(static_cast<long>(at));
+      resolved.push_back(static_cast<long>(columns.size()));
+      columns.push_back(columnValues_[at]);
     }
   }
-  auto value = [&](long column, std::uint32_t doc) -> std::int32_t {
-    std::string_view v = columnValues_[static_cast<std::size_t>(column)];
-    std::size_t at = 4 * static_cast<std::size_t>(doc);
-    return at + 4 <= v.size() ? ReadI32(v, at) : 0;
+  struct Rec {
+    TMQEntry e;
+    std::uint32_t row;
   };
-  auto compare = [&](const TMQEntry& a, const TMQEntry& b) -> int {
+  const std::size_t width = columns.size();
+  std::vector<std::int32_t> values(entries.size() * width, 0);
+  std::vector<Rec> recs;
+  recs.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    recs.push_back({entries[i], static_cast<std::uint32_t>(i)});
+    std::size_t at = 4 * static_cast<std::size_t>(entries[i].doc);
+    for (std::size_t c = 0; c < width; ++c)
+      if (at + 4 <= columns[c].size()) values[i * width + c] = ReadI32(columns[c], at);
+  }
+  auto compare = [&](const Rec& a, const Rec& b) -> int {
     for (long k : resolved) {
       if (k == -2) {
-        if (a.wordCount != b.wordCount) return a.wordCount < b.wordCount ? -1 : 1;
+        if (a.e.wordCount != b.e.wordCount) return a.e.wordCount < b.e.wordCount ? -1 : 1;
       } else if (k == -1) {
-        if (a.score != b.score) return a.score < b.score ? -1 : 1;
+        if (a.e.score != b.e.score) return a.e.score < b.e.score ? -1 : 1;
       } else {
-        std::int32_t va = value(k, a.doc), vb = value(k, b.doc);
+        std::int32_t va = values[a.row * width + static_cast<std::size_t>(k)];
+        std::int32_t vb = values[b.row * width + static_cast<std::size_t>(k)];
         if (va != vb) return va > vb ? -1 : 1;
       }
     }
@@ -600,10 +613,10 @@ void TMetaQueryEngine::Sort(const std::vector<std::string>& keys, std::vector<TM
     while (L < R) {
       long I = L, J = R, P = (L + R) / 2;
       do {
-        while (compare(entries[static_cast<std::size_t>(I)], entries[static_cast<std::size_t>(P)]) < 0) ++I;
-        while (compare(entries[static_cast<std::size_t>(J)], entries[static_cast<std::size_t>(P)]) > 0) --J;
+        while (compare(recs[static_cast<std::size_t>(I)], recs[static_cast<std::size_t>(P)]) < 0) ++I;
+        while (compare(recs[static_cast<std::size_t>(J)], recs[static_cast<std::size_t>(P)]) > 0) --J;
         if (I <= J) {
-          if (I != J) std::swap(entries[static_cast<std::size_t>(I)], entries[static_cast<std::size_t>(J)]);
+          if (I != J) std::swap(recs[static_cast<std::size_t>(I)], recs[static_cast<std::size_t>(J)]);
           if (P == I) P = J;
           else if (P == J) P = I;
           ++I;
@@ -619,7 +632,8 @@ void TMetaQueryEngine::Sort(const std::vector<std::string>& keys, std::vector<TM
       }
     }
   };
-  quick(quick, 0, static_cast<long>(entries.size()) - 1);
+  quick(quick, 0, static_cast<long>(recs.size()) - 1);
+  for (std::size_t i = 0; i < recs.size(); ++i) entries[i] = recs[i].e;
 }
 
 bool TMetaQueryEngine::Query(std::string_view text, const std::vector<std::string>& groups,

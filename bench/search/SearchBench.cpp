@@ -100,7 +100,8 @@ long RssKb() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int perKind = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
+  const int perKind = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string tmpl = (fs::temp_directory_path() / "xqel-search-bench-XXXXXX").string();
   const fs::path work = mkdtemp(tmpl.data());
   const fs::path dbPath = work / "QEL3Run.sqlite";
@@ -195,14 +196,16 @@ int main(int argc, char** argv) {
   Exec(db, "COMMIT");
   double ftsBuildS = std::chrono::duration<double>(Clock::now() - t0).count();
 
-  // The queries: words drawn as users type them (frequent words more often).
+  // The queries: any word of the vocabulary, each as likely (the most
+  // frequent words stand in more than half of the designations).
   std::vector<std::string> single, multi, prefix, filtered;
+  auto any = [&] { return Vocabulary::Capital(vocab.words[r() % vocab.words.size()]); };
   for (int i = 0; i < perKind; ++i) {
-    single.push_back(Vocabulary::Capital(vocab.words[vocab.pick(r)]));
-    multi.push_back(Vocabulary::Capital(vocab.words[vocab.pick(r)]) + " " + Vocabulary::Capital(vocab.words[vocab.pick(r)]));
+    single.push_back(any());
+    multi.push_back(any() + " " + any());
     std::string t = types[r() % kParts];
     prefix.push_back(t.substr(0, t.find('-', t.find('-') + 1)));  // "RZ-17"
-    filtered.push_back(Vocabulary::Capital(vocab.words[vocab.pick(r)]));
+    filtered.push_back(any());
   }
 
   const std::vector<std::string> orders{"WordCount", "Weight", "Prio_0", "SortType"};
@@ -215,8 +218,8 @@ int main(int argc, char** argv) {
   sqlite3_stmt* fts = nullptr;
   sqlite3_stmt* ftsFiltered = nullptr;
   Check(sqlite3_prepare_v2(db, "SELECT rowid FROM FTS WHERE FTS MATCH ?1 ORDER BY rank LIMIT 50", -1, &fts, nullptr), db, "fts");
-  Check(sqlite3_prepare_v2(db, "SELECT rowid FROM FTS WHERE FTS MATCH ?1 AND rowid IN "
-                               "(SELECT ROWID_ FROM FTSSUBSET WHERE SUBSETID_ = 1) ORDER BY rank LIMIT 50",
+  Check(sqlite3_prepare_v2(db, "SELECT rowid FROM FTS WHERE FTS MATCH ?1 AND EXISTS (SELECT 1 FROM FTSSUBSET "
+                               "WHERE SUBSETID_ = 1 AND ROWID_ = FTS.rowid) ORDER BY rank LIMIT 50",
                            -1, &ftsFiltered, nullptr), db, "fts filtered");
   auto lite = [&](sqlite3_stmt* s, std::function<std::string(const std::string&)> expr) {
     return [s, expr, db](const std::string& q) {
@@ -255,6 +258,7 @@ int main(int argc, char** argv) {
       {"filtered (subset 1)", &filtered, ours({"Additional", "Nodes"}, {"S1"}, false), lite(ftsFiltered, words)},
   };
 
+  std::printf("queries: %d per kind, each run once to warm up and once timed\n", perKind);
   std::printf("catalog: %d documents (%zu parts, %zu nodes), %zu words in the vocabulary\n",
               static_cast<int>(stats.documents), stats.parts, stats.nodes, vocab.words.size());
   std::printf("index builder: %.2f s; engine load: %.1f ms, %.1f MiB in memory (%.1f MiB RSS); FTS5 fill: %.2f s\n",
@@ -262,7 +266,9 @@ int main(int argc, char** argv) {
               static_cast<double>(rss1 - rss0) / 1024.0, ftsBuildS);
   std::printf("%-22s %12s %12s %12s %12s %10s\n", "queries (top 50)", "ours p50 us", "ours p99 us", "FTS5 p50 us",
               "FTS5 p99 us", "p50 ratio");
+  const char* only = std::getenv("XQEL_BENCH_ONLY");  // one kind by name, for profiling
   for (auto& k : kinds) {
+    if (only && std::string(only) != k.name) continue;
     Time(*k.queries, k.ours);  // warm both
     Time(*k.queries, k.theirs);
     Figures a = Time(*k.queries, k.ours);
