@@ -276,7 +276,6 @@ void TSimpleQueryEngine::Run(const std::vector<std::string>& words, const TSimpl
   q.documents = documents;
   q.words = &words;
   q.start = static_cast<std::uint32_t>(xqel::GetClock().TickMs());
-  q.postings = std::make_unique<RandomAccessFile>(postingPath_);
   q.sourceWeights.assign(header_.dataSources.Count(), 0);
   for (const auto& ds : config.dataSources) {
     std::size_t at = 0;
@@ -294,6 +293,7 @@ void TSimpleQueryEngine::Run(const std::vector<std::string>& words, const TSimpl
     }
     return;
   }
+  q.postings = std::make_unique<RandomAccessFile>(postingPath_);
   try {
     std::vector<TSQResult> collected;
     LookupWords(q, collected);
@@ -399,9 +399,12 @@ void TSimpleQueryEngine::ReadPostings(Context& q, std::size_t word, std::int32_t
                                       std::uint32_t bit, TSQResult& out) const {
   if (weight == 0) return;
   const RandomAccessFile& file = *q.postings;
-  std::uint64_t offset = header_.WordOffset(word);
-  unsigned char prefix[4] = {};
-  std::size_t got = file.ReadSome(offset, reinterpret_cast<char*>(prefix), 4);
+  const std::uint64_t offset = header_.WordOffset(word);
+  // Most blocks are short: the length prefix and the block come in one read.
+  constexpr std::size_t kFirstRead = 4096;
+  q.block.resize(kFirstRead);
+  std::size_t got = file.ReadSome(offset, q.block.data(), kFirstRead);
+  const auto* prefix = reinterpret_cast<const unsigned char*>(q.block.data());
   std::uint64_t length = 0;
   std::size_t prefixSize = 0;
   if (got >= 1 && prefix[0] < 128) {
@@ -419,9 +422,14 @@ void TSimpleQueryEngine::ReadPostings(Context& q, std::size_t word, std::int32_t
   // Checked before anything is allocated for it.
   if (offset + prefixSize + length > file.Size())
     throw EIndexFormat("Index file damaged: a posting block lies outside the file");
-  q.block.resize(static_cast<std::size_t>(length));
-  file.ReadAt(offset + prefixSize, q.block.data(), q.block.size());
-  std::string_view b = q.block;
+  std::string_view b;
+  if (prefixSize + length <= got) {
+    b = std::string_view(q.block).substr(prefixSize, static_cast<std::size_t>(length));
+  } else {
+    q.block.resize(static_cast<std::size_t>(length));
+    file.ReadAt(offset + prefixSize, q.block.data(), q.block.size());
+    b = q.block;
+  }
 
   const std::uint64_t n = ReadU32(b, 0);
   const std::size_t m = header_.dataSources.Count();

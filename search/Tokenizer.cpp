@@ -69,6 +69,7 @@ void TTextTokenizer::SetLanguage(std::string_view language) {
   std::string lang = xqel::AsciiLower(language);
   if (!lang.empty()) lang[0] = static_cast<char>(lang[0] >= 'a' && lang[0] <= 'z' ? lang[0] - 32 : lang[0]);
   language_ = lang;
+  stemmerName_ = xqel::AsciiLower(lang);
   stems_ = !lang.empty() && StemmerKnows(lang);
 }
 
@@ -80,7 +81,7 @@ bool TTextTokenizer::IsDelimiter(char16_t c) const {
 
 std::string TTextTokenizer::Stem(std::string_view lowerToken) const {
   if (!stems_) return std::string(lowerToken);
-  sb_stemmer* s = StemmerFor(xqel::AsciiLower(language_));
+  sb_stemmer* s = StemmerFor(stemmerName_);
   if (!s) return std::string(lowerToken);
   const sb_symbol* out = sb_stemmer_stem(s, reinterpret_cast<const sb_symbol*>(lowerToken.data()),
                                          static_cast<int>(lowerToken.size()));

@@ -40,6 +40,7 @@ class TTextTokenizer {
   void AddToken(const std::u16string& token, std::vector<std::string>& list) const;
   std::u16string ranges_;
   std::string language_;
+  std::string stemmerName_;  // the library's name of the language ("german")
   bool stems_ = false;
 };
 
