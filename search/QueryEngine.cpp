@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <queue>
@@ -360,8 +361,18 @@ void TSimpleQueryEngine::LookupWildcard(Context& q, const std::string& token, st
   re.match = pcre2_match_data_create_from_pattern(re.code, nullptr);
   if (!re.match) throw std::bad_alloc();
   std::int32_t weight = static_cast<std::int32_t>(std::min<std::int64_t>(10ll * q.config->weight, INT32_MAX));
-  for (std::size_t w = 0; w < header_.words.Count(); ++w) {
-    if (w % 100 == 0) q.CheckTimeout();
+  // The pattern is anchored: only words that begin with its literal head can
+  // match, and in the sorted dictionary they stand together.
+  std::string head;
+  for (char c : token) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || static_cast<unsigned char>(c) >= 0x80) head += c;
+    else break;
+  }
+  std::size_t first = 0;
+  header_.words.Find(head, first);
+  for (std::size_t w = first; w < header_.words.Count(); ++w) {
+    if ((w - first) % 100 == 0) q.CheckTimeout();
+    if (!header_.words.Get(w).starts_with(head)) break;
     std::string_view word = header_.words.Get(w);
     // Matched with UTF checks on: a word that is no valid UTF-8 simply does not match.
     int rc = pcre2_match(re.code, reinterpret_cast<PCRE2_SPTR>(word.data()), word.size(), 0, 0, re.match, nullptr);
