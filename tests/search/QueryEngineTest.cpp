@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "framework/Clock.h"
 #include "tests/search/SearchFixture.h"
 
 namespace xqel::test {
@@ -150,6 +154,49 @@ TEST_F(EngineTest, SubstringAndWildcard) {
   EXPECT_EQ(Ask("*").total, 25);
   EXPECT_EQ(Ask("blu?bird").hits, std::vector<std::string>{"d11;1;100"});
   EXPECT_THROW(Ask("x{2,1}*"), search::EParseError);
+}
+
+}  // namespace
+}  // namespace xqel::test
+
+namespace xqel::test {
+namespace {
+
+// A tick counter that moves a second each time it is read.
+class SteppingClock : public xqel::Clock {
+ public:
+  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
+  std::int64_t TickMs() override { return 1000 * ticks_++; }
+
+ private:
+  std::atomic<std::int64_t> ticks_{0};
+};
+
+TEST_F(EngineTest, AnIndexOverItsTimeBudgetContributesNothing) {
+  // Start 0, then one budget test per exact lookup: 1000, 2000 pass, 3000 is over.
+  xqel::SetClock(std::make_shared<SteppingClock>());
+  auto two = Ask("common rare", {}, 0, 0, false);
+  xqel::SetClock(std::make_shared<SteppingClock>());
+  auto three = Ask("common rare zzz", {}, 0, 0, false);
+  xqel::SetClock(nullptr);
+  EXPECT_EQ(two.total, 25);
+  EXPECT_EQ(three.total, 0);  // the query itself succeeds
+}
+
+TEST_F(EngineTest, ConcurrentQueriesShareTheEngine) {
+  const auto expected = Ask("common rare blue*", {"Even"}, 0, 0, false);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        TQueryAnswer a;
+        engine_->Query("common rare blue*", {"G"}, {"Even"}, 0, 0, false, {"WordCount", "Weight"}, a);
+        if (a.hits != expected.hits) ++wrong;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
