@@ -124,7 +124,7 @@ TEST(IndexFiles, DamagedPostingsRaise) {
   EXPECT_THROW(e.Query("word", {"G"}, {}, 0, 0, true, {}, a), std::runtime_error);
 }
 
-TEST(IndexFiles, ZeroPostingsAndLongNames) {
+TEST(IndexFiles, KeyFileNamesAndLongDocumentNames) {
   TempInstallation inst;
   search::TEngineWriter w("fr");
   w.AddIndex(PlainLayout());
