@@ -1,5 +1,6 @@
 #include "catalog/Register.h"
 
+#include "catalog/QEL3BlobServerV1.h"
 #include "catalog/QEL3DBPartStringsV1.h"
 #include "catalog/QEL3DBVDMATreeV1.h"
 #include "catalog/QEL3DatGroupCodesV1.h"
@@ -11,4 +12,5 @@ void RegisterCatalogServices() {
   xqel::RegisterServiceEntry("QEL3TranslatorV1", &QEL3TranslatorV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3DatGroupCodesV1", &QEL3DatGroupCodesV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3DBPartStringsV1", &QEL3DBPartStringsV1_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3BlobServerV1", &QEL3BlobServerV1_XML_Execute);
 }
