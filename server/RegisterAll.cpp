@@ -8,6 +8,7 @@
 #include "server/startup/MainWindow.h"
 #include "server/messages/MessagePath.h"
 #include "server/RequestPathWiring.h"
+#include "shop/Register.h"
 #include "support/RegistryAccess.h"
 
 namespace {
@@ -48,6 +49,7 @@ void RegisterAllServices() {
   RegisterKernelServices();
   RegisterCatalogServices();
   RegisterPagesServices();
+  RegisterShopServices();
 }
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {
