@@ -1016,7 +1016,18 @@ class TQEL3DatShopV1Service : public TxQELService {
       while (!s.empty() && isWs(s.back())) s.pop_back();
       return s;
     };
+    int line = 0;
+    // A line that cannot be added is reported with its number (from 1) and
+    // why: 1 the quantity is no whole number, 2 the unit is unknown or not
+    // convertible, 3 it converts into another unit than the part's.
+    auto reject = [this, &line](int code) {
+      C().XML_Write_ApplicationTagStart("PasteError", true);
+      C().XML_Write_ApplicationAttribute("Line", std::to_string(line));
+      C().XML_Write_ApplicationAttribute("ErrCode", std::to_string(code));
+      C().XML_Write_ApplicationTagStop();
+    };
     for (const auto& e : C().XML_Read_ApplicationDOMNodes("PastePartNos")) {
+      ++line;
       std::string partNo = trim(e.Attr("PartNo")), quantity = trim(e.Attr("Quantity")),
                   unit = trim(e.Attr("QuantityUnit")), custNo = trim(e.Attr("CustNo")), id1 = trim(e.Attr("ID1")),
                   id2 = trim(e.Attr("ID2")), lpk = trim(e.Attr("LPK"));
@@ -1030,19 +1041,30 @@ class TQEL3DatShopV1Service : public TxQELService {
       if (unit.empty()) unit = partUnit;
       if (!xqel::Utf8IEquals(unit, partUnit)) {
         auto q = xqel::StrToInt(quantity);
-        if (!q) continue;
+        if (!q) {
+          reject(1);
+          continue;
+        }
         bool converted = false;
         std::string siUnit, siText;
         double si = 0;
         if (!FeatureUnitTextToSI(this, unit, true, converted, siUnit, siText, si, static_cast<double>(*q)) ||
-            !converted)
+            !converted) {
+          reject(2);
           continue;
-        if (!xqel::Utf8IEquals(siText, partUnit)) continue;
+        }
+        if (!xqel::Utf8IEquals(siText, partUnit)) {
+          reject(3);
+          continue;
+        }
         std::string formatted;
         FormatNumberWithUnit(thousand, decimal, "", formatted, true, 6, si);
         quantity = formatted;
       }
-      if (!IsWholeNumber(quantity)) continue;
+      if (!IsWholeNumber(quantity)) {
+        reject(1);
+        continue;
+      }
       TThemes th = Themes(res.partNo);
       std::string resolvedId1 = Blank(partNo) ? res.id1 : std::string();
       std::string resolvedId2 = Blank(partNo) ? res.id2 : std::string();
@@ -1638,20 +1660,27 @@ class TQEL3DatShopV1Service : public TxQELService {
                                     "\\_") +
                     "%"});
     auto& c = C();
+    // Elements with their text, as the page script reads them.
+    auto text = [&c](const char* name, const std::string& value) {
+      c.XML_Write_ApplicationTagStart(name);
+      c.XML_Write_Data(value);
+      c.XML_Write_ApplicationTagStop();
+    };
     c.XML_Write_ApplicationTagStart("CustNoList");
-    c.XML_Write_ApplicationUnitInt("Count", static_cast<long long>(rows.RecordCount()));
-    c.XML_Write_ApplicationUnitWStr("MaxDisplay", "1000");
-    c.XML_Write_ApplicationUnitWStr("QueryCount", U("QueryCount"));
+    text("Count", std::to_string(rows.RecordCount()));
+    text("MaxDisplay", "1000");
+    text("QueryCount", U("QueryCount"));
     for (rows.First(); !rows.Eof(); rows.Next()) {
       c.XML_Write_ApplicationTagStart("CN");
-      c.XML_Write_ApplicationUnitWStr("C", rows.FieldByName("CUSTNO_").AsString());
-      c.XML_Write_ApplicationUnitWStr("P", rows.FieldByName("PARTNO_").AsString());
-      c.XML_Write_ApplicationUnitWStr("1", rows.FieldByName("ID1_").AsString());
-      c.XML_Write_ApplicationUnitWStr("2", rows.FieldByName("ID2_").AsString());
+      text("C", rows.FieldByName("CUSTNO_").AsString());
+      text("P", rows.FieldByName("PARTNO_").AsString());
+      // XML names cannot begin with a digit: the codes go as ID1 and ID2.
+      text("ID1", rows.FieldByName("ID1_").AsString());
+      text("ID2", rows.FieldByName("ID2_").AsString());
       c.XML_Write_ApplicationTagStop();
     }
     c.XML_Write_ApplicationTagStop();
-    c.XML_Write_ApplicationUnitWStr("Callback", callback);
+    text("Callback", callback);
   }
 
   void CmdActualizeCustNo() {
