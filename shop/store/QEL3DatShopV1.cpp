@@ -792,7 +792,6 @@ class TQEL3DatShopV1Service : public TxQELService {
       AskDelivery(p);
     } else {
       if (r.partKnown && p.positionComplete && r.addWithPriceDelivery && r.priceRequestAllowed) {
-        std::string cad = p.cadInfo;
         AskPrice(p, r.lpk);
         AskDelivery(p);
         if (!Blank(r.cadInfo)) p.cadInfo = r.cadInfo;
@@ -1376,7 +1375,6 @@ class TQEL3DatShopV1Service : public TxQELService {
       bool asked = false;
       if (add && complete && priceAllowed) {
         AskPrice(p, "");
-        p.configurationComplete = p.configurationComplete;
         TPosition d = p;
         d.configurationComplete = true;
         AskDelivery(d);
