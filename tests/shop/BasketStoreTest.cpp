@@ -343,3 +343,47 @@ TEST_F(Baskets, CaptionNoticesAreSentOncePerBasketAtTheEnd) {
   EXPECT_EQ(JGetNthItemW(sent[0].second, 1, "|"), id);
   EXPECT_EQ(JGetNthItemW(sent[0].second, 4, "|").substr(0, 4), "(2) ");
 }
+
+TEST_F(Baskets, EditingCommandsAddressPositionsByNumber) {
+  std::string a1 = Login("Anna", "anna");
+  std::string id = Current(a1);
+  Add(a1, {Part("1530102", "1", id), Part("1530101", "1", id), Part("1530103", "1", id)});
+  std::vector<long long> pos;
+  TxQELCustomDataSet rows;
+  xqel::Query(baskets, "SELECT INTERNALPOS_ FROM U_WEBSHOP WHERE SHOPID_=:p1 ORDER BY INTERNALPOS_", {id}, rows);
+  for (const auto& r : rows.Rows()) pos.push_back(r[0].AsInteger());
+  ASSERT_EQ(pos.size(), 3u);
+  auto p = [&pos](int i) { return std::to_string(pos[static_cast<std::size_t>(i)]); };
+
+  // Sort pairs: complete pairs apply, an odd item ends the command with an error.
+  auto sorted = Shop(a1, "ActualizeSortOrder", {{"ShopID", id}, {"ShopSortTuples", p(0) + ",30 " + p(1) + ",10, 99"}});
+  EXPECT_TRUE(sorted.Error());
+  EXPECT_EQ(Count(baskets, "SELECT EXTERNALPOS_ FROM U_WEBSHOP WHERE INTERNALPOS_=:p1", {pos[0]}), 30);
+  EXPECT_EQ(Count(baskets, "SELECT EXTERNALPOS_ FROM U_WEBSHOP WHERE INTERNALPOS_=:p1", {pos[1]}), 10);
+
+  // Part-number order, descending: numeric, not textual.
+  auto byPart = Rows(Call("QEL3DBShopV1", a1, {{"SubType", "GetShop"}, {"ShopID", id}, {"OrderByField", "PARTNO_"},
+                                               {"OrderByDirection", "DESC"}}));
+  ASSERT_EQ(byPart.size(), 3u);
+  EXPECT_EQ(byPart[0]["PartNo"], "1530103");
+  EXPECT_EQ(byPart[2]["PartNo"], "1530101");
+
+  auto info = Shop(a1, "InternalPositionGetInfo", {{"ShopID", id}, {"InternalPosition", p(1)}});
+  EXPECT_EQ(info.Unit("PartNo"), "1530101");
+  EXPECT_EQ(info.Unit("Type"), "RZ-8-25-A");
+  EXPECT_FALSE(info.Bool("HasConfOption"));
+  // A position that is no number changes nothing and ends with an error.
+  EXPECT_TRUE(Shop(a1, "DeletePosition", {{"ShopID", id}, {"InternalPosition", "1 OR 1=1"}}).Error());
+  EXPECT_EQ(Positions(id), 3);
+
+  Shop(a1, "ShopCopyPosition", {{"ShopID", id}, {"InternalPosition", p(2)}});
+  EXPECT_EQ(Count(baskets, "SELECT COUNT(*) FROM U_WEBSHOP WHERE SHOPID_=:p1 AND PARTNO_='1530103'", {id}), 2);
+  Shop(a1, "DeletePositions", {{"ShopID", id}, {"InternalPositions", ";" + p(0) + ";" + p(1) + ";"}});
+  EXPECT_EQ(Positions(id), 2);
+  Shop(a1, "ActualizeRemark", {{"ShopID", id}, {"InternalPosition", p(2)}, {"Remark", "it's urgent"}});
+  EXPECT_EQ(xqel::QueryValue(baskets, "SELECT REMARK_ FROM U_WEBSHOP WHERE INTERNALPOS_=:p1", {pos[2]}).AsString(),
+            "it's urgent");
+  Shop(a1, "DeleteAllPositions", {{"ShopID", id}});
+  EXPECT_EQ(Positions(id), 0);
+  EXPECT_EQ(Shop(a1, "WhatEver").c->XML_Read_ApplicationUnits().size(), 1u) << "only the echo";
+}
