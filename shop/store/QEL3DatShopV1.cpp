@@ -512,10 +512,11 @@ class TQEL3DatShopV1Service : public TxQELService {
     if (user.empty()) return;
     bool own = user == UserOf(OwnSession());
     if (!own) {
+      // The kernel must say the user is not there (-5); a refusal is no answer.
       int err = 0;
       std::string profiles;
       QEL3ProfileUtils::GetUserProfileIDs_UserID(this, err, user, profiles);
-      if (err == 0 && !profiles.empty()) return;
+      if (err != -5) return;
     }
     for (const auto& id : IdsOfOwner(user)) DeleteBasket(id);
   }
@@ -1201,6 +1202,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     p.id2 = id2;
     p.xItem = s.xItem;
     p.cadInfo = s.cadInfo;
+    // An unchanged part and quantity keep their prices; only the delivery is asked again.
     bool keepPrices = !changed;
     if (res.known && p.positionComplete && add && priceAllowed) {
       if (changed) {
@@ -1208,8 +1210,6 @@ class TQEL3DatShopV1Service : public TxQELService {
       } else {
         AskDelivery(p);
       }
-    } else {
-      keepPrices = false;
     }
     p.custNo = CustNoForWrite(custNo, p.partNo, p.id1, p.id2);
     Params v{Cut(p.partNo, 8), Left(p.type, 255), Left(p.id1, 600), Left(p.id2, 600),

@@ -387,3 +387,50 @@ TEST_F(Baskets, EditingCommandsAddressPositionsByNumber) {
   EXPECT_EQ(Positions(id), 0);
   EXPECT_EQ(Shop(a1, "WhatEver").c->XML_Read_ApplicationUnits().size(), 1u) << "only the echo";
 }
+
+TEST_F(Baskets, OnlyADeletedUserLosesItsBaskets) {
+  std::string anna = Login("Anna", "anna");
+  std::string admin = Login("Admin", "xqel-admin");
+  SetAnnaProfile("shpAllowStoreOfBasketWithName", "1");
+  xqel::Execute(baskets, "INSERT INTO U_WEBSHOP_PROPERTIES VALUES ('AGONE000000000000000000000000000', 'GONEUSER', "
+                         "'Alt', 0, '20250101', '120000', '')");
+  std::string sample = "A00000000000000000000000WERKSTATT";
+  // Anna may not ask about other users: nothing goes.
+  Shop(anna, "DeleteShopsFromUser", {{"ShopUserID", "GONEUSER"}});
+  EXPECT_EQ(Header("AGONE000000000000000000000000000", "SHOPID_"), "AGONE000000000000000000000000000");
+  // A user that still exists keeps its baskets.
+  Shop(admin, "DeleteShopsFromUser", {{"ShopUserID", UserIdOf("Anna")}});
+  EXPECT_EQ(Header(sample, "SHOPID_"), sample);
+  // A user the kernel no longer knows loses them.
+  Shop(admin, "DeleteShopsFromUser", {{"ShopUserID", "GONEUSER"}});
+  EXPECT_EQ(Header("AGONE000000000000000000000000000", "SHOPID_"), "");
+}
+
+TEST_F(Baskets, ActualizingPositionsAsksPricesOnlyForChangedOnes) {
+  xqel::Execute(prices, "UPDATE U_PROPR SET VK_ = 10 WHERE PARTNO_ = '1530101'");
+  std::string a1 = Login("Anna", "anna");
+  std::string id = Current(a1);
+  Add(a1, {Part("1530101", "1", id)});
+  long long pos = Count(baskets, "SELECT INTERNALPOS_ FROM U_WEBSHOP WHERE SHOPID_=:p1", {id});
+  auto actualize = [&](const std::string& quantity, const std::string& custNo, const std::string& add) {
+    auto a = Shop(a1, "ActualizePositions", {{"AddWithPriceDeliveryInfo", add}, {"ShopID", id}, {"ShopSessionID", a1}},
+                  {{"PositionToActualize",
+                    {{"InternalPosition", std::to_string(pos)}, {"PartNo", "1530101"}, {"Quantity", quantity},
+                     {"CustNo", custNo}}}});
+    ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+  };
+  auto value = [&](const char* column) {
+    return xqel::QueryValue(baskets, std::string("SELECT ") + column + " FROM U_WEBSHOP WHERE INTERNALPOS_=:p1", {pos})
+        .AsString();
+  };
+  actualize("2", "ANNA-ZYL-8", "-1");
+  EXPECT_EQ(value("CAST(PRICE_TOTAL_USER_ AS INTEGER)"), "2000");
+  EXPECT_EQ(value("DELIVERY_DATE_WANTED_"), "") << "a changed quantity gets prices, not the delivery";
+  actualize("2", "ZYL-NEU", "-1");
+  EXPECT_EQ(value("CAST(PRICE_TOTAL_USER_ AS INTEGER)"), "2000");
+  EXPECT_EQ(value("DELIVERY_DATE_WANTED_"), "20260118");
+  EXPECT_EQ(value("CUSTNO_"), "ZYL-NEU");
+  actualize("3", "ZYL-NEU", "0");
+  EXPECT_EQ(value("CAST(PRICE_TOTAL_USER_ AS INTEGER)"), "0") << "without the price request a change clears them";
+  EXPECT_TRUE(Shop(a1, "ActualizePositions", {{"ShopID", id}}).Error()) << "the add flag is required";
+}
