@@ -9,6 +9,7 @@
 #include "server/startup/MainWindow.h"
 #include "server/messages/MessagePath.h"
 #include "server/RequestPathWiring.h"
+#include "shop/Register.h"
 #include "support/RegistryAccess.h"
 
 namespace {
@@ -50,6 +51,7 @@ void RegisterAllServices() {
   RegisterCatalogServices();
   RegisterSearchServices();
   RegisterPagesServices();
+  RegisterShopServices();
 }
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {

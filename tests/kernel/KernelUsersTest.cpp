@@ -60,12 +60,12 @@ TEST_F(UsersTest, PasswordsAreSaltedHashesAndNeverAnswered) {
 }
 
 TEST_F(UsersTest, RowWithoutIdGetsOneAtTheFirstLookupAndKeepsIt) {
-  EXPECT_EQ(UserIdOf("Anna"), "");
-  std::string first = FindId("anna", "anna");
+  EXPECT_EQ(UserIdOf("Guest"), "");
+  std::string first = FindId("guest", "guest");
   EXPECT_EQ(first.size(), 33u);
-  EXPECT_EQ(FindId("ANNA", "anna"), first);
-  Login("Anna", "anna");
-  EXPECT_EQ(UserIdOf("Anna"), first);
+  EXPECT_EQ(FindId("GUEST", "guest"), first);
+  Login("Guest", "guest");
+  EXPECT_EQ(UserIdOf("Guest"), first);
 }
 
 TEST_F(UsersTest, DashFindsAUserByNameAloneButLogsNobodyIn) {

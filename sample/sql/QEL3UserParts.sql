@@ -1,0 +1,16 @@
+-- The user's customer part numbers (favourites): his own number for a
+-- catalog part, with the part's identity codes. A plain part's relation is
+-- keyed by its type code in ID1_. Rows are inserted without a column list.
+CREATE TABLE U_PROKT (
+  CUSTNO_ TEXT,
+  PARTNO_ TEXT,
+  ID1_    TEXT,
+  ID2_    TEXT,
+  REMARK_ TEXT
+);
+CREATE INDEX U_PROKT_CUSTNO ON U_PROKT (CUSTNO_);
+CREATE INDEX U_PROKT_PARTNO ON U_PROKT (PARTNO_);
+
+INSERT INTO U_PROKT VALUES
+  ('ANNA-ZYL-8', '1530101', 'RZ-8-25-A', '', ''),
+  ('ANNA-FIT-4', '3710101', 'SG-4-M5', '', '');
