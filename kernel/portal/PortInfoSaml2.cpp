@@ -79,7 +79,13 @@ void TLocalObjectOnlineSAML2::ReadRequest() {
   TLocalObject::ReadRequest();
   Debug("Getting SAML2 cookie");
   std::string cookie;
-  bool found = xQELGetCookieField(c_, "CPSSESSIONID", cookie);
+  bool found = false;
+  TJASPMTSObject* wrapper = xQELServerObject_Wrapper(c_.Get_xQELServerObject());
+  if (TxQELCustomServerHelper* helper = wrapper ? wrapper->ServerHelper() : nullptr) {
+    std::vector<std::string> values;
+    helper->GetCookie("CPSSESSIONID", &values, found);
+    cookie = Join(values, ",");
+  }
   Debug(std::string("Getting SAML2 cookie done. Got cookie: ") + (found ? "True" : "False") + "  Cookie: >" + cookie +
         "<");
   if (!found) return;
