@@ -4,6 +4,7 @@
 #include "framework/Folders.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "kernel/LoginSupport.h"
 #include "support/ProfileAccess.h"
 #include "support/TextHelpers.h"
 #include "support/Translation.h"
@@ -72,7 +73,11 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
     const TxQELFile& settings = GetSettingsFile();
     int error = 0;
     std::vector<std::string> selectable, ids;
-    P::GetSelectableProfiles(this, error, "txtCountryLang", selectable, ids, true, settings.ReadSimple("ProfileIDSortOrder"));
+    // Which profiles exist is not the user's to read: the service's
+    // administrative chain looks them up (see AdministrativeProfileIDs).
+    xqel::login::TAdministrativeCaller admin(*this);
+    P::GetSelectableProfiles(&admin, error, "txtCountryLang", selectable, ids, true,
+                             settings.ReadSimple("ProfileIDSortOrder"));
     std::vector<std::string> keys = kSettingsKeys, values;
     std::string units;
     bool restart = false, stored = false;
@@ -93,8 +98,14 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       const std::string newCountryLang = posted[keys.size() - 2];
       if (newCountryLang != "none") {
         error = 0;
-        P::SwitchToProfileByValue(this, &c, error, "txtCountryLang", newCountryLang, true, true,
+        P::SwitchToProfileByValue(&admin, &c, error, "txtCountryLang", newCountryLang, true, true,
                                   JStrToBool(individual, false));
+        // The request and the session go on in the new chain's language.
+        std::string lc;
+        P::GetProfileValues(this, error, "sysPreferredLanguage@;@;usrCountry", "ENGB@;@;WW", "@;@;", lc);
+        std::vector<std::string> parts = xqel::Split(lc, "@;@;");
+        parts.resize(2);
+        xqel::login::ApplySessionProfile(*this, c, c.Get_xQELProfileIDs(), parts[0], parts[1]);
       }
       P::SetSessionVarValues(this, "shpActualShopID", shop, "@;@;");
       units = UnitChoices();
