@@ -15,10 +15,10 @@
 
 #include "framework/RequestWrapper.h"
 #include "framework/SharedBlocks.h"
-#include "server/ASPEmulation.h"
-#include "server/COMNoCOMObject.h"
-#include "server/HttpRecords.h"
-#include "server/RequestHandler.h"
+#include "server/frontends/ASPEmulation.h"
+#include "server/frontends/COMNoCOMObject.h"
+#include "server/http/HttpRecords.h"
+#include "server/http/RequestHandler.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "framework/Folders.h"
 #include "framework/Text.h"
-#include "server/UrlRewrite.h"
-#include "server/VirtualDirectories.h"
+#include "server/http/UrlRewrite.h"
+#include "server/http/VirtualDirectories.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "kernel/Register.h"
 #include "pages/Register.h"
 #include "platform/Registry.h"
-#include "server/Lifecycle.h"
-#include "server/MainWindow.h"
-#include "server/MessagePath.h"
+#include "server/lifecycle/Lifecycle.h"
+#include "server/startup/MainWindow.h"
+#include "server/messages/MessagePath.h"
 #include "server/RequestPathWiring.h"
 #include "support/RegistryAccess.h"
 
@@ -53,6 +53,6 @@ void RegisterAllServices() {
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {
   QEL3Registry::SetRegistryAccess(std::make_shared<PlatformRegistry>());
   xqel::TxQELRequestPath& requestPath = xqel::ConnectRequestPath(form);
-  xqel::ConnectMessagePath(form, requestPath);
-  xqel::ConnectLifecycle(form, requestPath);
+  xqel::ConnectMessagePath(form, requestPath.Listener, requestPath.Host);
+  xqel::ConnectLifecycle(form, requestPath.Listener);
 }

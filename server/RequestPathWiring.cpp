@@ -6,11 +6,11 @@
 #include "framework/Process.h"
 #include "platform/Atoms.h"
 #include "platform/Programs.h"
-#include "server/MainWindow.h"
-#include "server/ASPRunner.h"
-#include "server/RequestHost.h"
-#include "server/UrlRewrite.h"
-#include "server/VirtualDirectories.h"
+#include "server/startup/MainWindow.h"
+#include "server/frontends/ASPRunner.h"
+#include "server/http/RequestHost.h"
+#include "server/http/UrlRewrite.h"
+#include "server/http/VirtualDirectories.h"
 
 namespace xqel {
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "server/HTTPListenerPath.h"
-#include "server/ListenerActivation.h"
+#include "server/http/HTTPListenerPath.h"
+#include "server/http/ListenerActivation.h"
 
 namespace xqel {
 

@@ -1,7 +1,7 @@
 // xQELServer: the catalog's local application server.
 #include "server/RegisterAll.h"
-#include "server/ServerProgram.h"
-#include "server/SplashScreen.h"
+#include "server/startup/ServerProgram.h"
+#include "server/lifecycle/SplashScreen.h"
 
 int main(int argc, char** argv) {
   RegisterAllServices();

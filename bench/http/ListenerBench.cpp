@@ -15,8 +15,8 @@
 
 #include "framework/Folders.h"
 #include "framework/Settings.h"
-#include "server/HTTPListenerPath.h"
-#include "server/HTTPServer.h"
+#include "server/http/HTTPListenerPath.h"
+#include "server/http/HTTPServer.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;

@@ -18,7 +18,7 @@
 #include "framework/Data.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
-#include "server/Dispatcher.h"
+#include "server/dispatch/Dispatcher.h"
 #include "tests/support/TestSupport.h"
 
 #ifndef XQEL_SOURCE_DIR

@@ -6,7 +6,7 @@
 #include "framework/Settings.h"
 #include "kernel/QEL3KernelV1.h"
 #include "kernel/Register.h"
-#include "server/Dispatcher.h"
+#include "server/dispatch/Dispatcher.h"
 #include "support/CadEnvironment.h"
 #include "support/RegistryAccess.h"
 #include "support/RequestScope.h"

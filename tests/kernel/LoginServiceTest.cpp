@@ -10,7 +10,7 @@
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "kernel/QEL3DatLoginV1.h"
-#include "server/Dispatcher.h"
+#include "server/dispatch/Dispatcher.h"
 #include "tests/catalog/SampleCatalog.h"
 #include "tests/kernel/KernelFixture.h"
 #include "tests/support/LocalSmtpServer.h"

@@ -9,7 +9,7 @@
 #include "framework/Settings.h"
 #include "framework/Transformer.h"
 #include "pages/Register.h"
-#include "server/Dispatcher.h"
+#include "server/dispatch/Dispatcher.h"
 #include "tests/support/TestSupport.h"
 
 // The assembled sample installation serves the tree page from its own

@@ -18,8 +18,8 @@
 #include "framework/Clock.h"
 #include "platform/Application.h"
 #include "platform/Window.h"
-#include "server/Lifecycle.h"
-#include "server/MainWindow.h"
+#include "server/lifecycle/Lifecycle.h"
+#include "server/startup/MainWindow.h"
 #include "server/RequestPathWiring.h"
 #include "tests/server/ServerFixture.h"
 
@@ -43,7 +43,7 @@ class LifecycleFixture : public ServerFixture {
   TxQELServerMain_Form& MakeServer(std::vector<std::string> args = {}) {
     form_ = std::make_unique<TxQELServerMain_Form>(std::move(args));
     auto& path = ConnectRequestPath(*form_);
-    life_ = &ConnectLifecycle(*form_, path);
+    life_ = &ConnectLifecycle(*form_, path.Listener);
     life_->Watchdog.Hooks.EndOwnProcess = [this] { ++processEnds_; };
     return *form_;
   }

@@ -15,10 +15,10 @@
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "kernel/Register.h"
-#include "server/ASPRunner.h"
-#include "server/ASPServer.h"
-#include "server/Dispatcher.h"
-#include "server/XMLHTTPServer.h"
+#include "server/frontends/ASPRunner.h"
+#include "server/frontends/ASPServer.h"
+#include "server/dispatch/Dispatcher.h"
+#include "server/frontends/XMLHTTPServer.h"
 #include "tests/server/PageProbes.h"
 
 namespace xqel::test {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "server/COMNoCOMObject.h"
-#include "server/HTTPListenerPath.h"
-#include "server/HTTPServer.h"
-#include "server/UrlRewrite.h"
+#include "server/frontends/COMNoCOMObject.h"
+#include "server/http/HTTPListenerPath.h"
+#include "server/http/HTTPServer.h"
+#include "server/http/UrlRewrite.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/support/TestSupport.h"
 

@@ -10,7 +10,7 @@
 #include "framework/Settings.h"
 #include "framework/Trace.h"
 #include "platform/MessageBox.h"
-#include "server/MessageTable.h"
+#include "server/startup/MessageTable.h"
 #include "tests/support/PlatformSandbox.h"
 
 namespace xqel::test {

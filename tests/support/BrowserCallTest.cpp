@@ -13,7 +13,7 @@
 #include "framework/Service.h"
 #include "framework/Settings.h"
 #include "framework/Xml.h"
-#include "server/Dispatcher.h"
+#include "server/dispatch/Dispatcher.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

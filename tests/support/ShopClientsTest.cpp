@@ -7,7 +7,7 @@
 
 #include "framework/ApplicationConnection.h"
 #include "framework/Service.h"
-#include "server/Dispatcher.h"
+#include "server/dispatch/Dispatcher.h"
 #include "support/TextHelpers.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
-#include "server/SplashScreen.h"
+#include "server/lifecycle/SplashScreen.h"
 
 using namespace xqel::platform;
 

@@ -1,0 +1,34 @@
+// The request and response blocks of one ASP page run, and the page's cookie
+// bridge (TxQELServerHelper), whose handle travels in the request block.
+#pragma once
+
+#include <string>
+
+#include "framework/RequestWrapper.h"
+#include "server/http/RequestHost.h"
+
+class THTTPRequestInfo;
+class THTTPResponseInfo;
+
+class TxQELServerHelper : public TxQELCustomServerHelper {
+ public:
+  TxQELServerHelper(THTTPRequestInfo& request, THTTPResponseInfo& response) : request_(request), response_(response) {}
+
+  void GetCookie(const std::string& name, std::vector<std::string>* valueList, bool& found) override;
+  void GetCookieList(std::vector<std::string>& names, bool& found) override;
+  void SetCookie(const std::string& name, const std::vector<std::string>& valueList, const std::string& domain,
+                 const std::string& path, std::optional<TimePoint> expires, bool secure) override;
+  void SetCookieList(const std::vector<std::string>& list, const std::string& domain, const std::string& path,
+                     std::optional<TimePoint> expires, bool secure) override;
+
+ private:
+  void AddCookie(std::string name, std::string value, const std::string& domain, const std::string& path,
+                 std::optional<TimePoint> expires, bool secure);
+  THTTPRequestInfo& request_;
+  THTTPResponseInfo& response_;
+};
+
+// Fills the request block of the exchange key from the request.
+void WriteASPRequestBlock(TxQELServeContext& context, const std::string& exchangeKey, const std::string& helperHandle);
+// Takes the front end's answer from the response blocks into the response.
+void ReadASPResponseBlock(TxQELServeContext& context, const std::string& exchangeKey);

@@ -1,0 +1,462 @@
+#include "server/frontends/ASPServer.h"
+
+#include <atomic>
+#include <fstream>
+
+#include "framework/AdministrationOps.h"
+#include "framework/Clock.h"
+#include "framework/Document.h"
+#include "framework/Folders.h"
+#include "framework/Globals.h"
+#include "framework/MemoryStream.h"
+#include "framework/Process.h"
+#include "framework/ProcessFlags.h"
+#include "framework/RequestWrapper.h"
+#include "framework/ReservedNames.h"
+#include "framework/RuntimeMode.h"
+#include "framework/ServerObject.h"
+#include "framework/Session.h"
+#include "framework/Text.h"
+#include "framework/Threads.h"
+#include "framework/Trace.h"
+#include "framework/Xml.h"
+#include "server/startup/FrameworkStart.h"
+#include "server/frontends/FrontEnd.h"
+#include "server/http/MimeTable.h"
+
+namespace {
+
+std::atomic<bool> g_terminating{false};
+
+const std::string kLong = xqel::kLongPrefix;
+std::string Long(const char* name) { return kLong + name; }
+std::string Short(const char* name) { return std::string("x") + name[0]; }
+
+// A parameter name that never becomes an application unit: "x" followed by
+// the first letter of the receiver, user name, password, session id,
+// language or blob name.
+bool IsReservedName(const std::string& name) {
+  if (name.size() < 2 || name[0] != 'x') return false;
+  for (const char* n : {_XMLNamexQELReceiver, _XMLNamexQELUsername, _XMLNamexQELPassword, _XMLNamexQELSessionID,
+                        _XMLNamexQELLanguage, _XMLNamexQELBlobInfo})
+    if (name[1] == n[0]) return true;
+  return false;
+}
+
+enum class Collected { Stored, Special };
+
+class TASPRun : public TxQELFrontEndRun {
+ public:
+  TASPRun(TJASPMTSObject* wrapper, std::string extraQuery)
+      : TxQELFrontEndRun("xQELASPServer", 2, wrapper), extra_(std::move(extraQuery)) {}
+
+  void Execute() {
+    try {
+      Run();
+    } catch (const std::exception& e) {
+      Unmanaged(e.what(), LastState() != 4);
+    } catch (...) {
+      Unmanaged("unknown exception", LastState() != 4);
+    }
+    // A busy answer is a regular end before the clean-up states.
+    xQELThreadCounters_Stop_AndCheck(tid_, registered_ ? 38 : 0);
+  }
+
+ private:
+  void Run() {
+    xQELServices_ApplicationParameterChanged_Check();
+    State(1);
+    StartFrameworkGlobals();
+    State(2);
+    State(3);
+    if (w_) w_->JRequestPrepareMultipart();
+    State(4);
+    if (!w_) throw std::runtime_error("Not Assigned JASPMTSObject");
+    std::string registrySession = w_->FormItem("xQEL_SessionID");
+    State(5);
+    if (!Register(registrySession)) {
+      State(6);
+      w_->JResponseServerBusy(xQELServerBusyHtml());
+      State(7);
+      return;
+    }
+    WithSecondCleanup([this] {
+      State(8);
+      xQELApplicationType_Set(2);
+      State(9);
+      State(10);
+      WithDataModule([this] { Pipeline(); }, [this](const std::exception& e) { ExceptionAnswer(e); });
+    });
+  }
+
+  // Steps 9 to 44; a return ends the request.
+  void Pipeline() {
+    Trace("xQELASPServer Reading POST-ed data");
+    Trace("xQELASPServer Request.Form.Count: " + std::to_string(w_->FormFields().size()));
+    for (const auto& [key, value] : w_->FormFields())
+      if (Collect(key, value, false) == Collected::Special) return;
+    Trace("xQELASPServer Reading GET-ed data");
+    Trace("xQELASPServer Request.QueryString.Count: " + std::to_string(w_->QueryFields().size()));
+    for (const auto& [key, value] : w_->QueryFields())
+      if (Collect(key, value, true) == Collected::Special) return;
+    if (!extra_.empty()) CollectExtraQuery();
+
+    std::string summary;
+    for (const auto& e : store_.Entries()) {
+      if (xQELIsSecretParameter(e.Name)) continue;
+      if (!summary.empty()) summary += "&";
+      summary += e.Name + "=" + xQELURLEncode(e.Value);
+    }
+    TraceRequestAndBusy(summary);
+    xQELThreads_SetBitMask(1);
+    if (!w_->JResponseIsClientConnected()) return;
+
+    TxQELApplicationConnection& c = Conn();
+    c.Set_xQELApplicationType(2);
+    if (xQELServerSoftware().empty()) xQELServerSoftware_Set(w_->ServerVariable("SERVER_SOFTWARE"));
+    c.Set_xQELServerObject(so_.get());
+
+    StartParametersAndTimeOut();
+    Identity();
+    TxQELFile& settings = dm_->xQELFile;
+    if (traceOn_) DumpStore(" Gotten data from user:", 0, false);
+    if (xQELIsBlank(receiver_)) receiver_ = settings.ReadSimple("xQEL_Receiver");
+    if (xQELIsBlank(sessionId_) && xQELIsBlank(user_) && xQELIsBlank(password_)) {
+      user_ = settings.ReadSimple(Long(_XMLNamexQELUsername));
+      password_ = settings.ReadSimple(Long(_XMLNamexQELPassword));
+    }
+    if (xQELTraceRequests() >= 3) keptReceiver_ = receiver_;
+    c.Set_xQELReceiverService(xQELServices_ServiceByName(receiver_, true));
+
+    if (Terminate(receiver_, g_terminating, "<html></html>")) return;
+
+    side_ = std::make_unique<TxQELApplicationConnection>();
+    if (!xQELPingUser().empty() && user_ == xQELPingUser()) {
+      Ping();
+      return;
+    }
+    std::string profileIds, kernelLanguage, kernelCountry;
+    if (!CheckSession(receiver_, user_, password_, sessionId_, profileIds, kernelLanguage, kernelCountry)) {
+      WriteRendered(ownTemplate_);
+      return;
+    }
+    side_.reset();
+    if (xQELClickFrequencyChecker_Add(sessionId_)) {
+      w_->Redirect(xQELClickFrequencyCheck_RedirectURL());
+      return;
+    }
+    c.Set_xQELProfileIDs(profileIds);
+    const bool login = !xQELIsBlank(user_) && !xQELIsBlank(password_);
+    if (!xQELIsSessionlessCall(receiver_)) {
+      c.Set_xQELLanguage(SessionValue("Session_Language", store_.Lookup(Short(_XMLNamexQELLanguage)), kernelLanguage,
+                                      login, sessionId_));
+      c.Set_xQELCountry(SessionValue("Session_Country", store_.Lookup(Short(_XMLNamexQELCountry)), kernelCountry,
+                                     login, sessionId_));
+    }
+    c.Set_xQELRuntimeModus(xQELRuntimeModus());
+    c.Set_xQELType(0);
+    c.Set_xQELDateTime(xQELDateTimeToStr());
+    c.Set_xQELCallLevel("0");
+
+    const bool noTransformation = !xQELIsBlank(store_.Lookup(Long(_XMLNamexQELNoHTMLTransformation)));
+    // The answer is UTF-8 text in either output format; the name is only used up.
+    store_.Lookup(Long(_XMLNamexQELXMLOutputFormat));
+    const std::string answerFile = store_.Lookup(Long(_XMLNamexQELResponseAsFile));
+    noTransformation_ = noTransformation;
+
+    c.XML_Write_DocumentStart();
+    std::string blob = store_.Lookup(Long(_XMLNamexQELBlobInfo));
+    if (xQELIsBlank(blob)) blob = store_.Lookup(Short(_XMLNamexQELBlobInfo));
+    if (!xQELIsBlank(blob)) {
+      stream_ = std::make_unique<TFastMemoryStream>();
+      streamHandle_ = xqel::ScopedHandle(stream_.get());
+      c.XML_Write_ApplicationUnitWStr("BlobInfo", blob);
+      c.XML_Write_ApplicationUnitWStr("Stream", streamHandle_.Text());
+    }
+    for (const auto& e : store_.Entries()) {
+      if (e.Used || IsReservedName(e.Name) || !xqel::xml::IsValidName(e.Name)) continue;
+      c.XML_Write_ApplicationTagStart(e.Name, true);
+      c.XML_Write_ApplicationAttribute("Value", e.Value);
+      c.XML_Write_ApplicationTagStop();
+    }
+
+    Trace("xQELASPServer Service starts: " + receiver_, 1);
+    struct EndLine {
+      const TASPRun* run;
+      ~EndLine() {
+        if (run->traceOn_) xQELDS("xQELASPServer Service ended: " + run->receiver_, 2);
+      }
+    } endLine{this};
+    State(21);
+    if (!w_->JResponseIsClientConnected()) return;
+    State(22);
+    if (xQELXML_No_Execute()) {
+      c.LoadRequest(_XMLSIMPLE(xQELTimeOfDay()));
+    } else if (xQELIsInternalReceiver(receiver_)) {
+      c.TakeAnswer(_XMLSIMPLEERRORHEADER_NOTAVAILABLE(xqel::kErrNotAvailable));
+    } else {
+      c.XML_Execute();
+    }
+    dm_->XMLDocument = c.InputText();
+    State(23);
+
+    if (!w_->JResponseContentTypeIsPDF()) w_->AddHeader("X-UA-Compatible", "IE=edge");
+    if (!w_->SuppressPragma) w_->AddHeader("Pragma", "no-cache");
+    if (!w_->SuppressCacheControl) w_->SetCacheControl("no-cache, no-store, must-revalidate");
+    if (!w_->JResponseIsClientConnected()) return;
+
+    if (c.Get_ErrHas()) {
+      State(24);
+      Trace("xQELASPServer xQELAdministration: xQEL:ErrInfo gesetzt");
+      xQELHandleException(c, nullptr);
+      StatusFromError(c, true);
+      State(25);
+      WriteRendered(ownTemplate_);
+      return;
+    }
+
+    State(27);
+    const std::string pageTemplate = c.Get_xQELHTMLTransformer();
+    if (w_->JResponseIsWritten()) {
+      State(28);
+      delivered_ = true;
+      return;
+    }
+    if (stream_) {
+      State(29);
+      if (BlobAnswer()) return;
+      State(30);
+    }
+    const std::string ext = xqel::AsciiLower(xQELExtractFileExt(pageTemplate));
+    if (!noTransformation && ext.find(".sxt") != std::string::npos) {
+      State(31);
+      timeLabel_ = "SXT-Time:";
+      WriteTemplateAnswer(pageTemplate, answerFile);
+      State(32);
+      State(33);
+      return;
+    }
+    if (!noTransformation && ext.find(".xsl") != std::string::npos) {
+      timeLabel_ = "XSL-Time:";
+      WriteTemplateAnswer(pageTemplate, answerFile);
+      return;
+    }
+    State(34);
+    w_->SetContentType("text/xml");
+    w_->Write(dm_->XMLDocument);
+    delivered_ = true;
+  }
+
+  Collected Collect(const std::string& key, const std::string& value, bool query) {
+    for (auto [name, v] : xQELDecode(Long(_XMLNamexQELPortal), query ? std::string("x") + _XMLNamexQELPortal[3] : "",
+                                     key, value)) {
+      xQELFilterCrossSiteScript(name, v);
+      if (name.rfind("xQEL", 0) == 0 && (xQELCutChars(name, 100) != name || xQELCutChars(v, 100) != v)) {
+        name = xQELCutChars(name, 100);
+        v = xQELCutChars(v, 100);
+      }
+      if (Special(name)) return Collected::Special;
+      if (!name.empty()) store_.Append(name, v);
+    }
+    return Collected::Stored;
+  }
+
+  bool Special(const std::string& name) {
+    if (name == "WM_xQELApplicationParameterChanged") {
+      xQELServices_ApplicationParameterChanged("xQELASPServer", 2);
+    } else if (name == "WM_xQELCleanupThreadStart") {
+      xQELAdministration_CleanupThreadStart(AdminContext());
+    } else if (name == "WM_xQELApplicationParameterChanged_SomeGlobalSettingsOnly") {
+      xQELServices_ApplicationParameterChanged_SomeGlobalSettingsOnly();
+    } else {
+      return false;
+    }
+    countable_ = false;
+    return true;
+  }
+
+  void CollectExtraQuery() {
+    auto items = xqel::Split(extra_, "&");
+    Trace("xQELASPServer Reading xQELQueryString");
+    Trace("xQELASPServer xQELQueryString.Count: " + std::to_string(items.size()));
+    for (const auto& item : items) {
+      std::size_t eq = item.find('=');
+      std::string name = item.substr(0, eq);
+      std::string value = eq == std::string::npos ? std::string() : xQELURLDecode(item.substr(eq + 1));
+      xQELFilterCrossSiteScript(name, value);
+      int i = store_.FindIgnoreCase(name);
+      if (i >= 0) store_.Entries()[static_cast<std::size_t>(i)].Value = value;
+      else store_.Append(name, value);
+    }
+  }
+
+  void StartParametersAndTimeOut() {
+    if (!xQELIsBlank(store_.Lookup(Short(_XMLNamexQELSetStartParameter))))
+      xQELSetStartParameter(store_.Names(), store_.Values());
+    std::string timeOut = store_.Lookup(Short(_XMLNamexQELNoSessionTimeOut));
+    if (!xQELIsBlank(timeOut)) {
+      xQELSessionID_TimedOut_inMSec_Set(xqel::StrToIntDef(xqel::Trim(timeOut), 1800000));
+      if (xQELSessionID_TimedOut_inMSec() < 0 && xQELExecuteSpecial_SessionVar_SQL_NeverSet() && xQELSingleUser_Get())
+        xQELExecuteSpecial_SessionVar_SQL_Set("DELETE FROM S_SESSIONVAR WHERE ASESSIONVARKEY_ LIKE 'ServiceState%'");
+    }
+  }
+
+  void ReadIdentity() {
+    TxQELApplicationConnection& c = Conn();
+    receiver_ = store_.Lookup(Long(_XMLNamexQELReceiver));
+    if (xQELIsBlank(receiver_)) receiver_ = store_.Lookup(Short(_XMLNamexQELReceiver));
+    c.Set_xQELReceiver(receiver_);
+    xQELThreadCounters_AddInfo(tid_, store_.Names(), store_.Values());
+    State(20);
+    user_ = store_.Lookup(Long(_XMLNamexQELUsername));
+    if (xQELIsBlank(user_)) user_ = store_.Lookup(Short(_XMLNamexQELUsername));
+    password_ = store_.Lookup(Long(_XMLNamexQELPassword));
+    if (xQELIsBlank(password_)) password_ = store_.Lookup(Short(_XMLNamexQELPassword));
+    sessionId_ = store_.Lookup(Long(_XMLNamexQELSessionID));
+    if (xQELIsBlank(sessionId_)) sessionId_ = store_.Lookup(Short(_XMLNamexQELSessionID));
+    c.Set_xQELSessionID(sessionId_);
+  }
+
+  void Identity() {
+    ReadIdentity();
+    const bool credentials = !xQELIsBlank(sessionId_) || !xQELIsBlank(user_) || !xQELIsBlank(password_);
+    if (!(!xQELIsBlank(receiver_) && credentials)) {
+      auto fill = [this](const std::string& name) {
+        std::string v;
+        if (xQELGetStartParameter(name, v)) store_.Put(name, v);
+      };
+      if (xQELIsBlank(receiver_)) {
+        fill(Long(_XMLNamexQELReceiver));
+        fill(Short(_XMLNamexQELReceiver));
+      }
+      if (!credentials) {
+        for (const char* n : {_XMLNamexQELUsername, _XMLNamexQELPassword}) {
+          fill(Long(n));
+          fill(Short(n));
+        }
+      }
+      ReadIdentity();
+    }
+    SessionFromCookie(sessionId_);
+  }
+
+  void Ping() {
+    xQELAdministration_ExecutePingSQL(AdminContext());
+    auto doc = xqel::xml::NewDocument(xqel::kDocumentRoot, "xQEL", xqel::kDocumentNamespace);
+    xqel::xml::Node app = xqel::xml::Root(doc.get()).AppendChild(xqel::kApplicationNode);
+    app.AppendChild("Time").SetAttr("Value", xQELTimeOfDay());
+    app.AppendChild("Status").SetAttr("Value", std::to_string(xQELPingUserStatus()));
+    dm_->XMLDocument = xqel::xml::Serialize(doc.get());
+    WriteRendered("xQELASPServer/ping.sxt");
+    w_->SetStatus(xQELPingUserStatus());
+  }
+
+  // The answer document rendered with a template of the front end (its own,
+  // or the ping page).
+  void WriteRendered(const std::string& templateName) {
+    TxQELSimpleXMLTransformer t = dm_->SimpleXMLTransformer;
+    t.SimpleTemplateFileName = templateName;
+    std::string html = t.XMLTransformed(dm_->XMLDocument);
+    w_->SetContentType(WithCharset(t.MediaType()));
+    w_->Write(html);
+    delivered_ = true;
+  }
+
+  static std::string WithCharset(const std::string& mediaType) {
+    if (xqel::IStartsWith(mediaType, "text/") && !xqel::IContains(mediaType, "charset"))
+      return mediaType + "; charset=utf-8";
+    return mediaType;
+  }
+
+  void WriteTemplateAnswer(const std::string& pageTemplate, const std::string& answerFile) {
+    std::int64_t t0 = xqel::GetClock().TickMs();
+    TxQELSimpleXMLTransformer t = dm_->SimpleXMLTransformer;
+    t.TemplateFolder = xQELGetApplicationsSXTDir();
+    t.SimpleTemplateFileName = pageTemplate;
+    // A template named by an answer stays inside the template folder.
+    std::string path = xqel::ExpandFileName(xqel::JoinPath(t.TemplateFolder, pageTemplate));
+    if (path.rfind(xqel::ExpandFileName(t.TemplateFolder) + "/", 0) != 0)
+      throw std::runtime_error("The page template " + pageTemplate + " lies outside the template folder.");
+    std::string html = t.XMLTransformed(dm_->XMLDocument);
+    transformTime_ = xqel::GetClock().TickMs() - t0;
+    if (answerFile.empty()) {
+      w_->SetContentType(WithCharset(t.MediaType()));
+      w_->Write(html);
+    } else {
+      xQELSaveAnswerFile(answerFile, html);
+    }
+    delivered_ = true;
+  }
+
+  bool BlobAnswer() {
+    TxQELApplicationConnection& c = Conn();
+    std::string mime = c.XML_Read_ApplicationUnitWStr("Mime");
+    std::string file = c.XML_Read_ApplicationUnitWStr("BlobFileName");
+    if (mime.empty() && stream_->Size() == 0 && file.empty()) return false;
+    std::int64_t t0 = xqel::GetClock().TickMs();
+    std::string attachment = c.XML_Read_ApplicationUnitWStr("AsFileAttachment");
+    if (!attachment.empty()) w_->AddHeader("Content-Disposition", "attachment; filename=" + attachment);
+    if (!file.empty()) {
+      if (!w_->BinaryWriteFile(mime, file)) throw std::runtime_error("The file of the answer cannot be read.");
+    } else {
+      w_->BinaryWrite(mime, std::string(stream_->View()));
+    }
+    timeLabel_ = "BLOB-Time:";
+    transformTime_ = xqel::GetClock().TickMs() - t0;
+    delivered_ = true;
+    return true;
+  }
+
+  void ExceptionAnswer(const std::exception& e) {
+    State(35);
+    Trace("xQELASPServer Receiver not found, error while creating server, or other exception: " + std::string(e.what()));
+    TxQELApplicationConnection& c = Conn();
+    try {
+      xQELHandleException(c, &e);
+    } catch (...) {
+    }
+    StatusFromError(c, true);
+    try {
+      dm_->XMLDocument = c.XML_Write_AsWideString();
+    } catch (...) {
+      w_->SetStatus(500);
+      dm_->XMLDocument = _XMLEMPTYDOCUMENT();
+    }
+    State(36);
+    State(37);
+    try {
+      if (noTransformation_) {
+        w_->SetContentType("text/xml");
+        w_->Write(dm_->XMLDocument);
+      } else {
+        WriteRendered(ownTemplate_);
+      }
+    } catch (const std::exception& x) {
+      w_->SetStatus(500);
+      xQELDS("xQELASPServer: " + std::string(x.what()), 3);
+    }
+  }
+
+  std::string extra_;
+  std::string receiver_, user_, password_, sessionId_;
+  bool noTransformation_ = false;
+  std::unique_ptr<TFastMemoryStream> stream_;
+  xqel::ScopedHandle streamHandle_;
+};
+
+}  // namespace
+
+void ExecuteASPRequest(TJASPMTSObject* wrapper, const std::string& extraQuery) {
+  if (g_terminating) {
+    if (!wrapper) return;
+    wrapper->Write("<html></html>");
+    wrapper->SetStatus(200);
+    wrapper->JResponseWritten();
+    return;
+  }
+  TASPRun run(wrapper, extraQuery);
+  run.Execute();
+}
+
+bool xQELASPServer_Terminating() { return g_terminating; }
+void xQELASPServer_ResetTerminating() { g_terminating = false; }

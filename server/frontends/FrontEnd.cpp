@@ -1,0 +1,563 @@
+#include "server/frontends/FrontEnd.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <unistd.h>
+
+#include "framework/AdministrationOps.h"
+#include "framework/Clock.h"
+#include "framework/Data.h"
+#include "framework/Document.h"
+#include "framework/Folders.h"
+#include "framework/Process.h"
+#include "framework/ProcessFlags.h"
+#include "framework/RequestWrapper.h"
+#include "framework/ServerObject.h"
+#include "framework/Text.h"
+#include "framework/Threads.h"
+#include "framework/Trace.h"
+
+// ---- data module and parameter store -------------------------------------------------
+
+TxQELFrontEndDataModule::TxQELFrontEndDataModule(const std::string& applicationName)
+    : TxQELCustomDataModule("xQELASPServer") {
+  xQELAdministration.ApplicationName = applicationName;
+  xQELAdministration.RunExclusive = reNotExclusive;
+  xQELAdministration.ServiceType = stService;
+  xQELAdministration.TracexQELCalls = txcExceptions_UserTrace_DLLs_Calls;
+  xQELAdministration.LoggingxQELCalls = lxcNoLogging;
+  SimpleXMLTransformer.SimpleTemplateFileName = "xQELASPServer/xQELASPServer.sxt";
+}
+
+std::string TxQELParameterStore::Lookup(const std::string& name) {
+  for (auto& e : entries_) {
+    if (e.Name == name) {
+      e.Used = true;
+      return e.Value;
+    }
+  }
+  return {};
+}
+
+void TxQELParameterStore::Put(const std::string& name, const std::string& value) {
+  for (auto& e : entries_) {
+    if (e.Name == name) {
+      e.Value = value;
+      return;
+    }
+  }
+  Append(name, value);
+}
+
+int TxQELParameterStore::FindIgnoreCase(const std::string& name) const {
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (xqel::IEquals(entries_[i].Name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+std::vector<std::string> TxQELParameterStore::Names() const {
+  std::vector<std::string> out;
+  for (const auto& e : entries_) out.push_back(e.Name);
+  return out;
+}
+
+std::vector<std::string> TxQELParameterStore::Values() const {
+  std::vector<std::string> out;
+  for (const auto& e : entries_) out.push_back(e.Value);
+  return out;
+}
+
+// ---- helpers -----------------------------------------------------------------------------
+
+bool xQELIsBlank(const std::string& s) { return xqel::Trim(s).empty(); }
+
+namespace {
+
+std::tm LocalNow() {
+  std::time_t t = std::chrono::system_clock::to_time_t(xqel::GetClock().Now());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+pcre2_code* ScriptPattern() {
+  static pcre2_code* code = [] {
+    int err = 0;
+    PCRE2_SIZE offset = 0;
+    const char* pattern = R"((?i)(<|%lt;|%3c)(\s|\+|%20)*(\/|%2f|\\|%5c)?(\s|\+|%20)*script)";
+    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, 0, &err, &offset, nullptr);
+  }();
+  return code;
+}
+
+bool HoldsScript(const std::string& value) {
+  pcre2_code* code = ScriptPattern();
+  if (!code) return false;
+  pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(value.data()), value.size(), 0, 0, md, nullptr);
+  pcre2_match_data_free(md);
+  return rc >= 0;
+}
+
+}  // namespace
+
+std::string xQELTimeOfDay() {
+  std::tm tm = LocalNow();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::string xQELDateTimeToStr() {
+  std::tm tm = LocalNow();
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::vector<std::pair<std::string, std::string>> xQELDecode(const std::string& longName, const std::string& shortName,
+                                                            const std::string& key, const std::string& value) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (key != longName && (shortName.empty() || key != shortName)) {
+    out.emplace_back(key, value);
+    return out;
+  }
+  for (const auto& item : xqel::Split(value, "&")) {
+    if (item.empty()) continue;
+    std::size_t eq = item.find('=');
+    out.emplace_back(xQELURLDecode(item.substr(0, eq)), eq == std::string::npos ? std::string() : xQELURLDecode(item.substr(eq + 1)));
+  }
+  return out;
+}
+
+void xQELFilterCrossSiteScript(const std::string& name, std::string& value) {
+  static const char* const kNames[] = {"Mode", "QueryString", "ShowSearchDetails", "ViewSelection", "rmq", "PartNo"};
+  for (const char* n : kNames) {
+    if (xqel::IEquals(name, n)) {
+      if (HoldsScript(value)) value.clear();
+      return;
+    }
+  }
+}
+
+bool xQELIsInternalReceiver(const std::string& receiver) {
+  return xqel::IEquals(xqel::Trim(receiver), "QEL3KernelV1");
+}
+
+bool xQELIsSecretParameter(const std::string& name) {
+  return xqel::IEquals(name, "xP") || xqel::IContains(name, "password");
+}
+
+std::string xQELTraceableUnits(const xqel::xml::Node& parameters) {
+  std::string out = "<" + parameters.Name() + ">";
+  for (const auto& unit : parameters.Children())
+    out += xQELIsSecretParameter(unit.LocalName()) ? "<" + unit.Name() + " Value=\"*******\"/>" : unit.OuterXml();
+  return out + "</" + parameters.Name() + ">";
+}
+
+std::string xQELTraceableDocument(const std::string& body) {
+  xqel::xml::DocPtr doc = xqel::xml::Parse(body);
+  if (!doc) return xqel::IContains(body, "password") ? std::string("(not shown: it holds a password)") : body;
+  for (auto& unit : xqel::xml::SelectNodes(doc.get(), "/xQEL:Document/xQEL:ApplicationParameter/*"))
+    if (xQELIsSecretParameter(unit.LocalName())) unit.SetAttr("Value", "*******");
+  return xqel::xml::Serialize(doc.get());
+}
+
+void xQELHandleException(TxQELApplicationConnection& c, const std::exception* e) {
+  if (!e || c.Get_ErrHas()) return;
+  if (const auto* x = dynamic_cast<const ExQELError*>(e)) c.Set_Err(x->Code(), x->what(), x->InternalCode());
+  else c.Set_Err(xqel::kErrInternal, e->what());
+}
+
+void xQELSaveAnswerFile(const std::string& name, const std::string& text) {
+  std::string base = xqel::NormalizeSeparators(name);
+  base = base.substr(base.find_last_of('/') + 1);
+  if (base.empty() || base == "." || base == "..") throw std::runtime_error("No file name for the answer.");
+  std::string path = xqel::JoinPath(xQELGetUserDir(true), base);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << "\xEF\xBB\xBF" << text;
+  if (!out) throw std::runtime_error("The answer cannot be saved as " + base + ".");
+  xQELDS("Answer saved as " + path);
+}
+
+std::string xQELCutChars(const std::string& s, std::size_t n) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (chars == n) return s.substr(0, i);
+    ++chars;
+  }
+  return s;
+}
+
+std::string xQELReadXMLDefaultValue1(const TxQELApplicationConnection& c, const std::string& name, std::size_t limit) {
+  std::string v;
+  if (c.XML_Read_ApplicationUnitExists(name)) {
+    v = c.XML_Read_ApplicationUnitWStr(name);
+  } else if (c.InputDocument()) {
+    v = xqel::xml::SelectText(c.InputDocument(), "/xQEL:Document/xQEL:Header/@" + name);
+  }
+  return limit > 0 ? xQELCutChars(v, limit) : v;
+}
+
+// ---- the run ------------------------------------------------------------------------------
+
+TxQELFrontEndRun::TxQELFrontEndRun(std::string name, int applicationType, TJASPMTSObject* wrapper)
+    : name_(std::move(name)),
+      applicationType_(applicationType),
+      w_(wrapper),
+      tid_(xQELCurrentThreadId()),
+      requestStart_(xqel::GetClock().TickMs()) {
+  xQELThreadCounters_Start(tid_, name_);
+}
+
+TxQELFrontEndRun::~TxQELFrontEndRun() = default;
+
+void TxQELFrontEndRun::State(int state) {
+  state_ = state;
+  xQELThreadCounters_AddState(tid_, state);
+}
+
+void TxQELFrontEndRun::Trace(const std::string& text, int flag) const {
+  if (traceOn_) xQELDS(text, flag);
+}
+
+TxQELApplicationConnection& TxQELFrontEndRun::Conn() { return dm_->xQELApplicationConnection; }
+
+TxQELAdminContext TxQELFrontEndRun::AdminContext() {
+  TxQELAdminContext ctx;
+  ctx.Caller = name_;
+  ctx.ServerObject = so_.get();
+  if (dm_) {
+    ctx.KernelService = dm_->xQELAdministration.xQELKernelService;
+    ctx.Master = &dm_->xQELApplicationConnection;
+  }
+  return ctx;
+}
+
+bool TxQELFrontEndRun::Register(const std::string& sessionId) {
+  const std::string startServer = name_;
+  registered_ = xQELThreads_AddThread(
+      so_,
+      [startServer] {
+        auto so = std::make_unique<TxQELServerObject>();
+        so->Set_StartServer(startServer);
+        return so;
+      },
+      sessionId);
+  return registered_;
+}
+
+void TxQELFrontEndRun::Prepare() {
+  dm_ = std::make_unique<TxQELFrontEndDataModule>(name_);
+  State(11);
+  startTime_ = xqel::GetClock().TickMs();
+  State(12);
+  State(13);
+  dm_->SimpleXMLTransformer.TemplateFolder = xQELGetApplicationsSXTDir();
+  ownTemplate_ = dm_->SimpleXMLTransformer.SimpleTemplateFileName;
+  State(14);
+  State(15);
+  // Services reach the request through the server object: its server
+  // variables, and the wrapper for cookies and answers they write themselves.
+  xQELServerObject_SetWrapper(so_.get(), w_);
+  for (const char* v : {"LOCAL_ADDR", "PATH_INFO", "QUERY_STRING", "REMOTE_ADDR", "REMOTE_HOST", "REQUEST_METHOD",
+                        "SCRIPT_NAME", "SERVER_NAME", "SERVER_PORT", "SERVER_PROTOCOL", "SERVER_SOFTWARE", "URL",
+                        "HTTP_ACCEPT", "HTTP_ACCEPT_LANGUAGE", "HTTP_CONNECTION", "HTTP_HOST", "HTTP_USER_AGENT",
+                        "HTTP_ACCEPT_ENCODING", "HTTP_CONTENT_TYPE"})
+    so_->SetServerVariable(v, w_->ServerVariable(v));
+  State(16);
+  State(17);
+  dm_->xQELApplicationConnection.FormatCRLFs = dm_->xQELFile.ReadSimpleFlag("XML-Write-FormatCRLFs");
+  traceOn_ = dm_->xQELFile.ReadSimpleInteger("TraceServerExecution", 0) == 1;
+  State(18);
+  State(19);
+}
+
+void TxQELFrontEndRun::TraceRequestAndBusy(const std::string& summary) {
+  if (xQELTraceRequests() > 0) xQELThreads_TraceRequests();
+  if (xQELTraceRequests() >= 4) keptSummary_ = summary.size() > 512 ? summary.substr(0, 509) + "..." : summary;
+  int r = xQELTraceAdditionalInfoIfServerIsBusy();
+  int n = xQELThreads_GetActualNo();
+  if (r < 0 || (r > 0 && r == n)) {
+    std::int64_t now = xqel::GetClock().TickMs();
+    if (r < 0 || now - xQELTraceAdditionalInfoIfServerIsBusy_LastTime() > 60000) {
+      busyDiag_ = true;
+      traceList_.push_back("AdditionalInfo: ++++++++++++++++++++");
+      traceList_.push_back("AdditionalInfo: # of actual requests (at requeststart): " + std::to_string(n) +
+                           " reporting process/thread: " + std::to_string(::getpid()) + "/" + std::to_string(tid_));
+      xQELServices_TraceAdditionalInfo("AdditionalInfo: ", traceList_);
+    } else {
+      busyDiag_ = false;
+    }
+    xQELTraceAdditionalInfoIfServerIsBusy_LastTime_Set(now);
+  }
+}
+
+bool TxQELFrontEndRun::CheckSession(const std::string& receiver, const std::string& user, const std::string& password,
+                                    std::string& sessionId, std::string& profileIds, std::string& language,
+                                    std::string& country) {
+  if (xQELIsSessionlessCall(receiver) || xQELSession_No_Execute()) return true;
+  bool dbFailure = false;
+  std::string failureText;
+  try {
+    TxQELAdminContext ctx = AdminContext();
+    if (xQELIsBlank(sessionId)) {
+      sessionId = xQELAdministration_GenerateAndSetSessionIDProfileIDsAndLanguage_Ex3(
+          ctx, Conn().Get_xQELApplicationType(), user, password, profileIds, language, country, dbFailure,
+          failureText, side_.get());
+    } else {
+      xQELAdministration_SetProfileIDsAndLanguage_Ex4(ctx, sessionId, user, password, profileIds, language, country,
+                                                      dbFailure, failureText, side_.get());
+    }
+    Conn().Set_xQELSessionID(sessionId);
+  } catch (const std::exception& e) {
+    AnswerFromSessionFailure(e);
+    return false;
+  }
+  if (dbFailure) {
+    xQELDS("Exception while connecting to DB: " + failureText, 3);
+    w_->SetStatus(500);
+    dm_->XMLDocument = _XMLSIMPLEERRORHEADER_INTERNALSERVERERROR(0, failureText);
+    return false;
+  }
+  return true;
+}
+
+void TxQELFrontEndRun::AnswerFromSessionFailure(const std::exception& e) {
+  xQELHandleException(*side_, &e);
+  if (side_->Get_ErrHas()) {
+    StatusFromError(*side_, false);
+    dm_->XMLDocument = side_->XML_Write_AsWideString();
+  } else {
+    w_->SetStatus(500);
+    dm_->XMLDocument = _XMLSIMPLEERRORHEADER_INTERNALSERVERERROR(0, e.what());
+  }
+}
+
+void TxQELFrontEndRun::SessionFromCookie(std::string& sessionId) {
+  if (!xQELIsBlank(sessionId)) return;
+  std::string cookie;
+  if (xQELGetCookieField(Conn(), "xQELSessionID", cookie)) {
+    sessionId = cookie;
+    Conn().Set_xQELSessionID(sessionId);
+  }
+}
+
+bool TxQELFrontEndRun::Terminate(const std::string& receiver, std::atomic<bool>& terminating, const char* text) {
+  if (!xQELSingleUserTerminateString(receiver, xQELSingleUser_Get())) return false;
+  terminating = true;
+  w_->Write(text);
+  w_->SetStatus(200);
+  return true;
+}
+
+void TxQELFrontEndRun::StatusFromError(const TxQELApplicationConnection& c, bool noErrorMeans500) {
+  if (!c.Get_ErrHas()) {
+    if (noErrorMeans500) w_->SetStatus(500);
+    return;
+  }
+  int code = c.Get_Err().Code;
+  if (xQELHTTP_ServerReturnsErrCodeAsStatus() || code == 500) w_->SetStatus(code);
+}
+
+std::string TxQELFrontEndRun::SessionValue(const std::string& variable, const std::string& given,
+                                           const std::string& kernelValue, bool login, const std::string& sessionId) {
+  TxQELAdminContext ctx = AdminContext();
+  auto get = [&] {
+    std::string v;
+    xQELAdministration_GetSessionVarValues(ctx, sessionId, variable, v, "", "@;@;");
+    return v;
+  };
+  auto set = [&](const std::string& v) {
+    xQELAdministration_SetSessionVarValues(ctx, sessionId, variable, v, "@;@;", false);
+  };
+  if (xQELSingleUser_Get()) {
+    std::string v = get();
+    if (xQELIsBlank(v)) {
+      v = xQELIsBlank(given) ? kernelValue : given;
+      set(v);
+    }
+    return v;
+  }
+  if (login) {
+    std::string v = xQELIsBlank(given) ? kernelValue : given;
+    set(v);
+    return v;
+  }
+  if (!xQELIsBlank(given)) {
+    set(given);
+    return given;
+  }
+  std::string v = get();
+  if (xQELIsBlank(v)) {
+    v = kernelValue;
+    set(v);
+  }
+  return v;
+}
+
+void TxQELFrontEndRun::FlushCookies() {
+  TxQELCustomServerHelper* helper = w_ ? w_->ServerHelper() : nullptr;
+  if (!helper || !so_) return;
+  for (const auto& header : so_->CookieFields()) {
+    auto pieces = xqel::Split(header, ";");
+    std::string nameValue = xqel::Trim(pieces[0]);
+    std::string domain, path;
+    std::optional<TxQELCustomServerHelper::TimePoint> expires;
+    bool secure = false;
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      std::string a = xqel::Trim(pieces[i]);
+      std::size_t eq = a.find('=');
+      std::string key = a.substr(0, eq), value = eq == std::string::npos ? std::string() : a.substr(eq + 1);
+      if (xqel::IEquals(key, "expires")) expires = xQELParseHTTPDate(value);
+      else if (xqel::IEquals(key, "domain")) domain = value;
+      else if (xqel::IEquals(key, "path")) path = value;
+      else if (xqel::IEquals(key, "secure")) secure = true;
+    }
+    helper->SetCookieList({nameValue}, domain, path, expires, secure);
+  }
+}
+
+void TxQELFrontEndRun::Finish() {
+  if (!w_ || w_->IsFinished()) return;
+  FlushCookies();
+  w_->JResponseWritten(false);
+}
+
+void TxQELFrontEndRun::WithSecondCleanup(const std::function<void()>& steps) {
+  try {
+    steps();
+  } catch (...) {
+    SecondCleanup();
+    throw;
+  }
+  SecondCleanup();
+}
+
+void TxQELFrontEndRun::WithDataModule(const std::function<void()>& steps,
+                                      const std::function<void(const std::exception&)>& onException) {
+  try {
+    Prepare();
+    try {
+      steps();
+    } catch (const std::exception& e) {
+      onException(e);
+    }
+  } catch (...) {
+    FirstCleanup();
+    throw;
+  }
+  FirstCleanup();
+}
+
+void TxQELFrontEndRun::FirstCleanup() {
+  if (firstCleanupDone_) return;
+  firstCleanupDone_ = true;
+  State(38);
+  endTime_ = xqel::GetClock().TickMs();
+  std::int64_t sqlTime = so_ ? so_->SQLTime.load() : 0;
+  if (endTime_ < startTime_ || sqlTime > endTime_ - startTime_ || endTime_ - startTime_ < transformTime_) {
+    if (delivered_)
+      xQELDS("Suspicious times: StartTime: " + std::to_string(startTime_) + " EndTime: " + std::to_string(endTime_) +
+                 " SQLTime: " + std::to_string(sqlTime) + " TransformTime: " + std::to_string(transformTime_),
+             3);
+    startTime_ = endTime_ = sqlTime = transformTime_ = 0;
+  }
+  if (xQELCleanupThreadShouldRun()) {
+    try {
+      xQELAdministration_CleanupThreadStart(AdminContext());
+    } catch (const std::exception& e) {
+      xQELDS(name_ + ": session clean-up failed: " + e.what(), 3);
+    }
+  }
+  State(39);
+  State(40);
+  if (busyDiag_) {
+    traceList_.push_back("AdditionalInfo: Services-Time: " + std::to_string(endTime_ - startTime_) +
+                         " SQL-Time: " + std::to_string(sqlTime) + " " +
+                         (timeLabel_.empty() ? std::string("SXT-Time:") : timeLabel_) + " " +
+                         std::to_string(transformTime_));
+    State(41);
+    traceList_.push_back("AdditionalInfo: --------------------");
+    xQELServices_TraceAdditionalInfo("AdditionalInfo: ", traceList_);
+  }
+  State(42);
+  State(43);
+  if (registered_ && !removed_) {
+    xQELThreads_RemoveThread(delivered_, countable_, startTime_, endTime_, transformTime_, keptReceiver_, keptSummary_);
+    removed_ = true;
+  }
+  State(44);
+  State(45);
+  side_.reset();
+  State(46);
+  Finish();
+  State(47);
+}
+
+void TxQELFrontEndRun::SecondCleanup() {
+  State(48);
+  State(49);
+  if (endTime_ == 0) endTime_ = xqel::GetClock().TickMs();
+  State(50);
+  if (registered_ && !removed_) {
+    xQELThreads_RemoveThread(delivered_, countable_, startTime_, endTime_, transformTime_, keptReceiver_, keptSummary_);
+    removed_ = true;
+  }
+  State(51);
+  State(52);
+  State(53);
+  Finish();
+  xQELServerObject_SetWrapper(so_.get(), nullptr);
+  so_.reset();
+  dm_.reset();
+  side_.reset();
+  storeFreed_ = true;
+  State(54);
+  xQELADODisconnectThread();
+  State(55);
+}
+
+void TxQELFrontEndRun::Unmanaged(const std::string& message, bool dumpStore) {
+  std::string text = "Message from xQEL: Unmanaged exception in " + name_ +
+                     ". Last executed statement-number: " + std::to_string(state_) + ". ";
+  if (applicationType_ == 2) {
+    std::string info = xQELThreadCounters_GetInfo(tid_);
+    text += "Executed and logged states: " + xQELThreadCounters_GetExecutedStates(tid_) + ". ";
+    text += info.empty() ? std::string("No Userinput available. ") : "Userinput: " + info + ". ";
+    if (state_ == 4) text += "ASP-0113 Script Timed Out (supposed). ";
+    text += "Used time " + std::to_string(xqel::GetClock().TickMs() - requestStart_) + " ms. ";
+  }
+  xQELDS(text + message, 3);
+  if (dumpStore && applicationType_ == 2) DumpStore("Message from xQEL: Gotten data from user:", 3, true);
+}
+
+void TxQELFrontEndRun::DumpStore(const std::string& heading, int flag, bool always) const {
+  if (!always && !traceOn_) return;
+  if (storeFreed_) {
+    xQELDS(name_ + heading + " already freed", flag);
+    return;
+  }
+  const auto& entries = store_.Entries();
+  if (entries.empty()) {
+    xQELDS(name_ + heading + " none", flag);
+    return;
+  }
+  xQELDS(name_ + heading, flag);
+  std::size_t width = 0;
+  for (const auto& e : entries) width = std::max(width, e.Name.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    bool secret = xQELIsSecretParameter(e.Name);
+    std::string index = (entries.size() > 9 && i < 10 ? " " : "") + std::to_string(i);
+    xQELDS(name_ + " Data(" + index + ") from user: Key: " + e.Name + std::string(width - e.Name.size(), ' ') +
+               " Value: >" + (secret ? std::string("*******") : e.Value) + "<",
+           flag);
+  }
+}

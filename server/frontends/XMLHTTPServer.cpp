@@ -1,0 +1,216 @@
+#include "server/frontends/XMLHTTPServer.h"
+
+#include <atomic>
+
+#include "framework/AdministrationOps.h"
+#include "framework/Document.h"
+#include "framework/Process.h"
+#include "framework/ProcessFlags.h"
+#include "framework/RequestWrapper.h"
+#include "framework/ReservedNames.h"
+#include "framework/RuntimeMode.h"
+#include "framework/ServerObject.h"
+#include "framework/Text.h"
+#include "framework/Threads.h"
+#include "framework/Trace.h"
+#include "framework/Xml.h"
+#include "server/startup/FrameworkStart.h"
+#include "server/frontends/FrontEnd.h"
+
+namespace {
+
+std::atomic<bool> g_terminating{false};
+
+// The framework's standard request: an empty request document.
+std::string xQELStandardXMLRequest(bool) { return _XMLEMPTYDOCUMENT(); }
+
+class TXMLHTTPRun : public TxQELFrontEndRun {
+ public:
+  explicit TXMLHTTPRun(TJASPMTSObject* wrapper) : TxQELFrontEndRun("xQELXMLHTTPServer", 4, wrapper) {}
+
+  void Execute() {
+    try {
+      Run();
+    } catch (const std::exception& e) {
+      Unmanaged(e.what(), false);
+    } catch (...) {
+      Unmanaged("unknown exception", false);
+    }
+    xQELThreadCounters_Stop_AndCheck(tid_, registered_ ? 21 : 0);
+  }
+
+ private:
+  void Run() {
+    if (!w_) throw std::runtime_error("Not Assigned JASPMTSObject");
+    xQELServices_ApplicationParameterChanged_Check();
+    State(1);
+    StartFrameworkGlobals();
+    if (!Register("")) {
+      w_->JResponseServerBusy(std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<xQEL:Document xmlns:xQEL=\"") +
+                              xqel::kDocumentNamespace + "\">\r\n<ServerIsBusy/>");
+      return;
+    }
+    WithSecondCleanup([this] {
+      xQELApplicationType_Set(4);
+      const std::string body = w_->JRequestRead();
+      if (body == "WM_xQELApplicationParameterChanged" || body == "WM_xQELCleanupThreadStart" ||
+          body == "WM_xQELApplicationParameterChanged_SomeGlobalSettingsOnly") {
+        Special(body);
+        return;
+      }
+      xQELThreads_SetBitMask(1);
+      WithDataModule(
+          [this, &body] {
+            Conn().Set_xQELApplicationType(4);
+            Pipeline(body);
+          },
+          // No answer of its own: a failure is traced and nothing is written.
+          [this](const std::exception& e) { Unmanaged(e.what(), false); });
+    });
+  }
+
+  void Special(const std::string& body) {
+    if (body == "WM_xQELApplicationParameterChanged") {
+      xQELServices_ApplicationParameterChanged("xQELXMLHTTPServer", 4);
+    } else if (body == "WM_xQELCleanupThreadStart") {
+      xQELAdministration_CleanupThreadStart(AdminContext());
+    } else {
+      xQELServices_ApplicationParameterChanged_SomeGlobalSettingsOnly();
+    }
+    countable_ = false;
+    w_->SetContentType("text/xml");
+    w_->Write(_XMLSIMPLE(xQELTimeOfDay()));
+  }
+
+  void WriteXML(const std::string& text) {
+    w_->SetContentType("text/xml");
+    w_->Write(text);
+    delivered_ = true;
+  }
+
+  void Pipeline(const std::string& body) {
+    Trace("xQELXMLHTTPServer Gotten data from user:");
+    const std::string shown = traceOn_ || xQELTraceRequests() >= 4 ? xQELTraceableDocument(body) : std::string();
+    Trace(shown);
+    TraceRequestAndBusy(shown);
+
+    TxQELApplicationConnection& c = Conn();
+    std::string error;
+    if (!c.LoadRequest(body.empty() ? xQELStandardXMLRequest(false) : body, &error)) {
+      // A document that cannot be read is answered as such, not with silence.
+      c.Set_Err(xqel::kErrBadRequest, "Bad request document: " + error);
+      StatusFromError(c, false);
+      WriteXML(_XMLSIMPLEERRORHEADER_BADREQUEST("Bad request document: " + error));
+      return;
+    }
+    // Only this request's own server object; the document names none.
+    c.Set_xQELServerObject(so_.get());
+    c.Set_xQELApplicationType(4);
+
+    std::string receiver = c.Get_xQELReceiver();
+    if (xQELIsBlank(receiver)) receiver = dm_->xQELFile.ReadSimple("xQEL_Receiver");
+    c.Set_xQELReceiverService(xQELServices_ServiceByName(receiver, true));
+    if (xQELTraceRequests() >= 3) keptReceiver_ = receiver;
+
+    std::string user = xQELReadXMLDefaultValue1(c, _XMLNamexQELUsername, 100);
+    std::string password = xQELReadXMLDefaultValue1(c, _XMLNamexQELPassword, 100);
+    std::string sessionId = xQELReadXMLDefaultValue1(c, _XMLNamexQELSessionID, 100);
+    const std::string language = xQELReadXMLDefaultValue1(c, _XMLNamexQELLanguage, 100);
+    const std::string country = xQELReadXMLDefaultValue1(c, _XMLNamexQELCountry, 100);
+    c.Set_xQELSessionID(sessionId);
+    if (xQELIsBlank(user) && xQELIsBlank(password) && xQELIsBlank(sessionId)) {
+      user = dm_->xQELFile.ReadSimple(std::string(xqel::kLongPrefix) + _XMLNamexQELUsername);
+      password = dm_->xQELFile.ReadSimple(std::string(xqel::kLongPrefix) + _XMLNamexQELPassword);
+    }
+    SessionFromCookie(sessionId);
+    if (Terminate(receiver, g_terminating, " ")) return;
+
+    side_ = std::make_unique<TxQELApplicationConnection>();
+    if (!xQELPingUser().empty() && user == xQELPingUser()) {
+      xQELAdministration_ExecutePingSQL(AdminContext());
+      auto doc = xqel::xml::NewDocument(xqel::kDocumentRoot, "xQEL", xqel::kDocumentNamespace);
+      xqel::xml::Node app = xqel::xml::Root(doc.get()).AppendChild(xqel::kApplicationNode);
+      xqel::xml::Node ping = app.AppendChild("Ping");
+      ping.AppendChild("Time").SetAttr("Value", xQELTimeOfDay());
+      ping.AppendChild("Status").SetAttr("Value", std::to_string(xQELPingUserStatus()));
+      WriteXML(xqel::xml::Serialize(doc.get()));
+      w_->SetStatus(xQELPingUserStatus());
+      return;
+    }
+
+    std::string profileIds, kernelLanguage, kernelCountry;
+    if (!CheckSession(receiver, user, password, sessionId, profileIds, kernelLanguage, kernelCountry)) {
+      WriteXML(dm_->XMLDocument);
+      return;
+    }
+    side_.reset();
+    c.Set_xQELProfileIDs(profileIds);
+    const bool login = !xQELIsBlank(user) && !xQELIsBlank(password);
+    if (!xQELIsSessionlessCall(receiver)) {
+      c.Set_xQELLanguage(SessionValue("Session_Language", language, kernelLanguage, login, sessionId));
+      c.Set_xQELCountry(SessionValue("Session_Country", country, kernelCountry, login, sessionId));
+    }
+
+    const std::string answerFile = xQELReadXMLDefaultValue1(c, _XMLNamexQELResponseAsFile, 100);
+    c.Set_xQELRuntimeModus(xQELRuntimeModus());
+    c.Set_xQELSender(xQELGetVeryPureExeFileName());
+    c.Set_xQELDateTime(xQELDateTimeToStr());
+    c.Set_xQELCallLevel("0");
+    c.Set_xQELType(0);
+    c.XML_Write_DocumentStart();
+    xqel::xml::Node parameters = c.InputApplicationNode();
+    if (parameters) {
+      std::string xml = xQELTraceableUnits(parameters);
+      Trace("xQELXMLHTTPServer.XML_Execute application-arguments: " + xml);
+      if (xQELTraceRequests() >= 4) keptSummary_ = xml.size() > 512 ? xml.substr(0, 509) + "..." : xml;
+      c.CopyInputUnitsToOutput();
+    } else {
+      Trace("xQELXMLHTTPServer.XML_Execute: no application-node in XML, empty input");
+    }
+
+    Trace("xQELXMLHTTPServer Service starts: " + receiver, 1);
+    if (xQELXML_No_Execute()) {
+      c.LoadRequest(_XMLSIMPLE(xQELTimeOfDay()));
+    } else if (xQELClickFrequencyChecker_Add(sessionId)) {
+      c.LoadRequest(_XMLSIMPLE(xQELClickFrequencyCheck_RedirectURL()));
+    } else if (xQELIsInternalReceiver(receiver)) {
+      c.TakeAnswer(_XMLSIMPLEERRORHEADER_NOTAVAILABLE(xqel::kErrNotAvailable));
+    } else {
+      c.XML_Execute();
+    }
+    Trace("xQELXMLHTTPServer Service ended: " + receiver, 2);
+    w_->AddHeader("Pragma", "no-cache");
+    w_->SetCacheControl("no-cache, no-store, must-revalidate");
+
+    if (c.Get_ErrHas()) {
+      Trace("xQELXMLHTTPServer xQELAdministration: xQEL:ErrInfo gesetzt");
+      xQELHandleException(c, nullptr);
+      StatusFromError(c, true);
+      return;
+    }
+    if (!answerFile.empty()) {
+      xQELSaveAnswerFile(answerFile, c.InputText());
+      delivered_ = true;
+      return;
+    }
+    WriteXML(c.InputText());
+  }
+
+};
+
+}  // namespace
+
+void ExecuteXMLHTTPRequest(TJASPMTSObject* wrapper) {
+  if (g_terminating) {
+    if (!wrapper) return;
+    wrapper->Write(" ");
+    wrapper->SetStatus(200);
+    wrapper->JResponseWritten();
+    return;
+  }
+  TXMLHTTPRun run(wrapper);
+  run.Execute();
+}
+
+bool xQELXMLHTTPServer_Terminating() { return g_terminating; }
+void xQELXMLHTTPServer_ResetTerminating() { g_terminating = false; }

@@ -1,0 +1,716 @@
+#include "server/http/HTTPServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "framework/Text.h"
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace net = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------
+// Shared state of one opened server; connection threads keep it alive, so a
+// thread that outlives the close touches nothing freed.
+
+struct TxQELHTTPServer::State {
+  std::string serverSoftware;
+  TxQELHTTPLimits limits;
+  std::chrono::milliseconds terminateWait{500};
+  std::function<void(std::string&)> preProcess;
+  std::function<void(TxQELConnection&, THTTPRequestInfo&, THTTPResponseInfo&)> commandGet;
+  std::function<void(TxQELConnection&, const std::string&, const std::string&, const std::string&)> commandOther;
+
+  std::vector<int> listeners;
+  int wakeFd = -1;
+  std::thread acceptThread;
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::set<int> connections;
+  bool stopping = false;
+};
+
+namespace {
+
+std::string AddressText(const sockaddr_storage& sa) {
+  char buf[INET6_ADDRSTRLEN] = {0};
+  if (sa.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(sa).sin_addr, buf, sizeof buf);
+  else if (sa.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(sa).sin6_addr, buf, sizeof buf);
+  return buf;
+}
+
+int PortOf(const sockaddr_storage& sa) {
+  if (sa.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(sa).sin_port);
+  if (sa.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(sa).sin6_port);
+  return 0;
+}
+
+// A blocking socket read and written with deadlines, in the form Beast's
+// synchronous algorithms expect of a stream.
+class DeadlineSocket {
+ public:
+  DeadlineSocket(int fd, std::chrono::milliseconds writeTimeout) : fd_(fd), writeTimeout_(writeTimeout) {}
+  void SetReadDeadline(Clock::time_point t) { readDeadline_ = t; }
+  bool ReceivedAny() const { return received_; }
+  void ResetReceived() { received_ = false; }
+  // Called when the first byte of a request arrived: from then on the whole
+  // request must arrive within its own time.
+  std::function<void()> OnFirstByte;
+
+  template <class MutableBufferSequence>
+  std::size_t read_some(const MutableBufferSequence& buffers, beast::error_code& ec) {
+    ec = {};
+    net::mutable_buffer target;
+    for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
+      net::mutable_buffer b(*it);
+      if (b.size() > 0) {
+        target = b;
+        break;
+      }
+    }
+    if (target.size() == 0) return 0;
+    if (!WaitFor(POLLIN, readDeadline_, ec)) return 0;
+    ssize_t n = ::recv(fd_, target.data(), target.size(), 0);
+    if (n < 0) {
+      ec = beast::error_code(errno, beast::system_category());
+      return 0;
+    }
+    if (n == 0) {
+      ec = net::error::eof;
+      return 0;
+    }
+    if (!received_) {
+      received_ = true;
+      if (OnFirstByte) OnFirstByte();
+    }
+    return static_cast<std::size_t>(n);
+  }
+  template <class MutableBufferSequence>
+  std::size_t read_some(const MutableBufferSequence& buffers) {
+    return OrThrow([&](beast::error_code& ec) { return read_some(buffers, ec); });
+  }
+
+  template <class ConstBufferSequence>
+  std::size_t write_some(const ConstBufferSequence& buffers, beast::error_code& ec) {
+    ec = {};
+    iovec iov[16];
+    int count = 0;
+    for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers) && count < 16; ++it) {
+      net::const_buffer b(*it);
+      if (b.size() == 0) continue;
+      iov[count].iov_base = const_cast<void*>(b.data());
+      iov[count].iov_len = b.size();
+      ++count;
+    }
+    if (count == 0) return 0;
+    if (!WaitFor(POLLOUT, Clock::now() + writeTimeout_, ec)) return 0;
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = static_cast<std::size_t>(count);
+    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    if (n < 0) {
+      ec = beast::error_code(errno, beast::system_category());
+      return 0;
+    }
+    return static_cast<std::size_t>(n);
+  }
+  template <class ConstBufferSequence>
+  std::size_t write_some(const ConstBufferSequence& buffers) {
+    return OrThrow([&](beast::error_code& ec) { return write_some(buffers, ec); });
+  }
+
+  // Writes every byte or throws.
+  void WriteAll(const char* data, std::size_t size) {
+    while (size > 0) {
+      beast::error_code ec;
+      std::size_t n = write_some(net::const_buffer(data, size), ec);
+      if (ec) throw beast::system_error(ec);
+      data += n;
+      size -= n;
+    }
+  }
+
+ private:
+  template <class F>
+  static std::size_t OrThrow(F&& f) {
+    beast::error_code ec;
+    std::size_t n = f(ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+
+  bool WaitFor(short events, Clock::time_point deadline, beast::error_code& ec) {
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        ec = beast::error::timeout;
+        return false;
+      }
+      pollfd p{fd_, events, 0};
+      int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000 * 60)));
+      if (r > 0) return true;
+      if (r < 0 && errno != EINTR) {
+        ec = beast::error_code(errno, beast::system_category());
+        return false;
+      }
+    }
+  }
+
+  int fd_;
+  std::chrono::milliseconds writeTimeout_;
+  Clock::time_point readDeadline_ = Clock::now();
+  bool received_ = false;
+};
+
+std::string HttpDate() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+// Header fields the connection writes itself; a response's own lines never
+// replace them.
+bool IsFramingField(std::string_view name) {
+  return xqel::IEquals(name, "Content-Length") || xqel::IEquals(name, "Transfer-Encoding") ||
+         xqel::IEquals(name, "Connection");
+}
+
+class Connection : public TxQELConnection {
+ public:
+  Connection(int fd, const TxQELHTTPServer::State& state, std::string localIP, int localPort, std::string peerIP,
+             int peerPort)
+      : socket_(fd, state.limits.WriteTimeout),
+        state_(state),
+        localIP_(std::move(localIP)),
+        localPort_(localPort),
+        peerIP_(std::move(peerIP)),
+        peerPort_(peerPort) {}
+
+  DeadlineSocket& Socket() { return socket_; }
+  void SetKeepAlive(bool on) { keepAlive_ = on; }
+  bool KeepAlive() const { return keepAlive_; }
+  void SetVersion(unsigned v) { version_ = v; }
+
+  void WriteHeader(THTTPResponseInfo& r) override {
+    http::response<http::empty_body> res;
+    res.version(version_);
+    res.result(static_cast<unsigned>(r.ResponseNo()));
+    if (!r.ResponseText.empty()) res.reason(Clean(r.ResponseText));
+    if (!state_.serverSoftware.empty()) res.set(http::field::server, state_.serverSoftware);
+    res.set(http::field::date, HttpDate());
+    if (!r.ContentType.empty()) res.set(http::field::content_type, Clean(r.ContentType));
+    res.set(http::field::content_length, std::to_string(r.ContentLength < 0 ? 0 : r.ContentLength));
+    for (const auto* lines : {&r.CustomHeaders, &r.RawHeaders}) {
+      for (const auto& line : *lines) {
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = xqel::Trim(std::string_view(line).substr(0, colon));
+        if (name.empty() || IsFramingField(name) || name.find_first_of(" \t\r\n") != std::string::npos) continue;
+        res.insert(name, Clean(xqel::Trim(std::string_view(line).substr(colon + 1))));
+      }
+    }
+    for (const auto& c : r.Cookies) res.insert(http::field::set_cookie, Clean(c.HeaderText()));
+    res.keep_alive(keepAlive_);
+    // The header waits for the first body bytes, so a small answer leaves in
+    // one write (and one packet).
+    std::ostringstream os;
+    os << res.base();
+    pending_ = os.str();
+    r.HeaderHasBeenWritten = true;
+  }
+
+  void WriteBytes(const char* data, std::size_t size) override {
+    if (!pending_.empty() && size <= 64 * 1024) {
+      pending_.append(data, size);
+      Flush();
+      return;
+    }
+    Flush();
+    socket_.WriteAll(data, size);
+  }
+
+  // Sends a header still waiting.
+  void Flush() {
+    if (pending_.empty()) return;
+    std::string out;
+    out.swap(pending_);
+    socket_.WriteAll(out.data(), out.size());
+  }
+  std::string LocalIP() const override { return localIP_; }
+  int LocalPort() const override { return localPort_; }
+  std::string PeerIP() const override { return peerIP_; }
+  int PeerPort() const override { return peerPort_; }
+
+  // A short answer of the server itself (limits, failures before a handler).
+  void WriteStatus(int code, const std::string& extraHeader = {}) {
+    THTTPResponseInfo r;
+    r.SetResponseNo(code);
+    r.ContentLength = 0;
+    if (!extraHeader.empty()) r.CustomHeaders.push_back(extraHeader);
+    keepAlive_ = false;
+    try {
+      WriteHeader(r);
+      Flush();
+    } catch (const std::exception&) {
+    }
+  }
+
+ private:
+  // A header value never carries a line break of its own.
+  static std::string Clean(std::string v) {
+    std::erase_if(v, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+    return v;
+  }
+
+  DeadlineSocket socket_;
+  std::string pending_;
+  const TxQELHTTPServer::State& state_;
+  std::string localIP_;
+  int localPort_;
+  std::string peerIP_;
+  int peerPort_;
+  bool keepAlive_ = true;
+  unsigned version_ = 11;
+};
+
+std::string Base64Decode(std::string_view in) {
+  static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int val = 0, bits = -8;
+  for (char c : in) {
+    std::size_t p = chars.find(c);
+    if (p == std::string::npos) break;
+    val = (val << 6) + static_cast<int>(p);
+    bits += 6;
+    if (bits >= 0) {
+      out += static_cast<char>((val >> bits) & 0xFF);
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+void FillRequest(THTTPRequestInfo& info, const http::request<http::string_body>& req, const std::string& line,
+                 const Connection& conn) {
+  info.Command = std::string(req.method_string());
+  std::string target(req.target());
+  // An absolute target ("http://host/path") names the path after its host.
+  if (xqel::IStartsWith(target, "http://") || xqel::IStartsWith(target, "https://")) {
+    std::size_t slash = target.find('/', target.find("://") + 3);
+    target = slash == std::string::npos ? std::string("/") : target.substr(slash);
+  }
+  std::size_t q = target.find('?');
+  info.QueryParams = q == std::string::npos ? std::string() : target.substr(q + 1);
+  info.Document = xQELURLDecodePath(std::string_view(target).substr(0, q));
+  info.Version = "HTTP/" + std::to_string(req.version() / 10) + "." + std::to_string(req.version() % 10);
+  for (const auto& f : req) info.RawHeaders.push_back(std::string(f.name_string()) + ": " + std::string(f.value()));
+  info.Host = std::string(req[http::field::host]);
+  info.ContentType = std::string(req[http::field::content_type]);
+  info.RemoteIP = conn.PeerIP();
+  info.RemotePort = conn.PeerPort();
+  info.RawHTTPCommand = line;
+  if (!req.body().empty()) info.PostStream = req.body();
+  std::string form;
+  if (!req.body().empty() && xqel::IStartsWith(info.ContentType, "application/x-www-form-urlencoded"))
+    form = req.body();
+  if (!form.empty() && !info.QueryParams.empty()) info.UnparsedParams = form + "&" + info.QueryParams;
+  else info.UnparsedParams = form.empty() ? info.QueryParams : form;
+  info.DecodeParams();
+  std::string auth(req[http::field::authorization]);
+  if (xqel::IStartsWith(auth, "Basic ")) {
+    std::string plain = Base64Decode(xqel::Trim(std::string_view(auth).substr(6)));
+    std::size_t colon = plain.find(':');
+    info.AuthUsername = plain.substr(0, colon);
+    if (colon != std::string::npos) info.AuthPassword = plain.substr(colon + 1);
+  }
+  for (const auto& f : req) {
+    if (f.name() != http::field::cookie) continue;
+    for (const auto& piece : xqel::Split(std::string(f.value()), ";")) {
+      std::string c = xqel::Trim(piece);
+      if (!c.empty()) info.Cookies.push_back(c);
+    }
+  }
+}
+
+// Reads the request line into line, leaving what follows it in buffer.
+// False when the connection is to end (answered already when a limit was hit).
+bool ReadRequestLine(Connection& conn, beast::flat_buffer& buffer, const TxQELHTTPLimits& limits, std::string& line) {
+  for (;;) {
+    auto data = buffer.data();
+    std::string_view text(static_cast<const char*>(data.data()), data.size());
+    // Empty lines before a request are skipped.
+    std::size_t skip = 0;
+    while (skip + 1 < text.size() && text[skip] == '\r' && text[skip + 1] == '\n') skip += 2;
+    if (skip) {
+      buffer.consume(skip);
+      continue;
+    }
+    std::size_t end = text.find("\r\n");
+    if (end != std::string_view::npos) {
+      if (end > limits.MaxRequestLine) {
+        conn.WriteStatus(414);
+        return false;
+      }
+      line.assign(text.substr(0, end));
+      buffer.consume(end + 2);
+      return true;
+    }
+    if (text.size() > limits.MaxRequestLine) {
+      conn.WriteStatus(414);
+      return false;
+    }
+    beast::error_code ec;
+    std::size_t n = conn.Socket().read_some(buffer.prepare(8192), ec);
+    if (ec) return false;
+    buffer.commit(n);
+  }
+}
+
+// A request that broke a limit or the syntax gets its status; a connection
+// that timed out or went away gets nothing.
+void AnswerReadError(Connection& conn, const beast::error_code& ec) {
+  if (ec == http::error::header_limit) conn.WriteStatus(431);
+  else if (ec == http::error::body_limit) conn.WriteStatus(413);
+  else if (ec != net::error::eof && ec != http::error::end_of_stream && ec != http::error::partial_message &&
+           ec != beast::error::timeout && ec.category() != beast::system_category())
+    conn.WriteStatus(400);
+}
+
+// Ends the connection so that an answer already sent is not lost: the client
+// gets the end of the stream first and what it still sends is read and
+// dropped for a short while, as a close with unread input would reset the
+// connection and could discard the answer on the client's side.
+void LingeringClose(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  auto until = Clock::now() + std::chrono::milliseconds(1000);
+  char buf[16384];
+  std::size_t drained = 0;
+  while (drained < 256 * 1024) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    drained += static_cast<std::size_t>(n);
+  }
+}
+
+void WriteResponse(Connection& conn, THTTPResponseInfo& response, bool head) {
+  if (response.HeaderHasBeenWritten) {
+    conn.Flush();  // a file of no bytes leaves only its header
+    return;
+  }
+  const std::string& body = response.ContentStream ? *response.ContentStream : response.ContentText;
+  if (response.ContentType.empty() && !body.empty()) response.ContentType = "text/html";
+  if (!head || response.ContentLength < 0) response.ContentLength = static_cast<long long>(body.size());
+  conn.WriteHeader(response);
+  if (!head && !body.empty()) conn.WriteBytes(body.data(), body.size());
+  conn.Flush();
+}
+
+// One connection: requests one after another while the client keeps it.
+void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
+  sockaddr_storage local{}, peer{};
+  socklen_t len = sizeof local;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+  len = sizeof peer;
+  ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  Connection conn(fd, *state, AddressText(local), PortOf(local), AddressText(peer), PortOf(peer));
+  const TxQELHTTPLimits& limits = state->limits;
+  beast::flat_buffer buffer;
+
+  try {
+    for (;;) {
+      {
+        std::lock_guard lock(state->mutex);
+        if (state->stopping) break;
+      }
+      DeadlineSocket& socket = conn.Socket();
+      socket.ResetReceived();
+      socket.SetReadDeadline(Clock::now() + limits.IdleTimeout);
+      socket.OnFirstByte = [&socket, &limits] { socket.SetReadDeadline(Clock::now() + limits.RequestTimeout); };
+      if (buffer.size() > 0) socket.SetReadDeadline(Clock::now() + limits.RequestTimeout);
+
+      std::string line;
+      if (!ReadRequestLine(conn, buffer, limits, line)) break;
+      std::string original = line;
+      try {
+        if (state->preProcess) state->preProcess(line);
+      } catch (...) {
+        conn.WriteStatus(500);
+        break;
+      }
+      // The rewritten line goes before what is left of the request.
+      beast::flat_buffer rewritten;
+      {
+        std::string head = line + "\r\n";
+        auto out = rewritten.prepare(head.size() + buffer.size());
+        std::memcpy(out.data(), head.data(), head.size());
+        std::memcpy(static_cast<char*>(out.data()) + head.size(), buffer.data().data(), buffer.size());
+        rewritten.commit(head.size() + buffer.size());
+        buffer.consume(buffer.size());
+      }
+
+      http::request_parser<http::string_body> parser;
+      parser.header_limit(static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(line.size() + 2 + limits.MaxHeaderBytes, 0xFFFFFFFFu)));
+      parser.body_limit(limits.MaxBodyBytes);
+      beast::error_code ec;
+      http::read_header(socket, rewritten, parser, ec);
+      if (ec) {
+        AnswerReadError(conn, ec);
+        break;
+      }
+      if (xqel::IEquals(std::string(parser.get()[http::field::expect]), "100-continue")) {
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        socket.WriteAll(kContinue, sizeof kContinue - 1);
+      }
+      if (!parser.is_done()) http::read(socket, rewritten, parser, ec);
+      if (ec) {
+        AnswerReadError(conn, ec);
+        break;
+      }
+      // Bytes of a following request stay for the next round.
+      buffer = std::move(rewritten);
+
+      const auto& req = parser.get();
+      conn.SetVersion(req.version());
+      bool keepAlive = req.keep_alive();
+      conn.SetKeepAlive(keepAlive);
+      THTTPRequestInfo request;
+      FillRequest(request, req, line, conn);
+      THTTPResponseInfo response;
+      const bool head = req.method() == http::verb::head;
+
+      if (req.method() == http::verb::get || req.method() == http::verb::post || head) {
+        try {
+          if (state->commandGet) state->commandGet(conn, request, response);
+        } catch (...) {
+          if (response.HeaderHasBeenWritten) break;
+          response = THTTPResponseInfo();
+          response.SetResponseNo(500);
+          keepAlive = false;
+          conn.SetKeepAlive(false);
+        }
+      } else {
+        if (state->commandOther) state->commandOther(conn, request.Command, std::string(req.target()), request.Version);
+        response.SetResponseNo(405);
+        response.CustomHeaders.push_back("Allow: GET, POST, HEAD");
+      }
+      {
+        std::lock_guard lock(state->mutex);
+        if (state->stopping) {
+          keepAlive = false;
+          conn.SetKeepAlive(false);
+        }
+      }
+      WriteResponse(conn, response, head);
+      if (!keepAlive) break;
+    }
+  } catch (...) {
+    // A broken or timed-out connection ends here; the others go on.
+  }
+
+  LingeringClose(fd);
+  {
+    std::lock_guard lock(state->mutex);
+    state->connections.erase(fd);
+  }
+  ::close(fd);
+  state->cv.notify_all();
+}
+
+void AcceptLoop(std::shared_ptr<TxQELHTTPServer::State> state) {
+  std::vector<pollfd> fds;
+  fds.push_back({state->wakeFd, POLLIN, 0});
+  for (int l : state->listeners) fds.push_back({l, POLLIN, 0});
+  for (;;) {
+    for (auto& p : fds) p.revents = 0;
+    int r = ::poll(fds.data(), fds.size(), -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents) return;
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      if (!(fds[i].revents & POLLIN)) continue;
+      int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::unique_lock lock(state->mutex);
+      if (state->stopping || state->connections.size() >= state->limits.MaxConnections) {
+        lock.unlock();
+        ::close(fd);
+        continue;
+      }
+      state->connections.insert(fd);
+      lock.unlock();
+      try {
+        std::thread(Serve, state, fd).detach();
+      } catch (const std::system_error&) {
+        std::lock_guard again(state->mutex);
+        state->connections.erase(fd);
+        ::close(fd);
+      }
+    }
+  }
+}
+
+int BindOne(TxQELHTTPBinding& b) {
+  std::string ip = b.IP.empty() ? std::string("0.0.0.0") : b.IP;
+  sockaddr_storage sa{};
+  socklen_t salen = 0;
+  int family = AF_INET;
+  if (ip.find(':') != std::string::npos) {
+    family = AF_INET6;
+    auto& s6 = reinterpret_cast<sockaddr_in6&>(sa);
+    s6.sin6_family = AF_INET6;
+    s6.sin6_port = htons(static_cast<uint16_t>(b.Port));
+    if (::inet_pton(AF_INET6, ip.c_str(), &s6.sin6_addr) != 1) throw std::runtime_error("Invalid bind address " + ip);
+    salen = sizeof s6;
+  } else {
+    auto& s4 = reinterpret_cast<sockaddr_in&>(sa);
+    s4.sin_family = AF_INET;
+    s4.sin_port = htons(static_cast<uint16_t>(b.Port));
+    if (::inet_pton(AF_INET, ip.c_str(), &s4.sin_addr) != 1) throw std::runtime_error("Invalid bind address " + ip);
+    salen = sizeof s4;
+  }
+  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error(std::string("Could not create socket: ") + std::strerror(errno));
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), salen) != 0) {
+    int err = errno;
+    ::close(fd);
+    if (err == EADDRINUSE) throw std::runtime_error("Could not bind socket. Address and port are already in use.");
+    throw std::runtime_error(std::string("Could not bind socket: ") + std::strerror(err));
+  }
+  if (::listen(fd, SOMAXCONN) != 0) {
+    int err = errno;
+    ::close(fd);
+    throw std::runtime_error(std::string("Could not listen: ") + std::strerror(err));
+  }
+  sockaddr_storage bound{};
+  socklen_t blen = sizeof bound;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &blen);
+  b.Port = PortOf(bound);
+  return fd;
+}
+
+}  // namespace
+
+TxQELHTTPServer::TxQELHTTPServer() = default;
+
+TxQELHTTPServer::~TxQELHTTPServer() { Close(); }
+
+bool TxQELHTTPServer::Active() const {
+  std::lock_guard lock(mutex_);
+  return state_ != nullptr;
+}
+
+std::size_t TxQELHTTPServer::ConnectionCount() const {
+  std::shared_ptr<State> s;
+  {
+    std::lock_guard lock(mutex_);
+    s = state_;
+  }
+  if (!s) return 0;
+  std::lock_guard lock(s->mutex);
+  return s->connections.size();
+}
+
+void TxQELHTTPServer::SetActive(bool active) {
+  if (active) Open();
+  else Close();
+}
+
+void TxQELHTTPServer::Open() {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_) return;
+  }
+  auto state = std::make_shared<State>();
+  state->serverSoftware = ServerSoftware;
+  state->limits = Limits;
+  state->terminateWait = TerminateWaitTime;
+  state->preProcess = OnPreProcessHeaders;
+  state->commandGet = OnCommandGet;
+  state->commandOther = OnCommandOther;
+  if (Bindings.empty()) Bindings.push_back({"", DefaultPort});
+  try {
+    for (auto& b : Bindings) state->listeners.push_back(BindOne(b));
+    state->wakeFd = ::eventfd(0, EFD_CLOEXEC);
+    if (state->wakeFd < 0) throw std::runtime_error("Could not create the stop event.");
+  } catch (...) {
+    for (int fd : state->listeners) ::close(fd);
+    if (state->wakeFd >= 0) ::close(state->wakeFd);
+    throw;
+  }
+  state->acceptThread = std::thread(AcceptLoop, state);
+  {
+    std::lock_guard lock(mutex_);
+    state_ = state;
+  }
+  if (OnAfterBind) OnAfterBind();
+}
+
+void TxQELHTTPServer::Close() {
+  std::shared_ptr<State> state;
+  {
+    std::lock_guard lock(mutex_);
+    state.swap(state_);
+  }
+  if (!state) return;
+  {
+    std::lock_guard lock(state->mutex);
+    state->stopping = true;
+  }
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t w = ::write(state->wakeFd, &one, sizeof one);
+  if (state->acceptThread.joinable()) state->acceptThread.join();
+  for (int fd : state->listeners) ::close(fd);
+  ::close(state->wakeFd);
+
+  std::unique_lock lock(state->mutex);
+  // Idle connections end at once; running requests may finish and answer.
+  for (int fd : state->connections) ::shutdown(fd, SHUT_RD);
+  state->cv.wait_for(lock, state->terminateWait, [&] { return state->connections.empty(); });
+  for (int fd : state->connections) ::shutdown(fd, SHUT_RDWR);
+}
+
+bool xQELIsLoopbackAddress(const std::string& ip) {
+  in_addr a4{};
+  if (::inet_pton(AF_INET, ip.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+  in6_addr a6{};
+  if (::inet_pton(AF_INET6, ip.c_str(), &a6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&a6)) return a6.s6_addr[12] == 127;
+  }
+  return false;
+}

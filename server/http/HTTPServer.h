@@ -1,0 +1,79 @@
+// The HTTP server component of the main window: listens on its bindings and
+// serves each connection on a thread of its own, parsing and writing HTTP with
+// Boost.Beast (kept out of this header). Every request line passes the
+// pre-process event before it is parsed; GET, POST and HEAD go to the command
+// event, any other method to the other-command event. Limits and time-outs
+// make an oversize or slow client cost its own connection only.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/http/HttpRecords.h"
+
+struct TxQELHTTPBinding {
+  std::string IP;  // empty or "0.0.0.0": every IPv4 address
+  int Port = 0;    // 0: a free port, filled in once bound
+};
+
+struct TxQELHTTPLimits {
+  std::size_t MaxRequestLine = 16 * 1024;   // before rewriting; longer: 414
+  std::size_t MaxHeaderBytes = 64 * 1024;   // header fields; more: 431
+  std::uint64_t MaxBodyBytes = 32ull << 20; // more: 413
+  std::chrono::milliseconds IdleTimeout{15000};     // waiting for the next request of a connection
+  std::chrono::milliseconds RequestTimeout{30000};  // one whole request, from its first byte
+  std::chrono::milliseconds WriteTimeout{30000};    // a write to a client that reads nothing
+  std::size_t MaxConnections = 256;                 // further connections are closed at once
+};
+
+class TxQELHTTPServer {
+ public:
+  TxQELHTTPServer();
+  ~TxQELHTTPServer();
+  TxQELHTTPServer(const TxQELHTTPServer&) = delete;
+  TxQELHTTPServer& operator=(const TxQELHTTPServer&) = delete;
+
+  // Settings, read when the server is opened.
+  std::string ServerSoftware;
+  int DefaultPort = 80;
+  std::vector<TxQELHTTPBinding> Bindings;
+  std::chrono::milliseconds TerminateWaitTime{500};
+  TxQELHTTPLimits Limits;
+
+  // Events, all but the after-bind event on the connection's thread.
+  std::function<void()> OnAfterBind;
+  // May change the request line; an exception ends that request (500).
+  std::function<void(std::string& requestLine)> OnPreProcessHeaders;
+  std::function<void(TxQELConnection& connection, THTTPRequestInfo& request, THTTPResponseInfo& response)>
+      OnCommandGet;
+  std::function<void(TxQELConnection& connection, const std::string& command, const std::string& data,
+                     const std::string& version)>
+      OnCommandOther;
+
+  bool Active() const;
+  // Opening binds every binding (without any, one on the default port) and
+  // throws when one cannot be bound, leaving nothing open; the
+  // after-bind event runs once all are bound. Closing stops accepting, lets
+  // running requests end for up to the terminate wait time, then cuts the
+  // connections that are left.
+  void SetActive(bool active);
+  // Connections being served now.
+  std::size_t ConnectionCount() const;
+
+  struct State;  // of one opened server, shared with its connection threads
+
+ private:
+  void Open();
+  void Close();
+  mutable std::mutex mutex_;
+  std::shared_ptr<State> state_;
+};
+
+// True for 127.0.0.0/8, ::1 and IPv4-mapped loopback addresses.
+bool xQELIsLoopbackAddress(const std::string& ip);

@@ -1,0 +1,325 @@
+#include "server/http/RequestHandler.h"
+
+#include <initializer_list>
+
+#include "framework/Archive.h"
+#include "framework/Text.h"
+#include "framework/Trace.h"
+#include "server/http/MimeTable.h"
+
+namespace {
+
+// Fills "%s" and "%d" in order with the given texts; done by hand so a "%" in
+// a request text is never read as a format.
+std::string Format(std::string_view fmt, std::initializer_list<std::string> args) {
+  std::string out;
+  auto next = args.begin();
+  for (std::size_t i = 0; i < fmt.size(); ++i) {
+    if (fmt[i] == '%' && i + 1 < fmt.size() && (fmt[i + 1] == 's' || fmt[i + 1] == 'd')) {
+      if (next != args.end()) out += *next++;
+      ++i;
+    } else {
+      out += fmt[i];
+    }
+  }
+  return out;
+}
+
+std::string HexOf(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+const char* BoolText(bool b) { return b ? "True" : "False"; }
+
+bool AnyParamEquals(const THTTPRequestInfo& request, std::string_view text) {
+  for (const auto& p : request.Params)
+    if (xqel::IEquals(p, text)) return true;
+  return false;
+}
+
+void TraceLine(const TxQELRequestHost& host, const std::string& text) {
+  if (host.Trace) host.Trace(text);
+}
+
+bool IsLogged(const TxQELRequestHost& host, const std::string& text) {
+  return host.IsLoggedDocument && host.IsLoggedDocument(text);
+}
+
+[[noreturn]] void Reraise(const TxQELRequestHost& host, std::exception_ptr e, bool& handled) {
+  if (host.ReraiseHandled) host.ReraiseHandled(e, handled);
+  handled = true;
+  std::rethrow_exception(e);
+}
+
+void TraceRequestDump(const TxQELRequestHost& host, const THTTPRequestInfo& r, const std::string& localDoc,
+                      bool exists) {
+  for (std::size_t i = 0; i < r.RawHeaders.size(); ++i)
+    TraceLine(host, "Header[" + std::to_string(i) + "]  " + r.RawHeaders[i]);
+  for (std::size_t i = 0; i < r.Params.size(); ++i) {
+    TraceLine(host, "Params[" + std::to_string(i) + "]  " + HexOf(r.Params[i]));
+    TraceLine(host, "Params[" + std::to_string(i) + "]  " + r.Params[i]);
+  }
+  TraceLine(host, "RequestInfo.AuthPassword:" + r.AuthPassword);
+  TraceLine(host, "RequestInfo.AuthUsername:" + r.AuthUsername);
+  TraceLine(host, "RequestInfo.Command:" + r.Command);
+  TraceLine(host, "RequestInfo.Document:" + r.Document + " LocalDoc: " + localDoc + " Exists:" + BoolText(exists));
+  TraceLine(host, "RequestInfo.UnparsedParams:" + r.UnparsedParams);
+  TraceLine(host, "RequestInfo.Version:" + r.Version);
+  TraceLine(host, "RequestInfo.Host:" + r.Host);
+  TraceLine(host, "RequestInfo.RemoteIP:" + r.RemoteIP);
+  TraceLine(host, "RequestInfo.RawHTTPCommand:" + r.RawHTTPCommand);
+  std::string raw;
+  for (const auto& h : r.RawHeaders) raw += h + "\r\n";
+  TraceLine(host, "RequestInfo.RawHeaders:" + raw);
+  if (r.PostStream) {
+    TraceLine(host, "RequestInfo.PostStream.Size:" + std::to_string(r.PostStream->size()));
+    TraceLine(host, "RequestInfo.PostStream:" + *r.PostStream);
+  }
+}
+
+void TraceResponseDump(const TxQELRequestHost& host, int level, const THTTPResponseInfo& r) {
+  TraceLine(host, "ResponseInfo.ContentType:" + r.ContentType);
+  if (level > 2) {
+    TraceLine(host, "ResponseInfo.ContentText:" + r.ContentText);
+    if (r.ContentStream) {
+      TraceLine(host, "ResponseInfo.ContentStream.Size:" + std::to_string(r.ContentStream->size()));
+      TraceLine(host, "ResponseInfo.ContentStream:" + *r.ContentStream);
+    }
+  }
+  for (std::size_t i = 0; i < r.Cookies.size(); ++i) {
+    const auto& c = r.Cookies[i];
+    TraceLine(host, "Cookie[" + std::to_string(i) + "]  CookieName=" + c.Name + " CookieText=" + c.HeaderText() +
+                        " Domain=" + c.Domain + " Path=" + c.Path);
+  }
+  TraceLine(host, "ResponseInfo.ResponseText:" + r.ResponseText);
+}
+
+void Run(const TxQELServeProc* proc, TxQELServeContext& context, const char* what) {
+  if (!proc || !*proc) throw std::runtime_error(std::string(what) + " are not available.");
+  (*proc)(context);
+}
+
+}  // namespace
+
+TxQELMappedPath TxQELHTTPServerThread::MapVirtualPath(std::string_view requestPath) const {
+  return ::MapVirtualPath(names_, localPaths_, defaultDocs_, requestPath);
+}
+
+bool TxQELHTTPServerThread::IsAllowedPath(const std::string& localFile) const {
+  return ::IsAllowedPath(localPaths_, localFile);
+}
+
+std::uint64_t TxQELHTTPServerThread::SendStaticFile(THTTPResponseInfo& response, TxQELConnection* connection,
+                                                    const std::string& file, const TxQELMimeTable& mime) {
+  if (!connection) throw std::runtime_error("A file can only be sent over a connection.");
+  if (response.ContentType.empty()) response.ContentType = mime.GetFileMIMEType(file);
+  auto stream = xPACFileStream_Create(file);
+  if (!stream) throw std::runtime_error("The file cannot be opened.");
+  response.ContentLength = static_cast<long long>(stream->Size());
+  connection->WriteHeader(response);
+  response.HeaderHasBeenWritten = true;
+  std::uint64_t sent = 0;
+  char buffer[64 * 1024];
+  for (;;) {
+    std::size_t n = stream->Read(buffer, sizeof buffer);
+    if (n == 0) break;
+    connection->WriteBytes(buffer, n);
+    sent += n;
+  }
+  return sent;
+}
+
+bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
+  THTTPRequestInfo& request = *args.Request;
+  THTTPResponseInfo& response = *args.Response;
+  const TxQELRequestHost& host = *args.Host;
+  const TxQELMimeTable& mime = args.MimeTable ? *args.MimeTable : xQELMimeTable();
+  const int level = args.TraceLevel;
+
+  response.SetResponseNo(200);
+  bool result = true;
+  bool cgiAnswered = false;
+  bool handled = false;
+  const std::string label = args.HasConnection ? request.Command : "CONTENT-" + request.Command;
+  const bool logged = level > 0 && IsLogged(host, request.Document);
+
+  auto finish = [&] {
+    if (!args.HasConnection && !cgiAnswered && args.ReplyWriter) {
+      try {
+        args.ReplyWriter(args.ReplyBlockName, response);
+      } catch (const std::exception& e) {
+        TraceLine(host, std::string("Writing the reply block failed: ") + e.what());
+      }
+    }
+    if (level > 1 && logged) TraceResponseDump(host, level, response);
+    if (level > 0 && logged)
+      TraceLine(host, Format("--- Command %s %s received from %s:%d",
+                             {label, request.Document, args.LocalAddress, std::to_string(args.Port)}));
+  };
+
+  try {
+    if (logged)
+      TraceLine(host, Format("+++ Command %s %s received from %s:%d",
+                             {label, request.Document, args.LocalAddress, std::to_string(args.Port)}));
+    if (AnyParamEquals(request, "ServerCmd=StopServer")) {
+      result = false;
+    } else if (!AnyParamEquals(request, "xQELHeartBeat=1")) {
+      std::string path = request.Document;
+      std::string query;
+      if (std::size_t q = path.find('?'); q != std::string::npos) {
+        query = path.substr(q + 1);
+        path.resize(q);
+      } else {
+        query = request.UnparsedParams;
+      }
+      if (xqel::IEquals(path, "/favicon.ico")) path = "/xQEL" + path;
+
+      TxQELMappedPath mapped = MapVirtualPath(path);
+      const std::string& local = mapped.LocalFile;
+      bool exists = !local.empty() && JFileExists(local, JFS_LookInsideArchives);
+      if (level > 1 && logged) TraceRequestDump(host, request, local, exists);
+
+      if (!exists) {
+        response.ContentType = mime.GetFileMIMEType(request.Document);
+        Reraise(host, std::make_exception_ptr(E404Exception(request.Document)), handled);
+      }
+      if (!IsAllowedPath(local)) {
+        response.ContentType = mime.GetFileMIMEType(request.Document);
+        Reraise(host, std::make_exception_ptr(E403Exception(request.Document)), handled);
+      }
+
+      std::string ext = xqel::AsciiUpper(xQELExtractFileExt(local));
+      TxQELServeContext context{*this,     host,          request,         response,
+                                args.Connection, args.HasConnection, args.LocalAddress, local,
+                                mapped.IsDefaultDoc, mapped.ExtraPath, query, args.Port,
+                                level,     handled};
+      if (xqel::IEquals(request.Command, "HEAD")) {
+        auto stream = xPACFileStream_Create(local);
+        if (!stream) throw std::runtime_error("The file cannot be opened.");
+        response.ContentType = mime.GetFileMIMEType(local);
+        response.ContentLength = static_cast<long long>(stream->Size());
+        response.ContentText.clear();
+        response.ContentStream.reset();
+      } else if (ext == ".ASP" || (ext == ".DLL" && args.HasISAPIRunner) || (ext == ".EXE" && args.HasCGIRunner)) {
+        if (ext == ".ASP") {
+          Run(args.Runners ? &args.Runners->ServeASP : nullptr, context, "ASP pages");
+        } else if (ext == ".DLL") {
+          Run(args.Runners ? &args.Runners->ServeISAPI : nullptr, context, "ISAPI libraries");
+        } else {
+          cgiAnswered = true;
+          Run(args.Runners ? &args.Runners->ServeCGI : nullptr, context, "CGI programs");
+        }
+        if (IsLogged(host, local))
+          TraceLine(host, Format("Serving file %s to %s:%d", {local, args.LocalAddress, std::to_string(args.Port)}));
+      } else {
+        response.ContentType = mime.GetFileMIMEType(local);
+        std::uint64_t sent = SendStaticFile(response, args.Connection, local, mime);
+        if (IsLogged(host, local))
+          TraceLine(host, Format("Serving file %s (%d bytes / %d bytes sent) to %s:%d",
+                                 {local, std::to_string(sent), std::to_string(response.ContentLength),
+                                  args.LocalAddress, std::to_string(args.Port)}));
+      }
+    }
+  } catch (const std::exception&) {
+    try {
+      if (host.MapException) host.MapException(&request, &response, std::current_exception());
+      else MapException(host, &request, &response, std::current_exception());
+    } catch (...) {
+      finish();
+      throw;
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return result;
+}
+
+void MapException(const TxQELRequestHost& host, THTTPRequestInfo* request, THTTPResponseInfo* response,
+                  std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const E403Exception& x) {
+    WriteErrorPage(host, request, response, 403, "", std::string("File: ") + x.what());
+  } catch (const E404Exception& x) {
+    WriteErrorPage(host, request, response, 404, "", std::string("File: ") + x.what());
+  } catch (const E302Exception& x) {
+    if (response) {
+      response->SetResponseNo(302);
+      std::string target = x.what();
+      // A line break would let the target write header fields of its own.
+      std::erase_if(target, [](char c) { return c == '\r' || c == '\n'; });
+      std::erase_if(response->RawHeaders, [](const std::string& h) { return xqel::IStartsWith(h, "Location:"); });
+      response->RawHeaders.push_back("Location: " + target);
+      response->ContentText.clear();
+    }
+  } catch (const ECOMException& x) {
+    WriteErrorPage(host, request, response, 200, "Error creating COM-Object", x.what());
+  } catch (const ECOMConnectException& x) {
+    WriteErrorPage(host, request, response, 200, "Error while connecting to COM-Object", x.what());
+  } catch (const ECOMObjectCallException& x) {
+    WriteErrorPage(host, request, response, 200, "Error while calling COM-Object-Function", x.what());
+  } catch (const ESharedMemException&) {
+    WriteErrorPage(host, request, response, 200, "Error while opening Shared-Memory", "");
+  } catch (const std::exception& x) {
+    WriteErrorPage(host, request, response, 500, "", x.what());
+  }
+}
+
+void WriteErrorPage(const TxQELRequestHost& host, THTTPRequestInfo* request, THTTPResponseInfo* response, int code,
+                    const std::string& heading, const std::string& detail) {
+  if (!response) return;
+  std::string head = heading;
+  if (code != 200) {
+    response->SetResponseNo(code);
+    head = response->ResponseText;
+    response->SetResponseNo(200);
+  }
+  std::string document = request ? request->Document : std::string();
+  std::string ext = xqel::AsciiUpper(xQELExtractFileExt(document));
+  if (ext == ".ASP" || ext == ".HTM" || ext == ".HTML" || ext == ".EXE") {
+    response->ContentText = "<html><head><title>Error</title></head><body><h3>xQELServer: " + xqel::HtmlEscape(head) +
+                            "</h3>" + "<h4>" + xqel::HtmlEscape(detail) + "</h4>" + "</body>" + "</html>";
+  } else {
+    response->ContentText.clear();
+  }
+  response->ContentStream.reset();
+  if (IsLogged(host, document)) {
+    std::string text = "Error " + std::to_string(code) + " for " + document;
+    if (!head.empty()) text += ": " + head + " " + detail;
+    if (host.TraceLevel > 0) {
+      if (host.TraceIndented) host.TraceIndented(text, 3);
+      else xQELDS(text, 3);
+    }
+  }
+}
+
+TxQELRequestHost xQELStandardRequestHost(int traceLevel, std::vector<std::string> loggedDocuments) {
+  TxQELRequestHost host;
+  host.TraceLevel = traceLevel;
+  host.IsLoggedDocument = [traceLevel, docs = std::move(loggedDocuments)](const std::string& text) {
+    if (traceLevel <= 0) return false;
+    for (const auto& d : docs)
+      if (!d.empty() && xqel::IContains(text, d)) return true;
+    return false;
+  };
+  host.Trace = [traceLevel](const std::string& text) {
+    if (traceLevel > 0) xQELDS(text, 0);
+  };
+  host.TraceIndented = [traceLevel](const std::string& text, int flag) {
+    if (traceLevel > 0) xQELDS(text, flag);
+  };
+  host.ReraiseHandled = [](std::exception_ptr e, bool& handled) {
+    handled = true;
+    std::rethrow_exception(e);
+  };
+  return host;
+}

@@ -1,0 +1,113 @@
+#include "server/startup/ServerProgram.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/Folders.h"
+#include "framework/Trace.h"
+#include "platform/Application.h"
+#include "platform/MessageBox.h"
+#include "platform/Programs.h"
+#include "platform/Runtime.h"
+#include "platform/Window.h"
+#include "server/startup/CommandLine.h"
+#include "server/startup/FrameworkStart.h"
+#include "server/startup/MainWindow.h"
+#include "server/startup/ServerUnits.h"
+#include "server/startup/ServiceWindow.h"
+#include "server/startup/SoapInterface.h"
+
+namespace xqel {
+
+namespace {
+
+constexpr const char* kOtherSystemText =
+    "Two different xQEL-Systems cannot run at the same time. This xQEL-System will abort.";
+constexpr const char* kOtherSystemCaption = "Message from xQELServer";
+
+void StartTrace() {
+  TraceSetStderr(true);
+  try {
+    TraceSetFile(JoinPath(xQELGetTraceDir(), "xQELServer.log"));
+  } catch (...) {
+    // Without a trace file the lines still go to standard error.
+  }
+}
+
+void AddProgramUnits() {
+  AddUnitInitialisation(UnitSlot::FrameworkStarter, "framework starter", &StartFrameworkGlobals,
+                        &StopFrameworkGlobals);
+  AddUnitInitialisation(UnitSlot::SoapRegistration, "SOAP interface", &RegisterSoapServerInterface);
+  AddUnitInitialisation(UnitSlot::ContentGetter, "content-getter message",
+                        [] { platform::RegisterWindowMessage("ContentGetter_CommunicationMessage"); });
+}
+
+// Another installation's server runs: tell the user and end.
+bool RefuseBesideOtherSystem() {
+  if (JIsOtherExeRunning().empty()) return false;
+  platform::ShowUserMessage(kOtherSystemText, kOtherSystemCaption);
+  return true;
+}
+
+}  // namespace
+
+int RunServerProgram(int argc, char** argv, const TxQELProgramParts& parts) {
+  platform::InitApplication(argc, argv);
+  StartTrace();
+  AddProgramUnits();
+  InitialiseUnits();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  int exitCode = 0;
+  try {
+    if (RefuseBesideOtherSystem()) {
+      FinaliseUnits();
+      return 1;
+    }
+    if (xQELServer_IsRunning() && !xQELBrowser_IsRunning())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    if (JIsSameExeRunning()) {
+      if (xQELBrowser_IsRunning())
+        xQELInterCommunicateWith_xQELBrowser("WM_xQELBrowserActivateFromOutside", 0, true, 0, {}, 10000);
+      FinaliseUnits();
+      return 0;
+    }
+    // Two installations starting at once: the later lock holder gives way.
+    if (RefuseBesideOtherSystem()) {
+      FinaliseUnits();
+      return 1;
+    }
+    platform::SweepStaleObjects();
+
+    CreateServiceWindow("xQELServer", 6);
+    try {
+      TxQELSplashChoice splash = ReadSplashSwitch(args, xQELGetApplicationsBinDir());
+      if (splash.Show && parts.ShowSplashScreen) parts.ShowSplashScreen(splash);
+      platform::SetApplicationTitle("Orvex - xQEL - Server");
+      TxQELServerMain_Form form(args);
+      if (parts.ConnectMainWindow) parts.ConnectMainWindow(form);
+      platform::OnTerminationSignal([&form] {
+        xQELDS("Stop signal received");
+        form.StopServer();
+      });
+      form.FormCreate();
+      platform::RunMessageLoop();
+      exitCode = form.StartFailed() ? 1 : 0;
+      platform::OnTerminationSignal({});
+    } catch (...) {
+      CloseServiceWindow();
+      throw;
+    }
+    CloseServiceWindow();
+  } catch (const std::exception& e) {
+    platform::ShowUserMessage(std::string("xQELServer cannot run: ") + e.what(), kOtherSystemCaption);
+    exitCode = 1;
+  }
+  FinaliseUnits();
+  TraceFlush();
+  return exitCode;
+}
+
+}  // namespace xqel

@@ -1,0 +1,398 @@
+// The ASP and XML-HTTP front ends over real HTTP, with the kernel on the
+// sample kernel database.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "framework/ApplicationConnection.h"
+#include "framework/Document.h"
+#include "framework/RequestWrapper.h"
+#include "framework/SharedBlocks.h"
+#include "framework/Process.h"
+#include "framework/ProcessFlags.h"
+#include "framework/Session.h"
+#include "framework/Text.h"
+#include "framework/Threads.h"
+#include "framework/Trace.h"
+#include "framework/Settings.h"
+#include "server/frontends/ASPServer.h"
+#include "server/http/HTTPListenerPath.h"
+#include "server/http/RequestHandler.h"
+#include "tests/server/PageFixture.h"
+#include "tests/server/PageProbes.h"
+
+namespace xqel::test {
+namespace {
+
+class FrontEndTest : public PageFixture {
+ protected:
+  void SetUp() override {
+    PageFixture::SetUp();
+    Start();
+  }
+  HttpReply Page(const std::string& query, const std::vector<std::string>& headers = {}) {
+    return Get("/xQEL/xQEL.asp?" + query, headers);
+  }
+  static std::string Value(const std::string& cookie) { return cookie.substr(cookie.find('=') + 1); }
+};
+
+TEST_F(FrontEndTest, LoginRunsTheServiceAndAnswersThePageWithHeadersAndSessionCookie) {
+  HttpReply r = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna&Tag=one");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(IStartsWith(r.Header("Content-Type"), "text/html")) << r.Header("Content-Type");
+  EXPECT_EQ(r.Header("X-UA-Compatible"), "IE=edge");
+  EXPECT_EQ(r.Header("Pragma"), "no-cache");
+  EXPECT_EQ(r.Header("Cache-Control"), "no-cache, no-store, must-revalidate");
+  std::string cookie = SessionCookie(r);
+  ASSERT_FALSE(cookie.empty());
+  std::string sid = Value(cookie);
+  EXPECT_EQ(Shown(r.body, "Session"), sid);
+  EXPECT_EQ(Shown(r.body, "Profiles"), "11;0");
+  EXPECT_EQ(Shown(r.body, "StartServer"), "xQELASPServer");
+  EXPECT_EQ(Shown(r.body, "In_Tag"), "one");
+  // Reserved and looked-up parameters never reach the service.
+  EXPECT_EQ(r.body.find("In_xU"), std::string::npos);
+  EXPECT_EQ(r.body.find("In_xP"), std::string::npos);
+
+  // The next request names no session: the cookie carries it (an empty xS is
+  // no session id).
+  HttpReply next = Page("xR=QEL3WebStartPageV1&xS=&Tag=two", {"Cookie: " + cookie});
+  ASSERT_EQ(next.status, 200);
+  EXPECT_EQ(Shown(next.body, "Session"), sid);
+  EXPECT_EQ(Shown(next.body, "Profiles"), "11;0");
+  EXPECT_EQ(Shown(next.body, "In_Tag"), "two");
+}
+
+TEST_F(FrontEndTest, ABadPasswordAnswersTheErrorPageAndDeletesTheCookie) {
+  HttpReply r = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=wrong");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("<!DOCTYPE html>"), std::string::npos);
+  EXPECT_NE(r.body.find("xQELServer: No user matches the credentials"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("data-code=\"4\""), std::string::npos);
+  EXPECT_EQ(ProbeStats().Calls, 0);
+  std::string setCookie;
+  for (const auto& [n, v] : r.headers)
+    if (IEquals(n, "Set-Cookie")) setCookie = v;
+  ASSERT_TRUE(IStartsWith(setCookie, "xQELSessionID=")) << setCookie;
+  auto expires = xQELParseHTTPDate(setCookie.substr(setCookie.find("expires=") + 8, 29));
+  ASSERT_TRUE(expires.has_value()) << setCookie;
+  EXPECT_LT(*expires, std::chrono::system_clock::now());
+}
+
+TEST_F(FrontEndTest, AnUnknownSessionFromTheCookieIsRefused) {
+  HttpReply r = Page("xR=QEL3WebStartPageV1", {"Cookie: xQELSessionID=NOSUCHSESSION"});
+  EXPECT_NE(r.body.find("data-code=\"2\""), std::string::npos) << r.body;
+  EXPECT_EQ(ProbeStats().Calls, 0);
+}
+
+TEST_F(FrontEndTest, ServiceErrorsRenderWithTheFrontEndsTemplateAndTheirStatusRule) {
+  struct Case {
+    std::string code;
+    bool codesAsStatus;
+    int status;
+  } cases[] = {{"500", false, 500}, {"14", false, 200}, {"404", false, 200}, {"404", true, 404}};
+  for (const auto& c : cases) {
+    xQELHTTP_ServerReturnsErrCodeAsStatus_Set(c.codesAsStatus);
+    HttpReply r = Page("xR=QEL3WebInfoV1&Code=" + c.code);
+    EXPECT_EQ(r.status, c.status) << c.code;
+    EXPECT_NE(r.body.find("xQELServer: Probe failure"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("data-code=\"" + c.code + "\""), std::string::npos);
+  }
+}
+
+TEST_F(FrontEndTest, AnUnknownServiceAnswersNotAvailable) {
+  HttpReply r = Page("xR=NoSuchServiceV9");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("Service not available"), std::string::npos) << r.body;
+}
+
+TEST_F(FrontEndTest, PagesCannotReachTheKernelWithAChainOfTheirChoosing) {
+  // The kernel trusts the ProfileIDs unit it is sent; a page must not pick one.
+  for (const char* receiver : {"QEL3KernelV1", "qel3kernelv1"}) {
+    HttpReply r = Page(std::string("xR=") + receiver +
+                       "&GlobalServiceRequest=GetUserID_FromUsernamePassword&ProfileIDs=1&Username=Anna&Password=-");
+    EXPECT_NE(r.body.find("Service not available"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("UserID"), std::string::npos) << r.body;
+  }
+}
+
+TEST_F(FrontEndTest, StartParametersThenTheSettingsFileFillAMissingIdentity) {
+  HttpReply first = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna&xF=-1");
+  ASSERT_EQ(Shown(first.body, "Profiles"), "11;0");
+  // Nothing named: the kept start parameters log in as before.
+  HttpReply second = Get("/xQEL/xQEL.asp");
+  EXPECT_EQ(Shown(second.body, "Profiles"), "11;0") << second.body;
+  EXPECT_NE(Shown(second.body, "Session"), Value(SessionCookie(first)));
+  // Without them the settings file's receiver and (empty) user: the anonymous user.
+  xQELStartParameters_Clear();
+  HttpReply third = Get("/xQEL/");
+  EXPECT_EQ(Shown(third.body, "Profiles"), "13;2;0") << third.body;
+}
+
+TEST_F(FrontEndTest, TheLongSessionNameWinsOverTheShortOne) {
+  std::string sid = Value(SessionCookie(Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna")));
+  HttpReply r = Page("xR=QEL3WebStartPageV1&xQEL_SessionID=" + sid + "&xS=GARBAGE");
+  EXPECT_EQ(Shown(r.body, "Session"), sid) << r.body;
+}
+
+TEST_F(FrontEndTest, ParametersAreFilteredCutAndOnlyValidNamesBecomeUnits) {
+  const std::string long150(150, 'a');
+  HttpReply r = Page("xR=QEL3WebStartPageV1&PartNo=%3Cscript%3Ealert(1)&Other=%3Cscript%3E&partno2=x&"
+                     "ViewSelection=%253Cscript&xQELFoo=" + long150 + "&Foo=" + long150 +
+                     "&9abc=1&xZ=kept&xS=&xL=DEDE");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Shown(r.body, "In_PartNo"), "");
+  EXPECT_NE(r.body.find("<p id=\"In_PartNo\">"), std::string::npos);
+  EXPECT_EQ(Shown(r.body, "In_Other"), "&lt;script&gt;");
+  EXPECT_EQ(Shown(r.body, "In_ViewSelection"), "");
+  EXPECT_EQ(Shown(r.body, "In_xQELFoo"), std::string(100, 'a'));
+  EXPECT_EQ(Shown(r.body, "In_Foo"), long150);
+  EXPECT_EQ(r.body.find("In_9abc"), std::string::npos);
+  EXPECT_EQ(Shown(r.body, "In_xZ"), "kept");
+  EXPECT_EQ(r.body.find("In_xL"), std::string::npos);
+  EXPECT_EQ(Shown(r.body, "Language"), "DEDE");
+}
+
+TEST_F(FrontEndTest, TheLanguageOfALoginIsKeptInTheSession) {
+  HttpReply first = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna&xL=FRFR");
+  EXPECT_EQ(Shown(first.body, "Language"), "FRFR");
+  HttpReply next = Page("xR=QEL3WebStartPageV1", {"Cookie: " + SessionCookie(first)});
+  EXPECT_EQ(Shown(next.body, "Language"), "FRFR");
+}
+
+TEST_F(FrontEndTest, APingAnswersThePingPageWithThePingStatus) {
+  xQELPingUser_Set("pinger", 203);
+  HttpReply r = Page("xU=pinger");
+  EXPECT_EQ(r.status, 203);
+  EXPECT_NE(r.body.find("<span class=\"status\">203</span>"), std::string::npos) << r.body;
+  EXPECT_EQ(ProbeStats().Calls, 0);
+}
+
+TEST_F(FrontEndTest, APdfAnswerCarriesNoCompatibilityHeader) {
+  HttpReply r = Page("xR=QEL3WebPDFPrintV1");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.Header("Content-Type"), "application/pdf");
+  EXPECT_EQ(r.Header("X-UA-Compatible"), "");
+  EXPECT_EQ(r.Header("Pragma"), "no-cache");
+  EXPECT_EQ(r.body, "%PDF-1.4 probe");
+}
+
+TEST_F(FrontEndTest, ABlobRequestAnswersTheStreamAsAnAttachment) {
+  HttpReply r = Page("xR=QEL3WebPhotoViewV1&xB=abc");
+  EXPECT_EQ(r.Header("Content-Type"), "image/gif");
+  EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=photo.gif");
+  EXPECT_EQ(r.body, "GIF89aabc");
+}
+
+TEST_F(FrontEndTest, NoTransformationAnswersTheDocument) {
+  HttpReply r = Page("xR=QEL3WebStartPageV1&xQEL_NoHTMLTransformation=1&Tag=t");
+  EXPECT_EQ(r.Header("Content-Type"), "text/xml");
+  EXPECT_NE(r.body.find("<In_Tag Value=\"t\"/>"), std::string::npos) << r.body;
+}
+
+TEST_F(FrontEndTest, AControlParameterEndsTheRequestWithoutAnswer) {
+  auto before = xQELThreads_Statistics();
+  HttpReply r = Page("WM_xQELCleanupThreadStart=1&xR=QEL3WebStartPageV1");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(ProbeStats().Calls, 0);
+  auto after = xQELThreads_Statistics();
+  EXPECT_EQ(after.NotCountable, before.NotCountable + 1);
+  EXPECT_EQ(after.Requests, before.Requests);
+}
+
+TEST_F(FrontEndTest, ATerminateRequestOfASingleUserServerEndsPageServing) {
+  xQELSingleUser_Set(true);
+  HttpReply r = Page("xR=xQELSingleUserTerminate");
+  EXPECT_EQ(r.body, "<html></html>");
+  EXPECT_TRUE(xQELASPServer_Terminating());
+  EXPECT_EQ(Page("xR=QEL3WebStartPageV1").body, "<html></html>");
+  xQELSingleUser_Set(false);
+}
+
+TEST_F(FrontEndTest, TheClickFrequencyCheckRedirects) {
+  xQELClickFrequencyChecker_Set(1, 60000, "/xQEL/slow.htm");
+  std::string cookie = SessionCookie(Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna"));
+  HttpReply r = Page("xR=QEL3WebStartPageV1", {"Cookie: " + cookie});
+  EXPECT_EQ(r.status, 302);
+  EXPECT_EQ(r.Header("Location"), "/xQEL/slow.htm");
+}
+
+TEST_F(FrontEndTest, AHundredConcurrentClientsGetTheirOwnPagesOneRequestAtATime) {
+  constexpr int kClients = 100;
+  std::vector<std::future<HttpReply>> replies;
+  // The front end serves one page at a time: the last client may wait for
+  // all the others, so the clients wait long.
+  for (int i = 0; i < kClients; ++i)
+    replies.push_back(std::async(std::launch::async, [this, i] {
+      HttpClient client(port);
+      client.Send("GET /xQEL/xQEL.asp?xR=QEL3WebStartPageV1&Tag=" + std::to_string(i) +
+                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+      HttpReply r;
+      client.Read(r, false, 240000);
+      return r;
+    }));
+  std::set<std::string> sessions;
+  for (int i = 0; i < kClients; ++i) {
+    HttpReply r = replies[static_cast<std::size_t>(i)].get();
+    EXPECT_EQ(r.status, 200) << i;
+    EXPECT_EQ(Shown(r.body, "In_Tag"), std::to_string(i));
+    EXPECT_EQ(Shown(r.body, "Profiles"), "13;2;0");
+    sessions.insert(Value(SessionCookie(r)));
+  }
+  EXPECT_EQ(ProbeStats().Calls, kClients);
+  EXPECT_EQ(ProbeStats().MaxRunning, 1);
+  EXPECT_EQ(sessions.size(), static_cast<std::size_t>(kClients));
+}
+
+// The answer is built in the response record alone, so a request without a
+// connection (the message path) gets the same page.
+TEST_F(FrontEndTest, APageIsAnsweredWithoutAConnection) {
+  THTTPRequestInfo request;
+  request.Command = "GET";
+  request.Document = "/xQEL/xQEL.asp";
+  request.UnparsedParams = "xR=QEL3WebStartPageV1&Tag=nc";
+  request.QueryParams = request.UnparsedParams;
+  request.DecodeParams();
+  request.Host = "127.0.0.1";
+  request.RawHeaders = {"Host: 127.0.0.1"};
+  THTTPResponseInfo response;
+  THTTPResponseInfo replied;
+  TxQELHTTPServerThread handler(host->VersionText, host->VirtualDirectories.Names,
+                                host->VirtualDirectories.ResolvedLocalPaths, host->VirtualDirectories.DefaultDocs);
+  TxQELHandleRequestArgs args;
+  args.Request = &request;
+  args.Response = &response;
+  args.Runners = &host->Runners;
+  args.Host = &host->Callbacks;
+  args.LocalAddress = "127.0.0.1";
+  args.Port = 80;
+  args.ReplyBlockName = "reply";
+  args.ReplyWriter = [&replied](const std::string&, THTTPResponseInfo& r) { replied = r; };
+  EXPECT_TRUE(handler.HandleRequest(args));
+  EXPECT_EQ(replied.ResponseNo(), 200);
+  EXPECT_EQ(Shown(replied.ContentText, "In_Tag"), "nc");
+  EXPECT_EQ(replied.Header("X-UA-Compatible"), "IE=edge");
+  ASSERT_EQ(replied.Cookies.size(), 1u);
+  EXPECT_EQ(replied.Cookies[0].Name, "xQELSessionID");
+}
+
+// The extra query text of a COM client replaces a parameter of the same name
+// (any case) and adds the others.
+TEST_F(FrontEndTest, TheExtraQueryTextOverridesParameters) {
+  TJSharedMemory_Writing block(JSharedMemoryName_Request("extra"));
+  block.AttributeAppendValue("REQUEST_METHOD", "GET");
+  block.AttributeAppendValue("PRIVATE_PARAMCOUNT", "1");
+  block.AttributeAppendValue("PRIVATE_PARAM1", "Tag=one");
+  block.WriteToMemory();
+  {
+    TJASPMTSObject w("extra");
+    ASSERT_TRUE(w.JConnect());
+    ExecuteASPRequest(&w, "tag=two&xR=QEL3WebStartPageV1&More=a%20b");
+    TJSharedMemory_Reading answer(JSharedMemoryName_Response("extra"));
+    ASSERT_TRUE(answer.ReadFromMemory());
+    std::string html = answer.AttributeValue("PRIVATE_CONTENTTEXT");
+    EXPECT_EQ(Shown(html, "In_Tag"), "two") << html;
+    EXPECT_EQ(Shown(html, "In_More"), "a b");
+    w.JDisConnect();
+  }
+  JSharedMemoryFree(JSharedMemoryName_Request("extra"));
+  EXPECT_EQ(SharedBlockCount(), 0u);
+}
+
+// ---- XML-HTTP ---------------------------------------------------------------------------
+
+class XMLHTTPTest : public FrontEndTest {
+ protected:
+  HttpReply PostDocument(const std::string& body, const std::vector<std::string>& headers = {}) {
+    return Post("/xQEL/xQELXMLHTTP.asp", "text/xml", body, headers);
+  }
+};
+
+TEST_F(XMLHTTPTest, APostedDocumentIsAnsweredAsADocument) {
+  std::string doc = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xQEL:Document xmlns:xQEL="urn:xqel:document:1">
+  <xQEL:Header Receiver="QEL3WebStartPageV1" ServerObject="140737488355328"/>
+  <xQEL:ApplicationParameter>
+    <Username Value="Anna"/><Password Value="anna"/>
+    <Foo Value="bar"/><Obj Value="H0123456789abcdef0123456789abcdef"/>
+  </xQEL:ApplicationParameter>
+</xQEL:Document>)";
+  HttpReply r = PostDocument(doc);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Header("Content-Type"), "text/xml");
+  EXPECT_EQ(r.Header("X-UA-Compatible"), "");
+  EXPECT_EQ(r.Header("Cache-Control"), "no-cache, no-store, must-revalidate");
+  TxQELApplicationConnection answer;
+  ASSERT_TRUE(answer.LoadRequest(r.body)) << r.body;
+  EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("In_Foo"), "bar");
+  EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("Profiles"), "11;0");
+  // Object references from outside name nothing: the request runs with its
+  // own server object, and a posted handle resolves to no object.
+  EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("StartServer"), "xQELXMLHTTPServer");
+  EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("ObjResolved"), "0");
+  EXPECT_FALSE(SessionCookie(r).empty());
+}
+
+TEST_F(XMLHTTPTest, ThePostedDocumentCannotReachTheKernel) {
+  HttpReply r = PostDocument(R"(<?xml version="1.0" encoding="UTF-8"?>
+<xQEL:Document xmlns:xQEL="urn:xqel:document:1"><xQEL:Header Receiver="QEL3KernelV1"/>
+  <xQEL:ApplicationParameter><GlobalServiceRequest Value="GetUserIDs"/><ProfileIDs Value="1"/>
+  </xQEL:ApplicationParameter></xQEL:Document>)");
+  EXPECT_EQ(r.body.find("UserIDs"), std::string::npos) << r.body;
+}
+
+TEST_F(XMLHTTPTest, TracesNeverShowPasswords) {
+  inst.WriteFile("settings/xQELASPServer.xml", R"(<xQELSettings><xQEL_Receiver>QEL3WebStartPageV1</xQEL_Receiver>
+      <TraceServerExecution>1</TraceServerExecution></xQELSettings>)");
+  inst.WriteFile("settings/xQELXMLHTTPServer.xml", "<xQELSettings><TraceServerExecution>1</TraceServerExecution></xQELSettings>");
+  SettingsCacheClear();
+  xQELTraceRequests_Set(4);
+  std::string trace = inst.Path("trace.log");
+  TraceSetFile(trace);
+  Page("xR=QEL3WebStartPageV1&xU=Anna&xP=secret-one&loginpassword=secret-two&LoginPasswordOld=secret-three&Tag=seen");
+  PostDocument(R"(<xQEL:Document xmlns:xQEL="urn:xqel:document:1"><xQEL:Header Receiver="QEL3WebStartPageV1"/>
+    <xQEL:ApplicationParameter><loginpassword Value="secret-four"/><Tag Value="seen-too"/></xQEL:ApplicationParameter>
+    </xQEL:Document>)");
+  TraceFlush();
+  TraceSetFile("");
+  std::string lines = ReadFile(trace);
+  EXPECT_NE(lines.find("seen"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("seen-too"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("secret-"), std::string::npos) << lines;
+}
+
+TEST_F(XMLHTTPTest, AnEmptyBodyRunsTheStandardRequest) {
+  HttpReply r = PostDocument("");
+  TxQELApplicationConnection answer;
+  ASSERT_TRUE(answer.LoadRequest(r.body)) << r.body;
+  EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("StartServer"), "xQELXMLHTTPServer");
+}
+
+TEST_F(XMLHTTPTest, ControlBodiesAnswerTheTimeOfDay) {
+  HttpReply r = PostDocument("WM_xQELCleanupThreadStart");
+  TxQELApplicationConnection answer;
+  ASSERT_TRUE(answer.LoadRequest(r.body)) << r.body;
+  EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("Simple").size(), 8u);
+  EXPECT_EQ(ProbeStats().Calls, 0);
+}
+
+TEST_F(XMLHTTPTest, AnErrorAnswerGivesTheStatusAndAnEmptyBody) {
+  std::string doc = RequestDocument({{"Code", "500"}});
+  doc = JStringReplaceW(doc, "<xQEL:Header", "<xQEL:Header Receiver=\"QEL3WebInfoV1\"", false);
+  HttpReply r = PostDocument(doc);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "");
+}
+
+TEST_F(XMLHTTPTest, AnUnreadableDocumentIsAnsweredAsABadRequest) {
+  HttpReply r = PostDocument("<xQEL:Document");
+  TxQELApplicationConnection answer;
+  EXPECT_FALSE(answer.TakeAnswer(r.body)) << r.body;
+  EXPECT_EQ(answer.Get_Err().Code, 400);
+  EXPECT_EQ(ProbeStats().Calls, 0);
+}
+
+}  // namespace
+}  // namespace xqel::test

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "framework/Settings.h"
+#include "framework/Text.h"
+#include "server/http/HTTPListenerPath.h"
+#include "server/http/HTTPServer.h"
+#include "server/http/UrlRewrite.h"
+#include "tests/server/HttpTestClient.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using xqel::test::HttpClient;
+using xqel::test::HttpReply;
+using xqel::test::HttpRequest;
+using xqel::test::TempInstallation;
+namespace fs = std::filesystem;
+
+const char* kRules = R"(<xQELUrlRewrite>
+  <RewriteRuleSet PathStartsWith="product/">
+    <RewriteRule Pattern="^product/(\w+)\?(.*)$" Template="data/$1.htm?$2" Last="1"/>
+  </RewriteRuleSet>
+</xQELUrlRewrite>)";
+
+// A small stand-in for the main window: the listener with the request path,
+// and a thread of its own that carries out the orderly stop when asked.
+class ListenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inst.WriteFile("settings/xQELServer.xml", R"(<xQELSettings>
+      <VirtualDir1><Application>xQEL</Application><LocalPath>www</LocalPath>
+        <DefaultDoc>xQEL.asp index.htm</DefaultDoc></VirtualDir1></xQELSettings>)");
+    inst.WriteFile("data/tables/xQELUrlRewriteRules.xml", kRules);
+    inst.WriteFile("www/a.htm", "hello");
+    inst.WriteFile("www/img/logo.gif", "GIF89a-logo");
+    inst.WriteFile("www/sub/index.htm", "sub index");
+    inst.WriteFile("www/data/P1.htm", "product P1");
+    inst.WriteFile("www/xQEL.asp", "<% page %>");
+    inst.WriteFile("secret.htm", "secret");
+    fs::create_symlink(inst.Path("secret.htm"), inst.Path("www/link.htm"));
+  }
+
+  void TearDown() override {
+    server.SetActive(false);
+    {
+      std::lock_guard lock(mutex);
+      quit = true;
+    }
+    cv.notify_all();
+    if (stopper.joinable()) stopper.join();
+  }
+
+  void Start(const TxQELHTTPLimits& limits = {}) {
+    auto h = std::make_shared<TxQELListenerHost>();
+    h->VersionText = "9.9";
+    TxQELFile settings("xQELServer");
+    ReadVirtualDirectories(settings, h->VirtualDirectories);
+    h->Callbacks = xQELStandardRequestHost(1, {"xqel"});
+    h->Callbacks.Trace = [this](const std::string& t) {
+      std::lock_guard lock(mutex);
+      trace.push_back(t);
+    };
+    h->Runners.ServeASP = [](TxQELServeContext& c) {
+      c.Response.ContentText = "page run; params=" + xqel::Join(c.Request.Params, ",");
+    };
+    h->RewriteEngine = &engine;
+    h->StopServer = [this] {
+      std::lock_guard lock(mutex);
+      stopRequested = true;
+      cv.notify_all();
+    };
+    host = h;
+    server.Bindings = {{"127.0.0.1", 0}};
+    server.Limits = limits;
+    ConnectHTTPServer(server, host);
+    server.SetActive(true);
+    port = server.Bindings[0].Port;
+    stopper = std::thread([this] {
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [this] { return stopRequested || quit; });
+      if (quit) return;
+      lock.unlock();
+      server.SetActive(false);  // stop listening, as the posted stop does
+      lock.lock();
+      stopped = true;
+      cv.notify_all();
+    });
+  }
+
+  bool ServesOthers() {
+    HttpReply r = HttpRequest(port, "GET", "/xQEL/a.htm");
+    return r.status == 200 && r.body == "hello";
+  }
+
+  std::vector<std::string> Trace() {
+    std::lock_guard lock(mutex);
+    return trace;
+  }
+
+  // The closing trace line is written after the answer went out: wait for it.
+  std::vector<std::string> TraceWhenContains(const std::string& line) {
+    for (int i = 0; i < 500; ++i) {
+      auto t = Trace();
+      if (std::find(t.begin(), t.end(), line) != t.end()) return t;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Trace();
+  }
+
+  TempInstallation inst;
+  TxQELUrlRewriteEngine engine;
+  TxQELHTTPServer server;
+  std::shared_ptr<TxQELListenerHost> host;
+  int port = 0;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool stopRequested = false, stopped = false, quit = false;
+  std::thread stopper;
+  std::vector<std::string> trace;
+};
+
+TEST_F(ListenerTest, FileFromAVirtualDirectoryWithItsType) {
+  Start();
+  HttpReply r = HttpRequest(port, "GET", "/xQEL/img/logo.gif");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.Header("Content-Type"), "image/gif");
+  EXPECT_EQ(r.Header("Server"), "xQELServer/9.9");
+  EXPECT_EQ(r.body, "GIF89a-logo");
+}
+
+TEST_F(ListenerTest, HeadGivesTheLengthAndNoBodyAndKeepsTheConnection) {
+  Start();
+  HttpClient c(port);
+  ASSERT_TRUE(c.Send("HEAD /xQEL/a.htm HTTP/1.1\r\nHost: x\r\n\r\nGET /xQEL/img/logo.gif HTTP/1.1\r\nHost: x\r\n\r\n"));
+  HttpReply head, get;
+  ASSERT_TRUE(c.Read(head, true));
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.Header("Content-Length"), "5");
+  EXPECT_EQ(head.Header("Content-Type"), "text/html");
+  ASSERT_TRUE(c.Read(get));  // no body bytes of the HEAD stood in the way
+  EXPECT_EQ(get.body, "GIF89a-logo");
+}
+
+TEST_F(ListenerTest, DefaultDocumentOfAFolder) {
+  Start();
+  EXPECT_EQ(HttpRequest(port, "GET", "/xQEL/sub/").body, "sub index");
+  EXPECT_EQ(HttpRequest(port, "GET", "/xQEL/").body, "page run; params=");
+}
+
+TEST_F(ListenerTest, RewrittenUrlIsServedAsItsTarget) {
+  Start();
+  HttpReply r = HttpRequest(port, "GET", "/XQEL/product/P1");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "product P1");
+  // Catalog pages keep method, query and version through the rewrite.
+  EXPECT_EQ(HttpRequest(port, "GET", "/XQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=D").body,
+            "page run; params=xR=QEL3WebStartPageV1,xL=D");
+}
+
+TEST_F(ListenerTest, PostCarriesFormAndQueryParameters) {
+  Start();
+  HttpReply r = HttpRequest(port, "POST", "/xQEL/xQEL.asp?q=1", {"Content-Type: application/x-www-form-urlencoded"},
+                            "a=x+y&b=%41");
+  EXPECT_EQ(r.body, "page run; params=a=x y,b=A,q=1");
+}
+
+TEST_F(ListenerTest, HeartBeat) {
+  Start();
+  HttpReply r = HttpRequest(port, "GET", "/xQEL/xQEL.asp?xQELHeartBeat=1");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "");
+}
+
+TEST_F(ListenerTest, UnknownAndForbiddenFilesGetTheirPages) {
+  Start();
+  HttpReply missing = HttpRequest(port, "GET", "/xQEL/missing.htm");
+  EXPECT_EQ(missing.status, 200);
+  EXPECT_EQ(missing.body,
+            "<html><head><title>Error</title></head><body><h3>xQELServer: Not Found</h3><h4>File: "
+            "/xqel/missing.htm</h4></body></html>");
+  EXPECT_EQ(HttpRequest(port, "GET", "/xQEL/missing.gif").body, "");
+  const char* forbidden[] = {"/xQEL/../secret.htm", "/xQEL/%2e%2e/secret.htm", "/xQEL/%2E%2E%2Fsecret.htm",
+                             "/xQEL/..%5Csecret.htm", "/xQEL/link.htm"};
+  for (const char* target : forbidden) {
+    HttpReply r = HttpRequest(port, "GET", target);
+    EXPECT_EQ(r.status, 200) << target;
+    EXPECT_NE(r.body.find("<h3>xQELServer: Forbidden</h3>"), std::string::npos) << target;
+    EXPECT_NE(r.body, "secret") << target;
+  }
+  const char* nothing[] = {"/xQEL/a.htm%00.gif.htm", "/xQEL/%C0%AE%C0%AE/secret.htm", "/secret.htm",
+                           "/xQEL//etc/passwd.htm"};
+  for (const char* target : nothing) {
+    HttpReply r = HttpRequest(port, "GET", target);
+    EXPECT_NE(r.body.find("<h3>xQELServer: Not Found</h3>"), std::string::npos) << target;
+  }
+  HttpReply escaped = HttpRequest(port, "GET", "/xQEL/%3Cb%3Ex.htm");
+  EXPECT_NE(escaped.body.find("File: /xqel/&lt;b&gt;x.htm"), std::string::npos);
+}
+
+TEST_F(ListenerTest, StopCommandAnswersAndStopsTheServerInOrder) {
+  Start();
+  HttpReply r = HttpRequest(port, "GET", "/xQEL/xQEL.asp?x=1&ServerCmd=StopServer");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body,
+            "<html><head><title>Error</title></head><body><h3>xQELServer: Server stopped</h3><h4></h4></body></html>");
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [this] { return stopped; }));
+  lock.unlock();
+  EXPECT_FALSE(server.Active());
+  EXPECT_TRUE(xqel::test::PortRefuses(port));
+}
+
+TEST_F(ListenerTest, OtherMethodsAreTracedAndRefused) {
+  Start();
+  HttpReply r = HttpRequest(port, "OPTIONS", "/xQEL/a.htm");
+  EXPECT_EQ(r.status, 405);
+  auto t = Trace();
+  auto it = std::find(t.begin(), t.end(), "+++ HTTPServerCommandOther started");
+  ASSERT_NE(it, t.end());
+  ASSERT_GE(t.end() - it, 5);
+  EXPECT_EQ(*(it + 1), "OPTIONS");
+  EXPECT_EQ(*(it + 2), "/xqel/a.htm?");  // the rewritten URI
+  EXPECT_EQ(*(it + 3), "HTTP/1.1");
+  EXPECT_EQ(*(it + 4), "--- HTTPServerCommandOther ended");
+}
+
+TEST_F(ListenerTest, RequestTraceForLoggedDocuments) {
+  Start();
+  HttpRequest(port, "GET", "/xQEL/a.htm");
+  std::string at = "127.0.0.1:" + std::to_string(port);
+  auto t = TraceWhenContains("--- Command GET /xqel/a.htm received from " + at);
+  EXPECT_NE(std::find(t.begin(), t.end(), "+++ Command GET /xqel/a.htm received from " + at), t.end());
+  EXPECT_NE(std::find(t.begin(), t.end(),
+                      "Serving file " + inst.Path("www/a.htm") + " (5 bytes / 5 bytes sent) to " + at),
+            t.end());
+  EXPECT_NE(std::find(t.begin(), t.end(), "--- Command GET /xqel/a.htm received from " + at), t.end());
+}
+
+TEST_F(ListenerTest, OversizeRequestsCostOneConnection) {
+  TxQELHTTPLimits limits;
+  limits.MaxRequestLine = 1024;
+  limits.MaxHeaderBytes = 2048;
+  limits.MaxBodyBytes = 4096;
+  Start(limits);
+  struct Case {
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET /xQEL/" + std::string(2000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+      {"GET /" + std::string(5000, 'a'), 414},  // no line end at all
+      {"GET /xQEL/a.htm HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(4000, 'b') + "\r\n\r\n", 431},
+      {"POST /xQEL/a.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'c'), 413},
+      {"GARBAGE\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    HttpClient client(port);
+    client.Send(c.request);
+    HttpReply r;
+    ASSERT_TRUE(client.Read(r, true)) << c.status;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(client.WaitClosed(5000)) << c.status;
+    EXPECT_TRUE(ServesOthers()) << c.status;
+  }
+}
+
+TEST_F(ListenerTest, SlowAndHalfClosedClientsCostOneConnection) {
+  TxQELHTTPLimits limits;
+  limits.RequestTimeout = std::chrono::milliseconds(300);
+  limits.IdleTimeout = std::chrono::milliseconds(300);
+  Start(limits);
+  HttpClient slow(port), silent(port);
+  ASSERT_TRUE(slow.Send("GET /xQEL/a.htm HTTP/1.1\r\nHost: x\r\n"));  // and never more
+  EXPECT_TRUE(ServesOthers());
+  EXPECT_TRUE(slow.WaitClosed(5000));
+  EXPECT_TRUE(silent.WaitClosed(5000));
+
+  HttpClient half(port);
+  ASSERT_TRUE(half.Send("GET /xQEL/a.htm HTTP/1.1\r\nHost: x\r\n\r\n"));
+  half.ShutdownWrite();
+  HttpReply r;
+  ASSERT_TRUE(half.Read(r));
+  EXPECT_EQ(r.body, "hello");
+  EXPECT_TRUE(half.WaitClosed(5000));
+
+  HttpClient cut(port);
+  ASSERT_TRUE(cut.Send("GET /xQEL/a.htm HTTP/1.1\r\nHo"));
+  cut.ShutdownWrite();
+  EXPECT_TRUE(cut.WaitClosed(5000));
+  EXPECT_TRUE(ServesOthers());
+}
+
+TEST_F(ListenerTest, ManyIdleConnectionsDoNotBlockOthers) {
+  Start();
+  std::vector<std::unique_ptr<HttpClient>> idle;
+  for (int i = 0; i < 32; ++i) idle.push_back(std::make_unique<HttpClient>(port));
+  EXPECT_TRUE(ServesOthers());
+  idle.clear();
+}
+
+TEST_F(ListenerTest, RulesFileThatCannotLoadFailsOneRequestOnly) {
+  std::remove(inst.Path("data/tables/xQELUrlRewriteRules.xml").c_str());
+  Start();
+  HttpReply first = HttpRequest(port, "GET", "/xQEL/a.htm");
+  EXPECT_EQ(first.status, 500);
+  EXPECT_TRUE(ServesOthers());
+}
+
+TEST_F(ListenerTest, PortInUseCannotBeOpenedTwice) {
+  Start();
+  TxQELHTTPServer second;
+  second.Bindings = {{"127.0.0.1", port}};
+  EXPECT_THROW(second.SetActive(true), std::runtime_error);
+  EXPECT_FALSE(second.Active());
+  EXPECT_TRUE(ServesOthers());
+}
+
+// A connection from another machine, for the stop command's peer check.
+class RemoteConnection : public TxQELConnection {
+ public:
+  void WriteHeader(THTTPResponseInfo&) override {}
+  void WriteBytes(const char*, std::size_t) override {}
+  std::string LocalIP() const override { return "192.0.2.1"; }
+  int LocalPort() const override { return 27019; }
+  std::string PeerIP() const override { return peer; }
+  int PeerPort() const override { return 5555; }
+  std::string peer;
+};
+
+TEST(ListenerStopCommand, ObeyedOnlyFromLoopbackPeers) {
+  TempInstallation inst;
+  inst.WriteFile("www/xQEL.asp", "x");
+  TxQELListenerHost host;
+  host.VirtualDirectories.Names = {"xQEL"};
+  host.VirtualDirectories.ResolvedLocalPaths = {inst.Path("www")};
+  host.VirtualDirectories.DefaultDocs = {""};
+  host.Callbacks = xQELStandardRequestHost(0, {});
+  int stops = 0;
+  host.StopServer = [&] { ++stops; };
+  for (const char* peer : {"192.0.2.7", "10.0.0.1", "::ffff:192.0.2.7", "127.0.0.1", "127.1.2.3", "::1",
+                           "::ffff:127.0.0.1"}) {
+    RemoteConnection c;
+    c.peer = peer;
+    THTTPRequestInfo rq;
+    rq.Command = "GET";
+    rq.Document = "/xQEL/xQEL.asp";
+    rq.Params = {"ServerCmd=StopServer"};
+    THTTPResponseInfo rs;
+    int before = stops;
+    HTTPServerCommandGet(host, c, rq, rs);
+    bool loopback = xQELIsLoopbackAddress(peer);
+    EXPECT_EQ(stops - before, loopback ? 1 : 0) << peer;
+    EXPECT_EQ(rs.ContentText.find("Server stopped") != std::string::npos, loopback) << peer;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include "framework/Text.h"
+#include "server/http/MimeTable.h"
+#include "server/http/RequestHandler.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using xqel::test::TempInstallation;
+
+class RecordingConnection : public TxQELConnection {
+ public:
+  void WriteHeader(THTTPResponseInfo& r) override {
+    headers++;
+    status = r.ResponseNo();
+    contentType = r.ContentType;
+    length = r.ContentLength;
+  }
+  void WriteBytes(const char* data, std::size_t size) override { bytes.append(data, size); }
+  std::string LocalIP() const override { return "127.0.0.1"; }
+  int LocalPort() const override { return 27019; }
+  std::string PeerIP() const override { return "127.0.0.1"; }
+  int PeerPort() const override { return 40000; }
+
+  int headers = 0;
+  int status = 0;
+  std::string contentType;
+  long long length = -1;
+  std::string bytes;
+};
+
+struct Outcome {
+  bool result = true;
+  THTTPResponseInfo response;
+  RecordingConnection connection;
+  int replies = 0;
+};
+
+class HandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inst.WriteFile("www/a.htm", "hello");
+    inst.WriteFile("www/xQEL.asp", "<% page %>");
+    inst.WriteFile("www/favicon.ico", "ICON");
+    inst.WriteFile("www/tool.dll", "MZ");
+    inst.WriteFile("www/prog.exe", "MZ");
+    inst.WriteFile("secret.htm", "secret");
+    xqel::test::WriteZipArchive(inst.Path("xpacs/pages.xpac"), {{"www/packed/p.htm", "packed page"}});
+    names = {"xQEL"};
+    paths = {inst.Path("www")};
+    docs = {"xQEL.asp"};
+    SetLevel(1);
+    runners.ServeASP = [this](TxQELServeContext& c) {
+      aspRuns.push_back(c.LocalDocument + (c.IsDefaultDocument ? " (default)" : "") + " ?" + c.Query);
+      if (aspFails) throw std::runtime_error("page <failed>");
+      c.Response.ContentText = "ASP";
+    };
+    runners.ServeCGI = [this](TxQELServeContext& c) { cgiRuns.push_back(c.LocalDocument); };
+  }
+
+  void SetLevel(int level) {
+    host = xQELStandardRequestHost(level, {"xqel", "favicon"});
+    host.Trace = [this](const std::string& t) { trace.push_back(t); };
+    host.TraceIndented = [this](const std::string& t, int flag) { trace.push_back(std::to_string(flag) + ":" + t); };
+    level_ = level;
+  }
+
+  // One request; params are the decoded "name=value" texts.
+  Outcome& Run(const std::string& command, const std::string& document, std::vector<std::string> params = {},
+               bool withConnection = true, bool withRunners = true) {
+    out = std::make_unique<Outcome>();
+    THTTPRequestInfo request;
+    request.Command = command;
+    request.Document = document;
+    request.Params = std::move(params);
+    request.UnparsedParams = xqel::Join(request.Params, "&");
+    TxQELHTTPServerThread handler("1.0", names, paths, docs);
+    TxQELHandleRequestArgs args;
+    args.TraceLevel = level_;
+    args.Request = &request;
+    args.Response = &out->response;
+    args.Connection = withConnection ? &out->connection : nullptr;
+    args.HasConnection = withConnection;
+    args.LocalAddress = "127.0.0.1";
+    args.Port = 27019;
+    args.Runners = withRunners ? &runners : nullptr;
+    args.HasISAPIRunner = withConnection;
+    args.HasCGIRunner = true;
+    args.Host = &host;
+    if (!withConnection) {
+      args.ReplyBlockName = "reply1";
+      args.ReplyWriter = [this](const std::string& name, THTTPResponseInfo&) {
+        EXPECT_EQ(name, "reply1");
+        out->replies++;
+      };
+    }
+    out->result = handler.HandleRequest(args);
+    return *out;
+  }
+
+  TempInstallation inst;
+  std::vector<std::string> names, paths, docs;
+  TxQELRequestHost host;
+  TxQELRequestRunners runners;
+  std::vector<std::string> trace, aspRuns, cgiRuns;
+  bool aspFails = false;
+  int level_ = 1;
+  std::unique_ptr<Outcome> out;
+};
+
+const std::string kNotFoundPage =
+    "<html><head><title>Error</title></head><body><h3>xQELServer: Not Found</h3><h4>File: /xqel/missing.htm</h4>"
+    "</body></html>";
+
+TEST_F(HandlerTest, StopCommandMatchesTheWholeParameterIgnoringCase) {
+  EXPECT_FALSE(Run("GET", "/xqel/xQEL.asp", {"a=1", "ServerCmd=StopServer", "b=2"}).result);
+  EXPECT_FALSE(Run("GET", "/xqel/xQEL.asp", {"servercmd=stopserver"}).result);
+  EXPECT_TRUE(Run("GET", "/xqel/a.htm", {"ServerCmd=StopServerNow"}).result);
+  EXPECT_TRUE(Run("GET", "/xqel/a.htm", {"ServerCmd=Stop"}).result);
+  EXPECT_TRUE(aspRuns.empty());  // a stop runs no page
+}
+
+TEST_F(HandlerTest, HeartBeatAnswersEmptyWithoutTouchingFiles) {
+  Outcome& o = Run("GET", "/xqel/nothing/there.htm", {"xQELHeartBeat=1"});
+  EXPECT_TRUE(o.result);
+  EXPECT_EQ(o.response.ResponseNo(), 200);
+  EXPECT_EQ(o.response.ContentText, "");
+  EXPECT_EQ(o.connection.headers, 0);
+}
+
+TEST_F(HandlerTest, StaticFileIsSentOverTheConnection) {
+  Outcome& o = Run("GET", "/xqel/a.htm");
+  EXPECT_EQ(o.connection.headers, 1);
+  EXPECT_EQ(o.connection.contentType, "text/html");
+  EXPECT_EQ(o.connection.length, 5);
+  EXPECT_EQ(o.connection.bytes, "hello");
+  EXPECT_TRUE(o.response.HeaderHasBeenWritten);
+  EXPECT_EQ(Run("GET", "/xqel/packed/p.htm").connection.bytes, "packed page");
+}
+
+TEST_F(HandlerTest, FaviconInAnyCaseIsLookedUpBelowTheCatalog) {
+  EXPECT_EQ(Run("GET", "/FAVICON.ICO").connection.bytes, "ICON");
+  EXPECT_EQ(Run("GET", "/favicon.ico").connection.contentType, "image/x-icon");
+}
+
+TEST_F(HandlerTest, HeadOfAPageGivesItsSizeAndTypeAndRunsNothing) {
+  Outcome& o = Run("HEAD", "/xqel/xQEL.asp");
+  EXPECT_TRUE(aspRuns.empty());
+  EXPECT_EQ(o.response.ContentLength, 10);
+  EXPECT_EQ(o.response.ContentType, "text/html");
+  EXPECT_EQ(o.connection.headers, 0);
+  EXPECT_EQ(Run("HEAD", "/xqel/prog.exe").response.ContentLength, 2);
+  EXPECT_TRUE(cgiRuns.empty());
+}
+
+TEST_F(HandlerTest, MissingFilesAndTheirPages) {
+  Outcome& gif = Run("GET", "/xqel/missing.gif");
+  EXPECT_EQ(gif.response.ResponseNo(), 200);
+  EXPECT_EQ(gif.response.ContentText, "");
+  EXPECT_EQ(gif.response.ContentType, "image/gif");
+  Outcome& htm = Run("GET", "/xqel/missing.htm");
+  EXPECT_EQ(htm.response.ResponseNo(), 200);
+  EXPECT_EQ(htm.response.ContentText, kNotFoundPage);
+  EXPECT_EQ(htm.response.ContentType, "text/html");
+}
+
+TEST_F(HandlerTest, FileOutsideTheFoldersIsForbiddenEvenThoughItExists) {
+  Outcome& o = Run("GET", "/xqel/../secret.htm");
+  EXPECT_EQ(o.response.ResponseNo(), 200);
+  EXPECT_EQ(o.response.ContentText,
+            "<html><head><title>Error</title></head><body><h3>xQELServer: Forbidden</h3><h4>File: "
+            "/xqel/../secret.htm</h4></body></html>");
+  EXPECT_EQ(o.connection.bytes, "");
+}
+
+TEST_F(HandlerTest, RequestTextInAnErrorPageIsEscaped) {
+  Outcome& o = Run("GET", "/xqel/<script>alert(1)</script>.htm");
+  EXPECT_NE(o.response.ContentText.find("File: /xqel/&lt;script&gt;alert(1)&lt;/script&gt;.htm"), std::string::npos);
+  EXPECT_EQ(o.response.ContentText.find("<script>"), std::string::npos);
+}
+
+TEST_F(HandlerTest, PagesGoToTheEmulationWithTheirQuery) {
+  Outcome& o = Run("GET", "/xqel/", {"a=1"});
+  ASSERT_EQ(aspRuns.size(), 1u);
+  EXPECT_EQ(aspRuns[0], inst.Path("www/xQEL.asp") + " (default) ?a=1");
+  EXPECT_EQ(o.response.ContentText, "ASP");
+  Run("GET", "/xqel/xQEL.asp?x=2");  // a "?" inside the document carries the query
+  EXPECT_EQ(aspRuns[1], inst.Path("www/xQEL.asp") + " ?x=2");
+}
+
+TEST_F(HandlerTest, TheDocumentsExtensionDecidesTheErrorBody) {
+  aspFails = true;
+  // Reached through its folder: the document has no extension, so no page.
+  EXPECT_EQ(Run("GET", "/xqel/").response.ContentText, "");
+  EXPECT_EQ(Run("GET", "/xqel/xQEL.asp").response.ContentText,
+            "<html><head><title>Error</title></head><body><h3>xQELServer: Internal Server Error</h3>"
+            "<h4>page &lt;failed&gt;</h4></body></html>");
+}
+
+TEST_F(HandlerTest, RunnersNotYetAvailableAnswerTheErrorPage) {
+  EXPECT_NE(Run("GET", "/xqel/xQEL.asp", {}, true, false).response.ContentText.find("ASP pages are not available."),
+            std::string::npos);
+  // A library on the listener path goes to the (missing) ISAPI runner: an
+  // empty 500 body for a ".dll" document, never the library's bytes.
+  Outcome& dll = Run("GET", "/xqel/tool.dll");
+  EXPECT_EQ(dll.connection.bytes, "");
+  EXPECT_EQ(dll.response.ContentText, "");
+  EXPECT_EQ(dll.response.ResponseNo(), 200);
+}
+
+TEST_F(HandlerTest, MessagePath) {
+  // A plain file needs a connection: the 500 page, in the reply block.
+  Outcome& file = Run("GET", "/xqel/a.htm", {}, false);
+  EXPECT_NE(file.response.ContentText.find("xQELServer: Internal Server Error"), std::string::npos);
+  EXPECT_EQ(file.replies, 1);
+  EXPECT_EQ(Run("GET", "/xqel/missing.htm", {}, false).replies, 1);
+  // A program answers through the CGI runner itself: no reply block.
+  Outcome& exe = Run("GET", "/xqel/prog.exe", {}, false);
+  EXPECT_EQ(exe.replies, 0);
+  EXPECT_EQ(cgiRuns.size(), 1u);
+  // The message path ignores the stop command; its empty reply is written.
+  EXPECT_EQ(Run("GET", "/xqel/a.htm", {"ServerCmd=StopServer"}, false).replies, 1);
+}
+
+TEST_F(HandlerTest, TraceLinesOfLoggedDocuments) {
+  Run("GET", "/xqel/a.htm");
+  std::string local = inst.Path("www/a.htm");
+  EXPECT_EQ(trace, (std::vector<std::string>{"+++ Command GET /xqel/a.htm received from 127.0.0.1:27019",
+                                             "Serving file " + local + " (5 bytes / 5 bytes sent) to 127.0.0.1:27019",
+                                             "--- Command GET /xqel/a.htm received from 127.0.0.1:27019"}));
+  trace.clear();
+  Run("GET", "/xqel/missing.htm", {}, false);
+  EXPECT_EQ(trace, (std::vector<std::string>{
+                       "+++ Command CONTENT-GET /xqel/missing.htm received from 127.0.0.1:27019",
+                       "3:Error 404 for /xqel/missing.htm: Not Found File: /xqel/missing.htm",
+                       "--- Command CONTENT-GET /xqel/missing.htm received from 127.0.0.1:27019"}));
+  trace.clear();
+  names = {"other"};
+  Run("GET", "/other/none.htm");  // not a logged document
+  EXPECT_TRUE(trace.empty());
+}
+
+TEST_F(HandlerTest, RequestAndResponseDumpsAboveLevelOne) {
+  SetLevel(2);
+  Run("GET", "/xqel/a.htm", {"k=v"});
+  std::string local = inst.Path("www/a.htm");
+  auto has = [this](const std::string& line) { return std::find(trace.begin(), trace.end(), line) != trace.end(); };
+  EXPECT_TRUE(has("Params[0]  6B3D76"));
+  EXPECT_TRUE(has("Params[0]  k=v"));
+  EXPECT_TRUE(has("RequestInfo.Document:/xqel/a.htm LocalDoc: " + local + " Exists:True"));
+  EXPECT_TRUE(has("RequestInfo.UnparsedParams:k=v"));
+  EXPECT_TRUE(has("ResponseInfo.ContentType:text/html"));
+  EXPECT_TRUE(has("ResponseInfo.ResponseText:OK"));
+}
+
+TEST(MapExceptionTest, EveryClassItsPage) {
+  TxQELRequestHost host = xQELStandardRequestHost(0, {});
+  THTTPRequestInfo request;
+  request.Document = "/xqel/page.asp";
+  auto map = [&](std::exception_ptr e) {
+    THTTPResponseInfo r;
+    r.ContentText = "old";
+    MapException(host, &request, &r, e);
+    return r;
+  };
+  THTTPResponseInfo redirect = map(std::make_exception_ptr(E302Exception("/xqel/next.asp\r\nX: y")));
+  EXPECT_EQ(redirect.ResponseNo(), 302);
+  EXPECT_EQ(redirect.Header("Location"), "/xqel/next.aspX: y");
+  EXPECT_EQ(redirect.ContentText, "");
+  auto page = [](const std::string& h, const std::string& d) {
+    return "<html><head><title>Error</title></head><body><h3>xQELServer: " + h + "</h3><h4>" + d +
+           "</h4></body></html>";
+  };
+  EXPECT_EQ(map(std::make_exception_ptr(ECOMException("COMNoCOM-Object: 'x'"))).ContentText,
+            page("Error creating COM-Object", "COMNoCOM-Object: &#39;x&#39;"));
+  EXPECT_EQ(map(std::make_exception_ptr(ECOMConnectException("m"))).ContentText,
+            page("Error while connecting to COM-Object", "m"));
+  EXPECT_EQ(map(std::make_exception_ptr(ECOMObjectCallException("m"))).ContentText,
+            page("Error while calling COM-Object-Function", "m"));
+  EXPECT_EQ(map(std::make_exception_ptr(ESharedMemException("m"))).ContentText,
+            page("Error while opening Shared-Memory", ""));
+  THTTPResponseInfo other = map(std::make_exception_ptr(std::runtime_error("bad")));
+  EXPECT_EQ(other.ResponseNo(), 200);
+  EXPECT_EQ(other.ContentText, page("Internal Server Error", "bad"));
+  EXPECT_THROW(map(std::make_exception_ptr(42)), int);
+}
+
+TEST(MimeTableTest, ByExtension) {
+  const TxQELMimeTable& t = xQELMimeTable();
+  EXPECT_EQ(t.GetFileMIMEType("/a/b/LOGO.GIF"), "image/gif");
+  EXPECT_EQ(t.GetFileMIMEType("x.css"), "text/css");
+  EXPECT_EQ(t.GetFileMIMEType("/dir.d/noext"), "application/octet-stream");
+  EXPECT_EQ(xQELExtractFileExt("a\\b.c\\d.Htm"), ".Htm");
+}
+
+}  // namespace
