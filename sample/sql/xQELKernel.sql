@@ -168,7 +168,7 @@ INSERT INTO U_PROFILE VALUES (8, 'regPostCodeFormat', '');
 INSERT INTO U_PROFILE VALUES (8, 'regPostCodeVisible', '1');
 
 -- The long texts of the profile texts page: English in the basic profile,
--- German in the German country and language profile and the German demo.
+-- German in the German country and language profile.
 INSERT INTO U_PROFILE VALUES (0, 'txtAGBMemo', 'General terms and conditions of sale
 
 1. These terms apply to every order placed through the catalogue.
@@ -186,9 +186,6 @@ INSERT INTO U_PROFILE VALUES (7, 'txtAGBMemo', 'Allgemeine Geschäftsbedingungen
 INSERT INTO U_PROFILE VALUES (7, 'txtEULAMemo', 'Lizenzvertrag
 
 Sie dürfen diesen Katalog nutzen, um Produkte der Example Pneumatics Ltd auszuwählen und zu bestellen.');
-INSERT INTO U_PROFILE VALUES (4, 'txtAGBMemo', 'Allgemeine Geschäftsbedingungen
-
-1. Diese Bedingungen gelten für jede Bestellung über den Katalog.');
 INSERT INTO U_PROFILE VALUES (9, 'txtGroupMemo', 'Registered users:
 You may save baskets and ask for prices.');
 

@@ -5,7 +5,7 @@
 #include "framework/SharedBlocks.h"
 #include "framework/Text.h"
 #include "kernel/portal/UserInfoCache.h"
-#include "server/Dispatcher.h"
+#include "server/dispatch/Dispatcher.h"
 #include "tests/catalog/SampleCatalog.h"
 
 namespace xqel::test {

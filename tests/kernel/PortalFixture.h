@@ -9,8 +9,8 @@
 
 #include "framework/ServerObject.h"
 #include "framework/RequestWrapper.h"
-#include "server/ASPBlocks.h"
-#include "server/HttpRecords.h"
+#include "server/frontends/ASPBlocks.h"
+#include "server/http/HttpRecords.h"
 #include "tests/kernel/KernelFixture.h"
 
 namespace xqel::test {
