@@ -9,6 +9,7 @@
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
+#include "support/BrowserCall.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/Translation.h"
 #include "support/TextHelpers.h"
@@ -294,6 +295,18 @@ void WriteProfilInfoKeys(TxQELApplicationConnection& connection, TxQELService* s
     connection.XML_Write_ApplicationAttribute("Value", service ? service->GetSettingsFile().ReadSimple(key) : "");
     connection.XML_Write_ApplicationTagStop();
   }
+}
+
+void WriteCamosParameters(TxQELService* service, TxQELApplicationConnection& connection) {
+  std::string keys;
+  QEL3DatProfilInfoV1_GetKeys(service, keys);
+  QEL3Camos::WriteCamosParameters(service, connection, keys);
+}
+
+void CallBrowserWithProfileInfo(TxQELService* service, const std::string& text, std::string& answer) {
+  std::string keys;
+  QEL3DatProfilInfoV1_GetKeys(service, keys);
+  QEL3Camos::CallBrowserWithProfileInfo(service, text, keys, answer);
 }
 
 }  // namespace QEL3Utils

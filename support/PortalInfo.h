@@ -64,5 +64,9 @@ void QEL3DatProfilInfoV1_GetKeys(TxQELService* service, std::string& answer);
 // Writes the profile-info answer (profilekey and xqelckey elements) for the
 // request's units profilekeys (else pfkeys) and xckeys.
 void WriteProfilInfoKeys(TxQELApplicationConnection& connection, TxQELService* service);
+// The configurator parameter writer and the configurator call, given the
+// profile-info answer of QEL3DatProfilInfoV1_GetKeys.
+void WriteCamosParameters(TxQELService* service, TxQELApplicationConnection& connection);
+void CallBrowserWithProfileInfo(TxQELService* service, const std::string& text, std::string& answer);
 
 }  // namespace QEL3Utils

@@ -1,6 +1,7 @@
 #include "tests/kernel/PortalFixture.h"
 
 #include "catalog/Register.h"
+#include "framework/RuntimeMode.h"
 #include "framework/Settings.h"
 #include "framework/SharedBlocks.h"
 #include "framework/Text.h"
@@ -39,6 +40,7 @@ void PortalTest::SetUp() {
 }
 
 void PortalTest::TearDown() {
+  xQELRuntimeModus_Set(kRuntimeOffline);
   portal::UserInfoCache().Reset();
   portal::UserInfoErrorCounter().Reset();
   KernelTest::TearDown();

@@ -1,6 +1,7 @@
 // QEL3DatPortInfoV1 offline (profile and data container), over SOAP and with
 // single sign-on against the loopback fake portal, with the role mapping,
 // the caches and the error breaker; the support library's readers.
+#include "framework/RuntimeMode.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
 #include "kernel/portal/PortalText.h"
@@ -270,6 +271,39 @@ TEST_F(PortalOnlineTest, TheDataContainerOfTheFirstSystemTypeIsSavedInThePortal)
   a = Ask("max", {{"Container", "Notes"}});
   EXPECT_EQ(fake.Requests().size(), before + 1);
   EXPECT_EQ(a.Text("Container/Data/n"), "hello");
+}
+
+TEST_F(PortalOnlineTest, LocaleCheckAndPriceRightsFollowThePortalsAnswer) {
+  Portal("A");
+  TestRequest r;
+  r.SetServerVariable("HTTP_REMOTE_USER", "max");
+  CallerService s("QEL3WebTreeV1");
+  Answer chain = Kernel("GetProfileIDsAndLanguage", {{"SessionID", session}});
+  s.SetSession(session, chain.Unit("ProfileIDs"), r.ServerObject());
+  s.GetApplicationConnection().Set_xQELRuntimeModus("OnlineWithPortal");
+  xQELRuntimeModus_Set(kRuntimeOnlineWithPortal);
+  struct Case {
+    const char* locale;
+    bool differs;
+  } cases[] = {{"de_DE", false}, {"en_GB", true}, {"DE_de", false}};
+  for (const auto& c : cases) {
+    Execute(kernelDb, "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'cmsLocale', :p1)", {c.locale});
+    EXPECT_EQ(CMSLocaleCountryDiffers(&s, &s.GetApplicationConnection()), c.differs) << c.locale;
+  }
+  Execute(kernelDb, "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'cmsLocale', 'de')");
+  EXPECT_THROW(CMSLocaleCountryDiffers(&s, &s.GetApplicationConnection()), std::runtime_error);
+
+  // max is a ShopUser: prices show when the profile allows price requests.
+  bool show = false, requests = false;
+  Execute(kernelDb, "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'shpAllowPriceRequest', '1')");
+  GetPriceRights(&s, &s.GetApplicationConnection(), show, requests);
+  EXPECT_TRUE(show);
+  EXPECT_TRUE(requests);
+  xQELRuntimeModus_Set(kRuntimeOffline);
+  // Offline without a price database naming a customer: no prices.
+  GetPriceRights(&s, &s.GetApplicationConnection(), show, requests);
+  EXPECT_FALSE(show);
+  EXPECT_FALSE(CMSLocaleCountryDiffers(&s, &s.GetApplicationConnection()));
 }
 
 // ---- single sign-on --------------------------------------------------------------------
