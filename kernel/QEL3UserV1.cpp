@@ -81,6 +81,32 @@ bool StillHeld(const TxQELDataConnection& db, long long profileId) {
   return false;
 }
 
+// A new user needs a name no other user has and a password; a renamed user
+// a name no other user has. Anything else would make logins ambiguous.
+void CheckUserRows(const TxQELDataConnection& db, const TGridEdit& edit) {
+  auto taken = [&](const std::string& name, const std::string& except) {
+    return xqel::QueryValue(db, "SELECT COUNT(*) FROM U_USER WHERE lcase(USERNAME_) = :p1 AND lcase(USERNAME_) <> :p2",
+                            {SearchPattern(name, false), SearchPattern(except, false)})
+               .AsInteger() > 0;
+  };
+  for (const TGridRow& row : edit.toInsertOrUpdate) {
+    auto cell = [&](const char* column) {
+      auto it = row.cells.find(column);
+      return it == row.cells.end() ? std::string() : it->second;
+    };
+    const bool insert = !row.keys.count("USERNAME_") || row.keys.at("USERNAME_").empty();
+    const std::string name = xqel::Trim(cell("USERNAME_"));
+    if (insert) {
+      if (name.empty() || cell("PASSWORD_").empty())
+        throw ExQELError(400, "A new user needs a user name and a password");
+      if (taken(name, "")) throw ExQELError(400, "The user name " + name + " is taken");
+    } else if (row.cells.count("USERNAME_")) {
+      if (name.empty()) throw ExQELError(400, "A user name cannot be empty");
+      if (taken(name, row.keys.at("USERNAME_"))) throw ExQELError(400, "The user name " + name + " is taken");
+    }
+  }
+}
+
 class TQEL3UserV1Service : public TxQELService {
  public:
   std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
@@ -145,6 +171,7 @@ class TQEL3UserV1Service : public TxQELService {
     } else if (s == "UpdateSomeUser") {
       if (r.original) {
         TGridEdit edit = xQELDBGrid_ReadXMLForUpdate(*r.original, kUserTable.keyColumns, kUserTable.valueColumns);
+        CheckUserRows(db, edit);
         std::string removed = xQELDBGrid_UpdateEx(db, edit, kUserTable, "PROFILEIDS_", "|");
         // Deleting a user deletes the user's own profile (the first of the chain).
         for (const auto& chain : xqel::Split(removed, "|")) {

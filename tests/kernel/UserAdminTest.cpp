@@ -166,6 +166,23 @@ TEST_F(UserAdminTest, GridEditsChangeGroupChainAndPasswordAndDeleteOwnProfiles) 
                          {"Cell_ToIOU_1_PROFILEIDS_", "2;0"}, {"Cell_ToIOU_1_USERGROUPNAME_", "Guests"}});
   EXPECT_EQ(Chain("newbie"), "2;0");
   EXPECT_FALSE(Login("newbie", "pw").empty());
+  Session("Admin", "xqel-admin");
+
+  // A taken name, or a new user without a password, changes nothing.
+  struct Case {
+    const char* key;
+    const char* name;
+    const char* password;
+  } refused[] = {{"", "ANNA", "pw"}, {"", "other", ""}, {"", " ", "pw"}, {"newbie", "anna", ""}};
+  const long long users = Count("SELECT COUNT(*) FROM U_USER");
+  for (const auto& c : refused) {
+    TxQELNameValues units = {{"UserAction", "EditSomeUser"}, {"NoOfRows_ToIOU", "1"},
+                             {"Cell_ToIOU_1_USERNAME_", c.name}, {"Cell_ToIOU_1_PASSWORD_", c.password}};
+    if (*c.key) units.push_back({"Key_ToIOU_1_USERNAME_", c.key});
+    EXPECT_NE(Call("QEL3WebUserV1", units).Error(), 0) << c.name;
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users);
+  EXPECT_EQ(Chain("newbie"), "2;0");
 }
 
 TEST_F(UserAdminTest, ProfileGridEditsValuesOfTheCombinedProfile) {
