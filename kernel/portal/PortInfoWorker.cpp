@@ -1,5 +1,8 @@
 #include "kernel/portal/PortInfoWorker.h"
 
+#include <cstdint>
+#include <mutex>
+
 #include "framework/ApplicationConnection.h"
 #include "framework/Service.h"
 #include "framework/Settings.h"
@@ -37,26 +40,65 @@ bool TryValidXML(const std::string& text, bool debug) {
   return ok;
 }
 
+namespace {
+
+// The worker's settings, read once per settings generation.
+struct TWorkerSettings {
+  bool debugUserInfoCache, debug, excessiveDebug, debugDatabag, noCache, noUserInfoCache;
+  std::string userOverride;
+  long long named, anon, cleanup, threshold, wait;
+};
+
+std::shared_ptr<const TWorkerSettings> WorkerSettings(const TxQELFile& file) {
+  static std::mutex mutex;
+  static std::shared_ptr<const TWorkerSettings> kept;
+  static std::uint64_t generation = 0;
+  static std::string name;
+  std::lock_guard lock(mutex);
+  if (kept && generation == SettingsGeneration() && name == file.FileName) return kept;
+  auto flag = [&](const char* key) { return !Blank(file.ReadSimple(key)); };
+  auto s = std::make_shared<TWorkerSettings>();
+  s->debugUserInfoCache = flag("QEL3DatPortInfoV1DebugUserInfoCache");
+  s->debug = flag("QEL3DatPortInfoV1Debug");
+  s->excessiveDebug = flag("QEL3DatPortInfoV1ExcessiveDebug");
+  s->debugDatabag = flag("QEL3DatPortInfoV1DebugDatabag");
+  s->noCache = flag("QEL3DatPortInfoV1NoCache");
+  s->noUserInfoCache = flag("QEL3DatPortInfoV1NoUserInfoCache");
+  s->userOverride = file.ReadSimple("QEL3DatPortInfoV1User");
+  s->named = file.ReadSimpleInteger("NamedUserInfoCacheExpirationSecs", 1800);
+  s->anon = file.ReadSimpleInteger("AnonUserInfoCacheExpirationSecs", 9000);
+  s->cleanup = file.ReadSimpleInteger("UserInfoCacheCleanupSecs", 3600);
+  s->threshold = file.ReadSimpleInteger("ErrorsPerMinuteThreshold", 5);
+  s->wait = file.ReadSimpleInteger("ErrorWaitTime", 5);
+  kept = std::move(s);
+  generation = SettingsGeneration();
+  name = file.FileName;
+  return kept;
+}
+
+}  // namespace
+
 TLocalObject::TLocalObject(TxQELService& service, TxQELApplicationConnection& connection, std::string portalSystemType)
     : service_(service), c_(connection), settings_(service.GetSettingsFile()),
       portalSystemType_(std::move(portalSystemType)) {
-  auto flag = [&](const char* key) { return !Blank(settings_.ReadSimple(key)); };
-  debugUserInfoCache_ = flag("QEL3DatPortInfoV1DebugUserInfoCache");
-  debug_ = flag("QEL3DatPortInfoV1Debug");
-  excessiveDebug_ = flag("QEL3DatPortInfoV1ExcessiveDebug");
-  debugDatabag_ = flag("QEL3DatPortInfoV1DebugDatabag");
-  noCache_ = flag("QEL3DatPortInfoV1NoCache");
-  noUserInfoCache_ = flag("QEL3DatPortInfoV1NoUserInfoCache");
-  userOverride_ = settings_.ReadSimple("QEL3DatPortInfoV1User");
+  const auto s = WorkerSettings(settings_);
+  debugUserInfoCache_ = s->debugUserInfoCache;
+  debug_ = s->debug;
+  excessiveDebug_ = s->excessiveDebug;
+  debugDatabag_ = s->debugDatabag;
+  noCache_ = s->noCache;
+  noUserInfoCache_ = s->noUserInfoCache;
+  userOverride_ = s->userOverride;
   cmsLocale_ = ProfileValue("cmsLocale");
   if (cmsLocale_.empty()) cmsLocale_ = "de";
+  // Every worker pushes the cache and breaker settings into the process-wide objects.
   TUserInfoCache& cache = UserInfoCache();
-  cache.SetNamedExpiration(settings_.ReadSimpleInteger("NamedUserInfoCacheExpirationSecs", 1800));
-  cache.SetAnonExpiration(settings_.ReadSimpleInteger("AnonUserInfoCacheExpirationSecs", 9000));
-  cache.SetCleanupInterval(settings_.ReadSimpleInteger("UserInfoCacheCleanupSecs", 3600));
+  cache.SetNamedExpiration(s->named);
+  cache.SetAnonExpiration(s->anon);
+  cache.SetCleanupInterval(s->cleanup);
   TUserInfoErrorCounter& errors = UserInfoErrorCounter();
-  errors.SetThreshold(settings_.ReadSimpleInteger("ErrorsPerMinuteThreshold", 5));
-  errors.SetWaitTime(settings_.ReadSimpleInteger("ErrorWaitTime", 5));
+  errors.SetThreshold(s->threshold);
+  errors.SetWaitTime(s->wait);
 }
 
 std::string TLocalObject::SessionVar(const std::string& name) {

@@ -123,6 +123,22 @@ test('the texts page shows the profile\'s text in the session\'s language', env.
   await h.expectText(p, 'h1', '');
 }));
 
+test('the portal login page offers the portal\'s form without script', env.pageTest(async (p) => {
+  await p.goto(page('xR=QEL3WebPortLoginV1&ShowRegisterButton=1'));
+  await h.expectText(p, 'h1', 'Log in');
+  const form = p.locator('#portal-login-form');
+  assert.match(await form.getAttribute('action'), /^https:\/\/portal\.invalid\/rmq\/de_de\/login\?/);
+  assert.equal(await p.getByLabel('Password').getAttribute('type'), 'password');
+  assert.equal(await p.getByLabel('Password').inputValue(), '');
+  assert.equal(await p.getByLabel('User name').getAttribute('name'), 'l_user');
+  // Back from the portal the page comes to this page of the catalogue.
+  assert.match(await form.locator('input[name=redirectURL]').getAttribute('value'),
+               /^xQEL\.asp\?xR=QEL3WebPortLoginV1&xS=[^&]+&ReturningFromLogin=X&Id=&ShowRegisterButton=1$/);
+  assert.ok(await p.getByRole('link', { name: 'Register' }).isVisible());
+  await p.goto(page('xR=QEL3WebPortLoginV1&ReturningFromLogin=X'));
+  assert.equal(await p.locator('#portal-login-form').count(), 0);
+}));
+
 test('a value of the offline data container is read back after a restart', async () => {
   const userDir = fs.mkdtempSync(path.join(os.tmpdir(), 'xqel-container-'));
   const browser = await h.launchBrowser();
