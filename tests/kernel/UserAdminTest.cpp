@@ -107,6 +107,9 @@ TEST_F(UserAdminTest, PageMenuEchoUnitsAndCombinedProfiles) {
   EXPECT_EQ(a.Unit("Username1a"), "mi*");
   EXPECT_FALSE(a.Has("UserAction"));
   EXPECT_FALSE(a.Has("IE"));
+  TestRequest msie;
+  msie.SetServerVariable("HTTP_USER_AGENT", "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1)");
+  EXPECT_EQ(Call("QEL3WebUserV1", {}, "Offline", &msie).Unit("IE"), "1");
 
   for (const char* user : {"d", "e"})
     Execute(kernelDb, "INSERT INTO U_USER (USERNAME_, PASSWORD_, PROFILEIDS_) VALUES (:p1, 'x', '20;0')", {user});
