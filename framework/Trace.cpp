@@ -1,5 +1,6 @@
 #include "framework/Trace.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -38,7 +39,10 @@ void TraceSetFile(const std::string& path) {
   if (g_file) std::fclose(g_file);
   g_file = nullptr;
   g_path = path;
-  if (!path.empty()) g_file = std::fopen(path.c_str(), "a");
+  if (path.empty()) return;
+  // A trace may name users and what they asked for: readable by its user only.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd >= 0 && !(g_file = ::fdopen(fd, "a"))) ::close(fd);
 }
 
 void TraceSetStderr(bool on) {

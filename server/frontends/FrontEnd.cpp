@@ -16,6 +16,7 @@
 #include "framework/Process.h"
 #include "framework/ProcessFlags.h"
 #include "framework/RequestWrapper.h"
+#include "framework/SecretNames.h"
 #include "framework/ServerObject.h"
 #include "framework/Text.h"
 #include "framework/Threads.h"
@@ -149,9 +150,7 @@ bool xQELIsInternalReceiver(const std::string& receiver) {
   return xqel::IEquals(xqel::Trim(receiver), "QEL3KernelV1");
 }
 
-bool xQELIsSecretParameter(const std::string& name) {
-  return xqel::IEquals(name, "xP") || xqel::IContains(name, "password");
-}
+bool xQELIsSecretParameter(const std::string& name) { return xqel::IsSecretName(name); }
 
 std::string xQELTraceableUnits(const xqel::xml::Node& parameters) {
   std::string out = "<" + parameters.Name() + ">";
@@ -160,13 +159,7 @@ std::string xQELTraceableUnits(const xqel::xml::Node& parameters) {
   return out + "</" + parameters.Name() + ">";
 }
 
-std::string xQELTraceableDocument(const std::string& body) {
-  xqel::xml::DocPtr doc = xqel::xml::Parse(body);
-  if (!doc) return xqel::IContains(body, "password") ? std::string("(not shown: it holds a password)") : body;
-  for (auto& unit : xqel::xml::SelectNodes(doc.get(), "/xQEL:Document/xQEL:ApplicationParameter/*"))
-    if (xQELIsSecretParameter(unit.LocalName())) unit.SetAttr("Value", "*******");
-  return xqel::xml::Serialize(doc.get());
-}
+std::string xQELTraceableDocument(const std::string& body) { return xqel::MaskDocument(body); }
 
 void xQELHandleException(TxQELApplicationConnection& c, const std::exception* e) {
   if (!e || c.Get_ErrHas()) return;

@@ -66,8 +66,7 @@ std::vector<std::pair<std::string, std::string>> xQELDecode(const std::string& l
 // The cross-site script filter: empties the value of the six filtered names
 // when it holds a script tag.
 void xQELFilterCrossSiteScript(const std::string& name, std::string& value);
-// Request parameters whose values no trace shows: the reserved password
-// names and every name holding "password" (the login forms' fields).
+// Request parameters whose values no trace shows (xqel::IsSecretName).
 bool xQELIsSecretParameter(const std::string& name);
 // Services that pages never call: the kernel takes its callers' privileges
 // from the units it is sent, so a request from outside must not reach it.
