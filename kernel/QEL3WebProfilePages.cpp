@@ -66,6 +66,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       throw;
     }
     QEL3Utils::WriteLoginFlags(this, c);
+    QEL3Utils::WriteActualUser(this, c);
   }
 
  private:
@@ -177,6 +178,7 @@ class TQEL3WebShowProfileTxtV1Service : public TxQELService {
 
   void Execute(TxQELApplicationConnection& c) override {
     if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer("QEL3WebShowProfileTxtV1\\xQEL.sxt");
+    QEL3Utils::WriteActualUser(this, c);
     const std::string option = c.XML_Read_ApplicationUnitWStr("option");
     static const struct {
       const char* option;

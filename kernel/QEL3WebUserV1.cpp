@@ -52,6 +52,8 @@ class TQEL3WebUserV1Service : public TxQELService {
   void Execute(TxQELApplicationConnection& c) override {
     if (!QEL3Utils::HasAdminPrivilege(this)) xQELException_NoAuthorization(6, "Administration privilege required");
     if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer(kTemplate);
+    // The page header says who is logged in.
+    QEL3Utils::WriteActualUser(this, c);
     for (const char* name : kEchoUnits) units_[name] = c.XML_Read_ApplicationUnitWStr(name);
     for (const char* name : kEchoUnits) c.XML_Write_ApplicationUnitWStr(name, units_[name]);
     std::string a = units_["Username1"];

@@ -7,6 +7,7 @@
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "support/HtmlText.h"
+#include "support/ProfileAccess.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/Translation.h"
 
@@ -150,6 +151,7 @@ class TQEL3WebPortLoginV1Service : public TxQELService {
     c.XML_Write_ApplicationData("Country", HTMLEncodeHex(country));
     c.XML_Write_ApplicationTagStop();
     QEL3Utils::WriteTranslationsWithSeparator(this, c, kTexts, ';', "PROGRAM", c.Get_xQELLanguage());
+    QEL3Utils::WriteActualUser(this, c);
   }
 };
 
