@@ -100,6 +100,8 @@ test('the settings page changes the user\'s values and keeps them', env.pageTest
   await logIn(p, 'Anna', 'anna');
   await p.goto(page('xR=QEL3WebProfileSettingsV1'));
   await h.expectText(p, 'h1', 'Settings');
+  // The catalog's page frame says who is logged in.
+  await h.expectText(p, '.page-header .actual-user', 'Anna');
   await p.getByLabel('E-mail address for CAD models').fill('cad@example.com');
   await p.getByLabel('Customer number').fill('K-4711');
   await p.getByLabel('Thousands separator').selectOption("'");
