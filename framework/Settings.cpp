@@ -59,22 +59,68 @@ std::shared_ptr<_xmlDoc> Load(const std::string& path) {
   return entry.doc;
 }
 
-// Finds the nodes of a key: element steps, optional "@attr" last.
+// Splits a key into steps at "/" outside a selector's quotes.
+std::vector<std::string> KeySteps(std::string_view key) {
+  std::vector<std::string> parts(1);
+  char quote = 0;
+  for (char ch : key) {
+    if (quote) {
+      if (ch == quote) quote = 0;
+    } else if (ch == '"' || ch == '\'') {
+      quote = ch;
+    } else if (ch == '/') {
+      parts.emplace_back();
+      continue;
+    }
+    parts.back() += ch;
+  }
+  return parts;
+}
+
+// A step with a selector, Name[@attr="value"] (or single quotes), keeps the
+// elements whose attribute has exactly that value.
+struct Step {
+  std::string name, attr, value;
+  bool selector = false;
+};
+
+Step ParseStep(const std::string& text) {
+  Step s{text, {}, {}, false};
+  std::size_t open = text.find("[@");
+  if (open == std::string::npos || text.back() != ']') return s;
+  std::size_t eq = text.find('=', open);
+  if (eq == std::string::npos || eq + 2 >= text.size() - 1) return s;
+  char q = text[eq + 1];
+  if ((q != '"' && q != '\'') || text[text.size() - 2] != q) return s;
+  s.name = text.substr(0, open);
+  s.attr = text.substr(open + 2, eq - open - 2);
+  s.value = text.substr(eq + 2, text.size() - eq - 4);
+  s.selector = true;
+  return s;
+}
+
+// Finds the nodes of a key: element steps (each with an optional selector),
+// optional "@attr" last.
 std::vector<Node> Steps(Node root, std::string_view key, std::string* attr) {
   std::vector<Node> current{root};
-  auto parts = xqel::Split(key, "/");
+  auto parts = KeySteps(key);
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string& step = parts[i];
-    if (step.empty()) continue;
-    if (step[0] == '@' && i + 1 == parts.size()) {
-      *attr = step.substr(1);
+    const std::string& text = parts[i];
+    if (text.empty()) continue;
+    if (text[0] == '@' && i + 1 == parts.size()) {
+      *attr = text.substr(1);
       break;
     }
+    const Step step = ParseStep(text);
     std::vector<Node> next;
     for (const Node& n : current) {
       for (Node c = n.FirstChildElement(); c; c = c.NextSiblingElement()) {
         // Keys that are no element names are kept as <Setting Name="key">.
-        if (c.Name() == step || (c.Name() == "Setting" && c.Attr("Name") == step)) next.push_back(c);
+        if (step.selector) {
+          if (c.Name() == step.name && c.HasAttr(step.attr) && c.Attr(step.attr) == step.value) next.push_back(c);
+        } else if (c.Name() == step.name || (c.Name() == "Setting" && c.Attr("Name") == step.name)) {
+          next.push_back(c);
+        }
       }
     }
     current = std::move(next);

@@ -5,10 +5,22 @@
 #include "kernel/QEL3DatLoginV1.h"
 #include "kernel/QEL3KernelV1.h"
 #include "kernel/QEL3WebLoginV1.h"
+#include "kernel/QEL3UserV1.h"
+#include "kernel/QEL3WebProfilePages.h"
+#include "kernel/QEL3WebUserV1.h"
+#include "kernel/portal/QEL3DatPortInfoV1.h"
+#include "kernel/portal/QEL3WebPortLoginV1.h"
 
 void RegisterKernelServices() {
   xqel::RegisterServiceEntry("QEL3KernelV1", &QEL3KernelV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3DatLoginV1", &QEL3DatLoginV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3WebLoginV1", &QEL3WebLoginV1_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3DatPortInfoV1", &QEL3DatPortInfoV1_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3DatProfilInfoV1", &QEL3DatProfilInfoV1_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3UserV1", &QEL3UserV1_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3WebUserV1", &QEL3WebUserV1_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3WebPortLoginV1", &QEL3WebPortLoginV1_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3WebProfileSettingsV1", &QEL3WebProfileSettingsV1_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3WebShowProfileTxtV1", &QEL3WebShowProfileTxtV1_XML_Execute);
   xQELGlobalEvents_Set_OnCopyDBEvent(&CopyDatabaseFile);
 }

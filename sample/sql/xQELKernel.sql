@@ -167,6 +167,28 @@ INSERT INTO U_PROFILE VALUES (8, 'usrCountry', 'GB');
 INSERT INTO U_PROFILE VALUES (8, 'regPostCodeFormat', '');
 INSERT INTO U_PROFILE VALUES (8, 'regPostCodeVisible', '1');
 
+-- The long texts of the profile texts page: English in the basic profile,
+-- German in the German country and language profile.
+INSERT INTO U_PROFILE VALUES (0, 'txtAGBMemo', 'General terms and conditions of sale
+
+1. These terms apply to every order placed through the catalogue.
+2. Prices are net prices plus the statutory value added tax.');
+INSERT INTO U_PROFILE VALUES (0, 'txtEULAMemo', 'Licence agreement
+
+You may use this catalogue to select and order products of Example Pneumatics Ltd.');
+INSERT INTO U_PROFILE VALUES (0, 'paaOrvexAddress', 'Example Pneumatics Ltd
+1 Sample Street
+Sample Town');
+INSERT INTO U_PROFILE VALUES (7, 'txtAGBMemo', 'Allgemeine Geschäftsbedingungen
+
+1. Diese Bedingungen gelten für jede Bestellung über den Katalog.
+2. Die Preise sind Nettopreise zuzüglich der gesetzlichen Mehrwertsteuer.');
+INSERT INTO U_PROFILE VALUES (7, 'txtEULAMemo', 'Lizenzvertrag
+
+Sie dürfen diesen Katalog nutzen, um Produkte der Example Pneumatics Ltd auszuwählen und zu bestellen.');
+INSERT INTO U_PROFILE VALUES (9, 'txtGroupMemo', 'Registered users:
+You may save baskets and ask for prices.');
+
 -- Registered users: they log in and may change their own credentials.
 INSERT INTO U_PROFILE VALUES (9, 'sysProfileComment', 'Registered Users Profile');
 INSERT INTO U_PROFILE VALUES (9, 'sysProfileIdentification', 'Registered');

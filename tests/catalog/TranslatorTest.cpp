@@ -101,11 +101,14 @@ TEST_F(Translator, LanguagesAndErrors) {
 }
 
 TEST_F(Translator, HostileKeysAndLanguagesFindNothing) {
+  const std::string count = "SELECT COUNT(*) FROM X_PROGRAMSTRINGS WHERE GROUP_ = 'PROGRAM'";
+  const long long before = xqel::QueryValue(Catalog(), count).AsInteger();
+  ASSERT_GT(before, 0);
   EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Ja' OR '1'='1"}}), "~Ja' OR '1'='1");
   EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Ja;x') OR ('1'='1"}}), "Ja;x') OR ('1'='1;");
   EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM' OR '1'='1"}, {"TranslateKey", "~Ja"}}), "~Ja");
   EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Ja;~Nein"}}, "DE') OR ('1'='1"), "~Ja;~Nein;");
-  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PROGRAMSTRINGS WHERE GROUP_ = 'PROGRAM'").AsInteger(), 268);
+  EXPECT_EQ(xqel::QueryValue(Catalog(), count).AsInteger(), before);
 }
 
 TEST_F(Translator, TranslatesTheTextsOfAFormInPlace) {

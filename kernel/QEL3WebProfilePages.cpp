@@ -1,0 +1,221 @@
+#include "kernel/QEL3WebProfilePages.h"
+
+#include "framework/ApplicationConnection.h"
+#include "framework/Folders.h"
+#include "framework/Service.h"
+#include "framework/Text.h"
+#include "kernel/LoginSupport.h"
+#include "support/ProfileAccess.h"
+#include "support/TextHelpers.h"
+#include "support/Translation.h"
+
+namespace {
+
+namespace P = QEL3ProfileUtils;
+
+const std::vector<std::string> kSettingsKeys = {
+    "cadEMail",           "sysDecimalSeparator",      "sysThousandSeparator",    "sysUnitsUseUsInsteadOfSi",
+    "shpDeliveryAddressLine1", "shpDeliveryAddressLine2", "shpDeliveryAddressLine3", "shpDeliveryAddressLine4",
+    "shpDeliveryAddressLine5", "shpBillingAddressLine1",  "shpBillingAddressLine2",  "shpBillingAddressLine3",
+    "shpBillingAddressLine4",  "shpBillingAddressLine5",  "usrAddressLine1",         "shpDeliveryCountry",
+    "shpDeliveryContactPerson", "shpDeliveryCompanyName", "shpBillingCompanyName",   "shpBillingContactPerson",
+    "shpBillingCountry",       "txtCountryLang",          "shpBillingCustomerNo"};
+
+constexpr const char* kSettingsTexts =
+    "~otherCountry;~customerAddress;~Settings:;~CADEmail;~country;~DecimalSymbol;~preferredLanguage;"
+    "~thousandSeparator;~BillingAddress;~CustomerNo;~DeliveryAddress;~Save;~originator;~company;~ContactPerson;"
+    "~Einheiten;~Address;~DownloadPrice;~LinkDownloadPrice";
+constexpr const char* kNavigationTexts =
+    "~SearchInCatalogue;~HomeLocator;~Categories;~basket;~SavedBaskets;~UserSettings;~DirectSearch";
+
+class TSimplePageDataModule : public TxQELCustomDataModule {
+ public:
+  explicit TSimplePageDataModule(const char* name) : TxQELCustomDataModule(name) {
+    xQELAdministration.ApplicationName = name;
+    xQELAdministration.xQELKernelService = "QEL3KERNELV1";
+    xQELAdministration.ServiceType = stWebService;
+    xQELAdministration.TracexQELCalls = txcExceptions_UserTrace_DLLs_Calls;
+    xQELAdministration.LoggingxQELCalls = lxcLogging;
+  }
+};
+
+void WriteItems(TxQELApplicationConnection& c, const char* list,
+                const std::vector<std::pair<std::string, std::string>>& items) {
+  c.XML_Write_ApplicationTagStart(list);
+  for (const auto& [name, value] : items) {
+    c.XML_Write_ApplicationTagStart("Item", true);
+    c.XML_Write_ApplicationAttribute("Name", name);
+    c.XML_Write_ApplicationAttribute("Value", value);
+    c.XML_Write_ApplicationTagStop();
+  }
+  c.XML_Write_ApplicationTagStop();
+}
+
+class TQEL3WebProfileSettingsV1Service : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TSimplePageDataModule>("QEL3WebProfileSettingsV1");
+  }
+
+  void Execute(TxQELApplicationConnection& c) override {
+    if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer("QEL3WebProfileSettingsV1\\xQEL.sxt");
+    try {
+      Run(c);
+    } catch (...) {
+      QEL3Utils::WriteLoginFlags(this, c);
+      throw;
+    }
+    QEL3Utils::WriteLoginFlags(this, c);
+    QEL3Utils::WriteActualUser(this, c);
+  }
+
+ private:
+  void Run(TxQELApplicationConnection& c) {
+    const TxQELFile& settings = GetSettingsFile();
+    int error = 0;
+    std::vector<std::string> selectable, ids;
+    // Which profiles exist is not the user's to read: the service's
+    // administrative chain looks them up (see AdministrativeProfileIDs).
+    xqel::login::TAdministrativeCaller admin(*this);
+    P::GetSelectableProfiles(&admin, error, "txtCountryLang", selectable, ids, true,
+                             settings.ReadSimple("ProfileIDSortOrder"));
+    std::vector<std::string> keys = kSettingsKeys, values;
+    std::string units;
+    bool restart = false, stored = false;
+    if (c.XML_Read_ApplicationUnitWStr("Stored") != "true") {
+      units = UnitChoices();
+      std::vector<std::string> top;
+      error = 0;
+      P::GetProfileValuesListEx(this, error, keys, values, top, {});
+    } else {
+      stored = true;
+      restart = c.XML_Read_ApplicationUnitWStr("showRestartMsg") == "true";
+      std::vector<std::string> posted;
+      for (const auto& k : keys)
+        posted.push_back(c.XML_Read_ApplicationUnitExists(k) ? c.XML_Read_ApplicationUnitWStr(k) : "none");
+      std::string individual, shop;
+      P::GetProfileValues(this, error, "sysUserIsIndividual", "0", "@;@;", individual);
+      P::GetSessionVarValues(this, "shpActualShopID", "", "@;@;", shop);
+      const std::string newCountryLang = posted[keys.size() - 2];
+      if (newCountryLang != "none") {
+        error = 0;
+        P::SwitchToProfileByValue(&admin, &c, error, "txtCountryLang", newCountryLang, true, true,
+                                  JStrToBool(individual, false));
+        // The request and the session go on in the new chain's language.
+        std::string lc;
+        P::GetProfileValues(this, error, "sysPreferredLanguage@;@;usrCountry", "ENGB@;@;WW", "@;@;", lc);
+        std::vector<std::string> parts = xqel::Split(lc, "@;@;");
+        parts.resize(2);
+        xqel::login::ApplySessionProfile(*this, c, c.Get_xQELProfileIDs(), parts[0], parts[1]);
+      }
+      P::SetSessionVarValues(this, "shpActualShopID", shop, "@;@;");
+      units = UnitChoices();
+      error = 0;
+      P::GetProfileValuesList(this, error, keys, values, {});
+      values.resize(keys.size());
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        if (posted[i] != "none") values[i] = posted[i];
+      std::vector<std::string> storeKeys, storeValues;
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] != "txtCountryLang") {
+          storeKeys.push_back(keys[i]);
+          storeValues.push_back(values[i]);
+        }
+      error = 0;
+      P::SetProfileValuesList(this, error, storeKeys, storeValues);
+      P::SetSessionVarValues(this, "Session_Language@Session_Country", c.Get_xQELLanguage() + "@" + c.Get_xQELCountry(),
+                             "@");
+    }
+    values.resize(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) c.XML_Write_ApplicationUnitWStr(keys[i], values[i]);
+    WriteItems(c, "DecimalSeparators", {{",", ","}, {".", "."}});
+    c.XML_Write_ApplicationTagStart("CountryLanguageSelectionList");
+    for (const auto& v : selectable) {
+      c.XML_Write_ApplicationTagStart("Item", true);
+      c.XML_Write_ApplicationAttribute("Value", v);
+      c.XML_Write_ApplicationTagStop();
+    }
+    c.XML_Write_ApplicationTagStop();
+    WriteItems(c, "ThousandSeparators", {{" ", "\xC2\xA0"}, {",", ","}, {".", "."}, {"'", "'"}});
+    std::vector<std::string> u = xqel::Split(units, "\x02");
+    u.resize(2);
+    WriteItems(c, "UnitsUseUsInsteadOfSi", {{u[0], "0"}, {u[1], "1"}});
+    if (restart) c.XML_Write_ApplicationUnitWStr("showRestartMsg", "true");
+    if (stored) c.XML_Write_ApplicationUnitBoolean("SettingsAreDirty", true);
+
+    std::string priceLink;
+    P::GetProfileValues(this, error, "shpShowPriceDownloadLink", "", "@;@;", priceLink);
+    if (c.Get_xQELRuntimeModus() == xqel::kRuntimeOffline && priceLink == "1" &&
+        !JStrToBool(settings.ReadSimple("PricesReadOnly"), false)) {
+      std::string path = settings.ReadSimple("ServiceToolPath");
+      if (auto at = path.find("%MYDIR%"); at != std::string::npos) path.replace(at, 7, xQELGetApplicationsBinDir());
+      std::string params = settings.ReadSimple("ServiceToolParams");
+      if (auto at = params.find("%LNG%"); at != std::string::npos) params.replace(at, 5, c.Get_xQELLanguage());
+      c.XML_Write_ApplicationUnitWStr("ServiceToolPath", path);
+      c.XML_Write_ApplicationUnitWStr("ServiceToolParams", params);
+    }
+    c.XML_Write_ApplicationUnitWStr("ShowBasketLink", xqel::AsciiUpper(settings.ReadSimple("ShowBasketLink", "TRUE")));
+    c.XML_Write_ApplicationUnitWStr("ShowDeliveryInfo", xqel::AsciiUpper(settings.ReadSimple("ShowDeliveryInfo", "TRUE")));
+    std::string texts = kSettingsTexts;
+    if (c.Get_xQELRuntimeModus() != xqel::kRuntimeOnlineWithPortal) texts += std::string(";") + kNavigationTexts;
+    QEL3Utils::WriteTranslations(this, c, texts, ';', "PROGRAM", c.Get_xQELLanguage());
+    QEL3Utils::WriteTranslations(this, c, "~LangHintRestart", ';', "MUSCLE", c.Get_xQELLanguage());
+  }
+
+  std::string UnitChoices() {
+    std::string out;
+    QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "GRIPPER", "~UnitDlgSI;~UnitDlgUS", ';', '\x02',
+                             Get_xQELLanguage(), out);
+    return out;
+  }
+};
+
+class TQEL3WebShowProfileTxtV1Service : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TSimplePageDataModule>("QEL3WebShowProfileTxtV1");
+  }
+
+  void Execute(TxQELApplicationConnection& c) override {
+    if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer("QEL3WebShowProfileTxtV1\\xQEL.sxt");
+    QEL3Utils::WriteActualUser(this, c);
+    const std::string option = c.XML_Read_ApplicationUnitWStr("option");
+    static const struct {
+      const char* option;
+      const char* key;
+      const char* title;  // empty: the text's first line
+    } options[] = {{"termsandconds", "txtAGBMemo", "~Allgemeine"},
+                   {"eula", "txtEULAMemo", "~Eula"},
+                   {"grouptxt", "txtGroupMemo", ""},
+                   {"handling", "paaOrvexAddress", "~ContactHandling"}};
+    std::string key, titleKey;
+    for (const auto& o : options)
+      if (option == o.option) key = o.key, titleKey = o.title;
+    std::string text;
+    if (!key.empty()) {
+      int error = 0;
+      P::GetProfileValues(this, error, key, "", "@;@;", text);
+    }
+    c.XML_Write_ApplicationUnitWStr("Text", text);
+    std::string title;
+    if (!titleKey.empty()) {
+      QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "PROGRAM", titleKey, ';', '\x02', c.Get_xQELLanguage(), title);
+    } else {
+      title = FirstNonBlankLine(text, "", ':');
+    }
+    c.XML_Write_ApplicationTagStart("XMLString", true);
+    c.XML_Write_ApplicationAttribute("Name", "~Text");
+    c.XML_Write_ApplicationAttribute("Value", title);
+    c.XML_Write_ApplicationTagStop();
+  }
+};
+
+}  // namespace
+
+void QEL3WebProfileSettingsV1_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3WebProfileSettingsV1Service>("QEL3WebProfileSettingsV1", request, answer);
+}
+
+void QEL3WebShowProfileTxtV1_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3WebShowProfileTxtV1Service>("QEL3WebShowProfileTxtV1", request, answer);
+}

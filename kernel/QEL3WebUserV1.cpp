@@ -1,0 +1,184 @@
+#include "kernel/QEL3WebUserV1.h"
+
+#include <map>
+
+#include "framework/ApplicationConnection.h"
+#include "framework/Data.h"
+#include "framework/Service.h"
+#include "framework/Text.h"
+#include "support/ProfileAccess.h"
+#include "support/TextHelpers.h"
+
+namespace xqel::users {
+
+std::string CombinedNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size() && i < 4; ++i) text += (i ? ", " : "") + names[i];
+  if (names.size() >= 4) text += "...";
+  return text;
+}
+
+}  // namespace xqel::users
+
+namespace {
+
+inline constexpr const char* kTemplate = "QEL3WebUserV1\\xQEL.sxt";
+
+class TQEL3WebUserV1DataModule : public TxQELCustomDataModule {
+ public:
+  TQEL3WebUserV1DataModule() : TxQELCustomDataModule("QEL3WebUserV1") {
+    xQELAdministration.ApplicationName = "QEL3WebUserV1";
+    xQELAdministration.xQELKernelService = "QEL3KernelV1";
+    xQELAdministration.ServiceType = stWebService;
+    xQELAdministration.HTMLTemplate = kTemplate;
+    xQELAdministration.TracexQELCalls = txcExceptions_UserTrace_DLLs_Calls;
+    xQELAdministration.TracexQELSQL = txsSQL_Time_Records;
+    xQELAdministration.LoggingxQELCalls = lxcLogging;
+    for (auto* ds : {&xQELDataSet1, &xQELDataSet2, &xQELDataSet3}) ds->xQELDBService = "QEL3UserV1";
+  }
+  TxQELDataSet xQELDataSet1, xQELDataSet2, xQELDataSet3;
+};
+
+constexpr const char* kEchoUnits[] = {"Username1",     "Username3",     "ProfileKey2",      "ProfileValue2",
+                                      "ProfileKey4",   "ProfileValue4", "ProfileValueNew4", "CBWildcard1",
+                                      "CBWildcard2",   "CBWildcard4"};
+
+class TQEL3WebUserV1Service : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TQEL3WebUserV1DataModule>();
+  }
+
+  void Execute(TxQELApplicationConnection& c) override {
+    if (!QEL3Utils::HasAdminPrivilege(this)) xQELException_NoAuthorization(6, "Administration privilege required");
+    if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer(kTemplate);
+    // The page header says who is logged in.
+    QEL3Utils::WriteActualUser(this, c);
+    for (const char* name : kEchoUnits) units_[name] = c.XML_Read_ApplicationUnitWStr(name);
+    for (const char* name : kEchoUnits) c.XML_Write_ApplicationUnitWStr(name, units_[name]);
+    std::string a = units_["Username1"];
+    if (units_["CBWildcard1"] == "1") a = StringReplaceW("**", "*", a + "*", false);
+    c.XML_Write_ApplicationUnitWStr("Username1a", a);
+    if (xQELServerVariable("HTTP_USER_AGENT").find("MSIE") != std::string::npos)
+      c.XML_Write_ApplicationUnitWStr("IE", "1");
+
+    auto& dm = DataModuleAs<TQEL3WebUserV1DataModule>();
+    const std::string action = c.XML_Read_ApplicationUnitWStr("UserAction");
+    auto gridPosted = [&] {
+      return c.XML_Read_ApplicationUnitInt("NoOfCols", 0) != 0 || c.XML_Read_ApplicationUnitInt("NoOfRows_ToD", 0) != 0 ||
+             c.XML_Read_ApplicationUnitInt("NoOfRows_ToIOU", 0) != 0;
+    };
+    if (action.empty()) {
+      WriteMenu(c);
+    } else if (action == "EditSomeUser" || action == "GetAllUsersWith") {
+      const bool edit = action == "EditSomeUser";
+      c.XML_Write_ApplicationUnitWStr("UserAction", "EditSomeUser");
+      if (!edit) c.XML_Write_ApplicationUnitWStr("UserSubAction", "GetAllUsersWith");
+      c.XML_Write_ApplicationUnitWStr("UserActionText", "Edit some user(s)");
+      if (edit && gridPosted()) Open(dm.xQELDataSet1, c, {{"SubType", "UpdateSomeUser"}}, true);
+      if (edit)
+        Open(dm.xQELDataSet2, c,
+             {{"Username", units_["Username1"]}, {"CBWildcard", units_["CBWildcard1"]}, {"SubType", "SelectSomeUser"}});
+      else
+        Open(dm.xQELDataSet2, c,
+             {{"ProfileKey", units_["ProfileKey2"]}, {"ProfileValue", units_["ProfileValue2"]},
+              {"CBWildcard", units_["CBWildcard2"]}, {"SubType", "GetAllUsersWith"}});
+      WriteRows(c, dm.xQELDataSet2, "U_User");
+    } else if (action == "ChangeProfileValue") {
+      c.XML_Write_ApplicationUnitWStr("UserAction", "ChangeProfileValue");
+      bool ok = true;
+      try {
+        Open(dm.xQELDataSet2, c,
+             {{"ProfileKey", units_["ProfileKey4"]}, {"ProfileValue", units_["ProfileValue4"]},
+              {"ProfileValueNew", units_["ProfileValueNew4"]}, {"CBWildcard", units_["CBWildcard4"]},
+              {"SubType", "ChangeProfileValue"}});
+      } catch (const std::exception&) {
+        ok = false;
+      }
+      c.XML_Write_ApplicationUnitWStr("UserActionText", std::string("Change profile value(s)") + (ok ? ": Ok" : ": Failed"));
+    } else if (action == "EditCombinedProfile") {
+      c.XML_Write_ApplicationUnitWStr("UserAction", "EditCombinedProfile");
+      c.XML_Write_ApplicationUnitWStr("UserActionText", "Edit a combined profile");
+      const TxQELNameValues user{{"Username", units_["Username3"]}};
+      if (gridPosted()) Open(dm.xQELDataSet1, c, {{"Username", units_["Username3"]}, {"SubType", "UpdateAllProfiles"}}, true);
+      Open(dm.xQELDataSet2, c, {{"Username", units_["Username3"]}, {"SubType", "SelectAllProfiles"}});
+      WriteRows(c, dm.xQELDataSet2, "U_Profile");
+      Open(dm.xQELDataSet3, c, {{"Username", units_["Username3"]}, {"SubType", "SelectAllPossibleCombinedProfiles"}});
+      WriteCombinedProfiles(c, dm.xQELDataSet3);
+    }
+  }
+
+ private:
+  void Open(TxQELDataSet& ds, TxQELApplicationConnection& c, const TxQELNameValues& units, bool withGrid = false) {
+    ds.MasterConnection = &c;
+    ds.xQELAdditionalXMLOnGetData = [&c, units, withGrid](TxQELApplicationConnection& call) {
+      for (const auto& [n, v] : units) call.XML_Write_ApplicationUnitWStr(n, v);
+      if (withGrid) call.XML_Write_ApplicationUnitObject("OriginalApplicationConnection", &c);
+    };
+    ds.Open();
+  }
+
+  void WriteMenu(TxQELApplicationConnection& c) {
+    static const char* items[][3] = {{"User", "EditSomeUser", "Edit some user(s)"},
+                                     {"User", "GetAllUsersWith", "Get all user(s) with"},
+                                     {"Profile", "EditCombinedProfile", "Edit a combined profile"},
+                                     {"Profile", "ChangeProfileValue", "Change profile value(s)"}};
+    c.XML_Write_ApplicationTagStart("Items");
+    for (const auto& i : items) {
+      c.XML_Write_ApplicationTagStart("Item", true);
+      c.XML_Write_ApplicationAttribute("Category", i[0]);
+      c.XML_Write_ApplicationAttribute("Action", i[1]);
+      c.XML_Write_ApplicationAttribute("ActionText", i[2]);
+      c.XML_Write_ApplicationTagStop();
+    }
+    c.XML_Write_ApplicationTagStop();
+  }
+
+  // The rows as a data set element holding a data packet without metadata.
+  static void WriteRows(TxQELApplicationConnection& c, const TxQELCustomDataSet& ds, const std::string& name) {
+    c.XML_Write_ApplicationTagStart("xQELDataSet", true);
+    c.XML_Write_ApplicationAttribute("Name", name);
+    c.XML_Write_ApplicationTagStart("DATAPACKET", true);
+    c.XML_Write_ApplicationAttribute("Version", "2.0");
+    c.XML_Write_ApplicationTagStart("ROWDATA");
+    for (const auto& row : ds.Rows()) {
+      c.XML_Write_ApplicationTagStart("ROW", true);
+      for (std::size_t i = 0; i < ds.FieldNames().size() && i < row.size(); ++i)
+        c.XML_Write_ApplicationAttribute(ds.FieldNames()[i], row[i].AsString());
+      c.XML_Write_ApplicationTagStop();
+    }
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationTagStop();
+  }
+
+  static void WriteCombinedProfiles(TxQELApplicationConnection& c, const TxQELCustomDataSet& ds) {
+    std::map<std::string, std::vector<std::string>> chains;
+    for (const auto& row : ds.Rows())
+      if (row.size() >= 2) chains[row[0].AsString()].push_back(row[1].AsString());
+    const std::string chainField = ds.FieldNames().size() > 0 ? ds.FieldNames()[0] : "PROFILEIDS_";
+    const std::string namesField = ds.FieldNames().size() > 1 ? ds.FieldNames()[1] : "USERNAME_";
+    c.XML_Write_ApplicationTagStart("xQELDataSet", true);
+    c.XML_Write_ApplicationAttribute("Name", "U_AllPossibleCombinedProfiles");
+    c.XML_Write_ApplicationTagStart("DATAPACKET", true);
+    c.XML_Write_ApplicationAttribute("Version", "2.0");
+    c.XML_Write_ApplicationTagStart("ROWDATA");
+    for (const auto& [chain, names] : chains) {
+      c.XML_Write_ApplicationTagStart("ROW", true);
+      c.XML_Write_ApplicationAttribute(chainField, chain);
+      c.XML_Write_ApplicationAttribute(namesField, xqel::users::CombinedNames(names));
+      c.XML_Write_ApplicationTagStop();
+    }
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationTagStop();
+  }
+
+  std::map<std::string, std::string> units_;
+};
+
+}  // namespace
+
+void QEL3WebUserV1_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3WebUserV1Service>("QEL3WebUserV1", request, answer);
+}

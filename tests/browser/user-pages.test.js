@@ -1,0 +1,172 @@
+// The user's own pages and the user administration in a real browser against
+// the sample installation, without script on the pages; and the offline data
+// container across a restart of the server. The sample server keeps one
+// session, so the tests of this file run in order and each logs in first.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { test } = require('node:test');
+const h = require('./harness');
+
+const env = h.suite({ server: () => h.startServer() });
+const page = (query) => env.url(`/xQEL/xQEL.asp?${query}`);
+
+async function logIn(p, user, password, url = page) {
+  await p.goto(url('xR=QEL3WebLoginV1'));
+  const logout = p.locator('#logout-form button');
+  if (await logout.count()) {
+    await logout.click();
+    await p.waitForSelector('#login-form');
+  }
+  await p.getByLabel('User name').fill(user);
+  await p.getByLabel('Password').fill(password);
+  await p.getByRole('button', { name: 'Log in' }).click();
+  await p.waitForSelector('.catalog-tree');
+}
+
+async function searchUsers(p, text, wildcard) {
+  await p.getByLabel('User name').fill(text);
+  await p.getByLabel('Use * as a wildcard').setChecked(wildcard);
+  await p.getByRole('button', { name: 'Search' }).click();
+  await p.waitForLoadState();
+}
+
+test('an administrator adds users, finds them by wildcard and edits group and chain', env.pageTest(async (p) => {
+  await logIn(p, 'Admin', 'xqel-admin');
+  await p.goto(page('xR=QEL3WebUserV1'));
+  await h.expectText(p, 'h1', 'User administration');
+  await p.getByRole('link', { name: 'Edit some user(s)' }).first().click();
+  await h.expectText(p, '#view-title', 'Edit some user(s)');
+  for (const name of ['miller', 'mixer', 'mitre']) {
+    await p.getByLabel("New user's name").fill(name);
+    await p.getByLabel("New user's password").fill(`${name}-pw`);
+    await p.getByLabel("New user's profile chain").fill('2;0');
+    await p.getByLabel("New user's group").fill('Guests');
+    await p.getByRole('button', { name: 'Add user' }).click();
+    await p.waitForSelector(`#users th:text-is("${name}")`);
+  }
+  // No password and no hash is ever on the page.
+  assert.equal(await p.locator('#users input[type=password]').evaluateAll((es) => es.filter((e) => e.value).length), 0);
+  assert.doesNotMatch(await p.content(), /pbkdf2/);
+
+  await searchUsers(p, 'Mi*er', true);
+  assert.deepEqual(await h.texts(p, '#users tbody th'), ['miller', 'mixer']);
+  assert.equal(await p.getByLabel('User name').inputValue(), 'Mi*er');
+
+  await searchUsers(p, 'Anna', false);
+  assert.deepEqual(await h.texts(p, '#users tbody th'), ['Anna']);
+  await p.getByLabel('Profile chain of Anna').fill('11;9;0');
+  await p.getByLabel('Group of Anna').fill('Administrators');
+  await p.getByRole('button', { name: 'Save Anna' }).click();
+  await p.waitForLoadState();
+  // The view comes back with the same search and the stored values.
+  assert.deepEqual(await h.texts(p, '#users tbody th'), ['Anna']);
+  assert.equal(await p.getByLabel('Profile chain of Anna').inputValue(), '11;9;0');
+  assert.equal(await p.getByLabel('Group of Anna').inputValue(), 'Administrators');
+
+  await p.getByLabel('Profile chain of Anna').fill('11;0');
+  await p.getByLabel('Group of Anna').fill('Users');
+  await p.getByRole('button', { name: 'Save Anna' }).click();
+  await p.waitForLoadState();
+  assert.equal(await p.getByLabel('Group of Anna').inputValue(), 'Users');
+
+  // A deleted user is gone from the list.
+  await searchUsers(p, 'mitre', false);
+  await p.getByRole('button', { name: 'Delete mitre' }).click();
+  await p.waitForLoadState();
+  assert.equal(await p.locator('#users tbody th').count(), 0);
+
+  // The profiles of a user and the chains in use.
+  await p.goto(page('xR=QEL3WebUserV1&UserAction=EditCombinedProfile&Username3=Anna'));
+  await h.expectText(p, '#view-title', 'Edit a combined profile');
+  await p.getByLabel('Value of regLastName in profile 11').fill('Berg-Lund');
+  await p.getByRole('button', { name: 'Save regLastName in profile 11' }).click();
+  await p.waitForLoadState();
+  assert.equal(await p.getByLabel('Value of regLastName in profile 11').inputValue(), 'Berg-Lund');
+  assert.ok((await h.texts(p, '#combined-profiles td')).includes('11;0'));
+}));
+
+test('a user without the administration privilege gets no administration page', env.pageTest(async (p) => {
+  await logIn(p, 'Anna', 'anna');
+  await p.goto(page('xR=QEL3WebUserV1&UserAction=EditSomeUser'));
+  assert.equal(await p.locator('#users').count(), 0);
+  assert.doesNotMatch(await p.content(), /miller|Edit some user/);
+  await p.goto(page('xR=QEL3WebUserV1'));
+  assert.equal(await p.locator('#user-administration').count(), 0);
+}));
+
+test('the settings page changes the user\'s values and keeps them', env.pageTest(async (p) => {
+  await logIn(p, 'Anna', 'anna');
+  await p.goto(page('xR=QEL3WebProfileSettingsV1'));
+  await h.expectText(p, 'h1', 'Settings');
+  // The catalog's page frame says who is logged in.
+  await h.expectText(p, '.page-header .actual-user', 'Anna');
+  await p.getByLabel('E-mail address for CAD models').fill('cad@example.com');
+  await p.getByLabel('Customer number').fill('K-4711');
+  await p.getByLabel('Thousands separator').selectOption("'");
+  await p.getByRole('button', { name: 'Save' }).click();
+  await p.waitForLoadState();
+  await h.expectText(p, '.form-message', 'The new language applies from the next page on.');
+  await p.goto(page('xR=QEL3WebProfileSettingsV1'));
+  assert.equal(await p.getByLabel('E-mail address for CAD models').inputValue(), 'cad@example.com');
+  assert.equal(await p.getByLabel('Customer number').inputValue(), 'K-4711');
+  assert.equal(await p.getByLabel('Thousands separator').inputValue(), "'");
+  assert.equal(await p.getByLabel('Country and language').locator('option').count(), 2);
+}));
+
+test('the texts page shows the profile\'s text in the session\'s language', env.pageTest(async (p) => {
+  await logIn(p, 'Anna', 'anna');
+  await p.goto(page('xR=QEL3WebShowProfileTxtV1&option=termsandconds'));
+  await h.expectText(p, 'h1', 'Terms and conditions');
+  assert.equal(await p.getAttribute('html', 'lang'), 'en');
+  assert.match(await h.text(p, '.profile-text'), /^General terms and conditions of sale/);
+  await p.goto(page('xR=QEL3WebShowProfileTxtV1&option=grouptxt'));
+  await h.expectText(p, 'h1', '');
+}));
+
+test('the portal login page offers the portal\'s form without script', env.pageTest(async (p) => {
+  await p.goto(page('xR=QEL3WebPortLoginV1&ShowRegisterButton=1'));
+  await h.expectText(p, 'h1', 'Log in');
+  const form = p.locator('#portal-login-form');
+  assert.match(await form.getAttribute('action'), /^https:\/\/portal\.invalid\/rmq\/de_de\/login\?/);
+  assert.equal(await p.getByLabel('Password').getAttribute('type'), 'password');
+  assert.equal(await p.getByLabel('Password').inputValue(), '');
+  assert.equal(await p.getByLabel('User name').getAttribute('name'), 'l_user');
+  // Back from the portal the page comes to this page of the catalogue.
+  assert.match(await form.locator('input[name=redirectURL]').getAttribute('value'),
+               /^xQEL\.asp\?xR=QEL3WebPortLoginV1&xS=[^&]+&ReturningFromLogin=X&Id=&ShowRegisterButton=1$/);
+  assert.ok(await p.getByRole('link', { name: 'Register' }).isVisible());
+  await p.goto(page('xR=QEL3WebPortLoginV1&ReturningFromLogin=X'));
+  assert.equal(await p.locator('#portal-login-form').count(), 0);
+}));
+
+test('a value of the offline data container is read back after a restart', async () => {
+  const userDir = fs.mkdtempSync(path.join(os.tmpdir(), 'xqel-container-'));
+  const browser = await h.launchBrowser();
+  const container = (server, query) => server.url(
+    `/xQEL/xQEL.asp?xR=QEL3DatPortInfoV1&xQEL_NoHTMLTransformation=1&Container=Notes${query}`);
+  try {
+    for (const round of [1, 2]) {
+      const server = await h.startServer({ env: { XQEL_USER_DIR: userDir } });
+      const context = await browser.newContext();
+      try {
+        const p = await context.newPage();
+        await logIn(p, 'Anna', 'anna', (q) => server.url(`/xQEL/xQEL.asp?${q}`));
+        if (round === 1) {
+          const stored = await context.request.get(container(server, '&mode=SetData&Data=hello%20again'));
+          assert.match(await stored.text(), /<Data>hello again<\/Data>/);
+        }
+        const read = await (await context.request.get(container(server, ''))).text();
+        assert.match(read, /<Container name="Notes"><Data>hello again<\/Data>/);
+        assert.match(read, /<UserInfo [^>]*FirstName="Anna"/);
+      } finally {
+        await context.close();
+        await server.stop();
+      }
+    }
+  } finally {
+    await browser.close();
+    fs.rmSync(userDir, { recursive: true, force: true });
+  }
+});

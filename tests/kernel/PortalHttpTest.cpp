@@ -1,0 +1,109 @@
+// The portal user information through the real request path: HTTP on
+// 127.0.0.1, the ASP front end and its cookie bridge, the sample
+// installation's settings pointed at the loopback fake portal.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "catalog/Register.h"
+#include "framework/ApplicationConnection.h"
+#include "framework/Data.h"
+#include "framework/ProcessFlags.h"
+#include "framework/RuntimeMode.h"
+#include "framework/Session.h"
+#include "framework/Settings.h"
+#include "framework/Transformer.h"
+#include "kernel/Register.h"
+#include "kernel/portal/UserInfoCache.h"
+#include "server/dispatch/Dispatcher.h"
+#include "server/frontends/ASPRunner.h"
+#include "server/http/HTTPListenerPath.h"
+#include "server/http/HTTPServer.h"
+#include "server/http/UrlRewrite.h"
+#include "support/WinHttpRequest.h"
+#include "tests/support/FakePortal.h"
+#include "tests/support/TestSupport.h"
+
+namespace xqel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Get(int port, const std::string& path, const std::string& cookie) {
+  auto xhr = CreateWinHttpXHR();
+  xhr->open("GET", "http://127.0.0.1:" + std::to_string(port) + path, xqel::com::OleVariant(false), {}, {});
+  if (!cookie.empty()) xhr->setRequestHeader("Cookie", cookie);
+  EXPECT_EQ(xhr->send(xqel::com::OleVariant()), xqel::com::S_OK);
+  std::string text;
+  xhr->responseText(text);
+  return text;
+}
+
+TEST(PortalHttp, SingleSignOnThroughTheRequestPath) {
+  const char* sample = std::getenv("XQEL_SAMPLE_DIR");
+  if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
+  TempInstallation inst;
+  for (const char* part : {"settings", "sxt", "www", "data"})
+    fs::copy(fs::path(sample) / part, fs::path(inst.Root()) / part,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  FakePortal fake;
+  AddSampleUsers(fake);
+  std::string settings = ReadFile(inst.Path("settings/QEL3DatPortInfoV1.xml"));
+  auto replace = [&](const std::string& from, const std::string& to) {
+    auto at = settings.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    settings.replace(at, from.size(), to);
+  };
+  replace("<PortalSystemType></PortalSystemType>", "<PortalSystemType>SAML2</PortalSystemType>");
+  replace("ServerURLFast=\"\" ServerURLDetailed=\"\"",
+          "ServerURLFast=\"" + fake.Url("/sso/fast") + "\" ServerURLDetailed=\"" + fake.Url("/sso/detailed") + "\"");
+  inst.WriteFile("settings/QEL3DatPortInfoV1.xml", settings);
+  AliasClear();
+  SettingsCacheClear();
+  TemplateCacheClear();
+  xQELProcessFlags_Reset();
+  xQELSessionSwitches_Reset();
+  portal::UserInfoCache().Reset();
+  xQELRuntimeModus_Set(kRuntimeOnlineWithPortal);
+  RegisterKernelServices();
+  RegisterCatalogServices();
+  InstallDispatcher();
+
+  TxQELUrlRewriteEngine engine;
+  TxQELHTTPServer server;
+  auto host = std::make_shared<TxQELListenerHost>();
+  host->VersionText = "1.0";
+  TxQELFile serverSettings("xQELServer");
+  ReadVirtualDirectories(serverSettings, host->VirtualDirectories);
+  host->Callbacks = xQELStandardRequestHost(0, {});
+  host->RewriteEngine = &engine;
+  TxQELCOMNoCOMObjects objects;
+  xQELInstallASPRunner(*host, objects);
+  server.Bindings = {{"127.0.0.1", 0}};
+  ConnectHTTPServer(server, host);
+  server.SetActive(true);
+  const int port = server.Bindings[0].Port;
+  const std::string path = "/xQEL/xQEL.asp?xR=QEL3DatPortInfoV1&xQEL_NoHTMLTransformation=1";
+
+  std::string answer = Get(port, path, "CPSSESSIONID=T-max");
+  EXPECT_NE(answer.find("<PortalUserId Value=\"max\"/>"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("FirstName=\"Max\""), std::string::npos) << answer;
+  EXPECT_NE(answer.find("<InterpretationOfRoles Value=\"ShopUser\"/>"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("<Locale Value=\"de_DE\"/>"), std::string::npos) << answer;
+  ASSERT_GE(fake.Requests().size(), 1u);
+  EXPECT_EQ(fake.Requests().front().Header("Cookie"), "CPSSESSIONID=T-max");
+  // A request unit does not name the user; without a ticket there is none.
+  answer = Get(port, path + "&PortalUserId=eve&UserID=eve", "");
+  EXPECT_EQ(answer.find("PortalUserId"), std::string::npos) << answer;
+
+  server.SetActive(false);
+  RemoveDispatcher();
+  xQELRuntimeModus_Set(kRuntimeOffline);
+  portal::UserInfoCache().Reset();
+  xQELADODisconnectThread();
+  AliasClear();
+}
+
+}  // namespace
+}  // namespace xqel::test

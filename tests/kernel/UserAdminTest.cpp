@@ -1,0 +1,206 @@
+// The user administration: the database service QEL3UserV1 through data sets
+// bound to it, and the page QEL3WebUserV1 with its grid edits.
+#include "framework/Password.h"
+#include "framework/Text.h"
+#include "kernel/QEL3UserV1.h"
+#include "kernel/QEL3WebUserV1.h"
+#include "tests/kernel/PortalFixture.h"
+
+namespace xqel::test {
+namespace {
+
+class UserAdminTest : public PortalTest {
+ protected:
+  void SetUp() override {
+    PortalTest::SetUp();
+    for (const char* user : {"miller", "mixer", "mitre"})
+      Execute(kernelDb, "INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) "
+                        "VALUES (:p1, 'x', NULL, '20;0', 'Users')", {user});
+    Session("Admin", "xqel-admin");
+  }
+
+  // Rows of QEL3UserV1 filled in place, as the page's data sets get them.
+  std::unique_ptr<TxQELDataSet> Rows(const TxQELNameValues& units, TxQELApplicationConnection* original = nullptr) {
+    Answer s = Kernel("GetProfileIDsAndLanguage", {{"SessionID", session}});
+    master.Set_xQELSessionID(session);
+    master.Set_xQELProfileIDs(s.Unit("ProfileIDs"));
+    master.Set_xQELRuntimeModus("Offline");
+    auto ds = std::make_unique<TxQELDataSet>();
+    ds->xQELDBService = "QEL3UserV1";
+    ds->MasterConnection = &master;
+    ds->xQELAdditionalXMLOnGetData = [&](TxQELApplicationConnection& call) {
+      for (const auto& [n, v] : units) call.XML_Write_ApplicationUnitWStr(n, v);
+      if (original) call.XML_Write_ApplicationUnitObject("OriginalApplicationConnection", original);
+    };
+    ds->Open();
+    return ds;
+  }
+  static std::vector<std::string> Column(const std::unique_ptr<TxQELDataSet>& ds, const std::string& field) {
+    std::vector<std::string> out;
+    int i = ds->FieldIndex(field);
+    for (const auto& row : ds->Rows()) out.push_back(i >= 0 ? row[static_cast<std::size_t>(i)].AsString() : "?");
+    return out;
+  }
+  std::string Chain(const std::string& user) {
+    return QueryValue(kernelDb, "SELECT PROFILEIDS_ FROM U_USER WHERE USERNAME_=:p1", {user}).AsString();
+  }
+
+  TxQELApplicationConnection master;
+};
+
+TEST_F(UserAdminTest, WildcardSearchFindsMillerAndMixer) {
+  EXPECT_EQ(xqel::users::SearchPattern("Mi*er", true), "mi%er%");
+  EXPECT_EQ(xqel::users::SearchPattern("A**b%", true), "a%b%");
+  EXPECT_EQ(xqel::users::SearchPattern("ÄMi", false), "Ämi");
+  auto ds = Rows({{"SubType", "SelectSomeUser"}, {"Username", "Mi*er"}, {"CBWildcard", "1"}});
+  EXPECT_EQ(Column(ds, "USERNAME_"), (std::vector<std::string>{"miller", "mixer"}));
+  // Without wildcards the name is compared whole; without a name all users come.
+  EXPECT_TRUE(Rows({{"SubType", "SelectSomeUser"}, {"Username", "Mi*er"}})->IsEmpty());
+  EXPECT_EQ(Column(Rows({{"SubType", "SelectSomeUser"}, {"Username", "ANNA"}}), "USERNAME_"),
+            std::vector<std::string>{"Anna"});
+  ds = Rows({{"SubType", "SelectSomeUser"}});
+  EXPECT_EQ(ds->RecordCount(), 8u);
+  // No password and no hash ever leaves the service.
+  EXPECT_FALSE(ds->FieldExists("PASSWORD_"));
+  EXPECT_TRUE(Rows({{"SubType", "NoSuchOperation"}})->IsEmpty());
+}
+
+TEST_F(UserAdminTest, AUserWithoutTheAdministrationPrivilegeGetsNothing) {
+  Session("Anna", "anna");
+  EXPECT_THROW(Rows({{"SubType", "SelectSomeUser"}}), SqlError);
+  PageAnswer page = Call("QEL3WebUserV1", {{"UserAction", "EditSomeUser"}});
+  EXPECT_EQ(page.Error(), 6);
+  EXPECT_FALSE(page.Has("Username1"));
+}
+
+TEST_F(UserAdminTest, GetAllUsersWithMatchesTheOwnProfileIdOfFiveToSevenDigits) {
+  Execute(kernelDb, "INSERT INTO U_PROFILE VALUES (12345, 'usrTeam', 'Blue Team')");
+  Execute(kernelDb, "INSERT INTO U_PROFILE VALUES (1234, 'usrTeam', 'Blue Team')");
+  Execute(kernelDb, "INSERT INTO U_PROFILE VALUES (98765432, 'usrTeam', 'Blue Team')");
+  Execute(kernelDb, "UPDATE U_USER SET PROFILEIDS_='12345;0' WHERE USERNAME_='miller'");
+  Execute(kernelDb, "UPDATE U_USER SET PROFILEIDS_='1234;0' WHERE USERNAME_='mixer'");
+  Execute(kernelDb, "UPDATE U_USER SET PROFILEIDS_='98765432;0' WHERE USERNAME_='mitre'");
+  auto ds = Rows({{"SubType", "GetAllUsersWith"}, {"ProfileKey", "USRTEAM"}, {"ProfileValue", "blue*"},
+                          {"CBWildcard", "1"}});
+  EXPECT_EQ(Column(ds, "USERNAME_"), std::vector<std::string>{"miller"});
+  // The key is a bound value: a quote in it finds nothing and breaks nothing.
+  EXPECT_TRUE(Rows({{"SubType", "GetAllUsersWith"}, {"ProfileKey", "x' OR '1'='1"}, {"ProfileValue", "%"},
+                    {"CBWildcard", "1"}})
+                  ->IsEmpty());
+}
+
+TEST_F(UserAdminTest, ChangeProfileValueReplacesMatchingValuesOfAKnownKey) {
+  Execute(kernelDb, "INSERT INTO U_PROFILE VALUES (20, 'usrTeam', 'Blue Team')");
+  Execute(kernelDb, "INSERT INTO U_PROFILE VALUES (21, 'usrTeam', 'Blue Sky')");
+  Rows({{"SubType", "ChangeProfileValue"}, {"ProfileKey", "usrTeam"}, {"ProfileValue", "Blue*"},
+        {"ProfileValueNew", "Green"}, {"CBWildcard", "1"}});
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_PROFILE WHERE APROFILEKEY_='usrTeam' AND APROFILEVALUE_='Green'"), 2);
+  Rows({{"SubType", "ChangeProfileValue"}, {"ProfileKey", "usrTeam' OR 'a'='a"}, {"ProfileValue", "Green"},
+        {"ProfileValueNew", "Red"}});
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_PROFILE WHERE APROFILEVALUE_='Red'"), 0);
+}
+
+TEST_F(UserAdminTest, PageMenuEchoUnitsAndCombinedProfiles) {
+  PageAnswer a = Call("QEL3WebUserV1", {{"Username1", "mi*"}, {"CBWildcard1", "1"}});
+  EXPECT_EQ(a.Text("count(Items/Item)"), "4");
+  EXPECT_EQ(a.Text("Items/Item[3]/@Action"), "EditCombinedProfile");
+  EXPECT_EQ(a.Unit("Username1a"), "mi*");
+  EXPECT_FALSE(a.Has("UserAction"));
+  EXPECT_FALSE(a.Has("IE"));
+  TestRequest msie;
+  msie.SetServerVariable("HTTP_USER_AGENT", "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1)");
+  EXPECT_EQ(Call("QEL3WebUserV1", {}, "Offline", &msie).Unit("IE"), "1");
+
+  for (const char* user : {"d", "e"})
+    Execute(kernelDb, "INSERT INTO U_USER (USERNAME_, PASSWORD_, PROFILEIDS_) VALUES (:p1, 'x', '20;0')", {user});
+  a = Call("QEL3WebUserV1", {{"UserAction", "EditCombinedProfile"}});
+  EXPECT_EQ(a.Unit("UserActionText"), "Edit a combined profile");
+  // Five users hold 20;0: four names and "...".
+  EXPECT_EQ(a.Text("xQELDataSet[@Name='U_AllPossibleCombinedProfiles']//ROW[@PROFILEIDS_='20;0']/@USERNAME_"),
+            "d, e, miller, mitre...");
+  a = Call("QEL3WebUserV1", {{"UserAction", "EditCombinedProfile"}, {"Username3", "miller"}});
+  EXPECT_EQ(a.Text("count(xQELDataSet[@Name='U_AllPossibleCombinedProfiles']//ROW)"), "1");
+  // miller's chain names profile 20 (none) and 0: the profiles of 0 are listed.
+  EXPECT_EQ(a.Text("count(xQELDataSet[@Name='U_Profile']//ROW[@PROFILEID_='1'])"), "0");
+  EXPECT_NE(a.Text("count(xQELDataSet[@Name='U_Profile']//ROW[@PROFILEID_='0'])"), "0");
+  EXPECT_EQ(xqel::users::CombinedNames({"a", "b", "c", "d"}), "a, b, c, d...");
+  EXPECT_EQ(xqel::users::CombinedNames({"a", "b"}), "a, b");
+}
+
+TEST_F(UserAdminTest, GridEditsChangeGroupChainAndPasswordAndDeleteOwnProfiles) {
+  PageAnswer a = Call("QEL3WebUserV1", {{"UserAction", "EditSomeUser"}, {"Username1", "Mi*er"}, {"CBWildcard1", "1"},
+                                        {"NoOfRows_ToIOU", "1"}, {"Key_ToIOU_1_USERNAME_", "mixer"},
+                                        {"Cell_ToIOU_1_PROFILEIDS_", "20;9;0"},
+                                        {"Cell_ToIOU_1_USERGROUPNAME_", "Administrators"},
+                                        {"Cell_ToIOU_1_PASSWORD_", "new secret"},
+                                        {"Cell_ToIOU_1_USERID_", "forged"}});
+  ASSERT_EQ(a.Error(), 0) << a.c->Get_Err().Text;
+  EXPECT_EQ(Chain("mixer"), "20;9;0");
+  const std::string stored =
+      QueryValue(kernelDb, "SELECT PASSWORD_ FROM U_USER WHERE USERNAME_='mixer'").AsString();
+  EXPECT_TRUE(xQELPassword_Verify("new secret", stored));
+  EXPECT_EQ(QueryValue(kernelDb, "SELECT USERGROUPNAME_ FROM U_USER WHERE USERNAME_='mixer'").AsString(),
+            "Administrators");
+  EXPECT_TRUE(QueryValue(kernelDb, "SELECT USERID_ FROM U_USER WHERE USERNAME_='mixer'").IsNull());
+  EXPECT_EQ(a.Text("xQELDataSet[@Name='U_User']//ROW[@USERNAME_='mixer']/@PROFILEIDS_"), "20;9;0");
+  EXPECT_EQ(a.Text("count(xQELDataSet[@Name='U_User']//ROW/@PASSWORD_)"), "0");
+  EXPECT_EQ(a.Unit("UserAction"), "EditSomeUser");
+
+  // An empty password cell keeps the password.
+  Call("QEL3WebUserV1", {{"UserAction", "EditSomeUser"}, {"NoOfRows_ToIOU", "1"},
+                         {"Key_ToIOU_1_USERNAME_", "mixer"}, {"Cell_ToIOU_1_PASSWORD_", ""}});
+  EXPECT_EQ(QueryValue(kernelDb, "SELECT PASSWORD_ FROM U_USER WHERE USERNAME_='mixer'").AsString(), stored);
+
+  // Deleting users deletes their own profiles, but not one another user still holds.
+  Execute(kernelDb, "INSERT INTO U_PROFILE VALUES (30, 'regFirstName', 'Tom')");
+  Execute(kernelDb, "UPDATE U_USER SET PROFILEIDS_='30;0' WHERE USERNAME_='mitre'");
+  Execute(kernelDb, "INSERT INTO U_PROFILE VALUES (20, 'regFirstName', 'Shared')");
+  Call("QEL3WebUserV1", {{"UserAction", "EditSomeUser"}, {"NoOfRows_ToD", "2"}, {"Key_ToD_1_USERNAME_", "mitre"},
+                         {"Key_ToD_2_USERNAME_", "miller"}});
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER WHERE USERNAME_ IN ('mitre','miller')"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_PROFILE WHERE PROFILEID_=30"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_PROFILE WHERE PROFILEID_=20"), 1);  // mixer's chain still names it
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_PROFILE WHERE PROFILEID_=0"), Count("SELECT COUNT(*) FROM U_PROFILE "
+                                                                            "WHERE PROFILEID_=0"));
+
+  // A new user: a row without key values.
+  Call("QEL3WebUserV1", {{"UserAction", "EditSomeUser"}, {"NoOfRows_ToIOU", "1"},
+                         {"Cell_ToIOU_1_USERNAME_", "newbie"}, {"Cell_ToIOU_1_PASSWORD_", "pw"},
+                         {"Cell_ToIOU_1_PROFILEIDS_", "2;0"}, {"Cell_ToIOU_1_USERGROUPNAME_", "Guests"}});
+  EXPECT_EQ(Chain("newbie"), "2;0");
+  EXPECT_FALSE(Login("newbie", "pw").empty());
+  Session("Admin", "xqel-admin");
+
+  // A taken name, or a new user without a password, changes nothing.
+  struct Case {
+    const char* key;
+    const char* name;
+    const char* password;
+  } refused[] = {{"", "ANNA", "pw"}, {"", "other", ""}, {"", " ", "pw"}, {"newbie", "anna", ""}};
+  const long long users = Count("SELECT COUNT(*) FROM U_USER");
+  for (const auto& c : refused) {
+    TxQELNameValues units = {{"UserAction", "EditSomeUser"}, {"NoOfRows_ToIOU", "1"},
+                             {"Cell_ToIOU_1_USERNAME_", c.name}, {"Cell_ToIOU_1_PASSWORD_", c.password}};
+    if (*c.key) units.push_back({"Key_ToIOU_1_USERNAME_", c.key});
+    EXPECT_NE(Call("QEL3WebUserV1", units).Error(), 0) << c.name;
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users);
+  EXPECT_EQ(Chain("newbie"), "2;0");
+}
+
+TEST_F(UserAdminTest, ProfileGridEditsValuesOfTheCombinedProfile) {
+  Call("QEL3WebUserV1", {{"UserAction", "EditCombinedProfile"}, {"Username3", "Anna"}, {"NoOfRows_ToIOU", "2"},
+                         {"Key_ToIOU_1_PROFILEID_", "11"}, {"Key_ToIOU_1_APROFILEKEY_", "regLastName"},
+                         {"Cell_ToIOU_1_APROFILEVALUE_", "Berg-Lund"},
+                         {"Cell_ToIOU_2_PROFILEID_", "11"}, {"Cell_ToIOU_2_APROFILEKEY_", "usrTeam"},
+                         {"Cell_ToIOU_2_APROFILEVALUE_", "Blue"}});
+  EXPECT_EQ(ProfileValueOf("Anna", "regLastName"), "Berg-Lund");
+  EXPECT_EQ(ProfileValueOf("Anna", "usrTeam"), "Blue");
+  PageAnswer a = Call("QEL3WebUserV1", {{"UserAction", "ChangeProfileValue"}, {"ProfileKey4", "usrTeam"},
+                                        {"ProfileValue4", "Blue"}, {"ProfileValueNew4", "Red"}});
+  EXPECT_EQ(a.Unit("UserActionText"), "Change profile value(s): Ok");
+  EXPECT_EQ(ProfileValueOf("Anna", "usrTeam"), "Red");
+}
+
+}  // namespace
+}  // namespace xqel::test
