@@ -187,6 +187,15 @@ struct ThreadHandles {
 };
 thread_local ThreadHandles t_handles;
 
+std::mutex g_observerMutex;
+std::function<void(const std::string&, const std::string&)> g_observer;
+
+void NotifyStatement(const std::string& file, const std::string& sql) {
+  std::lock_guard lock(g_observerMutex);
+  if (g_observer) g_observer(file, sql);
+}
+
+
 void Check(sqlite3* db, int rc, const char* what) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
   throw SqlError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
@@ -267,6 +276,11 @@ AliasInfo AliasResolve(const std::string& alias) {
 void DisconnectThread() { t_handles.ReturnAll(); }
 
 void DatabasePoolClear() { NewEpoch(); }
+
+void SetStatementObserver(std::function<void(const std::string& file, const std::string& sql)> observer) {
+  std::lock_guard lock(g_observerMutex);
+  g_observer = std::move(observer);
+}
 
 namespace {
 
@@ -381,6 +395,7 @@ class Stmt {
       if (keep) {
         if (h.statements.size() >= kMaxStatementsPerHandle) h.DropStatements();
         h.statements.emplace(sql, st_);
+        NotifyStatement(h.path, sql);
       } else {
         own_ = true;
       }

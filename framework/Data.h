@@ -101,6 +101,9 @@ struct DataCounters {
   std::uint64_t commits = 0;
 };
 DataCounters DataCountersGet();
+// Called with the database file and the text of every statement the data layer
+// prepares for the first time on a handle (tests look at the query plans).
+void SetStatementObserver(std::function<void(const std::string& file, const std::string& sql)> observer);
 // Internal to the data layer: the counting file layer and its hooks.
 const char* CountingVfsName();
 void CountDatabaseOpen();
