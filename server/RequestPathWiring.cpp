@@ -8,6 +8,8 @@
 #include "platform/Programs.h"
 #include "server/startup/MainWindow.h"
 #include "server/frontends/ASPRunner.h"
+#include "server/http/CGIRunner.h"
+#include "server/http/ISAPIRunner.h"
 #include "server/http/RequestHost.h"
 #include "server/http/UrlRewrite.h"
 #include "server/http/VirtualDirectories.h"
@@ -33,6 +35,9 @@ TxQELRequestPath::TxQELRequestPath(TxQELServerMain_Form& form) : form_(form) {
   h.EndOwnProcess = [] { ::_exit(0); };
   h.RestartServer = [this] { form_.StartServer(false, false); };
 
+  xQELInstallISAPIRunner(Runners);
+  xQELInstallCGIRunner(Runners);
+  form.Hooks.UnloadISAPILibrary = [](const std::string& library) { xQELISAPIRunner().UnloadModule(library); };
   form.Hooks.ReadVirtualDirectories = [this] { ReadVirtualDirectories(); };
   form.Hooks.Activate = [this](bool active) { return Activate(active); };
   form.Hooks.HandleMessage = [this](const platform::WindowMessage& m) -> std::optional<std::int64_t> {

@@ -5,7 +5,9 @@
 #include "framework/ApplicationConnection.h"
 #include "framework/Globals.h"
 #include "framework/Service.h"
+#include "framework/Data.h"
 #include "framework/Text.h"
+#include "support/TextHelpers.h"
 
 namespace {
 
@@ -169,5 +171,288 @@ bool QEL3DatCamosV1_GetNodeStyle(TxQELService* service, const TxQELApplicationCo
   if (!CallOn(*service, connection, "QEL3DatCamosV1", {{"NodeId", nodeId}}, call, false)) return false;
   uiStyle = AnswerValue(call, "p/UIStyle");
   hasBxh = AnswerValue(call, "p/HasBxh");
+  return true;
+}
+
+namespace {
+
+// An accessory answer: "Error..." to error (false), else to result.
+bool AccessoryResult(bool answered, const std::string& answer, std::string& error, std::string& result) {
+  if (!answered) return false;
+  if (answer.rfind("Error", 0) == 0) {
+    error = answer;
+    return false;
+  }
+  result = answer;
+  return true;
+}
+
+// Fills a data set from a database service in-process; the request units
+// are written by the data set's request event.
+void OpenFromDBService(TxQELService& service, const char* dbService, TxQELDataSet& ds,
+                       const TxQELNameValues& units) {
+  ds.xQELDBService = dbService;
+  ds.MasterConnection = &service.GetApplicationConnection();
+  ds.xQELAdditionalXMLOnGetData = [units](TxQELApplicationConnection& c) {
+    for (const auto& [n, v] : units) c.XML_Write_ApplicationUnitWStr(n, v);
+  };
+  ds.Open();
+}
+
+// Reads the "Name=Value" answer lines into the named outputs.
+void TakeLines(const std::vector<std::string>& lines, const std::vector<std::pair<const char*, std::string*>>& outs) {
+  for (const auto& line : lines) {
+    std::size_t eq = line.find('=');
+    std::string name = line.substr(0, eq);
+    for (const auto& [n, out] : outs)
+      if (name == n && out) *out = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+  }
+}
+
+void ReadCamosTexts(const TxQELApplicationConnection& call, TCamosNodeInfo& info, bool withNodeId) {
+  if (withNodeId) info.NodeId = AnswerValue(call, "p/NodeId");
+  info.KNB = AnswerValue(call, "p/KNB");
+  info.SC = AnswerValue(call, "p/SC");
+  info.UIStyle = AnswerValue(call, "p/UIStyle");
+  info.HasBxh = AnswerValue(call, "p/HasBxh");
+  info.Generic = AnswerValue(call, "p/Generic");
+}
+
+}  // namespace
+
+bool QEL3DatAccRecV1_FromIDCode(TxQELService* service, const std::string& partNo, const std::string& idCode1,
+                                const std::string& idCode2, std::string& error, std::string& result) {
+  if (!service) return false;
+  std::string answer;
+  bool ok = service->SendXMLTo_Result(
+      "QEL3DatAccRecV1", nullptr, "Result", answer,
+      {{"WantedOperation", "FromIDCode"}, {"PartNo", partNo}, {"IDCODE1", idCode1}, {"IDCODE2", idCode2}});
+  return AccessoryResult(ok, answer, error, result);
+}
+
+bool QEL3DatAccRecV1_FromXML(TxQELService* service, const std::string& partNo, const std::string& xml,
+                             std::string& error, std::string& result) {
+  if (!service) return false;
+  std::string answer;
+  bool ok = service->SendXMLTo_Result("QEL3DatAccRecV1", nullptr, "Result", answer,
+                                      {{"WantedOperation", "FromXML"}, {"PartNo", partNo}, {"XML", xml}});
+  return AccessoryResult(ok, answer, error, result);
+}
+
+bool QEL3DatAccPreSetV1_FromIDCode(TxQELService* service, const std::string& partNo, const std::string& accList,
+                                   const std::string& idCode1, const std::string& idCode2,
+                                   std::vector<TxQELStringList>& names, std::vector<TxQELStringList>& values,
+                                   std::string& error) {
+  if (!service) return false;
+  std::string answer, result;
+  bool ok = service->SendXMLTo_Result("QEL3DatAccPreSetV1", nullptr, "Result", answer,
+                                      {{"WantedOperation", "FromIDCode"},
+                                       {"PartNo", partNo},
+                                       {"IDCODE1", idCode1},
+                                       {"IDCODE2", idCode2},
+                                       {"PartNoAccList", accList}});
+  if (!AccessoryResult(ok, answer, error, result)) return false;
+  if (result.empty()) return true;
+  for (const auto& item : xqel::Split(result, "|||")) {
+    std::size_t colon = item.find(':');
+    if (colon == std::string::npos) throw xqel::EConvertError("'" + item + "' is not a valid preset");
+    long long index = xqel::StrToIntStrict(item.substr(0, colon));
+    std::size_t eq = item.find('=', colon + 1);
+    std::string name = item.substr(colon + 1, eq == std::string::npos ? std::string::npos : eq - colon - 1);
+    std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+    if (index < 0 || static_cast<std::size_t>(index) >= names.size() ||
+        static_cast<std::size_t>(index) >= values.size())
+      continue;
+    names[static_cast<std::size_t>(index)].push_back(name);
+    values[static_cast<std::size_t>(index)].push_back(value);
+  }
+  return true;
+}
+
+std::string QEL3DBPartInfoV1_GetPartThemes(TxQELService* service, const std::string& partNoList) {
+  if (!service) return {};
+  TxQELDataSet ds;
+  try {
+    OpenFromDBService(*service, "QEL3DBPartInfoV1", ds, {{"PartNoList", partNoList}});
+  } catch (const std::exception&) {
+    return {};
+  }
+  std::string themes;
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    std::string theme = ds.FieldByName("Theme").AsString();
+    themes += theme + "-";
+    if (theme == "BTN") themes += ds.FieldByName("XyNo").AsString() + "-";
+  }
+  ds.Close();
+  return themes;
+}
+
+int QEL3DBDocV1_GetDocCount(TxQELService* service, const std::string& partNoList) {
+  if (!service) return 0;
+  TxQELDataSet ds;
+  try {
+    OpenFromDBService(*service, "QEL3DBDocV1", ds, {{"RequestedData", "TotalDocCount"}, {"PartNoList", partNoList}});
+  } catch (const std::exception&) {
+    return 0;
+  }
+  ds.First();
+  if (ds.Eof()) return 0;
+  return static_cast<int>(xqel::StrToIntDef(ds.FieldByName("DOCCOUNT").AsString(), 0));
+}
+
+bool QEL3DatXItemV1_GetInfo(TxQELService* service, const std::string& partNo, bool userFormat, TXItemInfo& info) {
+  info.ValidStrokes.clear();
+  if (!service) return false;
+  std::vector<std::string> out;
+  if (!service->SendXMLTo_MultiResult("QEL3DatXItemV1", nullptr, "",
+                                      {"WantedOperation=GetInfo", "PartNo=" + partNo,
+                                       "UserFormat=" + JBoolToString(userFormat)},
+                                      {"MinValue", "MaxValue", "StepValue", "Text", "Unit", "UnitString",
+                                       "ValidStrokes", "DialogType", "HasXItem"},
+                                      out))
+    return false;
+  std::string hasXItem;
+  TakeLines(out, {{"MinValue", &info.MinValue},
+                  {"MaxValue", &info.MaxValue},
+                  {"StepValue", &info.StepValue},
+                  {"Text", &info.Text},
+                  {"Unit", &info.Unit},
+                  {"ValidStrokes", &info.ValidStrokes},
+                  {"DialogType", &info.DialogType},
+                  {"HasXItem", &hasXItem}});
+  return JStrToBool(hasXItem, false);
+}
+
+namespace {
+bool XLength(TxQELService* service, const std::string& partNo, const std::string& partType, TXStrokeInfo& info,
+             bool withBaseType) {
+  if (!service) return false;
+  std::vector<std::string> wanted = {"PartXStroke", "PartXStrokeSI", "PartXStrokeMM", "PartXStrokeUnit"};
+  if (withBaseType) wanted.insert(wanted.begin(), "PartBaseType");
+  std::vector<std::string> out;
+  if (!service->SendXMLTo_MultiResult("QEL3DBPartXLengthV1", nullptr, "",
+                                      {"PartNo=" + partNo, "PartType=" + partType}, wanted, out))
+    return false;
+  TakeLines(out, {{"PartBaseType", withBaseType ? &info.PartBaseType : nullptr},
+                  {"PartXStroke", &info.PartXStroke},
+                  {"PartXStrokeSI", &info.PartXStrokeSI},
+                  {"PartXStrokeMM", &info.PartXStrokeMM},
+                  {"PartXStrokeUnit", &info.PartXStrokeUnit}});
+  return true;
+}
+}  // namespace
+
+bool QEL3DBPartXLengthV1_GetInfo(TxQELService* service, const std::string& partNo, const std::string& partType,
+                                 TXStrokeInfo& info) {
+  return XLength(service, partNo, partType, info, true);
+}
+
+bool QEL3DBPartXLengthV1_GetXStroke(TxQELService* service, const std::string& partNo, const std::string& partType,
+                                    TXStrokeInfo& info) {
+  return XLength(service, partNo, partType, info, false);
+}
+
+std::string QEL3BlobServerV1_GetBlobFileNames(TxQELService* service, const std::string& blobInfo,
+                                              bool relativePaths, const std::string& blobSeparator,
+                                              const std::string& pathSeparator) {
+  if (!service) return {};
+  std::string names;
+  service->SendXMLTo_Result("QEL3BlobServerV1", nullptr, "BlobFileName", names,
+                            {{"BlobInfo", blobInfo},
+                             {"BlobFileNameWanted", "-1"},
+                             {"BlobFileNameRelativePathWanted", JBoolToString(relativePaths)},
+                             {"BlobFileNameXMLCDSDataSetWanted", "0"},
+                             {"BlobFileNamePathSeparator", pathSeparator},
+                             {"BlobSeparator", blobSeparator}});
+  return names;
+}
+
+bool QEL3BlobServerV1_GetBlobFileNamesDataSet(TxQELService* service, const std::string& blobInfo, bool relativePaths,
+                                              const std::string& blobSeparator, const std::string& pathSeparator,
+                                              TxQELApplicationConnection& answer, const std::string& dataSetName) {
+  if (!service) return false;
+  return CallOn(*service, nullptr, "QEL3BlobServerV1",
+                {{"BlobInfo", blobInfo},
+                 {"BlobFileNameWanted", "-1"},
+                 {"BlobFileNameRelativePathWanted", JBoolToString(relativePaths)},
+                 {"BlobFileNameXMLCDSDataSetWanted", "-1"},
+                 {"BlobFileNameXMLCDSDataSetName", dataSetName},
+                 {"BlobFileNamePathSeparator", pathSeparator},
+                 {"BlobSeparator", blobSeparator}},
+                answer);
+}
+
+std::string QEL3DatExtId_ExtIdToNodeId(TxQELService* service, const TxQELApplicationConnection* connection,
+                                       const std::string& extId) {
+  if (!service) return {};
+  TxQELApplicationConnection call;
+  if (!CallOn(*service, connection, "QEL3DatExtId", {{"WantedOperation", "e2n"}, {"EXTID", extId}}, call)) return {};
+  return call.XML_Read_ApplicationUnitWStr("NodeId");
+}
+
+std::string QEL3DBGetBannerInfoV1_GetBanner(TxQELService* service, const TxQELApplicationConnection* connection,
+                                            const std::string& extId, const std::string& locale) {
+  if (!service) return {};
+  TxQELApplicationConnection call;
+  if (!CallOn(*service, connection, "QEL3DBGetBannerInfoV1", {{"locale", locale}, {"EXTID", extId}}, call))
+    return {};
+  return call.XML_Read_Text(std::string(kFirstRowPath) + "/BANNER");
+}
+
+bool QEL3DBGetRelDatasheetInfoV1_HasRelatedDatasheet(TxQELService* service,
+                                                     const TxQELApplicationConnection* connection,
+                                                     const std::string& partNo) {
+  if (!service) return false;
+  TxQELApplicationConnection call;
+  if (!CallOn(*service, connection, "QEL3DBGetRelDatasheetInfoV1", {{"PartNo", partNo}}, call)) return false;
+  auto count = xqel::StrToInt(call.XML_Read_Text(std::string(kFirstRowPath) + "/ROWCOUNTER"));
+  return count && *count > 0;
+}
+
+bool QEL3DatCAMOSV1_GetPartInfo(TxQELService* service, const TxQELApplicationConnection* connection,
+                                const std::string& partNo, TCamosNodeInfo& info) {
+  info = TCamosNodeInfo();
+  if (!service) return false;
+  TxQELApplicationConnection call;
+  if (!CallOn(*service, connection, "QEL3DatCAMOSV1", {{"PartNo", partNo}}, call)) return false;
+  ReadCamosTexts(call, info, true);
+  return true;
+}
+
+bool QEL3DatCamosV1_GetNodeInfo(TxQELService* service, const TxQELApplicationConnection* connection,
+                                const std::string& nodeId, TCamosNodeInfo& info) {
+  info = TCamosNodeInfo();
+  if (!service) return false;
+  TxQELApplicationConnection call;
+  if (!CallOn(*service, connection, "QEL3DatCamosV1", {{"NodeId", nodeId}}, call, false)) return false;
+  ReadCamosTexts(call, info, false);
+  return true;
+}
+
+bool QEL3DatCamosV1_GetNodeInfoEx(TxQELService* service, const TxQELApplicationConnection* connection,
+                                  const std::string& nodeId, TCamosNodeInfo& info) {
+  info = TCamosNodeInfo();
+  if (!service) return false;
+  TxQELApplicationConnection call;
+  if (!CallOn(*service, connection, "QEL3DatCamosV1", {{"NodeId", nodeId}}, call, false)) return false;
+  ReadCamosTexts(call, info, false);
+  info.ConfiguratorType = AnswerValue(call, "p/configuratorType");
+  // An answer without p/BxhPN has no presets.
+  xqel::xml::Node presets = call.XML_Read_ApplicationDOMNode("p/BxhPN");
+  bool first = true;
+  for (xqel::xml::Node child = presets ? presets.FirstChildElement() : xqel::xml::Node(); child;
+       child = child.NextSiblingElement()) {
+    bool isFirstChild = first;
+    first = false;
+    if (child.Name() != "p") continue;
+    if (!isFirstChild) {
+      info.PresetNames += ";";
+      info.PresetValues += ";";
+      info.PresetTypes += ";";
+    }
+    info.PresetNames += child.Child("n").Text();
+    info.PresetValues += child.Child("v").Text();
+    info.PresetTypes += child.Child("t").Text();
+  }
   return true;
 }

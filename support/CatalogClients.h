@@ -52,3 +52,73 @@ void QEL3DBPartNoToNodeV1_GetNodeIds(TxQELService* service, const TxQELApplicati
                                      std::string& result, std::string& bxh);
 bool QEL3DatCamosV1_GetNodeStyle(TxQELService* service, const TxQELApplicationConnection* connection,
                                  const std::string& nodeId, std::string& uiStyle, std::string& hasBxh);
+
+// ---- accessory rules (QEL3DatAccRecV1, QEL3DatAccPreSetV1) -------------------
+// The answer's Result: an answer beginning with "Error" goes to error and the
+// client answers false; otherwise to result (a ";"-list of part numbers).
+bool QEL3DatAccRecV1_FromIDCode(TxQELService* service, const std::string& partNo, const std::string& idCode1,
+                                const std::string& idCode2, std::string& error, std::string& result);
+bool QEL3DatAccRecV1_FromXML(TxQELService* service, const std::string& partNo, const std::string& xml,
+                             std::string& error, std::string& result);
+// The presets "index:name=value" joined by "|||" are added to the name and
+// value lists of the accessory at that index (an index outside the lists is
+// skipped). An item without ":" or with an index that is no integer raises
+// xqel::EConvertError.
+bool QEL3DatAccPreSetV1_FromIDCode(TxQELService* service, const std::string& partNo, const std::string& accList,
+                                   const std::string& idCode1, const std::string& idCode2,
+                                   std::vector<TxQELStringList>& names, std::vector<TxQELStringList>& values,
+                                   std::string& error);
+
+// ---- data sets filled by database services --------------------------------
+// Every row's Theme followed by "-", after a BTN row also its XyNo and "-".
+std::string QEL3DBPartInfoV1_GetPartThemes(TxQELService* service, const std::string& partNoList);
+int QEL3DBDocV1_GetDocCount(TxQELService* service, const std::string& partNoList);
+
+// ---- variable strokes ------------------------------------------------------
+struct TXItemInfo {
+  std::string MinValue = "0.0", MaxValue = "0.0", StepValue = "0.0";
+  std::string Text, Unit, ValidStrokes, DialogType;
+};
+// True when the part has a variable stroke (HasXItem), false until answered.
+bool QEL3DatXItemV1_GetInfo(TxQELService* service, const std::string& partNo, bool userFormat, TXItemInfo& info);
+struct TXStrokeInfo {
+  std::string PartBaseType, PartXStroke, PartXStrokeSI, PartXStrokeMM, PartXStrokeUnit;
+};
+bool QEL3DBPartXLengthV1_GetInfo(TxQELService* service, const std::string& partNo, const std::string& partType,
+                                 TXStrokeInfo& info);
+bool QEL3DBPartXLengthV1_GetXStroke(TxQELService* service, const std::string& partNo, const std::string& partType,
+                                    TXStrokeInfo& info);
+
+// ---- blob files (QEL3BlobServerV1) -------------------------------------------
+// The file names joined by the separators; empty without a service.
+std::string QEL3BlobServerV1_GetBlobFileNames(TxQELService* service, const std::string& blobInfo,
+                                              bool relativePaths, const std::string& blobSeparator,
+                                              const std::string& pathSeparator);
+// The blob server writes its data set of file names into answer (whose input
+// it becomes).
+bool QEL3BlobServerV1_GetBlobFileNamesDataSet(TxQELService* service, const std::string& blobInfo, bool relativePaths,
+                                              const std::string& blobSeparator, const std::string& pathSeparator,
+                                              TxQELApplicationConnection& answer, const std::string& dataSetName);
+
+// ---- node lookups, banners, data sheets -----------------------------------
+std::string QEL3DatExtId_ExtIdToNodeId(TxQELService* service, const TxQELApplicationConnection* connection,
+                                       const std::string& extId);
+std::string QEL3DBGetBannerInfoV1_GetBanner(TxQELService* service, const TxQELApplicationConnection* connection,
+                                            const std::string& extId, const std::string& locale);
+bool QEL3DBGetRelDatasheetInfoV1_HasRelatedDatasheet(TxQELService* service,
+                                                     const TxQELApplicationConnection* connection,
+                                                     const std::string& partNo);
+
+// ---- configurator information (QEL3DatCamosV1) ---------------------------------
+struct TCamosNodeInfo {
+  std::string NodeId, KNB, SC, UIStyle, HasBxh, Generic;
+  std::string ConfiguratorType;
+  std::string PresetNames, PresetValues, PresetTypes;  // ";"-lists
+};
+bool QEL3DatCAMOSV1_GetPartInfo(TxQELService* service, const TxQELApplicationConnection* connection,
+                                const std::string& partNo, TCamosNodeInfo& info);
+bool QEL3DatCamosV1_GetNodeInfo(TxQELService* service, const TxQELApplicationConnection* connection,
+                                const std::string& nodeId, TCamosNodeInfo& info);
+// As GetNodeInfo, plus the configurator type and the presets of p/BxhPN.
+bool QEL3DatCamosV1_GetNodeInfoEx(TxQELService* service, const TxQELApplicationConnection* connection,
+                                  const std::string& nodeId, TCamosNodeInfo& info);

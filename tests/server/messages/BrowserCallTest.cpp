@@ -15,6 +15,7 @@
 #include "platform/Window.h"
 #include "server/messages/BrowserChannel.h"
 #include "support/BrowserCall.h"
+#include "support/MISPost.h"
 #include "support/RequestScope.h"
 #include "tests/server/MessagePathFixture.h"
 #include "tests/support/PlatformSandbox.h"
@@ -78,6 +79,29 @@ class BrowserCallTest : public PlatformSandbox {
 };
 
 const std::string kSep = _ImpossibleString;
+
+// An offline service that posts to the MIS endpoint.
+class OfflineCaller : public TxQELService {
+ public:
+  OfflineCaller() {
+    Attach("QEL3DatTestV1", std::make_unique<TxQELCustomDataModule>("QEL3DatTestV1"));
+    DataModule().xQELApplicationConnection.Set_xQELRuntimeModus("Offline");
+  }
+  void Execute(TxQELApplicationConnection&) override {}
+};
+
+TEST_F(BrowserCallTest, MISPostOfflineRoundTripsThroughTheBrowser) {
+  StartBrowser({"--answer", "1=MIS answer for the form"});
+  ConnectBrowserChannel();
+  ObjectCount before = CountObjects();
+  OfflineCaller caller;
+  std::string answer;
+  PostToMIS(&caller, "part=4711&qty=2&name=\xC3\x98", answer);
+  EXPECT_EQ(answer, "MIS answer for the form");
+  EXPECT_NE(Calls().find("CALL 1 sent part=4711&qty=2&name=\xC3\x98\n"), std::string::npos) << Calls();
+  // Both atoms are gone.
+  EXPECT_EQ(CountObjects().Atoms, before.Atoms);
+}
 
 TEST_F(BrowserCallTest, EveryKindRoundTripsThroughLongAtoms) {
   const std::string panel = std::string("left") + QEL3Camos::kGridPanelSeparator + "mid" +

@@ -1,0 +1,322 @@
+#include "server/http/CGIRunner.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "framework/Folders.h"
+#include "platform/Application.h"
+#include "framework/Text.h"
+#include "server/http/HttpRecords.h"
+#include "server/http/RequestHandler.h"
+
+namespace {
+
+// The children get this PATH, not the server's.
+constexpr const char* kChildPath = "/usr/local/bin:/usr/bin:/bin";
+
+std::string ParamValue(const THTTPRequestInfo& request, std::string_view name) {
+  for (const auto& p : request.Params) {
+    std::size_t eq = p.find('=');
+    if (eq != std::string::npos && xqel::IEquals(std::string_view(p).substr(0, eq), name)) return p.substr(eq + 1);
+  }
+  return {};
+}
+
+std::string TempFolder() {
+  const char* t = std::getenv("TMPDIR");
+  return t && *t ? t : "/tmp";
+}
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+// The child: program run directly, its own process group (so a time-out ends
+// everything it started), standard input and output from the pipes, no other
+// descriptor of ours.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& env, int in, int out) {
+  // Once the close has begun, a new child process ends the server at once.
+  if (xqel::platform::UserInterfaceGuardArmed()) ::_exit(0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, out, 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  return pid;
+}
+
+struct RunResult {
+  bool endedInTime = false;
+  std::string output;
+};
+
+// Feeds input, collects the output and waits for the child, all at once, so
+// neither side blocks the other however much they write.
+RunResult Run(pid_t pid, int inWrite, int outRead, const std::string& input, int timeOutMs) {
+  RunResult r;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeOutMs);
+  std::size_t written = 0;
+  bool inOpen = inWrite >= 0, outOpen = true, exited = false;
+  if (inOpen && input.empty()) {
+    ::close(inWrite);
+    inOpen = false;
+  }
+  char buffer[65536];
+  while (!(exited && !outOpen)) {
+    if (!exited) {
+      // Noticed without reaping: the group stays reserved until it is ended below.
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+        exited = true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fds[2];
+    int n = 0;
+    if (outOpen) fds[n++] = {outRead, POLLIN, 0};
+    if (inOpen) fds[n++] = {inWrite, POLLOUT, 0};
+    if (n == 0) {
+      // Output closed; wait for the child's end in small steps.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    int wait = exited ? static_cast<int>(left.count()) : static_cast<int>(std::min<long long>(left.count(), 50));
+    if (::poll(fds, static_cast<nfds_t>(n), wait) < 0 && errno != EINTR) break;
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].fd == outRead && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+        ssize_t got = ::read(outRead, buffer, sizeof buffer);
+        if (got > 0) r.output.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0 || (errno != EINTR && errno != EAGAIN)) outOpen = false;
+      } else if (fds[i].fd == inWrite && (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        ssize_t put = ::write(inWrite, input.data() + written, input.size() - written);
+        if (put > 0) written += static_cast<std::size_t>(put);
+        if (put < 0 && errno != EINTR && errno != EAGAIN) written = input.size();
+        if (written >= input.size()) {
+          // The program reads its input only up to CONTENT_LENGTH; closing
+          // lets one that reads to the end finish too.
+          ::close(inWrite);
+          inOpen = false;
+        }
+      }
+    }
+  }
+  if (inOpen) ::close(inWrite);
+  r.endedInTime = exited;
+  // Whatever the program left running in its group ends with it; then the
+  // child is reaped.
+  ::kill(-pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return r;
+}
+
+// A header value loses line breaks, so a program cannot write fields of its own.
+std::string CleanValue(std::string v) {
+  std::erase_if(v, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  return v;
+}
+
+}  // namespace
+
+std::string UpToExtension(const std::string& document, const std::string& ext) {
+  std::size_t p = xqel::IFind(document, ext);
+  return p == std::string::npos ? document : document.substr(0, p + ext.size());
+}
+
+std::string ReverseLookup(const std::string& address) {
+  sockaddr_storage ss{};
+  socklen_t len = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
+  if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    len = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    len = sizeof *v6;
+  } else {
+    return address;
+  }
+  char host[NI_MAXHOST];
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
+    return address;
+  return host;
+}
+
+std::vector<std::string> TidCGIRunner::Environment(const std::string& program, int port, const std::string& extraPath,
+                                                   bool hasConnection, const std::string& documentRoot,
+                                                   const THTTPRequestInfo& request,
+                                                   const std::string& localAddress) const {
+  std::vector<std::string> env;
+  auto add = [&](const char* name, const std::string& value) { env.push_back(std::string(name) + "=" + value); };
+  const std::string& document = request.Document;
+  const std::string url = UpToExtension(document, ".EXE");
+  if (!ServerSoftware.empty()) add("SERVER_SOFTWARE", ServerSoftware);
+  add("HTTP_CONTENT_TYPE", request.Header("Content-Type"));
+  add("CONTENT_TYPE", request.Header("Content-Type"));
+  add("URL", url);
+  add("CADENAS_LANGUAGE", ParamValue(request, "language"));
+  if (PHPSupport) {
+    add("PHPRC", PHPIniPath);
+    add("REDIRECT_STATUS", "200");
+    add("HTTP_REDIRECT_STATUS", "200");
+    add("REDIRECT_URL", document);
+  }
+  add("CONTENT_LENGTH", request.Header("Content-Length"));
+  add("HTTP_CONTENT_LENGTH", request.Header("Content-Length"));
+  add("SERVER_NAME", request.Host);
+  add("SERVER_PROTOCOL", request.Version);
+  add("SERVER_PORT", std::to_string(port));
+  add("GATEWAY_INTERFACE", "CGI/1.1");
+  add("REQUEST_METHOD", request.Command);
+  add("SCRIPT_NAME", url);
+  if (request.Command != "POST") add("QUERY_STRING", request.UnparsedParams);
+  add("REMOTE_ADDR", request.RemoteIP);
+  add("REMOTE_HOST", hasConnection ? ReverseLookup(request.RemoteIP) : request.RemoteIP);
+  // The server's own Windows variables have no counterpart here; the child
+  // gets a fixed PATH and the temporary folder, nothing else of ours.
+  add("PATH", kChildPath);
+  add("TEMP", TempFolder());
+  add("TMP", TempFolder());
+  add("PATH_INFO", extraPath.empty() ? document : extraPath);
+  add("REQUEST_URI", document);
+  add("PATH_TRANSLATED", xqel::ExpandFileName(documentRoot + document));
+  add("SCRIPT_FILENAME", program);
+  for (const char* name : {"HTTP_DATE", "HTTP_CACHE_CONTROL", "HTTP_ACCEPT", "HTTP_FROM", "HTTP_HOST",
+                           "HTTP_IF_MODIFIED_SINCE", "HTTP_REFERER", "HTTP_CONTENT_ENCODING", "HTTP_CONTENT_VERSION",
+                           "HTTP_DERIVED_FROM", "HTTP_EXPIRES", "HTTP_TITLE", "HTTP_CONNECTION", "HTTP_AUTHORIZATION",
+                           "HTTP_ACCEPT_LANGUAGE", "HTTP_ACCEPT_ENCODING"}) {
+    std::string header = name + 5;
+    std::string value = request.Header(header);
+    if (value.empty()) value = request.Header(JStringReplaceW(header, "_", "-"));
+    add(name, value);
+  }
+  add("HTTP_USER_AGENT", request.Header("User-Agent"));
+  add("HTTP_COOKIE", request.Header("cookie"));
+  add("SERVER_ADDR", localAddress);
+  add("DOCUMENT_ROOT", documentRoot);
+  add("SERVER_ADMIN", ServerAdmin);
+  return env;
+}
+
+void TidCGIRunner::Execute(const std::string& program, int port, const std::string& extraPath, bool hasConnection,
+                           const std::string& documentRoot, THTTPResponseInfo& response, THTTPRequestInfo& request,
+                           const std::string& localAddress) const {
+  std::vector<std::string> env =
+      Environment(program, port, extraPath, hasConnection, documentRoot, request, localAddress);
+  int outPipe[2], inPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "CGI output pipe");
+  Fd outRead(outPipe[0]), outWrite(outPipe[1]);
+  if (::pipe2(inPipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "CGI input pipe");
+  Fd inRead(inPipe[0]), inWrite(inPipe[1]);
+  ::fcntl(inWrite.fd, F_SETFL, ::fcntl(inWrite.fd, F_GETFL) | O_NONBLOCK);
+  ::fcntl(outRead.fd, F_SETFL, ::fcntl(outRead.fd, F_GETFL) | O_NONBLOCK);
+
+  pid_t pid = Spawn(program, env, inRead.fd, outWrite.fd);
+  if (pid < 0) {
+    response.SetResponseNo(500);
+    response.ContentText = TimeOutPage;
+    response.ContentLength = static_cast<long long>(TimeOutPage.size());
+    return;
+  }
+  inRead.Close();
+  outWrite.Close();
+  int inFd = inWrite.fd;
+  inWrite.fd = -1;  // Run closes it
+  // A posted body goes to the program as it came (CONTENT_LENGTH counts its
+  // bytes); otherwise the parameters.
+  const std::string& input = request.PostStream ? *request.PostStream : request.UnparsedParams;
+  RunResult r = Run(pid, inFd, outRead.fd, input, TimeOutMs);
+
+  if (!r.endedInTime) {
+    response.SetResponseNo(500);
+    response.ContentText = TimeOutPage;
+    response.ContentLength = static_cast<long long>(TimeOutPage.size());
+    return;
+  }
+  std::size_t blank = r.output.find("\r\n\r\n");
+  std::size_t skip = 4;
+  if (std::size_t lf = r.output.find("\n\n"); lf != std::string::npos && (blank == std::string::npos || lf < blank)) {
+    blank = lf;
+    skip = 2;
+  }
+  if (blank == std::string::npos) {
+    response.ContentType = "text/html";
+    response.ContentText.clear();
+    return;
+  }
+  int status = 200;
+  bool location = false;
+  for (std::string line : xqel::Split(std::string_view(r.output).substr(0, blank), "\n")) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = xqel::Trim(std::string_view(line).substr(0, colon));
+    std::string value = CleanValue(xqel::Trim(std::string_view(line).substr(colon + 1)));
+    if (name.empty() || name.find_first_of(" \t") != std::string::npos) continue;
+    if (xqel::IEquals(name, "content-type")) {
+      response.ContentType = value;
+    } else if (xqel::IEquals(name, "status")) {
+      status = static_cast<int>(xqel::StrToIntDef(value.substr(0, 3), 200));
+      if (status < 100 || status > 999) status = 200;
+    } else {
+      if (xqel::IEquals(name, "location") && !value.empty()) location = true;
+      response.CustomHeaders.push_back(name + ": " + value);
+    }
+  }
+  if (location) status = 302;
+  if (!hasConnection) throw std::runtime_error("The CGI answer's header can only be written over a connection.");
+  response.SetResponseNo(status);
+  response.ContentText = r.output.substr(blank + skip);
+  response.ContentLength = -1;
+}
+
+void ServeCGI(TxQELServeContext& context) {
+  TidCGIRunner r;
+  r.ServerSoftware = context.Handler.ServerSoftware();
+  r.Execute(context.LocalDocument, context.Port, context.ExtraPath, context.HasConnection,
+            xQELGetApplicationsWWW_DataDir(), context.Response, context.Request, context.LocalAddress);
+}
+
+void xQELInstallCGIRunner(TxQELRequestRunners& runners) { runners.ServeCGI = &ServeCGI; }

@@ -1,0 +1,149 @@
+#include "sizing/engines/PneumaticPhysics.h"
+
+#include <algorithm>
+#include <charconv>
+#include <numbers>
+
+#include "support/TextHelpers.h"
+
+namespace DimvaloFunc {
+
+double RequiredConductance(double Flow, double B, double P1, double P2) {
+  if (P2 > P1) return 1.0;
+  return Flow / (P1 * FlowFunction(P2 / P1, B));
+}
+
+double CircleArea(double Diameter) { return std::numbers::pi * Diameter * Diameter / 4.0; }
+
+double SteadyStateBackPressure(double SupplyPressure, double Area1, double Area2, double ConductanceRatio,
+                               double LoadForce, double B) {
+  double kA1 = ConductanceRatio * Area1;
+  double a2sq = Area2 * Area2;
+  double qa = a2sq + kA1 * kA1 * (1.0 - 2.0 * B) + (kA1 * B) * (kA1 * B);
+  double qb = -2.0 * B * a2sq;
+  double qc = (2.0 * B - 1.0) * a2sq;
+  double x = SupplyPressure * (-qb + std::sqrt(qb * qb - 4.0 * qa * qc)) / (2.0 * qa);
+  return (x * Area1 - LoadForce) / Area2;
+}
+
+double Power(double Base, double Exponent) { return std::exp(Exponent * std::log(Base)); }
+
+double TubeConductance(double InnerDiameter, double Length) {
+  return 0.029 * InnerDiameter * InnerDiameter / std::sqrt(Length / Power(InnerDiameter, 1.25) + 510.0);
+}
+
+double AddSeriesConductance(double Total, double Element) {
+  // The intermediate values are single precision, as the tables were fitted.
+  const float sevenThirds = 2.3333333f;
+  float r = static_cast<float>(Total / (0.3 * Element));
+  if (r <= 1.0f) return Total;
+  float s = static_cast<float>(static_cast<double>(r) * r + static_cast<double>(sevenThirds) * sevenThirds);
+  float t = static_cast<float>(0.3 * r + 0.7 * std::sqrt(static_cast<double>(s) - 1.0));
+  return Element * r * t / s;
+}
+
+double RemoveSeriesConductance(double Total, double Known) {
+  if (Total < Known) {
+    return Total * Known / Power(Known * Known * Known - Total * Total * Total, 0.3333333);
+  }
+  return 10000.0 * Total;
+}
+
+double CombineConductances(std::span<const double> Conductances) {
+  if (Conductances.empty()) return 0;
+  double result = Conductances[0];
+  for (std::size_t i = 1; i < Conductances.size(); ++i) {
+    double c = Conductances[i];
+    if (c == 0) return 0;
+    if (c > 0) result = AddSeriesConductance(result, c);
+  }
+  return result;
+}
+
+std::string FloatToFixed(int Decimals, double X) {
+  std::string text;
+  if (std::isnan(X)) {
+    text = "NAN";
+  } else if (std::isinf(X)) {
+    text = X > 0 ? "INF" : "-INF";
+  } else {
+    // to_chars is locale-independent; beyond 60 digits the text is cut anyway.
+    int decimals = std::clamp(Decimals, 0, 60);
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, X, std::chars_format::fixed, decimals);
+    text = ec == std::errc() ? std::string(buf, end) : std::string();
+  }
+  if (text.size() < 2) text.insert(0, 2 - text.size(), ' ');
+  if (text.size() > 50) text.resize(50);
+  return text;
+}
+
+double FrictionForce(double Mass, double Angle) {
+  return LoadFrictionCoefficient * Mass * Gravity * std::cos(Angle);
+}
+
+double ForceWithGravity(double Force, double Direction, double Mass, double Angle) {
+  if (Direction == 1.0) return Force - Mass * Gravity * std::sin(Angle);
+  return Force + Mass * Gravity * std::sin(Angle);
+}
+
+double NetMovingForce(double LoadForce, double Stroke, double Time, double Mass, double Friction, double Angle) {
+  return FrictionForce(Mass, Angle) + Friction + Mass * 2.0 * Stroke / (Time * Time) - LoadForce;
+}
+
+double MinConductanceFactor(double Speed, double B, double Pressure) {
+  double t = 1.0001580349711059e-05 * Speed * Pressure * 3.0 / 4.0;
+  double k = RequiredConductance(t, B, Pressure, 0.75 * Pressure);
+  return 1.73 * k * 1.8 * 1e8;
+}
+
+void MakeSysParPositive(std::string_view CallerName, TSysParData& SysPar) {
+  std::string prefix = std::string(CallerName) + ": DimvaloFunc: ";
+  CheckPositiveValue(prefix + "Stroke_In", SysPar.Stroke_In, 0);
+  CheckPositiveValue(prefix + "Friction_In", SysPar.Friction_In, 0);
+  CheckPositiveValue(prefix + "MassLoad_In", SysPar.MassLoad_In, 0);
+  CheckPositiveValue(prefix + "Pressure_In", SysPar.Pressure_In, 0.1);
+  CheckPositiveValue(prefix + "TubeLength1", SysPar.TubeLength1, 0);
+  CheckPositiveValue(prefix + "TubeLength2", SysPar.TubeLength2, 0);
+  CheckPositiveValue(prefix + "Time_In", SysPar.Time_In, 0);
+}
+
+namespace {
+// Written so that a NaN fails the check.
+bool Within(double value, double low, double high) { return value >= low && value <= high; }
+}  // namespace
+
+bool CheckSysParRanges(TSysParData SysPar, std::string_view DriveKind) {
+  bool ok = true;
+  ok &= Within(SysPar.Time_In, 0.1, 40);
+  ok &= SysPar.Stroke_In >= 0.001;
+  ok &= Within(SysPar.Pressure_In, 300000, 1200000);
+  ok &= Within(SysPar.MassLoad_In, 0, 20000);
+  ok &= Within(SysPar.Friction_In, 0, 434294);
+  ok &= Within(SysPar.Thrust_In, -434294, 434294);
+  ok &= Within(SysPar.TubeLength1, 0.1, 20);
+  ok &= Within(SysPar.TubeLength2, 0.1, 20);
+  double degrees = SysPar.Angle * 180.0 / std::numbers::pi;
+  if (DriveKind == "Rotary") {
+    ok &= Within(SysPar.StartAngle, 0, 6.2832);
+    ok &= Within(SysPar.EndAngle, 0, 6.2832);
+    ok &= Within(SysPar.MassAngle, 0, 6.2832);
+    ok &= Within(SysPar.RadialAngle, 0, 6.2832);
+    ok &= Within(SysPar.JMassLoad_In, 0, 42);
+    ok &= Within(SysPar.JMassLoad_Ex, 0, 20);
+    ok &= Within(SysPar.Distance, 0, 10);
+    ok &= degrees >= 0 && degrees < 360.001;
+  } else {
+    ok &= degrees > -90.001 && degrees < 90.001;
+  }
+  if (DriveKind == "Guide") {
+    for (double f : {SysPar.Force3_X, SysPar.Force3_Y, SysPar.Force3_Z}) ok &= Within(f, -15000, 15000);
+    for (double m : {SysPar.Mass_LX, SysPar.Mass_LY, SysPar.Mass_LZ, SysPar.Force3_LX, SysPar.Force3_LY,
+                     SysPar.Force3_LZ}) {
+      ok &= Within(m, -1000, 1000);
+    }
+  }
+  return ok;
+}
+
+}  // namespace DimvaloFunc

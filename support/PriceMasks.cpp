@@ -1,0 +1,323 @@
+#include "support/PriceMasks.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "framework/Data.h"
+#include "framework/Text.h"
+#include "support/NumberParsing.h"
+#include "support/ProfileAccess.h"
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string RemoveBlanks(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c != ' ') out += c;
+  return out;
+}
+
+// Positions (0-based) of every "-" in s.
+std::vector<std::size_t> DashPositions(std::string_view s) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (s[i] == '-') out.push_back(i);
+  return out;
+}
+
+bool AllDigitsOrSeparators(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return IsDigit(c) || c == '.' || c == ','; });
+}
+
+std::string ReplaceDollar(std::string_view s, std::string_view currency) {
+  return JStringReplaceW(s, "$", currency);
+}
+
+}  // namespace
+
+int PriceFormatDecimals(std::string_view mask) {
+  std::size_t last = mask.find_last_of(".,");
+  std::string_view tail = last == std::string_view::npos ? mask : mask.substr(last + 1);
+  return static_cast<int>(std::count(tail.begin(), tail.end(), '-'));
+}
+
+double PriceFormatFactor(std::string_view mask) { return std::pow(10.0, PriceFormatDecimals(mask)); }
+
+std::string FormatPriceText(TxQELService*, std::string_view priceText, std::string_view mask, std::string& result) {
+  result.clear();
+  double value = 0;
+  std::string text = xqel::Trim(priceText);
+  const char* b = text.c_str();
+  if (*b == '+') ++b;
+  auto r = std::from_chars(b, text.c_str() + text.size(), value);
+  if (text.empty() || r.ec != std::errc() || r.ptr != text.c_str() + text.size() || !(value > 0.00001))
+    return result;
+  std::string m = xqel::Trim(mask);
+  char thousand = 0, decimal = 0;
+  for (char c : m)
+    if (c != '-') {
+      thousand = c;
+      break;
+    }
+  for (auto it = m.rbegin(); it != m.rend(); ++it)
+    if (*it != '-' && *it != thousand) {
+      decimal = *it;
+      break;
+    }
+  // The mask as a number pattern: its integer digits, its decimals, and
+  // whether it groups thousands.
+  int decimals = 0;
+  bool grouping = false, afterDecimal = false;
+  std::string prefix, suffix;
+  bool digitSeen = false;
+  for (char c : m) {
+    if (c == '-') {
+      digitSeen = true;
+      if (afterDecimal) ++decimals;
+      suffix.clear();
+    } else if (decimal && c == decimal) {
+      afterDecimal = true;
+    } else if (thousand && c == thousand) {
+      if (!afterDecimal) grouping = true;
+    } else if (!digitSeen) {
+      prefix += c;
+    } else {
+      suffix += c;
+    }
+  }
+  std::string fixed = xqel::FixedDecimals(value, decimals);
+  std::string t(1, thousand), d(1, decimal);
+  result = prefix + xqel::GroupDigits(fixed, grouping ? std::string_view(t) : std::string_view(),
+                                      decimal ? std::string_view(d) : std::string_view(".")) +
+           suffix;
+  return result;
+}
+
+std::string FormatPriceValueWith(std::string_view mask, std::string_view currency, std::int64_t value,
+                                 std::string_view replacement, char thousandSeparator, char decimalSeparator) {
+  if (value == kReplacedPrice) return std::string(replacement);
+  if (value == kNoPrice) return {};
+  std::size_t first = mask.find('-'), last = mask.rfind('-');
+  if (first == std::string_view::npos) return ReplaceDollar(mask, currency);
+  std::string prefix(mask.substr(0, first));
+  std::string suffix(mask.substr(last + 1));
+  std::string m(mask.substr(first, last - first + 1));
+  const int n = PriceFormatDecimals(m);
+  const int length = static_cast<int>(m.size());
+  for (int pos = length; pos >= 1; --pos) {
+    char& c = m[static_cast<std::size_t>(pos - 1)];
+    if (c != '-') c = (n == length - pos) ? decimalSeparator : thousandSeparator;
+  }
+  // Negative amounts (credits) are laid out as their absolute value with a sign.
+  bool negative = value < 0;
+  std::string digits = std::to_string(negative ? -(value + 1) + 1ULL : static_cast<unsigned long long>(value));
+  std::size_t minDigits = static_cast<std::size_t>(PriceFormatDecimals(m)) + 1;
+  if (digits.size() < minDigits) digits.insert(0, minDigits - digits.size(), '0');
+  std::string built;
+  std::size_t remaining = digits.size();
+  int start = length - 1;
+  bool repeating = false;
+  while (remaining > 0) {
+    for (int i = start; i >= 0 && remaining > 0; --i) {
+      char c = m[static_cast<std::size_t>(i)];
+      if (c == '-') built += digits[--remaining];
+      // The leading group repeats for long numbers, always as a thousands
+      // group (even where the mask's fourth character is its decimal mark).
+      else built += repeating ? thousandSeparator : c;
+    }
+    start = std::min(3, length - 1);
+    repeating = true;
+  }
+  std::reverse(built.begin(), built.end());
+  std::string out = xqel::TrimLeft(built);
+  if (negative) out.insert(0, 1, '-');
+  out += ReplaceDollar(suffix, currency);
+  out += ReplaceDollar(prefix, currency);
+  return xqel::TrimRight(out);
+}
+
+std::string FormatPriceValue(TxQELService* service, std::string_view mask, std::string_view currency,
+                             std::int64_t value, std::string_view replacement, std::string& result) {
+  if (value == kReplacedPrice || value == kNoPrice) {
+    result = value == kReplacedPrice ? std::string(replacement) : std::string();
+    return result;
+  }
+  int error = 0;
+  std::string values;
+  QEL3Utils::GetProfileValues(service, error, "sysThousandSeparator@;@;sysDecimalSeparator", "", "@;@;", values);
+  std::string thousand = JGetNthItemW(values, 1, "@;@;"), decimal = JGetNthItemW(values, 2, "@;@;");
+  result = FormatPriceValueWith(mask, currency, value, replacement, ThousandSeparatorChar(thousand),
+                                DecimalSeparatorChar(decimal));
+  return result;
+}
+
+std::int64_t PriceTextToInt64(std::string_view text) {
+  std::string kept;
+  for (char c : text)
+    if (c == '-' || IsDigit(c)) kept += c;
+  return StrToInt64OrZero(kept);
+}
+
+std::int64_t RoundFieldValue(const xqel::Variant* field) {
+  if (!field) return 0;
+  double v = field->AsFloat(0);
+  if (!std::isfinite(v) || std::fabs(v) > 9.2e18) return 0;
+  return std::llround(v);
+}
+
+std::int64_t StrToInt64OrZero(std::string_view text) {
+  std::int64_t v = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return 0;
+  return v;
+}
+
+char ThousandSeparatorChar(std::string_view text) { return text.empty() ? '.' : text[0]; }
+char DecimalSeparatorChar(std::string_view text) { return text.empty() ? ',' : text[0]; }
+
+std::string FormatDateByMask(std::string_view mask, std::string& result, std::chrono::year_month_day date) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
+                                          "Saturday"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* const kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                            "July",    "August",   "September", "October", "November", "December"};
+  char separator = '/';
+  for (char c : mask) {
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (static_cast<unsigned char>(c) >= '!' && !letter) {
+      separator = c;
+      break;
+    }
+  }
+  const int y = static_cast<int>(date.year());
+  const unsigned mo = static_cast<unsigned>(date.month()), d = static_cast<unsigned>(date.day());
+  const unsigned wd = std::chrono::weekday(std::chrono::sys_days(date)).c_encoding();
+  auto two = [](unsigned v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+  result.clear();
+  for (std::size_t i = 0; i < mask.size();) {
+    char c = mask[i];
+    std::size_t run = 1;
+    while (i + run < mask.size() && (mask[i + run] | 0x20) == (c | 0x20)) ++run;
+    char lc = static_cast<char>(c | 0x20);
+    if (c == '"' || c == '\'') {
+      std::size_t end = mask.find(c, i + 1);
+      if (end == std::string_view::npos) end = mask.size();
+      result += mask.substr(i + 1, end - i - 1);
+      i = end + 1;
+      continue;
+    }
+    if (lc == 'd') {
+      result += run == 1 ? std::to_string(d) : run == 2 ? two(d) : run == 3 ? kDays[wd] : kLongDays[wd];
+    } else if (lc == 'm') {
+      result += run == 1 ? std::to_string(mo) : run == 2 ? two(mo) : run == 3 ? kMonths[mo - 1] : kLongMonths[mo - 1];
+    } else if (lc == 'y') {
+      std::string year = std::to_string(y);
+      while (year.size() < 4) year.insert(0, 1, '0');
+      result += run <= 2 ? year.substr(year.size() - 2) : year;
+    } else if (c == '/') {
+      result.append(run, separator);
+    } else {
+      result.append(mask.substr(i, run));
+    }
+    i += run;
+  }
+  return result;
+}
+
+std::string FormatDateStringByMask(std::string_view text, std::string_view mask, std::string& result) {
+  auto part = [&](std::size_t from, std::size_t len) {
+    return static_cast<int>(from < text.size() ? xqel::StrToIntDef(text.substr(from, len), 0) : 0);
+  };
+  std::chrono::year_month_day date{std::chrono::year(part(0, 4)), std::chrono::month(static_cast<unsigned>(part(4, 2))),
+                                   std::chrono::day(static_cast<unsigned>(part(6, 2)))};
+  if (part(0, 4) < 1 || !date.ok()) {
+    result.clear();
+    return result;
+  }
+  return FormatDateByMask(mask, result, date);
+}
+
+int LastPos(std::string_view part, std::string_view text) {
+  if (part.empty()) return 0;
+  std::size_t p = text.rfind(part);
+  return p == std::string_view::npos ? 0 : static_cast<int>(p) + 1;
+}
+
+void RemoveTrailingDash(std::string& code) {
+  code = xqel::Trim(code);
+  if (code.empty() || code.back() != '-') return;
+  std::size_t i = code.size() - 1;
+  while (i > 0 && code[i - 1] == ' ') --i;
+  if (i > 0 && code[i - 1] != '-') {
+    code.pop_back();
+    code = xqel::Trim(code);
+  }
+}
+
+std::string InsertStrokeIntoPartType(std::string_view code, std::string_view stroke, std::string& result) {
+  // A blank between a whole number and a fraction ("1 1/4") belongs to the field.
+  static const std::string kMarker = "\xEF\xBF\xBF";  // U+FFFF
+  std::string protectedCode;
+  for (std::size_t i = 0; i < code.size();) {
+    if (i + 3 < code.size() && IsDigit(code[i]) && code[i + 1] == ' ' && IsDigit(code[i + 2]) && code[i + 3] == '/') {
+      protectedCode += code[i];
+      protectedCode += kMarker;
+      protectedCode += code.substr(i + 2, 2);
+      i += 4;
+    } else {
+      protectedCode += code[i++];
+    }
+  }
+  result = JStringReplaceW(RemoveBlanks(protectedCode), kMarker, " ");
+  const std::string s(stroke);
+  if (std::size_t open = result.find("--"); open != std::string::npos) {
+    result.replace(open, 2, "-" + s + "-");
+  } else if (!xqel::Trim(code).empty() && !result.empty() && result.back() == '-') {
+    result += s;
+  } else {
+    auto dashes = DashPositions(result);
+    if (dashes.size() >= 3) {
+      std::size_t from = dashes[1] + 1, to = dashes[2];
+      if (AllDigitsOrSeparators(std::string_view(result).substr(from, to - from))) result.replace(from, to - from, s);
+    }
+  }
+  RemoveTrailingDash(result);
+  return result;
+}
+
+std::string GetStrokeFromPartType(std::string_view code, std::string& stroke) {
+  stroke.clear();
+  std::string s = RemoveBlanks(code);
+  auto dashes = DashPositions(s);
+  if (dashes.size() >= 3) {
+    std::string_view field = std::string_view(s).substr(dashes[1] + 1, dashes[2] - dashes[1] - 1);
+    if (AllDigitsOrSeparators(field)) stroke = std::string(field);
+  }
+  return stroke;
+}
+
+std::string FillPartTypeStroke(std::string_view code, std::string_view other, std::string& result) {
+  std::string s = RemoveBlanks(code);
+  std::size_t open = s.find("--");
+  result = std::string(code);
+  if (open == std::string::npos) return result;
+  std::size_t a = open + 1;  // up to and including the open field's first "-"
+  if (other.substr(0, std::min(a, other.size())) != std::string_view(s).substr(0, a) || other.size() < a)
+    return result;
+  std::size_t end = other.find('-', a);
+  std::string field(other.substr(a, end == std::string_view::npos ? std::string_view::npos : end - a));
+  result = s;
+  result.replace(open, 2, "-" + field + "-");
+  return result;
+}
+
+bool HasInchSizeInPartType(std::string_view code) {
+  auto dashes = DashPositions(code);
+  if (dashes.size() < 2) return !code.empty() && code[0] == '"';
+  return dashes[1] > 0 && code[dashes[1] - 1] == '"';
+}

@@ -1,0 +1,56 @@
+// Prices shown through the user's price mask ("---.---,--": every "-" a
+// digit, the other characters separators), dates through a date mask, and
+// the stroke field of part type codes (the field between the second and the
+// third "-"; "--" while it is open).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TxQELService;
+namespace xqel {
+class Variant;
+}
+
+// Prices that stand for no price and for a price shown by a replacement text.
+inline constexpr std::int64_t kNoPrice = -1;
+inline constexpr std::int64_t kReplacedPrice = -2;
+
+int PriceFormatDecimals(std::string_view mask);
+double PriceFormatFactor(std::string_view mask);
+// A price given as a decimal text ("." as decimal point); empty when it is no
+// number or not above zero.
+std::string FormatPriceText(TxQELService* service, std::string_view priceText, std::string_view mask,
+                            std::string& result);
+// A price in minor units with the separators of the user's profile. -2 gives
+// the replacement, -1 an empty text. Characters before the first and after
+// the last digit place stand behind the number, "$" in them replaced by the
+// currency text.
+std::string FormatPriceValue(TxQELService* service, std::string_view mask, std::string_view currency,
+                             std::int64_t value, std::string_view replacement, std::string& result);
+// The same with the separators given (what FormatPriceValue does once it has
+// read them).
+std::string FormatPriceValueWith(std::string_view mask, std::string_view currency, std::int64_t value,
+                                 std::string_view replacement, char thousandSeparator, char decimalSeparator);
+std::int64_t PriceTextToInt64(std::string_view text);
+std::int64_t RoundFieldValue(const xqel::Variant* field);
+std::int64_t StrToInt64OrZero(std::string_view text);
+char ThousandSeparatorChar(std::string_view text);
+char DecimalSeparatorChar(std::string_view text);
+
+// d, dd, ddd, dddd, m, mm, mmm, mmmm, yy, yyyy, "/" (the date separator: the
+// mask's first character that is punctuation or a digit) and quoted text;
+// everything else is copied.
+std::string FormatDateByMask(std::string_view mask, std::string& result, std::chrono::year_month_day date);
+// The date as YYYYMMDD; empty when that is no valid date.
+std::string FormatDateStringByMask(std::string_view text, std::string_view mask, std::string& result);
+
+// 1-based position of the last occurrence of part in text; 0 when absent.
+int LastPos(std::string_view part, std::string_view text);
+void RemoveTrailingDash(std::string& code);
+std::string InsertStrokeIntoPartType(std::string_view code, std::string_view stroke, std::string& result);
+std::string GetStrokeFromPartType(std::string_view code, std::string& stroke);
+std::string FillPartTypeStroke(std::string_view code, std::string_view other, std::string& result);
+bool HasInchSizeInPartType(std::string_view code);

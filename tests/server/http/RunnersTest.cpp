@@ -1,0 +1,209 @@
+// ISAPI extension libraries and CGI programs of an installation, run by the
+// real server program and reached over HTTP.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "framework/Text.h"
+#include "tests/server/HttpTestClient.h"
+#include "tests/server/ServerFixture.h"
+
+using xqel::test::HttpReply;
+using xqel::test::HttpRequest;
+
+namespace {
+
+class RunnersTest : public xqel::test::ServerFixture {
+ protected:
+  void SetUp() override {
+    ServerFixture::SetUp();
+    port_ = xqel::test::FreePort();
+    WriteInstallation("<TCPIP>1</TCPIP><StartBrowser>-1</StartBrowser><Port>" + std::to_string(port_) +
+                      "</Port><VirtualDir1><Application>xQEL</Application><NoTransformxQELName>1</NoTransformxQELName>"
+                      "<LocalPath>www</LocalPath><DefaultDoc>index.htm</DefaultDoc></VirtualDir1>" +
+                      TablesSetting());
+    installation_.WriteFile("www/index.htm", "<html><body>start</body></html>");
+    installation_.WriteFile("outside/escape.exe", "#!/bin/sh\nprintf 'Content-Type: text/plain\\r\\n\\r\\nescaped'\n");
+    Program("status.exe",
+            "printf 'Status: 404 Not Found\\r\\nContent-Type: text/plain\\r\\nX-Note: one\\r\\n\\r\\nnothing here'\n");
+    Program("env.exe",
+            "printf 'Content-Type: text/plain\\r\\n\\r\\n'\n"
+            "printf 'method=%s\\n' \"$REQUEST_METHOD\"\n"
+            "printf 'query=%s\\n' \"${QUERY_STRING-<unset>}\"\n"
+            "printf 'lang=%s\\n' \"$CADENAS_LANGUAGE\"\n"
+            "printf 'gateway=%s\\n' \"$GATEWAY_INTERFACE\"\n"
+            "printf 'script=%s\\n' \"$SCRIPT_NAME\"\n"
+            "printf 'input=%s\\n' \"$(cat)\"\n"
+            "printf 'home=%s\\n' \"${HOME-<unset>}\"\n"
+            "printf 'path=%s\\n' \"$PATH\"\n"
+            "ls /proc/$$/fd | wc -l | sed 's/^/fds=/'\n");
+    Program("big.exe",
+            "printf 'Content-Type: application/octet-stream\\r\\n\\r\\n'\n"
+            "head -c 10485760 /dev/zero | tr '\\0' 'x'\n");
+    Program("forever.exe", "printf 'Content-Type: text/plain\\r\\n\\r\\nstarted'\nwhile :; do sleep 1; done\n");
+    Program("moved.exe", "printf 'Location: /xQEL/index.htm\\r\\nX-Evil: a\\r\\n\\r\\n'\n");
+    Program("plain.exe", "echo no header here\n");
+    std::filesystem::create_directories(installation_.Path("www/isapi"));
+    std::filesystem::copy_file(XQEL_TEST_EXTENSION, installation_.Path("www/isapi/test.dll"));
+    std::filesystem::create_directories(installation_.Path("www/other"));
+    std::filesystem::copy_file(XQEL_TEST_EXTENSION, installation_.Path("www/other/TEST.dll"));
+    std::filesystem::copy_file(XQEL_TEST_EXTENSION_NOPROC, installation_.Path("www/isapi/noproc.dll"));
+    installation_.WriteFile("www/isapi/broken.dll", "not a library");
+    server_ = Start({XQEL_SERVER_PROGRAM}, "server.log");
+    for (int i = 0; i < 300 && !Answers(); ++i) usleep(20000);
+    ASSERT_TRUE(Answers()) << server_->Output();
+  }
+  void TearDown() override {
+    if (server_ && server_->Running()) HttpRequest(port_, "GET", "/xQEL/?ServerCmd=StopServer");
+    if (server_) WaitServing(*server_);
+    ServerFixture::TearDown();
+  }
+  bool Answers() { return HttpRequest(port_, "GET", "/xQEL/?xQELHeartBeat=1").status == 200; }
+  void Program(const std::string& name, const std::string& body) {
+    std::string path = "www/cgi/" + name;
+    installation_.WriteFile(path, "#!/bin/sh\n" + body);
+    ::chmod(installation_.Path(path).c_str(), 0755);
+  }
+  // A request whose answer may take longer than the client's usual wait.
+  HttpReply SlowRequest(const std::string& target, int timeoutMs) {
+    xqel::test::HttpClient client(port_);
+    HttpReply reply;
+    if (client.Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"))
+      client.Read(reply, false, timeoutMs);
+    return reply;
+  }
+
+  int port_ = 0;
+  std::unique_ptr<xqel::test::ChildProcess> server_;
+};
+
+std::string Line(const std::string& body, const std::string& key) {
+  std::size_t p = body.find(key + "=");
+  if (p == std::string::npos) return "<none>";
+  std::size_t e = body.find('\n', p);
+  return body.substr(p + key.size() + 1, e == std::string::npos ? std::string::npos : e - p - key.size() - 1);
+}
+
+}  // namespace
+
+TEST_F(RunnersTest, CGIProgramsAnswerWithTheirHeadersAndBody) {
+  auto r = HttpRequest(port_, "GET", "/xQEL/cgi/status.exe");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, "nothing here");
+  EXPECT_EQ(r.Header("Content-Type"), "text/plain");
+  EXPECT_EQ(r.Header("X-Note"), "one");
+
+  auto moved = HttpRequest(port_, "GET", "/xQEL/cgi/moved.exe");
+  EXPECT_EQ(moved.status, 302);
+  EXPECT_EQ(moved.Header("Location"), "/xQEL/index.htm");
+
+  auto plain = HttpRequest(port_, "GET", "/xQEL/cgi/plain.exe");
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body, "");
+  EXPECT_EQ(plain.Header("Content-Type"), "text/html");
+
+  auto big = HttpRequest(port_, "GET", "/xQEL/cgi/big.exe");
+  EXPECT_EQ(big.status, 200);
+  EXPECT_EQ(big.body.size(), 10485760u);
+  EXPECT_EQ(big.body.find_first_not_of('x'), std::string::npos);
+}
+
+TEST_F(RunnersTest, CGIEnvironmentIsCleanAndShellCharactersStayData) {
+  // The query holds shell syntax; it must reach the program as text.
+  auto get = HttpRequest(port_, "GET", "/xQEL/cgi/env.exe?language=DE&x=%3Becho%20pwned%7C%24(id)%60id%60");
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(Line(get.body, "method"), "GET");
+  EXPECT_EQ(Line(get.body, "query"), "language=DE&x=%3Becho%20pwned%7C%24(id)%60id%60");
+  EXPECT_EQ(Line(get.body, "lang"), "DE");
+  EXPECT_EQ(Line(get.body, "gateway"), "CGI/1.1");
+  EXPECT_EQ(xqel::AsciiLower(Line(get.body, "script")), "/xqel/cgi/env.exe");
+  EXPECT_EQ(Line(get.body, "home"), "<unset>");  // nothing of the server's environment
+  EXPECT_EQ(Line(get.body, "path"), "/usr/local/bin:/usr/bin:/bin");
+  EXPECT_EQ(get.body.find("pwned\n"), std::string::npos);
+  // Standard input, output and error and the shell's own: no descriptor of the server.
+  EXPECT_LE(std::stoi(Line(get.body, "fds")), 5) << get.body;
+
+  auto post = HttpRequest(port_, "POST", "/xQEL/cgi/env.exe",
+                          {"Content-Type: application/x-www-form-urlencoded"}, "a=1&b=$(id);");
+  EXPECT_EQ(Line(post.body, "method"), "POST");
+  EXPECT_EQ(Line(post.body, "query"), "<unset>");
+  EXPECT_EQ(Line(post.body, "input"), "a=1&b=$(id);");
+}
+
+TEST_F(RunnersTest, CGIProgramThatNeverEndsIsStopped) {
+  auto start = std::chrono::steady_clock::now();
+  auto r = SlowRequest("/xQEL/cgi/forever.exe", 20000);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "<html><body><h1><center>xQELServer: CGI-Process was terminated.</body></html>");
+  EXPECT_GE(took, std::chrono::milliseconds(4900));
+  EXPECT_LT(took, std::chrono::seconds(15));
+  // The server serves on.
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/cgi/status.exe").status, 404);
+}
+
+TEST_F(RunnersTest, ProgramsOutsideTheInstallationsFoldersAreRefused) {
+  auto r = HttpRequest(port_, "GET", "/xQEL/..%2foutside/escape.exe");
+  EXPECT_EQ(r.body.find("escaped"), std::string::npos);
+  auto r2 = HttpRequest(port_, "GET", "/xQEL/cgi/../../outside/escape.exe");
+  EXPECT_EQ(r2.body.find("escaped"), std::string::npos);
+}
+
+TEST_F(RunnersTest, ExtensionLibraryAnswersThroughTheServer) {
+  auto get = HttpRequest(port_, "GET", "/xQEL/isapi/test.dll/more/path?a=1&b=2", {"X-Custom-Agent: probe"});
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(get.Header("Content-Type"), "text/plain");
+  EXPECT_NE(get.body.find("method=GET query=a=1&b=2 pathinfo=/more/path script=/xqel/isapi/test.dll"),
+            std::string::npos)
+      << get.body;
+  // A name outside the table made of "HTTP_" and a header's words.
+  EXPECT_NE(get.body.find("agent=probe"), std::string::npos) << get.body;
+
+  // A body larger than the first read comes in through ReadClient.
+  std::string body;
+  for (int i = 0; i < 200000; ++i) body += static_cast<char>('a' + i % 26);
+  auto post = HttpRequest(port_, "POST", "/xQEL/isapi/test.dll", {"Content-Type: application/octet-stream"}, body);
+  EXPECT_EQ(post.status, 200);
+  EXPECT_EQ(post.body.substr(0, post.body.find('\n')), "total=200000 first=49152 read=200000");
+  EXPECT_EQ(post.body.substr(post.body.find('\n') + 1), body);
+
+  auto redirect = HttpRequest(port_, "GET", "/xQEL/isapi/test.dll?redirect");
+  EXPECT_EQ(redirect.status, 302);
+  EXPECT_EQ(redirect.Header("Location"), "/xQEL/index.htm");
+
+  auto status = HttpRequest(port_, "GET", "/xQEL/isapi/test.dll?status");
+  EXPECT_EQ(status.status, 201);
+  EXPECT_EQ(status.reason, "201 Made");
+  EXPECT_EQ(status.Header("X-Test"), "yes");
+  EXPECT_NE(status.Header("Set-Cookie").find("k=v"), std::string::npos);
+  EXPECT_EQ(status.body, "made");
+
+  auto unknown = HttpRequest(port_, "GET", "/xQEL/isapi/test.dll?var=NO_SUCH_VARIABLE");
+  EXPECT_EQ(unknown.body, "<failed size 0>");
+  auto method = HttpRequest(port_, "GET", "/xQEL/isapi/test.dll?var=request_method");
+  EXPECT_EQ(method.body, "GET");
+  auto small = HttpRequest(port_, "GET", "/xQEL/isapi/test.dll?small=GATEWAY_INTERFACE");
+  EXPECT_EQ(small.body, "ok=0 insufficient=1 size=6 ok2=1 value=ISAPI");
+
+  auto pending = HttpRequest(port_, "GET", "/xQEL/isapi/test.dll?pending");
+  EXPECT_EQ(pending.body, "finished later");
+
+  // The same file name through another folder reuses the loaded library.
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/other/TEST.dll?var=GATEWAY_INTERFACE").body, "ISAPI");
+}
+
+TEST_F(RunnersTest, BrokenLibrariesGiveErrorPages) {
+  auto broken = HttpRequest(port_, "GET", "/xQEL/isapi/broken.dll");
+  EXPECT_EQ(broken.status, 404);
+  EXPECT_NE(broken.reason.find("broken.dll not found</H1>"), std::string::npos) << broken.reason;
+
+  auto noproc = HttpRequest(port_, "GET", "/xQEL/isapi/noproc.dll");
+  EXPECT_EQ(noproc.status, 500);
+  EXPECT_EQ(noproc.body, "Internal server error. HttpExtensionProc procedure not assigned");
+
+  // The server lives on.
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/isapi/test.dll?var=GATEWAY_INTERFACE").body, "ISAPI");
+}

@@ -1,0 +1,116 @@
+// A small ISAPI extension library for the runner's tests. What it does is
+// chosen by the query: echo (default), var=NAME, small=NAME, redirect,
+// status, pending; a POST echoes the body it read.
+#include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "server/http/ISAPIExtension.h"
+
+namespace {
+
+void Write(TxQELExtensionControlBlock* ecb, const std::string& text) {
+  std::uint32_t n = static_cast<std::uint32_t>(text.size());
+  ecb->WriteClient(ecb->ConnID, text.data(), &n, 0);
+}
+
+void Header(TxQELExtensionControlBlock* ecb, const char* header) {
+  std::string h = header;
+  std::uint32_t n = static_cast<std::uint32_t>(h.size());
+  ecb->ServerSupportFunction(ecb->ConnID, XQEL_HSE_REQ_SEND_RESPONSE_HEADER, nullptr, &n,
+                             reinterpret_cast<std::uint32_t*>(h.data()));
+}
+
+std::string Variable(TxQELExtensionControlBlock* ecb, const char* name) {
+  char buffer[1024];
+  std::uint32_t size = sizeof buffer;
+  if (!ecb->GetServerVariable(ecb->ConnID, name, buffer, &size)) return "<failed size " + std::to_string(size) + ">";
+  return buffer;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) std::int32_t GetExtensionVersion(TxQELExtensionVersion* version) {
+  version->dwExtensionVersion = 2u << 16;
+  std::strcpy(version->lpszExtensionDesc, "test extension");
+  return 1;
+}
+
+__attribute__((visibility("default"))) std::uint32_t HttpExtensionProc(TxQELExtensionControlBlock* ecb) {
+  std::string query = ecb->lpszQueryString;
+  std::string method = ecb->lpszMethod;
+  if (method == "POST") {
+    std::string body(reinterpret_cast<const char*>(ecb->lpbData), ecb->cbAvailable);
+    char chunk[7000];
+    while (body.size() < ecb->cbTotalBytes) {
+      std::uint32_t n = sizeof chunk;
+      if (!ecb->ReadClient(ecb->ConnID, chunk, &n) || n == 0) break;
+      body.append(chunk, n);
+    }
+    Header(ecb, "Content-Type: text/plain\r\n\r\n");
+    Write(ecb, "total=" + std::to_string(ecb->cbTotalBytes) + " first=" + std::to_string(ecb->cbAvailable) +
+                   " read=" + std::to_string(body.size()) + "\n" + body);
+    return XQEL_HSE_STATUS_SUCCESS;
+  }
+  if (query == "redirect") {
+    char target[] = "/xQEL/index.htm";
+    std::uint32_t n = sizeof target;
+    ecb->ServerSupportFunction(ecb->ConnID, XQEL_HSE_REQ_SEND_URL_REDIRECT_RESP, target, &n, nullptr);
+    return XQEL_HSE_STATUS_SUCCESS;
+  }
+  if (query == "status") {
+    ecb->dwHttpStatusCode = 201;
+    TxQELSendHeaderExInfo info{};
+    const char* status = "201 Made";
+    const char* header = "Content-Type: text/plain\r\nX-Test: yes\r\nSet-Cookie: k=v; path=/\r\n\r\n";
+    info.pszStatus = status;
+    info.cchStatus = static_cast<std::uint32_t>(std::strlen(status));
+    info.pszHeader = header;
+    info.cchHeader = static_cast<std::uint32_t>(std::strlen(header));
+    ecb->ServerSupportFunction(ecb->ConnID, XQEL_HSE_REQ_SEND_RESPONSE_HEADER_EX, &info, nullptr, nullptr);
+    Write(ecb, "made");
+    return XQEL_HSE_STATUS_SUCCESS;
+  }
+  if (query.rfind("var=", 0) == 0) {
+    Header(ecb, "Content-Type: text/plain\r\n\r\n");
+    Write(ecb, Variable(ecb, query.substr(4).c_str()));
+    return XQEL_HSE_STATUS_SUCCESS;
+  }
+  if (query.rfind("small=", 0) == 0) {
+    // Asks with a buffer one byte too small, then with the size it was told.
+    std::string name = query.substr(6);
+    char buffer[256];
+    std::uint32_t size = 0;
+    ecb->GetServerVariable(ecb->ConnID, name.c_str(), nullptr, &size);
+    std::uint32_t needed = size;
+    size = needed - 1;
+    std::int32_t ok = ecb->GetServerVariable(ecb->ConnID, name.c_str(), buffer, &size);
+    int error = errno;
+    std::uint32_t again = needed;
+    std::int32_t ok2 = ecb->GetServerVariable(ecb->ConnID, name.c_str(), buffer, &again);
+    Header(ecb, "Content-Type: text/plain\r\n\r\n");
+    Write(ecb, "ok=" + std::to_string(ok) + " insufficient=" + std::to_string(error == XQEL_ERROR_INSUFFICIENT_BUFFER) +
+                   " size=" + std::to_string(size) + " ok2=" + std::to_string(ok2) + " value=" + buffer);
+    return XQEL_HSE_STATUS_SUCCESS;
+  }
+  if (query == "pending") {
+    std::thread([ecb] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      Header(ecb, "Content-Type: text/plain\r\n\r\n");
+      Write(ecb, "finished later");
+      ecb->ServerSupportFunction(ecb->ConnID, XQEL_HSE_REQ_DONE_WITH_SESSION, nullptr, nullptr, nullptr);
+    }).detach();
+    return XQEL_HSE_STATUS_PENDING;
+  }
+  Header(ecb, "Content-Type: text/plain\r\n\r\n");
+  Write(ecb, "method=" + method + " query=" + query + " pathinfo=" + ecb->lpszPathInfo + " script=" +
+                 Variable(ecb, "SCRIPT_NAME") + " agent=" + Variable(ecb, "HTTP_X_CUSTOM_AGENT") +
+                 " size=" + std::to_string(ecb->cbSize));
+  return XQEL_HSE_STATUS_SUCCESS;
+}
+
+}  // extern "C"

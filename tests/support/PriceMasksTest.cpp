@@ -1,0 +1,160 @@
+#include "support/PriceMasks.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/Data.h"
+#include "server/dispatch/Dispatcher.h"
+#include "tests/support/FakeServices.h"
+
+namespace {
+
+using namespace xqel::test;
+using namespace std::chrono;
+
+TEST(PriceMasks, Decimals) {
+  EXPECT_EQ(PriceFormatDecimals("---.---,--"), 2);
+  EXPECT_EQ(PriceFormatDecimals("---.---"), 3);
+  EXPECT_EQ(PriceFormatDecimals("-----"), 5);
+  EXPECT_EQ(PriceFormatDecimals("---,---.---- $"), 4);
+  EXPECT_EQ(PriceFormatFactor("---.---,--"), 100);
+}
+
+TEST(PriceMasks, PriceValuesInMinorUnits) {
+  struct Case {
+    const char* mask;
+    std::int64_t value;
+    char t, d;
+    const char* expected;
+  } cases[] = {
+      {"---.---,--", 5, '.', ',', "0,05"},
+      {"---.---,--", 12345, '.', ',', "123,45"},
+      {"---.---,--", 1234567, '.', ',', "12.345,67"},
+      {"---.---,--", 123456789012, '.', ',', "1.234.567.890,12"},
+      {"---.---,--", 0, '.', ',', "0,00"},
+      {"---.---,--", -12345, '.', ',', "-123,45"},
+      {"---.---,--", -5, '.', ',', "-0,05"},
+      {"---.---,--", 1234567, ',', '.', "12,345.67"},
+      {"---'---.--", 1234567, '\'', '.', "12'345.67"},
+      {"-----", 5, '.', ',', "000005"},
+      {"---.---", 1234567, '.', ',', "1.234,567"},
+      {"---.---,-- $", 1234567, '.', ',', "12.345,67 EUR"},
+      {"$ ---.---,--", 1234567, '.', ',', "12.345,67EUR"},  // text before the digits stands behind them
+      {"---.---,--", -1, '.', ',', ""},
+      {"---.---,--", -2, '.', ',', "on request"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mask) + " " + std::to_string(c.value));
+    EXPECT_EQ(FormatPriceValueWith(c.mask, "EUR", c.value, "on request", c.t, c.d), c.expected);
+  }
+}
+
+class PriceProfile : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    xqel::RegisterServiceEntry("QEL3KernelV1", &FakeKernelEntry);
+    xqel::InstallDispatcher();
+  }
+  static void TearDownTestSuite() { xqel::RemoveDispatcher(); }
+  void SetUp() override {
+    ProfileValues().clear();
+    ProfileReads() = 0;
+  }
+  Caller caller_;
+};
+
+TEST_F(PriceProfile, SeparatorsComeFromTheProfile) {
+  ProfileValues()["sysThousandSeparator"] = ",";
+  ProfileValues()["sysDecimalSeparator"] = ".";
+  std::string out;
+  EXPECT_EQ(FormatPriceValue(&caller_, "---.---,--", "", 1234567, "", out), "12,345.67");
+  ProfileValues().clear();  // empty values: "." and ","
+  EXPECT_EQ(FormatPriceValue(&caller_, "---.---,--", "", 1234567, "", out), "12.345,67");
+  EXPECT_EQ(ProfileReads(), 2);
+  // No price and a replaced price never read the profile.
+  EXPECT_EQ(FormatPriceValue(&caller_, "---.---,--", "", -1, "x", out), "");
+  EXPECT_EQ(FormatPriceValue(&caller_, "---.---,--", "", -2, "x", out), "x");
+  EXPECT_EQ(ProfileReads(), 2);
+}
+
+TEST(PriceMasks, PriceTexts) {
+  std::string out;
+  EXPECT_EQ(FormatPriceText(nullptr, "1234.5", "---.---,--", out), "1.234,50");
+  EXPECT_EQ(FormatPriceText(nullptr, "1234567.891", "---.---,--", out), "1.234.567,89");
+  EXPECT_EQ(FormatPriceText(nullptr, "1234.5", "---,---.--", out), "1,234.50");
+  EXPECT_EQ(FormatPriceText(nullptr, "1234.5", "---.---", out), "1.235");  // one separator: thousands only
+  EXPECT_EQ(FormatPriceText(nullptr, "0.5", "---.---,--", out), "0,50");
+  EXPECT_EQ(FormatPriceText(nullptr, "0", "---.---,--", out), "");
+  EXPECT_EQ(FormatPriceText(nullptr, "abc", "---.---,--", out), "");
+  EXPECT_EQ(FormatPriceText(nullptr, "-3", "---.---,--", out), "");
+  EXPECT_EQ(FormatPriceText(nullptr, "1,5", "---.---,--", out), "");
+
+  EXPECT_EQ(PriceTextToInt64("1.234,56"), 123456);
+  EXPECT_EQ(PriceTextToInt64("-12,50 EUR"), -1250);
+  EXPECT_EQ(PriceTextToInt64("--5"), 0);
+  EXPECT_EQ(PriceTextToInt64(""), 0);
+  EXPECT_EQ(StrToInt64OrZero("9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(StrToInt64OrZero("99999999999999999999"), 0);
+  EXPECT_EQ(StrToInt64OrZero("12a"), 0);
+  xqel::Variant f(1234.5);
+  EXPECT_EQ(RoundFieldValue(&f), 1235);
+  EXPECT_EQ(RoundFieldValue(nullptr), 0);
+  EXPECT_EQ(ThousandSeparatorChar(""), '.');
+  EXPECT_EQ(DecimalSeparatorChar(""), ',');
+  EXPECT_EQ(ThousandSeparatorChar("'x"), '\'');
+}
+
+TEST(PriceMasks, Dates) {
+  std::string out;
+  EXPECT_EQ(FormatDateByMask("dd.mm.yyyy $", out, 2026y / 3 / 7), "07.03.2026 $");
+  EXPECT_EQ(FormatDateByMask("yyyy/mm/dd", out, 2026y / 12 / 24), "2026/12/24");
+  EXPECT_EQ(FormatDateByMask("d-m-yy", out, 2026y / 3 / 7), "7-3-26");
+  EXPECT_EQ(FormatDateByMask("mm/dd/yyyy", out, 2026y / 3 / 7), "03/07/2026");
+  EXPECT_EQ(FormatDateByMask("dd.mm/yyyy", out, 2026y / 3 / 7), "07.03.2026");  // "/" takes the first separator
+  EXPECT_EQ(FormatDateStringByMask("20260307", "dd.mm.yyyy", out), "07.03.2026");
+  EXPECT_EQ(FormatDateStringByMask("20260230", "dd.mm.yyyy", out), "");
+  EXPECT_EQ(FormatDateStringByMask("2026xx07", "dd.mm.yyyy", out), "");
+  EXPECT_EQ(FormatDateStringByMask("", "dd.mm.yyyy", out), "");
+}
+
+TEST(TypeCodes, StrokeField) {
+  struct Insert {
+    const char *code, *stroke, *expected;
+  } inserts[] = {
+      {"AB-32--X", "100", "AB-32-100-X"},  {"AB-32-50-X", "100", "AB-32-100-X"},
+      {"AB-32-RT-X", "100", "AB-32-RT-X"}, {"AB-32-", "100", "AB-32-100"},
+      {"AB-1 1/4--X", "100", "AB-1 1/4-100-X"}, {"AB - 32 -- X", "100", "AB-32-100-X"},
+      {"AB-32-12.5-X", "80", "AB-32-80-X"}, {"", "100", ""},
+      {"AB", "100", "AB"},
+  };
+  for (const auto& c : inserts) {
+    SCOPED_TRACE(c.code);
+    std::string out;
+    EXPECT_EQ(InsertStrokeIntoPartType(c.code, c.stroke, out), c.expected);
+  }
+  std::string s;
+  EXPECT_EQ(GetStrokeFromPartType("AB-32-100-X", s), "100");
+  EXPECT_EQ(GetStrokeFromPartType("AB-32-RT-X", s), "");
+  EXPECT_EQ(GetStrokeFromPartType("AB-32 - 1,5 -X", s), "1,5");
+  EXPECT_EQ(GetStrokeFromPartType("AB-32", s), "");
+  EXPECT_EQ(FillPartTypeStroke("AB-32--X", "AB-32-250-X", s), "AB-32-250-X");
+  EXPECT_EQ(FillPartTypeStroke("AB-32--X", "CD-32-250-X", s), "AB-32--X");
+  EXPECT_EQ(FillPartTypeStroke("AB-32--X", "AB-32-250", s), "AB-32-250-X");
+  EXPECT_EQ(FillPartTypeStroke("AB-32-10-X", "AB-32-250-X", s), "AB-32-10-X");
+  EXPECT_EQ(FillPartTypeStroke("AB-32--X", "AB", s), "AB-32--X");
+  std::string code = "AB-32- ";
+  RemoveTrailingDash(code);
+  EXPECT_EQ(code, "AB-32");
+  code = "AB--";
+  RemoveTrailingDash(code);
+  EXPECT_EQ(code, "AB--");
+  code = "AB- -";
+  RemoveTrailingDash(code);
+  EXPECT_EQ(code, "AB- -");
+  EXPECT_TRUE(HasInchSizeInPartType("AB-1/4\"-X"));
+  EXPECT_FALSE(HasInchSizeInPartType("AB-32-X"));
+  EXPECT_TRUE(HasInchSizeInPartType("\"AB"));
+  EXPECT_EQ(LastPos("-", "AB-32-X"), 6);
+  EXPECT_EQ(LastPos("/", "AB"), 0);
+}
+
+}  // namespace
