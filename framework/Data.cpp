@@ -82,6 +82,8 @@ struct OpenDatabase {
   std::string path;
   dev_t dev = 0;
   ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime {};
   bool readOnly = false;
   std::uint64_t epoch = 0;
   int depth = 0;  // transaction nesting
@@ -133,7 +135,27 @@ std::uint64_t CurrentEpoch() {
 
 bool SameFile(const OpenDatabase& h) {
   struct stat st {};
-  return ::stat(h.path.c_str(), &st) == 0 && st.st_dev == h.dev && st.st_ino == h.ino;
+  if (::stat(h.path.c_str(), &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino) return false;
+  // A read-only database is opened as unchanging: a file written over in place
+  // needs a new handle too.
+  return !h.readOnly || (st.st_size == h.size && st.st_mtim.tv_sec == h.mtime.tv_sec &&
+                         st.st_mtim.tv_nsec == h.mtime.tv_nsec);
+}
+
+// The URI of a file name, for opening with parameters.
+std::string FileUri(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x21) {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri;
 }
 
 std::unique_ptr<OpenDatabase> TakeIdle(const std::string& path, bool readOnly, std::uint64_t epoch) {
@@ -312,8 +334,13 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
       std::error_code ec;
       fs::create_directories(fs::path(info.path).parent_path(), ec);
     }
+    struct stat st {};
+    const bool known = ::stat(info.path.c_str(), &st) == 0;
     CountDatabaseOpen();
-    int rc = sqlite3_open_v2(info.path.c_str(), &db, flags, CountingVfsName());
+    // Nobody writes a read-only database while we read it (an update puts a new
+    // file in place), so reads take no locks and look for no journal.
+    const std::string name = info.readOnly ? FileUri(info.path) + "?immutable=1" : info.path;
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags | (info.readOnly ? SQLITE_OPEN_URI : 0), CountingVfsName());
     if (rc != SQLITE_OK) {
       std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
       if (db) sqlite3_close_v2(db);
@@ -324,10 +351,11 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
     h->path = info.path;
     h->readOnly = info.readOnly;
     h->epoch = g_epoch.load();
-    struct stat st {};
-    if (::stat(info.path.c_str(), &st) == 0) {
+    if (known) {
       h->dev = st.st_dev;
       h->ino = st.st_ino;
+      h->size = st.st_size;
+      h->mtime = st.st_mtim;
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 15000);
