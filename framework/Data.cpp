@@ -299,6 +299,11 @@ void DisconnectThread() { t_handles.ReturnAll(); }
 
 void DatabasePoolClear() { NewEpoch(); }
 
+void DatabasePoolReleaseMemory() {
+  std::lock_guard lock(g_poolMutex);
+  for (auto& h : g_idle) sqlite3_db_release_memory(h->db);
+}
+
 void SetStatementObserver(std::function<void(const std::string& file, const std::string& sql)> observer) {
   std::lock_guard lock(g_observerMutex);
   g_observer = std::move(observer);

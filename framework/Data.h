@@ -93,6 +93,8 @@ void DisconnectThread();
 // Closes every idle handle (also done on a settings or alias change and after
 // a database was copied into place).
 void DatabasePoolClear();
+// Idle handles give their page caches back (they fill again with use).
+void DatabasePoolReleaseMemory();
 
 // What the data layer did since the process started.
 struct DataCounters {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "framework/Clock.h"
+#include "framework/Data.h"
 #include "framework/ServerObject.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -38,7 +39,8 @@ std::mutex g_countersMutex;
 std::map<std::uint64_t, Counter> g_counters;
 
 // Gives freed memory back to the system once the server has been idle for a
-// second after requests: a load leaves the heap large but mostly free.
+// second after requests: a load leaves the heap large but mostly free, and the
+// idle database handles' page caches full.
 class MemoryTrimmer {
  public:
   void RequestEnded() {
@@ -68,6 +70,7 @@ class MemoryTrimmer {
       }
       pending_ = false;
       lock.unlock();
+      xqel::DatabasePoolReleaseMemory();
       ::malloc_trim(0);
       lock.lock();
     }
