@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include "framework/ApplicationConnection.h"
@@ -217,9 +218,18 @@ void NotifyStatement(const std::string& file, const std::string& sql) {
   if (g_observer) g_observer(file, sql);
 }
 
-
 void Check(sqlite3* db, int rc, const char* what) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
+  if ((rc & 0xFF) == SQLITE_READONLY && db) {
+    // The user can mend this (file or folder rights), so the answer says so
+    // in the user's words rather than in the database's.
+    const char* file = sqlite3_db_filename(db, "main");
+    std::string name = file ? file : "";
+    xQELDS(std::string(what) + ": " + sqlite3_errmsg(db) + " (" + name + ")", 3);
+    throw SqlError(xQELGlobalEvents_MessageText(
+        "MSG_DATABASEREADONLY",
+        "The database %s cannot be written. Please check that the file and its folder may be written.", name));
+  }
   throw SqlError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
 }
 
@@ -314,16 +324,34 @@ namespace {
 // A writable database that is still missing is copied from the shipped one:
 // through the program's copy handler, or as a plain copy when none is installed.
 void PutInPlace(const AliasInfo& info) {
-  std::error_code ec;
-  if (info.source.empty() || fs::exists(info.path, ec)) return;
-  fs::create_directories(fs::path(info.path).parent_path(), ec);
+  if (info.source.empty()) return;
   static std::mutex copyLock;
+  // Databases this process has found in place: one of them missing later
+  // has lost what it held, and the user must learn of it.
+  static std::set<std::string> present;
+  std::error_code ec;
+  if (fs::exists(info.path, ec)) {
+    std::lock_guard lock(copyLock);
+    present.insert(info.path);
+    return;
+  }
+  fs::create_directories(fs::path(info.path).parent_path(), ec);
   std::lock_guard lock(copyLock);
   if (fs::exists(info.path, ec)) return;
   bool ok = xQELGlobalEvents_OnCopyDBEvent() ? xQELGlobalEvents_RaiseCopyDB(info.source, info.path)
                                              : fs::copy_file(info.source, info.path, ec);
   if (!ok) throw SqlError("cannot put the database " + info.path + " in place from " + info.source);
   NewEpoch();
+  if (!present.insert(info.path).second) {
+    xQELDS("The database " + info.path + " went missing while the server ran; it has been copied again from " +
+               info.source + ", and what it held is lost.",
+           3);
+    xQELGlobalEvents_UserMessage(xQELGlobalEvents_MessageText(
+        "MSG_DATABASERESTORED",
+        "The database %s was missing and has been copied again from the installation. Data stored in it before is "
+        "lost.",
+        info.path));
+  }
 }
 
 OpenDatabase& OpenHandle(const AliasInfo& info) {

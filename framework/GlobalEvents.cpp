@@ -1,10 +1,46 @@
 #include "framework/GlobalEvents.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 std::atomic<TxQELCopyDBEvent> g_copyDb{nullptr};
+std::mutex g_mutex;
+TxQELMessageTextEvent g_messageText;
+TxQELUserMessageEvent g_userMessage;
 }  // namespace
+
+void xQELGlobalEvents_Set_OnMessageText(TxQELMessageTextEvent handler) {
+  std::lock_guard lock(g_mutex);
+  g_messageText = std::move(handler);
+}
+
+void xQELGlobalEvents_Set_OnUserMessage(TxQELUserMessageEvent handler) {
+  std::lock_guard lock(g_mutex);
+  g_userMessage = std::move(handler);
+}
+
+std::string xQELGlobalEvents_MessageText(const std::string& key, const std::string& english, const std::string& arg) {
+  TxQELMessageTextEvent handler;
+  {
+    std::lock_guard lock(g_mutex);
+    handler = g_messageText;
+  }
+  std::string text = handler ? handler(key) : std::string();
+  if (text.empty() || text == key) text = english;
+  std::size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, arg);
+  return text;
+}
+
+void xQELGlobalEvents_UserMessage(const std::string& text) {
+  TxQELUserMessageEvent handler;
+  {
+    std::lock_guard lock(g_mutex);
+    handler = g_userMessage;
+  }
+  if (handler) handler(text);
+}
 
 void xQELGlobalEvents_Set_OnCopyDBEvent(TxQELCopyDBEvent handler) { g_copyDb.store(handler); }
 

@@ -1,6 +1,7 @@
 // Process-wide events that the program answers for the framework.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Puts a database file in place when the framework needs one that is missing
@@ -11,6 +12,17 @@ void xQELGlobalEvents_Set_OnCopyDBEvent(TxQELCopyDBEvent handler);
 TxQELCopyDBEvent xQELGlobalEvents_OnCopyDBEvent();
 // Raises the event; false when no handler is installed or it failed.
 bool xQELGlobalEvents_RaiseCopyDB(const std::string& source, const std::string& target);
+
+// The program's texts and its user messages, for what the framework must
+// tell the user itself (a database that cannot be written, one put back).
+// Without a handler a text is its English default and a message only traced.
+using TxQELMessageTextEvent = std::function<std::string(const std::string& key)>;
+using TxQELUserMessageEvent = std::function<void(const std::string& text)>;
+void xQELGlobalEvents_Set_OnMessageText(TxQELMessageTextEvent handler);
+void xQELGlobalEvents_Set_OnUserMessage(TxQELUserMessageEvent handler);
+// The text of key with "%s" filled in; english when the program has none.
+std::string xQELGlobalEvents_MessageText(const std::string& key, const std::string& english, const std::string& arg);
+void xQELGlobalEvents_UserMessage(const std::string& text);
 
 // The program's version text ("major.minor.release.build").
 std::string xQELProgVersion();

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/RequestScope.h"
 #include "framework/SharedBlocks.h"
 
 class TxQELApplicationConnection;
@@ -83,7 +84,8 @@ class TJASPMTSObject {
   void JResponseServerBusy(std::string_view html);
   // Something was written (text, bytes or a redirect).
   bool JResponseIsWritten() const { return written_; }
-  bool JResponseIsClientConnected() const { return true; }
+  // False once the client of the request has gone (see RequestScope.h).
+  bool JResponseIsClientConnected() const { return !xqel::RequestClientGone(); }
   bool JResponseContentTypeIsPDF() const;
   // Publishes the response block(s); only the first call does.
   void JResponseWritten(bool unused = true);

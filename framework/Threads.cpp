@@ -13,6 +13,7 @@
 
 #include "framework/Clock.h"
 #include "framework/Data.h"
+#include "framework/SecretNames.h"
 #include "framework/ServerObject.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -179,7 +180,9 @@ void xQELThreadCounters_AddInfo(std::uint64_t threadId, const std::vector<std::s
   std::string info;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!info.empty()) info += "&";
-    info += names[i] + "=" + (i < values.size() ? values[i] : std::string());
+    // The text reaches the failure trace: no password in it.
+    const std::string value = i < values.size() ? values[i] : std::string();
+    info += names[i] + "=" + (xqel::IsSecretName(names[i]) ? std::string(xqel::kHiddenValue) : value);
   }
   std::lock_guard lock(g_countersMutex);
   auto it = g_counters.find(threadId);

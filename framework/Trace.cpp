@@ -1,5 +1,6 @@
 #include "framework/Trace.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -35,8 +36,12 @@ std::string Stamp() {
 }
 
 void OpenLocked() {
-  g_file = g_path.empty() ? nullptr : std::fopen(g_path.c_str(), "a");
+  g_file = nullptr;
   g_size = 0;
+  if (g_path.empty()) return;
+  // A trace may name users and what they asked for: readable by its user only.
+  int fd = ::open(g_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd >= 0 && !(g_file = ::fdopen(fd, "a"))) ::close(fd);
   if (g_file && std::fseek(g_file, 0, SEEK_END) == 0) g_size = std::ftell(g_file);
 }
 

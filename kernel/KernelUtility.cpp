@@ -221,5 +221,7 @@ bool CopyDatabaseFile(const std::string& source, const std::string& target) {
   auto now = xqel::GetClock().Now();
   fs::last_write_time(target, std::chrono::file_clock::from_sys(now), ec);
   makeWritable();
+  // The copy holds the users' data: for its user alone, whatever the source's mode.
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
   return true;
 }

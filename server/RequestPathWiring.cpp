@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "framework/Folders.h"
+#include "framework/GlobalEvents.h"
 #include "framework/Process.h"
+#include "framework/Trace.h"
 #include "platform/Atoms.h"
 #include "platform/Programs.h"
 #include "server/startup/MainWindow.h"
@@ -15,6 +20,18 @@
 #include "server/http/VirtualDirectories.h"
 
 namespace xqel {
+
+namespace {
+
+// The path of a URL ("http://127.0.0.1/xQEL/xQEL.asp" gives "/xQEL/xQEL.asp").
+std::string PathOfURL(const std::string& url) {
+  std::size_t scheme = url.find("://");
+  std::size_t slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  if (slash == std::string::npos) return "/";
+  return url.substr(slash, url.find_first_of("?#", slash) - slash);
+}
+
+}  // namespace
 
 TxQELRequestPath::TxQELRequestPath(TxQELServerMain_Form& form) : form_(form) {
   auto& h = Listener.Hooks;
@@ -31,9 +48,18 @@ TxQELRequestPath::TxQELRequestPath(TxQELServerMain_Form& form) : form_(form) {
   h.NotifyTCPIPActivateFinished = [] {
     xQELInterCommunicateWith_xQELBrowser("WM_xQELBrowserTCPIPActivateFinished", 0, true, 0, "");
   };
-  // A port in use ends the process at once, without an orderly stop.
-  h.EndOwnProcess = [] { ::_exit(0); };
+  // A port in use ends the process at once, without an orderly stop, and
+  // as the failed start it is.
+  h.EndOwnProcess = [] {
+    TraceFlush();
+    ::_exit(1);
+  };
   h.RestartServer = [this] { form_.StartServer(false, false); };
+
+  // What the framework must tell the user (a database it cannot write, one
+  // it put back) is said in the window's language and shown by the window.
+  xQELGlobalEvents_Set_OnMessageText([this](const std::string& key) { return form_.MessageText(key); });
+  xQELGlobalEvents_Set_OnUserMessage([this](const std::string& text) { form_.ShowServerMessage(text); });
 
   xQELInstallISAPIRunner(Runners);
   xQELInstallCGIRunner(Runners);
@@ -51,8 +77,15 @@ TxQELRequestPath::TxQELRequestPath(TxQELServerMain_Form& form) : form_(form) {
   };
 }
 
+TxQELRequestPath::~TxQELRequestPath() {
+  xQELGlobalEvents_Set_OnMessageText({});
+  xQELGlobalEvents_Set_OnUserMessage({});
+}
+
 void TxQELRequestPath::TakeSettings() {
   TxQELServerSettings s = form_.Settings();
+  Listener.HTTPServer.Limits.MaxParameters = static_cast<std::size_t>(std::max(0LL, s.RequestParameterLimit));
+  Listener.HTTPServer.Limits.HeadTimeout = std::chrono::milliseconds(std::max(100LL, s.RequestHeadTimeOut));
   Listener.Port = s.Port;
   Listener.BindIP = s.BindIP;
   Listener.TCPIP = s.TCPIP;
@@ -67,6 +100,9 @@ void TxQELRequestPath::ReadVirtualDirectories() {
   ::ReadVirtualDirectories(form_.SettingsFile(), host->VirtualDirectories);
   host->Callbacks = xQELStandardRequestHost(form_.TraceLevel(), s.LoggingDocuments);
   host->Callbacks.AddLoadedISAPILibrary = [this](const std::string& path) { form_.AddLoadedISAPILibrary(path); };
+  host->Callbacks.MessageText = [this](const std::string& key) { return form_.MessageText(key); };
+  host->Callbacks.StartDocumentPath = PathOfURL(s.StartDoc);
+  host->Callbacks.MaxParameters = static_cast<std::size_t>(std::max(0LL, s.RequestParameterLimit));
   host->Runners = Runners;
   xQELInstallASPRunner(*host);
   host->StopServer = [this] { form_.StopServer(); };

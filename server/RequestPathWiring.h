@@ -16,6 +16,7 @@ class TxQELServerMain_Form;
 class TxQELRequestPath {
  public:
   explicit TxQELRequestPath(TxQELServerMain_Form& form);
+  ~TxQELRequestPath();
   TxQELRequestPath(const TxQELRequestPath&) = delete;
   TxQELRequestPath& operator=(const TxQELRequestPath&) = delete;
 

@@ -1,7 +1,9 @@
 #include "server/frontends/ASPBlocks.h"
 
 #include <stdexcept>
+#include <unordered_set>
 
+#include "framework/RequestScope.h"
 #include "framework/SharedBlocks.h"
 #include "framework/Text.h"
 #include "server/http/HttpRecords.h"
@@ -64,6 +66,11 @@ void TxQELServerHelper::AddCookie(std::string name, std::string value, const std
   c.Path = path;
   if (expires) c.Expires = xQELHTTPDate(*expires);
   c.Secure = secure;
+  // The session's key: no script reads it, and no other site's request carries it.
+  if (c.Name == "xQELSessionID") {
+    c.HttpOnly = true;
+    c.SameSite = "Lax";
+  }
   std::erase_if(response_.Cookies, [&](const TxQELCookie& o) {
     return o.Name == c.Name && o.Path == c.Path && xqel::IEquals(o.Domain, c.Domain);
   });
@@ -105,16 +112,18 @@ void WriteASPRequestBlock(TxQELServeContext& c, const std::string& key, const st
     query = FilterUploadBody(r.PostStream ? std::string_view(*r.PostStream) : std::string_view(c.Query));
     params.push_back(query);
   } else {
+    // The names seen so far, in upper case, so merging stays linear in the
+    // number of parameters.
+    std::unordered_set<std::string> names;
+    std::size_t n = 0;
     for (const auto& piece : xqel::Split(c.Query, "&")) {
+      if (++n % 4096 == 0) xqel::RequestCheckpoint();
       if (piece.empty()) continue;
       params.push_back(xQELURLDecode(piece));
+      names.insert(xqel::AsciiUpper(NameOf(params.back())));
     }
-    for (const auto& p : r.Params) {
-      std::string name = NameOf(p);
-      bool present = false;
-      for (const auto& q : params) present = present || xqel::IEquals(NameOf(q), name);
-      if (!present) params.push_back(p);
-    }
+    for (const auto& p : r.Params)
+      if (names.insert(xqel::AsciiUpper(NameOf(p))).second) params.push_back(p);
   }
 
   TJSharedMemory_Writing block(JSharedMemoryName_Request(key));

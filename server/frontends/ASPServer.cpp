@@ -11,6 +11,7 @@
 #include "framework/MemoryStream.h"
 #include "framework/Process.h"
 #include "framework/ProcessFlags.h"
+#include "framework/RequestScope.h"
 #include "framework/RequestWrapper.h"
 #include "framework/ReservedNames.h"
 #include "framework/RuntimeMode.h"
@@ -93,12 +94,17 @@ class TASPRun : public TxQELFrontEndRun {
   void Pipeline() {
     Trace("xQELASPServer Reading POST-ed data");
     Trace("xQELASPServer Request.Form.Count: " + std::to_string(w_->FormFields().size()));
-    for (const auto& [key, value] : w_->FormFields())
+    std::size_t n = 0;
+    for (const auto& [key, value] : w_->FormFields()) {
+      if (++n % 4096 == 0) xqel::RequestCheckpoint();
       if (Collect(key, value, false) == Collected::Special) return;
+    }
     Trace("xQELASPServer Reading GET-ed data");
     Trace("xQELASPServer Request.QueryString.Count: " + std::to_string(w_->QueryFields().size()));
-    for (const auto& [key, value] : w_->QueryFields())
+    for (const auto& [key, value] : w_->QueryFields()) {
+      if (++n % 4096 == 0) xqel::RequestCheckpoint();
       if (Collect(key, value, true) == Collected::Special) return;
+    }
     if (!extra_.empty()) CollectExtraQuery();
 
     std::string summary;

@@ -66,8 +66,7 @@ std::vector<std::pair<std::string, std::string>> xQELDecode(const std::string& l
 // The cross-site script filter: empties the value of the six filtered names
 // when it holds a script tag.
 void xQELFilterCrossSiteScript(const std::string& name, std::string& value);
-// Request parameters whose values no trace shows: the reserved password
-// names and every name holding "password" (the login forms' fields).
+// Request parameters whose values no trace shows (xqel::IsSecretName).
 bool xQELIsSecretParameter(const std::string& name);
 // Services that pages never call: the kernel takes its callers' privileges
 // from the units it is sent, so a request from outside must not reach it.
@@ -89,6 +88,10 @@ std::string xQELReadXMLDefaultValue1(const TxQELApplicationConnection& connectio
 void xQELSaveAnswerFile(const std::string& name, const std::string& text);
 // Cuts a UTF-8 text to at most n characters.
 std::string xQELCutChars(const std::string& s, std::size_t n);
+
+// The timing text of a call's end: services, SQL and transform times.
+std::string xQELTimeEndString(std::int64_t end, std::int64_t start, std::int64_t sqlTime, std::int64_t transformTime,
+                              const std::string& transformLabel);
 
 class TxQELFrontEndRun {
  public:

@@ -1,6 +1,8 @@
 #include "server/frontends/XMLHTTPServer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <string_view>
 
 #include "framework/AdministrationOps.h"
 #include "framework/Document.h"
@@ -23,6 +25,16 @@ std::atomic<bool> g_terminating{false};
 
 // The framework's standard request: an empty request document.
 std::string xQELStandardXMLRequest(bool) { return _XMLEMPTYDOCUMENT(); }
+
+// The start tags of an XML text ("<" and a name character), in one pass.
+std::size_t xQELCountStartTags(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = text.find('<'); i != std::string_view::npos && i + 1 < text.size(); i = text.find('<', i + 1)) {
+    unsigned char next = static_cast<unsigned char>(text[i + 1]);
+    if (next != '/' && next != '?' && next != '!') ++count;
+  }
+  return count;
+}
 
 class TXMLHTTPRun : public TxQELFrontEndRun {
  public:
@@ -82,6 +94,17 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
     w_->Write(_XMLSIMPLE(xQELTimeOfDay()));
   }
 
+  // Elements a request document has besides its units (root, header,
+  // application node and a few of the framework's).
+  static constexpr std::size_t kHeaderElements = 16;
+
+  void RefuseTooLarge(std::size_t limit) {
+    const std::string text = "The request document holds more than " + std::to_string(limit) + " units.";
+    Trace("xQELXMLHTTPServer " + text);
+    w_->SetStatus(413);
+    WriteXML(_XMLSIMPLEERRORHEADER_BADREQUEST(text));
+  }
+
   void WriteXML(const std::string& text) {
     w_->SetContentType("text/xml");
     w_->Write(text);
@@ -95,6 +118,15 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
     TraceRequestAndBusy(shown);
 
     TxQELApplicationConnection& c = Conn();
+    // Many distinct unit names make the parser slower than linear, so the
+    // elements are counted on the text before it is parsed, and the units
+    // once it is.
+    const std::size_t limit = static_cast<std::size_t>(
+        std::max(0LL, xqel::StrToIntDef(dm_->xQELFile.ReadSimple("RequestUnitLimit", "10000"), 10000)));
+    if (xQELCountStartTags(body) > limit + kHeaderElements) {
+      RefuseTooLarge(limit);
+      return;
+    }
     std::string error;
     if (!c.LoadRequest(body.empty() ? xQELStandardXMLRequest(false) : body, &error)) {
       // A document that cannot be read is answered as such, not with silence.
@@ -159,6 +191,10 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
     c.Set_xQELType(0);
     c.XML_Write_DocumentStart();
     xqel::xml::Node parameters = c.InputApplicationNode();
+    if (parameters && parameters.Children().size() > limit) {
+      RefuseTooLarge(limit);
+      return;
+    }
     if (parameters) {
       std::string xml = xQELTraceableUnits(parameters);
       Trace("xQELXMLHTTPServer.XML_Execute application-arguments: " + xml);
@@ -174,7 +210,10 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
     } else if (xQELClickFrequencyChecker_Add(sessionId)) {
       c.LoadRequest(_XMLSIMPLE(xQELClickFrequencyCheck_RedirectURL()));
     } else if (xQELIsInternalReceiver(receiver)) {
-      c.TakeAnswer(_XMLSIMPLEERRORHEADER_NOTAVAILABLE(xqel::kErrNotAvailable));
+      // A refused receiver is told so in the document, not by silence.
+      Trace("xQELXMLHTTPServer Service ended: " + receiver, 2);
+      WriteXML(_XMLSIMPLEERRORHEADER_NOTAVAILABLE(xqel::kErrNotAvailable));
+      return;
     } else {
       c.XML_Execute();
     }

@@ -15,11 +15,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <set>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "framework/RequestScope.h"
 #include "framework/Text.h"
 
 namespace beast = boost::beast;
@@ -45,8 +46,31 @@ struct TxQELHTTPServer::State {
 
   std::mutex mutex;
   std::condition_variable cv;
-  std::set<int> connections;
+  // Each connection and since when it waits for a request head (none: it is
+  // reading a body or being served).
+  struct Waiting {
+    bool forHead = true;
+    bool evicted = false;
+    Clock::time_point since = Clock::now();
+  };
+  std::map<int, Waiting> connections;
+  std::size_t evicted = 0;
   bool stopping = false;
+
+  void Erase(int fd) {
+    auto it = connections.find(fd);
+    if (it == connections.end()) return;
+    if (it->second.evicted) --evicted;
+    connections.erase(it);
+  }
+
+  void SetWaiting(int fd, bool forHead) {
+    std::lock_guard lock(mutex);
+    auto it = connections.find(fd);
+    if (it == connections.end() || it->second.evicted) return;
+    it->second.forHead = forHead;
+    it->second.since = Clock::now();
+  }
 };
 
 namespace {
@@ -314,6 +338,23 @@ std::string Base64Decode(std::string_view in) {
   return out;
 }
 
+bool IsFormBody(const http::request<http::string_body>& req) {
+  return !req.body().empty() &&
+         xqel::IStartsWith(std::string(req[http::field::content_type]), "application/x-www-form-urlencoded");
+}
+
+std::string_view TargetQuery(std::string_view target) {
+  std::size_t q = target.find('?');
+  return q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+}
+
+// The peer closed its side or the connection broke; bytes of a following
+// request do not count.
+bool PeerHasGone(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void FillRequest(THTTPRequestInfo& info, const http::request<http::string_body>& req, const std::string& line,
                  const Connection& conn) {
   info.Command = std::string(req.method_string());
@@ -330,13 +371,14 @@ void FillRequest(THTTPRequestInfo& info, const http::request<http::string_body>&
   for (const auto& f : req) info.RawHeaders.push_back(std::string(f.name_string()) + ": " + std::string(f.value()));
   info.Host = std::string(req[http::field::host]);
   info.ContentType = std::string(req[http::field::content_type]);
+  info.CacheControl = std::string(req[http::field::cache_control]);
+  info.UserAgent = std::string(req[http::field::user_agent]);
   info.RemoteIP = conn.PeerIP();
   info.RemotePort = conn.PeerPort();
   info.RawHTTPCommand = line;
   if (!req.body().empty()) info.PostStream = req.body();
   std::string form;
-  if (!req.body().empty() && xqel::IStartsWith(info.ContentType, "application/x-www-form-urlencoded"))
-    form = req.body();
+  if (IsFormBody(req)) form = req.body();
   if (!form.empty() && !info.QueryParams.empty()) info.UnparsedParams = form + "&" + info.QueryParams;
   else info.UnparsedParams = form.empty() ? info.QueryParams : form;
   info.DecodeParams();
@@ -445,6 +487,7 @@ void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
   Connection conn(fd, *state, AddressText(local), PortOf(local), AddressText(peer), PortOf(peer));
   const TxQELHTTPLimits& limits = state->limits;
   beast::flat_buffer buffer;
+  bool first = true;
 
   try {
     for (;;) {
@@ -454,9 +497,25 @@ void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
       }
       DeadlineSocket& socket = conn.Socket();
       socket.ResetReceived();
-      socket.SetReadDeadline(Clock::now() + limits.IdleTimeout);
-      socket.OnFirstByte = [&socket, &limits] { socket.SetReadDeadline(Clock::now() + limits.RequestTimeout); };
-      if (buffer.size() > 0) socket.SetReadDeadline(Clock::now() + limits.RequestTimeout);
+      state->SetWaiting(fd, true);
+      // A new connection owes its first head at once; a kept one may idle
+      // first. Either way the head must be complete soon after it began.
+      const auto waitStart = Clock::now();
+      const auto headTime = std::min(limits.HeadTimeout, limits.RequestTimeout);
+      Clock::time_point firstByte = waitStart;
+      Clock::time_point headDeadline =
+          waitStart + (first ? std::min(limits.HeadTimeout, limits.IdleTimeout) : limits.IdleTimeout);
+      socket.SetReadDeadline(headDeadline);
+      socket.OnFirstByte = [&] {
+        firstByte = Clock::now();
+        headDeadline = std::min(headDeadline, firstByte + headTime);
+        socket.SetReadDeadline(headDeadline);
+      };
+      if (buffer.size() > 0) {
+        headDeadline = std::min(headDeadline, waitStart + headTime);
+        socket.SetReadDeadline(headDeadline);
+      }
+      first = false;
 
       std::string line;
       if (!ReadRequestLine(conn, buffer, limits, line)) break;
@@ -488,6 +547,8 @@ void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
         AnswerReadError(conn, ec);
         break;
       }
+      state->SetWaiting(fd, false);
+      socket.SetReadDeadline(firstByte + limits.RequestTimeout);
       if (xqel::IEquals(std::string(parser.get()[http::field::expect]), "100-continue")) {
         static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
         socket.WriteAll(kContinue, sizeof kContinue - 1);
@@ -502,6 +563,16 @@ void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
 
       const auto& req = parser.get();
       conn.SetVersion(req.version());
+      // Counted before anything is split, so a body of a million parameters
+      // costs one pass over its bytes.
+      {
+        std::size_t count = xQELCountParameters(TargetQuery(std::string_view(req.target().data(), req.target().size())));
+        if (IsFormBody(req)) count += xQELCountParameters(req.body());
+        if (count > limits.MaxParameters) {
+          conn.WriteStatus(413);
+          break;
+        }
+      }
       bool keepAlive = req.keep_alive();
       conn.SetKeepAlive(keepAlive);
       THTTPRequestInfo request;
@@ -511,6 +582,7 @@ void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
 
       if (req.method() == http::verb::get || req.method() == http::verb::post || head) {
         try {
+          xqel::TxQELRequestScope scope(Clock::now() + limits.RequestTimeout, [fd] { return PeerHasGone(fd); });
           if (state->commandGet) state->commandGet(conn, request, response);
         } catch (...) {
           if (response.HeaderHasBeenWritten) break;
@@ -541,7 +613,7 @@ void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
   LingeringClose(fd);
   {
     std::lock_guard lock(state->mutex);
-    state->connections.erase(fd);
+    state->Erase(fd);
   }
   ::close(fd);
   state->cv.notify_all();
@@ -564,18 +636,33 @@ void AcceptLoop(std::shared_ptr<TxQELHTTPServer::State> state) {
       int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       std::unique_lock lock(state->mutex);
-      if (state->stopping || state->connections.size() >= state->limits.MaxConnections) {
+      if (!state->stopping && state->connections.size() - state->evicted >= state->limits.MaxConnections) {
+        // The connection that has waited longest for its request head makes
+        // room, so slow clients cannot keep others out.
+        auto oldest = state->connections.end();
+        for (auto it = state->connections.begin(); it != state->connections.end(); ++it)
+          if (it->second.forHead && (oldest == state->connections.end() || it->second.since < oldest->second.since))
+            oldest = it;
+        if (oldest != state->connections.end()) {
+          ::shutdown(oldest->first, SHUT_RDWR);
+          // Its thread ends soon; until then it counts for nothing.
+          oldest->second.forHead = false;
+          oldest->second.evicted = true;
+          ++state->evicted;
+        }
+      }
+      if (state->stopping || state->connections.size() - state->evicted >= state->limits.MaxConnections) {
         lock.unlock();
         ::close(fd);
         continue;
       }
-      state->connections.insert(fd);
+      state->connections.emplace(fd, TxQELHTTPServer::State::Waiting{});
       lock.unlock();
       try {
         std::thread(Serve, state, fd).detach();
       } catch (const std::system_error&) {
         std::lock_guard again(state->mutex);
-        state->connections.erase(fd);
+        state->Erase(fd);
         ::close(fd);
       }
     }
@@ -699,9 +786,9 @@ void TxQELHTTPServer::Close() {
 
   std::unique_lock lock(state->mutex);
   // Idle connections end at once; running requests may finish and answer.
-  for (int fd : state->connections) ::shutdown(fd, SHUT_RD);
+  for (const auto& [fd, waiting] : state->connections) ::shutdown(fd, SHUT_RD);
   state->cv.wait_for(lock, state->terminateWait, [&] { return state->connections.empty(); });
-  for (int fd : state->connections) ::shutdown(fd, SHUT_RDWR);
+  for (const auto& [fd, waiting] : state->connections) ::shutdown(fd, SHUT_RDWR);
 }
 
 bool xQELIsLoopbackAddress(const std::string& ip) {

@@ -29,7 +29,13 @@ struct TxQELHTTPLimits {
   std::chrono::milliseconds IdleTimeout{15000};     // waiting for the next request of a connection
   std::chrono::milliseconds RequestTimeout{30000};  // one whole request, from its first byte
   std::chrono::milliseconds WriteTimeout{30000};    // a write to a client that reads nothing
-  std::size_t MaxConnections = 256;                 // further connections are closed at once
+  // At the cap a new connection takes the place of the one that has waited
+  // longest for a request head; with none waiting it is closed at once.
+  std::size_t MaxConnections = 256;
+  // A request head must be complete this long after the connection opened
+  // or, on a kept connection, after its first byte.
+  std::chrono::milliseconds HeadTimeout{10000};
+  std::size_t MaxParameters = 100000;               // query and form parameters; more: 413
 };
 
 class TxQELHTTPServer {

@@ -23,6 +23,7 @@ std::string TxQELCookie::HeaderText() const {
   if (!Domain.empty()) out += "; domain=" + Domain;
   if (Secure) out += "; secure";
   if (HttpOnly) out += "; HttpOnly";
+  if (!SameSite.empty()) out += "; SameSite=" + SameSite;
   return out;
 }
 
@@ -43,6 +44,18 @@ void THTTPResponseInfo::SetResponseNo(int code) {
 std::string THTTPResponseInfo::Header(std::string_view name) const {
   std::string v = HeaderValue(RawHeaders, name);
   return v.empty() ? HeaderValue(CustomHeaders, name) : v;
+}
+
+std::size_t xQELCountParameters(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('&', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) ++count;
+    start = end + 1;
+  }
+  return count;
 }
 
 std::string HTTPStatusReasonText(int code) {

@@ -17,6 +17,7 @@ struct TxQELCookie {
   std::string Expires;  // HTTP date text; empty for a session cookie
   bool Secure = false;
   bool HttpOnly = false;
+  std::string SameSite;  // "Lax", "Strict" or empty (not written)
   // The Set-Cookie value: name=value with its attributes.
   std::string HeaderText() const;
 };
@@ -38,6 +39,8 @@ class THTTPRequestInfo {
   std::string AuthPassword;
   std::optional<std::string> PostStream;
   std::string ContentType;
+  std::string CacheControl;
+  std::string UserAgent;
   std::vector<std::string> Cookies;    // "name=value"
 
   // The value of the first header of that name (case-insensitive), or empty.
@@ -71,6 +74,10 @@ class THTTPResponseInfo {
 
 // The standard reason text of a status code ("Not Found" for 404).
 std::string HTTPStatusReasonText(int code);
+
+// The number of parameters in a query or form text: its non-empty pieces
+// between "&"; one pass, nothing copied.
+std::size_t xQELCountParameters(std::string_view text);
 
 // A client connection a response can be written to directly (the listener's);
 // the message path has none.

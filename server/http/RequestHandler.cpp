@@ -3,8 +3,10 @@
 #include <initializer_list>
 
 #include "framework/Archive.h"
+#include "framework/SecretNames.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
+#include "server/http/CrossSiteGuard.h"
 #include "server/http/MimeTable.h"
 
 namespace {
@@ -58,39 +60,54 @@ bool IsLogged(const TxQELRequestHost& host, const std::string& text) {
   std::rethrow_exception(e);
 }
 
+// A header line for a trace: credentials hidden, a referring URL's query masked.
+std::string TraceableHeader(const std::string& line) {
+  std::size_t colon = line.find(':');
+  std::string_view name = xqel::Trim(std::string_view(line).substr(0, colon == std::string::npos ? 0 : colon));
+  if (xqel::IEquals(name, "Authorization") || xqel::IEquals(name, "Proxy-Authorization"))
+    return std::string(name) + ": " + xqel::kHiddenValue;
+  if (xqel::IEquals(name, "Referer")) return xqel::MaskURL(line);
+  return line;
+}
+
 void TraceRequestDump(const TxQELRequestHost& host, const THTTPRequestInfo& r, const std::string& localDoc,
                       bool exists) {
-  for (std::size_t i = 0; i < r.RawHeaders.size(); ++i)
-    TraceLine(host, "Header[" + std::to_string(i) + "]  " + r.RawHeaders[i]);
-  for (std::size_t i = 0; i < r.Params.size(); ++i) {
-    TraceLine(host, "Params[" + std::to_string(i) + "]  " + HexOf(r.Params[i]));
-    TraceLine(host, "Params[" + std::to_string(i) + "]  " + r.Params[i]);
+  std::string raw;
+  for (std::size_t i = 0; i < r.RawHeaders.size(); ++i) {
+    std::string line = TraceableHeader(r.RawHeaders[i]);
+    TraceLine(host, "Header[" + std::to_string(i) + "]  " + line);
+    raw += line + "\r\n";
   }
-  TraceLine(host, "RequestInfo.AuthPassword:" + r.AuthPassword);
+  for (std::size_t i = 0; i < r.Params.size(); ++i) {
+    std::string param = xqel::MaskNameValue(r.Params[i]);
+    TraceLine(host, "Params[" + std::to_string(i) + "]  " + HexOf(param));
+    TraceLine(host, "Params[" + std::to_string(i) + "]  " + param);
+  }
+  TraceLine(host, std::string("RequestInfo.AuthPassword:") + (r.AuthPassword.empty() ? "" : xqel::kHiddenValue));
   TraceLine(host, "RequestInfo.AuthUsername:" + r.AuthUsername);
   TraceLine(host, "RequestInfo.Command:" + r.Command);
-  TraceLine(host, "RequestInfo.Document:" + r.Document + " LocalDoc: " + localDoc + " Exists:" + BoolText(exists));
-  TraceLine(host, "RequestInfo.UnparsedParams:" + r.UnparsedParams);
+  TraceLine(host, "RequestInfo.Document:" + xqel::MaskURL(r.Document) + " LocalDoc: " + localDoc +
+                      " Exists:" + BoolText(exists));
+  TraceLine(host, "RequestInfo.UnparsedParams:" + xqel::MaskQuery(r.UnparsedParams));
   TraceLine(host, "RequestInfo.Version:" + r.Version);
   TraceLine(host, "RequestInfo.Host:" + r.Host);
   TraceLine(host, "RequestInfo.RemoteIP:" + r.RemoteIP);
-  TraceLine(host, "RequestInfo.RawHTTPCommand:" + r.RawHTTPCommand);
-  std::string raw;
-  for (const auto& h : r.RawHeaders) raw += h + "\r\n";
+  TraceLine(host, "RequestInfo.RawHTTPCommand:" + xqel::MaskURL(r.RawHTTPCommand));
   TraceLine(host, "RequestInfo.RawHeaders:" + raw);
   if (r.PostStream) {
     TraceLine(host, "RequestInfo.PostStream.Size:" + std::to_string(r.PostStream->size()));
-    TraceLine(host, "RequestInfo.PostStream:" + *r.PostStream);
+    TraceLine(host, "RequestInfo.PostStream:" + xqel::MaskBody(*r.PostStream, r.ContentType));
   }
 }
 
 void TraceResponseDump(const TxQELRequestHost& host, int level, const THTTPResponseInfo& r) {
   TraceLine(host, "ResponseInfo.ContentType:" + r.ContentType);
   if (level > 2) {
-    TraceLine(host, "ResponseInfo.ContentText:" + r.ContentText);
+    // An answer document may echo the request's units, passwords among them.
+    TraceLine(host, "ResponseInfo.ContentText:" + xqel::MaskBody(r.ContentText, r.ContentType));
     if (r.ContentStream) {
       TraceLine(host, "ResponseInfo.ContentStream.Size:" + std::to_string(r.ContentStream->size()));
-      TraceLine(host, "ResponseInfo.ContentStream:" + *r.ContentStream);
+      TraceLine(host, "ResponseInfo.ContentStream:" + xqel::MaskBody(*r.ContentStream, r.ContentType));
     }
   }
   for (std::size_t i = 0; i < r.Cookies.size(); ++i) {
@@ -99,6 +116,63 @@ void TraceResponseDump(const TxQELRequestHost& host, int level, const THTTPRespo
                         " Domain=" + c.Domain + " Path=" + c.Path);
   }
   TraceLine(host, "ResponseInfo.ResponseText:" + r.ResponseText);
+}
+
+
+// The message table's text of a key; the English text when there is no
+// table or the table has none.
+std::string Translated(const TxQELRequestHost& host, const std::string& key, const std::string& english = {}) {
+  std::string text = host.MessageText ? host.MessageText(key) : std::string();
+  if (!text.empty() && text != key) return text;
+  if (!english.empty() || key.empty()) return english;
+  static const std::pair<const char*, const char*> kEnglish[] = {
+      {"MSG_ERRORPAGE_TITLE", "Error"},
+      {"MSG_ERRORPAGE_BACK", "Back"},
+      {"MSG_ERRORPAGE_START", "Start page"},
+      {"MSG_ERRORPAGE_FILE", "File:"},
+      {"MSG_ERRORPAGE_CROSSSITE", "A page of another site may not send requests to the catalog."},
+  };
+  for (const auto& [k, v] : kEnglish)
+    if (key == k) return v;
+  return key;
+}
+
+// The key of a fixed heading of the error page; empty for others.
+std::string HeadingKey(const std::string& heading) {
+  static const std::pair<const char*, const char*> kKeys[] = {
+      {"Error creating COM-Object", "MSG_ERRORPAGE_COMCREATE"},
+      {"Error while connecting to COM-Object", "MSG_ERRORPAGE_COMCONNECT"},
+      {"Error while calling COM-Object-Function", "MSG_ERRORPAGE_COMCALL"},
+      {"Error while opening Shared-Memory", "MSG_ERRORPAGE_SHAREDMEM"},
+      {"Server stopped", "MSG_ERRORPAGE_STOPPED"},
+  };
+  for (const auto& [h, k] : kKeys)
+    if (heading == h) return k;
+  return {};
+}
+
+// "File: <document>" in the server's language; other details stay as given.
+std::string TranslatedDetail(const TxQELRequestHost& host, const std::string& detail) {
+  if (!xqel::IStartsWith(detail, "File: ")) return detail;
+  return Translated(host, "MSG_ERRORPAGE_FILE") + " " + detail.substr(6);
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+// The error page in the frame of the catalog's pages: their stylesheet, the
+// heading and detail, and the ways back.
+std::string ErrorPageHtml(const TxQELRequestHost& host, const std::string& heading, const std::string& detail) {
+  const std::string start = host.StartDocumentPath.empty() ? std::string("/") : host.StartDocumentPath;
+  const std::string folder = FolderOf(start);
+  std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
+                     xqel::HtmlEscape(Translated(host, "MSG_ERRORPAGE_TITLE")) + "</title>";
+  if (!host.StartDocumentPath.empty())
+    html += "<link rel=\"stylesheet\" href=\"" + xqel::HtmlEscape(folder) + "css/xQEL.css\">";
+  html += "</head><body><main><h3>xQELServer: " + xqel::HtmlEscape(heading) + "</h3>" + "<h4>" +
+          xqel::HtmlEscape(detail) + "</h4>" + "<p><a href=\"javascript:history.back()\">" +
+          xqel::HtmlEscape(Translated(host, "MSG_ERRORPAGE_BACK")) + "</a> | <a href=\"" + xqel::HtmlEscape(folder) +
+          "\">" + xqel::HtmlEscape(Translated(host, "MSG_ERRORPAGE_START")) + "</a></p></main></body></html>";
+  return html;
 }
 
 void Run(const TxQELServeProc* proc, TxQELServeContext& context, const char* what) {
@@ -168,7 +242,17 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
     if (logged)
       TraceLine(host, Format("+++ Command %s %s received from %s:%d",
                              {label, request.Document, args.LocalAddress, std::to_string(args.Port)}));
-    if (AnyParamEquals(request, "ServerCmd=StopServer")) {
+    TxQELOwnOrigin own{args.LocalAddress, args.Port, host.StartDocumentPath};
+    if (std::string refusal = xQELCrossSiteRefusal(request, own); !refusal.empty()) {
+      // A page of another site must not act through the user's browser.
+      TraceLine(host, "Cross-site request refused: " + request.Command + " " + xqel::MaskURL(request.Document) + " (" +
+                          refusal + ")");
+      WriteErrorPage(host, &request, &response, 403, "", Translated(host, "MSG_ERRORPAGE_CROSSSITE"));
+      response.SetResponseNo(403);
+    } else if (request.Params.size() > host.MaxParameters) {
+      WriteErrorPage(host, &request, &response, 413, "", "");
+      response.SetResponseNo(413);
+    } else if (AnyParamEquals(request, "ServerCmd=StopServer")) {
       result = false;
     } else if (!AnyParamEquals(request, "xQELHeartBeat=1")) {
       std::string path = request.Document;
@@ -278,22 +362,23 @@ void WriteErrorPage(const TxQELRequestHost& host, THTTPRequestInfo* request, THT
                     const std::string& heading, const std::string& detail) {
   if (!response) return;
   std::string head = heading;
+  std::string shownHead = Translated(host, HeadingKey(heading), heading);
   if (code != 200) {
     response->SetResponseNo(code);
     head = response->ResponseText;
+    shownHead = Translated(host, "MSG_ERRORPAGE_" + std::to_string(code), head);
     response->SetResponseNo(200);
   }
   std::string document = request ? request->Document : std::string();
   std::string ext = xqel::AsciiUpper(xQELExtractFileExt(document));
   if (ext == ".ASP" || ext == ".HTM" || ext == ".HTML" || ext == ".EXE") {
-    response->ContentText = "<html><head><title>Error</title></head><body><h3>xQELServer: " + xqel::HtmlEscape(head) +
-                            "</h3>" + "<h4>" + xqel::HtmlEscape(detail) + "</h4>" + "</body>" + "</html>";
+    response->ContentText = ErrorPageHtml(host, shownHead, TranslatedDetail(host, detail));
   } else {
     response->ContentText.clear();
   }
   response->ContentStream.reset();
   if (IsLogged(host, document)) {
-    std::string text = "Error " + std::to_string(code) + " for " + document;
+    std::string text = "Error " + std::to_string(code) + " for " + xqel::MaskURL(document);
     if (!head.empty()) text += ": " + head + " " + detail;
     if (host.TraceLevel > 0) {
       if (host.TraceIndented) host.TraceIndented(text, 3);

@@ -4,6 +4,7 @@
 // the standard one.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <string>
@@ -35,6 +36,14 @@ struct TxQELRequestHost {
   std::function<TCOMNoCOMObject*(const std::string& progId)> GetCOMNoCOMObject;
   // Adds a loaded ISAPI library to the main window's list (under its lock).
   std::function<void(const std::string& path)> AddLoadedISAPILibrary;
+  // The message table's text of a key in the server's language; empty, or a
+  // key without a text, gives the error page's English texts.
+  std::function<std::string(const std::string& key)> MessageText;
+  // The path of the start document ("/xQEL/xQEL.asp"): pages of other sites
+  // may link to it, and error pages lead back to it; empty: "/".
+  std::string StartDocumentPath;
+  // Parameters of one request; more are refused with 413.
+  std::size_t MaxParameters = 100000;
 };
 
 // What one page, library or program run gets from the request handler.

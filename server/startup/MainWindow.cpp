@@ -185,7 +185,6 @@ void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
     messageTable_ = table;
   }
   traceLevel_ = s.TraceLevel;
-  Trace("+++++ Server is started.");
   if (Hooks.ReadVirtualDirectories) Hooks.ReadVirtualDirectories();
 
   if (!doChecks || s.InstallDisabled) {
@@ -205,6 +204,8 @@ void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
     platform::Registry().WriteString(kApplicationsRegistryKey, "BinDirectory", xQELGetApplicationsBinDir());
     DecideMode(s, startBrowser);
   }
+  // Only now is the request path open: a start that failed says nothing of a start.
+  Trace("+++++ Server is started.");
   if (startBrowser && Hooks.StartBrowser) Hooks.StartBrowser();
 }
 

@@ -54,6 +54,8 @@ TxQELServerSettings ReadServerSettings(const TxQELFile& file, const std::vector<
       StrToIntDef(file.ReadSimple("IISDisallowOverlappingRotation_If_Possible", "1"), 1) == 1;
   s.StartQueryUser = file.ReadSimple("StartQueryUser", "dorm7");
   s.StartQueryPassword = file.ReadSimple("StartQueryPassword", "dorm7");
+  s.RequestParameterLimit = StrToIntDef(file.ReadSimple("RequestParameterLimit", "100000"), 100000);
+  s.RequestHeadTimeOut = StrToIntDef(file.ReadSimple("RequestHeadTimeOut", "10000"), 10000);
 
   ParseCommandLine(s, args);
   s.Port = NormalisePort(s.Port);

@@ -62,6 +62,10 @@ struct TxQELServerSettings {
   // of a value built into the program (same default).
   std::string StartQueryUser = "dorm7";
   std::string StartQueryPassword = "dorm7";
+  // The front door's limits: parameters of one request (query and form), the
+  // time for a request head from the start of its wait, in milliseconds.
+  long long RequestParameterLimit = 100000;
+  long long RequestHeadTimeOut = 10000;
 
   // The TCP/IP mode opens the HTTP listener ("1" or "2").
   bool TCPIPOn() const { return TCPIP == "1" || TCPIP == "2"; }

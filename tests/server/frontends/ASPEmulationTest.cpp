@@ -9,6 +9,7 @@
 #include "framework/Text.h"
 #include "server/frontends/ASPEmulation.h"
 #include "server/frontends/InProcessAdapters.h"
+#include "tests/server/ErrorPage.h"
 #include "tests/server/PageFixture.h"
 
 namespace xqel::test {
@@ -44,6 +45,9 @@ TEST_P(ASPPages, AnswerAsTheEmulationSays) {
   else EXPECT_EQ(r.body, c.body);
 }
 
+const std::string kUnknownProgIDPage = xqel::test::ErrorPage(
+    "Error while calling COM-Object-Function", "COMNoCOM-Object: &#39;No.Such&#39; Function: &#39;XML_Execute&#39;");
+
 const PageCase kPages[] = {
     {"QueryByName", "<%=Request.QueryString(\"xR\")%>", "t.asp?xR=abc", 200, "abc"},
     {"QueryByNameIgnoresCase", "<%=Request.QueryString(\"xr\")%>", "t.asp?xR=abc", 200, "abc"},
@@ -74,8 +78,7 @@ const PageCase kPages[] = {
     {"RedirectFromAPageByName", "<% Response.Redirect \"start.htm\" %>", "dir/index.asp", 302, "start.htm"},
     {"UnknownProgIDFailsAtTheCall",
      "<% Set o = Server.CreateObject(\"No.Such\")\r\no.XML_Execute %>", "t.asp", 200,
-     "<html><head><title>Error</title></head><body><h3>xQELServer: Error while calling COM-Object-Function</h3>"
-     "<h4>COMNoCOM-Object: &#39;No.Such&#39; Function: &#39;XML_Execute&#39;</h4></body></html>"},
+     kUnknownProgIDPage.c_str()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ASPPages, ::testing::ValuesIn(kPages),

@@ -10,6 +10,7 @@
 #include "server/http/HTTPListenerPath.h"
 #include "server/http/HTTPServer.h"
 #include "server/http/UrlRewrite.h"
+#include "tests/server/ErrorPage.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/support/TestSupport.h"
 
@@ -180,9 +181,7 @@ TEST_F(ListenerTest, UnknownAndForbiddenFilesGetTheirPages) {
   Start();
   HttpReply missing = HttpRequest(port, "GET", "/xQEL/missing.htm");
   EXPECT_EQ(missing.status, 200);
-  EXPECT_EQ(missing.body,
-            "<html><head><title>Error</title></head><body><h3>xQELServer: Not Found</h3><h4>File: "
-            "/xqel/missing.htm</h4></body></html>");
+  EXPECT_EQ(missing.body, xqel::test::ErrorPage("Not Found", "File: /xqel/missing.htm"));
   EXPECT_EQ(HttpRequest(port, "GET", "/xQEL/missing.gif").body, "");
   const char* forbidden[] = {"/xQEL/../secret.htm", "/xQEL/%2e%2e/secret.htm", "/xQEL/%2E%2E%2Fsecret.htm",
                              "/xQEL/..%5Csecret.htm", "/xQEL/link.htm"};
@@ -206,8 +205,7 @@ TEST_F(ListenerTest, StopCommandAnswersAndStopsTheServerInOrder) {
   Start();
   HttpReply r = HttpRequest(port, "GET", "/xQEL/xQEL.asp?x=1&ServerCmd=StopServer");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body,
-            "<html><head><title>Error</title></head><body><h3>xQELServer: Server stopped</h3><h4></h4></body></html>");
+  EXPECT_EQ(r.body, xqel::test::ErrorPage("Server stopped", ""));
   std::unique_lock lock(mutex);
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [this] { return stopped; }));
   lock.unlock();

@@ -3,6 +3,7 @@
 #include "framework/Text.h"
 #include "server/http/MimeTable.h"
 #include "server/http/RequestHandler.h"
+#include "tests/server/ErrorPage.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -109,9 +110,7 @@ class HandlerTest : public ::testing::Test {
   std::unique_ptr<Outcome> out;
 };
 
-const std::string kNotFoundPage =
-    "<html><head><title>Error</title></head><body><h3>xQELServer: Not Found</h3><h4>File: /xqel/missing.htm</h4>"
-    "</body></html>";
+const std::string kNotFoundPage = xqel::test::ErrorPage("Not Found", "File: /xqel/missing.htm");
 
 TEST_F(HandlerTest, StopCommandMatchesTheWholeParameterIgnoringCase) {
   EXPECT_FALSE(Run("GET", "/xqel/xQEL.asp", {"a=1", "ServerCmd=StopServer", "b=2"}).result);
@@ -168,9 +167,7 @@ TEST_F(HandlerTest, MissingFilesAndTheirPages) {
 TEST_F(HandlerTest, FileOutsideTheFoldersIsForbiddenEvenThoughItExists) {
   Outcome& o = Run("GET", "/xqel/../secret.htm");
   EXPECT_EQ(o.response.ResponseNo(), 200);
-  EXPECT_EQ(o.response.ContentText,
-            "<html><head><title>Error</title></head><body><h3>xQELServer: Forbidden</h3><h4>File: "
-            "/xqel/../secret.htm</h4></body></html>");
+  EXPECT_EQ(o.response.ContentText, xqel::test::ErrorPage("Forbidden", "File: /xqel/../secret.htm"));
   EXPECT_EQ(o.connection.bytes, "");
 }
 
@@ -194,8 +191,7 @@ TEST_F(HandlerTest, TheDocumentsExtensionDecidesTheErrorBody) {
   // Reached through its folder: the document has no extension, so no page.
   EXPECT_EQ(Run("GET", "/xqel/").response.ContentText, "");
   EXPECT_EQ(Run("GET", "/xqel/xQEL.asp").response.ContentText,
-            "<html><head><title>Error</title></head><body><h3>xQELServer: Internal Server Error</h3>"
-            "<h4>page &lt;failed&gt;</h4></body></html>");
+            xqel::test::ErrorPage("Internal Server Error", "page &lt;failed&gt;"));
 }
 
 TEST_F(HandlerTest, RunnersNotYetAvailableAnswerTheErrorPage) {
@@ -268,10 +264,7 @@ TEST(MapExceptionTest, EveryClassItsPage) {
   EXPECT_EQ(redirect.ResponseNo(), 302);
   EXPECT_EQ(redirect.Header("Location"), "/xqel/next.aspX: y");
   EXPECT_EQ(redirect.ContentText, "");
-  auto page = [](const std::string& h, const std::string& d) {
-    return "<html><head><title>Error</title></head><body><h3>xQELServer: " + h + "</h3><h4>" + d +
-           "</h4></body></html>";
-  };
+  auto page = [](const std::string& h, const std::string& d) { return xqel::test::ErrorPage(h, d); };
   EXPECT_EQ(map(std::make_exception_ptr(ECOMException("COMNoCOM-Object: 'x'"))).ContentText,
             page("Error creating COM-Object", "COMNoCOM-Object: &#39;x&#39;"));
   EXPECT_EQ(map(std::make_exception_ptr(ECOMConnectException("m"))).ContentText,

@@ -79,11 +79,11 @@ TEST_F(MessagePathProgramTest, PagesAnswerWithTheBytesOfHttp) {
     EXPECT_EQ(body, reply.body) << http[i].first;
     EXPECT_EQ(headers, "") << http[i].first;
     EXPECT_EQ(reply.Header("Set-Cookie"), "") << http[i].first;
-    EXPECT_NE(body.find("xQELServer: Not Found"), std::string::npos) << body;
+    EXPECT_NE(body.find("xQELServer: " + Table("DE", "MSG_ERRORPAGE_404")), std::string::npos) << body;
   }
   // A plain file goes out only over HTTP; the message path answers the error page.
   EXPECT_EQ(HttpRequest(port_, "GET", "/xqel/index.htm").body, "<html><body>start</body></html>");
-  EXPECT_NE(ReadFile(installation_.Path("reply.4")).find("xQELServer: Internal Server Error"), std::string::npos);
+  EXPECT_NE(ReadFile(installation_.Path("reply.4")).find("xQELServer: " + Table("DE", "MSG_ERRORPAGE_500")), std::string::npos);
 }
 
 TEST_F(MessagePathProgramTest, ReleaseOfAnUnknownBlockStillSetsTheEvent) {
@@ -117,7 +117,7 @@ TEST_F(MessagePathProgramTest, TwoBrowsersAtOnceGetTheirOwnReplies) {
   for (int i = 1; i <= 100; ++i)
     for (const char* who : {"a", "b"})
       EXPECT_NE(ReadFile(installation_.Path(std::string(who) + "." + std::to_string(i)))
-                    .find("File: /xqel/" + std::string(who) + "-" + std::to_string(i) + ".htm<"),
+                    .find(Table("DE", "MSG_ERRORPAGE_FILE") + " /xqel/" + std::string(who) + "-" + std::to_string(i) + ".htm<"),
                 std::string::npos)
           << who << i;
 }
@@ -135,7 +135,7 @@ TEST_F(MessagePathProgramTest, HelperThreadOpensTheListenerAndServesRequests) {
       << out;
   EXPECT_NE(out.find("HELPER WM_xQELServerTCPIPActivate 0"), std::string::npos) << out;
   EXPECT_NE(out.find("SENDURL"), std::string::npos) << out;
-  EXPECT_NE(out.find("File: /xqel/via-helper.htm"), std::string::npos) << out;
+  EXPECT_NE(out.find(Table("DE", "MSG_ERRORPAGE_FILE") + " /xqel/via-helper.htm"), std::string::npos) << out;
   EXPECT_EQ(HttpRequest(port_, "GET", "/xqel/index.htm").body, "<html><body>start</body></html>");
 }
 
@@ -144,9 +144,9 @@ TEST_F(MessagePathProgramTest, HelperThreadOpensTheListenerAndServesRequests) {
 class SampleMessagePathTest : public PlatformSandbox {
  protected:
   void SetUp() override {
-    PlatformSandbox::SetUp();
     const char* sample = std::getenv("XQEL_SAMPLE_DIR");
-    ASSERT_TRUE(sample && *sample);
+    if (!sample || !*sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
+    PlatformSandbox::SetUp();
     root_ = installation_.Path("sample");
     std::filesystem::copy(sample, root_, std::filesystem::copy_options::recursive);
     port_ = FreePort();
@@ -155,6 +155,7 @@ class SampleMessagePathTest : public PlatformSandbox {
     ASSERT_EQ(HttpRequest(port_, "GET", "/xqel/?xQELHeartBeat=1").status, 200) << server_->Output();
   }
   void TearDown() override {
+    if (IsSkipped()) return;
     if (server_ && server_->Running()) HttpRequest(port_, "GET", "/xqel/?ServerCmd=StopServer");
     if (server_) {
       EXPECT_EQ(WaitServing(*server_), 0) << server_->Output();

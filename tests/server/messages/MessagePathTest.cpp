@@ -59,6 +59,8 @@ TEST(MessageRequest, HostPortAndDocumentFromTheUrl) {
   EXPECT_EQ(b.request.Command, "GET");
   EXPECT_EQ(b.request.Version, "HTTP/1.1");
   EXPECT_EQ(b.request.ContentType, xQELMimeTable().GetFileMIMEType("x.asp"));
+  EXPECT_EQ(b.request.CacheControl, "no-cache");
+  EXPECT_EQ(b.request.UserAgent, "TestAgent/1");
   EXPECT_FALSE(b.request.PostStream.has_value());
 
   b = Build("GET", "http://127.0.0.1/xQEL/a%20b.htm");
@@ -109,7 +111,7 @@ TEST(MessageRequest, CookieLinesBecomeCookiesUnlessTcpIpIsOne) {
 TEST(ReplyBlock, FramingByteForByte) {
   THTTPResponseInfo r;
   r.ContentText = "<html>page</html>";
-  r.Cookies.push_back({"xQELSessionID", "abc", "", "/", "", false, false});
+  r.Cookies.push_back({"xQELSessionID", "abc", "", "/", "", false, false, ""});
   const std::string line = "Set-Cookie: xQELSessionID=abc; path=/\r\n";
   EXPECT_EQ(ReplyBlockBytes(r), "-Header--Start-\r\n" + std::to_string(line.size()) + "#" + line +
                                     "-Header--End-\r\n<html>page</html>");
@@ -125,7 +127,7 @@ TEST(ReplyBlock, FramingByteForByte) {
   stream.ContentText = "not this";
   stream.ContentStream = std::string("GIF89a\0\xFF\r\n", 10);
   stream.CustomHeaders.push_back("X-A: 1\r\nX-Injected: 2");
-  stream.Cookies.push_back({"k", "v", "", "", "", false, false});
+  stream.Cookies.push_back({"k", "v", "", "", "", false, false, ""});
   const std::string h = "X-A: 1X-Injected: 2\r\nSet-Cookie: k=v\r\n";
   EXPECT_EQ(ReplyBlockBytes(stream),
             "-Header--Start-\r\n" + std::to_string(h.size()) + "#" + h + "-Header--End-\r\n" + *stream.ContentStream);
@@ -143,10 +145,10 @@ void TestPages(TxQELServeContext& c) {
                      "\nParams=" + Join(rq.Params, "|") + "\nPost=" + rq.PostStream.value_or("") +
                      "\nCookies=" + Join(rq.Cookies, "|") + "\nX-Test=" + rq.Header("X-Test") + "\n";
     rs.CustomHeaders.push_back("X-Echo: yes");
-    rs.Cookies.push_back({"xQELSessionID", "S1", "", "/", "", false, false});
+    rs.Cookies.push_back({"xQELSessionID", "S1", "", "/", "", false, false, ""});
   } else if (doc == "cookie.asp") {
     rs.ContentText = "B";
-    rs.Cookies.push_back({"xQELSessionID", "S2", "", "/", "", false, false});
+    rs.Cookies.push_back({"xQELSessionID", "S2", "", "/", "", false, false, ""});
   } else if (doc == "stream.asp") {
     rs.ContentText = "ignored";
     rs.ContentStream = std::string("\x89PNG\0\r\n-Header--End-\r\n", 23);
@@ -258,16 +260,16 @@ TEST_F(MessagePathTest, ReplyBlocksFramedByteForByte) {
 TEST_F(MessagePathTest, ErrorPagesAndDocumentsThisPathDoesNotServe) {
   fb::PageReply missing = Get(Url("missing.htm"));
   EXPECT_EQ(missing.Body, OnThread([&] { return HttpRequest(port_, "GET", "/xqel/missing.htm").body; }));
-  EXPECT_NE(missing.Body.find("<h3>xQELServer: Not Found</h3>"), std::string::npos);
+  EXPECT_NE(missing.Body.find("<h3>xQELServer: " + Table("DE", "MSG_ERRORPAGE_404") + "</h3>"), std::string::npos);
   // Plain files go out only over a connection.
   fb::PageReply file = Get(Url("index.htm"));
   EXPECT_TRUE(file.BlockFound);
-  EXPECT_NE(file.Body.find("<h3>xQELServer: Internal Server Error</h3>"), std::string::npos) << file.Body;
+  EXPECT_NE(file.Body.find("<h3>xQELServer: " + Table("DE", "MSG_ERRORPAGE_500") + "</h3>"), std::string::npos) << file.Body;
   // A program leaves an error page too, so the browser is never left without a reply.
   fb::PageReply program = Get(Url("tool.exe"));
   ASSERT_TRUE(program.EventSet);
   ASSERT_TRUE(program.BlockFound);
-  EXPECT_NE(program.Body.find("<h3>xQELServer: Internal Server Error</h3>"), std::string::npos) << program.Body;
+  EXPECT_NE(program.Body.find("<h3>xQELServer: " + Table("DE", "MSG_ERRORPAGE_500") + "</h3>"), std::string::npos) << program.Body;
   // The stop command gets its empty reply and the server runs on.
   fb::PageReply stop = Get(Url("echo.asp?ServerCmd=StopServer"));
   EXPECT_TRUE(stop.BlockFound);

@@ -1,0 +1,42 @@
+// What the thread's current request may still cost: the connection that
+// serves it sets a deadline and a test whether its client is still there,
+// and long loops over outside input ask before they go on.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+
+namespace xqel {
+
+// The request was given up: its client has gone or its deadline passed.
+class ERequestAbandoned : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Sets the thread's request limits for the scope's life; scopes nest.
+class TxQELRequestScope {
+ public:
+  TxQELRequestScope(std::chrono::steady_clock::time_point deadline, std::function<bool()> clientGone);
+  ~TxQELRequestScope();
+  TxQELRequestScope(const TxQELRequestScope&) = delete;
+  TxQELRequestScope& operator=(const TxQELRequestScope&) = delete;
+
+ private:
+  TxQELRequestScope* outer_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::function<bool()> clientGone_;
+  friend bool RequestClientGone();
+  friend bool RequestAbandoned();
+};
+
+// The client of the thread's request has gone (false without a scope).
+bool RequestClientGone();
+// The client has gone or the deadline passed (false without a scope).
+bool RequestAbandoned();
+// Throws ERequestAbandoned when RequestAbandoned holds; loops call it every
+// so many items, so the test costs nothing measurable.
+void RequestCheckpoint();
+
+}  // namespace xqel

@@ -1,0 +1,401 @@
+// The real server program on a copy of the sample installation, tried as a
+// page of another site, a flood of parameters, slow clients and a broken
+// user folder would try it.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "framework/Text.h"
+#include "tests/server/HttpTestClient.h"
+#include "tests/server/ServerFixture.h"
+
+using xqel::test::HttpClient;
+using xqel::test::HttpReply;
+using xqel::test::HttpRequest;
+using xqel::test::ReadFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Replace(std::string text, const std::string& pattern, const std::string& by) {
+  return std::regex_replace(text, std::regex(pattern), by);
+}
+
+int ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+class FrontDoorTest : public xqel::test::ServerFixture {
+ protected:
+  void SetUp() override {
+    ServerFixture::SetUp();
+    const char* sample = std::getenv("XQEL_SAMPLE_DIR");
+    if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
+    for (const char* part : {"settings", "sxt", "www", "data"})
+      fs::copy(fs::path(sample) / part, fs::path(installation_.Root()) / part,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    port_ = xqel::test::FreePort();
+    origin_ = "http://127.0.0.1:" + std::to_string(port_);
+  }
+  void TearDown() override {
+    if (server_ && server_->Running()) HttpRequest(port_, "GET", "/xQEL/?ServerCmd=StopServer");
+    if (server_) WaitServing(*server_);
+    ServerFixture::TearDown();
+  }
+
+  // Server settings of the sample with these elements added (or replaced).
+  void Settings(const std::string& extra, int traceLevel = 1) {
+    std::string path = installation_.Path("settings/xQELServer.xml");
+    std::string text = Replace(ReadFile(path), "<EnableLogging>[0-9]</EnableLogging>",
+                               "<EnableLogging>" + std::to_string(traceLevel) + "</EnableLogging>");
+    installation_.WriteFile("settings/xQELServer.xml", Replace(text, "</xQELSettings>", extra + "</xQELSettings>"));
+  }
+  void FrontEndSettings(const std::string& extra) {
+    std::string path = installation_.Path("settings/xQELASPServer.xml");
+    std::string text = Replace(ReadFile(path), "<(TraceServerExecution|RequestUnitLimit)>[0-9]*</\\1>", "");
+    installation_.WriteFile("settings/xQELASPServer.xml", Replace(text, "</xQELSettings>", extra + "</xQELSettings>"));
+  }
+
+  void StartServer() {
+    server_ = Start({XQEL_SERVER_PROGRAM, "/P:" + std::to_string(port_)}, "server.log");
+    for (int i = 0; i < 300 && !Answers(); ++i) usleep(20000);
+    ASSERT_TRUE(Answers()) << server_->Output();
+  }
+  bool Answers() { return HttpRequest(port_, "GET", "/xQEL/?xQELHeartBeat=1").status == 200; }
+
+  std::string UserPath(const std::string& relative) const { return installation_.Path("user/" + relative); }
+  std::string ServerTrace() const { return ReadFile(UserPath("log/xQELServer.log")); }
+
+  HttpReply Form(const std::string& target, const std::string& body, std::vector<std::string> headers = {}) {
+    headers.push_back("Content-Type: application/x-www-form-urlencoded");
+    return HttpRequest(port_, "POST", target, headers, body);
+  }
+  // A POST that may wait long for its answer (a loaded machine, a large body).
+  HttpReply Post(const std::string& target, const std::string& contentType, const std::string& body) {
+    HttpClient client(port_);
+    HttpReply reply;
+    if (client.Send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: " +
+                    contentType + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body))
+      client.Read(reply, false, 60000);
+    return reply;
+  }
+
+  int port_ = 0;
+  std::string origin_;
+  std::unique_ptr<xqel::test::ChildProcess> server_;
+};
+
+// ---- cross-site requests -----------------------------------------------------
+
+TEST_F(FrontDoorTest, RequestsOfOtherSitesAreRefusedAndChangeNothing) {
+  Settings("");
+  StartServer();
+  const std::vector<std::vector<std::string>> foreign = {
+      {"Sec-Fetch-Site: cross-site"},
+      {"Sec-Fetch-Site: same-site"},  // a page on another port of this machine
+      {"Origin: http://evil.example"},
+      {"Origin: null"},
+      {"Referer: http://evil.example/page.htm"},
+      {"Origin: http://127.0.0.1:1"},  // another port is another origin
+  };
+  for (const auto& headers : foreign) {
+    SCOPED_TRACE(headers.front());
+    EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/pixel.gif?ServerCmd=StopServer", headers).status, 403);
+    EXPECT_EQ(Form("/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xQEL_ResponseAsFile=foreign.htm", headers).status, 403);
+    EXPECT_EQ(HttpRequest(port_, "POST", "/xQEL/xQELXMLHTTP.asp", headers,
+                          xqel::test::RequestDocument({{"xQEL_ResponseAsFile", "foreign.xml"}}))
+                  .status,
+              403);
+  }
+  EXPECT_TRUE(Answers()) << "a refused stop command stopped the server";
+  EXPECT_FALSE(fs::exists(UserPath("foreign.htm")));
+  EXPECT_FALSE(fs::exists(UserPath("foreign.xml")));
+  EXPECT_NE(ServerTrace().find("Cross-site request refused"), std::string::npos);
+
+  // A link from another site to the start document still opens the catalog.
+  auto link = HttpRequest(port_, "GET", "/xQEL/",
+                          {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document",
+                           "Referer: http://elsewhere.example/"});
+  EXPECT_EQ(link.status, 200);
+  // ... but not with parameters that act.
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/?ServerCmd=StopServer",
+                        {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"})
+                .status,
+            403);
+
+  // The own pages, and clients that send none of the headers, act.
+  for (const std::vector<std::string>& own : {std::vector<std::string>{"Origin: " + origin_, "Sec-Fetch-Site: same-origin"},
+                                              {"Origin: http://localhost:" + std::to_string(port_)},
+                                              {"Referer: " + origin_ + "/xQEL/xQEL.asp?xR=QEL3WebTreeV1"},
+                                              {}}) {
+    auto page = Form("/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xQEL_ResponseAsFile=own.htm", own);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(fs::exists(UserPath("own.htm")));
+    fs::remove(UserPath("own.htm"));
+  }
+  auto xml = HttpRequest(port_, "POST", "/xQEL/xQELXMLHTTP.asp", {"Origin: " + origin_},
+                         xqel::test::RequestDocument({}));
+  EXPECT_EQ(xml.status, 200);
+  EXPECT_NE(xml.body.find("xQEL:Document"), std::string::npos);
+
+  auto stop = HttpRequest(port_, "GET", "/xQEL/index.htm?ServerCmd=StopServer", {"Origin: " + origin_});
+  EXPECT_EQ(stop.status, 200);
+  EXPECT_EQ(WaitServing(*server_), 0);
+  server_.reset();
+}
+
+// ---- parameters, units and their cost -------------------------------------------
+
+std::string Parameters(std::size_t n) {
+  std::string body;
+  body.reserve(n * 12);
+  for (std::size_t i = 0; i < n; ++i) body += (i ? "&p" : "p") + std::to_string(i) + "=v";
+  return body;
+}
+
+std::string Units(std::size_t n) {
+  std::vector<std::pair<std::string, std::string>> units;
+  for (std::size_t i = 0; i < n; ++i) units.emplace_back("u" + std::to_string(i), "v");
+  return xqel::test::RequestDocument(units);
+}
+
+// The median of five runs of a request, in seconds: one run slowed or sped
+// by the rest of the machine does not count.
+template <class F>
+double Median(F&& request) {
+  std::vector<double> runs;
+  for (int i = 0; i < 5; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    request();
+    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
+// Time for n items grows in proportion to n: eight times the items may cost
+// four times eight times the time at most (a quadratic cost gives 64 times).
+void ExpectLinear(const std::vector<std::size_t>& sizes, const std::vector<double>& seconds) {
+  for (std::size_t i = 0; i < sizes.size(); ++i) std::printf("  %zu items: %.4f s\n", sizes[i], seconds[i]);
+  const double growth = seconds.back() / std::max(seconds.front(), 1e-4);
+  const double items = static_cast<double>(sizes.back()) / static_cast<double>(sizes.front());
+  EXPECT_LT(growth, 4 * items) << "time grew " << growth << " times for " << items << " times the items";
+}
+
+TEST_F(FrontDoorTest, FormParametersAndUnitsCostLinearTimeAndTheirNumberIsLimited) {
+  Settings("");
+  StartServer();
+  // A page without object: its run is the parameters' parsing and merging alone.
+  installation_.WriteFile("www/echo.asp", "<%= Request.Form(\"p1\") %>");
+  const std::vector<std::size_t> sizes = {10000, 20000, 40000, 80000};
+  std::vector<double> seconds;
+  for (std::size_t n : sizes) {
+    std::string body = Parameters(n);
+    seconds.push_back(Median([&] {
+      HttpReply r = Post("/xQEL/echo.asp", "application/x-www-form-urlencoded", body);
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.body, "v");
+    }));
+  }
+  ExpectLinear(sizes, seconds);
+  // 40,000 parameters, which once took seconds, are merged and answered by the front end.
+  EXPECT_EQ(Post("/xQEL/xQEL.asp", "application/x-www-form-urlencoded",
+                 "xR=QEL3WebStartPageV1&" + Parameters(40000)).status,
+            200);
+
+  // 1.5 million parameters (a body of 23 MB) are refused before they are split.
+  EXPECT_EQ(Post("/xQEL/xQEL.asp", "application/x-www-form-urlencoded", Parameters(1500000)).status, 413);
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + Parameters(1000).substr(0, 8000)).status, 200);
+
+  const std::vector<std::size_t> unitSizes = {1000, 2000, 4000, 8000};
+  std::vector<double> unitSeconds;
+  for (std::size_t n : unitSizes) {
+    std::string doc = Units(n);
+    unitSeconds.push_back(Median([&] { EXPECT_EQ(Post("/xQEL/xQELXMLHTTP.asp", "text/xml", doc).status, 200); }));
+  }
+  ExpectLinear(unitSizes, unitSeconds);
+  auto tooMany = Post("/xQEL/xQELXMLHTTP.asp", "text/xml", Units(600000));
+  EXPECT_EQ(tooMany.status, 413);
+  EXPECT_NE(tooMany.body.find("ErrInfo"), std::string::npos) << tooMany.body.substr(0, 400);
+  EXPECT_TRUE(Answers());
+}
+
+TEST_F(FrontDoorTest, LimitsAreSettings) {
+  Settings("<RequestParameterLimit>10</RequestParameterLimit>");
+  FrontEndSettings("<RequestUnitLimit>5</RequestUnitLimit>");
+  StartServer();
+  EXPECT_EQ(Form("/xQEL/xQEL.asp", Parameters(10)).status, 200);
+  EXPECT_EQ(Form("/xQEL/xQEL.asp", Parameters(11)).status, 413);
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + Parameters(11)).status, 413);
+  EXPECT_EQ(HttpRequest(port_, "POST", "/xQEL/xQELXMLHTTP.asp", {"Content-Type: text/xml"}, Units(5)).status, 200);
+  EXPECT_EQ(HttpRequest(port_, "POST", "/xQEL/xQELXMLHTTP.asp", {"Content-Type: text/xml"}, Units(6)).status, 413);
+}
+
+// ---- slow clients -----------------------------------------------------------------
+
+TEST_F(FrontDoorTest, SlowClientsCannotKeepOthersOut) {
+  Settings("<RequestHeadTimeOut>1500</RequestHeadTimeOut>");
+  StartServer();
+  // More slow connections than the server takes, each with a head begun.
+  std::vector<std::unique_ptr<HttpClient>> slow;
+  for (int i = 0; i < 300; ++i) {
+    slow.push_back(std::make_unique<HttpClient>(port_));
+    slow.back()->Send("G");
+  }
+  HttpClient normal(port_);
+  ASSERT_TRUE(normal.Send("GET /xQEL/?xQELHeartBeat=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  HttpReply reply;
+  EXPECT_TRUE(normal.Read(reply, false, 5000));
+  EXPECT_EQ(reply.status, 200);
+
+  // A head that does not complete in its time ends its connection.
+  HttpClient lingering(port_);
+  ASSERT_TRUE(lingering.Send("GET /xQEL/ HTTP/1.1\r\n"));
+  EXPECT_TRUE(lingering.WaitClosed(10000));
+  slow.clear();
+  EXPECT_TRUE(Answers());
+}
+
+// ---- honest outcomes ----------------------------------------------------------------
+
+TEST_F(FrontDoorTest, TheKernelAsReceiverGetsTheNotAvailableDocument) {
+  Settings("");
+  StartServer();
+  auto xml = HttpRequest(port_, "POST", "/xQEL/xQELXMLHTTP.asp", {},
+                         "<?xml version=\"1.0\"?><xQEL:Document xmlns:xQEL=\"urn:xqel:document:1\">"
+                         "<xQEL:Header Receiver=\"QEL3KernelV1\"/><xQEL:ApplicationParameter/></xQEL:Document>");
+  EXPECT_NE(xml.body.find("<xQEL:ErrInfo Code=\"14\""), std::string::npos) << xml.body;
+  auto page = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3KernelV1&xQEL_NoHTMLTransformation=1");
+  EXPECT_NE(page.body.find("data-code=\"14\""), std::string::npos) << page.body;
+}
+
+TEST_F(FrontDoorTest, ABusyPortFailsTheStartWithItsMessage) {
+  Settings("");
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(static_cast<uint16_t>(port_));
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  server_ = Start({XQEL_SERVER_PROGRAM, "/P:" + std::to_string(port_)}, "server.log");
+  EXPECT_EQ(WaitServing(*server_), 1);
+  ::close(fd);
+  const std::string output = server_->Output();
+  EXPECT_NE(output.find(Table("DE", "MSG_PORTNOTAVAILABLE1") + " " + std::to_string(port_)), std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("Server is started"), std::string::npos) << output;
+  EXPECT_EQ(ServerTrace().find("Server is started"), std::string::npos);
+  server_.reset();
+}
+
+TEST_F(FrontDoorTest, ErrorPagesAreTranslatedAndLeadBack) {
+  Settings("");
+  StartServer();
+  auto missing = HttpRequest(port_, "GET", "/xQEL/missing.htm");
+  EXPECT_EQ(missing.status, 200);
+  EXPECT_NE(missing.body.find("<h3>xQELServer: " + Table("DE", "MSG_ERRORPAGE_404") + "</h3>"), std::string::npos)
+      << missing.body;
+  EXPECT_NE(missing.body.find(Table("DE", "MSG_ERRORPAGE_BACK")), std::string::npos);
+  EXPECT_NE(missing.body.find("href=\"/xQEL/css/xQEL.css\""), std::string::npos);
+  EXPECT_NE(missing.body.find("href=\"/xQEL/\""), std::string::npos);
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/missing.gif").body, "");
+}
+
+// ---- secrets and files -----------------------------------------------------------------
+
+TEST_F(FrontDoorTest, TheFullestTraceOfLoginAndRegistrationHoldsNoPassword) {
+  Settings("<LoggingDocuments><LoggingDocument>.asp</LoggingDocument></LoggingDocuments>", 3);
+  FrontEndSettings("<TraceServerExecution>1</TraceServerExecution>");
+  StartServer();
+  // Every name under which the pages and services carry a password, a secret or a token.
+  const std::vector<std::string> names = {"xP",           "xQEL_Password",   "loginpassword", "loginpasswordold",
+                                          "loginpasswordconfirm", "Password", "PasswordCrypted", "Pwd",
+                                          "secretpwd",    "pw",              "RepostToken",   "SMTP_Password",
+                                          "TemplatePassword", "OldPassword", "NewStoredPassword"};
+  std::vector<std::string> secrets;
+  std::string fields, xmlUnits;
+  std::vector<std::pair<std::string, std::string>> units;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    secrets.push_back("Geheim" + std::to_string(1000 + i) + "x");
+    fields += "&" + names[i] + "=" + secrets.back();
+    units.emplace_back(names[i], secrets.back());
+  }
+  Form("/xQEL/xQEL.asp", "xR=QEL3DatLoginV1&PageType=Login&loginusername=anna&xQEL_NoHTMLTransformation=1" + fields);
+  Form("/xQEL/xQEL.asp?xR=QEL3DatLoginV1",
+       "PageType=Register&loginusername=bert&loginemail=bert%40example.org&xQEL_NoHTMLTransformation=1" + fields);
+  HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3DatLoginV1&PageType=Login&loginusername=carl" + fields);
+  HttpRequest(port_, "POST", "/xQEL/xQELXMLHTTP.asp", {"Authorization: Basic Y2FybDpHZWhlaW0yMDAweA=="},
+              xqel::test::RequestDocument(units));
+  HttpRequest(port_, "GET", "/xQEL/?ServerCmd=StopServer");
+  WaitServing(*server_);
+  server_.reset();
+  const std::string trace = ServerTrace() + ReadFile(installation_.Path("server.log"));
+  ASSERT_NE(trace.find("loginpassword"), std::string::npos) << "the requests were not traced";
+  for (const auto& secret : secrets) EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(trace.find("Geheim2000x"), std::string::npos);
+}
+
+TEST_F(FrontDoorTest, FilesOfTheUserAreTheirsAloneAndTheSessionCookieStaysHome) {
+  Settings("");
+  StartServer();
+  auto page = Form("/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xQEL_ResponseAsFile=answer.htm");
+  EXPECT_EQ(page.status, 200);
+  for (const char* file : {"db/xQELKernel.sqlite", "log/xQELServer.log", "answer.htm"})
+    EXPECT_EQ(ModeOf(UserPath(file)), 0600) << file;
+  for (const char* folder : {"db", "log"}) EXPECT_EQ(ModeOf(UserPath(folder)), 0700) << folder;
+
+  std::string cookie;
+  for (const auto& [name, value] : HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1").headers)
+    if (xqel::IEquals(name, "Set-Cookie") && value.rfind("xQELSessionID=", 0) == 0) cookie = value;
+  EXPECT_NE(cookie.find("; HttpOnly"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("; SameSite=Lax"), std::string::npos) << cookie;
+}
+
+// ---- databases ----------------------------------------------------------------------------
+
+TEST_F(FrontDoorTest, AKernelDatabaseGoneMissingIsPutBackAndSaidSo) {
+  Settings("");
+  StartServer();
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1").status, 200);
+  const std::string db = UserPath("db/xQELKernel.sqlite");
+  ASSERT_TRUE(fs::exists(db));
+  EXPECT_EQ(ServerTrace().find("went missing"), std::string::npos);
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db + suffix);
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1").status, 200);
+  EXPECT_TRUE(fs::exists(db));
+  std::string trace = ServerTrace();
+  std::size_t line = trace.find("went missing");
+  ASSERT_NE(line, std::string::npos) << trace;
+  EXPECT_NE(trace.rfind(db, line + 200), std::string::npos);
+  // The window's message names it too, in the server's language.
+  std::string message = Table("DE", "MSG_DATABASERESTORED");
+  EXPECT_NE(server_->Output().find(message.substr(0, message.find("%s")) + db), std::string::npos)
+      << server_->Output();
+}
+
+TEST_F(FrontDoorTest, ADatabaseThatCannotBeWrittenIsSaidSoInTheUsersWords) {
+  // The kernel's database opened for reading only, as a file without rights would be.
+  std::string path = installation_.Path("settings/xQELDataConnections.xml");
+  installation_.WriteFile("settings/xQELDataConnections.xml",
+                          Replace(ReadFile(path), "<xQELKernel File=\"%USERDIR%/db/xQELKernel.sqlite\"",
+                                  "<xQELKernel ReadOnly=\"1\" File=\"data/tables/ado/xQELKernel.sqlite\""));
+  Settings("");
+  StartServer();
+  auto page = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xQEL_NoHTMLTransformation=1");
+  EXPECT_EQ(page.body.find("SQL error"), std::string::npos) << page.body;
+  EXPECT_EQ(page.body.find("readonly"), std::string::npos) << page.body;
+  std::string message = Table("DE", "MSG_DATABASEREADONLY");
+  EXPECT_NE(page.body.find(message.substr(0, message.find("%s"))), std::string::npos) << page.body;
+}
+
+}  // namespace
