@@ -1,18 +1,46 @@
 #include "catalog/QEL3TranslatorV1.h"
 
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "catalog/DBService.h"
 #include "framework/Forms.h"
 #include "framework/Globals.h"
 #include "framework/Service.h"
+#include "framework/Settings.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
 
 namespace {
 
 using namespace xqel::catalog;
+
+// The languages of the product texts: each one found through the language index
+// from the one before (no scan of the texts), kept per database file and
+// settings generation, since the catalog is read-only.
+std::string InstalledLanguages(TxQELDataSetDirect& ds) {
+  static std::mutex mutex;
+  static std::map<std::string, std::pair<std::uint64_t, std::string>> cache;
+  const std::string file = ds.xQELDataConnection ? ds.xQELDataConnection->DatabaseFile() : std::string();
+  const std::uint64_t generation = xqel::SettingsGeneration();
+  {
+    std::lock_guard lock(mutex);
+    auto it = cache.find(file);
+    if (it != cache.end() && it->second.first == generation) return it->second.second;
+  }
+  auto& rows = ds.Open(
+      "WITH RECURSIVE L(LNGID_) AS (SELECT MIN(LNGID_) FROM X_PRODUCTSTRINGS UNION ALL "
+      "SELECT (SELECT MIN(LNGID_) FROM X_PRODUCTSTRINGS WHERE LNGID_ > L.LNGID_) FROM L WHERE L.LNGID_ IS NOT NULL) "
+      "SELECT LNGID_ FROM L WHERE LNGID_ IS NOT NULL");
+  std::vector<std::string> languages;
+  for (rows.First(); !rows.Eof(); rows.Next()) languages.push_back(rows.FieldByName("LNGID_").AsString());
+  std::string list = xqel::Join(languages, ";");
+  std::lock_guard lock(mutex);
+  if (cache.size() > 16) cache.clear();
+  cache[file] = {generation, list};
+  return list;
+}
 
 constexpr std::size_t kKeysPerStatement = 50;
 // Redirects that lead further than this are cut; the key answers itself.
@@ -161,10 +189,7 @@ class TQEL3TranslatorV1Service : public TxQELService {
     if (theme.empty()) {
       c.XML_Write_ApplicationUnitWStr("TranslateError", "Theme not specified");
     } else if (xqel::IEquals(theme, "GetInstalledLanguages")) {
-      auto& rows = dm.DS_X_PROGRAMSTRINGS.Open("SELECT DISTINCT LNGID_ FROM X_PRODUCTSTRINGS ORDER BY LNGID_");
-      std::vector<std::string> languages;
-      for (rows.First(); !rows.Eof(); rows.Next()) languages.push_back(rows.FieldByName("LNGID_").AsString());
-      c.XML_Write_ApplicationUnitWStr("TranslateResponse", xqel::Join(languages, ";"));
+      c.XML_Write_ApplicationUnitWStr("TranslateResponse", InstalledLanguages(dm.DS_X_PROGRAMSTRINGS));
     } else if (!keys.empty()) {
       if (separator.empty() || keys.find(separator) == std::string::npos) {
         c.XML_Write_ApplicationUnitWStr("TranslateResponse", lookups.TranslateOne(language, theme, keys));

@@ -71,6 +71,14 @@ bool TxQELApplicationConnection::LoadRequest(std::string_view text, std::string*
     if (error) *error = err;
     return false;
   }
+  return LoadRequestDocument(std::move(doc), error);
+}
+
+bool TxQELApplicationConnection::LoadRequestDocument(xqel::xml::DocPtr doc, std::string* error) {
+  if (!doc) {
+    if (error) *error = "no document";
+    return false;
+  }
   Node root = xqel::xml::Root(doc.get());
   if (root.Name() != xqel::kDocumentRoot) {
     if (error) *error = "the root element is not xQEL:Document";
@@ -140,8 +148,18 @@ Node TxQELApplicationConnection::CurrentOutputNode() {
 }
 
 std::string TxQELApplicationConnection::XML_Write_AsWideString() const {
-  auto* self = const_cast<TxQELApplicationConnection*>(this);
-  self->EnsureOutput();
+  const_cast<TxQELApplicationConnection*>(this)->FinishOutput();
+  return xqel::xml::Serialize(out_.get(), FormatCRLFs);
+}
+
+xqel::xml::DocPtr TxQELApplicationConnection::TakeOutputDocument() {
+  FinishOutput();
+  openTags_.clear();
+  return std::move(out_);
+}
+
+void TxQELApplicationConnection::FinishOutput() {
+  EnsureOutput();
   Node root = xqel::xml::Root(out_.get());
   Node header = ChildByName(root, xqel::kDocumentHeader);
   if (!header) header = root.AppendChild(xqel::kDocumentHeader);
@@ -177,7 +195,6 @@ std::string TxQELApplicationConnection::XML_Write_AsWideString() const {
   } else if (err) {
     err.Unlink();
   }
-  return xqel::xml::Serialize(out_.get(), FormatCRLFs);
 }
 
 std::string TxQELApplicationConnection::InputText() const {
@@ -351,25 +368,47 @@ void TxQELApplicationConnection::Set_Err(int code, std::string_view text, int in
   err_.InternalText = std::string(internalText);
 }
 
+// A call to a service of this process hands the request document over as it
+// is and takes the answer document back, once the service's entry is known to
+// pass the call straight to XML_Execute_System (seen at its first call, which
+// goes as text). Any other entry gets and gives text.
 bool TxQELApplicationConnection::XML_Execute() {
-  std::string request = XML_Write_AsWideString();
-  std::string answer;
-  xqel::RunService(receiver_, request, answer);
+  TxQELServiceEntry entry = xqel::FindServiceEntry(receiver_);
+  const bool byDocument = entry && xqel::IsDocumentEntry(entry);
+  std::string request, answer;
+  xqel::DocumentOffer offer;
+  offer.requestText = &request;
+  offer.answerText = &answer;
+  if (byDocument) offer.request = TakeOutputDocument();
+  else request = XML_Write_AsWideString();
+  {
+    xqel::DocumentOfferScope scope(&offer);
+    xqel::RunService(receiver_, request, answer);
+  }
+  if (entry && offer.reached && !byDocument) xqel::MarkDocumentEntry(entry);
+  if (offer.answer) return TakeAnswerDocument(std::move(offer.answer));
   return TakeAnswer(answer);
 }
 
 bool TxQELApplicationConnection::TakeAnswer(const std::string& answer) {
   std::string error;
   auto doc = xqel::xml::Parse(answer, &error);
-  out_.reset();
-  openTags_.clear();
-  err_.Clear();
   if (!doc) {
+    out_.reset();
+    openTags_.clear();
+    err_.Clear();
     in_.reset();
     err_.Code = xqel::kErrInternal;
     err_.Text = "unreadable answer from " + receiver_ + ": " + error;
     return false;
   }
+  return TakeAnswerDocument(std::move(doc));
+}
+
+bool TxQELApplicationConnection::TakeAnswerDocument(xqel::xml::DocPtr doc) {
+  out_.reset();
+  openTags_.clear();
+  err_.Clear();
   in_ = std::move(doc);
   Node root = xqel::xml::Root(in_.get());
   createdService_.clear();

@@ -51,10 +51,17 @@ class TxQELApplicationConnection {
   // Takes a request text as input; the header values become this connection's
   // context and the output starts empty. False (and error) for a bad document.
   bool LoadRequest(std::string_view text, std::string* error = nullptr);
+  // The same for a request document handed over by a caller in this process.
+  bool LoadRequestDocument(xqel::xml::DocPtr doc, std::string* error = nullptr);
   // Takes an already parsed input document.
   void LoadInput(xqel::xml::DocPtr doc);
+  // Gives the input document away (the connection has none after).
+  xqel::xml::DocPtr TakeInputDocument() { return std::move(in_); }
   // The output document as text, with the current context and error.
   std::string XML_Write_AsWideString() const;
+  // The output document itself, with the current context and error, handed
+  // over instead of its text; the output starts empty again.
+  xqel::xml::DocPtr TakeOutputDocument();
   std::string InputText() const;
   _xmlDoc* InputDocument() const { return in_.get(); }
   _xmlDoc* OutputDocument();
@@ -188,9 +195,12 @@ class TxQELApplicationConnection {
   // Takes an answer text of a call as the input (what XML_Execute does with
   // the receiver's answer). True when it holds no error.
   bool TakeAnswer(const std::string& answer);
+  bool TakeAnswerDocument(xqel::xml::DocPtr answer);
 
  private:
   void EnsureOutput();
+  // Writes the context and the error into the output document's header.
+  void FinishOutput();
   xqel::xml::Node UnitNode(std::string_view name) const;
   xqel::xml::Node AddUnit(std::string_view name);
 

@@ -1,5 +1,7 @@
 #include "framework/Clock.h"
 
+#include <algorithm>
+
 #include <sys/random.h>
 
 #include <atomic>
@@ -117,7 +119,20 @@ std::uint64_t RandomBelow(std::uint64_t bound) {
 std::string RandomText(std::size_t n, std::string_view alphabet) {
   std::string out;
   out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(alphabet[RandomBelow(alphabet.size())]);
+  if (alphabet.empty() || alphabet.size() > 256) {
+    for (std::size_t i = 0; i < n; ++i) out.push_back(alphabet[RandomBelow(alphabet.size())]);
+    return out;
+  }
+  // One draw of bytes for the whole text; a byte above the last whole multiple of
+  // the alphabet's size is skipped so every character stays equally likely.
+  const unsigned limit = 256 - 256 % static_cast<unsigned>(alphabet.size());
+  unsigned char pool[128];
+  while (out.size() < n) {
+    const std::size_t want = std::min(sizeof pool, (n - out.size()) * 2);
+    GetRandom().Fill(pool, want);
+    for (std::size_t i = 0; i < want && out.size() < n; ++i)
+      if (pool[i] < limit) out.push_back(alphabet[pool[i] % alphabet.size()]);
+  }
   return out;
 }
 

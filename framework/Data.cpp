@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -72,17 +75,148 @@ namespace {
 std::mutex g_aliasMutex;
 std::unordered_map<std::string, AliasInfo> g_aliases;  // upper-case alias
 
+// An open database handle with its prepared statements. Handles outlive the
+// request: a page run gives them back to the pool of their file, the next run
+// takes them again with their statements and page cache.
+struct OpenDatabase {
+  sqlite3* db = nullptr;
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime {};
+  bool readOnly = false;
+  std::uint64_t epoch = 0;
+  int depth = 0;  // transaction nesting
+  std::unordered_map<std::string, sqlite3_stmt*> statements;
+
+  OpenDatabase() = default;
+  OpenDatabase(const OpenDatabase&) = delete;
+  OpenDatabase& operator=(const OpenDatabase&) = delete;
+  ~OpenDatabase() {
+    DropStatements();
+    if (db) sqlite3_close_v2(db);
+  }
+  void DropStatements() {
+    for (auto& [sql, st] : statements) sqlite3_finalize(st);
+    statements.clear();
+  }
+};
+
+// Idle handles per file. A settings change, an alias change or a copied
+// database starts a new epoch: handles of an older epoch are closed.
+constexpr std::size_t kMaxIdleHandles = 16;
+constexpr std::size_t kMaxStatementsPerHandle = 128;
+std::mutex g_poolMutex;
+std::vector<std::unique_ptr<OpenDatabase>> g_idle;  // most recently returned last
+std::atomic<std::uint64_t> g_epoch{1};
+std::uint64_t g_poolSettingsGeneration = 0;
+
+void NewEpoch() {
+  std::vector<std::unique_ptr<OpenDatabase>> closing;
+  {
+    std::lock_guard lock(g_poolMutex);
+    g_epoch.fetch_add(1);
+    closing.swap(g_idle);
+  }
+}
+
+// The epoch handles must have to be used, after looking at the settings.
+std::uint64_t CurrentEpoch() {
+  const std::uint64_t generation = SettingsGeneration();
+  std::vector<std::unique_ptr<OpenDatabase>> closing;
+  std::lock_guard lock(g_poolMutex);
+  if (generation != g_poolSettingsGeneration) {
+    g_poolSettingsGeneration = generation;
+    g_epoch.fetch_add(1);
+    closing.swap(g_idle);
+  }
+  return g_epoch.load();
+}
+
+bool SameFile(const OpenDatabase& h) {
+  struct stat st {};
+  if (::stat(h.path.c_str(), &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino) return false;
+  // A read-only database is opened as unchanging: a file written over in place
+  // needs a new handle too.
+  return !h.readOnly || (st.st_size == h.size && st.st_mtim.tv_sec == h.mtime.tv_sec &&
+                         st.st_mtim.tv_nsec == h.mtime.tv_nsec);
+}
+
+// The URI of a file name, for opening with parameters.
+std::string FileUri(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x21) {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri;
+}
+
+std::unique_ptr<OpenDatabase> TakeIdle(const std::string& path, bool readOnly, std::uint64_t epoch) {
+  std::unique_ptr<OpenDatabase> found;
+  {
+    std::lock_guard lock(g_poolMutex);
+    for (std::size_t i = g_idle.size(); i-- > 0;) {
+      if (g_idle[i]->path != path || g_idle[i]->readOnly != readOnly) continue;
+      found = std::move(g_idle[i]);
+      g_idle.erase(g_idle.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  // A file replaced behind our back (a test's fresh installation, a restored
+  // copy) gets a new handle.
+  if (found && (found->epoch != epoch || !SameFile(*found))) found.reset();
+  return found;
+}
+
+void GiveBack(std::unique_ptr<OpenDatabase> h) {
+  if (h->depth > 0 || !sqlite3_get_autocommit(h->db)) sqlite3_exec(h->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  h->depth = 0;
+  for (auto& [sql, st] : h->statements) sqlite3_reset(st);
+  std::unique_ptr<OpenDatabase> dropped;
+  std::lock_guard lock(g_poolMutex);
+  if (h->epoch != g_epoch.load()) return;
+  g_idle.push_back(std::move(h));
+  if (g_idle.size() > kMaxIdleHandles) {
+    dropped = std::move(g_idle.front());
+    g_idle.erase(g_idle.begin());
+  }
+}
+
 struct ThreadHandles {
-  std::unordered_map<std::string, sqlite3*> byPath;
-  std::unordered_map<sqlite3*, int> depth;  // transaction nesting
-  ~ThreadHandles() { CloseAll(); }
-  void CloseAll() {
-    for (auto& [p, db] : byPath) sqlite3_close_v2(db);
+  std::unordered_map<std::string, std::unique_ptr<OpenDatabase>> byPath;
+  std::unordered_map<sqlite3*, OpenDatabase*> byHandle;
+  ~ThreadHandles() {
+    byHandle.clear();
     byPath.clear();
-    depth.clear();
+  }
+  void ReturnAll() {
+    byHandle.clear();
+    for (auto& [p, h] : byPath) GiveBack(std::move(h));
+    byPath.clear();
+  }
+  OpenDatabase& Of(sqlite3* db) {
+    auto it = byHandle.find(db);
+    if (it == byHandle.end()) throw SqlError("database handle of another thread");
+    return *it->second;
   }
 };
 thread_local ThreadHandles t_handles;
+
+std::mutex g_observerMutex;
+std::function<void(const std::string&, const std::string&)> g_observer;
+
+void NotifyStatement(const std::string& file, const std::string& sql) {
+  std::lock_guard lock(g_observerMutex);
+  if (g_observer) g_observer(file, sql);
+}
 
 void Check(sqlite3* db, int rc, const char* what) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
@@ -102,13 +236,19 @@ void Check(sqlite3* db, int rc, const char* what) {
 }  // namespace
 
 void AliasSet(const std::string& alias, const std::string& path, bool readOnly) {
-  std::lock_guard lock(g_aliasMutex);
-  g_aliases[AsciiUpper(alias)] = AliasInfo{path, readOnly, {}};
+  {
+    std::lock_guard lock(g_aliasMutex);
+    g_aliases[AsciiUpper(alias)] = AliasInfo{path, readOnly, {}};
+  }
+  NewEpoch();
 }
 
 void AliasClear() {
-  std::lock_guard lock(g_aliasMutex);
-  g_aliases.clear();
+  {
+    std::lock_guard lock(g_aliasMutex);
+    g_aliases.clear();
+  }
+  NewEpoch();
 }
 
 namespace {
@@ -165,7 +305,19 @@ AliasInfo AliasResolve(const std::string& alias) {
   return info;
 }
 
-void DisconnectThread() { t_handles.CloseAll(); }
+void DisconnectThread() { t_handles.ReturnAll(); }
+
+void DatabasePoolClear() { NewEpoch(); }
+
+void DatabasePoolReleaseMemory() {
+  std::lock_guard lock(g_poolMutex);
+  for (auto& h : g_idle) sqlite3_db_release_memory(h->db);
+}
+
+void SetStatementObserver(std::function<void(const std::string& file, const std::string& sql)> observer) {
+  std::lock_guard lock(g_observerMutex);
+  g_observer = std::move(observer);
+}
 
 namespace {
 
@@ -189,6 +341,7 @@ void PutInPlace(const AliasInfo& info) {
   bool ok = xQELGlobalEvents_OnCopyDBEvent() ? xQELGlobalEvents_RaiseCopyDB(info.source, info.path)
                                              : fs::copy_file(info.source, info.path, ec);
   if (!ok) throw SqlError("cannot put the database " + info.path + " in place from " + info.source);
+  NewEpoch();
   if (!present.insert(info.path).second) {
     xQELDS("The database " + info.path + " went missing while the server ran; it has been copied again from " +
                info.source + ", and what it held is lost.",
@@ -201,31 +354,58 @@ void PutInPlace(const AliasInfo& info) {
   }
 }
 
-sqlite3* OpenHandle(const AliasInfo& info) {
+OpenDatabase& OpenHandle(const AliasInfo& info) {
   auto it = t_handles.byPath.find(info.path);
-  if (it != t_handles.byPath.end()) return it->second;
-  PutInPlace(info);
-  sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_NOMUTEX | (info.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
-  if (!info.readOnly) {
-    std::error_code ec;
-    fs::create_directories(fs::path(info.path).parent_path(), ec);
+  if (it != t_handles.byPath.end()) return *it->second;
+  const std::uint64_t epoch = CurrentEpoch();
+  std::unique_ptr<OpenDatabase> h = TakeIdle(info.path, info.readOnly, epoch);
+  if (!h) {
+    PutInPlace(info);
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_NOMUTEX | (info.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    if (!info.readOnly) {
+      std::error_code ec;
+      fs::create_directories(fs::path(info.path).parent_path(), ec);
+    }
+    struct stat st {};
+    const bool known = ::stat(info.path.c_str(), &st) == 0;
+    CountDatabaseOpen();
+    // Nobody writes a read-only database while we read it (an update puts a new
+    // file in place), so reads take no locks and look for no journal.
+    const std::string name = info.readOnly ? FileUri(info.path) + "?immutable=1" : info.path;
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags | (info.readOnly ? SQLITE_OPEN_URI : 0), CountingVfsName());
+    if (rc != SQLITE_OK) {
+      std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+      if (db) sqlite3_close_v2(db);
+      throw SqlError("cannot open database " + info.path + ": " + msg);
+    }
+    h = std::make_unique<OpenDatabase>();
+    h->db = db;
+    h->path = info.path;
+    h->readOnly = info.readOnly;
+    h->epoch = g_epoch.load();
+    if (known) {
+      h->dev = st.st_dev;
+      h->ino = st.st_ino;
+      h->size = st.st_size;
+      h->mtime = st.st_mtim;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 15000);
+    sqlite3_commit_hook(db, CountCommit, nullptr);
+    if (!info.readOnly) {
+      // WAL with synchronous NORMAL: the database stays consistent after a crash of
+      // the process or of the machine; a commit waits for no disk sync, so a crash
+      // of the machine (not of the process) may undo the last commits before the
+      // next checkpoint. Handles stay open, so the WAL is not rebuilt per request.
+      sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    }
+    RegisterDesktopFunctions(db);
   }
-  int rc = sqlite3_open_v2(info.path.c_str(), &db, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    if (db) sqlite3_close_v2(db);
-    throw SqlError("cannot open database " + info.path + ": " + msg);
-  }
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 15000);
-  if (!info.readOnly) {
-    // WAL with full sync: a crash of the process or the machine loses nothing committed.
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
-  }
-  RegisterDesktopFunctions(db);
-  t_handles.byPath.emplace(info.path, db);
-  return db;
+  OpenDatabase& ref = *h;
+  t_handles.byHandle[h->db] = h.get();
+  t_handles.byPath.emplace(info.path, std::move(h));
+  return ref;
 }
 
 Variant ColumnValue(sqlite3_stmt* st, int i) {
@@ -257,71 +437,95 @@ void BindValue(sqlite3_stmt* st, int index, const Variant& v) {
   }
 }
 
-struct Stmt {
-  sqlite3_stmt* st = nullptr;
-  ~Stmt() {
-    if (st) sqlite3_finalize(st);
+// A statement of the handle's cache (reset when done) or, while the cached one
+// is still running, one of its own (finalized when done).
+class Stmt {
+ public:
+  Stmt(OpenDatabase& h, const std::string& sql, const Params& params) : db_(h.db) {
+    auto it = h.statements.find(sql);
+    if (it != h.statements.end() && !sqlite3_stmt_busy(it->second)) {
+      st_ = it->second;
+      sqlite3_clear_bindings(st_);
+    } else {
+      const char* tail = nullptr;
+      const bool keep = it == h.statements.end();
+      int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), keep ? SQLITE_PREPARE_PERSISTENT : 0,
+                                  &st_, &tail);
+      Check(db_, rc, "SQL error");
+      if (!st_) throw SqlError("SQL error: empty statement");
+      if (keep) {
+        if (h.statements.size() >= kMaxStatementsPerHandle) h.DropStatements();
+        h.statements.emplace(sql, st_);
+        NotifyStatement(h.path, sql);
+      } else {
+        own_ = true;
+      }
+    }
+    // Parameters bind by position of first appearance.
+    int n = sqlite3_bind_parameter_count(st_);
+    for (int i = 1; i <= n; ++i) {
+      if (static_cast<std::size_t>(i) <= params.size()) BindValue(st_, i, params[static_cast<std::size_t>(i) - 1]);
+    }
   }
+  ~Stmt() {
+    if (own_) sqlite3_finalize(st_);
+    else sqlite3_reset(st_);
+  }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  sqlite3_stmt* get() const { return st_; }
+  sqlite3* db() const { return db_; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* st_ = nullptr;
+  bool own_ = false;
 };
 
-// Prepares one statement and binds params by position of first appearance.
-void Prepare(sqlite3* db, const std::string& sql, const Params& params, Stmt& s) {
-  const char* tail = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &s.st, &tail);
-  Check(db, rc, "SQL error");
-  if (!s.st) throw SqlError("SQL error: empty statement");
-  int n = sqlite3_bind_parameter_count(s.st);
-  for (int i = 1; i <= n; ++i) {
-    if (static_cast<std::size_t>(i) <= params.size()) BindValue(s.st, i, params[static_cast<std::size_t>(i) - 1]);
-    else sqlite3_bind_null(s.st, i);
-  }
-}
+OpenDatabase& HandleOf(const TxQELDataConnection& c) { return OpenHandle(AliasResolve(c.xQELAlias)); }
 
 }  // namespace
 
 void Query(const TxQELDataConnection& c, const std::string& sql, const Params& params, TxQELCustomDataSet& into) {
-  sqlite3* db = c.Handle();
-  Stmt s;
-  Prepare(db, sql, params, s);
-  int cols = sqlite3_column_count(s.st);
+  Stmt s(HandleOf(c), sql, params);
+  sqlite3* db = s.db();
+  int cols = sqlite3_column_count(s.get());
   std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(cols));
   for (int i = 0; i < cols; ++i) {
-    const char* n = sqlite3_column_name(s.st, i);
+    const char* n = sqlite3_column_name(s.get(), i);
     names.emplace_back(n ? n : "");
   }
-  into.DefineFields(names);
+  into.DefineFields(std::move(names));
+  auto& rows = into.MutableRows();
   for (;;) {
-    int rc = sqlite3_step(s.st);
+    int rc = sqlite3_step(s.get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) Check(db, rc, "SQL error");
     std::vector<Variant> row;
     row.reserve(static_cast<std::size_t>(cols));
-    for (int i = 0; i < cols; ++i) row.push_back(ColumnValue(s.st, i));
-    into.AppendRow(std::move(row));
+    for (int i = 0; i < cols; ++i) row.push_back(ColumnValue(s.get(), i));
+    rows.push_back(std::move(row));
   }
   into.SetActive(true);
   into.First();
 }
 
 long long Execute(const TxQELDataConnection& c, const std::string& sql, const Params& params) {
-  sqlite3* db = c.Handle();
-  Stmt s;
-  Prepare(db, sql, params, s);
+  Stmt s(HandleOf(c), sql, params);
   for (;;) {
-    int rc = sqlite3_step(s.st);
+    int rc = sqlite3_step(s.get());
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) Check(db, rc, "SQL error");
+    if (rc != SQLITE_ROW) Check(s.db(), rc, "SQL error");
   }
-  return sqlite3_changes64(db);
+  return sqlite3_changes64(s.db());
 }
 
 Variant QueryValue(const TxQELDataConnection& c, const std::string& sql, const Params& params) {
-  sqlite3* db = c.Handle();
-  Stmt s;
-  Prepare(db, sql, params, s);
-  int rc = sqlite3_step(s.st);
-  if (rc == SQLITE_ROW) return ColumnValue(s.st, 0);
-  if (rc != SQLITE_DONE) Check(db, rc, "SQL error");
+  Stmt s(HandleOf(c), sql, params);
+  int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_ROW) return ColumnValue(s.get(), 0);
+  if (rc != SQLITE_DONE) Check(s.db(), rc, "SQL error");
   return Variant();
 }
 
@@ -342,7 +546,7 @@ void xQELADODisconnectThread() { xqel::DisconnectThread(); }
 
 // ---- connection ------------------------------------------------------------------
 
-sqlite3* TxQELDataConnection::Handle() const { return xqel::OpenHandle(xqel::AliasResolve(xQELAlias)); }
+sqlite3* TxQELDataConnection::Handle() const { return xqel::OpenHandle(xqel::AliasResolve(xQELAlias)).db; }
 
 std::string TxQELDataConnection::GetxQELConnectionString() const { return "xQELAlias=" + xQELAlias; }
 
@@ -356,7 +560,7 @@ bool TxQELDataConnection::ReadOnly() const { return xqel::AliasResolve(xQELAlias
 
 void TxQELDataConnection::BeginTrans() const {
   sqlite3* db = Handle();
-  int& depth = xqel::t_handles.depth[db];
+  int& depth = xqel::t_handles.Of(db).depth;
   if (depth == 0) {
     int rc = sqlite3_exec(db, ReadOnly() ? "BEGIN" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     xqel::Check(db, rc, "cannot begin a transaction");
@@ -366,7 +570,7 @@ void TxQELDataConnection::BeginTrans() const {
 
 void TxQELDataConnection::CommitTrans() const {
   sqlite3* db = Handle();
-  int& depth = xqel::t_handles.depth[db];
+  int& depth = xqel::t_handles.Of(db).depth;
   if (depth <= 0) return;
   if (--depth == 0) {
     int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -380,7 +584,7 @@ void TxQELDataConnection::CommitTrans() const {
 
 void TxQELDataConnection::RollbackTrans() const {
   sqlite3* db = Handle();
-  int& depth = xqel::t_handles.depth[db];
+  int& depth = xqel::t_handles.Of(db).depth;
   if (depth <= 0) return;
   depth = 0;
   sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);

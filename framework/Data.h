@@ -87,8 +87,29 @@ struct AliasInfo {
 };
 AliasInfo AliasResolve(const std::string& alias);
 
-// Closes this thread's database handles (the next use opens them again).
+// Gives this thread's database handles back to the pool of their files; the
+// next use on any thread takes them again with their prepared statements.
 void DisconnectThread();
+// Closes every idle handle (also done on a settings or alias change and after
+// a database was copied into place).
+void DatabasePoolClear();
+// Idle handles give their page caches back (they fill again with use).
+void DatabasePoolReleaseMemory();
+
+// What the data layer did since the process started.
+struct DataCounters {
+  std::uint64_t databaseOpens = 0;
+  std::uint64_t syncs = 0;  // file syncs of database and journal files
+  std::uint64_t commits = 0;
+};
+DataCounters DataCountersGet();
+// Called with the database file and the text of every statement the data layer
+// prepares for the first time on a handle (tests look at the query plans).
+void SetStatementObserver(std::function<void(const std::string& file, const std::string& sql)> observer);
+// Internal to the data layer: the counting file layer and its hooks.
+const char* CountingVfsName();
+void CountDatabaseOpen();
+int CountCommit(void*);
 
 }  // namespace xqel
 

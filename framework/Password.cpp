@@ -34,6 +34,8 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
 
 std::string xQELPassword_Crypt(std::string_view text, bool encrypt, bool) {
   if (!encrypt) return {};
+  // The empty password is stored as none: checking it needs no derivation.
+  if (text.empty()) return {};
   std::string salt(kSaltBytes, '\0');
   xqel::GetRandom().Fill(salt.data(), salt.size());
   return std::string(kPrefix) + std::to_string(kIterations) + "$" + xqel::HexLower(salt) + "$" +
@@ -48,6 +50,8 @@ bool xQELPassword_IsStoredForm(std::string_view text) {
 }
 
 bool xQELPassword_Verify(std::string_view plain, std::string_view stored) {
+  if (stored.empty()) return plain.empty();
+  if (stored == xQELPassword_NoLogin) return false;
   if (!xQELPassword_IsStoredForm(stored)) return false;
   auto parts = xqel::Split(stored.substr(kPrefix.size()), "$");
   long long iterations = xqel::StrToIntDef(parts[0], 0);

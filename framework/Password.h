@@ -5,7 +5,13 @@
 #include <string>
 #include <string_view>
 
-// encrypt true: the stored form of a plain password (a new salt each call).
+// A user whose stored password is the empty text has none: only the empty
+// password matches, and no key derivation runs. A user stored with
+// xQELPassword_NoLogin has no password that matches at all (found by name only).
+inline constexpr std::string_view xQELPassword_NoLogin = "!";
+
+// encrypt true: the stored form of a plain password (a new salt each call);
+// the empty password is stored as the empty text.
 // encrypt false: plain text cannot be recovered; answers an empty text.
 std::string xQELPassword_Crypt(std::string_view text, bool encrypt, bool unused = false);
 // Does the plain password match the stored form?

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 
 #include "framework/Document.h"
@@ -250,16 +251,37 @@ std::string WriteAnswer(TxQELApplicationConnection& conn) {
   }
 }
 
+// The request of a call: the offered document, or the text.
+bool LoadCall(TxQELApplicationConnection& conn, const std::string& request, xqel::DocumentOffer* offer,
+              std::string* error) {
+  if (offer && offer->request) return conn.LoadRequestDocument(std::move(offer->request), error);
+  return conn.LoadRequest(request, error);
+}
+
+// The answer of a call: left as a document for an offering caller, else as text.
+void Answer(TxQELApplicationConnection& conn, xqel::DocumentOffer* offer, std::string& answer) {
+  if (offer) {
+    try {
+      offer->answer = conn.TakeOutputDocument();
+      return;
+    } catch (const std::exception&) {
+    }
+  }
+  answer = WriteAnswer(conn);
+}
+
 // A later call of an instance kept open; a closing call ends it.
-void RunKeptInstance(const std::shared_ptr<OpenInstance>& inst, const std::string& key, const std::string& request,
-                     bool closing, std::string& answer) {
+void RunKeptInstance(const std::shared_ptr<OpenInstance>& inst, const std::string& key,
+                     TxQELApplicationConnection& loaded, xqel::DocumentOffer* offer, bool closing,
+                     std::string& answer) {
   std::unique_lock run(inst->running);
   TxQELApplicationConnection& conn = inst->service->GetApplicationConnection();
-  conn.LoadRequest(request);
+  // The request was read once already, by the fresh instance's connection.
+  conn.LoadRequestDocument(loaded.TakeInputDocument());
   conn.Set_xQELReceiver(inst->service->ServiceName());
   inst->service->SetCallFlags(false, closing);
   RunGuarded(*inst->service, conn);
-  answer = WriteAnswer(conn);
+  Answer(conn, offer, answer);
   if (closing) {
     std::lock_guard lock(g_instancesMutex);
     auto it = g_instances.find(key);
@@ -272,6 +294,9 @@ void RunKeptInstance(const std::shared_ptr<OpenInstance>& inst, const std::strin
 
 void XML_Execute_System(bool, std::string_view serviceName, TxQELServiceFactory serviceClass, const void*,
                         const std::string& request, std::string& answer) {
+  xqel::DocumentOffer* offer = xqel::TakeDocumentOffer(request, answer);
+  // Calls the service makes carry offers of their own.
+  xqel::DocumentOfferScope none(nullptr);
   std::unique_ptr<TxQELService> service;
   try {
     service = serviceClass();
@@ -286,7 +311,7 @@ void XML_Execute_System(bool, std::string_view serviceName, TxQELServiceFactory 
   }
   TxQELApplicationConnection& conn = service->GetApplicationConnection();
   std::string error;
-  if (!conn.LoadRequest(request, &error)) {
+  if (!LoadCall(conn, request, offer, &error)) {
     xQELDS(std::string(serviceName) + ": bad request document: " + error, 3);
     answer = _XMLSIMPLEERRORHEADER_BADREQUEST("Bad request document: " + error);
     return;
@@ -297,7 +322,7 @@ void XML_Execute_System(bool, std::string_view serviceName, TxQELServiceFactory 
   if (!userId.empty()) {
     std::string key = InstanceKey(serviceName, userId);
     if (auto inst = FindInstance(key)) {
-      RunKeptInstance(inst, key, request, action == xqel::kActionClose, answer);
+      RunKeptInstance(inst, key, conn, offer, action == xqel::kActionClose, answer);
       return;
     }
     if (action == xqel::kActionLeaveOpen) {
@@ -305,7 +330,7 @@ void XML_Execute_System(bool, std::string_view serviceName, TxQELServiceFactory 
       RunGuarded(*service, conn);
       if (conn.Get_ErrHas()) {
         // A failed opening keeps nothing: its caller never closes it.
-        answer = WriteAnswer(conn);
+        Answer(conn, offer, answer);
         return;
       }
       auto inst = std::make_shared<OpenInstance>();
@@ -320,16 +345,42 @@ void XML_Execute_System(bool, std::string_view serviceName, TxQELServiceFactory 
       // When the id was taken meanwhile, this instance ends with the call.
       if (kept) conn.Set_xQELCreatedServiceHandle(inst->handle);
       else xqel::HandleUnregister(inst->handle);
-      answer = WriteAnswer(conn);
+      Answer(conn, offer, answer);
       return;
     }
   }
   service->SetCallFlags(true, true);
   RunGuarded(*service, conn);
-  answer = WriteAnswer(conn);
+  Answer(conn, offer, answer);
 }
 
 namespace xqel {
+
+namespace {
+thread_local DocumentOffer* t_offer = nullptr;
+std::mutex g_documentEntriesMutex;
+std::set<TxQELServiceEntry> g_documentEntries;
+}  // namespace
+
+DocumentOfferScope::DocumentOfferScope(DocumentOffer* offer) : previous_(t_offer) { t_offer = offer; }
+DocumentOfferScope::~DocumentOfferScope() { t_offer = previous_; }
+
+DocumentOffer* TakeDocumentOffer(const std::string& request, std::string& answer) {
+  DocumentOffer* offer = t_offer;
+  if (!offer || offer->requestText != &request || offer->answerText != &answer) return nullptr;
+  offer->reached = true;
+  return offer;
+}
+
+bool IsDocumentEntry(TxQELServiceEntry entry) {
+  std::lock_guard lock(g_documentEntriesMutex);
+  return g_documentEntries.count(entry) > 0;
+}
+
+void MarkDocumentEntry(TxQELServiceEntry entry) {
+  std::lock_guard lock(g_documentEntriesMutex);
+  g_documentEntries.insert(entry);
+}
 
 namespace {
 std::shared_mutex g_entriesMutex;

@@ -193,6 +193,33 @@ using TxQELRunServiceProc = void (*)(const std::string& name, const std::string&
 extern std::atomic<TxQELRunServiceProc> xQELRunStandAlone_ProcedureWrapper;
 
 namespace xqel {
+// A call between services of this process: the caller offers its request
+// document; XML_Execute_System, reached with the very texts the caller passed
+// (request and answer), takes the document and leaves its answer document.
+struct DocumentOffer {
+  const std::string* requestText = nullptr;
+  std::string* answerText = nullptr;
+  xml::DocPtr request;
+  xml::DocPtr answer;
+  bool reached = false;  // XML_Execute_System took this call
+};
+// The offer of the call running on this thread, for the time of the call.
+class DocumentOfferScope {
+ public:
+  explicit DocumentOfferScope(DocumentOffer* offer);
+  ~DocumentOfferScope();
+  DocumentOfferScope(const DocumentOfferScope&) = delete;
+  DocumentOfferScope& operator=(const DocumentOfferScope&) = delete;
+
+ private:
+  DocumentOffer* previous_;
+};
+// The offer made for exactly these texts, marked as reached (null when none).
+DocumentOffer* TakeDocumentOffer(const std::string& request, std::string& answer);
+// Entries that pass their calls straight to XML_Execute_System.
+bool IsDocumentEntry(TxQELServiceEntry entry);
+void MarkDocumentEntry(TxQELServiceEntry entry);
+
 // Service entries registered by the subsystem folders; the dispatcher finds
 // them here, so it never includes a service's internals.
 void RegisterServiceEntry(std::string_view name, TxQELServiceEntry entry);

@@ -20,30 +20,33 @@ using xqel::xml::Node;
 namespace {
 
 struct CachedFile {
-  struct timespec mtime {};
-  off_t size = -1;
+  std::uint64_t generation = 0;
   std::shared_ptr<_xmlDoc> doc;  // null when the file is missing or broken
 };
 
 std::mutex g_mutex;
 std::map<std::string, CachedFile> g_cache;
-std::atomic<std::uint64_t> g_generation{0};
+// Installation paths of settings names, resolved once per generation.
+std::map<std::string, std::string> g_installationPaths;
+std::uint64_t g_pathsGeneration = 0;
+std::atomic<std::uint64_t> g_generation{1};
+std::atomic<std::uint64_t> g_fileLookups{0};
 
+// A settings file is read once per settings generation: a request reads its
+// settings from memory, and a changed file is seen after the change message
+// (or a write through this class) starts a new generation.
 std::shared_ptr<_xmlDoc> Load(const std::string& path) {
-  struct stat st {};
-  bool exists = ::stat(path.c_str(), &st) == 0;
-  std::lock_guard lock(g_mutex);
-  auto it = g_cache.find(path);
-  if (it != g_cache.end()) {
-    const CachedFile& c = it->second;
-    if (!exists && c.size == -1) return nullptr;
-    if (exists && c.size == st.st_size && c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec)
-      return c.doc;
+  const std::uint64_t generation = g_generation.load();
+  {
+    std::lock_guard lock(g_mutex);
+    auto it = g_cache.find(path);
+    if (it != g_cache.end() && it->second.generation == generation) return it->second.doc;
   }
+  g_fileLookups.fetch_add(1, std::memory_order_relaxed);
   CachedFile entry;
-  if (exists) {
-    entry.size = st.st_size;
-    entry.mtime = st.st_mtim;
+  entry.generation = generation;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -55,6 +58,7 @@ std::shared_ptr<_xmlDoc> Load(const std::string& path) {
       xQELDS("Settings file " + path + " unreadable: " + error, 3);
     }
   }
+  std::lock_guard lock(g_mutex);
   g_cache[path] = entry;
   return entry.doc;
 }
@@ -221,7 +225,21 @@ void Write(const std::string& path, std::string_view key, const std::vector<std:
 }  // namespace
 
 std::string TxQELFile::InstallationPath() const {
-  return xqel::ResolveCaseInsensitive(xqel::JoinPath(xQELGetApplicationsSettingsDir(), FileName + ".xml"));
+  const std::uint64_t generation = g_generation.load();
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_pathsGeneration != generation) {
+      g_installationPaths.clear();
+      g_pathsGeneration = generation;
+    }
+    auto it = g_installationPaths.find(FileName);
+    if (it != g_installationPaths.end()) return it->second;
+  }
+  g_fileLookups.fetch_add(1, std::memory_order_relaxed);
+  std::string path = xqel::ResolveCaseInsensitive(xqel::JoinPath(xQELGetApplicationsSettingsDir(), FileName + ".xml"));
+  std::lock_guard lock(g_mutex);
+  if (g_pathsGeneration == generation) g_installationPaths[FileName] = path;
+  return path;
 }
 
 std::string TxQELFile::UserPath() const {
@@ -298,8 +316,11 @@ namespace xqel {
 void SettingsCacheClear() {
   std::lock_guard lock(g_mutex);
   g_cache.clear();
+  g_installationPaths.clear();
   ++g_generation;
 }
+
+std::uint64_t SettingsFileLookups() { return g_fileLookups.load(std::memory_order_relaxed); }
 
 std::uint64_t SettingsGeneration() { return g_generation.load(); }
 }  // namespace xqel

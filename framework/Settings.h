@@ -56,4 +56,7 @@ void SettingsCacheClear();
 // Changes whenever the cache is cleared or a settings file is written, so
 // values derived from settings can be kept until then.
 std::uint64_t SettingsGeneration();
+// How often a settings file was looked up on disk (each one a stat, a read or
+// a folder listing); stays put while a generation lasts.
+std::uint64_t SettingsFileLookups();
 }  // namespace xqel

@@ -3,10 +3,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "framework/Clock.h"
+#include "framework/Data.h"
 #include "framework/SecretNames.h"
 #include "framework/ServerObject.h"
 #include "framework/Text.h"
@@ -33,6 +39,61 @@ struct Counter {
 std::mutex g_countersMutex;
 std::map<std::uint64_t, Counter> g_counters;
 
+// Gives freed memory back to the system once the server has been idle for a
+// second after requests: a load leaves the heap large but mostly free, and the
+// idle database handles' page caches full.
+class MemoryTrimmer {
+ public:
+  void RequestEnded() {
+    {
+      std::lock_guard lock(mutex_);
+      pending_ = true;
+      lastEnd_ = std::chrono::steady_clock::now();
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { Run(); }).detach();
+      }
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    constexpr auto kIdle = std::chrono::seconds(1);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return pending_; });
+      while (std::chrono::steady_clock::now() - lastEnd_ < kIdle) wake_.wait_until(lock, lastEnd_ + kIdle);
+      if (!Idle()) {
+        // A request still runs; look again a second later.
+        lastEnd_ = std::chrono::steady_clock::now();
+        continue;
+      }
+      pending_ = false;
+      lock.unlock();
+      xqel::DatabasePoolReleaseMemory();
+      ::malloc_trim(0);
+      lock.lock();
+    }
+  }
+  static bool Idle() {
+    std::lock_guard lock(g_mutex);
+    return g_threads.empty();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool pending_ = false;
+  bool started_ = false;
+  std::chrono::steady_clock::time_point lastEnd_;
+};
+
+// Lives as long as the process: its thread may still wait at exit.
+MemoryTrimmer& Trimmer() {
+  static auto* trimmer = new MemoryTrimmer;
+  return *trimmer;
+}
+
 }  // namespace
 
 std::uint64_t xQELCurrentThreadId() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
@@ -53,6 +114,7 @@ bool xQELThreads_AddThread(std::unique_ptr<TxQELServerObject>& serverObject, con
 
 void xQELThreads_RemoveThread(bool delivered, bool countable, std::int64_t, std::int64_t, std::int64_t transformMs,
                               const std::string&, const std::string&) {
+  Trimmer().RequestEnded();
   std::lock_guard lock(g_mutex);
   g_threads.erase(xQELCurrentThreadId());
   if (!countable) {

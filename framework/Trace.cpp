@@ -17,6 +17,9 @@ namespace {
 std::mutex g_mutex;
 std::string g_path;
 std::FILE* g_file = nullptr;
+long long g_size = 0;
+long long g_maxSize = kTraceDefaultMaxSize;
+int g_files = kTraceDefaultFiles;
 bool g_stderr = false;
 thread_local int t_depth = 0;
 
@@ -32,6 +35,41 @@ std::string Stamp() {
   return buf;
 }
 
+void OpenLocked() {
+  g_file = nullptr;
+  g_size = 0;
+  if (g_path.empty()) return;
+  // A trace may name users and what they asked for: readable by its user only.
+  int fd = ::open(g_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd >= 0 && !(g_file = ::fdopen(fd, "a"))) ::close(fd);
+  if (g_file && std::fseek(g_file, 0, SEEK_END) == 0) g_size = std::ftell(g_file);
+}
+
+// The full file becomes "<name>.1", older ones move up one number, and the
+// one past the count kept is removed.
+void RotateLocked() {
+  if (g_file) std::fclose(g_file);
+  g_file = nullptr;
+  if (g_files <= 1) {
+    std::remove(g_path.c_str());
+  } else {
+    std::remove((g_path + "." + std::to_string(g_files - 1)).c_str());
+    for (int i = g_files - 2; i >= 1; --i)
+      std::rename((g_path + "." + std::to_string(i)).c_str(), (g_path + "." + std::to_string(i + 1)).c_str());
+    std::rename(g_path.c_str(), (g_path + ".1").c_str());
+  }
+  OpenLocked();
+}
+
+void WriteLocked(const std::string& line, bool flush) {
+  if (!g_file) return;
+  if (g_maxSize > 0 && g_size > 0 && g_size + static_cast<long long>(line.size()) > g_maxSize) RotateLocked();
+  if (!g_file) return;
+  std::fwrite(line.data(), 1, line.size(), g_file);
+  g_size += static_cast<long long>(line.size());
+  if (flush) std::fflush(g_file);
+}
+
 }  // namespace
 
 void TraceSetFile(const std::string& path) {
@@ -39,10 +77,13 @@ void TraceSetFile(const std::string& path) {
   if (g_file) std::fclose(g_file);
   g_file = nullptr;
   g_path = path;
-  if (path.empty()) return;
-  // A trace may name users and what they asked for: readable by its user only.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd >= 0 && !(g_file = ::fdopen(fd, "a"))) ::close(fd);
+  OpenLocked();
+}
+
+void TraceSetRotation(long long maxBytes, int files) {
+  std::lock_guard lock(g_mutex);
+  g_maxSize = maxBytes;
+  g_files = files < 1 ? 1 : files;
 }
 
 void TraceSetStderr(bool on) {
@@ -76,9 +117,6 @@ void xQELDS(std::string_view text, int flag) {
   line += '\n';
   if (flag == 1) ++t_depth;
   std::lock_guard lock(g_mutex);
-  if (g_file) {
-    std::fwrite(line.data(), 1, line.size(), g_file);
-    if (flag == 3) std::fflush(g_file);
-  }
+  WriteLocked(line, flag == 3);
   if (g_stderr) std::fwrite(line.data(), 1, line.size(), stderr);
 }

@@ -149,11 +149,16 @@ void TQEL3KernelV1Service::LookUpUser(const std::string& username, const std::st
                                          LowerCaseOf("USERNAME_") + "=:p1 ORDER BY rowid",
                                      {xqel::Utf8Lower(username)});
     for (rows.First(); !rows.Eof(); rows.Next()) {
-      if (!xQELPassword_Verify(password, rows.FieldByName("PASSWORD_").AsString())) continue;
+      const std::string stored = rows.FieldByName("PASSWORD_").AsString();
+      if (!xQELPassword_Verify(password, stored)) continue;
       userId = rows.FieldByName("USERID_").AsString();
       profileIds = rows.FieldByName("PROFILEIDS_").AsString();
       groupName = rows.FieldByName("USERGROUPNAME_").AsString();
       long long rowid = rows.FieldByName("ROWID_").AsInteger();
+      // A database from before the empty password was stored as none learns it
+      // at the first match, so later checks of this user derive no key.
+      if (password.empty() && !stored.empty())
+        xQELExecuteSQL(DM().DS_U_USER, "UPDATE U_USER SET PASSWORD_='' WHERE rowid=:p1", {rowid});
       if (userId.empty()) userId = AssignUserIdToRow(rowid);
       return true;
     }

@@ -1,5 +1,7 @@
 #include "server/startup/ServerProgram.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -37,6 +39,17 @@ void StartTrace() {
   }
 }
 
+// Freed memory stays with the allocator while requests run: giving the top of a
+// thread's heap back after each request costs a TLB flush on every core. The
+// framework hands it back once the server is idle (malloc_trim). Requests run
+// one at a time per front end, so a few heaps serve every connection thread
+// and little memory is left spread over heaps of threads that ended.
+void TuneAllocator() {
+  ::mallopt(M_ARENA_MAX, 4);
+  ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  ::mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+}
+
 void AddProgramUnits() {
   AddUnitInitialisation(UnitSlot::FrameworkStarter, "framework starter", &StartFrameworkGlobals,
                         &StopFrameworkGlobals);
@@ -55,6 +68,7 @@ bool RefuseBesideOtherSystem() {
 }  // namespace
 
 int RunServerProgram(int argc, char** argv, const TxQELProgramParts& parts) {
+  TuneAllocator();
   platform::InitApplication(argc, argv);
   StartTrace();
   AddProgramUnits();

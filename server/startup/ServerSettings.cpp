@@ -3,6 +3,7 @@
 #include "framework/Process.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
+#include "framework/Trace.h"
 #include "server/startup/CommandLine.h"
 
 namespace xqel {
@@ -44,6 +45,8 @@ TxQELServerSettings ReadServerSettings(const TxQELFile& file, const std::vector<
   s.LoggingDocuments = file.ReadIn("LoggingDocuments/LoggingDocument");
   s.PluginDirs = file.ReadIn("PluginDirs/PluginDir");
   s.TraceLevel = static_cast<int>(StrToIntDef(file.ReadSimple("EnableLogging", "0"), 0));
+  s.TraceFileMaxSize = StrToIntDef(file.ReadSimple("TraceFileMaxSize"), kTraceDefaultMaxSize);
+  s.TraceFileCount = static_cast<int>(StrToIntDef(file.ReadSimple("TraceFileCount"), kTraceDefaultFiles));
   s.InstallForISAPIandSOAP = StrToIntDef(file.ReadSimple("InstallForISAPIandSOAP", "1"), 0) == 1;
   s.IISDoInstall = StrToIntDef(file.ReadSimple("IISDoInstall", "0"), 0) == 1;
   s.IISExecuteInAppPool = StrToIntDef(file.ReadSimple("IISExecuteInAppPool_If_Possible", "0"), 0) == 1;
@@ -73,6 +76,7 @@ void ApplyDefaultStartQuery(TxQELServerSettings& s) {
 void ApplySettingsToFramework(const TxQELServerSettings& s) {
   xQELSingleUser_Set(s.SingleUser == "1");
   if (s.SilentExternal) xQELUseSilentExtern_Set(*s.SilentExternal);
+  TraceSetRotation(s.TraceFileMaxSize, s.TraceFileCount);
 }
 
 std::string ServerRegistryKey() { return std::string(kApplicationsRegistryKey) + "\\xQELServer"; }

@@ -50,6 +50,10 @@ struct TxQELServerSettings {
   std::vector<std::string> LoggingDocuments;
   std::vector<std::string> PluginDirs;
   int TraceLevel = 0;
+  // The trace file's size in bytes before it is rotated (0: never) and the
+  // number of trace files kept, the current one included.
+  long long TraceFileMaxSize = 10 * 1024 * 1024;
+  int TraceFileCount = 5;
   bool InstallForISAPIandSOAP = true;
   bool IISDoInstall = false;
   bool IISExecuteInAppPool = false;

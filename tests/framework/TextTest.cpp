@@ -92,3 +92,20 @@ TEST(Password, StoredFormVerifiesAndNeverReveals) {
   EXPECT_EQ(xQELPassword_Crypt(stored, false), "");
   EXPECT_FALSE(xQELPassword_Verify("x", "x"));
 }
+
+TEST(Password, NoPasswordIsStoredAsNone) {
+  // The empty password is stored as the empty text and matches only itself;
+  // the no-login mark matches nothing. Neither needs a key derivation.
+  EXPECT_EQ(xQELPassword_Crypt("", true), "");
+  struct Case {
+    const char* plain;
+    std::string_view stored;
+    bool match;
+  } cases[] = {{"", "", true}, {"x", "", false}, {"", xQELPassword_NoLogin, false},
+               {"!", xQELPassword_NoLogin, false}, {"-", xQELPassword_NoLogin, false}};
+  for (const auto& c : cases) EXPECT_EQ(xQELPassword_Verify(c.plain, c.stored), c.match) << c.plain << " " << c.stored;
+  // A real user's password still needs its derivation to be refused.
+  std::string stored = xQELPassword_Crypt("pw", true);
+  EXPECT_FALSE(xQELPassword_Verify("", stored));
+  EXPECT_TRUE(xQELPassword_Verify("pw", stored));
+}

@@ -83,3 +83,52 @@ TEST(Xml, ValidNames) {
   EXPECT_FALSE(xqel::xml::IsValidName("a b"));
   EXPECT_FALSE(xqel::xml::IsValidName("-x"));
 }
+
+namespace {
+
+int g_echoTexts = 0;       // calls of the forwarding entry that came with a request text
+std::string g_copierSaw;  // the request text the copying entry got
+
+void EchoEntry(const std::string& request, std::string& answer) {
+  if (!request.empty()) ++g_echoTexts;
+  XML_Execute_System<EchoService>("TestEcho", request, answer);
+}
+
+// An entry that passes a copy of the text on: it always needs the text.
+void CopyingEntry(const std::string& request, std::string& answer) {
+  g_copierSaw = request;
+  std::string copy = request;
+  XML_Execute_System<EchoService>("TestCopier", copy, answer);
+}
+
+void RunByName(const std::string& name, const std::string& request, std::string& answer) {
+  if (auto entry = xqel::FindServiceEntry(name)) entry(request, answer);
+}
+
+std::string Call(const std::string& receiver, const std::string& value) {
+  TxQELApplicationConnection c;
+  c.Set_xQELReceiver(receiver);
+  c.XML_Write_ApplicationUnitWStr("In", value);
+  EXPECT_TRUE(c.XML_Execute()) << c.Get_Err().Text;
+  return c.XML_Read_ApplicationUnitWStr("Echo");
+}
+
+}  // namespace
+
+TEST(Xml, CallsInsideTheProcessHandOverDocumentsOnceTheEntryForwards) {
+  xqel::RegisterServiceEntry("TestEcho", &EchoEntry);
+  xqel::RegisterServiceEntry("TestCopier", &CopyingEntry);
+  xQELRunStandAlone_ProcedureWrapper.store(&RunByName);
+  g_echoTexts = 0;
+  // The first call goes as text; later ones hand the tree over and still
+  // carry every value unchanged.
+  for (const char* value : {"one", "<b>&amp;\"'</b>", "three"}) EXPECT_EQ(Call("TestEcho", value), value);
+  EXPECT_EQ(g_echoTexts, 1);
+  for (const char* value : {"a", "b"}) {
+    EXPECT_EQ(Call("TestCopier", value), value);
+    EXPECT_NE(g_copierSaw.find(value), std::string::npos);
+  }
+  xQELRunStandAlone_ProcedureWrapper.store(nullptr);
+  xqel::RegisterServiceEntry("TestEcho", nullptr);
+  xqel::RegisterServiceEntry("TestCopier", nullptr);
+}

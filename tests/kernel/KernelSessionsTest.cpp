@@ -1,5 +1,6 @@
 // Login, session check with time-out, re-binding, clean-up, and the session
 // outcomes that reach the request as the no-authorisation error.
+#include "framework/Password.h"
 #include "framework/ServerObject.h"
 #include "framework/Session.h"
 #include "kernel/QEL3KernelV1.h"
@@ -28,6 +29,8 @@ TEST_F(SessionsTest, LoginTable) {
       {"Anna", "wrong", 4, "", ""},
       {"Nobody", "anna", 4, "", ""},
       {"Anna", "", 4, "", ""},
+      {"Template", "", 4, "", ""},  // has no password at all
+      {"Template", "!", 4, "", ""},
       {"' OR '1'='1", "' OR '1'='1", 4, "", ""},
   };
   for (const auto& c : cases) {
@@ -48,6 +51,18 @@ TEST_F(SessionsTest, LoginTable) {
   // The stored name keeps its case; the row got its id at the first lookup.
   EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER WHERE USERNAME_='Anna'"), 1);
   EXPECT_EQ(UserIdOf("Anna").size(), 33u);
+}
+
+TEST_F(SessionsTest, AnAnonymousUserStoredWithAHashLearnsItHasNoPassword) {
+  // Kernel databases from before keep the anonymous user's empty password as a hash.
+  const std::string hashOfEmpty =
+      std::string("pbkdf2-sha256$1000$00112233445566778899aabbccddeeff$"
+                  "e12d6ee2a7f80bc47b634673234fab4f640358f056f5bf8d0e89a405c1afff86");
+  ASSERT_TRUE(xQELPassword_Verify("", hashOfEmpty));
+  Execute(kernelDb, "UPDATE U_USER SET PASSWORD_=:p1 WHERE USERNAME_=''", {hashOfEmpty});
+  EXPECT_EQ(Kernel("SetSessionID", {{"Username", ""}, {"Password", ""}}).Error(), 0);
+  EXPECT_EQ(QueryValue(kernelDb, "SELECT PASSWORD_ FROM U_USER WHERE USERNAME_=''").AsString(), "");
+  EXPECT_EQ(Kernel("SetSessionID", {{"Username", ""}, {"Password", ""}}).Error(), 0);
 }
 
 TEST_F(SessionsTest, LanguageAndCountryComeFromTheChain) {

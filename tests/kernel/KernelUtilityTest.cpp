@@ -129,10 +129,17 @@ TEST_F(UtilityTest, SampleUsersHaveTheirDocumentedPasswords) {
     std::string stored = QueryValue(kernelDb, "SELECT PASSWORD_ FROM U_USER WHERE USERNAME_=:p1", {c.user}).AsString();
     EXPECT_TRUE(xQELPassword_Verify(c.password, stored)) << c.user;
   }
+  // Every password is a salted hash, but the anonymous user's empty one and
+  // the template user's, which has none at all.
   TxQELCustomDataSet rows;
-  Query(kernelDb, "SELECT PASSWORD_ FROM U_USER", {}, rows);
-  for (rows.First(); !rows.Eof(); rows.Next())
-    EXPECT_TRUE(xQELPassword_IsStoredForm(rows.FieldByName("PASSWORD_").AsString()));
+  Query(kernelDb, "SELECT USERNAME_, PASSWORD_ FROM U_USER", {}, rows);
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    const std::string user = rows.FieldByName("USERNAME_").AsString();
+    const std::string stored = rows.FieldByName("PASSWORD_").AsString();
+    if (user.empty()) EXPECT_EQ(stored, "");
+    else if (user == "Template") EXPECT_EQ(stored, xQELPassword_NoLogin);
+    else EXPECT_TRUE(xQELPassword_IsStoredForm(stored)) << user;
+  }
   EXPECT_NE(SourceFile("sample/README.md").find("xqel-admin"), std::string::npos);
 }
 

@@ -42,8 +42,12 @@ std::string TempInstallation::Path(const std::string& relative) const { return r
 void TempInstallation::WriteFile(const std::string& relative, const std::string& content) const {
   fs::path p = Path(relative);
   fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << content;
+  {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  // Settings are read once per generation; a file written here is a change.
+  SettingsCacheClear();
 }
 
 std::string RequestDocument(const std::vector<std::pair<std::string, std::string>>& units, const std::string& sessionId,

@@ -53,6 +53,8 @@ CREATE TABLE X_PRODUCTSTRINGS (
   TXT_   TEXT,
   PRIMARY KEY (XYNO_, THEME_, LNGID_)
 );
+-- The installed languages are read from it one by one, without a scan of the texts.
+CREATE INDEX X_PRODUCTSTRINGS_LNGID ON X_PRODUCTSTRINGS (LNGID_);
 
 -- Banner and media of a node per locale (read outside the offline mode).
 CREATE TABLE SP_TREENODEDATA (

@@ -1,0 +1,82 @@
+// On the large generated catalog (the page benchmark's: 300,000 parts under
+// 6,000 more series), no statement the tree page and the catalog services
+// issue reads a whole table: each one finds its rows through a key or index.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+
+#include "framework/Data.h"
+#include "framework/Settings.h"
+#include "pages/Register.h"
+#include "tests/catalog/SampleCatalog.h"
+
+namespace {
+
+using xqel::test::SampleCatalog;
+
+class QueryPlan : public SampleCatalog {
+ protected:
+  void SetUp() override {
+    SampleCatalog::SetUp();
+    RegisterPagesServices();
+    inst_.WriteFile("settings/QEL3WebTreeV1.xml",
+                    xqel::test::ReadFile(std::string(XQEL_SOURCE_DIR) + "/sample/install/settings/QEL3WebTreeV1.xml"));
+    xqel::ExecuteScript(Catalog(), "CREATE TEMP TABLE GEN_PARTS (COUNT_ INTEGER); INSERT INTO GEN_PARTS VALUES (300000);"
+                                   "BEGIN;" +
+                                       xqel::test::ReadFile(std::string(XQEL_SOURCE_DIR) +
+                                                            "/bench/pages/large_catalog.sql") +
+                                       "COMMIT;");
+    xQELADODisconnectThread();
+    xqel::SetStatementObserver([this](const std::string& file, const std::string& sql) {
+      std::lock_guard lock(mutex_);
+      if (file == Catalog().DatabaseFile()) statements_.insert(sql);
+    });
+  }
+  void TearDown() override {
+    xqel::SetStatementObserver(nullptr);
+    SampleCatalog::TearDown();
+  }
+
+  std::mutex mutex_;
+  std::set<std::string> statements_;
+};
+
+TEST_F(QueryPlan, NoStatementOfTheBuiltServicesScansATable) {
+  const std::string generatedSeries = std::to_string(
+      xqel::QueryValue(Catalog(), "SELECT MAX(NODEID_) FROM X_TREENODES WHERE TREELEVEL_ = 3").AsInteger());
+  TxQELApplicationConnection answer;
+  for (const std::string& node : std::vector<std::string>{"0", "2", "9", "17", "18", "30", generatedSeries}) {
+    for (const char* language : {"ENGB", "DE"}) {
+      Call("QEL3WebTreeV1", Request({{"CurrentNode", node}}, language), answer);
+      EXPECT_FALSE(answer.Get_ErrHas()) << node << ": " << answer.Get_Err().Text;
+    }
+  }
+  Call("QEL3TranslatorV1", Request({{"TranslateTheme", "GetInstalledLanguages"}}), answer);
+  EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("TranslateResponse"), "DE;ENGB");
+
+  std::set<std::string> tables;
+  TxQELCustomDataSet rows;
+  xqel::Query(Catalog(), "SELECT name FROM sqlite_master WHERE type='table'", {}, rows);
+  for (rows.First(); !rows.Eof(); rows.Next()) tables.insert(rows.FieldByName("name").AsString());
+
+  std::set<std::string> seen;
+  {
+    std::lock_guard lock(mutex_);
+    seen = statements_;
+  }
+  ASSERT_GT(seen.size(), 5u);
+  for (const std::string& sql : seen) {
+    if (sql.rfind("EXPLAIN", 0) == 0 || sql.find("sqlite_master") != std::string::npos) continue;
+    TxQELCustomDataSet plan;
+    xqel::Query(Catalog(), "EXPLAIN QUERY PLAN " + sql, {}, plan);
+    for (plan.First(); !plan.Eof(); plan.Next()) {
+      const std::string detail = plan.FieldByName("detail").AsString();
+      if (detail.rfind("SCAN ", 0) != 0) continue;
+      std::string table = detail.substr(5, detail.find(' ', 5) - 5);
+      EXPECT_EQ(tables.count(table), 0u) << detail << "\n  in: " << sql;
+    }
+  }
+}
+
+}  // namespace
