@@ -22,6 +22,7 @@
 #include "server/http/HTTPServer.h"
 #include "server/http/UrlRewrite.h"
 #include "support/WinHttpRequest.h"
+#include "tests/server/InProcessListener.h"
 #include "tests/support/FakePortal.h"
 #include "tests/support/TestSupport.h"
 
@@ -70,20 +71,8 @@ TEST(PortalHttp, SingleSignOnThroughTheRequestPath) {
   RegisterCatalogServices();
   InstallDispatcher();
 
-  TxQELUrlRewriteEngine engine;
-  TxQELHTTPServer server;
-  auto host = std::make_shared<TxQELListenerHost>();
-  host->VersionText = "1.0";
-  TxQELFile serverSettings("xQELServer");
-  ReadVirtualDirectories(serverSettings, host->VirtualDirectories);
-  host->Callbacks = xQELStandardRequestHost(0, {});
-  host->RewriteEngine = &engine;
-  TxQELCOMNoCOMObjects objects;
-  xQELInstallASPRunner(*host, objects);
-  server.Bindings = {{"127.0.0.1", 0}};
-  ConnectHTTPServer(server, host);
-  server.SetActive(true);
-  const int port = server.Bindings[0].Port;
+  xqel::test::InProcessListener listener;
+  const int port = listener.Port();
   const std::string path = "/xQEL/xQEL.asp?xR=QEL3DatPortInfoV1&xQEL_NoHTMLTransformation=1";
 
   std::string answer = Get(port, path, "CPSSESSIONID=T-max");
@@ -97,7 +86,6 @@ TEST(PortalHttp, SingleSignOnThroughTheRequestPath) {
   answer = Get(port, path + "&PortalUserId=eve&UserID=eve", "");
   EXPECT_EQ(answer.find("PortalUserId"), std::string::npos) << answer;
 
-  server.SetActive(false);
   RemoveDispatcher();
   xQELRuntimeModus_Set(kRuntimeOffline);
   portal::UserInfoCache().Reset();

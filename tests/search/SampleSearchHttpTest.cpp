@@ -23,6 +23,7 @@
 #include "server/http/HTTPServer.h"
 #include "server/http/UrlRewrite.h"
 #include "tests/server/HttpTestClient.h"
+#include "tests/server/InProcessListener.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -48,20 +49,8 @@ TEST(SampleSearch, APostedSearchAnswersFromTheSampleEngines) {
   RegisterSearchServices();
   xqel::InstallDispatcher();
 
-  TxQELUrlRewriteEngine engine;
-  TxQELHTTPServer server;
-  auto host = std::make_shared<TxQELListenerHost>();
-  host->VersionText = "1.0";
-  TxQELFile settings("xQELServer");
-  ReadVirtualDirectories(settings, host->VirtualDirectories);
-  host->Callbacks = xQELStandardRequestHost(0, {});
-  host->RewriteEngine = &engine;
-  TxQELCOMNoCOMObjects objects;
-  xQELInstallASPRunner(*host, objects);
-  server.Bindings = {{"127.0.0.1", 0}};
-  ConnectHTTPServer(server, host);
-  server.SetActive(true);
-  const int port = server.Bindings[0].Port;
+  xqel::test::InProcessListener listener;
+  const int port = listener.Port();
 
   // Anna's profiles speak English (ENGB).
   auto search = [&](const std::string& text, const std::string& group) {
@@ -87,7 +76,6 @@ TEST(SampleSearch, APostedSearchAnswersFromTheSampleEngines) {
   ASSERT_TRUE(german.LoadRequest(search("Kompaktzylinder", "Additional").body));
   EXPECT_EQ(german.XML_Read_ApplicationDOMNode("MatchedDocs").Attr("Count"), "0");
 
-  server.SetActive(false);
   xqel::RemoveDispatcher();
   xqel::ObjectsFree("QEL3SearchV2_QueryEnginges");
 }

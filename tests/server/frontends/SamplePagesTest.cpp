@@ -19,6 +19,7 @@
 #include "server/http/HTTPServer.h"
 #include "server/http/UrlRewrite.h"
 #include "tests/server/HttpTestClient.h"
+#include "tests/server/InProcessListener.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -45,20 +46,8 @@ TEST(SamplePages, TheEntryPageOpensTheCatalogueTree) {
   RegisterPagesServices();
   xqel::InstallDispatcher();
 
-  TxQELUrlRewriteEngine engine;
-  TxQELHTTPServer server;
-  auto host = std::make_shared<TxQELListenerHost>();
-  host->VersionText = "1.0";
-  TxQELFile settings("xQELServer");
-  ReadVirtualDirectories(settings, host->VirtualDirectories);
-  host->Callbacks = xQELStandardRequestHost(0, {});
-  host->RewriteEngine = &engine;
-  TxQELCOMNoCOMObjects objects;
-  xQELInstallASPRunner(*host, objects);
-  server.Bindings = {{"127.0.0.1", 0}};
-  ConnectHTTPServer(server, host);
-  server.SetActive(true);
-  const int port = server.Bindings[0].Port;
+  xqel::test::InProcessListener listener;
+  const int port = listener.Port();
 
   HttpReply start = HttpRequest(port, "GET", "/xQEL/");
   EXPECT_EQ(start.status, 200);
@@ -76,7 +65,6 @@ TEST(SamplePages, TheEntryPageOpensTheCatalogueTree) {
   EXPECT_EQ(node.status, 200);
   EXPECT_NE(node.body.find("aria-current=\"page\""), std::string::npos) << node.body;
 
-  server.SetActive(false);
   xqel::RemoveDispatcher();
   xQELADODisconnectThread();
   xqel::AliasClear();
