@@ -15,13 +15,6 @@ namespace xqel::catalog::rules {
 
 namespace {
 
-std::string TrimBlanks(std::string_view s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  std::size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
-
 bool IsWhite(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 char Lower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
@@ -89,6 +82,13 @@ void AddCandidate(TTextList& candidates, std::string_view partNo) {
 }
 
 }  // namespace
+
+std::string TrimBlanks(std::string_view s) {
+  std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  std::size_t e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
 
 void NormalizeCharacteristics(TCharacteristics& characteristics) {
   TCharacteristics kept;

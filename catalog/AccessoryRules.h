@@ -22,6 +22,8 @@ struct TCharacteristic {
 using TCharacteristics = std::vector<TCharacteristic>;
 using TTextList = std::vector<std::string>;
 
+// Trims blanks (spaces only) at both ends.
+std::string TrimBlanks(std::string_view s);
 // Trims names and values, drops entries with a white name, sorts by name.
 void NormalizeCharacteristics(TCharacteristics& characteristics);
 // Index of the name (any case), -1 when missing.

@@ -44,12 +44,6 @@ class TQEL3DatAccPreSetV1DataModule : public TxQELCustomDataModule {
   TxQELDataSetDirect DS_X_ACCESSORIESPRESETS{&xQELDataConnection, "X_ACCESSORIESPRESETS"};
 };
 
-std::string TrimSpaces(const std::string& s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 class TQEL3DatAccPreSetV1Service : public TxQELService {
  public:
   std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
@@ -76,8 +70,8 @@ class TQEL3DatAccPreSetV1Service : public TxQELService {
         std::vector<std::pair<std::string, std::string>> pairs;
         for (const auto& item : items) {
           std::size_t eq = item.find('=');
-          std::string name = TrimSpaces(item.substr(0, eq == std::string::npos ? item.size() : eq));
-          std::string value = eq == std::string::npos ? std::string() : TrimSpaces(item.substr(eq + 1));
+          std::string name = TrimBlanks(item.substr(0, eq == std::string::npos ? item.size() : eq));
+          std::string value = eq == std::string::npos ? std::string() : TrimBlanks(item.substr(eq + 1));
           // An item without "=" is a name with an empty value.
           if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
           bool seen = false;
