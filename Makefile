@@ -23,6 +23,7 @@ test: build
 
 fuzz: deps
 	@cmake --preset fuzz && cmake --build --preset fuzz -j $(JOBS)
+	@fuzz/run.sh
 
 clean:
 	@rm -rf build

@@ -1,5 +1,6 @@
 #include "catalog/Register.h"
 
+#include "catalog/QEL3BlobServerV1.h"
 #include "catalog/QEL3DBAccTreeV1.h"
 #include "catalog/QEL3DBPartStringsV1.h"
 #include "catalog/QEL3DBVDMATreeV1.h"
@@ -18,4 +19,5 @@ void RegisterCatalogServices() {
   xqel::RegisterServiceEntry("QEL3DatAccPreSetV1", &QEL3DatAccPreSetV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3DatAccessoriesV1", &QEL3DatAccessoriesV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3DBAccTreeV1", &QEL3DBAccTreeV1_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3BlobServerV1", &QEL3BlobServerV1_XML_Execute);
 }

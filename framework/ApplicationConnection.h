@@ -158,6 +158,8 @@ class TxQELApplicationConnection {
   void XML_Write_TagStart(std::string_view name) { XML_Write_ApplicationTagStart(name); }
   void XML_Write_TagStop() { XML_Write_ApplicationTagStop(); }
   void XML_Write_Data(std::string_view text);
+  // A line break in the answer text (no unit).
+  void XML_Write_NewLine() { CurrentOutputNode().AppendText("\n"); }
   // Copies a node (from any document) below the open tag.
   void XML_Write_ApplicationXMLNode(const xqel::xml::Node& node);
   // Parses a fragment (safely) and appends its root, or its sequence of
@@ -169,6 +171,8 @@ class TxQELApplicationConnection {
   void MergeUnitsFrom(const TxQELApplicationConnection& other);
   xqel::xml::Node OutputApplicationNode();
   xqel::xml::Node CurrentOutputNode();
+  // Whether anything of the output has been started yet.
+  bool HasOutput() const { return out_ != nullptr; }
 
   // ---- errors ---------------------------------------------------------------
   bool Get_ErrHas() const { return err_.Has(); }

@@ -178,6 +178,12 @@ std::string Node::Text() const {
   return out;
 }
 
+void Node::AppendText(std::string_view text) {
+  if (!n_) return;
+  std::string t(text);
+  xmlAddChild(n_, xmlNewDocText(n_->doc, X(t)));
+}
+
 void Node::SetText(std::string_view text) {
   if (!n_) return;
   // xmlNodeSetContent would parse entity references; add a plain text node.
@@ -267,6 +273,60 @@ std::string Node::OuterXml() const {
   xmlNodeDump(buf, n_->doc, n_, 0, 0);
   std::string out(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<std::size_t>(xmlBufferLength(buf)));
   xmlBufferFree(buf);
+  return out;
+}
+
+namespace {
+
+// A node as UTF-8 text, its characters as they are (no character references).
+std::string DumpUtf8(xmlNodePtr n) {
+  // A document without an encoding has its characters written as references.
+  xmlDocPtr doc = n->doc;
+  const xmlChar* encoding = doc ? doc->encoding : nullptr;
+  if (doc && !encoding) doc->encoding = xmlStrdup(X("UTF-8"));
+  xmlBufferPtr buf = xmlBufferCreate();
+  xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL);
+  if (ctxt) {
+    xmlSaveTree(ctxt, n);
+    xmlSaveClose(ctxt);
+  }
+  std::string out(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<std::size_t>(xmlBufferLength(buf)));
+  xmlBufferFree(buf);
+  if (doc && !encoding) {
+    xmlFree(const_cast<xmlChar*>(doc->encoding));
+    doc->encoding = nullptr;
+  }
+  return out;
+}
+
+// The start tag of an element with its attributes (no namespace declarations).
+std::string StartTag(xmlNodePtr e) {
+  std::string name = Node(e).Name();
+  xmlNodePtr copy = xmlNewDocNode(e->doc, nullptr, X(name), nullptr);
+  for (xmlAttrPtr a = e->properties; a; a = a->next) {
+    xmlChar* v = xmlNodeListGetString(e->doc, a->children, 1);
+    xmlSetProp(copy, a->name, v);
+    if (v) xmlFree(v);
+  }
+  std::string tag = DumpUtf8(copy);
+  xmlFreeNode(copy);
+  if (tag.size() >= 2 && tag.compare(tag.size() - 2, 2, "/>") == 0) tag.replace(tag.size() - 2, 2, ">");
+  return tag;
+}
+
+}  // namespace
+
+std::string Node::OpenXml(const Node& open) const {
+  if (!n_ || !open) return {};
+  std::vector<xmlNodePtr> chain;  // from open up to this node
+  for (xmlNodePtr e = open.n_; e && e != n_; e = e->parent) chain.push_back(e);
+  chain.push_back(n_);
+  std::string out;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    out += StartTag(*it);
+    xmlNodePtr next = it + 1 == chain.rend() ? nullptr : *(it + 1);
+    for (xmlNodePtr c = (*it)->children; c && c != next; c = c->next) out += DumpUtf8(c);
+  }
   return out;
 }
 

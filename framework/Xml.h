@@ -50,6 +50,7 @@ class Node {
 
   std::string Text() const;  // all text content below the node
   void SetText(std::string_view text);
+  void AppendText(std::string_view text);  // a text node after the children
 
   Node Parent() const;
   Node FirstChildElement() const;
@@ -67,6 +68,11 @@ class Node {
   // Serialises the node and its content.
   std::string OuterXml() const;
   std::string InnerXml() const;
+  // What a writer streaming the document has written so far when 'open' (a
+  // descendant, or this node itself) is the element being written: the start
+  // tags of this node and of each element down to 'open', the content before
+  // them, all of open's content, and no end tags.
+  std::string OpenXml(const Node& open) const;
 
  private:
   _xmlNode* n_ = nullptr;

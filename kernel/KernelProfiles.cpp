@@ -452,8 +452,10 @@ void TQEL3KernelV1Service::CmdUserProfileInitialize(TxQELApplicationConnection& 
   std::string profileIds = c.XML_Read_ApplicationUnitWStr("ProfileIDs");
   if (UserProfileIsInitialized(profileIds) == kProfileOk) return;
   LockTables();
-  // Privileges are skipped; the chain only has to be given.
-  std::string chain = profileIds.empty() ? std::string("0") : profileIds;
+  // Privileges are skipped, but the caller's chain has to be given: every
+  // write refuses an empty one, so nothing is written.
+  if (profileIds.empty()) return;
+  const std::string& chain = profileIds;
   std::vector<std::string> demoKeys = {"sysProfileComment", "sysProfileIdentification"};
   std::vector<std::string> demoValues = {"Demo American Profile", "DemoAmerica"};
   for (std::size_t i = 2; i < kProtectedKeys.size(); ++i) {

@@ -63,6 +63,29 @@ int TQEL3KernelV1Service::ReadCredentials(const std::string& key, bool fromSessi
   return kProfileOk;
 }
 
+TQEL3KernelV1Service::THolder TQEL3KernelV1Service::CredentialsHolder(const std::string& userId,
+                                                                      const std::string& username,
+                                                                      const std::string& password, bool crypted) {
+  // Stored passwords are salted, so two stored forms of one password never
+  // compare equal: a password known only in its stored form (a rename keeps
+  // the current one) may be another user's, and any other user of that name
+  // then counts as holding the credentials.
+  const bool byNameAlone = !crypted && password == kByNameAlone;
+  auto& rows = DM().DS_U_USER.Open("SELECT USERID_, PASSWORD_ FROM U_USER WHERE " + LowerCaseOf("USERNAME_") +
+                                       "=:p1 ORDER BY rowid",
+                                   {xqel::Utf8Lower(username)});
+  THolder holder = THolder::None;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    const bool own = rows.FieldByName("USERID_").AsString() == userId;
+    const std::string stored = rows.FieldByName("PASSWORD_").AsString();
+    bool match = byNameAlone || (crypted ? (stored == password || !own) : xQELPassword_Verify(password, stored));
+    if (!match) continue;
+    if (!own) return THolder::Other;
+    holder = THolder::Own;
+  }
+  return holder;
+}
+
 int TQEL3KernelV1Service::ChangeCredentials(const std::string& key, bool fromSession, TxQELCredentialItem item,
                                             const std::string& newUsername, const std::string& newPassword,
                                             bool crypted) {
@@ -81,9 +104,14 @@ int TQEL3KernelV1Service::ChangeCredentials(const std::string& key, bool fromSes
     int code = ReadCredentials(id, false, ciUsername, testName, ignored);
     if (code != kProfileOk) return code;
   }
-  std::string found;
-  if (FindUserByCredentials(testName, testPassword, testCrypted, found))
-    return found == id ? kProfileOk : kProfileCredentialsTaken;
+  switch (CredentialsHolder(id, testName, testPassword, testCrypted)) {
+    case THolder::Other:
+      return kProfileCredentialsTaken;
+    case THolder::Own:
+      return kProfileOk;
+    case THolder::None:
+      break;
+  }
   std::string stored = item == ciUsername ? std::string() : StoredForm(newPassword, crypted);
   TxQELTransaction t(DM().xQELDataConnection);
   switch (item) {

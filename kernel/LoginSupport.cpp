@@ -8,6 +8,11 @@
 
 namespace xqel::login {
 
+namespace {
+// The session variable of a chain chosen for the session only.
+constexpr const char* kSessionOnlyChain = "Session_ProfileIDs";
+}  // namespace
+
 TAdministrativeCaller::TAdministrativeCaller(TxQELService& request) {
   Attach(request.ServiceName(), std::make_unique<TxQELCustomDataModule>(request.ServiceName()));
   GetAdministration().xQELKernelService = request.GetAdministration().xQELKernelService;
@@ -36,10 +41,19 @@ void LogSessionIn(TxQELService& service, TxQELApplicationConnection& connection,
   // Blank credentials would only check the session: no login at all.
   if (xqel::Trim(username).empty() && xqel::Trim(password).empty())
     xQELException_NoAuthorization(4, "No user matches the credentials");
-  ClearSessionOnlyChain(service);
+  // The kernel would answer a chain chosen for the session only in place of
+  // the user's own, so it goes before the login; a refused login puts it back.
+  std::string sessionChain;
+  QEL3ProfileUtils::GetSessionVarValues(&service, kSessionOnlyChain, "", "@;@;", sessionChain);
+  if (!sessionChain.empty()) ClearSessionOnlyChain(service);
   std::string chain, language, country;
-  xQELAdministration_SetProfileIDsAndLanguage_ExEx(xQELAdminContextOf(service), connection.Get_xQELSessionID(),
-                                                   username, password, chain, language, country, nullptr);
+  try {
+    xQELAdministration_SetProfileIDsAndLanguage_ExEx(xQELAdminContextOf(service), connection.Get_xQELSessionID(),
+                                                     username, password, chain, language, country, nullptr);
+  } catch (...) {
+    if (!sessionChain.empty()) QEL3ProfileUtils::SetSessionVarValues(&service, kSessionOnlyChain, sessionChain, "@;@;");
+    throw;
+  }
   ApplySessionProfile(service, connection, chain, language, country);
 }
 

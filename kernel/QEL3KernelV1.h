@@ -119,6 +119,11 @@ class TQEL3KernelV1Service : public TxQELService {
   std::string AssignUserIdToRow(long long rowid);
   int ReadCredentials(const std::string& key, bool fromSession, TxQELCredentialItem item, std::string& username,
                       std::string& password);
+  // Who holds a name and password already: another user, only the user
+  // userId, or nobody.
+  enum class THolder { None, Own, Other };
+  THolder CredentialsHolder(const std::string& userId, const std::string& username, const std::string& password,
+                            bool crypted);
   int ChangeCredentials(const std::string& key, bool fromSession, TxQELCredentialItem item,
                         const std::string& newUsername, const std::string& newPassword, bool crypted);
   int UserProfileIDs(const std::string& sessionId, const std::string& userId, std::string& profileIds);

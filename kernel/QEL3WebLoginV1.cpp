@@ -15,6 +15,10 @@ namespace P = QEL3ProfileUtils;
 
 constexpr const char* kOriginalSettings = "LoginSession_OriginalProfileSettings";
 
+// Where a login goes without a wanted page: the catalog's start page (the
+// page template sends the browser to the catalog's entry address for it).
+constexpr const char* kStartPage = "QEL3WebStartPageV1";
+
 constexpr const char* kLoginTexts =
     "~Continue;~Login_ActionRegister;~Login_ActionChangeSettings;~Login_Actions;~Login_Button;~Login_Err;"
     "~Login_ErrTimedOut;~Login_Hint1;~Login_Hint2;~Login_Hint3;~Login_Hint4;~Login_HotlineCaption;"
@@ -75,14 +79,18 @@ class TQEL3WebLoginV1Service : public TxQELService {
     std::string pageType = c.XML_Read_ApplicationUnitWStr("PageType");
     const std::string caller = c.XML_Read_ApplicationUnitWStr("ServiceCaller");
     std::string state = c.XML_Read_ApplicationUnitWStr("ServiceStateLogin");
-    if (!caller.empty() && state.empty()) QEL3Utils::SaveServiceState(this, c, state);
+    const bool logout = pageType == "Logout";
+    // A logout saves the calling page for the user the session then has:
+    // going back to it must not show it with the profiles of the user who left.
+    if (!caller.empty() && state.empty() && !logout) QEL3Utils::SaveServiceState(this, c, state);
     RememberOrRestoreProfiles(c);
 
-    if (pageType == "Logout") {
+    if (logout) {
       pageType.clear();
       TxQELFile system("xQELSystem");
       xqel::login::LogSessionIn(*this, c, system.ReadSimple(std::string("xQEL_") + _XMLNamexQELUsername),
                                 system.ReadSimple(std::string("xQEL_") + _XMLNamexQELPassword));
+      if (!caller.empty() && state.empty()) QEL3Utils::SaveServiceState(this, c, state);
     }
     int error = 0;
     bool forced = false;
@@ -101,12 +109,10 @@ class TQEL3WebLoginV1Service : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("PageType", pageType);
     c.XML_Write_ApplicationUnitWStr("ServiceCaller", caller);
     c.XML_Write_ApplicationUnitWStr("ServiceStateLogin", state);
-    c.XML_Write_ApplicationUnitWStr("WantedOperation", wanted.empty() ? StartPage() : wanted);
+    c.XML_Write_ApplicationUnitWStr("WantedOperation", wanted.empty() ? std::string(kStartPage) : wanted);
     QEL3Utils::WriteLoginFlags(this, c);
     // Whom the page greets and offers the logout to.
-    std::string actual;
-    P::GetUsername(this, error, actual);
-    c.XML_Write_ApplicationUnitWStr("ActualUser", error == 0 ? actual : std::string());
+    QEL3Utils::WriteActualUser(this, c);
 
     const char* texts = nullptr;
     if (pageType.empty() || pageType == "Login")
@@ -122,11 +128,6 @@ class TQEL3WebLoginV1Service : public TxQELService {
   }
 
  private:
-  // The catalog's start page; the catalogue tree stands in while there is none.
-  static std::string StartPage() {
-    return xqel::FindServiceEntry("QEL3WebStartPageV1") ? "QEL3WebStartPageV1" : "QEL3WebTreeV1";
-  }
-
   void RememberOrRestoreProfiles(TxQELApplicationConnection& c) {
     if (c.XML_Read_ApplicationUnitWStr("RestoreProfileIDs").empty()) {
       P::SetSessionVarValues(this, kOriginalSettings,

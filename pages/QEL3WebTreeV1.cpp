@@ -10,6 +10,7 @@
 #include "support/CatalogBxh.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
+#include "support/ProfileAccess.h"
 
 const char* const kTreePageTextKeys =
     "~SearchResultFor;~SelectedItems;~Produkte;~Selection;~gotoLastPosition;~Katalog;~Uebersicht;~LastSearchItems;"
@@ -101,6 +102,8 @@ class TQEL3WebTreeV1Service : public TxQELService {
       currentNode_.clear();
     }
     xqel::catalog::WritePageTexts(*this, c, kTreePageTextKeys);
+    // Whom the page's header names, with the logout.
+    QEL3Utils::WriteActualUser(this, c);
     QEL3WebPreSelV1_SendNodeId(this, currentNode_);
   }
 

@@ -3,6 +3,7 @@
 #include "catalog/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
+#include "search/Register.h"
 #include "platform/Registry.h"
 #include "server/lifecycle/Lifecycle.h"
 #include "server/startup/MainWindow.h"
@@ -47,6 +48,7 @@ class PlatformRegistry : public QEL3Registry::RegistryAccess {
 void RegisterAllServices() {
   RegisterKernelServices();
   RegisterCatalogServices();
+  RegisterSearchServices();
   RegisterPagesServices();
 }
 

@@ -94,8 +94,9 @@ std::string MISURL(const TxQELFile& file) {
   return {};
 }
 
-// A value of the answer by the Part's path below the root, or, for the
-// request values, the header attribute of our document layout.
+// A value of the answer as an element right below the root (the form the
+// configurator's peers write), or, for the request values, the header
+// attribute of our own document layout.
 std::optional<std::string> AnswerValue(_xmlDoc* doc, const std::string& element, const char* headerAttribute) {
   if (auto n = xqel::xml::SelectNode(doc, "/*/" + element)) {
     if (n.HasAttr("Value")) return n.Attr("Value");

@@ -54,4 +54,12 @@ void GetTechInfoPdf(TxQELService* service, std::string& path) {
   path = JIsWhiteW(value) ? std::string() : "techinfo/" + value;
 }
 
+void WriteActualUser(TxQELService* service, TxQELApplicationConnection& connection) {
+  if (Value(service, "sysWithLogin", "", "@;@;") != "1") return;
+  int error = 0;
+  std::string name;
+  GetUsername(service, error, name);
+  if (error == 0 && !name.empty()) connection.XML_Write_ApplicationUnitWStr("ActualUser", name);
+}
+
 }  // namespace QEL3Utils

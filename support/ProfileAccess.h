@@ -25,6 +25,9 @@ using QEL3ProfileUtils::SwitchToProfileByValue;
 // Answer units SecureLogin ("Secure"), UserIsIndividual and WithLogin ("1"),
 // each written only when it holds.
 void WriteLoginFlags(TxQELService* service, TxQELApplicationConnection& connection);
+// Answer unit ActualUser: the name of the session's user when that user
+// logged in (profile value "sysWithLogin" is "1"), for the pages' headers.
+void WriteActualUser(TxQELService* service, TxQELApplicationConnection& connection);
 bool HasAdminPrivilege(TxQELService* service);
 void GetPartNoSubsetID(TxQELService* service, std::string& id);
 void GetPartNoPriorityAndSubsetID(TxQELService* service, std::string& priorityId, std::string& subsetId);

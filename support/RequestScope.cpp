@@ -13,6 +13,7 @@
 #include "framework/Settings.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
+#include "framework/WideText.h"
 #include "framework/Xml.h"
 #include "support/CadEnvironment.h"
 #include "support/ProfileUserHelpers.h"
@@ -51,6 +52,9 @@ std::string HostOnly(const std::string& host) {
 }
 
 const char* const kNeverMatching = "!#@-#@-|";
+
+// The names of the session variables that hold saved service states.
+const std::string kStatePrefix = "ServiceState";
 
 std::string HeaderLine(const char* element, const std::string& value) {
   return std::string("<") + element + " Value=\"" + xqel::HtmlEscape(value) + "\" />\r\n";
@@ -108,7 +112,7 @@ bool ClearAdditionalSessionInfo(TxQELService* service) {
 
 void SaveServiceState(TxQELService* service, TxQELApplicationConnection& connection, std::string& stateName) {
   if (!service) return stateName.clear();
-  stateName = "ServiceState" + JUniqueString();
+  stateName = kStatePrefix + JUniqueString();
   std::string value = HeaderLine("xQELProfileIDs", connection.Get_xQELProfileIDs()) +
                       HeaderLine("xQELLanguage", connection.Get_xQELLanguage()) +
                       HeaderLine("xQELCountry", connection.Get_xQELCountry());
@@ -120,6 +124,9 @@ void SaveServiceState(TxQELService* service, TxQELApplicationConnection& connect
 bool RestoreServiceState(TxQELService* service, TxQELApplicationConnection& connection, const std::string& stateName,
                          bool force) {
   if (!service || JIsWhiteW(stateName)) return false;
+  // Only a state SaveServiceState made: other session variables may hold text
+  // a user typed, which must never choose profiles or a service to run.
+  if (stateName.rfind(kStatePrefix, 0) != 0) return false;
   std::vector<std::string> read;
   QEL3ProfileUtils::GetSessionVarValuesList(service, {stateName}, {}, read);
   std::string text = JListItem(read, 0);
@@ -187,17 +194,43 @@ bool ConsumeRepostToken(TxQELService* service, int token) {
   return true;
 }
 
+namespace {
+
+// The connection whose answer is written: the output connection when the
+// writing is redirected.
+TxQELApplicationConnection& Written(TxQELApplicationConnection& c) {
+  TxQELApplicationConnection* out = c.Get_xQELOutputApplicationConnection();
+  return out ? *out : c;
+}
+
+// The answer as streamed so far (from the parameter element's start tag up
+// to where the next write goes), in UTF-16 as the answer is kept.
+std::u16string StreamedAnswer(TxQELApplicationConnection& c) {
+  return xqel::Utf8ToUtf16(c.OutputApplicationNode().OpenXml(c.CurrentOutputNode()));
+}
+
+}  // namespace
+
 std::int64_t GetOutputPosition(TxQELApplicationConnection* connection) {
   if (!connection) return 0;
-  return static_cast<std::int64_t>(connection->CurrentOutputNode().Children().size());
+  TxQELApplicationConnection& out = Written(*connection);
+  if (out.HasOutput()) return 2 * static_cast<std::int64_t>(StreamedAnswer(out).size());
+  // The parameter element starts here, and the line break after its start
+  // tag (two bytes) comes before what the caller writes next.
+  const auto started = static_cast<std::int64_t>(StreamedAnswer(out).size());
+  out.XML_Write_NewLine();
+  return 2 * started + 2;
 }
 
 void GetOutputTextSince(TxQELApplicationConnection* connection, std::string& text, std::int64_t startPosition) {
   text.clear();
   if (!connection) return;
-  auto children = connection->CurrentOutputNode().Children();
-  for (std::size_t i = startPosition < 0 ? 0 : static_cast<std::size_t>(startPosition); i < children.size(); ++i)
-    text += children[i].OuterXml();
+  const std::int64_t position = GetOutputPosition(connection);
+  const std::u16string streamed = StreamedAnswer(Written(*connection));
+  if (startPosition < 0 || position <= startPosition) return;
+  const auto first = static_cast<std::size_t>(startPosition / 2);
+  if (first >= streamed.size()) return;
+  text = xqel::Utf16ToUtf8(streamed.substr(first, static_cast<std::size_t>((position - startPosition) / 2)));
 }
 
 }  // namespace QEL3Utils

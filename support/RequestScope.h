@@ -33,9 +33,9 @@ bool RestoreServiceState(TxQELService* service, TxQELApplicationConnection& conn
 int NewRepostToken(TxQELService* service);
 bool ConsumeRepostToken(TxQELService* service, int token);
 
-// Positions in an answer: the number of elements written so far into the
-// element being written; the text since a position is their XML, which
-// XML_Write_Raw writes again.
+// Positions in an answer: byte offsets into the answer text (UTF-16) as it
+// has been written so far; the text since a position is what was written
+// after it, which XML_Write_Raw writes again when it holds whole elements.
 std::int64_t GetOutputPosition(TxQELApplicationConnection* connection);
 void GetOutputTextSince(TxQELApplicationConnection* connection, std::string& text, std::int64_t startPosition);
 

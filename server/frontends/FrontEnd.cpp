@@ -247,15 +247,19 @@ bool TxQELFrontEndRun::Register(const std::string& sessionId) {
 }
 
 void TxQELFrontEndRun::Prepare() {
+  // The XML-HTTP front end numbers only the end of this step (19).
+  auto state = [this](int s) {
+    if (applicationType_ == 2) State(s);
+  };
   dm_ = std::make_unique<TxQELFrontEndDataModule>(name_);
-  State(11);
+  state(11);
   startTime_ = xqel::GetClock().TickMs();
-  State(12);
-  State(13);
+  state(12);
+  state(13);
   dm_->SimpleXMLTransformer.TemplateFolder = xQELGetApplicationsSXTDir();
   ownTemplate_ = dm_->SimpleXMLTransformer.SimpleTemplateFileName;
-  State(14);
-  State(15);
+  state(14);
+  state(15);
   // Services reach the request through the server object: its server
   // variables, and the wrapper for cookies and answers they write themselves.
   xQELServerObject_SetWrapper(so_.get(), w_);
@@ -264,11 +268,11 @@ void TxQELFrontEndRun::Prepare() {
                         "HTTP_ACCEPT", "HTTP_ACCEPT_LANGUAGE", "HTTP_CONNECTION", "HTTP_HOST", "HTTP_USER_AGENT",
                         "HTTP_ACCEPT_ENCODING", "HTTP_CONTENT_TYPE"})
     so_->SetServerVariable(v, w_->ServerVariable(v));
-  State(16);
-  State(17);
+  state(16);
+  state(17);
   dm_->xQELApplicationConnection.FormatCRLFs = dm_->xQELFile.ReadSimpleFlag("XML-Write-FormatCRLFs");
   traceOn_ = dm_->xQELFile.ReadSimpleInteger("TraceServerExecution", 0) == 1;
-  State(18);
+  state(18);
   State(19);
 }
 
@@ -449,16 +453,29 @@ void TxQELFrontEndRun::WithDataModule(const std::function<void()>& steps,
   FirstCleanup();
 }
 
+std::string xQELTimeEndString(std::int64_t end, std::int64_t start, std::int64_t sqlTime, std::int64_t transformTime,
+                              const std::string& transformLabel) {
+  return "Services-Time: " + std::to_string(end - start) + " SQL-Time: " + std::to_string(sqlTime) + " " +
+         transformLabel + " " + std::to_string(transformTime);
+}
+
 void TxQELFrontEndRun::FirstCleanup() {
   if (firstCleanupDone_) return;
   firstCleanupDone_ = true;
-  State(38);
+  // The XML-HTTP front end numbers only the start of its first clean-up.
+  const bool asp = applicationType_ == 2;
+  auto state = [this, asp](int s) {
+    if (asp) State(s);
+  };
+  State(asp ? 38 : 21);
   endTime_ = xqel::GetClock().TickMs();
   std::int64_t sqlTime = so_ ? so_->SQLTime.load() : 0;
-  if (endTime_ < startTime_ || sqlTime > endTime_ - startTime_ || endTime_ - startTime_ < transformTime_) {
+  // The XML-HTTP front end renders nothing: no transform time to compare.
+  if (endTime_ < startTime_ || sqlTime > endTime_ - startTime_ || (asp && endTime_ - startTime_ < transformTime_)) {
     if (delivered_)
       xQELDS("Suspicious times: StartTime: " + std::to_string(startTime_) + " EndTime: " + std::to_string(endTime_) +
-                 " SQLTime: " + std::to_string(sqlTime) + " TransformTime: " + std::to_string(transformTime_),
+                 " SQLTime: " + std::to_string(sqlTime) +
+                 (asp ? " TransformTime: " + std::to_string(transformTime_) : std::string()),
              3);
     startTime_ = endTime_ = sqlTime = transformTime_ = 0;
   }
@@ -469,52 +486,62 @@ void TxQELFrontEndRun::FirstCleanup() {
       xQELDS(name_ + ": session clean-up failed: " + e.what(), 3);
     }
   }
-  State(39);
-  State(40);
+  state(39);
+  // Closing the server object closes the request's database connections; a
+  // single-user server keeps its server object but not the connections.
+  // Either way they are this thread's.
+  xqel::DisconnectThread();
+  state(40);
+  const std::string timing = xQELTimeEndString(endTime_, startTime_, sqlTime, asp ? transformTime_ : 0,
+                                               asp && !timeLabel_.empty() ? timeLabel_ : std::string("SXT-Time:"));
   if (busyDiag_) {
-    traceList_.push_back("AdditionalInfo: Services-Time: " + std::to_string(endTime_ - startTime_) +
-                         " SQL-Time: " + std::to_string(sqlTime) + " " +
-                         (timeLabel_.empty() ? std::string("SXT-Time:") : timeLabel_) + " " +
-                         std::to_string(transformTime_));
-    State(41);
+    traceList_.push_back("AdditionalInfo: " + timing);
+    state(41);
     traceList_.push_back("AdditionalInfo: --------------------");
     xQELServices_TraceAdditionalInfo("AdditionalInfo: ", traceList_);
   }
-  State(42);
-  State(43);
+  state(42);
+  // The end of the call in the call trace, with its times.
+  xQELAdministration_TracexQELCalls_End(timing, name_, "", 0, 0);
+  state(43);
   if (registered_ && !removed_) {
     xQELThreads_RemoveThread(delivered_, countable_, startTime_, endTime_, transformTime_, keptReceiver_, keptSummary_);
     removed_ = true;
   }
-  State(44);
-  State(45);
+  state(44);
+  state(45);
   side_.reset();
-  State(46);
+  state(46);
   Finish();
-  State(47);
+  state(47);
 }
 
 void TxQELFrontEndRun::SecondCleanup() {
-  State(48);
-  State(49);
+  // The XML-HTTP front end numbers only the end of its second clean-up.
+  const bool asp = applicationType_ == 2;
+  auto state = [this, asp](int s) {
+    if (asp) State(s);
+  };
+  state(48);
+  state(49);
   if (endTime_ == 0) endTime_ = xqel::GetClock().TickMs();
-  State(50);
+  state(50);
   if (registered_ && !removed_) {
     xQELThreads_RemoveThread(delivered_, countable_, startTime_, endTime_, transformTime_, keptReceiver_, keptSummary_);
     removed_ = true;
   }
-  State(51);
-  State(52);
-  State(53);
+  state(51);
+  state(52);
+  state(53);
   Finish();
   xQELServerObject_SetWrapper(so_.get(), nullptr);
   so_.reset();
   dm_.reset();
   side_.reset();
   storeFreed_ = true;
-  State(54);
+  state(54);
   xQELADODisconnectThread();
-  State(55);
+  State(asp ? 55 : 38);
 }
 
 void TxQELFrontEndRun::Unmanaged(const std::string& message, bool dumpStore) {

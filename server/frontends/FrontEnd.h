@@ -89,6 +89,10 @@ void xQELSaveAnswerFile(const std::string& name, const std::string& text);
 // Cuts a UTF-8 text to at most n characters.
 std::string xQELCutChars(const std::string& s, std::size_t n);
 
+// The timing text of a call's end: services, SQL and transform times.
+std::string xQELTimeEndString(std::int64_t end, std::int64_t start, std::int64_t sqlTime, std::int64_t transformTime,
+                              const std::string& transformLabel);
+
 class TxQELFrontEndRun {
  public:
   TxQELFrontEndRun(std::string name, int applicationType, TJASPMTSObject* wrapper);

@@ -371,6 +371,8 @@ void FillRequest(THTTPRequestInfo& info, const http::request<http::string_body>&
   for (const auto& f : req) info.RawHeaders.push_back(std::string(f.name_string()) + ": " + std::string(f.value()));
   info.Host = std::string(req[http::field::host]);
   info.ContentType = std::string(req[http::field::content_type]);
+  info.CacheControl = std::string(req[http::field::cache_control]);
+  info.UserAgent = std::string(req[http::field::user_agent]);
   info.RemoteIP = conn.PeerIP();
   info.RemotePort = conn.PeerPort();
   info.RawHTTPCommand = line;

@@ -39,6 +39,8 @@ class THTTPRequestInfo {
   std::string AuthPassword;
   std::optional<std::string> PostStream;
   std::string ContentType;
+  std::string CacheControl;
+  std::string UserAgent;
   std::vector<std::string> Cookies;    // "name=value"
 
   // The value of the first header of that name (case-insensitive), or empty.

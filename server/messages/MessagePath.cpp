@@ -110,6 +110,8 @@ void BuildMessageRequest(const TxQELMessageRequest& in, const TxQELMimeTable& mi
   if (!url.Port.empty() && url.Port != "80") request.Host += ":" + url.Port;
   request.RemoteIP = url.Host;
   request.ContentType = mime.GetFileMIMEType(request.Document);
+  request.CacheControl = "no-cache";
+  request.UserAgent = in.UserAgent;
   request.Version = "HTTP/1.1";
 
   for (const auto& line : Split(in.HeaderText, "\r\n"))

@@ -84,6 +84,9 @@ function defaultServerArgs(port) {
 // running side by side share nothing; prepare(root, userDir), when given, may
 // change the copy (settings of the test) before the server starts. Resolves
 // with { url(path), port, root, userDir, process, output(), stop() }.
+// Raised by startServer without an installation; a suite's tests then skip.
+class NoInstallationError extends Error {}
+
 async function startServer(options = {}) {
   const {
     installation = process.env.XQEL_SAMPLE_DIR,
@@ -94,7 +97,7 @@ async function startServer(options = {}) {
     readyPath = '/',
     readyTimeoutMs = 30000,
   } = options;
-  if (!installation) throw new Error('no installation: set XQEL_SAMPLE_DIR or pass installation');
+  if (!installation) throw new NoInstallationError('XQEL_SAMPLE_DIR is not set: no installation to serve');
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'xqel-browser-'));
   const root = copy ? path.join(work, 'installation') : path.resolve(installation);
   if (copy) fs.cpSync(installation, root, { recursive: true });
@@ -305,6 +308,10 @@ function suite({ server, allowPageErrors = false } = {}) {
     lastScreenshot: null,
     pageTest(fn, options = {}) {
       return async (t = {}) => {
+        if (env.skipReason) {
+          if (typeof t.skip === 'function') t.skip(env.skipReason);
+          return;
+        }
         const context = await env.browser.newContext();
         const page = await context.newPage();
         const pageErrors = [];
@@ -329,7 +336,13 @@ function suite({ server, allowPageErrors = false } = {}) {
     },
   };
   before(async () => {
-    env.server = await server();
+    try {
+      env.server = await server();
+    } catch (err) {
+      if (!(err instanceof NoInstallationError)) throw err;
+      env.skipReason = err.message;
+      return;
+    }
     env.browser = await launchBrowser();
   });
   after(async () => {

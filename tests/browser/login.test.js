@@ -31,6 +31,9 @@ const loginPage = (query = '') => env.url(`/xQEL/xQEL.asp?xR=QEL3WebLoginV1${que
 const message = (page, form) => h.text(page, `#${form} .form-message`);
 
 async function logOut(page) {
+  // A fresh browser context has no session cookie yet: its first page takes
+  // the server's one session, the next one sees who is logged in there.
+  await page.goto(loginPage());
   await page.goto(loginPage());
   const button = page.locator('#logout-form button');
   if (await button.count()) {
@@ -80,9 +83,11 @@ test('the sample user logs in, reaches the start page and logs out', env.pageTes
   await page.waitForURL(/xR=QEL3WebTreeV1&CurrentNode=2$/);
   await h.expectText(page, '.catalog-tree [aria-current="page"]', 'Round cylinders');
 
-  // Straight from the login page: the start page (the catalogue tree).
+  // Straight from the login page: the start page, at the catalog's entry
+  // address (the sample's entry shows the catalogue tree).
+  await logOut(page);
   await logIn(page, 'Anna', 'anna');
-  await page.waitForURL(/xR=QEL3WebTreeV1$/);
+  await page.waitForURL(/\/xQEL\/xQEL\.asp$/);
   await page.waitForSelector('.catalog-tree');
 
   await page.goto(loginPage());

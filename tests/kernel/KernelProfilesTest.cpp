@@ -183,6 +183,10 @@ TEST_F(ProfilesTest, CreateCopyAndDeleteProfiles) {
 TEST_F(ProfilesTest, InitializeWritesTheDefaultProfiles) {
   Execute(kernelDb, "DELETE FROM U_PROFILE");
   EXPECT_EQ(Kernel("UserProfileIsInitialized", {{"ProfileIDs", "0"}}).Code(), -5);
+  // Without the caller's chain nothing is written (and nothing answered).
+  Answer none = Kernel("UserProfileInitialize", {});
+  EXPECT_EQ(none.UnitCount(), 0u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_PROFILE"), 0);
   Kernel("UserProfileInitialize", {{"ProfileIDs", "0"}});
   EXPECT_EQ(Kernel("UserProfileIsInitialized", {{"ProfileIDs", "0"}}).Code(), 0);
   EXPECT_EQ(Stored(1, "sysPrivilege_AdminPrivilege"), "1");

@@ -100,6 +100,41 @@ TEST_F(UsersTest, CredentialChangesAnswerTheirCodes) {
   EXPECT_EQ(Kernel("SetPassword", {{"ProfileIDs", "13;2;0"}, {"SessionID", session}, {"Password", "x"}}).Code(), -1);
 }
 
+TEST_F(UsersTest, ARenameNeverGivesTwoUsersTheSameCredentials) {
+  // Bob has Anna's password; Carl has another one.
+  ASSERT_EQ(Create("Bob", "anna").Code(), 0);
+  ASSERT_EQ(Create("Carl", "carl").Code(), 0);
+  std::string session = Login("Anna", "anna");
+  const std::string anna = UserIdOf("Anna");
+  struct Case {
+    const char* command;
+    TxQELNameValues units;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      // Anna's password is known only as a salted hash, so a name held by
+      // anybody else is refused.
+      {"SetUsername", {{"Username", "bob"}}, -3},
+      {"SetUsername", {{"Username", "Carl"}}, -3},
+      {"SetUsernamePassword", {{"Username", "BOB"}, {"Password", "anna"}}, -3},
+      {"SetUsername_UserID", {{"Username", "Bob"}, {"UserID", anna}}, -3},
+      {"SetUsernamePassword", {{"Username", "Carl"}, {"Password", "anna"}}, 0},
+  };
+  for (const Case& c : cases) {
+    TxQELNameValues units = c.units;
+    units.emplace_back("ProfileIDs", admin);
+    units.emplace_back("SessionID", session);
+    EXPECT_EQ(Kernel(c.command, units).Code(), c.code) << c.command << " " << c.units[0].second;
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER WHERE lower(USERNAME_)='bob'"), 1);
+  EXPECT_EQ(FindId("Bob", "anna"), UserIdOf("Bob"));
+  // Name and password given in plain text can be told apart from Carl's.
+  EXPECT_EQ(FindId("Carl", "anna"), anna);
+  std::string carl = FindId("Carl", "carl");
+  EXPECT_NE(carl, anna);
+  EXPECT_NE(carl, "-5");
+}
+
 TEST_F(UsersTest, MissingInputAndUnknownSessionCodes) {
   EXPECT_EQ(Create("New", "pw", "").Code(), -2);
   EXPECT_EQ(Create("", "pw").Code(), -2);

@@ -10,6 +10,7 @@
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "kernel/QEL3DatLoginV1.h"
+#include "pages/QEL3WebStateRestorerV1.h"
 #include "server/dispatch/Dispatcher.h"
 #include "tests/catalog/SampleCatalog.h"
 #include "tests/kernel/KernelFixture.h"
@@ -160,6 +161,27 @@ TEST_F(LoginServiceTest, LoginBindsTheSessionAndFailuresLeaveIt) {
   EXPECT_FALSE(Value("Anna", "regLastLogin").empty());
   // The request front ends take the session's language from the session.
   EXPECT_EQ(SessionVar("Session_Language"), "ENGB");
+}
+
+TEST_F(LoginServiceTest, ARefusedLoginKeepsTheSessionsOwnChain) {
+  // The guest's session has a chain of its own (a country and language picked for it).
+  ASSERT_EQ(Kernel("SetUserProfileIDs_SessionOnly",
+                   {{"ProfileIDs", "6"}, {"SessionID", session}, {"ProfileIDsNew", "13;7;2;0"}})
+                .Code(),
+            0);
+  const std::string chosen = SessionVar("Session_ProfileIDs");
+  ASSERT_EQ(chosen, "13;7;2;0");
+  const std::string before = Kernel("GetProfileIDsAndLanguage", {{"SessionID", session}}).Unit("ProfileIDs");
+  for (const char* password : {"wrong", "-"}) {
+    EXPECT_TRUE(LogIn("Anna", password).Flag("loginfailed")) << password;
+    EXPECT_EQ(SessionVar("Session_ProfileIDs"), chosen) << password;
+    EXPECT_EQ(SessionUser(), "") << password;
+    EXPECT_EQ(Kernel("GetProfileIDsAndLanguage", {{"SessionID", session}}).Unit("ProfileIDs"), before) << password;
+  }
+  // A login that goes through drops it: it was the guest's choice.
+  EXPECT_FALSE(LogIn("Anna", "anna").Flag("loginfailed"));
+  EXPECT_EQ(SessionVar("Session_ProfileIDs"), "");
+  EXPECT_EQ(Kernel("GetProfileIDsAndLanguage", {{"SessionID", session}}).Unit("ProfileIDs"), Chain("Anna"));
 }
 
 TEST_F(LoginServiceTest, WantedAddressKeepsOnlyABasketTheUserMaySee) {
@@ -483,7 +505,7 @@ TEST_F(LoginServiceTest, GeneratedPasswordsCoverTheirAlphabets) {
 TEST_F(LoginServiceTest, LoginPageRemembersAndRestoresTheProfiles) {
   Page first = Call("QEL3WebLoginV1", {});
   EXPECT_EQ(first.c->Get_xQELHTMLTransformer(), "QEL3WebLoginV1\\xQEL.sxt");
-  EXPECT_EQ(first.Unit("WantedOperation"), "QEL3WebTreeV1");  // no start page yet: the tree stands in
+  EXPECT_EQ(first.Unit("WantedOperation"), "QEL3WebStartPageV1");  // also while no start page is registered
   EXPECT_EQ(first.Unit("HotlineText"), "+44 20 7946 0000");
   EXPECT_EQ(first.Text("~Login_Err"), "The user name or the password is wrong.");
   EXPECT_EQ(SessionVar("LoginSession_OriginalProfileSettings"), "13;2;0@ENGB@WW");
@@ -514,12 +536,49 @@ TEST_F(LoginServiceTest, LoginPageSavesTheCallersStateOnce) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM S_SESSIONVAR WHERE ASESSIONVARKEY_ LIKE 'ServiceState%'"), 1);
 }
 
+TEST_F(LoginServiceTest, BackFromTheLoginPageBringsTheCallerBack) {
+  RegisterServiceEntry("QEL3WebStateRestorerV1", &QEL3WebStateRestorerV1_XML_Execute);
+  // A page that answers the node it was asked for, with its own template.
+  RegisterServiceEntry("QEL3WebListViewV1", [](const std::string& request, std::string& answer) {
+    TxQELApplicationConnection in;
+    in.LoadRequest(request);
+    TxQELApplicationConnection out;
+    out.Set_xQELHTMLTransformer("QEL3WebListViewV1\\xQEL.sxt");
+    out.XML_Write_ApplicationUnitWStr("ShownNode", in.XML_Read_ApplicationUnitWStr("CurrentNode"));
+    answer = out.XML_Write_AsWideString();
+  });
+  Page login = Call("QEL3WebLoginV1", {{"ServiceCaller", "QEL3WebListViewV1"}, {"CurrentNode", "17"}});
+  const std::string state = login.Unit("ServiceStateLogin");
+  ASSERT_FALSE(state.empty());
+  // The registration page of the same visit keeps the state.
+  Call("QEL3WebLoginV1", {{"PageType", "Register"}, {"ServiceCaller", "QEL3WebListViewV1"}, {"ServiceStateLogin", state}});
+  Page back = Call("QEL3WebStateRestorerV1", {{"ServiceState", state}});
+  EXPECT_EQ(back.Unit("ShownNode"), "17");
+  EXPECT_EQ(back.c->Get_xQELHTMLTransformer(), "QEL3WebListViewV1\\xQEL.sxt");
+  // Another unit may name the state; without one, the default page answers
+  // only when its template is given.
+  EXPECT_EQ(Call("QEL3WebStateRestorerV1", {{"ServiceStateTag", "Saved"}, {"Saved", state}}).Unit("ShownNode"), "17");
+  Page fallback = Call("QEL3WebStateRestorerV1", {{"ServiceDefaultReceiver", "QEL3WebListViewV1"},
+                                                 {"ServiceDefaultXML", "<CurrentNode Value=\"5\"/>"},
+                                                 {"ServiceDefaultHTMLTransformer", "Other.sxt"}});
+  EXPECT_EQ(fallback.Unit("ShownNode"), "5");
+  EXPECT_EQ(fallback.c->Get_xQELHTMLTransformer(), "Other.sxt");
+  EXPECT_FALSE(Call("QEL3WebStateRestorerV1", {{"ServiceDefaultReceiver", "QEL3WebListViewV1"}}).Has("ShownNode"));
+  EXPECT_FALSE(Call("QEL3WebStateRestorerV1", {{"ServiceState", "ServiceStateMissing"}}).Has("ShownNode"));
+  RegisterServiceEntry("QEL3WebListViewV1", nullptr);
+  RegisterServiceEntry("QEL3WebStateRestorerV1", nullptr);
+}
+
 TEST_F(LoginServiceTest, LogoutBindsTheSessionToTheDefaultUser) {
   LogIn("Anna", "anna");
-  Page p = Call("QEL3WebLoginV1", {{"PageType", "Logout"}});
+  Page p = Call("QEL3WebLoginV1", {{"PageType", "Logout"}, {"ServiceCaller", "QEL3WebTreeV1"}});
   EXPECT_EQ(p.Unit("PageType"), "");
   EXPECT_EQ(SessionUser(), "Guest");
-  EXPECT_EQ(p.Unit("ActualUser"), "Guest");
+  // The calling page is kept for the guest, not with Anna's profiles.
+  EXPECT_EQ(SessionVar(p.Unit("ServiceStateLogin")).rfind("<xQELProfileIDs Value=\"13;2;0\" />", 0), 0u)
+      << SessionVar(p.Unit("ServiceStateLogin"));
+  // The guest is nobody who logged in: no name for the page to greet.
+  EXPECT_FALSE(p.Has("ActualUser"));
   EXPECT_FALSE(p.Has("WithLogin"));
   EXPECT_EQ(p.Text("~Login_Button"), "Log in");
   // Default credentials the kernel refuses end the request.

@@ -90,6 +90,15 @@ TEST_F(RequestScopeTest, ServiceStateThatNamesTheRestoringPage) {
     EXPECT_EQ(answer.Get_xQELProfileIDs(), c.profileIds) << c.value;
   }
   EXPECT_FALSE(QEL3Utils::RestoreServiceState(&page, page.GetApplicationConnection(), "  ", true));
+
+  // Another session variable may hold what a user typed: it is never taken as a state.
+  page.SetSession(session, "11;0");
+  const std::string typed = "<xQELProfileIDs Value=\"1\" />\r\n<ServiceCaller Value=\"QEL3WebShopV1\"/>";
+  QEL3ProfileUtils::SetSessionVarValuesList(&page, {"LastSearchStringList"}, {typed});
+  auto& answer = page.GetApplicationConnection();
+  answer.XML_Write_DocumentStart();
+  EXPECT_FALSE(QEL3Utils::RestoreServiceState(&page, answer, "LastSearchStringList", true));
+  EXPECT_EQ(answer.Get_xQELProfileIDs(), "11;0");
 }
 
 TEST_F(RequestScopeTest, RepostTokens) {
@@ -134,6 +143,47 @@ TEST_F(RequestScopeTest, TextSinceAPositionIsWrittenAgain) {
   ASSERT_EQ(units.size(), 2u);
   EXPECT_EQ(units[0].Attr("Value"), "a<b");
   EXPECT_EQ(units[1].Attr("x"), "y");
+}
+
+TEST_F(RequestScopeTest, PositionsCountBytesOfTheAnswerText) {
+  TxQELApplicationConnection c;
+  // Nothing written yet: the parameter element starts, and its line break counts.
+  const std::int64_t first = QEL3Utils::GetOutputPosition(&c);
+  EXPECT_EQ(first, 2 * static_cast<std::int64_t>(std::string("<xQEL:ApplicationParameter>").size()) + 2);
+  EXPECT_EQ(QEL3Utils::GetOutputPosition(&c), first);
+  c.XML_Write_ApplicationUnitWStr("A", "\xc3\xa4\xe2\x82\xac");  // two UTF-16 characters
+  const std::int64_t afterA = QEL3Utils::GetOutputPosition(&c);
+  EXPECT_EQ(afterA - first, 2 * static_cast<std::int64_t>(std::u16string(u"<A Value=\"\u00e4\u20ac\"/>").size()));
+  std::string text;
+  QEL3Utils::GetOutputTextSince(&c, text, first);
+  EXPECT_EQ(text, "<A Value=\"\xc3\xa4\xe2\x82\xac\"/>");
+
+  // A position taken while a tag is open: the text since is what followed,
+  // also across the tag's end.
+  c.XML_Write_ApplicationTagStart("T");
+  c.XML_Write_ApplicationUnitWStr("In1", "1");
+  const std::int64_t inside = QEL3Utils::GetOutputPosition(&c);
+  c.XML_Write_ApplicationUnitWStr("In2", "2");
+  QEL3Utils::GetOutputTextSince(&c, text, inside);
+  EXPECT_EQ(text, "<In2 Value=\"2\"/>");
+  c.XML_Write_ApplicationTagStop();
+  c.XML_Write_ApplicationUnitWStr("After", "3");
+  QEL3Utils::GetOutputTextSince(&c, text, inside);
+  EXPECT_EQ(text, "<In2 Value=\"2\"/></T><After Value=\"3\"/>");
+  // Taken before the tag, the whole tag comes back and writes again.
+  QEL3Utils::GetOutputTextSince(&c, text, afterA);
+  EXPECT_EQ(text, "<T><In1 Value=\"1\"/><In2 Value=\"2\"/></T><After Value=\"3\"/>");
+}
+
+TEST_F(RequestScopeTest, PositionsFollowARedirectedAnswer) {
+  TxQELApplicationConnection frame, part;
+  part.Set_xQELOutputApplicationConnection(&frame);
+  frame.XML_Write_ApplicationUnitWStr("Head", "h");
+  const std::int64_t start = QEL3Utils::GetOutputPosition(&part);
+  frame.XML_Write_ApplicationUnitWStr("Body", "b");
+  std::string text;
+  QEL3Utils::GetOutputTextSince(&part, text, start);
+  EXPECT_EQ(text, "<Body Value=\"b\"/>");
 }
 
 TEST_F(RequestScopeTest, OnlyTheKernelRunsTheOncePerRequestSteps) {

@@ -189,6 +189,16 @@ TEST_F(TreePage, RenderedPageShowsTheTreeAroundTheNode) {
   EXPECT_TRUE(Has(html, ">Round cylinders RZ, bore 8–20 mm</a> <span class=\"count\">(5 Products)</span>"));
   EXPECT_FALSE(Has(html, ">Valves</a>"));
   EXPECT_LT(html.find(">Cylinders</a>"), html.find(">Round cylinders</a>"));
+  // The node is the page's main heading; the open and closed markers stay out of the links' names.
+  EXPECT_TRUE(Has(html, "<h1>Round cylinders</h1>")) << html;
+  EXPECT_TRUE(Has(html, "<span class=\"marker\" aria-hidden=\"true\">▾</span>"));
+  EXPECT_FALSE(Has(html, "▸</a>"));
+  EXPECT_FALSE(Has(html, "<a href=\"xQEL.asp?xR=QEL3WebTreeV1&amp;CurrentNode=3\" data-node-id=\"3\">▸"));
+  // Nobody logged in: the header offers the login, which saves this page to come back to.
+  EXPECT_TRUE(Has(html, "class=\"login-link\" href=\"xQEL.asp?xR=QEL3WebLoginV1&amp;WantedOperation="
+                        "QEL3WebTreeV1%3FCurrentNode%3D2&amp;ServiceCaller=QEL3WebTreeV1&amp;CurrentNode=2\""))
+      << html;
+  EXPECT_TRUE(Has(html, "<link rel=\"stylesheet\" href=\"css/xQEL.css\">"));
 
   // Expanding a node: its children appear.
   html = Render(Page({{"CurrentNode", "17"}}, "ENGB"));

@@ -57,7 +57,7 @@ TEST(BrowserCall, ConfiguratorProfileValues) {
   EXPECT_EQ(QEL3Camos::BuildCamosProfilValues(ProfileInfo(false, 7)), "");
   EXPECT_EQ(QEL3Camos::BuildCamosProfilValues(ProfileInfo(true, 6)), "S1;DEDE;DE;G;P;;");
   EXPECT_EQ(QEL3Camos::BuildCamosProfilValues("not xml"), "");
-  // The values in the Part's element form count as well.
+  // Values written as elements right below the root count as well.
   EXPECT_EQ(QEL3Camos::BuildCamosProfilValues(
                 "<xQEL:Document xmlns:xQEL=\"urn:xqel:document:1\"><xQEL:SessionID Value=\"E\"/>"
                 "<xQEL:Language Value=\"L\"/><xQEL:Country Value=\"C\"/><xQEL:ApplicationParameter><xQELDocument>"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "framework/ApplicationConnection.h"
+#include "framework/Data.h"
 #include "framework/Document.h"
 #include "framework/RequestWrapper.h"
 #include "framework/SharedBlocks.h"
@@ -99,6 +100,17 @@ TEST_F(FrontEndTest, ServiceErrorsRenderWithTheFrontEndsTemplateAndTheirStatusRu
     EXPECT_NE(r.body.find("xQELServer: Probe failure"), std::string::npos) << r.body;
     EXPECT_NE(r.body.find("data-code=\"" + c.code + "\""), std::string::npos);
   }
+}
+
+// The kernel's database cannot be read: the session check fails as a whole.
+TEST_F(FrontEndTest, ADatabaseFailureDuringTheSessionCheckAnswersTheServerError) {
+  inst.WriteFile("data/tables/ado/broken.sqlite", std::string(4096, 'x'));
+  xqel::AliasSet("xQELKernel", inst.Path("data/tables/ado/broken.sqlite"));
+  HttpReply r = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.body.find("<!DOCTYPE html>"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("data-code=\"500\""), std::string::npos) << r.body;
+  EXPECT_EQ(ProbeStats().Calls, 0);
 }
 
 TEST_F(FrontEndTest, AnUnknownServiceAnswersNotAvailable) {
@@ -361,6 +373,46 @@ TEST_F(XMLHTTPTest, TracesNeverShowPasswords) {
   EXPECT_NE(lines.find("seen"), std::string::npos) << lines;
   EXPECT_NE(lines.find("seen-too"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("secret-"), std::string::npos) << lines;
+}
+
+TEST_F(XMLHTTPTest, ADatabaseFailureDuringTheSessionCheckAnswersTheServerError) {
+  inst.WriteFile("data/tables/ado/broken.sqlite", std::string(4096, 'x'));
+  xqel::AliasSet("xQELKernel", inst.Path("data/tables/ado/broken.sqlite"));
+  HttpReply r = PostDocument(R"(<xQEL:Document xmlns:xQEL="urn:xqel:document:1"><xQEL:Header Receiver="QEL3WebStartPageV1"/>
+    <xQEL:ApplicationParameter><Username Value="Anna"/><Password Value="anna"/></xQEL:ApplicationParameter>
+    </xQEL:Document>)");
+  EXPECT_EQ(r.status, 500);
+  TxQELApplicationConnection answer;
+  answer.TakeAnswer(r.body);
+  EXPECT_EQ(answer.Get_Err().Code, 500) << r.body;
+  EXPECT_EQ(ProbeStats().Calls, 0);
+}
+
+// Each call ends in the call trace with its times; the XML-HTTP front end
+// renders nothing, so its transform time is 0.
+TEST_F(XMLHTTPTest, EachCallEndsWithItsTimesInTheCallTrace) {
+  std::string trace = inst.Path("trace.log");
+  TraceSetFile(trace);
+  Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna");
+  PostDocument(R"(<xQEL:Document xmlns:xQEL="urn:xqel:document:1"><xQEL:Header Receiver="QEL3WebStartPageV1"/>
+    <xQEL:ApplicationParameter><Username Value="Anna"/><Password Value="anna"/></xQEL:ApplicationParameter>
+    </xQEL:Document>)");
+  TraceFlush();
+  TraceSetFile("");
+  std::string lines = ReadFile(trace);
+  auto line = [&](const std::string& part) {
+    for (const auto& l : Split(lines, "\n"))
+      if (l.find(part) != std::string::npos) return l;
+    return std::string();
+  };
+  std::string asp = line("xQELASPServer"), xmlhttp = line("xQELXMLHTTPServer");
+  EXPECT_NE(asp.find("Services-Time: "), std::string::npos) << lines;
+  EXPECT_NE(asp.find(" SQL-Time: "), std::string::npos) << asp;
+  EXPECT_NE(asp.find(" SXT-Time: "), std::string::npos) << asp;
+  EXPECT_NE(xmlhttp.find("Services-Time: "), std::string::npos) << lines;
+  EXPECT_NE(xmlhttp.find(" SXT-Time: 0"), std::string::npos) << xmlhttp;
+  // Every request reached the state its front end checks at the end.
+  EXPECT_EQ(lines.find("the request ended before state"), std::string::npos) << lines;
 }
 
 TEST_F(XMLHTTPTest, AnEmptyBodyRunsTheStandardRequest) {

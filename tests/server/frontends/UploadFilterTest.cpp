@@ -74,11 +74,13 @@ TEST_F(Uploads, AnAcceptedFileArrivesIntact) {
 
 TEST_F(Uploads, ARefusedFileNeverReachesTheService) {
   Start();
-  HttpReply r = Upload("tool.EXE", "MZ...");
+  // The content is looked for by a text that no random value of the page (a
+  // session id: letters and digits) can hold.
+  HttpReply r = Upload("tool.EXE", "MZ<refused-upload>");
   ASSERT_EQ(r.status, 200) << r.body;
   // Nothing of the upload passed: the settings file's receiver ran without it.
   EXPECT_EQ(r.body.find("In_File"), std::string::npos) << r.body;
-  EXPECT_EQ(r.body.find("MZ"), std::string::npos);
+  EXPECT_EQ(r.body.find("refused-upload"), std::string::npos) << r.body;
   HttpReply big = Upload("big.txt", std::string(kMaxUploadBytes, 'x'));
   EXPECT_EQ(big.body.find("In_File"), std::string::npos);
 }

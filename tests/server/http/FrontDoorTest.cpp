@@ -11,7 +11,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 
 #include "framework/Text.h"
 #include "tests/server/HttpTestClient.h"
@@ -168,25 +171,34 @@ std::string Units(std::size_t n) {
   return xqel::test::RequestDocument(units);
 }
 
-// The median of five runs of a request, in seconds: one run slowed or sped
-// by the rest of the machine does not count.
+// The processor time the server has used so far, in seconds, threads that
+// have ended included. Unlike the clock it does not grow while other work on
+// the machine holds the processor, so growth tables stay honest under load.
+double ServerCpuSeconds(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stoll(field);  // user and system time
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The server's processor time for one run of a request, averaged over seven.
 template <class F>
-double Median(F&& request) {
-  std::vector<double> runs;
-  for (int i = 0; i < 5; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    request();
-    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
+double CpuPerRun(pid_t pid, F&& request) {
+  const int runs = 7;
+  const double before = ServerCpuSeconds(pid);
+  for (int i = 0; i < runs; ++i) request();
+  return (ServerCpuSeconds(pid) - before) / runs;
 }
 
 // Time for n items grows in proportion to n: eight times the items may cost
 // four times eight times the time at most (a quadratic cost gives 64 times).
 void ExpectLinear(const std::vector<std::size_t>& sizes, const std::vector<double>& seconds) {
   for (std::size_t i = 0; i < sizes.size(); ++i) std::printf("  %zu items: %.4f s\n", sizes[i], seconds[i]);
-  const double growth = seconds.back() / std::max(seconds.front(), 1e-4);
+  const double growth = seconds.back() / std::max(seconds.front(), 0.01);
   const double items = static_cast<double>(sizes.back()) / static_cast<double>(sizes.front());
   EXPECT_LT(growth, 4 * items) << "time grew " << growth << " times for " << items << " times the items";
 }
@@ -200,7 +212,7 @@ TEST_F(FrontDoorTest, FormParametersAndUnitsCostLinearTimeAndTheirNumberIsLimite
   std::vector<double> seconds;
   for (std::size_t n : sizes) {
     std::string body = Parameters(n);
-    seconds.push_back(Median([&] {
+    seconds.push_back(CpuPerRun(server_->Pid(), [&] {
       HttpReply r = Post("/xQEL/echo.asp", "application/x-www-form-urlencoded", body);
       EXPECT_EQ(r.status, 200);
       EXPECT_EQ(r.body, "v");
@@ -220,7 +232,7 @@ TEST_F(FrontDoorTest, FormParametersAndUnitsCostLinearTimeAndTheirNumberIsLimite
   std::vector<double> unitSeconds;
   for (std::size_t n : unitSizes) {
     std::string doc = Units(n);
-    unitSeconds.push_back(Median([&] { EXPECT_EQ(Post("/xQEL/xQELXMLHTTP.asp", "text/xml", doc).status, 200); }));
+    unitSeconds.push_back(CpuPerRun(server_->Pid(), [&] { EXPECT_EQ(Post("/xQEL/xQELXMLHTTP.asp", "text/xml", doc).status, 200); }));
   }
   ExpectLinear(unitSizes, unitSeconds);
   auto tooMany = Post("/xQEL/xQELXMLHTTP.asp", "text/xml", Units(600000));

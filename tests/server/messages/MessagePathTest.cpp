@@ -59,6 +59,8 @@ TEST(MessageRequest, HostPortAndDocumentFromTheUrl) {
   EXPECT_EQ(b.request.Command, "GET");
   EXPECT_EQ(b.request.Version, "HTTP/1.1");
   EXPECT_EQ(b.request.ContentType, xQELMimeTable().GetFileMIMEType("x.asp"));
+  EXPECT_EQ(b.request.CacheControl, "no-cache");
+  EXPECT_EQ(b.request.UserAgent, "TestAgent/1");
   EXPECT_FALSE(b.request.PostStream.has_value());
 
   b = Build("GET", "http://127.0.0.1/xQEL/a%20b.htm");

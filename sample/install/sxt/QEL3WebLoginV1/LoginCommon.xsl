@@ -1,31 +1,13 @@
 <?xml version="1.0" encoding="UTF-8"?>
 <!--
-  Pieces shared by the login page and the login service's answer page: the
-  texts (XMLString elements of the answer, the key itself when missing), the
-  page language, the page head and the address of a page named by a wanted
-  operation ("Service" or "Service?query").
+  Pieces shared by the login page and the login service's answer page, over
+  the catalog's page frame: the address of a page named by a wanted operation
+  ("Service" or "Service?query") and the escaping of query values.
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
 
-  <xsl:variable name="app" select="/xQEL:Document/xQEL:ApplicationParameter"/>
-  <xsl:variable name="lang">
-    <xsl:variable name="l" select="translate(substring(/xQEL:Document/xQEL:Header/@Language, 1, 2),
-                                   'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')"/>
-    <xsl:choose>
-      <xsl:when test="$l != ''"><xsl:value-of select="$l"/></xsl:when>
-      <xsl:otherwise>en</xsl:otherwise>
-    </xsl:choose>
-  </xsl:variable>
-
-  <xsl:template name="text">
-    <xsl:param name="key"/>
-    <xsl:variable name="t" select="$app/XMLString[@Name = $key][1]/@Value"/>
-    <xsl:choose>
-      <xsl:when test="$t"><xsl:value-of select="$t"/></xsl:when>
-      <xsl:otherwise><xsl:value-of select="$key"/></xsl:otherwise>
-    </xsl:choose>
-  </xsl:template>
+  <xsl:include href="../xQELPage.xsl"/>
 
   <!-- The page a wanted operation names: only a service name (letters,
        digits, "_") leads anywhere, so an address from a request can never
@@ -40,6 +22,8 @@
     </xsl:variable>
     <xsl:variable name="query" select="substring-after($address, '?')"/>
     <xsl:choose>
+      <!-- The start page is the catalog's entry: its plain address shows it. -->
+      <xsl:when test="$service = 'QEL3WebStartPageV1' and $query = ''">xQEL.asp</xsl:when>
       <xsl:when test="$service != '' and translate($service,
           'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_', '') = ''">
         <xsl:value-of select="concat('xQEL.asp?xR=', $service)"/>
@@ -90,14 +74,4 @@
     </xsl:choose>
   </xsl:template>
 
-  <xsl:template name="head">
-    <xsl:param name="title"/>
-    <head>
-      <meta charset="utf-8"/>
-      <meta name="viewport" content="width=device-width, initial-scale=1"/>
-      <title><xsl:value-of select="$title"/></title>
-      <link rel="stylesheet" href="css/login.css"/>
-      <script src="js/login.js" defer="defer"></script>
-    </head>
-  </xsl:template>
 </xsl:stylesheet>

@@ -23,6 +23,8 @@
     const service = cut < 0 ? value : value.slice(0, cut);
     const query = cut < 0 ? '' : value.slice(cut + 1);
     if (!/^[A-Za-z0-9_]+$/.test(service)) return page.getAttribute('data-wanted-page') || 'xQEL.asp';
+    // The start page is the catalog's entry: its plain address shows it.
+    if (service === 'QEL3WebStartPageV1' && !query) return 'xQEL.asp';
     return 'xQEL.asp?xR=' + service + (query ? '&' + query : '');
   }
 

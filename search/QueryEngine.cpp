@@ -1,0 +1,707 @@
+#include "search/QueryEngine.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <fcntl.h>
+#include <pcre2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <queue>
+
+#include "framework/Archive.h"
+#include "framework/Clock.h"
+#include "framework/Text.h"
+#include "framework/WideText.h"
+
+namespace xqel::search {
+
+namespace {
+
+constexpr std::int32_t kMaxScore = INT32_MAX;
+constexpr std::uint32_t kTimeBudgetMs = 2000;
+
+std::int32_t Wrap32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+std::int32_t Div32(std::int32_t a, std::int32_t b) {
+  if (b == 0) return 0;
+  if (b == -1 && a == INT32_MIN) return a;
+  return a / b;
+}
+std::int32_t AddCapped(std::int32_t a, std::int32_t b) {
+  std::int64_t s = static_cast<std::int64_t>(a) + b;
+  return s > kMaxScore ? kMaxScore : static_cast<std::int32_t>(s);
+}
+const TFraction* Item(const TFractionArray& table, std::size_t k) {
+  if (table.empty()) return nullptr;
+  return &table[std::min(std::max<std::size_t>(k, 1), table.size()) - 1];
+}
+
+// A posting or filter file opened for one query: read at offsets with pread
+// when it lies on disk, else (inside a packed archive) from memory.
+class RandomAccessFile {
+ public:
+  explicit RandomAccessFile(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0) {
+      struct stat st {};
+      if (::fstat(fd_, &st) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("Cannot read file " + path);
+      }
+      size_ = static_cast<std::uint64_t>(st.st_size);
+      return;
+    }
+    if (!xqel::ArchiveHolds(path)) throw std::runtime_error("Cannot open file " + path);
+    memory_ = ReadWholeFile(path);
+    size_ = memory_.size();
+  }
+  ~RandomAccessFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RandomAccessFile(const RandomAccessFile&) = delete;
+  RandomAccessFile& operator=(const RandomAccessFile&) = delete;
+
+  std::uint64_t Size() const { return size_; }
+  // Reads exactly n bytes at offset; a read past the end raises.
+  void ReadAt(std::uint64_t offset, char* buffer, std::size_t n) const {
+    if (offset > size_ || n > size_ - offset) throw EIndexFormat("Index file damaged: a block lies outside the file");
+    if (fd_ < 0) {
+      std::memcpy(buffer, memory_.data() + offset, n);
+      return;
+    }
+    std::size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::pread(fd_, buffer + got, n - got, static_cast<off_t>(offset + got));
+      if (r <= 0) throw std::runtime_error("Read error in an index file");
+      got += static_cast<std::size_t>(r);
+    }
+  }
+  // Up to n bytes at offset (fewer at the end of the file).
+  std::size_t ReadSome(std::uint64_t offset, char* buffer, std::size_t n) const {
+    if (offset >= size_) return 0;
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+    ReadAt(offset, buffer, n);
+    return n;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::string memory_;
+};
+
+struct Pcre {
+  pcre2_code* code = nullptr;
+  pcre2_match_data* match = nullptr;
+  ~Pcre() {
+    if (match) pcre2_match_data_free(match);
+    if (code) pcre2_code_free(code);
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- lists
+
+void Union(const std::vector<const TSQResult*>& lists, TSQResult& out) {
+  struct Cursor {
+    const TSQResult* list;
+    std::size_t pos;
+  };
+  auto later = [](const Cursor& a, const Cursor& b) { return (*a.list)[a.pos].doc > (*b.list)[b.pos].doc; };
+  std::priority_queue<Cursor, std::vector<Cursor>, decltype(later)> queue(later);
+  std::size_t total = 0;
+  for (const auto* l : lists)
+    if (l && !l->empty()) {
+      queue.push({l, 0});
+      total += l->size();
+    }
+  TSQResult merged;
+  merged.reserve(total);
+  while (!queue.empty()) {
+    Cursor c = queue.top();
+    queue.pop();
+    const TPosting& p = (*c.list)[c.pos];
+    if (!merged.empty() && merged.back().doc == p.doc) {
+      merged.back().score = AddCapped(merged.back().score, p.score);
+      merged.back().bits |= p.bits;
+    } else {
+      merged.push_back(p);
+    }
+    if (++c.pos < c.list->size()) queue.push(c);
+  }
+  out = std::move(merged);
+}
+
+void Intersect(const std::vector<const TSQResult*>& lists, TSQResult& out) {
+  TSQResult result;
+  if (lists.empty()) {
+    out = std::move(result);
+    return;
+  }
+  for (const auto* l : lists)
+    if (!l || l->empty()) {
+      out = std::move(result);
+      return;
+    }
+  std::vector<std::size_t> pos(lists.size(), 0);
+  std::uint32_t candidate = (*lists[0])[0].doc;
+  for (;;) {
+    bool restart = false;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      const TSQResult& l = *lists[i];
+      while (pos[i] < l.size() && l[pos[i]].doc < candidate) ++pos[i];
+      if (pos[i] >= l.size()) {
+        out = std::move(result);
+        return;
+      }
+      if (l[pos[i]].doc > candidate) {
+        candidate = l[pos[i]].doc;
+        restart = true;
+        break;
+      }
+    }
+    if (restart) continue;
+    TPosting hit{candidate, 0, 0};
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      const TPosting& p = (*lists[i])[pos[i]];
+      hit.score = AddCapped(hit.score, p.score);
+      hit.bits |= p.bits;
+      ++pos[i];
+    }
+    result.push_back(hit);
+    for (std::size_t i = 0; i < lists.size(); ++i)
+      if (pos[i] >= lists[i]->size()) {
+        out = std::move(result);
+        return;
+      }
+    candidate = (*lists[0])[pos[0]].doc;
+  }
+}
+
+// ---------------------------------------------------------------- scoring
+
+std::uint16_t Contribution(std::int32_t documents, std::int32_t df, std::int32_t sourceWeight, std::uint8_t f,
+                           std::int32_t weight, std::int32_t divisor, const TFractionArray& tf,
+                           const TFractionArray& idf) {
+  const TFraction* t = Item(tf, f);
+  if (!t) return 0;
+  std::int32_t quotient = Div32(documents, df < 1 ? 1 : df);
+  std::size_t k = quotient > 0 ? static_cast<std::size_t>(std::bit_width(static_cast<std::uint32_t>(quotient))) : 1;
+  const TFraction* i = Item(idf, k);
+  if (!i) return 0;
+  std::int32_t a = Div32(Wrap32(static_cast<std::int64_t>(t->n) * sourceWeight), t->d);
+  a = Div32(Wrap32(static_cast<std::int64_t>(a) * weight), divisor);
+  a = Div32(Wrap32(static_cast<std::int64_t>(a) * i->n), i->d);
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(a) & 0xFFFFu);
+}
+
+void Smooth(std::vector<TMQEntry>& entries) {
+  std::int64_t carry = 0;
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    TMQEntry& e = entries[i];
+    const TMQEntry& prev = entries[i - 1];
+    e.score = static_cast<std::int32_t>(std::min<std::int64_t>(e.score + carry, kMaxScore));
+    if (prev.score >= e.score && e.wordCount > prev.wordCount) {
+      std::int64_t raised = static_cast<std::int64_t>(prev.score) + std::max<std::int32_t>(prev.score / 8, 5);
+      raised = std::min<std::int64_t>(raised, kMaxScore);
+      carry += raised - e.score;
+      e.score = static_cast<std::int32_t>(raised);
+    }
+  }
+}
+
+std::string WildcardToPattern(std::string_view token) {
+  std::string p = "^";
+  for (char c : token) {
+    switch (c) {
+      case '*': p += ".*"; break;
+      case '?': p += "."; break;
+      case '$': case '(': case ')': case '+': case '.': case '/':
+      case '[': case '\\': case ']': case '^': case '_': case '|':
+        p += '\\';
+        p += c;
+        break;
+      default: p += c;
+    }
+  }
+  return p + "$";
+}
+
+// ---------------------------------------------------------------- one index
+
+pcre2_code* TSimpleQueryEngine::CompilePattern(const std::string& token) {
+  std::string pattern = WildcardToPattern(token);
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF, &error,
+                                   &offset, nullptr);
+  if (!code) throw EParseError();
+  return code;
+}
+
+struct TSimpleQueryEngine::Context {
+  const TSimpleQueryConfig* config = nullptr;
+  std::int32_t documents = 0;
+  std::vector<std::int32_t> sourceWeights;
+  std::unique_ptr<RandomAccessFile> postings;
+  std::uint32_t start = 0;
+  const std::vector<std::string>* words = nullptr;
+  std::string block;  // reused buffer
+
+  void CheckTimeout() const {
+    auto now = static_cast<std::uint32_t>(xqel::GetClock().TickMs());
+    if (now - start > kTimeBudgetMs) throw EQueryTimeout();
+  }
+};
+
+TSimpleQueryEngine::TSimpleQueryEngine(std::string name, const std::string& headerPath, std::string postingPath)
+    : name_(std::move(name)), postingPath_(std::move(postingPath)) {
+  header_.Load(headerPath);
+  tokenizer_.SetDelimiterRanges(header_.ranges);
+  tokenizer_.SetLanguage(header_.language);
+  // Index words are UTF-8, so only single-byte delimiters can stand next to a token.
+  for (char16_t c : header_.delimiters)
+    if (c < 0x80) delimiterBytes_.push_back(static_cast<char>(c));
+}
+
+void TSimpleQueryEngine::Run(const std::vector<std::string>& words, const TSimpleQueryConfig& config,
+                             TSQResult& result, std::int32_t documents) const {
+  result.clear();
+  Context q;
+  q.config = &config;
+  q.documents = documents;
+  q.words = &words;
+  q.start = static_cast<std::uint32_t>(xqel::GetClock().TickMs());
+  q.sourceWeights.assign(header_.dataSources.Count(), 0);
+  for (const auto& ds : config.dataSources) {
+    std::size_t at = 0;
+    if (header_.dataSources.Find(xqel::Utf8Lower(ds.name), at)) q.sourceWeights[at] = ds.weight;
+  }
+  // An index none of whose data sources is asked for cannot score: only a
+  // wildcard that is no valid pattern still fails the query.
+  if (std::none_of(q.sourceWeights.begin(), q.sourceWeights.end(), [](std::int32_t w) { return w > 0; })) {
+    if (!config.wildcard) return;
+    for (const auto& word : words) {
+      std::vector<std::string> tokens;
+      tokenizer_.Tokenize(word, tokens);
+      for (const auto& t : tokens)
+        if (t.find_first_of("*?") != std::string::npos) pcre2_code_free(CompilePattern(t));
+    }
+    return;
+  }
+  q.postings = std::make_unique<RandomAccessFile>(postingPath_);
+  try {
+    std::vector<TSQResult> collected;
+    LookupWords(q, collected);
+    std::vector<const TSQResult*> lists;
+    for (const auto& l : collected) lists.push_back(&l);
+    if (lists.size() == 1) result = std::move(collected.front());
+    else Union(lists, result);
+  } catch (const EQueryTimeout&) {
+    result.clear();
+  }
+}
+
+void TSimpleQueryEngine::LookupWords(Context& q, std::vector<TSQResult>& collected) const {
+  std::uint32_t bit = 1;
+  for (const auto& word : *q.words) {
+    LookupWord(q, word, bit, collected);
+    bit <<= 1;
+  }
+}
+
+void TSimpleQueryEngine::LookupWord(Context& q, const std::string& word, std::uint32_t bit,
+                                    std::vector<TSQResult>& collected) const {
+  std::vector<std::string> tokens;
+  tokenizer_.Tokenize(word, tokens);
+  if (tokens.empty()) return;
+  if (tokens.size() == 1) {
+    LookupToken(q, tokens.front(), bit, true, collected);
+    return;
+  }
+  std::vector<TSQResult> parts;
+  for (const auto& t : tokens) {
+    std::size_t before = parts.size();
+    LookupToken(q, t, bit, false, parts);
+    if (parts.size() == before) return;  // a token that finds nothing: the word finds nothing
+  }
+  std::vector<const TSQResult*> lists;
+  for (const auto& l : parts) lists.push_back(&l);
+  TSQResult both;
+  Intersect(lists, both);
+  collected.push_back(std::move(both));
+}
+
+void TSimpleQueryEngine::LookupToken(Context& q, const std::string& token, std::uint32_t bit, bool substringAllowed,
+                                     std::vector<TSQResult>& collected) const {
+  if (q.config->wildcard && token.find_first_of("*?") != std::string::npos) LookupWildcard(q, token, bit, collected);
+  else if (q.config->substring && substringAllowed) LookupSubstring(q, token, bit, collected);
+  else LookupExact(q, token, bit, collected);
+}
+
+void TSimpleQueryEngine::LookupExact(Context& q, const std::string& token, std::uint32_t bit,
+                                     std::vector<TSQResult>& collected) const {
+  q.CheckTimeout();
+  std::size_t word = 0;
+  if (!header_.words.Find(token, word)) return;
+  TSQResult list;
+  ReadPostings(q, word, q.config->weight, 1, bit, list);
+  if (!list.empty()) collected.push_back(std::move(list));
+}
+
+void TSimpleQueryEngine::LookupWildcard(Context& q, const std::string& token, std::uint32_t bit,
+                                        std::vector<TSQResult>& collected) const {
+  Pcre re;
+  re.code = CompilePattern(token);
+  re.match = pcre2_match_data_create_from_pattern(re.code, nullptr);
+  if (!re.match) throw std::bad_alloc();
+  std::int32_t weight = static_cast<std::int32_t>(std::min<std::int64_t>(10ll * q.config->weight, INT32_MAX));
+  // The pattern is anchored: only words that begin with its literal head can
+  // match, and in the sorted dictionary they stand together.
+  std::string head;
+  for (char c : token) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || static_cast<unsigned char>(c) >= 0x80) head += c;
+    else break;
+  }
+  std::size_t first = 0;
+  header_.words.Find(head, first);
+  for (std::size_t w = first; w < header_.words.Count(); ++w) {
+    if ((w - first) % 100 == 0) q.CheckTimeout();
+    if (!header_.words.Get(w).starts_with(head)) break;
+    std::string_view word = header_.words.Get(w);
+    // Matched with UTF checks on: a word that is no valid UTF-8 simply does not match.
+    int rc = pcre2_match(re.code, reinterpret_cast<PCRE2_SPTR>(word.data()), word.size(), 0, 0, re.match, nullptr);
+    if (rc < 0) continue;
+    TSQResult list;
+    ReadPostings(q, w, weight, 10, bit, list);
+    if (!list.empty()) collected.push_back(std::move(list));
+  }
+}
+
+void TSimpleQueryEngine::LookupSubstring(Context& q, const std::string& token, std::uint32_t bit,
+                                         std::vector<TSQResult>& collected) const {
+  const std::size_t L = token.size();
+  if (L == 0) return;
+  for (std::size_t w = 0; w < header_.words.Count(); ++w) {
+    if (w % 100 == 0) q.CheckTimeout();
+    std::string_view word = header_.words.Get(w);
+    std::size_t at = word.find(token);
+    if (at == std::string_view::npos) continue;
+    const std::size_t M = word.size();
+    int which;
+    if (at == 0 && L >= M) which = 0;
+    else if (at == 0) which = delimiterBytes_.find(word[L]) != std::string::npos ? 1 : 2;
+    else if (at + L >= M) which = delimiterBytes_.find(word[at - 1]) != std::string::npos ? 3 : 4;
+    else which = 5;
+    const TFraction& f = q.config->substringWeights[which];
+    std::int32_t weight = Wrap32(static_cast<std::int64_t>(f.n) * q.config->weight);
+    TSQResult list;
+    ReadPostings(q, w, weight, f.d, bit, list);
+    if (!list.empty()) collected.push_back(std::move(list));
+  }
+}
+
+void TSimpleQueryEngine::ReadPostings(Context& q, std::size_t word, std::int32_t weight, std::int32_t divisor,
+                                      std::uint32_t bit, TSQResult& out) const {
+  if (weight == 0) return;
+  const RandomAccessFile& file = *q.postings;
+  const std::uint64_t offset = header_.WordOffset(word);
+  // Most blocks are short: the length prefix and the block come in one read.
+  constexpr std::size_t kFirstRead = 4096;
+  q.block.resize(kFirstRead);
+  std::size_t got = file.ReadSome(offset, q.block.data(), kFirstRead);
+  const auto* prefix = reinterpret_cast<const unsigned char*>(q.block.data());
+  std::uint64_t length = 0;
+  std::size_t prefixSize = 0;
+  if (got >= 1 && prefix[0] < 128) {
+    length = prefix[0];
+    prefixSize = 1;
+  } else if (got >= 2 && prefix[1] < 128) {
+    length = (prefix[0] & 127u) + 128u * prefix[1];
+    prefixSize = 2;
+  } else if (got >= 4) {
+    length = (prefix[0] & 127u) + 128u * (prefix[1] & 127u) + 16384ull * (prefix[2] | (prefix[3] << 8));
+    prefixSize = 4;
+  } else {
+    throw EIndexFormat("Index file damaged: a posting block lies outside the file");
+  }
+  // Checked before anything is allocated for it.
+  if (offset + prefixSize + length > file.Size())
+    throw EIndexFormat("Index file damaged: a posting block lies outside the file");
+  std::string_view b;
+  if (prefixSize + length <= got) {
+    b = std::string_view(q.block).substr(prefixSize, static_cast<std::size_t>(length));
+  } else {
+    q.block.resize(static_cast<std::size_t>(length));
+    file.ReadAt(offset + prefixSize, q.block.data(), q.block.size());
+    b = q.block;
+  }
+
+  const std::uint64_t n = ReadU32(b, 0);
+  const std::size_t m = header_.dataSources.Count();
+  if (4 + 2 * n + 2 * m > b.size()) throw EIndexFormat("Index file damaged: a posting block is too short");
+  const std::size_t docsAt = 4, dfAt = 4 + 2 * static_cast<std::size_t>(n);
+  std::size_t p = dfAt + 2 * m;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(b.data());
+  std::int32_t df[16] = {};
+  for (std::size_t s = 0; s < m; ++s) df[s] = bytes[dfAt + 2 * s] | (bytes[dfAt + 2 * s + 1] << 8);
+
+  const TSimpleQueryConfig& c = *q.config;
+  out.clear();
+  out.reserve(static_cast<std::size_t>(n));
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (p + 2 > b.size()) throw EIndexFormat("Index file damaged: a posting record is cut off");
+    std::uint32_t mask = bytes[p] | (bytes[p + 1] << 8);
+    p += 2;
+    std::int32_t score = 0;
+    for (std::size_t s = 0; s < 16 && mask; ++s, mask >>= 1) {
+      if (!(mask & 1u)) continue;
+      if (p >= b.size()) throw EIndexFormat("Index file damaged: a posting record is cut off");
+      std::uint8_t f = bytes[p++];
+      if (s >= m || q.sourceWeights[s] <= 0 || f == 0) continue;
+      score += Contribution(q.documents, df[s], q.sourceWeights[s], f, weight, divisor, c.tf, c.idf);
+    }
+    if (score != 0) {
+      std::size_t d = docsAt + 2 * static_cast<std::size_t>(i);
+      out.push_back({static_cast<std::uint32_t>(bytes[d] | (bytes[d + 1] << 8)), score, bit});
+    }
+  }
+}
+
+// ---------------------------------------------------------------- engine
+
+TMetaQueryEngine::TMetaQueryEngine(std::string root, std::string key) : root_(std::move(root)), key_(std::move(key)) {
+  LoadDocNames();
+  LoadIndexes();
+  LoadFilters();
+  LoadDocData();
+  LoadConfig();
+}
+
+std::string TMetaQueryEngine::DataFile(std::string_view suffix) const {
+  return root_ + "/data/" + key_ + std::string(suffix);
+}
+
+void TMetaQueryEngine::LoadDocNames() { docNames_.LoadFromFile(DataFile("_DocNames.dat")); }
+
+void TMetaQueryEngine::LoadIndexes() {
+  std::string ini = ReadWholeFile(DataFile("_indexes.ini"));
+  for (const auto& name : ReadIndexList(ini)) {
+    if (indexes_.count(name)) throw EIndexFormat("Duplicate index " + name + " in " + key_ + "_indexes.ini");
+    indexes_.emplace(name, std::make_unique<TSimpleQueryEngine>(name, DataFile("_" + name + ".fih"),
+                                                                DataFile("_" + name + ".fib")));
+  }
+}
+
+void TMetaQueryEngine::LoadFilters() { filters_.Load(DataFile("_Filters.ffh")); }
+
+void TMetaQueryEngine::LoadDocData() {
+  columns_.Load(DataFile("_DocData.ddh"));
+  docData_ = ReadWholeFile(DataFile("_DocData.ddb"));
+  std::string_view all = docData_;
+  for (std::size_t i = 0; i < columns_.names.Count(); ++i) {
+    std::uint64_t at = columns_.Offset(i);
+    if (at > all.size() || all.size() - at < 4) throw EIndexFormat("Index file damaged: a sort column lies outside");
+    columnValues_.push_back(all.substr(static_cast<std::size_t>(at) + 4));
+  }
+}
+
+void TMetaQueryEngine::LoadConfig() { config_.Load(root_ + "/config/config.xml"); }
+
+std::size_t TMetaQueryEngine::MemoryBytes() const {
+  std::size_t n = docData_.size() + filters_.bytes.size() + columns_.bytes.size() + docNames_.Count() * 16;
+  for (const auto& [name, ix] : indexes_) n += ix->MemoryBytes() + ix->Header().words.Count() * 16;
+  return n;
+}
+
+TSimpleQueryConfig TMetaQueryEngine::MakeIndexConfig(const std::string& indexName,
+                                                     const std::vector<std::string>& groups) const {
+  TSimpleQueryConfig c;
+  auto s = config_.indexes.find(indexName);
+  if (s != config_.indexes.end()) {
+    c.weight = s->second.weight;
+    c.wildcard = s->second.wildcard;
+    c.substring = s->second.substring;
+    std::copy(std::begin(s->second.substringWeights), std::end(s->second.substringWeights), c.substringWeights);
+    c.tf = s->second.tf;
+    c.idf = s->second.idf;
+  }
+  for (const auto& g : groups) {
+    auto it = config_.groups.find(g);
+    if (it == config_.groups.end()) continue;
+    c.dataSources.insert(c.dataSources.end(), it->second.begin(), it->second.end());
+  }
+  return c;
+}
+
+void TMetaQueryEngine::ApplyFilters(const std::vector<std::string>& filters, std::vector<TMQEntry>& entries) const {
+  if (filters.empty() || entries.empty()) return;
+  std::unique_ptr<RandomAccessFile> file;
+  std::vector<std::vector<std::uint16_t>> lists;
+  for (const auto& name : filters) {
+    std::size_t at = 0;
+    if (!filters_.names.Find(name, at)) continue;
+    if (!file) file = std::make_unique<RandomAccessFile>(DataFile("_Filters.ffb"));
+    std::uint64_t offset = filters_.Offset(at);
+    char head[4];
+    file->ReadAt(offset, head, 4);
+    std::uint32_t length = ReadU32(std::string_view(head, 4), 0);
+    if (length < 2 || length > file->Size() - std::min<std::uint64_t>(file->Size(), offset + 4))
+      throw EIndexFormat("Index file damaged: a filter list lies outside the file");
+    std::string body(length, '\0');
+    file->ReadAt(offset + 4, body.data(), body.size());
+    std::uint16_t count = ReadU16(body, 0);
+    if (2u + 2u * count > body.size()) throw EIndexFormat("Index file damaged: a filter list is too short");
+    std::vector<std::uint16_t> docs(count);
+    for (std::size_t i = 0; i < count; ++i) docs[i] = ReadU16(body, 2 + 2 * i);
+    lists.push_back(std::move(docs));
+  }
+  if (lists.empty()) return;
+  std::vector<TMQEntry> kept;
+  for (const auto& l : lists)
+    if (l.empty()) {
+      entries.clear();
+      return;
+    }
+  // Entries are in document order; each list is ascending.
+  std::vector<std::size_t> pos(lists.size(), 0);
+  for (const auto& e : entries) {
+    bool inAll = true;
+    for (std::size_t i = 0; i < lists.size() && inAll; ++i) {
+      const auto& l = lists[i];
+      while (pos[i] < l.size() && l[pos[i]] < e.doc) ++pos[i];
+      inAll = pos[i] < l.size() && l[pos[i]] == e.doc;
+    }
+    if (inAll) kept.push_back(e);
+  }
+  entries = std::move(kept);
+}
+
+void TMetaQueryEngine::Sort(const std::vector<std::string>& keys, std::vector<TMQEntry>& entries) const {
+  if (entries.empty()) return;
+  // A resolved key: -1 score, -2 word count, else the number of a column
+  // whose values are read once per entry before sorting.
+  std::vector<long> resolved;
+  std::vector<std::string_view> columns;
+  for (const auto& k : keys) {
+    if (xqel::IEquals(k, "Weight")) resolved.push_back(-1);
+    else if (xqel::IEquals(k, "WordCount")) resolved.push_back(-2);
+    else {
+      std::size_t at = 0;
+      if (!columns_.names.Find(k, at)) throw std::runtime_error("Invalid sort column: " + k);
+      resolved.push_back(static_cast<long>(columns.size()));
+      columns.push_back(columnValues_[at]);
+    }
+  }
+  struct Rec {
+    TMQEntry e;
+    std::uint32_t row;
+  };
+  const std::size_t width = columns.size();
+  std::vector<std::int32_t> values(entries.size() * width, 0);
+  std::vector<Rec> recs;
+  recs.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    recs.push_back({entries[i], static_cast<std::uint32_t>(i)});
+    std::size_t at = 4 * static_cast<std::size_t>(entries[i].doc);
+    for (std::size_t c = 0; c < width; ++c)
+      if (at + 4 <= columns[c].size()) values[i * width + c] = ReadI32(columns[c], at);
+  }
+  auto compare = [&](const Rec& a, const Rec& b) -> int {
+    for (long k : resolved) {
+      if (k == -2) {
+        if (a.e.wordCount != b.e.wordCount) return a.e.wordCount < b.e.wordCount ? -1 : 1;
+      } else if (k == -1) {
+        if (a.e.score != b.e.score) return a.e.score < b.e.score ? -1 : 1;
+      } else {
+        std::int32_t va = values[a.row * width + static_cast<std::size_t>(k)];
+        std::int32_t vb = values[b.row * width + static_cast<std::size_t>(k)];
+        if (va != vb) return va > vb ? -1 : 1;
+      }
+    }
+    return 0;
+  };
+  // Middle-pivot quicksort that follows the pivot through its swaps; the
+  // smaller side recurses so that the depth stays logarithmic.
+  auto quick = [&](auto&& self, long L, long R) -> void {
+    while (L < R) {
+      long I = L, J = R, P = (L + R) / 2;
+      do {
+        while (compare(recs[static_cast<std::size_t>(I)], recs[static_cast<std::size_t>(P)]) < 0) ++I;
+        while (compare(recs[static_cast<std::size_t>(J)], recs[static_cast<std::size_t>(P)]) > 0) --J;
+        if (I <= J) {
+          if (I != J) std::swap(recs[static_cast<std::size_t>(I)], recs[static_cast<std::size_t>(J)]);
+          if (P == I) P = J;
+          else if (P == J) P = I;
+          ++I;
+          --J;
+        }
+      } while (I <= J);
+      if (J - L < R - I) {
+        if (L < J) self(self, L, J);
+        L = I;
+      } else {
+        if (I < R) self(self, I, R);
+        R = J;
+      }
+    }
+  };
+  quick(quick, 0, static_cast<long>(recs.size()) - 1);
+  for (std::size_t i = 0; i < recs.size(); ++i) entries[i] = recs[i].e;
+}
+
+bool TMetaQueryEngine::Query(std::string_view text, const std::vector<std::string>& groups,
+                             const std::vector<std::string>& filters, int rangeStart, int rangeCount, bool allWords,
+                             const std::vector<std::string>& sortKeys, TQueryAnswer& answer) const {
+  answer = TQueryAnswer();
+  std::vector<std::string> words;
+  TQueryStringWordTokenizer().Split(text, words);
+  const auto documents = static_cast<std::int32_t>(docNames_.Count());
+
+  std::vector<TSQResult> results;
+  results.reserve(indexes_.size());
+  for (const auto& [name, index] : indexes_) {
+    TSimpleQueryConfig config = MakeIndexConfig(name, groups);
+    results.emplace_back();
+    index->Run(words, config, results.back(), documents);
+  }
+  std::vector<const TSQResult*> lists;
+  for (const auto& r : results) lists.push_back(&r);
+  TSQResult merged;
+  if (lists.size() == 1) merged = std::move(results.front());
+  else Union(lists, merged);
+
+  std::vector<TMQEntry> entries;
+  entries.reserve(merged.size());
+  for (const auto& p : merged) entries.push_back({p.doc, p.score, p.bits, 0});
+  ApplyFilters(filters, entries);
+  for (auto& e : entries) e.wordCount = static_cast<std::uint8_t>(std::popcount(e.bits));
+  Sort(sortKeys, entries);
+  if (allWords) {
+    auto first = std::find_if(entries.begin(), entries.end(),
+                              [&](const TMQEntry& e) { return e.wordCount >= words.size(); });
+    entries.erase(entries.begin(), first);
+  } else {
+    Smooth(entries);
+  }
+
+  const long total = static_cast<long>(entries.size());
+  long last = std::max(-1L, total - 1 - std::max(0, rangeStart));
+  long first = rangeCount >= 1 ? std::max(0L, last - rangeCount + 1) : 0;
+  for (long i = last; i >= first; --i) {
+    const TMQEntry& e = entries[static_cast<std::size_t>(i)];
+    std::string name;
+    if (e.doc < docNames_.Count()) name = std::string(docNames_.Get(e.doc).substr(0, 255));
+    answer.hits.push_back(name + ";" + std::to_string(e.wordCount) + ";" + std::to_string(e.score));
+  }
+  answer.returned = static_cast<int>(answer.hits.size());
+  answer.total = static_cast<int>(total);
+  return true;
+}
+
+}  // namespace xqel::search
