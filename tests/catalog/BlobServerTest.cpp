@@ -145,10 +145,12 @@ TEST_F(BlobServer, ManyPartsInSeveralStatements) {
 }
 
 TEST_F(BlobServer, AccessoryNodes) {
-  xqel::Execute(Catalog(), "CREATE TABLE X_ACCESSORIES1 (INTERFACE_ INTEGER, PARTNO_ TEXT)");
-  xqel::Execute(Catalog(), "CREATE TABLE X_ACCESSORIES2 (INTERFACE_ INTEGER, PARTNO_ TEXT)");
-  xqel::Execute(Catalog(), "INSERT INTO X_ACCESSORIES1 VALUES (12, '1530102'), (13, '1530101'), (14, '1540101')");
-  xqel::Execute(Catalog(), "INSERT INTO X_ACCESSORIES2 VALUES (12, '1540101')");
+  // The sample's own accessories are replaced by a small fixture.
+  xqel::Execute(Catalog(), "DELETE FROM X_ACCESSORIES1");
+  xqel::Execute(Catalog(), "DELETE FROM X_ACCESSORIES2");
+  xqel::Execute(Catalog(), "INSERT INTO X_ACCESSORIES1 (INTERFACE_, PARTNO_) VALUES (12, '1530102'), (13, '1530101'), "
+                           "(14, '1540101')");
+  xqel::Execute(Catalog(), "INSERT INTO X_ACCESSORIES2 (INTERFACE_, PARTNO_) VALUES (12, '1540101')");
   TxQELApplicationConnection a;
   Call("QEL3BlobServerV1", Request({{"BlobInfo", "AccNode;R12,13;PIC;AccNode;X12;PIC;AccNode;R99;PIC"},
                                     {"BlobFileNameWanted", "-1"}}),
