@@ -17,6 +17,8 @@ inline constexpr double AmbientPressure = 101325.0;   // Pa, added to gauge valu
 inline constexpr double AirDensity = 1.189;           // kg/m³ at reference conditions
 inline constexpr double Gravity = 9.80665;            // m/s²
 inline constexpr double LoadFrictionCoefficient = 0.02;
+// Critical pressure ratio of the valves and tubes the engines model.
+inline constexpr double CriticalPressureRatio = 0.2;
 
 // Normalised flow factor of a resistance at pressure ratio R (downstream /
 // upstream) and critical ratio B; a small floor of 0.0001 near R = 1.

@@ -10,7 +10,7 @@ using DimvaloFunc::AmbientPressure;
 using DimvaloFunc::MassFlow;
 
 namespace {
-constexpr double kB = 0.2;  // critical pressure ratio of the engines
+constexpr double kB = DimvaloFunc::CriticalPressureRatio;
 }  // namespace
 
 TSimuDouble::TSimuDouble() { MethodName = "TSimuDouble"; }

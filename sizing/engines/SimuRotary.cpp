@@ -10,7 +10,7 @@ using DimvaloFunc::AmbientPressure;
 using DimvaloFunc::MassFlow;
 
 namespace {
-constexpr double kB = 0.2;
+constexpr double kB = DimvaloFunc::CriticalPressureRatio;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 }  // namespace
 

@@ -10,7 +10,7 @@ using DimvaloFunc::AmbientPressure;
 using DimvaloFunc::MassFlow;
 
 namespace {
-constexpr double kB = 0.2;
+constexpr double kB = DimvaloFunc::CriticalPressureRatio;
 constexpr double kFlowDiameter = 0.01;  // the flow speed is taken in a 10 mm line
 }  // namespace
 

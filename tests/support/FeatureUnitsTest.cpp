@@ -5,26 +5,17 @@
 #include "framework/Globals.h"
 #include "server/dispatch/Dispatcher.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/FeatureUnitsFixture.h"
 
 namespace {
 
 using namespace xqel::test;
 
-class FeatureUnits : public ::testing::Test {
+class FeatureUnits : public FeatureUnitsFixture {
  protected:
-  static void SetUpTestSuite() {
-    xqel::RegisterServiceEntry("QEL3DBFeatureUnitsV1", &FakeFeatureUnitsEntry);
-    xqel::RegisterServiceEntry("QEL3KernelV1", &FakeKernelEntry);
-    xqel::InstallDispatcher();
-  }
-  static void TearDownTestSuite() {
-    xqel::RemoveDispatcher();
-    xqel::ObjectsFree(kFeatureUnitsObjectName);
-  }
   void SetUp() override {
-    xqel::ObjectsFree(kFeatureUnitsObjectName);
     // A small X_FEATUREUNITS: SI units name themselves as their SI unit.
-    FeatureUnitRows() = {
+    UseRows({
         {"mm", "LENGTH", "mm", "m", 1, 1, -3, 0},
         {"m", "LENGTH", "m", "m", 1, 1, 0, 0},
         {"inch", "LENGTH", "inch", "m", 254, 10000, 0, 0},
@@ -38,12 +29,8 @@ class FeatureUnits : public ::testing::Test {
         {"hK", "TEMP", "hK", "K", 1, 1, 2, -50},
         {"Mt", "MASS", "Mt", "kg", 1, 1, 9, 0},
         {"mt", "MASS", "mt", "kg", 1, 1, -6, 0},
-    };
-    ProfileValues().clear();
-    ProfileReads() = 0;
-    FeatureUnitLoads() = 0;
+    });
   }
-  Caller caller_;
 };
 
 TEST_F(FeatureUnits, ConversionThroughTheSIUnit) {

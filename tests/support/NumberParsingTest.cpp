@@ -6,6 +6,7 @@
 #include "server/dispatch/Dispatcher.h"
 #include "support/FeatureUnits.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/FeatureUnitsFixture.h"
 
 namespace {
 
@@ -72,20 +73,10 @@ TEST(NumberParsing, StrictNumbersWithBothSeparatorConventions) {
   EXPECT_EQ(end, 8);
 }
 
-class ValueRanges : public ::testing::Test {
+class ValueRanges : public FeatureUnitsFixture {
  protected:
-  static void SetUpTestSuite() {
-    xqel::RegisterServiceEntry("QEL3DBFeatureUnitsV1", &FakeFeatureUnitsEntry);
-    xqel::RegisterServiceEntry("QEL3KernelV1", &FakeKernelEntry);
-    xqel::InstallDispatcher();
-  }
-  static void TearDownTestSuite() {
-    xqel::RemoveDispatcher();
-    xqel::ObjectsFree(kFeatureUnitsObjectName);
-  }
   void SetUp() override {
-    xqel::ObjectsFree(kFeatureUnitsObjectName);
-    FeatureUnitRows() = {
+    UseRows({
         {"mm", "LENGTH", "mm", "m", 1, 1, -3, 0},
         {"m", "LENGTH", "m", "m", 1, 1, 0, 0},
         {"inch", "LENGTH", "inch", "m", 254, 10000, 0, 0},
@@ -96,15 +87,11 @@ class ValueRanges : public ::testing::Test {
         {"K", "TEMP", "K", "K", 1, 1, 0, 0},
         {"Nl/min", "FLOW", "Nl/min", "m3s", 1, 60, -3, 0},
         {"kgm", "IMPULSE", "kg m/s", "kgm", 1, 1, 0, 0},
-    };
-    ProfileValues().clear();
-    ProfileReads() = 0;
-    FeatureUnitLoads() = 0;
+    });
   }
   int Parse(const char* text, TValueRange& r, const char* si = "", bool ci = true) {
     return ParseValueRange(&caller_, text, U'.', U',', 2, si, ci, r);
   }
-  Caller caller_;
 };
 
 TEST_F(ValueRanges, AcceptedExpressions) {
