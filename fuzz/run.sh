@@ -1,29 +1,77 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target of build/fuzz for FUZZ_SECONDS seconds each
-# (default 60), each on a copy of its seed corpus in fuzz/corpus, so the
-# seeds in the source tree stay as they are. Stops at the first crash.
-set -euo pipefail
+# Runs the libFuzzer targets of a fuzz build for a given time each.
+#
+#   fuzz/run.sh [-t seconds] [-j workers] [-b build-folder] [target ...]
+#
+# -t: seconds per target (default $FUZZ_SECONDS or 60); 0 runs the seeds once
+#     and reports their coverage only. -j: workers per target (default
+#     $FUZZ_WORKERS or 1). Targets are named without "fuzz_" (all by default).
+# Each target works on its corpus in <build>/corpus/<target>, seeded from
+# fuzz/corpus/<target> and fuzz/regressions/<target>, with the dictionary
+# fuzz/dict/<target>.dict when there is one. A crash, leak, time-out or
+# memory blow-up is copied into fuzz/regressions/<target>/, where the
+# normal test suite replays it; the script then exits non-zero.
+set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-bin="$here/../build/fuzz/fuzz"
 seconds="${FUZZ_SECONDS:-60}"
-work="$(mktemp -d "${TMPDIR:-/tmp}/xqel-fuzz-run-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-
-declare -A corpus=(
-  [fuzz_request_document]=request [fuzz_request_path]=path [fuzz_asp_page]=asp
-  [fuzz_index_files]=index [fuzz_packed_blob]=pck [fuzz_accessory_rules]=rules
-)
-for target in "$bin"/fuzz_*; do
-  [ -x "$target" ] || continue
-  name="$(basename "$target")"
-  mkdir -p "$work/$name"
-  seeds="${corpus[$name]:-}"
-  if [ -n "$seeds" ] && [ -d "$here/corpus/$seeds" ]; then cp -r "$here/corpus/$seeds/." "$work/$name/"; fi
-  echo "fuzz: $name for ${seconds}s"
-  (cd "$work" && "$target" -max_total_time="$seconds" -print_final_stats=1 "$work/$name" 2>"$work/$name.log") || {
-    tail -n 40 "$work/$name.log"
-    echo "fuzz: $name found a failure" >&2
-    exit 1
-  }
-  grep -E "^stat::number_of_executed_units" "$work/$name.log" || true
+workers="${FUZZ_WORKERS:-1}"
+build="$here/../build/fuzz"
+while getopts "t:j:b:" opt; do
+  case "$opt" in
+    t) seconds="$OPTARG" ;;
+    j) workers="$OPTARG" ;;
+    b) build="$OPTARG" ;;
+    *) exit 2 ;;
+  esac
 done
+shift $((OPTIND - 1))
+build="$(cd "$build" && pwd)" || { echo "fuzz: no build folder $build (cmake --preset fuzz)" >&2; exit 2; }
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for t in "$build"/fuzz/fuzz_*; do [ -x "$t" ] && targets+=("$(basename "$t" | sed 's/^fuzz_//')"); done
+fi
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz: no targets in $build/fuzz" >&2; exit 2; }
+
+failed=0
+for name in "${targets[@]}"; do
+  bin="$build/fuzz/fuzz_$name"
+  [ -x "$bin" ] || { echo "fuzz: no target fuzz_$name" >&2; failed=1; continue; }
+  corpus="$build/corpus/$name"
+  findings="$build/findings/$name"
+  log="$build/logs/$name.log"
+  mkdir -p "$corpus" "$findings" "$(dirname "$log")"
+  rm -f "$findings"/*
+  seeds=()
+  for d in "$here/corpus/$name" "$here/regressions/$name"; do [ -d "$d" ] && seeds+=("$d"); done
+  opts=(-artifact_prefix="$findings/" -timeout=25 -rss_limit_mb=2560 -print_final_stats=1)
+  [ -f "$here/dict/$name.dict" ] && opts+=(-dict="$here/dict/$name.dict")
+  work="$(mktemp -d "${TMPDIR:-/tmp}/xqel-fuzz-$name-XXXXXX")"
+  if [ "$seconds" = 0 ]; then
+    # The seeds alone, once: their coverage.
+    (cd "$work" && "$bin" "${opts[@]}" -runs=0 "${seeds[@]}") >"$log" 2>&1
+    rc=$?
+  else
+    if [ "$workers" -gt 1 ]; then opts+=(-fork="$workers"); fi
+    echo "fuzz: $name for ${seconds}s on $workers worker(s)"
+    (cd "$work" && "$bin" "${opts[@]}" -max_total_time="$seconds" "$corpus" "${seeds[@]}") >"$log" 2>&1
+    rc=$?
+  fi
+  rm -rf "$work"
+  stats="$(grep -E "cov: [0-9]+" "$log" | tail -n 1)"
+  runs="$(grep -E "^stat::number_of_executed_units" "$log" | tail -n 1 | awk '{print $2}')"
+  echo "fuzz: $name: ${stats:-no coverage line}${runs:+ (executions: $runs)}"
+  if [ $rc -ne 0 ] || compgen -G "$findings/*" >/dev/null; then
+    failed=1
+    mkdir -p "$here/regressions/$name"
+    for f in "$findings"/*; do
+      [ -f "$f" ] || continue
+      case "$(basename "$f")" in slow-unit-*) continue ;; esac
+      cp "$f" "$here/regressions/$name/"
+      echo "fuzz: $name: finding kept as fuzz/regressions/$name/$(basename "$f")" >&2
+    done
+    grep -E "ERROR|SUMMARY|==[0-9]+==" "$log" | head -n 20 >&2
+    echo "fuzz: $name failed (exit $rc); log: $log" >&2
+  fi
+done
+exit $failed

@@ -275,9 +275,13 @@ void TidCGIRunner::Execute(const std::string& program, int port, const std::stri
     response.ContentLength = static_cast<long long>(TimeOutPage.size());
     return;
   }
-  std::size_t blank = r.output.find("\r\n\r\n");
+  ReadCGIOutput(r.output, hasConnection, response);
+}
+
+void ReadCGIOutput(const std::string& output, bool hasConnection, THTTPResponseInfo& response) {
+  std::size_t blank = output.find("\r\n\r\n");
   std::size_t skip = 4;
-  if (std::size_t lf = r.output.find("\n\n"); lf != std::string::npos && (blank == std::string::npos || lf < blank)) {
+  if (std::size_t lf = output.find("\n\n"); lf != std::string::npos && (blank == std::string::npos || lf < blank)) {
     blank = lf;
     skip = 2;
   }
@@ -288,7 +292,7 @@ void TidCGIRunner::Execute(const std::string& program, int port, const std::stri
   }
   int status = 200;
   bool location = false;
-  for (std::string line : xqel::Split(std::string_view(r.output).substr(0, blank), "\n")) {
+  for (std::string line : xqel::Split(std::string_view(output).substr(0, blank), "\n")) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
@@ -308,7 +312,7 @@ void TidCGIRunner::Execute(const std::string& program, int port, const std::stri
   if (location) status = 302;
   if (!hasConnection) throw std::runtime_error("The CGI answer's header can only be written over a connection.");
   response.SetResponseNo(status);
-  response.ContentText = r.output.substr(blank + skip);
+  response.ContentText = output.substr(blank + skip);
   response.ContentLength = -1;
 }
 

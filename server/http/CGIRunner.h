@@ -34,6 +34,11 @@ class TidCGIRunner {
                                        const THTTPRequestInfo& request, const std::string& localAddress) const;
 };
 
+// Fills the response from a program's output: the CGI header up to the first
+// blank line (Content-Type, Status, Location, other fields), the body after it.
+// Output without a header gives an empty HTML page.
+void ReadCGIOutput(const std::string& output, bool hasConnection, THTTPResponseInfo& response);
+
 // The runner of ".exe" documents: ServeCGI of the request handler.
 void ServeCGI(TxQELServeContext& context);
 void xQELInstallCGIRunner(TxQELRequestRunners& runners);
