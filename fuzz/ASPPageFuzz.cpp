@@ -3,9 +3,6 @@
 // response block. Input: the query up to the first line feed, then the page.
 // Checks that no run leaves a block behind and that a request value never
 // opens a script block in the page.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/TempFolder.h"
 #include "framework/RequestWrapper.h"
 #include "framework/SharedBlocks.h"
 #include "server/frontends/ASPEmulation.h"
@@ -25,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Fixture {
-  std::string root;
+  xqel::fuzz::TempFolder folder{"xqel-fuzz-asp"};
+  std::string root = folder.Path();
   std::string page;
   std::string version = "9.9";
   std::vector<std::string> none;
@@ -33,18 +32,12 @@ struct Fixture {
   TxQELRequestHost host;
 
   Fixture() : object("Fuzz.Object", Entries()) {
-    std::string tmpl = (fs::temp_directory_path() / "xqel-fuzz-asp-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
     page = root + "/p.asp";
     host.ReraiseHandled = [](std::exception_ptr e, bool& handled) {
       handled = true;
       std::rethrow_exception(e);
     };
     host.GetCOMNoCOMObject = [this](const std::string&) { return &object; };
-  }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   static TxQELAdapterEntries Entries() {

@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/TempFolder.h"
 #include "framework/Folders.h"
 #include "framework/Settings.h"
 #include "server/frontends/ASPRunner.h"
@@ -34,7 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Fixture {
-  std::string root;
+  xqel::fuzz::TempFolder folder{"xqel-fuzz-http"};
+  std::string root = folder.Path();
   TxQELUrlRewriteEngine engine;
   TxQELCOMNoCOMObjects objects;
   std::shared_ptr<TxQELListenerHost> host = std::make_shared<TxQELListenerHost>();
@@ -42,8 +43,6 @@ struct Fixture {
   int port = 0;
 
   Fixture() {
-    std::string tmpl = (fs::temp_directory_path() / "xqel-fuzz-http-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
     Write("settings/xQELServer.xml",
           "<xQELSettings><VirtualDir1><Application>xQEL</Application><LocalPath>www</LocalPath>"
           "<DefaultDoc>xQEL.asp,index.htm</DefaultDoc></VirtualDir1></xQELSettings>");
@@ -116,8 +115,8 @@ std::string Exchange(int port, const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Fixture* f = new Fixture;  // kept to the end: its server threads outlive static destruction
-  std::string answer = Exchange(f->port, std::string(reinterpret_cast<const char*>(data), size));
+  static Fixture f;
+  std::string answer = Exchange(f.port, std::string(reinterpret_cast<const char*>(data), size));
   if (!answer.empty() && answer.rfind("HTTP/1.", 0) != 0) std::abort();
   return 0;
 }

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string s1, s2;
   xQELDecodeDelimitedStringIISS(text, i1, i2, s1, s2);
 
-  TxQELContentRequest request = xqel::DecodeContentRequest(text);
+  xqel::TxQELContentRequest request = xqel::DecodeContentRequest(text);
   static const TxQELMimeTable mime;
   for (bool keepCookies : {false, true}) {
     xqel::TxQELMessageRequest in{request.Parts.Method, request.Parts.Url, request.Parts.Body,

@@ -1,25 +1,20 @@
 // Feeds arbitrary bytes to the packed blob file reader as a .pck file and
 // asks it for a few entries; a damaged file may raise, but nothing may read
 // outside its buffers, allocate without bound or hand back a partial picture.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "fuzz/TempFolder.h"
 #include "catalog/blobs/PackedBlob.h"
 
 namespace {
 
 struct Fixture {
-  std::string path;
-  Fixture() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "xqel-fuzz-pck-XXXXXX").string();
-    path = std::string(mkdtemp(tmpl.data())) + "/PIC.pck";
-  }
+  xqel::fuzz::TempFolder folder{"xqel-fuzz-pck"};
+  std::string path = folder.Path() + "/PIC.pck";
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/TempFolder.h"
 #include "framework/Folders.h"
 #include "framework/Text.h"
 #include "server/http/UrlRewrite.h"
@@ -22,13 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Fixture {
-  std::string root, www, realWww;
+  xqel::fuzz::TempFolder folder{"xqel-fuzz"};
+  std::string root = folder.Path(), www, realWww;
   std::vector<std::string> names{"xQEL"}, paths, docs{"xQEL.asp index.htm"};
   TxQELUrlRewriteEngine engine;
 
   Fixture() {
-    std::string tmpl = (fs::temp_directory_path() / "xqel-fuzz-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
     www = root + "/www";
     fs::create_directories(www + "/sub");
     fs::create_directories(root + "/data/tables");

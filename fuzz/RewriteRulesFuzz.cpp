@@ -1,8 +1,6 @@
 // Feeds arbitrary rules files to a fresh URL rewrite engine, which then
 // rewrites a few request URIs; and arbitrary replacement templates to the
 // template expansion. A bad file may raise; nothing may crash or hang.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/TempFolder.h"
 #include "server/http/UrlRewrite.h"
 
 namespace {
 
 struct Fixture {
-  std::string root;
+  xqel::fuzz::TempFolder folder{"xqel-fuzz-rules"};
+  std::string root = folder.Path();
   Fixture() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "xqel-fuzz-rules-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
     std::ofstream(root + "/new.txt") << "# new\nA-1\n\n;x\nB-2\n";
     std::ofstream(root + "/core.txt") << "C-3\n";
   }

@@ -3,14 +3,12 @@
 // at a time and put back.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "fuzz/TempFolder.h"
 #include "search/IndexWriter.h"
 
 namespace xqel::fuzz {
@@ -22,12 +20,11 @@ const char* const kFiles[] = {"data/XX_ix.fih",     "data/XX_ix.fib",     "data/
                               "data/XX_DocNames.dat", "config/config.xml"};
 
 struct SearchFixture {
-  std::string root;
+  TempFolder folder{"xqel-fuzz-fti"};
+  std::string root = folder.Path();
   std::string good[8];
 
   SearchFixture() {
-    std::string tmpl = (fs::temp_directory_path() / "xqel-fuzz-fti-XXXXXX").string();
-    root = mkdtemp(tmpl.data());
     fs::create_directories(root + "/data");
     fs::create_directories(root + "/config");
     xqel::search::TEngineWriter w("XX");

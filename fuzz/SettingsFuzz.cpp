@@ -2,8 +2,6 @@
 // reading of its own settings and virtual directories. Input: the command
 // line (arguments separated by blanks) up to the first line feed, then the
 // file. The user's override file and the installation's file take turns.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/TempFolder.h"
 #include "framework/Folders.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
@@ -22,10 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Fixture {
-  std::string root;
+  xqel::fuzz::TempFolder folder{"xqel-fuzz-settings"};
+  std::string root = folder.Path();
   Fixture() {
-    std::string tmpl = (fs::temp_directory_path() / "xqel-fuzz-settings-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
     fs::create_directories(root + "/settings");
     fs::create_directories(root + "/user/settings");
     fs::create_directories(root + "/www");
