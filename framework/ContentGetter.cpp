@@ -17,9 +17,9 @@ std::size_t LastMarker(std::string_view url, const std::string& marker) {
   return std::max(q, a);
 }
 
+// The earlier of the two forms: a body part may itself hold "?" + marker.
 std::size_t FirstMarker(std::string_view url, const std::string& marker) {
-  std::size_t q = url.find("?" + marker);
-  return q != std::string_view::npos ? q : url.find("&" + marker);
+  return std::min(url.find("?" + marker), url.find("&" + marker));
 }
 
 }  // namespace

@@ -76,6 +76,9 @@ TEST(ContentGetter, BrowserSideRoundTripsBodiesHoldingTheHeaderMarker) {
       // The body holding the marker gets an empty header part behind it.
       {"http://h/a.asp", true, marked, "", "http://h/a.asp?xPostData=1&" + marked + "&xAdditionalHeader=1&"},
       {"http://h/a.asp", true, marked, "X: 1", "http://h/a.asp?xPostData=1&" + marked + "&xAdditionalHeader=1&X: 1"},
+      // A body holding the body marker after "?" stays whole behind the URL's own query.
+      {"http://h/a.asp?q=1", true, "u=/b.asp?xPostData=1&c=2", "",
+       "http://h/a.asp?q=1&xPostData=1&u=/b.asp?xPostData=1&c=2"},
   };
   for (const auto& c : cases) {
     std::string text = AppendRidingParts(c.url, c.hasBody, c.body, c.headers);
