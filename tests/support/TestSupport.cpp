@@ -72,10 +72,14 @@ void WriteZipArchive(const std::string& path, const std::vector<std::pair<std::s
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!z) throw std::runtime_error("zip_open failed");
   for (const auto& [name, content] : entries) {
-    // The source takes its own copy, as it is read only when the archive is closed.
-    void* copy = std::malloc(content.size() ? content.size() : 1);
-    std::memcpy(copy, content.data(), content.size());
-    zip_source_t* src = zip_source_buffer(z, copy, content.size(), 1);
+    // The source takes its own copy, as it is read only when the archive is
+    // closed. An empty entry has none: libzip keeps no buffer of length 0.
+    void* copy = nullptr;
+    if (!content.empty()) {
+      copy = std::malloc(content.size());
+      std::memcpy(copy, content.data(), content.size());
+    }
+    zip_source_t* src = zip_source_buffer(z, copy, content.size(), copy ? 1 : 0);
     if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE) < 0) {
       if (src) zip_source_free(src);
       zip_discard(z);
