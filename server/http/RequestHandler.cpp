@@ -63,7 +63,7 @@ bool IsLogged(const TxQELRequestHost& host, const std::string& text) {
 // A header line for a trace: credentials hidden, a referring URL's query masked.
 std::string TraceableHeader(const std::string& line) {
   std::size_t colon = line.find(':');
-  std::string_view name = xqel::Trim(std::string_view(line).substr(0, colon == std::string::npos ? 0 : colon));
+  const std::string name = xqel::Trim(std::string_view(line).substr(0, colon == std::string::npos ? 0 : colon));
   if (xqel::IEquals(name, "Authorization") || xqel::IEquals(name, "Proxy-Authorization"))
     return std::string(name) + ": " + xqel::kHiddenValue;
   if (xqel::IEquals(name, "Referer")) return xqel::MaskURL(line);
