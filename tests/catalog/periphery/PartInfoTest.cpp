@@ -130,7 +130,10 @@ TEST_F(PartInfo, DocumentsWithTheirFileDates) {
   EXPECT_EQ(en["title"], "Operating instructions round cylinder RZ");
   EXPECT_TRUE(std::regex_match(en["date"], std::regex(R"(\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d)"))) << en["date"];
   for (const auto& d : parts[0].docs) {
-    if (d.at("lngid") == "DE") EXPECT_EQ(d.at("date"), "");  // no German file in this installation
+    // No German file in this installation.
+    if (d.at("lngid") == "DE") {
+      EXPECT_EQ(d.at("date"), "");
+    }
   }
   ASSERT_EQ(parts[1].docs.size(), 1u);
   EXPECT_EQ(parts[1].docs[0].at("date"), "");
