@@ -58,7 +58,11 @@ class TQEL3DatGwtDataV1Service : public TxQELService {
       std::string blobs;
       for (const char* theme : {"PIC", "SI0", "SI1", "SIG", "SYM", "TRB"})
         blobs += "PartNo;" + partNo + ";" + theme + ";";
-      QEL3BlobServerV1_GetBlobFileNamesDataSet(this, blobs, true, ";", "/", c, "PicturesBlob");
+      // The blob server answers on a connection of its own; its data set is copied into this answer.
+      TxQELApplicationConnection pictures;
+      if (QEL3BlobServerV1_GetBlobFileNamesDataSet(this, blobs, true, ";", "/", pictures, "PicturesBlob"))
+        if (auto ds = pictures.XML_Read_ApplicationDOMNode("xQELDataset[@Name='PicturesBlob']"))
+          c.XML_Write_ApplicationXMLNode(ds);
       c.XML_Write_ApplicationUnitWStr("Get", get);
     }
 
@@ -102,8 +106,8 @@ class TQEL3DatGwtDataV1Service : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("PricePer", pricePer);
   }
 
-  // Keys are translated per theme, the theme of the last key first; within a
-  // theme the keys stand in reverse document order.
+  // Keys are translated per theme; within a theme the keys stand in reverse
+  // document order, and the theme of the last key comes last.
   void Translation(TxQELApplicationConnection& c, const std::string& xml) {
     if (xml.empty()) return;
     try {
@@ -117,6 +121,7 @@ class TQEL3DatGwtDataV1Service : public TxQELService {
         auto tilde = key.Child("tilde");
         pairs.emplace_back(group ? group.Text() : std::string(), tilde ? tilde.Text() : std::string());
       }
+      std::vector<std::pair<std::string, std::string>> batches;  // theme, keys
       while (!pairs.empty()) {
         const std::string group = pairs.back().first;
         std::string keys;
@@ -125,8 +130,11 @@ class TQEL3DatGwtDataV1Service : public TxQELService {
           keys += pairs[i].second + ";";
           pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i));
         }
-        QEL3Utils::WriteTranslationsWithSeparator(this, c, keys, ';', group, c.Get_xQELLanguage());
+        batches.emplace_back(group, keys);
       }
+      // The theme taken last stands first in the answer.
+      for (auto it = batches.rbegin(); it != batches.rend(); ++it)
+        QEL3Utils::WriteTranslationsWithSeparator(this, c, it->second, ';', it->first, c.Get_xQELLanguage());
     } catch (const std::exception&) {
       xQELDS("xml parser error", 0);
     }

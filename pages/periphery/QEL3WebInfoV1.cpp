@@ -8,6 +8,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "pages/periphery/FileVersionInfo.h"
+#include "support/CatalogSession.h"
 #include "support/ColourHostStroke.h"
 #include "support/PortalInfo.h"
 #include "support/ProfileAccess.h"
@@ -192,8 +193,9 @@ class TQEL3WebInfoV1Service : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("xQELUser", user);
     c.XML_Write_ApplicationUnitWStr("ProfileIDs", c.Get_xQELProfileIDs());
     std::vector<std::string> keys(std::begin(kProfileKeys), std::end(kProfileKeys));
-    std::vector<std::string> values, defaults(keys.size());
-    QEL3Utils::GetProfileValuesList(this, error, keys, values, defaults);
+    const char* sep = "@;@;";
+    std::vector<std::string> values = xqel::Split(
+        xqel::catalog::ProfileValues(*this, xqel::Join(keys, sep), std::string(), sep), sep);
     values.resize(keys.size());
     c.XML_Write_ApplicationUnitWStr("ProfileComment", values[15]);
     c.XML_Write_TagStart("ProfileKeys");

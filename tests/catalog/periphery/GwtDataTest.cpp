@@ -55,7 +55,7 @@ TEST_F(GwtData, SessionAndUnknownValuesEndWithTheEcho) {
   EXPECT_EQ(Units(*Get("Nothing")), Echo("Nothing"));
   // CAD page: the template is named; with no CAD page service here nothing else is answered.
   auto cad = Get("cad");
-  EXPECT_EQ(cad->Get_xQELHTMLTransformer(), "");  // the answer header carries it, see below
+  EXPECT_EQ(cad->Get_xQELHTMLTransformer(), "QEL3WebCadenasV2/xQEL.sxt");
   EXPECT_EQ(Units(*cad), Echo("cad"));
 }
 
