@@ -3,6 +3,7 @@
 #include "catalog/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
+#include "pages/accessories/Register.h"
 #include "search/Register.h"
 #include "platform/Registry.h"
 #include "server/lifecycle/Lifecycle.h"
@@ -51,6 +52,7 @@ void RegisterAllServices() {
   RegisterCatalogServices();
   RegisterSearchServices();
   RegisterPagesServices();
+  RegisterAccessoryPages();
   RegisterShopServices();
 }
 
