@@ -76,8 +76,9 @@ class AccessoryPages : public SampleCatalog {
   // A cylinder part with many accessories on one interface: 1530201/I77
   // lists the fittings 3710101 ... 37101nn.
   void ManyAccessories(int count) {
-    xqel::Execute(Catalog(), "INSERT INTO X_ACCESSORIESINTERFACES VALUES (77, '~Zub_Verschraubungen', '~Zub_PasstAn')");
-    xqel::Execute(Catalog(), "INSERT INTO X_ACCESSORIES1 VALUES ('1530201', 77)");
+    xqel::Execute(Catalog(), "INSERT OR IGNORE INTO X_ACCESSORIESINTERFACES VALUES (77, '~Zub_Verschraubungen', '')");
+    xqel::Execute(Catalog(), "INSERT OR IGNORE INTO X_ACCESSORIES1 VALUES ('1530201', 77)");
+    xqel::Execute(Catalog(), "DELETE FROM X_ACCESSORIES2 WHERE INTERFACE_=77");
     for (int i = 1; i <= count; ++i) {
       char partNo[16];
       std::snprintf(partNo, sizeof partNo, "37101%02d", i);
@@ -227,8 +228,7 @@ TEST_F(AccessoryPages, AGroupListsItsAccessoriesWithPictures) {
 }
 
 TEST_F(AccessoryPages, PagesOfALongGroupInBothDirections) {
-  ManyAccessories(40);
-  xqel::Execute(Catalog(), "DELETE FROM X_ACCESSORIES2 WHERE INTERFACE_=77 AND PARTNO_ > '3710125'");
+  ManyAccessories(25);
   struct Case {
     const char* viewPart;
     const char* direction;
@@ -250,13 +250,7 @@ TEST_F(AccessoryPages, PagesOfALongGroupInBothDirections) {
     EXPECT_EQ(Text("ListViewData/@PartCounter"), "25");
   }
   // 40 parts, page 3 of 20: the page is kept, no part is shown.
-  xqel::Execute(Catalog(), "DELETE FROM X_ACCESSORIES2 WHERE INTERFACE_=77");
-  ManyAccessories(0);
-  for (int i = 1; i <= 40; ++i) {
-    char partNo[16];
-    std::snprintf(partNo, sizeof partNo, "37101%02d", i);
-    xqel::Execute(Catalog(), "INSERT OR IGNORE INTO X_ACCESSORIES2 VALUES (?, 77)", {std::string(partNo)});
-  }
+  ManyAccessories(40);
   Page("QEL3WebListViewAccV1", {{"CurrentNode", "1530201/I77"}, {"SortBy", "PartNo"}, {"ViewPart", "3"}});
   EXPECT_EQ(Text("ListViewData/@ViewPart"), "3");
   EXPECT_EQ(Parts(), "");

@@ -34,12 +34,24 @@
     <xsl:value-of select="concat($accLink, '&amp;CurrentNode=', $node, $accIdCodes)"/>
   </xsl:template>
 
+  <!-- The screen's title: the accessories of the part at the tree's root. -->
+  <xsl:template name="acc-title">
+    <xsl:variable name="root">
+      <xsl:choose>
+        <xsl:when test="$app/TreePath/Node"><xsl:value-of select="$app/TreePath/Node[1]/@Name"/></xsl:when>
+        <xsl:otherwise><xsl:value-of select="$app/TreeSiblings/Node[@NodeId = $accNode][1]/@Name"/></xsl:otherwise>
+      </xsl:choose>
+    </xsl:variable>
+    <xsl:call-template name="text"><xsl:with-param name="key" select="'~Zubehoer'"/></xsl:call-template>
+    <xsl:if test="$root != ''"><xsl:value-of select="concat(': ', $root)"/></xsl:if>
+  </xsl:template>
+
   <!-- ============================ the tree ============================ -->
   <xsl:template name="acc-tree">
     <xsl:variable name="current" select="$app/TreeSiblings/Node[@NodeId = $accNode][1]"/>
     <nav class="acc-tree" aria-labelledby="acc-tree-heading">
-      <h2 id="acc-tree-heading">
-        <xsl:call-template name="text"><xsl:with-param name="key" select="'~Zubehoer'"/></xsl:call-template>
+      <h2 id="acc-tree-heading" class="visually-hidden">
+        <xsl:call-template name="text"><xsl:with-param name="key" select="'~H_ZubUeberSicht'"/></xsl:call-template>
       </h2>
       <xsl:if test="$app/TreePath/Node">
         <ol class="acc-path">
