@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <array>
 #include <map>
 #include <memory>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "framework/Data.h"
+#include "framework/Document.h"
+#include "framework/Folders.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -146,6 +150,30 @@ struct TInputParams {
     for (const auto& element : xqel::Split(CurrentNode, "/"))
       if (element.find('I') == std::string::npos) found = element;
     return found;
+  }
+};
+
+// Writes the elements of a print document.
+struct TPdfOut {
+  TxQELApplicationConnection& c;
+  using Attrs = std::initializer_list<std::pair<const char*, std::string>>;
+  void Start(const char* tag, Attrs attrs = {}) {
+    c.XML_Write_ApplicationTagStart(tag, attrs.size() > 0);
+    for (const auto& [name, value] : attrs) c.XML_Write_ApplicationAttribute(name, value);
+  }
+  void Stop() { c.XML_Write_ApplicationTagStop(); }
+  void Cell(const char* tag, const std::string& text, Attrs attrs = {}) {
+    Start(tag, attrs);
+    if (!text.empty()) c.XML_Write_Data(text);
+    Stop();
+  }
+  void Cols(std::initializer_list<const char*> widths) {
+    Start("colgroup");
+    for (const char* w : widths) Cell("col", "", {{"width", w}});
+    Stop();
+  }
+  void Image(const std::string& src, const char* width, const char* height) {
+    Cell("img", "", {{"src", src}, {"width", width}, {"height", height}});
   }
 };
 
@@ -313,6 +341,7 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
       c.XML_Write_ApplicationTagStop();
     }
     WriteBlobDataSet(c, blobInfo, "ListViewAccBlobs");
+    if (xqel::IEquals(p.writePDF, "true") && !s.Tree.IsEmpty()) CategoriesPdf(c, s, blobInfo, mapping);
 
     c.XML_Write_ApplicationTagStart("ListViewContent", true);
     c.XML_Write_ApplicationAttribute("Value", "Nodes");
@@ -440,6 +469,8 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
     // 11. place the rows in page order
     std::string blobInfo;
     PlaceRows(s, byPartNo, pageParts, blobInfo);
+    // 12. the print document
+    if (xqel::IEquals(p.writePDF, "true") && !s.Parts.empty()) PartsPdf(c, s);
     // 13. drop what was not placed
     std::erase_if(s.Parts, [](const std::unique_ptr<TPartData>& e) { return !e->seen; });
     // 14. the answer
@@ -597,6 +628,184 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationTagStop();
+  }
+
+  // ---- the print documents -------------------------------------------------------
+
+  struct THeadlines {
+    std::string Headline, Subheadline, Category;
+  };
+
+  std::vector<std::string> Translate(const std::string& keys) {
+    return xqel::catalog::TranslateKeys(*this, keys, "PROGRAM");
+  }
+
+  THeadlines PdfHeadlines(TxQELApplicationConnection& c, const TInputParams& p, bool categories) {
+    THeadlines h;
+    if (p.SelectedItemsView()) {
+      h.Headline = Translate("~SelectedItems").at(0);
+      return h;
+    }
+    TxQELDataSet tree;
+    tree.xQELDBService = "QEL3DBAccTreeV1";
+    tree.MasterConnection = &c;
+    tree.xQELAdditionalXMLOnGetData = [&p](TxQELApplicationConnection& call) {
+      call.XML_Write_ApplicationUnitWStr("RequestedData", "TreeParentsSiblingsChildren");
+      call.XML_Write_ApplicationUnitWStr("NodeId", p.CurrentNode);
+      call.XML_Write_ApplicationUnitWStr("Reverse", "0");
+    };
+    tree.Open();
+    std::string nodeText;
+    for (tree.First(); !tree.Eof(); tree.Next())
+      if (tree.RecNo() == 0 || xqel::IEquals(tree.FieldByName("NodeId").AsString(), p.CurrentNode))
+        nodeText = tree.FieldByName("Txt").AsString();
+    if (p.PartNo.empty()) {
+      h.Headline = " " + nodeText;
+      return h;
+    }
+    std::vector<std::string> texts = Translate("~Teilenummer;~Zubehoer");
+    h.Headline = QEL3DBPartStringsV1_GetPartText(this, "BNN", p.PartNo) + "\n" +
+                 QEL3DBPartStringsV1_GetPartText(this, "TYPE", p.PartNo);
+    h.Subheadline = texts[0] + ": " + p.PartNo;
+    h.Category = categories ? texts[1] : p.RecNode ? nodeText : texts[1] + ": " + nodeText;
+    return h;
+  }
+
+  // Sends the document to the print service and keeps its PDF.
+  void SendPdf(TxQELApplicationConnection& c, const std::function<void(TPdfOut&)>& write) {
+    TxQELApplicationConnection call(&c);
+    call.Set_xQELReceiver("QEL3WebPDFPrintV1");
+    call.XML_Write_DocumentStart();
+    TPdfOut out{call};
+    out.Start("PDFDocument");
+    write(out);
+    out.Stop();
+    if (!call.XML_Execute()) {
+      const TxQELError& err = call.Get_Err();
+      throw ExQELError(err.Code ? err.Code : xqel::kErrInternal, "QEL3WebPDFPrintV1: " + err.Text);
+    }
+    c.XML_Write_ApplicationUnitWStr("PDF", call.XML_Read_ApplicationUnitWStr("PDF"));
+  }
+
+  void WritePdfHead(TPdfOut& out, const THeadlines& h, bool subheadlineAlways, bool configurable,
+                    const std::string& configurableLine) {
+    out.Cell("headline", h.Headline);
+    if (subheadlineAlways || !h.Subheadline.empty()) out.Cell("subheadline", h.Subheadline);
+    out.Start("table");
+    out.Cols({"455"});
+    out.Start("tbody");
+    out.Start("tr");
+    out.Cell("td", h.Category, {{"fontsize", "14"}, {"fontstyle", "bold"}, {"fontcolor", "#0091DC"}});
+    out.Stop();
+    if (configurable) {
+      out.Start("tr");
+      out.Cell("td", configurableLine, {{"fontsize", "8"}, {"fontcolor", "#0091DC"}});
+      out.Stop();
+    }
+    out.Stop();
+    out.Stop();
+  }
+
+  void PartsPdf(TxQELApplicationConnection& c, TStep& s) {
+    const TInputParams& p = s.p;
+    std::string info;
+    for (const auto& e : s.Parts) info += "PartNo;" + e->PartNo + ";SI0; ";
+    std::vector<std::string> pictures = xqel::Split(QEL3BlobServerV1_GetBlobFileNames(this, info, false, ";", "/"), ";");
+    std::vector<std::string> t = Translate("~Typ;~Benennung;~Teilenummer;~ConfIndependentAcc;~MyIdentifier;~YourPrice");
+    THeadlines h = PdfHeadlines(c, p, false);
+    const bool border = true;
+    SendPdf(c, [&](TPdfOut& out) {
+      WritePdfHead(out, h, false, p.Configurable, t[3]);
+      out.Start("table");
+      if (s.WithPrice) out.Cols({"25", "110", "120", "70", "80", "40", "10"});
+      else out.Cols({"25", "110", "160", "70", "80", "10"});
+      out.Start("thead");
+      out.Start("tr");
+      std::vector<std::string> heads{"", t[0], t[1], t[2], t[4]};
+      if (s.WithPrice) heads.push_back(t[5]);
+      heads.emplace_back();
+      for (const auto& head : heads) out.Cell("th", head, {{"border", border ? "true" : "false"}});
+      out.Stop();
+      out.Stop();
+      out.Start("tbody");
+      for (std::size_t n = 0; n < s.Parts.size(); ++n) {
+        const TPartData& e = *s.Parts[n];
+        out.Start("tr");
+        out.Start("td", {{"border", "true"}});
+        out.Image(n < pictures.size() ? pictures[n] : std::string(), "20", "20");
+        out.Stop();
+        out.Cell("td", e.Type, {{"border", "true"}});
+        out.Cell("td", e.Designation, {{"border", "true"}});
+        out.Cell("td", e.PartNo, {{"border", "true"}});
+        out.Cell("td", s.CustNos.CustNoOf(e.PartNo, "", ""), {{"border", "true"}});
+        if (s.WithPrice) out.Cell("td", e.YourPrice + " " + e.Currency, {{"border", "true"}});
+        out.Cell("td", e.Groups[1], {{"border", "true"}, {"align", "center"}});
+        out.Stop();
+      }
+      out.Stop();
+      out.Stop();
+    });
+  }
+
+  void CategoriesPdf(TxQELApplicationConnection& c, TStep& s, const std::string& blobInfo,
+                     const std::vector<std::map<std::string, std::string>>& mapping) {
+    const TInputParams& p = s.p;
+    std::vector<std::string> files = xqel::Split(QEL3BlobServerV1_GetBlobFileNames(this, blobInfo, false, ";", "/"), ";");
+    THeadlines h = PdfHeadlines(c, p, true);
+    std::string independent = Translate("~ConfIndependentAcc").at(0);
+    SendPdf(c, [&](TPdfOut& out) {
+      WritePdfHead(out, h, true, p.Configurable, "1) " + independent);
+      out.Start("table");
+      out.Cols({"150", "150", "150"});
+      out.Start("tbody");
+      std::size_t column = 0;
+      for (s.Tree.First(); !s.Tree.Eof(); s.Tree.Next()) {
+        std::string nodeId = s.Tree.FieldByName("NodeId").AsString();
+        std::string sig = s.Tree.FieldByName("SIG").AsString();
+        std::string groupKey = s.Tree.FieldByName("GROUPKEY").AsString();
+        std::string picture;
+        if (sig.find('.') != std::string::npos) {
+          picture = xqel::JoinPath(xQELGetApplicationsWWW_Data_DataDir(), "zup/" + sig);
+        } else {
+          auto mapped = std::find_if(mapping.begin(), mapping.end(), [&](const auto& entry) {
+            auto it = entry.find("Name");
+            return it != entry.end() && it->second == groupKey;
+          });
+          if (mapped != mapping.end()) {
+            auto image = mapped->find("Image");
+            picture = JMakeFileName("data/Acc/", image == mapped->end() ? std::string() : image->second);
+          } else if (!sig.empty()) {
+            for (const auto& f : files)
+              if (f.find(sig) != std::string::npos) picture = f;
+          }
+        }
+        std::string text = s.Tree.FieldByName("Txt").AsString();
+        if (nodeId.find('-') == std::string::npos && p.Configurable) text += " 1)";
+        if (column == 0) out.Start("tr");
+        out.Start("td");
+        out.Start("table");
+        out.Cols({"150"});
+        out.Start("tbody");
+        out.Start("tr");
+        out.Cell("td", text);
+        out.Stop();
+        out.Start("tr");
+        out.Start("td");
+        out.Image(picture, "100", "100");
+        out.Stop();
+        out.Stop();
+        out.Stop();
+        out.Stop();
+        out.Stop();
+        if (++column == 3) {
+          out.Stop();
+          column = 0;
+        }
+      }
+      if (column != 0) out.Stop();
+      out.Stop();
+      out.Stop();
+    });
   }
 
   TPartPartners partners_;

@@ -25,6 +25,15 @@ using Units = std::vector<std::pair<std::string, std::string>>;
 
 std::string g_excluded;  // what the stand-in rule service excludes
 int g_ruleCalls = 0;
+std::string g_printed;  // the last print document
+
+// The print service: keeps the document and answers a fixed PDF.
+void PrintProbe(const std::string& request, std::string& answer) {
+  g_printed = request;
+  TxQELApplicationConnection out;
+  out.XML_Write_ApplicationUnitWStr("PDF", "%PDF-probe");
+  answer = out.XML_Write_AsWideString();
+}
 
 class AccessoryPages : public SampleCatalog {
  protected:
@@ -46,6 +55,7 @@ class AccessoryPages : public SampleCatalog {
   }
   void TearDown() override {
     xqel::RegisterServiceEntry("QEL3DatAccRecV1", &QEL3DatAccRecV1_XML_Execute);
+    xqel::RegisterServiceEntry("QEL3WebPDFPrintV1", nullptr);
     SampleCatalog::TearDown();
   }
 
@@ -310,6 +320,49 @@ TEST_F(AccessoryPages, TheSelectedItemsAreListed) {
   EXPECT_EQ(Text("ListViewData/@SelectedPartNo"), "");
 }
 
+TEST_F(AccessoryPages, PrintDocumentsOfTheGroupsAndOfTheParts) {
+  xqel::RegisterServiceEntry("QEL3WebPDFPrintV1", &PrintProbe);
+  auto document = [] {
+    auto d = std::make_unique<TxQELApplicationConnection>();
+    d->LoadRequest(g_printed);
+    return d;
+  };
+  Page("QEL3WebListViewAccV1", {{"CurrentNode", "1530201/I1,2"}, {"writePDF", "true"}});
+  EXPECT_EQ(UnitNames().front(), "PDF");
+  EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("PDF"), "%PDF-probe");
+  EXPECT_EQ(Parts(), "6110101,6110201");
+  auto d = document();
+  EXPECT_EQ(d->XML_Read_Text("PDFDocument/headline"),
+            "Round cylinder RZL, double-acting, bore 32 mm, stroke 100 mm, adjustable cushioning\nRZL-32-100-A");
+  EXPECT_EQ(d->XML_Read_Text("PDFDocument/subheadline"), "Part number: 1530201");
+  EXPECT_EQ(d->XML_Read_Text("PDFDocument/table[1]/tbody/tr/td"), "Accessories: Mountings");
+  EXPECT_EQ(d->XML_Read_ApplicationDOMNodes("PDFDocument/table[2]/colgroup/col").size(), 6u);
+  EXPECT_EQ(d->XML_Read_ApplicationDOMNodes("PDFDocument/table[2]/thead/tr/th").size(), 6u);
+  auto rows = d->XML_Read_ApplicationDOMNodes("PDFDocument/table[2]/tbody/tr");
+  ASSERT_EQ(rows.size(), 2u);
+  std::string picture = d->XML_Read_Text("PDFDocument/table[2]/tbody/tr[1]/td[1]/img/@src");
+  EXPECT_EQ(picture.substr(picture.size() - std::string("/www/data/SI0/ACC_FOOT.png").size()),
+            "/www/data/SI0/ACC_FOOT.png");
+  EXPECT_EQ(d->XML_Read_Text("PDFDocument/table[2]/tbody/tr[2]/td[4]"), "6110201");
+
+  // The groups of the part, three to a row.
+  Page("QEL3WebListViewAccV1", {{"PartNo", "1530201"}, {"writePDF", "true"}});
+  EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("PDF"), "%PDF-probe");
+  d = document();
+  EXPECT_EQ(d->XML_Read_Text("PDFDocument/table[1]/tbody/tr/td"), "Accessories");
+  EXPECT_EQ(d->XML_Read_ApplicationDOMNodes("PDFDocument/table[2]/tbody/tr").size(), 2u);
+  EXPECT_EQ(d->XML_Read_ApplicationDOMNodes("PDFDocument/table[2]/tbody/tr[2]/td").size(), 2u);
+  EXPECT_EQ(d->XML_Read_Text("PDFDocument/table[2]/tbody/tr[1]/td[2]/table/tbody/tr[1]/td"), "Mountings");
+  picture = d->XML_Read_Text("PDFDocument/table[2]/tbody/tr[1]/td[1]/table/tbody/tr[2]/td/img/@src");
+  EXPECT_NE(picture.find("/www/data/SIG/ACC_RECOMMENDED.png"), std::string::npos) << picture;
+
+  // Without a print service the request fails rather than answering without its document.
+  xqel::RegisterServiceEntry("QEL3WebPDFPrintV1", nullptr);
+  TxQELApplicationConnection failed;
+  Call("QEL3WebListViewAccV1", Request({{"CurrentNode", "1530201/I1,2"}, {"writePDF", "true"}}), failed);
+  EXPECT_TRUE(failed.Get_ErrHas());
+}
+
 TEST(AccessoryListPaging, Table) {
   struct Case {
     long long counter, size, page;
@@ -348,9 +401,13 @@ TEST_F(AccessoryPages, TheFrameHoldsTreeAndListThenItsOwnUnits) {
   EXPECT_EQ(Attrs("xQELDataset[@Name='ListViewAccData']/DATAPACKET/ROWDATA/ROW", "Interface"), "I-1530201,I1,2,I3,I4,I5");
   EXPECT_EQ(xqel::OpenServiceInstanceCount(), 0u);
 
-  // A group: the same tree elements as standalone, the list of its parts.
+  // A group: the same tree elements as standalone, the list of its parts;
+  // printed, the list's document goes out with the print service's template.
+  xqel::RegisterServiceEntry("QEL3WebPDFPrintV1", &PrintProbe);
   Page("QEL3WebMainAccV1", {{"CurrentNode", "1530201/I3"}, {"ShowCustPartNo", "false"}, {"writePDF", "TRUE"}});
+  xqel::RegisterServiceEntry("QEL3WebPDFPrintV1", nullptr);
   EXPECT_EQ(answer_->Get_xQELHTMLTransformer(), "QEL3WebPDFPrintV1\\xQEL.sxt");
+  EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("PDF"), "%PDF-probe");
   EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("ShowCustPartNo"), "false");
   EXPECT_EQ(Attrs("TreePath/Node", "NodeId"), "1530201");
   EXPECT_EQ(Parts(), "6120101,6120102");
