@@ -68,6 +68,7 @@ namespace {
 
 using namespace xqel::pages;
 
+constexpr const char* kTemplate = "QEL3WebListViewAccV1\\xQEL.sxt";
 constexpr const char* kSelectedItems = "ShowListOfSelectedItems";
 constexpr std::array<const char*, 12> kGroupFields{
     "GroupNormal",           "GroupSpecial",           "GroupNormalTxt",           "GroupSpecialTxt",
@@ -182,7 +183,7 @@ class TQEL3WebListViewAccV1DataModule : public TxQELCustomDataModule {
   TQEL3WebListViewAccV1DataModule() : TxQELCustomDataModule("QEL3WebListViewAccV1") {
     xQELAdministration.xQELKernelService = "QEL3KERNELV1";
     xQELAdministration.ServiceType = stWebService;
-    xQELAdministration.HTMLTemplate = "QEL3WebListViewAccV1\\xQEL.sxt";
+    xQELAdministration.HTMLTemplate = kTemplate;
   }
 };
 
@@ -197,7 +198,10 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
       case TPartCall::Opening: ReadPartners(c, partners_); break;
       case TPartCall::Rendering: RenderEmbedded(c, [&] { ListStep(c); }); break;
       case TPartCall::Closing: break;
-      case TPartCall::Standalone: ListStep(c); break;
+      case TPartCall::Standalone:
+        c.Set_xQELHTMLTransformer(kTemplate);
+        ListStep(c);
+        break;
     }
   }
 

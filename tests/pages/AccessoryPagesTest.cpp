@@ -206,6 +206,7 @@ TEST_F(AccessoryPages, APartWithoutAccessoriesSaysSo) {
 
 TEST_F(AccessoryPages, AGroupListsItsAccessoriesWithPictures) {
   Page("QEL3WebListViewAccV1", {{"CurrentNode", "1530201/I1,2"}});
+  EXPECT_EQ(answer_->Get_xQELHTMLTransformer(), "QEL3WebListViewAccV1\\xQEL.sxt");
   EXPECT_EQ(Parts(), "6110101,6110201");
   const std::string row = "xQELDataset[@Name='ListViewAccPartNoDesc']/DATAPACKET/ROWDATA/ROW[1]/@";
   EXPECT_EQ(Text(row + "Type"), "HB-32");
@@ -235,6 +236,50 @@ TEST_F(AccessoryPages, AGroupListsItsAccessoriesWithPictures) {
   EXPECT_EQ(Attrs("xQELDataset[@Name='ListViewAccPartNoDesc']/DATAPACKET/ROWDATA/ROW", "Priority"), "1,2");
   EXPECT_EQ(Attrs("xQELDataset[@Name='ListViewAccPartNoDesc']/DATAPACKET/ROWDATA/ROW", "Selected"), "false,true");
   xqel::test::KernelProfile().erase("sysShowProductPriorityOnOff");
+}
+
+TEST_F(AccessoryPages, ThemesCustomerNumbersAndPricesOfTheRows) {
+  // Stand-ins of the part information, the basket's customer numbers and the prices.
+  xqel::RegisterServiceEntry("QEL3DBPartInfoV1", [](const std::string&, std::string& answer) {
+    TxQELApplicationConnection out;
+    out.XML_Write_Raw(
+        "<xQELDocument><xQELDataset><root><dataroot>"
+        "<aDataSet><PartNo>6110101</PartNo><Theme>BTN</Theme><XyNo>FACE</XyNo></aDataSet>"
+        "<aDataSet><PartNo>6110101</PartNo><Theme>CAD</Theme><XyNo>C1</XyNo></aDataSet>"
+        "<aDataSet><PartNo>6110201</PartNo><Theme>PIC</Theme><XyNo>P1</XyNo></aDataSet>"
+        "</dataroot></root></xQELDataset></xQELDocument>");
+    answer = out.XML_Write_AsWideString();
+  });
+  xqel::RegisterServiceEntry("QEL3DatShopV1", [](const std::string&, std::string& answer) {
+    TxQELApplicationConnection out;
+    out.XML_Write_ApplicationUnitWStrL("PartNo", {"6110101", "6110101", "6110201"});
+    out.XML_Write_ApplicationUnitWStrL("CustNo", {"MY-FOOT", "MY-FOOT-CONF", "MY-FLANGE"});
+    out.XML_Write_ApplicationUnitWStrL("ID1", {"", "RZL-32", ""});
+    out.XML_Write_ApplicationUnitWStrL("ID2", {"", "", ""});
+    answer = out.XML_Write_AsWideString();
+  });
+  xqel::RegisterServiceEntry("QEL3DatGetPriceV2", [](const std::string&, std::string& answer) {
+    TxQELApplicationConnection out;
+    out.XML_Write_Raw("<PriceInfos><PriceInfo PartNo=\"6110201\" YourPrice=\"12.50\" Currency=\"EUR\"/></PriceInfos>");
+    answer = out.XML_Write_AsWideString();
+  });
+  xqel::test::KernelProfile()["shpAllowPriceRequest"] = "1";
+  Page("QEL3WebListViewAccV1", {{"CurrentNode", "1530201/I1,2"}});
+  const std::string rows = "xQELDataset[@Name='ListViewAccPartNoDesc']/DATAPACKET/ROWDATA/ROW";
+  EXPECT_EQ(Parts(), "6110101,6110201");
+  EXPECT_EQ(Attrs(rows, "Theme"), "FACE,");
+  EXPECT_EQ(Attrs(rows, "HasCAD") + "|" + Attrs(rows, "HasPIC"), "yes,no|no,yes");
+  EXPECT_EQ(Attrs(rows, "CustNo"), "MY-FOOT,MY-FLANGE");
+  EXPECT_EQ(Text(rows + "[1]/@RelatedCustNos"), "MY-FOOT-CONF");
+  EXPECT_FALSE(answer_->XML_Read_ApplicationDOMNode(rows + "[2]/@RelatedCustNos"));
+  EXPECT_EQ(Attrs(rows, "YourPrice") + "|" + Attrs(rows, "Currency"), ",12.50|,EUR");
+  EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("WithPrice"), "X");
+  // Online with the portal: neither customer numbers nor prices.
+  TxQELApplicationConnection online;
+  Call("QEL3WebListViewAccV1", Request({{"CurrentNode", "1530201/I1,2"}}, "ENGB", "OnlineWithPortal"), online);
+  EXPECT_EQ(online.XML_Read_Text(rows + "[1]/@CustNo"), "");
+  EXPECT_FALSE(online.XML_Read_ApplicationDOMNode("WithPrice"));
+  for (const char* name : {"QEL3DBPartInfoV1", "QEL3DatShopV1", "QEL3DatGetPriceV2"}) xqel::RegisterServiceEntry(name, nullptr);
 }
 
 TEST_F(AccessoryPages, PagesOfALongGroupInBothDirections) {
@@ -458,6 +503,15 @@ TEST(AccessoryScreenHttp, FromThePartToAGroupAndBack) {
   ASSERT_EQ(group.status, 200) << group.body;
   EXPECT_TRUE(Has(group.body, "Foot mounting HB for bore 32 mm")) << group.body;
   EXPECT_TRUE(Has(group.body, "href=\"xQEL.asp?xR=QEL3WebMainAccV1&amp;CurrentNode=1530201\"")) << group.body;
+  // Tree and list also stand alone, each with its own template.
+  auto tree = xqel::test::HttpRequest(port, "GET", "/xQEL/xQEL.asp?xR=QEL3WebAccTreeV1&CurrentNode=1530201/I3");
+  ASSERT_EQ(tree.status, 200) << tree.body;
+  EXPECT_TRUE(Has(tree.body, "aria-current=\"page\">Proximity sensors</a>")) << tree.body;
+  EXPECT_FALSE(Has(tree.body, "acc-list")) << tree.body;
+  auto list = xqel::test::HttpRequest(port, "GET", "/xQEL/xQEL.asp?xR=QEL3WebListViewAccV1&CurrentNode=1530201/I3");
+  ASSERT_EQ(list.status, 200) << list.body;
+  EXPECT_TRUE(Has(list.body, "data-part-no=\"6120102\"")) << list.body;
+  EXPECT_FALSE(Has(list.body, "acc-tree")) << list.body;
   // The group's pictures are served from the installation.
   auto picture = xqel::test::HttpRequest(port, "GET", "/xQEL/data/SI0/ACC_FOOT.png");
   EXPECT_EQ(picture.status, 200);
