@@ -39,11 +39,14 @@ namespace xqel::pages {
 
 TAccPaging AccListPaging(long long partCounter, long long pageSize, long long page, bool ascending) {
   TAccPaging p;
-  const long long size = std::max(1LL, pageSize);
+  // Pages past the end all show nothing: counting stops two pages after the
+  // last, so that no product of a huge page and size can overflow.
+  const long long size = std::clamp(pageSize, 1LL, std::max(0LL, partCounter) + 1);
   p.page = std::max(1LL, page);
+  const long long counted = std::min(p.page, partCounter / size + 2);
   if (ascending) {
-    p.first = size * (p.page - 1);
-    p.last = size * p.page - 1;
+    p.first = size * (counted - 1);
+    p.last = size * counted - 1;
     if (p.last >= partCounter) {
       p.last = partCounter - 1;
       p.page = partCounter / size + 1;
@@ -52,8 +55,8 @@ TAccPaging AccListPaging(long long partCounter, long long pageSize, long long pa
     if (p.first < 0) p.first = 0;
     p.rowCount = p.last - p.first + 1;
   } else {
-    p.first = partCounter - size * (p.page - 1) - 1;
-    p.last = std::max(0LL, partCounter - size * p.page);
+    p.first = partCounter - size * (counted - 1) - 1;
+    p.last = std::max(0LL, partCounter - size * counted);
     if (p.first >= partCounter) p.first = partCounter - 1;
     p.rowCount = p.first - p.last + 1;
   }
@@ -379,7 +382,8 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
     // 2.-4. page size, page count, paging
     long long size = p.RecNode ? 999 : p.PageSize;
     if (dm.xQELFile.HasKey("MaxParts")) size = std::min(size, dm.xQELFile.ReadSimpleInteger("MaxParts", size));
-    size = std::max(1LL, size);
+    // A page larger than the list shows the list: the same rows and counts.
+    size = std::clamp(size, 1LL, p.PartCounter + 1);
     p.ViewParts = (p.PartCounter + size - 1) / size;
     if (xqel::IEquals(p.writePDF, "true")) {
       p.First = p.Last = -1;

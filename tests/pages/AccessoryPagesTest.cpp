@@ -309,6 +309,9 @@ TEST_F(AccessoryPages, PagesOfALongGroupInBothDirections) {
   Page("QEL3WebListViewAccV1", {{"CurrentNode", "1530201/I77"}, {"SortBy", "PartNo"}, {"ViewPart", "3"}});
   EXPECT_EQ(Text("ListViewData/@ViewPart"), "3");
   EXPECT_EQ(Parts(), "");
+  Page("QEL3WebListViewAccV1", {{"CurrentNode", "1530201/I77"}, {"MaxView", "9000000000000000000"}, {"ViewPart", "9000000000000000000"}});
+  EXPECT_EQ(Text("ListViewData/@ViewPart") + "|" + Text("ListViewData/@ViewParts"), "1|1");
+  EXPECT_EQ(xqel::Split(Parts(), ",").size(), 40u);
   // A page size of 0 counts as one part a page; a page that is no number ends the list.
   Page("QEL3WebListViewAccV1", {{"CurrentNode", "1530201/I77"}, {"SortBy", "PartNo"}, {"MaxView", "0"}, {"ViewPart", "2"}});
   EXPECT_EQ(Parts(), "3710102");
@@ -417,7 +420,11 @@ TEST(AccessoryListPaging, Table) {
   for (const Case& c : {Case{25, 20, 1, true, 0, 19, 20, 1}, Case{25, 20, 2, true, 20, 24, 5, 2},
                         Case{40, 20, 3, true, 40, 39, 0, 3}, Case{0, 20, 1, true, 0, -1, 0, 1},
                         Case{25, 20, 1, false, 24, 5, 20, 1}, Case{25, 20, 2, false, 4, 0, 5, 2},
-                        Case{25, 20, 3, false, -16, 0, 0, 3}, Case{5, 0, 2, true, 1, 1, 1, 2}}) {
+                        Case{25, 20, 3, false, -16, 0, 0, 3}, Case{5, 0, 2, true, 1, 1, 1, 2},
+                        // huge pages and sizes count without overflowing
+                        Case{25, 20, 4000000000000000000LL, true, 20, 24, 5, 2},
+                        Case{25, 20, 4000000000000000000LL, false, -16, 0, 0, 4000000000000000000LL},
+                        Case{25, 4000000000000000000LL, 3, true, 0, 24, 25, 1}}) {
     auto p = xqel::pages::AccListPaging(c.counter, c.size, c.page, c.up);
     EXPECT_EQ(p.first, c.first) << c.counter << "/" << c.page << (c.up ? " up" : " down");
     EXPECT_EQ(p.last, c.last) << c.counter << "/" << c.page;
