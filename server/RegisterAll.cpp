@@ -5,6 +5,7 @@
 #include "kernel/Register.h"
 #include "pages/Register.h"
 #include "pages/periphery/Register.h"
+#include "pages/accessories/Register.h"
 #include "search/Register.h"
 #include "platform/Registry.h"
 #include "server/lifecycle/Lifecycle.h"
@@ -55,6 +56,7 @@ void RegisterAllServices() {
   RegisterSearchServices();
   RegisterPagesServices();
   RegisterPagesPeripheryServices();
+  RegisterAccessoryPages();
   RegisterShopServices();
 }
 
