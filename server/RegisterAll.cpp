@@ -10,6 +10,7 @@
 #include "server/messages/MessagePath.h"
 #include "server/RequestPathWiring.h"
 #include "shop/Register.h"
+#include "sizing/Register.h"
 #include "support/RegistryAccess.h"
 
 namespace {
@@ -52,6 +53,7 @@ void RegisterAllServices() {
   RegisterSearchServices();
   RegisterPagesServices();
   RegisterShopServices();
+  RegisterSizingServices();
 }
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {
