@@ -52,9 +52,7 @@ class TDVFindValveService : public TFinderService<kName> {
     subset_ = xqel::catalog::PartNoSubsetID(*this);
     TxDimvaloCompDat loader(c);
     if (!SelectValve(c, loader, r)) {
-      c.XML_Write_ApplicationTagStart("ParameterError");
-      c.XML_Write_ApplicationUnitWStr("Message", "!!!!! Wrong Cylinder PartNo, Please check the input parameters!");
-      c.XML_Write_ApplicationTagStop();
+      WriteParameterError(c, "!!!!! Wrong Cylinder PartNo, Please check the input parameters!");
       return;
     }
     c.XML_Write_ApplicationUnitWStr("ValvePartNo", valvePartNo_);
@@ -63,13 +61,19 @@ class TDVFindValveService : public TFinderService<kName> {
     c.XML_Write_ApplicationUnitWStr("FCValveNotify", fcValveNotify_);
     if (!silencerMissing_.empty()) {
       // A valve without its silencer must not be sized as a closed exhaust.
-      c.XML_Write_ApplicationTagStart("ParameterError");
-      c.XML_Write_ApplicationUnitWStr("Message", "!!!!! No silencer found for valve " + silencerMissing_);
-      c.XML_Write_ApplicationTagStop();
+      WriteParameterError(c, "!!!!! No silencer found for valve " + silencerMissing_);
     }
   }
 
  private:
+  static void WriteParameterError(TxQELApplicationConnection& c, const std::string& text) {
+    c.XML_Write_ApplicationTagStart("ParameterError");
+    c.XML_Write_ApplicationTagStart("Message");
+    c.XML_Write_Data(text);
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationTagStop();
+  }
+
   bool SelectValve(TxQELApplicationConnection& c, TxDimvaloCompDat& loader, const TRequest& r) {
     const auto& threads = loader.Gewinde;
     TScrewThread half;

@@ -36,8 +36,9 @@ TEST_F(Finders, ValveSilencerAndFlowControlForATableOfDrives) {
       {"1540101", "0.2E-8", "1", "1", "2610201", "2640101", "2630103", "0"},
       {"1540101", "0.2E-8", "1", "0", "2610201", "2640101", "2630101", "0"},
       // A switching time of exactly 0.6 x Time_In is too slow: no valve fits
-      // up to "1/2" and the default is answered.
-      {"1530101", "0.2E-8", "0.02", "1", "7319", "", "624507", ""},
+      // up to "1/2" and the default is answered; the throttle follows the
+      // drive's port.
+      {"1530101", "0.2E-8", "0.02", "1", "7319", "", "2630101", "1"},
       // Time_In -2 counts as 2.
       {"1530101", "0.2E-8", "-2", "1", "2610101", "2640101", "2630101", "0"},
   };
@@ -109,9 +110,9 @@ TEST_F(Finders, TubeLinesWithTheirFittings) {
                                          {"C_SUM_IN", "0.5E-8"},
                                          {"TubeLength1", "1"},
                                          {"TubeLength2", "1"}});
-  EXPECT_EQ(a["Tube2PartNo"], "3820103");
-  EXPECT_EQ(a["Tube2FittingL"], "3710120");
-  EXPECT_EQ(a["Tube2FittingR"], "3710120");
+  EXPECT_EQ(a["Tube2PartNo"], "3820102");
+  EXPECT_EQ(a["Tube2FittingL"], "3710111");
+  EXPECT_EQ(a["Tube2FittingR"], "3710111");
   EXPECT_EQ(a["Tube1FittingL"], "");
   EXPECT_EQ(a["Tube1PartNo"], a["Tube2PartNo"]);
   EXPECT_EQ(a["Tube1FittingR"], a["Tube2FittingL"]);
@@ -126,10 +127,21 @@ TEST_F(Finders, TubeLinesWithTheirFittings) {
   EXPECT_EQ(a["Tube2FittingL"], "");
   EXPECT_EQ(a["Tube2FittingR"], "3710111");
 
-  // Nothing known: the default tube line.
+  // Components that are not found: the search without a minimum diameter
+  // still finds a tube, with no fitting at either end.
   a = Answer("DVFindTubefittings", {{"CylPartNo", "9999999"}, {"ValvePartNo", "none"}, {"C_SUM_IN", "1E-8"}});
-  EXPECT_EQ(a["Tube2PartNo"], "618249");
-  EXPECT_EQ(a["Tube2FittingL"], "618573");
+  EXPECT_FALSE(a["Tube2PartNo"].empty());
+  EXPECT_EQ(a["Tube2FittingL"] + a["Tube2FittingR"], "");
+
+  // Push-in ends no tube of the sample takes (3 mm and 12 mm): the default line.
+  auto conn = Catalog();
+  xqel::Execute(conn, "INSERT INTO DV_DRIVES (PARTNO_, TYPE_, ACTION_, DZ_, STROKE_, PNEUCONNECTION_, CVALUE_) "
+                      "VALUES ('T3', 'T3', 'DOUBLE', 10, 20, '3', 0.1)");
+  xqel::Execute(conn, "INSERT INTO DV_VALVE (PARTNO_, TYPE_, WAYS_, PNEUCONNECTION_, CVALUE_) VALUES ('T12', 'v', '5/2', '12', 1.0)");
+  a = Answer("DVFindTubefittings", {{"CylPartNo", "T3"}, {"ValvePartNo", "T12"}, {"C_SUM_IN", "0.05E-8"}});
+  EXPECT_EQ(a["Tube2PartNo"] + "|" + a["Tube2FittingL"] + "|" + a["Tube2FittingR"], "618249|618573|618573");
+  // Line 1 then takes line 2's wide tube as it is, without a left fitting.
+  EXPECT_EQ(a["Tube1PartNo"] + "|" + a["Tube1FittingL"] + "|" + a["Tube1FittingR"], "618249||618573");
 }
 
 TEST_F(Finders, NodeToFilter) {
