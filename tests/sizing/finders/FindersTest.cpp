@@ -55,6 +55,21 @@ TEST_F(Finders, ValveSilencerAndFlowControlForATableOfDrives) {
   }
 }
 
+TEST_F(Finders, EncipheredTablesGiveTheSameValvesAndThrottles) {
+  const std::vector<std::pair<std::string, std::string>> drives = {
+      {"1530105", "0.5E-8"}, {"1530203", "1E-8"}, {"1530101", "0.2E-8"}, {"1540101", "0.2E-8"}};
+  std::vector<std::map<std::string, std::string>> plain;
+  for (const auto& [d, c] : drives) plain.push_back(Answer("DVFindValve", {{"CylPartNo", d}, {"C_SUM_IN", c}}));
+  EncipherTables();
+  SetCrypt(true);
+  for (std::size_t i = 0; i < drives.size(); ++i) {
+    auto a = Answer("DVFindValve", {{"CylPartNo", drives[i].first}, {"C_SUM_IN", drives[i].second}});
+    EXPECT_EQ(a["ValvePartNo"], plain[i]["ValvePartNo"]) << drives[i].first;
+    EXPECT_EQ(a["FlowValvePartNo"], plain[i]["FlowValvePartNo"]) << drives[i].first;
+    EXPECT_EQ(a["FCValveNotify"], plain[i]["FCValveNotify"]) << drives[i].first;
+  }
+}
+
 TEST_F(Finders, ValveFinderAnswersWhatIsMissing) {
   // No flow-control valve wanted: both of its answers stay empty.
   auto a = Answer("DVFindValve", {{"CylPartNo", "1530105"}, {"C_SUM_IN", "0.5E-8"}, {"WithFCValve", "0"}});
