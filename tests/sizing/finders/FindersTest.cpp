@@ -71,6 +71,15 @@ TEST_F(Finders, EncipheredTablesGiveTheSameValvesAndThrottles) {
 }
 
 TEST_F(Finders, ValveFinderAnswersWhatIsMissing) {
+  // A port larger than "1/2" is searched as "1/2".
+  auto conn = Catalog();
+  xqel::Execute(conn, "INSERT INTO DV_DRIVES (PARTNO_, TYPE_, ACTION_, DZ_, STROKE_, PNEUCONNECTION_, CVALUE_) "
+                      "VALUES ('T34', 'T34', 'DOUBLE', 100, 200, '3/4', 8)");
+  xqel::Execute(conn, "INSERT INTO DV_VALVE (PARTNO_, TYPE_, WAYS_, PNEUCONNECTION_, CVALUE_, TIMEON_, PRIORITY_, CORDER_) "
+                      "VALUES ('V12', 'v', '5/2', '1/2', 9, 30, 1, 9), ('V34', 'v', '5/2', '3/4', 20, 30, 1, 1)");
+  xqel::Execute(conn, "INSERT INTO X_PARTNOSUBSET (PARTNO_, SUBSETID_) VALUES ('V12', 0), ('V34', 0)");
+  EXPECT_EQ(Answer("DVFindValve", {{"CylPartNo", "T34"}, {"C_SUM_IN", "2E-8"}})["ValvePartNo"], "V12");
+
   // No flow-control valve wanted: both of its answers stay empty.
   auto a = Answer("DVFindValve", {{"CylPartNo", "1530105"}, {"C_SUM_IN", "0.5E-8"}, {"WithFCValve", "0"}});
   EXPECT_EQ(a["ValvePartNo"], "2610102");
@@ -180,6 +189,10 @@ TEST_F(Finders, NodeToFilter) {
     auto a = Answer("DVIDToSQL", {{"NodeID", c.node}, {"CylinderType", c.type}, {"PartTableName", c.table}});
     EXPECT_EQ(a["SQLFilter"], c.filter) << c.node << " " << c.type;
   }
+  // A node number inside another list entry does not match.
+  xqel::Execute(Catalog(), "INSERT INTO DV_DRIVES (PARTNO_, TREENODE_) VALUES ('T', 'XN_010201;N_0102011;')");
+  EXPECT_EQ(Answer("DVIDToSQL", {{"NodeID", "N_010201"}})["SQLFilter"], "TREENODE_ IN ('N_010201;')");
+
   auto bad = Answer("DVIDToSQL", {{"NodeID", "N_010100"}, {"PartTableName", "X_PARTS; DROP TABLE X_PARTS"}});
   EXPECT_NE(bad["#error"].find("unknown drive table"), std::string::npos);
 }
@@ -225,6 +238,10 @@ TEST_F(Finders, TurnsToConductanceAndBack) {
   auto forth = Answer("DVLGetTurns", {{"FlowValvePartNo", "2630102"}, {"FCValveSetting", "3.3"}});
   auto back = Answer("DVLGetTurns", {{"FlowValvePartNo", "2630102"}, {"FCADJCValue", forth["FCValveCValue"]}});
   EXPECT_NEAR(std::stod(back["FCValveSetting"]), 3.3, 1e-9);
+  // A characteristic that ends at 0 turns converts nothing.
+  xqel::Execute(Catalog(), "INSERT INTO DV_FCCONTROLCMC10 (PARTNO_, TURNS_, CVALUE_) VALUES ('Z0', 0, 0.2)");
+  auto flat = Answer("DVLGetTurns", {{"FlowValvePartNo", "Z0"}, {"FCADJCValue", "0.1"}});
+  EXPECT_EQ(flat["CylTurnMax"] + "|" + flat["FCValveSetting"] + "|" + flat["FCValveCValue"], "0|0|0.1");
   auto none = Answer("DVLGetTurns", {{"FlowValvePartNo", "none"}, {"FCADJCValue", "0.1"}, {"FCValveSetting", "2"}});
   EXPECT_EQ(none["CylTurnMax"] + "|" + none["FCValveSetting"] + "|" + none["FCValveCValue"], "-1|2|0.1");
 }
