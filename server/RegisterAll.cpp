@@ -13,6 +13,7 @@
 #include "server/messages/MessagePath.h"
 #include "server/RequestPathWiring.h"
 #include "shop/Register.h"
+#include "sizing/Register.h"
 #include "support/RegistryAccess.h"
 
 namespace {
@@ -58,6 +59,7 @@ void RegisterAllServices() {
   RegisterPagesPeripheryServices();
   RegisterAccessoryPages();
   RegisterShopServices();
+  RegisterSizingServices();
 }
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {
