@@ -1,8 +1,11 @@
 #include "server/RegisterAll.h"
 
 #include "catalog/Register.h"
+#include "catalog/periphery/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
+#include "pages/periphery/Register.h"
+#include "pages/accessories/Register.h"
 #include "search/Register.h"
 #include "platform/Registry.h"
 #include "server/lifecycle/Lifecycle.h"
@@ -10,6 +13,7 @@
 #include "server/messages/MessagePath.h"
 #include "server/RequestPathWiring.h"
 #include "shop/Register.h"
+#include "sizing/Register.h"
 #include "support/RegistryAccess.h"
 
 namespace {
@@ -49,9 +53,13 @@ class PlatformRegistry : public QEL3Registry::RegistryAccess {
 void RegisterAllServices() {
   RegisterKernelServices();
   RegisterCatalogServices();
+  RegisterCatalogPeripheryServices();
   RegisterSearchServices();
   RegisterPagesServices();
+  RegisterPagesPeripheryServices();
+  RegisterAccessoryPages();
   RegisterShopServices();
+  RegisterSizingServices();
 }
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {
