@@ -109,7 +109,21 @@ struct OpenDatabase {
 constexpr std::size_t kMaxIdleHandles = 16;
 constexpr std::size_t kMaxStatementsPerHandle = 128;
 std::mutex g_poolMutex;
-std::vector<std::unique_ptr<OpenDatabase>> g_idle;  // most recently returned last
+// Set under the pool's lock when the idle handles are closed at exit: a thread
+// still running then (the detached memory trimmer) must find them gone, not
+// walk a freed list.
+bool g_idleGone = false;
+struct IdleHandles {
+  std::vector<std::unique_ptr<OpenDatabase>> list;  // most recently returned last
+  ~IdleHandles() {
+    std::lock_guard lock(g_poolMutex);
+    g_idleGone = true;
+    list.clear();
+    list.shrink_to_fit();
+  }
+};
+IdleHandles g_idleHandles;
+std::vector<std::unique_ptr<OpenDatabase>>& g_idle = g_idleHandles.list;
 std::atomic<std::uint64_t> g_epoch{1};
 std::uint64_t g_poolSettingsGeneration = 0;
 
@@ -223,7 +237,7 @@ void GiveBack(std::unique_ptr<OpenDatabase> h) {
   for (auto& [sql, st] : h->statements) sqlite3_reset(st);
   std::unique_ptr<OpenDatabase> dropped;
   std::lock_guard lock(g_poolMutex);
-  if (h->epoch != g_epoch.load()) return;
+  if (g_idleGone || h->epoch != g_epoch.load()) return;
   g_idle.push_back(std::move(h));
   if (g_idle.size() > kMaxIdleHandles) {
     dropped = std::move(g_idle.front());
@@ -377,6 +391,7 @@ std::uint64_t TableGeneration(const std::string& file, std::string_view table) {
 
 void DatabasePoolReleaseMemory() {
   std::lock_guard lock(g_poolMutex);
+  if (g_idleGone) return;
   for (auto& h : g_idle) sqlite3_db_release_memory(h->db);
 }
 
