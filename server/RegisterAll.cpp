@@ -3,7 +3,9 @@
 #include "catalog/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
+#include "pages/search/Register.h"
 #include "search/Register.h"
+#include "search/front/Register.h"
 #include "platform/Registry.h"
 #include "server/lifecycle/Lifecycle.h"
 #include "server/startup/MainWindow.h"
@@ -50,7 +52,9 @@ void RegisterAllServices() {
   RegisterKernelServices();
   RegisterCatalogServices();
   RegisterSearchServices();
+  RegisterSearchFrontServices();
   RegisterPagesServices();
+  RegisterSearchPagesServices();
   RegisterShopServices();
 }
 

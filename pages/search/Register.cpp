@@ -1,0 +1,8 @@
+#include "pages/search/Register.h"
+
+#include "framework/Service.h"
+#include "pages/search/QEL3WebSearchV1.h"
+
+void RegisterSearchPagesServices() {
+  xqel::RegisterServiceEntry("QEL3WebSearchV1", &QEL3WebSearchV1_XML_Execute);
+}
