@@ -336,8 +336,9 @@ class TQEL3WebSearchV1Service : public TxQELService {
     }
     n = FullTextSearch(c, in, groups, hits);
     if (n > 0 && hits.empty()) {
-      // The page lies beyond the hits: show the last page that has some.
-      in.ViewPart = std::to_string(n / in.PageSize + 1);
+      // The page lies beyond the hits: show the last page that has some
+      // (a count that fills its pages exactly has no page after them).
+      in.ViewPart = std::to_string((n - 1) / in.PageSize + 1);
       hits.clear();
       n = FullTextSearch(c, in, groups, hits);
     }

@@ -43,6 +43,7 @@ struct TWorker {
 
 // The four text sub-queries: part designations and long texts, node names
 // and descriptions. Values are bound; T is the text table of the dialect.
+// The desktop database takes the sub-queries of a UNION without parentheses.
 TStatement TextStatement(const std::vector<std::string>& parts, const std::vector<std::string>& nodes,
                          const std::string& language, int dialect) {
   const std::string T = ProductStringTableName("", dialect);
@@ -51,13 +52,13 @@ TStatement TextStatement(const std::vector<std::string>& parts, const std::vecto
   auto partQuery = [&](const char* kind) {
     TStatement s;
     bool title = std::string(kind) == "BNN";
-    s.sql = std::string("(") + crlf + "SELECT 'P' AS ID1_, P.PARTNO_ AS ID2_, NULL AS ID3_, " + crlf +
+    s.sql = std::string("SELECT 'P' AS ID1_, P.PARTNO_ AS ID2_, NULL AS ID3_, ") + crlf +
             (title ? std::string("'Title' AS NAME_, ") + crlf + "P.TYPE_ AS VALUE1_, PS.TXT_ AS VALUE2_ "
                    : std::string("'BTX' AS NAME_, ") + crlf + "NULL AS VALUE1_, PS.TXT_ AS VALUE2_ ") +
             crlf + "FROM X_PARTS P, " + T + " PS, X_PARTNOXYNO P2XY " + crlf +
             "WHERE P.PARTNO_=P2XY.PARTNO_ AND P2XY.THEME_='" + kind + "' AND PS.XYNO_=P2XY.XYNO_ " + crlf +
             "AND PS.THEME_=P2XY.THEME_ " + crlf + "AND PS.LNGID_=? " + crlf + "AND P.PARTNO_ IN (" +
-            xqel::catalog::Placeholders(parts.size()) + ")" + crlf + ")";
+            xqel::catalog::Placeholders(parts.size()) + ")";
     s.params.emplace_back(language);
     xqel::catalog::AppendParams(s.params, parts);
     subs.push_back(std::move(s));
@@ -65,12 +66,12 @@ TStatement TextStatement(const std::vector<std::string>& parts, const std::vecto
   auto nodeQuery = [&](const char* kind) {
     TStatement s;
     bool name = std::string(kind) == "TRZ";
-    s.sql = std::string("(") + crlf + "SELECT 'N' AS ID1_, NULL AS ID2_, PTN.NODEID_ AS ID3_, " + crlf + "'" + kind +
+    s.sql = std::string("SELECT 'N' AS ID1_, NULL AS ID2_, PTN.NODEID_ AS ID3_, ") + crlf + "'" + kind +
             "' AS NAME_, " + crlf + "NULL AS VALUE1_, PS.TXT_ AS VALUE2_ " + crlf + "FROM X_TREENODES PTN, " + T +
             " PS " + crlf +
             (name ? std::string("WHERE PS.XYNO_=PTN.NAMEID_ ") + crlf + "AND PS.THEME_='TRZ' AND PS.LNGID_=? "
                   : std::string("WHERE PS.XYNO_=PTN.DESCID_ AND PS.THEME_='TRS' ") + crlf + "AND PS.LNGID_=? ") +
-            crlf + "AND PTN.NODEID_ IN (" + xqel::catalog::Placeholders(nodes.size()) + ")" + crlf + ")";
+            crlf + "AND PTN.NODEID_ IN (" + xqel::catalog::Placeholders(nodes.size()) + ")";
     s.params.emplace_back(language);
     for (const auto& n : nodes) s.params.push_back(xqel::catalog::NodeIdValue(n));
     subs.push_back(std::move(s));
