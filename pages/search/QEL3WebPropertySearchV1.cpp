@@ -136,6 +136,7 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
   }
 
   void Execute(TxQELApplicationConnection& c) override {
+    c.Set_xQELHTMLTransformer(DataModule().xQELAdministration.HTMLTemplate);
     TRequestState s;
     auto unit = [&](const char* name, const char* def) { return c.XML_Read_ApplicationUnitWStr(name, def); };
     s.Node = xqel::StrToIntDef(unit("PropertySearchNodeId", "0"), 0);

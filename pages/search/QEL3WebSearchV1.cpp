@@ -151,6 +151,7 @@ class TQEL3WebSearchV1Service : public TxQELService {
   }
 
   void Execute(TxQELApplicationConnection& c) override {
+    c.Set_xQELHTMLTransformer(DataModule().xQELAdministration.HTMLTemplate);
     priceAllowed_ = xqel::catalog::ProfileValue(*this, "shpAllowPriceRequest") == "1";
     TInputParams in;
     ReadRequest(c, in);
