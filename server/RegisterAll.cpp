@@ -1,9 +1,11 @@
 #include "server/RegisterAll.h"
 
 #include "catalog/Register.h"
+#include "catalog/periphery/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
 #include "pages/search/Register.h"
+#include "pages/periphery/Register.h"
 #include "search/Register.h"
 #include "search/front/Register.h"
 #include "platform/Registry.h"
@@ -51,10 +53,12 @@ class PlatformRegistry : public QEL3Registry::RegistryAccess {
 void RegisterAllServices() {
   RegisterKernelServices();
   RegisterCatalogServices();
+  RegisterCatalogPeripheryServices();
   RegisterSearchServices();
   RegisterSearchFrontServices();
   RegisterPagesServices();
   RegisterSearchPagesServices();
+  RegisterPagesPeripheryServices();
   RegisterShopServices();
 }
 
