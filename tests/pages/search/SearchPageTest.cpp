@@ -164,10 +164,12 @@ TEST_F(SearchPage, LastSearchesAndTheRestoredState) {
   EXPECT_EQ(LastSearches(*a).front(), "1530105");
   EXPECT_EQ(Result(*a, "SearchString"), "<b>nothing</b>");
   // The page state comes back from the session.
-  Search({{"QueryString", "Zylinder"}, {"ViewPart", "2"}});
+  WriteSettings("QEL3WebSearchV1", "<MaxParts>100</MaxParts>");
+  Search({{"QueryString", "Zylinder"}, {"ViewPart", "2"}, {"MaxView", "2"}});
   a = Search({{"gotoLastPosition", "true"}, {"QueryString", "ignored"}});
   EXPECT_EQ(Result(*a, "SearchString"), "Zylinder");
   EXPECT_EQ(Result(*a, "ViewPart"), "2");
+  EXPECT_EQ(Result(*a, "MaxView"), "2");
 }
 
 TEST_F(SearchPage, NodeListModeShowsEachNodeOnce) {
