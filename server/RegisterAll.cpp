@@ -6,6 +6,7 @@
 #include "pages/Register.h"
 #include "pages/search/Register.h"
 #include "pages/periphery/Register.h"
+#include "pages/accessories/Register.h"
 #include "search/Register.h"
 #include "search/front/Register.h"
 #include "platform/Registry.h"
@@ -14,6 +15,7 @@
 #include "server/messages/MessagePath.h"
 #include "server/RequestPathWiring.h"
 #include "shop/Register.h"
+#include "sizing/Register.h"
 #include "support/RegistryAccess.h"
 
 namespace {
@@ -59,7 +61,9 @@ void RegisterAllServices() {
   RegisterPagesServices();
   RegisterSearchPagesServices();
   RegisterPagesPeripheryServices();
+  RegisterAccessoryPages();
   RegisterShopServices();
+  RegisterSizingServices();
 }
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {
