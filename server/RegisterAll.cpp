@@ -4,9 +4,11 @@
 #include "catalog/periphery/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
+#include "pages/search/Register.h"
 #include "pages/periphery/Register.h"
 #include "pages/accessories/Register.h"
 #include "search/Register.h"
+#include "search/front/Register.h"
 #include "platform/Registry.h"
 #include "server/lifecycle/Lifecycle.h"
 #include "server/startup/MainWindow.h"
@@ -55,7 +57,9 @@ void RegisterAllServices() {
   RegisterCatalogServices();
   RegisterCatalogPeripheryServices();
   RegisterSearchServices();
+  RegisterSearchFrontServices();
   RegisterPagesServices();
+  RegisterSearchPagesServices();
   RegisterPagesPeripheryServices();
   RegisterAccessoryPages();
   RegisterShopServices();

@@ -1,0 +1,529 @@
+#include "pages/search/QEL3WebPropertySearchV1.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/Data.h"
+#include "framework/Document.h"
+#include "framework/Service.h"
+#include "framework/Text.h"
+#include "search/front/QEL3DBPropertySearchV1.h"
+#include "support/CatalogSession.h"
+#include "support/FeatureUnits.h"
+#include "support/NumberParsing.h"
+#include "support/TextHelpers.h"
+#include "support/Translation.h"
+
+namespace xqel::pages {
+
+std::vector<std::string> SplitQuoted(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  std::string item;
+  bool quoted = false, wasQuoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char ch = text[i];
+    if (quoted) {
+      if (ch == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          item.push_back('"');
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else {
+        item.push_back(ch);
+      }
+    } else if (ch == '"' && item.empty() && !wasQuoted) {
+      quoted = wasQuoted = true;
+    } else if (ch == ';') {
+      out.push_back(item);
+      item.clear();
+      wasQuoted = false;
+    } else {
+      item.push_back(ch);
+    }
+  }
+  out.push_back(item);
+  return out;
+}
+
+std::string JoinQuoted(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ";";
+    const std::string& s = items[i];
+    if (s.find_first_of(";\"") == std::string::npos) {
+      out += s;
+    } else {
+      out += '"' + JStringReplaceW(s, "\"", "\"\"") + '"';
+    }
+  }
+  return out;
+}
+
+bool DisplayTextLess(const std::string& a, const std::string& b) {
+  double va = 0, vb = 0;
+  int endA = 0, endB = 0;
+  auto whole = [](const std::string& s, int end, int code) {
+    return code == kNumberOk && end == static_cast<int>(xqel::Utf8ToChars(s).size()) + 1 && !Trim(s).empty();
+  };
+  bool na = whole(a, endA, ParseFormattedNumberW(a, U'.', U',', false, -1, endA, va));
+  bool nb = whole(b, endB, ParseFormattedNumberW(b, U'.', U',', false, -1, endB, vb));
+  if (na && nb && va != vb) return va < vb;
+  return a < b;
+}
+
+}  // namespace xqel::pages
+
+namespace {
+
+using namespace xqel::pages;
+
+constexpr const char* kErrorEntry = "!!Error!!###";
+constexpr const char* kCRLF = "\r\n";
+constexpr const char* kPageTexts =
+    "~GefundeneEintraege;~ShowProducts;~ChooseProducts;~PropSearch_RestrictedChanger;~Funktionsauswahl;"
+    "~PropSearch_YouHaveChoosen;~PSNoItemsFound;~ResetLastFeature;~ResetAllFeatures";
+
+class TQEL3WebPropertySearchV1DataModule : public TxQELCustomDataModule {
+ public:
+  TQEL3WebPropertySearchV1DataModule() : TxQELCustomDataModule("QEL3WebPropertySearchV1") {
+    xQELAdministration.xQELKernelService = "QEL3KernelV1";
+    xQELAdministration.ServiceType = stWebService;
+    xQELAdministration.HTMLTemplate = "QEL3WebPropertySearchV1\\xQEL.sxt";
+    xQELDataSet1.xQELDBService = "QEL3DBPropertySearchV1";
+  }
+  TxQELDataSet xQELDataSet1;
+};
+
+struct TPropertyComboObject {
+  std::string Key, Text;
+};
+struct TPropertyEditObject {
+  int DecimalPlaces = 0;
+  double Lower = 0, Upper = 0;
+  int NumCode = 0;
+  std::string Unit, UnitShow;
+};
+
+bool IsCharacterFlag(const xqel::Variant& v) {
+  std::string t = xqel::Trim(v.AsString());
+  if (t.empty()) return false;
+  if (xqel::IEquals(t, "X")) return true;
+  return JStrToBool(t, false);
+}
+
+// The state of one request.
+struct TRequestState {
+  long long Node = 0;
+  std::string FeatureNameList, FeaturePropertiesList, FeatureValueList;
+  std::string SubType, SubSubType;
+  long long MaxPartNos = 500;
+  std::string AdditionalTxt;
+  std::string Thousand = ".", Decimal = ",";
+  std::vector<std::string> Names;
+  std::vector<bool> NameErrors;
+  std::vector<std::string> Display, Edited, Converted;
+  TUnitReplacements Replacements;
+  std::string BuiltPropertiesList;  // when the list came empty
+};
+
+class TQEL3WebPropertySearchV1Service : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TQEL3WebPropertySearchV1DataModule>();
+  }
+
+  void Execute(TxQELApplicationConnection& c) override {
+    c.Set_xQELHTMLTransformer(DataModule().xQELAdministration.HTMLTemplate);
+    TRequestState s;
+    auto unit = [&](const char* name, const char* def) { return c.XML_Read_ApplicationUnitWStr(name, def); };
+    s.Node = xqel::StrToIntDef(unit("PropertySearchNodeId", "0"), 0);
+    s.SubType = unit("SubType", "GetProps");
+    s.SubSubType = unit("SubSubType", "Restricted");
+    if (s.SubSubType.empty()) s.SubSubType = "Restricted";
+    std::string changerVisible = unit("RestrictedChangerVisible", "");
+    if (changerVisible.empty())
+      changerVisible = xqel::catalog::ProfileValue(*this, "sysPropSearchRestrictedChangerVisible", "0");
+    if (unit("RestrictedChanged", "") != "1") {
+      s.FeatureNameList = unit("FeatureNameList", "");
+      s.FeaturePropertiesList = unit("FeaturePropertiesList", "");
+      s.FeatureValueList = unit("FeatureValueList", "");
+    }
+    s.MaxPartNos = xqel::StrToIntDef(unit("MaxPartNos", "500"), 500);
+
+    c.XML_Write_ApplicationUnitWStr("SubSubType", s.SubSubType);
+    c.XML_Write_ApplicationUnitWStr("RestrictedChangerVisible", changerVisible);
+    if (s.Node < 0) return;
+    c.XML_Write_ApplicationUnitWStr("PropertySearchNodeId", std::to_string(s.Node));
+    c.XML_Write_ApplicationUnitWStr("SubType", s.SubType);
+    auto seps = xqel::Split(xqel::catalog::ProfileValues(*this, "sysDecimalSeparator@;@;sysThousandSeparator",
+                                                         ",@;@;.", "@;@;"),
+                            "@;@;");
+    seps.resize(2);
+    s.Decimal = seps[0].empty() ? "," : seps[0].substr(0, 1);
+    s.Thousand = seps[1].empty() ? "." : seps[1].substr(0, 1);
+    ReadEntries(s);
+
+    auto& ds = DataModuleAs<TQEL3WebPropertySearchV1DataModule>().xQELDataSet1;
+    ds.MasterConnection = &c;
+    if (s.SubType == "GetPartNos") {
+      c.XML_Write_ApplicationUnitWStr("FeatureNameList", s.FeatureNameList);
+      c.XML_Write_ApplicationUnitWStr("FeaturePropertiesList", s.FeaturePropertiesList);
+      c.XML_Write_ApplicationUnitWStr("FeatureValueList", s.FeatureValueList);
+      Open(ds, s, "GetPartNos");
+      std::string products;
+      for (ds.First(); !ds.Eof(); ds.Next()) products += ds.FieldByName("PARTNO").AsString() + ";";
+      c.XML_Write_ApplicationUnitWStr("NumOfPartNos", std::to_string(ds.RecordCount()));
+      c.XML_Write_ApplicationTagStart("ListOfProducts", true);
+      c.XML_Write_ApplicationAttribute("Value", products);
+      c.XML_Write_ApplicationTagStop();
+      ds.Close();
+    } else {
+      Open(ds, s, "GetProps");
+      c.XML_Write_ApplicationTagStart("PSGetProps");
+      try {
+        WriteFeatures(c, ds, s);
+      } catch (...) {
+        c.XML_Write_ApplicationTagStop();
+        ds.Close();
+        throw;
+      }
+      c.XML_Write_ApplicationTagStop();
+      ds.Close();
+      c.XML_Write_ApplicationUnitWStr("AdditionalTxt", s.AdditionalTxt);
+      c.XML_Write_ApplicationUnitWStr("FeatureNameList", xqel::Join(s.Names, ";"));
+      c.XML_Write_ApplicationUnitWStr("FeaturePropertiesList",
+                                      s.FeaturePropertiesList.empty() ? s.BuiltPropertiesList : s.FeaturePropertiesList);
+      c.XML_Write_ApplicationUnitWStr("FeatureValueList", JoinQuoted(s.Display));
+      Open(ds, s, "GetPartNosCount");
+      c.XML_Write_ApplicationUnitWStr("NumOfPartNos", ds.IsEmpty() ? "0" : ds.Rows()[0][0].AsString());
+      ds.Close();
+    }
+
+    std::string selected = KeepIfDigitsOrChar(unit("SelectedPartNo", ""), ';');
+    c.XML_Write_ApplicationTagStart("SelectedPartNo", true);
+    c.XML_Write_ApplicationAttribute("Value", selected);
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationTagStart("CurrentNode", true);
+    c.XML_Write_ApplicationAttribute("Value", unit("CurrentNode", "0"));
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationUnitWStr("ViewSelection", unit("ViewSelection", "2"));
+    c.XML_Write_ApplicationUnitWStr("Mode", unit("Mode", "StandAlone"));
+    c.XML_Write_ApplicationUnitWStr("rmq", unit("rmq", "false"));
+    c.XML_Write_ApplicationUnitWStr("LastChangedFeatureName", unit("LastChangedFeatureName", ""));
+    c.XML_Write_ApplicationUnitWStr("LastChangedFeatureValue", unit("LastChangedFeatureValue", ""));
+    QEL3Utils::WriteTranslations(this, c, kPageTexts, ';', "PROGRAM", c.Get_xQELLanguage());
+    c.XML_Write_ApplicationUnitWStr("Language", c.Get_xQELLanguage());
+  }
+
+ private:
+  void Open(TxQELDataSet& ds, const TRequestState& s, const std::string& subType) {
+    ds.xQELAdditionalXMLOnGetData = [&s, subType](TxQELApplicationConnection& call) {
+      call.XML_Write_ApplicationUnitWStr("NodeId", std::to_string(s.Node));
+      call.XML_Write_ApplicationUnitWStr("FeatureNameList", s.FeatureNameList);
+      call.XML_Write_ApplicationUnitWStr("FeaturePropertiesList", s.FeaturePropertiesList);
+      call.XML_Write_ApplicationUnitWStr("FeatureValueList", xqel::Join(s.Converted, ";"));
+      call.XML_Write_ApplicationUnitWStr("SubType", subType);
+      call.XML_Write_ApplicationUnitWStr("SubSubType", s.SubSubType);
+      call.XML_Write_ApplicationUnitWStr("MaxPartNos", std::to_string(s.MaxPartNos));
+    };
+    ds.Open();
+  }
+
+  std::string Translate(const std::string& key) {
+    auto t = xqel::catalog::TranslateKeys(*this, key, "PROGRAM");
+    return t.empty() ? key : t[0];
+  }
+
+  std::string UnitText(const std::string& unitId) {
+    std::string t;
+    GetFeatureUnitText(this, unitId, t);
+    return t;
+  }
+
+  // ---- reading the user's entries -------------------------------------------
+
+  void ReadEntries(TRequestState& s) {
+    if (!s.FeatureNameList.empty()) s.Names = xqel::Split(s.FeatureNameList, ";");
+    std::vector<std::string> entries = SplitQuoted(s.FeatureValueList);
+    if (entries.size() > s.Names.size())
+      throw ExQELError(xqel::kErrInternal, "QEL3WebPropertySearchV1: more values than features");
+    s.NameErrors.assign(s.Names.size(), false);
+    s.Display = s.Edited = s.Converted = entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      std::string entry = xqel::search::FeatureEntry(s.FeaturePropertiesList, s.Names[i]);
+      if (entry.empty()) continue;  // a text feature: its key goes on unchanged
+      auto items = xqel::Split(entry, "=");
+      int d = 0;
+      std::string u, sUnit;
+      for (std::size_t g = 0; g + 6 <= items.size(); g += 6) {
+        d = std::max(d, static_cast<int>(xqel::StrToIntDef(xqel::Trim(items[g]), 0)));
+        u = items[g + 2];
+        sUnit = items[g + 3];
+      }
+      std::string si;
+      GetFeatureUnitSI(this, u, si);
+      TValueRange range;
+      int code = ParseValueRange(this, entries[i], xqel::Utf8ToChars(s.Thousand)[0], xqel::Utf8ToChars(s.Decimal)[0],
+                                 d, si, true, range);
+      if (code != 0) {
+        auto chars = xqel::Utf8ToChars(entries[i]);
+        int from = std::max(1, range.ErrorStart);
+        int to = std::max(from, range.ErrorEnd);
+        std::string part;
+        if (from <= static_cast<int>(chars.size()))
+          part = xqel::CharsToUtf8(chars.substr(static_cast<std::size_t>(from - 1),
+                                                static_cast<std::size_t>(to - from + 1)));
+        bool quoted = !part.empty() && (part.front() == '"' || part.front() == '\'' || part.back() == '"' ||
+                                        part.back() == '\'');
+        s.AdditionalTxt = JStringReplaceW(Translate("~PropSearch_Err" + std::to_string(code)), "[1]",
+                                          quoted ? part : "\"" + part + "\"");
+        s.Converted[i] = s.Edited[i] = kErrorEntry;
+        s.NameErrors[i] = true;
+        continue;
+      }
+      // A range whose lower bound has no unit takes the upper bound's.
+      if (range.Kind == kRangeBetween && range.LowerUnitId.empty()) {
+        range.LowerUnitId = range.UpperUnitId;
+        range.LowerUnitText = range.UpperUnitText;
+      }
+      bool useLower = range.Kind == kRangeSingle || range.Kind == kRangeGreater || range.Kind == kRangeGreaterEqual ||
+                      range.Kind == kRangeBetween;
+      bool useUpper = range.Kind == kRangeLess || range.Kind == kRangeLessEqual || range.Kind == kRangeBetween;
+      double lower = 0, upper = 0;
+      std::string lowerText, upperText;
+      if (useLower)
+        ConvertFromUserUnit(this, s.Replacements, range.LowerUnitId, lowerText, lower, u, sUnit, range.Lower);
+      if (useUpper)
+        ConvertFromUserUnit(this, s.Replacements, range.UpperUnitId, upperText, upper, u, sUnit, range.Upper);
+      std::string k = std::to_string(range.Kind);
+      s.Converted[i] = k + "#" + xQELExtendedToStrS(lower) + "#" + xQELExtendedToStrS(upper) + "#";
+      s.Edited[i] = k + "#" + xQELExtendedToStrS(useLower ? range.Lower : 0) + "#" +
+                    xQELExtendedToStrS(useUpper ? range.Upper : 0) + "#" + lowerText + "#" + upperText + "#";
+    }
+  }
+
+  // ---- the feature rows -------------------------------------------------------
+
+  void WriteFeatures(TxQELApplicationConnection& c, TxQELDataSet& ds, TRequestState& s) {
+    bool summary = s.AdditionalTxt.empty();
+    std::vector<std::string> lines(s.Names.size());
+    std::vector<bool> haveLine(s.Names.size(), false);
+    ds.First();
+    while (!ds.Eof()) {
+      std::string name = ds.FieldByName("FEATURENAME").AsString();
+      std::string text = ds.FieldByName("FEATURENAMETXT").AsString();
+      bool isChar = IsCharacterFlag(ds.FieldByName("ISCHARACTER"));
+      std::vector<TPropertyComboObject> combos;
+      std::vector<TPropertyEditObject> edits;
+      for (; !ds.Eof() && ds.FieldByName("FEATURENAME").AsString() == name; ds.Next()) {
+        if (isChar) {
+          std::string xyNo = ds.FieldByName("XYNO").AsString();
+          bool hasKey = !xqel::Trim(xyNo).empty();
+          combos.push_back({hasKey ? xyNo : ds.FieldByName("FEATUREVALUE").AsString(),
+                            hasKey ? ds.FieldByName("FEATUREVALUETXT").AsString()
+                                   : ds.FieldByName("FEATUREVALUE").AsString()});
+        } else {
+          TPropertyEditObject e;
+          e.DecimalPlaces = static_cast<int>(ds.FieldByName("DECIMALPLACES").AsInteger(0));
+          e.Lower = ds.FieldByName("VALMIN").AsFloat(0);
+          e.Upper = ds.FieldByName("VALMAX").AsFloat(0);
+          e.NumCode = static_cast<int>(ds.FieldByName("NUMCODE").AsInteger(0));
+          e.Unit = ds.FieldByName("UNITID").AsString();
+          e.UnitShow = ds.FieldByName("UNITIDSHOW").AsString();
+          edits.push_back(e);
+        }
+      }
+      auto chosen = std::find(s.Names.begin(), s.Names.end(), name);
+      std::size_t index = static_cast<std::size_t>(chosen - s.Names.begin());
+      bool isChosen = chosen != s.Names.end() && index < s.Display.size();
+      if (isChar) {
+        c.XML_Write_ApplicationTagStart("_Row", true);
+        c.XML_Write_ApplicationAttribute("Type", "C");
+        c.XML_Write_ApplicationAttribute("FN", name);
+        c.XML_Write_ApplicationAttribute("FNT", text);
+        c.XML_Write_ApplicationAttribute("Hint", Translate("~PropSearch_DefaultHint"));
+        c.XML_Write_ApplicationTagStop();
+        std::stable_sort(combos.begin(), combos.end(), [](const auto& a, const auto& b) {
+          return DisplayTextLess(a.Text, b.Text);
+        });
+        for (const auto& v : combos) {
+          c.XML_Write_ApplicationTagStart("_Row", true);
+          c.XML_Write_ApplicationAttribute("Type", "CV");
+          c.XML_Write_ApplicationAttribute("FV", v.Key);
+          c.XML_Write_ApplicationAttribute("FVT", v.Text);
+          c.XML_Write_ApplicationTagStop();
+        }
+        c.XML_Write_ApplicationTagStart("_Row", true);
+        c.XML_Write_ApplicationAttribute("Type", "CE");
+        c.XML_Write_ApplicationTagStop();
+        if (isChosen) {
+          std::string shown = s.Display[index];
+          for (const auto& v : combos)
+            if (v.Key == s.Display[index]) shown = v.Text;
+          lines[index] = text + ": " + shown;
+          haveLine[index] = true;
+        }
+      } else {
+        if (s.FeaturePropertiesList.empty()) {
+          std::string entry = name;
+          std::vector<std::pair<int, std::string>> seen;
+          for (const auto& e : edits) {
+            if (std::find(seen.begin(), seen.end(), std::pair{e.NumCode, e.Unit}) != seen.end()) continue;
+            seen.emplace_back(e.NumCode, e.Unit);
+            entry += "=" + std::to_string(e.DecimalPlaces) + "=" + std::to_string(e.NumCode) + "=" + e.Unit + "=" +
+                     e.UnitShow + "=" + xQELExtendedToStrS(e.Lower) + "=" + xQELExtendedToStrS(e.Upper);
+          }
+          s.BuiltPropertiesList += entry + ";";
+        }
+        bool error = isChosen && s.NameErrors[index];
+        c.XML_Write_ApplicationTagStart("_Row", true);
+        c.XML_Write_ApplicationAttribute("Type", "E");
+        c.XML_Write_ApplicationAttribute("FN", name);
+        c.XML_Write_ApplicationAttribute("FNT", text);
+        if (error) c.XML_Write_ApplicationAttribute("Error", "true");
+        c.XML_Write_ApplicationAttribute("Hint", Hint(s, edits));
+        c.XML_Write_ApplicationTagStop();
+        if (isChosen) {
+          if (!error) s.Display[index] = DisplayValue(s, s.Edited[index]);
+          lines[index] = text + ": " + s.Display[index];
+          haveLine[index] = true;
+        }
+      }
+    }
+    if (summary) {
+      std::vector<std::string> out;
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        if (haveLine[i]) out.push_back(lines[i]);
+      s.AdditionalTxt = xqel::Join(out, kCRLF);
+    }
+  }
+
+  std::string Format(const TRequestState& s, const std::string& unitText, bool automatic, int decimals, double v) {
+    std::string r;
+    FormatNumberWithUnit(s.Thousand, s.Decimal, unitText, r, automatic, decimals, v);
+    return r;
+  }
+
+  // The shown value of an edited entry k#lo#hi#t1#t2#.
+  std::string DisplayValue(const TRequestState& s, const std::string& edited) {
+    auto p = xqel::Split(edited, "#");
+    p.resize(5);
+    int k = static_cast<int>(xqel::StrToIntDef(p[0], 0));
+    double lo = xQELStrToExtendedS(p[1]), hi = xQELStrToExtendedS(p[2]);
+    const std::string& t1 = p[3];
+    const std::string& t2 = p[4];
+    switch (k) {
+      case kRangeSingle: return Format(s, t1, true, 15, lo);
+      case kRangeGreater: return "> " + Format(s, t1, true, 15, lo);
+      case kRangeGreaterEqual: return ">= " + Format(s, t1, true, 15, lo);
+      case kRangeLess: return "< " + Format(s, t2, true, 15, hi);
+      case kRangeLessEqual: return "<= " + Format(s, t2, true, 15, hi);
+      case kRangeBetween: {
+        bool same = t1 == t2 && !xqel::Trim(t1).empty();
+        return Format(s, same ? std::string() : t1, true, 15, lo) + " - " + Format(s, t2, true, 15, hi);
+      }
+    }
+    return edited;
+  }
+
+  // The hint of a numeric feature: its unit and three examples, the stored
+  // bounds shown in the user's unit.
+  std::string Hint(TRequestState& s, const std::vector<TPropertyEditObject>& groups) {
+    std::string unitId;
+    if (!groups.empty()) GetReplacedUnit(this, s.Replacements, groups.back().UnitShow, unitId);
+    std::string t = UnitText(unitId);
+    std::string head = "[" + t + "]" + kCRLF + Translate("~PropSearch_Examples") + kCRLF;
+    if (groups.empty())
+      return head + Format(s, t, true, 0, 1) + kCRLF + Format(s, "", true, 0, 2) + " - " + Format(s, t, true, 0, 10) +
+             kCRLF + ">= " + Format(s, "", true, 0, 3);
+    auto shown = [&](const TPropertyEditObject& g, double v) {
+      bool converted = false;
+      std::string text;
+      double out = v;
+      ConvertFeatureUnit(this, g.Unit, unitId, converted, text, out, v);
+      return out;
+    };
+    auto firstWith = [&](std::initializer_list<int> codes) -> const TPropertyEditObject* {
+      for (const auto& g : groups)
+        if (std::find(codes.begin(), codes.end(), g.NumCode) != codes.end()) return &g;
+      return nullptr;
+    };
+    // 1: a single value
+    const TPropertyEditObject* g1 = firstWith({1});
+    if (!g1) g1 = &groups.front();
+    bool has1 = true;
+    double v1 = 0;
+    switch (g1->NumCode) {
+      case 1:
+      case 3:
+      case 9: v1 = shown(*g1, g1->Lower); break;
+      case 6: v1 = shown(*g1, g1->Upper) - 1; break;
+      case 7: v1 = shown(*g1, g1->Upper); break;
+      case 8: v1 = shown(*g1, g1->Lower) + 1; break;
+      default: has1 = false;
+    }
+    std::string ex1 = has1 ? Format(s, t, false, 0, v1) : std::string();
+    // 2: a range
+    const TPropertyEditObject* g2 = firstWith({3});
+    if (!g2) g2 = firstWith({6, 7, 8, 9});
+    if (!g2) g2 = &groups.front();
+    std::string ex2;
+    auto range = [&](double a, double b) {
+      std::string fa = Format(s, "", false, 0, a), fb = Format(s, "", false, 0, b);
+      if (fa == fb) {
+        fa = Format(s, "", true, 15, a);
+        return fa + " - " + Format(s, t, true, 15, b);
+      }
+      return fa + " - " + Format(s, t, false, 0, b);
+    };
+    switch (g2->NumCode) {
+      case 1:
+        if (groups.size() > 1) {
+          double lo = shown(groups.front(), groups.front().Lower), hi = lo;
+          for (const auto& g : groups) {
+            lo = std::min(lo, shown(g, g.Lower));
+            hi = std::max(hi, shown(g, g.Lower));
+          }
+          ex2 = range(lo, hi);
+        }
+        break;
+      case 3: ex2 = range(shown(*g2, g2->Lower), shown(*g2, g2->Upper)); break;
+      case 6:
+      case 7: ex2 = range(shown(*g2, g2->Upper) - 15, shown(*g2, g2->Upper) - 1); break;
+      case 8:
+      case 9: ex2 = range(shown(*g2, g2->Lower) + 1, shown(*g2, g2->Lower) + 15); break;
+    }
+    // 3: a comparison, preferably with a bound other than example 1's value
+    const TPropertyEditObject* g3 = firstWith({6, 7, 8, 9});
+    if (!g3) g3 = &groups.back();
+    auto bound = [&](const TPropertyEditObject& g) {
+      return g.NumCode == 6 || g.NumCode == 7 ? shown(g, g.Upper) : shown(g, g.Lower);
+    };
+    for (const auto& g : groups)
+      if (g.NumCode == g3->NumCode && bound(g) != v1) {
+        g3 = &g;
+        break;
+      }
+    std::string ex3;
+    switch (g3->NumCode) {
+      case 1:
+      case 3:
+      case 9: ex3 = ">= " + Format(s, "", false, 0, shown(*g3, g3->Lower)); break;
+      case 6: ex3 = "< " + Format(s, "", false, 0, shown(*g3, g3->Upper)); break;
+      case 7: ex3 = "<= " + Format(s, "", false, 0, shown(*g3, g3->Upper)); break;
+      case 8: ex3 = "> " + Format(s, "", false, 0, shown(*g3, g3->Lower)); break;
+    }
+    std::string hint = head + ex1 + kCRLF;
+    if (!ex2.empty()) hint += ex2 + kCRLF;
+    return hint + ex3;
+  }
+};
+
+}  // namespace
+
+void QEL3WebPropertySearchV1_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3WebPropertySearchV1Service>("QEL3WebPropertySearchV1", request, answer);
+}

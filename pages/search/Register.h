@@ -1,0 +1,4 @@
+// Registers the search pages with the dispatcher's entry table.
+#pragma once
+
+void RegisterSearchPagesServices();

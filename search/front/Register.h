@@ -1,0 +1,4 @@
+// Registers the search front services with the dispatcher's entry table.
+#pragma once
+
+void RegisterSearchFrontServices();

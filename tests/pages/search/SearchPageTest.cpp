@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "pages/search/QEL3WebSearchV1.h"
+#include "pages/search/Register.h"
+#include "tests/search/front/SearchFrontFixture.h"
+#include "tests/support/LocalHttpServer.h"
+
+namespace xqel::test {
+namespace {
+
+class SearchPage : public SearchFront {
+ protected:
+  void SetUp() override {
+    SearchFront::SetUp();
+    RegisterSearchPagesServices();
+  }
+  using Units = std::vector<std::pair<std::string, std::string>>;
+  std::unique_ptr<TxQELApplicationConnection> Search(Units units, const std::string& mode = "Offline") {
+    return Ask("QEL3WebSearchV1", units, "DE", mode);
+  }
+  static std::vector<std::string> Hits(const TxQELApplicationConnection& a) {
+    std::vector<std::string> out;
+    for (const auto& p : a.XML_Read_ApplicationDOMNodes("SearchResult/Part"))
+      out.push_back(p.HasAttr("PartNo") ? "P" + p.Attr("PartNo") : p.HasAttr("NodeId") ? "N" + p.Attr("NodeId") : "?");
+    return out;
+  }
+  static std::string Result(const TxQELApplicationConnection& a, const char* attr) {
+    return a.XML_Read_ApplicationDOMNode("SearchResult").Attr(attr, "none");
+  }
+  static std::vector<std::string> LastSearches(const TxQELApplicationConnection& a) {
+    std::vector<std::string> out;
+    for (const auto& s : a.XML_Read_ApplicationDOMNodes("LastSearchStringList/LastSearchString"))
+      out.push_back(s.Attr("Value"));
+    return out;
+  }
+};
+
+TEST(SearchText, HexTextAndOrderIds) {
+  EXPECT_EQ(pages::DecodeHexSearchText("hx$5A796C696E646572"), "Zylinder");
+  EXPECT_EQ(pages::DecodeHexSearchText("HX$C3BC"), "\xC3\xBC");
+  EXPECT_EQ(pages::DecodeHexSearchText("hx$5Z"), "hx$5Z");  // not hexadecimal: searched as typed
+  EXPECT_EQ(pages::DecodeHexSearchText("Zylinder"), "Zylinder");
+  EXPECT_TRUE(pages::OrderIdSyntax("4711000123"));
+  EXPECT_FALSE(pages::OrderIdSyntax("1530101"));
+}
+
+TEST(SearchText, LastSearchesMoveToTheFrontAndStayShort) {
+  std::vector<std::string> list = {"a", "b", "c"};
+  EXPECT_EQ(pages::UpdateLastSearches(list, "B", true, 10), (std::vector<std::string>{"B", "a", "c"}));
+  EXPECT_EQ(pages::UpdateLastSearches(list, "d", true, 3), (std::vector<std::string>{"d", "a", "b"}));
+  EXPECT_EQ(pages::UpdateLastSearches(list, "c", false, 10), (std::vector<std::string>{"a", "b"}));
+}
+
+// The cascade, one row per kind of text.
+TEST_F(SearchPage, CascadeFromPartNumberToWords) {
+  // A part number that is exactly one document: that part, nothing else.
+  auto a = Search({{"QueryString", " 1530101\t"}});
+  EXPECT_EQ(Hits(*a), std::vector<std::string>{"P1530101"});
+  EXPECT_EQ(Result(*a, "HitCount"), "1");
+  auto part = a->XML_Read_ApplicationDOMNode("SearchResult/Part");
+  EXPECT_EQ(part.Attr("DataType"), "Product");
+  EXPECT_EQ(part.Attr("Type"), "RZ-8-25-A");
+  EXPECT_FALSE(part.Attr("Designation").empty());
+  EXPECT_FALSE(part.HasAttr("Priority"));  // sysShowProductPriorityOnOff is not 1
+  // Words: the node search gives a result page with nodes.
+  a = Search({{"QueryString", "Zylinder"}});
+  auto hits = Hits(*a);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_GT(StrToIntDef(Result(*a, "HitCount"), 0), 0);
+  EXPECT_NE(std::find(hits.begin(), hits.end(), "N1"), hits.end());
+  for (const auto& p : a->XML_Read_ApplicationDOMNodes("SearchResult/Part")) {
+    if (p.Attr("NodeId") == "2") {  // level 2 with children: the property search is offered
+      EXPECT_EQ(p.Attr("DataType"), "Node");
+      EXPECT_EQ(p.Attr("HasPS"), "1");
+      EXPECT_EQ(p.Attr("PropertySearchDataAvailable"), "true");
+      EXPECT_EQ(p.Child("NodePath").Children("Node").size(), 2u);
+    }
+    if (p.Attr("NodeId") == "3") {
+      EXPECT_EQ(p.Attr("DataType"), "ProductFamily");
+      EXPECT_FALSE(p.HasAttr("HasChild"));
+    }
+  }
+  // The same word written as hexadecimal UTF-8 bytes.
+  auto hex = Search({{"QueryString", "hx$5A796C696E646572"}});
+  EXPECT_EQ(Result(*hex, "SearchString"), "Zylinder");
+  EXPECT_EQ(Hits(*hex), hits);
+  // Nothing found offline: the online search link.
+  WriteSettings("QEL3WebSearchV1", "<xQELSearchURL>https://www.example.com/%LOCALE%/search?q=</xQELSearchURL>");
+  KernelProfile()["cmsLocale"] = "de_DE";
+  a = Search({{"QueryString", "Xylophon & Co"}});
+  EXPECT_EQ(Result(*a, "HitCount"), "0");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("onlineSearchLink"),
+            "https://www.example.com/de_DE/search?q=" + xQELURLEncode("Xylophon & Co"));
+}
+
+TEST_F(SearchPage, OrderCodeResolvesThroughTheMaterialInformationService) {
+  std::string posted;
+  LocalHttpServer mis([&](const HttpRequest& req) {
+    posted = req.body;
+    HttpResponse r;
+    // The optimal part is unknown in the catalogue: the discrete one is taken.
+    r.body = "<Envelope><Data><Materials><Optimal>0009999999</Optimal><Discreet>01530102</Discreet></Materials>"
+             "</Data><Message><Status>ok</Status></Message></Envelope>";
+    return r;
+  });
+  WriteSettings("QEL3Applications", "<HTTPConnectTimeout>2000</HTTPConnectTimeout><HTTPReadTimeout>2000"
+                                    "</HTTPReadTimeout><QEL3MISURLsType>t</QEL3MISURLsType><QEL3MISURLs>"
+                                    "<QEL3MISURL Name=\"t\">" + mis.Url("/mis") + "</QEL3MISURL></QEL3MISURLs>");
+  auto a = Search({{"QueryString", "RZ-10-40-A|KT-7"}}, "OnlineWithoutPortal");
+  EXPECT_NE(posted.find("<Part1>RZ-10-40-A</Part1><Part2>KT-7</Part2>"), std::string::npos) << posted;
+  EXPECT_EQ(Hits(*a), std::vector<std::string>{"P1530102"});
+  auto part = a->XML_Read_ApplicationDOMNode("SearchResult/Part");
+  EXPECT_EQ(part.Attr("idCodeIsValidSoMIS"), "true");
+  EXPECT_EQ(part.Attr("IDCode1"), "RZ-10-40-A");
+  EXPECT_EQ(part.Attr("IDCode2"), "KT-7");
+  EXPECT_EQ(Result(*a, "SearchQueryIsOrderCodeSoRegEx"), "true");
+}
+
+TEST_F(SearchPage, PageBeyondTheHitsBecomesTheLastPage) {
+  WriteSettings("QEL3WebSearchV1", "<MaxParts>100</MaxParts>");
+  auto all = Search({{"QueryString", "Zylinder"}, {"MaxView", "100"}});
+  long long n = StrToIntDef(Result(*all, "HitCount"), 0);
+  ASSERT_GT(n, 4);
+  long long size = n % 4 == 0 ? 3 : 4;  // a size that leaves a short last page
+  auto a = Search({{"QueryString", "Zylinder"}, {"MaxView", std::to_string(size)}, {"ViewPart", "7000"}});
+  long long last = (n - 1) / size + 1;
+  EXPECT_EQ(Result(*a, "ViewPart"), std::to_string(last));
+  EXPECT_EQ(Result(*a, "ViewParts"), std::to_string(last));
+  EXPECT_EQ(static_cast<long long>(Hits(*a).size()), n - (last - 1) * size);
+  // The hits of that page are the last hits of the whole list.
+  auto whole = Hits(*all);
+  EXPECT_EQ(Hits(*a), std::vector<std::string>(whole.end() - (n - (last - 1) * size), whole.end()));
+  // A count that fills its pages exactly: the last full page, not an empty one after it.
+  for (long long d = 2; d < n; ++d) {
+    if (n % d != 0) continue;
+    a = Search({{"QueryString", "Zylinder"}, {"MaxView", std::to_string(d)}, {"ViewPart", "7000"}});
+    EXPECT_EQ(Result(*a, "ViewPart"), std::to_string(n / d)) << d;
+    EXPECT_EQ(static_cast<long long>(Hits(*a).size()), d) << d;
+    break;
+  }
+}
+
+TEST_F(SearchPage, PageSizeIsCappedByMaxParts) {
+  auto a = Search({{"QueryString", "Zylinder"}, {"MaxView", "50"}});
+  EXPECT_EQ(Result(*a, "MaxView"), "10");
+  EXPECT_LE(Hits(*a).size(), 10u);
+}
+
+TEST_F(SearchPage, LastSearchesAndTheRestoredState) {
+  const char* parts[] = {"1530101", "1530102", "1530103", "1530104", "1530105", "1530201",
+                         "1530202", "1530203", "1540101", "1540102", "1540103"};
+  std::unique_ptr<TxQELApplicationConnection> a;
+  for (const char* p : parts) a = Search({{"QueryString", p}});
+  auto last = LastSearches(*a);
+  ASSERT_EQ(last.size(), 10u);
+  EXPECT_EQ(last.front(), "1540103");
+  EXPECT_EQ(std::find(last.begin(), last.end(), "1530101"), last.end());  // the oldest is gone
+  a = Search({{"QueryString", "1530105"}});
+  last = LastSearches(*a);
+  EXPECT_EQ(last.front(), "1530105");
+  EXPECT_EQ(std::count(last.begin(), last.end(), "1530105"), 1);
+  // Nothing found: not kept. A text with markup is kept as text.
+  a = Search({{"QueryString", "<b>nothing</b>"}});
+  EXPECT_EQ(LastSearches(*a).front(), "1530105");
+  EXPECT_EQ(Result(*a, "SearchString"), "<b>nothing</b>");
+  // The page state comes back from the session.
+  WriteSettings("QEL3WebSearchV1", "<MaxParts>100</MaxParts>");
+  Search({{"QueryString", "Zylinder"}, {"ViewPart", "2"}, {"MaxView", "2"}});
+  a = Search({{"gotoLastPosition", "true"}, {"QueryString", "ignored"}});
+  EXPECT_EQ(Result(*a, "SearchString"), "Zylinder");
+  EXPECT_EQ(Result(*a, "ViewPart"), "2");
+  EXPECT_EQ(Result(*a, "MaxView"), "2");
+}
+
+TEST_F(SearchPage, NodeListModeShowsEachNodeOnce) {
+  auto a = Search({{"QEL3SearchOption", "showNodes"}, {"NodeList", "3;4;3;18"}, {"CurrentNode", "0"}});
+  EXPECT_EQ(Hits(*a), (std::vector<std::string>{"N3", "N4", "N18"}));
+  EXPECT_EQ(Result(*a, "HitCount"), "3");
+  EXPECT_EQ(Result(*a, "NodesList"), "3;4;3;18");
+  // Node-list searches are not kept as last searches.
+  EXPECT_TRUE(LastSearches(*a).empty());
+}
+
+}  // namespace
+}  // namespace xqel::test
