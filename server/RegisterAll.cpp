@@ -3,6 +3,7 @@
 #include "catalog/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
+#include "pages/print/Register.h"
 #include "search/Register.h"
 #include "platform/Registry.h"
 #include "server/lifecycle/Lifecycle.h"
@@ -10,6 +11,7 @@
 #include "server/messages/MessagePath.h"
 #include "server/RequestPathWiring.h"
 #include "shop/Register.h"
+#include "shop/print/Register.h"
 #include "support/RegistryAccess.h"
 
 namespace {
@@ -52,6 +54,8 @@ void RegisterAllServices() {
   RegisterSearchServices();
   RegisterPagesServices();
   RegisterShopServices();
+  RegisterPrintPageServices();
+  RegisterShopPrintServices();
 }
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {
