@@ -285,6 +285,13 @@ TxQELPDFTableRow& TxQELPDFTable::AddHeadRow() {
 }
 
 void TxQELPDFTable::Measure(PdfWriter& writer) {
+  std::size_t columns = 0;
+  for (auto& r : HeadRows) columns = std::max(columns, r->Cells.size());
+  for (auto& r : Rows) columns = std::max(columns, r->Cells.size());
+  // Short body rows are filled up first, so the new cells take the column
+  // widths and the row's height like the others.
+  for (auto& r : Rows)
+    while (r->Cells.size() < columns) r->AddCell();
   if (!ColumnWidths.empty()) {
     std::vector<std::optional<int>> widths;
     for (auto& text : ColumnWidths) {
@@ -304,14 +311,6 @@ void TxQELPDFTable::Measure(PdfWriter& writer) {
     apply(Rows);
     apply(HeadRows);
   }
-  std::size_t columns = 0;
-  for (auto& r : HeadRows) columns = std::max(columns, r->Cells.size());
-  for (auto& r : Rows) columns = std::max(columns, r->Cells.size());
-  // Short body rows are filled up before measuring, so the new cells get
-  // the row's height like the others.
-  for (auto& r : Rows)
-    while (r->Cells.size() < columns) r->AddCell();
-
   long long h = Nested ? 2 : 11;
   for (auto& r : HeadRows) {
     r->Measure(writer);

@@ -149,7 +149,9 @@ void HaruWriter::SetCreationDate(std::chrono::system_clock::time_point when) {
 }
 
 void HaruWriter::SetTitle(const std::string& title) {
-  if (!IsValidUtf8(title)) return;
+  // Document information is written in the PDF's own text encoding: ASCII only.
+  for (char c : title)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return;
   HPDF_SetInfoAttr(impl_->pdf, HPDF_INFO_TITLE, title.c_str());
   HPDF_ResetError(impl_->pdf);
 }

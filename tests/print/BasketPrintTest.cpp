@@ -149,5 +149,5 @@ TEST_F(BasketPrint, RealPdfOfTheFixtureBasket) {
   std::string text = xqel::test::PdfText(file);
   for (const char* expected : {"\"Werkstatt\"", "15.01.2026", "1530101", "Round cylinder", "ANNA-ZYL-8", "Push-in fitting",
                                "Drosselrückschlagventil", "Stück", "Ä-1", "48,90 EUR", "37,50 EUR", "1 / 1"})
-    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_NE(text.find(xqel::test::NoBlanks(expected)), std::string::npos) << expected << "\n" << text;
 }

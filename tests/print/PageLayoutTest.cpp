@@ -30,7 +30,7 @@ struct Printed {
   int Pages() const { return static_cast<int>(w.OfKind("page").size()) + 1; }
 };
 
-std::unique_ptr<Printed> Print(const std::string& body, const std::string& footer = "P\x02S\x02C\x02D\x02I") {
+std::unique_ptr<Printed> Print(const std::string& body, const std::string& footer = "P\x02" "S\x02" "C\x02" "D\x02" "I") {
   auto p = std::make_unique<Printed>();
   auto parsed = xqel::xml::Parse("<PDFDocument>" + body + "</PDFDocument>");
   EXPECT_TRUE(parsed) << body;
@@ -195,7 +195,7 @@ TEST(PageLayout, CellDrawing) {
   EXPECT_EQ(rects[2].LineWidth, 0);
   int sides = 0;
   for (auto& op : p->w.OfKind("line"))
-    if (op.X == rects[2].X && (op.Y == rects[2].Y || op.Y == rects[2].Y + rects[2].Height)) ++sides;
+    if (op.X == rects[2].X && op.Y == op.Y2 && (op.Y == rects[2].Y || op.Y == rects[2].Y + rects[2].Height)) ++sides;
   EXPECT_EQ(sides, 2) << "top and bottom sides";
 }
 

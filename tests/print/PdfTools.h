@@ -53,7 +53,18 @@ inline int PdfPages(const std::string& file) {
   return std::stoi(info->substr(at + 6));
 }
 
-inline std::string PdfText(const std::string& file) { return RunTool({"pdftotext", "-enc", "UTF-8", file, "-"}).value_or(""); }
+inline std::string NoBlanks(std::string s) {
+  std::erase(s, ' ');
+  return s;
+}
+
+// The text pdftotext reads, with the blanks between words dropped (it guesses
+// them from the glyph positions, and small print may lose them).
+inline std::string PdfText(const std::string& file) {
+  std::string text = RunTool({"pdftotext", "-enc", "UTF-8", file, "-"}).value_or("");
+  std::erase(text, ' ');
+  return text;
+}
 
 inline bool PopplerAvailable() { return RunTool({"pdfinfo", "-v"}).has_value(); }
 
