@@ -27,15 +27,6 @@ class TQEL3WebPDFPrintV1DataModule : public TxQELCustomDataModule {
   }
 };
 
-std::chrono::year_month_day Today() {
-  std::time_t t = std::chrono::system_clock::to_time_t(xqel::GetClock().Now());
-  std::tm local{};
-  ::localtime_r(&t, &local);
-  return std::chrono::year_month_day{std::chrono::year(local.tm_year + 1900),
-                                     std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
-                                     std::chrono::day(static_cast<unsigned>(local.tm_mday))};
-}
-
 // The PDFDocument element below the application node (names compare in
 // lower case, as everywhere in the print format).
 xqel::xml::Node FindPDFDocument(const TxQELApplicationConnection& c) {
@@ -72,7 +63,7 @@ class TQEL3WebPDFPrintV1Service : public TxQELService {
       int err = 0;
       std::string mask, date;
       QEL3ProfileUtils::GetProfileValues(this, err, "shpDateFormat", "", "|", mask);
-      FormatDateByMask(mask, date, Today());
+      FormatDateByMask(mask, date, LocalToday());
       const std::string fileName = c.XML_Read_ApplicationUnitWStr("FileName");
 
       TxQELPDFDocument doc;

@@ -46,6 +46,7 @@ class RecordingWriter : public PdfWriter {
   std::vector<RecordedOp> OfKind(std::string_view kind) const;
 
  private:
+  RecordedOp& Add(const char* kind, double x = 0, double y = 0, double width = 0, double height = 0);
   int charWidth_;
 };
 

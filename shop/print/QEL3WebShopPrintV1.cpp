@@ -36,15 +36,6 @@ constexpr const char* kTextKeys =
     "~Shop_PrintPositions;~Shop_Quantitiy;~Shop_Total;~Shop_Type;~Shop_Unit;~Shop_YourPriceUnit;~remarks;"
     "~ShopImport_OrvexS8B";
 
-std::chrono::year_month_day Today() {
-  std::time_t t = std::chrono::system_clock::to_time_t(xqel::GetClock().Now());
-  std::tm local{};
-  ::localtime_r(&t, &local);
-  return std::chrono::year_month_day{std::chrono::year(local.tm_year + 1900),
-                                     std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
-                                     std::chrono::day(static_cast<unsigned>(local.tm_mday))};
-}
-
 // Writes one element with attributes and text below the open tag.
 void Element(TxQELApplicationConnection& c, const char* name,
              std::initializer_list<std::pair<const char*, std::string>> attributes, const std::string& text = {},
@@ -86,7 +77,7 @@ class TQEL3WebShopPrintV1Service : public TxQELService {
 
     const std::string shopName = QEL3DatShopV1_ShopNameFromShopID(this, shopId);
     std::string printDate;
-    FormatDateByMask(dateMask, printDate, Today());
+    FormatDateByMask(dateMask, printDate, LocalToday());
     c.XML_Write_ApplicationUnitWStr("ShopName", shopName);
     if (withPrices) c.XML_Write_ApplicationUnitWStr("WithPrices", "X");
     c.XML_Write_ApplicationUnitWStr("PrintDate", printDate);

@@ -148,12 +148,14 @@ TEST_F(PdfService, HostilePicturesAndNestingStayWithinLimits) {
   // A picture whose header claims 100000 × 100000 pixels.
   std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x02\0\0\0", 29);
   inst.WriteFile("www/data/PIC/huge.png", png + std::string(64, '\x55'));
+  fs::copy_file(fs::path(XQEL_SOURCE_DIR) / "sample/install/www/data/PIC/4711.jpg", inst.Path("www/data/PIC/4711.jpg"));
   inst.WriteFile("www/data/PIC/broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, '\x11'));
   std::string nested;
   for (int i = 0; i < 60; ++i) nested += "<table><tr><td>tief";
   for (int i = 0; i < 60; ++i) nested += "</td></tr></table>";
   std::string file = Print("<PDFDocument><headline>Bilder</headline><table><tr>"
                            "<td><img src='data/images/dot.png' width='40' height='12' innertxt='Punkt'/></td>"
+                           "<td><img src='data/PIC/4711.jpg' maxwidth='100'/></td>"
                            "<td><img src='/etc/passwd' width='10' height='10'/></td>"
                            "<td><img src='data/../../../../../../etc/hosts' width='10' height='10'/></td>"
                            "<td><img src='data/PIC/huge.png'/></td>"
@@ -166,6 +168,6 @@ TEST_F(PdfService, HostilePicturesAndNestingStayWithinLimits) {
   std::size_t images = 0;
   for (std::size_t at = bytes.find("/Subtype /Image"); at != std::string::npos; at = bytes.find("/Subtype /Image", at + 1))
     ++images;
-  EXPECT_EQ(images, 2u) << "the page header's logo and the one picture of the installation";
+  EXPECT_EQ(images, 3u) << "the page header's logo and the PNG and JPEG pictures of the installation";
   EXPECT_NE(PdfText(file).find("Punkt"), std::string::npos);
 }
