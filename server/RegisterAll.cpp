@@ -1,9 +1,11 @@
 #include "server/RegisterAll.h"
 
 #include "catalog/Register.h"
+#include "catalog/periphery/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
 #include "pages/print/Register.h"
+#include "pages/periphery/Register.h"
 #include "search/Register.h"
 #include "platform/Registry.h"
 #include "server/lifecycle/Lifecycle.h"
@@ -51,8 +53,10 @@ class PlatformRegistry : public QEL3Registry::RegistryAccess {
 void RegisterAllServices() {
   RegisterKernelServices();
   RegisterCatalogServices();
+  RegisterCatalogPeripheryServices();
   RegisterSearchServices();
   RegisterPagesServices();
+  RegisterPagesPeripheryServices();
   RegisterShopServices();
   RegisterPrintPageServices();
   RegisterShopPrintServices();
