@@ -5,6 +5,7 @@
 #include "kernel/Register.h"
 #include "pages/Register.h"
 #include "pages/search/Register.h"
+#include "pages/print/Register.h"
 #include "pages/periphery/Register.h"
 #include "pages/accessories/Register.h"
 #include "search/Register.h"
@@ -16,6 +17,7 @@
 #include "server/RequestPathWiring.h"
 #include "shop/Register.h"
 #include "sizing/Register.h"
+#include "shop/print/Register.h"
 #include "support/RegistryAccess.h"
 
 namespace {
@@ -64,6 +66,8 @@ void RegisterAllServices() {
   RegisterAccessoryPages();
   RegisterShopServices();
   RegisterSizingServices();
+  RegisterPrintPageServices();
+  RegisterShopPrintServices();
 }
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {

@@ -27,15 +27,6 @@ const int kDefaultLayout[] = {0, 1, 2, 4, 6, 7, 8};
 const char* const kSortColumns[] = {"PARTNO_", "CUSTNO_", "TYPE_", "PRICE_PERUNIT_USER_", "PRICE_TOTAL_USER_",
                                     "DELIVERY_DATE_WANTED_", "EXTERNALPOS_"};
 
-std::chrono::year_month_day Today() {
-  std::time_t t = std::chrono::system_clock::to_time_t(xqel::GetClock().Now());
-  std::tm local{};
-  ::localtime_r(&t, &local);
-  return std::chrono::year_month_day{std::chrono::year(local.tm_year + 1900),
-                                     std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
-                                     std::chrono::day(static_cast<unsigned>(local.tm_mday))};
-}
-
 }  // namespace
 
 const std::vector<std::string>& OrderAddressKeys() {
@@ -95,7 +86,7 @@ void AddOrderDefaults(TxQELService* service, TOrderList& names, TOrderList& valu
   std::string dateFormat = JGetNthItemW(read, 1, "|"), originator = JGetNthItemW(read, 2, "|");
   if (!service) dateFormat = "dd.mm.yyyy $";
   std::string today;
-  FormatDateByMask(dateFormat, today, Today());
+  FormatDateByMask(dateFormat, today, LocalToday());
   const std::string defaults[] = {"", "", today, originator, "", "", ""};
   for (std::size_t i = 0; i < OrderFormFields().size(); ++i) {
     names.push_back(OrderFormFields()[i]);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <ctime>
 
+#include "framework/Clock.h"
 #include "framework/Data.h"
 #include "framework/Text.h"
 #include "support/NumberParsing.h"
@@ -177,6 +179,15 @@ std::int64_t StrToInt64OrZero(std::string_view text) {
 
 char ThousandSeparatorChar(std::string_view text) { return text.empty() ? '.' : text[0]; }
 char DecimalSeparatorChar(std::string_view text) { return text.empty() ? ',' : text[0]; }
+
+std::chrono::year_month_day LocalToday() {
+  std::time_t t = std::chrono::system_clock::to_time_t(xqel::GetClock().Now());
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  return std::chrono::year_month_day{std::chrono::year(local.tm_year + 1900),
+                                     std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
+                                     std::chrono::day(static_cast<unsigned>(local.tm_mday))};
+}
 
 std::string FormatDateByMask(std::string_view mask, std::string& result, std::chrono::year_month_day date) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

@@ -44,6 +44,8 @@ char DecimalSeparatorChar(std::string_view text);
 // mask's first character that is punctuation or a digit) and quoted text;
 // everything else is copied.
 std::string FormatDateByMask(std::string_view mask, std::string& result, std::chrono::year_month_day date);
+// Today's local date on the framework's clock.
+std::chrono::year_month_day LocalToday();
 // The date as YYYYMMDD; empty when that is no valid date.
 std::string FormatDateStringByMask(std::string_view text, std::string_view mask, std::string& result);
 

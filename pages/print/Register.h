@@ -1,0 +1,4 @@
+// Registers the PDF printing service with the dispatcher's entry table.
+#pragma once
+
+void RegisterPrintPageServices();

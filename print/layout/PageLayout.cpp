@@ -1,0 +1,387 @@
+#include "print/layout/PageLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/Folders.h"
+#include "framework/Text.h"
+
+namespace xqel::print {
+
+namespace {
+
+constexpr char32_t kBlackStar = U'\u2605';
+constexpr char32_t kWhiteStar = U'\u2606';
+constexpr char32_t kDegree = U'\u00B0';
+
+// Position and length of the first line break at or after from (CR LF, or a
+// bare LF, which is what XML makes of a document's line ends).
+std::pair<std::size_t, std::size_t> FindBreak(const std::u32string& text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') return {i, 2};
+    if (text[i] == U'\n') return {i, 1};
+  }
+  return {std::u32string::npos, 0};
+}
+
+int Halve(long long v) { return static_cast<int>(v / 2); }
+
+void Write(PdfWriter& w, double x, double y, const std::u32string& text, double width, int align) {
+  w.StandardWriteText(x, y, U32ToUtf8(text), width, align);
+}
+
+std::unique_ptr<TxQELPDFPage> NewPage(const TxQELPDFDocument& doc) {
+  auto page = std::make_unique<TxQELPDFPage>();
+  page->FooterText = doc.FooterText;
+  return page;
+}
+
+void DrawHeadline(TxQELPDFDocument& doc, PdfWriter& w) {
+  w.StandardFontChange(doc.HeadlineFontStyle, 14);
+  auto [p1, l1] = FindBreak(doc.Headline, 0);
+  if (p1 != std::u32string::npos) {
+    auto [p2, l2] = FindBreak(doc.Headline, p1 + l1);
+    (void)l2;
+    Write(w, kLeft, 57, doc.Headline.substr(0, p1), kTextWidth, kAlignLeft);
+    std::size_t start = p1 + l1;
+    Write(w, kLeft, 71, doc.Headline.substr(start, p2 == std::u32string::npos ? p2 : p2 - start), kTextWidth,
+          kAlignLeft);
+    return;
+  }
+  std::u32string first, rest;
+  if (BreakLine(w, kOverflowWrap, doc.Headline, kTextWidth, first, rest)) {
+    Write(w, kLeft, 57, first, kTextWidth, kAlignLeft);
+    Write(w, kLeft, 71, rest, kTextWidth, kAlignLeft);
+  } else {
+    Write(w, kLeft, 57, doc.Headline, kTextWidth, kAlignLeft);
+  }
+}
+
+void DrawSubheadline(TxQELPDFDocument& doc, TxQELPDFPage& page, PdfWriter& w) {
+  if (doc.Subheadline.empty()) return;
+  w.StandardFontChange(doc.SubheadlineFontStyle, 8);
+  int y = FindBreak(doc.Headline, 0).first != std::u32string::npos ? 87 : 73;
+  if (FindBreak(doc.Subheadline, 0).first == std::u32string::npos) {
+    Write(w, kLeft, y, doc.Subheadline, kTextWidth, kAlignLeft);
+    return;
+  }
+  std::size_t from = 0;
+  while (from <= doc.Subheadline.size()) {
+    auto [pos, len] = FindBreak(doc.Subheadline, from);
+    std::u32string part = doc.Subheadline.substr(from, pos == std::u32string::npos ? pos : pos - from);
+    if (part.empty()) break;
+    WriteLineWithSymbols(w, doc.SubheadlineFontStyle, 8, kLeft, y, kTextWidth, part, kAlignLeft);
+    page.CurrentY = std::max(page.CurrentY, y + 11);
+    y += 8;
+    if (pos == std::u32string::npos) break;
+    from = pos + len;
+  }
+}
+
+long long HeadHeight(const TxQELPDFTable& t) {
+  long long head = 0;
+  for (auto& r : t.HeadRows) head += r->Height + static_cast<long long>(t.CellSpacingY);
+  return head;
+}
+
+// Whether the first piece of a split at the table's posy could take a row.
+bool FirstPieceTakesARow(const TxQELPDFTable& t) {
+  long long need = HeadHeight(t);
+  if (!t.Rows.empty()) need += t.Rows.front()->Height + static_cast<long long>(t.CellSpacingY);
+  return need <= kFirstPieceSpace - static_cast<long long>(t.PosY);
+}
+
+int AlignedX(int cellX, int cellWidth, int objectWidth, const TxQELPDFTableCell& c) {
+  switch (c.Align) {
+    case kAlignRight: return cellX + cellWidth - objectWidth - c.PaddingRight;
+    case kAlignCenter: return cellX + Halve(static_cast<long long>(cellWidth) - objectWidth);
+    default: return cellX + c.PaddingLeft;
+  }
+}
+
+void PlaceContent(TxQELPDFTableCell& c) {
+  for (auto& p : c.Pictures) {
+    p->ResolveSize();
+    p->X = AlignedX(c.X, c.WidthAttr, p->Width, c);
+    p->Y = c.Y + c.PaddingTop + 1;
+    p->CaptionX = p->X;
+    p->CaptionY = p->Y + Halve(p->Height);
+  }
+  for (auto& t : c.Tables) {
+    t->PosX = AlignedX(c.X, c.WidthAttr, t->WidthAttr, c);
+    t->PosY = c.Y + c.PaddingTop;
+    ArrangeTable(*t);
+  }
+  for (auto& l : c.Lists) {
+    l->X = AlignedX(c.X, c.WidthAttr, l->WidthAttr, c);
+    l->Y = c.Y + c.PaddingTop;
+    l->Inner->PosX = l->X;
+    l->Inner->PosY = l->Y;
+    ArrangeTable(*l->Inner);
+  }
+  for (auto& k : c.WebLinks) {
+    k->X = AlignedX(c.X, c.WidthAttr, k->Width, c);
+    k->Y = c.Y + c.PaddingTop;
+  }
+}
+
+void DrawSides(const TxQELPDFTableCell& c, PdfWriter& w) {
+  double x = c.X, y = c.Y, wd = c.Width, h = c.Height;
+  if (c.BorderTop) w.StandardLine(0, x, y, x + wd, y, c.TopWidth);
+  if (c.BorderLeft) w.StandardLine(0, x, y, x, y + h, c.LeftWidth);
+  if (c.BorderRight) w.StandardLine(0, x + wd, y, x + wd, y + h, c.RightWidth);
+  if (c.BorderBottom) w.StandardLine(0, x, y + h, x + wd, y + h, c.BottomWidth);
+}
+
+void DrawBodyCell(TxQELPDFTableCell& c, PdfWriter& w) {
+  w.StandardFontChange(c.FontStyle, c.FontSize);
+  w.SetColors(c.FontColour);
+  if (c.Border) {
+    w.StandardRectangle(0, c.BackgroundColour, c.X, c.Y, c.Width, c.Height, c.OutlineWidth, 5);
+  } else {
+    if (c.BackgroundColour != 0xFFFFFF)
+      w.StandardRectangle(c.BackgroundColour, c.BackgroundColour, c.X, c.Y, c.Width, c.Height, 0, 5);
+    DrawSides(c, w);
+  }
+  for (std::size_t i = 0; i < c.Lines.size(); ++i)
+    WriteLineWithSymbols(w, c.FontStyle, c.FontSize, c.X + c.PaddingLeft,
+                         c.Y + c.PaddingTop + static_cast<double>(c.FontSize + 2) * static_cast<double>(i), c.WidthAttr,
+                         c.Lines[i], c.Align);
+  for (auto& p : c.Pictures) {
+    if (p->ResolvedFile.empty() || !JFileExists(p->ResolvedFile)) continue;
+    w.StandardInsertImage(p->X, p->Y, p->Width, p->Height, p->ResolvedFile);
+    if (!p->Caption.empty()) {
+      w.StandardFontChange(p->CaptionFontStyle, p->CaptionFontSize);
+      w.StandardWriteTextFormatted(p->CaptionX, p->CaptionY, U32ToUtf8(p->Caption), p->Width, p->Height, kAlignLeft);
+    }
+  }
+  for (auto& t : c.Tables) DrawTable(*t, w);
+  for (auto& l : c.Lists) {
+    l->Measure(w);
+    ArrangeTable(*l->Inner);
+    DrawTable(*l->Inner, w);
+  }
+  for (auto& k : c.WebLinks) {
+    w.StandardWriteTextFormatted(k->X, k->Y, U32ToUtf8(k->Text), k->Width, k->Height, kAlignLeft);
+    w.StandardInsertWebLink(k->X, k->Y, k->Width, k->Height, k->Target);
+  }
+  w.StandardFontChange(0, 8);
+}
+
+void DrawHeadCell(TxQELPDFTableCell& c, PdfWriter& w) {
+  w.StandardFontChange(c.FontStyle, c.FontSize);
+  w.SetColors(c.FontColour);
+  double x = c.X, y = c.Y, wd = c.Width, h = c.Height;
+  w.StandardRectangle(c.BackgroundColour, c.BackgroundColour, x, y, wd, h, 0, 5);
+  if (c.Border) {
+    w.StandardLine(0, x, y, x, y + h, c.LeftWidth);
+    double yb = y + h - c.BottomWidth / 2;
+    w.StandardLine(0, x, yb, x + wd, yb, c.BottomWidth);
+    w.StandardLine(0, x + wd, y + h, x + wd, y, c.RightWidth);
+  } else {
+    DrawSides(c, w);
+  }
+  for (std::size_t i = 0; i < c.Lines.size(); ++i) {
+    double ly = i == 0 ? y + c.PaddingTop : y + static_cast<double>(i) * c.FontSize;
+    Write(w, x + c.PaddingLeft, ly, c.Lines[i], c.WidthAttr, c.Align);
+  }
+}
+
+}  // namespace
+
+std::string WebImage(std::string_view name) { return JMakeFileName(xQELGetApplicationsWWW_Data_ImagesDir(), name); }
+
+char32_t SymbolIndex(const std::u32string& text) {
+  for (char32_t c : {kDegree, kWhiteStar, kBlackStar})
+    if (text.find(c) != std::u32string::npos) return c;
+  return 0;
+}
+
+void WriteLineWithSymbols(PdfWriter& w, int style, int size, double x, double y, double width,
+                          const std::u32string& text, int align) {
+  char32_t symbol = SymbolIndex(text);
+  if (symbol == 0) {
+    Write(w, x, y, text, width, kAlignLeft);
+    return;
+  }
+  std::size_t from = 0;
+  std::size_t at = text.find(symbol);
+  std::u32string part = text.substr(0, at);
+  Write(w, x, y, part, width, align);
+  x += TextWidth(w, part);
+  while (at != std::u32string::npos) {
+    if (symbol == kDegree) {
+      std::u32string degree(1, kDegree);
+      if (w.IsFontAvailable("Arial")) {
+        std::string previous = w.CurrentFamily();
+        w.StandardFontChange(style, size, "Arial");
+        Write(w, x, y, degree, width, align);
+        w.StandardFontChange(style, size, previous);
+      } else {
+        Write(w, x, y, degree, width, align);
+      }
+      x += TextWidth(w, degree);
+    } else {
+      w.StandardInsertMetafile(WebImage(symbol == kBlackStar ? "Icons/icon_seg_s_blue.emf" : "Icons/icon_seg_t_blue.emf"),
+                               x, y + 1, 8, 8);
+      x += 8;
+    }
+    from = at + 1;
+    at = text.find(symbol, from);
+    part = text.substr(from, at == std::u32string::npos ? at : at - from);
+    Write(w, x, y, part, width, align);
+    x += TextWidth(w, part);
+  }
+}
+
+void ArrangeTable(TxQELPDFTable& t) {
+  long long y = t.PosY;
+  auto arrangeRows = [&](auto& rows) {
+    for (auto& r : rows) {
+      r->X = t.PosX;
+      r->Y = static_cast<int>(std::clamp<long long>(y, INT32_MIN / 2, INT32_MAX / 2));
+      long long x = t.PosX;
+      for (auto& c : r->Cells) {
+        c->X = static_cast<int>(std::clamp<long long>(x, INT32_MIN / 2, INT32_MAX / 2));
+        c->Y = r->Y;
+        if (!c->IsHead) PlaceContent(*c);
+        x += c->Width + static_cast<long long>(t.CellSpacingX);
+      }
+      y += r->Height + static_cast<long long>(t.CellSpacingY);
+    }
+  };
+  arrangeRows(t.HeadRows);
+  arrangeRows(t.Rows);
+  for (auto& f : t.Feet) {
+    f.X = t.PosX;
+    f.Y = static_cast<int>(std::clamp<long long>(y, INT32_MIN / 2, INT32_MAX / 2));
+  }
+}
+
+void DrawTable(TxQELPDFTable& t, PdfWriter& w) {
+  for (auto& r : t.HeadRows)
+    for (auto& c : r->Cells) DrawHeadCell(*c, w);
+  for (auto& r : t.Rows)
+    for (auto& c : r->Cells) DrawBodyCell(*c, w);
+  for (auto& f : t.Feet) w.StandardLine(0, f.X, f.Y, f.X + f.Length, f.Y, f.LineWidth);
+}
+
+void SplitTable(TxQELPDFDocument& doc, std::size_t index) {
+  TxQELPDFTable* t = doc.Tables[index];
+  const long long head = HeadHeight(*t);
+  long long avail = kFirstPieceSpace - static_cast<long long>(t->PosY);
+  std::size_t next = 0, insertAt = index + 1;
+  bool first = true;
+  // At least one piece, and at least one row per piece: a row (or head) too
+  // tall for a page runs over its bottom rather than being lost.
+  do {
+    std::size_t taken = 0;
+    long long used = head;
+    while (next + taken < t->Rows.size() &&
+           used + t->Rows[next + taken]->Height + t->CellSpacingY <= avail) {
+      used += t->Rows[next + taken]->Height + static_cast<long long>(t->CellSpacingY);
+      ++taken;
+    }
+    if (taken == 0 && next < t->Rows.size()) taken = 1;
+    TxQELPDFTable& piece = doc.NewOwnedTable();
+    piece.Border = t->Border;
+    piece.BorderWidth = t->BorderWidth;
+    piece.CellSpacingX = t->CellSpacingX;
+    piece.CellSpacingY = t->CellSpacingY;
+    piece.HeadRows = t->HeadRows;
+    if (first) {
+      piece.PosX = t->PosX;
+      piece.PosY = t->PosY;
+    }
+    piece.Rows.assign(t->Rows.begin() + static_cast<std::ptrdiff_t>(next),
+                      t->Rows.begin() + static_cast<std::ptrdiff_t>(next + taken));
+    if (!piece.Rows.empty())
+      for (auto& c : piece.Rows.back()->Cells)
+        if (c->Border || c->BorderLeft || c->BorderRight) c->BorderBottom = true;
+    doc.Tables.insert(doc.Tables.begin() + static_cast<std::ptrdiff_t>(insertAt++), &piece);
+    next += taken;
+    avail = kLaterPieceSpace;
+    first = false;
+  } while (next < t->Rows.size());
+  doc.Tables.erase(doc.Tables.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void NumberPages(TxQELPDFDocument& doc) {
+  std::size_t n = 0;
+  for (auto& page : doc.Pages) page->PageNumberText = std::to_string(++n) + " / " + std::to_string(doc.Pages.size());
+}
+
+void DrawFooter(const TxQELPDFPage& page, PdfWriter& w) {
+  w.StandardFontChange(page.FooterFontStyle, page.FooterFontSize);
+  w.StandardWriteText(500, 815, page.PageNumberText, -1, kAlignLeft);
+  const std::string sep(1, '\x02');
+  std::string text = JGetNthItemW(page.FooterText, 4, sep) + " \u2013 " + JGetNthItemW(page.FooterText, 2, sep) +
+                     " \u2013 " + JGetNthItemW(page.FooterText, 5, sep);
+  w.StandardWriteText(kLeft, 815, text, -1, kAlignLeft);
+}
+
+bool DrawPage(TxQELPDFPage& page, PdfWriter& w) {
+  DrawFooter(page, w);
+  try {
+    for (TxQELPDFTable* t : page.Tables) {
+      if (t->LastRowBordered()) t->AddFoot();
+      t->Measure(w);
+      ArrangeTable(*t);
+      DrawTable(*t, w);
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool LayoutAndDraw(TxQELPDFDocument& doc, PdfWriter& w) {
+  auto page = NewPage(doc);
+  DrawHeadline(doc, w);
+  DrawSubheadline(doc, *page, w);
+  auto closePage = [&] {
+    doc.Pages.push_back(std::move(page));
+    page = NewPage(doc);
+  };
+  try {
+    for (std::size_t i = 0; i < doc.Tables.size() && doc.Pages.size() < kMaxPages; ++i) {
+      TxQELPDFTable* t = doc.Tables[i];
+      t->PosY = page->CurrentY;
+      t->Measure(w);
+      ArrangeTable(*t);
+      if (static_cast<long long>(page->CurrentY) + t->Height < page->Bottom) {
+        page->Tables.push_back(t);
+        page->CurrentY += t->Height;
+        if (page->Bottom - page->CurrentY < kPageBreakReserve && i + 1 < doc.Tables.size()) closePage();
+        continue;
+      }
+      // Not even the first rows fit below what the page holds: the table
+      // starts on a fresh page instead.
+      if (!page->Tables.empty() && !FirstPieceTakesARow(*t)) {
+        closePage();
+        --i;
+        continue;
+      }
+      SplitTable(doc, i);
+      t = doc.Tables[i];
+      t->PosY = page->CurrentY;
+      t->Measure(w);
+      page->CurrentY = static_cast<int>(
+          std::clamp<long long>(static_cast<long long>(page->CurrentY) + t->Height, INT32_MIN / 2, INT32_MAX / 2));
+      ArrangeTable(*t);
+      page->Tables.push_back(t);
+      if (i + 1 < doc.Tables.size()) closePage();
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  doc.Pages.push_back(std::move(page));
+  NumberPages(doc);
+  for (std::size_t i = 0; i < doc.Pages.size(); ++i) {
+    DrawPage(*doc.Pages[i], w);
+    if (i + 1 < doc.Pages.size()) w.StandardNewPage();
+  }
+  return true;
+}
+
+}  // namespace xqel::print

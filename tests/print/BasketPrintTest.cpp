@@ -1,0 +1,153 @@
+// The basket print on the sample's baskets: the print document it sends, and
+// the PDF the real printing service makes of it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "framework/Service.h"
+#include "framework/Xml.h"
+#include "pages/print/Register.h"
+#include "print/pdf/PrintFiles.h"
+#include "shop/print/Register.h"
+#include "tests/print/PdfTools.h"
+#include "tests/shop/ShopFixture.h"
+
+using xqel::test::ShopTest;
+
+namespace {
+
+constexpr const char* kWerkstatt = "A00000000000000000000000WERKSTATT";
+
+// Stands in for the printing service: keeps the request it was sent.
+std::string capturedRequest;
+void CapturePrint(const std::string& request, std::string& answer) {
+  capturedRequest = request;
+  TxQELApplicationConnection c;
+  c.XML_Write_ApplicationUnitWStr("PDF", "captured.pdf");
+  answer = c.XML_Write_AsWideString();
+}
+
+class BasketPrint : public ShopTest {
+ protected:
+  void SetUp() override {
+    ShopTest::SetUp();
+    SetAnnaProfile("shpAllowPriceRequest", "1");
+    SetAnnaProfile("shpDateFormat", "dd.mm.yyyy");
+    RegisterShopPrintServices();
+    RegisterPrintPageServices();
+    session = Login("Anna", "anna");
+    ASSERT_FALSE(session.empty());
+    // A third position with umlauts and both ID codes.
+    xqel::Execute(baskets,
+                  "INSERT INTO U_WEBSHOP (SHOPID_, PARTNO_, TYPE_, DESIGNATION_, QUANTITY_, QUANTITYUNIT_, CUSTNO_, ID1_, "
+                  "ID2_, POSITION_COMPLETE_, POSITION_VALID_, PRICE_PERUNIT_USER_, PRICE_TOTAL_USER_, PRICE_UNIT_, "
+                  "EXTERNALPOS_) VALUES (:p1, '5120101', 'GRLA', 'Drosselrückschlagventil', 3, 'Stück', "
+                  "'Ä-1', 'X', 'Y', 'X', 'X', 1250, 3750, 'EUR', 3)",
+                  {std::string(kWerkstatt)});
+  }
+  void TearDown() override {
+    RegisterPrintPageServices();  // the real printing service again
+    ShopTest::TearDown();
+  }
+
+  // The print document the basket print sent, read back.
+  xqel::xml::DocPtr SentDocument() {
+    auto doc = xqel::xml::Parse(capturedRequest);
+    EXPECT_TRUE(doc);
+    return doc;
+  }
+  static std::vector<std::string> Texts(_xmlDoc* doc, const std::string& xpath) {
+    std::vector<std::string> out;
+    for (auto& n : xqel::xml::SelectNodes(doc, xpath)) out.push_back(n.Text());
+    return out;
+  }
+
+  std::string session;
+};
+
+}  // namespace
+
+TEST_F(BasketPrint, DocumentWithAndWithoutPrices) {
+  xqel::RegisterServiceEntry("QEL3WebPDFPrintV1", &CapturePrint);
+  auto a = Call("QEL3WebShopPrintV1", session, {{"ShopID", kWerkstatt}, {"SortFieldNo", "1"}});
+  ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+  EXPECT_EQ(a.Unit("ShopName"), "Werkstatt");
+  EXPECT_EQ(a.Unit("WithPrices"), "X");
+  EXPECT_EQ(a.Unit("PrintDate"), "15.01.2026");
+  EXPECT_EQ(a.Unit("PDF"), "captured.pdf");
+  std::vector<std::string> order;
+  for (const auto& [n, v] : a.c->XML_Read_ApplicationUnits()) order.push_back(n);
+  EXPECT_EQ(order, (std::vector<std::string>{"ShopName", "WithPrices", "PrintDate", "PDF"}));
+
+  auto doc = SentDocument();
+  EXPECT_EQ(Texts(doc.get(), "//PDFDocument/headline"), std::vector<std::string>{"~Shop_PrintHeader15.01.2026 \"Werkstatt\" "});
+  auto table = xqel::xml::SelectNode(doc.get(), "//PDFDocument/table");
+  EXPECT_EQ(table.Attr("border"), "true");
+  EXPECT_EQ(table.Attr("fontsize"), "8");
+  std::vector<std::string> widths;
+  for (auto& col : xqel::xml::SelectNodes(doc.get(), "//table/colgroup/col")) widths.push_back(col.Attr("width"));
+  EXPECT_EQ(widths, (std::vector<std::string>{"40", "40", "40", "70", "130", "70", "60", "55"}));
+  EXPECT_EQ(Texts(doc.get(), "//thead/tr/th"),
+            (std::vector<std::string>{"~GridTeileNr", "~Shop_Quantitiy", "~Shop_Unit", "~MyIdentifier",
+                                      "~OrderCode\r\n~Shop_Designation", "~Shop_YourPriceUnit", "~Shop_Total"}));
+  auto rows = xqel::xml::SelectNodes(doc.get(), "//tbody/tr");
+  ASSERT_EQ(rows.size(), 3u);
+  for (auto& r : rows) EXPECT_EQ(r.Children("td").size(), 7u);
+  // Sorted by part number; the third position carries both ID codes.
+  auto last = rows[2].Children("td");
+  EXPECT_EQ(last[0].Text(), "5120101");
+  EXPECT_EQ(last[3].Text(), "Ä-1");
+  EXPECT_EQ(last[4].Text(), "X\r\nY\r\nDrosselrückschlagventil");
+  EXPECT_EQ(last[5].Text(), "12,50 EUR");
+  EXPECT_EQ(last[6].Text(), "37,50 EUR");
+  EXPECT_EQ(rows[0].Children("td")[4].Text(), "RZ-8-25-A\r\nRound cylinder") << "the type when ID1 is empty";
+
+  SetAnnaProfile("shpAllowPriceRequest", "0");
+  auto plain = Call("QEL3WebShopPrintV1", session, {{"ShopID", kWerkstatt}});
+  EXPECT_EQ(plain.Unit("WithPrices"), "");
+  EXPECT_FALSE(plain.c->XML_Read_ApplicationUnitExists("WithPrices"));
+  doc = SentDocument();
+  EXPECT_EQ(xqel::xml::SelectNodes(doc.get(), "//table/colgroup/col").size(), 5u);
+  EXPECT_EQ(xqel::xml::SelectNodes(doc.get(), "//thead/tr/th").size(), 5u);
+  for (auto& r : xqel::xml::SelectNodes(doc.get(), "//tbody/tr")) EXPECT_EQ(r.Children("td").size(), 5u);
+}
+
+TEST_F(BasketPrint, EmptyUnnamedAndForeignBaskets) {
+  xqel::RegisterServiceEntry("QEL3WebPDFPrintV1", &CapturePrint);
+  std::string temp = Shop(session, "ActualShopGetShopID").Unit("ActualShopID");
+  capturedRequest.clear();
+  auto empty = Call("QEL3WebShopPrintV1", session, {{"ShopID", temp}});
+  ASSERT_FALSE(empty.Error());
+  EXPECT_EQ(empty.Unit("ShopName"), "");
+  EXPECT_EQ(empty.Unit("PrintDate"), "15.01.2026");
+  EXPECT_FALSE(empty.c->XML_Read_ApplicationUnitExists("PDF")) << "no rows, no document";
+  EXPECT_TRUE(capturedRequest.empty());
+
+  auto added = Shop(session, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}}, {Part("1530101", "1", temp)});
+  ASSERT_FALSE(added.Error());
+  auto unnamed = Call("QEL3WebShopPrintV1", session, {{"ShopID", temp}});
+  EXPECT_EQ(unnamed.Unit("PDF"), "captured.pdf");
+  auto doc = SentDocument();
+  EXPECT_EQ(xqel::xml::SelectText(doc.get(), "//PDFDocument/headline"), "~Shop_PrintHeader15.01.2026")
+      << "the headline ends with the date";
+
+  // Another user's basket prints nothing.
+  std::string admin = Login("Admin", "xqel-admin");
+  capturedRequest.clear();
+  auto foreign = Call("QEL3WebShopPrintV1", admin, {{"ShopID", kWerkstatt}});
+  EXPECT_FALSE(foreign.c->XML_Read_ApplicationUnitExists("PDF"));
+  EXPECT_TRUE(capturedRequest.empty());
+}
+
+TEST_F(BasketPrint, RealPdfOfTheFixtureBasket) {
+  if (!xqel::test::PopplerAvailable()) GTEST_SKIP() << "pdfinfo and pdftotext (poppler-utils) are not installed";
+  auto a = Call("QEL3WebShopPrintV1", session, {{"ShopID", kWerkstatt}});
+  ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+  std::string file = xQELPrintFilePath(a.Unit("PDF"));
+  ASSERT_FALSE(file.empty()) << a.Unit("PDF");
+  EXPECT_EQ(xqel::test::PdfPages(file), 1);
+  std::string text = xqel::test::PdfText(file);
+  for (const char* expected : {"\"Werkstatt\"", "15.01.2026", "1530101", "Round cylinder", "ANNA-ZYL-8", "Push-in fitting",
+                               "Drosselrückschlagventil", "Stück", "Ä-1", "48,90 EUR", "37,50 EUR", "1 / 1"})
+    EXPECT_NE(text.find(xqel::test::NoBlanks(expected)), std::string::npos) << expected << "\n" << text;
+}

@@ -1,0 +1,173 @@
+// The PDF printing service end to end: a request document in, a real PDF in
+// the user folder out, read back with the poppler tools.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "framework/ApplicationConnection.h"
+#include "framework/Clock.h"
+#include "framework/Folders.h"
+#include "framework/RequestWrapper.h"
+#include "framework/ServerObject.h"
+#include "pages/print/Register.h"
+#include "print/pdf/PrintFiles.h"
+#include "server/dispatch/Dispatcher.h"
+#include "tests/print/PdfTools.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using xqel::test::PdfPages;
+using xqel::test::PdfText;
+
+namespace {
+
+class PdfService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xqel::test::PopplerAvailable()) GTEST_SKIP() << "pdfinfo and pdftotext (poppler-utils) are not installed";
+    clock = std::make_shared<xqel::ManualClock>(std::chrono::system_clock::time_point(std::chrono::seconds(1768478400)));
+    xqel::SetClock(clock);
+    // The print icons and logo of the sample installation.
+    fs::create_directories(inst.Path("www/data"));
+    fs::copy(fs::path(XQEL_SOURCE_DIR) / "sample/install/www/data/images", inst.Path("www/data/images"),
+             fs::copy_options::recursive);
+    RegisterPrintPageServices();
+    xqel::InstallDispatcher();
+  }
+  void TearDown() override {
+    xqel::RemoveDispatcher();
+    xqel::SetClock(nullptr);
+  }
+
+  // Runs the service with the units and the print document; the file of the answer's PDF unit.
+  std::string Print(const std::string& pdfDocument, const std::vector<std::pair<std::string, std::string>>& units = {},
+                    TxQELServerObject* serverObject = nullptr) {
+    TxQELApplicationConnection c;
+    c.Set_xQELReceiver("QEL3WebPDFPrintV1");
+    c.Set_xQELSender("PdfServiceTest");
+    c.Set_xQELLanguage("DEDE");
+    if (serverObject) c.Set_xQELServerObject(serverObject);
+    for (const auto& [n, v] : units) c.XML_Write_ApplicationUnitWStr(n, v);
+    if (!pdfDocument.empty()) {
+      EXPECT_TRUE(c.XML_Write_Raw(pdfDocument));
+    }
+    EXPECT_TRUE(c.XML_Execute()) << c.Get_Err().Text;
+    name = c.XML_Read_ApplicationUnitWStr("PDF");
+    std::string file = xQELPrintFilePath(name);
+    EXPECT_FALSE(file.empty()) << name;
+    return file;
+  }
+
+  xqel::test::TempInstallation inst;
+  std::shared_ptr<xqel::ManualClock> clock;
+  std::string name;
+};
+
+std::string Rows(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "<tr><td border='true'>Zeile " + std::to_string(i + 1) + "</td></tr>";
+  return s;
+}
+
+std::string Bytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST_F(PdfService, TextWithUmlautsSymbolsAndLinks) {
+  std::string file = Print(
+      "<PDFDocument><headline>Größenübersicht – Zylinder</headline><subheadline>Stand Jänner</subheadline>"
+      "<table border='true'><thead><tr><th>Merkmal</th><th>Wert</th></tr></thead>"
+      "<tr><td>Überdruck</td><td>6 bar</td></tr>"
+      "<tr><td>Temperatur</td><td>-20 … 80 °C</td></tr>"
+      "<tr><td>Eignung</td><td>1 \u2605 2</td></tr>"
+      "<tr><td><ul width='120'><li>Kolben ø 32</li><li>Dämpfung</li></ul></td>"
+      "<td><a href='https://example.com/datenblatt' width='80' height='9'>Datenblatt</a></td></tr>"
+      "</table></PDFDocument>");
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(PdfPages(file), 1);
+  std::string text = xqel::test::PdfText(file);
+  for (const char* expected : {"Größenübersicht – Zylinder", "Stand Jänner", "Überdruck", "-20 … 80 °C", "Kolben ø 32",
+                               "Dämpfung", "Datenblatt", "1 / 1", "~SubjectToChange – ~RepImpressum1"})
+    EXPECT_NE(text.find(xqel::test::NoBlanks(expected)), std::string::npos) << expected << "\n" << text;
+  std::string bytes = Bytes(file);
+  EXPECT_NE(bytes.find("/URI (https:\\057\\057example.com\\057datenblatt)"), std::string::npos) << "the link annotation";
+  EXPECT_NE(bytes.find("/FontFile2"), std::string::npos) << "the font is embedded";
+}
+
+TEST_F(PdfService, LongTablesSpanPagesAndBytesRepeat) {
+  const std::string doc = "<PDFDocument><headline>Liste</headline><table><thead><tr><th>Kopf</th></tr></thead>" +
+                          Rows(150) + "</table></PDFDocument>";
+  std::string first = Print(doc);
+  std::string firstName = name;
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(PdfPages(first), 3);
+  std::string text = PdfText(first);
+  EXPECT_NE(text.find("Zeile150"), std::string::npos);
+  EXPECT_NE(text.find("3/3"), std::string::npos);
+  std::size_t heads = 0;
+  for (std::size_t at = text.find("Kopf"); at != std::string::npos; at = text.find("Kopf", at + 1)) ++heads;
+  EXPECT_EQ(heads, 3u) << "the head row on every page";
+
+  std::string second = Print(doc);
+  EXPECT_NE(name, firstName) << "every print gets a file of its own";
+  EXPECT_EQ(Bytes(first), Bytes(second)) << "the same input and creation date give the same bytes";
+}
+
+TEST_F(PdfService, MissingOrBrokenDocumentsStillAnswerAFile) {
+  TxQELServerObject so;
+  TJASPMTSObject wrapper("print-test");
+  xQELServerObject_SetWrapper(&so, &wrapper);
+  std::string file = Print("", {{"FileName", "../../../etc/evil"}}, &so);
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(name.find("evil"), std::string::npos) << "the file name is the framework's own";
+  EXPECT_EQ(fs::path(file).parent_path(), fs::path(inst.Path("user/print")));
+  EXPECT_EQ(PdfPages(file), 1);
+  EXPECT_NE(PdfText(file).find("1/1"), std::string::npos);
+  std::vector<std::string> headers = wrapper.Headers();
+  for (const char* h : {"Pragma=", "Cache-Control=private", "Expires=-1", "X-Robots-Tag=noindex, nofollow"})
+    EXPECT_NE(std::find(headers.begin(), headers.end(), h), headers.end()) << h;
+
+  TJASPMTSObject broken("print-test-2");
+  xQELServerObject_SetWrapper(&so, &broken);
+  std::string partial = Print("<PDFDocument><headline>Kopf</headline><table><tr><td>eins</td></tr></table>"
+                              "<table fontsize='groß'><tr><td>zwei</td></tr></table></PDFDocument>",
+                              {}, &so);
+  std::string text = PdfText(partial);
+  EXPECT_NE(text.find("eins"), std::string::npos);
+  EXPECT_EQ(text.find("zwei"), std::string::npos);
+  headers = broken.Headers();
+  EXPECT_NE(std::find(headers.begin(), headers.end(), "X-Robots-Tag=noindex, nofollow"), headers.end());
+  xQELServerObject_SetWrapper(&so, nullptr);
+}
+
+TEST_F(PdfService, HostilePicturesAndNestingStayWithinLimits) {
+  // A picture whose header claims 100000 × 100000 pixels.
+  std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x02\0\0\0", 29);
+  inst.WriteFile("www/data/PIC/huge.png", png + std::string(64, '\x55'));
+  fs::copy_file(fs::path(XQEL_SOURCE_DIR) / "sample/install/www/data/PIC/4711.jpg", inst.Path("www/data/PIC/4711.jpg"));
+  inst.WriteFile("www/data/PIC/broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, '\x11'));
+  std::string nested;
+  for (int i = 0; i < 60; ++i) nested += "<table><tr><td>tief";
+  for (int i = 0; i < 60; ++i) nested += "</td></tr></table>";
+  std::string file = Print("<PDFDocument><headline>Bilder</headline><table><tr>"
+                           "<td><img src='data/images/dot.png' width='40' height='12' innertxt='Punkt'/></td>"
+                           "<td><img src='data/PIC/4711.jpg' maxwidth='100'/></td>"
+                           "<td><img src='/etc/passwd' width='10' height='10'/></td>"
+                           "<td><img src='data/../../../../../../etc/hosts' width='10' height='10'/></td>"
+                           "<td><img src='data/PIC/huge.png'/></td>"
+                           "<td><img src='data/PIC/huge.png' width='100' height='100'/></td>"
+                           "<td><img src='data/PIC/broken.png' width='10' height='10'/></td>"
+                           "</tr></table>" + nested + "</PDFDocument>");
+  ASSERT_FALSE(file.empty());
+  EXPECT_GE(PdfPages(file), 1);
+  std::string bytes = Bytes(file);
+  std::size_t images = 0;
+  for (std::size_t at = bytes.find("/Subtype /Image"); at != std::string::npos; at = bytes.find("/Subtype /Image", at + 1))
+    ++images;
+  EXPECT_EQ(images, 3u) << "the page header's logo and the PNG and JPEG pictures of the installation";
+  EXPECT_NE(PdfText(file).find("Punkt"), std::string::npos);
+}
