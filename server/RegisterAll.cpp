@@ -1,8 +1,10 @@
 #include "server/RegisterAll.h"
 
 #include "catalog/Register.h"
+#include "catalog/features/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
+#include "pages/preselect/QEL3WebPreSelV1.h"
 #include "search/Register.h"
 #include "platform/Registry.h"
 #include "server/lifecycle/Lifecycle.h"
@@ -49,8 +51,10 @@ class PlatformRegistry : public QEL3Registry::RegistryAccess {
 void RegisterAllServices() {
   RegisterKernelServices();
   RegisterCatalogServices();
+  RegisterCatalogFeatureServices();
   RegisterSearchServices();
   RegisterPagesServices();
+  RegisterPreSelectPages();
   RegisterShopServices();
 }
 
