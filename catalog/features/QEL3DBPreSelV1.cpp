@@ -65,8 +65,9 @@ std::string JoinChain(const std::string& first, const std::vector<std::string>& 
 }
 
 std::string TextColumn(const TPreSelQuery& q, const std::string& alias) {
-  // The key between markers, which the generator replaces per language.
-  if (q.generateAllJS) return "'|X#'||" + alias + ".XYNO_||'|Y#'";
+  // The key between markers, which the generator replaces per language. The
+  // theme goes with the key: one key may name texts of several themes.
+  if (q.generateAllJS) return "'|X#'||" + alias + ".THEME_||'~'||" + alias + ".XYNO_||'|Y#'";
   return alias + ".TXT_";
 }
 
@@ -245,7 +246,8 @@ TStatement BuildPreSelStatement(const TPreSelQuery& q) {
   } else if (op == "GenerateAllJS_AllPSIDs") {
     s << "SELECT DISTINCT ID_ FROM X_PSNAMES WHERE GROUP_ = 0";
   } else if (op == "GetX_PRODUCTSTRINGS") {
-    s << "SELECT XYNO_ AS XYNO, TXT_ AS TXT FROM X_PRODUCTSTRINGS WHERE LNGID_ = ";
+    s << (q.generateAllJS ? "SELECT THEME_||'~'||XYNO_ AS XYNO, TXT_ AS TXT FROM X_PRODUCTSTRINGS WHERE LNGID_ = "
+                          : "SELECT XYNO_ AS XYNO, TXT_ AS TXT FROM X_PRODUCTSTRINGS WHERE LNGID_ = ");
     s.Text(q.language);
   } else {
     throw xqel::SqlError("QEL3DBPreSelV1: unknown WantedOperation \"" + op + "\"");

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,5 +63,8 @@ class TGenerateProgress {
 // its button and closes itself when the generation finishes. False when no
 // window is shown.
 bool ShowProgressWindow(const std::shared_ptr<TGenerateProgress>& progress, const std::string& caption);
+
+// Called after each script of a generation (tests cancel a run with it).
+void SetGenerationObserver(std::function<void(TGenerateProgress&)> observer);
 
 }  // namespace xqel::preselect

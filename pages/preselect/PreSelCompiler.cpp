@@ -181,7 +181,7 @@ class TCompiler {
   std::string Condition(const std::string& line, std::string* presetless = nullptr);
   int FeatureIndex(const std::string& name) const {
     for (std::size_t i = 0; i < editors_.size(); ++i)
-      if (editors_[i].name == name) return static_cast<int>(i) + 1;
+      if (IEquals(editors_[i].name, name)) return static_cast<int>(i) + 1;
     return 0;
   }
   std::string Counted(const std::string& escaped) {
@@ -411,6 +411,7 @@ std::string TCompiler::Condition(const std::string& line, std::string*) {
                                     close - (open == std::string::npos || open > close ? 0 : open + 1));
   int F = FeatureIndex(feature);
   if (F == 0) return {};
+  feature = editors_[static_cast<std::size_t>(F - 1)].name;
   std::size_t p = close + 1;
   std::string op;
   while (p < line.size() && (line[p] == '<' || line[p] == '=' || line[p] == '>')) op += line[p++];
@@ -803,6 +804,11 @@ std::string NumberText(double v, bool shortenFloats) {
   std::string t = xQELExtendedToStrS(v);
   if (!shortenFloats) return t;
   if (std::fabs(v) <= 0.00009999) return "0";
+  // Cut in fixed notation, also where the number text would use an exponent.
+  if (t.find_first_of("eE") != std::string::npos && std::fabs(v) < 1e15) {
+    t = xqel::FixedDecimals(v, 10);
+    if (t.find('.') != std::string::npos) t.erase(t.find_last_not_of('0') + 1);
+  }
   std::size_t sep = t.find_last_of(".,");
   if (sep != std::string::npos) {
     std::size_t e = t.find_first_of("eE", sep);

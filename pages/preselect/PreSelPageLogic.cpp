@@ -218,8 +218,9 @@ std::string FillLanguageTexts(const std::string& script, const std::map<std::str
     out.append(script, pos, x - pos);
     std::string key = script.substr(x + 3, y - x - 3);
     auto it = texts.find(key);
-    // The key stands as it was written (already escaped) when it has no text.
-    out += it == texts.end() ? key : JsEscape(XmlEscape(it->second));
+    // The key (without its theme) stands as it was written when it has no text.
+    std::size_t theme = key.find('~');
+    out += it != texts.end() ? JsEscape(XmlEscape(it->second)) : theme == std::string::npos ? key : key.substr(theme + 1);
     pos = y + 3;
   }
   out.append(script, pos, std::string::npos);

@@ -39,8 +39,8 @@ struct TActionContext {
 std::string StartRowAction(int group, const std::string& call, const std::vector<TCallMapping>& mappings,
                            const TActionContext& context);
 
-// Replaces "|X#" key "|Y#" by the key's text (XML- and script-escaped), the
-// key itself when it has none; then "&#39;" by "'" inside double-quoted
+// Replaces "|X#" theme "~" key "|Y#" by the text of the key in the theme
+// (XML- and script-escaped), the key itself when it has none; then "&#39;" by "'" inside double-quoted
 // strings of the script.
 std::string FillLanguageTexts(const std::string& script, const std::map<std::string, std::string>& texts);
 

@@ -45,6 +45,25 @@ std::string ConfiguredPageFolder() {
   std::string f = Trim(s.ReadSimple("PreSel/PreSelHTMLDirectory"));
   return f.empty() ? ConfiguredOutputFolder() : NormalizeSeparators(f);
 }
+namespace {
+std::mutex gObserverLock;
+std::function<void(TGenerateProgress&)> gObserver;
+}  // namespace
+
+void SetGenerationObserver(std::function<void(TGenerateProgress&)> observer) {
+  std::lock_guard lock(gObserverLock);
+  gObserver = std::move(observer);
+}
+
+void NotifyGenerationObserver(TGenerateProgress& progress) {
+  std::function<void(TGenerateProgress&)> observer;
+  {
+    std::lock_guard lock(gObserverLock);
+    observer = gObserver;
+  }
+  if (observer) observer(progress);
+}
+
 std::string ConfiguredLogFolder() {
   TxQELFile s("QEL3WebPreSelV1");
   std::string f = Trim(s.ReadSimple("PreSel/LogDirectory"));
@@ -263,7 +282,7 @@ class TQEL3WebPreSelV1Service : public TxQELService {
     auto params = std::static_pointer_cast<TPreSelParameters>(
         xqel::ObjectsGetOrCreate("PreSelParameters", [] { return std::make_shared<TPreSelParameters>(); }));
     std::string options = params->Options(DataModule().xQELFile);
-    std::string session = xqel::catalog::SessionVarValues(*this, "PreSelHintDeActivated;PreSelHistory", ";", "@;@;");
+    std::string session = xqel::catalog::SessionVarValues(*this, "PreSelHintDeActivated@;@;PreSelHistory", "@;@;", "@;@;");
     auto sessionItems = xqel::Split(session, "@;@;");
     std::string hintOff = sessionItems.size() > 0 ? sessionItems[0] : std::string();
     std::string history = sessionItems.size() > 1 ? sessionItems[1] : std::string();
@@ -475,6 +494,7 @@ class TQEL3WebPreSelV1Service : public TxQELService {
       std::string script = CompilePreSelScript(source, o);
       WriteFileAtomically(g.outputFolder + "/" + file, script);
       if (g.withThread) g.progress->Step();
+      NotifyGenerationObserver(*g.progress);
       Log(g, "GenerateSomeJS ended", false);
       return true;
     } catch (const std::exception& e) {

@@ -31,8 +31,7 @@ test('the cylinder pre-selector narrows the parts as sliders and lists change', 
   const afterBore = await count(page);
   assert.ok(afterBore > 0 && afterBore < 17, `after the bore slider: ${afterBore}`);
 
-  // Ticking elastic cushioning leaves only parts with both properties: the
-  // knowledge rule removes the small round cylinders' node for big bores.
+  // Ticking elastic cushioning leaves only the parts with both properties.
   await page.check('fieldset[data-feature="CUSHION"] input[type=checkbox] >> nth=0');
   const afterCushion = await count(page);
   assert.ok(afterCushion < afterBore, `after the cushioning: ${afterCushion} (was ${afterBore})`);

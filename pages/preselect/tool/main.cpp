@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   c.XML_Write_ApplicationUnitWStr("PathToQEL3RUN_2K_Normal", db);
   c.XML_Write_ApplicationUnitWStr("TraceExecution", "0");
   std::string answer;
-  xqel::RunServiceByName("QEL3WebPreSelV1", c.XML_Write_AsWideString(), answer);
+  RunServiceByName("QEL3WebPreSelV1", c.XML_Write_AsWideString(), answer);
   TxQELApplicationConnection a;
   a.TakeAnswer(answer);
   bool ok = a.XML_Read_ApplicationUnitWStr("GenerateFlag") == "1";

@@ -41,12 +41,13 @@ TEST_F(FeatureServices, FeatureValuesShowNumbersInTheUsersSeparatorsAndUnits) {
 }
 
 TEST_F(FeatureServices, ATextFeatureWithoutItsValueKeyShowsTheStoredValue) {
-  xqel::Execute(Catalog(), "UPDATE X_FEATUREVALUES SET XYNO_ = NULL WHERE PARTNO_ = '2610101' AND FEATURENAME_ = 'PORT'");
+  xqel::Execute(Catalog(), "UPDATE X_FEATUREVALUES SET XYNO_ = NULL WHERE PARTNO_ = '2610101' AND FEATURENAME_ = 'ACTUATION'");
   TxQELApplicationConnection a;
-  auto rows = Answer("QEL3DBFeatureValues", {{"PartNo", "2610101"}}, a);
-  ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0]["FeatureValue"], "PORT_M5");
-  EXPECT_EQ(rows[0]["FeatureValueRaw"], "PORT_M5");
+  auto rows = Answer("QEL3DBFeatureValues", {{"PartNo", "2610101"}}, a, "ENGB");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1]["FeatureValue"], "ACT_SOL");
+  EXPECT_EQ(rows[1]["FeatureValueRaw"], "ACT_SOL");
+  EXPECT_EQ(rows[0]["FeatureValue"], "M5");
 }
 
 TEST_F(FeatureServices, PartNumbersAreBoundNotWrittenIntoTheStatement) {

@@ -287,7 +287,9 @@
   };
 
   // ---- one pre-selector -----------------------------------------------------
-  function PSEditor() { this.Fs = []; this.partNos = []; this.partNodes = []; }
+  // The script of a pre-selector makes its editor and then shows it.
+  var lastCreated = null;
+  function PSEditor() { this.Fs = []; this.partNos = []; this.partNodes = []; lastCreated = this; }
   PSEditor.prototype.PTN_PartNoNodeId_Init = function (parts, nodes, types, texts) {
     this.partNos = expandRuns(parts);
     this.partNodes = expandEqualRuns(nodes);
@@ -356,8 +358,7 @@
     },
     root: function () { return document.getElementById('PreSelEditor'); },
     Selector_Show1: function () {
-      var ids = Object.keys($PS.PSEditoren);
-      $PS.current = $PS.PSEditoren[ids[ids.length - 1]];
+      $PS.current = lastCreated;
       $PS.render();
     },
     reset: function () {
