@@ -216,6 +216,7 @@ class TQEL3WebPreSelV1Service : public TxQELService {
     } else if (op == "GenerateSomeJS" || op == "GenerateAllJS") {
       Generate(c, op);
     } else if (op.empty()) {
+      if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer("QEL3WebPreSelV1\\xQEL.sxt");
       if (DataModule().xQELFile.ReadSimple("PreSel/PreSelActivated") == "1") StartInformation(c);
     } else {
       xQELDS(std::string(kService) + ": Invalid 'WantedOperation' \"" + op + "\"", 3);

@@ -49,8 +49,8 @@ test('a stroke typed in the edit field narrows to the parts of that stroke, and 
   assert.deepEqual(parts.sort(), ['1530105', '1530201', '1550101']);
 }));
 
-test('the valve pre-selector opens in German with its hub of pressures', env.pageTest(async (page) => {
-  await page.goto(preselPage(12, 'DE'));
+test('the valve pre-selector opens with its hub of pressures', env.pageTest(async (page) => {
+  await page.goto(preselPage(12, 'ENGB'));
   await page.click('button.ps-open[data-psid="2"]');
   await page.waitForSelector('#PreSelCount[data-count]');
   assert.equal(await count(page), 11);
