@@ -50,6 +50,14 @@ std::string FeatureDisplayText(const TFeatureNumbers& n, const TFeatureDisplay& 
   return Formatted(n.valMin, n.textMin, n, d) + relation + Formatted(n.valMax, n.textMax, n, d);
 }
 
+TFeatureDisplay UserSeparators(TxQELService& service) {
+  TFeatureDisplay d;
+  auto items = Split(ProfileValues(service, "sysThousandSeparator;sysDecimalSeparator", ".;,", ";"), ";");
+  if (items.size() > 0 && !items[0].empty()) d.thousandSeparator = items[0][0];
+  if (items.size() > 1 && !items[1].empty()) d.decimalSeparator = items[1][0];
+  return d;
+}
+
 }  // namespace xqel::catalog
 
 namespace {
@@ -182,11 +190,7 @@ class TQEL3DBFeatureValuesService : public TxQELService {
     params.emplace_back(r.language);
     xqel::Query(dm.xQELDBServiceDataConnection, sql, params, ds);
 
-    TFeatureDisplay display;
-    std::string seps = ProfileValues(*this, "sysDecimalSeparator;sysThousandSeparator", ",;.", ";");
-    auto items = xqel::Split(seps, ";");
-    display.decimalSeparator = items.size() > 0 && !items[0].empty() ? items[0][0] : ',';
-    display.thousandSeparator = items.size() > 1 && !items[1].empty() ? items[1][0] : '.';
+    TFeatureDisplay display = UserSeparators(*this);
     TUnitReplacements replacements;
     for (ds.First(); !ds.Eof(); ds.Next()) {
       if (IsTrueFlag(ds.FieldByName("ISCHARACTER"))) {

@@ -34,4 +34,8 @@ struct TFeatureNumbers {
 };
 std::string FeatureDisplayText(const TFeatureNumbers& n, const TFeatureDisplay& d);
 
+// The user's separators (first characters of sysThousandSeparator and
+// sysDecimalSeparator; "." and "," when empty).
+TFeatureDisplay UserSeparators(TxQELService& service);
+
 }  // namespace xqel::catalog

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "catalog/DBService.h"
+#include "catalog/features/QEL3DBFeatureUnitsV1.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "support/CatalogConst.h"
@@ -278,10 +279,8 @@ class TQEL3DatXItemV1Service : public TxQELService {
     };
     std::string mn = value("VALMIN_"), mx = value("VALMAX_"), st = value("STEP_");
     if (userFormat) {
-      std::string seps = ProfileValues(*this, "sysThousandSeparator;sysDecimalSeparator", ".;,", ";");
-      auto items = xqel::Split(seps, ";");
-      std::string ts = items.size() > 0 && !items[0].empty() ? items[0].substr(0, 1) : ".";
-      std::string ds = items.size() > 1 && !items[1].empty() ? items[1].substr(0, 1) : ",";
+      TFeatureDisplay seps = UserSeparators(*this);
+      std::string ts(1, seps.thousandSeparator), ds(1, seps.decimalSeparator);
       mn = UserNumber(mn, ts, ds);
       mx = UserNumber(mx, ts, ds);
       st = UserNumber(st, ts, ds);

@@ -74,12 +74,13 @@ long long IntOf(const std::string& text, const std::string& what) {
   return *v;
 }
 
-// Runs of consecutive integers: [s,n] for n > 1, a lone integer as itself.
-std::string Runs(const std::vector<long long>& items) {
+// Runs of neighbours that follow each other (next: consecutive integers, or
+// equal ones) written [first,count] for count > 1, a lone item as itself.
+std::string RunsOf(const std::vector<long long>& items, bool consecutive) {
   std::string out;
   for (std::size_t i = 0; i < items.size();) {
     std::size_t j = i + 1;
-    while (j < items.size() && items[j] == items[j - 1] + 1) ++j;
+    while (j < items.size() && items[j] == (consecutive ? items[j - 1] + 1 : items[i])) ++j;
     if (!out.empty()) out += ",";
     if (j - i > 1)
       out += "[" + std::to_string(items[i]) + "," + std::to_string(j - i) + "]";
@@ -89,22 +90,8 @@ std::string Runs(const std::vector<long long>& items) {
   }
   return out;
 }
-
-// Runs of equal neighbours: [v,n] for n > 1.
-std::string EqualRuns(const std::vector<long long>& items) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size();) {
-    std::size_t j = i + 1;
-    while (j < items.size() && items[j] == items[i]) ++j;
-    if (!out.empty()) out += ",";
-    if (j - i > 1)
-      out += "[" + std::to_string(items[i]) + "," + std::to_string(j - i) + "]";
-    else
-      out += std::to_string(items[i]);
-    i = j;
-  }
-  return out;
-}
+std::string Runs(const std::vector<long long>& items) { return RunsOf(items, true); }
+std::string EqualRuns(const std::vector<long long>& items) { return RunsOf(items, false); }
 
 struct TUnitRow {
   std::string id, text, si, numerator, denominator, exponent, constant;
@@ -887,20 +874,7 @@ std::string JsEscape(const std::string& s) {
   return out;
 }
 
-std::string XmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string XmlEscape(const std::string& s) { return HtmlEscape(s); }
 
 bool SliderValueLess(const std::string& a, const std::string& b) {
   std::string na = NormalisedFraction(a), nb = NormalisedFraction(b);

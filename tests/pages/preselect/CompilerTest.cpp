@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "framework/Data.h"
@@ -142,52 +143,39 @@ TEST(PreSelCompiler, EditorsPartsNodesAndRulesAreWrittenAsThePageExpects) {
 }
 
 TEST(PreSelCompiler, FailuresNameTheirCause) {
-  {
+  struct Case {
+    std::function<void(FakeSource&)> change;
+    const char* message;
+  } cases[] = {
+      {[](FakeSource& s) { s.tables["GetFeatureNameValuesForPreSelID"].second[4][4] = 99; },
+       "Failure in code: editor-type \"99\": not supported"},
+      {[](FakeSource& s) { s.tables["GetPartNoTreeNode"].second.pop_back(); },
+       "PartNo '13' mentioned in X_PSSUBSETPARTNOVAL occurs not in X_PARTNOTREENODE"},
+      {[](FakeSource& s) { s.tables["GetNodeInfo"].second.pop_back(); },
+       "No Node-Info in X_TREENODES or no TRZ/TRH in X_PRODUCTSTRINGS for Node(s) 7"},
+      {[](FakeSource& s) { s.tables["GetKnowledge1"].second[0][0] = "[STROKE]>=ten"; },
+       "In \"[STROKE]>=ten\": numerical feature exspected"},
+      {[](FakeSource& s) { s.tables["GetKnowledge1"].second[0][0] = "[STROKE>=1"; },
+       "Failure in code: \"[STROKE>=1\": no terminating ]"},
+      {[](FakeSource& s) { s.tables["GetFeatureNameValuesForPreSelID"].second[0][6] = "BAR;PA"; },
+       "Failure in code: Hub-Editor \"PRESS\" with more than one unit in UNITIDSET: [BAR;PA]"},
+  };
+  for (const auto& c : cases) {
     FakeSource source;
-    source.tables["GetFeatureNameValuesForPreSelID"].second[4][4] = 99;
-    TCompileOptions o;
-    o.psid = "1";
-    EXPECT_THROW(
-        {
-          try {
-            CompilePreSelScript(source, o);
-          } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "Failure in code: editor-type \"99\": not supported");
-            throw;
-          }
-        },
-        std::runtime_error);
-  }
-  {
-    FakeSource source;
-    source.tables["GetPartNoTreeNode"].second.pop_back();
-    TCompileOptions o;
-    o.psid = "1";
-    try {
-      CompilePreSelScript(source, o);
-      ADD_FAILURE() << "no failure";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "PartNo '13' mentioned in X_PSSUBSETPARTNOVAL occurs not in X_PARTNOTREENODE");
-    }
-  }
-  {
-    FakeSource source;
-    source.tables["GetNodeInfo"].second.pop_back();
+    c.change(source);
     TCompileOptions o;
     o.psid = "1";
     try {
       CompilePreSelScript(source, o);
-      ADD_FAILURE() << "no failure";
+      ADD_FAILURE() << "no failure for " << c.message;
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "No Node-Info in X_TREENODES or no TRZ/TRH in X_PRODUCTSTRINGS for Node(s) 7");
+      EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
-  {
-    FakeSource source;
-    source.tables["GetFeatureNameValuesForPreSelID"].second.clear();
-    TCompileOptions o;
-    o.psid = "1";
-    EXPECT_EQ(CompilePreSelScript(source, o), "\xEF\xBB\xBF");
-  }
+  // A pre-selector without feature values: the byte order mark alone.
+  FakeSource empty;
+  empty.tables["GetFeatureNameValuesForPreSelID"].second.clear();
+  TCompileOptions o;
+  o.psid = "1";
+  EXPECT_EQ(CompilePreSelScript(empty, o), "\xEF\xBB\xBF");
 }
