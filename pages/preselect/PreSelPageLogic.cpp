@@ -2,9 +2,12 @@
 
 #include <cctype>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "framework/Settings.h"
 #include "framework/Text.h"
+#include "framework/Xml.h"
 #include "pages/preselect/PreSelCompiler.h"
 
 namespace xqel::preselect {
@@ -156,16 +159,33 @@ bool HistoryAcceptable(const std::string& h) {
 
 std::vector<TCallMapping> ReadCallMappings(const TxQELFile& applications, bool online) {
   std::vector<TCallMapping> out;
-  auto records = applications.ReadRecords("CallMappings/Call");
-  auto get = [](const std::map<std::string, std::string>& r, const char* k) {
-    auto it = r.find(k);
-    return it == r.end() ? std::string() : it->second;
-  };
-  for (const auto& r : records) {
-    std::string on = get(r, "online"), off = get(r, "offline");
+  // The user's file wins over the installation's, as for every settings key.
+  std::string text;
+  for (const std::string& path : {applications.UserPath(), applications.InstallationPath()}) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    break;
+  }
+  if (text.empty()) return out;
+  xqel::xml::DocPtr doc = xqel::xml::Parse(text);
+  if (!doc) return out;
+  auto calls = xqel::xml::SelectNodes(doc.get(), "/*/CallMappings/Call");
+  for (const auto& call : calls) {
+    std::string on = call.Attr("online"), off = call.Attr("offline");
     bool applies = online ? (on == "1" || (on.empty() && off != "1")) : (off == "1" || (off.empty() && on != "1"));
     if (!applies) continue;
-    TCallMapping m{get(r, "app"), get(r, "xqelsvc"), get(r, "ui"), get(r, "exe"), get(r, "spid"), {}};
+    TCallMapping m{call.Attr("app"), call.Attr("xqelsvc"), call.Attr("ui"), call.Attr("exe"), call.Attr("spid"), {}};
+    // The parameters of every element of this app with the same switches.
+    std::vector<std::string> pairs;
+    for (const auto& other : calls) {
+      if (other.Attr("app") != m.app || (!on.empty() && other.Attr("online") != on) ||
+          (!off.empty() && other.Attr("offline") != off))
+        continue;
+      for (const auto& param : other.Children())
+        if (param.Name() == "param") pairs.push_back(param.Attr("name") + "$@$" + param.Attr("value"));
+    }
+    m.params = Join(pairs, "$@$");
     out.push_back(std::move(m));
   }
   return out;

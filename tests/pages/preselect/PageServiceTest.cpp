@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "catalog/features/Register.h"
+#include "framework/MemoryStream.h"
 #include "framework/Settings.h"
 #include "pages/preselect/GenerateProgress.h"
 #include "pages/preselect/PreSelPageLogic.h"
@@ -220,7 +221,8 @@ TEST_F(PreSelPage, TheStartInformationListsTheEntriesWithTheirActions) {
                   "</PreSelHintStartIndex></PreSel></xQELSettings>");
   inst_.WriteFile("settings/QEL3Applications.xml",
                   "<xQELSettings><SupportPortalPreSelURL>https://sp.example/%LOCALE%/%SPID%</SupportPortalPreSelURL>"
-                  "<CallMappings><Call app=\"sizing\" xqelsvc=\"QEL3WebSizingV1\" ui=\"UI1\"/>"
+                  "<CallMappings><Call app=\"sizing\" xqelsvc=\"QEL3WebSizingV1\" ui=\"UI1\">"
+                  "<param name=\"Mode\" value=\"Quick\"/></Call><Call app=\"sizing\" online=\"1\" ui=\"UI2\"/>"
                   "<Call app=\"dvd\" spid=\"77\" offline=\"1\"/></CallMappings></xQELSettings>");
   xqel::SettingsCacheClear();
   xqel::test::KernelProfile()["cmsLocale"] = "de_DE";
@@ -235,7 +237,7 @@ TEST_F(PreSelPage, TheStartInformationListsTheEntriesWithTheirActions) {
   EXPECT_EQ(rows[0].Attr("PSID"), "1");
   EXPECT_EQ(rows[0].Attr("Action"), "");
   EXPECT_EQ(rows[0].Attr("GROUP_"), "");
-  EXPECT_EQ(rows[1].Attr("Action"), "UI1$@$Offline$@$xR$@$QEL3WebSizingV1$@$Family$@$CYL");
+  EXPECT_EQ(rows[1].Attr("Action"), "UI1$@$Offline$@$xR$@$QEL3WebSizingV1$@$Mode$@$Quick$@$Family$@$CYL");
   EXPECT_EQ(rows[2].Attr("Action"), "SPId:https://sp.example/de_DE/77");
 }
 
@@ -287,4 +289,17 @@ TEST(PreSelOptions, TheOptionCharactersFollowTheSettings) {
     EXPECT_EQ(xqel::preselect::OptionCharacters(s, now)[6], '0') << date;
   }
   xqel::SettingsCacheClear();
+}
+
+TEST_F(PreSelPage, ABlobRequestGetsTheScriptGeneratedIntoItsStream) {
+  TFastMemoryStream stream;
+  xqel::ScopedHandle handle(&stream);
+  auto a = Page({{"BlobInfo", "1 whatever"}, {"Stream", handle.Text()}});
+  ASSERT_FALSE(a->Get_ErrHas()) << a->Get_Err().Text;
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("Mime"), "text/javascript");
+  ExpectGolden("PreSel_DE_0_1.js", std::string(stream.View()));
+  EXPECT_TRUE(Files().empty());
+  // A stream reference from outside names nothing: no script, no failure.
+  auto outside = Page({{"BlobInfo", "1"}, {"Stream", "12345"}});
+  EXPECT_FALSE(outside->Get_ErrHas());
 }
