@@ -1,7 +1,9 @@
 // Profiles: values looked up along a profile chain, writing, deleting,
 // copying and searching, the privilege check, and the default profiles.
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "framework/StringLists.h"
 #include "framework/Text.h"
@@ -37,6 +39,41 @@ std::string Placeholders(std::size_t count, std::size_t first) {
 }
 
 std::string FirstItem(const std::string& chain) { return chain.substr(0, chain.find(';')); }
+
+using ProfileRows = std::vector<std::vector<std::pair<std::string, std::string>>>;
+
+// Every request reads the same few profile values (language, subset, the user
+// shown in the header) many times; between two commits of U_PROFILE the rows of
+// one lookup are taken from memory. Bounded: full, it starts again empty.
+class ProfileRowCache {
+ public:
+  bool Find(const std::string& key, std::uint64_t generation, ProfileRows& rows) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.generation != generation) return false;
+    rows = it->second.rows;
+    return true;
+  }
+  void Keep(const std::string& key, std::uint64_t generation, const ProfileRows& rows) {
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= kMaxEntries) entries_.clear();
+    entries_[key] = {generation, rows};
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 2048;
+  struct Entry {
+    std::uint64_t generation = 0;
+    ProfileRows rows;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+ProfileRowCache& RowCache() {
+  static ProfileRowCache cache;
+  return cache;
+}
 
 }  // namespace
 
@@ -90,19 +127,29 @@ std::vector<TQEL3KernelV1Service::TProfileValue> TQEL3KernelV1Service::ReadValue
   for (const auto& key : keys) params.emplace_back(key);
   // rows[i]: the (key, value) pairs of ids[i]; ids compare as text with the
   // numbers the database returns.
-  std::vector<std::vector<std::pair<std::string, std::string>>> rows(ids.size());
+  ProfileRows rows(ids.size());
   if (idCount > 0) {
-    auto& data = DM().DS_U_PROFILE.Open(
-        "SELECT PROFILEID_,APROFILEKEY_,APROFILEVALUE_ FROM U_PROFILE\r\nWHERE PROFILEID_ IN (" +
-            Placeholders(idCount, 1) + ")\r\nAND APROFILEKEY_ IN (" + Placeholders(keys.size(), idCount + 1) +
-            ") ORDER BY PROFILEID_ DESC",
-        params);
-    for (data.First(); !data.Eof(); data.Next()) {
-      std::string id = data.FieldByName("PROFILEID_").AsString();
-      for (std::size_t i = 0; i < ids.size(); ++i)
-        if (ids[i] == id)
-          rows[i].emplace_back(data.FieldByName("APROFILEKEY_").AsString(),
-                               data.FieldByName("APROFILEVALUE_").AsString());
+    const std::string file = DM().DS_U_PROFILE.xQELDataConnection->DatabaseFile();
+    const std::uint64_t generation = xqel::TableGeneration(file, "U_PROFILE");
+    std::string cacheKey = file;
+    for (const auto& id : ids) cacheKey += '\x1f' + id;
+    cacheKey += '\x1e';
+    for (const auto& key : keys) cacheKey += '\x1f' + key;
+    if (!RowCache().Find(cacheKey, generation, rows)) {
+      auto& data = DM().DS_U_PROFILE.Open(
+          "SELECT PROFILEID_,APROFILEKEY_,APROFILEVALUE_ FROM U_PROFILE\r\nWHERE PROFILEID_ IN (" +
+              Placeholders(idCount, 1) + ")\r\nAND APROFILEKEY_ IN (" + Placeholders(keys.size(), idCount + 1) +
+              ") ORDER BY PROFILEID_ DESC",
+          params);
+      for (data.First(); !data.Eof(); data.Next()) {
+        std::string id = data.FieldByName("PROFILEID_").AsString();
+        for (std::size_t i = 0; i < ids.size(); ++i)
+          if (ids[i] == id)
+            rows[i].emplace_back(data.FieldByName("APROFILEKEY_").AsString(),
+                                 data.FieldByName("APROFILEVALUE_").AsString());
+      }
+      // Rows of an open write transaction may still be rolled back.
+      if (!DM().DS_U_PROFILE.xQELDataConnection->InTransaction()) RowCache().Keep(cacheKey, generation, rows);
     }
   }
   std::vector<TProfileValue> values;
