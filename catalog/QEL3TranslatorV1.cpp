@@ -5,13 +5,13 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <unordered_map>
 
 #include "catalog/DBService.h"
 #include "framework/Forms.h"
 #include "framework/Globals.h"
 #include "framework/Service.h"
 #include "framework/Settings.h"
+#include "framework/TableCache.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
 
@@ -47,33 +47,8 @@ std::string InstalledLanguages(TxQELDataSetDirect& ds) {
 
 // Program strings by "file, language, theme, key": the text, or none when the
 // database has no row (the settings' temporary translations answer then).
-class ProgramStringCache {
- public:
-  bool Find(const std::string& key, std::uint64_t generation, std::optional<std::string>& text) {
-    std::lock_guard lock(mutex_);
-    if (generation != generation_) return false;
-    auto it = entries_.find(key);
-    if (it == entries_.end()) return false;
-    text = it->second;
-    return true;
-  }
-  void Keep(const std::string& key, std::uint64_t generation, const std::optional<std::string>& text) {
-    std::lock_guard lock(mutex_);
-    if (generation != generation_ || entries_.size() >= 50000) {
-      entries_.clear();
-      generation_ = generation;
-    }
-    entries_[key] = text;
-  }
-
- private:
-  std::mutex mutex_;
-  std::uint64_t generation_ = 0;
-  std::unordered_map<std::string, std::optional<std::string>> entries_;
-};
-
-ProgramStringCache& ProgramStrings() {
-  static ProgramStringCache cache;
+xqel::TableCache<std::optional<std::string>>& ProgramStrings() {
+  static xqel::TableCache<std::optional<std::string>> cache(50000);
   return cache;
 }
 

@@ -2,11 +2,10 @@
 
 #include <atomic>
 #include <initializer_list>
-#include <mutex>
-#include <unordered_map>
 
 #include "framework/Data.h"
 #include "framework/Service.h"
+#include "framework/TableCache.h"
 #include "framework/Text.h"
 
 namespace {
@@ -19,34 +18,13 @@ const char* const kKernelAlias = "xQELKernel";
 // Kernel answers that are read from one table only (profile values, session
 // variables), kept until the kernel commits that table again or its database is
 // replaced. Every page asks for the same few values many times.
-class AnswerMemo {
- public:
-  bool Find(const std::string& key, std::uint64_t generation, std::string& values, int& errCode) {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(key);
-    if (it == entries_.end() || it->second.generation != generation) return false;
-    values = it->second.values;
-    errCode = it->second.errCode;
-    return true;
-  }
-  void Keep(const std::string& key, std::uint64_t generation, const std::string& values, int errCode) {
-    std::lock_guard lock(mutex_);
-    if (entries_.size() >= 4096) entries_.clear();
-    entries_[key] = {generation, values, errCode};
-  }
-
- private:
-  struct Entry {
-    std::uint64_t generation = 0;
-    std::string values;
-    int errCode = 0;
-  };
-  std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
+struct MemoAnswer {
+  std::string values;
+  int errCode = 0;
 };
 
-AnswerMemo& Memo() {
-  static AnswerMemo memo;
+xqel::TableCache<MemoAnswer>& Memo() {
+  static xqel::TableCache<MemoAnswer> memo(4096);
   return memo;
 }
 
@@ -114,7 +92,12 @@ void xQELAdministration_GetProfileValues(const TxQELAdminContext& ctx, const std
   const bool memo = MemoScope(ctx, "U_PROFILE", key, generation);
   if (memo) {
     key = MemoKey(std::move(key), {&profileIds, &names, &defaults, &separator});
-    if (Memo().Find(key, generation, values, errCode)) return;
+    MemoAnswer a;
+    if (Memo().Find(key, generation, a)) {
+      values = a.values;
+      errCode = a.errCode;
+      return;
+    }
   }
   TxQELApplicationConnection a;
   bool ok = xQELAdministration_Execute(ctx, "GetProfileValues",
@@ -125,7 +108,7 @@ void xQELAdministration_GetProfileValues(const TxQELAdminContext& ctx, const std
                                        a);
   errCode = xQELAdministration_ErrCode(a, ok);
   values = ok ? a.XML_Read_ApplicationUnitWStr("ProfileValues") : defaults;
-  if (memo && ok) Memo().Keep(key, generation, values, errCode);
+  if (memo && ok) Memo().Keep(key, generation, {values, errCode});
 }
 
 void xQELAdministration_SetProfileValues(const TxQELAdminContext& ctx, const std::string& profileIds,
@@ -146,11 +129,14 @@ void xQELAdministration_GetSessionVarValues(const TxQELAdminContext& ctx, const 
                                             const std::string& defaults, const std::string& separator) {
   std::string key;
   std::uint64_t generation = 0;
-  int ignored = 0;
   const bool memo = MemoScope(ctx, "S_SESSIONVAR", key, generation);
   if (memo) {
     key = MemoKey(std::move(key), {&sessionId, &names, &defaults, &separator});
-    if (Memo().Find(key, generation, values, ignored)) return;
+    MemoAnswer a;
+    if (Memo().Find(key, generation, a)) {
+      values = a.values;
+      return;
+    }
   }
   TxQELApplicationConnection a;
   bool ok = xQELAdministration_Execute(ctx, "GetSessionVarValues",
@@ -160,7 +146,7 @@ void xQELAdministration_GetSessionVarValues(const TxQELAdminContext& ctx, const 
                                         {"SessionVarSeparator", separator}},
                                        a);
   values = ok ? a.XML_Read_ApplicationUnitWStr("SessionVarValues") : defaults;
-  if (memo && ok) Memo().Keep(key, generation, values, 0);
+  if (memo && ok) Memo().Keep(key, generation, {values, 0});
 }
 
 void xQELAdministration_SetSessionVarValues(const TxQELAdminContext& ctx, const std::string& sessionId,

@@ -1,11 +1,10 @@
 // Profiles: values looked up along a profile chain, writing, deleting,
 // copying and searching, the privilege check, and the default profiles.
 #include <algorithm>
-#include <mutex>
 #include <optional>
-#include <unordered_map>
 
 #include "framework/StringLists.h"
+#include "framework/TableCache.h"
 #include "framework/Text.h"
 #include "kernel/QEL3KernelV1.h"
 
@@ -44,34 +43,9 @@ using ProfileRows = std::vector<std::vector<std::pair<std::string, std::string>>
 
 // Every request reads the same few profile values (language, subset, the user
 // shown in the header) many times; between two commits of U_PROFILE the rows of
-// one lookup are taken from memory. Bounded: full, it starts again empty.
-class ProfileRowCache {
- public:
-  bool Find(const std::string& key, std::uint64_t generation, ProfileRows& rows) {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(key);
-    if (it == entries_.end() || it->second.generation != generation) return false;
-    rows = it->second.rows;
-    return true;
-  }
-  void Keep(const std::string& key, std::uint64_t generation, const ProfileRows& rows) {
-    std::lock_guard lock(mutex_);
-    if (entries_.size() >= kMaxEntries) entries_.clear();
-    entries_[key] = {generation, rows};
-  }
-
- private:
-  static constexpr std::size_t kMaxEntries = 2048;
-  struct Entry {
-    std::uint64_t generation = 0;
-    ProfileRows rows;
-  };
-  std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
-};
-
-ProfileRowCache& RowCache() {
-  static ProfileRowCache cache;
+// one lookup are taken from memory.
+xqel::TableCache<ProfileRows>& RowCache() {
+  static xqel::TableCache<ProfileRows> cache(2048);
   return cache;
 }
 

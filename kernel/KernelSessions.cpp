@@ -2,12 +2,11 @@
 // users and sessions, and the clean-up of expired sessions.
 #include <algorithm>
 #include <map>
-#include <mutex>
-#include <unordered_map>
 
 #include "framework/Clock.h"
 #include "framework/Password.h"
 #include "framework/StringLists.h"
+#include "framework/TableCache.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "kernel/QEL3KernelV1.h"
@@ -19,28 +18,8 @@ std::string NowTime() { return xQELTimeToStr(xqel::GetClock().Now()); }
 
 // Session rows as last read, valid until this process commits S_SESSION again
 // (a page's requests between two writes of the last visit read it once).
-class SessionRowCache {
- public:
-  bool Find(const std::string& key, std::uint64_t generation, TxQELActualSession& s) {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(key);
-    if (it == entries_.end() || it->second.first != generation) return false;
-    s = it->second.second;
-    return true;
-  }
-  void Keep(const std::string& key, std::uint64_t generation, const TxQELActualSession& s) {
-    std::lock_guard lock(mutex_);
-    if (entries_.size() >= 4096) entries_.clear();
-    entries_[key] = {generation, s};
-  }
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::pair<std::uint64_t, TxQELActualSession>> entries_;
-};
-
-SessionRowCache& SessionRows() {
-  static SessionRowCache cache;
+xqel::TableCache<TxQELActualSession>& SessionRows() {
+  static xqel::TableCache<TxQELActualSession> cache(4096);
   return cache;
 }
 

@@ -2,8 +2,10 @@
 
 #include "catalog/Register.h"
 #include "catalog/features/Register.h"
+#include "catalog/periphery/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
+#include "pages/periphery/Register.h"
 #include "pages/preselect/QEL3WebPreSelV1.h"
 #include "search/Register.h"
 #include "platform/Registry.h"
@@ -52,8 +54,10 @@ void RegisterAllServices() {
   RegisterKernelServices();
   RegisterCatalogServices();
   RegisterCatalogFeatureServices();
+  RegisterCatalogPeripheryServices();
   RegisterSearchServices();
   RegisterPagesServices();
+  RegisterPagesPeripheryServices();
   RegisterPreSelectPages();
   RegisterShopServices();
 }
