@@ -12,6 +12,7 @@ trap 'rm -rf "$work"' EXIT
 declare -A corpus=(
   [fuzz_request_document]=request [fuzz_request_path]=path [fuzz_asp_page]=asp
   [fuzz_index_files]=index [fuzz_packed_blob]=pck [fuzz_accessory_rules]=rules
+  [fuzz_sizing_condition]=sizing
 )
 for target in "$bin"/fuzz_*; do
   [ -x "$target" ] || continue

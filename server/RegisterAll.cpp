@@ -6,6 +6,7 @@
 #include "kernel/Register.h"
 #include "pages/Register.h"
 #include "pages/periphery/Register.h"
+#include "pages/accessories/Register.h"
 #include "pages/preselect/QEL3WebPreSelV1.h"
 #include "search/Register.h"
 #include "platform/Registry.h"
@@ -14,6 +15,7 @@
 #include "server/messages/MessagePath.h"
 #include "server/RequestPathWiring.h"
 #include "shop/Register.h"
+#include "sizing/Register.h"
 #include "support/RegistryAccess.h"
 
 namespace {
@@ -58,8 +60,10 @@ void RegisterAllServices() {
   RegisterSearchServices();
   RegisterPagesServices();
   RegisterPagesPeripheryServices();
+  RegisterAccessoryPages();
   RegisterPreSelectPages();
   RegisterShopServices();
+  RegisterSizingServices();
 }
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {

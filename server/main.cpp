@@ -1,6 +1,10 @@
 // xQELServer: the catalog's local application server.
 #include <sys/stat.h>
 
+#ifdef XQEL_WITH_MIMALLOC
+#include <mimalloc.h>
+#endif
+
 #include "server/RegisterAll.h"
 #include "server/startup/ServerProgram.h"
 #include "server/lifecycle/SplashScreen.h"
@@ -9,6 +13,11 @@ int main(int argc, char** argv) {
   // Files and folders the server makes (user folder, databases, logs,
   // answers) belong to its user alone.
   ::umask(077);
+#ifdef XQEL_WITH_MIMALLOC
+  // Pages of a connection thread that ended go back to the system, so memory
+  // returns near its idle level once a load is over.
+  mi_option_enable(mi_option_abandoned_page_decommit);
+#endif
   RegisterAllServices();
   xqel::TxQELProgramParts parts;
   parts.ConnectMainWindow = &ConnectMainWindow;

@@ -1,0 +1,265 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<!--
+  The pieces of the accessories screen, shared by the frame page and the
+  standalone tree and list pages (each includes ../xQELPage.xsl first):
+  - "acc-tree": the path from the part (links back), the node's siblings
+    with the current one marked, and its children;
+  - "acc-list": the part's accessory groups with their pictures, or the
+    accessories of a group with pictures, group texts and page links.
+  Every node leads to the accessories screen of that node ($accLink); the ID
+  codes of a configured part go along when they are plain enough for an
+  address.
+-->
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+    xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
+
+  <xsl:param name="accLink" select="'xQEL.asp?xR=QEL3WebMainAccV1'"/>
+
+  <!-- The node the screen stands on: the tree's unit, else the list's. -->
+  <xsl:variable name="accNode" select="string($app/CurrentNode[1]/@Value)"/>
+  <xsl:variable name="accSafe" select="'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.'"/>
+  <xsl:variable name="accIdCodes">
+    <xsl:variable name="id1" select="string($app/IDCODE1/@Value)"/>
+    <xsl:variable name="id2" select="string($app/IDCODE2/@Value)"/>
+    <xsl:if test="$id1 != '' and translate($id1, $accSafe, '') = ''">
+      <xsl:value-of select="concat('&amp;IDCODE1=', $id1)"/>
+    </xsl:if>
+    <xsl:if test="$id2 != '' and translate($id2, $accSafe, '') = ''">
+      <xsl:value-of select="concat('&amp;IDCODE2=', $id2)"/>
+    </xsl:if>
+  </xsl:variable>
+
+  <xsl:template name="acc-href">
+    <xsl:param name="node"/>
+    <xsl:value-of select="concat($accLink, '&amp;CurrentNode=', $node, $accIdCodes)"/>
+  </xsl:template>
+
+  <!-- The screen's title: the accessories of the part at the tree's root. -->
+  <xsl:template name="acc-title">
+    <xsl:variable name="root">
+      <xsl:choose>
+        <xsl:when test="$app/TreePath/Node"><xsl:value-of select="$app/TreePath/Node[1]/@Name"/></xsl:when>
+        <xsl:otherwise><xsl:value-of select="$app/TreeSiblings/Node[@NodeId = $accNode][1]/@Name"/></xsl:otherwise>
+      </xsl:choose>
+    </xsl:variable>
+    <xsl:call-template name="text"><xsl:with-param name="key" select="'~Zubehoer'"/></xsl:call-template>
+    <xsl:if test="$root != ''"><xsl:value-of select="concat(': ', $root)"/></xsl:if>
+  </xsl:template>
+
+  <!-- ============================ the tree ============================ -->
+  <xsl:template name="acc-tree">
+    <xsl:variable name="current" select="$app/TreeSiblings/Node[@NodeId = $accNode][1]"/>
+    <nav class="acc-tree" aria-labelledby="acc-tree-heading">
+      <h2 id="acc-tree-heading" class="visually-hidden">
+        <xsl:call-template name="text"><xsl:with-param name="key" select="'~H_ZubUeberSicht'"/></xsl:call-template>
+      </h2>
+      <xsl:if test="$app/TreePath/Node">
+        <ol class="acc-path">
+          <xsl:for-each select="$app/TreePath/Node">
+            <li>
+              <a data-node-id="{@NodeId}">
+                <xsl:attribute name="href">
+                  <xsl:call-template name="acc-href"><xsl:with-param name="node" select="@NodeId"/></xsl:call-template>
+                </xsl:attribute>
+                <xsl:value-of select="@Name"/>
+              </a>
+            </li>
+          </xsl:for-each>
+          <li aria-current="location"><xsl:value-of select="$current/@Name"/></li>
+        </ol>
+      </xsl:if>
+      <ul class="acc-siblings">
+        <xsl:for-each select="$app/TreeSiblings/Node">
+          <li>
+            <xsl:if test="@RecAcc = 'true'"><xsl:attribute name="class">acc-rec</xsl:attribute></xsl:if>
+            <a data-node-id="{@NodeId}">
+              <xsl:attribute name="href">
+                <xsl:call-template name="acc-href"><xsl:with-param name="node" select="@NodeId"/></xsl:call-template>
+              </xsl:attribute>
+              <xsl:if test="@NodeId = $accNode"><xsl:attribute name="aria-current">page</xsl:attribute></xsl:if>
+              <xsl:value-of select="@Name"/>
+            </a>
+            <xsl:if test="@NodeId = $accNode and $app/TreeChildren/Node">
+              <ul class="acc-children">
+                <xsl:for-each select="$app/TreeChildren/Node">
+                  <li>
+                    <xsl:if test="@RecAcc = 'true'"><xsl:attribute name="class">acc-rec</xsl:attribute></xsl:if>
+                    <a data-node-id="{@NodeId}">
+                      <xsl:attribute name="href">
+                        <xsl:call-template name="acc-href"><xsl:with-param name="node" select="@NodeId"/></xsl:call-template>
+                      </xsl:attribute>
+                      <xsl:value-of select="@Name"/>
+                    </a>
+                  </li>
+                </xsl:for-each>
+              </ul>
+            </xsl:if>
+          </li>
+        </xsl:for-each>
+      </ul>
+    </nav>
+  </xsl:template>
+
+  <!-- ============================ the list ============================ -->
+  <xsl:template name="acc-list">
+    <xsl:variable name="content" select="string($app/ListViewContent/@Value)"/>
+    <section class="acc-list" aria-labelledby="acc-list-heading">
+      <xsl:choose>
+        <xsl:when test="$content = 'Nodes'"><xsl:call-template name="acc-groups"/></xsl:when>
+        <xsl:when test="$content = 'PartNo'"><xsl:call-template name="acc-parts"/></xsl:when>
+      </xsl:choose>
+    </section>
+  </xsl:template>
+
+  <xsl:template name="acc-groups">
+    <xsl:variable name="node" select="$app/CurrentNode[@PartCounter][1]"/>
+    <xsl:variable name="blobs" select="$app/xQELDataset[@Name = 'ListViewAccBlobs']/DATAPACKET/ROWDATA/ROW"/>
+    <h2 id="acc-list-heading">
+      <xsl:call-template name="text"><xsl:with-param name="key" select="'~AccessoriesFor'"/></xsl:call-template>
+      <xsl:text> </xsl:text>
+      <xsl:value-of select="$node/@Designation"/>
+    </h2>
+    <xsl:if test="$app/ErrorMessage/@Value != ''">
+      <p class="acc-empty" role="status"><xsl:value-of select="$app/ErrorMessage/@Value"/></p>
+    </xsl:if>
+    <ul class="acc-groups">
+      <xsl:for-each select="$app/xQELDataset[@Name = 'ListViewAccData']/DATAPACKET/ROWDATA/ROW">
+        <xsl:variable name="sig" select="string(@SIG)"/>
+        <xsl:variable name="key" select="string(@GroupKey)"/>
+        <xsl:variable name="picture">
+          <xsl:choose>
+            <xsl:when test="@OverwriteImage = 'true'">
+              <xsl:value-of select="$app/AccCategoryMapping/AccCategory[@Name = $key][1]/@Image"/>
+            </xsl:when>
+            <xsl:when test="contains($sig, '.')"><xsl:value-of select="concat('data/zup/', $sig)"/></xsl:when>
+            <xsl:otherwise><xsl:value-of select="$blobs[@Item = $sig][1]/@SIG"/></xsl:otherwise>
+          </xsl:choose>
+        </xsl:variable>
+        <li>
+          <xsl:if test="@RecAcc = 'true'"><xsl:attribute name="class">acc-rec</xsl:attribute></xsl:if>
+          <a class="acc-group" data-node-id="{concat($node/@Value, '/', @Interface)}">
+            <xsl:attribute name="href">
+              <xsl:call-template name="acc-href">
+                <xsl:with-param name="node" select="concat($node/@Value, '/', @Interface)"/>
+              </xsl:call-template>
+            </xsl:attribute>
+            <xsl:if test="$picture != ''">
+              <img src="{$picture}" alt="" width="64" height="64"/>
+            </xsl:if>
+            <span class="acc-group-name">
+              <xsl:value-of select="@Txt"/>
+              <xsl:if test="@ConfIndependentAcc = 'true'"><sup>1)</sup></xsl:if>
+            </span>
+          </a>
+        </li>
+      </xsl:for-each>
+    </ul>
+    <xsl:if test="$node/@Configurable = 'true'">
+      <p class="acc-note">
+        <xsl:text>1) </xsl:text>
+        <xsl:call-template name="text"><xsl:with-param name="key" select="'~ConfIndependentAcc'"/></xsl:call-template>
+      </p>
+    </xsl:if>
+  </xsl:template>
+
+  <xsl:template name="acc-parts">
+    <xsl:variable name="data" select="$app/ListViewData[@ViewParts][1]"/>
+    <xsl:variable name="blobs" select="$app/xQELDataset[@Name = 'ListViewBlobs']/DATAPACKET/ROWDATA/ROW"/>
+    <xsl:variable name="group" select="$app/TreeSiblings/Node[@NodeId = $accNode][1]/@Name"/>
+    <h2 id="acc-list-heading">
+      <xsl:choose>
+        <xsl:when test="$group != ''"><xsl:value-of select="$group"/></xsl:when>
+        <xsl:otherwise>
+          <xsl:call-template name="text"><xsl:with-param name="key" select="'~Zubehoer'"/></xsl:call-template>
+        </xsl:otherwise>
+      </xsl:choose>
+    </h2>
+    <p class="acc-count">
+      <xsl:call-template name="text"><xsl:with-param name="key" select="'~GefundeneEintraege'"/></xsl:call-template>
+      <xsl:text>: </xsl:text>
+      <xsl:value-of select="$data/@PartCounter"/>
+    </p>
+    <ul class="acc-parts">
+      <xsl:for-each select="$app/xQELDataset[@Name = 'ListViewAccPartNoDesc']/DATAPACKET/ROWDATA/ROW">
+        <xsl:variable name="partNo" select="string(@PartNo)"/>
+        <xsl:variable name="pics" select="$blobs[@Item = $partNo][1]"/>
+        <xsl:variable name="picture">
+          <xsl:choose>
+            <xsl:when test="$pics/@PIC != '' and not(contains($pics/@PIC, 'nopic'))"><xsl:value-of select="$pics/@PIC"/></xsl:when>
+            <xsl:otherwise><xsl:value-of select="$pics/@SI0"/></xsl:otherwise>
+          </xsl:choose>
+        </xsl:variable>
+        <li class="acc-part" data-part-no="{$partNo}">
+          <xsl:if test="$picture != ''">
+            <img src="{$picture}" alt="" width="64" height="64"/>
+          </xsl:if>
+          <div class="acc-part-text">
+            <xsl:if test="@GT != ''"><p class="acc-part-group"><xsl:value-of select="@GT"/></p></xsl:if>
+            <p class="acc-part-name">
+              <xsl:choose>
+                <xsl:when test="@HasChildren = '1' and $accNode != ''">
+                  <a data-node-id="{concat($accNode, '/', $partNo)}">
+                    <xsl:attribute name="href">
+                      <xsl:call-template name="acc-href">
+                        <xsl:with-param name="node" select="concat($accNode, '/', $partNo)"/>
+                      </xsl:call-template>
+                    </xsl:attribute>
+                    <xsl:value-of select="@Designation"/>
+                  </a>
+                </xsl:when>
+                <xsl:otherwise><xsl:value-of select="@Designation"/></xsl:otherwise>
+              </xsl:choose>
+            </p>
+            <dl>
+              <dt><xsl:call-template name="text"><xsl:with-param name="key" select="'~GridTeileNr'"/></xsl:call-template></dt>
+              <dd class="acc-part-no"><xsl:value-of select="$partNo"/></dd>
+              <dt><xsl:call-template name="text"><xsl:with-param name="key" select="'~GridTyp'"/></xsl:call-template></dt>
+              <dd><xsl:value-of select="@Type"/></dd>
+              <xsl:if test="@CustNo != ''">
+                <dt><xsl:call-template name="text"><xsl:with-param name="key" select="'~MyIdentifier'"/></xsl:call-template></dt>
+                <dd><xsl:value-of select="@CustNo"/></dd>
+              </xsl:if>
+              <xsl:if test="$app/WithPrice/@Value = 'X' and @YourPrice != ''">
+                <dt><xsl:call-template name="text"><xsl:with-param name="key" select="'~YourPrice'"/></xsl:call-template></dt>
+                <dd><xsl:value-of select="concat(@YourPrice, ' ', @Currency)"/></dd>
+              </xsl:if>
+            </dl>
+          </div>
+        </li>
+      </xsl:for-each>
+    </ul>
+    <xsl:call-template name="acc-pages">
+      <xsl:with-param name="data" select="$data"/>
+    </xsl:call-template>
+  </xsl:template>
+
+  <xsl:template name="acc-pages">
+    <xsl:param name="data"/>
+    <xsl:variable name="page" select="number($data/@ViewPart)"/>
+    <xsl:variable name="pages" select="number($data/@ViewParts)"/>
+    <xsl:if test="$pages &gt; 1">
+      <xsl:variable name="base">
+        <xsl:call-template name="acc-href"><xsl:with-param name="node" select="$accNode"/></xsl:call-template>
+        <xsl:value-of select="concat('&amp;MaxView=', $data/@MaxView, '&amp;SortDirection=')"/>
+        <xsl:choose>
+          <xsl:when test="$data/@SortDirection = 'up'">up</xsl:when>
+          <xsl:otherwise>down</xsl:otherwise>
+        </xsl:choose>
+        <xsl:text>&amp;ViewPart=</xsl:text>
+      </xsl:variable>
+      <nav class="acc-pages" aria-label="Pages">
+        <xsl:if test="$page &gt; 1">
+          <a rel="prev" href="{concat($base, $page - 1)}">
+            <xsl:call-template name="text"><xsl:with-param name="key" select="'~ZuVorigerSeiteWechseln'"/></xsl:call-template>
+          </a>
+        </xsl:if>
+        <span><xsl:value-of select="concat($page, ' / ', $pages)"/></span>
+        <xsl:if test="$page &lt; $pages">
+          <a rel="next" href="{concat($base, $page + 1)}">
+            <xsl:call-template name="text"><xsl:with-param name="key" select="'~ZuNaechsterSeiteWechseln'"/></xsl:call-template>
+          </a>
+        </xsl:if>
+      </nav>
+    </xsl:if>
+  </xsl:template>
+</xsl:stylesheet>

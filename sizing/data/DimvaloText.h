@@ -1,0 +1,50 @@
+// The small text routines the sizing services share: drive configuration
+// names, field extraction, cylinder part numbers by product family, the
+// translated page texts and the thread locale of a catalogue language.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TxQELService;
+class TxQELApplicationConnection;
+
+namespace DimvaloFunc {
+
+// Configuration code (AsName false) or its name (AsName true; empty for a
+// code without a name) of a drive kind with or without a flow-control valve.
+std::string ConfigurationName(std::uint8_t ActionKind, int WithFCValve, int Direction, bool AsName);
+// "major.minor.release.build" of a module's version information; empty when
+// the file carries none (our modules carry none, so the title shows none).
+std::string GetModuleVersion(std::string_view Directory, std::string_view ModuleName);
+
+// Field Index (from 0) of Text split at Separator; empty when absent.
+std::string ExtractField(std::string_view Text, int Index, char Separator);
+// Position from 1 of the N-th (overlapping) match of Sub; 0 when absent.
+std::size_t PosOfNth(std::string_view Text, int N, std::string_view Sub);
+int CountOccurrences(std::string_view Text, std::string_view Sub);
+bool StartsWithText(std::string_view S, std::string_view Prefix);
+bool IsDigitsOnly(std::string_view Text);
+
+void SplitPartNoPostfix(std::string_view Text, std::string& PartNo, std::string& Postfix);
+void SplitCylinderPartNo(std::string_view Entry, std::string& PartNo, std::string& Postfix, std::string& Stroke);
+void SplitPartNoStroke(std::string_view PartNo, std::string& Rest, std::string& Stroke);
+std::string BuildConfiguredPartNo(std::string_view BasePartNo, std::string_view Postfix, int StrokeMm);
+
+// TOPIC;~key1;~key2;TOPIC2;~key3 -> lines "TOPIC=~key1;~key2;" appended to Lines.
+void SplitTranslationTopics(std::string_view Texts, std::vector<std::string>& Lines, char Separator);
+// One element XMLString (Name = key, Value = its translation) per key of the topic.
+void WriteTopicTranslations(TxQELService& Service, std::string_view Keys, std::string_view Topic,
+                            TxQELApplicationConnection& Connection, int& Counter, std::string_view Prefix);
+void WriteTranslatedTexts(TxQELService& Service, std::string_view Texts, TxQELApplicationConnection& Connection,
+                          std::string_view Prefix);
+
+// The locale id of a catalogue language code (1033 for an unknown one).
+int LanguageLocaleId(std::string_view LanguageCode);
+// Sets the calling thread's locale id (read back with ThreadLocaleId).
+void SetLanguageLocale(std::string_view LanguageCode);
+int ThreadLocaleId();
+
+}  // namespace DimvaloFunc
