@@ -1,6 +1,7 @@
 #include "server/RegisterAll.h"
 
 #include "catalog/Register.h"
+#include "catalog/features/Register.h"
 #include "catalog/periphery/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
@@ -8,6 +9,7 @@
 #include "pages/print/Register.h"
 #include "pages/periphery/Register.h"
 #include "pages/accessories/Register.h"
+#include "pages/preselect/QEL3WebPreSelV1.h"
 #include "search/Register.h"
 #include "search/front/Register.h"
 #include "platform/Registry.h"
@@ -57,6 +59,7 @@ class PlatformRegistry : public QEL3Registry::RegistryAccess {
 void RegisterAllServices() {
   RegisterKernelServices();
   RegisterCatalogServices();
+  RegisterCatalogFeatureServices();
   RegisterCatalogPeripheryServices();
   RegisterSearchServices();
   RegisterSearchFrontServices();
@@ -64,6 +67,7 @@ void RegisterAllServices() {
   RegisterSearchPagesServices();
   RegisterPagesPeripheryServices();
   RegisterAccessoryPages();
+  RegisterPreSelectPages();
   RegisterShopServices();
   RegisterSizingServices();
   RegisterPrintPageServices();

@@ -1,0 +1,466 @@
+// The pre-selector page's script library. The generated pre-selector scripts
+// (data/PreSel/PreSel_<language>_<subset>_<id>.js) call it: they register a
+// PSEditor with its feature editors (PSF_SV slider, PSF_MV multiple values,
+// PSF_EV edit value, PSF_HV hub), the parts with their tree nodes, the node
+// texts and the two knowledge-rule functions, then call $PS.Selector_Show1().
+// The page narrows the parts as the user moves sliders, ticks values or types
+// numbers, and lists the parts that remain.
+(function () {
+  'use strict';
+
+  // ---- list texts of the generated scripts --------------------------------
+  // An inner list holds integers and runs [start, count]; a list [k] with
+  // k <= 0 refers to the earlier list at position -k.
+  function expandRuns(list) {
+    var out = [], i, j, item;
+    for (i = 0; i < list.length; i++) {
+      item = list[i];
+      if (item instanceof Array) { for (j = 0; j < item[1]; j++) out.push(item[0] + j); }
+      else out.push(item);
+    }
+    return out;
+  }
+  function expandLists(lists) {
+    var out = [], i, l;
+    for (i = 0; i < lists.length; i++) {
+      l = lists[i];
+      if (i > 0 && l.length === 1 && typeof l[0] === 'number' && l[0] <= 0) out.push(out[-l[0]]);
+      else out.push(expandRuns(l));
+    }
+    return out;
+  }
+  function expandEqualRuns(list) {
+    var out = [], i, j;
+    for (i = 0; i < list.length; i++) {
+      if (list[i] instanceof Array) { for (j = 0; j < list[i][1]; j++) out.push(list[i][0]); }
+      else out.push(list[i]);
+    }
+    return out;
+  }
+  // Texts of the scripts are HTML-escaped; the page shows them as text.
+  function plain(s) {
+    var d = document.createElement('textarea');
+    d.innerHTML = s == null ? '' : String(s);
+    return d.value;
+  }
+  function el(tag, attrs, text) {
+    var e = document.createElement(tag), k;
+    for (k in attrs) if (Object.prototype.hasOwnProperty.call(attrs, k)) e.setAttribute(k, attrs[k]);
+    if (text != null) e.textContent = text;
+    return e;
+  }
+  function num(v) { return typeof v === 'number' ? v : parseFloat(String(v).replace(',', '.')); }
+  function same(a, b) {
+    var x = num(a), y = num(b);
+    if (!isNaN(x) && !isNaN(y)) return Math.abs(x - y) < 1e-9;
+    return String(a) === String(b);
+  }
+
+  // ---- arrays as the rule code uses them ----------------------------------
+  function define(name, fn) {
+    if (!Array.prototype[name]) Object.defineProperty(Array.prototype, name, { value: fn, writable: true });
+  }
+  define('containsScalar', function (s) { return this.indexOf(s) >= 0; });
+  define('containsArray', function (a) {
+    for (var i = 0; i < a.length; i++) if (this.indexOf(a[i]) >= 0) return true;
+    return false;
+  });
+  define('removeScalar', function (s) {
+    var i = this.indexOf(s);
+    while (i >= 0) { this.splice(i, 1); i = this.indexOf(s); }
+    return this;
+  });
+  define('removeArray', function (a) {
+    for (var i = 0; i < a.length; i++) this.removeScalar(a[i]);
+    return this;
+  });
+
+  // ---- feature editors ----------------------------------------------------
+  function Feature() {}
+  Feature.prototype.base = function (name, title, values, parts, nodes, layout, top) {
+    this.name = name; this.title = plain(title); this.values = values;
+    this.parts = expandLists(parts); this.valueNodes = nodes; this.layout = layout; this.top = top;
+    this.editor = null;
+  };
+  Feature.prototype.label = function (i) {
+    var t = this.texts && this.texts[i];
+    return plain(t && String(t).replace(/\s/g, '') !== '' ? t : this.values[i]);
+  };
+  // Indices of the values the user chose; null when the feature is free.
+  Feature.prototype.chosen = function () { return null; };
+  Feature.prototype.isSelected = function () { return this.chosen() !== null; };
+  Feature.prototype.selectedValues = function () {
+    var c = this.chosen(), out = [], i;
+    if (c === null) return out;
+    for (i = 0; i < c.length; i++) out.push(this.numberOf ? this.numberOf(c[i]) : this.values[c[i]]);
+    return out;
+  };
+  // The parts the feature lets through: a set (object) or null for all.
+  Feature.prototype.partSet = function () {
+    var c = this.chosen(), set = {}, i, j, p;
+    if (c === null) return null;
+    for (i = 0; i < c.length; i++) { p = this.parts[c[i]] || []; for (j = 0; j < p.length; j++) set[p[j]] = true; }
+    return set;
+  };
+  Feature.prototype.test = function (v, op) {
+    var s = this.selectedValues(), i, x, y;
+    for (i = 0; i < s.length; i++) {
+      x = num(s[i]); y = num(v);
+      if (op === 'eq' ? same(s[i], v) || same(plain(s[i]), v) :
+          op === 'lt' ? x < y : op === 'le' ? x <= y : op === 'gt' ? x > y : x >= y) return true;
+    }
+    return false;
+  };
+  Feature.prototype.eq = function (v) { return this.test(v, 'eq'); };
+  Feature.prototype.lt = function (v) { return this.test(v, 'lt'); };
+  Feature.prototype.le = function (v) { return this.test(v, 'le'); };
+  Feature.prototype.gt = function (v) { return this.test(v, 'gt'); };
+  Feature.prototype.ge = function (v) { return this.test(v, 'ge'); };
+  Feature.prototype.er = function (pattern) {
+    var s = this.selectedValues(), re, i;
+    try { re = new RegExp('^(?:' + pattern + ')$'); } catch (e) { return false; }
+    for (i = 0; i < s.length; i++) if (re.test(plain(s[i]))) return true;
+    return false;
+  };
+  Feature.prototype.val = function (N, allowed) {
+    var s = this.selectedValues(), out = [], i;
+    for (i = 0; i < s.length; i++)
+      if (!allowed || allowed.length === 0 || allowed.indexOf(s[i]) >= 0 || allowed.indexOf(num(s[i])) >= 0) out.push(plain(s[i]));
+    return out.join(';');
+  };
+  Feature.prototype.fieldset = function () {
+    var f = el('fieldset', { 'class': 'ps-feature', 'data-feature': this.name });
+    f.appendChild(el('legend', {}, this.title || this.name));
+    return f;
+  };
+
+  // Slider: a range of the sorted values.
+  function PSF_SV() { this.lo = 0; this.hi = 0; }
+  PSF_SV.prototype = new Feature();
+  PSF_SV.prototype.init = function (name, title, values, texts, numbers, parts, nodes, layout, top) {
+    this.base(name, title, values, parts, nodes, layout, top);
+    this.texts = texts; this.numbers = numbers;
+    this.lo = 0; this.hi = values.length - 1;
+    return this;
+  };
+  PSF_SV.prototype.numberOf = function (i) { return this.numbers.length ? this.numbers[i] : this.values[i]; };
+  PSF_SV.prototype.chosen = function () {
+    if (this.lo === 0 && this.hi === this.values.length - 1) return null;
+    var out = [], i;
+    for (i = this.lo; i <= this.hi; i++) out.push(i);
+    return out;
+  };
+  PSF_SV.prototype.reset = function () { this.lo = 0; this.hi = this.values.length - 1; };
+  PSF_SV.prototype.render = function (changed) {
+    var self = this, f = this.fieldset(), max = String(this.values.length - 1);
+    var lo = el('input', { type: 'range', min: '0', max: max, step: '1', value: String(this.lo), 'class': 'ps-lo',
+                           'aria-label': this.title + ' min' });
+    var hi = el('input', { type: 'range', min: '0', max: max, step: '1', value: String(this.hi), 'class': 'ps-hi',
+                           'aria-label': this.title + ' max' });
+    var out = el('output', { 'class': 'ps-range' });
+    function show() { out.textContent = self.label(self.lo) + ' … ' + self.label(self.hi); }
+    lo.addEventListener('input', function () {
+      self.lo = Math.min(parseInt(lo.value, 10), self.hi); lo.value = String(self.lo); show(); changed();
+    });
+    hi.addEventListener('input', function () {
+      self.hi = Math.max(parseInt(hi.value, 10), self.lo); hi.value = String(self.hi); show(); changed();
+    });
+    show();
+    f.appendChild(lo); f.appendChild(hi); f.appendChild(out);
+    return f;
+  };
+
+  // Multiple values: any of the ticked values.
+  function PSF_MV() { this.ticked = {}; }
+  PSF_MV.prototype = new Feature();
+  PSF_MV.prototype.init = function (name, title, values, texts, numbers, parts, nodes, layout, top) {
+    this.base(name, title, values, parts, nodes, layout, top);
+    this.texts = texts; this.numbers = numbers; this.ticked = {};
+    return this;
+  };
+  PSF_MV.prototype.chosen = function () {
+    var out = [], i;
+    for (i = 0; i < this.values.length; i++) if (this.ticked[i]) out.push(i);
+    return out.length ? out : null;
+  };
+  PSF_MV.prototype.reset = function () { this.ticked = {}; };
+  PSF_MV.prototype.render = function (changed, counts) {
+    var self = this, f = this.fieldset(), i;
+    for (i = 0; i < this.values.length; i++) {
+      (function (k) {
+        var box = el('input', { type: 'checkbox', value: String(k) });
+        box.checked = !!self.ticked[k];
+        box.addEventListener('change', function () { self.ticked[k] = box.checked; changed(); });
+        var lab = el('label', { 'class': 'ps-value' });
+        lab.appendChild(box);
+        lab.appendChild(document.createTextNode(' ' + self.label(k) + (counts ? ' (' + counts[k] + ')' : '')));
+        f.appendChild(lab);
+      })(i);
+    }
+    return f;
+  };
+
+  // Edit value: a number typed in one of the offered units.
+  function PSF_EV() { this.input = ''; }
+  PSF_EV.prototype = new Feature();
+  PSF_EV.prototype.init = function (name, title, values, mins, maxs, codes, parts, nodes, layout, startUnit, units,
+                                    unit, unitSI, top, decimals, withSign) {
+    this.base(name, title, values, parts, nodes, layout, top);
+    this.mins = mins; this.maxs = maxs; this.codes = codes; this.startUnit = startUnit || unit;
+    this.units = units.length ? units : [unit]; this.unit = unit; this.unitSI = unitSI;
+    this.decimals = decimals; this.withSign = withSign; this.inUnit = this.startUnit; this.input = '';
+    return this;
+  };
+  PSF_EV.prototype.typed = function () {
+    var x = num(this.input);
+    if (this.input === '' || isNaN(x)) return null;
+    return $PS.convert(x, this.inUnit, this.unit);
+  };
+  PSF_EV.prototype.contains = function (i, x) {
+    var lo = this.mins[i], hi = this.maxs[i];
+    switch (this.codes[i]) {
+      case 1: return Math.abs(x - lo) < 1e-9;
+      case 2: return lo <= x && x < hi;
+      case 3: return lo <= x && x <= hi;
+      case 4: return lo < x && x < hi;
+      case 5: return lo < x && x <= hi;
+      case 6: return x < hi;
+      case 7: return x <= hi;
+      case 8: return x > lo;
+      case 9: return x >= lo;
+      default: return false;
+    }
+  };
+  PSF_EV.prototype.chosen = function () {
+    var x = this.typed(), out = [], i;
+    if (x === null) return null;
+    for (i = 0; i < this.values.length; i++) if (this.contains(i, x)) out.push(i);
+    return out;
+  };
+  PSF_EV.prototype.selectedValues = function () { var x = this.typed(); return x === null ? [] : [x]; };
+  PSF_EV.prototype.reset = function () { this.input = ''; this.inUnit = this.startUnit; };
+  PSF_EV.prototype.render = function (changed) {
+    var self = this, f = this.fieldset(), i;
+    var input = el('input', { type: 'text', inputmode: 'decimal', 'class': 'ps-edit', 'aria-label': this.title });
+    input.value = this.input;
+    input.addEventListener('input', function () { self.input = input.value.trim(); changed(); });
+    var select = el('select', { 'class': 'ps-unit', 'aria-label': this.title + ' unit' });
+    for (i = 0; i < this.units.length; i++) {
+      var o = el('option', { value: this.units[i] }, $PS.unitText(this.units[i]));
+      if (this.units[i] === this.inUnit) o.selected = true;
+      select.appendChild(o);
+    }
+    select.addEventListener('change', function () { self.inUnit = select.value; changed(); });
+    f.appendChild(input); f.appendChild(select);
+    return f;
+  };
+
+  // Hub: one of the single values, with the intervals that contain it.
+  function PSF_HV() { this.pick = -1; }
+  PSF_HV.prototype = new PSF_EV();
+  PSF_HV.prototype.init = function (name, title, values, texts, mins, maxs, codes, hub, parts, nodes, layout,
+                                    startUnit, units, unit, unitSI, top, decimals, withSign) {
+    PSF_EV.prototype.init.call(this, name, title, values, mins, maxs, codes, parts, nodes, layout, startUnit, units,
+                               unit, unitSI, top, decimals, withSign);
+    this.texts = texts; this.hub = expandLists(hub); this.pick = -1;
+    return this;
+  };
+  PSF_HV.prototype.chosen = function () {
+    if (this.pick < 0) return null;
+    return [this.pick].concat(this.hub[this.pick] || []);
+  };
+  PSF_HV.prototype.selectedValues = function () { return this.pick < 0 ? [] : [this.mins[this.pick]]; };
+  PSF_HV.prototype.reset = function () { this.pick = -1; };
+  PSF_HV.prototype.render = function (changed) {
+    var self = this, f = this.fieldset(), i;
+    var select = el('select', { 'class': 'ps-hub', 'aria-label': this.title });
+    select.appendChild(el('option', { value: '-1' }, '–'));
+    for (i = 0; i < this.codes.length; i++) {
+      if (this.codes[i] !== 1) continue;
+      var o = el('option', { value: String(i) }, this.label(i));
+      if (i === this.pick) o.selected = true;
+      select.appendChild(o);
+    }
+    select.addEventListener('change', function () { self.pick = parseInt(select.value, 10); changed(); });
+    f.appendChild(select);
+    return f;
+  };
+
+  // ---- one pre-selector -----------------------------------------------------
+  // The script of a pre-selector makes its editor and then shows it.
+  var lastCreated = null;
+  function PSEditor() { this.Fs = []; this.partNos = []; this.partNodes = []; lastCreated = this; }
+  PSEditor.prototype.PTN_PartNoNodeId_Init = function (parts, nodes, types, texts) {
+    this.partNos = expandRuns(parts);
+    this.partNodes = expandEqualRuns(nodes);
+    this.partTypes = types || null;
+    this.partTexts = texts || null;
+  };
+  PSEditor.prototype.nodeIndex = function (node) { return this.InitialNodes.indexOf(node); };
+  PSEditor.prototype.nodeName = function (node) {
+    var i = this.nodeIndex(node);
+    return i < 0 ? String(node) : plain(this.InitialNodesNameInfo[i]);
+  };
+  // The parts that every chosen feature lets through, in their tree nodes
+  // that the knowledge rules leave.
+  PSEditor.prototype.result = function (except) {
+    var allowed = null, i, p, set, next;
+    for (i = 0; i < this.Fs.length; i++) {
+      if (i === except) continue;
+      set = this.Fs[i].partSet();
+      if (set === null) continue;
+      if (allowed === null) { allowed = set; continue; }
+      next = {};
+      for (p in allowed) if (set[p]) next[p] = true;
+      allowed = next;
+    }
+    var nodes = [], parts = [];
+    for (i = 0; i < this.partNos.length; i++) {
+      if (allowed !== null && !allowed[this.partNos[i]]) continue;
+      parts.push(i);
+      if (nodes.indexOf(this.partNodes[i]) < 0) nodes.push(this.partNodes[i]);
+    }
+    if (except === undefined && this.processKN1) this.processKN1(nodes);
+    var kept = [];
+    for (i = 0; i < parts.length; i++) if (nodes.indexOf(this.partNodes[parts[i]]) >= 0) kept.push(parts[i]);
+    return { parts: kept, nodes: nodes };
+  };
+
+  // ---- the page -------------------------------------------------------------
+  var traceLines = [];
+  var $PS = {
+    PSEditoren: {},
+    current: null,
+    presets: { names: [], values: [] },
+    FFN: function (n) { return $PS.current.Fs[n - 1]; },
+    FIS: function (n) { return $PS.current.Fs[n - 1].isSelected(); },
+    push1: function (aPN, name, aPV, value) {
+      var i = aPN.indexOf(name);
+      if (i >= 0) aPV[i] = value; else { aPN.push(name); aPV.push(value); }
+    },
+    push2: function (aPN, name, aPV, value) { aPN.push(name); aPV.push(value); },
+    remove1: function (aPN, name, aPV) {
+      var i = aPN.indexOf(name);
+      if (i >= 0) { aPN.splice(i, 1); aPV.splice(i, 1); }
+    },
+    unitRow: function (id) {
+      var a = $PS.current, i, j;
+      for (i = 0; a && i < a.UnitInfo.length; i++)
+        for (j = 0; j < a.UnitInfo[i].length; j++) if (a.UnitInfo[i][j][0] === id) return a.UnitInfo[i][j];
+      return null;
+    },
+    unitText: function (id) { var u = $PS.unitRow(id); return u ? plain(u[1]) : id; },
+    convert: function (x, from, to) {
+      var a = $PS.unitRow(from), b = $PS.unitRow(to);
+      if (!a || !b || from === to) return x;
+      var si = x * a[2] / a[3] * Math.pow(10, a[4]) + a[5];
+      return (si - b[5]) * Math.pow(10, -b[4]) * b[3] / b[2];
+    },
+    root: function () { return document.getElementById('PreSelEditor'); },
+    Selector_Show1: function () {
+      $PS.current = lastCreated;
+      $PS.render();
+    },
+    reset: function () {
+      var a = $PS.current, i;
+      for (i = 0; a && i < a.Fs.length; i++) a.Fs[i].reset();
+      $PS.render();
+    },
+    render: function () {
+      var a = $PS.current, root = $PS.root(), i;
+      if (!a || !root) return;
+      root.textContent = '';
+      var form = el('form', { 'class': 'ps-form' });
+      form.addEventListener('submit', function (e) { e.preventDefault(); });
+      for (i = 0; i < a.Fs.length; i++) form.appendChild(a.Fs[i].render($PS.update, $PS.valueCounts(i)));
+      root.appendChild(form);
+      var bar = el('p', { 'class': 'ps-result' });
+      bar.appendChild(el('output', { id: 'PreSelCount' }));
+      var list = el('button', { type: 'button', id: 'PreSelList' }, document.documentElement.lang === 'de' ? 'Produkte anzeigen' : 'Show products');
+      list.addEventListener('click', $PS.showParts);
+      var reset = el('button', { type: 'button', id: 'PreSelReset' }, document.documentElement.lang === 'de' ? 'Zurücksetzen' : 'Reset');
+      reset.addEventListener('click', $PS.reset);
+      bar.appendChild(list); bar.appendChild(reset);
+      root.appendChild(bar);
+      root.appendChild(el('div', { id: 'PreSelParts' }));
+      $PS.update();
+    },
+    // How many parts each value of a multiple-value editor would leave.
+    valueCounts: function (i) {
+      var a = $PS.current, f = a.Fs[i];
+      if (!(f instanceof PSF_MV)) return null;
+      var r = a.result(i), have = {}, k, j, counts = [];
+      for (k = 0; k < r.parts.length; k++) have[a.partNos[r.parts[k]]] = true;
+      for (k = 0; k < f.values.length; k++) {
+        var n = 0, p = f.parts[k] || [];
+        for (j = 0; j < p.length; j++) if (have[p[j]]) n++;
+        counts.push(n);
+      }
+      return counts;
+    },
+    update: function () {
+      var a = $PS.current, r = a.result();
+      var count = document.getElementById('PreSelCount');
+      if (count) {
+        count.textContent = String(r.parts.length);
+        count.setAttribute('data-count', String(r.parts.length));
+      }
+      var parts = document.getElementById('PreSelParts');
+      if (parts && parts.getAttribute('data-open') === '1') $PS.showParts();
+    },
+    showParts: function () {
+      var a = $PS.current, r = a.result(), box = document.getElementById('PreSelParts'), i;
+      box.setAttribute('data-open', '1');
+      box.textContent = '';
+      var table = el('table', { 'class': 'ps-parts' });
+      var head = el('tr');
+      head.appendChild(el('th', {}, document.documentElement.lang === 'de' ? 'Teilenummer' : 'Part number'));
+      head.appendChild(el('th', {}, document.documentElement.lang === 'de' ? 'Produktgruppe' : 'Product group'));
+      head.appendChild(el('th', {}, 'Configurator'));
+      table.appendChild(head);
+      for (i = 0; i < r.parts.length; i++) {
+        var k = r.parts[i], node = a.partNodes[k], tr = el('tr', { 'class': 'ps-part' });
+        var link = el('a', { href: 'xQEL.asp?xR=QEL3WebTreeV1&CurrentNode=' + encodeURIComponent(String(node)) },
+                      String(a.partNos[k]));
+        var td = el('td'); td.appendChild(link); tr.appendChild(td);
+        tr.appendChild(el('td', {}, a.nodeName(node)));
+        var kn = a.processKN2 ? a.processKN2(node) : null;
+        tr.appendChild(el('td', {}, kn && kn.PN ? kn.PN + ' = ' + kn.PV : ''));
+        table.appendChild(tr);
+      }
+      box.appendChild(table);
+    },
+    _traceExecution_show: function () {
+      var root = $PS.root();
+      if (!root) return;
+      var pre = el('pre', { id: 'PreSelTrace' }, traceLines.join('\n'));
+      root.appendChild(pre);
+    },
+    // Loads a pre-selector's prepared script.
+    load: function (src) {
+      var s = document.createElement('script');
+      s.src = src;
+      s.onerror = function () {
+        var root = $PS.root();
+        if (root) root.textContent = document.documentElement.lang === 'de' ? 'Vorauswahl nicht verfügbar.' : 'Pre-selector not available.';
+      };
+      document.head.appendChild(s);
+    }
+  };
+
+  window.$PS = $PS;
+  window.PSEditor = PSEditor;
+  window.PSF_SV = PSF_SV;
+  window.PSF_MV = PSF_MV;
+  window.PSF_EV = PSF_EV;
+  window.PSF_HV = PSF_HV;
+  window.xDD = function (text) { traceLines.push(String(text)); };
+
+  // Buttons of the page that open a pre-selector.
+  document.addEventListener('click', function (e) {
+    var b = e.target.closest ? e.target.closest('[data-presel-script]') : null;
+    if (!b) return;
+    e.preventDefault();
+    $PS.load(b.getAttribute('data-presel-script'));
+  });
+})();

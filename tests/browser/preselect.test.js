@@ -1,0 +1,64 @@
+// The product pre-selector of the sample installation in a real browser: the
+// generated cylinder script narrows the part count as the sliders and value
+// lists change, and the remaining parts can be listed.
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const h = require('./harness');
+
+const env = h.suite({ server: () => h.startServer() });
+
+const preselPage = (node, lang) => env.url(`/xQEL/xQEL.asp?xR=QEL3WebPreSelV1&NodeId=${node}&xL=${lang}`);
+const count = async (page) => Number(await page.locator('#PreSelCount').getAttribute('data-count'));
+
+async function openCylinders(page, lang = 'ENGB') {
+  await page.goto(preselPage(3, lang));
+  await page.click('button.ps-open[data-psid="1"]');
+  await page.waitForSelector('#PreSelCount[data-count]');
+}
+
+test('the cylinder pre-selector narrows the parts as sliders and lists change', env.pageTest(async (page) => {
+  await openCylinders(page);
+  // Every cylinder of the whole range at first.
+  assert.equal(await count(page), 17);
+  const legends = await h.texts(page, '#PreSelEditor legend');
+  assert.deepEqual(legends, ['Piston diameter', 'Stroke', 'Cushioning']);
+
+  // The bore slider's lower end up to 40 mm: bores 40, 50, 63, 80 remain.
+  const lo = page.locator('fieldset[data-feature="BORE"] input.ps-lo');
+  const values = await page.evaluate(() => $PS.current.Fs[0].values);
+  await lo.fill(String(values.indexOf('40')));
+  await lo.dispatchEvent('input');
+  const afterBore = await count(page);
+  assert.ok(afterBore > 0 && afterBore < 17, `after the bore slider: ${afterBore}`);
+
+  // Ticking elastic cushioning leaves only the parts with both properties.
+  await page.check('fieldset[data-feature="CUSHION"] input[type=checkbox] >> nth=0');
+  const afterCushion = await count(page);
+  assert.ok(afterCushion < afterBore, `after the cushioning: ${afterCushion} (was ${afterBore})`);
+
+  await page.click('#PreSelReset');
+  assert.equal(await count(page), 17);
+}));
+
+test('a stroke typed in the edit field narrows to the parts of that stroke, and they are listed', env.pageTest(async (page) => {
+  await openCylinders(page);
+  await page.fill('fieldset[data-feature="STROKE"] input.ps-edit', '100');
+  assert.equal(await count(page), 3);
+  await page.click('#PreSelList');
+  const parts = await h.texts(page, '#PreSelParts tr.ps-part td:first-child');
+  assert.deepEqual(parts.sort(), ['1530105', '1530201', '1550101']);
+}));
+
+test('the valve pre-selector opens with its hub of pressures', env.pageTest(async (page) => {
+  await page.goto(preselPage(12, 'ENGB'));
+  await page.click('button.ps-open[data-psid="2"]');
+  await page.waitForSelector('#PreSelCount[data-count]');
+  assert.equal(await count(page), 11);
+  const options = await h.texts(page, 'fieldset[data-feature="PRESSURE"] select.ps-hub option');
+  assert.ok(options.includes('6 bar'), options.join(' | '));
+  await page.selectOption('fieldset[data-feature="PRESSURE"] select.ps-hub', { label: '6 bar' });
+  // 6 bar: the throttles themselves and every valve whose range holds 6 bar.
+  assert.equal(await count(page), 11);
+  await page.check('fieldset[data-feature="PORT"] input[type=checkbox] >> nth=0');
+  assert.ok((await count(page)) < 11);
+}));
