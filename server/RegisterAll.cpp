@@ -1,6 +1,8 @@
 #include "server/RegisterAll.h"
 
 #include "catalog/Register.h"
+#include "catalog/browse/Register.h"
+#include "pages/browse/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
 #include "search/Register.h"
@@ -51,6 +53,8 @@ void RegisterAllServices() {
   RegisterCatalogServices();
   RegisterSearchServices();
   RegisterPagesServices();
+  RegisterCatalogBrowseServices();
+  RegisterPagesBrowseServices();
   RegisterShopServices();
 }
 
