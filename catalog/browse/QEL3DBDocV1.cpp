@@ -95,8 +95,9 @@ class TQEL3DBDocV1Service : public TxQELService {
   std::vector<TDocLanguage> InstalledLanguages(const std::string& language) {
     auto& dm = DataModuleAs<TQEL3DBDocV1DataModule>();
     std::vector<TDocLanguage> out;
-    auto& rows = Run("SELECT L.LNGID_ AS LNGID, PS.TXT_ AS LNGDESC FROM X_LANGUAGES L, X_PROGRAMSTRINGS PS WHERE "
-                     "PS.LNGID_=? AND PS.GROUP_='PROGRAM' AND PS.TEXTID_=L.NAMELNG_",
+    // The texts of the language are read through their key, each language by its name key.
+    auto& rows = Run("SELECT L.LNGID_ AS LNGID, PS.TXT_ AS LNGDESC FROM X_PROGRAMSTRINGS PS CROSS JOIN X_LANGUAGES L INDEXED BY X_LANGUAGES_NAME "
+                     "WHERE PS.LNGID_=? AND PS.GROUP_='PROGRAM' AND PS.TEXTID_=L.NAMELNG_",
                      {language});
     for (rows.First(); !rows.Eof(); rows.Next()) {
       TDocLanguage l{rows.FieldByName("LNGID").AsString(), rows.FieldByName("LNGDESC").AsString(), {}};
@@ -144,9 +145,9 @@ class TQEL3DBDocV1Service : public TxQELService {
       }
     } else if (all) {
       std::map<std::string, std::string> themeDesc;
-      auto& themes = Run("SELECT T.THEME_ AS THEME, PS.TXT_ AS THEMEDESC FROM X_XYNOTHEMES T, X_PROGRAMSTRINGS PS "
-                         "WHERE T.THEME_ IN ('ETK', 'PDF', 'ANM', 'ANZ') AND PS.LNGID_=? AND PS.GROUP_='PROGRAM' AND "
-                         "PS.TEXTID_=T.DESC_",
+      auto& themes = Run("SELECT T.THEME_ AS THEME, PS.TXT_ AS THEMEDESC FROM X_PROGRAMSTRINGS PS CROSS JOIN "
+                         "X_XYNOTHEMES T WHERE T.THEME_ IN ('ETK', 'PDF', 'ANM', 'ANZ') AND PS.LNGID_=? AND "
+                         "PS.GROUP_='PROGRAM' AND PS.TEXTID_=T.DESC_",
                          {r.Language});
       for (themes.First(); !themes.Eof(); themes.Next())
         themeDesc[xqel::AsciiUpper(themes.Field(0).AsString())] = themes.Field(1).AsString();

@@ -47,8 +47,10 @@ class TQEL3DatNodeIdTypesV1Service : public TxQELService {
                                                Placeholders(ids.size()) + ")) AND (SUBSETID_=?))",
                                            params);
     std::string text = "<root>";
+    // A node without stored types has none (rather than spoiling the others).
     for (rows.First(); !rows.Eof(); rows.Next())
-      text += "<Node id=\"" + std::to_string(rows.Field(0).AsInteger()) + "\">" + rows.Field(1).AsString() + "</Node>";
+      if (!xqel::Trim(rows.Field(1).AsString()).empty())
+        text += "<Node id=\"" + std::to_string(rows.Field(0).AsInteger()) + "\">" + rows.Field(1).AsString() + "</Node>";
     text += "</root>";
     std::string error;
     xqel::xml::DocPtr doc = xqel::xml::Parse(text, &error);

@@ -602,7 +602,15 @@ class TQEL3WebListViewV1Service : public TxQELService {
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationTagStop();
-    if (!blobs.empty()) QEL3BlobServerV1_GetBlobFileNamesDataSet(this, blobs, true, ";", "/", c, "ListViewBlobs");
+    if (!blobs.empty()) WriteBlobs(c, blobs);
+  }
+
+  // The blob server's data set of file names, copied into this answer.
+  void WriteBlobs(TxQELApplicationConnection& c, const std::string& request) {
+    TxQELApplicationConnection blobs;
+    if (!QEL3BlobServerV1_GetBlobFileNamesDataSet(this, request, true, ";", "/", blobs, "ListViewBlobs")) return;
+    if (auto node = blobs.XML_Read_ApplicationDOMNode("xQELDataset[@Name='ListViewBlobs']"))
+      c.XML_Write_ApplicationXMLNode(node);
   }
 
   // ---- child-group tiles --------------------------------------------------
@@ -690,7 +698,7 @@ class TQEL3WebListViewV1Service : public TxQELService {
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationTagStop();
-    if (!blobs.empty()) QEL3BlobServerV1_GetBlobFileNamesDataSet(this, blobs, true, ";", "/", c, "ListViewBlobs");
+    if (!blobs.empty()) WriteBlobs(c, blobs);
     if (currentNode_ != "0" && dm.xQELFile.ReadSimple("SuppressQuickLinks") != "1") {
       TxQELApplicationConnection call(&c);
       call.Set_xQELReceiver("QEL3DatNodeIdTypesV1");
