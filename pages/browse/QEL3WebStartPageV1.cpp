@@ -6,6 +6,8 @@
 #include "framework/Folders.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "framework/Trace.h"
+#include "kernel/LoginSupport.h"
 #include "pages/FrameProtocol.h"
 #include "support/CatalogSession.h"
 #include "support/PortalInfo.h"
@@ -85,6 +87,7 @@ class TQEL3WebStartPageV1Service : public TxQELService {
 
   void Page(TxQELApplicationConnection& c) {
     auto& dm = DataModuleAs<TQEL3WebStartPageV1DataModule>();
+    c.Set_xQELHTMLTransformer(dm.xQELAdministration.HTMLTemplate);
     std::string firstStart = Profile("usrFirstStart", "0");
     std::string selection = c.XML_Read_ApplicationUnitWStr("CountrySelection");
     std::string sortOrder = dm.xQELFile.ReadSimple("EngineeringToolsSortOrder");
@@ -96,7 +99,20 @@ class TQEL3WebStartPageV1Service : public TxQELService {
       int error = 0;
       QEL3ProfileUtils::SetProfileValues(this, error, "usrFirstStart", "0", "@;@;");
       bool individual = JStrToBool(Profile("sysUserIsIndividual", "0"), false);
-      QEL3ProfileUtils::SwitchToProfileByValue(this, &c, error, "txtCountryLang", selection, individual, true, true);
+      // Which profiles exist is not the user's to read: the choice is looked
+      // up among the offered country profiles with the administrative chain
+      // of the settings (a text that names none switches nothing), the
+      // user's chain is switched to it, and the session follows.
+      xqel::login::TAdministrativeCaller admin(*this);
+      std::vector<std::string> texts, ids;
+      QEL3ProfileUtils::GetSelectableProfiles(&admin, error, "txtCountryLang", texts, ids, !individual, "");
+      for (std::size_t i = 0; error == 0 && i < ids.size() && i < texts.size(); ++i) {
+        if (texts[i] != selection) continue;
+        QEL3ProfileUtils::SwitchProfileID(&admin, &c, error, "txtCountryLang", ids[i], true, true);
+        if (error == 0)
+          xqel::login::ApplySessionProfile(*this, c, c.Get_xQELProfileIDs(), c.Get_xQELLanguage(), c.Get_xQELCountry());
+        break;
+      }
     }
     Normal(c, sortOrder);
   }
@@ -105,30 +121,38 @@ class TQEL3WebStartPageV1Service : public TxQELService {
     auto& dm = DataModuleAs<TQEL3WebStartPageV1DataModule>();
     int error = 0;
     std::vector<std::string> countryTexts, countryIds, languages, languageIds;
-    QEL3ProfileUtils::GetSelectableProfiles(this, error, "txtCountryLang", countryTexts, countryIds, false,
+    xqel::login::TAdministrativeCaller admin(*this);
+    QEL3ProfileUtils::GetSelectableProfiles(&admin, error, "txtCountryLang", countryTexts, countryIds, true,
                                             dm.xQELFile.ReadSimple("ProfileIDSortOrder"));
-    QEL3ProfileUtils::GetSelectableProfiles(this, error, "sysPreferredLanguage", languages, languageIds, false, "");
-    auto countryOf = [&](const std::string& id) {
-      for (std::size_t i = 0; i < countryIds.size(); ++i)
-        if (countryIds[i] == id) return i < countryTexts.size() ? countryTexts[i] : std::string();
-      throw ExQELError(xqel::kErrInternal, "QEL3WebStartPageV1: the language profile " + id + " has no country");
-    };
+    if (error != 0) xQELDS("QEL3WebStartPageV1: the country profiles could not be read: " + std::to_string(error), 3);
+    QEL3ProfileUtils::GetSelectableProfiles(&admin, error, "sysPreferredLanguage", languages, languageIds, true, "");
+    if (error != 0) xQELDS("QEL3WebStartPageV1: the language profiles could not be read: " + std::to_string(error), 3);
+    // A language profile is offered when it is also a country profile; the
+    // others (the basic profiles that merely hold a language) are left out.
+    std::vector<std::string> offeredIds, offeredLanguages, offeredCountries;
+    for (std::size_t i = 0; i < languageIds.size() && i < languages.size(); ++i)
+      for (std::size_t k = 0; k < countryIds.size() && k < countryTexts.size(); ++k)
+        if (countryIds[k] == languageIds[i]) {
+          offeredIds.push_back(languageIds[i]);
+          offeredLanguages.push_back(languages[i]);
+          offeredCountries.push_back(countryTexts[k]);
+        }
     c.XML_Write_ApplicationTagStart("TranslatedStrings");
     auto write = [&](const std::string& key, const std::string& group, std::size_t i) {
-      std::string language = languages[i];
+      std::string language = offeredLanguages[i];
       auto texts = xqel::catalog::TranslateKeys(*this, key, group, language);
       c.XML_Write_ApplicationTagStart("String", true);
-      c.XML_Write_ApplicationAttribute("profileId", languageIds[i]);
+      c.XML_Write_ApplicationAttribute("profileId", offeredIds[i]);
       c.XML_Write_ApplicationAttribute("key", key);
       c.XML_Write_ApplicationAttribute("languageId", language);
-      c.XML_Write_ApplicationAttribute("language", countryOf(languageIds[i]));
+      c.XML_Write_ApplicationAttribute("language", offeredCountries[i]);
       c.XML_Write_ApplicationAttribute("value", texts.empty() ? key : texts[0]);
       c.XML_Write_ApplicationTagStop();
     };
     for (const char* key : {"~OK", "~EulaAccepted", "~SelectYourCountry", "~EnableAutoUpdate"})
-      for (std::size_t i = 0; i < languageIds.size() && i < languages.size(); ++i) write(key, "PROGRAM", i);
-    for (std::size_t i = 0; i < languageIds.size() && i < languages.size(); ++i) write("~QelSetupWise162", "SETUP", i);
-    for (std::size_t i = 0; i < languageIds.size() && i < languages.size(); ++i) write("~SelectYourLanguage", "TUBE", i);
+      for (std::size_t i = 0; i < offeredIds.size(); ++i) write(key, "PROGRAM", i);
+    for (std::size_t i = 0; i < offeredIds.size(); ++i) write("~QelSetupWise162", "SETUP", i);
+    for (std::size_t i = 0; i < offeredIds.size(); ++i) write("~SelectYourLanguage", "TUBE", i);
     c.XML_Write_ApplicationTagStop();
 
     std::string current = Profile("txtCountryLang");
@@ -143,7 +167,7 @@ class TQEL3WebStartPageV1Service : public TxQELService {
     c.XML_Write_ApplicationTagStart("TermsAndCondsList");
     for (std::size_t i = 0; i < countryIds.size() && i < countryTexts.size(); ++i) {
       std::string eula;
-      QEL3ProfileUtils::GetProfileValues_ProfileID(this, error, countryIds[i], "txtEULAMemo", "", "@;@;", eula);
+      QEL3ProfileUtils::GetProfileValues_ProfileID(&admin, error, countryIds[i], "txtEULAMemo", "", "@;@;", eula);
       c.XML_Write_ApplicationTagStart("TermsAndConds", true);
       c.XML_Write_ApplicationAttribute("ProfileID", countryIds[i]);
       c.XML_Write_ApplicationAttribute("Txt", eula);

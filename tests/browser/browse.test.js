@@ -1,41 +1,15 @@
-// The catalogue's main screen in a browser: the first start's country choice
-// leads on to the catalogue; clicking down the tree fills the list with the
-// child groups, then with a page of products that can be paged and sorted;
-// a phone-sized screen needs no sideways scrolling; the texts follow the
-// session's language.
+// The catalogue's main screen in a browser: clicking down the tree fills
+// the list with the child groups, then with a page of products that can be
+// paged and sorted; a phone-sized screen needs no sideways scrolling; the
+// texts are the English session's (German: browse-german; the first start:
+// browse-first-start).
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const { execFileSync } = require('node:child_process');
 const { test } = require('node:test');
 const h = require('./harness');
 
-// A first start is pending for the anonymous user's profile chain.
-const env = h.suite({
-  server: () => h.startServer({
-    prepare: (root) => {
-      execFileSync('sqlite3', [path.join(root, 'data/tables/ado/xQELKernel.sqlite'),
-        "INSERT INTO U_PROFILE VALUES (0, 'usrFirstStart', '1');"]);
-    },
-  }),
-});
+const env = h.suite({ server: () => h.startServer() });
 
 const main = (query) => env.url('/xQEL/xQEL.asp?xR=QEL3WebMainV1' + (query || ''));
-
-test('a first start asks for the country, then leads to the catalogue', env.pageTest(async (page) => {
-  await page.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB'));
-  const options = await h.texts(page, '#country option');
-  assert.ok(options.includes('Deutschland (Deutsch)'), options.join(' | '));
-  await page.selectOption('#country', 'Deutschland (Deutsch)');
-  await page.check('input[name=EulaAccepted]');
-  await page.click('.country-form button[type=submit]');
-  await page.waitForSelector('a.open-catalogue');
-  await page.click('a.open-catalogue');
-  await page.waitForSelector('.main-columns .list-view');
-  assert.equal(await page.getAttribute('html', 'lang'), 'de');
-  // Once chosen, the start page is the normal one.
-  await page.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebStartPageV1'));
-  assert.equal(await page.locator('#country').count(), 0);
-}));
 
 test('clicking down the tree: tiles, then products that page and sort', env.pageTest(async (page) => {
   await page.goto(main('&xL=ENGB'));
@@ -87,13 +61,9 @@ test('the keyboard reaches the list, and a phone-sized screen has no sideways sc
   assert.ok(focused, 'the keyboard reaches the list view after the skip link');
 }));
 
-test('German and English follow the session', env.pageTest(async (page) => {
-  await page.goto(main('&CurrentNode=18&xL=DE'));
-  assert.equal(await page.getAttribute('html', 'lang'), 'de');
-  await h.expectText(page, 'table.products th:nth-child(2) a', 'Teilenummer');
-  await page.goto(main('&CurrentNode=18'));
-  await h.expectText(page, '.pager .page-of', 'Seite 1 von 3');
+test('an English session gets English texts', env.pageTest(async (page) => {
   await page.goto(main('&CurrentNode=18&xL=ENGB'));
   assert.equal(await page.getAttribute('html', 'lang'), 'en');
   await h.expectText(page, 'table.products th:nth-child(2) a', 'Part number');
+  await h.expectText(page, '.main-tree summary', 'Categories');
 }));
