@@ -96,7 +96,7 @@ class TQEL3WebCMSV1Service : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("CMS_Menue_Search", html.Search);
     c.XML_Write_ApplicationUnitWStr("CMS_Menue_Shop", html.Shop);
     if (marketing_) {
-      TCMSMarketingScriptsCacheEntry scripts = MarketingScripts(c);
+      TCMSMarketingScriptsCacheEntry scripts = MarketingScripts();
       c.XML_Write_ApplicationUnitWStr("Marketing_Script_Head", scripts.Head);
       c.XML_Write_ApplicationUnitWStr("Marketing_Script_Body", scripts.Body);
     }
@@ -435,7 +435,7 @@ class TQEL3WebCMSV1Service : public TxQELService {
 
   // ---- marketing scripts --------------------------------------------------
 
-  TCMSMarketingScriptsCacheEntry MarketingScripts(TxQELApplicationConnection& c) {
+  TCMSMarketingScriptsCacheEntry MarketingScripts() {
     TCMSMarketingScriptsCacheEntry entry;
     std::string country, language, policy = "---";
     try {
@@ -467,7 +467,6 @@ class TQEL3WebCMSV1Service : public TxQELService {
                  " / ckns_policy=" + policy + ": " + e.what(),
              3);
     }
-    (void)c;
     return entry;
   }
 

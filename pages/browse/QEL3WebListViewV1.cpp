@@ -1,6 +1,7 @@
 #include "pages/browse/QEL3WebListViewV1.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -723,9 +724,9 @@ class TQEL3WebListViewV1Service : public TxQELService {
     c.XML_Write_ApplicationAttribute("CurrentIDCode2", p_.CurrentIDCode2);
     c.XML_Write_ApplicationAttribute("CurrentSegmentation", nodeSeg_);
     c.XML_Write_ApplicationTagStop();
-    c.XML_Write_ApplicationUnitWStr("ShowNewProductsLink", ProductLink(c, "NewProducts.txt", hasChildren) ? "true" : "false");
+    c.XML_Write_ApplicationUnitWStr("ShowNewProductsLink", ProductLink("NewProducts.txt", hasChildren) ? "true" : "false");
     c.XML_Write_ApplicationUnitWStr("ShowCoreProductRangeLink",
-                                    ProductLink(c, "CoreProducts.txt", hasChildren) ? "true" : "false");
+                                    ProductLink("CoreProducts.txt", hasChildren) ? "true" : "false");
     WritePageTexts(c);
   }
 
@@ -770,7 +771,7 @@ class TQEL3WebListViewV1Service : public TxQELService {
   }
 
   // True when the misc file names a node (by TRL code) in the current branch.
-  bool ProductLink(TxQELApplicationConnection& c, const char* file, bool hasChildren) {
+  bool ProductLink(const char* file, bool hasChildren) {
     if (!hasChildren) return false;
     std::ifstream in(xqel::JoinPath(xqel::JoinPath(xQELGetApplicationsDataDir(), "misc"), file));
     if (!in) return false;
@@ -786,7 +787,6 @@ class TQEL3WebListViewV1Service : public TxQELService {
     std::string filtered;
     SendXMLTo_Result("QEL3DatBrancheFilterV1", nullptr, "NodeListFiltered", filtered,
                      {{"CurrentNode", currentNode_}, {"NodeListToFilter", nodes}});
-    (void)c;
     return !xqel::Trim(filtered).empty();
   }
 

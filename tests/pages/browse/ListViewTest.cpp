@@ -132,10 +132,21 @@ TEST_F(BrowsePages, OnlineTilesCarryBannerAndClips) {
   EXPECT_EQ(a.XML_Read_Text("BannerInfo/@src"), "data/banner/banner_cyl_en.png");
 }
 
-TEST_F(BrowsePages, TheLastPositionIsRemembered) {
+TEST_F(BrowsePages, ATrlCodeSelectsItsNode) {
   Page("QEL3WebListViewV1", {{"CurrentNode", "N_030101"}, {"ViewPart", "2"}, {"SortBy", "PartNo"}});
   EXPECT_EQ(ListData("CurrentNode"), "18");
   // An unknown TRL code is no node: the root.
   Page("QEL3WebListViewV1", {{"CurrentNode", "N_999"}});
   EXPECT_EQ(ListData("CurrentNode"), "0");
+}
+
+TEST_F(BrowsePages, NewProductLinksFollowTheBranch) {
+  // N_030102 is node 19, in the branch of 16 and 17 but not of 1; comments and blank lines do not count.
+  inst_.WriteFile("data/misc/NewProducts.txt", "# new\n\nN_030102\n");
+  inst_.WriteFile("data/misc/CoreProducts.txt", "# nothing yet\n");
+  for (const auto& [node, shown] : std::vector<std::pair<std::string, std::string>>{{"16", "true"}, {"17", "true"}, {"1", "false"}}) {
+    Page("QEL3WebListViewV1", {{"CurrentNode", node}});
+    EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("ShowNewProductsLink"), shown) << node;
+    EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("ShowCoreProductRangeLink"), "false") << node;
+  }
 }
