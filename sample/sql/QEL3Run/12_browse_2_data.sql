@@ -5,9 +5,10 @@ INSERT INTO X_LANGUAGES (LNGID_, NAMELNG_) VALUES ('DE', '~LngDE'), ('ENGB', '~L
 INSERT INTO X_XYNOTHEMES (THEME_, DESC_) VALUES
   ('PDF', '~ThemePDF'), ('ETK', '~ThemeETK'), ('ANM', '~ThemeANM'), ('ANZ', '~ThemeANZ'), ('MAN', '~ThemeMAN');
 
--- CAD models: the round cylinders RZ and the straight fittings up to 3710110.
+-- CAD models: the round cylinders RZ (1530105 only an inactive one) and the
+-- straight fittings up to 3710110.
 INSERT INTO C_C_PARTNOCAD (PARTNO_, ACTIVE_)
-SELECT PARTNO_, 'X' FROM X_PARTNOTREENODE WHERE NODEID_ = 3
+SELECT PARTNO_, 'X' FROM X_PARTNOTREENODE WHERE NODEID_ = 3 AND PARTNO_ <> '1530105'
 UNION ALL SELECT PARTNO_, 'X' FROM X_PARTNOTREENODE WHERE NODEID_ = 18 AND PARTNO_ <= '3710110';
 INSERT INTO C_C_PARTNOCAD (PARTNO_, ACTIVE_) VALUES ('1530105', ' ');
 
@@ -24,8 +25,7 @@ SELECT PARTNO_, 5, 100, 1 FROM X_PARTNOTREENODE WHERE NODEID_ = 6;
 INSERT INTO X_PARTNOXYNO (PARTNO_, THEME_, XYNO_) VALUES
   ('3710103', 'BTN', 'XHUB'),
   ('3710103', 'BTN', 'FACE'),
-  ('3710104', 'BTN', 'PAA'),
-  ('3710101', 'PIC', '4714');
+  ('3710104', 'BTN', 'PAA');
 
 -- Themes of nodes: engineering tools (ENG) and comments (COT) of groups.
 INSERT INTO X_TREENODEXYNO (NODEID_, THEME_, XYNO_) VALUES

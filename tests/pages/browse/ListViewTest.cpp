@@ -86,12 +86,16 @@ TEST_F(BrowsePages, ProductRowsCarryTheirThemes) {
   auto rows = Rows();
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(Column("HasCAD"), "yes,yes,yes,yes,yes");
-  EXPECT_EQ(Column("HasPIC"), "yes,no,no,no,no");
+  EXPECT_EQ(Column("HasPIC"), "no,no,no,no,no");
   EXPECT_EQ(Column("Theme"), ",,XHUB,PAA,");
   // A selection that is not all digits and ";" is dropped.
   EXPECT_EQ(Column("Selected"), "false,false,false,false,false");
   EXPECT_FALSE(rows[2].HasAttr("CADForbidden"));
   EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("HasTRL"), "N_030101");
+  // The round cylinders: photos of the first two, CAD models but for 1530105, data sheets.
+  Page("QEL3WebListViewV1", {{"CurrentNode", "3"}, {"SortBy", "PartNo"}});
+  EXPECT_EQ(Column("HasPIC"), "yes,yes,no,no,no");
+  EXPECT_EQ(Column("HasCAD"), "yes,yes,yes,yes,no");
 }
 
 TEST_F(BrowsePages, ANodeWithChildrenShowsTiles) {
