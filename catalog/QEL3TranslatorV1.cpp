@@ -1,7 +1,9 @@
 #include "catalog/QEL3TranslatorV1.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "catalog/DBService.h"
@@ -9,6 +11,7 @@
 #include "framework/Globals.h"
 #include "framework/Service.h"
 #include "framework/Settings.h"
+#include "framework/TableCache.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
 
@@ -42,6 +45,13 @@ std::string InstalledLanguages(TxQELDataSetDirect& ds) {
   return list;
 }
 
+// Program strings by "file, language, theme, key": the text, or none when the
+// database has no row (the settings' temporary translations answer then).
+xqel::TableCache<std::optional<std::string>>& ProgramStrings() {
+  static xqel::TableCache<std::optional<std::string>> cache(50000);
+  return cache;
+}
+
 constexpr std::size_t kKeysPerStatement = 50;
 // Redirects that lead further than this are cut; the key answers itself.
 constexpr int kMaxRedirects = 8;
@@ -69,21 +79,37 @@ class TLocalObject {
   // The texts of keys, one statement per 50 keys, in key order.
   std::vector<std::string> TranslateMany(const std::string& lang, const std::string& theme,
                                          const std::vector<std::string>& keys) {
-    std::vector<std::string> texts;
-    for (const auto& chunk : Batches(keys, kKeysPerStatement)) {
+    // Program strings are read from the database once per data generation; a
+    // page asks for the same keys at every request.
+    const std::string file = dm_.xQELDataConnection.DatabaseFile();
+    const std::uint64_t generation = xqel::TableGeneration(file, "X_PROGRAMSTRINGS");
+    const std::string prefix = file + '\x1f' + lang + '\x1f' + theme + '\x1f';
+    std::vector<std::optional<std::string>> stored(keys.size());
+    std::vector<std::string> missing;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (!ProgramStrings().Find(prefix + keys[i], generation, stored[i])) missing.push_back(keys[i]);
+    std::map<std::string, std::string> found;
+    for (const auto& chunk : Batches(missing, kKeysPerStatement)) {
       xqel::Params params{lang, theme};
       AppendParams(params, chunk);
       auto& rows = dm_.DS_X_PROGRAMSTRINGS.Open(
           "SELECT TEXTID_, TXT_ FROM X_PROGRAMSTRINGS WHERE (LNGID_ = ?) AND (GROUP_ = ?) AND (TEXTID_ in (" +
               Placeholders(chunk.size()) + "))",
           params);
-      std::map<std::string, std::string> found;
       for (rows.First(); !rows.Eof(); rows.Next())
         found.emplace(xqel::AsciiUpper(rows.FieldByName("TEXTID_").AsString()), rows.FieldByName("TXT_").AsString());
-      for (const auto& key : chunk) {
+    }
+    std::vector<std::string> texts;
+    texts.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const std::string& key = keys[i];
+      std::optional<std::string> text = stored[i];
+      if (std::find(missing.begin(), missing.end(), key) != missing.end()) {
         auto it = found.find(xqel::AsciiUpper(key));
-        texts.push_back(it != found.end() ? it->second : Fallback(lang, theme, key, 0));
+        if (it != found.end()) text = it->second;
+        ProgramStrings().Keep(prefix + key, generation, text);
       }
+      texts.push_back(text ? *text : Fallback(lang, theme, key, 0));
     }
     return texts;
   }

@@ -21,6 +21,10 @@ struct TxQELAdminContext {
 
 TxQELAdminContext xQELAdminContextOf(TxQELService& service);
 
+// The kernel entry whose profile values and session variables (kept in the
+// "xQELKernel" database) may be answered from memory until their rows change.
+void xQELAdministration_SetProfileKernel(TxQELServiceEntry entry);
+
 // Sends a command with its units; answer receives the kernel's answer.
 // True when the kernel answered without error.
 bool xQELAdministration_Execute(const TxQELAdminContext& ctx, std::string_view command, const TxQELNameValues& units,

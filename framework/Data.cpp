@@ -89,6 +89,7 @@ struct OpenDatabase {
   std::uint64_t epoch = 0;
   int depth = 0;  // transaction nesting
   std::unordered_map<std::string, sqlite3_stmt*> statements;
+  std::vector<std::string> changedTables;  // upper case, since the last commit
 
   OpenDatabase() = default;
   OpenDatabase(const OpenDatabase&) = delete;
@@ -132,6 +133,46 @@ std::uint64_t CurrentEpoch() {
     closing.swap(g_idle);
   }
   return g_epoch.load();
+}
+
+// Changes per "file\x1fTABLE", counted when a commit wrote rows of the table.
+std::mutex g_tableMutex;
+std::unordered_map<std::string, std::uint64_t> g_tableChanges;
+
+void BumpTables(OpenDatabase& h) {
+  if (h.changedTables.empty()) return;
+  std::lock_guard lock(g_tableMutex);
+  for (const auto& t : h.changedTables) ++g_tableChanges[h.path + '\x1f' + t];
+}
+
+void RowChanged(void* handle, int, const char*, const char* table, sqlite3_int64) {
+  auto& h = *static_cast<OpenDatabase*>(handle);
+  std::string name = AsciiUpper(table ? table : "");
+  if (std::find(h.changedTables.begin(), h.changedTables.end(), name) == h.changedTables.end())
+    h.changedTables.push_back(std::move(name));
+}
+
+// Before the commit (a reader may cache what it read meanwhile) ...
+int BeforeCommit(void* handle) {
+  BumpTables(*static_cast<OpenDatabase*>(handle));
+  return CountCommit(nullptr);
+}
+
+// ... and once it is in the WAL, so nothing read before the commit stays valid.
+// This hook takes the place of SQLite's automatic checkpoint, so it checkpoints
+// as that one does.
+int AfterCommit(void* handle, sqlite3* db, const char* name, int frames) {
+  auto& h = *static_cast<OpenDatabase*>(handle);
+  BumpTables(h);
+  h.changedTables.clear();
+  if (frames >= 1000) sqlite3_wal_checkpoint(db, name);
+  return SQLITE_OK;
+}
+
+// A DELETE without WHERE would empty the table without the row hook; refusing
+// that shortcut keeps every change counted.
+int CountEveryDelete(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_DELETE ? SQLITE_IGNORE : SQLITE_OK;
 }
 
 bool SameFile(const OpenDatabase& h) {
@@ -309,6 +350,31 @@ void DisconnectThread() { t_handles.ReturnAll(); }
 
 void DatabasePoolClear() { NewEpoch(); }
 
+std::uint64_t TableGeneration(const std::string& file, std::string_view table) {
+  std::uint64_t changes = 0;
+  struct stat st {};
+  const bool exists = ::stat(file.c_str(), &st) == 0;
+  {
+    std::lock_guard lock(g_tableMutex);
+    // A file put in place behind our back is another database: what was read
+    // from the one before is read again.
+    static std::unordered_map<std::string, std::pair<dev_t, ino_t>> identities;
+    const std::pair<dev_t, ino_t> id = exists ? std::make_pair(st.st_dev, st.st_ino) : std::make_pair(dev_t{}, ino_t{});
+    auto known = identities.find(file);
+    if (known == identities.end()) {
+      if (identities.size() > 256) identities.clear();
+      identities.emplace(file, id);
+    } else if (known->second != id) {
+      known->second = id;
+      g_epoch.fetch_add(1);
+    }
+    auto it = g_tableChanges.find(file + '\x1f' + AsciiUpper(std::string(table)));
+    if (it != g_tableChanges.end()) changes = it->second;
+  }
+  // Both only grow, so the sum moves whenever either does.
+  return changes + g_epoch.load();
+}
+
 void DatabasePoolReleaseMemory() {
   std::lock_guard lock(g_poolMutex);
   for (auto& h : g_idle) sqlite3_db_release_memory(h->db);
@@ -394,6 +460,10 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
     sqlite3_busy_timeout(db, 15000);
     sqlite3_commit_hook(db, CountCommit, nullptr);
     if (!info.readOnly) {
+      sqlite3_update_hook(db, RowChanged, h.get());
+      sqlite3_set_authorizer(db, CountEveryDelete, nullptr);
+      sqlite3_commit_hook(db, BeforeCommit, h.get());
+      sqlite3_wal_hook(db, AfterCommit, h.get());
       // WAL with synchronous NORMAL: the database stays consistent after a crash of
       // the process or of the machine; a commit waits for no disk sync, so a crash
       // of the machine (not of the process) may undo the last commits before the

@@ -93,6 +93,10 @@ void DisconnectThread();
 // Closes every idle handle (also done on a settings or alias change and after
 // a database was copied into place).
 void DatabasePoolClear();
+// A number that moves whenever this process committed rows of the table in the
+// database file, or a database was put into place. Caches of a table's rows keep
+// what they read under the number taken before reading.
+std::uint64_t TableGeneration(const std::string& file, std::string_view table);
 // Idle handles give their page caches back (they fill again with use).
 void DatabasePoolReleaseMemory();
 

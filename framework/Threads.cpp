@@ -18,6 +18,10 @@
 #include "framework/Text.h"
 #include "framework/Trace.h"
 
+// The program may link mimalloc in place of the C library's allocator; its
+// freed pages go back to the system here as well.
+extern "C" void mi_collect(bool force) __attribute__((weak));
+
 namespace {
 
 struct Registered {
@@ -73,6 +77,7 @@ class MemoryTrimmer {
       lock.unlock();
       xqel::DatabasePoolReleaseMemory();
       ::malloc_trim(0);
+      if (mi_collect) mi_collect(true);
       lock.lock();
     }
   }

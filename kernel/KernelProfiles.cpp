@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "framework/StringLists.h"
+#include "framework/TableCache.h"
 #include "framework/Text.h"
 #include "kernel/QEL3KernelV1.h"
 
@@ -37,6 +38,16 @@ std::string Placeholders(std::size_t count, std::size_t first) {
 }
 
 std::string FirstItem(const std::string& chain) { return chain.substr(0, chain.find(';')); }
+
+using ProfileRows = std::vector<std::vector<std::pair<std::string, std::string>>>;
+
+// Every request reads the same few profile values (language, subset, the user
+// shown in the header) many times; between two commits of U_PROFILE the rows of
+// one lookup are taken from memory.
+xqel::TableCache<ProfileRows>& RowCache() {
+  static xqel::TableCache<ProfileRows> cache(2048);
+  return cache;
+}
 
 }  // namespace
 
@@ -90,19 +101,29 @@ std::vector<TQEL3KernelV1Service::TProfileValue> TQEL3KernelV1Service::ReadValue
   for (const auto& key : keys) params.emplace_back(key);
   // rows[i]: the (key, value) pairs of ids[i]; ids compare as text with the
   // numbers the database returns.
-  std::vector<std::vector<std::pair<std::string, std::string>>> rows(ids.size());
+  ProfileRows rows(ids.size());
   if (idCount > 0) {
-    auto& data = DM().DS_U_PROFILE.Open(
-        "SELECT PROFILEID_,APROFILEKEY_,APROFILEVALUE_ FROM U_PROFILE\r\nWHERE PROFILEID_ IN (" +
-            Placeholders(idCount, 1) + ")\r\nAND APROFILEKEY_ IN (" + Placeholders(keys.size(), idCount + 1) +
-            ") ORDER BY PROFILEID_ DESC",
-        params);
-    for (data.First(); !data.Eof(); data.Next()) {
-      std::string id = data.FieldByName("PROFILEID_").AsString();
-      for (std::size_t i = 0; i < ids.size(); ++i)
-        if (ids[i] == id)
-          rows[i].emplace_back(data.FieldByName("APROFILEKEY_").AsString(),
-                               data.FieldByName("APROFILEVALUE_").AsString());
+    const std::string file = DM().DS_U_PROFILE.xQELDataConnection->DatabaseFile();
+    const std::uint64_t generation = xqel::TableGeneration(file, "U_PROFILE");
+    std::string cacheKey = file;
+    for (const auto& id : ids) cacheKey += '\x1f' + id;
+    cacheKey += '\x1e';
+    for (const auto& key : keys) cacheKey += '\x1f' + key;
+    if (!RowCache().Find(cacheKey, generation, rows)) {
+      auto& data = DM().DS_U_PROFILE.Open(
+          "SELECT PROFILEID_,APROFILEKEY_,APROFILEVALUE_ FROM U_PROFILE\r\nWHERE PROFILEID_ IN (" +
+              Placeholders(idCount, 1) + ")\r\nAND APROFILEKEY_ IN (" + Placeholders(keys.size(), idCount + 1) +
+              ") ORDER BY PROFILEID_ DESC",
+          params);
+      for (data.First(); !data.Eof(); data.Next()) {
+        std::string id = data.FieldByName("PROFILEID_").AsString();
+        for (std::size_t i = 0; i < ids.size(); ++i)
+          if (ids[i] == id)
+            rows[i].emplace_back(data.FieldByName("APROFILEKEY_").AsString(),
+                                 data.FieldByName("APROFILEVALUE_").AsString());
+      }
+      // Rows of an open write transaction may still be rolled back.
+      if (!DM().DS_U_PROFILE.xQELDataConnection->InTransaction()) RowCache().Keep(cacheKey, generation, rows);
     }
   }
   std::vector<TProfileValue> values;

@@ -1,10 +1,12 @@
 // Sessions: login, the session check with its time-out, the lookups between
 // users and sessions, and the clean-up of expired sessions.
+#include <algorithm>
 #include <map>
 
 #include "framework/Clock.h"
 #include "framework/Password.h"
 #include "framework/StringLists.h"
+#include "framework/TableCache.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "kernel/QEL3KernelV1.h"
@@ -13,6 +15,13 @@ namespace {
 
 std::string Today() { return xQELDateToStr(xqel::GetClock().Now()); }
 std::string NowTime() { return xQELTimeToStr(xqel::GetClock().Now()); }
+
+// Session rows as last read, valid until this process commits S_SESSION again
+// (a page's requests between two writes of the last visit read it once).
+xqel::TableCache<TxQELActualSession>& SessionRows() {
+  static xqel::TableCache<TxQELActualSession> cache(4096);
+  return cache;
+}
 
 }  // namespace
 
@@ -37,16 +46,22 @@ bool TQEL3KernelV1Service::UserOfSession(const std::string& sessionId, std::stri
 }
 
 bool TQEL3KernelV1Service::ReadSession(const std::string& sessionId, TxQELActualSession& s) {
-  auto& rows = DM().DS_S_SESSION.Open(
-      "SELECT USERID_, STARTDATE_, STARTTIME_, LASTVISITDATE_, LASTVISITTIME_ FROM S_SESSION WHERE SESSIONID_=:p1",
-      {sessionId});
-  if (rows.IsEmpty()) return false;
-  s.SessionID = sessionId;
-  s.UserID = rows.FieldByName("USERID_").AsString();
-  s.StartDate = rows.FieldByName("STARTDATE_").AsString();
-  s.StartTime = rows.FieldByName("STARTTIME_").AsString();
-  s.LastVisitDate = rows.FieldByName("LASTVISITDATE_").AsString();
-  s.LastVisitTime = rows.FieldByName("LASTVISITTIME_").AsString();
+  const std::string file = DM().DS_S_SESSION.xQELDataConnection->DatabaseFile();
+  const std::uint64_t generation = xqel::TableGeneration(file, "S_SESSION");
+  if (!SessionRows().Find(file + '\x1f' + sessionId, generation, s)) {
+    auto& rows = DM().DS_S_SESSION.Open(
+        "SELECT USERID_, STARTDATE_, STARTTIME_, LASTVISITDATE_, LASTVISITTIME_ FROM S_SESSION WHERE SESSIONID_=:p1",
+        {sessionId});
+    if (rows.IsEmpty()) return false;
+    s.SessionID = sessionId;
+    s.UserID = rows.FieldByName("USERID_").AsString();
+    s.StartDate = rows.FieldByName("STARTDATE_").AsString();
+    s.StartTime = rows.FieldByName("STARTTIME_").AsString();
+    s.LastVisitDate = rows.FieldByName("LASTVISITDATE_").AsString();
+    s.LastVisitTime = rows.FieldByName("LASTVISITTIME_").AsString();
+    if (!DM().DS_S_SESSION.xQELDataConnection->InTransaction())
+      SessionRows().Keep(file + '\x1f' + sessionId, generation, s);
+  }
   MemoUserID = s.UserID;
   MemoSessionID = sessionId;
   return true;
@@ -229,12 +244,19 @@ void TQEL3KernelV1Service::CheckSession(std::string& username, std::string& pass
   userId = s.UserID;
   if (JIsWhiteW(username) && JIsWhiteW(password)) {
     long long timeout = xQELSessionID_TimedOut_inMSec();
+    const std::string today = Today(), now = NowTime();
     if (timeout >= 0) {
       bool valid = false;
-      bool within = xQELDatesTimesWithin(s.LastVisitDate, s.LastVisitTime, Today(), NowTime(), timeout, valid);
+      bool within = xQELDatesTimesWithin(s.LastVisitDate, s.LastVisitTime, today, now, timeout, valid);
       if (!within || !valid) Refuse(soTimedOut, "Session timed out");
     }
-    TouchSession(sessionId);
+    // A visit is written at most once per second (or per hundredth of a short
+    // time-out): a page's burst of requests then writes once, and the time-out
+    // still counts from within that much of the last visit.
+    const long long skipMs = timeout >= 0 ? std::min<long long>(1000, timeout / 100) : 1000;
+    bool valid = false;
+    bool recent = xQELDatesTimesWithin(s.LastVisitDate, s.LastVisitTime, today, now, skipMs, valid);
+    if (!recent || !valid) TouchSession(sessionId);
     return;
   }
   std::string profileIds, groupName;

@@ -1,5 +1,6 @@
 #include "kernel/Register.h"
 
+#include "framework/Administration.h"
 #include "framework/GlobalEvents.h"
 #include "framework/Service.h"
 #include "kernel/QEL3DatLoginV1.h"
@@ -13,6 +14,7 @@
 
 void RegisterKernelServices() {
   xqel::RegisterServiceEntry("QEL3KernelV1", &QEL3KernelV1_XML_Execute);
+  xQELAdministration_SetProfileKernel(&QEL3KernelV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3DatLoginV1", &QEL3DatLoginV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3WebLoginV1", &QEL3WebLoginV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3DatPortInfoV1", &QEL3DatPortInfoV1_XML_Execute);

@@ -3,8 +3,10 @@
 #include "catalog/Register.h"
 #include "catalog/browse/Register.h"
 #include "pages/browse/Register.h"
+#include "catalog/periphery/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
+#include "pages/periphery/Register.h"
 #include "search/Register.h"
 #include "platform/Registry.h"
 #include "server/lifecycle/Lifecycle.h"
@@ -51,10 +53,12 @@ class PlatformRegistry : public QEL3Registry::RegistryAccess {
 void RegisterAllServices() {
   RegisterKernelServices();
   RegisterCatalogServices();
+  RegisterCatalogPeripheryServices();
   RegisterSearchServices();
   RegisterPagesServices();
   RegisterCatalogBrowseServices();
   RegisterPagesBrowseServices();
+  RegisterPagesPeripheryServices();
   RegisterShopServices();
 }
 

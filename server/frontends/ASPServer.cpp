@@ -203,7 +203,9 @@ class TASPRun : public TxQELFrontEndRun {
     } else {
       c.XML_Execute();
     }
-    dm_->XMLDocument = c.InputText();
+    // The answer goes to its template as the document it is; only the answers
+    // written as they are (errors, raw XML) are turned into text.
+    dm_->XMLDocument.clear();
     State(23);
 
     if (!w_->JResponseContentTypeIsPDF()) w_->AddHeader("X-UA-Compatible", "IE=edge");
@@ -212,6 +214,7 @@ class TASPRun : public TxQELFrontEndRun {
     if (!w_->JResponseIsClientConnected()) return;
 
     if (c.Get_ErrHas()) {
+      dm_->XMLDocument = c.InputText();
       State(24);
       Trace("xQELASPServer xQELAdministration: xQEL:ErrInfo gesetzt");
       xQELHandleException(c, nullptr);
@@ -248,6 +251,7 @@ class TASPRun : public TxQELFrontEndRun {
       return;
     }
     State(34);
+    dm_->XMLDocument = c.InputText();
     w_->SetContentType("text/xml");
     w_->Write(dm_->XMLDocument);
     delivered_ = true;
@@ -383,7 +387,8 @@ class TASPRun : public TxQELFrontEndRun {
     std::string path = xqel::ExpandFileName(xqel::JoinPath(t.TemplateFolder, pageTemplate));
     if (path.rfind(xqel::ExpandFileName(t.TemplateFolder) + "/", 0) != 0)
       throw std::runtime_error("The page template " + pageTemplate + " lies outside the template folder.");
-    std::string html = t.XMLTransformed(dm_->XMLDocument);
+    _xmlDoc* answer = Conn().InputDocument();
+    std::string html = answer ? t.Transform(answer) : t.XMLTransformed(Conn().InputText());
     transformTime_ = xqel::GetClock().TickMs() - t0;
     if (answerFile.empty()) {
       w_->SetContentType(WithCharset(t.MediaType()));

@@ -39,11 +39,13 @@ void StartTrace() {
   }
 }
 
-// Freed memory stays with the allocator while requests run: giving the top of a
-// thread's heap back after each request costs a TLB flush on every core. The
-// framework hands it back once the server is idle (malloc_trim). Requests run
-// one at a time per front end, so a few heaps serve every connection thread
-// and little memory is left spread over heaps of threads that ended.
+// For the C library's allocator (the program links mimalloc except in sanitizer
+// builds): freed memory stays with the allocator while requests run, since
+// giving the top of a thread's heap back after each request costs a TLB flush
+// on every core. The framework hands it back once the server is idle
+// (malloc_trim). Requests run one at a time per front end, so a few heaps serve
+// every connection thread and little memory is left spread over heaps of
+// threads that ended.
 void TuneAllocator() {
   ::mallopt(M_ARENA_MAX, 4);
   ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);

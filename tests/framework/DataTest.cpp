@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "framework/ApplicationConnection.h"
@@ -67,6 +68,35 @@ TEST_F(DataTest, TransactionsRollBackUnlessCommitted) {
     t.Commit();
   }
   EXPECT_EQ(xqel::QueryValue(conn, "SELECT GROUP_CONCAT(NAME_) FROM T").AsString(), "kept");
+}
+
+// Caches of rows compare this number: it moves with every committed change of
+// the table (a DELETE without WHERE too), never with a rolled-back one or a
+// change of another table, and when another file is put at the database's place.
+TEST_F(DataTest, TableGenerationMovesWithCommittedChangesAndAReplacedFile) {
+  xqel::ExecuteScript(conn, "CREATE TABLE U (ID_ INTEGER PRIMARY KEY);");
+  const std::string file = conn.DatabaseFile();
+  auto generation = [&] { return xqel::TableGeneration(file, "t"); };
+  std::uint64_t g = generation();
+  EXPECT_EQ(generation(), g);
+  xqel::Execute(conn, "INSERT INTO T (NAME_) VALUES ('a')");
+  EXPECT_NE(generation(), g);
+  g = generation();
+  xqel::Execute(conn, "INSERT INTO U (ID_) VALUES (1)");
+  EXPECT_EQ(generation(), g);
+  {
+    TxQELTransaction t(conn);
+    xqel::Execute(conn, "UPDATE T SET NAME_='b'");
+  }
+  EXPECT_EQ(xqel::QueryValue(conn, "SELECT NAME_ FROM T").AsString(), "a");
+  g = generation();
+  xqel::Execute(conn, "DELETE FROM T");
+  EXPECT_NE(generation(), g);
+  g = generation();
+  xQELADODisconnectThread();
+  std::filesystem::copy_file(file, file + ".new");
+  std::filesystem::rename(file + ".new", file);
+  EXPECT_NE(generation(), g);
 }
 
 TEST_F(DataTest, SqlErrorsThrow) {

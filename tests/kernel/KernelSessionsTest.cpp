@@ -89,6 +89,29 @@ TEST_F(SessionsTest, SessionTimesOutAfterItsTimeOut) {
   EXPECT_EQ(check().Error(), 3);
 }
 
+// A burst of checks writes the last visit once: a check within a second of the
+// stored visit leaves it, a later one moves it.
+TEST_F(SessionsTest, ChecksWithinASecondWriteTheLastVisitOnce) {
+  std::string sid = Login("Anna", "anna");
+  ASSERT_FALSE(sid.empty());
+  auto check = [&] { return Kernel("GetProfileIDsAndLanguage", {{"SessionID", sid}}).Error(); };
+  auto lastVisit = [&] {
+    return QueryValue(kernelDb, "SELECT LASTVISITTIME_ FROM S_SESSION WHERE SESSIONID_=:p1", {sid}).AsString();
+  };
+  const std::string first = lastVisit();
+  Advance(400ms);
+  EXPECT_EQ(check(), 0);
+  Advance(500ms);
+  EXPECT_EQ(check(), 0);
+  EXPECT_EQ(lastVisit(), first);
+  Advance(200ms);
+  EXPECT_EQ(check(), 0);
+  EXPECT_NE(lastVisit(), first);
+  // The time-out counts from the written visit: 30 minutes after it, refused.
+  Advance(30min + 1ms);
+  EXPECT_EQ(check(), 3);
+}
+
 TEST_F(SessionsTest, UnknownSessionIsRefused) {
   EXPECT_EQ(Kernel("GetProfileIDsAndLanguage", {{"SessionID", "NOSUCHSESSION"}}).Error(), 2);
   EXPECT_EQ(Kernel("GetProfileIDsAndLanguage", {{"SessionID", "x' OR '1'='1"}}).Error(), 2);

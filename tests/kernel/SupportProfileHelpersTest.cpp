@@ -80,6 +80,41 @@ TEST_F(ProfileHelpersTest, SessionUserAndValues) {
   EXPECT_EQ(all, "a@;@;b;c@;@;none");
 }
 
+// Values and session variables are answered from memory between writes: every
+// way of writing must show at the next read, a rolled-back write never.
+TEST_F(ProfileHelpersTest, RepeatedReadsSeeEveryWrite) {
+  std::string session = Login("Anna", "anna");
+  CallerService s;
+  s.SetSession(session, "11;0");
+  auto colour = [&] {
+    int error = 99;
+    std::string values;
+    P::GetProfileValues(&s, error, "usrColour", "none", "@;@;", values);
+    return values;
+  };
+  auto sessionVar = [&] {
+    std::string values;
+    P::GetSessionVarValues(&s, "v1", "none", "@;@;", values);
+    return values;
+  };
+  EXPECT_EQ(colour(), "none");
+  EXPECT_EQ(sessionVar(), "none");
+  int error = 99;
+  P::SetProfileValues(&s, error, "usrColour", "green", "@;@;");
+  EXPECT_EQ(colour(), "green");
+  Execute(kernelDb, "UPDATE U_PROFILE SET APROFILEVALUE_='blue' WHERE PROFILEID_=11 AND APROFILEKEY_='usrColour'");
+  EXPECT_EQ(colour(), "blue");
+  {
+    TxQELTransaction t(kernelDb);
+    Execute(kernelDb, "UPDATE U_PROFILE SET APROFILEVALUE_='red' WHERE PROFILEID_=11 AND APROFILEKEY_='usrColour'");
+  }  // rolled back
+  EXPECT_EQ(colour(), "blue");
+  P::SetSessionVarValues(&s, "v1", "a", "@;@;");
+  EXPECT_EQ(sessionVar(), "a");
+  Execute(kernelDb, "DELETE FROM S_SESSIONVAR");
+  EXPECT_EQ(sessionVar(), "none");
+}
+
 TEST_F(ProfileHelpersTest, CreateUserFromTemplate) {
   CallerService s;
   s.SetSession("", "10;1;0");

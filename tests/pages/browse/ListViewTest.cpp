@@ -92,10 +92,10 @@ TEST_F(BrowsePages, ProductRowsCarryTheirThemes) {
   EXPECT_EQ(Column("Selected"), "false,false,false,false,false");
   EXPECT_FALSE(rows[2].HasAttr("CADForbidden"));
   EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("HasTRL"), "N_030101");
-  // The round cylinders: photos of the first two, CAD models but for 1530105, data sheets.
+  // The round cylinders: photos of the first two, active CAD models but for 1530103 and 1530105.
   Page("QEL3WebListViewV1", {{"CurrentNode", "3"}, {"SortBy", "PartNo"}});
   EXPECT_EQ(Column("HasPIC"), "yes,yes,no,no,no");
-  EXPECT_EQ(Column("HasCAD"), "yes,yes,yes,yes,no");
+  EXPECT_EQ(Column("HasCAD"), "yes,yes,no,yes,no");
 }
 
 TEST_F(BrowsePages, ANodeWithChildrenShowsTiles) {
