@@ -1,12 +1,8 @@
--- Tables the browsing screen reads besides the tree and the parts: CAD
--- models, data-sheet values, variable strokes, document themes, languages,
+-- Tables the browsing screen reads besides the tree and the parts:
+-- data-sheet values, variable strokes, document themes, languages,
 -- related data sheets, preferred features, and the part types per node.
 
--- Active CAD models of parts.
-CREATE TABLE IF NOT EXISTS C_C_PARTNOCAD (
-  PARTNO_ TEXT COLLATE NOCASE,
-  ACTIVE_ TEXT
-);
+-- Active CAD models of parts (C_C_PARTNOCAD, 16_periphery_partinfo.sql): found by part.
 CREATE INDEX IF NOT EXISTS C_C_PARTNOCAD_PART ON C_C_PARTNOCAD (PARTNO_);
 
 -- Feature values of parts; mode 0 makes a data sheet.

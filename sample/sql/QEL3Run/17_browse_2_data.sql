@@ -5,12 +5,6 @@ INSERT INTO X_LANGUAGES (LNGID_, NAMELNG_) VALUES ('DE', '~LngDE'), ('ENGB', '~L
 INSERT INTO X_XYNOTHEMES (THEME_, DESC_) VALUES
   ('PDF', '~ThemePDF'), ('ETK', '~ThemeETK'), ('ANM', '~ThemeANM'), ('ANZ', '~ThemeANZ'), ('MAN', '~ThemeMAN');
 
--- CAD models (besides those of the periphery's rows): 1530104 and the
--- straight fittings up to 3710110; 1530105 has only an inactive one.
-INSERT INTO C_C_PARTNOCAD (PARTNO_, ACTIVE_)
-SELECT PARTNO_, 'X' FROM X_PARTNOTREENODE WHERE NODEID_ = 18 AND PARTNO_ > '3710101' AND PARTNO_ <= '3710110'
-UNION ALL SELECT '1530104', 'X' UNION ALL SELECT '1530105', ' ';
-
 -- Data-sheet values (mode 0) of the round cylinders.
 INSERT INTO X_FEATUREVALUES (PARTNO_, FEATURE_, VALUE_, MODE_)
 SELECT PARTNO_, 'BORE', '8', 0 FROM X_PARTNOTREENODE WHERE NODEID_ = 3;

@@ -85,17 +85,17 @@ TEST_F(BrowsePages, ProductRowsCarryTheirThemes) {
   Page("QEL3WebListViewV1", {{"CurrentNode", "18"}, {"MaxView", "5"}, {"SortBy", "PartNo"}, {"SelectedPartNo", "3710102;x"}});
   auto rows = Rows();
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(Column("HasCAD"), "yes,yes,yes,yes,yes");
+  EXPECT_EQ(Column("HasCAD"), "yes,no,no,no,no");
   EXPECT_EQ(Column("HasPIC"), "no,no,no,no,no");
   EXPECT_EQ(Column("Theme"), ",,XHUB,PAA,");
   // A selection that is not all digits and ";" is dropped.
   EXPECT_EQ(Column("Selected"), "false,false,false,false,false");
   EXPECT_FALSE(rows[2].HasAttr("CADForbidden"));
   EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("HasTRL"), "N_030101");
-  // The round cylinders: photos of the first two, active CAD models but for 1530103 and 1530105.
+  // The round cylinders: photos and active CAD models of the first two.
   Page("QEL3WebListViewV1", {{"CurrentNode", "3"}, {"SortBy", "PartNo"}});
   EXPECT_EQ(Column("HasPIC"), "yes,yes,no,no,no");
-  EXPECT_EQ(Column("HasCAD"), "yes,yes,no,yes,no");
+  EXPECT_EQ(Column("HasCAD"), "yes,yes,no,no,no");
 }
 
 TEST_F(BrowsePages, ANodeWithChildrenShowsTiles) {
