@@ -2,6 +2,8 @@
 
 #include "catalog/Register.h"
 #include "catalog/features/Register.h"
+#include "catalog/browse/Register.h"
+#include "pages/browse/Register.h"
 #include "catalog/periphery/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
@@ -65,6 +67,8 @@ void RegisterAllServices() {
   RegisterSearchFrontServices();
   RegisterPagesServices();
   RegisterSearchPagesServices();
+  RegisterCatalogBrowseServices();
+  RegisterPagesBrowseServices();
   RegisterPagesPeripheryServices();
   RegisterAccessoryPages();
   RegisterPreSelectPages();

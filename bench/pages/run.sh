@@ -11,6 +11,13 @@
 #   LOAD_MINUTES=10 bench/pages/run.sh   adds a long load on the large catalog
 #                                        before memory and log size are read
 #   PARTS=300000                         parts of the large catalog
+#   BROWSE_ONLY=1 bench/pages/run.sh     only the list-view runs (below)
+#
+# The list view (QEL3WebListViewV1) runs last, on the sample and on a copy
+# grown by tools/browse-catalog/make-browse-catalog.py (the same generated
+# parts, with their themes and documents): node 18's 45 products (page 1 of
+# 20) and the root's child groups, at 1 and 8 connections, side by side; the
+# last lines give the large catalog's p50 latency over the sample's.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 DURATION=${1:-5}
@@ -171,5 +178,39 @@ CONF
     "$(cat "$WORK/xqel static file, c32.rps")" "$(cat "$WORK/nginx static file, c32.rps")"
 }
 
-bench_catalog sample ""
-bench_catalog large "$LARGE_DB"
+# p50 of a wrk line in microseconds.
+p50_us() { awk '{v=$(NF-1); if (v ~ /us$/) {sub(/us/,"",v); print v} else if (v ~ /ms$/) {sub(/ms/,"",v); print v*1000} else {sub(/s/,"",v); print v*1000000}}'; }
+
+bench_browse() {
+  local large_root="$WORK/browse-large" sample_root="$WORK/browse-sample"
+  cp -a "$SAMPLE" "$sample_root"
+  cp -a "$SAMPLE" "$large_root"
+  python3 tools/browse-catalog/make-browse-catalog.py "$large_root/data/tables/ado" "$PARTS" >&2
+  local list="/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=18&MaxView=20&ViewPart=1&SortBy=PartNo&SortDirection=up"
+  local groups="/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=0"
+  for name in sample large; do
+    local root="$WORK/browse-$name"
+    start_server "$root"
+    local base="http://127.0.0.1:$PORT"
+    local cookie
+    cookie=$(curl -fs -D - -o /dev/null "$base$list" | sed -n 's/^[Ss]et-[Cc]ookie: *\(xQELSessionID=[^;]*\).*/\1/p' | tr -d '\r')
+    curl -fs -o /dev/null -H "Cookie: $cookie" "$base$groups"
+    for c in 1 8; do
+      run "$name list view node 18 (45), c$c" "$c" "$base$list" -H "Cookie: $cookie" | tee -a "$WORK/browse.txt"
+      run "$name list view root groups, c$c" "$c" "$base$groups" -H "Cookie: $cookie" | tee -a "$WORK/browse.txt"
+    done
+    stop_server
+  done
+  for what in "list view node 18 (45), c1" "list view root groups, c1"; do
+    local s l
+    s=$(grep "^sample $what" "$WORK/browse.txt" | p50_us)
+    l=$(grep "^large $what" "$WORK/browse.txt" | p50_us)
+    python3 -c "import sys; print(f'{sys.argv[1]}: p50 large/sample {float(sys.argv[3]) / float(sys.argv[2]):.2f}')" "$what" "$s" "$l"
+  done
+}
+
+if [ "${BROWSE_ONLY:-0}" != 1 ]; then
+  bench_catalog sample ""
+  bench_catalog large "$LARGE_DB"
+fi
+bench_browse

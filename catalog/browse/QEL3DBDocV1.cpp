@@ -1,0 +1,208 @@
+#include "catalog/browse/QEL3DBDocV1.h"
+
+#include <filesystem>
+
+#include "catalog/DBService.h"
+#include "framework/Folders.h"
+#include "framework/Service.h"
+#include "framework/Text.h"
+#include "support/TextHelpers.h"
+
+namespace xqel::catalog {
+
+std::string DocumentDatabaseFile(const std::string& language) {
+  return xqel::JoinPath(xqel::JoinPath(xQELGetApplicationsBinDefaultTablesDir(), "ado"),
+                        "DOC_" + language + "_2K.sqlite");
+}
+
+}  // namespace xqel::catalog
+
+namespace {
+
+using namespace xqel::catalog;
+
+class TQEL3DBDocV1DataModule : public TxQELCustomDataModule {
+ public:
+  TQEL3DBDocV1DataModule() : TxQELCustomDataModule("QEL3DBDocV1") { xQELAdministration.ServiceType = stDBService; }
+  TxQELDataConnection xQELDBServiceDataConnection{"QEL3Run"};
+  TxQELDataSetDirect xQELDataSetDirect{&xQELDBServiceDataConnection};
+  TxQELDataSetDirect xQELDS1{&xQELDBServiceDataConnection, "DO_PARTNODOC"};
+};
+
+struct TLocalObject {
+  std::string XMLDesiredFormat;
+  std::string Language;
+  std::string RequestedData;
+  std::string PartNo;
+  long long NodeId = 0;
+  std::string PartNoList, NodeIdList;
+};
+
+// One installed document language: its id, its name in the request's
+// language and the schema name its database is attached under.
+struct TDocLanguage {
+  std::string id, name, schema;
+};
+
+// Keeps the items that are whole numbers above 0.
+std::vector<std::string> PositiveIds(const std::string& list) {
+  std::vector<std::string> out;
+  for (const auto& item : xqel::Split(list, ";")) {
+    std::string t = xqel::Trim(item);
+    auto v = xqel::StrToInt(t);
+    if (v && *v > 0) out.push_back(std::to_string(*v));
+  }
+  return out;
+}
+
+class TQEL3DBDocV1Service : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TQEL3DBDocV1DataModule>();
+  }
+
+  void Execute(TxQELApplicationConnection& c) override {
+    auto& dm = DataModuleAs<TQEL3DBDocV1DataModule>();
+    TLocalObject r;
+    r.XMLDesiredFormat = c.XML_Read_ApplicationUnitWStr("XMLDesiredFormat");
+    r.Language = c.Get_xQELLanguage();
+    r.RequestedData = c.XML_Read_ApplicationUnitWStr("RequestedData", "AllDocuments");
+    r.PartNo = KeepNameChars(c.XML_Read_ApplicationUnitWStr("PartNo"));
+    r.NodeId = c.XML_Read_ApplicationUnitInt("NodeId", 0);
+    r.PartNoList = c.XML_Read_ApplicationUnitWStr("PartNoList");
+    r.NodeIdList = c.XML_Read_ApplicationUnitWStr("NodeIdList");
+    TDBServiceCall call;
+    call.connection = &c;
+    call.direct = &dm.xQELDataSetDirect;
+    call.serviceConnection = &dm.xQELDBServiceDataConnection;
+    call.requestObject = &r;
+    call.callback = [this](int type, TxQELCustomDataSet* ds, void* req, bool& flag) {
+      flag = true;
+      if (type != 2 && type != 3) return kTypeNotHandled;
+      Fill(*ds, *static_cast<TLocalObject*>(req));
+      return _DBServiceRequest_Ok(GetApplicationConnection());
+    };
+    RunDBServiceRequest(call);
+  }
+
+ private:
+  TxQELCustomDataSet& Run(const std::string& sql, const xqel::Params& params) {
+    return DataModuleAs<TQEL3DBDocV1DataModule>().xQELDS1.Open(sql, params);
+  }
+
+  // The languages whose document database exists, each attached once per
+  // database handle under the schema DOC_<language>.
+  std::vector<TDocLanguage> InstalledLanguages(const std::string& language) {
+    auto& dm = DataModuleAs<TQEL3DBDocV1DataModule>();
+    std::vector<TDocLanguage> out;
+    // The texts of the language are read through their key, each language by its name key.
+    auto& rows = Run("SELECT L.LNGID_ AS LNGID, PS.TXT_ AS LNGDESC FROM X_PROGRAMSTRINGS PS CROSS JOIN X_LANGUAGES L INDEXED BY X_LANGUAGES_NAME "
+                     "WHERE PS.LNGID_=? AND PS.GROUP_='PROGRAM' AND PS.TEXTID_=L.NAMELNG_",
+                     {language});
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      TDocLanguage l{rows.FieldByName("LNGID").AsString(), rows.FieldByName("LNGDESC").AsString(), {}};
+      // The schema name is made of the language id's name characters only.
+      std::string id = l.id;
+      std::erase_if(id, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)) && ch != '_'; });
+      if (id.empty()) continue;
+      std::string file = DocumentDatabaseFile(l.id);
+      if (!JFileExists(file)) continue;
+      l.schema = "DOC_" + id;
+      out.push_back(l);
+    }
+    for (const auto& l : out) {
+      const auto& conn = dm.xQELDBServiceDataConnection;
+      if (xqel::QueryValue(conn, "SELECT 1 FROM pragma_database_list WHERE name = ?", {l.schema}).IsNull())
+        xqel::Execute(conn, "ATTACH DATABASE ? AS " + l.schema, {DocumentDatabaseFile(l.id)});
+    }
+    return out;
+  }
+
+  void Fill(TxQELCustomDataSet& ds, TLocalObject& r) {
+    bool all = xqel::IEquals(r.RequestedData, "AllDocuments");
+    bool count = xqel::IEquals(r.RequestedData, "TotalDocCount");
+    bool byPart = !r.PartNoList.empty();
+    if (count && byPart)
+      ds.DefineFields({"PARTNO", "DOCCOUNT"});
+    else if (count)
+      ds.DefineFields({"NODEID", "DOCCOUNT"});
+    else
+      ds.DefineFields({"THEME", "THEMEDESC", "XYNO", "XYNODESC", "LNGID", "LNGDESC"});
+    ds.SetActive(true);
+    if (!all && !count) return;
+    if (all && r.PartNo.empty() && r.NodeId == 0) return;
+    if (count && r.PartNoList.empty() && r.NodeIdList.empty()) return;
+    std::vector<TDocLanguage> languages = InstalledLanguages(r.Language);
+    if (all && !r.PartNo.empty()) {
+      for (const auto& l : languages) {
+        auto& rows = Run("SELECT DOC.THEME_ AS THEME, PS1.TXT_ AS THEMEDESC, DOC.DOCNAME_ AS XYNO, DOC.TXT_ AS XYNODESC, "
+                         "? AS LNGID, ? AS LNGDESC FROM " + l.schema + ".DO_PARTNODOC DOC, X_PROGRAMSTRINGS PS1, "
+                         "X_XYNOTHEMES T WHERE DOC.PARTNO_=? AND T.THEME_=DOC.THEME_ AND PS1.LNGID_=? AND "
+                         "PS1.GROUP_='PROGRAM' AND PS1.TEXTID_=T.DESC_",
+                         {l.id, l.name, r.PartNo, r.Language});
+        for (rows.First(); !rows.Eof(); rows.Next())
+          ds.AppendRow({rows.Field(0), rows.Field(1), rows.Field(2), rows.Field(3), rows.Field(4), rows.Field(5)});
+      }
+    } else if (all) {
+      std::map<std::string, std::string> themeDesc;
+      auto& themes = Run("SELECT T.THEME_ AS THEME, PS.TXT_ AS THEMEDESC FROM X_PROGRAMSTRINGS PS CROSS JOIN "
+                         "X_XYNOTHEMES T WHERE T.THEME_ IN ('ETK', 'PDF', 'ANM', 'ANZ') AND PS.LNGID_=? AND "
+                         "PS.GROUP_='PROGRAM' AND PS.TEXTID_=T.DESC_",
+                         {r.Language});
+      for (themes.First(); !themes.Eof(); themes.Next())
+        themeDesc[xqel::AsciiUpper(themes.Field(0).AsString())] = themes.Field(1).AsString();
+      for (const auto& l : languages) {
+        // The first title of each document; titles that differ only in
+        // leading blanks count as one.
+        auto& rows = Run("SELECT DOC.THEME_ AS THEME, DOC.DOCNAME_ AS XYNO, LTRIM(DOC.TXT_) AS TXT1_, MIN(DOC.TXT_) AS "
+                         "TXT FROM " + l.schema + ".DO_PARTNODOC DOC, X_PARTNOTREENODE P2T WHERE P2T.NODEID_=? AND "
+                         "DOC.PARTNO_=P2T.PARTNO_ GROUP BY DOC.THEME_, DOC.DOCNAME_, LTRIM(DOC.TXT_)",
+                         {r.NodeId});
+        for (rows.First(); !rows.Eof(); rows.Next()) {
+          std::string theme = rows.FieldByName("THEME").AsString();
+          auto it = themeDesc.find(xqel::AsciiUpper(theme));
+          ds.AppendRow({rows.FieldByName("THEME"), xqel::Variant(it == themeDesc.end() ? std::string() : it->second),
+                        rows.FieldByName("XYNO"), rows.FieldByName("TXT"), xqel::Variant(l.id), xqel::Variant(l.name)});
+        }
+      }
+    } else if (byPart) {
+      if (languages.empty()) return;
+      // Part numbers here are whole numbers, as the catalog's are.
+      std::vector<std::string> parts = PositiveIds(r.PartNoList);
+      xqel::Params params;
+      std::vector<std::string> selects;
+      for (const auto& l : languages) {
+        selects.push_back("SELECT DISTINCT DOC.PARTNO_ AS PARTNO, DOC.DOCNAME_ AS XYNO FROM " + l.schema +
+                          ".DO_PARTNODOC DOC WHERE DOC.PARTNO_ IN (" + (parts.empty() ? "'undef'" : Placeholders(parts.size())) + ")");
+        AppendParams(params, parts);
+      }
+      auto& rows = Run("SELECT PARTNO, COUNT(XYNO) AS DOCCOUNT FROM (" + xqel::Join(selects, " UNION ALL\r\n") +
+                           ") GROUP BY PARTNO",
+                       params);
+      for (rows.First(); !rows.Eof(); rows.Next())
+        ds.AppendRow({rows.Field(0), xqel::Variant(rows.Field(1).AsInteger())});
+    } else {
+      if (languages.empty()) return;
+      std::vector<std::string> nodes = PositiveIds(r.NodeIdList);
+      xqel::Params params;
+      std::vector<std::string> selects;
+      for (const auto& l : languages) {
+        selects.push_back("SELECT DISTINCT P2T.NODEID_ AS NODEID, DOC.DOCNAME_ AS XYNO FROM " + l.schema +
+                          ".DO_PARTNODOC DOC, X_PARTNOTREENODE P2T WHERE P2T.NODEID_ IN (" +
+                          (nodes.empty() ? "-1" : Placeholders(nodes.size())) + ") AND DOC.PARTNO_=P2T.PARTNO_");
+        for (const auto& n : nodes) params.emplace_back(xqel::StrToIntDef(n, -1));
+      }
+      auto& rows = Run("SELECT NODEID, COUNT(XYNO) AS DOCCOUNT FROM (" + xqel::Join(selects, " UNION ALL\r\n") +
+                           ") GROUP BY NODEID",
+                       params);
+      for (rows.First(); !rows.Eof(); rows.Next())
+        ds.AppendRow({xqel::Variant(rows.Field(0).AsInteger()), xqel::Variant(rows.Field(1).AsInteger())});
+    }
+  }
+};
+
+}  // namespace
+
+void QEL3DBDocV1_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3DBDocV1Service>("QEL3DBDocV1", request, answer);
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// Puts the pages of the catalogue's main screen into the dispatcher's table.
+void RegisterPagesBrowseServices();

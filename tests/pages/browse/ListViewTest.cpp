@@ -1,0 +1,156 @@
+#include "pages/browse/QEL3WebListViewV1.h"
+#include "tests/pages/browse/BrowsePages.h"
+
+using xqel::test::BrowsePages;
+using xqel::test::KernelProfile;
+
+TEST(ListViewPaging, PageSizeNeverZero) {
+  struct Case {
+    std::string maxView;
+    long long maxParts, size;
+  };
+  for (const Case& k : {Case{"20", 0, 20}, Case{"0", 0, 20}, Case{"", 0, 20}, Case{"x", 0, 20}, Case{"100", 50, 50},
+                        Case{"10", 50, 10}, Case{"100", -5, 100}, Case{"0", 0, 20}})
+    EXPECT_EQ(xqel::pages::ListPageSize(k.maxView, k.maxParts), k.size) << k.maxView << " " << k.maxParts;
+  EXPECT_EQ(xqel::pages::ListSortDirection("priority;sorttype", "down"), ";ASC");
+  EXPECT_EQ(xqel::pages::ListSortDirection("Designation", "down"), "DESC");
+  EXPECT_EQ(xqel::pages::ListSortDirection("Designation", "up"), "ASC");
+}
+
+TEST_F(BrowsePages, ALeafShowsAPageOfItsProducts) {
+  // Node 18 holds 45 parts: page 3 of 20 has 5 rows.
+  Page("QEL3WebListViewV1", {{"CurrentNode", "18"}, {"MaxView", "20"}, {"ViewPart", "3"}, {"SortBy", "PartNo"}});
+  EXPECT_EQ(Rows().size(), 5u);
+  EXPECT_EQ(ListData("PartCounter"), "45");
+  EXPECT_EQ(ListData("ViewParts"), "3");
+  EXPECT_EQ(ListData("ViewPart"), "3");
+  EXPECT_EQ(Column("PartNo"), "3710141,3710142,3710143,3710144,3710145");
+  EXPECT_EQ(answer_->Get_xQELHTMLTransformer(), "QEL3WebListViewV1\\xQEL.sxt");
+  // The page's pictures are listed by the blob server.
+  EXPECT_TRUE(answer_->XML_Read_ApplicationDOMNode("xQELDataset[@Name='ListViewBlobs']"));
+}
+
+TEST_F(BrowsePages, APagePastTheEndShowsTheLastPage) {
+  Page("QEL3WebListViewV1", {{"CurrentNode", "18"}, {"MaxView", "20"}, {"ViewPart", "9"}});
+  EXPECT_EQ(Rows().size(), 5u);
+  EXPECT_EQ(ListData("ViewPart"), "3");
+  EXPECT_EQ(ListData("PartCounter"), "45");
+}
+
+TEST_F(BrowsePages, SortOrdersHoldBothWays) {
+  struct Case {
+    std::string sortBy, direction, first;
+  };
+  for (const Case& k : {Case{"PartNo", "up", "3710101"}, Case{"PartNo", "down", "3710145"},
+                        Case{"Type", "down", ""}, Case{"Designation", "up", ""}}) {
+    Page("QEL3WebListViewV1",
+         {{"CurrentNode", "18"}, {"MaxView", "45"}, {"SortBy", k.sortBy}, {"SortDirection", k.direction}});
+    std::vector<std::string> values;
+    std::string attr = k.sortBy == "PartNo" ? "PartNo" : k.sortBy;
+    for (const auto& r : Rows()) values.push_back(r.Attr(attr));
+    ASSERT_EQ(values.size(), 45u);
+    auto sorted = values;
+    std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+      return xqel::AsciiLower(a) < xqel::AsciiLower(b);
+    });
+    if (k.direction == "down") std::reverse(sorted.begin(), sorted.end());
+    if (k.sortBy == "PartNo" || k.sortBy == "Type") {
+      EXPECT_EQ(values, sorted) << k.sortBy << " " << k.direction;
+    }
+    if (!k.first.empty()) {
+      EXPECT_EQ(values.front(), k.first);
+    }
+  }
+  // A sort field outside the row layout is no SQL and leaves the default order.
+  Page("QEL3WebListViewV1", {{"CurrentNode", "18"}, {"SortBy", "PARTNO_; DROP TABLE X_PARTS"}});
+  EXPECT_EQ(Rows().size(), 20u);
+}
+
+TEST_F(BrowsePages, MaxPartsCapsThePageButAMissingOneDoesNotEmptyIt) {
+  Page("QEL3WebListViewV1", {{"CurrentNode", "18"}, {"MaxView", "0"}});
+  EXPECT_EQ(Rows().size(), 20u);
+  EXPECT_EQ(ListData("MaxView"), "0");
+  inst_.WriteFile("settings/QEL3WebListViewV1.xml", "<xQELSettings><MaxParts>30</MaxParts></xQELSettings>");
+  xqel::SettingsCacheClear();
+  Page("QEL3WebListViewV1", {{"CurrentNode", "18"}, {"MaxView", "100"}});
+  EXPECT_EQ(Rows().size(), 30u);
+  inst_.WriteFile("settings/QEL3WebListViewV1.xml", "<xQELSettings><MaxParts>0</MaxParts></xQELSettings>");
+  xqel::SettingsCacheClear();
+  Page("QEL3WebListViewV1", {{"CurrentNode", "18"}, {"MaxView", "7"}});
+  EXPECT_EQ(Rows().size(), 7u);
+}
+
+TEST_F(BrowsePages, ProductRowsCarryTheirThemes) {
+  KernelProfile()["shpAllowCadButton"] = "1";
+  Page("QEL3WebListViewV1", {{"CurrentNode", "18"}, {"MaxView", "5"}, {"SortBy", "PartNo"}, {"SelectedPartNo", "3710102;x"}});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(Column("HasCAD"), "yes,no,no,no,no");
+  EXPECT_EQ(Column("HasPIC"), "no,no,no,no,no");
+  EXPECT_EQ(Column("Theme"), ",,XHUB,PAA,");
+  // A selection that is not all digits and ";" is dropped.
+  EXPECT_EQ(Column("Selected"), "false,false,false,false,false");
+  EXPECT_FALSE(rows[2].HasAttr("CADForbidden"));
+  EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("HasTRL"), "N_030101");
+  // The round cylinders: photos and active CAD models of the first two.
+  Page("QEL3WebListViewV1", {{"CurrentNode", "3"}, {"SortBy", "PartNo"}});
+  EXPECT_EQ(Column("HasPIC"), "yes,yes,no,no,no");
+  EXPECT_EQ(Column("HasCAD"), "yes,yes,no,no,no");
+}
+
+TEST_F(BrowsePages, ANodeWithChildrenShowsTiles) {
+  Page("QEL3WebListViewV1", {{"CurrentNode", "17"}});
+  EXPECT_EQ(Column("NodeId"), "18,19,20");
+  EXPECT_EQ(Column("HasDocs"), "true,false,false");
+  EXPECT_EQ(Column("HasENG"), "FITSELECT,,");
+  // Offline without property-search data every tile says so.
+  EXPECT_EQ(Column("PropertySearchDataAvailable"), "false,false,false");
+  EXPECT_EQ(Column("Segmentation"), "S,T,");
+  EXPECT_EQ(ListData("CurrentNode"), "17");
+  EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("ShowNewProductsLink"), "false");
+  // Offline: no banner and no clips.
+  EXPECT_FALSE(answer_->XML_Read_ApplicationDOMNode("BannerInfo"));
+  Page("QEL3WebListViewV1", {{"CurrentNode", "16"}});
+  EXPECT_EQ(Column("NodeId"), "17,21");
+  EXPECT_EQ(Column("HasCOT"), "~CotPushIn,");
+  // The quick links: the part types of the tiles.
+  Page("QEL3WebListViewV1", {{"CurrentNode", "1"}});
+  EXPECT_NE(answer_->XML_Read_Text("JSONQuickLinks").find("{\"2\":{\"Series&#046;RZ\":"), std::string::npos)
+      << answer_->XML_Read_Text("JSONQuickLinks");
+}
+
+TEST_F(BrowsePages, OnlineTilesCarryBannerAndClips) {
+  KernelProfile()["cmsLocale"] = "en_GB";
+  Page("QEL3WebListViewV1", {{"CurrentNode", "0"}});
+  EXPECT_EQ(Column("NodeId"), "1,10,16,24,27");
+  std::string request = Request({{"CurrentNode", "16"}}, "ENGB", "OnlineWithoutPortal");
+  std::string text;
+  RunServiceByName("QEL3WebListViewV1", request, text);
+  TxQELApplicationConnection a;
+  a.TakeAnswer(text);
+  auto media = a.XML_Read_ApplicationDOMNodes("xQELDataset/DATAPACKET/ROWDATA/ROW[@NodeId='17']/Media");
+  ASSERT_EQ(media.size(), 1u);
+  EXPECT_EQ(media[0].Attr("type"), "animation");
+  RunServiceByName("QEL3WebListViewV1", Request({{"CurrentNode", "1"}}, "ENGB", "OnlineWithoutPortal"), text);
+  a.TakeAnswer(text);
+  EXPECT_EQ(a.XML_Read_Text("BannerInfo/@src"), "data/banner/banner_cyl_en.png");
+}
+
+TEST_F(BrowsePages, ATrlCodeSelectsItsNode) {
+  Page("QEL3WebListViewV1", {{"CurrentNode", "N_030101"}, {"ViewPart", "2"}, {"SortBy", "PartNo"}});
+  EXPECT_EQ(ListData("CurrentNode"), "18");
+  // An unknown TRL code is no node: the root.
+  Page("QEL3WebListViewV1", {{"CurrentNode", "N_999"}});
+  EXPECT_EQ(ListData("CurrentNode"), "0");
+}
+
+TEST_F(BrowsePages, NewProductLinksFollowTheBranch) {
+  // N_030102 is node 19, in the branch of 16 and 17 but not of 1; comments and blank lines do not count.
+  inst_.WriteFile("data/misc/NewProducts.txt", "# new\n\nN_030102\n");
+  inst_.WriteFile("data/misc/CoreProducts.txt", "# nothing yet\n");
+  for (const auto& [node, shown] : std::vector<std::pair<std::string, std::string>>{{"16", "true"}, {"17", "true"}, {"1", "false"}}) {
+    Page("QEL3WebListViewV1", {{"CurrentNode", node}});
+    EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("ShowNewProductsLink"), shown) << node;
+    EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("ShowCoreProductRangeLink"), "false") << node;
+  }
+}
