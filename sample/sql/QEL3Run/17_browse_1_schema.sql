@@ -5,23 +5,8 @@
 -- Active CAD models of parts (C_C_PARTNOCAD, 16_periphery_partinfo.sql): found by part.
 CREATE INDEX IF NOT EXISTS C_C_PARTNOCAD_PART ON C_C_PARTNOCAD (PARTNO_);
 
--- Feature values of parts; mode 0 makes a data sheet.
-CREATE TABLE IF NOT EXISTS X_FEATUREVALUES (
-  PARTNO_   TEXT COLLATE NOCASE,
-  FEATURE_  TEXT COLLATE NOCASE,
-  VALUE_    TEXT,
-  MODE_     INTEGER
-);
+-- Feature values of parts (15_preselect_1_schema.sql); mode 0 makes a data sheet.
 CREATE INDEX IF NOT EXISTS X_FEATUREVALUES_PART_MODE ON X_FEATUREVALUES (PARTNO_, MODE_);
-
--- Parts with a variable stroke.
-CREATE TABLE IF NOT EXISTS X_PARTNOVALUES (
-  PARTNO_  TEXT COLLATE NOCASE,
-  MINVAL_  REAL,
-  MAXVAL_  REAL,
-  STEP_    REAL
-);
-CREATE INDEX IF NOT EXISTS X_PARTNOVALUES_PART ON X_PARTNOVALUES (PARTNO_);
 
 -- Document themes with the text key of their description.
 CREATE TABLE IF NOT EXISTS X_XYNOTHEMES (
