@@ -1,8 +1,6 @@
 #include "catalog/QEL3TranslatorV1.h"
 
-#include <algorithm>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 
@@ -10,7 +8,6 @@
 #include "framework/Forms.h"
 #include "framework/Globals.h"
 #include "framework/Service.h"
-#include "framework/Settings.h"
 #include "framework/TableCache.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -20,28 +17,22 @@ namespace {
 using namespace xqel::catalog;
 
 // The languages of the product texts: each one found through the language index
-// from the one before (no scan of the texts), kept per database file and
-// settings generation, since the catalog is read-only.
+// from the one before (no scan of the texts), kept per database file until its
+// product texts change.
 std::string InstalledLanguages(TxQELDataSetDirect& ds) {
-  static std::mutex mutex;
-  static std::map<std::string, std::pair<std::uint64_t, std::string>> cache;
+  static xqel::TableCache<std::string> cache(16);
   const std::string file = ds.xQELDataConnection ? ds.xQELDataConnection->DatabaseFile() : std::string();
-  const std::uint64_t generation = xqel::SettingsGeneration();
-  {
-    std::lock_guard lock(mutex);
-    auto it = cache.find(file);
-    if (it != cache.end() && it->second.first == generation) return it->second.second;
-  }
+  const std::uint64_t generation = xqel::TableGeneration(file, "X_PRODUCTSTRINGS");
+  std::string list;
+  if (cache.Find(file, generation, list)) return list;
   auto& rows = ds.Open(
       "WITH RECURSIVE L(LNGID_) AS (SELECT MIN(LNGID_) FROM X_PRODUCTSTRINGS UNION ALL "
       "SELECT (SELECT MIN(LNGID_) FROM X_PRODUCTSTRINGS WHERE LNGID_ > L.LNGID_) FROM L WHERE L.LNGID_ IS NOT NULL) "
       "SELECT LNGID_ FROM L WHERE LNGID_ IS NOT NULL");
   std::vector<std::string> languages;
   for (rows.First(); !rows.Eof(); rows.Next()) languages.push_back(rows.FieldByName("LNGID_").AsString());
-  std::string list = xqel::Join(languages, ";");
-  std::lock_guard lock(mutex);
-  if (cache.size() > 16) cache.clear();
-  cache[file] = {generation, list};
+  list = xqel::Join(languages, ";");
+  cache.Keep(file, generation, list);
   return list;
 }
 
@@ -85,9 +76,12 @@ class TLocalObject {
     const std::uint64_t generation = xqel::TableGeneration(file, "X_PROGRAMSTRINGS");
     const std::string prefix = file + '\x1f' + lang + '\x1f' + theme + '\x1f';
     std::vector<std::optional<std::string>> stored(keys.size());
+    std::vector<bool> hit(keys.size());
     std::vector<std::string> missing;
-    for (std::size_t i = 0; i < keys.size(); ++i)
-      if (!ProgramStrings().Find(prefix + keys[i], generation, stored[i])) missing.push_back(keys[i]);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      hit[i] = ProgramStrings().Find(prefix + keys[i], generation, stored[i]);
+      if (!hit[i]) missing.push_back(keys[i]);
+    }
     std::map<std::string, std::string> found;
     for (const auto& chunk : Batches(missing, kKeysPerStatement)) {
       xqel::Params params{lang, theme};
@@ -104,7 +98,7 @@ class TLocalObject {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const std::string& key = keys[i];
       std::optional<std::string> text = stored[i];
-      if (std::find(missing.begin(), missing.end(), key) != missing.end()) {
+      if (!hit[i]) {
         auto it = found.find(xqel::AsciiUpper(key));
         if (it != found.end()) text = it->second;
         ProgramStrings().Keep(prefix + key, generation, text);

@@ -28,22 +28,25 @@ xqel::TableCache<MemoAnswer>& Memo() {
   return memo;
 }
 
-// Where a memo of the kernel's answers is valid: the kernel named is the one
-// registered for it. Gives the memo key's start and the table's generation.
-bool MemoScope(const TxQELAdminContext& ctx, const char* table, std::string& key, std::uint64_t& generation) {
-  TxQELServiceEntry entry = g_profileKernel.load();
-  if (!entry) return false;
-  const std::string kernel = ctx.KernelService.empty() ? std::string("QEL3KERNELV1") : ctx.KernelService;
-  if (xqel::FindServiceEntry(kernel) != entry) return false;
-  const std::string file = xqel::AliasResolve(kKernelAlias).path;
-  generation = xqel::TableGeneration(file, table);
-  key = file + '\x1f' + table;
-  return true;
-}
+// Where a kernel answer read from table for these request values is kept. Not
+// valid unless the kernel named is the one registered for the memo.
+struct MemoSlot {
+  bool valid = false;
+  std::string key;
+  std::uint64_t generation = 0;
+};
 
-std::string MemoKey(std::string key, std::initializer_list<const std::string*> parts) {
-  for (const std::string* p : parts) key += '\x1f' + *p;
-  return key;
+MemoSlot MemoSlotOf(const TxQELAdminContext& ctx, const char* table, std::initializer_list<const std::string*> parts) {
+  MemoSlot slot;
+  TxQELServiceEntry entry = g_profileKernel.load();
+  const std::string kernel = ctx.KernelService.empty() ? std::string("QEL3KERNELV1") : ctx.KernelService;
+  if (!entry || xqel::FindServiceEntry(kernel) != entry) return slot;
+  const std::string file = xqel::AliasResolve(kKernelAlias).path;
+  slot.valid = true;
+  slot.generation = xqel::TableGeneration(file, table);
+  slot.key = file + '\x1f' + table;
+  for (const std::string* p : parts) slot.key += '\x1f' + *p;
+  return slot;
 }
 
 }  // namespace
@@ -87,17 +90,12 @@ int xQELAdministration_ErrCode(const TxQELApplicationConnection& a, bool ok) {
 void xQELAdministration_GetProfileValues(const TxQELAdminContext& ctx, const std::string& profileIds,
                                          const std::string& names, std::string& values, const std::string& defaults,
                                          const std::string& separator, int& errCode) {
-  std::string key;
-  std::uint64_t generation = 0;
-  const bool memo = MemoScope(ctx, "U_PROFILE", key, generation);
-  if (memo) {
-    key = MemoKey(std::move(key), {&profileIds, &names, &defaults, &separator});
-    MemoAnswer a;
-    if (Memo().Find(key, generation, a)) {
-      values = a.values;
-      errCode = a.errCode;
-      return;
-    }
+  const MemoSlot memo = MemoSlotOf(ctx, "U_PROFILE", {&profileIds, &names, &defaults, &separator});
+  MemoAnswer kept;
+  if (memo.valid && Memo().Find(memo.key, memo.generation, kept)) {
+    values = kept.values;
+    errCode = kept.errCode;
+    return;
   }
   TxQELApplicationConnection a;
   bool ok = xQELAdministration_Execute(ctx, "GetProfileValues",
@@ -108,7 +106,7 @@ void xQELAdministration_GetProfileValues(const TxQELAdminContext& ctx, const std
                                        a);
   errCode = xQELAdministration_ErrCode(a, ok);
   values = ok ? a.XML_Read_ApplicationUnitWStr("ProfileValues") : defaults;
-  if (memo && ok) Memo().Keep(key, generation, {values, errCode});
+  if (memo.valid && ok) Memo().Keep(memo.key, memo.generation, {values, errCode});
 }
 
 void xQELAdministration_SetProfileValues(const TxQELAdminContext& ctx, const std::string& profileIds,
@@ -127,16 +125,11 @@ void xQELAdministration_SetProfileValues(const TxQELAdminContext& ctx, const std
 void xQELAdministration_GetSessionVarValues(const TxQELAdminContext& ctx, const std::string& sessionId,
                                             const std::string& names, std::string& values,
                                             const std::string& defaults, const std::string& separator) {
-  std::string key;
-  std::uint64_t generation = 0;
-  const bool memo = MemoScope(ctx, "S_SESSIONVAR", key, generation);
-  if (memo) {
-    key = MemoKey(std::move(key), {&sessionId, &names, &defaults, &separator});
-    MemoAnswer a;
-    if (Memo().Find(key, generation, a)) {
-      values = a.values;
-      return;
-    }
+  const MemoSlot memo = MemoSlotOf(ctx, "S_SESSIONVAR", {&sessionId, &names, &defaults, &separator});
+  MemoAnswer kept;
+  if (memo.valid && Memo().Find(memo.key, memo.generation, kept)) {
+    values = kept.values;
+    return;
   }
   TxQELApplicationConnection a;
   bool ok = xQELAdministration_Execute(ctx, "GetSessionVarValues",
@@ -146,7 +139,7 @@ void xQELAdministration_GetSessionVarValues(const TxQELAdminContext& ctx, const 
                                         {"SessionVarSeparator", separator}},
                                        a);
   values = ok ? a.XML_Read_ApplicationUnitWStr("SessionVarValues") : defaults;
-  if (memo && ok) Memo().Keep(key, generation, {values, 0});
+  if (memo.valid && ok) Memo().Keep(memo.key, memo.generation, {values, 0});
 }
 
 void xQELAdministration_SetSessionVarValues(const TxQELAdminContext& ctx, const std::string& sessionId,

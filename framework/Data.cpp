@@ -386,7 +386,7 @@ std::uint64_t TableGeneration(const std::string& file, std::string_view table) {
     if (it != g_tableChanges.end()) changes = it->second;
   }
   // Both only grow, so the sum moves whenever either does.
-  return changes + g_epoch.load();
+  return changes + CurrentEpoch();
 }
 
 void DatabasePoolReleaseMemory() {
