@@ -2,6 +2,7 @@
 
 #include "framework/Service.h"
 #include "shop/data/ShopDataServices.h"
+#include "shop/online/Register.h"
 #include "shop/prices/ShopPriceServices.h"
 #include "shop/store/QEL3DatShopV1.h"
 
@@ -16,4 +17,5 @@ void RegisterShopServices() {
   xqel::RegisterServiceEntry("QEL3DBFavoritesV1", &QEL3DBFavoritesV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3DatShopPricingV1", &QEL3DatShopPricingV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3DatShopDeliveryV1", &QEL3DatShopDeliveryV1_XML_Execute);
+  RegisterShopOnlineServices();
 }
