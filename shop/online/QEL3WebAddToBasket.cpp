@@ -123,6 +123,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
   }
 
   void Execute(TxQELApplicationConnection& c) override {
+    if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer(DataModule().xQELAdministration.HTMLTemplate);
     TLocalObject r;
     ReadRequest(c, r);
     const bool single = r.Parts.size() == 1;

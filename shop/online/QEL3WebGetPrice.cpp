@@ -91,6 +91,7 @@ class TQEL3WebGetPriceService : public TxQELService {
   }
 
   void Execute(TxQELApplicationConnection& c) override {
+    if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer(DataModule().xQELAdministration.HTMLTemplate);
     const TxQELFile& settings = DataModule().xQELFile;
     const std::string requestingSystem = PriceServerRequestValue(settings);
     std::string portalUserId;

@@ -163,10 +163,10 @@ class OnlineBasketHttp : public ::testing::Test {
 
 TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
   fake.Script("/basket", {FakeShopPlatform::Xml(kOkAnswer)});
-  // Two parts; the second with a stroke and configuration info.
+  // Two parts; the first with a stroke, a type code and configuration info.
   HttpReply r = Get("QEL3WebAddToBasket",
-                    "&PartNoList=1530101;3710101&AmountList=2;&StrokeList=;12.5&IDCODE1List=;RZ-8-25"
-                    "&CADInfoList=;%26amp%3BA%3D1%26amp%3BB%3D2");
+                    "&PartNoList=1530101;3710101&AmountList=2;&StrokeList=12.5&IDCODE1List=RZ-8-25"
+                    "&CADInfoList=%26amp%3BA%3D1%26amp%3BB%3D2");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(Unit(r.body, "Result"), "~ProductWereAddedToTheBasket") << r.body;
   EXPECT_EQ(Unit(r.body, "Items"), "4");
@@ -188,12 +188,12 @@ TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
       "VLQ_Service", "Request", "IDENTIFICATION", "VLQ_USER=max", "REQ_SYS_ID=XQEL", "LANGUAGE=E", "SESSIONID=",
       "BASKETPOSITION", "item", "ITM_NUMBER=100", "MATNR=000000000001530101", "MENGE_D=2.000", "MEINH_ISO=",
       "PRICE=-1", "CURRENCY_ISO=", "SHORT_TEXT=", "XQELDETAIL_DISP=", "XQELCAD_DISP=", "CONFIGTYPESAP=",
-      "CONFIGTYPE=", "item", "ITM_NUMBER=200", "MATNR=000000000003710101", "MENGE_D=1.000", "MEINH_ISO=",
-      "PRICE=-1", "CURRENCY_ISO=", "SHORT_TEXT=", "XQELDETAIL_DISP=", "XQELCAD_DISP=", "CONFIGTYPESAP=",
-      "CONFIGTYPE=", "ICODE1=RZ-8-25", "BASKET_CFGS", "item", "ITEM_NO=200", "ATNAM=HUB", "ATWRT=12,5", "item",
-      "ITEM_NO=200", "ATNAM=A", "ATWRT=1", "item", "ITEM_NO=200", "ATNAM=B", "ATWRT=2", "COUNT_ITEMS=2"};
+      "CONFIGTYPE=", "ICODE1=RZ-8-25", "item", "ITM_NUMBER=200", "MATNR=000000000003710101", "MENGE_D=1.000",
+      "MEINH_ISO=", "PRICE=-1", "CURRENCY_ISO=", "SHORT_TEXT=", "XQELDETAIL_DISP=", "XQELCAD_DISP=",
+      "CONFIGTYPESAP=", "CONFIGTYPE=", "BASKET_CFGS", "item", "ITEM_NO=100", "ATNAM=HUB", "ATWRT=12,5", "item",
+      "ITEM_NO=100", "ATNAM=A", "ATWRT=1", "item", "ITEM_NO=100", "ATNAM=B", "ATWRT=2", "COUNT_ITEMS=2"};
   EXPECT_EQ(shape, want) << posted[0].body;
-  EXPECT_EQ(Unit(r.body, "CurrentNode"), "1530101|2.000|||!3710101|1.000|RZ-8-25||!");
+  EXPECT_EQ(Unit(r.body, "CurrentNode"), "1530101|2.000|RZ-8-25||!3710101|1.000|||!");
   // The platform's new context reaches the browser as a session cookie.
   std::string cookie = SetCookie(r, "vlqcontextid");
   EXPECT_EQ(cookie, "vlqcontextid=abc; domain=127.0.0.1; path=/");
@@ -312,8 +312,8 @@ TEST_F(OnlineBasketHttp, PriceAnswersListAndOwnPriceAndKeepsTheTicket) {
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].Header("Cookie"), "MYSAPSSO2=t%2Bk%2Fn%3D");
   EXPECT_EQ(Shape(posted[0].body),
-            (std::vector<std::string>{"VLQ_Service", "Request", "IDENTIFICATION", "SESSIONID=ctx", "BASKETPOSITION",
-                                      "item", "MATERIAL=1530101", "VLQ_USER=max", "REQ_SYS_ID=XQEL", "LANGUAGE=E"}));
+            (std::vector<std::string>{"VLQ_Service", "Request", "IDENTIFICATION", "SESSIONID=ctx", "VLQ_USER=max",
+                                      "REQ_SYS_ID=XQEL", "LANGUAGE=E", "BASKETPOSITION", "item", "MATERIAL=1530101"}));
 
   // Without a ticket no context goes out and BASKETPOSITION comes first.
   HttpReply missing = Get("QEL3WebGetPrice", "&PartNo=99");
