@@ -556,7 +556,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
         if (!contextId.empty()) {
           r.ContextId = contextId;
           r.ContextFromAnswer = true;
-          SetSessionCookie(*this, kContextCookie, contextId, CookieDomainOf(xQELServerVariable("HTTP_HOST")));
+          if (!SetSessionCookie(*this, kContextCookie, contextId, CookieDomainOf(xQELServerVariable("HTTP_HOST"))))
+            xQELDS("WebAddToBasket: the platform's context id cannot be kept as a cookie", 3);
         }
       }
       failed = !ReturnSaysSuccess(vlq::FirstChild(answerRoot, "RETURN"));

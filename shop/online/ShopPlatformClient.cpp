@@ -121,11 +121,12 @@ std::string CookieDomainOf(const std::string& httpHost) {
   return dot == std::string::npos ? host : host.substr(dot + 1);
 }
 
-void SetSessionCookie(TxQELService& service, const char* name, const std::string& value, const std::string& domain) {
+bool SetSessionCookie(TxQELService& service, const char* name, const std::string& value, const std::string& domain) {
   TxQELServerObject* so = service.Get_xQELServerObject();
-  if (!so) return;
+  // The front end encodes the value; a ";" would end it before that.
+  if (!so || value.find(';') != std::string::npos) return false;
   // No expiry: the browser keeps the cookie for its session.
-  std::string header = std::string(name) + "=" + xQELHTTPEncode(value);
+  std::string header = std::string(name) + "=" + value;
   // A host name holds no character that could end the header or the cookie.
   bool plainDomain = !domain.empty();
   for (unsigned char ch : domain)
@@ -133,6 +134,7 @@ void SetSessionCookie(TxQELService& service, const char* name, const std::string
   if (plainDomain) header += "; domain=" + domain;
   header += "; path=/";
   so->SetCookieField(name, std::move(header));
+  return true;
 }
 
 TPostAnswer PostMessage(const TxQELFile& settings, const TPost& post) {

@@ -44,10 +44,10 @@ std::string RequestCookie(const TxQELApplicationConnection& connection, const ch
 // when it has none. The port is no part of a domain, and an address given as
 // numbers is used whole, since a browser refuses any part of it.
 std::string CookieDomainOf(const std::string& httpHost);
-// Sets the answer's cookie name=value (value URL-encoded, as the request's
-// cookies are read back) for that domain and path "/", for the browser's
-// session, not secure.
-void SetSessionCookie(TxQELService& service, const char* name, const std::string& value, const std::string& domain);
+// Sets the answer's cookie name=value for that domain and path "/", for the
+// browser's session, not secure. False when the request has no answer to
+// carry it, or the value holds a ";".
+bool SetSessionCookie(TxQELService& service, const char* name, const std::string& value, const std::string& domain);
 
 // The class name of an error without its namespaces ("runtime_error").
 std::string ErrorClassName(const std::exception& e);

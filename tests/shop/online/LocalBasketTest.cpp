@@ -35,7 +35,7 @@ class ForgetfulStore : public TxQELService {
  public:
   void Execute(TxQELApplicationConnection& c) override {
     std::string command = c.XML_Read_ApplicationUnitWStr("WantedOperation");
-    if (command == "ActualShopGetShopID") c.XML_Write_ApplicationUnitWStr("ShopID", "T1");
+    if (command == "ActualShopGetShopID") c.XML_Write_ApplicationUnitWStr("ActualShopID", "T1");
     if (command == "ShopGetNumberOfPartNos") c.XML_Write_ApplicationUnitWStr("ShopNumberOfPartNos", "0");
   }
 };
@@ -84,8 +84,8 @@ class LocalBasket : public ShopTest {
   // Positions of the session's current basket: part number -> column.
   std::map<std::string, std::string> Column(const std::string& column) {
     std::map<std::string, std::string> out;
-    std::string shopId = Shop(session, "ActualShopGetShopID").Unit("ShopID");
-    auto& rows = direct.Open("SELECT PARTNO_, " + column + " AS V FROM U_WEBSHOP WHERE SHOPID_ = ?", {shopId});
+    std::string shopId = Shop(session, "ActualShopGetShopID").Unit("ActualShopID");
+    auto& rows = direct.Open("SELECT PARTNO_, " + column + " AS V FROM U_WEBSHOP WHERE SHOPID_ = :p1", {shopId});
     for (rows.First(); !rows.Eof(); rows.Next()) out[rows.FieldByName("PARTNO_").AsString()] = rows.FieldByName("V").AsString();
     return out;
   }

@@ -133,11 +133,15 @@ class OnlineBasketHttp : public ::testing::Test {
     AliasClear();
   }
 
-  HttpReply Get(const std::string& service, const std::string& query, const std::string& cookie = {}) {
-    std::vector<std::string> headers;
-    if (!cookie.empty()) headers.push_back("Cookie: " + cookie);
-    return HttpRequest(listener->Port(), "GET",
-                       "/xQEL/xQEL.asp?xR=" + service + "&xQEL_NoHTMLTransformation=1" + query, headers);
+  HttpReply Get(const std::string& service, const std::string& query, const std::string& cookie = {},
+                const std::string& host = "127.0.0.1") {
+    std::string raw = "GET /xQEL/xQEL.asp?xR=" + service + "&xQEL_NoHTMLTransformation=1" + query +
+                      " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
+    if (!cookie.empty()) raw += "Cookie: " + cookie + "\r\n";
+    HttpClient client(listener->Port());
+    HttpReply reply;
+    if (client.Send(raw + "\r\n")) client.Read(reply, false, 30000);
+    return reply;
   }
   std::vector<struct HttpRequest> Posted(const std::string& path) {
     std::vector<struct HttpRequest> out;
@@ -166,7 +170,8 @@ TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
   // Two parts; the first with a stroke, a type code and configuration info.
   HttpReply r = Get("QEL3WebAddToBasket",
                     "&PartNoList=1530101;3710101&AmountList=2;&StrokeList=12.5&IDCODE1List=RZ-8-25"
-                    "&CADInfoList=%26amp%3BA%3D1%26amp%3BB%3D2");
+                    "&CADInfoList=%26amp%3BA%3D1%26amp%3BB%3D2",
+                    {}, "www.example.com:27019");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(Unit(r.body, "Result"), "~ProductWereAddedToTheBasket") << r.body;
   EXPECT_EQ(Unit(r.body, "Items"), "4");
@@ -196,7 +201,7 @@ TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
   EXPECT_EQ(Unit(r.body, "CurrentNode"), "1530101|2.000|RZ-8-25||!3710101|1.000|||!");
   // The platform's new context reaches the browser as a session cookie.
   std::string cookie = SetCookie(r, "vlqcontextid");
-  EXPECT_EQ(cookie, "vlqcontextid=abc; domain=127.0.0.1; path=/");
+  EXPECT_EQ(cookie, "vlqcontextid=abc; path=/; domain=example.com");
 }
 
 TEST_F(OnlineBasketHttp, PostingRetriesAndAuthenticatesWhenAsked) {
