@@ -83,14 +83,14 @@ TBasketServer BasketServerV2(const TxQELFile& settings) {
 }
 
 std::string BasketServerURL(const TxQELFile& settings) {
-  const auto* r = LastNamed(settings.ReadRecords("QEL3BasketServers/QEL3BasketServer"),
-                            settings.ReadSimple("QEL3BasketServerType"));
+  const TRecords records = settings.ReadRecords("QEL3BasketServers/QEL3BasketServer");
+  const auto* r = LastNamed(records, settings.ReadSimple("QEL3BasketServerType"));
   return r ? Field(*r, "ServerURL") : std::string();
 }
 
 std::string PriceServerRequestValue(const TxQELFile& settings) {
-  const auto* r = LastNamed(settings.ReadRecords("QEL3PriceServers/QEL3PriceServer"),
-                            settings.ReadSimple("QEL3PriceServerType"));
+  const TRecords records = settings.ReadRecords("QEL3PriceServers/QEL3PriceServer");
+  const auto* r = LastNamed(records, settings.ReadSimple("QEL3PriceServerType"));
   return r ? Field(*r, "RequestValue") : std::string();
 }
 

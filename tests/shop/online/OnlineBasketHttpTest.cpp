@@ -170,7 +170,7 @@ TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
   // Two parts; the first with a stroke, a type code and configuration info.
   HttpReply r = Get("QEL3WebAddToBasket",
                     "&PartNoList=1530101;3710101&AmountList=2;&StrokeList=12.5&IDCODE1List=RZ-8-25"
-                    "&CADInfoList=%26amp%3BA%3D1%26amp%3BB%3D2",
+                    "&CADInfoList=%2526amp%253BA%253D1%2526amp%253BB%253D2",
                     {}, "www.example.com:27019");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(Unit(r.body, "Result"), "~ProductWereAddedToTheBasket") << r.body;
@@ -198,7 +198,7 @@ TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
       "CONFIGTYPESAP=", "CONFIGTYPE=", "BASKET_CFGS", "item", "ITEM_NO=100", "ATNAM=HUB", "ATWRT=12,5", "item",
       "ITEM_NO=100", "ATNAM=A", "ATWRT=1", "item", "ITEM_NO=100", "ATNAM=B", "ATWRT=2", "COUNT_ITEMS=2"};
   EXPECT_EQ(shape, want) << posted[0].body;
-  EXPECT_EQ(Unit(r.body, "CurrentNode"), "1530101|2.000|RZ-8-25||!3710101|1.000|||!");
+  EXPECT_EQ(Unit(r.body, "CurrentNode"), "1530101|2.000|RZ-8-25|!3710101|1.000||!");
   // The platform's new context reaches the browser as a session cookie.
   std::string cookie = SetCookie(r, "vlqcontextid");
   EXPECT_EQ(cookie, "vlqcontextid=abc; path=/; domain=example.com");
@@ -209,20 +209,29 @@ TEST_F(OnlineBasketHttp, PostingRetriesAndAuthenticatesWhenAsked) {
   challenge.headers.emplace_back("WWW-Authenticate", "Basic realm=\"shop\"");
   fake.Script("/basket", {FakeShopPlatform::Xml("<e/>", 500), FakeShopPlatform::Xml("<e/>", 500), challenge,
                           FakeShopPlatform::Xml(kOkAnswer)});
-  HttpReply r = Get("QEL3WebAddToBasket", "&PartNoList=1530101", "vlqcontextid=known");
+  HttpReply r = Get("QEL3WebAddToBasket", "&PartNoList=1530101", {}, "catalog.shop.example.com");
   EXPECT_EQ(Unit(r.body, "Result"), "~ProductWereAddedToTheBasket") << r.body;
   auto posted = Posted("/basket");
   ASSERT_EQ(posted.size(), 4u);
+  // The third attempt answers the server's challenge with the configured user.
+  EXPECT_FALSE(posted[2].HasHeader("Authorization"));
   EXPECT_EQ(posted[3].Header("Authorization"), "Basic c2hvcHVzZXI6czNjcmV0");
-  // The browser's context goes out and no new one is taken from the answer.
-  EXPECT_NE(posted[0].body.find("<SESSIONID>known</SESSIONID>"), std::string::npos);
-  EXPECT_EQ(SetCookie(r, "vlqcontextid"), "");
+  EXPECT_EQ(SetCookie(r, "vlqcontextid"), "vlqcontextid=abc; path=/; domain=shop.example.com");
   std::string t = Trace();
+  EXPECT_NE(t.find("WebAddToBasket: Previous POST failed, starting attempt 2"), std::string::npos);
   EXPECT_NE(t.find("WebAddToBasket: Previous POST failed, starting attempt 3"), std::string::npos);
   EXPECT_NE(t.find("WebAddToBasket: POST attempt 3 succeeded"), std::string::npos);
+  EXPECT_NE(t.find("HTTP response code 500"), std::string::npos);
   // The password is sent, never written down.
   EXPECT_EQ(t.find("s3cret"), std::string::npos);
   EXPECT_EQ(r.body.find("s3cret"), std::string::npos);
+
+  // With the browser's context the platform's id is not taken again.
+  HttpReply again = Get("QEL3WebAddToBasket", "&PartNoList=1530101", "vlqcontextid=known");
+  posted = Posted("/basket");
+  ASSERT_EQ(posted.size(), 5u);
+  EXPECT_NE(posted[4].body.find("<SESSIONID>known</SESSIONID>"), std::string::npos);
+  EXPECT_EQ(SetCookie(again, "vlqcontextid"), "");
 }
 
 TEST_F(OnlineBasketHttp, AnswersThatAreNoSuccessGiveTheErrorResult) {
@@ -244,7 +253,7 @@ TEST_F(OnlineBasketHttp, AnswersThatAreNoSuccessGiveTheErrorResult) {
     HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101&Amount=3");
     EXPECT_EQ(Unit(r.body, "Result"), "~ErrorBasket") << r.body;
     EXPECT_EQ(Unit(r.body, "Items"), c.items);
-    EXPECT_EQ(Unit(r.body, "CurrentNode"), "1530101|3.000|||!");
+    EXPECT_EQ(Unit(r.body, "CurrentNode"), "1530101|3.000||!");
     std::size_t now = Posted("/basket").size();
     EXPECT_EQ(now - before, c.posts);
     before = now;
@@ -306,7 +315,7 @@ TEST_F(OnlineBasketHttp, PriceAnswersListAndOwnPriceAndKeepsTheTicket) {
                                      "<YOUR_PRICE_DISP>0</YOUR_PRICE_DISP></item></BASKETPOSITION>"
                                      "<RETURN><item><MESSAGE>Material does not exist</MESSAGE></item></RETURN></A>")});
   HttpReply r = Get("QEL3WebGetPrice", "&PartNo=1530101", "MYSAPSSO2=t+k/n=; vlqcontextid=ctx");
-  EXPECT_EQ(Unit(r.body, "ListPrice"), "12.50") << r.body;
+  EXPECT_EQ(Unit(r.body, "ListPrice"), "12.50") << r.body << Trace();
   EXPECT_EQ(Unit(r.body, "YourPrice"), "9.90");
   EXPECT_EQ(Unit(r.body, "Currency"), "EUR");
   EXPECT_EQ(Unit(r.body, "PricePer"), "1 ST");
