@@ -115,6 +115,30 @@ TEST_F(LocalBasket, OfflineAddsEveryPositionToTheCurrentBasket) {
   EXPECT_EQ(texts[8].Attr("Name"), "~ShopImport_OrvexS7B");
 }
 
+TEST_F(LocalBasket, CustomerNumbersAndCheckedStrokesMakeTheirPositions) {
+  ShopAnswer a = Call("QEL3WebAddToBasket", session,
+                      {{"CustNo", "ANNA-ZYL-8"}, {"PartNo", "1550201"}, {"IDCODE1List", ";NZT-40-200"},
+                       {"StrokeList", "50;50"}, {"CheckXStroke", "1"}});
+  EXPECT_EQ(a.Unit("Result"), "~ProductWereAddedToTheBasket") << a.c->InputText();
+  auto strokes = Column("XITEM_");
+  ASSERT_EQ(strokes.size(), 2u);
+  EXPECT_EQ(strokes.count("1530101"), 1u);
+  // The catalogue's strokes of the type codes replace the ones asked for:
+  // these types have no stroke field, so there are none.
+  EXPECT_EQ(strokes["1550201"], "");
+  EXPECT_EQ(strokes["1530101"], "");
+}
+
+TEST_F(LocalBasket, ASinglePartGoesToTheRecommendationAppUnlessTheDialogIsForced) {
+  ShopAnswer app = Call("QEL3WebAddToBasket", session, {{"PartNo", "1530101"}, {"showAddToBasketDialog", "true"}});
+  EXPECT_EQ(app.c->Get_xQELHTMLTransformer(), "QEL3WebGWTAppV2/xQEL.sxt");
+  EXPECT_FALSE(app.c->XML_Read_ApplicationUnitExists("Result"));
+  ShopAnswer two =
+      Call("QEL3WebAddToBasket", session, {{"PartNoList", "1530101;3710101"}, {"showAddToBasketDialog", "true"}});
+  EXPECT_EQ(two.Unit("Result"), "~ProductWereAddedToTheBasket");
+  EXPECT_TRUE(Column("QUANTITY_").size() == 2u);
+}
+
 TEST_F(LocalBasket, ABasketThatKeepsNothingIsReportedAsAnError) {
   RegisterServiceEntry("QEL3DatShopV1", &ForgetfulStoreEntry);
   ShopAnswer a = Call("QEL3WebAddToBasket", session, {{"PartNo", "1530101"}});
