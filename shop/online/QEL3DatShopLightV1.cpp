@@ -125,7 +125,8 @@ class TQEL3DatShopLightV1Service : public TxQELService {
 
   void PartStrings(TxQELApplicationConnection& c, TPartList& list, const std::string& joined) {
     std::string units;
-    SendXMLTo_Result("QEL3DBPartStringsV1", nullptr, "PartResult", units, {{"PartNo", joined}, {"PartTheme", "UnitTxt"}});
+    SendXMLTo_Result("QEL3DBPartStringsV1", nullptr, "PartResult", units,
+                     {{"PartNo", joined}, {"PartTheme", "UnitTxt"}});
     std::vector<std::string> unitList =
         units.find(';') != std::string::npos ? xqel::Split(units, ";") : std::vector<std::string>{joined, units};
 

@@ -155,7 +155,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
 
   std::vector<std::string> Parse(TLocalObject& r, const std::string& text, const std::string& extra,
                                  std::vector<std::string> list) {
-    r.MaxParts = static_cast<std::size_t>(std::max<long long>(0, DataModule().xQELFile.ReadSimpleInteger("MaxParts", 10)));
+    r.MaxParts =
+        static_cast<std::size_t>(std::max<long long>(0, DataModule().xQELFile.ReadSimpleInteger("MaxParts", 10)));
     return ParseListText(text, extra, r.MaxParts, std::move(list));
   }
   std::vector<std::string> VariantA(TxQELApplicationConnection& c, TLocalObject& r, const char* listUnit,
@@ -266,7 +267,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
   void RecommendationApp(TxQELApplicationConnection& c, const TLocalObject& r) {
     c.Set_xQELHTMLTransformer("QEL3WebGWTAppV2/xQEL.sxt");
     TxQELNameValues units = {{"useTemplate", "true"}, {"app", "qel3addtobasketv1"}};
-    if (JIsWhiteW(c.XML_Read_ApplicationUnitWStr("PartNoList"))) units.emplace_back("PartNoList", r.Parts.front().PartNo);
+    if (JIsWhiteW(c.XML_Read_ApplicationUnitWStr("PartNoList")))
+      units.emplace_back("PartNoList", r.Parts.front().PartNo);
     SendXMLTo("QEL3WebGWTAppV2", nullptr, units, &c);
   }
 
@@ -285,19 +287,26 @@ class TQEL3WebAddToBasketService : public TxQELService {
       call.XML_Write_ApplicationUnitWStr("ShopSessionID", shopId);
       call.XML_Write_ApplicationUnitWStr("AddWithPriceDeliveryInfo", JBoolToString(true));
       const std::string cadInfo = IsPossibleNumber(p.Stroke) ? std::string() : p.CADInfo;
-      const std::pair<const char*, std::string> attributes[] = {
-          {"PartNo", p.PartNo}, {"Quantity", p.Amount},   {"CustNo", ""},       {"Type", p.Type},
-          {"ID1", p.IDCODE1},   {"ID2", p.IDCODE2},       {"XItem", p.Stroke},  {"ShopName", shopName},
-          {"ShopID", shopId},   {"CADInfo", cadInfo},     {"ConfiguratorType", p.ConfiguratorType},
-          {"Remark", ""},       {"ExternalPos", ""}};
+      const std::pair<const char*, std::string> attributes[] = {{"PartNo", p.PartNo},
+                                                                {"Quantity", p.Amount},
+                                                                {"CustNo", ""},
+                                                                {"Type", p.Type},
+                                                                {"ID1", p.IDCODE1},
+                                                                {"ID2", p.IDCODE2},
+                                                                {"XItem", p.Stroke},
+                                                                {"ShopName", shopName},
+                                                                {"ShopID", shopId},
+                                                                {"CADInfo", cadInfo},
+                                                                {"ConfiguratorType", p.ConfiguratorType},
+                                                                {"Remark", ""},
+                                                                {"ExternalPos", ""}};
       call.XML_Write_ApplicationTagStart("PartNoToAdd", true);
       for (const auto& [n, v] : attributes) call.XML_Write_ApplicationAttribute(n, v);
       call.XML_Write_ApplicationTagStop();
       if (!call.XML_Execute() || call.Get_ErrHas()) answered = false;
     }
     auto after = xqel::StrToInt(QEL3DatShopV1_ShopGetNumberOfPartNos(this, shopId));
-    const bool taken = answered && before && after &&
-                       *after - *before == static_cast<long long>(r.Parts.size());
+    const bool taken = answered && before && after && *after - *before == static_cast<long long>(r.Parts.size());
     if (!taken) xQELDS(std::string(kServiceName) + ": the basket " + shopId + " did not take every position", 3);
     c.XML_Write_ApplicationUnitWStr("Result", taken ? "~ProductWereAddedToTheBasket" : "~ErrorBasket");
   }
@@ -371,20 +380,28 @@ class TQEL3WebAddToBasketService : public TxQELService {
           c.XML_Write_ApplicationAttribute("DefaultXStroke", JStringReplaceW(info.MinValue, ".", decimal));
         }
       }
-      const std::pair<const char*, const std::string*> attributes[] = {
-          {"PartNo", &p.PartNo},   {"Stroke", &p.Stroke},       {"IDCode1", &p.IDCODE1},
-          {"IDCode2", &p.IDCODE2}, {"Theme", &p.PartTheme},     {"CADInfo", &p.CADInfo},
-          {"ConfiguratorType", &p.ConfiguratorType},            {"Type", &p.Type},
-          {"PackingUnit", &p.PackingUnit},                      {"PackingUnitTxt", &p.PackingUnitTxt}};
+      const std::pair<const char*, const std::string*> attributes[] = {{"PartNo", &p.PartNo},
+                                                                       {"Stroke", &p.Stroke},
+                                                                       {"IDCode1", &p.IDCODE1},
+                                                                       {"IDCode2", &p.IDCODE2},
+                                                                       {"Theme", &p.PartTheme},
+                                                                       {"CADInfo", &p.CADInfo},
+                                                                       {"ConfiguratorType", &p.ConfiguratorType},
+                                                                       {"Type", &p.Type},
+                                                                       {"PackingUnit", &p.PackingUnit},
+                                                                       {"PackingUnitTxt", &p.PackingUnitTxt}};
       for (const auto& [n, v] : attributes) c.XML_Write_ApplicationAttribute(n, *v);
       c.XML_Write_ApplicationAttribute("DefaultAmmount", !p.Amount.empty() ? p.Amount : p.PackingUnit);
       c.XML_Write_ApplicationTagStop();
     }
 
     const std::pair<const char*, std::string rPartData::*> lists[] = {
-        {"PartNoList", &rPartData::PartNo},       {"StrokeList", &rPartData::Stroke},
-        {"IDCODE1List", &rPartData::IDCODE1},     {"IDCODE2List", &rPartData::IDCODE2},
-        {"PartThemeList", &rPartData::PartTheme}, {"CADInfoList", &rPartData::CADInfo},
+        {"PartNoList", &rPartData::PartNo},
+        {"StrokeList", &rPartData::Stroke},
+        {"IDCODE1List", &rPartData::IDCODE1},
+        {"IDCODE2List", &rPartData::IDCODE2},
+        {"PartThemeList", &rPartData::PartTheme},
+        {"CADInfoList", &rPartData::CADInfo},
         {"ConfiguratorTypeList", &rPartData::ConfiguratorType}};
     for (const auto& [name, field] : lists) {
       std::string text;

@@ -4,9 +4,8 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
-#include <typeinfo>
-
 #include <map>
+#include <typeinfo>
 #include <vector>
 
 #include "framework/ApplicationConnection.h"
@@ -158,8 +157,7 @@ TPostAnswer PostMessage(const TxQELFile& settings, const TPost& post) {
   // The body's bytes as they came: the parser finds their encoding itself.
   xqel::com::OleVariant body;
   if (xhr.responseBody(body) == xqel::com::S_OK)
-    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body))
-      a.Body.assign(bytes->begin(), bytes->end());
+    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body)) a.Body.assign(bytes->begin(), bytes->end());
   return a;
 }
 

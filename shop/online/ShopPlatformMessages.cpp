@@ -38,7 +38,8 @@ std::string TNodeView::SaveToXML() const {
   xmlSaveDoc(save, doc_.get());
   xmlSaveClose(save);
   std::string text = "<?xml version=\"1.0\"?>\n";
-  text.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)));
+  text.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+              static_cast<std::size_t>(xmlBufferLength(buffer)));
   xmlBufferFree(buffer);
   return text;
 }
@@ -58,7 +59,8 @@ void TNodeView::SetText(std::string_view tag, std::string_view value) const {
   xmlNodePtr n = Reach(tag);
   // Replaces the content; the value is taken as text, never as markup.
   xmlNodeSetContent(n, nullptr);
-  if (!value.empty()) xmlNodeAddContentLen(n, reinterpret_cast<const xmlChar*>(value.data()), static_cast<int>(value.size()));
+  if (!value.empty())
+    xmlNodeAddContentLen(n, reinterpret_cast<const xmlChar*>(value.data()), static_cast<int>(value.size()));
 }
 
 std::int32_t TNodeView::GetInt(std::string_view tag) const {

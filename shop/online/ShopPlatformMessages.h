@@ -95,24 +95,24 @@ class TItemListView : public TNodeView {
 // turns a failure of the DOM into an empty view instead of an error.
 TNodeView NewDocumentRoot(bool failToEmpty);
 
-#define XQEL_VLQ_TEXT(Name)                                           \
-  std::string Get_##Name() const { return GetText(#Name); }         \
+#define XQEL_VLQ_TEXT(Name)                                 \
+  std::string Get_##Name() const { return GetText(#Name); } \
   void Set_##Name(std::string_view v) const { SetText(#Name, v); }
 
 #define XQEL_VLQ_NODE(Type, Name) \
   Type Get_##Name() const { return ChildView<Type>(#Name); }
 
-#define XQEL_VLQ_ROOT                                                              \
-  class TXMLVLQ_ServiceType : public TNodeView {                                   \
-   public:                                                                         \
-    std::string Get_timestamp() const { return GetAttr("timestamp"); }           \
-    void Set_timestamp(std::string_view v) const { SetAttr("timestamp", v); }     \
-    XQEL_VLQ_NODE(TXMLRequestType, Request)                                        \
-  };                                                                               \
+#define XQEL_VLQ_ROOT                                                         \
+  class TXMLVLQ_ServiceType : public TNodeView {                              \
+   public:                                                                    \
+    std::string Get_timestamp() const { return GetAttr("timestamp"); }        \
+    void Set_timestamp(std::string_view v) const { SetAttr("timestamp", v); } \
+    XQEL_VLQ_NODE(TXMLRequestType, Request)                                   \
+  };                                                                          \
   using IXMLVLQ_ServiceType = TXMLVLQ_ServiceType;
 
-#define XQEL_VLQ_FUNCTION                                                      \
-  std::string Get_Function() const { return GetAttr("Function"); }           \
+#define XQEL_VLQ_FUNCTION                                          \
+  std::string Get_Function() const { return GetAttr("Function"); } \
   void Set_Function(std::string_view v) const { SetAttr("Function", v); }
 
 // ---- add positions to the platform basket ---------------------------------

@@ -86,7 +86,8 @@ class LocalBasket : public ShopTest {
     std::map<std::string, std::string> out;
     std::string shopId = Shop(session, "ActualShopGetShopID").Unit("ActualShopID");
     auto& rows = direct.Open("SELECT PARTNO_, " + column + " AS V FROM U_WEBSHOP WHERE SHOPID_ = :p1", {shopId});
-    for (rows.First(); !rows.Eof(); rows.Next()) out[rows.FieldByName("PARTNO_").AsString()] = rows.FieldByName("V").AsString();
+    for (rows.First(); !rows.Eof(); rows.Next())
+      out[rows.FieldByName("PARTNO_").AsString()] = rows.FieldByName("V").AsString();
     return out;
   }
   std::string session;

@@ -365,8 +365,9 @@ TEST_F(OnlineBasketHttp, PagesAreRenderedWithTheirTemplates) {
   EXPECT_NE(result.body.find("4</p>"), std::string::npos);
 
   fake.Script("/price", {FakeShopPlatform::Xml("<A><BASKETPOSITION><item><LIST_PRICE_DISP>1</LIST_PRICE_DISP>"
-                                               "<LIST_PRICE_PU>12.50</LIST_PRICE_PU><YOUR_PRICE_DISP>0</YOUR_PRICE_DISP>"
-                                               "<CURRENCY>EUR</CURRENCY></item></BASKETPOSITION></A>")});
+                                               "<LIST_PRICE_PU>12.50</LIST_PRICE_PU>"
+                                               "<YOUR_PRICE_DISP>0</YOUR_PRICE_DISP><CURRENCY>EUR</CURRENCY>"
+                                               "</item></BASKETPOSITION></A>")});
   HttpReply price = HttpRequest(listener->Port(), "GET", "/xQEL/xQEL.asp?xR=QEL3WebGetPrice&PartNo=1530101");
   EXPECT_NE(price.body.find("12.50 EUR"), std::string::npos) << price.body;
 }
