@@ -90,11 +90,11 @@ TEST_F(OrderTest, OrderPageStoresTheOwnerAndSendsTheOrderDocument) {
   for (auto& r : billing) rows.push_back(r.Children("td")[0].Text() + "|" + r.Children("td")[1].Text());
   EXPECT_EQ(rows, (std::vector<std::string>{"Customer number|", "Company|", "Contact person|", "Address|Street 1",
                                             "|Building B", "|12345 Town", "Country and language|DE"}));
-  auto positions = xml::SelectNodes(doc.get(), "//PDFDocument/table[3]/tbody/tr");
+  auto positions = xml::SelectNodes(doc.get(), "//PDFDocument/table[2]/tbody/tr");
   ASSERT_EQ(positions.size(), 4u);
   EXPECT_EQ(positions[2].Children("td")[6].Text(), "1.234,50 EUR") << "a number gets the price unit";
   EXPECT_EQ(positions[3].Children("td")[6].Text(), "on request") << "letters stay as they are";
-  EXPECT_EQ(xml::SelectNodes(doc.get(), "//PDFDocument/table[3]/colgroup/col").size(), 8u);
+  EXPECT_EQ(xml::SelectNodes(doc.get(), "//PDFDocument/table[2]/colgroup/col").size(), 8u);
 
   // Print wins over the PDF template.
   units.emplace_back("Print", "true");

@@ -44,7 +44,7 @@ TEST_F(OrderReport, EveryPageCarriesItsNumberAndTheNumberOfPages) {
     std::string text = PageText(file, page);
     EXPECT_NE(text.find(std::to_string(page) + "/" + std::to_string(pages)), std::string::npos)
         << "page " << page << "\n" << text;
-    EXPECT_NE(text.find("Partnumber"), std::string::npos) << "the column header on page " << page;
+    EXPECT_NE(text.find("Designation"), std::string::npos) << "the column header on page " << page;
   }
   std::string first = PageText(file, 1), last = PageText(file, pages);
   EXPECT_NE(first.find("BergGmbH"), std::string::npos) << first;

@@ -44,8 +44,8 @@ TEST_F(OrderSend, FirstCallListsTheReceivers) {
   for (auto& n : a.c->XML_Read_ApplicationDOMNodes("xQELOrderData/Country"))
     countries.push_back(n.Attr("COUNTRYISO") + "=" + n.Attr("COUNTRYNAME") + "/" + n.Attr("FAXNO") + "/" + n.Attr("EMAIL"));
   EXPECT_EQ(countries, (std::vector<std::string>{"DE=Germany/+49 711 555 0199/orders.de@example.com",
-                                                 "WW=Other country/+49 711 555 0100/orders@example.com",
-                                                 "GB=United Kingdom/+44 20 7946 0199/orders.gb@example.com"}));
+                                                 "GB=United Kingdom/+44 20 7946 0199/orders.gb@example.com",
+                                                 "WW=Other country/+49 711 555 0100/orders@example.com"}));
   EXPECT_EQ(a.Unit("shpOrderAdressCountry"), "DE");
   EXPECT_EQ(a.Unit("shpBillingCompanyName"), "Berg GmbH");
   for (const char* absent : {"MailToString", "PDF", "ShopDirectOrder"})
