@@ -43,8 +43,7 @@ async function logInAsAnna(page) {
   if (await page.locator('#logout-form button').count()) return;
   await page.getByLabel('User name').fill('Anna');
   await page.getByLabel('Password').fill('anna');
-  await page.getByRole('button', { name: 'Log in' }).click();
-  await page.waitForSelector('#logout-form button');
+  await Promise.all([page.waitForNavigation(), page.getByRole('button', { name: 'Log in' }).click()]);
 }
 
 // The basket page leads to the order form with the basket's id.
@@ -93,6 +92,7 @@ test('a mail the server cannot send is told to the user', env.pageTest(async (pa
   const before = smtp.messages.length;
   await smtp.stop();
   await page.click('#order-send-direct');
-  await h.expectText(page, '#order-not-sent', 'Your order could not be sent.');
+  await h.expectText(page, '#order-not-sent',
+    'Your order could not be sent. Please try again later or send it by fax.');
   assert.equal(smtp.messages.length, before);
 }));
