@@ -57,6 +57,15 @@ TEST_F(OrderTest, InformationPageStartsFromTheProfileAndKeepsEnteredFields) {
                          return u;
                        }());
   EXPECT_EQ(profiled.Unit("shpDeliveryCountry"), "AT");
+
+  // A temporary basket the store has stored under a name is found by its old id.
+  auto replaced = Call("QEL3KernelV1", session,
+                       {{"GlobalServiceRequest", "SetSessionVarValues"}, {"SessionID", session},
+                        {"SessionVarKeys", "ShopIDReplace_TOLD"}, {"SessionVarValues", kWerkstatt}});
+  ASSERT_FALSE(replaced.Error()) << replaced.c->Get_Err().Text;
+  auto renamed = Call("QEL3WebShopOrderInformationV1", session, {{"ShopID", "TOLD"}});
+  EXPECT_EQ(renamed.Unit("ShopID"), kWerkstatt);
+  EXPECT_EQ(renamed.Unit("originator"), "Ms Anna Berg");
 }
 
 TEST_F(OrderTest, OrderPageStoresTheOwnerAndSendsTheOrderDocument) {

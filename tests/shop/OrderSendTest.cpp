@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/Settings.h"
+#include "framework/Trace.h"
 #include "framework/Xml.h"
 #include "tests/shop/OrderFixture.h"
 #include "tests/support/LocalSmtpServer.h"
@@ -164,7 +165,16 @@ TEST_F(DirectOrder, ReachesTheMailServer) {
 
 TEST_F(DirectOrder, RefusedMailIsReportedAsNotSent) {
   smtp.RefuseRecipients(true);
+  const std::string trace = inst.Path("order-trace.txt");
+  TraceSetFile(trace);
   auto a = Send(kBuyer, {{"option", "email"}});
+  TraceFlush();
+  TraceSetFile("");
+  const std::string traced = ReadFile(trace);
+  EXPECT_NE(traced.find("Order-Mail could not be sent"), std::string::npos) << traced;
+  EXPECT_NE(traced.find(kWerkstatt), std::string::npos) << "the basket to send again";
+  for (const char* secret : {"Hafenweg", "Berg GmbH", "RZ-8-25-A"})
+    EXPECT_EQ(traced.find(secret), std::string::npos) << "the order's text stays out of the trace: " << secret;
   ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
   EXPECT_FALSE(a.Bool("ShopDirectOrderSent"));
   auto message = a.c->XML_Read_ApplicationDOMNode("MsgToUser");
