@@ -31,33 +31,6 @@ void OpenBasketRows(TxQELDataSet& rows, const TxQELApplicationConnection& master
   rows.First();
 }
 
-void WriteDataPacket(TxQELApplicationConnection& c, const std::string& name, const TxQELCustomDataSet& rows) {
-  c.XML_Write_ApplicationTagStart("xQELDataset", true);
-  c.XML_Write_ApplicationAttribute("Name", name);
-  c.XML_Write_ApplicationTagStart("DATAPACKET", true);
-  c.XML_Write_ApplicationAttribute("Version", "2.0");
-  c.XML_Write_ApplicationTagStart("METADATA");
-  c.XML_Write_ApplicationTagStart("FIELDS");
-  for (const auto& field : rows.FieldNames()) {
-    c.XML_Write_ApplicationTagStart("FIELD", true);
-    c.XML_Write_ApplicationAttribute("attrname", field);
-    c.XML_Write_ApplicationAttribute("fieldtype", "string");
-    c.XML_Write_ApplicationTagStop();
-  }
-  c.XML_Write_ApplicationTagStop();
-  c.XML_Write_ApplicationTagStop();
-  c.XML_Write_ApplicationTagStart("ROWDATA");
-  for (const auto& row : rows.Rows()) {
-    c.XML_Write_ApplicationTagStart("ROW", true);
-    for (std::size_t i = 0; i < rows.FieldNames().size() && i < row.size(); ++i)
-      if (!row[i].IsNull()) c.XML_Write_ApplicationAttribute(rows.FieldNames()[i], row[i].AsString());
-    c.XML_Write_ApplicationTagStop();
-  }
-  c.XML_Write_ApplicationTagStop();
-  c.XML_Write_ApplicationTagStop();
-  c.XML_Write_ApplicationTagStop();
-}
-
 std::string BasketTotalText(TxQELService* service, TxQELCustomDataSet& rows, const std::string& mask,
                             const std::string& language) {
   std::int64_t total = 0;

@@ -29,9 +29,6 @@ std::string ResolveShopID(TxQELService* service, const TxQELApplicationConnectio
 // the caller may not access reads as empty there.
 void OpenBasketRows(TxQELDataSet& rows, const TxQELApplicationConnection& master, const std::string& shopId);
 
-// The rows as the data set Name in the data packet form with its field list.
-void WriteDataPacket(TxQELApplicationConnection& c, const std::string& name, const TxQELCustomDataSet& rows);
-
 // The basket total as the basket page shows it: the positive row totals
 // (PRICETOTALUSER_I) added up; a row on request (-2) makes the whole total
 // the "~OnRequest" text; no positive total gives an empty text.

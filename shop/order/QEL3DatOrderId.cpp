@@ -44,25 +44,11 @@ struct TInOutParamsOrderIdService {
   std::string EV_ORDERID, EV_CONTENTXML;
 };
 
-std::string XmlEscape(std::string_view text) {
-  std::string out;
-  for (char ch : text) {
-    switch (ch) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += ch;
-    }
-  }
-  return out;
-}
-
 std::string Envelope(const TInOutParamsOrderIdService& p) {
   return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                      "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
                      "<soap:Body><urn:") +
-         kFunction + " xmlns:urn=\"" + kNamespace + "\"><IV_ORDERID>" + XmlEscape(p.IV_ORDERID) +
+         kFunction + " xmlns:urn=\"" + kNamespace + "\"><IV_ORDERID>" + xqel::HtmlEscape(p.IV_ORDERID) +
          "</IV_ORDERID></urn:" + kFunction + "></soap:Body></soap:Envelope>";
 }
 

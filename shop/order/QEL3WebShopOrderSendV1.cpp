@@ -8,6 +8,7 @@
 #include "framework/Trace.h"
 #include "shop/order/OrderServices.h"
 #include "shop/order/OrderShared.h"
+#include "support/DataPacket.h"
 #include "support/Mail.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
@@ -311,7 +312,7 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
     const std::string priceUnit = QEL3DatShopV1_GetPriceUnit(this);
     std::string keys, mailBody;
     if (fax) {
-      WriteDataPacket(c, "ShopList", rows);
+      WriteDataPacket(c, rows, "ShopList");
       std::string total;
       if (withPrices) {
         total = BasketTotalText(this, rows, mask, language);

@@ -5,6 +5,7 @@
 #include "framework/Text.h"
 #include "shop/order/OrderServices.h"
 #include "shop/order/OrderShared.h"
+#include "support/DataPacket.h"
 #include "support/HtmlText.h"
 #include "support/ProfileAccess.h"
 #include "support/ShopClients.h"
@@ -152,7 +153,7 @@ class TQEL3WebShopOrderV1Service : public TxQELService {
 
     TxQELDataSet rows;
     OpenBasketRows(rows, c, shopId);
-    WriteDataPacket(c, "ShopList", rows);
+    WriteDataPacket(c, rows, "ShopList");
     int error = 0;
     std::string profile;
     QEL3Utils::GetProfileValues(this, error, "shpAllowPriceRequest|shpPriceFormat", "0|---.---,--", "|", profile);
