@@ -12,7 +12,7 @@
 #include "shop/order/OrderServices.h"
 #include "support/CatalogClients.h"
 #include "support/OnlineCallTiming.h"
-#include "support/WinHttpRequest.h"
+#include "support/SoapPost.h"
 
 namespace {
 
@@ -79,24 +79,14 @@ void ReadResponse(const std::string& text, TInOutParamsOrderIdService& p) {
 
 void CallOrderIdLoad(const std::string& endPoint, long connectMs, long readMs, TInOutParamsOrderIdService& p) {
   if (endPoint.empty()) throw EOrderIdCall("No OrderIdServiceEndPoint is set");
-  using namespace xqel::com;
-  auto xhr = CreateWinHttpXHR();
-  auto check = [](HRESULT r) {
-    if (r == S_OK) return;
-    ErrorInfo info;
-    GetErrorInfo(info);
-    throw EOrderIdCall(info.Description.empty() ? "HTTP request failed" : info.Description);
-  };
-  check(xhr->setTimeouts(connectMs, connectMs, readMs, readMs));
-  check(xhr->open("POST", endPoint, OleVariant(false), {}, {}));
-  check(xhr->setRequestHeader("Content-Type", "text/xml; charset=utf-8"));
   const std::string action = std::string(kNamespace) + ":" + kFunction + ":" + kFunction + "Request";
-  check(xhr->setRequestHeader("SOAPAction", "\"" + action + "\""));
-  check(xhr->send(OleVariant(Envelope(p))));
   long status = 0;
-  xhr->status(status);
   std::string text;
-  xhr->responseText(text);
+  try {
+    xqel::SoapPost(endPoint, action, Envelope(p), connectMs, readMs, status, text);
+  } catch (const std::runtime_error& e) {
+    throw EOrderIdCall(e.what());
+  }
   if (status != 200) {
     // A fault names the reason better than the status does.
     try {
