@@ -262,7 +262,11 @@ class TQEL3WebFavImportV1Service : public TxQELService {
     const bool delBefore = xqel::IEquals(c.XML_Read_ApplicationUnitWStr("delFavsBeforeImport"), "on");
 
     std::vector<std::string> rawLines = JStrToStringList(JNormalizeLF_to_CRLFW(file), "\r\n");
-    for (auto& l : rawLines) l = xqel::Trim(l);
+    // Blanks only: a TAB at the end of a line is the separator before an empty field.
+    for (auto& l : rawLines) {
+      const auto first = l.find_first_not_of(' ');
+      l = first == std::string::npos ? std::string() : l.substr(first, l.find_last_not_of(' ') - first + 1);
+    }
     const TCsvDialect dialect = xqel::favourites::DetectDialect(rawLines);
     std::vector<TLine> lines;
     for (const auto& raw : rawLines) {
@@ -289,7 +293,8 @@ class TQEL3WebFavImportV1Service : public TxQELService {
 
     const std::string errors = ErrorText(lines, dialect);
     c.XML_Write_ApplicationUnitWStr("LinesWithErrorAsString", errors);
-    if (!errors.empty() && c.XML_Read_ApplicationUnitExists("Stream"))
+    // The error file goes only into a stream the framework supplies; the page itself lists the lines.
+    if (!errors.empty() && c.XML_Read_ApplicationUnitObject<TFastMemoryStream>("Stream"))
       Download(*this, c, ValidFileName("ImportErrors") + ".csv", Utf16File(errors));
 
     if (!lines.empty()) Import(c, lines, overwrite, delBefore);

@@ -9,6 +9,7 @@
 #include "framework/Text.h"
 #include "framework/Xml.h"
 #include "print/pdf/PrintFiles.h"
+#include "support/CatalogClients.h"
 
 namespace xqel::parts {
 
@@ -53,6 +54,14 @@ void WriteElement(TxQELApplicationConnection& c, const char* name,
   for (const auto& [n, v] : attributes) c.XML_Write_ApplicationAttribute(n, v);
   if (!text.empty()) c.XML_Write_Data(text);
   if (close) c.XML_Write_ApplicationTagStop();
+}
+
+void WriteBlobDataSet(TxQELService& service, TxQELApplicationConnection& c, const std::string& blobInfo,
+                      const std::string& name) {
+  TxQELApplicationConnection blobs;
+  if (!QEL3BlobServerV1_GetBlobFileNamesDataSet(&service, blobInfo, true, ";", "/", blobs, name)) return;
+  if (auto node = blobs.XML_Read_ApplicationDOMNode("xQELDataset[@Name='" + name + "']"))
+    c.XML_Write_ApplicationXMLNode(node);
 }
 
 std::string WholePartNo(const std::string& partNo) {

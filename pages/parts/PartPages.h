@@ -28,6 +28,11 @@ void WriteElement(TxQELApplicationConnection& c, const char* name,
                   std::initializer_list<std::pair<const char*, std::string>> attributes, const std::string& text = {},
                   bool close = true);
 
+// The blob server's data set of picture file names (relative paths, "/" and
+// ";") for blobInfo, copied into c under the name.
+void WriteBlobDataSet(TxQELService& service, TxQELApplicationConnection& c, const std::string& blobInfo,
+                      const std::string& name);
+
 // A part number that reads as a 32-bit whole number, else "-1".
 std::string WholePartNo(const std::string& partNo);
 

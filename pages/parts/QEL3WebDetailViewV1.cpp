@@ -221,7 +221,7 @@ class TLocalObject {
       step = "BlobInfo";
       const std::string blobInfo =
           "PartNo;" + partNo_ + ";PIC;" + "PartNo;" + partNo_ + ";SI1;" + "PartNo;" + partNo_ + ";SYM;";
-      QEL3BlobServerV1_GetBlobFileNamesDataSet(&service_, blobInfo, true, ";", "/", c_, "DetailViewBlobs");
+      xqel::parts::WriteBlobDataSet(service_, c_, blobInfo, "DetailViewBlobs");
       if (pricePossible) c_.XML_Write_ApplicationUnitWStr("PricePossible", "X");
       if (suppress_) c_.XML_Write_ApplicationUnitWStr("WithoutPrice", "X");
     } catch (const std::exception& e) {

@@ -23,10 +23,12 @@ namespace xqel::parts {
 
 std::string NormalisedPartNoList(std::string text) {
   if (text.empty() || text == "-1" || text == ";") return "-1;";
-  if (text.front() == ';') text.erase(0, 1);
+  // Runs are collapsed before the leading separator goes, so that ";;1" gives
+  // "1" and the first part number is not an empty item.
   std::string out;
   for (char ch : text)
     if (ch != ';' || out.empty() || out.back() != ';') out.push_back(ch);
+  if (!out.empty() && out.front() == ';') out.erase(0, 1);
   if (out != "-1;" && !out.empty() && out.back() == ';') out.pop_back();
   return out.empty() ? "-1;" : out;
 }
@@ -188,7 +190,7 @@ class TQEL3WebProdCompareV1Service : public TxQELService {
       for (const char* kind : {"PIC", "SIG", "SYM", "SY1"}) pictures += "PartNo;" + partNo + ";" + kind + "; ";
     }
     strings.Assign(ds);
-    QEL3BlobServerV1_GetBlobFileNamesDataSet(this, pictures, true, ";", "/", c, "ProductInfoBlobs");
+    xqel::parts::WriteBlobDataSet(*this, c, pictures, "ProductInfoBlobs");
   }
 
   void ComparisonTable(TxQELApplicationConnection& c, bool withPrices) {

@@ -108,7 +108,7 @@ class TQEL3WebProductNfoV1Service : public TxQELService {
     if (QEL3DBDocV1_GetDocCount(this, partNo) > 0) c.XML_Write_ApplicationUnitInt("HasDoc", 1);
     const std::string pictures =
         "PartNo;" + partNo + ";SIG; " + "PartNo;" + partNo + ";SYM; " + "PartNo;" + partNo + ";PIC; ";
-    QEL3BlobServerV1_GetBlobFileNamesDataSet(this, pictures, true, ";", "/", c, "ProductNfoBlobs");
+    xqel::parts::WriteBlobDataSet(*this, c, pictures, "ProductNfoBlobs");
     if (writePdf) {
       std::vector<std::string> files =
           xqel::Split(QEL3BlobServerV1_GetBlobFileNames(this, pictures, false, ";", "/"), ";");

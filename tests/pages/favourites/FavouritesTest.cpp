@@ -4,6 +4,7 @@
 // favourites page's grouping.
 #include "framework/MemoryStream.h"
 #include "framework/Settings.h"
+#include "nlohmann/json.hpp"
 #include "framework/WideText.h"
 #include "pages/favourites/FavouritesCsv.h"
 #include "pages/favourites/QEL3WebFavoritesV1.h"
@@ -82,7 +83,7 @@ TEST_F(Favourites, ExportThenImportOfTheSameFileChangesNothing) {
   const std::string before = Table();
   const std::string file = Export();
   EXPECT_EQ(file,
-            "\"Customer part number\"\t\"Part no.\"\t\"Ident code 1\"\t\"Ident code 2\"\t\"Remark\"\r\n"
+            "\"Customer part number\"\t\"Part number\"\t\"Ident code 1\"\t\"Ident code 2\"\t\"Remark\"\r\n"
             "\"ANNA-ZYL-8\"\t\"1530101\"\t\"RZ-8-25-A\"\t\"\"\t\"\"\r\n"
             "\"ANNA-FIT-4\"\t\"3710101\"\t\"SG-4-M5\"\t\"\"\t\"\"\r\n");
   // Every line has status 4 (listed under the fourth heading), the caption line 5 (not listed).

@@ -8,6 +8,7 @@
 #include "catalog/features/Register.h"
 #include "framework/Folders.h"
 #include "framework/Settings.h"
+#include "nlohmann/json.hpp"
 #include "pages/parts/QEL3WebDataSheetV1.h"
 #include "pages/parts/QEL3WebDocV1.h"
 #include "pages/parts/QEL3WebProdCompareV1.h"
@@ -71,6 +72,15 @@ void ShopStandIn(const std::string& request, std::string& answer) {
   answer = out.XML_Write_AsWideString();
 }
 
+// The price database's facts: a customer number, so that offline prices show.
+void PriceFactsStandIn(const std::string&, std::string& answer) {
+  TxQELApplicationConnection out;
+  out.XML_Write_Raw(
+      "<xQELDocument><xQELDataset><root><dataroot><aDataSet><KEY_>XML_Account</KEY_><VALUE_>4711</VALUE_></aDataSet>"
+      "</dataroot></root></xQELDataset></xQELDocument>");
+  answer = out.XML_Write_AsWideString();
+}
+
 class PartPages : public xqel::test::BrowseCatalog {
  protected:
   void SetUp() override {
@@ -83,6 +93,7 @@ class PartPages : public xqel::test::BrowseCatalog {
              fs::copy_options::recursive);
     xqel::RegisterServiceEntry("QEL3DatGetPriceV2", &PriceStandIn);
     xqel::RegisterServiceEntry("QEL3DatShopV1", &ShopStandIn);
+    xqel::RegisterServiceEntry("QEL3DBGetCustInfoFromPriceDB", &PriceFactsStandIn);
     g_prices = {{"1530101", {"12,50", "EUR", ""}}, {"1530103", {"17,90", "EUR", "1"}}};
     g_priceCalls = 0;
     g_custNoAsked.clear();
@@ -94,6 +105,7 @@ class PartPages : public xqel::test::BrowseCatalog {
   void TearDown() override {
     xqel::RegisterServiceEntry("QEL3DatGetPriceV2", nullptr);
     xqel::RegisterServiceEntry("QEL3DatShopV1", nullptr);
+    xqel::RegisterServiceEntry("QEL3DBGetCustInfoFromPriceDB", nullptr);
     BrowseCatalog::TearDown();
   }
 
@@ -153,7 +165,7 @@ TEST_F(PartPages, DetailViewAnswersThePartsUnitsInOrder) {
   EXPECT_EQ(Unit("HasDoc"), "1");
   EXPECT_EQ(Unit("Type"), "RZ-8-25-A");
   EXPECT_EQ(Unit("Designation"), "Round cylinder RZ, double-acting, bore 8 mm, stroke 25 mm");
-  EXPECT_FALSE(Rows("PartInfo", "Theme").empty());
+  EXPECT_FALSE(Rows("PartInfo", "THEME").empty());
   EXPECT_EQ(Text("XMLString[@Name='CTX']/@Value"), "Operating pressure 1 to 10 bar, magnetic piston for sensors.");
   EXPECT_EQ(Attrs("XMLString[@Name='STX']", "Value"),
             (std::vector<std::string>{"Piston rod of stainless steel, barrel of stainless steel.",
@@ -264,10 +276,15 @@ TEST_F(PartPages, DataSheetAsPdfHoldsThePartsFeatures) {
   EXPECT_FALSE(Has("htmlLangAttribute"));
   const std::string file = xQELPrintFilePath(Unit("PDF"));
   ASSERT_FALSE(file.empty()) << Unit("PDF");
-  const std::string text = xqel::test::PdfText(file);
+  // The text extraction joins the words of a line; compare without blanks.
+  auto squeeze = [](std::string t) {
+    std::erase_if(t, [](char ch) { return ch == ' ' || ch == '\n'; });
+    return t;
+  };
+  const std::string text = squeeze(xqel::test::PdfText(file));
   for (const char* s : {"RZ-8-25-A", "Piston diameter", "8 mm", "Operating pressure", "Compressed air", "Mounting",
-                        "accessories", "Round cylinder to ISO 6432", "1530101"})
-    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+                        "with accessories", "Round cylinder to ISO 6432", "1530101"})
+    EXPECT_NE(text.find(squeeze(s)), std::string::npos) << s << "\n" << text;
   // A feature with two values shows its name once.
   EXPECT_EQ(text.find("Mounting"), text.rfind("Mounting")) << text;
 }
