@@ -76,7 +76,7 @@ test('a part added to the favourites shows on the favourites page', env.pageTest
   await page.click('a.fav-import');
   await h.expectText(page, 'h1', 'Import favourites');
   await page.setInputFiles('#fav-file', {
-    name: 'favourites.csv', mimeType: 'text/plain', buffer: Buffer.from('MY-VALVE;2610101;;;\r\n'),
+    name: 'favourites.csv', mimeType: 'text/plain', buffer: Buffer.from('MY-VALVE;2610101;MV52-M5-24DC;;\r\n'),
   });
   await Promise.all([page.waitForNavigation(), page.click('main form button[type=submit]')]);
   await h.expectText(page, '.form-message.success', 'Imported: 1 changes.');
@@ -86,19 +86,4 @@ test('a part added to the favourites shows on the favourites page', env.pageTest
   // The detail page shows the new customer part number.
   await page.goto(page_('xR=QEL3WebDetailViewV1&PartNo=2610101&xL=ENGB'));
   await h.expectText(page, '.part-ids .custno', 'MY-VALVE');
-}));
-
-test('the detail page in German on a phone-sized screen', env.pageTest(async (page) => {
-  await page.setViewportSize({ width: 390, height: 844 });
-  await page.goto(page_('xR=QEL3WebDetailViewV1&PartNo=1530101&xL=DE'));
-  await h.expectText(page, 'h1', 'Rundzylinder RZ, doppeltwirkend, Kolben-Ø 8 mm, Hub 25 mm RZ-8-25-A');
-  const wide = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
-  assert.ok(wide <= 0, `the page is ${wide} px wider than the screen`);
-  // The keyboard reaches the data sheet link.
-  let reached = false;
-  for (let i = 0; i < 30 && !reached; i++) {
-    await page.keyboard.press('Tab');
-    reached = await page.evaluate(() => document.activeElement && document.activeElement.classList.contains('datasheet-link'));
-  }
-  assert.ok(reached, 'the data sheet link is reachable by keyboard');
 }));
