@@ -116,8 +116,7 @@ class TQEL3WebFavoritesV1Service : public TxQELService {
 
     if (FlagSetting(dm.xQELFile, "UseGWT_UI")) {
       c.XML_Write_ApplicationUnitWStr("app", "QEL3FavManagement");
-      std::vector<std::string> out;
-      SendXMLTo_MultiResult("QEL3WebGWTAppV2", nullptr, "", {"app=QEL3FavManagement"}, {}, out);
+      SendXMLTo("QEL3WebGWTAppV2", nullptr, {{"app", "QEL3FavManagement"}}, &c);
       c.XML_Write_ApplicationUnitWStr("ShowFavWithGWT", "true");
     }
     const bool readOnly = FlagSetting(dm.xQELFile, "CustNoReadOnly");

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "framework/Data.h"
+#include "framework/Document.h"
 #include "framework/RequestWrapper.h"
 #include "framework/Service.h"
 #include "framework/StringLists.h"
@@ -71,13 +72,17 @@ std::string WholePartNo(const std::string& partNo) {
 }
 
 std::vector<TPriceInfo> AskPriceInfos(TxQELService& service, const TxQELApplicationConnection& master,
-                                      const std::vector<std::pair<std::string, std::string>>& units) {
+                                      const std::vector<std::pair<std::string, std::string>>& units,
+                                      bool raise) {
   std::vector<TPriceInfo> out;
   TxQELApplicationConnection call(&master);
   call.Set_xQELSender(service.ServiceName());
   call.Set_xQELReceiver("QEL3DatGetPriceV2");
   for (const auto& [n, v] : units) call.XML_Write_ApplicationUnitWStr(n, v);
-  if (!call.XML_Execute()) return out;
+  if (!call.XML_Execute()) {
+    if (raise) throw ExQELError(call.Get_Err().Code ? call.Get_Err().Code : xqel::kErrInternal, call.Get_Err().Text);
+    return out;
+  }
   xqel::xml::Node infos = call.XML_Read_ApplicationDOMNode("xQELDocument/PriceInfos");
   if (!infos) infos = call.XML_Read_ApplicationDOMNode("PriceInfos");
   if (!infos) return out;

@@ -40,10 +40,11 @@ std::string WholePartNo(const std::string& partNo);
 struct TPriceInfo {
   std::string PartNo, IDCODE1, YourPrice, Currency, PricePer;
 };
-// Asks QEL3DatGetPriceV2 with the units and reads its PriceInfos; empty when
-// the aggregator does not answer.
+// Asks QEL3DatGetPriceV2 with the units and reads its PriceInfos; when the
+// aggregator does not answer: empty, or with raise its error.
 std::vector<TPriceInfo> AskPriceInfos(TxQELService& service, const TxQELApplicationConnection& master,
-                                      const std::vector<std::pair<std::string, std::string>>& units);
+                                      const std::vector<std::pair<std::string, std::string>>& units,
+                                      bool raise = false);
 
 // Sends the print document that writeDocument writes (below an open
 // PDFDocument element) to QEL3WebPDFPrintV1 with master as master and writes

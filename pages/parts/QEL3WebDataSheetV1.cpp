@@ -100,6 +100,7 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
       if (TJASPMTSObject* response = xQELServerObject_Wrapper(Get_xQELServerObject())) response->SetStatus(404);
     }
 
+    bool printed = false;
     if (errorKey_.empty()) {
       TxQELDataSet ds;
       ds.MasterConnection = &c;
@@ -113,14 +114,20 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
       } else {
         std::vector<TFeature> features = FeatureTable(c, ds);
         AddPriceRow(c, features);
-        if (writePdf)
+        if (writePdf) {
           Print(c, features);
-        else
+          printed = true;
+        } else {
           WriteFeatures(c, features);
+        }
       }
       ds.Close();
     }
 
+    // Without a PDF there is nothing for the print template to show: the page
+    // tells why in its own form.
+    if (writePdf && !printed && !c.Get_xQELHTMLTransformer().empty())
+      c.Set_xQELHTMLTransformer(dm.xQELAdministration.HTMLTemplate);
     if (!errorKey_.empty())
       c.XML_Write_ApplicationUnitWStr("ErrorMessage", xqel::catalog::TranslateKeys(*this, errorKey_, "PROGRAM").at(0));
     c.XML_Write_ApplicationUnitWStr("ShowBasketLink", xqel::AsciiUpper(dm.xQELFile.ReadSimple("ShowBasketLink")));

@@ -39,7 +39,8 @@ class TQEL3WebPriceListV1Service : public TxQELService {
         *this, c,
         {{"PartNoList", c.XML_Read_ApplicationUnitWStr("PartNoList")},
          {"IDCODE1List", JStringReplaceW(c.XML_Read_ApplicationUnitWStr("IDCODE1List"), "_", ",")},
-         {"IDCODE2List", JStringReplaceW(c.XML_Read_ApplicationUnitWStr("IDCODE2List"), "_", ",")}});
+         {"IDCODE2List", JStringReplaceW(c.XML_Read_ApplicationUnitWStr("IDCODE2List"), "_", ",")}},
+        true);  // a failing aggregator fails the popup rather than showing a total of nothing
     bool error = false;
     double total = 0;
     std::vector<std::string> prices;

@@ -27,10 +27,11 @@ class Favourites : public xqel::test::BrowseCatalog {
   }
 
   TxQELApplicationConnection& Page(const std::string& service, const Units& units,
-                                   const std::vector<std::string>& elements = {}) {
+                                   const std::vector<std::string>& elements = {},
+                                   const std::string& mode = "Offline") {
     TxQELApplicationConnection c;
     c.Set_xQELLanguage("ENGB");
-    c.Set_xQELRuntimeModus("Offline");
+    c.Set_xQELRuntimeModus(mode);
     c.Set_xQELSessionID("S1");
     c.Set_xQELReceiver(service);
     for (const auto& [n, v] : units) c.XML_Write_ApplicationUnitWStr(n, v);
@@ -202,6 +203,19 @@ TEST_F(Favourites, PageGroupsTheSampleFavourites) {
   EXPECT_EQ(answer_->Get_xQELHTMLTransformer(), "QEL3WebFavoritesV1/xQELFavoritesJSON.sxt");
   auto json = nlohmann::json::parse(answer_->XML_Read_Text("JSONFavorites"));
   EXPECT_EQ(json["FavoriteGroups"][0]["Favorite"][1]["Parts"][0]["CustPartNo"], "ANNA-FIT-4");
+}
+
+TEST_F(Favourites, ReadOnlyFavouritesAndAnonymousUsers) {
+  inst_.WriteFile("settings/QEL3WebFavoritesV1.xml", "<xQELSettings><CustNoReadOnly>true</CustNoReadOnly></xQELSettings>");
+  xqel::SettingsCacheClear();
+  Page("QEL3WebFavoritesV1", {{"outputFormat", "JSON"}});
+  EXPECT_EQ(Unit("FavsReadOnly"), "true");
+  EXPECT_EQ(nlohmann::json::parse(answer_->XML_Read_Text("JSONFavorites"))["FavsReadOnly"], "true");
+  // Online with the portal, a user without a role sees no favourites.
+  Page("QEL3WebFavoritesV1", {{"Compute", "-1"}}, {}, "OnlineWithPortal");
+  EXPECT_EQ(Unit("ShowFavLink"), "false");
+  EXPECT_FALSE(answer_->XML_Read_ApplicationDOMNode("Favorites"));
+  EXPECT_FALSE(answer_->XML_Read_ApplicationDOMNode("XMLString"));
 }
 
 // The grouping on its own: entries with their paths (id, name).

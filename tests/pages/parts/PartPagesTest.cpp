@@ -287,6 +287,11 @@ TEST_F(PartPages, DataSheetAsPdfHoldsThePartsFeatures) {
     EXPECT_NE(text.find(squeeze(s)), std::string::npos) << s << "\n" << text;
   // A feature with two values shows its name once.
   EXPECT_EQ(text.find("Mounting"), text.rfind("Mounting")) << text;
+  // A part without features: no PDF, and the page's own template says why.
+  Page("QEL3WebDataSheetV1", {{"PartNo", "5930201"}, {"writePDF", "true"}});
+  EXPECT_FALSE(Has("PDF"));
+  EXPECT_EQ(Unit("ErrorMessage"), "There is no data sheet for this part.");
+  EXPECT_EQ(answer_->Get_xQELHTMLTransformer(), "QEL3WebDataSheetV1\\xQEL.sxt");
 }
 
 TEST(FeatureRowBorders, AFeatureWithSeveralValuesIsFramedAsOneBlock) {
@@ -446,6 +451,13 @@ TEST_F(PartPages, PriceListTotalsThePricesOfOneCurrency) {
   Page("QEL3WebPriceListV1", {{"PartNoList", ""}});
   EXPECT_EQ(Text("PriceTotal/@Error"), "0");
   EXPECT_EQ(Text("PriceTotal/@Currency"), "");
+  // Without an aggregator the popup fails instead of showing a total of nothing.
+  xqel::RegisterServiceEntry("QEL3DatGetPriceV2", nullptr);
+  std::string text;
+  RunServiceByName("QEL3WebPriceListV1", Request({{"PartNoList", "1530101"}}, "ENGB"), text);
+  TxQELApplicationConnection failed;
+  failed.TakeAnswer(text);
+  EXPECT_TRUE(failed.Get_ErrHas());
 }
 
 }  // namespace
