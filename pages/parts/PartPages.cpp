@@ -4,12 +4,11 @@
 
 #include "framework/Data.h"
 #include "framework/Document.h"
-#include "framework/RequestWrapper.h"
 #include "framework/Service.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "framework/Xml.h"
-#include "print/pdf/PrintFiles.h"
+#include "pages/PrintDocument.h"
 #include "support/CatalogClients.h"
 
 namespace xqel::parts {
@@ -93,24 +92,9 @@ std::vector<TPriceInfo> AskPriceInfos(TxQELService& service, const TxQELApplicat
   return out;
 }
 
-void PrintDocument(TxQELService& service, TxQELApplicationConnection& master, TxQELApplicationConnection& answer,
+void PrintDocument(TxQELService& /*service*/, TxQELApplicationConnection& master,
                    const std::function<void(TxQELApplicationConnection&)>& writeDocument) {
-  TxQELApplicationConnection call(&master);
-  call.Set_xQELSender(service.ServiceName());
-  call.Set_xQELReceiver("QEL3WebPDFPrintV1");
-  call.XML_Write_ApplicationTagStart("PDFDocument");
-  writeDocument(call);
-  call.XML_Write_ApplicationTagStop();
-  if (!call.XML_Execute()) throw ExQELError(call.Get_Err().Code, call.Get_Err().Text);
-  const std::string name = call.XML_Read_ApplicationUnitWStr("PDF");
-  answer.XML_Write_ApplicationUnitWStr("PDF", name);
-  // The browser asked for the sheet itself: the response is the file, which
-  // is taken only from the print folder under a name the framework made.
-  TJASPMTSObject* response = xQELServerObject_Wrapper(service.Get_xQELServerObject());
-  if (response && master.Get_xQELCallLevel() == "0" && !response->JResponseIsWritten()) {
-    const std::string path = xQELPrintFilePath(name);
-    if (!path.empty()) response->BinaryWriteFile("application/pdf", path);
-  }
+  xqel::pages::SendPrintDocument(master, [&](xqel::pages::TPdfOut& out) { writeDocument(out.c); });
 }
 
 std::string PriceCellText(const std::string& yourPrice, const std::string& currency, const std::string& pricePer,

@@ -46,11 +46,10 @@ std::vector<TPriceInfo> AskPriceInfos(TxQELService& service, const TxQELApplicat
                                       const std::vector<std::pair<std::string, std::string>>& units,
                                       bool raise = false);
 
-// Sends the print document that writeDocument writes (below an open
-// PDFDocument element) to QEL3WebPDFPrintV1 with master as master and writes
-// the answer unit PDF into answer. A request that came straight from the
-// browser gets the PDF file itself as its response. A failing print raises.
-void PrintDocument(TxQELService& service, TxQELApplicationConnection& master, TxQELApplicationConnection& answer,
+// Sends the print document that writeDocument writes (below the open
+// PDFDocument element) to QEL3WebPDFPrintV1 and writes the answer unit PDF
+// into master's answer. A failing print raises.
+void PrintDocument(TxQELService& service, TxQELApplicationConnection& master,
                    const std::function<void(TxQELApplicationConnection&)>& writeDocument);
 
 // The offline price row text of a price answer (data sheet and comparison):

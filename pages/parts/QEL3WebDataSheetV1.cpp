@@ -267,7 +267,7 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
       if (f[0] == "GROUPNORMAL_" && f[1] == normal && !normal.empty()) normalText = f[3];
     }
     const std::string blue = "#0091DC";
-    xqel::parts::PrintDocument(*this, c, c, [&](TxQELApplicationConnection& d) {
+    xqel::parts::PrintDocument(*this, c, [&](TxQELApplicationConnection& d) {
       WriteElement(d, "headline", {}, designation_ + " \r\n" + type_);
       std::string sub = t[5] + ": " + partNo_;
       if (!specialText.empty()) sub += "\r\n" + specialShort + "  " + specialText;

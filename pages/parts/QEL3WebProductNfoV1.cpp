@@ -114,7 +114,7 @@ class TQEL3WebProductNfoV1Service : public TxQELService {
           xqel::Split(QEL3BlobServerV1_GetBlobFileNames(this, pictures, false, ";", "/"), ";");
       files.resize(2);
       // The document is built as a tree, which escapes its texts itself.
-      xqel::parts::PrintDocument(*this, c, c, [&](TxQELApplicationConnection& d) {
+      xqel::parts::PrintDocument(*this, c, [&](TxQELApplicationConnection& d) {
         WriteElement(d, "headline", {}, designation + " " + type);
         d.XML_Write_ApplicationTagStart("table");
         d.XML_Write_ApplicationTagStart("colgroup");

@@ -14,7 +14,7 @@
 #include "pages/parts/QEL3WebProdCompareV1.h"
 #include "pages/parts/Register.h"
 #include "pages/print/Register.h"
-#include "print/pdf/PrintFiles.h"
+#include "framework/PrintFolder.h"
 #include "tests/catalog/browse/BrowseCatalog.h"
 #include "tests/print/PdfTools.h"
 
