@@ -90,6 +90,11 @@ const std::string kGroupsSql =
         "((C_UC_GROUPPERMISSIONS.GROUP_)=:pGroupMember) AND (") +
     kPartActive + ") AND ((C_C_FORMATS.ACTIVE_)='X') ) ORDER BY C_C_CADGROUP.POSITION_";
 
+// The columns of the formats query, in order (the engine may rename a result column).
+const char* const kFormatColumns[] = {"POSITION_", "FORMATNAME_", "FORMATVALUE_", "FORMATRENDERER_", "FORMATSERVERID_",
+                                      "DISPLAYPOS_", "EMAIL_",      "DOWNLOAD_",    "DIRECT_",         "FTP_",
+                                      "ACTIVE_",   "FORMATID_",   "CADGROUPID_",  "HELPURLID_"};
+
 const char* const kServersHead =
     "SELECT C_S_SERVERS.FORMATSERVERID_, C_S_DIRECTDOWNLOADURLS.DIRECTDOWNLOADURL_, "
     "C_S_EMAILDOWNLOADURLS.EMAILDOWNLOADURL_, C_S_PREVIEWURLS.PREVIEWURL_, C_S_PREVIEWFASTURLS.PREVIEWFASTURL_, "
@@ -126,6 +131,12 @@ class TTag {
 void Element(TxQELApplicationConnection& c, std::string_view name, const std::string& text) {
   TTag tag(c, name);
   c.XML_Write_Data(HTMLEncodeHex(text));
+}
+
+// An element's text; a caller that sent the value as a unit is read as well.
+std::string ElementOrUnit(const TxQELApplicationConnection& c, const char* name) {
+  std::string text = c.XML_Read_ApplicationText(name);
+  return text.empty() ? c.XML_Read_ApplicationUnitWStr(name) : text;
 }
 
 std::string Decoded(const std::string& text) {
@@ -207,10 +218,10 @@ class TQEL3DatCADV2Service : public TxQELService {
     if (!xmlDoc_) {
       xmlParam_ = unit("xmlParam");
       if (auto* text = c.XML_Read_ApplicationUnitObject<std::string>("pXmlParam")) xmlParam_ = *text;
-      xmlParamOverview_ = Decoded(c.XML_Read_ApplicationText("xmlParamOverview"));
+      xmlParamOverview_ = Decoded(ElementOrUnit(c, "xmlParamOverview"));
       if (auto* text = c.XML_Read_ApplicationUnitObject<std::string>("pXmlParamOverview")) xmlParamOverview_ = *text;
     }
-    overrideText_ = Decoded(c.XML_Read_ApplicationText("FaceCadenasOverride"));
+    overrideText_ = Decoded(ElementOrUnit(c, "FaceCadenasOverride"));
     vim_ = unit("CADVim");
     transferBy_ = unit("CADTransferBy");
     currentEmail_ = unit("CADCurrentEmail");
@@ -372,8 +383,8 @@ class TQEL3DatCADV2Service : public TxQELService {
     TTag list(*c_, "CADFormats");
     for (rows.First(); !rows.Eof(); rows.Next()) {
       TTag row(*c_, "CF");
-      for (std::size_t i = 0; i < rows.FieldNames().size(); ++i)
-        Element(*c_, ShortTagName(rows.FieldNames()[i]), rows.Field(i).AsString());
+      for (std::size_t i = 0; i < std::size(kFormatColumns); ++i)
+        Element(*c_, ShortTagName(kFormatColumns[i]), rows.Field(i).AsString());
       std::string server = rows.Field(4).AsString();
       if (std::find(serverIds_.begin(), serverIds_.end(), server) == serverIds_.end()) serverIds_.push_back(server);
       std::string help = rows.Field(13).AsString();

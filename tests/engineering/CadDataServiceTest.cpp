@@ -214,7 +214,7 @@ TEST_F(CadData, ExportKeepsPartsWithCadParameters) {
                  {"PartNoList", "1530101~*~3710101~*~1530102"},
                  {"PartTypeList", "RZ-8~*~SG~*~RZ-10"}};
   auto a = Run("QEL3DatCADV2", units);
-  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("CADCount"), "2") << lastText_;
+  EXPECT_EQ(a->XML_Read_Text("CADExport/CADCount/@Value"), "2") << lastText_;
   EXPECT_EQ(a->XML_Read_Text("CADExport/PartNo[@n='0']"), "1530101");
   EXPECT_EQ(a->XML_Read_Text("CADExport/PartNo[@n='1']"), "1530102");
   EXPECT_EQ(a->XML_Read_Text("CADExport/Type[@n='1']"), "RZ-10");
@@ -230,7 +230,7 @@ class CadAvailability : public EngineeringServices {
   std::vector<std::string> Parts(const Units& units) {
     auto a = Run("QEL3DBCadenasV1", units);
     EXPECT_FALSE(a->Get_ErrHas()) << lastText_;
-    return Column(Rows(*a), "PARTNO");
+    return Column(Rows(*a), "PartNo");
   }
 };
 

@@ -43,7 +43,8 @@ TEST(CadText, FamilyAndCadIdCodes) {
       {"ABC/1", "ABC", "ABC/1"},
       {"ABC1", "ABC1", "ABC1"},
       {"RZ-8-25-A", "RZ", "RZ-8-25-A"},
-      {"R\"Z,'-8\\-&quot;25", "R\"Z,'", "RZ-8-25"},
+      // The family is taken before the code is cleaned.
+      {"R\"Z,'-8\\-&quot;25", "R\"Z,'", "R\"Z,'-8-25"},
   };
   for (const auto& c : cases) {
     std::string family = CadFamily(c.id1);

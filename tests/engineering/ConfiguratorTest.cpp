@@ -100,7 +100,8 @@ TEST_F(Configurator, BridgeFailuresEndTheRequest) {
 
 TEST_F(Configurator, SecureAddressIsNeverDowngraded) {
   std::string url = engine_->Url("/bxh/data");
-  Settings("QEL3DatFaceV1", "<FaceURL>https://" + url.substr(7) + "</FaceURL>");
+  Settings("QEL3DatFaceV1", "<FaceURL>https://" + url.substr(7) +
+                                "</FaceURL><HTTPConnectTimeout>1000</HTTPConnectTimeout><HTTPReadTimeout>1000</HTTPReadTimeout>");
   auto a = Run("QEL3DatFaceV1", {{"PartNo", "1530201"}}, "OnlineWithoutPortal");
   EXPECT_TRUE(a->Get_ErrHas()) << "a plain server cannot answer a TLS handshake";
   for (const auto& r : engine_->Requests()) EXPECT_NE(r.method, "POST") << "nothing was posted in the clear";

@@ -68,6 +68,8 @@ INSERT INTO C_PARTNOCAD (PARTNO_, SYSTEM_, PARAM_, VALUE_) VALUES
   ('1530101', 'FTP', 'FORMAT', 'STEP'),
   ('3710101', 'FTP', 'URL', 'https://cad.example.com/ftp/3710101.zip');
 
+UPDATE X_PARTNOVALUES SET SAPNAME_ = 'MM' WHERE UNITID_ = 'MM';
+
 -- Configurator entries of the configurable series: tie-rod cylinders NZT
 -- (node 9's description) and round cylinders RZL.
 INSERT INTO X_PARTNOXYNO (PARTNO_, THEME_, XYNO_) VALUES
