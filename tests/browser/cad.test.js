@@ -5,14 +5,14 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const http = require('node:http');
 const path = require('node:path');
-const { test, before, after } = require('node:test');
+const { test, after } = require('node:test');
 const h = require('./harness');
 
 // The fake CAD service: records every request and answers a small model file.
 const cadRequests = [];
 let cadServer;
 let cadUrl = '';
-before(async () => {
+async function startCadService() {
   cadServer = http.createServer((req, res) => {
     cadRequests.push(req.url);
     res.writeHead(200, { 'Content-Type': 'text/plain' });
@@ -20,13 +20,14 @@ before(async () => {
   });
   await new Promise((resolve) => cadServer.listen(0, '127.0.0.1', resolve));
   cadUrl = `http://127.0.0.1:${cadServer.address().port}/cadserver/download`;
-});
+}
 after(() => cadServer && cadServer.close());
 
-// The copy's CAD servers point at the fake.
+// The copy's CAD servers point at the fake, started before the catalogue server.
 const env = h.suite({
   server: () => h.startServer({
-    prepare: (root) => {
+    prepare: async (root) => {
+      await startCadService();
       const db = path.join(root, 'data', 'tables', 'ado', 'QEL3Run.sqlite');
       execFileSync('sqlite3', [db, `UPDATE C_S_DIRECTDOWNLOADURLS SET DIRECTDOWNLOADURL_ = '${cadUrl}'`]);
     },
@@ -52,7 +53,8 @@ test('the CAD page offers the formats and downloads from the CAD service', env.p
   assert.ok(chosen.endsWith('&FORMAT=DXF2D'), chosen);
   await p.click('#cad-download');
   await p.waitForFunction(() => document.body && document.body.innerText.includes('fake model'));
-  const last = cadRequests[cadRequests.length - 1];
+  const downloads = cadRequests.filter((u) => u.startsWith('/cadserver/'));
+  const last = downloads[downloads.length - 1];
   assert.match(last, /^\/cadserver\/download\?M_FAMILY=RZ&M_GROUP=01&M_PARTNO=1530101&/);
   assert.match(last, /FORMAT=DXF2D$/);
 }));
