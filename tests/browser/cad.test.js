@@ -78,3 +78,13 @@ test('the configurator page starts the configurator for a part', env.pageTest(as
   assert.match(hook, new RegExp(`^http://127\\.0\\.0\\.1:${env.server.port}/`), hook);
   assert.doesNotMatch(hook, /SessionID/i);
 }));
+
+test('the reduced CAD pages and the offline CAD page without a library', env.pageTest(async (p) => {
+  await p.goto(page('xR=QEL3WebCadenasV2&PartNo=1530101&CADVim=CADPrecalcOnly&CADCurrentFormat=1&xL=ENGB'));
+  // The lookup by ID code asks no group: the file comes once per group that may fetch the format.
+  assert.deepEqual([...new Set(await h.texts(p, '#cad-precalc li'))], ['precalc/1530101/rz-8-25-a.stp']);
+  await p.goto(page('xR=QEL3WebCadenasV2&PartNo=1530101&CADVim=CADPreviewOnly&xL=ENGB'));
+  assert.equal(await p.locator('#cad-preview').getAttribute('src'), 'preview/1530101.png');
+  await p.goto(page('xR=QEL3WebCADOfflineV1&part=' + encodeURIComponent('{DATA=a=1}') + '&xL=ENGB'));
+  await h.expectText(p, '#cad-offline-missing', 'The CAD library is not installed on this computer.');
+}));
