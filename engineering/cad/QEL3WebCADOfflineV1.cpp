@@ -1,6 +1,7 @@
 #include "engineering/cad/QEL3WebCADOfflineV1.h"
 
 #include "engineering/cad/CadText.h"
+#include "framework/Folders.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "support/CadEnvironment.h"
@@ -41,6 +42,7 @@ class TQEL3WebCADOfflineV1Service : public TxQELService {
     // Without an installed library the redirector path stays empty: the page says so.
     std::string dir, dbPath, assistant;
     QEL3CADUtils::GetCADVariables(settings, this, dir, dbPath, assistant);
+    if (!JFileExists(assistant)) assistant.clear();
 
     std::string base = "http://" + xQELServerVariable("SERVER_NAME") + "/cadcgi/assistantredirector.exe";
     c.XML_Write_ApplicationTagStart("PARTDATA");

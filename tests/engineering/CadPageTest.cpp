@@ -102,6 +102,7 @@ TEST_F(CadPage, ExportParametersInXmlOnlyMode) {
 }
 
 TEST_F(CadPage, OfflineLibraryPage) {
+  SampleSettings("QEL3WebCADOfflineV1");
   auto a = Run("QEL3WebCADOfflineV1", {{"part", "{DATA=SCRIPT=a.vbs&amp;x=1 2&amp;y=3}{z=4}"},
                                        {"language", "GERMAN"},
                                        {"firm", "orvex"},
