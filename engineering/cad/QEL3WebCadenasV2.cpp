@@ -10,6 +10,8 @@
 #include "framework/Trace.h"
 #include "framework/Xml.h"
 #include "support/CatalogClients.h"
+#include "support/CatalogSession.h"
+#include "support/DataPacket.h"
 #include "support/FaceHelpers.h"
 #include "support/FeatureUnits.h"
 #include "support/HtmlText.h"
@@ -62,35 +64,6 @@ void Element(TxQELApplicationConnection& c, std::string_view name, const std::st
   c.XML_Write_ApplicationTagStop();
 }
 
-// Rows as the framework's client data packet, named for the template.
-void WriteDataPacket(TxQELApplicationConnection& c, const TxQELCustomDataSet& ds, const std::string& name) {
-  c.XML_Write_ApplicationTagStart("xQELDataset", true);
-  c.XML_Write_ApplicationAttribute("Name", name);
-  c.XML_Write_ApplicationTagStart("DATAPACKET", true);
-  c.XML_Write_ApplicationAttribute("Version", "2.0");
-  c.XML_Write_ApplicationTagStart("METADATA");
-  c.XML_Write_ApplicationTagStart("FIELDS");
-  for (const auto& f : ds.FieldNames()) {
-    c.XML_Write_ApplicationTagStart("FIELD", true);
-    c.XML_Write_ApplicationAttribute("attrname", f);
-    c.XML_Write_ApplicationAttribute("fieldtype", "string");
-    c.XML_Write_ApplicationTagStop();
-  }
-  c.XML_Write_ApplicationTagStop();
-  c.XML_Write_ApplicationTagStop();
-  c.XML_Write_ApplicationTagStart("ROWDATA");
-  for (const auto& row : ds.Rows()) {
-    c.XML_Write_ApplicationTagStart("ROW", true);
-    for (std::size_t i = 0; i < ds.FieldNames().size() && i < row.size(); ++i)
-      if (!row[i].IsNull() && xqel::xml::IsValidName(ds.FieldNames()[i]))
-        c.XML_Write_ApplicationAttribute(ds.FieldNames()[i], row[i].AsString());
-    c.XML_Write_ApplicationTagStop();
-  }
-  c.XML_Write_ApplicationTagStop();
-  c.XML_Write_ApplicationTagStop();
-  c.XML_Write_ApplicationTagStop();
-}
-
 class TQEL3WebCadenasV2DataModule : public TxQELCustomDataModule {
  public:
   TQEL3WebCadenasV2DataModule() : TxQELCustomDataModule("QEL3WebCadenasV2") {
@@ -116,7 +89,8 @@ class TCadenasPage {
   void Run() {
     ReadPageRequest();
     if (vim_ != "CADDisplayWaitmessage") {
-      if (ComputePage()) WritePageAnswer();
+      ComputePage();
+      WritePageAnswer();
       return;
     }
     WaitPageAnswer();
@@ -127,10 +101,7 @@ class TCadenasPage {
     return c_.XML_Read_ApplicationUnitWStr(name, def);
   }
   std::string Profile(const std::string& name, const std::string& def = {}) {
-    int error = 0;
-    std::string value;
-    QEL3Utils::GetProfileValues(&s_, error, name, def, "@;@;", value);
-    return value;
+    return xqel::catalog::ProfileValue(s_, name, def);
   }
 
   // ---- request ----------------------------------------------------------------
@@ -259,14 +230,13 @@ class TCadenasPage {
   }
 
   // ---- computation ------------------------------------------------------------
-  // False when the page stops early (online with the portal and a CAD mode).
-  bool ComputePage() {
+  void ComputePage() {
     if (xqel::IEquals(runtimeMode_, xqel::kRuntimeOffline)) {
       TxQELApplicationConnection pics;
       if (QEL3BlobServerV1_GetBlobFileNamesDataSet(&s_, "PartNo;" + partNo_ + ";SIG;", true, ";", "/", pics, "PICs"))
         if (auto node = pics.XML_Read_ApplicationDOMNode("xQELDataset")) c_.XML_Write_ApplicationXMLNode(node);
     } else if (xqel::IEquals(runtimeMode_, xqel::kRuntimeOnlineWithPortal) && !cadMode_.empty()) {
-      return false;
+      return;
     }
     if (guid_.empty()) guid_ = NewGuidText();
     bool precalcOrPreview = vim_ == "CADPrecalcOnly" || vim_ == "CADPreviewOnly";
@@ -291,12 +261,7 @@ class TCadenasPage {
     }
     if (vim_ != "CADPrecalcOnly") {
       TxQELDataSet strings;
-      strings.xQELDBService = "QEL3DBPartStringsV1";
-      strings.MasterConnection = &c_;
-      strings.xQELAdditionalXMLOnGetData = [list = partNo_ + ";"](TxQELApplicationConnection& call) {
-        call.XML_Write_ApplicationUnitWStr("PartNoList", list);
-      };
-      strings.Open();
+      OpenForPart(strings, "QEL3DBPartStringsV1");
       strings.First();
       if (!strings.Eof()) {
         typeOriginal_ = strings.FieldByName("Type").AsString();
@@ -304,7 +269,7 @@ class TCadenasPage {
       }
       if (typeOriginal_.empty()) {
         partNotFound_ = "X";
-        return true;
+        return;
       }
       if (type_.empty()) type_ = typeOriginal_;
     }
@@ -324,7 +289,6 @@ class TCadenasPage {
       BuildCadenasQuery();
       WriteStrokeItem();
     }
-    return true;
   }
 
   static std::string NewGuidText() {
@@ -347,14 +311,19 @@ class TCadenasPage {
     return false;
   }
 
-  void ReadPartInfo() {
-    TxQELDataSet info;
-    info.xQELDBService = "QEL3DBPartInfoV1";
-    info.MasterConnection = &c_;
-    info.xQELAdditionalXMLOnGetData = [list = partNo_ + ";"](TxQELApplicationConnection& call) {
+  // A database service's rows for this page's part.
+  void OpenForPart(TxQELDataSet& rows, const char* service) {
+    rows.xQELDBService = service;
+    rows.MasterConnection = &c_;
+    rows.xQELAdditionalXMLOnGetData = [list = partNo_ + ";"](TxQELApplicationConnection& call) {
       call.XML_Write_ApplicationUnitWStr("PartNoList", list);
     };
-    info.Open();
+    rows.Open();
+  }
+
+  void ReadPartInfo() {
+    TxQELDataSet info;
+    OpenForPart(info, "QEL3DBPartInfoV1");
     if (!info.LastError.empty()) throw ExQELError(1, info.LastError);
     partInfo_.Assign(info);
     partNotFound_ = partInfo_.IsEmpty() ? "X" : "";
@@ -478,7 +447,7 @@ class TCadenasPage {
     if (configurable && byOverride) configured_ = "X";
     queryBuilt_ = true;
     // 9.
-    WriteDataPacket(c_, partInfo_, "PartInfo");
+    WriteClientDataPacket(c_, partInfo_, "PartInfo");
   }
 
   void WriteStrokeItem() {

@@ -9,6 +9,7 @@
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "framework/Xml.h"
+#include "support/CatalogSession.h"
 #include "support/FaceHelpers.h"
 #include "support/HtmlText.h"
 #include "support/OnlineCallTiming.h"
@@ -45,8 +46,7 @@ class TQEL3DatFaceV1Service : public TxQELService {
 
   void Execute(TxQELApplicationConnection& c) override {
     auto& settings = DataModule().xQELFile;
-    int error = 0;
-    QEL3Utils::GetProfileValues(this, error, "sysCountry", "", "@;@;", country_);
+    country_ = xqel::catalog::ProfileValue(*this, "sysCountry");
     if (country_.empty()) country_ = c.Get_xQELCountry();
     std::string vim = c.XML_Read_ApplicationUnitWStr("VIM");
     if (vim == "GetVKOrg") {

@@ -7,6 +7,7 @@
 #include "framework/Trace.h"
 #include "framework/Xml.h"
 #include "support/CatalogClients.h"
+#include "support/CatalogSession.h"
 #include "support/FaceHelpers.h"
 #include "support/HtmlText.h"
 #include "support/MISPost.h"
@@ -90,10 +91,7 @@ class TQEL3WebFaceV1Service : public TxQELService {
 
  private:
   std::string Profile(const std::string& name, const std::string& def = {}) {
-    int error = 0;
-    std::string value;
-    QEL3Utils::GetProfileValues(this, error, name, def, "@;@;", value);
-    return value;
+    return xqel::catalog::ProfileValue(*this, name, def);
   }
   std::string Unit(const char* name, const std::string& def = {}) const {
     return c_->XML_Read_ApplicationUnitWStr(name, def);
