@@ -4,7 +4,7 @@
 #include "framework/Data.h"
 #include "framework/Xml.h"
 
-void WriteClientDataPacket(TxQELApplicationConnection& c, const TxQELCustomDataSet& ds, const std::string& name) {
+void WriteDataPacket(TxQELApplicationConnection& c, const TxQELCustomDataSet& ds, const std::string& name) {
   c.XML_Write_ApplicationTagStart("xQELDataset", true);
   c.XML_Write_ApplicationAttribute("Name", name);
   c.XML_Write_ApplicationTagStart("DATAPACKET", true);

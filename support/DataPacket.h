@@ -1,6 +1,6 @@
-// Rows of a data set written into an answer as the framework's client data
-// packet (xQELDataset with DATAPACKET, METADATA and ROWDATA), named for the
-// page template that reads them.
+// Rows written into an answer as the framework's client data packet
+// (xQELDataset Name=... / DATAPACKET with METADATA/FIELDS and ROWDATA/ROW),
+// the form the page templates read.
 #pragma once
 
 #include <string>
@@ -8,5 +8,6 @@
 class TxQELApplicationConnection;
 class TxQELCustomDataSet;
 
-void WriteClientDataPacket(TxQELApplicationConnection& connection, const TxQELCustomDataSet& rows,
-                           const std::string& name);
+// Every field is listed; a row leaves out its null fields and any field
+// whose name cannot be an attribute name.
+void WriteDataPacket(TxQELApplicationConnection& c, const TxQELCustomDataSet& ds, const std::string& name);

@@ -447,7 +447,7 @@ class TCadenasPage {
     if (configurable && byOverride) configured_ = "X";
     queryBuilt_ = true;
     // 9.
-    WriteClientDataPacket(c_, partInfo_, "PartInfo");
+    WriteDataPacket(c_, partInfo_, "PartInfo");
   }
 
   void WriteStrokeItem() {

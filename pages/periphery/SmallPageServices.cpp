@@ -64,7 +64,7 @@ class TQEL3WebGroupHintV1Service : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("HintText", hintText);
     c.XML_Write_ApplicationUnitWStr("HintCaption", caption);
     c.XML_Write_ApplicationUnitWStr("MsgBoxId", msgBoxId);
-    WriteClientDataPacket(c, dm.DSHint, "HintData");
+    WriteDataPacket(c, dm.DSHint, "HintData");
     if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer(dm.xQELAdministration.HTMLTemplate);
   }
 };
