@@ -5,6 +5,7 @@
 #include "catalog/browse/Register.h"
 #include "pages/browse/Register.h"
 #include "catalog/periphery/Register.h"
+#include "engineering/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
 #include "pages/search/Register.h"
@@ -80,6 +81,7 @@ void RegisterAllServices() {
   RegisterSizingServices();
   RegisterPrintPageServices();
   RegisterShopPrintServices();
+  RegisterEngineeringServices();
 }
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {

@@ -1,0 +1,9 @@
+#include "engineering/Register.h"
+
+#include "engineering/cad/Register.h"
+#include "engineering/configurator/Register.h"
+
+void RegisterEngineeringServices() {
+  RegisterCadServices();
+  RegisterConfiguratorServices();
+}
