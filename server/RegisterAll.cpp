@@ -5,6 +5,7 @@
 #include "catalog/browse/Register.h"
 #include "pages/browse/Register.h"
 #include "catalog/periphery/Register.h"
+#include "engineering/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
 #include "pages/search/Register.h"
@@ -74,6 +75,7 @@ void RegisterAllServices() {
   RegisterPreSelectPages();
   RegisterShopServices();
   RegisterSizingServices();
+  RegisterEngineeringServices();
   RegisterPrintPageServices();
   RegisterShopPrintServices();
 }

@@ -1,0 +1,5 @@
+#include "engineering/Register.h"
+
+#include "engineering/calculators/Register.h"
+
+void RegisterEngineeringServices() { RegisterEngineeringCalculatorServices(); }
