@@ -155,7 +155,11 @@ class TLocalObject {
         written = true;
       }
     if (written) {
-      QEL3BlobServerV1_GetBlobFileNamesDataSet(&service_, pictures_, true, ";", "/", c_, "BlobPictures");
+      // The blob server answers into a call of its own; its data set joins this answer.
+      TxQELApplicationConnection blobs;
+      blobs.CopyContextFrom(c_);
+      if (QEL3BlobServerV1_GetBlobFileNamesDataSet(&service_, pictures_, true, ";", "/", blobs, "BlobPictures"))
+        for (const auto& node : blobs.XML_Read_ApplicationDOMNodes("xQELDataset")) c_.XML_Write_ApplicationXMLNode(node);
       return;
     }
     c_.XML_Write_ApplicationUnitWStr("Message", "~NoShockAbsorberForThisProblem");

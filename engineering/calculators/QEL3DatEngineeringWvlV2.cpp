@@ -23,7 +23,6 @@ const char* const kGripperRowAttributes[31] = {
 namespace {
 
 std::string Rounded2Text(double x) { return GeneralNumberText(RoundTo(x, 2)); }
-std::string Rounded3Text(double x) { return GeneralNumberText(RoundTo(x, 3)); }
 
 // The percentage of needed to permissible; outside 0..100 the row fails.
 std::string LoadPercentText(double needed, double permissible, bool& ok) {

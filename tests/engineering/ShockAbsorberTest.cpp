@@ -198,7 +198,7 @@ TEST(ShockCandidates, PercentTexts) {
   struct Case {
     double value, limit;
     const char* text;
-  } cases[] = {{15, 1, "> 1000 %"}, {8, 1, "800 %"}, {0, 5, "0 %"}, {3, 0, ""}, {1, 3, "33 %"}, {10.005, 1, "1000 %"}};
+  } cases[] = {{15, 1, "> 1000 %"}, {8, 1, "800 %"}, {0, 5, "0 %"}, {3, 0, ""}, {1, 3, "33 %"}, {10.004, 1, "1000 %"}, {10.006, 1, "> 1000 %"}};
   for (const auto& c : cases) EXPECT_EQ(PercentOfLimit(c.value, c.limit), c.text) << c.value << "/" << c.limit;
   EXPECT_EQ(FormatOneDecimal(2.25), "2.2");
   EXPECT_EQ(FormatOneDecimal(3), "3");
@@ -221,7 +221,9 @@ class ShockService : public EngineeringTest {
     c.LoadRequest(request);
     BlobRequests().push_back(c.XML_Read_ApplicationUnitWStr("BlobInfo"));
     TxQELApplicationConnection out;
-    out.XML_Write_ApplicationUnitWStr("BlobPictures", "PIC/sd.jpg");
+    out.XML_Write_ApplicationTagStart("xQELDataset", true);
+    out.XML_Write_ApplicationAttribute("Name", c.XML_Read_ApplicationUnitWStr("BlobFileNameXMLCDSDataSetName"));
+    out.XML_Write_ApplicationTagStop();
     answer = out.XML_Write_AsWideString();
   }
   std::unique_ptr<TxQELApplicationConnection> Kzt(const Units& units) {
@@ -276,6 +278,7 @@ TEST_F(ShockService, LinearLoadComputedByHand) {
   // The picture request names every row of the subset, the unsuitable SD-M20 too.
   ASSERT_EQ(BlobRequests().size(), 1u);
   EXPECT_EQ(BlobRequests()[0], "PartNo;5930101;PIC;PartNo;5930102;PIC;PartNo;5930103;PIC;");
+  EXPECT_EQ(a->XML_Read_Text("xQELDataset/@Name"), "BlobPictures");
 }
 
 TEST_F(ShockService, DefaultsOfTheLoadCase) {

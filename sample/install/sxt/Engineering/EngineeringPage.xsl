@@ -30,7 +30,10 @@
             <xsl:call-template name="page-header">
               <xsl:with-param name="back" select="'xQEL.asp?xR=QEL3WebEngineeringOverviewV1'"/>
               <xsl:with-param name="backText">
-                <xsl:call-template name="text"><xsl:with-param name="key" select="'~SelectionAndEngineering'"/></xsl:call-template>
+                <xsl:call-template name="say">
+                  <xsl:with-param name="en">Engineering tools</xsl:with-param>
+                  <xsl:with-param name="de">Engineering-Tools</xsl:with-param>
+                </xsl:call-template>
               </xsl:with-param>
             </xsl:call-template>
           </xsl:otherwise>
