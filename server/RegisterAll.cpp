@@ -79,9 +79,9 @@ void RegisterAllServices() {
   RegisterPreSelectPages();
   RegisterShopServices();
   RegisterSizingServices();
+  RegisterEngineeringServices();
   RegisterPrintPageServices();
   RegisterShopPrintServices();
-  RegisterEngineeringServices();
 }
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {
