@@ -23,6 +23,7 @@
 #include "sizing/Register.h"
 #include "shop/print/Register.h"
 #include "support/RegistryAccess.h"
+#include "windows/Register.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ void RegisterAllServices() {
   RegisterSizingServices();
   RegisterPrintPageServices();
   RegisterShopPrintServices();
+  RegisterWindowServices();
 }
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {

@@ -1,0 +1,173 @@
+#include <cstdlib>
+#include <filesystem>
+
+#include "framework/Globals.h"
+#include "tests/windows/GridFixture.h"
+
+using xqel::test::GridFixture;
+using namespace xqel::windows;
+
+namespace {
+
+using Units = std::vector<std::pair<std::string, std::string>>;
+
+class GridWindow : public GridFixture {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("XQEL_SCREENSHOT_DIR")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    xqel::platform::EnsureApplication();
+    GridFixture::SetUp();
+    SetPrice("2630101", 1.45);
+    SetPrice("2630102", 1.55);
+    SetPrice("3710101", 1.60);
+  }
+  TxQELApplicationConnection& Open(const Units& extra, std::function<void(IGridWindowDriver&)> drive) {
+    SetGridWindowShownHook(std::move(drive));
+    Units units = {{"UserMode", "0"}, {"ShowDialog", "-1"}, {"Prices", "1"}};
+    for (const auto& u : extra) {
+      auto it = std::find_if(units.begin(), units.end(), [&](const auto& x) { return x.first == u.first; });
+      if (it != units.end())
+        it->second = u.second;
+      else
+        units.push_back(u);
+    }
+    answer_ = std::make_unique<TxQELApplicationConnection>();
+    Call("xQELLIBUIGridV1", Request(units), *answer_);
+    return *answer_;
+  }
+  static std::vector<xqel::xml::Node> FinalRows(const TxQELApplicationConnection& a) {
+    return a.XML_Read_ApplicationDOMNodes("xQELDataset[@Name='FinalDataSet']/DATAPACKET/ROWDATA/ROW");
+  }
+  std::unique_ptr<TxQELApplicationConnection> answer_;
+};
+
+}  // namespace
+
+TEST_F(GridWindow, PriceSortTypeAheadAndTwoRowsTakenOver) {
+  std::string stopText, priceRowPart, firstPrice;
+  bool stopShown = false;
+  auto& a = Open({}, [&](IGridWindowDriver& w) {
+    w.ClickTitle("F16");
+    EXPECT_EQ(w.Model().IndexName(), "F15");
+    // The cheapest priced parts come after those without a price (-1).
+    w.TypeSearch("1,5");
+    priceRowPart = w.Model().Value(w.Model().Current(), "F1");
+    firstPrice = w.CellText(w.Model().Current(), "F16");
+    // Two price decimals: a third one fails and is taken back.
+    w.TypeSearch("1,555");
+    stopText = w.SearchText();
+    stopShown = w.StopShown();
+    auto& m = w.Model();
+    auto r1 = m.FindRow("F1", "1530101"), r2 = m.FindRow("F1", "1530102");
+    ASSERT_TRUE(r1 && r2);
+    m.UnselectAll();
+    w.SelectRows({*r1, *r2});
+    w.ClickOrder();
+    EXPECT_EQ(m.Final().RecordCount(), 2u) << xqel::Join(xqel::test::OrderDialogCalls(), ",");
+    EXPECT_EQ(w.FinalCellText(0, "F1"), "1530101");
+    w.ClickOk();
+  });
+  EXPECT_EQ(priceRowPart, "2630102");
+  EXPECT_EQ(firstPrice, "1,55");
+  EXPECT_EQ(stopText, "1,55");
+  EXPECT_TRUE(stopShown);
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ErrCode"), "0");
+  auto rows = FinalRows(a);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Attr("PARTNO"), "1530101");
+  EXPECT_EQ(rows[1].Attr("PARTNO"), "1530102");
+  EXPECT_EQ(rows[0].Attr("QUANTITY"), "1");
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("Type_Text"), a.XML_Read_ApplicationUnitWStr("Type_Text"));
+  EXPECT_FALSE(a.XML_Read_ApplicationUnitWStr("Quantity_Text").empty());
+}
+
+TEST_F(GridWindow, CancelledSecondPartStopsTheRunAndCancelAnswersOne) {
+  xqel::test::CancelledParts().insert("1530102");
+  std::vector<std::string> stillSelected;
+  std::size_t finalRows = 0;
+  auto& a = Open({}, [&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    m.UnselectAll();
+    w.SelectRows({*m.FindRow("F1", "1530101"), *m.FindRow("F1", "1530102"), *m.FindRow("F1", "1530103")});
+    w.ClickOrder();
+    stillSelected = m.SelectedPartNos();
+    finalRows = m.Final().RecordCount();
+    w.ClickCancel();
+  });
+  EXPECT_EQ(xqel::test::OrderDialogCalls(), (std::vector<std::string>{"1530101", "1530102"}));
+  EXPECT_EQ(finalRows, 1u);
+  EXPECT_EQ(stillSelected, (std::vector<std::string>{"1530102", "1530103"}));
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ErrCode"), "1");
+  EXPECT_TRUE(FinalRows(a).empty());
+}
+
+TEST_F(GridWindow, WithoutDialogThePartIsProcessedWithoutAWindow) {
+  bool shown = false;
+  auto& a = Open({{"ShowDialog", "0"}, {"PartNo", "1530104"}}, [&](IGridWindowDriver&) { shown = true; });
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ErrCode"), "0");
+  auto rows = FinalRows(a);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Attr("PARTNO"), "1530104");
+  // A part that is not in the result answers ErrCode 1 only.
+  auto& b = Open({{"ShowDialog", "0"}, {"PartNo", "0000000"}}, {});
+  EXPECT_EQ(b.XML_Read_ApplicationUnitWStr("ErrCode"), "1");
+  EXPECT_FALSE(b.XML_Read_ApplicationUnitExists("Type_Text"));
+  // Modes 3 and 4 answer nothing.
+  EXPECT_FALSE(Open({{"UserMode", "3"}}, {}).XML_Read_ApplicationUnitExists("ErrCode"));
+  EXPECT_FALSE(Open({{"UserMode", "4"}}, {}).XML_Read_ApplicationUnitExists("ErrCode"));
+}
+
+TEST_F(GridWindow, BrowserReferencesAreHandlesAndAForgedOneCallsNothing) {
+  TBrowserPage page{"page"};
+  std::vector<std::string> calls;
+  TBrowserProcedure procedure = [&](TBrowserPage& p, const std::string& text) { calls.push_back(p.Name + ":" + text); };
+  xqel::ScopedHandle hPage(&page), hProc(&procedure);
+  auto compare = [&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    m.UnselectAll();
+    w.SelectRows({*m.FindRow("F1", "1530101"), *m.FindRow("F1", "1530102")});
+    m.Compare();
+    w.ClickCancel();
+  };
+  Open({{"BrowserObject", hPage.Text()}, {"BrowserProcedure", hProc.Text()}}, compare);
+  EXPECT_EQ(calls, (std::vector<std::string>{"page:Compare(\"1530101;1530102;\")"}));
+  calls.clear();
+  // An address-like text, or a handle of another type, resolves to nothing.
+  Open({{"BrowserObject", "0x7ffc12345678"}, {"BrowserProcedure", hProc.Text()}}, compare);
+  Open({{"BrowserObject", hProc.Text()}, {"BrowserProcedure", hPage.Text()}}, compare);
+  EXPECT_TRUE(calls.empty());
+}
+
+// Run under a virtual X display (see tests/windows/CMakeLists.txt).
+TEST(GridWindowDisplay, ScreenshotOfTheGridWindowOverASampleNode) {
+  const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
+  if (!dir || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display and XQEL_SCREENSHOT_DIR (run under xvfb-run)";
+  class Shot : public GridFixture {
+   public:
+    void TestBody() override {}
+    void Run(const std::string& path, bool& saved, std::string& header) {
+      SetUp();
+      SetGridWindowShownHook([&](IGridWindowDriver& w) {
+        auto& m = w.Model();
+        if (auto r = m.FindRow("F1", "1530101")) w.SelectRows({*r});
+        header = w.HeaderText();
+        saved = w.SaveScreenshot(path);
+        w.ClickCancel();
+      });
+      TxQELApplicationConnection answer;
+      Call("xQELLIBUIGridV1", Request({{"UserMode", "0"}, {"ShowDialog", "-1"}, {"Prices", "1"}, {"CustNo", "1"}}),
+           answer);
+      TearDown();
+    }
+  } shot;
+  xqel::platform::EnsureApplication();
+  std::filesystem::create_directories(dir);
+  std::string path = std::string(dir) + "/grid-window.png";
+  bool saved = false;
+  std::string header;
+  shot.Run(path, saved, header);
+  EXPECT_TRUE(saved);
+  EXPECT_GT(std::filesystem::file_size(path), 5000u);
+  EXPECT_NE(header.find("RZ-8-25-A"), std::string::npos) << header;
+}
