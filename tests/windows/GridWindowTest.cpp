@@ -113,6 +113,14 @@ TEST_F(GridWindow, WithoutDialogThePartIsProcessedWithoutAWindow) {
   auto& b = Open({{"ShowDialog", "0"}, {"PartNo", "0000000"}}, {});
   EXPECT_EQ(b.XML_Read_ApplicationUnitWStr("ErrCode"), "1");
   EXPECT_FALSE(b.XML_Read_ApplicationUnitExists("Type_Text"));
+  // Without a display nobody could close the window: refused instead of waiting.
+  if (!std::getenv("DISPLAY")) {
+    SetGridWindowShownHook({});
+    TxQELApplicationConnection c;
+    Call("xQELLIBUIGridV1", Request({{"UserMode", "0"}, {"ShowDialog", "-1"}}), c);
+    EXPECT_TRUE(c.Get_ErrHas());
+    EXPECT_FALSE(c.XML_Read_ApplicationUnitExists("ErrCode"));
+  }
   // Modes 3 and 4 answer nothing.
   EXPECT_FALSE(Open({{"UserMode", "3"}}, {}).XML_Read_ApplicationUnitExists("ErrCode"));
   EXPECT_FALSE(Open({{"UserMode", "4"}}, {}).XML_Read_ApplicationUnitExists("ErrCode"));

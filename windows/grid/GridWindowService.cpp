@@ -180,6 +180,10 @@ class TxQELLIBUIGridV1Service : public TxQELService {
         factory = g_factory;
       }
       if (!factory) throw ExQELError(501, "The product grid window is not available in this program");
+      // Nobody could close a window on a server without a display: the
+      // request would wait for ever.
+      if (!platform::HasDisplay() && !GridWindowShownHook())
+        throw ExQELError(503, "The product grid window needs a display");
       if (s.UserMode == "2") {
         // The page's window opens beside the browser and outlives the request.
         platform::CallOnMainThread([&] { factory(model, nullptr).release()->ShowModeless(); });
