@@ -116,3 +116,62 @@ TEST(WindowHelpers, TextsAndTheOrderDialogList) {
   EXPECT_EQ(FavouriteImportElement("7"), "");
   EXPECT_EQ(FileNamePart("../x y"), "___x_y");
 }
+
+TEST(GridModel, ActionsFollowThemesAndSkipRepeatedParts) {
+  TGridSettings s;
+  s.UserMode = "0";
+  TGridModel m(s);
+  auto data = Rows(10);
+  m.LoadResult(*data);
+  std::vector<std::string> calls;
+  m.BrowserProcedure = [&](const std::string& t) { calls.push_back(t); };
+  m.PartThemes = [](const std::string& part) { return part == "P1001" ? "PIC-OID-" : "FACE-ACC-DSH-"; };
+  for (std::size_t i = 0; i < 9; ++i) m.SelectRow(i, true);
+  EXPECT_EQ(m.Configure(), 7);  // nine configurable parts selected, seven calls
+  EXPECT_EQ(calls.front(), "Configure(\"P1000\",\"T-0\")");
+  calls.clear();
+  m.UnselectAll();
+  m.SelectRow(0, true);
+  m.SelectRow(1, true);
+  EXPECT_EQ(m.Accessories(), 1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"Accessories(\"P1000\")"}));
+  auto state = m.UpdateActions();
+  EXPECT_TRUE(state.Configure && state.Accessories && state.DataSheet && state.Order);
+  EXPECT_FALSE(state.Documentation);
+  // The part whose themes hold OID- is passed over by an order run.
+  std::vector<std::string> ordered;
+  m.SetOrderDialog([&](const TOrderDialogInput& in, TOrderDialogResult& r) {
+    ordered.push_back(in.PartNo);
+    r.PartNo = in.PartNo;
+    return true;
+  });
+  EXPECT_EQ(m.StartOrderRun(false), 1);
+  EXPECT_EQ(ordered, (std::vector<std::string>{"P1000"}));
+  // Without a browser procedure nothing is called.
+  m.BrowserProcedure = nullptr;
+  calls.clear();
+  EXPECT_EQ(m.DataSheet(), 0);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST(GridModel, CopyTextLegendAndPictureSize) {
+  TGridSettings s;
+  s.UserMode = "0";
+  TGridModel m(s);
+  auto data = Rows(3);
+  m.LoadResult(*data);
+  m.PartText = [](const std::string& kind, const std::string&) { return kind == "ME" ? "Stk" : ""; };
+  m.SelectRow(0, true);
+  m.SelectRow(2, true);
+  EXPECT_EQ(m.CopyRowsText(), "P1000\t1\tStk\t\tT-0\t\tD\t\t0\t\t0\r\nP1002\t1\tStk\t\tT-2\t\tD\t\t2\t\t2");
+  m.SetColourGroups({{"GROUPSPECIAL_", "NEU", "N", "Neu", 0xFFFFFF, 0x1F4E79}, {"", "R10", "R", "Rabatt", 0, 0},
+                     {"", "-", "", "", 0, 0}});
+  auto legend = m.LegendEntries();
+  ASSERT_EQ(legend.size(), 2u);
+  EXPECT_EQ(legend[0].TextId, "N");
+  EXPECT_EQ(legend[1].TextId, "");  // normal groups show no short text
+  EXPECT_EQ(ShrinkToScreen(4000, 3000, 1920, 1080), (std::pair<int, int>(1256, 942)));
+  EXPECT_EQ(ShrinkToScreen(800, 600, 1920, 1080), (std::pair<int, int>(800, 600)));
+  EXPECT_EQ(ColorFromHexText("#1F4E79"), 0x1F4E79u);
+  EXPECT_EQ(m.ShowOnlineLink("https://x/%CMSLOCALE%/p/", "en-gb_ww"), "https://x/en-gb_ww/p/P1000");
+}

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "framework/Globals.h"
+#include "windows/gridui/GridWindowFactory.h"
 #include "tests/windows/GridFixture.h"
 
 using xqel::test::GridFixture;
@@ -178,4 +179,31 @@ TEST(GridWindowDisplay, ScreenshotOfTheGridWindowOverASampleNode) {
   EXPECT_TRUE(saved);
   EXPECT_GT(std::filesystem::file_size(path), 5000u);
   EXPECT_NE(header.find("RZ-8-25-A"), std::string::npos) << header;
+}
+
+TEST_F(GridWindow, LegendAndPictureWindowsOpenAndClose) {
+  // A picture of the first part in the picture folder.
+  std::string pic = inst_.Path("www/data/PIC/4711.png");
+  std::filesystem::create_directories(std::filesystem::path(pic).parent_path());
+  static const char kPng[] =
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06"
+      "\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87"
+      "\x01\x80\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+  inst_.WriteFile("www/data/PIC/4711.png", std::string(kPng, sizeof kPng - 1));
+  std::vector<std::string> opened;
+  SetSmallWindowShownHook([&](const std::string& kind, void* window) {
+    opened.push_back(kind);
+    CloseSmallWindow(window);
+  });
+  Open({}, [&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    m.UnselectAll();
+    w.SelectRows({*m.FindRow("F1", "1530101")});
+    EXPECT_NE(w.HeaderText().find("RZ-8-25-A"), std::string::npos);
+    w.RunAction("Legend");
+    w.RunAction("Photo");
+    w.ClickCancel();
+  });
+  SetSmallWindowShownHook({});
+  EXPECT_EQ(opened, (std::vector<std::string>{"legend", "image"}));
 }

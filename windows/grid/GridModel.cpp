@@ -533,6 +533,8 @@ int TGridModel::StartOrderRun(bool addToFavourites) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     auto row = FindRow("F1", parts[i]);
     if (!row) continue;
+    // Parts that cannot be ordered are passed over when ordering.
+    if (!addToFavourites && PartThemes && PartThemes(parts[i]).find("OID-") != std::string::npos) continue;
     bool ok;
     try {
       ok = OrderItem(*row, addToFavourites, {});
@@ -567,6 +569,150 @@ bool TGridModel::CallBrowserProcedure(const std::string& callText) const {
 bool TGridModel::Compare() {
   if (SelectedCount() < 2) return false;
   return CallBrowserProcedure(CompareCallText(SelectedPartNos()));
+}
+
+namespace {
+std::vector<std::string> WithoutRepeats(const std::vector<std::string>& parts) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    if (i == 0 || parts[i] != parts[i - 1]) out.push_back(parts[i]);
+  return out;
+}
+}  // namespace
+
+TGridModel::TActionState TGridModel::UpdateActions() {
+  TActionState a;
+  bool any = SelectedCount() > 0 || !MultiSelect();
+  a.Online = any && RowCount() > 0;
+  if (!a.Online) return a;
+  for (const auto& part : WithoutRepeats(SelectedPartNos())) {
+    std::string themes = PartThemes ? PartThemes(part) : std::string();
+    if (themes.find("FACE-") != std::string::npos) a.Configure = true;
+    if (themes.find("OID-") == std::string::npos) a.Order = true;
+    if (themes.find("ACC-") != std::string::npos) a.Accessories = true;
+    if (themes.find("DSH-") != std::string::npos) a.DataSheet = true;
+    if (DocCount && DocCount(part) > 0) a.Documentation = true;
+  }
+  a.Compare = true;
+  return a;
+}
+
+int TGridModel::Accessories() {
+  int n = 0;
+  for (const auto& part : WithoutRepeats(SelectedPartNos()))
+    if (PartThemes && PartThemes(part).find("ACC-") != std::string::npos &&
+        CallBrowserProcedure(PartCallText("Accessories", part)))
+      ++n;
+  return n;
+}
+
+int TGridModel::DataSheet() {
+  int n = 0;
+  for (const auto& part : WithoutRepeats(SelectedPartNos()))
+    if (PartThemes && PartThemes(part).find("DSH-") != std::string::npos &&
+        CallBrowserProcedure(PartCallText("SMV", part)))
+      ++n;
+  return n;
+}
+
+int TGridModel::Documentation() {
+  int n = 0;
+  for (const auto& part : WithoutRepeats(SelectedPartNos()))
+    if (DocCount && DocCount(part) > 0 && CallBrowserProcedure(PartCallText("Documentation", part))) ++n;
+  return n;
+}
+
+int TGridModel::Configure() {
+  int n = 0;
+  for (const auto& part : WithoutRepeats(SelectedPartNos())) {
+    if (!PartThemes || PartThemes(part).find("FACE-") == std::string::npos) continue;
+    if (n == 7) break;
+    auto row = FindRow("F1", part);
+    if (CallBrowserProcedure(ConfigureCallText(part, row ? Value(*row, "F2") : ""))) ++n;
+  }
+  return n;
+}
+
+int TGridModel::Cad() {
+  std::vector<std::size_t> rows;
+  if (settings_.CadenasAllowMultiple == "1") {
+    for (const auto& part : SelectedPartNos())
+      if (auto row = FindRow("F1", part)) rows.push_back(*row);
+  } else if (current_ < order_.size()) {
+    rows.push_back(current_);
+  }
+  int n = 0;
+  for (std::size_t row : rows) {
+    bool configurable = !Value(row, "F12").empty();
+    std::string custNo = settings_.CustNo == "1" ? Value(row, "F18") : "";
+    std::string partNo = Value(row, "F1"), type, id1, id2, xItem;
+    if (!Trim(custNo).empty() && orderDialog_) {
+      TOrderDialogInput in;
+      in.With2D3D = true;
+      in.WithQuantity = false;
+      in.PartNo = partNo;
+      in.Type = Value(row, "F2");
+      in.CustNo = custNo;
+      in.WithCustNo = settings_.CustNo;
+      in.IsConfigurable = configurable;
+      in.Translated = OrderDialogTexts();
+      TOrderDialogResult r;
+      if (!orderDialog_(in, r)) continue;
+      if (!r.PartNo.empty()) partNo = r.PartNo;
+      type = r.ID1.empty() ? r.Type : r.ID1;
+      id1 = r.ID1;
+      id2 = r.ID2;
+      xItem = r.XItem;
+    }
+    std::string flag = configurable && id1.empty() ? "" : "X";
+    if (CallBrowserProcedure(CadenasCallText(partNo, type, id1, id2, xItem, flag))) ++n;
+  }
+  return n;
+}
+
+std::string TGridModel::CopyRowsText() const {
+  std::vector<std::size_t> rows;
+  if (!MultiSelect() || SelectedCount() <= 1) {
+    if (current_ < order_.size()) rows.push_back(current_);
+  } else {
+    for (std::size_t v = 0; v < order_.size(); ++v)
+      if (IsSelected(v)) rows.push_back(v);
+  }
+  std::vector<std::string> lines;
+  for (std::size_t r : rows) {
+    std::string unit = PartText ? PartText("ME", Value(r, "F1")) : std::string();
+    lines.push_back(Value(r, "F1") + "\t1\t" + unit + "\t" + DisplayValue(r, "F18") + "\t" + Value(r, "F2") +
+                    "\t\t" + Value(r, "F3") + "\t\t" + Value(r, "F16") + "\t\t" + Value(r, "F16"));
+  }
+  return Join(lines, "\r\n");
+}
+
+std::string TGridModel::ShowOnlineLink(const std::string& urlSetting, const std::string& cmsLocale) const {
+  std::string link = urlSetting;
+  for (std::size_t p = IFind(link, "%cmsLocale%"); p != std::string::npos; p = IFind(link, "%cmsLocale%", p))
+    link.replace(p, 11, cmsLocale), p += cmsLocale.size();
+  return link + (current_ < order_.size() ? Value(current_, "F1") : std::string());
+}
+
+std::vector<TColourGroup> TGridModel::LegendEntries() const {
+  std::vector<TColourGroup> out;
+  for (const auto& g : groups_) {
+    if (g.FormatId == "-") continue;
+    TColourGroup e = g;
+    e.TextId = g.Column.empty() ? std::string() : g.TextId;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::pair<int, int> ShrinkToScreen(int width, int height, int screenWidth, int screenHeight) {
+  if (width <= screenWidth - 30 && height <= screenHeight - 50) return {width, height};
+  double w = width, h = height;
+  while (w > screenWidth - 30 || h > screenHeight - 100) {
+    w = std::nearbyint(w * 0.9);
+    h = std::nearbyint(h * 0.9);
+  }
+  return {static_cast<int>(w), static_cast<int>(h)};
 }
 
 bool TGridModel::ProcessWithoutDialog() {

@@ -160,6 +160,32 @@ class TGridModel {
   // Compare of the selected parts: false (and nothing called) below two rows.
   bool Compare();
 
+  // ---- actions ----------------------------------------------------------------------------
+  // The part's theme list ("PIC-ACC-...") and its document count; without
+  // them every part counts as having none (and as orderable).
+  std::function<std::string(const std::string& partNo)> PartThemes;
+  std::function<int(const std::string& partNo)> DocCount;
+  // A text of the part by kind ("ME", "Type", "BNN").
+  std::function<std::string(const std::string& kind, const std::string& partNo)> PartText;
+  struct TActionState {
+    bool Configure = false, Order = false, Accessories = false, DataSheet = false, Documentation = false;
+    bool Online = false, Compare = false;
+  };
+  TActionState UpdateActions();
+  // Page actions for the selected parts (repeated part numbers in a row
+  // skipped); each answers the number of calls made.
+  int Accessories();
+  int DataSheet();
+  int Documentation();
+  int Configure();  // at most seven parts
+  int Cad();        // CAD for the current part, or every selected part with CadenasAllowMultiple "1"
+  // The selected rows as text for the clipboard.
+  std::string CopyRowsText() const;
+  // The show-online link of the current row.
+  std::string ShowOnlineLink(const std::string& urlSetting, const std::string& cmsLocale) const;
+  // The legend's entries: every group whose format id is not "-".
+  std::vector<TColourGroup> LegendEntries() const;
+
   // ---- the answer ---------------------------------------------------------------------------------
   void WriteAnswer(TxQELApplicationConnection& c, bool ok) const;
 
@@ -192,6 +218,10 @@ class TGridModel {
   OrderDialogFn orderDialog_;
   std::vector<std::string> basketCalls_;
 };
+
+// A picture larger than the screen allows is shrunk to 90 % per step (each
+// step rounded) until it fits screen width - 30 and screen height - 100.
+std::pair<int, int> ShrinkToScreen(int width, int height, int screenWidth, int screenHeight);
 
 // Call texts of the browser procedure.
 std::string CadenasCallText(const std::string& partNo, const std::string& type, const std::string& id1,

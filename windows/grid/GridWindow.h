@@ -42,6 +42,9 @@ class IGridWindowDriver {
   virtual std::string HeaderText() const = 0;
   virtual std::string FinalCellText(std::size_t row, const std::string& field) const = 0;
   virtual bool SaveScreenshot(const std::string& path) = 0;
+  // Runs an action as its menu item would: "Legend", "Photo", "Compare",
+  // "Accessories", "DataSheet", "Documentation", "Configure", "Cad", "Copy".
+  virtual void RunAction(const std::string& name) = 0;
 };
 
 // A window over a model; made and used on the GUI thread only.

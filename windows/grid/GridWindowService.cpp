@@ -170,6 +170,25 @@ class TxQELLIBUIGridV1Service : public TxQELService {
     model->SetOrderDialog(
         [this](const TOrderDialogInput& in, TOrderDialogResult& out) { return ShowOrderDialog(this, in, out); });
 
+    if (s.UserMode != "2") {
+      // One cache per kind for the window's life (the request's).
+      auto themes = std::make_shared<std::map<std::string, std::string>>();
+      model->PartThemes = [this, themes](const std::string& part) {
+        auto it = themes->find(part);
+        if (it == themes->end()) it = themes->emplace(part, QEL3DBPartInfoV1_GetPartThemes(this, part)).first;
+        return it->second;
+      };
+      model->DocCount = [this](const std::string& part) { return QEL3DBDocV1_GetDocCount(this, part); };
+      auto partTexts = std::make_shared<std::map<std::string, std::string>>();
+      model->PartText = [this, partTexts](const std::string& kind, const std::string& part) {
+        std::string key = kind + "|" + part;
+        auto it = partTexts->find(key);
+        if (it == partTexts->end())
+          it = partTexts->emplace(key, QEL3DBPartStringsV1_GetPartText(this, kind, part)).first;
+        return it->second;
+      };
+    }
+
     bool ok = false;
     if (!s.ShowDialog) {
       ok = model->ProcessWithoutDialog();

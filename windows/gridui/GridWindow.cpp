@@ -1,5 +1,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
 #include <QDialog>
 #include <QFile>
 #include <QFont>
@@ -292,12 +294,35 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     });
     connect(btnOk_, &QPushButton::clicked, this, [this] { ClickOk(); });
     connect(btnCancel_, &QPushButton::clicked, this, [this] { ClickCancel(); });
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+      QMenu menu(this);
+      auto state = model_->UpdateActions();
+      auto add = [&](int text, const char* action, bool enabled) {
+        QAction* a = menu.addAction(Q(model_->Program(text)));
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, [this, action] { RunAction(action); });
+      };
+      add(37, "Configure", state.Configure);
+      add(38, "Basket", state.Order);
+      add(43, "Cad", true);
+      add(45, "Accessories", state.Accessories);
+      add(35, "Documentation", state.Documentation);
+      add(34, "DataSheet", state.DataSheet);
+      add(44, "Photo", !shownPicture_.empty());
+      add(36, "Compare", state.Compare);
+      QAction* legend = menu.addAction(Q(model_->Text("~Legend")));
+      connect(legend, &QAction::triggered, this, [this] { RunAction("Legend"); });
+      add(49, "Copy", true);
+      menu.exec(grid_->viewport()->mapToGlobal(at));
+    });
     connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex&) {
       const auto& mode = model_->Settings().UserMode;
       if (mode == "1") ClickOk();
       else if (mode == "0" || mode == "2") ClickOrder();
     });
 
+    image_->installEventFilter(this);
     ApplyLayout();
     SyncView();
     UpdateHeader();
@@ -375,12 +400,57 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     return S(final_.data(final_.index(static_cast<int>(row), static_cast<int>(it - f.begin())), Qt::DisplayRole)
                  .toString());
   }
+  void RunAction(const std::string& name) override {
+    if (name == "Legend") {
+      TLegendTexts t;
+      t.Caption = model_->Text("~Legend");
+      t.Ok = model_->Program(39);
+      t.Mode = model_->Settings().PartNoGroupId;
+      t.Heading1 = model_->Program(15);
+      t.Heading2 = model_->Program(16);
+      if (t.Mode == "5") {
+        t.Explanation = model_->Program(51);
+        t.Remarks = model_->Program(52) + "\n" + model_->Program(53) + "\n" + model_->Program(54) + "\n" +
+                    model_->Program(55);
+      }
+      ShowLegendWindow(t, model_->LegendEntries());
+    } else if (name == "Photo") {
+      if (!shownPicture_.empty())
+        ShowImageWindow(shownPicture_, model_->Value(model_->Current(), "F1"),
+                        {model_->Value(model_->Current(), "F2"), model_->Program(39), model_->Program(17),
+                         model_->Program(18), model_->Program(19)});
+    } else if (name == "Compare") {
+      model_->Compare();
+    } else if (name == "Accessories") {
+      model_->Accessories();
+    } else if (name == "DataSheet") {
+      model_->DataSheet();
+    } else if (name == "Documentation") {
+      model_->Documentation();
+    } else if (name == "Configure") {
+      model_->Configure();
+    } else if (name == "Cad") {
+      model_->Cad();
+    } else if (name == "Basket") {
+      ClickOrder();
+    } else if (name == "Copy") {
+      QApplication::clipboard()->setText(Q(model_->CopyRowsText()));
+    }
+  }
   bool SaveScreenshot(const std::string& path) override {
     QApplication::processEvents();
     return grab().save(Q(path), "PNG");
   }
 
  protected:
+  // A click on the header's picture opens it in a window of its own.
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == image_ && e->type() == QEvent::MouseButtonPress) {
+      RunAction("Photo");
+      return true;
+    }
+    return QDialog::eventFilter(watched, e);
+  }
   void keyPressEvent(QKeyEvent* e) override {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
       ClickOrder();
@@ -515,6 +585,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     else
       order = {{"SY1", "F8"}, {"PIC", "F6"}, {"SIG", "F7"}};
     image_->clear();
+    shownPicture_.clear();
     for (const auto& [folder, field] : order) {
       std::string name = model_->Value(r, field);
       if (name.empty()) continue;
@@ -526,6 +597,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
         QPixmap pic;
         if (JFileExists(path) && pic.load(Q(path))) {
           image_->setPixmap(pic.scaled(image_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+          shownPicture_ = path;
           return;
         }
       }
@@ -578,7 +650,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   QWidget* bottom_;
   QSplitter* split_;
   std::map<std::string, int> widths_;
-  std::string shownPart_;
+  std::string shownPart_, shownPicture_;
   bool syncing_ = false;
   bool stopShown_ = false;
   bool saved_ = false;
