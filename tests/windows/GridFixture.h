@@ -9,6 +9,7 @@
 
 #include "platform/Application.h"
 #include "platform/Registry.h"
+#include "platform/Runtime.h"
 #include "tests/catalog/SampleCatalog.h"
 #include "windows/Register.h"
 #include "windows/grid/GridDataService.h"
@@ -55,6 +56,10 @@ class GridFixture : public SampleCatalog {
     AliasSet("xQELKernel", inst_.Path("data/tables/ado/xQELKernel.sqlite"));
     ExecuteScript(TxQELDataConnection("xQELKernel"), "CREATE TABLE IF NOT EXISTS T (A INTEGER)");
     platform::SetRegistryFolder(inst_.Path("config/registry"));
+    std::filesystem::create_directories(inst_.Path("run"));
+    std::filesystem::permissions(inst_.Path("run"), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    platform::SetRuntimeDir(inst_.Path("run"));
     RegisterWindowServices();
     RegisterServiceEntry("xQELLIBUIOrderDialogV1", &StandInOrderDialog);
     windows::ResetGridCacheState();
@@ -66,6 +71,7 @@ class GridFixture : public SampleCatalog {
     windows::SetGridWindowShownHook({});
     windows::ResetGridCacheState();
     platform::SetRegistryFolder("");
+    platform::SetRuntimeDir("");
     SampleCatalog::TearDown();
   }
 

@@ -175,3 +175,11 @@ TEST(GridModel, CopyTextLegendAndPictureSize) {
   EXPECT_EQ(ColorFromHexText("#1F4E79"), 0x1F4E79u);
   EXPECT_EQ(m.ShowOnlineLink("https://x/%CMSLOCALE%/p/", "en-gb_ww"), "https://x/en-gb_ww/p/P1000");
 }
+
+TEST(GridModel, ZoomFactorsFollowTheLastZoom) {
+  TGridModel m({});
+  EXPECT_EQ(m.Zoom(125), 125);
+  EXPECT_EQ(m.Zoom(150), 120);
+  EXPECT_EQ(TGridModel::ShortcutAction('I'), "Basket");
+  EXPECT_EQ(TGridModel::ShortcutAction('Z'), "");
+}

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "framework/Globals.h"
+#include "platform/Window.h"
 #include "windows/gridui/GridWindowFactory.h"
 #include "tests/windows/GridFixture.h"
 
@@ -68,6 +69,7 @@ TEST_F(GridWindow, PriceSortTypeAheadAndTwoRowsTakenOver) {
     EXPECT_EQ(w.FinalCellText(0, "F1"), "1530101");
     w.ClickOk();
   });
+  EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
   EXPECT_EQ(priceRowPart, "2630102");
   EXPECT_EQ(firstPrice, "1,55");
   EXPECT_EQ(stopText, "1,55");
@@ -206,4 +208,28 @@ TEST_F(GridWindow, LegendAndPictureWindowsOpenAndClose) {
   });
   SetSmallWindowShownHook({});
   EXPECT_EQ(opened, (std::vector<std::string>{"legend", "image"}));
+}
+
+TEST_F(GridWindow, BrowserMessagesZoomShortcutsAndPages) {
+  using xqel::platform::RegisterWindowMessage;
+  using xqel::platform::SendMessageTimeout;
+  std::vector<long long> results;
+  std::vector<int> zooms;
+  Open({}, [&](IGridWindowDriver& w) {
+    std::string name = w.MessageWindowName();
+    auto send = [&](const char* message, long long wParam, long long lParam) {
+      auto r = SendMessageTimeout(name, RegisterWindowMessage(message), wParam, lParam, "", 5000);
+      results.push_back(r ? r->Result : -99);
+    };
+    send("WM_xQELScale", 125, 100);
+    zooms.push_back(w.Model().CurrentZoom());
+    send("WM_xQELScale", 150, 100);
+    send("WM_xQELShortCut", 'Z', 0);
+    send("WM_xQELShortCut", 'c', 0);
+    send("WM_xQELBrowserLeavePage", 0, 0);
+    send("WM_xQELBrowserEnterPage", 0, 0);
+    w.ClickCancel();
+  });
+  EXPECT_EQ(results, (std::vector<long long>{1, 1, 0, 1, 1, 1}));
+  EXPECT_EQ(zooms, (std::vector<int>{125}));
 }

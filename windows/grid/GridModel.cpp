@@ -705,6 +705,28 @@ std::vector<TColourGroup> TGridModel::LegendEntries() const {
   return out;
 }
 
+int TGridModel::Zoom(int newZoom) {
+  int current = zoom_ == 0 ? 100 : zoom_;
+  int factor = static_cast<int>(std::nearbyint(newZoom * 100.0 / current));
+  zoom_ = newZoom;
+  return factor;
+}
+
+std::string TGridModel::ShortcutAction(char upper) {
+  switch (upper) {
+    case 'K': return "Configure";
+    case 'I': return "Basket";
+    case 'O': return "ShowOnline";
+    case '2': return "Cad";
+    case 'A': return "Accessories";
+    case 'X': return "Documentation";
+    case 'D': return "DataSheet";
+    case 'P': return "Photo";
+    case 'C': return "Copy";
+    default: return {};
+  }
+}
+
 std::pair<int, int> ShrinkToScreen(int width, int height, int screenWidth, int screenHeight) {
   if (width <= screenWidth - 30 && height <= screenHeight - 50) return {width, height};
   double w = width, h = height;

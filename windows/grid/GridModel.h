@@ -186,6 +186,14 @@ class TGridModel {
   // The legend's entries: every group whose format id is not "-".
   std::vector<TColourGroup> LegendEntries() const;
 
+  // ---- browser messages -------------------------------------------------------------------------
+  // A zoom message to newZoom percent: the scaling factor M (percent of the
+  // last zoom; 0 counts as 100).
+  int Zoom(int newZoom);
+  int CurrentZoom() const { return zoom_; }
+  // The action of a Ctrl shortcut's character ("" for none).
+  static std::string ShortcutAction(char upper);
+
   // ---- the answer ---------------------------------------------------------------------------------
   void WriteAnswer(TxQELApplicationConnection& c, bool ok) const;
 
@@ -217,6 +225,7 @@ class TGridModel {
   TxQELCustomDataSet final_;
   OrderDialogFn orderDialog_;
   std::vector<std::string> basketCalls_;
+  int zoom_ = 0;
 };
 
 // A picture larger than the screen allows is shrunk to 90 % per step (each

@@ -45,6 +45,8 @@ class IGridWindowDriver {
   // Runs an action as its menu item would: "Legend", "Photo", "Compare",
   // "Accessories", "DataSheet", "Documentation", "Configure", "Cad", "Copy".
   virtual void RunAction(const std::string& name) = 0;
+  // The name of the window that receives the browser's registered messages.
+  virtual std::string MessageWindowName() const = 0;
 };
 
 // A window over a model; made and used on the GUI thread only.

@@ -8,6 +8,8 @@
 #include "framework/Threads.h"
 #include "platform/Application.h"
 #include "platform/Registry.h"
+#include "framework/ContentGetter.h"
+#include "support/BrowserCall.h"
 #include "support/CatalogClients.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
@@ -170,6 +172,11 @@ class TxQELLIBUIGridV1Service : public TxQELService {
     model->SetOrderDialog(
         [this](const TOrderDialogInput& in, TOrderDialogResult& out) { return ShowOrderDialog(this, in, out); });
 
+    // The basket call of direct search goes to the browser's window; without
+    // one it is dropped.
+    model->OnBrowserCall = [](const std::string& object, const std::string& call) {
+      QEL3Camos::PostBrowserCall(QEL3Camos::bckGridBasket, object + _ImpossibleString + call);
+    };
     if (s.UserMode != "2") {
       // One cache per kind for the window's life (the request's).
       auto themes = std::make_shared<std::map<std::string, std::string>>();

@@ -1,4 +1,5 @@
 #include <QAbstractTableModel>
+#include <optional>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include "framework/Folders.h"
 #include "framework/Text.h"
 #include "platform/Registry.h"
+#include "platform/Window.h"
 #include "windows/grid/WindowHelpers.h"
 #include "windows/gridui/GridWindowFactory.h"
 
@@ -323,6 +325,10 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     });
 
     image_->installEventFilter(this);
+    // The browser's registered messages: zoom, shortcuts, entering and leaving the page.
+    messageWindowName_ = "xQELLIBUIGridV1." + JUniqueString();
+    messages_ = std::make_unique<platform::Window>(
+        messageWindowName_, [this](const platform::WindowMessage& m) { return OnMessage(m); });
     ApplyLayout();
     SyncView();
     UpdateHeader();
@@ -442,6 +448,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     return grab().save(Q(path), "PNG");
   }
 
+  std::string MessageWindowName() const override { return messageWindowName_; }
+
  protected:
   // A click on the header's picture opens it in a window of its own.
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -464,6 +472,35 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
 
  private:
+  std::optional<std::int64_t> OnMessage(const platform::WindowMessage& m) {
+    static const auto scale = platform::RegisterWindowMessage("WM_xQELScale");
+    static const auto shortcut = platform::RegisterWindowMessage("WM_xQELShortCut");
+    static const auto enter = platform::RegisterWindowMessage("WM_xQELBrowserEnterPage");
+    static const auto leave = platform::RegisterWindowMessage("WM_xQELBrowserLeavePage");
+    if (m.Id == scale) {
+      int factor = model_->Zoom(static_cast<int>(m.WParam));
+      int divisor = m.LParam > 0 ? static_cast<int>(m.LParam) : 100;
+      QFont f = font();
+      f.setPointSizeF(f.pointSizeF() * factor / divisor);
+      setFont(f);
+      return 1;
+    }
+    if (m.Id == shortcut) {
+      char c = static_cast<char>(std::toupper(static_cast<int>(m.WParam & 0xFF)));
+      std::string action = TGridModel::ShortcutAction(c);
+      if (action.empty()) return 0;
+      // A selected text is the browser's to copy.
+      if (c == 'C' && ((search_->hasFocus() && search_->hasSelectedText()) || labelType_->hasSelectedText() ||
+                       labelDesignation_->hasSelectedText() || labelBTX_->hasSelectedText() ||
+                       labelSTX_->hasSelectedText() || labelTopFeatures_->hasSelectedText()))
+        return 0;
+      RunAction(action);
+      return 1;
+    }
+    if (m.Id == enter || m.Id == leave) return 1;
+    return std::nullopt;
+  }
+
   void OnSearch(const std::string& text) {
     auto r = model_->IncrementalSearch(text);
     stopShown_ = !r.Found;
@@ -651,6 +688,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   QSplitter* split_;
   std::map<std::string, int> widths_;
   std::string shownPart_, shownPicture_;
+  std::string messageWindowName_;
+  std::unique_ptr<platform::Window> messages_;
   bool syncing_ = false;
   bool stopShown_ = false;
   bool saved_ = false;
