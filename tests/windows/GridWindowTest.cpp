@@ -4,6 +4,7 @@
 #include "framework/Globals.h"
 #include "platform/Window.h"
 #include "windows/gridui/GridWindowFactory.h"
+#include "windows/order/OrderDialogService.h"
 #include "tests/windows/GridFixture.h"
 
 using xqel::test::GridFixture;
@@ -232,4 +233,36 @@ TEST_F(GridWindow, BrowserMessagesZoomShortcutsAndPages) {
   });
   EXPECT_EQ(results, (std::vector<long long>{1, 1, 0, 1, 1, 1}));
   EXPECT_EQ(zooms, (std::vector<int>{125}));
+}
+
+TEST_F(GridWindow, OrderDialogWithoutWindowAnswersItsValues) {
+  xqel::RegisterServiceEntry("xQELLIBUIOrderDialogV1", &xQELLIBUIOrderDialogV1_XML_Execute);
+  TOrderDialogInput in;
+  in.PartNo = "1530101";
+  in.Type = "RZ-8-25-A";
+  in.Quantity = 3;
+  in.WithRemarks = true;
+  in.WithCustNo = "1";
+  in.CustNo = "ANNA-ZYL-8";
+  class Caller : public TxQELService {
+   public:
+    void Execute(TxQELApplicationConnection&) override {}
+  } caller;
+  caller.Attach("xQELLIBUIGridV1", std::make_unique<TxQELCustomDataModule>("xQELLIBUIGridV1"));
+  TOrderDialogResult r;
+  ASSERT_TRUE(ShowOrderDialog(&caller, in, r));
+  EXPECT_EQ(r.PartNo, "1530101");
+  EXPECT_EQ(r.Quantity, 3);
+  EXPECT_EQ(r.PackingUnit, 1);
+  EXPECT_EQ(r.ID1, "RZ-8-25-A");  // the type code reaches the caller through ID1
+  EXPECT_EQ(r.CustNo, "ANNA-ZYL-8");
+  // The grid window orders through it end to end, without a stand-in.
+  auto& a = Open({{"ShowDialog", "0"}, {"PartNo", "1530104"}}, {});
+  auto rows = FinalRows(a);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Attr("TYPE"), "RZ-16-80-A");
+  EXPECT_EQ(rows[0].Attr("QUANTITY"), "1");
+  // The dialog's window is not built: asking for it is refused, not hung.
+  in.ShowDialog = true;
+  EXPECT_FALSE(ShowOrderDialog(&caller, in, r));
 }
