@@ -266,3 +266,30 @@ TEST_F(GridWindow, OrderDialogWithoutWindowAnswersItsValues) {
   in.ShowDialog = true;
   EXPECT_FALSE(ShowOrderDialog(&caller, in, r));
 }
+
+TEST_F(GridWindow, DirectSearchWindowOutlivesItsRequestAndSendsTheBasketCall) {
+  std::size_t basketCalls = 0;
+  std::string firstCall;
+  bool ran = false;
+  SetGridWindowShownHook([&](IGridWindowDriver& w) {
+    ran = true;
+    auto& m = w.Model();
+    m.UnselectAll();
+    w.SelectRows({*m.FindRow("F1", "1530101")});
+    w.ClickOrder();  // the request has ended: the window's own caller orders
+    basketCalls = m.BasketCalls().size();
+    if (basketCalls) firstCall = m.BasketCalls().front();
+    w.ClickCancel();
+  });
+  TxQELApplicationConnection a;
+  Call("QEL3WebDirectSearchV1", Request({{"Prices", "1"}, {"UserMode", "0"}}), a);
+  EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("ErrCode"));
+  for (int i = 0; i < 50 && !ran; ++i) xqel::platform::ProcessMessages(20);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(basketCalls, 1u);
+  EXPECT_EQ(firstCall.rfind("WantedOperation=AddPartNosSimple&AddWithPriceDeliveryInfo=1&PartNo=1530101&Quantity=1", 0),
+            0u)
+      << firstCall;
+  EXPECT_EQ(xqel::test::OrderDialogCalls(), (std::vector<std::string>{"1530101"}));
+}

@@ -57,6 +57,12 @@ std::vector<std::string> Translate(TxQELService& s, const std::string& theme, co
   return out;
 }
 
+// Calls of a window that outlives its request.
+class TGridCaller : public TxQELService {
+ public:
+  void Execute(TxQELApplicationConnection&) override {}
+};
+
 class TxQELLIBUIGridV1DataModule : public TxQELCustomDataModule {
  public:
   TxQELLIBUIGridV1DataModule() : TxQELCustomDataModule("xQELLIBUIGridV1") {}
@@ -169,8 +175,21 @@ class TxQELLIBUIGridV1Service : public TxQELService {
     model->LoadResult(result);
     model->ApplySortField(LoadGridSortField(GridWindowRegistryKey(), "LRI", "F1"), false);
 
-    model->SetOrderDialog(
-        [this](const TOrderDialogInput& in, TOrderDialogResult& out) { return ShowOrderDialog(this, in, out); });
+    if (s.UserMode == "2") {
+      // The page's window outlives this request: its calls go through a
+      // caller of its own in the request's session.
+      auto caller = std::make_shared<TGridCaller>();
+      caller->Attach("xQELLIBUIGridV1", std::make_unique<TxQELCustomDataModule>("xQELLIBUIGridV1"));
+      caller->Set_SessionID_ProfileIDs_Language_EtcEx(Get_xQELSessionID(), Get_xQELProfileIDs(),
+                                                      Get_xQELLanguage(), Get_xQELCountry(),
+                                                      Get_xQELRuntimeModus(), Get_xQELDateTime());
+      model->SetOrderDialog([caller](const TOrderDialogInput& in, TOrderDialogResult& out) {
+        return ShowOrderDialog(caller.get(), in, out);
+      });
+    } else {
+      model->SetOrderDialog(
+          [this](const TOrderDialogInput& in, TOrderDialogResult& out) { return ShowOrderDialog(this, in, out); });
+    }
 
     // The basket call of direct search goes to the browser's window; without
     // one it is dropped.
