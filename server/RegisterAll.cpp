@@ -26,6 +26,7 @@
 #include "sizing/Register.h"
 #include "shop/print/Register.h"
 #include "support/RegistryAccess.h"
+#include "windows/Register.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ void RegisterAllServices() {
   RegisterEngineeringServices();
   RegisterPrintPageServices();
   RegisterShopPrintServices();
+  RegisterWindowServices();
 }
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {
