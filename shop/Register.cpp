@@ -4,6 +4,7 @@
 #include "shop/data/ShopDataServices.h"
 #include "shop/prices/ShopPriceServices.h"
 #include "shop/store/QEL3DatShopV1.h"
+#include "shop/web/ShopWeb.h"
 
 void RegisterShopServices() {
   xqel::RegisterServiceEntry("QEL3DatShopV1", &QEL3DatShopV1_XML_Execute);
@@ -16,4 +17,7 @@ void RegisterShopServices() {
   xqel::RegisterServiceEntry("QEL3DBFavoritesV1", &QEL3DBFavoritesV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3DatShopPricingV1", &QEL3DatShopPricingV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3DatShopDeliveryV1", &QEL3DatShopDeliveryV1_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3DatGetPriceV2", &QEL3DatGetPriceV2_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3DatDeliveryDateV1", &QEL3DatDeliveryDateV1_XML_Execute);
+  RegisterShopWebServices();
 }
