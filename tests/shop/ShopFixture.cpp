@@ -78,6 +78,11 @@ std::string ShopTest::UserIdOf(const std::string& user) {
 
 ShopAnswer ShopTest::Call(const std::string& service, const std::string& session, const Units& units,
                           const std::vector<Element>& elements) {
+  return CallInMode("Offline", service, session, units, elements);
+}
+
+ShopAnswer ShopTest::CallInMode(const std::string& mode, const std::string& service, const std::string& session,
+                                const Units& units, const std::vector<Element>& elements) {
   ShopAnswer a;
   a.c = std::make_unique<TxQELApplicationConnection>();
   a.c->Set_xQELReceiver(service);
@@ -86,7 +91,7 @@ ShopAnswer ShopTest::Call(const std::string& service, const std::string& session
   auto chain = chains_.find(session);
   a.c->Set_xQELProfileIDs(chain != chains_.end() ? chain->second : "0");
   a.c->Set_xQELLanguage("ENGB");
-  a.c->Set_xQELRuntimeModus("Offline");
+  a.c->Set_xQELRuntimeModus(mode);
   for (const auto& [n, v] : units) a.c->XML_Write_ApplicationUnitWStr(n, v);
   for (const auto& e : elements) {
     a.c->XML_Write_ApplicationTagStart(e.name, true);
