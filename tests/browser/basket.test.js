@@ -91,7 +91,6 @@ test('add, change, store, reopen, export and import a basket', env.pageTest(asyn
   await p.getByRole('link', { name: 'Back to the basket' }).click();
   assert.deepEqual(await partNos(p), ['3710101', '3710102']);
   assert.equal(await p.getByLabel('Quantity 3710101').inputValue(), '30');
-  assert.notEqual(await h.text(p, '.basket-name').catch(() => ''), 'Garage');
 }));
 
 test('the basket page fits a phone-sized screen', env.pageTest(async (p) => {

@@ -52,7 +52,7 @@ class BasketPages : public ShopTest {
     if (answer) *answer = std::move(a);
     return std::string(stream.View());
   }
-  std::string CurrentBasket() { return Shop(session, "ActualShopGetShopID").Unit("ShopID"); }
+  std::string CurrentBasket() { return Shop(session, "ActualShopGetShopID").Unit("ActualShopID"); }
   long long PositionCount(const std::string& shopId) {
     return Count(baskets, "SELECT COUNT(*) FROM U_WEBSHOP WHERE SHOPID_=:p1", {shopId});
   }
