@@ -535,7 +535,8 @@ class TQEL3DatDeliveryDateV1Service : public TxQELService {
           output["items_EX"].push_back(resultItem(o));
         }
       } else {
-        for (auto& [k, v] : importItem(objects_[0]).items()) import[k] = v;
+        const Json item = importItem(objects_[0]);
+        for (auto it = item.begin(); it != item.end(); ++it) import[it.key()] = it.value();
         output = resultItem(objects_[0]);
       }
       Json root = Json::object();

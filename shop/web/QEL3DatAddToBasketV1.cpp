@@ -26,6 +26,14 @@ std::string Placeholders(std::size_t first, std::size_t n) {
   return s;
 }
 
+// Texts as statement parameters.
+xqel::Params TextParams(std::vector<std::string> texts) {
+  xqel::Params params;
+  params.reserve(texts.size());
+  for (auto& t : texts) params.emplace_back(std::move(t));
+  return params;
+}
+
 std::string RealText(const xqel::Variant& v) {
   if (v.IsNull()) return {};
   double d = v.AsFloat();
@@ -78,11 +86,10 @@ class TQEL3DatAddToBasketV1Service : public TxQELService {
     Json root = Json::object();
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     std::set<std::string> groupKeysToTranslate;
-    const std::size_t requested = parts.size();
     if (!parts.empty()) {
-      xqel::Params params;
-      for (const auto& p : parts) params.push_back(p);
-      params.push_back(static_cast<long long>(xqel::StrToIntDef(subset, 0)));
+      std::vector<std::string> values = parts;
+      values.push_back(std::to_string(xqel::StrToIntDef(subset, 0)));
+      const xqel::Params params = TextParams(std::move(values));
       auto& rows = dm.DS_TREENODES.Open(
           "SELECT A.PARTNO_, A.PARTNOACC_, A.GROUPKEY_, A.SORTGROUP_, A.SORTPART_ FROM X_ACCESSORIESREC A, "
           "X_PARTNOSUBSET PSS WHERE ((A.GROUPTYPE_ IN ('Empfohlen','Warenkorbdialog')) AND (A.PARTNO_ IN (" +
@@ -139,7 +146,7 @@ class TQEL3DatAddToBasketV1Service : public TxQELService {
     // Segments.
     std::map<std::string, std::string> segments;
     if (!parts.empty()) {
-      xqel::Params params(parts.begin(), parts.end());
+      const xqel::Params params = TextParams(parts);
       try {
         auto& rows = dm.DS_TREENODES.Open("SELECT P.PARTNO_ AS PARTNO, P.SEG_ AS SEG FROM R_PARTS P WHERE (P.PARTNO_ IN (" +
                                               Placeholders(1, parts.size()) + "))",
@@ -275,7 +282,6 @@ class TQEL3DatAddToBasketV1Service : public TxQELService {
       if (!xTextId.empty() && xTextId[0] == '~') Translate(dm, {xTextId}, "PROGRAM", trans);
       root["trans"] = trans;
     }
-    (void)requested;
     c.XML_Write_ApplicationTagStart("JSONOnly");
     c.XML_Write_Data(jsonOnly);
     c.XML_Write_ApplicationTagStop();
@@ -287,9 +293,10 @@ class TQEL3DatAddToBasketV1Service : public TxQELService {
  private:
   void Translate(TQEL3DatAddToBasketV1DataModule& dm, const std::set<std::string>& keys, const char* group,
                  Json& trans) {
-    xqel::Params params(keys.begin(), keys.end());
-    params.push_back(Get_xQELLanguage());
-    params.push_back(std::string(group));
+    std::vector<std::string> values(keys.begin(), keys.end());
+    values.push_back(Get_xQELLanguage());
+    values.push_back(group);
+    const xqel::Params params = TextParams(std::move(values));
     auto& rows = dm.DS_TREENODES.Open("SELECT PS.TEXTID_, PS.TXT_ FROM X_PROGRAMSTRINGS PS WHERE PS.TEXTID_ IN (" +
                                           Placeholders(1, keys.size()) + ") AND PS.LNGID_ = :p" +
                                           std::to_string(keys.size() + 1) + " AND PS.GROUP_ = :p" +

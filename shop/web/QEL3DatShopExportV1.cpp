@@ -149,7 +149,7 @@ class TQEL3DatShopExportV1Service : public TxQELService {
       case 10: return prices ? f("PricePerUnitList") : std::string();
       case 11: return prices ? f("PriceTotalUser") : std::string();
       case 12: return f("Type");
-      case 13: return prices ? f("DeliveryWanted") : std::string();
+      case 13: return prices ? f("DELIVERYDATEWANTED") : std::string();
       case 14: return prices && lpk ? f("LPK") : std::string();
       case 15: return f("Remark");
       default: return {};

@@ -38,7 +38,7 @@ class TQEL3WebShopExportOnlineV1Service : public TxQELService {
       call.XML_Write_ApplicationUnitWStr("OrderByDirection", "");
     };
     if (!shopId.empty()) rows.Open();
-    xqel::shop::WriteDataSet(c, "ShopList", rows, true);
+    xqel::shop::WriteDataSet(c, "ShopList", rows, true, true);
 
     std::string partNos, partTypes;
     for (rows.First(); !rows.Eof(); rows.Next()) {
@@ -55,7 +55,7 @@ class TQEL3WebShopExportOnlineV1Service : public TxQELService {
         call.XML_Write_ApplicationUnitWStr("PartTypeList", partTypes);
       };
       strokes.Open();
-      xqel::shop::WriteDataSet(c, "xItemList", strokes, true);
+      xqel::shop::WriteDataSet(c, "xItemList", strokes, true, true);
     }
     TxQELFile& settings = DataModule().xQELFile;
     c.XML_Write_ApplicationUnitWStr("VlqAddToBasketURL", shopType == "OLQ"

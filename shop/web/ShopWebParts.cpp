@@ -2,16 +2,26 @@
 
 #include "framework/Data.h"
 #include "framework/Service.h"
+#include "framework/Text.h"
 #include "framework/WideText.h"
+#include "support/CatalogConst.h"
 #include "support/ShopClients.h"
 
 namespace xqel::shop {
 
-void WriteDataSet(TxQELApplicationConnection& c, std::string_view name, TxQELCustomDataSet& rows, bool withMeta) {
+void WriteDataSet(TxQELApplicationConnection& c, std::string_view name, TxQELCustomDataSet& rows, bool withMeta,
+                  bool xmlNames) {
   c.XML_Write_ApplicationTagStart("xQELDataset", true);
   c.XML_Write_ApplicationAttribute("Name", name);
   c.XML_Write_ApplicationTagStart("DATAPACKET");
-  const std::vector<std::string> fields = rows.FieldNames();
+  std::vector<std::string> fields = rows.FieldNames();
+  if (xmlNames)
+    for (auto& f : fields)
+      for (const auto& [column, element] : QEL3Const_FieldNameTable())
+        if (xqel::IEquals(column, f)) {
+          f = element;
+          break;
+        }
   if (withMeta) {
     c.XML_Write_ApplicationTagStart("METADATA");
     c.XML_Write_ApplicationTagStart("FIELDS");

@@ -12,8 +12,10 @@ class TxQELService;
 namespace xqel::shop {
 
 // The rows as element xQELDataset (attribute Name) holding a DATAPACKET;
-// withMeta adds METADATA/FIELDS with one FIELD per column.
-void WriteDataSet(TxQELApplicationConnection& c, std::string_view name, TxQELCustomDataSet& rows, bool withMeta);
+// withMeta adds METADATA/FIELDS with one FIELD per column; xmlNames writes
+// the columns under their names of the standard column-name list.
+void WriteDataSet(TxQELApplicationConnection& c, std::string_view name, TxQELCustomDataSet& rows, bool withMeta,
+                  bool xmlNames = false);
 
 // A MsgToUser element: Image and Color when not empty, then Name (a text
 // key) or Value (a ready text).

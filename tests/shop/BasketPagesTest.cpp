@@ -8,6 +8,9 @@
 #include "framework/MemoryStream.h"
 #include "framework/Service.h"
 #include "framework/WideText.h"
+#include "catalog/browse/Register.h"
+#include "catalog/features/Register.h"
+#include "catalog/periphery/Register.h"
 #include "tests/shop/ShopFixture.h"
 
 using xqel::test::ShopAnswer;
@@ -22,6 +25,10 @@ class BasketPages : public ShopTest {
  protected:
   void SetUp() override {
     ShopTest::SetUp();
+    // The catalog services the pages ask: part themes, strokes, nodes.
+    RegisterCatalogBrowseServices();
+    RegisterCatalogFeatureServices();
+    RegisterCatalogPeripheryServices();
     SetAnnaProfile("shpDateFormat", "dd.mm.yyyy");
     session = Login("Anna", "anna");
     ASSERT_FALSE(session.empty());
@@ -78,17 +85,17 @@ TEST_F(BasketPages, ChangedPartsUpdateRowsAndTheTotal) {
   for (int k = 1; k <= 2; ++k) {
     const auto& r = rows[static_cast<std::size_t>(k - 1)];
     const std::string n = std::to_string(k);
-    change.push_back({"DataPosition_" + n, r.at("Position")});
-    change.push_back({"DataPartNo_" + n, r.at("PartNo")});
-    change.push_back({"DataQuantity_" + n, r.at("PartNo") == "1530101" ? "3" : r.at("Quantity")});
-    change.push_back({"DataCustNo_" + n, r.at("CustNo")});
+    change.push_back({"DataPosition_" + n, r.at("POSITION")});
+    change.push_back({"DataPartNo_" + n, r.at("PARTNO")});
+    change.push_back({"DataQuantity_" + n, r.at("PARTNO") == "1530101" ? "3" : r.at("QUANTITY")});
+    change.push_back({"DataCustNo_" + n, r.at("CUSTNO")});
   }
   auto after = Call("QEL3WebShopV1", session, change);
   ASSERT_FALSE(after.Error()) << after.c->Get_Err().Text;
   EXPECT_EQ(after.Unit("WantedOperation"), "");
   auto changed = Positions(after);
   ASSERT_EQ(changed.size(), 2u);
-  EXPECT_EQ(changed[0].at("Quantity"), "3");
+  EXPECT_EQ(changed[0].at("QUANTITY"), "3");
   EXPECT_EQ(after.Unit("PriceUserTotalTotal"), "842,83");  // 3 x 268,61 from the user prices + 37,00
   EXPECT_NE(after.Unit("RepostToken"), token);
 
@@ -96,19 +103,19 @@ TEST_F(BasketPages, ChangedPartsUpdateRowsAndTheTotal) {
   change[4] = {"DataQuantity_1", "9"};
   auto repost = Call("QEL3WebShopV1", session, change);
   EXPECT_FALSE(repost.c->XML_Read_ApplicationUnitExists("WantedOperation"));
-  EXPECT_EQ(Positions(repost)[0].at("Quantity"), "3");
+  EXPECT_EQ(Positions(repost)[0].at("QUANTITY"), "3");
 }
 
 TEST_F(BasketPages, RepostedDeleteDeletesOnceAndDeferredConfigureStillEchoes) {
   auto page = Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}});
-  const std::string position = Positions(page)[0].at("Position");
+  const std::string position = Positions(page)[0].at("POSITION");
   Units del = {{"ShopID", kWerkstatt}, {"RepostToken", page.Unit("RepostToken")}, {"WantedOperation", "DeletePosition"},
                {"InternalPosition", position}};
   auto first = Call("QEL3WebShopV1", session, del);
   EXPECT_EQ(Positions(first).size(), 1u);
   EXPECT_EQ(PositionCount(kWerkstatt), 1);
   // Deleting the other one through a reposted form does nothing.
-  del[3] = {"InternalPosition", Positions(first)[0].at("Position")};
+  del[3] = {"InternalPosition", Positions(first)[0].at("POSITION")};
   auto second = Call("QEL3WebShopV1", session, del);
   EXPECT_EQ(PositionCount(kWerkstatt), 1);
   EXPECT_FALSE(second.c->XML_Read_ApplicationUnitExists("WantedOperation"));
@@ -136,7 +143,8 @@ TEST_F(BasketPages, ForeignBasketIsRefusedUnlessTheNameIsOwn) {
 
 TEST_F(BasketPages, StoringUnderANameAndTheBasketList) {
   std::string temp = CurrentBasket();
-  Shop(session, "AddPartNos", {{"ShopSessionID", session}}, {Part("1530102", "2", temp)});
+  auto added = Shop(session, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}}, {Part("1530102", "2", temp)});
+  ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
   auto noName = Call("QEL3WebShopV1", session, {{"ShopID", temp}, {"WantedOperation", "StoreShopID"}});
   EXPECT_EQ(Messages(noName), (std::vector<std::pair<std::string, std::string>>{
                                   {"problem_symbol", "~Shop_ErrorSpecifyName"}}));
@@ -265,12 +273,16 @@ TEST_F(BasketPages, PastedImportAddsPositionsOrReportsEveryBadLine) {
   auto refused = Call("QEL3WebShopImportV1", admin, {{"ShopID", temp}, {"ImpOpt_Type", "2"}, {"ImpOpt2_Source", "1530103;1"}});
   EXPECT_EQ(Messages(refused)[0].second, "~ShopImport_Error8");
 
-  // An uploaded UTF-16 file with quotes and the extended layout into a named basket of the user.
-  std::u16string text = xqel::Utf8ToUtf16("\"Pos\";\"Part\";\"Qty\"\r\n\"1\";\"1530103\";\"4\";\"K-1\";;;;\"Werkstatt\"\r\n");
+  // An uploaded file with a byte-order mark, quotes and the extended layout naming a basket of the user.
   auto file = Call("QEL3WebShopImportV1", session,
                    {{"ShopID", temp}, {"ImpOpt_Type", "1"}, {"ImpOpt1", "ImpOpt1B"},
-                    {"ImpOpt1_Source", "\xFF\xFE" + xqel::Utf16ToLEBytes(text)}});
+                    {"ImpOpt1_Source", "\xEF\xBB\xBF\"Pos\";\"Part\";\"Qty\"\r\n\"1\";\"1530103\";\"4\";\"K-1\";;;;"
+                                       "\"Werkstatt\"\r\n"}});
   EXPECT_TRUE(file.c->XML_Read_ApplicationDOMNode("Import-Ok")) << (Messages(file).empty() ? "" : Messages(file)[0].second);
+  // The line names its basket: the part goes there.
+  EXPECT_EQ(xqel::QueryValue(baskets, "SELECT CUSTNO_ || '/' || QUANTITY_ FROM U_WEBSHOP WHERE SHOPID_=:p1 AND "
+                                      "PARTNO_='1530103'", {std::string(kWerkstatt)}).AsString(),
+            "K-1/4");
 }
 
 TEST_F(BasketPages, ExportSettingsAreShownAndStored) {
@@ -313,6 +325,33 @@ TEST_F(BasketPages, OnlineHandOverListsOnlyOwnBaskets) {
   auto foreign = Call("QEL3WebShopExportOnlineV1", admin, {{"ShopID", kWerkstatt}});
   EXPECT_TRUE(foreign.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='ShopList']/DATAPACKET/ROWDATA/ROW").empty());
   EXPECT_TRUE(foreign.c->XML_Read_ApplicationUnitExists("VlqAddToBasketURL"));
+}
+
+TEST_F(BasketPages, PositionConfigurationPage) {
+  const std::string position = xqel::QueryValue(baskets, "SELECT INTERNALPOS_ FROM U_WEBSHOP WHERE SHOPID_=:p1 AND "
+                                                        "PARTNO_='1530101'", {std::string(kWerkstatt)}).AsString();
+  auto plain = Call("QEL3WebShopConfigurationV1", session,
+                    {{"ShopID", kWerkstatt}, {"InternalPosition", position}, {"ActualizeType", "Q"}});
+  ASSERT_FALSE(plain.Error()) << plain.c->Get_Err().Text;
+  EXPECT_EQ(plain.Unit("PartNo"), "1530101");
+  EXPECT_EQ(plain.Unit("PartType"), "RZ-8-25-A");
+  EXPECT_EQ(plain.Unit("ActualizeType"), "D");
+  EXPECT_FALSE(plain.c->XML_Read_ApplicationDOMNode("Part"));
+  EXPECT_EQ(plain.Unit("InternalPosition"), position);
+
+  // Back from the configurator: the store is not asked, the configured part is shown.
+  auto back = Call("QEL3WebShopConfigurationV1", session,
+                   {{"ShopID", kWerkstatt}, {"InternalPosition", position}, {"ComingFromFace", "1"},
+                    {"FaceConfigured", "1"}, {"FaceConfigPartNo", "1530102"}, {"ConfiguratorType", "<a&b>"},
+                    {"IDCODE1", "RZ-8-50"}});
+  EXPECT_EQ(back.Unit("PartNo"), "1530102");
+  EXPECT_EQ(back.Unit("ID1"), "RZ-8-50");
+  EXPECT_EQ(back.c->XML_Read_Text("ConfiguratorType/@Value"), "&#x3C;a&#x26;b&#x3E;");
+
+  // Another user's position tells nothing.
+  std::string admin = Login("Admin", "xqel-admin");
+  auto foreign = Call("QEL3WebShopConfigurationV1", admin, {{"ShopID", kWerkstatt}, {"InternalPosition", position}});
+  EXPECT_EQ(foreign.Unit("PartNo"), "");
 }
 
 TEST_F(BasketPages, AddToBasketDialogData) {

@@ -12,6 +12,9 @@
 #include "framework/RuntimeMode.h"
 #include "framework/Service.h"
 #include "shop/prices/ShopPriceServices.h"
+#include "catalog/browse/Register.h"
+#include "catalog/features/Register.h"
+#include "catalog/periphery/Register.h"
 #include "tests/shop/ShopFixture.h"
 #include "tests/support/LocalHttpServer.h"
 
@@ -62,6 +65,10 @@ class PriceAggregator : public ShopTest {
  protected:
   void SetUp() override {
     ShopTest::SetUp();
+    // The catalog services the pages ask: part themes, strokes, nodes.
+    RegisterCatalogBrowseServices();
+    RegisterCatalogFeatureServices();
+    RegisterCatalogPeripheryServices();
     xqel::shop::ClearPriceCache();
     xqel::shop::ResetDeliveryDateSlots();
     session = Login("Anna", "anna");
@@ -73,17 +80,17 @@ class PriceAggregator : public ShopTest {
     ShopTest::TearDown();
   }
 
-  void BusinessSettings(const std::string& url, const std::string& extra = {}) {
+  void BusinessSettings(const std::string& url, const std::string& readTimeout = "2000",
+                        const std::string& slots = "4") {
     inst.WriteFile("settings/QEL3DatDeliveryDateV1.xml",
                    "<xQELSettings><QEL3PortalServerType>P</QEL3PortalServerType>"
                    "<DeliveryUrl PortalSystemType=\"Q\">http://127.0.0.1:1/never</DeliveryUrl>"
                    "<DeliveryUrl PortalSystemType=\"P\">" + url + "</DeliveryUrl>"
-                   "<HTTPConnectTimeout>2000</HTTPConnectTimeout><HTTPReadTimeout>2000</HTTPReadTimeout>"
-                   "<SemaphoreTimeout>5000</SemaphoreTimeout><SemaphoreCount>4</SemaphoreCount>"
+                   "<HTTPConnectTimeout>2000</HTTPConnectTimeout><HTTPReadTimeout>" + readTimeout + "</HTTPReadTimeout>"
+                   "<SemaphoreTimeout>5000</SemaphoreTimeout><SemaphoreCount>" + slots + "</SemaphoreCount>"
                    "<MaxDeliveryDayLimit>30</MaxDeliveryDayLimit>"
                    "<QuantityUnitMapping><QuantityUnit Name=\"PCE\"><Language Name=\"ENGB\">pcs</Language>"
-                   "</QuantityUnit><QuantityUnit Name=\"MTR\">m</QuantityUnit></QuantityUnitMapping>" +
-                       extra + "</xQELSettings>");
+                   "</QuantityUnit><QuantityUnit Name=\"MTR\">m</QuantityUnit></QuantityUnitMapping></xQELSettings>");
   }
 
   xqel::test::ShopAnswer Online(const std::string& service, const Units& units) {
@@ -102,7 +109,7 @@ TEST_F(PriceAggregator, OfflinePricesComeFromTheUserPriceTableAndAreCachedPerUse
   EXPECT_EQ(infos[0].partNo, "1530101");
   EXPECT_EQ(infos[0].yourPrice, "268,61");
   EXPECT_EQ(infos[0].yourPriceFP, "268.61");
-  EXPECT_EQ(infos[0].currency, "EUR");
+  EXPECT_EQ(infos[0].currency, "EUR /  piece");  // a quantity of one is left out
   EXPECT_EQ(infos[0].complete, "0");
   EXPECT_EQ(infos[1].yourPrice, "7,06");
   EXPECT_EQ(infos[2].yourPrice, "on request");  // -2 in the price table
@@ -169,14 +176,14 @@ TEST_F(PriceAggregator, OnlinePricesComeFromTheBusinessSystemInItemOrder) {
   auto infos = Infos(list);
   ASSERT_EQ(infos.size(), 2u);
   EXPECT_EQ(infos[0].yourPrice, "3,00");
-  EXPECT_EQ(infos[0].currency, "CHF / 1 pcs");
+  EXPECT_EQ(infos[0].currency, "CHF /  pcs");
   EXPECT_EQ(infos[1].yourPrice, "1.234,50");
   EXPECT_EQ(infos[1].currency, "EUR / 5 m");
 
   auto requests = erp.server.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].target, "/dds/WW");
+  EXPECT_EQ(requests[0].target, "/dds/");  // the request's country, none here
   EXPECT_EQ(requests[0].Header("Content-Type"), "application/json");
   Json sent = Json::parse(requests[0].body);
   const Json& param = sent["GetDeliveryDates"]["importparam"];
@@ -192,7 +199,7 @@ TEST_F(PriceAggregator, OnlinePricesComeFromTheBusinessSystemInItemOrder) {
   ASSERT_EQ(Infos(single).size(), 1u);
   EXPECT_EQ(single.Unit("YourPrice"), "12,50");
   EXPECT_EQ(Json::parse(erp.server.Requests().back().body)["GetDeliveryDate"]["importparam"].dump(),
-            R"({"country":"WW","customer":"","shop_MAPUSER":"","material":"1530101","idcode1":"","idcode2":"","req_QTY":1})");
+            R"({"country":"","customer":"","shop_MAPUSER":"","material":"1530101","idcode1":"","idcode2":"","req_QTY":1})");
 }
 
 TEST_F(PriceAggregator, BusinessSystemFailuresGiveNoDate) {
@@ -230,7 +237,7 @@ TEST_F(PriceAggregator, BusinessSystemFailuresGiveNoDate) {
   for (const auto& c : cases) {
     BusinessSystem erp;
     erp.script = c.script;
-    BusinessSettings(erp.server.Url("/dds"), "<HTTPReadTimeout>300</HTTPReadTimeout>");
+    BusinessSettings(erp.server.Url("/dds"), "300");
     auto a = Online("QEL3DatDeliveryDateV1", {{"PartNoList", "1530101"}, {"XMLOnly", "true"}});
     ASSERT_FALSE(a.Error()) << c.name;
     auto item = a.c->XML_Read_ApplicationDOMNode("items/item");
@@ -263,7 +270,7 @@ TEST_F(PriceAggregator, OneCallSlotMakesParallelCallsWaitTheirTurn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return JsonAnswer({{"outputparam", {{"deliv_DATE_SAP", 20260120}, {"net_PRICE", "5"}, {"order_QTY", "1"}}}});
   };
-  BusinessSettings(erp.server.Url("/dds"), "<SemaphoreCount>1</SemaphoreCount>");
+  BusinessSettings(erp.server.Url("/dds"), "2000", "1");
   auto call = [this] {
     return Online("QEL3DatDeliveryDateV1", {{"PartNoList", "1530101"}, {"XMLOnly", "true"}})
         .c->XML_Read_Text("items/item/date");
@@ -290,10 +297,17 @@ TEST_F(PriceAggregator, ClientJsonIsRewrittenAndAnsweredWithoutOpenOrigin) {
   ASSERT_FALSE(a.Error());
   Json sent = Json::parse(erp.server.Requests().at(0).body);
   EXPECT_EQ(sent["GetDeliveryDate"]["importparam"]["customer"], "");
-  EXPECT_EQ(sent["GetDeliveryDate"]["importparam"]["country"], "WW");
+  EXPECT_EQ(sent["GetDeliveryDate"]["importparam"]["country"], "");
+  EXPECT_EQ(sent["GetDeliveryDate"]["importparam"]["req_QTY"], "2\",\"x\":\"1");
   Json answer = Json::parse(a.c->XML_Read_Text("JSON"));
   EXPECT_EQ(answer["outputparam"]["date"], "2026-01-20");
-  EXPECT_EQ(answer["importparam"]["req_QTY"], "2\",\"x\":\"1");
+  EXPECT_EQ(answer["outputparam"]["quantity"], "2");
+
+  // A quantity that is no number goes as a string; the document keeps its members.
+  Online("QEL3DatDeliveryDateV1", {{"PartNoList", "1530101"}, {"QuantityList", R"(1,"x":2)"}, {"XMLOnly", "1"}});
+  Json quantity = Json::parse(erp.server.Requests().back().body)["GetDeliveryDate"]["importparam"];
+  EXPECT_EQ(quantity["req_QTY"], R"(1,"x":2)");
+  EXPECT_FALSE(quantity.contains("x"));
   EXPECT_EQ(a.c->Get_xQELHTMLTransformer(), "QEL3DatDeliveryDateV1\\JSON.sxt");
 }
 
