@@ -71,13 +71,13 @@ test('add, change, store, reopen, export and import a basket', env.pageTest(asyn
   }
   await p.getByRole('button', { name: 'Save settings' }).click();
   await h.expectText(p, '.basket-name', 'Garage');
-  const [download] = await Promise.all([p.waitForEvent('download'), p.getByRole('link', { name: 'Export' }).click()]);
+  const [download] = await Promise.all([p.waitForEvent('download'), p.getByRole('link', { name: 'Export', exact: true }).click()]);
   assert.equal(download.suggestedFilename(), 'Garage.csv');
   const file = fs.readFileSync(await download.path(), 'latin1');
   const lines = file.split('\r\n');
   assert.equal(lines[0], '"Position";"Part number";"Quantity";"Customer part number";"Order code";"Identity code 2";"Stroke"');
-  assert.match(lines[1], /^"1";"3710101";"30";"";"[^"]+";"";""$/);
-  assert.match(lines[2], /^"2";"3710102";"20";"";"[^"]+";"";""$/);
+  assert.equal(lines[1], '"1";"3710101";"30";"ANNA-FIT-4";"SG-4-M5";"";""');  // with Anna's own part number
+  assert.match(lines[2], /^"2";"3710102";"20";"[^"]*";"[^"]+";"";""$/);
   assert.equal(lines.length, 4);
 
   await p.goto(page('xR=QEL3WebShopV1'));
