@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "catalog/Register.h"
+#include "framework/Globals.h"
 #include "framework/Service.h"
 #include "framework/Session.h"
 #include "framework/Text.h"
@@ -53,6 +54,9 @@ void ShopTest::TearDown() {
   SetClock(nullptr);
   xQELSessionSwitches_Reset();
   xQELS_SESSION_S_SESSIONVAR_ActionsOnDelete_Clear();
+  // The store registers its clean-up once per process; with the actions
+  // cleared, the next test's store must register again.
+  xQELGlobalVariablesServices_Set("TQEL3DatShopV1_Registered", "");
   xqel::kernel::ResetLookupTable();
   xQELADODisconnectThread();
   AliasClear();
