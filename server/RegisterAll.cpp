@@ -11,6 +11,8 @@
 #include "pages/print/Register.h"
 #include "pages/periphery/Register.h"
 #include "pages/accessories/Register.h"
+#include "pages/favourites/Register.h"
+#include "pages/parts/Register.h"
 #include "pages/preselect/QEL3WebPreSelV1.h"
 #include "search/Register.h"
 #include "search/front/Register.h"
@@ -71,6 +73,8 @@ void RegisterAllServices() {
   RegisterPagesBrowseServices();
   RegisterPagesPeripheryServices();
   RegisterAccessoryPages();
+  RegisterPartPages();
+  RegisterFavouritesServices();
   RegisterPreSelectPages();
   RegisterShopServices();
   RegisterSizingServices();
