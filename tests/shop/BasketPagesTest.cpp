@@ -214,7 +214,7 @@ TEST_F(BasketPages, ExportLayoutsFollowTheSettings) {
   SetAnnaProfile("shpExportOptions", "NONE SEMICOLON NOHEADER ANSI");
   SetAnnaProfile("shpExportOptionsFields", "partno;DESIGNATION");
   EXPECT_EQ(Export(session, {{"BlobInfo", std::string(kWerkstatt) + " Werkstatt"}, {"SortFieldNo", "-1"}}),
-            "3710101;***A_B \"x\"***\r\n1530101;Round cylinder\r\nReplaced separator ;  .Fields marked with***\r\n");
+            "3710101;***A_B \"x\"***\r\n1530101;Round cylinder\r\nReplaced characters: ;  . The fields are marked with ***\r\n");
   SetAnnaProfile("shpExportOptions", "quote TAB WITHHEADER UNICODE");  // unknown quote word: the double quote
   SetAnnaProfile("shpExportOptionsFields", "PartNo");
   std::string utf16 = Export(session, {{"BlobInfo", std::string(kWerkstatt) + " Werk/statt:1"}});
