@@ -6,6 +6,7 @@
 #include "shop/order/OrderServices.h"
 #include "shop/prices/ShopPriceServices.h"
 #include "shop/store/QEL3DatShopV1.h"
+#include "shop/web/ShopWeb.h"
 
 void RegisterShopServices() {
   xqel::RegisterServiceEntry("QEL3DatShopV1", &QEL3DatShopV1_XML_Execute);
@@ -18,6 +19,9 @@ void RegisterShopServices() {
   xqel::RegisterServiceEntry("QEL3DBFavoritesV1", &QEL3DBFavoritesV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3DatShopPricingV1", &QEL3DatShopPricingV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3DatShopDeliveryV1", &QEL3DatShopDeliveryV1_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3DatGetPriceV2", &QEL3DatGetPriceV2_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3DatDeliveryDateV1", &QEL3DatDeliveryDateV1_XML_Execute);
+  RegisterShopWebServices();
   RegisterShopOnlineServices();
   xqel::RegisterServiceEntry("QEL3WebShopOrderInformationV1", &QEL3WebShopOrderInformationV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3WebShopOrderV1", &QEL3WebShopOrderV1_XML_Execute);

@@ -210,6 +210,9 @@ INSERT INTO U_PROFILE VALUES (11, 'regEMailToUsername', 'Anna');
 INSERT INTO U_PROFILE VALUES (11, 'regSalutation', 'Ms');
 INSERT INTO U_PROFILE VALUES (11, 'regFirstName', 'Anna');
 INSERT INTO U_PROFILE VALUES (11, 'regLastName', 'Berg');
+-- Anna saves baskets under names and sees her prices.
+INSERT INTO U_PROFILE VALUES (11, 'shpAllowStoreOfBasketWithName', '1');
+INSERT INTO U_PROFILE VALUES (11, 'shpAllowPriceRequest', '1');
 INSERT INTO U_PROFILE VALUES (12, 'sysProfileComment', 'Template for registered users');
 INSERT INTO U_PROFILE VALUES (12, 'sysProfileIdentification', 'Template');
 INSERT INTO U_PROFILE VALUES (13, 'sysProfileComment', 'Anonymous user');

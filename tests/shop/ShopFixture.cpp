@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "catalog/Register.h"
+#include "framework/Globals.h"
 #include "framework/Service.h"
 #include "framework/Session.h"
 #include "framework/Text.h"
@@ -53,6 +54,9 @@ void ShopTest::TearDown() {
   SetClock(nullptr);
   xQELSessionSwitches_Reset();
   xQELS_SESSION_S_SESSIONVAR_ActionsOnDelete_Clear();
+  // The store registers its clean-up once per process; with the actions
+  // cleared, the next test's store must register again.
+  xQELGlobalVariablesServices_Set("TQEL3DatShopV1_Registered", "");
   xqel::kernel::ResetLookupTable();
   xQELADODisconnectThread();
   AliasClear();
@@ -78,6 +82,11 @@ std::string ShopTest::UserIdOf(const std::string& user) {
 
 ShopAnswer ShopTest::Call(const std::string& service, const std::string& session, const Units& units,
                           const std::vector<Element>& elements) {
+  return CallInMode("Offline", service, session, units, elements);
+}
+
+ShopAnswer ShopTest::CallInMode(const std::string& mode, const std::string& service, const std::string& session,
+                                const Units& units, const std::vector<Element>& elements) {
   ShopAnswer a;
   a.c = std::make_unique<TxQELApplicationConnection>();
   a.c->Set_xQELReceiver(service);
@@ -86,7 +95,7 @@ ShopAnswer ShopTest::Call(const std::string& service, const std::string& session
   auto chain = chains_.find(session);
   a.c->Set_xQELProfileIDs(chain != chains_.end() ? chain->second : "0");
   a.c->Set_xQELLanguage("ENGB");
-  a.c->Set_xQELRuntimeModus("Offline");
+  a.c->Set_xQELRuntimeModus(mode);
   for (const auto& [n, v] : units) a.c->XML_Write_ApplicationUnitWStr(n, v);
   for (const auto& e : elements) {
     a.c->XML_Write_ApplicationTagStart(e.name, true);

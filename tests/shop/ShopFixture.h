@@ -44,6 +44,9 @@ class ShopTest : public ::testing::Test {
   // Runs a service in the session.
   ShopAnswer Call(const std::string& service, const std::string& session, const Units& units,
                   const std::vector<Element>& elements = {});
+  // The same in the runtime mode given (Call runs offline).
+  ShopAnswer CallInMode(const std::string& mode, const std::string& service, const std::string& session,
+                        const Units& units, const std::vector<Element>& elements = {});
   ShopAnswer Shop(const std::string& session, const std::string& command, const Units& units = {},
                   const std::vector<Element>& elements = {});
   // The rows of a database service's answer: field -> text per row.

@@ -1,0 +1,326 @@
+#include <algorithm>
+#include <set>
+
+#include "framework/Service.h"
+#include "framework/Text.h"
+#include "framework/WideText.h"
+#include "shop/web/ShopWeb.h"
+#include "shop/web/ShopWebParts.h"
+#include "support/CatalogClients.h"
+#include "support/ShopClients.h"
+#include "support/Translation.h"
+
+namespace {
+
+using xqel::Trim;
+
+constexpr const char* kFormKeys =
+    "~ShopImport_Close|~ShopImport_Custom1|~ShopImport_Custom2|~ShopImport_Custom3|~ShopImport_Custom4|"
+    "~ShopImport_Custom5|~ShopImport_Custom6|~ShopImport_Orvex1|~ShopImport_Orvex2|~ShopImport_OrvexS1A|"
+    "~ShopImport_OrvexS1B|~ShopImport_OrvexS1C|~ShopImport_OrvexS2A|~ShopImport_OrvexS2B|~ShopImport_OrvexS2C|"
+    "~ShopImport_OrvexS3A|~ShopImport_OrvexS3B|~ShopImport_OrvexS3C|~ShopImport_OrvexS4A|~ShopImport_OrvexS4B|"
+    "~ShopImport_OrvexS4C|~ShopImport_OrvexS5A|~Identcode1|~ShopImport_OrvexS5C|~ShopImport_OrvexS6A|~Identcode2|"
+    "~ShopImport_OrvexS6C|~ShopImport_OrvexS7A|~ShopImport_OrvexS7B|~ShopImport_OrvexS7C|~ShopImport_OrvexS8A|"
+    "~ShopImport_OrvexS8B|~ShopImport_OrvexS8C|~ShopImport_Opt1|~ShopImport_Opt1A|~ShopImport_Opt1BEx|"
+    "~ShopImport_Opt1_Source|~ShopImport_Opt1_Start|~ShopImport_Opt1B|~ShopImport_Opt2|~ShopImport_Opt2D|"
+    "~ShopImport_Opt2E|~ShopImport_Opt2F|~ShopImport_Opt2G|~ShopImport_Opt2H|~ShopImport_Title";
+constexpr const char* kHeaderKeys =
+    "~ShopExport_1;~ShopExport_2;~ShopExport_3;~ShopExport_4;~ShopExport_5;~ShopExport_6;~ShopExport_7;"
+    "~ShopExport_8;~ShopExport_9;~ShopExport_10;~ShopExport_11;~ShopExport_12;~GridTyp;~Shop_DeliveryDate;"
+    "~M_LPK1;~remarks";
+constexpr std::string_view kWhite = " \r\n\t";
+constexpr std::string_view kSeparators = "\t#*,:;_|";
+
+enum class Kind { Form, FileSimple, FileExtended, Pasted };
+
+std::string TrimWhite(std::string_view s) {
+  auto b = s.find_first_not_of(kWhite);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(kWhite);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+bool IsWhole(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+bool IsAsciiAlnum(char ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+}
+
+// Fields of one line at the separator; the quote character encloses a field
+// that may hold the separator, and a doubled quote stands for one.
+std::vector<std::string> SplitFields(const std::string& line, char sep, char quote) {
+  std::vector<std::string> fields;
+  std::string cur;
+  bool inQuote = false, quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char ch = line[i];
+    if (quote && ch == quote) {
+      if (inQuote && i + 1 < line.size() && line[i + 1] == quote) {
+        cur += quote;
+        ++i;
+      } else if (inQuote) {
+        inQuote = false;
+      } else if (Trim(cur).empty()) {
+        inQuote = quoted = true;
+        cur.clear();
+      } else {
+        cur += ch;
+      }
+    } else if (ch == sep && !inQuote) {
+      fields.push_back(quoted ? cur : Trim(cur));
+      cur.clear();
+      quoted = false;
+    } else {
+      cur += ch;
+    }
+  }
+  fields.push_back(quoted ? cur : Trim(cur));
+  return fields;
+}
+
+struct TLine {
+  std::string text;
+  std::vector<std::string> fields;
+  bool wrong = false;
+  int p = 1;  // 1-based index of the part number field
+};
+
+class TQEL3WebShopImportV1DataModule : public TxQELCustomDataModule {
+ public:
+  TQEL3WebShopImportV1DataModule() : TxQELCustomDataModule("QEL3WebShopImportV1") {
+    xQELAdministration.ApplicationName = "QEL3WebShopImportV1";
+    xQELAdministration.ServiceType = stWebService;
+    xQELAdministration.HTMLTemplate = "QEL3WebShopImportV1\\xQEL.sxt";
+  }
+};
+
+class TQEL3WebShopImportV1Service : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TQEL3WebShopImportV1DataModule>();
+  }
+
+  void Execute(TxQELApplicationConnection& c) override {
+    c.Set_xQELHTMLTransformer(DataModule().xQELAdministration.HTMLTemplate);
+    const std::string shopId = c.XML_Read_ApplicationUnitWStr("ShopID");
+    c.XML_Write_ApplicationUnitWStr("ShopID", shopId);
+    const std::string type = c.XML_Read_ApplicationUnitWStr("ImpOpt_Type");
+    const std::string opt1 = c.XML_Read_ApplicationUnitWStr("ImpOpt1");
+    if (opt1 == "ImpOpt1B" || type.empty()) {
+      c.XML_Write_ApplicationTagStart("ImpOpt1B");
+      c.XML_Write_ApplicationTagStop();
+    }
+    Kind kind = type == "1" ? (opt1 == "ImpOpt1B" ? Kind::FileExtended : Kind::FileSimple)
+                : type == "2" ? Kind::Pasted
+                              : Kind::Form;
+    const bool file = kind == Kind::FileSimple || kind == Kind::FileExtended;
+    if (kind != Kind::Form) c.XML_Write_ApplicationUnitWStr("ImpOpt_Type", file ? "1" : "2");
+    if (!QEL3DatShopV1_AccessAllowed(this, shopId, Get_xQELSessionID())) return Error(c, "8");
+    if (kind == Kind::Form) return WriteTexts(c, "");
+
+    std::string text = Decode(c.XML_Read_ApplicationUnitWStr(file ? "ImpOpt1_Source" : "ImpOpt2_Source"));
+    text = TrimWhite(text);
+    if (text.empty()) return Error(c, file ? "3" : "5");
+
+    const char quote = (text[0] == '"' || text[0] == '\'') ? text[0] : 0;
+    char sep = 0;
+    for (char ch : text) {
+      if (ch == quote || ch == '\n' || ch == '\r' || ch == ' ') continue;
+      if (kSeparators.find(ch) != std::string_view::npos) {
+        sep = ch;
+        break;
+      }
+    }
+    if (!sep) {
+      if (file) return Error(c, "1");
+      return Error(c, "6", [&] {
+        c.XML_Write_ApplicationTagStart("ImpOpt2_NoErrors");
+        Line(c, "NoErr", text);
+        c.XML_Write_ApplicationTagStop();
+      });
+    }
+
+    std::vector<std::string> rawLines;
+    for (auto& l : xqel::Split(JStringReplaceW(text, "\r\n", "\n"), "\n")) rawLines.push_back(l);
+    std::size_t first = 0;
+    while (first < rawLines.size() && TrimWhite(rawLines[first]).empty()) ++first;
+    rawLines.erase(rawLines.begin(), rawLines.begin() + static_cast<long>(first));
+    if (!rawLines.empty() && IsHeader(rawLines[0], sep, quote)) rawLines.erase(rawLines.begin());
+
+    std::vector<TLine> lines;
+    std::set<std::string> basketNames;
+    for (const auto& raw : rawLines) {
+      TLine line;
+      line.text = TrimWhite(raw);
+      if (line.text.empty()) continue;
+      line.fields = SplitFields(line.text, sep, quote);
+      if (!Valid(line, kind)) {
+        if (file) return Error(c, "1");
+        line.wrong = true;
+        line.fields.clear();
+      } else if (kind == Kind::FileExtended) {
+        std::size_t nameField = line.p == 1 ? 7 : 8;
+        if (line.fields.size() >= nameField && !line.fields[nameField - 1].empty())
+          basketNames.insert(line.fields[nameField - 1]);
+      }
+      lines.push_back(std::move(line));
+    }
+
+    std::set<std::string> asked;
+    std::string list;
+    for (const auto& l : lines)
+      if (!l.wrong && asked.insert(PartNo(l)).second) list += (list.empty() ? "" : ";") + PartNo(l);
+    std::set<std::string> known;
+    if (!list.empty())
+      for (const auto& p : xqel::Split(QEL3DBPartStringsV1_GetPartText(this, "PartNo", list), ";"))
+        if (!p.empty()) known.insert(xqel::AsciiUpper(p));
+    std::string unknown;
+    std::set<std::string> unknownSeen;
+    for (auto& l : lines) {
+      if (l.wrong || known.count(xqel::AsciiUpper(PartNo(l)))) continue;
+      if (file) {
+        if (unknownSeen.insert(PartNo(l)).second) unknown += PartNo(l) + ", ";
+      }
+      l.wrong = true;
+    }
+    const bool anyWrong = std::any_of(lines.begin(), lines.end(), [](const TLine& l) { return l.wrong; });
+    if (anyWrong || lines.empty()) {
+      if (file) {
+        return Error(c, "7", [&] { xqel::shop::WriteMsgToUser(c, "icon_attention", "", "", unknown); });
+      }
+      const bool anyRight = std::any_of(lines.begin(), lines.end(), [](const TLine& l) { return !l.wrong; });
+      return Error(c, anyRight ? "2" : "2a", [&] {
+        c.XML_Write_ApplicationTagStart("ImpOpt2_Errors");
+        for (const auto& l : lines)
+          if (l.wrong) Line(c, "Err", l.text);
+        c.XML_Write_ApplicationTagStop();
+        c.XML_Write_ApplicationTagStart("ImpOpt2_NoErrors");
+        for (const auto& l : lines)
+          if (!l.wrong) Line(c, "NoErr", l.text);
+        c.XML_Write_ApplicationTagStop();
+      });
+    }
+    if (!basketNames.empty() &&
+        !QEL3DatShopV1_ShopNamesExist(this, {basketNames.begin(), basketNames.end()}, Get_xQELSessionID()))
+      return Error(c, "4");
+
+    TxQELStringList records;
+    for (const auto& l : lines) {
+      auto field = [&l](std::size_t i) { return i < l.fields.size() ? l.fields[i] : std::string(); };
+      const std::size_t p = static_cast<std::size_t>(l.p - 1);
+      std::string custNo, id1, id2, xItem, basket;
+      if (kind == Kind::FileSimple) custNo = field(p + 2);
+      if (kind == Kind::FileExtended) {
+        custNo = field(p + 2);
+        id1 = field(p + 3);
+        id2 = field(p + 4);
+        xItem = field(p + 5);
+        basket = field(p + 6);
+      }
+      for (const std::string& v : {field(p), field(p + 1), custNo, std::string(), id1, id2, xItem, basket, shopId,
+                                   std::string(), std::string(), std::string(), std::string()})
+        records.push_back(v);
+    }
+    QEL3DatShopV1_AddPartNos(this, records, Get_xQELSessionID(), true);
+    c.XML_Write_ApplicationTagStart("Import-Ok");
+    c.XML_Write_ApplicationTagStop();
+    QEL3Utils::WriteTranslations(this, c, "~ShopImport_Close|~ShopImport_OKText|~ShopImport_Title", '|', "PROGRAM",
+                                 Get_xQELLanguage());
+  }
+
+ private:
+  static std::string PartNo(const TLine& l) {
+    std::size_t p = static_cast<std::size_t>(l.p - 1);
+    return p < l.fields.size() ? l.fields[p] : std::string();
+  }
+
+  // The uploaded bytes arrive as text; a UTF-16 text is recognised by its
+  // byte-order mark, a UTF-8 mark is dropped.
+  static std::string Decode(const std::string& source) {
+    if (source.size() >= 3 && source.compare(0, 3, "\xEF\xBB\xBF") == 0) return source.substr(3);
+    if (source.size() >= 2 && (source.compare(0, 2, "\xFF\xFE") == 0))
+      return xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(source.substr(2)));
+    if (source.size() >= 2 && source.compare(0, 2, "\xFE\xFF") == 0) {
+      std::string swapped = source.substr(2);
+      for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+      return xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(swapped));
+    }
+    return source;
+  }
+
+  bool IsHeader(const std::string& line, char sep, char quote) {
+    if (headerTexts_.empty()) {
+      std::string translated;
+      QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "PROGRAM", kHeaderKeys, ';', '\x02', Get_xQELLanguage(),
+                               translated);
+      for (auto& t : xqel::Split(translated, "\x02"))
+        if (!Trim(t).empty()) headerTexts_.push_back(xqel::AsciiUpper(Trim(t)));
+    }
+    const std::string upper = xqel::AsciiUpper(line);
+    for (const auto& t : headerTexts_)
+      if (upper.find(t) != std::string::npos) return true;
+    std::vector<std::string> fields = xqel::Split(line, std::string(1, sep));
+    fields.resize(16);
+    for (auto f : fields) {
+      f = Trim(f);
+      if (quote) {
+        if (!f.empty() && f.front() == quote) f.erase(0, 1);
+        if (!f.empty() && f.back() == quote) f.pop_back();
+      }
+      if (IsWhole(Trim(f))) return false;
+    }
+    return true;
+  }
+
+  static bool Valid(TLine& line, Kind kind) {
+    const auto& f = line.fields;
+    line.p = 1;
+    if (kind == Kind::FileExtended && f.size() > 2) {
+      const std::string first = Trim(f[0]);
+      if (first.empty()) {
+        line.p = 2;
+      } else if (IsWhole(first)) {
+        line.p = first.size() <= 3 ? 2 : 1;
+        if (first.size() > 3 && std::stoll(first.substr(0, 18)) < 1000) line.p = 2;
+      }
+    }
+    const std::size_t n = f.size();
+    if (kind == Kind::FileSimple && (n < 2 || n > 3)) return false;
+    if (kind == Kind::FileExtended && (n < 2 || n > 8)) return false;
+    if (kind == Kind::Pasted && n != 2) return false;
+    const std::size_t p = static_cast<std::size_t>(line.p - 1);
+    if (p + 1 >= n) return false;
+    if (!IsWhole(Trim(f[p + 1]))) return false;
+    const std::string& part = f[p];
+    return !part.empty() && IsAsciiAlnum(part.front()) && IsAsciiAlnum(part.back());
+  }
+
+  static void Line(TxQELApplicationConnection& c, const char* name, const std::string& text) {
+    c.XML_Write_ApplicationTagStart(name);
+    c.XML_Write_Data(text);
+    c.XML_Write_ApplicationTagStop();
+  }
+
+  template <class Extra = void (*)()>
+  void Error(TxQELApplicationConnection& c, const std::string& code, Extra extra = [] {}) {
+    xqel::shop::WriteMsgToUser(c, "icon_attention", "", "~ShopImport_Error" + code);
+    extra();
+    WriteTexts(c, "~ShopImport_Error" + code);
+  }
+
+  void WriteTexts(TxQELApplicationConnection& c, const std::string& extraKey) {
+    std::string keys = kFormKeys;
+    if (!extraKey.empty()) keys += "|" + extraKey;
+    QEL3Utils::WriteTranslations(this, c, keys, '|', "PROGRAM", Get_xQELLanguage());
+  }
+
+  std::vector<std::string> headerTexts_;
+};
+
+}  // namespace
+
+void QEL3WebShopImportV1_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3WebShopImportV1Service>("QEL3WebShopImportV1", request, answer);
+}

@@ -1,0 +1,371 @@
+// The basket pages on the sample's baskets: edits through the change lists,
+// the total, repost tokens, access, storing under a name, the basket list,
+// the export file byte for byte, the import of pasted and uploaded lists and
+// the export settings.
+#include <gtest/gtest.h>
+
+#include "framework/Globals.h"
+#include "framework/MemoryStream.h"
+#include "framework/Service.h"
+#include "framework/WideText.h"
+#include "catalog/browse/Register.h"
+#include "catalog/features/Register.h"
+#include "catalog/periphery/Register.h"
+#include "tests/shop/ShopFixture.h"
+
+using xqel::test::ShopAnswer;
+using xqel::test::ShopTest;
+using xqel::test::Units;
+
+namespace {
+
+constexpr const char* kWerkstatt = "A00000000000000000000000WERKSTATT";
+
+class BasketPages : public ShopTest {
+ protected:
+  void SetUp() override {
+    ShopTest::SetUp();
+    // The catalog services the pages ask: part themes, strokes, nodes.
+    RegisterCatalogBrowseServices();
+    RegisterCatalogFeatureServices();
+    RegisterCatalogPeripheryServices();
+    SetAnnaProfile("shpDateFormat", "dd.mm.yyyy");
+    session = Login("Anna", "anna");
+    ASSERT_FALSE(session.empty());
+  }
+
+  std::vector<std::map<std::string, std::string>> Positions(const ShopAnswer& a) {
+    std::vector<std::map<std::string, std::string>> rows;
+    for (const auto& r : a.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='PartNos']/DATAPACKET/ROWDATA/ROW")) {
+      std::map<std::string, std::string> row;
+      for (const auto& [n, v] : r.Attrs()) row[n] = v;
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+  std::vector<std::pair<std::string, std::string>> Messages(const ShopAnswer& a) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& m : a.c->XML_Read_ApplicationDOMNodes("MsgToUser"))
+      out.emplace_back(m.Attr("Image"), m.HasAttr("Name") ? m.Attr("Name") : m.Attr("Value"));
+    return out;
+  }
+  std::string Export(const std::string& who, const Units& units, ShopAnswer* answer = nullptr) {
+    TFastMemoryStream stream;
+    xqel::ScopedHandle handle(&stream);
+    Units all = units;
+    all.emplace_back("Stream", handle.Text());
+    auto a = Call("QEL3DatShopExportV1", who, all);
+    EXPECT_FALSE(a.Error()) << a.c->Get_Err().Text;
+    if (answer) *answer = std::move(a);
+    return std::string(stream.View());
+  }
+  std::string CurrentBasket() { return Shop(session, "ActualShopGetShopID").Unit("ActualShopID"); }
+  long long PositionCount(const std::string& shopId) {
+    return Count(baskets, "SELECT COUNT(*) FROM U_WEBSHOP WHERE SHOPID_=:p1", {shopId});
+  }
+
+  std::string session;
+};
+
+TEST_F(BasketPages, ChangedPartsUpdateRowsAndTheTotal) {
+  auto before = Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}});
+  ASSERT_FALSE(before.Error()) << before.c->Get_Err().Text;
+  auto rows = Positions(before);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(before.Unit("PriceUserTotalTotal"), "134,80");
+  EXPECT_EQ(before.Unit("PriceUnitTotal"), "EUR");
+  EXPECT_EQ(before.Unit("WithPrices"), "X");
+  EXPECT_EQ(before.Unit("ShopName"), "Werkstatt");
+  EXPECT_EQ(before.Unit("FieldSizes"), "8;35;255");
+  const std::string token = before.Unit("RepostToken");
+  ASSERT_NE(token, "");
+
+  Units change = {{"ShopID", kWerkstatt}, {"RepostToken", token}, {"WantedOperation", "Actualize"},
+                  {"ChangedParts", "1;2;"}};
+  for (int k = 1; k <= 2; ++k) {
+    const auto& r = rows[static_cast<std::size_t>(k - 1)];
+    const std::string n = std::to_string(k);
+    change.push_back({"DataPosition_" + n, r.at("POSITION")});
+    change.push_back({"DataPartNo_" + n, r.at("PARTNO")});
+    change.push_back({"DataQuantity_" + n, r.at("PARTNO") == "1530101" ? "3" : r.at("QUANTITY")});
+    change.push_back({"DataCustNo_" + n, r.at("CUSTNO")});
+  }
+  auto after = Call("QEL3WebShopV1", session, change);
+  ASSERT_FALSE(after.Error()) << after.c->Get_Err().Text;
+  EXPECT_EQ(after.Unit("WantedOperation"), "");
+  auto changed = Positions(after);
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[0].at("QUANTITY"), "3");
+  EXPECT_EQ(after.Unit("PriceUserTotalTotal"), "842,83");  // 3 x 268,61 from the user prices + 37,00
+  EXPECT_NE(after.Unit("RepostToken"), token);
+
+  // The same form again (its token is used up): shown, nothing carried out.
+  change[4] = {"DataQuantity_1", "9"};
+  auto repost = Call("QEL3WebShopV1", session, change);
+  EXPECT_FALSE(repost.c->XML_Read_ApplicationUnitExists("WantedOperation"));
+  EXPECT_EQ(Positions(repost)[0].at("QUANTITY"), "3");
+}
+
+TEST_F(BasketPages, RepostedDeleteDeletesOnceAndDeferredConfigureStillEchoes) {
+  auto page = Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}});
+  const std::string position = Positions(page)[0].at("POSITION");
+  Units del = {{"ShopID", kWerkstatt}, {"RepostToken", page.Unit("RepostToken")}, {"WantedOperation", "DeletePosition"},
+               {"InternalPosition", position}};
+  auto first = Call("QEL3WebShopV1", session, del);
+  EXPECT_EQ(Positions(first).size(), 1u);
+  EXPECT_EQ(PositionCount(kWerkstatt), 1);
+  // Deleting the other one through a reposted form does nothing.
+  del[3] = {"InternalPosition", Positions(first)[0].at("POSITION")};
+  auto second = Call("QEL3WebShopV1", session, del);
+  EXPECT_EQ(PositionCount(kWerkstatt), 1);
+  EXPECT_FALSE(second.c->XML_Read_ApplicationUnitExists("WantedOperation"));
+  auto configure = Call("QEL3WebShopV1", session,
+                        {{"ShopID", kWerkstatt}, {"RepostToken", page.Unit("RepostToken")},
+                         {"WantedOperation", "DeferredConfigure"}, {"ConfigurePosition", "7"}});
+  EXPECT_EQ(configure.Unit("ConfigurePosition"), "7");
+  EXPECT_EQ(configure.Unit("WantedOperation"), "DeferredConfigure");
+}
+
+TEST_F(BasketPages, ForeignBasketIsRefusedUnlessTheNameIsOwn) {
+  std::string admin = Login("Admin", "xqel-admin");
+  auto foreign = Call("QEL3WebShopV1", admin, {{"ShopID", kWerkstatt}, {"WantedOperation", "DeleteAllPositions"}});
+  EXPECT_TRUE(Positions(foreign).empty());
+  EXPECT_EQ(Messages(foreign), (std::vector<std::pair<std::string, std::string>>{
+                                   {"problem_symbol", "~Shop_ErrorAccessNotAllowed"}}));
+  EXPECT_EQ(PositionCount(kWerkstatt), 2);
+  // Someone else's id with one's own name shows one's own basket.
+  std::string temp = CurrentBasket();
+  auto own = Call("QEL3WebShopV1", session, {{"ShopID", "A0000000000000000000000000000XYZ"}, {"ShopName", "Werkstatt"}});
+  EXPECT_EQ(own.Unit("ShopID"), kWerkstatt);
+  EXPECT_EQ(Positions(own).size(), 2u);
+  EXPECT_FALSE(temp.empty());
+}
+
+TEST_F(BasketPages, StoringUnderANameAndTheBasketList) {
+  std::string temp = CurrentBasket();
+  auto added = Shop(session, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}}, {Part("1530102", "2", temp)});
+  ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
+  auto noName = Call("QEL3WebShopV1", session, {{"ShopID", temp}, {"WantedOperation", "StoreShopID"}});
+  EXPECT_EQ(Messages(noName), (std::vector<std::pair<std::string, std::string>>{
+                                  {"problem_symbol", "~Shop_ErrorSpecifyName"}}));
+  auto stored = Call("QEL3WebShopV1", session,
+                     {{"ShopID", temp}, {"ShopName", "Pumps"}, {"WantedOperation", "StoreShopID"}});
+  ASSERT_EQ(Messages(stored).size(), 1u);
+  EXPECT_EQ(Messages(stored)[0].first, "success_mark");
+  EXPECT_EQ(Messages(stored)[0].second, "Basket saved: Pumps");
+  const std::string named = stored.Unit("ShopID");
+  EXPECT_NE(named, temp);
+  EXPECT_EQ(Positions(stored).size(), 1u);
+
+  auto names = [&](const ShopAnswer& a) {
+    std::vector<std::string> out;
+    for (const auto& r : a.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='ShopList']/DATAPACKET/ROWDATA/ROW"))
+      for (const auto& [n, v] : r.Attrs())
+        if (n == "Name" || n == "NAME") out.push_back(v);
+    return out;
+  };
+  auto list = Call("QEL3WebShopListV1", session, {{"OrderByField", "NAME_"}, {"OrderByDirection", "ASC"}});
+  EXPECT_EQ(names(list), (std::vector<std::string>{"Pumps", "Werkstatt"}));
+  EXPECT_EQ(list.Unit("OrderByCol2"), "DATEOFCREATION_");
+  // A sort column outside the list falls back to the default.
+  auto hostile = Call("QEL3WebShopListV1", session, {{"OrderByField", "NAME_; DROP TABLE U_WEBSHOP"}});
+  EXPECT_EQ(hostile.Unit("OrderByField"), "DATEOFCREATION_");
+
+  auto copy = Call("QEL3WebShopListV1", session,
+                   {{"WantedOperation", "CopyShop"}, {"ShopID", named}, {"ShopName", "Pumps"},
+                    {"OrderByField", "NAME_"}, {"OrderByDirection", "ASC"}});
+  EXPECT_EQ(names(copy), (std::vector<std::string>{"Pumps", "Pumps (1)", "Werkstatt"}));
+  auto again = Call("QEL3WebShopListV1", session,
+                    {{"WantedOperation", "CopyShop"}, {"ShopID", named}, {"ShopName", "Pumps (1)"},
+                     {"OrderByField", "NAME_"}, {"OrderByDirection", "ASC"}});
+  EXPECT_EQ(names(again), (std::vector<std::string>{"Pumps", "Pumps (1)", "Pumps (2)", "Werkstatt"}));
+
+  auto deleted = Call("QEL3WebShopListV1", session,
+                      {{"WantedOperation", "DeleteShop"}, {"ShopID", named}, {"ShopName", "Pumps"}});
+  ASSERT_EQ(Messages(deleted).size(), 1u);
+  EXPECT_EQ(Messages(deleted)[0].second, "Pumps has been deleted.");
+  EXPECT_EQ(names(deleted).size(), 3u);
+
+  // Opening makes a stored basket the current one.
+  Call("QEL3WebShopListV1", session, {{"WantedOperation", "ActualShopSetShopID"}, {"ShopID", kWerkstatt}});
+  EXPECT_EQ(Call("QEL3WebShopV1", session, {}).Unit("ShopID"), kWerkstatt);
+}
+
+TEST_F(BasketPages, DefaultExportIsByteExact) {
+  ShopAnswer answer;
+  std::string file = Export(session, {{"BlobInfo", std::string("basket, ") + kWerkstatt + " Werkstatt"}}, &answer);
+  EXPECT_EQ(file,
+            "\"Position\";\"Part number\";\"Quantity\";\"Customer part number\";\"Order code\";\"Identity code 2\";"
+            "\"Stroke\";\"\";\"Designation\";\"Unit price\";\"List price\";\"Total price\";\"\";\"Delivery date\"\r\n"
+            "\"1\";\"1530101\";\"2\";\"ANNA-ZYL-8\";\"RZ-8-25-A\";\"\";\"\";\"\";\"Round cylinder\";\"48,90\";\"48,90\";"
+            "\"97,80\";\"\";\"13.01.2026\"\r\n"
+            "\"2\";\"3710101\";\"20\";\"\";\"SG-4-M5\";\"\";\"\";\"\";\"Push-in fitting\";\"1,85\";\"1,85\";\"37,00\";"
+            "\"\";\"13.01.2026\"\r\n");
+  EXPECT_EQ(answer.Unit("Mime"), "text/plain");
+  EXPECT_EQ(answer.Unit("AsFileAttachment"), "Werkstatt.csv");
+
+  // Another user gets the refusal line only.
+  std::string admin = Login("Admin", "xqel-admin");
+  EXPECT_EQ(Export(admin, {{"BlobInfo", std::string(kWerkstatt) + " Werkstatt"}}), "This basket is not yours.\r\n");
+}
+
+TEST_F(BasketPages, ExportLayoutsFollowTheSettings) {
+  xqel::Execute(baskets, "UPDATE U_WEBSHOP SET DESIGNATION_='A;B \"x\"' WHERE PARTNO_='3710101'");
+  SetAnnaProfile("shpExportOptions", "NONE SEMICOLON NOHEADER ANSI");
+  SetAnnaProfile("shpExportOptionsFields", "partno;DESIGNATION");
+  EXPECT_EQ(Export(session, {{"BlobInfo", std::string(kWerkstatt) + " Werkstatt"}, {"SortFieldNo", "-1"}}),
+            "3710101;***A_B \"x\"***\r\n1530101;Round cylinder\r\nReplaced characters: ;  . The fields are marked with ***\r\n");
+  SetAnnaProfile("shpExportOptions", "quote TAB WITHHEADER UNICODE");  // unknown quote word: the double quote
+  SetAnnaProfile("shpExportOptionsFields", "PartNo");
+  std::string utf16 = Export(session, {{"BlobInfo", std::string(kWerkstatt) + " Werk/statt:1"}});
+  ASSERT_GE(utf16.size(), 2u);
+  EXPECT_EQ(utf16.substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(utf16.substr(2))),
+            "\"Part number\"\r\n\"1530101\"\r\n\"3710101\"\r\n");
+  ShopAnswer answer;
+  Export(session, {{"BlobInfo", std::string(kWerkstatt) + " Werk/statt:1"}}, &answer);
+  EXPECT_EQ(answer.Unit("AsFileAttachment"), "Werk_statt_1.csv");
+  Export(session, {{"BlobInfo", ""}}, &answer);
+  EXPECT_EQ(answer.Unit("AsFileAttachment"), "unnamed.csv");
+}
+
+TEST_F(BasketPages, PastedImportAddsPositionsOrReportsEveryBadLine) {
+  std::string temp = CurrentBasket();
+  auto ok = Call("QEL3WebShopImportV1", session,
+                 {{"ShopID", temp}, {"ImpOpt_Type", "2"}, {"ImpOpt2_Source", "Part number;Quantity\r\n1530102;3\r\n3710102;5\r\n"}});
+  ASSERT_FALSE(ok.Error()) << ok.c->Get_Err().Text;
+  EXPECT_TRUE(ok.c->XML_Read_ApplicationDOMNode("Import-Ok"));
+  EXPECT_EQ(PositionCount(temp), 2);
+
+  auto bad = Call("QEL3WebShopImportV1", session,
+                  {{"ShopID", temp}, {"ImpOpt_Type", "2"},
+                   {"ImpOpt2_Source", "1530103;1\n1530104;2.5\n9999999;1\n3710103-;1\n1530105;-1"}});
+  EXPECT_EQ(Messages(bad), (std::vector<std::pair<std::string, std::string>>{{"icon_attention", "~ShopImport_Error2"}}));
+  std::vector<std::string> errors, right;
+  for (const auto& e : bad.c->XML_Read_ApplicationDOMNodes("ImpOpt2_Errors/Err")) errors.push_back(e.Text());
+  for (const auto& e : bad.c->XML_Read_ApplicationDOMNodes("ImpOpt2_NoErrors/NoErr")) right.push_back(e.Text());
+  EXPECT_EQ(errors, (std::vector<std::string>{"1530104;2.5", "9999999;1", "3710103-;1", "1530105;-1"}));
+  EXPECT_EQ(right, (std::vector<std::string>{"1530103;1"}));
+  EXPECT_EQ(PositionCount(temp), 2);  // nothing imported
+
+  struct Case {
+    Units units;
+    const char* code;
+  } cases[] = {
+      {{{"ImpOpt_Type", "2"}, {"ImpOpt2_Source", "  \r\n "}}, "~ShopImport_Error5"},
+      {{{"ImpOpt_Type", "2"}, {"ImpOpt2_Source", "1530103 1"}}, "~ShopImport_Error6"},
+      {{{"ImpOpt_Type", "2"}, {"ImpOpt2_Source", "x;y\n1530103;z"}}, "~ShopImport_Error2a"},
+      {{{"ImpOpt_Type", "1"}, {"ImpOpt1_Source", ""}}, "~ShopImport_Error3"},
+      {{{"ImpOpt_Type", "1"}, {"ImpOpt1_Source", "1530103;1;C;D"}}, "~ShopImport_Error1"},
+      {{{"ImpOpt_Type", "1"}, {"ImpOpt1_Source", "1530103;1\n7777777;2"}}, "~ShopImport_Error7"},
+      {{{"ImpOpt_Type", "1"}, {"ImpOpt1", "ImpOpt1B"}, {"ImpOpt1_Source", "1;1530103;3;;ABC-16-50;;;Nowhere"}},
+       "~ShopImport_Error4"},
+  };
+  for (const auto& c : cases) {
+    Units units = c.units;
+    units.emplace_back("ShopID", temp);
+    auto a = Call("QEL3WebShopImportV1", session, units);
+    ASSERT_FALSE(Messages(a).empty()) << c.code;
+    EXPECT_EQ(Messages(a)[0].second, c.code);
+  }
+  EXPECT_EQ(PositionCount(temp), 2);
+  std::string admin = Login("Admin", "xqel-admin");
+  auto refused = Call("QEL3WebShopImportV1", admin, {{"ShopID", temp}, {"ImpOpt_Type", "2"}, {"ImpOpt2_Source", "1530103;1"}});
+  EXPECT_EQ(Messages(refused)[0].second, "~ShopImport_Error8");
+
+  // An uploaded file with a byte-order mark, quotes and the extended layout naming a basket of the user.
+  auto file = Call("QEL3WebShopImportV1", session,
+                   {{"ShopID", temp}, {"ImpOpt_Type", "1"}, {"ImpOpt1", "ImpOpt1B"},
+                    {"ImpOpt1_Source", "\xEF\xBB\xBF\"Pos\";\"Part\";\"Qty\"\r\n\"1\";\"1530103\";\"4\";\"K-1\";;;;"
+                                       "\"Werkstatt\"\r\n"}});
+  EXPECT_TRUE(file.c->XML_Read_ApplicationDOMNode("Import-Ok")) << (Messages(file).empty() ? "" : Messages(file)[0].second);
+  // The line names its basket: the part goes there.
+  EXPECT_EQ(xqel::QueryValue(baskets, "SELECT CUSTNO_ || '/' || QUANTITY_ FROM U_WEBSHOP WHERE SHOPID_=:p1 AND "
+                                      "PARTNO_='1530103'", {std::string(kWerkstatt)}).AsString(),
+            "K-1/4");
+}
+
+TEST_F(BasketPages, ExportSettingsAreShownAndStored) {
+  SetAnnaProfile("shpAllowPriceRequest", "1");
+  auto page = Call("QEL3WebShopExportSettingsV1", session, {{"WantedOperation", "x?ShopID=T1&ServiceState=S9"}});
+  EXPECT_EQ(page.Unit("ShopID"), "T1");
+  EXPECT_EQ(page.Unit("ServiceState"), "S9");
+  EXPECT_EQ(page.Unit("Exp_QuoteChar"), "1");
+  EXPECT_TRUE(page.Bool("Exp_WithHeader"));
+  EXPECT_FALSE(page.c->XML_Read_ApplicationUnitExists("Exp_Unicode"));
+  EXPECT_FALSE(page.c->XML_Read_ApplicationUnitExists("Exp_FormatOrvex"));
+  std::vector<std::string> items;
+  for (const auto& e : page.c->XML_Read_ApplicationDOMNodes("Exp_Item"))
+    items.push_back(e.Attr("Index") + ":" + e.Attr("Selected"));
+  EXPECT_EQ(items, (std::vector<std::string>{"1:1", "2:2", "3:3", "5:4", "7:5", "8:6", "9:7", "6:9", "10:10",
+                                             "11:11", "12:12", "14:14"}));
+  EXPECT_EQ(page.c->XML_Read_ApplicationDOMNodes("ColString").size(), 15u);
+
+  Call("QEL3WebShopV1", session,
+       {{"WantedOperation", "ExportSettings_Store"}, {"Exp_Item3", "1"}, {"Exp_Item2", "2"}, {"Exp_QuoteChar", "2"},
+        {"Exp_DelimChar", "3"}, {"Exp_Unicode", "1"}});
+  EXPECT_EQ(xqel::QueryValue(kernelDb, "SELECT APROFILEVALUE_ FROM U_PROFILE WHERE PROFILEID_=11 AND "
+                                       "APROFILEKEY_='shpExportOptionsFields'").AsString(),
+            "Quantity;PartNo");
+  EXPECT_EQ(xqel::QueryValue(kernelDb, "SELECT APROFILEVALUE_ FROM U_PROFILE WHERE PROFILEID_=11 AND "
+                                       "APROFILEKEY_='shpExportOptions'").AsString(),
+            "APOS TAB NOHEADER UNICODE");
+
+  SetAnnaProfile("shpAllowStoreOfBasketWithName", "0");
+  auto refused = Call("QEL3WebShopExportSettingsV1", session, {});
+  EXPECT_EQ(Messages(refused), (std::vector<std::pair<std::string, std::string>>{{"", "~Shop_ErrorNotEnoughPrivileges"}}));
+  EXPECT_FALSE(refused.c->XML_Read_ApplicationUnitExists("Exp_ShowAll"));
+}
+
+TEST_F(BasketPages, OnlineHandOverListsOnlyOwnBaskets) {
+  auto own = Call("QEL3WebShopExportOnlineV1", session, {{"ShopID", kWerkstatt}, {"shopType", "olq"}});
+  EXPECT_EQ(own.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='ShopList']/DATAPACKET/ROWDATA/ROW").size(), 2u);
+  EXPECT_TRUE(own.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='xItemList']").empty());
+  std::string admin = Login("Admin", "xqel-admin");
+  auto foreign = Call("QEL3WebShopExportOnlineV1", admin, {{"ShopID", kWerkstatt}});
+  EXPECT_TRUE(foreign.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='ShopList']/DATAPACKET/ROWDATA/ROW").empty());
+  EXPECT_TRUE(foreign.c->XML_Read_ApplicationUnitExists("VlqAddToBasketURL"));
+}
+
+TEST_F(BasketPages, PositionConfigurationPage) {
+  const std::string position = xqel::QueryValue(baskets, "SELECT INTERNALPOS_ FROM U_WEBSHOP WHERE SHOPID_=:p1 AND "
+                                                        "PARTNO_='1530101'", {std::string(kWerkstatt)}).AsString();
+  auto plain = Call("QEL3WebShopConfigurationV1", session,
+                    {{"ShopID", kWerkstatt}, {"InternalPosition", position}, {"ActualizeType", "Q"}});
+  ASSERT_FALSE(plain.Error()) << plain.c->Get_Err().Text;
+  EXPECT_EQ(plain.Unit("PartNo"), "1530101");
+  EXPECT_EQ(plain.Unit("PartType"), "RZ-8-25-A");
+  EXPECT_EQ(plain.Unit("ActualizeType"), "D");
+  EXPECT_FALSE(plain.c->XML_Read_ApplicationDOMNode("Part"));
+  EXPECT_EQ(plain.Unit("InternalPosition"), position);
+
+  // Back from the configurator: the store is not asked, the configured part is shown.
+  auto back = Call("QEL3WebShopConfigurationV1", session,
+                   {{"ShopID", kWerkstatt}, {"InternalPosition", position}, {"ComingFromFace", "1"},
+                    {"FaceConfigured", "1"}, {"FaceConfigPartNo", "1530102"}, {"ConfiguratorType", "<a&b>"},
+                    {"IDCODE1", "RZ-8-50"}});
+  EXPECT_EQ(back.Unit("PartNo"), "1530102");
+  EXPECT_EQ(back.Unit("ID1"), "RZ-8-50");
+  EXPECT_EQ(back.c->XML_Read_Text("ConfiguratorType/@Value"), "&#x3C;a&#x26;b&#x3E;");
+
+  // Another user's position tells nothing.
+  std::string admin = Login("Admin", "xqel-admin");
+  auto foreign = Call("QEL3WebShopConfigurationV1", admin, {{"ShopID", kWerkstatt}, {"InternalPosition", position}});
+  EXPECT_EQ(foreign.Unit("PartNo"), "");
+}
+
+TEST_F(BasketPages, AddToBasketDialogData) {
+  auto a = Call("QEL3DatAddToBasketV1", session, {{"PartNo", "1530101"}, {"AmountList", "0"}});
+  ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+  const std::string json = a.c->XML_Read_Text("Data");
+  EXPECT_NE(json.find(R"("p":"1530101","a":"1","1":"","2":"")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("groups":[])"), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"trans\""), std::string::npos) << json;
+  auto acc = Call("QEL3DatAddToBasketV1", session, {{"PartNo", "2610102"}});
+  const std::string withGroups = acc.c->XML_Read_Text("Data");
+  EXPECT_NE(withGroups.find(R"({"k":"~Zub_Verschraubungen","i":[{"p":"3710111","c":""}]})"), std::string::npos)
+      << withGroups;
+  EXPECT_NE(withGroups.find("\"trans\""), std::string::npos) << withGroups;
+}
+
+}  // namespace
