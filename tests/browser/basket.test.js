@@ -21,7 +21,7 @@ async function logIn(p, user, password) {
 
 async function addFromList(p, partNo, quantity) {
   await p.goto(page('xR=QEL3WebListViewV1&CurrentNode=18'));
-  const row = p.locator('table.products tbody tr', { has: p.locator(`td.partno:text-is("${partNo}")`) });
+  const row = p.locator('table.products tbody tr', { has: p.locator(`td.partno a:text-is("${partNo}")`) });
   await row.getByLabel('Quantity').fill(String(quantity));
   await row.getByRole('button', { name: 'Add to basket' }).click();
   await p.waitForSelector('#basket-title');

@@ -103,6 +103,8 @@ INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('DE',   'PROGRAM', '~ShopImport_Opt2D', 'Eine Zeile je Teil: Teilenummer; Menge'),
   ('ENGB', 'PROGRAM', '~ShopImport_Opt2E', 'Import list'),
   ('DE',   'PROGRAM', '~ShopImport_Opt2E', 'Liste importieren'),
+  ('ENGB', 'PROGRAM', '~ShopImport_Opt1_Start', 'Import file'),
+  ('DE',   'PROGRAM', '~ShopImport_Opt1_Start', 'Datei importieren'),
   ('ENGB', 'PROGRAM', '~ShopImport_Error1', 'A line of the file is not valid.'),
   ('DE',   'PROGRAM', '~ShopImport_Error1', 'Eine Zeile der Datei ist ungültig.'),
   ('ENGB', 'PROGRAM', '~ShopImport_Error2', 'Some lines are wrong; nothing was imported.'),

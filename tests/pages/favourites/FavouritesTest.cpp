@@ -84,7 +84,7 @@ TEST_F(Favourites, ExportThenImportOfTheSameFileChangesNothing) {
   const std::string before = Table();
   const std::string file = Export();
   EXPECT_EQ(file,
-            "\"Customer part number\"\t\"Part number\"\t\"Ident code 1\"\t\"Ident code 2\"\t\"Remark\"\r\n"
+            "\"Customer part number\"\t\"Part number\"\t\"Ident code 1\"\t\"Ident code 2\"\t\"Remarks\"\r\n"
             "\"ANNA-ZYL-8\"\t\"1530101\"\t\"RZ-8-25-A\"\t\"\"\t\"\"\r\n"
             "\"ANNA-FIT-4\"\t\"3710101\"\t\"SG-4-M5\"\t\"\"\t\"\"\r\n");
   // Every line has status 4 (listed under the fourth heading), the caption line 5 (not listed).
