@@ -19,25 +19,6 @@ namespace P = QEL3ProfileUtils;
 constexpr const char* kMailKey = "~Login_UsernamePasswordForgottenMail";
 constexpr const char* kCRLF = "\r\n";
 
-// The mail server of the service's settings file. A missing or unknown
-// protection setting means STARTTLS: nothing goes out unprotected unless the
-// setting says "None".
-TxQELMailServer MailServerOf(const TxQELFile& settings) {
-  TxQELMailServer server;
-  server.Host = xqel::Trim(settings.ReadSimple("SMTP_Host"));
-  server.Account = settings.ReadSimple("SMTP_User");
-  server.Port = static_cast<int>(settings.ReadSimpleInteger("SMTP_Port", 25));
-  server.Password = settings.ReadSimple("SMTP_Password");
-  std::string security = xqel::Trim(settings.ReadSimple("SMTP_Security"));
-  if (xqel::IEquals(security, "None"))
-    server.Security = TxQELMailSecurity::None;
-  else if (xqel::IEquals(security, "TLS"))
-    server.Security = TxQELMailSecurity::TLS;
-  else
-    server.Security = TxQELMailSecurity::StartTLS;
-  return server;
-}
-
 std::string CollapseSpaces(std::string text) {
   while (text.find("  ") != std::string::npos) text = JStringReplaceW(text, "  ", " ");
   return text;
@@ -64,7 +45,7 @@ bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection&, bo
   }
   if (error != 0) return false;
 
-  const TxQELMailServer server = MailServerOf(GetSettingsFile());
+  const TxQELMailServer server = MailServerFromSettings(GetSettingsFile());
   std::string settingsText;
   P::GetProfileValues_UserID(&admin, error, addressee,
                              "regEMailSender|regEMailSalutationFormel|regEMailFooter|regHotlineUrl|regHotlinePhone|"

@@ -5,12 +5,15 @@
 #include "catalog/browse/Register.h"
 #include "pages/browse/Register.h"
 #include "catalog/periphery/Register.h"
+#include "engineering/Register.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
 #include "pages/search/Register.h"
 #include "pages/print/Register.h"
 #include "pages/periphery/Register.h"
 #include "pages/accessories/Register.h"
+#include "pages/favourites/Register.h"
+#include "pages/parts/Register.h"
 #include "pages/preselect/QEL3WebPreSelV1.h"
 #include "search/Register.h"
 #include "search/front/Register.h"
@@ -23,6 +26,7 @@
 #include "sizing/Register.h"
 #include "shop/print/Register.h"
 #include "support/RegistryAccess.h"
+#include "windows/Register.h"
 
 namespace {
 
@@ -71,11 +75,15 @@ void RegisterAllServices() {
   RegisterPagesBrowseServices();
   RegisterPagesPeripheryServices();
   RegisterAccessoryPages();
+  RegisterPartPages();
+  RegisterFavouritesServices();
   RegisterPreSelectPages();
   RegisterShopServices();
   RegisterSizingServices();
+  RegisterEngineeringServices();
   RegisterPrintPageServices();
   RegisterShopPrintServices();
+  RegisterWindowServices();
 }
 
 void ConnectMainWindow(xqel::TxQELServerMain_Form& form) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/Clock.h"
+#include "framework/Settings.h"
 #include "framework/Text.h"
 
 namespace {
@@ -224,4 +225,20 @@ void xQELSendMailEx_Unicode(const TxQELMailServer& server, const std::string& su
     throw ExQELMailError("mail to " + recipient + " not sent via " + host + ":" + std::to_string(server.Port) + ": " +
                          reason);
   }
+}
+
+TxQELMailServer MailServerFromSettings(const TxQELFile& settings) {
+  TxQELMailServer server;
+  server.Host = xqel::Trim(settings.ReadSimple("SMTP_Host"));
+  server.Account = settings.ReadSimple("SMTP_User");
+  server.Port = static_cast<int>(settings.ReadSimpleInteger("SMTP_Port", 25));
+  server.Password = settings.ReadSimple("SMTP_Password");
+  std::string security = xqel::Trim(settings.ReadSimple("SMTP_Security"));
+  if (xqel::IEquals(security, "None"))
+    server.Security = TxQELMailSecurity::None;
+  else if (xqel::IEquals(security, "TLS"))
+    server.Security = TxQELMailSecurity::TLS;
+  else
+    server.Security = TxQELMailSecurity::StartTLS;
+  return server;
 }

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+class TxQELFile;
+
 // How the connection to the mail server is protected.
 enum class TxQELMailSecurity {
   None,      // plain SMTP (a local relay); no login is possible
@@ -34,6 +36,11 @@ class ExQELMailError : public std::runtime_error {
 // Sends body with subject from sender to recipient; cc and bcc are further
 // recipients separated by "," or ";" (bcc stays out of the headers). Every
 // address must be a plain address (name@domain). Raises ExQELMailError.
+// The mail server a settings file names: SMTP_Host, SMTP_Port (25),
+// SMTP_User, SMTP_Password and SMTP_Security ("None", "TLS", else STARTTLS:
+// nothing goes out unprotected unless the setting says "None").
+TxQELMailServer MailServerFromSettings(const TxQELFile& settings);
+
 void xQELSendMailEx_Unicode(const TxQELMailServer& server, const std::string& subject, const std::string& sender,
                             const std::string& recipient, const std::string& cc, const std::string& bcc,
                             const std::string& body);

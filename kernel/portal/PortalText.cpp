@@ -5,8 +5,8 @@
 #include "framework/Trace.h"
 #include "framework/Xml.h"
 #include "kernel/portal/PortInfoWorker.h"
+#include "support/SoapPost.h"
 #include "support/TextHelpers.h"
-#include "support/WinHttpRequest.h"
 
 namespace xqel::portal {
 
@@ -53,23 +53,9 @@ std::string SoapResult(const std::string& envelope) {
 }
 
 std::string SoapCall(const TSoapCall& call) {
-  auto xhr = CreateWinHttpXHR();
-  using namespace xqel::com;
-  xhr->setTimeouts(call.connectTimeout, call.connectTimeout, call.receiveTimeout, call.receiveTimeout);
-  auto check = [&](HRESULT r) {
-    if (r == S_OK) return;
-    ErrorInfo info;
-    GetErrorInfo(info);
-    throw Failure(info.Description.empty() ? "HTTP request failed" : info.Description);
-  };
-  check(xhr->open("POST", call.url, OleVariant(false), {}, {}));
-  check(xhr->setRequestHeader("Content-Type", "text/xml; charset=utf-8"));
-  check(xhr->setRequestHeader("SOAPAction", "\"" + call.action + "\""));
-  check(xhr->send(OleVariant(SoapEnvelope(call))));
   long status = 0;
-  xhr->status(status);
   std::string text;
-  xhr->responseText(text);
+  SoapPost(call.url, call.action, SoapEnvelope(call), call.connectTimeout, call.receiveTimeout, status, text);
   if (status != 200) {
     // A fault names the reason better than the status does.
     try {

@@ -17,6 +17,7 @@
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "pages/FrameProtocol.h"
+#include "pages/PrintDocument.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
 #include "support/ShopClients.h"
@@ -154,30 +155,6 @@ struct TInputParams {
     for (const auto& element : xqel::Split(CurrentNode, "/"))
       if (element.find('I') == std::string::npos) found = element;
     return found;
-  }
-};
-
-// Writes the elements of a print document.
-struct TPdfOut {
-  TxQELApplicationConnection& c;
-  using Attrs = std::initializer_list<std::pair<const char*, std::string>>;
-  void Start(const char* tag, Attrs attrs = {}) {
-    c.XML_Write_ApplicationTagStart(tag, attrs.size() > 0);
-    for (const auto& [name, value] : attrs) c.XML_Write_ApplicationAttribute(name, value);
-  }
-  void Stop() { c.XML_Write_ApplicationTagStop(); }
-  void Cell(const char* tag, const std::string& text, Attrs attrs = {}) {
-    Start(tag, attrs);
-    if (!text.empty()) c.XML_Write_Data(text);
-    Stop();
-  }
-  void Cols(std::initializer_list<const char*> widths) {
-    Start("colgroup");
-    for (const char* w : widths) Cell("col", "", {{"width", w}});
-    Stop();
-  }
-  void Image(const std::string& src, const char* width, const char* height) {
-    Cell("img", "", {{"src", src}, {"width", width}, {"height", height}});
   }
 };
 
@@ -679,22 +656,6 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
     return h;
   }
 
-  // Sends the document to the print service and keeps its PDF.
-  void SendPdf(TxQELApplicationConnection& c, const std::function<void(TPdfOut&)>& write) {
-    TxQELApplicationConnection call(&c);
-    call.Set_xQELReceiver("QEL3WebPDFPrintV1");
-    call.XML_Write_DocumentStart();
-    TPdfOut out{call};
-    out.Start("PDFDocument");
-    write(out);
-    out.Stop();
-    if (!call.XML_Execute()) {
-      const TxQELError& err = call.Get_Err();
-      throw ExQELError(err.Code ? err.Code : xqel::kErrInternal, "QEL3WebPDFPrintV1: " + err.Text);
-    }
-    c.XML_Write_ApplicationUnitWStr("PDF", call.XML_Read_ApplicationUnitWStr("PDF"));
-  }
-
   void WritePdfHead(TPdfOut& out, const THeadlines& h, bool subheadlineAlways, bool configurable,
                     const std::string& configurableLine) {
     out.Cell("headline", h.Headline);
@@ -722,7 +683,7 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
     std::vector<std::string> t = Translate("~Typ;~Benennung;~Teilenummer;~ConfIndependentAcc;~MyIdentifier;~YourPrice");
     THeadlines h = PdfHeadlines(c, p, false);
     const bool border = true;
-    SendPdf(c, [&](TPdfOut& out) {
+    xqel::pages::SendPrintDocument(c, [&](TPdfOut& out) {
       WritePdfHead(out, h, false, p.Configurable, t[3]);
       out.Start("table");
       if (s.WithPrice) out.Cols({"25", "110", "120", "70", "80", "40", "10"});
@@ -761,7 +722,7 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
     std::vector<std::string> files = xqel::Split(QEL3BlobServerV1_GetBlobFileNames(this, blobInfo, false, ";", "/"), ";");
     THeadlines h = PdfHeadlines(c, p, true);
     std::string independent = Translate("~ConfIndependentAcc").at(0);
-    SendPdf(c, [&](TPdfOut& out) {
+    xqel::pages::SendPrintDocument(c, [&](TPdfOut& out) {
       WritePdfHead(out, h, true, p.Configurable, "1) " + independent);
       out.Start("table");
       out.Cols({"150", "150", "150"});

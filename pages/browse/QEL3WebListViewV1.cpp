@@ -17,6 +17,7 @@
 #include "framework/Trace.h"
 #include "framework/Xml.h"
 #include "pages/FrameProtocol.h"
+#include "pages/PrintDocument.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
 #include "support/HtmlText.h"
@@ -604,6 +605,140 @@ class TQEL3WebListViewV1Service : public TxQELService {
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationTagStop();
     if (!blobs.empty()) WriteBlobs(c, blobs);
+    if (pdf && !parts.IsEmpty()) ProductsPdf(c, parts);
+  }
+
+  // ---- print documents ----------------------------------------------------
+
+  std::string PdfHeadline(const TxQELApplicationConnection& c) {
+    if (xqel::IEquals(p_.ViewKind, "ShowListOfSelectedItems"))
+      return xqel::catalog::TranslateKeys(*this, "~SelectedItems", "PROGRAM").at(0) + " ";
+    if (p_.ViewKind == "QEL3WebPropertySearchV1")
+      return xqel::catalog::TranslateKeys(*this, "~FeatureSearch", "PROGRAM").at(0) + " ";
+    TxQELDataSet node;
+    OpenTree(c, node, "OneNode;NoDesc", currentNode_);
+    node.First();
+    return node.Eof() ? std::string() : node.FieldByName("Name").AsString();
+  }
+
+  // Every row of the list (the part strings were asked without a range).
+  void ProductsPdf(TxQELApplicationConnection& c, TxQELDataSet& parts) {
+    std::string info;
+    for (parts.First(); !parts.Eof(); parts.Next()) info += "PartNo;" + parts.FieldByName("PartNo").AsString() + ";SI0; ";
+    std::vector<std::string> pictures = xqel::Split(QEL3BlobServerV1_GetBlobFileNames(this, info, false, ";", "/"), ";");
+    std::vector<std::string> titles = xqel::catalog::TranslateKeys(*this, "~Typ;~Benennung;~Teilenummer", "PROGRAM");
+    const std::string headline = PdfHeadline(c);
+    SendPrintDocument(c, [&](TPdfOut& out) {
+      out.Cell("headline", headline);
+      out.Start("table");
+      out.Cols({"25", "120", "170", "120", "20"});
+      out.Start("thead");
+      out.Start("tr");
+      for (const std::string& title : {std::string(), titles[0], titles[1], titles[2], std::string()})
+        out.Cell("th", title, {{"border", "true"}});
+      out.Stop();
+      out.Stop();
+      out.Start("tbody");
+      std::size_t n = 0;
+      for (parts.First(); !parts.Eof(); parts.Next(), ++n) {
+        out.Start("tr");
+        out.Start("td", {{"border", "true"}});
+        out.Image(n < pictures.size() ? pictures[n] : std::string(), "20", "20");
+        out.Stop();
+        for (const char* field : {"Type", "Designation", "PartNo"})
+          out.Cell("td", parts.FieldByName(field).AsString(), {{"border", "true"}});
+        out.Cell("td", parts.FieldByName("GroupSpecial").AsString(), {{"border", "true"}, {"align", "center"}});
+        out.Stop();
+      }
+      out.Stop();
+      out.Stop();
+    });
+  }
+
+  // The tiles: name, picture and hint beside the descriptions.
+  void TilesPdf(TxQELApplicationConnection& c, TxQELDataSet& tree, bool external) {
+    std::vector<std::string> sorted;
+    auto tiles = [&](const std::function<void()>& each) {
+      tree.First();
+      if (!external && !tree.Eof()) tree.Next();
+      for (; !tree.Eof(); tree.Next()) each();
+    };
+    tiles([&] { sorted.push_back(tree.FieldByName("PicId").AsString()); });
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::string info;
+    for (const auto& name : sorted) info += "Picture;" + name + ";TRB; ";
+    std::vector<std::string> files = xqel::Split(QEL3BlobServerV1_GetBlobFileNames(this, info, false, ";", "/"), ";");
+    std::vector<std::string> texts = xqel::catalog::TranslateKeys(*this, "~StandardProgram;~SpecialFeatures", "PROGRAM");
+    auto lines = [](const std::string& text) {
+      if (text.empty()) return std::vector<std::string>();
+      std::string marked = JStringReplaceW(JStringReplaceW(text, "\r\n", ";@;@"), "\n", ";@;@");
+      return xqel::Split(JStringReplaceW(marked, "\r", ";@;@"), ";@;@");
+    };
+    const std::string headline = PdfHeadline(c);
+    SendPrintDocument(c, [&](TPdfOut& out) {
+      out.Cell("headline", headline);
+      out.Start("table");
+      out.Cols({"470"});
+      out.Start("tbody");
+      tiles([&] {
+        std::string name = tree.FieldByName("Name").AsString();
+        std::string hint = tree.FieldByName("Hint").AsString();
+        std::string seg = tree.FieldByName("SEG").AsString();
+        const char* mark = seg == "S" ? "\u2605" : seg == "T" ? "\u2606" : nullptr;
+        if (mark) {
+          if (!xqel::catalog::HasChildFlag(tree.FieldByName("HasChild"))) name += std::string(" ") + mark;
+          hint += (hint.empty() ? "" : "\r\n") + std::string(mark) + " " + texts[0];
+        }
+        std::string picId = tree.FieldByName("PicId").AsString();
+        auto at = std::lower_bound(sorted.begin(), sorted.end(), picId) - sorted.begin();
+        std::string picture = static_cast<std::size_t>(at) < files.size() ? files[static_cast<std::size_t>(at)] : "";
+        out.Start("tr");
+        out.Cell("td", name, {{"fontstyle", "bold"}});
+        out.Stop();
+        out.Start("tr");
+        out.Start("td");
+        out.Start("table");
+        out.Cols({"235", "235"});
+        out.Start("tbody");
+        out.Start("tr");
+        out.Start("td");
+        out.Start("table");
+        out.Cols({"235"});
+        out.Start("tbody");
+        out.Start("tr");
+        out.Start("td");
+        out.Image(picture, "100", "100");
+        out.Stop();
+        out.Stop();
+        if (!hint.empty()) {
+          out.Start("tr");
+          out.Cell("td", hint);
+          out.Stop();
+        }
+        out.Stop();
+        out.Stop();
+        out.Stop();
+        out.Start("td");
+        out.Start("ul", {{"width", "235"}});
+        for (const auto& line : lines(tree.FieldByName("Descriptor").AsString())) out.Cell("li", line);
+        std::vector<std::string> second = lines(tree.FieldByName("Descriptor2").AsString());
+        if (!second.empty()) {
+          out.Cell("li", "");
+          out.Cell("li", texts[1] + ":");
+          for (const auto& line : second) out.Cell("li", line);
+        }
+        out.Stop();
+        out.Stop();
+        out.Stop();
+        out.Stop();
+        out.Stop();
+        out.Stop();
+        out.Stop();
+      });
+      out.Stop();
+      out.Stop();
+    });
   }
 
   // The blob server's data set of file names, copied into this answer.
@@ -700,6 +835,7 @@ class TQEL3WebListViewV1Service : public TxQELService {
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationTagStop();
     if (!blobs.empty()) WriteBlobs(c, blobs);
+    if (writePDF_ == "true" && !tree.IsEmpty()) TilesPdf(c, tree, external);
     if (currentNode_ != "0" && dm.xQELFile.ReadSimple("SuppressQuickLinks") != "1") {
       TxQELApplicationConnection call(&c);
       call.Set_xQELReceiver("QEL3DatNodeIdTypesV1");

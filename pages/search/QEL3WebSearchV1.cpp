@@ -12,6 +12,7 @@
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "framework/Xml.h"
+#include "pages/PrintDocument.h"
 #include "support/CatalogBxh.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
@@ -820,10 +821,116 @@ class TQEL3WebSearchV1Service : public TxQELService {
       std::string url = JStringReplaceW(settings.ReadSimple("xQELSearchURL"), "%LOCALE%", pv[2]);
       c.XML_Write_ApplicationUnitWStr("onlineSearchLink", url + xQELURLEncode(in.QueryString));
     }
+    if (in.writePDF == "true" && n > 0) HitListPdf(c, in, hits);
     c.XML_Write_ApplicationUnitWStr("newProductLink", settings.ReadSimple("newProductsLink"));
     QEL3Utils::WriteActualUser(this, c);
     QEL3Utils::WriteHtmlLangAttribute(this, c);
     c.XML_Write_ApplicationUnitWStr("Language", c.Get_xQELLanguage());
+  }
+
+  // The hit list as a print document: the parts in one table of their own,
+  // then each node with its picture, hint and descriptions.
+  void HitListPdf(TxQELApplicationConnection& c, const TInputParams& in, const THitList& hits) {
+    using xqel::pages::TPdfOut;
+    std::vector<std::string> t = xqel::catalog::TranslateKeys(
+        *this, "~Typ;~Benennung;~Teilenummer;~SearchResultFor;~StandardProgram;~SpecialFeatures", "PROGRAM");
+    std::vector<const TResultListObject*> parts, nodes;
+    for (const auto& h : hits)
+      if (h->Found) (h->IsNode() ? nodes : parts).push_back(h.get());
+    std::string partInfo, nodeInfo;
+    std::vector<std::string> picIds;
+    for (const auto* h : parts) partInfo += "PartNo;" + h->Key() + ";SI0; ";
+    for (const auto* h : nodes)
+      if (std::find(picIds.begin(), picIds.end(), h->PicId) == picIds.end()) {
+        picIds.push_back(h->PicId);
+        nodeInfo += "Picture;" + h->PicId + ";TRB; ";
+      }
+    auto files = [this](const std::string& info) {
+      return info.empty() ? std::vector<std::string>()
+                          : xqel::Split(QEL3BlobServerV1_GetBlobFileNames(this, info, false, ";", "/"), ";");
+    };
+    std::vector<std::string> partFiles = files(partInfo), nodeFiles = files(nodeInfo);
+    auto at = [](const std::vector<std::string>& list, std::size_t i) { return i < list.size() ? list[i] : std::string(); };
+    const std::string headline = !in.Headline.empty() ? in.Headline : t[3] + " \"" + in.QueryString + "\"";
+    xqel::pages::SendPrintDocument(c, [&](TPdfOut& out) {
+      out.Cell("headline", headline);
+      out.Start("table");
+      out.Cols({"455"});
+      out.Start("tbody");
+      if (!parts.empty()) {
+        out.Start("tr");
+        out.Start("td");
+        out.Start("table");
+        out.Cols({"25", "120", "170", "120", "20"});
+        out.Start("thead");
+        out.Start("tr");
+        for (const std::string& title : {std::string(), t[0], t[1], t[2], std::string()}) out.Cell("th", title);
+        out.Stop();
+        out.Stop();
+        out.Start("tbody");
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+          const TResultListObject& h = *parts[i];
+          auto special = h.Groups.find("GroupSpecial");
+          out.Start("tr");
+          out.Start("td");
+          out.Image(at(partFiles, i), "20", "20");
+          out.Stop();
+          out.Cell("td", h.Type);
+          out.Cell("td", h.Designation);
+          out.Cell("td", h.Key());
+          out.Cell("td", special == h.Groups.end() ? std::string() : special->second, {{"align", "center"}});
+          out.Stop();
+        }
+        out.Stop();
+        out.Stop();
+        out.Stop();
+        out.Stop();
+      }
+      for (const auto* hp : nodes) {
+        const TResultListObject& h = *hp;
+        const char* mark = h.Seg == "S" ? "\u2605" : h.Seg == "T" ? "\u2606" : nullptr;
+        std::string name = h.NodeName, hint = h.Hint;
+        if (mark && !h.HasChildren) {
+          name += std::string(" ") + mark;
+          hint += (hint.empty() ? "" : "\r\n") + std::string(mark) + " " + t[4];
+        }
+        std::string text = h.Descriptor;
+        if (!h.Descriptor2.empty()) text += "\r\n\r\n" + t[5] + ":\r\n" + h.Descriptor2;
+        std::size_t pic = static_cast<std::size_t>(std::find(picIds.begin(), picIds.end(), h.PicId) - picIds.begin());
+        out.Start("tr");
+        out.Cell("td", name, {{"fontstyle", "bold"}});
+        out.Stop();
+        out.Start("tr");
+        out.Start("td");
+        out.Start("table");
+        out.Cols({"220", "235"});
+        out.Start("tbody");
+        out.Start("tr");
+        out.Start("td");
+        out.Start("table");
+        out.Cols({"220"});
+        out.Start("tbody");
+        out.Start("tr");
+        out.Start("td");
+        out.Image(at(nodeFiles, pic), "70", "70");
+        out.Stop();
+        out.Stop();
+        out.Start("tr");
+        out.Cell("td", hint);
+        out.Stop();
+        out.Stop();
+        out.Stop();
+        out.Stop();
+        out.Cell("td", text);
+        out.Stop();
+        out.Stop();
+        out.Stop();
+        out.Stop();
+        out.Stop();
+      }
+      out.Stop();
+      out.Stop();
+    });
   }
 
   static void Attr(TxQELApplicationConnection& c, const char* name, const std::string& value) {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "catalog/blobs/ImageSize.h"
 #include "framework/Folders.h"
@@ -66,6 +67,7 @@ struct HaruWriter::Impl {
   HPDF_Doc pdf = nullptr;
   HPDF_Page page = nullptr;
   int pages = 0;
+  std::vector<HPDF_Page> all;
   bool inHeader = false;
   int style = 0;
   int size = 8;
@@ -158,12 +160,19 @@ void HaruWriter::SetTitle(const std::string& title) {
 
 int HaruWriter::PageCount() const { return impl_->pages; }
 
+bool HaruWriter::SelectPage(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= impl_->all.size()) return false;
+  impl_->page = impl_->all[static_cast<std::size_t>(index)];
+  return true;
+}
+
 void HaruWriter::StandardNewPage() {
   impl_->page = HPDF_AddPage(impl_->pdf);
   HPDF_Page_SetWidth(impl_->page, static_cast<HPDF_REAL>(kPageWidth));
   HPDF_Page_SetHeight(impl_->page, static_cast<HPDF_REAL>(kPageHeight));
   HPDF_ResetError(impl_->pdf);
   ++impl_->pages;
+  impl_->all.push_back(impl_->page);
   if (PageHeader && !impl_->inHeader) {
     impl_->inHeader = true;
     int style = impl_->style, size = impl_->size;

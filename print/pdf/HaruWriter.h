@@ -27,6 +27,9 @@ class HaruWriter : public PdfWriter {
   // Writes the file (through a temporary name beside it); false on failure.
   bool Save(const std::string& path);
   int PageCount() const;
+  // Draws on an earlier page again (0 is the first), to fill in what is known
+  // only at the end, such as the number of pages; false when there is none.
+  bool SelectPage(int index);
 
   void StandardFontChange(int style, int size, std::string_view family = {}) override;
   std::string CurrentFamily() const override;

@@ -76,6 +76,8 @@ INSERT INTO U_PROFILE VALUES (0, 'sysProfileComment', 'Basic Common Profile');
 INSERT INTO U_PROFILE VALUES (0, 'sysProfileIdentification', 'Basic');
 INSERT INTO U_PROFILE VALUES (0, 'sysPreferredLanguage', 'ENGB');
 INSERT INTO U_PROFILE VALUES (0, 'usrCountry', 'WW');
+-- The catalogue subset every user sees unless a profile chooses another.
+INSERT INTO U_PROFILE VALUES (0, 'sysPartNoSubsetID', '0');
 -- Every user may keep values in the own (first) profile of the chain.
 INSERT INTO U_PROFILE VALUES (0, 'sysPrivilege_SetProfileValue', '1');
 INSERT INTO U_PROFILE VALUES (0, 'sysPrivilege_CreateProfileValue', '1');

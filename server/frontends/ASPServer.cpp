@@ -9,6 +9,7 @@
 #include "framework/Folders.h"
 #include "framework/Globals.h"
 #include "framework/MemoryStream.h"
+#include "framework/PrintFolder.h"
 #include "framework/Process.h"
 #include "framework/ProcessFlags.h"
 #include "framework/RequestScope.h"
@@ -390,12 +391,33 @@ class TASPRun : public TxQELFrontEndRun {
     _xmlDoc* answer = Conn().InputDocument();
     std::string html = answer ? t.Transform(answer) : t.XMLTransformed(Conn().InputText());
     transformTime_ = xqel::GetClock().TickMs() - t0;
+    if (xqel::IStartsWith(t.MediaType(), "application/pdf")) {
+      WritePrintFile(xqel::Trim(html));
+      return;
+    }
     if (answerFile.empty()) {
       w_->SetContentType(WithCharset(t.MediaType()));
       w_->Write(html);
     } else {
       xQELSaveAnswerFile(answerFile, html);
     }
+    delivered_ = true;
+  }
+
+  // A page printed through the print service's template: the template names
+  // the file the print service wrote, and that file is the page's result.
+  void WritePrintFile(const std::string& name) {
+    const std::string path = name.empty() ? std::string() : xQELPrintFilePath(name);
+    if (path.empty()) {
+      TxQELApplicationConnection& c = Conn();
+      c.Set_Err(404, name.empty() ? "This page wrote no PDF document." : "The PDF document is no longer available.");
+      dm_->XMLDocument = c.XML_Write_AsWideString();
+      w_->SetStatus(404);
+      WriteRendered(ownTemplate_);
+      return;
+    }
+    w_->AddHeader("Content-Disposition", "inline; filename=" + name);
+    if (!w_->BinaryWriteFile("application/pdf", path)) throw std::runtime_error("The PDF document cannot be read.");
     delivered_ = true;
   }
 

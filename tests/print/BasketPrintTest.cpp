@@ -88,8 +88,8 @@ TEST_F(BasketPrint, DocumentWithAndWithoutPrices) {
   for (auto& col : xqel::xml::SelectNodes(doc.get(), "//table/colgroup/col")) widths.push_back(col.Attr("width"));
   EXPECT_EQ(widths, (std::vector<std::string>{"40", "40", "40", "70", "130", "70", "60", "55"}));
   EXPECT_EQ(Texts(doc.get(), "//thead/tr/th"),
-            (std::vector<std::string>{"Part number", "~Shop_Quantitiy", "~Shop_Unit", "My part number",
-                                      "~OrderCode\r\n~Shop_Designation", "~Shop_YourPriceUnit", "~Shop_Total"}));
+            (std::vector<std::string>{"Part number", "Quantity", "Unit", "My part number", "Order code\r\nDesignation",
+                                      "Your price per unit", "Total"}));
   auto rows = xqel::xml::SelectNodes(doc.get(), "//tbody/tr");
   ASSERT_EQ(rows.size(), 3u);
   for (auto& r : rows) EXPECT_EQ(r.Children("td").size(), 7u);

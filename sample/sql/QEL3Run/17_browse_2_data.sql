@@ -79,6 +79,7 @@ INSERT OR REPLACE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('DE', 'PROGRAM', '~ShowProducts', 'Produkte zeigen'), ('ENGB', 'PROGRAM', '~ShowProducts', 'Show products'),
   ('DE', 'PROGRAM', '~ItemsInThisNode', 'Produkte in dieser Gruppe'), ('ENGB', 'PROGRAM', '~ItemsInThisNode', 'Products in this group'),
   ('DE', 'PROGRAM', '~StandardProgram', 'Standardprogramm'), ('ENGB', 'PROGRAM', '~StandardProgram', 'Standard range'),
+  ('DE', 'PROGRAM', '~SpecialFeatures', 'Besondere Merkmale'), ('ENGB', 'PROGRAM', '~SpecialFeatures', 'Special features'),
   ('DE', 'PROGRAM', '~QEL_News', 'Neue Produkte'), ('ENGB', 'PROGRAM', '~QEL_News', 'New products'),
   ('DE', 'PROGRAM', '~SelectYourCountry', 'Wählen Sie Ihr Land'), ('ENGB', 'PROGRAM', '~SelectYourCountry', 'Select your country'),
   ('DE', 'PROGRAM', '~EulaAccepted', 'Ich akzeptiere die Nutzungsbedingungen'), ('ENGB', 'PROGRAM', '~EulaAccepted', 'I accept the terms of use'),

@@ -25,7 +25,8 @@ TEST_F(BrowseCatalog, PartThemesInPlaceAndInTheAnswer) {
   // In place: CAD marked "X", keyed themes, data sheet, no documents.
   RowList rows = Bound("QEL3DBPartInfoV1", {{"PartNo", "1530101"}});
   EXPECT_EQ(Themes(rows, "PARTNO", "1530101"),
-            (std::set<std::string>{"CAD/X", "DSH/Available", "PIC/4711", "SI0/S1530", "BNN/B1530101", "ME/ME_ST", "LPK/A1"}));
+            (std::set<std::string>{"CAD/X", "DSH/Available", "PIC/4711", "SI0/S1530", "BNN/B1530101", "ME/ME_ST", "LPK/A1",
+                                   "STX/STX_RZ_1", "STX/STX_RZ_2", "BTX/BTX_RZ"}));
   // In the answer: every theme, with the CAD mark of the default themes and documents.
   TxQELApplicationConnection answer;
   Call("QEL3DBPartInfoV1", Request({{"PartNo", "1530101"}}), answer);

@@ -9,9 +9,14 @@ class ProgramLists : public PeripheryCatalog {};
 TEST_F(ProgramLists, ProgramTextsOfOneGroupInTheRequestLanguageOrderedByKey) {
   auto a = Run("QEL3DBProgStringsV1", {{"GroupFilter", "VACUUM"}}, "DE");
   auto rows = Rows(*a);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0]["TextId"], "~Legend");
-  EXPECT_EQ(rows[0]["Txt"], "Legende");
+  auto vacuumKeys = Column(rows, "TextId");
+  ASSERT_EQ(static_cast<long long>(rows.size()),
+            xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PROGRAMSTRINGS WHERE GROUP_ = 'VACUUM' AND LNGID_ = 'DE'")
+                .AsInteger());
+  EXPECT_TRUE(std::is_sorted(vacuumKeys.begin(), vacuumKeys.end()));
+  auto legend = std::find(vacuumKeys.begin(), vacuumKeys.end(), "~Legend");
+  ASSERT_NE(legend, vacuumKeys.end());
+  EXPECT_EQ(rows[static_cast<std::size_t>(legend - vacuumKeys.begin())]["Txt"], "Legende");
 
   a = Run("QEL3DBProgStringsV1", {{"GroupFilter", "PROGRAM"}}, "ENGB");
   auto keys = Column(Rows(*a), "TextId");

@@ -1,5 +1,8 @@
+#include "framework/PrintFolder.h"
 #include "pages/browse/QEL3WebListViewV1.h"
+#include "pages/print/Register.h"
 #include "tests/pages/browse/BrowsePages.h"
+#include "tests/print/PdfTools.h"
 
 using xqel::test::BrowsePages;
 using xqel::test::KernelProfile;
@@ -153,4 +156,38 @@ TEST_F(BrowsePages, NewProductLinksFollowTheBranch) {
     EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("ShowNewProductsLink"), shown) << node;
     EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("ShowCoreProductRangeLink"), "false") << node;
   }
+}
+
+// The list and the tiles printed through the real print service: the PDF
+// holds every row of the list, not only the page's.
+TEST_F(BrowsePages, PrintedListsHoldTheWholeListAndTheTiles) {
+  if (!xqel::test::PopplerAvailable()) GTEST_SKIP() << "poppler-utils are not installed";
+  RegisterPrintPageServices();
+  Page("QEL3WebListViewV1",
+       {{"CurrentNode", "18"}, {"MaxView", "20"}, {"ViewPart", "2"}, {"SortBy", "PartNo"}, {"writePDF", "true"}});
+  // The rows are the first page-size rows of the whole list.
+  EXPECT_EQ(Rows().size(), 20u);
+  std::string file = xQELPrintFilePath(answer_->XML_Read_ApplicationUnitWStr("PDF"));
+  ASSERT_FALSE(file.empty()) << text_;
+  std::string text = xqel::test::PdfText(file);
+  EXPECT_EQ(text.find("Straightmaleconnectors"), 0u) << text;
+  for (const char* partNo : {"3710101", "3710125", "3710145"}) EXPECT_NE(text.find(partNo), std::string::npos) << partNo;
+  EXPECT_NE(text.find("SG-6-G18"), std::string::npos);
+
+  // Tiles: name, descriptions, the second ones after their title, and the
+  // standard-range mark in the hint of a standard-range node.
+  Page("QEL3WebListViewV1", {{"CurrentNode", "17"}, {"writePDF", "true"}});
+  file = xQELPrintFilePath(answer_->XML_Read_ApplicationUnitWStr("PDF"));
+  ASSERT_FALSE(file.empty()) << text_;
+  text = xqel::test::PdfText(file);
+  std::size_t tile = text.find("Straightmaleconnectors");
+  ASSERT_NE(tile, std::string::npos) << text;
+  std::size_t special = text.find("Specialfeatures:\nThreadM5toG1/2", tile);
+  EXPECT_NE(special, std::string::npos) << text;
+  EXPECT_NE(text.find("Standardrange", special), std::string::npos) << text;
+  EXPECT_LT(text.find("Standardrange", special), text.find("Elbowconnectors", tile)) << text;
+
+  // Without the flag no print is made.
+  Page("QEL3WebListViewV1", {{"CurrentNode", "18"}});
+  EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("PDF", "none"), "none");
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "pages/search/QEL3WebSearchV1.h"
+#include "framework/PrintFolder.h"
+#include "pages/print/Register.h"
 #include "pages/search/Register.h"
+#include "tests/print/PdfTools.h"
 #include "tests/search/front/SearchFrontFixture.h"
 #include "tests/support/LocalHttpServer.h"
 
@@ -138,6 +141,36 @@ TEST_F(SearchPage, PageBeyondTheHitsBecomesTheLastPage) {
     EXPECT_EQ(static_cast<long long>(Hits(*a).size()), d) << d;
     break;
   }
+}
+
+// The hit list printed through the real print service: the headline with
+// the searched text, the parts in their table and every node with its name.
+TEST_F(SearchPage, PrintedHitListHoldsItsPartsAndNodes) {
+  if (!PopplerAvailable()) GTEST_SKIP() << "poppler-utils are not installed";
+  RegisterPrintPageServices();
+  auto a = Search({{"QueryString", "1530101"}, {"writePDF", "true"}});
+  std::string file = xQELPrintFilePath(a->XML_Read_ApplicationUnitWStr("PDF"));
+  ASSERT_FALSE(file.empty());
+  std::string text = PdfText(file);
+  EXPECT_NE(text.find("\"1530101\""), std::string::npos) << text;
+  EXPECT_NE(text.find("RZ-8-25-A"), std::string::npos) << text;
+
+  a = Search({{"QueryString", "Zylinder"}, {"MaxView", "2"}, {"writePDF", "true"}, {"Headline", "Meine Suche"}});
+  file = xQELPrintFilePath(a->XML_Read_ApplicationUnitWStr("PDF"));
+  ASSERT_FALSE(file.empty());
+  text = PdfText(file);
+  EXPECT_EQ(text.find("MeineSuche"), 0u) << text;
+  std::size_t nodes = 0;
+  for (const auto& p : a->XML_Read_ApplicationDOMNodes("SearchResult/Part"))
+    if (p.HasAttr("NodeId")) {
+      ++nodes;
+      EXPECT_NE(text.find(NoBlanks(p.Attr("Name"))), std::string::npos) << p.Attr("Name");
+    }
+  EXPECT_GT(nodes, 2u) << "the print holds more than the page's two hits";
+
+  // Nothing found: nothing printed.
+  a = Search({{"QueryString", "Xylophon"}, {"writePDF", "true"}});
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PDF", "none"), "none");
 }
 
 TEST_F(SearchPage, PageSizeIsCappedByMaxParts) {

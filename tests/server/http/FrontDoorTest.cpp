@@ -290,6 +290,29 @@ TEST_F(FrontDoorTest, TheKernelAsReceiverGetsTheNotAvailableDocument) {
   EXPECT_NE(page.body.find("data-code=\"14\""), std::string::npos) << page.body;
 }
 
+// A page asked for its printed form answers the PDF the print service wrote;
+// a page that printed nothing says so instead of answering an empty document.
+TEST_F(FrontDoorTest, APrintedPageAnswersItsPDF) {
+  Settings("");
+  StartServer();
+  auto pdf = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebMainAccV1&CurrentNode=1530201/I3&writePDF=TRUE");
+  EXPECT_EQ(pdf.status, 200) << pdf.body;
+  EXPECT_EQ(pdf.Header("Content-Type"), "application/pdf");
+  EXPECT_EQ(pdf.body.rfind("%PDF-", 0), 0u) << pdf.body.substr(0, 200);
+  EXPECT_EQ(pdf.Header("X-Robots-Tag"), "noindex, nofollow");
+  EXPECT_EQ(pdf.Header("Cache-Control"), "private");
+
+  // A product without accessories prints no list.
+  auto none = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebMainAccV1&CurrentNode=999999&writePDF=true");
+  EXPECT_EQ(none.status, 404) << none.body;
+  EXPECT_EQ(none.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(none.body.find("This page wrote no PDF document."), std::string::npos) << none.body;
+
+  auto page = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebMainAccV1&CurrentNode=1530201/I3");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body.rfind("<!DOCTYPE html>", 0), 0u) << page.body.substr(0, 200);
+}
+
 TEST_F(FrontDoorTest, ABusyPortFailsTheStartWithItsMessage) {
   Settings("");
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -1,0 +1,195 @@
+#include "engineering/calculators/QEL3DatEngineeringKzt.h"
+
+#include <memory>
+#include <vector>
+
+#include "engineering/calculators/CalcNumbers.h"
+#include "engineering/calculators/ShockAbsorber.h"
+#include "framework/Data.h"
+#include "framework/Service.h"
+#include "support/CatalogClients.h"
+#include "support/PhysicalUnits.h"
+#include "support/ProfileAccess.h"
+
+namespace {
+
+using namespace xqel::engineering;
+
+class TQEL3DatEngineeringKztDataModule : public TxQELCustomDataModule {
+ public:
+  TQEL3DatEngineeringKztDataModule() : TxQELCustomDataModule("QEL3DatEngineeringKzt") {
+    xQELAdministration.ApplicationName = "QEL3DatEngineeringKzt";
+    xQELAdministration.ServiceType = stService;
+  }
+  TxQELDataConnection xDC{"QEL3Run"};
+  TxQELDataSetDirect xDS{&xDC};
+};
+
+class TLocalObject {
+ public:
+  TLocalObject(TxQELApplicationConnection& c, TQEL3DatEngineeringKztDataModule& dm, TxQELService& service)
+      : c_(c), dm_(dm), service_(service) {}
+
+  void RunShock() {
+    ReadShockParameters();
+    std::string missing = MissingShockInput(loadCase_, q_);
+    if (!missing.empty()) {
+      c_.XML_Write_ApplicationUnitWStr("Message", "~InputOfDataIsRequiredFor");
+      c_.XML_Write_ApplicationUnitWStr("Message", missing);
+      return;
+    }
+    load_ = ComputeLoadCase(loadCase_, q_);
+    // The subset is bound as a parameter; rows come in table order.
+    std::string subset;
+    QEL3Utils::GetPartNoSubsetID(&service_, subset);
+    TxQELCustomDataSet& rows = dm_.xDS.Open(
+        "SELECT E_SHOCKABSORBER.* FROM (E_SHOCKABSORBER INNER JOIN X_PARTNOSUBSET ON E_SHOCKABSORBER.PARTNO_ = "
+        "X_PARTNOSUBSET.PARTNO_) WHERE X_PARTNOSUBSET.SUBSETID_ = :p1 ORDER BY E_SHOCKABSORBER.rowid",
+        {subset});
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      auto a = std::make_unique<TShockAbsorberObject>();
+      a->PartNo = rows.FieldByName("PARTNO_").AsString();
+      a->OrderCode = rows.FieldByName("ORDERCODE_").AsString();
+      a->Group = rows.FieldByName("GROUP_").AsString();
+      a->Cushioning = rows.FieldByName("CUSHIONING_").AsString();
+      a->Thread = rows.FieldByName("THREAD_").AsString();
+      a->Medium = rows.FieldByName("MEDIUM_").AsString();
+      a->Diameter = static_cast<int>(Whole(rows, "DIAMETERMM_"));
+      a->Stroke = static_cast<int>(Whole(rows, "STROKEMM_"));
+      a->Wmax = Number(rows, "WTOT_");
+      a->Whmax = Number(rows, "WTOTH_");
+      a->Vmin = Number(rows, "VMIN_");
+      a->Vmax = Number(rows, "VMAX_");
+      a->Mmax = Number(rows, "MMAX_");
+      a->Fmax = Number(rows, "FMAX_");
+      a->AngleDeg = Number(rows, "ANGLEDEG_");
+      a->Elastomer = a->Medium == "~Elastomer";
+      a->Evaluate(load_, loadCase_, q_, messages_);
+      pictures_ += "PartNo;" + a->PartNo + ";PIC;";
+      candidates_.push_back(std::move(a));
+    }
+    RateCandidates(candidates_);
+    SortByRating(candidates_);
+    WriteShockAnswer();
+  }
+
+ private:
+  void ReadShockParameters() {
+    const long long configuration = ReadIntegerUnit(c_, "Configuration", 0);
+    long long linearCase = 0, rotaryCase = 0;
+    if (configuration == 0)
+      linearCase = ReadIntegerUnit(c_, "LinearCase", 0);
+    else
+      rotaryCase = ReadIntegerUnit(c_, "RotaryCase", 0);
+    loadCase_ = LoadCaseOf(configuration, linearCase, rotaryCase);
+    q_.Mass = ReadNumberUnit(c_, "Mass");
+    q_.Count = c_.XML_Read_ApplicationUnitExists("ShockAbsorberCount") ? ReadNumberUnit(c_, "ShockAbsorberCount") : 1;
+    q_.StrokesPerSecond = ReadNumberUnit(c_, "StrokesPerSecond");
+    q_.ImpactVelocity = ReadNumberUnit(c_, "ImpactVelocity");
+    q_.Angle = ReadNumberUnit(c_, "Angle");
+    q_.AngularVelocity = ReadNumberUnit(c_, "AngularVelocity");
+    q_.MomentOfInertia = ReadNumberUnit(c_, "MomentOfInertia");
+    q_.RadiusToShockAbsorber = ReadNumberUnit(c_, "RadiusToShockAbsorber");
+    q_.AdditionalForce = ReadNumberUnit(c_, "AdditionalForce");
+    q_.Torque = ReadNumberUnit(c_, "Torque");
+    q_.RadiusToDrive = ReadNumberUnit(c_, "RadiusToDrive");
+  }
+
+  static double Number(const TxQELCustomDataSet& rows, const char* field) {
+    double v = 0;
+    if (!ParseDecimal(rows.FieldByName(field).AsString(), v))
+      throw ExQELError(500, std::string("Shock absorber ") + rows.FieldByName("PARTNO_").AsString() + ": " + field +
+                                " is not a number");
+    return v;
+  }
+  static long long Whole(const TxQELCustomDataSet& rows, const char* field) {
+    double v = Number(rows, field);
+    if (v != static_cast<double>(static_cast<long long>(v)) || v > 2147483647.0 || v < -2147483648.0)
+      throw ExQELError(500, std::string("Shock absorber ") + rows.FieldByName("PARTNO_").AsString() + ": " + field +
+                                " is not a whole number");
+    return static_cast<long long>(v);
+  }
+
+  void WriteLimit(const char* name, double result, double max) {
+    c_.XML_Write_ApplicationTagStart(name, true);
+    c_.XML_Write_ApplicationAttribute("Result", FormatOneDecimal(result));
+    c_.XML_Write_ApplicationAttribute("Max", FormatOneDecimal(max));
+    c_.XML_Write_ApplicationAttribute("Percent", PercentOfLimit(result, max));
+    c_.XML_Write_ApplicationTagStop();
+  }
+
+  void WriteKztData(const TShockAbsorberObject& a) {
+    c_.XML_Write_ApplicationTagStart("KztData");
+    c_.XML_Write_ApplicationUnitWStr("PartNo", a.PartNo);
+    c_.XML_Write_ApplicationUnitWStr("Type", a.OrderCode);
+    c_.XML_Write_ApplicationUnitWStr("MountingThread", a.Thread);
+    c_.XML_Write_ApplicationUnitWStr("CushioningCharacteristic", a.Cushioning);
+    c_.XML_Write_ApplicationUnitWStr("Diameter", std::to_string(a.Diameter));
+    c_.XML_Write_ApplicationUnitWStr("Stroke", std::to_string(a.Stroke));
+    c_.XML_Write_ApplicationUnitWStr("Proposed", a.Proposed ? "True" : "False");
+    c_.XML_Write_ApplicationUnitWStr("KineticEpS", FormatOneDecimal(load_.W1));
+    c_.XML_Write_ApplicationUnitWStr("WorkingEpS", FormatOneDecimal(a.W2));
+    WriteLimit("EnergyReqpS", a.W3, a.Wmax);
+    WriteLimit("EnergyReqph", a.Wh, a.Whmax);
+    WriteLimit("ImpactVelocity", load_.V, a.Vmax);
+    WriteLimit("Load", load_.Me, a.Mmax);
+    WriteLimit("AdditionalForce", load_.F, a.Fmax);
+    const double limit = xPhysicsNarrow::ConvertToSI(cUM_deg, a.AngleDeg);
+    if (a.ImpactAngle == 0) {
+      c_.XML_Write_ApplicationTagStart("ImpactAngle", true);
+      for (const char* attr : {"Result", "Max", "Percent"}) c_.XML_Write_ApplicationAttribute(attr, "-1");
+      c_.XML_Write_ApplicationTagStop();
+    } else {
+      WriteLimit("ImpactAngle", a.ImpactAngle, limit);
+    }
+    c_.XML_Write_ApplicationUnitWStr("PosCushioningForce", "-1");
+    c_.XML_Write_ApplicationTagStop();
+  }
+
+  void WriteShockAnswer() {
+    c_.XML_Write_ApplicationUnitWStr("dummy", "dummy");
+    bool written = false;
+    for (const auto& a : candidates_)
+      if (a->Suitable) {
+        WriteKztData(*a);
+        written = true;
+      }
+    if (written) {
+      // The blob server answers into a call of its own; its data set joins this answer.
+      TxQELApplicationConnection blobs;
+      blobs.CopyContextFrom(c_);
+      if (QEL3BlobServerV1_GetBlobFileNamesDataSet(&service_, pictures_, true, ";", "/", blobs, "BlobPictures"))
+        for (const auto& node : blobs.XML_Read_ApplicationDOMNodes("xQELDataset")) c_.XML_Write_ApplicationXMLNode(node);
+      return;
+    }
+    c_.XML_Write_ApplicationUnitWStr("Message", "~NoShockAbsorberForThisProblem");
+    c_.XML_Write_ApplicationUnitWStr("Message", "~OrChangeUserInputs...");
+    for (const auto& m : messages_) c_.XML_Write_ApplicationUnitWStr("Message", m);
+  }
+
+  TxQELApplicationConnection& c_;
+  TQEL3DatEngineeringKztDataModule& dm_;
+  TxQELService& service_;
+  ShockLoadCase loadCase_ = 0;
+  ShockRequest q_;
+  ShockLoad load_;
+  std::string pictures_;
+  ShockCandidates candidates_;
+  std::vector<std::string> messages_;
+};
+
+class TQEL3DatEngineeringKztService : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TQEL3DatEngineeringKztDataModule>();
+  }
+  void Execute(TxQELApplicationConnection& c) override {
+    TLocalObject(c, DataModuleAs<TQEL3DatEngineeringKztDataModule>(), *this).RunShock();
+  }
+};
+
+}  // namespace
+
+void QEL3DatEngineeringKzt_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3DatEngineeringKztService>("QEL3DatEngineeringKzt", request, answer);
+}

@@ -1,0 +1,116 @@
+#include "engineering/calculators/QEL3DatEngineeringRqmV2.h"
+
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "engineering/calculators/CalcNumbers.h"
+#include "engineering/calculators/Separator.h"
+#include "framework/Service.h"
+
+namespace {
+
+using namespace xqel::engineering;
+
+class TQEL3DatEngineeringRqmV2DataModule : public TxQELCustomDataModule {
+ public:
+  TQEL3DatEngineeringRqmV2DataModule() : TxQELCustomDataModule("QEL3DatEngineeringRqmV2") {
+    xQELAdministration.ApplicationName = "QEL3DatEngineeringRqmV2";
+    xQELAdministration.ServiceType = stService;
+  }
+};
+
+// The words of a part-number list: separated by ";", "," or blanks.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char ch : text + ";") {
+    if (ch == ';' || ch == ',' || ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += ch;
+    }
+  }
+  return words;
+}
+
+class TLocalObject {
+ public:
+  explicit TLocalObject(TxQELApplicationConnection& c) : c_(c) {}
+
+  void RunSeparator() {
+    ReadSeparatorParameters();
+    BuildModels();
+    for (auto& m : models_) m->Compute(app_);
+    WriteSeparatorRows();
+  }
+
+ private:
+  void ReadSeparatorParameters() {
+    partNos_ = Words(c_.XML_Read_ApplicationUnitWStr("PartNoList"));
+    app_.Horizontal = c_.XML_Read_ApplicationUnitBoolean("Anwendung_Horizontal", true);
+    app_.N = ReadNumberUnit(c_, "Anzahl_N");
+    app_.W = ReadNumberUnit(c_, "Gewicht_W") * 9.81;
+    app_.L = ReadNumberUnit(c_, "Abstand_L") * 1000;
+    app_.R = ReadNumberUnit(c_, "Offset_R") * 1000;
+    app_.P = ReadNumberUnit(c_, "Druck_P") / 100000;
+    if (app_.Horizontal) {
+      app_.V = ReadNumberUnit(c_, "Geschwindigkeit_V") * 1000;
+      app_.F = ReadNumberUnit(c_, "Reibung_f");
+    } else {
+      app_.Alpha = WholeDegrees(ReadNumberUnit(c_, "Winkel"));
+      app_.H = ReadNumberUnit(c_, "Abstand_H") * 1000;
+    }
+  }
+
+  void BuildModels() {
+    for (const auto& k : SeparatorTable())
+      for (const auto& p : partNos_)
+        if (p == k.PartNo) {
+          models_.push_back(std::make_unique<TVereinzler>(k));
+          break;
+        }
+  }
+
+  void WriteSeparatorRows() {
+    for (bool passing : {true, false})
+      for (const auto& m : models_)
+        if (m->Pass == passing) WriteRow(*m);
+  }
+
+  void WriteRow(const TVereinzler& m) {
+    auto text = [](double x) { return GeneralNumberText(RoundTo(x, 2)); };
+    c_.XML_Write_ApplicationTagStart("SeperatorRow", true);
+    c_.XML_Write_ApplicationAttribute("Name", m.Constants().Type);
+    c_.XML_Write_ApplicationAttribute("TNR", m.Constants().PartNo);
+    c_.XML_Write_ApplicationAttribute("Lastfaktor_stat", text(m.StaticLoad * 100));
+    c_.XML_Write_ApplicationAttribute("Lastfaktor_dynI", text(m.DynamicLoadI * 100));
+    c_.XML_Write_ApplicationAttribute("Lastfaktor_dynII", text(m.DynamicLoadII * 100));
+    c_.XML_Write_ApplicationAttribute("Hubweg", text(m.Stroke));
+    c_.XML_Write_ApplicationAttribute("Hubkraft", text(m.StrokeForce));
+    c_.XML_Write_ApplicationAttribute("Zykluszeit", text(m.CycleTime));
+    // A passing type answers "0", a failing one "-1".
+    c_.XML_Write_ApplicationAttribute("Ok", m.Pass ? "0" : "-1");
+    c_.XML_Write_ApplicationTagStop();
+  }
+
+  TxQELApplicationConnection& c_;
+  std::vector<std::string> partNos_;
+  SeparatorApplication app_;
+  std::vector<std::unique_ptr<TVereinzler>> models_;
+};
+
+class TQEL3DatEngineeringRqmV2Service : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TQEL3DatEngineeringRqmV2DataModule>();
+  }
+  void Execute(TxQELApplicationConnection& c) override { TLocalObject(c).RunSeparator(); }
+};
+
+}  // namespace
+
+void QEL3DatEngineeringRqmV2_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3DatEngineeringRqmV2Service>("QEL3DatEngineeringRqmV2", request, answer);
+}

@@ -1,0 +1,242 @@
+#include "engineering/calculators/QEL3DatEngineeringWvlV2.h"
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "engineering/calculators/CalcNumbers.h"
+#include "framework/Data.h"
+#include "framework/Service.h"
+#include "framework/Text.h"
+#include "support/ProfileAccess.h"
+
+namespace xqel::engineering {
+
+const char* const kGripperRowAttributes[31] = {
+    "PartNo",  "Type",      "TotalWeight",   "Lift",     "Lift_zul",        "Lift_per",       "Lever",
+    "Lever_zul", "Lever_per", "F_stat_needed", "F_stat_possible", "F_stat_per", "F_dyn_needed", "F_dyn_possible",
+    "F_dyn_per", "Fz_N",    "Fz_zul_N",      "Fz_per",   "Mx_Nm",           "Mx_zul_Nm",      "Mx_per",
+    "My_Nm",   "My_zul_Nm", "My_per",        "Mz_Nm",    "Mz_zul_Nm",       "Mz_per",         "T_cal",
+    "T_mogl",  "T_per",     "Ok"};
+
+namespace {
+
+std::string Rounded2Text(double x) { return GeneralNumberText(RoundTo(x, 2)); }
+
+// The percentage of needed to permissible; outside 0..100 the row fails.
+std::string LoadPercentText(double needed, double permissible, bool& ok) {
+  const double pct = RoundTo(Divide(needed, permissible) * 100, 2);
+  if (pct < 0 || pct > 100) ok = false;
+  return pct > 150 ? ">150" : GeneralNumberText(pct);
+}
+
+}  // namespace
+
+std::string EvaluateGripper(const GripperRequest& q, const TGripper& g) {
+  bool ok = true;
+  // The gripper's own kind chooses the formulas: a request for every family
+  // of three-point grippers brings angle and radial grippers, which only the
+  // angular formulas describe.
+  const bool linear = g.IsLinear();
+  const double lift = linear ? q.LiftNeeded : q.AngleNeeded;
+  const bool close = q.ExternalGripping;
+  std::vector<std::string> items;
+  items.reserve(31);
+
+  const double xs = g.CentreOfMass(q.PartX, q.FingerX, q.PartMass, q.FingerMass);
+  const double m = g.MovedMass(q.PartMass, q.FingerMass);
+  const double weight = TGripper::WeightForce(m);
+  const double inertia = TGripper::InertiaForce(q.Acceleration, m);
+  double ys = 0, r = 0;
+  if (linear) {
+    ys = g.CentreOfMass(q.PartY, q.FingerY, q.PartMass, q.FingerMass);
+    r = TGripper::Lever(q.Eccentric, q.GrippingX, q.GrippingY);
+  } else {
+    ys = g.ZeroCentre();
+    r = TGripper::AngularLever(q.GrippingX);
+  }
+
+  items.push_back(g.GetPartNo());
+  items.push_back(g.GetTypeCode());
+  items.push_back(Rounded2Text(g.TotalWeight(q.PartMass, q.FingerMass)));
+
+  {
+    const double needed = RoundTo(linear ? lift * 1000 : lift, 2);
+    const double permissible = RoundTo(g.StrokePermissible(), 2);
+    items.push_back(GeneralNumberText(needed));
+    items.push_back(GeneralNumberText(permissible));
+    items.push_back(LoadPercentText(needed, permissible, ok));
+  }
+
+  const double leverNeeded = RoundTo(r, 3);
+  const double leverPermissible = RoundTo(
+      linear ? g.LinearLeverPermissible(close, q.Pressure) / 10 : g.AngularLeverPermissible(q.Pressure), 2);
+  items.push_back(GeneralNumberText(leverNeeded));
+  items.push_back(GeneralNumberText(leverPermissible));
+  items.push_back(LoadPercentText(leverNeeded, leverPermissible, ok));
+
+  const double staticNeeded = RoundTo(
+      g.StaticForceNeeded(q.Position, q.FingerFormed, q.PartMass, q.Safety, q.Friction, q.FingerAngle), 2);
+  const double dynamicNeeded =
+      RoundTo(g.DynamicForceNeeded(q.Position, q.Direction, q.FingerFormed, q.PartMass, q.Safety, q.Friction,
+                                   q.FingerAngle, q.Acceleration),
+              2);
+  if (RoundTo(Divide(leverNeeded, leverPermissible) * 100, 2) <= 100) {
+    const double possible = RoundTo(linear ? g.LinearForcePossible(close, q.Pressure, r, lift)
+                                           : g.AngularForcePossible(close, q.Pressure, r),
+                                    2);
+    items.push_back(GeneralNumberText(staticNeeded));
+    items.push_back(GeneralNumberText(possible));
+    items.push_back(LoadPercentText(staticNeeded, possible, ok));
+    items.push_back(GeneralNumberText(dynamicNeeded));
+    items.push_back(GeneralNumberText(possible));
+    items.push_back(LoadPercentText(dynamicNeeded, possible, ok));
+  } else {
+    items.insert(items.end(), {GeneralNumberText(staticNeeded), "-", "-", GeneralNumberText(dynamicNeeded), "-", "-"});
+  }
+
+  auto against = [&](double needed, double permissible) {
+    items.push_back(Rounded2Text(needed));
+    items.push_back(Rounded2Text(permissible));
+    items.push_back(LoadPercentText(needed, permissible, ok));
+  };
+  against(RoundTo(g.FingerForce(q.Direction, q.Position, inertia, weight), 2), g.GetFzPermissible());
+  against(RoundTo(g.MomentX(q.Direction, q.Position, xs, weight, inertia), 3), g.GetMxPermissible());
+  against(RoundTo(g.MomentY(q.Direction, q.Position, xs, ys, weight, inertia), 3), g.GetMyPermissible());
+  against(RoundTo(g.MomentZ(q.Direction, q.Position, ys, weight, inertia), 3), g.GetMzPermissible());
+
+  items.insert(items.end(), {"-", "-", "-"});
+  items.push_back(ok ? "-1" : "0");
+
+  std::string row;
+  for (const auto& item : items) row += item + ";";
+  return row;
+}
+
+}  // namespace xqel::engineering
+
+namespace {
+
+using namespace xqel::engineering;
+
+class TQEL3DatEngineeringWvlV2DataModule : public TxQELCustomDataModule {
+ public:
+  TQEL3DatEngineeringWvlV2DataModule() : TxQELCustomDataModule("QEL3DatEngineeringWvlV2") {
+    xQELAdministration.ApplicationName = "QEL3DatEngineeringWvlV2";
+    xQELAdministration.ServiceType = stService;
+    xQELAdministration.xQELKernelService = "QEL3KERNELV1";
+  }
+  TxQELDataConnection xDC{"QEL3Run"};
+  TxQELDataSetDirect xDS{&xDC, "ENG_"};
+};
+
+// Part numbers that the gripper table holds but the calculator never offers.
+bool IsExcluded(const std::string& partNo) {
+  return partNo == "3847106" || partNo == "3847104" || partNo == "3847102";
+}
+
+class TLocalObject {
+ public:
+  TLocalObject(TxQELApplicationConnection& c, TQEL3DatEngineeringWvlV2DataModule& dm, TxQELService& service)
+      : c_(c), dm_(dm), service_(service) {}
+
+  void Run() {
+    ReadParameters();
+    std::string sql = BuildSelectSQL();
+    TxQELCustomDataSet& rows = dm_.xDS.Open(sql, params_);
+    LoadGrippers(rows);
+    for (const auto& g : grippers_) WriteGripperRow(EvaluateGripper(request_, *g));
+  }
+
+ private:
+  void ReadParameters() {
+    request_.GrippingType = c_.XML_Read_ApplicationUnitWStr("grippertype");
+    request_.Family = c_.XML_Read_ApplicationUnitWStr("gripperfamily");
+    request_.Direction = c_.XML_Read_ApplicationUnitWStr("direction");
+    request_.Position = c_.XML_Read_ApplicationUnitWStr("position");
+    request_.ExternalGripping = c_.XML_Read_ApplicationUnitBoolean("external_gripping", false);
+    request_.Eccentric = c_.XML_Read_ApplicationUnitBoolean("eccentric", false);
+    request_.FingerFormed = c_.XML_Read_ApplicationUnitBoolean("finger_formed", false);
+    request_.PartX = ReadNumberUnit(c_, "part_x");
+    request_.PartY = ReadNumberUnit(c_, "part_y");
+    request_.PartMass = ReadNumberUnit(c_, "part_m");
+    request_.FingerX = ReadNumberUnit(c_, "finger_x");
+    request_.FingerY = ReadNumberUnit(c_, "finger_y");
+    request_.FingerMass = ReadNumberUnit(c_, "finger_m");
+    request_.FingerJ = ReadNumberUnit(c_, "finger_J");
+    request_.GrippingX = ReadNumberUnit(c_, "gripping_x");
+    request_.GrippingY = ReadNumberUnit(c_, "gripping_y");
+    request_.LiftNeeded = ReadNumberUnit(c_, "lift_needed");
+    request_.AngleNeeded = ReadNumberUnit(c_, "angle_needed") * 180 / std::numbers::pi;
+    request_.Acceleration = ReadNumberUnit(c_, "acceleration");
+    request_.Pressure = ReadNumberUnit(c_, "pressure") / 100000;
+    request_.Friction = ReadNumberUnit(c_, "friction");
+    request_.Safety = ReadNumberUnit(c_, "safety");
+    ReadNumberUnit(c_, "temperature");
+    request_.FingerAngle = ReadNumberUnit(c_, "finger_angle") * 57.29577951308232;
+  }
+
+  // The family, the gripping type and the subset are bound as parameters.
+  std::string BuildSelectSQL() {
+    int error = 0;
+    std::string subset;
+    QEL3Utils::GetProfileValues(&service_, error, "sysPartNoSubsetID", "", "@;@;", subset);
+    params_.push_back(subset);
+    std::string sql =
+        "SELECT E_GRIPPERSELECTION.* FROM (E_GRIPPERSELECTION INNER JOIN X_PARTNOSUBSET ON "
+        "E_GRIPPERSELECTION.PARTNO_ = X_PARTNOSUBSET.PARTNO_) WHERE X_PARTNOSUBSET.SUBSETID_ = :p1 ";
+    if (request_.Family != "all") {
+      sql += "AND (FAMILY_=:p2 AND GRIPPINGTYPE_=:p3)";
+      params_.push_back(request_.Family);
+      params_.push_back(request_.GrippingType);
+    } else if (request_.GrippingType == "parallel") {
+      sql += "AND (GRIPPINGTYPE_='parallel' OR GRIPPINGTYPE_='threepoint')";
+    } else {
+      sql += "AND (GRIPPINGTYPE_='angle' OR GRIPPINGTYPE_='radial')";
+    }
+    // Rows are visited in ascending type code.
+    return sql + " ORDER BY E_GRIPPERSELECTION.TYPE_";
+  }
+
+  void LoadGrippers(TxQELCustomDataSet& rows) {
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      std::string partNo = rows.FieldByName("PARTNO_").AsString();
+      if (IsExcluded(partNo)) continue;
+      std::vector<std::string> values;
+      values.reserve(kGripperColumns.size());
+      for (const auto& column : kGripperColumns) values.push_back(rows.FieldByName(column).AsString());
+      grippers_.push_back(std::make_unique<TGripper>(values));
+    }
+  }
+
+  void WriteGripperRow(const std::string& row) {
+    c_.XML_Write_ApplicationTagStart("GripperRow", true);
+    for (int n = 0; n < 31; ++n) c_.XML_Write_ApplicationAttribute(kGripperRowAttributes[n], JGetNthItemW(row, n + 1));
+    c_.XML_Write_ApplicationTagStop();
+  }
+
+  TxQELApplicationConnection& c_;
+  TQEL3DatEngineeringWvlV2DataModule& dm_;
+  TxQELService& service_;
+  GripperRequest request_;
+  xqel::Params params_;
+  std::vector<std::unique_ptr<TGripper>> grippers_;
+};
+
+class TQEL3DatEngineeringWvlV2Service : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TQEL3DatEngineeringWvlV2DataModule>();
+  }
+  void Execute(TxQELApplicationConnection& c) override {
+    TLocalObject local(c, DataModuleAs<TQEL3DatEngineeringWvlV2DataModule>(), *this);
+    local.Run();
+  }
+};
+
+}  // namespace
+
+void QEL3DatEngineeringWvlV2_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3DatEngineeringWvlV2Service>("QEL3DatEngineeringWvlV2", request, answer);
+}

@@ -1,0 +1,4 @@
+// Registers the engineering calculator services.
+#pragma once
+
+void RegisterEngineeringCalculatorServices();

@@ -1,0 +1,47 @@
+#include "pages/PrintDocument.h"
+
+#include "framework/ApplicationConnection.h"
+#include "framework/Document.h"
+#include "framework/Service.h"
+
+namespace xqel::pages {
+
+void TPdfOut::Start(const char* tag, Attrs attrs) {
+  c.XML_Write_ApplicationTagStart(tag, attrs.size() > 0);
+  for (const auto& [name, value] : attrs) c.XML_Write_ApplicationAttribute(name, value);
+}
+
+void TPdfOut::Stop() { c.XML_Write_ApplicationTagStop(); }
+
+void TPdfOut::Cell(const char* tag, const std::string& text, Attrs attrs) {
+  Start(tag, attrs);
+  if (!text.empty()) c.XML_Write_Data(text);
+  Stop();
+}
+
+void TPdfOut::Cols(std::initializer_list<const char*> widths) {
+  Start("colgroup");
+  for (const char* w : widths) Cell("col", "", {{"width", w}});
+  Stop();
+}
+
+void TPdfOut::Image(const std::string& src, const char* width, const char* height) {
+  Cell("img", "", {{"src", src}, {"width", width}, {"height", height}});
+}
+
+void SendPrintDocument(TxQELApplicationConnection& c, const std::function<void(TPdfOut&)>& write) {
+  TxQELApplicationConnection call(&c);
+  call.Set_xQELReceiver("QEL3WebPDFPrintV1");
+  call.XML_Write_DocumentStart();
+  TPdfOut out{call};
+  out.Start("PDFDocument");
+  write(out);
+  out.Stop();
+  if (!call.XML_Execute()) {
+    const TxQELError& err = call.Get_Err();
+    throw ExQELError(err.Code ? err.Code : xqel::kErrInternal, "QEL3WebPDFPrintV1: " + err.Text);
+  }
+  c.XML_Write_ApplicationUnitWStr("PDF", call.XML_Read_ApplicationUnitWStr("PDF"));
+}
+
+}  // namespace xqel::pages

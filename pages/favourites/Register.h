@@ -1,0 +1,4 @@
+// Registers the favourites services with the dispatcher's entry table.
+#pragma once
+
+void RegisterFavouritesServices();

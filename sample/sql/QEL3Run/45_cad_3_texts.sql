@@ -1,0 +1,25 @@
+-- Program texts of the CAD and configurator pages (kept when another part of
+-- the sample brings the same key).
+INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
+  ('DE',   'PROGRAM', '~FileFormats',            'Dateiformat'),
+  ('ENGB', 'PROGRAM', '~FileFormats',            'File format'),
+  ('DE',   'PROGRAM', '~CADGetCADData',          'CAD-Daten holen'),
+  ('ENGB', 'PROGRAM', '~CADGetCADData',          'Get CAD data'),
+  ('DE',   'PROGRAM', '~CADFormatNoRights',      'Nur für angemeldete Benutzer'),
+  ('ENGB', 'PROGRAM', '~CADFormatNoRights',      'For registered users only'),
+  ('DE',   'PROGRAM', '~CADNoCADForThisPartNo',  'Für dieses Produkt gibt es keine CAD-Daten.'),
+  ('ENGB', 'PROGRAM', '~CADNoCADForThisPartNo',  'There is no CAD model of this product.'),
+  ('DE',   'PROGRAM', '~CADPartNoNotFound',      'Die Teilenummer ist unbekannt.'),
+  ('ENGB', 'PROGRAM', '~CADPartNoNotFound',      'The part number is unknown.'),
+  ('DE',   'PROGRAM', '~CADOfflineText2',        'Die CAD-Bibliothek ist auf diesem Rechner nicht installiert.'),
+  ('ENGB', 'PROGRAM', '~CADOfflineText2',        'The CAD library is not installed on this computer.'),
+  ('DE',   'PROGRAM', '~G3',                     'CAD-Modell öffnen'),
+  ('ENGB', 'PROGRAM', '~G3',                     'Open the CAD model'),
+  ('DE',   'PROGRAM', '~FACETitle',              'Produktkonfigurator'),
+  ('ENGB', 'PROGRAM', '~FACETitle',              'Product configurator'),
+  ('DE',   'PROGRAM', '~YouAreTransferredToTheProductConfigurator', 'Sie werden zum Produktkonfigurator weitergeleitet.'),
+  ('ENGB', 'PROGRAM', '~YouAreTransferredToTheProductConfigurator', 'You are taken to the product configurator.'),
+  ('DE',   'PROGRAM', '~YouAreTransferredToTheProductCatalog', 'Ihr konfiguriertes Produkt:'),
+  ('ENGB', 'PROGRAM', '~YouAreTransferredToTheProductCatalog', 'Your configured product:'),
+  ('DE',   'PROGRAM', '~Proceed',                'Weiter'),
+  ('ENGB', 'PROGRAM', '~Proceed',                'Proceed');

@@ -1,0 +1,633 @@
+#include "shop/online/QEL3WebAddToBasket.h"
+
+#include <libxml/tree.h>
+
+#include <memory>
+
+#include "framework/Clock.h"
+#include "framework/Data.h"
+#include "framework/Service.h"
+#include "framework/StringLists.h"
+#include "framework/Text.h"
+#include "framework/Trace.h"
+#include "framework/Xml.h"
+#include "shop/online/ShopPlatformClient.h"
+#include "shop/online/ShopPlatformMessages.h"
+#include "support/CatalogClients.h"
+#include "support/ColourHostStroke.h"
+#include "support/FaceHelpers.h"
+#include "support/FeatureUnits.h"
+#include "support/HtmlText.h"
+#include "support/OnlineCallTiming.h"
+#include "support/PortalInfo.h"
+#include "support/PriceMasks.h"
+#include "support/ProfileUserHelpers.h"
+#include "support/ShopClients.h"
+#include "support/Translation.h"
+
+namespace xqel::shop::online {
+
+std::vector<std::string> ParseListText(std::string text, const std::string& extra, std::size_t maxParts,
+                                       std::vector<std::string> list) {
+  if (!text.empty() && text.front() == ';') text.erase(0, 1);
+  for (std::size_t i = text.size(); i > 1; --i)
+    if (text[i - 1] == ';' && text[i - 2] == ';') text.erase(i - 1, 1);
+  if (!text.empty() && text.back() == ';') text.pop_back();
+  if (!text.empty())
+    for (auto& item : xqel::Split(text, ";")) list.push_back(std::move(item));
+  if (!extra.empty()) list.push_back(extra);
+  if (list.size() > maxParts) list.resize(maxParts);
+  return list;
+}
+
+std::vector<std::pair<std::string, std::string>> SplitCADInfo(const std::string& cadInfo) {
+  static const std::string kAmp = "&amp;";
+  std::string rest = cadInfo;
+  if (rest.compare(0, kAmp.size(), kAmp) == 0) rest.erase(0, kAmp.size());
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const auto& item : xqel::Split(rest, kAmp)) {
+    if (item.empty()) break;
+    auto eq = item.find('=');
+    if (eq == std::string::npos)
+      items.emplace_back(std::string(), item);
+    else
+      items.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+  }
+  return items;
+}
+
+bool IsPossibleNumber(std::string_view text) {
+  std::string t = xqel::Trim(text);
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  bool digits = false, point = false;
+  for (; i < t.size(); ++i) {
+    if (t[i] >= '0' && t[i] <= '9')
+      digits = true;
+    else if (t[i] == '.' && !point)
+      point = true;
+    else
+      return false;
+  }
+  return digits;
+}
+
+}  // namespace xqel::shop::online
+
+namespace {
+
+using namespace xqel::shop::online;
+namespace vlq = xqel::shop::vlq;
+
+constexpr const char* kServiceName = "QEL3WebAddToBasket";
+constexpr const char* kListSeparator = "~*~";
+constexpr const char* kTranslationKeys =
+    "~ErrorBasket;~ProductWereAddedToTheBasket;~OK;~Abbruch;~AddedToBasketConf;~Shop_Quantitiy;~VE;~GridTeileNr;"
+    "~ShopImport_OrvexS7B";
+
+class TQEL3WebAddToBasketDataModule : public TxQELCustomDataModule {
+ public:
+  TQEL3WebAddToBasketDataModule() : TxQELCustomDataModule(kServiceName) {
+    xQELAdministration.xQELKernelService = "QEL3KernelV1";
+    xQELAdministration.ServiceType = stWebService;
+    xQELAdministration.HTMLTemplate = "QEL3WebAddToBasket\\xQEL.sxt";
+  }
+};
+
+struct rPartData {
+  std::string PartNo, Type, PartTheme, Amount, Stroke, IDCODE1, IDCODE2, CADInfo, ConfiguratorType;
+  std::string PackingUnit, PackingUnitTxt;
+  std::string SHORT_TEXT, CONFIGTYPE, CONFIGTYPESAP, SAPXUNIT, XQELCAD_DISP = "0", XQELDETAIL_DISP;
+  std::string VLQ_MINHUB, VLQ_MAXHUB, VLQ_STEPSIZEHUB, VLQ_UNITHUB;
+  std::string Price = "-1", CurrencyISO;
+};
+
+// The request's state, for this request only.
+struct TLocalObject {
+  std::vector<rPartData> Parts;
+  std::string Language, PortalUserId;
+  std::string ContextId;
+  bool ContextCookieFound = false;
+  bool ContextFromAnswer = false;
+  std::string Ticket, UserRole;
+  std::string MsgBoxId, stCaller, rmq;
+  std::string ForceNoRecommendedAcc, ShowAddToBasketDialog;
+  bool StrokeCheck = false, LocalMode = false;
+  std::size_t MaxParts = 10;
+};
+
+class TQEL3WebAddToBasketService : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TQEL3WebAddToBasketDataModule>();
+  }
+
+  void Execute(TxQELApplicationConnection& c) override {
+    if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer(DataModule().xQELAdministration.HTMLTemplate);
+    TLocalObject r;
+    ReadRequest(c, r);
+    const bool single = r.Parts.size() == 1;
+    if (JIsWhiteW(r.ForceNoRecommendedAcc) && single) {
+      RecommendationApp(c, r);
+      return;
+    }
+    if (r.ShowAddToBasketDialog == "true" && single) {
+      OrderDialog(c, r);
+      QEL3Utils::WriteTranslations(this, c, kTranslationKeys, ';', "PROGRAM", c.Get_xQELLanguage());
+      return;
+    }
+    if (r.LocalMode) {
+      LocalAddition(c, r);
+    } else {
+      std::string partNos;
+      for (const auto& p : r.Parts) partNos += p.PartNo + kListSeparator;
+      const std::size_t n = r.Parts.size();
+      xQELDS("  Basket: " + std::to_string(n) + (n == 1 ? " part is" : " parts are") + " put into the basket by " +
+             c.Get_xQELProfileIDs() + " (" + partNos + ")");
+      OnlinePosting(c, r);
+    }
+    QEL3Utils::WriteTranslations(this, c, kTranslationKeys, ';', "PROGRAM", c.Get_xQELLanguage());
+    WriteEchoUnits(c, r, r.UserRole);
+  }
+
+ private:
+  // ---- reading the request ----------------------------------------------------------------
+
+  std::vector<std::string> Parse(TLocalObject& r, const std::string& text, const std::string& extra,
+                                 std::vector<std::string> list) {
+    r.MaxParts =
+        static_cast<std::size_t>(std::max<long long>(0, DataModule().xQELFile.ReadSimpleInteger("MaxParts", 10)));
+    return ParseListText(text, extra, r.MaxParts, std::move(list));
+  }
+  std::vector<std::string> VariantA(TxQELApplicationConnection& c, TLocalObject& r, const char* listUnit,
+                                    const char* singleUnit) {
+    std::string list = c.XML_Read_ApplicationUnitWStr(listUnit);
+    std::string single = c.XML_Read_ApplicationUnitWStr(singleUnit);
+    if (single.find(';') != std::string::npos) return Parse(r, single, "", Parse(r, list, "", {}));
+    return Parse(r, list, single, {});
+  }
+  std::vector<std::string> VariantB(TxQELApplicationConnection& c, TLocalObject& r, const char* listUnit,
+                                    const char* singleUnit, bool trimRight) {
+    std::string single = c.XML_Read_ApplicationUnitWStr(singleUnit);
+    if (trimRight) single = xqel::TrimRight(single);
+    auto items = Parse(r, c.XML_Read_ApplicationUnitWStr(listUnit), single, {});
+    if (trimRight)
+      for (auto& i : items) i = xqel::TrimRight(i);
+    return items;
+  }
+  static void Assign(TLocalObject& r, const std::vector<std::string>& items, std::string rPartData::*field,
+                     bool urlDecode = false) {
+    for (std::size_t i = 0; i < items.size() && i < r.Parts.size(); ++i)
+      r.Parts[i].*field = urlDecode ? xQELURLDecode(items[i]) : items[i];
+  }
+  static void AddPart(TLocalObject& r, const std::string& partNo) {
+    r.Parts.emplace_back();
+    r.Parts.back().PartNo = partNo;
+  }
+
+  void ReadRequest(TxQELApplicationConnection& c, TLocalObject& r) {
+    r.rmq = c.XML_Read_ApplicationUnitWStr("rmq", "false");
+    r.MsgBoxId = c.XML_Read_ApplicationUnitWStr("MsgBoxId");
+    r.stCaller = c.XML_Read_ApplicationUnitWStr("stCaller");
+    r.ForceNoRecommendedAcc = c.XML_Read_ApplicationUnitWStr("forceNoRecommendedAcc");
+    r.ShowAddToBasketDialog = c.XML_Read_ApplicationUnitWStr("showAddToBasketDialog", "false");
+    if (r.ShowAddToBasketDialog == "false") r.ForceNoRecommendedAcc = "X";
+    r.StrokeCheck = !JIsWhiteW(c.XML_Read_ApplicationUnitWStr("CheckXStroke"));
+
+    for (const auto& p : VariantA(c, r, "PartNoList", "PartNo")) AddPart(r, p);
+    TxQELStringList custNos = VariantA(c, r, "CustNoList", "CustNo");
+    if (!custNos.empty()) {
+      TxQELStringList partNos, id1, id2;
+      QEL3DatShopV1_GetCustNoPartNoRelation(this, custNos, partNos, id1, id2);
+      for (std::size_t i = 0; i < partNos.size(); ++i) {
+        std::string a = JListItem(id1, i), b = JListItem(id2, i);
+        xQELDS("Adding " + partNos[i] + " from CustNo with " + a + " " + b);
+        AddPart(r, partNos[i]);
+        r.Parts.back().IDCODE1 = a;
+        r.Parts.back().IDCODE2 = b;
+      }
+    }
+    Assign(r, VariantA(c, r, "AmountList", "Amount"), &rPartData::Amount);
+    Assign(r, VariantB(c, r, "StrokeList", "Stroke", true), &rPartData::Stroke);
+    Assign(r, VariantB(c, r, "IDCODE1List", "IDCODE1", true), &rPartData::IDCODE1);
+    Assign(r, VariantB(c, r, "IDCODE2List", "IDCODE2", true), &rPartData::IDCODE2);
+    Assign(r, VariantB(c, r, "PartThemeList", "PartTheme", false), &rPartData::PartTheme);
+    Assign(r, VariantB(c, r, "CADInfoList", "CADInfo", false), &rPartData::CADInfo, true);
+    Assign(r, VariantB(c, r, "ConfiguratorTypeList", "ConfiguratorType", false), &rPartData::ConfiguratorType, true);
+
+    // Anything but online with the portal keeps the basket local.
+    r.LocalMode = !xQELRuntimeModus_OnlineWithPortal();
+    if (r.StrokeCheck) CheckStrokes(c, r);
+    if (!r.LocalMode) {
+      QEL3DatPortInfoV1_GetPortalUserId(&c, r.PortalUserId);
+      r.Ticket = RequestCookie(c, kTicketCookie);
+      r.ContextId = RequestCookie(c, kContextCookie, &r.ContextCookieFound);
+      r.Language = c.Get_xQELLanguage();
+    }
+  }
+
+  void CheckStrokes(TxQELApplicationConnection& c, TLocalObject& r) {
+    std::string partNos, types;
+    for (const auto& p : r.Parts) {
+      partNos += p.PartNo + kListSeparator;
+      types += p.IDCODE1 + kListSeparator;
+    }
+    TxQELDataSet ds;
+    ds.xQELDBService = "QEL3DBPartXLengthV1";
+    ds.MasterConnection = &c;
+    ds.xQELAdditionalXMLOnGetData = [&](TxQELApplicationConnection& call) {
+      call.XML_Write_ApplicationUnitWStr("PartNoList", partNos);
+      call.XML_Write_ApplicationUnitWStr("PartTypeList", types);
+      call.XML_Write_ApplicationUnitWStr("ListSeparator", kListSeparator);
+    };
+    ds.Open();
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      const std::string partNo = ds.FieldByName("PartNo").AsString();
+      const std::string type = ds.FieldByName("PartType").AsString();
+      for (auto& p : r.Parts) {
+        if (p.PartNo != partNo || p.IDCODE1 != type) continue;
+        p.Stroke = JStringReplaceW(ds.FieldByName("PartXStroke").AsString(), " ", "");
+        break;
+      }
+    }
+    ds.Close();
+  }
+
+  void WriteEchoUnits(TxQELApplicationConnection& c, const TLocalObject& r, const std::string& role) {
+    // The portal's sign-on ticket stays with the browser: it is never echoed.
+    c.XML_Write_ApplicationUnitWStr("Session", "");
+    c.XML_Write_ApplicationUnitWStr("UserRole", role);
+    c.XML_Write_ApplicationUnitWStr("MsgBoxId", r.MsgBoxId);
+    c.XML_Write_ApplicationUnitWStr("rmq", r.rmq);
+    c.XML_Write_ApplicationUnitWStr("stCaller", r.stCaller);
+  }
+
+  // ---- the four outcomes ----------------------------------------------------------------------
+
+  void RecommendationApp(TxQELApplicationConnection& c, const TLocalObject& r) {
+    c.Set_xQELHTMLTransformer("QEL3WebGWTAppV2/xQEL.sxt");
+    TxQELNameValues units = {{"useTemplate", "true"}, {"app", "qel3addtobasketv1"}};
+    if (JIsWhiteW(c.XML_Read_ApplicationUnitWStr("PartNoList")))
+      units.emplace_back("PartNoList", r.Parts.front().PartNo);
+    SendXMLTo("QEL3WebGWTAppV2", nullptr, units, &c);
+  }
+
+  // The store takes every position or the answer says it did not.
+  void LocalAddition(TxQELApplicationConnection& c, const TLocalObject& r) {
+    const std::string shopId = QEL3DatShopV1_ActualShopGetShopID(this);
+    const std::string shopName = QEL3DatShopV1_ShopNameFromShopID(this, shopId);
+    auto before = xqel::StrToInt(QEL3DatShopV1_ShopGetNumberOfPartNos(this, shopId));
+    bool answered = !shopId.empty();
+    for (const auto& p : r.Parts) {
+      TxQELApplicationConnection call(&c);
+      call.Set_xQELSender(kServiceName);
+      call.Set_xQELReceiver("QEL3DatShopV1");
+      call.Set_xQELAction(0);
+      call.XML_Write_ApplicationUnitWStr("WantedOperation", "AddPartNos");
+      call.XML_Write_ApplicationUnitWStr("ShopSessionID", shopId);
+      call.XML_Write_ApplicationUnitWStr("AddWithPriceDeliveryInfo", JBoolToString(true));
+      const std::string cadInfo = IsPossibleNumber(p.Stroke) ? std::string() : p.CADInfo;
+      const std::pair<const char*, std::string> attributes[] = {{"PartNo", p.PartNo},
+                                                                {"Quantity", p.Amount},
+                                                                {"CustNo", ""},
+                                                                {"Type", p.Type},
+                                                                {"ID1", p.IDCODE1},
+                                                                {"ID2", p.IDCODE2},
+                                                                {"XItem", p.Stroke},
+                                                                {"ShopName", shopName},
+                                                                {"ShopID", shopId},
+                                                                {"CADInfo", cadInfo},
+                                                                {"ConfiguratorType", p.ConfiguratorType},
+                                                                {"Remark", ""},
+                                                                {"ExternalPos", ""}};
+      call.XML_Write_ApplicationTagStart("PartNoToAdd", true);
+      for (const auto& [n, v] : attributes) call.XML_Write_ApplicationAttribute(n, v);
+      call.XML_Write_ApplicationTagStop();
+      if (!call.XML_Execute() || call.Get_ErrHas()) answered = false;
+    }
+    auto after = xqel::StrToInt(QEL3DatShopV1_ShopGetNumberOfPartNos(this, shopId));
+    const bool taken = answered && before && after && *after - *before == static_cast<long long>(r.Parts.size());
+    if (!taken) xQELDS(std::string(kServiceName) + ": the basket " + shopId + " did not take every position", 3);
+    c.XML_Write_ApplicationUnitWStr("Result", taken ? "~ProductWereAddedToTheBasket" : "~ErrorBasket");
+  }
+
+  // ---- order dialog --------------------------------------------------------------------------
+
+  static std::string DecodedListValue(const std::string& value) {
+    std::string text = value;
+    for (int guard = 0; guard < 16 && HasCharReferences(text); ++guard) {
+      std::string next;
+      DecodeCharReferences(text, next);
+      if (next == text) break;
+      text = std::move(next);
+    }
+    if (text.find('%', 1) != std::string::npos) text = xQELURLDecode(text);
+    return text;
+  }
+
+  void OrderDialog(TxQELApplicationConnection& c, TLocalObject& r) {
+    c.Set_xQELHTMLTransformer("QEL3WebAddToBasket\\xQELOrderDialog.sxt");
+    int error = 0;
+    std::string separators;
+    QEL3ProfileUtils::GetProfileValues(this, error, "sysDecimalSeparator@;@;sysThousandSeparator", "", "@;@;",
+                                       separators);
+    auto sep = xqel::Split(separators, "@;@;");
+    sep.resize(2);
+    const std::string& decimal = sep[0];
+
+    std::string joined;
+    for (const auto& p : r.Parts) joined += p.PartNo + ";";
+    auto texts = xqel::Split(QEL3DBPartStringsV1_GetPartText(this, "Type;PackingUnit", joined), ";");
+    auto unitTexts = xqel::Split(QEL3DBPartStringsV1_GetPartText(this, "UnitTxt", joined), ";");
+    for (auto& p : r.Parts) {
+      for (std::size_t i = 0; i < texts.size(); ++i)
+        if (texts[i] == p.PartNo) {
+          p.Type = JListItem(texts, i + 1);
+          p.PackingUnit = JListItem(texts, i + 2);
+          break;
+        }
+      for (std::size_t i = 0; i < unitTexts.size(); ++i)
+        if (unitTexts[i] == p.PartNo) {
+          p.PackingUnitTxt = JListItem(unitTexts, i + 1);
+          break;
+        }
+    }
+
+    for (const auto& p : r.Parts) {
+      c.XML_Write_ApplicationTagStart("Part", true);
+      const bool xhub = QEL3DBPartInfoV1_GetPartThemes(this, p.PartNo).find("XHUB") != std::string::npos;
+      if (!xhub) {
+        c.XML_Write_ApplicationAttribute("ConfType", "");
+      } else {
+        TXItemInfo info;
+        QEL3DatXItemV1_GetInfo(this, p.PartNo, false, info);
+        bool converted = false;
+        std::string unitText;
+        double value = 0;
+        ConvertFeatureUnit(this, "MM", info.Unit, converted, unitText, value, xQELStrToExtendedS(p.Stroke, 0));
+        c.XML_Write_ApplicationAttribute("XItemMin", info.MinValue);
+        c.XML_Write_ApplicationAttribute("XItemMax", info.MaxValue);
+        c.XML_Write_ApplicationAttribute("XItemStep", info.StepValue);
+        c.XML_Write_ApplicationAttribute("XItemText", info.Text);
+        c.XML_Write_ApplicationAttribute("XItemUnit", info.Unit);
+        c.XML_Write_ApplicationAttribute("XItemUnitString", unitText);
+        c.XML_Write_ApplicationAttribute("ValidStrokes", info.ValidStrokes);
+        c.XML_Write_ApplicationAttribute("DialogType", info.DialogType);
+        if (!p.Stroke.empty()) {
+          c.XML_Write_ApplicationAttribute("DefaultXStroke", p.Stroke);
+        } else {
+          c.XML_Write_ApplicationAttribute("PartConfType", "xHUB");
+          c.XML_Write_ApplicationAttribute("DefaultXStroke", JStringReplaceW(info.MinValue, ".", decimal));
+        }
+      }
+      const std::pair<const char*, const std::string*> attributes[] = {{"PartNo", &p.PartNo},
+                                                                       {"Stroke", &p.Stroke},
+                                                                       {"IDCode1", &p.IDCODE1},
+                                                                       {"IDCode2", &p.IDCODE2},
+                                                                       {"Theme", &p.PartTheme},
+                                                                       {"CADInfo", &p.CADInfo},
+                                                                       {"ConfiguratorType", &p.ConfiguratorType},
+                                                                       {"Type", &p.Type},
+                                                                       {"PackingUnit", &p.PackingUnit},
+                                                                       {"PackingUnitTxt", &p.PackingUnitTxt}};
+      for (const auto& [n, v] : attributes) c.XML_Write_ApplicationAttribute(n, *v);
+      c.XML_Write_ApplicationAttribute("DefaultAmmount", !p.Amount.empty() ? p.Amount : p.PackingUnit);
+      c.XML_Write_ApplicationTagStop();
+    }
+
+    const std::pair<const char*, std::string rPartData::*> lists[] = {
+        {"PartNoList", &rPartData::PartNo},
+        {"StrokeList", &rPartData::Stroke},
+        {"IDCODE1List", &rPartData::IDCODE1},
+        {"IDCODE2List", &rPartData::IDCODE2},
+        {"PartThemeList", &rPartData::PartTheme},
+        {"CADInfoList", &rPartData::CADInfo},
+        {"ConfiguratorTypeList", &rPartData::ConfiguratorType}};
+    for (const auto& [name, field] : lists) {
+      std::string text;
+      for (const auto& p : r.Parts) text += DecodedListValue(p.*field) + ";";
+      WriteList(c, name, text);
+    }
+    std::string amounts;
+    for (const auto& p : r.Parts) amounts += p.Amount;
+    WriteList(c, "AmountList", amounts);
+
+    c.XML_Write_ApplicationUnitWStr("sysDecimalSeparator", sep[0]);
+    c.XML_Write_ApplicationUnitWStr("sysThousandSeparator", sep[1]);
+    WriteEchoUnits(c, r, "");
+  }
+
+  static void WriteList(TxQELApplicationConnection& c, const char* name, const std::string& value) {
+    c.XML_Write_ApplicationTagStart("Lists", true);
+    c.XML_Write_ApplicationAttribute("Name", name);
+    c.XML_Write_ApplicationAttribute("Value", value);
+    c.XML_Write_ApplicationTagStop();
+  }
+
+  // ---- online posting -------------------------------------------------------------------------
+
+  void Enrich(TxQELApplicationConnection& c, TLocalObject& r) {
+    std::string partNos, amounts;
+    for (const auto& p : r.Parts) {
+      partNos += p.PartNo + kListSeparator;
+      amounts += p.Amount + kListSeparator;
+    }
+    TxQELApplicationConnection call(&c);
+    call.Set_xQELSender(kServiceName);
+    call.Set_xQELReceiver("QEL3DatShopLightV1");
+    call.Set_xQELAction(0);
+    call.XML_Write_ApplicationUnitWStr("PartNoList", partNos);
+    call.XML_Write_ApplicationUnitWStr("AmountList", amounts);
+    call.XML_Write_ApplicationUnitWStr("ListSeparator", kListSeparator);
+    call.XML_Execute();
+    xqel::xml::Node app = call.InputApplicationNode();
+    if (!app) return;
+    xqel::xml::Node document = app.FirstChildElement();
+    if (!document || document.Name() != "xQELDocument") document = app.Child("xQELDocument");
+    if (!document) return;
+    xqel::xml::Node positions = document.Child("BASKETPOSITION");
+    xqel::xml::Node configurations = document.Child("BASKET_CFGS");
+    auto byPart = [](const xqel::xml::Node& list, const std::string& partNo) {
+      if (list)
+        for (const auto& item : list.Children("item"))
+          if (auto m = item.Child("MATNR"); m && m.HasAttr("Value") && m.Attr("Value") == partNo) return item;
+      return xqel::xml::Node();
+    };
+    auto take = [](const xqel::xml::Node& item, const char* name, std::string& into) {
+      if (auto n = item.Child(name); n && n.HasAttr("Value")) into = n.Attr("Value");
+    };
+    for (auto& p : r.Parts) {
+      if (auto item = byPart(positions, p.PartNo)) {
+        take(item, "SHORT_TEXT", p.SHORT_TEXT);
+        take(item, "MENGE_D", p.Amount);
+        take(item, "MEINH_ISO", p.PackingUnit);
+        take(item, "XQELCAD_DISP", p.XQELCAD_DISP);
+        take(item, "CONFIGTYPE", p.CONFIGTYPE);
+        take(item, "CONFIGTYPESAP", p.CONFIGTYPESAP);
+        take(item, "SAPXUNIT", p.SAPXUNIT);
+        take(item, "XQELDETAIL_DISP", p.XQELDETAIL_DISP);
+      }
+      if (auto item = byPart(configurations, p.PartNo)) {
+        take(item, "VLQ_MINHUB", p.VLQ_MINHUB);
+        take(item, "VLQ_MAXHUB", p.VLQ_MAXHUB);
+        take(item, "VLQ_STEPSIZEHUB", p.VLQ_STEPSIZEHUB);
+        take(item, "VLQ_UNITHUB", p.VLQ_UNITHUB);
+      }
+    }
+  }
+
+  void OnlinePosting(TxQELApplicationConnection& c, TLocalObject& r) {
+    const TxQELFile& settings = DataModule().xQELFile;
+    std::string cadUsage;
+    QEL3DatPortInfoV1_GetCADUsageAndRole(this, &c, cadUsage, r.UserRole);
+    const std::string requestingSystem = PriceServerRequestValue(settings);
+    Enrich(c, r);
+
+    auto root = vlq::addToVlqBasketV3::NewVLQ_Service();
+    auto language = PlatformLanguage(settings, r.Language);
+    if (!language) {
+      xQELDS("QEL3WebAddToBasket: Error: No language attributes found for language\"" + r.Language + "\"", 3);
+      return;
+    }
+    auto request = root.Get_Request();
+    request.Set_Function("addToVlqBasket");
+    auto identification = request.Get_IDENTIFICATION();
+    identification.Set_VLQ_USER(r.PortalUserId);
+    identification.Set_REQ_SYS_ID(requestingSystem);
+    identification.Set_LANGUAGE(*language);
+    identification.Set_SESSIONID(r.ContextId);
+    std::string currentNode;
+    for (std::size_t i = 0; i < r.Parts.size(); ++i) {
+      rPartData& p = r.Parts[i];
+      const std::string number = std::to_string((i + 1) * 100);
+      auto item = request.Get_BASKETPOSITION().Add();
+      item.Set_ITM_NUMBER(number);
+      item.Set_MATNR(PadWithZeros(p.PartNo, 18));
+      item.Set_MENGE_D(p.Amount);
+      item.Set_MEINH_ISO(p.PackingUnit);
+      item.Set_PRICE(p.Price);
+      item.Set_CURRENCY_ISO(p.CurrencyISO);
+      item.Set_SHORT_TEXT(p.SHORT_TEXT);
+      item.Set_XQELDETAIL_DISP(p.XQELDETAIL_DISP);
+      item.Set_XQELCAD_DISP(p.XQELCAD_DISP);
+      item.Set_CONFIGTYPESAP(p.CONFIGTYPESAP);
+      item.Set_CONFIGTYPE(p.CONFIGTYPE);
+      currentNode += p.PartNo + "|" + p.Amount + "|" + p.IDCODE1 + "|" + p.IDCODE2 + "!";
+      if (!p.IDCODE1.empty()) {
+        if (!p.Stroke.empty() && HasOpenStrokeSlot(p.IDCODE1)) {
+          std::string withStroke;
+          InsertStrokeIntoPartType(p.IDCODE1, p.Stroke, withStroke);
+          p.IDCODE1 = withStroke;
+        }
+        item.Set_ICODE1(p.IDCODE1);
+      }
+      if (!p.IDCODE2.empty()) item.Set_ICODE2(p.IDCODE2);
+      WriteConfigurations(request, p, number);
+    }
+    request.Set_COUNT_ITEMS(std::to_string(r.Parts.size()));
+    const std::string xml = root.SaveToXML();
+
+    const TBasketServer server = BasketServerV2(settings);
+    std::string body;
+    long status = 0;
+    int attempt = 0;
+    for (attempt = 1; attempt <= 3; ++attempt) {
+      if (attempt > 1) xQELDS("WebAddToBasket: Previous POST failed, starting attempt " + std::to_string(attempt));
+      const std::int64_t start = xqel::GetClock().TickMs();
+      try {
+        TPostAnswer answer = PostMessage(settings, {server.ServerURL, xml, server.Username, server.Password, {}});
+        status = answer.Status;
+        body = std::move(answer.Body);
+        if (status == 200) {
+          LogWebServiceOK(kServiceName, "AddToBasket", xqel::GetClock().TickMs() - start);
+          break;
+        }
+        throw EHTTPStatus(status);
+      } catch (const std::exception& e) {
+        LogWebServiceError(kServiceName, "AddToBasket", xqel::GetClock().TickMs() - start, &e);
+        xQELDS("WebAddToBasket exception while tranferring data to basket via POST method, attempt " +
+                   std::to_string(attempt),
+               3);
+        xQELDS(ErrorClassName(e) + ": " + e.what(), 3);
+        xQELDS("BasketServer: " + server.ServerURL, 3);
+        xQELDS("XML: " + xml, 3);
+      }
+    }
+    if (attempt > 3) {
+      attempt = 3;
+      xQELDS("WebAddToBasket: POST still caused exception after " + std::to_string(attempt) + " attempts", 3);
+    }
+
+    bool failed = true;
+    std::string items;
+    if (status == 200) {
+      if (attempt > 1) xQELDS("WebAddToBasket: POST attempt " + std::to_string(attempt) + " succeeded");
+      std::string error;
+      auto doc = xqel::xml::Parse(body, &error);
+      if (!doc) throw std::runtime_error("the answer of the basket server is no XML document: " + error);
+      xmlNodePtr answerRoot = xmlDocGetRootElement(doc.get());
+      if (!r.ContextCookieFound && !r.ContextFromAnswer) {
+        xmlNodePtr id = vlq::FirstChild(vlq::FirstChild(answerRoot, "IDENTIFICATION"), "SESSIONID");
+        std::string contextId = vlq::NodeText(id);
+        // An empty id would stand for the customer's context for ever after.
+        if (!contextId.empty()) {
+          r.ContextId = contextId;
+          r.ContextFromAnswer = true;
+          if (!SetSessionCookie(*this, kContextCookie, contextId, CookieDomainOf(xQELServerVariable("HTTP_HOST"))))
+            xQELDS("WebAddToBasket: the platform's context id cannot be kept as a cookie", 3);
+        }
+      }
+      failed = !ReturnSaysSuccess(vlq::FirstChild(answerRoot, "RETURN"));
+      if (xmlNodePtr count = vlq::FirstChild(answerRoot, "COUNT_ITEMS")) items = vlq::NodeText(count);
+    }
+    c.XML_Write_ApplicationUnitWStr("Result", failed ? "~ErrorBasket" : "~ProductWereAddedToTheBasket");
+    c.XML_Write_ApplicationUnitWStr("Items", items);
+    c.XML_Write_ApplicationUnitWStr("CurrentNode", currentNode);
+  }
+
+  static bool ReturnSaysSuccess(xmlNodePtr returnNode) {
+    if (!returnNode) return false;
+    for (xmlNodePtr item = returnNode->children; item; item = item->next) {
+      if (item->type != XML_ELEMENT_NODE || std::string_view(reinterpret_cast<const char*>(item->name)) != "item")
+        continue;
+      xmlNodePtr type = vlq::FirstChild(item, "TYPE");
+      if (type && vlq::NodeText(type) != "S") return false;
+    }
+    return true;
+  }
+
+  void WriteConfigurations(const vlq::addToVlqBasketV3::TXMLRequestType& request, const rPartData& p,
+                           const std::string& number) {
+    auto add = [&](const std::string& name, bool writeName = true) {
+      auto item = request.Get_BASKET_CFGS().Add();
+      item.Set_ITEM_NO(number);
+      if (writeName) item.Set_ATNAM(name);
+      return item;
+    };
+    auto comma = [](const std::string& v) { return JStringReplaceW(v, ".", ","); };
+    if (!p.Stroke.empty()) {
+      if (!p.VLQ_UNITHUB.empty()) {
+        auto item = add(p.SAPXUNIT, !JIsWhiteW(xqel::AsciiUpper(p.SAPXUNIT)));
+        if (JIsWhiteW(item.Get_ATNAM()))
+          xQELDS("QEL3WebAddToBasket: the stroke unit " + p.VLQ_UNITHUB +
+                     " has no stroke characteristic here; the code has to be extended for it",
+                 3);
+        item.Set_ATWRT(comma(p.Stroke));
+      } else {
+        add("HUB").Set_ATWRT(comma(p.Stroke));
+      }
+    }
+    if (!p.VLQ_MINHUB.empty()) add("VLQ_MINHUB").Set_ATWRT(comma(p.VLQ_MINHUB));
+    if (!p.VLQ_MAXHUB.empty()) add("VLQ_MAXHUB").Set_ATWRT(comma(p.VLQ_MAXHUB));
+    if (!p.VLQ_STEPSIZEHUB.empty()) add("VLQ_STEPSIZEHUB").Set_ATWRT(comma(p.VLQ_STEPSIZEHUB));
+    if (!p.VLQ_UNITHUB.empty()) add("VLQ_UNITHUB").Set_ATWRT(p.VLQ_UNITHUB);
+    if (!p.CADInfo.empty())
+      for (const auto& [name, value] : SplitCADInfo(p.CADInfo)) add(name).Set_ATWRT(value);
+  }
+};
+
+}  // namespace
+
+void QEL3WebAddToBasket_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3WebAddToBasketService>(kServiceName, request, answer);
+}

@@ -1,0 +1,27 @@
+// QEL3WebAddToBasket puts parts into a basket: it forwards a single part to
+// the recommendation app, shows the order dialog for a single part when asked,
+// adds to the current local basket in the local runtime modes, and posts to
+// the online shop platform's basket online with the portal.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+void QEL3WebAddToBasket_XML_Execute(const std::string& request, std::string& answer);
+
+namespace xqel::shop::online {
+
+// One list unit's text taken apart at ";" (runs of ";" count as one, one
+// leading and one trailing ";" dropped), extra appended when not empty, the
+// whole list then cut to maxParts items. Items go after those of list.
+std::vector<std::string> ParseListText(std::string text, const std::string& extra, std::size_t maxParts,
+                                       std::vector<std::string> list = {});
+// The name=value items of a position's configuration info: one leading
+// "&amp;" dropped, the rest cut at each "&amp;", up to the first empty item.
+std::vector<std::pair<std::string, std::string>> SplitCADInfo(const std::string& cadInfo);
+// A decimal number with "." as its separator.
+bool IsPossibleNumber(std::string_view text);
+
+}  // namespace xqel::shop::online

@@ -1,0 +1,149 @@
+#include "shop/online/QEL3WebGetPrice.h"
+
+#include <libxml/tree.h>
+
+#include <climits>
+
+#include "framework/Clock.h"
+#include "framework/Service.h"
+#include "framework/Text.h"
+#include "framework/Trace.h"
+#include "framework/Xml.h"
+#include "shop/online/ShopPlatformClient.h"
+#include "shop/online/ShopPlatformMessages.h"
+#include "support/OnlineCallTiming.h"
+#include "support/PortalInfo.h"
+
+namespace xqel::shop::online {
+
+std::string EncodeTicket(const std::string& ticket) {
+  std::string t = JStringReplaceW(ticket, "/", "%2F");
+  t = JStringReplaceW(t, "+", "%2B");
+  t = JStringReplaceW(t, " ", "%2B");
+  return JStringReplaceW(t, "=", "%3D");
+}
+
+bool HostInCookieDomain(const std::string& url, const std::string& domain) {
+  std::string d = xqel::AsciiLower(xqel::Trim(domain));
+  if (!d.empty() && d.front() == '.') d.erase(0, 1);
+  if (d.empty()) return false;
+  auto scheme = url.find("://");
+  if (scheme == std::string::npos) return false;
+  std::string host = url.substr(scheme + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
+  if (!host.empty() && host.front() == '[')
+    host = host.substr(0, host.find(']') + 1);
+  else
+    host = host.substr(0, host.find(':'));
+  host = xqel::AsciiLower(host);
+  return host == d || (host.size() > d.size() && host.compare(host.size() - d.size(), d.size(), d) == 0 &&
+                       host[host.size() - d.size() - 1] == '.');
+}
+
+TPriceAnswer ReadPriceAnswer(const std::string& body) {
+  namespace vlq = xqel::shop::vlq;
+  std::string error;
+  auto doc = xqel::xml::Parse(body, &error);
+  if (!doc) throw std::runtime_error("the price answer is no XML document: " + error);
+  xmlNodePtr root = xmlDocGetRootElement(doc.get());
+  TPriceAnswer a;
+  xmlNodePtr item = vlq::FirstChild(vlq::FirstChild(root, "BASKETPOSITION"), "item");
+  xmlNodePtr listDisp = vlq::FirstChild(item, "LIST_PRICE_DISP");
+  xmlNodePtr ownDisp = vlq::FirstChild(item, "YOUR_PRICE_DISP");
+  if (listDisp && ownDisp) {
+    if (vlq::NodeText(listDisp) == "1") a.ListPrice = vlq::NodeText(vlq::FirstChild(item, "LIST_PRICE_PU"));
+    if (vlq::NodeText(ownDisp) == "1") a.YourPrice = vlq::NodeText(vlq::FirstChild(item, "YOUR_PRICE_PU"));
+    if (a.ListPrice.empty() && a.YourPrice.empty()) {
+      if (xmlNodePtr message = vlq::FirstChild(vlq::FirstChild(vlq::FirstChild(root, "RETURN"), "item"), "MESSAGE")) {
+        if (vlq::NodeText(message).find("does not exist") != std::string::npos) a.ListPrice = "~PriceNotExist";
+        a.YourPrice = "~PriceNotExist";
+      }
+    }
+  }
+  a.Currency = vlq::NodeText(vlq::FirstChild(item, "CURRENCY"));
+  a.PricePer = vlq::NodeText(vlq::FirstChild(item, "SALES_UNIT"));
+  return a;
+}
+
+}  // namespace xqel::shop::online
+
+namespace {
+
+using namespace xqel::shop::online;
+namespace vlq = xqel::shop::vlq;
+
+constexpr const char* kServiceName = "QEL3WebGetPrice";
+
+class TQEL3WebGetPriceDataModule : public TxQELCustomDataModule {
+ public:
+  TQEL3WebGetPriceDataModule() : TxQELCustomDataModule(kServiceName) {
+    xQELAdministration.xQELKernelService = "QEL3KernelV1";
+    xQELAdministration.ServiceType = stWebService;
+    xQELAdministration.HTMLTemplate = "QEL3WebGetPrice\\xQEL.sxt";
+  }
+};
+
+class TQEL3WebGetPriceService : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TQEL3WebGetPriceDataModule>();
+  }
+
+  void Execute(TxQELApplicationConnection& c) override {
+    if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer(DataModule().xQELAdministration.HTMLTemplate);
+    const TxQELFile& settings = DataModule().xQELFile;
+    const std::string requestingSystem = PriceServerRequestValue(settings);
+    std::string portalUserId;
+    QEL3DatPortInfoV1_GetPortalUserId(&c, portalUserId);
+    const long long partNo = c.XML_Read_ApplicationUnitInt("PartNo", 0);
+    const std::string ticket = EncodeTicket(RequestCookie(c, kTicketCookie));
+    const std::string contextId = RequestCookie(c, kContextCookie);
+
+    auto root = vlq::get_price_request::NewVLQ_Service();
+    if (!root) return;
+    auto request = root.Get_Request();
+    if (!ticket.empty()) request.Get_IDENTIFICATION().Set_SESSIONID(contextId);
+    // A part number beyond the 32-bit range names no material.
+    request.Get_BASKETPOSITION().Get_item().Set_MATERIAL(
+        partNo >= INT32_MIN && partNo <= INT32_MAX ? static_cast<std::int32_t>(partNo) : 0);
+    request.Get_IDENTIFICATION().Set_VLQ_USER(portalUserId);
+    request.Get_IDENTIFICATION().Set_REQ_SYS_ID(requestingSystem);
+    request.Get_IDENTIFICATION().Set_LANGUAGE(PlatformLanguage(settings, c.Get_xQELLanguage()).value_or(""));
+    request.Set_Function("getPriceForMaterial");
+
+    TPost post;
+    post.URL = BasketServerURL(settings);
+    post.Body = root.SaveToXML();
+    // The portal's ticket goes only to a server in the portal's cookie domain.
+    if (!ticket.empty() && HostInCookieDomain(post.URL, settings.ReadSimple("PortalCookieDomain")))
+      post.Cookie = std::string(kTicketCookie) + "=" + ticket;
+
+    const std::int64_t start = xqel::GetClock().TickMs();
+    TPostAnswer answer;
+    try {
+      answer = PostMessage(settings, post);
+      if (answer.Status != 200) throw EHTTPStatus(answer.Status);
+      LogWebServiceOK(kServiceName, "GetPrice", xqel::GetClock().TickMs() - start);
+    } catch (const std::exception& e) {
+      LogWebServiceError(kServiceName, "GetPrice", xqel::GetClock().TickMs() - start, &e);
+      xQELDS("Get price excepted! Portal server not ready? (" + post.URL + ")");
+      return;
+    }
+
+    TPriceAnswer price = ReadPriceAnswer(answer.Body);
+    if (!price.ListPrice.empty()) c.XML_Write_ApplicationUnitWStr("ListPrice", price.ListPrice);
+    if (!price.YourPrice.empty() || price.ListPrice.empty())
+      c.XML_Write_ApplicationUnitWStr("YourPrice", price.YourPrice);
+    c.XML_Write_ApplicationUnitWStr("Currency", price.Currency);
+    c.XML_Write_ApplicationUnitWStr("PricePer", price.PricePer);
+    // The portal's sign-on ticket stays with the browser: it is never echoed.
+    c.XML_Write_ApplicationUnitWStr("Session", "");
+  }
+};
+
+}  // namespace
+
+void QEL3WebGetPrice_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3WebGetPriceService>(kServiceName, request, answer);
+}

@@ -1,0 +1,85 @@
+// What the pages that talk to the online shop platform share: the server
+// entries and language codes of their settings files, the request's cookies,
+// and one HTTP POST of a message.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+class TxQELFile;
+class TxQELService;
+class TxQELApplicationConnection;
+
+namespace xqel::shop::online {
+
+// The cookies the platform and the portal keep in the browser.
+inline constexpr const char* kContextCookie = "vlqcontextid";
+inline constexpr const char* kTicketCookie = "MYSAPSSO2";
+
+struct TBasketServer {
+  std::string ServerURL, Username, Password;
+};
+
+// The entry QEL3BasketServersV2[PortalSystemType]/QEL3BasketServer[Name] named
+// by the keys "PortalSystemType" and "QEL3BasketServerType"; the last match
+// counts, empty values when none matches.
+TBasketServer BasketServerV2(const TxQELFile& settings);
+// "ServerURL" of QEL3BasketServers/QEL3BasketServer[Name] named by
+// "QEL3BasketServerType" (no portal system type); last match, else empty.
+std::string BasketServerURL(const TxQELFile& settings);
+// "RequestValue" of QEL3PriceServers/QEL3PriceServer[Name] named by
+// "QEL3PriceServerType"; last match, else empty.
+std::string PriceServerRequestValue(const TxQELFile& settings);
+// The platform's language code for a catalog language: attribute "SAP" of
+// the first QEL3Languages/QEL3Language whose "QEL" equals it ("D" when the
+// entry has none); nothing when no entry names the language.
+std::optional<std::string> PlatformLanguage(const TxQELFile& settings, const std::string& language);
+
+// The first value of a cookie of the request; found tells whether the
+// request had the cookie at all.
+std::string RequestCookie(const TxQELApplicationConnection& connection, const char* name, bool* found = nullptr);
+
+// The cookie domain of a host: the part after its first ".", the whole host
+// when it has none. The port is no part of a domain, and an address given as
+// numbers is used whole, since a browser refuses any part of it.
+std::string CookieDomainOf(const std::string& httpHost);
+// Sets the answer's cookie name=value for that domain and path "/", for the
+// browser's session, not secure. False when the request has no answer to
+// carry it, or the value holds a ";".
+bool SetSessionCookie(TxQELService& service, const char* name, const std::string& value, const std::string& domain);
+
+// The class name of an error without its namespaces ("runtime_error").
+std::string ErrorClassName(const std::exception& e);
+
+// A status other than 200, raised as the error "HTTP response code <status>".
+class EHTTPStatus : public std::runtime_error {
+ public:
+  explicit EHTTPStatus(long status)
+      : std::runtime_error("HTTP response code " + std::to_string(status)), status_(status) {}
+  long Status() const { return status_; }
+
+ private:
+  long status_;
+};
+
+struct TPost {
+  std::string URL;
+  std::string Body;
+  // Sent only when the server asks for authentication.
+  std::string Username, Password;
+  // A "Cookie" header value; empty sends none.
+  std::string Cookie;
+};
+struct TPostAnswer {
+  long Status = 0;
+  std::string Body;
+};
+
+// One POST with content type "text/xml" and Accept "text/html, */*", the
+// time-outs "HTTPConnectTimeout" and "HTTPReadTimeout" (milliseconds) of the
+// settings. Certificates of HTTPS servers are checked. Raises when the
+// exchange fails; any status comes back.
+TPostAnswer PostMessage(const TxQELFile& settings, const TPost& post);
+
+}  // namespace xqel::shop::online

@@ -1,0 +1,111 @@
+#include "shop/order/OrderShared.h"
+
+#include "framework/Data.h"
+#include "framework/Service.h"
+#include "framework/Text.h"
+#include "support/PriceMasks.h"
+#include "support/ProfileUserHelpers.h"
+#include "support/Translation.h"
+
+namespace xqel::order {
+
+std::string ResolveShopID(TxQELService* service, const TxQELApplicationConnection& request) {
+  std::string shopId = request.XML_Read_ApplicationUnitWStr("ShopID");
+  if (shopId.empty()) return shopId;
+  std::vector<std::string> values;
+  QEL3ProfileUtils::GetSessionVarValuesList(service, {"ShopIDReplace_" + shopId}, {""}, values);
+  if (!values.empty() && !values[0].empty()) shopId = values[0];
+  return shopId;
+}
+
+void OpenBasketRows(TxQELDataSet& rows, const TxQELApplicationConnection& master, const std::string& shopId) {
+  rows.xQELDBService = "QEL3DBShopV1";
+  rows.MasterConnection = &master;
+  rows.xQELAdditionalXMLOnGetData = [shopId](TxQELApplicationConnection& call) {
+    call.XML_Write_ApplicationUnitWStr("ShopID", shopId);
+    call.XML_Write_ApplicationUnitWStr("SubType", "GetShop");
+    call.XML_Write_ApplicationUnitWStr("OrderByField", "");
+    call.XML_Write_ApplicationUnitWStr("OrderByDirection", "");
+  };
+  rows.Open();
+  rows.First();
+}
+
+std::string BasketTotalText(TxQELService* service, TxQELCustomDataSet& rows, const std::string& mask,
+                            const std::string& language) {
+  std::int64_t total = 0;
+  std::string onRequest;
+  if (rows.FieldExists("PRICETOTALUSER_I")) {
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      std::int64_t value = RoundFieldValue(&rows.FieldByName("PRICETOTALUSER_I"));
+      if (value == kReplacedPrice) {
+        total = kReplacedPrice;
+        onRequest = Translations(service, "~OnRequest", "TUBE", language)[0];
+        break;
+      }
+      if (value > 0) total += value;
+    }
+    rows.First();
+  }
+  if (total == 0) total = kNoPrice;
+  std::string text;
+  return FormatPriceValue(service, mask, "", total, onRequest, text);
+}
+
+std::vector<std::string> Translations(TxQELService* service, const std::string& keys, const std::string& theme,
+                                      const std::string& language) {
+  std::string joined;
+  QEL3Utils::TranslateList(service, "QEL3TranslatorV1", theme, keys, ';', '\x02', language, joined);
+  std::vector<std::string> texts = Split(joined, "\x02");
+  texts.resize(Split(keys, ";").size());
+  return texts;
+}
+
+void ReadOrderFields(TxQELService* service, const TxQELApplicationConnection& request, TOrderList& names,
+                     TOrderList& values) {
+  names.clear();
+  values.clear();
+  if (ReadOrderFormUnits(service, request, names, values)) return;
+  GetOrderAddressValues(service, names, values);
+  AddOrderDefaults(service, names, values);
+}
+
+std::string FieldValue(const TOrderList& names, const TOrderList& values, const std::string& name) {
+  for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
+    if (names[i] == name) return values[i];
+  return {};
+}
+
+void SetFieldValue(const TOrderList& names, TOrderList& values, const std::string& name, const std::string& value) {
+  for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
+    if (names[i] == name) values[i] = value;
+}
+
+bool RenderPrintDocument(TxQELService* service, TxQELApplicationConnection& request,
+                         const std::function<void(TxQELApplicationConnection&)>& writeDocument, std::string& pdf,
+                         std::string& error) {
+  TxQELApplicationConnection call(&request);
+  call.Set_xQELSender(service->ServiceName());
+  call.Set_xQELReceiver("QEL3WebPDFPrintV1");
+  call.XML_Write_ApplicationTagStart("PDFDocument");
+  writeDocument(call);
+  call.XML_Write_ApplicationTagStop();
+  if (!call.XML_Execute()) {
+    error = call.Get_Err().Text.empty() ? std::string("The PDF printing service did not answer") : call.Get_Err().Text;
+    pdf.clear();
+    return false;
+  }
+  pdf = call.XML_Read_ApplicationUnitWStr("PDF");
+  return true;
+}
+
+void PrintElement(TxQELApplicationConnection& c, const char* name,
+                  const std::vector<std::pair<const char*, std::string>>& attributes, const std::string& text,
+                  bool close) {
+  c.XML_Write_ApplicationTagStart(name, !attributes.empty());
+  for (const auto& [n, v] : attributes) c.XML_Write_ApplicationAttribute(n, v);
+  if (!text.empty()) c.XML_Write_Data(text);
+  if (close) c.XML_Write_ApplicationTagStop();
+}
+
+}  // namespace xqel::order

@@ -1,0 +1,63 @@
+// Pieces the order pages share: the basket they work on, its rows from the
+// basket database service, the basket total, translated texts, print
+// documents sent to the PDF printing service, and the order form fields.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/OrderForm.h"
+
+class TxQELService;
+class TxQELApplicationConnection;
+class TxQELCustomDataSet;
+class TxQELDataSet;
+
+namespace xqel::order {
+
+// The navigation keys the pages add outside the portal mode.
+inline constexpr const char* kNavigationKeys =
+    "~SearchInCatalogue;~HomeLocator;~Categories;~basket;~SavedBaskets;~UserSettings;~DirectSearch";
+
+// The request's ShopID, replaced by the session variable ShopIDReplace_ +
+// ShopID when the store has renamed a temporary basket.
+std::string ResolveShopID(TxQELService* service, const TxQELApplicationConnection& request);
+
+// The basket's rows (SubType GetShop, no sort) through QEL3DBShopV1. A basket
+// the caller may not access reads as empty there.
+void OpenBasketRows(TxQELDataSet& rows, const TxQELApplicationConnection& master, const std::string& shopId);
+
+// The basket total as the basket page shows it: the positive row totals
+// (PRICETOTALUSER_I) added up; a row on request (-2) makes the whole total
+// the "~OnRequest" text; no positive total gives an empty text.
+std::string BasketTotalText(TxQELService* service, TxQELCustomDataSet& rows, const std::string& mask,
+                            const std::string& language);
+
+// The translations of ";"-separated keys (group theme), one per key; a key
+// the translator does not answer keeps an empty text.
+std::vector<std::string> Translations(TxQELService* service, const std::string& keys, const std::string& theme,
+                                      const std::string& language);
+
+// The 25 order form fields of the request; when it carries none of them, the
+// fields start from the user's profile as on the basket page.
+void ReadOrderFields(TxQELService* service, const TxQELApplicationConnection& request, TOrderList& names,
+                     TOrderList& values);
+std::string FieldValue(const TOrderList& names, const TOrderList& values, const std::string& name);
+void SetFieldValue(const TOrderList& names, TOrderList& values, const std::string& name, const std::string& value);
+
+// Writes a PDFDocument through writeDocument into a call to QEL3WebPDFPrintV1
+// whose master is the request, and answers the PDF unit of its answer (empty
+// when it gave none). False when the call failed; error then holds why.
+bool RenderPrintDocument(TxQELService* service, TxQELApplicationConnection& request,
+                         const std::function<void(TxQELApplicationConnection&)>& writeDocument, std::string& pdf,
+                         std::string& error);
+
+// One element of a print document with attributes and text; left open when
+// close is false.
+void PrintElement(TxQELApplicationConnection& c, const char* name,
+                  const std::vector<std::pair<const char*, std::string>>& attributes, const std::string& text = {},
+                  bool close = true);
+
+}  // namespace xqel::order

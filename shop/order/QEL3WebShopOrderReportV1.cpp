@@ -1,0 +1,326 @@
+// QEL3WebShopOrderReportV1: the order of one basket drawn straight into a PDF
+// file: framed boxes with the order data and the two addresses, then the
+// positions under a header repeated on every page, the running total and the
+// page numbers "n / N".
+#include <sys/stat.h>
+
+#include <exception>
+#include <optional>
+
+#include "framework/Clock.h"
+#include "framework/Data.h"
+#include "framework/Document.h"
+#include "framework/Folders.h"
+#include "framework/Service.h"
+#include "framework/Text.h"
+#include "print/format/PdfWriter.h"
+#include "print/pdf/HaruWriter.h"
+#include "print/pdf/PrintFiles.h"
+#include "shop/order/OrderServices.h"
+#include "shop/order/OrderShared.h"
+#include "shop/order/ReportPdf.h"
+#include "support/PriceMasks.h"
+#include "support/ProfileAccess.h"
+
+namespace {
+
+using namespace xqel::order;
+using xqel::print::kAlignCenter;
+using xqel::print::kAlignLeft;
+using xqel::print::kAlignRight;
+using xqel::print::kStyleBold;
+using xqel::print::kStyleRegular;
+
+constexpr int kBoxColour = 15061674;      // RGB 170, 211, 229
+constexpr int kHeaderBandColour = 15919315;  // RGB 211, 232, 242
+constexpr int kFillMode = 5;
+
+enum Text {
+  tAdditionalData, tAddress, tAddViewLPK, tOrder, tBillingAddress, tCompany, tContactPerson, tCountry, tCustomerNo,
+  tDateOfOrder, tDeliveryAddress, tPartNo, tType, tOrderNumber, tOriginator, tRemarks, tReqDelDate, tMyIdentifier,
+  tDesignation, tHeader2, tQuantity, tTotal, tUnit, tYourPriceUnit
+};
+constexpr const char* kTextKeys =
+    "~additionalData;~Address;~AddViewLPK;~Bestell;~BillingAddress;~company;~ContactPerson;~Country;~CustomerNo;"
+    "~dateOfOrder;~DeliveryAddress;~GridTeileNr;~GridTyp;~ordernumber;~originator;~remarks;~reqDelDate;~MyIdentifier;"
+    "~Shop_Designation;~Shop_Header2;~Shop_Quantitiy;~Shop_Total;~Shop_Unit;~Shop_YourPriceUnit";
+
+struct TColumn {
+  Text header;
+  const char* field;
+  int align;
+};
+const TColumn kColumns[9] = {
+    {tPartNo, "PARTNO", kAlignRight},           {tQuantity, "QUANTITY", kAlignRight},
+    {tUnit, "QUANTITYUNIT", kAlignRight},       {tMyIdentifier, "CUSTNO", kAlignLeft},
+    {tType, "TYPE", kAlignLeft},                {tDesignation, "DESIGNATION", kAlignLeft},
+    {tYourPriceUnit, "PRICEPERUNITUSER", kAlignRight}, {tTotal, "PRICETOTALUSER_I", kAlignRight},
+    {tAddViewLPK, "LPK", kAlignLeft}};
+
+class TQEL3WebShopOrderReportV1DataModule : public TxQELCustomDataModule {
+ public:
+  TQEL3WebShopOrderReportV1DataModule() : TxQELCustomDataModule("QEL3WebShopOrderReportV1") {
+    xQELAdministration.ApplicationName = "QEL3WebShopOrderReportV1";
+  }
+};
+
+class TQEL3WebShopOrderReportV1Service : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TQEL3WebShopOrderReportV1DataModule>();
+  }
+
+  void Execute(TxQELApplicationConnection& c) override {
+    c.Set_xQELHTMLTransformer("QEL3WebShopOrderReportV1\\xQEL.sxt");
+    const std::string language = c.Get_xQELLanguage();
+    const std::string shopId = ResolveShopID(this, c);
+    ReadOrderFields(this, c, names_, values_);
+    int error = 0;
+    std::string profile;
+    QEL3Utils::GetProfileValues(this, error, "shpAllowPriceRequest|shpPriceFormat|shpPriceUnit", "0|---.---,--|EUR",
+                                "|", profile);
+    withPrices_ = JGetNthItemW(profile, 1, "|") == "1";
+    mask_ = JGetNthItemW(profile, 2, "|");
+    if (mask_.find('$') == std::string::npos) mask_ += " $";
+    currency_ = JGetNthItemW(profile, 3, "|");
+    std::string separators;
+    QEL3Utils::GetProfileValues(this, error, "sysThousandSeparator@;@;sysDecimalSeparator", "", "@;@;", separators);
+    thousand_ = ThousandSeparatorChar(JGetNthItemW(separators, 1, "@;@;"));
+    decimal_ = DecimalSeparatorChar(JGetNthItemW(separators, 2, "@;@;"));
+    texts_ = Translations(this, kTextKeys, "PROGRAM", language);
+
+    TxQELDataSet rows;
+    OpenBasketRows(rows, c, shopId);
+    if (withPrices_) {
+      for (rows.First(); !rows.Eof(); rows.Next())
+        if (RoundFieldValue(&rows.FieldByName("PRICETOTALUSER_I")) == kReplacedPrice) onRequestRow_ = true;
+      if (onRequestRow_) onRequest_ = Translations(this, "~OnRequest", "TUBE", language)[0];
+    }
+    columns_.clear();
+    if (!withPrices_)
+      columns_ = {{0, 50}, {1, 40}, {2, 45}, {3, 105}, {4, 110}, {5, 165}};
+    else if (!onRequestRow_)
+      columns_ = {{0, 45}, {1, 35}, {2, 40}, {3, 60}, {4, 70}, {5, 90}, {6, 80}, {7, 70}, {8, 25}};
+    else
+      columns_ = {{0, 50}, {1, 40}, {2, 40}, {3, 65}, {4, 60}, {5, 90}, {6, 85}, {7, 85}};
+
+    std::string nameA, pathB;
+    xQELTempFiles_NewFileName(".PDF", nameA, pathB, "");
+    c.XML_Write_ApplicationUnitWStr("PDF", nameA);
+    std::optional<xqel::print::HaruWriter> writer;
+    std::exception_ptr failure;
+    try {
+      writer.emplace();
+      writer->SetCreationDate(xqel::GetClock().Now());
+      writer->SetTitle("WebShop");
+      TxQELPDF pdf(*writer);
+      Draw(pdf, rows);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // The file holds what was drawn, also after an error.
+    const bool saved = writer && writer->Save(pathB);
+    if (failure) std::rethrow_exception(failure);
+    struct stat st {};
+    if (!saved || ::stat(pathB.c_str(), &st) != 0 || st.st_size == 0)
+      throw ExQELError(xqel::kErrInternal, "The PDF file could not be written");
+  }
+
+ private:
+  std::string Field(const char* name) const { return FieldValue(names_, values_, name); }
+  std::string Money(std::int64_t value) const {
+    if (value == kReplacedPrice) return onRequest_;
+    if (value == kNoPrice) return {};
+    return FormatPriceValueWith(mask_, currency_, value, onRequest_, thousand_, decimal_);
+  }
+  const std::string& T(Text t) const { return texts_[static_cast<std::size_t>(t)]; }
+
+  // A framed box: a band at the top, heavy lines below the band and at the
+  // bottom, thin lines at the sides.
+  static void Frame(TxQELPDF& p, double x, double y, double width, double bottom) {
+    p.StandardRectangle(kBoxColour, kBoxColour, x, y, width, 13, 1, kFillMode);
+    p.StandardLine(0, x, y + 15, x + width + 0.3, y + 15, 3);
+    p.StandardLine(0, x, y + bottom, x + width + 0.3, y + bottom, 3);
+    p.StandardLine(0, x, y, x, y + bottom + 1, 1);
+    p.StandardLine(0, x + width, y, x + width, y + bottom + 1, 1);
+  }
+
+  void BoxRows(TxQELPDF& p, double x, double width, const std::vector<std::pair<std::string, std::string>>& rows) {
+    for (const auto& [label, value] : rows) {
+      if (!label.empty()) p.StandardWriteText(x + 3, label + ":", -1, kAlignLeft);
+      p.StandardWriteText(x + 133, value, width - 133, kAlignLeft);
+      p.StandardNewLine();
+    }
+  }
+
+  void BoxTitle(TxQELPDF& p, double x, const std::string& title) {
+    p.StandardFontChange(kStyleBold, 10);
+    p.StandardWriteText(x + 3, title + ":", -1, kAlignLeft);
+    p.StandardNewLine();
+    p.StandardFontChange(kStyleRegular, 10);
+    p.StandardYSetActual(p.StandardYGetActual() + 5);
+  }
+
+  std::vector<std::pair<std::string, std::string>> AddressRows(const std::string& prefix) const {
+    std::vector<std::pair<std::string, std::string>> rows = {
+        {T(tAddress), Field((prefix + "AddressLine1").c_str())}};
+    for (int i = 2; i <= 5; ++i) rows.push_back({"", Field((prefix + "AddressLine" + std::to_string(i)).c_str())});
+    rows.push_back({T(tCountry), Field((prefix + "Country").c_str())});
+    return rows;
+  }
+
+  void Draw(TxQELPDF& p, TxQELDataSet& rows) {
+    const double L = p.StandardXGetStart(), R = p.StandardXGetEnd();
+    p.SetPageHeader(
+        [&] {
+          p.StandardFontChange(kStyleBold, 11);
+          p.StandardWriteText(L, T(tHeader2), -1, kAlignLeft);
+          const std::string logo = JMakeFileName(xQELGetApplicationsWWW_Data_ImagesDir(), "logo_pdf.jpg");
+          if (JFileExists(logo)) p.StandardInsertImage(R - 60, p.StandardYGetStart(), 60, 8, logo);
+        },
+        31);
+    p.SetPageNumber(
+        [&] {
+          p.StandardFontChange(kStyleRegular, 8);
+          const std::string text = std::to_string(p.PageCount()) + " / ";
+          const double y = p.StandardYGetEnd() - 10;
+          p.StandardWriteText(R - 20, y, text, -1, kAlignLeft);
+          numberEnds_.push_back(R - 20 + p.StandardTextWidth(text));
+        },
+        20);
+    p.SetEndOfDocument([&] {
+      const int pages = p.PageCount();
+      for (int i = 0; i < pages && static_cast<std::size_t>(i) < numberEnds_.size(); ++i) {
+        p.SelectPage(i);
+        p.StandardFontChange(kStyleRegular, 8);
+        p.StandardWriteText(numberEnds_[static_cast<std::size_t>(i)], p.StandardYGetEnd() - 10,
+                            std::to_string(pages), -1, kAlignLeft);
+      }
+    });
+    p.Begin();
+
+    const double TH0 = 10 * 16.0 / 9.0;  // the boxes are written in 10 point
+    const double Y0 = p.StandardYGetActual();
+    const double c = static_cast<double>(static_cast<long long>(R - L - 19) / 2);
+    Frame(p, L, Y0, c, 5 * TH0 + 21);
+    BoxTitle(p, L, T(tAdditionalData));
+    BoxRows(p, L, c,
+            {{T(tDateOfOrder), Field("CurrentDate")},
+             {T(tOriginator), Field("originator")},
+             {T(tRemarks), Field("remarks")},
+             {T(tReqDelDate), Field("reqDelDate")},
+             {T(tOrderNumber), Field("ordernumber")}});
+
+    const double X = L + c + 19;
+    p.StandardYSetActual(Y0);
+    Frame(p, X, Y0, c, 9 * TH0 + 21);
+    BoxTitle(p, X, T(tBillingAddress));
+    auto billing = std::vector<std::pair<std::string, std::string>>{
+        {T(tCustomerNo), Field("shpBillingCustomerNo")},
+        {T(tCompany), Field("shpBillingCompanyName")},
+        {T(tContactPerson), Field("shpBillingContactPerson")}};
+    for (auto& row : AddressRows("shpBilling")) billing.push_back(row);
+    BoxRows(p, X, c, billing);
+
+    p.StandardYSetActual(p.StandardYGetActual() + 14);
+    const double Y1 = p.StandardYGetActual();
+    Frame(p, X, Y1, c, 8 * TH0 + 21);
+    BoxTitle(p, X, T(tDeliveryAddress));
+    auto delivery = std::vector<std::pair<std::string, std::string>>{
+        {T(tCompany), Field("shpDeliveryCompanyName")}, {T(tContactPerson), Field("shpDeliveryContactPerson")}};
+    for (auto& row : AddressRows("shpDelivery")) delivery.push_back(row);
+    BoxRows(p, X, c, delivery);
+
+    p.StandardYSetActual(p.StandardYGetActual() + 14);
+    p.StandardReserveSpace(47);
+    double y = p.StandardYGetActual();
+    p.StandardRectangle(kBoxColour, kBoxColour, L, y, R - L, 13, 1, kFillMode);
+    p.StandardFontChange(kStyleBold, 10);
+    p.StandardWriteText(L, y, T(tOrder), R - L, kAlignCenter);
+    p.StandardLine(0, L, y - 0.5, L, y + 13, 1);
+    p.StandardLine(0, R, y - 0.5, R, y + 13, 1);
+    p.StandardYSetActual(y + 13);
+
+    p.StandardFontChange(kStyleBold, 9);
+    auto tableHeader = [&] {
+      const double ty = p.StandardYGetActual();
+      p.StandardRectangle(kHeaderBandColour, kHeaderBandColour, L, ty, R - L, 15, 1, kFillMode);
+      p.StandardLine(0, L, ty - 0.5, L, ty + 18, 1);
+      p.StandardLine(0, R, ty - 0.5, R, ty + 18, 1);
+      p.StandardFontChange(kStyleBold, 9);
+      double x = L;
+      for (std::size_t i = 0; i < columns_.size(); ++i) {
+        const double w = columns_[i].second;
+        p.StandardWriteText(x + 2, ty + 2, T(kColumns[columns_[i].first].header), w - 3, kAlignCenter);
+        if (i + 1 < columns_.size()) p.StandardLine(0, x + w - 1, ty, x + w - 1, ty + 15, 1);
+        x += w;
+      }
+      p.StandardLine(0, L, ty + 17, R + 0.5, ty + 17, 3);
+    };
+    p.SetTableHeader(tableHeader, 18);
+    tableHeader();
+    p.StandardYSetActual(p.StandardYGetActual() + 16);
+    p.SetTableFooter(
+        [&] {
+          p.StandardNewLine();
+          const double fy = p.StandardYGetActual();
+          p.StandardLine(0, L, fy + 4, R + 0.5, fy + 4, 3);
+          if (withPrices_ && total_ != 0) {
+            p.StandardYSetActual(fy + 5);
+            p.StandardFontChange(kStyleBold, 9);
+            p.StandardWriteText(L, fy + 7, T(tTotal) + " " + (onRequestRow_ ? onRequest_ : Money(total_)), R - L,
+                                kAlignRight);
+          }
+        },
+        withPrices_ ? 18 : 3);
+    p.StandardFontChange(kStyleRegular, 9);
+
+    bool first = true;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      p.StandardReserveSpace(17);
+      if (!first && p.StandardNewLine())
+        p.StandardLine(0, L, p.StandardYGetActual() + 3, R + 0.5, p.StandardYGetActual() + 3, 1);
+      first = false;
+      const double ry = p.StandardYGetActual();
+      double x = L;
+      for (std::size_t i = 0; i < columns_.size(); ++i) {
+        const TColumn& col = kColumns[columns_[i].first];
+        const double w = columns_[i].second;
+        p.StandardWriteText(x + 2, ry + 2, CellText(rows, columns_[i].first), col.align == kAlignRight ? w - 5 : w - 3,
+                            col.align);
+        if (i == 0) p.StandardLine(0, x, ry, x, ry + 16, 1);
+        const double edge = i + 1 < columns_.size() ? x + w - 1 : R;
+        p.StandardLine(0, edge, ry, edge, ry + 15, 1);
+        x += w;
+      }
+    }
+    p.End();
+  }
+
+  std::string CellText(TxQELDataSet& rows, int column) {
+    const std::string text = rows.FieldByName(kColumns[column].field).AsString();
+    if (column != 6 && column != 7) return text;
+    const std::int64_t total = RoundFieldValue(&rows.FieldByName("PRICETOTALUSER_I"));
+    if (total == kReplacedPrice) return onRequest_;
+    if (total == kNoPrice) return {};
+    if (column == 6) return Money(PriceTextToInt64(rows.FieldByName("PRICEPERUNITUSER").AsString()));
+    total_ += total;
+    return Money(total);
+  }
+
+  TOrderList names_, values_;
+  std::vector<std::string> texts_;
+  bool withPrices_ = false;
+  bool onRequestRow_ = false;
+  std::string mask_, currency_, onRequest_;
+  char thousand_ = '.', decimal_ = ',';
+  std::int64_t total_ = 0;
+  std::vector<std::pair<int, double>> columns_;
+  std::vector<double> numberEnds_;
+};
+
+}  // namespace
+
+void QEL3WebShopOrderReportV1_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3WebShopOrderReportV1Service>("QEL3WebShopOrderReportV1", request, answer);
+}

@@ -1,0 +1,438 @@
+// QEL3WebShopOrderSendV1: the last page of the order. It prepares the order as
+// a fax form (PDF), as a mailto address and body for the user's mail program,
+// or, when the profile enables it, sends it itself by SMTP.
+#include "framework/Data.h"
+#include "framework/Service.h"
+#include "framework/Settings.h"
+#include "framework/Text.h"
+#include "framework/Trace.h"
+#include "shop/order/OrderServices.h"
+#include "shop/order/OrderShared.h"
+#include "support/DataPacket.h"
+#include "support/Mail.h"
+#include "support/PriceMasks.h"
+#include "support/ProfileAccess.h"
+#include "support/ShopClients.h"
+#include "support/Translation.h"
+
+namespace {
+
+using namespace xqel::order;
+
+constexpr const char* kCRLF = "\r\n";
+
+constexpr const char* kFaxKeys =
+    "~BillingAddress;~DeliveryAddress;~orderList;~customerNo;~GridTeileNr;~Shop_Quantitiy;~Shop_Unit;~Shop_Type;"
+    "~Shop_Designation;~Shop_YourPriceUnit;~Shop_ListPriceUnit;~originator;~remarks;~reqDelDate;~company;"
+    "~ContactPerson;~Address;~dateOfOrder;~additionalData;~FaxReceiverNo;~ResponseFaxNo;~country;~Shop_Total;"
+    "~Shop_Header1;~Shop_Header2;~Shop_Header3;~Shop_Header4;~enquiry;~Bestell;~ordernumber;~RedirectDoesntWork;"
+    "~Continue;";
+constexpr const char* kPageKeys =
+    "~Submit;~Return;~FaxReceiverNo;~ResponseFaxNo;~printFax;~prepareEmail;"
+    "~pleaseDefineSendOption;~sendOrderByEMail;~printFaxOrder;~GotoNode;~pleaseChooseOrderType;"
+    "~Shop_Header1;~Shop_Header2;~Shop_Header3;~Shop_Header4;~Shop_OrderProcessed;"
+    "~enquiry;~Bestell;~CopyEmailTxtHelp;~CopyEmailTxt;~OrderEmailPageTitle;~ORVEXClose2u;~SendFaxTo;~fax;"
+    "~H_SelectCountry;~Katalog";
+// Shown when the direct order could not be handed to the mail server.
+constexpr const char* kNotSentKey = "~Shop_OrderNotSent";
+
+enum MailText {
+  mDeliveryAddress, mBillingAddress, mCountry, mOrderList, mRemarks, mReqDelDate, mOrderNumber, mEnquiry, mOrder,
+  mOrderEmailTxt, mOrderEmailPageTitle, mCopyEmailTxt, mCopyEmailTxtHelp, mCustomerNo, mCopyEMailBody
+};
+constexpr const char* kMailKeys =
+    "~DeliveryAddress;~BillingAddress;~country;~orderList;~remarks;~reqDelDate;~ordernumber;~enquiry;~Bestell;"
+    "~OrderEmailTxt;~OrderEmailPageTitle;~CopyEmailTxt;~CopyEmailTxtHelp;~CustomerNo;~CopyEMailBody";
+
+enum FaxText {
+  fOrder, fEnquiry, fBillingAddress, fDeliveryAddress, fCustomerNo, fCompany, fContactPerson, fAddress, fCountry,
+  fAdditionalData, fDateOfOrder, fOriginator, fRemarks, fReqDelDate, fOrderNumber, fResponseFaxNo, fPartNo,
+  fQuantity, fUnit, fType, fDesignation, fYourPriceUnit, fTotal, fPosition, fSendFaxTo, fMyIdentifier
+};
+constexpr const char* kFaxTextKeys =
+    "~Bestell;~enquiry;~BillingAddress;~DeliveryAddress;~customerNo;~company;~ContactPerson;~Address;~country;"
+    "~additionalData;~dateOfOrder;~originator;~remarks;~reqDelDate;~ordernumber;~ResponseFaxNo;~GridTeileNr;"
+    "~Shop_Quantitiy;~Shop_Unit;~Shop_Type;~Shop_Designation;~Shop_YourPriceUnit;~Shop_Total;~ShopImport_OrvexS1B;"
+    "~SendFaxTo;~myIdentifier";
+
+class TQEL3WebShopOrderSendV1DataModule : public TxQELCustomDataModule {
+ public:
+  TQEL3WebShopOrderSendV1DataModule() : TxQELCustomDataModule("QEL3WebShopOrderSendV1") {
+    xQELAdministration.ApplicationName = "QEL3WebShopOrderSendV1";
+    xQELAdministration.xQELKernelService = "QEL3KERNELV1";
+  }
+};
+
+// A price text that reads as a number with "." and "," as separators.
+bool IsPossibleNumber(std::string_view text) {
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  bool digit = false;
+  for (char ch : text) {
+    if (ch >= '0' && ch <= '9')
+      digit = true;
+    else if (ch != '.' && ch != ',')
+      return false;
+  }
+  return digit;
+}
+
+std::size_t CharacterCount(std::string_view utf8) {
+  std::size_t n = 0;
+  for (char ch : utf8)
+    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+struct TOrder {
+  TOrderList names, values;
+  std::string Field(const char* name) const { return FieldValue(names, values, name); }
+  bool IsOrder() const { return xqel::IEquals(Field("shpSendOrderAs"), "ORDER"); }
+  // The mail's kind reads "enquiry" only for exactly that text.
+  bool IsEnquiry() const { return Field("shpSendOrderAs") == "enquiry"; }
+};
+
+// The plain-text order: addresses, remarks and the kind of order, then one
+// line per basket row.
+std::string MailBody(const TOrder& o, const std::vector<std::string>& t, TxQELCustomDataSet& rows) {
+  std::vector<std::string> entries;
+  const std::string brk = kCRLF;
+  if (o.IsOrder()) {
+    entries.insert(entries.end(), {t[mDeliveryAddress], o.Field("shpDeliveryCompanyName"),
+                                   o.Field("shpDeliveryContactPerson")});
+    for (int i = 1; i <= 5; ++i) entries.push_back(o.Field(("shpDeliveryAddressLine" + std::to_string(i)).c_str()));
+    entries.push_back(t[mCountry] + " " + o.Field("shpDeliveryCountry"));
+    entries.push_back(brk);
+  }
+  entries.insert(entries.end(), {t[mBillingAddress], t[mCustomerNo] + " " + o.Field("shpBillingCustomerNo"),
+                                 o.Field("shpBillingContactPerson"), o.Field("shpBillingCompanyName")});
+  for (int i = 1; i <= 5; ++i) entries.push_back(o.Field(("shpBillingAddressLine" + std::to_string(i)).c_str()));
+  entries.push_back(t[mCountry] + " " + o.Field("shpBillingCountry"));
+  const std::pair<int, const char*> extras[] = {{mRemarks, "remarks"}, {mReqDelDate, "reqDelDate"},
+                                                {mOrderNumber, "ordernumber"}};
+  for (const auto& [label, field] : extras) {
+    if (o.Field(field).empty()) continue;
+    entries.push_back(brk);
+    entries.push_back(t[static_cast<std::size_t>(label)] + " " + o.Field(field));
+  }
+  entries.push_back(brk);
+  entries.push_back(o.IsEnquiry() ? t[mEnquiry] : t[mOrder]);
+
+  std::string body;
+  for (const auto& e : entries)
+    if (!e.empty()) body += e + kCRLF;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    auto f = [&rows](const char* name) { return rows.FieldByName(name).AsString(); };
+    body += f("Quantity") + "\t" + f("QuantityUnit") + "\t" + f("PartNo") + "\t" +
+            (f("ID1").empty() ? f("Type") : f("ID1")) + "\t";
+    if (!f("ID2").empty()) body += f("ID2") + "\t";
+    const std::string price = f("PriceTotalUser");
+    body += price;
+    if (IsPossibleNumber(price)) body += "\t" + f("PriceUnit");
+    body += kCRLF;
+  }
+  rows.First();
+  return body;
+}
+
+std::string MailToString(const TOrder& o, const std::vector<std::string>& t, const std::string& address) {
+  std::vector<std::string> parameters;
+  parameters.push_back("subject=" + xQELURLEncode("xQEL " + (o.IsEnquiry() ? t[mEnquiry] : t[mOrder])));
+  parameters.push_back("body=" + JStringReplaceW(t[mCopyEMailBody], "\"", "%22") + " " + t[mOrderEmailPageTitle] +
+                       "%0d%0a%0d%0a");
+  std::string text = "mailto:" + address;
+  char joiner = '?';
+  for (const auto& p : parameters) {
+    text += joiner + p;
+    joiner = '&';
+  }
+  return text;
+}
+
+// Cells of the fax form: every one carries the print font size; ruled cells
+// have a line below them.
+struct TFaxCells {
+  TxQELApplicationConnection& d;
+  std::string fontSize;
+  void Head(const std::string& text, const std::string& width, bool ruled = false) {
+    std::vector<std::pair<const char*, std::string>> a = {{"fontsize", fontSize}, {"backgroundcolor", "#FFFFFF"}};
+    if (!width.empty()) a.push_back({"width", width});
+    if (ruled) a.insert(a.end(), {{"borderbottom", "true"}, {"borderwidth", "2"}, {"paddingtop", "4"},
+                                  {"paddingbottom", "4"}});
+    PrintElement(d, "th", a, text);
+  }
+  void Cell(const std::string& text, const std::string& width, bool ruled = false,
+            std::vector<std::pair<const char*, std::string>> more = {}) {
+    std::vector<std::pair<const char*, std::string>> a = {{"fontsize", fontSize}};
+    if (!width.empty()) a.push_back({"width", width});
+    if (ruled) a.insert(a.end(), {{"borderbottom", "true"}, {"paddingtop", "4"}, {"paddingbottom", "4"}});
+    a.insert(a.end(), more.begin(), more.end());
+    PrintElement(d, "td", a, text);
+  }
+};
+
+void Open(TxQELApplicationConnection& d, const char* name) { d.XML_Write_ApplicationTagStart(name); }
+void Close(TxQELApplicationConnection& d) { d.XML_Write_ApplicationTagStop(); }
+
+void WriteFaxForm(TxQELApplicationConnection& d, const TOrder& o, const std::vector<std::string>& t,
+                  const std::string& orderCode, const std::string& fontSize, const std::string& faxReceiverNo,
+                  TxQELCustomDataSet& rows, bool withPrices, const std::string& totalText,
+                  const std::string& priceUnit) {
+  TFaxCells cells{d, fontSize};
+  PrintElement(d, "headline", {}, "xQEL " + (o.IsOrder() ? t[fOrder] : t[fEnquiry]));
+
+  Open(d, "table"), Open(d, "tbody"), Open(d, "tr");
+  cells.Cell(t[fSendFaxTo], "200");
+  cells.Cell(faxReceiverNo, "200");
+  Close(d), Close(d), Close(d);
+
+  const std::string labels[9] = {t[fCustomerNo], t[fCompany], t[fContactPerson], t[fAddress], "", "", "", "",
+                                 t[fCountry]};
+  std::vector<std::string> billing = {o.Field("shpBillingCustomerNo"), o.Field("shpBillingCompanyName"),
+                                      o.Field("shpBillingContactPerson")};
+  std::vector<std::string> delivery = {o.Field("shpDeliveryCompanyName"), o.Field("shpDeliveryContactPerson")};
+  for (int i = 1; i <= 5; ++i) {
+    billing.push_back(o.Field(("shpBillingAddressLine" + std::to_string(i)).c_str()));
+    delivery.push_back(o.Field(("shpDeliveryAddressLine" + std::to_string(i)).c_str()));
+  }
+  billing.push_back(o.Field("shpBillingCountry"));
+  delivery.push_back(o.Field("shpDeliveryCountry"));
+  Open(d, "table"), Open(d, "thead"), Open(d, "tr");
+  for (const std::string& head : {t[fBillingAddress], std::string(), t[fDeliveryAddress], std::string()})
+    cells.Head(head, "113");
+  Close(d), Close(d);
+  Open(d, "tbody");
+  for (std::size_t i = 0; i < 9; ++i) {
+    Open(d, "tr");
+    cells.Cell(labels[i], "113");
+    cells.Cell(billing[i], "113");
+    cells.Cell(i == 0 ? std::string() : labels[i], "113");
+    cells.Cell(i == 0 ? std::string() : delivery[i - 1], "113");
+    Close(d);
+  }
+  Close(d), Close(d);
+
+  Open(d, "table"), Open(d, "thead"), Open(d, "tr");
+  cells.Head(t[fAdditionalData], "150");
+  cells.Head("", "200");
+  Close(d), Close(d);
+  Open(d, "tbody");
+  const std::pair<int, const char*> data[] = {{fDateOfOrder, "CurrentDate"}, {fOriginator, "originator"},
+                                              {fRemarks, "remarks"},         {fReqDelDate, "reqDelDate"},
+                                              {fOrderNumber, "ordernumber"}};
+  for (const auto& [label, field] : data) {
+    Open(d, "tr");
+    cells.Cell(t[static_cast<std::size_t>(label)], "150");
+    cells.Cell(o.Field(field), "200");
+    Close(d);
+  }
+  Close(d), Close(d);
+
+  std::vector<std::string> widths = {"40", "40", "40", "140", "86"};
+  std::vector<std::string> heads = {t[fPosition], t[fPartNo], t[fQuantity], orderCode + kCRLF + t[fDesignation],
+                                    t[fMyIdentifier]};
+  if (withPrices) {
+    widths.insert(widths.end(), {"70", "60"});
+    heads.insert(heads.end(), {t[fYourPriceUnit], t[fTotal]});
+  }
+  Open(d, "table"), Open(d, "thead"), Open(d, "tr");
+  for (std::size_t i = 0; i < heads.size(); ++i) cells.Head(heads[i], widths[i], true);
+  Close(d), Close(d);
+  Open(d, "tbody");
+  bool someWithoutPrice = false;
+  int number = 0;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    auto f = [&rows](const char* name) { return rows.FieldByName(name).AsString(); };
+    std::string type = f("ID1").empty() ? f("Type") + kCRLF + f("Designation")
+                                        : (f("ID2").empty() ? f("ID1") : f("ID1") + kCRLF + f("ID2"));
+    std::vector<std::string> values = {std::to_string(++number), f("PartNo"), f("Quantity") + " " + f("QuantityUnit"),
+                                       type, f("CUSTNO")};
+    if (withPrices) {
+      const bool noUnit = rows.FieldExists("PRICETOTALUSER_I") && RoundFieldValue(&rows.FieldByName("PRICETOTALUSER_I")) < 0;
+      someWithoutPrice = someWithoutPrice || noUnit;
+      const std::string unit = noUnit ? std::string() : " " + f("PriceUnit");
+      values.push_back(f("PricePerUnitUser") + unit);
+      values.push_back(f("PriceTotalUser") + unit);
+    }
+    Open(d, "tr");
+    for (std::size_t i = 0; i < values.size(); ++i) cells.Cell(values[i], widths[i], true);
+    Close(d);
+  }
+  rows.First();
+  Close(d), Close(d);
+
+  if (withPrices) {
+    Open(d, "table"), Open(d, "tbody"), Open(d, "tr");
+    cells.Cell(t[fTotal] + ": " + totalText + (someWithoutPrice ? std::string() : " " + priceUnit), "470", false,
+               {{"paddingtop", "10"}, {"align", "right"}});
+    Close(d), Close(d), Close(d);
+  }
+}
+
+class TQEL3WebShopOrderSendV1Service : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TQEL3WebShopOrderSendV1DataModule>();
+  }
+
+  void Execute(TxQELApplicationConnection& c) override {
+    const std::string language = c.Get_xQELLanguage();
+    int error = 0;
+    std::string profile;
+    QEL3Utils::GetProfileValues(this, error, "sysWithDirectOrder|usrCountry|shpAllowPriceRequest|shpPriceFormat",
+                                "|WW|0|---.---,--", "|", profile);
+    const bool directOrder = !JGetNthItemW(profile, 1, "|").empty();
+    const std::string option = xqel::AsciiLower(c.XML_Read_ApplicationUnitWStr("option"));
+    const bool fax = option == "fax", email = option == "email";
+    std::string pageTemplate = c.Get_xQELHTMLTransformer();
+    if (!directOrder && fax) pageTemplate = "QEL3WebShopOrderSendV1\\xQEL_print.sxt";
+    if (!directOrder && email) pageTemplate = "QEL3WebShopOrderSendV1\\xQEL_email.sxt";
+    // Without a chosen way the page is the choice of the receiver (and the
+    // direct order's confirmation): ours when the request names none.
+    if (pageTemplate.empty()) pageTemplate = "QEL3WebShopOrderSendV1\\xQEL.sxt";
+    c.Set_xQELHTMLTransformer(pageTemplate);
+
+    const std::string shopId = ResolveShopID(this, c);
+    const std::string serviceState = c.XML_Read_ApplicationUnitWStr("ServiceState");
+    TOrder order;
+    ReadOrderFields(this, c, order.names, order.values);
+    WriteApplicationUnits(c, order.names, order.values);
+    const std::string responseFaxNo = c.XML_Read_ApplicationUnitWStr("shpOrderResponseFaxNo");
+    const std::string requestDeliveryCountry = c.XML_Read_ApplicationUnitWStr("shpDeliveryCountry");
+    const std::string deliveryCountry = order.Field("shpDeliveryCountry");
+    if (option.empty() && !directOrder) WriteOrderAddresses(c, language);
+    const std::string emailAddress = c.XML_Read_ApplicationUnitWStr("shpOrderEmailAddress");
+    const std::string faxReceiverNo = c.XML_Read_ApplicationUnitWStr("shpOrderFaxReceiverNo");
+    c.XML_Write_ApplicationUnitWStr("shpOrderAdressCountry",
+                                    deliveryCountry.empty() ? JGetNthItemW(profile, 2, "|") : deliveryCountry);
+
+    TxQELDataSet rows;
+    OpenBasketRows(rows, c, shopId);
+    const bool withPrices = JGetNthItemW(profile, 3, "|") == "1";
+    const std::string mask = JGetNthItemW(profile, 4, "|");
+    const std::string priceUnit = QEL3DatShopV1_GetPriceUnit(this);
+    std::string keys, mailBody;
+    if (fax) {
+      WriteDataPacket(c, rows, "ShopList");
+      std::string total;
+      if (withPrices) {
+        total = BasketTotalText(this, rows, mask, language);
+        c.XML_Write_ApplicationUnitWStr("PriceUnit", priceUnit);
+        c.XML_Write_ApplicationUnitWStr("WithPrices", "X");
+        c.XML_Write_ApplicationUnitWStr("PriceUserTotalTotal", total);
+      }
+      const std::vector<std::string> texts = Translations(this, kFaxTextKeys, "PROGRAM", language);
+      const std::string orderCode = Translations(this, "~OrderCode", "TUBE", language)[0];
+      const std::string fontSize = DataModule().xQELFile.ReadSimple("fontSizeForPrint", "8");
+      std::string pdf, failure;
+      RenderPrintDocument(
+          this, c,
+          [&](TxQELApplicationConnection& d) {
+            WriteFaxForm(d, order, texts, orderCode, fontSize, faxReceiverNo, rows, withPrices, total, priceUnit);
+          },
+          pdf, failure);
+      c.XML_Write_ApplicationUnitWStr("PDF", pdf);
+      keys = kFaxKeys;
+      c.XML_Write_ApplicationUnitWStr("shpOrderFaxReceiverNo", faxReceiverNo);
+    } else if (email) {
+      const std::vector<std::string> texts = Translations(this, kMailKeys, "PROGRAM", language);
+      mailBody = MailBody(order, texts, rows);
+      const std::string mailTo = MailToString(order, texts, emailAddress);
+      c.XML_Write_ApplicationUnitWStr("MailToString", mailTo);
+      c.XML_Write_ApplicationUnitWStr("MailBody", mailBody);
+      c.XML_Write_ApplicationUnitInt("MailToLength", static_cast<long long>(CharacterCount(mailTo)));
+    }
+    c.XML_Write_ApplicationUnitWStr("ShopID", shopId);
+    c.XML_Write_ApplicationUnitWStr("ServiceState", serviceState);
+    c.XML_Write_ApplicationUnitWStr("shpOrderResponseFaxNo", responseFaxNo);
+    c.XML_Write_ApplicationUnitWStr("shpDeliveryCountry", requestDeliveryCountry);
+
+    // The direct order goes out before the texts are written, so that a
+    // failure can be told to the user with them.
+    bool sent = false;
+    if (directOrder && email) {
+      if (rows.IsEmpty())
+        TraceNotSent("The basket " + shopId + " has no positions the user may order.");
+      else
+        sent = SendDirectOrder(shopId, mailBody);
+    }
+    keys += kPageKeys;
+    if (!xQELRuntimeModus_OnlineWithPortal()) keys += std::string(";") + kNavigationKeys;
+    if (directOrder && email && !sent) keys += std::string(";") + kNotSentKey;
+    QEL3Utils::WriteTranslations(this, c, keys, ';', "PROGRAM", language);
+    if (directOrder) {
+      c.XML_Write_ApplicationUnitBoolean("ShopDirectOrder", true);
+      if (email) {
+        c.XML_Write_ApplicationUnitBoolean("NotFirstCall", true);
+        c.XML_Write_ApplicationUnitBoolean("ShopDirectOrderSent", sent);
+        if (!sent) {
+          c.XML_Write_ApplicationTagStart("MsgToUser", true);
+          c.XML_Write_ApplicationAttribute("Image", "problem_symbol");
+          c.XML_Write_ApplicationAttribute("Color", "1");
+          c.XML_Write_ApplicationAttribute("Name", kNotSentKey);
+          c.XML_Write_ApplicationTagStop();
+        }
+      }
+    }
+    QEL3Utils::WriteLoginFlags(this, c);
+    QEL3Utils::WriteActualUser(this, c);
+  }
+
+ private:
+  void WriteOrderAddresses(TxQELApplicationConnection& c, const std::string& language) {
+    TxQELDataSet addresses;
+    addresses.xQELDBService = "QEL3DBShopOrderAddressV1";
+    addresses.MasterConnection = &c;
+    addresses.Open();
+    const std::string other = Translations(this, "~otherCountry", "PROGRAM", language)[0];
+    c.XML_Write_ApplicationTagStart("xQELOrderData");
+    for (addresses.First(); !addresses.Eof(); addresses.Next()) {
+      auto f = [&addresses](const char* name) { return addresses.FieldByName(name).AsString(); };
+      c.XML_Write_ApplicationTagStart("Country", true);
+      c.XML_Write_ApplicationAttribute("COUNTRYISO", f("COUNTRY"));
+      c.XML_Write_ApplicationAttribute("COUNTRYNAME", f("COUNTRY") == "WW" ? other : f("COUNTRYNAME"));
+      c.XML_Write_ApplicationAttribute("FAXNO", f("FAXNO"));
+      c.XML_Write_ApplicationAttribute("EMAIL", f("EMAIL"));
+      c.XML_Write_ApplicationTagStop();
+    }
+    c.XML_Write_ApplicationTagStop();
+  }
+
+  // The order mail to the shop's receiver with a copy to the user. The mail
+  // server's password stays out of it: the relay takes orders unauthenticated.
+  bool SendDirectOrder(const std::string& shopId, const std::string& body) {
+    int error = 0;
+    std::string values;
+    QEL3Utils::GetProfileValues(
+        this, error, "regEMailShopDirectSender|regEMailShopDirectSubject|regEMailShopDirectReceiver|regEMail", "|||",
+        "|", values);
+    const std::string sender = JGetNthItemW(values, 1, "|"), subject = JGetNthItemW(values, 2, "|");
+    const std::string receiver = JGetNthItemW(values, 3, "|"), copy = JGetNthItemW(values, 4, "|");
+    TxQELMailServer server = MailServerFromSettings(TxQELFile("QEL3DatLoginV1"));
+    server.Password.clear();
+    try {
+      xQELSendMailEx_Unicode(server, subject, sender, receiver, copy, "", body);
+      return true;
+    } catch (const std::exception& e) {
+      // The body (the user's addresses) stays out of the trace; the basket
+      // names what to send again.
+      TraceNotSent(e.what(), {"Host:", server.Host, "User:", server.Account, "Sender:", sender, "Receiver:", receiver,
+                              "Subject:", subject, "Basket:", shopId});
+      return false;
+    }
+  }
+
+  static void TraceNotSent(const std::string& reason, const std::vector<std::string>& details = {}) {
+    xQELDS("++++++++++++++++++++++", 0);
+    xQELDS("Order-Mail could not be sent. The user is told so. Please re-send mail later:", 0);
+    for (const auto& line : details) xQELDS(line, 0);
+    xQELDS("Reason:", 0);
+    xQELDS(reason, 0);
+    xQELDS("----------------------", 0);
+  }
+};
+
+}  // namespace
+
+void QEL3WebShopOrderSendV1_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3WebShopOrderSendV1Service>("QEL3WebShopOrderSendV1", request, answer);
+}

@@ -1,0 +1,192 @@
+// QEL3WebShopOrderV1: the final order with the basket's positions; on request
+// also the order as a PDF through the PDF printing service.
+#include "framework/Data.h"
+#include "framework/Service.h"
+#include "framework/Text.h"
+#include "shop/order/OrderServices.h"
+#include "shop/order/OrderShared.h"
+#include "support/DataPacket.h"
+#include "support/HtmlText.h"
+#include "support/ProfileAccess.h"
+#include "support/ShopClients.h"
+#include "support/Translation.h"
+
+namespace {
+
+using namespace xqel::order;
+
+constexpr const char* kKeys =
+    "~Return;~Shop_Forward;~GridTeileNr;~Shop_Quantitiy;~Shop_Unit;~Identcode1;~Shop_Designation;~Shop_YourPriceUnit;"
+    "~Shop_ListPriceUnit;~BillingAddress;~Save;~CustomerNo;~company;~ContactPerson;~Address;~MyIdentifier;"
+    "~dateOfOrder;~originator;~remarks;~DeliveryAddress;~additionalData;~reqDelDate;~country;~Shop_Header1;"
+    "~Shop_Header2;~Shop_Header3;~Shop_Header4;~Shop_Total;~ordernumber;~AddViewLPK;~enquiry;~Bestell;~remarks;"
+    "~Drucken";
+
+enum DocText {
+  kHeader3, kAdditionalData, kDateOfOrder, kOriginator, kRemarks, kReqDelDate, kOrderNumber, kBillingAddress,
+  kCustomerNo, kCompany, kContactPerson, kAddress, kCountry, kDeliveryAddress, kOrder, kEnquiry, kPartNo, kQuantity,
+  kUnit, kMyIdentifier, kType, kDesignation, kYourPriceUnit, kTotal
+};
+constexpr const char* kDocKeys =
+    "~Shop_Header3;~additionalData;~dateOfOrder;~originator;~remarks;~reqDelDate;~ordernumber;~BillingAddress;"
+    "~CustomerNo;~company;~ContactPerson;~Address;~country;~DeliveryAddress;~Bestell;~enquiry;~GridTeileNr;"
+    "~Shop_Quantitiy;~Shop_Unit;~MyIdentifier;~Shop_Type;~Shop_Designation;~Shop_YourPriceUnit;~Shop_Total";
+
+class TQEL3WebShopOrderV1DataModule : public TxQELCustomDataModule {
+ public:
+  TQEL3WebShopOrderV1DataModule() : TxQELCustomDataModule("QEL3WebShopOrderV1") {
+    xQELAdministration.ApplicationName = "QEL3WebShopOrderV1";
+  }
+};
+
+// A price text that is a whole number once its separators are dropped is an
+// amount: it gets the row's price unit; any other text (on request) stays.
+std::string PriceWithUnit(const std::string& price, const std::string& unit) {
+  std::string digits;
+  for (char ch : price)
+    if (ch != ',' && ch != '.') digits += ch;
+  std::string_view body = digits;
+  if (!body.empty() && body.front() == '-') body.remove_prefix(1);
+  bool whole = !body.empty();
+  for (char ch : body) whole = whole && ch >= '0' && ch <= '9';
+  return whole ? price + " " + unit : price;
+}
+
+// An address as label/value pairs: the first line labelled, the further lines
+// that are not empty without a label, then the country.
+void AddAddress(std::vector<std::string>& cells, const std::vector<std::string>& t, const TOrderList& names,
+                const TOrderList& values, const std::string& prefix) {
+  cells.insert(cells.end(), {t[kAddress], FieldValue(names, values, prefix + "AddressLine1")});
+  for (int line = 2; line <= 5; ++line) {
+    std::string value = FieldValue(names, values, prefix + "AddressLine" + std::to_string(line));
+    if (!value.empty()) cells.insert(cells.end(), {"", value});
+  }
+  cells.insert(cells.end(), {t[kCountry], FieldValue(names, values, prefix + "Country")});
+}
+
+void WriteOrderDocument(TxQELApplicationConnection& d, const std::vector<std::string>& t, const TOrderList& names,
+                        const TOrderList& values, TxQELCustomDataSet& rows, bool withPrices) {
+  auto field = [&](const char* name) { return FieldValue(names, values, name); };
+  const std::vector<std::string> pairWidths = {"100", "100"};
+  PrintElement(d, "headline", {}, HTMLEncodeHex(t[kHeader3]));
+  PrintElement(d, "table", {{"cellspacingx", "10"}, {"cellspacingy", "10"}}, {}, false);
+  d.XML_Write_ApplicationTagStart("colgroup");
+  PrintElement(d, "col", {{"width", "200"}});
+  PrintElement(d, "col", {{"width", "200"}});
+  d.XML_Write_ApplicationTagStop();
+  d.XML_Write_ApplicationTagStart("tbody");
+
+  d.XML_Write_ApplicationTagStart("tr");
+  d.XML_Write_ApplicationTagStart("td");
+  WriteTable(pairWidths,
+             {t[kAdditionalData], "", t[kDateOfOrder], field("CurrentDate"), t[kOriginator], field("originator"),
+              t[kRemarks], field("remarks"), t[kReqDelDate], field("reqDelDate"), t[kOrderNumber],
+              field("ordernumber")},
+             2, true, true, d, 7);
+  d.XML_Write_ApplicationTagStop();
+  d.XML_Write_ApplicationTagStart("td");
+  std::vector<std::string> billing = {t[kBillingAddress],    "",
+                                      t[kCustomerNo],        field("shpBillingCustomerNo"),
+                                      t[kCompany],           field("shpBillingCompanyName"),
+                                      t[kContactPerson],     field("shpBillingContactPerson")};
+  AddAddress(billing, t, names, values, "shpBilling");
+  WriteTable(pairWidths, billing, 2, true, true, d, 7);
+  d.XML_Write_ApplicationTagStop();
+  d.XML_Write_ApplicationTagStop();
+
+  d.XML_Write_ApplicationTagStart("tr");
+  PrintElement(d, "td", {});
+  d.XML_Write_ApplicationTagStart("td");
+  std::vector<std::string> delivery = {t[kDeliveryAddress], "", t[kCompany], field("shpDeliveryCompanyName"),
+                                       t[kContactPerson], field("shpDeliveryContactPerson")};
+  AddAddress(delivery, t, names, values, "shpDelivery");
+  WriteTable(pairWidths, delivery, 2, true, true, d, 7);
+  d.XML_Write_ApplicationTagStop();
+  d.XML_Write_ApplicationTagStop();
+  d.XML_Write_ApplicationTagStop();  // tbody
+  d.XML_Write_ApplicationTagStop();  // table
+
+  std::vector<std::string> cells = {t[kPartNo], t[kQuantity], t[kUnit], t[kMyIdentifier], t[kType], t[kDesignation]};
+  if (withPrices)
+    cells.insert(cells.end(), {t[kYourPriceUnit], t[kTotal]});
+  else
+    cells.insert(cells.end(), {"", ""});
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    auto row = [&rows](const char* name) { return rows.FieldByName(name).AsString(); };
+    cells.insert(cells.end(), {row("PartNo"), row("Quantity"), row("QuantityUnit"), row("CustNo"), row("Type"),
+                               row("Designation")});
+    if (withPrices)
+      cells.insert(cells.end(), {PriceWithUnit(row("PricePerUnitUser"), row("PriceUnit")),
+                                 PriceWithUnit(row("PriceTotalUser"), row("PriceUnit"))});
+    else
+      cells.insert(cells.end(), {"", ""});
+  }
+  rows.First();
+  WriteTable({"50", "50", "50", "50", "70", "70", "70", "50"}, cells, 8, true, true, d, 6);
+}
+
+class TQEL3WebShopOrderV1Service : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TQEL3WebShopOrderV1DataModule>();
+  }
+
+  void Execute(TxQELApplicationConnection& c) override {
+    const std::string language = c.Get_xQELLanguage();
+    const std::string shopId = ResolveShopID(this, c);
+    TOrderList names, values;
+    ReadOrderFields(this, c, names, values);
+
+    const bool writePdf = xqel::IEquals(c.XML_Read_ApplicationUnitWStr("writePDF", "false"), "true");
+    // The page has no template of its own; the browser's order page is ours.
+    std::string pageTemplate = c.Get_xQELHTMLTransformer();
+    if (pageTemplate.empty()) pageTemplate = "QEL3WebShopOrderV1\\xQEL.sxt";
+    if (writePdf) pageTemplate = "QEL3WebPDFPrintV1\\xQEL.sxt";
+    QEL3DatShopV1_SetOwnerName(this, shopId, FieldValue(names, values, "originator"));
+    if (xqel::IEquals(c.XML_Read_ApplicationUnitWStr("Print"), "true"))
+      pageTemplate = "QEL3WebShopOrderV1\\xQEL_print.sxt";
+    c.Set_xQELHTMLTransformer(pageTemplate);
+
+    c.XML_Write_ApplicationUnitWStr("ShopID", shopId);
+    c.XML_Write_ApplicationUnitWStr("ServiceState", c.XML_Read_ApplicationUnitWStr("ServiceState"));
+    WriteApplicationUnits(c, names, values);
+
+    TxQELDataSet rows;
+    OpenBasketRows(rows, c, shopId);
+    WriteDataPacket(c, rows, "ShopList");
+    int error = 0;
+    std::string profile;
+    QEL3Utils::GetProfileValues(this, error, "shpAllowPriceRequest|shpPriceFormat", "0|---.---,--", "|", profile);
+    const bool withPrices = JGetNthItemW(profile, 1, "|") == "1";
+    if (withPrices) {
+      c.XML_Write_ApplicationUnitWStr("PriceUnit", QEL3DatShopV1_GetPriceUnit(this));
+      c.XML_Write_ApplicationUnitWStr("WithPrices", "X");
+      c.XML_Write_ApplicationUnitBoolean("ShowLPK", QEL3Utils::ShowLPKEnabled(this, true));
+      c.XML_Write_ApplicationUnitWStr("PriceUserTotalTotal",
+                                      BasketTotalText(this, rows, JGetNthItemW(profile, 2, "|"), language));
+    }
+    if (writePdf && !rows.IsEmpty()) {
+      const std::vector<std::string> texts = Translations(this, kDocKeys, "PROGRAM", language);
+      std::string pdf, failure;
+      RenderPrintDocument(
+          this, c, [&](TxQELApplicationConnection& d) { WriteOrderDocument(d, texts, names, values, rows, withPrices); },
+          pdf, failure);
+      c.XML_Write_ApplicationUnitWStr("PDF", pdf);
+    }
+    QEL3Utils::WriteLoginFlags(this, c);
+    QEL3Utils::WriteActualUser(this, c);
+    std::string keys = kKeys;
+    if (!xQELRuntimeModus_OnlineWithPortal()) keys += std::string(";") + kNavigationKeys;
+    QEL3Utils::WriteTranslations(this, c, keys, ';', "PROGRAM", language);
+    c.XML_Write_ApplicationTagStart("String", true);
+    c.XML_Write_ApplicationAttribute("Name", "~OrderCode");
+    c.XML_Write_ApplicationAttribute("Value", Translations(this, "~OrderCode", "TUBE", language)[0]);
+    c.XML_Write_ApplicationTagStop();
+  }
+};
+
+}  // namespace
+
+void QEL3WebShopOrderV1_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3WebShopOrderV1Service>("QEL3WebShopOrderV1", request, answer);
+}

@@ -1,0 +1,81 @@
+// A line-oriented PDF writer for reports drawn straight into a file: a
+// current line that moves down the page, space reserved before a block is
+// drawn, and callbacks for the page header, the page number, the repeated
+// table header and footer and the end of the document, each with the height
+// it takes. Page numbers read "n / N": the total is written on every page
+// once the document is complete.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "print/pdf/HaruWriter.h"
+
+namespace xqel::order {
+
+class TxQELPDF {
+ public:
+  explicit TxQELPDF(xqel::print::HaruWriter& writer) : w_(writer) {}
+
+  // A4 in points: x grows to the right, y downwards.
+  double StandardXGetStart() const { return 40; }
+  double StandardXGetEnd() const { return 555; }
+  double StandardYGetStart() const { return 30; }
+  double StandardYGetEnd() const { return 812; }
+  double StandardYGetActual() const { return y_; }
+  void StandardYSetActual(double y) { y_ = y; }
+  // The line step of the current font.
+  double StandardTextHeightPlusLeading() const { return size_ * 16.0 / 9.0; }
+
+  void StandardFontChange(int style, int size);
+  void StandardWriteText(double x, double y, std::string_view text, double width, int align);
+  // Text on the current line.
+  void StandardWriteText(double x, std::string_view text, double width, int align) {
+    StandardWriteText(x, y_, text, width, align);
+  }
+  double StandardTextWidth(std::string_view text) { return w_.StandardTextWidth(text); }
+  void StandardLine(int colour, double x1, double y1, double x2, double y2, double width);
+  void StandardRectangle(int fillColour, int lineColour, double x, double y, double width, double height,
+                         double lineWidth, int fillMode);
+  void StandardInsertImage(double x, double y, double width, double height, const std::string& file);
+
+  // Moves to the next line; false when that line starts a new page (or the
+  // page has just been started), so no separator belongs above it.
+  bool StandardNewLine();
+  // Starts a new page unless height still fits above the reserved bottom.
+  void StandardReserveSpace(double height);
+
+  using Callback = std::function<void()>;
+  void SetPageHeader(Callback draw, double height) { header_ = {std::move(draw), height}; }
+  void SetPageNumber(Callback draw, double height) { number_ = {std::move(draw), height}; }
+  void SetEndOfDocument(Callback draw) { end_ = {std::move(draw), 0}; }
+  void SetTableHeader(Callback draw, double height) { tableHeader_ = {std::move(draw), height}; }
+  void SetTableFooter(Callback draw, double height) { tableFooter_ = {std::move(draw), height}; }
+
+  // The first page, with its header.
+  void Begin();
+  // The last table footer and the end of the document.
+  void End();
+  int PageCount() const { return w_.PageCount(); }
+  // 0 is the first page.
+  bool SelectPage(int index) { return w_.SelectPage(index); }
+
+ private:
+  struct TCallback {
+    Callback draw;
+    double height = 0;
+  };
+  void StartPage();
+  double Bottom() const;
+
+  xqel::print::HaruWriter& w_;
+  double y_ = 30;
+  int style_ = 0;
+  int size_ = 10;
+  bool freshPage_ = false;
+  bool inCallback_ = false;
+  TCallback header_, number_, end_, tableHeader_, tableFooter_;
+};
+
+}  // namespace xqel::order

@@ -1,0 +1,90 @@
+// The CAD download page of a sample part in a real browser: the formats the
+// user's CAD group may fetch, and a download link that goes to the CAD
+// service (a loopback fake standing in for the CAD part library's server).
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const http = require('node:http');
+const path = require('node:path');
+const { test, after } = require('node:test');
+const h = require('./harness');
+
+// The fake CAD service: records every request and answers a small model file.
+const cadRequests = [];
+let cadServer;
+let cadUrl = '';
+async function startCadService() {
+  cadServer = http.createServer((req, res) => {
+    cadRequests.push(req.url);
+    res.writeHead(200, { 'Content-Type': 'text/plain' });
+    res.end('ISO-10303-21; fake model');
+  });
+  await new Promise((resolve) => cadServer.listen(0, '127.0.0.1', resolve));
+  cadUrl = `http://127.0.0.1:${cadServer.address().port}/cadserver/download`;
+}
+after(() => cadServer && cadServer.close());
+
+// The copy's CAD servers point at the fake, started before the catalogue server.
+const env = h.suite({
+  server: () => h.startServer({
+    prepare: async (root) => {
+      await startCadService();
+      const db = path.join(root, 'data', 'tables', 'ado', 'QEL3Run.sqlite');
+      execFileSync('sqlite3', [db, `UPDATE C_S_DIRECTDOWNLOADURLS SET DIRECTDOWNLOADURL_ = '${cadUrl}'`]);
+    },
+  }),
+});
+
+const page = (query) => env.url(`/xQEL/xQEL.asp?${query}`);
+
+test('the CAD page offers the formats and downloads from the CAD service', env.pageTest(async (p) => {
+  await p.goto(page('xR=QEL3WebCadenasV2&PartNo=1530101&xL=ENGB'));
+  await h.expectText(p, 'h1', 'CAD download');
+  assert.equal(await p.locator('#cad-partno').innerText(), '1530101');
+  // The standard group may fetch the neutral formats; the native one is listed as not allowed.
+  assert.deepEqual(await h.texts(p, '#cad-format option'), ['STEP AP214', 'IGES', 'DXF 2D']);
+  assert.match(await p.locator('#cad-no-rights').innerText(), /Native 3D/);
+  const href = await p.locator('#cad-download').getAttribute('href');
+  assert.ok(href.startsWith(`${cadUrl}?M_FAMILY=RZ&M_GROUP=01&M_PARTNO=1530101&IDCODE1=RZ-8-25-A`), href);
+  assert.ok(href.endsWith('&FORMAT=STEP-AP214'), href);
+
+  // Choosing another format moves the link; following it reaches the CAD service.
+  await p.selectOption('#cad-format', { label: 'DXF 2D' });
+  const chosen = await p.locator('#cad-download').getAttribute('href');
+  assert.ok(chosen.endsWith('&FORMAT=DXF2D'), chosen);
+  await p.click('#cad-download');
+  await p.waitForFunction(() => document.body && document.body.innerText.includes('fake model'));
+  const downloads = cadRequests.filter((u) => u.startsWith('/cadserver/'));
+  const last = downloads[downloads.length - 1];
+  assert.match(last, /^\/cadserver\/download\?M_FAMILY=RZ&M_GROUP=01&M_PARTNO=1530101&/);
+  assert.match(last, /FORMAT=DXF2D$/);
+}));
+
+test('a part without CAD data says so', env.pageTest(async (p) => {
+  await p.goto(page('xR=QEL3WebCadenasV2&PartNo=1530103&xL=ENGB'));
+  await h.expectText(p, 'h1', 'CAD download');
+  assert.equal(await p.locator('#cad-format').count(), 0);
+  assert.equal(await p.locator('#cad-message').count(), 1);
+}));
+
+test('the configurator page starts the configurator for a part', env.pageTest(async (p) => {
+  // The page that opens the configurator names the catalogue's own address.
+  const own = encodeURIComponent(env.url('/xQEL/xQEL.asp'));
+  await p.goto(page(`xR=QEL3DatConfiguratorV1&PartNo=1530201&QELURL=${own}&xL=ENGB`));
+  assert.equal(await p.locator('#configurator-part').innerText(), '1530201');
+  const form = p.locator('#configurator-start');
+  assert.equal(await form.getAttribute('action'), 'https://configurator.example.com/bxh/start');
+  assert.equal(await form.locator('input[name=PRODUCTID]').getAttribute('value'), '000000000001530201');
+  const hook = await form.locator('input[name=HOOKURL]').getAttribute('value');
+  assert.match(hook, new RegExp(`^http://127\\.0\\.0\\.1:${env.server.port}/`), hook);
+  assert.doesNotMatch(hook, /SessionID/i);
+}));
+
+test('the reduced CAD pages and the offline CAD page without a library', env.pageTest(async (p) => {
+  await p.goto(page('xR=QEL3WebCadenasV2&PartNo=1530101&CADVim=CADPrecalcOnly&CADCurrentFormat=1&xL=ENGB'));
+  // The lookup by ID code asks no group: the file comes once per group that may fetch the format.
+  assert.deepEqual([...new Set(await h.texts(p, '#cad-precalc li'))], ['precalc/1530101/rz-8-25-a.stp']);
+  await p.goto(page('xR=QEL3WebCadenasV2&PartNo=1530101&CADVim=CADPreviewOnly&xL=ENGB'));
+  assert.equal(await p.locator('#cad-preview').getAttribute('src'), 'preview/1530101.png');
+  await p.goto(page('xR=QEL3WebCADOfflineV1&part=' + encodeURIComponent('{DATA=a=1}') + '&xL=ENGB'));
+  await h.expectText(p, '#cad-offline-missing', 'The CAD library is not installed on this computer.');
+}));

@@ -1,0 +1,98 @@
+// From a basket to the order: the order form filled in a real browser, the
+// final order with the basket's positions, and the direct order reaching a
+// loopback mail server; a refused mail is told to the user.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { test, after } = require('node:test');
+const h = require('./harness');
+const { startSmtpServer } = require('./smtp-server');
+
+// Anna's stored basket of the sample: two positions.
+const basket = 'A00000000000000000000000WERKSTATT';
+
+let smtp;
+const env = h.suite({
+  server: async () => {
+    smtp = await startSmtpServer();
+    return h.startServer({
+      prepare: (root) => {
+        const file = path.join(root, 'settings', 'QEL3DatLoginV1.xml');
+        const settings = fs.readFileSync(file, 'utf8')
+          .replace('<SMTP_Host></SMTP_Host>', '<SMTP_Host>127.0.0.1</SMTP_Host>')
+          .replace('<SMTP_Port>25</SMTP_Port>', `<SMTP_Port>${smtp.port}</SMTP_Port>`)
+          .replace('<SMTP_Security>STARTTLS</SMTP_Security>', '<SMTP_Security>None</SMTP_Security>');
+        fs.writeFileSync(file, settings);
+        // Anna orders directly, with prices shown.
+        execFileSync('sqlite3', [path.join(root, 'data/tables/ado/xQELKernel.sqlite'),
+          "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'sysWithDirectOrder', '1');" +
+          "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'shpAllowPriceRequest', '1');" +
+          "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'regEMailShopDirectSender', 'shop@example.com');" +
+          "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'regEMailShopDirectSubject', 'Catalogue order');" +
+          "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'regEMailShopDirectReceiver', 'orders@example.com');"]);
+      },
+    });
+  },
+});
+after(() => smtp && smtp.stop());
+
+async function logInAsAnna(page) {
+  await page.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebLoginV1'));
+  await page.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebLoginV1'));
+  if (await page.locator('#logout-form button').count()) return;
+  await page.getByLabel('User name').fill('Anna');
+  await page.getByLabel('Password').fill('anna');
+  await Promise.all([page.waitForNavigation(), page.getByRole('button', { name: 'Log in' }).click()]);
+}
+
+// The basket page leads to the order form with the basket's id.
+async function openOrderForm(page) {
+  await page.goto(env.url(`/xQEL/xQEL.asp?xR=QEL3WebShopOrderInformationV1&ShopID=${basket}`));
+  await h.expectText(page, 'h1', 'Order form');
+}
+
+async function fillAndReachSending(page) {
+  await openOrderForm(page);
+  await page.getByLabel('Company').first().fill('Berg GmbH');
+  await page.locator('#shpBillingAddressLine1').fill('Hauptstr. 1');
+  await page.locator('#shpDeliveryCompanyName').fill('Berg Lager');
+  await page.locator('#shpDeliveryAddressLine1').fill('Hafenweg 2');
+  await page.getByLabel('Remarks').fill('Gate 4');
+  await page.click('#order-next');
+  // The final order lists the basket's positions and the order data.
+  await h.expectText(page, 'h1', 'Order');
+  const parts = await h.texts(page, '.order-positions tbody td.partno');
+  assert.deepEqual(parts, ['1530101', '3710101']);
+  assert.match(await h.text(page, '.order-total'), /134,80/);
+  assert.ok((await h.texts(page, '.order-data td')).includes('Gate 4'));
+  await page.click('#order-send');
+  await page.waitForSelector('#order-send-direct');
+}
+
+test('from a basket to the order form, filled and sent to the mail server', env.pageTest(async (page) => {
+  await logInAsAnna(page);
+  await fillAndReachSending(page);
+  const before = smtp.messages.length;
+  await page.click('#order-send-direct');
+  await h.expectText(page, '#order-sent', 'Your order has been sent.');
+  assert.equal(smtp.messages.length, before + 1);
+  const mail = smtp.messages[smtp.messages.length - 1];
+  assert.equal(mail.from, 'shop@example.com');
+  assert.deepEqual(mail.to, ['orders@example.com', 'anna@example.com']);
+  assert.equal(mail.subject, 'Catalogue order');
+  assert.match(mail.body, /Berg Lager\r\nHafenweg 2\r\n/);
+  assert.match(mail.body, /Remarks Gate 4/);
+  assert.match(mail.body, /2\tpiece\t1530101\tRZ-8-25-A\t97,80\tEUR\r\n/);
+}));
+
+test('a mail the server cannot send is told to the user', env.pageTest(async (page) => {
+  await logInAsAnna(page);
+  await fillAndReachSending(page);
+  const before = smtp.messages.length;
+  await smtp.stop();
+  await page.click('#order-send-direct');
+  await h.expectText(page, '#order-not-sent',
+    'Your order could not be sent. Please try again later or send it by fax.');
+  assert.equal(smtp.messages.length, before);
+}));

@@ -1,0 +1,123 @@
+#include "tests/engineering/EngineeringFixture.h"
+
+using xqel::test::Decoded;
+using xqel::test::EngineeringServices;
+
+namespace {
+
+using Units = std::vector<std::pair<std::string, std::string>>;
+
+class CadPage : public EngineeringServices {};
+
+TEST_F(CadPage, SamplePartWithItsFormatsAndQuery) {
+  auto a = Run("QEL3WebCadenasV2", {{"PartNo", "1530101"}, {"loginpassword", "secret-pw"}});
+  ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+  EXPECT_EQ(Decoded(*a, "CADParameters"),
+            "M_FAMILY=RZ&M_GROUP=01&M_PARTNO=1530101&IDCODE1=RZ-8-25-A&IDCODE2=&LOD=HI&MATES=1");
+  EXPECT_EQ(a->XML_Read_ApplicationDOMNodes("CADFormats/CF").size(), 4u);
+  EXPECT_EQ(a->XML_Read_ApplicationDOMNodes("CADServers/S").size(), 2u);
+  EXPECT_EQ(Decoded(*a, "Type"), "RZ-8-25-A");
+  EXPECT_EQ(Decoded(*a, "CADPartNoNoCAD"), "");
+  EXPECT_EQ(Decoded(*a, "CADUserInfo/UserType"), "STANDARD");
+  EXPECT_EQ(Decoded(*a, "CADPreviewPath"), "preview/1530101.png");
+  EXPECT_EQ(lastText_.find("secret-pw"), std::string::npos) << "a password is never written into a page";
+  EXPECT_TRUE(a->XML_Read_ApplicationDOMNode("loginpassword"));
+  EXPECT_EQ(a->XML_Read_ApplicationDOMNodes("Index/IndexRow").size(), 3u);
+  EXPECT_NE(lastText_.find("QEL3WebCadenasV2\\xQEL.sxt"), std::string::npos);
+}
+
+TEST_F(CadPage, OlderServiceNameGivesTheSamePage) {
+  auto v2 = Run("QEL3WebCadenasV2", {{"PartNo", "1530101"}, {"GUID", "G1"}});
+  auto v1 = Run("QEL3WebCadenasV1", {{"PartNo", "1530101"}, {"GUID", "G1"}});
+  EXPECT_NE(lastText_.find("QEL3WebCadenasV2/xQEL.sxt"), std::string::npos);
+  EXPECT_EQ(Decoded(*v1, "CADParameters"), Decoded(*v2, "CADParameters"));
+  EXPECT_EQ(v1->XML_Read_ApplicationUnits().size(), v2->XML_Read_ApplicationUnits().size());
+}
+
+TEST_F(CadPage, PartWithoutCadOrUnknown) {
+  auto a = Run("QEL3WebCadenasV2", {{"PartNo", "1530103"}});
+  EXPECT_EQ(Decoded(*a, "CADPartNoNoCAD"), "X");
+  a = Run("QEL3WebCadenasV2", {{"PartNo", "9999999"}});
+  ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+  EXPECT_EQ(Decoded(*a, "CADPartNoNotFound"), "X");
+  EXPECT_EQ(Decoded(*a, "CADParameters"), "");
+  EXPECT_FALSE(a->XML_Read_ApplicationDOMNode("CADFormats")) << "no CAD data service call";
+}
+
+TEST_F(CadPage, TemplateByMode) {
+  struct Case {
+    Units units;
+    const char* runtime;
+    const char* templ;
+  } cases[] = {
+      {{{"PartNo", "1530101"}, {"CADVim", "CADPrecalcOnly"}}, "Offline", "VimPrecalc.sxt"},
+      {{{"PartNo", "1530101"}, {"CADVim", "CADPreviewOnly"}}, "Offline", "VimPreview.sxt"},
+      {{{"PartNo", "1530101"}, {"XMLOnly", "X"}}, "Offline", "NO_Trans"},
+      {{{"PartNo", "1530101"}, {"vemp41k", "vemp41k"}}, "Offline", "Important.sxt"},
+      {{{"PartNo", "1530101"}, {"IDCODE1", "RZ-8-25-A"}}, "OnlineWithoutPortal", "WaitMessage.sxt"},
+      // Offline the wait page is never shown.
+      {{{"PartNo", "1530101"}, {"IDCODE1", "RZ-8-25-A"}}, "Offline", "QEL3WebCadenasV2\\xQEL.sxt"},
+  };
+  for (const auto& c : cases) {
+    Run("QEL3WebCadenasV2", c.units, c.runtime);
+    EXPECT_NE(lastText_.find(c.templ), std::string::npos) << c.templ;
+  }
+}
+
+TEST_F(CadPage, WaitPageEchoesTheRequestInOrder) {
+  auto a = Run("QEL3WebCadenasV2", {{"PartNo", "1530101"}, {"IDCODE1", "RZ-8-25-A"}, {"Extra", "1"}},
+               "OnlineWithoutPortal");
+  std::vector<std::string> echoed;
+  for (const auto& p : a->XML_Read_ApplicationDOMNodes("ps/p")) echoed.push_back(p.Child("n").Text() + "=" + p.Child("v").Text());
+  EXPECT_EQ(echoed, (std::vector<std::string>{"PartNo=1530101", "IDCODE1=RZ-8-25-A", "Extra=1"}));
+  EXPECT_FALSE(a->XML_Read_ApplicationDOMNode("CADParameters"));
+  // Seamless once: the session remembers it and the wait page is not shown again.
+  Run("QEL3WebCadenasV2", {{"PartNo", "1530101"}, {"Seamless", "X"}}, "OnlineWithoutPortal");
+  xqel::test::KernelSession()["Seamless"] = "X";
+  Run("QEL3WebCadenasV2", {{"PartNo", "1530101"}, {"IDCODE1", "RZ-8-25-A"}}, "OnlineWithoutPortal");
+  EXPECT_EQ(lastText_.find("WaitMessage.sxt"), std::string::npos);
+}
+
+TEST_F(CadPage, ConfiguratorTextInItsEncodings) {
+  std::string face = "<Face><Product><Property Name=\"PRODUCTID\" Value=\"0001530101\"/><IDCODE1>RZ-8-25-A</IDCODE1>"
+                     "</Product><Return><Property Name=\"CALLER_ID\" Value=\"BSK\"/></Return></Face>";
+  std::string entities = JStringReplaceW(JStringReplaceW(face, "<", "&lt;"), ">", "&gt;");
+  for (const std::string& text : {face, xQELURLEncode(face), entities}) {
+    auto a = Run("QEL3WebCadenasV2", {{"PartNo", "x"}, {"facexml", text}});
+    ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PartNo"), "1530101") << text;
+    EXPECT_EQ(Decoded(*a, "IDCODE1"), "RZ-8-25-A");
+    // From the basket: no configure button, CAD at once.
+    EXPECT_EQ(Decoded(*a, "CADCommonSettings/NoConfigureButton"), "X");
+  }
+}
+
+TEST_F(CadPage, ExportParametersInXmlOnlyMode) {
+  auto a = Run("QEL3WebCadenasV2", {{"PartNo", "1550201"}, {"XMLOnly", "X"}, {"X_STROKE", "1 60"}});
+  ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+  std::string q = Decoded(*a, "CADParameters");
+  EXPECT_NE(q.find("M_PARTNO=1550201"), std::string::npos) << q;
+  EXPECT_NE(q.find("&HUB=160"), std::string::npos) << q;
+  EXPECT_TRUE(a->XML_Read_ApplicationDOMNode("Part")) << "a variable-stroke part has its x-item";
+}
+
+TEST_F(CadPage, OfflineLibraryPage) {
+  SampleSettings("QEL3WebCADOfflineV1");
+  auto a = Run("QEL3WebCADOfflineV1", {{"part", "{DATA=SCRIPT=a.vbs&amp;x=1 2&amp;y=3}{z=4}"},
+                                       {"language", "GERMAN"},
+                                       {"firm", "orvex"},
+                                       {"hub", "50"},
+                                       {"Seamless", "X"}});
+  ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("Request"), "&SCRIPT=a.vbb&x=1+2&z=4&y=3&firm=orvex&language=GERMAN&hub=50");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("CADGUI_Language"), "GERMAN");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("UsexQELBrowser"), "X");
+  EXPECT_EQ(Decoded(*a, "CADScriptParameter/DTA/V"), "a.vbb");
+  // No library on this machine: the assistant's path stays empty and the page says so.
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("AssiPath"), "");
+  a = Run("QEL3WebCADOfflineV1", {{"part", "{z=4}"}, {"language", "DE"}, {"firm", "f"}});
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("Request"), "firm=f&language=english");
+  EXPECT_TRUE(a->XML_Read_ApplicationDOMNodes("CADScriptParameter/DTA").empty());
+}
+
+}  // namespace

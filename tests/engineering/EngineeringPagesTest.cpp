@@ -1,0 +1,136 @@
+// The friction table, the mass calculator and the tools' overview.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/Folders.h"
+#include "framework/Settings.h"
+#include "framework/Text.h"
+#include "tests/engineering/CalculatorFixture.h"
+
+namespace xqel::test {
+namespace {
+
+class EngineeringPages : public EngineeringTest {
+ protected:
+  static std::vector<std::string> Names(const std::vector<std::map<std::string, std::string>>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.at("Name"));
+    return out;
+  }
+};
+
+TEST_F(EngineeringPages, FrictionTableInItsOrderWhateverTheDecimalSeparator) {
+  KernelProfile()["sysDecimalSeparator"] = ",";
+  auto a = Run("QEL3WebEngineeringFriction", {});
+  ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+  EXPECT_EQ(Names(Elements(*a, "colString")),
+            (std::vector<std::string>{"~FPM", "~Metal", "~NBR", "~Neopren", "~PU", "~SI", "~Stone", "~Wood"}));
+  auto rows = Elements(*a, "FrictionRow");
+  ASSERT_EQ(rows.size(), 12u);
+  EXPECT_EQ(rows[0].at("Name"), "~Material-Cardboard");
+  EXPECT_EQ(rows[0].at("Friction"), "0.55;-1;0.75;0.7;0.7;0.5;-1;-1");
+  EXPECT_EQ(rows[11].at("Name"), "~Wood");
+  EXPECT_EQ(rows[11].at("Friction"), "0.5;0.45;0.5;0.5;0.5;0.5;0.55;0.45");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("DecSep"), ",");
+  EXPECT_EQ(Names(Elements(*a, "XMLString")),
+            (std::vector<std::string>{"~FrictionCoefficient", "~Back", "~Cancel", "~Confirm"}));
+  // The units come in the order of the answer: columns, rows, separator, captions.
+  auto all = a->XML_Read_ApplicationDOMNodes("*");
+  ASSERT_EQ(all.size(), 8u + 12u + 1u + 4u);
+  EXPECT_EQ(all[20].Name(), "DecSep");
+}
+
+TEST_F(EngineeringPages, MassCalculatorTables) {
+  auto a = Run("QEL3WebEngineeringMas", {{"JavaApplet", "no"}});
+  ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+  auto shapes = Elements(*a, "ShapeRow");
+  ASSERT_EQ(shapes.size(), 4u);
+  EXPECT_EQ(shapes[1].at("Name"), "~Shape-CylinderX");
+  EXPECT_EQ(shapes[1].at("img"), "images/Engineering_mas/cylinder.png");
+  EXPECT_EQ(shapes[1].at("Formula"), "seI1.Value * (Math.PI/4) * Math.pow(seI2.Value, 2)");
+  auto materials = Elements(*a, "MaterialRow");
+  ASSERT_EQ(materials.size(), 37u);
+  EXPECT_EQ(materials[0].at("Density"), "2700");
+  EXPECT_EQ(materials[36].at("Name"), "~Material-Wood(pressed)");
+  EXPECT_EQ(Elements(*a, "XMLString").size(), 11u);
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("SIUnit"), "1");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("DecSep"), ".");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("JavaApplet"), "no");
+  EXPECT_TRUE(a->XML_Read_ApplicationDOMNodes("Material").empty());
+}
+
+TEST_F(EngineeringPages, MassCalculatorPrint) {
+  KernelProfile()["sysUnitsUseUsInsteadOfSi"] = "1";
+  auto a = Run("QEL3WebEngineeringMas", {{"Print", "Do"},
+                                         {"MaterialIndex", "24"},
+                                         {"ShapeIndex", "3"},
+                                         {"input1TextValue", "Diameter"},
+                                         {"input1Value", "12;5"},
+                                         {"input1Unit", "mm"},
+                                         {"MasseValue", "0.8"}});
+  ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+  auto material = Elements(*a, "Material");
+  ASSERT_EQ(material.size(), 1u);
+  EXPECT_EQ(material[0].at("Name"), "PP");
+  EXPECT_EQ(material[0].at("Density"), "910");
+  auto shape = Elements(*a, "Shape");
+  ASSERT_EQ(shape.size(), 1u);
+  EXPECT_EQ(shape[0].at("Formula"), "(4/3) * Math.PI * Math.pow(seI1.Value, 3)");
+  EXPECT_EQ(shape[0].at("Str2"), "False");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("SIUnit"), "0");
+  // A value holding ";" is cut there and its group's later items shift.
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("input1TextValue"), "Diameter");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("input1Value"), "12");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("input1Unit"), "5");
+  // Values not handed in answer their default " ".
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("DichteValue"), " ");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("MasseValue"), "0.8");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("DensityUserDefined"), "on");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("Print"), "Do");
+  // Indexes outside the tables print the first rows.
+  auto outside = Run("QEL3WebEngineeringMas", {{"Print", "Do"}, {"MaterialIndex", "37"}, {"ShapeIndex", "-1"}});
+  EXPECT_EQ(Elements(*outside, "Material")[0].at("Name"), "~Material-Alu");
+  EXPECT_EQ(Elements(*outside, "Shape")[0].at("Name"), "~Shape-Cube");
+}
+
+TEST_F(EngineeringPages, OverviewTools) {
+  inst_.WriteFile("settings/QEL3WebEngineeringOverviewV1.xml", R"(<xQELSettings>
+  <Tools>Gripper;Empty;Gap;Program</Tools>
+  <Gripper><mode1>html</mode1><txt1>~QEL_WVLLang</txt1><link1>engineering/gripper.html</link1>
+           <mode2>HTML</mode2><txt2>~More</txt2><link2>more.html</link2></Gripper>
+  <Empty><txt1>~Nothing</txt1><link1>nothing.html</link1></Empty>
+  <Gap><mode1>html</mode1><txt1>~A</txt1><link1>a.html</link1><mode3>html</mode3><txt3>~C</txt3><link3>c.html</link3></Gap>
+  <Program><mode1>WIN</mode1><txt1>~P</txt1><link1>tool.exe</link1></Program>
+</xQELSettings>)");
+  xqel::SettingsCacheClear();
+  auto a = Run("QEL3WebEngineeringOverviewV1", {});
+  ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+  auto tools = Elements(*a, "Tools");
+  ASSERT_EQ(tools.size(), 3u);
+  EXPECT_EQ(tools[0], (std::map<std::string, std::string>{{"name", "Gripper"},
+                                                          {"mode1", "html"},
+                                                          {"txt1", "~QEL_WVLLang"},
+                                                          {"path1", "engineering/gripper.html"},
+                                                          {"mode2", "HTML"},
+                                                          {"txt2", "~More"},
+                                                          {"path2", "more.html"}}));
+  // entries end at the first empty mode
+  EXPECT_EQ(tools[1].at("name"), "Gap");
+  EXPECT_EQ(tools[1].count("mode3"), 0u);
+  EXPECT_EQ(tools[2].at("path1"), xqel::JoinPath(xQELGetApplicationsBinDir(), "tool.exe"));
+  // Offline: the program texts end with the catalogue's own links.
+  auto keys = Names(Elements(*a, "XMLString"));
+  ASSERT_GE(keys.size(), 4u);
+  EXPECT_EQ(keys.front(), "~SelectionAndEngineering");
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 6, keys.end()),
+            (std::vector<std::string>{"~DirectSearch", "~QELSetup1006", "~Gripper_angle", "~Gripper_parallel",
+                                      "~Gripper_radial", "~Gripper_threepoint"}));
+  EXPECT_EQ(a->XML_Read_Text("RmqPortal/RmqPortalLanguage/@Value"), "en-gb");
+  auto de = Run("QEL3WebEngineeringOverviewV1", {}, "DE");
+  EXPECT_EQ(de->XML_Read_Text("RmqPortal/RmqPortalLanguage/@Value"), "de");
+}
+
+}  // namespace
+}  // namespace xqel::test

@@ -1,0 +1,171 @@
+// Separator sizing: the model's formulas and the service's rows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engineering/calculators/CalcNumbers.h"
+#include "engineering/calculators/Separator.h"
+#include "tests/engineering/CalculatorFixture.h"
+
+namespace xqel::test {
+namespace {
+
+using xqel::engineering::SeparatorApplication;
+using xqel::engineering::SeparatorConstants;
+using xqel::engineering::TVereinzler;
+
+class SeparatorService : public EngineeringTest {
+ protected:
+  // Three workpieces of 1 kg on a horizontal conveyor at 0.2 m/s, L = 30 mm,
+  // R = 5 mm, 6 bar, friction 0.1.
+  Units Horizontal(const std::string& partNos) {
+    return {{"PartNoList", partNos}, {"Anzahl_N", "3"},         {"Gewicht_W", "1"},        {"Abstand_L", "0.03"},
+            {"Offset_R", "0.005"},   {"Druck_P", "600000"},     {"Geschwindigkeit_V", "0.2"}, {"Reibung_f", "0.1"}};
+  }
+  Units Inclined(const std::string& partNos, const std::string& winkel) {
+    return {{"PartNoList", partNos}, {"Anwendung_Horizontal", "0"}, {"Anzahl_N", "3"}, {"Gewicht_W", "1"},
+            {"Abstand_L", "0.03"},   {"Offset_R", "0.005"},         {"Druck_P", "600000"},
+            {"Winkel", winkel},      {"Abstand_H", "0.01"},         {"Reibung_f", "0.7"}};
+  }
+  std::vector<std::map<std::string, std::string>> Rows(const Units& units) {
+    auto answer = Run("QEL3DatEngineeringRQMV2", units);
+    EXPECT_FALSE(answer->Get_ErrHas()) << lastText_;
+    return Elements(*answer, "SeperatorRow");
+  }
+};
+
+TEST_F(SeparatorService, HorizontalRowsComputedByHand) {
+  auto rows = Rows(Horizontal("716245;738463"));
+  ASSERT_EQ(rows.size(), 2u);
+  // RQM-22-30 passes and comes first. C = 230·36 − 650 = 7630;
+  // static 0.1·3·9.81·(30 + 12.9 + 2.1·5)/7630 = 0.020597 → 2.06 %;
+  // dyn I sqrt(200²·30000/(30³·3·9.81))·3·9.81·(30 − 28.8)/908/23.7 = 0.063775 → 6.38 %;
+  // dyn II (sqrt(200²·30000/(30³·9.81)) + 3·0.1)·(30 − 28.8)·9.81/908/23.7 = 0.036985 → 3.7 %.
+  // Stroke 30, force 38.02·6 = 228.12, cycle Round((−0.013·6 + 0.425)·100)/100 = 0.35.
+  EXPECT_EQ(rows[0], (std::map<std::string, std::string>{{"Name", "RQM-22-30"}, {"TNR", "738463"},
+                                                          {"Lastfaktor_stat", "2.06"}, {"Lastfaktor_dynI", "6.38"},
+                                                          {"Lastfaktor_dynII", "3.7"}, {"Hubweg", "30"},
+                                                          {"Hubkraft", "228.12"}, {"Zykluszeit", "0.35"},
+                                                          {"Ok", "0"}}));
+  // RQM-10-10 fails (dyn I above 1). C = 42·36 − 125 = 1387;
+  // static 0.1·3·9.81·(30 + 7.9 + 2.76·5)/1387 = 0.109699 → 10.97 %;
+  // dyn I sqrt(200²·5940/(30³·3·9.81))·3·9.81·(30 − 10.6)/200/23.7 = 2.082859 → 208.29 %;
+  // dyn II (sqrt(200²·5940/(30³·9.81)) + 0.3)·19.4·9.81/200/23.7 = 1.214584 → 121.46 %.
+  // Cycle Round((−0.006·6 + 0.095)·100)/100 = 0.06.
+  EXPECT_EQ(rows[1], (std::map<std::string, std::string>{{"Name", "RQM-10-10"}, {"TNR", "716245"},
+                                                          {"Lastfaktor_stat", "10.97"}, {"Lastfaktor_dynI", "208.29"},
+                                                          {"Lastfaktor_dynII", "121.46"}, {"Hubweg", "10"},
+                                                          {"Hubkraft", "60"}, {"Zykluszeit", "0.06"},
+                                                          {"Ok", "-1"}}));
+}
+
+TEST_F(SeparatorService, RowsInTableOrderPassingFirst) {
+  const std::string all = "4162734;4162733;4162732;4162731;4162730;738464;738463;738462;738461;716245";
+  // Slow enough for every type (0.02 m/s): table order, whatever the request's order.
+  auto slow = Rows(With(Horizontal(all), "Geschwindigkeit_V", "0.02"));
+  std::vector<std::string> names;
+  for (const auto& r : slow) names.push_back(r.at("Name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"RQM-10-10", "RQM-14-20", "RQM-14-40", "RQM-22-30", "RQM-22-60",
+                                             "RQMS-10-10-A", "RQMS-14-20-A", "RQMS-14-40-A", "RQMS-22-30-A",
+                                             "RQMS-22-60-A"}));
+  for (const auto& r : slow) EXPECT_EQ(r.at("Ok"), "0") << r.at("Name");
+  // At 0.2 m/s the smallest types fail and move to the end, still in table order.
+  names.clear();
+  for (const auto& r : Rows(Horizontal(all))) names.push_back(r.at("Name") + ":" + r.at("Ok"));
+  EXPECT_EQ(names, (std::vector<std::string>{"RQM-14-20:0", "RQM-14-40:0", "RQM-22-30:0", "RQM-22-60:0",
+                                             "RQMS-14-20-A:0", "RQMS-14-40-A:0", "RQMS-22-30-A:0", "RQMS-22-60-A:0",
+                                             "RQM-10-10:-1", "RQMS-10-10-A:-1"}));
+}
+
+TEST_F(SeparatorService, PartNumbersNotInTheTableOrNamedTwice) {
+  EXPECT_EQ(Rows(Horizontal("738463 738463, 999999")).size(), 1u);
+  EXPECT_TRUE(Rows(Horizontal("999999")).empty());
+  EXPECT_TRUE(Rows(Horizontal("")).empty());
+}
+
+TEST_F(SeparatorService, InclinedUsesTheAngleAndNoFriction) {
+  // 30° (0.5236 rad), H = 10 mm, RQM-10-10: sin 30° = 0.5;
+  // static 0.5·3·9.81·51.7/1387 = 0.548497 → 54.85 %; dyn I
+  // 0.5·sqrt(116500000·10/(30³·3·9.81))·3·9.81·19.4/200/23.7 = 2.306055 → 230.61 %;
+  // dyn II 0.5·(sqrt(116500000·10/(30³·9.81)) + 3)·19.4·9.81/200/23.7 = 1.391627 → 139.16 %
+  // (N, not N·f: the friction 0.7 of the request is not read).
+  auto rows = Rows(Inclined("716245", "0.5235987755982988"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("Lastfaktor_stat"), "54.85");
+  EXPECT_EQ(rows[0].at("Lastfaktor_dynI"), "230.61");
+  EXPECT_EQ(rows[0].at("Lastfaktor_dynII"), "139.16");
+  EXPECT_EQ(rows[0].at("Ok"), "-1");
+}
+
+TEST_F(SeparatorService, AnglesAboveOneHundredTwentySevenDegreesDoNotWrap) {
+  // 150° has the sine of 30°: the same factors. In a byte 150 would be −106°,
+  // whose negative factors would pass.
+  auto rows = Rows(Inclined("716245", "2.6179938779914944"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("Lastfaktor_stat"), "54.85");
+  EXPECT_EQ(rows[0].at("Ok"), "-1");
+  EXPECT_EQ(xqel::engineering::WholeDegrees(2.6179938779914944), 150);
+  EXPECT_EQ(xqel::engineering::WholeDegrees(0.7854), 45);
+  EXPECT_EQ(xqel::engineering::WholeDegrees(1.5708), 90);
+}
+
+TEST_F(SeparatorService, HorizontalIsTheDefaultAndZeroPressureGivesANegativeStaticLoad) {
+  Units units = Horizontal("716245");
+  units.push_back({"Winkel", "0.5"});  // not read when horizontal
+  EXPECT_EQ(Rows(units)[0].at("Lastfaktor_stat"), "10.97");
+  // 0 bar: C = P2 = −125: 0.1·3·9.81·51.7/(−125) = −1.217223 → −121.72 %; the
+  // dynamic loads do not depend on the pressure.
+  auto zero = Rows(With(Horizontal("716245"), "Druck_P", "0"));
+  EXPECT_EQ(zero[0].at("Lastfaktor_stat"), "-121.72");
+  EXPECT_EQ(zero[0].at("Lastfaktor_dynI"), "208.29");
+  EXPECT_EQ(zero[0].at("Hubkraft"), "0");
+}
+
+TEST_F(SeparatorService, ZeroDivisorsAndBadNumbersEndTheRequest) {
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Abstand_L", "0"}, {"Gewicht_W", "0"}, {"Anzahl_N", "0"}, {"Abstand_L", "abc"}}) {
+    auto answer = Run("QEL3DatEngineeringRqmV2", With(Horizontal("716245"), name, value));
+    EXPECT_TRUE(answer->Get_ErrHas()) << name << "=" << value;
+  }
+}
+
+TEST(SeparatorModel, ALoadFactorOfExactlyOnePasses) {
+  // C = P2 = 100, static f·N·W·(L + 0 + 0)/C = 1·1·1·L/100; no dynamic load
+  // (A7 = 0, L − A3 = 0 for L = 100).
+  SeparatorConstants k{"T", "1", 0, 0, 100, 1, 0, 1, 0, 0, 100, 0, 0, 0, 0, 0};
+  SeparatorApplication a;
+  a.N = 1;
+  a.W = 1;
+  a.F = 1;
+  a.L = 100;
+  TVereinzler exact(k);
+  exact.Compute(a);
+  EXPECT_DOUBLE_EQ(exact.StaticLoad, 1);
+  EXPECT_TRUE(exact.Pass);
+  a.L = 100.01;
+  TVereinzler over(k);
+  over.Compute(a);
+  EXPECT_NEAR(over.StaticLoad, 1.0001, 1e-12);
+  EXPECT_FALSE(over.Pass);
+}
+
+TEST(CalcNumbers, GeneralNumberText) {
+  using xqel::engineering::GeneralNumberText;
+  using xqel::engineering::RoundTo;
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {{0, "0"},         {12.3456 * 1, "12.3456"}, {RoundTo(0.123456 * 100, 2), "12.35"},
+               {2700, "2700"},   {-0.25, "-0.25"},         {0.00001, "0.00001"},
+               {0.0000015, "1.5E-6"}, {1e15, "1E15"},     {123456789012345, "123456789012345"},
+               {0.1 + 0.2, "0.3"}};
+  for (const auto& c : cases) EXPECT_EQ(GeneralNumberText(c.value), c.text) << c.value;
+  // Halves to the even neighbour.
+  EXPECT_EQ(xqel::engineering::RoundEven(2.5), 2);
+  EXPECT_EQ(xqel::engineering::RoundEven(3.5), 4);
+  EXPECT_EQ(xqel::engineering::RoundEven(-2.5), -2);
+}
+
+}  // namespace
+}  // namespace xqel::test

@@ -1,0 +1,376 @@
+// The online basket pages through the real request path: HTTP on 127.0.0.1,
+// the ASP front end with its cookies, the sample installation's catalog, and
+// the online shop platform as a loopback fake that the settings point at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "catalog/Register.h"
+#include "catalog/browse/Register.h"
+#include "catalog/features/Register.h"
+#include "framework/Data.h"
+#include "framework/ProcessFlags.h"
+#include "framework/RuntimeMode.h"
+#include "framework/Service.h"
+#include "framework/Session.h"
+#include "framework/Settings.h"
+#include "framework/Text.h"
+#include "framework/Trace.h"
+#include "framework/Transformer.h"
+#include "framework/Xml.h"
+#include "kernel/Register.h"
+#include "server/dispatch/Dispatcher.h"
+#include "shop/Register.h"
+// The fake platform before the HTTP test client, which has a function named
+// like the request type of the fake.
+#include "tests/shop/online/FakeShopPlatform.h"
+
+#include "tests/server/HttpTestClient.h"
+#include "tests/server/InProcessListener.h"
+#include "tests/support/TestSupport.h"
+
+namespace xqel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The portal's user information as the pages read it: user "max", a shop user.
+class FakePortInfo : public TxQELService {
+ public:
+  void Execute(TxQELApplicationConnection& c) override {
+    c.XML_Write_ApplicationUnitWStr("PortalUserId", "max");
+    c.XML_Write_ApplicationTagStart("UserInfo", true);
+    c.XML_Write_ApplicationAttribute("CAD_usage", "true");
+    c.XML_Write_ApplicationTagStart("Roles");
+    c.XML_Write_ApplicationUnitWStr("InterpretationOfRoles", "ShopUser");
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationTagStop();
+  }
+};
+void FakePortInfoEntry(const std::string& request, std::string& answer) {
+  XML_Execute_System<FakePortInfo>("QEL3DatPortInfoV1", request, answer);
+}
+
+// A unit of an answer document; "(absent)" when it has none.
+std::string Unit(const std::string& answer, const std::string& name) {
+  auto doc = xqel::xml::Parse(answer);
+  if (!doc) return "(absent)";
+  auto n = xqel::xml::SelectNode(doc.get(), "/xQEL:Document/xQEL:ApplicationParameter/" + name);
+  return n ? n.Attr("Value") : "(absent)";
+}
+
+// The names of the elements of a document in document order, with the text
+// of the leaf elements: "Name=text".
+void Walk(const xqel::xml::Node& n, std::vector<std::string>& out) {
+  auto children = n.Children();
+  out.push_back(children.empty() ? n.Name() + "=" + n.Text() : n.Name());
+  for (const auto& c : children) Walk(c, out);
+}
+std::vector<std::string> Shape(const std::string& xml) {
+  auto doc = xqel::xml::Parse(xml);
+  std::vector<std::string> out;
+  if (doc) Walk(xqel::xml::Root(doc.get()), out);
+  return out;
+}
+
+const char* const kOkAnswer =
+    "<VLQ_Service><IDENTIFICATION><SESSIONID>abc</SESSIONID></IDENTIFICATION>"
+    "<RETURN><item><TYPE>S</TYPE></item><item><MESSAGE>fine</MESSAGE></item></RETURN>"
+    "<COUNT_ITEMS>4</COUNT_ITEMS></VLQ_Service>";
+
+class OnlineBasketHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* sample = std::getenv("XQEL_SAMPLE_DIR");
+    if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
+    for (const char* part : {"settings", "sxt", "www", "data"})
+      fs::copy(fs::path(sample) / part, fs::path(inst.Root()) / part,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const std::string servers =
+        "<PortalSystemType>P1</PortalSystemType><QEL3BasketServerType>Shop</QEL3BasketServerType>"
+        "<QEL3BasketServersV2 PortalSystemType=\"P0\"><QEL3BasketServer Name=\"Shop\" ServerURL=\"" +
+        fake.Url("/wrong") +
+        "\"/></QEL3BasketServersV2>"
+        "<QEL3BasketServersV2 PortalSystemType=\"P1\"><QEL3BasketServer Name=\"Shop\" ServerURL=\"" +
+        fake.Url("/basket") +
+        "\" Username=\"shopuser\" Password=\"s3cret\"/></QEL3BasketServersV2>"
+        "<QEL3PriceServerType>Shop</QEL3PriceServerType><QEL3PriceServers><QEL3PriceServer Name=\"Shop\" "
+        "RequestValue=\"XQEL\"/></QEL3PriceServers>"
+        "<QEL3Languages><QEL3Language QEL=\"ENGB\" SAP=\"E\"/><QEL3Language QEL=\"DE\"/></QEL3Languages>"
+        "<HTTPConnectTimeout>2000</HTTPConnectTimeout><HTTPReadTimeout>5000</HTTPReadTimeout>";
+    inst.WriteFile("settings/QEL3WebAddToBasket.xml",
+                   "<xQELSettings><MaxParts>10</MaxParts>" + servers + "</xQELSettings>");
+    inst.WriteFile("settings/QEL3WebGetNrPartsInBasket.xml", "<xQELSettings>" + servers + "</xQELSettings>");
+    inst.WriteFile("settings/QEL3WebGetPrice.xml",
+                   "<xQELSettings>" + servers +
+                       "<QEL3BasketServers><QEL3BasketServer Name=\"Shop\" ServerURL=\"" + fake.Url("/price") +
+                       "\"/></QEL3BasketServers><PortalCookieDomain>127.0.0.1</PortalCookieDomain></xQELSettings>");
+    AliasClear();
+    SettingsCacheClear();
+    TemplateCacheClear();
+    xQELProcessFlags_Reset();
+    xQELSessionSwitches_Reset();
+    xQELRuntimeModus_Set(kRuntimeOnlineWithPortal);
+    RegisterKernelServices();
+    RegisterCatalogServices();
+    RegisterCatalogBrowseServices();
+    RegisterCatalogFeatureServices();
+    RegisterShopServices();
+    RegisterServiceEntry("QEL3DatPortInfoV1", &FakePortInfoEntry);
+    InstallDispatcher();
+    listener = std::make_unique<InProcessListener>();
+    trace = inst.Path("trace.log");
+    TraceSetFile(trace);
+  }
+  void TearDown() override {
+    if (!listener) return;
+    TraceSetFile("");
+    listener.reset();
+    RemoveDispatcher();
+    xQELRuntimeModus_Set(kRuntimeOffline);
+    xQELADODisconnectThread();
+    AliasClear();
+  }
+
+  HttpReply Get(const std::string& service, const std::string& query, const std::string& cookie = {},
+                const std::string& host = "127.0.0.1") {
+    std::string raw = "GET /xQEL/xQEL.asp?xR=" + service + "&xQEL_NoHTMLTransformation=1" + query +
+                      " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
+    if (!cookie.empty()) raw += "Cookie: " + cookie + "\r\n";
+    HttpClient client(listener->Port());
+    HttpReply reply;
+    if (client.Send(raw + "\r\n")) client.Read(reply, false, 30000);
+    return reply;
+  }
+  std::vector<struct HttpRequest> Posted(const std::string& path) {
+    std::vector<struct HttpRequest> out;
+    for (auto& r : fake.Requests())
+      if (r.target == path) out.push_back(r);
+    return out;
+  }
+  std::string Trace() {
+    TraceFlush();
+    return ReadFile(trace);
+  }
+  static std::string SetCookie(const HttpReply& r, const std::string& name) {
+    for (const auto& [n, v] : r.headers)
+      if (IEquals(n, "Set-Cookie") && v.rfind(name + "=", 0) == 0) return v;
+    return {};
+  }
+
+  TempInstallation inst;
+  FakeShopPlatform fake;
+  std::unique_ptr<InProcessListener> listener;
+  std::string trace;
+};
+
+TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
+  fake.Script("/basket", {FakeShopPlatform::Xml(kOkAnswer)});
+  // Two parts; the first with a stroke, a type code and configuration info.
+  HttpReply r = Get("QEL3WebAddToBasket",
+                    "&PartNoList=1530101;3710101&AmountList=2;&StrokeList=12.5&IDCODE1List=RZ-8-25"
+                    "&CADInfoList=%2526amp%253BA%253D1%2526amp%253BB%253D2",
+                    {}, "www.example.com:27019");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(Unit(r.body, "Result"), "~ProductWereAddedToTheBasket") << r.body;
+  EXPECT_EQ(Unit(r.body, "Items"), "4");
+  EXPECT_EQ(Unit(r.body, "UserRole"), "ShopUser");
+  auto posted = Posted("/basket");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].Header("Content-Type"), "text/xml");
+  EXPECT_EQ(posted[0].Header("Accept"), "text/html, */*");
+  // No challenge, no credentials on the wire.
+  EXPECT_FALSE(posted[0].HasHeader("Authorization"));
+  EXPECT_EQ(posted[0].body.rfind("<?xml version=\"1.0\"?>", 0), 0u);
+  EXPECT_EQ(posted[0].body.find("encoding="), std::string::npos);
+  std::vector<std::string> shape = Shape(posted[0].body);
+  // Values that come from the catalogue are checked by name only.
+  for (auto& s : shape)
+    for (const char* fromCatalog : {"SHORT_TEXT=", "MEINH_ISO=", "XQELCAD_DISP=", "XQELDETAIL_DISP=", "CONFIGTYPE="})
+      if (s.rfind(fromCatalog, 0) == 0) s = fromCatalog;
+  const std::vector<std::string> want = {
+      "VLQ_Service", "Request", "IDENTIFICATION", "VLQ_USER=max", "REQ_SYS_ID=XQEL", "LANGUAGE=E", "SESSIONID=",
+      "BASKETPOSITION", "item", "ITM_NUMBER=100", "MATNR=000000000001530101", "MENGE_D=2.000", "MEINH_ISO=",
+      "PRICE=-1", "CURRENCY_ISO=", "SHORT_TEXT=", "XQELDETAIL_DISP=", "XQELCAD_DISP=", "CONFIGTYPESAP=",
+      "CONFIGTYPE=", "ICODE1=RZ-8-25", "item", "ITM_NUMBER=200", "MATNR=000000000003710101", "MENGE_D=1.000",
+      "MEINH_ISO=", "PRICE=-1", "CURRENCY_ISO=", "SHORT_TEXT=", "XQELDETAIL_DISP=", "XQELCAD_DISP=",
+      "CONFIGTYPESAP=", "CONFIGTYPE=", "BASKET_CFGS", "item", "ITEM_NO=100", "ATNAM=HUB", "ATWRT=12,5", "item",
+      "ITEM_NO=100", "ATNAM=A", "ATWRT=1", "item", "ITEM_NO=100", "ATNAM=B", "ATWRT=2", "COUNT_ITEMS=2"};
+  EXPECT_EQ(shape, want) << posted[0].body;
+  EXPECT_EQ(Unit(r.body, "CurrentNode"), "1530101|2.000|RZ-8-25|!3710101|1.000||!");
+  // The platform's new context reaches the browser as a session cookie.
+  std::string cookie = SetCookie(r, "vlqcontextid");
+  EXPECT_EQ(cookie, "vlqcontextid=abc; path=/; domain=example.com");
+}
+
+TEST_F(OnlineBasketHttp, PostingRetriesAndAuthenticatesWhenAsked) {
+  HttpResponse challenge = FakeShopPlatform::Xml("<denied/>", 401);
+  challenge.headers.emplace_back("WWW-Authenticate", "Basic realm=\"shop\"");
+  fake.Script("/basket", {FakeShopPlatform::Xml("<e/>", 500), FakeShopPlatform::Xml("<e/>", 500), challenge,
+                          FakeShopPlatform::Xml(kOkAnswer)});
+  HttpReply r = Get("QEL3WebAddToBasket", "&PartNoList=1530101", {}, "catalog.shop.example.com");
+  EXPECT_EQ(Unit(r.body, "Result"), "~ProductWereAddedToTheBasket") << r.body;
+  auto posted = Posted("/basket");
+  ASSERT_EQ(posted.size(), 4u);
+  // The third attempt answers the server's challenge with the configured user.
+  EXPECT_FALSE(posted[2].HasHeader("Authorization"));
+  EXPECT_EQ(posted[3].Header("Authorization"), "Basic c2hvcHVzZXI6czNjcmV0");
+  EXPECT_EQ(SetCookie(r, "vlqcontextid"), "vlqcontextid=abc; path=/; domain=shop.example.com");
+  std::string t = Trace();
+  EXPECT_NE(t.find("WebAddToBasket: Previous POST failed, starting attempt 2"), std::string::npos);
+  EXPECT_NE(t.find("WebAddToBasket: Previous POST failed, starting attempt 3"), std::string::npos);
+  EXPECT_NE(t.find("WebAddToBasket: POST attempt 3 succeeded"), std::string::npos);
+  EXPECT_NE(t.find("HTTP response code 500"), std::string::npos);
+  // The password is sent, never written down.
+  EXPECT_EQ(t.find("s3cret"), std::string::npos);
+  EXPECT_EQ(r.body.find("s3cret"), std::string::npos);
+
+  // With the browser's context the platform's id is not taken again.
+  HttpReply again = Get("QEL3WebAddToBasket", "&PartNoList=1530101", "vlqcontextid=known");
+  posted = Posted("/basket");
+  ASSERT_EQ(posted.size(), 5u);
+  EXPECT_NE(posted[4].body.find("<SESSIONID>known</SESSIONID>"), std::string::npos);
+  EXPECT_EQ(SetCookie(again, "vlqcontextid"), "");
+}
+
+TEST_F(OnlineBasketHttp, AnswersThatAreNoSuccessGiveTheErrorResult) {
+  struct Case {
+    std::vector<HttpResponse> answers;
+    const char* items;
+    std::size_t posts;
+  };
+  const Case cases[] = {
+      {{FakeShopPlatform::Xml("<e/>", 500)}, "", 3},
+      {{FakeShopPlatform::Xml("<A><RETURN><item><TYPE>S</TYPE></item><item><TYPE>E</TYPE></item></RETURN>"
+                              "<COUNT_ITEMS>5</COUNT_ITEMS></A>")},
+       "5", 1},
+      {{FakeShopPlatform::Xml("<A><COUNT_ITEMS>6</COUNT_ITEMS></A>")}, "6", 1},
+  };
+  std::size_t before = 0;
+  for (const auto& c : cases) {
+    fake.Script("/basket", c.answers);
+    HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101&Amount=3");
+    EXPECT_EQ(Unit(r.body, "Result"), "~ErrorBasket") << r.body;
+    EXPECT_EQ(Unit(r.body, "Items"), c.items);
+    EXPECT_EQ(Unit(r.body, "CurrentNode"), "1530101|3.000||!");
+    std::size_t now = Posted("/basket").size();
+    EXPECT_EQ(now - before, c.posts);
+    before = now;
+  }
+  EXPECT_NE(Trace().find("WebAddToBasket: POST still caused exception after 3 attempts"), std::string::npos);
+  // A 200 whose body is no document ends the request with an error.
+  fake.Script("/basket", {FakeShopPlatform::Xml("this is not XML")});
+  HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101");
+  EXPECT_EQ(Unit(r.body, "Result"), "(absent)") << r.body;
+}
+
+TEST_F(OnlineBasketHttp, NoLanguageEntryEndsThePostingWithoutResult) {
+  inst.WriteFile("settings/QEL3WebAddToBasket.xml",
+                 "<xQELSettings><QEL3Languages><QEL3Language QEL=\"DE\" SAP=\"D\"/></QEL3Languages></xQELSettings>");
+  SettingsCacheClear();
+  HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101");
+  EXPECT_EQ(Unit(r.body, "Result"), "(absent)") << r.body;
+  EXPECT_EQ(Unit(r.body, "rmq"), "false");
+  EXPECT_NE(Trace().find("No language attributes found for language\"ENGB\""), std::string::npos);
+  EXPECT_TRUE(Posted("/basket").empty());
+}
+
+TEST_F(OnlineBasketHttp, CountComesFromThePlatformOnlyWithAContext) {
+  HttpReply none = Get("QEL3WebGetNrPartsInBasket", "");
+  EXPECT_EQ(Unit(none.body, "Number"), "0") << none.body;
+  EXPECT_TRUE(fake.Requests().empty());
+
+  struct Case {
+    HttpResponse answer;
+    const char* number;
+  };
+  const Case cases[] = {
+      {FakeShopPlatform::Xml("<A><COUNT_ITEMS>007</COUNT_ITEMS></A>"), "7"},
+      {FakeShopPlatform::Xml("<A><COUNT_ITEMS>abc</COUNT_ITEMS></A>"), "?"},
+      {FakeShopPlatform::Xml("<A><RETURN/></A>"), "?"},
+      {FakeShopPlatform::Xml("<e/>", 500), "?"},
+  };
+  for (const auto& c : cases) {
+    fake.Script("/basket", {c.answer});
+    HttpReply r = Get("QEL3WebGetNrPartsInBasket", "", "vlqcontextid=ctx42");
+    EXPECT_EQ(Unit(r.body, "Number"), c.number) << c.answer.body;
+  }
+  auto posted = Posted("/basket");
+  ASSERT_EQ(posted.size(), 4u);
+  EXPECT_EQ(Shape(posted[0].body),
+            (std::vector<std::string>{"VLQ_Service", "Request", "IDENTIFICATION", "SESSIONID=ctx42", "VLQ_USER=max",
+                                      "LANGUAGE=E"}));
+  EXPECT_NE(posted[0].body.find("Function=\"CountVlqBasket\""), std::string::npos);
+  EXPECT_NE(Trace().find("QEL3WebGetNrPartsInBasket: WebSvc [CountVlqBasket] ERR"), std::string::npos);
+}
+
+TEST_F(OnlineBasketHttp, PriceAnswersListAndOwnPriceAndKeepsTheTicket) {
+  fake.Script("/price",
+              {FakeShopPlatform::Xml("<A><BASKETPOSITION><item><LIST_PRICE_DISP>1</LIST_PRICE_DISP>"
+                                     "<LIST_PRICE_PU>12.50</LIST_PRICE_PU><YOUR_PRICE_DISP>1</YOUR_PRICE_DISP>"
+                                     "<YOUR_PRICE_PU>9.90</YOUR_PRICE_PU><CURRENCY>EUR</CURRENCY>"
+                                     "<SALES_UNIT>1 ST</SALES_UNIT></item></BASKETPOSITION></A>"),
+               FakeShopPlatform::Xml("<A><BASKETPOSITION><item><LIST_PRICE_DISP>0</LIST_PRICE_DISP>"
+                                     "<YOUR_PRICE_DISP>0</YOUR_PRICE_DISP></item></BASKETPOSITION>"
+                                     "<RETURN><item><MESSAGE>Material does not exist</MESSAGE></item></RETURN></A>")});
+  HttpReply r = Get("QEL3WebGetPrice", "&PartNo=1530101", "MYSAPSSO2=t+k/n=; vlqcontextid=ctx");
+  EXPECT_EQ(Unit(r.body, "ListPrice"), "12.50") << r.body << Trace();
+  EXPECT_EQ(Unit(r.body, "YourPrice"), "9.90");
+  EXPECT_EQ(Unit(r.body, "Currency"), "EUR");
+  EXPECT_EQ(Unit(r.body, "PricePer"), "1 ST");
+  // The ticket goes to the platform in its cookie, and never into the answer.
+  EXPECT_EQ(Unit(r.body, "Session"), "");
+  EXPECT_EQ(r.body.find("t%2Bk"), std::string::npos);
+  auto posted = Posted("/price");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].Header("Cookie"), "MYSAPSSO2=t%2Bk%2Fn%3D");
+  EXPECT_EQ(Shape(posted[0].body),
+            (std::vector<std::string>{"VLQ_Service", "Request", "IDENTIFICATION", "SESSIONID=ctx", "VLQ_USER=max",
+                                      "REQ_SYS_ID=XQEL", "LANGUAGE=E", "BASKETPOSITION", "item", "MATERIAL=1530101"}));
+
+  // Without a ticket no context goes out and BASKETPOSITION comes first.
+  HttpReply missing = Get("QEL3WebGetPrice", "&PartNo=99");
+  EXPECT_EQ(Unit(missing.body, "ListPrice"), "~PriceNotExist") << missing.body;
+  EXPECT_EQ(Unit(missing.body, "YourPrice"), "~PriceNotExist");
+  posted = Posted("/price");
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_FALSE(posted[1].HasHeader("Cookie"));
+  EXPECT_EQ(Shape(posted[1].body),
+            (std::vector<std::string>{"VLQ_Service", "Request", "BASKETPOSITION", "item", "MATERIAL=99",
+                                      "IDENTIFICATION", "VLQ_USER=max", "REQ_SYS_ID=XQEL", "LANGUAGE=E"}));
+
+  // A failed call answers no price at all.
+  fake.Script("/price", {FakeShopPlatform::Xml("<e/>", 503)});
+  HttpReply failed = Get("QEL3WebGetPrice", "&PartNo=1530101");
+  EXPECT_EQ(Unit(failed.body, "YourPrice"), "(absent)") << failed.body;
+  EXPECT_NE(Trace().find("Get price excepted! Portal server not ready? (" + fake.Url("/price") + ")"),
+            std::string::npos);
+}
+
+TEST_F(OnlineBasketHttp, PagesAreRenderedWithTheirTemplates) {
+  HttpReply dialog = HttpRequest(listener->Port(), "GET",
+                                 "/xQEL/xQEL.asp?xR=QEL3WebAddToBasket&PartNo=3710101&showAddToBasketDialog=true"
+                                 "&forceNoRecommendedAcc=X&MsgBoxId=%3Cb%3E");
+  ASSERT_EQ(dialog.status, 200);
+  EXPECT_NE(dialog.body.find("<form class=\"order-dialog\""), std::string::npos) << dialog.body;
+  EXPECT_NE(dialog.body.find("name=\"Amount\" type=\"number\""), std::string::npos);
+  EXPECT_NE(dialog.body.find("value=\"3710101\""), std::string::npos);
+  EXPECT_EQ(dialog.body.find("<b>"), std::string::npos);
+  EXPECT_TRUE(fake.Requests().empty());
+
+  fake.Script("/basket", {FakeShopPlatform::Xml(kOkAnswer)});
+  HttpReply result = HttpRequest(listener->Port(), "GET", "/xQEL/xQEL.asp?xR=QEL3WebAddToBasket&PartNo=1530101");
+  EXPECT_NE(result.body.find("class=\"basket-result\""), std::string::npos) << result.body;
+  EXPECT_NE(result.body.find("4</p>"), std::string::npos);
+
+  fake.Script("/price", {FakeShopPlatform::Xml("<A><BASKETPOSITION><item><LIST_PRICE_DISP>1</LIST_PRICE_DISP>"
+                                               "<LIST_PRICE_PU>12.50</LIST_PRICE_PU>"
+                                               "<YOUR_PRICE_DISP>0</YOUR_PRICE_DISP><CURRENCY>EUR</CURRENCY>"
+                                               "</item></BASKETPOSITION></A>")});
+  HttpReply price = HttpRequest(listener->Port(), "GET", "/xQEL/xQEL.asp?xR=QEL3WebGetPrice&PartNo=1530101");
+  EXPECT_NE(price.body.find("12.50 EUR"), std::string::npos) << price.body;
+}
+
+}  // namespace
+}  // namespace xqel::test

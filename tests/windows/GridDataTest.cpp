@@ -1,0 +1,135 @@
+#include <filesystem>
+
+#include "tests/windows/GridFixture.h"
+#include "windows/grid/GridCache.h"
+
+using xqel::test::GridFixture;
+using namespace xqel::windows;
+
+namespace {
+
+using Units = std::vector<std::pair<std::string, std::string>>;
+using xqel::Execute;
+
+class GridData : public GridFixture {
+ protected:
+  std::vector<std::map<std::string, std::string>> AskRows(const Units& extra) {
+    Units units = {{"DBServiceRequest", "_GetDataAsXML"}, {"UseShortFieldNames", "-1"}};
+    units.insert(units.end(), extra.begin(), extra.end());
+    TxQELApplicationConnection answer;
+    Call("xQELLIBDBGridV1", Request(units), answer);
+    EXPECT_FALSE(answer.Get_ErrHas()) << answer.Get_Err().Text;
+    return Rows(answer);
+  }
+  static const std::map<std::string, std::string>* RowOf(const std::vector<std::map<std::string, std::string>>& rows,
+                                                         const std::string& partNo) {
+    for (const auto& r : rows)
+      if (r.count("F1") && r.at("F1") == partNo) return &r;
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+TEST_F(GridData, RowsCarryShortNamesPricesAndTheCacheIsReadTheSecondTime) {
+  SetPrice("2630101", 12.5);
+  Execute(TxQELDataConnection("QEL3UserPrices"), "UPDATE U_PROPR SET XVK_ = 1 WHERE PARTNO_ = '2630102'");
+  Execute(TxQELDataConnection("QEL3UserPrices"), "UPDATE U_PROPR SET VK_ = -2 WHERE PARTNO_ = '3710101'");
+  auto rows = AskRows({{"Prices", "1"}, {"CustNo", "1"}});
+  ASSERT_GT(rows.size(), 50u);
+  const auto* r = RowOf(rows, "2630101");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->at("F15"), "1250");
+  EXPECT_EQ(r->at("F16"), "12,50");
+  EXPECT_FALSE(r->at("F2").empty());
+  EXPECT_FALSE(r->at("F3").empty());
+  // An excluded price is no price; a price of -2 is shown as on request.
+  EXPECT_EQ(RowOf(rows, "2630102")->at("F15"), "-1");
+  EXPECT_EQ(RowOf(rows, "2630102")->at("F16"), "");
+  EXPECT_EQ(RowOf(rows, "3710101")->at("F15"), "-2");
+  EXPECT_NE(RowOf(rows, "3710101")->at("F16"), "");
+  // Every short name F1 to F36 the set declares, none of F19 to F27 or F30.
+  for (const char* f : {"F1", "F2", "F3", "F4", "F5", "F29", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "F15",
+                        "F16", "F17", "F18", "F13", "F14", "F33", "F34", "F31", "F32", "F36", "F28", "F35"})
+    EXPECT_TRUE(r->count(f)) << f;
+  for (const char* f : {"F19", "F27", "F30"}) EXPECT_FALSE(r->count(f)) << f;
+  EXPECT_EQ(RowOf(rows, "1530101")->at("F18"), "ANNA-ZYL-8");
+  EXPECT_TRUE(LastGridFill().Rebuilt);
+  std::string cache = LastGridFill().CacheFile;
+  EXPECT_NE(cache.find("xQELLIB__00011DE.BINC"), std::string::npos) << cache;
+  ASSERT_TRUE(std::filesystem::exists(cache));
+
+  // The second call reads the cache file: a catalog change is not seen.
+  Execute(Catalog(), "UPDATE X_PARTS SET TYPE_ = 'CHANGED' WHERE PARTNO_ = '2630101'");
+  auto again = AskRows({{"Prices", "1"}, {"CustNo", "1"}});
+  EXPECT_FALSE(LastGridFill().Rebuilt);
+  EXPECT_EQ(LastGridFill().CacheFile, cache);
+  EXPECT_EQ(again.size(), rows.size());
+  EXPECT_NE(RowOf(again, "2630101")->at("F2"), "CHANGED");
+}
+
+TEST_F(GridData, ChangedCustomerNumbersRebuildAndTheCacheKeepsTheWholeList) {
+  AskRows({{"CustNo", "1"}});
+  ASSERT_TRUE(LastGridFill().Rebuilt);
+  // A part with more than 255 characters of customer numbers.
+  for (int i = 0; i < 30; ++i)
+    Execute(TxQELDataConnection("QEL3UserParts"), "INSERT INTO U_PROKT VALUES (?, '1530102', '', '', '')",
+            {"LONG-CUSTOMER-NUMBER-" + std::to_string(100 + i)});
+  Touch("QEL3UserParts", 3600);
+  auto rows = AskRows({{"CustNo", "1"}});
+  EXPECT_TRUE(LastGridFill().Rebuilt);
+  std::string f18 = RowOf(rows, "1530102")->at("F18");
+  EXPECT_EQ(f18.size(), 255u);
+  EXPECT_EQ(f18.rfind("LONG-CUSTOMER-NUMBER-100@?#", 0), 0u);
+
+  // A new process with the same sources: the cache stays, long list and all.
+  ResetGridCacheState();
+  AskRows({{"CustNo", "1"}});
+  EXPECT_FALSE(LastGridFill().Rebuilt);
+
+  // A new process after a change of the numbers: rebuilt.
+  ResetGridCacheState();
+  Execute(TxQELDataConnection("QEL3UserParts"), "DELETE FROM U_PROKT WHERE CUSTNO_ = 'LONG-CUSTOMER-NUMBER-129'");
+  Touch("QEL3UserParts", 7200);
+  AskRows({{"CustNo", "1"}});
+  EXPECT_TRUE(LastGridFill().Rebuilt);
+}
+
+TEST_F(GridData, SymbolFilterAndPricesRefusedByTheProfile) {
+  xqel::test::KernelProfile()["shpAllowPriceRequest"] = "0";
+  auto rows = AskRows({{"Prices", "1"}});
+  ASSERT_FALSE(rows.empty());
+  EXPECT_FALSE(rows.front().count("F15"));
+  auto none = AskRows({{"FilterName", "NOSYMBOLE"}, {"Symbol", "X"}});
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(LastGridFill().Filter, "(F8=NULL) AND (F8='X')");
+  EXPECT_EQ(SymbolFilterText("SYMBOLE", "", "F8"), "F8<>NULL");
+}
+
+TEST(GridCacheFiles, NamesVariantsAndFallback) {
+  EXPECT_EQ(CacheFileName("7", "3", "1", "2", true, false, "ENGB"), "xQELLIB_7_31210ENGB.BINC");
+  xqel::test::TempInstallation inst;
+  namespace fs = std::filesystem;
+  std::string folder = inst.Path("cache");
+  fs::create_directories(folder);
+  std::string catalog = inst.Path("cat.sqlite");
+  inst.WriteFile("cat.sqlite", "x");
+  fs::last_write_time(catalog, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  // Both options off and only the "11" file present and fresh: that file.
+  inst.WriteFile("cache/B_11DE.BINC", "");
+  TCacheChecks checks;
+  checks.Sources.Catalog = catalog;
+  auto choice = SelectCacheVariant(folder, "B_", false, false, "DE.BINC", false, checks);
+  EXPECT_FALSE(choice.Rebuild);
+  EXPECT_EQ(fs::path(choice.Path).filename(), "B_11DE.BINC");
+  // A file older than the catalog is not valid.
+  fs::last_write_time(folder + "/B_11DE.BINC", fs::file_time_type::clock::now() - std::chrono::hours(3));
+  choice = SelectCacheVariant(folder, "B_", false, false, "DE.BINC", false, checks);
+  EXPECT_TRUE(choice.Rebuild);
+  EXPECT_EQ(fs::path(choice.Path).filename(), "B_00DE.BINC");
+  // The reader's fallback: 00 -> 01 -> 11.
+  inst.WriteFile("cache/B_11DE.BINC", "");
+  EXPECT_EQ(fs::path(CacheFileFallback(folder + "/B_00DE.BINC")).filename(), "B_11DE.BINC");
+  inst.WriteFile("cache/B_01DE.BINC", "");
+  EXPECT_EQ(fs::path(CacheFileFallback(folder + "/B_00DE.BINC")).filename(), "B_01DE.BINC");
+}

@@ -1,0 +1,92 @@
+// The sample catalog with the user's price and parts databases, a private
+// registry, the window services and a stand-in order dialog that answers
+// without a window (and cancels the parts a test names).
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "platform/Application.h"
+#include "platform/Registry.h"
+#include "platform/Runtime.h"
+#include "tests/catalog/SampleCatalog.h"
+#include "windows/Register.h"
+#include "windows/grid/GridDataService.h"
+#include "windows/grid/GridWindow.h"
+
+namespace xqel::test {
+
+inline std::set<std::string>& CancelledParts() {
+  static std::set<std::string> parts;
+  return parts;
+}
+inline std::vector<std::string>& OrderDialogCalls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+inline void StandInOrderDialog(const std::string& request, std::string& answer) {
+  TxQELApplicationConnection c;
+  c.LoadRequest(request);
+  std::string part = c.XML_Read_ApplicationUnitWStr("PartNo");
+  OrderDialogCalls().push_back(part);
+  TxQELApplicationConnection out;
+  if (CancelledParts().count(part)) {
+    out.XML_Write_ApplicationUnitWStr("ErrCode", "0");
+  } else {
+    out.XML_Write_ApplicationUnitWStr("ErrCode", "1");
+    out.XML_Write_ApplicationUnitWStr("PartNo", part);
+    out.XML_Write_ApplicationUnitWStr("Quantity", c.XML_Read_ApplicationUnitWStr("Quantity"));
+    out.XML_Write_ApplicationUnitWStr("PackingUnit", "1");
+    out.XML_Write_ApplicationUnitWStr("QuantityUnit", "pcs");
+    out.XML_Write_ApplicationUnitWStr("Remarks", "");
+  }
+  answer = out.XML_Write_AsWideString();
+}
+
+class GridFixture : public SampleCatalog {
+ protected:
+  void SetUp() override {
+    SampleCatalog::SetUp();
+    for (const char* alias : {"QEL3UserPrices", "QEL3UserParts"}) {
+      AliasSet(alias, inst_.Path(std::string("user/ado/") + alias + ".sqlite"));
+      ExecuteScript(TxQELDataConnection(alias), SampleSql(alias));
+    }
+    AliasSet("xQELKernel", inst_.Path("data/tables/ado/xQELKernel.sqlite"));
+    ExecuteScript(TxQELDataConnection("xQELKernel"), "CREATE TABLE IF NOT EXISTS T (A INTEGER)");
+    platform::SetRegistryFolder(inst_.Path("config/registry"));
+    std::filesystem::create_directories(inst_.Path("run"));
+    std::filesystem::permissions(inst_.Path("run"), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    platform::SetRuntimeDir(inst_.Path("run"));
+    RegisterWindowServices();
+    RegisterServiceEntry("xQELLIBUIOrderDialogV1", &StandInOrderDialog);
+    windows::ResetGridCacheState();
+    KernelProfile()["shpAllowPriceRequest"] = "1";
+    CancelledParts().clear();
+    OrderDialogCalls().clear();
+  }
+  void TearDown() override {
+    windows::SetGridWindowShownHook({});
+    windows::ResetGridCacheState();
+    platform::SetRegistryFolder("");
+    platform::SetRuntimeDir("");
+    SampleCatalog::TearDown();
+  }
+
+  // A part priced 12.50 (the sample's cheapest parts cost a few units).
+  void SetPrice(const std::string& partNo, double price) {
+    Execute(TxQELDataConnection("QEL3UserPrices"), "UPDATE U_PROPR SET VK_ = ? WHERE PARTNO_ = ?", {price, partNo});
+  }
+  // Moves a database file's time, as a change made a while later would.
+  static void Touch(const std::string& alias, int seconds) {
+    std::string file = TxQELDataConnection(alias).DatabaseFile();
+    DisconnectThread();
+    DatabasePoolClear();
+    auto t = std::filesystem::last_write_time(file);
+    std::filesystem::last_write_time(file, t + std::chrono::seconds(seconds));
+  }
+};
+
+}  // namespace xqel::test

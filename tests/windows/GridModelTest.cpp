@@ -1,0 +1,185 @@
+#include "windows/grid/GridModel.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "windows/grid/WindowHelpers.h"
+
+using namespace xqel::windows;
+
+namespace {
+
+std::unique_ptr<TxQELCustomDataSet> Rows(int n) {
+  auto owned = std::make_unique<TxQELCustomDataSet>();
+  auto& ds = *owned;
+  ds.DefineFields({"F1", "F2", "F3", "F9", "F10", "F11", "F15", "F16"});
+  for (int i = 0; i < n; ++i)
+    ds.AppendRow({"P" + std::to_string(1000 + i), "T-" + std::to_string(i), "D", 1LL, static_cast<long long>(i),
+                  static_cast<long long>(n - i), static_cast<long long>(i * 10), std::to_string(i)});
+  return owned;
+}
+
+}  // namespace
+
+TEST(GridModel, SortPartnersTitleClicksAndTheSearchField) {
+  TGridSettings s;
+  s.UserMode = "0";
+  TGridModel m(s);
+  m.LoadResult(*Rows(5));
+  EXPECT_TRUE(TGridModel::IsSortColumn("F16", "F15"));
+  EXPECT_TRUE(TGridModel::IsSortColumn("f10", "F1"));
+  EXPECT_FALSE(TGridModel::IsSortColumn("F3", "F1"));
+  m.TitleClick("F2");
+  EXPECT_EQ(m.IndexName(), "F11");
+  EXPECT_EQ(m.Value(0, "F1"), "P1004");  // F11 runs backwards
+  m.TitleClick("F2");                    // a second click reverses
+  EXPECT_TRUE(m.Descending());
+  EXPECT_EQ(m.Value(0, "F1"), "P1000");
+  m.TitleClick("F13");  // a column the result lacks changes nothing
+  EXPECT_EQ(m.IndexName(), "F11");
+  EXPECT_TRUE(m.SearchFieldVisible());
+}
+
+TEST(GridModel, TypeAheadOnTextAndTheHundredSelectedRows) {
+  TGridSettings s;
+  s.UserMode = "0";
+  TGridModel m(s);
+  m.LoadResult(*Rows(120));
+  m.ApplySortField("F1", true);
+  auto r = m.IncrementalSearch("p105");
+  EXPECT_TRUE(r.Found);
+  EXPECT_EQ(m.Value(m.Current(), "F1"), "P1050");
+  r = m.IncrementalSearch("P105X");
+  EXPECT_FALSE(r.Found);
+  EXPECT_EQ(r.Text, "P105");
+  EXPECT_EQ(m.Value(m.Current(), "F1"), "P1050");
+  m.UnselectAll();
+  for (std::size_t i = 0; i < 100; ++i) EXPECT_TRUE(m.SelectRow(i, true));
+  EXPECT_FALSE(m.SelectRow(100, true));
+  EXPECT_EQ(m.SelectedCount(), 100u);
+  // Shift and Ctrl together start a new selection.
+  EXPECT_TRUE(m.SelectRow(99, false));
+  EXPECT_TRUE(m.SelectRow(110, true, true, true));
+  EXPECT_EQ(m.SelectedCount(), 1u);
+}
+
+TEST(GridModel, FinalSelectionCutsAndTheAnswerMap) {
+  TGridSettings s;
+  s.UserMode = "0";
+  s.CustNo = "0";
+  TGridModel m(s);
+  m.LoadResult(*Rows(2));
+  EXPECT_FALSE(m.OkEnabled());
+  TFinalItem item;
+  item.PartNo = "P1";
+  item.Remarks = std::string(600, 'r');
+  m.AddToFinalGrid(item);
+  EXPECT_TRUE(m.OkEnabled());
+  EXPECT_EQ(m.Final().Rows()[0][static_cast<std::size_t>(m.Final().FieldIndex("F28"))].AsString().size(), 500u);
+  EXPECT_FALSE(m.Final().FieldExists("F18"));
+  m.DeleteFinalRow(0);
+  EXPECT_FALSE(m.OkEnabled());
+}
+
+TEST(GridModel, CallTexts) {
+  EXPECT_EQ(CompareCallText({"A", "A", "B"}), "Compare(\"A;B;\")");
+  std::string cad = CadenasCallText("1530101", "", "", "", "", "");
+  EXPECT_EQ(cad, "Cadenas('1530101','','','','','','X','')");
+  EXPECT_EQ(ConfigureCallText("1", "A   B  \"C\""), "Configure(\"1\",\"A B \\\"C\\\"\")");
+  TOrderDialogResult r;
+  r.PartNo = "1530101";
+  r.Quantity = 3;
+  r.XItem = "2,5";
+  r.NewShop = true;
+  r.NewShopName = " \tmy\\shop\r\n";
+  r.ID1 = "RZ 8";
+  std::string call = BasketCallText(r, "a&b", ',', "S1");
+  EXPECT_EQ(call,
+            "WantedOperation=AddPartNosSimple&AddWithPriceDeliveryInfo=1&PartNo=1530101&Quantity=3&CustNo=a%26b"
+            "&ID1=RZ%208&ID2=&XItem=2.5&ShopNew=1&ShopName=my%5C%5Cshop&ShopSessionID=S1");
+}
+
+TEST(WindowHelpers, TextsAndTheOrderDialogList) {
+  EXPECT_EQ(TruncateWideString(std::string(300, 'x'), 255).size(), 255u);
+  EXPECT_EQ(TruncateWideString("äöü", 2), "äö");
+  std::vector<std::string> items;
+  AddSeparatedItems("a@?#b@?# @?#c", "@?#", items);
+  EXPECT_EQ(items, (std::vector<std::string>{"a", "b"}));
+  TOrderDialogInput in;
+  in.WithRemarks = true;
+  auto lines = OrderDialogLines(in);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Remarks="), lines.end());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("CustNo=", 0) == 0; }), 0);
+  EXPECT_EQ(FavouriteImportElement("2"), "Delete");
+  EXPECT_EQ(FavouriteImportElement("-1"), "Insert");
+  EXPECT_EQ(FavouriteImportElement("7"), "");
+  EXPECT_EQ(FileNamePart("../x y"), "___x_y");
+}
+
+TEST(GridModel, ActionsFollowThemesAndSkipRepeatedParts) {
+  TGridSettings s;
+  s.UserMode = "0";
+  TGridModel m(s);
+  auto data = Rows(10);
+  m.LoadResult(*data);
+  std::vector<std::string> calls;
+  m.BrowserProcedure = [&](const std::string& t) { calls.push_back(t); };
+  m.PartThemes = [](const std::string& part) { return part == "P1001" ? "PIC-OID-" : "FACE-ACC-DSH-"; };
+  for (std::size_t i = 0; i < 9; ++i) m.SelectRow(i, true);
+  EXPECT_EQ(m.Configure(), 7);  // nine configurable parts selected, seven calls
+  EXPECT_EQ(calls.front(), "Configure(\"P1000\",\"T-0\")");
+  calls.clear();
+  m.UnselectAll();
+  m.SelectRow(0, true);
+  m.SelectRow(1, true);
+  EXPECT_EQ(m.Accessories(), 1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"Accessories(\"P1000\")"}));
+  auto state = m.UpdateActions();
+  EXPECT_TRUE(state.Configure && state.Accessories && state.DataSheet && state.Order);
+  EXPECT_FALSE(state.Documentation);
+  // The part whose themes hold OID- is passed over by an order run.
+  std::vector<std::string> ordered;
+  m.SetOrderDialog([&](const TOrderDialogInput& in, TOrderDialogResult& r) {
+    ordered.push_back(in.PartNo);
+    r.PartNo = in.PartNo;
+    return true;
+  });
+  EXPECT_EQ(m.StartOrderRun(false), 1);
+  EXPECT_EQ(ordered, (std::vector<std::string>{"P1000"}));
+  // Without a browser procedure nothing is called.
+  m.BrowserProcedure = nullptr;
+  calls.clear();
+  EXPECT_EQ(m.DataSheet(), 0);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST(GridModel, CopyTextLegendAndPictureSize) {
+  TGridSettings s;
+  s.UserMode = "0";
+  TGridModel m(s);
+  auto data = Rows(3);
+  m.LoadResult(*data);
+  m.PartText = [](const std::string& kind, const std::string&) { return kind == "ME" ? "Stk" : ""; };
+  m.SelectRow(0, true);
+  m.SelectRow(2, true);
+  EXPECT_EQ(m.CopyRowsText(), "P1000\t1\tStk\t\tT-0\t\tD\t\t0\t\t0\r\nP1002\t1\tStk\t\tT-2\t\tD\t\t2\t\t2");
+  m.SetColourGroups({{"GROUPSPECIAL_", "NEU", "N", "Neu", 0xFFFFFF, 0x1F4E79}, {"", "R10", "R", "Rabatt", 0, 0},
+                     {"", "-", "", "", 0, 0}});
+  auto legend = m.LegendEntries();
+  ASSERT_EQ(legend.size(), 2u);
+  EXPECT_EQ(legend[0].TextId, "N");
+  EXPECT_EQ(legend[1].TextId, "");  // normal groups show no short text
+  EXPECT_EQ(ShrinkToScreen(4000, 3000, 1920, 1080), (std::pair<int, int>(1256, 942)));
+  EXPECT_EQ(ShrinkToScreen(800, 600, 1920, 1080), (std::pair<int, int>(800, 600)));
+  EXPECT_EQ(ColorFromHexText("#1F4E79"), 0x1F4E79u);
+  EXPECT_EQ(m.ShowOnlineLink("https://x/%CMSLOCALE%/p/", "en-gb_ww"), "https://x/en-gb_ww/p/P1000");
+}
+
+TEST(GridModel, ZoomFactorsFollowTheLastZoom) {
+  TGridModel m({});
+  EXPECT_EQ(m.Zoom(125), 125);
+  EXPECT_EQ(m.Zoom(150), 120);
+  EXPECT_EQ(TGridModel::ShortcutAction('I'), "Basket");
+  EXPECT_EQ(TGridModel::ShortcutAction('Z'), "");
+}

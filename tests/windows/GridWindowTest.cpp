@@ -1,0 +1,295 @@
+#include <cstdlib>
+#include <filesystem>
+
+#include "framework/Globals.h"
+#include "platform/Window.h"
+#include "windows/gridui/GridWindowFactory.h"
+#include "windows/order/OrderDialogService.h"
+#include "tests/windows/GridFixture.h"
+
+using xqel::test::GridFixture;
+using namespace xqel::windows;
+
+namespace {
+
+using Units = std::vector<std::pair<std::string, std::string>>;
+
+class GridWindow : public GridFixture {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("XQEL_SCREENSHOT_DIR")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    xqel::platform::EnsureApplication();
+    GridFixture::SetUp();
+    SetPrice("2630101", 1.45);
+    SetPrice("2630102", 1.55);
+    SetPrice("3710101", 1.60);
+  }
+  TxQELApplicationConnection& Open(const Units& extra, std::function<void(IGridWindowDriver&)> drive) {
+    SetGridWindowShownHook(std::move(drive));
+    Units units = {{"UserMode", "0"}, {"ShowDialog", "-1"}, {"Prices", "1"}};
+    for (const auto& u : extra) {
+      auto it = std::find_if(units.begin(), units.end(), [&](const auto& x) { return x.first == u.first; });
+      if (it != units.end())
+        it->second = u.second;
+      else
+        units.push_back(u);
+    }
+    answer_ = std::make_unique<TxQELApplicationConnection>();
+    Call("xQELLIBUIGridV1", Request(units), *answer_);
+    return *answer_;
+  }
+  static std::vector<xqel::xml::Node> FinalRows(const TxQELApplicationConnection& a) {
+    return a.XML_Read_ApplicationDOMNodes("xQELDataset[@Name='FinalDataSet']/DATAPACKET/ROWDATA/ROW");
+  }
+  std::unique_ptr<TxQELApplicationConnection> answer_;
+};
+
+}  // namespace
+
+TEST_F(GridWindow, PriceSortTypeAheadAndTwoRowsTakenOver) {
+  std::string stopText, priceRowPart, firstPrice;
+  bool stopShown = false;
+  auto& a = Open({}, [&](IGridWindowDriver& w) {
+    w.ClickTitle("F16");
+    EXPECT_EQ(w.Model().IndexName(), "F15");
+    // The cheapest priced parts come after those without a price (-1).
+    w.TypeSearch("1,5");
+    priceRowPart = w.Model().Value(w.Model().Current(), "F1");
+    firstPrice = w.CellText(w.Model().Current(), "F16");
+    // Two price decimals: a third one fails and is taken back.
+    w.TypeSearch("1,555");
+    stopText = w.SearchText();
+    stopShown = w.StopShown();
+    auto& m = w.Model();
+    auto r1 = m.FindRow("F1", "1530101"), r2 = m.FindRow("F1", "1530102");
+    ASSERT_TRUE(r1 && r2);
+    m.UnselectAll();
+    w.SelectRows({*r1, *r2});
+    w.ClickOrder();
+    EXPECT_EQ(m.Final().RecordCount(), 2u) << xqel::Join(xqel::test::OrderDialogCalls(), ",");
+    EXPECT_EQ(w.FinalCellText(0, "F1"), "1530101");
+    w.ClickOk();
+  });
+  EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_EQ(priceRowPart, "2630102");
+  EXPECT_EQ(firstPrice, "1,55");
+  EXPECT_EQ(stopText, "1,55");
+  EXPECT_TRUE(stopShown);
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ErrCode"), "0");
+  auto rows = FinalRows(a);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Attr("PARTNO"), "1530101");
+  EXPECT_EQ(rows[1].Attr("PARTNO"), "1530102");
+  EXPECT_EQ(rows[0].Attr("QUANTITY"), "1");
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("Type_Text"), a.XML_Read_ApplicationUnitWStr("Type_Text"));
+  EXPECT_FALSE(a.XML_Read_ApplicationUnitWStr("Quantity_Text").empty());
+}
+
+TEST_F(GridWindow, CancelledSecondPartStopsTheRunAndCancelAnswersOne) {
+  xqel::test::CancelledParts().insert("1530102");
+  std::vector<std::string> stillSelected;
+  std::size_t finalRows = 0;
+  auto& a = Open({}, [&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    m.UnselectAll();
+    w.SelectRows({*m.FindRow("F1", "1530101"), *m.FindRow("F1", "1530102"), *m.FindRow("F1", "1530103")});
+    w.ClickOrder();
+    stillSelected = m.SelectedPartNos();
+    finalRows = m.Final().RecordCount();
+    w.ClickCancel();
+  });
+  EXPECT_EQ(xqel::test::OrderDialogCalls(), (std::vector<std::string>{"1530101", "1530102"}));
+  EXPECT_EQ(finalRows, 1u);
+  EXPECT_EQ(stillSelected, (std::vector<std::string>{"1530102", "1530103"}));
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ErrCode"), "1");
+  EXPECT_TRUE(FinalRows(a).empty());
+}
+
+TEST_F(GridWindow, WithoutDialogThePartIsProcessedWithoutAWindow) {
+  bool shown = false;
+  auto& a = Open({{"ShowDialog", "0"}, {"PartNo", "1530104"}}, [&](IGridWindowDriver&) { shown = true; });
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ErrCode"), "0");
+  auto rows = FinalRows(a);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Attr("PARTNO"), "1530104");
+  // A part that is not in the result answers ErrCode 1 only.
+  auto& b = Open({{"ShowDialog", "0"}, {"PartNo", "0000000"}}, {});
+  EXPECT_EQ(b.XML_Read_ApplicationUnitWStr("ErrCode"), "1");
+  EXPECT_FALSE(b.XML_Read_ApplicationUnitExists("Type_Text"));
+  // Without a display nobody could close the window: refused instead of waiting.
+  if (!std::getenv("DISPLAY")) {
+    SetGridWindowShownHook({});
+    TxQELApplicationConnection c;
+    Call("xQELLIBUIGridV1", Request({{"UserMode", "0"}, {"ShowDialog", "-1"}}), c);
+    EXPECT_TRUE(c.Get_ErrHas());
+    EXPECT_FALSE(c.XML_Read_ApplicationUnitExists("ErrCode"));
+  }
+  // Modes 3 and 4 answer nothing.
+  EXPECT_FALSE(Open({{"UserMode", "3"}}, {}).XML_Read_ApplicationUnitExists("ErrCode"));
+  EXPECT_FALSE(Open({{"UserMode", "4"}}, {}).XML_Read_ApplicationUnitExists("ErrCode"));
+}
+
+TEST_F(GridWindow, BrowserReferencesAreHandlesAndAForgedOneCallsNothing) {
+  TBrowserPage page{"page"};
+  std::vector<std::string> calls;
+  TBrowserProcedure procedure = [&](TBrowserPage& p, const std::string& text) { calls.push_back(p.Name + ":" + text); };
+  xqel::ScopedHandle hPage(&page), hProc(&procedure);
+  auto compare = [&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    m.UnselectAll();
+    w.SelectRows({*m.FindRow("F1", "1530101"), *m.FindRow("F1", "1530102")});
+    m.Compare();
+    w.ClickCancel();
+  };
+  Open({{"BrowserObject", hPage.Text()}, {"BrowserProcedure", hProc.Text()}}, compare);
+  EXPECT_EQ(calls, (std::vector<std::string>{"page:Compare(\"1530101;1530102;\")"}));
+  calls.clear();
+  // An address-like text, or a handle of another type, resolves to nothing.
+  Open({{"BrowserObject", "0x7ffc12345678"}, {"BrowserProcedure", hProc.Text()}}, compare);
+  Open({{"BrowserObject", hProc.Text()}, {"BrowserProcedure", hPage.Text()}}, compare);
+  EXPECT_TRUE(calls.empty());
+}
+
+// Run under a virtual X display (see tests/windows/CMakeLists.txt).
+TEST(GridWindowDisplay, ScreenshotOfTheGridWindowOverASampleNode) {
+  const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
+  if (!dir || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display and XQEL_SCREENSHOT_DIR (run under xvfb-run)";
+  class Shot : public GridFixture {
+   public:
+    void TestBody() override {}
+    void Run(const std::string& path, bool& saved, std::string& header) {
+      SetUp();
+      SetGridWindowShownHook([&](IGridWindowDriver& w) {
+        auto& m = w.Model();
+        if (auto r = m.FindRow("F1", "1530101")) w.SelectRows({*r});
+        header = w.HeaderText();
+        saved = w.SaveScreenshot(path);
+        w.ClickCancel();
+      });
+      TxQELApplicationConnection answer;
+      Call("xQELLIBUIGridV1", Request({{"UserMode", "0"}, {"ShowDialog", "-1"}, {"Prices", "1"}, {"CustNo", "1"}}),
+           answer);
+      TearDown();
+    }
+  } shot;
+  xqel::platform::EnsureApplication();
+  std::filesystem::create_directories(dir);
+  std::string path = std::string(dir) + "/grid-window.png";
+  bool saved = false;
+  std::string header;
+  shot.Run(path, saved, header);
+  EXPECT_TRUE(saved);
+  EXPECT_GT(std::filesystem::file_size(path), 5000u);
+  EXPECT_NE(header.find("RZ-8-25-A"), std::string::npos) << header;
+}
+
+TEST_F(GridWindow, LegendAndPictureWindowsOpenAndClose) {
+  // A picture of the first part in the picture folder.
+  std::string pic = inst_.Path("www/data/PIC/4711.png");
+  std::filesystem::create_directories(std::filesystem::path(pic).parent_path());
+  static const char kPng[] =
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06"
+      "\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87"
+      "\x01\x80\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+  inst_.WriteFile("www/data/PIC/4711.png", std::string(kPng, sizeof kPng - 1));
+  std::vector<std::string> opened;
+  SetSmallWindowShownHook([&](const std::string& kind, void* window) {
+    opened.push_back(kind);
+    CloseSmallWindow(window);
+  });
+  Open({}, [&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    m.UnselectAll();
+    w.SelectRows({*m.FindRow("F1", "1530101")});
+    EXPECT_NE(w.HeaderText().find("RZ-8-25-A"), std::string::npos);
+    w.RunAction("Legend");
+    w.RunAction("Photo");
+    w.ClickCancel();
+  });
+  SetSmallWindowShownHook({});
+  EXPECT_EQ(opened, (std::vector<std::string>{"legend", "image"}));
+}
+
+TEST_F(GridWindow, BrowserMessagesZoomShortcutsAndPages) {
+  using xqel::platform::RegisterWindowMessage;
+  using xqel::platform::SendMessageTimeout;
+  std::vector<long long> results;
+  std::vector<int> zooms;
+  Open({}, [&](IGridWindowDriver& w) {
+    std::string name = w.MessageWindowName();
+    auto send = [&](const char* message, long long wParam, long long lParam) {
+      auto r = SendMessageTimeout(name, RegisterWindowMessage(message), wParam, lParam, "", 5000);
+      results.push_back(r ? r->Result : -99);
+    };
+    send("WM_xQELScale", 125, 100);
+    zooms.push_back(w.Model().CurrentZoom());
+    send("WM_xQELScale", 150, 100);
+    send("WM_xQELShortCut", 'Z', 0);
+    send("WM_xQELShortCut", 'c', 0);
+    send("WM_xQELBrowserLeavePage", 0, 0);
+    send("WM_xQELBrowserEnterPage", 0, 0);
+    w.ClickCancel();
+  });
+  EXPECT_EQ(results, (std::vector<long long>{1, 1, 0, 1, 1, 1}));
+  EXPECT_EQ(zooms, (std::vector<int>{125}));
+}
+
+TEST_F(GridWindow, OrderDialogWithoutWindowAnswersItsValues) {
+  xqel::RegisterServiceEntry("xQELLIBUIOrderDialogV1", &xQELLIBUIOrderDialogV1_XML_Execute);
+  TOrderDialogInput in;
+  in.PartNo = "1530101";
+  in.Type = "RZ-8-25-A";
+  in.Quantity = 3;
+  in.WithRemarks = true;
+  in.WithCustNo = "1";
+  in.CustNo = "ANNA-ZYL-8";
+  class Caller : public TxQELService {
+   public:
+    void Execute(TxQELApplicationConnection&) override {}
+  } caller;
+  caller.Attach("xQELLIBUIGridV1", std::make_unique<TxQELCustomDataModule>("xQELLIBUIGridV1"));
+  TOrderDialogResult r;
+  ASSERT_TRUE(ShowOrderDialog(&caller, in, r));
+  EXPECT_EQ(r.PartNo, "1530101");
+  EXPECT_EQ(r.Quantity, 3);
+  EXPECT_EQ(r.PackingUnit, 1);
+  EXPECT_EQ(r.ID1, "RZ-8-25-A");  // the type code reaches the caller through ID1
+  EXPECT_EQ(r.CustNo, "ANNA-ZYL-8");
+  // The grid window orders through it end to end, without a stand-in.
+  auto& a = Open({{"ShowDialog", "0"}, {"PartNo", "1530104"}}, {});
+  auto rows = FinalRows(a);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Attr("TYPE"), "RZ-16-80-A");
+  EXPECT_EQ(rows[0].Attr("QUANTITY"), "1");
+  // The dialog's window is not built: asking for it is refused, not hung.
+  in.ShowDialog = true;
+  EXPECT_FALSE(ShowOrderDialog(&caller, in, r));
+}
+
+TEST_F(GridWindow, DirectSearchWindowOutlivesItsRequestAndSendsTheBasketCall) {
+  std::size_t basketCalls = 0;
+  std::string firstCall;
+  bool ran = false;
+  SetGridWindowShownHook([&](IGridWindowDriver& w) {
+    ran = true;
+    auto& m = w.Model();
+    m.UnselectAll();
+    w.SelectRows({*m.FindRow("F1", "1530101")});
+    w.ClickOrder();  // the request has ended: the window's own caller orders
+    basketCalls = m.BasketCalls().size();
+    if (basketCalls) firstCall = m.BasketCalls().front();
+    w.ClickCancel();
+  });
+  TxQELApplicationConnection a;
+  Call("QEL3WebDirectSearchV1", Request({{"Prices", "1"}, {"UserMode", "0"}}), a);
+  EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("ErrCode"));
+  for (int i = 0; i < 50 && !ran; ++i) xqel::platform::ProcessMessages(20);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(basketCalls, 1u);
+  EXPECT_EQ(firstCall.rfind("WantedOperation=AddPartNosSimple&AddWithPriceDeliveryInfo=1&PartNo=1530101&Quantity=1", 0),
+            0u)
+      << firstCall;
+  EXPECT_EQ(xqel::test::OrderDialogCalls(), (std::vector<std::string>{"1530101"}));
+}

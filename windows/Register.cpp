@@ -1,0 +1,16 @@
+#include "windows/Register.h"
+
+#include "framework/Service.h"
+#include "windows/grid/DirectSearchPage.h"
+#include "windows/grid/GridDataService.h"
+#include "windows/grid/GridWindow.h"
+#include "windows/gridui/GridWindowFactory.h"
+#include "windows/order/OrderDialogService.h"
+
+void RegisterWindowServices() {
+  xqel::RegisterServiceEntry("xQELLIBDBGridV1", &xQELLIBDBGridV1_XML_Execute);
+  xqel::RegisterServiceEntry("xQELLIBUIGridV1", &xQELLIBUIGridV1_XML_Execute);
+  xqel::RegisterServiceEntry("QEL3WebDirectSearchV1", &QEL3WebDirectSearchV1_XML_Execute);
+  xqel::RegisterServiceEntry("xQELLIBUIOrderDialogV1", &xQELLIBUIOrderDialogV1_XML_Execute);
+  xqel::windows::SetGridWindowFactory(xqel::windows::MakeQtGridWindow);
+}

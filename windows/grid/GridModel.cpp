@@ -1,0 +1,873 @@
+#include "windows/grid/GridModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/ApplicationConnection.h"
+#include "framework/Globals.h"
+#include "framework/Text.h"
+#include "support/PriceMasks.h"
+#include "windows/grid/GridDataService.h"
+
+namespace xqel::windows {
+
+namespace {
+
+constexpr const char* kCustSeparator = "@?#";
+
+bool IsNumericType(const std::string& type) { return type == "i4" || type == "r8"; }
+
+std::string SortPartner(const std::string& column) {
+  if (IEquals(column, "F1")) return "F10";
+  if (IEquals(column, "F2")) return "F11";
+  if (IEquals(column, "F16")) return "F15";
+  return column;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+std::string Quoted(const std::string& s, char q) { return std::string(1, q) + s + q; }
+
+// Three blanks become one, then two blanks one, then double quotes get a backslash.
+std::string CleanConfigureText(std::string s) {
+  s = JStringReplaceW(s, "   ", " ");
+  s = JStringReplaceW(s, "  ", " ");
+  return JStringReplaceW(s, "\"", "\\\"");
+}
+
+}  // namespace
+
+unsigned ColorFromHexText(const std::string& text) {
+  if (text.size() < 7) return 0;
+  unsigned v = 0;
+  for (std::size_t i = 1; i < 7; ++i) v = v * 16 + static_cast<unsigned>(HexDigit(text[i]));
+  return v;
+}
+
+TGridModel::TGridModel(TGridSettings settings) : settings_(std::move(settings)) {}
+
+void TGridModel::SetTranslations(std::vector<std::string> program, std::map<std::string, std::string> other) {
+  program_ = std::move(program);
+  texts_ = std::move(other);
+}
+
+std::string TGridModel::Program(int position) const {
+  if (position < 1 || static_cast<std::size_t>(position) > program_.size()) return {};
+  return program_[static_cast<std::size_t>(position - 1)];
+}
+
+std::string TGridModel::Text(const std::string& key) const {
+  auto it = texts_.find(key);
+  return it == texts_.end() ? key : it->second;
+}
+
+std::string TGridModel::FieldType(const std::string& field) const {
+  for (const auto& def : GridFieldDefs(true, true))
+    if (IEquals(def.Name, field)) return def.Type;
+  return "string";
+}
+
+void TGridModel::LoadResult(const TxQELCustomDataSet& data) {
+  data_.Assign(data);
+  data_.SetActive(true);
+  columns_.clear();
+  auto add = [&](const std::string& field, std::string label, int width, bool visible) {
+    if (!data_.FieldExists(field)) return;
+    TGridColumn c;
+    c.Field = field;
+    c.Label = std::move(label);
+    c.Width = width;
+    c.Visible = visible;
+    columns_.push_back(std::move(c));
+  };
+  add("F34", " ", 2, true);
+  if (!columns_.empty()) columns_.back().Centred = true;
+  add("F1", Text("~120_Orvex_Part_No_"), 14, true);
+  add("F18", Program(6), 35, settings_.CustNo == "1");
+  add("F2", Program(1), 24, true);
+  add("F3", Program(2), 25, true);
+  add("F4", Program(3), 25, true);
+  add("F16", Program(4) + " [" + settings_.PriceUnit + "]", 15, settings_.Prices == "1");
+  if (!columns_.empty() && columns_.back().Field == "F16") columns_.back().RightAligned = true;
+  for (const char* hidden : {"F15", "F17", "F5", "F29", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "F13", "F14",
+                             "F33", "F31", "F32", "F28", "F36", "F35"})
+    add(hidden, hidden, 10, false);
+  for (auto& c : columns_) {
+    if (c.Field == "F17" && settings_.Prices == "1") c.Label = Program(5);
+    if (c.Field == "F31") c.Label = Program(25);
+    if (c.Field == "F32") c.Label = Program(26);
+    if (c.Field == "F28") c.Label = Program(11);
+    if (c.Field == "F36") {
+      c.Label = " ";
+      c.Width = 2;
+      c.Centred = true;
+    }
+  }
+  partNoList_.clear();
+  typeList_.clear();
+  int i1 = data_.FieldIndex("F1"), i2 = data_.FieldIndex("F2");
+  for (const auto& r : data_.Rows()) {
+    if (i1 >= 0) partNoList_.push_back(r[i1].AsString());
+    if (i2 >= 0) typeList_.push_back(r[i2].AsString());
+  }
+  std::sort(partNoList_.begin(), partNoList_.end());
+  std::sort(typeList_.begin(), typeList_.end());
+  order_.resize(data_.RecordCount());
+  for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+  indexName_ = "F9;F10";
+  descending_ = false;
+  Resort();
+  current_ = 0;
+  selected_.clear();
+  searchColumn_ = "F1";
+  final_.DefineFields(FinalFields());
+  final_.SetActive(true);
+}
+
+const TGridColumn* TGridModel::Column(const std::string& field) const {
+  for (const auto& c : columns_)
+    if (IEquals(c.Field, field)) return &c;
+  return nullptr;
+}
+
+std::string TGridModel::Value(std::size_t viewRow, const std::string& field) const {
+  int i = data_.FieldIndex(field);
+  if (i < 0 || viewRow >= order_.size()) return {};
+  return data_.Rows()[order_[viewRow]][static_cast<std::size_t>(i)].AsString();
+}
+
+std::string TGridModel::DisplayValue(std::size_t viewRow, const std::string& field) const {
+  std::string v = Value(viewRow, field);
+  if (IEquals(field, "F18")) return TruncateWideString(JStringReplaceW(v, kCustSeparator, " / "), 35);
+  return v;
+}
+
+std::optional<std::size_t> TGridModel::FindRow(const std::string& field, const std::string& value) const {
+  for (std::size_t v = 0; v < order_.size(); ++v)
+    if (Value(v, field) == value) return v;
+  return std::nullopt;
+}
+
+std::optional<TGridModel::TCellColours> TGridModel::CellColours(std::size_t viewRow, const std::string& field) const {
+  TCellColours out;
+  bool set = false;
+  out.Bold = IsSortColumn(field, indexName_);
+  if (IEquals(field, "F36") || IEquals(field, "F34")) set = true;
+  std::string special = Value(viewRow, "F14"), normal = Value(viewRow, "F13");
+  if (IEquals(field, "F34") && !special.empty()) {
+    for (const auto& g : groups_)
+      if (!g.Column.empty() && g.FormatId == special) {
+        out.Font = g.FontColor;
+        out.Background = g.BackgroundColor;
+        return out;
+      }
+  }
+  if (!normal.empty()) {
+    for (const auto& g : groups_)
+      if (g.Column.empty() && g.FormatId == normal) {
+        out.Font = g.FontColor;
+        out.Background = g.BackgroundColor;
+        return out;
+      }
+  }
+  if (set || out.Bold) return out;
+  return std::nullopt;
+}
+
+bool TGridModel::IsSortColumn(const std::string& column, const std::string& indexName) {
+  if (IEquals(column, indexName)) return true;
+  static const char* pairs[][2] = {{"F1", "F10"}, {"F2", "F11"}, {"F16", "F15"}};
+  for (const auto& p : pairs)
+    if ((IEquals(column, p[0]) && IEquals(indexName, p[1])) || (IEquals(column, p[1]) && IEquals(indexName, p[0])))
+      return true;
+  return false;
+}
+
+int TGridModel::Direction(const std::string& column) const {
+  auto it = directions_.find(AsciiUpper(column));
+  return it == directions_.end() ? 0 : it->second;
+}
+
+void TGridModel::Resort() {
+  auto keys = Split(indexName_, ";");
+  std::vector<std::pair<int, bool>> idx;  // field index, numeric
+  for (const auto& k : keys) {
+    int i = data_.FieldIndex(k);
+    if (i >= 0) idx.emplace_back(i, IsNumericType(FieldType(k)));
+  }
+  const auto& rows = data_.Rows();
+  auto less = [&](std::size_t a, std::size_t b) {
+    for (auto [i, numeric] : idx) {
+      const Variant& va = rows[a][static_cast<std::size_t>(i)];
+      const Variant& vb = rows[b][static_cast<std::size_t>(i)];
+      if (va.IsNull() != vb.IsNull()) return va.IsNull();
+      if (numeric) {
+        double x = va.AsFloat(0), y = vb.AsFloat(0);
+        if (x != y) return x < y;
+      } else {
+        std::string x = Utf8Upper(va.AsString()), y = Utf8Upper(vb.AsString());
+        if (x != y) return x < y;
+      }
+    }
+    return false;
+  };
+  std::stable_sort(order_.begin(), order_.end(), less);
+  if (descending_) {
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return less(b, a); });
+  }
+}
+
+void TGridModel::SetSortIndex(const std::string& column, bool asIs) {
+  std::string key = asIs ? column : SortPartner(column);
+  std::size_t currentRow = order_.empty() ? 0 : order_[std::min(current_, order_.size() - 1)];
+  descending_ = !asIs && Direction(column) == 1;
+  indexName_ = key;
+  Resort();
+  for (std::size_t v = 0; v < order_.size(); ++v)
+    if (order_[v] == currentRow) current_ = v;
+}
+
+void TGridModel::ApplySortField(const std::string& column, bool byUser) {
+  if (column.empty() || !data_.FieldExists(column)) return;
+  searchFieldVisible_ = !(IEquals(column, "F34") || IEquals(column, "F13"));
+  SetSortIndex(column, false);
+  if (!byUser) current_ = 0;
+  // The search column: the first of the menu's columns that the index sorts.
+  for (const char* c : {"F34", "F13", "F1", "F18", "F2", "F3", "F4", "F16", "F17", "F31", "F32", "F28"}) {
+    if (IsSortColumn(c, indexName_)) {
+      searchColumn_ = (IEquals(c, "F13") || IEquals(c, "F34")) ? "F34" : c;
+      break;
+    }
+  }
+}
+
+void TGridModel::TitleClick(const std::string& column) {
+  if (IEquals(column, lastTitleColumn_)) {
+    auto& d = directions_[AsciiUpper(column)];
+    d = d == 1 ? 0 : 1;
+  }
+  lastTitleColumn_ = column;
+  if (!IEquals(column, "F36")) ApplySortField(column, true);
+}
+
+TGridModel::TSearchResult TGridModel::IncrementalSearch(const std::string& typed) {
+  TSearchResult r;
+  r.Text = typed;
+  if (order_.empty()) {
+    r.Found = typed.empty();
+    if (!typed.empty()) r.Text = TruncateWideString(typed, typed.empty() ? 0 : typed.size() - 1);
+    return r;
+  }
+  if (typed.empty()) {
+    SelectAlone(0);
+    r.Found = true;
+    return r;
+  }
+  std::size_t bookmark = current_;
+  std::string field = indexName_.find(';') != std::string::npos ? searchColumn_ : indexName_;
+  if (IEquals(field, "F10")) field = "F1";
+  if (IEquals(field, "F11")) field = "F2";
+  std::string type = FieldType(field);
+  std::optional<std::size_t> hit;
+  bool found = false;
+  if (IsNumericType(type)) {
+    std::string t = Trim(JStringReplaceW(typed, std::string(1, settings_.ThousandSeparator), ""));
+    bool ok = true;
+    std::size_t dec = t.find(settings_.DecimalSeparator);
+    if (t.size() > 10 || dec != std::string::npos) {
+      std::size_t after = dec == std::string::npos ? t.size() : t.size() - dec - 1;
+      if (after > static_cast<std::size_t>(settings_.PriceDecimals)) ok = false;
+    }
+    double value = 0;
+    if (ok) {
+      std::string normalised = t;
+      if (dec != std::string::npos) normalised[dec] = '.';
+      if (t == "-") {
+        value = -1;
+      } else if (!xQELTryStrToExtendedS(normalised, value)) {
+        ok = false;
+      }
+    }
+    if (ok) {
+      double key;
+      if (value < -2147483647.0)
+        key = -1;
+      else if (value > 2147483647.0)
+        key = 100000;
+      else
+        key = value >= 0 ? std::nearbyint(value * settings_.PriceFactor) : std::nearbyint(value);
+      for (std::size_t v = 0; v < order_.size() && !hit; ++v)
+        if (!Value(v, field).empty() && xQELStrToExtendedS(Value(v, field), 0) == key) hit = v;
+      if (!hit && value >= 0) {
+        // Halving descent to the first row whose value is not below the typed one.
+        auto rowValue = [&](std::size_t v) {
+          double x = xQELStrToExtendedS(Value(v, field), 0);
+          return x > 0 ? std::floor(x) / settings_.PriceFactor : x;
+        };
+        std::size_t pos = 0, n = order_.size();
+        while (n > 1) {
+          n /= 2;
+          pos += n;
+          if (pos >= order_.size() || rowValue(pos) > value) pos -= n;
+        }
+        while (pos + 1 < order_.size() && rowValue(pos) < value) ++pos;
+        hit = pos;
+      }
+      if (!hit) hit = current_;
+      found = true;
+    }
+  } else {
+    std::string upper = Utf8Upper(typed);
+    bool wide = type == "string.uni";
+    for (std::size_t v = 0; v < order_.size() && !hit; ++v) {
+      std::string value = Utf8Upper(Value(v, field));
+      bool match = value.rfind(upper, 0) == 0;
+      if (wide && IEquals(field, "F18")) match = match || value.find(kCustSeparator + upper) != std::string::npos;
+      if (match) hit = v;
+    }
+    found = hit.has_value();
+  }
+  if (found) {
+    SelectAlone(*hit);
+    r.Found = true;
+    return r;
+  }
+  SelectAlone(bookmark);
+  std::size_t chars = 0;
+  for (unsigned char c : typed)
+    if ((c & 0xC0) != 0x80) ++chars;
+  r.Text = TruncateWideString(typed, chars - 1);
+  return r;
+}
+
+void TGridModel::SetCurrent(std::size_t viewRow) {
+  if (viewRow < order_.size()) current_ = viewRow;
+}
+
+bool TGridModel::MultiSelect() const { return settings_.UserMode != "1"; }
+
+bool TGridModel::IsSelected(std::size_t viewRow) const {
+  if (viewRow >= order_.size()) return false;
+  return std::find(selected_.begin(), selected_.end(), order_[viewRow]) != selected_.end();
+}
+
+bool TGridModel::SelectRow(std::size_t viewRow, bool select, bool shift, bool ctrl) {
+  if (viewRow >= order_.size()) return false;
+  std::size_t row = order_[viewRow];
+  auto it = std::find(selected_.begin(), selected_.end(), row);
+  if (select) {
+    if (it != selected_.end()) return true;
+    if (selected_.size() >= kMaxSelected) return false;
+    if (shift && ctrl) selected_.clear();
+    selected_.push_back(row);
+    orderEnabled_ = true;
+    return true;
+  }
+  if (it == selected_.end()) return true;
+  orderEnabled_ = selected_.size() > 1;
+  selected_.erase(it);
+  return true;
+}
+
+void TGridModel::SelectAlone(std::size_t viewRow) {
+  selected_.clear();
+  if (viewRow < order_.size()) {
+    current_ = viewRow;
+    selected_.push_back(order_[viewRow]);
+  }
+  orderEnabled_ = !selected_.empty();
+}
+
+void TGridModel::UnselectAll() { selected_.clear(); }
+
+std::vector<std::string> TGridModel::SelectedPartNos() const {
+  std::vector<std::string> out;
+  int i = data_.FieldIndex("F1");
+  if (i < 0) return out;
+  if (!MultiSelect()) {
+    if (current_ < order_.size()) out.push_back(Value(current_, "F1"));
+    return out;
+  }
+  for (std::size_t row : selected_) out.push_back(data_.Rows()[row][static_cast<std::size_t>(i)].AsString());
+  return out;
+}
+
+std::vector<std::string> TGridModel::FinalFields() const {
+  std::vector<std::string> f = {"F1", "F8"};
+  if (settings_.CustNo == "1") f.insert(f.end(), {"F18", "F31", "F32"});
+  f.insert(f.end(), {"F12", "F19", "F20", "F21", "F2", "F3", "F5", "F22", "F23"});
+  if (settings_.Prices == "1") f.insert(f.end(), {"F24", "F25", "F26", "F27"});
+  f.push_back("F28");
+  return f;
+}
+
+void TGridModel::AddToFinalGrid(const TFinalItem& it, bool edit) {
+  std::map<std::string, Variant> rec;
+  rec["F1"] = it.PartNo;
+  rec["F8"] = it.Symbol;
+  if (settings_.CustNo == "1") {
+    rec["F18"] = it.CustNo;
+    rec["F31"] = it.ID1;
+    rec["F32"] = it.ID2;
+  }
+  rec["F12"] = Variant(it.Configurable ? 1 : 0);
+  rec["F19"] = Variant(it.PackingUnit);
+  rec["F20"] = it.QuantityUnit;
+  rec["F21"] = Variant(it.Quantity);
+  rec["F2"] = it.Type;
+  rec["F3"] = it.Designation;
+  rec["F5"] = TruncateWideString(it.Text, 1000);
+  rec["F22"] = TruncateWideString(it.XItem, 75);
+  rec["F23"] = TruncateWideString(it.XItemText, 75);
+  if (settings_.Prices == "1") {
+    rec["F24"] = TruncateWideString(it.PricePerUnit, 75);
+    rec["F25"] = TruncateWideString(it.PricePerUnitText, 75);
+    rec["F26"] = TruncateWideString(it.PriceTotal, 75);
+    rec["F27"] = TruncateWideString(it.PriceTotalText, 75);
+  }
+  rec["F28"] = TruncateWideString(it.Remarks, 500);
+  if (edit && !final_.Eof()) {
+    for (const auto& [name, value] : rec) final_.SetFieldByName(name, value);
+    return;
+  }
+  final_.AppendRecord(rec);
+  final_.SetRecNo(final_.RecordCount() - 1);
+}
+
+void TGridModel::DeleteFinalRow(std::size_t row) {
+  auto& rows = final_.MutableRows();
+  if (row >= rows.size()) return;
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(row));
+  final_.First();
+}
+
+bool TGridModel::OkEnabled() const { return settings_.UserMode != "0" || !final_.IsEmpty(); }
+
+std::vector<std::string> TGridModel::OrderDialogTexts() const {
+  return {Text("~120_Orvex_Part_No_"),
+          Text("~LABCheckVPE"),
+          Text("~Error_InvalidValue"),
+          Program(20),
+          Program(21),
+          Program(22),
+          Program(39),
+          Program(40),
+          Text("~Vacant"),
+          Program(6),
+          Program(25),
+          Program(26),
+          Program(37)};
+}
+
+bool TGridModel::OrderItem(std::size_t viewRow, bool addToFavourites, const std::string& custNo) {
+  if (!orderDialog_) return false;
+  bool direct = settings_.UserMode == "2";
+  ScopedHandle partNos(&partNoList_), types(&typeList_);
+  TOrderDialogInput in;
+  in.ValidPartNoList = partNos.Text();
+  in.ValidTypeList = types.Text();
+  in.ShowDialog = settings_.WithOrderDialog == "1";
+  in.ShowHelp = settings_.HelpOpt == "1";
+  in.AddToFavorites = addToFavourites;
+  in.PartNo = Value(viewRow, "F1");
+  in.Quantity = 1;
+  in.Type = Value(viewRow, "F2");
+  in.Designation = Value(viewRow, "F3");
+  in.IsConfigurable = !Value(viewRow, "F12").empty();
+  in.DirectSearchOn = direct;
+  in.WithRemarks = !direct;
+  in.WithNewShop = direct;
+  in.WithPrices = settings_.Prices;
+  in.WithCustNoDisabled = settings_.CustNoReadOnly;
+  in.WithCustNo = settings_.CustNo;
+  in.CustNo = settings_.CustNo == "1" ? Value(viewRow, "F18") : custNo;
+  in.Translated = OrderDialogTexts();
+  TOrderDialogResult res;
+  if (!orderDialog_(in, res)) return false;
+  if (addToFavourites) return true;
+  std::string type = res.Type;
+  if (type.empty() && !res.ID1.empty()) type = res.ID1;
+  // The dialog answers the type only through ID1; without one the row's type stands.
+  if (type.empty()) type = in.Type;
+  std::string btx = Value(viewRow, "F29"), stx = Value(viewRow, "F5");
+  TFinalItem item;
+  item.PartNo = res.PartNo.empty() ? in.PartNo : res.PartNo;
+  item.Symbol = Value(viewRow, "F8");
+  item.CustNo = res.CustNo;
+  item.ID1 = res.ID1;
+  item.ID2 = res.ID2;
+  item.Configurable = in.IsConfigurable;
+  item.PackingUnit = res.PackingUnit;
+  item.QuantityUnit = res.QuantityUnit;
+  item.Quantity = res.Quantity;
+  item.Type = type;
+  item.Designation = in.Designation;
+  item.Text = !btx.empty() && !stx.empty() ? btx + "\r\n" + stx : btx.empty() ? stx : btx;
+  item.XItem = res.XItem;
+  item.XItemText = res.XItem_Text;
+  item.PricePerUnit = res.PricePerUnitList;
+  item.PricePerUnitText = res.PricePerUnitList_Text;
+  item.PriceTotal = res.PriceTotalUser;
+  item.PriceTotalText = res.PriceTotalUser_Text;
+  item.Remarks = res.Remarks;
+  AddToFinalGrid(item);
+  if (direct) {
+    std::string call = BasketCallText(res, res.CustNo, settings_.DecimalSeparator, settings_.SessionId);
+    basketCalls_.push_back(call);
+    if (OnBrowserCall) OnBrowserCall("QEL3DatShopV1", call);
+  }
+  return true;
+}
+
+int TGridModel::StartOrderRun(bool addToFavourites) {
+  if (running_) return 0;
+  running_ = true;
+  std::vector<std::string> parts = SelectedPartNos();
+  int ordered = 0;
+  std::size_t stop = parts.size();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    auto row = FindRow("F1", parts[i]);
+    if (!row) continue;
+    // Parts that cannot be ordered are passed over when ordering.
+    if (!addToFavourites && PartThemes && PartThemes(parts[i]).find("OID-") != std::string::npos) continue;
+    bool ok;
+    try {
+      ok = OrderItem(*row, addToFavourites, {});
+    } catch (const std::exception&) {
+      ok = false;
+    }
+    if (!ok) {
+      stop = i;
+      break;
+    }
+    ++ordered;
+    SelectRow(*row, false);
+  }
+  if (stop < parts.size()) {
+    // The cancelled part and those after it stay selected.
+    selected_.clear();
+    for (std::size_t i = stop; i < parts.size(); ++i)
+      if (auto row = FindRow("F1", parts[i])) selected_.push_back(order_[*row]);
+    if (auto row = FindRow("F1", parts[stop])) current_ = *row;
+  }
+  orderEnabled_ = !selected_.empty();
+  running_ = false;
+  return ordered;
+}
+
+bool TGridModel::CallBrowserProcedure(const std::string& callText) const {
+  if (!BrowserProcedure) return false;
+  BrowserProcedure(callText);
+  return true;
+}
+
+bool TGridModel::Compare() {
+  if (SelectedCount() < 2) return false;
+  return CallBrowserProcedure(CompareCallText(SelectedPartNos()));
+}
+
+namespace {
+std::vector<std::string> WithoutRepeats(const std::vector<std::string>& parts) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    if (i == 0 || parts[i] != parts[i - 1]) out.push_back(parts[i]);
+  return out;
+}
+}  // namespace
+
+TGridModel::TActionState TGridModel::UpdateActions() {
+  TActionState a;
+  bool any = SelectedCount() > 0 || !MultiSelect();
+  a.Online = any && RowCount() > 0;
+  if (!a.Online) return a;
+  for (const auto& part : WithoutRepeats(SelectedPartNos())) {
+    std::string themes = PartThemes ? PartThemes(part) : std::string();
+    if (themes.find("FACE-") != std::string::npos) a.Configure = true;
+    if (themes.find("OID-") == std::string::npos) a.Order = true;
+    if (themes.find("ACC-") != std::string::npos) a.Accessories = true;
+    if (themes.find("DSH-") != std::string::npos) a.DataSheet = true;
+    if (DocCount && DocCount(part) > 0) a.Documentation = true;
+  }
+  a.Compare = true;
+  return a;
+}
+
+int TGridModel::Accessories() {
+  int n = 0;
+  for (const auto& part : WithoutRepeats(SelectedPartNos()))
+    if (PartThemes && PartThemes(part).find("ACC-") != std::string::npos &&
+        CallBrowserProcedure(PartCallText("Accessories", part)))
+      ++n;
+  return n;
+}
+
+int TGridModel::DataSheet() {
+  int n = 0;
+  for (const auto& part : WithoutRepeats(SelectedPartNos()))
+    if (PartThemes && PartThemes(part).find("DSH-") != std::string::npos &&
+        CallBrowserProcedure(PartCallText("SMV", part)))
+      ++n;
+  return n;
+}
+
+int TGridModel::Documentation() {
+  int n = 0;
+  for (const auto& part : WithoutRepeats(SelectedPartNos()))
+    if (DocCount && DocCount(part) > 0 && CallBrowserProcedure(PartCallText("Documentation", part))) ++n;
+  return n;
+}
+
+int TGridModel::Configure() {
+  int n = 0;
+  for (const auto& part : WithoutRepeats(SelectedPartNos())) {
+    if (!PartThemes || PartThemes(part).find("FACE-") == std::string::npos) continue;
+    if (n == 7) break;
+    auto row = FindRow("F1", part);
+    if (CallBrowserProcedure(ConfigureCallText(part, row ? Value(*row, "F2") : ""))) ++n;
+  }
+  return n;
+}
+
+int TGridModel::Cad() {
+  std::vector<std::size_t> rows;
+  if (settings_.CadenasAllowMultiple == "1") {
+    for (const auto& part : SelectedPartNos())
+      if (auto row = FindRow("F1", part)) rows.push_back(*row);
+  } else if (current_ < order_.size()) {
+    rows.push_back(current_);
+  }
+  int n = 0;
+  for (std::size_t row : rows) {
+    bool configurable = !Value(row, "F12").empty();
+    std::string custNo = settings_.CustNo == "1" ? Value(row, "F18") : "";
+    std::string partNo = Value(row, "F1"), type, id1, id2, xItem;
+    if (!Trim(custNo).empty() && orderDialog_) {
+      TOrderDialogInput in;
+      in.With2D3D = true;
+      in.WithQuantity = false;
+      in.PartNo = partNo;
+      in.Type = Value(row, "F2");
+      in.CustNo = custNo;
+      in.WithCustNo = settings_.CustNo;
+      in.IsConfigurable = configurable;
+      in.Translated = OrderDialogTexts();
+      TOrderDialogResult r;
+      if (!orderDialog_(in, r)) continue;
+      if (!r.PartNo.empty()) partNo = r.PartNo;
+      type = r.ID1.empty() ? r.Type : r.ID1;
+      id1 = r.ID1;
+      id2 = r.ID2;
+      xItem = r.XItem;
+    }
+    std::string flag = configurable && id1.empty() ? "" : "X";
+    if (CallBrowserProcedure(CadenasCallText(partNo, type, id1, id2, xItem, flag))) ++n;
+  }
+  return n;
+}
+
+std::string TGridModel::CopyRowsText() const {
+  std::vector<std::size_t> rows;
+  if (!MultiSelect() || SelectedCount() <= 1) {
+    if (current_ < order_.size()) rows.push_back(current_);
+  } else {
+    for (std::size_t v = 0; v < order_.size(); ++v)
+      if (IsSelected(v)) rows.push_back(v);
+  }
+  std::vector<std::string> lines;
+  for (std::size_t r : rows) {
+    std::string unit = PartText ? PartText("ME", Value(r, "F1")) : std::string();
+    lines.push_back(Value(r, "F1") + "\t1\t" + unit + "\t" + DisplayValue(r, "F18") + "\t" + Value(r, "F2") +
+                    "\t\t" + Value(r, "F3") + "\t\t" + Value(r, "F16") + "\t\t" + Value(r, "F16"));
+  }
+  return Join(lines, "\r\n");
+}
+
+std::string TGridModel::ShowOnlineLink(const std::string& urlSetting, const std::string& cmsLocale) const {
+  std::string link = urlSetting;
+  for (std::size_t p = IFind(link, "%cmsLocale%"); p != std::string::npos; p = IFind(link, "%cmsLocale%", p))
+    link.replace(p, 11, cmsLocale), p += cmsLocale.size();
+  return link + (current_ < order_.size() ? Value(current_, "F1") : std::string());
+}
+
+std::vector<TColourGroup> TGridModel::LegendEntries() const {
+  std::vector<TColourGroup> out;
+  for (const auto& g : groups_) {
+    if (g.FormatId == "-") continue;
+    TColourGroup e = g;
+    e.TextId = g.Column.empty() ? std::string() : g.TextId;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+int TGridModel::Zoom(int newZoom) {
+  int current = zoom_ == 0 ? 100 : zoom_;
+  int factor = static_cast<int>(std::nearbyint(newZoom * 100.0 / current));
+  zoom_ = newZoom;
+  return factor;
+}
+
+std::string TGridModel::ShortcutAction(char upper) {
+  switch (upper) {
+    case 'K': return "Configure";
+    case 'I': return "Basket";
+    case 'O': return "ShowOnline";
+    case '2': return "Cad";
+    case 'A': return "Accessories";
+    case 'X': return "Documentation";
+    case 'D': return "DataSheet";
+    case 'P': return "Photo";
+    case 'C': return "Copy";
+    default: return {};
+  }
+}
+
+std::pair<int, int> ShrinkToScreen(int width, int height, int screenWidth, int screenHeight) {
+  if (width <= screenWidth - 30 && height <= screenHeight - 50) return {width, height};
+  double w = width, h = height;
+  while (w > screenWidth - 30 || h > screenHeight - 100) {
+    w = std::nearbyint(w * 0.9);
+    h = std::nearbyint(h * 0.9);
+  }
+  return {static_cast<int>(w), static_cast<int>(h)};
+}
+
+bool TGridModel::ProcessWithoutDialog() {
+  auto row = FindRow("F1", settings_.PartNo);
+  if (!row) return false;
+  SelectAlone(*row);
+  StartOrderRun(false);
+  return true;
+}
+
+std::vector<std::pair<std::string, std::string>> FinalDataSetFieldMap() {
+  return {{"F1", "PARTNO"},
+          {"F2", "TYPE"},
+          {"F3", "DESIGNATION"},
+          {"F4", "VN"},
+          {"F5", "STX"},
+          {"F8", "SYMBOL"},
+          {"F18", "CUSTNO"},
+          {"F31", "ID1"},
+          {"F32", "ID2"},
+          {"F19", "PACKINGUNIT"},
+          {"F20", "QUANTITYUNIT"},
+          {"F21", "QUANTITY"},
+          {"F22", "XITEM"},
+          {"F23", "XITEM_TEXT"},
+          {"F24", "PRICEPERUNITLIST"},
+          {"F25", "PRICEPERUNITLIST_TEXT"},
+          {"F26", "PRICETOTALUSER"},
+          {"F27", "PRICETOTALUSER_TEXT"},
+          {"F28", "REMARKS"}};
+}
+
+void xQELGW_GENSaveToXMLWithHeader(TxQELApplicationConnection& c, const std::string& name,
+                                   const TxQELCustomDataSet& data,
+                                   const std::vector<std::pair<std::string, std::string>>& fieldMap) {
+  std::vector<std::string> names;
+  for (const auto& f : data.FieldNames()) {
+    std::string n = f;
+    for (const auto& [from, to] : fieldMap)
+      if (IEquals(from, f)) n = to;
+    names.push_back(n);
+  }
+  c.XML_Write_ApplicationTagStart("xQELDataset", true);
+  c.XML_Write_ApplicationAttribute("Name", name);
+  c.XML_Write_ApplicationTagStart("DATAPACKET", true);
+  c.XML_Write_ApplicationAttribute("Version", "2.0");
+  c.XML_Write_ApplicationTagStart("METADATA");
+  c.XML_Write_ApplicationTagStart("FIELDS");
+  for (const auto& n : names) {
+    c.XML_Write_ApplicationTagStart("FIELD", true);
+    c.XML_Write_ApplicationAttribute("attrname", n);
+    c.XML_Write_ApplicationAttribute("fieldtype", "string");
+    c.XML_Write_ApplicationTagStop();
+  }
+  c.XML_Write_ApplicationTagStop();
+  c.XML_Write_ApplicationTagStop();
+  c.XML_Write_ApplicationTagStart("ROWDATA");
+  for (const auto& row : data.Rows()) {
+    c.XML_Write_ApplicationTagStart("ROW", true);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (!row[i].IsNull()) c.XML_Write_ApplicationAttribute(names[i], row[i].AsString());
+    c.XML_Write_ApplicationTagStop();
+  }
+  c.XML_Write_ApplicationTagStop();
+  c.XML_Write_ApplicationTagStop();
+  c.XML_Write_ApplicationTagStop();
+}
+
+void TGridModel::WriteAnswer(TxQELApplicationConnection& c, bool ok) const {
+  if (!ok) {
+    c.XML_Write_ApplicationUnitWStr("ErrCode", "1");
+    return;
+  }
+  c.XML_Write_ApplicationUnitWStr("ErrCode", "0");
+  c.XML_Write_ApplicationUnitWStr("Designation_Text", Program(2));
+  c.XML_Write_ApplicationUnitWStr("VN_Text", Program(3));
+  c.XML_Write_ApplicationUnitWStr("STX_Text", Program(10));
+  c.XML_Write_ApplicationUnitWStr("Type_Text", Program(1));
+  c.XML_Write_ApplicationUnitWStr("PackingUnit_Text", Text("~LABCheckVPE"));
+  c.XML_Write_ApplicationUnitWStr("QuantityUnit_Text", Trim(Program(9)));
+  c.XML_Write_ApplicationUnitWStr("Quantity_Text", Program(8));
+  c.XML_Write_ApplicationUnitWStr("CustNo_Text", Program(6));
+  c.XML_Write_ApplicationUnitWStr("Remarks_Text", Program(11));
+  xQELGW_GENSaveToXMLWithHeader(c, "FinalDataSet", final_, FinalDataSetFieldMap());
+}
+
+std::string CadenasCallText(const std::string& partNo, const std::string& type, const std::string& id1,
+                            const std::string& id2, const std::string& xItem, const std::string& configureFlag) {
+  std::vector<std::string> args;
+  for (const auto& a : {partNo, type, id1, id2, xItem, configureFlag, std::string("X"), std::string()})
+    args.push_back(Quoted(a, '\''));
+  return "Cadenas(" + Join(args, ",") + ")";
+}
+
+std::string PartCallText(const std::string& name, const std::string& partNo) {
+  return name + "(" + Quoted(partNo, '"') + ")";
+}
+
+std::string CompareCallText(const std::vector<std::string>& partNos) {
+  std::string list;
+  for (std::size_t i = 0; i < partNos.size(); ++i)
+    if (i == 0 || partNos[i] != partNos[i - 1]) list += partNos[i] + ";";
+  return "Compare(" + Quoted(list, '"') + ")";
+}
+
+std::string ConfigureCallText(const std::string& partNo, const std::string& type) {
+  return "Configure(" + Quoted(CleanConfigureText(partNo), '"') + "," + Quoted(CleanConfigureText(type), '"') + ")";
+}
+
+std::string ConfigureIDsCallText(const std::string& partNo, const std::string& type, const std::string& id1,
+                                 const std::string& id2) {
+  std::vector<std::string> args;
+  for (const auto& a : {partNo, type, id1, id2}) args.push_back(Quoted(CleanConfigureText(a), '"'));
+  return "ConfigureIDs(" + Join(args, ",") + ")";
+}
+
+std::string BasketCallText(const TOrderDialogResult& r, const std::string& custNo, char decimalSeparator,
+                           const std::string& sessionId) {
+  std::string xItem = r.XItem;
+  if (decimalSeparator == ',') xItem = JStringReplaceW(xItem, ",", ".");
+  std::string shopName;
+  if (r.NewShop) {
+    std::string name = r.NewShopName;
+    auto blank = [](char ch) { return ch == '\r' || ch == '\n' || ch == ' ' || ch == '\t'; };
+    while (!name.empty() && blank(name.front())) name.erase(name.begin());
+    while (!name.empty() && blank(name.back())) name.pop_back();
+    shopName = JStringReplaceW(name, "\\", "\\\\");
+  }
+  return "WantedOperation=AddPartNosSimple&AddWithPriceDeliveryInfo=1&PartNo=" + r.PartNo +
+         "&Quantity=" + std::to_string(r.Quantity) + "&CustNo=" + xQELURLEncode(custNo) +
+         "&ID1=" + xQELURLEncode(r.ID1) + "&ID2=" + xQELURLEncode(r.ID2) + "&XItem=" + xItem +
+         "&ShopNew=" + (r.NewShop ? "1" : "") + "&ShopName=" + xQELURLEncode(shopName) +
+         "&ShopSessionID=" + sessionId;
+}
+
+}  // namespace xqel::windows

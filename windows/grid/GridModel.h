@@ -1,0 +1,254 @@
+// The product grid window's logic without any window: the result rows with
+// their columns, colours, sort indexes, type-ahead search and selection; the
+// final selection; the order runs; the answer; the call texts sent to the
+// browser page. The Qt window draws this model and forwards its events.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/Data.h"
+#include "windows/grid/WindowHelpers.h"
+
+class TxQELApplicationConnection;
+
+namespace xqel::windows {
+
+// The window's state set by the request.
+struct TGridSettings {
+  std::string UserMode;
+  bool ShowDialog = false;
+  std::string HintColor, Prices, CustNo, SystemMenu, WithOrderDialog, Symbol, FilterName, HelpOpt;
+  std::string CadenasAllowMultiple, ForceOutputToDirectory, PartNo;
+  bool CustNoReadOnly = false;
+  int PhotoOpt = 1;
+  char ThousandSeparator = '.', DecimalSeparator = ',';
+  std::string PriceUnit, PriceFormat = "---.---,--";
+  double PriceFactor = 100;
+  int PriceDecimals = 2;
+  bool PriceRequestAllowed = false;
+  std::string PartNoGroupId = "0";
+  std::string SessionId, Language;
+};
+
+// One colour group (normal groups have an empty column).
+struct TColourGroup {
+  std::string Column, FormatId, TextId, Text;
+  unsigned FontColor = 0, BackgroundColor = 0xFFFFFF;  // 0xRRGGBB
+};
+// "#RRGGBB" (any leading character): characters 2 to 7 read as hex digits.
+unsigned ColorFromHexText(const std::string& text);
+
+struct TGridColumn {
+  std::string Field;
+  std::string Label;
+  int Width = 10;  // characters
+  bool Visible = true;
+  bool RightAligned = false;
+  bool Centred = false;
+};
+
+// The final selection's fields.
+struct TFinalItem {
+  std::string PartNo, Symbol, CustNo, ID1, ID2, QuantityUnit, Type, Designation, Text, XItem, XItemText;
+  std::string PricePerUnit, PricePerUnitText, PriceTotal, PriceTotalText, Remarks;
+  bool Configurable = false;
+  long long PackingUnit = 0, Quantity = 0;
+};
+
+class TGridModel {
+ public:
+  explicit TGridModel(TGridSettings settings);
+
+  const TGridSettings& Settings() const { return settings_; }
+  TGridSettings& MutableSettings() { return settings_; }
+  // Translations of the "PROGRAM" list by position (1-based) and of other keys.
+  void SetTranslations(std::vector<std::string> program, std::map<std::string, std::string> other);
+  std::string Program(int position) const;
+  std::string Text(const std::string& key) const;
+
+  // ---- the result -------------------------------------------------------------
+  void LoadResult(const TxQELCustomDataSet& data);
+  void SetColourGroups(std::vector<TColourGroup> groups) { groups_ = std::move(groups); }
+  const TxQELCustomDataSet& Data() const { return data_; }
+  const std::vector<TGridColumn>& Columns() const { return columns_; }
+  std::vector<TGridColumn>& MutableColumns() { return columns_; }
+  const TGridColumn* Column(const std::string& field) const;
+  bool HasField(const std::string& field) const { return data_.FieldExists(field); }
+
+  std::size_t RowCount() const { return order_.size(); }
+  // The data row shown at a view position.
+  std::size_t DataRow(std::size_t viewRow) const { return order_.at(viewRow); }
+  std::string Value(std::size_t viewRow, const std::string& field) const;
+  // What a cell shows (F18 in the result view: the numbers joined by " / ", cut to 35).
+  std::string DisplayValue(std::size_t viewRow, const std::string& field) const;
+  std::optional<std::size_t> FindRow(const std::string& field, const std::string& value) const;
+
+  // Colours of a cell that is not highlighted; nullopt: the grid's own.
+  struct TCellColours {
+    unsigned Font = 0, Background = 0xFFFFFF;
+    bool Bold = false;
+  };
+  std::optional<TCellColours> CellColours(std::size_t viewRow, const std::string& field) const;
+
+  // ---- sorting --------------------------------------------------------------------
+  static bool IsSortColumn(const std::string& column, const std::string& indexName);
+  const std::string& IndexName() const { return indexName_; }
+  bool Descending() const { return descending_; }
+  int Direction(const std::string& column) const;
+  void SetSortIndex(const std::string& column, bool asIs);
+  void ApplySortField(const std::string& column, bool byUser);
+  void TitleClick(const std::string& column);
+  const std::string& LastTitleColumn() const { return lastTitleColumn_; }
+  const std::string& SearchColumn() const { return searchColumn_; }
+  bool SearchFieldVisible() const { return searchFieldVisible_; }
+
+  // ---- type-ahead -------------------------------------------------------------------
+  struct TSearchResult {
+    bool Found = false;
+    std::string Text;  // the edit's text afterwards (last character removed when not found)
+  };
+  TSearchResult IncrementalSearch(const std::string& text);
+
+  // ---- selection and the current row --------------------------------------------------
+  std::size_t Current() const { return current_; }
+  void SetCurrent(std::size_t viewRow);
+  // A row selected or unselected by the user; false when refused.
+  bool SelectRow(std::size_t viewRow, bool select, bool shift = false, bool ctrl = false);
+  void SelectAlone(std::size_t viewRow);
+  void UnselectAll();
+  bool IsSelected(std::size_t viewRow) const;
+  std::size_t SelectedCount() const { return selected_.size(); }
+  // Part numbers of the selected rows in selection order (the current row without multi-selection).
+  std::vector<std::string> SelectedPartNos() const;
+  bool MultiSelect() const;
+  bool OrderEnabled() const { return orderEnabled_; }
+  static constexpr std::size_t kMaxSelected = 100;
+
+  // ---- the final selection ---------------------------------------------------------------
+  std::vector<std::string> FinalFields() const;
+  const TxQELCustomDataSet& Final() const { return final_; }
+  void AddToFinalGrid(const TFinalItem& item, bool edit = false);
+  void DeleteFinalRow(std::size_t row);
+  bool OkEnabled() const;
+
+  // ---- order runs ---------------------------------------------------------------------------
+  // The order dialog: the default runs the order dialog service through caller.
+  using OrderDialogFn = std::function<bool(const TOrderDialogInput&, TOrderDialogResult&)>;
+  void SetOrderDialog(OrderDialogFn fn) { orderDialog_ = std::move(fn); }
+  // Orders the selected parts one by one; a cancelled part stops the run and
+  // stays selected with those after it. Answers the number ordered.
+  int StartOrderRun(bool addToFavourites);
+  bool OrderRunActive() const { return running_; }
+  // Texts the order dialog gets (Translated1 ... Translated13).
+  std::vector<std::string> OrderDialogTexts() const;
+  // Lists handed to the order dialog (part numbers and types).
+  const std::vector<std::string>& PartNoList() const { return partNoList_; }
+  const std::vector<std::string>& TypeList() const { return typeList_; }
+  // The basket calls of direct search (posted to the browser after each ordered part).
+  const std::vector<std::string>& BasketCalls() const { return basketCalls_; }
+  std::function<void(const std::string& object, const std::string& call)> OnBrowserCall;
+  // The browser procedure of the request (empty when either reference was
+  // missing or named nothing): page actions call nothing then.
+  std::function<void(const std::string& callText)> BrowserProcedure;
+  bool CallBrowserProcedure(const std::string& callText) const;
+  // Compare of the selected parts: false (and nothing called) below two rows.
+  bool Compare();
+
+  // ---- actions ----------------------------------------------------------------------------
+  // The part's theme list ("PIC-ACC-...") and its document count; without
+  // them every part counts as having none (and as orderable).
+  std::function<std::string(const std::string& partNo)> PartThemes;
+  std::function<int(const std::string& partNo)> DocCount;
+  // A text of the part by kind ("ME", "Type", "BNN").
+  std::function<std::string(const std::string& kind, const std::string& partNo)> PartText;
+  struct TActionState {
+    bool Configure = false, Order = false, Accessories = false, DataSheet = false, Documentation = false;
+    bool Online = false, Compare = false;
+  };
+  TActionState UpdateActions();
+  // Page actions for the selected parts (repeated part numbers in a row
+  // skipped); each answers the number of calls made.
+  int Accessories();
+  int DataSheet();
+  int Documentation();
+  int Configure();  // at most seven parts
+  int Cad();        // CAD for the current part, or every selected part with CadenasAllowMultiple "1"
+  // The selected rows as text for the clipboard.
+  std::string CopyRowsText() const;
+  // The show-online link of the current row.
+  std::string ShowOnlineLink(const std::string& urlSetting, const std::string& cmsLocale) const;
+  // The legend's entries: every group whose format id is not "-".
+  std::vector<TColourGroup> LegendEntries() const;
+
+  // ---- browser messages -------------------------------------------------------------------------
+  // A zoom message to newZoom percent: the scaling factor M (percent of the
+  // last zoom; 0 counts as 100).
+  int Zoom(int newZoom);
+  int CurrentZoom() const { return zoom_; }
+  // The action of a Ctrl shortcut's character ("" for none).
+  static std::string ShortcutAction(char upper);
+
+  // ---- the answer ---------------------------------------------------------------------------------
+  void WriteAnswer(TxQELApplicationConnection& c, bool ok) const;
+
+  // Processes PartNo without a window (ShowDialog false): whether it was found.
+  bool ProcessWithoutDialog();
+
+ private:
+  bool OrderItem(std::size_t viewRow, bool addToFavourites, const std::string& custNo);
+  void Resort();
+  std::string FieldType(const std::string& field) const;
+
+  TGridSettings settings_;
+  std::vector<std::string> program_;
+  std::map<std::string, std::string> texts_;
+  TxQELCustomDataSet data_;
+  std::vector<TGridColumn> columns_;
+  std::vector<TColourGroup> groups_;
+  std::vector<std::size_t> order_;
+  std::string indexName_;
+  bool descending_ = false;
+  std::map<std::string, int> directions_;
+  std::string lastTitleColumn_, searchColumn_;
+  bool searchFieldVisible_ = true;
+  std::size_t current_ = 0;
+  std::vector<std::size_t> selected_;  // data rows in selection order
+  bool orderEnabled_ = false;
+  bool running_ = false;
+  std::vector<std::string> partNoList_, typeList_;
+  TxQELCustomDataSet final_;
+  OrderDialogFn orderDialog_;
+  std::vector<std::string> basketCalls_;
+  int zoom_ = 0;
+};
+
+// A picture larger than the screen allows is shrunk to 90 % per step (each
+// step rounded) until it fits screen width - 30 and screen height - 100.
+std::pair<int, int> ShrinkToScreen(int width, int height, int screenWidth, int screenHeight);
+
+// Call texts of the browser procedure.
+std::string CadenasCallText(const std::string& partNo, const std::string& type, const std::string& id1,
+                            const std::string& id2, const std::string& xItem, const std::string& configureFlag);
+std::string PartCallText(const std::string& name, const std::string& partNo);  // Accessories, SMV, Documentation
+std::string CompareCallText(const std::vector<std::string>& partNos);
+std::string ConfigureCallText(const std::string& partNo, const std::string& type);
+std::string ConfigureIDsCallText(const std::string& partNo, const std::string& type, const std::string& id1,
+                                 const std::string& id2);
+// The basket call of one ordered part.
+std::string BasketCallText(const TOrderDialogResult& r, const std::string& custNo, char decimalSeparator,
+                           const std::string& sessionId);
+
+// Writes a data set into the answer as a data packet under name, field names
+// mapped through "F1=PARTNO" pairs (a field without an entry keeps its name).
+void xQELGW_GENSaveToXMLWithHeader(TxQELApplicationConnection& c, const std::string& name,
+                                   const TxQELCustomDataSet& data,
+                                   const std::vector<std::pair<std::string, std::string>>& fieldMap);
+std::vector<std::pair<std::string, std::string>> FinalDataSetFieldMap();
+
+}  // namespace xqel::windows

@@ -1,0 +1,92 @@
+// Plain routines the native windows share: text cuts, layouts of grids in
+// the registry, the call of the order dialog service, one favourite sent to
+// the favourites import, and the user's small desktop tables.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+class TxQELService;
+class TxQELCustomDataSet;
+
+namespace xqel::windows {
+
+// The first count characters (not bytes) of a UTF-8 text.
+std::string TruncateWideString(const std::string& text, std::size_t count);
+// Adds the items of text split at separator, stopping at the first blank one.
+void AddSeparatedItems(const std::string& text, const std::string& separator, std::vector<std::string>& list);
+// Letters, digits, "-" and "_" of a value that becomes part of a file name.
+std::string FileNamePart(const std::string& value);
+
+// ---- grid layouts -----------------------------------------------------------
+// The value 9999 means nothing is stored.
+inline constexpr long long kNothingStored = 9999;
+struct TGridColumnLayout {
+  std::string Field;
+  int Position = -1;  // -1: none stored
+  int Width = -1;     // -1: none stored
+};
+// Stored positions and widths of the fields, in the order given; the fields
+// are then ordered by their stored positions (LoadGridLayout's rule).
+std::vector<std::string> LoadGridLayout(const std::string& key, const std::vector<std::string>& fields,
+                                        const std::string& indexPrefix, const std::string& widthPrefix,
+                                        std::map<std::string, int>* widths);
+void SaveGridLayout(const std::string& key, const std::vector<std::string>& fieldsInOrder,
+                    const std::map<std::string, int>& widths, const std::string& indexPrefix,
+                    const std::string& widthPrefix);
+std::string LoadGridSortField(const std::string& key, const std::string& prefix, const std::string& def);
+void SaveGridSortField(const std::string& key, const std::string& prefix, const std::string& field);
+
+// ---- the order dialog -----------------------------------------------------------
+// The 2D/3D switch travels as "_2D3D": a unit's name is an XML element name,
+// which cannot begin with a digit.
+inline constexpr const char* kUnit2D3D = "_2D3D";
+// Inputs of the order dialog in the order they are sent.
+struct TOrderDialogInput {
+  std::string ValidPartNoList, ValidTypeList;  // handles of the lists
+  bool ShowDialog = false, ShowHelp = false, With2D3D = false, AddToFavorites = false;
+  std::string PartNo;
+  bool WithQuantity = true;
+  long long Quantity = 1;
+  std::string Type, Designation;
+  bool IsConfigurable = false, DirectSearchOn = false;
+  std::string XItem;
+  bool WithRemarks = false, WithNewShop = false;
+  std::string WithPrices;
+  bool UseFirstCustNo = false, WithCustNoDisabled = false;
+  std::string WithCustNo, CustNo;
+  std::vector<std::string> Translated;  // thirteen texts
+};
+struct TOrderDialogResult {
+  std::string PartNo, Type, QuantityUnit, XItem, XItem_Text, Remarks, NewShopName;
+  long long PackingUnit = 0, Quantity = 0;
+  bool NewShop = false;
+  std::string PricePerUnitList, PricePerUnitList_Text, PriceTotalUser, PriceTotalUser_Text;
+  std::string CustNo, ID1, ID2, AddToFavoritesStatus;
+};
+// The "Name=Value" lines sent to the dialog.
+std::vector<std::string> OrderDialogLines(const TOrderDialogInput& in);
+// The result names read back.
+std::vector<std::string> OrderDialogResultNames(const TOrderDialogInput& in);
+// Runs xQELLIBUIOrderDialogV1; true when it answered ErrCode "1".
+bool ShowOrderDialog(TxQELService* caller, const TOrderDialogInput& in, TOrderDialogResult& out);
+
+// ---- favourites -----------------------------------------------------------------
+// The import document's element for a mode: Update ("0", "1"), Insert ("-1"),
+// Delete ("2"); empty for other modes.
+std::string FavouriteImportElement(const std::string& mode);
+void ImportFavourite(TxQELService* caller, const std::string& partNo, const std::string& custNo,
+                     const std::string& id1, const std::string& id2, const std::string& remarks,
+                     const std::string& mode);
+
+// ---- user tables ----------------------------------------------------------------------
+// The path of a user table file ("ADO\QEL3UserLinks_2K.mdb"): below the user
+// folder, else below the default tables folder; empty when missing there too.
+std::string UserTablePath(const std::string& relativeFile);
+// Reads the whole table (read-only); false when the file or table is missing
+// or the mode is not "0", "1" or "2".
+bool OpenUserTable(const std::string& relativeFile, const std::string& table, const std::string& mode,
+                   TxQELCustomDataSet& into);
+
+}  // namespace xqel::windows

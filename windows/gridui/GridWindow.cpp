@@ -1,0 +1,723 @@
+#include <QAbstractTableModel>
+#include <optional>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QDialog>
+#include <QFile>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "framework/Data.h"
+#include "framework/Folders.h"
+#include "framework/Text.h"
+#include "platform/Registry.h"
+#include "platform/Window.h"
+#include "windows/grid/WindowHelpers.h"
+#include "windows/gridui/GridWindowFactory.h"
+
+namespace xqel::windows {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+QColor Rgb(unsigned v) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
+
+// The result rows as the table view shows them: the model's visible columns.
+class TResultTableModel : public QAbstractTableModel {
+ public:
+  explicit TResultTableModel(TGridModel& m) : m_(m) { Refresh(); }
+  void Refresh() {
+    beginResetModel();
+    fields_.clear();
+    for (const auto& c : m_.Columns())
+      if (c.Visible) fields_.push_back(c.Field);
+    endResetModel();
+  }
+  const std::string& FieldAt(int column) const { return fields_.at(static_cast<std::size_t>(column)); }
+  int ColumnOf(const std::string& field) const {
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+      if (IEquals(fields_[i], field)) return static_cast<int>(i);
+    return -1;
+  }
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(m_.RowCount());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(fields_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    auto row = static_cast<std::size_t>(index.row());
+    const std::string& field = FieldAt(index.column());
+    switch (role) {
+      case Qt::DisplayRole: return Q(m_.DisplayValue(row, field));
+      case Qt::TextAlignmentRole: {
+        const TGridColumn* c = m_.Column(field);
+        if (c && c->RightAligned) return int(Qt::AlignRight | Qt::AlignVCenter);
+        if (c && c->Centred) return int(Qt::AlignCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+      }
+      case Qt::BackgroundRole:
+      case Qt::ForegroundRole:
+      case Qt::FontRole: {
+        auto colours = m_.CellColours(row, field);
+        if (!colours) return {};
+        if (role == Qt::BackgroundRole) return Rgb(colours->Background);
+        if (role == Qt::ForegroundRole) return Rgb(colours->Font);
+        QFont f;
+        f.setBold(colours->Bold);
+        return f;
+      }
+      default: return {};
+    }
+  }
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (o != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+    const std::string& field = FieldAt(section);
+    if (role == Qt::DisplayRole) {
+      const TGridColumn* c = m_.Column(field);
+      return c ? Q(c->Label) : Q(field);
+    }
+    if (role == Qt::FontRole) {
+      QFont f;
+      f.setBold(TGridModel::IsSortColumn(field, m_.IndexName()) && field != "F36");
+      return f;
+    }
+    return {};
+  }
+
+ private:
+  TGridModel& m_;
+  std::vector<std::string> fields_;
+};
+
+// The final selection's shown fields.
+class TFinalTableModel : public QAbstractTableModel {
+ public:
+  explicit TFinalTableModel(TGridModel& m) : m_(m) {
+    for (const char* f : {"F1", "F18", "F21", "F2", "F3"})
+      if (m_.Final().FieldExists(f)) fields_.push_back(f);
+  }
+  void Refresh() {
+    beginResetModel();
+    endResetModel();
+  }
+  int rowCount(const QModelIndex& p = {}) const override {
+    return p.isValid() ? 0 : static_cast<int>(m_.Final().RecordCount());
+  }
+  int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : static_cast<int>(fields_.size()); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || role != Qt::DisplayRole) return {};
+    int i = m_.Final().FieldIndex(fields_[static_cast<std::size_t>(index.column())]);
+    return Q(m_.Final().Rows()[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(i)].AsString());
+  }
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    std::string f = fields_.at(static_cast<std::size_t>(section));
+    if (f == "F1") return Q(m_.Text("~120_Orvex_Part_No_"));
+    if (f == "F18") return Q(m_.Program(6));
+    if (f == "F21") return Q(m_.Program(8));
+    if (f == "F2") return Q(m_.Program(1));
+    return Q(m_.Program(2));
+  }
+  const std::vector<std::string>& Fields() const { return fields_; }
+
+ private:
+  TGridModel& m_;
+  std::vector<std::string> fields_;
+};
+
+class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver {
+ public:
+  TGridDialog(std::shared_ptr<TGridModel> model, TxQELService* caller)
+      : model_(std::move(model)), caller_(caller), table_(*model_), final_(*model_) {
+    const auto& s = model_->Settings();
+    setWindowTitle(Q(model_->Program(29)));
+    setStyleSheet("QDialog { background: white; }");
+    auto* root = new QVBoxLayout(this);
+
+    labelType_ = new QLabel(this);
+    QFont big = labelType_->font();
+    big.setBold(true);
+    big.setPointSize(17);
+    labelType_->setFont(big);
+    labelType_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    root->addWidget(labelType_);
+
+    // The header: texts at the left, the picture at the right.
+    auto* top = new QWidget(this);
+    auto* topLayout = new QHBoxLayout(top);
+    auto* caption = new QVBoxLayout();
+    labelDesignation_ = new QLabel(top);
+    QFont bold = labelDesignation_->font();
+    bold.setBold(true);
+    labelDesignation_->setFont(bold);
+    labelBTX_ = new QLabel(top);
+    labelBTX_->setWordWrap(true);
+    labelSTX_ = new QLabel(top);
+    labelSTX_->setWordWrap(true);
+    labelSTX_->setStyleSheet("color: #0091DC;");
+    labelTopFeatures_ = new QLabel(top);
+    for (auto* l : {labelDesignation_, labelBTX_, labelSTX_, labelTopFeatures_}) {
+      l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      caption->addWidget(l);
+    }
+    caption->addStretch();
+    topLayout->addLayout(caption, 1);
+    image_ = new QLabel(top);
+    image_->setFixedSize(180, 150);
+    image_->setAlignment(Qt::AlignCenter);
+    topLayout->addWidget(image_);
+
+    // The grid with its search field and, in direct search, the button column.
+    auto* main = new QWidget(this);
+    auto* mainLayout = new QHBoxLayout(main);
+    auto* gridColumn = new QVBoxLayout();
+    search_ = new QLineEdit(main);
+    search_->setObjectName("SearchFieldEdit");
+    search_->setMaximumWidth(220);
+    gridColumn->addWidget(search_);
+    grid_ = new QTableView(main);
+    grid_->setObjectName("DBGrid");
+    grid_->setModel(&table_);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->setSelectionMode(model_->MultiSelect() ? QAbstractItemView::MultiSelection
+                                                  : QAbstractItemView::SingleSelection);
+    grid_->verticalHeader()->setDefaultSectionSize(20);
+    grid_->horizontalHeader()->setSectionsMovable(true);
+    grid_->horizontalHeader()->setHighlightSections(false);
+    grid_->setToolTip(Q(model_->Program(12) + "\n" + model_->Program(13)));
+    gridColumn->addWidget(grid_);
+    mainLayout->addLayout(gridColumn, 1);
+    auto* right = new QWidget(main);
+    auto* rightLayout = new QVBoxLayout(right);
+    btnAddToShop_ = new QPushButton(Q(model_->Program(38)), right);
+    rightLayout->addWidget(btnAddToShop_);
+    btnCompare_ = new QPushButton(Q(model_->Program(36)), right);
+    rightLayout->addWidget(btnCompare_);
+    rightLayout->addStretch();
+    right->setVisible(s.UserMode == "2");
+    mainLayout->addWidget(right);
+
+    // The final selection.
+    bottom_ = new QWidget(this);
+    auto* bottomLayout = new QVBoxLayout(bottom_);
+    auto* takeRow = new QHBoxLayout();
+    takeRow->addStretch();
+    takeRow->addWidget(new QLabel(Q(model_->Program(29)), bottom_));
+    btnOrder_ = new QPushButton(Q(model_->Program(30)), bottom_);
+    takeRow->addWidget(btnOrder_);
+    takeRow->addStretch();
+    bottomLayout->addLayout(takeRow);
+    auto* finalRow = new QHBoxLayout();
+    auto* finalButtons = new QVBoxLayout();
+    btnFinalEdit_ = new QPushButton(Q(model_->Program(27)), bottom_);
+    btnFinalDelete_ = new QPushButton(Q(model_->Program(28)), bottom_);
+    btnFinalEdit_->setVisible(s.WithOrderDialog == "1");
+    finalButtons->addWidget(btnFinalEdit_);
+    finalButtons->addWidget(btnFinalDelete_);
+    finalButtons->addStretch();
+    finalRow->addLayout(finalButtons);
+    finalGrid_ = new QTableView(bottom_);
+    finalGrid_->setModel(&final_);
+    finalGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    finalGrid_->setToolTip(Q(model_->Program(13)));
+    finalRow->addWidget(finalGrid_, 1);
+    bottomLayout->addLayout(finalRow);
+    bottom_->setVisible(s.UserMode == "0");
+
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(top);
+    split->addWidget(main);
+    split->addWidget(bottom_);
+    split->setStyleSheet("QSplitter::handle { background: #DCEBF6; }");
+    platform::Registry reg;
+    int topHeight = static_cast<int>(reg.ReadInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelTop", s.UserMode), 214));
+    int bottomHeight = ClampFinalHeight(static_cast<int>(
+        reg.ReadInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelBottom", s.UserMode), 164)));
+    split->setSizes({std::clamp(topHeight, 150, 425), 300, bottomHeight});
+    split_ = split;
+    root->addWidget(split, 1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    btnOk_ = new QPushButton(Q(model_->Program(39)), this);
+    btnCancel_ = new QPushButton(Q(model_->Program(40)), this);
+    btnHelp_ = new QPushButton(Q(model_->Program(41)), this);
+    // The help files of the catalogue's help system are not part of this
+    // installation: help stays off unless a help page exists.
+    btnHelp_->setVisible(s.HelpOpt != "0");
+    btnHelp_->setEnabled(false);
+    for (auto* b : {btnOk_, btnCancel_, btnHelp_}) buttons->addWidget(b);
+    buttons->addStretch();
+    root->addLayout(buttons);
+    if (s.UserMode == "2") {
+      btnOk_->setVisible(false);
+      btnCancel_->setVisible(false);
+      btnHelp_->setVisible(false);
+    }
+
+    resize(900, 700);
+    setMinimumSize(650, 580);
+
+    connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int logical) { ClickTitle(table_.FieldAt(logical)); });
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& cur, const QModelIndex&) {
+              if (syncing_ || !cur.isValid()) return;
+              model_->SetCurrent(static_cast<std::size_t>(cur.row()));
+              UpdateHeader();
+            });
+    connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& on, const QItemSelection& off) { OnSelectionChanged(on, off); });
+    connect(search_, &QLineEdit::textEdited, this, [this](const QString& t) { OnSearch(S(t)); });
+    connect(btnOrder_, &QPushButton::clicked, this, [this] { ClickOrder(); });
+    connect(btnAddToShop_, &QPushButton::clicked, this, [this] { ClickOrder(); });
+    connect(btnCompare_, &QPushButton::clicked, this, [this] { model_->Compare(); });
+    connect(btnFinalDelete_, &QPushButton::clicked, this, [this] {
+      auto idx = finalGrid_->currentIndex();
+      model_->DeleteFinalRow(idx.isValid() ? static_cast<std::size_t>(idx.row()) : 0);
+      final_.Refresh();
+      UpdateButtons();
+    });
+    connect(btnOk_, &QPushButton::clicked, this, [this] { ClickOk(); });
+    connect(btnCancel_, &QPushButton::clicked, this, [this] { ClickCancel(); });
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+      QMenu menu(this);
+      auto state = model_->UpdateActions();
+      auto add = [&](int text, const char* action, bool enabled) {
+        QAction* a = menu.addAction(Q(model_->Program(text)));
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, [this, action] { RunAction(action); });
+      };
+      add(37, "Configure", state.Configure);
+      add(38, "Basket", state.Order);
+      add(43, "Cad", true);
+      add(45, "Accessories", state.Accessories);
+      add(35, "Documentation", state.Documentation);
+      add(34, "DataSheet", state.DataSheet);
+      add(44, "Photo", !shownPicture_.empty());
+      add(36, "Compare", state.Compare);
+      QAction* legend = menu.addAction(Q(model_->Text("~Legend")));
+      connect(legend, &QAction::triggered, this, [this] { RunAction("Legend"); });
+      add(49, "Copy", true);
+      menu.exec(grid_->viewport()->mapToGlobal(at));
+    });
+    connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex&) {
+      const auto& mode = model_->Settings().UserMode;
+      if (mode == "1") ClickOk();
+      else if (mode == "0" || mode == "2") ClickOrder();
+    });
+
+    image_->installEventFilter(this);
+    // The browser's registered messages: zoom, shortcuts, entering and leaving the page.
+    messageWindowName_ = "xQELLIBUIGridV1." + JUniqueString();
+    messages_ = std::make_unique<platform::Window>(
+        messageWindowName_, [this](const platform::WindowMessage& m) { return OnMessage(m); });
+    ApplyLayout();
+    SyncView();
+    UpdateHeader();
+    UpdateButtons();
+  }
+
+  ~TGridDialog() override = default;
+
+  // ---- IGridWindow ---------------------------------------------------------------
+  bool ShowModal() override {
+    QTimer::singleShot(0, this, [this] {
+      if (const auto& hook = GridWindowShownHook()) hook(*this);
+    });
+    return exec() == QDialog::Accepted;
+  }
+  void ShowModeless() override {
+    setAttribute(Qt::WA_DeleteOnClose);
+    show();
+    if (const auto& hook = GridWindowShownHook()) QTimer::singleShot(0, this, [this, hook] { hook(*this); });
+  }
+
+  // ---- IGridWindowDriver -----------------------------------------------------------
+  TGridModel& Model() override { return *model_; }
+  void ClickTitle(const std::string& field) override {
+    model_->TitleClick(field);
+    search_->setVisible(model_->SearchFieldVisible());
+    search_->clear();
+    SyncView();
+  }
+  void TypeSearch(const std::string& text) override {
+    search_->setText(Q(text));
+    OnSearch(text);
+  }
+  std::string SearchText() const override { return S(search_->text()); }
+  bool StopShown() const override { return stopShown_; }
+  void SelectRows(const std::vector<std::size_t>& rows) override {
+    for (auto r : rows) {
+      model_->SetCurrent(r);
+      model_->SelectRow(r, true, false, true);
+    }
+    SyncView();
+  }
+  void ClickOrder() override {
+    model_->StartOrderRun(false);
+    final_.Refresh();
+    SyncView();
+    UpdateButtons();
+  }
+  void ClickOk() override {
+    if (model_->Settings().UserMode == "1") {
+      model_->SelectAlone(model_->Current());
+      model_->StartOrderRun(false);
+    }
+    if (!btnOk_->isEnabled() && model_->Settings().UserMode == "0") return;
+    SaveState();
+    accept();
+  }
+  void ClickCancel() override {
+    SaveState();
+    reject();
+  }
+  std::string CellText(std::size_t row, const std::string& field) const override {
+    int column = table_.ColumnOf(field);
+    if (column < 0) return {};
+    return S(table_.data(table_.index(static_cast<int>(row), column), Qt::DisplayRole).toString());
+  }
+  std::string HeaderText() const override {
+    return S(labelType_->text()) + "\n" + S(labelDesignation_->text()) + "\n" + S(labelBTX_->text()) + "\n" +
+           S(labelSTX_->text()) + "\n" + S(labelTopFeatures_->text());
+  }
+  std::string FinalCellText(std::size_t row, const std::string& field) const override {
+    const auto& f = final_.Fields();
+    auto it = std::find(f.begin(), f.end(), field);
+    if (it == f.end()) return {};
+    return S(final_.data(final_.index(static_cast<int>(row), static_cast<int>(it - f.begin())), Qt::DisplayRole)
+                 .toString());
+  }
+  void RunAction(const std::string& name) override {
+    if (name == "Legend") {
+      TLegendTexts t;
+      t.Caption = model_->Text("~Legend");
+      t.Ok = model_->Program(39);
+      t.Mode = model_->Settings().PartNoGroupId;
+      t.Heading1 = model_->Program(15);
+      t.Heading2 = model_->Program(16);
+      if (t.Mode == "5") {
+        t.Explanation = model_->Program(51);
+        t.Remarks = model_->Program(52) + "\n" + model_->Program(53) + "\n" + model_->Program(54) + "\n" +
+                    model_->Program(55);
+      }
+      ShowLegendWindow(t, model_->LegendEntries());
+    } else if (name == "Photo") {
+      if (!shownPicture_.empty())
+        ShowImageWindow(shownPicture_, model_->Value(model_->Current(), "F1"),
+                        {model_->Value(model_->Current(), "F2"), model_->Program(39), model_->Program(17),
+                         model_->Program(18), model_->Program(19)});
+    } else if (name == "Compare") {
+      model_->Compare();
+    } else if (name == "Accessories") {
+      model_->Accessories();
+    } else if (name == "DataSheet") {
+      model_->DataSheet();
+    } else if (name == "Documentation") {
+      model_->Documentation();
+    } else if (name == "Configure") {
+      model_->Configure();
+    } else if (name == "Cad") {
+      model_->Cad();
+    } else if (name == "Basket") {
+      ClickOrder();
+    } else if (name == "Copy") {
+      QApplication::clipboard()->setText(Q(model_->CopyRowsText()));
+    }
+  }
+  bool SaveScreenshot(const std::string& path) override {
+    QApplication::processEvents();
+    return grab().save(Q(path), "PNG");
+  }
+
+  std::string MessageWindowName() const override { return messageWindowName_; }
+
+ protected:
+  // A click on the header's picture opens it in a window of its own.
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == image_ && e->type() == QEvent::MouseButtonPress) {
+      RunAction("Photo");
+      return true;
+    }
+    return QDialog::eventFilter(watched, e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+      ClickOrder();
+      return;
+    }
+    if (e->key() == Qt::Key_Escape) {
+      ClickCancel();
+      return;
+    }
+    QDialog::keyPressEvent(e);
+  }
+
+ private:
+  std::optional<std::int64_t> OnMessage(const platform::WindowMessage& m) {
+    static const auto scale = platform::RegisterWindowMessage("WM_xQELScale");
+    static const auto shortcut = platform::RegisterWindowMessage("WM_xQELShortCut");
+    static const auto enter = platform::RegisterWindowMessage("WM_xQELBrowserEnterPage");
+    static const auto leave = platform::RegisterWindowMessage("WM_xQELBrowserLeavePage");
+    if (m.Id == scale) {
+      int factor = model_->Zoom(static_cast<int>(m.WParam));
+      int divisor = m.LParam > 0 ? static_cast<int>(m.LParam) : 100;
+      QFont f = font();
+      f.setPointSizeF(f.pointSizeF() * factor / divisor);
+      setFont(f);
+      return 1;
+    }
+    if (m.Id == shortcut) {
+      char c = static_cast<char>(std::toupper(static_cast<int>(m.WParam & 0xFF)));
+      std::string action = TGridModel::ShortcutAction(c);
+      if (action.empty()) return 0;
+      // A selected text is the browser's to copy.
+      if (c == 'C' && ((search_->hasFocus() && search_->hasSelectedText()) || labelType_->hasSelectedText() ||
+                       labelDesignation_->hasSelectedText() || labelBTX_->hasSelectedText() ||
+                       labelSTX_->hasSelectedText() || labelTopFeatures_->hasSelectedText()))
+        return 0;
+      RunAction(action);
+      return 1;
+    }
+    if (m.Id == enter || m.Id == leave) return 1;
+    return std::nullopt;
+  }
+
+  void OnSearch(const std::string& text) {
+    auto r = model_->IncrementalSearch(text);
+    stopShown_ = !r.Found;
+    if (!r.Found) {
+      search_->setMaxLength(std::max(1, static_cast<int>(r.Text.size())));
+      search_->setText(Q(r.Text));
+      QPoint a = search_->mapToGlobal(QPoint(0, 0));
+      QPoint b = search_->mapToGlobal(QPoint(search_->width(), search_->height()));
+      ShowFlashMessage(a.x(), a.y(), b.x(), b.y(), "STOP");
+    } else {
+      search_->setMaxLength(32767);
+    }
+    SyncView();
+  }
+
+  void OnSelectionChanged(const QItemSelection& on, const QItemSelection& off) {
+    if (syncing_) return;
+    bool refused = false;
+    for (const auto& i : off.indexes())
+      if (i.column() == 0) model_->SelectRow(static_cast<std::size_t>(i.row()), false);
+    for (const auto& i : on.indexes())
+      if (i.column() == 0) {
+        bool shift = QApplication::keyboardModifiers() & Qt::ShiftModifier;
+        bool ctrl = QApplication::keyboardModifiers() & Qt::ControlModifier;
+        if (!model_->SelectRow(static_cast<std::size_t>(i.row()), true, shift, ctrl)) refused = true;
+      }
+    if (refused) SyncView();
+    UpdateButtons();
+  }
+
+  // Puts the model's order, current row and selection into the view.
+  void SyncView() {
+    syncing_ = true;
+    table_.Refresh();
+    auto* sel = grid_->selectionModel();
+    sel->clearSelection();
+    for (std::size_t r = 0; r < model_->RowCount(); ++r)
+      if (model_->IsSelected(r))
+        sel->select(table_.index(static_cast<int>(r), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (model_->RowCount() > 0) {
+      auto cur = table_.index(static_cast<int>(model_->Current()), std::max(0, table_.ColumnOf("F1")));
+      sel->setCurrentIndex(cur, QItemSelectionModel::NoUpdate);
+      grid_->scrollTo(cur);
+    }
+    auto* header = grid_->horizontalHeader();
+    int sortColumn = -1;
+    for (int c = 0; c < table_.columnCount(); ++c)
+      if (TGridModel::IsSortColumn(table_.FieldAt(c), model_->IndexName()) && table_.FieldAt(c) != "F36") sortColumn = c;
+    header->setSortIndicatorShown(sortColumn >= 0);
+    if (sortColumn >= 0)
+      header->setSortIndicator(sortColumn, model_->Descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+    for (int c = 0; c < table_.columnCount(); ++c) {
+      const TGridColumn* col = model_->Column(table_.FieldAt(c));
+      int width = widths_.count(table_.FieldAt(c)) ? widths_[table_.FieldAt(c)] : (col ? col->Width : 10) * 8 + 8;
+      grid_->setColumnWidth(c, width);
+    }
+    syncing_ = false;
+    UpdateHeader();
+    UpdateButtons();
+  }
+
+  void UpdateButtons() {
+    btnOrder_->setEnabled(model_->OrderEnabled());
+    bool hasFinal = !model_->Final().IsEmpty();
+    btnFinalEdit_->setEnabled(hasFinal);
+    btnFinalDelete_->setEnabled(hasFinal);
+    btnOk_->setEnabled(model_->OkEnabled());
+  }
+
+  // The current part's type, texts, preferred features and picture.
+  void UpdateHeader() {
+    if (model_->RowCount() == 0) return;
+    std::size_t r = model_->Current();
+    std::string part = model_->Value(r, "F1");
+    if (part == shownPart_) return;
+    shownPart_ = part;
+    labelType_->setText(Q(model_->Value(r, "F2")));
+    labelDesignation_->setText(Q(model_->Value(r, "F3")));
+    std::string btx = model_->Value(r, "F29");
+    labelBTX_->setText(Q(btx));
+    labelBTX_->setVisible(!Trim(btx).empty());
+    labelSTX_->setText(Q(Trim(model_->Value(r, "F5")).empty() ? "" : model_->Value(r, "F5")));
+    labelTopFeatures_->setText(Q(TopFeaturesText(part)));
+    ShowPicture(r);
+  }
+
+  std::string TopFeaturesText(const std::string& part) {
+    TxQELCustomDataSet ds;
+    try {
+      xqel::Query(TxQELDataConnection("QEL3Run"),
+                  "SELECT DISTINCT RF.NAME1_, RV.VALUE1_, RF.NAME2_, RV.VALUE2_, RF.NAME3_, RV.VALUE3_, RF.NAME4_, "
+                  "RV.VALUE4_, RF.NAME5_, RV.VALUE5_, RF.NAME6_, RV.VALUE6_\r\n"
+                  "FROM (R_PREFFEATVALS RV\r\n"
+                  "INNER JOIN X_PARTNOTREENODE XN ON (RV.PARTNO_ = XN.PARTNO_))\r\n"
+                  "INNER JOIN R_PREFFEATURES RF ON (RF.NODEID_ = XN.NODEID_)\r\n"
+                  "WHERE (RV.PARTNO_ = ?) AND (RV.LNGID_ = ?) AND (RF.LNGID_ = ?)",
+                  {part, model_->Settings().Language, model_->Settings().Language}, ds);
+    } catch (const std::exception&) {
+      return {};
+    }
+    if (ds.IsEmpty()) return {};
+    std::vector<std::string> lines;
+    const auto& row = ds.Rows().front();
+    for (std::size_t i = 0; i + 1 < row.size(); i += 2) {
+      std::string value = row[i + 1].AsString();
+      if (Trim(value).empty()) continue;
+      lines.push_back(row[i].AsString() + "\t" + JStringReplaceW(value, "\n", "\n\t"));
+    }
+    return Join(lines, "\n");
+  }
+
+  void ShowPicture(std::size_t r) {
+    int photo = model_->Settings().PhotoOpt;
+    std::vector<std::pair<std::string, std::string>> order;  // folder, field
+    if (photo == 1)
+      order = {{"PIC", "F6"}, {"SIG", "F7"}, {"SY1", "F8"}};
+    else if (photo == 0)
+      order = {{"SIG", "F7"}, {"PIC", "F6"}, {"SY1", "F8"}};
+    else
+      order = {{"SY1", "F8"}, {"PIC", "F6"}, {"SIG", "F7"}};
+    image_->clear();
+    shownPicture_.clear();
+    for (const auto& [folder, field] : order) {
+      std::string name = model_->Value(r, field);
+      if (name.empty()) continue;
+      // Names come from the catalogue; only a bare file name is looked up.
+      if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name.find("..") != std::string::npos) break;
+      std::string base = xQELGetApplicationsWWW_Data_DataDir() + "/" + folder + "/" + name;
+      for (const char* ext : photo == 1 ? std::vector<const char*>{".jpg", ".png"} : std::vector<const char*>{".png", ".jpg"}) {
+        std::string path = ResolveCaseInsensitive(base + ext);
+        QPixmap pic;
+        if (JFileExists(path) && pic.load(Q(path))) {
+          image_->setPixmap(pic.scaled(image_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+          shownPicture_ = path;
+          return;
+        }
+      }
+      break;
+    }
+  }
+
+  void ApplyLayout() {
+    std::vector<std::string> fields;
+    for (int c = 0; c < table_.columnCount(); ++c) fields.push_back(table_.FieldAt(c));
+    auto ordered = LoadGridLayout(GridWindowRegistryKey(), fields, "LRI", "LRW", &widths_);
+    auto* header = grid_->horizontalHeader();
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+      int logical = table_.ColumnOf(ordered[i]);
+      header->moveSection(header->visualIndex(logical), static_cast<int>(i));
+    }
+  }
+
+  void SaveState() {
+    if (saved_) return;
+    saved_ = true;
+    platform::Registry reg;
+    const auto& mode = model_->Settings().UserMode;
+    auto sizes = split_->sizes();
+    if (sizes.size() == 3) {
+      reg.WriteInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelTop", mode), sizes[0]);
+      if (bottom_->isVisible())
+        reg.WriteInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelBottom", mode), sizes[2]);
+    }
+    auto* header = grid_->horizontalHeader();
+    std::vector<std::string> inOrder(static_cast<std::size_t>(table_.columnCount()));
+    std::map<std::string, int> widths;
+    for (int c = 0; c < table_.columnCount(); ++c) {
+      inOrder[static_cast<std::size_t>(header->visualIndex(c))] = table_.FieldAt(c);
+      widths[table_.FieldAt(c)] = header->sectionSize(c);
+    }
+    SaveGridLayout(GridWindowRegistryKey(), inOrder, widths, "LRI", "LRW");
+    if (!model_->LastTitleColumn().empty()) SaveGridSortField(GridWindowRegistryKey(), "LRI", model_->LastTitleColumn());
+  }
+
+  std::shared_ptr<TGridModel> model_;
+  TxQELService* caller_;
+  TResultTableModel table_;
+  TFinalTableModel final_;
+  QLabel *labelType_, *labelDesignation_, *labelBTX_, *labelSTX_, *labelTopFeatures_, *image_;
+  QLineEdit* search_;
+  QTableView *grid_, *finalGrid_;
+  QPushButton *btnAddToShop_, *btnCompare_, *btnOrder_, *btnFinalEdit_, *btnFinalDelete_, *btnOk_, *btnCancel_,
+      *btnHelp_;
+  QWidget* bottom_;
+  QSplitter* split_;
+  std::map<std::string, int> widths_;
+  std::string shownPart_, shownPicture_;
+  std::string messageWindowName_;
+  std::unique_ptr<platform::Window> messages_;
+  bool syncing_ = false;
+  bool stopShown_ = false;
+  bool saved_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<IGridWindow> MakeQtGridWindow(std::shared_ptr<TGridModel> model, TxQELService* caller) {
+  return std::make_unique<TGridDialog>(std::move(model), caller);
+}
+
+void ShowFlashMessage(int x1, int y1, int x2, int y2, const std::string& text) {
+  QDialog notice(QApplication::activeWindow(), Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  notice.resize(120, 120);
+  auto* label = new QLabel(Q(text), &notice);
+  label->setGeometry(0, 0, 120, 120);
+  label->setAlignment(Qt::AlignCenter);
+  label->setStyleSheet("QLabel { background: white; border: 1px solid gray; color: rgb(0,145,220); }");
+  QFont f = label->font();
+  f.setBold(true);
+  f.setPixelSize(40);
+  label->setFont(f);
+  // Beside the field: right of its right edge, level with its top.
+  (void)y2;
+  notice.move(std::max(x2 + 4, x1), y1);
+  QApplication::beep();
+  QTimer::singleShot(200, &notice, [&notice] { notice.accept(); });
+  notice.exec();
+}
+
+}  // namespace xqel::windows

@@ -1,0 +1,40 @@
+// The grid window in Qt Widgets, made by the factory the window service calls
+// on the GUI thread. No Qt type appears here.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "windows/grid/GridWindow.h"
+
+namespace xqel::windows {
+
+std::unique_ptr<IGridWindow> MakeQtGridWindow(std::shared_ptr<TGridModel> model, TxQELService* caller);
+
+// The notice that flashes a word beside two screen points and closes itself
+// after 200 ms (the grid shows "STOP" this way).
+void ShowFlashMessage(int x1, int y1, int x2, int y2, const std::string& text);
+
+}  // namespace xqel::windows
+
+namespace xqel::windows {
+
+// The legend of the colour groups (modal). Test drivers may close it through
+// the returned-before-show hook.
+struct TLegendTexts {
+  std::string Caption, Ok, Mode, Explanation, Remarks, Heading2, Heading1;
+};
+void ShowLegendWindow(const TLegendTexts& texts, const std::vector<TColourGroup>& entries);
+// An enlarged picture with its OK, print, save and copy buttons (modal).
+struct TImageTexts {
+  std::string Caption, Ok, Print, Save, Copy;
+};
+void ShowImageWindow(const std::string& path, const std::string& suggestedName, const TImageTexts& texts);
+// Called with each small window right after it is shown (tests close it).
+void SetSmallWindowShownHook(std::function<void(const std::string& kind, void* window)> hook);
+// Closes a small window handed to that hook.
+void CloseSmallWindow(void* window);
+
+}  // namespace xqel::windows
