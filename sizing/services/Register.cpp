@@ -7,4 +7,5 @@ void RegisterSizingLogicServices() {
   xqel::RegisterServiceEntry("DVLSimulation", &DVLSimulation_XML_Execute);
   xqel::RegisterServiceEntry("DVLSysparameter", &DVLSysparameter_XML_Execute);
   xqel::RegisterServiceEntry("DVLDSimulation", &DVLDSimulation_XML_Execute);
+  xqel::RegisterServiceEntry("DVTheoryValues", &DVTheoryValues_XML_Execute);
 }

@@ -182,6 +182,32 @@ TEST_F(SizingServices, SysparameterRouteAddsPageAndKind) {
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("WebCylinderType"), "Double");
 }
 
+TEST_F(SizingServices, TheoryValuesFollowTheWantedSpeedUpToTheDriveCap) {
+  auto sums = [&](const std::string& time) {
+    TxQELApplicationConnection a;
+    Run("DVTheoryValues",
+        {{"CylPartNo", "1530105"}, {"Stroke_In", "0.1"}, {"Time_In", time}, {"Pressure_In", "600000"},
+         {"MassLoad_In", "2"}, {"Direction", "1"}},
+        a);
+    EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    return std::pair{std::stod(Value(a, "TheoryValues/C_SUM_IN")), std::stod(Value(a, "TheoryValues/C_SUM_OUT"))};
+  };
+  // Exhaust: flow factor x mean speed x ring area of the 20/8 mm drive.
+  auto [in1, out1] = sums("1");
+  EXPECT_NEAR(out1, 1.0001580349711059e-5 * 0.1 * 2.6389378290154264e-4, 1e-15);
+  EXPECT_GT(in1, 0);
+  // Ten milliseconds would need more than the drive's own conductance / 1.8.
+  auto [in2, out2] = sums("0.01");
+  EXPECT_NEAR(out2, 1.1e-8 / 1.8, 1e-15);
+  EXPECT_GT(in2, in1);
+
+  // No wanted time: no estimate, an error instead of infinite sums.
+  TxQELApplicationConnection a;
+  Run("DVTheoryValues", {{"CylPartNo", "1530105"}, {"Stroke_In", "0.1"}}, a);
+  EXPECT_TRUE(a.Get_ErrHas());
+  EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("TheoryValues"));
+}
+
 // ---- the case documents ---------------------------------------------------
 
 TxQELApplicationConnection& Load(TxQELApplicationConnection& c, const std::string& text) {
