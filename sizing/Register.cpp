@@ -2,8 +2,10 @@
 
 #include "sizing/data/Register.h"
 #include "sizing/finders/Finders.h"
+#include "sizing/services/Services.h"
 
 void RegisterSizingServices() {
   RegisterSizingDataServices();
   RegisterSizingFinderServices();
+  RegisterSizingLogicServices();
 }

@@ -1,0 +1,198 @@
+#include "sizing/services/SizingCase.h"
+
+#include "framework/Document.h"
+#include "framework/Text.h"
+#include "sizing/engines/PneumaticPhysics.h"
+
+namespace xqel::sizing {
+
+using xqel::xml::Node;
+
+namespace {
+
+// A unit's value: its Value attribute, else its text.
+std::string UnitValue(const Node& n) { return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text(); }
+
+struct TNumberField {
+  const char* name;
+  double TSysParData::*field;
+  double def;
+};
+
+// The number fields every linear case carries, with the defaults of a page request.
+constexpr TNumberField kCommonFields[] = {
+    {"Stroke_In", &TSysParData::Stroke_In, 0.2},     {"Thrust_In", &TSysParData::Thrust_In, 0},
+    {"Angle", &TSysParData::Angle, 0},               {"Friction_In", &TSysParData::Friction_In, 0},
+    {"MassLoad_In", &TSysParData::MassLoad_In, 10},  {"Pressure_In", &TSysParData::Pressure_In, 600000},
+    {"TubeLength1", &TSysParData::TubeLength1, 1},   {"TubeLength2", &TSysParData::TubeLength2, 1},
+    {"Time_In", &TSysParData::Time_In, 1},
+};
+constexpr TNumberField kGuideFields[] = {
+    {"RadialAngle", &TSysParData::RadialAngle, 0}, {"Mass_LX", &TSysParData::Mass_LX, 0},
+    {"Mass_LY", &TSysParData::Mass_LY, 0},         {"Mass_LZ", &TSysParData::Mass_LZ, 0},
+    {"Force3_X", &TSysParData::Force3_X, 0},       {"Force3_Y", &TSysParData::Force3_Y, 0},
+    {"Force3_Z", &TSysParData::Force3_Z, 0},       {"Force3_LX", &TSysParData::Force3_LX, 0},
+    {"Force3_LY", &TSysParData::Force3_LY, 0},     {"Force3_LZ", &TSysParData::Force3_LZ, 0},
+};
+
+std::string Num(double v) { return xQELExtendedToStrS(v); }
+
+}  // namespace
+
+TCaseReader::TCaseReader(const TxQELApplicationConnection& c) : c_(c) {
+  Node app = c.InputApplicationNode();
+  if (app) {
+    sysPar_ = app.Child("SysPar");
+    components_ = app.Child("SelectedComponents");
+  }
+}
+
+Node TCaseReader::Find(std::string_view name) const {
+  Node app = c_.InputApplicationNode();
+  for (const Node& parent : {app, sysPar_, components_}) {
+    if (!parent) continue;
+    if (Node n = parent.Child(name)) return n;
+  }
+  return {};
+}
+
+bool TCaseReader::Has(std::string_view name) const { return static_cast<bool>(Find(name)); }
+
+std::string TCaseReader::Text(std::string_view name, std::string_view def) const {
+  Node n = Find(name);
+  return n ? UnitValue(n) : std::string(def);
+}
+
+double TCaseReader::Number(std::string_view name, double def) const {
+  Node n = Find(name);
+  return n ? xQELStrToExtendedS(UnitValue(n), def) : def;
+}
+
+long long TCaseReader::Integer(std::string_view name, long long def) const {
+  Node n = Find(name);
+  return n ? xqel::StrToIntDef(UnitValue(n), def) : def;
+}
+
+TSysParData ReadSysPar(const TxQELApplicationConnection& c, std::string_view kind) {
+  TSysParData s;
+  Node app = c.InputApplicationNode();
+  Node sp = app ? app.Child("SysPar") : Node();
+  auto number = [&](const char* name, double def) {
+    Node n = sp ? sp.Child(name) : Node();
+    return n ? xQELStrToExtendedS(UnitValue(n), def) : def;
+  };
+  auto integer = [&](const char* name, long long def) {
+    Node n = sp ? sp.Child(name) : Node();
+    return n ? xqel::StrToIntDef(UnitValue(n), def) : def;
+  };
+  for (const auto& f : kCommonFields) s.*f.field = number(f.name, f.def);
+  s.Direction = static_cast<std::int32_t>(integer("Direction", 1));
+  s.Bidirectional = static_cast<std::int32_t>(integer("Bidirectional", 0));
+  if (kind == "Guide")
+    for (const auto& f : kGuideFields) s.*f.field = number(f.name, f.def);
+  return s;
+}
+
+TSysParData ReadSysParFlat(const TCaseReader& r) {
+  TSysParData s;
+  for (const auto& f : kCommonFields) s.*f.field = r.Number(f.name, 0);
+  s.Direction = static_cast<std::int32_t>(r.Integer("Direction", 0));
+  return s;
+}
+
+TSelectedComponents ReadSelectedComponents(const TCaseReader& r) {
+  TSelectedComponents s;
+  s.CylPartNo = r.Text("CylPartNo");
+  s.ValvePartNo = r.Text("ValvePartNo");
+  s.FlowValvePartNo = r.Text("FlowValvePartNo");
+  s.SilencerPartNo = r.Text("SilencerPartNo");
+  s.AbsorberPartNo = r.Text("AbsorberPartNo");
+  s.Tube1PartNo = r.Text("Tube1PartNo");
+  s.Tube1FittingL = r.Text("Tube1FittingL");
+  s.Tube1FittingR = r.Text("Tube1FittingR");
+  s.Tube2PartNo = r.Text("Tube2PartNo");
+  s.Tube2FittingL = r.Text("Tube2FittingL");
+  s.Tube2FittingR = r.Text("Tube2FittingR");
+  return s;
+}
+
+TCommonUnits ReadCommonUnits(const TxQELApplicationConnection& c) {
+  TCommonUnits u;
+  u.WithFCValve = c.XML_Read_ApplicationUnitInt("WithFCValve", 0);
+  u.FCValveSetting = c.XML_Read_ApplicationUnitExtendedS("FCValveSetting", 0);
+  u.QQRSetting = c.XML_Read_ApplicationUnitWStr("QQRSetting");
+  u.DVTreeNodeID = c.XML_Read_ApplicationUnitWStr("DVTreeNodeID");
+  u.DVCylPartNo = c.XML_Read_ApplicationUnitWStr("DVCylPartNo");
+  u.CylinderType = c.XML_Read_ApplicationUnitWStr("CylinderType");
+  return u;
+}
+
+bool CleanAndCheck(std::string_view callerName, TSysParData& sysPar, std::string_view kind) {
+  DimvaloFunc::MakeSysParPositive(callerName, sysPar);
+  return DimvaloFunc::CheckSysParRanges(sysPar, kind);
+}
+
+void WriteSysPar(TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind) {
+  const bool guide = kind == "Guide";
+  c.XML_Write_ApplicationTagStart("SysPar", true);
+  c.XML_Write_ApplicationUnitWStr("Pressure_In", Num(s.Pressure_In));
+  c.XML_Write_ApplicationUnitWStr("MassLoad_In", Num(s.MassLoad_In));
+  c.XML_Write_ApplicationUnitWStr("Friction_In", Num(s.Friction_In));
+  c.XML_Write_ApplicationUnitWStr("Thrust_In", Num(s.Thrust_In));
+  c.XML_Write_ApplicationUnitWStr("Angle", Num(s.Angle));
+  if (guide) c.XML_Write_ApplicationUnitWStr("RadialAngle", Num(s.RadialAngle));
+  c.XML_Write_ApplicationUnitWStr("Time_In", Num(s.Time_In));
+  c.XML_Write_ApplicationUnitWStr("Stroke_In", Num(s.Stroke_In));
+  c.XML_Write_ApplicationUnitWStr("TubeLength1", Num(s.TubeLength1));
+  c.XML_Write_ApplicationUnitWStr("TubeLength2", Num(s.TubeLength2));
+  c.XML_Write_ApplicationUnitInt("Direction", s.Direction);
+  c.XML_Write_ApplicationUnitInt("Bidirectional", s.Bidirectional);
+  if (guide)
+    for (const auto& f : kGuideFields)
+      if (f.field != &TSysParData::RadialAngle) c.XML_Write_ApplicationUnitWStr(f.name, Num(s.*f.field));
+  c.XML_Write_ApplicationTagStop();
+}
+
+void WriteCommonUnits(TxQELApplicationConnection& c, const TCommonUnits& u) {
+  c.XML_Write_ApplicationUnitInt("WithFCValve", u.WithFCValve);
+  c.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(u.FCValveSetting));
+  c.XML_Write_ApplicationUnitWStr("QQRSetting", u.QQRSetting);
+  c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", u.DVTreeNodeID);
+  c.XML_Write_ApplicationUnitWStr("DVCylPartNo", u.DVCylPartNo);
+  c.XML_Write_ApplicationUnitWStr("CylinderType", u.CylinderType);
+}
+
+void WriteSelectedComponents(TxQELApplicationConnection& c, const TSelectedComponents& s) {
+  c.XML_Write_ApplicationTagStart("SelectedComponents", true);
+  const std::pair<const char*, const std::string*> units[] = {
+      {"CylPartNo", &s.CylPartNo},         {"ValvePartNo", &s.ValvePartNo},
+      {"FlowValvePartNo", &s.FlowValvePartNo}, {"SilencerPartNo", &s.SilencerPartNo},
+      {"AbsorberPartNo", &s.AbsorberPartNo},   {"Tube1PartNo", &s.Tube1PartNo},
+      {"Tube1FittingL", &s.Tube1FittingL},     {"Tube1FittingR", &s.Tube1FittingR},
+      {"Tube2PartNo", &s.Tube2PartNo},         {"Tube2FittingL", &s.Tube2FittingL},
+      {"Tube2FittingR", &s.Tube2FittingR},
+  };
+  for (const auto& [name, value] : units) c.XML_Write_ApplicationUnitWStr(name, *value);
+  c.XML_Write_ApplicationTagStop();
+}
+
+void WriteErrorElement(TxQELApplicationConnection& c, std::string_view element, std::string_view kind,
+                       std::string_view message) {
+  if (!element.empty()) c.XML_Write_ApplicationTagStart(element, true);
+  c.XML_Write_ApplicationTagStart(kind, true);
+  c.XML_Write_ApplicationUnitWStr("Message", message);
+  c.XML_Write_ApplicationTagStop();
+  if (!element.empty()) c.XML_Write_ApplicationTagStop();
+}
+
+bool ForwardRequest(TxQELService& service, const TxQELApplicationConnection& c, std::string_view receiver,
+                    TxQELApplicationConnection& answer) {
+  answer.Set_xQELSender(service.ServiceName());
+  answer.Set_xQELReceiver(std::string(receiver));
+  answer.Set_xQELAction(xqel::kActionOpenAndClose);
+  if (Node app = c.InputApplicationNode())
+    for (const Node& child : app.Children()) answer.XML_Write_ApplicationXMLNode(child);
+  return answer.XML_Execute();
+}
+
+}  // namespace xqel::sizing

@@ -1,0 +1,93 @@
+// The sizing case as the logic services exchange it: the system parameters
+// (element SysPar), the chosen part numbers (element SelectedComponents) and
+// the common units beside them; reading with defaults, cleaning, checking and
+// echoing them, the error elements and forwarding a whole request.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "framework/Service.h"
+#include "sizing/engines/SystemParameters.h"
+
+namespace xqel::sizing {
+
+inline constexpr char kSysParRangeError[] = "!!!!!!!!Values of System Parameter out of Range!";
+
+struct TSelectedComponents {
+  std::string CylPartNo, ValvePartNo, FlowValvePartNo, SilencerPartNo, AbsorberPartNo;
+  std::string Tube1PartNo, Tube1FittingL, Tube1FittingR, Tube2PartNo, Tube2FittingL, Tube2FittingR;
+};
+
+// The units beside SysPar and SelectedComponents.
+struct TCommonUnits {
+  long long WithFCValve = 0;
+  double FCValveSetting = 0;
+  std::string QQRSetting, DVTreeNodeID, DVCylPartNo, CylinderType;
+};
+
+// Reads a unit where a sizing request may carry it: directly under the
+// application node, else inside SysPar or SelectedComponents.
+class TCaseReader {
+ public:
+  explicit TCaseReader(const TxQELApplicationConnection& c);
+  bool Has(std::string_view name) const;
+  std::string Text(std::string_view name, std::string_view def = {}) const;
+  double Number(std::string_view name, double def = 0) const;
+  long long Integer(std::string_view name, long long def = 0) const;
+
+ private:
+  xqel::xml::Node Find(std::string_view name) const;
+  const TxQELApplicationConnection& c_;
+  xqel::xml::Node sysPar_, components_;
+};
+
+// The element SysPar with the defaults of a sizing case (stroke 0.2 m, mass
+// 10 kg, 600000 Pa, tube lengths 1 m, time 1 s, direction 1); the guided
+// fields for kind "Guide". A request without SysPar gives all defaults.
+TSysParData ReadSysPar(const TxQELApplicationConnection& c, std::string_view kind);
+// The same names read anywhere in the request with default 0 (the simulation
+// services take them from either form of request).
+TSysParData ReadSysParFlat(const TCaseReader& r);
+// The eleven part numbers, anywhere in the request.
+TSelectedComponents ReadSelectedComponents(const TCaseReader& r);
+TCommonUnits ReadCommonUnits(const TxQELApplicationConnection& c);
+
+// MakeSysParPositive and CheckSysParRanges together: false when the case is
+// out of range for the kind.
+bool CleanAndCheck(std::string_view callerName, TSysParData& sysPar, std::string_view kind);
+
+// The echo of the case, in the order the pages read it.
+void WriteSysPar(TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind);
+void WriteCommonUnits(TxQELApplicationConnection& c, const TCommonUnits& u);
+void WriteSelectedComponents(TxQELApplicationConnection& c, const TSelectedComponents& s);
+// <Element><Kind><Message Value="text"/></Kind></Element>; with an empty
+// element name the error kind stands under the application node.
+void WriteErrorElement(TxQELApplicationConnection& c, std::string_view element, std::string_view kind,
+                       std::string_view message);
+// The range error of a case: SysPar/ParameterError/Message.
+inline void WriteRangeError(TxQELApplicationConnection& c) {
+  WriteErrorElement(c, "SysPar", "ParameterError", kSysParRangeError);
+}
+
+// Sends the whole request of c to the named service; its answer is the input
+// of answer. False (answer's error set) when the service failed.
+bool ForwardRequest(TxQELService& service, const TxQELApplicationConnection& c, std::string_view receiver,
+                    TxQELApplicationConnection& answer);
+
+// The data module of a sizing logic service: settings file named after it,
+// no data sets.
+class TSizingDataModule : public TxQELCustomDataModule {
+ public:
+  explicit TSizingDataModule(std::string name) : TxQELCustomDataModule(std::move(name)) {}
+};
+
+template <const char* Name>
+class TSizingService : public TxQELService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TSizingDataModule>(Name);
+  }
+};
+
+}  // namespace xqel::sizing
