@@ -29,6 +29,35 @@ void TPdfOut::Image(const std::string& src, const char* width, const char* heigh
   Cell("img", "", {{"src", src}, {"width", width}, {"height", height}});
 }
 
+void TPdfOut::PictureAboveHint(const std::string& picture, const char* width, const char* side,
+                               const std::string& hint, bool hintAlways) {
+  Start("td");
+  Start("table");
+  Cols({width});
+  Start("tbody");
+  Start("tr");
+  Start("td");
+  Image(picture, side, side);
+  Stop();
+  Stop();
+  if (hintAlways || !hint.empty()) {
+    Start("tr");
+    Cell("td", hint);
+    Stop();
+  }
+  Stop();
+  Stop();
+  Stop();
+}
+
+void MarkStandardRange(const std::string& segmentation, bool hasChildren, const std::string& rangeText,
+                       std::string& name, std::string& hint) {
+  const char* mark = segmentation == "S" ? "\u2605" : segmentation == "T" ? "\u2606" : nullptr;
+  if (!mark) return;
+  if (!hasChildren) name += std::string(" ") + mark;
+  hint += (hint.empty() ? "" : "\r\n") + std::string(mark) + " " + rangeText;
+}
+
 void SendPrintDocument(TxQELApplicationConnection& c, const std::function<void(TPdfOut&)>& write) {
   TxQELApplicationConnection call(&c);
   call.Set_xQELReceiver("QEL3WebPDFPrintV1");

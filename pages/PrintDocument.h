@@ -20,7 +20,18 @@ struct TPdfOut {
   void Cell(const char* tag, const std::string& text, Attrs attrs = {});
   void Cols(std::initializer_list<const char*> widths);
   void Image(const std::string& src, const char* width, const char* height);
+  // A cell of one column `width` wide: the square picture of side `side`
+  // above the hint (the hint's row is left out when the hint is empty,
+  // unless `hintAlways`).
+  void PictureAboveHint(const std::string& picture, const char* width, const char* side, const std::string& hint,
+                        bool hintAlways);
 };
+
+// The standard-range mark of a node's segmentation ("S" a star, "T" an
+// outline star): appended to the name of a node without children, and with
+// the range's text on a line of its own to the hint.
+void MarkStandardRange(const std::string& segmentation, bool hasChildren, const std::string& rangeText,
+                       std::string& name, std::string& hint);
 
 // Sends the document that `write` fills to the print service on a call of
 // the request connection `c` and writes the answer's PDF into `c`'s answer.

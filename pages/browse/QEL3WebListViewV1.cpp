@@ -684,12 +684,8 @@ class TQEL3WebListViewV1Service : public TxQELService {
       tiles([&] {
         std::string name = tree.FieldByName("Name").AsString();
         std::string hint = tree.FieldByName("Hint").AsString();
-        std::string seg = tree.FieldByName("SEG").AsString();
-        const char* mark = seg == "S" ? "\u2605" : seg == "T" ? "\u2606" : nullptr;
-        if (mark) {
-          if (!xqel::catalog::HasChildFlag(tree.FieldByName("HasChild"))) name += std::string(" ") + mark;
-          hint += (hint.empty() ? "" : "\r\n") + std::string(mark) + " " + texts[0];
-        }
+        MarkStandardRange(tree.FieldByName("SEG").AsString(), xqel::catalog::HasChildFlag(tree.FieldByName("HasChild")),
+                          texts[0], name, hint);
         std::string picId = tree.FieldByName("PicId").AsString();
         auto at = std::lower_bound(sorted.begin(), sorted.end(), picId) - sorted.begin();
         std::string picture = static_cast<std::size_t>(at) < files.size() ? files[static_cast<std::size_t>(at)] : "";
@@ -702,23 +698,7 @@ class TQEL3WebListViewV1Service : public TxQELService {
         out.Cols({"235", "235"});
         out.Start("tbody");
         out.Start("tr");
-        out.Start("td");
-        out.Start("table");
-        out.Cols({"235"});
-        out.Start("tbody");
-        out.Start("tr");
-        out.Start("td");
-        out.Image(picture, "100", "100");
-        out.Stop();
-        out.Stop();
-        if (!hint.empty()) {
-          out.Start("tr");
-          out.Cell("td", hint);
-          out.Stop();
-        }
-        out.Stop();
-        out.Stop();
-        out.Stop();
+        out.PictureAboveHint(picture, "235", "100", hint, false);
         out.Start("td");
         out.Start("ul", {{"width", "235"}});
         for (const auto& line : lines(tree.FieldByName("Descriptor").AsString())) out.Cell("li", line);

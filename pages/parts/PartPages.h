@@ -13,12 +13,6 @@ class TxQELCustomDataSet;
 
 namespace xqel::parts {
 
-// Rows as the framework's client data packet (format "CDS") named for the
-// template: xQELDataset Name=.., DATAPACKET with METADATA and ROWDATA.
-// widths (when given) are the fields' WIDTH attributes.
-void WriteDataPacket(TxQELApplicationConnection& c, const TxQELCustomDataSet& ds, const std::string& name,
-                     const std::vector<std::size_t>& widths = {});
-
 // One element XMLString with the attributes Name and Value.
 void WriteXMLString(TxQELApplicationConnection& c, const std::string& name, const std::string& value);
 

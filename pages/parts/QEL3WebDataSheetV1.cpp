@@ -9,6 +9,7 @@
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "pages/parts/PartPages.h"
+#include "support/DataPacket.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
 #include "support/PortalInfo.h"
@@ -169,7 +170,7 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
       call.XML_Write_ApplicationUnitWStr("PartNoListPointer", list.Text());
     };
     ds.Open();
-    xqel::parts::WriteDataPacket(c, ds, "PartInfo");
+    WriteDataPacket(c, ds, "PartInfo");
     const bool found = !ds.IsEmpty();
     if (!found) errorKey_ = kNoDataSheet;
     for (ds.First(); !ds.Eof(); ds.Next()) {
@@ -195,7 +196,7 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
     }
     ds.xQELDBService = "QEL3DBPartStringsV1";
     ds.Open();
-    xqel::parts::WriteDataPacket(c, ds, "PartStrings");
+    WriteDataPacket(c, ds, "PartStrings");
     if (!ds.IsEmpty()) {
       ds.First();
       type_ = ds.FieldByName("Type").AsString();
@@ -245,7 +246,7 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
     TxQELCustomDataSet table;
     table.DefineFields({"PartNo", "FeatureName", "FeatureValue"});
     for (const auto& f : features) table.AppendRow({f.partNo, f.name, f.value});
-    xqel::parts::WriteDataPacket(c, table, "DSHFeatures");
+    WriteDataPacket(c, table, "DSHFeatures");
   }
 
   void Print(TxQELApplicationConnection& c, const std::vector<TFeature>& features) {

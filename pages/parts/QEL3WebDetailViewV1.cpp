@@ -11,6 +11,7 @@
 #include "framework/Xml.h"
 #include "pages/FrameProtocol.h"
 #include "pages/parts/PartPages.h"
+#include "support/DataPacket.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
 #include "support/PortalInfo.h"
@@ -159,7 +160,7 @@ class TLocalObject {
       }
 
       step = "Saving PartInfo to XML";
-      xqel::parts::WriteDataPacket(c_, ds, "PartInfo");
+      WriteDataPacket(c_, ds, "PartInfo");
       ds.Close();
 
       step = "PDF";

@@ -13,6 +13,7 @@
 #include "framework/Text.h"
 #include "framework/Xml.h"
 #include "pages/parts/PartPages.h"
+#include "support/DataPacket.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
 #include "support/HtmlText.h"
@@ -178,10 +179,10 @@ class TQEL3WebProdCompareV1Service : public TxQELService {
       if (theme == "BTX" || theme == "STX")
         WriteXMLString(c, theme + "_" + partNo, QEL3DBPartStringsV1_GetXyNoText(this, theme, xyNo));
     }
-    xqel::parts::WriteDataPacket(c, ds, "PartInfo");
+    WriteDataPacket(c, ds, "PartInfo");
     ds.xQELDBService = "QEL3DBPartStringsV1";
     ds.Open();
-    xqel::parts::WriteDataPacket(c, ds, "PartStrings");
+    WriteDataPacket(c, ds, "PartStrings");
     std::string pictures;
     for (ds.First(); !ds.Eof(); ds.Next()) {
       const std::string partNo = ds.FieldByName("PartNo").AsString();
@@ -280,7 +281,7 @@ class TQEL3WebProdCompareV1Service : public TxQELService {
       for (std::size_t p = 0; p < parts_.size(); ++p) row.emplace_back(cells[r * columns + 1 + p]);
       table.AppendRow(std::move(row));
     }
-    xqel::parts::WriteDataPacket(c, table, "ProductsFeatureList", fieldWidths);
+    WriteDataPacket(c, table, "ProductsFeatureList", fieldWidths);
   }
 
   void GroupElement(TxQELApplicationConnection& c, TxQELCustomDataSet& strings, const std::string& kind) {

@@ -8,6 +8,7 @@
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "pages/parts/PartPages.h"
+#include "support/DataPacket.h"
 #include "support/CatalogClients.h"
 #include "support/PortalInfo.h"
 #include "support/ShopClients.h"
@@ -59,7 +60,7 @@ class TQEL3WebProductNfoV1Service : public TxQELService {
     xqel::ScopedHandle list(&partNoList);
     TxQELDataSet info;
     OpenForList(c, info, "QEL3DBPartInfoV1", list);
-    xqel::parts::WriteDataPacket(c, info, "PartInfo");
+    WriteDataPacket(c, info, "PartInfo");
 
     std::string type, designation, btx, ptx, stxJoined, keys;
     TxQELDataSet strings;
@@ -186,7 +187,7 @@ class TQEL3WebProductNfoBV1Service : public TxQELService {
     if (c.XML_Read_ApplicationUnitWStr("PartInfo", partNo).empty()) {
       TxQELDataSet info;
       OpenForList(c, info, "QEL3DBPartInfoV1", list);
-      xqel::parts::WriteDataPacket(c, info, "PartInfo");
+      WriteDataPacket(c, info, "PartInfo");
     }
     TxQELDataSet strings;
     OpenForList(c, strings, "QEL3DBPartStringsV1", list);

@@ -888,12 +888,8 @@ class TQEL3WebSearchV1Service : public TxQELService {
       }
       for (const auto* hp : nodes) {
         const TResultListObject& h = *hp;
-        const char* mark = h.Seg == "S" ? "\u2605" : h.Seg == "T" ? "\u2606" : nullptr;
         std::string name = h.NodeName, hint = h.Hint;
-        if (mark && !h.HasChildren) {
-          name += std::string(" ") + mark;
-          hint += (hint.empty() ? "" : "\r\n") + std::string(mark) + " " + t[4];
-        }
+        xqel::pages::MarkStandardRange(h.Seg, h.HasChildren, t[4], name, hint);
         std::string text = h.Descriptor;
         if (!h.Descriptor2.empty()) text += "\r\n\r\n" + t[5] + ":\r\n" + h.Descriptor2;
         std::size_t pic = static_cast<std::size_t>(std::find(picIds.begin(), picIds.end(), h.PicId) - picIds.begin());
@@ -906,21 +902,7 @@ class TQEL3WebSearchV1Service : public TxQELService {
         out.Cols({"220", "235"});
         out.Start("tbody");
         out.Start("tr");
-        out.Start("td");
-        out.Start("table");
-        out.Cols({"220"});
-        out.Start("tbody");
-        out.Start("tr");
-        out.Start("td");
-        out.Image(at(nodeFiles, pic), "70", "70");
-        out.Stop();
-        out.Stop();
-        out.Start("tr");
-        out.Cell("td", hint);
-        out.Stop();
-        out.Stop();
-        out.Stop();
-        out.Stop();
+        out.PictureAboveHint(at(nodeFiles, pic), "220", "70", hint, true);
         out.Cell("td", text);
         out.Stop();
         out.Stop();
