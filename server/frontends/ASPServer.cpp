@@ -391,12 +391,13 @@ class TASPRun : public TxQELFrontEndRun {
     _xmlDoc* answer = Conn().InputDocument();
     std::string html = answer ? t.Transform(answer) : t.XMLTransformed(Conn().InputText());
     transformTime_ = xqel::GetClock().TickMs() - t0;
-    if (xqel::IStartsWith(t.MediaType(), "application/pdf")) {
+    const std::string mediaType = t.MediaType();
+    if (xqel::IStartsWith(mediaType, "application/pdf")) {
       WritePrintFile(xqel::Trim(html));
       return;
     }
     if (answerFile.empty()) {
-      w_->SetContentType(WithCharset(t.MediaType()));
+      w_->SetContentType(WithCharset(mediaType));
       w_->Write(html);
     } else {
       xQELSaveAnswerFile(answerFile, html);
