@@ -372,6 +372,10 @@ TEST_F(MainControl, ReportRunSimulatesDrawsThreePrintChartsAndAnswersThePdf) {
 
 TEST_F(MainControl, RemoteEngineWithoutItsServiceFailsClearly) {
   SetEngine("RemoteQuaro");
+  // What the dispatcher answers for a service this installation lacks.
+  RegisterServiceEntry("DVLRWQuaro", [](const std::string&, std::string& answer) {
+    answer = _XMLSIMPLEERRORHEADER_NOTAVAILABLE(kErrNotAvailable);
+  });
   TxQELApplicationConnection a;
   Run(Simulate(DriveParts(), "6"), a);
   ASSERT_TRUE(a.Get_ErrHas());
@@ -386,6 +390,77 @@ TEST_F(MainControl, RemoteEngineWithoutItsServiceFailsClearly) {
     EXPECT_EQ(b.XML_Read_ApplicationUnitWStr("SimuEngine"), "xDimvalo") << engine;
     EXPECT_EQ(b.XML_Read_ApplicationUnitWStr("ShowQuarodbNr"), "OFF") << engine;
   }
+}
+
+// The remote calculation as the main control sees it: the first call answers
+// both runs (the second set under "_2"), the second only its engine text.
+struct TRemoteCalls {
+  std::vector<std::map<std::string, std::string>> calls;
+  std::string engine = "Quaro";
+};
+TRemoteCalls& Remote() {
+  static TRemoteCalls r;
+  return r;
+}
+class TFakeRemote : public TxQELService {
+ public:
+  void Execute(TxQELApplicationConnection& c) override {
+    std::map<std::string, std::string> units;
+    for (const auto& [n, v] : c.XML_Read_ApplicationUnits()) units[n] = v;
+    units["CylPartNo"] = c.XML_Read_Text("SelectedComponents/CylPartNo/@Value");
+    Remote().calls.push_back(units);
+    const bool second = units.count("OPTMinOpen") > 0;
+    c.XML_Write_ApplicationUnitWStr("xDimvaloEngine", Remote().engine);
+    if (second) return;
+    c.XML_Write_ApplicationTagStart("SimulationResult", true);
+    for (const char* n : {"EmpactSpeed", "TotalPosTime", "TotalVolume", "QQRSetting", "AirConsumptionPerCycle"}) {
+      c.XML_Write_ApplicationUnitWStr(n, std::string("1.") + std::to_string(std::string(n).size()));
+      c.XML_Write_ApplicationUnitWStr(std::string(n) + "_2", std::string("2.") + std::to_string(std::string(n).size()));
+    }
+    c.XML_Write_ApplicationUnitWStr("CalcId", "C-17");
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationUnitWStr("QuaroProxyGUID", "G-1");
+    c.XML_Write_ApplicationTagStart("FeedbackMessage", true);
+    c.XML_Write_ApplicationUnitWStr("Message", "checked");
+    c.XML_Write_ApplicationTagStop();
+  }
+};
+void FakeRemote(const std::string& request, std::string& answer) {
+  XML_Execute_System<TFakeRemote>("DVLRWQuaro", request, answer);
+}
+
+TEST_F(MainControl, RemoteEngineRunsTheCalculationServiceAndItsOptimisedRun) {
+  SetEngine("RemoteQuaro");
+  RegisterServiceEntry("DVLRWQuaro", &FakeRemote);
+  Remote() = TRemoteCalls{};
+  KernelProfile()["sysPrivilege_KvorExpert"] = "1";
+  TPageRequest p = Simulate(DriveParts(), "6");
+  p.top.emplace_back("QQROptimation", "1");
+  TxQELApplicationConnection a;
+  Run(p, a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  ASSERT_EQ(Remote().calls.size(), 2u);
+  EXPECT_EQ(Remote().calls[0]["CylPartNo"], "1530105");  // the whole case went there
+  EXPECT_EQ(Remote().calls[1]["OPTMinOpen"], "1");
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("OPTMinOpen"), "1");
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("SimuEngine"), "Quaro");
+  EXPECT_EQ(Unit(a, "SimulationResult/TotalPosTime"), "1.12");
+  EXPECT_EQ(Unit(a, "SimulationResult/TotalPosTime_2"), "2.12");
+  EXPECT_EQ(Unit(a, "SimulationResult/TotalVolume"), "1.11");
+  EXPECT_EQ(Unit(a, "SimulationResult/FCValveSetting_2"), "6");
+  EXPECT_EQ(Unit(a, "SimulationResult/CalcId"), "C-17");
+  EXPECT_EQ(Unit(a, "SimulationResult/QuaroProxyGUID"), "G-1");
+  EXPECT_TRUE(a.XML_Read_ApplicationDOMNode("FeedbackMessage"));
+
+  // The calculation service did not calculate: no result on the page.
+  Remote() = TRemoteCalls{};
+  Remote().engine = "xDimvalo";
+  TxQELApplicationConnection b;
+  Run(Simulate(DriveParts(), "6"), b);
+  ASSERT_FALSE(b.Get_ErrHas()) << b.Get_Err().Text;
+  EXPECT_EQ(Remote().calls.size(), 1u);  // no optimisation without asking for it
+  EXPECT_FALSE(b.XML_Read_ApplicationDOMNode("SimulationResult"));
+  EXPECT_FALSE(b.XML_Read_ApplicationDOMNode("SimuEngine"));
 }
 
 TEST_F(MainControl, SimulationTimeoutAnswersTheModelAndTheTimeoutError) {
