@@ -75,11 +75,12 @@ std::map<std::string, std::string> MultiResult(TxQELService& s, std::string_view
   return LinesToMap(out);
 }
 
-// A unit below the request's SelectedComponents element.
+// A unit below the request's SelectedComponents element; without the
+// element, the unit as a page form sends it, under the application node.
 std::string SelectedText(const TxQELApplicationConnection& c, std::string_view name) {
   Node app = c.InputApplicationNode();
   Node sel = app ? app.Child("SelectedComponents") : Node();
-  Node n = sel ? sel.Child(name) : Node();
+  Node n = sel ? sel.Child(name) : app ? app.Child(name) : Node();
   if (!n) return {};
   return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text();
 }

@@ -192,6 +192,20 @@ TEST_F(MainControl, MainPageSimulatesOnTheLocalEngine) {
   EXPECT_GT(std::stod(Unit(slow, "SimulationResult/TotalPosTime")), t);
 }
 
+TEST_F(MainControl, PlainUnitsOfAPageFormAreReadLikeTheElements) {
+  TxQELApplicationConnection elements, plain;
+  Run(Simulate(DriveParts(), "6"), elements);
+  TPageRequest p = Simulate(DriveParts(), "6");
+  Units top = p.top;
+  top.insert(top.end(), p.sysPar.begin(), p.sysPar.end());
+  top.insert(top.end(), p.selected.begin(), p.selected.end());
+  Call("DVLMainControl", Request(top), plain);
+  ASSERT_FALSE(plain.Get_ErrHas()) << plain.Get_Err().Text;
+  EXPECT_EQ(Unit(plain, "SelectedComponents/ValvePartNo"), "2610102");
+  EXPECT_EQ(Unit(plain, "SysPar/MassLoad_In"), "2");
+  EXPECT_EQ(Unit(plain, "SimulationResult/TotalPosTime"), Unit(elements, "SimulationResult/TotalPosTime"));
+}
+
 TEST_F(MainControl, ThrottleSearchMeetsTheWantedTime) {
   // The cylinder page chooses the components and sizes the throttle; a
   // simulation with that setting then takes about the wanted time.
