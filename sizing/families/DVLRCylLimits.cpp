@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "framework/Document.h"
 #include "framework/Text.h"
 #include "sizing/engines/PneumaticPhysics.h"
 #include "sizing/families/Families.h"

@@ -8,6 +8,7 @@
 
 #include "framework/Data.h"
 #include "framework/Text.h"
+#include "sizing/engines/PneumaticPhysics.h"
 #include "sizing/families/Families.h"
 #include "sizing/families/FamilyParts.h"
 

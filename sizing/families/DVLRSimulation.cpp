@@ -66,6 +66,7 @@ class TDVLRSimulationService : public TSizingService<kName> {
     const double supplyC = Combine({valveC, drive.CValue, throttledC, lines});
     const double exhaustC = Combine({drive.CValue, line2.conductance, returnC, valveC});
 
+    RequireOpenLine(kName, std::min(supplyC, exhaustC));
     TSimuParameters params;
     engine.SetupParameters(params, drive, s, parts.AbsorberPartNo.empty() ? 0 : absorber.Stroke);
     params.SupplyC = supplyC;

@@ -1,6 +1,7 @@
 // DVLSCValues: the conductance the line of a single-acting cylinder needs to
 // cover the stroke in the wanted time, found by the engine's time search from
 // a closed-form start value.
+#include "framework/Document.h"
 #include "framework/Text.h"
 #include "sizing/engines/PneumaticPhysics.h"
 #include "sizing/engines/SimuSingle.h"

@@ -3,6 +3,7 @@
 // moving force its air and its spring share.
 #include <algorithm>
 
+#include "framework/Document.h"
 #include "framework/Text.h"
 #include "sizing/engines/PneumaticPhysics.h"
 #include "sizing/families/Families.h"

@@ -7,7 +7,10 @@
 #include <numbers>
 
 #include "framework/Data.h"
+#include "framework/Document.h"
 #include "framework/Text.h"
+#include "sizing/data/DimvaloText.h"
+#include "sizing/engines/PneumaticPhysics.h"
 #include "support/CatalogSession.h"
 #include "sizing/families/Families.h"
 #include "sizing/families/FamilyParts.h"

@@ -62,6 +62,7 @@ class TDVLSSimulationService : public TSizingService<kName> {
                       : Combine({cyl.CValue, valveC, throttleC, line2.conductance});
     }
 
+    RequireOpenLine(kName, lineC);
     TSimuParameters params;
     if (parts.AbsorberPartNo.empty()) engine.SetupParameters(params, cyl, s);
     else engine.SetupParametersWithStop(params, cyl, s, absorber.Stroke);

@@ -30,6 +30,12 @@ void LoadLine(TxDimvaloCompDat& loader, std::string_view tubeNo, std::string_vie
   line.conductance = Combine({line.left.FlCValue, tubeC, line.right.FlCValue});
 }
 
+void RequireOpenLine(std::string_view service, double conductance) {
+  if (!(conductance > 0) || !std::isfinite(conductance))
+    throw ExQELError(xqel::kErrBadRequest,
+                     std::string(service) + ": the air path is closed (a component of the line is missing)");
+}
+
 double ThrottleConductance(TxQELService& service, const std::string& partNo, double setting, double cMax) {
   std::string cText;
   service.SendXMLTo_Result("DVLGetTurns", nullptr, "FCValveCValue", cText,
@@ -87,9 +93,11 @@ void WriteSimulationResult(TxQELApplicationConnection& c, const TSimuMethod& eng
 
 double AirConsumption(const TCylDat& cyl, const TSysParData& s, double stroke, double tube2Diameter) {
   using DimvaloFunc::CircleArea;
-  double area = cyl.PistonNum * CircleArea(cyl.Dz);
+  // Every drive has at least one piston, also where the table gives no count.
+  const double pistons = cyl.PistonNum > 0 ? cyl.PistonNum : 1;
+  double area = pistons * CircleArea(cyl.Dz);
   // The rod takes room only in the annular chamber.
-  if (!(s.Direction == 1 && cyl.SClassS2 == 0)) area -= cyl.PistonNum * CircleArea(cyl.Ds);
+  if (!(s.Direction == 1 && cyl.SClassS2 == 0)) area -= pistons * CircleArea(cyl.Ds);
   const double volume = area * stroke + CircleArea(tube2Diameter) * s.TubeLength2;
   return volume * 1000 * (s.Pressure_In + DimvaloFunc::AmbientPressure) / DimvaloFunc::AmbientPressure;
 }

@@ -30,6 +30,10 @@ struct TTubeLine {
 void LoadLine(TxDimvaloCompDat& loader, std::string_view tubeNo, std::string_view leftNo, std::string_view rightNo,
               double length, TTubeLine& line);
 
+// A line whose conductance is 0 (a component not found) moves nothing: the
+// run is refused rather than left to run into the engine's time limit.
+void RequireOpenLine(std::string_view service, double conductance);
+
 // The adjusted conductance of a flow-control valve: the characteristic's
 // value for the setting, else the setting as a percentage of its maximum.
 double ThrottleConductance(TxQELService& service, const std::string& partNo, double setting, double cMax);

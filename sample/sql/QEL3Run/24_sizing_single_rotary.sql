@@ -1,0 +1,39 @@
+-- Sizing of single-acting cylinders and rotary drives.
+--
+-- Single-acting cylinders: the compact cylinders KZ-16 (pushing) and KZ-25
+-- (pulling) of 20_sizing.sql; their flow factor is given here so that they
+-- reach the speeds of ordinary cases (the factor grows with the speed a
+-- cylinder allows: about 3050 per m/s).
+UPDATE DV_DRIVES SET MINCFACTO_ = 2000 WHERE PARTNO_ IN ('1540101', '1540102');
+
+-- Rotary drives and swivel modules: the columns the rotary selection reads.
+-- STROKE_ is the swivel range in degrees, M_6BAR_1M_ the torque at 6 bar in
+-- N*m, AREAEFF_ the effective piston area in mm^2 on the lever radius R_ (mm),
+-- MMOIMAX_ the largest moment of inertia in kg*m^2 times 10000 (empty: no
+-- limit), WIEDERHOGENAUIGKEIT_ the repeat accuracy in degrees, ANSCHLAGR_ the
+-- radius of the end stop in mm, KZT1DB_ the built-in shock absorber (its
+-- QUAROINDEX_ in DV_SHOCKABSORBER), IMPACTANGLEMIN_/MAX_ in degrees.
+ALTER TABLE DV_DRIVESROTARY ADD COLUMN MINCFACTO_ REAL;
+ALTER TABLE DV_DRIVESROTARY ADD COLUMN WELLETYP_ TEXT;
+ALTER TABLE DV_DRIVESROTARY ADD COLUMN WIEDERHOGENAUIGKEIT_ REAL;
+ALTER TABLE DV_DRIVESROTARY ADD COLUMN MMOIMAX_ REAL;
+
+INSERT INTO DV_DRIVESROTARY (PARTNO_, TYPE_, FAMILY_, ACTION_, DZ_, DS_, SCLASSCYL_, STROKE_, STROKEMIN_, STROKEMAX_,
+                             PMAX_, PNEUCONNECTION_, ENDQQR_, EASY_, TREENODE_, QUAROINDEX_, CVALUE_, CUSHDIA_,
+                             CUSHLEN_, CUSHCVALUE_, MASSPISTON_, AREAEFF_, R_, M_6BAR_1M_, IMPACTRADIUSMIN_,
+                             IMPACTANGLEMIN_, IMPACTANGLEMAX_, ANSCHLAGR_, KZT1DB_, MINCFACTO_, WELLETYP_,
+                             WIEDERHOGENAUIGKEIT_, MMOIMAX_) VALUES
+  ('1560101', 'DRV-12-180-P', 'DRV', 'ROTARY', 12, 0, 'R1', 180, 0, 180, 8, 'M5', 'ELA', 1, 'N_010500;', 401,
+   0.25, 0, 0, 0, 0.05, 110, 8, 0.5, 0, 0, 0, 12, '0', 30000, 'Z', 0.2, 40),
+  ('1560102', 'DRV-16-180-P', 'DRV', 'ROTARY', 16, 0, 'R1', 180, 0, 180, 8, 'M5', 'ELA', 1, 'N_010500;', 402,
+   0.35, 0, 0, 0, 0.08, 200, 10, 1.2, 0, 0, 0, 16, '0', 30000, 'Z', 0.2, 120),
+  ('1560103', 'DRV-25-270-PPV', 'DRV', 'ROTARY', 25, 0, 'R1', 270, 0, 270, 10, '1/8', 'QQR', 1, 'N_010500;', 403,
+   0.9, 8, 170, 0.02, 0.2, 400, 14, 3.4, 0, 0, 0, 25, '0', 40000, 'F', 0.1, 600),
+  ('1560201', 'SWM-16-180-A', 'SWM', 'SWIVEL', 16, 0, 'R2', 180, 0, 180, 8, 'M5', 'QQR', 1, 'N_010500;', 404,
+   0.35, 6, 120, 0.015, 0.15, 250, 12, 1.8, 0, 0, 0, 160, '501', 30000, 'F', 0.05, NULL),
+  ('1560202', 'SWM-25-180-AY', 'SWM', 'SWIVEL', 25, 0, 'R2', 180, 0, 180, 8, '1/8', 'ELA', 1, 'N_010500;', 405,
+   0.9, 0, 0, 0, 0.3, 420, 16, 4.0, 20, 60, 90, 55, '0', 40000, 'F', 0.02, NULL);
+
+-- The rotary drives belong to the whole range.
+INSERT INTO X_PARTNOSUBSET (PARTNO_, SUBSETID_) VALUES
+  ('1560101', 0), ('1560102', 0), ('1560103', 0), ('1560201', 0), ('1560202', 0);
