@@ -3,6 +3,7 @@
 #include "sizing/data/Register.h"
 #include "sizing/families/Families.h"
 #include "sizing/finders/Finders.h"
+#include "sizing/pages/Pages.h"
 #include "sizing/services/Services.h"
 
 void RegisterSizingServices() {
@@ -10,4 +11,5 @@ void RegisterSizingServices() {
   RegisterSizingFinderServices();
   RegisterSizingLogicServices();
   RegisterSizingFamilyServices();
+  RegisterSizingPageServices();
 }
