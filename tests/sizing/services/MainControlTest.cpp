@@ -295,6 +295,28 @@ TEST_F(MainControl, NewCylinderClearsOldComponentsAndTubePageChangesOneLine) {
   EXPECT_EQ(Unit(t, "SelectedComponents/Tube2Type"), "PUR-8x5.5-SW");
 }
 
+TEST_F(MainControl, ZeroTimeOrPressureIsNoResult) {
+  // The cylinder page with no wanted time or no pressure: no flow estimate
+  // and no throttle to search for.
+  for (const char* unit : {"Time_In", "Pressure_In"}) {
+    SCOPED_TRACE(unit);
+    TPageRequest p = CylinderPage();
+    for (auto& [n, v] : p.sysPar)
+      if (n == unit) v = "0";
+    TxQELApplicationConnection a;
+    Run(p, a);
+    if (!a.Get_ErrHas()) EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("FCValveCValue")) << "a setting for nothing";
+  }
+  // The main page simulating with no pressure: the simulation's range check.
+  TPageRequest p = Simulate(DriveParts(), "6");
+  for (auto& [n, v] : p.sysPar)
+    if (n == "Pressure_In") v = "0";
+  TxQELApplicationConnection a;
+  Run(p, a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_EQ(Unit(a, "SimulationResult/TotalPosTime"), "");
+}
+
 TEST_F(MainControl, NoDefaultValveAnswersTheValveError) {
   TxQELApplicationConnection a;
   Run({DriveSysPar(), {{"CylPartNo", "9999999"}}, {{"SenderServiceName", "DVWebCylSelection"}}}, a);
