@@ -305,7 +305,9 @@ TEST_F(MainControl, ZeroTimeOrPressureIsNoResult) {
       if (n == unit) v = "0";
     TxQELApplicationConnection a;
     Run(p, a);
-    if (!a.Get_ErrHas()) EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("FCValveCValue")) << "a setting for nothing";
+    if (!a.Get_ErrHas()) {
+      EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("FCValveCValue")) << "a setting for nothing";
+    }
   }
   // The main page simulating with no pressure: the simulation's range check.
   TPageRequest p = Simulate(DriveParts(), "6");

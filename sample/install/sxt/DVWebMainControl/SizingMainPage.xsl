@@ -147,21 +147,16 @@
     </form>
   </xsl:template>
 
-  <!-- A number of the case shown in the user's unit: the field of the page
-       (its xQELSpin) when there is one, else the case's value; the script
-       writes the SI value into the unit the services read. -->
+  <!-- A number of the case shown in the user's unit: the value is the case
+       as the sizing answered it, the page's field (its xQELSpin) gives the
+       limits; the script writes the SI value into the unit the services read. -->
   <xsl:template name="number-field">
     <xsl:param name="id"/>
     <xsl:param name="unit"/>
     <xsl:param name="key"/>
     <xsl:param name="kind"/>
     <xsl:variable name="spin" select="$app/xQELSpin[@Name = concat('xQELSpinEdit_', $id)]"/>
-    <xsl:variable name="value">
-      <xsl:choose>
-        <xsl:when test="$spin"><xsl:value-of select="$spin/Value/@Value"/></xsl:when>
-        <xsl:otherwise><xsl:value-of select="$sys/*[local-name() = $unit]/@Value"/></xsl:otherwise>
-      </xsl:choose>
-    </xsl:variable>
+    <xsl:variable name="value" select="string($sys/*[local-name() = $unit]/@Value)"/>
     <div class="field">
       <label for="{$id}"><xsl:call-template name="t"><xsl:with-param name="key" select="$key"/></xsl:call-template>
         <xsl:text> (</xsl:text><span class="unit" data-kind="{$kind}"></span><xsl:text>)</xsl:text></label>
@@ -193,6 +188,7 @@
   </xsl:template>
 
   <xsl:template name="components">
+    <div class="table-wrap">
     <table class="grid sizing-components">
       <caption><xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP4'"/></xsl:call-template></caption>
       <tbody>
@@ -265,6 +261,7 @@
         </xsl:call-template>
       </tbody>
     </table>
+    </div>
   </xsl:template>
 
   <xsl:template name="result-row">
