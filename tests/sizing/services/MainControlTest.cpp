@@ -296,8 +296,8 @@ TEST_F(MainControl, NewCylinderClearsOldComponentsAndTubePageChangesOneLine) {
 }
 
 TEST_F(MainControl, ZeroTimeOrPressureIsNoResult) {
-  // The cylinder page with no wanted time or no pressure: no flow estimate
-  // and no throttle to search for.
+  // The cylinder page with no wanted time or no pressure: no throttle
+  // setting to search for (and no run into the time limit).
   for (const char* unit : {"Time_In", "Pressure_In"}) {
     SCOPED_TRACE(unit);
     TPageRequest p = CylinderPage();
@@ -305,9 +305,8 @@ TEST_F(MainControl, ZeroTimeOrPressureIsNoResult) {
       if (n == unit) v = "0";
     TxQELApplicationConnection a;
     Run(p, a);
-    if (!a.Get_ErrHas()) {
-      EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("FCValveCValue")) << "a setting for nothing";
-    }
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("FCValveCValue")) << "a setting for nothing";
   }
   // The main page simulating with no pressure: the simulation's range check.
   TPageRequest p = Simulate(DriveParts(), "6");
