@@ -8,9 +8,10 @@ const h = require('./harness');
 const env = h.suite({ server: () => h.startServer() });
 
 // The main page as the cylinder page opens it for the 20 mm sample cylinder
-// (100 mm stroke in 1 s).
+// moving a load of 3 kg 100 mm in 1 s (the load is entered with the system
+// parameters; the main page shows it as a fixed value).
 const mainPage = '/xQEL/xQEL.asp?xR=DVWebMainControl&xL=ENGB&WebCylinderType=Double'
-  + '&SenderServiceName=DVWebCylSelection&CylPartNo=1530105&Stroke_In=0.1&Time_In=1&MassLoad_In=2';
+  + '&SenderServiceName=DVWebCylSelection&CylPartNo=1530105&Stroke_In=0.1&Time_In=1&MassLoad_In=3';
 
 test('a double-acting drive is sized and simulated to its result page', env.pageTest(async (p, t) => {
   await p.goto(env.url(mainPage));
@@ -24,13 +25,19 @@ test('a double-acting drive is sized and simulated to its result page', env.page
   assert.equal(await p.inputValue('#Pressure'), '6');
   assert.equal(await p.locator('label[for=Pressure] .unit').textContent(), 'bar');
 
-  // Not a number stays on the page with its message.
-  await p.fill('#Mass', 'heavy');
-  await p.click('#simulate');
-  await h.expectText(p, '#Mass-error', 'Please enter a number.');
-  assert.equal(await p.locator('#Mass').getAttribute('aria-invalid'), 'true');
+  assert.equal(await p.inputValue('#Mass'), '3');
+  assert.equal(await p.locator('#Mass').isEditable(), false);
 
-  await p.fill('#Mass', '3');
+  // Not a number, or a pressure out of range, stays on the page with its message.
+  await p.fill('#TubeLength1', 'long');
+  await p.click('#simulate');
+  await h.expectText(p, '#TubeLength1-error', 'Please enter a number.');
+  assert.equal(await p.locator('#TubeLength1').getAttribute('aria-invalid'), 'true');
+  await p.fill('#TubeLength1', '1,5');
+  await p.fill('#Pressure', '15');
+  await p.click('#simulate');
+  await h.expectText(p, '#Pressure-error', 'Allowed: 3 – 12 bar');
+
   await p.fill('#Pressure', '5');
   await p.click('#simulate');
   await p.locator('#result-TotalPosTime').waitFor();
@@ -39,6 +46,7 @@ test('a double-acting drive is sized and simulated to its result page', env.page
   // The case simulated is the one entered.
   assert.equal(await p.inputValue('#Mass'), '3');
   assert.equal(await p.inputValue('#Pressure'), '5');
+  assert.equal(await p.inputValue('#TubeLength1'), '1.5');
   assert.equal(await p.locator('#results-heading').textContent(), 'Simulation results');
 
   // The position-and-speed chart is a GIF of the small size.
