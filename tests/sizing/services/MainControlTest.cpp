@@ -489,6 +489,21 @@ TEST_F(MainControl, RemoteEngineRunsTheCalculationServiceAndItsOptimisedRun) {
   EXPECT_EQ(Unit(a, "SimulationResult/QuaroProxyGUID"), "G-1");
   EXPECT_TRUE(a.XML_Read_ApplicationDOMNode("FeedbackMessage"));
 
+  // A remote-only chart id draws its own chart from the remote result.
+  Remote() = TRemoteCalls{};
+  Recorded().charts.clear();
+  TFastMemoryStream stream;
+  ScopedHandle handle(&stream);
+  TPageRequest c = Simulate(DriveParts(), "6");
+  c.top.insert(c.top.end(), {{"Stream", handle.Text()}, {"BlobInfo", "Wowowo"}});
+  TxQELApplicationConnection chart;
+  Run(c, chart);
+  ASSERT_FALSE(chart.Get_ErrHas()) << chart.Get_Err().Text;
+  ASSERT_EQ(Recorded().charts.size(), 1u);
+  EXPECT_EQ(Recorded().charts[0]["ChartName"], "Torque");
+  EXPECT_EQ(Recorded().charts[0]["LocalResult"], "0");
+  EXPECT_EQ(chart.XML_Read_ApplicationUnitWStr("Mime"), "image/gif");
+
   // The calculation service did not calculate: no result on the page.
   Remote() = TRemoteCalls{};
   Remote().engine = "xDimvalo";
