@@ -42,6 +42,9 @@ constexpr char kMainPageTexts[] =
     "~AirConsumptionPerCycle;~P4Hint1;~P4Hint7;~P4Hint2;~P4Hint3;~P4Hint4;~Click_here_to_Change;~Out_of_Range;"
     "~Not_a_number;~optimizingQQR;~Error_NoResponse;~X_Vcurves;~P_curves;~A_curves;~QQR_curves;~GU_curves;";
 
+const std::vector<std::string> kTubeUnits = {"Tube1PartNo", "Tube1FittingL", "Tube1FittingR",
+                                             "Tube2PartNo", "Tube2FittingL", "Tube2FittingR"};
+
 // The cylinder used for the flow estimate when the page has chosen none yet.
 constexpr char kEstimateCylinder[] = "480726";
 
@@ -83,21 +86,6 @@ std::string SelectedText(const TxQELApplicationConnection& c, std::string_view n
   Node n = sel ? sel.Child(name) : app ? app.Child(name) : Node();
   if (!n) return {};
   return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text();
-}
-
-void LoadTubeLine(TxDimvaloCompDat& loader, std::string_view tubeNo, std::string_view leftNo,
-                  std::string_view rightNo, TMainTubeLine& line) {
-  line.tube = TTube{};
-  loader.LoadTube(tubeNo, line.tube);
-  TFitting& left = line.tube.Fittings[0];
-  TFitting& right = line.tube.Fittings[1];
-  left.FlCValue = 100.0;
-  right.FlCValue = 100.0;
-  // A fitting that is not found keeps the open conductance.
-  for (auto [no, fitting] : {std::pair{leftNo, &left}, std::pair{rightNo, &right}}) {
-    TFitting found;
-    if (loader.LoadFitting(no, found)) *fitting = found;
-  }
 }
 
 bool ThreadsDiffer(const TScrewThread& a, const TScrewThread& b) { return CompareScrewThreads(a, b) != 1; }
@@ -350,9 +338,11 @@ void TDVLDMainControlService::DefaultComponents() {
   lines.push_back("FlowValvePartNo=" + flowValvePartNo_);
   lines.push_back("SilencerPartNo=" + silencerPartNo_);
 
-  auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines,
-                           {"Tube1PartNo", "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL",
-                            "Tube2FittingR"});
+  auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines, kTubeUnits);
+  TakeTubes(tubes);
+}
+
+void TDVLDMainControlService::TakeTubes(std::map<std::string, std::string>& tubes) {
   tube1PartNo_ = tubes["Tube1PartNo"];
   tube1FittingL_ = tubes["Tube1FittingL"];
   tube1FittingR_ = tubes["Tube1FittingR"];
@@ -371,15 +361,8 @@ void TDVLDMainControlService::DependentComponents(TxQELApplicationConnection& c)
   lines.push_back("TubeLength1=" + Num(sysPar_.TubeLength1));
   lines.push_back("TubeLength2=" + Num(sysPar_.TubeLength2));
   lines.push_back("C_SUM_IN=" + cSumInText_);
-  auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines,
-                           {"Tube1PartNo", "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL",
-                            "Tube2FittingR"});
-  tube1PartNo_ = tubes["Tube1PartNo"];
-  tube1FittingL_ = tubes["Tube1FittingL"];
-  tube1FittingR_ = tubes["Tube1FittingR"];
-  tube2PartNo_ = tubes["Tube2PartNo"];
-  tube2FittingL_ = tubes["Tube2FittingL"];
-  tube2FittingR_ = tubes["Tube2FittingR"];
+  auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines, kTubeUnits);
+  TakeTubes(tubes);
 }
 
 void TDVLDMainControlService::LoadAllComponents() {
@@ -398,8 +381,8 @@ void TDVLDMainControlService::LoadAllComponents() {
   loader.LoadValve(valvePartNo_, valve_);
   throttle_ = TDrossel{};
   loader.LoadFlowControlValve(flowValvePartNo_, throttle_);
-  LoadTubeLine(loader, tube1PartNo_, tube1FittingL_, tube1FittingR_, line1_);
-  LoadTubeLine(loader, tube2PartNo_, tube2FittingL_, tube2FittingR_, line2_);
+  LoadTubeLine(loader, tube1PartNo_, tube1FittingL_, tube1FittingR_, sysPar_.TubeLength1, line1_);
+  LoadTubeLine(loader, tube2PartNo_, tube2FittingL_, tube2FittingR_, sysPar_.TubeLength2, line2_);
   silencer_ = TSilencer{};
   loader.LoadSilencer(silencerPartNo_, silencer_);
   absorber_ = TShockAbsorber{};

@@ -4,6 +4,7 @@
 // model of the main sizing page, a chart or the printed report.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,12 +41,6 @@ double ThrottleSettingPercent(double throttleC, double cMax);
 int CylinderStrokeMm(std::string_view entry, double strokeM);
 std::string CylinderTypeText(std::string_view entry, std::string_view typeName, int strokeMm);
 
-// One tube line with its two fittings as the main control keeps it.
-struct TMainTubeLine {
-  TTube tube;
-  double conductance = 0;
-};
-
 class TDVLDMainControlService : public TSizingService<kDVLDMainControl> {
  public:
   void Execute(TxQELApplicationConnection& c) override;
@@ -62,6 +57,7 @@ class TDVLDMainControlService : public TSizingService<kDVLDMainControl> {
   std::string TranslationList() const;
   void WriteAnswer(TxQELApplicationConnection& c);
   void LoadAllComponents();
+  void TakeTubes(std::map<std::string, std::string>& tubes);
   std::vector<std::string> CaseLines() const;
 
   // ---- computing steps (DVLDMainControlRun.cpp) ----
@@ -105,7 +101,7 @@ class TDVLDMainControlService : public TSizingService<kDVLDMainControl> {
   TSilencer silencer_{};
   TShockAbsorber absorber_{};
   bool absorberLoaded_ = false;
-  TMainTubeLine line1_, line2_;
+  TTubeLine line1_, line2_;
   std::string loadedKey_;  // the part numbers of the last LoadAllComponents
 
   // ---- page state ----

@@ -79,23 +79,9 @@ void TDVLDMainControlService::ThrottleSearch(TxQELApplicationConnection& c) {
   loader.LoadValve(valvePartNo_, valve);
   TDrossel throttle;
   loader.LoadFlowControlValve(flowValvePartNo_, throttle);
-  TMainTubeLine line[2];
-  const std::pair<const TShortText<8>*, const TShortText<8>*> fittings[2] = {{&tube1FittingL_, &tube1FittingR_},
-                                                                           {&tube2FittingL_, &tube2FittingR_}};
-  const TShortText<8>* tubes[2] = {&tube1PartNo_, &tube2PartNo_};
-  const double lengths[2] = {sysPar_.TubeLength1, sysPar_.TubeLength2};
-  for (int i = 0; i < 2; ++i) {
-    TTube& t = line[i].tube;
-    loader.LoadTube(*tubes[i], t);
-    t.Fittings[0].FlCValue = 100.0;
-    t.Fittings[1].FlCValue = 100.0;
-    TFitting found;
-    if (loader.LoadFitting(*fittings[i].first, found)) t.Fittings[0] = found;
-    found = TFitting{};
-    if (loader.LoadFitting(*fittings[i].second, found)) t.Fittings[1] = found;
-    const double tubeC = DimvaloFunc::TubeConductance(t.DiaIn, lengths[i]);
-    line[i].conductance = Combine({t.Fittings[0].FlCValue, tubeC, t.Fittings[1].FlCValue});
-  }
+  TTubeLine line[2];
+  LoadTubeLine(loader, tube1PartNo_, tube1FittingL_, tube1FittingR_, sysPar_.TubeLength1, line[0]);
+  LoadTubeLine(loader, tube2PartNo_, tube2FittingL_, tube2FittingR_, sysPar_.TubeLength2, line[1]);
   TSilencer silencer;
   loader.LoadSilencer(silencerPartNo_, silencer);
   TShockAbsorber absorber;
