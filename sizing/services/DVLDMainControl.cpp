@@ -308,6 +308,12 @@ std::vector<std::string> TDVLDMainControlService::CaseLines() const {
           "Stroke_In=" + Num(s.Stroke_In)};
 }
 
+std::array<std::string, std::size(kPartUnits)> TDVLDMainControlService::PartNumbers() const {
+  return {cylPartNo_,         valvePartNo_,         flowValvePartNo_,     silencerPartNo_,
+          absorberPartNo_,    tube1PartNo_.str(),   tube1FittingL_.str(), tube1FittingR_.str(),
+          tube2PartNo_.str(), tube2FittingL_.str(), tube2FittingR_.str()};
+}
+
 void TDVLDMainControlService::TheoryValues(std::vector<std::string>& lines) {
   auto sums = MultiResult(*this, "DVTheoryValues", "TheoryValues", lines, {"C_SUM_IN", "C_SUM_OUT"});
   // A case without an estimate (the service failed) reads as zero sums.
@@ -368,10 +374,8 @@ void TDVLDMainControlService::DependentComponents(TxQELApplicationConnection& c)
 void TDVLDMainControlService::LoadAllComponents() {
   // The records depend only on the part numbers and the stroke: a second
   // load for the same case reads nothing again.
-  const std::string key = cylPartNo_ + '\n' + Num(sysPar_.Stroke_In) + '\n' + valvePartNo_ + '\n' +
-                          flowValvePartNo_ + '\n' + silencerPartNo_ + '\n' + absorberPartNo_ + '\n' +
-                          tube1PartNo_.str() + '\n' + tube1FittingL_.str() + '\n' + tube1FittingR_.str() + '\n' +
-                          tube2PartNo_.str() + '\n' + tube2FittingL_.str() + '\n' + tube2FittingR_.str();
+  std::string key = Num(sysPar_.Stroke_In);
+  for (const auto& no : PartNumbers()) key += '\n' + no;
   if (key == loadedKey_) return;
   TxDimvaloCompDat loader(DataModule().xQELApplicationConnection);
   cyl_ = TCylDat{};
@@ -428,19 +432,13 @@ void TDVLDMainControlService::WriteAnswer(TxQELApplicationConnection& c) {
 
   const int strokeMm = CylinderStrokeMm(cylPartNo_, sysPar_.Stroke_In);
   c.XML_Write_ApplicationTagStart("SelectedComponents", true);
-  const std::pair<const char*, std::string> numbers[] = {
-      {"CylPartNo", cylPartNo_},
-      {"ValvePartNo", valvePartNo_},
-      {"FlowValvePartNo", flowValvePartNo_},
-      {"SilencerPartNo", silencerPartNo_},
-      {"AbsorberPartNo", absorberPartNo_},
-      {"AbsorberCount", Num(static_cast<double>(absorberCount_))},
-      {"Tube1PartNo", tube1PartNo_.str()},
-      {"Tube1FittingL", tube1FittingL_.str()},
-      {"Tube1FittingR", tube1FittingR_.str()},
-      {"Tube2PartNo", tube2PartNo_.str()},
-      {"Tube2FittingL", tube2FittingL_.str()},
-      {"Tube2FittingR", tube2FittingR_.str()},
+  const auto parts = PartNumbers();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    c.XML_Write_ApplicationUnitWStr(kPartUnits[i], parts[i]);
+    // The count follows the absorber it counts.
+    if (i == 4) c.XML_Write_ApplicationUnitWStr("AbsorberCount", Num(static_cast<double>(absorberCount_)));
+  }
+  const std::pair<const char*, std::string> types[] = {
       {"CylType", CylinderTypeText(cylPartNo_, cyl_.TypeName, strokeMm)},
       {"ValveType", valve_.TypeName},
       {"FlowValveType", throttle_.TypeName},
@@ -453,7 +451,7 @@ void TDVLDMainControlService::WriteAnswer(TxQELApplicationConnection& c) {
       {"Tube2FittingLType", line2_.tube.Fittings[0].FlType.str()},
       {"Tube2FittingRType", line2_.tube.Fittings[1].FlType.str()},
   };
-  for (const auto& [name, value] : numbers) c.XML_Write_ApplicationUnitWStr(name, value);
+  for (const auto& [name, value] : types) c.XML_Write_ApplicationUnitWStr(name, value);
   c.XML_Write_ApplicationTagStop();
 
   c.XML_Write_ApplicationUnitWStr("CylTurnMax", cylTurnMax_);

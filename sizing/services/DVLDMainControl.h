@@ -4,6 +4,7 @@
 // model of the main sizing page, a chart or the printed report.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,11 @@ namespace xqel::sizing {
 inline constexpr char kDVLDMainControl[] = "DVLDMainControl";
 inline constexpr char kSimuTimeoutText[] = "Double acting cylinder simulation timeout!";
 inline constexpr char kNoDefaultValveText[] = "Can not find the default Valve!";
+// The part-number units of a case, in the order the answers write them.
+inline constexpr const char* kPartUnits[] = {"CylPartNo",     "ValvePartNo",   "FlowValvePartNo", "SilencerPartNo",
+                                             "AbsorberPartNo", "Tube1PartNo",  "Tube1FittingL",   "Tube1FittingR",
+                                             "Tube2PartNo",    "Tube2FittingL", "Tube2FittingR"};
+
 // The engine setting of the main controls when their settings file has none.
 inline constexpr char kDefaultEngine[] = "RemoteQuaro";
 
@@ -59,6 +65,8 @@ class TDVLDMainControlService : public TSizingService<kDVLDMainControl> {
   void LoadAllComponents();
   void TakeTubes(std::map<std::string, std::string>& tubes);
   std::vector<std::string> CaseLines() const;
+  // The part numbers of the case in the order of kPartUnits.
+  std::array<std::string, std::size(kPartUnits)> PartNumbers() const;
 
   // ---- computing steps (DVLDMainControlRun.cpp) ----
   void ThrottleSearch(TxQELApplicationConnection& c);

@@ -51,10 +51,6 @@ void RaiseCallError(std::string_view receiver, const TxQELError& err) {
                    "DVLDMainControl: " + std::string(receiver) + " failed: " + err.Text);
 }
 
-constexpr const char* kPartUnits[] = {"CylPartNo",     "ValvePartNo",   "FlowValvePartNo", "SilencerPartNo",
-                                      "AbsorberPartNo", "Tube1PartNo",  "Tube1FittingL",   "Tube1FittingR",
-                                      "Tube2PartNo",    "Tube2FittingL", "Tube2FittingR"};
-
 constexpr const char* kCaseUnits[] = {"Stroke_In",   "Thrust_In",   "Angle",   "Friction_In", "MassLoad_In", "Pressure_In",
                                       "TubeLength1", "TubeLength2", "Time_In", "Direction",   "Bidirectional"};
 
@@ -151,19 +147,11 @@ std::string TDVLDMainControlService::CushioningRun(const TxQELApplicationConnect
       {"CylPartNo", cylPartNo_},
       {"WithFCValve", std::to_string(withFCValve_)},
       {"FCValveSetting", Num(fcSetting_)},
-      {"ValvePartNo", valvePartNo_},
-      {"FlowValvePartNo", flowValvePartNo_},
-      {"SilencerPartNo", silencerPartNo_},
-      {"AbsorberPartNo", absorberPartNo_},
-      {"Tube1PartNo", tube1PartNo_.str()},
-      {"Tube1FittingL", tube1FittingL_.str()},
-      {"Tube1FittingR", tube1FittingR_.str()},
-      {"Tube2PartNo", tube2PartNo_.str()},
-      {"Tube2FittingL", tube2FittingL_.str()},
-      {"Tube2FittingR", tube2FittingR_.str()},
-      {"AbsorberCount", std::to_string(absorberCount_)},
   };
   for (const auto& [n, v] : units) run.XML_Write_ApplicationUnitWStr(n, v);
+  const auto parts = PartNumbers();
+  for (std::size_t i = 1; i < parts.size(); ++i) run.XML_Write_ApplicationUnitWStr(kPartUnits[i], parts[i]);
+  run.XML_Write_ApplicationUnitWStr("AbsorberCount", std::to_string(absorberCount_));
   if (!run.XML_Execute()) RaiseCallError("DVLDSimulation", run.Get_Err());
   return ResultUnit(run, "QQRSetting");
 }
@@ -195,9 +183,7 @@ void TDVLDMainControlService::ForwardCase(const TxQELApplicationConnection& c, s
   if (Node sel = app ? app.Child("SelectedComponents") : Node())
     for (const Node& child : sel.Children())
       if (!replaced.count(child.Name())) answer.XML_Write_ApplicationXMLNode(child);
-  const std::string values[] = {cylPartNo_,         valvePartNo_,         flowValvePartNo_,     silencerPartNo_,
-                                absorberPartNo_,    tube1PartNo_.str(),   tube1FittingL_.str(), tube1FittingR_.str(),
-                                tube2PartNo_.str(), tube2FittingL_.str(), tube2FittingR_.str()};
+  const auto values = PartNumbers();
   for (std::size_t i = 0; i < std::size(kPartUnits); ++i) answer.XML_Write_ApplicationUnitWStr(kPartUnits[i], values[i]);
   answer.XML_Write_ApplicationTagStop();
   for (const auto& line : extraUnits) {
