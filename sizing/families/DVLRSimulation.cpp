@@ -45,12 +45,12 @@ class TDVLRSimulationService : public TSizingService<kName> {
     TDrossel throttle;
     TSilencer silencer;
     TShockAbsorber absorber;
-    TTubeLine line1, line2;
+    xqel::sizing::TTubeLine line1, line2;
     loader.LoadRotaryDrive(parts.CylPartNo, drive);
     loader.LoadValve(parts.ValvePartNo, valve);
     loader.LoadFlowControlValve(parts.FlowValvePartNo, throttle);
-    LoadLine(loader, parts.Tube1PartNo, parts.Tube1FittingL, parts.Tube1FittingR, s.TubeLength1, line1);
-    LoadLine(loader, parts.Tube2PartNo, parts.Tube2FittingL, parts.Tube2FittingR, s.TubeLength2, line2);
+    LoadTubeLine(loader, parts.Tube1PartNo, parts.Tube1FittingL, parts.Tube1FittingR, s.TubeLength1, line1);
+    LoadTubeLine(loader, parts.Tube2PartNo, parts.Tube2FittingL, parts.Tube2FittingR, s.TubeLength2, line2);
     loader.LoadSilencer(parts.SilencerPartNo, silencer);
     loader.LoadShockAbsorber(parts.AbsorberPartNo, absorber);
 

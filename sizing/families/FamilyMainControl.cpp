@@ -407,9 +407,9 @@ void TFamilyMainControl::ThrottleStep(TxQELApplicationConnection& c) {
   LoadDrive(loader);
   TValve valve;
   loader.LoadValve(valvePartNo_, valve);
-  TTubeLine line1, line2;
-  LoadLine(loader, tube2PartNo_, tube2FittingL_, tube2FittingR_, sysPar_.TubeLength2, line2);
-  LoadLine(loader, tube1PartNo_, tube1FittingL_, tube1FittingR_, sysPar_.TubeLength1, line1);
+  xqel::sizing::TTubeLine line1, line2;
+  LoadTubeLine(loader, tube2PartNo_, tube2FittingL_, tube2FittingR_, sysPar_.TubeLength2, line2);
+  LoadTubeLine(loader, tube1PartNo_, tube1FittingL_, tube1FittingR_, sysPar_.TubeLength1, line1);
   TSilencer silencer;
   loader.LoadSilencer(silencerPartNo_, silencer);
   TShockAbsorber absorber;
@@ -653,10 +653,8 @@ void TFamilyMainControl::LoadAllComponents() {
   loader.LoadValve(valvePartNo_, valve_);
   throttle_ = TDrossel{};
   loader.LoadFlowControlValve(flowValvePartNo_, throttle_);
-  line1_ = TTubeLine{};
-  line2_ = TTubeLine{};
-  LoadLine(loader, tube1PartNo_, tube1FittingL_, tube1FittingR_, sysPar_.TubeLength1, line1_);
-  LoadLine(loader, tube2PartNo_, tube2FittingL_, tube2FittingR_, sysPar_.TubeLength2, line2_);
+  LoadTubeLine(loader, tube1PartNo_, tube1FittingL_, tube1FittingR_, sysPar_.TubeLength1, line1_);
+  LoadTubeLine(loader, tube2PartNo_, tube2FittingL_, tube2FittingR_, sysPar_.TubeLength2, line2_);
   silencer_ = TSilencer{};
   loader.LoadSilencer(silencerPartNo_, silencer_);
   absorber_ = TShockAbsorber{};
@@ -678,10 +676,10 @@ void TFamilyMainControl::CollectMessages(TxQELApplicationConnection& c) {
   }
   if (withFCValve_ == 1 && fcValveNotify_ == "0") messages_ += "~P4Err1;";
   if (!Rotary()) return;
-  if ((!tube2FittingL_.empty() && ThreadsDiffer(line2_.left.FlConnector, valve_.PneuConnection)) ||
-      (!tube2FittingR_.empty() && ThreadsDiffer(line2_.right.FlConnector, throttle_.Connector2Fitting)))
+  if ((!tube2FittingL_.empty() && ThreadsDiffer(line2_.tube.Fittings[0].FlConnector, valve_.PneuConnection)) ||
+      (!tube2FittingR_.empty() && ThreadsDiffer(line2_.tube.Fittings[1].FlConnector, throttle_.Connector2Fitting)))
     c.XML_Write_ApplicationUnitWStr("Tube2RequireAdapter", "1");
-  if (!tube1FittingR_.empty() && ThreadsDiffer(line1_.right.FlConnector, valve_.PneuConnection))
+  if (!tube1FittingR_.empty() && ThreadsDiffer(line1_.tube.Fittings[1].FlConnector, valve_.PneuConnection))
     c.XML_Write_ApplicationUnitWStr("Tube1RequireAdapter", "1");
 }
 
@@ -773,11 +771,11 @@ void TFamilyMainControl::WriteAnswer(TxQELApplicationConnection& c) {
       {"SilencerType", silencer_.TypeName},
       {"AbsorberType", absorber_.TypeName},
       {"Tube1Type", line1_.tube.TypeName.str()},
-      {"Tube1FittingLType", line1_.left.FlType.str()},
-      {"Tube1FittingRType", line1_.right.FlType.str()},
+      {"Tube1FittingLType", line1_.tube.Fittings[0].FlType.str()},
+      {"Tube1FittingRType", line1_.tube.Fittings[1].FlType.str()},
       {"Tube2Type", line2_.tube.TypeName.str()},
-      {"Tube2FittingLType", line2_.left.FlType.str()},
-      {"Tube2FittingRType", line2_.right.FlType.str()},
+      {"Tube2FittingLType", line2_.tube.Fittings[0].FlType.str()},
+      {"Tube2FittingRType", line2_.tube.Fittings[1].FlType.str()},
   };
   for (const auto& [name, value] : units) c.XML_Write_ApplicationUnitWStr(name, value);
   c.XML_Write_ApplicationTagStop();
@@ -850,9 +848,7 @@ void TFamilyMainControl::WriteReport(TxQELApplicationConnection& c) {
   r.Valve = valve_;
   r.Silencer = silencer_;
   r.Tube1 = line1_.tube;
-  r.Tube1.Fittings = {line1_.left, line1_.right};
   r.Tube2 = line2_.tube;
-  r.Tube2.Fittings = {line2_.left, line2_.right};
   r.FCValveSetting = fcSetting_;
   r.CylTurnMax = cylTurnMax_;
   r.QQROptimation = static_cast<int>(qqrOptimation_);

@@ -75,7 +75,7 @@ class TFamilyMainControl : public TxQELService {
   TDrossel throttle_{};
   TSilencer silencer_{};
   TShockAbsorber absorber_{};
-  TTubeLine line1_, line2_;
+  xqel::sizing::TTubeLine line1_, line2_;
   // Page state.
   std::string sender_, reselection_, print_, needSimulation_, treeNodeId_, dvCylPartNo_, qqrSetting_;
   long long qqrOptimation_ = 0;

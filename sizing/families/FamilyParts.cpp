@@ -17,19 +17,6 @@ double Combine(std::initializer_list<double> cs) {
   return DimvaloFunc::CombineConductances(std::span<const double>(cs.begin(), cs.size()));
 }
 
-void LoadLine(TxDimvaloCompDat& loader, std::string_view tubeNo, std::string_view leftNo, std::string_view rightNo,
-              double length, TTubeLine& line) {
-  loader.LoadTube(tubeNo, line.tube);
-  line.left.FlCValue = kOpen;
-  line.right.FlCValue = kOpen;
-  for (auto [no, fitting] : {std::pair{leftNo, &line.left}, std::pair{rightNo, &line.right}}) {
-    TFitting found;
-    if (loader.LoadFitting(no, found)) *fitting = found;
-  }
-  const double tubeC = DimvaloFunc::TubeConductance(line.tube.DiaIn, length);
-  line.conductance = Combine({line.left.FlCValue, tubeC, line.right.FlCValue});
-}
-
 void RequireOpenLine(std::string_view service, double conductance) {
   if (!(conductance > 0) || !std::isfinite(conductance))
     throw ExQELError(xqel::kErrBadRequest,

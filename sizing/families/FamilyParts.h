@@ -20,16 +20,6 @@ inline constexpr double kOpen = 100.0;
 
 double Combine(std::initializer_list<double> conductances);
 
-// One tube with the fittings at its ends and the conductance of the three in
-// series; a fitting that is not set or not found does not restrict the line.
-struct TTubeLine {
-  TTube tube;
-  TFitting left, right;
-  double conductance = 0;
-};
-void LoadLine(TxDimvaloCompDat& loader, std::string_view tubeNo, std::string_view leftNo, std::string_view rightNo,
-              double length, TTubeLine& line);
-
 // A line whose conductance is 0 (a component not found) moves nothing: the
 // run is refused rather than left to run into the engine's time limit.
 void RequireOpenLine(std::string_view service, double conductance);
