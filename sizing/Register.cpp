@@ -1,6 +1,7 @@
 #include "sizing/Register.h"
 
 #include "sizing/data/Register.h"
+#include "sizing/families/Families.h"
 #include "sizing/finders/Finders.h"
 #include "sizing/pages/Pages.h"
 #include "sizing/services/Services.h"
@@ -9,5 +10,6 @@ void RegisterSizingServices() {
   RegisterSizingDataServices();
   RegisterSizingFinderServices();
   RegisterSizingLogicServices();
+  RegisterSizingFamilyServices();
   RegisterSizingPageServices();
 }
