@@ -31,15 +31,16 @@ namespace {
 constexpr int kMaxDescriptors = 65536;
 std::atomic<std::uint8_t> g_emulated[kMaxDescriptors];
 
-// Built on first use: the replacement routines may run before the static
-// objects of this file are made.
+// Built on first use, as the replacement routines may run before the static
+// objects of this file are made, and never destroyed, as the readiness thread
+// may still use them while the process ends.
 Ws2Config& Settings() {
-  static Ws2Config config;
-  return config;
+  static Ws2Config* config = new Ws2Config();
+  return *config;
 }
 std::string& Program() {
-  static std::string program;
-  return program;
+  static std::string* program = new std::string();
+  return *program;
 }
 
 // A blocking connect gives up after this long instead of waiting for ever.
@@ -663,7 +664,10 @@ class Emulation final : public GlobalObject {
       NotifyOtherEnd(index);
       tables_->Sockets_RemoveRecord(index);
     }
-    Buffer_Free(0, false, true);
+    // Data the peer has not read yet stays for it (the sweep drops this
+    // process's reference to it later), as the system's TCP delivers what
+    // was sent before an exit.
+    Buffer_Free(0, false, false);
     for (auto& [name, sem] : events_) ::sem_close(sem);
     events_.clear();
     for (auto& [pid, sem] : wakeSems_) ::sem_close(sem);
@@ -1132,7 +1136,9 @@ class Emulation final : public GlobalObject {
       auto& slot = b.Slot[i];
       auto& f = slot.Field;
       const std::string name(slot.Name, strnlen(slot.Name, kBufferNameSize));
-      if (f[kBufSenderPid] != 0 && !isAlive(f[kBufSenderPid])) {
+      // Data of a dead sender stays until its receiver has read it.
+      const bool unopened = f[kBufReceiverPid] == 0 && f[kBufBytesLeft] != 0 && tables_->PortInUse(f[kBufDestinationPort]);
+      if (f[kBufSenderPid] != 0 && !isAlive(f[kBufSenderPid]) && !unopened) {
         SharedMapping::DropReference(name);
         f[kBufSenderPid] = f[kBufSenderView] = f[kBufSenderMapping] = 0;
       }
@@ -1143,7 +1149,6 @@ class Emulation final : public GlobalObject {
       }
       if (f[kBufSenderPid] == 0 && f[kBufReceiverPid] == 0 &&
           (f[kBufBytesLeft] == 0 || !tables_->PortInUse(f[kBufDestinationPort]))) {
-        if (f[kBufBytesLeft] != 0) SharedMapping::DropReference(name);
         tables_->Buffers_RemoveRecord(i);
         continue;
       }

@@ -1,6 +1,7 @@
 #include "sockets/SharedTables.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -48,7 +49,7 @@ std::string Sanitise(std::string_view name) {
   return out;
 }
 
-thread_local int t_lockDepth = 0;
+long CurrentThread() { return static_cast<long>(::syscall(SYS_gettid)); }
 
 std::uint32_t TickSeed() {
   timeval tv{};
@@ -82,7 +83,19 @@ std::string ObjectName(std::string_view name) {
   return "/xqel-" + std::to_string(::geteuid()) + "-" + std::string(tag + 4) + "-" + kKind + "-" + Sanitise(name);
 }
 
-bool ProcessAlive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+bool ProcessAlive(int pid) {
+  if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return false;
+  // A killed process that its parent has not reaped yet is gone as well.
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return true;
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  const char* close = read ? std::strrchr(line, ')') : nullptr;
+  return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
+}
 
 // ---- locks
 
@@ -108,16 +121,18 @@ void TxQELInterProcessCriticalSection::Enter() {
   // The holder died inside the lock: the tables hold plain numbers, which the
   // sweep of dead processes puts right, so the lock is taken over as it is.
   if (r == EOWNERDEAD) r = pthread_mutex_consistent(mutex_);
-  if (r == 0) ++t_lockDepth;
+  if (r != 0) return;
+  owner_.store(CurrentThread());
+  ++depth_;
 }
 
 void TxQELInterProcessCriticalSection::Leave() {
-  if (!mutex_ || t_lockDepth == 0) return;
-  --t_lockDepth;
+  if (!mutex_ || owner_.load() != CurrentThread() || depth_ == 0) return;
+  if (--depth_ == 0) owner_.store(0);
   pthread_mutex_unlock(mutex_);
 }
 
-int TxQELInterProcessCriticalSection::Depth() const { return t_lockDepth; }
+int TxQELInterProcessCriticalSection::Depth() const { return owner_.load() == CurrentThread() ? depth_ : 0; }
 
 // ---- mappings
 

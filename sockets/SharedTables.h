@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -136,6 +137,8 @@ class TxQELInterProcessCriticalSection {
  private:
   std::unique_ptr<platform::detail::Segment> segment_;
   pthread_mutex_t* mutex_ = nullptr;
+  std::atomic<long> owner_{0};  // the thread that holds it
+  int depth_ = 0;               // changed by the owner only
 };
 
 class LockGuard {

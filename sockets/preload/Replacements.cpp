@@ -175,7 +175,11 @@ XQEL_EXPORT int connect(int fd, const sockaddr* addr, socklen_t len) {
   GlobalObject* g = EmulationFor(fd);
   if (!g) return System().connect(fd, addr, len);
   if (TraceOn(3)) TraceWrite("connect Socket: " + Dec(fd) + " name: " + AddressText(addr, len));
-  long r = Finish(g->Connect(fd, addr, len));
+  EmulationResult e = g->Connect(fd, addr, len);
+  long r = Finish(e);
+  // A connect that goes on after the call is "in progress" on this system;
+  // would-block from connect means "no local port left" to its callers.
+  if (r == -1 && e.Error == WSAEWOULDBLOCK) errno = EINPROGRESS;
   TraceResult(3, "connect", r);
   return static_cast<int>(r);
 }

@@ -210,11 +210,11 @@ TEST_F(SocketsTwoProcessTest, SwitchedOffOrUnmanagedProcessesUseTheSystem) {
   for (const char* settings : {R"(<Enabled Value="0"/>)", R"(<ManagedExes Value="other.exe"/>)"}) {
     SCOPED_TRACE(settings);
     WriteSettings(settings);
-    // Over the system's loopback: the checks of real TCP apply.
+    // The server is a plain one on the system's loopback: only a client
+    // that uses the system reaches it.
     const int port = FreePort();
-    auto s = Start({"echo-server", std::to_string(port), "real"}, true);
+    auto s = Start({"echo-server", std::to_string(port), "real"}, false);
     ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
-    ASSERT_TRUE(RealConnectWorks("127.0.0.1", port)) << "the listener must be a real socket";
     auto c = Start({"nonblocking-client", std::to_string(port), "127.0.0.1", "real"}, true);
     EXPECT_EQ(c->Wait(30000), 0) << c->Output();
     s->Wait(30000);

@@ -169,8 +169,9 @@ int NonBlockingClient(const char* host, int port) {
   Check((::fcntl(s, F_GETFL) & O_NONBLOCK) != 0, "flag kept");
   sockaddr_in a = Address(host, port);
   int r = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  // The emulation never connects at once: the accept happens later.
   const bool emulated = !g_real && std::strcmp(host, "127.0.0.1") == 0;
-  if (emulated) Check(r == -1 && errno == EAGAIN, "connect would block");
+  if (emulated) Check(r == -1 && errno == EINPROGRESS, "connect in progress");
   else Check(r == 0 || errno == EINPROGRESS, "connect in progress");
   pollfd p{s, POLLOUT, 0};
   Check(::poll(&p, 1, 10000) == 1 && (p.revents & POLLOUT), "writable");
