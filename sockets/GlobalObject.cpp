@@ -288,7 +288,7 @@ class Emulation final : public GlobalObject {
         const std::string n1 = EventName(0, port, Tid(), 1);
         if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for: " + n1);
         const long tid = Tid();
-        WaitEnd end = WaitUntil(fd, n1, kConnectTimeoutMs, [&] { return EventData_Find(n1, pid_, tid) >= 0; });
+        WaitEnd end = WaitUntil(fd, n1, ConnectTimeoutMs(fd), [&] { return EventData_Find(n1, pid_, tid) >= 0; });
         ReleaseEvent(n1);
         if (end != WaitEnd::Ready) {
           // Nobody took the request: it must not be accepted later.
@@ -689,6 +689,18 @@ class Emulation final : public GlobalObject {
   }
 
   int Own(int fd) const { return tables_->Sockets_IndexOfSocket(pid_, fd); }
+
+  // The send time-out bounds a blocking connect, as with the system's sockets.
+  int ConnectTimeoutMs(int fd) {
+    for (const auto& o : fds_[fd].Options) {
+      if (o.Level != SOL_SOCKET || o.Name != SO_SNDTIMEO || o.Value.size() < sizeof(timeval)) continue;
+      timeval tv{};
+      std::memcpy(&tv, o.Value.data(), sizeof tv);
+      const long long ms = static_cast<long long>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+      if (ms > 0) return static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000));
+    }
+    return kConnectTimeoutMs;
+  }
 
   void BindLocked(int fd, int port) {
     if (port == 0) port = tables_->NewPortNumber(0);

@@ -172,6 +172,11 @@ TEST_F(SocketsTwoProcessTest, TheSameConversationsRunOverRealTcpWithoutTheLibrar
   }
 }
 
+TEST_F(SocketsTwoProcessTest, OneProcessConnectsToItselfAndMeetsTheEdgeCases) {
+  auto p = Start({"edge-cases"}, true);
+  EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+}
+
 TEST_F(SocketsTwoProcessTest, CloseInAnotherThreadWakesABlockedReceive) {
   Converse("hold-server", "close-wakes-receive", true, 5000);
 }

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -288,6 +289,74 @@ int ConnectRefused(const char* host, int port) {
   return g_failures;
 }
 
+// ---- single-process cases of the emulation
+
+int EdgeCases() {
+  // A send without a peer fails instead of leaving data nobody reads.
+  int lone = ::socket(AF_INET, SOCK_STREAM, 0);
+  Check(::send(lone, "x", 1, 0) == -1 && errno == ENOTCONN, "send without a peer");
+  int type = 0;
+  socklen_t len = sizeof type;
+  Check(::getsockopt(lone, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_STREAM, "SO_TYPE");
+  sockaddr_in any = Address("127.0.0.1", 0);
+  Check(::bind(lone, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0, "bind to port 0");
+  sockaddr_in name{};
+  len = sizeof name;
+  Check(::getsockname(lone, reinterpret_cast<sockaddr*>(&name), &len) == 0 && len == sizeof name &&
+            name.sin_family == AF_INET && name.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
+            ntohs(name.sin_port) >= 2000 && ntohs(name.sin_port) < 4000,
+        "port 0 gets a free port of 2000 to 3999");
+  ::close(lone);
+
+  // A blocking connect to a port nobody serves gives up after its time-out.
+  int waiting = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval limit{0, 300000};
+  ::setsockopt(waiting, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  sockaddr_in nobody = Address("127.0.0.1", 6999);
+  auto start = std::chrono::steady_clock::now();
+  Check(::connect(waiting, reinterpret_cast<sockaddr*>(&nobody), sizeof nobody) == -1 && errno == ETIMEDOUT,
+        "connect time-out");
+  Check(Seconds(start) < 5, "connect gave up in time");
+  ::close(waiting);
+
+  // Listen, connect and accept on one thread.
+  int l = Listener(6000);
+  int c = Connected("127.0.0.1", 6000);
+  int a = ::accept(l, nullptr, nullptr);
+  Check(a >= 0, "accept on the connecting thread");
+  sockaddr_in cName{}, aPeer{};
+  len = sizeof cName;
+  ::getsockname(c, reinterpret_cast<sockaddr*>(&cName), &len);
+  len = sizeof aPeer;
+  ::getpeername(a, reinterpret_cast<sockaddr*>(&aPeer), &len);
+  Check(cName.sin_port == aPeer.sin_port && cName.sin_port != 0, "one port pair");
+  Check(::send(c, "ping", 4, 0) == 4 && Receive(a, 10) == "ping", "connector to acceptor");
+
+  // Non-blocking receive: nothing there, then a peek that would block.
+  int on = 1;
+  Check(::ioctl(a, FIONBIO, &on) == 0, "FIONBIO");
+  Check(Receive(a, 10) == "<error>" && errno == EAGAIN, "nothing to read");
+  Check(::send(c, "0123456789", 10, 0) == 10, "send 10");
+  int waitingBytes = 0;
+  Check(::ioctl(a, FIONREAD, &waitingBytes) == 0 && waitingBytes == 10, "FIONREAD");
+  Check(Receive(a, 10, MSG_PEEK) == "<error>" && errno == EAGAIN, "non-blocking peek");
+
+  // A write set beside the read set leaves the read set as it is.
+  fd_set read, write;
+  FD_ZERO(&read);
+  FD_ZERO(&write);
+  FD_SET(a, &read);
+  FD_SET(a, &write);
+  timeval now{1, 0};
+  Check(::select(a + 1, &read, &write, nullptr, &now) == 2 && FD_ISSET(a, &read) && FD_ISSET(a, &write),
+        "select keeps the read set");
+  Check(Receive(a, 4) == "0123" && Receive(a, 4) == "4567" && Receive(a, 4) == "89", "partial reads");
+  ::close(a);
+  ::close(c);
+  ::close(l);
+  return g_failures;
+}
+
 // ---- HTTP through the emulation
 
 int HttpServer(int port, int answers) {
@@ -389,6 +458,7 @@ int main(int argc, char** argv) {
   if (mode == "udp-server") return UdpServer(port);
   if (mode == "udp-client") return UdpClient(port);
   if (mode == "connect-refused") return ConnectRefused(argc > 3 ? argv[3] : "127.0.0.1", port);
+  if (mode == "edge-cases") return EdgeCases();
   if (mode == "http-server") return HttpServer(port, argc > 3 ? std::atoi(argv[3]) : 1);
   if (mode == "curl-client") return CurlClient(port);
   if (mode == "asio-client") return AsioClient(port);
