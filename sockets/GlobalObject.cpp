@@ -30,6 +30,12 @@ namespace {
 
 constexpr int kMaxDescriptors = 65536;
 std::atomic<std::uint8_t> g_emulated[kMaxDescriptors];
+// How many descriptors are emulated: waits on epoll skip the refresh without any.
+std::atomic<int> g_emulatedCount{0};
+
+void MarkEmulated(int fd, bool on) {
+  if (g_emulated[fd].exchange(on ? 1 : 0) != (on ? 1 : 0)) g_emulatedCount += on ? 1 : -1;
+}
 
 // Built on first use, as the replacement routines may run before the static
 // objects of this file are made, and never destroyed, as the readiness thread
@@ -192,7 +198,7 @@ class Emulation final : public GlobalObject {
     d.Type = base;
     d.Protocol = protocol;
     fds_[fd] = std::move(d);
-    g_emulated[fd].store(1);
+    MarkEmulated(fd, true);
     StartPump();
     if (TraceOn(8)) TraceWrite("GlobalObject.CreateSocket finished");
     return Ok(fd);
@@ -382,7 +388,7 @@ class Emulation final : public GlobalObject {
     d.Type = SOCK_STREAM;
     d.Protocol = fds_[fd].Protocol;
     fds_[accepted] = std::move(d);
-    g_emulated[accepted].store(1);
+    MarkEmulated(accepted, true);
 
     const int connector = tables_->Sockets_IndexOfPorts(listenPort, remote);
     if (connectorThread != 0 && (connector < 0 || tables_->Sockets_GetField(connector, kFieldBlocking))) {
@@ -510,7 +516,7 @@ class Emulation final : public GlobalObject {
                  (fullClose ? "true" : "false") + DumpIf(8));
     LockGuard guard(*lock_);
     if (fullClose) {
-      g_emulated[fd].store(0);
+      MarkEmulated(fd, false);
       for (int index = Own(fd); index >= 0; index = Own(fd)) {
         const int local = tables_->Sockets_GetField(index, kSockLocalPort);
         NotifyOtherEnd(index);
@@ -552,8 +558,10 @@ class Emulation final : public GlobalObject {
       *len = n;
     };
     const int index = Own(fd);
+    auto info = fds_.find(fd);
+    if (info == fds_.end()) return Fail(WSAEBADF);
     if (level == SOL_SOCKET && name == SO_TYPE) {
-      putInt(fds_[fd].Udp ? SOCK_DGRAM : SOCK_STREAM);
+      putInt(info->second.Udp ? SOCK_DGRAM : SOCK_STREAM);
     } else if (level == SOL_SOCKET && name == SO_LINGER) {
       linger l{1, 0};
       socklen_t n = std::min<socklen_t>(*len, sizeof l);
@@ -564,7 +572,7 @@ class Emulation final : public GlobalObject {
     } else if (level == SOL_SOCKET && name == SO_DOMAIN) {
       putInt(AF_INET);
     } else if (level == SOL_SOCKET && name == SO_PROTOCOL) {
-      putInt(fds_[fd].Udp ? IPPROTO_UDP : IPPROTO_TCP);
+      putInt(info->second.Udp ? IPPROTO_UDP : IPPROTO_TCP);
     } else {
       putInt(0);
     }
@@ -574,8 +582,10 @@ class Emulation final : public GlobalObject {
   EmulationResult SetSockOpt(int fd, int level, int name, const void* value, socklen_t len) override {
     if (!IsManaged(fd)) return NotHandled();
     LockGuard guard(*lock_);
+    auto info = fds_.find(fd);
+    if (info == fds_.end()) return Fail(WSAEBADF);
     // Kept for the real twin, which is configured as the caller asked.
-    fds_[fd].Options.push_back(
+    info->second.Options.push_back(
         {level, name, value ? std::string(static_cast<const char*>(value), len) : std::string()});
     return Ok(0);
   }
@@ -584,7 +594,9 @@ class Emulation final : public GlobalObject {
     if (!IsManaged(fd)) return NotHandled();
     if (TraceOn(13)) TraceWrite("GlobalObject.Sockets_SetBlockingSocket Socket: " + std::to_string(fd) + DumpIf(13));
     LockGuard guard(*lock_);
-    fds_[fd].Blocking = blocking;
+    auto info = fds_.find(fd);
+    if (info == fds_.end()) return Fail(WSAEBADF);
+    info->second.Blocking = blocking;
     const int index = Own(fd);
     if (index >= 0) tables_->Sockets_SetField(index, kFieldBlocking, blocking ? 1 : 0);
     if (!blocking) GuardedEvent_CloseSocket(fd);
@@ -595,7 +607,8 @@ class Emulation final : public GlobalObject {
   EmulationResult IsBlocking(int fd) override {
     if (!IsManaged(fd)) return NotHandled();
     LockGuard guard(*lock_);
-    return Ok(fds_[fd].Blocking ? 1 : 0);
+    auto info = fds_.find(fd);
+    return Ok(info == fds_.end() || info->second.Blocking ? 1 : 0);
   }
 
   EmulationResult ReadableBytes(int fd) override {
@@ -631,7 +644,7 @@ class Emulation final : public GlobalObject {
   }
 
   void RefreshAll() override {
-    if (!managed_) return;
+    if (!managed_ || g_emulatedCount.load() == 0) return;
     LockGuard guard(*lock_);
     RefreshAllLocked();
   }
@@ -639,7 +652,9 @@ class Emulation final : public GlobalObject {
   void EpollControl(int epfd, int op, int fd, const epoll_event* event) override {
     if (!IsManaged(fd)) return;
     LockGuard guard(*lock_);
-    auto& list = fds_[fd].Epolls;
+    auto info = fds_.find(fd);
+    if (info == fds_.end()) return;
+    auto& list = info->second.Epolls;
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& e) { return e.first == epfd; }), list.end());
     if ((op == EPOLL_CTL_ADD || op == EPOLL_CTL_MOD) && event) list.emplace_back(epfd, *event);
   }
@@ -660,7 +675,7 @@ class Emulation final : public GlobalObject {
     for (int index = tables_->Sockets_IndexOfSocket(pid_, 0); index >= 0;
          index = tables_->Sockets_IndexOfSocket(pid_, 0)) {
       const int fd = tables_->Sockets_GetField(index, kSockSocket);
-      if (fd >= 0 && fd < kMaxDescriptors) g_emulated[fd].store(0);
+      if (fd >= 0 && fd < kMaxDescriptors) MarkEmulated(fd, false);
       NotifyOtherEnd(index);
       tables_->Sockets_RemoveRecord(index);
     }
@@ -784,7 +799,7 @@ class Emulation final : public GlobalObject {
       epoll_event e = event;
       System().epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &e);
     }
-    g_emulated[fd].store(0);
+    MarkEmulated(fd, false);
     for (int index = Own(fd); index >= 0; index = Own(fd)) tables_->Sockets_RemoveRecord(index);
     GuardedEvent_CloseSocket(fd);
     fds_.erase(fd);
@@ -1326,6 +1341,7 @@ void AtForkChild() {
   // The child has none of the parent's threads or sockets records: it
   // starts without an object and makes its own on first use.
   for (auto& e : g_emulated) e.store(0, std::memory_order_relaxed);
+  g_emulatedCount.store(0);
   g_object.store(nullptr);
   new (&g_createMutex) std::mutex();
 }
@@ -1363,6 +1379,8 @@ void ReadWS2_32Config(const std::string& moduleFolder, const std::string& module
 bool IsEmulatedDescriptor(int fd) {
   return fd >= 0 && fd < kMaxDescriptors && g_emulated[fd].load(std::memory_order_relaxed) != 0;
 }
+
+bool AnyEmulatedDescriptor() { return g_emulatedCount.load(std::memory_order_relaxed) > 0; }
 
 GlobalObject* GetGlobalObject() {
   if (Emulation* o = g_object.load()) return o;

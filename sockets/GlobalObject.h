@@ -35,8 +35,9 @@ const Ws2Config& Config();
 void ReadWS2_32Config(const std::string& moduleFolder, const std::string& moduleName);
 std::string ProgramName();
 
-// Fast, lock-free test for the replacement routines.
+// Fast, lock-free tests for the replacement routines.
 bool IsEmulatedDescriptor(int fd);
+bool AnyEmulatedDescriptor();
 
 class GlobalObject;
 // The per-process object, made on the first call; null when the process

@@ -344,12 +344,14 @@ XQEL_EXPORT int epoll_ctl(int epfd, int op, int fd, epoll_event* event) {
 }
 
 XQEL_EXPORT int epoll_wait(int epfd, epoll_event* events, int max, int timeout) {
-  if (GlobalObject* g = Emulation()) g->RefreshAll();
+  if (AnyEmulatedDescriptor())
+    if (GlobalObject* g = Emulation()) g->RefreshAll();
   return System().epoll_wait(epfd, events, max, timeout);
 }
 
 XQEL_EXPORT int epoll_pwait(int epfd, epoll_event* events, int max, int timeout, const sigset_t* mask) {
-  if (GlobalObject* g = Emulation()) g->RefreshAll();
+  if (AnyEmulatedDescriptor())
+    if (GlobalObject* g = Emulation()) g->RefreshAll();
   return System().epoll_pwait(epfd, events, max, timeout, mask);
 }
 
