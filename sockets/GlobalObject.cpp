@@ -683,10 +683,8 @@ class Emulation final : public GlobalObject {
     // process's reference to it later), as the system's TCP delivers what
     // was sent before an exit.
     Buffer_Free(0, false, false);
-    for (auto& [name, sem] : events_) ::sem_close(sem);
-    events_.clear();
-    for (auto& [pid, sem] : wakeSems_) ::sem_close(sem);
-    wakeSems_.clear();
+    // The semaphores stay mapped: other threads (the readiness thread, a
+    // blocked receive) may still wait on them while the process ends.
     if (pumpStarted_) ::sem_unlink(ObjectName("__WS2_32_Wake_" + std::to_string(pid_)).c_str());
     if (TraceOn(8)) TraceWrite("GlobalObject.Cleanup finished");
   }
@@ -824,8 +822,17 @@ class Emulation final : public GlobalObject {
     tables_->AtomDeleteAll(kAtomPrefix + name);
     auto it = events_.find(name);
     if (it == events_.end()) return;
-    ::sem_close(it->second);
+    released_.push_back(it->second);
     events_.erase(it);
+    CloseReleasedEvents();
+  }
+
+  // A released event is closed once no thread of this process is inside a
+  // wait, which may still hold it.
+  void CloseReleasedEvents() {
+    if (waiting_ != 0) return;
+    for (sem_t* sem : released_) ::sem_close(sem);
+    released_.clear();
   }
 
   // Events of port pairs that no socket uses any more are closed; their
@@ -860,6 +867,11 @@ class Emulation final : public GlobalObject {
     sem_t* sem = GetNamedEvent(name);
     const long tid = Tid();
     GuardedEvent_Add(fd, name, tid);
+    struct Waiting {
+      int& count;
+      explicit Waiting(int& c) : count(c) { ++count; }
+      ~Waiting() { --count; }
+    } waiting(waiting_);
     const std::int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
     for (;;) {
       if (!GuardedEvent_Has(fd, tid)) return WaitEnd::Unguarded;
@@ -1324,6 +1336,8 @@ class Emulation final : public GlobalObject {
   std::unordered_map<int, Descriptor> fds_;
   std::unordered_map<int, std::unique_ptr<SharedMapping>> senderViews_, receiverViews_;
   std::map<std::string, sem_t*> events_;
+  std::vector<sem_t*> released_;
+  int waiting_ = 0;  // threads inside WaitUntil; changed under the table lock
   std::map<int, sem_t*> wakeSems_;
   std::map<long, int> registry_;  // IntraThreadCommunication: thread -> port
   std::mutex guardMutex_;
