@@ -373,11 +373,9 @@ int EmulatedFcntl(GlobalObject* g, int fd, int cmd, void* arg, bool* handled) {
 
 }  // namespace
 
-XQEL_EXPORT int fcntl(int fd, int cmd, ...) {
-  va_list ap;
-  va_start(ap, cmd);
-  void* arg = va_arg(ap, void*);
-  va_end(ap);
+namespace {
+
+int Fcntl(int fd, int cmd, void* arg) {
   if (GlobalObject* g = EmulationFor(fd)) {
     bool handled = false;
     int r = EmulatedFcntl(g, fd, cmd, arg, &handled);
@@ -386,17 +384,23 @@ XQEL_EXPORT int fcntl(int fd, int cmd, ...) {
   return System().fcntl(fd, cmd, arg);
 }
 
+}  // namespace
+
+// The argument is passed on as a pointer-sized value, whatever its type.
+XQEL_EXPORT int fcntl(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  void* arg = va_arg(ap, void*);
+  va_end(ap);
+  return Fcntl(fd, cmd, arg);
+}
+
 XQEL_EXPORT int fcntl64(int fd, int cmd, ...) {
   va_list ap;
   va_start(ap, cmd);
   void* arg = va_arg(ap, void*);
   va_end(ap);
-  if (GlobalObject* g = EmulationFor(fd)) {
-    bool handled = false;
-    int r = EmulatedFcntl(g, fd, cmd, arg, &handled);
-    if (handled) return r;
-  }
-  return System().fcntl(fd, cmd, arg);
+  return Fcntl(fd, cmd, arg);
 }
 
 XQEL_EXPORT int ioctl(int fd, unsigned long request, ...) {
