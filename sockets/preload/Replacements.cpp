@@ -1,6 +1,7 @@
 // The replacement routines: each socket call of the process comes here
 // first, is traced, is taken by the emulation when it concerns an emulated
 // socket (or creates one), and otherwise goes on to the system unchanged.
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +21,7 @@
 
 #include "sockets/GlobalObject.h"
 #include "sockets/Passthrough.h"
+#include "sockets/ProcessView.h"
 #include "sockets/Trace.h"
 
 using namespace xqel::sockets;
@@ -41,6 +43,7 @@ void Start() {
       module = path.substr(slash == std::string::npos ? 0 : slash + 1);
     }
     ReadWS2_32Config(folder, module);
+    ProcessViewStart();
     if (TraceOn(7)) TraceWrite("WS2_32H starting in process PID: " + std::to_string(::getpid()));
   });
 }
@@ -68,6 +71,18 @@ long Finish(const EmulationResult& r) {
 }
 
 std::string Dec(long v) { return std::to_string(v); }
+
+int PortOf(const sockaddr* addr, socklen_t len) {
+  if (!addr || len < static_cast<socklen_t>(sizeof(sockaddr_in)) || addr->sa_family != AF_INET) return 0;
+  return ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
+}
+
+// A send or receive that went to the system, with the process view kept.
+template <typename R>
+R Viewed(R result) {
+  if (ProcessViewActive()) TraceProcessView();
+  return result;
+}
 
 void TraceResult(int level, const char* what, long result) {
   if (TraceOn(level)) TraceWrite(std::string(what) + " finished. Result: " + Dec(result));
@@ -148,6 +163,7 @@ XQEL_EXPORT int socket(int domain, int type, int protocol) {
     r = e.Handled ? Finish(e) : System().socket(domain, type, protocol);
   } else {
     r = System().socket(domain, type, protocol);
+    if (r >= 0 && ProcessViewActive()) ProcessViewCreated(static_cast<int>(r), (type & 0xFF) == SOCK_DGRAM);
   }
   TraceResult(3, "socket", r);
   return static_cast<int>(r);
@@ -155,7 +171,11 @@ XQEL_EXPORT int socket(int domain, int type, int protocol) {
 
 XQEL_EXPORT int bind(int fd, const sockaddr* addr, socklen_t len) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return System().bind(fd, addr, len);
+  if (!g) {
+    int r = System().bind(fd, addr, len);
+    if (r == 0 && ProcessViewActive()) ProcessViewLocalPort(fd, PortOf(addr, len));
+    return r;
+  }
   if (TraceOn(3)) TraceWrite("bind Socket: " + Dec(fd) + " name: " + AddressText(addr, len));
   long r = Finish(g->Bind(fd, addr, len));
   TraceResult(4, "bind", r);
@@ -173,7 +193,11 @@ XQEL_EXPORT int listen(int fd, int backlog) {
 
 XQEL_EXPORT int connect(int fd, const sockaddr* addr, socklen_t len) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return System().connect(fd, addr, len);
+  if (!g) {
+    int r = System().connect(fd, addr, len);
+    if (ProcessViewActive()) ProcessViewRemotePort(fd, PortOf(addr, len));
+    return r;
+  }
   if (TraceOn(3)) TraceWrite("connect Socket: " + Dec(fd) + " name: " + AddressText(addr, len));
   EmulationResult e = g->Connect(fd, addr, len);
   long r = Finish(e);
@@ -186,7 +210,11 @@ XQEL_EXPORT int connect(int fd, const sockaddr* addr, socklen_t len) {
 
 XQEL_EXPORT int accept4(int fd, sockaddr* addr, socklen_t* len, int flags) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return System().accept4(fd, addr, len, flags);
+  if (!g) {
+    int r = System().accept4(fd, addr, len, flags);
+    if (r >= 0 && ProcessViewActive()) ProcessViewAccepted(r, len ? PortOf(addr, *len) : 0);
+    return r;
+  }
   if (TraceOn(3)) TraceWrite("accept Socket: " + Dec(fd));
   long r = Finish(g->Accept(fd, addr, len, flags));
   if (TraceOn(3))
@@ -195,25 +223,25 @@ XQEL_EXPORT int accept4(int fd, sockaddr* addr, socklen_t* len, int flags) {
 }
 
 XQEL_EXPORT int accept(int fd, sockaddr* addr, socklen_t* len) {
-  if (!IsEmulatedDescriptor(fd)) return System().accept(fd, addr, len);
+  if (!IsEmulatedDescriptor(fd) && !ProcessViewActive()) return System().accept(fd, addr, len);
   return accept4(fd, addr, len, 0);
 }
 
 XQEL_EXPORT ssize_t send(int fd, const void* data, size_t n, int flags) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return System().send(fd, data, n, flags);
+  if (!g) return Viewed(System().send(fd, data, n, flags));
   return EmulatedSend(g, fd, data, n, flags, nullptr, 0, "send");
 }
 
 XQEL_EXPORT ssize_t sendto(int fd, const void* data, size_t n, int flags, const sockaddr* to, socklen_t toLen) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return System().sendto(fd, data, n, flags, to, toLen);
+  if (!g) return Viewed(System().sendto(fd, data, n, flags, to, toLen));
   return EmulatedSend(g, fd, data, n, flags, to, toLen, "sendto");
 }
 
 XQEL_EXPORT ssize_t sendmsg(int fd, const msghdr* msg, int flags) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return System().sendmsg(fd, msg, flags);
+  if (!g) return Viewed(System().sendmsg(fd, msg, flags));
   // Several parts go as one block, as one send of the joined data.
   const std::string data = Joined(msg->msg_iov, static_cast<int>(msg->msg_iovlen));
   return EmulatedSend(g, fd, data.data(), data.size(), flags, static_cast<const sockaddr*>(msg->msg_name),
@@ -235,19 +263,19 @@ XQEL_EXPORT ssize_t writev(int fd, const iovec* iov, int count) {
 
 XQEL_EXPORT ssize_t recv(int fd, void* buf, size_t n, int flags) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return System().recv(fd, buf, n, flags);
+  if (!g) return Viewed(System().recv(fd, buf, n, flags));
   return EmulatedReceive(g, fd, buf, n, flags, nullptr, nullptr, "recv");
 }
 
 XQEL_EXPORT ssize_t recvfrom(int fd, void* buf, size_t n, int flags, sockaddr* from, socklen_t* fromLen) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return System().recvfrom(fd, buf, n, flags, from, fromLen);
+  if (!g) return Viewed(System().recvfrom(fd, buf, n, flags, from, fromLen));
   return EmulatedReceive(g, fd, buf, n, flags, from, fromLen, "recvfrom");
 }
 
 XQEL_EXPORT ssize_t recvmsg(int fd, msghdr* msg, int flags) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return System().recvmsg(fd, msg, flags);
+  if (!g) return Viewed(System().recvmsg(fd, msg, flags));
   std::vector<char> data(TotalLength(msg->msg_iov, static_cast<int>(msg->msg_iovlen)));
   socklen_t nameLen = msg->msg_namelen;
   ssize_t r = EmulatedReceive(g, fd, data.data(), data.size(), flags, static_cast<sockaddr*>(msg->msg_name),
@@ -285,7 +313,10 @@ XQEL_EXPORT ssize_t __recvfrom_chk(int fd, void* buf, size_t n, size_t /*bufLen*
 
 XQEL_EXPORT int close(int fd) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return System().close(fd);
+  if (!g) {
+    if (ProcessViewActive()) ProcessViewClosed(fd);
+    return System().close(fd);
+  }
   if (TraceOn(3)) TraceWrite("closesocket Socket: " + Dec(fd));
   long r = Finish(g->CloseSocket(fd, true));
   TraceResult(4, "closesocket", r);
@@ -381,6 +412,8 @@ int Fcntl(int fd, int cmd, void* arg) {
     int r = EmulatedFcntl(g, fd, cmd, arg, &handled);
     if (handled) return r;
   }
+  if (cmd == F_SETFL && ProcessViewActive())
+    ProcessViewNonBlocking(fd, (reinterpret_cast<long>(arg) & O_NONBLOCK) != 0);
   return System().fcntl(fd, cmd, arg);
 }
 
@@ -420,12 +453,17 @@ XQEL_EXPORT int ioctl(int fd, unsigned long request, ...) {
       return 0;
     }
   }
+  if (request == FIONBIO && arg && ProcessViewActive()) ProcessViewNonBlocking(fd, *static_cast<int*>(arg) != 0);
   return System().ioctl(fd, request, arg);
 }
 
 XQEL_EXPORT int getsockname(int fd, sockaddr* addr, socklen_t* len) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return System().getsockname(fd, addr, len);
+  if (!g) {
+    int r = System().getsockname(fd, addr, len);
+    if (r == 0 && ProcessViewActive()) ProcessViewLocalPort(fd, PortOf(addr, len ? *len : 0));
+    return r;
+  }
   if (TraceOn(4)) TraceWrite("getsockname Socket: " + Dec(fd));
   long r = Finish(g->GetSockName(fd, addr, len, false));
   if (TraceOn(4)) TraceWrite("getsockname finished. Result: " + Dec(r) + " name: " + AddressText(addr, len ? *len : 0));
@@ -434,7 +472,11 @@ XQEL_EXPORT int getsockname(int fd, sockaddr* addr, socklen_t* len) {
 
 XQEL_EXPORT int getpeername(int fd, sockaddr* addr, socklen_t* len) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return System().getpeername(fd, addr, len);
+  if (!g) {
+    int r = System().getpeername(fd, addr, len);
+    if (r == 0 && ProcessViewActive()) ProcessViewRemotePort(fd, PortOf(addr, len ? *len : 0));
+    return r;
+  }
   if (TraceOn(4)) TraceWrite("getpeername Socket: " + Dec(fd));
   long r = Finish(g->GetSockName(fd, addr, len, true));
   if (TraceOn(4)) TraceWrite("getpeername finished. Result: " + Dec(r) + " name: " + AddressText(addr, len ? *len : 0));

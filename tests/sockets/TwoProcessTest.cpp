@@ -34,6 +34,12 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
+// A port as the view writes it: right-aligned in 12.
+std::string Right(int port) {
+  std::string s = std::to_string(port);
+  return std::string(12 - s.size(), ' ') + s;
+}
+
 bool RealConnectWorks(const char* host, int port) {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -256,6 +262,20 @@ TEST_F(SocketsTwoProcessTest, TraceFileHoldsTheCallsButNoData) {
   struct stat st {};
   ASSERT_EQ(::stat(trace.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SocketsTwoProcessTest, SwitchedOffProcessesTraceTheirRealSockets) {
+  isolate_ = false;
+  const std::string trace = installation_.Path("view.txt");
+  WriteSettings(R"(<Enabled Value="0"/><TraceLevel Value="5"/><TraceToDbgView Value="0"/><TraceToFile Value=")" +
+                trace + R"("/>)");
+  const int port = FreePort();
+  Converse("stream-server", "stream-client", true, port, {"real"}, {"real"});
+  const std::string text = xqel::test::ReadFile(trace);
+  EXPECT_NE(text.find("Process-View for sockets_peer"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Socket    PortLocal  PortRemote"), std::string::npos);
+  // The server's port, as the listener's local port and the client's remote one.
+  EXPECT_NE(text.find(Right(port)), std::string::npos) << text;
 }
 
 }  // namespace
