@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -133,6 +135,62 @@ std::string HexHandle(unsigned long long value) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "$%08llX", value);
   return buf;
+}
+
+namespace {
+
+std::string Hex4(int value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "$%04X", static_cast<unsigned>(value) & 0xFFFF);
+  return buf;
+}
+
+std::string NameOr(int value, std::initializer_list<std::pair<int, const char*>> names) {
+  if (value == -1) return "-1";
+  for (const auto& [v, n] : names)
+    if (v == value) return n;
+  return Hex4(value);
+}
+
+}  // namespace
+
+std::string SocketNamesText(int family, int type, int protocol) {
+  if ((family == 0 && type == 0 && protocol == 0) || (family == -1 && type == -1 && protocol == -1)) return {};
+  const int baseType = type == -1 ? -1 : (type & ~(SOCK_NONBLOCK | SOCK_CLOEXEC));
+  return NameOr(family, {{AF_UNSPEC, "af_unspec"}, {AF_UNIX, "af_unix"}, {AF_INET, "af_inet"}, {AF_INET6, "af_inet6"},
+                         {AF_NETLINK, "af_netlink"}, {AF_PACKET, "af_packet"}}) +
+         " " +
+         NameOr(baseType, {{0, "0"},
+                           {SOCK_STREAM, "sock_stream"},
+                           {SOCK_DGRAM, "sock_dgram"},
+                           {SOCK_RAW, "sock_raw"},
+                           {SOCK_RDM, "sock_rdm"},
+                           {SOCK_SEQPACKET, "sock_seqpacket"}}) +
+         " " +
+         NameOr(protocol, {{IPPROTO_IP, "ipproto_ip"},
+                           {IPPROTO_ICMP, "ipproto_icmp"},
+                           {IPPROTO_IGMP, "ipproto_igmp"},
+                           {IPPROTO_TCP, "ipproto_tcp"},
+                           {IPPROTO_PUP, "ipproto_pup"},
+                           {IPPROTO_UDP, "ipproto_udp"},
+                           {IPPROTO_IDP, "ipproto_idp"},
+                           {IPPROTO_IPV6, "ipproto_ipv6"},
+                           {IPPROTO_RAW, "ipproto_raw"}});
+}
+
+std::string SendFlagsText(int flags) {
+  std::string text = std::to_string(flags) + " ";
+  if (flags & MSG_DONTROUTE) text += "MSG_DONTROUTE ";
+  if (flags & MSG_OOB) text += "MSG_OOB ";
+  return text;
+}
+
+std::string ReceiveFlagsText(int flags) {
+  std::string text = std::to_string(flags) + " ";
+  if (flags & MSG_PEEK) text += "MSG_PEEK ";
+  if (flags & MSG_OOB) text += "MSG_OOB ";
+  if (flags & MSG_WAITALL) text += "MSG_WAITALL ";
+  return text;
 }
 
 }  // namespace xqel::sockets

@@ -26,5 +26,10 @@ void TraceShutdown();
 // Texts used in the call lines.
 std::string AddressText(const void* sockaddrPtr, unsigned length);
 std::string HexHandle(unsigned long long value);
+// "af_inet sock_stream ipproto_tcp"; empty for "0 0 0" and "-1 -1 -1".
+std::string SocketNamesText(int family, int type, int protocol);
+// The value, a space and the names of the flags set ("2 MSG_PEEK ").
+std::string SendFlagsText(int flags);
+std::string ReceiveFlagsText(int flags);
 
 }  // namespace xqel::sockets

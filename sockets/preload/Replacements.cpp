@@ -112,8 +112,8 @@ void Scatter(const char* data, std::size_t n, const iovec* iov, int count) {
 ssize_t EmulatedSend(GlobalObject* g, int fd, const void* data, size_t n, int flags, const sockaddr* to,
                      socklen_t toLen, const char* what) {
   if (TraceOn(3))
-    TraceWrite(std::string(what) + " Socket: " + Dec(fd) + " len: " + Dec(static_cast<long>(n)) + " flags: " + Dec(flags) +
-               (to ? " addrto: " + AddressText(to, toLen) : std::string()));
+    TraceWrite(std::string(what) + " Socket: " + Dec(fd) + " len: " + Dec(static_cast<long>(n)) +
+               " flags: " + SendFlagsText(flags) + (to ? " addrto: " + AddressText(to, toLen) : std::string()));
   long r = Finish(g->Send(fd, data, n, flags, to, toLen));
   TraceResult(3, what, r);
   return r;
@@ -122,7 +122,8 @@ ssize_t EmulatedSend(GlobalObject* g, int fd, const void* data, size_t n, int fl
 ssize_t EmulatedReceive(GlobalObject* g, int fd, void* buf, size_t n, int flags, sockaddr* from, socklen_t* fromLen,
                         const char* what) {
   if (TraceOn(3))
-    TraceWrite(std::string(what) + " Socket: " + Dec(fd) + " len: " + Dec(static_cast<long>(n)) + " flags: " + Dec(flags));
+    TraceWrite(std::string(what) + " Socket: " + Dec(fd) + " len: " + Dec(static_cast<long>(n)) +
+               " flags: " + ReceiveFlagsText(flags));
   long r = Finish(g->Receive(fd, buf, n, flags, from, fromLen));
   TraceResult(3, what, r);
   return r;
@@ -156,7 +157,7 @@ std::string SetText(int nfds, const fd_set* set) {
 }  // namespace
 
 XQEL_EXPORT int socket(int domain, int type, int protocol) {
-  if (TraceOn(3)) TraceWrite("socket " + Dec(domain) + " " + Dec(type) + " " + Dec(protocol));
+  if (TraceOn(3)) TraceWrite("socket " + SocketNamesText(domain, type, protocol));
   long r;
   if (GlobalObject* g = Emulation(); g) {
     EmulationResult e = g->CreateSocket(domain, type, protocol);

@@ -255,7 +255,8 @@ TEST_F(SocketsTwoProcessTest, TraceFileHoldsTheCallsButNoData) {
   Converse("stream-server", "stream-client", true, 5000);
   const std::string text = xqel::test::ReadFile(trace);
   for (const char* line : {"WS2_32H starting in process PID: ", "connect Socket: ", "accept finished. Result: ",
-                           "send Socket: ", "recv finished. Result: 10", "GlobalObject.Accept finished",
+                           "socket af_inet sock_stream ipproto_ip", "send Socket: ", "flags: 2 MSG_PEEK",
+                           "recv finished. Result: 10", "GlobalObject.Accept finished",
                            "  Sockets: Count: ", "|ESTABLISHED"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
   for (const char* data : {"0123456789", "abcdefghij", "tail!"}) EXPECT_EQ(text.find(data), std::string::npos) << data;
