@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -55,6 +56,11 @@ bool RealConnectWorks(const char* host, int port) {
 // loopback is down: there no real socket can carry their talk.
 bool HaveNetworkNamespace() {
   static const bool have = [] {
+#ifdef XQEL_SOCKETS_SANITIZED
+    // The sanitizers' run-time cannot follow the library into unshare.
+    return false;
+#endif
+    if (::access("/usr/bin/unshare", X_OK) != 0) return false;
     ChildProcess probe({"/usr/bin/unshare", "-rn", "/bin/true"}, {}, "/dev/null");
     auto rc = probe.Wait(10000);
     return rc && *rc == 0;
@@ -114,6 +120,12 @@ class SocketsTwoProcessTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     env["XQEL_RUNTIME_DIR"] = runtime_;
     if (emulated) env["LD_PRELOAD"] = library_;
+#ifdef XQEL_SOCKETS_SANITIZED
+    // The library comes before the address sanitizer's run-time, so that its
+    // replacement routines take the calls before the sanitizer's wrappers.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    if (emulated) env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+#endif
     return std::make_unique<ChildProcess>(argv, env, installation_.Path("peer" + std::to_string(++children_) + ".log"));
   }
 
