@@ -100,9 +100,12 @@ std::string EventName(int port1, int port2, long thread, int kind) {
          std::to_string(port2 & 0xFFFF) + "_" + std::to_string(thread);
 }
 
+// 127.0.0.1 and 0.0.0.0 are emulated, except port 443 and the name servers'
+// port 53: name resolution in the process stays with the system.
 bool IsLoopbackTarget(const sockaddr_in* a) {
   std::uint32_t addr = ntohl(a->sin_addr.s_addr);
-  return (addr == INADDR_LOOPBACK || addr == INADDR_ANY) && ntohs(a->sin_port) != 443;
+  const int port = ntohs(a->sin_port);
+  return (addr == INADDR_LOOPBACK || addr == INADDR_ANY) && port != 443 && port != 53;
 }
 
 std::string MakeUniqueName() {

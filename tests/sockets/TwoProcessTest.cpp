@@ -255,10 +255,13 @@ TEST_F(SocketsTwoProcessTest, OtherAddressesAndPort443GoToTheSystem) {
   EXPECT_EQ(client->Wait(30000), 0) << client->Output();
   EXPECT_EQ(server->Wait(30000), 0) << server->Output();
 
-  if (RealConnectWorks("127.0.0.1", 443)) GTEST_SKIP() << "something serves port 443 here";
-  // Emulated, this connect would wait for a listener; the system refuses it.
-  auto refused = Start({"connect-refused", "443", "127.0.0.1"}, true);
-  EXPECT_EQ(refused->Wait(30000), 0) << refused->Output();
+  // Emulated, these connects would wait for a listener; the system refuses
+  // them (port 53: the name servers' port stays with the system).
+  for (int port : {443, 53}) {
+    if (RealConnectWorks("127.0.0.1", port)) continue;  // something serves it here
+    auto refused = Start({"connect-refused", std::to_string(port), "127.0.0.1"}, true);
+    EXPECT_EQ(refused->Wait(30000), 0) << port << ": " << refused->Output();
+  }
 }
 
 TEST_F(SocketsTwoProcessTest, TraceFileHoldsTheCallsButNoData) {
