@@ -257,10 +257,10 @@ TEST_F(SocketsTwoProcessTest, OtherAddressesAndPort443GoToTheSystem) {
 
   // Emulated, these connects would wait for a listener; the system refuses
   // them (port 53: the name servers' port stays with the system).
-  for (int port : {443, 53}) {
-    if (RealConnectWorks("127.0.0.1", port)) continue;  // something serves it here
-    auto refused = Start({"connect-refused", std::to_string(port), "127.0.0.1"}, true);
-    EXPECT_EQ(refused->Wait(30000), 0) << port << ": " << refused->Output();
+  for (int kept : {443, 53}) {
+    if (RealConnectWorks("127.0.0.1", kept)) continue;  // something serves it here
+    auto refused = Start({"connect-refused", std::to_string(kept), "127.0.0.1"}, true);
+    EXPECT_EQ(refused->Wait(30000), 0) << kept << ": " << refused->Output();
   }
 }
 
