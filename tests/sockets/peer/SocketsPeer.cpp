@@ -351,6 +351,19 @@ int EdgeCases() {
   Check(::select(a + 1, &read, &write, nullptr, &now) == 2 && FD_ISSET(a, &read) && FD_ISSET(a, &write),
         "select keeps the read set");
   Check(Receive(a, 4) == "0123" && Receive(a, 4) == "4567" && Receive(a, 4) == "89", "partial reads");
+
+  // A large send arrives whole, in order.
+  std::string big(1 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  Check(::send(c, big.data(), big.size(), 0) == static_cast<ssize_t>(big.size()), "send 1 MiB");
+  std::string got;
+  for (int i = 0; i < 1000 && got.size() < big.size(); ++i) {
+    pollfd p{a, POLLIN, 0};
+    ::poll(&p, 1, 1000);
+    std::string part = Receive(a, 100000);
+    if (part != "<error>") got += part;
+  }
+  Check(got == big, "1 MiB received");
   ::close(a);
   ::close(c);
   ::close(l);
