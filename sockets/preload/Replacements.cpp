@@ -77,6 +77,19 @@ int PortOf(const sockaddr* addr, socklen_t len) {
   return ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
 }
 
+// A call that goes to the system, traced as the emulated ones are, with the
+// thread's error after it at level 10.
+template <typename Text, typename Call>
+auto TracedSystem(int level, const char* name, Text&& callText, Call&& call) {
+  if (TraceOn(level)) TraceWrite(callText());
+  auto result = call();
+  const int err = errno;
+  if (TraceOn(10)) TraceWrite(std::string(name) + "-Original LastError: " + std::strerror(err));
+  if (TraceOn(level)) TraceWrite(std::string(name) + " finished. Result: " + Dec(static_cast<long>(result)));
+  errno = err;
+  return result;
+}
+
 // A send or receive that went to the system, with the process view kept.
 template <typename R>
 R Viewed(R result) {
@@ -173,7 +186,9 @@ XQEL_EXPORT int socket(int domain, int type, int protocol) {
 XQEL_EXPORT int bind(int fd, const sockaddr* addr, socklen_t len) {
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
-    int r = System().bind(fd, addr, len);
+    int r = TracedSystem(
+        3, "bind", [&] { return "bind Socket: " + Dec(fd) + " name: " + AddressText(addr, len); },
+        [&] { return System().bind(fd, addr, len); });
     if (r == 0 && ProcessViewActive()) ProcessViewLocalPort(fd, PortOf(addr, len));
     return r;
   }
@@ -185,7 +200,10 @@ XQEL_EXPORT int bind(int fd, const sockaddr* addr, socklen_t len) {
 
 XQEL_EXPORT int listen(int fd, int backlog) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return System().listen(fd, backlog);
+  if (!g)
+    return TracedSystem(
+        3, "listen", [&] { return "listen Socket: " + Dec(fd) + " backlog: " + Dec(backlog); },
+        [&] { return System().listen(fd, backlog); });
   if (TraceOn(3)) TraceWrite("listen Socket: " + Dec(fd) + " backlog: " + Dec(backlog));
   long r = Finish(g->Listen(fd));
   TraceResult(4, "listen", r);
@@ -195,7 +213,9 @@ XQEL_EXPORT int listen(int fd, int backlog) {
 XQEL_EXPORT int connect(int fd, const sockaddr* addr, socklen_t len) {
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
-    int r = System().connect(fd, addr, len);
+    int r = TracedSystem(
+        3, "connect", [&] { return "connect Socket: " + Dec(fd) + " name: " + AddressText(addr, len); },
+        [&] { return System().connect(fd, addr, len); });
     if (ProcessViewActive()) ProcessViewRemotePort(fd, PortOf(addr, len));
     return r;
   }
@@ -212,7 +232,8 @@ XQEL_EXPORT int connect(int fd, const sockaddr* addr, socklen_t len) {
 XQEL_EXPORT int accept4(int fd, sockaddr* addr, socklen_t* len, int flags) {
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
-    int r = System().accept4(fd, addr, len, flags);
+    int r = TracedSystem(
+        3, "accept", [&] { return "accept Socket: " + Dec(fd); }, [&] { return System().accept4(fd, addr, len, flags); });
     if (r >= 0 && ProcessViewActive()) ProcessViewAccepted(r, len ? PortOf(addr, *len) : 0);
     return r;
   }
@@ -230,13 +251,24 @@ XQEL_EXPORT int accept(int fd, sockaddr* addr, socklen_t* len) {
 
 XQEL_EXPORT ssize_t send(int fd, const void* data, size_t n, int flags) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return Viewed(System().send(fd, data, n, flags));
+  if (!g)
+    return Viewed(TracedSystem(
+        3, "send",
+        [&] { return "send Socket: " + Dec(fd) + " len: " + Dec(static_cast<long>(n)) + " flags: " + SendFlagsText(flags); },
+        [&] { return System().send(fd, data, n, flags); }));
   return EmulatedSend(g, fd, data, n, flags, nullptr, 0, "send");
 }
 
 XQEL_EXPORT ssize_t sendto(int fd, const void* data, size_t n, int flags, const sockaddr* to, socklen_t toLen) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return Viewed(System().sendto(fd, data, n, flags, to, toLen));
+  if (!g)
+    return Viewed(TracedSystem(
+        3, "sendto",
+        [&] {
+          return "sendto Socket: " + Dec(fd) + " len: " + Dec(static_cast<long>(n)) + " flags: " + SendFlagsText(flags) +
+                 " addrto: " + AddressText(to, toLen);
+        },
+        [&] { return System().sendto(fd, data, n, flags, to, toLen); }));
   return EmulatedSend(g, fd, data, n, flags, to, toLen, "sendto");
 }
 
@@ -264,13 +296,23 @@ XQEL_EXPORT ssize_t writev(int fd, const iovec* iov, int count) {
 
 XQEL_EXPORT ssize_t recv(int fd, void* buf, size_t n, int flags) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return Viewed(System().recv(fd, buf, n, flags));
+  if (!g)
+    return Viewed(TracedSystem(
+        3, "recv",
+        [&] { return "recv Socket: " + Dec(fd) + " len: " + Dec(static_cast<long>(n)) + " flags: " + ReceiveFlagsText(flags); },
+        [&] { return System().recv(fd, buf, n, flags); }));
   return EmulatedReceive(g, fd, buf, n, flags, nullptr, nullptr, "recv");
 }
 
 XQEL_EXPORT ssize_t recvfrom(int fd, void* buf, size_t n, int flags, sockaddr* from, socklen_t* fromLen) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return Viewed(System().recvfrom(fd, buf, n, flags, from, fromLen));
+  if (!g)
+    return Viewed(TracedSystem(
+        3, "recvfrom",
+        [&] {
+          return "recvfrom Socket: " + Dec(fd) + " len: " + Dec(static_cast<long>(n)) + " flags: " + ReceiveFlagsText(flags);
+        },
+        [&] { return System().recvfrom(fd, buf, n, flags, from, fromLen); }));
   return EmulatedReceive(g, fd, buf, n, flags, from, fromLen, "recvfrom");
 }
 
@@ -326,7 +368,10 @@ XQEL_EXPORT int close(int fd) {
 
 XQEL_EXPORT int shutdown(int fd, int how) {
   GlobalObject* g = EmulationFor(fd);
-  if (!g) return System().shutdown(fd, how);
+  if (!g)
+    return TracedSystem(
+        3, "shutdown", [&] { return "shutdown Socket: " + Dec(fd) + " how: " + Dec(how); },
+        [&] { return System().shutdown(fd, how); });
   if (TraceOn(3)) TraceWrite("shutdown Socket: " + Dec(fd) + " how: " + Dec(how));
   long r = Finish(g->CloseSocket(fd, false));
   TraceResult(3, "shutdown", r);

@@ -280,16 +280,19 @@ TEST_F(SocketsTwoProcessTest, TraceFileHoldsTheCallsButNoData) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(SocketsTwoProcessTest, SwitchedOffProcessesTraceTheirRealSockets) {
+TEST_F(SocketsTwoProcessTest, SwitchedOffProcessesTraceTheirRealSocketsAndCalls) {
   isolate_ = false;
   const std::string trace = installation_.Path("view.txt");
-  WriteSettings(R"(<Enabled Value="0"/><TraceLevel Value="5"/><TraceToDbgView Value="0"/><TraceToFile Value=")" +
+  WriteSettings(R"(<Enabled Value="0"/><TraceLevel Value="10"/><TraceToDbgView Value="0"/><TraceToFile Value=")" +
                 trace + R"("/>)");
   const int port = FreePort();
   Converse("stream-server", "stream-client", true, port, {"real"}, {"real"});
   const std::string text = xqel::test::ReadFile(trace);
   EXPECT_NE(text.find("Process-View for sockets_peer"), std::string::npos) << text;
   EXPECT_NE(text.find("  Socket    PortLocal  PortRemote"), std::string::npos);
+  // The calls that went to the system are traced with the error they left.
+  EXPECT_NE(text.find("connect-Original LastError: "), std::string::npos);
+  EXPECT_NE(text.find("accept finished. Result: "), std::string::npos);
   // The server's port, as the listener's local port and the client's remote one.
   EXPECT_NE(text.find(Right(port)), std::string::npos) << text;
 }
