@@ -1,0 +1,1420 @@
+#include "sockets/GlobalObject.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/eventfd.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "sockets/Passthrough.h"
+#include "sockets/SharedTables.h"
+#include "sockets/Trace.h"
+
+namespace xqel::sockets {
+
+namespace {
+
+constexpr int kMaxDescriptors = 65536;
+std::atomic<std::uint8_t> g_emulated[kMaxDescriptors];
+// How many descriptors are emulated: waits on epoll skip the refresh without any.
+std::atomic<int> g_emulatedCount{0};
+
+void MarkEmulated(int fd, bool on) {
+  if (g_emulated[fd].exchange(on ? 1 : 0) != (on ? 1 : 0)) g_emulatedCount += on ? 1 : -1;
+}
+
+// Built on first use, as the replacement routines may run before the static
+// objects of this file are made, and never destroyed, as the readiness thread
+// may still use them while the process ends.
+Ws2Config& Settings() {
+  static Ws2Config* config = new Ws2Config();
+  return *config;
+}
+std::string& Program() {
+  static std::string* program = new std::string();
+  return *program;
+}
+
+// A blocking connect gives up after this long instead of waiting for ever.
+constexpr int kConnectTimeoutMs = 20000;
+// Waits are cut into slices; between two slices the waiter looks at the
+// tables again, so a lost signal or a peer that died costs at most a slice.
+constexpr int kWaitSliceMs = 200;
+constexpr int kPumpSliceMs = 250;
+constexpr int kSweepEveryMs = 500;
+
+constexpr const char* kAtomPrefix = "__WS2_32_Atom__";
+constexpr const char* kWaitingPrefix = "__WS2_32_AtomWaiting__";
+constexpr const char* kManagedConnectionAtom = "WS2_32_ManagedConnection";
+
+long Tid() { return static_cast<long>(::syscall(SYS_gettid)); }
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+EmulationResult NotHandled() { return {}; }
+EmulationResult Ok(long value) { return {true, value, 0}; }
+EmulationResult Fail(int code) { return {true, -1, code}; }
+
+void SetEvent(sem_t* sem) {
+  if (!sem) return;
+  int value = 0;
+  if (::sem_getvalue(sem, &value) == 0 && value > 0) return;
+  ::sem_post(sem);
+}
+
+bool WaitSemaphore(sem_t* sem, int ms) {
+  timespec deadline{};
+  ::clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += ms / 1000;
+  deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  for (;;) {
+    if (::sem_timedwait(sem, &deadline) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+std::string EventName(int port1, int port2, long thread, int kind) {
+  if (port1 != 0 && port2 == 0) std::swap(port1, port2);
+  return "__WS2_32_Event___" + std::to_string(kind) + "_" + std::to_string(port1 & 0xFFFF) + "_" +
+         std::to_string(port2 & 0xFFFF) + "_" + std::to_string(thread);
+}
+
+// 127.0.0.1 and 0.0.0.0 are emulated, except port 443 and the name servers'
+// port 53: name resolution in the process stays with the system.
+bool IsLoopbackTarget(const sockaddr_in* a) {
+  std::uint32_t addr = ntohl(a->sin_addr.s_addr);
+  const int port = ntohs(a->sin_port);
+  return (addr == INADDR_LOOPBACK || addr == INADDR_ANY) && port != 443 && port != 53;
+}
+
+std::string MakeUniqueName() {
+  unsigned char bytes[17] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    auto t = static_cast<std::uint64_t>(NowMs()) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
+    std::memcpy(bytes, &t, sizeof t);
+  }
+  std::string name(1, static_cast<char>('A' + bytes[16] % 26));
+  static const char* hex = "0123456789ABCDEF";
+  for (int i = 0; i < 16; ++i) {
+    name += hex[bytes[i] >> 4];
+    name += hex[bytes[i] & 15];
+  }
+  return name;
+}
+
+std::string Right(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+std::string Right(long long v, std::size_t width) { return Right(std::to_string(v), width); }
+
+struct SocketOption {
+  int Level;
+  int Name;
+  std::string Value;
+};
+
+struct Descriptor {
+  bool Blocking = true;
+  bool Udp = false;
+  bool Signalled = false;
+  bool CloseOnExec = false;
+  int Family = AF_INET, Type = SOCK_STREAM, Protocol = 0;
+  std::vector<SocketOption> Options;
+  std::vector<std::pair<int, epoll_event>> Epolls;
+};
+
+struct GuardedWait {
+  int Socket;
+  std::string Name;
+  long Thread;
+};
+
+class Emulation final : public GlobalObject {
+ public:
+  Emulation() : pid_(static_cast<int>(::getpid())) {
+    if (TraceOn(6)) TraceWrite("GlobalObject.Create for " + Program());
+    if (!Settings().Enabled) return;
+    managed_ = ProgramInList(Settings().ManagedExes, Program());
+    if (TraceOn(6))
+      TraceWrite(managed_ ? "GlobalObject.Create ok: '" + Program() + "' is a managed Exe"
+                          : "GlobalObject.Create failed: '" + Program() + "' is not a managed Exe");
+    if (!managed_) return;
+    lock_ = std::make_unique<TxQELInterProcessCriticalSection>("__WS2_32_CriticalSection__");
+    if (lock_->Valid()) tables_ = SharedTables::Open();
+    if (!tables_) managed_ = false;  // no shared memory: every call goes to the system
+  }
+
+  bool Managed() const override { return managed_; }
+
+  bool IsEmulationActive() override {
+    if (!Settings().Enabled || !managed_) return false;
+    if (Settings().EnabledAlways) return true;
+    LockGuard guard(*lock_);
+    return tables_->AtomFind(kManagedConnectionAtom) != 0;
+  }
+
+  // ---- creation, bind, listen
+
+  EmulationResult CreateSocket(int family, int type, int protocol) override {
+    const int base = type & ~(SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const bool tcp = base == SOCK_STREAM && (protocol == 0 || protocol == IPPROTO_TCP);
+    const bool udp = base == SOCK_DGRAM && (protocol == 0 || protocol == IPPROTO_UDP);
+    if (family != AF_INET || !(tcp || udp) || !IsEmulationActive()) return NotHandled();
+    const int fd = ::eventfd(0, EFD_NONBLOCK | ((type & SOCK_CLOEXEC) ? EFD_CLOEXEC : 0));
+    if (fd < 0) return {true, -1, 0};
+    if (fd >= kMaxDescriptors) {
+      System().close(fd);
+      return NotHandled();
+    }
+    if (TraceOn(8)) TraceWrite("GlobalObject.CreateSocket Socket: " + std::to_string(fd) + DumpIf(8));
+    LockGuard guard(*lock_);
+    if (tables_->Sockets_AddRecord(pid_, fd, !(type & SOCK_NONBLOCK), udp) < 0) {
+      System().close(fd);
+      return Fail(WSAENOBUFS);
+    }
+    Descriptor d;
+    d.Blocking = !(type & SOCK_NONBLOCK);
+    d.Udp = udp;
+    d.CloseOnExec = (type & SOCK_CLOEXEC) != 0;
+    d.Family = family;
+    d.Type = base;
+    d.Protocol = protocol;
+    fds_[fd] = std::move(d);
+    MarkEmulated(fd, true);
+    StartPump();
+    if (TraceOn(8)) TraceWrite("GlobalObject.CreateSocket finished");
+    return Ok(fd);
+  }
+
+  EmulationResult Bind(int fd, const sockaddr* addr, socklen_t len) override {
+    if (!IsManaged(fd)) return NotHandled();
+    if (TraceOn(8)) TraceWrite("GlobalObject.Bind Socket: " + std::to_string(fd) + DumpIf(8));
+    LockGuard guard(*lock_);
+    int port = 0;
+    if (addr && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) && addr->sa_family == AF_INET)
+      port = ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
+    BindLocked(fd, port);
+    if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished");
+    return Ok(0);
+  }
+
+  EmulationResult Listen(int fd) override {
+    if (!IsManaged(fd)) return NotHandled();
+    if (TraceOn(8)) TraceWrite("GlobalObject.Listen Socket: " + std::to_string(fd) + DumpIf(8));
+    LockGuard guard(*lock_);
+    int index = Own(fd);
+    if (index >= 0) {
+      // A socket that listens without a bind gets a port, as the system's does.
+      if (tables_->Sockets_GetField(index, kSockLocalPort) == 0) BindLocked(fd, 0), index = Own(fd);
+      tables_->Sockets_SetField(index, kFieldListening, 1);
+    }
+    registry_.emplace(Tid(), 0);
+    if (TraceOn(8)) TraceWrite("GlobalObject.Listen finished");
+    return Ok(0);
+  }
+
+  // ---- connect and accept
+
+  EmulationResult Connect(int fd, const sockaddr* addr, socklen_t len) override {
+    if (!IsManaged(fd)) return NotHandled();
+    if (!addr || len < static_cast<socklen_t>(sizeof(sa_family_t))) return Fail(WSAECONNREFUSED);
+    LockGuard guard(*lock_);
+    const int index0 = Own(fd);
+    if (index0 < 0) return Ok(0);
+    if (addr->sa_family == AF_UNSPEC && tables_->Sockets_GetField(index0, kFieldUdp)) {
+      tables_->Sockets_SetField(index0, kSockPeerPort, 0);
+      return Ok(0);
+    }
+    if (addr->sa_family != AF_INET || len < static_cast<socklen_t>(sizeof(sockaddr_in))) return ConnectExternal(fd, addr, len);
+    const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
+    if (!IsLoopbackTarget(in)) return ConnectExternal(fd, addr, len);
+    const int port = ntohs(in->sin_port);
+    if (TraceOn(8)) TraceWrite("GlobalObject.Connect Socket: " + std::to_string(fd) + DumpIf(8));
+
+    if (tables_->Sockets_GetField(index0, kFieldUdp)) {
+      if (TraceOn(11)) TraceWrite("GlobalObject.Connect UDP");
+      if (tables_->Sockets_GetField(index0, kSockLocalPort) == 0) BindLocked(fd, 0);
+      tables_->Sockets_SetField(Own(fd), kSockPeerPort, port);
+      return Ok(0);
+    }
+    int adopted = 0;
+    if (!tables_->Sockets_GetField(index0, kFieldBound)) {
+      if (tables_->Sockets_FindAcceptedPort(port, &adopted)) {
+        if (TraceOn(11))
+          TraceWrite("GlobalObject.Connect to unbound socket. Binding implicit to existing port: " +
+                     std::to_string(adopted));
+        BindLocked(fd, adopted);
+      } else {
+        if (TraceOn(11)) TraceWrite("GlobalObject.Connect to unbound socket. Binding implicit to new port.");
+        BindLocked(fd, 0);
+      }
+    }
+    int index = Own(fd);
+    int local = tables_->Sockets_GetField(index, kSockLocalPort);
+    tables_->Sockets_SetField(index, kSockPeerPort, port);
+    tables_->Sockets_CountPendingConnect(port);
+    const int listenerOwner = OwnerOfListener(port);
+    const std::string n0 = EventName(0, port, 0, 0);
+
+    EmulationResult result = Ok(0);
+    if (fds_[fd].Blocking) {
+      auto reg = registry_.find(Tid());
+      if (reg != registry_.end() && ListensHere(port)) {
+        // A thread that connects to its own listening port cannot wait for
+        // its own accept: the port pair is settled here.
+        if (local == 0) local = tables_->NewPortNumber(50000);
+        reg->second = local;
+        tables_->Sockets_SetField(index, kSockLocalPort, local);
+        if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING aPortLocal: " + std::to_string(local));
+      } else if (adopted == 0) {
+        EventData_Put(n0, pid_, Tid(), local);
+        if (TraceOn(11))
+          TraceWrite("GlobalObject.Connect BLOCKING FIRE " + n0 + ". PortLocal: " + std::to_string(local) +
+                     " PortRemote: " + std::to_string(port));
+        Fire(n0);
+        Wake(listenerOwner);
+        const std::string n1 = EventName(0, port, Tid(), 1);
+        if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for: " + n1);
+        const long tid = Tid();
+        WaitEnd end = WaitUntil(fd, n1, ConnectTimeoutMs(fd), [&] { return EventData_Find(n1, pid_, tid) >= 0; });
+        ReleaseEvent(n1);
+        if (end != WaitEnd::Ready) {
+          // Nobody took the request: it must not be accepted later.
+          WithdrawConnectRequest(n0, port, local);
+          if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished with WSAECONNREFUSED");
+          result = Fail(end == WaitEnd::TimedOut ? WSAETIMEDOUT : WSAECONNREFUSED);
+        } else {
+          if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished");
+          const int chosen = EventData_GetAndClear(n1, pid_, tid, nullptr, nullptr);
+          index = Own(fd);
+          if (index >= 0 && chosen != 0 && chosen != local) {
+            if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING cPortNew = cPortLocalNew = " + std::to_string(chosen));
+            tables_->Sockets_SetField(index, kSockLocalPort, chosen);
+          }
+        }
+      }
+    } else {
+      if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING");
+      if (adopted == 0) {
+        GenerateEvent(port, FD_ACCEPT);
+        EventData_Put(n0, pid_, Tid(), local);
+        if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING FIRE " + n0);
+        Fire(n0);
+        Wake(listenerOwner);
+      }
+      result = Fail(WSAEWOULDBLOCK);
+    }
+    if (TraceOn(8)) TraceWrite("GlobalObject.Connect finished" + DumpIf(8));
+    return result;
+  }
+
+  EmulationResult Accept(int fd, sockaddr* addr, socklen_t* len, int flags) override {
+    if (!IsManaged(fd)) return NotHandled();
+    if (TraceOn(8)) TraceWrite("GlobalObject.Accept Socket: " + std::to_string(fd) + DumpIf(8));
+    LockGuard guard(*lock_);
+    struct AtomOnExit {
+      SharedTables& t;
+      ~AtomOnExit() { t.AtomDeleteAll(kManagedConnectionAtom); }
+    } atomOnExit{*tables_};
+    int index = Own(fd);
+    if (index < 0) return Fail(WSAEBADF);
+    const int listenPort = tables_->Sockets_GetField(index, kSockLocalPort);
+    const bool blocking = fds_[fd].Blocking;
+    const std::string n0 = EventName(0, listenPort, 0, 0);
+    auto reg = registry_.find(Tid());
+    int remote = 0, connectorPid = 0;
+    long connectorThread = 0;
+    if (blocking && reg != registry_.end() && reg->second != 0) {
+      remote = reg->second;
+      reg->second = 0;
+    } else {
+      if (blocking) {
+        if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT for: " + n0);
+        WaitEnd end = WaitUntil(fd, n0, -1, [&] { return EventData_Find(n0, 0, 0) >= 0; });
+        if (end != WaitEnd::Ready) {
+          if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT finished with WSAECONNRESET");
+          return Fail(WSAECONNRESET);
+        }
+        if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT for finished");
+      } else if (EventData_Find(n0, 0, 0) < 0) {
+        // Nothing waits to be accepted: a non-blocking accept says so.
+        RefreshLocked(fd);
+        return Fail(WSAEWOULDBLOCK);
+      }
+      remote = EventData_GetAndClear(n0, 0, 0, &connectorPid, &connectorThread);
+      if (TraceOn(11)) TraceWrite("GlobalObject.Accept NewRemotePort:" + std::to_string(remote));
+    }
+    index = Own(fd);
+    if (index >= 0 && tables_->Sockets_GetField(index, kSockPendingConnects) > 0)
+      tables_->Sockets_SetField(index, kSockPendingConnects, tables_->Sockets_GetField(index, kSockPendingConnects) - 1);
+    if (remote == 0) remote = tables_->NewPortNumber(listenPort + 50000);
+
+    const int accepted = ::eventfd(0, EFD_NONBLOCK | ((flags & SOCK_CLOEXEC) ? EFD_CLOEXEC : 0));
+    if (accepted < 0 || accepted >= kMaxDescriptors) {
+      if (accepted >= 0) System().close(accepted);
+      return {true, -1, 0};
+    }
+    const bool acceptedBlocking = !(flags & SOCK_NONBLOCK);
+    const int slot = tables_->Sockets_AddRecord(pid_, accepted, acceptedBlocking, false);
+    if (slot < 0) {
+      System().close(accepted);
+      return Fail(WSAENOBUFS);
+    }
+    tables_->Sockets_SetField(slot, kSockLocalPort, listenPort);
+    tables_->Sockets_SetField(slot, kSockPeerPort, remote);
+    tables_->Sockets_SetField(slot, kFieldBound, 1);
+    Descriptor d;
+    d.Blocking = acceptedBlocking;
+    d.CloseOnExec = (flags & SOCK_CLOEXEC) != 0;
+    d.Family = AF_INET;
+    d.Type = SOCK_STREAM;
+    d.Protocol = fds_[fd].Protocol;
+    fds_[accepted] = std::move(d);
+    MarkEmulated(accepted, true);
+
+    const int connector = tables_->Sockets_IndexOfPorts(listenPort, remote);
+    if (connectorThread != 0 && (connector < 0 || tables_->Sockets_GetField(connector, kFieldBlocking))) {
+      const std::string n1 = EventName(0, listenPort, connectorThread, 1);
+      EventData_Put(n1, connectorPid, connectorThread, remote);
+      if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING FIRE: " + n1);
+      Fire(n1);
+    }
+    GenerateEvent(remote, FD_CONNECT);
+    if (connector >= 0) Wake(tables_->Sockets_GetField(connector, kSockOwnerPid));
+    RefreshLocked(fd);
+    RefreshLocked(accepted);
+    FillAddress(addr, len, remote);
+    if (TraceOn(8)) TraceWrite("GlobalObject.Accept finished" + DumpIf(8));
+    return Ok(accepted);
+  }
+
+  // ---- data
+
+  EmulationResult Send(int fd, const void* data, std::size_t length, int /*flags*/, const sockaddr* dest,
+                       socklen_t destLen) override {
+    if (!IsManaged(fd)) return NotHandled();
+    if (TraceOn(1) && !TraceOn(2) && length > 0) TraceWrite("Send started. Length: " + std::to_string(length));
+    if (TraceOn(8)) TraceWrite("GlobalObject.Send Socket: " + std::to_string(fd) + DumpIf(8));
+    LockGuard guard(*lock_);
+    int index = Own(fd);
+    if (index < 0) return Ok(0);
+    const bool udp = tables_->Sockets_GetField(index, kFieldUdp);
+    int peer = tables_->Sockets_GetField(index, kSockPeerPort);
+    if (udp && dest && destLen >= static_cast<socklen_t>(sizeof(sockaddr_in)) && dest->sa_family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(dest);
+      if (!IsLoopbackTarget(in)) return SendExternal(fd, data, length, dest, destLen);
+      peer = ntohs(in->sin_port);
+    }
+    if (peer == 0) return Fail(WSAENOTCONN);
+    if (udp && tables_->Sockets_GetField(index, kSockLocalPort) == 0) BindLocked(fd, 0), index = Own(fd);
+    const int local = tables_->Sockets_GetField(index, kSockLocalPort);
+    if (length == 0) return Ok(0);
+    if (!Buffer_Sender_Create(local, peer, length, data)) return Fail(WSAENOBUFS);
+    if (udp) {
+      for (int i = 0; i < tables_->Sockets().Header.Count; ++i)
+        if (tables_->Sockets_GetField(i, kSockLocalPort) == peer && tables_->Sockets_GetField(i, kFieldUdp))
+          Wake(tables_->Sockets_GetField(i, kSockOwnerPid));
+    } else {
+      const int receiver = tables_->Sockets_IndexOfPorts(local, peer);
+      if (receiver < 0 || tables_->Sockets_GetField(receiver, kFieldBlocking)) {
+        const std::string n = EventName(local, peer, 0, 2);
+        if (TraceOn(11)) TraceWrite("GlobalObject.Send BLOCKING FIRE: " + n);
+        Fire(n);
+      } else {
+        GenerateEvent(peer, FD_READ);
+      }
+      if (receiver >= 0) Wake(tables_->Sockets_GetField(receiver, kSockOwnerPid));
+    }
+    Buffer_Free(local, true, false);
+    if (TraceOn(8)) TraceWrite("GlobalObject.Send finished" + DumpIf(8));
+    return Ok(static_cast<long>(length));
+  }
+
+  EmulationResult Receive(int fd, void* buffer, std::size_t length, int flags, sockaddr* from,
+                          socklen_t* fromLen) override {
+    if (!IsManaged(fd)) return NotHandled();
+    if (TraceOn(8)) TraceWrite("GlobalObject.Receive Socket: " + std::to_string(fd) + DumpIf(8));
+    LockGuard guard(*lock_);
+    int index = Own(fd);
+    if (index < 0) return Ok(0);
+    const bool udp = tables_->Sockets_GetField(index, kFieldUdp);
+    const bool peek = (flags & MSG_PEEK) != 0;
+    const bool blocking = fds_[fd].Blocking && !(flags & MSG_DONTWAIT);
+    auto ports = [&](int& local, int& peer) {
+      int i = Own(fd);
+      local = i >= 0 ? tables_->Sockets_GetField(i, kSockLocalPort) : 0;
+      peer = i >= 0 ? tables_->Sockets_GetField(i, kSockPeerPort) : 0;
+    };
+    auto hasData = [&] {
+      int local, peer;
+      ports(local, peer);
+      return (udp && peer == 0) ? tables_->Buffers_HasDataFor(local) : tables_->Buffers_HasData(peer, local);
+    };
+    auto peerClosed = [&] {
+      int i = Own(fd);
+      return i < 0 || tables_->Sockets_GetField(i, kFieldPeerClosed);
+    };
+    EmulationResult result;
+    if (!udp && peerClosed() && !hasData()) {
+      result = Fail(WSAECONNRESET);
+    } else if (blocking) {
+      int local, peer;
+      ports(local, peer);
+      const std::string n = EventName(peer, local, 0, 2);
+      if (TraceOn(11)) TraceWrite("GlobalObject.Receive BLOCKING WAIT for: " + n);
+      WaitEnd end = WaitUntil(fd, n, -1, [&] { return hasData() || (!udp && peerClosed()); });
+      if (end != WaitEnd::Ready) {
+        if (TraceOn(11)) TraceWrite("GlobalObject.Receive BLOCKING WAIT for finished with WSAENETDOWN");
+        result = Fail(WSAENETDOWN);
+      } else {
+        if (TraceOn(11)) TraceWrite("GlobalObject.Receive BLOCKING WAIT for finished");
+        int got = ReadBuffer(fd, udp, flags, buffer, length, from, fromLen);
+        if (got == 0 && length > 0 && TraceOn(11))
+          TraceWrite("GlobalObject.Receive Socket: " + std::to_string(fd) + ". Sender has disconnected...");
+        result = Ok(got);
+      }
+    } else {
+      int got = ReadBuffer(fd, udp, flags, buffer, length, from, fromLen);
+      if (peek || (got == 0 && length > 0)) result = Fail(WSAEWOULDBLOCK);
+      else result = Ok(got);
+      if (hasData()) GenerateEvent(Own(fd) >= 0 ? tables_->Sockets_GetField(Own(fd), kSockLocalPort) : 0, FD_READ);
+    }
+    int local, peer;
+    ports(local, peer);
+    Buffer_Free(local, true, false);
+    RefreshLocked(fd);
+    if (TraceOn(1) && !TraceOn(2) && result.Value > 0)
+      TraceWrite("Receive finished. Length: " + std::to_string(result.Value));
+    if (TraceOn(8)) TraceWrite("GlobalObject.Receive finished" + DumpIf(8));
+    return result;
+  }
+
+  // ---- close, names, options, modes
+
+  EmulationResult CloseSocket(int fd, bool fullClose) override {
+    if (!IsManaged(fd)) return NotHandled();
+    if (TraceOn(8))
+      TraceWrite("GlobalObject.CloseSocket Socket: " + std::to_string(fd) + " FullClose: " +
+                 (fullClose ? "true" : "false") + DumpIf(8));
+    LockGuard guard(*lock_);
+    if (fullClose) {
+      MarkEmulated(fd, false);
+      for (int index = Own(fd); index >= 0; index = Own(fd)) {
+        const int local = tables_->Sockets_GetField(index, kSockLocalPort);
+        NotifyOtherEnd(index);
+        tables_->Sockets_RemoveRecord(index);
+        Buffer_Free(local, true, false);
+      }
+    }
+    registry_.erase(Tid());
+    GuardedEvent_CloseSocket(fd);
+    ReleaseUnusedEvents();
+    if (fullClose) {
+      fds_.erase(fd);
+      System().close(fd);
+    }
+    if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket finished");
+    return Ok(0);
+  }
+
+  EmulationResult GetSockName(int fd, sockaddr* addr, socklen_t* len, bool peer) override {
+    if (!IsManaged(fd)) return NotHandled();
+    const char* what = peer ? "GlobalObject.GetPeerName" : "GlobalObject.GetSockName";
+    if (TraceOn(13)) TraceWrite(std::string(what) + " Socket: " + std::to_string(fd));
+    LockGuard guard(*lock_);
+    const int index = Own(fd);
+    const int port = index < 0 ? 0 : tables_->Sockets_GetField(index, peer ? kSockPeerPort : kSockLocalPort);
+    if (peer && port == 0) return Fail(WSAENOTCONN);
+    FillAddress(addr, len, port);
+    if (TraceOn(13)) TraceWrite(std::string(what) + " finished");
+    return Ok(0);
+  }
+
+  EmulationResult GetSockOpt(int fd, int level, int name, void* value, socklen_t* len) override {
+    if (!IsManaged(fd)) return NotHandled();
+    if (!value || !len) return Ok(0);
+    LockGuard guard(*lock_);
+    auto putInt = [&](int v) {
+      socklen_t n = std::min<socklen_t>(*len, sizeof(int));
+      std::memcpy(value, &v, n);
+      *len = n;
+    };
+    const int index = Own(fd);
+    auto info = fds_.find(fd);
+    if (info == fds_.end()) return Fail(WSAEBADF);
+    if (level == SOL_SOCKET && name == SO_TYPE) {
+      putInt(info->second.Udp ? SOCK_DGRAM : SOCK_STREAM);
+    } else if (level == SOL_SOCKET && name == SO_LINGER) {
+      linger l{1, 0};
+      socklen_t n = std::min<socklen_t>(*len, sizeof l);
+      std::memcpy(value, &l, n);
+      *len = n;
+    } else if (level == SOL_SOCKET && name == SO_ACCEPTCONN) {
+      putInt(index >= 0 ? tables_->Sockets_GetField(index, kFieldListening) : 0);
+    } else if (level == SOL_SOCKET && name == SO_DOMAIN) {
+      putInt(AF_INET);
+    } else if (level == SOL_SOCKET && name == SO_PROTOCOL) {
+      putInt(info->second.Udp ? IPPROTO_UDP : IPPROTO_TCP);
+    } else {
+      putInt(0);
+    }
+    return Ok(0);
+  }
+
+  EmulationResult SetSockOpt(int fd, int level, int name, const void* value, socklen_t len) override {
+    if (!IsManaged(fd)) return NotHandled();
+    LockGuard guard(*lock_);
+    auto info = fds_.find(fd);
+    if (info == fds_.end()) return Fail(WSAEBADF);
+    // Kept for the real twin, which is configured as the caller asked.
+    info->second.Options.push_back(
+        {level, name, value ? std::string(static_cast<const char*>(value), len) : std::string()});
+    return Ok(0);
+  }
+
+  EmulationResult SetBlocking(int fd, bool blocking) override {
+    if (!IsManaged(fd)) return NotHandled();
+    if (TraceOn(13)) TraceWrite("GlobalObject.Sockets_SetBlockingSocket Socket: " + std::to_string(fd) + DumpIf(13));
+    LockGuard guard(*lock_);
+    auto info = fds_.find(fd);
+    if (info == fds_.end()) return Fail(WSAEBADF);
+    info->second.Blocking = blocking;
+    const int index = Own(fd);
+    if (index >= 0) tables_->Sockets_SetField(index, kFieldBlocking, blocking ? 1 : 0);
+    if (!blocking) GuardedEvent_CloseSocket(fd);
+    if (TraceOn(13)) TraceWrite("GlobalObject.Sockets_SetBlockingSocket finished");
+    return Ok(0);
+  }
+
+  EmulationResult IsBlocking(int fd) override {
+    if (!IsManaged(fd)) return NotHandled();
+    LockGuard guard(*lock_);
+    auto info = fds_.find(fd);
+    return Ok(info == fds_.end() || info->second.Blocking ? 1 : 0);
+  }
+
+  EmulationResult ReadableBytes(int fd) override {
+    if (!IsManaged(fd)) return NotHandled();
+    LockGuard guard(*lock_);
+    const int index = Own(fd);
+    if (index < 0) return Ok(0);
+    const int local = tables_->Sockets_GetField(index, kSockLocalPort);
+    const int peer = tables_->Sockets_GetField(index, kSockPeerPort);
+    const bool any = fds_[fd].Udp && peer == 0;
+    long bytes = 0;
+    const auto& t = tables_->Buffers();
+    for (int i = 0; i < t.Header.Count; ++i) {
+      const auto& f = t.Slot[i].Field;
+      if (f[kBufId] != 0 && f[kBufDestinationPort] == local && (any || f[kBufSenderPort] == peer))
+        bytes += f[kBufBytesLeft];
+    }
+    if (TraceOn(13))
+      TraceWrite("GlobalObject.Sockets_GetReadableBytes finished: Result: " + std::to_string(bytes));
+    return Ok(bytes);
+  }
+
+  // ---- readiness
+
+  void RefreshReadiness(const int* fds, int count) override {
+    if (!managed_) return;
+    bool any = false;
+    for (int i = 0; i < count && !any; ++i) any = IsEmulatedDescriptor(fds[i]);
+    if (!any) return;
+    LockGuard guard(*lock_);
+    for (int i = 0; i < count; ++i)
+      if (IsEmulatedDescriptor(fds[i])) RefreshLocked(fds[i]);
+  }
+
+  void RefreshAll() override {
+    if (!managed_ || g_emulatedCount.load() == 0) return;
+    LockGuard guard(*lock_);
+    RefreshAllLocked();
+  }
+
+  void EpollControl(int epfd, int op, int fd, const epoll_event* event) override {
+    if (!IsManaged(fd)) return;
+    LockGuard guard(*lock_);
+    auto info = fds_.find(fd);
+    if (info == fds_.end()) return;
+    auto& list = info->second.Epolls;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& e) { return e.first == epfd; }), list.end());
+    if ((op == EPOLL_CTL_ADD || op == EPOLL_CTL_MOD) && event) list.emplace_back(epfd, *event);
+  }
+
+  std::string DumpTables() override {
+    if (!managed_) return {};
+    LockGuard guard(*lock_);
+    return Dump();
+  }
+
+  // Closes what the process still holds when it ends, so that its peers see
+  // the close rather than waiting for the sweep.
+  void Cleanup() {
+    if (!managed_) return;
+    stopping_ = true;
+    LockGuard guard(*lock_);
+    if (TraceOn(8)) TraceWrite("GlobalObject.Cleanup" + Dump());
+    for (int index = tables_->Sockets_IndexOfSocket(pid_, 0); index >= 0;
+         index = tables_->Sockets_IndexOfSocket(pid_, 0)) {
+      const int fd = tables_->Sockets_GetField(index, kSockSocket);
+      if (fd >= 0 && fd < kMaxDescriptors) MarkEmulated(fd, false);
+      NotifyOtherEnd(index);
+      tables_->Sockets_RemoveRecord(index);
+    }
+    // Data the peer has not read yet stays for it (the sweep drops this
+    // process's reference to it later), as the system's TCP delivers what
+    // was sent before an exit.
+    Buffer_Free(0, false, false);
+    // The semaphores stay mapped: other threads (the readiness thread, a
+    // blocked receive) may still wait on them while the process ends.
+    if (pumpStarted_) ::sem_unlink(ObjectName("__WS2_32_Wake_" + std::to_string(pid_)).c_str());
+    if (TraceOn(8)) TraceWrite("GlobalObject.Cleanup finished");
+  }
+
+ private:
+  enum class WaitEnd { Ready, Unguarded, TimedOut };
+
+  std::string DumpIf(int level) { return TraceOn(level) ? "\n" + DumpTables() : std::string(); }
+
+  bool IsManaged(int fd) {
+    const bool managed = managed_ && IsEmulatedDescriptor(fd);
+    if (TraceOn(13))
+      TraceWrite("GlobalObject.IsManagedSocket Socket: " + std::to_string(fd) + " " + (managed ? "true" : "false"));
+    return managed;
+  }
+
+  int Own(int fd) const { return tables_->Sockets_IndexOfSocket(pid_, fd); }
+
+  // The send time-out bounds a blocking connect, as with the system's sockets.
+  int ConnectTimeoutMs(int fd) {
+    for (const auto& o : fds_[fd].Options) {
+      if (o.Level != SOL_SOCKET || o.Name != SO_SNDTIMEO || o.Value.size() < sizeof(timeval)) continue;
+      timeval tv{};
+      std::memcpy(&tv, o.Value.data(), sizeof tv);
+      const long long ms = static_cast<long long>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+      if (ms > 0) return static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000));
+    }
+    return kConnectTimeoutMs;
+  }
+
+  void BindLocked(int fd, int port) {
+    if (port == 0) port = tables_->NewPortNumber(0);
+    const int index = Own(fd);
+    if (index < 0) return;
+    tables_->Sockets_SetField(index, kSockLocalPort, port);
+    tables_->Sockets_SetField(index, kFieldBound, 1);
+  }
+
+  bool ListensHere(int port) const {
+    const auto& t = tables_->Sockets();
+    for (int i = 0; i < t.Header.Count; ++i) {
+      const auto& f = t.Slot[i].Field;
+      if (f[kSockOwnerPid] == pid_ && f[kSockLocalPort] == port && (f[kSockFlags] & kFlagListening)) return true;
+    }
+    return false;
+  }
+
+  int OwnerOfListener(int port) const {
+    const auto& t = tables_->Sockets();
+    for (int i = 0; i < t.Header.Count; ++i) {
+      const auto& f = t.Slot[i].Field;
+      if (f[kSockLocalPort] == port && (f[kSockFlags] & kFlagListening)) return f[kSockOwnerPid];
+    }
+    return 0;
+  }
+
+  void FillAddress(sockaddr* addr, socklen_t* len, int port) const {
+    if (!addr || !len) return;
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in.sin_port = htons(static_cast<std::uint16_t>(port));
+    std::memcpy(addr, &in, std::min<std::size_t>(*len, sizeof in));
+    *len = sizeof in;
+  }
+
+  // ---- twins
+
+  EmulationResult ConnectExternal(int fd, const sockaddr* addr, socklen_t len) {
+    int real = MakeRealTwin(fd);
+    if (real < 0) {
+      if (TraceOn(8)) TraceWrite("GlobalObject.Connect: ERRROR: external address or invalid port");
+      return {true, -1, 0};
+    }
+    if (TraceOn(11)) TraceWrite("GlobalObject.Connect. Real connect for socket: " + std::to_string(fd));
+    int r = System().connect(fd, addr, len);
+    const int err = errno;
+    if (TraceOn(11))
+      TraceWrite("GlobalObject.Connect. Real connect for socket: " + std::to_string(fd) +
+                 " finished. Result: " + std::to_string(r));
+    errno = err;
+    return {true, r, 0};
+  }
+
+  EmulationResult SendExternal(int fd, const void* data, std::size_t length, const sockaddr* dest, socklen_t len) {
+    if (MakeRealTwin(fd) < 0) return {true, -1, 0};
+    ssize_t r = System().sendto(fd, data, length, 0, dest, len);
+    return {true, static_cast<long>(r), 0};
+  }
+
+  // Turns the descriptor into a real socket made as the emulated one was
+  // (family, type, protocol, blocking mode, options), keeping its number and
+  // its epoll registrations; the emulated record goes. -1 with errno set
+  // when the system cannot make the socket.
+  int MakeRealTwin(int fd) {
+    if (TraceOn(12)) TraceWrite("GlobalObject.ConnectExternal_CreateRealSocket for socket: " + std::to_string(fd));
+    Descriptor d = fds_[fd];
+    const int real = System().socket(d.Family, d.Type | (d.Blocking ? 0 : SOCK_NONBLOCK) | SOCK_CLOEXEC, d.Protocol);
+    if (real < 0) return -1;
+    for (const auto& o : d.Options)
+      System().setsockopt(real, o.Level, o.Name, o.Value.data(), static_cast<socklen_t>(o.Value.size()));
+    if (::dup3(real, fd, d.CloseOnExec ? O_CLOEXEC : 0) < 0) {
+      const int err = errno;
+      System().close(real);
+      errno = err;
+      return -1;
+    }
+    System().close(real);
+    for (auto& [epfd, event] : d.Epolls) {
+      epoll_event e = event;
+      System().epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &e);
+    }
+    MarkEmulated(fd, false);
+    for (int index = Own(fd); index >= 0; index = Own(fd)) tables_->Sockets_RemoveRecord(index);
+    GuardedEvent_CloseSocket(fd);
+    fds_.erase(fd);
+    if (TraceOn(12))
+      TraceWrite("GlobalObject.ConnectExternal_CreateRealSocket for socket: " + std::to_string(fd) +
+                 " finished. Result: " + std::to_string(fd));
+    return fd;
+  }
+
+  // ---- events, atoms, waits
+
+  sem_t* GetNamedEvent(const std::string& name) {
+    auto it = events_.find(name);
+    if (it != events_.end()) return it->second;
+    sem_t* sem = ::sem_open(ObjectName(name).c_str(), O_CREAT, 0600, 0);
+    if (sem == SEM_FAILED) return nullptr;
+    events_.emplace(name, sem);
+    return sem;
+  }
+
+  void ReleaseEvent(const std::string& name) {
+    tables_->AtomDeleteAll(kAtomPrefix + name);
+    auto it = events_.find(name);
+    if (it == events_.end()) return;
+    released_.push_back(it->second);
+    events_.erase(it);
+    CloseReleasedEvents();
+  }
+
+  // A released event is closed once no thread of this process is inside a
+  // wait, which may still hold it.
+  void CloseReleasedEvents() {
+    if (waiting_ != 0) return;
+    for (sem_t* sem : released_) ::sem_close(sem);
+    released_.clear();
+  }
+
+  // Events of port pairs that no socket uses any more are closed; their
+  // names are removed too, as no one can wait on them again.
+  void ReleaseUnusedEvents() {
+    std::vector<std::string> unused;
+    for (const auto& [name, sem] : events_) {
+      int kind = 0, p1 = 0, p2 = 0;
+      long thread = 0;
+      if (std::sscanf(name.c_str(), "__WS2_32_Event___%d_%d_%d_%ld", &kind, &p1, &p2, &thread) != 4) continue;
+      if (p1 == 0 && p2 == 0) continue;
+      const bool gone = (p1 != 0 && p2 != 0) ? (!tables_->PortInUse(p1) || !tables_->PortInUse(p2))
+                                             : !tables_->PortInUse(p1 != 0 ? p1 : p2);
+      if (gone) unused.push_back(name);
+    }
+    for (const auto& name : unused) {
+      ReleaseEvent(name);
+      ::sem_unlink(ObjectName(name).c_str());
+    }
+  }
+
+  void Fire(const std::string& name) {
+    if (TraceOn(13)) TraceWrite("GlobalObject.BlockingSocket_Fire " + name);
+    tables_->AtomAdd(kAtomPrefix + name);
+    SetEvent(GetNamedEvent(name));
+  }
+
+  // Waits with the table lock given up until ready() holds (checked under
+  // the lock), the socket's wait is cancelled by a close or a switch to
+  // non-blocking, or the time (ms, negative: none) has passed.
+  WaitEnd WaitUntil(int fd, const std::string& name, int timeoutMs, const std::function<bool()>& ready) {
+    sem_t* sem = GetNamedEvent(name);
+    const long tid = Tid();
+    GuardedEvent_Add(fd, name, tid);
+    struct Waiting {
+      int& count;
+      explicit Waiting(int& c) : count(c) { ++count; }
+      ~Waiting() { --count; }
+    } waiting(waiting_);
+    const std::int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+    for (;;) {
+      if (!GuardedEvent_Has(fd, tid)) return WaitEnd::Unguarded;
+      if (ready()) {
+        GuardedEvent_Remove(fd, tid);
+        return WaitEnd::Ready;
+      }
+      const std::int64_t now = NowMs();
+      if (deadline >= 0 && now >= deadline) {
+        GuardedEvent_Remove(fd, tid);
+        return WaitEnd::TimedOut;
+      }
+      const int slice = deadline < 0 ? kWaitSliceMs : static_cast<int>(std::min<std::int64_t>(kWaitSliceMs, deadline - now));
+      tables_->AtomAdd(kWaitingPrefix + name);
+      const int depth = lock_->Depth();
+      for (int i = 0; i < depth; ++i) lock_->Leave();
+      const bool signalled = sem ? WaitSemaphore(sem, slice) : (::usleep(slice * 1000), false);
+      for (int i = 0; i < depth; ++i) lock_->Enter();
+      tables_->AtomDeleteOne(kWaitingPrefix + name);
+      if (signalled) {
+        tables_->AtomDeleteOne(kAtomPrefix + name);
+        if (tables_->AtomFind(kAtomPrefix + name)) SetEvent(sem);
+      } else {
+        SweepDeadProcesses(false);
+      }
+    }
+  }
+
+  void GuardedEvent_Add(int fd, const std::string& name, long tid) {
+    std::lock_guard g(guardMutex_);
+    guarded_.push_back({fd, name, tid});
+    if (TraceOn(14))
+      TraceWrite("GlobalObject.GuardedEvent_Add Socket=" + std::to_string(fd) + " EventName=" + name +
+                 ". GuardedEventsCount=" + std::to_string(guarded_.size()));
+  }
+
+  bool GuardedEvent_Has(int fd, long tid) {
+    std::lock_guard g(guardMutex_);
+    return std::any_of(guarded_.begin(), guarded_.end(),
+                       [&](const GuardedWait& w) { return w.Socket == fd && w.Thread == tid; });
+  }
+
+  void GuardedEvent_Remove(int fd, long tid) {
+    std::lock_guard g(guardMutex_);
+    auto it = std::find_if(guarded_.begin(), guarded_.end(),
+                           [&](const GuardedWait& w) { return w.Socket == fd && w.Thread == tid; });
+    if (it != guarded_.end()) guarded_.erase(it);
+  }
+
+  // Every thread of this process that waits on behalf of the socket wakes
+  // and finds itself no longer guarded.
+  void GuardedEvent_CloseSocket(int fd) {
+    std::vector<std::string> names;
+    {
+      std::lock_guard g(guardMutex_);
+      for (auto it = guarded_.begin(); it != guarded_.end();) {
+        if (it->Socket == fd) {
+          names.push_back(it->Name);
+          it = guarded_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    // One signal per waiter, so that every one of them wakes.
+    for (const auto& n : names) {
+      tables_->AtomAdd(kAtomPrefix + n);
+      if (sem_t* sem = GetNamedEvent(n)) ::sem_post(sem);
+    }
+  }
+
+  void EventData_Put(const std::string& name, int pid, long thread, int port) {
+    const int atom = tables_->AtomAdd(name);
+    const int index = tables_->EventData_AddRecord();
+    if (index < 0) return;
+    auto& f = tables_->EventData().Slot[index].Field;
+    f[kEdAtom] = atom;
+    f[kEdPid] = pid;
+    f[kEdPort] = port;
+    f[kEdThread] = static_cast<std::int32_t>(thread);
+    if (TraceOn(14))
+      TraceWrite("GlobalObject.EventData_Put EventName: " + name + " Data: " + std::to_string(port) + " " +
+                 std::to_string(thread));
+  }
+
+  int EventData_Find(const std::string& name, int pid, long thread) const {
+    const int atom = tables_->AtomFind(name);
+    if (atom == 0) return -1;
+    const auto& t = tables_->EventData();
+    for (int i = 0, seen = 0; i < kSlots && seen < t.Header.Count; ++i) {
+      const auto& f = t.Slot[i].Field;
+      if (f[kEdId] == 0) continue;
+      ++seen;
+      if (f[kEdAtom] == atom && (pid == 0 || f[kEdPid] == pid) && (thread == 0 || f[kEdThread] == thread)) return i;
+    }
+    return -1;
+  }
+
+  // The port of the first matching record, which is cleared; 0 when none.
+  int EventData_GetAndClear(const std::string& name, int pid, long thread, int* outPid, long* outThread) {
+    const int index = EventData_Find(name, pid, thread);
+    if (index < 0) return 0;
+    const auto& f = tables_->EventData().Slot[index].Field;
+    const int port = f[kEdPort];
+    if (outPid) *outPid = f[kEdPid];
+    if (outThread) *outThread = f[kEdThread];
+    tables_->AtomDeleteOneByValue(f[kEdAtom]);
+    tables_->EventData_ClearRecord(index);
+    if (TraceOn(14)) TraceWrite("GlobalObject.EventData_GetAndClear EventName: " + name + " finished. Data: " + std::to_string(port));
+    return port;
+  }
+
+  // A connect that gave up takes back its request and its pending count.
+  void WithdrawConnectRequest(const std::string& n0, int port, int local) {
+    const auto& t = tables_->EventData();
+    const int atom = tables_->AtomFind(n0);
+    for (int i = 0; atom != 0 && i < kSlots; ++i) {
+      const auto& f = t.Slot[i].Field;
+      if (f[kEdId] != 0 && f[kEdAtom] == atom && f[kEdPid] == pid_ && f[kEdPort] == local) {
+        tables_->AtomDeleteOneByValue(atom);
+        tables_->EventData_ClearRecord(i);
+        break;
+      }
+    }
+    const auto& s = tables_->Sockets();
+    for (int i = 0; i < s.Header.Count; ++i) {
+      const auto& f = s.Slot[i].Field;
+      if (f[kSockLocalPort] == port && (f[kSockFlags] & kFlagListening) && f[kSockPendingConnects] > 0) {
+        tables_->Sockets_SetField(i, kSockPendingConnects, f[kSockPendingConnects] - 1);
+        break;
+      }
+    }
+  }
+
+  // On Linux the network events of a socket are its readiness: the records
+  // of the port keep the event and their owners look again.
+  bool GenerateEvent(int port, int event) {
+    if (port == 0) return false;
+    if (TraceOn(11)) TraceWrite("GlobalObject.NonBlockingSocket_GenerateEvent for Port: " + std::to_string(port));
+    auto& t = tables_->Sockets();
+    for (int i = 0; i < t.Header.Count; ++i) {
+      auto& f = t.Slot[i].Field;
+      if (f[kSockId] == 0 || f[kSockLocalPort] != port) continue;
+      f[kSockFiredEvents] = event;
+      Wake(f[kSockOwnerPid]);
+    }
+    return false;
+  }
+
+  // ---- buffers
+
+  bool Buffer_Sender_Create(int local, int peer, std::size_t length, const void* data) {
+    if (TraceOn(14)) TraceWrite("GlobalObject.Buffer_Sender_Create PortRemote: " + std::to_string(peer));
+    if (length > 0x7FFFFFFF) return false;
+    const std::string name = MakeUniqueName();
+    auto mapping = SharedMapping::Open(name, length);
+    if (!mapping) return false;
+    const int index = tables_->Buffers_AddRecord();
+    if (index < 0) return false;
+    std::memcpy(mapping->Data(), data, length);
+    auto& slot = tables_->Buffers().Slot[index];
+    auto& f = slot.Field;
+    f[kBufSenderPid] = pid_;
+    f[kBufSenderView] = static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(mapping->Data()));
+    f[kBufSenderPort] = local;
+    f[kBufDestinationPort] = peer;
+    f[kBufLength] = static_cast<std::int32_t>(length);
+    f[kBufBytesLeft] = static_cast<std::int32_t>(length);
+    std::memset(slot.Name, 0, kBufferNameSize);
+    std::memcpy(slot.Name, name.data(), std::min<std::size_t>(name.size(), kBufferNameSize - 1));
+    senderViews_[f[kBufId]] = std::move(mapping);
+    if (TraceOn(14)) TraceWrite("GlobalObject.Buffer_Sender_Create finished.");
+    return true;
+  }
+
+  int ReadBuffer(int fd, bool udp, int flags, void* buffer, std::size_t length, sockaddr* from, socklen_t* fromLen) {
+    const int own = Own(fd);
+    if (own < 0) return 0;
+    const int local = tables_->Sockets_GetField(own, kSockLocalPort);
+    const int peer = tables_->Sockets_GetField(own, kSockPeerPort);
+    const bool anySender = udp && peer == 0;
+    if (TraceOn(14))
+      TraceWrite("GlobalObject.Buffer_Receiver_Get Port-Local: " + std::to_string(local) +
+                 " Port-Remote: " + std::to_string(peer));
+    auto& t = tables_->Buffers();
+    for (;;) {
+      int oldest = -1;
+      for (int i = 0; i < t.Header.Count; ++i) {
+        const auto& f = t.Slot[i].Field;
+        if (f[kBufId] == 0 || f[kBufDestinationPort] != local || f[kBufBytesLeft] == 0) continue;
+        if (!anySender && f[kBufSenderPort] != peer) continue;
+        if (oldest < 0 || f[kBufId] < t.Slot[oldest].Field[kBufId]) oldest = i;
+      }
+      if (oldest < 0) return 0;
+      auto& slot = t.Slot[oldest];
+      auto& f = slot.Field;
+      auto it = receiverViews_.find(f[kBufId]);
+      if (it == receiverViews_.end()) {
+        auto mapping = SharedMapping::OpenExisting(std::string(slot.Name, strnlen(slot.Name, kBufferNameSize)));
+        if (!mapping || mapping->Size() < static_cast<std::size_t>(f[kBufLength])) {
+          f[kBufBytesLeft] = 0;  // its data is gone with its sender
+          continue;
+        }
+        f[kBufReceiverPid] = pid_;
+        f[kBufReceiverView] = static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(mapping->Data()));
+        it = receiverViews_.emplace(f[kBufId], std::move(mapping)).first;
+      }
+      const std::size_t left = static_cast<std::size_t>(f[kBufBytesLeft]);
+      const std::size_t n = std::min(left, length);
+      std::memcpy(buffer, it->second->Data() + (f[kBufLength] - left), n);
+      if (!(flags & MSG_PEEK)) {
+        // A datagram is read whole or its rest is dropped.
+        f[kBufBytesLeft] = udp ? 0 : static_cast<std::int32_t>(left - n);
+      }
+      if (from && fromLen) FillAddress(from, fromLen, f[kBufSenderPort]);
+      if (TraceOn(14)) TraceWrite("GlobalObject.Buffer_Receiver_Get finished. Result: " + std::to_string(n));
+      return static_cast<int>(n);
+    }
+  }
+
+  void Buffer_Free(int port, bool byPort, bool forced) {
+    if (byPort && port == 0) return;
+    if (TraceOn(14)) TraceWrite("GlobalObject.Buffer_Free Port: " + std::to_string(port));
+    auto& t = tables_->Buffers();
+    for (bool again = true; again;) {
+      again = false;
+      for (int i = 0; i < t.Header.Count; ++i) {
+        auto& f = t.Slot[i].Field;
+        const int id = f[kBufId];
+        if (f[kBufSenderPid] == pid_ && senderViews_.count(id)) {
+          const bool destInUse = tables_->PortInUse(f[kBufDestinationPort]);
+          const bool leave = byPort && destInUse && f[kBufSenderPort] != port;
+          if (!leave && (forced || !destInUse || f[kBufBytesLeft] == 0)) {
+            if (TraceOn(14)) TraceWrite("GlobalObject.Buffer_Sender_Free Index: " + std::to_string(i));
+            senderViews_.erase(id);
+            f[kBufSenderPid] = f[kBufSenderView] = f[kBufSenderMapping] = f[kBufSenderPort] = 0;
+          }
+        }
+        if (f[kBufReceiverPid] == pid_ && receiverViews_.count(id)) {
+          const bool destInUse = tables_->PortInUse(f[kBufDestinationPort]);
+          const bool skip = byPort && f[kBufDestinationPort] != port && destInUse;
+          if (!skip && (forced || !destInUse || f[kBufBytesLeft] == 0)) {
+            if (TraceOn(14)) TraceWrite("GlobalObject.Buffer_Receiver_Free Index: " + std::to_string(i));
+            receiverViews_.erase(id);
+            f[kBufReceiverPid] = f[kBufReceiverView] = f[kBufReceiverMapping] = 0;
+            f[kBufDestinationPort] = f[kBufBytesLeft] = 0;
+          }
+        }
+        if (f[kBufSenderPid] == 0 && f[kBufReceiverPid] == 0) {
+          tables_->Buffers_RemoveRecord(i);
+          again = true;
+          break;
+        }
+      }
+    }
+  }
+
+  // ---- closes, dead processes, readiness
+
+  // The other end of a connection learns that this end is gone.
+  void NotifyOtherEnd(int index) {
+    const int local = tables_->Sockets_GetField(index, kSockLocalPort);
+    const int peer = tables_->Sockets_GetField(index, kSockPeerPort);
+    if (local == 0 || peer == 0 || tables_->Sockets_GetField(index, kFieldUdp)) return;
+    const int other = tables_->Sockets_IndexOfPorts(local, peer);
+    if (other < 0) return;
+    tables_->Sockets_SetField(other, kFieldListening, 0);
+    tables_->Sockets_SetField(other, kFieldPeerClosed, 1);
+    const std::string n = EventName(local, peer, 0, 2);
+    if (tables_->AtomFind(kWaitingPrefix + n) && !tables_->Buffers_HasData(local, peer)) {
+      if (TraceOn(11)) TraceWrite("GlobalObject.CloseSocket FIRE Socket: " + std::to_string(index) + ". Firing Receive-Event: " + n);
+      Fire(n);
+    }
+    Wake(tables_->Sockets_GetField(other, kSockOwnerPid));
+  }
+
+  // Records, buffers and hand-shake requests of processes that ended
+  // without closing (killed) are put away as a close would have.
+  void SweepDeadProcesses(bool force) {
+    const std::int64_t now = NowMs();
+    if (!force && now - lastSweep_ < kSweepEveryMs) return;
+    lastSweep_ = now;
+    std::map<int, bool> alive;
+    auto isAlive = [&](int pid) {
+      if (pid == 0 || pid == pid_) return true;
+      auto it = alive.find(pid);
+      if (it != alive.end()) return it->second;
+      return alive[pid] = ProcessAlive(pid);
+    };
+    for (int i = 0; i < tables_->Sockets().Header.Count;) {
+      const int owner = tables_->Sockets_GetField(i, kSockOwnerPid);
+      if (isAlive(owner)) {
+        ++i;
+        continue;
+      }
+      NotifyOtherEnd(i);
+      tables_->Sockets_RemoveRecord(i);
+    }
+    auto& b = tables_->Buffers();
+    for (int i = 0; i < b.Header.Count;) {
+      auto& slot = b.Slot[i];
+      auto& f = slot.Field;
+      const std::string name(slot.Name, strnlen(slot.Name, kBufferNameSize));
+      // Data of a dead sender stays until its receiver has read it.
+      const bool unopened = f[kBufReceiverPid] == 0 && f[kBufBytesLeft] != 0 && tables_->PortInUse(f[kBufDestinationPort]);
+      if (f[kBufSenderPid] != 0 && !isAlive(f[kBufSenderPid]) && !unopened) {
+        SharedMapping::DropReference(name);
+        f[kBufSenderPid] = f[kBufSenderView] = f[kBufSenderMapping] = 0;
+      }
+      if (f[kBufReceiverPid] != 0 && !isAlive(f[kBufReceiverPid])) {
+        SharedMapping::DropReference(name);
+        f[kBufReceiverPid] = f[kBufReceiverView] = f[kBufReceiverMapping] = 0;
+        f[kBufDestinationPort] = f[kBufBytesLeft] = 0;
+      }
+      if (f[kBufSenderPid] == 0 && f[kBufReceiverPid] == 0 &&
+          (f[kBufBytesLeft] == 0 || !tables_->PortInUse(f[kBufDestinationPort]))) {
+        tables_->Buffers_RemoveRecord(i);
+        continue;
+      }
+      ++i;
+    }
+    auto& e = tables_->EventData();
+    for (int i = 0; i < kSlots; ++i) {
+      auto& f = e.Slot[i].Field;
+      if (f[kEdId] != 0 && !isAlive(f[kEdPid])) {
+        tables_->AtomDeleteOneByValue(f[kEdAtom]);
+        tables_->EventData_ClearRecord(i);
+      }
+    }
+    for (const auto& [pid, isLive] : alive)
+      if (!isLive) ::sem_unlink(ObjectName("__WS2_32_Wake_" + std::to_string(pid)).c_str());
+  }
+
+  bool Readable(int index) const {
+    const auto& f = tables_->Sockets().Slot[index].Field;
+    const int local = f[kSockLocalPort], peer = f[kSockPeerPort];
+    if (f[kSockFlags] & kFlagListening)
+      return f[kSockPendingConnects] > 0 || EventData_Find(EventName(0, local, 0, 0), 0, 0) >= 0;
+    if (f[kSockFlags] & kFlagUdp)
+      return peer == 0 ? tables_->Buffers_HasDataFor(local) : tables_->Buffers_HasData(peer, local);
+    return (f[kSockFlags] & kFlagPeerClosed) || (peer != 0 && tables_->Buffers_HasData(peer, local));
+  }
+
+  // The descriptor is readable exactly while the emulated socket is.
+  void RefreshLocked(int fd) {
+    auto it = fds_.find(fd);
+    if (it == fds_.end()) return;
+    const int index = Own(fd);
+    const bool ready = index >= 0 && Readable(index);
+    if (ready && !it->second.Signalled) {
+      const std::uint64_t one = 1;
+      System().write(fd, &one, sizeof one);
+      it->second.Signalled = true;
+    } else if (!ready && it->second.Signalled) {
+      std::uint64_t value = 0;
+      System().read(fd, &value, sizeof value);
+      it->second.Signalled = false;
+    }
+  }
+
+  void RefreshAllLocked() {
+    std::vector<int> fds;
+    for (const auto& [fd, d] : fds_) fds.push_back(fd);
+    for (int fd : fds) RefreshLocked(fd);
+  }
+
+  sem_t* WakeSemaphore(int pid) {
+    auto it = wakeSems_.find(pid);
+    if (it != wakeSems_.end()) return it->second;
+    sem_t* sem = ::sem_open(ObjectName("__WS2_32_Wake_" + std::to_string(pid)).c_str(), O_CREAT, 0600, 0);
+    if (sem == SEM_FAILED) return nullptr;
+    wakeSems_.emplace(pid, sem);
+    return sem;
+  }
+
+  // The owner of a socket whose state changed looks at its readiness again.
+  void Wake(int pid) {
+    if (pid == 0) return;
+    if (pid == pid_) {
+      RefreshAllLocked();
+      return;
+    }
+    SetEvent(WakeSemaphore(pid));
+  }
+
+  // One thread per process keeps the readiness of its emulated descriptors
+  // current when other processes change the tables.
+  void StartPump() {
+    if (pumpStarted_) return;
+    pumpStarted_ = true;
+    sem_t* own = WakeSemaphore(pid_);
+    std::thread([this, own] {
+      while (!stopping_) {
+        if (own) WaitSemaphore(own, kPumpSliceMs);
+        else ::usleep(kPumpSliceMs * 1000);
+        if (stopping_) break;
+        LockGuard guard(*lock_);
+        SweepDeadProcesses(false);
+        RefreshAllLocked();
+      }
+    }).detach();
+  }
+
+  std::string Dump() {
+    std::string out = "  Sockets: Count: " + std::to_string(tables_->Sockets().Header.Count) +
+                      " Peek: " + std::to_string(tables_->Sockets().Header.LastId) +
+                      "\n     ID         Process          Socket              Flags / State        PortLocal "
+                      "PortRemote  ConSocks    Event   NEEvent    Window      Msg   NEWindow   NEFired";
+    const auto& s = tables_->Sockets();
+    for (int i = 0; i < s.Header.Count; ++i) {
+      const auto& f = s.Slot[i].Field;
+      std::string state = (f[kSockFlags] & kFlagUdp) ? " UDP" : "    ";
+      state += (f[kSockFlags] & kFlagBlocking) ? "   BLOCKING" : "NONBLOCKING";
+      if (f[kSockFlags] & kFlagListening) state += "|  LISTENING";
+      else if (f[kSockFlags] & kFlagPeerClosed) state += "|    CLOSING";
+      else if (f[kSockPeerPort] == 0) state += std::string(12, ' ');
+      else if (f[kSockLocalPort] != 0) state += "|ESTABLISHED";
+      else state += "|   SYN_SENT";
+      out += "\n" + Right(f[kSockId], 7) + Right(f[kSockOwnerPid], 21) + Right(f[kSockSocket], 10) +
+             Right(f[kSockFlags], 6) + state;
+      for (int k = kSockLocalPort; k < kSockFieldCount; ++k) out += Right(f[k], 10);
+    }
+    const auto& b = tables_->Buffers();
+    out += "\n  Buffers: Count: " + std::to_string(b.Header.Count) + " Peek: " + std::to_string(b.Header.LastId) +
+           "\n     ID  ProcessS  PointerS   HandleS     PortS  ProcessR  PointerR   HandleR     PortR     Count  "
+           "CountUnp    Name";
+    for (int i = 0; i < b.Header.Count; ++i) {
+      const auto& f = b.Slot[i].Field;
+      out += "\n" + Right(f[kBufId], 7);
+      for (int k = 1; k < kBufFieldCount; ++k) out += Right(f[k], 10);
+      out += " " + std::string(b.Slot[i].Name, strnlen(b.Slot[i].Name, kBufferNameSize));
+    }
+    const auto& e = tables_->EventData();
+    out += "\n  EventData: Count: " + std::to_string(e.Header.Count) + " Peek: " + std::to_string(e.Header.LastId) +
+           "\n     ID      Hash   Process      Data";
+    for (int i = 0, seen = 0; i < kSlots && seen < e.Header.Count; ++i) {
+      const auto& f = e.Slot[i].Field;
+      if (f[kEdId] == 0) continue;
+      ++seen;
+      out += "\n" + Right(f[kEdId], 7);
+      for (int k = 1; k < kEdFieldCount; ++k) out += Right(f[k], 10);
+      if (f[kEdAtom] != 0) out += "   (" + tables_->AtomName(f[kEdAtom]) + ")";
+    }
+    {
+      std::lock_guard g(guardMutex_);
+      out += "\n  Events waiting (local in process '" + Program() + "'): Count: " + std::to_string(guarded_.size()) +
+             "\n     Socket   EventName";
+      for (const auto& w : guarded_) out += "\n  " + Right(w.Socket, 7) + Right(w.Name, 10);
+    }
+    out += "\n  Events created (local in process '" + Program() + "'): Count: " + std::to_string(events_.size()) +
+           "\n     Event   EventName";
+    for (const auto& [name, sem] : events_)
+      out += "\n  " + Right(HexHandle(reinterpret_cast<std::uintptr_t>(sem)), 7) + " " + name;
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+
+  const int pid_;
+  bool managed_ = false;
+  std::unique_ptr<TxQELInterProcessCriticalSection> lock_;
+  std::unique_ptr<SharedTables> tables_;
+  std::unordered_map<int, Descriptor> fds_;
+  std::unordered_map<int, std::unique_ptr<SharedMapping>> senderViews_, receiverViews_;
+  std::map<std::string, sem_t*> events_;
+  std::vector<sem_t*> released_;
+  int waiting_ = 0;  // threads inside WaitUntil; changed under the table lock
+  std::map<int, sem_t*> wakeSems_;
+  std::map<long, int> registry_;  // IntraThreadCommunication: thread -> port
+  std::mutex guardMutex_;
+  std::vector<GuardedWait> guarded_;
+  std::int64_t lastSweep_ = 0;
+  bool pumpStarted_ = false;
+  std::atomic<bool> stopping_{false};
+};
+
+std::atomic<Emulation*> g_object{nullptr};
+std::atomic<bool> g_released{false};
+std::mutex g_createMutex;
+
+void AtForkChild() {
+  // The child has none of the parent's threads or sockets records: it
+  // starts without an object and makes its own on first use.
+  for (auto& e : g_emulated) e.store(0, std::memory_order_relaxed);
+  g_emulatedCount.store(0);
+  g_object.store(nullptr);
+  new (&g_createMutex) std::mutex();
+}
+
+}  // namespace
+
+int WinsockToErrno(int code) {
+  switch (code) {
+    case WSAEWOULDBLOCK: return EAGAIN;
+    case WSAENETDOWN: return ENETDOWN;
+    case WSAECONNRESET: return ECONNRESET;
+    case WSAENOTCONN: return ENOTCONN;
+    case WSAETIMEDOUT: return ETIMEDOUT;
+    case WSAECONNREFUSED: return ECONNREFUSED;
+    case WSAENOBUFS: return ENOBUFS;
+    case WSAEBADF: return EBADF;
+    default: return code;
+  }
+}
+
+const Ws2Config& Config() { return Settings(); }
+std::string ProgramName() { return Program(); }
+
+void ReadWS2_32Config(const std::string& moduleFolder, const std::string& moduleName) {
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string program = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
+  Program() = program.substr(program.rfind('/') + 1);
+  const std::string path = FindSettingsFile(moduleFolder);
+  if (!path.empty()) ApplyConfigText(ReadSettingsText(path), Settings());
+  TraceInit(Settings(), Program(), moduleName.empty() ? Program() : moduleName);
+  ::pthread_atfork(nullptr, nullptr, AtForkChild);
+}
+
+bool IsEmulatedDescriptor(int fd) {
+  return fd >= 0 && fd < kMaxDescriptors && g_emulated[fd].load(std::memory_order_relaxed) != 0;
+}
+
+bool AnyEmulatedDescriptor() { return g_emulatedCount.load(std::memory_order_relaxed) > 0; }
+
+GlobalObject* GetGlobalObject() {
+  if (Emulation* o = g_object.load()) return o;
+  if (g_released) return nullptr;
+  std::lock_guard guard(g_createMutex);
+  if (Emulation* o = g_object.load()) return o;
+  // Never freed while the process runs: threads may be inside it up to the end.
+  auto* o = new Emulation();
+  g_object.store(o);
+  return o;
+}
+
+void ReleaseGlobalObject() {
+  if (TraceOn(6)) TraceWrite("GlobalObject.ReleaseGlobalObject");
+  g_released = true;
+  if (Emulation* o = g_object.load()) o->Cleanup();
+  if (TraceOn(6)) TraceWrite("GlobalObject.ReleaseGlobalObject finished");
+}
+
+}  // namespace xqel::sockets

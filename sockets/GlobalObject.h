@@ -1,0 +1,91 @@
+// The per-process object of the socket emulation layer: which descriptors
+// are emulated sockets, the process's view of the shared tables, and the
+// operations the replacement routines call (create, bind, listen, connect,
+// accept, send, receive, close, options, readiness). Emulated sockets are
+// real descriptors (an eventfd each), readable exactly while the emulated
+// socket is, so poll, select and epoll work on them unchanged.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sockets/Config.h"
+
+namespace xqel::sockets {
+
+// Winsock failure codes the emulation reports; the replacement routines
+// turn them into errno values (WinsockToErrno).
+inline constexpr int WSAEWOULDBLOCK = 10035, WSAENETDOWN = 10050, WSAECONNRESET = 10054, WSAENOTCONN = 10057,
+                     WSAETIMEDOUT = 10060, WSAECONNREFUSED = 10061, WSAENOBUFS = 10055, WSAEBADF = 10009;
+int WinsockToErrno(int code);
+
+// Network events stored in a socket's fired events.
+inline constexpr int FD_READ = 1, FD_ACCEPT = 8, FD_CONNECT = 16;
+
+// Settings and process-wide state, set up once (ReadWS2_32Config at start).
+const Ws2Config& Config();
+// Reads the settings file found from the module folder (or leaves the
+// defaults) and sets up the trace.
+void ReadWS2_32Config(const std::string& moduleFolder, const std::string& moduleName);
+std::string ProgramName();
+
+// Fast, lock-free tests for the replacement routines.
+bool IsEmulatedDescriptor(int fd);
+bool AnyEmulatedDescriptor();
+
+class GlobalObject;
+// The per-process object, made on the first call; null when the process
+// takes no part (emulation off, or the shared tables cannot be opened).
+GlobalObject* GetGlobalObject();
+void ReleaseGlobalObject();
+
+struct EmulationResult {
+  bool Handled = false;
+  long Value = 0;
+  int Error = 0;  // Winsock code when Value is -1
+};
+
+class GlobalObject {
+ public:
+  virtual ~GlobalObject() = default;
+
+  virtual bool Managed() const = 0;
+  virtual bool IsEmulationActive() = 0;
+
+  // A new emulated socket for (family, type, protocol); Handled false when
+  // the call is not for the emulation (not IPv4 TCP/UDP, emulation off).
+  virtual EmulationResult CreateSocket(int family, int type, int protocol) = 0;
+  virtual EmulationResult Bind(int fd, const sockaddr* addr, socklen_t len) = 0;
+  virtual EmulationResult Listen(int fd) = 0;
+  virtual EmulationResult Connect(int fd, const sockaddr* addr, socklen_t len) = 0;
+  virtual EmulationResult Accept(int fd, sockaddr* addr, socklen_t* len, int flags) = 0;
+  // Joins the parts into one buffer; dest (UDP) may be null.
+  virtual EmulationResult Send(int fd, const void* data, std::size_t length, int flags, const sockaddr* dest,
+                               socklen_t destLen) = 0;
+  virtual EmulationResult Receive(int fd, void* buffer, std::size_t length, int flags, sockaddr* from,
+                                  socklen_t* fromLen) = 0;
+  virtual EmulationResult CloseSocket(int fd, bool fullClose) = 0;
+  virtual EmulationResult GetSockName(int fd, sockaddr* addr, socklen_t* len, bool peer) = 0;
+  virtual EmulationResult GetSockOpt(int fd, int level, int name, void* value, socklen_t* len) = 0;
+  virtual EmulationResult SetSockOpt(int fd, int level, int name, const void* value, socklen_t len) = 0;
+  virtual EmulationResult SetBlocking(int fd, bool blocking) = 0;
+  virtual EmulationResult IsBlocking(int fd) = 0;
+  virtual EmulationResult ReadableBytes(int fd) = 0;
+  // Brings the readiness of the emulated descriptors among fds up to date
+  // (before a select, poll or epoll wait).
+  virtual void RefreshReadiness(const int* fds, int count) = 0;
+  virtual void RefreshAll() = 0;
+  // Registrations of emulated descriptors in epoll sets, replayed when a
+  // descriptor turns into its real twin.
+  virtual void EpollControl(int epfd, int op, int fd, const epoll_event* event) = 0;
+  // The table dump of the trace.
+  virtual std::string DumpTables() = 0;
+};
+
+}  // namespace xqel::sockets

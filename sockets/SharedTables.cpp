@@ -1,0 +1,408 @@
+#include "sockets/SharedTables.h"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "platform/Segment.h"
+
+namespace xqel::sockets {
+
+namespace {
+
+using platform::detail::Segment;
+
+constexpr char kKind = 'w';
+
+std::uint64_t Fnv1a(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string RuntimeFolder() {
+  std::string dir;
+  if (const char* e = std::getenv("XQEL_RUNTIME_DIR"); e && *e) dir = e;
+  else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) dir = std::string(x) + "/xqel";
+  else dir = "/tmp/xqel-" + std::to_string(::geteuid());
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string Sanitise(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+                 c == '.';
+    out += plain ? c : '_';
+  }
+  return out;
+}
+
+long CurrentThread() { return static_cast<long>(::syscall(SYS_gettid)); }
+
+std::uint32_t TickSeed() {
+  timeval tv{};
+  ::gettimeofday(&tv, nullptr);
+  return static_cast<std::uint32_t>(tv.tv_sec * 1000 + tv.tv_usec / 1000) ^ static_cast<std::uint32_t>(::getpid());
+}
+
+// Used slots stay contiguous from slot 0 in the sockets and buffers tables;
+// a removal moves the later ones down.
+template <typename Record>
+void RemoveContiguous(Table<Record>& t, int index) {
+  const int count = t.Header.Count;
+  if (index < 0 || index >= count) return;
+  for (int i = index; i + 1 < count; ++i) t.Slot[i] = t.Slot[i + 1];
+  std::memset(&t.Slot[count - 1], 0, sizeof(Record));
+  t.Header.Count = count - 1;
+}
+
+template <typename Record>
+int FillSlot(Table<Record>& t, int index) {
+  std::memset(&t.Slot[index], 0, sizeof(Record));
+  t.Slot[index].Field[0] = ++t.Header.LastId;
+  return index;
+}
+
+}  // namespace
+
+std::string ObjectName(std::string_view name) {
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(Fnv1a(RuntimeFolder())));
+  return "/xqel-" + std::to_string(::geteuid()) + "-" + std::string(tag + 4) + "-" + kKind + "-" + Sanitise(name);
+}
+
+bool ProcessAlive(int pid) {
+  if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return false;
+  // A killed process that its parent has not reaped yet is gone as well.
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return true;
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  const char* close = read ? std::strrchr(line, ')') : nullptr;
+  return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
+}
+
+// ---- locks
+
+TxQELInterProcessCriticalSection::TxQELInterProcessCriticalSection(std::string_view name) {
+  segment_ = Segment::Make(ObjectName("TxQELInterProcessCriticalSection/" + std::string(name)), kKind,
+                           sizeof(pthread_mutex_t), Segment::Mode::OpenOrCreate, true, [](char* p) {
+                             pthread_mutexattr_t a;
+                             pthread_mutexattr_init(&a);
+                             pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
+                             pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
+                             pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+                             pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(p), &a);
+                             pthread_mutexattr_destroy(&a);
+                           });
+  if (segment_) mutex_ = reinterpret_cast<pthread_mutex_t*>(segment_->Payload());
+}
+
+TxQELInterProcessCriticalSection::~TxQELInterProcessCriticalSection() = default;
+
+void TxQELInterProcessCriticalSection::Enter() {
+  if (!mutex_) return;
+  int r = pthread_mutex_lock(mutex_);
+  // The holder died inside the lock: the tables hold plain numbers, which the
+  // sweep of dead processes puts right, so the lock is taken over as it is.
+  if (r == EOWNERDEAD) r = pthread_mutex_consistent(mutex_);
+  if (r != 0) return;
+  owner_.store(CurrentThread());
+  ++depth_;
+}
+
+void TxQELInterProcessCriticalSection::Leave() {
+  if (!mutex_ || owner_.load() != CurrentThread() || depth_ == 0) return;
+  if (--depth_ == 0) owner_.store(0);
+  pthread_mutex_unlock(mutex_);
+}
+
+int TxQELInterProcessCriticalSection::Depth() const { return owner_.load() == CurrentThread() ? depth_ : 0; }
+
+// ---- mappings
+
+std::unique_ptr<SharedMapping> SharedMapping::Open(std::string_view name, std::size_t size) {
+  std::unique_ptr<SharedMapping> m(new SharedMapping());
+  m->segment_ = Segment::Make(ObjectName(name), kKind, size, Segment::Mode::OpenOrCreate, true, [size](char* p) {
+    std::memset(p, 0, size);
+    if (size >= 4) {
+      std::uint32_t s = static_cast<std::uint32_t>(size);
+      std::memcpy(p, &s, 4);
+    }
+  });
+  if (!m->segment_) return nullptr;
+  return m;
+}
+
+std::unique_ptr<SharedMapping> SharedMapping::OpenExisting(std::string_view name) {
+  std::unique_ptr<SharedMapping> m(new SharedMapping());
+  m->segment_ = Segment::Make(ObjectName(name), kKind, 0, Segment::Mode::Open, true);
+  if (!m->segment_) return nullptr;
+  return m;
+}
+
+void SharedMapping::DropReference(std::string_view name) { Segment::DropReference(ObjectName(name), kKind); }
+
+SharedMapping::~SharedMapping() = default;
+char* SharedMapping::Data() const { return segment_->Payload(); }
+std::size_t SharedMapping::Size() const { return segment_->Capacity(); }
+
+// ---- tables
+
+std::unique_ptr<SharedTables> SharedTables::Open() {
+  std::unique_ptr<SharedTables> t(new SharedTables());
+  t->socketsMap_ = SharedMapping::Open("__WS2_32_Sockets__", sizeof(SocketsTable));
+  t->buffersMap_ = SharedMapping::Open("__WS2_32_Buffers__", sizeof(BuffersTable));
+  t->eventDataMap_ = SharedMapping::Open("__WS2_32_EventData__", sizeof(EventDataTable));
+  t->atomsMap_ = SharedMapping::Open("__WS2_32_Atoms__", sizeof(AtomTable));
+  if (!t->socketsMap_ || !t->buffersMap_ || !t->eventDataMap_ || !t->atomsMap_) return nullptr;
+  if (t->socketsMap_->Size() < sizeof(SocketsTable) || t->buffersMap_->Size() < sizeof(BuffersTable) ||
+      t->eventDataMap_->Size() < sizeof(EventDataTable) || t->atomsMap_->Size() < sizeof(AtomTable))
+    return nullptr;
+  t->sockets_ = reinterpret_cast<SocketsTable*>(t->socketsMap_->Data());
+  t->buffers_ = reinterpret_cast<BuffersTable*>(t->buffersMap_->Data());
+  t->eventData_ = reinterpret_cast<EventDataTable*>(t->eventDataMap_->Data());
+  t->atoms_ = reinterpret_cast<AtomTable*>(t->atomsMap_->Data());
+  return t;
+}
+
+int SharedTables::Sockets_AddRecord(int ownPid, int socket, bool blocking, bool udp) {
+  SocketsTable& t = *sockets_;
+  int index = -1;
+  if (t.Header.Count < kSlots) {
+    index = t.Header.Count++;
+  } else {
+    // A full table gives up the oldest slot of a process that is gone; a
+    // live process's socket is never taken over.
+    int oldest = -1;
+    for (int i = 0; i < kSlots; ++i)
+      if (!ProcessAlive(t.Slot[i].Field[kSockOwnerPid]) &&
+          (oldest < 0 || t.Slot[i].Field[kSockId] < t.Slot[oldest].Field[kSockId]))
+        oldest = i;
+    if (oldest < 0) return -1;
+    RemoveContiguous(t, oldest);
+    index = t.Header.Count++;
+  }
+  FillSlot(t, index);
+  auto& f = t.Slot[index].Field;
+  f[kSockOwnerPid] = ownPid;
+  f[kSockSocket] = socket;
+  f[kSockFlags] = (blocking ? kFlagBlocking : 0) | (udp ? kFlagUdp : 0);
+  return index;
+}
+
+void SharedTables::Sockets_RemoveRecord(int index) { RemoveContiguous(*sockets_, index); }
+
+int SharedTables::Sockets_GetField(int index, int field) const {
+  if (index < 0 || index >= kSlots) return 0;
+  const auto& f = sockets_->Slot[index].Field;
+  if (field >= kFieldBlocking && field <= kFieldBound) return (f[kSockFlags] >> (field - kFieldBlocking)) & 1;
+  if (field < 0 || field >= kSockFieldCount) return 0;
+  return f[field];
+}
+
+void SharedTables::Sockets_SetField(int index, int field, int value) {
+  if (index < 0 || index >= kSlots) return;
+  auto& f = sockets_->Slot[index].Field;
+  if (field >= kFieldBlocking && field <= kFieldBound) {
+    const std::int32_t bit = 1 << (field - kFieldBlocking);
+    f[kSockFlags] = value ? (f[kSockFlags] | bit) : (f[kSockFlags] & ~bit);
+    return;
+  }
+  if (field >= 0 && field < kSockFieldCount) f[field] = value;
+}
+
+int SharedTables::Sockets_IndexOfSocket(int ownPid, int socket) const {
+  for (int i = 0; i < sockets_->Header.Count; ++i) {
+    const auto& f = sockets_->Slot[i].Field;
+    if (f[kSockId] != 0 && f[kSockOwnerPid] == ownPid && (socket == 0 || f[kSockSocket] == socket)) return i;
+  }
+  return -1;
+}
+
+int SharedTables::Sockets_IndexOfPorts(int a, int b) const {
+  for (int i = 0; i < sockets_->Header.Count; ++i) {
+    const auto& f = sockets_->Slot[i].Field;
+    if (f[kSockId] != 0 && f[kSockLocalPort] == b && f[kSockPeerPort] == a) return i;
+  }
+  return -1;
+}
+
+bool SharedTables::Sockets_CountPendingConnect(int port) {
+  for (int i = 0; i < sockets_->Header.Count; ++i) {
+    auto& f = sockets_->Slot[i].Field;
+    if (f[kSockId] != 0 && f[kSockLocalPort] == port && (f[kSockFlags] & kFlagListening)) {
+      ++f[kSockPendingConnects];
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SharedTables::Sockets_FindAcceptedPort(int port, int* peerPort) const {
+  const int count = sockets_->Header.Count;
+  bool listening = false;
+  for (int i = 0; i < count && !listening; ++i) {
+    const auto& f = sockets_->Slot[i].Field;
+    listening = f[kSockId] != 0 && f[kSockLocalPort] == port && f[kSockPeerPort] == 0 && (f[kSockFlags] & kFlagListening);
+  }
+  if (!listening) return false;
+  for (int j = 0; j < count; ++j) {
+    const auto& f = sockets_->Slot[j].Field;
+    if (f[kSockId] == 0 || f[kSockLocalPort] != port || f[kSockPeerPort] == 0 || (f[kSockFlags] & kFlagPeerClosed))
+      continue;
+    if (Sockets_IndexOfPorts(f[kSockLocalPort], f[kSockPeerPort]) >= 0) continue;
+    *peerPort = f[kSockPeerPort];
+    return true;
+  }
+  return false;
+}
+
+std::vector<int> SharedTables::PortsInUse() const {
+  std::vector<int> ports;
+  for (int i = 0; i < sockets_->Header.Count; ++i) {
+    const auto& f = sockets_->Slot[i].Field;
+    if (f[kSockId] == 0) continue;
+    if (f[kSockLocalPort]) ports.push_back(f[kSockLocalPort]);
+    if (f[kSockPeerPort]) ports.push_back(f[kSockPeerPort]);
+  }
+  return ports;
+}
+
+bool SharedTables::PortInUse(int port) const {
+  for (int i = 0; i < sockets_->Header.Count; ++i) {
+    const auto& f = sockets_->Slot[i].Field;
+    if (f[kSockId] != 0 && (f[kSockLocalPort] == port || f[kSockPeerPort] == port)) return true;
+  }
+  return false;
+}
+
+int SharedTables::Buffers_AddRecord() {
+  // A full table refuses the send rather than dropping the oldest unread data.
+  if (buffers_->Header.Count >= kSlots) return -1;
+  return FillSlot(*buffers_, buffers_->Header.Count++);
+}
+
+void SharedTables::Buffers_RemoveRecord(int index) { RemoveContiguous(*buffers_, index); }
+
+bool SharedTables::Buffers_HasData(int senderPort, int destinationPort) const {
+  for (int i = 0; i < buffers_->Header.Count; ++i) {
+    const auto& f = buffers_->Slot[i].Field;
+    if (f[kBufId] != 0 && f[kBufSenderPort] == senderPort && f[kBufDestinationPort] == destinationPort &&
+        f[kBufBytesLeft] != 0)
+      return true;
+  }
+  return false;
+}
+
+bool SharedTables::Buffers_HasDataFor(int destinationPort) const {
+  for (int i = 0; i < buffers_->Header.Count; ++i) {
+    const auto& f = buffers_->Slot[i].Field;
+    if (f[kBufId] != 0 && f[kBufDestinationPort] == destinationPort && f[kBufBytesLeft] != 0) return true;
+  }
+  return false;
+}
+
+int SharedTables::EventData_AddRecord() {
+  EventDataTable& t = *eventData_;
+  int index = -1;
+  if (t.Header.Count < kSlots) {
+    for (int i = 0; i < kSlots && index < 0; ++i)
+      if (t.Slot[i].Field[kEdId] == 0) index = i;
+    if (index < 0) return -1;
+    ++t.Header.Count;
+  } else {
+    for (int i = 0; i < kSlots; ++i)
+      if (index < 0 || t.Slot[i].Field[kEdId] < t.Slot[index].Field[kEdId]) index = i;
+  }
+  return FillSlot(t, index);
+}
+
+void SharedTables::EventData_ClearRecord(int index) {
+  if (index < 0 || index >= kSlots || eventData_->Slot[index].Field[kEdId] == 0) return;
+  std::memset(&eventData_->Slot[index], 0, sizeof(TEventDataRecord));
+  --eventData_->Header.Count;
+}
+
+int SharedTables::NewPortNumber(int hint) const {
+  std::minstd_rand random(TickSeed());
+  for (int draw = 0;; ++draw) {
+    int candidate;
+    if (draw == 0 && hint != 0) candidate = (hint + 1) % 65536;
+    else if (draw < 1000) candidate = 2000 + static_cast<int>(random() % 2000);
+    else candidate = 2000 + static_cast<int>(random() % 10000);
+    if (candidate == 0) continue;
+    bool used = false;
+    for (int i = 0; i < sockets_->Header.Count && !used; ++i) {
+      const auto& f = sockets_->Slot[i].Field;
+      used = f[kSockId] != 0 &&
+             (f[kSockSocket] == candidate || f[kSockLocalPort] == candidate || f[kSockPeerPort] == candidate);
+    }
+    if (!used) return candidate;
+  }
+}
+
+// ---- counted names
+
+int SharedTables::AtomFind(std::string_view name) const {
+  if (name.empty() || name.size() >= kAtomNameSize) return 0;
+  for (int i = 0; i < kAtomSlots; ++i)
+    if (atoms_->Slot[i].Refs > 0 && name == atoms_->Slot[i].Name) return 0xC000 + i;
+  return 0;
+}
+
+int SharedTables::AtomAdd(std::string_view name) {
+  if (int a = AtomFind(name)) {
+    ++atoms_->Slot[a - 0xC000].Refs;
+    return a;
+  }
+  if (name.empty() || name.size() >= kAtomNameSize) return 0;
+  for (int i = 0; i < kAtomSlots; ++i) {
+    AtomSlot& s = atoms_->Slot[i];
+    if (s.Refs > 0) continue;
+    std::memset(s.Name, 0, kAtomNameSize);
+    std::memcpy(s.Name, name.data(), name.size());
+    s.Refs = 1;
+    ++atoms_->Header.Count;
+    return 0xC000 + i;
+  }
+  return 0;
+}
+
+std::string SharedTables::AtomName(int atom) const {
+  int i = atom - 0xC000;
+  if (i < 0 || i >= kAtomSlots || atoms_->Slot[i].Refs <= 0) return {};
+  return atoms_->Slot[i].Name;
+}
+
+void SharedTables::AtomDeleteOneByValue(int atom) {
+  int i = atom - 0xC000;
+  if (i < 0 || i >= kAtomSlots || atoms_->Slot[i].Refs <= 0) return;
+  if (--atoms_->Slot[i].Refs == 0) --atoms_->Header.Count;
+}
+
+void SharedTables::AtomDeleteOne(std::string_view name) { AtomDeleteOneByValue(AtomFind(name)); }
+
+void SharedTables::AtomDeleteAll(std::string_view name) {
+  int i = AtomFind(name) - 0xC000;
+  if (i < 0) return;
+  atoms_->Slot[i].Refs = 0;
+  --atoms_->Header.Count;
+}
+
+}  // namespace xqel::sockets

@@ -1,0 +1,228 @@
+// The three tables that every managed process shares (sockets, buffers in
+// flight, hand-shake records), a small table of counted names standing in
+// for global atoms, and the inter-process locks that guard them. All live in
+// POSIX shared memory private to the user; the locks are robust
+// process-shared mutexes, so a process that dies holding one never wedges
+// the others.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xqel::platform::detail {
+class Segment;
+}
+
+namespace xqel::sockets {
+
+inline constexpr int kSlots = 1000;
+
+struct TableHeader {
+  std::uint32_t Size;
+  std::int32_t Count;
+  std::int32_t LastId;
+};
+static_assert(sizeof(TableHeader) == 12);
+
+// Field indexes of a socket slot.
+enum SocketField : int {
+  kSockId = 0,
+  kSockOwnerPid,
+  kSockSocket,
+  kSockFlags,
+  kSockLocalPort,
+  kSockPeerPort,
+  kSockPendingConnects,
+  kSockEvent,
+  kSockEventMask,
+  kSockWindow,
+  kSockMessage,
+  kSockAsyncMask,
+  kSockFiredEvents,
+  kSockFieldCount
+};
+// Flag bits, and the field numbers that address them one by one.
+inline constexpr std::int32_t kFlagBlocking = 1, kFlagListening = 2, kFlagPeerClosed = 4, kFlagUdp = 8,
+                              kFlagBound = 16;
+inline constexpr int kFieldBlocking = 100001, kFieldListening = 100002, kFieldPeerClosed = 100003, kFieldUdp = 100004,
+                     kFieldBound = 100005;
+
+struct TSocketsRecord {
+  std::int32_t Field[kSockFieldCount];
+};
+static_assert(sizeof(TSocketsRecord) == 52);
+
+enum BufferField : int {
+  kBufId = 0,
+  kBufSenderPid,
+  kBufSenderView,
+  kBufSenderMapping,
+  kBufSenderPort,
+  kBufReceiverPid,
+  kBufReceiverView,
+  kBufReceiverMapping,
+  kBufDestinationPort,
+  kBufLength,
+  kBufBytesLeft,
+  kBufFieldCount
+};
+inline constexpr int kBufferNameSize = 34;
+
+#pragma pack(push, 1)
+struct TBuffersRecord {
+  std::int32_t Field[kBufFieldCount];
+  char Name[kBufferNameSize];
+};
+#pragma pack(pop)
+static_assert(sizeof(TBuffersRecord) == 78);
+
+enum EventDataField : int { kEdId = 0, kEdAtom, kEdPid, kEdPort, kEdThread, kEdFieldCount };
+struct TEventDataRecord {
+  std::int32_t Field[kEdFieldCount];
+};
+static_assert(sizeof(TEventDataRecord) == 20);
+
+#pragma pack(push, 1)
+template <typename Record>
+struct Table {
+  TableHeader Header;
+  Record Slot[kSlots];
+};
+#pragma pack(pop)
+using SocketsTable = Table<TSocketsRecord>;
+using BuffersTable = Table<TBuffersRecord>;
+using EventDataTable = Table<TEventDataRecord>;
+static_assert(sizeof(SocketsTable) == 52012);
+static_assert(sizeof(BuffersTable) == 78012);
+static_assert(sizeof(EventDataTable) == 20012);
+
+// Counted names (the stand-in of global atoms): a value 0xC000 + slot.
+inline constexpr int kAtomSlots = 2000;
+inline constexpr int kAtomNameSize = 124;
+struct AtomSlot {
+  std::int32_t Refs;  // 0 = free
+  char Name[kAtomNameSize];
+};
+struct AtomTable {
+  TableHeader Header;
+  AtomSlot Slot[kAtomSlots];
+};
+
+// "/xqel-<uid>-<tag of the runtime folder>-w-" + name: the objects of one
+// user and runtime folder (XQEL_RUNTIME_DIR, else $XDG_RUNTIME_DIR/xqel,
+// else /tmp/xqel-<uid>), as the platform layer names its own.
+std::string ObjectName(std::string_view name);
+
+// A robust, recursive, process-shared mutex in its own segment, named
+// "TxQELInterProcessCriticalSection/" + name.
+class TxQELInterProcessCriticalSection {
+ public:
+  explicit TxQELInterProcessCriticalSection(std::string_view name);
+  ~TxQELInterProcessCriticalSection();
+  TxQELInterProcessCriticalSection(const TxQELInterProcessCriticalSection&) = delete;
+  TxQELInterProcessCriticalSection& operator=(const TxQELInterProcessCriticalSection&) = delete;
+
+  bool Valid() const { return mutex_ != nullptr; }
+  void Enter();
+  void Leave();
+  // How often the calling thread holds it; waits leave all of them.
+  int Depth() const;
+
+ private:
+  std::unique_ptr<platform::detail::Segment> segment_;
+  pthread_mutex_t* mutex_ = nullptr;
+  std::atomic<long> owner_{0};  // the thread that holds it
+  int depth_ = 0;               // changed by the owner only
+};
+
+class LockGuard {
+ public:
+  explicit LockGuard(TxQELInterProcessCriticalSection& lock) : lock_(lock) { lock_.Enter(); }
+  ~LockGuard() { lock_.Leave(); }
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+
+ private:
+  TxQELInterProcessCriticalSection& lock_;
+};
+
+// Named shared memory of a fixed size; the creator zeroes it and writes the
+// size into its first word. Ref-counted: the name goes with the last user.
+class SharedMapping {
+ public:
+  static std::unique_ptr<SharedMapping> Open(std::string_view name, std::size_t size);
+  // Only an existing mapping (the receiver's side of a buffer).
+  static std::unique_ptr<SharedMapping> OpenExisting(std::string_view name);
+  // Drops a reference that a dead process left behind.
+  static void DropReference(std::string_view name);
+  ~SharedMapping();
+  char* Data() const;
+  std::size_t Size() const;
+
+ private:
+  SharedMapping() = default;
+  std::unique_ptr<platform::detail::Segment> segment_;
+};
+
+// The tables of one process, opened under their names. Every method expects
+// the table lock held by the caller.
+class SharedTables {
+ public:
+  static std::unique_ptr<SharedTables> Open();
+
+  SocketsTable& Sockets() { return *sockets_; }
+  BuffersTable& Buffers() { return *buffers_; }
+  EventDataTable& EventData() { return *eventData_; }
+
+  // Slots (taking the oldest when full; see the .cpp). The socket slot gets
+  // owner pid, socket, blocking and UDP bit. -1 when the table is full of
+  // other processes' live sockets.
+  int Sockets_AddRecord(int ownPid, int socket, bool blocking, bool udp);
+  void Sockets_RemoveRecord(int index);
+  int Sockets_GetField(int index, int field) const;
+  void Sockets_SetField(int index, int field, int value);
+  int Sockets_IndexOfSocket(int ownPid, int socket) const;
+  int Sockets_IndexOfPorts(int a, int b) const;
+  bool Sockets_CountPendingConnect(int port);
+  bool Sockets_FindAcceptedPort(int port, int* peerPort) const;
+  std::vector<int> PortsInUse() const;
+  bool PortInUse(int port) const;
+
+  int Buffers_AddRecord();
+  void Buffers_RemoveRecord(int index);
+  bool Buffers_HasData(int senderPort, int destinationPort) const;
+  bool Buffers_HasDataFor(int destinationPort) const;
+
+  int EventData_AddRecord();
+  void EventData_ClearRecord(int index);
+
+  // New socket and port numbers: random 2000..3999 (2000..11999 after a
+  // thousand draws) not used by any slot; a port hint tries hint + 1 first.
+  int NewPortNumber(int hint) const;
+
+  // Counted names.
+  int AtomAdd(std::string_view name);
+  int AtomFind(std::string_view name) const;
+  std::string AtomName(int atom) const;
+  void AtomDeleteOne(std::string_view name);
+  void AtomDeleteAll(std::string_view name);
+  void AtomDeleteOneByValue(int atom);
+
+ private:
+  SharedTables() = default;
+  std::unique_ptr<SharedMapping> socketsMap_, buffersMap_, eventDataMap_, atomsMap_;
+  SocketsTable* sockets_ = nullptr;
+  BuffersTable* buffers_ = nullptr;
+  EventDataTable* eventData_ = nullptr;
+  AtomTable* atoms_ = nullptr;
+};
+
+bool ProcessAlive(int pid);
+
+}  // namespace xqel::sockets

@@ -1,0 +1,196 @@
+#include "sockets/Trace.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+
+#include "sockets/Passthrough.h"
+#include "sockets/SharedTables.h"
+
+namespace xqel::sockets {
+
+namespace {
+
+struct TraceState {
+  Ws2Config config;
+  std::string prefixPart;
+  bool traced = false;
+  std::unique_ptr<TxQELInterProcessCriticalSection> lock;
+  std::mutex lockInit;
+};
+
+TraceState* g_state = nullptr;
+std::atomic<int> g_demandCounter{0};
+std::atomic<int> g_demandAnswer{0};
+
+void AppendToFile(const std::string& path, const std::string& text) {
+  // Trace files are the user's own: nothing of another user's may read them.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  System().write(fd, text.data(), text.size());
+  System().close(fd);
+}
+
+std::string TimeText() {
+  timeval tv{};
+  ::gettimeofday(&tv, nullptr);
+  std::tm tm{};
+  time_t secs = tv.tv_sec;
+  ::localtime_r(&secs, &tm);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(tv.tv_usec / 1000));
+  return buf;
+}
+
+std::string TrimRight(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && static_cast<unsigned char>(s[n - 1]) < 33) --n;
+  return std::string(s.substr(0, n));
+}
+
+}  // namespace
+
+void TraceInit(const Ws2Config& config, const std::string& programName, const std::string& moduleName) {
+  auto* s = new TraceState();
+  s->config = config;
+  s->prefixPart = programName + "," + moduleName + "] ";
+  s->traced = ProgramInList(config.TracedExes, programName);
+  g_state = s;
+}
+
+int TraceLevel() {
+  const TraceState* s = g_state;
+  if (!s || !s->traced) return 0;
+  if (s->config.TraceOnDemandFile.empty()) return s->config.TraceLevel;
+  // The file is looked at on the first query and then every 1001st.
+  if (g_demandCounter.fetch_add(1) % 1001 == 0)
+    g_demandAnswer = ::access(s->config.TraceOnDemandFile.c_str(), F_OK) == 0 ? 1 : 0;
+  return g_demandAnswer ? s->config.TraceLevel : 0;
+}
+
+std::string TracePrefix() {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "[%4d:%4ld,", static_cast<int>(::getpid()), static_cast<long>(::syscall(SYS_gettid)));
+  return std::string(buf) + (g_state ? g_state->prefixPart : std::string("] "));
+}
+
+void TraceWrite(std::string_view message) {
+  TraceState* s = g_state;
+  if (!s || !s->traced) return;
+  const int savedErrno = errno;
+  {
+    std::lock_guard guard(s->lockInit);
+    if (!s->lock) s->lock = std::make_unique<TxQELInterProcessCriticalSection>("__WS2_32_TraceCriticalSection__");
+  }
+  const std::string line = TrimRight(TracePrefix() + std::string(message));
+  const std::string stamped = TimeText() + " " + line + "\r\n";
+  LockGuard guard(*s->lock);
+  if (s->config.TraceToDbgView) {
+    std::string out = line + "\n";
+    System().write(2, out.data(), out.size());
+  }
+  if (!s->config.TraceToDifferentFiles.empty())
+    AppendToFile(s->config.TraceToDifferentFiles + std::to_string(::getpid()) + "_" +
+                     std::to_string(static_cast<long>(::syscall(SYS_gettid))) + ".txt",
+                 stamped);
+  if (!s->config.TraceToFile.empty()) AppendToFile(s->config.TraceToFile, stamped);
+  errno = savedErrno;
+}
+
+void TraceShutdown() {
+  if (g_state) g_state->lock.reset();
+}
+
+std::string AddressText(const void* sockaddrPtr, unsigned length) {
+  if (!sockaddrPtr || length < sizeof(sockaddr)) return "nil";
+  const auto* a = static_cast<const sockaddr_in*>(sockaddrPtr);
+  std::string text = "family=" + std::to_string(a->sin_family) + " port=" + std::to_string(ntohs(a->sin_port));
+  if (a->sin_family == AF_INET) {
+    char dotted[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &a->sin_addr, dotted, sizeof dotted);
+    text += std::string(" address=") + dotted + " ";
+    for (unsigned char c : a->sin_zero) {
+      if (c < 32 || c > 128) text += "#" + std::to_string(c);
+      else text += static_cast<char>(c);
+    }
+  }
+  return text;
+}
+
+std::string HexHandle(unsigned long long value) {
+  if (value == 0) return "nil";
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "$%08llX", value);
+  return buf;
+}
+
+namespace {
+
+std::string Hex4(int value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "$%04X", static_cast<unsigned>(value) & 0xFFFF);
+  return buf;
+}
+
+std::string NameOr(int value, std::initializer_list<std::pair<int, const char*>> names) {
+  if (value == -1) return "-1";
+  for (const auto& [v, n] : names)
+    if (v == value) return n;
+  return Hex4(value);
+}
+
+}  // namespace
+
+std::string SocketNamesText(int family, int type, int protocol) {
+  if ((family == 0 && type == 0 && protocol == 0) || (family == -1 && type == -1 && protocol == -1)) return {};
+  const int baseType = type == -1 ? -1 : (type & ~(SOCK_NONBLOCK | SOCK_CLOEXEC));
+  return NameOr(family, {{AF_UNSPEC, "af_unspec"}, {AF_UNIX, "af_unix"}, {AF_INET, "af_inet"}, {AF_INET6, "af_inet6"},
+                         {AF_NETLINK, "af_netlink"}, {AF_PACKET, "af_packet"}}) +
+         " " +
+         NameOr(baseType, {{0, "0"},
+                           {SOCK_STREAM, "sock_stream"},
+                           {SOCK_DGRAM, "sock_dgram"},
+                           {SOCK_RAW, "sock_raw"},
+                           {SOCK_RDM, "sock_rdm"},
+                           {SOCK_SEQPACKET, "sock_seqpacket"}}) +
+         " " +
+         NameOr(protocol, {{IPPROTO_IP, "ipproto_ip"},
+                           {IPPROTO_ICMP, "ipproto_icmp"},
+                           {IPPROTO_IGMP, "ipproto_igmp"},
+                           {IPPROTO_TCP, "ipproto_tcp"},
+                           {IPPROTO_PUP, "ipproto_pup"},
+                           {IPPROTO_UDP, "ipproto_udp"},
+                           {IPPROTO_IDP, "ipproto_idp"},
+                           {IPPROTO_IPV6, "ipproto_ipv6"},
+                           {IPPROTO_RAW, "ipproto_raw"}});
+}
+
+std::string SendFlagsText(int flags) {
+  std::string text = std::to_string(flags) + " ";
+  if (flags & MSG_DONTROUTE) text += "MSG_DONTROUTE ";
+  if (flags & MSG_OOB) text += "MSG_OOB ";
+  return text;
+}
+
+std::string ReceiveFlagsText(int flags) {
+  std::string text = std::to_string(flags) + " ";
+  if (flags & MSG_PEEK) text += "MSG_PEEK ";
+  if (flags & MSG_OOB) text += "MSG_OOB ";
+  if (flags & MSG_WAITALL) text += "MSG_WAITALL ";
+  return text;
+}
+
+}  // namespace xqel::sockets

@@ -1,0 +1,548 @@
+// The replacement routines: each socket call of the process comes here
+// first, is traced, is taken by the emulation when it concerns an emulated
+// socket (or creates one), and otherwise goes on to the system unchanged.
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sockets/GlobalObject.h"
+#include "sockets/Passthrough.h"
+#include "sockets/ProcessView.h"
+#include "sockets/Trace.h"
+
+using namespace xqel::sockets;
+
+#define XQEL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::once_flag g_start;
+
+void Start() {
+  std::call_once(g_start, [] {
+    Dl_info info{};
+    std::string folder = ".", module;
+    if (::dladdr(reinterpret_cast<void*>(&Start), &info) && info.dli_fname) {
+      std::string path = info.dli_fname;
+      std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
+      module = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
+    ReadWS2_32Config(folder, module);
+    ProcessViewStart();
+    if (TraceOn(7)) TraceWrite("WS2_32H starting in process PID: " + std::to_string(::getpid()));
+  });
+}
+
+__attribute__((constructor)) void StartLayer() { Start(); }
+
+__attribute__((destructor)) void EndLayer() {
+  if (TraceOn(7)) TraceWrite("WS2_32H freed in process PID: " + std::to_string(::getpid()));
+  ReleaseGlobalObject();
+}
+
+// The per-process object when the emulation may take calls at all.
+GlobalObject* Emulation() {
+  Start();
+  if (!Config().Enabled) return nullptr;
+  GlobalObject* g = GetGlobalObject();
+  return g && g->Managed() ? g : nullptr;
+}
+
+GlobalObject* EmulationFor(int fd) { return IsEmulatedDescriptor(fd) ? Emulation() : nullptr; }
+
+long Finish(const EmulationResult& r) {
+  if (r.Value == -1 && r.Error != 0) errno = WinsockToErrno(r.Error);
+  return r.Value;
+}
+
+std::string Dec(long v) { return std::to_string(v); }
+
+int PortOf(const sockaddr* addr, socklen_t len) {
+  if (!addr || len < static_cast<socklen_t>(sizeof(sockaddr_in)) || addr->sa_family != AF_INET) return 0;
+  return ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
+}
+
+// A call that goes to the system, traced as the emulated ones are, with the
+// thread's error after it at level 10.
+template <typename Text, typename Call>
+auto TracedSystem(int level, const char* name, Text&& callText, Call&& call) {
+  if (TraceOn(level)) TraceWrite(callText());
+  auto result = call();
+  const int err = errno;
+  if (TraceOn(10)) TraceWrite(std::string(name) + "-Original LastError: " + std::strerror(err));
+  if (TraceOn(level)) TraceWrite(std::string(name) + " finished. Result: " + Dec(static_cast<long>(result)));
+  errno = err;
+  return result;
+}
+
+// A send or receive that went to the system, with the process view kept.
+template <typename R>
+R Viewed(R result) {
+  if (ProcessViewActive()) TraceProcessView();
+  return result;
+}
+
+void TraceResult(int level, const char* what, long result) {
+  if (TraceOn(level)) TraceWrite(std::string(what) + " finished. Result: " + Dec(result));
+}
+
+std::string Joined(const iovec* iov, int count) {
+  std::string data;
+  for (int i = 0; i < count; ++i) data.append(static_cast<const char*>(iov[i].iov_base), iov[i].iov_len);
+  return data;
+}
+
+std::size_t TotalLength(const iovec* iov, int count) {
+  std::size_t n = 0;
+  for (int i = 0; i < count; ++i) n += iov[i].iov_len;
+  return n;
+}
+
+void Scatter(const char* data, std::size_t n, const iovec* iov, int count) {
+  for (int i = 0; i < count && n > 0; ++i) {
+    std::size_t part = std::min(n, iov[i].iov_len);
+    std::memcpy(iov[i].iov_base, data, part);
+    data += part;
+    n -= part;
+  }
+}
+
+ssize_t EmulatedSend(GlobalObject* g, int fd, const void* data, size_t n, int flags, const sockaddr* to,
+                     socklen_t toLen, const char* what) {
+  if (TraceOn(3))
+    TraceWrite(std::string(what) + " Socket: " + Dec(fd) + " len: " + Dec(static_cast<long>(n)) +
+               " flags: " + SendFlagsText(flags) + (to ? " addrto: " + AddressText(to, toLen) : std::string()));
+  long r = Finish(g->Send(fd, data, n, flags, to, toLen));
+  TraceResult(3, what, r);
+  return r;
+}
+
+ssize_t EmulatedReceive(GlobalObject* g, int fd, void* buf, size_t n, int flags, sockaddr* from, socklen_t* fromLen,
+                        const char* what) {
+  if (TraceOn(3))
+    TraceWrite(std::string(what) + " Socket: " + Dec(fd) + " len: " + Dec(static_cast<long>(n)) +
+               " flags: " + ReceiveFlagsText(flags));
+  long r = Finish(g->Receive(fd, buf, n, flags, from, fromLen));
+  TraceResult(3, what, r);
+  return r;
+}
+
+void RefreshSets(int nfds, const fd_set* a, const fd_set* b, const fd_set* c) {
+  std::vector<int> fds;
+  for (int fd = 0; fd < nfds && fd < FD_SETSIZE; ++fd)
+    if (IsEmulatedDescriptor(fd) && ((a && FD_ISSET(fd, a)) || (b && FD_ISSET(fd, b)) || (c && FD_ISSET(fd, c))))
+      fds.push_back(fd);
+  if (!fds.empty())
+    if (GlobalObject* g = Emulation()) g->RefreshReadiness(fds.data(), static_cast<int>(fds.size()));
+}
+
+void RefreshPoll(const pollfd* p, nfds_t n) {
+  std::vector<int> fds;
+  for (nfds_t i = 0; i < n; ++i)
+    if (IsEmulatedDescriptor(p[i].fd)) fds.push_back(p[i].fd);
+  if (!fds.empty())
+    if (GlobalObject* g = Emulation()) g->RefreshReadiness(fds.data(), static_cast<int>(fds.size()));
+}
+
+std::string SetText(int nfds, const fd_set* set) {
+  if (!set) return "[]";
+  std::string t = "[";
+  for (int fd = 0; fd < nfds && fd < FD_SETSIZE; ++fd)
+    if (FD_ISSET(fd, set)) t += (t.size() > 1 ? "," : "") + Dec(fd);
+  return t + "]";
+}
+
+}  // namespace
+
+XQEL_EXPORT int socket(int domain, int type, int protocol) {
+  if (TraceOn(3)) TraceWrite("socket " + SocketNamesText(domain, type, protocol));
+  long r;
+  if (GlobalObject* g = Emulation(); g) {
+    EmulationResult e = g->CreateSocket(domain, type, protocol);
+    r = e.Handled ? Finish(e) : System().socket(domain, type, protocol);
+  } else {
+    r = System().socket(domain, type, protocol);
+    if (r >= 0 && ProcessViewActive()) ProcessViewCreated(static_cast<int>(r), (type & 0xFF) == SOCK_DGRAM);
+  }
+  TraceResult(3, "socket", r);
+  return static_cast<int>(r);
+}
+
+XQEL_EXPORT int bind(int fd, const sockaddr* addr, socklen_t len) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) {
+    int r = TracedSystem(
+        3, "bind", [&] { return "bind Socket: " + Dec(fd) + " name: " + AddressText(addr, len); },
+        [&] { return System().bind(fd, addr, len); });
+    if (r == 0 && ProcessViewActive()) ProcessViewLocalPort(fd, PortOf(addr, len));
+    return r;
+  }
+  if (TraceOn(3)) TraceWrite("bind Socket: " + Dec(fd) + " name: " + AddressText(addr, len));
+  long r = Finish(g->Bind(fd, addr, len));
+  TraceResult(4, "bind", r);
+  return static_cast<int>(r);
+}
+
+XQEL_EXPORT int listen(int fd, int backlog) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g)
+    return TracedSystem(
+        3, "listen", [&] { return "listen Socket: " + Dec(fd) + " backlog: " + Dec(backlog); },
+        [&] { return System().listen(fd, backlog); });
+  if (TraceOn(3)) TraceWrite("listen Socket: " + Dec(fd) + " backlog: " + Dec(backlog));
+  long r = Finish(g->Listen(fd));
+  TraceResult(4, "listen", r);
+  return static_cast<int>(r);
+}
+
+XQEL_EXPORT int connect(int fd, const sockaddr* addr, socklen_t len) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) {
+    int r = TracedSystem(
+        3, "connect", [&] { return "connect Socket: " + Dec(fd) + " name: " + AddressText(addr, len); },
+        [&] { return System().connect(fd, addr, len); });
+    if (ProcessViewActive()) ProcessViewRemotePort(fd, PortOf(addr, len));
+    return r;
+  }
+  if (TraceOn(3)) TraceWrite("connect Socket: " + Dec(fd) + " name: " + AddressText(addr, len));
+  EmulationResult e = g->Connect(fd, addr, len);
+  long r = Finish(e);
+  // A connect that goes on after the call is "in progress" on this system;
+  // would-block from connect means "no local port left" to its callers.
+  if (r == -1 && e.Error == WSAEWOULDBLOCK) errno = EINPROGRESS;
+  TraceResult(3, "connect", r);
+  return static_cast<int>(r);
+}
+
+XQEL_EXPORT int accept4(int fd, sockaddr* addr, socklen_t* len, int flags) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) {
+    int r = TracedSystem(
+        3, "accept", [&] { return "accept Socket: " + Dec(fd); }, [&] { return System().accept4(fd, addr, len, flags); });
+    if (r >= 0 && ProcessViewActive()) ProcessViewAccepted(r, len ? PortOf(addr, *len) : 0);
+    return r;
+  }
+  if (TraceOn(3)) TraceWrite("accept Socket: " + Dec(fd));
+  long r = Finish(g->Accept(fd, addr, len, flags));
+  if (TraceOn(3))
+    TraceWrite("accept finished. Result: " + Dec(r) + " addr: " + (r >= 0 && len ? AddressText(addr, *len) : "nil"));
+  return static_cast<int>(r);
+}
+
+XQEL_EXPORT int accept(int fd, sockaddr* addr, socklen_t* len) {
+  if (!IsEmulatedDescriptor(fd) && !ProcessViewActive()) return System().accept(fd, addr, len);
+  return accept4(fd, addr, len, 0);
+}
+
+XQEL_EXPORT ssize_t send(int fd, const void* data, size_t n, int flags) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g)
+    return Viewed(TracedSystem(
+        3, "send",
+        [&] { return "send Socket: " + Dec(fd) + " len: " + Dec(static_cast<long>(n)) + " flags: " + SendFlagsText(flags); },
+        [&] { return System().send(fd, data, n, flags); }));
+  return EmulatedSend(g, fd, data, n, flags, nullptr, 0, "send");
+}
+
+XQEL_EXPORT ssize_t sendto(int fd, const void* data, size_t n, int flags, const sockaddr* to, socklen_t toLen) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g)
+    return Viewed(TracedSystem(
+        3, "sendto",
+        [&] {
+          return "sendto Socket: " + Dec(fd) + " len: " + Dec(static_cast<long>(n)) + " flags: " + SendFlagsText(flags) +
+                 " addrto: " + AddressText(to, toLen);
+        },
+        [&] { return System().sendto(fd, data, n, flags, to, toLen); }));
+  return EmulatedSend(g, fd, data, n, flags, to, toLen, "sendto");
+}
+
+XQEL_EXPORT ssize_t sendmsg(int fd, const msghdr* msg, int flags) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) return Viewed(System().sendmsg(fd, msg, flags));
+  // Several parts go as one block, as one send of the joined data.
+  const std::string data = Joined(msg->msg_iov, static_cast<int>(msg->msg_iovlen));
+  return EmulatedSend(g, fd, data.data(), data.size(), flags, static_cast<const sockaddr*>(msg->msg_name),
+                      msg->msg_namelen, "sendmsg");
+}
+
+XQEL_EXPORT ssize_t write(int fd, const void* data, size_t n) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) return System().write(fd, data, n);
+  return EmulatedSend(g, fd, data, n, 0, nullptr, 0, "write");
+}
+
+XQEL_EXPORT ssize_t writev(int fd, const iovec* iov, int count) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) return System().writev(fd, iov, count);
+  const std::string data = Joined(iov, count);
+  return EmulatedSend(g, fd, data.data(), data.size(), 0, nullptr, 0, "writev");
+}
+
+XQEL_EXPORT ssize_t recv(int fd, void* buf, size_t n, int flags) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g)
+    return Viewed(TracedSystem(
+        3, "recv",
+        [&] { return "recv Socket: " + Dec(fd) + " len: " + Dec(static_cast<long>(n)) + " flags: " + ReceiveFlagsText(flags); },
+        [&] { return System().recv(fd, buf, n, flags); }));
+  return EmulatedReceive(g, fd, buf, n, flags, nullptr, nullptr, "recv");
+}
+
+XQEL_EXPORT ssize_t recvfrom(int fd, void* buf, size_t n, int flags, sockaddr* from, socklen_t* fromLen) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g)
+    return Viewed(TracedSystem(
+        3, "recvfrom",
+        [&] {
+          return "recvfrom Socket: " + Dec(fd) + " len: " + Dec(static_cast<long>(n)) + " flags: " + ReceiveFlagsText(flags);
+        },
+        [&] { return System().recvfrom(fd, buf, n, flags, from, fromLen); }));
+  return EmulatedReceive(g, fd, buf, n, flags, from, fromLen, "recvfrom");
+}
+
+XQEL_EXPORT ssize_t recvmsg(int fd, msghdr* msg, int flags) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) return Viewed(System().recvmsg(fd, msg, flags));
+  std::vector<char> data(TotalLength(msg->msg_iov, static_cast<int>(msg->msg_iovlen)));
+  socklen_t nameLen = msg->msg_namelen;
+  ssize_t r = EmulatedReceive(g, fd, data.data(), data.size(), flags, static_cast<sockaddr*>(msg->msg_name),
+                              msg->msg_name ? &nameLen : nullptr, "recvmsg");
+  if (r > 0) Scatter(data.data(), static_cast<std::size_t>(r), msg->msg_iov, static_cast<int>(msg->msg_iovlen));
+  if (msg->msg_name) msg->msg_namelen = nameLen;
+  msg->msg_controllen = 0;
+  msg->msg_flags = 0;
+  return r;
+}
+
+XQEL_EXPORT ssize_t read(int fd, void* buf, size_t n) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) return System().read(fd, buf, n);
+  return EmulatedReceive(g, fd, buf, n, 0, nullptr, nullptr, "read");
+}
+
+XQEL_EXPORT ssize_t readv(int fd, const iovec* iov, int count) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) return System().readv(fd, iov, count);
+  std::vector<char> data(TotalLength(iov, count));
+  ssize_t r = EmulatedReceive(g, fd, data.data(), data.size(), 0, nullptr, nullptr, "readv");
+  if (r > 0) Scatter(data.data(), static_cast<std::size_t>(r), iov, count);
+  return r;
+}
+
+XQEL_EXPORT ssize_t __read_chk(int fd, void* buf, size_t n, size_t /*bufLen*/) { return read(fd, buf, n); }
+XQEL_EXPORT ssize_t __recv_chk(int fd, void* buf, size_t n, size_t /*bufLen*/, int flags) {
+  return recv(fd, buf, n, flags);
+}
+XQEL_EXPORT ssize_t __recvfrom_chk(int fd, void* buf, size_t n, size_t /*bufLen*/, int flags, sockaddr* from,
+                                   socklen_t* fromLen) {
+  return recvfrom(fd, buf, n, flags, from, fromLen);
+}
+
+XQEL_EXPORT int close(int fd) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) {
+    if (ProcessViewActive()) ProcessViewClosed(fd);
+    return System().close(fd);
+  }
+  if (TraceOn(3)) TraceWrite("closesocket Socket: " + Dec(fd));
+  long r = Finish(g->CloseSocket(fd, true));
+  TraceResult(4, "closesocket", r);
+  return static_cast<int>(r);
+}
+
+XQEL_EXPORT int shutdown(int fd, int how) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g)
+    return TracedSystem(
+        3, "shutdown", [&] { return "shutdown Socket: " + Dec(fd) + " how: " + Dec(how); },
+        [&] { return System().shutdown(fd, how); });
+  if (TraceOn(3)) TraceWrite("shutdown Socket: " + Dec(fd) + " how: " + Dec(how));
+  long r = Finish(g->CloseSocket(fd, false));
+  TraceResult(3, "shutdown", r);
+  return static_cast<int>(r);
+}
+
+XQEL_EXPORT int select(int nfds, fd_set* r, fd_set* w, fd_set* e, timeval* timeout) {
+  RefreshSets(nfds, r, w, e);
+  const bool traced = TraceOn(3);
+  if (traced)
+    TraceWrite("select readfds:" + SetText(nfds, r) + " writefds:" + SetText(nfds, w) + " exceptfds:" +
+               SetText(nfds, e) +
+               (timeout ? " timeout:" + Dec(timeout->tv_sec * 1000 + timeout->tv_usec / 1000) + " msec"
+                        : std::string(" timeout not assigned")));
+  int result = System().select(nfds, r, w, e, timeout);
+  if (traced)
+    TraceWrite("select finished. Result: " + Dec(result) + " readfds:" + SetText(nfds, r) + " writefds:" +
+               SetText(nfds, w) + " exceptfds:" + SetText(nfds, e));
+  return result;
+}
+
+XQEL_EXPORT int pselect(int nfds, fd_set* r, fd_set* w, fd_set* e, const timespec* timeout, const sigset_t* mask) {
+  RefreshSets(nfds, r, w, e);
+  return System().pselect(nfds, r, w, e, timeout, mask);
+}
+
+// The C library declares the array of poll as written only; the callers
+// fill it, and the readiness refresh reads the descriptors from it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+XQEL_EXPORT int poll(pollfd* fds, nfds_t n, int timeout) {
+  RefreshPoll(fds, n);
+  return System().poll(fds, n, timeout);
+}
+
+XQEL_EXPORT int __poll_chk(pollfd* fds, nfds_t n, int timeout, size_t /*fdsLen*/) { return poll(fds, n, timeout); }
+
+XQEL_EXPORT int ppoll(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
+  RefreshPoll(fds, n);
+  return System().ppoll(fds, n, timeout, mask);
+}
+#pragma GCC diagnostic pop
+
+XQEL_EXPORT int epoll_ctl(int epfd, int op, int fd, epoll_event* event) {
+  if (GlobalObject* g = EmulationFor(fd)) g->EpollControl(epfd, op, fd, event);
+  return System().epoll_ctl(epfd, op, fd, event);
+}
+
+XQEL_EXPORT int epoll_wait(int epfd, epoll_event* events, int max, int timeout) {
+  if (AnyEmulatedDescriptor())
+    if (GlobalObject* g = Emulation()) g->RefreshAll();
+  return System().epoll_wait(epfd, events, max, timeout);
+}
+
+XQEL_EXPORT int epoll_pwait(int epfd, epoll_event* events, int max, int timeout, const sigset_t* mask) {
+  if (AnyEmulatedDescriptor())
+    if (GlobalObject* g = Emulation()) g->RefreshAll();
+  return System().epoll_pwait(epfd, events, max, timeout, mask);
+}
+
+namespace {
+
+int EmulatedFcntl(GlobalObject* g, int fd, int cmd, void* arg, bool* handled) {
+  *handled = true;
+  if (cmd == F_GETFL) {
+    EmulationResult b = g->IsBlocking(fd);
+    return O_RDWR | (b.Value ? 0 : O_NONBLOCK);
+  }
+  if (cmd == F_SETFL) {
+    const long flags = reinterpret_cast<long>(arg);
+    return static_cast<int>(Finish(g->SetBlocking(fd, (flags & O_NONBLOCK) == 0)));
+  }
+  *handled = false;
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+int Fcntl(int fd, int cmd, void* arg) {
+  if (GlobalObject* g = EmulationFor(fd)) {
+    bool handled = false;
+    int r = EmulatedFcntl(g, fd, cmd, arg, &handled);
+    if (handled) return r;
+  }
+  if (cmd == F_SETFL && ProcessViewActive())
+    ProcessViewNonBlocking(fd, (reinterpret_cast<long>(arg) & O_NONBLOCK) != 0);
+  return System().fcntl(fd, cmd, arg);
+}
+
+}  // namespace
+
+// The argument is passed on as a pointer-sized value, whatever its type.
+XQEL_EXPORT int fcntl(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  void* arg = va_arg(ap, void*);
+  va_end(ap);
+  return Fcntl(fd, cmd, arg);
+}
+
+XQEL_EXPORT int fcntl64(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  void* arg = va_arg(ap, void*);
+  va_end(ap);
+  return Fcntl(fd, cmd, arg);
+}
+
+XQEL_EXPORT int ioctl(int fd, unsigned long request, ...) {
+  va_list ap;
+  va_start(ap, request);
+  void* arg = va_arg(ap, void*);
+  va_end(ap);
+  if (GlobalObject* g = EmulationFor(fd)) {
+    if (request == FIONBIO && arg) {
+      if (TraceOn(4)) TraceWrite("ioctlsocket Socket: " + Dec(fd) + " cmd: fionbio arg: " + Dec(*static_cast<int*>(arg)));
+      return static_cast<int>(Finish(g->SetBlocking(fd, *static_cast<int*>(arg) == 0)));
+    }
+    if (request == FIONREAD && arg) {
+      EmulationResult r = g->ReadableBytes(fd);
+      *static_cast<int*>(arg) = static_cast<int>(r.Value);
+      if (TraceOn(4)) TraceWrite("ioctlsocket finished. Result: 0 bytes to read: " + Dec(r.Value));
+      return 0;
+    }
+  }
+  if (request == FIONBIO && arg && ProcessViewActive()) ProcessViewNonBlocking(fd, *static_cast<int*>(arg) != 0);
+  return System().ioctl(fd, request, arg);
+}
+
+XQEL_EXPORT int getsockname(int fd, sockaddr* addr, socklen_t* len) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) {
+    int r = System().getsockname(fd, addr, len);
+    if (r == 0 && ProcessViewActive()) ProcessViewLocalPort(fd, PortOf(addr, len ? *len : 0));
+    return r;
+  }
+  if (TraceOn(4)) TraceWrite("getsockname Socket: " + Dec(fd));
+  long r = Finish(g->GetSockName(fd, addr, len, false));
+  if (TraceOn(4)) TraceWrite("getsockname finished. Result: " + Dec(r) + " name: " + AddressText(addr, len ? *len : 0));
+  return static_cast<int>(r);
+}
+
+XQEL_EXPORT int getpeername(int fd, sockaddr* addr, socklen_t* len) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) {
+    int r = System().getpeername(fd, addr, len);
+    if (r == 0 && ProcessViewActive()) ProcessViewRemotePort(fd, PortOf(addr, len ? *len : 0));
+    return r;
+  }
+  if (TraceOn(4)) TraceWrite("getpeername Socket: " + Dec(fd));
+  long r = Finish(g->GetSockName(fd, addr, len, true));
+  if (TraceOn(4)) TraceWrite("getpeername finished. Result: " + Dec(r) + " name: " + AddressText(addr, len ? *len : 0));
+  return static_cast<int>(r);
+}
+
+XQEL_EXPORT int getsockopt(int fd, int level, int name, void* value, socklen_t* len) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) return System().getsockopt(fd, level, name, value, len);
+  if (TraceOn(4)) TraceWrite("getsockopt Socket: " + Dec(fd) + " " + Dec(level) + " " + Dec(name));
+  long r = Finish(g->GetSockOpt(fd, level, name, value, len));
+  TraceResult(4, "getsockopt", r);
+  return static_cast<int>(r);
+}
+
+XQEL_EXPORT int setsockopt(int fd, int level, int name, const void* value, socklen_t len) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) return System().setsockopt(fd, level, name, value, len);
+  if (TraceOn(4)) TraceWrite("setsockopt Socket: " + Dec(fd) + " " + Dec(level) + " " + Dec(name));
+  long r = Finish(g->SetSockOpt(fd, level, name, value, len));
+  TraceResult(4, "setsockopt", r);
+  return static_cast<int>(r);
+}

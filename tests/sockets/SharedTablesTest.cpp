@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "sockets/SharedTables.h"
+#include "tests/support/TestSupport.h"
+
+using namespace xqel::sockets;
+
+namespace {
+
+// The tables of a runtime folder of the test's own.
+class SocketsSharedTablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime_ = installation_.Path("run");
+    ::mkdir(runtime_.c_str(), 0700);
+    ::setenv("XQEL_RUNTIME_DIR", runtime_.c_str(), 1);
+    lock_ = std::make_unique<TxQELInterProcessCriticalSection>("__WS2_32_CriticalSection__");
+    tables_ = SharedTables::Open();
+    ASSERT_TRUE(lock_->Valid() && tables_);
+    lock_->Enter();
+  }
+  void TearDown() override {
+    if (lock_) lock_->Leave();
+    tables_.reset();
+    lock_.reset();
+    ::unsetenv("XQEL_RUNTIME_DIR");
+  }
+
+  xqel::test::TempInstallation installation_;
+  std::string runtime_;
+  std::unique_ptr<TxQELInterProcessCriticalSection> lock_;
+  std::unique_ptr<SharedTables> tables_;
+};
+
+TEST_F(SocketsSharedTablesTest, TablesAreSharedZeroedPrivateAndSized) {
+  EXPECT_EQ(tables_->Sockets().Header.Size, 52012u);
+  EXPECT_EQ(tables_->Buffers().Header.Size, 78012u);
+  EXPECT_EQ(tables_->EventData().Header.Size, 20012u);
+  EXPECT_EQ(tables_->Sockets().Header.Count, 0);
+  const int index = tables_->Sockets_AddRecord(::getpid(), 7, true, false);
+  auto second = SharedTables::Open();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->Sockets_IndexOfSocket(::getpid(), 7), index);
+  // Nothing of another user may open them.
+  const std::string name = ObjectName("__WS2_32_Sockets__");
+  struct stat st {};
+  ASSERT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SocketsSharedTablesTest, RemovalMovesTheLaterSlotsDown) {
+  for (int s = 1; s <= 5; ++s) ASSERT_EQ(tables_->Sockets_AddRecord(::getpid(), s, true, s == 4), s - 1);
+  EXPECT_EQ(tables_->Sockets_GetField(3, kFieldUdp), 1);
+  tables_->Sockets_RemoveRecord(2);
+  EXPECT_EQ(tables_->Sockets().Header.Count, 4);
+  EXPECT_EQ(tables_->Sockets_GetField(2, kSockSocket), 4);
+  EXPECT_EQ(tables_->Sockets_GetField(3, kSockSocket), 5);
+  EXPECT_EQ(tables_->Sockets_GetField(4, kSockId), 0);
+  EXPECT_EQ(tables_->Sockets().Header.LastId, 5);
+  tables_->Sockets_SetField(0, kFieldListening, 1);
+  EXPECT_EQ(tables_->Sockets_GetField(0, kSockFlags), kFlagBlocking | kFlagListening);
+}
+
+TEST_F(SocketsSharedTablesTest, FullTableTakesTheOldestSlotOfAnEndedProcessOnly) {
+  // A child that has ended: its pid names no live process.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  int status = 0;
+  ::waitpid(gone, &status, 0);
+  for (int i = 0; i < kSlots; ++i) ASSERT_GE(tables_->Sockets_AddRecord(i == 500 ? gone : ::getpid(), 100 + i, true, false), 0);
+  const int reused = tables_->Sockets_AddRecord(::getpid(), 9999, true, false);
+  ASSERT_GE(reused, 0);
+  EXPECT_EQ(tables_->Sockets().Header.Count, kSlots);
+  EXPECT_EQ(tables_->Sockets().Header.LastId, kSlots + 1);
+  EXPECT_LT(tables_->Sockets_IndexOfSocket(gone, 600), 0);
+  // Now every slot belongs to a live process: the next socket is refused.
+  EXPECT_EQ(tables_->Sockets_AddRecord(::getpid(), 10000, true, false), -1);
+  EXPECT_GE(tables_->Sockets_IndexOfSocket(::getpid(), 100), 0);
+}
+
+TEST_F(SocketsSharedTablesTest, PortNumbersAvoidPortsAndSocketsInUse) {
+  EXPECT_EQ(tables_->NewPortNumber(80 + 50000), 50081);
+  EXPECT_EQ(tables_->NewPortNumber(20000 + 50000), 4465);
+  int index = tables_->Sockets_AddRecord(::getpid(), 3000, true, false);
+  tables_->Sockets_SetField(index, kSockLocalPort, 50001);
+  EXPECT_NE(tables_->NewPortNumber(50000), 50001);
+  for (int i = 0; i < 200; ++i) {
+    const int port = tables_->NewPortNumber(0);
+    EXPECT_TRUE(port >= 2000 && port < 4000) << port;
+    EXPECT_NE(port, 3000);
+  }
+}
+
+TEST_F(SocketsSharedTablesTest, AcceptedPortIsFoundForAnUnboundConnector) {
+  const int listener = tables_->Sockets_AddRecord(::getpid(), 10, true, false);
+  tables_->Sockets_SetField(listener, kSockLocalPort, 80);
+  tables_->Sockets_SetField(listener, kFieldListening, 1);
+  int peer = 0;
+  EXPECT_FALSE(tables_->Sockets_FindAcceptedPort(80, &peer));
+  EXPECT_TRUE(tables_->Sockets_CountPendingConnect(80));
+  EXPECT_EQ(tables_->Sockets_GetField(listener, kSockPendingConnects), 1);
+  EXPECT_FALSE(tables_->Sockets_CountPendingConnect(81));
+  // An accepted socket whose connector has no record yet.
+  const int accepted = tables_->Sockets_AddRecord(::getpid(), 11, true, false);
+  tables_->Sockets_SetField(accepted, kSockLocalPort, 80);
+  tables_->Sockets_SetField(accepted, kSockPeerPort, 2345);
+  ASSERT_TRUE(tables_->Sockets_FindAcceptedPort(80, &peer));
+  EXPECT_EQ(peer, 2345);
+  const int connector = tables_->Sockets_AddRecord(::getpid(), 12, true, false);
+  tables_->Sockets_SetField(connector, kSockLocalPort, 2345);
+  tables_->Sockets_SetField(connector, kSockPeerPort, 80);
+  EXPECT_EQ(tables_->Sockets_IndexOfPorts(2345, 80), accepted);
+  EXPECT_FALSE(tables_->Sockets_FindAcceptedPort(80, &peer));
+}
+
+TEST_F(SocketsSharedTablesTest, CountedNamesGoWithTheirLastReference) {
+  const int a = tables_->AtomAdd("__WS2_32_Atom__x");
+  EXPECT_EQ(tables_->AtomAdd("__WS2_32_Atom__x"), a);
+  tables_->AtomDeleteOne("__WS2_32_Atom__x");
+  EXPECT_EQ(tables_->AtomFind("__WS2_32_Atom__x"), a);
+  tables_->AtomDeleteOne("__WS2_32_Atom__x");
+  EXPECT_EQ(tables_->AtomFind("__WS2_32_Atom__x"), 0);
+  tables_->AtomAdd("y");
+  tables_->AtomAdd("y");
+  tables_->AtomDeleteAll("y");
+  EXPECT_EQ(tables_->AtomFind("y"), 0);
+}
+
+TEST_F(SocketsSharedTablesTest, EventDataSlotsAreClearedInPlace) {
+  const int first = tables_->EventData_AddRecord();
+  const int second = tables_->EventData_AddRecord();
+  tables_->EventData_ClearRecord(first);
+  EXPECT_EQ(tables_->EventData().Header.Count, 1);
+  EXPECT_NE(tables_->EventData().Slot[second].Field[kEdId], 0);
+  EXPECT_EQ(tables_->EventData_AddRecord(), first);
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using xqel::test::ChildProcess;
+
+const std::string kPeer = XQEL_SOCKETS_PEER;
+
+int FreePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+// A port as the view writes it: right-aligned in 12.
+std::string Right(int port) {
+  std::string s = std::to_string(port);
+  return std::string(12 - s.size(), ' ') + s;
+}
+
+bool RealConnectWorks(const char* host, int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, host, &a.sin_addr);
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+// Whether children can run in a network namespace of their own, whose
+// loopback is down: there no real socket can carry their talk.
+bool HaveNetworkNamespace() {
+  static const bool have = [] {
+#ifdef XQEL_SOCKETS_SANITIZED
+    // The sanitizers' run-time cannot follow the library into unshare.
+    return false;
+#endif
+    if (::access("/usr/bin/unshare", X_OK) != 0) return false;
+    ChildProcess probe({"/usr/bin/unshare", "-rn", "/bin/true"}, {}, "/dev/null");
+    auto rc = probe.Wait(10000);
+    return rc && *rc == 0;
+  }();
+  return have;
+}
+
+std::string Utf16Settings(const std::string& xml) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : xml) {
+    bytes += c;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
+class SocketsTwoProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The library reads its settings next to itself, so each test has its
+    // own copy in its own folder.
+    std::filesystem::create_directories(installation_.Path("bin"));
+    library_ = installation_.Path("bin/libxqelws2_32.so");
+    std::filesystem::copy_file(XQEL_SOCKETS_LIBRARY, library_);
+    runtime_ = installation_.Path("run");
+    ::mkdir(runtime_.c_str(), 0700);
+  }
+  void TearDown() override {
+    // The shared objects of this test's runtime folder.
+    const std::string tag = ObjectTag();
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
+      if (e.path().filename().string().find(tag) != std::string::npos) std::filesystem::remove(e.path());
+  }
+
+  std::string ObjectTag() const {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : runtime_) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+    char tag[17];
+    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(h));
+    return std::string(tag + 4);
+  }
+
+  void WriteSettings(const std::string& xml) {
+    installation_.WriteFile("bin/WS2_32.xQEL", Utf16Settings("<Settings>" + xml + "</Settings>"));
+  }
+
+  // A peer process; emulated ones get the library and, when the system
+  // allows it, a network namespace without a working loopback.
+  std::unique_ptr<ChildProcess> Start(std::vector<std::string> args, bool emulated,
+                                      std::map<std::string, std::string> env = {}) {
+    std::vector<std::string> argv;
+    if (emulated && isolate_ && HaveNetworkNamespace()) argv = {"/usr/bin/unshare", "-rn"};
+    argv.push_back(kPeer);
+    argv.insert(argv.end(), args.begin(), args.end());
+    env["XQEL_RUNTIME_DIR"] = runtime_;
+    if (emulated) env["LD_PRELOAD"] = library_;
+#ifdef XQEL_SOCKETS_SANITIZED
+    // The library comes before the address sanitizer's run-time, so that its
+    // replacement routines take the calls before the sanitizer's wrappers.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    if (emulated) env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+#endif
+    return std::make_unique<ChildProcess>(argv, env, installation_.Path("peer" + std::to_string(++children_) + ".log"));
+  }
+
+  static bool WaitForLine(ChildProcess& child, const std::string& line, int ms = 20000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (child.Output().find(line + "\n") != std::string::npos) return true;
+      if (!child.Running()) return child.Output().find(line + "\n") != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // Runs a server mode and a client mode to their ends; both must pass.
+  void Converse(const std::string& server, const std::string& client, bool emulated, int port,
+                std::vector<std::string> clientExtra = {}, std::vector<std::string> serverExtra = {},
+                std::map<std::string, std::string> serverEnv = {}) {
+    std::vector<std::string> serverArgs{server, std::to_string(port)};
+    serverArgs.insert(serverArgs.end(), serverExtra.begin(), serverExtra.end());
+    std::vector<std::string> clientArgs{client, std::to_string(port)};
+    clientArgs.insert(clientArgs.end(), clientExtra.begin(), clientExtra.end());
+    if (!emulated) serverArgs.push_back("real"), clientArgs.push_back("real");
+    auto s = Start(serverArgs, emulated, serverEnv);
+    ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
+    auto c = Start(clientArgs, emulated);
+    auto clientRc = c->Wait(30000);
+    auto serverRc = s->Wait(30000);
+    EXPECT_EQ(clientRc, 0) << client << ":\n" << c->Output();
+    EXPECT_EQ(serverRc, 0) << server << ":\n" << s->Output();
+  }
+
+  xqel::test::TempInstallation installation_;
+  std::string library_, runtime_;
+  int children_ = 0;
+  bool isolate_ = true;
+};
+
+struct Conversation {
+  const char* Server;
+  const char* Client;
+};
+
+const Conversation kConversations[] = {
+    // blocking connect and accept; 10 and 20 bytes; peek; select; drain and reset
+    {"stream-server", "stream-client"},
+    // non-blocking connect, poll for writing and reading
+    {"echo-server", "nonblocking-client"},
+    {"udp-server", "udp-client"},
+};
+
+TEST_F(SocketsTwoProcessTest, ManagedProcessesTalkThroughTheEmulation) {
+  for (const auto& c : kConversations) {
+    SCOPED_TRACE(c.Client);
+    Converse(c.Server, c.Client, true, 5000);
+  }
+}
+
+TEST_F(SocketsTwoProcessTest, TheSameConversationsRunOverRealTcpWithoutTheLibrary) {
+  for (const auto& c : kConversations) {
+    SCOPED_TRACE(c.Client);
+    Converse(c.Server, c.Client, false, FreePort());
+  }
+}
+
+TEST_F(SocketsTwoProcessTest, OneProcessConnectsToItselfAndMeetsTheEdgeCases) {
+  auto p = Start({"edge-cases"}, true);
+  EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+}
+
+TEST_F(SocketsTwoProcessTest, CloseInAnotherThreadWakesABlockedReceive) {
+  Converse("hold-server", "close-wakes-receive", true, 5000);
+}
+
+TEST_F(SocketsTwoProcessTest, KilledPeerDoesNotHangTheOtherSide) {
+  auto server = Start({"hold-server", "5000"}, true);
+  ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();
+  auto client = Start({"receive-until-peer-dies", "5000"}, true);
+  ASSERT_TRUE(WaitForLine(*client, "CONNECTED")) << client->Output();
+  ASSERT_TRUE(WaitForLine(*server, "ACCEPTED")) << server->Output();
+  server->Signal(SIGKILL);
+  EXPECT_EQ(client->Wait(10000), 0) << client->Output();
+}
+
+TEST_F(SocketsTwoProcessTest, ProcessKilledInsideTheTableLockLeavesNoStuckLock) {
+  auto dying = Start({"die-holding-lock"}, true);
+  EXPECT_EQ(dying->Wait(10000), 128 + SIGKILL) << dying->Output();
+  ASSERT_NE(dying->Output().find("LOCKED"), std::string::npos);
+  Converse("echo-server", "nonblocking-client", true, 5000);
+}
+
+TEST_F(SocketsTwoProcessTest, LibcurlAndAsioClientsReachTheEmulatedServer) {
+  auto server = Start({"http-server", "5000", "2"}, true);
+  ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();
+  for (const char* client : {"curl-client", "asio-client"}) {
+    auto c = Start({client, "5000"}, true);
+    EXPECT_EQ(c->Wait(30000), 0) << client << ":\n" << c->Output();
+  }
+  EXPECT_EQ(server->Wait(30000), 0) << server->Output();
+}
+
+// Calls the emulation does not take reach the system: everything when it
+// is switched off or the program is not managed.
+TEST_F(SocketsTwoProcessTest, SwitchedOffOrUnmanagedProcessesUseTheSystem) {
+  isolate_ = false;
+  for (const char* settings : {R"(<Enabled Value="0"/>)", R"(<ManagedExes Value="other.exe"/>)"}) {
+    SCOPED_TRACE(settings);
+    WriteSettings(settings);
+    // The server is a plain one on the system's loopback: only a client
+    // that uses the system reaches it.
+    const int port = FreePort();
+    auto s = Start({"echo-server", std::to_string(port), "real"}, false);
+    ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
+    auto c = Start({"nonblocking-client", std::to_string(port), "127.0.0.1", "real"}, true);
+    EXPECT_EQ(c->Wait(30000), 0) << c->Output();
+    s->Wait(30000);
+  }
+}
+
+// A managed process reaches other addresses and port 443 through real
+// sockets (its emulated socket turns into its real twin).
+TEST_F(SocketsTwoProcessTest, OtherAddressesAndPort443GoToTheSystem) {
+  isolate_ = false;
+  const int port = FreePort();
+  auto server = Start({"echo-server", std::to_string(port), "real"}, false, {{"PEER_LISTEN_HOST", "0.0.0.0"}});
+  ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();
+  auto client = Start({"nonblocking-client", std::to_string(port), "127.0.0.2"}, true);
+  EXPECT_EQ(client->Wait(30000), 0) << client->Output();
+  EXPECT_EQ(server->Wait(30000), 0) << server->Output();
+
+  // Emulated, these connects would wait for a listener; the system refuses
+  // them (port 53: the name servers' port stays with the system).
+  for (int kept : {443, 53}) {
+    if (RealConnectWorks("127.0.0.1", kept)) continue;  // something serves it here
+    auto refused = Start({"connect-refused", std::to_string(kept), "127.0.0.1"}, true);
+    EXPECT_EQ(refused->Wait(30000), 0) << kept << ": " << refused->Output();
+  }
+}
+
+TEST_F(SocketsTwoProcessTest, TraceFileHoldsTheCallsButNoData) {
+  const std::string trace = installation_.Path("trace.txt");
+  WriteSettings(R"(<TraceLevel Value="8"/><TraceToDbgView Value="0"/><TraceToFile Value=")" + trace + R"("/>)");
+  Converse("stream-server", "stream-client", true, 5000);
+  const std::string text = xqel::test::ReadFile(trace);
+  for (const char* line : {"WS2_32H starting in process PID: ", "connect Socket: ", "accept finished. Result: ",
+                           "socket af_inet sock_stream ipproto_ip", "send Socket: ", "flags: 2 MSG_PEEK",
+                           "recv finished. Result: 10", "GlobalObject.Accept finished",
+                           "  Sockets: Count: ", "|ESTABLISHED"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  for (const char* data : {"0123456789", "abcdefghij", "tail!"}) EXPECT_EQ(text.find(data), std::string::npos) << data;
+  struct stat st {};
+  ASSERT_EQ(::stat(trace.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SocketsTwoProcessTest, SwitchedOffProcessesTraceTheirRealSocketsAndCalls) {
+  isolate_ = false;
+  const std::string trace = installation_.Path("view.txt");
+  WriteSettings(R"(<Enabled Value="0"/><TraceLevel Value="10"/><TraceToDbgView Value="0"/><TraceToFile Value=")" +
+                trace + R"("/>)");
+  const int port = FreePort();
+  Converse("stream-server", "stream-client", true, port, {"real"}, {"real"});
+  const std::string text = xqel::test::ReadFile(trace);
+  EXPECT_NE(text.find("Process-View for sockets_peer"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Socket    PortLocal  PortRemote"), std::string::npos);
+  // The calls that went to the system are traced with the error they left.
+  EXPECT_NE(text.find("connect-Original LastError: "), std::string::npos);
+  EXPECT_NE(text.find("accept finished. Result: "), std::string::npos);
+  // The server's port, as the listener's local port and the client's remote one.
+  EXPECT_NE(text.find(Right(port)), std::string::npos) << text;
+}
+
+}  // namespace
