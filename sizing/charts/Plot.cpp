@@ -11,6 +11,7 @@ namespace {
 constexpr TRgb kBlack = 0x000000;
 constexpr TRgb kGrid = 0xC0C0C0;
 constexpr double kFontPixels = 11;
+constexpr double kLegendFontPixels = 10;
 
 std::string Trimmed(double value, int decimals) {
   char buf[64];
@@ -113,10 +114,15 @@ void TPlot::Draw(TRaster& r) const {
   if (Right.Visible) r.Line(a.x1, a.y0, a.x1, a.y1, kBlack);
 
   // Tick labels and captions.
+  // A label that would run into the one before it is left out (small charts).
+  double lastRight = -1e9;
   for (double v : TickValues(Bottom)) {
     const std::string t = FormatAxisLabel(v, Bottom.LabelFormat);
     const TTextSize s = r.MeasureText(t);
-    r.DrawText(MapX(a, xl, v) - s.Width / 2.0, a.y1 + 3, t, Bottom.FontColour);
+    const double x = MapX(a, xl, v) - s.Width / 2.0;
+    if (x < lastRight + 4) continue;
+    r.DrawText(x, a.y1 + 3, t, Bottom.FontColour);
+    lastRight = x + s.Width;
   }
   if (!Bottom.Caption.empty()) {
     const TTextSize s = r.MeasureText(Bottom.Caption);
@@ -158,6 +164,7 @@ void TPlot::Draw(TRaster& r) const {
   r.Frame(bx, by, bw, bh, kBlack);
   const std::size_t n = Legend.Entries.size();
   if (n == 0) return;
+  r.SetFont(ChartFontFamily("Arial Unicode MS"), kLegendFontPixels);
   const double h = std::round(bh / (2.0 * static_cast<double>(n)));
   int widest = 0;
   for (const auto& e : Legend.Entries) widest = std::max(widest, r.MeasureText(e.Text).Width);

@@ -38,7 +38,7 @@ TEST(DiagramComponents, GridLinesMappingAndTexts) {
             "(410,240)-(410,0) ");
   EXPECT_EQ(Nodes(co.GridLines(CoordAxisLeft)),
             "(0,240)-(0,0) (0,192)-(408,192) (0,144)-(408,144) (0,96)-(408,96) (0,48)-(408,48) (0,0)-(408,0) ");
-  EXPECT_EQ(Nodes(co.GridLines(CoordAxisRight)).substr(0, 34), "(408,240)-(408,0) (408,192)-(0,192)");
+  EXPECT_EQ(Nodes(co.GridLines(CoordAxisRight)).substr(0, 35), "(408,240)-(408,0) (408,192)-(0,192)");
   EXPECT_EQ(Nodes(co.GridLines(CoordAxisTop)), "(0,0)-(408,0) (408,0)-(408,240) ");
 
   bottom.Min = 0, bottom.Max = 1, left.Min = 0, left.Max = 330;

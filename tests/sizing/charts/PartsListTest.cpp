@@ -3,6 +3,7 @@
 // price request of a shop user, and the list as a PDF.
 #include <gtest/gtest.h>
 
+#include "catalog/browse/Register.h"
 #include "framework/Document.h"
 #include "framework/PrintFolder.h"
 #include "pages/print/Register.h"
@@ -28,6 +29,10 @@ Units Sizing() {
 
 class PartsList : public SizingFixture {
  protected:
+  void SetUp() override {
+    SizingFixture::SetUp();
+    RegisterCatalogBrowseServices();  // QEL3DBPartInfoV1
+  }
   TxQELApplicationConnection& Page(const Units& units) {
     answer_ = std::make_unique<TxQELApplicationConnection>();
     Call("DVWebPartsList", Request(units, "ENGB"), *answer_);

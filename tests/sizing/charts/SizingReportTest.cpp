@@ -118,7 +118,11 @@ class SizingReport : public SizingFixture {
     if (static_cast<int>(tables.size()) <= n) return out;
     for (const auto& tr : xml::SelectNodes(doc.get(), "tbody/tr", tables[static_cast<std::size_t>(n)])) {
       std::string row;
-      for (const auto& td : tr.Children("td")) row += (row.empty() ? "" : "|") + td.Text();
+      bool first = true;
+      for (const auto& td : tr.Children("td")) {
+        row += (first ? "" : "|") + td.Text();
+        first = false;
+      }
       out.push_back(row);
     }
     return out;
@@ -226,7 +230,7 @@ TEST_F(SizingReport, PdfHoldsTheDriveAndItsResults) {
   const std::string file = xQELPrintFilePath(a.XML_Read_ApplicationUnitWStr("PDF"));
   ASSERT_FALSE(file.empty()) << a.XML_Read_ApplicationUnitWStr("PDF");
   const std::string text = PdfText(file);
-  for (const char* expected : {"Systemparameter", "Hub", "0.1m", "Bewegtemasse", "Zylinder", "DSNU-20-100-P",
+  for (const char* expected : {"Systemparameter", "Hub", "0.1m", "BewegteMasse", "Zylinder", "DSNU-20-100-P",
                                "1530105", "2630104", "Positionierzeit", "0.433s", "Aufprallenergie", "0.026J",
                                "AlleAngabensindRechenwerte"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
