@@ -3,11 +3,13 @@
 #include "sizing/charts/web/Register.h"
 #include "sizing/data/Register.h"
 #include "sizing/finders/Finders.h"
+#include "sizing/pages/Pages.h"
 #include "sizing/services/Services.h"
 
 void RegisterSizingServices() {
   RegisterSizingDataServices();
   RegisterSizingFinderServices();
   RegisterSizingLogicServices();
+  RegisterSizingPageServices();
   RegisterSizingChartServices();
 }
