@@ -8,6 +8,7 @@
 #include "framework/Text.h"
 #include "sizing/charts/Diagram.h"
 #include "sizing/charts/web/Register.h"
+#include "sizing/pages/PageFrame.h"
 #include "sizing/services/SizingCase.h"
 
 namespace {
@@ -21,12 +22,9 @@ constexpr char kTemplate[] = "DVWebDiagram\\xQEL.sxt";
 // above a whole number counts as that number.
 double CeilWhole(double v) { return std::ceil(v - 1e-9 * std::max(1.0, std::fabs(v))); }
 
-class TDVWebDiagramDataModule : public TxQELCustomDataModule {
+class TDVWebDiagramDataModule : public TSizingPageDataModule {
  public:
-  TDVWebDiagramDataModule() : TxQELCustomDataModule(kName) {
-    xQELAdministration.ApplicationName = kName;
-    xQELAdministration.ServiceType = stWebService;
-    xQELAdministration.HTMLTemplate = kTemplate;
+  TDVWebDiagramDataModule() : TSizingPageDataModule(kName, kTemplate) {
     xQELCoordinate1.Name = "xQELCoordinate1";
     xQELCoordinate1.UpperLeft = {60, 0};
     xQELCoordinate1.Region = {408, 240};
@@ -69,18 +67,16 @@ class TDVWebDiagramDataModule : public TxQELCustomDataModule {
   }
 };
 
-class TDVWebDiagramService : public TxQELService {
+class TDVWebDiagramService : public TSizingPageService {
  public:
   std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
     return std::make_unique<TDVWebDiagramDataModule>();
   }
-  TxQELTranslationInfo GetTranslationInfo() const override { return {"QEL3TranslatorV1", "PROGRAM"}; }
 
   void Execute(TxQELApplicationConnection& c) override {
     auto& dm = DataModuleAs<TDVWebDiagramDataModule>();
     c.Set_xQELHTMLTransformer(kTemplate);
-    const std::string messageBoxId = c.XML_Read_ApplicationUnitWStr("MessageBoxId");
-    const std::string fullScreenId = c.XML_Read_ApplicationUnitWStr("FullScreenId");
+    const TPageFrameUnits frame = ReadPageFrameUnits(c);
     if (c.XML_Read_ApplicationUnitWStr("CylPartNo").empty()) return;
 
     // A failed simulation leaves no rows; the diagram is written all the same.
@@ -121,8 +117,7 @@ class TDVWebDiagramService : public TxQELService {
     dm.xQELAxisRight.Max = CeilWhole(S * 11) / 10;
 
     dm.xQELDiagram1.WriteXML(c, dm.xQELFile.FileName);
-    c.XML_Write_ApplicationUnitWStr("MessageBoxId", messageBoxId);
-    c.XML_Write_ApplicationUnitWStr("FullScreenId", fullScreenId);
+    EchoPageFrameUnits(c, frame, false);
   }
 };
 

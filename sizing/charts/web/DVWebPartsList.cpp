@@ -8,13 +8,13 @@
 #include <set>
 
 #include "framework/Data.h"
-#include "framework/Folders.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "pages/PrintDocument.h"
 #include "sizing/charts/web/Register.h"
 #include "sizing/charts/SizingReport.h"
 #include "sizing/data/DimvaloText.h"
+#include "sizing/pages/PageFrame.h"
 #include "support/CatalogClients.h"
 #include "support/PortalInfo.h"
 #include "support/Translation.h"
@@ -75,20 +75,15 @@ struct TUnitGroup {
   }
 };
 
-class TDVWebPartsListService : public TxQELService {
+class TDVWebPartsListService : public TSizingPageService {
  public:
   std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
-    auto dm = std::make_unique<TxQELCustomDataModule>(kName);
-    dm->xQELAdministration.ApplicationName = kName;
-    return dm;
+    return std::make_unique<TSizingPageDataModule>(kName, "");
   }
-  TxQELTranslationInfo GetTranslationInfo() const override { return {"QEL3TranslatorV1", "PROGRAM"}; }
 
   void Execute(TxQELApplicationConnection& c) override {
     c.Set_xQELHTMLTransformer(kTemplate);
-    const std::string messageBoxId = c.XML_Read_ApplicationUnitWStr("MessageBoxId");
-    const std::string fullScreenId = c.XML_Read_ApplicationUnitWStr("FullScreenId");
-    const std::string environment = c.XML_Read_ApplicationUnitWStr("Environment");
+    const TPageFrameUnits frame = ReadPageFrameUnits(c);
     const TUnitGroup sysPar(c, kSysParNames), components(c, kComponentNames), pageState(c, kPageStateNames),
         rotary(c, kRotaryNames);
     const bool print = pageState.Value("Print") == "Do";
@@ -213,11 +208,7 @@ class TDVWebPartsListService : public TxQELService {
     c.XML_Write_ApplicationTagStart("SelectedComponents");
     components.Write(c);
     c.XML_Write_ApplicationTagStop();
-    const std::string engine = GetSettingsFile().ReadSimple("xDimvaloEngine");
-    const std::string dir = xQELGetApplicationsBinDir();
-    c.XML_Write_ApplicationUnitWStr("Title", engine == "RemoteQuaro" || engine == "LocalQuaro"
-                                                 ? "KVOR - " + DimvaloFunc::GetModuleVersion(dir, "DVLRWQuaro")
-                                                 : "xDimvalo - " + DimvaloFunc::GetModuleVersion(dir, "DVFindTubefittings"));
+    c.XML_Write_ApplicationUnitWStr("Title", SizingPageTitle(GetSettingsFile().ReadSimple("xDimvaloEngine")));
     c.XML_Write_ApplicationUnitWStr("SenderServiceName", kName);
     c.XML_Write_ApplicationUnitWStr("CylinderType", pageState.Value("WebCylinderType"));
     pageState.Write(c);
@@ -226,9 +217,7 @@ class TDVWebPartsListService : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("ShowBasketLink", xqel::AsciiUpper(GetSettingsFile().ReadSimple("ShowBasketLink", "TRUE")));
     c.XML_Write_ApplicationUnitWStr("ShowDeliveryInfo",
                                     xqel::AsciiUpper(GetSettingsFile().ReadSimple("ShowDeliveryInfo", "TRUE")));
-    c.XML_Write_ApplicationUnitWStr("MessageBoxId", messageBoxId);
-    c.XML_Write_ApplicationUnitWStr("FullScreenId", fullScreenId);
-    c.XML_Write_ApplicationUnitWStr("Environment", environment);
+    EchoPageFrameUnits(c, frame);
     c.XML_Write_ApplicationUnitWStr("VlqAddToBasketURL", GetSettingsFile().ReadSimple("AddToBasketWrapperOnlineURL"));
     QEL3Utils::WriteHtmlLangAttribute(this, c);
   }
