@@ -15,6 +15,7 @@
 #include "sizing/charts/SizingReport.h"
 #include "sizing/data/DimvaloText.h"
 #include "sizing/pages/PageFrame.h"
+#include "sizing/services/SizingCase.h"
 #include "support/CatalogClients.h"
 #include "support/PortalInfo.h"
 #include "support/Translation.h"
@@ -56,13 +57,14 @@ const char* const kGroupFields[] = {"GroupNormal",
                                     "GroupSpecialFontColorHL",
                                     "GroupSpecialBackgroundColorHL"};
 
-// One group of units read by name: names up to the first empty item.
+// One group of units read by name (at the top of the request, else inside
+// SysPar or SelectedComponents): names up to the first empty item.
 struct TUnitGroup {
   std::vector<std::pair<std::string, std::string>> units;
-  TUnitGroup(const TxQELApplicationConnection& c, std::string_view names) {
+  TUnitGroup(const TCaseReader& r, std::string_view names) {
     for (const std::string& n : xqel::Split(names, ";")) {
       if (n.empty()) break;
-      units.emplace_back(n, c.XML_Read_ApplicationUnitWStr(n));
+      units.emplace_back(n, r.Text(n));
     }
   }
   std::string Value(std::string_view name) const {
@@ -84,13 +86,14 @@ class TDVWebPartsListService : public TSizingPageService {
   void Execute(TxQELApplicationConnection& c) override {
     c.Set_xQELHTMLTransformer(kTemplate);
     const TPageFrameUnits frame = ReadPageFrameUnits(c);
-    const TUnitGroup sysPar(c, kSysParNames), components(c, kComponentNames), pageState(c, kPageStateNames),
-        rotary(c, kRotaryNames);
+    const TCaseReader r(c);
+    const TUnitGroup sysPar(r, kSysParNames), components(r, kComponentNames), pageState(r, kPageStateNames),
+        rotary(r, kRotaryNames);
     const bool print = pageState.Value("Print") == "Do";
 
     // 1. The parts, in the list's order (a fitting used twice is listed twice).
     std::string cylPartNo, postfix, strokeText;
-    DimvaloFunc::SplitCylinderPartNo(c.XML_Read_ApplicationUnitWStr("CylPartNo"), cylPartNo, postfix, strokeText);
+    DimvaloFunc::SplitCylinderPartNo(r.Text("CylPartNo"), cylPartNo, postfix, strokeText);
     std::vector<std::string> parts;
     auto add = [&](const std::string& p) {
       if (!p.empty()) parts.push_back(p);
@@ -98,7 +101,7 @@ class TDVWebPartsListService : public TSizingPageService {
     add(cylPartNo);
     for (const char* unit : {"AbsorberPartNo", "FlowValvePartNo", "Tube2FittingR", "Tube2PartNo", "Tube2FittingL",
                              "ValvePartNo", "SilencerPartNo", "Tube1FittingR", "Tube1PartNo", "Tube1FittingL"})
-      add(c.XML_Read_ApplicationUnitWStr(unit));
+      add(r.Text(unit));
     std::string partNoList;
     for (const auto& p : parts) partNoList += p + ";";
 

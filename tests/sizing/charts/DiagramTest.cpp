@@ -8,6 +8,7 @@
 #include "framework/Document.h"
 #include "framework/Folders.h"
 #include "framework/Text.h"
+#include "framework/Transformer.h"
 #include "sizing/charts/Diagram.h"
 #include "tests/sizing/SizingFixture.h"
 #include "tests/sizing/charts/GifRead.h"
@@ -203,6 +204,16 @@ TEST_F(Diagram, PageDrawsTheRoutedSimulationOfTheSampleDrive) {
   EXPECT_EQ(a.XML_Read_ApplicationDOMNode("diagram/coord/leftAxis/max").Attr("Value"), "110");
   const int lastY = std::stoi(nodes.back().Attr("y"));
   EXPECT_NEAR(lastY, 240 - 240 * 100 / 110, 2);
+
+  // The page's template draws it: two curves, the grid, the caption pictures.
+  TxQELSimpleXMLTransformer page;
+  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  page.SimpleTemplateFileName = "DVWebDiagram/xQEL.sxt";
+  const std::string html = page.XMLTransformed(a.InputText());
+  EXPECT_NE(html.find("<polyline fill=\"none\" stroke=\"#008080\""), std::string::npos) << html;
+  EXPECT_NE(html.find("stroke=\"#FF0000\""), std::string::npos);
+  EXPECT_NE(html.find("href=\"images/diagram/tmp/DVWebDiagram/xQELAxisLeft.gif\""), std::string::npos);
+  EXPECT_NE(html.find(">Time(s)<"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "catalog/browse/Register.h"
 #include "framework/Document.h"
 #include "framework/PrintFolder.h"
+#include "framework/Transformer.h"
 #include "pages/print/Register.h"
 #include "tests/print/PdfTools.h"
 #include "tests/sizing/SizingFixture.h"
@@ -77,6 +78,39 @@ TEST_F(PartsList, RowsInListOrderWithTypesAndThemes) {
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("Environment"), "env");
   EXPECT_EQ(a.XML_Read_ApplicationDOMNode("XMLString[@Name='~partList']").Attr("Value"), "Parts list");
   EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("PDF"));
+
+  // Its template: a row per part, the basket actions by theme, the print form.
+  TxQELSimpleXMLTransformer page;
+  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  page.SimpleTemplateFileName = "DVWebPartsList/xQEL.sxt";
+  const std::string html = page.XMLTransformed(a.InputText());
+  EXPECT_NE(html.find("<table class=\"grid parts-list\">"), std::string::npos) << html;
+  EXPECT_NE(html.find(">RZ-20-50-A<"), std::string::npos);
+  EXPECT_NE(html.find("Choose the length and add to basket"), std::string::npos);
+  EXPECT_NE(html.find("name=\"Print\" value=\"Do\""), std::string::npos);
+  EXPECT_NE(html.find("name=\"CylPartNo\" value=\"1530105;A;50\""), std::string::npos);
+}
+
+TEST_F(PartsList, ReadsTheCaseInsideItsElementsToo) {
+  TxQELApplicationConnection r;
+  r.Set_xQELSessionID("S1");
+  r.Set_xQELLanguage("ENGB");
+  r.XML_Write_ApplicationTagStart("SysPar");
+  r.XML_Write_ApplicationUnitWStr("Stroke_In", "0.025");
+  r.XML_Write_ApplicationTagStop();
+  r.XML_Write_ApplicationTagStart("SelectedComponents");
+  r.XML_Write_ApplicationUnitWStr("CylPartNo", "1530105;A;");
+  r.XML_Write_ApplicationUnitWStr("ValvePartNo", "2610102");
+  r.XML_Write_ApplicationTagStop();
+  TxQELApplicationConnection a;
+  Call("DVWebPartsList", r.XML_Write_AsWideString(), a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  const auto rows = a.XML_Read_ApplicationDOMNodes("PartsListRow");
+  ASSERT_EQ(rows.size(), 2u);
+  // No stroke in the entry: the stroke of SysPar, 25 mm.
+  EXPECT_EQ(rows[0].Attr("Type"), "RZ-20-25-A");
+  EXPECT_EQ(rows[1].Attr("PartNo"), "2610102");
+  EXPECT_EQ(a.XML_Read_ApplicationDOMNode("SysPar/Stroke_In").Attr("Value"), "0.025");
 }
 
 TEST_F(PartsList, ShopUserGetsThePriceRequestAndSettingsAreUpperCased) {
