@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <map>
 #include <stdexcept>
 
 namespace xqel::sizing {
@@ -176,29 +175,50 @@ TRgb To332(TRgb c) {
 
 }  // namespace
 
+namespace {
+
+// The palette of a picture: each colour once, in order of first use; empty
+// when it has more than 256. Charts hold a handful of colours, so a short
+// search with the last hit remembered beats any map.
+std::vector<TRgb> PaletteOf(const std::vector<TRgb>& pixels, std::vector<GifPixelType>* indexes) {
+  std::vector<TRgb> palette;
+  if (indexes) indexes->resize(pixels.size());
+  TRgb last = 0;
+  std::size_t lastIndex = static_cast<std::size_t>(-1);
+  for (std::size_t p = 0; p < pixels.size(); ++p) {
+    const TRgb c = pixels[p];
+    if (lastIndex == static_cast<std::size_t>(-1) || c != last) {
+      lastIndex = std::find(palette.begin(), palette.end(), c) - palette.begin();
+      if (lastIndex == palette.size()) {
+        if (palette.size() == 256) return {};
+        palette.push_back(c);
+      }
+      last = c;
+    }
+    if (indexes) (*indexes)[p] = static_cast<GifPixelType>(lastIndex);
+  }
+  return palette;
+}
+
+}  // namespace
+
 std::string EncodeGif(const std::vector<TRgb>& source, int width, int height) {
   if (width <= 0 || height <= 0 || source.size() != static_cast<std::size_t>(width) * height)
     throw std::runtime_error("GIF: no picture");
-  std::map<TRgb, int> index;
-  for (TRgb c : source) index.emplace(c, 0);
-  const std::vector<TRgb>* pixels = &source;
-  std::vector<TRgb> reduced;
-  if (index.size() > 256) {
+  std::vector<GifPixelType> indexes;
+  std::vector<TRgb> palette = PaletteOf(source, &indexes);
+  if (palette.empty()) {
+    std::vector<TRgb> reduced;
     reduced.reserve(source.size());
     for (TRgb c : source) reduced.push_back(To332(c));
-    pixels = &reduced;
-    index.clear();
-    for (TRgb c : reduced) index.emplace(c, 0);
+    palette = PaletteOf(reduced, &indexes);
   }
   int bits = 1;
-  while ((1u << bits) < index.size()) ++bits;
+  while ((1u << bits) < palette.size()) ++bits;
   std::vector<GifColorType> colours(std::size_t{1} << bits, GifColorType{0, 0, 0});
-  int n = 0;
-  for (auto& [c, i] : index) {
-    i = n;
-    colours[static_cast<std::size_t>(n++)] = {static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8),
-                                             static_cast<GifByteType>(c)};
-  }
+  for (std::size_t i = 0; i < palette.size(); ++i)
+    colours[i] = {static_cast<GifByteType>(palette[i] >> 16), static_cast<GifByteType>(palette[i] >> 8),
+                  static_cast<GifByteType>(palette[i])};
   std::string out;
   int err = 0;
   GifFileType* gif = EGifOpen(&out, AppendToString, &err);
@@ -206,11 +226,8 @@ std::string EncodeGif(const std::vector<TRgb>& source, int width, int height) {
   ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
   bool ok = map && EGifPutScreenDesc(gif, width, height, bits, 0, map) == GIF_OK &&
             EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
-  std::vector<GifPixelType> row(static_cast<std::size_t>(width));
-  for (int y = 0; ok && y < height; ++y) {
-    for (int x = 0; x < width; ++x) row[x] = static_cast<GifPixelType>(index[(*pixels)[static_cast<std::size_t>(y) * width + x]]);
-    ok = EGifPutLine(gif, row.data(), width) == GIF_OK;
-  }
+  for (int y = 0; ok && y < height; ++y)
+    ok = EGifPutLine(gif, indexes.data() + static_cast<std::size_t>(y) * width, width) == GIF_OK;
   if (EGifCloseFile(gif, &err) != GIF_OK) ok = false;
   if (map) GifFreeMapObject(map);
   if (!ok) throw std::runtime_error("GIF: cannot encode");
