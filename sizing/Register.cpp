@@ -1,10 +1,48 @@
 #include "sizing/Register.h"
 
+#include "sizing/charts/SizingReport.h"
+#include "sizing/charts/web/Register.h"
 #include "sizing/data/Register.h"
 #include "sizing/families/Families.h"
 #include "sizing/finders/Finders.h"
 #include "sizing/pages/Pages.h"
 #include "sizing/services/Services.h"
+#include "sizing/services/SizingReportHook.h"
+
+namespace {
+
+// The main controls hand their print-mode state to the report here, so that
+// they need not link the chart library.
+void WriteMainControlReport(TxQELService& service, TxQELApplicationConnection& c,
+                            const xqel::sizing::TMainControlReport& r) {
+  using namespace xqel::sizing;
+  TSizingReportInput in;
+  in.Member = r.Kind == "GUIDE"    ? TReportMember::Guided
+              : r.Kind == "SINGLE" ? TReportMember::Single
+              : r.Kind == "ROTARY" ? TReportMember::Rotary
+                                   : TReportMember::Double;
+  in.SysPar = r.SysPar;
+  in.CylEntry = r.CylEntry;
+  in.Cylinder = r.Cylinder;
+  in.Absorber = r.Absorber;
+  in.AbsorberCount = r.AbsorberCount;
+  in.FCValve = r.FCValve;
+  in.Valve = r.Valve;
+  in.Silencer = r.Silencer;
+  in.Tube1 = r.Tube1;
+  in.Tube2 = r.Tube2;
+  in.FCValveSetting = r.FCValveSetting;
+  in.CylTurnMax = r.CylTurnMax;
+  in.QQROptimation = r.QQROptimation;
+  in.ResultNames = r.ResultNames;
+  in.ResultValues = r.ResultValues;
+  in.ReportMessages = r.ReportMessages;
+  in.ChartStreams = r.ChartStreams;
+  TReportChartFiles files;  // the pictures go once the print service has read them
+  WriteSizingReport(service, c, in, files);
+}
+
+}  // namespace
 
 void RegisterSizingServices() {
   RegisterSizingDataServices();
@@ -12,4 +50,6 @@ void RegisterSizingServices() {
   RegisterSizingLogicServices();
   RegisterSizingFamilyServices();
   RegisterSizingPageServices();
+  RegisterSizingChartServices();
+  xqel::sizing::SetSizingReportWriter(&WriteMainControlReport);
 }

@@ -1,0 +1,128 @@
+// DVWebDiagram: the motion of the sized drive as a diagram the page template
+// draws: position in mm and speed in m/s over time, from the time rows of
+// the simulation that the routing service runs for the drive kind.
+#include <cmath>
+#include <memory>
+
+#include "framework/Service.h"
+#include "framework/Text.h"
+#include "sizing/charts/Diagram.h"
+#include "sizing/charts/web/Register.h"
+#include "sizing/pages/PageFrame.h"
+#include "sizing/services/SizingCase.h"
+
+namespace {
+
+using namespace xqel::sizing;
+
+constexpr char kName[] = "DVWebDiagram";
+constexpr char kTemplate[] = "DVWebDiagram\\xQEL.sxt";
+
+// Whole units above a value; a product such as 250 x 0.004 that lands a hair
+// above a whole number counts as that number.
+double CeilWhole(double v) { return std::ceil(v - 1e-9 * std::max(1.0, std::fabs(v))); }
+
+class TDVWebDiagramDataModule : public TSizingPageDataModule {
+ public:
+  TDVWebDiagramDataModule() : TSizingPageDataModule(kName, kTemplate) {
+    xQELCoordinate1.Name = "xQELCoordinate1";
+    xQELCoordinate1.UpperLeft = {60, 0};
+    xQELCoordinate1.Region = {408, 240};
+    xQELCoordinate1.BottomAxis = &xQELAxisBottom;
+    xQELCoordinate1.LeftAxis = &xQELAxisLeft;
+    xQELCoordinate1.RightAxis = &xQELAxisRight;
+    SetAxis(xQELAxisBottom, "xQELAxisBottom", "Time(s)        ", 10, clBlack);
+    SetAxis(xQELAxisLeft, "xQELAxisLeft", " Position(mm)", 10, clGreen);
+    SetAxis(xQELAxisRight, "xQELAxisRight", "Speed(m/s)  ", 6, clBlack);
+    xQELGraph_Position.Name = "xQELGraph_Position";
+    xQELGraph_Position.Color = clTeal;
+    xQELGraph_Position.XAxis = CoordAxisBottom;
+    xQELGraph_Position.YAxis = CoordAxisLeft;
+    xQELGraph_Position.Caption = "Position";
+    xQELGraph_Position.SetCoord(&xQELCoordinate1);
+    xQELGraph_Speed.Name = "xQELGraph_Speed";
+    xQELGraph_Speed.Color = clRed;
+    xQELGraph_Speed.XAxis = CoordAxisBottom;
+    xQELGraph_Speed.YAxis = CoordAxisRight;
+    xQELGraph_Speed.Caption = "Speed";
+    xQELGraph_Speed.SetCoord(&xQELCoordinate1);
+    xQELDiagram1.Name = "xQELDiagram1";
+    xQELDiagram1.Region = {500, 290};
+    xQELDiagram1.Coord = &xQELCoordinate1;
+  }
+
+  TxQELAxis xQELAxisBottom, xQELAxisLeft, xQELAxisRight;
+  TxQELCoordinate xQELCoordinate1;
+  TxQELGraph xQELGraph_Position, xQELGraph_Speed;
+  TxQELDiagram xQELDiagram1;
+
+ private:
+  static void SetAxis(TxQELAxis& a, const char* name, const char* caption, double max, TColor color) {
+    a.Name = name;
+    a.Caption = caption;
+    a.Max = max;
+    a.TicksCount = 1;
+    a.Font = {"MS Sans Serif", -11, color};
+    a.Show = true;
+  }
+};
+
+class TDVWebDiagramService : public TSizingPageService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TDVWebDiagramDataModule>();
+  }
+
+  void Execute(TxQELApplicationConnection& c) override {
+    auto& dm = DataModuleAs<TDVWebDiagramDataModule>();
+    c.Set_xQELHTMLTransformer(kTemplate);
+    const TPageFrameUnits frame = ReadPageFrameUnits(c);
+    if (c.XML_Read_ApplicationUnitWStr("CylPartNo").empty()) return;
+
+    // A failed simulation leaves no rows; the diagram is written all the same.
+    TxQELApplicationConnection answer(&c);
+    ForwardRequest(*this, c, "DVLSimulation", answer);
+    const xqel::xml::Node result = answer.XML_Read_ApplicationDOMNode("SimulationResult");
+    long long count = 0;
+    double step = 0;
+    std::vector<xqel::xml::Node> rows;
+    if (result) {
+      if (auto n = result.Child("DynamicCount")) count = static_cast<long long>(xQELStrToExtendedS(n.Attr("Value")));
+      if (auto n = result.Child("TimeIntvSimuShow")) step = xQELStrToExtendedS(n.Attr("Value"));
+      rows = result.Children("Dynamic");
+    }
+    count = std::max(0LL, count);
+
+    dm.xQELGraph_Position.Clear();
+    dm.xQELGraph_Speed.Clear();
+    double P = 0, S = 0;
+    // A count from outside never makes more points than the rows present.
+    const long long shown = std::min<long long>(count, static_cast<long long>(rows.size()));
+    for (long long i = 0; i < shown; ++i) {
+      const auto idx = static_cast<std::size_t>(i);
+      const auto pos = static_cast<float>(xQELStrToExtendedS(rows[idx].Attr("Position", "0")));
+      const auto speed = static_cast<float>(xQELStrToExtendedS(rows[idx].Attr("Speed", "0")));
+      const double mm = std::nearbyint(static_cast<double>(pos) * 1000);  // halves to even
+      dm.xQELGraph_Position.AddPoint(static_cast<double>(i) * step, mm);
+      dm.xQELGraph_Speed.AddPoint(static_cast<double>(i) * step, speed);
+      P = std::max(P, mm);
+      S = std::max(S, static_cast<double>(speed));
+    }
+    for (TxQELAxis* a : {&dm.xQELAxisBottom, &dm.xQELAxisLeft, &dm.xQELAxisRight}) {
+      a->TicksCount = 5;
+      a->Min = 0;
+    }
+    dm.xQELAxisBottom.Max = CeilWhole(static_cast<double>(count) * step);
+    dm.xQELAxisLeft.Max = CeilWhole(P / 100) * 110;
+    dm.xQELAxisRight.Max = CeilWhole(S * 11) / 10;
+
+    dm.xQELDiagram1.WriteXML(c, dm.xQELFile.FileName);
+    EchoPageFrameUnits(c, frame, false);
+  }
+};
+
+}  // namespace
+
+void DVWebDiagram_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TDVWebDiagramService>(kName, request, answer);
+}

@@ -1,0 +1,256 @@
+// DVWebPartsList: the components of the sized drive as a list (or, with
+// Print "Do", as a PDF), with the themes and the price request its buttons
+// need and the whole sizing state handed back for the other sizing pages.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "framework/Data.h"
+#include "framework/Service.h"
+#include "framework/Text.h"
+#include "pages/PrintDocument.h"
+#include "sizing/charts/web/Register.h"
+#include "sizing/charts/SizingReport.h"
+#include "sizing/data/DimvaloText.h"
+#include "sizing/pages/PageFrame.h"
+#include "sizing/services/SizingCase.h"
+#include "support/CatalogClients.h"
+#include "support/PortalInfo.h"
+#include "support/Translation.h"
+
+namespace {
+
+using namespace xqel::sizing;
+
+constexpr char kName[] = "DVWebPartsList";
+constexpr char kTemplate[] = "DVWebPartsList\\xQEL.sxt";
+
+constexpr char kSysParNames[] =
+    "Pressure_In;MassLoad_In;Friction_In;Thrust_In;Angle;Time_In;Stroke_In;TubeLength1;TubeLength2;Direction;"
+    "Bidirectional;Drueckend;Mass_LX;Mass_LY;Mass_LZ;JMassLoad_In;JMassLoad_Ex;Distance;CenterOnAxis;MassAngle;"
+    "StartAngle;EndAngle;RadialAngle";
+constexpr char kComponentNames[] =
+    "CylPartNo;ValvePartNo;FlowValvePartNo;SilencerPartNo;Tube1PartNo;Tube2PartNo;Tube1FittingL;Tube1FittingR;"
+    "Tube2FittingL;AbsorberPartNo";
+constexpr char kPageStateNames[] =
+    "Print;WithFCValve;DVTreeNodeID;WebCylinderType;FCValveSetting;CylTurnMax;QQRSetting;Reselection;QQROptimation;"
+    "ImpactPosition";
+constexpr char kRotaryNames[] = "ImpactRadius;ImpactAngle;TheEndAngle;DampingAngle;EndStop;ShockAbsorberStroke";
+constexpr char kTexts[] =
+    "DIMVALO;~CylSelect;~NavP1;~NavP2;~NavP4;MUSCLE;~Simulation;SETUP;~QelSetupOrvex007;PROGRAM;~partList;~All;"
+    "~System;~GridTyp;~GridTeileNr;~Katalog;~ClickToEnlarge;~InDenWarenkorb;~addConfToBasket;~GridBenennung;"
+    "~Zurueck;~Close;~ClickToClose;~PleaseWait;~addVarLenToBasket;~Details;~RequestPrice;~PleaseWait;"
+    "~NoSelectedItemsMessage;~Drucken";
+
+const char* const kGroupFields[] = {"GroupNormal",
+                                    "GroupSpecial",
+                                    "GroupNormalTxt",
+                                    "GroupSpecialTxt",
+                                    "GroupNormalFontColor",
+                                    "GroupNormalBackgroundColor",
+                                    "GroupSpecialFontColor",
+                                    "GroupSpecialBackgroundColor",
+                                    "GroupNormalFontColorHL",
+                                    "GroupNormalBackgroundColorHL",
+                                    "GroupSpecialFontColorHL",
+                                    "GroupSpecialBackgroundColorHL"};
+
+// One group of units read by name (at the top of the request, else inside
+// SysPar or SelectedComponents): names up to the first empty item.
+struct TUnitGroup {
+  std::vector<std::pair<std::string, std::string>> units;
+  TUnitGroup(const TCaseReader& r, std::string_view names) {
+    for (const std::string& n : xqel::Split(names, ";")) {
+      if (n.empty()) break;
+      units.emplace_back(n, r.Text(n));
+    }
+  }
+  std::string Value(std::string_view name) const {
+    for (const auto& [n, v] : units)
+      if (n == name) return v;
+    return {};
+  }
+  void Write(TxQELApplicationConnection& c) const {
+    for (const auto& [n, v] : units) c.XML_Write_ApplicationUnitWStr(n, v);
+  }
+};
+
+class TDVWebPartsListService : public TSizingPageService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TSizingPageDataModule>(kName, "");
+  }
+
+  void Execute(TxQELApplicationConnection& c) override {
+    c.Set_xQELHTMLTransformer(kTemplate);
+    const TPageFrameUnits frame = ReadPageFrameUnits(c);
+    const TCaseReader r(c);
+    const TUnitGroup sysPar(r, kSysParNames), components(r, kComponentNames), pageState(r, kPageStateNames),
+        rotary(r, kRotaryNames);
+    const bool print = pageState.Value("Print") == "Do";
+
+    // 1. The parts, in the list's order (a fitting used twice is listed twice).
+    std::string cylPartNo, postfix, strokeText;
+    DimvaloFunc::SplitCylinderPartNo(r.Text("CylPartNo"), cylPartNo, postfix, strokeText);
+    std::vector<std::string> parts;
+    auto add = [&](const std::string& p) {
+      if (!p.empty()) parts.push_back(p);
+    };
+    add(cylPartNo);
+    for (const char* unit : {"AbsorberPartNo", "FlowValvePartNo", "Tube2FittingR", "Tube2PartNo", "Tube2FittingL",
+                             "ValvePartNo", "SilencerPartNo", "Tube1FittingR", "Tube1PartNo", "Tube1FittingL"})
+      add(r.Text(unit));
+    std::string partNoList;
+    for (const auto& p : parts) partNoList += p + ";";
+
+    // 2. The stroke in m, and in whole mm for the cylinder's type.
+    const double strokeM = xqel::Trim(strokeText).empty() ? xQELStrToExtendedS(sysPar.Value("Stroke_In"), 0)
+                                                          : xQELStrToExtendedS(strokeText, 0) / 1000;
+    const int strokeMm = static_cast<int>(std::nearbyint(strokeM * 1000));
+    auto typeOf = [&](const std::string& partNo, const std::string& type) {
+      return partNo == cylPartNo ? ReportCylinderType(type, xqel::Trim(postfix).empty() ? "" : postfix, strokeMm)
+                                 : type;
+    };
+
+    // 3. Themes: variable stroke and configurator parts.
+    std::set<std::string> variableStroke, configurator;
+    TxQELDataSet themes;
+    // 4. The part rows, copied in list order.
+    TxQELDataSet strings;
+    std::vector<const std::vector<xqel::Variant>*> rows;
+    if (!parts.empty()) {
+      Bind(c, themes, "QEL3DBPartInfoV1", partNoList);
+      for (themes.First(); !themes.Eof(); themes.Next()) {
+        if (themes.FieldByName("Theme").AsString() != "BTN") continue;
+        const std::string xy = themes.FieldByName("XyNo").AsString();
+        if (xy == "XHUB") variableStroke.insert(themes.FieldByName("PartNo").AsString());
+        if (xy == "FACE") configurator.insert(themes.FieldByName("PartNo").AsString());
+      }
+      Bind(c, strings, "QEL3DBPartStringsV1", partNoList);
+      for (const auto& p : parts)
+        for (strings.First(); !strings.Eof(); strings.Next())
+          if (strings.FieldByName("PartNo").AsString() == p) {
+            rows.push_back(&strings.Rows()[strings.RecNo()]);
+            break;
+          }
+    }
+    auto field = [&](const std::vector<xqel::Variant>& row, const char* name) {
+      const int i = strings.FieldIndex(name);
+      if (i < 0 || static_cast<std::size_t>(i) >= row.size() || row[static_cast<std::size_t>(i)].IsNull()) return std::string();
+      return row[static_cast<std::size_t>(i)].AsString();
+    };
+
+    std::string idCodeList;
+    if (print) {
+      // The browser is answered with the PDF file itself.
+      c.Set_xQELHTMLTransformer("QEL3WebPDFPrintV1/xQEL.sxt");
+      xqel::pages::SendPrintDocument(c, [&](xqel::pages::TPdfOut& o) {
+        o.Cell("headline", PdfText("~partList"));
+        o.Start("table", {{"border", "true"}, {"fontsize", "10"}});
+        o.Cols({"60", "120", "150", "120"});
+        o.Start("thead");
+        o.Start("tr");
+        for (const char* key : {"", "~GridTyp", "~GridBenennung", "~GridTeileNr"})
+          o.Cell("th", *key ? PdfText(key) : std::string(),
+                 {{"paddingtop", "2"}, {"paddingbottom", "2"}, {"backgroundcolor", "#FFFFFF"}});
+        o.Stop();
+        o.Stop();
+        o.Start("tbody");
+        for (const auto* row : rows) {
+          const std::string partNo = field(*row, "PartNo");
+          o.Start("tr");
+          o.Start("td", {{"align", "center"}});
+          o.Image(QEL3BlobServerV1_GetBlobFileNames(this, "PartNo;" + partNo + ";SIG", false, ";", "/"), "30", "30");
+          o.Stop();
+          for (const std::string& text : {typeOf(partNo, field(*row, "Type")), field(*row, "Designation"), partNo})
+            o.Cell("td", text, {{"paddingtop", "2"}, {"paddingbottom", "2"}});
+          o.Stop();
+        }
+        o.Stop();
+        o.Stop();
+      });
+    } else {
+      std::string pictures;
+      for (const auto* row : rows) {
+        const std::string partNo = field(*row, "PartNo");
+        const std::string type = typeOf(partNo, field(*row, "Type"));
+        idCodeList += type + ";";
+        c.XML_Write_ApplicationTagStart("PartsListRow", true);
+        c.XML_Write_ApplicationAttribute("PartNo", partNo);
+        c.XML_Write_ApplicationAttribute("Type", type);
+        c.XML_Write_ApplicationAttribute("Designation", field(*row, "Designation"));
+        for (const char* f : kGroupFields) c.XML_Write_ApplicationAttribute(f, field(*row, f));
+        c.XML_Write_ApplicationAttribute("Theme", variableStroke.count(partNo) ? "XHUB"
+                                                   : configurator.count(partNo) ? "FACE"
+                                                                                : "");
+        c.XML_Write_ApplicationTagStop();
+        pictures += "PartNo;" + partNo + ";SI0;PartNo;" + partNo + ";PIC;";
+      }
+      if (!rows.empty()) {
+        TxQELApplicationConnection blobs;
+        if (QEL3BlobServerV1_GetBlobFileNamesDataSet(this, pictures, true, ";", "/", blobs, "PartsListPicturesBlob"))
+          if (auto node = blobs.XML_Read_ApplicationDOMNode("xQELDataset[@Name='PartsListPicturesBlob']"))
+            c.XML_Write_ApplicationXMLNode(node);
+      }
+    }
+
+    // 3. of the answer: the price request of a shop user.
+    std::string cadUsage, role;
+    QEL3DatPortInfoV1_GetCADUsageAndRole(this, &c, cadUsage, role);
+    if (xqel::IEquals(role, "ShopUser")) {
+      c.XML_Write_ApplicationTagStart("PriceRequest", true);
+      c.XML_Write_ApplicationAttribute("PartNoList", partNoList);
+      c.XML_Write_ApplicationAttribute("IDCODE1List", idCodeList);
+      c.XML_Write_ApplicationTagStop();
+    }
+    c.XML_Write_ApplicationTagStart("SysPar");
+    sysPar.Write(c);
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationTagStart("SelectedComponents");
+    components.Write(c);
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationUnitWStr("Title", SizingPageTitle(GetSettingsFile().ReadSimple("xDimvaloEngine")));
+    c.XML_Write_ApplicationUnitWStr("SenderServiceName", kName);
+    c.XML_Write_ApplicationUnitWStr("CylinderType", pageState.Value("WebCylinderType"));
+    pageState.Write(c);
+    rotary.Write(c);
+    DimvaloFunc::WriteTranslatedTexts(*this, kTexts, c, "");
+    c.XML_Write_ApplicationUnitWStr("ShowBasketLink", xqel::AsciiUpper(GetSettingsFile().ReadSimple("ShowBasketLink", "TRUE")));
+    c.XML_Write_ApplicationUnitWStr("ShowDeliveryInfo",
+                                    xqel::AsciiUpper(GetSettingsFile().ReadSimple("ShowDeliveryInfo", "TRUE")));
+    EchoPageFrameUnits(c, frame);
+    c.XML_Write_ApplicationUnitWStr("VlqAddToBasketURL", GetSettingsFile().ReadSimple("AddToBasketWrapperOnlineURL"));
+    QEL3Utils::WriteHtmlLangAttribute(this, c);
+  }
+
+ private:
+  void Bind(const TxQELApplicationConnection& c, TxQELDataSet& ds, const char* service, const std::string& list) {
+    ds.xQELDBService = service;
+    ds.MasterConnection = &c;
+    ds.xQELAdditionalXMLOnGetData = [list](TxQELApplicationConnection& call) {
+      call.XML_Write_ApplicationUnitWStr("PartNoList", list);
+    };
+    ds.Open();
+  }
+  // The PDF's texts, translated in topic PROGRAM when first asked for.
+  std::string PdfText(const std::string& key) {
+    if (pdfTexts_.empty()) {
+      const std::vector<std::string> keys = {"~partList", "~GridTyp", "~GridBenennung", "~GridTeileNr"};
+      std::vector<std::string> texts;
+      QEL3Utils::TranslateListToStrings(this, "QEL3TranslatorV1", "PROGRAM", xqel::Join(keys, ";"), &texts, ";",
+                                        Get_xQELLanguage());
+      for (std::size_t i = 0; i < keys.size(); ++i) pdfTexts_[keys[i]] = i < texts.size() ? texts[i] : keys[i];
+    }
+    auto it = pdfTexts_.find(key);
+    return it == pdfTexts_.end() ? key : it->second;
+  }
+  std::map<std::string, std::string> pdfTexts_;
+};
+
+}  // namespace
+
+void DVWebPartsList_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TDVWebPartsListService>(kName, request, answer);
+}

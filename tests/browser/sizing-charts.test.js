@@ -1,0 +1,47 @@
+// The sizing's diagram page and parts list in a real browser: the diagram of
+// a sample drive's stroke with its turned axis captions, and the parts list
+// with its rows, basket actions and its PDF.
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const h = require('./harness');
+
+const env = h.suite({ server: () => h.startServer() });
+
+const drive = new URLSearchParams({
+  WebCylinderType: 'Double', CylPartNo: '1530105', ValvePartNo: '2610102', SilencerPartNo: '2640102',
+  Tube1PartNo: '3820102', Tube2PartNo: '3820102', Tube2FittingL: '3710111', Tube2FittingR: '3710111',
+  Pressure_In: '600000', MassLoad_In: '2', Stroke_In: '0.1', Time_In: '1', TubeLength1: '1', TubeLength2: '1',
+  Direction: '1',
+}).toString();
+
+test('the diagram page draws position and speed of the stroke', env.pageTest(async (p) => {
+  await p.goto(env.url(`/xQEL/xQEL.asp?xR=DVWebDiagram&xL=ENGB&${drive}`));
+  await h.expectText(p, 'h1', 'Position and speed over time');
+  const lines = await p.locator('svg polyline').evaluateAll((ps) =>
+    ps.map((l) => ({ stroke: l.getAttribute('stroke'), points: l.getAttribute('points').trim().split(/\s+/).length })));
+  assert.deepEqual(lines.map((l) => l.stroke), ['#008080', '#FF0000']);
+  assert.ok(lines[0].points > 10, `${lines[0].points} points`);
+  // The captions of the vertical axes are pictures the page wrote.
+  const pictures = await p.locator('svg image').evaluateAll((is) => is.map((i) => i.getAttribute('href')));
+  assert.equal(pictures.length, 2);
+  for (const src of pictures) {
+    const res = await p.request.get(env.url(`/xQEL/${src}`));
+    assert.equal(res.status(), 200, src);
+    assert.equal((await res.body()).subarray(0, 3).toString(), 'GIF');
+  }
+  // Without a drive the page says so.
+  await p.goto(env.url('/xQEL/xQEL.asp?xR=DVWebDiagram&xL=ENGB'));
+  await h.expectText(p, '.form-message', 'No drive has been chosen yet, so there is no diagram.');
+}));
+
+test('the parts list shows the components and prints them', env.pageTest(async (p) => {
+  await p.goto(env.url(`/xQEL/xQEL.asp?xR=DVWebPartsList&xL=ENGB&${drive}`));
+  await h.expectText(p, 'h1', 'Parts list');
+  const numbers = await h.texts(p, 'table.parts-list tbody tr td:nth-child(4)');
+  assert.deepEqual(numbers, ['1530105', '3710111', '3820102', '3710111', '2610102', '3820102']);
+  assert.equal(await p.locator('table.parts-list .add-to-basket').count(), 6);
+  const res = await p.request.get(env.url(`/xQEL/xQEL.asp?xR=DVWebPartsList&xL=ENGB&Print=Do&${drive}`));
+  assert.equal(res.status(), 200);
+  assert.match(res.headers()['content-type'], /application\/pdf/);
+  assert.equal((await res.body()).subarray(0, 5).toString(), '%PDF-');
+}));

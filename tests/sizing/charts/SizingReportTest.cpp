@@ -1,0 +1,240 @@
+// The sizing report: the print document's tables and rows for the report's
+// cases, the chart pictures that exist while the print service runs and are
+// gone after it, and the PDF's text through the real print service.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "framework/Document.h"
+#include "framework/PrintFolder.h"
+#include "framework/Text.h"
+#include "pages/print/Register.h"
+#include "sizing/charts/DVGifMaker.h"
+#include "sizing/charts/SizingReport.h"
+#include "tests/print/PdfTools.h"
+#include "tests/sizing/SizingFixture.h"
+
+namespace xqel::test {
+namespace {
+
+using namespace xqel::sizing;
+namespace fs = std::filesystem;
+
+// A double-acting case with a flow-control valve in percent, an absorber
+// pair and fittings on tube 2 only.
+TSizingReportInput DoubleCase() {
+  TSizingReportInput in;
+  in.SysPar.Stroke_In = 0.1;
+  in.SysPar.MassLoad_In = 2;
+  in.SysPar.Pressure_In = 600000;
+  in.SysPar.TubeLength1 = 1;
+  in.SysPar.TubeLength2 = 2;
+  in.SysPar.Direction = 1;
+  in.CylEntry = "1530105";
+  in.Cylinder.TypeName = "DSNU-20-    -P";
+  in.Absorber.TypeName = "YSR-8";
+  in.Absorber.PartNo = "3410101";
+  in.AbsorberCount = 2;
+  in.FCValve.TypeName = "GRLA-1/8";
+  in.FCValve.PartNo = "2630104";
+  in.FCValveSetting = 40;
+  in.CylTurnMax = "-1";
+  in.Valve.TypeName = "VUVG-1/8";
+  in.Valve.PartNo = "2610102";
+  in.Silencer.TypeName = "U-1/8";
+  in.Silencer.PartNo = "2640102";
+  in.Tube1.TypeName = "PUN-6";
+  in.Tube1.PartNo = "3820102";
+  in.Tube2.TypeName = "PUN-6";
+  in.Tube2.PartNo = "3820102";
+  in.Tube2.Fittings[0].FlType = "QS-1/8-6";
+  in.Tube2.Fittings[0].FlFitPartNo = "3710111";
+  in.Tube2.Fittings[1].FlType = "QS-1/8-6";
+  in.Tube2.Fittings[1].FlFitPartNo = "3710111";
+  in.ResultNames = {"TotalPosTime", "EmpactSpeed", "EmpactEnergy", "AverageSpeed", "MaxSpeed",
+                    "FlowSpeed",    "AirConsumption", "QQRSetting"};
+  in.ResultValues = {"0.433", "0.512", "0.026", "0.231", "0.530", "", "0.304", "0.000"};
+  return in;
+}
+
+// What the fake print service saw: the document, and whether each picture
+// was a JPEG file at the time of the call.
+struct TPrintCall {
+  std::string document;
+  std::vector<std::string> pictures;
+  std::vector<bool> jpegDuringCall;
+};
+TPrintCall& LastPrint() {
+  static TPrintCall call;
+  return call;
+}
+void FakePrint(const std::string& request, std::string& answer) {
+  TxQELApplicationConnection c;
+  c.LoadRequest(request);
+  TPrintCall& call = LastPrint();
+  call = {};
+  call.document = c.XML_Read_ApplicationDOMNode("PDFDocument").OuterXml();
+  for (const auto& img : c.XML_Read_ApplicationDOMNodes(".//img")) {
+    call.pictures.push_back(img.Attr("src"));
+    std::ifstream f(img.Attr("src"), std::ios::binary);
+    char head[3] = {};
+    f.read(head, 3);
+    call.jpegDuringCall.push_back(f.gcount() == 3 && head[0] == '\xFF' && head[1] == '\xD8' && head[2] == '\xFF');
+  }
+  TxQELApplicationConnection out;
+  out.XML_Write_ApplicationUnitWStr("PDF", "fake.pdf");
+  answer = out.XML_Write_AsWideString();
+}
+
+// The report of one input, run in a service of its own like the main
+// control's print branch (texts translated in the request's language).
+TSizingReportInput* g_input = nullptr;
+std::vector<std::string> g_files;
+class TReportService : public TxQELService {
+ public:
+  void Execute(TxQELApplicationConnection& c) override {
+    TReportChartFiles files;
+    WriteSizingReport(*this, c, *g_input, files);
+    g_files = files.Names;
+  }
+};
+
+class SizingReport : public SizingFixture {
+ protected:
+  TxQELApplicationConnection& Report(TSizingReportInput& in, const std::string& language = "ENGB") {
+    g_input = &in;
+    std::string answer;
+    XML_Execute_System<TReportService>("DVLDMainControl", Request({}, language), answer);
+    answer_ = std::make_unique<TxQELApplicationConnection>();
+    answer_->TakeAnswer(answer);
+    return *answer_;
+  }
+  // Cell texts of the rows of the n-th inner table, "|" between cells.
+  static std::vector<std::string> InnerRows(const std::string& document, int n) {
+    auto doc = xml::Parse(document);
+    std::vector<std::string> out;
+    auto tables = xml::SelectNodes(doc.get(), "/PDFDocument/table/tbody/tr/td/table");
+    if (static_cast<int>(tables.size()) <= n) return out;
+    for (const auto& tr : xml::SelectNodes(doc.get(), "tbody/tr", tables[static_cast<std::size_t>(n)])) {
+      std::string row;
+      bool first = true;
+      for (const auto& td : tr.Children("td")) {
+        row += (first ? "" : "|") + td.Text();
+        first = false;
+      }
+      out.push_back(row);
+    }
+    return out;
+  }
+  std::unique_ptr<TxQELApplicationConnection> answer_;
+};
+
+TEST_F(SizingReport, TablesFollowTheCase) {
+  xqel::RegisterServiceEntry("QEL3WebPDFPrintV1", &FakePrint);
+  TSizingReportInput in = DoubleCase();
+  TxQELApplicationConnection& a = Report(in);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("PDF"), "fake.pdf");
+  const std::string& d = LastPrint().document;
+  EXPECT_EQ(InnerRows(d, 0), (std::vector<std::string>{"Stroke|0.1 m|Direction of motion|Advancing",
+                                                       "Moved mass|2 kg|Operating pressure|6 bar",
+                                                       "Mounting angle|0 deg||"}));
+  EXPECT_EQ(InnerRows(d, 1),
+            (std::vector<std::string>{"Cylinder|DSNU-20-100-P|1530105||",
+                                      "Shock absorber|YSR-8    x 2|3410101||",
+                                      "Flow control valve|GRLA-1/8|2630104|Settings|Opening 40  %",
+                                      "Directional valve|VUVG-1/8|2610102||", "Silencer|U-1/8|2640102||",
+                                      "Tube to the cylinder|PUN-6|3820102|Tube length|2 m",
+                                      "Fitting 1|QS-1/8-6|3710111||", "Fitting 2|QS-1/8-6|3710111||",
+                                      "Supply tube|PUN-6|3820102|Tube length|1 m"}));
+  // No per-cycle consumption: two empty cells; cushioning "0.000": no row.
+  EXPECT_EQ(InnerRows(d, 2), (std::vector<std::string>{"Positioning time|0.433 s|Impact speed|0.512 m/s",
+                                                       "Average speed|0.231 m/s|Maximum speed|0.530 m/s", "|",
+                                                       "Impact energy|0.026 J||"}));
+  EXPECT_TRUE(LastPrint().pictures.empty());
+  EXPECT_EQ(d.find("bgcolor"), std::string::npos);
+
+  // Loads, turns, a configured cylinder, the optimised second run, messages.
+  in.SysPar.Thrust_In = 15;
+  in.CylTurnMax = "4";
+  in.FCValveSetting = 2.5;
+  in.CylEntry = "1530105;P-A;50";
+  in.Cylinder.TypeName = "DSNU-20-25-P";
+  in.Absorber.PartNo = "";
+  in.QQROptimation = 1;
+  in.ResultNames.insert(in.ResultNames.end(), {"AirConsumptionPerCycle", "TotalPosTime_2", "QQRSetting_2",
+                                               "FlowSpeed_2", "EmpactEnergy_2"});
+  in.ResultValues.insert(in.ResultValues.end(), {"0.61", "0.7", "35", "12.5", "0.011"});
+  in.ResultValues[7] = "20";
+  in.ReportMessages = {"Impact energy close to the limit"};
+  Report(in);
+  const std::string& d2 = LastPrint().document;
+  EXPECT_EQ(InnerRows(d2, 0).at(2), "Additional force|15 N|Friction force|0 N");
+  const auto components = InnerRows(d2, 1);
+  EXPECT_EQ(components.at(0), "Cylinder|DSNU-20-50-P-A|1530105||");
+  EXPECT_EQ(components.at(1), "Flow control valve|GRLA-1/8|2630104|Settings|Opening 2.5 turns");
+  const auto results = InnerRows(d2, 2);
+  ASSERT_EQ(results.size(), 15u);
+  EXPECT_EQ(results.at(0), "Flow control valve at its smallest opening");
+  EXPECT_EQ(results.at(4), "Air consumption per cycle|0.61 l");
+  EXPECT_EQ(results.at(5), "Cushioning setting|20 %||");  // no flow speed: two empty cells
+  EXPECT_EQ(results.at(8), "Flow control valve at its largest opening");
+  EXPECT_EQ(results.at(10), "Positioning time|0.7 s|Impact speed| m/s");
+  EXPECT_EQ(results.at(13), "Cushioning setting|35 %|Flow speed|12.5 m/s");
+  EXPECT_EQ(results.at(12), "Air consumption| l||");
+  EXPECT_NE(d2.find("<td bgcolor=\"#F98181\" fontsize=\"9\">Impact energy close to the limit</td>"), std::string::npos);
+}
+
+TEST_F(SizingReport, ChartPicturesExistDuringThePrintAndAreGoneAfter) {
+  xqel::RegisterServiceEntry("QEL3WebPDFPrintV1", &FakePrint);
+  xDVGIFMAKER maker;
+  maker.SetCaptions({xDVGIFMAKER::CaptionKeys().begin(), xDVGIFMAKER::CaptionKeys().end()});
+  auto doc = xml::Parse(
+      "<SimulationResult><DynamicCount Value=\"3\"/><TimeIntvSimuShow Value=\"0.1\"/>"
+      "<Dynamic Position=\"0\" Speed=\"0\"/><Dynamic Position=\"0.05\" Speed=\"0.4\"/>"
+      "<Dynamic Position=\"0.1\" Speed=\"0.2\"/></SimulationResult>");
+  maker.ReadSimulationResult(xml::SelectNode(doc.get(), "/SimulationResult"));
+  TFastMemoryStream position, pressure;
+  maker.MakePrintChart("DOUBLE", "S1", position, true, "", "");
+  maker.MakePrintChart("DOUBLE", "S1", pressure, true, "", "Pressure");
+
+  TSizingReportInput in = DoubleCase();
+  in.ChartStreams = {&position, nullptr, &pressure, nullptr, nullptr, nullptr};
+  Report(in);
+  const TPrintCall& call = LastPrint();
+  ASSERT_EQ(call.pictures.size(), 2u);
+  EXPECT_EQ(call.jpegDuringCall, (std::vector<bool>{true, true}));
+  ASSERT_EQ(g_files.size(), 6u);
+  EXPECT_EQ(g_files[0], call.pictures[0]);
+  EXPECT_TRUE(g_files[1].empty());
+  EXPECT_EQ(g_files[2], call.pictures[1]);
+  for (const auto& p : call.pictures) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_NE(call.document.find("width=\"412\" height=\"225\""), std::string::npos);
+
+  // The first chart absent: no blank row before the charts.
+  in.ChartStreams = {nullptr, &pressure};
+  Report(in);
+  auto d = xml::Parse(LastPrint().document);
+  auto imgRow = xml::SelectNode(d.get(), "/PDFDocument/table/tbody/tr[td/img]");
+  ASSERT_TRUE(imgRow);
+  EXPECT_TRUE(xml::SelectNode(d.get(), "preceding-sibling::tr[1]/td/table", imgRow));
+}
+
+TEST_F(SizingReport, PdfHoldsTheDriveAndItsResults) {
+  if (!PopplerAvailable()) GTEST_SKIP() << "poppler-utils are not installed";
+  RegisterPrintPageServices();
+  TSizingReportInput in = DoubleCase();
+  TxQELApplicationConnection& a = Report(in, "DE");
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  const std::string file = xQELPrintFilePath(a.XML_Read_ApplicationUnitWStr("PDF"));
+  ASSERT_FALSE(file.empty()) << a.XML_Read_ApplicationUnitWStr("PDF");
+  const std::string text = PdfText(file);
+  for (const char* expected : {"Systemparameter", "Hub", "0.1m", "BewegteMasse", "Zylinder", "DSNU-20-100-P",
+                               "1530105", "2630104", "Positionierzeit", "0.433s", "Aufprallenergie", "0.026J",
+                               "AlleAngabensindRechenwerte"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
+}
+
+}  // namespace
+}  // namespace xqel::test
