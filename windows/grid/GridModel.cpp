@@ -108,15 +108,7 @@ void TGridModel::LoadResult(const TxQELCustomDataSet& data) {
       c.Centred = true;
     }
   }
-  partNoList_.clear();
-  typeList_.clear();
-  int i1 = data_.FieldIndex("F1"), i2 = data_.FieldIndex("F2");
-  for (const auto& r : data_.Rows()) {
-    if (i1 >= 0) partNoList_.push_back(r[i1].AsString());
-    if (i2 >= 0) typeList_.push_back(r[i2].AsString());
-  }
-  std::sort(partNoList_.begin(), partNoList_.end());
-  std::sort(typeList_.begin(), typeList_.end());
+  RebuildPartNoList();
   order_.resize(data_.RecordCount());
   for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
   indexName_ = "F9;F10";
@@ -462,6 +454,27 @@ std::vector<std::string> TGridModel::OrderDialogTexts() const {
           Program(25),
           Program(26),
           Program(37)};
+}
+
+void TGridModel::RebuildPartNoList() {
+  partNoList_.clear();
+  typeList_.clear();
+  int i1 = data_.FieldIndex("F1"), i2 = data_.FieldIndex("F2"), i18 = data_.FieldIndex("F18"),
+      i34 = data_.FieldIndex("F34"), i35 = data_.FieldIndex("F35");
+  for (const auto& r : data_.Rows()) {
+    if (i1 < 0) break;
+    if (i35 >= 0 && r[i35].AsString() == "1") continue;  // favourite rows are copies
+    std::string part = r[i1].AsString();
+    partNoList_.push_back({part, i18 >= 0 ? r[i18].AsString() : "", i34 >= 0 ? r[i34].AsString() : ""});
+    if (i2 >= 0) typeList_.push_back({r[i2].AsString(), part});
+  }
+  auto byPart = [](const TValidPartNo& a, const TValidPartNo& b) { return a.PartNo < b.PartNo; };
+  std::stable_sort(partNoList_.begin(), partNoList_.end(), byPart);
+  partNoList_.erase(std::unique(partNoList_.begin(), partNoList_.end(),
+                                [](const auto& a, const auto& b) { return a.PartNo == b.PartNo; }),
+                    partNoList_.end());
+  std::stable_sort(typeList_.begin(), typeList_.end(),
+                   [](const TValidType& a, const TValidType& b) { return a.Type < b.Type; });
 }
 
 bool TGridModel::OrderItem(std::size_t viewRow, bool addToFavourites, const std::string& custNo) {

@@ -148,8 +148,8 @@ class TGridModel {
   // Texts the order dialog gets (Translated1 ... Translated13).
   std::vector<std::string> OrderDialogTexts() const;
   // Lists handed to the order dialog (part numbers and types).
-  const std::vector<std::string>& PartNoList() const { return partNoList_; }
-  const std::vector<std::string>& TypeList() const { return typeList_; }
+  const TValidPartNoList& PartNoList() const { return partNoList_; }
+  const TValidTypeList& TypeList() const { return typeList_; }
   // The basket calls of direct search (posted to the browser after each ordered part).
   const std::vector<std::string>& BasketCalls() const { return basketCalls_; }
   std::function<void(const std::string& object, const std::string& call)> OnBrowserCall;
@@ -203,6 +203,7 @@ class TGridModel {
  private:
   bool OrderItem(std::size_t viewRow, bool addToFavourites, const std::string& custNo);
   void Resort();
+  void RebuildPartNoList();
   std::string FieldType(const std::string& field) const;
 
   TGridSettings settings_;
@@ -221,7 +222,8 @@ class TGridModel {
   std::vector<std::size_t> selected_;  // data rows in selection order
   bool orderEnabled_ = false;
   bool running_ = false;
-  std::vector<std::string> partNoList_, typeList_;
+  TValidPartNoList partNoList_;
+  TValidTypeList typeList_;
   TxQELCustomDataSet final_;
   OrderDialogFn orderDialog_;
   std::vector<std::string> basketCalls_;

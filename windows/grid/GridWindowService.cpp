@@ -46,17 +46,6 @@ const char* kProgramKeys =
     "~LEGENDE_CAP;~G3;~ProduktFotoAnzeigen;~Zubehoer;~Picture;~Drawing;~Symbol;~EditCopy;~MyFavorites;~SegTxt1;"
     "~SegTxt3;~SegTxt4;~SegTxt5;~SegTxt6;~ShowOnline";
 
-std::vector<std::string> Translate(TxQELService& s, const std::string& theme, const std::string& keys) {
-  std::string result;
-  QEL3Utils::TranslateList(&s, "QEL3TranslatorV1", theme, keys, ';', '\x02', s.Get_xQELLanguage(), result);
-  auto out = Split(result, "\x02");
-  auto k = Split(keys, ";");
-  out.resize(k.size());
-  for (std::size_t i = 0; i < k.size(); ++i)
-    if (out[i].empty()) out[i] = k[i];
-  return out;
-}
-
 // Calls of a window that outlives its request.
 class TGridCaller : public TxQELService {
  public:
@@ -132,13 +121,13 @@ class TxQELLIBUIGridV1Service : public TxQELService {
     std::map<std::string, std::string> texts;
     auto put = [&](const std::string& theme, const std::string& keys) {
       auto k = Split(keys, ";");
-      auto t = Translate(*this, theme, keys);
+      auto t = TranslateKeys(*this, theme, keys);
       for (std::size_t i = 0; i < k.size(); ++i) texts[k[i]] = t[i];
     };
     put("PROGRAM", "~Add;~delete;~120_Orvex_Part_No_;~LABCheckVPE");
     put("VACUUM", "~Legend");
     put("DIMVALO", "~Error_InvalidValue;~Vacant;~GridColor");
-    model->SetTranslations(Translate(*this, "PROGRAM", kProgramKeys), texts);
+    model->SetTranslations(TranslateKeys(*this, "PROGRAM", kProgramKeys), texts);
     if (s.UserMode == "4") return;  // prepared only
 
     TxQELStringList parts;

@@ -8,6 +8,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "platform/Registry.h"
+#include "support/Translation.h"
 
 namespace xqel::windows {
 
@@ -82,6 +83,29 @@ std::string LoadGridSortField(const std::string& key, const std::string& prefix,
 
 void SaveGridSortField(const std::string& key, const std::string& prefix, const std::string& field) {
   platform::Registry().WriteString(key, prefix + "_IDX", field);
+}
+
+std::vector<std::string> TranslateKeys(TxQELService& s, const std::string& theme, const std::string& keys) {
+  std::string result;
+  QEL3Utils::TranslateList(&s, "QEL3TranslatorV1", theme, keys, ';', '\x02', s.Get_xQELLanguage(), result);
+  auto out = Split(result, "\x02");
+  auto k = Split(keys, ";");
+  out.resize(k.size());
+  for (std::size_t i = 0; i < k.size(); ++i)
+    if (out[i].empty()) out[i] = k[i];
+  return out;
+}
+
+const TValidPartNo* FindValidPartNo(const TValidPartNoList& list, const std::string& partNo) {
+  auto it = std::lower_bound(list.begin(), list.end(), partNo,
+                             [](const TValidPartNo& a, const std::string& b) { return a.PartNo < b; });
+  return it != list.end() && it->PartNo == partNo ? &*it : nullptr;
+}
+
+const TValidType* FindValidType(const TValidTypeList& list, const std::string& type) {
+  auto it = std::lower_bound(list.begin(), list.end(), type,
+                             [](const TValidType& a, const std::string& b) { return a.Type < b; });
+  return it != list.end() && it->Type == type ? &*it : nullptr;
 }
 
 std::vector<std::string> OrderDialogLines(const TOrderDialogInput& in) {

@@ -44,7 +44,16 @@ void SetSmallWindowShownHook(std::function<void(const std::string& kind, void* w
   g_smallHook = std::move(hook);
 }
 
-void CloseSmallWindow(void* window) { static_cast<QDialog*>(window)->accept(); }
+void CloseSmallWindow(void* window, bool ok) {
+  if (ok)
+    static_cast<QDialog*>(window)->accept();
+  else
+    static_cast<QDialog*>(window)->reject();
+}
+
+void NotifySmallWindowShown(const std::string& kind, void* window) {
+  if (g_smallHook) g_smallHook(kind, window);
+}
 
 void ShowLegendWindow(const TLegendTexts& t, const std::vector<TColourGroup>& entries) {
   QDialog d(QApplication::activeWindow());
