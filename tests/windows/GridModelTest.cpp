@@ -183,3 +183,106 @@ TEST(GridModel, ZoomFactorsFollowTheLastZoom) {
   EXPECT_EQ(TGridModel::ShortcutAction('I'), "Basket");
   EXPECT_EQ(TGridModel::ShortcutAction('Z'), "");
 }
+
+TEST(GridModel, DirectSearchRunWaitsWhileTheBrowserIsBusy) {
+  TGridSettings s;
+  s.UserMode = "2";
+  s.SessionId = "S1";
+  TGridModel m(s);
+  m.LoadResult(*Rows(3));
+  std::vector<std::string> asked;
+  m.SetOrderDialog([&](const TOrderDialogInput& in, TOrderDialogResult& out) {
+    asked.push_back(in.PartNo);
+    out.PartNo = in.PartNo;
+    out.Quantity = 1;
+    return true;
+  });
+  int busyTicks = 2;
+  m.BrowserBusy = [&] { return busyTicks-- > 0; };
+  m.UnselectAll();
+  for (std::size_t i = 0; i < 3; ++i) m.SelectRow(i, true, false, true);
+  ASSERT_TRUE(m.OrderRunByTimer());
+  ASSERT_TRUE(m.BeginOrderRun(false));
+  EXPECT_FALSE(m.BeginOrderRun(false));  // a second start is ignored
+  int ticks = 0;
+  bool busyAgain = false;
+  while (m.OrderTick() && ticks < 100) {
+    ++ticks;
+    if (ticks <= 2) {
+      EXPECT_TRUE(asked.empty()) << "the busy browser holds the run back";
+    }
+    if (asked.size() == 1 && !busyAgain) {
+      busyAgain = true;
+      busyTicks = 1;  // busy again after the first basket call
+    }
+  }
+  EXPECT_EQ(ticks, 2 + 1 + 1 + 1);  // two busy, one busy again, and the first two items
+  EXPECT_EQ(asked, (std::vector<std::string>{"P1000", "P1001", "P1002"}));
+  EXPECT_EQ(m.BasketCalls().size(), 3u);
+  EXPECT_EQ(m.SelectedCount(), 0u);  // each ordered row is unselected
+  EXPECT_FALSE(m.OrderRunActive());
+  EXPECT_EQ(m.Final().RecordCount(), 3u);
+}
+
+TEST(GridModel, FavouritesViewDeleteAddAndCustomerNumbers) {
+  TGridSettings s;
+  s.UserMode = "0";
+  s.CustNo = "1";
+  TGridModel m(s);
+  TxQELCustomDataSet ds;
+  ds.DefineFields({"F1", "F2", "F3", "F9", "F10", "F18", "F28", "F31", "F32", "F35", "F36"});
+  ds.AppendRow({"P1", "T-1", "D", 1LL, 1LL, "a@?#b", "", "", "", "", ""});
+  ds.AppendRow({"P2", "T-2", "D", 1LL, 2LL, "c", "", "", "", "", ""});
+  m.LoadResult(ds);
+  m.RefreshCustomerNumbers(true);
+  EXPECT_EQ(m.CustomerNumbers("P1"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(m.DisplayValue(*m.FindRow("F1", "P1"), "F18"), "a / b");
+  std::vector<TStoredFavourite> stored = {{"a", "P1", "", "", "first"}, {"b", "P1", "X", "", ""},
+                                          {"c", "P2", "", "", ""}, {"z", "P9", "", "", "not in the result"}};
+  long long fileTime = 100;
+  std::vector<std::string> imports;
+  m.ReadFavourites = [&] { return stored; };
+  m.FavouritesFileTime = [&] { return fileTime; };
+  m.ImportFavourite = [&](const std::string& part, const std::string& custNo, const std::string& id1,
+                          const std::string&, const std::string&, const std::string& mode) {
+    imports.push_back(mode + ":" + part + ":" + custNo + ":" + id1);
+  };
+  m.UnselectAll();
+  m.SelectRow(*m.FindRow("F1", "P2"), true, false, true);
+  m.ShowFavourites();
+  ASSERT_TRUE(m.FavouritesView());
+  ASSERT_EQ(m.RowCount(), 3u);  // P9's favourite is not shown
+  EXPECT_EQ(m.Value(0, "F18"), "a");
+  EXPECT_EQ(m.Value(0, "F28"), "first");
+  EXPECT_EQ(m.Value(1, "F31"), "X");
+  EXPECT_EQ(m.Value(1, "F3"), "D");  // copied from the part's row
+  // Deleting the last favourite of P2 empties its customer numbers.
+  m.SetCurrent(*m.FindRow("F18", "c"));
+  m.DeleteFavourites(false);
+  EXPECT_EQ(imports, (std::vector<std::string>{"2::c:"}));
+  EXPECT_EQ(m.RowCount(), 2u);
+  m.ShowResult();
+  EXPECT_FALSE(m.FavouritesView());
+  EXPECT_EQ(m.RowCount(), 2u);
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P2"), "F18"), "");
+  EXPECT_EQ(m.SelectedPartNos(), (std::vector<std::string>{"P2"}));  // the result's selection is back
+  EXPECT_TRUE(m.CustomerNumbersChanged());
+  // A favourite for the same part and codes replaces the stored one.
+  imports.clear();
+  TOrderDialogResult r;
+  r.PartNo = "P1";
+  r.CustNo = "new";
+  r.ID1 = "x";  // codes compare without case
+  r.AddToFavoritesStatus = " -1;";
+  m.ApplyFavouriteAnswer(r);
+  EXPECT_EQ(imports, (std::vector<std::string>{"2:P1:b:", "2:P1:new:", "-1:P1:new:x"}));
+  EXPECT_EQ(m.CustomerNumbers("P1"), (std::vector<std::string>{"a", "new"}));
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P1"), "F18"), "a@?#new");
+  // A change made elsewhere is followed.
+  stored = {{"q", "P2", "", "", ""}};
+  EXPECT_FALSE(m.ReloadIfChanged());
+  fileTime = 200;
+  EXPECT_TRUE(m.ReloadIfChanged());
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P2"), "F18"), "q");
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P1"), "F18"), "");
+}

@@ -154,7 +154,9 @@ TEST_F(OrderDialogFixture, XItemEntriesAreValidOnlyWithinTheStepsDecimals) {
     EXPECT_EQ(m.XItemRed(), !c.valid && !m.XItemSpin()) << c.entry;
     TOkCheck ok = m.CheckOk();
     EXPECT_EQ(ok.Accepted, c.valid) << c.entry;
-    if (!c.valid) EXPECT_EQ(ok.Message, "Invalid value");
+    if (!c.valid) {
+      EXPECT_EQ(ok.Message, "Invalid value");
+    }
   }
 }
 

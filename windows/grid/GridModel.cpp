@@ -487,6 +487,7 @@ bool TGridModel::OrderItem(std::size_t viewRow, bool addToFavourites, const std:
   in.ShowDialog = settings_.WithOrderDialog == "1";
   in.ShowHelp = settings_.HelpOpt == "1";
   in.AddToFavorites = addToFavourites;
+  in.UseFirstCustNo = favouritesView_;
   in.PartNo = Value(viewRow, "F1");
   in.Quantity = 1;
   in.Type = Value(viewRow, "F2");
@@ -497,12 +498,15 @@ bool TGridModel::OrderItem(std::size_t viewRow, bool addToFavourites, const std:
   in.WithNewShop = direct;
   in.WithPrices = settings_.Prices;
   in.WithCustNoDisabled = settings_.CustNoReadOnly;
-  in.WithCustNo = settings_.CustNo;
-  in.CustNo = settings_.CustNo == "1" ? Value(viewRow, "F18") : custNo;
+  in.WithCustNo = favouritesView_ ? "1" : settings_.CustNo;
+  in.CustNo = favouritesView_ || settings_.CustNo == "1" ? Value(viewRow, "F18") : custNo;
   in.Translated = OrderDialogTexts();
   TOrderDialogResult res;
   if (!orderDialog_(in, res)) return false;
-  if (addToFavourites) return true;
+  if (addToFavourites) {
+    ApplyFavouriteAnswer(res);
+    return true;
+  }
   std::string type = res.Type;
   if (type.empty() && !res.ID1.empty()) type = res.ID1;
   // The dialog answers the type only through ID1; without one the row's type stands.
@@ -538,39 +542,76 @@ bool TGridModel::OrderItem(std::size_t viewRow, bool addToFavourites, const std:
 }
 
 int TGridModel::StartOrderRun(bool addToFavourites) {
-  if (running_) return 0;
-  running_ = true;
-  std::vector<std::string> parts = SelectedPartNos();
-  int ordered = 0;
-  std::size_t stop = parts.size();
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    auto row = FindRow("F1", parts[i]);
-    if (!row) continue;
-    // Parts that cannot be ordered are passed over when ordering.
-    if (!addToFavourites && PartThemes && PartThemes(parts[i]).find("OID-") != std::string::npos) continue;
-    bool ok;
-    try {
-      ok = OrderItem(*row, addToFavourites, {});
-    } catch (const std::exception&) {
-      ok = false;
-    }
-    if (!ok) {
-      stop = i;
-      break;
-    }
-    ++ordered;
-    SelectRow(*row, false);
+  if (!BeginOrderRun(addToFavourites)) return 0;
+  while (OrderNextItem()) {
   }
-  if (stop < parts.size()) {
+  FinishOrderRun();
+  return runOrdered_;
+}
+
+bool TGridModel::BeginOrderRun(bool addToFavourites) {
+  if (running_) return false;
+  running_ = true;
+  runFavourites_ = addToFavourites;
+  runParts_ = SelectedPartNos();
+  if (favouritesView_) {
+    // Favourite rows are found by their customer part numbers.
+    runParts_.clear();
+    int i18 = data_.FieldIndex("F18");
+    for (std::size_t row : selected_) runParts_.push_back(data_.Rows()[row][static_cast<std::size_t>(i18)].AsString());
+  }
+  runIndex_ = 0;
+  runStop_ = -1;
+  runOrdered_ = 0;
+  return true;
+}
+
+bool TGridModel::OrderNextItem() {
+  if (!running_ || runStop_ >= 0 || runIndex_ >= runParts_.size()) return false;
+  std::size_t i = runIndex_++;
+  const char* key = favouritesView_ ? "F18" : "F1";
+  auto row = FindRow(key, runParts_[i]);
+  if (!row) return true;
+  // Parts that cannot be ordered are passed over when ordering.
+  if (!runFavourites_ && PartThemes && PartThemes(Value(*row, "F1")).find("OID-") != std::string::npos) return true;
+  bool ok;
+  try {
+    ok = OrderItem(*row, runFavourites_, {});
+  } catch (const std::exception&) {
+    // An exception ends the run in order; the part stays selected.
+    runStop_ = static_cast<long long>(i);
+    return false;
+  }
+  if (!ok) {
+    runStop_ = static_cast<long long>(i);
+    return false;
+  }
+  ++runOrdered_;
+  SelectRow(*row, false);
+  return runIndex_ < runParts_.size();
+}
+
+bool TGridModel::OrderTick() {
+  if (!running_) return false;
+  if (BrowserBusy && BrowserBusy()) return true;
+  if (OrderNextItem()) return true;
+  FinishOrderRun();
+  return false;
+}
+
+void TGridModel::FinishOrderRun() {
+  if (!running_) return;
+  std::size_t stop = runStop_ >= 0 ? static_cast<std::size_t>(runStop_) : runParts_.size();
+  if (stop < runParts_.size()) {
     // The cancelled part and those after it stay selected.
     selected_.clear();
-    for (std::size_t i = stop; i < parts.size(); ++i)
-      if (auto row = FindRow("F1", parts[i])) selected_.push_back(order_[*row]);
-    if (auto row = FindRow("F1", parts[stop])) current_ = *row;
+    const char* key = favouritesView_ ? "F18" : "F1";
+    for (std::size_t i = stop; i < runParts_.size(); ++i)
+      if (auto row = FindRow(key, runParts_[i])) selected_.push_back(order_[*row]);
+    if (auto row = FindRow(key, runParts_[stop])) current_ = *row;
   }
   orderEnabled_ = !selected_.empty();
   running_ = false;
-  return ordered;
 }
 
 bool TGridModel::CallBrowserProcedure(const std::string& callText) const {

@@ -61,6 +61,11 @@ struct TFinalItem {
   long long PackingUnit = 0, Quantity = 0;
 };
 
+// One stored favourite of the user (a customer part number of a part).
+struct TStoredFavourite {
+  std::string CustNo, PartNo, ID1, ID2, Remark;
+};
+
 class TGridModel {
  public:
   explicit TGridModel(TGridSettings settings);
@@ -145,6 +150,19 @@ class TGridModel {
   // stays selected with those after it. Answers the number ordered.
   int StartOrderRun(bool addToFavourites);
   bool OrderRunActive() const { return running_; }
+  // The same run in steps: BeginOrderRun (false while a run is active), then
+  // OrderNextItem until it answers false, then FinishOrderRun.
+  bool BeginOrderRun(bool addToFavourites);
+  bool OrderNextItem();
+  void FinishOrderRun();
+  // Direct search spreads the run over timer ticks (kOrderTickMs apart) and
+  // waits while the browser works on the previous basket call. One tick:
+  // true while the run goes on.
+  bool OrderRunByTimer() const { return settings_.UserMode == "2"; }
+  bool OrderTick();
+  static constexpr int kOrderTickMs = 50;
+  std::function<bool()> BrowserBusy;
+
   // Texts the order dialog gets (Translated1 ... Translated13).
   std::vector<std::string> OrderDialogTexts() const;
   // Lists handed to the order dialog (part numbers and types).
@@ -194,6 +212,29 @@ class TGridModel {
   // The action of a Ctrl shortcut's character ("" for none).
   static std::string ShortcutAction(char upper);
 
+  // ---- favourites view and customer part numbers -----------------------------------------
+  // The user's stored favourites and the modification time of their
+  // database file (-1 when it is missing); ImportFavourite writes one.
+  std::function<std::vector<TStoredFavourite>()> ReadFavourites;
+  std::function<long long()> FavouritesFileTime;
+  std::function<void(const std::string& partNo, const std::string& custNo, const std::string& id1,
+                     const std::string& id2, const std::string& remarks, const std::string& mode)>
+      ImportFavourite;
+  // The parts' customer part numbers: from F18 at the first load, later from
+  // the stored favourites; result rows get the joined lists.
+  void RefreshCustomerNumbers(bool first);
+  std::vector<std::string> CustomerNumbers(const std::string& partNo) const;
+  bool FavouritesView() const { return favouritesView_; }
+  void ShowFavourites();
+  void ShowResult();
+  // Deletes the current favourite, or every selected one.
+  void DeleteFavourites(bool allSelected);
+  // Applies the order dialog's answer of a run with favourites.
+  void ApplyFavouriteAnswer(const TOrderDialogResult& r);
+  // Rebuilds the view when the favourites file changed; true when it did.
+  bool ReloadIfChanged();
+  bool CustomerNumbersChanged() const { return custNosChanged_; }
+
   // ---- the answer ---------------------------------------------------------------------------------
   void WriteAnswer(TxQELApplicationConnection& c, bool ok) const;
 
@@ -222,6 +263,23 @@ class TGridModel {
   std::vector<std::size_t> selected_;  // data rows in selection order
   bool orderEnabled_ = false;
   bool running_ = false;
+  std::vector<std::string> runParts_;
+  std::size_t runIndex_ = 0;
+  long long runStop_ = -1;
+  bool runFavourites_ = false;
+  int runOrdered_ = 0;
+  void LoadFavourites();
+  void BuildFavouriteRows();
+  void RemoveFavouriteRows();
+  void SetResultCustNos();
+  void ResetView();
+  std::map<std::string, std::vector<std::string>> custNos_;
+  std::vector<TStoredFavourite> stored_;
+  long long favouritesTime_ = -2;
+  long long favouritesTimeAtStart_ = -2;
+  bool favouritesView_ = false, custNosChanged_ = false;
+  std::vector<std::string> resultSelection_, favouritesSelection_;
+  std::string resultCurrent_, favouritesCurrent_;
   TValidPartNoList partNoList_;
   TValidTypeList typeList_;
   TxQELCustomDataSet final_;

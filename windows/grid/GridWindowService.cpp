@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <mutex>
 
@@ -163,6 +164,26 @@ class TxQELLIBUIGridV1Service : public TxQELService {
     result.Open();
     model->LoadResult(result);
     model->ApplySortField(LoadGridSortField(GridWindowRegistryKey(), "LRI", "F1"), false);
+    // The user's favourites (customer part numbers) in the parts database.
+    model->FavouritesFileTime = [] {
+      std::error_code ec;
+      std::string file = TxQELDataConnection("QEL3UserParts").DatabaseFile();
+      auto t = std::filesystem::last_write_time(file, ec);
+      return ec ? -1LL : static_cast<long long>(t.time_since_epoch().count());
+    };
+    model->ReadFavourites = [] {
+      std::vector<TStoredFavourite> rows;
+      TxQELCustomDataSet ds;
+      try {
+        Query(TxQELDataConnection("QEL3UserParts"), "SELECT CUSTNO_,PARTNO_,ID1_,ID2_,REMARK_ FROM U_PROKT", {}, ds);
+      } catch (const std::exception&) {
+        return rows;
+      }
+      for (const auto& r : ds.Rows())
+        rows.push_back({r[0].AsString(), r[1].AsString(), r[2].AsString(), r[3].AsString(), r[4].AsString()});
+      return rows;
+    };
+    model->RefreshCustomerNumbers(true);
 
     if (s.UserMode == "2") {
       // The page's window outlives this request: its calls go through a
@@ -175,9 +196,17 @@ class TxQELLIBUIGridV1Service : public TxQELService {
       model->SetOrderDialog([caller](const TOrderDialogInput& in, TOrderDialogResult& out) {
         return ShowOrderDialog(caller.get(), in, out);
       });
+      model->ImportFavourite = [caller](const std::string& part, const std::string& custNo, const std::string& id1,
+                                        const std::string& id2, const std::string& remarks, const std::string& mode) {
+        ImportFavourite(caller.get(), part, custNo, id1, id2, remarks, mode);
+      };
     } else {
       model->SetOrderDialog(
           [this](const TOrderDialogInput& in, TOrderDialogResult& out) { return ShowOrderDialog(this, in, out); });
+      model->ImportFavourite = [this](const std::string& part, const std::string& custNo, const std::string& id1,
+                                      const std::string& id2, const std::string& remarks, const std::string& mode) {
+        ImportFavourite(this, part, custNo, id1, id2, remarks, mode);
+      };
     }
 
     // The basket call of direct search goes to the browser's window; without

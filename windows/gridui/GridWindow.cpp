@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -65,6 +66,9 @@ class TResultTableModel : public QAbstractTableModel {
     const std::string& field = FieldAt(index.column());
     switch (role) {
       case Qt::DisplayRole: return Q(m_.DisplayValue(row, field));
+      case Qt::DecorationRole:
+        if (field == "F36" && m_.FavouritesView()) return QApplication::style()->standardIcon(QStyle::SP_TrashIcon);
+        return {};
       case Qt::TextAlignmentRole: {
         const TGridColumn* c = m_.Column(field);
         if (c && c->RightAligned) return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -222,6 +226,17 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     btnOrder_ = new QPushButton(Q(model_->Program(30)), bottom_);
     takeRow->addWidget(btnOrder_);
     takeRow->addStretch();
+    // The favourites: the view of the stored ones, back to the result, and adding the selected parts.
+    btnFavourites_ = new QPushButton(Q(model_->Program(50)), bottom_);
+    btnFavourites_->setObjectName("ButtonFavoritesShow");
+    btnResult_ = new QPushButton(Q(model_->Program(31)), bottom_);
+    btnResult_->setObjectName("ButtonResultShow");
+    btnFavouritesAdd_ = new QPushButton(Q("+ " + model_->Program(50)), bottom_);
+    btnFavouritesAdd_->setObjectName("LabelFavoritesAdd");
+    for (auto* b : {btnFavourites_, btnResult_, btnFavouritesAdd_}) {
+      b->setVisible(model_->HasField("F35"));
+      takeRow->addWidget(b);
+    }
     bottomLayout->addLayout(takeRow);
     auto* finalRow = new QHBoxLayout();
     auto* finalButtons = new QVBoxLayout();
@@ -285,8 +300,17 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& on, const QItemSelection& off) { OnSelectionChanged(on, off); });
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& t) { OnSearch(S(t)); });
-    connect(btnOrder_, &QPushButton::clicked, this, [this] { ClickOrder(); });
-    connect(btnAddToShop_, &QPushButton::clicked, this, [this] { ClickOrder(); });
+    connect(btnOrder_, &QPushButton::clicked, this, [this] { StartOrderRun(false); });
+    connect(btnFavourites_, &QPushButton::clicked, this, [this] { RunAction("Favourites"); });
+    connect(btnResult_, &QPushButton::clicked, this, [this] { RunAction("Result"); });
+    connect(btnFavouritesAdd_, &QPushButton::clicked, this, [this] { StartOrderRun(true); });
+    // The trash can of a favourite row deletes it.
+    connect(grid_, &QTableView::pressed, this, [this](const QModelIndex& i) {
+      if (!i.isValid() || !model_->FavouritesView() || table_.FieldAt(i.column()) != "F36") return;
+      model_->SetCurrent(static_cast<std::size_t>(i.row()));
+      RunAction("FavouritesDeleteOne");
+    });
+    connect(btnAddToShop_, &QPushButton::clicked, this, [this] { StartOrderRun(false); });
     connect(btnCompare_, &QPushButton::clicked, this, [this] { model_->Compare(); });
     connect(btnFinalDelete_, &QPushButton::clicked, this, [this] {
       auto idx = finalGrid_->currentIndex();
@@ -321,7 +345,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex&) {
       const auto& mode = model_->Settings().UserMode;
       if (mode == "1") ClickOk();
-      else if (mode == "0" || mode == "2") ClickOrder();
+      else if (mode == "0" || mode == "2") StartOrderRun(false);
     });
 
     image_->installEventFilter(this);
@@ -372,7 +396,37 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     SyncView();
   }
   void ClickOrder() override {
-    model_->StartOrderRun(false);
+    StartOrderRun(false);
+    // A driver sees the run's end, also when it is spread over timer ticks.
+    while (model_->OrderRunActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  void StartOrderRun(bool addToFavourites) {
+    if (!model_->OrderRunByTimer()) {
+      model_->StartOrderRun(addToFavourites);
+      OrderRunFinished();
+      return;
+    }
+    if (!model_->BeginOrderRun(addToFavourites)) return;
+    grid_->setEnabled(false);
+    if (isVisible() && model_->Settings().WithOrderDialog != "1") QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto* timer = new QTimer(this);
+    timer->setInterval(TGridModel::kOrderTickMs);
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+      if (model_->BrowserBusy && model_->BrowserBusy()) return;
+      timer->stop();
+      bool more = model_->OrderTick();
+      if (more) {
+        timer->start();
+        return;
+      }
+      timer->deleteLater();
+      OrderRunFinished();
+    });
+    timer->start();
+  }
+  void OrderRunFinished() {
+    if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    grid_->setEnabled(true);
     final_.Refresh();
     SyncView();
     UpdateButtons();
@@ -438,7 +492,17 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     } else if (name == "Cad") {
       model_->Cad();
     } else if (name == "Basket") {
-      ClickOrder();
+      StartOrderRun(false);
+    } else if (name == "Favourites" || name == "Result") {
+      name == "Favourites" ? model_->ShowFavourites() : model_->ShowResult();
+      SyncView();
+    } else if (name == "FavouritesAdd") {
+      StartOrderRun(true);
+      while (model_->OrderRunActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+      SyncView();
+    } else if (name == "FavouritesDelete" || name == "FavouritesDeleteOne") {
+      model_->DeleteFavourites(name == "FavouritesDelete");
+      SyncView();
     } else if (name == "Copy") {
       QApplication::clipboard()->setText(Q(model_->CopyRowsText()));
     }
@@ -461,7 +525,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
   void keyPressEvent(QKeyEvent* e) override {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
-      ClickOrder();
+      StartOrderRun(false);
       return;
     }
     if (e->key() == Qt::Key_Escape) {
@@ -497,6 +561,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       RunAction(action);
       return 1;
     }
+    if (m.Id == enter && model_->ReloadIfChanged()) SyncView();
     if (m.Id == enter || m.Id == leave) return 1;
     return std::nullopt;
   }
@@ -564,6 +629,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
 
   void UpdateButtons() {
     btnOrder_->setEnabled(model_->OrderEnabled());
+    btnFavourites_->setEnabled(!model_->FavouritesView());
+    btnFavouritesAdd_->setEnabled(!model_->FavouritesView() && !model_->Settings().CustNoReadOnly);
+    btnResult_->setEnabled(model_->FavouritesView());
     bool hasFinal = !model_->Final().IsEmpty();
     btnFinalEdit_->setEnabled(hasFinal);
     btnFinalDelete_->setEnabled(hasFinal);
@@ -682,6 +750,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   QLabel *labelType_, *labelDesignation_, *labelBTX_, *labelSTX_, *labelTopFeatures_, *image_;
   QLineEdit* search_;
   QTableView *grid_, *finalGrid_;
+  QPushButton *btnFavourites_, *btnResult_, *btnFavouritesAdd_;
   QPushButton *btnAddToShop_, *btnCompare_, *btnOrder_, *btnFinalEdit_, *btnFinalDelete_, *btnOk_, *btnCancel_,
       *btnHelp_;
   QWidget* bottom_;

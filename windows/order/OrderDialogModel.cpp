@@ -42,7 +42,11 @@ TOrderDialogModel::TOrderDialogModel(TOrderDialogParams params, TOrderDialogServ
 
 std::string TOrderDialogModel::T(int i) const { return p_.Translated.at(static_cast<std::size_t>(i - 1)); }
 
-bool TOrderDialogModel::RowShown(EOrderRow row) const { return rows_[RowIndex(row)]; }
+bool TOrderDialogModel::RowShown(EOrderRow row) const {
+  // The basket name's row shows while the new basket is ticked.
+  if (row == EOrderRow::NewShop2) return rows_[RowIndex(EOrderRow::NewShop1)] && newShopTicked_;
+  return rows_[RowIndex(row)];
+}
 
 std::vector<std::string> TOrderDialogModel::Buttons() const {
   // Tags: OK -2 (or -3), cancel -1 (or -2), help 0 (or -1), configure -2.
@@ -89,7 +93,8 @@ void TOrderDialogModel::Setup() {
       if (sep != std::string::npos)
         decimalsLimit_ += static_cast<int>(std::count(st.begin() + static_cast<std::ptrdiff_t>(sep), st.end(), '0'));
     }
-    xItemText_ = WithoutBlanks(given.empty() ? FormatValue(min_, std::string(1, decimal_)) : given);
+    // Setting the entry runs its change handler (the type code gets the length).
+    SetXItemText(given.empty() ? FormatValue(min_, std::string(1, decimal_)) : given);
   }
 
   quantityText_ = p_.Quantity;
@@ -207,8 +212,11 @@ void TOrderDialogModel::SetPartNo(const std::string& partNo) {
   if (p_.Favourites && locked_) return;
   partNo_ = partNo;
   const TValidPartNo* valid = p_.ValidPartNos ? FindValidPartNo(*p_.ValidPartNos, partNo) : nullptr;
-  // The box is made once the set-up has read its settings.
-  if (valid && CustNoBox() && setupDone_) {
+  // The box is made once the set-up has read its settings; the same part
+  // again leaves its choices and selection as they are.
+  bool sameBox = boxBuiltFor_ && *boxBuiltFor_ == partNo;
+  if (valid && CustNoBox() && setupDone_ && !sameBox) {
+    boxBuiltFor_ = partNo;
     custNoList_.clear();
     AddSeparatedItems(valid->CustNos, "@?#", custNoList_);
     std::sort(custNoList_.begin(), custNoList_.end());
@@ -261,6 +269,7 @@ void TOrderDialogModel::SetPartNo(const std::string& partNo) {
   if (valid) {
     mark_ = !valid->Mark.empty() && valid->Mark[0] == '*' ? valid->Mark.substr(0, 1) : "";
   } else {
+    boxBuiltFor_.reset();
     if (CustNoBox()) {
       custNoList_.clear();
       items_.clear();

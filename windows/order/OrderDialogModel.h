@@ -202,6 +202,7 @@ class TOrderDialogModel {
   std::string priceText_, totalText_;
   std::vector<std::string> custNoList_, items_;
   int selected_ = -1;
+  std::optional<std::string> boxBuiltFor_;
   std::string boxText_, lastSeenText_;
   bool custNoPending_ = false, useFirstCustNo_ = false, inSelectionChange_ = false;
   std::string remarks_;
