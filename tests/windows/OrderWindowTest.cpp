@@ -170,7 +170,7 @@ TEST_F(OrderWindow, ConfigureButtonRunsTheConfiguratorAndTakesItsPart) {
   std::string partAfter, idAfter;
   bool configureShown = false;
   auto a = Dialog({{"IsConfigurable", "-1"}, {"DirectSearchOn", "-1"}}, [&](IOrderDialogDriver& d) {
-    configureShown = d.Model().Buttons().size() == 4;
+    configureShown = d.Model().Buttons() == std::vector<std::string>{"Ok", "Configure", "Cancel"};
     d.ClickConfigure();
     partAfter = d.Text("PartNo");
     idAfter = d.Text("ID");

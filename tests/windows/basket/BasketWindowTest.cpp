@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "framework/Globals.h"
 #include "framework/Text.h"
 #include "platform/Application.h"
 #include "platform/Registry.h"
@@ -39,7 +40,7 @@ class BasketWindow : public xqel::test::ShopTest {
     Units u;
     for (const auto& pair : xqel::Split(text, "&")) {
       auto eq = pair.find('=');
-      u.emplace_back(pair.substr(0, eq), eq == std::string::npos ? "" : xqel::xQELURLDecode(pair.substr(eq + 1)));
+      u.emplace_back(pair.substr(0, eq), eq == std::string::npos ? "" : xQELURLDecode(pair.substr(eq + 1)));
     }
     return u;
   }
@@ -50,9 +51,12 @@ class BasketWindow : public xqel::test::ShopTest {
 TEST_F(BasketWindow, APositionConfirmedInTheDialogShowsInTheWindowAndOnThePage) {
   std::string anna = Login("Anna", "anna");
   ASSERT_FALSE(anna.empty());
+  // The grid window hands over its parts with their customer part numbers.
+  TValidPartNoList valid = {{"1530101", "MY-CYL", ""}};
+  xqel::ScopedHandle validHandle(&valid);
   auto dialog = Call("xQELLIBUIOrderDialogV1", anna,
-                     {{"PartNo", "1530101"}, {"Type", "RZ-8-25-A"}, {"WithQuantity", "-1"}, {"Quantity", "4"},
-                      {"WithCustNo", "1"}, {"CustNo", "MY-CYL"}});
+                     {{"ValidPartNoList", validHandle.Text()}, {"PartNo", "1530101"}, {"Type", "RZ-8-25-A"},
+                      {"WithQuantity", "-1"}, {"Quantity", "4"}, {"WithCustNo", "1"}, {"CustNo", "MY-CYL"}});
   ASSERT_FALSE(dialog.Error()) << dialog.c->Get_Err().Text;
   ASSERT_EQ(dialog.Unit("ErrCode"), "1");
   TOrderDialogResult r;
@@ -74,7 +78,7 @@ TEST_F(BasketWindow, APositionConfirmedInTheDialogShowsInTheWindowAndOnThePage) 
     for (std::size_t row = 0; row < baskets; ++row) {
       w.SelectArchiveRow(row);
       for (std::size_t p = 0; p < m.Positions().RecordCount(); ++p)
-        if (w.CellText("Positions", p, "PARTNO") == "1530101") {
+        if (w.CellText("Positions", p, "CUSTNO") == "MY-CYL") {
           listed = w.CellText("Positions", p, "PARTNO");
           quantity = w.CellText("Positions", p, "QUANTITY");
           heading = m.PositionsHeading();
@@ -96,24 +100,26 @@ TEST_F(BasketWindow, APositionConfirmedInTheDialogShowsInTheWindowAndOnThePage) 
   ASSERT_FALSE(rows.empty());
   bool found = false;
   for (const auto& row : rows)
-    if (row.Attr("PARTNO") == "1530101") {
+    if (row.Attr("CUSTNO") == "MY-CYL") {
       found = true;
-      EXPECT_EQ(row.Attr("CUSTNO"), "MY-CYL");
+      EXPECT_EQ(row.Attr("PARTNO"), "1530101");
+      EXPECT_EQ(row.Attr("QUANTITY"), "4");
     }
   EXPECT_TRUE(found);
-  // Without prices the answer has no price text columns.
+  // Anna may see prices: the answer carries the price captions too.
   auto fields = window.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='FinalDataSet']/DATAPACKET/METADATA/FIELDS/FIELD");
   std::vector<std::string> names;
   for (const auto& f : fields) names.push_back(f.Attr("attrname"));
   EXPECT_NE(std::find(names.begin(), names.end(), "SYMBOL"), names.end());
-  EXPECT_EQ(std::find(names.begin(), names.end(), "PRICEPERUNITLIST_TEXT"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "XITEM_TEXT"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "PRICEPERUNITLIST_TEXT"), names.end());
 
   // The same position on the basket page.
   auto page = Call("QEL3WebShopV1", anna, {});
   ASSERT_FALSE(page.Error()) << page.c->Get_Err().Text;
   bool onPage = false;
   for (const auto& row : page.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='PartNos']/DATAPACKET/ROWDATA/ROW"))
-    onPage = onPage || row.Attr("PARTNO") == "1530101";
+    onPage = onPage || row.Attr("CUSTNO") == "MY-CYL";
   EXPECT_TRUE(onPage);
 
   // Cancelled: only the error code.
