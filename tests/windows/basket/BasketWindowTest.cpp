@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 #include "tests/shop/ShopFixture.h"
 #include "windows/Register.h"
+#include "windows/gridui/GridWindowFactory.h"
 #include "windows/grid/GridModel.h"
 #include "windows/order/BasketModel.h"
 #include "windows/order/OrderWindows.h"
@@ -127,4 +128,35 @@ TEST_F(BasketWindow, APositionConfirmedInTheDialogShowsInTheWindowAndOnThePage) 
   auto cancelled = Call("xQELLIBUIShopV1", anna, {});
   EXPECT_EQ(cancelled.Unit("ErrCode"), "1");
   EXPECT_FALSE(cancelled.c->XML_Read_ApplicationUnitExists("Type_Text"));
+}
+
+TEST_F(BasketWindow, FavouritesModeAsksPerConflictAndAnswersTheStatus) {
+  std::string anna = Login("Anna", "anna");
+  // The part is also stored under another identifier, with the dialog's codes.
+  xqel::Execute(parts, "INSERT INTO U_PROKT VALUES ('OTHER-ID', '3710101', '', '', 'second')");
+  std::vector<std::string> questions;
+  SetSmallWindowShownHook([&](const std::string& kind, void* w) {
+    questions.push_back(kind);
+    CloseSmallWindow(w, true);
+  });
+  bool okBeforeTyping = true;
+  SetOrderDialogShownHook([&](IOrderDialogDriver& d) {
+    okBeforeTyping = d.Model().OkEnabled();
+    d.TypeCustNo("ANNA-ZYL-8");  // already names another part
+    d.ClickOk();
+  });
+  TValidPartNoList valid = {{"3710101", "ANNA-FIT-4@?#OTHER-ID", ""}};
+  xqel::ScopedHandle validHandle(&valid);
+  auto a = Call("xQELLIBUIOrderDialogV1", anna,
+                {{"ValidPartNoList", validHandle.Text()}, {"ShowDialog", "-1"}, {"AddToFavorites", "-1"},
+                 {"PartNo", "3710101"}, {"Type", "SG-4-M5"}, {"WithCustNo", "1"}, {"UseFirstCustNo", "-1"}});
+  SetOrderDialogShownHook({});
+  SetSmallWindowShownHook({});
+  ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+  EXPECT_FALSE(okBeforeTyping);
+  EXPECT_EQ(a.Unit("ErrCode"), "1");
+  EXPECT_EQ(a.Unit("AddToFavoritesStatus"), " -1; 1; 2;");
+  EXPECT_EQ(a.Unit("CustNo"), "ANNA-ZYL-8");
+  EXPECT_EQ(a.Unit("PartNo"), "3710101");
+  EXPECT_EQ(questions, (std::vector<std::string>{"favourites-question", "favourites-question"}));
 }
