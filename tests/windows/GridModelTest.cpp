@@ -286,3 +286,55 @@ TEST(GridModel, FavouritesViewDeleteAddAndCustomerNumbers) {
   EXPECT_EQ(m.Value(*m.FindRow("F1", "P2"), "F18"), "q");
   EXPECT_EQ(m.Value(*m.FindRow("F1", "P1"), "F18"), "");
 }
+
+TEST(GridModel, FinalSelectionSortsByItsIndexesAndEditsThroughTheDialog) {
+  TGridSettings s;
+  s.UserMode = "0";
+  s.WithOrderDialog = "1";
+  TGridModel m(s);
+  m.LoadResult(*Rows(3));
+  for (auto [part, quantity] : {std::pair{"P3", 5LL}, {"P1", 20LL}, {"P2", 3LL}}) {
+    TFinalItem item;
+    item.PartNo = part;
+    item.Quantity = quantity;
+    item.Type = std::string("T-") + part;
+    m.AddToFinalGrid(item);
+  }
+  auto column = [&](const char* field) {
+    std::vector<std::string> v;
+    for (const auto& r : m.Final().Rows()) v.push_back(r[static_cast<std::size_t>(m.Final().FieldIndex(field))].AsString());
+    return v;
+  };
+  m.FinalTitleClick("F21");  // by quantity, as numbers
+  EXPECT_EQ(column("F1"), (std::vector<std::string>{"P2", "P3", "P1"}));
+  m.FinalTitleClick("F21");  // again: the natural order
+  EXPECT_EQ(m.FinalSortField(), "");
+  EXPECT_EQ(column("F1"), (std::vector<std::string>{"P3", "P1", "P2"}));
+  m.FinalTitleClick("F28");  // not an index: no sort
+  EXPECT_EQ(m.FinalSortField(), "");
+  m.SetFinalSortField("F1");  // a stored sort field applies when the window opens
+  EXPECT_EQ(column("F1"), (std::vector<std::string>{"P1", "P2", "P3"}));
+  // Editing the second row (P2) hands its values to the dialog and rewrites the row.
+  TOrderDialogInput seen;
+  m.SetOrderDialog([&](const TOrderDialogInput& in, TOrderDialogResult& out) {
+    seen = in;
+    out.PartNo = in.PartNo;
+    out.Quantity = 7;
+    out.ID1 = "T-P2-NEW";
+    out.Remarks = "edited";
+    return true;
+  });
+  ASSERT_TRUE(m.EditFinalRow(1));
+  EXPECT_EQ(seen.PartNo, "P2");
+  EXPECT_EQ(seen.Quantity, 3);
+  EXPECT_TRUE(seen.ShowDialog);
+  EXPECT_EQ(column("F21"), (std::vector<std::string>{"20", "7", "5"}));
+  EXPECT_EQ(column("F2")[1], "T-P2-NEW");  // an empty type takes the ID1
+  EXPECT_EQ(column("F28")[1], "edited");
+  // A cancelled edit changes nothing.
+  m.SetOrderDialog([](const TOrderDialogInput&, TOrderDialogResult&) { return false; });
+  EXPECT_FALSE(m.EditFinalRow(1));
+  EXPECT_EQ(column("F21")[1], "7");
+  m.DeleteFinalRow(0);
+  EXPECT_EQ(column("F1"), (std::vector<std::string>{"P2", "P3"}));
+}

@@ -425,16 +425,118 @@ void TGridModel::AddToFinalGrid(const TFinalItem& it, bool edit) {
   rec["F28"] = TruncateWideString(it.Remarks, 500);
   if (edit && !final_.Eof()) {
     for (const auto& [name, value] : rec) final_.SetFieldByName(name, value);
+    ResortFinal();
     return;
   }
   final_.AppendRecord(rec);
+  finalSeq_.push_back(nextFinalSeq_++);
   final_.SetRecNo(final_.RecordCount() - 1);
+  ResortFinal();
+}
+
+void TGridModel::ResortFinal() {
+  auto& rows = final_.MutableRows();
+  finalSeq_.resize(rows.size(), nextFinalSeq_);
+  int f = finalSort_.empty() ? -1 : final_.FieldIndex(finalSort_);
+  bool numeric = IEquals(finalSort_, "F21");
+  std::vector<std::size_t> idx(rows.size());
+  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+    if (f >= 0) {
+      const Variant& va = rows[a][static_cast<std::size_t>(f)];
+      const Variant& vb = rows[b][static_cast<std::size_t>(f)];
+      if (numeric) {
+        if (va.AsFloat(0) != vb.AsFloat(0)) return va.AsFloat(0) < vb.AsFloat(0);
+      } else {
+        std::string x = Utf8Upper(va.AsString()), y = Utf8Upper(vb.AsString());
+        if (x != y) return x < y;
+      }
+    }
+    return finalSeq_[a] < finalSeq_[b];
+  });
+  std::size_t current = final_.RecNo();
+  std::vector<std::vector<Variant>> sortedRows;
+  std::vector<long long> sortedSeq;
+  std::size_t newCurrent = 0;
+  for (std::size_t k = 0; k < idx.size(); ++k) {
+    if (idx[k] == current) newCurrent = k;
+    sortedRows.push_back(std::move(rows[idx[k]]));
+    sortedSeq.push_back(finalSeq_[idx[k]]);
+  }
+  rows = std::move(sortedRows);
+  finalSeq_ = std::move(sortedSeq);
+  final_.SetRecNo(newCurrent);
+}
+
+void TGridModel::SetFinalSortField(const std::string& field) {
+  static const char* kIndexed[] = {"F1", "F18", "F21", "F2", "F3"};
+  bool indexed = std::any_of(std::begin(kIndexed), std::end(kIndexed), [&](const char* k) { return IEquals(k, field); });
+  finalSort_ = indexed && final_.FieldExists(field) ? field : "";
+  ResortFinal();
+}
+
+void TGridModel::FinalTitleClick(const std::string& field) {
+  SetFinalSortField(IEquals(field, finalSort_) ? "" : field);
+}
+
+bool TGridModel::EditFinalRow(std::size_t row) {
+  if (row >= final_.RecordCount() || !orderDialog_) return false;
+  final_.SetRecNo(row);
+  auto v = [&](const char* f) { return final_.FieldExists(f) ? final_.FieldByName(f).AsString() : std::string(); };
+  bool direct = settings_.UserMode == "2";
+  ScopedHandle partNos(&partNoList_), types(&typeList_);
+  TOrderDialogInput in;
+  in.ValidPartNoList = partNos.Text();
+  in.ValidTypeList = types.Text();
+  in.ShowDialog = settings_.WithOrderDialog == "1";
+  in.ShowHelp = settings_.HelpOpt == "1";
+  in.PartNo = v("F1");
+  in.Quantity = StrToIntDef(v("F21"), 1);
+  in.Type = v("F2");
+  in.Designation = v("F3");
+  in.IsConfigurable = v("F12") == "1";
+  in.XItem = v("F22");
+  in.Remarks = v("F28");
+  in.DirectSearchOn = direct;
+  in.WithRemarks = !direct;
+  in.WithNewShop = direct;
+  in.WithPrices = settings_.Prices;
+  in.WithCustNoDisabled = settings_.CustNoReadOnly;
+  in.WithCustNo = settings_.CustNo;
+  in.CustNo = v("F18");
+  in.Translated = OrderDialogTexts();
+  TOrderDialogResult res;
+  if (!orderDialog_(in, res)) return false;
+  TFinalItem item;
+  item.PartNo = res.PartNo.empty() ? in.PartNo : res.PartNo;
+  item.Symbol = v("F8");
+  item.CustNo = res.CustNo;
+  item.ID1 = res.ID1;
+  item.ID2 = res.ID2;
+  item.Configurable = in.IsConfigurable;
+  item.PackingUnit = res.PackingUnit;
+  item.QuantityUnit = res.QuantityUnit;
+  item.Quantity = res.Quantity;
+  item.Type = !res.Type.empty() ? res.Type : !res.ID1.empty() ? res.ID1 : in.Type;
+  item.Designation = in.Designation;
+  item.Text = v("F5");
+  item.XItem = res.XItem;
+  item.XItemText = res.XItem_Text;
+  item.PricePerUnit = res.PricePerUnitList;
+  item.PricePerUnitText = res.PricePerUnitList_Text;
+  item.PriceTotal = res.PriceTotalUser;
+  item.PriceTotalText = res.PriceTotalUser_Text;
+  item.Remarks = res.Remarks;
+  final_.SetRecNo(row);
+  AddToFinalGrid(item, true);
+  return true;
 }
 
 void TGridModel::DeleteFinalRow(std::size_t row) {
   auto& rows = final_.MutableRows();
   if (row >= rows.size()) return;
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(row));
+  if (row < finalSeq_.size()) finalSeq_.erase(finalSeq_.begin() + static_cast<std::ptrdiff_t>(row));
   final_.First();
 }
 

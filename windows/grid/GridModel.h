@@ -140,6 +140,13 @@ class TGridModel {
   const TxQELCustomDataSet& Final() const { return final_; }
   void AddToFinalGrid(const TFinalItem& item, bool edit = false);
   void DeleteFinalRow(std::size_t row);
+  // Edits a final row through the order dialog; false when it was cancelled.
+  bool EditFinalRow(std::size_t row);
+  // A title click of the final grid: an indexed field (F1, F18, F21, F2, F3)
+  // becomes the sort field; the sort field again gives the natural order.
+  void FinalTitleClick(const std::string& field);
+  void SetFinalSortField(const std::string& field);
+  const std::string& FinalSortField() const { return finalSort_; }
   bool OkEnabled() const;
 
   // ---- order runs ---------------------------------------------------------------------------
@@ -283,6 +290,10 @@ class TGridModel {
   TValidPartNoList partNoList_;
   TValidTypeList typeList_;
   TxQELCustomDataSet final_;
+  std::vector<long long> finalSeq_;  // the rows' natural order
+  long long nextFinalSeq_ = 0;
+  std::string finalSort_;
+  void ResortFinal();
   OrderDialogFn orderDialog_;
   std::vector<std::string> basketCalls_;
   int zoom_ = 0;

@@ -127,7 +127,7 @@ std::vector<std::string> OrderDialogLines(const TOrderDialogInput& in) {
       "XItem=" + in.XItem,
       "WithRemarks=" + b(in.WithRemarks),
   };
-  if (in.WithRemarks) l.push_back("Remarks=");
+  if (in.WithRemarks) l.push_back("Remarks=" + in.Remarks);
   l.push_back("WithNewShop=" + b(in.WithNewShop));
   l.push_back("WithPrices=" + in.WithPrices);
   l.push_back("UseFirstCustNo=" + b(in.UseFirstCustNo));

@@ -70,6 +70,7 @@ struct TOrderDialogInput {
   bool IsConfigurable = false, DirectSearchOn = false;
   std::string XItem;
   bool WithRemarks = false, WithNewShop = false;
+  std::string Remarks;  // the remarks to start with (editing a final row)
   std::string WithPrices;
   bool UseFirstCustNo = false, WithCustNoDisabled = false;
   std::string WithCustNo, CustNo;

@@ -125,13 +125,27 @@ class TFinalTableModel : public QAbstractTableModel {
   }
   int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : static_cast<int>(fields_.size()); }
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || role != Qt::DisplayRole) return {};
-    int i = m_.Final().FieldIndex(fields_[static_cast<std::size_t>(index.column())]);
+    if (!index.isValid()) return {};
+    const std::string& field = fields_[static_cast<std::size_t>(index.column())];
+    if (role == Qt::FontRole) {
+      // The sort column in bold.
+      QFont f;
+      f.setBold(IEquals(field, m_.FinalSortField()));
+      return f;
+    }
+    if (role != Qt::DisplayRole) return {};
+    int i = m_.Final().FieldIndex(field);
     return Q(m_.Final().Rows()[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(i)].AsString());
   }
   QVariant headerData(int section, Qt::Orientation o, int role) const override {
-    if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (o != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
     std::string f = fields_.at(static_cast<std::size_t>(section));
+    if (role == Qt::FontRole) {
+      QFont font;
+      font.setBold(IEquals(f, m_.FinalSortField()));
+      return font;
+    }
+    if (role != Qt::DisplayRole) return {};
     if (f == "F1") return Q(m_.Text("~120_Orvex_Part_No_"));
     if (f == "F18") return Q(m_.Program(6));
     if (f == "F21") return Q(m_.Program(8));
@@ -318,6 +332,17 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       final_.Refresh();
       UpdateButtons();
     });
+    connect(btnFinalEdit_, &QPushButton::clicked, this, [this] { RunAction("FinalEdit"); });
+    connect(finalGrid_, &QTableView::doubleClicked, this, [this] {
+      if (btnFinalEdit_->isVisible() && btnFinalEdit_->isEnabled()) RunAction("FinalEdit");
+    });
+    connect(finalGrid_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) {
+      if (c >= 0 && c < static_cast<int>(final_.Fields().size())) {
+        model_->FinalTitleClick(final_.Fields()[static_cast<std::size_t>(c)]);
+        final_.Refresh();
+      }
+    });
+    model_->SetFinalSortField(LoadGridSortField(GridWindowRegistryKey(), "LFI", ""));
     connect(btnOk_, &QPushButton::clicked, this, [this] { ClickOk(); });
     connect(btnCancel_, &QPushButton::clicked, this, [this] { ClickCancel(); });
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -496,6 +521,10 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     } else if (name == "Favourites" || name == "Result") {
       name == "Favourites" ? model_->ShowFavourites() : model_->ShowResult();
       SyncView();
+    } else if (name == "FinalEdit") {
+      auto idx = finalGrid_->currentIndex();
+      if (model_->EditFinalRow(idx.isValid() ? static_cast<std::size_t>(idx.row()) : 0)) final_.Refresh();
+      UpdateButtons();
     } else if (name == "FavouritesAdd") {
       StartOrderRun(true);
       while (model_->OrderRunActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
@@ -741,6 +770,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     }
     SaveGridLayout(GridWindowRegistryKey(), inOrder, widths, "LRI", "LRW");
     if (!model_->LastTitleColumn().empty()) SaveGridSortField(GridWindowRegistryKey(), "LRI", model_->LastTitleColumn());
+    SaveGridSortField(GridWindowRegistryKey(), "LFI", model_->FinalSortField());
   }
 
   std::shared_ptr<TGridModel> model_;
