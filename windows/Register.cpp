@@ -17,4 +17,5 @@ void RegisterWindowServices() {
   xqel::RegisterServiceEntry("xQELLIBUIShopV1", &xQELLIBUIShopV1_XML_Execute);
   xqel::windows::SetGridWindowFactory(xqel::windows::MakeQtGridWindow);
   xqel::windows::SetOrderWindows(xqel::windows::MakeQtOrderWindows());
+  xqel::windows::SetGridWaitMessage(xqel::windows::MakeQtWaitMessage());
 }

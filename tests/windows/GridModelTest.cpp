@@ -338,3 +338,38 @@ TEST(GridModel, FinalSelectionSortsByItsIndexesAndEditsThroughTheDialog) {
   m.DeleteFinalRow(0);
   EXPECT_EQ(column("F1"), (std::vector<std::string>{"P2", "P3"}));
 }
+
+TEST(GridModel, UserLinksSplitProgramAndParameters) {
+  struct Case {
+    std::string link, program, parameters;
+  } cases[] = {
+      {"  \"C:/My Tools/show.exe\" -p %partno% -t %TYPE%  ", "\"C:/My Tools/show.exe\"", "-p P1000 -t T-0"},
+      {"file:///home/anna/sheet.pdf", "/home/anna/sheet.pdf", ""},
+      {"file:///C:/Sheets/a.pdf", "C:/Sheets/a.pdf", ""},
+      {"viewer --part=%PartNo%", "viewer", "--part=P1000"},
+  };
+  for (const auto& c : cases) {
+    TUserLink l = ParseUserLink(c.link, "P1000", "T-0");
+    EXPECT_EQ(l.Program, c.program) << c.link;
+    EXPECT_EQ(l.Parameters, c.parameters) << c.link;
+  }
+  TGridSettings s;
+  s.UserMode = "0";
+  TGridModel m(s);
+  m.LoadResult(*Rows(3));
+  EXPECT_FALSE(m.UserLinksLoaded());
+  auto links = std::make_shared<TxQELCustomDataSet>(), added = std::make_shared<TxQELCustomDataSet>();
+  links->DefineFields({"PARTNO_", "LINK_"});
+  links->AppendRow({"P1001", " viewer %PartNo% "});
+  added->DefineFields({"PARTNO_", "LINK_"});
+  added->AppendRow({"P1001", "other"});
+  added->AppendRow({"P1002", "added %Type%"});
+  m.SetUserLinkTables({links, added}, "My links");
+  std::vector<std::string> opened;
+  m.OpenUserLink = [&](const TUserLink& l) { opened.push_back(l.Program + " " + l.Parameters); };
+  m.UnselectAll();
+  for (const char* p : {"P1002", "P1000", "P1001"}) m.SelectRow(*m.FindRow("F1", p), true, false, true);
+  EXPECT_TRUE(m.UpdateActions().UserLink);
+  EXPECT_EQ(m.UserLinks(), 2);  // P1000 has none; U_LINKS comes before U_ADDPARTS
+  EXPECT_EQ(opened, (std::vector<std::string>{"viewer P1001", "added T-2"}));  // in grid order
+}

@@ -483,13 +483,8 @@ bool TGridModel::EditFinalRow(std::size_t row) {
   if (row >= final_.RecordCount() || !orderDialog_) return false;
   final_.SetRecNo(row);
   auto v = [&](const char* f) { return final_.FieldExists(f) ? final_.FieldByName(f).AsString() : std::string(); };
-  bool direct = settings_.UserMode == "2";
   ScopedHandle partNos(&partNoList_), types(&typeList_);
-  TOrderDialogInput in;
-  in.ValidPartNoList = partNos.Text();
-  in.ValidTypeList = types.Text();
-  in.ShowDialog = settings_.WithOrderDialog == "1";
-  in.ShowHelp = settings_.HelpOpt == "1";
+  TOrderDialogInput in = OrderInput(partNos.Text(), types.Text());
   in.PartNo = v("F1");
   in.Quantity = StrToIntDef(v("F21"), 1);
   in.Type = v("F2");
@@ -497,19 +492,36 @@ bool TGridModel::EditFinalRow(std::size_t row) {
   in.IsConfigurable = v("F12") == "1";
   in.XItem = v("F22");
   in.Remarks = v("F28");
+  in.WithCustNo = settings_.CustNo;
+  in.CustNo = v("F18");
+  TOrderDialogResult res;
+  if (!orderDialog_(in, res)) return false;
+  final_.SetRecNo(row);
+  AddToFinalGrid(FinalItem(in, res, v("F8"), v("F5")), true);
+  return true;
+}
+
+TOrderDialogInput TGridModel::OrderInput(const std::string& partNos, const std::string& types) const {
+  bool direct = settings_.UserMode == "2";
+  TOrderDialogInput in;
+  in.ValidPartNoList = partNos;
+  in.ValidTypeList = types;
+  in.ShowDialog = settings_.WithOrderDialog == "1";
+  in.ShowHelp = settings_.HelpOpt == "1";
   in.DirectSearchOn = direct;
   in.WithRemarks = !direct;
   in.WithNewShop = direct;
   in.WithPrices = settings_.Prices;
   in.WithCustNoDisabled = settings_.CustNoReadOnly;
-  in.WithCustNo = settings_.CustNo;
-  in.CustNo = v("F18");
   in.Translated = OrderDialogTexts();
-  TOrderDialogResult res;
-  if (!orderDialog_(in, res)) return false;
+  return in;
+}
+
+TFinalItem TGridModel::FinalItem(const TOrderDialogInput& in, const TOrderDialogResult& res, const std::string& symbol,
+                                 const std::string& text) {
   TFinalItem item;
   item.PartNo = res.PartNo.empty() ? in.PartNo : res.PartNo;
-  item.Symbol = v("F8");
+  item.Symbol = symbol;
   item.CustNo = res.CustNo;
   item.ID1 = res.ID1;
   item.ID2 = res.ID2;
@@ -517,9 +529,10 @@ bool TGridModel::EditFinalRow(std::size_t row) {
   item.PackingUnit = res.PackingUnit;
   item.QuantityUnit = res.QuantityUnit;
   item.Quantity = res.Quantity;
+  // The dialog answers the type only through ID1; without one the row's type stands.
   item.Type = !res.Type.empty() ? res.Type : !res.ID1.empty() ? res.ID1 : in.Type;
   item.Designation = in.Designation;
-  item.Text = v("F5");
+  item.Text = text;
   item.XItem = res.XItem;
   item.XItemText = res.XItem_Text;
   item.PricePerUnit = res.PricePerUnitList;
@@ -527,9 +540,7 @@ bool TGridModel::EditFinalRow(std::size_t row) {
   item.PriceTotal = res.PriceTotalUser;
   item.PriceTotalText = res.PriceTotalUser_Text;
   item.Remarks = res.Remarks;
-  final_.SetRecNo(row);
-  AddToFinalGrid(item, true);
-  return true;
+  return item;
 }
 
 void TGridModel::DeleteFinalRow(std::size_t row) {
@@ -581,13 +592,8 @@ void TGridModel::RebuildPartNoList() {
 
 bool TGridModel::OrderItem(std::size_t viewRow, bool addToFavourites, const std::string& custNo) {
   if (!orderDialog_) return false;
-  bool direct = settings_.UserMode == "2";
   ScopedHandle partNos(&partNoList_), types(&typeList_);
-  TOrderDialogInput in;
-  in.ValidPartNoList = partNos.Text();
-  in.ValidTypeList = types.Text();
-  in.ShowDialog = settings_.WithOrderDialog == "1";
-  in.ShowHelp = settings_.HelpOpt == "1";
+  TOrderDialogInput in = OrderInput(partNos.Text(), types.Text());
   in.AddToFavorites = addToFavourites;
   in.UseFirstCustNo = favouritesView_;
   in.PartNo = Value(viewRow, "F1");
@@ -595,47 +601,18 @@ bool TGridModel::OrderItem(std::size_t viewRow, bool addToFavourites, const std:
   in.Type = Value(viewRow, "F2");
   in.Designation = Value(viewRow, "F3");
   in.IsConfigurable = !Value(viewRow, "F12").empty();
-  in.DirectSearchOn = direct;
-  in.WithRemarks = !direct;
-  in.WithNewShop = direct;
-  in.WithPrices = settings_.Prices;
-  in.WithCustNoDisabled = settings_.CustNoReadOnly;
   in.WithCustNo = favouritesView_ ? "1" : settings_.CustNo;
   in.CustNo = favouritesView_ || settings_.CustNo == "1" ? Value(viewRow, "F18") : custNo;
-  in.Translated = OrderDialogTexts();
   TOrderDialogResult res;
   if (!orderDialog_(in, res)) return false;
   if (addToFavourites) {
     ApplyFavouriteAnswer(res);
     return true;
   }
-  std::string type = res.Type;
-  if (type.empty() && !res.ID1.empty()) type = res.ID1;
-  // The dialog answers the type only through ID1; without one the row's type stands.
-  if (type.empty()) type = in.Type;
   std::string btx = Value(viewRow, "F29"), stx = Value(viewRow, "F5");
-  TFinalItem item;
-  item.PartNo = res.PartNo.empty() ? in.PartNo : res.PartNo;
-  item.Symbol = Value(viewRow, "F8");
-  item.CustNo = res.CustNo;
-  item.ID1 = res.ID1;
-  item.ID2 = res.ID2;
-  item.Configurable = in.IsConfigurable;
-  item.PackingUnit = res.PackingUnit;
-  item.QuantityUnit = res.QuantityUnit;
-  item.Quantity = res.Quantity;
-  item.Type = type;
-  item.Designation = in.Designation;
-  item.Text = !btx.empty() && !stx.empty() ? btx + "\r\n" + stx : btx.empty() ? stx : btx;
-  item.XItem = res.XItem;
-  item.XItemText = res.XItem_Text;
-  item.PricePerUnit = res.PricePerUnitList;
-  item.PricePerUnitText = res.PricePerUnitList_Text;
-  item.PriceTotal = res.PriceTotalUser;
-  item.PriceTotalText = res.PriceTotalUser_Text;
-  item.Remarks = res.Remarks;
-  AddToFinalGrid(item);
-  if (direct) {
+  AddToFinalGrid(FinalItem(in, res, Value(viewRow, "F8"),
+                           !btx.empty() && !stx.empty() ? btx + "\r\n" + stx : btx.empty() ? stx : btx));
+  if (settings_.UserMode == "2") {
     std::string call = BasketCallText(res, res.CustNo, settings_.DecimalSeparator, settings_.SessionId);
     basketCalls_.push_back(call);
     if (OnBrowserCall) OnBrowserCall("QEL3DatShopV1", call);
@@ -750,7 +727,70 @@ TGridModel::TActionState TGridModel::UpdateActions() {
     if (DocCount && DocCount(part) > 0) a.Documentation = true;
   }
   a.Compare = true;
+  if (UserLinksLoaded())
+    for (const auto& part : WithoutRepeats(SelectedPartNos()))
+      if (!UserLinkOf(part).empty()) a.UserLink = true;
   return a;
+}
+
+TUserLink ParseUserLink(const std::string& link, const std::string& partNo, const std::string& type) {
+  std::string t = Trim(link);
+  TUserLink l;
+  std::size_t end;
+  if (!t.empty() && t[0] == '"') {
+    end = t.find('"', 1);
+    end = end == std::string::npos ? t.size() : end + 1;
+  } else {
+    end = t.find(' ');
+    if (end == std::string::npos) end = t.size();
+  }
+  l.Program = t.substr(0, end);
+  // "file:///C:/x" names a drive path, "file:///home/x" keeps its leading slash.
+  if (std::size_t at = AsciiLower(l.Program).find("file:///"); at != std::string::npos) {
+    std::string rest = l.Program.substr(at + 8);
+    bool drive = rest.size() > 1 && rest[1] == ':';
+    l.Program = l.Program.substr(0, at) + (drive ? "" : "/") + rest;
+  }
+  l.Parameters = Trim(t.substr(end));
+  l.Parameters = JStringReplaceW(l.Parameters, "%PartNo%", partNo, true, true);
+  l.Parameters = JStringReplaceW(l.Parameters, "%Type%", type, true, true);
+  return l;
+}
+
+void TGridModel::SetUserLinkTables(std::vector<std::shared_ptr<const TxQELCustomDataSet>> tables,
+                                   std::string caption) {
+  linkTables_ = std::move(tables);
+  linkCaption_ = std::move(caption);
+}
+
+std::string TGridModel::UserLinkOf(const std::string& partNo) const {
+  for (const auto& t : linkTables_) {
+    int p = t->FieldIndex("PARTNO_"), l = t->FieldIndex("LINK_");
+    if (p < 0 || l < 0) continue;
+    for (const auto& r : t->Rows())
+      if (r[static_cast<std::size_t>(p)].AsString() == partNo) return Trim(r[static_cast<std::size_t>(l)].AsString());
+  }
+  return {};
+}
+
+int TGridModel::UserLinks() {
+  int n = 0;
+  std::vector<std::size_t> rows;
+  if (MultiSelect()) {
+    for (std::size_t v = 0; v < order_.size(); ++v)
+      if (IsSelected(v)) rows.push_back(v);
+  } else if (current_ < order_.size()) {
+    rows.push_back(current_);
+  }
+  for (std::size_t v : rows) {
+    std::string link = UserLinkOf(Value(v, "F1"));
+    if (link.empty()) continue;
+    TUserLink l = ParseUserLink(link, Value(v, "F1"), Value(v, "F2"));
+    if (l.Program.empty()) continue;
+    if (OpenUserLink) OpenUserLink(l);
+    ++n;
+  }
+  return n;
 }
 
 int TGridModel::Accessories() {

@@ -61,6 +61,15 @@ struct TFinalItem {
   long long PackingUnit = 0, Quantity = 0;
 };
 
+// A user link: the program (or address) and its parameters.
+struct TUserLink {
+  std::string Program, Parameters;
+};
+// A LINK_ text split into program and parameters: a program in double quotes
+// keeps them; "file:///" is dropped from the program and "%PartNo%" and
+// "%Type%" in the parameters are replaced (case-insensitive).
+TUserLink ParseUserLink(const std::string& link, const std::string& partNo, const std::string& type);
+
 // One stored favourite of the user (a customer part number of a part).
 struct TStoredFavourite {
   std::string CustNo, PartNo, ID1, ID2, Remark;
@@ -194,7 +203,7 @@ class TGridModel {
   std::function<std::string(const std::string& kind, const std::string& partNo)> PartText;
   struct TActionState {
     bool Configure = false, Order = false, Accessories = false, DataSheet = false, Documentation = false;
-    bool Online = false, Compare = false;
+    bool Online = false, Compare = false, UserLink = false;
   };
   TActionState UpdateActions();
   // Page actions for the selected parts (repeated part numbers in a row
@@ -204,6 +213,16 @@ class TGridModel {
   int Documentation();
   int Configure();  // at most seven parts
   int Cad();        // CAD for the current part, or every selected part with CadenasAllowMultiple "1"
+  // The user's link tables (U_LINKS, then U_ADDPARTS) and the link button's
+  // caption; without a table there are no link items.
+  void SetUserLinkTables(std::vector<std::shared_ptr<const TxQELCustomDataSet>> tables, std::string caption);
+  bool UserLinksLoaded() const { return !linkTables_.empty(); }
+  const std::string& UserLinkCaption() const { return linkCaption_; }
+  // The first LINK_ of the part, trimmed; empty without one.
+  std::string UserLinkOf(const std::string& partNo) const;
+  std::function<void(const TUserLink&)> OpenUserLink;
+  // Opens the link of every selected row (repeats kept); the number opened.
+  int UserLinks();
   // The selected rows as text for the clipboard.
   std::string CopyRowsText() const;
   // The show-online link of the current row.
@@ -286,6 +305,8 @@ class TGridModel {
   long long favouritesTimeAtStart_ = -2;
   bool favouritesView_ = false, custNosChanged_ = false;
   std::vector<std::string> resultSelection_, favouritesSelection_;
+  std::vector<std::shared_ptr<const TxQELCustomDataSet>> linkTables_;
+  std::string linkCaption_;
   std::string resultCurrent_, favouritesCurrent_;
   TValidPartNoList partNoList_;
   TValidTypeList typeList_;
@@ -294,6 +315,10 @@ class TGridModel {
   long long nextFinalSeq_ = 0;
   std::string finalSort_;
   void ResortFinal();
+  // The dialog's inputs shared by ordering and editing, and the final row of its answer.
+  TOrderDialogInput OrderInput(const std::string& partNos, const std::string& types) const;
+  static TFinalItem FinalItem(const TOrderDialogInput& in, const TOrderDialogResult& res, const std::string& symbol,
+                              const std::string& text);
   OrderDialogFn orderDialog_;
   std::vector<std::string> basketCalls_;
   int zoom_ = 0;

@@ -184,6 +184,20 @@ class TxQELLIBUIGridV1Service : public TxQELService {
       return rows;
     };
     model->RefreshCustomerNumbers(true);
+    // The user's own links of parts (and of the parts the user added).
+    std::vector<std::shared_ptr<const TxQELCustomDataSet>> linkTables;
+    std::string linkCaption = model->Program(23);
+    for (const auto& [file, table] : {std::pair{"ADO\\QEL3UserLinks_2K.mdb", "U_LINKS"},
+                                      std::pair{"ADO\\QEL3UserAddParts_2K.mdb", "U_ADDPARTS"}}) {
+      auto t = std::make_shared<TxQELCustomDataSet>();
+      if (!OpenUserTable(file, table, s.UserMode, *t)) continue;
+      linkTables.push_back(std::move(t));
+      TxQELCustomDataSet text;
+      if (OpenUserTable(file, "U_LINKS_TEXT", s.UserMode, text) && !text.IsEmpty() && text.FieldExists("TEXT_") &&
+          !Trim(text.FieldByName("TEXT_").AsString()).empty())
+        linkCaption = text.FieldByName("TEXT_").AsString();
+    }
+    model->SetUserLinkTables(std::move(linkTables), linkCaption);
 
     if (s.UserMode == "2") {
       // The page's window outlives this request: its calls go through a

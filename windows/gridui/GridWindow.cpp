@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
 #include <QFont>
@@ -13,12 +14,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "framework/Data.h"
@@ -343,6 +346,18 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       }
     });
     model_->SetFinalSortField(LoadGridSortField(GridWindowRegistryKey(), "LFI", ""));
+    if (!model_->OpenUserLink)
+      model_->OpenUserLink = [](const TUserLink& l) {
+        // The program starts without a shell, its parameters split as a command line would be.
+        QString program = Q(l.Program);
+        if (program.size() > 1 && program.startsWith('"') && program.endsWith('"')) program = program.mid(1, program.size() - 2);
+        if (program.contains("://") && l.Parameters.empty()) {
+          QDesktopServices::openUrl(QUrl(program));
+          return;
+        }
+        if (!QProcess::startDetached(program, QProcess::splitCommand(Q(l.Parameters))))
+          QDesktopServices::openUrl(QUrl::fromLocalFile(program));
+      };
     connect(btnOk_, &QPushButton::clicked, this, [this] { ClickOk(); });
     connect(btnCancel_, &QPushButton::clicked, this, [this] { ClickCancel(); });
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -365,6 +380,11 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       QAction* legend = menu.addAction(Q(model_->Text("~Legend")));
       connect(legend, &QAction::triggered, this, [this] { RunAction("Legend"); });
       add(49, "Copy", true);
+      if (model_->UserLinksLoaded()) {
+        QAction* link = menu.addAction(Q(model_->UserLinkCaption()));
+        link->setEnabled(state.UserLink);
+        connect(link, &QAction::triggered, this, [this] { RunAction("UserLink"); });
+      }
       menu.exec(grid_->viewport()->mapToGlobal(at));
     });
     connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex&) {
@@ -521,6 +541,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     } else if (name == "Favourites" || name == "Result") {
       name == "Favourites" ? model_->ShowFavourites() : model_->ShowResult();
       SyncView();
+    } else if (name == "UserLink") {
+      model_->UserLinks();
     } else if (name == "FinalEdit") {
       auto idx = finalGrid_->currentIndex();
       if (model_->EditFinalRow(idx.isValid() ? static_cast<std::size_t>(idx.row()) : 0)) final_.Refresh();
