@@ -9,9 +9,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 
@@ -225,6 +228,22 @@ class TFavouritesQuestion : public QDialog {
 std::atomic<int> g_confHandles{0};
 
 #ifdef XQEL_HAVE_WEBENGINE
+// A resized view tells the page the new height of its configurator frame.
+class TResizeScript : public QObject {
+ public:
+  explicit TResizeScript(QWebEngineView* view) : QObject(view), view_(view) { view->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == view_ && e->type() == QEvent::Resize)
+      view_->page()->runJavaScript(Q(ConfiguratorHeightScript(view_->height())));
+    return false;
+  }
+
+ private:
+  QWebEngineView* view_;
+};
+
 // Only the catalogue's own pages are shown at the top; frames inside them
 // (the configurator server's) load as the page says.
 class TOwnPages : public QWebEnginePage {
@@ -309,6 +328,7 @@ bool RunConfiguratorWindow(const TConfiguratorRequest& r, TConfiguratorResult& r
   QObject::connect(view, &QWebEngineView::loadFinished, view, [view] {
     view->page()->runJavaScript(Q(ConfiguratorHeightScript(view->height())));
   });
+  new TResizeScript(view);
   panel = view;
 #else
   // Without a web view in this program the page opens in the user's browser.
@@ -330,6 +350,10 @@ bool RunConfiguratorWindow(const TConfiguratorRequest& r, TConfiguratorResult& r
   bar->addWidget(cancel);
   root->addLayout(bar);
   QObject::connect(cancel, &QPushButton::clicked, &w, &QDialog::reject);
+  // Esc closes the window also while the page has the focus.
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), &w);
+  esc->setContext(Qt::WindowShortcut);
+  QObject::connect(esc, &QShortcut::activated, &w, &QDialog::reject);
 
   // The rectangle of the caller's last run, else centred.
   platform::Registry reg;
