@@ -146,7 +146,8 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
       if (name == "Ok") connect(button, &QPushButton::clicked, this, [this] { ClickOk(); });
       if (name == "Cancel") connect(button, &QPushButton::clicked, this, [this] { ClickCancel(); });
       if (name == "Configure") connect(button, &QPushButton::clicked, this, [this] { ClickConfigure(); });
-      if (name == "Help") button->setEnabled(m_.Params().ShowHelp);
+      // The catalogue has no help files for the dialog.
+      if (name == "Help") button->setEnabled(false);
     }
     for (auto* edit : {xItem_, quantity_}) edit->installEventFilter(this);
 
