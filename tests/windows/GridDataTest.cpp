@@ -69,8 +69,17 @@ TEST_F(GridData, RowsCarryShortNamesPricesAndTheCacheIsReadTheSecondTime) {
 }
 
 TEST_F(GridData, ChangedCustomerNumbersRebuildAndTheCacheKeepsTheWholeList) {
+  // The wait message shows for each rebuild and goes again after it.
+  std::vector<std::string> waits;
+  SetGridWaitMessage({[&](const std::string& text) { waits.push_back(text); }, [&] { waits.push_back("-"); }});
   AskRows({{"CustNo", "1"}});
   ASSERT_TRUE(LastGridFill().Rebuilt);
+  ASSERT_EQ(waits.size(), 2u);
+  EXPECT_FALSE(waits[0].empty());
+  EXPECT_EQ(waits[1], "-");
+  AskRows({{"CustNo", "1"}});
+  EXPECT_EQ(waits.size(), 2u);  // read from the cache: no message
+  SetGridWaitMessage({});
   // A part with more than 255 characters of customer numbers.
   for (int i = 0; i < 30; ++i)
     Execute(TxQELDataConnection("QEL3UserParts"), "INSERT INTO U_PROKT VALUES (?, '1530102', '', '', '')",

@@ -183,3 +183,193 @@ TEST(GridModel, ZoomFactorsFollowTheLastZoom) {
   EXPECT_EQ(TGridModel::ShortcutAction('I'), "Basket");
   EXPECT_EQ(TGridModel::ShortcutAction('Z'), "");
 }
+
+TEST(GridModel, DirectSearchRunWaitsWhileTheBrowserIsBusy) {
+  TGridSettings s;
+  s.UserMode = "2";
+  s.SessionId = "S1";
+  TGridModel m(s);
+  m.LoadResult(*Rows(3));
+  std::vector<std::string> asked;
+  m.SetOrderDialog([&](const TOrderDialogInput& in, TOrderDialogResult& out) {
+    asked.push_back(in.PartNo);
+    out.PartNo = in.PartNo;
+    out.Quantity = 1;
+    return true;
+  });
+  int busyTicks = 2;
+  m.BrowserBusy = [&] { return busyTicks-- > 0; };
+  m.UnselectAll();
+  for (std::size_t i = 0; i < 3; ++i) m.SelectRow(i, true, false, true);
+  ASSERT_TRUE(m.OrderRunByTimer());
+  ASSERT_TRUE(m.BeginOrderRun(false));
+  EXPECT_FALSE(m.BeginOrderRun(false));  // a second start is ignored
+  int ticks = 0;
+  bool busyAgain = false;
+  while (m.OrderTick() && ticks < 100) {
+    ++ticks;
+    if (ticks <= 2) {
+      EXPECT_TRUE(asked.empty()) << "the busy browser holds the run back";
+    }
+    if (asked.size() == 1 && !busyAgain) {
+      busyAgain = true;
+      busyTicks = 1;  // busy again after the first basket call
+    }
+  }
+  EXPECT_EQ(ticks, 2 + 1 + 1 + 1);  // two busy, one busy again, and the first two items
+  EXPECT_EQ(asked, (std::vector<std::string>{"P1000", "P1001", "P1002"}));
+  EXPECT_EQ(m.BasketCalls().size(), 3u);
+  EXPECT_EQ(m.SelectedCount(), 0u);  // each ordered row is unselected
+  EXPECT_FALSE(m.OrderRunActive());
+  EXPECT_EQ(m.Final().RecordCount(), 3u);
+}
+
+TEST(GridModel, FavouritesViewDeleteAddAndCustomerNumbers) {
+  TGridSettings s;
+  s.UserMode = "0";
+  s.CustNo = "1";
+  TGridModel m(s);
+  TxQELCustomDataSet ds;
+  ds.DefineFields({"F1", "F2", "F3", "F9", "F10", "F18", "F28", "F31", "F32", "F35", "F36"});
+  ds.AppendRow({"P1", "T-1", "D", 1LL, 1LL, "a@?#b", "", "", "", "", ""});
+  ds.AppendRow({"P2", "T-2", "D", 1LL, 2LL, "c", "", "", "", "", ""});
+  m.LoadResult(ds);
+  m.RefreshCustomerNumbers(true);
+  EXPECT_EQ(m.CustomerNumbers("P1"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(m.DisplayValue(*m.FindRow("F1", "P1"), "F18"), "a / b");
+  std::vector<TStoredFavourite> stored = {{"a", "P1", "", "", "first"}, {"b", "P1", "X", "", ""},
+                                          {"c", "P2", "", "", ""}, {"z", "P9", "", "", "not in the result"}};
+  long long fileTime = 100;
+  std::vector<std::string> imports;
+  m.ReadFavourites = [&] { return stored; };
+  m.FavouritesFileTime = [&] { return fileTime; };
+  m.ImportFavourite = [&](const std::string& part, const std::string& custNo, const std::string& id1,
+                          const std::string&, const std::string&, const std::string& mode) {
+    imports.push_back(mode + ":" + part + ":" + custNo + ":" + id1);
+  };
+  m.UnselectAll();
+  m.SelectRow(*m.FindRow("F1", "P2"), true, false, true);
+  m.ShowFavourites();
+  ASSERT_TRUE(m.FavouritesView());
+  ASSERT_EQ(m.RowCount(), 3u);  // P9's favourite is not shown
+  EXPECT_EQ(m.Value(0, "F18"), "a");
+  EXPECT_EQ(m.Value(0, "F28"), "first");
+  EXPECT_EQ(m.Value(1, "F31"), "X");
+  EXPECT_EQ(m.Value(1, "F3"), "D");  // copied from the part's row
+  // Deleting the last favourite of P2 empties its customer numbers.
+  m.SetCurrent(*m.FindRow("F18", "c"));
+  m.DeleteFavourites(false);
+  EXPECT_EQ(imports, (std::vector<std::string>{"2::c:"}));
+  EXPECT_EQ(m.RowCount(), 2u);
+  m.ShowResult();
+  EXPECT_FALSE(m.FavouritesView());
+  EXPECT_EQ(m.RowCount(), 2u);
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P2"), "F18"), "");
+  EXPECT_EQ(m.SelectedPartNos(), (std::vector<std::string>{"P2"}));  // the result's selection is back
+  EXPECT_TRUE(m.CustomerNumbersChanged());
+  // A favourite for the same part and codes replaces the stored one.
+  imports.clear();
+  TOrderDialogResult r;
+  r.PartNo = "P1";
+  r.CustNo = "new";
+  r.ID1 = "x";  // codes compare without case
+  r.AddToFavoritesStatus = " -1;";
+  m.ApplyFavouriteAnswer(r);
+  EXPECT_EQ(imports, (std::vector<std::string>{"2:P1:b:", "2:P1:new:", "-1:P1:new:x"}));
+  EXPECT_EQ(m.CustomerNumbers("P1"), (std::vector<std::string>{"a", "new"}));
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P1"), "F18"), "a@?#new");
+  // A change made elsewhere is followed.
+  stored = {{"q", "P2", "", "", ""}};
+  EXPECT_FALSE(m.ReloadIfChanged());
+  fileTime = 200;
+  EXPECT_TRUE(m.ReloadIfChanged());
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P2"), "F18"), "q");
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P1"), "F18"), "");
+}
+
+TEST(GridModel, FinalSelectionSortsByItsIndexesAndEditsThroughTheDialog) {
+  TGridSettings s;
+  s.UserMode = "0";
+  s.WithOrderDialog = "1";
+  TGridModel m(s);
+  m.LoadResult(*Rows(3));
+  for (auto [part, quantity] : {std::pair{"P3", 5LL}, {"P1", 20LL}, {"P2", 3LL}}) {
+    TFinalItem item;
+    item.PartNo = part;
+    item.Quantity = quantity;
+    item.Type = std::string("T-") + part;
+    m.AddToFinalGrid(item);
+  }
+  auto column = [&](const char* field) {
+    std::vector<std::string> v;
+    for (const auto& r : m.Final().Rows()) v.push_back(r[static_cast<std::size_t>(m.Final().FieldIndex(field))].AsString());
+    return v;
+  };
+  m.FinalTitleClick("F21");  // by quantity, as numbers
+  EXPECT_EQ(column("F1"), (std::vector<std::string>{"P2", "P3", "P1"}));
+  m.FinalTitleClick("F21");  // again: the natural order
+  EXPECT_EQ(m.FinalSortField(), "");
+  EXPECT_EQ(column("F1"), (std::vector<std::string>{"P3", "P1", "P2"}));
+  m.FinalTitleClick("F28");  // not an index: no sort
+  EXPECT_EQ(m.FinalSortField(), "");
+  m.SetFinalSortField("F1");  // a stored sort field applies when the window opens
+  EXPECT_EQ(column("F1"), (std::vector<std::string>{"P1", "P2", "P3"}));
+  // Editing the second row (P2) hands its values to the dialog and rewrites the row.
+  TOrderDialogInput seen;
+  m.SetOrderDialog([&](const TOrderDialogInput& in, TOrderDialogResult& out) {
+    seen = in;
+    out.PartNo = in.PartNo;
+    out.Quantity = 7;
+    out.ID1 = "T-P2-NEW";
+    out.Remarks = "edited";
+    return true;
+  });
+  ASSERT_TRUE(m.EditFinalRow(1));
+  EXPECT_EQ(seen.PartNo, "P2");
+  EXPECT_EQ(seen.Quantity, 3);
+  EXPECT_TRUE(seen.ShowDialog);
+  EXPECT_EQ(column("F21"), (std::vector<std::string>{"20", "7", "5"}));
+  EXPECT_EQ(column("F2")[1], "T-P2-NEW");  // an empty type takes the ID1
+  EXPECT_EQ(column("F28")[1], "edited");
+  // A cancelled edit changes nothing.
+  m.SetOrderDialog([](const TOrderDialogInput&, TOrderDialogResult&) { return false; });
+  EXPECT_FALSE(m.EditFinalRow(1));
+  EXPECT_EQ(column("F21")[1], "7");
+  m.DeleteFinalRow(0);
+  EXPECT_EQ(column("F1"), (std::vector<std::string>{"P2", "P3"}));
+}
+
+TEST(GridModel, UserLinksSplitProgramAndParameters) {
+  struct Case {
+    std::string link, program, parameters;
+  } cases[] = {
+      {"  \"C:/My Tools/show.exe\" -p %partno% -t %TYPE%  ", "\"C:/My Tools/show.exe\"", "-p P1000 -t T-0"},
+      {"file:///home/anna/sheet.pdf", "/home/anna/sheet.pdf", ""},
+      {"file:///C:/Sheets/a.pdf", "C:/Sheets/a.pdf", ""},
+      {"viewer --part=%PartNo%", "viewer", "--part=P1000"},
+  };
+  for (const auto& c : cases) {
+    TUserLink l = ParseUserLink(c.link, "P1000", "T-0");
+    EXPECT_EQ(l.Program, c.program) << c.link;
+    EXPECT_EQ(l.Parameters, c.parameters) << c.link;
+  }
+  TGridSettings s;
+  s.UserMode = "0";
+  TGridModel m(s);
+  m.LoadResult(*Rows(3));
+  EXPECT_FALSE(m.UserLinksLoaded());
+  auto links = std::make_shared<TxQELCustomDataSet>(), added = std::make_shared<TxQELCustomDataSet>();
+  links->DefineFields({"PARTNO_", "LINK_"});
+  links->AppendRow({"P1001", " viewer %PartNo% "});
+  added->DefineFields({"PARTNO_", "LINK_"});
+  added->AppendRow({"P1001", "other"});
+  added->AppendRow({"P1002", "added %Type%"});
+  m.SetUserLinkTables({links, added}, "My links");
+  std::vector<std::string> opened;
+  m.OpenUserLink = [&](const TUserLink& l) { opened.push_back(l.Program + " " + l.Parameters); };
+  m.UnselectAll();
+  for (const char* p : {"P1002", "P1000", "P1001"}) m.SelectRow(*m.FindRow("F1", p), true, false, true);
+  EXPECT_TRUE(m.UpdateActions().UserLink);
+  EXPECT_EQ(m.UserLinks(), 2);  // P1000 has none; U_LINKS comes before U_ADDPARTS
+  EXPECT_EQ(opened, (std::vector<std::string>{"viewer P1001", "added T-2"}));  // in grid order
+}

@@ -244,6 +244,10 @@ TEST_F(GridWindow, OrderDialogWithoutWindowAnswersItsValues) {
   in.WithRemarks = true;
   in.WithCustNo = "1";
   in.CustNo = "ANNA-ZYL-8";
+  // The part's customer numbers come with the list of valid parts.
+  TValidPartNoList valid = {{"1530101", "ANNA-ZYL-8@?#OTHER", ""}};
+  xqel::ScopedHandle validHandle(&valid);
+  in.ValidPartNoList = validHandle.Text();
   class Caller : public TxQELService {
    public:
     void Execute(TxQELApplicationConnection&) override {}

@@ -444,6 +444,20 @@ std::string SymbolFilterText(const std::string& filterName, const std::string& s
 
 const TGridFillReport& LastGridFill() { return g_report; }
 
+namespace {
+std::mutex g_waitMutex;
+TGridWaitMessage g_wait;
+TGridWaitMessage GridWaitMessage() {
+  std::lock_guard lock(g_waitMutex);
+  return g_wait;
+}
+}  // namespace
+
+void SetGridWaitMessage(TGridWaitMessage message) {
+  std::lock_guard lock(g_waitMutex);
+  g_wait = std::move(message);
+}
+
 void ResetGridCacheState() {
   std::lock_guard lock(GridCacheLock());
   xQELGlobalVariablesServices_Set("DirectSearchCacheFile", "");
@@ -539,10 +553,21 @@ bool FillGridDataSet(TxQELService& service, TxQELCustomDataSet& data, const TGri
   SetCompareFiles({sources.Catalog, sources.Prices, sources.Parts, sources.Groups,
                    userDir.empty() ? "" : userDir + "/ADO/QEL3UserLinks_2K.mdb",
                    userDir.empty() ? "" : userDir + "/ADO/QEL3UserAddParts_2K.mdb", choice.Path});
-  if (!choice.Rebuild && CompareFilesChanged()) choice.Rebuild = true;
+  bool byCompareFiles = false;
+  if (!choice.Rebuild && CompareFilesChanged()) choice.Rebuild = byCompareFiles = true;
 
   bool loaded = false;
   if (choice.Rebuild) {
+    TGridWaitMessage wait = GridWaitMessage();
+    if (wait.Show)
+      wait.Show(xQELTranslateString(&service, "QEL3TranslatorV1", "PROGRAM",
+                                    byCompareFiles ? "~PleaseWait2" : "~PleaseWait1", ";", language));
+    struct THide {
+      std::function<void()> hide;
+      ~THide() {
+        if (hide) hide();
+      }
+    } hideAfterBuild{wait.Show ? wait.Hide : nullptr};
     TBuildInput in;
     in.shortNames = o.UseShortFieldNames;
     in.pricesWanted = pricesWanted;

@@ -3,6 +3,7 @@
 // catalogue, kept in a cache file and rebuilt only when a source changed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ struct TGridFillReport {
   std::string Filter;
 };
 const TGridFillReport& LastGridFill();
+
+// The wait message shown while the grid data is rebuilt: Show gets the
+// translated text ("~PleaseWait2" when the watched files caused the rebuild,
+// else "~PleaseWait1"), Hide follows the build. The Qt layer sets it.
+struct TGridWaitMessage {
+  std::function<void(const std::string& text)> Show;
+  std::function<void()> Hide;
+};
+void SetGridWaitMessage(TGridWaitMessage message);
 
 // Forgets the remembered cache file and the watched files (a new process).
 void ResetGridCacheState();

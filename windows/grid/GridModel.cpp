@@ -108,15 +108,7 @@ void TGridModel::LoadResult(const TxQELCustomDataSet& data) {
       c.Centred = true;
     }
   }
-  partNoList_.clear();
-  typeList_.clear();
-  int i1 = data_.FieldIndex("F1"), i2 = data_.FieldIndex("F2");
-  for (const auto& r : data_.Rows()) {
-    if (i1 >= 0) partNoList_.push_back(r[i1].AsString());
-    if (i2 >= 0) typeList_.push_back(r[i2].AsString());
-  }
-  std::sort(partNoList_.begin(), partNoList_.end());
-  std::sort(typeList_.begin(), typeList_.end());
+  RebuildPartNoList();
   order_.resize(data_.RecordCount());
   for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
   indexName_ = "F9;F10";
@@ -433,16 +425,129 @@ void TGridModel::AddToFinalGrid(const TFinalItem& it, bool edit) {
   rec["F28"] = TruncateWideString(it.Remarks, 500);
   if (edit && !final_.Eof()) {
     for (const auto& [name, value] : rec) final_.SetFieldByName(name, value);
+    ResortFinal();
     return;
   }
   final_.AppendRecord(rec);
+  finalSeq_.push_back(nextFinalSeq_++);
   final_.SetRecNo(final_.RecordCount() - 1);
+  ResortFinal();
+}
+
+void TGridModel::ResortFinal() {
+  auto& rows = final_.MutableRows();
+  finalSeq_.resize(rows.size(), nextFinalSeq_);
+  int f = finalSort_.empty() ? -1 : final_.FieldIndex(finalSort_);
+  bool numeric = IEquals(finalSort_, "F21");
+  std::vector<std::size_t> idx(rows.size());
+  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+    if (f >= 0) {
+      const Variant& va = rows[a][static_cast<std::size_t>(f)];
+      const Variant& vb = rows[b][static_cast<std::size_t>(f)];
+      if (numeric) {
+        if (va.AsFloat(0) != vb.AsFloat(0)) return va.AsFloat(0) < vb.AsFloat(0);
+      } else {
+        std::string x = Utf8Upper(va.AsString()), y = Utf8Upper(vb.AsString());
+        if (x != y) return x < y;
+      }
+    }
+    return finalSeq_[a] < finalSeq_[b];
+  });
+  std::size_t current = final_.RecNo();
+  std::vector<std::vector<Variant>> sortedRows;
+  std::vector<long long> sortedSeq;
+  std::size_t newCurrent = 0;
+  for (std::size_t k = 0; k < idx.size(); ++k) {
+    if (idx[k] == current) newCurrent = k;
+    sortedRows.push_back(std::move(rows[idx[k]]));
+    sortedSeq.push_back(finalSeq_[idx[k]]);
+  }
+  rows = std::move(sortedRows);
+  finalSeq_ = std::move(sortedSeq);
+  final_.SetRecNo(newCurrent);
+}
+
+void TGridModel::SetFinalSortField(const std::string& field) {
+  static const char* kIndexed[] = {"F1", "F18", "F21", "F2", "F3"};
+  bool indexed = std::any_of(std::begin(kIndexed), std::end(kIndexed), [&](const char* k) { return IEquals(k, field); });
+  finalSort_ = indexed && final_.FieldExists(field) ? field : "";
+  ResortFinal();
+}
+
+void TGridModel::FinalTitleClick(const std::string& field) {
+  SetFinalSortField(IEquals(field, finalSort_) ? "" : field);
+}
+
+bool TGridModel::EditFinalRow(std::size_t row) {
+  if (row >= final_.RecordCount() || !orderDialog_) return false;
+  final_.SetRecNo(row);
+  auto v = [&](const char* f) { return final_.FieldExists(f) ? final_.FieldByName(f).AsString() : std::string(); };
+  ScopedHandle partNos(&partNoList_), types(&typeList_);
+  TOrderDialogInput in = OrderInput(partNos.Text(), types.Text());
+  in.PartNo = v("F1");
+  in.Quantity = StrToIntDef(v("F21"), 1);
+  in.Type = v("F2");
+  in.Designation = v("F3");
+  in.IsConfigurable = v("F12") == "1";
+  in.XItem = v("F22");
+  in.Remarks = v("F28");
+  in.WithCustNo = settings_.CustNo;
+  in.CustNo = v("F18");
+  TOrderDialogResult res;
+  if (!orderDialog_(in, res)) return false;
+  final_.SetRecNo(row);
+  AddToFinalGrid(FinalItem(in, res, v("F8"), v("F5")), true);
+  return true;
+}
+
+TOrderDialogInput TGridModel::OrderInput(const std::string& partNos, const std::string& types) const {
+  bool direct = settings_.UserMode == "2";
+  TOrderDialogInput in;
+  in.ValidPartNoList = partNos;
+  in.ValidTypeList = types;
+  in.ShowDialog = settings_.WithOrderDialog == "1";
+  in.ShowHelp = settings_.HelpOpt == "1";
+  in.DirectSearchOn = direct;
+  in.WithRemarks = !direct;
+  in.WithNewShop = direct;
+  in.WithPrices = settings_.Prices;
+  in.WithCustNoDisabled = settings_.CustNoReadOnly;
+  in.Translated = OrderDialogTexts();
+  return in;
+}
+
+TFinalItem TGridModel::FinalItem(const TOrderDialogInput& in, const TOrderDialogResult& res, const std::string& symbol,
+                                 const std::string& text) {
+  TFinalItem item;
+  item.PartNo = res.PartNo.empty() ? in.PartNo : res.PartNo;
+  item.Symbol = symbol;
+  item.CustNo = res.CustNo;
+  item.ID1 = res.ID1;
+  item.ID2 = res.ID2;
+  item.Configurable = in.IsConfigurable;
+  item.PackingUnit = res.PackingUnit;
+  item.QuantityUnit = res.QuantityUnit;
+  item.Quantity = res.Quantity;
+  // The dialog answers the type only through ID1; without one the row's type stands.
+  item.Type = !res.Type.empty() ? res.Type : !res.ID1.empty() ? res.ID1 : in.Type;
+  item.Designation = in.Designation;
+  item.Text = text;
+  item.XItem = res.XItem;
+  item.XItemText = res.XItem_Text;
+  item.PricePerUnit = res.PricePerUnitList;
+  item.PricePerUnitText = res.PricePerUnitList_Text;
+  item.PriceTotal = res.PriceTotalUser;
+  item.PriceTotalText = res.PriceTotalUser_Text;
+  item.Remarks = res.Remarks;
+  return item;
 }
 
 void TGridModel::DeleteFinalRow(std::size_t row) {
   auto& rows = final_.MutableRows();
   if (row >= rows.size()) return;
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(row));
+  if (row < finalSeq_.size()) finalSeq_.erase(finalSeq_.begin() + static_cast<std::ptrdiff_t>(row));
   final_.First();
 }
 
@@ -464,59 +569,50 @@ std::vector<std::string> TGridModel::OrderDialogTexts() const {
           Program(37)};
 }
 
+void TGridModel::RebuildPartNoList() {
+  partNoList_.clear();
+  typeList_.clear();
+  int i1 = data_.FieldIndex("F1"), i2 = data_.FieldIndex("F2"), i18 = data_.FieldIndex("F18"),
+      i34 = data_.FieldIndex("F34"), i35 = data_.FieldIndex("F35");
+  for (const auto& r : data_.Rows()) {
+    if (i1 < 0) break;
+    if (i35 >= 0 && r[i35].AsString() == "1") continue;  // favourite rows are copies
+    std::string part = r[i1].AsString();
+    partNoList_.push_back({part, i18 >= 0 ? r[i18].AsString() : "", i34 >= 0 ? r[i34].AsString() : ""});
+    if (i2 >= 0) typeList_.push_back({r[i2].AsString(), part});
+  }
+  auto byPart = [](const TValidPartNo& a, const TValidPartNo& b) { return a.PartNo < b.PartNo; };
+  std::stable_sort(partNoList_.begin(), partNoList_.end(), byPart);
+  partNoList_.erase(std::unique(partNoList_.begin(), partNoList_.end(),
+                                [](const auto& a, const auto& b) { return a.PartNo == b.PartNo; }),
+                    partNoList_.end());
+  std::stable_sort(typeList_.begin(), typeList_.end(),
+                   [](const TValidType& a, const TValidType& b) { return a.Type < b.Type; });
+}
+
 bool TGridModel::OrderItem(std::size_t viewRow, bool addToFavourites, const std::string& custNo) {
   if (!orderDialog_) return false;
-  bool direct = settings_.UserMode == "2";
   ScopedHandle partNos(&partNoList_), types(&typeList_);
-  TOrderDialogInput in;
-  in.ValidPartNoList = partNos.Text();
-  in.ValidTypeList = types.Text();
-  in.ShowDialog = settings_.WithOrderDialog == "1";
-  in.ShowHelp = settings_.HelpOpt == "1";
+  TOrderDialogInput in = OrderInput(partNos.Text(), types.Text());
   in.AddToFavorites = addToFavourites;
+  in.UseFirstCustNo = favouritesView_;
   in.PartNo = Value(viewRow, "F1");
   in.Quantity = 1;
   in.Type = Value(viewRow, "F2");
   in.Designation = Value(viewRow, "F3");
   in.IsConfigurable = !Value(viewRow, "F12").empty();
-  in.DirectSearchOn = direct;
-  in.WithRemarks = !direct;
-  in.WithNewShop = direct;
-  in.WithPrices = settings_.Prices;
-  in.WithCustNoDisabled = settings_.CustNoReadOnly;
-  in.WithCustNo = settings_.CustNo;
-  in.CustNo = settings_.CustNo == "1" ? Value(viewRow, "F18") : custNo;
-  in.Translated = OrderDialogTexts();
+  in.WithCustNo = favouritesView_ ? "1" : settings_.CustNo;
+  in.CustNo = favouritesView_ || settings_.CustNo == "1" ? Value(viewRow, "F18") : custNo;
   TOrderDialogResult res;
   if (!orderDialog_(in, res)) return false;
-  if (addToFavourites) return true;
-  std::string type = res.Type;
-  if (type.empty() && !res.ID1.empty()) type = res.ID1;
-  // The dialog answers the type only through ID1; without one the row's type stands.
-  if (type.empty()) type = in.Type;
+  if (addToFavourites) {
+    ApplyFavouriteAnswer(res);
+    return true;
+  }
   std::string btx = Value(viewRow, "F29"), stx = Value(viewRow, "F5");
-  TFinalItem item;
-  item.PartNo = res.PartNo.empty() ? in.PartNo : res.PartNo;
-  item.Symbol = Value(viewRow, "F8");
-  item.CustNo = res.CustNo;
-  item.ID1 = res.ID1;
-  item.ID2 = res.ID2;
-  item.Configurable = in.IsConfigurable;
-  item.PackingUnit = res.PackingUnit;
-  item.QuantityUnit = res.QuantityUnit;
-  item.Quantity = res.Quantity;
-  item.Type = type;
-  item.Designation = in.Designation;
-  item.Text = !btx.empty() && !stx.empty() ? btx + "\r\n" + stx : btx.empty() ? stx : btx;
-  item.XItem = res.XItem;
-  item.XItemText = res.XItem_Text;
-  item.PricePerUnit = res.PricePerUnitList;
-  item.PricePerUnitText = res.PricePerUnitList_Text;
-  item.PriceTotal = res.PriceTotalUser;
-  item.PriceTotalText = res.PriceTotalUser_Text;
-  item.Remarks = res.Remarks;
-  AddToFinalGrid(item);
-  if (direct) {
+  AddToFinalGrid(FinalItem(in, res, Value(viewRow, "F8"),
+                           !btx.empty() && !stx.empty() ? btx + "\r\n" + stx : btx.empty() ? stx : btx));
+  if (settings_.UserMode == "2") {
     std::string call = BasketCallText(res, res.CustNo, settings_.DecimalSeparator, settings_.SessionId);
     basketCalls_.push_back(call);
     if (OnBrowserCall) OnBrowserCall("QEL3DatShopV1", call);
@@ -525,39 +621,76 @@ bool TGridModel::OrderItem(std::size_t viewRow, bool addToFavourites, const std:
 }
 
 int TGridModel::StartOrderRun(bool addToFavourites) {
-  if (running_) return 0;
-  running_ = true;
-  std::vector<std::string> parts = SelectedPartNos();
-  int ordered = 0;
-  std::size_t stop = parts.size();
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    auto row = FindRow("F1", parts[i]);
-    if (!row) continue;
-    // Parts that cannot be ordered are passed over when ordering.
-    if (!addToFavourites && PartThemes && PartThemes(parts[i]).find("OID-") != std::string::npos) continue;
-    bool ok;
-    try {
-      ok = OrderItem(*row, addToFavourites, {});
-    } catch (const std::exception&) {
-      ok = false;
-    }
-    if (!ok) {
-      stop = i;
-      break;
-    }
-    ++ordered;
-    SelectRow(*row, false);
+  if (!BeginOrderRun(addToFavourites)) return 0;
+  while (OrderNextItem()) {
   }
-  if (stop < parts.size()) {
+  FinishOrderRun();
+  return runOrdered_;
+}
+
+bool TGridModel::BeginOrderRun(bool addToFavourites) {
+  if (running_) return false;
+  running_ = true;
+  runFavourites_ = addToFavourites;
+  runParts_ = SelectedPartNos();
+  if (favouritesView_) {
+    // Favourite rows are found by their customer part numbers.
+    runParts_.clear();
+    int i18 = data_.FieldIndex("F18");
+    for (std::size_t row : selected_) runParts_.push_back(data_.Rows()[row][static_cast<std::size_t>(i18)].AsString());
+  }
+  runIndex_ = 0;
+  runStop_ = -1;
+  runOrdered_ = 0;
+  return true;
+}
+
+bool TGridModel::OrderNextItem() {
+  if (!running_ || runStop_ >= 0 || runIndex_ >= runParts_.size()) return false;
+  std::size_t i = runIndex_++;
+  const char* key = favouritesView_ ? "F18" : "F1";
+  auto row = FindRow(key, runParts_[i]);
+  if (!row) return true;
+  // Parts that cannot be ordered are passed over when ordering.
+  if (!runFavourites_ && PartThemes && PartThemes(Value(*row, "F1")).find("OID-") != std::string::npos) return true;
+  bool ok;
+  try {
+    ok = OrderItem(*row, runFavourites_, {});
+  } catch (const std::exception&) {
+    // An exception ends the run in order; the part stays selected.
+    runStop_ = static_cast<long long>(i);
+    return false;
+  }
+  if (!ok) {
+    runStop_ = static_cast<long long>(i);
+    return false;
+  }
+  ++runOrdered_;
+  SelectRow(*row, false);
+  return runIndex_ < runParts_.size();
+}
+
+bool TGridModel::OrderTick() {
+  if (!running_) return false;
+  if (BrowserBusy && BrowserBusy()) return true;
+  if (OrderNextItem()) return true;
+  FinishOrderRun();
+  return false;
+}
+
+void TGridModel::FinishOrderRun() {
+  if (!running_) return;
+  std::size_t stop = runStop_ >= 0 ? static_cast<std::size_t>(runStop_) : runParts_.size();
+  if (stop < runParts_.size()) {
     // The cancelled part and those after it stay selected.
     selected_.clear();
-    for (std::size_t i = stop; i < parts.size(); ++i)
-      if (auto row = FindRow("F1", parts[i])) selected_.push_back(order_[*row]);
-    if (auto row = FindRow("F1", parts[stop])) current_ = *row;
+    const char* key = favouritesView_ ? "F18" : "F1";
+    for (std::size_t i = stop; i < runParts_.size(); ++i)
+      if (auto row = FindRow(key, runParts_[i])) selected_.push_back(order_[*row]);
+    if (auto row = FindRow(key, runParts_[stop])) current_ = *row;
   }
   orderEnabled_ = !selected_.empty();
   running_ = false;
-  return ordered;
 }
 
 bool TGridModel::CallBrowserProcedure(const std::string& callText) const {
@@ -594,7 +727,70 @@ TGridModel::TActionState TGridModel::UpdateActions() {
     if (DocCount && DocCount(part) > 0) a.Documentation = true;
   }
   a.Compare = true;
+  if (UserLinksLoaded())
+    for (const auto& part : WithoutRepeats(SelectedPartNos()))
+      if (!UserLinkOf(part).empty()) a.UserLink = true;
   return a;
+}
+
+TUserLink ParseUserLink(const std::string& link, const std::string& partNo, const std::string& type) {
+  std::string t = Trim(link);
+  TUserLink l;
+  std::size_t end;
+  if (!t.empty() && t[0] == '"') {
+    end = t.find('"', 1);
+    end = end == std::string::npos ? t.size() : end + 1;
+  } else {
+    end = t.find(' ');
+    if (end == std::string::npos) end = t.size();
+  }
+  l.Program = t.substr(0, end);
+  // "file:///C:/x" names a drive path, "file:///home/x" keeps its leading slash.
+  if (std::size_t at = AsciiLower(l.Program).find("file:///"); at != std::string::npos) {
+    std::string rest = l.Program.substr(at + 8);
+    bool drive = rest.size() > 1 && rest[1] == ':';
+    l.Program = l.Program.substr(0, at) + (drive ? "" : "/") + rest;
+  }
+  l.Parameters = Trim(t.substr(end));
+  l.Parameters = JStringReplaceW(l.Parameters, "%PartNo%", partNo, true, true);
+  l.Parameters = JStringReplaceW(l.Parameters, "%Type%", type, true, true);
+  return l;
+}
+
+void TGridModel::SetUserLinkTables(std::vector<std::shared_ptr<const TxQELCustomDataSet>> tables,
+                                   std::string caption) {
+  linkTables_ = std::move(tables);
+  linkCaption_ = std::move(caption);
+}
+
+std::string TGridModel::UserLinkOf(const std::string& partNo) const {
+  for (const auto& t : linkTables_) {
+    int p = t->FieldIndex("PARTNO_"), l = t->FieldIndex("LINK_");
+    if (p < 0 || l < 0) continue;
+    for (const auto& r : t->Rows())
+      if (r[static_cast<std::size_t>(p)].AsString() == partNo) return Trim(r[static_cast<std::size_t>(l)].AsString());
+  }
+  return {};
+}
+
+int TGridModel::UserLinks() {
+  int n = 0;
+  std::vector<std::size_t> rows;
+  if (MultiSelect()) {
+    for (std::size_t v = 0; v < order_.size(); ++v)
+      if (IsSelected(v)) rows.push_back(v);
+  } else if (current_ < order_.size()) {
+    rows.push_back(current_);
+  }
+  for (std::size_t v : rows) {
+    std::string link = UserLinkOf(Value(v, "F1"));
+    if (link.empty()) continue;
+    TUserLink l = ParseUserLink(link, Value(v, "F1"), Value(v, "F2"));
+    if (l.Program.empty()) continue;
+    if (OpenUserLink) OpenUserLink(l);
+    ++n;
+  }
+  return n;
 }
 
 int TGridModel::Accessories() {

@@ -61,6 +61,20 @@ struct TFinalItem {
   long long PackingUnit = 0, Quantity = 0;
 };
 
+// A user link: the program (or address) and its parameters.
+struct TUserLink {
+  std::string Program, Parameters;
+};
+// A LINK_ text split into program and parameters: a program in double quotes
+// keeps them; "file:///" is dropped from the program and "%PartNo%" and
+// "%Type%" in the parameters are replaced (case-insensitive).
+TUserLink ParseUserLink(const std::string& link, const std::string& partNo, const std::string& type);
+
+// One stored favourite of the user (a customer part number of a part).
+struct TStoredFavourite {
+  std::string CustNo, PartNo, ID1, ID2, Remark;
+};
+
 class TGridModel {
  public:
   explicit TGridModel(TGridSettings settings);
@@ -135,6 +149,13 @@ class TGridModel {
   const TxQELCustomDataSet& Final() const { return final_; }
   void AddToFinalGrid(const TFinalItem& item, bool edit = false);
   void DeleteFinalRow(std::size_t row);
+  // Edits a final row through the order dialog; false when it was cancelled.
+  bool EditFinalRow(std::size_t row);
+  // A title click of the final grid: an indexed field (F1, F18, F21, F2, F3)
+  // becomes the sort field; the sort field again gives the natural order.
+  void FinalTitleClick(const std::string& field);
+  void SetFinalSortField(const std::string& field);
+  const std::string& FinalSortField() const { return finalSort_; }
   bool OkEnabled() const;
 
   // ---- order runs ---------------------------------------------------------------------------
@@ -145,11 +166,24 @@ class TGridModel {
   // stays selected with those after it. Answers the number ordered.
   int StartOrderRun(bool addToFavourites);
   bool OrderRunActive() const { return running_; }
+  // The same run in steps: BeginOrderRun (false while a run is active), then
+  // OrderNextItem until it answers false, then FinishOrderRun.
+  bool BeginOrderRun(bool addToFavourites);
+  bool OrderNextItem();
+  void FinishOrderRun();
+  // Direct search spreads the run over timer ticks (kOrderTickMs apart) and
+  // waits while the browser works on the previous basket call. One tick:
+  // true while the run goes on.
+  bool OrderRunByTimer() const { return settings_.UserMode == "2"; }
+  bool OrderTick();
+  static constexpr int kOrderTickMs = 50;
+  std::function<bool()> BrowserBusy;
+
   // Texts the order dialog gets (Translated1 ... Translated13).
   std::vector<std::string> OrderDialogTexts() const;
   // Lists handed to the order dialog (part numbers and types).
-  const std::vector<std::string>& PartNoList() const { return partNoList_; }
-  const std::vector<std::string>& TypeList() const { return typeList_; }
+  const TValidPartNoList& PartNoList() const { return partNoList_; }
+  const TValidTypeList& TypeList() const { return typeList_; }
   // The basket calls of direct search (posted to the browser after each ordered part).
   const std::vector<std::string>& BasketCalls() const { return basketCalls_; }
   std::function<void(const std::string& object, const std::string& call)> OnBrowserCall;
@@ -169,7 +203,7 @@ class TGridModel {
   std::function<std::string(const std::string& kind, const std::string& partNo)> PartText;
   struct TActionState {
     bool Configure = false, Order = false, Accessories = false, DataSheet = false, Documentation = false;
-    bool Online = false, Compare = false;
+    bool Online = false, Compare = false, UserLink = false;
   };
   TActionState UpdateActions();
   // Page actions for the selected parts (repeated part numbers in a row
@@ -179,6 +213,16 @@ class TGridModel {
   int Documentation();
   int Configure();  // at most seven parts
   int Cad();        // CAD for the current part, or every selected part with CadenasAllowMultiple "1"
+  // The user's link tables (U_LINKS, then U_ADDPARTS) and the link button's
+  // caption; without a table there are no link items.
+  void SetUserLinkTables(std::vector<std::shared_ptr<const TxQELCustomDataSet>> tables, std::string caption);
+  bool UserLinksLoaded() const { return !linkTables_.empty(); }
+  const std::string& UserLinkCaption() const { return linkCaption_; }
+  // The first LINK_ of the part, trimmed; empty without one.
+  std::string UserLinkOf(const std::string& partNo) const;
+  std::function<void(const TUserLink&)> OpenUserLink;
+  // Opens the link of every selected row (repeats kept); the number opened.
+  int UserLinks();
   // The selected rows as text for the clipboard.
   std::string CopyRowsText() const;
   // The show-online link of the current row.
@@ -194,6 +238,29 @@ class TGridModel {
   // The action of a Ctrl shortcut's character ("" for none).
   static std::string ShortcutAction(char upper);
 
+  // ---- favourites view and customer part numbers -----------------------------------------
+  // The user's stored favourites and the modification time of their
+  // database file (-1 when it is missing); ImportFavourite writes one.
+  std::function<std::vector<TStoredFavourite>()> ReadFavourites;
+  std::function<long long()> FavouritesFileTime;
+  std::function<void(const std::string& partNo, const std::string& custNo, const std::string& id1,
+                     const std::string& id2, const std::string& remarks, const std::string& mode)>
+      ImportFavourite;
+  // The parts' customer part numbers: from F18 at the first load, later from
+  // the stored favourites; result rows get the joined lists.
+  void RefreshCustomerNumbers(bool first);
+  std::vector<std::string> CustomerNumbers(const std::string& partNo) const;
+  bool FavouritesView() const { return favouritesView_; }
+  void ShowFavourites();
+  void ShowResult();
+  // Deletes the current favourite, or every selected one.
+  void DeleteFavourites(bool allSelected);
+  // Applies the order dialog's answer of a run with favourites.
+  void ApplyFavouriteAnswer(const TOrderDialogResult& r);
+  // Rebuilds the view when the favourites file changed; true when it did.
+  bool ReloadIfChanged();
+  bool CustomerNumbersChanged() const { return custNosChanged_; }
+
   // ---- the answer ---------------------------------------------------------------------------------
   void WriteAnswer(TxQELApplicationConnection& c, bool ok) const;
 
@@ -203,6 +270,7 @@ class TGridModel {
  private:
   bool OrderItem(std::size_t viewRow, bool addToFavourites, const std::string& custNo);
   void Resort();
+  void RebuildPartNoList();
   std::string FieldType(const std::string& field) const;
 
   TGridSettings settings_;
@@ -221,8 +289,36 @@ class TGridModel {
   std::vector<std::size_t> selected_;  // data rows in selection order
   bool orderEnabled_ = false;
   bool running_ = false;
-  std::vector<std::string> partNoList_, typeList_;
+  std::vector<std::string> runParts_;
+  std::size_t runIndex_ = 0;
+  long long runStop_ = -1;
+  bool runFavourites_ = false;
+  int runOrdered_ = 0;
+  void LoadFavourites();
+  void BuildFavouriteRows();
+  void RemoveFavouriteRows();
+  void SetResultCustNos();
+  void ResetView();
+  std::map<std::string, std::vector<std::string>> custNos_;
+  std::vector<TStoredFavourite> stored_;
+  long long favouritesTime_ = -2;
+  long long favouritesTimeAtStart_ = -2;
+  bool favouritesView_ = false, custNosChanged_ = false;
+  std::vector<std::string> resultSelection_, favouritesSelection_;
+  std::vector<std::shared_ptr<const TxQELCustomDataSet>> linkTables_;
+  std::string linkCaption_;
+  std::string resultCurrent_, favouritesCurrent_;
+  TValidPartNoList partNoList_;
+  TValidTypeList typeList_;
   TxQELCustomDataSet final_;
+  std::vector<long long> finalSeq_;  // the rows' natural order
+  long long nextFinalSeq_ = 0;
+  std::string finalSort_;
+  void ResortFinal();
+  // The dialog's inputs shared by ordering and editing, and the final row of its answer.
+  TOrderDialogInput OrderInput(const std::string& partNos, const std::string& types) const;
+  static TFinalItem FinalItem(const TOrderDialogInput& in, const TOrderDialogResult& res, const std::string& symbol,
+                              const std::string& text);
   OrderDialogFn orderDialog_;
   std::vector<std::string> basketCalls_;
   int zoom_ = 0;

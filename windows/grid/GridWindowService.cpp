@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <mutex>
 
@@ -45,17 +46,6 @@ const char* kProgramKeys =
     "~Zubehoer;~DatenBlatt;~Documentation;~ProduktVergleich;~CADConfigure;~ShopImport_Opt2H;~OK;~Abbruch;~Hilfe;"
     "~LEGENDE_CAP;~G3;~ProduktFotoAnzeigen;~Zubehoer;~Picture;~Drawing;~Symbol;~EditCopy;~MyFavorites;~SegTxt1;"
     "~SegTxt3;~SegTxt4;~SegTxt5;~SegTxt6;~ShowOnline";
-
-std::vector<std::string> Translate(TxQELService& s, const std::string& theme, const std::string& keys) {
-  std::string result;
-  QEL3Utils::TranslateList(&s, "QEL3TranslatorV1", theme, keys, ';', '\x02', s.Get_xQELLanguage(), result);
-  auto out = Split(result, "\x02");
-  auto k = Split(keys, ";");
-  out.resize(k.size());
-  for (std::size_t i = 0; i < k.size(); ++i)
-    if (out[i].empty()) out[i] = k[i];
-  return out;
-}
 
 // Calls of a window that outlives its request.
 class TGridCaller : public TxQELService {
@@ -132,13 +122,13 @@ class TxQELLIBUIGridV1Service : public TxQELService {
     std::map<std::string, std::string> texts;
     auto put = [&](const std::string& theme, const std::string& keys) {
       auto k = Split(keys, ";");
-      auto t = Translate(*this, theme, keys);
+      auto t = TranslateKeys(*this, theme, keys);
       for (std::size_t i = 0; i < k.size(); ++i) texts[k[i]] = t[i];
     };
     put("PROGRAM", "~Add;~delete;~120_Orvex_Part_No_;~LABCheckVPE");
     put("VACUUM", "~Legend");
     put("DIMVALO", "~Error_InvalidValue;~Vacant;~GridColor");
-    model->SetTranslations(Translate(*this, "PROGRAM", kProgramKeys), texts);
+    model->SetTranslations(TranslateKeys(*this, "PROGRAM", kProgramKeys), texts);
     if (s.UserMode == "4") return;  // prepared only
 
     TxQELStringList parts;
@@ -174,6 +164,40 @@ class TxQELLIBUIGridV1Service : public TxQELService {
     result.Open();
     model->LoadResult(result);
     model->ApplySortField(LoadGridSortField(GridWindowRegistryKey(), "LRI", "F1"), false);
+    // The user's favourites (customer part numbers) in the parts database.
+    model->FavouritesFileTime = [] {
+      std::error_code ec;
+      std::string file = TxQELDataConnection("QEL3UserParts").DatabaseFile();
+      auto t = std::filesystem::last_write_time(file, ec);
+      return ec ? -1LL : static_cast<long long>(t.time_since_epoch().count());
+    };
+    model->ReadFavourites = [] {
+      std::vector<TStoredFavourite> rows;
+      TxQELCustomDataSet ds;
+      try {
+        Query(TxQELDataConnection("QEL3UserParts"), "SELECT CUSTNO_,PARTNO_,ID1_,ID2_,REMARK_ FROM U_PROKT", {}, ds);
+      } catch (const std::exception&) {
+        return rows;
+      }
+      for (const auto& r : ds.Rows())
+        rows.push_back({r[0].AsString(), r[1].AsString(), r[2].AsString(), r[3].AsString(), r[4].AsString()});
+      return rows;
+    };
+    model->RefreshCustomerNumbers(true);
+    // The user's own links of parts (and of the parts the user added).
+    std::vector<std::shared_ptr<const TxQELCustomDataSet>> linkTables;
+    std::string linkCaption = model->Program(23);
+    for (const auto& [file, table] : {std::pair{"ADO\\QEL3UserLinks_2K.mdb", "U_LINKS"},
+                                      std::pair{"ADO\\QEL3UserAddParts_2K.mdb", "U_ADDPARTS"}}) {
+      auto t = std::make_shared<TxQELCustomDataSet>();
+      if (!OpenUserTable(file, table, s.UserMode, *t)) continue;
+      linkTables.push_back(std::move(t));
+      TxQELCustomDataSet text;
+      if (OpenUserTable(file, "U_LINKS_TEXT", s.UserMode, text) && !text.IsEmpty() && text.FieldExists("TEXT_") &&
+          !Trim(text.FieldByName("TEXT_").AsString()).empty())
+        linkCaption = text.FieldByName("TEXT_").AsString();
+    }
+    model->SetUserLinkTables(std::move(linkTables), linkCaption);
 
     if (s.UserMode == "2") {
       // The page's window outlives this request: its calls go through a
@@ -186,9 +210,17 @@ class TxQELLIBUIGridV1Service : public TxQELService {
       model->SetOrderDialog([caller](const TOrderDialogInput& in, TOrderDialogResult& out) {
         return ShowOrderDialog(caller.get(), in, out);
       });
+      model->ImportFavourite = [caller](const std::string& part, const std::string& custNo, const std::string& id1,
+                                        const std::string& id2, const std::string& remarks, const std::string& mode) {
+        ImportFavourite(caller.get(), part, custNo, id1, id2, remarks, mode);
+      };
     } else {
       model->SetOrderDialog(
           [this](const TOrderDialogInput& in, TOrderDialogResult& out) { return ShowOrderDialog(this, in, out); });
+      model->ImportFavourite = [this](const std::string& part, const std::string& custNo, const std::string& id1,
+                                      const std::string& id2, const std::string& remarks, const std::string& mode) {
+        ImportFavourite(this, part, custNo, id1, id2, remarks, mode);
+      };
     }
 
     // The basket call of direct search goes to the browser's window; without

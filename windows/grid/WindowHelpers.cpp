@@ -8,6 +8,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "platform/Registry.h"
+#include "support/Translation.h"
 
 namespace xqel::windows {
 
@@ -84,6 +85,29 @@ void SaveGridSortField(const std::string& key, const std::string& prefix, const 
   platform::Registry().WriteString(key, prefix + "_IDX", field);
 }
 
+std::vector<std::string> TranslateKeys(TxQELService& s, const std::string& theme, const std::string& keys) {
+  std::string result;
+  QEL3Utils::TranslateList(&s, "QEL3TranslatorV1", theme, keys, ';', '\x02', s.Get_xQELLanguage(), result);
+  auto out = Split(result, "\x02");
+  auto k = Split(keys, ";");
+  out.resize(k.size());
+  for (std::size_t i = 0; i < k.size(); ++i)
+    if (out[i].empty()) out[i] = k[i];
+  return out;
+}
+
+const TValidPartNo* FindValidPartNo(const TValidPartNoList& list, const std::string& partNo) {
+  auto it = std::lower_bound(list.begin(), list.end(), partNo,
+                             [](const TValidPartNo& a, const std::string& b) { return a.PartNo < b; });
+  return it != list.end() && it->PartNo == partNo ? &*it : nullptr;
+}
+
+const TValidType* FindValidType(const TValidTypeList& list, const std::string& type) {
+  auto it = std::lower_bound(list.begin(), list.end(), type,
+                             [](const TValidType& a, const std::string& b) { return a.Type < b; });
+  return it != list.end() && it->Type == type ? &*it : nullptr;
+}
+
 std::vector<std::string> OrderDialogLines(const TOrderDialogInput& in) {
   auto b = [](bool v) { return JBoolToString(v); };
   std::vector<std::string> l = {
@@ -103,7 +127,7 @@ std::vector<std::string> OrderDialogLines(const TOrderDialogInput& in) {
       "XItem=" + in.XItem,
       "WithRemarks=" + b(in.WithRemarks),
   };
-  if (in.WithRemarks) l.push_back("Remarks=");
+  if (in.WithRemarks) l.push_back("Remarks=" + in.Remarks);
   l.push_back("WithNewShop=" + b(in.WithNewShop));
   l.push_back("WithPrices=" + in.WithPrices);
   l.push_back("UseFirstCustNo=" + b(in.UseFirstCustNo));

@@ -19,6 +19,10 @@ void AddSeparatedItems(const std::string& text, const std::string& separator, st
 // Letters, digits, "-" and "_" of a value that becomes part of a file name.
 std::string FileNamePart(const std::string& value);
 
+// The translations of ";"-separated keys in a theme, one per key (a key
+// without a translation stands for itself).
+std::vector<std::string> TranslateKeys(TxQELService& service, const std::string& theme, const std::string& keys);
+
 // ---- grid layouts -----------------------------------------------------------
 // The value 9999 means nothing is stored.
 inline constexpr long long kNothingStored = 9999;
@@ -39,6 +43,19 @@ std::string LoadGridSortField(const std::string& key, const std::string& prefix,
 void SaveGridSortField(const std::string& key, const std::string& prefix, const std::string& field);
 
 // ---- the order dialog -----------------------------------------------------------
+// The part numbers the dialog may switch to (sorted by part number), each
+// with its customer part numbers joined by "@?#" and its mark; the type
+// codes (sorted) with the part number of each. Handed over by handle.
+struct TValidPartNo {
+  std::string PartNo, CustNos, Mark;
+};
+using TValidPartNoList = std::vector<TValidPartNo>;
+struct TValidType {
+  std::string Type, PartNo;
+};
+using TValidTypeList = std::vector<TValidType>;
+const TValidPartNo* FindValidPartNo(const TValidPartNoList& list, const std::string& partNo);
+const TValidType* FindValidType(const TValidTypeList& list, const std::string& type);
 // The 2D/3D switch travels as "_2D3D": a unit's name is an XML element name,
 // which cannot begin with a digit.
 inline constexpr const char* kUnit2D3D = "_2D3D";
@@ -53,6 +70,7 @@ struct TOrderDialogInput {
   bool IsConfigurable = false, DirectSearchOn = false;
   std::string XItem;
   bool WithRemarks = false, WithNewShop = false;
+  std::string Remarks;  // the remarks to start with (editing a final row)
   std::string WithPrices;
   bool UseFirstCustNo = false, WithCustNoDisabled = false;
   std::string WithCustNo, CustNo;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
 #include <QFont>
@@ -13,11 +14,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "framework/Data.h"
@@ -65,6 +69,9 @@ class TResultTableModel : public QAbstractTableModel {
     const std::string& field = FieldAt(index.column());
     switch (role) {
       case Qt::DisplayRole: return Q(m_.DisplayValue(row, field));
+      case Qt::DecorationRole:
+        if (field == "F36" && m_.FavouritesView()) return QApplication::style()->standardIcon(QStyle::SP_TrashIcon);
+        return {};
       case Qt::TextAlignmentRole: {
         const TGridColumn* c = m_.Column(field);
         if (c && c->RightAligned) return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -121,13 +128,27 @@ class TFinalTableModel : public QAbstractTableModel {
   }
   int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : static_cast<int>(fields_.size()); }
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || role != Qt::DisplayRole) return {};
-    int i = m_.Final().FieldIndex(fields_[static_cast<std::size_t>(index.column())]);
+    if (!index.isValid()) return {};
+    const std::string& field = fields_[static_cast<std::size_t>(index.column())];
+    if (role == Qt::FontRole) {
+      // The sort column in bold.
+      QFont f;
+      f.setBold(IEquals(field, m_.FinalSortField()));
+      return f;
+    }
+    if (role != Qt::DisplayRole) return {};
+    int i = m_.Final().FieldIndex(field);
     return Q(m_.Final().Rows()[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(i)].AsString());
   }
   QVariant headerData(int section, Qt::Orientation o, int role) const override {
-    if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (o != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
     std::string f = fields_.at(static_cast<std::size_t>(section));
+    if (role == Qt::FontRole) {
+      QFont font;
+      font.setBold(IEquals(f, m_.FinalSortField()));
+      return font;
+    }
+    if (role != Qt::DisplayRole) return {};
     if (f == "F1") return Q(m_.Text("~120_Orvex_Part_No_"));
     if (f == "F18") return Q(m_.Program(6));
     if (f == "F21") return Q(m_.Program(8));
@@ -222,6 +243,17 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     btnOrder_ = new QPushButton(Q(model_->Program(30)), bottom_);
     takeRow->addWidget(btnOrder_);
     takeRow->addStretch();
+    // The favourites: the view of the stored ones, back to the result, and adding the selected parts.
+    btnFavourites_ = new QPushButton(Q(model_->Program(50)), bottom_);
+    btnFavourites_->setObjectName("ButtonFavoritesShow");
+    btnResult_ = new QPushButton(Q(model_->Program(31)), bottom_);
+    btnResult_->setObjectName("ButtonResultShow");
+    btnFavouritesAdd_ = new QPushButton(Q("+ " + model_->Program(50)), bottom_);
+    btnFavouritesAdd_->setObjectName("LabelFavoritesAdd");
+    for (auto* b : {btnFavourites_, btnResult_, btnFavouritesAdd_}) {
+      b->setVisible(model_->HasField("F35"));
+      takeRow->addWidget(b);
+    }
     bottomLayout->addLayout(takeRow);
     auto* finalRow = new QHBoxLayout();
     auto* finalButtons = new QVBoxLayout();
@@ -285,8 +317,17 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& on, const QItemSelection& off) { OnSelectionChanged(on, off); });
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& t) { OnSearch(S(t)); });
-    connect(btnOrder_, &QPushButton::clicked, this, [this] { ClickOrder(); });
-    connect(btnAddToShop_, &QPushButton::clicked, this, [this] { ClickOrder(); });
+    connect(btnOrder_, &QPushButton::clicked, this, [this] { StartOrderRun(false); });
+    connect(btnFavourites_, &QPushButton::clicked, this, [this] { RunAction("Favourites"); });
+    connect(btnResult_, &QPushButton::clicked, this, [this] { RunAction("Result"); });
+    connect(btnFavouritesAdd_, &QPushButton::clicked, this, [this] { StartOrderRun(true); });
+    // The trash can of a favourite row deletes it.
+    connect(grid_, &QTableView::pressed, this, [this](const QModelIndex& i) {
+      if (!i.isValid() || !model_->FavouritesView() || table_.FieldAt(i.column()) != "F36") return;
+      model_->SetCurrent(static_cast<std::size_t>(i.row()));
+      RunAction("FavouritesDeleteOne");
+    });
+    connect(btnAddToShop_, &QPushButton::clicked, this, [this] { StartOrderRun(false); });
     connect(btnCompare_, &QPushButton::clicked, this, [this] { model_->Compare(); });
     connect(btnFinalDelete_, &QPushButton::clicked, this, [this] {
       auto idx = finalGrid_->currentIndex();
@@ -294,6 +335,29 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       final_.Refresh();
       UpdateButtons();
     });
+    connect(btnFinalEdit_, &QPushButton::clicked, this, [this] { RunAction("FinalEdit"); });
+    connect(finalGrid_, &QTableView::doubleClicked, this, [this] {
+      if (btnFinalEdit_->isVisible() && btnFinalEdit_->isEnabled()) RunAction("FinalEdit");
+    });
+    connect(finalGrid_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) {
+      if (c >= 0 && c < static_cast<int>(final_.Fields().size())) {
+        model_->FinalTitleClick(final_.Fields()[static_cast<std::size_t>(c)]);
+        final_.Refresh();
+      }
+    });
+    model_->SetFinalSortField(LoadGridSortField(GridWindowRegistryKey(), "LFI", ""));
+    if (!model_->OpenUserLink)
+      model_->OpenUserLink = [](const TUserLink& l) {
+        // The program starts without a shell, its parameters split as a command line would be.
+        QString program = Q(l.Program);
+        if (program.size() > 1 && program.startsWith('"') && program.endsWith('"')) program = program.mid(1, program.size() - 2);
+        if (program.contains("://") && l.Parameters.empty()) {
+          QDesktopServices::openUrl(QUrl(program));
+          return;
+        }
+        if (!QProcess::startDetached(program, QProcess::splitCommand(Q(l.Parameters))))
+          QDesktopServices::openUrl(QUrl::fromLocalFile(program));
+      };
     connect(btnOk_, &QPushButton::clicked, this, [this] { ClickOk(); });
     connect(btnCancel_, &QPushButton::clicked, this, [this] { ClickCancel(); });
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -316,12 +380,17 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       QAction* legend = menu.addAction(Q(model_->Text("~Legend")));
       connect(legend, &QAction::triggered, this, [this] { RunAction("Legend"); });
       add(49, "Copy", true);
+      if (model_->UserLinksLoaded()) {
+        QAction* link = menu.addAction(Q(model_->UserLinkCaption()));
+        link->setEnabled(state.UserLink);
+        connect(link, &QAction::triggered, this, [this] { RunAction("UserLink"); });
+      }
       menu.exec(grid_->viewport()->mapToGlobal(at));
     });
     connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex&) {
       const auto& mode = model_->Settings().UserMode;
       if (mode == "1") ClickOk();
-      else if (mode == "0" || mode == "2") ClickOrder();
+      else if (mode == "0" || mode == "2") StartOrderRun(false);
     });
 
     image_->installEventFilter(this);
@@ -372,7 +441,37 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     SyncView();
   }
   void ClickOrder() override {
-    model_->StartOrderRun(false);
+    StartOrderRun(false);
+    // A driver sees the run's end, also when it is spread over timer ticks.
+    while (model_->OrderRunActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  void StartOrderRun(bool addToFavourites) {
+    if (!model_->OrderRunByTimer()) {
+      model_->StartOrderRun(addToFavourites);
+      OrderRunFinished();
+      return;
+    }
+    if (!model_->BeginOrderRun(addToFavourites)) return;
+    grid_->setEnabled(false);
+    if (isVisible() && model_->Settings().WithOrderDialog != "1") QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto* timer = new QTimer(this);
+    timer->setInterval(TGridModel::kOrderTickMs);
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+      if (model_->BrowserBusy && model_->BrowserBusy()) return;
+      timer->stop();
+      bool more = model_->OrderTick();
+      if (more) {
+        timer->start();
+        return;
+      }
+      timer->deleteLater();
+      OrderRunFinished();
+    });
+    timer->start();
+  }
+  void OrderRunFinished() {
+    if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    grid_->setEnabled(true);
     final_.Refresh();
     SyncView();
     UpdateButtons();
@@ -438,7 +537,23 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     } else if (name == "Cad") {
       model_->Cad();
     } else if (name == "Basket") {
-      ClickOrder();
+      StartOrderRun(false);
+    } else if (name == "Favourites" || name == "Result") {
+      name == "Favourites" ? model_->ShowFavourites() : model_->ShowResult();
+      SyncView();
+    } else if (name == "UserLink") {
+      model_->UserLinks();
+    } else if (name == "FinalEdit") {
+      auto idx = finalGrid_->currentIndex();
+      if (model_->EditFinalRow(idx.isValid() ? static_cast<std::size_t>(idx.row()) : 0)) final_.Refresh();
+      UpdateButtons();
+    } else if (name == "FavouritesAdd") {
+      StartOrderRun(true);
+      while (model_->OrderRunActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+      SyncView();
+    } else if (name == "FavouritesDelete" || name == "FavouritesDeleteOne") {
+      model_->DeleteFavourites(name == "FavouritesDelete");
+      SyncView();
     } else if (name == "Copy") {
       QApplication::clipboard()->setText(Q(model_->CopyRowsText()));
     }
@@ -461,7 +576,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
   void keyPressEvent(QKeyEvent* e) override {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
-      ClickOrder();
+      StartOrderRun(false);
       return;
     }
     if (e->key() == Qt::Key_Escape) {
@@ -497,6 +612,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       RunAction(action);
       return 1;
     }
+    if (m.Id == enter && model_->ReloadIfChanged()) SyncView();
     if (m.Id == enter || m.Id == leave) return 1;
     return std::nullopt;
   }
@@ -564,6 +680,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
 
   void UpdateButtons() {
     btnOrder_->setEnabled(model_->OrderEnabled());
+    btnFavourites_->setEnabled(!model_->FavouritesView());
+    btnFavouritesAdd_->setEnabled(!model_->FavouritesView() && !model_->Settings().CustNoReadOnly);
+    btnResult_->setEnabled(model_->FavouritesView());
     bool hasFinal = !model_->Final().IsEmpty();
     btnFinalEdit_->setEnabled(hasFinal);
     btnFinalDelete_->setEnabled(hasFinal);
@@ -673,6 +792,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     }
     SaveGridLayout(GridWindowRegistryKey(), inOrder, widths, "LRI", "LRW");
     if (!model_->LastTitleColumn().empty()) SaveGridSortField(GridWindowRegistryKey(), "LRI", model_->LastTitleColumn());
+    SaveGridSortField(GridWindowRegistryKey(), "LFI", model_->FinalSortField());
   }
 
   std::shared_ptr<TGridModel> model_;
@@ -682,6 +802,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   QLabel *labelType_, *labelDesignation_, *labelBTX_, *labelSTX_, *labelTopFeatures_, *image_;
   QLineEdit* search_;
   QTableView *grid_, *finalGrid_;
+  QPushButton *btnFavourites_, *btnResult_, *btnFavouritesAdd_;
   QPushButton *btnAddToShop_, *btnCompare_, *btnOrder_, *btnFinalEdit_, *btnFinalDelete_, *btnOk_, *btnCancel_,
       *btnHelp_;
   QWidget* bottom_;

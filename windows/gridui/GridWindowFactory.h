@@ -34,7 +34,14 @@ struct TImageTexts {
 void ShowImageWindow(const std::string& path, const std::string& suggestedName, const TImageTexts& texts);
 // Called with each small window right after it is shown (tests close it).
 void SetSmallWindowShownHook(std::function<void(const std::string& kind, void* window)> hook);
-// Closes a small window handed to that hook.
-void CloseSmallWindow(void* window);
+// The wait message of a grid data rebuild: a small notice in the screen's
+// centre while a display exists.
+struct TGridWaitMessage;
+TGridWaitMessage MakeQtWaitMessage();
+
+// Closes a small window handed to that hook (as its OK would; cancel with false).
+void CloseSmallWindow(void* window, bool ok = true);
+// Runs that hook for a small window of another library (window is its QDialog).
+void NotifySmallWindowShown(const std::string& kind, void* window);
 
 }  // namespace xqel::windows

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -14,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include "framework/Text.h"
+#include "platform/Application.h"
+#include "windows/grid/GridDataService.h"
 #include "windows/grid/GridModel.h"
 #include "windows/gridui/GridWindowFactory.h"
 
@@ -44,7 +47,43 @@ void SetSmallWindowShownHook(std::function<void(const std::string& kind, void* w
   g_smallHook = std::move(hook);
 }
 
-void CloseSmallWindow(void* window) { static_cast<QDialog*>(window)->accept(); }
+void CloseSmallWindow(void* window, bool ok) {
+  if (ok)
+    static_cast<QDialog*>(window)->accept();
+  else
+    static_cast<QDialog*>(window)->reject();
+}
+
+TGridWaitMessage MakeQtWaitMessage() {
+  static QPointer<QLabel> notice;
+  TGridWaitMessage m;
+  m.Show = [](const std::string& text) {
+    if (!platform::HasDisplay()) return;
+    platform::PostToMainThread([text] {
+      if (!notice) {
+        notice = new QLabel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        notice->setObjectName("WaitMessage");
+        notice->setStyleSheet("QLabel { background: white; border: 1px solid #0091DC; padding: 16px; }");
+      }
+      notice->setText(Q(text));
+      notice->adjustSize();
+      if (QScreen* s = QApplication::primaryScreen())
+        notice->move(s->availableGeometry().center() - notice->rect().center());
+      notice->show();
+    });
+  };
+  m.Hide = [] {
+    if (!platform::HasDisplay()) return;
+    platform::PostToMainThread([] {
+      if (notice) notice->deleteLater();
+    });
+  };
+  return m;
+}
+
+void NotifySmallWindowShown(const std::string& kind, void* window) {
+  if (g_smallHook) g_smallHook(kind, window);
+}
 
 void ShowLegendWindow(const TLegendTexts& t, const std::vector<TColourGroup>& entries) {
   QDialog d(QApplication::activeWindow());

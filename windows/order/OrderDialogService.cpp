@@ -1,16 +1,56 @@
 #include "windows/order/OrderDialogService.h"
 
+#include <mutex>
+
+#include "framework/ContentGetter.h"
+#include "framework/Data.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "platform/Application.h"
+#include "support/BrowserCall.h"
 #include "support/CatalogClients.h"
 #include "support/ProfileAccess.h"
+#include "support/ShopClients.h"
 #include "windows/grid/WindowHelpers.h"
-#include "windows/order/FavouriteStatus.h"
-#include "framework/Data.h"
+#include "windows/order/OrderDialogModel.h"
+#include "windows/order/OrderWindows.h"
+
+namespace xqel::windows {
+
+namespace {
+
+std::mutex g_windowsMutex;
+TOrderWindows g_windows;
+std::function<void(IOrderDialogDriver&)> g_shownHook;
+
+}  // namespace
+
+void SetOrderWindows(TOrderWindows windows) {
+  std::lock_guard lock(g_windowsMutex);
+  g_windows = std::move(windows);
+}
+
+TOrderWindows OrderWindows() {
+  std::lock_guard lock(g_windowsMutex);
+  return g_windows;
+}
+
+void SetOrderDialogShownHook(std::function<void(IOrderDialogDriver&)> hook) { g_shownHook = std::move(hook); }
+const std::function<void(IOrderDialogDriver&)>& OrderDialogShownHook() { return g_shownHook; }
+
+std::string ConfiguratorBaseUrl(const std::string& browserReply) {
+  // The browser's reply: view control, view object and the catalogue's base URL.
+  auto items = Split(browserReply, QEL3Camos::kGridPanelSeparator);
+  return items.size() >= 3 ? Trim(items[2]) : std::string();
+}
+
+}  // namespace xqel::windows
 
 namespace {
 
 using namespace xqel::windows;
+using xqel::HandleGet;
+using xqel::Split;
 
 class TxQELLIBUIOrderDialogV1DataModule : public TxQELCustomDataModule {
  public:
@@ -41,64 +81,137 @@ class TxQELLIBUIOrderDialogV1Service : public TxQELService {
       rows.push_back({ds.FieldByName("PARTNO_").AsString(), ds.FieldByName("CUSTNO_").AsString(),
                       ds.FieldByName("ID1_").AsString(), ds.FieldByName("ID2_").AsString(),
                       ds.FieldByName("REMARK_").AsString()});
+    ds.Close();
     return rows;
   }
 
+  TOrderDialogServices Services(TxQELApplicationConnection& c) {
+    TOrderDialogServices s;
+    s.PartText = [this](const std::string& theme, const std::string& part) {
+      return QEL3DBPartStringsV1_GetPartText(this, theme, part);
+    };
+    s.XItemInfo = [this](const std::string& part, bool userFormat, TXItemInfo& info) {
+      return QEL3DatXItemV1_GetInfo(this, part, userFormat, info);
+    };
+    s.CustNoRelation = [this](const std::string& part) {
+      TxQELStringList parts = {part}, custNos, id1, id2;
+      QEL3DatShopV1_GetPartNoCustNoRelation(this, parts, custNos, id1, id2);
+      std::vector<TCustNoRelation> rows;
+      for (std::size_t i = 0; i < custNos.size(); ++i)
+        rows.push_back({custNos[i], i < id1.size() ? id1[i] : "", i < id2.size() ? id2[i] : ""});
+      return rows;
+    };
+    s.Price = [this](const std::string& part, int quantity, const std::string& xItem, bool hasXItem,
+                     bool configurable) {
+      bool complete = false;
+      std::string cadInfo, unit;
+      TPriceAnswer a;
+      std::int64_t unitUser = 0, totalList = 0;
+      QEL3DatShopPricingV1_PriceGetInfo(this, part, quantity, "", "", configurable, complete, xItem, hasXItem,
+                                        cadInfo, "", a.PricePerUnitList, unitUser, totalList, a.PriceTotalUser,
+                                        unit);
+      return a;
+    };
+    s.PriceUnit = [this] { return QEL3DatShopV1_GetPriceUnit(this); };
+    s.ShopNameExists = [this](const std::string& name) {
+      return QEL3DatShopV1_ShopNameExist(this, name, Get_xQELSessionID());
+    };
+    s.XStroke = [this](const std::string& part, const std::string& id1) {
+      TXStrokeInfo info;
+      QEL3DBPartXLengthV1_GetInfo(this, part, id1, info);
+      return info.PartXStroke;
+    };
+    s.Favourites = [this, &c] { return LoadFavourites(c); };
+    s.Translate = [this](const std::string& theme, const std::string& keys) {
+      return TranslateKeys(*this, theme, keys);
+    };
+    return s;
+  }
+
   void Execute(TxQELApplicationConnection& c) override {
-    bool cad = c.XML_Read_ApplicationUnitBoolean(kUnit2D3D, false);
-    bool favourites = c.XML_Read_ApplicationUnitBoolean("AddToFavorites", false);
-    bool showDialog = c.XML_Read_ApplicationUnitBoolean("ShowDialog", false);
-    if (showDialog) throw ExQELError(501, "The order dialog window is not available in this program");
-    std::string partNo = c.XML_Read_ApplicationUnitWStr("PartNo");
-    std::string type = c.XML_Read_ApplicationUnitWStr("Type");
-    bool configurable = c.XML_Read_ApplicationUnitBoolean("IsConfigurable", false);
-    bool withQuantity = c.XML_Read_ApplicationUnitBoolean("WithQuantity", false);
-    bool withRemarks = c.XML_Read_ApplicationUnitBoolean("WithRemarks", false);
-    std::string withCustNo = c.XML_Read_ApplicationUnitWStr("WithCustNo");
+    TOrderDialogParams p;
+    // The lists are handles of the caller's objects; a text that names none
+    // leaves the dialog without choices.
+    p.ValidPartNos = HandleGet<TValidPartNoList>(c.XML_Read_ApplicationUnitWStr("ValidPartNoList"));
+    p.ValidTypes = HandleGet<TValidTypeList>(c.XML_Read_ApplicationUnitWStr("ValidTypeList"));
+    p.Cad = c.XML_Read_ApplicationUnitBoolean(kUnit2D3D, false);
+    p.Favourites = c.XML_Read_ApplicationUnitBoolean("AddToFavorites", false);
+    p.ShowDialog = c.XML_Read_ApplicationUnitBoolean("ShowDialog", false);
+    p.ShowHelp = c.XML_Read_ApplicationUnitBoolean("ShowHelp", false);
+    for (int i = 1; i <= 13; ++i)
+      p.Translated.push_back(c.XML_Read_ApplicationUnitWStr("Translated" + std::to_string(i)));
+    p.WithPrices = c.XML_Read_ApplicationUnitWStr("WithPrices");
+    int err = 0;
+    std::string values;
+    QEL3Utils::GetProfileValues(this, err,
+                                p.WithPrices == "1" ? "sysThousandSeparator|sysDecimalSeparator|shpPriceFormat"
+                                                    : "sysThousandSeparator|sysDecimalSeparator",
+                                p.WithPrices == "1" ? ".|,|---.---,--" : ".|,", "|", values);
+    auto v = Split(values, "|");
+    v.resize(3);
+    p.ThousandSeparator = v[0].empty() ? "." : v[0];
+    p.DecimalSeparator = v[1].empty() ? "," : v[1];
+    if (p.WithPrices == "1") p.PriceFormat = v[2].empty() ? "---.---,--" : v[2];
+    p.Designation = c.XML_Read_ApplicationUnitWStr("Designation");
+    p.Type = c.XML_Read_ApplicationUnitWStr("Type");
+    p.PartNo = c.XML_Read_ApplicationUnitWStr("PartNo");
+    p.XItem = c.XML_Read_ApplicationUnitWStr("XItem");
+    p.Quantity = c.XML_Read_ApplicationUnitWStr("Quantity");
+    p.WithQuantity = c.XML_Read_ApplicationUnitBoolean("WithQuantity", false);
+    p.IsConfigurable = c.XML_Read_ApplicationUnitBoolean("IsConfigurable", false);
+    p.DirectSearchOn = c.XML_Read_ApplicationUnitBoolean("DirectSearchOn", false);
+    p.WithCustNo = c.XML_Read_ApplicationUnitWStr("WithCustNo");
+    p.WithCustNoDisabled = c.XML_Read_ApplicationUnitBoolean("WithCustNoDisabled", false);
+    p.CustNoGiven = c.XML_Read_ApplicationUnitExists("CustNo");
+    p.CustNo = c.XML_Read_ApplicationUnitWStr("CustNo");
+    p.UseFirstCustNo = c.XML_Read_ApplicationUnitBoolean("UseFirstCustNo", false);
+    p.WithRemarks = c.XML_Read_ApplicationUnitBoolean("WithRemarks", false);
+    p.Remarks = c.XML_Read_ApplicationUnitWStr("Remarks");
+    p.WithNewShop = c.XML_Read_ApplicationUnitBoolean("WithNewShop", false);
 
-    std::string quantityUnit = QEL3DBPartStringsV1_GetPartText(this, "ME", partNo);
-    long long packingUnit = xqel::StrToIntDef(QEL3DBPartStringsV1_GetPartText(this, "PackingUnit", partNo), 1);
-    if (packingUnit < 1) packingUnit = 1;
-    TXItemInfo xItem;
-    bool hasXItem = QEL3DatXItemV1_GetInfo(this, partNo, false, xItem);
-    std::string xItemValue = xqel::Trim(c.XML_Read_ApplicationUnitWStr("XItem"));
-    if (hasXItem && xItemValue.empty()) xItemValue = xItem.MinValue;
+    TOrderWindows windows = OrderWindows();
+    TOrderDialogServices services = Services(c);
+    services.ConfirmOverwrite = windows.ConfirmOverwrite;
+    TOrderDialogModel model(p, std::move(services));
+    model.Setup();
 
-    if (favourites) {
-      // The favourite named by the identifier brings its part number and remark.
-      std::string custNo = withCustNo == "1" ? c.XML_Read_ApplicationUnitWStr("CustNo") : std::string();
-      std::string remarks;
-      if (const TFavouriteRow* f = FindFavourite(LoadFavourites(c), custNo)) {
-        if (!f->PartNo.empty()) partNo = f->PartNo;
-        remarks = f->Remark;
-      }
-      c.XML_Write_ApplicationUnitWStr("ErrCode", "1");
-      c.XML_Write_ApplicationUnitWStr("ID1", configurable ? "" : type);
-      c.XML_Write_ApplicationUnitWStr("ID2", "");
-      c.XML_Write_ApplicationUnitWStr("PartNo", partNo);
-      c.XML_Write_ApplicationUnitWStr("CustNo", custNo);
-      c.XML_Write_ApplicationUnitWStr("Remarks", remarks);
-      // The check that computes the status runs on the window's OK only.
-      c.XML_Write_ApplicationUnitWStr("AddToFavoritesStatus", "");
-      return;
+    bool accepted = false;
+    if (p.ShowDialog) {
+      if (!windows.OrderDialog) throw ExQELError(501, "The order dialog window is not available in this program");
+      // Nobody could close a window on a server without a display.
+      if (!xqel::platform::HasDisplay() && !OrderDialogShownHook())
+        throw ExQELError(503, "The order dialog needs a display");
+      auto configure = [this, &model, windows](TConfiguratorResult& out) {
+        if (!windows.Configurator) return false;
+        TConfiguratorRequest r;
+        r.CallerKey = "xQELLIBOrderDialogForm";
+        r.CancelCaption = model.ButtonCaption("Cancel");
+        r.Caption = model.ButtonCaption("Configure");
+        r.SessionId = Get_xQELSessionID();
+        r.Language = Get_xQELLanguage();
+        r.PartNo = model.PartNo();
+        r.ID1 = model.ID1();
+        r.ID2 = model.ID2();
+        // The browser names the catalogue's address; without a browser there
+        // is nothing to show the page in.
+        auto reply = QEL3Camos::SendBrowserCall(QEL3Camos::bckGridPanel, "0");
+        if (!reply) return false;
+        r.BaseUrl = ConfiguratorBaseUrl(*reply);
+        bool ok = windows.Configurator(r, out);
+        // The browser may let its view go again.
+        QEL3Camos::SendBrowserCall(QEL3Camos::bckGridNumber, Split(*reply, QEL3Camos::kGridPanelSeparator)[0]);
+        return ok;
+      };
+      xqel::platform::CallOnMainThread([&] { accepted = windows.OrderDialog(model, configure); });
+    } else {
+      model.TranslateAndCompleteCaptions();
+      accepted = true;
     }
-
-    // Accepted without a window: the values as they were set up.
-    c.XML_Write_ApplicationUnitWStr("ErrCode", "1");
-    std::string id1;  // no configuration ran
-    c.XML_Write_ApplicationUnitWStr("ID1", configurable || !id1.empty() ? id1 : type);
-    c.XML_Write_ApplicationUnitWStr("ID2", "");
-    c.XML_Write_ApplicationUnitWStr("PartNo", partNo);
-    c.XML_Write_ApplicationUnitWStr("PackingUnit", std::to_string(packingUnit));
-    c.XML_Write_ApplicationUnitWStr("QuantityUnit", quantityUnit);
-    if (withQuantity) c.XML_Write_ApplicationUnitWStr("Quantity", c.XML_Read_ApplicationUnitWStr("Quantity"));
-    if (hasXItem) {
-      c.XML_Write_ApplicationUnitWStr("XItem_Text", xItem.Text);
-      c.XML_Write_ApplicationUnitWStr("XItem", JStringReplaceW(xItemValue, " ", ""));
+    if (accepted) {
+      std::string custNo = model.CustNoToActualize();
+      if (!custNo.empty()) QEL3DatShopV1_ActualizeCustNo(this, Get_xQELSessionID(), model.PartNo(), custNo);
     }
-    if (withRemarks) c.XML_Write_ApplicationUnitWStr("Remarks", c.XML_Read_ApplicationUnitWStr("Remarks"));
-    if (withCustNo == "1") c.XML_Write_ApplicationUnitWStr("CustNo", c.XML_Read_ApplicationUnitWStr("CustNo"));
-    (void)cad;
+    for (const auto& [name, value] : model.Answer(accepted)) c.XML_Write_ApplicationUnitWStr(name, value);
   }
 };
 

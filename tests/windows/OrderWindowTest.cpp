@@ -1,0 +1,217 @@
+// The order dialog, its small windows and the configurator as Qt windows,
+// offscreen, driven through their hooks; the order dialog once under a
+// virtual X display for a screenshot.
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/Atoms.h"
+#include "platform/Window.h"
+#include "support/BrowserCall.h"
+#include "tests/windows/GridFixture.h"
+#include "windows/gridui/GridWindowFactory.h"
+#include "windows/order/OrderDialogService.h"
+#include "windows/order/OrderWindows.h"
+#include "windows/orderui/OrderUi.h"
+
+using xqel::test::GridFixture;
+using namespace xqel::windows;
+
+namespace {
+
+class OrderWindow : public GridFixture {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("XQEL_SCREENSHOT_DIR")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 0);
+    xqel::platform::EnsureApplication();
+    GridFixture::SetUp();
+    xqel::RegisterServiceEntry("xQELLIBUIOrderDialogV1", &xQELLIBUIOrderDialogV1_XML_Execute);
+  }
+  void TearDown() override {
+    SetOrderDialogShownHook({});
+    SetSmallWindowShownHook({});
+    QEL3Camos::SetBrowserChannel({});
+    GridFixture::TearDown();
+  }
+  // The order dialog for one part, driven by drive; the answer.
+  std::unique_ptr<TxQELApplicationConnection> Dialog(const std::vector<std::pair<std::string, std::string>>& units,
+                                                     std::function<void(IOrderDialogDriver&)> drive) {
+    SetOrderDialogShownHook(std::move(drive));
+    std::vector<std::pair<std::string, std::string>> all = {
+        {"ShowDialog", "-1"}, {"PartNo", "1530101"}, {"Type", "RZ-8-25-A"}, {"Designation", "Round cylinder"},
+        {"WithQuantity", "-1"}, {"Quantity", "1"}, {"WithRemarks", "-1"}, {"Translated1", "Part no."},
+        {"Translated3", "Invalid value"}, {"Translated9", "(none)"}, {"Translated10", "My identifier"},
+        {"Translated13", "Configure"}};
+    all.insert(all.end(), units.begin(), units.end());
+    auto a = std::make_unique<TxQELApplicationConnection>();
+    Call("xQELLIBUIOrderDialogV1", Request(all), *a);
+    return a;
+  }
+};
+
+}  // namespace
+
+TEST_F(OrderWindow, TheGridOrdersEachPartThroughTheShownDialog) {
+  std::vector<std::string> dialogParts;
+  int dialogs = 0;
+  SetOrderDialogShownHook([&](IOrderDialogDriver& d) {
+    dialogParts.push_back(d.Text("PartNo"));
+    if (++dialogs == 1) {
+      d.TypeQuantity("3");
+      d.ClickOk();
+    } else {
+      d.ClickCancel();
+    }
+  });
+  std::size_t finalRows = 0;
+  std::string quantity;
+  std::vector<std::string> stillSelected;
+  SetGridWindowShownHook([&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    m.UnselectAll();
+    w.SelectRows({*m.FindRow("F1", "1530101"), *m.FindRow("F1", "1530102"), *m.FindRow("F1", "1530103")});
+    w.ClickOrder();
+    finalRows = m.Final().RecordCount();
+    if (finalRows) quantity = w.FinalCellText(0, "F21");
+    stillSelected = m.SelectedPartNos();
+    w.ClickCancel();
+  });
+  TxQELApplicationConnection a;
+  Call("xQELLIBUIGridV1", Request({{"UserMode", "0"}, {"ShowDialog", "-1"}, {"WithOrderDialog", "1"}}), a);
+  EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_EQ(dialogParts, (std::vector<std::string>{"1530101", "1530102"}));
+  EXPECT_EQ(finalRows, 1u);
+  EXPECT_EQ(quantity, "3");
+  EXPECT_EQ(stillSelected, (std::vector<std::string>{"1530102", "1530103"}));
+}
+
+TEST_F(OrderWindow, RowsMemoAndTheCheckOnOk) {
+  std::vector<std::string> opened;
+  SetSmallWindowShownHook([&](const std::string& kind, void* w) {
+    opened.push_back(kind);
+    CloseSmallWindow(w, false);
+  });
+  bool packingShown = false, newShopShown = true, remarksShown = false;
+  std::string caption, id, remarks;
+  auto a = Dialog({{"Remarks", "keep me"}}, [&](IOrderDialogDriver& d) {
+    packingShown = d.RowVisible(EOrderRow::PackingUnit);
+    newShopShown = d.RowVisible(EOrderRow::NewShop1);
+    remarksShown = d.RowVisible(EOrderRow::Remarks);
+    caption = d.Text("Caption");
+    id = d.Text("ID");
+    d.OpenRemarksEditor();  // cancelled: the remarks stay
+    remarks = d.Text("Remarks");
+    d.TypeQuantity("0");
+    d.ClickOk();  // refused: not a quantity from 1 to 1000
+    d.TypeQuantity("2");
+    d.ClickOk();
+  });
+  EXPECT_FALSE(a->Get_ErrHas()) << a->Get_Err().Text;
+  EXPECT_TRUE(packingShown);
+  EXPECT_FALSE(newShopShown);
+  EXPECT_TRUE(remarksShown);
+  EXPECT_EQ(caption, "~ShopImport_Opt2H");
+  EXPECT_EQ(id, "RZ-8-25-A");
+  EXPECT_EQ(opened, (std::vector<std::string>{"memo"}));
+  EXPECT_EQ(remarks, "keep me");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), "1");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("Quantity"), "2");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("Remarks"), "keep me");
+  // Cancel answers only ErrCode "0".
+  auto c = Dialog({}, [](IOrderDialogDriver& d) { d.ClickCancel(); });
+  EXPECT_EQ(c->XML_Read_ApplicationUnitWStr("ErrCode"), "0");
+  EXPECT_FALSE(c->XML_Read_ApplicationUnitExists("PartNo"));
+}
+
+TEST_F(OrderWindow, FavouritesQuestionAnswersOkOrCancel) {
+  std::vector<std::string> kinds;
+  bool ok = true;
+  SetSmallWindowShownHook([&](const std::string& kind, void* w) {
+    kinds.push_back(kind);
+    CloseSmallWindow(w, ok);
+  });
+  TFavouriteQuestion q;
+  q.Ok = "OK";
+  q.Cancel = "Cancel";
+  q.Caption = "Favourite exists";
+  q.Question = "Overwrite?";
+  q.Kind = 2;
+  q.Values = {"", "Old:", "New:", "My identifier", "A", "B", "Part no.", "1530101", "1530101", "ID 1",
+              std::string(300, 'X'), "RZ", "ID 2", "", ""};
+  bool first = false, second = true;
+  xqel::platform::CallOnMainThread([&] {
+    first = ConfirmOverwrite(q);
+    ok = false;
+    second = ConfirmOverwrite(q);
+  });
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"favourites-question", "favourites-question"}));
+}
+
+TEST_F(OrderWindow, ConfigureButtonRunsTheConfiguratorAndTakesItsPart) {
+  // A browser that names the catalogue's address for the view.
+  QEL3Camos::TBrowserChannel channel;
+  channel.BrowserWindowExists = [] { return true; };
+  std::vector<std::string> browserCalls;
+  channel.Send = [&](int kind, const std::string& text) -> std::optional<std::string> {
+    browserCalls.push_back(std::to_string(kind) + ":" + text);
+    return std::string("11") + QEL3Camos::kGridPanelSeparator + "12" + QEL3Camos::kGridPanelSeparator +
+           "http://127.0.0.1:9/xQEL/xQEL.asp";
+  };
+  QEL3Camos::SetBrowserChannel(channel);
+  // The page answers with the configured part.
+  SetSmallWindowShownHook([&](const std::string& kind, void* w) {
+    if (kind != "configurator") return CloseSmallWindow(w, false);
+    auto atom = xqel::platform::AddLongAtom("1530103!#@-#@-|RZ&amp;CFG!#@-#@-|C2");
+    xqel::platform::BroadcastMessage(xqel::platform::RegisterWindowMessage("WM_ConfFormHandle"), 0,
+                                     static_cast<std::int64_t>(atom));
+  });
+  std::string partAfter, idAfter;
+  bool configureShown = false;
+  auto a = Dialog({{"IsConfigurable", "-1"}, {"DirectSearchOn", "-1"}}, [&](IOrderDialogDriver& d) {
+    configureShown = d.Model().Buttons() == std::vector<std::string>{"Ok", "Configure", "Cancel"};
+    d.ClickConfigure();
+    partAfter = d.Text("PartNo");
+    idAfter = d.Text("ID");
+    d.ClickOk();
+  });
+  EXPECT_FALSE(a->Get_ErrHas()) << a->Get_Err().Text;
+  EXPECT_TRUE(configureShown);
+  EXPECT_EQ(partAfter, "1530103");
+  EXPECT_EQ(idAfter, "RZ&CFG\nC2");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PartNo"), "1530103");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ID1"), "RZ&CFG");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ID2"), "C2");
+  // The view is asked for and let go again.
+  ASSERT_EQ(browserCalls.size(), 2u);
+  EXPECT_EQ(browserCalls[1], "7:11");
+}
+
+// Run under a virtual X display (see tests/windows/CMakeLists.txt).
+TEST(OrderDialogDisplay, ScreenshotOfTheOrderDialog) {
+  const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
+  if (!dir || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display and XQEL_SCREENSHOT_DIR (run under xvfb-run)";
+  class Shot : public OrderWindow {
+   public:
+    void TestBody() override {}
+    void Run(const std::string& path, bool& saved, std::string& part) {
+      SetUp();
+      Dialog({{"WithCustNo", "1"}, {"WithPrices", "1"}, {"WithNewShop", "-1"}}, [&](IOrderDialogDriver& d) {
+        part = d.Text("PartNo");
+        saved = d.SaveScreenshot(path);
+        d.ClickCancel();
+      });
+      TearDown();
+    }
+  } shot;
+  xqel::platform::EnsureApplication();
+  std::filesystem::create_directories(dir);
+  std::string path = std::string(dir) + "/order-dialog.png";
+  bool saved = false;
+  std::string part;
+  shot.Run(path, saved, part);
+  EXPECT_TRUE(saved);
+  EXPECT_GT(std::filesystem::file_size(path), 3000u);
+  EXPECT_EQ(part, "1530101");
+}

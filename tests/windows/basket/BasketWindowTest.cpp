@@ -1,0 +1,162 @@
+// The basket window over the real basket store: a part confirmed in the
+// order dialog goes into the basket by the basket call text the grid window
+// sends through the browser, and then shows in the basket window and on the
+// basket page.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "framework/Globals.h"
+#include "framework/Text.h"
+#include "platform/Application.h"
+#include "platform/Registry.h"
+#include "tests/shop/ShopFixture.h"
+#include "windows/Register.h"
+#include "windows/gridui/GridWindowFactory.h"
+#include "windows/grid/GridModel.h"
+#include "windows/order/BasketModel.h"
+#include "windows/order/OrderWindows.h"
+
+using namespace xqel::windows;
+using xqel::test::Units;
+
+namespace {
+
+class BasketWindow : public xqel::test::ShopTest {
+ protected:
+  void SetUp() override {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    xqel::platform::EnsureApplication();
+    ShopTest::SetUp();
+    xqel::platform::SetRegistryFolder(inst.Path("config/registry"));
+    RegisterWindowServices();
+  }
+  void TearDown() override {
+    SetBasketWindowShownHook({});
+    xqel::platform::SetRegistryFolder("");
+    ShopTest::TearDown();
+  }
+  // The browser's side of the basket call: the text's pairs as units.
+  static Units CallUnits(const std::string& text) {
+    Units u;
+    for (const auto& pair : xqel::Split(text, "&")) {
+      auto eq = pair.find('=');
+      u.emplace_back(pair.substr(0, eq), eq == std::string::npos ? "" : xQELURLDecode(pair.substr(eq + 1)));
+    }
+    return u;
+  }
+};
+
+}  // namespace
+
+TEST_F(BasketWindow, APositionConfirmedInTheDialogShowsInTheWindowAndOnThePage) {
+  std::string anna = Login("Anna", "anna");
+  ASSERT_FALSE(anna.empty());
+  // The grid window hands over its parts with their customer part numbers.
+  TValidPartNoList valid = {{"1530101", "MY-CYL", ""}};
+  xqel::ScopedHandle validHandle(&valid);
+  auto dialog = Call("xQELLIBUIOrderDialogV1", anna,
+                     {{"ValidPartNoList", validHandle.Text()}, {"PartNo", "1530101"}, {"Type", "RZ-8-25-A"},
+                      {"WithQuantity", "-1"}, {"Quantity", "4"}, {"WithCustNo", "1"}, {"CustNo", "MY-CYL"}});
+  ASSERT_FALSE(dialog.Error()) << dialog.c->Get_Err().Text;
+  ASSERT_EQ(dialog.Unit("ErrCode"), "1");
+  TOrderDialogResult r;
+  r.PartNo = dialog.Unit("PartNo");
+  r.Quantity = xqel::StrToIntDef(dialog.Unit("Quantity"), 0);
+  r.ID1 = dialog.Unit("ID1");
+  std::string text = BasketCallText(r, dialog.Unit("CustNo"), ',', anna);
+  auto added = Call("QEL3DatShopV1", anna, CallUnits(text));
+  ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
+
+  std::string listed, quantity, heading;
+  std::size_t baskets = 0;
+  bool helpVisible = true;
+  SetBasketWindowShownHook([&](IBasketWindowDriver& w) {
+    auto& m = w.Model();
+    baskets = m.Archive().RecordCount();
+    helpVisible = w.HelpVisible();
+    // The basket that holds the new position.
+    for (std::size_t row = 0; row < baskets; ++row) {
+      w.SelectArchiveRow(row);
+      for (std::size_t p = 0; p < m.Positions().RecordCount(); ++p)
+        if (w.CellText("Positions", p, "CUSTNO") == "MY-CYL") {
+          listed = w.CellText("Positions", p, "PARTNO");
+          quantity = w.CellText("Positions", p, "QUANTITY");
+          heading = m.PositionsHeading();
+          w.ClickOk();
+          return;
+        }
+    }
+    w.ClickCancel();
+  });
+  auto window = Call("xQELLIBUIShopV1", anna, {{"HelpOpt", "0"}});
+  ASSERT_FALSE(window.Error()) << window.c->Get_Err().Text;
+  EXPECT_GE(baskets, 1u);
+  EXPECT_FALSE(helpVisible);
+  EXPECT_EQ(listed, "1530101");
+  EXPECT_EQ(quantity, "4");
+  EXPECT_NE(heading.find(": "), std::string::npos);
+  EXPECT_EQ(window.Unit("ErrCode"), "0");
+  auto rows = window.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='FinalDataSet']/DATAPACKET/ROWDATA/ROW");
+  ASSERT_FALSE(rows.empty());
+  bool found = false;
+  for (const auto& row : rows)
+    if (row.Attr("CUSTNO") == "MY-CYL") {
+      found = true;
+      EXPECT_EQ(row.Attr("PARTNO"), "1530101");
+      EXPECT_EQ(row.Attr("QUANTITY"), "4");
+    }
+  EXPECT_TRUE(found);
+  // Anna may see prices: the answer carries the price captions too.
+  auto fields = window.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='FinalDataSet']/DATAPACKET/METADATA/FIELDS/FIELD");
+  std::vector<std::string> names;
+  for (const auto& f : fields) names.push_back(f.Attr("attrname"));
+  EXPECT_NE(std::find(names.begin(), names.end(), "SYMBOL"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "XITEM_TEXT"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "PRICEPERUNITLIST_TEXT"), names.end());
+
+  // The same position on the basket page.
+  auto page = Call("QEL3WebShopV1", anna, {});
+  ASSERT_FALSE(page.Error()) << page.c->Get_Err().Text;
+  bool onPage = false;
+  for (const auto& row : page.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='PartNos']/DATAPACKET/ROWDATA/ROW"))
+    onPage = onPage || row.Attr("CUSTNO") == "MY-CYL";
+  EXPECT_TRUE(onPage);
+
+  // Cancelled: only the error code.
+  SetBasketWindowShownHook([](IBasketWindowDriver& w) { w.ClickCancel(); });
+  auto cancelled = Call("xQELLIBUIShopV1", anna, {});
+  EXPECT_EQ(cancelled.Unit("ErrCode"), "1");
+  EXPECT_FALSE(cancelled.c->XML_Read_ApplicationUnitExists("Type_Text"));
+}
+
+TEST_F(BasketWindow, FavouritesModeAsksPerConflictAndAnswersTheStatus) {
+  std::string anna = Login("Anna", "anna");
+  // The part is also stored under another identifier, with the dialog's codes.
+  xqel::Execute(parts, "INSERT INTO U_PROKT VALUES ('OTHER-ID', '3710101', '', '', 'second')");
+  std::vector<std::string> questions;
+  SetSmallWindowShownHook([&](const std::string& kind, void* w) {
+    questions.push_back(kind);
+    CloseSmallWindow(w, true);
+  });
+  bool okBeforeTyping = true;
+  SetOrderDialogShownHook([&](IOrderDialogDriver& d) {
+    okBeforeTyping = d.Model().OkEnabled();
+    d.TypeCustNo("ANNA-ZYL-8");  // already names another part
+    d.ClickOk();
+  });
+  TValidPartNoList valid = {{"3710101", "ANNA-FIT-4@?#OTHER-ID", ""}};
+  xqel::ScopedHandle validHandle(&valid);
+  auto a = Call("xQELLIBUIOrderDialogV1", anna,
+                {{"ValidPartNoList", validHandle.Text()}, {"ShowDialog", "-1"}, {"AddToFavorites", "-1"},
+                 {"PartNo", "3710101"}, {"Type", "SG-4-M5"}, {"WithCustNo", "1"}, {"UseFirstCustNo", "-1"}});
+  SetOrderDialogShownHook({});
+  SetSmallWindowShownHook({});
+  ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+  EXPECT_FALSE(okBeforeTyping);
+  EXPECT_EQ(a.Unit("ErrCode"), "1");
+  EXPECT_EQ(a.Unit("AddToFavoritesStatus"), " -1; 1; 2;");
+  EXPECT_EQ(a.Unit("CustNo"), "ANNA-ZYL-8");
+  EXPECT_EQ(a.Unit("PartNo"), "3710101");
+  EXPECT_EQ(questions, (std::vector<std::string>{"favourites-question", "favourites-question"}));
+}

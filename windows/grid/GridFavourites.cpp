@@ -1,0 +1,262 @@
+// The favourites view of the grid window and the customer part numbers of
+// the result: favourite rows are copies of their part's result row marked
+// with F35 "1"; each view shows only its own rows.
+#include <algorithm>
+
+#include "framework/Text.h"
+#include "windows/grid/GridModel.h"
+
+namespace xqel::windows {
+
+namespace {
+
+constexpr const char* kCustSeparator = "@?#";
+
+void AddSorted(std::vector<std::string>& list, const std::string& value) {
+  auto it = std::lower_bound(list.begin(), list.end(), value);
+  if (it == list.end() || *it != value) list.insert(it, value);
+}
+
+std::string NoBlanks(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> TGridModel::CustomerNumbers(const std::string& partNo) const {
+  auto it = custNos_.find(partNo);
+  return it == custNos_.end() ? std::vector<std::string>{} : it->second;
+}
+
+void TGridModel::LoadFavourites() {
+  long long time = FavouritesFileTime ? FavouritesFileTime() : -1;
+  if (favouritesTimeAtStart_ == -2) favouritesTimeAtStart_ = time;
+  if (time == favouritesTime_) return;
+  favouritesTime_ = time;
+  stored_.clear();
+  if (!ReadFavourites || time == -1) return;
+  // Favourites of parts outside the result are not shown.
+  for (auto& f : ReadFavourites())
+    if (FindValidPartNo(partNoList_, f.PartNo)) stored_.push_back(std::move(f));
+}
+
+void TGridModel::ResetView() {
+  int i35 = data_.FieldIndex("F35");
+  std::string current = current_ < order_.size() ? std::to_string(order_[current_]) : "";
+  order_.clear();
+  for (std::size_t r = 0; r < data_.RecordCount(); ++r) {
+    bool favourite = i35 >= 0 && data_.Rows()[r][static_cast<std::size_t>(i35)].AsString() == "1";
+    if (favourite == favouritesView_) order_.push_back(r);
+  }
+  Resort();
+  current_ = 0;
+  selected_.clear();
+}
+
+void TGridModel::SetResultCustNos() {
+  int i1 = data_.FieldIndex("F1"), i18 = data_.FieldIndex("F18"), i35 = data_.FieldIndex("F35");
+  if (i1 < 0 || i18 < 0) return;
+  for (auto& row : data_.MutableRows()) {
+    if (i35 >= 0 && row[static_cast<std::size_t>(i35)].AsString() == "1") continue;
+    std::string joined =
+        TruncateWideString(Join(CustomerNumbers(row[static_cast<std::size_t>(i1)].AsString()), kCustSeparator), 255);
+    if (row[static_cast<std::size_t>(i18)].AsString() != joined) {
+      row[static_cast<std::size_t>(i18)] = Variant(joined);
+      custNosChanged_ = true;
+    }
+  }
+  RebuildPartNoList();
+  // The dialog gets each part's whole list, not the 255 characters of F18.
+  for (auto& p : partNoList_) p.CustNos = Join(CustomerNumbers(p.PartNo), kCustSeparator);
+}
+
+void TGridModel::RefreshCustomerNumbers(bool first) {
+  custNos_.clear();
+  if (first) {
+    int i1 = data_.FieldIndex("F1"), i18 = data_.FieldIndex("F18");
+    if (i1 >= 0 && i18 >= 0)
+      for (const auto& row : data_.Rows()) {
+        std::vector<std::string> items;
+        AddSeparatedItems(row[static_cast<std::size_t>(i18)].AsString(), kCustSeparator, items);
+        auto& list = custNos_[row[static_cast<std::size_t>(i1)].AsString()];
+        for (const auto& c : items) AddSorted(list, c);
+      }
+  } else {
+    LoadFavourites();
+    for (const auto& f : stored_) AddSorted(custNos_[f.PartNo], f.CustNo);
+    SetResultCustNos();
+  }
+  (favouritesView_ ? resultSelection_ : favouritesSelection_).clear();
+  selected_.clear();
+}
+
+void TGridModel::BuildFavouriteRows() {
+  favouritesView_ = false;
+  RemoveFavouriteRows();
+  custNos_.clear();
+  LoadFavourites();
+  int i1 = data_.FieldIndex("F1");
+  std::vector<Variant> source;
+  std::string previous;
+  std::vector<std::vector<Variant>> added;
+  for (const auto& f : stored_) {
+    if (f.PartNo != previous || source.empty()) {
+      source.assign(data_.FieldNames().size(), Variant());
+      for (const auto& row : data_.Rows())
+        if (i1 >= 0 && row[static_cast<std::size_t>(i1)].AsString() == f.PartNo) {
+          source = row;
+          break;
+        }
+      previous = f.PartNo;
+    }
+    std::vector<Variant> row = source;
+    auto put = [&](const char* field, const std::string& v) {
+      int i = data_.FieldIndex(field);
+      if (i >= 0) row[static_cast<std::size_t>(i)] = Variant(v);
+    };
+    put("F1", f.PartNo);
+    put("F18", TruncateWideString(f.CustNo, 255));
+    put("F31", f.ID1);
+    put("F32", f.ID2);
+    put("F28", f.Remark);
+    put("F35", "1");
+    added.push_back(std::move(row));
+    AddSorted(custNos_[f.PartNo], f.CustNo);
+  }
+  for (auto& row : added) data_.AppendRow(std::move(row));
+  SetResultCustNos();
+  favouritesView_ = true;
+}
+
+void TGridModel::RemoveFavouriteRows() {
+  int i35 = data_.FieldIndex("F35");
+  if (i35 < 0) return;
+  std::erase_if(data_.MutableRows(),
+                [&](const std::vector<Variant>& r) { return r[static_cast<std::size_t>(i35)].AsString() == "1"; });
+  data_.First();
+}
+
+void TGridModel::ShowFavourites() {
+  if (favouritesView_ || !data_.FieldExists("F35")) return;
+  resultSelection_ = SelectedPartNos();
+  resultCurrent_ = Value(current_, "F1");
+  BuildFavouriteRows();
+  for (auto& c : columns_) {
+    if (c.Field == "F31" || c.Field == "F32" || c.Field == "F28" || c.Field == "F18" || c.Field == "F1") c.Visible = true;
+    if (c.Field == "F36") c.Visible = !settings_.CustNoReadOnly;
+    if (c.Field == "F4" || c.Field == "F16" || c.Field == "F17") c.Visible = false;
+  }
+  indexName_ = "F18";
+  descending_ = false;
+  ResetView();
+  for (const auto& c : favouritesSelection_)
+    if (auto r = FindRow("F18", c)) selected_.push_back(order_[*r]);
+  if (auto r = FindRow("F18", favouritesCurrent_)) current_ = *r;
+  orderEnabled_ = !selected_.empty();
+}
+
+void TGridModel::ShowResult() {
+  if (!favouritesView_) return;
+  favouritesSelection_.clear();
+  int i18 = data_.FieldIndex("F18");
+  for (std::size_t row : selected_) favouritesSelection_.push_back(data_.Rows()[row][static_cast<std::size_t>(i18)].AsString());
+  favouritesCurrent_ = Value(current_, "F18");
+  RemoveFavouriteRows();
+  favouritesView_ = false;
+  RefreshCustomerNumbers(false);
+  for (auto& c : columns_) {
+    if (c.Field == "F4") c.Visible = true;
+    if (c.Field == "F18") c.Visible = settings_.CustNo == "1";
+    if (c.Field == "F16" || c.Field == "F17") c.Visible = settings_.Prices == "1";
+    if (c.Field == "F31" || c.Field == "F32" || c.Field == "F36" || c.Field == "F28") c.Visible = false;
+  }
+  indexName_ = "F1";
+  descending_ = false;
+  ResetView();
+  for (const auto& p : resultSelection_)
+    if (auto r = FindRow("F1", p)) selected_.push_back(order_[*r]);
+  if (auto r = FindRow("F1", resultCurrent_)) current_ = *r;
+  orderEnabled_ = !selected_.empty();
+}
+
+void TGridModel::DeleteFavourites(bool allSelected) {
+  if (!favouritesView_ || order_.empty()) return;
+  std::vector<std::string> which;
+  int i18 = data_.FieldIndex("F18");
+  if (allSelected)
+    for (std::size_t row : selected_) which.push_back(data_.Rows()[row][static_cast<std::size_t>(i18)].AsString());
+  else
+    which.push_back(Value(current_, "F18"));
+  std::string keep;
+  for (const auto& custNo : which) {
+    auto r = FindRow("F18", custNo);
+    if (!r) continue;
+    std::string part = Value(*r, "F1");
+    if (ImportFavourite) ImportFavourite("", custNo, "", "", "", "2");
+    data_.MutableRows().erase(data_.MutableRows().begin() + static_cast<std::ptrdiff_t>(order_[*r]));
+    std::erase_if(stored_, [&](const TStoredFavourite& f) { return f.CustNo == custNo; });
+    auto& list = custNos_[part];
+    std::erase(list, custNo);
+    ResetView();
+    if (*r < order_.size()) keep = Value(*r, "F18");
+    else if (!order_.empty()) keep = Value(order_.size() - 1, "F18");
+  }
+  SetResultCustNos();
+  // Our own write is no change from elsewhere.
+  if (FavouritesFileTime) favouritesTime_ = FavouritesFileTime();
+  ResetView();
+  if (auto r = FindRow("F18", keep)) {
+    current_ = *r;
+    selected_ = {order_[*r]};
+  }
+}
+
+void TGridModel::ApplyFavouriteAnswer(const TOrderDialogResult& r) {
+  const std::string& status = r.AddToFavoritesStatus;
+  auto has = [&](const char* item) { return status.find(item) != std::string::npos; };
+  // The favourite with the same part and codes is replaced.
+  for (auto it = stored_.begin(); it != stored_.end();) {
+    if (Utf8IEquals(it->PartNo, r.PartNo) && Utf8IEquals(NoBlanks(it->ID1), NoBlanks(r.ID1)) &&
+        Utf8IEquals(NoBlanks(it->ID2), NoBlanks(r.ID2))) {
+      for (auto& [part, list] : custNos_) std::erase(list, it->CustNo);
+      if (ImportFavourite) ImportFavourite(it->PartNo, it->CustNo, "", "", "", "2");
+      it = stored_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (has(" 1")) {
+    for (auto& [part, list] : custNos_) std::erase(list, r.CustNo);
+    std::erase_if(stored_, [&](const TStoredFavourite& f) { return f.CustNo == r.CustNo; });
+  }
+  if (has(" -2") || has(" -1") || has(" 0") || has(" 1") || has(" 2")) {
+    if (ImportFavourite) {
+      ImportFavourite(r.PartNo, r.CustNo, "", "", "", "2");
+      ImportFavourite(r.PartNo, r.CustNo, r.ID1, r.ID2, r.Remarks, "-1");
+    }
+    std::erase_if(stored_, [&](const TStoredFavourite& f) { return f.CustNo == r.CustNo; });
+    stored_.push_back({r.CustNo, r.PartNo, r.ID1, r.ID2, r.Remarks});
+  }
+  if (has(" -1") || has(" 1") || has(" 2")) {
+    AddSorted(custNos_[r.PartNo], r.CustNo);
+    SetResultCustNos();
+  }
+  if (FavouritesFileTime) favouritesTime_ = FavouritesFileTime();
+}
+
+bool TGridModel::ReloadIfChanged() {
+  if (favouritesTimeAtStart_ == -1) return false;  // missing at start: no reloads
+  long long time = FavouritesFileTime ? FavouritesFileTime() : -1;
+  if (time == favouritesTime_) return false;
+  if (favouritesView_) {
+    favouritesView_ = false;
+    BuildFavouriteRows();
+  } else {
+    RefreshCustomerNumbers(false);
+  }
+  ResetView();
+  return true;
+}
+
+}  // namespace xqel::windows
