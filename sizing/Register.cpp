@@ -2,10 +2,12 @@
 
 #include "sizing/data/Register.h"
 #include "sizing/finders/Finders.h"
+#include "sizing/remote/Remote.h"
 #include "sizing/services/Services.h"
 
 void RegisterSizingServices() {
   RegisterSizingDataServices();
   RegisterSizingFinderServices();
   RegisterSizingLogicServices();
+  RegisterSizingRemoteServices();
 }
