@@ -2,6 +2,7 @@
 
 #include "sizing/data/Register.h"
 #include "sizing/finders/Finders.h"
+#include "sizing/pages/Pages.h"
 #include "sizing/remote/Remote.h"
 #include "sizing/services/Services.h"
 
@@ -9,5 +10,6 @@ void RegisterSizingServices() {
   RegisterSizingDataServices();
   RegisterSizingFinderServices();
   RegisterSizingLogicServices();
+  RegisterSizingPageServices();
   RegisterSizingRemoteServices();
 }

@@ -4,5 +4,5 @@
 void RegisterSizingRemoteServices() {
   xqel::RegisterServiceEntry("DVLRWQuaro", &DVLRWQuaro_XML_Execute);
   xqel::RegisterServiceEntry("QEL3DatQuaroQueryProxy", &QEL3DatQuaroQueryProxy_XML_Execute);
-  // xqel::RegisterServiceEntry("DVWebCategory", &DVWebCategory_XML_Execute);
+  xqel::RegisterServiceEntry("DVWebCategory", &DVWebCategory_XML_Execute);
 }
