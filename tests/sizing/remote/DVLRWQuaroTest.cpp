@@ -85,9 +85,12 @@ TEST_F(DVLRWQuaro, FirstCallQueuesAndALaterCallAnswersTheResult) {
   EXPECT_FALSE(rows[2].HasAttr("Workload"));
   EXPECT_FALSE(second.XML_Read_ApplicationDOMNode("FeedbackMessage"));
 
-  // The same case again finds its finished row by the document's hash.
+  // The same case again (a missing drive kind counts as "Double") finds its
+  // finished row by the document's hash.
+  Units noKind = DoubleCase();
+  noKind.erase(noKind.begin());
   TxQELApplicationConnection third;
-  Run(DoubleCase(), third);
+  Run(noKind, third);
   EXPECT_EQ(Unit(third, "SimulationResult/QuaroProxyGUID"), key);
   EXPECT_EQ(Unit(third, "SimulationResult/EmpactSpeed"), "0.251");
   EXPECT_EQ(worker_->Datagrams().size(), 1u);

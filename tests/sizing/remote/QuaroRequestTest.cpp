@@ -29,6 +29,28 @@ TEST_F(QuaroRequest, SimulationTimeFollowsStrokeFactorClampAndDirectionCount) {
   }
 }
 
+TEST_F(QuaroRequest, RotaryDriveTurnsAboutItsMiddleAndRunsAtLeastTheStrokesBound) {
+  xqel::Execute(Catalog(),
+                "INSERT INTO DV_DRIVESROTARY (PARTNO_, TYPE_, FAMILY_, ACTION_, DZ_, SCLASSCYL_, STROKE_, "
+                "PNEUCONNECTION_, ENDQQR_, QUAROINDEX_, CVALUE_, AREAEFF_, R_, KZT1DB_) "
+                "VALUES ('1560101', 'SW-16-180', 'SW', 'SWIVEL', 16, 'S1', 180, 'M5', 'ELA', 120, 0.4, 200, 8, '0')");
+  const std::string doc = BuildDocument(With(DoubleCase(), {{"WebCylinderType", "Rotary"},
+                                                            {"CylPartNo", "1560101"},
+                                                            {"FlowValvePartNo", ""},
+                                                            {"Stroke_In", "3.49"},
+                                                            {"Time_In", "0.2"},
+                                                            {"StartAngle", "0"},
+                                                            {"EndAngle", "3"}}));
+  ASSERT_NE(doc, "");
+  EXPECT_EQ(DocParam(doc, "dSimulationTime"), "1");  // 3.49 rad / 3.49 rad/s
+  EXPECT_EQ(DocParam(doc, "dStartAngle"), "-1.5");
+  EXPECT_EQ(DocParam(doc, "iQqrOpenEc"), "100");
+  // The sensors switch at the two ends of the swing.
+  EXPECT_NE(doc.find("<Parameter Name=\"dValue\" Unit=\"rad\">-1.5</Parameter>"), std::string::npos);
+  EXPECT_NE(doc.find("<Parameter Name=\"dValue\" Unit=\"rad\">1.5</Parameter>"), std::string::npos);
+  EXPECT_NE(doc.find("<Parameter Name=\"dFlowrateMin\" Unit=\"m3/s\">-0.1</Parameter>"), std::string::npos);
+}
+
 TEST_F(QuaroRequest, TimeThatIsNoNumberIsRefused) {
   try {
     BuildDocument(With(DoubleCase(), {{"Time_In", "soon"}}));
