@@ -70,6 +70,8 @@ class TDVWebCategoryService : public TSizingPageService {
   }
 
   void Execute(TxQELApplicationConnection& c) override {
+    // One template shows all four pages; SXTFileName chooses among them.
+    c.Set_xQELHTMLTransformer(GetAdministration().HTMLTemplate);
     const TPageFrameUnits frame = ReadPageFrameUnits(c);
     const std::string node = c.XML_Read_ApplicationUnitWStr("DVTreeNodeID", kRootNode);
 

@@ -43,6 +43,7 @@ class TQEL3DatQuaroQueryProxyService : public TxQELService {
 
   void Execute(TxQELApplicationConnection& c) override {
     auto& dm = DataModuleAs<TQEL3DatQuaroQueryProxyDataModule>();
+    c.Set_xQELHTMLTransformer(dm.xQELAdministration.HTMLTemplate);
     const std::string user = c.XML_Read_ApplicationUnitWStr("user");
     const std::string password = c.XML_Read_ApplicationUnitWStr("pw");
     std::string guid, q = kRefused, r = kRefused;

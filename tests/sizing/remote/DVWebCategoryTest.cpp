@@ -62,6 +62,7 @@ TEST_F(DVWebCategory, OfflineShowsTheNoticeWithoutTryingTheService) {
   EXPECT_EQ(portal.Child("RmqPortalCountry").Text(), "de");
   EXPECT_TRUE(Translated("~SimulationOnline"));
   EXPECT_TRUE(service_.Requests().empty());
+  EXPECT_EQ(answer_->Get_xQELHTMLTransformer(), "DVWebCategory\\xQEL.sxt");
   EXPECT_NE(html.find("Antriebsauslegung"), std::string::npos);
   EXPECT_NE(html.find("Online-Betrieb"), std::string::npos);
 

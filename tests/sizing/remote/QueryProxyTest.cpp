@@ -42,6 +42,7 @@ TEST_F(QueryProxy, ConfiguredUserReadsOneRow) {
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("guid"), kGuid);
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("user"), "kvor");
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("pw"), "");
+  EXPECT_EQ(a->Get_xQELHTMLTransformer(), "QEL3DatQuaroQueryProxy\\xQEL.sxt");
 
   auto none = Ask("kvor", "lantern42", "{00000000-0000-4000-8000-000000000000}");
   EXPECT_EQ(Text(*none, "q"), "");
