@@ -6,6 +6,7 @@
 #include "sizing/families/Families.h"
 #include "sizing/finders/Finders.h"
 #include "sizing/pages/Pages.h"
+#include "sizing/remote/Remote.h"
 #include "sizing/services/Services.h"
 #include "sizing/services/SizingReportHook.h"
 
@@ -52,4 +53,5 @@ void RegisterSizingServices() {
   RegisterSizingPageServices();
   RegisterSizingChartServices();
   xqel::sizing::SetSizingReportWriter(&WriteMainControlReport);
+  RegisterSizingRemoteServices();
 }
