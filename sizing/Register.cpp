@@ -1,5 +1,6 @@
 #include "sizing/Register.h"
 
+#include "sizing/components/Components.h"
 #include "sizing/data/Register.h"
 #include "sizing/finders/Finders.h"
 #include "sizing/services/Services.h"
@@ -8,4 +9,5 @@ void RegisterSizingServices() {
   RegisterSizingDataServices();
   RegisterSizingFinderServices();
   RegisterSizingLogicServices();
+  RegisterSizingComponentServices();
 }
