@@ -3,6 +3,7 @@
 #include "sizing/components/Components.h"
 #include "sizing/data/Register.h"
 #include "sizing/finders/Finders.h"
+#include "sizing/pages/Pages.h"
 #include "sizing/services/Services.h"
 
 void RegisterSizingServices() {
@@ -10,4 +11,5 @@ void RegisterSizingServices() {
   RegisterSizingFinderServices();
   RegisterSizingLogicServices();
   RegisterSizingComponentServices();
+  RegisterSizingPageServices();
 }
