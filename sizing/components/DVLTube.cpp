@@ -127,9 +127,9 @@ class TDVLTubeService : public TSelectionService<kName> {
     WriteCount(c, page);
     WriteRows(c, "ReturnData", tubes, {"TYPE_", "PARTNO_", "COLOR_", "DIAOUT_"}, page.First, page.Last);
     std::vector<std::string> shown;
-    for (long long i = page.First; i <= page.Last; ++i)
-      shown.push_back(tubes.Rows()[static_cast<std::size_t>(i)][static_cast<std::size_t>(tubes.FieldIndex("PARTNO_"))]
-                          .AsString());
+    if (const int key = tubes.FieldIndex("PARTNO_"); key >= 0)
+      for (long long i = page.First; i <= page.Last; ++i)
+        shown.push_back(tubes.Rows()[static_cast<std::size_t>(i)][static_cast<std::size_t>(key)].AsString());
     if (!shown.empty()) WritePictures(*this, c, BlobInfoOf(tubes, "PARTNO_", page.First, page.Last), "TubePicturesBlob");
 
     TValve valve;

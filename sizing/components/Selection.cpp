@@ -74,7 +74,10 @@ bool Blank(std::string_view s) {
 TPage PageOf(const TxQELCustomDataSet& rows, std::string_view keyField, std::string_view current,
              long long pageSize, long long page, TPaging rule) {
   TPage p;
-  p.PageSize = pageSize < 1 ? 10 : pageSize;
+  // A page size below 1 stands for the default; one above any list's length
+  // is cut, so no page count divides by zero or overflows.
+  constexpr long long kLargestPage = 1000000;
+  p.PageSize = pageSize < 1 ? 10 : std::min(pageSize, kLargestPage);
   p.Count = static_cast<long long>(rows.RecordCount());
   p.Pages = (p.Count + p.PageSize - 1) / p.PageSize;
   const bool search = page < 1 || (rule == TPaging::Tube && page > p.Pages);
@@ -92,7 +95,8 @@ TPage PageOf(const TxQELCustomDataSet& rows, std::string_view keyField, std::str
   }
   if (rule != TPaging::Absorber && (page < 1 || page > p.Pages)) page = 1;
   p.Page = page;
-  p.First = (page - 1) * p.PageSize;
+  // A page beyond the rows starts past the count (and never overflows).
+  p.First = page - 1 > p.Count ? p.Count + 1 : (page - 1) * p.PageSize;
   if (p.First > p.Count) p.First = rule == TPaging::Tube ? 0 : p.Count - p.PageSize;
   if (p.First < 0) p.First = 0;
   p.Last = std::min(p.First + p.PageSize - 1, p.Count - 1);

@@ -73,7 +73,7 @@ struct TPage {
 };
 
 // The page of rows to show. A page size below 1 stands for the default of
-// 10, so no page count divides by zero.
+// 10, so no page count divides by zero; one above a million rows is cut.
 TPage PageOf(const TxQELCustomDataSet& rows, std::string_view keyField, std::string_view current,
              long long pageSize, long long page, TPaging rule);
 

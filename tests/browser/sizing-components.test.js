@@ -56,6 +56,11 @@ test('the tube page follows a new diameter and takes a fitting from the fitting 
   assert.equal(await p.inputValue('#TubeDia'), '6');
   assert.equal(await h.text(p, '#fitting-L-partno'), '3710111');
 
+  // Opened with the drive's tube, the lists hold its material and colour.
+  assert.deepEqual(await p.locator('#TubeDia option').allTextContents(), ['–', '4', '6']);
+  await p.selectOption('#TubeGroup', '-ALL-');
+  await p.selectOption('#TubeColor', '-ALL-');
+  await p.click('#apply-filter');
   await p.selectOption('#TubeDia', '8');
   await p.click('#apply-filter');
   // The first 8 mm tube becomes current; the valve-side fitting keeps the
@@ -63,9 +68,14 @@ test('the tube page follows a new diameter and takes a fitting from the fitting 
   await h.expectText(p, '#selection-list tr.current td.partno', '3820203');
   assert.equal(await h.text(p, '#fitting-L-partno'), '3710120');
 
-  // The valve-side fitting: the tube's G1/8 fittings; the elbow is taken.
+  // The valve-side fitting: the tube's G1/8 fittings of the fitting's design;
+  // of any design also the elbow, which is taken.
   await p.click('#change-fitting-L');
   await h.expectText(p, 'h1', 'Fitting at the valve');
+  assert.deepEqual(await h.texts(p, '#selection-list td.partno'), ['3710120']);
+  await p.selectOption('#FittingTyp', '-ALL-');
+  await p.click('#apply-filter');
+  await h.expectText(p, '#record-count', '2');
   assert.deepEqual(await h.texts(p, '#selection-list td.partno'), ['3710120', '3720120']);
   await p.check('#pick-3720120');
   await p.click('#choose');

@@ -105,6 +105,8 @@ TEST_F(ComponentSelection, ValvePagingFindsTheCurrentValvesPage) {
       {"second page asked for", "DVWebValveSelection", "2610102", "10", "2", "2", lastThree},
       {"page size 0 never divides: the default 10", "DVWebValveSelection", "2611110", "0", "-1", "2", lastThree},
       {"page size that is no number: the default 10", "DVWebValveSelection", "2610102", "ten", "1", "1", firstTen},
+      {"page size beyond any list: one page", "DVWebValveSelection", "2610102", "9223372036854775807", "-1", "1",
+       kValves},
       {"page size 5, page 3", "DVWebValveSelection", "2610102", "5", "3", "3",
        std::vector<std::string>(kValves.begin() + 10, kValves.end())},
   };
@@ -417,6 +419,15 @@ TEST_F(ComponentSelection, AbsorberPageValuesAreNumbers) {
     EXPECT_EQ(Value(a, "PageDisplayControl/TimesPerHourValue"), k.rateOut);
     EXPECT_EQ(Shown(a, "ReturnData", "PARTNO_").size(), k.rows);
   }
+  // A page far beyond the list keeps its number and shows the list's rows.
+  TPageRequest far = Drive();
+  Set(far.top, "SenderServiceName", "DVWebAbsorber");
+  Set(far.top, "ViewPart", "9223372036854775807");
+  far.page = {{"EnergyBeforeQQR", "2"}, {"ForceDampT0", "100"}, {"xQELSpinEdit_CountValue", "1"}};
+  TxQELApplicationConnection f;
+  Run("DVLAbsorber", far, f);
+  EXPECT_EQ(f.XML_Read_ApplicationUnitWStr("ViewPart"), "9223372036854775807");
+  EXPECT_EQ(Shown(f, "ReturnData", "PARTNO_").size(), 3u);
   // A count that is no whole number fails the request.
   TPageRequest bad = Drive();
   Set(bad.top, "SenderServiceName", "DVWebAbsorber");
