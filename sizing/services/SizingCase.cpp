@@ -2,6 +2,7 @@
 
 #include "framework/Document.h"
 #include "framework/Text.h"
+#include "sizing/data/DimvaloDBFunc.h"
 #include "sizing/engines/PneumaticPhysics.h"
 
 namespace xqel::sizing {
@@ -77,12 +78,17 @@ TSysParData ReadSysPar(const TxQELApplicationConnection& c, std::string_view kin
   TSysParData s;
   Node app = c.InputApplicationNode();
   Node sp = app ? app.Child("SysPar") : Node();
+  // Without the element the units are read wherever the request carries
+  // them (a page form sends them as plain units).
+  const TCaseReader anywhere(c);
   auto number = [&](const char* name, double def) {
-    Node n = sp ? sp.Child(name) : Node();
+    if (!sp) return anywhere.Number(name, def);
+    Node n = sp.Child(name);
     return n ? xQELStrToExtendedS(UnitValue(n), def) : def;
   };
   auto integer = [&](const char* name, long long def) {
-    Node n = sp ? sp.Child(name) : Node();
+    if (!sp) return anywhere.Integer(name, def);
+    Node n = sp.Child(name);
     return n ? xqel::StrToIntDef(UnitValue(n), def) : def;
   };
   for (const auto& f : kCommonFields) s.*f.field = number(f.name, f.def);
@@ -183,6 +189,22 @@ void WriteErrorElement(TxQELApplicationConnection& c, std::string_view element, 
   c.XML_Write_ApplicationUnitWStr("Message", message);
   c.XML_Write_ApplicationTagStop();
   if (!element.empty()) c.XML_Write_ApplicationTagStop();
+}
+
+void LoadTubeLine(TxDimvaloCompDat& loader, std::string_view tubeNo, std::string_view leftNo,
+                  std::string_view rightNo, double length, TTubeLine& line) {
+  line = TTubeLine{};
+  loader.LoadTube(tubeNo, line.tube);
+  TFitting& left = line.tube.Fittings[0];
+  TFitting& right = line.tube.Fittings[1];
+  left.FlCValue = 100.0;
+  right.FlCValue = 100.0;
+  for (auto [no, fitting] : {std::pair{leftNo, &left}, std::pair{rightNo, &right}}) {
+    TFitting found;
+    if (loader.LoadFitting(no, found)) *fitting = found;
+  }
+  const double cs[] = {left.FlCValue, DimvaloFunc::TubeConductance(line.tube.DiaIn, length), right.FlCValue};
+  line.conductance = DimvaloFunc::CombineConductances(cs);
 }
 
 bool ForwardRequest(TxQELService& service, const TxQELApplicationConnection& c, std::string_view receiver,

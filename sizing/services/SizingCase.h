@@ -8,7 +8,10 @@
 #include <string_view>
 
 #include "framework/Service.h"
+#include "sizing/engines/ComponentRecords.h"
 #include "sizing/engines/SystemParameters.h"
+
+class TxDimvaloCompDat;
 
 namespace xqel::sizing {
 
@@ -44,7 +47,8 @@ class TCaseReader {
 
 // The element SysPar with the defaults of a sizing case (stroke 0.2 m, mass
 // 10 kg, 600000 Pa, tube lengths 1 m, time 1 s, direction 1); the guided
-// fields for kind "Guide". A request without SysPar gives all defaults.
+// fields for kind "Guide". Without the element the units are read anywhere in
+// the request (as a page form sends them); none at all gives the defaults.
 TSysParData ReadSysPar(const TxQELApplicationConnection& c, std::string_view kind);
 // The same names read anywhere in the request with default 0 (the simulation
 // services take them from either form of request).
@@ -69,6 +73,17 @@ void WriteErrorElement(TxQELApplicationConnection& c, std::string_view element, 
 inline void WriteRangeError(TxQELApplicationConnection& c) {
   WriteErrorElement(c, "SysPar", "ParameterError", kSysParRangeError);
 }
+
+// A tube line: the tube with its left (0) and right (1) fitting and the
+// conductance of the three in series.
+struct TTubeLine {
+  TTube tube;
+  double conductance = 0;
+};
+// Loads the line's tube and fittings (a fitting that is not found stays open,
+// conductance 100) and its conductance for the given length.
+void LoadTubeLine(TxDimvaloCompDat& loader, std::string_view tubeNo, std::string_view leftNo,
+                  std::string_view rightNo, double length, TTubeLine& line);
 
 // Sends the whole request of c to the named service; its answer is the input
 // of answer. False (answer's error set) when the service failed.
