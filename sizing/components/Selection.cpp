@@ -197,18 +197,6 @@ TCase ReadCase(const TxQELApplicationConnection& c, std::string_view callerName)
   k.Kind = c.XML_Read_ApplicationUnitWStr("WebCylinderType");
   if (Blank(k.Kind)) k.Kind = c.XML_Read_ApplicationUnitWStr("CylinderType");
   k.SysPar = ReadSysPar(c, k.Kind);
-  // A page that sends its fields flat (a plain form) carries the case at the top.
-  if (!c.XML_Read_ApplicationDOMNode("SysPar")) {
-    const TCaseReader r(c);
-    for (auto [name, field] : {std::pair<const char*, double TSysParData::*>{"Stroke_In", &TSysParData::Stroke_In},
-                               {"Thrust_In", &TSysParData::Thrust_In}, {"Angle", &TSysParData::Angle},
-                               {"Friction_In", &TSysParData::Friction_In}, {"MassLoad_In", &TSysParData::MassLoad_In},
-                               {"Pressure_In", &TSysParData::Pressure_In}, {"TubeLength1", &TSysParData::TubeLength1},
-                               {"TubeLength2", &TSysParData::TubeLength2}, {"Time_In", &TSysParData::Time_In}})
-      k.SysPar.*field = r.Number(name, k.SysPar.*field);
-    k.SysPar.Direction = static_cast<std::int32_t>(r.Integer("Direction", k.SysPar.Direction));
-    k.SysPar.Bidirectional = static_cast<std::int32_t>(r.Integer("Bidirectional", k.SysPar.Bidirectional));
-  }
   DimvaloFunc::MakeSysParPositive(callerName, k.SysPar);
   k.Parts = ReadSelectedComponents(TCaseReader(c));
   k.Common = ReadCommonUnits(c);
