@@ -2,6 +2,7 @@
 
 #include "sizing/charts/SizingReport.h"
 #include "sizing/charts/web/Register.h"
+#include "sizing/components/Components.h"
 #include "sizing/data/Register.h"
 #include "sizing/families/Families.h"
 #include "sizing/finders/Finders.h"
@@ -50,6 +51,7 @@ void RegisterSizingServices() {
   RegisterSizingFinderServices();
   RegisterSizingLogicServices();
   RegisterSizingFamilyServices();
+  RegisterSizingComponentServices();
   RegisterSizingPageServices();
   RegisterSizingChartServices();
   xqel::sizing::SetSizingReportWriter(&WriteMainControlReport);

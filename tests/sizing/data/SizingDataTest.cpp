@@ -178,7 +178,7 @@ TEST_F(SizingData, TableServiceTakesStatementsOnlyFromThisProcess) {
   EXPECT_NE(refused["#error"].find("only from services of this process"), std::string::npos);
   TxQELApplicationConnection answer;
   Call("DVDataBase", Request({{"DBServiceRequest", "_GetDataAsXML"}}), answer);
-  EXPECT_EQ(Rows(answer).size(), 5u);  // DV_TUBE
+  EXPECT_EQ(Rows(answer).size(), 6u);  // DV_TUBE
 
   // In-process: the statement and its filter arrive bound.
   TxQELDataSet ds;

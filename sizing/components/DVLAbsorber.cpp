@@ -1,0 +1,144 @@
+// The shock-absorber selection: one page of the self-adjusting absorbers of
+// at most half the cylinder stroke that take the energy at the end of the
+// stroke, per stroke and per hour, shared among one or two absorbers. Without
+// a known energy the current drive is simulated for it.
+#include <cmath>
+
+#include "framework/Text.h"
+#include "sizing/components/Components.h"
+#include "sizing/components/Selection.h"
+
+namespace {
+
+using namespace xqel::sizing;
+using namespace xqel::sizing::components;
+
+constexpr char kName[] = "DVLAbsorber";
+constexpr char kTexts[] =
+    "DIMVALO;~ShkNo;~ShkPar;~ShkKZT;~ShkKZTC;~ShkSel;~ShkKinStr;~ShkKinHour;~ShockabsMain;~P4Hint7;~NavP1;~NavP2;"
+    "~CylSelect;~NavP4;~Action;~free;~GridStroke;~GridCushStr;~Shk25Percent;~OverloadHint;PROGRAM;~Zurueck;~Continue;"
+    "~GridTeileNr;~GridTyp;~hide;~more;~image;~ZuErsterSeiteWechseln;~ZuLetzterSeiteWechseln;~GefundeneEintraege;"
+    "~Durchmesser;~ZuNaechsterSeiteWechseln;~ZuVorigerSeiteWechseln;~WechselnZuSeite;~Zeige;~hide;~more;~ClickToClose;"
+    "~Details;KZT;~ShouldBe50To80Percent;POSITIONINGDRIVES;~Any;";
+
+std::string Num(double v) { return xQELExtendedToStrS(v); }
+
+// A number the page sent; a text that is no number counts as the default.
+double PageNumber(const std::string& text, double def) {
+  const double v = xQELStrToExtendedS(xqel::Trim(text), std::nan(""));
+  return std::isfinite(v) ? v : def;
+}
+
+class TDVLAbsorberService : public TSelectionService<kName> {
+ public:
+  void Execute(TxQELApplicationConnection& c) override {
+    const TEngineFlags flags = ReadEngineFlags(DataModule());
+    TCase k = ReadCase(c, "DVLAbsorberMain");
+    std::string current = k.Parts.AbsorberPartNo;
+    if (c.XML_Read_ApplicationUnitExists("OldAbsorberPartNo"))
+      current = c.XML_Read_ApplicationUnitWStr("OldAbsorberPartNo");
+    const bool fromMain =
+        xqel::AsciiUpper(c.XML_Read_ApplicationUnitWStr("SenderServiceName", "DVWebMainControl")) == "DVWEBMAINCONTROL";
+
+    double energy = 0, force = 0, rate = 0;
+    long long count = 1, pageSize = 10, pageNo = -1;
+    std::string type, showAll;
+    if (fromMain) {
+      type = "KZTC";
+      showAll = "EOFF";
+      rate = 0.1666666666667;
+      // A drive that has an absorber already is simulated again.
+      if (Blank(k.Parts.AbsorberPartNo)) energy = PageNumber(TCaseReader(c).Text("EnergyBeforeQQR", "0"), 0);
+    } else {
+      energy = PageNumber(PageUnit(c, "EnergyBeforeQQR", "0"), 0);
+      force = PageNumber(PageUnit(c, "ForceDampT0", "0"), 0);
+      rate = PageNumber(PageUnit(c, "xQELSpinEdit_TimesPerHourValue", "0"), 0);
+      const std::string countText = xqel::Trim(PageUnit(c, "xQELSpinEdit_CountValue", "0"));
+      const double n = xQELStrToExtendedS(countText, std::nan(""));
+      if (!std::isfinite(n) || n != std::floor(n))
+        throw ExQELError(400, "DVLAbsorber: '" + countText + "' is not a valid integer value");
+      count = n <= 0 ? 1 : n > 2 ? 2 : static_cast<long long>(n);
+      type = c.XML_Read_ApplicationUnitWStr("RadioGroupType", "KZT");
+      showAll = xqel::AsciiUpper(PageUnit(c, "ShowAll", "EOFF"));
+      pageSize = IntegerUnit(c, "MaxView", 10);
+      pageNo = IntegerUnit(c, "ViewPart", 1);
+    }
+
+    if (energy < 0.0001) SimulateEnergy(c, k, energy, force);
+
+    auto& dm = DM();
+    const std::string countText = std::to_string(count);
+    const auto& absorbers =
+        dm.Fill(c, "SQLAbsorberSelect",
+                {"ForceDampT0=" + Num(force), "EnergybeforeQQR=" + Num(energy), "TimesPerHour=" + Num(rate),
+                 "AbsorberCount=" + countText, "AbsorberType=" + type, "StrokeLimit=" + Num(k.SysPar.Stroke_In * 500),
+                 "AbsorberCount=" + countText, "ShowAll=" + showAll});
+    // Opened from the main page the list starts at its first page.
+    const TPage page = PageOf(absorbers, "PARTNO_", current, pageSize, fromMain ? 1 : pageNo, TPaging::Absorber);
+    WriteCount(c, page);
+    std::vector<std::string> fields = {"TYPE_", "PARTNO_", "DIAMETER_", "STROKE_", "ENERGYSTROKE_", "ENERGYHOUR_"};
+    if (flags.Expert) fields.push_back("QUAROINDEX_");
+    WriteRows(c, "ReturnData", absorbers, fields, page.First, page.Last);
+    WritePictures(*this, c, BlobInfoOf(absorbers, "PARTNO_", page.First, page.Last), "AbsorberPicturesBlob");
+
+    WriteEcho(c, k, true);
+    c.XML_Write_ApplicationUnitWStr("MaxView", std::to_string(page.PageSize));
+    c.XML_Write_ApplicationUnitWStr("ViewPart", std::to_string(page.Page));
+    c.XML_Write_ApplicationTagStart("PageDisplayControl", true);
+    c.XML_Write_ApplicationUnitWStr("TimesPerHourValue", Num(rate));
+    c.XML_Write_ApplicationUnitWStr("CountValue", countText);
+    c.XML_Write_ApplicationUnitWStr("MyAbsorberType", type);
+    c.XML_Write_ApplicationUnitWStr("ShowAll", showAll);
+    c.XML_Write_ApplicationUnitWStr("EnergyBeforeQQR", Num(energy));
+    c.XML_Write_ApplicationUnitWStr("ForceDampT0", Num(force));
+    c.XML_Write_ApplicationUnitWStr("ShowQuaroDBID", OnOff(flags.Expert));
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", kTexts);
+  }
+
+ private:
+  // The energy before the cushioning and the force at the absorber's contact,
+  // from a simulation of the current drive through the simulation router.
+  void SimulateEnergy(const TxQELApplicationConnection& c, const TCase& k, double& energy, double& force) {
+    const TSysParData& s = k.SysPar;
+    std::vector<std::string> in = {
+        "Stroke_In=" + Num(s.Stroke_In),       "Thrust_In=" + Num(s.Thrust_In),
+        "Angle=" + Num(s.Angle),               "Friction_In=" + Num(s.Friction_In),
+        "MassLoad_In=" + Num(s.MassLoad_In),   "Pressure_In=" + Num(s.Pressure_In),
+        "Time_In=" + Num(s.Time_In),           "Direction=" + std::to_string(s.Direction),
+        "TubeLength1=" + Num(s.TubeLength1),   "TubeLength2=" + Num(s.TubeLength2),
+        "WithFCValve=" + std::to_string(k.Common.WithFCValve),
+        "FCValveSetting=" + Num(k.Common.FCValveSetting),
+        std::string("Drueckend=") + (c.XML_Read_ApplicationUnitBoolean("Drueckend", false) ? "True" : "False")};
+    if (k.Kind == "Rotary") {
+      for (const auto& [name, v] :
+           {std::pair<const char*, double>{"JMassLoad_In", s.JMassLoad_In}, {"JMassLoad_Ex", s.JMassLoad_Ex},
+            {"Distance", s.Distance}, {"MassAngle", s.MassAngle}, {"StartAngle", s.StartAngle},
+            {"EndAngle", s.EndAngle}, {"RadialAngle", s.RadialAngle}})
+        in.push_back(std::string(name) + "=" + Num(v));
+      in.push_back("CenterOnAxis=" + std::to_string(s.CenterOnAxis));
+    }
+    const TSelectedComponents& p = k.Parts;
+    for (const auto& [name, v] :
+         {std::pair<const char*, const std::string&>{"CylinderType", k.Kind}, {"CylPartNo", p.CylPartNo},
+          {"ValvePartNo", p.ValvePartNo}, {"FlowValvePartNo", p.FlowValvePartNo}, {"Tube1PartNo", p.Tube1PartNo},
+          {"Tube1FittingL", p.Tube1FittingL}, {"Tube1FittingR", p.Tube1FittingR}, {"Tube2PartNo", p.Tube2PartNo},
+          {"Tube2FittingL", p.Tube2FittingL}, {"Tube2FittingR", p.Tube2FittingR}})
+      in.push_back(std::string(name) + "=" + v);
+    std::vector<std::string> out;
+    SendXMLTo_MultiResult("DVLSimulation", nullptr, "SimulationResult", in, {"EnergyBeforeQQR", "ForceAbsorberT0"},
+                          out);
+    for (const auto& line : out) {
+      const auto eq = line.find('=');
+      const double v = xQELStrToExtendedS(line.substr(eq + 1), 0);
+      if (line.compare(0, eq, "EnergyBeforeQQR") == 0) energy = v;
+      else force = v;
+    }
+  }
+};
+
+}  // namespace
+
+void DVLAbsorber_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TDVLAbsorberService>(kName, request, answer);
+}

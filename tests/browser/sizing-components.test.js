@@ -1,0 +1,143 @@
+// The component selections of a sized drive in a real browser: the valve page
+// opens on the page that holds the drive's valve, filters and pages; the tube
+// page changes the diameter and the fittings follow; a fitting is chosen on
+// the fitting page and comes back to the tube page. With the main sizing page
+// installed, a new valve and a new tube are taken back to it and the sizing
+// result changes.
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const h = require('./harness');
+
+const env = h.suite({ server: () => h.startServer() });
+
+// A 20 mm cylinder moving 2 kg 100 mm in 1 s with its G1/8 valve, the
+// exhaust-side flow-control valve and 6 mm tubes, as the main page carries it.
+const drive = {
+  xL: 'ENGB', WebCylinderType: 'Double', SenderServiceName: 'DVWebMainControl',
+  Pressure_In: '600000', MassLoad_In: '2', Stroke_In: '0.1', Time_In: '1', TubeLength1: '1', TubeLength2: '1',
+  Direction: '1', WithFCValve: '1',
+  CylPartNo: '1530105', ValvePartNo: '2610102', SilencerPartNo: '2640102', FlowValvePartNo: '2630102',
+  Tube1PartNo: '3820102', Tube1FittingL: '3710111', Tube1FittingR: '3710111',
+  Tube2PartNo: '3820102', Tube2FittingL: '3710111', Tube2FittingR: '3710111',
+};
+
+function pageUrl(service, units) {
+  const q = new URLSearchParams({ xR: service, ...units });
+  return env.url('/xQEL/xQEL.asp?' + q.toString());
+}
+
+test('the valve page opens where the drive\'s valve is and pages and filters', env.pageTest(async (p) => {
+  // The eleventh G1/8 valve of the list: page 2 of 2.
+  await p.goto(pageUrl('DVWebValveSelection', { ...drive, ValvePartNo: '2611110' }));
+  await h.expectText(p, 'h1', 'Choose the directional valve');
+  assert.equal(await h.text(p, '#view-part'), '2');
+  assert.equal(await h.text(p, '#record-count'), '13');
+  assert.equal(await h.text(p, '#selection-list tr.current td.partno'), '2611110');
+  assert.equal(await p.isChecked('#pick-2611110'), true);
+  assert.equal(await p.inputValue('#SelectedThread'), '1/8');
+  // No valve of the list sits on a valve terminal: that filter is fixed off.
+  assert.equal(await p.locator('#ValveTerminal').isDisabled(), true);
+
+  await p.click('nav.pager button');
+  await h.expectText(p, '#view-part', '1');
+  assert.equal(await p.locator('#selection-list tbody tr').count(), 10);
+
+  await p.check('#ISO');
+  await p.click('#apply-filter');
+  await h.expectText(p, '#record-count', '3');
+  assert.deepEqual(await h.texts(p, '#selection-list td.partno'), ['2611107', '2611108', '2611109']);
+  assert.equal(await p.isChecked('#ISO'), true);
+}));
+
+test('the tube page follows a new diameter and takes a fitting from the fitting page', env.pageTest(async (p) => {
+  await p.goto(pageUrl('DVWebTube', { ...drive, WhichTube: 'CYLINDERV' }));
+  await h.expectText(p, 'h1', 'Choose the tube');
+  assert.equal(await h.text(p, '#selection-list tr.current td.partno'), '3820102');
+  assert.equal(await p.inputValue('#TubeDia'), '6');
+  assert.equal(await h.text(p, '#fitting-L-partno'), '3710111');
+
+  // Opened with the drive's tube, the lists hold its material and colour.
+  assert.deepEqual(await p.locator('#TubeDia option').allTextContents(), ['–', '4', '6']);
+  await p.selectOption('#TubeGroup', '-ALL-');
+  await p.selectOption('#TubeColor', '-ALL-');
+  await p.click('#apply-filter');
+  await p.selectOption('#TubeDia', '8');
+  await p.click('#apply-filter');
+  // The first 8 mm tube becomes current; the valve-side fitting keeps the
+  // valve's G1/8 thread in the new size.
+  await h.expectText(p, '#selection-list tr.current td.partno', '3820203');
+  assert.equal(await h.text(p, '#fitting-L-partno'), '3710120');
+
+  // The valve-side fitting: the tube's G1/8 fittings of the fitting's design;
+  // of any design also the elbow, which is taken.
+  await p.click('#change-fitting-L');
+  await h.expectText(p, 'h1', 'Fitting at the valve');
+  assert.deepEqual(await h.texts(p, '#selection-list td.partno'), ['3710120']);
+  await p.selectOption('#FittingTyp', '-ALL-');
+  await p.click('#apply-filter');
+  await h.expectText(p, '#record-count', '2');
+  assert.deepEqual(await h.texts(p, '#selection-list td.partno'), ['3710120', '3720120']);
+  await p.check('#pick-3720120');
+  await p.click('#choose');
+  await h.expectText(p, 'h1', 'Choose the tube');
+  assert.equal(await h.text(p, '#fitting-L-partno'), '3720120');
+  assert.equal(await h.text(p, '#selection-list tr.current td.partno'), '3820203');
+}));
+
+// The main page is another folder's: without it the selection pages are
+// tested alone (above).
+async function mainPageInstalled(p) {
+  const response = await p.request.get(pageUrl('DVWebMainControl', { ...drive, SenderServiceName: 'DVWebCylSelection' }));
+  return response.status() === 200 && (await response.text()).includes('id="sizing-form"');
+}
+
+async function result(p) {
+  await p.locator('#result-TotalPosTime').waitFor();
+  const values = await h.texts(p, '.sizing-values dd');
+  const setting = (await p.locator('#fc-setting').count()) ? await h.text(p, '#fc-setting') : '';
+  return values.join('|') + '|' + setting;
+}
+
+// The case of the main page's form, for a selection page opened from it.
+async function caseOf(p) {
+  const units = await p.evaluate(() => {
+    const all = {};
+    for (const input of document.querySelectorAll('#sizing-form input[type=hidden]')) all[input.name] = input.value;
+    return all;
+  });
+  delete units.xR;
+  return { ...units, SenderServiceName: 'DVWebMainControl', xL: 'ENGB' };
+}
+
+test('from a sized drive, a new valve and a new tube change the sizing result', env.pageTest(async (p, t) => {
+  if (!(await mainPageInstalled(p))) {
+    t.skip('the main sizing page (DVWebMainControl with its logic service) is not installed');
+    return;
+  }
+  await p.goto(pageUrl('DVWebMainControl', { ...drive, SenderServiceName: 'DVWebCylSelection' }));
+  await p.click('#simulate');
+  const first = await result(p);
+
+  // Another valve of the same size: slower and narrower.
+  const sized = await caseOf(p);
+  await p.goto(pageUrl('DVWebValveSelection', sized));
+  await h.expectText(p, 'h1', 'Choose the directional valve');
+  await p.click('nav.pager button');
+  await p.check('#pick-2611110');
+  await p.click('#choose');
+  const second = await result(p);
+  assert.ok((await h.texts(p, '.sizing-components td.partno')).includes('2611110'));
+  assert.notEqual(second, first);
+
+  // The working line in 4 mm.
+  const withValve = await caseOf(p);
+  await p.goto(pageUrl('DVWebTube', { ...withValve, WhichTube: 'CYLINDERV' }));
+  await h.expectText(p, 'h1', 'Choose the tube');
+  await p.selectOption('#TubeDia', '4');
+  await p.click('#apply-filter');
+  await h.expectText(p, '#selection-list tr.current td.partno', '3820101');
+  await p.click('#choose');
+  const third = await result(p);
+  assert.ok((await h.texts(p, '.sizing-components td.partno')).includes('3820101'));
+  assert.notEqual(third, second);
+}));
