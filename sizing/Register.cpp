@@ -2,10 +2,12 @@
 
 #include "sizing/data/Register.h"
 #include "sizing/finders/Finders.h"
+#include "sizing/selection/SelectionServices.h"
 #include "sizing/services/Services.h"
 
 void RegisterSizingServices() {
   RegisterSizingDataServices();
   RegisterSizingFinderServices();
   RegisterSizingLogicServices();
+  RegisterSizingSelectionServices();
 }
