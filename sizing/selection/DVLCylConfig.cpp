@@ -67,7 +67,7 @@ class TDVLCylConfigService : public TSizingService<kName> {
     if (rows.IsEmpty()) {
       // Nothing for the asked stroke and options: any variant that reaches
       // the stroke, with or without guide and cushioning.
-      xqel::xQELDS("DVLCylConfig: no variant of " + q.partNo + " for " + std::to_string(q.strokeMm) +
+      xQELDS("DVLCylConfig: no variant of " + q.partNo + " for " + std::to_string(q.strokeMm) +
                    " mm as asked; listing the variants of at least that stroke");
       TVariantQuery relaxed{q.partNo, q.strokeMm, false, false, false};
       OpenSizingQuery(c, rows, VariantStatement(relaxed));

@@ -7,4 +7,5 @@ void RegisterSizingSelectionServices() {
   xqel::RegisterServiceEntry("DVLGCylinder", &DVLGCylinder_XML_Execute);
   xqel::RegisterServiceEntry("DVLCylConfig", &DVLCylConfig_XML_Execute);
   xqel::RegisterServiceEntry("DVLDSysparameter", &DVLDSysparameter_XML_Execute);
+  xqel::RegisterServiceEntry("DVLGMainControl", &DVLGMainControl_XML_Execute);
 }

@@ -8,6 +8,7 @@ void DVLDCylinder_XML_Execute(const std::string& request, std::string& answer);
 void DVLGCylinder_XML_Execute(const std::string& request, std::string& answer);
 void DVLCylConfig_XML_Execute(const std::string& request, std::string& answer);
 void DVLDSysparameter_XML_Execute(const std::string& request, std::string& answer);
+void DVLGMainControl_XML_Execute(const std::string& request, std::string& answer);
 
 // Registers all of them (and nothing else).
 void RegisterSizingSelectionServices();
