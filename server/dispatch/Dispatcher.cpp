@@ -66,6 +66,8 @@ const std::vector<std::string_view> kNames = {
     "QEL3DatQuaroQueryProxy", "DVLRWQuaro", "DVWebAbsorber", "DVWebCategory", "DVWebCylConfig",
     "DVWebCylSelection", "DVWebDiagram", "DVWebFCValve", "DVWebFitting", "DVWebMainControl", "DVWebPartsList",
     "DVWebSimulation", "DVWebSysParameter", "DVWebTube", "DVWebValveSelection",
+    // The chart maker, which the main controls ask by name
+    "DVGifMaker",
 };
 
 }  // namespace

@@ -8,4 +8,5 @@ void RegisterSizingLogicServices() {
   xqel::RegisterServiceEntry("DVLSysparameter", &DVLSysparameter_XML_Execute);
   xqel::RegisterServiceEntry("DVLDSimulation", &DVLDSimulation_XML_Execute);
   xqel::RegisterServiceEntry("DVTheoryValues", &DVTheoryValues_XML_Execute);
+  xqel::RegisterServiceEntry("DVLDMainControl", &DVLDMainControl_XML_Execute);
 }

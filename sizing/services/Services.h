@@ -9,6 +9,7 @@ void DVLSimulation_XML_Execute(const std::string& request, std::string& answer);
 void DVLSysparameter_XML_Execute(const std::string& request, std::string& answer);
 void DVLDSimulation_XML_Execute(const std::string& request, std::string& answer);
 void DVTheoryValues_XML_Execute(const std::string& request, std::string& answer);
+void DVLDMainControl_XML_Execute(const std::string& request, std::string& answer);
 
 // Registers all of them (and nothing else).
 void RegisterSizingLogicServices();

@@ -77,12 +77,17 @@ TSysParData ReadSysPar(const TxQELApplicationConnection& c, std::string_view kin
   TSysParData s;
   Node app = c.InputApplicationNode();
   Node sp = app ? app.Child("SysPar") : Node();
+  // Without the element the units are read wherever the request carries
+  // them (a page form sends them as plain units).
+  const TCaseReader anywhere(c);
   auto number = [&](const char* name, double def) {
-    Node n = sp ? sp.Child(name) : Node();
+    if (!sp) return anywhere.Number(name, def);
+    Node n = sp.Child(name);
     return n ? xQELStrToExtendedS(UnitValue(n), def) : def;
   };
   auto integer = [&](const char* name, long long def) {
-    Node n = sp ? sp.Child(name) : Node();
+    if (!sp) return anywhere.Integer(name, def);
+    Node n = sp.Child(name);
     return n ? xqel::StrToIntDef(UnitValue(n), def) : def;
   };
   for (const auto& f : kCommonFields) s.*f.field = number(f.name, f.def);

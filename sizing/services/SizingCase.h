@@ -44,7 +44,8 @@ class TCaseReader {
 
 // The element SysPar with the defaults of a sizing case (stroke 0.2 m, mass
 // 10 kg, 600000 Pa, tube lengths 1 m, time 1 s, direction 1); the guided
-// fields for kind "Guide". A request without SysPar gives all defaults.
+// fields for kind "Guide". Without the element the units are read anywhere in
+// the request (as a page form sends them); none at all gives the defaults.
 TSysParData ReadSysPar(const TxQELApplicationConnection& c, std::string_view kind);
 // The same names read anywhere in the request with default 0 (the simulation
 // services take them from either form of request).

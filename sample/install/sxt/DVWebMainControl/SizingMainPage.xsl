@@ -1,0 +1,335 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<!--
+  The main sizing page of a drive, shared by the main page (DVWebMainControl,
+  with its unit-aware fields) and the simulation page (DVWebSimulation): the
+  system parameters, the chosen components with the flow-control setting,
+  "Simulate", the results, the charts and the messages of the sizing.
+  The form sends the whole case back as plain units; the page's script turns
+  the shown values (bar or psi, kg or lb, m or ft) into the SI values the
+  services read, and asks for the charts of the case shown.
+-->
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+    xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
+  <xsl:include href="../xQELPage.xsl"/>
+
+  <xsl:variable name="sys" select="$app/SysPar"/>
+  <xsl:variable name="sel" select="$app/SelectedComponents"/>
+  <xsl:variable name="result" select="$app/SimulationResult"/>
+  <!-- The page model follows the units the called services added: the last one counts. -->
+  <xsl:variable name="setting" select="string($app/FCValveSetting[last()]/@Value)"/>
+  <xsl:variable name="turnMax" select="string($app/CylTurnMax[last()]/@Value)"/>
+  <xsl:variable name="si" select="string($app/SpinEditSIUnit/@Value) != 'False'"/>
+  <xsl:variable name="kind">
+    <xsl:choose>
+      <xsl:when test="string($app/CylinderType/@Value) != ''"><xsl:value-of select="$app/CylinderType/@Value"/></xsl:when>
+      <xsl:otherwise>Double</xsl:otherwise>
+    </xsl:choose>
+  </xsl:variable>
+
+  <xsl:template name="t">
+    <xsl:param name="key"/>
+    <xsl:call-template name="text"><xsl:with-param name="key" select="$key"/></xsl:call-template>
+  </xsl:template>
+
+  <xsl:template name="sizing-main-page">
+    <xsl:variable name="title">
+      <xsl:call-template name="t"><xsl:with-param name="key" select="'~P4Title'"/></xsl:call-template>
+    </xsl:variable>
+    <xsl:text disable-output-escaping="yes">&lt;!DOCTYPE html&gt;&#10;</xsl:text>
+    <html lang="{$lang}">
+      <xsl:call-template name="page-head">
+        <xsl:with-param name="title" select="concat($title, ' – ', $app/Title[last()]/@Value)"/>
+        <xsl:with-param name="script" select="'js/sizing-main.js'"/>
+      </xsl:call-template>
+      <body>
+        <xsl:call-template name="page-header">
+          <xsl:with-param name="back" select="'xQEL.asp?xR=DVWebCategory'"/>
+          <xsl:with-param name="backText">
+            <xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP0'"/></xsl:call-template>
+          </xsl:with-param>
+        </xsl:call-template>
+        <main id="sizing-main" class="wide">
+          <h1><xsl:value-of select="$title"/></h1>
+          <xsl:call-template name="errors"/>
+          <xsl:if test="$sys">
+            <xsl:call-template name="case-form"/>
+            <xsl:call-template name="results"/>
+          </xsl:if>
+          <xsl:call-template name="messages"/>
+        </main>
+        <xsl:call-template name="page-footer"/>
+      </body>
+    </html>
+  </xsl:template>
+
+  <xsl:template name="errors">
+    <xsl:for-each select="$app/ParameterError/ValveError/Message | $app/SimuException/TimeOutException/Message
+                          | $app/SysPar/ParameterError/Message">
+      <p class="form-message error" role="alert"><xsl:value-of select="@Value"/></p>
+    </xsl:for-each>
+  </xsl:template>
+
+  <!-- A unit of the case, sent back as it came. -->
+  <xsl:template name="keep">
+    <xsl:param name="name"/>
+    <xsl:param name="value"/>
+    <input type="hidden" name="{$name}" value="{$value}"/>
+  </xsl:template>
+
+  <xsl:template name="case-form">
+    <form id="sizing-form" class="sizing-form" method="post" action="xQEL.asp" data-si="{$si}">
+      <input type="hidden" name="xR" value="DVWebSimulation"/>
+      <input type="hidden" name="SenderServiceName" value="{$app/SenderServiceName[last()]/@Value}"/>
+      <input type="hidden" name="WebCylinderType" value="{$kind}"/>
+      <input type="hidden" name="Reselection" value="TRUE"/>
+      <input type="hidden" name="NeedSimulation" value="TRUE"/>
+      <xsl:for-each select="$sys/*[not(self::ParameterError)]">
+        <input type="hidden" name="{local-name()}" value="{@Value}"/>
+      </xsl:for-each>
+      <xsl:for-each select="$sel/*[substring(local-name(), string-length(local-name()) - 3) != 'Type']">
+        <input type="hidden" name="{local-name()}" value="{@Value}"/>
+      </xsl:for-each>
+      <xsl:call-template name="keep"><xsl:with-param name="name" select="'FCValveSetting'"/><xsl:with-param name="value" select="$setting"/></xsl:call-template>
+      <xsl:call-template name="keep"><xsl:with-param name="name" select="'CylTurnMax'"/><xsl:with-param name="value" select="$turnMax"/></xsl:call-template>
+      <xsl:for-each select="$app/WithFCValve[last()] | $app/QQRSetting[last()] | $app/QQROptimation[last()]
+                            | $app/DVTreeNodeID[last()] | $app/DVCylPartNo[last()]">
+        <input type="hidden" name="{local-name()}" value="{@Value}"/>
+      </xsl:for-each>
+
+      <fieldset>
+        <legend><xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP1'"/></xsl:call-template></legend>
+        <div class="sizing-fields">
+          <xsl:call-template name="number-field">
+            <xsl:with-param name="id" select="'Pressure'"/>
+            <xsl:with-param name="unit" select="'Pressure_In'"/>
+            <xsl:with-param name="key" select="'~P3Air1'"/>
+            <xsl:with-param name="kind" select="'pressure'"/>
+          </xsl:call-template>
+          <xsl:call-template name="number-field">
+            <xsl:with-param name="id" select="'Mass'"/>
+            <xsl:with-param name="unit" select="'MassLoad_In'"/>
+            <xsl:with-param name="key" select="'~P3Load1'"/>
+            <xsl:with-param name="kind" select="'mass'"/>
+          </xsl:call-template>
+          <xsl:call-template name="number-field">
+            <xsl:with-param name="id" select="'TubeLength1'"/>
+            <xsl:with-param name="unit" select="'TubeLength1'"/>
+            <xsl:with-param name="key" select="'~P4Body7'"/>
+            <xsl:with-param name="kind" select="'length'"/>
+          </xsl:call-template>
+          <xsl:call-template name="number-field">
+            <xsl:with-param name="id" select="'TubeLength2'"/>
+            <xsl:with-param name="unit" select="'TubeLength2'"/>
+            <xsl:with-param name="key" select="'~P4Body5'"/>
+            <xsl:with-param name="kind" select="'length'"/>
+          </xsl:call-template>
+        </div>
+        <dl class="sizing-case">
+          <dt><xsl:call-template name="t"><xsl:with-param name="key" select="'~P3Cyl1'"/></xsl:call-template></dt>
+          <dd><xsl:value-of select="round($sys/Stroke_In/@Value * 1000)"/> mm</dd>
+          <dt><xsl:call-template name="t"><xsl:with-param name="key" select="'~P4Res11'"/></xsl:call-template></dt>
+          <dd><xsl:value-of select="$sys/Time_In/@Value"/> s</dd>
+          <dt><xsl:call-template name="t"><xsl:with-param name="key" select="'~P3Cyl4'"/></xsl:call-template></dt>
+          <dd>
+            <xsl:choose>
+              <xsl:when test="$sys/Direction/@Value = '1'"><xsl:call-template name="t"><xsl:with-param name="key" select="'~P3Cyl5'"/></xsl:call-template></xsl:when>
+              <xsl:otherwise><xsl:call-template name="t"><xsl:with-param name="key" select="'~P3Cyl6'"/></xsl:call-template></xsl:otherwise>
+            </xsl:choose>
+          </dd>
+        </dl>
+      </fieldset>
+
+      <xsl:call-template name="components"/>
+
+      <div class="actions">
+        <button type="submit" id="simulate"><xsl:call-template name="t"><xsl:with-param name="key" select="'~P4Btn1'"/></xsl:call-template></button>
+      </div>
+    </form>
+  </xsl:template>
+
+  <!-- A number of the case shown in the user's unit: the field of the page
+       (its xQELSpin) when there is one, else the case's value; the script
+       writes the SI value into the unit the services read. -->
+  <xsl:template name="number-field">
+    <xsl:param name="id"/>
+    <xsl:param name="unit"/>
+    <xsl:param name="key"/>
+    <xsl:param name="kind"/>
+    <xsl:variable name="spin" select="$app/xQELSpin[@Name = concat('xQELSpinEdit_', $id)]"/>
+    <xsl:variable name="value">
+      <xsl:choose>
+        <xsl:when test="$spin"><xsl:value-of select="$spin/Value/@Value"/></xsl:when>
+        <xsl:otherwise><xsl:value-of select="$sys/*[local-name() = $unit]/@Value"/></xsl:otherwise>
+      </xsl:choose>
+    </xsl:variable>
+    <div class="field">
+      <label for="{$id}"><xsl:call-template name="t"><xsl:with-param name="key" select="$key"/></xsl:call-template>
+        <xsl:text> (</xsl:text><span class="unit" data-kind="{$kind}"></span><xsl:text>)</xsl:text></label>
+      <input id="{$id}" class="si-number" inputmode="decimal" autocomplete="off" required="required"
+             data-kind="{$kind}" data-unit="{$unit}" data-si-value="{$value}">
+        <xsl:if test="$spin">
+          <xsl:attribute name="data-min"><xsl:value-of select="$spin/ValueMin/@Value"/></xsl:attribute>
+          <xsl:attribute name="data-max"><xsl:value-of select="$spin/ValueMax/@Value"/></xsl:attribute>
+          <xsl:if test="$spin/SpinType/@Value = '1'"><xsl:attribute name="readonly">readonly</xsl:attribute></xsl:if>
+        </xsl:if>
+      </input>
+    </div>
+  </xsl:template>
+
+  <xsl:template name="component-row">
+    <xsl:param name="key"/>
+    <xsl:param name="suffix" select="''"/>
+    <xsl:param name="type"/>
+    <xsl:param name="partNo"/>
+    <xsl:param name="extra" select="''"/>
+    <xsl:if test="string($partNo) != ''">
+      <tr>
+        <th scope="row"><xsl:call-template name="t"><xsl:with-param name="key" select="$key"/></xsl:call-template><xsl:value-of select="$suffix"/></th>
+        <td><xsl:value-of select="$type"/></td>
+        <td class="partno"><xsl:value-of select="$partNo"/></td>
+        <td><xsl:copy-of select="$extra"/></td>
+      </tr>
+    </xsl:if>
+  </xsl:template>
+
+  <xsl:template name="components">
+    <table class="grid sizing-components">
+      <caption><xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP4'"/></xsl:call-template></caption>
+      <tbody>
+        <xsl:call-template name="component-row">
+          <xsl:with-param name="key" select="'~P4Body2'"/>
+          <xsl:with-param name="type" select="$sel/CylType/@Value"/>
+          <xsl:with-param name="partNo" select="$sel/CylPartNo/@Value"/>
+        </xsl:call-template>
+        <xsl:call-template name="component-row">
+          <xsl:with-param name="key" select="'~P4Body3'"/>
+          <xsl:with-param name="type" select="$sel/AbsorberType/@Value"/>
+          <xsl:with-param name="partNo" select="$sel/AbsorberPartNo/@Value"/>
+        </xsl:call-template>
+        <xsl:call-template name="component-row">
+          <xsl:with-param name="key" select="'~P4Body4'"/>
+          <xsl:with-param name="type" select="$sel/FlowValveType/@Value"/>
+          <xsl:with-param name="partNo" select="$sel/FlowValvePartNo/@Value"/>
+          <xsl:with-param name="extra">
+            <span id="fc-setting"><xsl:value-of select="$setting"/>
+              <xsl:choose>
+                <xsl:when test="$turnMax = '-1'"><xsl:text> %</xsl:text></xsl:when>
+                <xsl:otherwise><xsl:text> </xsl:text><xsl:call-template name="t"><xsl:with-param name="key" select="'~turns'"/></xsl:call-template></xsl:otherwise>
+              </xsl:choose>
+            </span>
+          </xsl:with-param>
+        </xsl:call-template>
+        <xsl:call-template name="component-row">
+          <xsl:with-param name="key" select="'~P4Body6'"/>
+          <xsl:with-param name="type" select="$sel/ValveType/@Value"/>
+          <xsl:with-param name="partNo" select="$sel/ValvePartNo/@Value"/>
+        </xsl:call-template>
+        <xsl:call-template name="component-row">
+          <xsl:with-param name="key" select="'~P4Body11'"/>
+          <xsl:with-param name="type" select="$sel/SilencerType/@Value"/>
+          <xsl:with-param name="partNo" select="$sel/SilencerPartNo/@Value"/>
+        </xsl:call-template>
+        <xsl:call-template name="component-row">
+          <xsl:with-param name="key" select="'~P4Body5'"/>
+          <xsl:with-param name="type" select="$sel/Tube2Type/@Value"/>
+          <xsl:with-param name="partNo" select="$sel/Tube2PartNo/@Value"/>
+        </xsl:call-template>
+        <xsl:call-template name="component-row">
+          <xsl:with-param name="key" select="'~P4Body10'"/>
+          <xsl:with-param name="suffix" select="'1'"/>
+          <xsl:with-param name="type" select="$sel/Tube2FittingLType/@Value"/>
+          <xsl:with-param name="partNo" select="$sel/Tube2FittingL/@Value"/>
+        </xsl:call-template>
+        <xsl:call-template name="component-row">
+          <xsl:with-param name="key" select="'~P4Body10'"/>
+          <xsl:with-param name="suffix" select="'2'"/>
+          <xsl:with-param name="type" select="$sel/Tube2FittingRType/@Value"/>
+          <xsl:with-param name="partNo" select="$sel/Tube2FittingR/@Value"/>
+        </xsl:call-template>
+        <xsl:call-template name="component-row">
+          <xsl:with-param name="key" select="'~P4Body7'"/>
+          <xsl:with-param name="type" select="$sel/Tube1Type/@Value"/>
+          <xsl:with-param name="partNo" select="$sel/Tube1PartNo/@Value"/>
+        </xsl:call-template>
+        <xsl:call-template name="component-row">
+          <xsl:with-param name="key" select="'~P4Body10'"/>
+          <xsl:with-param name="suffix" select="'1'"/>
+          <xsl:with-param name="type" select="$sel/Tube1FittingLType/@Value"/>
+          <xsl:with-param name="partNo" select="$sel/Tube1FittingL/@Value"/>
+        </xsl:call-template>
+        <xsl:call-template name="component-row">
+          <xsl:with-param name="key" select="'~P4Body10'"/>
+          <xsl:with-param name="suffix" select="'2'"/>
+          <xsl:with-param name="type" select="$sel/Tube1FittingRType/@Value"/>
+          <xsl:with-param name="partNo" select="$sel/Tube1FittingR/@Value"/>
+        </xsl:call-template>
+      </tbody>
+    </table>
+  </xsl:template>
+
+  <xsl:template name="result-row">
+    <xsl:param name="key"/>
+    <xsl:param name="name"/>
+    <xsl:param name="unit"/>
+    <xsl:variable name="v" select="string($result/*[local-name() = $name]/@Value)"/>
+    <xsl:if test="$v != ''">
+      <dt><xsl:call-template name="t"><xsl:with-param name="key" select="$key"/></xsl:call-template></dt>
+      <dd id="result-{$name}"><xsl:value-of select="$v"/><xsl:text> </xsl:text><xsl:value-of select="$unit"/></dd>
+    </xsl:if>
+  </xsl:template>
+
+  <xsl:template name="results">
+    <xsl:if test="$result">
+      <section class="sizing-results" aria-labelledby="results-heading">
+        <h2 id="results-heading"><xsl:call-template name="t"><xsl:with-param name="key" select="'~SimulationResults'"/></xsl:call-template></h2>
+        <dl class="sizing-values">
+          <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res1'"/><xsl:with-param name="name" select="'TotalPosTime'"/><xsl:with-param name="unit" select="'s'"/></xsl:call-template>
+          <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res2'"/><xsl:with-param name="name" select="'AverageSpeed'"/><xsl:with-param name="unit" select="'m/s'"/></xsl:call-template>
+          <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res4'"/><xsl:with-param name="name" select="'MaxSpeed'"/><xsl:with-param name="unit" select="'m/s'"/></xsl:call-template>
+          <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res3'"/><xsl:with-param name="name" select="'EmpactSpeed'"/><xsl:with-param name="unit" select="'m/s'"/></xsl:call-template>
+          <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res5'"/><xsl:with-param name="name" select="'EmpactEnergy'"/><xsl:with-param name="unit" select="'J'"/></xsl:call-template>
+          <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res7'"/><xsl:with-param name="name" select="'AirConsumption'"/><xsl:with-param name="unit" select="'l'"/></xsl:call-template>
+          <xsl:if test="$app/QQRST/@Value = 'TRUE'">
+            <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res8'"/><xsl:with-param name="name" select="'QQRSetting'"/><xsl:with-param name="unit" select="'%'"/></xsl:call-template>
+          </xsl:if>
+        </dl>
+        <div class="sizing-charts">
+          <xsl:call-template name="chart"><xsl:with-param name="id" select="'Lalala'"/><xsl:with-param name="key" select="'~X_Vcurves'"/><xsl:with-param name="w" select="260"/></xsl:call-template>
+          <xsl:call-template name="chart"><xsl:with-param name="id" select="'Hahaha'"/><xsl:with-param name="key" select="'~P_curves'"/><xsl:with-param name="w" select="245"/></xsl:call-template>
+          <xsl:call-template name="chart"><xsl:with-param name="id" select="'Kakaka'"/><xsl:with-param name="key" select="'~A_curves'"/><xsl:with-param name="w" select="245"/></xsl:call-template>
+        </div>
+        <p class="hint"><xsl:call-template name="t"><xsl:with-param name="key" select="'~P4Hint2'"/></xsl:call-template></p>
+      </section>
+    </xsl:if>
+  </xsl:template>
+
+  <!-- The script sets the image's address from the case of the form; the
+       link shows the chart enlarged. -->
+  <xsl:template name="chart">
+    <xsl:param name="id"/>
+    <xsl:param name="key"/>
+    <xsl:param name="w"/>
+    <xsl:variable name="caption"><xsl:call-template name="t"><xsl:with-param name="key" select="$key"/></xsl:call-template></xsl:variable>
+    <figure class="sizing-chart">
+      <a class="chart-link" data-chart="{$id}" href="#">
+        <img class="chart" data-chart="{$id}" width="{$w}" height="150" alt="{$caption}"/>
+      </a>
+      <figcaption><xsl:value-of select="$caption"/></figcaption>
+    </figure>
+  </xsl:template>
+
+  <!-- The notes the sizing chose (their keys follow the page's list). -->
+  <xsl:template name="messages">
+    <xsl:variable name="notes" select="$app/XMLString[starts-with(@Name, '~P4Mess') or starts-with(@Name, '~P4Err')]"/>
+    <xsl:if test="$notes">
+      <section class="sizing-messages" aria-labelledby="notes-heading">
+        <h2 id="notes-heading"><xsl:call-template name="t"><xsl:with-param name="key" select="'~PreHint'"/></xsl:call-template></h2>
+        <ul>
+          <xsl:for-each select="$notes">
+            <li data-key="{@Name}"><xsl:value-of select="@Value"/></li>
+          </xsl:for-each>
+        </ul>
+      </section>
+    </xsl:if>
+  </xsl:template>
+</xsl:stylesheet>

@@ -1,0 +1,99 @@
+// The main sizing page: shows the case's numbers in the user's units (SI or
+// US), writes them back as the SI values the sizing services read, and asks
+// for the charts of the case on the page.
+(function () {
+  'use strict';
+
+  const form = document.getElementById('sizing-form');
+  if (!form) return;
+  const si = form.dataset.si !== 'false';
+  // Factor from the shown unit to SI, per kind of number.
+  const units = {
+    pressure: si ? { name: 'bar', factor: 1e5 } : { name: 'psi', factor: 6894.757293168 },
+    mass: si ? { name: 'kg', factor: 1 } : { name: 'lb', factor: 0.45359237 },
+    length: si ? { name: 'm', factor: 1 } : { name: 'ft', factor: 0.3048 },
+  };
+  const lang = (document.documentElement.lang || 'en').slice(0, 2);
+  const messages = lang === 'de'
+    ? { number: 'Bitte eine Zahl eingeben.', range: 'Zulässig: ' }
+    : { number: 'Please enter a number.', range: 'Allowed: ' };
+
+  function shown(value) {
+    return String(Number(value.toPrecision(6)));
+  }
+  function parse(text) {
+    const t = text.trim().replace(',', '.');
+    return /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(t) ? Number(t) : NaN;
+  }
+  function hidden(name) {
+    return form.querySelector('input[type=hidden][name="' + name + '"]');
+  }
+
+  const fields = Array.from(form.querySelectorAll('input.si-number'));
+  for (const input of fields) {
+    const unit = units[input.dataset.kind];
+    input.value = shown(Number(input.dataset.siValue) / unit.factor);
+  }
+  for (const span of form.querySelectorAll('.unit')) span.textContent = units[span.dataset.kind].name;
+
+  // The charts belong to the case as it was simulated, so their addresses
+  // are taken before the user edits anything.
+  const chartCase = new URLSearchParams(new FormData(form));
+  chartCase.set('SenderServiceName', 'DVWebSimulation');
+  for (const img of document.querySelectorAll('img.chart')) {
+    const q = new URLSearchParams(chartCase);
+    q.set('xB', img.dataset.chart);
+    img.src = 'xQEL.asp?' + q.toString();
+  }
+  for (const link of document.querySelectorAll('a.chart-link')) {
+    const q = new URLSearchParams(chartCase);
+    q.set('xB', link.dataset.chart);
+    q.set('Print', 'Enlarge');
+    link.href = 'xQEL.asp?' + q.toString();
+  }
+
+  function showError(input, text) {
+    input.setAttribute('aria-invalid', 'true');
+    let note = input.parentElement.querySelector('.form-message');
+    if (!note) {
+      note = document.createElement('p');
+      note.className = 'form-message error';
+      note.id = input.id + '-error';
+      input.parentElement.appendChild(note);
+      input.setAttribute('aria-describedby', note.id);
+    }
+    note.textContent = text;
+  }
+  function clearError(input) {
+    input.removeAttribute('aria-invalid');
+    const note = input.parentElement.querySelector('.form-message');
+    if (note) note.remove();
+  }
+
+  form.addEventListener('submit', (event) => {
+    let firstBad = null;
+    for (const input of fields) {
+      const unit = units[input.dataset.kind];
+      const value = parse(input.value);
+      const min = input.dataset.min !== undefined ? Number(input.dataset.min) : -Infinity;
+      const max = input.dataset.max !== undefined ? Number(input.dataset.max) : Infinity;
+      if (Number.isNaN(value)) {
+        showError(input, messages.number);
+      } else if (value * unit.factor < min - 1e-9 || value * unit.factor > max + 1e-9) {
+        showError(input, messages.range + shown(min / unit.factor) + ' – ' + shown(max / unit.factor) + ' ' + unit.name);
+      } else {
+        clearError(input);
+        hidden(input.dataset.unit).value = String(value * unit.factor);
+        continue;
+      }
+      firstBad = firstBad || input;
+    }
+    if (firstBad) {
+      event.preventDefault();
+      firstBad.focus();
+      return;
+    }
+    const button = document.getElementById('simulate');
+    if (button) button.disabled = true;
+  });
+})();

@@ -1,0 +1,386 @@
+// DVLDMainControl, the computing steps: the throttle search for the wanted
+// time, the cushioning setting, the local or remote simulation, the result
+// values, the charts and the hand-over to the printed report.
+#include <cmath>
+#include <set>
+
+#include "framework/Document.h"
+#include "framework/Text.h"
+#include "sizing/data/DimvaloDBFunc.h"
+#include "sizing/engines/PneumaticPhysics.h"
+#include "sizing/engines/SimuDouble.h"
+#include "sizing/services/DVLDMainControl.h"
+#include "sizing/services/SizingReportHook.h"
+
+namespace xqel::sizing {
+
+namespace {
+
+using xqel::xml::Node;
+
+constexpr char kChartMaker[] = "DVGifMaker";
+constexpr char kEngineTimeoutText[] = "Simulation timeout";
+
+std::string Num(double v) { return xQELExtendedToStrS(v); }
+
+double Combine(std::initializer_list<double> cs) {
+  return DimvaloFunc::CombineConductances(std::span<const double>(cs.begin(), cs.size()));
+}
+
+std::string UnitText(const Node& n) {
+  if (!n) return {};
+  return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text();
+}
+
+// A unit of a simulation answer: inside its SimulationResult element.
+std::string ResultUnit(const TxQELApplicationConnection& a, std::string_view name) {
+  Node app = a.InputApplicationNode();
+  Node result = app ? app.Child("SimulationResult") : Node();
+  return result ? UnitText(result.Child(name)) : std::string();
+}
+
+// A failed call to a simulating or drawing service: the engine's time-out
+// comes back as ESimuTimeout, anything else fails the request with a text
+// that names the service.
+void RaiseCallError(std::string_view receiver, const TxQELError& err) {
+  if (err.Text == kEngineTimeoutText) throw ESimuTimeout(kEngineTimeoutText);
+  if (err.Code == xqel::kErrNotAvailable)
+    throw ExQELError(xqel::kErrNotAvailable,
+                     "DVLDMainControl: the service " + std::string(receiver) + " is not available");
+  throw ExQELError(err.Code ? err.Code : xqel::kErrInternal,
+                   "DVLDMainControl: " + std::string(receiver) + " failed: " + err.Text);
+}
+
+constexpr const char* kPartUnits[] = {"CylPartNo",     "ValvePartNo",   "FlowValvePartNo", "SilencerPartNo",
+                                      "AbsorberPartNo", "Tube1PartNo",  "Tube1FittingL",   "Tube1FittingR",
+                                      "Tube2PartNo",    "Tube2FittingL", "Tube2FittingR"};
+
+constexpr const char* kLocalResults[] = {"EmpactSpeed", "EmpactEnergy", "AverageSpeed", "TotalPosTime",
+                                         "MaxSpeed",    "FlowSpeed",    "AirConsumption", "QQRSetting"};
+constexpr const char* kLocalReportResults[] = {"TotalPosTime", "EmpactSpeed", "EmpactEnergy", "AverageSpeed",
+                                               "MaxSpeed",     "FlowSpeed",   "AirConsumption", "QQRSetting"};
+constexpr const char* kRemoteResults[] = {"EmpactSpeed", "EmpactEnergy",   "AverageSpeed", "TotalPosTime", "MaxSpeed",
+                                          "FlowSpeed",   "AirConsumption", "TotalVolume",  "QQRSetting"};
+constexpr const char* kRemoteReportResults[] = {"TotalPosTime", "EmpactSpeed", "EmpactEnergy",   "AverageSpeed",
+                                                "MaxSpeed",     "FlowSpeed",   "AirConsumption", "TotalVolume",
+                                                "QQRSetting",   "AirConsumptionPerCycle"};
+
+}  // namespace
+
+void TDVLDMainControlService::ThrottleSearch(TxQELApplicationConnection& c) {
+  TxDimvaloCompDat loader(DataModule().xQELApplicationConnection);
+  cyl_ = TCylDat{};
+  loader.LoadCylinder(cylPartNo_, cyl_, sysPar_.Stroke_In);
+  cylLoaded_ = true;
+  TValve valve;
+  loader.LoadValve(valvePartNo_, valve);
+  TDrossel throttle;
+  loader.LoadFlowControlValve(flowValvePartNo_, throttle);
+  TMainTubeLine line[2];
+  const std::pair<const TShortText<8>*, const TShortText<8>*> fittings[2] = {{&tube1FittingL_, &tube1FittingR_},
+                                                                           {&tube2FittingL_, &tube2FittingR_}};
+  const TShortText<8>* tubes[2] = {&tube1PartNo_, &tube2PartNo_};
+  const double lengths[2] = {sysPar_.TubeLength1, sysPar_.TubeLength2};
+  for (int i = 0; i < 2; ++i) {
+    TTube& t = line[i].tube;
+    loader.LoadTube(*tubes[i], t);
+    t.Fittings[0].FlCValue = 100.0;
+    t.Fittings[1].FlCValue = 100.0;
+    TFitting found;
+    if (loader.LoadFitting(*fittings[i].first, found)) t.Fittings[0] = found;
+    found = TFitting{};
+    if (loader.LoadFitting(*fittings[i].second, found)) t.Fittings[1] = found;
+    const double tubeC = DimvaloFunc::TubeConductance(t.DiaIn, lengths[i]);
+    line[i].conductance = Combine({t.Fittings[0].FlCValue, tubeC, t.Fittings[1].FlCValue});
+  }
+  TSilencer silencer;
+  loader.LoadSilencer(silencerPartNo_, silencer);
+  TShockAbsorber absorber;
+  loader.LoadShockAbsorber(absorberPartNo_, absorber);
+
+  const double chainC =
+      Combine({valve.CValue, throttle.CValue, cyl_.CValue, Combine({line[0].conductance, line[1].conductance})});
+  const double minD = std::min(line[0].tube.DiaIn, line[1].tube.DiaIn);
+  TSimuDouble engine;
+  const TConductanceSearch found =
+      engine.FindConductanceForTime(cyl_, sysPar_, cSumOut_, chainC, minD, valve.TimeOn);
+  throttleC_ = engine.RequiredThrottleConductance(valve, cyl_, throttle, line[1].conductance, found.Conductance);
+
+  const bool computed = fcSetting_ <= 0.0001;
+  if (computed) fcSetting_ = ThrottleSettingPercent(throttleC_, throttle.CMax);
+
+  TxQELApplicationConnection turns(&DataModule().xQELApplicationConnection);
+  turns.Set_xQELSender(kDVLDMainControl);
+  turns.Set_xQELReceiver("DVLGetTurns");
+  turns.XML_Write_ApplicationUnitWStr("FlowValvePartNo", flowValvePartNo_);
+  turns.XML_Write_ApplicationUnitWStr("FCADJCValue", Num(throttleC_ * 1e8));
+  turns.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
+  if (!turns.XML_Execute()) RaiseCallError("DVLGetTurns", turns.Get_Err());
+  c.MergeUnitsFrom(turns);
+  cylTurnMax_ = turns.XML_Read_ApplicationUnitWStr("CylTurnMax", cylTurnMax_);
+  // A valve with a turns characteristic is set in turns: the computed
+  // percentage would be read as turns by the simulation and the page.
+  if (computed && cylTurnMax_ != "-1" && !cylTurnMax_.empty())
+    fcSetting_ = turns.XML_Read_ApplicationUnitExtendedS("FCValveSetting", fcSetting_);
+}
+
+void TDVLDMainControlService::CushioningSetting(TxQELApplicationConnection& c) {
+  if (withFCValve_ == 1 && (fcSetting_ == 0 || throttleC_ == 0)) return;
+  const std::uint8_t kind = cylLoaded_ ? cyl_.CushionKind : 0;
+  const bool builtInAbsorber = cylLoaded_ && !cyl_.Kzt1Db.empty();
+  if (kind != 0) return;
+  if (builtInAbsorber) {
+    qqrSetting_ = "100";
+    qqrOptimation_ = 0;
+    return;
+  }
+  if (sender_ != "DVWebMainControl" && sender_ != "DVWebSimulation" && sender_ != "DVWebPartsList")
+    qqrSetting_ = CushioningRun(c);
+  if (xQELStrToExtendedS(qqrSetting_, 0) == 0) qqrSetting_ = "20";
+  if (!absorberPartNo_.empty()) qqrOptimation_ = 0;
+}
+
+std::string TDVLDMainControlService::CushioningRun(const TxQELApplicationConnection& c) {
+  TxQELApplicationConnection run(&DataModule().xQELApplicationConnection);
+  run.Set_xQELSender(kDVLDMainControl);
+  run.Set_xQELReceiver("DVLDSimulation");
+  const TSysParData& s = sysPar_;
+  const std::pair<const char*, std::string> units[] = {
+      {"SenderServiceName", c.Get_xQELSender()},
+      {"NeedSimulation", "TRUE"},
+      {"NeedDynaResult", "FALSE"},
+      {"Pressure_In", Num(s.Pressure_In)},
+      {"MassLoad_In", Num(s.MassLoad_In)},
+      {"Friction_In", Num(s.Friction_In)},
+      {"Thrust_In", Num(s.Thrust_In)},
+      {"Angle", Num(s.Angle)},
+      {"Time_In", Num(s.Time_In)},
+      {"Stroke_In", Num(s.Stroke_In)},
+      {"TubeLength1", Num(s.TubeLength1)},
+      {"TubeLength2", Num(s.TubeLength2)},
+      {"Direction", std::to_string(s.Direction)},
+      {"CylPartNo", cylPartNo_},
+      {"WithFCValve", std::to_string(withFCValve_)},
+      {"FCValveSetting", Num(fcSetting_)},
+      {"ValvePartNo", valvePartNo_},
+      {"FlowValvePartNo", flowValvePartNo_},
+      {"SilencerPartNo", silencerPartNo_},
+      {"AbsorberPartNo", absorberPartNo_},
+      {"Tube1PartNo", tube1PartNo_.str()},
+      {"Tube1FittingL", tube1FittingL_.str()},
+      {"Tube1FittingR", tube1FittingR_.str()},
+      {"Tube2PartNo", tube2PartNo_.str()},
+      {"Tube2FittingL", tube2FittingL_.str()},
+      {"Tube2FittingR", tube2FittingR_.str()},
+      {"AbsorberCount", std::to_string(absorberCount_)},
+  };
+  for (const auto& [n, v] : units) run.XML_Write_ApplicationUnitWStr(n, v);
+  if (!run.XML_Execute()) RaiseCallError("DVLDSimulation", run.Get_Err());
+  return ResultUnit(run, "QQRSetting");
+}
+
+void TDVLDMainControlService::ForwardCase(const TxQELApplicationConnection& c, std::string_view receiver,
+                                          TxQELApplicationConnection& answer,
+                                          const std::vector<std::string>& extraUnits) {
+  answer.Set_xQELSender(kDVLDMainControl);
+  answer.Set_xQELReceiver(std::string(receiver));
+  // The whole request, but with the components and the flow-control setting
+  // this request chose: a simulation of the request's older case would
+  // answer results that do not belong to the page it is shown on.
+  const std::set<std::string_view> replaced(std::begin(kPartUnits), std::end(kPartUnits));
+  if (Node app = c.InputApplicationNode()) {
+    for (const Node& child : app.Children()) {
+      const std::string name = child.Name();
+      if (name == "FCValveSetting" || name == "SelectedComponents" || replaced.count(name)) continue;
+      answer.XML_Write_ApplicationXMLNode(child);
+    }
+  }
+  answer.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
+  answer.XML_Write_ApplicationTagStart("SelectedComponents", true);
+  Node app = c.InputApplicationNode();
+  if (Node sel = app ? app.Child("SelectedComponents") : Node())
+    for (const Node& child : sel.Children())
+      if (!replaced.count(child.Name())) answer.XML_Write_ApplicationXMLNode(child);
+  const std::string values[] = {cylPartNo_,         valvePartNo_,         flowValvePartNo_,     silencerPartNo_,
+                                absorberPartNo_,    tube1PartNo_.str(),   tube1FittingL_.str(), tube1FittingR_.str(),
+                                tube2PartNo_.str(), tube2FittingL_.str(), tube2FittingR_.str()};
+  for (std::size_t i = 0; i < std::size(kPartUnits); ++i) answer.XML_Write_ApplicationUnitWStr(kPartUnits[i], values[i]);
+  answer.XML_Write_ApplicationTagStop();
+  for (const auto& line : extraUnits) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos && eq > 0) answer.XML_Write_ApplicationUnitWStr(line.substr(0, eq), line.substr(eq + 1));
+  }
+  if (!answer.XML_Execute()) RaiseCallError(receiver, answer.Get_Err());
+}
+
+void TDVLDMainControlService::SimulationStep(TxQELApplicationConnection& c) {
+  if (remote_) {
+    RemoteStep(c);
+  } else {
+    c.XML_Write_ApplicationUnitWStr("SimuEngine", "xDimvalo");
+    LocalStep(c);
+  }
+  TxQELApplicationConnection turns(&DataModule().xQELApplicationConnection);
+  turns.Set_xQELSender(kDVLDMainControl);
+  turns.Set_xQELReceiver("DVLGetTurns");
+  turns.XML_Write_ApplicationUnitWStr("FlowValvePartNo", flowValvePartNo_);
+  turns.XML_Write_ApplicationUnitWStr("FCADJCValue", "0");
+  turns.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
+  if (!turns.XML_Execute()) RaiseCallError("DVLGetTurns", turns.Get_Err());
+  c.MergeUnitsFrom(turns);
+  cylTurnMax_ = turns.XML_Read_ApplicationUnitWStr("CylTurnMax", cylTurnMax_);
+}
+
+void TDVLDMainControlService::DrawChart(const TxQELApplicationConnection& simAnswer, const std::string& streamHandle,
+                                        const TChartChoice& chart, bool localResult, bool print) {
+  TxQELApplicationConnection call(&DataModule().xQELApplicationConnection);
+  call.Set_xQELSender(kDVLDMainControl);
+  call.Set_xQELReceiver(kChartMaker);
+  call.XML_Write_ApplicationUnitWStr("Kind", "DOUBLE");
+  call.XML_Write_ApplicationUnitWStr("Tag", sessionId_);
+  call.XML_Write_ApplicationUnitInt("Width", chart.Width);
+  call.XML_Write_ApplicationUnitInt("Height", chart.Height);
+  call.XML_Write_ApplicationUnitWStr("Stream", streamHandle);
+  call.XML_Write_ApplicationUnitWStr("Big", chart.Big ? "1" : "0");
+  call.XML_Write_ApplicationUnitWStr("LocalResult", localResult ? "1" : "0");
+  call.XML_Write_ApplicationUnitWStr("ChartName", chart.Name);
+  call.XML_Write_ApplicationUnitInt("CharSet", charSet_);
+  if (print) call.XML_Write_ApplicationUnitWStr("PrintChart", "1");
+  Node app = simAnswer.InputApplicationNode();
+  if (Node result = app ? app.Child("SimulationResult") : Node()) call.XML_Write_ApplicationXMLNode(result);
+  if (!call.XML_Execute()) RaiseCallError(kChartMaker, call.Get_Err());
+}
+
+void TDVLDMainControlService::DrawPrintCharts(const TxQELApplicationConnection& simAnswer, bool localResult,
+                                              std::size_t first) {
+  const char* names[] = {"", "Acceleration", "Pressure"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto stream = std::make_unique<TFastMemoryStream>();
+    xqel::ScopedHandle handle(stream.get());
+    DrawChart(simAnswer, handle.Text(), TChartChoice{names[i], 550, 300, true}, localResult, true);
+    chartStreams_[first + i] = std::move(stream);
+  }
+}
+
+void TDVLDMainControlService::LocalStep(TxQELApplicationConnection& c) {
+  TxQELApplicationConnection sim(&DataModule().xQELApplicationConnection);
+  ForwardCase(c, "DVLDSimulation", sim);
+  if (!streamHandle_.empty() || reportRun_) {
+    if (reportRun_) DrawPrintCharts(sim, true, 0);
+    else DrawChart(sim, streamHandle_, ChooseChart(blobInfo_, print_, false), true, false);
+  }
+  if (reportRun_) {
+    for (const char* name : kLocalReportResults) {
+      resultNames_.emplace_back(name);
+      resultValues_.push_back(ResultUnit(sim, name));
+    }
+  }
+  CopyResults(c, sim, false);
+}
+
+void TDVLDMainControlService::CopyResults(TxQELApplicationConnection& c, const TxQELApplicationConnection& sim,
+                                          bool remote) {
+  impactEnergy_ = xQELStrToExtendedS(ResultUnit(sim, "EmpactEnergy"), 0);
+  c.XML_Write_ApplicationTagStart("SimulationResult", true);
+  if (!remote) {
+    for (const char* name : kLocalResults) c.XML_Write_ApplicationUnitWStr(name, ResultUnit(sim, name));
+  } else {
+    for (const char* name : kRemoteResults) c.XML_Write_ApplicationUnitWStr(name, ResultUnit(sim, name));
+  }
+  c.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
+  c.XML_Write_ApplicationUnitWStr("FCValveCValue", Num(throttleC_));
+  if (remote) {
+    c.XML_Write_ApplicationUnitWStr("CalcId", ResultUnit(sim, "CalcId"));
+    c.XML_Write_ApplicationUnitWStr("AirConsumptionPerCycle", ResultUnit(sim, "AirConsumptionPerCycle"));
+    if (qqrOptimation_ == 1) {
+      for (const char* name : kRemoteResults) {
+        const std::string n2 = std::string(name) + "_2";
+        c.XML_Write_ApplicationUnitWStr(n2, ResultUnit(sim, n2));
+      }
+      c.XML_Write_ApplicationUnitWStr("FCValveSetting_2", Num(fcSetting_));
+      c.XML_Write_ApplicationUnitWStr("FCValveCValue_2", Num(throttleC_));
+      c.XML_Write_ApplicationUnitWStr("AirConsumptionPerCycle_2", ResultUnit(sim, "AirConsumptionPerCycle_2"));
+    }
+    c.XML_Write_ApplicationUnitWStr("QuaroProxyGUID", sim.XML_Read_ApplicationUnitWStr("QuaroProxyGUID"));
+    c.XML_Write_ApplicationUnitWStr("QuaroOutputXML", sim.XML_Read_ApplicationUnitWStr("QuaroOutputXML"));
+  }
+  c.XML_Write_ApplicationTagStop();
+}
+
+void TDVLDMainControlService::RemoteStep(TxQELApplicationConnection& c) {
+  TxQELApplicationConnection first(&DataModule().xQELApplicationConnection);
+  ForwardCase(c, "DVLRWQuaro", first);
+  std::string engine = first.XML_Read_ApplicationUnitWStr("xDimvaloEngine");
+  std::unique_ptr<TxQELApplicationConnection> second;
+  if (qqrOptimation_ == 1) {
+    c.XML_Write_ApplicationUnitWStr("OPTMinOpen", "1");
+    second = std::make_unique<TxQELApplicationConnection>(&DataModule().xQELApplicationConnection);
+    ForwardCase(c, "DVLRWQuaro", *second, {"OPTMinOpen=1"});
+    engine = second->XML_Read_ApplicationUnitWStr("xDimvaloEngine");
+  }
+  // The calculation service did not calculate: no result for this page.
+  if (engine == "xDimvalo") return;
+
+  if (!streamHandle_.empty() || reportRun_) {
+    if (reportRun_) {
+      DrawPrintCharts(first, false, 0);
+      if (second) DrawPrintCharts(*second, false, 3);
+    } else {
+      const TChartChoice chart = ChooseChart(blobInfo_, print_, true);
+      DrawChart(first, streamHandle_, chart, false, false);
+    }
+  }
+  c.XML_Write_ApplicationUnitWStr("SimuEngine", "Quaro");
+  if (reportRun_) {
+    std::vector<std::string> names(std::begin(kRemoteReportResults), std::end(kRemoteReportResults));
+    if (qqrOptimation_ == 1)
+      for (const char* n : kRemoteReportResults) names.push_back(std::string(n) + "_2");
+    for (const auto& n : names) {
+      resultNames_.push_back(n);
+      resultValues_.push_back(ResultUnit(first, n));
+    }
+  }
+  CopyResults(c, first, true);
+
+  Node app = first.InputApplicationNode();
+  if (Node feedback = app ? app.Child("FeedbackMessage") : Node()) {
+    if (reportRun_) {
+      for (const Node& m : feedback.Children()) {
+        if (m.Name() != "Message") continue;
+        const std::string status = m.HasAttr("Status") ? m.Attr("Status") : UnitText(m.Child("Status"));
+        if (!status.empty() && status[0] == '-') continue;
+        reportMessages_.push_back(m.HasAttr(xqel::kUnitValue) ? m.Attr(xqel::kUnitValue) : UnitText(m.Child("Value")));
+      }
+    } else {
+      c.XML_Write_ApplicationXMLNode(feedback);
+    }
+  }
+}
+
+void TDVLDMainControlService::WriteSizingReport(TxQELApplicationConnection& c) {
+  const TSizingReportWriter writer = GetSizingReportWriter();
+  if (!writer) throw ExQELError(xqel::kErrNotAvailable, "DVLDMainControl: the sizing report is not available");
+  LoadAllComponents();
+  TMainControlReport r;
+  r.Kind = "DOUBLE";
+  r.SysPar = sysPar_;
+  r.CylEntry = cylPartNo_;
+  r.Cylinder = cyl_;
+  r.Absorber = absorber_;
+  r.AbsorberCount = static_cast<int>(absorberCount_);
+  r.FCValve = throttle_;
+  r.Valve = valve_;
+  r.Silencer = silencer_;
+  r.Tube1 = line1_.tube;
+  r.Tube2 = line2_.tube;
+  r.FCValveSetting = fcSetting_;
+  r.CylTurnMax = cylTurnMax_;
+  r.QQROptimation = static_cast<int>(qqrOptimation_);
+  r.ResultNames = resultNames_;
+  r.ResultValues = resultValues_;
+  r.ReportMessages = reportMessages_;
+  for (const auto& s : chartStreams_) r.ChartStreams.push_back(s.get());
+  writer(*this, c, r);
+}
+
+}  // namespace xqel::sizing
