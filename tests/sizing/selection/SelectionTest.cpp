@@ -4,6 +4,7 @@
 // double-acting system parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -454,6 +455,96 @@ TEST_F(Selection, SystemParametersWithTheirDefaults) {
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DVTreeNodeID"), "N_010000");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DVCylPartNo"), "1560104");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DVTranslateStrings").rfind("DIMVALO;~P3_Title;", 0), 0u);
+}
+
+}  // namespace
+}  // namespace xqel::test
+
+// ---- guided main control --------------------------------------------------
+
+namespace xqel::test {
+namespace {
+
+std::string GuidedRequest(const std::string& cylinder, const std::string& absorber, const std::string& direction) {
+  TxQELApplicationConnection c;
+  c.Set_xQELLanguage("DE");
+  c.Set_xQELRuntimeModus("Offline");
+  c.Set_xQELSessionID("S1");
+  c.XML_Write_ApplicationUnitWStr("WebCylinderType", "Guide");
+  c.XML_Write_ApplicationTagStart("SysPar", true);
+  for (const auto& [n, v] : Units{{"Stroke_In", "0.2"}, {"MassLoad_In", "2"}, {"Pressure_In", "600000"},
+                                  {"Time_In", "1"}, {"TubeLength1", "1"}, {"TubeLength2", "1"},
+                                  {"Direction", direction}, {"RadialAngle", "0.3"}, {"Mass_LX", "0.05"},
+                                  {"Force3_Z", "12"}})
+    c.XML_Write_ApplicationUnitWStr(n, v);
+  c.XML_Write_ApplicationTagStop();
+  c.XML_Write_ApplicationTagStart("SelectedComponents", true);
+  c.XML_Write_ApplicationUnitWStr("CylPartNo", cylinder);
+  c.XML_Write_ApplicationUnitWStr("AbsorberPartNo", absorber);
+  c.XML_Write_ApplicationTagStop();
+  return c.XML_Write_AsWideString();
+}
+
+TEST_F(Selection, GuidedMainControlGivesTheImpactPositionOfItsAbsorber) {
+  struct Case {
+    const char* cylinder;
+    const char* absorber;
+    const char* direction;
+    const char* position;  // nullptr: no impact position
+    const char* minimum;
+    const char* maximum;
+    const char* picture;
+  };
+  const Case cases[] = {
+      // Built-in absorber (rod 60 mm): fixed at S - R, or R on the return stroke.
+      {"1560801", "", "1", "0.14", "0.14", "0.14", "rgf_25"},
+      {"1560801", "", "0", "0.06", "0.06", "0.06", "rgf_25"},
+      // A separate absorber of the calculation database can sit anywhere up to R.
+      {"1560802", "5930102", "0", "0.06", "0", "0.06", "noPicture"},
+      {"1560802", "5930102", "1", "0.14", "0.14", "0.2", "noPicture"},
+      // No absorber: no impact position.
+      {"1560802", "", "1", nullptr, nullptr, nullptr, "noPicture"},
+  };
+  for (const auto& c : cases) {
+    TxQELApplicationConnection a;
+    Call("DVLMainControl", GuidedRequest(c.cylinder, c.absorber, c.direction), a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    SCOPED_TRACE(std::string(c.cylinder) + " direction " + c.direction);
+    if (c.position) {
+      EXPECT_NEAR(std::stod(a.XML_Read_ApplicationUnitWStr("ImpactPosition")), std::stod(c.position), 1e-12);
+      EXPECT_NEAR(std::stod(a.XML_Read_ApplicationUnitWStr("ImpactPositionMin")), std::stod(c.minimum), 1e-12);
+      EXPECT_NEAR(std::stod(a.XML_Read_ApplicationUnitWStr("ImpactPositionMax")), std::stod(c.maximum), 1e-12);
+    } else {
+      EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("ImpactPosition"));
+    }
+    EXPECT_EQ(a.XML_Read_ApplicationDOMNode("ImgSrcRef").Attr("Value"), c.picture);
+    // The case carries the guide: the radial angle right after the angle, the loads after Bidirectional.
+    std::vector<std::string> names;
+    for (const auto& n : a.XML_Read_ApplicationDOMNode("SysPar").Children()) names.push_back(n.Name());
+    auto at = [&](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+    EXPECT_EQ(at("RadialAngle"), at("Angle") + 1);
+    EXPECT_EQ(at("Mass_LX"), at("Bidirectional") + 1);
+    EXPECT_EQ(Value(a, "SysPar/RadialAngle"), "0.3");
+    EXPECT_EQ(Value(a, "SysPar/Force3_Z"), "12");
+    const std::string texts = a.XML_Read_ApplicationUnitWStr("DVTranslateStrings");
+    EXPECT_EQ(texts.rfind("VACUUM;~TotalVolume;AIRCONSUMPTION;", 0), 0u);
+    EXPECT_NE(texts.find("~GuideatSide;"), std::string::npos);
+    EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("CylinderType"), "Guide");
+  }
+}
+
+TEST_F(Selection, GuidedMainControlWithTheLocalEngineHasNoFreeImpactPosition) {
+  inst_.WriteFile("settings/xDimvalo.xml",
+                  "<xQELSettings><xDimvaloCrypt>0</xDimvaloCrypt><xDimvaloEngine>xDimvalo</xDimvaloEngine></xQELSettings>");
+  xqel::SettingsCacheClear();
+  TxQELApplicationConnection a;
+  Call("DVLMainControl", GuidedRequest("1560802", "5930102", "1"), a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("ImpactPosition"));
+  // A built-in absorber is found by its index whatever the engine.
+  TxQELApplicationConnection b;
+  Call("DVLMainControl", GuidedRequest("1560801", "", "1"), b);
+  EXPECT_NEAR(std::stod(b.XML_Read_ApplicationUnitWStr("ImpactPosition")), 0.14, 1e-12);
 }
 
 }  // namespace
