@@ -2,6 +2,7 @@
 
 #include "sizing/data/Register.h"
 #include "sizing/finders/Finders.h"
+#include "sizing/pages/Pages.h"
 #include "sizing/selection/SelectionServices.h"
 #include "sizing/services/Services.h"
 
@@ -9,5 +10,6 @@ void RegisterSizingServices() {
   RegisterSizingDataServices();
   RegisterSizingFinderServices();
   RegisterSizingLogicServices();
+  RegisterSizingPageServices();
   RegisterSizingSelectionServices();
 }

@@ -8,4 +8,5 @@ void RegisterSizingSelectionServices() {
   xqel::RegisterServiceEntry("DVLCylConfig", &DVLCylConfig_XML_Execute);
   xqel::RegisterServiceEntry("DVLDSysparameter", &DVLDSysparameter_XML_Execute);
   xqel::RegisterServiceEntry("DVLGMainControl", &DVLGMainControl_XML_Execute);
+  xqel::RegisterServiceEntry("DVWebSysParameter", &DVWebSysParameter_XML_Execute);
 }

@@ -10,7 +10,7 @@
 #include "sizing/pages/PageFrame.h"
 #include "sizing/selection/SelectionServices.h"
 #include "sizing/selection/SysParaHolders.h"
-#include "support/CatalogClients.h"
+#include "support/Translation.h"
 
 namespace {
 

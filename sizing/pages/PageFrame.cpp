@@ -1,0 +1,98 @@
+#include "sizing/pages/PageFrame.h"
+
+#include "framework/Folders.h"
+#include "sizing/data/DimvaloText.h"
+#include "sizing/services/SizingCase.h"
+#include "support/ProfileAccess.h"
+#include "support/TextHelpers.h"
+
+namespace xqel::sizing {
+
+TPageFrameUnits ReadPageFrameUnits(const TxQELApplicationConnection& c) {
+  return {c.XML_Read_ApplicationUnitWStr("MessageBoxId"), c.XML_Read_ApplicationUnitWStr("FullScreenId"),
+          c.XML_Read_ApplicationUnitWStr("Environment")};
+}
+
+void EchoPageFrameUnits(TxQELApplicationConnection& c, const TPageFrameUnits& u, bool withEnvironment) {
+  c.XML_Write_ApplicationUnitWStr("MessageBoxId", u.MessageBoxId);
+  c.XML_Write_ApplicationUnitWStr("FullScreenId", u.FullScreenId);
+  if (withEnvironment) c.XML_Write_ApplicationUnitWStr("Environment", u.Environment);
+}
+
+bool IsRemoteEngine(std::string_view engineSetting) {
+  return engineSetting == "RemoteQuaro" || engineSetting == "LocalQuaro";
+}
+
+std::string SizingPageTitle(std::string_view engineSetting) {
+  const std::string dir = xQELGetApplicationsBinDir();
+  if (IsRemoteEngine(engineSetting)) return "KVOR - " + DimvaloFunc::GetModuleVersion(dir, "DVLRWQuaro");
+  return "xDimvalo - " + DimvaloFunc::GetModuleVersion(dir, "DVFindTubefittings");
+}
+
+TSizingPageDataModule::TSizingPageDataModule(std::string name, std::string pageTemplate)
+    : TxQELCustomDataModule(name) {
+  xQELAdministration.ApplicationName = std::move(name);
+  if (!pageTemplate.empty()) {
+    xQELAdministration.ServiceType = stWebService;
+    xQELAdministration.HTMLTemplate = std::move(pageTemplate);
+  }
+}
+
+void TSizingPageService::WriteTitle(TxQELApplicationConnection& c) {
+  engine_ = GetSettingsFile().ReadSimple("xDimvaloEngine", "RemoteQuaro");
+  remoteEngine_ = IsRemoteEngine(engine_);
+  c.XML_Write_ApplicationUnitWStr("Title", SizingPageTitle(engine_));
+}
+
+std::string TSizingPageService::Forward(TxQELApplicationConnection& c, std::string_view logic,
+                                        TxQELApplicationConnection& answer) {
+  forwardError_.Clear();
+  if (!ForwardRequest(*this, c, logic, answer)) {
+    forwardError_ = answer.Get_Err();
+    return {};
+  }
+  return answer.XML_Read_ApplicationUnitWStr("DVTranslateStrings");
+}
+
+void TSizingPageService::CopyAnswer(TxQELApplicationConnection& c, const TxQELApplicationConnection& answer) {
+  c.MergeUnitsFrom(answer);
+}
+
+void TSizingPageService::Translate(TxQELApplicationConnection& c, std::string_view list) {
+  if (!list.empty()) DimvaloFunc::WriteTranslatedTexts(*this, list, c, "");
+}
+
+bool TSizingPageService::UseSIUnits() {
+  int error = 0;
+  std::string value;
+  QEL3Utils::GetProfileValues(this, error, "sysUnitsUseUsInsteadOfSi", "0", "@;@;", value);
+  return xqel::StrToIntStrict(value) != 1;
+}
+
+void TSizingPageService::WriteSpinEditSIUnit(TxQELApplicationConnection& c, bool si) {
+  c.XML_Write_ApplicationUnitWStr("SpinEditSIUnit", si ? "True" : "False");
+}
+
+void TSizingPageService::Finish(TxQELApplicationConnection& c, const TxQELApplicationConnection& answer,
+                                std::string_view templateUnit) {
+  std::string page = GetAdministration().HTMLTemplate;
+  if (page.empty() && !templateUnit.empty()) page = answer.XML_Read_ApplicationUnitWStr(templateUnit);
+  if (page.empty()) page = ServiceName() + "\\xQEL.sxt";
+  if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer(page);
+  if (forwardError_.Has()) c.Set_Err(forwardError_);
+}
+
+TxQELSpinEditI MakeSizingField(const TSizingFieldSpec& spec) {
+  TxQELSpinEditI field(std::string("xQELSpinEdit_") + spec.Field);
+  field.SetNormUnit(spec.NormUnit);
+  field.PreferredSIUnit = spec.SIUnit;
+  field.PreferredUSUnit = spec.USUnit;
+  if (spec.Shown != cUM_NoUnit) field.SetSelectedUnit(spec.Shown);
+  field.ValueMin = spec.Min;
+  field.ValueMax = spec.Max;
+  field.value = spec.Value;
+  field.SpinType = spec.Kind;
+  return field;
+}
+
+}  // namespace xqel::sizing
