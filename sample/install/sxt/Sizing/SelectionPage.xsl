@@ -43,9 +43,6 @@
         <xsl:call-template name="page-header"/>
         <main id="{$id}" class="wide">
           <h1><xsl:value-of select="$title"/></h1>
-          <xsl:if test="$app/Title/@Value != ''">
-            <p class="hint"><xsl:value-of select="$app/Title/@Value"/></p>
-          </xsl:if>
           <xsl:copy-of select="$content"/>
         </main>
         <xsl:call-template name="page-footer"/>
@@ -119,12 +116,44 @@
     </xsl:choose>
   </xsl:template>
 
+  <!-- A number text as a number: the number texts of the answers may carry
+       an exponent ("6e+05"), which XPath does not read. -->
+  <xsl:template name="number-text">
+    <xsl:param name="text"/>
+    <xsl:variable name="t" select="translate($text, 'E', 'e')"/>
+    <xsl:choose>
+      <xsl:when test="contains($t, 'e')">
+        <xsl:variable name="exponent" select="number(translate(substring-after($t, 'e'), '+', ''))"/>
+        <xsl:variable name="scale">
+          <xsl:call-template name="power-of-ten"><xsl:with-param name="n" select="$exponent"/></xsl:call-template>
+        </xsl:variable>
+        <xsl:value-of select="number(substring-before($t, 'e')) * number($scale)"/>
+      </xsl:when>
+      <xsl:otherwise><xsl:value-of select="number($t)"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+  <xsl:template name="power-of-ten">
+    <xsl:param name="n"/>
+    <xsl:choose>
+      <xsl:when test="$n &gt; 0">
+        <xsl:variable name="rest"><xsl:call-template name="power-of-ten"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template></xsl:variable>
+        <xsl:value-of select="10 * number($rest)"/>
+      </xsl:when>
+      <xsl:when test="$n &lt; 0">
+        <xsl:variable name="rest"><xsl:call-template name="power-of-ten"><xsl:with-param name="n" select="$n + 1"/></xsl:call-template></xsl:variable>
+        <xsl:value-of select="number($rest) div 10"/>
+      </xsl:when>
+      <xsl:otherwise>1</xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
   <!-- A number shown in the unit: the norm value divided by the unit's
-       factor, to six significant places at most. -->
+       factor, to six decimal places at most. -->
   <xsl:template name="shown-number">
     <xsl:param name="value"/>
     <xsl:param name="factor"/>
-    <xsl:variable name="v" select="number($value) div number($factor)"/>
+    <xsl:variable name="n"><xsl:call-template name="number-text"><xsl:with-param name="text" select="$value"/></xsl:call-template></xsl:variable>
+    <xsl:variable name="v" select="number($n) div number($factor)"/>
     <xsl:value-of select="round($v * 1000000) div 1000000"/>
   </xsl:template>
 
