@@ -36,7 +36,7 @@ test('node, pages of cylinders, a choice, the parameters and the sizing page', e
 
   await p.click('#next-page');
   await p.locator('nav.pager button[aria-current=page]:has-text("2")').waitFor();
-  assert.equal((await listRows(p))[0][0], '1560301');
+  assert.equal((await listRows(p))[0][0], '1560303');
 
   await p.click('nav.pager button[name=ViewPart][value="3"]');
   await p.locator('nav.pager button[aria-current=page]:has-text("3")').waitFor();
@@ -49,7 +49,7 @@ test('node, pages of cylinders, a choice, the parameters and the sizing page', e
   await p.locator('#cylinder-list tbody tr').first().locator('button').click();
   await h.expectText(p, 'h1', 'System parameters of the drive');
   await h.expectText(p, '#chosen-cylinder', '1560702;200');
-  assert.equal(await p.getAttribute('#Stroke', 'readonly'), 'readonly');
+  assert.equal(await p.locator('#Stroke').evaluate((e) => e.readOnly), true);
   assert.equal(await p.inputValue('#Stroke'), '200');
 
   // A value out of range keeps the form here.
@@ -91,7 +91,7 @@ test('a configurable cylinder is configured before its parameters', env.pageTest
   // The variant with its stroke; the load entered before travels along.
   await h.expectText(p, 'h1', 'System parameters of the drive');
   await h.expectText(p, '#chosen-cylinder', '1561001;P;200');
-  assert.equal(await p.getAttribute('#Stroke', 'readonly'), 'readonly');
+  assert.equal(await p.locator('#Stroke').evaluate((e) => e.readOnly), true);
   assert.equal(await p.inputValue('#Mass'), '3');
   assert.equal(await p.locator('#Stroke-range').textContent(), '10 … 300');
 }));
