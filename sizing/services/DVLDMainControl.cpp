@@ -160,6 +160,9 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
   try {
     // 4. Components.
     const std::string reselection = Upper(reselection_);
+    // A case the simulation would refuse (no pressure, no time ...) has no
+    // setting to search for; the search would only run into its time limit.
+    const bool searchable = DimvaloFunc::CheckSysParRanges(sysPar_, "Double");
     const bool defaults = sender_ == "DVWebCylSelection" || reselection == "FALSE" || reselection.empty();
     const bool reselect = !defaults && reselection == "TRUE" && sender_ != "DVWebMainControl" &&
                           sender_ != "DVWebSimulation" && sender_ != "DVWebPartsList";
@@ -171,13 +174,13 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
         WriteErrorElement(c, "ParameterError", "ValveError", kNoDefaultValveText);
         return;
       }
-      if (!flowValvePartNo_.empty()) ThrottleSearch(c);
+      if (!flowValvePartNo_.empty() && searchable) ThrottleSearch(c);
     } else if (reselect) {
       std::vector<std::string> lines = CaseLines();
       TheoryValues(lines);
       if (sender_ == "DVWebValveSelection" || sender_ == "DVWebFCValve") DependentComponents(c);
       fcSetting_ = 0;
-      if (!flowValvePartNo_.empty()) ThrottleSearch(c);
+      if (!flowValvePartNo_.empty() && searchable) ThrottleSearch(c);
     }
 
     CushioningSetting(c);  // 5.

@@ -55,6 +55,9 @@ constexpr const char* kPartUnits[] = {"CylPartNo",     "ValvePartNo",   "FlowVal
                                       "AbsorberPartNo", "Tube1PartNo",  "Tube1FittingL",   "Tube1FittingR",
                                       "Tube2PartNo",    "Tube2FittingL", "Tube2FittingR"};
 
+constexpr const char* kCaseUnits[] = {"Stroke_In",   "Thrust_In",   "Angle",   "Friction_In", "MassLoad_In", "Pressure_In",
+                                      "TubeLength1", "TubeLength2", "Time_In", "Direction",   "Bidirectional"};
+
 constexpr const char* kLocalResults[] = {"EmpactSpeed", "EmpactEnergy", "AverageSpeed", "TotalPosTime",
                                          "MaxSpeed",    "FlowSpeed",    "AirConsumption", "QQRSetting"};
 constexpr const char* kLocalReportResults[] = {"TotalPosTime", "EmpactSpeed", "EmpactEnergy", "AverageSpeed",
@@ -184,17 +187,22 @@ void TDVLDMainControlService::ForwardCase(const TxQELApplicationConnection& c, s
                                           const std::vector<std::string>& extraUnits) {
   answer.Set_xQELSender(kDVLDMainControl);
   answer.Set_xQELReceiver(std::string(receiver));
-  // The whole request, but with the components and the flow-control setting
-  // this request chose: a simulation of the request's older case would
-  // answer results that do not belong to the page it is shown on.
+  // The whole request, but with the case as this request holds it (its
+  // defaults, the components and the flow-control setting it chose): a
+  // simulation of another case would answer results that do not belong to
+  // the page they are shown on.
   const std::set<std::string_view> replaced(std::begin(kPartUnits), std::end(kPartUnits));
+  const std::set<std::string_view> caseUnits(std::begin(kCaseUnits), std::end(kCaseUnits));
   if (Node app = c.InputApplicationNode()) {
     for (const Node& child : app.Children()) {
       const std::string name = child.Name();
-      if (name == "FCValveSetting" || name == "SelectedComponents" || replaced.count(name)) continue;
+      if (name == "FCValveSetting" || name == "SelectedComponents" || name == "SysPar" || replaced.count(name) ||
+          caseUnits.count(name))
+        continue;
       answer.XML_Write_ApplicationXMLNode(child);
     }
   }
+  WriteSysPar(answer, sysPar_, "Double");
   answer.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
   answer.XML_Write_ApplicationTagStart("SelectedComponents", true);
   Node app = c.InputApplicationNode();

@@ -295,6 +295,29 @@ TEST_F(MainControl, NewCylinderClearsOldComponentsAndTubePageChangesOneLine) {
   EXPECT_EQ(Unit(t, "SelectedComponents/Tube2Type"), "PUR-8x5.5-SW");
 }
 
+TEST_F(MainControl, ZeroTimeOrPressureIsNoResult) {
+  // The cylinder page with no wanted time or no pressure: no throttle
+  // setting to search for (and no run into the time limit).
+  for (const char* unit : {"Time_In", "Pressure_In"}) {
+    SCOPED_TRACE(unit);
+    TPageRequest p = CylinderPage();
+    for (auto& [n, v] : p.sysPar)
+      if (n == unit) v = "0";
+    TxQELApplicationConnection a;
+    Run(p, a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("FCValveCValue")) << "a setting for nothing";
+  }
+  // The main page simulating with no pressure: the simulation's range check.
+  TPageRequest p = Simulate(DriveParts(), "6");
+  for (auto& [n, v] : p.sysPar)
+    if (n == "Pressure_In") v = "0";
+  TxQELApplicationConnection a;
+  Run(p, a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_EQ(Unit(a, "SimulationResult/TotalPosTime"), "");
+}
+
 TEST_F(MainControl, NoDefaultValveAnswersTheValveError) {
   TxQELApplicationConnection a;
   Run({DriveSysPar(), {{"CylPartNo", "9999999"}}, {{"SenderServiceName", "DVWebCylSelection"}}}, a);
@@ -465,6 +488,21 @@ TEST_F(MainControl, RemoteEngineRunsTheCalculationServiceAndItsOptimisedRun) {
   EXPECT_EQ(Unit(a, "SimulationResult/CalcId"), "C-17");
   EXPECT_EQ(Unit(a, "SimulationResult/QuaroProxyGUID"), "G-1");
   EXPECT_TRUE(a.XML_Read_ApplicationDOMNode("FeedbackMessage"));
+
+  // A remote-only chart id draws its own chart from the remote result.
+  Remote() = TRemoteCalls{};
+  Recorded().charts.clear();
+  TFastMemoryStream stream;
+  ScopedHandle handle(&stream);
+  TPageRequest c = Simulate(DriveParts(), "6");
+  c.top.insert(c.top.end(), {{"Stream", handle.Text()}, {"BlobInfo", "Wowowo"}});
+  TxQELApplicationConnection chart;
+  Run(c, chart);
+  ASSERT_FALSE(chart.Get_ErrHas()) << chart.Get_Err().Text;
+  ASSERT_EQ(Recorded().charts.size(), 1u);
+  EXPECT_EQ(Recorded().charts[0]["ChartName"], "Torque");
+  EXPECT_EQ(Recorded().charts[0]["LocalResult"], "0");
+  EXPECT_EQ(chart.XML_Read_ApplicationUnitWStr("Mime"), "image/gif");
 
   // The calculation service did not calculate: no result on the page.
   Remote() = TRemoteCalls{};

@@ -108,7 +108,13 @@
           <xsl:call-template name="number-field">
             <xsl:with-param name="id" select="'Mass'"/>
             <xsl:with-param name="unit" select="'MassLoad_In'"/>
-            <xsl:with-param name="key" select="'~P3Load1'"/>
+            <!-- The page's text list has no key for the load. -->
+            <xsl:with-param name="label">
+              <xsl:call-template name="say">
+                <xsl:with-param name="en">Moving mass</xsl:with-param>
+                <xsl:with-param name="de">Bewegte Masse</xsl:with-param>
+              </xsl:call-template>
+            </xsl:with-param>
             <xsl:with-param name="kind" select="'mass'"/>
           </xsl:call-template>
           <xsl:call-template name="number-field">
@@ -125,7 +131,7 @@
           </xsl:call-template>
         </div>
         <dl class="sizing-case">
-          <dt><xsl:call-template name="t"><xsl:with-param name="key" select="'~P3Cyl1'"/></xsl:call-template></dt>
+          <dt><xsl:call-template name="say"><xsl:with-param name="en">Stroke</xsl:with-param><xsl:with-param name="de">Hub</xsl:with-param></xsl:call-template></dt>
           <dd><xsl:value-of select="round($sys/Stroke_In/@Value * 1000)"/> mm</dd>
           <dt><xsl:call-template name="t"><xsl:with-param name="key" select="'~P4Res11'"/></xsl:call-template></dt>
           <dd><xsl:value-of select="$sys/Time_In/@Value"/> s</dd>
@@ -147,23 +153,19 @@
     </form>
   </xsl:template>
 
-  <!-- A number of the case shown in the user's unit: the field of the page
-       (its xQELSpin) when there is one, else the case's value; the script
-       writes the SI value into the unit the services read. -->
+  <!-- A number of the case shown in the user's unit: the value is the case
+       as the sizing answered it, the page's field (its xQELSpin) gives the
+       limits; the script writes the SI value into the unit the services read. -->
   <xsl:template name="number-field">
     <xsl:param name="id"/>
     <xsl:param name="unit"/>
     <xsl:param name="key"/>
+    <xsl:param name="label"><xsl:call-template name="t"><xsl:with-param name="key" select="$key"/></xsl:call-template></xsl:param>
     <xsl:param name="kind"/>
     <xsl:variable name="spin" select="$app/xQELSpin[@Name = concat('xQELSpinEdit_', $id)]"/>
-    <xsl:variable name="value">
-      <xsl:choose>
-        <xsl:when test="$spin"><xsl:value-of select="$spin/Value/@Value"/></xsl:when>
-        <xsl:otherwise><xsl:value-of select="$sys/*[local-name() = $unit]/@Value"/></xsl:otherwise>
-      </xsl:choose>
-    </xsl:variable>
+    <xsl:variable name="value" select="string($sys/*[local-name() = $unit]/@Value)"/>
     <div class="field">
-      <label for="{$id}"><xsl:call-template name="t"><xsl:with-param name="key" select="$key"/></xsl:call-template>
+      <label for="{$id}"><xsl:value-of select="$label"/>
         <xsl:text> (</xsl:text><span class="unit" data-kind="{$kind}"></span><xsl:text>)</xsl:text></label>
       <input id="{$id}" class="si-number" inputmode="decimal" autocomplete="off" required="required"
              data-kind="{$kind}" data-unit="{$unit}" data-si-value="{$value}">
@@ -178,13 +180,14 @@
 
   <xsl:template name="component-row">
     <xsl:param name="key"/>
+    <xsl:param name="label"><xsl:call-template name="t"><xsl:with-param name="key" select="$key"/></xsl:call-template></xsl:param>
     <xsl:param name="suffix" select="''"/>
     <xsl:param name="type"/>
     <xsl:param name="partNo"/>
     <xsl:param name="extra" select="''"/>
     <xsl:if test="string($partNo) != ''">
       <tr>
-        <th scope="row"><xsl:call-template name="t"><xsl:with-param name="key" select="$key"/></xsl:call-template><xsl:value-of select="$suffix"/></th>
+        <th scope="row"><xsl:value-of select="$label"/><xsl:value-of select="$suffix"/></th>
         <td><xsl:value-of select="$type"/></td>
         <td class="partno"><xsl:value-of select="$partNo"/></td>
         <td><xsl:copy-of select="$extra"/></td>
@@ -192,7 +195,13 @@
     </xsl:if>
   </xsl:template>
 
+  <!-- The page's text list has no key for the fittings. -->
+  <xsl:variable name="fittingLabel">
+    <xsl:call-template name="say"><xsl:with-param name="en">Fitting </xsl:with-param><xsl:with-param name="de">Steckverschraubung </xsl:with-param></xsl:call-template>
+  </xsl:variable>
+
   <xsl:template name="components">
+    <div class="table-wrap">
     <table class="grid sizing-components">
       <caption><xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP4'"/></xsl:call-template></caption>
       <tbody>
@@ -235,13 +244,13 @@
           <xsl:with-param name="partNo" select="$sel/Tube2PartNo/@Value"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
-          <xsl:with-param name="key" select="'~P4Body10'"/>
+          <xsl:with-param name="label" select="$fittingLabel"/>
           <xsl:with-param name="suffix" select="'1'"/>
           <xsl:with-param name="type" select="$sel/Tube2FittingLType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube2FittingL/@Value"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
-          <xsl:with-param name="key" select="'~P4Body10'"/>
+          <xsl:with-param name="label" select="$fittingLabel"/>
           <xsl:with-param name="suffix" select="'2'"/>
           <xsl:with-param name="type" select="$sel/Tube2FittingRType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube2FittingR/@Value"/>
@@ -252,19 +261,20 @@
           <xsl:with-param name="partNo" select="$sel/Tube1PartNo/@Value"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
-          <xsl:with-param name="key" select="'~P4Body10'"/>
+          <xsl:with-param name="label" select="$fittingLabel"/>
           <xsl:with-param name="suffix" select="'1'"/>
           <xsl:with-param name="type" select="$sel/Tube1FittingLType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube1FittingL/@Value"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
-          <xsl:with-param name="key" select="'~P4Body10'"/>
+          <xsl:with-param name="label" select="$fittingLabel"/>
           <xsl:with-param name="suffix" select="'2'"/>
           <xsl:with-param name="type" select="$sel/Tube1FittingRType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube1FittingR/@Value"/>
         </xsl:call-template>
       </tbody>
     </table>
+    </div>
   </xsl:template>
 
   <xsl:template name="result-row">
