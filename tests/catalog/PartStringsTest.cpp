@@ -27,7 +27,11 @@ class PartStrings : public SampleCatalog {
   }
   std::vector<std::string> AllPartNos() {
     TxQELCustomDataSet rows;
-    xqel::Query(Catalog(), "SELECT PARTNO_ FROM X_PARTS ORDER BY PARTNO_", {}, rows);
+    // The parts with a designation: the sizing-only drives have none.
+    xqel::Query(Catalog(),
+                "SELECT PARTNO_ FROM X_PARTS WHERE PARTNO_ IN (SELECT PARTNO_ FROM X_PARTNOXYNO WHERE THEME_='BNN') "
+                "ORDER BY PARTNO_",
+                {}, rows);
     std::vector<std::string> out;
     for (rows.First(); !rows.Eof(); rows.Next()) out.push_back(rows.Field(0).AsString());
     return out;
@@ -64,8 +68,8 @@ TEST_F(PartStrings, AWindowOfANodesPartsAnswersItsRowsAndTheCount) {
 
 TEST_F(PartStrings, ListsLongerThanOneBatchAreAnsweredWhole) {
   std::vector<std::string> all = AllPartNos();
-  ASSERT_EQ(all.size(), 130u);
-  // 1,000 numbers: 40 real ones, 860 unknown ones, then the other 90 real ones
+  ASSERT_EQ(all.size(), 101u);
+  // 1,000 numbers: 40 real ones, 860 unknown ones, then the other 61 real ones
   // and more unknown ones, so both statements find parts.
   std::vector<std::string> list(all.begin(), all.begin() + 40);
   for (int i = 0; i < 860; ++i) list.push_back("9" + std::to_string(100000 + i));
@@ -73,18 +77,16 @@ TEST_F(PartStrings, ListsLongerThanOneBatchAreAnsweredWhole) {
   while (list.size() < 1000) list.push_back("8" + std::to_string(100000 + list.size()));
   auto rows = List({{"PartNoList", xqel::Join(list, ";")}});
   // Every real part but the one without a priority row (1540104).
-  ASSERT_EQ(rows.size(), 129u);
+  ASSERT_EQ(rows.size(), 100u);
   EXPECT_EQ(rows.front().at("PartStringPartCount"), "39");  // the first statement's own count
-  EXPECT_EQ(rows.back().at("PartStringPartCount"), "129");
+  EXPECT_EQ(rows.back().at("PartStringPartCount"), "100");
   // A window over the whole list, sorted by type. Without a sort by priority
-  // the window is chosen among all 130 parts; the rows then come from the
+  // the window is chosen among all 101 parts; the rows then come from the
   // statement that joins priorities.
   rows = List({{"PartNoList", xqel::Join(list, ";")}, {"PartStringRangeStart", "97"}, {"PartStringRangeSpan", "10"},
                {"PartStringSortFields", "SortType"}});
-  EXPECT_EQ(xqel::Join(Column(rows, "Type"), ","),
-            "SMT-8-NS,GK-M10,AP-52-G18,KS-M8-2.5,RZ-10-200-A,RZ-12-200-A,RZ-16-200-A,RZ-20-200-A,RZ-25-200-A,"
-            "RZP-16-200-A");
-  for (const auto& r : rows) EXPECT_EQ(r.at("PartStringPartCount"), "130");
+  EXPECT_EQ(xqel::Join(Column(rows, "Type"), ","), "SMT-8-NS,GK-M10,AP-52-G18,KS-M8-2.5");
+  for (const auto& r : rows) EXPECT_EQ(r.at("PartStringPartCount"), "101");
   // Only blank items: no rows.
   EXPECT_TRUE(List({{"PartNoList", " ; ;"}}).empty());
 }
