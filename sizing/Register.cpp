@@ -1,6 +1,7 @@
 #include "sizing/Register.h"
 
 #include "sizing/data/Register.h"
+#include "sizing/families/Families.h"
 #include "sizing/finders/Finders.h"
 #include "sizing/pages/Pages.h"
 #include "sizing/selection/SelectionServices.h"
@@ -10,6 +11,7 @@ void RegisterSizingServices() {
   RegisterSizingDataServices();
   RegisterSizingFinderServices();
   RegisterSizingLogicServices();
+  RegisterSizingFamilyServices();
   RegisterSizingPageServices();
   RegisterSizingSelectionServices();
 }

@@ -72,6 +72,34 @@ bool IsPossibleNumber(std::string_view text) {
   return digits;
 }
 
+
+namespace {
+bool ReturnSaysSuccess(xmlNodePtr returnNode) {
+  namespace vlq = xqel::shop::vlq;
+  if (!returnNode) return false;
+  for (xmlNodePtr item = returnNode->children; item; item = item->next) {
+    if (item->type != XML_ELEMENT_NODE || std::string_view(reinterpret_cast<const char*>(item->name)) != "item")
+      continue;
+    xmlNodePtr type = vlq::FirstChild(item, "TYPE");
+    if (type && vlq::NodeText(type) != "S") return false;
+  }
+  return true;
+}
+}  // namespace
+
+TAddAnswer ReadAddToBasketAnswer(const std::string& body) {
+  namespace vlq = xqel::shop::vlq;
+  std::string error;
+  auto doc = xqel::xml::Parse(body, &error);
+  if (!doc) throw std::runtime_error("the answer of the basket server is no XML document: " + error);
+  xmlNodePtr root = xmlDocGetRootElement(doc.get());
+  TAddAnswer a;
+  a.ContextId = vlq::NodeText(vlq::FirstChild(vlq::FirstChild(root, "IDENTIFICATION"), "SESSIONID"));
+  a.Success = ReturnSaysSuccess(vlq::FirstChild(root, "RETURN"));
+  if (xmlNodePtr count = vlq::FirstChild(root, "COUNT_ITEMS")) a.Items = vlq::NodeText(count);
+  return a;
+}
+
 }  // namespace xqel::shop::online
 
 namespace {
@@ -562,39 +590,24 @@ class TQEL3WebAddToBasketService : public TxQELService {
     std::string items;
     if (status == 200) {
       if (attempt > 1) xQELDS("WebAddToBasket: POST attempt " + std::to_string(attempt) + " succeeded");
-      std::string error;
-      auto doc = xqel::xml::Parse(body, &error);
-      if (!doc) throw std::runtime_error("the answer of the basket server is no XML document: " + error);
-      xmlNodePtr answerRoot = xmlDocGetRootElement(doc.get());
+      const TAddAnswer read = ReadAddToBasketAnswer(body);
       if (!r.ContextCookieFound && !r.ContextFromAnswer) {
-        xmlNodePtr id = vlq::FirstChild(vlq::FirstChild(answerRoot, "IDENTIFICATION"), "SESSIONID");
-        std::string contextId = vlq::NodeText(id);
         // An empty id would stand for the customer's context for ever after.
-        if (!contextId.empty()) {
-          r.ContextId = contextId;
+        if (!read.ContextId.empty()) {
+          r.ContextId = read.ContextId;
           r.ContextFromAnswer = true;
-          if (!SetSessionCookie(*this, kContextCookie, contextId, CookieDomainOf(xQELServerVariable("HTTP_HOST"))))
+          if (!SetSessionCookie(*this, kContextCookie, read.ContextId, CookieDomainOf(xQELServerVariable("HTTP_HOST"))))
             xQELDS("WebAddToBasket: the platform's context id cannot be kept as a cookie", 3);
         }
       }
-      failed = !ReturnSaysSuccess(vlq::FirstChild(answerRoot, "RETURN"));
-      if (xmlNodePtr count = vlq::FirstChild(answerRoot, "COUNT_ITEMS")) items = vlq::NodeText(count);
+      failed = !read.Success;
+      items = read.Items;
     }
     c.XML_Write_ApplicationUnitWStr("Result", failed ? "~ErrorBasket" : "~ProductWereAddedToTheBasket");
     c.XML_Write_ApplicationUnitWStr("Items", items);
     c.XML_Write_ApplicationUnitWStr("CurrentNode", currentNode);
   }
 
-  static bool ReturnSaysSuccess(xmlNodePtr returnNode) {
-    if (!returnNode) return false;
-    for (xmlNodePtr item = returnNode->children; item; item = item->next) {
-      if (item->type != XML_ELEMENT_NODE || std::string_view(reinterpret_cast<const char*>(item->name)) != "item")
-        continue;
-      xmlNodePtr type = vlq::FirstChild(item, "TYPE");
-      if (type && vlq::NodeText(type) != "S") return false;
-    }
-    return true;
-  }
 
   void WriteConfigurations(const vlq::addToVlqBasketV3::TXMLRequestType& request, const rPartData& p,
                            const std::string& number) {

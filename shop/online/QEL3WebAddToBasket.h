@@ -24,4 +24,14 @@ std::vector<std::pair<std::string, std::string>> SplitCADInfo(const std::string&
 // A decimal number with "." as its separator.
 bool IsPossibleNumber(std::string_view text);
 
+// What the platform answers to an added basket: its context id (empty when
+// none), whether every RETURN item has the type "S", and COUNT_ITEMS. An
+// answer that is no XML document raises.
+struct TAddAnswer {
+  std::string ContextId;
+  bool Success = false;
+  std::string Items;
+};
+TAddAnswer ReadAddToBasketAnswer(const std::string& body);
+
 }  // namespace xqel::shop::online

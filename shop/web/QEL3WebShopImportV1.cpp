@@ -4,6 +4,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/WideText.h"
+#include "shop/web/ShopImportText.h"
 #include "shop/web/ShopWeb.h"
 #include "shop/web/ShopWebParts.h"
 #include "support/CatalogClients.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using xqel::Trim;
+using namespace xqel::shop;
 
 constexpr const char* kFormKeys =
     "~ShopImport_Close|~ShopImport_Custom1|~ShopImport_Custom2|~ShopImport_Custom3|~ShopImport_Custom4|"
@@ -28,17 +30,7 @@ constexpr const char* kHeaderKeys =
     "~ShopExport_1;~ShopExport_2;~ShopExport_3;~ShopExport_4;~ShopExport_5;~ShopExport_6;~ShopExport_7;"
     "~ShopExport_8;~ShopExport_9;~ShopExport_10;~ShopExport_11;~ShopExport_12;~GridTyp;~Shop_DeliveryDate;"
     "~M_LPK1;~remarks";
-constexpr std::string_view kWhite = " \r\n\t";
-constexpr std::string_view kSeparators = "\t#*,:;_|";
-
 enum class Kind { Form, FileSimple, FileExtended, Pasted };
-
-std::string TrimWhite(std::string_view s) {
-  auto b = s.find_first_not_of(kWhite);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(kWhite);
-  return std::string(s.substr(b, e - b + 1));
-}
 
 bool IsWhole(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
@@ -46,38 +38,6 @@ bool IsWhole(const std::string& s) {
 
 bool IsAsciiAlnum(char ch) {
   return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-}
-
-// Fields of one line at the separator; the quote character encloses a field
-// that may hold the separator, and a doubled quote stands for one.
-std::vector<std::string> SplitFields(const std::string& line, char sep, char quote) {
-  std::vector<std::string> fields;
-  std::string cur;
-  bool inQuote = false, quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    char ch = line[i];
-    if (quote && ch == quote) {
-      if (inQuote && i + 1 < line.size() && line[i + 1] == quote) {
-        cur += quote;
-        ++i;
-      } else if (inQuote) {
-        inQuote = false;
-      } else if (Trim(cur).empty()) {
-        inQuote = quoted = true;
-        cur.clear();
-      } else {
-        cur += ch;
-      }
-    } else if (ch == sep && !inQuote) {
-      fields.push_back(quoted ? cur : Trim(cur));
-      cur.clear();
-      quoted = false;
-    } else {
-      cur += ch;
-    }
-  }
-  fields.push_back(quoted ? cur : Trim(cur));
-  return fields;
 }
 
 struct TLine {
@@ -120,19 +80,12 @@ class TQEL3WebShopImportV1Service : public TxQELService {
     if (!QEL3DatShopV1_AccessAllowed(this, shopId, Get_xQELSessionID())) return Error(c, "8");
     if (kind == Kind::Form) return WriteTexts(c, "");
 
-    std::string text = Decode(c.XML_Read_ApplicationUnitWStr(file ? "ImpOpt1_Source" : "ImpOpt2_Source"));
-    text = TrimWhite(text);
+    std::string text =
+        TrimImportText(DecodeImportText(c.XML_Read_ApplicationUnitWStr(file ? "ImpOpt1_Source" : "ImpOpt2_Source")));
     if (text.empty()) return Error(c, file ? "3" : "5");
 
-    const char quote = (text[0] == '"' || text[0] == '\'') ? text[0] : 0;
-    char sep = 0;
-    for (char ch : text) {
-      if (ch == quote || ch == '\n' || ch == '\r' || ch == ' ') continue;
-      if (kSeparators.find(ch) != std::string_view::npos) {
-        sep = ch;
-        break;
-      }
-    }
+    const char quote = ImportQuote(text);
+    const char sep = ImportSeparator(text, quote);
     if (!sep) {
       if (file) return Error(c, "1");
       return Error(c, "6", [&] {
@@ -145,7 +98,7 @@ class TQEL3WebShopImportV1Service : public TxQELService {
     std::vector<std::string> rawLines;
     for (auto& l : xqel::Split(JStringReplaceW(text, "\r\n", "\n"), "\n")) rawLines.push_back(l);
     std::size_t first = 0;
-    while (first < rawLines.size() && TrimWhite(rawLines[first]).empty()) ++first;
+    while (first < rawLines.size() && TrimImportText(rawLines[first]).empty()) ++first;
     rawLines.erase(rawLines.begin(), rawLines.begin() + static_cast<long>(first));
     if (!rawLines.empty() && IsHeader(rawLines[0], sep, quote)) rawLines.erase(rawLines.begin());
 
@@ -153,9 +106,9 @@ class TQEL3WebShopImportV1Service : public TxQELService {
     std::set<std::string> basketNames;
     for (const auto& raw : rawLines) {
       TLine line;
-      line.text = TrimWhite(raw);
+      line.text = TrimImportText(raw);
       if (line.text.empty()) continue;
-      line.fields = SplitFields(line.text, sep, quote);
+      line.fields = SplitImportFields(line.text, sep, quote);
       if (!Valid(line, kind)) {
         if (file) return Error(c, "1");
         line.wrong = true;
@@ -234,20 +187,6 @@ class TQEL3WebShopImportV1Service : public TxQELService {
   static std::string PartNo(const TLine& l) {
     std::size_t p = static_cast<std::size_t>(l.p - 1);
     return p < l.fields.size() ? l.fields[p] : std::string();
-  }
-
-  // The uploaded bytes arrive as text; a UTF-16 text is recognised by its
-  // byte-order mark, a UTF-8 mark is dropped.
-  static std::string Decode(const std::string& source) {
-    if (source.size() >= 3 && source.compare(0, 3, "\xEF\xBB\xBF") == 0) return source.substr(3);
-    if (source.size() >= 2 && (source.compare(0, 2, "\xFF\xFE") == 0))
-      return xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(source.substr(2)));
-    if (source.size() >= 2 && source.compare(0, 2, "\xFE\xFF") == 0) {
-      std::string swapped = source.substr(2);
-      for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
-      return xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(swapped));
-    }
-    return source;
   }
 
   bool IsHeader(const std::string& line, char sep, char quote) {

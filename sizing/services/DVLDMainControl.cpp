@@ -42,6 +42,9 @@ constexpr char kMainPageTexts[] =
     "~AirConsumptionPerCycle;~P4Hint1;~P4Hint7;~P4Hint2;~P4Hint3;~P4Hint4;~Click_here_to_Change;~Out_of_Range;"
     "~Not_a_number;~optimizingQQR;~Error_NoResponse;~X_Vcurves;~P_curves;~A_curves;~QQR_curves;~GU_curves;";
 
+const std::vector<std::string> kTubeUnits = {"Tube1PartNo", "Tube1FittingL", "Tube1FittingR",
+                                             "Tube2PartNo", "Tube2FittingL", "Tube2FittingR"};
+
 // The cylinder used for the flow estimate when the page has chosen none yet.
 constexpr char kEstimateCylinder[] = "480726";
 
@@ -83,21 +86,6 @@ std::string SelectedText(const TxQELApplicationConnection& c, std::string_view n
   Node n = sel ? sel.Child(name) : app ? app.Child(name) : Node();
   if (!n) return {};
   return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text();
-}
-
-void LoadTubeLine(TxDimvaloCompDat& loader, std::string_view tubeNo, std::string_view leftNo,
-                  std::string_view rightNo, TMainTubeLine& line) {
-  line.tube = TTube{};
-  loader.LoadTube(tubeNo, line.tube);
-  TFitting& left = line.tube.Fittings[0];
-  TFitting& right = line.tube.Fittings[1];
-  left.FlCValue = 100.0;
-  right.FlCValue = 100.0;
-  // A fitting that is not found keeps the open conductance.
-  for (auto [no, fitting] : {std::pair{leftNo, &left}, std::pair{rightNo, &right}}) {
-    TFitting found;
-    if (loader.LoadFitting(no, found)) *fitting = found;
-  }
 }
 
 bool ThreadsDiffer(const TScrewThread& a, const TScrewThread& b) { return CompareScrewThreads(a, b) != 1; }
@@ -320,6 +308,12 @@ std::vector<std::string> TDVLDMainControlService::CaseLines() const {
           "Stroke_In=" + Num(s.Stroke_In)};
 }
 
+std::array<std::string, std::size(kPartUnits)> TDVLDMainControlService::PartNumbers() const {
+  return {cylPartNo_,         valvePartNo_,         flowValvePartNo_,     silencerPartNo_,
+          absorberPartNo_,    tube1PartNo_.str(),   tube1FittingL_.str(), tube1FittingR_.str(),
+          tube2PartNo_.str(), tube2FittingL_.str(), tube2FittingR_.str()};
+}
+
 void TDVLDMainControlService::TheoryValues(std::vector<std::string>& lines) {
   auto sums = MultiResult(*this, "DVTheoryValues", "TheoryValues", lines, {"C_SUM_IN", "C_SUM_OUT"});
   // A case without an estimate (the service failed) reads as zero sums.
@@ -350,9 +344,11 @@ void TDVLDMainControlService::DefaultComponents() {
   lines.push_back("FlowValvePartNo=" + flowValvePartNo_);
   lines.push_back("SilencerPartNo=" + silencerPartNo_);
 
-  auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines,
-                           {"Tube1PartNo", "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL",
-                            "Tube2FittingR"});
+  auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines, kTubeUnits);
+  TakeTubes(tubes);
+}
+
+void TDVLDMainControlService::TakeTubes(std::map<std::string, std::string>& tubes) {
   tube1PartNo_ = tubes["Tube1PartNo"];
   tube1FittingL_ = tubes["Tube1FittingL"];
   tube1FittingR_ = tubes["Tube1FittingR"];
@@ -371,24 +367,15 @@ void TDVLDMainControlService::DependentComponents(TxQELApplicationConnection& c)
   lines.push_back("TubeLength1=" + Num(sysPar_.TubeLength1));
   lines.push_back("TubeLength2=" + Num(sysPar_.TubeLength2));
   lines.push_back("C_SUM_IN=" + cSumInText_);
-  auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines,
-                           {"Tube1PartNo", "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL",
-                            "Tube2FittingR"});
-  tube1PartNo_ = tubes["Tube1PartNo"];
-  tube1FittingL_ = tubes["Tube1FittingL"];
-  tube1FittingR_ = tubes["Tube1FittingR"];
-  tube2PartNo_ = tubes["Tube2PartNo"];
-  tube2FittingL_ = tubes["Tube2FittingL"];
-  tube2FittingR_ = tubes["Tube2FittingR"];
+  auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines, kTubeUnits);
+  TakeTubes(tubes);
 }
 
 void TDVLDMainControlService::LoadAllComponents() {
   // The records depend only on the part numbers and the stroke: a second
   // load for the same case reads nothing again.
-  const std::string key = cylPartNo_ + '\n' + Num(sysPar_.Stroke_In) + '\n' + valvePartNo_ + '\n' +
-                          flowValvePartNo_ + '\n' + silencerPartNo_ + '\n' + absorberPartNo_ + '\n' +
-                          tube1PartNo_.str() + '\n' + tube1FittingL_.str() + '\n' + tube1FittingR_.str() + '\n' +
-                          tube2PartNo_.str() + '\n' + tube2FittingL_.str() + '\n' + tube2FittingR_.str();
+  std::string key = Num(sysPar_.Stroke_In);
+  for (const auto& no : PartNumbers()) key += '\n' + no;
   if (key == loadedKey_) return;
   TxDimvaloCompDat loader(DataModule().xQELApplicationConnection);
   cyl_ = TCylDat{};
@@ -398,8 +385,8 @@ void TDVLDMainControlService::LoadAllComponents() {
   loader.LoadValve(valvePartNo_, valve_);
   throttle_ = TDrossel{};
   loader.LoadFlowControlValve(flowValvePartNo_, throttle_);
-  LoadTubeLine(loader, tube1PartNo_, tube1FittingL_, tube1FittingR_, line1_);
-  LoadTubeLine(loader, tube2PartNo_, tube2FittingL_, tube2FittingR_, line2_);
+  LoadTubeLine(loader, tube1PartNo_, tube1FittingL_, tube1FittingR_, sysPar_.TubeLength1, line1_);
+  LoadTubeLine(loader, tube2PartNo_, tube2FittingL_, tube2FittingR_, sysPar_.TubeLength2, line2_);
   silencer_ = TSilencer{};
   loader.LoadSilencer(silencerPartNo_, silencer_);
   absorber_ = TShockAbsorber{};
@@ -445,19 +432,13 @@ void TDVLDMainControlService::WriteAnswer(TxQELApplicationConnection& c) {
 
   const int strokeMm = CylinderStrokeMm(cylPartNo_, sysPar_.Stroke_In);
   c.XML_Write_ApplicationTagStart("SelectedComponents", true);
-  const std::pair<const char*, std::string> numbers[] = {
-      {"CylPartNo", cylPartNo_},
-      {"ValvePartNo", valvePartNo_},
-      {"FlowValvePartNo", flowValvePartNo_},
-      {"SilencerPartNo", silencerPartNo_},
-      {"AbsorberPartNo", absorberPartNo_},
-      {"AbsorberCount", Num(static_cast<double>(absorberCount_))},
-      {"Tube1PartNo", tube1PartNo_.str()},
-      {"Tube1FittingL", tube1FittingL_.str()},
-      {"Tube1FittingR", tube1FittingR_.str()},
-      {"Tube2PartNo", tube2PartNo_.str()},
-      {"Tube2FittingL", tube2FittingL_.str()},
-      {"Tube2FittingR", tube2FittingR_.str()},
+  const auto parts = PartNumbers();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    c.XML_Write_ApplicationUnitWStr(kPartUnits[i], parts[i]);
+    // The count follows the absorber it counts.
+    if (i == 4) c.XML_Write_ApplicationUnitWStr("AbsorberCount", Num(static_cast<double>(absorberCount_)));
+  }
+  const std::pair<const char*, std::string> types[] = {
       {"CylType", CylinderTypeText(cylPartNo_, cyl_.TypeName, strokeMm)},
       {"ValveType", valve_.TypeName},
       {"FlowValveType", throttle_.TypeName},
@@ -470,7 +451,7 @@ void TDVLDMainControlService::WriteAnswer(TxQELApplicationConnection& c) {
       {"Tube2FittingLType", line2_.tube.Fittings[0].FlType.str()},
       {"Tube2FittingRType", line2_.tube.Fittings[1].FlType.str()},
   };
-  for (const auto& [name, value] : numbers) c.XML_Write_ApplicationUnitWStr(name, value);
+  for (const auto& [name, value] : types) c.XML_Write_ApplicationUnitWStr(name, value);
   c.XML_Write_ApplicationTagStop();
 
   c.XML_Write_ApplicationUnitWStr("CylTurnMax", cylTurnMax_);

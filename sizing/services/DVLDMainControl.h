@@ -4,6 +4,8 @@
 // model of the main sizing page, a chart or the printed report.
 #pragma once
 
+#include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +20,11 @@ namespace xqel::sizing {
 inline constexpr char kDVLDMainControl[] = "DVLDMainControl";
 inline constexpr char kSimuTimeoutText[] = "Double acting cylinder simulation timeout!";
 inline constexpr char kNoDefaultValveText[] = "Can not find the default Valve!";
+// The part-number units of a case, in the order the answers write them.
+inline constexpr const char* kPartUnits[] = {"CylPartNo",     "ValvePartNo",   "FlowValvePartNo", "SilencerPartNo",
+                                             "AbsorberPartNo", "Tube1PartNo",  "Tube1FittingL",   "Tube1FittingR",
+                                             "Tube2PartNo",    "Tube2FittingL", "Tube2FittingR"};
+
 // The engine setting of the main controls when their settings file has none.
 inline constexpr char kDefaultEngine[] = "RemoteQuaro";
 
@@ -40,12 +47,6 @@ double ThrottleSettingPercent(double throttleC, double cMax);
 int CylinderStrokeMm(std::string_view entry, double strokeM);
 std::string CylinderTypeText(std::string_view entry, std::string_view typeName, int strokeMm);
 
-// One tube line with its two fittings as the main control keeps it.
-struct TMainTubeLine {
-  TTube tube;
-  double conductance = 0;
-};
-
 class TDVLDMainControlService : public TSizingService<kDVLDMainControl> {
  public:
   void Execute(TxQELApplicationConnection& c) override;
@@ -62,7 +63,10 @@ class TDVLDMainControlService : public TSizingService<kDVLDMainControl> {
   std::string TranslationList() const;
   void WriteAnswer(TxQELApplicationConnection& c);
   void LoadAllComponents();
+  void TakeTubes(std::map<std::string, std::string>& tubes);
   std::vector<std::string> CaseLines() const;
+  // The part numbers of the case in the order of kPartUnits.
+  std::array<std::string, std::size(kPartUnits)> PartNumbers() const;
 
   // ---- computing steps (DVLDMainControlRun.cpp) ----
   void ThrottleSearch(TxQELApplicationConnection& c);
@@ -105,7 +109,7 @@ class TDVLDMainControlService : public TSizingService<kDVLDMainControl> {
   TSilencer silencer_{};
   TShockAbsorber absorber_{};
   bool absorberLoaded_ = false;
-  TMainTubeLine line1_, line2_;
+  TTubeLine line1_, line2_;
   std::string loadedKey_;  // the part numbers of the last LoadAllComponents
 
   // ---- page state ----

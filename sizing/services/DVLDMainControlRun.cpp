@@ -51,10 +51,6 @@ void RaiseCallError(std::string_view receiver, const TxQELError& err) {
                    "DVLDMainControl: " + std::string(receiver) + " failed: " + err.Text);
 }
 
-constexpr const char* kPartUnits[] = {"CylPartNo",     "ValvePartNo",   "FlowValvePartNo", "SilencerPartNo",
-                                      "AbsorberPartNo", "Tube1PartNo",  "Tube1FittingL",   "Tube1FittingR",
-                                      "Tube2PartNo",    "Tube2FittingL", "Tube2FittingR"};
-
 constexpr const char* kCaseUnits[] = {"Stroke_In",   "Thrust_In",   "Angle",   "Friction_In", "MassLoad_In", "Pressure_In",
                                       "TubeLength1", "TubeLength2", "Time_In", "Direction",   "Bidirectional"};
 
@@ -79,23 +75,9 @@ void TDVLDMainControlService::ThrottleSearch(TxQELApplicationConnection& c) {
   loader.LoadValve(valvePartNo_, valve);
   TDrossel throttle;
   loader.LoadFlowControlValve(flowValvePartNo_, throttle);
-  TMainTubeLine line[2];
-  const std::pair<const TShortText<8>*, const TShortText<8>*> fittings[2] = {{&tube1FittingL_, &tube1FittingR_},
-                                                                           {&tube2FittingL_, &tube2FittingR_}};
-  const TShortText<8>* tubes[2] = {&tube1PartNo_, &tube2PartNo_};
-  const double lengths[2] = {sysPar_.TubeLength1, sysPar_.TubeLength2};
-  for (int i = 0; i < 2; ++i) {
-    TTube& t = line[i].tube;
-    loader.LoadTube(*tubes[i], t);
-    t.Fittings[0].FlCValue = 100.0;
-    t.Fittings[1].FlCValue = 100.0;
-    TFitting found;
-    if (loader.LoadFitting(*fittings[i].first, found)) t.Fittings[0] = found;
-    found = TFitting{};
-    if (loader.LoadFitting(*fittings[i].second, found)) t.Fittings[1] = found;
-    const double tubeC = DimvaloFunc::TubeConductance(t.DiaIn, lengths[i]);
-    line[i].conductance = Combine({t.Fittings[0].FlCValue, tubeC, t.Fittings[1].FlCValue});
-  }
+  TTubeLine line[2];
+  LoadTubeLine(loader, tube1PartNo_, tube1FittingL_, tube1FittingR_, sysPar_.TubeLength1, line[0]);
+  LoadTubeLine(loader, tube2PartNo_, tube2FittingL_, tube2FittingR_, sysPar_.TubeLength2, line[1]);
   TSilencer silencer;
   loader.LoadSilencer(silencerPartNo_, silencer);
   TShockAbsorber absorber;
@@ -165,19 +147,11 @@ std::string TDVLDMainControlService::CushioningRun(const TxQELApplicationConnect
       {"CylPartNo", cylPartNo_},
       {"WithFCValve", std::to_string(withFCValve_)},
       {"FCValveSetting", Num(fcSetting_)},
-      {"ValvePartNo", valvePartNo_},
-      {"FlowValvePartNo", flowValvePartNo_},
-      {"SilencerPartNo", silencerPartNo_},
-      {"AbsorberPartNo", absorberPartNo_},
-      {"Tube1PartNo", tube1PartNo_.str()},
-      {"Tube1FittingL", tube1FittingL_.str()},
-      {"Tube1FittingR", tube1FittingR_.str()},
-      {"Tube2PartNo", tube2PartNo_.str()},
-      {"Tube2FittingL", tube2FittingL_.str()},
-      {"Tube2FittingR", tube2FittingR_.str()},
-      {"AbsorberCount", std::to_string(absorberCount_)},
   };
   for (const auto& [n, v] : units) run.XML_Write_ApplicationUnitWStr(n, v);
+  const auto parts = PartNumbers();
+  for (std::size_t i = 1; i < parts.size(); ++i) run.XML_Write_ApplicationUnitWStr(kPartUnits[i], parts[i]);
+  run.XML_Write_ApplicationUnitWStr("AbsorberCount", std::to_string(absorberCount_));
   if (!run.XML_Execute()) RaiseCallError("DVLDSimulation", run.Get_Err());
   return ResultUnit(run, "QQRSetting");
 }
@@ -209,9 +183,7 @@ void TDVLDMainControlService::ForwardCase(const TxQELApplicationConnection& c, s
   if (Node sel = app ? app.Child("SelectedComponents") : Node())
     for (const Node& child : sel.Children())
       if (!replaced.count(child.Name())) answer.XML_Write_ApplicationXMLNode(child);
-  const std::string values[] = {cylPartNo_,         valvePartNo_,         flowValvePartNo_,     silencerPartNo_,
-                                absorberPartNo_,    tube1PartNo_.str(),   tube1FittingL_.str(), tube1FittingR_.str(),
-                                tube2PartNo_.str(), tube2FittingL_.str(), tube2FittingR_.str()};
+  const auto values = PartNumbers();
   for (std::size_t i = 0; i < std::size(kPartUnits); ++i) answer.XML_Write_ApplicationUnitWStr(kPartUnits[i], values[i]);
   answer.XML_Write_ApplicationTagStop();
   for (const auto& line : extraUnits) {

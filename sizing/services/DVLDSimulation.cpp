@@ -35,26 +35,6 @@ std::string FloatText(float v) {
   return ec == std::errc() ? std::string(buf, p) : std::string("0");
 }
 
-struct TTubeLine {
-  TTube tube;
-  TFitting left, right;
-  double conductance = 0;
-};
-
-void LoadLine(TxDimvaloCompDat& loader, const std::string& tubeNo, const std::string& leftNo,
-              const std::string& rightNo, double length, TTubeLine& line) {
-  loader.LoadTube(tubeNo, line.tube);
-  line.left.FlCValue = kOpen;
-  line.right.FlCValue = kOpen;
-  // A fitting that is not found keeps the open conductance.
-  for (auto [no, fitting] : {std::pair{&leftNo, &line.left}, std::pair{&rightNo, &line.right}}) {
-    TFitting found;
-    if (loader.LoadFitting(*no, found)) *fitting = found;
-  }
-  const double tubeC = DimvaloFunc::TubeConductance(line.tube.DiaIn, length);
-  line.conductance = Combine({line.left.FlCValue, tubeC, line.right.FlCValue});
-}
-
 class TDVLDSimulationService : public TSizingService<kName> {
  public:
   void Execute(TxQELApplicationConnection& c) override {
@@ -79,8 +59,8 @@ class TDVLDSimulationService : public TSizingService<kName> {
     loader.LoadCylinder(parts.CylPartNo, cyl, sysPar.Stroke_In);
     loader.LoadValve(parts.ValvePartNo, valve);
     loader.LoadFlowControlValve(parts.FlowValvePartNo, throttle);
-    LoadLine(loader, parts.Tube1PartNo, parts.Tube1FittingL, parts.Tube1FittingR, sysPar.TubeLength1, line1);
-    LoadLine(loader, parts.Tube2PartNo, parts.Tube2FittingL, parts.Tube2FittingR, sysPar.TubeLength2, line2);
+    LoadTubeLine(loader, parts.Tube1PartNo, parts.Tube1FittingL, parts.Tube1FittingR, sysPar.TubeLength1, line1);
+    LoadTubeLine(loader, parts.Tube2PartNo, parts.Tube2FittingL, parts.Tube2FittingR, sysPar.TubeLength2, line2);
     loader.LoadSilencer(parts.SilencerPartNo, silencer);
     loader.LoadShockAbsorber(parts.AbsorberPartNo, absorber);
 

@@ -2,6 +2,7 @@
 
 #include "framework/Document.h"
 #include "framework/Text.h"
+#include "sizing/data/DimvaloDBFunc.h"
 #include "sizing/engines/PneumaticPhysics.h"
 
 namespace xqel::sizing {
@@ -188,6 +189,22 @@ void WriteErrorElement(TxQELApplicationConnection& c, std::string_view element, 
   c.XML_Write_ApplicationUnitWStr("Message", message);
   c.XML_Write_ApplicationTagStop();
   if (!element.empty()) c.XML_Write_ApplicationTagStop();
+}
+
+void LoadTubeLine(TxDimvaloCompDat& loader, std::string_view tubeNo, std::string_view leftNo,
+                  std::string_view rightNo, double length, TTubeLine& line) {
+  line = TTubeLine{};
+  loader.LoadTube(tubeNo, line.tube);
+  TFitting& left = line.tube.Fittings[0];
+  TFitting& right = line.tube.Fittings[1];
+  left.FlCValue = 100.0;
+  right.FlCValue = 100.0;
+  for (auto [no, fitting] : {std::pair{leftNo, &left}, std::pair{rightNo, &right}}) {
+    TFitting found;
+    if (loader.LoadFitting(no, found)) *fitting = found;
+  }
+  const double cs[] = {left.FlCValue, DimvaloFunc::TubeConductance(line.tube.DiaIn, length), right.FlCValue};
+  line.conductance = DimvaloFunc::CombineConductances(cs);
 }
 
 bool ForwardRequest(TxQELService& service, const TxQELApplicationConnection& c, std::string_view receiver,

@@ -8,7 +8,10 @@
 #include <string_view>
 
 #include "framework/Service.h"
+#include "sizing/engines/ComponentRecords.h"
 #include "sizing/engines/SystemParameters.h"
+
+class TxDimvaloCompDat;
 
 namespace xqel::sizing {
 
@@ -70,6 +73,17 @@ void WriteErrorElement(TxQELApplicationConnection& c, std::string_view element, 
 inline void WriteRangeError(TxQELApplicationConnection& c) {
   WriteErrorElement(c, "SysPar", "ParameterError", kSysParRangeError);
 }
+
+// A tube line: the tube with its left (0) and right (1) fitting and the
+// conductance of the three in series.
+struct TTubeLine {
+  TTube tube;
+  double conductance = 0;
+};
+// Loads the line's tube and fittings (a fitting that is not found stays open,
+// conductance 100) and its conductance for the given length.
+void LoadTubeLine(TxDimvaloCompDat& loader, std::string_view tubeNo, std::string_view leftNo,
+                  std::string_view rightNo, double length, TTubeLine& line);
 
 // Sends the whole request of c to the named service; its answer is the input
 // of answer. False (answer's error set) when the service failed.

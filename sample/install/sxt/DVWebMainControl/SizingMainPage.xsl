@@ -97,7 +97,7 @@
       </xsl:for-each>
 
       <fieldset>
-        <legend><xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP1'"/></xsl:call-template></legend>
+        <legend><xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP2'"/></xsl:call-template></legend>
         <div class="sizing-fields">
           <xsl:call-template name="number-field">
             <xsl:with-param name="id" select="'Pressure'"/>

@@ -1,0 +1,411 @@
+// DVLSCylinder: the cylinder selection of a single-acting drive: the limits
+// of the case, a paged list of the pushing or pulling cylinders whose air and
+// spring reach them, their diameters, the quick-search lists, the property
+// filters and the check of a typed or an earlier chosen cylinder. The
+// statements are composed from fixed columns with every value bound.
+#include <cmath>
+#include <numbers>
+
+#include "framework/Data.h"
+#include "framework/Document.h"
+#include "framework/Text.h"
+#include "sizing/data/DimvaloText.h"
+#include "sizing/engines/PneumaticPhysics.h"
+#include "support/CatalogSession.h"
+#include "sizing/families/Families.h"
+#include "sizing/families/FamilyParts.h"
+
+namespace {
+
+using namespace xqel::sizing;
+using namespace xqel::sizing::families;
+using xqel::Variant;
+
+constexpr char kName[] = "DVLSCylinder";
+constexpr char kTexts[] =
+    "PROGRAM;~System;~Suchen;~OnlyIn;~CADVariableStroke;~WorkingStroke;~GridTeileNr;~GridTyp;~GefundeneEintraege;"
+    "~ClickToClose;~Zeige;~hide;~more;~CADError;~ZuErsterSeiteWechseln;~ZuLetzterSeiteWechseln;~Zurueck;~Continue;"
+    "~ClickFuerIndex;~ZuNaechsterSeiteWechseln;~ZuVorigerSeiteWechseln;~WechselnZuSeite;~Details;~Hinweis;~OK;"
+    "~Bestaetigen;~Abbruch;BROWSER;~BROWSER_CLOSEWINDOW;DIMVALO;~P3Cyl1;~P3_Title;~NavP0;~NavP0_2;~NavP1;~CylSelect;"
+    "~NavP2;~Projektdaten;~Error_InvalidValue;~NavP1;~NavP4;~CylMain;~Action;~Cush;~PsCylinderConfig;"
+    "~PsCylinderReConfig;~CylinderS2;~CylinderVerDSicher;~CylSelDia;~CylMain;~free;~GridThread;~GridHub;"
+    "~PSaCylinder;MUSCLE;~Simulation;";
+
+std::string Num(double v) { return xQELExtendedToStrS(v); }
+bool On(const std::string& state) { return xqel::AsciiUpper(state) == "ON"; }
+
+// "DOFF" becomes "EOFF" when a listed cylinder has the property, "EOFF"
+// becomes "DOFF" when none has; "ON" stays.
+std::string UpdatedState(const std::string& state, bool available) {
+  const std::string s = xqel::AsciiUpper(state);
+  if (s == "DOFF" && available) return "EOFF";
+  if (s == "EOFF" && !available) return "DOFF";
+  return state;
+}
+
+struct TRequest {
+  std::string sender, node, typed, order, piston, searchPartNo, searchType;
+  std::string doubleEP = "EOFF", nonRotate = "EOFF", exactStroke = "ON", variableStroke = "EOFF";
+  TSysParData s;
+  long long withFCValve = 0, maxView = 10, viewPart = 1;
+};
+
+// The selected components the page carries, in the order they are echoed.
+constexpr const char* kSelectedUnits[] = {"CylPartNo",     "ValvePartNo",   "FlowValvePartNo", "SilencerPartNo",
+                                          "Tube1PartNo",   "Tube2PartNo",   "Tube1FittingL",   "Tube1FittingR",
+                                          "Tube2FittingL", "AbsorberPartNo"};
+
+class TDVLSCylinderService : public TSizingService<kName> {
+ public:
+  void Execute(TxQELApplicationConnection& c) override {
+    const TEngineFlags flags = ReadEngineFlags(*this);
+    TRequest q = ReadRequest(c);
+    const TCaseReader reader(c);
+    std::vector<std::string> selected;
+    for (const char* unit : kSelectedUnits) selected.push_back(reader.Text(unit));
+
+    if (!DimvaloFunc::CheckSysParRanges(q.s, "Single")) {
+      c.XML_Write_ApplicationTagStart("SysPar", true);
+      WriteErrorElement(c, {}, "ParameterError", kSysParRangeError);
+      WriteSysParUnits(c, q.s);
+      c.XML_Write_ApplicationTagStop();
+      c.XML_Write_ApplicationUnitInt("WithFCValve", q.withFCValve);
+      c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", q.node);
+      c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", kTexts);
+      return;
+    }
+
+    std::string typedPartNo, typedPostfix, typedStroke;
+    if (!xqel::Trim(q.typed).empty()) DimvaloFunc::SplitCylinderPartNo(q.typed, typedPartNo, typedPostfix, typedStroke);
+    TxCylSClass classes(c);
+    subset_ = xqel::catalog::PartNoSubsetID(*this);
+    const std::vector<double> limits = AskLimits(
+        *this, "DVLSCylLimits", "SCylLimit",
+        {"Stroke_In=" + Num(q.s.Stroke_In), "Thrust_In=" + Num(q.s.Thrust_In), "Angle=" + Num(q.s.Angle),
+         "Friction_In=" + Num(q.s.Friction_In), "MassLoad_In=" + Num(q.s.MassLoad_In),
+         "Pressure_In=" + Num(q.s.Pressure_In), "Time_In=" + Num(q.s.Time_In),
+         "Direction=" + std::to_string(q.s.Direction)},
+        {"dC_MinFactor", "dStrokeMin_MM", "dP_Max_bar", "dForce4Holding", "dForce4Moving"});
+    TSqlText node;
+    if (!q.node.empty()) {
+      const std::string filter = NodeFilterText(*this, q.node, {});
+      if (!xqel::Trim(filter).empty()) node = ConditionFromText(filter, DriveConditionColumns());
+    }
+    const TSqlText limitsCondition = LimitsCondition(q, limits);
+    const TSqlText filter = FilterCondition(q, classes, node, true);
+    const TSqlText filterNoPiston = FilterCondition(q, classes, node, false);
+
+    // Diameters.
+    std::vector<std::string> diameters;
+    {
+      TxQELDataSet ds;
+      Open(c, ds, "SELECT DISTINCT C.DZ_ FROM ", limitsCondition, filterNoPiston, " ORDER BY C.DZ_");
+      for (ds.First(); !ds.Eof(); ds.Next()) diameters.push_back(ds.FieldByName("DZ_").AsString());
+    }
+    if (!diameters.empty()) {
+      c.XML_Write_ApplicationTagStart("AvailDZ", true);
+      for (const auto& d : diameters) {
+        c.XML_Write_ApplicationTagStart("Dz", true);
+        c.XML_Write_ApplicationAttribute("Value", d);
+        c.XML_Write_ApplicationTagStop();
+      }
+      c.XML_Write_ApplicationTagStop();
+    }
+
+    // The typed cylinder is accepted by its part number alone; an earlier
+    // chosen one still fits when its stroke is the wanted one.
+    bool accepted = false, selectedFits = false;
+    if (!typedPartNo.empty()) {
+      accepted = PartPasses(c, limitsCondition, typedPartNo);
+    } else if (!xqel::Trim(selected[0]).empty()) {
+      std::string partNo, postfix, stroke;
+      DimvaloFunc::SplitCylinderPartNo(selected[0], partNo, postfix, stroke);
+      if (xqel::Trim(stroke).empty() || xQELStrToExtendedS(stroke, -1) == q.s.Stroke_In * 1000)
+        selectedFits = PartPasses(c, limitsCondition, partNo);
+    }
+    if (selectedFits) {
+      c.XML_Write_ApplicationTagStart("SelectedComponents", true);
+      for (std::size_t i = 0; i < selected.size(); ++i) c.XML_Write_ApplicationUnitWStr(kSelectedUnits[i], selected[i]);
+      c.XML_Write_ApplicationTagStop();
+    }
+
+    std::string doubleEP = q.doubleEP, nonRotate = q.nonRotate;
+    int viewPart = static_cast<int>(q.viewPart);
+    if (!accepted) {
+      viewPart = WriteList(c, q, limitsCondition, filter, flags);
+      TxQELDataSet quick;
+      Open(c, quick, "SELECT DISTINCT C.PARTNO_, C.TYPE_ FROM ", limitsCondition, filter, " ORDER BY C.PARTNO_");
+      WriteQuickSearch(c, quick);
+      bool s2 = false, nonRotating = false;
+      TxQELDataSet classRows;
+      Open(c, classRows, "SELECT DISTINCT C.SCLASSCYL_ FROM ", limitsCondition, filter, "");
+      for (classRows.First(); !classRows.Eof() && !s2; classRows.Next())
+        s2 = classRows.FieldByName("SCLASSCYL_").AsString().rfind("S2", 0) == 0;
+      TxQELDataSet rotationRows;
+      Open(c, rotationRows, "SELECT DISTINCT C.NONROTATION_ FROM ", limitsCondition, filter, "");
+      for (rotationRows.First(); !rotationRows.Eof() && !nonRotating; rotationRows.Next())
+        nonRotating = rotationRows.FieldByName("NONROTATION_").AsBoolean();
+      doubleEP = UpdatedState(doubleEP, s2);
+      nonRotate = UpdatedState(nonRotate, nonRotating);
+    }
+
+    c.XML_Write_ApplicationTagStart("SysPar", true);
+    WriteSysParUnits(c, q.s);
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationTagStart("PageDisplayControl", true);
+    c.XML_Write_ApplicationUnitWStr("DoubleEP", doubleEP);
+    c.XML_Write_ApplicationUnitWStr("NonRotate", nonRotate);
+    c.XML_Write_ApplicationUnitWStr("ExactStroke", q.exactStroke);
+    c.XML_Write_ApplicationUnitWStr("VariableStroke", q.variableStroke);
+    c.XML_Write_ApplicationUnitWStr("MinimumPiston",
+                                    Num(diameters.empty() ? 0.0 : xQELStrToExtendedS(diameters[0], 0) * 0.001));
+    c.XML_Write_ApplicationUnitWStr("SelectedPiston", q.piston);
+    c.XML_Write_ApplicationUnitWStr("OrderMethod", q.order);
+    c.XML_Write_ApplicationUnitWStr("ShowQuaroDBID", flags.expert ? "ON" : "OFF");
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationUnitInt("WithFCValve", q.withFCValve);
+    if (accepted) c.XML_Write_ApplicationUnitWStr("SXTJumpAway", "Yes");
+    c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", q.node);
+    c.XML_Write_ApplicationUnitWStr("DVCylPartNo", accepted ? typedPartNo : q.typed);
+    c.XML_Write_ApplicationUnitInt("MaxView", q.maxView);
+    c.XML_Write_ApplicationUnitInt("ViewPart", viewPart);
+    std::string texts = kTexts;
+    if (!typedPartNo.empty() && !accepted) texts += "DIMVALO;~Error60;";
+    c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", texts);
+  }
+
+ private:
+  static TRequest ReadRequest(const TxQELApplicationConnection& c) {
+    TRequest q;
+    q.sender = c.XML_Read_ApplicationUnitWStr("SenderServiceName", "DVWebSysParameter");
+    q.node = c.XML_Read_ApplicationUnitWStr("DVTreeNodeID", "N_010000");
+    q.typed = c.XML_Read_ApplicationUnitWStr("DVCylPartNo");
+    q.order = " ";
+    q.piston = "-ALL-";
+    if (q.sender == "DVWebSysParameter") {
+      auto number = [&](const char* name) { return c.XML_Read_ApplicationUnitExtendedS(name, 0); };
+      q.s.Stroke_In = number("xQELSpinEdit_StrokeValue");
+      q.s.Thrust_In = number("xQELSpinEdit_ThrustValue");
+      q.s.Angle = number("xQELSpinEdit_AngleValue");
+      q.s.Friction_In = number("xQELSpinEdit_FrictionValue");
+      q.s.MassLoad_In = number("xQELSpinEdit_MassValue");
+      q.s.Pressure_In = number("xQELSpinEdit_PressureValue");
+      q.s.TubeLength1 = number("xQELSpinEdit_TubeLength1Value");
+      q.s.TubeLength2 = number("xQELSpinEdit_TubeLength2Value");
+      q.s.Time_In = number("xQELSpinEdit_TimeValue");
+      q.s.Direction = static_cast<std::int32_t>(c.XML_Read_ApplicationUnitInt("RadioGroupDirection", 0));
+      q.s.Bidirectional = c.XML_Read_ApplicationUnitWStr("CKBidirectional") == "on" ? 1 : 0;
+      q.withFCValve = c.XML_Read_ApplicationUnitWStr("CKWithFCValve") == "on" ? 1 : 0;
+      const std::string pushPull = xqel::AsciiUpper(c.XML_Read_ApplicationUnitWStr("PushPull"));
+      if (pushPull == "E") q.s.Drueckend = c.XML_Read_ApplicationUnitWStr("CKDrueckend") == "on";
+      else q.s.Drueckend = pushPull == "DON";
+      return q;
+    }
+    q.s = ReadSysPar(c, "Single");
+    xqel::xml::Node app = c.InputApplicationNode();
+    xqel::xml::Node sp = app ? app.Child("SysPar") : xqel::xml::Node();
+    xqel::xml::Node push = sp ? sp.Child("Drueckend") : xqel::xml::Node();
+    q.s.Drueckend = push ? JStrToBool(push.HasAttr(xqel::kUnitValue) ? push.Attr(xqel::kUnitValue) : push.Text(), true)
+                         : true;
+    q.withFCValve = c.XML_Read_ApplicationUnitInt("WithFCValve", 0);
+    q.doubleEP = PageUnit(c, "DoubleEP", "EOFF");
+    q.nonRotate = PageUnit(c, "NonRotate", "EOFF");
+    q.exactStroke = q.sender == "DVWebCylSelection" ? PageUnit(c, "ExactStroke", "EOFF") : "ON";
+    q.variableStroke = PageUnit(c, "VariableStroke", "EOFF");
+    q.piston = PageUnit(c, "SelectedPiston", "-ALL-");
+    q.order = PageUnit(c, "OrderMethod", " ");
+    q.searchPartNo = PageUnit(c, "SearchPartNo", "");
+    q.searchType = PageUnit(c, "SearchTypeCode", "");
+    q.maxView = c.XML_Read_ApplicationUnitInt("MaxView", 10);
+    q.viewPart = c.XML_Read_ApplicationUnitInt("ViewPart", 1);
+    return q;
+  }
+
+  static void WriteSysParUnits(TxQELApplicationConnection& c, const TSysParData& s) {
+    c.XML_Write_ApplicationUnitWStr("Pressure_In", Num(s.Pressure_In));
+    c.XML_Write_ApplicationUnitWStr("MassLoad_In", Num(s.MassLoad_In));
+    c.XML_Write_ApplicationUnitWStr("Friction_In", Num(s.Friction_In));
+    c.XML_Write_ApplicationUnitWStr("Thrust_In", Num(s.Thrust_In));
+    c.XML_Write_ApplicationUnitWStr("Angle", Num(s.Angle));
+    c.XML_Write_ApplicationUnitWStr("Time_In", Num(s.Time_In));
+    c.XML_Write_ApplicationUnitWStr("Stroke_In", Num(s.Stroke_In));
+    c.XML_Write_ApplicationUnitWStr("TubeLength1", Num(s.TubeLength1));
+    c.XML_Write_ApplicationUnitWStr("TubeLength2", Num(s.TubeLength2));
+    c.XML_Write_ApplicationUnitInt("Direction", s.Direction);
+    c.XML_Write_ApplicationUnitInt("Bidirectional", s.Bidirectional);
+    c.XML_Write_ApplicationUnitBoolean("Drueckend", s.Drueckend);
+  }
+
+  // Limits: stroke, pressure, flow factor, action, and the forces that air
+  // (A x DZ_ x DZ_) and spring must deliver in the sized stroke.
+  static TSqlText LimitsCondition(const TRequest& q, const std::vector<double>& limits) {
+    const double cMin = limits[0], strokeMin = limits[1], pMax = limits[2], holding = limits[3], moving = limits[4];
+    const double a = q.s.Pressure_In * std::numbers::pi / 4 * 0.000001;
+    TSqlText t("(STROKE_ = 0");
+    if (!On(q.variableStroke)) {
+      t << " OR STROKE_ >= ";
+      t.Value(Variant(strokeMin));
+    }
+    if (On(q.exactStroke)) {
+      t << " OR STROKE_ = ";
+      t.Value(Variant(std::ceil(strokeMin)));
+    }
+    t << ") AND STROKEMAX_ >= ";
+    t.Value(Variant(strokeMin));
+    t << " AND PMAX_ >= ";
+    t.Value(Variant(pMax));
+    t << " AND EASY_ <> 0 AND MINCFACTO_ >= ";
+    t.Value(Variant(cMin));
+    auto air = [&](TSqlText& x) {
+      x << " AND (";
+      x.Value(Variant(a));
+      x << " * DZ_ * DZ_ - SPRINGFMAX_) > ";
+    };
+    const bool airDrives = (q.s.Direction != 0 && q.s.Drueckend) || (q.s.Direction == 0 && !q.s.Drueckend);
+    if (airDrives) {
+      air(t);
+      t.Value(Variant(moving));
+      if (holding > 0.001) {
+        t << " AND SPRINGFMAX_ > ";
+        t.Value(Variant(holding));
+      }
+    } else {
+      if (moving > 0.001) {
+        t << " AND SPRINGFMAX_ > ";
+        t.Value(Variant(moving));
+      }
+      air(t);
+      t.Value(Variant(holding));
+    }
+    t << " AND ACTION_ = ";
+    t.Value(Variant(std::string(q.s.Drueckend ? "SPUSHING" : "SPULLING")));
+    return t;
+  }
+
+  // Property filters and the node. With the double end-position filter on
+  // and no "S2" class in the table, nothing is listed.
+  static TSqlText FilterCondition(const TRequest& q, const TxCylSClass& classes, const TSqlText& node,
+                                  bool withPiston) {
+    TSqlText t;
+    if (On(q.doubleEP)) {
+      const std::string s2 = classes.GetFilter(1);
+      if (s2.empty()) t << " AND 1 = 0";
+      else t << " AND (" << ConditionFromText(s2, DriveConditionColumns()) << ")";
+    }
+    if (On(q.nonRotate)) t << " AND NONROTATION_ <> 0";
+    if (withPiston && q.piston != "-ALL-") {
+      t << " AND DZ_ = ";
+      t.Number(q.piston);
+    }
+    if (!node.Empty()) t << " AND (" << node << ")";
+    return t;
+  }
+
+  // The union of the standard and the configurable cylinders that pass the
+  // conditions, in the subset of the profile.
+  TSqlText Candidates(const TSqlText& limits, const TSqlText& filter) const {
+    TSqlText u("( SELECT PARTNO_, TYPE_, FAMILY_, DZ_, ENDQQR_, STROKE_, PNEUCONNECTION_, STROKEMIN_, STROKEMAX_, "
+               "SCLASSCYL_, NONROTATION_, QUAROINDEX_, 'STDCYL' AS TABLEFROM6399EBD8_ FROM DV_DRIVES WHERE ");
+    u << limits << filter
+      << " UNION SELECT PARTNO_, TYPE_, FAMILY_, DZ_, ENDQQR_, STROKE_, PNEUCONNECTION_, STROKEMIN_, STROKEMAX_, "
+         "SCLASSCYL_, NONROTATION_, 0 AS QUAROINDEX_, 'CONFIGCYL' AS TABLEFROM6399EBD8_ FROM DV_DRIVESCONFIG WHERE "
+      << limits << filter << ") C, X_PARTNOSUBSET S";
+    return u;
+  }
+
+  void Open(const TxQELApplicationConnection& c, TxQELDataSet& ds, std::string_view select, const TSqlText& limits,
+            const TSqlText& filter, std::string_view tail) const {
+    TSqlText q(select);
+    q << Candidates(limits, filter) << " WHERE C.PARTNO_ = S.PARTNO_ AND S.SUBSETID_ = ";
+    q.Number(subset_);
+    q << tail;
+    OpenSizingQuery(c, ds, q);
+  }
+
+  bool PartPasses(const TxQELApplicationConnection& c, const TSqlText& limits, const std::string& partNo) const {
+    TSqlText tail(" AND C.PARTNO_ = ");
+    tail.Value(Variant(partNo));
+    TSqlText q("SELECT C.PARTNO_, C.STROKE_ FROM ");
+    q << Candidates(limits, {}) << " WHERE C.PARTNO_ = S.PARTNO_ AND S.SUBSETID_ = ";
+    q.Number(subset_);
+    q << tail;
+    TxQELDataSet ds;
+    OpenSizingQuery(c, ds, q);
+    return !ds.IsEmpty();
+  }
+
+  // The paged list; answers the page shown.
+  int WriteList(TxQELApplicationConnection& c, const TRequest& q, const TSqlText& limits, const TSqlText& filter,
+                const TEngineFlags& flags) {
+    TSqlText s("SELECT C.PARTNO_, C.TYPE_, C.DZ_, C.FAMILY_, C.ENDQQR_, C.STROKE_, P.SORTTYPE_, C.PNEUCONNECTION_, "
+               "C.STROKEMIN_, C.STROKEMAX_, C.TABLEFROM6399EBD8_, C.QUAROINDEX_, R.PRIORITY_ FROM ");
+    s << Candidates(limits, filter) << ", X_PARTS P, X_PARTNOPRIORITY R WHERE C.PARTNO_ = S.PARTNO_ AND S.SUBSETID_ = ";
+    s.Number(subset_);
+    s << " AND C.PARTNO_ = P.PARTNO_ AND C.PARTNO_ = R.PARTNO_ AND R.PRIORITYID_ = 0";
+    if (!q.searchPartNo.empty()) {
+      s << " AND C.PARTNO_ LIKE ";
+      s.Value(Variant(Contains(q.searchPartNo)));
+    }
+    if (!q.searchType.empty()) {
+      s << " AND C.TYPE_ LIKE ";
+      s.Value(Variant(Contains(q.searchType)));
+    }
+    s << " ORDER BY " << OrderText(q);
+    TxQELDataSet ds;
+    OpenSizingQuery(c, ds, s);
+
+    const int count = static_cast<int>(ds.RecordCount());
+    const TPage page = PageOf(count, static_cast<int>(q.maxView), static_cast<int>(q.viewPart));
+    c.XML_Write_ApplicationUnitWStr("RecordCount", std::to_string(count));
+    c.XML_Write_ApplicationUnitInt("ViewParts", page.pages);
+    std::vector<std::string> shown;
+    c.XML_Write_ApplicationTagStart("xQELDataset", true);
+    c.XML_Write_ApplicationAttribute("Name", "ReturnData");
+    c.XML_Write_ApplicationTagStart("DATAPACKET", true);
+    c.XML_Write_ApplicationTagStart("ROWDATA", true);
+    int row = 0;
+    const std::string stroke = Num(q.s.Stroke_In * 1000);
+    for (ds.First(); !ds.Eof(); ds.Next(), ++row) {
+      if (row < page.first || row > page.last) continue;
+      const std::string partNo = ds.FieldByName("PARTNO_").AsString();
+      shown.push_back(partNo);
+      c.XML_Write_ApplicationTagStart("ROW", true);
+      c.XML_Write_ApplicationAttribute("PARTNO_", partNo);
+      c.XML_Write_ApplicationAttribute("TYPE_", JStringReplaceW(ds.FieldByName("TYPE_").AsString(), "    ", stroke));
+      for (const char* f : {"PNEUCONNECTION_", "STROKE_", "STROKEMIN_", "STROKEMAX_"})
+        c.XML_Write_ApplicationAttribute(f, ds.FieldByName(f).AsString());
+      c.XML_Write_ApplicationAttribute("SRCTABLE", ds.FieldByName("TABLEFROM6399EBD8_").AsString());
+      if (flags.expert) c.XML_Write_ApplicationAttribute("QUAROINDEX_", ds.FieldByName("QUAROINDEX_").AsString());
+      c.XML_Write_ApplicationTagStop();
+    }
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationTagStop();
+    WritePictures(*this, c, shown);
+    return page.page;
+  }
+
+  static std::string OrderText(const TRequest& q) {
+    const std::string o = xqel::AsciiUpper(xqel::Trim(q.order));
+    std::string key;
+    if (o == "PARTNO;ASC") key = "C.PARTNO_ ASC";
+    else if (o == "PARTNO;DESC") key = "C.PARTNO_ DESC";
+    else if (o == "TYPE;ASC") key = "C.FAMILY_ ASC";
+    else if (o == "TYPE;DESC") key = "C.FAMILY_ DESC";
+    else if (o == "HUB;ASC") key = "C.STROKE_ ASC";
+    else if (o == "HUB;DESC") key = "C.STROKE_ DESC";
+    else if (o == "THREAD;ASC") key = "C.PNEUCONNECTION_ ASC";
+    else if (o == "THREAD;DESC") key = "C.PNEUCONNECTION_ DESC";
+    if (On(q.exactStroke)) key += key.empty() ? "C.STROKE_ DESC" : ", C.STROKE_ DESC";
+    if (key.empty()) key = "C.FAMILY_, C.DZ_";
+    return key + ", P.SORTTYPE_, R.PRIORITY_";
+  }
+
+  std::string subset_;
+};
+
+}  // namespace
+
+void DVLSCylinder_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TDVLSCylinderService>(kName, request, answer);
+}

@@ -1,0 +1,109 @@
+// What the single-acting and rotary services share: tube lines with their
+// fittings, the throttle conductance of a flow-control valve setting, the
+// SimulationResult document of a local run, booleans of the case and the
+// paging of a selection list.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sizing/data/DimvaloDBFunc.h"
+#include "sizing/engines/SimuMethod.h"
+#include "sizing/services/SizingCase.h"
+
+namespace xqel::sizing::families {
+
+// No restriction: the conductance of a path element that is not there.
+inline constexpr double kOpen = 100.0;
+
+double Combine(std::initializer_list<double> conductances);
+
+// A line whose conductance is 0 (a component not found) moves nothing: the
+// run is refused rather than left to run into the engine's time limit.
+void RequireOpenLine(std::string_view service, double conductance);
+
+// The adjusted conductance of a flow-control valve: the characteristic's
+// value for the setting, else the setting as a percentage of its maximum.
+double ThrottleConductance(TxQELService& service, const std::string& partNo, double setting, double cMax);
+
+// A Boolean unit anywhere in the request.
+bool ReadBoolean(const TCaseReader& r, std::string_view name, bool def);
+
+// SimulationResult of a local run: the scalar results, then one Dynamic row
+// per sample (row 0 the state before the motion). minRows rows at least.
+void WriteSimulationResult(TxQELApplicationConnection& c, const TSimuMethod& engine, double airConsumption,
+                           double setting, bool withRows, int minRows);
+
+// Air of one stroke in normal litres: the chamber and the working tube filled
+// at supply pressure.
+double AirConsumption(const TCylDat& cyl, const TSysParData& s, double stroke, double tube2Diameter);
+
+// The rows of one page of a list of count rows.
+struct TPage {
+  int pages = 0;  // number of pages
+  int page = 1;   // the page shown
+  int first = 0;  // first shown row, from 0
+  int last = -1;  // last shown row
+};
+// A page size below 1 counts as 1 (the number of pages divides by it).
+TPage PageOf(int count, int size, int page);
+
+// Number text of a single-precision sample value.
+std::string FloatText(float v);
+
+}  // namespace xqel::sizing::families
+
+namespace xqel::sizing::families {
+
+// The units of a system-parameter page: inside SysPar when the request has
+// that element, else directly under the application node.
+class TParameterSource {
+ public:
+  explicit TParameterSource(const TxQELApplicationConnection& c);
+  bool HasSysPar() const { return hasSysPar_; }
+  double Number(std::string_view name, double def) const;
+  long long Integer(std::string_view name, long long def) const;
+  bool Boolean(std::string_view name, bool def) const;
+
+ private:
+  xqel::xml::Node Find(std::string_view name) const;
+  xqel::xml::Node node_;
+  bool hasSysPar_ = false;
+};
+
+// The condition DVIDToSQL answers for a catalogue node and drive kind, as
+// text (empty when the node selects nothing).
+std::string NodeFilterText(TxQELService& service, const std::string& nodeId, std::string_view cylinderType);
+
+}  // namespace xqel::sizing::families
+
+namespace xqel::sizing::families {
+
+// xDimvaloEngine and KvorMode of the service's settings file.
+struct TEngineFlags {
+  bool remote = false;
+  bool expert = false;
+};
+TEngineFlags ReadEngineFlags(TxQELService& service, std::string_view engineDefault = {});
+
+// A unit of the element PageDisplayControl.
+std::string PageUnit(const TxQELApplicationConnection& c, std::string_view name, std::string_view def);
+
+// The limits service's answer: the named numbers below the element; a name
+// that does not come back reads 0.
+std::vector<double> AskLimits(TxQELService& service, std::string_view receiver, std::string_view element,
+                              const std::vector<std::string>& lines, const std::vector<std::string>& names);
+
+// The pictures of the shown part numbers as the data set CylPicturesBlob.
+void WritePictures(TxQELService& service, TxQELApplicationConnection& c, const std::vector<std::string>& partNos);
+
+// PartNo and TypeCode with attribute Result: the two columns' values, each
+// followed by a comma.
+void WriteQuickSearch(TxQELApplicationConnection& c, TxQELCustomDataSet& ds);
+
+// "%text%" for a LIKE over a bound value.
+inline std::string Contains(const std::string& text) { return "%" + text + "%"; }
+
+}  // namespace xqel::sizing::families

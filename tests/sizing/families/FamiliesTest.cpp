@@ -1,0 +1,513 @@
+// The single-acting and rotary sizing services on the sample's sizing tables:
+// limits, simulations, C values, system parameters, selections and the main
+// controls, called by name as the routers and pages call them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "framework/Document.h"
+#include "framework/Settings.h"
+#include "sizing/engines/SimuSingle.h"
+#include "sizing/data/DimvaloDBFunc.h"
+#include "tests/sizing/SizingFixture.h"
+
+namespace xqel::test {
+namespace {
+
+using Units = std::vector<std::pair<std::string, std::string>>;
+
+Units With(Units u, const Units& more) {
+  for (const auto& [n, v] : more) {
+    bool replaced = false;
+    for (auto& [n2, v2] : u)
+      if (n2 == n) v2 = v, replaced = true;
+    if (!replaced) u.emplace_back(n, v);
+  }
+  return u;
+}
+
+std::string Value(const TxQELApplicationConnection& a, const std::string& path) {
+  xml::Node n = a.XML_Read_ApplicationDOMNode(path);
+  return n ? n.Attr(kUnitValue) : std::string("<missing>");
+}
+double Number(const TxQELApplicationConnection& a, const std::string& path) {
+  return xQELStrToExtendedS(Value(a, path), std::nan(""));
+}
+
+// A request with the case in its elements, as the pages send it.
+std::string PageRequest(const Units& top, const Units& sysPar, const Units& selected = {}) {
+  TxQELApplicationConnection c;
+  c.Set_xQELSessionID("S1");
+  c.Set_xQELLanguage("DE");
+  c.Set_xQELRuntimeModus("Offline");
+  for (const auto& [n, v] : top) c.XML_Write_ApplicationUnitWStr(n, v);
+  c.XML_Write_ApplicationTagStart("SysPar", true);
+  for (const auto& [n, v] : sysPar) c.XML_Write_ApplicationUnitWStr(n, v);
+  c.XML_Write_ApplicationTagStop();
+  c.XML_Write_ApplicationTagStart("SelectedComponents", true);
+  for (const auto& [n, v] : selected) c.XML_Write_ApplicationUnitWStr(n, v);
+  c.XML_Write_ApplicationTagStop();
+  return c.XML_Write_AsWideString();
+}
+
+// KZ-16 pushing 0.5 kg over its 10 mm with a 3/2 valve and 4 mm tubes.
+Units SingleCase() {
+  return {{"CylPartNo", "1540101"},   {"ValvePartNo", "2610201"},   {"SilencerPartNo", "2640101"},
+          {"Tube1PartNo", "3820102"}, {"Tube1FittingL", "3710110"}, {"Tube1FittingR", "3710110"},
+          {"Tube2PartNo", "3820102"}, {"Tube2FittingL", "3710110"}, {"Tube2FittingR", "3710110"},
+          {"Pressure_In", "600000"},  {"MassLoad_In", "0.5"},       {"Stroke_In", "0.01"},
+          {"Time_In", "0.2"},         {"TubeLength1", "1"},         {"TubeLength2", "1"},
+          {"Direction", "1"},         {"Drueckend", "True"}};
+}
+
+// The swivel drive DRV-16 turning 0.01 kg*m^2 through pi in 1 s.
+Units RotaryCase() {
+  return {{"CylPartNo", "1560102"},   {"ValvePartNo", "2610101"},   {"SilencerPartNo", "2640101"},
+          {"Tube1PartNo", "3820102"}, {"Tube1FittingL", "3710110"}, {"Tube1FittingR", "3710110"},
+          {"Tube2PartNo", "3820102"}, {"Tube2FittingL", "3710110"}, {"Tube2FittingR", "3710110"},
+          {"Pressure_In", "600000"},  {"MassLoad_In", "0"},         {"JMassLoad_In", "0.001"},
+          {"StartAngle", "0"},        {"EndAngle", "3.14159265358979"}, {"Time_In", "1"},
+          {"TubeLength1", "1"},       {"TubeLength2", "1"}};
+}
+
+class Families : public SizingFixture {
+ protected:
+  void SetUp() override {
+    SizingFixture::SetUp();
+    for (const char* s : {"DVLSMainControl", "DVLRMainControl"})
+      inst_.WriteFile(std::string("settings/") + s + ".xml",
+                      "<xQELSettings><xDimvaloEngine>xDimvalo</xDimvaloEngine></xQELSettings>");
+    SettingsCacheClear();
+  }
+  void Run(const std::string& service, const Units& units, TxQELApplicationConnection& a) {
+    Call(service, Request(units), a);
+  }
+};
+
+// ---- limits ------------------------------------------------------------------
+
+TEST_F(Families, SingleActingLimitsOfTheExampleCase) {
+  TxQELApplicationConnection a;
+  Run("DVLSCylLimits",
+      {{"Thrust_In", "0"}, {"MassLoad_In", "10"}, {"Angle", "0"}, {"Friction_In", "0"}, {"Stroke_In", "0.2"},
+       {"Time_In", "1"}, {"Pressure_In", "600000"}, {"Direction", "1"}},
+      a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_NEAR(Number(a, "SCylLimit/dStrokeMin_MM"), 199.8, 1e-9);
+  EXPECT_NEAR(Number(a, "SCylLimit/dP_Max_bar"), 6, 1e-9);
+  EXPECT_NEAR(Number(a, "SCylLimit/dC_MinFactor"), 609.90, 0.005);
+  EXPECT_EQ(Number(a, "SCylLimit/dForce4Holding"), 0);
+  EXPECT_NEAR(Number(a, "SCylLimit/dForce4Moving"), 5.96133, 1e-5);
+  // The five units in their order.
+  auto units = a.XML_Read_ApplicationDOMNodes("SCylLimit/*");
+  ASSERT_EQ(units.size(), 5u);
+  EXPECT_EQ(units[0].Name(), "dStrokeMin_MM");
+  EXPECT_EQ(units[4].Name(), "dForce4Moving");
+}
+
+TEST_F(Families, SingleActingLimitsClampAPullingLoadAndRefuseAZeroTime) {
+  // A load hanging on a vertical drive pulls in the moving direction.
+  TxQELApplicationConnection a;
+  Run("DVLSCylLimits",
+      {{"MassLoad_In", "10"}, {"Angle", std::to_string(std::numbers::pi / 2)}, {"Stroke_In", "0.2"},
+       {"Time_In", "1"}, {"Pressure_In", "600000"}, {"Direction", "1"}},
+      a);
+  EXPECT_EQ(Number(a, "SCylLimit/dForce4Holding"), 0);
+  // 0.02 m g cos(90°) ~ 0 + 4 N of acceleration + the full 98.07 N of the weight.
+  EXPECT_NEAR(Number(a, "SCylLimit/dForce4Moving"), 4 + 98.0665, 1e-3);
+
+  TxQELApplicationConnection zero;
+  Run("DVLSCylLimits", {{"Stroke_In", "0.2"}, {"Pressure_In", "600000"}}, zero);
+  EXPECT_TRUE(zero.Get_ErrHas());
+  EXPECT_FALSE(zero.XML_Read_ApplicationDOMNode("SCylLimit"));
+}
+
+Units RotaryLimitCase() {
+  return {{"Thrust_In", "0"}, {"Pressure_In", "600000"}, {"MassLoad_In", "1"}, {"Friction_In", "0"},
+          {"Time_In", "1"},   {"Angle", "0"},            {"JMassLoad_In", "0.01"}, {"Distance", "0.1"},
+          {"StartAngle", "0"}, {"EndAngle", std::to_string(std::numbers::pi)}, {"MassAngle", "0"}};
+}
+
+TEST_F(Families, RotaryLimitsOfTheExampleCase) {
+  TxQELApplicationConnection a;
+  Run("DVLRCylLimits", RotaryLimitCase(), a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_NEAR(Number(a, "RCylLimit/dDzMin_MM"), 1.47568, 5e-6);
+  EXPECT_NEAR(Number(a, "RCylLimit/dStrokeMin_MM"), 179.82, 1e-4);
+  EXPECT_NEAR(Number(a, "RCylLimit/dP_Max_bar"), 6, 1e-9);
+  EXPECT_NEAR(Number(a, "RCylLimit/dC_MinFactor"), 9580.26, 0.01);
+}
+
+TEST_F(Families, RotaryLimitsOnTheAxisAndWithoutTime) {
+  // On the axis the weight does not count: max(|-T - e J|, |T|) + 0.1.
+  TxQELApplicationConnection a;
+  Run("DVLRCylLimits", With(RotaryLimitCase(), {{"Distance", "0"}, {"Thrust_In", "0.5"}}), a);
+  const double e = 2 * std::numbers::pi;
+  EXPECT_NEAR(Number(a, "RCylLimit/dDzMin_MM"), 600000 * (0.5 + e * 0.01 + 0.1) / (0.8 * 600000), 1e-5);
+  // Swapped angles: the same swivel angle.
+  TxQELApplicationConnection back;
+  Run("DVLRCylLimits", With(RotaryLimitCase(), {{"StartAngle", std::to_string(std::numbers::pi)}, {"EndAngle", "0"}}),
+      back);
+  EXPECT_NEAR(Number(back, "RCylLimit/dStrokeMin_MM"), 179.82, 1e-4);
+  TxQELApplicationConnection zero;
+  Run("DVLRCylLimits", With(RotaryLimitCase(), {{"Time_In", "0"}}), zero);
+  EXPECT_TRUE(zero.Get_ErrHas());
+}
+
+// ---- simulations -------------------------------------------------------------
+
+TEST_F(Families, PushingFlagFollowsDirectionAndAction) {
+  // Direction 1 with a pushing cylinder and direction 0 with a pulling one
+  // both run the pressurised stroke (the chamber fills from ambient); the
+  // other two the spring's stroke (the chamber exhausts from supply).
+  struct TCase {
+    const char* direction;
+    const char* push;
+    bool pressurised;
+  };
+  const TCase cases[] = {{"1", "True", true}, {"0", "False", true}, {"1", "False", false}, {"0", "True", false}};
+  for (const TCase& k : cases) {
+    TxQELApplicationConnection a;
+    Run("DVLSSimulation", With(SingleCase(), {{"Direction", k.direction}, {"Drueckend", k.push}}), a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    auto rows = a.XML_Read_ApplicationDOMNodes("SimulationResult/Dynamic");
+    ASSERT_GT(rows.size(), 2u);
+    const double first = std::stod(rows[1].Attr("PressureIn"));
+    const double last = std::stod(rows.back().Attr("PressureIn"));
+    EXPECT_EQ(first < last, k.pressurised) << k.direction << " " << k.push << ": " << first << " -> " << last;
+    EXPECT_GT(Number(a, "SimulationResult/TotalPosTime"), 0);
+  }
+}
+
+TEST_F(Families, SingleActingSimulationDocument) {
+  TxQELApplicationConnection a;
+  Run("DVLSimulation", With(SingleCase(), {{"WebCylinderType", "Single"}}), a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("CylinderType"), "Single");
+  const long count = std::lround(Number(a, "SimulationResult/DynamicCount"));
+  auto rows = a.XML_Read_ApplicationDOMNodes("SimulationResult/Dynamic");
+  ASSERT_GT(count, 1);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(count));
+  for (const char* attr : {"Position", "Speed", "Acc", "PressureIn", "PressureOut"}) EXPECT_EQ(rows[0].Attr(attr), "0");
+  // 16 mm piston over 10 mm and 1 m of 4 mm tube at 6 bar gauge: 0.0223 l.
+  const double v = (std::numbers::pi / 4 * 0.016 * 0.016 * 0.01 + std::numbers::pi / 4 * 0.004 * 0.004) * 1000 *
+                   701325 / 101325;
+  EXPECT_NEAR(Number(a, "SimulationResult/AirConsumption"), v, 0.001);
+
+  // A case out of range answers only the parameter error.
+  TxQELApplicationConnection bad;
+  Run("DVLSSimulation", With(SingleCase(), {{"Time_In", "0.05"}}), bad);
+  EXPECT_EQ(Value(bad, "SysPar/ParameterError/Message"), "!!!!!!!!Values of System Parameter out of Range!");
+  EXPECT_FALSE(bad.XML_Read_ApplicationDOMNode("SimulationResult"));
+}
+
+TEST_F(Families, RotarySimulationRowsDirectionAndRange) {
+  TxQELApplicationConnection a;
+  Run("DVLRSimulation", RotaryCase(), a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  const double forward = Number(a, "SimulationResult/TotalPosTime");
+  EXPECT_GT(forward, 0);
+  EXPECT_GE(a.XML_Read_ApplicationDOMNodes("SimulationResult/Dynamic").size(), 1u);
+
+  // Without rows: the same results, DynamicCount, no Dynamic element.
+  TxQELApplicationConnection scalar;
+  Run("DVLRSimulation", With(RotaryCase(), {{"NeedDynaResult", "FALSE"}}), scalar);
+  EXPECT_EQ(Number(scalar, "SimulationResult/TotalPosTime"), forward);
+  EXPECT_TRUE(scalar.XML_Read_ApplicationDOMNodes("SimulationResult/Dynamic").empty());
+  EXPECT_EQ(Value(scalar, "SimulationResult/DynamicCount"), Value(a, "SimulationResult/DynamicCount"));
+
+  // The swivel back runs too; equal angles are no swivel and out of range.
+  TxQELApplicationConnection back;
+  Run("DVLRSimulation", With(RotaryCase(), {{"StartAngle", "3.14159265358979"}, {"EndAngle", "0"}}), back);
+  EXPECT_TRUE(back.XML_Read_ApplicationDOMNode("SimulationResult")) << back.Get_Err().Text;
+  TxQELApplicationConnection none;
+  Run("DVLRSimulation", With(RotaryCase(), {{"EndAngle", "0"}}), none);
+  EXPECT_EQ(Value(none, "SysPar/ParameterError/Message"), "!!!!!!!!Values of System Parameter out of Range!");
+}
+
+// ---- C values ------------------------------------------------------------------
+
+TEST_F(Families, CValueSearchFindsTheConductanceForTheWantedTime) {
+  const Units units = {{"Stroke_In", "0.01"}, {"MassLoad_In", "0.5"}, {"Pressure_In", "600000"},
+                       {"Time_In", "0.2"},    {"Direction", "1"},     {"CylPartNo", "1540101"},
+                       {"ActionPush", "True"}};
+  TxQELApplicationConnection a;
+  Run("DVLSCValues", units, a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  const double c = Number(a, "TheoryValues/CValues");
+  ASSERT_GT(c, 0);
+  // The stroke on a line of that conductance takes the wanted time.
+  TxDimvaloCompDat loader(Connection());
+  TCylDat cyl;
+  ASSERT_TRUE(loader.LoadCylinder("1540101", cyl, 0.01));
+  TSysParData s;
+  s.Stroke_In = 0.01;
+  s.MassLoad_In = 0.5;
+  s.Pressure_In = 600000;
+  s.Time_In = 0.2;
+  s.Direction = 1;
+  TSimuSingle engine;
+  TSimuParameters p;
+  engine.SetupParameters(p, cyl, s);
+  p.SupplyC = c;
+  p.ExhaustC = c;
+  engine.Simulate(p, 1, 0.2, 0.01, cyl.SpringFMax, cyl.SpringK, 0.006);
+  EXPECT_NEAR(engine.TotalPosTime, 0.2, 0.2 * 0.05);
+
+  // A slower wanted time needs a smaller conductance.
+  TxQELApplicationConnection slow;
+  Run("DVLSCValues", With(units, {{"Time_In", "0.5"}}), slow);
+  EXPECT_LT(Number(slow, "TheoryValues/CValues"), c);
+}
+
+TEST_F(Families, CValuesOfAnUnknownCylinderAnswerTheMassError) {
+  TxQELApplicationConnection a;
+  Run("DVLSCValues", {{"Stroke_In", "0.01"}, {"Time_In", "0.2"}, {"Pressure_In", "600000"}, {"CylPartNo", "999"}}, a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_EQ(a.XML_Read_Text("Message"), "!!!!!MassError, Floating point division by zero!");
+  EXPECT_EQ(Value(a, "TheoryValues/CValues"), "");
+}
+
+// ---- system parameters -----------------------------------------------------------
+
+TEST_F(Families, SingleActingDirectionsOfANode) {
+  auto ask = [&](const std::string& node, const std::string& push) {
+    TxQELApplicationConnection a;
+    Call("DVLSysparameter",
+         PageRequest({{"WebCylinderType", "Single"}, {"DVTreeNodeID", node}},
+                     {{"Stroke_In", "0.01"}, {"Drueckend", push}}),
+         a);
+    EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    return std::pair{a.XML_Read_ApplicationUnitWStr("WSPushPull"), Value(a, "SysPar/Drueckend")};
+  };
+  // The root: both, no data access; the compact node has a pushing and a pulling one.
+  EXPECT_EQ(ask("N_010000", "True").first, "E");
+  auto both = ask("N_010201", "False");
+  EXPECT_EQ(both.first, "E");
+  EXPECT_EQ(both.second, JBoolToString(false));
+  // Once the pushing one has moved to another node, the node's drives all pull.
+  xqel::Execute(Catalog(), "UPDATE DV_DRIVES SET TREENODE_ = 'N_010101;' WHERE PARTNO_ = '1540101'", {});
+  auto pulling = ask("N_010201", "True");
+  EXPECT_EQ(pulling.first, "DOFF");
+  EXPECT_EQ(pulling.second, JBoolToString(false));
+  auto pushing = ask("N_010101", "False");
+  EXPECT_EQ(pushing.first, "DON");
+  EXPECT_EQ(pushing.second, JBoolToString(true));
+}
+
+TEST_F(Families, SingleActingStrokeProposal) {
+  // No stroke: half the longest single-acting stroke of the node (20 mm), at most 10 mm.
+  TxQELApplicationConnection a;
+  Call("DVLSSysParameter", PageRequest({{"DVTreeNodeID", "N_010201"}}, {{"Time_In", "1"}}), a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_NEAR(Number(a, "SysPar/Stroke_In"), 0.01, 1e-12);
+  EXPECT_NEAR(Number(a, "SysPar/Time_In"), 0.2, 1e-12);
+  EXPECT_NEAR(Number(a, "SysPar/Stroke_Max"), 0.02, 1e-12);
+  // Without SysPar the stroke defaults to 10 mm: no proposal.
+  TxQELApplicationConnection plain;
+  Run("DVLSSysParameter", {{"DVTreeNodeID", "N_010201"}, {"Time_In", "0.7"}}, plain);
+  EXPECT_NEAR(Number(plain, "SysPar/Time_In"), 0.7, 1e-12);
+  EXPECT_EQ(Number(plain, "SysPar/Stroke_Max"), 0);
+}
+
+TEST_F(Families, RotarySystemParametersAnswerTheirDefaults) {
+  TxQELApplicationConnection a;
+  Call("DVLSysparameter", PageRequest({{"WebCylinderType", "Rotary"}}, {{"MassLoad_In", "-2"}}), a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_NEAR(Number(a, "SysPar/EndAngle"), std::numbers::pi, 1e-12);
+  EXPECT_EQ(Number(a, "SysPar/MassLoad_In"), -2);  // as it came
+  EXPECT_EQ(Value(a, "SysPar/Direction"), "1");
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DVTreeNodeID"), "N_010500");
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("SXTSystemParameter"), "DVWebSysParameter\\xQELRotary.sxt");
+}
+
+// ---- selections --------------------------------------------------------------------
+
+std::vector<std::string> ListedParts(const TxQELApplicationConnection& a) {
+  std::vector<std::string> out;
+  for (const auto& row : a.XML_Read_ApplicationDOMNodes("xQELDataset[@Name='ReturnData']/DATAPACKET/ROWDATA/ROW"))
+    out.push_back(row.Attr("PARTNO_"));
+  return out;
+}
+
+Units SingleSelection(const std::string& push, const std::string& direction = "1") {
+  return {{"Stroke_In", "0.01"}, {"MassLoad_In", "0.5"}, {"Pressure_In", "600000"}, {"Time_In", "0.2"},
+          {"Direction", direction}, {"Drueckend", push}};
+}
+
+TEST_F(Families, SingleActingSelectionListsByAction) {
+  for (const auto& [push, expected] : {std::pair{"True", "1540101"}, std::pair{"False", "1540102"}}) {
+    TxQELApplicationConnection a;
+    Call("DVLCylinder",
+         PageRequest({{"WebCylinderType", "Single"}, {"SenderServiceName", "DVWebCylSelection"},
+                      {"DVTreeNodeID", "N_010201"}},
+                     SingleSelection(push)),
+         a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    EXPECT_EQ(ListedParts(a), std::vector<std::string>{expected}) << push;
+    EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("RecordCount"), "1");
+    EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("SXTCylinder"), "DVWebCylSelection\\xQELSingle.sxt");
+    EXPECT_EQ(Value(a, "SysPar/Drueckend"), JBoolToString(std::string(push) == "True"));
+  }
+}
+
+TEST_F(Families, SingleActingSelectionBindsWhatThePageTyped) {
+  // A search text with a quote is a value, not part of the statement.
+  TxQELApplicationConnection a;
+  TxQELApplicationConnection r;
+  Call("DVLSCylinder",
+       PageRequest({{"SenderServiceName", "DVWebCylSelection"}, {"DVTreeNodeID", "N_010201"}},
+                   SingleSelection("True")),
+       a);
+  ASSERT_EQ(ListedParts(a).size(), 1u);
+  {
+    TxQELApplicationConnection c;
+    c.Set_xQELSessionID("S1");
+    c.XML_Write_ApplicationUnitWStr("SenderServiceName", "DVWebCylSelection");
+    c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", "N_010201");
+    c.XML_Write_ApplicationTagStart("SysPar", true);
+    for (const auto& [n, v] : SingleSelection("True")) c.XML_Write_ApplicationUnitWStr(n, v);
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationTagStart("PageDisplayControl", true);
+    c.XML_Write_ApplicationUnitWStr("SearchTypeCode", "KZ' OR '1'='1");
+    c.XML_Write_ApplicationUnitWStr("DoubleEP", "ON");
+    c.XML_Write_ApplicationTagStop();
+    Call("DVLSCylinder", c.XML_Write_AsWideString(), r);
+  }
+  ASSERT_FALSE(r.Get_ErrHas()) << r.Get_Err().Text;
+  EXPECT_TRUE(ListedParts(r).empty());
+  EXPECT_EQ(r.XML_Read_ApplicationUnitWStr("RecordCount"), "0");
+  EXPECT_EQ(Value(r, "PageDisplayControl/DoubleEP"), "ON");
+
+  // A typed part number that reaches the limits is accepted by itself.
+  TxQELApplicationConnection typed;
+  Call("DVLSCylinder",
+       PageRequest({{"SenderServiceName", "DVWebCylSelection"}, {"DVCylPartNo", "1540101;X;10"}},
+                   SingleSelection("True")),
+       typed);
+  EXPECT_EQ(typed.XML_Read_ApplicationUnitWStr("SXTJumpAway"), "Yes");
+  EXPECT_EQ(typed.XML_Read_ApplicationUnitWStr("DVCylPartNo"), "1540101");
+  EXPECT_FALSE(typed.XML_Read_ApplicationDOMNode("xQELDataset[@Name='ReturnData']"));
+}
+
+TEST_F(Families, RotarySelectionListsTheDrivesThatReachTheLimits) {
+  TxQELApplicationConnection a;
+  Call("DVLCylinder",
+       PageRequest({{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebCylSelection"}},
+                   {{"MassLoad_In", "0"}, {"JMassLoad_In", "0.01"}, {"Time_In", "1"}}),
+       a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  // pi in 1 s needs a flow factor of 9580; 0.01 kg*m^2 leaves out DRV-12 (40) and
+  // the 270° drive has room; all turn at least 179.82°.
+  const auto listed = ListedParts(a);
+  EXPECT_EQ(listed, (std::vector<std::string>{"1560102", "1560103", "1560201", "1560202"}));
+  EXPECT_NEAR(Number(a, "SysPar/Stroke_In"), std::numbers::pi, 1e-9);
+  EXPECT_GT(Number(a, "PageDisplayControl/MassAt6Bar"), 0);
+  EXPECT_EQ(a.XML_Read_ApplicationDOMNodes("AvailWelleType/WelleType").size(), 2u);
+  // "ELA" and "QQR"; no "None" row in the sample.
+  EXPECT_EQ(a.XML_Read_ApplicationDOMNodes("AvailEndQQR/EndQQR").size(), 2u);
+
+  // A repeat accuracy keeps the drives at most that coarse.
+  TxQELApplicationConnection c;
+  c.Set_xQELSessionID("S1");
+  c.XML_Write_ApplicationUnitWStr("SenderServiceName", "DVWebCylSelection");
+  c.XML_Write_ApplicationTagStart("SysPar", true);
+  c.XML_Write_ApplicationUnitWStr("JMassLoad_In", "0.01");
+  c.XML_Write_ApplicationTagStop();
+  c.XML_Write_ApplicationTagStart("PageDisplayControl", true);
+  c.XML_Write_ApplicationUnitWStr("SelectedRepeatTime", "0.05");
+  c.XML_Write_ApplicationTagStop();
+  TxQELApplicationConnection fine;
+  Call("DVLRCylinder", c.XML_Write_AsWideString(), fine);
+  EXPECT_EQ(ListedParts(fine), (std::vector<std::string>{"1560201", "1560202"}));
+}
+
+// ---- main controls ---------------------------------------------------------------
+
+TEST_F(Families, SingleActingMainControlChoosesAndSimulates) {
+  // The cylinder page: default components for KZ-16.
+  TxQELApplicationConnection a;
+  Call("DVLMainControl",
+       PageRequest({{"WebCylinderType", "Single"}, {"SenderServiceName", "DVWebCylSelection"}},
+                   {{"Stroke_In", "0.01"}, {"MassLoad_In", "0.5"}, {"Time_In", "0.2"}, {"Drueckend", "True"}},
+                   {{"CylPartNo", "1540101"}}),
+       a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("CylinderType"), "Single");
+  const std::string valve = Value(a, "SelectedComponents/ValvePartNo");
+  EXPECT_EQ(valve.substr(0, 5), "26102") << valve;  // a 3/2 valve
+  EXPECT_EQ(Value(a, "SelectedComponents/CylType"), "KZ-16-10-A");
+  EXPECT_NE(a.XML_Read_ApplicationUnitWStr("ErrorMessage").find("~P4Err5;"), std::string::npos);
+  EXPECT_EQ(Value(a, "SysPar/Drueckend"), JBoolToString(true));
+
+  // The main page simulates on the kept components.
+  Units kept;
+  for (const char* n : {"CylPartNo", "ValvePartNo", "FlowValvePartNo", "SilencerPartNo", "Tube1PartNo",
+                        "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL", "Tube2FittingR"})
+    kept.emplace_back(n, Value(a, std::string("SelectedComponents/") + n));
+  TxQELApplicationConnection sim;
+  Call("DVLMainControl",
+       PageRequest({{"WebCylinderType", "Single"}, {"SenderServiceName", "DVWebMainControl"},
+                    {"Reselection", "TRUE"}, {"NeedSimulation", "TRUE"},
+                    {"FCValveSetting", a.XML_Read_ApplicationUnitWStr("FCValveSetting")}},
+                   {{"Stroke_In", "0.01"}, {"MassLoad_In", "0.5"}, {"Time_In", "0.2"}, {"Drueckend", "True"}}, kept),
+       sim);
+  ASSERT_FALSE(sim.XML_Read_ApplicationDOMNode("SimuException")) << sim.XML_Write_AsWideString();
+  const double t = Number(sim, "SimulationResult/TotalPosTime");
+  EXPECT_GT(t, 0);
+  EXPECT_LT(t, 2);
+  EXPECT_FALSE(sim.XML_Read_ApplicationDOMNode("SimulationResult/Dynamic"));
+  EXPECT_EQ(sim.XML_Read_ApplicationUnitWStr("SimuEngine"), "");  // the local path names no engine
+}
+
+TEST_F(Families, RotaryMainControlChoosesSimulatesAndAnswersTheGeometry) {
+  const Units sysPar = {{"MassLoad_In", "0"}, {"JMassLoad_In", "0.001"}, {"Time_In", "1"}};
+  TxQELApplicationConnection a;
+  Call("DVLMainControl",
+       PageRequest({{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebCylSelection"}}, sysPar,
+                   {{"CylPartNo", "1560201"}}),
+       a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  ASSERT_FALSE(a.XML_Read_ApplicationDOMNode("ParameterError")) << a.XML_Write_AsWideString();
+  EXPECT_NE(Value(a, "SelectedComponents/ValvePartNo"), "");
+  // The swivel module with its built-in absorber: adjustable cushioning at 100 %.
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("RotaryType"), "Swivel");
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("AbsorbIntern"), "TRUE");
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("QQRSetting"), "100");
+  // Impact radius half the stop radius; the absorber's 40 mm rod on it.
+  EXPECT_NEAR(xQELStrToExtendedS(a.XML_Read_ApplicationUnitWStr("ImpactRadius"), 0), 0.08, 1e-12);
+  EXPECT_NEAR(xQELStrToExtendedS(a.XML_Read_ApplicationUnitWStr("DampingAngle"), 0), 0.5, 1e-12);
+  EXPECT_NEAR(xQELStrToExtendedS(a.XML_Read_ApplicationUnitWStr("TheEndAngle"), 0), std::numbers::pi / 2, 1e-9);
+  EXPECT_NEAR(Number(a, "SysPar/Stroke_In"), std::numbers::pi, 1e-9);
+
+  Units kept;
+  for (const char* n : {"CylPartNo", "ValvePartNo", "FlowValvePartNo", "SilencerPartNo", "Tube1PartNo",
+                        "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL", "Tube2FittingR"})
+    kept.emplace_back(n, Value(a, std::string("SelectedComponents/") + n));
+  TxQELApplicationConnection sim;
+  Call("DVLMainControl",
+       PageRequest({{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebMainControl"},
+                    {"Reselection", "TRUE"}, {"NeedSimulation", "TRUE"},
+                    {"FCValveSetting", a.XML_Read_ApplicationUnitWStr("FCValveSetting")}},
+                   sysPar, kept),
+       sim);
+  ASSERT_FALSE(sim.XML_Read_ApplicationDOMNode("SimuException")) << sim.XML_Write_AsWideString();
+  EXPECT_EQ(sim.XML_Read_ApplicationUnitWStr("SimuEngine"), "xDimvalo");
+  EXPECT_GT(Number(sim, "SimulationResult/TotalPosTime"), 0);
+}
+
+TEST_F(Families, RotaryMainControlWithoutAValveAnswersTheValveError) {
+  // The valve finder finds no valve for a drive it does not know.
+  TxQELApplicationConnection a;
+  Call("DVLRMainControl",
+       PageRequest({{"SenderServiceName", "DVWebCylSelection"}}, {{"JMassLoad_In", "0.001"}},
+                   {{"CylPartNo", "1569999"}}),
+       a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_EQ(Value(a, "ParameterError/ValveError/Message"), "Can not find the default Valve!");
+  EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SysPar"));
+}
+
+}  // namespace
+}  // namespace xqel::test
