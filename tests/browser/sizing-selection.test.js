@@ -29,26 +29,26 @@ test('node, pages of cylinders, a choice, the parameters and the sizing page', e
   assert.match(await p.locator('#record-count').textContent(), /: 25$/);
   let rows = await listRows(p);
   assert.equal(rows.length, 10);
-  assert.deepEqual(rows[0].slice(0, 4), ['1560101', 'RZ-10-200-A', 'M5', '200']);
+  assert.deepEqual(rows[0].slice(0, 4), ['1570101', 'RZ-10-200-A', 'M5', '200']);
   const pages = await p.locator('nav.pager button[name=ViewPart]').evaluateAll((bs) =>
     bs.map((b) => b.textContent.trim()));
   assert.deepEqual(pages.slice(2, 5), ['1', '2', '3']);
 
   await p.click('#next-page');
   await p.locator('nav.pager button[aria-current=page]:has-text("2")').waitFor();
-  assert.equal((await listRows(p))[0][0], '1560303');
+  assert.equal((await listRows(p))[0][0], '1570303');
 
   await p.click('nav.pager button[name=ViewPart][value="3"]');
   await p.locator('nav.pager button[aria-current=page]:has-text("3")').waitFor();
   rows = await listRows(p);
-  assert.deepEqual(rows.map((r) => r[0]), ['1560702', '1560703', '1560901', '1560902', '1561001']);
+  assert.deepEqual(rows.map((r) => r[0]), ['1570702', '1570703', '1570901', '1570902', '1571001']);
   // Configurable drives show their stroke range.
   assert.equal(rows[4][3], '10 … 300');
 
   // A standard cylinder of the last page goes to the system parameters with its stroke fixed.
   await p.locator('#cylinder-list tbody tr').first().locator('button').click();
   await h.expectText(p, 'h1', 'System parameters of the drive');
-  await h.expectText(p, '#chosen-cylinder', '1560702;200');
+  await h.expectText(p, '#chosen-cylinder', '1570702;200');
   assert.equal(await p.locator('#Stroke').evaluate((e) => e.readOnly), true);
   assert.equal(await p.inputValue('#Stroke'), '200');
 
@@ -67,7 +67,7 @@ test('node, pages of cylinders, a choice, the parameters and the sizing page', e
   await p.waitForURL(/xR=DVWebMainControl/);
   await p.locator('main#sizing-main').waitFor();
   const url = new URL(p.url());
-  assert.equal(url.searchParams.get('CylPartNo'), '1560702');
+  assert.equal(url.searchParams.get('CylPartNo'), '1570702');
   assert.equal(url.searchParams.get('MassLoad_In'), '5');
   assert.equal(url.searchParams.get('Time_In'), '0.8');
   assert.match(await p.locator('main#sizing-main').textContent(), /RZLS-40-200-A/);
@@ -80,7 +80,7 @@ test('a configurable cylinder is configured before its parameters', env.pageTest
   await h.expectText(p, 'h1', 'Cylinder selection');
   await p.click('nav.pager button[name=ViewPart][value="3"]');
   await p.locator('nav.pager button[aria-current=page]:has-text("3")').waitFor();
-  await p.locator('#cylinder-list tbody tr:has(td.partno:text-is("1561001")) button').click();
+  await p.locator('#cylinder-list tbody tr:has(td.partno:text-is("1571001")) button').click();
 
   await h.expectText(p, 'h1', 'Choose cylinder');
   const variants = await p.locator('#variant-list tbody tr').evaluateAll((trs) =>
@@ -90,7 +90,7 @@ test('a configurable cylinder is configured before its parameters', env.pageTest
 
   // The variant with its stroke; the load entered before travels along.
   await h.expectText(p, 'h1', 'System parameters of the drive');
-  await h.expectText(p, '#chosen-cylinder', '1561001;P;200');
+  await h.expectText(p, '#chosen-cylinder', '1571001;P;200');
   assert.equal(await p.locator('#Stroke').evaluate((e) => e.readOnly), true);
   assert.equal(await p.inputValue('#Mass'), '3');
   assert.equal(await p.locator('#Stroke-range').textContent(), '10 … 300');

@@ -22,7 +22,7 @@ class StatementCatalog : public SizingFixture {
   void SetUp() override {
     SizingFixture::SetUp();
     for (const char* table : {"DV_DRIVES", "DV_DRIVESCONFIG"})
-      xqel::Execute(Catalog(), std::string("DELETE FROM ") + table + " WHERE PARTNO_ LIKE '156%'", {});
+      xqel::Execute(Catalog(), std::string("DELETE FROM ") + table + " WHERE PARTNO_ LIKE '157%'", {});
   }
   // Runs an SQL id through DVDataBaseV2 into a data set, as the callers do.
   std::vector<std::string> Run(const std::string& id, const TSqlParameters& lines, const std::string& column) {

@@ -177,7 +177,7 @@ TEST_F(Selection, ListRowsCarryTheStrokeSourceAndPictures) {
   // Piston diameters left: the smallest in metres.
   EXPECT_EQ(a.XML_Read_ApplicationDOMNode("AvailDZ/Dz").Attr("Value"), "32");
   EXPECT_EQ(Value(a, "PageDisplayControl/MinimumPiston"), "0.032");
-  EXPECT_NE(a.XML_Read_ApplicationDOMNode("PartNo").Attr("Result").find("1560901,"), std::string::npos);
+  EXPECT_NE(a.XML_Read_ApplicationDOMNode("PartNo").Attr("Result").find("1570901,"), std::string::npos);
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DVTranslateStrings").find("~Error60"), std::string::npos);
 }
 
@@ -187,10 +187,10 @@ TEST_F(Selection, ATypedCylinderThatFitsJumpsAway) {
     const char* answered;  // DVCylPartNo; empty: the list is shown
   };
   const Case cases[] = {
-      {"1560104", "1560104"},          // a standard drive with one row
-      {"1560901", "1560901"},          // configurable, no stroke: its postfix rows all have stroke 0
-      {"1560901;P;200", "1560901;P"},  // with its postfix: that one row
-      {"1560901;200", ""},             // several postfix rows, none of stroke 200: listed, found
+      {"1570104", "1570104"},          // a standard drive with one row
+      {"1570901", "1570901"},          // configurable, no stroke: its postfix rows all have stroke 0
+      {"1570901;P;200", "1570901;P"},  // with its postfix: that one row
+      {"1570901;200", ""},             // several postfix rows, none of stroke 200: listed, found
   };
   for (const auto& c : cases) {
     TxQELApplicationConnection a;
@@ -214,10 +214,10 @@ TEST_F(Selection, ATypedCylinderOutsideTheLimitsNarrowsTheListAndSaysSo) {
   // 1530105 has a fixed stroke of 100 mm: it cannot travel 200 mm. From the
   // system-parameter page the list holds what contains the typed number.
   TxQELApplicationConnection a;
-  Run("DVLCylinder", With(SysParForm("N_010100"), {{"DVCylPartNo", "15601"}}), a);
+  Run("DVLCylinder", With(SysParForm("N_010100"), {{"DVCylPartNo", "15701"}}), a);
   EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("SXTJumpAway"));
   const auto parts = ListColumn(a, "PARTNO_");
-  EXPECT_EQ(parts, (std::vector<std::string>{"1560101", "1560102", "1560103", "1560104", "1560105"}));
+  EXPECT_EQ(parts, (std::vector<std::string>{"1570101", "1570102", "1570103", "1570104", "1570105"}));
   const std::string texts = a.XML_Read_ApplicationUnitWStr("DVTranslateStrings");
   EXPECT_EQ(texts.substr(texts.size() - 17), "DIMVALO;~Error60;");
   // From the list page itself the list stays whole.
@@ -233,9 +233,9 @@ TEST_F(Selection, TheSelectedCylinderIsEchoedOnlyWhileItStillFits) {
     bool echoed;
   };
   const Case cases[] = {
-      {"1560104", "0.2", true},          // no stroke in the entry: checked
-      {"1560901;P;100", "0.2", false},   // 100 mm asked earlier, 200 mm now: not checked
-      {"1560901;P;200", "0.2", true},    // the same stroke: checked and fits
+      {"1570104", "0.2", true},          // no stroke in the entry: checked
+      {"1570901;P;100", "0.2", false},   // 100 mm asked earlier, 200 mm now: not checked
+      {"1570901;P;200", "0.2", true},    // the same stroke: checked and fits
       {"1530105", "0.2", false},         // checked, cannot travel 200 mm
   };
   for (const auto& c : cases) {
@@ -312,10 +312,10 @@ TEST_F(Selection, PageSizeZeroDoesNotDivide) {
 
 TEST_F(Selection, OutOfRangeCaseAnswersTheParameterErrorAndTheEcho) {
   TxQELApplicationConnection a;
-  Run("DVLCylinder", With(PageRequest("N_010100"), {{"Time_In", "0.05"}, {"DVCylPartNo", "1560104"}}), a);
+  Run("DVLCylinder", With(PageRequest("N_010100"), {{"Time_In", "0.05"}, {"DVCylPartNo", "1570104"}}), a);
   EXPECT_EQ(Value(a, "SysPar/ParameterError/Message"), "!!!!!!!!Values of System Parameter out of Range!");
   EXPECT_EQ(Value(a, "SysPar/Time_In"), "0.05");
-  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DVCylPartNo"), "1560104");
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DVCylPartNo"), "1570104");
   EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("RecordCount"));
   EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("SXTJumpAway"));
 }
@@ -342,7 +342,7 @@ TEST_F(Selection, GuidedListHoldsOnlyGuidedCylindersAndCarriesTheLoads) {
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("SXTCylinder"), "DVWebCylSelection\\xQELGuided.sxt");
   const auto parts = ListColumn(a, "PARTNO_");
   EXPECT_EQ(std::set<std::string>(parts.begin(), parts.end()),
-            (std::set<std::string>{"1560801", "1560802", "1560901", "1560902"}));
+            (std::set<std::string>{"1570801", "1570802", "1570901", "1570902"}));
   EXPECT_EQ(ListColumn(a, "FAMILY_").size(), 4u);
   EXPECT_EQ(Value(a, "SysPar/RadialAngle"), "0.5");
   EXPECT_EQ(Value(a, "SysPar/Mass_LX"), "0.1");
@@ -351,7 +351,7 @@ TEST_F(Selection, GuidedListHoldsOnlyGuidedCylindersAndCarriesTheLoads) {
 }
 
 TEST_F(Selection, GuidedTypedCylinderMustHaveAGuide) {
-  for (const auto& [typed, jumps] : {std::pair{"1560801", true}, std::pair{"1560104", false}}) {
+  for (const auto& [typed, jumps] : {std::pair{"1570801", true}, std::pair{"1570104", false}}) {
     TxQELApplicationConnection a;
     Run("DVLGCylinder", With(SysParForm("N_010000"), {{"DVCylPartNo", typed}}), a);
     EXPECT_EQ(a.XML_Read_ApplicationUnitExists("SXTJumpAway"), jumps) << typed;
@@ -367,16 +367,16 @@ TEST_F(Selection, VariantsOfAConfigurableCylinder) {
     bool relaxed;
   };
   const Case cases[] = {
-      {{{"iCylPartNo", "1560901"}, {"Stroke_In", "0.2"}}, {"RZLV-32-200-A", "RZLV-32-200-P", "RZLV-32-200-P-G"}, false},
-      {{{"iCylPartNo", "1560901"}, {"Stroke_In", "0.2"}, {"CylinderType", "Guide"}}, {"RZLV-32-200-P-G"}, false},
+      {{{"iCylPartNo", "1570901"}, {"Stroke_In", "0.2"}}, {"RZLV-32-200-A", "RZLV-32-200-P", "RZLV-32-200-P-G"}, false},
+      {{{"iCylPartNo", "1570901"}, {"Stroke_In", "0.2"}, {"CylinderType", "Guide"}}, {"RZLV-32-200-P-G"}, false},
       // Another case of the kind restricts nothing.
-      {{{"iCylPartNo", "1560901"}, {"Stroke_In", "0.2"}, {"CylinderType", "guide"}},
+      {{{"iCylPartNo", "1570901"}, {"Stroke_In", "0.2"}, {"CylinderType", "guide"}},
        {"RZLV-32-200-A", "RZLV-32-200-P", "RZLV-32-200-P-G"}, false},
-      {{{"iCylPartNo", "1560901"}, {"Stroke_In", "0.2"}, {"AdjustQQR", "on"}}, {"RZLV-32-200-P", "RZLV-32-200-P-G"},
+      {{{"iCylPartNo", "1570901"}, {"Stroke_In", "0.2"}, {"AdjustQQR", "on"}}, {"RZLV-32-200-P", "RZLV-32-200-P-G"},
        false},
-      {{{"iCylPartNo", "1560901"}, {"Stroke_In", "0.0625"}}, {"RZLV-32-62-A", "RZLV-32-62-P", "RZLV-32-62-P-G"}, false},
+      {{{"iCylPartNo", "1570901"}, {"Stroke_In", "0.0625"}}, {"RZLV-32-62-A", "RZLV-32-62-P", "RZLV-32-62-P-G"}, false},
       // No guided variant: the relaxed search lists what reaches the stroke.
-      {{{"iCylPartNo", "1561001"}, {"Stroke_In", "0.1"}, {"CylinderType", "Guide"}, {"Stroke_Exact", "ON"}},
+      {{{"iCylPartNo", "1571001"}, {"Stroke_In", "0.1"}, {"CylinderType", "Guide"}, {"Stroke_Exact", "ON"}},
        {"RZT-20-100-A", "RZT-20-100-P"}, true},
   };
   for (const auto& c : cases) {
@@ -388,14 +388,14 @@ TEST_F(Selection, VariantsOfAConfigurableCylinder) {
     EXPECT_TRUE(a.XML_Read_ApplicationDOMNode("xQELDataset[@Name='CylPicturesBlob']"));
   }
   TxQELApplicationConnection a;
-  Run("DVLCylConfig", {{"iCylPartNo", "1560901"}, {"Stroke_In", "0.0625"}}, a);
+  Run("DVLCylConfig", {{"iCylPartNo", "1570901"}, {"Stroke_In", "0.0625"}}, a);
   EXPECT_EQ(ListColumn(a, "STROKE_"), (std::vector<std::string>{"62", "62", "62"}));  // a half to the even one
   EXPECT_EQ(ListColumn(a, "POSTFIX_"), (std::vector<std::string>{"A", "P", "P-G"}));
 }
 
 TEST_F(Selection, NoVariantsAnswerNothing) {
-  for (const Units& u : {Units{{"Stroke_In", "0.2"}}, Units{{"iCylPartNo", "1560901"}},
-                         Units{{"iCylPartNo", "1560104"}, {"Stroke_In", "0.2"}}}) {  // not configurable
+  for (const Units& u : {Units{{"Stroke_In", "0.2"}}, Units{{"iCylPartNo", "1570901"}},
+                         Units{{"iCylPartNo", "1570104"}, {"Stroke_In", "0.2"}}}) {  // not configurable
     TxQELApplicationConnection a;
     Run("DVLCylConfig", u, a);
     EXPECT_TRUE(a.XML_Read_ApplicationUnits().empty());
@@ -410,7 +410,7 @@ TEST_F(Selection, ExpertModeShowsTheCalculationIndexes) {
                   "<xQELSettings><xDimvaloEngine>RemoteQuaro</xDimvaloEngine><KvorMode>Expert</KvorMode></xQELSettings>");
   xqel::SettingsCacheClear();
   TxQELApplicationConnection a, b;
-  Run("DVLCylConfig", {{"iCylPartNo", "1560901"}, {"Stroke_In", "0.2"}}, a);
+  Run("DVLCylConfig", {{"iCylPartNo", "1570901"}, {"Stroke_In", "0.2"}}, a);
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ShowQuaroDBID"), "ON");
   EXPECT_EQ(ListColumn(a, "QUAROINDEX_").front(), "227");
   Run("DVLCylinder", SysParForm("N_010101"), b);
@@ -444,7 +444,7 @@ TEST_F(Selection, SystemParametersProposeHalfTheLongestStroke) {
 TEST_F(Selection, SystemParametersWithTheirDefaults) {
   TxQELApplicationConnection a;
   Run("DVLDSysparameter",
-      {{"Stroke_In", "-0.3"}, {"Direction", "2"}, {"Bidirectional", "1"}, {"DVCylPartNo", "1560104"}}, a);
+      {{"Stroke_In", "-0.3"}, {"Direction", "2"}, {"Bidirectional", "1"}, {"DVCylPartNo", "1570104"}}, a);
   EXPECT_EQ(Value(a, "SysPar/Stroke_In"), "0.3");
   EXPECT_EQ(Value(a, "SysPar/MassLoad_In"), "10");
   EXPECT_EQ(std::stod(Value(a, "SysPar/Pressure_In")), 600000);
@@ -453,7 +453,7 @@ TEST_F(Selection, SystemParametersWithTheirDefaults) {
   EXPECT_EQ(Value(a, "SysPar/Bidirectional"), "1");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("WithFCValve"), "1");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DVTreeNodeID"), "N_010000");
-  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DVCylPartNo"), "1560104");
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DVCylPartNo"), "1570104");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DVTranslateStrings").rfind("DIMVALO;~P3_Title;", 0), 0u);
 }
 
@@ -497,13 +497,13 @@ TEST_F(Selection, GuidedMainControlGivesTheImpactPositionOfItsAbsorber) {
   };
   const Case cases[] = {
       // Built-in absorber (rod 60 mm): fixed at S - R, or R on the return stroke.
-      {"1560801", "", "1", "0.14", "0.14", "0.14", "rgf_25"},
-      {"1560801", "", "0", "0.06", "0.06", "0.06", "rgf_25"},
+      {"1570801", "", "1", "0.14", "0.14", "0.14", "rgf_25"},
+      {"1570801", "", "0", "0.06", "0.06", "0.06", "rgf_25"},
       // A separate absorber of the calculation database can sit anywhere up to R.
-      {"1560802", "5930102", "0", "0.06", "0", "0.06", "noPicture"},
-      {"1560802", "5930102", "1", "0.14", "0.14", "0.2", "noPicture"},
+      {"1570802", "5930102", "0", "0.06", "0", "0.06", "noPicture"},
+      {"1570802", "5930102", "1", "0.14", "0.14", "0.2", "noPicture"},
       // No absorber: no impact position.
-      {"1560802", "", "1", nullptr, nullptr, nullptr, "noPicture"},
+      {"1570802", "", "1", nullptr, nullptr, nullptr, "noPicture"},
   };
   for (const auto& c : cases) {
     TxQELApplicationConnection a;
@@ -538,12 +538,12 @@ TEST_F(Selection, GuidedMainControlWithTheLocalEngineHasNoFreeImpactPosition) {
                   "<xQELSettings><xDimvaloCrypt>0</xDimvaloCrypt><xDimvaloEngine>xDimvalo</xDimvaloEngine></xQELSettings>");
   xqel::SettingsCacheClear();
   TxQELApplicationConnection a;
-  Call("DVLMainControl", GuidedRequest("1560802", "5930102", "1"), a);
+  Call("DVLMainControl", GuidedRequest("1570802", "5930102", "1"), a);
   ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
   EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("ImpactPosition"));
   // A built-in absorber is found by its index whatever the engine.
   TxQELApplicationConnection b;
-  Call("DVLMainControl", GuidedRequest("1560801", "", "1"), b);
+  Call("DVLMainControl", GuidedRequest("1570801", "", "1"), b);
   EXPECT_NEAR(std::stod(b.XML_Read_ApplicationUnitWStr("ImpactPosition")), 0.14, 1e-12);
 }
 

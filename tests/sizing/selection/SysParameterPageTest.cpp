@@ -31,7 +31,7 @@ class SysParameterPage : public SizingFixture {
 TEST_F(SysParameterPage, ProposedStrokeAndTheEighteenFields) {
   TxQELApplicationConnection a;
   Page({{"WebCylinderType", "Double"}, {"DVTreeNodeID", "N_010101"}, {"MessageBoxId", "M1"},
-        {"CylPartNo", "1560104"}, {"Tube2FittingR", "3710111"}, {"ValvePartNo", "2610102"}},
+        {"CylPartNo", "1570104"}, {"Tube2FittingR", "3710111"}, {"ValvePartNo", "2610102"}},
        a);
   EXPECT_EQ(Value(a, "SysPar/Stroke_In"), "0.15");
   EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SysPar/RadialAngle"));
@@ -59,7 +59,7 @@ TEST_F(SysParameterPage, ProposedStrokeAndTheEighteenFields) {
   EXPECT_EQ(Spin(a, "EndAngle", "Value"), "3.14159265");
 
   // The ten components come back, Tube2FittingR is not among them.
-  EXPECT_EQ(Value(a, "SelectedComponents/CylPartNo"), "1560104");
+  EXPECT_EQ(Value(a, "SelectedComponents/CylPartNo"), "1570104");
   EXPECT_EQ(Value(a, "SelectedComponents/ValvePartNo"), "2610102");
   EXPECT_EQ(Value(a, "SelectedComponents/AbsorberPartNo"), "");
   EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SelectedComponents/Tube2FittingR"));
@@ -77,9 +77,9 @@ TEST_F(SysParameterPage, AStrokeGivenWithTheCylinderIsFittedAndFixed) {
     const char* rebuilt;
   };
   const Case cases[] = {
-      {"1561001;A;100", "0.1", "0.01", "0.3", "1561001;A;100"},  // configurable: its range
-      {"1561001;A;900", "0.3", "0.3", "0.3", "1561001;A;300"},   // beyond the range: its longest
-      {"1560104;200", "0.2", "0.2", "0.2", "1560104;200"},       // standard: its one stroke
+      {"1571001;A;100", "0.1", "0.01", "0.3", "1571001;A;100"},  // configurable: its range
+      {"1571001;A;900", "0.3", "0.3", "0.3", "1571001;A;300"},   // beyond the range: its longest
+      {"1570104;200", "0.2", "0.2", "0.2", "1570104;200"},       // standard: its one stroke
   };
   for (const auto& c : cases) {
     TxQELApplicationConnection a;
