@@ -33,9 +33,9 @@ TEST_F(QuaroRequest, RotaryDriveTurnsAboutItsMiddleAndRunsAtLeastTheStrokesBound
   xqel::Execute(Catalog(),
                 "INSERT INTO DV_DRIVESROTARY (PARTNO_, TYPE_, FAMILY_, ACTION_, DZ_, SCLASSCYL_, STROKE_, "
                 "PNEUCONNECTION_, ENDQQR_, QUAROINDEX_, CVALUE_, AREAEFF_, R_, KZT1DB_) "
-                "VALUES ('1560101', 'SW-16-180', 'SW', 'SWIVEL', 16, 'S1', 180, 'M5', 'ELA', 120, 0.4, 200, 8, '0')");
+                "VALUES ('1569901', 'SW-16-180', 'SW', 'SWIVEL', 16, 'S1', 180, 'M5', 'ELA', 120, 0.4, 200, 8, '0')");
   const std::string doc = BuildDocument(With(DoubleCase(), {{"WebCylinderType", "Rotary"},
-                                                            {"CylPartNo", "1560101"},
+                                                            {"CylPartNo", "1569901"},
                                                             {"FlowValvePartNo", ""},
                                                             {"Stroke_In", "3.49"},
                                                             {"Time_In", "0.2"},
