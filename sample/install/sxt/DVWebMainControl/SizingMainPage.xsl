@@ -185,7 +185,8 @@
     <xsl:param name="type"/>
     <xsl:param name="partNo"/>
     <xsl:param name="extra" select="''"/>
-    <!-- The selection page of the component and what it needs beyond the case. -->
+    <!-- The selection page of the component and what it needs beyond the case;
+         a fitting is chosen on the page of its tube, which knows the end's thread. -->
     <xsl:param name="id" select="''"/>
     <xsl:param name="service" select="''"/>
     <xsl:param name="units" select="''"/>
@@ -273,8 +274,8 @@
           <xsl:with-param name="type" select="$sel/Tube2FittingLType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube2FittingL/@Value"/>
           <xsl:with-param name="id" select="'fitting2L'"/>
-          <xsl:with-param name="service" select="'DVWebFitting'"/>
-          <xsl:with-param name="units" select="concat('WhichTube=CYLINDERV&amp;WhichFitting=FittingL&amp;TubePartNo=', $sel/Tube2PartNo/@Value, '&amp;CurrentFittingPartNo=', $sel/Tube2FittingL/@Value)"/>
+          <xsl:with-param name="service" select="'DVWebTube'"/>
+          <xsl:with-param name="units" select="'WhichTube=CYLINDERV'"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
           <xsl:with-param name="label" select="$fittingLabel"/>
@@ -282,8 +283,8 @@
           <xsl:with-param name="type" select="$sel/Tube2FittingRType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube2FittingR/@Value"/>
           <xsl:with-param name="id" select="'fitting2R'"/>
-          <xsl:with-param name="service" select="'DVWebFitting'"/>
-          <xsl:with-param name="units" select="concat('WhichTube=CYLINDERV&amp;WhichFitting=FittingR&amp;TubePartNo=', $sel/Tube2PartNo/@Value, '&amp;CurrentFittingPartNo=', $sel/Tube2FittingR/@Value)"/>
+          <xsl:with-param name="service" select="'DVWebTube'"/>
+          <xsl:with-param name="units" select="'WhichTube=CYLINDERV'"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
           <xsl:with-param name="key" select="'~P4Body7'"/>
@@ -299,8 +300,8 @@
           <xsl:with-param name="type" select="$sel/Tube1FittingLType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube1FittingL/@Value"/>
           <xsl:with-param name="id" select="'fitting1L'"/>
-          <xsl:with-param name="service" select="'DVWebFitting'"/>
-          <xsl:with-param name="units" select="concat('WhichTube=VALVEV&amp;WhichFitting=FittingL&amp;TubePartNo=', $sel/Tube1PartNo/@Value, '&amp;CurrentFittingPartNo=', $sel/Tube1FittingL/@Value)"/>
+          <xsl:with-param name="service" select="'DVWebTube'"/>
+          <xsl:with-param name="units" select="'WhichTube=VALVEV'"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
           <xsl:with-param name="label" select="$fittingLabel"/>
@@ -308,8 +309,8 @@
           <xsl:with-param name="type" select="$sel/Tube1FittingRType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube1FittingR/@Value"/>
           <xsl:with-param name="id" select="'fitting1R'"/>
-          <xsl:with-param name="service" select="'DVWebFitting'"/>
-          <xsl:with-param name="units" select="concat('WhichTube=VALVEV&amp;WhichFitting=FittingR&amp;TubePartNo=', $sel/Tube1PartNo/@Value, '&amp;CurrentFittingPartNo=', $sel/Tube1FittingR/@Value)"/>
+          <xsl:with-param name="service" select="'DVWebTube'"/>
+          <xsl:with-param name="units" select="'WhichTube=VALVEV'"/>
         </xsl:call-template>
       </tbody>
     </table>
