@@ -8,6 +8,7 @@
 #include "sizing/finders/Finders.h"
 #include "sizing/pages/Pages.h"
 #include "sizing/remote/Remote.h"
+#include "sizing/selection/SelectionServices.h"
 #include "sizing/services/Services.h"
 #include "sizing/services/SizingReportHook.h"
 
@@ -56,4 +57,5 @@ void RegisterSizingServices() {
   RegisterSizingChartServices();
   xqel::sizing::SetSizingReportWriter(&WriteMainControlReport);
   RegisterSizingRemoteServices();
+  RegisterSizingSelectionServices();
 }

@@ -27,7 +27,11 @@ class PartStrings : public SampleCatalog {
   }
   std::vector<std::string> AllPartNos() {
     TxQELCustomDataSet rows;
-    xqel::Query(Catalog(), "SELECT PARTNO_ FROM X_PARTS ORDER BY PARTNO_", {}, rows);
+    // The parts with a designation: the sizing-only drives have none.
+    xqel::Query(Catalog(),
+                "SELECT PARTNO_ FROM X_PARTS WHERE PARTNO_ IN (SELECT PARTNO_ FROM X_PARTNOXYNO WHERE THEME_='BNN') "
+                "ORDER BY PARTNO_",
+                {}, rows);
     std::vector<std::string> out;
     for (rows.First(); !rows.Eof(); rows.Next()) out.push_back(rows.Field(0).AsString());
     return out;
@@ -190,7 +194,7 @@ TEST_F(PartStrings, HostileValuesFindNothingAndChangeNoStatement) {
   auto rows = List({{"PartNodeId", "3"}, {"PartStringSortFields", "SortType;(SELECT 1);PartNo DESC"},
                     {"PartStringSortDirection", "DESC;;"}});
   EXPECT_EQ(xqel::Join(Column(rows, "Type"), ","), "RZ-20-100-A,RZ-16-80-A,RZ-12-50-A,RZ-10-40-A,RZ-8-25-A");
-  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PARTS").AsInteger(), 101);
+  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PARTS").AsInteger(), 130);
 }
 
 TEST_F(PartStrings, SupportClientsAskThePartStrings) {

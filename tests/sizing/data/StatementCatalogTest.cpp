@@ -17,6 +17,13 @@ using xqel::sizing::TSqlParameters;
 
 class StatementCatalog : public SizingFixture {
  protected:
+  // The cases are written for the drives of 20_sizing.sql; the drives of the
+  // selection pages (22_sizing_drives.sql) are left out.
+  void SetUp() override {
+    SizingFixture::SetUp();
+    for (const char* table : {"DV_DRIVES", "DV_DRIVESCONFIG"})
+      xqel::Execute(Catalog(), std::string("DELETE FROM ") + table + " WHERE PARTNO_ LIKE '157%'", {});
+  }
   // Runs an SQL id through DVDataBaseV2 into a data set, as the callers do.
   std::vector<std::string> Run(const std::string& id, const TSqlParameters& lines, const std::string& column) {
     TxQELDataSet ds;

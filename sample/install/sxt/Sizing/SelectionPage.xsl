@@ -1,0 +1,186 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<!--
+  What the pages of choosing the drive share (system parameters, cylinder
+  list, configurable variants), over the catalog's page frame:
+  - "selection-page": the page with its heading and content in main;
+  - "case-fields": the sizing case of the answer (SysPar, the kind, the
+    catalogue node, the flow-control flag, the chosen components) as hidden
+    inputs, so that every form of the page carries it on;
+  - "spin-field": a unit-aware number field (the answer's xQELSpin): the
+    visible input in the shown unit, the hidden input <name>Value in the
+    field's norm unit (www/js/sizing-spin.js keeps the two together; a
+    form marked data-autosubmit goes on by itself).
+-->
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+    xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
+  <xsl:include href="../xQELPage.xsl"/>
+
+  <xsl:variable name="kind">
+    <xsl:choose>
+      <xsl:when test="$app/WebCylinderType/@Value != ''"><xsl:value-of select="$app/WebCylinderType/@Value"/></xsl:when>
+      <xsl:otherwise><xsl:value-of select="$app/CylinderType/@Value"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:variable>
+
+  <xsl:template name="t">
+    <xsl:param name="key"/>
+    <xsl:call-template name="text"><xsl:with-param name="key" select="$key"/></xsl:call-template>
+  </xsl:template>
+
+  <xsl:template name="selection-page">
+    <xsl:param name="title"/>
+    <xsl:param name="id"/>
+    <xsl:param name="content"/>
+    <xsl:param name="refresh" select="''"/>
+    <xsl:text disable-output-escaping="yes">&lt;!DOCTYPE html&gt;&#10;</xsl:text>
+    <html lang="{$lang}">
+      <xsl:call-template name="page-head">
+        <xsl:with-param name="title" select="$title"/>
+        <xsl:with-param name="script" select="'js/sizing-spin.js'"/>
+        <xsl:with-param name="refresh" select="$refresh"/>
+      </xsl:call-template>
+      <body>
+        <xsl:call-template name="page-header"/>
+        <main id="{$id}" class="wide">
+          <h1><xsl:value-of select="$title"/></h1>
+          <xsl:copy-of select="$content"/>
+        </main>
+        <xsl:call-template name="page-footer"/>
+      </body>
+    </html>
+  </xsl:template>
+
+  <!-- skipComponents: leave out the chosen components (a page that sends its own). -->
+  <xsl:template name="case-fields">
+    <xsl:param name="skipComponents" select="false()"/>
+    <xsl:for-each select="$app/SysPar/*[@Value]">
+      <input type="hidden" name="{local-name()}" value="{@Value}"/>
+    </xsl:for-each>
+    <input type="hidden" name="WebCylinderType" value="{$kind}"/>
+    <input type="hidden" name="DVTreeNodeID" value="{$app/DVTreeNodeID/@Value}"/>
+    <xsl:if test="$app/WithFCValve">
+      <input type="hidden" name="WithFCValve" value="{$app/WithFCValve/@Value}"/>
+    </xsl:if>
+    <xsl:if test="not($skipComponents)">
+      <xsl:for-each select="$app/SelectedComponents/*[@Value != '']">
+        <input type="hidden" name="{local-name()}" value="{@Value}"/>
+      </xsl:for-each>
+    </xsl:if>
+  </xsl:template>
+
+  <!-- The unit a field shows: its chosen one, else the preferred one of the
+       user's unit system (ordinals of the units table). -->
+  <xsl:template name="shown-unit">
+    <xsl:param name="spin"/>
+    <xsl:choose>
+      <xsl:when test="$spin/Unit/@Value != '251'"><xsl:value-of select="$spin/Unit/@Value"/></xsl:when>
+      <xsl:when test="$spin/SIUnits/@Value = '0'"><xsl:value-of select="$spin/PreferredUSUnit/@Value"/></xsl:when>
+      <xsl:otherwise><xsl:value-of select="$spin/PreferredSIUnit/@Value"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- Norm units per shown unit, and its symbol. -->
+  <xsl:template name="unit-factor">
+    <xsl:param name="unit"/>
+    <xsl:choose>
+      <xsl:when test="$unit = 3">0.001</xsl:when>
+      <xsl:when test="$unit = 5">0.3048</xsl:when>
+      <xsl:when test="$unit = 21">0.017453292519943295</xsl:when>
+      <xsl:when test="$unit = 34">0.4535927083333333</xsl:when>
+      <xsl:when test="$unit = 46">100000</xsl:when>
+      <xsl:when test="$unit = 47">6894.692128938946</xsl:when>
+      <xsl:when test="$unit = 84">0.0002926398717083333</xsl:when>
+      <xsl:when test="$unit = 86">4.44817957390625</xsl:when>
+      <xsl:when test="$unit = 98">1.355805134126625</xsl:when>
+      <xsl:otherwise>1</xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+  <xsl:template name="unit-symbol">
+    <xsl:param name="unit"/>
+    <xsl:choose>
+      <xsl:when test="$unit = 0">m</xsl:when>
+      <xsl:when test="$unit = 3">mm</xsl:when>
+      <xsl:when test="$unit = 5">ft</xsl:when>
+      <xsl:when test="$unit = 21">°</xsl:when>
+      <xsl:when test="$unit = 32">kg</xsl:when>
+      <xsl:when test="$unit = 34">lb</xsl:when>
+      <xsl:when test="$unit = 36">N·m</xsl:when>
+      <xsl:when test="$unit = 37">kg·m²</xsl:when>
+      <xsl:when test="$unit = 39">N</xsl:when>
+      <xsl:when test="$unit = 46">bar</xsl:when>
+      <xsl:when test="$unit = 47">psi</xsl:when>
+      <xsl:when test="$unit = 49">s</xsl:when>
+      <xsl:when test="$unit = 84">lb·in²</xsl:when>
+      <xsl:when test="$unit = 86">lbf</xsl:when>
+      <xsl:when test="$unit = 98">ft·lbf</xsl:when>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- A number text as a number: the number texts of the answers may carry
+       an exponent ("6e+05"), which XPath does not read. -->
+  <xsl:template name="number-text">
+    <xsl:param name="text"/>
+    <xsl:variable name="t" select="translate($text, 'E', 'e')"/>
+    <xsl:choose>
+      <xsl:when test="contains($t, 'e')">
+        <xsl:variable name="exponent" select="number(translate(substring-after($t, 'e'), '+', ''))"/>
+        <xsl:variable name="scale">
+          <xsl:call-template name="power-of-ten"><xsl:with-param name="n" select="$exponent"/></xsl:call-template>
+        </xsl:variable>
+        <xsl:value-of select="number(substring-before($t, 'e')) * number($scale)"/>
+      </xsl:when>
+      <xsl:otherwise><xsl:value-of select="number($t)"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+  <xsl:template name="power-of-ten">
+    <xsl:param name="n"/>
+    <xsl:choose>
+      <xsl:when test="$n &gt; 0">
+        <xsl:variable name="rest"><xsl:call-template name="power-of-ten"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template></xsl:variable>
+        <xsl:value-of select="10 * number($rest)"/>
+      </xsl:when>
+      <xsl:when test="$n &lt; 0">
+        <xsl:variable name="rest"><xsl:call-template name="power-of-ten"><xsl:with-param name="n" select="$n + 1"/></xsl:call-template></xsl:variable>
+        <xsl:value-of select="number($rest) div 10"/>
+      </xsl:when>
+      <xsl:otherwise>1</xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- A number shown in the unit: the norm value divided by the unit's
+       factor, to six decimal places at most. -->
+  <xsl:template name="shown-number">
+    <xsl:param name="value"/>
+    <xsl:param name="factor"/>
+    <xsl:variable name="n"><xsl:call-template name="number-text"><xsl:with-param name="text" select="$value"/></xsl:call-template></xsl:variable>
+    <xsl:variable name="v" select="number($n) div number($factor)"/>
+    <xsl:value-of select="round($v * 1000000) div 1000000"/>
+  </xsl:template>
+
+  <!-- name: the field without its prefix; label: the text key. -->
+  <xsl:template name="spin-field">
+    <xsl:param name="name"/>
+    <xsl:param name="label"/>
+    <xsl:variable name="spin" select="$app/xQELSpin[@Name = concat('xQELSpinEdit_', $name)]"/>
+    <xsl:variable name="unit"><xsl:call-template name="shown-unit"><xsl:with-param name="spin" select="$spin"/></xsl:call-template></xsl:variable>
+    <xsl:variable name="factor"><xsl:call-template name="unit-factor"><xsl:with-param name="unit" select="$unit"/></xsl:call-template></xsl:variable>
+    <xsl:variable name="symbol"><xsl:call-template name="unit-symbol"><xsl:with-param name="unit" select="$unit"/></xsl:call-template></xsl:variable>
+    <xsl:variable name="min"><xsl:call-template name="shown-number"><xsl:with-param name="value" select="$spin/ValueMin/@Value"/><xsl:with-param name="factor" select="$factor"/></xsl:call-template></xsl:variable>
+    <xsl:variable name="max"><xsl:call-template name="shown-number"><xsl:with-param name="value" select="$spin/ValueMax/@Value"/><xsl:with-param name="factor" select="$factor"/></xsl:call-template></xsl:variable>
+    <xsl:variable name="fixed" select="$spin/SpinType/@Value = '1'"/>
+    <div class="field spin">
+      <label for="{$name}">
+        <xsl:call-template name="t"><xsl:with-param name="key" select="$label"/></xsl:call-template>
+        <xsl:text> (</xsl:text><xsl:value-of select="$symbol"/><xsl:text>)</xsl:text>
+      </label>
+      <input id="{$name}" inputmode="decimal" data-norm="{concat('xQELSpinEdit_', $name, 'Value')}"
+             data-factor="{$factor}" data-min="{$min}" data-max="{$max}" aria-describedby="{$name}-range">
+        <xsl:attribute name="value"><xsl:call-template name="shown-number"><xsl:with-param name="value" select="$spin/Value/@Value"/><xsl:with-param name="factor" select="$factor"/></xsl:call-template></xsl:attribute>
+        <xsl:if test="$fixed"><xsl:attribute name="readonly">readonly</xsl:attribute></xsl:if>
+      </input>
+      <input type="hidden" name="{concat('xQELSpinEdit_', $name, 'Value')}" value="{$spin/Value/@Value}"/>
+      <span class="hint" id="{$name}-range"><xsl:value-of select="$min"/> … <xsl:value-of select="$max"/></span>
+    </div>
+  </xsl:template>
+
+</xsl:stylesheet>
