@@ -141,3 +141,16 @@ test('from a sized drive, a new valve and a new tube change the sizing result', 
   assert.ok((await h.texts(p, '.sizing-components td.partno')).includes('3820101'));
   assert.notEqual(third, second);
 }));
+
+test('the valve row of the main page opens the valve page with the drive\'s valve', env.pageTest(async (p, t) => {
+  if (!(await mainPageInstalled(p))) {
+    t.skip('the main sizing page (DVWebMainControl with its logic service) is not installed');
+    return;
+  }
+  await p.goto(pageUrl('DVWebMainControl', { ...drive, SenderServiceName: 'DVWebCylSelection' }));
+  const valve = await h.text(p, 'tr:has(#change-valve) td.partno');
+  await p.getByRole('button', { name: 'Change Directional valve' }).click();
+  await h.expectText(p, 'h1', 'Choose the directional valve');
+  assert.equal(await h.text(p, '#selection-list tr.current td.partno'), valve);
+  assert.equal(await p.isChecked('#pick-' + valve), true);
+}));

@@ -185,12 +185,28 @@
     <xsl:param name="type"/>
     <xsl:param name="partNo"/>
     <xsl:param name="extra" select="''"/>
+    <!-- The selection page of the component and what it needs beyond the case;
+         a fitting is chosen on the page of its tube, which knows the end's thread. -->
+    <xsl:param name="id" select="''"/>
+    <xsl:param name="service" select="''"/>
+    <xsl:param name="units" select="''"/>
     <xsl:if test="string($partNo) != ''">
       <tr>
-        <th scope="row"><xsl:value-of select="$label"/><xsl:value-of select="$suffix"/></th>
+        <th scope="row">
+          <xsl:if test="$id != ''"><xsl:attribute name="id"><xsl:value-of select="concat('row-', $id)"/></xsl:attribute></xsl:if>
+          <xsl:value-of select="$label"/><xsl:value-of select="$suffix"/>
+        </th>
         <td><xsl:value-of select="$type"/></td>
         <td class="partno"><xsl:value-of select="$partNo"/></td>
         <td><xsl:copy-of select="$extra"/></td>
+        <td class="change">
+          <xsl:if test="$service != ''">
+            <button type="submit" class="secondary" id="change-{$id}" aria-labelledby="change-{$id} row-{$id}"
+                    data-service="{$service}" data-units="{$units}">
+              <xsl:call-template name="say"><xsl:with-param name="en">Change</xsl:with-param><xsl:with-param name="de">Ändern</xsl:with-param></xsl:call-template>
+            </button>
+          </xsl:if>
+        </td>
       </tr>
     </xsl:if>
   </xsl:template>
@@ -214,11 +230,15 @@
           <xsl:with-param name="key" select="'~P4Body3'"/>
           <xsl:with-param name="type" select="$sel/AbsorberType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/AbsorberPartNo/@Value"/>
+          <xsl:with-param name="id" select="'absorber'"/>
+          <xsl:with-param name="service" select="'DVWebAbsorber'"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
           <xsl:with-param name="key" select="'~P4Body4'"/>
           <xsl:with-param name="type" select="$sel/FlowValveType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/FlowValvePartNo/@Value"/>
+          <xsl:with-param name="id" select="'fcvalve'"/>
+          <xsl:with-param name="service" select="'DVWebFCValve'"/>
           <xsl:with-param name="extra">
             <span id="fc-setting"><xsl:value-of select="$setting"/>
               <xsl:choose>
@@ -232,6 +252,8 @@
           <xsl:with-param name="key" select="'~P4Body6'"/>
           <xsl:with-param name="type" select="$sel/ValveType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/ValvePartNo/@Value"/>
+          <xsl:with-param name="id" select="'valve'"/>
+          <xsl:with-param name="service" select="'DVWebValveSelection'"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
           <xsl:with-param name="key" select="'~P4Body11'"/>
@@ -242,35 +264,53 @@
           <xsl:with-param name="key" select="'~P4Body5'"/>
           <xsl:with-param name="type" select="$sel/Tube2Type/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube2PartNo/@Value"/>
+          <xsl:with-param name="id" select="'tube2'"/>
+          <xsl:with-param name="service" select="'DVWebTube'"/>
+          <xsl:with-param name="units" select="'WhichTube=CYLINDERV'"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
           <xsl:with-param name="label" select="$fittingLabel"/>
           <xsl:with-param name="suffix" select="'1'"/>
           <xsl:with-param name="type" select="$sel/Tube2FittingLType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube2FittingL/@Value"/>
+          <xsl:with-param name="id" select="'fitting2L'"/>
+          <xsl:with-param name="service" select="'DVWebTube'"/>
+          <xsl:with-param name="units" select="'WhichTube=CYLINDERV'"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
           <xsl:with-param name="label" select="$fittingLabel"/>
           <xsl:with-param name="suffix" select="'2'"/>
           <xsl:with-param name="type" select="$sel/Tube2FittingRType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube2FittingR/@Value"/>
+          <xsl:with-param name="id" select="'fitting2R'"/>
+          <xsl:with-param name="service" select="'DVWebTube'"/>
+          <xsl:with-param name="units" select="'WhichTube=CYLINDERV'"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
           <xsl:with-param name="key" select="'~P4Body7'"/>
           <xsl:with-param name="type" select="$sel/Tube1Type/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube1PartNo/@Value"/>
+          <xsl:with-param name="id" select="'tube1'"/>
+          <xsl:with-param name="service" select="'DVWebTube'"/>
+          <xsl:with-param name="units" select="'WhichTube=VALVEV'"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
           <xsl:with-param name="label" select="$fittingLabel"/>
           <xsl:with-param name="suffix" select="'1'"/>
           <xsl:with-param name="type" select="$sel/Tube1FittingLType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube1FittingL/@Value"/>
+          <xsl:with-param name="id" select="'fitting1L'"/>
+          <xsl:with-param name="service" select="'DVWebTube'"/>
+          <xsl:with-param name="units" select="'WhichTube=VALVEV'"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
           <xsl:with-param name="label" select="$fittingLabel"/>
           <xsl:with-param name="suffix" select="'2'"/>
           <xsl:with-param name="type" select="$sel/Tube1FittingRType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube1FittingR/@Value"/>
+          <xsl:with-param name="id" select="'fitting1R'"/>
+          <xsl:with-param name="service" select="'DVWebTube'"/>
+          <xsl:with-param name="units" select="'WhichTube=VALVEV'"/>
         </xsl:call-template>
       </tbody>
     </table>

@@ -29,6 +29,8 @@
     return form.querySelector('input[type=hidden][name="' + name + '"]');
   }
 
+  const simulation = { service: hidden('xR').value, sender: hidden('SenderServiceName').value };
+
   const fields = Array.from(form.querySelectorAll('input.si-number'));
   for (const input of fields) {
     const unit = units[input.dataset.kind];
@@ -91,6 +93,23 @@
     if (firstBad) {
       event.preventDefault();
       firstBad.focus();
+      return;
+    }
+    // A row's "Change" opens that component's selection page with the case;
+    // every other submit simulates (also after coming back to this page).
+    const target = event.submitter && event.submitter.dataset.service;
+    hidden('xR').value = target || simulation.service;
+    hidden('SenderServiceName').value = target ? 'DVWebMainControl' : simulation.sender;
+    for (const input of form.querySelectorAll('input[data-change-unit]')) input.remove();
+    if (target) {
+      for (const [name, value] of new URLSearchParams(event.submitter.dataset.units || '')) {
+        const input = document.createElement('input');
+        input.type = 'hidden';
+        input.name = name;
+        input.value = value;
+        input.dataset.changeUnit = '';
+        form.appendChild(input);
+      }
       return;
     }
     const button = document.getElementById('simulate');
