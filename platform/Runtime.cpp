@@ -49,15 +49,6 @@ std::mutex g_mutex;
 std::string g_override;
 std::string g_checked;  // the last folder found safe
 
-std::uint64_t Fnv1a(std::string_view s) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 std::string Hex(std::uint64_t v, int digits) {
   char buf[17];
   std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
@@ -74,11 +65,11 @@ void EnsureSafe(const std::string& dir) {
 
 std::string Prefix() { return detail::UserPrefix(); }
 
-std::string SessionTag() { return Hex(Fnv1a(RuntimeDir()), 12); }
+std::string SessionTag() { return Hex(detail::NameHash(RuntimeDir()), 12); }
 
 }  // namespace
 
-std::string InstallationTag() { return Hex(Fnv1a(xQELGetApplicationsBinDir()), 12); }
+std::string InstallationTag() { return Hex(detail::NameHash(xQELGetApplicationsBinDir()), 12); }
 
 std::string SessionPrefix() { return Prefix() + SessionTag() + "-"; }
 
@@ -116,7 +107,7 @@ std::string SanitiseName(std::string_view name) {
     }
   }
   if (out.empty()) out = "%";
-  if (out.size() > 120) out = out.substr(0, 100) + "~" + Hex(Fnv1a(name), 16);
+  if (out.size() > 120) out = out.substr(0, 100) + "~" + Hex(detail::NameHash(name), 16);
   return out;
 }
 

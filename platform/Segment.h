@@ -11,8 +11,19 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace xqel::platform::detail {
+
+// The 64-bit FNV-1a hash that turns long object names into short segment names.
+inline std::uint64_t NameHash(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
 
 inline constexpr std::uint32_t kSegmentMagic = 0x47535158;  // "XQSG"
 

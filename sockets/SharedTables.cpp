@@ -21,15 +21,6 @@ using platform::detail::Segment;
 
 constexpr char kKind = 'w';
 
-std::uint64_t Fnv1a(std::string_view s) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 std::string RuntimeFolder() {
   std::string dir;
   if (const char* e = std::getenv("XQEL_RUNTIME_DIR"); e && *e) dir = e;
@@ -79,7 +70,7 @@ int FillSlot(Table<Record>& t, int index) {
 
 std::string ObjectName(std::string_view name) {
   char tag[17];
-  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(Fnv1a(RuntimeFolder())));
+  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(platform::detail::NameHash(RuntimeFolder())));
   return "/xqel-" + std::to_string(::geteuid()) + "-" + std::string(tag + 4) + "-" + kKind + "-" + Sanitise(name);
 }
 
