@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 #include "windows/grid/WindowHelpers.h"
@@ -173,7 +174,165 @@ TEST(GridModel, CopyTextLegendAndPictureSize) {
   EXPECT_EQ(ShrinkToScreen(4000, 3000, 1920, 1080), (std::pair<int, int>(1256, 942)));
   EXPECT_EQ(ShrinkToScreen(800, 600, 1920, 1080), (std::pair<int, int>(800, 600)));
   EXPECT_EQ(ColorFromHexText("#1F4E79"), 0x1F4E79u);
-  EXPECT_EQ(m.ShowOnlineLink("https://x/%CMSLOCALE%/p/", "en-gb_ww"), "https://x/en-gb_ww/p/P1000");
+}
+
+TEST(GridModel, ShowOnlineLinkOfTheResultAndTheFavouritesView) {
+  TGridSettings s;
+  s.UserMode = "0";
+  s.CmsLocale = "de-de_de";
+  TGridModel m(s);
+  TxQELCustomDataSet ds;
+  ds.DefineFields({"F1", "F2", "F3", "F9", "F10", "F18", "F28", "F31", "F32", "F35", "F36"});
+  ds.AppendRow({"P1", "T-1", "D", 1LL, 1LL, "", "", "", "", "", ""});
+  m.LoadResult(ds);
+  m.RefreshCustomerNumbers(true);
+  std::vector<std::string> opened;
+  m.OpenUserLink = [&](const TUserLink& l) { opened.push_back(l.Program + "|" + l.Parameters); };
+  // The locale goes in wherever the address names it, in any letter case.
+  struct Case {
+    std::string url, link;
+  } cases[] = {
+      {"https://shop.example/%cmsLocale%/p/%CMSLOCALE%?q=", "https://shop.example/de-de_de/p/de-de_de?q=P1"},
+      {"HTTP://shop.example/p/", "HTTP://shop.example/p/P1"},
+      {"file:///usr/bin/", ""},  // only web addresses open
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    m.MutableSettings().ShowOnlineUrl = c.url;
+    EXPECT_EQ(m.ShowOnlineLink(), c.link) << c.url;
+    EXPECT_EQ(m.ShowOnline(), !c.link.empty()) << c.url;
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://shop.example/de-de_de/p/de-de_de?q=P1|",
+                                              "HTTP://shop.example/p/P1|"}));
+  // In the favourites view the identcodes replace the part number, encoded.
+  m.MutableSettings().ShowOnlineUrl = "https://s/";
+  std::vector<TStoredFavourite> stored = {{"a", "P1", "K/1 x", "2|b", ""}, {"b", "P1", "K/2", "", ""},
+                                          {"c", "P1", "", "only2", ""}};
+  m.ReadFavourites = [&] { return stored; };
+  m.FavouritesFileTime = [] { return 1LL; };
+  m.ShowFavourites();
+  ASSERT_EQ(m.RowCount(), 3u);
+  std::map<std::string, std::string> links;
+  for (std::size_t r = 0; r < 3; ++r) {
+    m.SetCurrent(r);
+    links[m.Value(r, "F18")] = m.ShowOnlineLink();
+  }
+  EXPECT_EQ(links["a"], "https://s/K%2F1%20x%7C2%7Cb");
+  EXPECT_EQ(links["b"], "https://s/K%2F2");
+  EXPECT_EQ(links["c"], "https://s/P1");  // an ID2 without ID1 counts as none
+}
+
+TEST(GridModel, HeaderPicturesAndPictureWindows) {
+  TGridSettings s;
+  s.UserMode = "0";
+  s.StandardPicName = "NoPic";
+  TGridModel m(s);
+  TxQELCustomDataSet ds;
+  ds.DefineFields({"F1", "F2", "F3", "F6", "F7", "F8", "F9", "F10"});
+  ds.AppendRow({"P1", "T-1", "D", "pic1", "", "sym1", 1LL, 1LL});
+  ds.AppendRow({"P2", "T-2", "D", "", "", "", 1LL, 2LL});
+  ds.AppendRow({"P3", "T-3", "D", "pic3", "sig3", "sym3", 1LL, 3LL});
+  m.LoadResult(ds);
+  auto sources = [&](int photo, const std::string& part) {
+    m.MutableSettings().PhotoOpt = photo;
+    std::string out;
+    for (const auto& p : m.PictureSources(*m.FindRow("F1", part))) out += p.Folder + "/" + p.Name + " ";
+    return out;
+  };
+  EXPECT_EQ(sources(1, "P3"), "PIC/pic3 SIG/sig3 SY1/sym3 ");
+  EXPECT_EQ(sources(0, "P1"), "PIC/pic1 SY1/sym1 ");  // no drawing: the picture first
+  EXPECT_EQ(sources(3, "P3"), "SY1/sym3 PIC/pic3 SIG/sig3 ");
+  EXPECT_EQ(sources(5, "P3"), "SY1/sym3 PIC/pic3 SIG/sig3 ");  // any other kind reads as symbol
+  EXPECT_EQ(sources(1, "P2"), "");
+  m.MutableSettings().PhotoOpt = 0;
+  EXPECT_EQ(m.PictureExtensions(), (std::vector<std::string>{".png", ".jpg"}));
+  m.MutableSettings().PhotoOpt = 1;
+  EXPECT_EQ(m.PictureExtensions(), (std::vector<std::string>{".jpg", ".png"}));
+
+  // Picture windows: the blob file the themes and the kind choose.
+  std::map<std::string, std::string> themes = {{"P1", "PIC-SIG-SY1-"}, {"P2", ""}, {"P3", "SYM-SIG-"}};
+  std::vector<std::string> asked;
+  m.PartThemes = [&](const std::string& p) { return themes[p]; };
+  m.BlobFile = [&](const std::string& info) {
+    asked.push_back(info);
+    return info == "PartNo;P3;SY1" ? "/www/blob/NOPIC.png" : "/www/blob/" + info.substr(info.rfind(';') + 1) + ".jpg";
+  };
+  struct Case {
+    int photo;
+    std::string part;
+    bool symbol;
+    std::string file;
+  } cases[] = {
+      {1, "P1", false, "/www/blob/PIC.jpg"},
+      {0, "P1", false, "/www/blob/SIG.jpg"},
+      {3, "P1", false, "/www/blob/PIC.jpg"},  // no SYM-: the picture
+      {1, "P3", false, "/www/blob/SIG.jpg"},
+      {3, "P3", false, ""},                   // the placeholder picture opens nothing
+      {1, "P1", true, "/www/blob/SY1.jpg"},
+      {1, "P3", true, ""},                    // a symbol window needs SY1-
+      {1, "P2", false, "/h/pic.jpg"},         // no picture themes: the header's picture
+  };
+  for (const auto& c : cases) {
+    m.MutableSettings().PhotoOpt = c.photo;
+    EXPECT_EQ(m.PictureWindowFile(c.part, c.symbol, "/h/pic.jpg", "/h/sym.png"), c.file)
+        << c.part << " " << c.photo << " " << c.symbol;
+  }
+  EXPECT_EQ(m.PictureWindowFile("P2", false, "", "/h/sym.png"), "/h/sym.png");
+  EXPECT_EQ(m.PictureWindowFile("P2", false, "", ""), "");
+  EXPECT_EQ(m.PictureWindowFile("P2", false, "/h/-.png", ""), "");
+  EXPECT_EQ(asked.size(), 6u);  // the header's files need no blob lookup
+
+  m.PartText = [](const std::string& kind, const std::string& part) {
+    if (kind == "BNN") return part == "P1" ? std::string("Cylinder") : std::string();
+    return kind == "Type" ? "Type-" + part : std::string();
+  };
+  EXPECT_EQ(m.PictureWindowCaption("P1"), "P1: Type-P1 (Cylinder)");
+  EXPECT_EQ(m.PictureWindowCaption("P2"), "P2: Type-P2");
+  m.PartText = nullptr;
+  EXPECT_EQ(m.PictureWindowCaption("P3"), "P3: T-3");
+
+  // The parts of the photo action, a part equal to the one before skipped.
+  m.UnselectAll();
+  for (const char* p : {"P1", "P3"}) m.SelectRow(*m.FindRow("F1", p), true, false, true);
+  EXPECT_EQ(m.SelectedPartsOnce(), (std::vector<std::string>{"P1", "P3"}));
+
+  // Window positions: three fifths of the screen at most, else a random place in its middle half.
+  auto random = [](int below) { return below - 1; };
+  EXPECT_EQ(ClampPictureCoordinate(1152, 1920, random), 1152);
+  EXPECT_EQ(ClampPictureCoordinate(1153, 1920, random), 959 + 480);
+  EXPECT_EQ(ClampPictureCoordinate(0, 1080, random), 0);
+}
+
+TEST(GridModel, HintLookHeaderLayoutOnceAndTheTextsCheck) {
+  TGridSettings s;
+  s.UserMode = "0";
+  TGridModel m(s);
+  EXPECT_TRUE(m.HintStyle().Coloured);
+  EXPECT_EQ(m.HintStyle().Colour, 0xD8DCE1u);
+  m.MutableSettings().HintColor = "0";
+  EXPECT_FALSE(m.HintStyle().Coloured);
+
+  // The header's second layout: once, again only after a zoom, never without texts.
+  EXPECT_FALSE(m.HeaderLayoutDue(false));
+  EXPECT_TRUE(m.HeaderLayoutDue(true));
+  EXPECT_FALSE(m.HeaderLayoutDue(true));
+  m.Zoom(125);
+  EXPECT_TRUE(m.HeaderLayoutDue(true));
+  EXPECT_FALSE(m.HeaderLayoutDue(true));
+
+  // The texts check: a new translation of the type column's label relabels the columns.
+  m.SetTranslations({"Typ", "Benennung", "Vertriebsname"}, {});
+  m.LoadResult(*Rows(2));
+  EXPECT_EQ(m.Column("F2")->Label, "Typ");
+  EXPECT_FALSE(m.RefreshTexts());  // nothing to ask
+  std::vector<std::string> current = {"Typ", "Benennung", "Vertriebsname"};
+  m.CurrentProgramTexts = [&] { return current; };
+  EXPECT_FALSE(m.RefreshTexts());
+  current = {"Type", "Designation", "Sales name"};
+  EXPECT_TRUE(m.RefreshTexts());
+  EXPECT_EQ(m.Column("F2")->Label, "Type");
+  EXPECT_EQ(m.Column("F3")->Label, "Designation");
+  EXPECT_EQ(m.Program(3), "Sales name");
 }
 
 TEST(GridModel, ZoomFactorsFollowTheLastZoom) {

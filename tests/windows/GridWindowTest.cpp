@@ -297,3 +297,100 @@ TEST_F(GridWindow, DirectSearchWindowOutlivesItsRequestAndSendsTheBasketCall) {
       << firstCall;
   EXPECT_EQ(xqel::test::OrderDialogCalls(), (std::vector<std::string>{"1530101"}));
 }
+
+TEST_F(GridWindow, ShowOnlineOpensThePartsPageThroughTheLinkOpener) {
+  inst_.WriteFile("settings/xQELLIBUIGridV1.xml",
+                  "<xQELSettings><URL_ShowOnline>https://shop.example/%cmsLocale%/p/</URL_ShowOnline></xQELSettings>");
+  xqel::test::KernelProfile()["cmsLocale"] = "de-de_de";
+  std::vector<std::string> opened;
+  long long shortcutResult = -1;
+  Open({}, [&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    // The window's own opener would start the desktop's browser.
+    m.OpenUserLink = [&](const TUserLink& l) { opened.push_back(l.Program + "|" + l.Parameters); };
+    m.UnselectAll();
+    w.SelectRows({*m.FindRow("F1", "1530101")});
+    auto r = xqel::platform::SendMessageTimeout(w.MessageWindowName(),
+                                                xqel::platform::RegisterWindowMessage("WM_xQELShortCut"), 'o', 0, "",
+                                                5000);
+    shortcutResult = r ? r->Result : -99;
+    w.SelectRows({*m.FindRow("F1", "2630101")});
+    w.RunAction("ShowOnline");
+    w.ClickCancel();
+  });
+  EXPECT_EQ(shortcutResult, 1);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://shop.example/de-de_de/p/1530101|",
+                                              "https://shop.example/de-de_de/p/2630101|"}));
+}
+
+TEST_F(GridWindow, HeaderPopupMenusChooseThePictureKindAndCopy) {
+  // The first part's picture and a drawing of it.
+  static const char kPng[] =
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06"
+      "\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87"
+      "\x01\x80\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+  inst_.WriteFile("www/data/PIC/4711.png", std::string(kPng, sizeof kPng - 1));
+  std::vector<std::string> kinds, itemsAfter, opened;
+  std::string pictureCopy, textCopy, type;
+  int photoOpt = -1;
+  SetSmallWindowShownHook([&](const std::string& kind, void* window) {
+    opened.push_back(kind);
+    CloseSmallWindow(window);
+  });
+  Open({{"PhotoOpt", "1"}}, [&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    m.UnselectAll();
+    w.SelectRows({*m.FindRow("F1", "1530101")});
+    type = m.Value(m.Current(), "F2");
+    kinds = w.PopupItems("Image");
+    w.ChoosePopupItem("Image", 4);  // copy
+    pictureCopy = w.Clipboard();
+    w.ClickPicture("Image");
+    w.ChoosePopupItem("LabelSTX", 0);
+    textCopy = w.Clipboard();
+    w.ChoosePopupItem("Image", 1);  // the drawing
+    photoOpt = m.Settings().PhotoOpt;
+    itemsAfter = w.PopupItems("Image");
+    w.ClickCancel();
+  });
+  SetSmallWindowShownHook({});
+  ASSERT_EQ(kinds.size(), 5u);
+  EXPECT_EQ(kinds[0].substr(0, 1), "*");  // the picture is checked
+  EXPECT_EQ(kinds[3].substr(0, 1), "-");  // printing is off
+  EXPECT_EQ(pictureCopy, "image 1x1");
+  EXPECT_EQ(opened, (std::vector<std::string>{"image"}));
+  EXPECT_EQ(textCopy.rfind("1530101\r\n" + type + "\r\n", 0), 0u) << textCopy;
+  EXPECT_EQ(photoOpt, 0);
+  EXPECT_EQ(itemsAfter[1].substr(0, 1), "*");
+  // The kind is kept for the next window, whatever the request says.
+  EXPECT_EQ(xqel::platform::Registry().ReadInteger(GridWindowRegistryKey(), "PhotoOpt", 2), 0);
+  Open({{"PhotoOpt", "1"}}, [&](IGridWindowDriver& w) {
+    photoOpt = w.Model().Settings().PhotoOpt;
+    w.ClickCancel();
+  });
+  EXPECT_EQ(photoOpt, 0);
+}
+
+TEST_F(GridWindow, HintsTakeTheWindowsLookAndTheSearchFieldTheFocus) {
+  struct Case {
+    std::string hintColor;
+    bool coloured;
+  } cases[] = {{"1", true}, {"0", false}};
+  for (const auto& c : cases) {
+    std::string gridHint, splitterHint, expectedGrid, expectedSplitter;
+    bool focused = false;
+    Open({{"HintColor", c.hintColor}}, [&](IGridWindowDriver& w) {
+      for (int i = 0; i < 10 && !w.SearchFocused(); ++i) xqel::platform::ProcessMessages(20);
+      focused = w.SearchFocused();
+      gridHint = w.ShowHint("DBGrid");
+      splitterHint = w.ShowHint("Splitter");
+      expectedGrid = w.Model().Program(12) + "\n" + w.Model().Program(13);
+      expectedSplitter = w.Model().Program(14);
+      w.ClickCancel();
+    });
+    EXPECT_TRUE(focused) << c.hintColor;
+    EXPECT_EQ(gridHint.substr(0, gridHint.rfind('|')), expectedGrid);
+    EXPECT_EQ(splitterHint.substr(0, splitterHint.rfind('|')), expectedSplitter);
+    EXPECT_EQ(gridHint.substr(gridHint.rfind('|') + 1) == "#d8dce1", c.coloured) << gridHint;
+  }
+}

@@ -87,27 +87,23 @@ void TGridModel::LoadResult(const TxQELCustomDataSet& data) {
   };
   add("F34", " ", 2, true);
   if (!columns_.empty()) columns_.back().Centred = true;
-  add("F1", Text("~120_Orvex_Part_No_"), 14, true);
-  add("F18", Program(6), 35, settings_.CustNo == "1");
-  add("F2", Program(1), 24, true);
-  add("F3", Program(2), 25, true);
-  add("F4", Program(3), 25, true);
-  add("F16", Program(4) + " [" + settings_.PriceUnit + "]", 15, settings_.Prices == "1");
+  add("F1", "", 14, true);
+  add("F18", "", 35, settings_.CustNo == "1");
+  add("F2", "", 24, true);
+  add("F3", "", 25, true);
+  add("F4", "", 25, true);
+  add("F16", "", 15, settings_.Prices == "1");
   if (!columns_.empty() && columns_.back().Field == "F16") columns_.back().RightAligned = true;
   for (const char* hidden : {"F15", "F17", "F5", "F29", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "F13", "F14",
                              "F33", "F31", "F32", "F28", "F36", "F35"})
     add(hidden, hidden, 10, false);
-  for (auto& c : columns_) {
-    if (c.Field == "F17" && settings_.Prices == "1") c.Label = Program(5);
-    if (c.Field == "F31") c.Label = Program(25);
-    if (c.Field == "F32") c.Label = Program(26);
-    if (c.Field == "F28") c.Label = Program(11);
+  for (auto& c : columns_)
     if (c.Field == "F36") {
       c.Label = " ";
       c.Width = 2;
       c.Centred = true;
     }
-  }
+  Relabel();
   RebuildPartNoList();
   order_.resize(data_.RecordCount());
   for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
@@ -119,6 +115,116 @@ void TGridModel::LoadResult(const TxQELCustomDataSet& data) {
   searchColumn_ = "F1";
   final_.DefineFields(FinalFields());
   final_.SetActive(true);
+}
+
+std::string TGridModel::LabelOf(const std::string& field) const {
+  if (field == "F1") return Text("~120_Orvex_Part_No_");
+  if (field == "F18") return Program(6);
+  if (field == "F2") return Program(1);
+  if (field == "F3") return Program(2);
+  if (field == "F4") return Program(3);
+  if (field == "F16") return Program(4) + " [" + settings_.PriceUnit + "]";
+  if (field == "F17") return settings_.Prices == "1" ? Program(5) : field;
+  if (field == "F31") return Program(25);
+  if (field == "F32") return Program(26);
+  if (field == "F28") return Program(11);
+  return {};
+}
+
+void TGridModel::Relabel() {
+  for (auto& c : columns_)
+    if (std::string label = LabelOf(c.Field); !label.empty()) c.Label = std::move(label);
+}
+
+bool TGridModel::RefreshTexts() {
+  if (!CurrentProgramTexts) return false;
+  const TGridColumn* type = Column("F2");
+  auto texts = CurrentProgramTexts();
+  if (!type || texts.empty() || texts.front() == type->Label) return false;
+  program_ = std::move(texts);
+  Relabel();
+  return true;
+}
+
+bool TGridModel::HeaderLayoutDue(bool hasTexts) {
+  if (headerLayoutDone_ || !hasTexts) return false;
+  headerLayoutDone_ = true;
+  return true;
+}
+
+TGridModel::THintStyle TGridModel::HintStyle() const {
+  THintStyle h;
+  h.Coloured = settings_.HintColor != "0";
+  return h;
+}
+
+std::vector<TGridModel::TPictureSource> TGridModel::PictureSources(std::size_t viewRow) const {
+  using Order = std::vector<std::pair<const char*, const char*>>;  // folder, field
+  Order order = settings_.PhotoOpt == 1   ? Order{{"PIC", "F6"}, {"SIG", "F7"}, {"SY1", "F8"}}
+                : settings_.PhotoOpt == 0 ? Order{{"SIG", "F7"}, {"PIC", "F6"}, {"SY1", "F8"}}
+                                          : Order{{"SY1", "F8"}, {"PIC", "F6"}, {"SIG", "F7"}};
+  std::vector<TPictureSource> out;
+  if (viewRow >= RowCount()) return out;
+  for (const auto& [folder, field] : order)
+    if (std::string name = Value(viewRow, field); !name.empty()) out.push_back({folder, name});
+  return out;
+}
+
+std::vector<std::string> TGridModel::PictureExtensions() const {
+  if (settings_.PhotoOpt == 1) return {".jpg", ".png"};
+  return {".png", ".jpg"};
+}
+
+bool TGridModel::UsablePictureFile(const std::string& file) const {
+  // The bare name: no folder (either separator), no extension.
+  auto slash = file.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+  return !name.empty() && name != "-" && !IEquals(name, settings_.StandardPicName);
+}
+
+std::string TGridModel::PictureWindowFile(const std::string& partNo, bool symbol, const std::string& headerPicture,
+                                          const std::string& headerSymbol) const {
+  std::string themes = PartThemes ? PartThemes(partNo) : std::string();
+  auto has = [&](const char* theme) { return themes.find(theme) != std::string::npos; };
+  std::string kind;
+  if (symbol) {
+    if (!has("SY1-")) return {};
+    kind = "SY1";
+  } else if (has("PIC-") || has("SIG-") || has("SYM-")) {
+    if (settings_.PhotoOpt == 1)
+      kind = has("PIC-") ? "PIC" : has("SIG-") ? "SIG" : "SY1";
+    else if (settings_.PhotoOpt == 0)
+      kind = has("SIG-") ? "SIG" : has("PIC-") ? "PIC" : "SY1";
+    else
+      kind = has("SYM-") ? "SY1" : has("PIC-") ? "PIC" : "SIG";
+  } else {
+    std::string file = !headerPicture.empty() ? headerPicture : headerSymbol;
+    return !file.empty() && UsablePictureFile(file) ? file : std::string();
+  }
+  std::string file = BlobFile ? BlobFile("PartNo;" + partNo + ";" + kind) : std::string();
+  return UsablePictureFile(file) ? file : std::string();
+}
+
+std::string TGridModel::PictureWindowCaption(const std::string& partNo) const {
+  std::string type;
+  if (PartText) type = PartText("Type", partNo);
+  if (type.empty())
+    if (auto row = FindRow("F1", partNo)) type = Value(*row, "F2");
+  std::string bnn = PartText ? PartText("BNN", partNo) : std::string();
+  return partNo + ": " + type + (bnn.empty() ? "" : " (" + bnn + ")");
+}
+
+std::vector<std::string> TGridModel::SelectedPartsOnce() const {
+  std::vector<std::string> out;
+  for (const auto& p : SelectedPartNos())
+    if (out.empty() || out.back() != p) out.push_back(p);
+  return out;
+}
+
+int ClampPictureCoordinate(int value, int screenExtent, const std::function<int(int)>& random) {
+  if (value > screenExtent / 5 * 3) return random(screenExtent / 2) + screenExtent / 4;
+  return value;
 }
 
 const TGridColumn* TGridModel::Column(const std::string& field) const {
@@ -883,11 +989,24 @@ std::string TGridModel::CopyRowsText() const {
   return Join(lines, "\r\n");
 }
 
-std::string TGridModel::ShowOnlineLink(const std::string& urlSetting, const std::string& cmsLocale) const {
-  std::string link = urlSetting;
-  for (std::size_t p = IFind(link, "%cmsLocale%"); p != std::string::npos; p = IFind(link, "%cmsLocale%", p))
-    link.replace(p, 11, cmsLocale), p += cmsLocale.size();
-  return link + (current_ < order_.size() ? Value(current_, "F1") : std::string());
+std::string TGridModel::ShowOnlineLink() const {
+  // The address comes from the installation's settings; only a web address
+  // opens, so a catalogue value appended to it never names a local program.
+  if (!IStartsWith(settings_.ShowOnlineUrl, "http://") && !IStartsWith(settings_.ShowOnlineUrl, "https://")) return {};
+  if (current_ >= order_.size()) return {};
+  std::string link = JStringReplaceW(settings_.ShowOnlineUrl, "%cmsLocale%", settings_.CmsLocale, true, true);
+  std::string id1 = favouritesView_ ? Value(current_, "F31") : std::string();
+  std::string id2 = favouritesView_ ? Value(current_, "F32") : std::string();
+  if (!id1.empty() && !id2.empty()) return link + xQELURLEncode(id1 + "|" + id2);
+  if (!id1.empty()) return link + xQELURLEncode(id1);
+  return link + Value(current_, "F1");
+}
+
+bool TGridModel::ShowOnline() {
+  std::string link = ShowOnlineLink();
+  if (link.empty() || !OpenUserLink) return false;
+  OpenUserLink({link, ""});
+  return true;
 }
 
 std::vector<TColourGroup> TGridModel::LegendEntries() const {
@@ -905,6 +1024,7 @@ int TGridModel::Zoom(int newZoom) {
   int current = zoom_ == 0 ? 100 : zoom_;
   int factor = static_cast<int>(std::nearbyint(newZoom * 100.0 / current));
   zoom_ = newZoom;
+  headerLayoutDone_ = false;
   return factor;
 }
 

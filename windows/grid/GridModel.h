@@ -34,6 +34,9 @@ struct TGridSettings {
   bool PriceRequestAllowed = false;
   std::string PartNoGroupId = "0";
   std::string SessionId, Language;
+  // The show-online address (settings "URL_ShowOnline") with its locale
+  // (profile "cmsLocale"), and the blob server's placeholder picture name.
+  std::string ShowOnlineUrl, CmsLocale = "en-gb_ww", StandardPicName;
 };
 
 // One colour group (normal groups have an empty column).
@@ -225,10 +228,57 @@ class TGridModel {
   int UserLinks();
   // The selected rows as text for the clipboard.
   std::string CopyRowsText() const;
-  // The show-online link of the current row.
-  std::string ShowOnlineLink(const std::string& urlSetting, const std::string& cmsLocale) const;
+  // The show-online link of the current row: the address with its locale,
+  // followed by the part number, or in the favourites view by the encoded
+  // identcodes. Empty without an http(s) address.
+  std::string ShowOnlineLink() const;
+  // Opens that link through OpenUserLink; false when there is none.
+  bool ShowOnline();
   // The legend's entries: every group whose format id is not "-".
   std::vector<TColourGroup> LegendEntries() const;
+
+  // ---- the header's pictures ---------------------------------------------------------------
+  // Where the header's picture of a row is looked for, in the order the
+  // picture kind (PhotoOpt 1 picture, 0 drawing, 3 symbol) gives, and the
+  // file endings tried for each.
+  struct TPictureSource {
+    std::string Folder, Name;
+  };
+  std::vector<TPictureSource> PictureSources(std::size_t viewRow) const;
+  std::vector<std::string> PictureExtensions() const;
+  // The first file of a blob info ("PartNo;<part>;PIC"); empty without one.
+  std::function<std::string(const std::string& blobInfo)> BlobFile;
+  // A picture file that may open in a window: its bare name is not empty,
+  // not "-" and not the placeholder picture.
+  bool UsablePictureFile(const std::string& file) const;
+  // The file a part's picture window (or symbol window) shows: the blob
+  // file its themes and the picture kind choose; without picture themes the
+  // header's picture, else its symbol. Empty: no window opens.
+  std::string PictureWindowFile(const std::string& partNo, bool symbol, const std::string& headerPicture,
+                                const std::string& headerSymbol) const;
+  // "<part>: <type>", with " (<BNN text>)" when the part has one.
+  std::string PictureWindowCaption(const std::string& partNo) const;
+  // The selected parts, a part equal to the one before skipped.
+  std::vector<std::string> SelectedPartsOnce() const;
+
+  // ---- hints and timers ------------------------------------------------------------------------
+  // The look of the window's hints: margins and the colour (0xRRGGBB),
+  // coloured unless the request's HintColor is "0".
+  struct THintStyle {
+    int Margin = 10, LineHeight = 18;
+    unsigned Colour = 0xD8DCE1;
+    bool Coloured = true;
+  };
+  THintStyle HintStyle() const;
+  // The header is laid out once more a moment after the first paint, when
+  // it has a BTX or STX text; a zoom allows it again. True: start the timer.
+  bool HeaderLayoutDue(bool hasTexts);
+  // The current translations of the "PROGRAM" list; the refresh check puts
+  // them in when the type column's label no longer matches.
+  std::function<std::vector<std::string>()> CurrentProgramTexts;
+  bool RefreshTexts();
+  // Sets the column labels from the translations.
+  void Relabel();
 
   // ---- browser messages -------------------------------------------------------------------------
   // A zoom message to newZoom percent: the scaling factor M (percent of the
@@ -322,7 +372,13 @@ class TGridModel {
   OrderDialogFn orderDialog_;
   std::vector<std::string> basketCalls_;
   int zoom_ = 0;
+  bool headerLayoutDone_ = false;
+  std::string LabelOf(const std::string& field) const;
 };
+
+// A picture window's coordinate: a value above three fifths of the screen's
+// extent is replaced by random(extent / 2) + extent / 4.
+int ClampPictureCoordinate(int value, int screenExtent, const std::function<int(int)>& random);
 
 // A picture larger than the screen allows is shrunk to 90 % per step (each
 // step rounded) until it fits screen width - 30 and screen height - 100.

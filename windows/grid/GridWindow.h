@@ -47,6 +47,23 @@ class IGridWindowDriver {
   virtual void RunAction(const std::string& name) = 0;
   // The name of the window that receives the browser's registered messages.
   virtual std::string MessageWindowName() const = 0;
+  // The popup menu of a header control ("Image", "ImageSym", "LabelType",
+  // "LabelDesignation", "LabelBTX", "LabelSTX", "LabelTopFeatures"): its
+  // items as "caption", with "*" in front when checked and "-" when
+  // disabled (separators left out); ChoosePopupItem runs the item at that place.
+  virtual std::vector<std::string> PopupItems(const std::string& control) = 0;
+  virtual void ChoosePopupItem(const std::string& control, std::size_t item) = 0;
+  // Clicks the header's picture or symbol ("Image", "ImageSym").
+  virtual void ClickPicture(const std::string& control) = 0;
+  // The clipboard: its text, or "image WxH" when it holds a picture.
+  virtual std::string Clipboard() const = 0;
+  // Shows the hint of a control ("DBGrid", "FinalGrid", "Splitter") as the
+  // mouse resting on it would: "text|#rrggbb" (the hint's background).
+  virtual std::string ShowHint(const std::string& control) = 0;
+  // Whether the search field has the keyboard focus.
+  virtual bool SearchFocused() const = 0;
+  // The grid's label of a column (it follows the translations).
+  virtual std::string ColumnLabel(const std::string& field) const = 0;
 };
 
 // A window over a model; made and used on the GUI thread only.

@@ -107,6 +107,9 @@ class TxQELLIBUIGridV1Service : public TxQELService {
     if (photo == 2) photo = requestPhoto;
     s.PhotoOpt = photo == 0 || photo == 3 ? static_cast<int>(photo) : 1;
     if (s.UserMode == "1") s.WithOrderDialog = "0";
+    s.ShowOnlineUrl = TxQELFile("xQELLIBUIGridV1").ReadSimple("URL_ShowOnline");
+    QEL3Utils::GetProfileValues(this, err, "cmsLocale", "en-gb_ww", "|", s.CmsLocale);
+    s.StandardPicName = TxQELFile("QEL3BlobServerV1").ReadSimple("StandardPicName");
     s.SessionId = Get_xQELSessionID();
     s.Language = Get_xQELLanguage();
     // The browser page's object and procedure are handles of this process;
@@ -129,6 +132,8 @@ class TxQELLIBUIGridV1Service : public TxQELService {
     put("VACUUM", "~Legend");
     put("DIMVALO", "~Error_InvalidValue;~Vacant;~GridColor");
     model->SetTranslations(TranslateKeys(*this, "PROGRAM", kProgramKeys), texts);
+    if (s.UserMode != "2")
+      model->CurrentProgramTexts = [this] { return TranslateKeys(*this, "PROGRAM", kProgramKeys); };
     if (s.UserMode == "4") return;  // prepared only
 
     TxQELStringList parts;
@@ -237,6 +242,10 @@ class TxQELLIBUIGridV1Service : public TxQELService {
         return it->second;
       };
       model->DocCount = [this](const std::string& part) { return QEL3DBDocV1_GetDocCount(this, part); };
+      model->BlobFile = [this](const std::string& info) {
+        std::string files = QEL3BlobServerV1_GetBlobFileNames(this, info, false, ";", "/");
+        return files.substr(0, files.find(';'));
+      };
       auto partTexts = std::make_shared<std::map<std::string, std::string>>();
       model->PartText = [this, partTexts](const std::string& kind, const std::string& part) {
         std::string key = kind + "|" + part;

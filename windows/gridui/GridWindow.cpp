@@ -3,6 +3,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QActionGroup>
+#include <QHelpEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QShowEvent>
+#include <QRandomGenerator>
+#include <QToolTip>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
@@ -168,7 +175,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       : model_(std::move(model)), caller_(caller), table_(*model_), final_(*model_) {
     const auto& s = model_->Settings();
     setWindowTitle(Q(model_->Program(29)));
-    setStyleSheet("QDialog { background: white; }");
+    setStyleSheet("QDialog { background: white; }" + HintStyleSheet());
     auto* root = new QVBoxLayout(this);
 
     labelType_ = new QLabel(this);
@@ -189,17 +196,26 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     labelDesignation_->setFont(bold);
     labelBTX_ = new QLabel(top);
     labelBTX_->setWordWrap(true);
+    // The small symbol directly below the BTX text.
+    imageSym_ = new QLabel(top);
+    imageSym_->setObjectName("ImageSym");
     labelSTX_ = new QLabel(top);
     labelSTX_->setWordWrap(true);
     labelSTX_->setStyleSheet("color: #0091DC;");
     labelTopFeatures_ = new QLabel(top);
-    for (auto* l : {labelDesignation_, labelBTX_, labelSTX_, labelTopFeatures_}) {
-      l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    for (auto* l : {labelDesignation_, labelBTX_, imageSym_, labelSTX_, labelTopFeatures_}) {
+      if (l != imageSym_) l->setTextInteractionFlags(Qt::TextSelectableByMouse);
       caption->addWidget(l);
     }
+    labelType_->setObjectName("LabelType");
+    labelDesignation_->setObjectName("LabelDesignation");
+    labelBTX_->setObjectName("LabelBTX");
+    labelSTX_->setObjectName("LabelSTX");
+    labelTopFeatures_->setObjectName("LabelTopFeatures");
     caption->addStretch();
     topLayout->addLayout(caption, 1);
     image_ = new QLabel(top);
+    image_->setObjectName("Image");
     image_->setFixedSize(180, 150);
     image_->setAlignment(Qt::AlignCenter);
     topLayout->addWidget(image_);
@@ -230,6 +246,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     rightLayout->addWidget(btnAddToShop_);
     btnCompare_ = new QPushButton(Q(model_->Program(36)), right);
     rightLayout->addWidget(btnCompare_);
+    btnShowOnline_ = new QPushButton(Q(model_->Program(56)), right);
+    btnShowOnline_->setObjectName("BtnShowOnline");
+    rightLayout->addWidget(btnShowOnline_);
     rightLayout->addStretch();
     right->setVisible(s.UserMode == "2");
     mainLayout->addWidget(right);
@@ -267,6 +286,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     finalGrid_ = new QTableView(bottom_);
     finalGrid_->setModel(&final_);
     finalGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    finalGrid_->setObjectName("FinalGrid");
     finalGrid_->setToolTip(Q(model_->Program(13)));
     finalRow->addWidget(finalGrid_, 1);
     bottomLayout->addLayout(finalRow);
@@ -283,6 +303,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
         reg.ReadInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelBottom", s.UserMode), 164)));
     split->setSizes({std::clamp(topHeight, 150, 425), 300, bottomHeight});
     split_ = split;
+    for (int i = 1; i < split->count(); ++i) split->handle(i)->setToolTip(Q(model_->Program(14)));
     root->addWidget(split, 1);
 
     auto* buttons = new QHBoxLayout();
@@ -329,6 +350,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     });
     connect(btnAddToShop_, &QPushButton::clicked, this, [this] { StartOrderRun(false); });
     connect(btnCompare_, &QPushButton::clicked, this, [this] { model_->Compare(); });
+    connect(btnShowOnline_, &QPushButton::clicked, this, [this] { RunAction("ShowOnline"); });
     connect(btnFinalDelete_, &QPushButton::clicked, this, [this] {
       auto idx = finalGrid_->currentIndex();
       model_->DeleteFinalRow(idx.isValid() ? static_cast<std::size_t>(idx.row()) : 0);
@@ -371,6 +393,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       };
       add(37, "Configure", state.Configure);
       add(38, "Basket", state.Order);
+      add(56, "ShowOnline", state.Online);
       add(43, "Cad", true);
       add(45, "Accessories", state.Accessories);
       add(35, "Documentation", state.Documentation);
@@ -394,6 +417,28 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     });
 
     image_->installEventFilter(this);
+    imageSym_->installEventFilter(this);
+    BuildHeaderMenus();
+    // The window's timers: the header's second layout, the search field's
+    // focus in direct search and the check that the texts still match the
+    // translations.
+    headerTimer_.setSingleShot(true);
+    headerTimer_.setInterval(100);
+    connect(&headerTimer_, &QTimer::timeout, this, [this] { LayoutHeader(); });
+    activeControlTimer_.setSingleShot(true);
+    activeControlTimer_.setInterval(400);
+    connect(&activeControlTimer_, &QTimer::timeout, this, [this] { FocusSearchField(); });
+    refreshCheckTimer_.setInterval(1000);
+    connect(&refreshCheckTimer_, &QTimer::timeout, this, [this] {
+      if (closing_) {
+        refreshCheckTimer_.stop();
+        return;
+      }
+      if (!model_->RefreshTexts()) return;
+      refreshCheckTimer_.stop();
+      table_.Refresh();
+      SyncView();
+    });
     // The browser's registered messages: zoom, shortcuts, entering and leaving the page.
     messageWindowName_ = "xQELLIBUIGridV1." + JUniqueString();
     messages_ = std::make_unique<platform::Window>(
@@ -520,10 +565,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       }
       ShowLegendWindow(t, model_->LegendEntries());
     } else if (name == "Photo") {
-      if (!shownPicture_.empty())
-        ShowImageWindow(shownPicture_, model_->Value(model_->Current(), "F1"),
-                        {model_->Value(model_->Current(), "F2"), model_->Program(39), model_->Program(17),
-                         model_->Program(18), model_->Program(19)});
+      OpenPictureWindows(model_->SelectedPartsOnce(), false);
+    } else if (name == "ShowOnline") {
+      model_->ShowOnline();
     } else if (name == "Compare") {
       model_->Compare();
     } else if (name == "Accessories") {
@@ -565,11 +609,72 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
 
   std::string MessageWindowName() const override { return messageWindowName_; }
 
+  std::vector<std::string> PopupItems(const std::string& control) override {
+    std::vector<std::string> items;
+    if (QMenu* menu = MenuOf(control))
+      for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+          items.push_back(std::string(a->isChecked() ? "*" : "") + (a->isEnabled() ? "" : "-") + S(a->text()));
+    return items;
+  }
+  void ChoosePopupItem(const std::string& control, std::size_t item) override {
+    QMenu* menu = MenuOf(control);
+    if (!menu) return;
+    std::size_t i = 0;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator() && i++ == item) a->trigger();
+  }
+  void ClickPicture(const std::string& control) override {
+    if (model_->RowCount() == 0) return;
+    OpenPictureWindows({model_->Value(model_->Current(), "F1")}, control == "ImageSym");
+  }
+  std::string Clipboard() const override {
+    QImage image = QApplication::clipboard()->image();
+    if (!image.isNull()) return "image " + std::to_string(image.width()) + "x" + std::to_string(image.height());
+    return S(QApplication::clipboard()->text());
+  }
+  std::string ShowHint(const std::string& control) override {
+    QWidget* w = control == "Splitter" ? static_cast<QWidget*>(split_->handle(1)) : findChild<QWidget*>(Q(control));
+    if (!w) return {};
+    QPoint at(w->width() / 2, w->height() / 2);
+    QHelpEvent e(QEvent::ToolTip, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &e);
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->inherits("QTipLabel") && top->isVisible()) {
+        auto* label = static_cast<QLabel*>(top);
+        std::string text = S(label->text());
+        QToolTip::hideText();
+        return text + "|" + S(label->palette().color(QPalette::Window).name());
+      }
+    return {};
+  }
+  bool SearchFocused() const override { return search_->hasFocus(); }
+  std::string ColumnLabel(const std::string& field) const override {
+    const TGridColumn* c = model_->Column(field);
+    return c ? c->Label : std::string();
+  }
+
  protected:
-  // A click on the header's picture opens it in a window of its own.
+  // The first showing: the search field gets the focus (in direct search a
+  // moment later), the header its second layout and the texts their check.
+  void showEvent(QShowEvent* e) override {
+    QDialog::showEvent(e);
+    if (shown_) return;
+    shown_ = true;
+    QTimer::singleShot(0, this, [this] {
+      if (model_->Settings().UserMode == "2")
+        activeControlTimer_.start();
+      else
+        FocusSearchField();
+      StartHeaderLayoutTimer();
+      refreshCheckTimer_.start();
+    });
+  }
+  // A click on the header's picture or symbol opens it in a window of its own.
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (watched == image_ && e->type() == QEvent::MouseButtonPress) {
-      RunAction("Photo");
+    if ((watched == image_ || watched == imageSym_) && e->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+      ClickPicture(watched == image_ ? "Image" : "ImageSym");
       return true;
     }
     return QDialog::eventFilter(watched, e);
@@ -598,6 +703,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       QFont f = font();
       f.setPointSizeF(f.pointSizeF() * factor / divisor);
       setFont(f);
+      if (shown_) StartHeaderLayoutTimer();
       return 1;
     }
     if (m.Id == shortcut) {
@@ -731,33 +837,147 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     return Join(lines, "\n");
   }
 
+  // The first file of a name in a folder of the web data, by the endings given.
+  static std::string FindPicture(const std::string& folder, const std::string& name,
+                                 const std::vector<std::string>& extensions, QPixmap& pic) {
+    // Names come from the catalogue; only a bare file name is looked up.
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name.find("..") != std::string::npos)
+      return {};
+    std::string base = xQELGetApplicationsWWW_Data_DataDir() + "/" + folder + "/" + name;
+    for (const auto& ext : extensions) {
+      std::string path = ResolveCaseInsensitive(base + ext);
+      if (JFileExists(path) && pic.load(Q(path))) return path;
+    }
+    return {};
+  }
+
   void ShowPicture(std::size_t r) {
-    int photo = model_->Settings().PhotoOpt;
-    std::vector<std::pair<std::string, std::string>> order;  // folder, field
-    if (photo == 1)
-      order = {{"PIC", "F6"}, {"SIG", "F7"}, {"SY1", "F8"}};
-    else if (photo == 0)
-      order = {{"SIG", "F7"}, {"PIC", "F6"}, {"SY1", "F8"}};
-    else
-      order = {{"SY1", "F8"}, {"PIC", "F6"}, {"SIG", "F7"}};
+    // The symbol: "SYM" with the name F8; none clears it.
+    std::string symbolName = model_->Value(r, "F8");
+    if (symbolName != shownSymbolName_) {
+      shownSymbolName_ = symbolName;
+      QPixmap sym;
+      shownSymbol_ = symbolName.empty() ? std::string() : FindPicture("SYM", symbolName, {".png", ".jpg"}, sym);
+      imageSym_->setPixmap(shownSymbol_.empty() ? QPixmap() : sym);
+      imageSym_->setFixedHeight(shownSymbol_.empty() ? 0 : sym.height() + 1);
+    }
     image_->clear();
     shownPicture_.clear();
-    for (const auto& [folder, field] : order) {
-      std::string name = model_->Value(r, field);
-      if (name.empty()) continue;
-      // Names come from the catalogue; only a bare file name is looked up.
-      if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name.find("..") != std::string::npos) break;
-      std::string base = xQELGetApplicationsWWW_Data_DataDir() + "/" + folder + "/" + name;
-      for (const char* ext : photo == 1 ? std::vector<const char*>{".jpg", ".png"} : std::vector<const char*>{".png", ".jpg"}) {
-        std::string path = ResolveCaseInsensitive(base + ext);
-        QPixmap pic;
-        if (JFileExists(path) && pic.load(Q(path))) {
-          image_->setPixmap(pic.scaled(image_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-          shownPicture_ = path;
-          return;
-        }
-      }
-      break;
+    picture_ = QPixmap();
+    auto sources = model_->PictureSources(r);
+    if (!sources.empty()) {
+      shownPicture_ = FindPicture(sources.front().Folder, sources.front().Name, model_->PictureExtensions(), picture_);
+      if (!shownPicture_.empty())
+        image_->setPixmap(picture_.scaled(image_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    LayoutHeader();
+  }
+
+  void LayoutHeader() {
+    if (layingOut_) return;
+    layingOut_ = true;
+    if (auto* l = labelDesignation_->parentWidget()->layout()) l->activate();
+    if (!picture_.isNull())
+      image_->setPixmap(picture_.scaled(image_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    layingOut_ = false;
+  }
+
+  void StartHeaderLayoutTimer() {
+    std::size_t r = model_->Current();
+    bool texts = model_->RowCount() > 0 && (!Trim(model_->Value(r, "F29")).empty() || !Trim(model_->Value(r, "F5")).empty());
+    if (model_->HeaderLayoutDue(texts)) headerTimer_.start();
+  }
+
+  void FocusSearchField() {
+    if (search_->isVisible() && search_->isEnabled()) search_->setFocus(Qt::OtherFocusReason);
+  }
+
+  // The look of the window's hints (a hint takes the style of its window).
+  QString HintStyleSheet() const {
+    auto h = model_->HintStyle();
+    QString css = QString(" QToolTip { padding: %1px; min-height: %2px;").arg(h.Margin / 2).arg(h.LineHeight);
+    if (h.Coloured)
+      css += QString(" background-color: #%1; color: black; border: 1px solid #8C8C8C;").arg(h.Colour, 6, 16, QChar('0'));
+    return css + " }";
+  }
+
+  // The popup menus of the header: the picture (its kind, print, copy), the
+  // symbol (print, copy) and the texts (copy).
+  void BuildHeaderMenus() {
+    imageMenu_ = new QMenu(this);
+    auto* kinds = new QActionGroup(imageMenu_);
+    for (auto [text, opt] : {std::pair{46, 1}, std::pair{47, 0}, std::pair{48, 3}}) {
+      QAction* a = imageMenu_->addAction(Q(model_->Program(text)));
+      a->setCheckable(true);
+      a->setChecked(model_->Settings().PhotoOpt == opt);
+      kinds->addAction(a);
+      connect(a, &QAction::triggered, this, [this, opt = opt] { SetPictureKind(opt); });
+    }
+    imageMenu_->addSeparator();
+    // No printing is part of this program: the print items stay disabled,
+    // as they do where no printer is installed.
+    imageMenu_->addAction(Q(model_->Program(17)))->setEnabled(false);
+    connect(imageMenu_->addAction(Q(model_->Program(49))), &QAction::triggered, this, [this] {
+      if (!picture_.isNull()) QApplication::clipboard()->setPixmap(picture_);
+    });
+    symbolMenu_ = new QMenu(this);
+    symbolMenu_->addAction(Q(model_->Program(17)))->setEnabled(false);
+    connect(symbolMenu_->addAction(Q(model_->Program(49))), &QAction::triggered, this, [this] { CopySymbol(); });
+    textMenu_ = new QMenu(this);
+    connect(textMenu_->addAction(Q(model_->Program(49))), &QAction::triggered, this,
+            [this] { QApplication::clipboard()->setText(Q(HeaderCopyText())); });
+    auto attach = [this](QWidget* w, QMenu* menu) {
+      w->setContextMenuPolicy(Qt::CustomContextMenu);
+      connect(w, &QWidget::customContextMenuRequested, this, [w, menu](const QPoint& at) { menu->exec(w->mapToGlobal(at)); });
+    };
+    attach(image_, imageMenu_);
+    attach(imageSym_, symbolMenu_);
+    for (QWidget* w : std::initializer_list<QWidget*>{labelType_, labelDesignation_, labelBTX_, labelSTX_, labelTopFeatures_})
+      attach(w, textMenu_);
+  }
+
+  QMenu* MenuOf(const std::string& control) const {
+    if (control == "Image") return imageMenu_;
+    if (control == "ImageSym") return symbolMenu_;
+    for (QWidget* w : std::initializer_list<QWidget*>{labelType_, labelDesignation_, labelBTX_, labelSTX_, labelTopFeatures_})
+      if (S(w->objectName()) == control) return textMenu_;
+    return nullptr;
+  }
+
+  void SetPictureKind(int opt) {
+    model_->MutableSettings().PhotoOpt = opt;
+    platform::Registry().WriteInteger(GridWindowRegistryKey(), "PhotoOpt", opt);
+    if (model_->RowCount() > 0) ShowPicture(model_->Current());
+  }
+
+  // The symbol's blob file when the part has one, else the header's symbol.
+  void CopySymbol() {
+    std::string file = model_->PictureWindowFile(model_->Value(model_->Current(), "F1"), true, "", "");
+    QPixmap pic;
+    if (file.empty() || !pic.load(Q(file))) pic = imageSym_->pixmap();
+    if (!pic.isNull()) QApplication::clipboard()->setPixmap(pic);
+  }
+
+  std::string HeaderCopyText() const {
+    return shownPart_ + "\r\n" + S(labelType_->text()) + "\r\n" + S(labelDesignation_->text()) + "\r\n" +
+           S(labelBTX_->text()) + "\r\n" + S(labelSTX_->text()) + "\r\n" + S(labelTopFeatures_->text());
+  }
+
+  // One picture window per part (or the symbol window), each 25 pixels
+  // further than the one before; the selection stays as it was.
+  void OpenPictureWindows(const std::vector<std::string>& parts, bool symbol) {
+    QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry() : QRect(0, 0, 1920, 1080);
+    auto random = [](int below) { return below > 0 ? static_cast<int>(QRandomGenerator::global()->bounded(below)) : 0; };
+    int x = ClampPictureCoordinate(geometry().x() + width() / 2, screen.width(), random);
+    int y = ClampPictureCoordinate(geometry().y() + height() / 2, screen.height(), random);
+    for (const auto& part : parts) {
+      std::string file = model_->PictureWindowFile(part, symbol, shownPicture_, shownSymbol_);
+      if (file.empty()) continue;
+      TImageTexts t{model_->PictureWindowCaption(part), model_->Program(39), model_->Program(17), model_->Program(18),
+                    model_->Program(19), x, y};
+      ShowImageWindow(file, part, t);
+      x = ClampPictureCoordinate(x + 25, screen.width(), random);
+      y = ClampPictureCoordinate(y + 25, screen.height(), random);
     }
   }
 
@@ -773,6 +993,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
 
   void SaveState() {
+    closing_ = true;
+    refreshCheckTimer_.stop();
     if (saved_) return;
     saved_ = true;
     platform::Registry reg;
@@ -799,10 +1021,16 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   TxQELService* caller_;
   TResultTableModel table_;
   TFinalTableModel final_;
-  QLabel *labelType_, *labelDesignation_, *labelBTX_, *labelSTX_, *labelTopFeatures_, *image_;
+  QLabel *labelType_, *labelDesignation_, *labelBTX_, *labelSTX_, *labelTopFeatures_, *image_, *imageSym_;
+  QMenu *imageMenu_ = nullptr, *symbolMenu_ = nullptr, *textMenu_ = nullptr;
+  QPixmap picture_;
+  QTimer headerTimer_, activeControlTimer_, refreshCheckTimer_;
+  bool shown_ = false, closing_ = false, layingOut_ = false;
+  std::string shownSymbol_, shownSymbolName_;
   QLineEdit* search_;
   QTableView *grid_, *finalGrid_;
   QPushButton *btnFavourites_, *btnResult_, *btnFavouritesAdd_;
+  QPushButton *btnShowOnline_ = nullptr;
   QPushButton *btnAddToShop_, *btnCompare_, *btnOrder_, *btnFinalEdit_, *btnFinalDelete_, *btnOk_, *btnCancel_,
       *btnHelp_;
   QWidget* bottom_;

@@ -30,6 +30,8 @@ void ShowLegendWindow(const TLegendTexts& texts, const std::vector<TColourGroup>
 // An enlarged picture with its OK, print, save and copy buttons (modal).
 struct TImageTexts {
   std::string Caption, Ok, Print, Save, Copy;
+  // The screen point the window is centred on (none: the screen's centre).
+  int X = -1, Y = -1;
 };
 void ShowImageWindow(const std::string& path, const std::string& suggestedName, const TImageTexts& texts);
 // Called with each small window right after it is shown (tests close it).
