@@ -173,6 +173,10 @@ TEST(GridModel, CopyTextLegendAndPictureSize) {
   EXPECT_EQ(legend[1].TextId, "");  // normal groups show no short text
   EXPECT_EQ(ShrinkToScreen(4000, 3000, 1920, 1080), (std::pair<int, int>(1256, 942)));
   EXPECT_EQ(ShrinkToScreen(800, 600, 1920, 1080), (std::pair<int, int>(800, 600)));
+  // Centred on the point; edges at 0 or less go to 5; nothing hangs below the screen.
+  EXPECT_EQ(PlacePictureWindow(500, 400, 200, 100, 1080), (std::pair<int, int>(400, 350)));
+  EXPECT_EQ(PlacePictureWindow(100, 50, 200, 100, 1080), (std::pair<int, int>(5, 5)));
+  EXPECT_EQ(PlacePictureWindow(500, 1050, 200, 100, 1080), (std::pair<int, int>(400, 980)));
   EXPECT_EQ(ColorFromHexText("#1F4E79"), 0x1F4E79u);
 }
 

@@ -1053,6 +1053,14 @@ std::pair<int, int> ShrinkToScreen(int width, int height, int screenWidth, int s
   return {static_cast<int>(w), static_cast<int>(h)};
 }
 
+std::pair<int, int> PlacePictureWindow(int x, int y, int width, int height, int screenHeight) {
+  int left = x - width / 2, top = y - height / 2;
+  if (left <= 0) left = 5;
+  if (top <= 0) top = 5;
+  if (top + height > screenHeight) top = screenHeight - height;
+  return {left, top};
+}
+
 bool TGridModel::ProcessWithoutDialog() {
   auto row = FindRow("F1", settings_.PartNo);
   if (!row) return false;

@@ -383,6 +383,10 @@ int ClampPictureCoordinate(int value, int screenExtent, const std::function<int(
 // A picture larger than the screen allows is shrunk to 90 % per step (each
 // step rounded) until it fits screen width - 30 and screen height - 100.
 std::pair<int, int> ShrinkToScreen(int width, int height, int screenWidth, int screenHeight);
+// The top-left corner of a picture window of that size centred on a point:
+// an edge at 0 or less goes to 5, a window reaching below the screen ends at
+// its bottom.
+std::pair<int, int> PlacePictureWindow(int x, int y, int width, int height, int screenHeight);
 
 // Call texts of the browser procedure.
 std::string CadenasCallText(const std::string& partNo, const std::string& type, const std::string& id1,

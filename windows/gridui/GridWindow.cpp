@@ -974,7 +974,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       std::string file = model_->PictureWindowFile(part, symbol, shownPicture_, shownSymbol_);
       if (file.empty()) continue;
       TImageTexts t{model_->PictureWindowCaption(part), model_->Program(39), model_->Program(17), model_->Program(18),
-                    model_->Program(19), x, y};
+                    model_->Program(19), x, y, "xQELLIBUIGridV1Form"};
       ShowImageWindow(file, part, t);
       x = ClampPictureCoordinate(x + 25, screen.width(), random);
       y = ClampPictureCoordinate(y + 25, screen.height(), random);

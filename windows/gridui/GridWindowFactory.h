@@ -32,6 +32,8 @@ struct TImageTexts {
   std::string Caption, Ok, Print, Save, Copy;
   // The screen point the window is centred on (none: the screen's centre).
   int X = -1, Y = -1;
+  // The owning window's name: the save dialog's folder is kept under it.
+  std::string Owner;
 };
 void ShowImageWindow(const std::string& path, const std::string& suggestedName, const TImageTexts& texts);
 // Called with each small window right after it is shown (tests close it).

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -11,11 +12,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "framework/Text.h"
 #include "platform/Application.h"
+#include "platform/Registry.h"
+#include "windows/grid/GridCache.h"
 #include "windows/grid/GridDataService.h"
 #include "windows/grid/GridModel.h"
 #include "windows/gridui/GridWindowFactory.h"
@@ -25,6 +29,7 @@ namespace xqel::windows {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 QString Css(unsigned rgb) { return QString("#%1").arg(rgb, 6, 16, QChar('0')); }
 
 std::function<void(const std::string&, void*)> g_smallHook;
@@ -161,13 +166,15 @@ void ShowImageWindow(const std::string& path, const std::string& suggestedName, 
   d.setObjectName("ImageWindow");
   d.setWindowTitle(Q(t.Caption));
   d.setStyleSheet("QDialog { background: white; }");
+  d.setMinimumSize(200, 200);
   auto* root = new QVBoxLayout(&d);
+  root->setContentsMargins(5, 5, 5, 5);
   auto* image = new QLabel(&d);
   image->setAlignment(Qt::AlignCenter);
   QPixmap pic;
   // A missing picture still opens the window, with the buttons only.
+  QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry() : QRect(0, 0, 1920, 1080);
   if (!path.empty() && pic.load(Q(path))) {
-    QSize screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->size() : QSize(1920, 1080);
     auto [w, h] = ShrinkToScreen(pic.width(), pic.height(), screen.width(), screen.height());
     image->setPixmap(w == pic.width() ? pic : pic.scaled(w, h, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   }
@@ -181,17 +188,40 @@ void ShowImageWindow(const std::string& path, const std::string& suggestedName, 
   print->setEnabled(false);
   save->setEnabled(!pic.isNull());
   copy->setEnabled(!pic.isNull());
+  buttons->addStretch();
   for (auto* b : {ok, print, save, copy}) buttons->addWidget(b);
+  buttons->addStretch();
   root->addLayout(buttons);
   QObject::connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
+  // A click on the picture closes the window too.
+  struct TClickCloses : QObject {
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() != QEvent::MouseButtonRelease) return false;
+      static_cast<QDialog*>(parent())->accept();
+      return true;
+    }
+  };
+  image->installEventFilter(new TClickCloses(&d));
   QObject::connect(copy, &QPushButton::clicked, &d, [&pic] { QApplication::clipboard()->setPixmap(pic); });
   QObject::connect(save, &QPushButton::clicked, &d, [&] {
+    // The folder of the last save is kept per owning window.
+    std::string key = std::string(kApplicationRegistryKey) + "\\" + (t.Owner.empty() ? "ImageWindow" : t.Owner);
+    platform::Registry reg;
+    std::string folder = reg.ReadString(key, "SaveImageDialogDir", S(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
     QString ext = QFileInfo(Q(path)).suffix();
-    QString name = QFileDialog::getSaveFileName(&d, Q(t.Save), Q(suggestedName) + "." + ext,
-                                                ext.left(1).toUpper() + ext.mid(1).toLower() + " Files (*." + ext +
-                                                    ")");
-    if (!name.isEmpty()) pic.save(name);
+    QString filter = ext.left(1).toUpper() + ext.mid(1).toLower() + " Files (*." + ext + " *." + ext.toUpper() + ")";
+    QString name = QFileDialog::getSaveFileName(&d, Q(t.Save), QDir(Q(folder)).filePath(Q(suggestedName) + "." + ext),
+                                                filter);
+    if (name.isEmpty()) return;
+    pic.save(name);
+    reg.WriteString(key, "SaveImageDialogDir", S(QFileInfo(name).absolutePath()));
   });
+  d.adjustSize();
+  if (t.X >= 0 && t.Y >= 0) {
+    auto [left, top] = PlacePictureWindow(t.X, t.Y, d.width(), d.height(), screen.height());
+    d.move(left, top);
+  }
   ExecWithHook(d, "image");
 }
 
