@@ -536,3 +536,41 @@ TEST(GridModel, UserLinksSplitProgramAndParameters) {
   EXPECT_EQ(m.UserLinks(), 2);  // P1000 has none; U_LINKS comes before U_ADDPARTS
   EXPECT_EQ(opened, (std::vector<std::string>{"viewer P1001", "added T-2"}));  // in grid order
 }
+
+TEST(GridModel, GroupPanelsShortcutTextsAndButtonFonts) {
+  TGridSettings s;
+  s.UserMode = "2";
+  TGridModel m(s);
+  TxQELCustomDataSet ds;
+  ds.DefineFields({"F1", "F2", "F3", "F9", "F10", "F13", "F14"});
+  ds.AppendRow({"P1", "T-1", "D", 1LL, 1LL, "R10", "NEU"});
+  ds.AppendRow({"P2", "T-2", "D", 1LL, 2LL, "R99", ""});
+  m.LoadResult(ds);
+  m.SetColourGroups({{"GROUPSPECIAL_", "NEU", "N", "Neu", 0xFFFFFF, 0x1F4E79}, {"", "R10", "R", "Rabatt", 0, 0xEEEEEE},
+                     {"", "NEU", "X", "normal, same id", 0, 0}});
+  m.UnselectAll();
+  m.SelectRow(0, true);
+  auto a = m.UpdateActions();
+  ASSERT_TRUE(a.SpecialGroup && a.NormalGroup);
+  EXPECT_EQ(a.SpecialGroup->Text, "N - Neu");
+  EXPECT_EQ(a.SpecialGroup->BackgroundColor, 0x1F4E79u);
+  EXPECT_EQ(a.NormalGroup->Text, "Rabatt");
+  m.SetCurrent(1);
+  m.SelectRow(1, true, false, true);
+  a = m.UpdateActions();  // two parts: no panels
+  EXPECT_FALSE(a.SpecialGroup || a.NormalGroup);
+  m.SelectAlone(1);
+  a = m.UpdateActions();  // a group without an entry hides its panel
+  EXPECT_FALSE(a.SpecialGroup || a.NormalGroup);
+
+  EXPECT_EQ(m.MenuShortcutText("Configure"), "Ctrl+K");
+  EXPECT_EQ(m.MenuShortcutText("Cad", "Strg"), "Strg+2");
+  EXPECT_EQ(m.MenuShortcutText("Copy", ""), "Ctrl+C");
+  EXPECT_EQ(m.MenuShortcutText("Compare"), "");
+  m.MutableSettings().UserMode = "0";
+  EXPECT_EQ(m.MenuShortcutText("Configure"), "");  // only in direct search
+
+  EXPECT_EQ(DirectSearchButtonFont("DE", true), "Tahoma");
+  EXPECT_EQ(DirectSearchButtonFont("ENUS", false), "Arial");
+  EXPECT_EQ(DirectSearchButtonFont("PL", true), "");
+}

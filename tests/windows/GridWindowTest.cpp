@@ -275,11 +275,13 @@ TEST_F(GridWindow, DirectSearchWindowOutlivesItsRequestAndSendsTheBasketCall) {
   std::size_t basketCalls = 0;
   std::string firstCall;
   bool ran = false;
+  std::map<std::string, std::string> states;
   SetGridWindowShownHook([&](IGridWindowDriver& w) {
     ran = true;
     auto& m = w.Model();
     m.UnselectAll();
     w.SelectRows({*m.FindRow("F1", "1530101")});
+    for (const char* b : {"BtnShowOnline", "Btn2D3D", "BtnCompare", "BtnAddToShop"}) states[b] = w.ControlState(b);
     w.ClickOrder();  // the request has ended: the window's own caller orders
     basketCalls = m.BasketCalls().size();
     if (basketCalls) firstCall = m.BasketCalls().front();
@@ -296,6 +298,10 @@ TEST_F(GridWindow, DirectSearchWindowOutlivesItsRequestAndSendsTheBasketCall) {
             0u)
       << firstCall;
   EXPECT_EQ(xqel::test::OrderDialogCalls(), (std::vector<std::string>{"1530101"}));
+  // The button column follows the selected part.
+  EXPECT_EQ(states, (std::map<std::string, std::string>{
+                        {"BtnShowOnline", "enabled"}, {"Btn2D3D", "enabled"}, {"BtnCompare", "enabled"},
+                        {"BtnAddToShop", "enabled"}}));
 }
 
 TEST_F(GridWindow, ShowOnlineOpensThePartsPageThroughTheLinkOpener) {

@@ -257,24 +257,21 @@ std::optional<TGridModel::TCellColours> TGridModel::CellColours(std::size_t view
   out.Bold = IsSortColumn(field, indexName_);
   if (IEquals(field, "F36") || IEquals(field, "F34")) set = true;
   std::string special = Value(viewRow, "F14"), normal = Value(viewRow, "F13");
-  if (IEquals(field, "F34") && !special.empty()) {
-    for (const auto& g : groups_)
-      if (!g.Column.empty() && g.FormatId == special) {
-        out.Font = g.FontColor;
-        out.Background = g.BackgroundColor;
-        return out;
-      }
-  }
-  if (!normal.empty()) {
-    for (const auto& g : groups_)
-      if (g.Column.empty() && g.FormatId == normal) {
-        out.Font = g.FontColor;
-        out.Background = g.BackgroundColor;
-        return out;
-      }
+  const TColourGroup* g = IEquals(field, "F34") && !special.empty() ? Group(true, special) : nullptr;
+  if (!g && !normal.empty()) g = Group(false, normal);
+  if (g) {
+    out.Font = g->FontColor;
+    out.Background = g->BackgroundColor;
+    return out;
   }
   if (set || out.Bold) return out;
   return std::nullopt;
+}
+
+const TColourGroup* TGridModel::Group(bool special, const std::string& formatId) const {
+  for (const auto& g : groups_)
+    if (g.Column.empty() != special && g.FormatId == formatId) return &g;
+  return nullptr;
 }
 
 bool TGridModel::IsSortColumn(const std::string& column, const std::string& indexName) {
@@ -833,6 +830,14 @@ TGridModel::TActionState TGridModel::UpdateActions() {
     if (DocCount && DocCount(part) > 0) a.Documentation = true;
   }
   a.Compare = true;
+  if (WithoutRepeats(SelectedPartNos()).size() == 1 && current_ < order_.size()) {
+    std::string special = Value(current_, "F14"), normal = Value(current_, "F13");
+    if (const TColourGroup* g = special.empty() ? nullptr : Group(true, special)) {
+      a.SpecialGroup = *g;
+      a.SpecialGroup->Text = g->TextId + " - " + g->Text;
+    }
+    if (const TColourGroup* g = normal.empty() ? nullptr : Group(false, normal)) a.NormalGroup = *g;
+  }
   if (UserLinksLoaded())
     for (const auto& part : WithoutRepeats(SelectedPartNos()))
       if (!UserLinkOf(part).empty()) a.UserLink = true;
@@ -1026,6 +1031,19 @@ int TGridModel::Zoom(int newZoom) {
   zoom_ = newZoom;
   headerLayoutDone_ = false;
   return factor;
+}
+
+std::string TGridModel::MenuShortcutText(const std::string& action, const std::string& ctrlName) const {
+  if (settings_.UserMode != "2") return {};
+  for (char c : std::string("KIO2AXDPC"))
+    if (ShortcutAction(c) == action) return (ctrlName.empty() ? std::string("Ctrl") : ctrlName) + "+" + c;
+  return {};
+}
+
+std::string DirectSearchButtonFont(const std::string& language, bool tahomaInstalled) {
+  for (const char* l : {"DE", "ENGB", "ENUS", "FR", "IT", "ES"})
+    if (IEquals(language, l)) return tahomaInstalled ? "Tahoma" : "Arial";
+  return {};
 }
 
 std::string TGridModel::ShortcutAction(char upper) {

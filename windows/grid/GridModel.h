@@ -207,6 +207,9 @@ class TGridModel {
   struct TActionState {
     bool Configure = false, Order = false, Accessories = false, DataSheet = false, Documentation = false;
     bool Online = false, Compare = false, UserLink = false;
+    // With exactly one selected part: its special (F14) and normal (F13)
+    // colour group, Text holding the panel's caption.
+    std::optional<TColourGroup> SpecialGroup, NormalGroup;
   };
   TActionState UpdateActions();
   // Page actions for the selected parts (repeated part numbers in a row
@@ -279,6 +282,10 @@ class TGridModel {
   bool RefreshTexts();
   // Sets the column labels from the translations.
   void Relabel();
+
+  // The text shown behind a menu item in direct search: "Ctrl+K" for the
+  // actions the browser passes on as shortcuts; empty otherwise.
+  std::string MenuShortcutText(const std::string& action, const std::string& ctrlName = "Ctrl") const;
 
   // ---- browser messages -------------------------------------------------------------------------
   // A zoom message to newZoom percent: the scaling factor M (percent of the
@@ -373,8 +380,15 @@ class TGridModel {
   std::vector<std::string> basketCalls_;
   int zoom_ = 0;
   bool headerLayoutDone_ = false;
+  // The colour group of a format id: special groups have a column, normal ones none.
+  const TColourGroup* Group(bool special, const std::string& formatId) const;
   std::string LabelOf(const std::string& field) const;
 };
+
+// The font of the direct-search buttons: "Tahoma" when installed, else
+// "Arial", in the languages DE, ENGB, ENUS, FR, IT and ES; empty (the
+// window's own) in the others.
+std::string DirectSearchButtonFont(const std::string& language, bool tahomaInstalled);
 
 // A picture window's coordinate: a value above three fifths of the screen's
 // extent is replaced by random(extent / 2) + extent / 4.

@@ -62,6 +62,8 @@ class IGridWindowDriver {
   virtual std::string ShowHint(const std::string& control) = 0;
   // Whether the search field has the keyboard focus.
   virtual bool SearchFocused() const = 0;
+  // A control by name: "hidden", "disabled" or "enabled" ("" when there is none).
+  virtual std::string ControlState(const std::string& name) const = 0;
   // The grid's label of a column (it follows the translations).
   virtual std::string ColumnLabel(const std::string& field) const = 0;
 };

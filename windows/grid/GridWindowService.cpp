@@ -204,10 +204,12 @@ class TxQELLIBUIGridV1Service : public TxQELService {
     }
     model->SetUserLinkTables(std::move(linkTables), linkCaption);
 
+    // The window's calls: through this service, or in direct search, where
+    // the page's window outlives this request, through a caller of its own in
+    // the request's session (kept alive by the calls that use it).
+    std::shared_ptr<TGridCaller> caller;
     if (s.UserMode == "2") {
-      // The page's window outlives this request: its calls go through a
-      // caller of its own in the request's session.
-      auto caller = std::make_shared<TGridCaller>();
+      caller = std::make_shared<TGridCaller>();
       caller->Attach("xQELLIBUIGridV1", std::make_unique<TxQELCustomDataModule>("xQELLIBUIGridV1"));
       caller->Set_SessionID_ProfileIDs_Language_EtcEx(Get_xQELSessionID(), Get_xQELProfileIDs(),
                                                       Get_xQELLanguage(), Get_xQELCountry(),
@@ -233,25 +235,26 @@ class TxQELLIBUIGridV1Service : public TxQELService {
     model->OnBrowserCall = [](const std::string& object, const std::string& call) {
       QEL3Camos::PostBrowserCall(QEL3Camos::bckGridBasket, object + _ImpossibleString + call);
     };
-    if (s.UserMode != "2") {
-      // One cache per kind for the window's life (the request's).
+    {
+      // One cache per kind for the window's life.
+      TxQELService* svc = caller ? static_cast<TxQELService*>(caller.get()) : this;
       auto themes = std::make_shared<std::map<std::string, std::string>>();
-      model->PartThemes = [this, themes](const std::string& part) {
+      model->PartThemes = [svc, caller, themes](const std::string& part) {
         auto it = themes->find(part);
-        if (it == themes->end()) it = themes->emplace(part, QEL3DBPartInfoV1_GetPartThemes(this, part)).first;
+        if (it == themes->end()) it = themes->emplace(part, QEL3DBPartInfoV1_GetPartThemes(svc, part)).first;
         return it->second;
       };
-      model->DocCount = [this](const std::string& part) { return QEL3DBDocV1_GetDocCount(this, part); };
-      model->BlobFile = [this](const std::string& info) {
-        std::string files = QEL3BlobServerV1_GetBlobFileNames(this, info, false, ";", "/");
+      model->DocCount = [svc, caller](const std::string& part) { return QEL3DBDocV1_GetDocCount(svc, part); };
+      model->BlobFile = [svc, caller](const std::string& info) {
+        std::string files = QEL3BlobServerV1_GetBlobFileNames(svc, info, false, ";", "/");
         return files.substr(0, files.find(';'));
       };
       auto partTexts = std::make_shared<std::map<std::string, std::string>>();
-      model->PartText = [this, partTexts](const std::string& kind, const std::string& part) {
+      model->PartText = [svc, caller, partTexts](const std::string& kind, const std::string& part) {
         std::string key = kind + "|" + part;
         auto it = partTexts->find(key);
         if (it == partTexts->end())
-          it = partTexts->emplace(key, QEL3DBPartStringsV1_GetPartText(this, kind, part)).first;
+          it = partTexts->emplace(key, QEL3DBPartStringsV1_GetPartText(svc, kind, part)).first;
         return it->second;
       };
     }

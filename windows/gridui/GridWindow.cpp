@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -242,13 +243,28 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     mainLayout->addLayout(gridColumn, 1);
     auto* right = new QWidget(main);
     auto* rightLayout = new QVBoxLayout(right);
-    btnAddToShop_ = new QPushButton(Q(model_->Program(38)), right);
-    rightLayout->addWidget(btnAddToShop_);
-    btnCompare_ = new QPushButton(Q(model_->Program(36)), right);
-    rightLayout->addWidget(btnCompare_);
-    btnShowOnline_ = new QPushButton(Q(model_->Program(56)), right);
-    btnShowOnline_->setObjectName("BtnShowOnline");
-    rightLayout->addWidget(btnShowOnline_);
+    // The actions' buttons; the link button exists when a link table was loaded.
+    for (auto [action, text, name] : std::initializer_list<std::tuple<const char*, int, const char*>>{
+             {"Configure", 37, "BtnConfigure"}, {"Basket", 38, "BtnAddToShop"}, {"ShowOnline", 56, "BtnShowOnline"},
+             {"Cad", 31, "Btn2D3D"}, {"Accessories", 33, "BtnAcc"}, {"Documentation", 35, "BtnDocumentation"},
+             {"DataSheet", 34, "BtnSMV"}, {"Photo", 32, "BtnPhoto"}, {"Compare", 36, "BtnCompare"},
+             {"UserLink", 0, "BtnUserLink"}}) {
+      if (text == 0 && !model_->UserLinksLoaded()) continue;
+      auto* b = new QPushButton(Q(text ? model_->Program(text) : model_->UserLinkCaption()), right);
+      b->setObjectName(name);
+      connect(b, &QPushButton::clicked, this, [this, a = std::string(action)] { RunAction(a); });
+      rightLayout->addWidget(b);
+      actionButtons_[action] = b;
+    }
+    // The current part's colour groups; a click shows the legend.
+    for (auto** panel : {&groupSpecial_, &groupNormal_}) {
+      *panel = new QLabel(right);
+      (*panel)->setObjectName(panel == &groupSpecial_ ? "Pnl_GroupSpecial1" : "Pnl_GroupNormal1");
+      (*panel)->setWordWrap(true);
+      (*panel)->setVisible(false);
+      (*panel)->installEventFilter(this);
+      rightLayout->addWidget(*panel);
+    }
     rightLayout->addStretch();
     right->setVisible(s.UserMode == "2");
     mainLayout->addWidget(right);
@@ -348,9 +364,6 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       model_->SetCurrent(static_cast<std::size_t>(i.row()));
       RunAction("FavouritesDeleteOne");
     });
-    connect(btnAddToShop_, &QPushButton::clicked, this, [this] { StartOrderRun(false); });
-    connect(btnCompare_, &QPushButton::clicked, this, [this] { model_->Compare(); });
-    connect(btnShowOnline_, &QPushButton::clicked, this, [this] { RunAction("ShowOnline"); });
     connect(btnFinalDelete_, &QPushButton::clicked, this, [this] {
       auto idx = finalGrid_->currentIndex();
       model_->DeleteFinalRow(idx.isValid() ? static_cast<std::size_t>(idx.row()) : 0);
@@ -387,7 +400,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       QMenu menu(this);
       auto state = model_->UpdateActions();
       auto add = [&](int text, const char* action, bool enabled) {
-        QAction* a = menu.addAction(Q(model_->Program(text)));
+        std::string shortcut = model_->MenuShortcutText(action);
+        QAction* a = menu.addAction(Q(model_->Program(text) + (shortcut.empty() ? "" : "\t" + shortcut)));
         a->setEnabled(enabled);
         connect(a, &QAction::triggered, this, [this, action] { RunAction(action); });
       };
@@ -403,6 +417,13 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       QAction* legend = menu.addAction(Q(model_->Text("~Legend")));
       connect(legend, &QAction::triggered, this, [this] { RunAction("Legend"); });
       add(49, "Copy", true);
+      if (model_->HasField("F35") && !model_->Settings().CustNoReadOnly) {
+        for (auto [key, action] : {std::pair{"~Add", "FavouritesAdd"}, std::pair{"~delete", "FavouritesDelete"}}) {
+          QAction* a = menu.addAction(Q(model_->Program(50) + ": " + model_->Text(key)));
+          a->setEnabled(std::string(action) == "FavouritesAdd" ? !model_->FavouritesView() : model_->FavouritesView());
+          connect(a, &QAction::triggered, this, [this, action = action] { RunAction(action); });
+        }
+      }
       if (model_->UserLinksLoaded()) {
         QAction* link = menu.addAction(Q(model_->UserLinkCaption()));
         link->setEnabled(state.UserLink);
@@ -649,6 +670,11 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     return {};
   }
   bool SearchFocused() const override { return search_->hasFocus(); }
+  std::string ControlState(const std::string& name) const override {
+    auto* w = findChild<QWidget*>(Q(name));
+    if (!w) return {};
+    return w->isHidden() ? "hidden" : w->isEnabled() ? "enabled" : "disabled";
+  }
   std::string ColumnLabel(const std::string& field) const override {
     const TGridColumn* c = model_->Column(field);
     return c ? c->Label : std::string();
@@ -661,6 +687,15 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     QDialog::showEvent(e);
     if (shown_) return;
     shown_ = true;
+    if (model_->Settings().UserMode == "2") {
+      std::string family = DirectSearchButtonFont(model_->Settings().Language, QFontDatabase::hasFamily("Tahoma"));
+      if (!family.empty())
+        for (auto& [action, button] : actionButtons_) {
+          QFont f = button->font();
+          f.setFamily(Q(family));
+          button->setFont(f);
+        }
+    }
     QTimer::singleShot(0, this, [this] {
       if (model_->Settings().UserMode == "2")
         activeControlTimer_.start();
@@ -672,6 +707,18 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
   // A click on the header's picture or symbol opens it in a window of its own.
   bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == groupSpecial_ || watched == groupNormal_) {
+      auto* panel = static_cast<QLabel*>(watched);
+      if (e->type() == QEvent::Enter || e->type() == QEvent::Leave) {
+        QFont f = panel->font();
+        f.setUnderline(e->type() == QEvent::Enter);
+        panel->setFont(f);
+      } else if (e->type() == QEvent::MouseButtonRelease) {
+        RunAction("Legend");
+        return true;
+      }
+      return false;
+    }
     if ((watched == image_ || watched == imageSym_) && e->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
       ClickPicture(watched == image_ ? "Image" : "ImageSym");
@@ -751,6 +798,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       }
     if (refused) SyncView();
     UpdateButtons();
+    UpdateActionButtons();
   }
 
   // Puts the model's order, current row and selection into the view.
@@ -782,6 +830,32 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     syncing_ = false;
     UpdateHeader();
     UpdateButtons();
+    UpdateActionButtons();
+  }
+
+  // The direct-search buttons and group panels follow the selected parts.
+  void UpdateActionButtons() {
+    if (model_->Settings().UserMode != "2") return;
+    auto state = model_->UpdateActions();
+    bool any = state.Online;
+    bool picture = !shownPicture_.empty() || !shownSymbol_.empty();
+    std::map<std::string, bool> enabled = {
+        {"Configure", state.Configure}, {"Basket", state.Order},          {"ShowOnline", any},
+        {"Cad", any},                   {"Accessories", state.Accessories}, {"Documentation", state.Documentation},
+        {"DataSheet", state.DataSheet}, {"Photo", any && picture},       {"Compare", state.Compare},
+        {"UserLink", state.UserLink}};
+    for (auto& [action, button] : actionButtons_) button->setEnabled(enabled[action]);
+    if (auto it = actionButtons_.find("Configure"); it != actionButtons_.end()) it->second->setVisible(state.Configure);
+    auto panel = [](QLabel* l, const std::optional<TColourGroup>& g) {
+      l->setVisible(g.has_value());
+      if (!g) return;
+      l->setText(Q(g->Text));
+      l->setStyleSheet(QString("QLabel { color: #%1; background: #%2; padding: 3px; }")
+                           .arg(g->FontColor, 6, 16, QChar('0'))
+                           .arg(g->BackgroundColor, 6, 16, QChar('0')));
+    };
+    panel(groupSpecial_, state.SpecialGroup);
+    panel(groupNormal_, state.NormalGroup);
   }
 
   void UpdateButtons() {
@@ -1030,8 +1104,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   QLineEdit* search_;
   QTableView *grid_, *finalGrid_;
   QPushButton *btnFavourites_, *btnResult_, *btnFavouritesAdd_;
-  QPushButton *btnShowOnline_ = nullptr;
-  QPushButton *btnAddToShop_, *btnCompare_, *btnOrder_, *btnFinalEdit_, *btnFinalDelete_, *btnOk_, *btnCancel_,
+  std::map<std::string, QPushButton*> actionButtons_;
+  QLabel *groupSpecial_ = nullptr, *groupNormal_ = nullptr;
+  QPushButton *btnOrder_, *btnFinalEdit_, *btnFinalDelete_, *btnOk_, *btnCancel_,
       *btnHelp_;
   QWidget* bottom_;
   QSplitter* split_;
