@@ -574,3 +574,27 @@ TEST(GridModel, GroupPanelsShortcutTextsAndButtonFonts) {
   EXPECT_EQ(DirectSearchButtonFont("ENUS", false), "Arial");
   EXPECT_EQ(DirectSearchButtonFont("PL", true), "");
 }
+
+TEST(GridModel, SearchColumnMenuFollowsTheSortAndTheView) {
+  TGridSettings s;
+  s.UserMode = "0";
+  s.Prices = "1";
+  TGridModel m(s);
+  m.SetTranslations({"Type", "Designation", "Sales", "Price", "", "", "Special"}, {{"~GridColor", "Colour"}});
+  m.LoadResult(*Rows(4));  // no F18: no customer number item
+  auto shown = [&] {
+    std::string out;
+    for (const auto& i : m.SearchMenu())
+      if (i.Visible) out += (i.Checked ? "*" : "") + i.Field + " ";
+    return out;
+  };
+  m.ApplySortField("F16", false);
+  EXPECT_EQ(shown(), "F34 F1 F2 F3 F4 *F16 F13 ");  // F15 sorts the price column
+  EXPECT_EQ(m.SearchMenu().front().Caption, "Special");
+  m.ChooseSearchMenuItem("F2");
+  EXPECT_EQ(m.IndexName(), "F11");
+  EXPECT_EQ(m.SearchColumn(), "F2");
+  EXPECT_EQ(m.LastTitleColumn(), "F2");
+  EXPECT_EQ(shown(), "F34 F1 *F2 F3 F4 F16 F13 ");
+  EXPECT_TRUE(m.SearchFieldVisible());
+}

@@ -337,7 +337,8 @@ TEST_F(GridWindow, HeaderPopupMenusChooseThePictureKindAndCopy) {
       "\x01\x80\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
   inst_.WriteFile("www/data/PIC/4711.png", std::string(kPng, sizeof kPng - 1));
   std::vector<std::string> kinds, itemsAfter, opened;
-  std::string pictureCopy, textCopy, type;
+  std::string pictureCopy, textCopy, type, searchColumn;
+  std::vector<std::string> searchItems;
   int photoOpt = -1;
   SetSmallWindowShownHook([&](const std::string& kind, void* window) {
     opened.push_back(kind);
@@ -348,6 +349,10 @@ TEST_F(GridWindow, HeaderPopupMenusChooseThePictureKindAndCopy) {
     m.UnselectAll();
     w.SelectRows({*m.FindRow("F1", "1530101")});
     type = m.Value(m.Current(), "F2");
+    searchItems = w.PopupItems("SearchField");
+    auto typeItem = std::find(searchItems.begin(), searchItems.end(), w.ColumnLabel("F2"));
+    w.ChoosePopupItem("SearchField", static_cast<std::size_t>(typeItem - searchItems.begin()));
+    searchColumn = m.SearchColumn();
     kinds = w.PopupItems("Image");
     w.ChoosePopupItem("Image", 4);  // copy
     pictureCopy = w.Clipboard();
@@ -364,6 +369,9 @@ TEST_F(GridWindow, HeaderPopupMenusChooseThePictureKindAndCopy) {
   EXPECT_EQ(kinds[0].substr(0, 1), "*");  // the picture is checked
   EXPECT_EQ(kinds[3].substr(0, 1), "-");  // printing is off
   EXPECT_EQ(pictureCopy, "image 1x1");
+  ASSERT_GE(searchItems.size(), 4u);
+  EXPECT_EQ(searchItems[1].substr(0, 1), "*");  // sorted by the part number at first
+  EXPECT_EQ(searchColumn, "F2");
   EXPECT_EQ(opened, (std::vector<std::string>{"image"}));
   EXPECT_EQ(textCopy.rfind("1530101\r\n" + type + "\r\n", 0), 0u) << textCopy;
   EXPECT_EQ(photoOpt, 0);

@@ -341,6 +341,42 @@ void TGridModel::ApplySortField(const std::string& column, bool byUser) {
   }
 }
 
+std::vector<TGridModel::TSearchMenuItem> TGridModel::SearchMenu() const {
+  auto visible = [&](const char* f) {
+    const TGridColumn* c = Column(f);
+    return c && c->Visible;
+  };
+  auto label = [&](const char* f) {
+    const TGridColumn* c = Column(f);
+    return c ? c->Label : std::string();
+  };
+  std::vector<TSearchMenuItem> items = {
+      {"F34", Program(7)},
+      {"F1", label("F1")},
+      {"F18", label("F18"), visible("F18")},
+      {"F2", label("F2")},
+      {"F3", label("F3")},
+      {"F4", label("F4")},
+      {"F16", label("F16"), visible("F16") && !favouritesView_},
+      {"F17", label("F17"), visible("F17") && !favouritesView_},
+      {"F13", Text("~GridColor")},
+      {"F31", label("F31"), favouritesView_},
+      {"F32", label("F32"), favouritesView_},
+      {"F28", label("F28"), favouritesView_},
+  };
+  for (const char* c : {"F34", "F13", "F1", "F18", "F2", "F3", "F4", "F16", "F17", "F31", "F32", "F28"})
+    if (IsSortColumn(c, indexName_)) {
+      for (auto& i : items) i.Checked = i.Field == c;
+      break;
+    }
+  return items;
+}
+
+void TGridModel::ChooseSearchMenuItem(const std::string& field) {
+  lastTitleColumn_ = field;
+  ApplySortField(field, true);
+}
+
 void TGridModel::TitleClick(const std::string& column) {
   if (IEquals(column, lastTitleColumn_)) {
     auto& d = directions_[AsciiUpper(column)];

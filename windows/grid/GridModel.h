@@ -123,6 +123,15 @@ class TGridModel {
   void TitleClick(const std::string& column);
   const std::string& LastTitleColumn() const { return lastTitleColumn_; }
   const std::string& SearchColumn() const { return searchColumn_; }
+  // The search field's column menu: each item sorts by its column (as a
+  // title click of the user would) and makes it the search column; the item
+  // of the sort column is checked.
+  struct TSearchMenuItem {
+    std::string Field, Caption;
+    bool Visible = true, Checked = false;
+  };
+  std::vector<TSearchMenuItem> SearchMenu() const;
+  void ChooseSearchMenuItem(const std::string& field);
   bool SearchFieldVisible() const { return searchFieldVisible_; }
 
   // ---- type-ahead -------------------------------------------------------------------

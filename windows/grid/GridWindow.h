@@ -48,9 +48,10 @@ class IGridWindowDriver {
   // The name of the window that receives the browser's registered messages.
   virtual std::string MessageWindowName() const = 0;
   // The popup menu of a header control ("Image", "ImageSym", "LabelType",
-  // "LabelDesignation", "LabelBTX", "LabelSTX", "LabelTopFeatures"): its
-  // items as "caption", with "*" in front when checked and "-" when
-  // disabled (separators left out); ChoosePopupItem runs the item at that place.
+  // "LabelDesignation", "LabelBTX", "LabelSTX", "LabelTopFeatures") or the
+  // search field's column menu ("SearchField"): its visible items as
+  // "caption", with "*" in front when checked and "-" when disabled
+  // (separators left out); ChoosePopupItem runs the item at that place.
   virtual std::vector<std::string> PopupItems(const std::string& control) = 0;
   virtual void ChoosePopupItem(const std::string& control, std::size_t item) = 0;
   // Clicks the header's picture or symbol ("Image", "ImageSym").

@@ -29,6 +29,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -228,7 +229,19 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     search_ = new QLineEdit(main);
     search_->setObjectName("SearchFieldEdit");
     search_->setMaximumWidth(220);
-    gridColumn->addWidget(search_);
+    // The search field with its column menu at the right.
+    auto* searchRow = new QHBoxLayout();
+    searchRow->addWidget(search_);
+    searchMenuButton_ = new QToolButton(main);
+    searchMenuButton_->setObjectName("SearchField_ExplorerButton");
+    searchMenuButton_->setArrowType(Qt::DownArrow);
+    searchMenuButton_->setPopupMode(QToolButton::InstantPopup);
+    searchMenu_ = new QMenu(searchMenuButton_);
+    searchMenuButton_->setMenu(searchMenu_);
+    connect(searchMenu_, &QMenu::aboutToShow, this, [this] { BuildSearchMenu(); });
+    searchRow->addWidget(searchMenuButton_);
+    searchRow->addStretch();
+    gridColumn->addLayout(searchRow);
     grid_ = new QTableView(main);
     grid_->setObjectName("DBGrid");
     grid_->setModel(&table_);
@@ -634,7 +647,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     std::vector<std::string> items;
     if (QMenu* menu = MenuOf(control))
       for (QAction* a : menu->actions())
-        if (!a->isSeparator())
+        if (!a->isSeparator() && a->isVisible())
           items.push_back(std::string(a->isChecked() ? "*" : "") + (a->isEnabled() ? "" : "-") + S(a->text()));
     return items;
   }
@@ -643,7 +656,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     if (!menu) return;
     std::size_t i = 0;
     for (QAction* a : menu->actions())
-      if (!a->isSeparator() && i++ == item) a->trigger();
+      if (!a->isSeparator() && a->isVisible() && i++ == item) a->trigger();
   }
   void ClickPicture(const std::string& control) override {
     if (model_->RowCount() == 0) return;
@@ -1010,7 +1023,27 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       attach(w, textMenu_);
   }
 
-  QMenu* MenuOf(const std::string& control) const {
+  void BuildSearchMenu() {
+    searchMenu_->clear();
+    for (const auto& item : model_->SearchMenu()) {
+      QAction* a = searchMenu_->addAction(Q(item.Caption));
+      a->setCheckable(true);
+      a->setChecked(item.Checked);
+      a->setVisible(item.Visible);
+      connect(a, &QAction::triggered, this, [this, field = item.Field] {
+        model_->ChooseSearchMenuItem(field);
+        search_->setVisible(model_->SearchFieldVisible());
+        search_->clear();
+        SyncView();
+      });
+    }
+  }
+
+  QMenu* MenuOf(const std::string& control) {
+    if (control == "SearchField") {
+      BuildSearchMenu();
+      return searchMenu_;
+    }
     if (control == "Image") return imageMenu_;
     if (control == "ImageSym") return symbolMenu_;
     for (QWidget* w : std::initializer_list<QWidget*>{labelType_, labelDesignation_, labelBTX_, labelSTX_, labelTopFeatures_})
@@ -1096,6 +1129,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   TResultTableModel table_;
   TFinalTableModel final_;
   QLabel *labelType_, *labelDesignation_, *labelBTX_, *labelSTX_, *labelTopFeatures_, *image_, *imageSym_;
+  QToolButton* searchMenuButton_ = nullptr;
+  QMenu* searchMenu_ = nullptr;
   QMenu *imageMenu_ = nullptr, *symbolMenu_ = nullptr, *textMenu_ = nullptr;
   QPixmap picture_;
   QTimer headerTimer_, activeControlTimer_, refreshCheckTimer_;
