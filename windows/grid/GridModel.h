@@ -37,6 +37,8 @@ struct TGridSettings {
   // The show-online address (settings "URL_ShowOnline") with its locale
   // (profile "cmsLocale"), and the blob server's placeholder picture name.
   std::string ShowOnlineUrl, CmsLocale = "en-gb_ww", StandardPicName;
+  // The caption of the button back to the result (the start page's headline).
+  std::string ResultCaption;
 };
 
 // One colour group (normal groups have an empty column).

@@ -110,6 +110,11 @@ class TxQELLIBUIGridV1Service : public TxQELService {
     s.ShowOnlineUrl = TxQELFile("xQELLIBUIGridV1").ReadSimple("URL_ShowOnline");
     QEL3Utils::GetProfileValues(this, err, "cmsLocale", "en-gb_ww", "|", s.CmsLocale);
     s.StandardPicName = TxQELFile("QEL3BlobServerV1").ReadSimple("StandardPicName");
+    std::string headline;
+    QEL3Utils::GetProfileValues(this, err, "txtStartHeadline|sysQelVersion", "|", "|", headline);
+    auto h = Split(headline, "|");
+    h.resize(2);
+    s.ResultCaption = JStringReplaceW(h[0], "%QELVERSION%", h[1], true, true);
     s.SessionId = Get_xQELSessionID();
     s.Language = Get_xQELLanguage();
     // The browser page's object and procedure are handles of this process;

@@ -294,7 +294,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     // The favourites: the view of the stored ones, back to the result, and adding the selected parts.
     btnFavourites_ = new QPushButton(Q(model_->Program(50)), bottom_);
     btnFavourites_->setObjectName("ButtonFavoritesShow");
-    btnResult_ = new QPushButton(Q(model_->Program(31)), bottom_);
+    btnResult_ = new QPushButton(Q(s.ResultCaption), bottom_);
     btnResult_->setObjectName("ButtonResultShow");
     btnFavouritesAdd_ = new QPushButton(Q("+ " + model_->Program(50)), bottom_);
     btnFavouritesAdd_->setObjectName("LabelFavoritesAdd");
@@ -332,6 +332,13 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
         reg.ReadInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelBottom", s.UserMode), 164)));
     split->setSizes({std::clamp(topHeight, 150, 425), 300, bottomHeight});
     split_ = split;
+    // The header between 150 and 425, the grid at least 228, the final selection between 100 and 150.
+    top->setMinimumHeight(150);
+    top->setMaximumHeight(425);
+    main->setMinimumHeight(228);
+    bottom_->setMinimumHeight(100);
+    bottom_->setMaximumHeight(150);
+    for (int i = 0; i < split->count(); ++i) split->setCollapsible(i, false);
     for (int i = 1; i < split->count(); ++i) split->handle(i)->setToolTip(Q(model_->Program(14)));
     root->addWidget(split, 1);
 
@@ -362,6 +369,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
             [this](const QModelIndex& cur, const QModelIndex&) {
               if (syncing_ || !cur.isValid()) return;
               model_->SetCurrent(static_cast<std::size_t>(cur.row()));
+              // The search text belongs to the row the type-ahead found.
+              if (model_->Value(model_->Current(), "F1") != shownPart_) search_->clear();
               UpdateHeader();
             });
     connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -425,7 +434,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       add(45, "Accessories", state.Accessories);
       add(35, "Documentation", state.Documentation);
       add(34, "DataSheet", state.DataSheet);
-      add(44, "Photo", !shownPicture_.empty());
+      add(44, "Photo", !shownPicture_.empty() || !shownSymbol_.empty());
       add(36, "Compare", state.Compare);
       QAction* legend = menu.addAction(Q(model_->Text("~Legend")));
       connect(legend, &QAction::triggered, this, [this] { RunAction("Legend"); });
@@ -694,6 +703,11 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
 
  protected:
+  // A new size fits the header's picture again.
+  void resizeEvent(QResizeEvent* e) override {
+    QDialog::resizeEvent(e);
+    if (shown_) LayoutHeader();
+  }
   // The first showing: the search field gets the focus (in direct search a
   // moment later), the header its second layout and the texts their check.
   void showEvent(QShowEvent* e) override {
