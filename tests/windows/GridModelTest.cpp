@@ -21,6 +21,17 @@ std::unique_ptr<TxQELCustomDataSet> Rows(int n) {
   return owned;
 }
 
+// Parts with the fields of the favourites view: part number and its joined customer numbers.
+std::unique_ptr<TxQELCustomDataSet> FavouriteRows(const std::vector<std::pair<std::string, std::string>>& parts) {
+  auto owned = std::make_unique<TxQELCustomDataSet>();
+  auto& ds = *owned;
+  ds.DefineFields({"F1", "F2", "F3", "F9", "F10", "F18", "F28", "F31", "F32", "F35", "F36"});
+  long long key = 0;
+  for (const auto& [part, custNos] : parts)
+    ds.AppendRow({part, "T-" + part.substr(1), "D", 1LL, ++key, custNos, "", "", "", "", ""});
+  return owned;
+}
+
 }  // namespace
 
 TEST(GridModel, SortPartnersTitleClicksAndTheSearchField) {
@@ -185,10 +196,7 @@ TEST(GridModel, ShowOnlineLinkOfTheResultAndTheFavouritesView) {
   s.UserMode = "0";
   s.CmsLocale = "de-de_de";
   TGridModel m(s);
-  TxQELCustomDataSet ds;
-  ds.DefineFields({"F1", "F2", "F3", "F9", "F10", "F18", "F28", "F31", "F32", "F35", "F36"});
-  ds.AppendRow({"P1", "T-1", "D", 1LL, 1LL, "", "", "", "", "", ""});
-  m.LoadResult(ds);
+  m.LoadResult(*FavouriteRows({{"P1", ""}}));
   m.RefreshCustomerNumbers(true);
   std::vector<std::string> opened;
   m.OpenUserLink = [&](const TUserLink& l) { opened.push_back(l.Program + "|" + l.Parameters); };
@@ -392,11 +400,7 @@ TEST(GridModel, FavouritesViewDeleteAddAndCustomerNumbers) {
   s.UserMode = "0";
   s.CustNo = "1";
   TGridModel m(s);
-  TxQELCustomDataSet ds;
-  ds.DefineFields({"F1", "F2", "F3", "F9", "F10", "F18", "F28", "F31", "F32", "F35", "F36"});
-  ds.AppendRow({"P1", "T-1", "D", 1LL, 1LL, "a@?#b", "", "", "", "", ""});
-  ds.AppendRow({"P2", "T-2", "D", 1LL, 2LL, "c", "", "", "", "", ""});
-  m.LoadResult(ds);
+  m.LoadResult(*FavouriteRows({{"P1", "a@?#b"}, {"P2", "c"}}));
   m.RefreshCustomerNumbers(true);
   EXPECT_EQ(m.CustomerNumbers("P1"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(m.DisplayValue(*m.FindRow("F1", "P1"), "F18"), "a / b");
