@@ -205,10 +205,11 @@ TEST_F(GridWindow, LegendAndPictureWindowsOpenAndClose) {
     EXPECT_NE(w.HeaderText().find("RZ-8-25-A"), std::string::npos);
     w.RunAction("Legend");
     w.RunAction("Photo");
+    w.RunAction("Compare");  // one row: the warning
     w.ClickCancel();
   });
   SetSmallWindowShownHook({});
-  EXPECT_EQ(opened, (std::vector<std::string>{"legend", "image"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"legend", "image", "warning"}));
 }
 
 TEST_F(GridWindow, BrowserMessagesZoomShortcutsAndPages) {

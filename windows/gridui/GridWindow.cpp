@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QMessageBox>
 #include <QActionGroup>
 #include <QHelpEvent>
 #include <QImage>
@@ -612,6 +613,14 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     } else if (name == "ShowOnline") {
       model_->ShowOnline();
     } else if (name == "Compare") {
+      // Fewer than two rows: a warning instead of the comparison.
+      if (model_->SelectedCount() < 2) {
+        QMessageBox box(QMessageBox::Warning, " ", Q(model_->Program(24)), QMessageBox::Ok, this);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        QTimer::singleShot(0, &box, [&box] { NotifySmallWindowShown("warning", static_cast<QDialog*>(&box)); });
+        box.exec();
+        return;
+      }
       model_->Compare();
     } else if (name == "Accessories") {
       model_->Accessories();
