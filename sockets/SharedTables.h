@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,9 +75,35 @@ enum BufferField : int {
 };
 inline constexpr int kBufferNameSize = 34;
 
+// A 32-bit field at any byte offset. The buffers table's 78-byte slots put
+// most of its fields off four-byte boundaries, so reads and writes copy bytes
+// instead of loading through a misaligned int.
+class UnalignedInt32 {
+ public:
+  UnalignedInt32() = default;
+  UnalignedInt32(std::int32_t v) { std::memcpy(bytes_, &v, sizeof v); }
+  operator std::int32_t() const {
+    std::int32_t v;
+    std::memcpy(&v, bytes_, sizeof v);
+    return v;
+  }
+  UnalignedInt32& operator=(std::int32_t v) {
+    std::memcpy(bytes_, &v, sizeof v);
+    return *this;
+  }
+  UnalignedInt32& operator+=(std::int32_t d) { return *this = *this + d; }
+  UnalignedInt32& operator-=(std::int32_t d) { return *this = *this - d; }
+  UnalignedInt32& operator++() { return *this += 1; }
+  UnalignedInt32& operator--() { return *this -= 1; }
+
+ private:
+  unsigned char bytes_[4];
+};
+static_assert(sizeof(UnalignedInt32) == 4 && alignof(UnalignedInt32) == 1);
+
 #pragma pack(push, 1)
 struct TBuffersRecord {
-  std::int32_t Field[kBufFieldCount];
+  UnalignedInt32 Field[kBufFieldCount];
   char Name[kBufferNameSize];
 };
 #pragma pack(pop)
