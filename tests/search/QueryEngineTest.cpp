@@ -37,6 +37,27 @@ TEST(ScoringFigures, ContributionsAndSmoothing) {
 TEST(ScoringFigures, WildcardPattern) {
   EXPECT_EQ(search::WildcardToPattern("a*b?c"), "^a.*b.c$");
   EXPECT_EQ(search::WildcardToPattern("x.y_z(1)"), "^x\\.y\\_z\\(1\\)$");
+  // A run of stars is one star; a "?" between them still takes a character.
+  EXPECT_EQ(search::WildcardToPattern("a**b***?*c"), "^a.*b.*..*c$");
+}
+
+TEST(WildcardSearch, APatternTooCostlyForAWordCountsAsOverTheBudget) {
+  // "*a*a...*b" on a long run of "a" backtracks through every way of placing
+  // the stars; the index gives up as when its time runs out, also for the
+  // query's other words, instead of working through every such word.
+  TempInstallation inst;
+  TEngineWriter w("xx");
+  w.AddIndex(PlainLayout());
+  w.AddText("d1", "ix", "a", "alpha");
+  w.AddText("d2", "ix", "a", std::string(40, 'a'));
+  TMetaQueryEngine engine(WriteEngine(inst, w), "XX");
+  auto total = [&](const std::string& text) {
+    TQueryAnswer a;
+    engine.Query(text, {"G"}, {}, 0, 0, false, {"WordCount", "Weight"}, a);
+    return a.total;
+  };
+  EXPECT_EQ(total("alpha a*a*a"), 2);
+  EXPECT_EQ(total("alpha *a*a*a*a*a*a*a*a*a*a*b"), 0);
 }
 
 class EngineTest : public ::testing::Test {
