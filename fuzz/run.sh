@@ -69,9 +69,16 @@ run_target() {
   stats="$(grep -E "cov: [0-9]+" "$log" | tail -n 1)"
   runs="$(grep -E "^stat::number_of_executed_units" "$log" | tail -n 1 | awk '{print $2}')"
   echo "fuzz: $name: ${stats:-no coverage line}${runs:+ (executions: $runs)}"
-  if [ $rc -ne 0 ] || compgen -G "$findings/*" >/dev/null; then
+  # Slow units (over 10 s, libFuzzer's -report_slow_units) are only noted, as
+  # a loaded machine makes them too; a time-out beyond -timeout is a finding.
+  local found=0 slow=0 f
+  for f in "$findings"/*; do
+    [ -f "$f" ] || continue
+    case "$(basename "$f")" in slow-unit-*) slow=$((slow + 1)) ;; *) found=1 ;; esac
+  done
+  [ $slow = 0 ] || echo "fuzz: $name: $slow slow unit(s) left in $findings"
+  if [ $rc -ne 0 ] || [ $found = 1 ]; then
     mkdir -p "$here/regressions/$name"
-    local f
     for f in "$findings"/*; do
       [ -f "$f" ] || continue
       case "$(basename "$f")" in slow-unit-*) continue ;; esac
