@@ -2,9 +2,11 @@
 BUILD_DIR := build/release
 SANITIZE_DIR := build/sanitize
 JOBS ?= $(shell nproc)
-# make fuzz-run: seconds per target and workers per target.
+# make fuzz-run: seconds per target, workers per target, and FUZZ_PARALLEL=1
+# to run all targets at once.
 FUZZ_SECONDS ?= 60
 FUZZ_WORKERS ?= 1
+FUZZ_PARALLEL ?= 0
 
 .PHONY: all build deps configure run test test-sanitize fuzz fuzz-run clean
 
@@ -38,14 +40,15 @@ test-sanitize: deps
 	  fi; exit $$status
 
 # The libFuzzer targets (clang), every library instrumented.
-fuzz: deps
+fuzz:
+	@scripts/install-deps fuzz
 	@if [ ! -f build/fuzz/build.ninja ]; then cmake --preset fuzz; fi
 	@cmake --build --preset fuzz -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS on FUZZ_WORKERS workers; a finding fails
 # and is kept in fuzz/regressions/ for the normal tests to replay.
 fuzz-run: fuzz
-	@fuzz/run.sh -t $(FUZZ_SECONDS) -j $(FUZZ_WORKERS) $(FUZZ_TARGETS)
+	@fuzz/run.sh -t $(FUZZ_SECONDS) -j $(FUZZ_WORKERS) $(if $(filter 1,$(FUZZ_PARALLEL)),-p) $(FUZZ_TARGETS)
 
 clean:
 	@rm -rf build

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "fuzz/TempFolder.h"
 #include "framework/Folders.h"
@@ -129,5 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Fixture f;
   std::string answer = Exchange(f.port, std::string(reinterpret_cast<const char*>(data), size));
   if (!answer.empty() && answer.rfind("HTTP/1.", 0) != 0) std::abort();
+  // The connection's thread outlives the exchange by its lingering close. The
+  // input is done only when the server has let the connection go: a leak
+  // check must not meet that thread's memory halfway released.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (f.server.ConnectionCount() != 0) {
+    if (std::chrono::steady_clock::now() > deadline) std::abort();  // a connection the server never lets go
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return 0;
 }

@@ -97,11 +97,18 @@ class RandomAccessFile {
 struct Pcre {
   pcre2_code* code = nullptr;
   pcre2_match_data* match = nullptr;
+  pcre2_match_context* context = nullptr;
   ~Pcre() {
+    if (context) pcre2_match_context_free(context);
     if (match) pcre2_match_data_free(match);
     if (code) pcre2_code_free(code);
   }
 };
+
+// Backtracking steps one word may cost a wildcard pattern. A pattern such as
+// "*a*a*a*b" backtracks polynomially in the word's length, with the stars'
+// count as the power; no sensible pattern needs a fraction of this on a word.
+constexpr std::uint32_t kWildcardMatchLimit = 100000;
 
 }  // namespace
 
@@ -217,9 +224,13 @@ void Smooth(std::vector<TMQEntry>& entries) {
 
 std::string WildcardToPattern(std::string_view token) {
   std::string p = "^";
+  char last = 0;
   for (char c : token) {
+    const bool repeatedStar = c == '*' && last == '*';
+    last = c;
     switch (c) {
-      case '*': p += ".*"; break;
+      // A run of stars is one star: ".*.*" only multiplies the backtracking.
+      case '*': if (!repeatedStar) p += ".*"; break;
       case '?': p += "."; break;
       case '$': case '(': case ')': case '+': case '.': case '/':
       case '[': case '\\': case ']': case '^': case '_': case '|':
@@ -359,7 +370,9 @@ void TSimpleQueryEngine::LookupWildcard(Context& q, const std::string& token, st
   Pcre re;
   re.code = CompilePattern(token);
   re.match = pcre2_match_data_create_from_pattern(re.code, nullptr);
-  if (!re.match) throw std::bad_alloc();
+  re.context = pcre2_match_context_create(nullptr);
+  if (!re.match || !re.context) throw std::bad_alloc();
+  pcre2_set_match_limit(re.context, kWildcardMatchLimit);
   std::int32_t weight = static_cast<std::int32_t>(std::min<std::int64_t>(10ll * q.config->weight, INT32_MAX));
   // The pattern is anchored: only words that begin with its literal head can
   // match, and in the sorted dictionary they stand together.
@@ -375,7 +388,9 @@ void TSimpleQueryEngine::LookupWildcard(Context& q, const std::string& token, st
     if (!header_.words.Get(w).starts_with(head)) break;
     std::string_view word = header_.words.Get(w);
     // Matched with UTF checks on: a word that is no valid UTF-8 simply does not match.
-    int rc = pcre2_match(re.code, reinterpret_cast<PCRE2_SPTR>(word.data()), word.size(), 0, 0, re.match, nullptr);
+    int rc = pcre2_match(re.code, reinterpret_cast<PCRE2_SPTR>(word.data()), word.size(), 0, 0, re.match, re.context);
+    // A pattern too costly to decide is treated like a query over its time budget.
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT) throw EQueryTimeout();
     if (rc < 0) continue;
     TSQResult list;
     ReadPostings(q, w, weight, 10, bit, list);

@@ -89,7 +89,10 @@ pcre2_code* ScriptPattern() {
   static pcre2_code* code = [] {
     int err = 0;
     PCRE2_SIZE offset = 0;
-    const char* pattern = R"((?i)(<|%lt;|%3c)(\s|\+|%20)*(\/|%2f|\\|%5c)?(\s|\+|%20)*script)";
+    // Possessive runs: a blank given back can never be read as a slash or as
+    // "script", so they lose no match, and a long run of blanks cannot use up
+    // the match limit before a "<script" behind it is seen.
+    const char* pattern = R"((?i)(<|%lt;|%3c)(\s|\+|%20)*+(\/|%2f|\\|%5c)?(\s|\+|%20)*+script)";
     return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, 0, &err, &offset, nullptr);
   }();
   return code;
@@ -101,7 +104,8 @@ bool HoldsScript(const std::string& value) {
   pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
   int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(value.data()), value.size(), 0, 0, md, nullptr);
   pcre2_match_data_free(md);
-  return rc >= 0;
+  // A value the pattern could not decide (a limit met) is not let through.
+  return rc != PCRE2_ERROR_NOMATCH;
 }
 
 }  // namespace

@@ -478,8 +478,8 @@ void WriteResponse(Connection& conn, THTTPResponseInfo& response, bool head) {
   conn.Flush();
 }
 
-// One connection: requests one after another while the client keeps it.
-void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
+// The requests of one connection, one after another while the client keeps it.
+void ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, int fd) {
   sockaddr_storage local{}, peer{};
   socklen_t len = sizeof local;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
@@ -612,7 +612,12 @@ void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
   } catch (...) {
     // A broken or timed-out connection ends here; the others go on.
   }
+}
 
+// One connection. Everything its requests held is released before it stops
+// counting as open, so no count of open connections hides memory in use.
+void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
+  ServeRequests(state, fd);
   LingeringClose(fd);
   {
     std::lock_guard lock(state->mutex);

@@ -37,6 +37,28 @@ TEST(ScoringFigures, ContributionsAndSmoothing) {
 TEST(ScoringFigures, WildcardPattern) {
   EXPECT_EQ(search::WildcardToPattern("a*b?c"), "^a.*b.c$");
   EXPECT_EQ(search::WildcardToPattern("x.y_z(1)"), "^x\\.y\\_z\\(1\\)$");
+  // A run of stars is one star; a "?" between them still takes a character.
+  EXPECT_EQ(search::WildcardToPattern("a**b***?*c"), "^a.*b.*..*c$");
+}
+
+TEST(WildcardSearch, APatternTooCostlyForAWordCountsAsOverTheBudget) {
+  // "*a*a...*b?" on a run of "a" ending in "b" backtracks through every way
+  // of placing the stars before it fails; the index gives up as when its time
+  // runs out, also for the query's other words, instead of working through
+  // every such word.
+  TempInstallation inst;
+  TEngineWriter w("xx");
+  w.AddIndex(PlainLayout());
+  w.AddText("d1", "ix", "a", "alpha");
+  w.AddText("d2", "ix", "a", std::string(27, 'a') + "b");  // a token keeps 29 units
+  TMetaQueryEngine engine(WriteEngine(inst, w), "XX");
+  auto total = [&](const std::string& text) {
+    TQueryAnswer a;
+    engine.Query(text, {"G"}, {}, 0, 0, false, {"WordCount", "Weight"}, a);
+    return a.total;
+  };
+  EXPECT_EQ(total("alpha a*a*b"), 2);
+  EXPECT_EQ(total("alpha *a*a*a*a*a*a*a*a*a*a*a*b?"), 0);
 }
 
 class EngineTest : public ::testing::Test {

@@ -152,12 +152,15 @@ TEST_F(FrontEndTest, ParametersAreFilteredCutAndOnlyValidNamesBecomeUnits) {
   const std::string long150(150, 'a');
   HttpReply r = Page("xR=QEL3WebStartPageV1&PartNo=%3Cscript%3Ealert(1)&Other=%3Cscript%3E&partno2=x&"
                      "ViewSelection=%253Cscript&xQELFoo=" + long150 + "&Foo=" + long150 +
-                     "&9abc=1&xZ=kept&xS=&xL=DEDE");
+                     "&9abc=1&xZ=kept&xS=&xL=DEDE&rmq=%3C" + std::string(5000, '+') + "x%3Cscript%3E");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(Shown(r.body, "In_PartNo"), "");
   EXPECT_NE(r.body.find("<p id=\"In_PartNo\">"), std::string::npos);
   EXPECT_EQ(Shown(r.body, "In_Other"), "&lt;script&gt;");
   EXPECT_EQ(Shown(r.body, "In_ViewSelection"), "");
+  // A long run of blanks after a "<" hides no script behind it.
+  EXPECT_EQ(Shown(r.body, "In_rmq"), "");
+  EXPECT_NE(r.body.find("<p id=\"In_rmq\">"), std::string::npos);
   EXPECT_EQ(Shown(r.body, "In_xQELFoo"), std::string(100, 'a'));
   EXPECT_EQ(Shown(r.body, "In_Foo"), long150);
   EXPECT_EQ(r.body.find("In_9abc"), std::string::npos);
