@@ -110,7 +110,7 @@ TEST_F(OrderWindow, RowsMemoAndTheCheckOnOk) {
   EXPECT_TRUE(packingShown);
   EXPECT_FALSE(newShopShown);
   EXPECT_TRUE(remarksShown);
-  EXPECT_EQ(caption, "~ShopImport_Opt2H");
+  EXPECT_EQ(caption, "Bestellen");
   EXPECT_EQ(id, "RZ-8-25-A");
   EXPECT_EQ(opened, (std::vector<std::string>{"memo"}));
   EXPECT_EQ(remarks, "keep me");
