@@ -12,8 +12,6 @@
 #include "sizing/engines/PneumaticPhysics.h"
 #include "sizing/engines/SimuRotary.h"
 #include "sizing/engines/SimuSingle.h"
-#include "sizing/services/SizingReportHook.h"
-#include "support/ProfileUserHelpers.h"
 
 namespace xqel::sizing::families {
 
@@ -21,8 +19,6 @@ namespace {
 
 using xqel::xml::Node;
 
-constexpr char kEngineTimeoutText[] = "Simulation timeout";
-constexpr char kChartMaker[] = "DVGifMaker";
 
 constexpr char kSingleTexts[] =
     "PROGRAM;~System;~InDenWarenkorb;~Zurueck;~Continue;~Hinweis;~OK;~Close;~Bestaetigen;SETUP;~QelSetupOrvex007;"
@@ -61,64 +57,13 @@ constexpr char kRotaryReportTexts[] =
     "~P4Res6;~P4Res7;~P4Res8;~Legal1;~Legal2;~Legal3;PROGRAM;~Settings:;~CADError;SETUP;~QelSetupOrvex007;MUSCLE;"
     "~Simulation;~SimuReturnDetails;~SimuResultHeader;VACUUM;~TotalVolume;";
 
-constexpr const char* kPartUnits[] = {"CylPartNo",      "ValvePartNo",   "FlowValvePartNo", "SilencerPartNo",
-                                      "AbsorberPartNo", "Tube1PartNo",   "Tube1FittingL",   "Tube1FittingR",
-                                      "Tube2PartNo",    "Tube2FittingL", "Tube2FittingR"};
-constexpr const char* kLocalResults[] = {"EmpactSpeed", "EmpactEnergy", "AverageSpeed",   "TotalPosTime",
-                                         "MaxSpeed",    "FlowSpeed",    "AirConsumption", "QQRSetting"};
-constexpr const char* kLocalReportResults[] = {"TotalPosTime", "EmpactSpeed", "EmpactEnergy",   "AverageSpeed",
-                                               "MaxSpeed",     "FlowSpeed",   "AirConsumption", "QQRSetting"};
-constexpr const char* kRemoteResults[] = {"EmpactSpeed", "EmpactEnergy",   "AverageSpeed", "TotalPosTime", "MaxSpeed",
-                                          "FlowSpeed",   "AirConsumption", "TotalVolume",  "QQRSetting"};
-constexpr const char* kRemoteReportResults[] = {"TotalPosTime", "EmpactSpeed", "EmpactEnergy",   "AverageSpeed",
-                                                "MaxSpeed",     "FlowSpeed",   "AirConsumption", "TotalVolume",
-                                                "QQRSetting",   "AirConsumptionPerCycle"};
-
-std::string Num(double v) { return xQELExtendedToStrS(v); }
+std::string Num(double v) { return CaseNumber(v); }
 std::string Upper(std::string_view s) { return xqel::AsciiUpper(s); }
 bool Blank(std::string_view s) { return xqel::Trim(s).empty(); }
-bool ThreadsDiffer(const TScrewThread& a, const TScrewThread& b) { return CompareScrewThreads(a, b) != 1; }
 
 std::string UnitText(const Node& n) {
   if (!n) return {};
   return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text();
-}
-
-// A unit below the request's SelectedComponents element, else under the
-// application node (a page form).
-std::string SelectedText(const TxQELApplicationConnection& c, std::string_view name) {
-  Node app = c.InputApplicationNode();
-  Node sel = app ? app.Child("SelectedComponents") : Node();
-  Node n = sel ? sel.Child(name) : Node();
-  if (!n && app) n = app.Child(name);
-  return UnitText(n);
-}
-
-std::string ResultUnit(const TxQELApplicationConnection& a, std::string_view name) {
-  Node app = a.InputApplicationNode();
-  Node result = app ? app.Child("SimulationResult") : Node();
-  return result ? UnitText(result.Child(name)) : std::string();
-}
-
-// The engine's time-out comes back from a called service as its error text.
-void RaiseCallError(std::string_view caller, std::string_view receiver, const TxQELError& err) {
-  if (err.Text == kEngineTimeoutText) throw ESimuTimeout(kEngineTimeoutText);
-  throw ExQELError(err.Code ? err.Code : xqel::kErrInternal,
-                   std::string(caller) + ": " + std::string(receiver) + " failed: " + err.Text);
-}
-
-std::map<std::string, std::string> MultiResult(TxQELService& s, std::string_view receiver, std::string_view element,
-                                               const std::vector<std::string>& in,
-                                               const std::vector<std::string>& names) {
-  // The finders answer their results as units of the element or directly
-  // under the application node; both forms are read.
-  std::vector<std::string> out;
-  s.SendXMLTo_MultiResult(receiver, nullptr, element, in, names, out);
-  if (out.empty()) s.SendXMLTo_MultiResult(receiver, nullptr, {}, in, names, out);
-  std::map<std::string, std::string> m;
-  for (const auto& l : out)
-    if (auto eq = l.find('='); eq != std::string::npos) m.emplace(l.substr(0, eq), l.substr(eq + 1));
-  return m;
 }
 
 double AngleOfArc(double length, double radius) { return radius > 0 ? length / radius : 0; }
@@ -140,12 +85,7 @@ void TFamilyMainControl::Execute(TxQELApplicationConnection& c) {
   charSet_ = language_ == "ZHCN" ? 134 : 0;
   sessionId_ = c.Get_xQELSessionID();
   ReadRequest(c);
-  if (Rotary()) {
-    int error = 0;
-    QEL3ProfileUtils::GetProfileValues(this, error, "sysPrivilege_KvorExpert", "", QEL3ProfileUtils::kValueSeparator,
-                                       privilege_);
-    if (privilege_ != "1") qqrOptimation_ = 0;
-  }
+  if (Rotary()) ReadPrivilege();
 
   try {
     const std::string reselection = Upper(reselection_);
@@ -162,15 +102,13 @@ void TFamilyMainControl::Execute(TxQELApplicationConnection& c) {
       if (!flowValvePartNo_.empty() && (!Rotary() || fcSetting_ == 0)) ThrottleStep(c);
     } else if (reselect) {
       FlowRequirement();
-      if (sender_ == "DVWebValveSelection" || sender_ == "DVWebFCValve") DependentComponents(c);
+      if (sender_ == "DVWebValveSelection" || sender_ == "DVWebFCValve") DependentComponents(c, Rotary() ? cSumInText_ : std::string("0"));
       fcSetting_ = 0;
       if (!flowValvePartNo_.empty()) ThrottleStep(c);
     }
     if (Rotary()) CushioningStep(c);
 
-    const TEngineFlags flags = ReadEngineFlags(*this, kDefaultEngine);
-    remote_ = flags.remote;
-    expert_ = flags.expert;
+    ReadEngineFlags();
     print_ = c.XML_Read_ApplicationUnitWStr("Print");
     if (print_ == "Do") {
       needSimulation_ = "TRUE";
@@ -194,23 +132,11 @@ void TFamilyMainControl::Execute(TxQELApplicationConnection& c) {
 
   if (print_ != "Do") CollectMessages(c);
   WriteAnswer(c);
-  if (reportRun_) WriteReport(c);
+  if (reportRun_) WriteReport(c, Rotary() ? "ROTARY" : "SINGLE");
 }
 
 void TFamilyMainControl::ReadRequest(const TxQELApplicationConnection& c) {
-  needSimulation_ = c.XML_Read_ApplicationUnitWStr("NeedSimulation");
-  withFCValve_ = c.XML_Read_ApplicationUnitInt("WithFCValve", 1);
-  cylTurnMax_ = c.XML_Read_ApplicationUnitWStr("CylTurnMax");
-  treeNodeId_ = c.XML_Read_ApplicationUnitWStr("DVTreeNodeID", Rotary() ? "" : "N_010000");
-  dvCylPartNo_ = c.XML_Read_ApplicationUnitWStr("DVCylPartNo");
-  sender_ = c.XML_Read_ApplicationUnitWStr("SenderServiceName");
-  requestSender_ = c.Get_xQELSender();
-  // The chart target is a handle of this process; a text from outside names no stream.
-  const std::string stream = c.XML_Read_ApplicationUnitWStr("Stream");
-  if (!stream.empty() && stream != "0" && xqel::HandleGet<TFastMemoryStream>(stream)) streamHandle_ = stream;
-  blobInfo_ = c.XML_Read_ApplicationUnitWStr("BlobInfo");
-  reselection_ = c.XML_Read_ApplicationUnitWStr("Reselection", "FALSE");
-  fcSetting_ = c.XML_Read_ApplicationUnitExtendedS("FCValveSetting", 0);
+  ReadPageState(c, Rotary() ? "" : "N_010000");
 
   if (Rotary()) {
     qqrOptimation_ = c.XML_Read_ApplicationUnitInt("QQROptimation", 0);
@@ -246,57 +172,12 @@ void TFamilyMainControl::ReadRequest(const TxQELApplicationConnection& c) {
   }
   DimvaloFunc::MakeSysParPositive(Rotary() ? "DVLRMainControlMain" : "DVLSMainControlMain", sysPar_);
 
-  const std::string cylinderSelected = SelectedText(c, "CylinderSelected");
-  cylPartNo_ = SelectedText(c, "CylPartNo");
-  if (sender_ == "DVWebCylSelection" && cylinderSelected != "1") {
-    const std::string chosen = SelectedText(c, "DVCylPartNo");
-    if (!chosen.empty()) cylPartNo_ = chosen;
-  }
-  valvePartNo_ = SelectedText(c, "ValvePartNo");
-  if (valvePartNo_.empty()) valvePartNo_ = SelectedText(c, "OldValvePartNo");
-  flowValvePartNo_ = SelectedText(c, "FlowValvePartNo");
-  if (flowValvePartNo_.empty()) flowValvePartNo_ = SelectedText(c, "OldFlowValvePartNo");
-  absorberPartNo_ = SelectedText(c, "AbsorberPartNo");
-  if (absorberPartNo_.empty()) absorberPartNo_ = SelectedText(c, "OldAbsorberPartNo");
-  if (!absorberPartNo_.empty() || Rotary()) {
-    absorberCount_ = sender_ == "DVWebAbsorber" ? c.XML_Read_ApplicationUnitInt("xQELSpinEdit_CountValue", 0)
-                                                : c.XML_Read_ApplicationUnitInt("AbsorberCount", 0);
-  }
+  ReadComponents(c, Rotary());
   if (Rotary() && !absorberPartNo_.empty()) {
     impactRadiusIn_ = c.XML_Read_ApplicationUnitExtendedS("ImpactRadius", 0);
     impactAngleIn_ = c.XML_Read_ApplicationUnitExtendedS("ImpactAngle", 0);
     dampingAngleIn_ = c.XML_Read_ApplicationUnitExtendedS("DampingAngle", 0);
     theEndAngleIn_ = c.XML_Read_ApplicationUnitExtendedS("TheEndAngle", 0);
-  }
-  silencerPartNo_ = SelectedText(c, "SilencerPartNo");
-  tube1PartNo_ = SelectedText(c, "Tube1PartNo");
-  tube1FittingL_ = SelectedText(c, "Tube1FittingL");
-  tube1FittingR_ = SelectedText(c, "Tube1FittingR");
-  tube2PartNo_ = SelectedText(c, "Tube2PartNo");
-  tube2FittingL_ = SelectedText(c, "Tube2FittingL");
-  tube2FittingR_ = SelectedText(c, "Tube2FittingR");
-
-  if (Upper(sender_) == "DVWEBTUBE") {
-    const std::string tube = SelectedText(c, "TubePartNo");
-    if (!Blank(tube)) {
-      const std::string which = SelectedText(c, "WhichTube");
-      const bool line2 = which.empty() || Upper(which) == "CYLINDERV";
-      const std::string left = SelectedText(c, "CurrentFittingL");
-      const std::string right = SelectedText(c, "CurrentFittingR");
-      (line2 ? tube2PartNo_ : tube1PartNo_) = tube;
-      if (!Blank(left)) (line2 ? tube2FittingL_ : tube1FittingL_) = left;
-      if (!Blank(right)) (line2 ? tube2FittingR_ : tube1FittingR_) = right;
-    }
-  }
-  if (sender_ == "DVWebCylSelection" && cylinderSelected == "1") {
-    // A new cylinder gets new components.
-    valvePartNo_.clear();
-    flowValvePartNo_.clear();
-    absorberPartNo_.clear();
-    silencerPartNo_.clear();
-    for (TShortText<8>* t :
-         {&tube1PartNo_, &tube1FittingL_, &tube1FittingR_, &tube2PartNo_, &tube2FittingL_, &tube2FittingR_})
-      *t = std::string_view();
   }
 }
 
@@ -367,37 +248,9 @@ bool TFamilyMainControl::DefaultComponents() {
   lines.push_back("ValvePartNo=" + valvePartNo_);
   lines.push_back("FlowValvePartNo=" + flowValvePartNo_);
   lines.push_back("SilencerPartNo=" + silencerPartNo_);
-  auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines,
-                           {"Tube1PartNo", "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL",
-                            "Tube2FittingR"});
-  tube1PartNo_ = tubes["Tube1PartNo"];
-  tube1FittingL_ = tubes["Tube1FittingL"];
-  tube1FittingR_ = tubes["Tube1FittingR"];
-  tube2PartNo_ = tubes["Tube2PartNo"];
-  tube2FittingL_ = tubes["Tube2FittingL"];
-  tube2FittingR_ = tubes["Tube2FittingR"];
+  auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines, kTubeUnits);
+  TakeTubes(tubes);
   return true;
-}
-
-void TFamilyMainControl::DependentComponents(TxQELApplicationConnection& c) {
-  if (sender_ == "DVWebValveSelection")
-    SendXMLTo_Result("DVFindSilencer", nullptr, "SilencerPartNo", silencerPartNo_, {{"ValvePartNo", valvePartNo_}});
-  c.XML_Write_ApplicationUnitWStr("Reselection", "True");
-  std::vector<std::string> lines = {"CylPartNo=" + cylPartNo_, "Stroke_In=" + Num(sysPar_.Stroke_In),
-                                    "ValvePartNo=" + valvePartNo_, "FlowValvePartNo=" + flowValvePartNo_};
-  if (!absorberPartNo_.empty()) lines.push_back("AbsorberPartNo=" + absorberPartNo_);
-  lines.push_back("TubeLength1=" + Num(sysPar_.TubeLength1));
-  lines.push_back("TubeLength2=" + Num(sysPar_.TubeLength2));
-  lines.push_back("C_SUM_IN=" + (Rotary() ? cSumInText_ : std::string("0")));
-  auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines,
-                           {"Tube1PartNo", "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL",
-                            "Tube2FittingR"});
-  tube1PartNo_ = tubes["Tube1PartNo"];
-  tube1FittingL_ = tubes["Tube1FittingL"];
-  tube1FittingR_ = tubes["Tube1FittingR"];
-  tube2PartNo_ = tubes["Tube2PartNo"];
-  tube2FittingL_ = tubes["Tube2FittingL"];
-  tube2FittingR_ = tubes["Tube2FittingR"];
 }
 
 void TFamilyMainControl::ThrottleStep(TxQELApplicationConnection& c) {
@@ -431,14 +284,7 @@ void TFamilyMainControl::ThrottleStep(TxQELApplicationConnection& c) {
   if (computed) fcSetting_ = ThrottleSettingPercent(throttleC_, throttle.CMax);
 
   TxQELApplicationConnection turns(&DataModule().xQELApplicationConnection);
-  turns.Set_xQELSender(Name());
-  turns.Set_xQELReceiver("DVLGetTurns");
-  turns.XML_Write_ApplicationUnitWStr("FlowValvePartNo", flowValvePartNo_);
-  turns.XML_Write_ApplicationUnitWStr("FCADJCValue", Num(throttleC_ * 1e8));
-  turns.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
-  if (!turns.XML_Execute()) RaiseCallError(Name(), "DVLGetTurns", turns.Get_Err());
-  c.MergeUnitsFrom(turns);
-  cylTurnMax_ = turns.XML_Read_ApplicationUnitWStr("CylTurnMax", cylTurnMax_);
+  AskTurns(c, Num(throttleC_ * 1e8), turns);
   // A valve with a turns characteristic is set in turns, as the simulation reads it.
   if (computed && cylTurnMax_ != "-1" && !cylTurnMax_.empty())
     fcSetting_ = turns.XML_Read_ApplicationUnitExtendedS("FCValveSetting", fcSetting_);
@@ -482,8 +328,8 @@ void TFamilyMainControl::CushioningStep(const TxQELApplicationConnection& c) {
       for (std::size_t i = 0; i < std::size(parts); ++i) units.emplace_back(kPartUnits[i + 1], parts[i]);
       units.emplace_back("AbsorberCount", std::to_string(absorberCount_));
       for (const auto& [n, v] : units) run.XML_Write_ApplicationUnitWStr(n, v);
-      if (!run.XML_Execute()) RaiseCallError(Name(), "DVLRSimulation", run.Get_Err());
-      qqrSetting_ = ResultUnit(run, "QQRSetting");
+      if (!run.XML_Execute()) RaiseCallError("DVLRSimulation", run.Get_Err());
+      qqrSetting_ = SimulationResultUnit(run, "QQRSetting");
     } catch (const std::exception&) {
       xQELDS("Get Cylinder QQR Setting call DVLRSimulation: Simulation timeout!", 0);
     }
@@ -511,37 +357,15 @@ void TFamilyMainControl::ForwardCase(const TxQELApplicationConnection& c, std::s
   answer.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
   WriteSysParElement(answer);
   answer.XML_Write_ApplicationTagStart("SelectedComponents", true);
-  const std::string values[] = {cylPartNo_,         valvePartNo_,         flowValvePartNo_,     silencerPartNo_,
-                                absorberPartNo_,    tube1PartNo_.str(),   tube1FittingL_.str(), tube1FittingR_.str(),
-                                tube2PartNo_.str(), tube2FittingL_.str(), tube2FittingR_.str()};
+  const auto values = PartNumbers();
   for (std::size_t i = 0; i < std::size(kPartUnits); ++i) answer.XML_Write_ApplicationUnitWStr(kPartUnits[i], values[i]);
   answer.XML_Write_ApplicationTagStop();
-  if (!answer.XML_Execute()) RaiseCallError(Name(), receiver, answer.Get_Err());
+  if (!answer.XML_Execute()) RaiseCallError(receiver, answer.Get_Err());
 }
 
 std::string TFamilyMainControl::ChartKind() const {
   if (!Rotary()) return "SINGLE";
   return Upper(cyl_.RotaryAction) == "SWIVEL" ? "SWIVEL" : "ROTARY";
-}
-
-void TFamilyMainControl::DrawChart(const TxQELApplicationConnection& sim, const std::string& stream,
-                                   const TChartChoice& chart, bool localResult, bool print) {
-  TxQELApplicationConnection call(&DataModule().xQELApplicationConnection);
-  call.Set_xQELSender(Name());
-  call.Set_xQELReceiver(kChartMaker);
-  call.XML_Write_ApplicationUnitWStr("Kind", ChartKind());
-  call.XML_Write_ApplicationUnitWStr("Tag", sessionId_);
-  call.XML_Write_ApplicationUnitInt("Width", chart.Width);
-  call.XML_Write_ApplicationUnitInt("Height", chart.Height);
-  call.XML_Write_ApplicationUnitWStr("Stream", stream);
-  call.XML_Write_ApplicationUnitWStr("Big", chart.Big ? "1" : "0");
-  call.XML_Write_ApplicationUnitWStr("LocalResult", localResult ? "1" : "0");
-  call.XML_Write_ApplicationUnitWStr("ChartName", chart.Name);
-  call.XML_Write_ApplicationUnitInt("CharSet", charSet_);
-  if (print) call.XML_Write_ApplicationUnitWStr("PrintChart", "1");
-  Node app = sim.InputApplicationNode();
-  if (Node result = app ? app.Child("SimulationResult") : Node()) call.XML_Write_ApplicationXMLNode(result);
-  if (!call.XML_Execute()) RaiseCallError(Name(), kChartMaker, call.Get_Err());
 }
 
 void TFamilyMainControl::SimulationStep(TxQELApplicationConnection& c) {
@@ -564,18 +388,12 @@ void TFamilyMainControl::SimulationStep(TxQELApplicationConnection& c) {
     const bool local = !remote_;
     if (!streamHandle_.empty() || reportRun_) {
       if (reportRun_) {
-        const char* names[] = {"", "Acceleration", "Pressure"};
-        for (std::size_t i = 0; i < 3; ++i) {
-          auto stream = std::make_unique<TFastMemoryStream>();
-          xqel::ScopedHandle handle(stream.get());
-          DrawChart(sim, handle.Text(), TChartChoice{names[i], 550, 300, true}, local, true);
-          chartStreams_[i] = std::move(stream);
-        }
+        DrawPrintCharts(sim, ChartKind(), local, 0);
       } else {
         // The rotary drives also answer the cushioning pressures locally.
         TChartChoice chart = ChooseChart(blobInfo_, print_, remote_);
         if (Rotary() && blobInfo_ == "Gagaga") chart.Name = "QQRPressure";
-        DrawChart(sim, streamHandle_, chart, local, false);
+        DrawChart(sim, streamHandle_, chart, ChartKind(), local, false);
       }
     }
     if (remote_) c.XML_Write_ApplicationUnitWStr("SimuEngine", "Quaro");
@@ -587,58 +405,39 @@ void TFamilyMainControl::SimulationStep(TxQELApplicationConnection& c) {
         for (const char* n : {"ImpactRadius", "ImpactAngle", "EndAngle"}) names.emplace_back(n);
       for (const auto& n : names) {
         resultNames_.push_back(n);
-        resultValues_.push_back(ResultUnit(sim, n));
+        resultValues_.push_back(SimulationResultUnit(sim, n));
       }
     }
     CopyResults(c, sim, remote_);
-    Node app = sim.InputApplicationNode();
-    if (Node feedback = remote_ && app ? app.Child("FeedbackMessage") : Node()) {
-      if (reportRun_) {
-        for (const Node& m : feedback.Children()) {
-          if (m.Name() != "Message") continue;
-          const std::string status = m.HasAttr("Status") ? m.Attr("Status") : UnitText(m.Child("Status"));
-          if (!status.empty() && status[0] == '-') continue;
-          reportMessages_.push_back(m.HasAttr(xqel::kUnitValue) ? m.Attr(xqel::kUnitValue) : UnitText(m.Child("Value")));
-        }
-      } else {
-        c.XML_Write_ApplicationXMLNode(feedback);
-      }
-    }
+    if (remote_) TakeFeedback(c, sim);
   }
   TxQELApplicationConnection turns(&DataModule().xQELApplicationConnection);
-  turns.Set_xQELSender(Name());
-  turns.Set_xQELReceiver("DVLGetTurns");
-  turns.XML_Write_ApplicationUnitWStr("FlowValvePartNo", flowValvePartNo_);
-  turns.XML_Write_ApplicationUnitWStr("FCADJCValue", "0");
-  turns.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
-  if (!turns.XML_Execute()) RaiseCallError(Name(), "DVLGetTurns", turns.Get_Err());
-  c.MergeUnitsFrom(turns);
-  cylTurnMax_ = turns.XML_Read_ApplicationUnitWStr("CylTurnMax", cylTurnMax_);
+  AskTurns(c, "0", turns);
 }
 
 void TFamilyMainControl::CopyResults(TxQELApplicationConnection& c, const TxQELApplicationConnection& sim,
                                      bool remote) {
-  impactEnergy_ = xQELStrToExtendedS(ResultUnit(sim, "EmpactEnergy"), 0);
+  impactEnergy_ = xQELStrToExtendedS(SimulationResultUnit(sim, "EmpactEnergy"), 0);
   c.XML_Write_ApplicationTagStart("SimulationResult", true);
   if (!remote) {
-    for (const char* name : kLocalResults) c.XML_Write_ApplicationUnitWStr(name, ResultUnit(sim, name));
+    for (const char* name : kLocalResults) c.XML_Write_ApplicationUnitWStr(name, SimulationResultUnit(sim, name));
     c.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
     c.XML_Write_ApplicationUnitWStr("FCValveCValue", Num(throttleC_));
   } else {
-    for (const char* name : kRemoteResults) c.XML_Write_ApplicationUnitWStr(name, ResultUnit(sim, name));
+    for (const char* name : kRemoteResults) c.XML_Write_ApplicationUnitWStr(name, SimulationResultUnit(sim, name));
     c.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
     c.XML_Write_ApplicationUnitWStr("FCValveCValue", Num(throttleC_));
     if (Rotary())
-      for (const char* name : {"Time", "Position", "Speed"}) c.XML_Write_ApplicationUnitWStr(name, ResultUnit(sim, name));
-    c.XML_Write_ApplicationUnitWStr("CalcId", ResultUnit(sim, "CalcId"));
+      for (const char* name : {"Time", "Position", "Speed"}) c.XML_Write_ApplicationUnitWStr(name, SimulationResultUnit(sim, name));
+    c.XML_Write_ApplicationUnitWStr("CalcId", SimulationResultUnit(sim, "CalcId"));
     if (Rotary()) {
       c.XML_Write_ApplicationUnitWStr("QuaroProxyGUID", sim.XML_Read_ApplicationUnitWStr("QuaroProxyGUID"));
       c.XML_Write_ApplicationUnitWStr("QuaroOutputXML", sim.XML_Read_ApplicationUnitWStr("QuaroOutputXML"));
-      c.XML_Write_ApplicationUnitWStr("AirConsumptionPerCycle", ResultUnit(sim, "AirConsumptionPerCycle"));
+      c.XML_Write_ApplicationUnitWStr("AirConsumptionPerCycle", SimulationResultUnit(sim, "AirConsumptionPerCycle"));
       for (const char* name : {"ImpactRadius", "ImpactAngle", "EndAngle"})
-        c.XML_Write_ApplicationUnitWStr(name, ResultUnit(sim, name));
+        c.XML_Write_ApplicationUnitWStr(name, SimulationResultUnit(sim, name));
     } else {
-      c.XML_Write_ApplicationUnitWStr("AirConsumptionPerCycle", ResultUnit(sim, "AirConsumptionPerCycle"));
+      c.XML_Write_ApplicationUnitWStr("AirConsumptionPerCycle", SimulationResultUnit(sim, "AirConsumptionPerCycle"));
       c.XML_Write_ApplicationUnitWStr("QuaroProxyGUID", sim.XML_Read_ApplicationUnitWStr("QuaroProxyGUID"));
       c.XML_Write_ApplicationUnitWStr("QuaroOutputXML", sim.XML_Read_ApplicationUnitWStr("QuaroOutputXML"));
     }
@@ -663,24 +462,8 @@ void TFamilyMainControl::LoadAllComponents() {
 
 void TFamilyMainControl::CollectMessages(TxQELApplicationConnection& c) {
   LoadAllComponents();
-  messages_.clear();
-  if (ThreadsDiffer(cyl_.PneuConnection, throttle_.Connector2Cyl)) messages_ += "~P4Mess4;";
-  messages_ += "~P4Err5;";
-  if (impactEnergy_ > cyl_.MaxEnPos) {
-    if (cyl_.MaxEnPos < 0.001) {
-      messages_ += "~P4MessForschung;";
-    } else if (absorberPartNo_.empty() && !remote_) {
-      if (cyl_.CushionKind == 1) messages_ += "~P4Mess2;";
-      else if (cyl_.CushionKind == 0 || (Rotary() && cyl_.CushionKind == 3)) messages_ += "~P4Mess3;";
-    }
-  }
-  if (withFCValve_ == 1 && fcValveNotify_ == "0") messages_ += "~P4Err1;";
-  if (!Rotary()) return;
-  if ((!tube2FittingL_.empty() && ThreadsDiffer(line2_.tube.Fittings[0].FlConnector, valve_.PneuConnection)) ||
-      (!tube2FittingR_.empty() && ThreadsDiffer(line2_.tube.Fittings[1].FlConnector, throttle_.Connector2Fitting)))
-    c.XML_Write_ApplicationUnitWStr("Tube2RequireAdapter", "1");
-  if (!tube1FittingR_.empty() && ThreadsDiffer(line1_.tube.Fittings[1].FlConnector, valve_.PneuConnection))
-    c.XML_Write_ApplicationUnitWStr("Tube1RequireAdapter", "1");
+  ComponentMessages(Rotary());
+  if (Rotary()) WriteAdapterFlags(c);
 }
 
 std::string TFamilyMainControl::TranslationList() const {
@@ -750,35 +533,7 @@ void TFamilyMainControl::WriteAnswer(TxQELApplicationConnection& c) {
   LoadAllComponents();
   WriteSysParElement(c);
 
-  const int strokeMm = CylinderStrokeMm(cylPartNo_, sysPar_.Stroke_In);
-  c.XML_Write_ApplicationTagStart("SelectedComponents", true);
-  const std::pair<const char*, std::string> units[] = {
-      {"CylPartNo", cylPartNo_},
-      {"ValvePartNo", valvePartNo_},
-      {"FlowValvePartNo", flowValvePartNo_},
-      {"SilencerPartNo", silencerPartNo_},
-      {"AbsorberPartNo", absorberPartNo_},
-      {"AbsorberCount", Num(static_cast<double>(absorberCount_))},
-      {"Tube1PartNo", tube1PartNo_.str()},
-      {"Tube1FittingL", tube1FittingL_.str()},
-      {"Tube1FittingR", tube1FittingR_.str()},
-      {"Tube2PartNo", tube2PartNo_.str()},
-      {"Tube2FittingL", tube2FittingL_.str()},
-      {"Tube2FittingR", tube2FittingR_.str()},
-      {"CylType", CylinderTypeText(cylPartNo_, cyl_.TypeName, strokeMm)},
-      {"ValveType", valve_.TypeName},
-      {"FlowValveType", throttle_.TypeName},
-      {"SilencerType", silencer_.TypeName},
-      {"AbsorberType", absorber_.TypeName},
-      {"Tube1Type", line1_.tube.TypeName.str()},
-      {"Tube1FittingLType", line1_.tube.Fittings[0].FlType.str()},
-      {"Tube1FittingRType", line1_.tube.Fittings[1].FlType.str()},
-      {"Tube2Type", line2_.tube.TypeName.str()},
-      {"Tube2FittingLType", line2_.tube.Fittings[0].FlType.str()},
-      {"Tube2FittingRType", line2_.tube.Fittings[1].FlType.str()},
-  };
-  for (const auto& [name, value] : units) c.XML_Write_ApplicationUnitWStr(name, value);
-  c.XML_Write_ApplicationTagStop();
+  WriteChosenComponents(c);
 
   c.XML_Write_ApplicationUnitWStr("CylTurnMax", cylTurnMax_);
   c.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
@@ -819,44 +574,7 @@ void TFamilyMainControl::WriteAnswer(TxQELApplicationConnection& c) {
       c.XML_Write_ApplicationUnitWStr("ShockAbsorberStroke", Num(g.rodLength));
     }
   }
-  if (expert_) {
-    c.XML_Write_ApplicationUnitWStr("ShowQuarodbNr", "ON");
-    c.XML_Write_ApplicationTagStart("QuarodbNr", true);
-    c.XML_Write_ApplicationUnitWStr("CylinderdbNr", cyl_.QuaroIndex);
-    c.XML_Write_ApplicationUnitWStr("ValvedbNr", valve_.QuaroIndex);
-    c.XML_Write_ApplicationUnitWStr("FlowControlValvedbNr", throttle_.QuaroIndex);
-    c.XML_Write_ApplicationUnitWStr("ShockAbsorberdbNr",
-                                    Rotary() && cyl_.HasKzt ? cyl_.Kzt1Db : absorber_.QuaroIndex);
-    c.XML_Write_ApplicationTagStop();
-  } else {
-    c.XML_Write_ApplicationUnitWStr("ShowQuarodbNr", "OFF");
-  }
-  c.XML_Write_ApplicationUnitWStr("ShowFurtherMsg", expert_ ? "ON" : "OFF");
-}
-
-void TFamilyMainControl::WriteReport(TxQELApplicationConnection& c) {
-  const TSizingReportWriter writer = GetSizingReportWriter();
-  if (!writer) throw ExQELError(xqel::kErrNotAvailable, std::string(Name()) + ": the sizing report is not available");
-  TMainControlReport r;
-  r.Kind = Rotary() ? "ROTARY" : "SINGLE";
-  r.SysPar = sysPar_;
-  r.CylEntry = cylPartNo_;
-  r.Cylinder = cyl_;
-  r.Absorber = absorber_;
-  r.AbsorberCount = static_cast<int>(absorberCount_);
-  r.FCValve = throttle_;
-  r.Valve = valve_;
-  r.Silencer = silencer_;
-  r.Tube1 = line1_.tube;
-  r.Tube2 = line2_.tube;
-  r.FCValveSetting = fcSetting_;
-  r.CylTurnMax = cylTurnMax_;
-  r.QQROptimation = static_cast<int>(qqrOptimation_);
-  r.ResultNames = resultNames_;
-  r.ResultValues = resultValues_;
-  r.ReportMessages = reportMessages_;
-  for (const auto& s : chartStreams_) r.ChartStreams.push_back(s.get());
-  writer(*this, c, r);
+  WriteExpertUnits(c, Rotary() && cyl_.HasKzt ? cyl_.Kzt1Db : absorber_.QuaroIndex);
 }
 
 }  // namespace xqel::sizing::families

@@ -3,7 +3,6 @@
 // list and the page model of the main sizing page.
 #include "sizing/services/DVLDMainControl.h"
 
-#include <cfenv>
 #include <cmath>
 #include <map>
 
@@ -14,7 +13,6 @@
 #include "sizing/engines/PneumaticPhysics.h"
 #include "sizing/engines/SimuMethod.h"
 #include "sizing/services/Services.h"
-#include "support/ProfileUserHelpers.h"
 
 namespace xqel::sizing {
 
@@ -42,98 +40,14 @@ constexpr char kMainPageTexts[] =
     "~AirConsumptionPerCycle;~P4Hint1;~P4Hint7;~P4Hint2;~P4Hint3;~P4Hint4;~Click_here_to_Change;~Out_of_Range;"
     "~Not_a_number;~optimizingQQR;~Error_NoResponse;~X_Vcurves;~P_curves;~A_curves;~QQR_curves;~GU_curves;";
 
-const std::vector<std::string> kTubeUnits = {"Tube1PartNo", "Tube1FittingL", "Tube1FittingR",
-                                             "Tube2PartNo", "Tube2FittingL", "Tube2FittingR"};
-
 // The cylinder used for the flow estimate when the page has chosen none yet.
 constexpr char kEstimateCylinder[] = "480726";
 
-std::string Num(double v) { return xQELExtendedToStrS(v); }
+std::string Num(double v) { return CaseNumber(v); }
 std::string Upper(std::string_view s) { return xqel::AsciiUpper(s); }
 bool Blank(std::string_view s) { return xqel::Trim(s).empty(); }
 
-double RoundHalfEven(double v) {
-  std::fesetround(FE_TONEAREST);
-  return std::nearbyint(v);
-}
-
-// "Name=Value" lines of a multi-result call as a map.
-std::map<std::string, std::string> LinesToMap(const std::vector<std::string>& lines) {
-  std::map<std::string, std::string> out;
-  for (const auto& l : lines) {
-    auto eq = l.find('=');
-    if (eq != std::string::npos) out.emplace(l.substr(0, eq), l.substr(eq + 1));
-  }
-  return out;
-}
-
-// The finders answer their results as units of the element or directly under
-// the application node; both forms are read.
-std::map<std::string, std::string> MultiResult(TxQELService& s, std::string_view receiver, std::string_view element,
-                                               const std::vector<std::string>& in,
-                                               const std::vector<std::string>& names) {
-  std::vector<std::string> out;
-  s.SendXMLTo_MultiResult(receiver, nullptr, element, in, names, out);
-  if (out.empty()) s.SendXMLTo_MultiResult(receiver, nullptr, {}, in, names, out);
-  return LinesToMap(out);
-}
-
-// A unit below the request's SelectedComponents element; without the
-// element, the unit as a page form sends it, under the application node.
-std::string SelectedText(const TxQELApplicationConnection& c, std::string_view name) {
-  Node app = c.InputApplicationNode();
-  Node sel = app ? app.Child("SelectedComponents") : Node();
-  Node n = sel ? sel.Child(name) : app ? app.Child(name) : Node();
-  if (!n) return {};
-  return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text();
-}
-
-bool ThreadsDiffer(const TScrewThread& a, const TScrewThread& b) { return CompareScrewThreads(a, b) != 1; }
-
 }  // namespace
-
-TChartChoice ChooseChart(std::string_view blobInfo, std::string_view print, bool remote) {
-  TChartChoice r;
-  if (blobInfo == "Hahaha") r.Name = "Pressure";
-  else if (blobInfo == "Kakaka") r.Name = "Acceleration";
-  else if (remote && blobInfo == "Wowowo") r.Name = "Torque";
-  else if (remote && blobInfo == "Wuwuwu") r.Name = "Force";
-  else if (remote && blobInfo == "Gagaga") r.Name = "QQRPressure";
-  const bool positionChart = blobInfo == "Lalala";
-  r.Big = print == "Enlarge";
-  if (r.Big) {
-    r.Width = positionChart ? 550 : 540;
-    r.Height = 300;
-  } else {
-    r.Width = positionChart ? 260 : 245;
-    r.Height = 150;
-  }
-  return r;
-}
-
-double ThrottleSettingPercent(double throttleC, double cMax) {
-  if (!(cMax > 0) || !std::isfinite(throttleC)) return 0;
-  return RoundHalfEven(100 * throttleC / cMax);
-}
-
-int CylinderStrokeMm(std::string_view entry, double strokeM) {
-  if (entry.find(';') != std::string_view::npos) {
-    std::string partNo, postfix, stroke;
-    DimvaloFunc::SplitCylinderPartNo(entry, partNo, postfix, stroke);
-    return static_cast<int>(xqel::StrToIntDef(stroke, 0));
-  }
-  return static_cast<int>(RoundHalfEven(strokeM * 1000));
-}
-
-std::string CylinderTypeText(std::string_view entry, std::string_view typeName, int strokeMm) {
-  if (entry.find(';') != std::string_view::npos) {
-    std::string partNo, postfix, stroke;
-    DimvaloFunc::SplitCylinderPartNo(entry, partNo, postfix, stroke);
-    return DimvaloFunc::BuildConfiguredPartNo(typeName, postfix, strokeMm);
-  }
-  if (typeName.find("    ") == std::string_view::npos) return std::string(typeName);
-  return JStringReplaceW(typeName, "    ", std::to_string(strokeMm));
-}
 
 void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
   // 1. Language.
@@ -166,7 +80,7 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
     } else if (reselect) {
       std::vector<std::string> lines = CaseLines();
       TheoryValues(lines);
-      if (sender_ == "DVWebValveSelection" || sender_ == "DVWebFCValve") DependentComponents(c);
+      if (sender_ == "DVWebValveSelection" || sender_ == "DVWebFCValve") DependentComponents(c, cSumInText_);
       fcSetting_ = 0;
       if (!flowValvePartNo_.empty() && searchable) ThrottleSearch(c);
     }
@@ -200,95 +114,19 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
 
   if (print_ != "Do") CollectMessages(c);  // 9.
   WriteAnswer(c);                           // 10., 11.
-  if (print_ == "Do") WriteSizingReport(c);  // 12.
+  if (print_ == "Do") {
+    LoadAllComponents();
+    WriteReport(c, "DOUBLE");
+  }  // 12.
 }
 
 void TDVLDMainControlService::ReadRequest(const TxQELApplicationConnection& c) {
-  needSimulation_ = c.XML_Read_ApplicationUnitWStr("NeedSimulation");
-  withFCValve_ = c.XML_Read_ApplicationUnitInt("WithFCValve", 1);
+  ReadPageState(c, "");
   qqrOptimation_ = c.XML_Read_ApplicationUnitInt("QQROptimation", 0);
   qqrSetting_ = c.XML_Read_ApplicationUnitWStr("QQRSetting");
-  cylTurnMax_ = c.XML_Read_ApplicationUnitWStr("CylTurnMax");
-  treeNodeId_ = c.XML_Read_ApplicationUnitWStr("DVTreeNodeID");
-  dvCylPartNo_ = c.XML_Read_ApplicationUnitWStr("DVCylPartNo");
-  sender_ = c.XML_Read_ApplicationUnitWStr("SenderServiceName");
-  requestSender_ = c.Get_xQELSender();
-  // The chart target is a handle of this process; a text that names no live
-  // stream (anything that came from outside) means no chart.
-  const std::string stream = c.XML_Read_ApplicationUnitWStr("Stream");
-  if (!stream.empty() && stream != "0" && xqel::HandleGet<TFastMemoryStream>(stream)) streamHandle_ = stream;
-  blobInfo_ = c.XML_Read_ApplicationUnitWStr("BlobInfo");
-  reselection_ = c.XML_Read_ApplicationUnitWStr("Reselection", "FALSE");
-
   sysPar_ = ReadSysPar(c, "Double");
   DimvaloFunc::MakeSysParPositive("DVLDMainControlMain", sysPar_);
-
-  cylPartNo_ = SelectedText(c, "CylPartNo");
-  const std::string cylinderSelected = SelectedText(c, "CylinderSelected");
-  if (sender_ == "DVWebCylSelection" && cylinderSelected != "1") {
-    const std::string chosen = SelectedText(c, "DVCylPartNo");
-    if (!chosen.empty()) cylPartNo_ = chosen;
-  }
-  valvePartNo_ = SelectedText(c, "ValvePartNo");
-  if (valvePartNo_.empty()) valvePartNo_ = SelectedText(c, "OldValvePartNo");
-  flowValvePartNo_ = SelectedText(c, "FlowValvePartNo");
-  if (flowValvePartNo_.empty()) flowValvePartNo_ = SelectedText(c, "OldFlowValvePartNo");
-  absorberPartNo_ = SelectedText(c, "AbsorberPartNo");
-  if (absorberPartNo_.empty()) absorberPartNo_ = SelectedText(c, "OldAbsorberPartNo");
-  if (!absorberPartNo_.empty()) {
-    absorberCount_ = sender_ == "DVWebAbsorber" ? c.XML_Read_ApplicationUnitInt("xQELSpinEdit_CountValue", 0)
-                                                : c.XML_Read_ApplicationUnitInt("AbsorberCount", 0);
-  }
-  silencerPartNo_ = SelectedText(c, "SilencerPartNo");
-  tube1PartNo_ = SelectedText(c, "Tube1PartNo");
-  tube1FittingL_ = SelectedText(c, "Tube1FittingL");
-  tube1FittingR_ = SelectedText(c, "Tube1FittingR");
-  tube2PartNo_ = SelectedText(c, "Tube2PartNo");
-  tube2FittingL_ = SelectedText(c, "Tube2FittingL");
-  tube2FittingR_ = SelectedText(c, "Tube2FittingR");
-  fcSetting_ = c.XML_Read_ApplicationUnitExtendedS("FCValveSetting", 0);
-
-  if (Upper(sender_) == "DVWEBTUBE") {
-    const std::string tube = SelectedText(c, "TubePartNo");
-    if (!Blank(tube)) {
-      const std::string which = SelectedText(c, "WhichTube");
-      const bool line2 = which.empty() || Upper(which) == "CYLINDERV";
-      const std::string left = SelectedText(c, "CurrentFittingL");
-      const std::string right = SelectedText(c, "CurrentFittingR");
-      TShortText<8>& no = line2 ? tube2PartNo_ : tube1PartNo_;
-      TShortText<8>& l = line2 ? tube2FittingL_ : tube1FittingL_;
-      TShortText<8>& r = line2 ? tube2FittingR_ : tube1FittingR_;
-      no = tube;
-      if (!Blank(left)) l = left;
-      if (!Blank(right)) r = right;
-    }
-  }
-  if (sender_ == "DVWebCylSelection" && cylinderSelected == "1") {
-    // A new cylinder gets new components.
-    valvePartNo_.clear();
-    flowValvePartNo_.clear();
-    absorberPartNo_.clear();
-    silencerPartNo_.clear();
-    for (TShortText<8>* t :
-         {&tube1PartNo_, &tube1FittingL_, &tube1FittingR_, &tube2PartNo_, &tube2FittingL_, &tube2FittingR_})
-      *t = std::string_view();
-  }
-}
-
-void TDVLDMainControlService::ReadPrivilege() {
-  int error = 0;
-  QEL3ProfileUtils::GetProfileValues(this, error, "sysPrivilege_KvorExpert", "", QEL3ProfileUtils::kValueSeparator,
-                                     privilege_);
-  if (privilege_ != "1") qqrOptimation_ = 0;
-}
-
-void TDVLDMainControlService::ReadEngineFlags() {
-  const TxQELFile& settings = GetSettingsFile();
-  engine_ = settings.ReadSimple("xDimvaloEngine", kDefaultEngine);
-  const std::string kvorMode = settings.ReadSimple("KvorMode");
-  remote_ = engine_ == "RemoteQuaro" || engine_ == "LocalQuaro";
-  expert_ = remote_ && kvorMode == "Expert";
-  furtherMessages_ = expert_;
+  ReadComponents(c, false);
 }
 
 std::vector<std::string> TDVLDMainControlService::CaseLines() const {
@@ -306,12 +144,6 @@ std::vector<std::string> TDVLDMainControlService::CaseLines() const {
           "CylPartNo=" + (cylPartNo_.empty() ? std::string(kEstimateCylinder) : cylPartNo_),
           "WithFCValve=" + std::to_string(withFCValve_),
           "Stroke_In=" + Num(s.Stroke_In)};
-}
-
-std::array<std::string, std::size(kPartUnits)> TDVLDMainControlService::PartNumbers() const {
-  return {cylPartNo_,         valvePartNo_,         flowValvePartNo_,     silencerPartNo_,
-          absorberPartNo_,    tube1PartNo_.str(),   tube1FittingL_.str(), tube1FittingR_.str(),
-          tube2PartNo_.str(), tube2FittingL_.str(), tube2FittingR_.str()};
 }
 
 void TDVLDMainControlService::TheoryValues(std::vector<std::string>& lines) {
@@ -348,29 +180,6 @@ void TDVLDMainControlService::DefaultComponents() {
   TakeTubes(tubes);
 }
 
-void TDVLDMainControlService::TakeTubes(std::map<std::string, std::string>& tubes) {
-  tube1PartNo_ = tubes["Tube1PartNo"];
-  tube1FittingL_ = tubes["Tube1FittingL"];
-  tube1FittingR_ = tubes["Tube1FittingR"];
-  tube2PartNo_ = tubes["Tube2PartNo"];
-  tube2FittingL_ = tubes["Tube2FittingL"];
-  tube2FittingR_ = tubes["Tube2FittingR"];
-}
-
-void TDVLDMainControlService::DependentComponents(TxQELApplicationConnection& c) {
-  if (sender_ == "DVWebValveSelection")
-    SendXMLTo_Result("DVFindSilencer", nullptr, "SilencerPartNo", silencerPartNo_, {{"ValvePartNo", valvePartNo_}});
-  c.XML_Write_ApplicationUnitWStr("Reselection", "True");
-  std::vector<std::string> lines = {"CylPartNo=" + cylPartNo_, "Stroke_In=" + Num(sysPar_.Stroke_In),
-                                    "ValvePartNo=" + valvePartNo_, "FlowValvePartNo=" + flowValvePartNo_};
-  if (!absorberPartNo_.empty()) lines.push_back("AbsorberPartNo=" + absorberPartNo_);
-  lines.push_back("TubeLength1=" + Num(sysPar_.TubeLength1));
-  lines.push_back("TubeLength2=" + Num(sysPar_.TubeLength2));
-  lines.push_back("C_SUM_IN=" + cSumInText_);
-  auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines, kTubeUnits);
-  TakeTubes(tubes);
-}
-
 void TDVLDMainControlService::LoadAllComponents() {
   // The records depend only on the part numbers and the stroke: a second
   // load for the same case reads nothing again.
@@ -396,27 +205,8 @@ void TDVLDMainControlService::LoadAllComponents() {
 
 void TDVLDMainControlService::CollectMessages(TxQELApplicationConnection& c) {
   LoadAllComponents();
-  messages_.clear();
-  if (ThreadsDiffer(cyl_.PneuConnection, throttle_.Connector2Cyl)) messages_ += "~P4Mess4;";
-  messages_ += "~P4Err5;";
-  if (impactEnergy_ > cyl_.MaxEnPos) {
-    if (cyl_.MaxEnPos < 0.001) {
-      messages_ += "~P4MessForschung;";
-    } else if (absorberPartNo_.empty() && !remote_) {
-      if (cyl_.CushionKind == 1) messages_ += "~P4Mess2;";
-      else if (cyl_.CushionKind == 0 || cyl_.CushionKind == 3) messages_ += "~P4Mess3;";
-    }
-  }
-  if (withFCValve_ == 1 && fcValveNotify_ == "0") messages_ += "~P4Err1;";
-
-  const TFitting& t2Left = line2_.tube.Fittings[0];
-  const TFitting& t2Right = line2_.tube.Fittings[1];
-  if ((!tube2FittingL_.empty() && ThreadsDiffer(t2Left.FlConnector, valve_.PneuConnection)) ||
-      (!tube2FittingR_.empty() && ThreadsDiffer(t2Right.FlConnector, throttle_.Connector2Fitting)))
-    c.XML_Write_ApplicationUnitWStr("Tube2RequireAdapter", "1");
-  const TFitting& t1Right = line1_.tube.Fittings[1];
-  if (!tube1FittingR_.empty() && ThreadsDiffer(t1Right.FlConnector, valve_.PneuConnection))
-    c.XML_Write_ApplicationUnitWStr("Tube1RequireAdapter", "1");
+  ComponentMessages(true);
+  WriteAdapterFlags(c);
 }
 
 std::string TDVLDMainControlService::TranslationList() const {
@@ -431,28 +221,7 @@ void TDVLDMainControlService::WriteAnswer(TxQELApplicationConnection& c) {
   WriteSysPar(c, sysPar_, "Double");
 
   const int strokeMm = CylinderStrokeMm(cylPartNo_, sysPar_.Stroke_In);
-  c.XML_Write_ApplicationTagStart("SelectedComponents", true);
-  const auto parts = PartNumbers();
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    c.XML_Write_ApplicationUnitWStr(kPartUnits[i], parts[i]);
-    // The count follows the absorber it counts.
-    if (i == 4) c.XML_Write_ApplicationUnitWStr("AbsorberCount", Num(static_cast<double>(absorberCount_)));
-  }
-  const std::pair<const char*, std::string> types[] = {
-      {"CylType", CylinderTypeText(cylPartNo_, cyl_.TypeName, strokeMm)},
-      {"ValveType", valve_.TypeName},
-      {"FlowValveType", throttle_.TypeName},
-      {"SilencerType", silencer_.TypeName},
-      {"AbsorberType", absorber_.TypeName},
-      {"Tube1Type", line1_.tube.TypeName.str()},
-      {"Tube1FittingLType", line1_.tube.Fittings[0].FlType.str()},
-      {"Tube1FittingRType", line1_.tube.Fittings[1].FlType.str()},
-      {"Tube2Type", line2_.tube.TypeName.str()},
-      {"Tube2FittingLType", line2_.tube.Fittings[0].FlType.str()},
-      {"Tube2FittingRType", line2_.tube.Fittings[1].FlType.str()},
-  };
-  for (const auto& [name, value] : types) c.XML_Write_ApplicationUnitWStr(name, value);
-  c.XML_Write_ApplicationTagStop();
+  WriteChosenComponents(c);
 
   c.XML_Write_ApplicationUnitWStr("CylTurnMax", cylTurnMax_);
   c.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
@@ -472,18 +241,7 @@ void TDVLDMainControlService::WriteAnswer(TxQELApplicationConnection& c) {
   c.XML_Write_ApplicationUnitWStr("Reselection", reselection_);
   c.XML_Write_ApplicationUnitWStr("Print", print_);
   if (!cyl_.Kzt1Db.empty()) c.XML_Write_ApplicationUnitWStr("AbsorbIntern", "TRUE");
-  if (expert_) {
-    c.XML_Write_ApplicationUnitWStr("ShowQuarodbNr", "ON");
-    c.XML_Write_ApplicationTagStart("QuarodbNr", true);
-    c.XML_Write_ApplicationUnitWStr("CylinderdbNr", cyl_.QuaroIndex);
-    c.XML_Write_ApplicationUnitWStr("ValvedbNr", valve_.QuaroIndex);
-    c.XML_Write_ApplicationUnitWStr("FlowControlValvedbNr", throttle_.QuaroIndex);
-    c.XML_Write_ApplicationUnitWStr("ShockAbsorberdbNr", Blank(cyl_.Kzt1Db) ? absorber_.QuaroIndex : cyl_.Kzt1Db);
-    c.XML_Write_ApplicationTagStop();
-  } else {
-    c.XML_Write_ApplicationUnitWStr("ShowQuarodbNr", "OFF");
-  }
-  c.XML_Write_ApplicationUnitWStr("ShowFurtherMsg", furtherMessages_ ? "ON" : "OFF");
+  WriteExpertUnits(c, Blank(cyl_.Kzt1Db) ? absorber_.QuaroIndex : cyl_.Kzt1Db);
 }
 
 }  // namespace xqel::sizing

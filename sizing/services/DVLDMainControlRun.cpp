@@ -18,51 +18,14 @@ namespace {
 
 using xqel::xml::Node;
 
-constexpr char kChartMaker[] = "DVGifMaker";
-constexpr char kEngineTimeoutText[] = "Simulation timeout";
-
-std::string Num(double v) { return xQELExtendedToStrS(v); }
+std::string Num(double v) { return CaseNumber(v); }
 
 double Combine(std::initializer_list<double> cs) {
   return DimvaloFunc::CombineConductances(std::span<const double>(cs.begin(), cs.size()));
 }
 
-std::string UnitText(const Node& n) {
-  if (!n) return {};
-  return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text();
-}
-
-// A unit of a simulation answer: inside its SimulationResult element.
-std::string ResultUnit(const TxQELApplicationConnection& a, std::string_view name) {
-  Node app = a.InputApplicationNode();
-  Node result = app ? app.Child("SimulationResult") : Node();
-  return result ? UnitText(result.Child(name)) : std::string();
-}
-
-// A failed call to a simulating or drawing service: the engine's time-out
-// comes back as ESimuTimeout, anything else fails the request with a text
-// that names the service.
-void RaiseCallError(std::string_view receiver, const TxQELError& err) {
-  if (err.Text == kEngineTimeoutText) throw ESimuTimeout(kEngineTimeoutText);
-  if (err.Code == xqel::kErrNotAvailable)
-    throw ExQELError(xqel::kErrNotAvailable,
-                     "DVLDMainControl: the service " + std::string(receiver) + " is not available");
-  throw ExQELError(err.Code ? err.Code : xqel::kErrInternal,
-                   "DVLDMainControl: " + std::string(receiver) + " failed: " + err.Text);
-}
-
 constexpr const char* kCaseUnits[] = {"Stroke_In",   "Thrust_In",   "Angle",   "Friction_In", "MassLoad_In", "Pressure_In",
                                       "TubeLength1", "TubeLength2", "Time_In", "Direction",   "Bidirectional"};
-
-constexpr const char* kLocalResults[] = {"EmpactSpeed", "EmpactEnergy", "AverageSpeed", "TotalPosTime",
-                                         "MaxSpeed",    "FlowSpeed",    "AirConsumption", "QQRSetting"};
-constexpr const char* kLocalReportResults[] = {"TotalPosTime", "EmpactSpeed", "EmpactEnergy", "AverageSpeed",
-                                               "MaxSpeed",     "FlowSpeed",   "AirConsumption", "QQRSetting"};
-constexpr const char* kRemoteResults[] = {"EmpactSpeed", "EmpactEnergy",   "AverageSpeed", "TotalPosTime", "MaxSpeed",
-                                          "FlowSpeed",   "AirConsumption", "TotalVolume",  "QQRSetting"};
-constexpr const char* kRemoteReportResults[] = {"TotalPosTime", "EmpactSpeed", "EmpactEnergy",   "AverageSpeed",
-                                                "MaxSpeed",     "FlowSpeed",   "AirConsumption", "TotalVolume",
-                                                "QQRSetting",   "AirConsumptionPerCycle"};
 
 }  // namespace
 
@@ -95,14 +58,7 @@ void TDVLDMainControlService::ThrottleSearch(TxQELApplicationConnection& c) {
   if (computed) fcSetting_ = ThrottleSettingPercent(throttleC_, throttle.CMax);
 
   TxQELApplicationConnection turns(&DataModule().xQELApplicationConnection);
-  turns.Set_xQELSender(kDVLDMainControl);
-  turns.Set_xQELReceiver("DVLGetTurns");
-  turns.XML_Write_ApplicationUnitWStr("FlowValvePartNo", flowValvePartNo_);
-  turns.XML_Write_ApplicationUnitWStr("FCADJCValue", Num(throttleC_ * 1e8));
-  turns.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
-  if (!turns.XML_Execute()) RaiseCallError("DVLGetTurns", turns.Get_Err());
-  c.MergeUnitsFrom(turns);
-  cylTurnMax_ = turns.XML_Read_ApplicationUnitWStr("CylTurnMax", cylTurnMax_);
+  AskTurns(c, Num(throttleC_ * 1e8), turns);
   // A valve with a turns characteristic is set in turns: the computed
   // percentage would be read as turns by the simulation and the page.
   if (computed && cylTurnMax_ != "-1" && !cylTurnMax_.empty())
@@ -153,7 +109,7 @@ std::string TDVLDMainControlService::CushioningRun(const TxQELApplicationConnect
   for (std::size_t i = 1; i < parts.size(); ++i) run.XML_Write_ApplicationUnitWStr(kPartUnits[i], parts[i]);
   run.XML_Write_ApplicationUnitWStr("AbsorberCount", std::to_string(absorberCount_));
   if (!run.XML_Execute()) RaiseCallError("DVLDSimulation", run.Get_Err());
-  return ResultUnit(run, "QQRSetting");
+  return SimulationResultUnit(run, "QQRSetting");
 }
 
 void TDVLDMainControlService::ForwardCase(const TxQELApplicationConnection& c, std::string_view receiver,
@@ -201,58 +157,20 @@ void TDVLDMainControlService::SimulationStep(TxQELApplicationConnection& c) {
     LocalStep(c);
   }
   TxQELApplicationConnection turns(&DataModule().xQELApplicationConnection);
-  turns.Set_xQELSender(kDVLDMainControl);
-  turns.Set_xQELReceiver("DVLGetTurns");
-  turns.XML_Write_ApplicationUnitWStr("FlowValvePartNo", flowValvePartNo_);
-  turns.XML_Write_ApplicationUnitWStr("FCADJCValue", "0");
-  turns.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
-  if (!turns.XML_Execute()) RaiseCallError("DVLGetTurns", turns.Get_Err());
-  c.MergeUnitsFrom(turns);
-  cylTurnMax_ = turns.XML_Read_ApplicationUnitWStr("CylTurnMax", cylTurnMax_);
-}
-
-void TDVLDMainControlService::DrawChart(const TxQELApplicationConnection& simAnswer, const std::string& streamHandle,
-                                        const TChartChoice& chart, bool localResult, bool print) {
-  TxQELApplicationConnection call(&DataModule().xQELApplicationConnection);
-  call.Set_xQELSender(kDVLDMainControl);
-  call.Set_xQELReceiver(kChartMaker);
-  call.XML_Write_ApplicationUnitWStr("Kind", "DOUBLE");
-  call.XML_Write_ApplicationUnitWStr("Tag", sessionId_);
-  call.XML_Write_ApplicationUnitInt("Width", chart.Width);
-  call.XML_Write_ApplicationUnitInt("Height", chart.Height);
-  call.XML_Write_ApplicationUnitWStr("Stream", streamHandle);
-  call.XML_Write_ApplicationUnitWStr("Big", chart.Big ? "1" : "0");
-  call.XML_Write_ApplicationUnitWStr("LocalResult", localResult ? "1" : "0");
-  call.XML_Write_ApplicationUnitWStr("ChartName", chart.Name);
-  call.XML_Write_ApplicationUnitInt("CharSet", charSet_);
-  if (print) call.XML_Write_ApplicationUnitWStr("PrintChart", "1");
-  Node app = simAnswer.InputApplicationNode();
-  if (Node result = app ? app.Child("SimulationResult") : Node()) call.XML_Write_ApplicationXMLNode(result);
-  if (!call.XML_Execute()) RaiseCallError(kChartMaker, call.Get_Err());
-}
-
-void TDVLDMainControlService::DrawPrintCharts(const TxQELApplicationConnection& simAnswer, bool localResult,
-                                              std::size_t first) {
-  const char* names[] = {"", "Acceleration", "Pressure"};
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto stream = std::make_unique<TFastMemoryStream>();
-    xqel::ScopedHandle handle(stream.get());
-    DrawChart(simAnswer, handle.Text(), TChartChoice{names[i], 550, 300, true}, localResult, true);
-    chartStreams_[first + i] = std::move(stream);
-  }
+  AskTurns(c, "0", turns);
 }
 
 void TDVLDMainControlService::LocalStep(TxQELApplicationConnection& c) {
   TxQELApplicationConnection sim(&DataModule().xQELApplicationConnection);
   ForwardCase(c, "DVLDSimulation", sim);
   if (!streamHandle_.empty() || reportRun_) {
-    if (reportRun_) DrawPrintCharts(sim, true, 0);
-    else DrawChart(sim, streamHandle_, ChooseChart(blobInfo_, print_, false), true, false);
+    if (reportRun_) DrawPrintCharts(sim, "DOUBLE", true, 0);
+    else DrawChart(sim, streamHandle_, ChooseChart(blobInfo_, print_, false), "DOUBLE", true, false);
   }
   if (reportRun_) {
     for (const char* name : kLocalReportResults) {
       resultNames_.emplace_back(name);
-      resultValues_.push_back(ResultUnit(sim, name));
+      resultValues_.push_back(SimulationResultUnit(sim, name));
     }
   }
   CopyResults(c, sim, false);
@@ -260,26 +178,26 @@ void TDVLDMainControlService::LocalStep(TxQELApplicationConnection& c) {
 
 void TDVLDMainControlService::CopyResults(TxQELApplicationConnection& c, const TxQELApplicationConnection& sim,
                                           bool remote) {
-  impactEnergy_ = xQELStrToExtendedS(ResultUnit(sim, "EmpactEnergy"), 0);
+  impactEnergy_ = xQELStrToExtendedS(SimulationResultUnit(sim, "EmpactEnergy"), 0);
   c.XML_Write_ApplicationTagStart("SimulationResult", true);
   if (!remote) {
-    for (const char* name : kLocalResults) c.XML_Write_ApplicationUnitWStr(name, ResultUnit(sim, name));
+    for (const char* name : kLocalResults) c.XML_Write_ApplicationUnitWStr(name, SimulationResultUnit(sim, name));
   } else {
-    for (const char* name : kRemoteResults) c.XML_Write_ApplicationUnitWStr(name, ResultUnit(sim, name));
+    for (const char* name : kRemoteResults) c.XML_Write_ApplicationUnitWStr(name, SimulationResultUnit(sim, name));
   }
   c.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
   c.XML_Write_ApplicationUnitWStr("FCValveCValue", Num(throttleC_));
   if (remote) {
-    c.XML_Write_ApplicationUnitWStr("CalcId", ResultUnit(sim, "CalcId"));
-    c.XML_Write_ApplicationUnitWStr("AirConsumptionPerCycle", ResultUnit(sim, "AirConsumptionPerCycle"));
+    c.XML_Write_ApplicationUnitWStr("CalcId", SimulationResultUnit(sim, "CalcId"));
+    c.XML_Write_ApplicationUnitWStr("AirConsumptionPerCycle", SimulationResultUnit(sim, "AirConsumptionPerCycle"));
     if (qqrOptimation_ == 1) {
       for (const char* name : kRemoteResults) {
         const std::string n2 = std::string(name) + "_2";
-        c.XML_Write_ApplicationUnitWStr(n2, ResultUnit(sim, n2));
+        c.XML_Write_ApplicationUnitWStr(n2, SimulationResultUnit(sim, n2));
       }
       c.XML_Write_ApplicationUnitWStr("FCValveSetting_2", Num(fcSetting_));
       c.XML_Write_ApplicationUnitWStr("FCValveCValue_2", Num(throttleC_));
-      c.XML_Write_ApplicationUnitWStr("AirConsumptionPerCycle_2", ResultUnit(sim, "AirConsumptionPerCycle_2"));
+      c.XML_Write_ApplicationUnitWStr("AirConsumptionPerCycle_2", SimulationResultUnit(sim, "AirConsumptionPerCycle_2"));
     }
     c.XML_Write_ApplicationUnitWStr("QuaroProxyGUID", sim.XML_Read_ApplicationUnitWStr("QuaroProxyGUID"));
     c.XML_Write_ApplicationUnitWStr("QuaroOutputXML", sim.XML_Read_ApplicationUnitWStr("QuaroOutputXML"));
@@ -303,11 +221,11 @@ void TDVLDMainControlService::RemoteStep(TxQELApplicationConnection& c) {
 
   if (!streamHandle_.empty() || reportRun_) {
     if (reportRun_) {
-      DrawPrintCharts(first, false, 0);
-      if (second) DrawPrintCharts(*second, false, 3);
+      DrawPrintCharts(first, "DOUBLE", false, 0);
+      if (second) DrawPrintCharts(*second, "DOUBLE", false, 3);
     } else {
       const TChartChoice chart = ChooseChart(blobInfo_, print_, true);
-      DrawChart(first, streamHandle_, chart, false, false);
+      DrawChart(first, streamHandle_, chart, "DOUBLE", false, false);
     }
   }
   c.XML_Write_ApplicationUnitWStr("SimuEngine", "Quaro");
@@ -317,50 +235,12 @@ void TDVLDMainControlService::RemoteStep(TxQELApplicationConnection& c) {
       for (const char* n : kRemoteReportResults) names.push_back(std::string(n) + "_2");
     for (const auto& n : names) {
       resultNames_.push_back(n);
-      resultValues_.push_back(ResultUnit(first, n));
+      resultValues_.push_back(SimulationResultUnit(first, n));
     }
   }
   CopyResults(c, first, true);
 
-  Node app = first.InputApplicationNode();
-  if (Node feedback = app ? app.Child("FeedbackMessage") : Node()) {
-    if (reportRun_) {
-      for (const Node& m : feedback.Children()) {
-        if (m.Name() != "Message") continue;
-        const std::string status = m.HasAttr("Status") ? m.Attr("Status") : UnitText(m.Child("Status"));
-        if (!status.empty() && status[0] == '-') continue;
-        reportMessages_.push_back(m.HasAttr(xqel::kUnitValue) ? m.Attr(xqel::kUnitValue) : UnitText(m.Child("Value")));
-      }
-    } else {
-      c.XML_Write_ApplicationXMLNode(feedback);
-    }
-  }
-}
-
-void TDVLDMainControlService::WriteSizingReport(TxQELApplicationConnection& c) {
-  const TSizingReportWriter writer = GetSizingReportWriter();
-  if (!writer) throw ExQELError(xqel::kErrNotAvailable, "DVLDMainControl: the sizing report is not available");
-  LoadAllComponents();
-  TMainControlReport r;
-  r.Kind = "DOUBLE";
-  r.SysPar = sysPar_;
-  r.CylEntry = cylPartNo_;
-  r.Cylinder = cyl_;
-  r.Absorber = absorber_;
-  r.AbsorberCount = static_cast<int>(absorberCount_);
-  r.FCValve = throttle_;
-  r.Valve = valve_;
-  r.Silencer = silencer_;
-  r.Tube1 = line1_.tube;
-  r.Tube2 = line2_.tube;
-  r.FCValveSetting = fcSetting_;
-  r.CylTurnMax = cylTurnMax_;
-  r.QQROptimation = static_cast<int>(qqrOptimation_);
-  r.ResultNames = resultNames_;
-  r.ResultValues = resultValues_;
-  r.ReportMessages = reportMessages_;
-  for (const auto& s : chartStreams_) r.ChartStreams.push_back(s.get());
-  writer(*this, c, r);
+  TakeFeedback(c, first);
 }
 
 }  // namespace xqel::sizing

@@ -1,0 +1,382 @@
+#include "sizing/services/MainControlBase.h"
+
+#include <cfenv>
+#include <cmath>
+
+#include "framework/Document.h"
+#include "framework/Text.h"
+#include "sizing/data/DimvaloDBFunc.h"
+#include "sizing/data/DimvaloText.h"
+#include "sizing/engines/PneumaticPhysics.h"
+#include "sizing/engines/SimuMethod.h"
+#include "sizing/services/SizingReportHook.h"
+#include "support/ProfileUserHelpers.h"
+
+namespace xqel::sizing {
+
+namespace {
+
+using xqel::xml::Node;
+
+constexpr char kChartMaker[] = "DVGifMaker";
+constexpr char kEngineTimeoutText[] = "Simulation timeout";
+
+std::string UnitText(const Node& n) {
+  if (!n) return {};
+  return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text();
+}
+
+bool ThreadsDiffer(const TScrewThread& a, const TScrewThread& b) { return CompareScrewThreads(a, b) != 1; }
+
+double RoundHalfEven(double v) {
+  std::fesetround(FE_TONEAREST);
+  return std::nearbyint(v);
+}
+
+}  // namespace
+
+std::string CaseNumber(double v) { return xQELExtendedToStrS(v); }
+
+std::string SelectedText(const TxQELApplicationConnection& c, std::string_view name) {
+  Node app = c.InputApplicationNode();
+  Node sel = app ? app.Child("SelectedComponents") : Node();
+  Node n = sel ? sel.Child(name) : Node();
+  if (!n && app) n = app.Child(name);
+  return UnitText(n);
+}
+
+std::string SimulationResultUnit(const TxQELApplicationConnection& a, std::string_view name) {
+  Node app = a.InputApplicationNode();
+  Node result = app ? app.Child("SimulationResult") : Node();
+  return result ? UnitText(result.Child(name)) : std::string();
+}
+
+std::map<std::string, std::string> MultiResult(TxQELService& s, std::string_view receiver, std::string_view element,
+                                               const std::vector<std::string>& in,
+                                               const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  s.SendXMLTo_MultiResult(receiver, nullptr, element, in, names, out);
+  if (out.empty()) s.SendXMLTo_MultiResult(receiver, nullptr, {}, in, names, out);
+  std::map<std::string, std::string> m;
+  for (const auto& l : out)
+    if (auto eq = l.find('='); eq != std::string::npos) m.emplace(l.substr(0, eq), l.substr(eq + 1));
+  return m;
+}
+
+TChartChoice ChooseChart(std::string_view blobInfo, std::string_view print, bool remote) {
+  TChartChoice r;
+  if (blobInfo == "Hahaha") r.Name = "Pressure";
+  else if (blobInfo == "Kakaka") r.Name = "Acceleration";
+  else if (remote && blobInfo == "Wowowo") r.Name = "Torque";
+  else if (remote && blobInfo == "Wuwuwu") r.Name = "Force";
+  else if (remote && blobInfo == "Gagaga") r.Name = "QQRPressure";
+  const bool positionChart = blobInfo == "Lalala";
+  r.Big = print == "Enlarge";
+  if (r.Big) {
+    r.Width = positionChart ? 550 : 540;
+    r.Height = 300;
+  } else {
+    r.Width = positionChart ? 260 : 245;
+    r.Height = 150;
+  }
+  return r;
+}
+
+double ThrottleSettingPercent(double throttleC, double cMax) {
+  if (!(cMax > 0) || !std::isfinite(throttleC)) return 0;
+  return RoundHalfEven(100 * throttleC / cMax);
+}
+
+int CylinderStrokeMm(std::string_view entry, double strokeM) {
+  if (entry.find(';') != std::string_view::npos) {
+    std::string partNo, postfix, stroke;
+    DimvaloFunc::SplitCylinderPartNo(entry, partNo, postfix, stroke);
+    return static_cast<int>(xqel::StrToIntDef(stroke, 0));
+  }
+  return static_cast<int>(RoundHalfEven(strokeM * 1000));
+}
+
+std::string CylinderTypeText(std::string_view entry, std::string_view typeName, int strokeMm) {
+  if (entry.find(';') != std::string_view::npos) {
+    std::string partNo, postfix, stroke;
+    DimvaloFunc::SplitCylinderPartNo(entry, partNo, postfix, stroke);
+    return DimvaloFunc::BuildConfiguredPartNo(typeName, postfix, strokeMm);
+  }
+  if (typeName.find("    ") == std::string_view::npos) return std::string(typeName);
+  return JStringReplaceW(typeName, "    ", std::to_string(strokeMm));
+}
+
+void TMainControlBase::ReadPageState(const TxQELApplicationConnection& c, std::string_view treeNodeDefault) {
+  needSimulation_ = c.XML_Read_ApplicationUnitWStr("NeedSimulation");
+  withFCValve_ = c.XML_Read_ApplicationUnitInt("WithFCValve", 1);
+  cylTurnMax_ = c.XML_Read_ApplicationUnitWStr("CylTurnMax");
+  treeNodeId_ = c.XML_Read_ApplicationUnitWStr("DVTreeNodeID", treeNodeDefault);
+  dvCylPartNo_ = c.XML_Read_ApplicationUnitWStr("DVCylPartNo");
+  sender_ = c.XML_Read_ApplicationUnitWStr("SenderServiceName");
+  requestSender_ = c.Get_xQELSender();
+  // The chart target is a handle of this process; a text that names no live
+  // stream (anything that came from outside) means no chart.
+  const std::string stream = c.XML_Read_ApplicationUnitWStr("Stream");
+  if (!stream.empty() && stream != "0" && xqel::HandleGet<TFastMemoryStream>(stream)) streamHandle_ = stream;
+  blobInfo_ = c.XML_Read_ApplicationUnitWStr("BlobInfo");
+  reselection_ = c.XML_Read_ApplicationUnitWStr("Reselection", "FALSE");
+  fcSetting_ = c.XML_Read_ApplicationUnitExtendedS("FCValveSetting", 0);
+}
+
+void TMainControlBase::ReadComponents(const TxQELApplicationConnection& c, bool countAlways) {
+  cylPartNo_ = SelectedText(c, "CylPartNo");
+  const std::string cylinderSelected = SelectedText(c, "CylinderSelected");
+  if (sender_ == "DVWebCylSelection" && cylinderSelected != "1") {
+    const std::string chosen = SelectedText(c, "DVCylPartNo");
+    if (!chosen.empty()) cylPartNo_ = chosen;
+  }
+  valvePartNo_ = SelectedText(c, "ValvePartNo");
+  if (valvePartNo_.empty()) valvePartNo_ = SelectedText(c, "OldValvePartNo");
+  flowValvePartNo_ = SelectedText(c, "FlowValvePartNo");
+  if (flowValvePartNo_.empty()) flowValvePartNo_ = SelectedText(c, "OldFlowValvePartNo");
+  absorberPartNo_ = SelectedText(c, "AbsorberPartNo");
+  if (absorberPartNo_.empty()) absorberPartNo_ = SelectedText(c, "OldAbsorberPartNo");
+  if (!absorberPartNo_.empty() || countAlways) {
+    absorberCount_ = sender_ == "DVWebAbsorber" ? c.XML_Read_ApplicationUnitInt("xQELSpinEdit_CountValue", 0)
+                                                : c.XML_Read_ApplicationUnitInt("AbsorberCount", 0);
+  }
+  silencerPartNo_ = SelectedText(c, "SilencerPartNo");
+  tube1PartNo_ = SelectedText(c, "Tube1PartNo");
+  tube1FittingL_ = SelectedText(c, "Tube1FittingL");
+  tube1FittingR_ = SelectedText(c, "Tube1FittingR");
+  tube2PartNo_ = SelectedText(c, "Tube2PartNo");
+  tube2FittingL_ = SelectedText(c, "Tube2FittingL");
+  tube2FittingR_ = SelectedText(c, "Tube2FittingR");
+
+  if (xqel::AsciiUpper(sender_) == "DVWEBTUBE") {
+    const std::string tube = SelectedText(c, "TubePartNo");
+    if (!xqel::Trim(tube).empty()) {
+      const std::string which = SelectedText(c, "WhichTube");
+      const bool line2 = which.empty() || xqel::AsciiUpper(which) == "CYLINDERV";
+      const std::string left = SelectedText(c, "CurrentFittingL");
+      const std::string right = SelectedText(c, "CurrentFittingR");
+      (line2 ? tube2PartNo_ : tube1PartNo_) = tube;
+      if (!xqel::Trim(left).empty()) (line2 ? tube2FittingL_ : tube1FittingL_) = left;
+      if (!xqel::Trim(right).empty()) (line2 ? tube2FittingR_ : tube1FittingR_) = right;
+    }
+  }
+  if (sender_ == "DVWebCylSelection" && cylinderSelected == "1") {
+    // A new cylinder gets new components.
+    valvePartNo_.clear();
+    flowValvePartNo_.clear();
+    absorberPartNo_.clear();
+    silencerPartNo_.clear();
+    for (TShortText<8>* t :
+         {&tube1PartNo_, &tube1FittingL_, &tube1FittingR_, &tube2PartNo_, &tube2FittingL_, &tube2FittingR_})
+      *t = std::string_view();
+  }
+}
+
+void TMainControlBase::ReadPrivilege() {
+  int error = 0;
+  QEL3ProfileUtils::GetProfileValues(this, error, "sysPrivilege_KvorExpert", "", QEL3ProfileUtils::kValueSeparator,
+                                     privilege_);
+  if (privilege_ != "1") qqrOptimation_ = 0;
+}
+
+void TMainControlBase::ReadEngineFlags() {
+  const TxQELFile& settings = GetSettingsFile();
+  const std::string engine = settings.ReadSimple("xDimvaloEngine", kDefaultEngine);
+  remote_ = engine == "RemoteQuaro" || engine == "LocalQuaro";
+  expert_ = remote_ && settings.ReadSimple("KvorMode") == "Expert";
+}
+
+std::array<std::string, std::size(kPartUnits)> TMainControlBase::PartNumbers() const {
+  return {cylPartNo_,         valvePartNo_,         flowValvePartNo_,     silencerPartNo_,
+          absorberPartNo_,    tube1PartNo_.str(),   tube1FittingL_.str(), tube1FittingR_.str(),
+          tube2PartNo_.str(), tube2FittingL_.str(), tube2FittingR_.str()};
+}
+
+void TMainControlBase::TakeTubes(std::map<std::string, std::string>& tubes) {
+  tube1PartNo_ = tubes["Tube1PartNo"];
+  tube1FittingL_ = tubes["Tube1FittingL"];
+  tube1FittingR_ = tubes["Tube1FittingR"];
+  tube2PartNo_ = tubes["Tube2PartNo"];
+  tube2FittingL_ = tubes["Tube2FittingL"];
+  tube2FittingR_ = tubes["Tube2FittingR"];
+}
+
+void TMainControlBase::DependentComponents(TxQELApplicationConnection& c, const std::string& cSumIn) {
+  if (sender_ == "DVWebValveSelection")
+    SendXMLTo_Result("DVFindSilencer", nullptr, "SilencerPartNo", silencerPartNo_, {{"ValvePartNo", valvePartNo_}});
+  c.XML_Write_ApplicationUnitWStr("Reselection", "True");
+  std::vector<std::string> lines = {"CylPartNo=" + cylPartNo_, "Stroke_In=" + CaseNumber(sysPar_.Stroke_In),
+                                    "ValvePartNo=" + valvePartNo_, "FlowValvePartNo=" + flowValvePartNo_};
+  if (!absorberPartNo_.empty()) lines.push_back("AbsorberPartNo=" + absorberPartNo_);
+  lines.push_back("TubeLength1=" + CaseNumber(sysPar_.TubeLength1));
+  lines.push_back("TubeLength2=" + CaseNumber(sysPar_.TubeLength2));
+  lines.push_back("C_SUM_IN=" + cSumIn);
+  auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines,
+                           kTubeUnits);
+  TakeTubes(tubes);
+}
+
+void TMainControlBase::AskTurns(TxQELApplicationConnection& c, const std::string& fcAdjCValue,
+                                TxQELApplicationConnection& turns) {
+  turns.Set_xQELSender(ControlName());
+  turns.Set_xQELReceiver("DVLGetTurns");
+  turns.XML_Write_ApplicationUnitWStr("FlowValvePartNo", flowValvePartNo_);
+  turns.XML_Write_ApplicationUnitWStr("FCADJCValue", fcAdjCValue);
+  turns.XML_Write_ApplicationUnitWStr("FCValveSetting", CaseNumber(fcSetting_));
+  if (!turns.XML_Execute()) RaiseCallError("DVLGetTurns", turns.Get_Err());
+  c.MergeUnitsFrom(turns);
+  cylTurnMax_ = turns.XML_Read_ApplicationUnitWStr("CylTurnMax", cylTurnMax_);
+}
+
+void TMainControlBase::DrawChart(const TxQELApplicationConnection& sim, const std::string& streamHandle,
+                                 const TChartChoice& chart, std::string_view kind, bool localResult, bool print) {
+  TxQELApplicationConnection call(&DataModule().xQELApplicationConnection);
+  call.Set_xQELSender(ControlName());
+  call.Set_xQELReceiver(kChartMaker);
+  call.XML_Write_ApplicationUnitWStr("Kind", kind);
+  call.XML_Write_ApplicationUnitWStr("Tag", sessionId_);
+  call.XML_Write_ApplicationUnitInt("Width", chart.Width);
+  call.XML_Write_ApplicationUnitInt("Height", chart.Height);
+  call.XML_Write_ApplicationUnitWStr("Stream", streamHandle);
+  call.XML_Write_ApplicationUnitWStr("Big", chart.Big ? "1" : "0");
+  call.XML_Write_ApplicationUnitWStr("LocalResult", localResult ? "1" : "0");
+  call.XML_Write_ApplicationUnitWStr("ChartName", chart.Name);
+  call.XML_Write_ApplicationUnitInt("CharSet", charSet_);
+  if (print) call.XML_Write_ApplicationUnitWStr("PrintChart", "1");
+  Node app = sim.InputApplicationNode();
+  if (Node result = app ? app.Child("SimulationResult") : Node()) call.XML_Write_ApplicationXMLNode(result);
+  if (!call.XML_Execute()) RaiseCallError(kChartMaker, call.Get_Err());
+}
+
+void TMainControlBase::DrawPrintCharts(const TxQELApplicationConnection& sim, std::string_view kind,
+                                       bool localResult, std::size_t first) {
+  const char* names[] = {"", "Acceleration", "Pressure"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto stream = std::make_unique<TFastMemoryStream>();
+    xqel::ScopedHandle handle(stream.get());
+    DrawChart(sim, handle.Text(), TChartChoice{names[i], 550, 300, true}, kind, localResult, true);
+    chartStreams_[first + i] = std::move(stream);
+  }
+}
+
+void TMainControlBase::TakeFeedback(TxQELApplicationConnection& c, const TxQELApplicationConnection& sim) {
+  Node app = sim.InputApplicationNode();
+  Node feedback = app ? app.Child("FeedbackMessage") : Node();
+  if (!feedback) return;
+  if (!reportRun_) {
+    c.XML_Write_ApplicationXMLNode(feedback);
+    return;
+  }
+  // The report keeps the messages the engine did not mark as withdrawn.
+  for (const Node& m : feedback.Children()) {
+    if (m.Name() != "Message") continue;
+    const std::string status = m.HasAttr("Status") ? m.Attr("Status") : UnitText(m.Child("Status"));
+    if (!status.empty() && status[0] == '-') continue;
+    reportMessages_.push_back(m.HasAttr(xqel::kUnitValue) ? m.Attr(xqel::kUnitValue) : UnitText(m.Child("Value")));
+  }
+}
+
+void TMainControlBase::RaiseCallError(std::string_view receiver, const TxQELError& err) const {
+  if (err.Text == kEngineTimeoutText) throw ESimuTimeout(kEngineTimeoutText);
+  if (err.Code == xqel::kErrNotAvailable)
+    throw ExQELError(xqel::kErrNotAvailable, std::string(ControlName()) + ": the service " + std::string(receiver) +
+                                                 " is not available");
+  throw ExQELError(err.Code ? err.Code : xqel::kErrInternal,
+                   std::string(ControlName()) + ": " + std::string(receiver) + " failed: " + err.Text);
+}
+
+void TMainControlBase::ComponentMessages(bool cushionKind3) {
+  messages_.clear();
+  if (ThreadsDiffer(cyl_.PneuConnection, throttle_.Connector2Cyl)) messages_ += "~P4Mess4;";
+  messages_ += "~P4Err5;";
+  if (impactEnergy_ > cyl_.MaxEnPos) {
+    if (cyl_.MaxEnPos < 0.001) {
+      messages_ += "~P4MessForschung;";
+    } else if (absorberPartNo_.empty() && !remote_) {
+      if (cyl_.CushionKind == 1) messages_ += "~P4Mess2;";
+      else if (cyl_.CushionKind == 0 || (cushionKind3 && cyl_.CushionKind == 3)) messages_ += "~P4Mess3;";
+    }
+  }
+  if (withFCValve_ == 1 && fcValveNotify_ == "0") messages_ += "~P4Err1;";
+}
+
+void TMainControlBase::WriteAdapterFlags(TxQELApplicationConnection& c) const {
+  const TFitting& t2Left = line2_.tube.Fittings[0];
+  const TFitting& t2Right = line2_.tube.Fittings[1];
+  if ((!tube2FittingL_.empty() && ThreadsDiffer(t2Left.FlConnector, valve_.PneuConnection)) ||
+      (!tube2FittingR_.empty() && ThreadsDiffer(t2Right.FlConnector, throttle_.Connector2Fitting)))
+    c.XML_Write_ApplicationUnitWStr("Tube2RequireAdapter", "1");
+  const TFitting& t1Right = line1_.tube.Fittings[1];
+  if (!tube1FittingR_.empty() && ThreadsDiffer(t1Right.FlConnector, valve_.PneuConnection))
+    c.XML_Write_ApplicationUnitWStr("Tube1RequireAdapter", "1");
+}
+
+void TMainControlBase::WriteChosenComponents(TxQELApplicationConnection& c) const {
+  const int strokeMm = CylinderStrokeMm(cylPartNo_, sysPar_.Stroke_In);
+  c.XML_Write_ApplicationTagStart("SelectedComponents", true);
+  const auto parts = PartNumbers();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    c.XML_Write_ApplicationUnitWStr(kPartUnits[i], parts[i]);
+    // The count follows the absorber it counts.
+    if (i == 4) c.XML_Write_ApplicationUnitWStr("AbsorberCount", CaseNumber(static_cast<double>(absorberCount_)));
+  }
+  const std::pair<const char*, std::string> types[] = {
+      {"CylType", CylinderTypeText(cylPartNo_, cyl_.TypeName, strokeMm)},
+      {"ValveType", valve_.TypeName},
+      {"FlowValveType", throttle_.TypeName},
+      {"SilencerType", silencer_.TypeName},
+      {"AbsorberType", absorber_.TypeName},
+      {"Tube1Type", line1_.tube.TypeName.str()},
+      {"Tube1FittingLType", line1_.tube.Fittings[0].FlType.str()},
+      {"Tube1FittingRType", line1_.tube.Fittings[1].FlType.str()},
+      {"Tube2Type", line2_.tube.TypeName.str()},
+      {"Tube2FittingLType", line2_.tube.Fittings[0].FlType.str()},
+      {"Tube2FittingRType", line2_.tube.Fittings[1].FlType.str()},
+  };
+  for (const auto& [name, value] : types) c.XML_Write_ApplicationUnitWStr(name, value);
+  c.XML_Write_ApplicationTagStop();
+}
+
+void TMainControlBase::WriteExpertUnits(TxQELApplicationConnection& c, const std::string& absorberIndex) const {
+  if (!expert_) {
+    c.XML_Write_ApplicationUnitWStr("ShowQuarodbNr", "OFF");
+    c.XML_Write_ApplicationUnitWStr("ShowFurtherMsg", "OFF");
+    return;
+  }
+  c.XML_Write_ApplicationUnitWStr("ShowQuarodbNr", "ON");
+  c.XML_Write_ApplicationTagStart("QuarodbNr", true);
+  c.XML_Write_ApplicationUnitWStr("CylinderdbNr", cyl_.QuaroIndex);
+  c.XML_Write_ApplicationUnitWStr("ValvedbNr", valve_.QuaroIndex);
+  c.XML_Write_ApplicationUnitWStr("FlowControlValvedbNr", throttle_.QuaroIndex);
+  c.XML_Write_ApplicationUnitWStr("ShockAbsorberdbNr", absorberIndex);
+  c.XML_Write_ApplicationTagStop();
+  c.XML_Write_ApplicationUnitWStr("ShowFurtherMsg", "ON");
+}
+
+void TMainControlBase::WriteReport(TxQELApplicationConnection& c, std::string kind) {
+  const TSizingReportWriter writer = GetSizingReportWriter();
+  if (!writer)
+    throw ExQELError(xqel::kErrNotAvailable, std::string(ControlName()) + ": the sizing report is not available");
+  TMainControlReport r;
+  r.Kind = std::move(kind);
+  r.SysPar = sysPar_;
+  r.CylEntry = cylPartNo_;
+  r.Cylinder = cyl_;
+  r.Absorber = absorber_;
+  r.AbsorberCount = static_cast<int>(absorberCount_);
+  r.FCValve = throttle_;
+  r.Valve = valve_;
+  r.Silencer = silencer_;
+  r.Tube1 = line1_.tube;
+  r.Tube2 = line2_.tube;
+  r.FCValveSetting = fcSetting_;
+  r.CylTurnMax = cylTurnMax_;
+  r.QQROptimation = static_cast<int>(qqrOptimation_);
+  r.ResultNames = resultNames_;
+  r.ResultValues = resultValues_;
+  r.ReportMessages = reportMessages_;
+  for (const auto& s : chartStreams_) r.ChartStreams.push_back(s.get());
+  writer(*this, c, r);
+}
+
+}  // namespace xqel::sizing

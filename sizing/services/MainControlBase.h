@@ -1,0 +1,160 @@
+// What the main controls of every drive kind share: the case a page request
+// carries (system parameters, chosen components, page state), its component
+// records, the calls each kind makes alike and the parts of the page model
+// they write alike. The kinds differ in their flow requirement, throttle
+// search, cushioning and the results they copy.
+#pragma once
+
+#include <array>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/MemoryStream.h"
+#include "sizing/engines/ComponentRecords.h"
+#include "sizing/services/SizingCase.h"
+
+namespace xqel::sizing {
+
+// The part-number units of a case, in the order the answers write them.
+inline constexpr const char* kPartUnits[] = {"CylPartNo",     "ValvePartNo",   "FlowValvePartNo", "SilencerPartNo",
+                                             "AbsorberPartNo", "Tube1PartNo",  "Tube1FittingL",   "Tube1FittingR",
+                                             "Tube2PartNo",    "Tube2FittingL", "Tube2FittingR"};
+
+inline const std::vector<std::string> kTubeUnits = {"Tube1PartNo", "Tube1FittingL", "Tube1FittingR",
+                                                    "Tube2PartNo", "Tube2FittingL", "Tube2FittingR"};
+
+inline constexpr char kNoDefaultValveText[] = "Can not find the default Valve!";
+
+// The engine setting of the main controls when their settings file has none.
+inline constexpr char kDefaultEngine[] = "RemoteQuaro";
+
+// The results a simulation answer hands on, and those the report shows.
+inline constexpr const char* kLocalResults[] = {"EmpactSpeed", "EmpactEnergy", "AverageSpeed",   "TotalPosTime",
+                                         "MaxSpeed",    "FlowSpeed",    "AirConsumption", "QQRSetting"};
+inline constexpr const char* kLocalReportResults[] = {"TotalPosTime", "EmpactSpeed", "EmpactEnergy",   "AverageSpeed",
+                                               "MaxSpeed",     "FlowSpeed",   "AirConsumption", "QQRSetting"};
+inline constexpr const char* kRemoteResults[] = {"EmpactSpeed", "EmpactEnergy",   "AverageSpeed", "TotalPosTime", "MaxSpeed",
+                                          "FlowSpeed",   "AirConsumption", "TotalVolume",  "QQRSetting"};
+inline constexpr const char* kRemoteReportResults[] = {"TotalPosTime", "EmpactSpeed", "EmpactEnergy",   "AverageSpeed",
+                                                "MaxSpeed",     "FlowSpeed",   "AirConsumption", "TotalVolume",
+                                                "QQRSetting",   "AirConsumptionPerCycle"};
+
+// A chart as the page asks for it: its name for the chart maker and its size.
+struct TChartChoice {
+  std::string Name;  // empty: position and speed
+  int Width = 0, Height = 0;
+  bool Big = false;
+};
+
+// The chart of a BlobInfo id; the remote-only charts fall back to position
+// and speed on the local engine.
+TChartChoice ChooseChart(std::string_view blobInfo, std::string_view print, bool remote);
+
+// A flow-control setting in percent of the valve's largest conductance,
+// rounded half to even; 0 for a valve without a largest conductance.
+double ThrottleSettingPercent(double throttleC, double cMax);
+
+// The type designation shown for a cylinder entry (part number, or part
+// number, postfix and stroke joined by ";") and the stroke in mm it stands for.
+int CylinderStrokeMm(std::string_view entry, double strokeM);
+std::string CylinderTypeText(std::string_view entry, std::string_view typeName, int strokeMm);
+
+// Number text as the sizing documents write it.
+std::string CaseNumber(double v);
+// A unit below the request's SelectedComponents element, else as a page
+// form sends it, under the application node.
+std::string SelectedText(const TxQELApplicationConnection& c, std::string_view name);
+// A unit of a simulation answer: inside its SimulationResult element.
+std::string SimulationResultUnit(const TxQELApplicationConnection& a, std::string_view name);
+// The finders answer their results as units of the element or directly under
+// the application node; both forms are read into a name-value map.
+std::map<std::string, std::string> MultiResult(TxQELService& s, std::string_view receiver, std::string_view element,
+                                               const std::vector<std::string>& in,
+                                               const std::vector<std::string>& names);
+
+class TMainControlBase : public TxQELService {
+ protected:
+  // The name the control sends its calls and its errors with.
+  virtual const char* ControlName() const = 0;
+
+  // The page state every kind reads; treeNodeDefault for a request without node.
+  void ReadPageState(const TxQELApplicationConnection& c, std::string_view treeNodeDefault);
+  // The chosen part numbers with the tube page's choice; a newly chosen
+  // cylinder clears the rest. The absorber count is read with an absorber,
+  // or always with countAlways.
+  void ReadComponents(const TxQELApplicationConnection& c, bool countAlways);
+  // The expert privilege of the user's profile; without it no cushioning optimisation.
+  void ReadPrivilege();
+  // The engine setting: remote_ for the remote engines, expert_ in their expert mode.
+  void ReadEngineFlags();
+  std::array<std::string, std::size(kPartUnits)> PartNumbers() const;
+  void TakeTubes(std::map<std::string, std::string>& tubes);
+  // After a valve or flow-control valve changed: its silencer and the tubes again.
+  void DependentComponents(TxQELApplicationConnection& c, const std::string& cSumIn);
+
+  // DVLGetTurns for the flow-control valve: its units go into c and it
+  // answers the turns; the call stays readable in turns.
+  void AskTurns(TxQELApplicationConnection& c, const std::string& fcAdjCValue, TxQELApplicationConnection& turns);
+  void DrawChart(const TxQELApplicationConnection& sim, const std::string& streamHandle, const TChartChoice& chart,
+                 std::string_view kind, bool localResult, bool print);
+  // The position, acceleration and pressure charts of the report into
+  // chartStreams_ from slot first on.
+  void DrawPrintCharts(const TxQELApplicationConnection& sim, std::string_view kind, bool localResult,
+                       std::size_t first);
+  // The remote engine's feedback messages: into the report, or into the answer.
+  void TakeFeedback(TxQELApplicationConnection& c, const TxQELApplicationConnection& sim);
+  // A failed call: the engine's time-out raises ESimuTimeout, anything else
+  // fails the request with a text that names the called service.
+  [[noreturn]] void RaiseCallError(std::string_view receiver, const TxQELError& err) const;
+
+  // The message keys of the chosen components (into messages_); cushionKind3
+  // when a cushioning of kind 3 also wants an absorber message.
+  void ComponentMessages(bool cushionKind3);
+  // Tube fittings whose threads do not match the valve or throttle.
+  void WriteAdapterFlags(TxQELApplicationConnection& c) const;
+  // SelectedComponents of the page model: part numbers, count and types.
+  void WriteChosenComponents(TxQELApplicationConnection& c) const;
+  // The engine's database numbers and further messages for the expert, or
+  // the flags that hide them.
+  void WriteExpertUnits(TxQELApplicationConnection& c, const std::string& absorberIndex) const;
+  // The printed report of the case through the report writer.
+  void WriteReport(TxQELApplicationConnection& c, std::string kind);
+
+  // ---- the case ----
+  TSysParData sysPar_{};
+  std::string cylPartNo_, valvePartNo_, flowValvePartNo_, silencerPartNo_, absorberPartNo_;
+  // Tube and fitting numbers keep at most 8 characters.
+  TShortText<8> tube1PartNo_, tube1FittingL_, tube1FittingR_, tube2PartNo_, tube2FittingL_, tube2FittingR_;
+  long long absorberCount_ = 0;
+  long long withFCValve_ = 1;
+  double fcSetting_ = 0, throttleC_ = 0, cSumIn_ = 0, cSumOut_ = 0, impactEnergy_ = 0;
+  std::string cylTurnMax_, fcValveNotify_, cSumInText_, cSumOutText_, messages_;
+
+  // ---- loaded records ----
+  TCylDat cyl_{};
+  TValve valve_{};
+  TDrossel throttle_{};
+  TSilencer silencer_{};
+  TShockAbsorber absorber_{};
+  TTubeLine line1_, line2_;
+
+  // ---- page state ----
+  std::string sender_, reselection_, print_, needSimulation_, treeNodeId_, dvCylPartNo_, qqrSetting_;
+  long long qqrOptimation_ = 0;
+  std::string privilege_, blobInfo_;
+  std::string streamHandle_;  // empty, or a handle of a live TFastMemoryStream
+  std::string sessionId_, language_, requestSender_;
+  int charSet_ = 0;
+  bool remote_ = false, expert_ = false;
+
+  // ---- report run ----
+  bool reportRun_ = false;
+  std::vector<std::string> resultNames_, resultValues_, reportMessages_;
+  std::vector<std::unique_ptr<TFastMemoryStream>> chartStreams_;  // null when absent; freed with the service
+};
+
+}  // namespace xqel::sizing
