@@ -448,16 +448,7 @@ void TFamilyMainControl::CopyResults(TxQELApplicationConnection& c, const TxQELA
 void TFamilyMainControl::LoadAllComponents() {
   TxDimvaloCompDat loader(DataModule().xQELApplicationConnection);
   LoadDrive(loader);
-  valve_ = TValve{};
-  loader.LoadValve(valvePartNo_, valve_);
-  throttle_ = TDrossel{};
-  loader.LoadFlowControlValve(flowValvePartNo_, throttle_);
-  LoadTubeLine(loader, tube1PartNo_, tube1FittingL_, tube1FittingR_, sysPar_.TubeLength1, line1_);
-  LoadTubeLine(loader, tube2PartNo_, tube2FittingL_, tube2FittingR_, sysPar_.TubeLength2, line2_);
-  silencer_ = TSilencer{};
-  loader.LoadSilencer(silencerPartNo_, silencer_);
-  absorber_ = TShockAbsorber{};
-  loader.LoadShockAbsorber(absorberPartNo_, absorber_);
+  LoadChosenParts(loader);
 }
 
 void TFamilyMainControl::CollectMessages(TxQELApplicationConnection& c) {

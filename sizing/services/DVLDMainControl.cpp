@@ -190,16 +190,8 @@ void TDVLDMainControlService::LoadAllComponents() {
   cyl_ = TCylDat{};
   loader.LoadCylinder(cylPartNo_, cyl_, sysPar_.Stroke_In);
   cylLoaded_ = true;
-  valve_ = TValve{};
-  loader.LoadValve(valvePartNo_, valve_);
-  throttle_ = TDrossel{};
-  loader.LoadFlowControlValve(flowValvePartNo_, throttle_);
-  LoadTubeLine(loader, tube1PartNo_, tube1FittingL_, tube1FittingR_, sysPar_.TubeLength1, line1_);
-  LoadTubeLine(loader, tube2PartNo_, tube2FittingL_, tube2FittingR_, sysPar_.TubeLength2, line2_);
-  silencer_ = TSilencer{};
-  loader.LoadSilencer(silencerPartNo_, silencer_);
-  absorber_ = TShockAbsorber{};
-  absorberLoaded_ = loader.LoadShockAbsorber(absorberPartNo_, absorber_);
+  LoadChosenParts(loader);
+  absorberLoaded_ = absorber_.Loaded;
   loadedKey_ = key;
 }
 

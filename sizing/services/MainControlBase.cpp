@@ -192,6 +192,19 @@ std::array<std::string, std::size(kPartUnits)> TMainControlBase::PartNumbers() c
           tube2PartNo_.str(), tube2FittingL_.str(), tube2FittingR_.str()};
 }
 
+void TMainControlBase::LoadChosenParts(TxDimvaloCompDat& loader) {
+  valve_ = TValve{};
+  loader.LoadValve(valvePartNo_, valve_);
+  throttle_ = TDrossel{};
+  loader.LoadFlowControlValve(flowValvePartNo_, throttle_);
+  LoadTubeLine(loader, tube1PartNo_, tube1FittingL_, tube1FittingR_, sysPar_.TubeLength1, line1_);
+  LoadTubeLine(loader, tube2PartNo_, tube2FittingL_, tube2FittingR_, sysPar_.TubeLength2, line2_);
+  silencer_ = TSilencer{};
+  loader.LoadSilencer(silencerPartNo_, silencer_);
+  absorber_ = TShockAbsorber{};
+  loader.LoadShockAbsorber(absorberPartNo_, absorber_);
+}
+
 void TMainControlBase::TakeTubes(std::map<std::string, std::string>& tubes) {
   tube1PartNo_ = tubes["Tube1PartNo"];
   tube1FittingL_ = tubes["Tube1FittingL"];

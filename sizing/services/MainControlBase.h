@@ -93,6 +93,9 @@ class TMainControlBase : public TxQELService {
   void ReadEngineFlags();
   std::array<std::string, std::size(kPartUnits)> PartNumbers() const;
   void TakeTubes(std::map<std::string, std::string>& tubes);
+  // The records of the chosen valve, flow-control valve, tube lines,
+  // silencer and absorber (the drive is each kind's own).
+  void LoadChosenParts(TxDimvaloCompDat& loader);
   // After a valve or flow-control valve changed: its silencer and the tubes again.
   void DependentComponents(TxQELApplicationConnection& c, const std::string& cSumIn);
 
