@@ -32,7 +32,7 @@ double PageNumber(const std::string& text, double def) {
 class TDVLAbsorberService : public TSelectionService<kName> {
  public:
   void Execute(TxQELApplicationConnection& c) override {
-    const TEngineFlags flags = ReadEngineFlags(DataModule());
+    const TEngineFlags flags = ReadEngineFlags(DataModule().xQELFile);
     TCase k = ReadCase(c, "DVLAbsorberMain");
     std::string current = k.Parts.AbsorberPartNo;
     if (c.XML_Read_ApplicationUnitExists("OldAbsorberPartNo"))
@@ -77,7 +77,7 @@ class TDVLAbsorberService : public TSelectionService<kName> {
     const TPage page = PageOf(absorbers, "PARTNO_", current, pageSize, fromMain ? 1 : pageNo, TPaging::Absorber);
     WriteCount(c, page);
     std::vector<std::string> fields = {"TYPE_", "PARTNO_", "DIAMETER_", "STROKE_", "ENERGYSTROKE_", "ENERGYHOUR_"};
-    if (flags.Expert) fields.push_back("QUAROINDEX_");
+    if (flags.expert) fields.push_back("QUAROINDEX_");
     WriteRows(c, "ReturnData", absorbers, fields, page.First, page.Last);
     WritePictures(*this, c, BlobInfoOf(absorbers, "PARTNO_", page.First, page.Last), "AbsorberPicturesBlob");
 
@@ -91,7 +91,7 @@ class TDVLAbsorberService : public TSelectionService<kName> {
     c.XML_Write_ApplicationUnitWStr("ShowAll", showAll);
     c.XML_Write_ApplicationUnitWStr("EnergyBeforeQQR", Num(energy));
     c.XML_Write_ApplicationUnitWStr("ForceDampT0", Num(force));
-    c.XML_Write_ApplicationUnitWStr("ShowQuaroDBID", OnOff(flags.Expert));
+    c.XML_Write_ApplicationUnitWStr("ShowQuaroDBID", OnOff(flags.expert));
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", kTexts);
   }

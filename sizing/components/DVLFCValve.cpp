@@ -22,7 +22,7 @@ constexpr char kTexts[] =
 class TDVLFCValveService : public TSelectionService<kName> {
  public:
   void Execute(TxQELApplicationConnection& c) override {
-    const TEngineFlags flags = ReadEngineFlags(DataModule());
+    const TEngineFlags flags = ReadEngineFlags(DataModule().xQELFile);
     TxDimvaloCompDat loader(c);
     TCase k = ReadCase(c, "DVLFCValveMain");
     std::string current = k.Parts.FlowValvePartNo;
@@ -80,7 +80,7 @@ class TDVLFCValveService : public TSelectionService<kName> {
     const TPage page = PageOf(*valves, "PARTNO_", current, pageSize, pageNo, TPaging::Valve);
     WriteCount(c, page);
     std::vector<std::string> fields = {"TYPE_", "PARTNO_", "CONNECTOR2CYL_", "CONNECTOR2FITTING_"};
-    if (flags.Expert) fields.push_back("QUAROINDEX_");
+    if (flags.expert) fields.push_back("QUAROINDEX_");
     WriteRows(c, "ReturnData", *valves, fields, page.First, page.Last);
     WritePictures(*this, c, BlobInfoOf(*valves, "PARTNO_", page.First, page.Last), "FCValvePicturesBlob");
 
@@ -96,7 +96,7 @@ class TDVLFCValveService : public TSelectionService<kName> {
     c.XML_Write_ApplicationUnitWStr("DrCyl", cylThread);
     c.XML_Write_ApplicationUnitWStr("ControlWay", std::to_string(controlWay));
     c.XML_Write_ApplicationUnitWStr("OrderMethod", order);
-    c.XML_Write_ApplicationUnitWStr("ShowQuaroDBID", OnOff(flags.Expert));
+    c.XML_Write_ApplicationUnitWStr("ShowQuaroDBID", OnOff(flags.expert));
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", kTexts);
   }

@@ -38,7 +38,7 @@ std::string UpdatedState(const std::string& state, bool anyHas) {
 class TDVLValveService : public TSelectionService<kName> {
  public:
   void Execute(TxQELApplicationConnection& c) override {
-    const TEngineFlags flags = ReadEngineFlags(DataModule());
+    const TEngineFlags flags = ReadEngineFlags(DataModule().xQELFile);
     TxDimvaloCompDat loader(c);
     TCase k = ReadCase(c, "DVLValveMain");
     std::string current = k.Parts.ValvePartNo;
@@ -87,7 +87,7 @@ class TDVLValveService : public TSelectionService<kName> {
     const TPage page = PageOf(valves, "PARTNO_", current, f.pageSize, f.page, TPaging::Valve);
     WriteCount(c, page);
     std::vector<std::string> fields = {"TYPE_", "PARTNO_", "WAYS_", "PNEUCONNECTION_"};
-    if (flags.Expert) fields.push_back("QUAROINDEX_");
+    if (flags.expert) fields.push_back("QUAROINDEX_");
     WriteRows(c, "ReturnData", valves, fields, page.First, page.Last);
     WritePictures(*this, c, BlobInfoOf(valves, "PARTNO_", page.First, page.Last), "ValvePicturesBlob");
 
@@ -119,7 +119,7 @@ class TDVLValveService : public TSelectionService<kName> {
     c.XML_Write_ApplicationUnitWStr("SelectedThread", f.thread);
     c.XML_Write_ApplicationUnitWStr("VLVWays", f.ways);
     c.XML_Write_ApplicationUnitWStr("OrderMethod", f.order);
-    c.XML_Write_ApplicationUnitWStr("ShowQuaroDBID", OnOff(flags.Expert));
+    c.XML_Write_ApplicationUnitWStr("ShowQuaroDBID", OnOff(flags.expert));
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", kTexts);
   }

@@ -31,14 +31,6 @@ TxQELDataSet& TSelectionDataModule::Fill(const TxQELApplicationConnection& c, st
   return xQELDataSet1;
 }
 
-TEngineFlags ReadEngineFlags(TxQELCustomDataModule& dm) {
-  TEngineFlags f;
-  const std::string engine = dm.xQELFile.ReadSimple("xDimvaloEngine");
-  f.Remote = engine == "RemoteQuaro" || engine == "LocalQuaro";
-  f.Expert = f.Remote && dm.xQELFile.ReadSimple("KvorMode") == "Expert";
-  return f;
-}
-
 namespace {
 
 Node PageNode(const TxQELApplicationConnection& c, std::string_view name) {

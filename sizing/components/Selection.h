@@ -40,12 +40,6 @@ class TSelectionService : public TxQELService {
   TSelectionDataModule& DM() { return DataModuleAs<TSelectionDataModule>(); }
 };
 
-// The engine and expert flags of a selection's own settings file.
-struct TEngineFlags {
-  bool Remote = false;
-  bool Expert = false;
-};
-TEngineFlags ReadEngineFlags(TxQELCustomDataModule& dm);
 
 // A unit inside the element PageDisplayControl (else at the top), its Value.
 std::string PageUnit(const TxQELApplicationConnection& c, std::string_view name, std::string_view def = {});

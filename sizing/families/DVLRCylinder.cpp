@@ -54,7 +54,7 @@ constexpr TChoice kChoices[] = {{"DZ_", "AvailDZ", "Dz"},
 class TDVLRCylinderService : public TSizingService<kName> {
  public:
   void Execute(TxQELApplicationConnection& c) override {
-    const TEngineFlags flags = ReadEngineFlags(*this);
+    const TEngineFlags flags = ReadEngineFlags(GetSettingsFile());
     TRequest q = ReadRequest(c);
     TSysParData& s = q.s;
     s.Stroke_In = std::fabs(s.StartAngle - s.EndAngle);

@@ -58,7 +58,7 @@ constexpr const char* kSelectedUnits[] = {"CylPartNo",     "ValvePartNo",   "Flo
 class TDVLSCylinderService : public TSizingService<kName> {
  public:
   void Execute(TxQELApplicationConnection& c) override {
-    const TEngineFlags flags = ReadEngineFlags(*this);
+    const TEngineFlags flags = ReadEngineFlags(GetSettingsFile());
     TRequest q = ReadRequest(c);
     const TCaseReader reader(c);
     std::vector<std::string> selected;

@@ -108,7 +108,7 @@ void TFamilyMainControl::Execute(TxQELApplicationConnection& c) {
     }
     if (Rotary()) CushioningStep(c);
 
-    ReadEngineFlags();
+    ReadEngineChoice();
     print_ = c.XML_Read_ApplicationUnitWStr("Print");
     if (print_ == "Do") {
       needSimulation_ = "TRUE";

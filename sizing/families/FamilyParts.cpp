@@ -151,14 +151,6 @@ std::string NodeFilterText(TxQELService& service, const std::string& nodeId, std
 
 namespace xqel::sizing::families {
 
-TEngineFlags ReadEngineFlags(TxQELService& service, std::string_view engineDefault) {
-  TEngineFlags f;
-  const std::string engine = service.GetSettingsFile().ReadSimple("xDimvaloEngine", engineDefault);
-  f.remote = engine == "RemoteQuaro" || engine == "LocalQuaro";
-  f.expert = f.remote && service.GetSettingsFile().ReadSimple("KvorMode") == "Expert";
-  return f;
-}
-
 std::string PageUnit(const TxQELApplicationConnection& c, std::string_view name, std::string_view def) {
   xqel::xml::Node app = c.InputApplicationNode();
   xqel::xml::Node page = app ? app.Child("PageDisplayControl") : xqel::xml::Node();

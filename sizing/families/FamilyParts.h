@@ -81,12 +81,6 @@ std::string NodeFilterText(TxQELService& service, const std::string& nodeId, std
 
 namespace xqel::sizing::families {
 
-// xDimvaloEngine and KvorMode of the service's settings file.
-struct TEngineFlags {
-  bool remote = false;
-  bool expert = false;
-};
-TEngineFlags ReadEngineFlags(TxQELService& service, std::string_view engineDefault = {});
 
 // A unit of the element PageDisplayControl.
 std::string PageUnit(const TxQELApplicationConnection& c, std::string_view name, std::string_view def);

@@ -10,12 +10,7 @@ namespace xqel::sizing {
 using xqel::xml::Node;
 
 TEngineFlags ReadEngineFlags(std::string_view settingsFile) {
-  TxQELFile file{std::string(settingsFile)};
-  const std::string engine = file.ReadSimple("xDimvaloEngine");
-  TEngineFlags f;
-  f.remote = engine == "RemoteQuaro" || engine == "LocalQuaro";
-  f.expert = f.remote && file.ReadSimple("KvorMode") == "Expert";
-  return f;
+  return ReadEngineFlags(TxQELFile{std::string(settingsFile)});
 }
 
 TUnitScope::TUnitScope(const TxQELApplicationConnection& c, std::string_view element) {

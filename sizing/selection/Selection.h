@@ -12,15 +12,11 @@
 #include "framework/Service.h"
 #include "sizing/data/DimvaloSQL.h"
 #include "sizing/engines/SystemParameters.h"
+#include "sizing/services/SizingCase.h"
 
 namespace xqel::sizing {
 
-// xDimvaloEngine "RemoteQuaro" or "LocalQuaro" (exact text) selects the remote
-// engine; KvorMode "Expert" with it shows the calculation-database indexes.
-struct TEngineFlags {
-  bool remote = false;
-  bool expert = false;
-};
+// The engine choice of the named settings file.
 TEngineFlags ReadEngineFlags(std::string_view settingsFile);
 
 // Units below one element of the request; without that element, the units

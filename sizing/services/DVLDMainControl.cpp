@@ -86,7 +86,7 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
     }
 
     CushioningSetting(c);  // 5.
-    ReadEngineFlags();     // 6.
+    ReadEngineChoice();    // 6.
 
     // 7. Print.
     print_ = c.XML_Read_ApplicationUnitWStr("Print");

@@ -179,11 +179,10 @@ void TMainControlBase::ReadPrivilege() {
   if (privilege_ != "1") qqrOptimation_ = 0;
 }
 
-void TMainControlBase::ReadEngineFlags() {
-  const TxQELFile& settings = GetSettingsFile();
-  const std::string engine = settings.ReadSimple("xDimvaloEngine", kDefaultEngine);
-  remote_ = engine == "RemoteQuaro" || engine == "LocalQuaro";
-  expert_ = remote_ && settings.ReadSimple("KvorMode") == "Expert";
+void TMainControlBase::ReadEngineChoice() {
+  const TEngineFlags flags = ReadEngineFlags(GetSettingsFile(), kDefaultEngine);
+  remote_ = flags.remote;
+  expert_ = flags.expert;
 }
 
 std::array<std::string, std::size(kPartUnits)> TMainControlBase::PartNumbers() const {

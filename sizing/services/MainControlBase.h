@@ -90,7 +90,7 @@ class TMainControlBase : public TxQELService {
   // The expert privilege of the user's profile; without it no cushioning optimisation.
   void ReadPrivilege();
   // The engine setting: remote_ for the remote engines, expert_ in their expert mode.
-  void ReadEngineFlags();
+  void ReadEngineChoice();
   std::array<std::string, std::size(kPartUnits)> PartNumbers() const;
   void TakeTubes(std::map<std::string, std::string>& tubes);
   // The records of the chosen valve, flow-control valve, tube lines,

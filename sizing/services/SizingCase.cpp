@@ -74,6 +74,14 @@ long long TCaseReader::Integer(std::string_view name, long long def) const {
   return n ? xqel::StrToIntDef(UnitValue(n), def) : def;
 }
 
+TEngineFlags ReadEngineFlags(const TxQELFile& settings, std::string_view engineDefault) {
+  TEngineFlags f;
+  const std::string engine = settings.ReadSimple("xDimvaloEngine", engineDefault);
+  f.remote = engine == "RemoteQuaro" || engine == "LocalQuaro";
+  f.expert = f.remote && settings.ReadSimple("KvorMode") == "Expert";
+  return f;
+}
+
 TSysParData ReadSysPar(const TxQELApplicationConnection& c, std::string_view kind) {
   TSysParData s;
   Node app = c.InputApplicationNode();

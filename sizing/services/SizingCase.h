@@ -45,6 +45,15 @@ class TCaseReader {
   xqel::xml::Node sysPar_, components_;
 };
 
+// The engine choice of a logic service's settings: xDimvaloEngine
+// "RemoteQuaro" or "LocalQuaro" (exact text) selects the remote engine;
+// KvorMode "Expert" with it shows the calculation database's indexes.
+struct TEngineFlags {
+  bool remote = false;
+  bool expert = false;
+};
+TEngineFlags ReadEngineFlags(const TxQELFile& settings, std::string_view engineDefault = {});
+
 // The element SysPar with the defaults of a sizing case (stroke 0.2 m, mass
 // 10 kg, 600000 Pa, tube lengths 1 m, time 1 s, direction 1); the guided
 // fields for kind "Guide". Without the element the units are read anywhere in
