@@ -255,43 +255,16 @@ class TDVLRCylinderService : public TSizingService<kName> {
       s << " AND TYPE_ LIKE ";
       s.Value(Variant(Contains(q.searchType)));
     }
-    const std::string o = xqel::AsciiUpper(xqel::Trim(q.order));
-    if (o == "PARTNO;ASC") s << " ORDER BY PARTNO_ ASC";
-    else if (o == "PARTNO;DESC") s << " ORDER BY PARTNO_ DESC";
-    else if (o == "TYPE;ASC") s << " ORDER BY FAMILY_ ASC";
-    else if (o == "TYPE;DESC") s << " ORDER BY FAMILY_ DESC";
-    else if (o == "HUB;ASC") s << " ORDER BY STROKE_ ASC";
-    else if (o == "HUB;DESC") s << " ORDER BY STROKE_ DESC";
-    else if (o == "THREAD;ASC") s << " ORDER BY PNEUCONNECTION_ ASC";
-    else if (o == "THREAD;DESC") s << " ORDER BY PNEUCONNECTION_ DESC";
-    else s << " ORDER BY FAMILY_, DZ_";
+    const std::string key = DriveOrderKey(q.order, "");
+    s << " ORDER BY " << (key.empty() ? "FAMILY_, DZ_" : key);
     TxQELDataSet ds;
     OpenSizingQuery(c, ds, s);
 
-    const int count = static_cast<int>(ds.RecordCount());
-    const TPage page = PageOf(count, static_cast<int>(q.maxView), static_cast<int>(q.viewPart));
-    c.XML_Write_ApplicationUnitWStr("RecordCount", std::to_string(count));
-    c.XML_Write_ApplicationUnitInt("ViewParts", page.pages);
-    std::vector<std::string> shown;
-    c.XML_Write_ApplicationTagStart("xQELDataset", true);
-    c.XML_Write_ApplicationAttribute("Name", "ReturnData");
-    c.XML_Write_ApplicationTagStart("DATAPACKET", true);
-    c.XML_Write_ApplicationTagStart("ROWDATA", true);
-    int row = 0;
-    for (ds.First(); !ds.Eof(); ds.Next(), ++row) {
-      if (row < page.first || row > page.last) continue;
-      shown.push_back(ds.FieldByName("PARTNO_").AsString());
-      c.XML_Write_ApplicationTagStart("ROW", true);
+    return WritePagedDrives(*this, c, ds, q.maxView, q.viewPart, [&](TxQELCustomDataSet& row) {
       for (const char* f : {"PARTNO_", "TYPE_", "PNEUCONNECTION_", "STROKE_", "STROKEMIN_", "STROKEMAX_"})
-        c.XML_Write_ApplicationAttribute(f, ds.FieldByName(f).AsString());
-      if (flags.expert) c.XML_Write_ApplicationAttribute("QUAROINDEX_", ds.FieldByName("QUAROINDEX_").AsString());
-      c.XML_Write_ApplicationTagStop();
-    }
-    c.XML_Write_ApplicationTagStop();
-    c.XML_Write_ApplicationTagStop();
-    c.XML_Write_ApplicationTagStop();
-    WritePictures(*this, c, shown);
-    return page.page;
+        c.XML_Write_ApplicationAttribute(f, row.FieldByName(f).AsString());
+      if (flags.expert) c.XML_Write_ApplicationAttribute("QUAROINDEX_", row.FieldByName("QUAROINDEX_").AsString());
+    });
   }
 };
 

@@ -19,16 +19,7 @@ constexpr char kName[] = "DVLSCylLimits";
 class TDVLSCylLimitsService : public TSizingService<kName> {
  public:
   void Execute(TxQELApplicationConnection& c) override {
-    TSysParData s;
-    s.Thrust_In = c.XML_Read_ApplicationUnitExtendedS("Thrust_In", 0);
-    s.Pressure_In = c.XML_Read_ApplicationUnitExtendedS("Pressure_In", 0);
-    s.MassLoad_In = c.XML_Read_ApplicationUnitExtendedS("MassLoad_In", 0);
-    s.Friction_In = c.XML_Read_ApplicationUnitExtendedS("Friction_In", 0);
-    s.Time_In = c.XML_Read_ApplicationUnitExtendedS("Time_In", 0);
-    s.Stroke_In = c.XML_Read_ApplicationUnitExtendedS("Stroke_In", 0);
-    s.Angle = c.XML_Read_ApplicationUnitExtendedS("Angle", 0);
-    s.Direction = static_cast<std::int32_t>(c.XML_Read_ApplicationUnitInt("Direction", 0));
-    MakeSysParPositive("DVLSCCylLimitsMain", s);
+    TSysParData s = ReadLinearLimitsCase(c, "DVLSCCylLimitsMain");
     // Speed and acceleration need a wanted time.
     if (s.Time_In == 0) throw ExQELError(xqel::kErrBadRequest, "DVLSCylLimits: no limits without a positioning time");
     const double speed = s.Stroke_In / s.Time_In;

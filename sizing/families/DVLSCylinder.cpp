@@ -354,48 +354,19 @@ class TDVLSCylinderService : public TSizingService<kName> {
     TxQELDataSet ds;
     OpenSizingQuery(c, ds, s);
 
-    const int count = static_cast<int>(ds.RecordCount());
-    const TPage page = PageOf(count, static_cast<int>(q.maxView), static_cast<int>(q.viewPart));
-    c.XML_Write_ApplicationUnitWStr("RecordCount", std::to_string(count));
-    c.XML_Write_ApplicationUnitInt("ViewParts", page.pages);
-    std::vector<std::string> shown;
-    c.XML_Write_ApplicationTagStart("xQELDataset", true);
-    c.XML_Write_ApplicationAttribute("Name", "ReturnData");
-    c.XML_Write_ApplicationTagStart("DATAPACKET", true);
-    c.XML_Write_ApplicationTagStart("ROWDATA", true);
-    int row = 0;
     const std::string stroke = Num(q.s.Stroke_In * 1000);
-    for (ds.First(); !ds.Eof(); ds.Next(), ++row) {
-      if (row < page.first || row > page.last) continue;
-      const std::string partNo = ds.FieldByName("PARTNO_").AsString();
-      shown.push_back(partNo);
-      c.XML_Write_ApplicationTagStart("ROW", true);
-      c.XML_Write_ApplicationAttribute("PARTNO_", partNo);
-      c.XML_Write_ApplicationAttribute("TYPE_", JStringReplaceW(ds.FieldByName("TYPE_").AsString(), "    ", stroke));
+    return WritePagedDrives(*this, c, ds, q.maxView, q.viewPart, [&](TxQELCustomDataSet& row) {
+      c.XML_Write_ApplicationAttribute("PARTNO_", row.FieldByName("PARTNO_").AsString());
+      c.XML_Write_ApplicationAttribute("TYPE_", JStringReplaceW(row.FieldByName("TYPE_").AsString(), "    ", stroke));
       for (const char* f : {"PNEUCONNECTION_", "STROKE_", "STROKEMIN_", "STROKEMAX_"})
-        c.XML_Write_ApplicationAttribute(f, ds.FieldByName(f).AsString());
-      c.XML_Write_ApplicationAttribute("SRCTABLE", ds.FieldByName("TABLEFROM6399EBD8_").AsString());
-      if (flags.expert) c.XML_Write_ApplicationAttribute("QUAROINDEX_", ds.FieldByName("QUAROINDEX_").AsString());
-      c.XML_Write_ApplicationTagStop();
-    }
-    c.XML_Write_ApplicationTagStop();
-    c.XML_Write_ApplicationTagStop();
-    c.XML_Write_ApplicationTagStop();
-    WritePictures(*this, c, shown);
-    return page.page;
+        c.XML_Write_ApplicationAttribute(f, row.FieldByName(f).AsString());
+      c.XML_Write_ApplicationAttribute("SRCTABLE", row.FieldByName("TABLEFROM6399EBD8_").AsString());
+      if (flags.expert) c.XML_Write_ApplicationAttribute("QUAROINDEX_", row.FieldByName("QUAROINDEX_").AsString());
+    });
   }
 
   static std::string OrderText(const TRequest& q) {
-    const std::string o = xqel::AsciiUpper(xqel::Trim(q.order));
-    std::string key;
-    if (o == "PARTNO;ASC") key = "C.PARTNO_ ASC";
-    else if (o == "PARTNO;DESC") key = "C.PARTNO_ DESC";
-    else if (o == "TYPE;ASC") key = "C.FAMILY_ ASC";
-    else if (o == "TYPE;DESC") key = "C.FAMILY_ DESC";
-    else if (o == "HUB;ASC") key = "C.STROKE_ ASC";
-    else if (o == "HUB;DESC") key = "C.STROKE_ DESC";
-    else if (o == "THREAD;ASC") key = "C.PNEUCONNECTION_ ASC";
-    else if (o == "THREAD;DESC") key = "C.PNEUCONNECTION_ DESC";
+    std::string key = DriveOrderKey(q.order, "C.");
     if (On(q.exactStroke)) key += key.empty() ? "C.STROKE_ DESC" : ", C.STROKE_ DESC";
     if (key.empty()) key = "C.FAMILY_, C.DZ_";
     return key + ", P.SORTTYPE_, R.PRIORITY_";

@@ -13,10 +13,6 @@
 
 namespace xqel::sizing::families {
 
-double Combine(std::initializer_list<double> cs) {
-  return DimvaloFunc::CombineConductances(std::span<const double>(cs.begin(), cs.size()));
-}
-
 void RequireOpenLine(std::string_view service, double conductance) {
   if (!(conductance > 0) || !std::isfinite(conductance))
     throw ExQELError(xqel::kErrBadRequest,
@@ -34,48 +30,6 @@ double ThrottleConductance(TxQELService& service, const std::string& partNo, dou
 
 bool ReadBoolean(const TCaseReader& r, std::string_view name, bool def) {
   return r.Has(name) ? JStrToBool(r.Text(name), def) : def;
-}
-
-std::string FloatText(float v) {
-  if (v == 0 || !std::isfinite(v)) return "0";
-  char buf[32];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, p) : std::string("0");
-}
-
-void WriteSimulationResult(TxQELApplicationConnection& c, const TSimuMethod& engine, double air, double setting,
-                           bool withRows, int minRows) {
-  auto fixed = [](double v) { return DimvaloFunc::FloatToFixed(3, v); };
-  const int count = std::max(0, engine.SampleCount);
-  c.XML_Write_ApplicationTagStart("SimulationResult", true);
-  c.XML_Write_ApplicationUnitWStr("EmpactSpeed", fixed(engine.EmpactSpeed));
-  c.XML_Write_ApplicationUnitWStr("EmpactEnergy", fixed(engine.EmpactEnergy));
-  c.XML_Write_ApplicationUnitWStr("AverageSpeed", fixed(engine.AverageSpeed));
-  c.XML_Write_ApplicationUnitWStr("TotalPosTime", fixed(engine.TotalPosTime));
-  c.XML_Write_ApplicationUnitWStr("MaxSpeed", fixed(engine.MaxSpeed));
-  c.XML_Write_ApplicationUnitWStr("FlowSpeed", fixed(engine.FlowSpeed));
-  c.XML_Write_ApplicationUnitWStr("AirConsumption", fixed(air));
-  c.XML_Write_ApplicationUnitWStr("QQRSetting", fixed(engine.QQRSetting));
-  c.XML_Write_ApplicationUnitWStr("ForceAbsorberT0", xQELExtendedToStrS(engine.ForceAbsorberT0));
-  c.XML_Write_ApplicationUnitWStr("EnergyBeforeQQR", xQELExtendedToStrS(engine.EnergyBeforeQQR));
-  c.XML_Write_ApplicationUnitWStr("FCValveSetting", xQELExtendedToStrS(setting));
-  c.XML_Write_ApplicationUnitInt("DynamicCount", count);
-  c.XML_Write_ApplicationUnitWStr("TimeIntvSimuShow", xQELExtendedToStrS(engine.SampleInterval));
-  if (withRows) {
-    // Row 0 is the state before the motion; the engine's last sample is not shown.
-    for (int i = 0; i < std::max(minRows, count); ++i) {
-      TSimuSample s;
-      if (i > 0 && static_cast<std::size_t>(i) < engine.Samples.size()) s = engine.Samples[static_cast<std::size_t>(i)];
-      c.XML_Write_ApplicationTagStart("Dynamic", true);
-      c.XML_Write_ApplicationAttribute("Position", FloatText(s.Position));
-      c.XML_Write_ApplicationAttribute("Speed", FloatText(s.Speed));
-      c.XML_Write_ApplicationAttribute("Acc", FloatText(s.Acc));
-      c.XML_Write_ApplicationAttribute("PressureIn", FloatText(s.PressureIn));
-      c.XML_Write_ApplicationAttribute("PressureOut", FloatText(s.PressureOut));
-      c.XML_Write_ApplicationTagStop();
-    }
-  }
-  c.XML_Write_ApplicationTagStop();
 }
 
 double AirConsumption(const TCylDat& cyl, const TSysParData& s, double stroke, double tube2Diameter) {
@@ -179,6 +133,43 @@ void WritePictures(TxQELService& service, TxQELApplicationConnection& c, const s
   blobs.CopyContextFrom(c);
   if (QEL3BlobServerV1_GetBlobFileNamesDataSet(&service, info, true, ";", "/", blobs, "CylPicturesBlob"))
     for (const auto& node : blobs.XML_Read_ApplicationDOMNodes("xQELDataset")) c.XML_Write_ApplicationXMLNode(node);
+}
+
+int WritePagedDrives(TxQELService& service, TxQELApplicationConnection& c, TxQELCustomDataSet& ds, long long maxView,
+                     long long viewPart, const std::function<void(TxQELCustomDataSet&)>& writeRow) {
+  const int count = static_cast<int>(ds.RecordCount());
+  const TPage page = PageOf(count, static_cast<int>(maxView), static_cast<int>(viewPart));
+  c.XML_Write_ApplicationUnitWStr("RecordCount", std::to_string(count));
+  c.XML_Write_ApplicationUnitInt("ViewParts", page.pages);
+  std::vector<std::string> shown;
+  c.XML_Write_ApplicationTagStart("xQELDataset", true);
+  c.XML_Write_ApplicationAttribute("Name", "ReturnData");
+  c.XML_Write_ApplicationTagStart("DATAPACKET", true);
+  c.XML_Write_ApplicationTagStart("ROWDATA", true);
+  int row = 0;
+  for (ds.First(); !ds.Eof(); ds.Next(), ++row) {
+    if (row < page.first || row > page.last) continue;
+    shown.push_back(ds.FieldByName("PARTNO_").AsString());
+    c.XML_Write_ApplicationTagStart("ROW", true);
+    writeRow(ds);
+    c.XML_Write_ApplicationTagStop();
+  }
+  c.XML_Write_ApplicationTagStop();
+  c.XML_Write_ApplicationTagStop();
+  c.XML_Write_ApplicationTagStop();
+  WritePictures(service, c, shown);
+  return page.page;
+}
+
+std::string DriveOrderKey(std::string_view order, std::string_view prefix) {
+  static constexpr std::pair<const char*, const char*> kKeys[] = {
+      {"PARTNO;ASC", "PARTNO_ ASC"},  {"PARTNO;DESC", "PARTNO_ DESC"},         {"TYPE;ASC", "FAMILY_ ASC"},
+      {"TYPE;DESC", "FAMILY_ DESC"},  {"HUB;ASC", "STROKE_ ASC"},              {"HUB;DESC", "STROKE_ DESC"},
+      {"THREAD;ASC", "PNEUCONNECTION_ ASC"}, {"THREAD;DESC", "PNEUCONNECTION_ DESC"}};
+  const std::string o = xqel::AsciiUpper(xqel::Trim(order));
+  for (const auto& [method, key] : kKeys)
+    if (o == method) return std::string(prefix) + key;
+  return {};
 }
 
 void WriteQuickSearch(TxQELApplicationConnection& c, TxQELCustomDataSet& ds) {

@@ -4,6 +4,7 @@
 // paging of a selection list.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -11,14 +12,10 @@
 
 #include "sizing/data/DimvaloDBFunc.h"
 #include "sizing/engines/SimuMethod.h"
+#include "sizing/services/SimulationAnswer.h"
 #include "sizing/services/SizingCase.h"
 
 namespace xqel::sizing::families {
-
-// No restriction: the conductance of a path element that is not there.
-inline constexpr double kOpen = 100.0;
-
-double Combine(std::initializer_list<double> conductances);
 
 // A line whose conductance is 0 (a component not found) moves nothing: the
 // run is refused rather than left to run into the engine's time limit.
@@ -30,11 +27,6 @@ double ThrottleConductance(TxQELService& service, const std::string& partNo, dou
 
 // A Boolean unit anywhere in the request.
 bool ReadBoolean(const TCaseReader& r, std::string_view name, bool def);
-
-// SimulationResult of a local run: the scalar results, then one Dynamic row
-// per sample (row 0 the state before the motion). minRows rows at least.
-void WriteSimulationResult(TxQELApplicationConnection& c, const TSimuMethod& engine, double airConsumption,
-                           double setting, bool withRows, int minRows);
 
 // Air of one stroke in normal litres: the chamber and the working tube filled
 // at supply pressure.
@@ -49,9 +41,6 @@ struct TPage {
 };
 // A page size below 1 counts as 1 (the number of pages divides by it).
 TPage PageOf(int count, int size, int page);
-
-// Number text of a single-precision sample value.
-std::string FloatText(float v);
 
 }  // namespace xqel::sizing::families
 
@@ -92,6 +81,16 @@ std::vector<double> AskLimits(TxQELService& service, std::string_view receiver, 
 
 // The pictures of the shown part numbers as the data set CylPicturesBlob.
 void WritePictures(TxQELService& service, TxQELApplicationConnection& c, const std::vector<std::string>& partNos);
+
+// One page of a drive list as the data set ReturnData, after its RecordCount
+// and ViewParts: a ROW per shown drive whose attributes writeRow writes, then
+// the pictures of the shown drives. Answers the page shown.
+int WritePagedDrives(TxQELService& service, TxQELApplicationConnection& c, TxQELCustomDataSet& ds, long long maxView,
+                     long long viewPart, const std::function<void(TxQELCustomDataSet&)>& writeRow);
+
+// The sort key of a drive list's OrderMethod over columns with the given
+// prefix; empty for no or an unknown method.
+std::string DriveOrderKey(std::string_view order, std::string_view prefix);
 
 // PartNo and TypeCode with attribute Result: the two columns' values, each
 // followed by a comma.

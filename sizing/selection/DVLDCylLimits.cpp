@@ -23,16 +23,7 @@ constexpr char kName[] = "DVLDCylLimits";
 class TDVLDCylLimitsService : public TSizingService<kName> {
  public:
   void Execute(TxQELApplicationConnection& c) override {
-    TSysParData s;
-    s.Thrust_In = c.XML_Read_ApplicationUnitExtendedS("Thrust_In", 0);
-    s.Pressure_In = c.XML_Read_ApplicationUnitExtendedS("Pressure_In", 0);
-    s.MassLoad_In = c.XML_Read_ApplicationUnitExtendedS("MassLoad_In", 0);
-    s.Friction_In = c.XML_Read_ApplicationUnitExtendedS("Friction_In", 0);
-    s.Time_In = c.XML_Read_ApplicationUnitExtendedS("Time_In", 0);
-    s.Stroke_In = c.XML_Read_ApplicationUnitExtendedS("Stroke_In", 0);
-    s.Angle = c.XML_Read_ApplicationUnitExtendedS("Angle", 0);
-    s.Direction = static_cast<std::int32_t>(c.XML_Read_ApplicationUnitInt("Direction", 0));
-    MakeSysParPositive("DVLDCylLimitsMain", s);
+    TSysParData s = ReadLinearLimitsCase(c, "DVLDCylLimitsMain");
     // Both divide: a zero time or pressure has no limits, and the callers
     // then read none (so their lists are not narrowed by made-up figures).
     if (s.Time_In == 0 || s.Pressure_In == 0)

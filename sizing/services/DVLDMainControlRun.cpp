@@ -10,6 +10,7 @@
 #include "sizing/engines/PneumaticPhysics.h"
 #include "sizing/engines/SimuDouble.h"
 #include "sizing/services/DVLDMainControl.h"
+#include "sizing/services/SimulationAnswer.h"
 #include "sizing/services/SizingReportHook.h"
 
 namespace xqel::sizing {
@@ -19,10 +20,6 @@ namespace {
 using xqel::xml::Node;
 
 std::string Num(double v) { return CaseNumber(v); }
-
-double Combine(std::initializer_list<double> cs) {
-  return DimvaloFunc::CombineConductances(std::span<const double>(cs.begin(), cs.size()));
-}
 
 constexpr const char* kCaseUnits[] = {"Stroke_In",   "Thrust_In",   "Angle",   "Friction_In", "MassLoad_In", "Pressure_In",
                                       "TubeLength1", "TubeLength2", "Time_In", "Direction",   "Bidirectional"};

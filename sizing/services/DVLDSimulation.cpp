@@ -12,29 +12,14 @@
 #include "sizing/engines/PneumaticPhysics.h"
 #include "sizing/engines/SimuDouble.h"
 #include "sizing/services/Services.h"
+#include "sizing/services/SimulationAnswer.h"
 #include "sizing/services/SizingCase.h"
 
 namespace {
 
 using namespace xqel::sizing;
-using DimvaloFunc::CombineConductances;
 
 constexpr char kName[] = "DVLDSimulation";
-// No restriction: the conductance of a path element that is not there.
-constexpr double kOpen = 100.0;
-
-double Combine(std::initializer_list<double> cs) {
-  return CombineConductances(std::span<const double>(cs.begin(), cs.size()));
-}
-
-// Number text of a single-precision sample value: its shortest exact digits.
-std::string FloatText(float v) {
-  if (v == 0 || !std::isfinite(v)) return "0";
-  char buf[32];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, p) : std::string("0");
-}
-
 class TDVLDSimulationService : public TSizingService<kName> {
  public:
   void Execute(TxQELApplicationConnection& c) override {
@@ -107,38 +92,7 @@ class TDVLDSimulationService : public TSizingService<kName> {
     const double air = (airArea * sysPar.Stroke_In + std::numbers::pi / 4 * d2 * d2 * sysPar.TubeLength2) * 1000 *
                        (sysPar.Pressure_In + DimvaloFunc::AmbientPressure) / DimvaloFunc::AmbientPressure;
 
-    const int count = std::max(0, engine.SampleCount);
-    std::vector<TSimuSample> rows(static_cast<std::size_t>(count) + 1);
-    for (std::size_t i = 1; i < rows.size() && i < engine.Samples.size(); ++i) rows[i] = engine.Samples[i];
-
-    auto fixed = [](double v) { return DimvaloFunc::FloatToFixed(3, v); };
-    c.XML_Write_ApplicationTagStart("SimulationResult", true);
-    c.XML_Write_ApplicationUnitWStr("EmpactSpeed", fixed(engine.EmpactSpeed));
-    c.XML_Write_ApplicationUnitWStr("EmpactEnergy", fixed(engine.EmpactEnergy));
-    c.XML_Write_ApplicationUnitWStr("AverageSpeed", fixed(engine.AverageSpeed));
-    c.XML_Write_ApplicationUnitWStr("TotalPosTime", fixed(engine.TotalPosTime));
-    c.XML_Write_ApplicationUnitWStr("MaxSpeed", fixed(engine.MaxSpeed));
-    c.XML_Write_ApplicationUnitWStr("FlowSpeed", fixed(engine.FlowSpeed));
-    c.XML_Write_ApplicationUnitWStr("AirConsumption", fixed(air));
-    c.XML_Write_ApplicationUnitWStr("QQRSetting", fixed(engine.QQRSetting));
-    c.XML_Write_ApplicationUnitWStr("ForceAbsorberT0", xQELExtendedToStrS(engine.ForceAbsorberT0));
-    c.XML_Write_ApplicationUnitWStr("EnergyBeforeQQR", xQELExtendedToStrS(engine.EnergyBeforeQQR));
-    c.XML_Write_ApplicationUnitWStr("FCValveSetting", xQELExtendedToStrS(setting));
-    c.XML_Write_ApplicationUnitInt("DynamicCount", count);
-    c.XML_Write_ApplicationUnitWStr("TimeIntvSimuShow", xQELExtendedToStrS(engine.SampleInterval));
-    if (needRows) {
-      for (int i = 0; i < std::max(1, count); ++i) {
-        const TSimuSample& s = rows[static_cast<std::size_t>(i)];
-        c.XML_Write_ApplicationTagStart("Dynamic", true);
-        c.XML_Write_ApplicationAttribute("Position", FloatText(s.Position));
-        c.XML_Write_ApplicationAttribute("Speed", FloatText(s.Speed));
-        c.XML_Write_ApplicationAttribute("Acc", FloatText(s.Acc));
-        c.XML_Write_ApplicationAttribute("PressureIn", FloatText(s.PressureIn));
-        c.XML_Write_ApplicationAttribute("PressureOut", FloatText(s.PressureOut));
-        c.XML_Write_ApplicationTagStop();
-      }
-    }
-    c.XML_Write_ApplicationTagStop();
+    WriteSimulationResult(c, engine, air, setting, needRows, 1);
   }
 };
 

@@ -82,6 +82,20 @@ TEngineFlags ReadEngineFlags(const TxQELFile& settings, std::string_view engineD
   return f;
 }
 
+TSysParData ReadLinearLimitsCase(const TxQELApplicationConnection& c, std::string_view callerName) {
+  TSysParData s;
+  s.Thrust_In = c.XML_Read_ApplicationUnitExtendedS("Thrust_In", 0);
+  s.Pressure_In = c.XML_Read_ApplicationUnitExtendedS("Pressure_In", 0);
+  s.MassLoad_In = c.XML_Read_ApplicationUnitExtendedS("MassLoad_In", 0);
+  s.Friction_In = c.XML_Read_ApplicationUnitExtendedS("Friction_In", 0);
+  s.Time_In = c.XML_Read_ApplicationUnitExtendedS("Time_In", 0);
+  s.Stroke_In = c.XML_Read_ApplicationUnitExtendedS("Stroke_In", 0);
+  s.Angle = c.XML_Read_ApplicationUnitExtendedS("Angle", 0);
+  s.Direction = static_cast<std::int32_t>(c.XML_Read_ApplicationUnitInt("Direction", 0));
+  DimvaloFunc::MakeSysParPositive(callerName, s);
+  return s;
+}
+
 TSysParData ReadSysPar(const TxQELApplicationConnection& c, std::string_view kind) {
   TSysParData s;
   Node app = c.InputApplicationNode();

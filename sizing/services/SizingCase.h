@@ -59,6 +59,9 @@ TEngineFlags ReadEngineFlags(const TxQELFile& settings, std::string_view engineD
 // fields for kind "Guide". Without the element the units are read anywhere in
 // the request (as a page form sends them); none at all gives the defaults.
 TSysParData ReadSysPar(const TxQELApplicationConnection& c, std::string_view kind);
+// The units of a linear drive's limits request (top level, default 0), made
+// positive in the name of the caller.
+TSysParData ReadLinearLimitsCase(const TxQELApplicationConnection& c, std::string_view callerName);
 // The same names read anywhere in the request with default 0 (the simulation
 // services take them from either form of request).
 TSysParData ReadSysParFlat(const TCaseReader& r);
