@@ -198,23 +198,8 @@ class TDVLRCylinderService : public TSizingService<kName> {
       q.withFCValve = c.XML_Read_ApplicationUnitWStr("CKWithFCValve") == "on" ? 1 : 0;
       return q;
     }
-    const TParameterSource p(c);
-    s.Pressure_In = p.Number("Pressure_In", 600000);
-    s.MassLoad_In = p.Number("MassLoad_In", 10);
-    s.Friction_In = p.Number("Friction_In", 0);
-    s.Thrust_In = p.Number("Thrust_In", 0);
-    s.Angle = p.Number("Angle", 0);
-    s.Time_In = p.Number("Time_In", 1);
-    s.TubeLength1 = p.Number("TubeLength1", 1);
-    s.TubeLength2 = p.Number("TubeLength2", 1);
-    s.Distance = p.Number("Distance", 0);
-    s.StartAngle = p.Number("StartAngle", 0);
-    s.EndAngle = p.Number("EndAngle", std::numbers::pi);
-    s.Bidirectional = static_cast<std::int32_t>(p.Integer("Bidirectional", 0));
-    s.JMassLoad_In = p.Number("JMassLoad_In", 0.01);
-    s.JMassLoad_Ex = p.Number("JMassLoad_Ex", 0);
-    s.MassAngle = p.Number("MassAngle", 0);
-    s.RadialAngle = p.Number("RadialAngle", 0);
+    // The direction follows the angles (below).
+    ReadRotarySysPar(TUnitScope(c, "SysPar"), s, {});
     q.withFCValve = c.XML_Read_ApplicationUnitInt("WithFCValve", 0);
     q.cushionSide = PageUnit(c, "CushionSide", kAll);
     q.piston = PageUnit(c, "SelectedPiston", kAll);

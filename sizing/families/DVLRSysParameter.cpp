@@ -37,7 +37,7 @@ constexpr TField kFields[] = {
 class TDVLRSysParameterService : public TSizingService<kName> {
  public:
   void Execute(TxQELApplicationConnection& c) override {
-    const TParameterSource p(c);
+    const TUnitScope p(c, "SysPar");
     c.XML_Write_ApplicationTagStart("SysPar", true);
     for (const auto& f : kFields) c.XML_Write_ApplicationUnitWStr(f.name, xQELExtendedToStrS(p.Number(f.name, f.def)));
     c.XML_Write_ApplicationUnitInt("Direction", p.Integer("Direction", 1) == 1 ? 1 : 0);

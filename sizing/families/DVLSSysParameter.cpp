@@ -28,19 +28,9 @@ std::string Num(double v) { return xQELExtendedToStrS(v); }
 class TDVLSSysParameterService : public TSizingService<kName> {
  public:
   void Execute(TxQELApplicationConnection& c) override {
-    const TParameterSource p(c);
+    const TUnitScope p(c, "SysPar");
     TSysParData s;
-    s.Stroke_In = p.Number("Stroke_In", p.HasSysPar() ? 0 : 0.01);
-    s.Thrust_In = p.Number("Thrust_In", 0);
-    s.Angle = p.Number("Angle", 0);
-    s.Friction_In = p.Number("Friction_In", 0);
-    s.MassLoad_In = p.Number("MassLoad_In", 10);
-    s.Pressure_In = p.Number("Pressure_In", 600000);
-    s.TubeLength1 = p.Number("TubeLength1", 1);
-    s.TubeLength2 = p.Number("TubeLength2", 1);
-    s.Time_In = p.Number("Time_In", 0.2);
-    s.Direction = static_cast<std::int32_t>(p.Integer("Direction", 1));
-    s.Bidirectional = static_cast<std::int32_t>(p.Integer("Bidirectional", 0));
+    ReadLinearSysPar(p, s, {.stroke = p.Inside() ? 0 : 0.01, .time = 0.2});
     s.Drueckend = p.Boolean("Drueckend", false);
     const long long withFCValve = c.XML_Read_ApplicationUnitInt("WithFCValve", 1);
     const std::string node = c.XML_Read_ApplicationUnitWStr("DVTreeNodeID", "N_010000");

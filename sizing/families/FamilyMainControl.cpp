@@ -141,27 +141,7 @@ void TFamilyMainControl::ReadRequest(const TxQELApplicationConnection& c) {
   if (Rotary()) {
     qqrOptimation_ = c.XML_Read_ApplicationUnitInt("QQROptimation", 0);
     qqrSetting_ = c.XML_Read_ApplicationUnitWStr("QQRSetting");
-    const TParameterSource p(c);
-    TSysParData& s = sysPar_;
-    s.Thrust_In = p.Number("Thrust_In", 0);
-    s.Angle = p.Number("Angle", 0);
-    s.Friction_In = p.Number("Friction_In", 0);
-    s.MassLoad_In = p.Number("MassLoad_In", 10);
-    s.Pressure_In = p.Number("Pressure_In", 600000);
-    s.TubeLength1 = p.Number("TubeLength1", 1);
-    s.TubeLength2 = p.Number("TubeLength2", 1);
-    s.Time_In = p.Number("Time_In", 1);
-    s.Direction = static_cast<std::int32_t>(p.Integer("Direction", 1));
-    s.Bidirectional = static_cast<std::int32_t>(p.Integer("Bidirectional", 0));
-    s.JMassLoad_In = p.Number("JMassLoad_In", 0.01);
-    s.JMassLoad_Ex = p.Number("JMassLoad_Ex", 0);
-    s.Distance = p.Number("Distance", 0);
-    s.MassAngle = p.Number("MassAngle", 0);
-    s.StartAngle = p.Number("StartAngle", 0);
-    s.RadialAngle = p.Number("RadialAngle", 0);
-    s.EndAngle = p.Number("EndAngle", std::numbers::pi);
-    s.Stroke_In = std::fabs(s.StartAngle - s.EndAngle);
-    s.CenterOnAxis = s.Distance == 0;
+    ReadRotarySysPar(TUnitScope(c, "SysPar"), sysPar_, {});
   } else {
     sysPar_ = ReadSysPar(c, "Single");
     Node app = c.InputApplicationNode();

@@ -59,39 +59,6 @@ TPage PageOf(int count, int size, int page) {
 
 namespace xqel::sizing::families {
 
-TParameterSource::TParameterSource(const TxQELApplicationConnection& c) {
-  node_ = c.InputApplicationNode();
-  if (node_) {
-    if (xqel::xml::Node sp = node_.Child("SysPar")) {
-      node_ = sp;
-      hasSysPar_ = true;
-    }
-  }
-}
-
-xqel::xml::Node TParameterSource::Find(std::string_view name) const {
-  return node_ ? node_.Child(name) : xqel::xml::Node();
-}
-
-namespace {
-std::string UnitText(const xqel::xml::Node& n) { return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text(); }
-}  // namespace
-
-double TParameterSource::Number(std::string_view name, double def) const {
-  xqel::xml::Node n = Find(name);
-  return n ? xQELStrToExtendedS(UnitText(n), def) : def;
-}
-
-long long TParameterSource::Integer(std::string_view name, long long def) const {
-  xqel::xml::Node n = Find(name);
-  return n ? xqel::StrToIntDef(UnitText(n), def) : def;
-}
-
-bool TParameterSource::Boolean(std::string_view name, bool def) const {
-  xqel::xml::Node n = Find(name);
-  return n ? JStrToBool(UnitText(n), def) : def;
-}
-
 std::string NodeFilterText(TxQELService& service, const std::string& nodeId, std::string_view cylinderType) {
   std::string filter;
   TxQELNameValues units{{"NodeID", nodeId}};
@@ -106,10 +73,8 @@ std::string NodeFilterText(TxQELService& service, const std::string& nodeId, std
 namespace xqel::sizing::families {
 
 std::string PageUnit(const TxQELApplicationConnection& c, std::string_view name, std::string_view def) {
-  xqel::xml::Node app = c.InputApplicationNode();
-  xqel::xml::Node page = app ? app.Child("PageDisplayControl") : xqel::xml::Node();
-  xqel::xml::Node n = page ? page.Child(name) : xqel::xml::Node();
-  return n ? UnitText(n) : std::string(def);
+  const TUnitScope page(c, "PageDisplayControl");
+  return page.Inside() ? page.Text(name, def) : std::string(def);
 }
 
 std::vector<double> AskLimits(TxQELService& service, std::string_view receiver, std::string_view element,

@@ -46,22 +46,6 @@ TPage PageOf(int count, int size, int page);
 
 namespace xqel::sizing::families {
 
-// The units of a system-parameter page: inside SysPar when the request has
-// that element, else directly under the application node.
-class TParameterSource {
- public:
-  explicit TParameterSource(const TxQELApplicationConnection& c);
-  bool HasSysPar() const { return hasSysPar_; }
-  double Number(std::string_view name, double def) const;
-  long long Integer(std::string_view name, long long def) const;
-  bool Boolean(std::string_view name, bool def) const;
-
- private:
-  xqel::xml::Node Find(std::string_view name) const;
-  xqel::xml::Node node_;
-  bool hasSysPar_ = false;
-};
-
 // The condition DVIDToSQL answers for a catalogue node and drive kind, as
 // text (empty when the node selects nothing).
 std::string NodeFilterText(TxQELService& service, const std::string& nodeId, std::string_view cylinderType);

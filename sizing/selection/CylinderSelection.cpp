@@ -60,17 +60,7 @@ TRequest ReadRequest(const TxQELApplicationConnection& c, bool guided) {
   const TUnitScope sp(c, "SysPar");
   TSysParData& s = r.s;
   if (r.sender != kSysParamPage) {
-    s.Stroke_In = sp.Number("Stroke_In", 0.2);
-    s.Thrust_In = sp.Number("Thrust_In", 0);
-    s.Angle = sp.Number("Angle", 0);
-    s.Friction_In = sp.Number("Friction_In", 0);
-    s.MassLoad_In = sp.Number("MassLoad_In", 10);
-    s.Pressure_In = sp.Number("Pressure_In", 600000);
-    s.TubeLength1 = sp.Number("TubeLength1", 1);
-    s.TubeLength2 = sp.Number("TubeLength2", 1);
-    s.Time_In = sp.Number("Time_In", 1);
-    s.Direction = static_cast<std::int32_t>(sp.Integer("Direction", 1));
-    s.Bidirectional = static_cast<std::int32_t>(sp.Integer("Bidirectional", 0));
+    ReadLinearSysPar(sp, s, {.stroke = 0.2});
     if (guided) s.RadialAngle = sp.Number("RadialAngle", 0);
     r.withFCValve = c.XML_Read_ApplicationUnitInt("WithFCValve", 0);
     const TUnitScope pd(c, "PageDisplayControl");
@@ -121,36 +111,6 @@ TRequest ReadRequest(const TxQELApplicationConnection& c, bool guided) {
   return r;
 }
 
-// SysPar in the order the pages read it; with the range error first.
-void WriteCase(TxQELApplicationConnection& c, const TSysParData& s, bool guided, bool rangeError) {
-  c.XML_Write_ApplicationTagStart("SysPar", true);
-  if (rangeError) {
-    c.XML_Write_ApplicationTagStart("ParameterError", true);
-    c.XML_Write_ApplicationUnitWStr("Message", kSysParRangeError);
-    c.XML_Write_ApplicationTagStop();
-  }
-  c.XML_Write_ApplicationUnitWStr("Pressure_In", Num(s.Pressure_In));
-  c.XML_Write_ApplicationUnitWStr("MassLoad_In", Num(s.MassLoad_In));
-  c.XML_Write_ApplicationUnitWStr("Friction_In", Num(s.Friction_In));
-  c.XML_Write_ApplicationUnitWStr("Thrust_In", Num(s.Thrust_In));
-  c.XML_Write_ApplicationUnitWStr("Angle", Num(s.Angle));
-  if (guided) c.XML_Write_ApplicationUnitWStr("RadialAngle", Num(s.RadialAngle));
-  c.XML_Write_ApplicationUnitWStr("Time_In", Num(s.Time_In));
-  c.XML_Write_ApplicationUnitWStr("Stroke_In", Num(s.Stroke_In));
-  c.XML_Write_ApplicationUnitWStr("TubeLength1", Num(s.TubeLength1));
-  c.XML_Write_ApplicationUnitWStr("TubeLength2", Num(s.TubeLength2));
-  c.XML_Write_ApplicationUnitInt("Direction", s.Direction);
-  c.XML_Write_ApplicationUnitInt("Bidirectional", s.Bidirectional);
-  if (guided) {
-    const std::pair<const char*, double> loads[] = {
-        {"Mass_LX", s.Mass_LX},     {"Mass_LY", s.Mass_LY},     {"Mass_LZ", s.Mass_LZ},
-        {"Force3_X", s.Force3_X},   {"Force3_Y", s.Force3_Y},   {"Force3_Z", s.Force3_Z},
-        {"Force3_LX", s.Force3_LX}, {"Force3_LY", s.Force3_LY}, {"Force3_LZ", s.Force3_LZ}};
-    for (const auto& [name, v] : loads) c.XML_Write_ApplicationUnitWStr(name, Num(v));
-  }
-  c.XML_Write_ApplicationTagStop();
-}
-
 // An empty stroke counts as 0.
 bool SameStroke(const std::string& a, const std::string& b) {
   return std::fabs(xQELStrToExtendedS(xqel::Trim(a), 0) - xQELStrToExtendedS(xqel::Trim(b), 0)) < 1e-6;
@@ -182,7 +142,7 @@ class TSelection {
     const TEngineFlags flags = ReadEngineFlags(service_.ServiceName());
     r_ = ReadRequest(c_, guided_);
     if (!DimvaloFunc::CheckSysParRanges(r_.s, guided_ ? "Guide" : "Double")) {
-      WriteCase(c_, r_.s, guided_, true);
+      WriteSysPar(c_, r_.s, guided_ ? "Guide" : "Double", true);
       c_.XML_Write_ApplicationUnitInt("WithFCValve", r_.withFCValve);
       c_.XML_Write_ApplicationUnitWStr("DVTreeNodeID", r_.node);
       c_.XML_Write_ApplicationUnitWStr("DVCylPartNo", r_.typed);
@@ -242,7 +202,7 @@ class TSelection {
       UpdateFilters();
     }
 
-    WriteCase(c_, r_.s, guided_, false);
+    WriteSysPar(c_, r_.s, guided_ ? "Guide" : "Double");
     c_.XML_Write_ApplicationUnitInt("WithFCValve", r_.withFCValve);
     if (accepted) c_.XML_Write_ApplicationUnitWStr("SXTJumpAway", "Yes");
     c_.XML_Write_ApplicationUnitWStr("DVTreeNodeID", r_.node);

@@ -30,18 +30,8 @@ class TDVLDSysparameterService : public TSizingService<kName> {
   void Execute(TxQELApplicationConnection& c) override {
     const TUnitScope sp(c, "SysPar");
     TSysParData s;
-    s.Stroke_In = sp.Number("Stroke_In", 0);
-    s.Thrust_In = sp.Number("Thrust_In", 0);
-    s.Angle = sp.Number("Angle", 0);
+    ReadLinearSysPar(sp, s, {});
     s.RadialAngle = sp.Number("RadialAngle", 0);
-    s.Friction_In = sp.Number("Friction_In", 0);
-    s.MassLoad_In = sp.Number("MassLoad_In", 10);
-    s.Pressure_In = sp.Number("Pressure_In", 600000);
-    s.TubeLength1 = sp.Number("TubeLength1", 1);
-    s.TubeLength2 = sp.Number("TubeLength2", 1);
-    s.Time_In = sp.Number("Time_In", 1);
-    s.Direction = static_cast<std::int32_t>(sp.Integer("Direction", 1));
-    s.Bidirectional = static_cast<std::int32_t>(sp.Integer("Bidirectional", 0));
     const long long withFCValve = c.XML_Read_ApplicationUnitInt("WithFCValve", 1);
     const std::string node = c.XML_Read_ApplicationUnitWStr("DVTreeNodeID", "N_010000");
     const std::string cylinder = c.XML_Read_ApplicationUnitWStr("DVCylPartNo");

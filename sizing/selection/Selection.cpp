@@ -13,28 +13,6 @@ TEngineFlags ReadEngineFlags(std::string_view settingsFile) {
   return ReadEngineFlags(TxQELFile{std::string(settingsFile)});
 }
 
-TUnitScope::TUnitScope(const TxQELApplicationConnection& c, std::string_view element) {
-  Node app = c.InputApplicationNode();
-  Node inner = app && !element.empty() ? app.Child(element) : Node();
-  node_ = inner ? inner : app;
-}
-
-bool TUnitScope::Has(std::string_view name) const { return node_ && node_.Child(name); }
-
-std::string TUnitScope::Text(std::string_view name, std::string_view def) const {
-  Node n = node_ ? node_.Child(name) : Node();
-  if (!n) return std::string(def);
-  return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text();
-}
-
-double TUnitScope::Number(std::string_view name, double def) const {
-  return Has(name) ? xQELStrToExtendedS(Text(name), def) : def;
-}
-
-long long TUnitScope::Integer(std::string_view name, long long def) const {
-  return Has(name) ? xqel::StrToIntDef(Text(name), def) : def;
-}
-
 TSqlIdQuery::TSqlIdQuery(const TxQELApplicationConnection& c) {
   ds_.xQELDBService = "DVDataBaseV2";
   ds_.MasterConnection = &c;

@@ -19,20 +19,6 @@ namespace xqel::sizing {
 // The engine choice of the named settings file.
 TEngineFlags ReadEngineFlags(std::string_view settingsFile);
 
-// Units below one element of the request; without that element, the units
-// at the top level.
-class TUnitScope {
- public:
-  TUnitScope(const TxQELApplicationConnection& c, std::string_view element);
-  bool Has(std::string_view name) const;
-  std::string Text(std::string_view name, std::string_view def = {}) const;
-  double Number(std::string_view name, double def = 0) const;
-  long long Integer(std::string_view name, long long def = 0) const;
-
- private:
-  xqel::xml::Node node_;
-};
-
 // A data set of DVDataBaseV2: the SQL id and its "Name=Value" lines go with
 // every fill; the lines' order is the statement's contract.
 class TSqlIdQuery {

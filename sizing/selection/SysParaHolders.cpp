@@ -12,22 +12,6 @@ namespace xqel::sizing {
 
 namespace {
 
-// The linear fields every shape but the rotary one reads.
-void ReadLinear(const TUnitScope& sp, TSysParData& s, bool guided) {
-  s.Stroke_In = sp.Number("Stroke_In", 0);
-  s.Thrust_In = sp.Number("Thrust_In", 0);
-  s.Angle = sp.Number("Angle", 0);
-  if (guided) s.RadialAngle = sp.Number("RadialAngle", 0);
-  s.Friction_In = sp.Number("Friction_In", 0);
-  s.MassLoad_In = sp.Number("MassLoad_In", 10);
-  s.Pressure_In = sp.Number("Pressure_In", 600000);
-  s.TubeLength1 = sp.Number("TubeLength1", 1);
-  s.TubeLength2 = sp.Number("TubeLength2", 1);
-  s.Time_In = sp.Number("Time_In", 1);
-  s.Direction = static_cast<std::int32_t>(sp.Integer("Direction", 0));
-  s.Bidirectional = static_cast<std::int32_t>(sp.Integer("Bidirectional", 0));
-}
-
 void Write(TxQELApplicationConnection& c, const char* name, double v) {
   c.XML_Write_ApplicationUnitWStr(name, xQELExtendedToStrS(v));
 }
@@ -52,7 +36,9 @@ void WriteLinear(TxQELApplicationConnection& c, const TSysParData& s, bool guide
 }  // namespace
 
 bool TDSysPara::Read(const TxQELApplicationConnection& c, bool guided) {
-  ReadLinear(TUnitScope(c, "SysPar"), SysPar, guided);
+  const TUnitScope sp(c, "SysPar");
+  ReadLinearSysPar(sp, SysPar, {.stroke = 0, .time = 1, .massLoad = 10, .direction = 0});
+  if (guided) SysPar.RadialAngle = sp.Number("RadialAngle", 0);
   DimvaloFunc::MakeSysParPositive("DynaSysParameter", SysPar);
   return SysPar.Stroke_In >= 0.001;
 }
@@ -74,7 +60,7 @@ bool TDSysPara::WriteGuided(TxQELApplicationConnection& c) const {
 
 bool TSSysPara::ReadSingle(const TxQELApplicationConnection& c) {
   const TUnitScope sp(c, "SysPar");
-  ReadLinear(sp, SysPar, false);
+  ReadLinearSysPar(sp, SysPar, {.stroke = 0, .time = 1, .massLoad = 10, .direction = 0});
   SysPar.Drueckend = sp.Has("Drueckend") ? JStrToBool(sp.Text("Drueckend"), true) : true;
   return SysPar.Stroke_In >= 0.001;
 }
@@ -88,26 +74,7 @@ bool TSSysPara::WriteSingle(TxQELApplicationConnection& c) const {
 
 bool TRSysPara::ReadRotary(const TxQELApplicationConnection& c) {
   const TUnitScope sp(c, "SysPar");
-  TSysParData& s = SysPar;
-  s.Thrust_In = sp.Number("Thrust_In", 0);
-  s.Angle = sp.Number("Angle", 0);
-  s.Friction_In = sp.Number("Friction_In", 0);
-  s.MassLoad_In = sp.Number("MassLoad_In", 0);
-  s.Pressure_In = sp.Number("Pressure_In", 600000);
-  s.TubeLength1 = sp.Number("TubeLength1", 1);
-  s.TubeLength2 = sp.Number("TubeLength2", 1);
-  s.Time_In = sp.Number("Time_In", 1);
-  s.Direction = static_cast<std::int32_t>(sp.Integer("Direction", 0));
-  s.Bidirectional = static_cast<std::int32_t>(sp.Integer("Bidirectional", 0));
-  s.JMassLoad_In = sp.Number("JMassLoad_In", 0.01);
-  s.JMassLoad_Ex = sp.Number("JMassLoad_Ex", 0);
-  s.Distance = sp.Number("Distance", 0);
-  s.MassAngle = sp.Number("MassAngle", 0);
-  s.StartAngle = sp.Number("StartAngle", 0);
-  s.EndAngle = sp.Number("EndAngle", std::numbers::pi);
-  s.RadialAngle = sp.Number("RadialAngle", 0);
-  s.Stroke_In = std::fabs(s.StartAngle - s.EndAngle);
-  s.CenterOnAxis = s.Distance == 0;
+  ReadRotarySysPar(sp, SysPar, {.stroke = 0, .time = 1, .massLoad = 0, .direction = 0});
   return true;
 }
 

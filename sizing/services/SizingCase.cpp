@@ -1,5 +1,8 @@
 #include "sizing/services/SizingCase.h"
 
+#include <cmath>
+#include <numbers>
+
 #include "framework/Document.h"
 #include "framework/Text.h"
 #include "sizing/data/DimvaloDBFunc.h"
@@ -39,6 +42,60 @@ constexpr TNumberField kGuideFields[] = {
 std::string Num(double v) { return xQELExtendedToStrS(v); }
 
 }  // namespace
+
+TUnitScope::TUnitScope(const TxQELApplicationConnection& c, std::string_view element) {
+  xqel::xml::Node app = c.InputApplicationNode();
+  xqel::xml::Node inner = app && !element.empty() ? app.Child(element) : xqel::xml::Node();
+  inside_ = static_cast<bool>(inner);
+  node_ = inner ? inner : app;
+}
+
+bool TUnitScope::Has(std::string_view name) const { return node_ && node_.Child(name); }
+
+std::string TUnitScope::Text(std::string_view name, std::string_view def) const {
+  xqel::xml::Node n = node_ ? node_.Child(name) : xqel::xml::Node();
+  if (!n) return std::string(def);
+  return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text();
+}
+
+double TUnitScope::Number(std::string_view name, double def) const {
+  return Has(name) ? xQELStrToExtendedS(Text(name), def) : def;
+}
+
+long long TUnitScope::Integer(std::string_view name, long long def) const {
+  return Has(name) ? xqel::StrToIntDef(Text(name), def) : def;
+}
+
+bool TUnitScope::Boolean(std::string_view name, bool def) const {
+  return Has(name) ? JStrToBool(Text(name), def) : def;
+}
+
+void ReadLinearSysPar(const TUnitScope& sp, TSysParData& s, const TSysParDefaults& d) {
+  s.Stroke_In = sp.Number("Stroke_In", d.stroke);
+  s.Thrust_In = sp.Number("Thrust_In", 0);
+  s.Angle = sp.Number("Angle", 0);
+  s.Friction_In = sp.Number("Friction_In", 0);
+  s.MassLoad_In = sp.Number("MassLoad_In", d.massLoad);
+  s.Pressure_In = sp.Number("Pressure_In", 600000);
+  s.TubeLength1 = sp.Number("TubeLength1", 1);
+  s.TubeLength2 = sp.Number("TubeLength2", 1);
+  s.Time_In = sp.Number("Time_In", d.time);
+  s.Direction = static_cast<std::int32_t>(sp.Integer("Direction", d.direction));
+  s.Bidirectional = static_cast<std::int32_t>(sp.Integer("Bidirectional", 0));
+}
+
+void ReadRotarySysPar(const TUnitScope& sp, TSysParData& s, const TSysParDefaults& d) {
+  ReadLinearSysPar(sp, s, d);
+  s.JMassLoad_In = sp.Number("JMassLoad_In", 0.01);
+  s.JMassLoad_Ex = sp.Number("JMassLoad_Ex", 0);
+  s.Distance = sp.Number("Distance", 0);
+  s.MassAngle = sp.Number("MassAngle", 0);
+  s.StartAngle = sp.Number("StartAngle", 0);
+  s.EndAngle = sp.Number("EndAngle", std::numbers::pi);
+  s.RadialAngle = sp.Number("RadialAngle", 0);
+  s.Stroke_In = std::fabs(s.StartAngle - s.EndAngle);
+  s.CenterOnAxis = s.Distance == 0;
+}
 
 TCaseReader::TCaseReader(const TxQELApplicationConnection& c) : c_(c) {
   Node app = c.InputApplicationNode();
@@ -160,9 +217,10 @@ bool CleanAndCheck(std::string_view callerName, TSysParData& sysPar, std::string
   return DimvaloFunc::CheckSysParRanges(sysPar, kind);
 }
 
-void WriteSysPar(TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind) {
+void WriteSysPar(TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind, bool rangeError) {
   const bool guide = kind == "Guide";
   c.XML_Write_ApplicationTagStart("SysPar", true);
+  if (rangeError) WriteErrorElement(c, {}, "ParameterError", kSysParRangeError);
   c.XML_Write_ApplicationUnitWStr("Pressure_In", Num(s.Pressure_In));
   c.XML_Write_ApplicationUnitWStr("MassLoad_In", Num(s.MassLoad_In));
   c.XML_Write_ApplicationUnitWStr("Friction_In", Num(s.Friction_In));

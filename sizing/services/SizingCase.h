@@ -29,6 +29,36 @@ struct TCommonUnits {
   std::string QQRSetting, DVTreeNodeID, DVCylPartNo, CylinderType;
 };
 
+// Units below one element of the request (a page's SysPar, say); without
+// that element, the units at the top level.
+class TUnitScope {
+ public:
+  TUnitScope(const TxQELApplicationConnection& c, std::string_view element);
+  // Whether the request has the element.
+  bool Inside() const { return inside_; }
+  bool Has(std::string_view name) const;
+  std::string Text(std::string_view name, std::string_view def = {}) const;
+  double Number(std::string_view name, double def = 0) const;
+  long long Integer(std::string_view name, long long def = 0) const;
+  bool Boolean(std::string_view name, bool def) const;
+
+ private:
+  xqel::xml::Node node_;
+  bool inside_ = false;
+};
+
+// The defaults of a page's system parameters where the request has none.
+struct TSysParDefaults {
+  double stroke = 0, time = 1, massLoad = 10;
+  long long direction = 1;
+};
+// Stroke, thrust, angle, friction, mass, pressure (600000 Pa), tube lengths
+// (1 m), time, direction and bidirectional.
+void ReadLinearSysPar(const TUnitScope& sp, TSysParData& s, const TSysParDefaults& d);
+// The linear fields but the stroke, then the rotary ones; the stroke is the
+// swivel angle and the load's centre lies on the axis without a distance.
+void ReadRotarySysPar(const TUnitScope& sp, TSysParData& s, const TSysParDefaults& d);
+
 // Reads a unit where a sizing request may carry it: directly under the
 // application node, else inside SysPar or SelectedComponents.
 class TCaseReader {
@@ -74,7 +104,9 @@ TCommonUnits ReadCommonUnits(const TxQELApplicationConnection& c);
 bool CleanAndCheck(std::string_view callerName, TSysParData& sysPar, std::string_view kind);
 
 // The echo of the case, in the order the pages read it.
-void WriteSysPar(TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind);
+// With rangeError the element opens with the range error of the case.
+void WriteSysPar(TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,
+                 bool rangeError = false);
 void WriteCommonUnits(TxQELApplicationConnection& c, const TCommonUnits& u);
 void WriteSelectedComponents(TxQELApplicationConnection& c, const TSelectedComponents& s);
 // <Element><Kind><Message Value="text"/></Kind></Element>; with an empty

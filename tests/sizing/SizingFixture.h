@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/Document.h"
 #include "framework/Settings.h"
 #include "sizing/Register.h"
 #include "sizing/data/DVCipher.h"
@@ -16,6 +17,26 @@
 #include "tests/catalog/SampleCatalog.h"
 
 namespace xqel::test {
+
+// Units of a request as name and value, in order.
+using Units = std::vector<std::pair<std::string, std::string>>;
+
+// u with the units of more: a name u has takes the new value, a new one is added.
+inline Units With(Units u, const Units& more) {
+  for (const auto& [n, v] : more) {
+    bool replaced = false;
+    for (auto& [n2, v2] : u)
+      if (n2 == n) v2 = v, replaced = true;
+    if (!replaced) u.emplace_back(n, v);
+  }
+  return u;
+}
+
+// The Value of the answer's unit at path; "<missing>" without the unit.
+inline std::string Value(const TxQELApplicationConnection& a, const std::string& path) {
+  xml::Node n = a.XML_Read_ApplicationDOMNode(path);
+  return n ? n.Attr(kUnitValue) : std::string("<missing>");
+}
 
 class SizingFixture : public SampleCatalog {
  protected:

@@ -14,8 +14,6 @@
 namespace xqel::test {
 namespace {
 
-using Units = std::vector<std::pair<std::string, std::string>>;
-
 // A configured cylinder (postfix A, 50 mm), a throttle the catalogue does
 // not list, the same fitting at both ends of tube 2, and a fitting that is
 // both a variable-stroke and a configurator part.

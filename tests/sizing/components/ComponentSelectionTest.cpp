@@ -10,8 +10,6 @@
 namespace xqel::test {
 namespace {
 
-using Units = std::vector<std::pair<std::string, std::string>>;
-
 // A request of a sizing page: top-level units and units inside elements.
 struct TPageRequest {
   Units top, sysPar, components, page;
@@ -52,11 +50,6 @@ std::string Text(const TPageRequest& r) {
     c.XML_Write_ApplicationTagStop();
   }
   return c.XML_Write_AsWideString();
-}
-
-std::string Value(const TxQELApplicationConnection& a, const std::string& path) {
-  xml::Node n = a.XML_Read_ApplicationDOMNode(path);
-  return n ? n.Attr(kUnitValue) : std::string("<missing>");
 }
 
 // One attribute of every shown row of a data set.

@@ -15,22 +15,6 @@
 namespace xqel::test {
 namespace {
 
-using Units = std::vector<std::pair<std::string, std::string>>;
-
-Units With(Units u, const Units& more) {
-  for (const auto& [n, v] : more) {
-    bool replaced = false;
-    for (auto& [n2, v2] : u)
-      if (n2 == n) v2 = v, replaced = true;
-    if (!replaced) u.emplace_back(n, v);
-  }
-  return u;
-}
-
-std::string Value(const TxQELApplicationConnection& a, const std::string& path) {
-  xml::Node n = a.XML_Read_ApplicationDOMNode(path);
-  return n ? n.Attr(kUnitValue) : std::string("<missing>");
-}
 double Number(const TxQELApplicationConnection& a, const std::string& path) {
   return xQELStrToExtendedS(Value(a, path), std::nan(""));
 }

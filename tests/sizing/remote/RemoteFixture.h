@@ -15,8 +15,6 @@
 
 namespace xqel::test {
 
-using Units = std::vector<std::pair<std::string, std::string>>;
-
 // A 20 mm double-acting cylinder with adjustable cushioning, its 5/2 valve,
 // silencer, exhaust flow-control valve, 6 mm tubes and fittings.
 inline Units DoubleCase() {
@@ -27,16 +25,6 @@ inline Units DoubleCase() {
           {"Stroke_In", "0.1"},          {"Pressure_In", "600000"},     {"MassLoad_In", "2"},
           {"Time_In", "1"},              {"TubeLength1", "1"},          {"TubeLength2", "1"},
           {"Direction", "1"},            {"QQRSetting", "50"}};
-}
-
-inline Units With(Units u, const Units& more) {
-  for (const auto& [n, v] : more) {
-    bool replaced = false;
-    for (auto& [n2, v2] : u)
-      if (n2 == n) v2 = v, replaced = true;
-    if (!replaced) u.emplace_back(n, v);
-  }
-  return u;
 }
 
 // The text of the first calculation-document parameter of that name.

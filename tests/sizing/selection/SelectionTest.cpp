@@ -14,23 +14,6 @@
 namespace xqel::test {
 namespace {
 
-using Units = std::vector<std::pair<std::string, std::string>>;
-
-Units With(Units u, const Units& more) {
-  for (const auto& [n, v] : more) {
-    bool replaced = false;
-    for (auto& [n2, v2] : u)
-      if (n2 == n) v2 = v, replaced = true;
-    if (!replaced) u.emplace_back(n, v);
-  }
-  return u;
-}
-
-std::string Value(const TxQELApplicationConnection& a, const std::string& path) {
-  xml::Node n = a.XML_Read_ApplicationDOMNode(path);
-  return n ? n.Attr(kUnitValue) : std::string("<missing>");
-}
-
 // The form of the system-parameter page: 10 kg over 200 mm in 1 s at 6 bar.
 Units SysParForm(const std::string& node) {
   return {{"DVTreeNodeID", node},

@@ -9,13 +9,6 @@
 namespace xqel::test {
 namespace {
 
-using Units = std::vector<std::pair<std::string, std::string>>;
-
-std::string Value(const TxQELApplicationConnection& a, const std::string& path) {
-  xml::Node n = a.XML_Read_ApplicationDOMNode(path);
-  return n ? n.Attr(kUnitValue) : std::string("<missing>");
-}
-
 std::string Spin(const TxQELApplicationConnection& a, const std::string& field, const std::string& unit) {
   return Value(a, "xQELSpin[@Name='xQELSpinEdit_" + field + "']/" + unit);
 }

@@ -18,8 +18,6 @@
 namespace xqel::test {
 namespace {
 
-using Units = std::vector<std::pair<std::string, std::string>>;
-
 struct TPageRequest {
   Units sysPar, selected, top;
   std::string language = "DE";

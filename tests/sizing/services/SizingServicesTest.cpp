@@ -11,8 +11,6 @@
 namespace xqel::test {
 namespace {
 
-using Units = std::vector<std::pair<std::string, std::string>>;
-
 // A 20 mm cylinder with its 1/8 valve, silencer, 6 mm tubes and fittings.
 Units DriveCase() {
   return {{"CylPartNo", "1530105"},       {"ValvePartNo", "2610102"},   {"SilencerPartNo", "2640102"},
@@ -21,21 +19,6 @@ Units DriveCase() {
           {"Pressure_In", "600000"},      {"MassLoad_In", "2"},         {"Stroke_In", "0.1"},
           {"Time_In", "1"},               {"TubeLength1", "1"},         {"TubeLength2", "1"},
           {"Direction", "1"}};
-}
-
-Units With(Units u, const Units& more) {
-  for (const auto& [n, v] : more) {
-    bool replaced = false;
-    for (auto& [n2, v2] : u)
-      if (n2 == n) v2 = v, replaced = true;
-    if (!replaced) u.emplace_back(n, v);
-  }
-  return u;
-}
-
-std::string Value(const TxQELApplicationConnection& a, const std::string& path) {
-  xml::Node n = a.XML_Read_ApplicationDOMNode(path);
-  return n ? n.Attr(kUnitValue) : std::string("<missing>");
 }
 
 class SizingServices : public SizingFixture {
