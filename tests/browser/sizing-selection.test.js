@@ -95,3 +95,13 @@ test('a configurable cylinder is configured before its parameters', env.pageTest
   assert.equal(await p.inputValue('#Mass'), '3');
   assert.equal(await p.locator('#Stroke-range').textContent(), '10 … 300');
 }));
+
+test('on a phone every cylinder row keeps its choose button', env.pageTest(async (p) => {
+  await p.setViewportSize({ width: 390, height: 844 });
+  await p.goto(env.url(start));
+  await p.click('#continue');
+  await h.expectText(p, 'h1', 'Cylinder selection');
+  const buttons = p.locator('#cylinder-list tbody tr button');
+  assert.equal(await buttons.count(), 10);
+  for (const b of await buttons.all()) assert.ok(await b.isVisible());
+}));
