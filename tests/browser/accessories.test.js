@@ -54,6 +54,8 @@ test('from a part\'s accessories to a group and back', env.pageTest(fromPartToGr
 test('the same on a phone-sized screen, in one column', env.pageTest(async (page) => {
   await page.setViewportSize({ width: 390, height: 844 });
   await fromPartToGroupAndBack(page);
+  // The last page's text can stand before its style sheet applies: measure the laid-out page.
+  await page.waitForLoadState('load');
   // Tree above list, nothing wider than the screen, links at least 24 px high.
   const layout = await page.evaluate(() => {
     const tree = document.querySelector('.acc-tree').getBoundingClientRect();
