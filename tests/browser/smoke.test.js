@@ -43,8 +43,10 @@ test('a failing page test leaves a screenshot', async () => {
 test('script errors on the page fail a page test', async () => {
   const failing = env.pageTest(async (page) => {
     await page.goto(env.url('/index.html'));
+    // Waits for the error itself: on a busy machine it can take longer than any fixed pause.
+    const thrown = page.waitForEvent('pageerror');
     await page.evaluate(() => setTimeout(() => { throw new Error('broken script'); }, 0));
-    await page.waitForTimeout(100);
+    await thrown;
   });
   await assert.rejects(failing({ name: 'script error' }), /broken script/);
   fs.rmSync(env.lastScreenshot, { force: true });
