@@ -2,42 +2,54 @@
 BUILD_DIR := build/release
 SANITIZE_DIR := build/sanitize
 JOBS ?= $(shell nproc)
+# Tests mostly wait on servers, browsers and child programs: run more of them
+# than there are cores.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
+PHASE := scripts/phase
 # make fuzz-run: seconds per target, workers per target, and FUZZ_PARALLEL=1
 # to run all targets at once.
 FUZZ_SECONDS ?= 60
 FUZZ_WORKERS ?= 1
 FUZZ_PARALLEL ?= 0
+# The tests CI runs under the sanitizers: the parsers of outside input, the
+# HTTP path, the kernel and the basket store. make test-sanitize runs them all.
+SANITIZE_CI_PROGRAMS := framework_tests server_http_tests server_frontends_tests kernel_tests shop_tests \
+  catalog_tests search_tests
+SANITIZE_CI_LABELS := ^($(subst $(eval) ,|,$(strip $(SANITIZE_CI_PROGRAMS)))|fuzz)$$
 
-.PHONY: all build deps configure run test test-sanitize fuzz fuzz-run clean
+.PHONY: all build deps configure run test test-sanitize test-sanitize-ci sanitize-configure fuzz fuzz-run clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@$(PHASE) deps scripts/install-deps
 
 configure: deps
 	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then cmake --preset release; fi
 
 build: configure
-	@cmake --build --preset release -j $(JOBS)
+	@$(PHASE) "build release" cmake --build --preset release -j $(JOBS)
 
 run: build
 	@cd $(BUILD_DIR)/sample && exec ./xQELServer $(ARGS)
 
 test: build
-	@ctest --preset release -j $(JOBS) $(CTEST_ARGS)
+	@$(PHASE) "tests release" ctest --preset release -j $(TEST_JOBS) $(CTEST_ARGS)
+
+sanitize-configure: deps
+	@if [ ! -f $(SANITIZE_DIR)/build.ninja ]; then cmake --preset sanitize; fi
 
 # The whole suite built with the address and undefined-behaviour sanitizers.
 # Reports of every program the tests start (servers, tools) land in
 # sanitizer-reports; any report fails the run, as does any failed test.
-test-sanitize: deps
-	@if [ ! -f $(SANITIZE_DIR)/build.ninja ]; then cmake --preset sanitize; fi
-	@cmake --build --preset sanitize -j $(JOBS)
-	@rm -rf $(SANITIZE_DIR)/sanitizer-reports && mkdir -p $(SANITIZE_DIR)/sanitizer-reports
-	@status=0; ctest --preset sanitize -j $(JOBS) $(CTEST_ARGS) || status=1; \
-	  if [ -n "$$(ls -A $(SANITIZE_DIR)/sanitizer-reports)" ]; then \
-	    cat $(SANITIZE_DIR)/sanitizer-reports/*; echo "test-sanitize: sanitizer reports above" >&2; status=1; \
-	  fi; exit $$status
+test-sanitize: sanitize-configure
+	@$(PHASE) "build sanitize" cmake --build --preset sanitize -j $(JOBS)
+	@$(PHASE) "tests sanitize" scripts/sanitize-ctest $(SANITIZE_DIR) -j $(TEST_JOBS) $(CTEST_ARGS)
+
+# CI's share of the sanitizer suite, with only the programs it needs built.
+test-sanitize-ci: sanitize-configure
+	@$(PHASE) "build sanitize (ci share)" cmake --build --preset sanitize -j $(JOBS) --target $(SANITIZE_CI_PROGRAMS) fuzz_regressions sample_installation
+	@$(PHASE) "tests sanitize (ci share)" scripts/sanitize-ctest $(SANITIZE_DIR) -j $(TEST_JOBS) -L '$(SANITIZE_CI_LABELS)' $(CTEST_ARGS)
 
 # The libFuzzer targets (clang), every library instrumented.
 fuzz:
