@@ -605,6 +605,7 @@ class Emulation final : public GlobalObject {
     if (target >= kMaxDescriptors) return Fail(EBADF);
     LockGuard guard(*lock_);
     // A failing call changes nothing: the target keeps its socket.
+    if (isDup3 && (flags & ~O_CLOEXEC) != 0) return Fail(EINVAL);
     if (System().fcntl(fd, F_GETFD) < 0) return Fail(errno);
     if (IsEmulatedDescriptor(target)) ReleaseLocked(target);
     const int r = isDup3 ? System().dup3(fd, target, flags) : System().dup2(fd, target);

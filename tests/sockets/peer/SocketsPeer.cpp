@@ -491,6 +491,11 @@ int NumberReuse() {
     Check(::pipe2(p, O_NONBLOCK) == 0, k + ": pipe");
     Pair s = Connect(++port);
     const int number = s.Accepted;  // the highest number: closefrom takes it alone
+    if (k == "dup2" || k == "dup3") {
+      if (k == "dup2") Check(::dup2(900, number) == -1 && errno == EBADF, k + ": from a closed number");
+      else Check(::dup3(p[1], number, O_NONBLOCK) == -1 && errno == EINVAL, k + ": with a wrong flag");
+      Check(::send(number, "x", 1, 0) == 1 && OtherEnd(s.Client) == "x", k + ": a failing call leaves the socket");
+    }
     if (k == "dup2") {
       Check(::dup2(p[1], number) == number, k);
     } else if (k == "dup3") {
