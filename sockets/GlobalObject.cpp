@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,15 @@ std::atomic<int> g_emulatedCount{0};
 
 void MarkEmulated(int fd, bool on) {
   if (g_emulated[fd].exchange(on ? 1 : 0) != (on ? 1 : 0)) g_emulatedCount += on ? 1 : -1;
+}
+
+// A copy of a socket's number names the socket's own number here (plus one;
+// 0 for a socket's own number), so every call on the copy reaches the record.
+std::atomic<int> g_canonical[kMaxDescriptors];
+
+int Canonical(int fd) {
+  const int c = g_canonical[fd].load(std::memory_order_relaxed);
+  return c == 0 ? fd : c - 1;
 }
 
 // Built on first use, as the replacement routines may run before the static
@@ -108,6 +118,34 @@ bool IsLoopbackTarget(const sockaddr_in* a) {
   return (addr == INADDR_LOOPBACK || addr == INADDR_ANY) && port != 443 && port != 53;
 }
 
+// Whether a socket of the system listens on the loopback port (on 127.0.0.1
+// or on every address): a program that does not run the emulation, such as
+// the server itself, serves it.
+bool SystemListensOn(int port) {
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port & 0xFFFF);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    FILE* f = std::fopen(table, "re");
+    if (!f) continue;
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) {
+      char local[64] = {}, remote[64] = {};
+      unsigned state = 0;
+      if (std::sscanf(line, " %*d: %63s %63s %x", local, remote, &state) != 3 || state != 0x0A) continue;
+      const std::string address(local);
+      const std::size_t colon = address.rfind(':');
+      if (colon == std::string::npos || address.compare(colon, std::string::npos, wanted) != 0) continue;
+      const std::string host = address.substr(0, colon);
+      found = host == "0100007F" || host == "00000000" || host == std::string(32, '0') ||
+              host == "0000000000000000FFFF00000100007F";
+    }
+    std::fclose(f);
+    if (found) return true;
+  }
+  return false;
+}
+
 std::string MakeUniqueName() {
   unsigned char bytes[17] = {};
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
@@ -141,7 +179,13 @@ struct Descriptor {
   bool CloseOnExec = false;
   int Family = AF_INET, Type = SOCK_STREAM, Protocol = 0;
   std::vector<SocketOption> Options;
-  std::vector<std::pair<int, epoll_event>> Epolls;
+  // epoll set, number registered there (the socket's own or a copy), event
+  struct EpollEntry {
+    int Set;
+    int Number;
+    epoll_event Event;
+  };
+  std::vector<EpollEntry> Epolls;
 };
 
 struct GuardedWait {
@@ -189,6 +233,7 @@ class Emulation final : public GlobalObject {
     }
     if (TraceOn(8)) TraceWrite("GlobalObject.CreateSocket Socket: " + std::to_string(fd) + DumpIf(8));
     LockGuard guard(*lock_);
+    ForgetStale(fd);
     if (tables_->Sockets_AddRecord(pid_, fd, !(type & SOCK_NONBLOCK), udp) < 0) {
       System().close(fd);
       return Fail(WSAENOBUFS);
@@ -257,6 +302,12 @@ class Emulation final : public GlobalObject {
       if (tables_->Sockets_GetField(index0, kSockLocalPort) == 0) BindLocked(fd, 0);
       tables_->Sockets_SetField(Own(fd), kSockPeerPort, port);
       return Ok(0);
+    }
+    // No emulated listener, but the system's: its program takes no part in
+    // the emulation, and a request would wait for an accept that never comes.
+    if (OwnerOfListener(port) == 0 && SystemListensOn(port)) {
+      if (TraceOn(11)) TraceWrite("GlobalObject.Connect: port " + std::to_string(port) + " is served by the system");
+      return ConnectExternal(fd, addr, len);
     }
     int adopted = 0;
     if (!tables_->Sockets_GetField(index0, kFieldBound)) {
@@ -375,6 +426,7 @@ class Emulation final : public GlobalObject {
       if (accepted >= 0) System().close(accepted);
       return {true, -1, 0};
     }
+    ForgetStale(accepted);
     const bool acceptedBlocking = !(flags & SOCK_NONBLOCK);
     const int slot = tables_->Sockets_AddRecord(pid_, accepted, acceptedBlocking, false);
     if (slot < 0) {
@@ -513,29 +565,67 @@ class Emulation final : public GlobalObject {
   // ---- close, names, options, modes
 
   EmulationResult CloseSocket(int fd, bool fullClose) override {
-    if (!IsManaged(fd)) return NotHandled();
-    if (TraceOn(8))
-      TraceWrite("GlobalObject.CloseSocket Socket: " + std::to_string(fd) + " FullClose: " +
-                 (fullClose ? "true" : "false") + DumpIf(8));
-    LockGuard guard(*lock_);
     if (fullClose) {
-      MarkEmulated(fd, false);
-      for (int index = Own(fd); index >= 0; index = Own(fd)) {
-        const int local = tables_->Sockets_GetField(index, kSockLocalPort);
-        NotifyOtherEnd(index);
-        tables_->Sockets_RemoveRecord(index);
-        Buffer_Free(local, true, false);
-      }
+      if (!managed_ || !IsEmulatedDescriptor(fd)) return NotHandled();
+      if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket Socket: " + std::to_string(fd) + " FullClose: true" + DumpIf(8));
+      LockGuard guard(*lock_);
+      if (IsEmulatedDescriptor(fd)) ReleaseLocked(fd);
+      System().close(fd);
+      if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket finished");
+      return Ok(0);
     }
+    if (!IsManaged(fd)) return NotHandled();
+    if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket Socket: " + std::to_string(fd) + " FullClose: false" + DumpIf(8));
+    LockGuard guard(*lock_);
     registry_.erase(Tid());
     GuardedEvent_CloseSocket(fd);
     ReleaseUnusedEvents();
-    if (fullClose) {
-      fds_.erase(fd);
-      System().close(fd);
-    }
     if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket finished");
     return Ok(0);
+  }
+
+  EmulationResult Duplicate(int fd, int minimum, bool closeOnExec) override {
+    if (!IsManaged(fd)) return NotHandled();
+    LockGuard guard(*lock_);
+    if (!fds_.count(fd)) return NotHandled();
+    const int copy = System().fcntl(fd, closeOnExec ? F_DUPFD_CLOEXEC : F_DUPFD, minimum);
+    if (copy < 0) return Fail(errno);
+    if (copy >= kMaxDescriptors) {
+      System().close(copy);
+      return Fail(EMFILE);
+    }
+    AddCopyLocked(fd, copy);
+    return Ok(copy);
+  }
+
+  EmulationResult DuplicateOnto(int fd, int target, int flags, bool isDup3) override {
+    if (!managed_ || fd == target || target < 0) return NotHandled();
+    if (!IsEmulatedDescriptor(fd) && !IsEmulatedDescriptor(target)) return NotHandled();
+    // A copy the emulation could not mark would be a bare eventfd.
+    if (target >= kMaxDescriptors) return Fail(EBADF);
+    LockGuard guard(*lock_);
+    // A failing call changes nothing: the target keeps its socket.
+    if (isDup3 && (flags & ~O_CLOEXEC) != 0) return Fail(EINVAL);
+    if (System().fcntl(fd, F_GETFD) < 0) return Fail(errno);
+    if (IsEmulatedDescriptor(target)) ReleaseLocked(target);
+    const int r = isDup3 ? System().dup3(fd, target, flags) : System().dup2(fd, target);
+    if (r < 0) return Fail(errno);
+    if (IsEmulatedDescriptor(fd) && fds_.count(Canonical(fd))) AddCopyLocked(Canonical(fd), target);
+    return Ok(r);
+  }
+
+  void ReleaseDescriptors(unsigned first, unsigned last) override {
+    if (!managed_ || g_emulatedCount.load() == 0) return;
+    LockGuard guard(*lock_);
+    std::set<int> numbers;
+    auto take = [&](int n) {
+      if (n >= 0 && static_cast<unsigned>(n) >= first && static_cast<unsigned>(n) <= last) numbers.insert(n);
+    };
+    for (const auto& [fd, d] : fds_) take(fd);
+    for (const auto& [fd, copies] : copies_)
+      for (int c : copies) take(c);
+    for (int n : numbers)
+      if (IsEmulatedDescriptor(n)) ReleaseLocked(n);
   }
 
   EmulationResult GetSockName(int fd, sockaddr* addr, socklen_t* len, bool peer) override {
@@ -653,13 +743,16 @@ class Emulation final : public GlobalObject {
   }
 
   void EpollControl(int epfd, int op, int fd, const epoll_event* event) override {
+    const int number = fd;
     if (!IsManaged(fd)) return;
     LockGuard guard(*lock_);
     auto info = fds_.find(fd);
     if (info == fds_.end()) return;
     auto& list = info->second.Epolls;
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& e) { return e.first == epfd; }), list.end());
-    if ((op == EPOLL_CTL_ADD || op == EPOLL_CTL_MOD) && event) list.emplace_back(epfd, *event);
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const auto& e) { return e.Set == epfd && e.Number == number; }),
+               list.end());
+    if ((op == EPOLL_CTL_ADD || op == EPOLL_CTL_MOD) && event) list.push_back({epfd, number, *event});
   }
 
   std::string DumpTables() override {
@@ -682,6 +775,8 @@ class Emulation final : public GlobalObject {
       NotifyOtherEnd(index);
       tables_->Sockets_RemoveRecord(index);
     }
+    for (const auto& [fd, copies] : copies_)
+      for (int c : copies) MarkEmulated(c, false);
     // Data the peer has not read yet stays for it (the sweep drops this
     // process's reference to it later), as the system's TCP delivers what
     // was sent before an exit.
@@ -697,11 +792,83 @@ class Emulation final : public GlobalObject {
 
   std::string DumpIf(int level) { return TraceOn(level) ? "\n" + DumpTables() : std::string(); }
 
-  bool IsManaged(int fd) {
+  // Whether fd names an emulated socket; a copy's number becomes the
+  // socket's own, under which its record and descriptor data are kept.
+  bool IsManaged(int& fd) {
     const bool managed = managed_ && IsEmulatedDescriptor(fd);
     if (TraceOn(13))
       TraceWrite("GlobalObject.IsManagedSocket Socket: " + std::to_string(fd) + " " + (managed ? "true" : "false"));
+    if (managed) fd = Canonical(fd);
     return managed;
+  }
+
+  // A new descriptor whose number still carries a mark (closed behind the
+  // layer's back, by a direct system call) starts clean.
+  void ForgetStale(int fd) {
+    if (IsEmulatedDescriptor(fd)) ReleaseLocked(fd);
+  }
+
+  void AddCopyLocked(int fd, int copy) {
+    copies_[fd].insert(copy);
+    g_canonical[copy].store(fd + 1);
+    MarkEmulated(copy, true);
+  }
+
+  void DropEpollsOf(Descriptor& d, int number) {
+    d.Epolls.erase(std::remove_if(d.Epolls.begin(), d.Epolls.end(), [&](const auto& e) { return e.Number == number; }),
+                   d.Epolls.end());
+  }
+
+  // The number stops naming its socket (the caller closes or reuses it). A
+  // copy just goes; the socket's own number hands the record over to one of
+  // its copies; the last number closes the emulated socket.
+  void ReleaseLocked(int number) {
+    const int fd = Canonical(number);
+    auto copies = copies_.find(fd);
+    auto info = fds_.find(fd);
+    if (number != fd) {
+      if (copies != copies_.end()) {
+        copies->second.erase(number);
+        if (copies->second.empty()) copies_.erase(copies);
+      }
+      if (info != fds_.end()) DropEpollsOf(info->second, number);
+      g_canonical[number].store(0);
+      MarkEmulated(number, false);
+      return;
+    }
+    if (copies != copies_.end()) {
+      std::set<int> rest = std::move(copies->second);
+      copies_.erase(copies);
+      const int heir = *rest.begin();
+      rest.erase(rest.begin());
+      g_canonical[heir].store(0);
+      for (int c : rest) g_canonical[c].store(heir + 1);
+      if (!rest.empty()) copies_[heir] = std::move(rest);
+      for (int index = Own(fd); index >= 0; index = Own(fd)) tables_->Sockets_SetField(index, kSockSocket, heir);
+      if (info != fds_.end()) {
+        auto node = fds_.extract(info);
+        node.key() = heir;
+        DropEpollsOf(node.mapped(), fd);
+        fds_.insert(std::move(node));
+      }
+      // Waits on the closed number end, as a close of it does.
+      GuardedEvent_CloseSocket(fd);
+      MarkEmulated(fd, false);
+      if (TraceOn(13))
+        TraceWrite("GlobalObject.CloseSocket Socket: " + std::to_string(fd) + " handed over to " + std::to_string(heir));
+      return;
+    }
+    MarkEmulated(fd, false);
+    for (int index = Own(fd); index >= 0; index = Own(fd)) {
+      const int local = tables_->Sockets_GetField(index, kSockLocalPort);
+      NotifyOtherEnd(index);
+      tables_->Sockets_RemoveRecord(index);
+      Buffer_Free(local, true, false);
+    }
+    registry_.erase(Tid());
+    GuardedEvent_CloseSocket(fd);
+    ReleaseUnusedEvents();
+    fds_.erase(fd);
   }
 
   int Own(int fd) const { return tables_->Sockets_IndexOfSocket(pid_, fd); }
@@ -789,16 +956,26 @@ class Emulation final : public GlobalObject {
     if (real < 0) return -1;
     for (const auto& o : d.Options)
       System().setsockopt(real, o.Level, o.Name, o.Value.data(), static_cast<socklen_t>(o.Value.size()));
-    if (::dup3(real, fd, d.CloseOnExec ? O_CLOEXEC : 0) < 0) {
+    if (System().dup3(real, fd, d.CloseOnExec ? O_CLOEXEC : 0) < 0) {
       const int err = errno;
       System().close(real);
       errno = err;
       return -1;
     }
+    // The copies of the number become copies of the real socket too.
+    if (auto copies = copies_.find(fd); copies != copies_.end()) {
+      for (int c : copies->second) {
+        const int flags = System().fcntl(c, F_GETFD);
+        System().dup3(real, c, flags >= 0 && (flags & FD_CLOEXEC) ? O_CLOEXEC : 0);
+        g_canonical[c].store(0);
+        MarkEmulated(c, false);
+      }
+      copies_.erase(copies);
+    }
     System().close(real);
-    for (auto& [epfd, event] : d.Epolls) {
-      epoll_event e = event;
-      System().epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &e);
+    for (auto& e : d.Epolls) {
+      epoll_event event = e.Event;
+      System().epoll_ctl(e.Set, EPOLL_CTL_ADD, e.Number, &event);
     }
     MarkEmulated(fd, false);
     for (int index = Own(fd); index >= 0; index = Own(fd)) tables_->Sockets_RemoveRecord(index);
@@ -1337,6 +1514,7 @@ class Emulation final : public GlobalObject {
   std::unique_ptr<TxQELInterProcessCriticalSection> lock_;
   std::unique_ptr<SharedTables> tables_;
   std::unordered_map<int, Descriptor> fds_;
+  std::map<int, std::set<int>> copies_;  // socket's own number -> its copies
   std::unordered_map<int, std::unique_ptr<SharedMapping>> senderViews_, receiverViews_;
   std::map<std::string, sem_t*> events_;
   std::vector<sem_t*> released_;
@@ -1358,6 +1536,7 @@ void AtForkChild() {
   // The child has none of the parent's threads or sockets records: it
   // starts without an object and makes its own on first use.
   for (auto& e : g_emulated) e.store(0, std::memory_order_relaxed);
+  for (auto& c : g_canonical) c.store(0, std::memory_order_relaxed);
   g_emulatedCount.store(0);
   g_object.store(nullptr);
   new (&g_createMutex) std::mutex();

@@ -70,7 +70,21 @@ class GlobalObject {
                                socklen_t destLen) = 0;
   virtual EmulationResult Receive(int fd, void* buffer, std::size_t length, int flags, sockaddr* from,
                                   socklen_t* fromLen) = 0;
+  // A full close lets the number go (below) and closes it; shutdown leaves
+  // the socket and its numbers as they are.
   virtual EmulationResult CloseSocket(int fd, bool fullClose) = 0;
+  // Every number that names an emulated socket is marked: a copy of the
+  // number (dup, F_DUPFD, dup2/dup3 of it) names the same socket; a number
+  // that is closed or reused in any way stops naming it, and the socket
+  // closes with its last number. Without that, a file or pipe that later
+  // takes the number would have its data taken by the emulation.
+  virtual EmulationResult Duplicate(int fd, int minimum, bool closeOnExec) = 0;
+  // dup2 (isDup3 false) or dup3 of fd onto target; Handled false when
+  // neither is an emulated number or they are the same.
+  virtual EmulationResult DuplicateOnto(int fd, int target, int flags, bool isDup3) = 0;
+  // The numbers first..last (or one number) stop naming their sockets; the
+  // caller closes them right after.
+  virtual void ReleaseDescriptors(unsigned first, unsigned last) = 0;
   virtual EmulationResult GetSockName(int fd, sockaddr* addr, socklen_t* len, bool peer) = 0;
   virtual EmulationResult GetSockOpt(int fd, int level, int name, void* value, socklen_t* len) = 0;
   virtual EmulationResult SetSockOpt(int fd, int level, int name, const void* value, socklen_t len) = 0;

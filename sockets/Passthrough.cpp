@@ -49,7 +49,16 @@ SystemCalls Load() {
   Resolve(s.getpeername, "getpeername");
   Resolve(s.getsockopt, "getsockopt");
   Resolve(s.setsockopt, "setsockopt");
+  Resolve(s.dup, "dup");
   Resolve(s.dup2, "dup2");
+  Resolve(s.dup3, "dup3");
+  Resolve(s.close_range, "close_range");
+  Resolve(s.closefrom, "closefrom");
+  Resolve(s.fclose, "fclose");
+  Resolve(s.sendfile, "sendfile");
+  Resolve(s.splice, "splice");
+  Resolve(s.sendmmsg, "sendmmsg");
+  Resolve(s.recvmmsg, "recvmmsg");
   return s;
 }
 

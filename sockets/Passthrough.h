@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/epoll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -46,7 +47,16 @@ struct SystemCalls {
   int (*getpeername)(int, sockaddr*, socklen_t*);
   int (*getsockopt)(int, int, int, void*, socklen_t*);
   int (*setsockopt)(int, int, int, const void*, socklen_t);
+  int (*dup)(int);
   int (*dup2)(int, int);
+  int (*dup3)(int, int, int);
+  int (*close_range)(unsigned, unsigned, int);
+  void (*closefrom)(int);
+  int (*fclose)(FILE*);
+  ssize_t (*sendfile)(int, int, off_t*, size_t);
+  ssize_t (*splice)(int, loff_t*, int, loff_t*, size_t, unsigned);
+  int (*sendmmsg)(int, mmsghdr*, unsigned, int);
+  int (*recvmmsg)(int, mmsghdr*, unsigned, int, timespec*);
 };
 
 // Resolved on the first use; thread-safe (every thread stores the same values).

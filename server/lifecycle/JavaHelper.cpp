@@ -16,6 +16,7 @@
 #include "platform/Atoms.h"
 #include "platform/Process.h"
 #include "server/startup/MainWindow.h"
+#include "sockets/Activation.h"
 
 namespace xqel {
 
@@ -84,10 +85,11 @@ bool TxQELJavaProcessHelper::Start(const std::string& commandLine, const std::st
     if (args.empty()) throw std::runtime_error("empty command line");
     std::string program = args.front();
     args.erase(args.begin());
-    // The helper's sockets take the system's loopback: there is no socket
-    // emulation library to load into it.
+    // With the socket emulation's library installed and switched on, the
+    // helper runs under it, so its loopback sockets go through the emulation.
     platform::ProcessOptions options;
     options.StdErr = fds[1];
+    options.Environment = sockets::PreloadEnvironment(sockets::ActiveLayerLibrary(xQELGetApplicationsBinDir()));
     process = platform::Process::Start(program, args, options);
   } catch (const std::exception& e) {
     Log(log, e.what());

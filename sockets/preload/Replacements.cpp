@@ -8,12 +8,16 @@
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -272,13 +276,50 @@ XQEL_EXPORT ssize_t sendto(int fd, const void* data, size_t n, int flags, const 
   return EmulatedSend(g, fd, data, n, flags, to, toLen, "sendto");
 }
 
+namespace {
+
+// Several parts go as one block, as one send of the joined data.
+ssize_t EmulatedSendMessage(GlobalObject* g, int fd, const msghdr* msg, int flags, const char* what) {
+  const std::string data = Joined(msg->msg_iov, static_cast<int>(msg->msg_iovlen));
+  return EmulatedSend(g, fd, data.data(), data.size(), flags, static_cast<const sockaddr*>(msg->msg_name),
+                      msg->msg_namelen, what);
+}
+
+ssize_t EmulatedReceiveMessage(GlobalObject* g, int fd, msghdr* msg, int flags, const char* what) {
+  std::vector<char> data(TotalLength(msg->msg_iov, static_cast<int>(msg->msg_iovlen)));
+  socklen_t nameLen = msg->msg_namelen;
+  ssize_t r = EmulatedReceive(g, fd, data.data(), data.size(), flags, static_cast<sockaddr*>(msg->msg_name),
+                              msg->msg_name ? &nameLen : nullptr, what);
+  if (r > 0) Scatter(data.data(), static_cast<std::size_t>(r), msg->msg_iov, static_cast<int>(msg->msg_iovlen));
+  if (msg->msg_name) msg->msg_namelen = nameLen;
+  msg->msg_controllen = 0;
+  msg->msg_flags = 0;
+  return r;
+}
+
+}  // namespace
+
 XQEL_EXPORT ssize_t sendmsg(int fd, const msghdr* msg, int flags) {
   GlobalObject* g = EmulationFor(fd);
   if (!g) return Viewed(System().sendmsg(fd, msg, flags));
-  // Several parts go as one block, as one send of the joined data.
-  const std::string data = Joined(msg->msg_iov, static_cast<int>(msg->msg_iovlen));
-  return EmulatedSend(g, fd, data.data(), data.size(), flags, static_cast<const sockaddr*>(msg->msg_name),
-                      msg->msg_namelen, "sendmsg");
+  return EmulatedSendMessage(g, fd, msg, flags, "sendmsg");
+}
+
+// Each message is one emulated send; a failure after the first ends the
+// batch with the count sent so far, as the system's does.
+XQEL_EXPORT int sendmmsg(int fd, mmsghdr* messages, unsigned count, int flags) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) return Viewed(System().sendmmsg(fd, messages, count, flags));
+  unsigned sent = 0;
+  for (; sent < count; ++sent) {
+    ssize_t r = EmulatedSendMessage(g, fd, &messages[sent].msg_hdr, flags, "sendmmsg");
+    if (r < 0) {
+      if (sent == 0) return -1;
+      break;
+    }
+    messages[sent].msg_len = static_cast<unsigned>(r);
+  }
+  return static_cast<int>(sent);
 }
 
 XQEL_EXPORT ssize_t write(int fd, const void* data, size_t n) {
@@ -319,15 +360,38 @@ XQEL_EXPORT ssize_t recvfrom(int fd, void* buf, size_t n, int flags, sockaddr* f
 XQEL_EXPORT ssize_t recvmsg(int fd, msghdr* msg, int flags) {
   GlobalObject* g = EmulationFor(fd);
   if (!g) return Viewed(System().recvmsg(fd, msg, flags));
-  std::vector<char> data(TotalLength(msg->msg_iov, static_cast<int>(msg->msg_iovlen)));
-  socklen_t nameLen = msg->msg_namelen;
-  ssize_t r = EmulatedReceive(g, fd, data.data(), data.size(), flags, static_cast<sockaddr*>(msg->msg_name),
-                              msg->msg_name ? &nameLen : nullptr, "recvmsg");
-  if (r > 0) Scatter(data.data(), static_cast<std::size_t>(r), msg->msg_iov, static_cast<int>(msg->msg_iovlen));
-  if (msg->msg_name) msg->msg_namelen = nameLen;
-  msg->msg_controllen = 0;
-  msg->msg_flags = 0;
-  return r;
+  return EmulatedReceiveMessage(g, fd, msg, flags, "recvmsg");
+}
+
+// As the system's: the first message is waited for as the socket's mode
+// says, later ones too unless MSG_WAITFORONE; the time-out is looked at
+// after each message.
+XQEL_EXPORT int recvmmsg(int fd, mmsghdr* messages, unsigned count, int flags, timespec* timeout) {
+  GlobalObject* g = EmulationFor(fd);
+  if (!g) return Viewed(System().recvmmsg(fd, messages, count, flags, timeout));
+  timespec deadline{};
+  if (timeout) {
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeout->tv_sec + (deadline.tv_nsec + timeout->tv_nsec) / 1000000000L;
+    deadline.tv_nsec = (deadline.tv_nsec + timeout->tv_nsec) % 1000000000L;
+  }
+  unsigned got = 0;
+  int each = flags & ~MSG_WAITFORONE;
+  while (got < count) {
+    ssize_t r = EmulatedReceiveMessage(g, fd, &messages[got].msg_hdr, each, "recvmmsg");
+    if (r < 0) {
+      if (got == 0) return -1;
+      break;
+    }
+    messages[got++].msg_len = static_cast<unsigned>(r);
+    if (flags & MSG_WAITFORONE) each |= MSG_DONTWAIT;
+    if (timeout) {
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) break;
+    }
+  }
+  return static_cast<int>(got);
 }
 
 XQEL_EXPORT ssize_t read(int fd, void* buf, size_t n) {
@@ -342,6 +406,120 @@ XQEL_EXPORT ssize_t readv(int fd, const iovec* iov, int count) {
   std::vector<char> data(TotalLength(iov, count));
   ssize_t r = EmulatedReceive(g, fd, data.data(), data.size(), 0, nullptr, nullptr, "readv");
   if (r > 0) Scatter(data.data(), static_cast<std::size_t>(r), iov, count);
+  return r;
+}
+
+// ---- file and pipe transfers into and out of emulated sockets
+
+namespace {
+
+// The bytes of one emulated send or receive in a transfer.
+constexpr std::size_t kTransferChunk = 1 << 20;
+
+}  // namespace
+
+// The file's bytes are read here and go out as emulated sends, until count
+// bytes or the end of the file; the file position (or *offset) moves by what
+// was sent.
+XQEL_EXPORT ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
+  GlobalObject* g = EmulationFor(out);
+  if (!g) return System().sendfile(out, in, offset, count);
+  if (IsEmulatedDescriptor(in)) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::vector<char> chunk(std::min(count, kTransferChunk));
+  off_t position = offset ? *offset : 0;
+  size_t sent = 0;
+  while (sent < count) {
+    const size_t want = std::min(count - sent, chunk.size());
+    ssize_t n = offset ? ::pread(in, chunk.data(), want, position) : System().read(in, chunk.data(), want);
+    if (n <= 0) {
+      if (n < 0 && sent == 0) return -1;
+      break;
+    }
+    ssize_t r = EmulatedSend(g, out, chunk.data(), static_cast<size_t>(n), 0, nullptr, 0, "sendfile");
+    if (r < 0) {
+      const int err = errno;
+      // The bytes that did not go stay unread in the file.
+      if (!offset) ::lseek(in, -n, SEEK_CUR);
+      if (sent == 0) {
+        errno = err;
+        return -1;
+      }
+      break;
+    }
+    sent += static_cast<size_t>(r);
+    position += r;
+  }
+  if (offset) *offset = position;
+  return static_cast<ssize_t>(sent);
+}
+
+XQEL_EXPORT ssize_t sendfile64(int out, int in, off64_t* offset, size_t count) {
+  static_assert(sizeof(off64_t) == sizeof(off_t));
+  return sendfile(out, in, reinterpret_cast<off_t*>(offset), count);
+}
+
+// One end is a pipe, the other an emulated socket: the pipe's bytes go out
+// as one emulated send; a receive takes no more than the pipe can hold now.
+XQEL_EXPORT ssize_t splice(int in, loff_t* inOffset, int out, loff_t* outOffset, size_t length, unsigned flags) {
+  const bool toSocket = IsEmulatedDescriptor(out), fromSocket = IsEmulatedDescriptor(in);
+  GlobalObject* g = toSocket || fromSocket ? Emulation() : nullptr;
+  if (!g) return System().splice(in, inOffset, out, outOffset, length, flags);
+  const int pipeEnd = toSocket ? in : out;
+  struct stat st {};
+  if (::fstat(pipeEnd, &st) != 0) return -1;
+  if ((toSocket && fromSocket) || !S_ISFIFO(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (inOffset || outOffset) {
+    errno = ESPIPE;
+    return -1;
+  }
+  const bool nonBlocking = (flags & SPLICE_F_NONBLOCK) != 0;
+  if (toSocket) {
+    if (nonBlocking) {
+      pollfd p{in, POLLIN, 0};
+      if (System().poll(&p, 1, 0) == 0) {
+        errno = EAGAIN;
+        return -1;
+      }
+    }
+    std::vector<char> data(std::min(length, kTransferChunk));
+    ssize_t n = System().read(in, data.data(), data.size());
+    if (n <= 0) return n;
+    return EmulatedSend(g, out, data.data(), static_cast<size_t>(n), 0, nullptr, 0, "splice");
+  }
+  size_t room = 0;
+  for (;;) {
+    const int size = System().fcntl(out, F_GETPIPE_SZ);
+    int queued = 0;
+    if (size < 0 || System().ioctl(out, FIONREAD, &queued) != 0) return -1;
+    room = size > queued ? static_cast<size_t>(size - queued) : 0;
+    if (room > 0) break;
+    if (nonBlocking || (System().fcntl(out, F_GETFL) & O_NONBLOCK)) {
+      errno = EAGAIN;
+      return -1;
+    }
+    pollfd p{out, POLLOUT, 0};
+    if (System().poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
+  }
+  std::vector<char> data(std::min({length, room, kTransferChunk}));
+  ssize_t r = EmulatedReceive(g, in, data.data(), data.size(), nonBlocking ? MSG_DONTWAIT : 0, nullptr, nullptr,
+                              "splice");
+  for (ssize_t written = 0; written < r;) {
+    ssize_t w = System().write(out, data.data() + written, static_cast<size_t>(r - written));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) return written > 0 ? written : -1;
+      pollfd p{out, POLLOUT, 0};
+      System().poll(&p, 1, -1);
+      continue;
+    }
+    written += w;
+  }
   return r;
 }
 
@@ -364,6 +542,71 @@ XQEL_EXPORT int close(int fd) {
   long r = Finish(g->CloseSocket(fd, true));
   TraceResult(4, "closesocket", r);
   return static_cast<int>(r);
+}
+
+// ---- numbers: copies and closes that do not pass through close
+
+XQEL_EXPORT int dup(int fd) {
+  if (GlobalObject* g = EmulationFor(fd)) {
+    EmulationResult e = g->Duplicate(fd, 0, false);
+    if (e.Handled) {
+      long r = Finish(e);
+      if (TraceOn(4)) TraceWrite("dup Socket: " + Dec(fd) + " finished. Result: " + Dec(r));
+      return static_cast<int>(r);
+    }
+  }
+  return System().dup(fd);
+}
+
+namespace {
+
+int DuplicateOnto(int fd, int target, int flags, bool isDup3) {
+  if (IsEmulatedDescriptor(fd) || IsEmulatedDescriptor(target))
+    if (GlobalObject* g = Emulation()) {
+      EmulationResult e = g->DuplicateOnto(fd, target, flags, isDup3);
+      if (e.Handled) {
+        long r = Finish(e);
+        if (TraceOn(4))
+          TraceWrite(std::string(isDup3 ? "dup3" : "dup2") + " Socket: " + Dec(fd) + " onto: " + Dec(target) +
+                     " finished. Result: " + Dec(r));
+        return static_cast<int>(r);
+      }
+    }
+  return isDup3 ? System().dup3(fd, target, flags) : System().dup2(fd, target);
+}
+
+void ReleaseRange(unsigned first, unsigned last) {
+  if (!AnyEmulatedDescriptor()) return;
+  if (GlobalObject* g = Emulation()) g->ReleaseDescriptors(first, last);
+}
+
+}  // namespace
+
+XQEL_EXPORT int dup2(int fd, int target) { return DuplicateOnto(fd, target, 0, false); }
+XQEL_EXPORT int dup3(int fd, int target, int flags) { return DuplicateOnto(fd, target, flags, true); }
+
+XQEL_EXPORT int close_range(unsigned first, unsigned last, int flags) {
+  // Only a call that closes lets the numbers go; one the system refuses
+  // (bad range or flags) closes nothing.
+  if (first <= last && (flags & ~(CLOSE_RANGE_UNSHARE | CLOSE_RANGE_CLOEXEC)) == 0 && !(flags & CLOSE_RANGE_CLOEXEC))
+    ReleaseRange(first, last);
+  return System().close_range(first, last, flags);
+}
+
+XQEL_EXPORT void closefrom(int low) {
+  if (low >= 0) ReleaseRange(static_cast<unsigned>(low), ~0u);
+  System().closefrom(low);
+}
+
+// A stream made with fdopen over a socket closes the number inside the C
+// library, past close.
+XQEL_EXPORT int fclose(FILE* stream) {
+  if (stream && AnyEmulatedDescriptor()) {
+    const int fd = ::fileno_unlocked(stream);
+    if (IsEmulatedDescriptor(fd))
+      if (GlobalObject* g = Emulation()) g->ReleaseDescriptors(static_cast<unsigned>(fd), static_cast<unsigned>(fd));
+  }
+  return System().fclose(stream);
 }
 
 XQEL_EXPORT int shutdown(int fd, int how) {
@@ -453,6 +696,10 @@ int EmulatedFcntl(GlobalObject* g, int fd, int cmd, void* arg, bool* handled) {
 namespace {
 
 int Fcntl(int fd, int cmd, void* arg) {
+  if (GlobalObject* g = EmulationFor(fd); g && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)) {
+    EmulationResult e = g->Duplicate(fd, static_cast<int>(reinterpret_cast<long>(arg)), cmd == F_DUPFD_CLOEXEC);
+    if (e.Handled) return static_cast<int>(Finish(e));
+  }
   if (GlobalObject* g = EmulationFor(fd)) {
     bool handled = false;
     int r = EmulatedFcntl(g, fd, cmd, arg, &handled);

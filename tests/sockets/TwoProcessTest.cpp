@@ -199,6 +199,41 @@ TEST_F(SocketsTwoProcessTest, CloseInAnotherThreadWakesABlockedReceive) {
   Converse("hold-server", "close-wakes-receive", true, 5000);
 }
 
+// Every way a number stops naming an emulated socket lets it go, so a file
+// or pipe that takes the number later gets its own data; a copy of the
+// number is the same socket.
+TEST_F(SocketsTwoProcessTest, NumbersOfEmulatedSocketsFollowCopiesAndEveryKindOfClose) {
+  for (const char* mode : {"number-reuse", "number-copies"}) {
+    auto p = Start({mode}, true);
+    EXPECT_EQ(p->Wait(30000), 0) << mode << ":\n" << p->Output();
+  }
+}
+
+TEST_F(SocketsTwoProcessTest, FileAndPipeTransfersAndMessageBatchesCarryEmulatedData) {
+  auto p = Start({"transfers"}, true);
+  EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+}
+
+// A port that a program without the emulation listens on (the server
+// itself) is reached through the system, blocking or not, instead of
+// waiting for an emulated accept that never comes.
+TEST_F(SocketsTwoProcessTest, ManagedClientsReachAListenerOfTheSystem) {
+  isolate_ = false;
+  const Conversation conversations[] = {{"echo-server", "nonblocking-client"}, {"stream-server", "stream-client"}};
+  for (const auto& c : conversations) {
+    SCOPED_TRACE(c.Client);
+    const int port = FreePort();
+    auto server = Start({c.Server, std::to_string(port), "real"}, false);
+    ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();
+    std::vector<std::string> args{c.Client, std::to_string(port)};
+    if (std::string(c.Client) == "nonblocking-client") args.push_back("127.0.0.1");
+    args.push_back("real");
+    auto client = Start(args, true);
+    EXPECT_EQ(client->Wait(30000), 0) << client->Output();
+    EXPECT_EQ(server->Wait(30000), 0) << server->Output();
+  }
+}
+
 TEST_F(SocketsTwoProcessTest, KilledPeerDoesNotHangTheOtherSide) {
   auto server = Start({"hold-server", "5000"}, true);
   ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();

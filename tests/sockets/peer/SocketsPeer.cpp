@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -453,6 +456,182 @@ int AsioClient(int port) {
   return g_failures;
 }
 
+// ---- numbers of emulated sockets: copies, and closes that bypass close
+
+struct Pair {
+  int Listening, Client, Accepted;
+};
+
+Pair Connect(int port) {
+  Pair p{};
+  p.Listening = Listener(port);
+  p.Client = Connected("127.0.0.1", port);
+  p.Accepted = ::accept(p.Listening, nullptr, nullptr);
+  Check(p.Accepted >= 0, "accept");
+  return p;
+}
+
+// What the other end of a connection sees without waiting: "closed", "open"
+// (nothing to read) or the data waiting.
+std::string OtherEnd(int s) {
+  std::string got = Receive(s, 100, MSG_DONTWAIT);
+  if (got != "<error>") return got;
+  return errno == ECONNRESET ? "closed" : errno == EAGAIN ? "open" : "<errno " + std::to_string(errno) + ">";
+}
+
+// The accepted socket's number is closed or replaced in each way but close;
+// a pipe then takes the number. What is written there must reach the pipe,
+// and the other end must see the close.
+int NumberReuse() {
+  const char* kinds[] = {"dup2", "dup3", "close_range", "closefrom", "fclose"};
+  int port = 6100;
+  for (const char* kind : kinds) {
+    const std::string k = kind;
+    int p[2];
+    Check(::pipe2(p, O_NONBLOCK) == 0, k + ": pipe");
+    Pair s = Connect(++port);
+    const int number = s.Accepted;  // the highest number: closefrom takes it alone
+    if (k == "dup2" || k == "dup3") {
+      if (k == "dup2") Check(::dup2(900, number) == -1 && errno == EBADF, k + ": from a closed number");
+      else Check(::dup3(p[1], number, O_NONBLOCK) == -1 && errno == EINVAL, k + ": with a wrong flag");
+      Check(::send(number, "x", 1, 0) == 1 && OtherEnd(s.Client) == "x", k + ": a failing call leaves the socket");
+    }
+    if (k == "dup2") {
+      Check(::dup2(p[1], number) == number, k);
+    } else if (k == "dup3") {
+      Check(::dup3(p[1], number, O_CLOEXEC) == number, k);
+    } else {
+      if (k == "close_range") Check(::close_range(number, number, 0) == 0, k);
+      if (k == "closefrom") ::closefrom(number);
+      if (k == "fclose") {
+        FILE* f = ::fdopen(number, "w");
+        Check(f != nullptr && std::fclose(f) == 0, k);
+      }
+      Check(::fcntl(p[1], F_DUPFD, number) == number, k + ": the pipe takes the number");
+    }
+    Check(::write(number, "data", 4) == 4, k + ": write");
+    char buf[16] = {};
+    Check(::read(p[0], buf, sizeof buf) == 4 && std::string(buf) == "data", k + ": the pipe got the data");
+    Check(OtherEnd(s.Client) == "closed", k + ": the other end sees the close");
+    for (int fd : {number, s.Client, s.Listening, p[0], p[1]}) ::close(fd);
+  }
+  return g_failures;
+}
+
+// A copy of an emulated socket's number is the same socket: it sends and
+// receives, and the socket closes with its last number.
+int NumberCopies() {
+  const char* kinds[] = {"dup", "F_DUPFD_CLOEXEC", "dup2"};
+  int port = 6200;
+  for (const char* kind : kinds) {
+    const std::string k = kind;
+    Pair s = Connect(++port);
+    int copy = -1;
+    if (k == "dup") copy = ::dup(s.Accepted);
+    if (k == "F_DUPFD_CLOEXEC") copy = ::fcntl(s.Accepted, F_DUPFD_CLOEXEC, 100);
+    if (k == "dup2") copy = ::dup2(s.Accepted, 150);
+    Check(copy >= 0 && copy != s.Accepted, k);
+    Check(::send(copy, "copy", 4, 0) == 4 && Receive(s.Client, 10) == "copy", k + ": the copy sends");
+    Check(::send(s.Client, "back", 4, 0) == 4 && Receive(copy, 10) == "back", k + ": the copy receives");
+    ::close(s.Accepted);
+    Check(OtherEnd(s.Client) == "open", k + ": the socket lives on in its copy");
+    Check(::send(copy, "more", 4, 0) == 4 && Receive(s.Client, 10) == "more", k + ": the copy sends alone");
+    ::close(copy);
+    Check(OtherEnd(s.Client) == "closed", k + ": the last number closes the socket");
+    ::close(s.Client);
+    ::close(s.Listening);
+  }
+  return g_failures;
+}
+
+// ---- file, pipe and batch transfers on emulated sockets
+
+int Transfers() {
+  // An emulated send is in place when it returns: nothing to wait for.
+  auto Waiting = [](int fd) { return Receive(fd, 100, MSG_DONTWAIT); };
+  Pair s = Connect(6300);
+  char path[] = "/tmp/sockets-peer-XXXXXX";
+  int file = ::mkstemp(path);
+  Check(file >= 0, "temporary file");
+  ::unlink(path);
+  Check(::write(file, "0123456789abcdef", 16) == 16, "file written");
+
+  off_t offset = 4;
+  Check(::sendfile(s.Client, file, &offset, 6) == 6 && offset == 10, "sendfile from an offset");
+  Check(Waiting(s.Accepted) == "456789", "sendfile's bytes");
+  ::lseek(file, 10, SEEK_SET);
+  Check(::sendfile(s.Client, file, nullptr, 100) == 6, "sendfile to the end of the file");
+  Check(::lseek(file, 0, SEEK_CUR) == 16, "sendfile moved the file position");
+  Check(Waiting(s.Accepted) == "abcdef", "sendfile's rest");
+  ::close(file);
+
+  int p[2];
+  Check(::pipe(p) == 0, "pipe");
+  Check(::write(p[1], "spliced", 7) == 7, "pipe written");
+  Check(::splice(p[0], nullptr, s.Client, nullptr, 100, 0) == 7, "splice into the socket");
+  Check(Waiting(s.Accepted) == "spliced", "spliced bytes");
+  Check(::send(s.Accepted, "back", 4, 0) == 4, "send back");
+  Check(::splice(s.Client, nullptr, p[1], nullptr, 100, 0) == 4, "splice out of the socket");
+  char buf[16] = {};
+  Check(::read(p[0], buf, sizeof buf) == 4 && std::string(buf) == "back", "bytes spliced into the pipe");
+  Check(::splice(s.Client, nullptr, p[1], nullptr, 100, SPLICE_F_NONBLOCK) == -1 && errno == EAGAIN,
+        "nothing to splice");
+  ::close(p[0]);
+  ::close(p[1]);
+
+  char one[] = "one", two[] = "two";
+  iovec parts[2] = {{one, 3}, {two, 3}};
+  mmsghdr out[2] = {};
+  out[0].msg_hdr.msg_iov = &parts[0];
+  out[0].msg_hdr.msg_iovlen = 1;
+  out[1].msg_hdr.msg_iov = &parts[1];
+  out[1].msg_hdr.msg_iovlen = 1;
+  Check(::sendmmsg(s.Client, out, 2, 0) == 2 && out[0].msg_len == 3 && out[1].msg_len == 3, "sendmmsg");
+  char in[4][8] = {};
+  iovec into[4];
+  mmsghdr got[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    into[i] = {in[i], sizeof in[i]};
+    got[i].msg_hdr.msg_iov = &into[i];
+    got[i].msg_hdr.msg_iovlen = 1;
+  }
+  Check(::recvmmsg(s.Accepted, got, 4, MSG_WAITFORONE, nullptr) == 2 && got[0].msg_len == 3 && got[1].msg_len == 3 &&
+            std::string(in[0]) == "one" && std::string(in[1]) == "two",
+        "recvmmsg");
+  ::close(s.Accepted);
+  ::close(s.Client);
+  ::close(s.Listening);
+  return g_failures;
+}
+
+// ---- a helper program the server starts: it says on its standard error
+// whether it runs under the library and whether the server's own listener
+// answered, then stays until it is stopped.
+int HelperConnects(int port, bool expectPreloaded) {
+  std::ifstream maps("/proc/self/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  const bool preloaded = text.str().find("libxqelws2_32.so") != std::string::npos;
+  if (preloaded != expectPreloaded) {
+    std::fprintf(stderr, "FAILED: %s\n", preloaded ? "preloaded" : "not preloaded");
+    return 1;
+  }
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval limit{3, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  sockaddr_in a = Address("127.0.0.1", port);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    std::fprintf(stderr, "FAILED: connect errno %d\n", errno);
+    return 1;
+  }
+  if (::send(s, "hello", 5, 0) != 5 || ReceiveAll(s, 5) != "world") {
+    std::fprintf(stderr, "FAILED: no answer\n");
+    return 1;
+  }
+  std::fprintf(stderr, "READY\n");
+  for (;;) ::pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -475,5 +654,9 @@ int main(int argc, char** argv) {
   if (mode == "http-server") return HttpServer(port, argc > 3 ? std::atoi(argv[3]) : 1);
   if (mode == "curl-client") return CurlClient(port);
   if (mode == "asio-client") return AsioClient(port);
+  if (mode == "number-reuse") return NumberReuse();
+  if (mode == "number-copies") return NumberCopies();
+  if (mode == "transfers") return Transfers();
+  if (mode == "helper-connects") return HelperConnects(port, argc > 3 && std::string(argv[3]) == "preloaded");
   return 2;
 }
