@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "framework/Folders.h"
 #include "tests/windows/GridFixture.h"
 #include "windows/grid/GridCache.h"
 
@@ -113,6 +114,26 @@ TEST_F(GridData, SymbolFilterAndPricesRefusedByTheProfile) {
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(LastGridFill().Filter, "(F8=NULL) AND (F8='X')");
   EXPECT_EQ(SymbolFilterText("SYMBOLE", "", "F8"), "F8<>NULL");
+}
+
+TEST_F(GridData, UserPartsPriceOnRequestAndTheSymbolComparedExactly) {
+  std::string folder = xQELGetUserDir(false);
+  if (folder.empty()) folder = xQELGetApplicationsBinDefaultTablesDir();
+  std::filesystem::create_directories(folder + "/ADO");
+  xqel::AliasSet("AddParts", folder + "/ADO/QEL3UserAddParts_2K.mdb");
+  xqel::ExecuteScript(TxQELDataConnection("AddParts"),
+                "CREATE TABLE U_ADDPARTS (PARTNO_ TEXT, TYPE_ TEXT, VK_ TEXT, SYM_ TEXT);"
+                "INSERT INTO U_ADDPARTS VALUES ('U1', 'ABC-12', '-2', 'Sx'), ('U2', 'ABC-13', '3.5', 'SX')");
+  xQELADODisconnectThread();
+  auto rows = AskRows({{"Prices", "1"}, {"UserMode", "0"}});
+  ASSERT_TRUE(RowOf(rows, "U1") && RowOf(rows, "U2"));
+  EXPECT_EQ(RowOf(rows, "U1")->at("F15"), "-2");
+  EXPECT_EQ(RowOf(rows, "U1")->at("F16"), "auf Anfrage");
+  EXPECT_NE(RowOf(rows, "U2")->at("F16"), "auf Anfrage");
+  // The symbol matches exactly: "Sx" is not "SX".
+  auto bySymbol = AskRows({{"UserMode", "0"}, {"Symbol", "SX"}});
+  ASSERT_EQ(bySymbol.size(), 1u);
+  EXPECT_EQ(bySymbol[0].at("F1"), "U2");
 }
 
 TEST(GridCacheFiles, NamesVariantsAndFallback) {

@@ -294,6 +294,9 @@ void AddUserParts(TxQELService& service, TxQELCustomDataSet& data, const TGridOp
   TGroups groups;
   bool groupsLoaded = false;
   double factor = PriceFormatFactor(priceMask);
+  // A price of -2 reads "on request", as on the catalogue's own parts.
+  const std::string onRequest =
+      xQELTranslateString(&service, "QEL3TranslatorV1", "TUBE", "~OnRequest", ";", service.Get_xQELLanguage());
   for (const auto& r : table.Rows()) {
     auto val = [&](const char* col) {
       int i = table.FieldIndex(col);
@@ -337,7 +340,7 @@ void AddUserParts(TxQELService& service, TxQELCustomDataSet& data, const TGridOp
     }
     put("F15", Variant(price));
     std::string priceText;
-    FormatPriceValue(&service, priceMask, "", price, "", priceText);
+    FormatPriceValue(&service, priceMask, "", price, onRequest, priceText);
     put("F16", priceText);
     if (table.FieldExists("LPK_")) put("F17", val("LPK_"));
     if (table.FieldExists("GROUPNORMAL_")) {
@@ -364,7 +367,7 @@ bool PassesFilter(const std::string& filterName, const std::string& symbol, cons
   if (Trim(symbol).empty()) {
     if (IEquals(filterName, "SYMBOLE")) ok = ok && !value.IsNull();
   } else {
-    ok = ok && !value.IsNull() && IEquals(value.AsString(), symbol);
+    ok = ok && !value.IsNull() && value.AsString() == symbol;
   }
   return ok;
 }
