@@ -136,6 +136,28 @@ TEST_F(GridData, UserPartsPriceOnRequestAndTheSymbolComparedExactly) {
   EXPECT_EQ(bySymbol[0].at("F1"), "U2");
 }
 
+TEST(GridStatement, DialectsChooseTheTextTablesAndTheParentheses) {
+  struct Case {
+    int dialect;
+    const char* from;
+    const char* designation;  // BNN (so VN and BTX)
+  } cases[] = {
+      {1, "FROM (((((((((((((((X_PARTS P\r\n", "LEFT JOIN X_PRODUCTSTRINGS PS ON"},
+      {2, "FROM (((((((((((((((X_PARTS P\r\n", "LEFT JOIN P_PRODUCTSTRINGS_S PS ON"},
+      {3, "FROM X_PARTS P\r\n", "LEFT JOIN P_PRODUCTSTRINGS_S PS ON"},
+  };
+  for (const auto& c : cases) {
+    std::string sql = BuildGridSQL("1", "0", "DE", c.dialect, true).sql;
+    EXPECT_NE(sql.find(c.from), std::string::npos) << c.dialect << sql;
+    EXPECT_NE(sql.find(c.designation), std::string::npos) << c.dialect;
+    // STX texts stay in X_PRODUCTSTRINGS in every dialect.
+    EXPECT_NE(sql.find("LEFT JOIN X_PRODUCTSTRINGS PS3 ON"), std::string::npos) << c.dialect;
+    const bool nested = c.dialect != 3;
+    EXPECT_EQ(sql.find("'SYM'))") != std::string::npos, nested) << c.dialect;
+    EXPECT_EQ(std::count(sql.begin(), sql.end(), '('), std::count(sql.begin(), sql.end(), ')')) << c.dialect;
+  }
+}
+
 TEST(GridCacheFiles, NamesVariantsAndFallback) {
   EXPECT_EQ(CacheFileName("7", "3", "1", "2", true, false, "ENGB"), "xQELLIB_7_31210ENGB.BINC");
   xqel::test::TempInstallation inst;

@@ -17,6 +17,7 @@
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/Translation.h"
+#include "support/CatalogText.h"
 #include "windows/grid/WindowHelpers.h"
 
 namespace xqel::windows {
@@ -393,13 +394,13 @@ std::vector<TGridFieldDef> GridFieldDefs(bool shortNames, bool withPrices) {
 
 catalog::TStatement BuildGridSQL(const std::string& subsetId, const std::string& priorityId,
                                  const std::string& language, int dialect, bool shortNames) {
-  if (dialect != catalog::kDialectDesktop) catalog::DialectNotSupported(dialect);
   auto n = [&](const char* f) { return Name(f, shortNames); };
-  // The desktop dialect takes every text from X_PRODUCTSTRINGS; the joins are
-  // nested in parentheses as the desktop database wants them.
-  const std::string table = "X_PRODUCTSTRINGS";
-  const std::string open(15, '(');
-  const std::string close = ")";
+  // The desktop dialect takes every text from X_PRODUCTSTRINGS, a server
+  // database the part texts from P_PRODUCTSTRINGS_S. The joins are nested in
+  // parentheses as the desktop database wants them; Oracle takes them plain.
+  const bool nested = dialect != catalog::kDialectOracle;
+  const std::string open = nested ? std::string(15, '(') : std::string();
+  const std::string close = nested ? ")" : "";
   std::string lprClass = shortNames ? "F17" : "LprClass_";
   std::string sql;
   sql += "SELECT P.PartNo_ AS " + n("F1") + ", P.Type_ AS " + n("F2") + ", \r\n";
@@ -424,7 +425,7 @@ catalog::TStatement BuildGridSQL(const std::string& subsetId, const std::string&
   const char* texts[][3] = {{"PS", "P2X", "BNN"}, {"PS2", "P2X2", "VN"}, {"PS3", "P2X3", "STX"},
                             {"PS7", "P2X4", "BTX"}};
   for (const auto& t : texts)
-    sql += "LEFT JOIN " + table + " " + t[0] + " ON (" + t[1] + ".XYNO_=" + t[0] + ".XYNO_ AND " + t[0] +
+    sql += "LEFT JOIN " + ProductStringTableName(t[2], dialect) + " " + t[0] + " ON (" + t[1] + ".XYNO_=" + t[0] + ".XYNO_ AND " + t[0] +
            ".THEME_='" + t[2] + "' AND " + t[0] + ".LNGID_=?)" + close + "\r\n";
   sql += "ORDER BY P.PartNo_";
   Params params;
