@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "framework/Folders.h"
+#include "framework/Session.h"
 #include "tests/windows/GridFixture.h"
 #include "windows/grid/GridCache.h"
 
@@ -134,6 +135,27 @@ TEST_F(GridData, UserPartsPriceOnRequestAndTheSymbolComparedExactly) {
   auto bySymbol = AskRows({{"UserMode", "0"}, {"Symbol", "SX"}});
   ASSERT_EQ(bySymbol.size(), 1u);
   EXPECT_EQ(bySymbol[0].at("F1"), "U2");
+}
+
+TEST_F(GridData, AServerKernelBuildsForTheRequestAndWritesNoCache) {
+  namespace fs = std::filesystem;
+  xQELKernelDBIsDesktop_Set(false);
+  EXPECT_FALSE(AskRows({}).empty());
+  const TGridFillReport first = LastGridFill();
+  EXPECT_TRUE(first.Rebuilt);
+  fs::path path(first.CacheFile);
+  EXPECT_EQ(path.parent_path().string(), xQELGetTraceDir());
+  EXPECT_EQ(path.extension().string(), ".XML");
+  EXPECT_EQ(path.stem().string().size(), 33u);
+  // The next request of the process takes the remembered name; nobody wrote
+  // that file, so the rows are built again rather than left empty.
+  EXPECT_FALSE(AskRows({}).empty());
+  EXPECT_TRUE(LastGridFill().Rebuilt);
+  EXPECT_EQ(LastGridFill().CacheFile, first.CacheFile);
+  xQELKernelDBIsDesktop_Set(true);
+  for (const auto& e : fs::recursive_directory_iterator(inst_.Path("")))
+    EXPECT_NE(e.path().extension().string(), ".BINC") << e.path();
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST(GridStatement, DialectsChooseTheTextTablesAndTheParentheses) {

@@ -12,6 +12,7 @@
 #include "framework/Folders.h"
 #include "framework/Globals.h"
 #include "framework/Service.h"
+#include "framework/Session.h"
 #include "framework/Text.h"
 #include "support/CatalogClients.h"
 #include "support/PriceMasks.h"
@@ -505,8 +506,17 @@ bool FillGridDataSet(TxQELService& service, TxQELCustomDataSet& data, const TGri
   bool mayWrite = true;
   std::map<std::string, bool> memo;
   std::string remembered = xQELGlobalVariablesServices_Get("DirectSearchCacheFile");
+  // A server kernel database keeps no cache file: the data are built for the
+  // request under a name of its own in the trace folder, and built again
+  // while nobody wrote that file.
+  const bool serverKernel = xQELKernelDBIsDesktopIsSet() ? !xQELKernelDBIsDesktop() : !kernel.IsDesktopDatabase();
+  if (serverKernel) mayWrite = false;
   if (!remembered.empty()) {
     choice.Path = remembered;
+    if (serverKernel && !JFileExists(CacheFileFallback(remembered))) choice.Rebuild = true;
+  } else if (serverKernel) {
+    choice.Path = JoinPath(xQELGetTraceDir(), JUniqueString() + ".XML");
+    choice.Rebuild = true;
   } else {
     sources.Catalog = fileOf(catalog);
     sources.Prices = o.Prices == "1" ? TwinOrSource(sources.Catalog, fileOf(pricesConn)) : "";
@@ -562,7 +572,7 @@ bool FillGridDataSet(TxQELService& service, TxQELCustomDataSet& data, const TGri
 
   bool loaded = false;
   if (choice.Rebuild) {
-    TGridWaitMessage wait = GridWaitMessage();
+    TGridWaitMessage wait = serverKernel ? TGridWaitMessage() : GridWaitMessage();
     if (wait.Show)
       wait.Show(xQELTranslateString(&service, "QEL3TranslatorV1", "PROGRAM",
                                     byCompareFiles ? "~PleaseWait2" : "~PleaseWait1", ";", language));
