@@ -42,6 +42,7 @@
 #include "windows/grid/WindowHelpers.h"
 #include "windows/gridui/GridWindowFactory.h"
 #include "windows/gridui/Printing.h"
+#include "windows/gridui/QtWindowHelpers.h"
 
 namespace xqel::windows {
 
@@ -1152,26 +1153,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     }
   }
 
-  // The last visible column made as wide as the grid leaves it. Qt draws the
-  // grid lines inside the columns, and the viewport is the client area.
   void FitLastColumn(QTableView* g) {
-    if (fitting_ || syncing_) return;
-    auto* header = g->horizontalHeader();
-    std::vector<int> widths;
-    int last = -1;
-    for (int v = 0; v < header->count(); ++v) {
-      int logical = header->logicalIndex(v);
-      if (header->isSectionHidden(logical)) continue;
-      widths.push_back(header->sectionSize(logical));
-      last = logical;
-    }
-    if (last < 0) return;
-    int title = header->fontMetrics().horizontalAdvance(g->model()->headerData(last, Qt::Horizontal).toString());
-    auto fitted = FitLastGridColumn(widths, 0, g->viewport()->width() - 1, title);
-    if (!fitted || *fitted == header->sectionSize(last)) return;
-    fitting_ = true;
-    header->resizeSection(last, *fitted);
-    fitting_ = false;
+    if (!syncing_) xqel::windows::FitLastColumn(g);
   }
 
   void ApplyLayout() {
@@ -1221,7 +1204,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   QAction *printPicture_ = nullptr, *printSymbol_ = nullptr;
   QPixmap picture_;
   QTimer headerTimer_, activeControlTimer_, refreshCheckTimer_;
-  bool shown_ = false, closing_ = false, layingOut_ = false, fitting_ = false;
+  bool shown_ = false, closing_ = false, layingOut_ = false;
   std::string shownSymbol_, shownSymbolName_;
   QLineEdit* search_;
   QTableView *grid_, *finalGrid_;
