@@ -24,6 +24,7 @@
 #include "support/PortalInfo.h"
 #include "support/ProfileAccess.h"
 #include "support/ShopClients.h"
+#include "support/UserLog.h"
 
 namespace {
 
@@ -588,18 +589,15 @@ class TQEL3DatCADV2Service : public TxQELService {
 
   // ---- preferred values -------------------------------------------------------
   void LoadPreferredValues() {
-    int error = 0;
-    std::string format = Profile("cadPreferredFormat", preferredFormat_, &error);
-    if (error != 0) {
-      xQELDS("(Warning) Get profile value failed (cadPreferredFormat)", 0);
-    } else {
-      preferredFormat_ = format;
-    }
-    std::string group = Profile("cadPreferredGroup", preferredGroup_, &error);
-    if (error != 0) {
-      xQELDS("(Warning) Get profile value failed (cadPreferredGroup)", 0);
-    } else {
-      preferredGroup_ = group;
+    const std::pair<const char*, std::string*> values[] = {{"cadPreferredFormat", &preferredFormat_},
+                                                           {"cadPreferredGroup", &preferredGroup_}};
+    for (const auto& [name, value] : values) {
+      int error = 0;
+      std::string read = Profile(name, *value, &error);
+      if (error != 0)
+        Warn(std::string("Get profile value failed (") + name + ")");
+      else
+        *value = read;
     }
   }
 
@@ -612,10 +610,16 @@ class TQEL3DatCADV2Service : public TxQELService {
       int error = 0;
       QEL3Utils::SetProfileValues(this, error, name, *value, kProfileSeparator);
       if (error != 0) {
-        xQELDS(std::string("(Warning) Set profile value failed (") + name + " set to " + *value + ")", 0);
+        Warn(std::string("Set profile value failed (") + name + " set to " + *value + ")");
         saveResult_ = "0";
       }
     }
+  }
+
+  // A failed profile access goes to the user log with the request, and to the trace.
+  void Warn(const std::string& message) {
+    LoggingxQELCalls_User(*this, message, c_);
+    xQELDS("(Warning) " + message, 0);
   }
 
   // ---- property check ---------------------------------------------------------

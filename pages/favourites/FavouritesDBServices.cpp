@@ -6,6 +6,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Xml.h"
+#include "support/FavouritesUser.h"
 #include "support/PortalInfo.h"
 
 namespace xqel::favourites {
@@ -15,6 +16,31 @@ long long ApplyImport(const std::string& alias, const TImportRequest& r) {
   TxQELTransaction tx(conn);
   long long changed = 0;
   // Parameters are bound in the order they first appear in the statement.
+  if (r.Online) {
+    // A blank user binds no value and so matches, and inserts, nothing of anyone's.
+    const xqel::Variant user = Trim(r.UserId).empty() ? xqel::Variant() : xqel::Variant(r.UserId);
+    const std::string T = "UT_G_UserFavorites";
+    if (r.DelFavsBeforeImport && !r.Insert.empty())
+      changed += xqel::Execute(conn, "DELETE FROM " + T + " WHERE USERID_=:P1", {user});
+    if (!user.IsNull())
+      for (const auto& l : r.Insert)
+        changed += xqel::Execute(conn, "INSERT INTO " + T + " VALUES (:P1,:P2,:P3,:P4,:P5,:P6)",
+                                 {user, l.CustPartNo, l.PartNo, l.Id1, l.Id2, l.Remarks});
+    for (const auto& l : r.Delete)
+      changed += xqel::Execute(conn, "DELETE FROM " + T + " WHERE USERID_=:P5 AND CUSTNO_=:P4 ", {user, l.Key});
+    if (r.OverwriteFavs)
+      for (const auto& l : r.Update) {
+        if (r.UpdateCustPartNo && !l.Key.empty())
+          changed += xqel::Execute(conn, "UPDATE " + T + " SET CUSTNO_=:P1 WHERE CUSTNO_=:P2 AND USERID_=:P3 ",
+                                   {l.CustPartNo, l.Key, user});
+        else
+          changed += xqel::Execute(
+              conn, "UPDATE " + T + " SET PARTNO_=:P4,ID1_=:P5,ID2_=:P6,REMARK_=:P1 WHERE CUSTNO_=:P2 AND USERID_=:P3 ",
+              {l.PartNo, l.Id1, l.Id2, l.Remarks, l.CustPartNo, user});
+      }
+    tx.Commit();
+    return changed;
+  }
   if (r.DelFavsBeforeImport && !r.Insert.empty()) changed += xqel::Execute(conn, "DELETE FROM U_PROKT");
   for (const auto& l : r.Insert)
     changed += xqel::Execute(conn, "INSERT INTO U_PROKT VALUES (:P1,:P2,:P3,:P4,:P5)",
@@ -70,9 +96,11 @@ class TQEL3DBFavImportV1Service : public TxQELService {
       QEL3DatPortInfoV1_GetPortalUserIdAndRoles(userId, role, &c);
       if (AnonymousRole(role)) return Refuse(c, "anonymous user");
     }
+    TImportRequest r;
+    r.Online = FavouritesOnServer(*this);
+    if (r.Online) r.UserId = FavouritesUserId(*this, c);
     if (xqel::IEquals(dm.xQELFile.ReadSimple("CustNoReadOnly"), "1")) return Refuse(c, "read only");
 
-    TImportRequest r;
     r.OverwriteFavs = c.XML_Read_ApplicationUnitBoolean("OverwriteFavs", false);
     r.DelFavsBeforeImport = c.XML_Read_ApplicationUnitBoolean("delFavsBeforeImport", false);
     r.UpdateCustPartNo = c.XML_Read_ApplicationUnitBoolean("updateCustPartNo", false);
@@ -119,10 +147,18 @@ class TQEL3DBFavSearchV1Service : public TxQELService {
     auto& dm = DataModuleAs<TQEL3DBFavSearchV1DataModule>();
     const std::string search = c.XML_Read_ApplicationUnitWStr("SearchString");
     TxQELCustomDataSet rows;
-    xqel::Query(dm.xQELDBServiceDataConnection,
-                "SELECT CUSTNO_ AS CustPartNo,PARTNO_ AS OrvexPartNo, ID1_ AS ID1, ID2_ AS ID2 FROM U_PROKT WHERE "
-                "CUSTNO_ = :p1",
-                {search}, rows);
+    if (FavouritesOnServer(*this)) {
+      std::string user = FavouritesUserId(*this, c);
+      xqel::Query(dm.xQELDBServiceDataConnection,
+                  "SELECT CUSTNO_ AS CustPartNo,PARTNO_ AS OrvexPartNo, ID1_ AS ID1, ID2_ AS ID2 FROM "
+                  "UT_G_UserFavorites WHERE CUSTNO_ = :p1 AND USERID_=:p2",
+                  {search, xqel::Trim(user).empty() ? xqel::Variant() : xqel::Variant(user)}, rows);
+    } else {
+      xqel::Query(dm.xQELDBServiceDataConnection,
+                  "SELECT CUSTNO_ AS CustPartNo,PARTNO_ AS OrvexPartNo, ID1_ AS ID1, ID2_ AS ID2 FROM U_PROKT WHERE "
+                  "CUSTNO_ = :p1",
+                  {search}, rows);
+    }
     c.XML_Write_ApplicationTagStart("xQELDataset", true);
     c.XML_Write_ApplicationAttribute("Name", "SearchResult");
     c.XML_Write_ApplicationTagStart("root");

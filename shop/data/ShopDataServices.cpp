@@ -10,6 +10,7 @@
 #include "framework/Trace.h"
 #include "support/CatalogConst.h"
 #include "support/CatalogSession.h"
+#include "support/FavouritesUser.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/ProfileUserHelpers.h"
@@ -425,8 +426,8 @@ class TQEL3DBFavoritesV1DataModule : public TxQELCustomDataModule {
   TxQELDataSetDirect direct{&xQELDataConnectionQEL3Run, "X_PARTNOTREENODE"};
 };
 
-// The desktop favourites live in their own database, attached to the
-// catalog's for the node queries.
+// The favourites of the request's user: offline the desktop table U_PROKT,
+// online the user's rows of the shared table UT_G_UserFavorites.
 class TQEL3DBFavoritesV1Service : public TxQELService {
  public:
   std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
@@ -438,6 +439,13 @@ class TQEL3DBFavoritesV1Service : public TxQELService {
     std::string partNo = c.XML_Read_ApplicationUnitWStr("PartNo");
     std::string subset = PartNoSubsetID(*this);
     std::string language = c.Get_xQELLanguage();
+    const bool online = FavouritesOnServer(*this);
+    // A blank user matches no row of the shared table.
+    Variant user;
+    if (online) {
+      std::string id = FavouritesUserId(*this, c);
+      if (!Trim(id).empty()) user = Variant(id);
+    }
     TDBServiceCall call;
     call.connection = &c;
     call.direct = &dm.direct;
@@ -447,14 +455,25 @@ class TQEL3DBFavoritesV1Service : public TxQELService {
       flag = true;
       try {
         if (op == "giveFavTable") {
-          FillRows(ds, dm.xQELDataConnectionFav, "SELECT * FROM U_PROKT ", {});
+          if (online)
+            FillRows(ds, dm.xQELDataConnectionFav, "SELECT * FROM UT_G_UserFavorites FAV WHERE FAV.USERID_=:p1 ",
+                     {user});
+          else
+            FillRows(ds, dm.xQELDataConnectionFav, "SELECT * FROM U_PROKT ", {});
         } else if (!Trim(partNo).empty()) {
-          // Offline the basket store answers the customer number of a part.
-          xQELDS("TQEL3DBFavoritesV1Service: Warning: Please use SHOPGetCustomerNo which covers both, online and "
-                 "offline",
-                 3);
+          if (online) {
+            FillRows(ds, dm.xQELDataConnectionFav,
+                     "SELECT FAV.CUSTNO_ FROM UT_G_UserFavorites FAV WHERE ( (FAV.USERID_=:p1) AND (FAV.PARTNO_=:p2) "
+                     "AND (FAV.ID1_=:p3) AND (FAV.ID2_=:p4)) ",
+                     {user, partNo, c.XML_Read_ApplicationUnitWStr("ID1"), c.XML_Read_ApplicationUnitWStr("ID2")});
+          } else {
+            // Offline the basket store answers the customer number of a part.
+            xQELDS("TQEL3DBFavoritesV1Service: Warning: Please use SHOPGetCustomerNo which covers both, online and "
+                   "offline",
+                   3);
+          }
         } else {
-          NodeRows(dm, op == "giveGroupsWithFavs", subset, language, *ds);
+          NodeRows(dm, op == "giveGroupsWithFavs", subset, language, online, user, *ds);
         }
       } catch (const std::exception& e) {
         xQELDS(std::string("QEL3DBFavoritesV1: ") + e.what(), 3);
@@ -467,11 +486,15 @@ class TQEL3DBFavoritesV1Service : public TxQELService {
 
  private:
   void NodeRows(TQEL3DBFavoritesV1DataModule& dm, bool perFavourite, const std::string& subset,
-                const std::string& language, TxQELCustomDataSet& ds) {
+                const std::string& language, bool online, const Variant& user, TxQELCustomDataSet& ds) {
     // The favourites are read on their own connection and joined here, so
     // that no database file path ever enters a statement.
     TxQELCustomDataSet favs;
-    xqel::Query(dm.xQELDataConnectionFav, "SELECT CUSTNO_, PARTNO_, ID1_, ID2_ FROM U_PROKT", {}, favs);
+    if (online)
+      xqel::Query(dm.xQELDataConnectionFav,
+                  "SELECT CUSTNO_, PARTNO_, ID1_, ID2_ FROM UT_G_UserFavorites WHERE USERID_=:p1", {user}, favs);
+    else
+      xqel::Query(dm.xQELDataConnectionFav, "SELECT CUSTNO_, PARTNO_, ID1_, ID2_ FROM U_PROKT", {}, favs);
     std::vector<std::string> parts;
     for (const auto& row : favs.Rows()) parts.push_back(row[1].AsString());
     std::sort(parts.begin(), parts.end());

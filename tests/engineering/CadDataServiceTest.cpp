@@ -136,6 +136,57 @@ TEST_F(CadData, SaveModeWithoutPreferredGroupStoresNothing) {
   EXPECT_FALSE(a->XML_Read_ApplicationDOMNode("CADFormats"));
 }
 
+// A kernel whose profile refuses the preferred CAD values and that keeps the
+// user-log entries it is given.
+std::vector<std::map<std::string, std::string>>& UserLog() {
+  static std::vector<std::map<std::string, std::string>> entries;
+  return entries;
+}
+void RefusingKernel(const std::string& request, std::string& answer) {
+  TxQELApplicationConnection c;
+  c.LoadRequest(request);
+  std::string command = c.XML_Read_ApplicationUnitWStr("GlobalServiceRequest");
+  if (command == "Logging") {
+    std::map<std::string, std::string> entry;
+    for (const char* unit : {"SessionID", "Text", "Receiver", "RemoteAddr", "DateTime"})
+      entry[unit] = c.XML_Read_ApplicationUnitWStr(unit);
+    entry["XMLInput"] = c.XML_Read_ApplicationText("XMLInput");
+    UserLog().push_back(entry);
+  } else if ((command == "GetProfileValues" &&
+              c.XML_Read_ApplicationUnitWStr("ProfileKeys").rfind("cadPreferred", 0) == 0) ||
+             command == "SetProfileValues") {
+    TxQELApplicationConnection out;
+    out.XML_Write_ApplicationUnitInt("ProfileErrCode", 7);
+    answer = out.XML_Write_AsWideString();
+    return;
+  }
+  xqel::test::StandInKernel(request, answer);
+}
+
+TEST_F(CadData, FailedProfileAccessGoesToTheUserLog) {
+  xqel::RegisterServiceEntry("QEL3KernelV1", &RefusingKernel);
+  UserLog().clear();
+  auto a = Run("QEL3DatCADV2",
+               {{"PartNo", "1530101"}, {"SaveValues", "1"}, {"PreferredFormatId", "2"}, {"PreferredGroup", "1"}});
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("CADSaveResult"), "0");
+  // Reading them back fails too: the request's own values stay.
+  a = Run("QEL3DatCADV2", {{"PartNo", "1530101"}, {"PreferredFormatId", "2"}, {"PreferredGroup", "1"}});
+  xqel::RegisterServiceEntry("QEL3KernelV1", &xqel::test::StandInKernel);
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PreferredFormatId"), "2");
+  std::vector<std::string> texts;
+  for (const auto& e : UserLog()) {
+    texts.push_back(e.at("Text"));
+    EXPECT_EQ(e.at("SessionID"), "S1");
+    EXPECT_EQ(e.at("Receiver"), "QEL3DatCADV2");
+    EXPECT_FALSE(e.at("DateTime").empty());
+    EXPECT_NE(e.at("XMLInput").find("PreferredFormatId"), std::string::npos) << e.at("XMLInput");
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Set profile value failed (cadPreferredFormat set to 2)",
+                                             "Set profile value failed (cadPreferredGroup set to 1)",
+                                             "Get profile value failed (cadPreferredFormat)",
+                                             "Get profile value failed (cadPreferredGroup)"}));
+}
+
 TEST_F(CadData, PropertiesWithoutCadModel) {
   auto a = Run("QEL3DatCADV2", {{"PartNo", "1530101"}, {"FaceCadenasOverride", "STROKE=10&CUSHIONING=P"}});
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("CADHasBadProperty"), "X");

@@ -1,5 +1,7 @@
 #include <filesystem>
 
+#include "framework/Folders.h"
+#include "framework/Session.h"
 #include "tests/windows/GridFixture.h"
 #include "windows/grid/GridCache.h"
 
@@ -113,6 +115,69 @@ TEST_F(GridData, SymbolFilterAndPricesRefusedByTheProfile) {
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(LastGridFill().Filter, "(F8=NULL) AND (F8='X')");
   EXPECT_EQ(SymbolFilterText("SYMBOLE", "", "F8"), "F8<>NULL");
+}
+
+TEST_F(GridData, UserPartsPriceOnRequestAndTheSymbolComparedExactly) {
+  std::string folder = xQELGetUserDir(false);
+  if (folder.empty()) folder = xQELGetApplicationsBinDefaultTablesDir();
+  std::filesystem::create_directories(folder + "/ADO");
+  xqel::AliasSet("AddParts", folder + "/ADO/QEL3UserAddParts_2K.mdb");
+  xqel::ExecuteScript(TxQELDataConnection("AddParts"),
+                "CREATE TABLE U_ADDPARTS (PARTNO_ TEXT, TYPE_ TEXT, VK_ TEXT, SYM_ TEXT);"
+                "INSERT INTO U_ADDPARTS VALUES ('U1', 'ABC-12', '-2', 'Sx'), ('U2', 'ABC-13', '3.5', 'SX')");
+  xQELADODisconnectThread();
+  auto rows = AskRows({{"Prices", "1"}, {"UserMode", "0"}});
+  ASSERT_TRUE(RowOf(rows, "U1") && RowOf(rows, "U2"));
+  EXPECT_EQ(RowOf(rows, "U1")->at("F15"), "-2");
+  EXPECT_EQ(RowOf(rows, "U1")->at("F16"), "auf Anfrage");
+  EXPECT_NE(RowOf(rows, "U2")->at("F16"), "auf Anfrage");
+  // The symbol matches exactly: "Sx" is not "SX".
+  auto bySymbol = AskRows({{"UserMode", "0"}, {"Symbol", "SX"}});
+  ASSERT_EQ(bySymbol.size(), 1u);
+  EXPECT_EQ(bySymbol[0].at("F1"), "U2");
+}
+
+TEST_F(GridData, AServerKernelBuildsForTheRequestAndWritesNoCache) {
+  namespace fs = std::filesystem;
+  xQELKernelDBIsDesktop_Set(false);
+  EXPECT_FALSE(AskRows({}).empty());
+  const TGridFillReport first = LastGridFill();
+  EXPECT_TRUE(first.Rebuilt);
+  fs::path path(first.CacheFile);
+  EXPECT_EQ(path.parent_path().string(), xQELGetTraceDir());
+  EXPECT_EQ(path.extension().string(), ".XML");
+  EXPECT_EQ(path.stem().string().size(), 33u);
+  // The next request of the process takes the remembered name; nobody wrote
+  // that file, so the rows are built again rather than left empty.
+  EXPECT_FALSE(AskRows({}).empty());
+  EXPECT_TRUE(LastGridFill().Rebuilt);
+  EXPECT_EQ(LastGridFill().CacheFile, first.CacheFile);
+  xQELKernelDBIsDesktop_Set(true);
+  for (const auto& e : fs::recursive_directory_iterator(inst_.Path("")))
+    EXPECT_NE(e.path().extension().string(), ".BINC") << e.path();
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(GridStatement, DialectsChooseTheTextTablesAndTheParentheses) {
+  struct Case {
+    int dialect;
+    const char* from;
+    const char* designation;  // BNN (so VN and BTX)
+  } cases[] = {
+      {1, "FROM (((((((((((((((X_PARTS P\r\n", "LEFT JOIN X_PRODUCTSTRINGS PS ON"},
+      {2, "FROM (((((((((((((((X_PARTS P\r\n", "LEFT JOIN P_PRODUCTSTRINGS_S PS ON"},
+      {3, "FROM X_PARTS P\r\n", "LEFT JOIN P_PRODUCTSTRINGS_S PS ON"},
+  };
+  for (const auto& c : cases) {
+    std::string sql = BuildGridSQL("1", "0", "DE", c.dialect, true).sql;
+    EXPECT_NE(sql.find(c.from), std::string::npos) << c.dialect << sql;
+    EXPECT_NE(sql.find(c.designation), std::string::npos) << c.dialect;
+    // STX texts stay in X_PRODUCTSTRINGS in every dialect.
+    EXPECT_NE(sql.find("LEFT JOIN X_PRODUCTSTRINGS PS3 ON"), std::string::npos) << c.dialect;
+    const bool nested = c.dialect != 3;
+    EXPECT_EQ(sql.find("'SYM'))") != std::string::npos, nested) << c.dialect;
+    EXPECT_EQ(std::count(sql.begin(), sql.end(), '('), std::count(sql.begin(), sql.end(), ')')) << c.dialect;
+  }
 }
 
 TEST(GridCacheFiles, NamesVariantsAndFallback) {

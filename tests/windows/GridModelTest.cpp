@@ -1,3 +1,4 @@
+#include <optional>
 #include "windows/grid/GridModel.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,21 @@ TEST(WindowHelpers, TextsAndTheOrderDialogList) {
   EXPECT_EQ(FavouriteImportElement("-1"), "Insert");
   EXPECT_EQ(FavouriteImportElement("7"), "");
   EXPECT_EQ(FileNamePart("../x y"), "___x_y");
+}
+
+TEST(WindowHelpers, FitLastGridColumnFillsTheClientWidth) {
+  struct Case {
+    std::vector<int> widths;
+    int line, client, title;
+    std::optional<int> fitted;
+  } cases[] = {
+      {{11, 100, 50}, 1, 300, 20, 50 + (300 - 164) + 1},  // widened
+      {{11, 100, 250}, 1, 300, 20, 250 + (300 - 364) + 1},  // narrowed
+      {{11, 100, 50}, 0, 300, 189, 190},                      // a title narrower than the fitted width
+      {{11, 100, 50}, 0, 300, 190, std::nullopt},             // a title at least as wide keeps the grid's width
+      {{}, 1, 300, 0, std::nullopt},                          // no field shown
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitLastGridColumn(c.widths, c.line, c.client, c.title), c.fitted);
 }
 
 TEST(GridModel, ActionsFollowThemesAndSkipRepeatedParts) {

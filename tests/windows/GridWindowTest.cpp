@@ -330,12 +330,15 @@ TEST_F(GridWindow, ShowOnlineOpensThePartsPageThroughTheLinkOpener) {
                                               "https://shop.example/de-de_de/p/2630101|"}));
 }
 
+// A picture of one pixel.
+const char kPng[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06"
+    "\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87"
+    "\x01\x80\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+
 TEST_F(GridWindow, HeaderPopupMenusChooseThePictureKindAndCopy) {
+  SetPrintTarget("");  // no printer
   // The first part's picture and a drawing of it.
-  static const char kPng[] =
-      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06"
-      "\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87"
-      "\x01\x80\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
   inst_.WriteFile("www/data/PIC/4711.png", std::string(kPng, sizeof kPng - 1));
   std::vector<std::string> kinds, itemsAfter, opened;
   std::string pictureCopy, textCopy, type, searchColumn;
@@ -366,9 +369,10 @@ TEST_F(GridWindow, HeaderPopupMenusChooseThePictureKindAndCopy) {
     w.ClickCancel();
   });
   SetSmallWindowShownHook({});
+  SetPrintTarget(std::nullopt);
   ASSERT_EQ(kinds.size(), 5u);
   EXPECT_EQ(kinds[0].substr(0, 1), "*");  // the picture is checked
-  EXPECT_EQ(kinds[3].substr(0, 1), "-");  // printing is off
+  EXPECT_EQ(kinds[3].substr(0, 1), "-");  // printing is off without a printer
   EXPECT_EQ(pictureCopy, "image 1x1");
   ASSERT_GE(searchItems.size(), 4u);
   EXPECT_EQ(searchItems[1].substr(0, 1), "*");  // sorted by the part number at first
@@ -408,4 +412,107 @@ TEST_F(GridWindow, HintsTakeTheWindowsLookAndTheSearchFieldTheFocus) {
     EXPECT_EQ(splitterHint.substr(0, splitterHint.rfind('|')), expectedSplitter);
     EXPECT_EQ(gridHint.substr(gridHint.rfind('|') + 1) == "#d8dce1", c.coloured) << gridHint;
   }
+}
+
+TEST_F(GridWindow, HelpOpensTheLanguagesPageAndTheLastColumnFillsTheGrid) {
+  inst_.WriteFile("help/xqellib_de.HTM", "<html><body>Hilfe</body></html>");
+  // A WinHelp file has no viewer here; it counts as no help.
+  inst_.WriteFile("help/xQELLIB_ENGB.HLP", "?_");
+  EXPECT_EQ(HelpPagePath("xQELLIB_DE"), inst_.Path("help/xqellib_de.HTM"));
+  EXPECT_EQ(HelpPagePath("xQELLIB_ENGB"), "");
+  EXPECT_EQ(HelpPagePath("../help/xQELLIB_DE"), "");
+
+  struct Case {
+    std::string helpOpt, button;
+    std::size_t opened;
+  } cases[] = {{"1", "enabled", 1}, {"", "disabled", 0}, {"0", "hidden", 0}};
+  for (const auto& c : cases) {
+    std::vector<std::string> opened;
+    std::string button;
+    int spareAtStart = -1, spareResized = -1, spareFinal = -1;
+    Open({{"HelpOpt", c.helpOpt}}, [&](IGridWindowDriver& w) {
+      w.Model().OpenUserLink = [&](const TUserLink& l) { opened.push_back(l.Program + "|" + l.Parameters); };
+      button = w.ControlState("BtnHelp");
+      w.ClickHelp();
+      w.Resize(1200, 800);
+      spareAtStart = w.SpareGridWidth("DBGrid");
+      w.Resize(1500, 900);
+      spareResized = w.SpareGridWidth("DBGrid");
+      spareFinal = w.SpareGridWidth("FinalGrid");
+      w.ClickCancel();
+    });
+    EXPECT_EQ(button, c.button) << c.helpOpt;
+    ASSERT_EQ(opened.size(), c.opened) << c.helpOpt;
+    for (const auto& o : opened) EXPECT_EQ(o, "file://" + inst_.Path("help/xqellib_de.HTM") + "|");
+    EXPECT_EQ(spareAtStart, 0) << c.helpOpt;
+    EXPECT_EQ(spareResized, 0) << c.helpOpt;
+    EXPECT_EQ(spareFinal, 0) << c.helpOpt;
+  }
+}
+
+TEST_F(GridWindow, PicturesPrintWhereAPrinterIsInstalled) {
+  inst_.WriteFile("www/data/PIC/4711.png", std::string(kPng, sizeof kPng - 1));
+  const std::string pdf = inst_.Path("printed.pdf");
+  struct Case {
+    std::string target;
+    bool printing;
+  } cases[] = {{"", false}, {pdf, true}};
+  for (const auto& c : cases) {
+    SetPrintTarget(c.target);
+    std::filesystem::remove(pdf);
+    std::vector<std::string> pictureItems, symbolItems;
+    std::string printCaption;
+    std::vector<bool> windowPrinted;
+    bool menuPrinted = false;
+    SetSmallWindowShownHook([&](const std::string&, void* window) {
+      windowPrinted.push_back(ClickSmallWindowButton(window, "BtnPrint"));
+      CloseSmallWindow(window);
+    });
+    Open({{"PhotoOpt", "1"}}, [&](IGridWindowDriver& w) {
+      auto& m = w.Model();
+      m.UnselectAll();
+      w.SelectRows({*m.FindRow("F1", "1530101")});
+      printCaption = m.Program(17);
+      pictureItems = w.PopupItems("Image");
+      symbolItems = w.PopupItems("ImageSym");
+      w.ChoosePopupItem("Image", 3);
+      menuPrinted = std::filesystem::exists(pdf);
+      std::filesystem::remove(pdf);
+      w.ClickPicture("Image");
+      w.ClickCancel();
+    });
+    SetSmallWindowShownHook({});
+    SetPrintTarget(std::nullopt);
+    const std::string mark = c.printing ? "" : "-";
+    ASSERT_EQ(pictureItems.size(), 5u);
+    EXPECT_EQ(pictureItems[3], mark + printCaption);
+    ASSERT_EQ(symbolItems.size(), 2u);
+    EXPECT_EQ(symbolItems[0].substr(0, 1) == "-", !c.printing);
+    EXPECT_EQ(menuPrinted, c.printing);
+    EXPECT_EQ(windowPrinted, std::vector<bool>{c.printing});
+    EXPECT_EQ(std::filesystem::exists(pdf), c.printing);
+    if (c.printing) {
+      EXPECT_EQ(xqel::test::ReadFile(pdf).substr(0, 4), "%PDF");
+    }
+  }
+}
+
+TEST_F(GridWindow, CaptionsOfTheProductLineSections) {
+  // Each text differs from its "PROGRAM" namesake, so a caption shows where it came from.
+  for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{
+           {"KZT", "~Add"}, {"KZT", "~delete"}, {"MUSCLE", "~120_Orvex_Part_No_"}, {"GRIPPER", "~LABCheckVPE"}})
+    xqel::Execute(Catalog(), "UPDATE X_PROGRAMSTRINGS SET TXT_ = ? WHERE GROUP_ = ? AND TEXTID_ = ? AND LNGID_ = 'DE'",
+                  {section + key, section, key});
+  auto& a = Open({{"ShowDialog", "0"}, {"PartNo", "1530104"}}, {});
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("PackingUnit_Text"), "GRIPPER~LABCheckVPE");
+  std::string partNoLabel, add, remove;
+  Open({}, [&](IGridWindowDriver& w) {
+    partNoLabel = w.ColumnLabel("F1");
+    add = w.Model().Text("~Add");
+    remove = w.Model().Text("~delete");
+    w.ClickCancel();
+  });
+  EXPECT_EQ(partNoLabel, "MUSCLE~120_Orvex_Part_No_");
+  EXPECT_EQ(add, "KZT~Add");
+  EXPECT_EQ(remove, "KZT~delete");
 }

@@ -12,11 +12,13 @@
 #include "framework/Folders.h"
 #include "framework/Globals.h"
 #include "framework/Service.h"
+#include "framework/Session.h"
 #include "framework/Text.h"
 #include "support/CatalogClients.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/Translation.h"
+#include "support/CatalogText.h"
 #include "windows/grid/WindowHelpers.h"
 
 namespace xqel::windows {
@@ -294,6 +296,9 @@ void AddUserParts(TxQELService& service, TxQELCustomDataSet& data, const TGridOp
   TGroups groups;
   bool groupsLoaded = false;
   double factor = PriceFormatFactor(priceMask);
+  // A price of -2 reads "on request", as on the catalogue's own parts.
+  const std::string onRequest =
+      xQELTranslateString(&service, "QEL3TranslatorV1", "TUBE", "~OnRequest", ";", service.Get_xQELLanguage());
   for (const auto& r : table.Rows()) {
     auto val = [&](const char* col) {
       int i = table.FieldIndex(col);
@@ -337,7 +342,7 @@ void AddUserParts(TxQELService& service, TxQELCustomDataSet& data, const TGridOp
     }
     put("F15", Variant(price));
     std::string priceText;
-    FormatPriceValue(&service, priceMask, "", price, "", priceText);
+    FormatPriceValue(&service, priceMask, "", price, onRequest, priceText);
     put("F16", priceText);
     if (table.FieldExists("LPK_")) put("F17", val("LPK_"));
     if (table.FieldExists("GROUPNORMAL_")) {
@@ -364,7 +369,7 @@ bool PassesFilter(const std::string& filterName, const std::string& symbol, cons
   if (Trim(symbol).empty()) {
     if (IEquals(filterName, "SYMBOLE")) ok = ok && !value.IsNull();
   } else {
-    ok = ok && !value.IsNull() && IEquals(value.AsString(), symbol);
+    ok = ok && !value.IsNull() && value.AsString() == symbol;
   }
   return ok;
 }
@@ -390,13 +395,13 @@ std::vector<TGridFieldDef> GridFieldDefs(bool shortNames, bool withPrices) {
 
 catalog::TStatement BuildGridSQL(const std::string& subsetId, const std::string& priorityId,
                                  const std::string& language, int dialect, bool shortNames) {
-  if (dialect != catalog::kDialectDesktop) catalog::DialectNotSupported(dialect);
   auto n = [&](const char* f) { return Name(f, shortNames); };
-  // The desktop dialect takes every text from X_PRODUCTSTRINGS; the joins are
-  // nested in parentheses as the desktop database wants them.
-  const std::string table = "X_PRODUCTSTRINGS";
-  const std::string open(15, '(');
-  const std::string close = ")";
+  // The desktop dialect takes every text from X_PRODUCTSTRINGS, a server
+  // database the part texts from P_PRODUCTSTRINGS_S. The joins are nested in
+  // parentheses as the desktop database wants them; Oracle takes them plain.
+  const bool nested = dialect != catalog::kDialectOracle;
+  const std::string open = nested ? std::string(15, '(') : std::string();
+  const std::string close = nested ? ")" : "";
   std::string lprClass = shortNames ? "F17" : "LprClass_";
   std::string sql;
   sql += "SELECT P.PartNo_ AS " + n("F1") + ", P.Type_ AS " + n("F2") + ", \r\n";
@@ -421,7 +426,7 @@ catalog::TStatement BuildGridSQL(const std::string& subsetId, const std::string&
   const char* texts[][3] = {{"PS", "P2X", "BNN"}, {"PS2", "P2X2", "VN"}, {"PS3", "P2X3", "STX"},
                             {"PS7", "P2X4", "BTX"}};
   for (const auto& t : texts)
-    sql += "LEFT JOIN " + table + " " + t[0] + " ON (" + t[1] + ".XYNO_=" + t[0] + ".XYNO_ AND " + t[0] +
+    sql += "LEFT JOIN " + ProductStringTableName(t[2], dialect) + " " + t[0] + " ON (" + t[1] + ".XYNO_=" + t[0] + ".XYNO_ AND " + t[0] +
            ".THEME_='" + t[2] + "' AND " + t[0] + ".LNGID_=?)" + close + "\r\n";
   sql += "ORDER BY P.PartNo_";
   Params params;
@@ -501,8 +506,17 @@ bool FillGridDataSet(TxQELService& service, TxQELCustomDataSet& data, const TGri
   bool mayWrite = true;
   std::map<std::string, bool> memo;
   std::string remembered = xQELGlobalVariablesServices_Get("DirectSearchCacheFile");
+  // A server kernel database keeps no cache file: the data are built for the
+  // request under a name of its own in the trace folder, and built again
+  // while nobody wrote that file.
+  const bool serverKernel = xQELKernelDBIsDesktopIsSet() ? !xQELKernelDBIsDesktop() : !kernel.IsDesktopDatabase();
+  if (serverKernel) mayWrite = false;
   if (!remembered.empty()) {
     choice.Path = remembered;
+    if (serverKernel && !JFileExists(CacheFileFallback(remembered))) choice.Rebuild = true;
+  } else if (serverKernel) {
+    choice.Path = JoinPath(xQELGetTraceDir(), JUniqueString() + ".XML");
+    choice.Rebuild = true;
   } else {
     sources.Catalog = fileOf(catalog);
     sources.Prices = o.Prices == "1" ? TwinOrSource(sources.Catalog, fileOf(pricesConn)) : "";
@@ -558,7 +572,7 @@ bool FillGridDataSet(TxQELService& service, TxQELCustomDataSet& data, const TGri
 
   bool loaded = false;
   if (choice.Rebuild) {
-    TGridWaitMessage wait = GridWaitMessage();
+    TGridWaitMessage wait = serverKernel ? TGridWaitMessage() : GridWaitMessage();
     if (wait.Show)
       wait.Show(xQELTranslateString(&service, "QEL3TranslatorV1", "PROGRAM",
                                     byCompareFiles ? "~PleaseWait2" : "~PleaseWait1", ";", language));

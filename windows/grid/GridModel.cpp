@@ -1050,6 +1050,12 @@ bool TGridModel::ShowOnline() {
   return true;
 }
 
+bool TGridModel::ShowHelp() {
+  if (!HelpEnabled() || !OpenUserLink) return false;
+  return ShowHelpFile("xQELLIB_" + settings_.Language, 0,
+                      [this](const std::string& page) { OpenUserLink({"file://" + page, ""}); });
+}
+
 std::vector<TColourGroup> TGridModel::LegendEntries() const {
   std::vector<TColourGroup> out;
   for (const auto& g : groups_) {

@@ -248,6 +248,11 @@ class TGridModel {
   std::string ShowOnlineLink() const;
   // Opens that link through OpenUserLink; false when there is none.
   bool ShowOnline();
+  // Help is offered with HelpOpt "1": the help page "xQELLIB_" + language of
+  // the installation (HelpPagePath) opens through OpenUserLink; false when
+  // help is off or the installation has no page for the language.
+  bool HelpEnabled() const { return settings_.HelpOpt == "1"; }
+  bool ShowHelp();
   // The legend's entries: every group whose format id is not "-".
   std::vector<TColourGroup> LegendEntries() const;
 

@@ -67,6 +67,11 @@ class IGridWindowDriver {
   virtual std::string ControlState(const std::string& name) const = 0;
   // The grid's label of a column (it follows the translations).
   virtual std::string ColumnLabel(const std::string& field) const = 0;
+  // The help button (F1 does the same).
+  virtual void ClickHelp() = 0;
+  virtual void Resize(int width, int height) = 0;
+  // The width of a grid ("DBGrid", "FinalGrid") that its visible columns leave free.
+  virtual int SpareGridWidth(const std::string& control) const = 0;
 };
 
 // A window over a model; made and used on the GUI thread only.

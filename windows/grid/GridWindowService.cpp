@@ -47,6 +47,12 @@ const char* kProgramKeys =
     "~LEGENDE_CAP;~G3;~ProduktFotoAnzeigen;~Zubehoer;~Picture;~Drawing;~Symbol;~EditCopy;~MyFavorites;~SegTxt1;"
     "~SegTxt3;~SegTxt4;~SegTxt5;~SegTxt6;~ShowOnline";
 
+// The product-line sections of the translator that hold the favourites'
+// captions, the part-number column's caption and the packing unit's.
+const char* kFavouritesTextSection = "KZT";
+const char* kPartNoTextSection = "MUSCLE";
+const char* kPackingUnitTextSection = "GRIPPER";
+
 // Calls of a window that outlives its request.
 class TGridCaller : public TxQELService {
  public:
@@ -133,7 +139,9 @@ class TxQELLIBUIGridV1Service : public TxQELService {
       auto t = TranslateKeys(*this, theme, keys);
       for (std::size_t i = 0; i < k.size(); ++i) texts[k[i]] = t[i];
     };
-    put("PROGRAM", "~Add;~delete;~120_Orvex_Part_No_;~LABCheckVPE");
+    put(kFavouritesTextSection, "~Add;~delete");
+    put(kPartNoTextSection, "~120_Orvex_Part_No_");
+    put(kPackingUnitTextSection, "~LABCheckVPE");
     put("VACUUM", "~Legend");
     put("DIMVALO", "~Error_InvalidValue;~Vacant;~GridColor");
     model->SetTranslations(TranslateKeys(*this, "PROGRAM", kProgramKeys), texts);

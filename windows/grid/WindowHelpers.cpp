@@ -36,6 +36,34 @@ std::string FileNamePart(const std::string& value) {
   return out;
 }
 
+std::string HelpPagePath(const std::string& helpName) {
+  if (Trim(helpName).empty() || helpName.find_first_of("/\\") != std::string::npos) return {};
+  const std::string folder = JoinPath(xQELGetApplicationsBinDir(), "help");
+  for (const char* ext : {".htm", ".html"}) {
+    std::string path = ResolveCaseInsensitive(JoinPath(folder, helpName + ext));
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+  }
+  return {};
+}
+
+bool ShowHelpFile(const std::string& helpName, int, const std::function<void(const std::string& path)>& open) {
+  std::string page = HelpPagePath(helpName);
+  if (page.empty() || !open) return false;
+  open(page);
+  return true;
+}
+
+std::optional<int> FitLastGridColumn(const std::vector<int>& columnWidths, int lineWidth, int clientWidth,
+                                     int lastTitleWidth) {
+  if (columnWidths.empty()) return std::nullopt;
+  int sum = 0;
+  for (int w : columnWidths) sum += w + lineWidth;
+  int fitted = columnWidths.back() + (clientWidth - sum) + 1;
+  if (lastTitleWidth >= fitted) return std::nullopt;
+  return fitted;
+}
+
 std::vector<std::string> LoadGridLayout(const std::string& key, const std::vector<std::string>& fields,
                                         const std::string& indexPrefix, const std::string& widthPrefix,
                                         std::map<std::string, int>* widths) {

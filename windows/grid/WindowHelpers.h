@@ -3,7 +3,9 @@
 // the favourites import, and the user's small desktop tables.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,26 @@ std::string FileNamePart(const std::string& value);
 // The translations of ";"-separated keys in a theme, one per key (a key
 // without a translation stands for itself).
 std::vector<std::string> TranslateKeys(TxQELService& service, const std::string& theme, const std::string& keys);
+
+// ---- help ---------------------------------------------------------------------
+// The help page of a help name ("xQELLIB_" + language) in the program's
+// "help" folder: name.htm or name.html, letters in any case. A WinHelp file
+// (name.HLP) has no viewer on this platform and counts as no help; so does a
+// missing page. Empty then.
+std::string HelpPagePath(const std::string& helpName);
+// Opens the contents page of that help (the context number is kept for the
+// callers' sake: a page has one contents). Nothing without a page; true when
+// the page was handed to open.
+bool ShowHelpFile(const std::string& helpName, int context, const std::function<void(const std::string& path)>& open);
+
+// ---- fitting the last column ----------------------------------------------------
+// The width of a grid's last column that makes all columns fill the client
+// width: every column (the row-indicator column included, when the grid has
+// one) counts its width plus the grid line width. Nothing (the column keeps
+// the width the grid gives it) without columns, or when the last column's
+// title needs at least the fitted width.
+std::optional<int> FitLastGridColumn(const std::vector<int>& columnWidths, int lineWidth, int clientWidth,
+                                     int lastTitleWidth);
 
 // ---- grid layouts -----------------------------------------------------------
 // The value 9999 means nothing is stored.

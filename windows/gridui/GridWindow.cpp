@@ -41,6 +41,8 @@
 #include "platform/Window.h"
 #include "windows/grid/WindowHelpers.h"
 #include "windows/gridui/GridWindowFactory.h"
+#include "windows/gridui/Printing.h"
+#include "windows/gridui/QtWindowHelpers.h"
 
 namespace xqel::windows {
 
@@ -348,10 +350,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     btnOk_ = new QPushButton(Q(model_->Program(39)), this);
     btnCancel_ = new QPushButton(Q(model_->Program(40)), this);
     btnHelp_ = new QPushButton(Q(model_->Program(41)), this);
-    // The help files of the catalogue's help system are not part of this
-    // installation: help stays off unless a help page exists.
+    btnHelp_->setObjectName("BtnHelp");
     btnHelp_->setVisible(s.HelpOpt != "0");
-    btnHelp_->setEnabled(false);
+    btnHelp_->setEnabled(model_->HelpEnabled());
     for (auto* b : {btnOk_, btnCancel_, btnHelp_}) buttons->addWidget(b);
     buttons->addStretch();
     root->addLayout(buttons);
@@ -418,6 +419,13 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       };
     connect(btnOk_, &QPushButton::clicked, this, [this] { ClickOk(); });
     connect(btnCancel_, &QPushButton::clicked, this, [this] { ClickCancel(); });
+    connect(btnHelp_, &QPushButton::clicked, this, [this] { ClickHelp(); });
+    // The last column of each grid takes up what the others leave of its width.
+    for (QTableView* g : {grid_, finalGrid_}) {
+      g->viewport()->installEventFilter(this);
+      connect(g->horizontalHeader(), &QHeaderView::sectionResized, this, [this, g] { FitLastColumn(g); });
+      connect(g->horizontalHeader(), &QHeaderView::sectionMoved, this, [this, g] { FitLastColumn(g); });
+    }
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
       QMenu menu(this);
@@ -577,6 +585,19 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   void ClickCancel() override {
     SaveState();
     reject();
+  }
+  void ClickHelp() override { model_->ShowHelp(); }
+  void Resize(int width, int height) override {
+    resize(width, height);
+    QApplication::processEvents();
+  }
+  int SpareGridWidth(const std::string& control) const override {
+    const QTableView* g = control == "FinalGrid" ? finalGrid_ : grid_;
+    const auto* header = g->horizontalHeader();
+    int sum = 0;
+    for (int c = 0; c < header->count(); ++c)
+      if (!header->isSectionHidden(c)) sum += header->sectionSize(c);
+    return g->viewport()->width() - sum;
   }
   std::string CellText(std::size_t row, const std::string& field) const override {
     int column = table_.ColumnOf(field);
@@ -755,6 +776,10 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       }
       return false;
     }
+    if (e->type() == QEvent::Resize && (watched == grid_->viewport() || watched == finalGrid_->viewport())) {
+      FitLastColumn(watched == grid_->viewport() ? grid_ : finalGrid_);
+      return false;
+    }
     if ((watched == image_ || watched == imageSym_) && e->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
       ClickPicture(watched == image_ ? "Image" : "ImageSym");
@@ -769,6 +794,10 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     }
     if (e->key() == Qt::Key_Escape) {
       ClickCancel();
+      return;
+    }
+    if (e->key() == Qt::Key_F1) {
+      ClickHelp();
       return;
     }
     QDialog::keyPressEvent(e);
@@ -864,6 +893,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       grid_->setColumnWidth(c, width);
     }
     syncing_ = false;
+    FitLastColumn(grid_);
     UpdateHeader();
     UpdateButtons();
     UpdateActionButtons();
@@ -1024,15 +1054,21 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       connect(a, &QAction::triggered, this, [this, opt = opt] { SetPictureKind(opt); });
     }
     imageMenu_->addSeparator();
-    // No printing is part of this program: the print items stay disabled,
-    // as they do where no printer is installed.
-    imageMenu_->addAction(Q(model_->Program(17)))->setEnabled(false);
+    printPicture_ = imageMenu_->addAction(Q(model_->Program(17)));
+    connect(printPicture_, &QAction::triggered, this, [this] { PrintPicture(picture_.toImage()); });
     connect(imageMenu_->addAction(Q(model_->Program(49))), &QAction::triggered, this, [this] {
       if (!picture_.isNull()) QApplication::clipboard()->setPixmap(picture_);
     });
     symbolMenu_ = new QMenu(this);
-    symbolMenu_->addAction(Q(model_->Program(17)))->setEnabled(false);
-    connect(symbolMenu_->addAction(Q(model_->Program(49))), &QAction::triggered, this, [this] { CopySymbol(); });
+    printSymbol_ = symbolMenu_->addAction(Q(model_->Program(17)));
+    connect(printSymbol_, &QAction::triggered, this, [this] { PrintPicture(SymbolPicture().toImage()); });
+    connect(symbolMenu_->addAction(Q(model_->Program(49))), &QAction::triggered, this, [this] {
+      QPixmap pic = SymbolPicture();
+      if (!pic.isNull()) QApplication::clipboard()->setPixmap(pic);
+    });
+    // Printing is offered only while a printer is installed.
+    for (QMenu* menu : {imageMenu_, symbolMenu_}) connect(menu, &QMenu::aboutToShow, this, [this] { UpdatePrintItems(); });
+    UpdatePrintItems();
     textMenu_ = new QMenu(this);
     connect(textMenu_->addAction(Q(model_->Program(49))), &QAction::triggered, this,
             [this] { QApplication::clipboard()->setText(Q(HeaderCopyText())); });
@@ -1067,6 +1103,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       BuildSearchMenu();
       return searchMenu_;
     }
+    if (control == "Image" || control == "ImageSym") UpdatePrintItems();
     if (control == "Image") return imageMenu_;
     if (control == "ImageSym") return symbolMenu_;
     for (QWidget* w : std::initializer_list<QWidget*>{labelType_, labelDesignation_, labelBTX_, labelSTX_, labelTopFeatures_})
@@ -1081,11 +1118,16 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
 
   // The symbol's blob file when the part has one, else the header's symbol.
-  void CopySymbol() {
+  QPixmap SymbolPicture() const {
     std::string file = model_->PictureWindowFile(model_->Value(model_->Current(), "F1"), true, "", "");
     QPixmap pic;
     if (file.empty() || !pic.load(Q(file))) pic = imageSym_->pixmap();
-    if (!pic.isNull()) QApplication::clipboard()->setPixmap(pic);
+    return pic;
+  }
+  void UpdatePrintItems() {
+    bool printer = PrinterInstalled();
+    printPicture_->setEnabled(printer);
+    printSymbol_->setEnabled(printer);
   }
 
   std::string HeaderCopyText() const {
@@ -1109,6 +1151,10 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       x = ClampPictureCoordinate(x + 25, screen.width(), random);
       y = ClampPictureCoordinate(y + 25, screen.height(), random);
     }
+  }
+
+  void FitLastColumn(QTableView* g) {
+    if (!syncing_) xqel::windows::FitLastColumn(g);
   }
 
   void ApplyLayout() {
@@ -1155,6 +1201,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   QToolButton* searchMenuButton_ = nullptr;
   QMenu* searchMenu_ = nullptr;
   QMenu *imageMenu_ = nullptr, *symbolMenu_ = nullptr, *textMenu_ = nullptr;
+  QAction *printPicture_ = nullptr, *printSymbol_ = nullptr;
   QPixmap picture_;
   QTimer headerTimer_, activeControlTimer_, refreshCheckTimer_;
   bool shown_ = false, closing_ = false, layingOut_ = false;

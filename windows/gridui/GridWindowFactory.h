@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,16 @@ void SetSmallWindowShownHook(std::function<void(const std::string& kind, void* w
 struct TGridWaitMessage;
 TGridWaitMessage MakeQtWaitMessage();
 
+// Where pictures are printed: the system's default printer (nullopt, the
+// default), no printer at all (""), or a PDF file standing in for a printer.
+// The print items and buttons are enabled only while there is a printer.
+void SetPrintTarget(std::optional<std::string> target);
+
 // Closes a small window handed to that hook (as its OK would; cancel with false).
 void CloseSmallWindow(void* window, bool ok = true);
+// Clicks a button of a small window by its name ("BtnPrint"); false when the
+// window has no such button or it is disabled.
+bool ClickSmallWindowButton(void* window, const std::string& name);
 // Runs that hook for a small window of another library (window is its QDialog).
 void NotifySmallWindowShown(const std::string& kind, void* window);
 

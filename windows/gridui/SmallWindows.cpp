@@ -23,6 +23,7 @@
 #include "windows/grid/GridDataService.h"
 #include "windows/grid/GridModel.h"
 #include "windows/gridui/GridWindowFactory.h"
+#include "windows/gridui/Printing.h"
 
 namespace xqel::windows {
 
@@ -57,6 +58,13 @@ void CloseSmallWindow(void* window, bool ok) {
     static_cast<QDialog*>(window)->accept();
   else
     static_cast<QDialog*>(window)->reject();
+}
+
+bool ClickSmallWindowButton(void* window, const std::string& name) {
+  auto* button = static_cast<QDialog*>(window)->findChild<QPushButton*>(Q(name));
+  if (!button || !button->isEnabled()) return false;
+  button->click();
+  return true;
 }
 
 TGridWaitMessage MakeQtWaitMessage() {
@@ -184,8 +192,9 @@ void ShowImageWindow(const std::string& path, const std::string& suggestedName, 
   auto* print = new QPushButton(Q(t.Print), &d);
   auto* save = new QPushButton(Q(t.Save), &d);
   auto* copy = new QPushButton(Q(t.Copy), &d);
-  // No printer support is part of this program: printing stays off.
-  print->setEnabled(false);
+  print->setObjectName("BtnPrint");
+  // Without any installed printer there is nothing to print on.
+  print->setEnabled(!pic.isNull() && PrinterInstalled());
   save->setEnabled(!pic.isNull());
   copy->setEnabled(!pic.isNull());
   buttons->addStretch();
@@ -204,6 +213,7 @@ void ShowImageWindow(const std::string& path, const std::string& suggestedName, 
   };
   image->installEventFilter(new TClickCloses(&d));
   QObject::connect(copy, &QPushButton::clicked, &d, [&pic] { QApplication::clipboard()->setPixmap(pic); });
+  QObject::connect(print, &QPushButton::clicked, &d, [&pic] { PrintPicture(pic.toImage()); });
   QObject::connect(save, &QPushButton::clicked, &d, [&] {
     // The folder of the last save is kept per owning window.
     std::string key = std::string(kApplicationRegistryKey) + "\\" + (t.Owner.empty() ? "ImageWindow" : t.Owner);

@@ -15,7 +15,7 @@ class TxQELApplicationConnection;
 namespace xqel::windows {
 
 struct TBasketSettings {
-  std::string HintColor, SystemMenu, HelpOpt;
+  std::string HintColor, SystemMenu, HelpOpt, Language;
   bool Prices = false;  // profile shpAllowPriceRequest "1"
   std::string PriceUnit;
   // "~LABCheckVPE", "~no", "~120_Orvex_Part_No_", "~IdentCode" translated.
@@ -54,6 +54,8 @@ class TBasketModel {
   std::string Caption() const { return caption_; }
   void SetCaption(std::string c) { caption_ = std::move(c); }
   bool HelpShown() const { return s_.HelpOpt != "0"; }
+  // Help is offered with HelpOpt "1" (the installation's help page for the language).
+  bool HelpEnabled() const { return s_.HelpOpt == "1"; }
 
   // The answer: only ErrCode "1" when not confirmed.
   void WriteAnswer(TxQELApplicationConnection& c, bool ok) const;

@@ -52,6 +52,7 @@ class TxQELLIBUIShopV1Service : public TxQELService {
     s.HintColor = c.XML_Read_ApplicationUnitWStr("HintColor");
     s.SystemMenu = c.XML_Read_ApplicationUnitWStr("SystemMenu");
     s.HelpOpt = c.XML_Read_ApplicationUnitWStr("HelpOpt");
+    s.Language = Get_xQELLanguage();
     s.Program = TranslateKeys(*this, "PROGRAM", kBasketProgramKeys);
     auto one = TranslateKeys(*this, "PROGRAM", "~LABCheckVPE;~no;~120_Orvex_Part_No_;~IdentCode;~EditCopy;~OK;~Abbruch;~Hilfe");
     s.PackingUnitText = one[0];

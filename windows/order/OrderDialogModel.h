@@ -32,6 +32,7 @@ struct TOrderDialogParams {
   bool WithRemarks = false, WithNewShop = false;
   std::string Remarks;
   std::string ThousandSeparator = ".", DecimalSeparator = ",", PriceFormat = "---.---,--";
+  std::string Language;  // of the session: the help page's
 };
 
 // The favourites question window's contents: fifteen values, label T<c><r>

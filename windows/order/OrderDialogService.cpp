@@ -138,6 +138,7 @@ class TxQELLIBUIOrderDialogV1Service : public TxQELService {
     p.Favourites = c.XML_Read_ApplicationUnitBoolean("AddToFavorites", false);
     p.ShowDialog = c.XML_Read_ApplicationUnitBoolean("ShowDialog", false);
     p.ShowHelp = c.XML_Read_ApplicationUnitBoolean("ShowHelp", false);
+    p.Language = Get_xQELLanguage();
     for (int i = 1; i <= 13; ++i)
       p.Translated.push_back(c.XML_Read_ApplicationUnitWStr("Translated" + std::to_string(i)));
     p.WithPrices = c.XML_Read_ApplicationUnitWStr("WithPrices");

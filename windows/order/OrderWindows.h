@@ -67,6 +67,7 @@ class IBasketWindowDriver {
   // What a grid cell shows ("Archive" or "Positions").
   virtual std::string CellText(const std::string& grid, std::size_t row, const std::string& field) const = 0;
   virtual bool HelpVisible() const = 0;
+  virtual bool HelpEnabled() const = 0;
   virtual void ClickOk() = 0;
   virtual void ClickCancel() = 0;
 };

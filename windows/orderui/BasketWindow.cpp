@@ -15,6 +15,7 @@
 #include "framework/Text.h"
 #include "platform/Registry.h"
 #include "windows/grid/WindowHelpers.h"
+#include "windows/gridui/QtWindowHelpers.h"
 #include "windows/order/BasketModel.h"
 #include "windows/order/BasketService.h"
 #include "windows/orderui/OrderUi.h"
@@ -112,6 +113,8 @@ class TBasketWindow : public QDialog, public IBasketWindowDriver {
     bar->addWidget(help_);
     // Without help the button goes and OK and Cancel move right.
     help_->setVisible(m.HelpShown());
+    help_->setEnabled(m.HelpEnabled());
+    connect(help_, &QPushButton::clicked, this, [this] { ShowHelp(); });
     root->addLayout(bar);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -154,16 +157,23 @@ class TBasketWindow : public QDialog, public IBasketWindowDriver {
     return {};
   }
   bool HelpVisible() const override { return !help_->isHidden(); }
+  bool HelpEnabled() const override { return help_->isEnabled(); }
   void ClickOk() override { accept(); }
   void ClickCancel() override { reject(); }
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_F1) return;  // help only with a help file, which this catalogue has not
+    if (e->key() == Qt::Key_F1) {
+      ShowHelp();
+      return;
+    }
     QDialog::keyPressEvent(e);
   }
 
  private:
+  void ShowHelp() {
+    if (m_.HelpEnabled()) OpenHelpPage(m_.Settings().Language);
+  }
   QTableView* MakeGrid(QWidget* parent, TBasketTable* model, const char* name) {
     auto* g = new QTableView(parent);
     g->setObjectName(name);

@@ -17,6 +17,7 @@
 
 #include "framework/Text.h"
 #include "platform/MessageBox.h"
+#include "windows/gridui/QtWindowHelpers.h"
 #include "windows/orderui/OrderUi.h"
 
 namespace xqel::windows {
@@ -146,8 +147,10 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
       if (name == "Ok") connect(button, &QPushButton::clicked, this, [this] { ClickOk(); });
       if (name == "Cancel") connect(button, &QPushButton::clicked, this, [this] { ClickCancel(); });
       if (name == "Configure") connect(button, &QPushButton::clicked, this, [this] { ClickConfigure(); });
-      // The catalogue has no help files for the dialog.
-      if (name == "Help") button->setEnabled(false);
+      if (name == "Help") {
+        button->setEnabled(m_.Params().ShowHelp);
+        connect(button, &QPushButton::clicked, this, [this] { ShowHelp(); });
+      }
     }
     for (auto* edit : {xItem_, quantity_}) edit->installEventFilter(this);
 
@@ -278,11 +281,18 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
     return QDialog::eventFilter(o, e);
   }
   void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_F1 && m_.Params().ShowHelp) return;
+    if (e->key() == Qt::Key_F1) {
+      ShowHelp();
+      return;
+    }
     QDialog::keyPressEvent(e);
   }
 
  private:
+  // Help, when offered, is the installation's help page for the language.
+  void ShowHelp() {
+    if (m_.Params().ShowHelp) OpenHelpPage(m_.Params().Language);
+  }
   QWidget* Spinned(QLineEdit* edit, QToolButton*& up, QToolButton*& down) {
     auto* box = new QWidget(this);
     auto* l = new QHBoxLayout(box);

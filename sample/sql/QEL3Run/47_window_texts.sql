@@ -80,4 +80,13 @@ INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('ENGB', 'VACUUM', '~New', 'New'),
   ('DE',   'VACUUM', '~New', 'Neu'),
   ('ENGB', 'TUBE', '~OnRequest', 'on request'),
-  ('DE',   'TUBE', '~OnRequest', 'auf Anfrage');
+  ('DE',   'TUBE', '~OnRequest', 'auf Anfrage'),
+  -- The grid window takes these from the product lines' sections.
+  ('ENGB', 'KZT', '~Add', 'Add'),
+  ('DE',   'KZT', '~Add', 'Hinzufügen'),
+  ('ENGB', 'KZT', '~delete', 'Delete'),
+  ('DE',   'KZT', '~delete', 'Löschen'),
+  ('ENGB', 'MUSCLE', '~120_Orvex_Part_No_', 'Part no.'),
+  ('DE',   'MUSCLE', '~120_Orvex_Part_No_', 'Teilenummer'),
+  ('ENGB', 'GRIPPER', '~LABCheckVPE', 'Packing unit'),
+  ('DE',   'GRIPPER', '~LABCheckVPE', 'Verpackungseinheit');

@@ -218,6 +218,92 @@ TEST_F(Favourites, ReadOnlyFavouritesAndAnonymousUsers) {
   EXPECT_FALSE(answer_->XML_Read_ApplicationDOMNode("XMLString"));
 }
 
+// The portal's answer for the online tests: user "max", a shop user.
+void MaxAtThePortal(const std::string&, std::string& answer) {
+  TxQELApplicationConnection out;
+  out.XML_Write_ApplicationUnitWStr("PortalUserId", "max");
+  out.XML_Write_ApplicationTagStart("UserInfo", true);
+  out.XML_Write_ApplicationTagStart("Roles");
+  out.XML_Write_ApplicationUnitWStr("InterpretationOfRoles", "ShopUser");
+  out.XML_Write_ApplicationTagStop();
+  out.XML_Write_ApplicationTagStop();
+  answer = out.XML_Write_AsWideString();
+}
+
+class OnlineFavourites : public Favourites {
+ protected:
+  void SetUp() override {
+    Favourites::SetUp();
+    xqel::RegisterServiceEntry("QEL3DatPortInfoV1", &MaxAtThePortal);
+    xqel::Execute(parts_, "INSERT INTO UT_G_UserFavorites VALUES ('max','MAX-ZYL','1530101','RZ-8-25-A','',''),"
+                          "('max','MAX-FIT','3710102','SG-4-G18','',''),('eve','EVE-ZYL','1530101','RZ-8-25-A','','')");
+  }
+  TxQELApplicationConnection& Online(const std::string& service, const Units& units,
+                                     const std::vector<std::string>& elements = {}) {
+    return Page(service, units, elements, "OnlineWithPortal");
+  }
+  // One column of the answer's data set rows, joined by ",".
+  std::string Column(const std::string& field) const {
+    std::vector<std::string> out;
+    for (const auto& row : answer_->XML_Read_ApplicationDOMNodes("xQELDocument/xQELDataset/root/dataroot/aDataSet"))
+      out.push_back(row.Child(field).Text());
+    return xqel::Join(out, ",");
+  }
+  // The shared table, "USER:CUSTNO=PARTNO" sorted.
+  std::string Shared() {
+    TxQELCustomDataSet ds;
+    xqel::Query(parts_, "SELECT USERID_, CUSTNO_, PARTNO_ FROM UT_G_UserFavorites ORDER BY USERID_, CUSTNO_", {}, ds);
+    std::vector<std::string> out;
+    for (const auto& r : ds.Rows()) out.push_back(r[0].AsString() + ":" + r[1].AsString() + "=" + r[2].AsString());
+    return xqel::Join(out, ",");
+  }
+};
+
+TEST_F(OnlineFavourites, ReadsOnlyThePortalUsersRows) {
+  Online("QEL3DBFavoritesV1", {{"WantedOperation", "giveFavTable"}});
+  EXPECT_EQ(Column("USERID_"), "max,max");
+  EXPECT_NE(Column("CUSTNO_").find("MAX-ZYL"), std::string::npos);
+  EXPECT_NE(Column("CUSTNO_").find("MAX-FIT"), std::string::npos);
+  // The customer-number lookup; the values are compared, never read as statement text.
+  Online("QEL3DBFavoritesV1", {{"WantedOperation", "GetCustomerNo"}, {"PartNo", "3710102"}, {"ID1", "SG-4-G18"}});
+  EXPECT_EQ(Column("CUSTNO_"), "MAX-FIT");
+  Online("QEL3DBFavoritesV1",
+         {{"WantedOperation", "giveGroupsWithFavs"}, {"PartNo", "1530101"}, {"ID1", "x') OR ('1'='1"}});
+  EXPECT_EQ(Column("CUSTNO_"), "");
+  // The node listings count max's favourites, not eve's nor the desktop table's.
+  Online("QEL3DBFavoritesV1", {{"WantedOperation", "giveGroupsWithFavs"}});
+  EXPECT_EQ(Column("CustNo"), "MAX-ZYL,MAX-FIT");
+  Online("QEL3DBFavoritesV1", {{"WantedOperation", "giveGroups"}});
+  EXPECT_EQ(Column("NodeId"), "3,18");
+  EXPECT_EQ(Column("PARTNOCOUNT"), "1,1");
+  // Offline the same service reads the desktop table.
+  Page("QEL3DBFavoritesV1", {{"WantedOperation", "giveFavTable"}});
+  EXPECT_EQ(Column("CUSTNO_"), "ANNA-ZYL-8,ANNA-FIT-4");
+}
+
+TEST_F(OnlineFavourites, ImportAndSearchTouchOnlyThePortalUsersRows) {
+  Online("QEL3DBFavImportV1", {{"OverwriteFavs", "-1"}, {"updateCustPartNo", "-1"}},
+         {"<ImportData><Insert><Fav CustPartNo='MAX-NEW' PartNo='1530103'/></Insert>"
+          "<Update><Fav key='MAX-ZYL' CustPartNo='MAX-Z'/></Update><Delete><Fav key='EVE-ZYL'/><Fav key='MAX-FIT'/>"
+          "</Delete></ImportData>"});
+  EXPECT_EQ(Shared(), "eve:EVE-ZYL=1530101,max:MAX-NEW=1530103,max:MAX-Z=1530101");
+  Online("QEL3DBFavImportV1", {{"OverwriteFavs", "-1"}},
+         {"<ImportData><Update><Fav CustPartNo='MAX-Z' PartNo='1530102'/><Fav CustPartNo='EVE-ZYL' PartNo='1'/>"
+          "</Update></ImportData>"});
+  EXPECT_EQ(Shared(), "eve:EVE-ZYL=1530101,max:MAX-NEW=1530103,max:MAX-Z=1530102");
+  Online("QEL3DBFavImportV1", {{"delFavsBeforeImport", "-1"}},
+         {"<ImportData><Insert><Fav CustPartNo='ONLY' PartNo='3710101'/></Insert></ImportData>"});
+  EXPECT_EQ(Shared(), "eve:EVE-ZYL=1530101,max:ONLY=3710101");
+  // The desktop table stays as it was.
+  EXPECT_EQ(Table(), "ANNA-FIT-4=3710101/SG-4-M5/,ANNA-ZYL-8=1530101/RZ-8-25-A/");
+
+  const std::string base = "xQELDataset[@Name=\"SearchResult\"]/root/dataroot/SearchResult/";
+  Online("QEL3DBFavSearchV1", {{"SearchString", "ONLY"}});
+  EXPECT_EQ(answer_->XML_Read_Text(base + "OrvexPartNo"), "3710101");
+  Online("QEL3DBFavSearchV1", {{"SearchString", "EVE-ZYL"}});
+  EXPECT_EQ(answer_->XML_Read_Text(base + "OrvexPartNo"), "");
+}
+
 // The grouping on its own: entries with their paths (id, name).
 std::vector<TFavEntry> Entries(const std::vector<std::vector<std::string>>& paths) {
   std::vector<TFavEntry> out;

@@ -130,6 +130,28 @@ TEST_F(BasketWindow, APositionConfirmedInTheDialogShowsInTheWindowAndOnThePage) 
   EXPECT_FALSE(cancelled.c->XML_Read_ApplicationUnitExists("Type_Text"));
 }
 
+TEST_F(BasketWindow, HelpIsOfferedWithHelpOptOne) {
+  std::string anna = Login("Anna", "anna");
+  struct Case {
+    std::string helpOpt;
+    bool visible, enabled;
+  } cases[] = {{"1", true, true}, {"", true, false}, {"0", false, false}};
+  for (const auto& c : cases) {
+    bool visible = !c.visible, enabled = !c.enabled;
+    SetBasketWindowShownHook([&](IBasketWindowDriver& w) {
+      visible = w.HelpVisible();
+      enabled = w.HelpEnabled();
+      w.ClickCancel();
+    });
+    Call("xQELLIBUIShopV1", anna, {{"HelpOpt", c.helpOpt}});
+    EXPECT_EQ(visible, c.visible) << c.helpOpt;
+    if (c.visible) {
+      EXPECT_EQ(enabled, c.enabled) << c.helpOpt;
+    }
+  }
+  SetBasketWindowShownHook({});
+}
+
 TEST_F(BasketWindow, FavouritesModeAsksPerConflictAndAnswersTheStatus) {
   std::string anna = Login("Anna", "anna");
   // The part is also stored under another identifier, with the dialog's codes.

@@ -1,0 +1,43 @@
+#include "windows/gridui/QtWindowHelpers.h"
+
+#include <vector>
+
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QTableView>
+#include <QUrl>
+
+#include "windows/grid/WindowHelpers.h"
+
+namespace xqel::windows {
+
+void FitLastColumn(QTableView* grid) {
+  // Resizing the column reports a resize again; that report finds nothing to do.
+  static thread_local bool fitting = false;
+  if (fitting || !grid || !grid->model()) return;
+  auto* header = grid->horizontalHeader();
+  std::vector<int> widths;
+  int last = -1;
+  for (int v = 0; v < header->count(); ++v) {
+    int logical = header->logicalIndex(v);
+    if (header->isSectionHidden(logical)) continue;
+    widths.push_back(header->sectionSize(logical));
+    last = logical;
+  }
+  if (last < 0) return;
+  int title = header->fontMetrics().horizontalAdvance(grid->model()->headerData(last, Qt::Horizontal).toString());
+  // Qt draws the grid lines inside the columns, and the viewport is the client area.
+  auto fitted = FitLastGridColumn(widths, 0, grid->viewport()->width() - 1, title);
+  if (!fitted || *fitted == header->sectionSize(last)) return;
+  fitting = true;
+  header->resizeSection(last, *fitted);
+  fitting = false;
+}
+
+bool OpenHelpPage(const std::string& language) {
+  return ShowHelpFile("xQELLIB_" + language, 0, [](const std::string& page) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
+  });
+}
+
+}  // namespace xqel::windows
