@@ -58,6 +58,12 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
 
   ReadRequest(c);   // 2.
   ReadPrivilege();  // 3.
+  // A case that cannot be sized is answered before anything runs.
+  if (!CheckInput(c, "Double", true)) {
+    WriteAnswer(c);
+    WriteInputErrors(c, inputErrors_);
+    return;
+  }
 
   try {
     // 4. Components.
@@ -203,7 +209,7 @@ void TDVLDMainControlService::CollectMessages(TxQELApplicationConnection& c) {
 
 std::string TDVLDMainControlService::TranslationList() const {
   if (print_ == "Do") return kReportTexts;
-  return std::string(kMainPageTexts) + messages_;
+  return std::string(kMainPageTexts) + messages_ + InputErrorKeys();
 }
 
 void TDVLDMainControlService::WriteAnswer(TxQELApplicationConnection& c) {
@@ -217,6 +223,7 @@ void TDVLDMainControlService::WriteAnswer(TxQELApplicationConnection& c) {
 
   c.XML_Write_ApplicationUnitWStr("CylTurnMax", cylTurnMax_);
   c.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
+  WriteSearchOutcome(c);
   if (cyl_.CushionKind == 0 || cyl_.CushionKind == 3) c.XML_Write_ApplicationUnitWStr("QQRST", "TRUE");
   if (cyl_.CushionKind == 0) {
     c.XML_Write_ApplicationUnitWStr("QQRSetting", qqrSetting_);

@@ -50,6 +50,7 @@ class TDVLDMainControlService : public TMainControlBase {
   void CopyResults(TxQELApplicationConnection& c, const TxQELApplicationConnection& simAnswer, bool remote);
 
   bool cylLoaded_ = false;
+  bool closedLine_ = false;  // the search found a part of the line without conductance
   bool absorberLoaded_ = false;
   std::string loadedKey_;  // the part numbers of the last LoadAllComponents
 };

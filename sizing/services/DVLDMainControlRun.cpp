@@ -47,9 +47,19 @@ void TDVLDMainControlService::ThrottleSearch(TxQELApplicationConnection& c) {
       Combine({valve.CValue, throttle.CValue, cyl_.CValue, Combine({line[0].conductance, line[1].conductance})});
   const double minD = std::min(line[0].tube.DiaIn, line[1].tube.DiaIn);
   TSimuDouble engine;
-  const TConductanceSearch found =
-      engine.FindConductanceForTime(cyl_, sysPar_, cSumOut_, chainC, minD, valve.TimeOn);
-  throttleC_ = engine.RequiredThrottleConductance(valve, cyl_, throttle, line[1].conductance, found.Conductance);
+  if (chainC > 0) {
+    const TConductanceSearch found =
+        engine.FindConductanceForTime(cyl_, sysPar_, cSumOut_, chainC, minD, valve.TimeOn);
+    throttleC_ = engine.RequiredThrottleConductance(valve, cyl_, throttle, line[1].conductance, found.Conductance);
+    searchOutcome_ = found.Outcome;
+  } else {
+    // A part of the line without a conductance (a valve the sizing tables
+    // do not know) lets no air through: no time is in reach, and every
+    // trial would only run into the engine's time limit.
+    throttleC_ = throttle.CMax;
+    searchOutcome_ = TConductanceOutcome::TimeTooShort;
+    closedLine_ = true;
+  }
 
   const bool computed = fcSetting_ <= 0.0001;
   if (computed) fcSetting_ = ThrottleSettingPercent(throttleC_, throttle.CMax);
@@ -64,6 +74,8 @@ void TDVLDMainControlService::ThrottleSearch(TxQELApplicationConnection& c) {
 
 void TDVLDMainControlService::CushioningSetting(TxQELApplicationConnection& c) {
   if (withFCValve_ == 1 && (fcSetting_ == 0 || throttleC_ == 0)) return;
+  // No air through the line: no run can end.
+  if (closedLine_) return;
   const std::uint8_t kind = cylLoaded_ ? cyl_.CushionKind : 0;
   const bool builtInAbsorber = cylLoaded_ && !cyl_.Kzt1Db.empty();
   if (kind != 0) return;

@@ -108,6 +108,14 @@ void FakeReport(TxQELService&, TxQELApplicationConnection& c, const sizing::TMai
   c.XML_Write_ApplicationUnitWStr("PDF", "report.pdf");
 }
 
+class TNoValveFinder : public TxQELService {
+ public:
+  void Execute(TxQELApplicationConnection&) override {}
+};
+void NoValveFinder(const std::string& request, std::string& answer) {
+  XML_Execute_System<TNoValveFinder>("DVFindValve", request, answer);
+}
+
 // A clock whose every reading is a second later: any run exceeds its limit.
 class TRunawayClock : public Clock {
  public:
@@ -306,19 +314,30 @@ TEST_F(MainControl, ZeroTimeOrPressureIsNoResult) {
     ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
     EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("FCValveCValue")) << "a setting for nothing";
   }
-  // The main page simulating with no pressure: the simulation's range check.
-  TPageRequest p = Simulate(DriveParts(), "6");
-  for (auto& [n, v] : p.sysPar)
-    if (n == "Pressure_In") v = "0";
-  TxQELApplicationConnection a;
-  Run(p, a);
-  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
-  EXPECT_EQ(Unit(a, "SimulationResult/TotalPosTime"), "");
+  // The main page simulating with no time: the simulation's range check;
+  // with no pressure nothing runs at all.
+  for (const char* unit : {"Time_In", "Pressure_In"}) {
+    SCOPED_TRACE(unit);
+    TPageRequest p = Simulate(DriveParts(), "6");
+    for (auto& [n, v] : p.sysPar)
+      if (n == unit) v = "0";
+    TxQELApplicationConnection a;
+    Run(p, a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    if (std::string(unit) == "Time_In") {
+      EXPECT_EQ(Unit(a, "SimulationResult/TotalPosTime"), "");
+    } else {
+      EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SimulationResult"));
+      EXPECT_EQ(Unit(a, "InputError/Message"), "~InputErrPressure");
+    }
+  }
 }
 
 TEST_F(MainControl, NoDefaultValveAnswersTheValveError) {
+  // A valve finder that chooses nothing for the cylinder.
+  RegisterServiceEntry("DVFindValve", &NoValveFinder);
   TxQELApplicationConnection a;
-  Run({DriveSysPar(), {{"CylPartNo", "9999999"}}, {{"SenderServiceName", "DVWebCylSelection"}}}, a);
+  Run({DriveSysPar(), {{"CylPartNo", "1530105"}}, {{"SenderServiceName", "DVWebCylSelection"}}}, a);
   ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
   EXPECT_EQ(Unit(a, "ParameterError/ValveError/Message"), "Can not find the default Valve!");
   EXPECT_NE(a.XML_Read_ApplicationUnitWStr("DVTranslateStrings").find("~P4Err5;"), std::string::npos);
@@ -574,6 +593,9 @@ TEST(MainControlParts, SettingPercentAndCylinderTexts) {
   }
   // An entry with postfix and stroke: its stroke, whatever the case says.
   EXPECT_EQ(CylinderStrokeMm("1550201;P;50", 0.3), 50);
+  // One without its stroke item (or a blank one): the case's stroke.
+  EXPECT_EQ(CylinderStrokeMm("1550201;P", 0.3), 300);
+  EXPECT_EQ(CylinderStrokeMm("1550201;P; ", 0.0125), 12);
   EXPECT_NE(CylinderTypeText("1550201;P;50", "NZT-40", 50).find("50"), std::string::npos);
 }
 
