@@ -59,7 +59,7 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
   ReadRequest(c);   // 2.
   ReadPrivilege();  // 3.
   // A case that cannot be sized is answered before anything runs.
-  if (!CheckInput(c, "Double", true)) {
+  if (!CheckInput(c, CaseKind(), true)) {
     WriteAnswer(c);
     WriteInputErrors(c, inputErrors_);
     return;
@@ -99,7 +99,8 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
     if (print_ == "Do") {
       needSimulation_ = "TRUE";
       reportRun_ = true;
-      chartStreams_.resize(6);
+      // Three charts per run, five for the guided drive on the remote engine.
+      chartStreams_.resize(guided_ ? 10 : 6);
     }
 
     // 8. Simulation step.
@@ -114,7 +115,7 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
     // The work ends where the engine gave up; the page still gets its model.
     WriteAnswer(c);
     c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", TranslationList());
-    WriteErrorElement(c, "SimuException", "TimeOutException", kSimuTimeoutText);
+    WriteErrorElement(c, "SimuException", "TimeOutException", guided_ ? kGuideTimeoutText : kSimuTimeoutText);
     return;
   }
 
@@ -122,7 +123,7 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
   WriteAnswer(c);                           // 10., 11.
   if (print_ == "Do") {
     LoadAllComponents();
-    WriteReport(c, "DOUBLE");
+    WriteReport(c, ChartKind());
   }  // 12.
 }
 
@@ -130,7 +131,7 @@ void TDVLDMainControlService::ReadRequest(const TxQELApplicationConnection& c) {
   ReadPageState(c, "");
   qqrOptimation_ = c.XML_Read_ApplicationUnitInt("QQROptimation", 0);
   qqrSetting_ = c.XML_Read_ApplicationUnitWStr("QQRSetting");
-  sysPar_ = ReadSysPar(c, "Double");
+  sysPar_ = ReadSysPar(c, CaseKind());
   DimvaloFunc::MakeSysParPositive("DVLDMainControlMain", sysPar_);
   ReadComponents(c, false);
 }
@@ -209,14 +210,14 @@ void TDVLDMainControlService::CollectMessages(TxQELApplicationConnection& c) {
 
 std::string TDVLDMainControlService::TranslationList() const {
   if (print_ == "Do") return kReportTexts;
-  return std::string(kMainPageTexts) + messages_ + InputErrorKeys();
+  return (guided_ ? GuidedPageTexts() : std::string(kMainPageTexts)) + messages_ + InputErrorKeys();
 }
 
 void TDVLDMainControlService::WriteAnswer(TxQELApplicationConnection& c) {
   if (!streamHandle_.empty()) c.XML_Write_ApplicationUnitWStr("Mime", "image/gif");
   LoadAllComponents();
   c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", TranslationList());
-  WriteSysPar(c, sysPar_, "Double");
+  WriteSysPar(c, sysPar_, CaseKind());
 
   const int strokeMm = CylinderStrokeMm(cylPartNo_, sysPar_.Stroke_In);
   WriteChosenComponents(c);
@@ -240,6 +241,7 @@ void TDVLDMainControlService::WriteAnswer(TxQELApplicationConnection& c) {
   c.XML_Write_ApplicationUnitWStr("Reselection", reselection_);
   c.XML_Write_ApplicationUnitWStr("Print", print_);
   if (!cyl_.Kzt1Db.empty()) c.XML_Write_ApplicationUnitWStr("AbsorbIntern", "TRUE");
+  WriteGuideUnits(c);
   WriteExpertUnits(c, Blank(cyl_.Kzt1Db) ? absorber_.QuaroIndex : cyl_.Kzt1Db);
 }
 
