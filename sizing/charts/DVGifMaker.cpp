@@ -232,6 +232,12 @@ std::optional<TPlot> xDVGIFMAKER::ChartPlot(int W, int H, bool big, bool localRe
     const double P = ext_.maxPos * 1000;
     plot.Left.Max = P >= 100 ? P : P * 110 / 100;
     plot.Left.Min = kind_ == "SWIVEL" ? -plot.Left.Max : 0;
+    // Timed rows may lie below the start: the lower end follows them on
+    // the same scale and with the same margin as the upper end.
+    if (kind_ != "SWIVEL" && !local && ext_.minPos < 0) {
+      const double N = ext_.minPos * 1000;
+      plot.Left.Min = N <= -100 ? N : N * 110 / 100;
+    }
     plot.Left.Caption = Caption(rot ? "~PositionwithUnitRot" : "~PositionwithUnit");
     plot.Left.FontColour = kChartGreen;
     plot.Left.LabelFormat = "###0.";

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "framework/ApplicationConnection.h"
+#include "framework/Process.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "support/Translation.h"
@@ -47,7 +48,16 @@ std::string ConfigurationName(std::uint8_t ActionKind, int WithFCValve, int Dire
   return code >= 1 && code <= 14 ? names[static_cast<std::size_t>(code - 1)] : std::string();
 }
 
-std::string GetModuleVersion(std::string_view, std::string_view) { return {}; }
+std::string GetModuleVersion(std::string_view, std::string_view) {
+  // Always four numbers, however many the build version names.
+  const auto parts = xqel::Split(JGetVersion(), ".");
+  std::string text;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i > 0) text += '.';
+    text += std::to_string(i < parts.size() ? std::max<long long>(0, xqel::StrToIntDef(parts[i], 0)) : 0);
+  }
+  return text;
+}
 
 std::string ExtractField(std::string_view Text, int Index, char Separator) {
   std::string_view rest = Text;

@@ -16,8 +16,8 @@ namespace DimvaloFunc {
 // Configuration code (AsName false) or its name (AsName true; empty for a
 // code without a name) of a drive kind with or without a flow-control valve.
 std::string ConfigurationName(std::uint8_t ActionKind, int WithFCValve, int Direction, bool AsName);
-// "major.minor.release.build" of a module's version information; empty when
-// the file carries none (our modules carry none, so the title shows none).
+// "major.minor.release.build" of a module. Every sizing module is built into
+// this program, so each answers the program's version.
 std::string GetModuleVersion(std::string_view Directory, std::string_view ModuleName);
 
 // Field Index (from 0) of Text split at Separator; empty when absent.

@@ -151,7 +151,10 @@ double TSimuSingle::StepBound(const double* y, const double* dy, double hPreviou
 }
 
 void TSimuSingle::StartCushioning() {
-  BeginCushioning(NetForce(y_[0], y_[2]), Params.CushionStart, Params.StartPosition);
+  // The absorber takes the air's push against the load; on the advance
+  // stroke the spring is not counted against it.
+  const double force = advance_ ? area_ * y_[2] - load_ : NetForce(y_[0], y_[2]);
+  BeginCushioning(force, Params.CushionStart, Params.StartPosition);
   if (mode_ == 2) BeginStop(end_, 1.0);
 }
 

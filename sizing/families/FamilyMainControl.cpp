@@ -86,6 +86,12 @@ void TFamilyMainControl::Execute(TxQELApplicationConnection& c) {
   sessionId_ = c.Get_xQELSessionID();
   ReadRequest(c);
   if (Rotary()) ReadPrivilege();
+  // A case that cannot be sized is answered before anything runs.
+  if (!CheckInput(c, Rotary() ? "Rotary" : "Single", false)) {
+    WriteAnswer(c);
+    WriteInputErrors(c, inputErrors_);
+    return;
+  }
 
   try {
     const std::string reselection = Upper(reselection_);
@@ -256,6 +262,7 @@ void TFamilyMainControl::ThrottleStep(TxQELApplicationConnection& c) {
     const TConductanceSearch found = engine.FindConductanceForTime(
         cyl_, sysPar_, cSumOut_, total, std::min(line1.tube.DiaIn, line2.tube.DiaIn), valve.TimeOn);
     throttleC_ = engine.RequiredThrottleConductance(valve, cyl_, throttle, line2.conductance, found.Conductance);
+    searchOutcome_ = found.Outcome;
   } else {
     TSimuSingle engine;
     throttleC_ = engine.RequiredThrottleConductance(valve, cyl_, throttle, line2.conductance, cValue_);
@@ -439,7 +446,7 @@ void TFamilyMainControl::CollectMessages(TxQELApplicationConnection& c) {
 
 std::string TFamilyMainControl::TranslationList() const {
   if (print_ == "Do") return Rotary() ? kRotaryReportTexts : kSingleReportTexts;
-  return std::string(Rotary() ? kRotaryTexts : kSingleTexts) + messages_;
+  return std::string(Rotary() ? kRotaryTexts : kSingleTexts) + messages_ + InputErrorKeys();
 }
 
 void TFamilyMainControl::WriteSysParElement(TxQELApplicationConnection& c) const {
@@ -508,6 +515,7 @@ void TFamilyMainControl::WriteAnswer(TxQELApplicationConnection& c) {
 
   c.XML_Write_ApplicationUnitWStr("CylTurnMax", cylTurnMax_);
   c.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
+  WriteSearchOutcome(c);
   if (Rotary()) {
     if (cyl_.CushionKind == 0 || cyl_.CushionKind == 3) c.XML_Write_ApplicationUnitWStr("QQRST", "TRUE");
     if (cyl_.CushionKind == 0) {

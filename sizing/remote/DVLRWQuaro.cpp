@@ -7,6 +7,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
+#include "sizing/data/DimvaloText.h"
 #include "sizing/remote/DimvaloQuaro.h"
 #include "sizing/remote/QuaroFormat.h"
 #include "sizing/remote/QuaroProxy.h"
@@ -183,21 +184,25 @@ class TDVLRWQuaroService : public TxQELService {
     return {};
   }
 
-  // The message table's rows of the result's messages. The message numbers
-  // travel as values bound to the statement's placeholders, never inside
-  // its text; the language column is one of a fixed list.
+  // The message table's rows of the result's messages. The message service
+  // takes one statement text, so the numbers stand in it: only all-digit
+  // numbers are taken, so that a result cannot change what the statement
+  // does; the language column is one of a fixed list.
   std::string QueryMessages(const TQuaroMessages& messages, const std::string& column) {
     std::string query = "SELECT WEB,MELDNR,ERR_STATUS," + column + ",";
     if (column != "L1") query += "L1,";
     query += "`REPLACE` FROM quaro_qel.melddat WHERE (";
-    TSoapParts parts{{"input_parameter", ""}};
+    bool any = false;
     for (const std::string& entry : messages.List) {
-      query += "MELDNR = ? OR ";
-      parts.emplace_back("input_value", entry.substr(0, entry.find('=')));
+      const std::string number = entry.substr(0, entry.find('='));
+      if (number.empty() || !DimvaloFunc::IsDigitsOnly(number)) continue;
+      query += "MELDNR = '" + number + "' OR ";
+      any = true;
     }
+    if (!any) return {};
     query.resize(query.size() - 3);
     query += ")";
-    parts[0].second = query;
+    const TSoapParts parts{{"input_parameter", query}};
 
     const TxQELFile& settings = GetSettingsFile();
     TSoapTimeouts timeouts;

@@ -1,8 +1,7 @@
-// DVLGMainControl: the main control of a guided drive. It sizes the drive as
-// the double-acting main control does (called by name with the whole
-// request) and adds what the guide brings: the radial angle and the guide's
-// loads in the echoed case, the impact position of the absorber, the
-// cylinder's picture and the page texts of the guided drive.
+// DVLGMainControl: the main control of a guided drive, the guided member of
+// the double-acting main control: it sizes the drive the same way with the
+// guide's loads in its case, and adds the impact position of the absorber,
+// the cylinder's picture and the page texts of the guided drive.
 #include "framework/Document.h"
 #include "framework/Text.h"
 #include "sizing/data/DVStatement.h"
@@ -10,18 +9,13 @@
 #include "sizing/data/DimvaloText.h"
 #include "sizing/selection/Selection.h"
 #include "sizing/selection/SelectionServices.h"
+#include "sizing/services/DVLDMainControl.h"
 #include "sizing/services/SizingCase.h"
 
 namespace {
 
 using namespace xqel::sizing;
-using xqel::xml::Node;
 
-constexpr char kName[] = "DVLGMainControl";
-constexpr char kDoubleTimeout[] = "Double acting cylinder simulation timeout!";
-constexpr char kGuideTimeout[] = "Guide acting cylinder simulation timeout!";
-// The fixed part of the main page's list; the message keys follow it.
-constexpr char kListEnd[] = "~GU_curves;";
 constexpr char kGuidedTexts[] =
     "VACUUM;~TotalVolume;AIRCONSUMPTION;~Cylinder_Air_Consumption;KZT;~Print;~OrChangeUserInputs...;TUBE;"
     "~TubeLength;TALVIRO;~1401;POSITIONINGDRIVES;~Wanted;~Cancel;~OK;~Accept;~Confirm;BROWSER;"
@@ -39,101 +33,43 @@ constexpr char kGuidedTexts[] =
     "~A_curves;~QQR_curves;~GU_curves;";
 
 std::string Num(double v) { return xQELExtendedToStrS(v); }
-std::string UnitValue(const Node& n) { return n.Attr(xqel::kUnitValue); }
 
-struct TGuideLoads {
-  double radialAngle = 0;
-  std::pair<const char*, double> loads[9] = {{"Mass_LX", 0},   {"Mass_LY", 0},   {"Mass_LZ", 0},
-                                             {"Force3_X", 0},  {"Force3_Y", 0},  {"Force3_Z", 0},
-                                             {"Force3_LX", 0}, {"Force3_LY", 0}, {"Force3_LZ", 0}};
-};
-
-class TDVLGMainControlService : public TSizingService<kName> {
+class TDVLGMainControlService : public TDVLDMainControlService {
  public:
+  TDVLGMainControlService() : TDVLDMainControlService(true) {}
+
   void Execute(TxQELApplicationConnection& c) override {
-    const double askedImpact = c.XML_Read_ApplicationUnitExtendedS("ImpactPosition", 0);
-    const TUnitScope sp(c, "SysPar");
-    TGuideLoads guide;
-    guide.radialAngle = sp.Number("RadialAngle", 0);
-    for (auto& [name, v] : guide.loads) v = sp.Number(name, 0);
-    const std::string print = c.XML_Read_ApplicationUnitWStr("Print");
-
-    TxQELApplicationConnection answer(&c);
-    const bool ok = ForwardRequest(*this, c, "DVLDMainControl", answer);
-    if (!ok) {
-      // The double-acting control's failure is this request's failure.
-      c.MergeUnitsFrom(answer);
-      c.Set_Err(answer.Get_Err());
-      return;
-    }
-
-    // The cylinder and its absorber as the answer names them.
-    const std::string cylinder = answer.XML_Read_Text("SelectedComponents/CylPartNo/@Value");
-    const double stroke = xQELStrToExtendedS(answer.XML_Read_Text("SysPar/Stroke_In/@Value"), 0);
-    const long long direction = xqel::StrToIntDef(answer.XML_Read_Text("SysPar/Direction/@Value"), 0);
-    TxDimvaloCompDat loader(c);
-    TCylDat cyl;
-    loader.LoadCylinder(cylinder, cyl, stroke);
-    TShockAbsorber absorber;
-    if (!cyl.Kzt1Db.empty()) loader.LoadShockAbsorberByIndex(cyl.Kzt1Db, absorber);
-    else loader.LoadShockAbsorber(answer.XML_Read_Text("SelectedComponents/AbsorberPartNo/@Value"), absorber);
-
-    Node app = answer.InputApplicationNode();
-    const bool hasAbsorbIntern = app && app.Child("AbsorbIntern");
-    for (const Node& child : app ? app.Children() : std::vector<Node>()) {
-      const std::string name = child.Name();
-      if (name == "SysPar") {
-        WriteGuidedSysPar(c, child, guide);
-      } else if (name == "DVTranslateStrings") {
-        c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", GuidedTexts(UnitValue(child), print));
-      } else if (name == "SimuException" && UnitValue(child.Child("TimeOutException").Child("Message")) == kDoubleTimeout) {
-        WriteErrorElement(c, "SimuException", "TimeOutException", kGuideTimeout);
-      } else {
-        c.XML_Write_ApplicationXMLNode(child);
-      }
-      if (name == (hasAbsorbIntern ? "AbsorbIntern" : "Print"))
-        WriteImpactPosition(c, cyl, absorber, stroke, direction, askedImpact);
-    }
-    if (print != "Do") WritePicture(c, cylinder);
+    askedImpact_ = c.XML_Read_ApplicationUnitExtendedS("ImpactPosition", 0);
+    TDVLDMainControlService::Execute(c);
+    if (c.Get_ErrHas() || c.XML_Read_ApplicationUnitWStr("Print") == "Do") return;
+    WritePicture(c, cylPartNo_);
   }
 
- private:
-  static void WriteGuidedSysPar(TxQELApplicationConnection& c, const Node& sysPar, const TGuideLoads& guide) {
-    c.XML_Write_ApplicationTagStart("SysPar", true);
-    for (const Node& unit : sysPar.Children()) {
-      c.XML_Write_ApplicationXMLNode(unit);
-      if (unit.Name() == "Angle") c.XML_Write_ApplicationUnitWStr("RadialAngle", Num(guide.radialAngle));
-      if (unit.Name() == "Bidirectional")
-        for (const auto& [name, v] : guide.loads) c.XML_Write_ApplicationUnitWStr(name, Num(v));
-    }
-    c.XML_Write_ApplicationTagStop();
-  }
-
-  // The report's list is the same for both kinds; the page's list keeps the
-  // message keys the double-acting control chose.
-  static std::string GuidedTexts(const std::string& doubleTexts, const std::string& print) {
-    if (print == "Do") return doubleTexts;
-    const auto end = doubleTexts.rfind(kListEnd);
-    const std::string messages = end == std::string::npos ? std::string() : doubleTexts.substr(end + sizeof(kListEnd) - 1);
-    return kGuidedTexts + messages;
-  }
+ protected:
+  std::string GuidedPageTexts() const override { return kGuidedTexts; }
 
   // S - R on the advancing stroke, R on the return stroke, for the rod R of
   // the absorber; a separate absorber of the calculation database may be
   // placed anywhere on the stroke.
-  static void WriteImpactPosition(TxQELApplicationConnection& c, const TCylDat& cyl, const TShockAbsorber& absorber,
-                                  double stroke, long long direction, double asked) {
-    const double r = absorber.RodLength;
+  void WriteGuideUnits(TxQELApplicationConnection& c) override {
+    TShockAbsorber absorber = absorber_;
+    if (!cyl_.Kzt1Db.empty()) {
+      TxDimvaloCompDat loader(DataModule().xQELApplicationConnection);
+      absorber = TShockAbsorber{};
+      loader.LoadShockAbsorberByIndex(cyl_.Kzt1Db, absorber);
+    }
+    const double stroke = sysPar_.Stroke_In, r = absorber.RodLength;
+    const bool advancing = sysPar_.Direction == 1;
     double position, minimum, maximum;
-    if (!cyl.Kzt1Db.empty()) {
-      position = minimum = maximum = direction == 1 ? stroke - r : r;
+    if (!cyl_.Kzt1Db.empty()) {
+      position = minimum = maximum = advancing ? stroke - r : r;
     } else if (!absorber.QuaroIndex.empty()) {
-      if (direction == 1) {
-        position = asked != 0 ? asked : stroke - r;
+      if (advancing) {
+        position = askedImpact_ != 0 ? askedImpact_ : stroke - r;
         minimum = stroke - r;
         maximum = stroke;
       } else {
-        position = asked != 0 ? asked : r;
+        position = askedImpact_ != 0 ? askedImpact_ : r;
         minimum = 0;
         maximum = r;
       }
@@ -145,6 +81,7 @@ class TDVLGMainControlService : public TSizingService<kName> {
     c.XML_Write_ApplicationUnitWStr("ImpactPositionMax", Num(maximum));
   }
 
+ private:
   void WritePicture(TxQELApplicationConnection& c, const std::string& cylinder) {
     std::string part = cylinder, postfix, strokeText;
     if (cylinder.find(';') != std::string::npos) DimvaloFunc::SplitCylinderPartNo(cylinder, part, postfix, strokeText);
@@ -165,10 +102,12 @@ class TDVLGMainControlService : public TSizingService<kName> {
     c.XML_Write_ApplicationAttribute("Value", picture);
     c.XML_Write_ApplicationTagStop();
   }
+
+  double askedImpact_ = 0;
 };
 
 }  // namespace
 
 void DVLGMainControl_XML_Execute(const std::string& request, std::string& answer) {
-  XML_Execute_System<TDVLGMainControlService>(kName, request, answer);
+  XML_Execute_System<TDVLGMainControlService>(kDVLGMainControl, request, answer);
 }

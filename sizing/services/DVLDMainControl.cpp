@@ -58,6 +58,12 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
 
   ReadRequest(c);   // 2.
   ReadPrivilege();  // 3.
+  // A case that cannot be sized is answered before anything runs.
+  if (!CheckInput(c, CaseKind(), true)) {
+    WriteAnswer(c);
+    WriteInputErrors(c, inputErrors_);
+    return;
+  }
 
   try {
     // 4. Components.
@@ -93,7 +99,8 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
     if (print_ == "Do") {
       needSimulation_ = "TRUE";
       reportRun_ = true;
-      chartStreams_.resize(6);
+      // Three charts per run, five for the guided drive on the remote engine.
+      chartStreams_.resize(guided_ ? 10 : 6);
     }
 
     // 8. Simulation step.
@@ -108,7 +115,7 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
     // The work ends where the engine gave up; the page still gets its model.
     WriteAnswer(c);
     c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", TranslationList());
-    WriteErrorElement(c, "SimuException", "TimeOutException", kSimuTimeoutText);
+    WriteErrorElement(c, "SimuException", "TimeOutException", guided_ ? kGuideTimeoutText : kSimuTimeoutText);
     return;
   }
 
@@ -116,7 +123,7 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
   WriteAnswer(c);                           // 10., 11.
   if (print_ == "Do") {
     LoadAllComponents();
-    WriteReport(c, "DOUBLE");
+    WriteReport(c, ChartKind());
   }  // 12.
 }
 
@@ -124,7 +131,7 @@ void TDVLDMainControlService::ReadRequest(const TxQELApplicationConnection& c) {
   ReadPageState(c, "");
   qqrOptimation_ = c.XML_Read_ApplicationUnitInt("QQROptimation", 0);
   qqrSetting_ = c.XML_Read_ApplicationUnitWStr("QQRSetting");
-  sysPar_ = ReadSysPar(c, "Double");
+  sysPar_ = ReadSysPar(c, CaseKind());
   DimvaloFunc::MakeSysParPositive("DVLDMainControlMain", sysPar_);
   ReadComponents(c, false);
 }
@@ -203,20 +210,21 @@ void TDVLDMainControlService::CollectMessages(TxQELApplicationConnection& c) {
 
 std::string TDVLDMainControlService::TranslationList() const {
   if (print_ == "Do") return kReportTexts;
-  return std::string(kMainPageTexts) + messages_;
+  return (guided_ ? GuidedPageTexts() : std::string(kMainPageTexts)) + messages_ + InputErrorKeys();
 }
 
 void TDVLDMainControlService::WriteAnswer(TxQELApplicationConnection& c) {
   if (!streamHandle_.empty()) c.XML_Write_ApplicationUnitWStr("Mime", "image/gif");
   LoadAllComponents();
   c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", TranslationList());
-  WriteSysPar(c, sysPar_, "Double");
+  WriteSysPar(c, sysPar_, CaseKind());
 
   const int strokeMm = CylinderStrokeMm(cylPartNo_, sysPar_.Stroke_In);
   WriteChosenComponents(c);
 
   c.XML_Write_ApplicationUnitWStr("CylTurnMax", cylTurnMax_);
   c.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
+  WriteSearchOutcome(c);
   if (cyl_.CushionKind == 0 || cyl_.CushionKind == 3) c.XML_Write_ApplicationUnitWStr("QQRST", "TRUE");
   if (cyl_.CushionKind == 0) {
     c.XML_Write_ApplicationUnitWStr("QQRSetting", qqrSetting_);
@@ -233,6 +241,7 @@ void TDVLDMainControlService::WriteAnswer(TxQELApplicationConnection& c) {
   c.XML_Write_ApplicationUnitWStr("Reselection", reselection_);
   c.XML_Write_ApplicationUnitWStr("Print", print_);
   if (!cyl_.Kzt1Db.empty()) c.XML_Write_ApplicationUnitWStr("AbsorbIntern", "TRUE");
+  WriteGuideUnits(c);
   WriteExpertUnits(c, Blank(cyl_.Kzt1Db) ? absorber_.QuaroIndex : cyl_.Kzt1Db);
 }
 

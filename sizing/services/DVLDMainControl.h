@@ -16,15 +16,35 @@ namespace xqel::sizing {
 inline constexpr char kDVLDMainControl[] = "DVLDMainControl";
 inline constexpr char kSimuTimeoutText[] = "Double acting cylinder simulation timeout!";
 
+inline constexpr char kDVLGMainControl[] = "DVLGMainControl";
+inline constexpr char kGuideTimeoutText[] = "Guide acting cylinder simulation timeout!";
+
+// The double-acting main control; with guided the guided drive's control,
+// which sizes the same way and adds the guide: its loads in the case, its
+// charts, results and report.
 class TDVLDMainControlService : public TMainControlBase {
  public:
+  explicit TDVLDMainControlService(bool guided = false) : guided_(guided) {}
   std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
-    return std::make_unique<TSizingDataModule>(kDVLDMainControl);
+    return std::make_unique<TSizingDataModule>(ControlName());
   }
   void Execute(TxQELApplicationConnection& c) override;
 
+ protected:
+  // The units the guided control adds after AbsorbIntern (or Print).
+  virtual void WriteGuideUnits(TxQELApplicationConnection&) {}
+  // The guided control's translation list of the main page.
+  virtual std::string GuidedPageTexts() const { return {}; }
+  const bool guided_;
+
  private:
-  const char* ControlName() const override { return kDVLDMainControl; }
+  const char* ControlName() const override { return guided_ ? kDVLGMainControl : kDVLDMainControl; }
+  // The case kind the control reads and writes, and its charts' kind.
+  const char* CaseKind() const { return guided_ ? "Guide" : "Double"; }
+  const char* ChartKind() const { return guided_ ? "GUIDE" : "DOUBLE"; }
+  // The remote run's report charts from slot first on: three, and for the
+  // guided drive also its torques and its utilisation.
+  void DrawRemotePrintCharts(const TxQELApplicationConnection& sim, std::size_t first);
 
   // ---- page flow (DVLDMainControl.cpp) ----
   void ReadRequest(const TxQELApplicationConnection& c);
@@ -50,6 +70,7 @@ class TDVLDMainControlService : public TMainControlBase {
   void CopyResults(TxQELApplicationConnection& c, const TxQELApplicationConnection& simAnswer, bool remote);
 
   bool cylLoaded_ = false;
+  bool closedLine_ = false;  // the search found a part of the line without conductance
   bool absorberLoaded_ = false;
   std::string loadedKey_;  // the part numbers of the last LoadAllComponents
 };

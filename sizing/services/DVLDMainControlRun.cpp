@@ -47,9 +47,19 @@ void TDVLDMainControlService::ThrottleSearch(TxQELApplicationConnection& c) {
       Combine({valve.CValue, throttle.CValue, cyl_.CValue, Combine({line[0].conductance, line[1].conductance})});
   const double minD = std::min(line[0].tube.DiaIn, line[1].tube.DiaIn);
   TSimuDouble engine;
-  const TConductanceSearch found =
-      engine.FindConductanceForTime(cyl_, sysPar_, cSumOut_, chainC, minD, valve.TimeOn);
-  throttleC_ = engine.RequiredThrottleConductance(valve, cyl_, throttle, line[1].conductance, found.Conductance);
+  if (chainC > 0) {
+    const TConductanceSearch found =
+        engine.FindConductanceForTime(cyl_, sysPar_, cSumOut_, chainC, minD, valve.TimeOn);
+    throttleC_ = engine.RequiredThrottleConductance(valve, cyl_, throttle, line[1].conductance, found.Conductance);
+    searchOutcome_ = found.Outcome;
+  } else {
+    // A part of the line without a conductance (a valve the sizing tables
+    // do not know) lets no air through: no time is in reach, and every
+    // trial would only run into the engine's time limit.
+    throttleC_ = throttle.CMax;
+    searchOutcome_ = TConductanceOutcome::TimeTooShort;
+    closedLine_ = true;
+  }
 
   const bool computed = fcSetting_ <= 0.0001;
   if (computed) fcSetting_ = ThrottleSettingPercent(throttleC_, throttle.CMax);
@@ -64,6 +74,8 @@ void TDVLDMainControlService::ThrottleSearch(TxQELApplicationConnection& c) {
 
 void TDVLDMainControlService::CushioningSetting(TxQELApplicationConnection& c) {
   if (withFCValve_ == 1 && (fcSetting_ == 0 || throttleC_ == 0)) return;
+  // No air through the line: no run can end.
+  if (closedLine_) return;
   const std::uint8_t kind = cylLoaded_ ? cyl_.CushionKind : 0;
   const bool builtInAbsorber = cylLoaded_ && !cyl_.Kzt1Db.empty();
   if (kind != 0) return;
@@ -80,7 +92,7 @@ void TDVLDMainControlService::CushioningSetting(TxQELApplicationConnection& c) {
 
 std::string TDVLDMainControlService::CushioningRun(const TxQELApplicationConnection& c) {
   TxQELApplicationConnection run(&DataModule().xQELApplicationConnection);
-  run.Set_xQELSender(kDVLDMainControl);
+  run.Set_xQELSender(ControlName());
   run.Set_xQELReceiver("DVLDSimulation");
   const TSysParData& s = sysPar_;
   const std::pair<const char*, std::string> units[] = {
@@ -112,7 +124,7 @@ std::string TDVLDMainControlService::CushioningRun(const TxQELApplicationConnect
 void TDVLDMainControlService::ForwardCase(const TxQELApplicationConnection& c, std::string_view receiver,
                                           TxQELApplicationConnection& answer,
                                           const std::vector<std::string>& extraUnits) {
-  answer.Set_xQELSender(kDVLDMainControl);
+  answer.Set_xQELSender(ControlName());
   answer.Set_xQELReceiver(std::string(receiver));
   // The whole request, but with the case as this request holds it (its
   // defaults, the components and the flow-control setting it chose): a
@@ -129,7 +141,7 @@ void TDVLDMainControlService::ForwardCase(const TxQELApplicationConnection& c, s
       answer.XML_Write_ApplicationXMLNode(child);
     }
   }
-  WriteSysPar(answer, sysPar_, "Double");
+  WriteSysPar(answer, sysPar_, CaseKind());
   answer.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(fcSetting_));
   answer.XML_Write_ApplicationTagStart("SelectedComponents", true);
   Node app = c.InputApplicationNode();
@@ -162,7 +174,7 @@ void TDVLDMainControlService::LocalStep(TxQELApplicationConnection& c) {
   ForwardCase(c, "DVLDSimulation", sim);
   if (!streamHandle_.empty() || reportRun_) {
     if (reportRun_) DrawPrintCharts(sim, "DOUBLE", true, 0);
-    else DrawChart(sim, streamHandle_, ChooseChart(blobInfo_, print_, false), "DOUBLE", true, false);
+    else DrawChart(sim, streamHandle_, ChooseChart(blobInfo_, print_, false), ChartKind(), true, false);
   }
   if (reportRun_) {
     for (const char* name : kLocalReportResults) {
@@ -187,6 +199,7 @@ void TDVLDMainControlService::CopyResults(TxQELApplicationConnection& c, const T
   if (remote) {
     c.XML_Write_ApplicationUnitWStr("CalcId", SimulationResultUnit(sim, "CalcId"));
     c.XML_Write_ApplicationUnitWStr("AirConsumptionPerCycle", SimulationResultUnit(sim, "AirConsumptionPerCycle"));
+    if (guided_) c.XML_Write_ApplicationUnitWStr("ImpactPosition", SimulationResultUnit(sim, "ImpactPosition"));
     if (qqrOptimation_ == 1) {
       for (const char* name : kRemoteResults) {
         const std::string n2 = std::string(name) + "_2";
@@ -195,11 +208,24 @@ void TDVLDMainControlService::CopyResults(TxQELApplicationConnection& c, const T
       c.XML_Write_ApplicationUnitWStr("FCValveSetting_2", Num(fcSetting_));
       c.XML_Write_ApplicationUnitWStr("FCValveCValue_2", Num(throttleC_));
       c.XML_Write_ApplicationUnitWStr("AirConsumptionPerCycle_2", SimulationResultUnit(sim, "AirConsumptionPerCycle_2"));
+      if (guided_) c.XML_Write_ApplicationUnitWStr("ImpactPosition_2", SimulationResultUnit(sim, "ImpactPosition_2"));
     }
     c.XML_Write_ApplicationUnitWStr("QuaroProxyGUID", sim.XML_Read_ApplicationUnitWStr("QuaroProxyGUID"));
     c.XML_Write_ApplicationUnitWStr("QuaroOutputXML", sim.XML_Read_ApplicationUnitWStr("QuaroOutputXML"));
   }
   c.XML_Write_ApplicationTagStop();
+}
+
+void TDVLDMainControlService::DrawRemotePrintCharts(const TxQELApplicationConnection& sim, std::size_t first) {
+  DrawPrintCharts(sim, ChartKind(), false, first);
+  if (!guided_) return;
+  const char* names[] = {"Torque", "Force"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto stream = std::make_unique<TFastMemoryStream>();
+    xqel::ScopedHandle handle(stream.get());
+    DrawChart(sim, handle.Text(), TChartChoice{names[i], 550, 300, true}, ChartKind(), false, true);
+    chartStreams_[first + 3 + i] = std::move(stream);
+  }
 }
 
 void TDVLDMainControlService::RemoteStep(TxQELApplicationConnection& c) {
@@ -218,18 +244,21 @@ void TDVLDMainControlService::RemoteStep(TxQELApplicationConnection& c) {
 
   if (!streamHandle_.empty() || reportRun_) {
     if (reportRun_) {
-      DrawPrintCharts(first, "DOUBLE", false, 0);
-      if (second) DrawPrintCharts(*second, "DOUBLE", false, 3);
+      DrawRemotePrintCharts(first, 0);
+      if (second) DrawRemotePrintCharts(*second, guided_ ? 5 : 3);
     } else {
       const TChartChoice chart = ChooseChart(blobInfo_, print_, true);
-      DrawChart(first, streamHandle_, chart, "DOUBLE", false, false);
+      DrawChart(first, streamHandle_, chart, ChartKind(), false, false);
     }
   }
   c.XML_Write_ApplicationUnitWStr("SimuEngine", "Quaro");
   if (reportRun_) {
     std::vector<std::string> names(std::begin(kRemoteReportResults), std::end(kRemoteReportResults));
-    if (qqrOptimation_ == 1)
+    if (guided_) names.emplace_back("ImpactPosition");
+    if (qqrOptimation_ == 1) {
       for (const char* n : kRemoteReportResults) names.push_back(std::string(n) + "_2");
+      if (guided_) names.emplace_back("ImpactPosition_2");
+    }
     for (const auto& n : names) {
       resultNames_.push_back(n);
       resultValues_.push_back(SimulationResultUnit(first, n));

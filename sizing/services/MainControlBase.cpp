@@ -91,7 +91,8 @@ int CylinderStrokeMm(std::string_view entry, double strokeM) {
   if (entry.find(';') != std::string_view::npos) {
     std::string partNo, postfix, stroke;
     DimvaloFunc::SplitCylinderPartNo(entry, partNo, postfix, stroke);
-    return static_cast<int>(xqel::StrToIntDef(stroke, 0));
+    // An entry without its stroke item stands for the case's stroke.
+    if (!xqel::Trim(stroke).empty()) return static_cast<int>(xqel::StrToIntDef(stroke, 0));
   }
   return static_cast<int>(RoundHalfEven(strokeM * 1000));
 }
@@ -297,6 +298,35 @@ void TMainControlBase::RaiseCallError(std::string_view receiver, const TxQELErro
                    std::string(ControlName()) + ": " + std::string(receiver) + " failed: " + err.Text);
 }
 
+bool TMainControlBase::CheckInput(const TxQELApplicationConnection& c, std::string_view kind, bool engineData) {
+  inputErrors_ = CaseInputErrors(c, kind);
+  if (!xqel::Trim(cylPartNo_).empty()) {
+    TxDimvaloCompDat loader(DataModule().xQELApplicationConnection);
+    TCylDat drive;
+    const bool found = kind == "Rotary" ? loader.LoadRotaryDrive(cylPartNo_, drive)
+                                        : loader.LoadCylinder(cylPartNo_, drive, sysPar_.Stroke_In);
+    // The engines divide by the piston count and the cushioning conductance;
+    // a drive without them would only run into the time limit.
+    if (!found) inputErrors_.emplace_back(kInputErrDrive);
+    else if (engineData && (!(drive.PistonNum > 0) || (drive.CushionKind == 0 && !(drive.CushCValue > 0))))
+      inputErrors_.emplace_back(kInputErrDriveData);
+  }
+  return inputErrors_.empty();
+}
+
+std::string TMainControlBase::InputErrorKeys() const {
+  std::string keys;
+  for (const std::string& k : inputErrors_) keys += k + ";";
+  return keys;
+}
+
+void TMainControlBase::WriteSearchOutcome(TxQELApplicationConnection& c) const {
+  if (searchOutcome_ == TConductanceOutcome::TimeTooShort)
+    c.XML_Write_ApplicationUnitWStr("FCValveSearch", "TimeTooShort");
+  else if (searchOutcome_ == TConductanceOutcome::TimeTooLong)
+    c.XML_Write_ApplicationUnitWStr("FCValveSearch", "TimeTooLong");
+}
+
 void TMainControlBase::ComponentMessages(bool cushionKind3) {
   messages_.clear();
   if (ThreadsDiffer(cyl_.PneuConnection, throttle_.Connector2Cyl)) messages_ += "~P4Mess4;";
@@ -310,6 +340,8 @@ void TMainControlBase::ComponentMessages(bool cushionKind3) {
     }
   }
   if (withFCValve_ == 1 && fcValveNotify_ == "0") messages_ += "~P4Err1;";
+  if (searchOutcome_ == TConductanceOutcome::TimeTooShort) messages_ += "~P4ErrTimeTooShort;";
+  if (searchOutcome_ == TConductanceOutcome::TimeTooLong) messages_ += "~P4ErrTimeTooLong;";
 }
 
 void TMainControlBase::WriteAdapterFlags(TxQELApplicationConnection& c) const {

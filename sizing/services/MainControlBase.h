@@ -15,6 +15,7 @@
 
 #include "framework/MemoryStream.h"
 #include "sizing/engines/ComponentRecords.h"
+#include "sizing/engines/SimuMethod.h"
 #include "sizing/services/SizingCase.h"
 
 namespace xqel::sizing {
@@ -114,6 +115,19 @@ class TMainControlBase : public TxQELService {
   // fails the request with a text that names the called service.
   [[noreturn]] void RaiseCallError(std::string_view receiver, const TxQELError& err) const;
 
+  // The reasons this request's case cannot be sized (into inputErrors_),
+  // found before anything runs: the case units (CaseInputErrors) and the
+  // chosen drive, which must be in the sizing tables and, with engineData,
+  // have pistons and, for adjustable cushioning, its conductance. True when
+  // the case can be sized.
+  bool CheckInput(const TxQELApplicationConnection& c, std::string_view kind, bool engineData);
+  // The input errors' keys for the translation list, each followed by ";".
+  std::string InputErrorKeys() const;
+  // A throttle search that could not reach the wanted time: the unit
+  // FCValveSearch ("TimeTooShort": fully open and still slower;
+  // "TimeTooLong": fully throttled and still faster).
+  void WriteSearchOutcome(TxQELApplicationConnection& c) const;
+
   // The message keys of the chosen components (into messages_); cushionKind3
   // when a cushioning of kind 3 also wants an absorber message.
   void ComponentMessages(bool cushionKind3);
@@ -132,6 +146,8 @@ class TMainControlBase : public TxQELService {
   std::string cylPartNo_, valvePartNo_, flowValvePartNo_, silencerPartNo_, absorberPartNo_;
   // Tube and fitting numbers keep at most 8 characters.
   TShortText<8> tube1PartNo_, tube1FittingL_, tube1FittingR_, tube2PartNo_, tube2FittingL_, tube2FittingR_;
+  std::vector<std::string> inputErrors_;
+  TConductanceOutcome searchOutcome_ = TConductanceOutcome::Found;
   long long absorberCount_ = 0;
   long long withFCValve_ = 1;
   double fcSetting_ = 0, throttleC_ = 0, cSumIn_ = 0, cSumOut_ = 0, impactEnergy_ = 0;

@@ -202,4 +202,16 @@ INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('DE',   'DIMVALO', '~P4Mess3', 'Die Aufprallenergie ist für die Endlagendämpfung zu hoch: einen Stoßdämpfer wählen.'),
   ('ENGB', 'DIMVALO', '~P4Mess3', 'The impact energy is too high for the cushioning: choose a shock absorber.'),
   ('DE',   'DIMVALO', '~P4Err1', 'Für diesen Antrieb gibt es kein passendes Drosselrückschlagventil.'),
-  ('ENGB', 'DIMVALO', '~P4Err1', 'There is no suitable flow-control valve for this drive.');
+  ('ENGB', 'DIMVALO', '~P4Err1', 'There is no suitable flow-control valve for this drive.'),
+  ('DE',   'DIMVALO', '~P4ErrTimeTooShort', 'Die gewünschte Zeit ist mit diesen Komponenten nicht erreichbar: auch ganz geöffnet ist das Drosselrückschlagventil zu langsam.'),
+  ('ENGB', 'DIMVALO', '~P4ErrTimeTooShort', 'The wanted time cannot be reached with these components: even fully open the flow-control valve is too slow.'),
+  ('DE',   'DIMVALO', '~P4ErrTimeTooLong', 'Die gewünschte Zeit ist nicht erreichbar: auch ganz gedrosselt fährt der Antrieb schneller.'),
+  ('ENGB', 'DIMVALO', '~P4ErrTimeTooLong', 'The wanted time cannot be reached: even fully throttled the drive moves faster.'),
+  ('DE',   'DIMVALO', '~InputErrNumber', 'Ein Wert der Systemparameter ist keine gültige Zahl. Bitte korrigieren Sie die Eingabe.'),
+  ('ENGB', 'DIMVALO', '~InputErrNumber', 'A value of the system parameters is not a valid number. Please correct your entry.'),
+  ('DE',   'DIMVALO', '~InputErrPressure', 'Der Betriebsdruck muss größer als null sein.'),
+  ('ENGB', 'DIMVALO', '~InputErrPressure', 'The operating pressure must be greater than zero.'),
+  ('DE',   'DIMVALO', '~InputErrDrive', 'Für diesen Antrieb liegen keine Auslegungsdaten vor.'),
+  ('ENGB', 'DIMVALO', '~InputErrDrive', 'There are no sizing data for this drive.'),
+  ('DE',   'DIMVALO', '~InputErrDriveData', 'Die Auslegungsdaten dieses Antriebs sind unvollständig (Kolbenzahl oder Dämpfung).'),
+  ('ENGB', 'DIMVALO', '~InputErrDriveData', 'The sizing data of this drive are incomplete (piston count or cushioning).');

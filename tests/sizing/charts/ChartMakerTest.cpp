@@ -111,6 +111,34 @@ TEST(ChartMaker, SpeedAxisFormatAndSmallOrPrintCharts) {
   EXPECT_FALSE(m.ChartPlot(245, 150, false, true, "Nonsense"));
 }
 
+TEST(ChartMaker, PositionAxisOfTimedRowsReachesDownToTheirLowestPosition) {
+  struct Case {
+    const char* lowest;  // m
+    double leftMin;
+  };
+  // Below the start with the 10 % margin under 100 mm, as the upper end; at
+  // or above the start the axis begins at 0.
+  for (const Case& k : {Case{"-0.02", -22}, Case{"-0.25", -250}, Case{"0", 0}, Case{"0.01", 0}}) {
+    const std::string x = std::string("<r><SimulationResult><DynamicCount Value=\"3\"/>") +
+                          "<Dynamic Time=\"0\" Position=\"" + k.lowest + "\" Speed=\"0\"/>"
+                          "<Dynamic Time=\"0.5\" Position=\"0.05\" Speed=\"0.2\"/>"
+                          "<Dynamic Time=\"1\" Position=\"0.09\" Speed=\"0\"/></SimulationResult></r>";
+    xDVGIFMAKER m;
+    m.SetCaptions({xDVGIFMAKER::CaptionKeys().begin(), xDVGIFMAKER::CaptionKeys().end()});
+    auto doc = xml::Parse(x);
+    m.SetKind("GUIDE");
+    m.ReadTimedSimulationResult(xml::SelectNode(doc.get(), "//SimulationResult"), false);
+    auto plot = m.ChartPlot(260, 150, false, false, "");
+    ASSERT_TRUE(plot);
+    EXPECT_NEAR(plot->Left.Min, k.leftMin, 1e-3) << k.lowest;
+    EXPECT_NEAR(plot->Left.Max, 99, 1e-3) << k.lowest;  // 90 mm and its 10 %
+    // The lowest point lies on the axis, not below it.
+    double lowestPoint = 1e9;
+    for (const auto& [t, y] : plot->Series.at(0).Points) lowestPoint = std::min(lowestPoint, y);
+    EXPECT_GE(lowestPoint, plot->Left.Min - 1e-6) << k.lowest;
+  }
+}
+
 TEST(ChartMaker, TimedRowsForGuideWorkloadAndTorque) {
   const std::string x =
       "<r><SimulationResult><DynamicCount Value=\"3\"/>"

@@ -67,3 +67,28 @@ TEST(SimuSingle, StopBeforeTheEnd) {
   EXPECT_EQ(e.EnergyToAbsorb, e.WorkAfterStop);
   EXPECT_LT(e.EmpactSpeed, e.CushionStartSpeed);
 }
+
+TEST(SimuSingle, CushioningStartForceOfTheAdvanceStrokeLeavesTheSpringOut) {
+  // The absorber takes the air's push against the load: 1.2 (A p - load).
+  // A strong spring (100 N at the end) shows whether it was taken off.
+  TCylDat drive = SingleDrive();
+  TSimuSingle e;
+  TSimuParameters p;
+  e.SetupParameters(p, drive, SingleTask());
+  p.SupplyC = p.ExhaustC = 0.5e-8;
+  const double springRate = 2000;
+  e.Simulate(p, 1, 0.5, 0.01, drive.SpringFMax, springRate, 0);
+  ASSERT_GT(e.ForceAbsorberT0, 0);
+  // The pressure when the cushioning began lies between the samples around it.
+  int at = 0;
+  while (at < e.SampleCount && e.Samples[at].Position < p.CushionStart - 1e-5) ++at;
+  ASSERT_GT(at, 0);
+  ASSERT_LT(at, e.SampleCount);
+  const double area = std::numbers::pi / 4 * drive.Dz * drive.Dz;
+  const double low = std::min(e.Samples[at - 1].PressureIn, e.Samples[at].PressureIn);
+  const double high = std::max(e.Samples[at - 1].PressureIn, e.Samples[at].PressureIn);
+  const double push = e.ForceAbsorberT0 / 1.2 + p.LoadForce;
+  EXPECT_GT(push, area * low - 10);
+  EXPECT_LT(push, area * high + 10);
+  EXPECT_GT(springRate * p.CushionStart, 50) << "the spring term this test tells apart";
+}

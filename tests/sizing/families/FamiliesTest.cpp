@@ -481,16 +481,49 @@ TEST_F(Families, RotaryMainControlChoosesSimulatesAndAnswersTheGeometry) {
   EXPECT_GT(Number(sim, "SimulationResult/TotalPosTime"), 0);
 }
 
+class TNoValveFinder : public TxQELService {
+ public:
+  void Execute(TxQELApplicationConnection&) override {}
+};
+void NoValveFinder(const std::string& request, std::string& answer) {
+  XML_Execute_System<TNoValveFinder>("DVFindValve", request, answer);
+}
+
 TEST_F(Families, RotaryMainControlWithoutAValveAnswersTheValveError) {
-  // The valve finder finds no valve for a drive it does not know.
+  // A valve finder that finds no valve for the drive.
+  RegisterServiceEntry("DVFindValve", &NoValveFinder);
   TxQELApplicationConnection a;
   Call("DVLRMainControl",
        PageRequest({{"SenderServiceName", "DVWebCylSelection"}}, {{"JMassLoad_In", "0.001"}},
-                   {{"CylPartNo", "1569999"}}),
+                   {{"CylPartNo", "1560102"}}),
        a);
   ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
   EXPECT_EQ(Value(a, "ParameterError/ValveError/Message"), "Can not find the default Valve!");
   EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SysPar"));
+}
+
+TEST_F(Families, MainControlsRefuseUnusableCasesBeforeAnyRun) {
+  struct Case {
+    const char* service;
+    Units sysPar, selected;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"DVLRMainControl", {{"JMassLoad_In", "0.001"}}, {{"CylPartNo", "1569999"}}, "~InputErrDrive"},
+      {"DVLRMainControl", {{"JMassLoad_In", "abc"}}, {{"CylPartNo", "1560102"}}, "~InputErrNumber"},
+      {"DVLSMainControl", {{"Pressure_In", "NaN"}}, {{"CylPartNo", "1540101"}}, "~InputErrNumber"},
+      {"DVLSMainControl", {{"Pressure_In", "-1"}}, {{"CylPartNo", "1540101"}}, "~InputErrPressure"},
+      {"DVLSMainControl", {}, {{"CylPartNo", "999"}}, "~InputErrDrive"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.service) + " " + k.key);
+    TxQELApplicationConnection a;
+    Call(k.service, PageRequest({{"SenderServiceName", "DVWebCylSelection"}}, k.sysPar, k.selected), a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    EXPECT_EQ(Value(a, "InputError/Message"), k.key);
+    EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SimulationResult"));
+    EXPECT_NE(a.XML_Read_ApplicationUnitWStr("DVTranslateStrings").find(std::string(k.key) + ";"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // to, in which order it translates and copies, its fields and its template.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "framework/Process.h"
 #include "framework/Service.h"
 #include "sizing/pages/PageFrame.h"
 #include "tests/sizing/SizingFixture.h"
@@ -130,7 +132,7 @@ TEST_F(SizingPages, EachPageForwardsItsWholeRequestAndDressesTheAnswer) {
     EXPECT_EQ(a.XML_Read_ApplicationUnitExists("Environment"), k.environment);
     EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("SenderServiceName"), k.sender ? k.page : "");
     // Without a settings file the engine is the default, the remote one.
-    EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("Title"), "KVOR - ");
+    EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("Title"), "KVOR - " + JGetVersion());
     const int text = IndexOf(a, "XMLString"), copied = IndexOf(a, "FromLogic");
     ASSERT_GE(text, 0);
     EXPECT_EQ(text < copied, k.translateFirst);
@@ -151,11 +153,15 @@ TEST_F(SizingPages, ConfigurationPageTranslatesItsOwnListOnly) {
 }
 
 TEST_F(SizingPages, TitleFollowsTheEngineSettingExactly) {
+  // The title names the program's version, four numbers.
+  const std::string version = JGetVersion();
+  ASSERT_EQ(std::count(version.begin(), version.end(), '.'), 3) << version;
   const std::pair<const char*, const char*> cases[] = {
       {"LocalQuaro", "KVOR - "}, {"RemoteQuaro", "KVOR - "}, {"localquaro", "xDimvalo - "},
       {"", "xDimvalo - "},       {"Local", "xDimvalo - "},   {"xDimvalo", "xDimvalo - "}};
-  for (const auto& [engine, title] : cases) {
+  for (const auto& [engine, prefix] : cases) {
     SCOPED_TRACE(engine);
+    const std::string title = prefix + version;
     EXPECT_EQ(xqel::sizing::SizingPageTitle(engine), title);
     inst_.WriteFile("settings/DVWebTube.xml",
                     std::string("<xQELSettings><xDimvaloEngine>") + engine + "</xDimvaloEngine></xQELSettings>");

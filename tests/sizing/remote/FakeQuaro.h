@@ -157,14 +157,21 @@ class FakeQuaroService {
     if (name == "ws_quaro") return Envelope(name, result_);
     if (name == "notify_2") return Envelope(name, "");
     if (name == "db_Query") {
-      // No SQL runs here: the rows of the numbers bound to the statement.
+      // No SQL runs here: the rows of the numbers the statement names.
       std::string language = "L1";
       const std::string query = op.Child("input_parameter") ? op.Child("input_parameter").Text() : "";
       for (const char* l : {"L49", "L34", "L86"})
         if (query.find(std::string(",") + l + ",") != std::string::npos) language = l;
       std::string rows = "<dataroot xmlns=\"" + std::string(xqel::sizing::quaro::kMessageRowsNamespace) + "\">";
-      for (const xml::Node& v : op.Children("input_value")) {
-        auto it = rows_.find(v.Text());
+      std::vector<std::string> numbers;
+      for (std::size_t at = query.find("MELDNR = '"); at != std::string::npos; at = query.find("MELDNR = '", at)) {
+        at += 10;
+        const std::size_t end = query.find('\'', at);
+        if (end == std::string::npos) break;
+        numbers.push_back(query.substr(at, end - at));
+      }
+      for (const std::string& number : numbers) {
+        auto it = rows_.find(number);
         if (it == rows_.end()) continue;
         const Row& row = it->second;
         auto field = [](const std::string& n, const std::string& t) {

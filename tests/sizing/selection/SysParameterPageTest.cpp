@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/Document.h"
+#include "framework/Process.h"
 #include "sizing/selection/SysParaHolders.h"
 #include "tests/sizing/SizingFixture.h"
 
@@ -34,7 +35,7 @@ TEST_F(SysParameterPage, ProposedStrokeAndTheEighteenFields) {
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DVTreeNodeID"), "N_010101");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("MessageBoxId"), "M1");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("SpinEditSIUnit"), "True");
-  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("Title"), "KVOR - ");  // no settings: the remote engine
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("Title"), "KVOR - " + JGetVersion());  // no settings: the remote engine
   EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("DVCylPartNo"));      // no fit without a cylinder
 
   std::vector<std::string> names;

@@ -4,6 +4,7 @@
 // they were asked for).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -106,6 +107,14 @@ void FakeReport(TxQELService&, TxQELApplicationConnection& c, const sizing::TMai
   r.report["CylTurnMax"] = in.CylTurnMax;
   r.report["FCValveSetting"] = xQELExtendedToStrS(in.FCValveSetting);
   c.XML_Write_ApplicationUnitWStr("PDF", "report.pdf");
+}
+
+class TNoValveFinder : public TxQELService {
+ public:
+  void Execute(TxQELApplicationConnection&) override {}
+};
+void NoValveFinder(const std::string& request, std::string& answer) {
+  XML_Execute_System<TNoValveFinder>("DVFindValve", request, answer);
 }
 
 // A clock whose every reading is a second later: any run exceeds its limit.
@@ -306,19 +315,30 @@ TEST_F(MainControl, ZeroTimeOrPressureIsNoResult) {
     ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
     EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("FCValveCValue")) << "a setting for nothing";
   }
-  // The main page simulating with no pressure: the simulation's range check.
-  TPageRequest p = Simulate(DriveParts(), "6");
-  for (auto& [n, v] : p.sysPar)
-    if (n == "Pressure_In") v = "0";
-  TxQELApplicationConnection a;
-  Run(p, a);
-  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
-  EXPECT_EQ(Unit(a, "SimulationResult/TotalPosTime"), "");
+  // The main page simulating with no time: the simulation's range check;
+  // with no pressure nothing runs at all.
+  for (const char* unit : {"Time_In", "Pressure_In"}) {
+    SCOPED_TRACE(unit);
+    TPageRequest p = Simulate(DriveParts(), "6");
+    for (auto& [n, v] : p.sysPar)
+      if (n == unit) v = "0";
+    TxQELApplicationConnection a;
+    Run(p, a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    if (std::string(unit) == "Time_In") {
+      EXPECT_EQ(Unit(a, "SimulationResult/TotalPosTime"), "");
+    } else {
+      EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SimulationResult"));
+      EXPECT_EQ(Unit(a, "InputError/Message"), "~InputErrPressure");
+    }
+  }
 }
 
 TEST_F(MainControl, NoDefaultValveAnswersTheValveError) {
+  // A valve finder that chooses nothing for the cylinder.
+  RegisterServiceEntry("DVFindValve", &NoValveFinder);
   TxQELApplicationConnection a;
-  Run({DriveSysPar(), {{"CylPartNo", "9999999"}}, {{"SenderServiceName", "DVWebCylSelection"}}}, a);
+  Run({DriveSysPar(), {{"CylPartNo", "1530105"}}, {{"SenderServiceName", "DVWebCylSelection"}}}, a);
   ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
   EXPECT_EQ(Unit(a, "ParameterError/ValveError/Message"), "Can not find the default Valve!");
   EXPECT_NE(a.XML_Read_ApplicationUnitWStr("DVTranslateStrings").find("~P4Err5;"), std::string::npos);
@@ -448,7 +468,8 @@ class TFakeRemote : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("xDimvaloEngine", Remote().engine);
     if (second) return;
     c.XML_Write_ApplicationTagStart("SimulationResult", true);
-    for (const char* n : {"EmpactSpeed", "TotalPosTime", "TotalVolume", "QQRSetting", "AirConsumptionPerCycle"}) {
+    for (const char* n :
+         {"EmpactSpeed", "TotalPosTime", "TotalVolume", "QQRSetting", "AirConsumptionPerCycle", "ImpactPosition"}) {
       c.XML_Write_ApplicationUnitWStr(n, std::string("1.") + std::to_string(std::string(n).size()));
       c.XML_Write_ApplicationUnitWStr(std::string(n) + "_2", std::string("2.") + std::to_string(std::string(n).size()));
     }
@@ -513,6 +534,74 @@ TEST_F(MainControl, RemoteEngineRunsTheCalculationServiceAndItsOptimisedRun) {
   EXPECT_FALSE(b.XML_Read_ApplicationDOMNode("SimuEngine"));
 }
 
+TEST_F(MainControl, GuidedDriveDrawsGuideChartsAndHandsTheGuidedReport) {
+  auto guided = [](TPageRequest p) {
+    for (auto& [n, v] : p.top)
+      if (n == "WebCylinderType") v = "Guide";
+    p.sysPar.insert(p.sysPar.end(), {{"RadialAngle", "0.3"}, {"Mass_LX", "0.05"}});
+    return p;
+  };
+  auto setEngine = [&](const std::string& engine) {
+    inst_.WriteFile("settings/DVLGMainControl.xml",
+                    "<xQELSettings><xDimvaloEngine>" + engine + "</xDimvaloEngine></xQELSettings>");
+    SettingsCacheClear();
+  };
+  // Local engine: the asked chart is the guided drive's, the report's keep
+  // the double-acting kind.
+  setEngine("xDimvalo");
+  TFastMemoryStream stream;
+  ScopedHandle handle(&stream);
+  TPageRequest c = guided(Simulate(DriveParts(), "6"));
+  c.top.insert(c.top.end(), {{"Stream", handle.Text()}, {"BlobInfo", "Hahaha"}});
+  TxQELApplicationConnection chart;
+  Run(c, chart);
+  ASSERT_FALSE(chart.Get_ErrHas()) << chart.Get_Err().Text;
+  ASSERT_EQ(Recorded().charts.size(), 1u);
+  EXPECT_EQ(Recorded().charts[0]["Kind"], "GUIDE");
+  EXPECT_EQ(Unit(chart, "SysPar/RadialAngle"), "0.3");
+
+  // Remote engine, a report run with the optimised run: five charts of
+  // each answer, the guide's torques and utilisation among them, the
+  // impact positions among the results, and the guided report.
+  setEngine("RemoteQuaro");
+  RegisterServiceEntry("DVLRWQuaro", &FakeRemote);
+  Remote() = TRemoteCalls{};
+  Recorded() = TRecorded{};
+  KernelProfile()["sysPrivilege_KvorExpert"] = "1";
+  TPageRequest p = guided(Simulate(DriveParts(), "6"));
+  p.top.insert(p.top.end(), {{"QQROptimation", "1"}, {"Print", "Do"}});
+  TxQELApplicationConnection a;
+  Run(p, a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  std::vector<std::string> names;
+  for (auto& ch : Recorded().charts) {
+    names.push_back(ch["ChartName"]);
+    EXPECT_EQ(ch["Kind"], "GUIDE");
+    EXPECT_EQ(ch["LocalResult"], "0");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"", "Acceleration", "Pressure", "Torque", "Force", "", "Acceleration",
+                                             "Pressure", "Torque", "Force"}));
+  EXPECT_EQ(Recorded().reportChartSizes.size(), 10u);
+  auto& r = Recorded().report;
+  EXPECT_EQ(r["Kind"], "GUIDE");
+  EXPECT_EQ(r["Results/ImpactPosition"], "1.14");
+  EXPECT_EQ(r["Results/ImpactPosition_2"], "2.14");
+
+  // The page's result carries the impact positions after the air consumption.
+  Remote() = TRemoteCalls{};
+  TPageRequest q = guided(Simulate(DriveParts(), "6"));
+  q.top.emplace_back("QQROptimation", "1");
+  TxQELApplicationConnection page;
+  Run(q, page);
+  ASSERT_FALSE(page.Get_ErrHas()) << page.Get_Err().Text;
+  std::vector<std::string> units;
+  for (const auto& n : page.XML_Read_ApplicationDOMNode("SimulationResult").Children()) units.push_back(n.Name());
+  auto at = [&](const char* n) { return std::find(units.begin(), units.end(), n) - units.begin(); };
+  EXPECT_EQ(at("ImpactPosition"), at("AirConsumptionPerCycle") + 1);
+  EXPECT_EQ(at("ImpactPosition_2"), at("AirConsumptionPerCycle_2") + 1);
+  EXPECT_EQ(Unit(page, "SimulationResult/ImpactPosition"), "1.14");
+}
+
 TEST_F(MainControl, SimulationTimeoutAnswersTheModelAndTheTimeoutError) {
   SetClock(std::make_shared<TRunawayClock>());
   TxQELApplicationConnection a;
@@ -574,6 +663,9 @@ TEST(MainControlParts, SettingPercentAndCylinderTexts) {
   }
   // An entry with postfix and stroke: its stroke, whatever the case says.
   EXPECT_EQ(CylinderStrokeMm("1550201;P;50", 0.3), 50);
+  // One without its stroke item (or a blank one): the case's stroke.
+  EXPECT_EQ(CylinderStrokeMm("1550201;P", 0.3), 300);
+  EXPECT_EQ(CylinderStrokeMm("1550201;P; ", 0.0125), 12);
   EXPECT_NE(CylinderTypeText("1550201;P;50", "NZT-40", 50).find("50"), std::string::npos);
 }
 

@@ -67,6 +67,12 @@
                           | $app/SysPar/ParameterError/Message">
       <p class="form-message error" role="alert"><xsl:value-of select="@Value"/></p>
     </xsl:for-each>
+    <!-- A case that cannot be sized: text keys, translated here. -->
+    <xsl:for-each select="$app/InputError/Message">
+      <p class="form-message error" role="alert" data-key="{@Value}">
+        <xsl:call-template name="t"><xsl:with-param name="key" select="@Value"/></xsl:call-template>
+      </p>
+    </xsl:for-each>
   </xsl:template>
 
   <!-- A unit of the case, sent back as it came. -->

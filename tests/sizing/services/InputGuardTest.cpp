@@ -1,0 +1,156 @@
+// Sizing cases that cannot be computed: unreadable or impossible system
+// parameters and drives the sizing tables cannot size get an error answer,
+// shown on the main page, before any simulation runs; a throttle search that
+// cannot reach the wanted time says so.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/Document.h"
+#include "framework/Transformer.h"
+#include "tests/sizing/SizingFixture.h"
+
+namespace xqel::test {
+namespace {
+
+// A 20 mm cylinder (adjustable cushioning) with the components the main page keeps.
+Units MainPageCase() {
+  return {{"WebCylinderType", "Double"}, {"SenderServiceName", "DVWebMainControl"}, {"Reselection", "TRUE"},
+          {"NeedSimulation", "TRUE"},    {"Stroke_In", "0.1"},     {"MassLoad_In", "2"},
+          {"Pressure_In", "600000"},     {"Time_In", "1"},         {"TubeLength1", "1"},
+          {"TubeLength2", "1"},          {"Direction", "1"},       {"CylPartNo", "1530105"},
+          {"ValvePartNo", "2610102"},    {"FlowValvePartNo", "2630104"}, {"SilencerPartNo", "2640102"},
+          {"Tube1PartNo", "3820102"},    {"Tube1FittingL", "3710111"},   {"Tube1FittingR", "3710111"},
+          {"Tube2PartNo", "3820102"},    {"Tube2FittingL", "3710111"},   {"Tube2FittingR", "3710111"},
+          {"FCValveSetting", "6"}};
+}
+// The cylinder page's request: components chosen and the throttle searched.
+Units CylinderPageCase() {
+  return {{"WebCylinderType", "Double"}, {"SenderServiceName", "DVWebCylSelection"},
+          {"Stroke_In", "0.1"},          {"MassLoad_In", "2"},
+          {"Pressure_In", "600000"},     {"Time_In", "1"},
+          {"CylPartNo", "1530105"}};
+}
+
+class InputGuard : public SizingFixture {
+ protected:
+  void SetUp() override {
+    SizingFixture::SetUp();
+    inst_.WriteFile("settings/DVLDMainControl.xml",
+                    "<xQELSettings><xDimvaloEngine>xDimvalo</xDimvaloEngine></xQELSettings>");
+    SettingsCacheClear();
+  }
+  void Page(const Units& units, TxQELApplicationConnection& a) {
+    Call("DVWebMainControl", Request(units, "ENGB"), a);
+  }
+  static std::vector<std::string> Errors(const TxQELApplicationConnection& a) {
+    std::vector<std::string> keys;
+    for (const auto& n : a.XML_Read_ApplicationDOMNodes("InputError/Message")) keys.push_back(n.Attr(kUnitValue));
+    return keys;
+  }
+  // The page as its template draws it.
+  static std::string Html(const TxQELApplicationConnection& a) {
+    TxQELSimpleXMLTransformer page;
+    page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+    page.SimpleTemplateFileName = "DVWebMainControl/xQEL.sxt";
+    return page.XMLTransformed(a.InputText());
+  }
+};
+
+TEST_F(InputGuard, UnusableCaseValuesAreAnsweredWithAnErrorInsteadOfATime) {
+  struct Case {
+    const char* unit;
+    const char* value;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"Pressure_In", "NaN", "~InputErrNumber"},   {"Pressure_In", "Inf", "~InputErrNumber"},
+      {"Pressure_In", "-inf", "~InputErrNumber"},  {"Pressure_In", "1e309", "~InputErrNumber"},
+      {"Pressure_In", "", "~InputErrNumber"},      {"Pressure_In", "abc", "~InputErrNumber"},
+      {"Pressure_In", "   ", "~InputErrNumber"},   {"Time_In", "nan", "~InputErrNumber"},
+      {"Stroke_In", "0.1x", "~InputErrNumber"},    {"Direction", "one", "~InputErrNumber"},
+      {"Pressure_In", "0", "~InputErrPressure"},   {"Pressure_In", "-600000", "~InputErrPressure"},
+      {"CylPartNo", "9999999", "~InputErrDrive"},
+  };
+  for (const auto& base : {MainPageCase(), CylinderPageCase()}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.unit) + "=\"" + k.value + "\" from " + base[1].second);
+      TxQELApplicationConnection a;
+      Page(With(base, {{k.unit, k.value}}), a);
+      ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+      EXPECT_EQ(Errors(a), std::vector<std::string>{k.key});
+      // Nothing ran: no time, no throttle search.
+      EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SimulationResult"));
+      EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("FCValveCValue"));
+      // The page shows the translated text.
+      const std::string text = a.XML_Read_Text(std::string("XMLString[@Name='") + k.key + "']/@Value");
+      EXPECT_FALSE(text.empty());
+      EXPECT_NE(Html(a).find(text), std::string::npos) << text;
+    }
+  }
+  // Both faults at once: both errors.
+  TxQELApplicationConnection both;
+  Page(With(MainPageCase(), {{"Time_In", "x"}, {"Pressure_In", "0"}}), both);
+  EXPECT_EQ(Errors(both), (std::vector<std::string>{"~InputErrNumber", "~InputErrPressure"}));
+}
+
+TEST_F(InputGuard, DrivesTheEnginesCannotRunAreRefused) {
+  // The sizing table's record of the cylinder without pistons, or with
+  // adjustable cushioning but no cushioning conductance.
+  for (const std::string column : {"PISTONNUM_", "CUSHCVALUE_"}) {
+    SCOPED_TRACE(column);
+    TxQELCustomDataSet old;
+    Query(Catalog(), "SELECT " + column + " FROM DV_DRIVES WHERE PARTNO_ = '1530105'", {}, old);
+    ASSERT_EQ(old.Rows().size(), 1u);
+    const Variant kept = old.Rows()[0][0];
+    Execute(Catalog(), "UPDATE DV_DRIVES SET " + column + " = 0 WHERE PARTNO_ = '1530105'", {});
+    for (const auto& base : {MainPageCase(), CylinderPageCase()}) {
+      TxQELApplicationConnection a;
+      Page(base, a);
+      ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+      EXPECT_EQ(Errors(a), std::vector<std::string>{"~InputErrDriveData"});
+      EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SimulationResult"));
+    }
+    Execute(Catalog(), "UPDATE DV_DRIVES SET " + column + " = ? WHERE PARTNO_ = '1530105'", {kept});
+  }
+}
+
+TEST_F(InputGuard, UsableCaseHasNoInputError) {
+  for (const auto& base : {MainPageCase(), CylinderPageCase()}) {
+    TxQELApplicationConnection a;
+    Page(With(base, {{"Pressure_In", " 500000 "}}), a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    EXPECT_TRUE(Errors(a).empty());
+    EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("InputError"));
+  }
+}
+
+TEST_F(InputGuard, ThrottleSearchOutOfReachSaysSo) {
+  // 100 mm in a tenth of a second with 10 kg: too slow even fully open.
+  TxQELApplicationConnection a;
+  Page(With(CylinderPageCase(), {{"Time_In", "0.1"}, {"MassLoad_In", "10"}}), a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  ASSERT_TRUE(a.XML_Read_ApplicationDOMNode("FCValveCValue")) << "the search ran";
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("FCValveSearch"), "TimeTooShort");
+  const std::string note = a.XML_Read_Text("XMLString[@Name='~P4ErrTimeTooShort']/@Value");
+  ASSERT_FALSE(note.empty());
+  EXPECT_NE(Html(a).find(note), std::string::npos);
+
+  // 50 kg as fast: the finder's last resort is a valve the sizing tables do
+  // not know, a line without air; the same word, and no run.
+  TxQELApplicationConnection closed;
+  Page(With(CylinderPageCase(), {{"Time_In", "0.1"}, {"MassLoad_In", "50"}}), closed);
+  ASSERT_FALSE(closed.Get_ErrHas()) << closed.Get_Err().Text;
+  EXPECT_EQ(closed.XML_Read_ApplicationUnitWStr("FCValveSearch"), "TimeTooShort");
+
+  // A time within reach: no word.
+  TxQELApplicationConnection reached;
+  Page(CylinderPageCase(), reached);
+  ASSERT_TRUE(reached.XML_Read_ApplicationDOMNode("FCValveCValue"));
+  EXPECT_FALSE(reached.XML_Read_ApplicationDOMNode("FCValveSearch"));
+  EXPECT_FALSE(reached.XML_Read_ApplicationDOMNode("XMLString[@Name='~P4ErrTimeTooShort']"));
+}
+
+}  // namespace
+}  // namespace xqel::test
