@@ -119,7 +119,7 @@ class OnlineBasketHttp : public ::testing::Test {
     RegisterShopServices();
     RegisterServiceEntry("QEL3DatPortInfoV1", &FakePortInfoEntry);
     InstallDispatcher();
-    listener = std::make_unique<InProcessListener>();
+    listener = std::make_unique<InProcessListener>(std::vector<std::string>{"catalog.shop.example.com"});
     trace = inst.Path("trace.log");
     TraceSetFile(trace);
   }
@@ -136,7 +136,8 @@ class OnlineBasketHttp : public ::testing::Test {
   HttpReply Get(const std::string& service, const std::string& query, const std::string& cookie = {},
                 const std::string& host = "127.0.0.1") {
     std::string raw = "GET /xQEL/xQEL.asp?xR=" + service + "&xQEL_NoHTMLTransformation=1" + query +
-                      " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
+                      " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(listener->Port()) +
+                      "\r\nConnection: close\r\n";
     if (!cookie.empty()) raw += "Cookie: " + cookie + "\r\n";
     HttpClient client(listener->Port());
     HttpReply reply;
