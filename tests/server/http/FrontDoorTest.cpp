@@ -3,6 +3,7 @@
 // user folder would try it.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,6 +202,23 @@ TEST_F(FrontDoorTest, AnotherUserOfThisMachineCannotUseTheServer) {
   EXPECT_EQ(xqel::test::StatusAsUser(port_, "nobody", "/xQEL/?ServerCmd=StopServer"), 403);
   EXPECT_TRUE(Answers()) << "another user stopped the server";
   EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebShopListV1").status, 200);
+}
+
+TEST_F(FrontDoorTest, SettingsNameAllowedUsersAndTheListenersOwnName) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "changing to another user needs root and the user nobody";
+  Settings("<AllowedUids><Uid>" + std::to_string(nobody->pw_uid) + "</Uid></AllowedUids>"
+           "<StartDoc>http://catalog.example/xQEL/xQEL.asp</StartDoc>");
+  StartServer();
+  EXPECT_EQ(xqel::test::StatusAsUser(port_, "nobody", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1"), 200);
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1",
+                        {"Host: catalog.example:" + std::to_string(port_)})
+                .status,
+            200);
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1",
+                        {"Host: other.example:" + std::to_string(port_)})
+                .status,
+            403);
 }
 
 // ---- parameters, units and their cost -------------------------------------------
