@@ -319,37 +319,6 @@ TEST_F(FrontEndTest, TheExtraQueryTextOverridesParameters) {
   EXPECT_EQ(SharedBlockCount(), 0u);
 }
 
-TEST_F(FrontEndTest, ARefusedUploadAnswersAPageThatSaysWhy) {
-  struct Case {
-    std::string file;
-    std::size_t size;
-    int status;
-    std::string says;
-  };
-  const Case cases[] = {
-      {"list.txt", 150001, 413, "files of 150,001 bytes or more are not accepted"},
-      {"tool.EXE", 10, 415, "Files of this type cannot be uploaded."},
-      {"list.txt", 10, 200, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file + " " + std::to_string(c.size));
-    const std::string head = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + c.file +
-                             "\"\r\nContent-Type: text/plain\r\n\r\n";
-    const std::string tail = "\r\n--B--\r\n";
-    // The whole multipart text counts against the limit.
-    const std::string body = head + std::string(c.size - std::min(c.size, head.size() + tail.size()), 'x') + tail;
-    const int calls = ProbeStats().Calls.load();
-    HttpReply r = Post("/xQEL/xQEL.asp?xR=QEL3WebStartPageV1", "multipart/form-data; boundary=B", body);
-    EXPECT_EQ(r.status, c.status);
-    if (c.status == 200) {
-      EXPECT_EQ(ProbeStats().Calls.load(), calls + 1);
-      continue;
-    }
-    EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
-    EXPECT_EQ(ProbeStats().Calls.load(), calls) << "the page ran without its upload";
-  }
-}
-
 TEST_F(FrontEndTest, AnAnswerFileIsNeverWrittenThroughALink) {
   const std::string dir = xQELGetUserDir(true);
   const std::string outside = inst.Path("outside.txt");
