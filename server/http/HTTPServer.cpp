@@ -37,7 +37,6 @@ using Clock = std::chrono::steady_clock;
 struct TxQELHTTPServer::State {
   std::string serverSoftware;
   TxQELHTTPLimits limits;
-  bool ownUserOnly = true;
   std::vector<uid_t> allowedPeerUids;
   std::chrono::milliseconds terminateWait{500};
   std::function<void(std::string&)> preProcess;
@@ -266,8 +265,9 @@ class Connection : public TxQELConnection {
         std::string name = xqel::Trim(std::string_view(line).substr(0, colon));
         if (name.empty() || IsFramingField(name) || name.find_first_of(" \t\r\n") != std::string::npos) continue;
         // A response names its own date instead of the server's, never beside it.
-        if (xqel::IEquals(name, "Date")) res.set(http::field::date, Clean(xqel::Trim(std::string_view(line).substr(colon + 1))));
-        else res.insert(name, Clean(xqel::Trim(std::string_view(line).substr(colon + 1))));
+        std::string value = Clean(xqel::Trim(std::string_view(line).substr(colon + 1)));
+        if (xqel::IEquals(name, "Date")) res.set(http::field::date, value);
+        else res.insert(name, value);
       }
     }
     for (const auto& c : r.Cookies) res.insert(http::field::set_cookie, Clean(c.HeaderText()));
@@ -505,7 +505,6 @@ void WriteResponse(Connection& conn, THTTPResponseInfo& response, bool head) {
 // Is the peer, when it is on this machine, the server's own user or an
 // allowed one? A loopback peer whose socket cannot be found is refused.
 bool PeerAllowed(const TxQELHTTPServer::State& state, const sockaddr_storage& local, const sockaddr_storage& peer) {
-  if (!state.ownUserOnly) return true;
   std::optional<uid_t> uid = xQELLocalPeerUid(local, peer);
   if (!uid) return !xQELIsLoopbackAddress(AddressText(peer));
   if (*uid == ::geteuid()) return true;
@@ -799,7 +798,6 @@ void TxQELHTTPServer::Open() {
   auto state = std::make_shared<State>();
   state->serverSoftware = ServerSoftware;
   state->limits = Limits;
-  state->ownUserOnly = OwnUserOnly;
   state->allowedPeerUids = AllowedPeerUids;
   state->terminateWait = TerminateWaitTime;
   state->preProcess = OnPreProcessHeaders;

@@ -55,7 +55,6 @@ class TxQELHTTPServer {
   // A connection from this machine is served only when its socket belongs to
   // the server's own user or to one of AllowedPeerUids; another user's
   // requests are answered 403. The owner is looked up once per connection.
-  bool OwnUserOnly = true;
   std::vector<uid_t> AllowedPeerUids;
 
   // Events, all but the after-bind event on the connection's thread.
