@@ -8,6 +8,7 @@
 #include "framework/Folders.h"
 #include "framework/GlobalEvents.h"
 #include "framework/Process.h"
+#include "framework/Text.h"
 #include "framework/Trace.h"
 #include "platform/Atoms.h"
 #include "platform/Programs.h"
@@ -29,6 +30,24 @@ std::string PathOfURL(const std::string& url) {
   std::size_t slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
   if (slash == std::string::npos) return "/";
   return url.substr(slash, url.find_first_of("?#", slash) - slash);
+}
+
+// The host of a URL without port or brackets ("http://[::1]:80/x" gives "::1").
+std::string HostOfURL(const std::string& url) {
+  std::size_t scheme = url.find("://");
+  std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  std::string authority = url.substr(start, url.find_first_of("/?#", start) - start);
+  if (!authority.empty() && authority.front() == '[') return authority.substr(1, authority.find(']') - 1);
+  return authority.substr(0, authority.find(':'));
+}
+
+// The names the listener answers to beside the loopback ones: its bind
+// address when it listens for the network, and the start document's host.
+std::vector<std::string> OwnHostNames(const TxQELServerSettings& s) {
+  std::vector<std::string> names;
+  if (!s.BindIP.empty() && s.BindIP != "0.0.0.0" && s.BindIP != "::") names.push_back(s.BindIP);
+  if (std::string host = HostOfURL(s.StartDoc); !host.empty()) names.push_back(host);
+  return names;
 }
 
 }  // namespace
@@ -86,6 +105,10 @@ void TxQELRequestPath::TakeSettings() {
   TxQELServerSettings s = form_.Settings();
   Listener.HTTPServer.Limits.MaxParameters = static_cast<std::size_t>(std::max(0LL, s.RequestParameterLimit));
   Listener.HTTPServer.Limits.HeadTimeout = std::chrono::milliseconds(std::max(100LL, s.RequestHeadTimeOut));
+  // Other users of this machine are refused unless named here.
+  Listener.HTTPServer.AllowedPeerUids.clear();
+  for (const auto& uid : form_.SettingsFile().ReadIn("AllowedUids/Uid"))
+    if (auto n = StrToInt(Trim(uid)); n && *n >= 0) Listener.HTTPServer.AllowedPeerUids.push_back(static_cast<uid_t>(*n));
   Listener.Port = s.Port;
   Listener.BindIP = s.BindIP;
   Listener.TCPIP = s.TCPIP;
@@ -102,6 +125,8 @@ void TxQELRequestPath::ReadVirtualDirectories() {
   host->Callbacks.AddLoadedISAPILibrary = [this](const std::string& path) { form_.AddLoadedISAPILibrary(path); };
   host->Callbacks.MessageText = [this](const std::string& key) { return form_.MessageText(key); };
   host->Callbacks.StartDocumentPath = PathOfURL(s.StartDoc);
+  host->Callbacks.OwnHostNames = OwnHostNames(s);
+  host->Callbacks.TrustedFronts = form_.SettingsFile().ReadIn("TrustedFronts/TrustedFront");
   host->Callbacks.MaxParameters = static_cast<std::size_t>(std::max(0LL, s.RequestParameterLimit));
   host->Runners = Runners;
   xQELInstallASPRunner(*host);

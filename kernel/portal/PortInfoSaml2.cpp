@@ -4,6 +4,7 @@
 #include "framework/ApplicationConnection.h"
 #include "framework/Clock.h"
 #include "framework/RequestWrapper.h"
+#include "framework/SecretNames.h"
 #include "framework/Service.h"
 #include "framework/Settings.h"
 #include "framework/StringLists.h"
@@ -47,6 +48,10 @@ THttpAnswer TicketGet(const std::string& url, const std::string& ticket, long co
   return a;
 }
 
+// The ticket is a bearer secret: whoever reads it acts as the user, so no
+// trace shows it.
+std::string Masked(const std::string& ticket) { return ticket.empty() ? std::string() : kHiddenValue; }
+
 }  // namespace
 
 TLocalObjectOnlineSAML2::TLocalObjectOnlineSAML2(TxQELService& service, TxQELApplicationConnection& connection,
@@ -86,7 +91,7 @@ void TLocalObjectOnlineSAML2::ReadRequest() {
     helper->GetCookie("CPSSESSIONID", &values, found);
     cookie = Join(values, ",");
   }
-  Debug(std::string("Getting SAML2 cookie done. Got cookie: ") + (found ? "True" : "False") + "  Cookie: >" + cookie +
+  Debug(std::string("Getting SAML2 cookie done. Got cookie: ") + (found ? "True" : "False") + "  Cookie: >" + Masked(cookie) +
         "<");
   if (!found) return;
   ticket_ = cookie;
@@ -121,14 +126,14 @@ void TLocalObjectOnlineSAML2::GetSAML2UserIdFast() {
     }
     std::string text = Trim(a.text);
     if (debugSAML2_)
-      xQELDS("GetSAML2UserIdFast(\"" + ticket_ + "\",\"" + service_.Get_xQELSessionID() + "\"): \"" + text + "\"");
+      xQELDS("GetSAML2UserIdFast(\"" + Masked(ticket_) + "\",\"" + service_.Get_xQELSessionID() + "\"): \"" + text + "\"");
     std::string returned = GetReturnedTicket(a.headers);
     if (returned != ticket_ && text != "anonymous")
-      throw std::runtime_error("Session-ID mismatch: requested: \"" + ticket_ + "\"; returned: \"" + returned +
+      throw std::runtime_error("Session-ID mismatch: requested: \"" + Masked(ticket_) + "\"; returned: \"" + Masked(returned) +
                                "\"; returned user (UTF8): \"" + text + "\"");
     userId_ = text;
   } catch (const std::exception& e) {
-    xQELDS("Error in QEL3DatPortInfoV1: SAML2 GetUserIdFast(" + ticket_ + ") excepted with " +
+    xQELDS("Error in QEL3DatPortInfoV1: SAML2 GetUserIdFast(" + Masked(ticket_) + ") excepted with " +
                LineBreaksToBlanks(e.what()) + " on " + fastUrl_,
            3);
   }
@@ -150,7 +155,7 @@ void TLocalObjectOnlineSAML2::GetSAML2UserIdFast() {
     userId_ = userOverride_;
   }
   if (userId_.empty())
-    Debug("UserID is not set. No SAML available? CPSSESSIONID is " + ticket_);
+    Debug("UserID is not set. No SAML available? CPSSESSIONID is " + Masked(ticket_));
   else
     Debug("Transferred UserID is " + userId_ + " length is " + std::to_string(userId_.size()));
 }
@@ -168,7 +173,7 @@ bool TLocalObjectOnlineSAML2::GetSAML2UserInfoDetailed(const std::string& userId
       if (a.status != 200) throw std::runtime_error("HTTP response code " + std::to_string(a.status));
       LogWebServiceOK("QEL3DatPortInfoV1", "GetSAML2UserInfoDetailed", GetClock().TickMs() - start);
       if (debugSAML2_)
-        xQELDS("GetSAML2UserInfoDetailed(\"" + ticket_ + "\",\"" + service_.Get_xQELSessionID() + "\"): \"" + a.text +
+        xQELDS("GetSAML2UserInfoDetailed(\"" + Masked(ticket_) + "\",\"" + service_.Get_xQELSessionID() + "\"): \"" + a.text +
                "\"");
       out = a.text;
     } catch (const std::exception& e) {

@@ -1,6 +1,9 @@
 #include "kernel/portal/UserInfoCache.h"
 
+#include <algorithm>
+
 #include "framework/Clock.h"
+#include "framework/SecretNames.h"
 #include "framework/Trace.h"
 
 namespace xqel::portal {
@@ -91,8 +94,18 @@ void TUserInfoCache::AddTicket(const std::string& ticket, const std::string& use
   }
   auto it = tickets_.find(ticket);
   if (debug)
-    xQELDS(std::string(it != tickets_.end() ? "Updating" : "Adding") + " SAML2 data: \"" + ticket + "\"=>\"" + userId +
-           "\"");
+    xQELDS(std::string(it != tickets_.end() ? "Updating" : "Adding") + " SAML2 data: \"" + kHiddenValue + "\"=>\"" +
+           userId + "\"");
+  // Every cookie value makes an entry: at the bound the expired ones go,
+  // then the oldest, so made-up tickets cannot fill the memory.
+  if (it == tickets_.end() && tickets_.size() >= kMaxTickets) {
+    for (auto e = tickets_.begin(); e != tickets_.end();)
+      e = OlderThan(e->second.stamp, now, ticket_) ? tickets_.erase(e) : std::next(e);
+    if (tickets_.size() >= kMaxTickets)
+      tickets_.erase(std::min_element(tickets_.begin(), tickets_.end(), [](const auto& a, const auto& b) {
+        return a.second.stamp < b.second.stamp;
+      }));
+  }
   tickets_[ticket] = Entry{now, userId};
 }
 

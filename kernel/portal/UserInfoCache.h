@@ -15,6 +15,9 @@ namespace xqel::portal {
 
 class TUserInfoCache {
  public:
+  // Tickets kept at most; more drop the expired and then the oldest.
+  static constexpr std::size_t kMaxTickets = 10000;
+
   TUserInfoCache();
 
   // found; info the stored text; expired when an expired entry was dropped.

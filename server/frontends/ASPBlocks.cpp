@@ -148,6 +148,13 @@ void WriteASPRequestBlock(TxQELServeContext& c, const std::string& key, const st
   add("HTTP_USER_AGENT", r.Header("User-Agent"));
   add("HTTP_ACCEPT_ENCODING", r.Header("Accept-Encoding"));
   add("HTTP_CONTENT_TYPE", contentType);
+  // The user a trusted front signed on; a browser's own header names no one.
+  for (const auto& front : c.Host.TrustedFronts) {
+    if (!front.empty() && xqel::IEquals(front, r.RemoteIP)) {
+      add("HTTP_REMOTE_USER", r.Header("Remote-User"));
+      break;
+    }
+  }
   add("PRIVATE_PARAMCOUNT", std::to_string(params.size()));
   for (std::size_t i = 0; i < params.size(); ++i) add(("PRIVATE_PARAM" + std::to_string(i + 1)).c_str(), params[i]);
   add("PRIVATE_SERVERHELPER", helperHandle);

@@ -10,6 +10,7 @@
 #include "framework/Text.h"
 #include "server/frontends/ASPBlocks.h"
 #include "server/frontends/COMNoCOMObject.h"
+#include "server/frontends/UploadFilter.h"
 #include "server/http/HttpRecords.h"
 #include "server/http/RequestExceptions.h"
 #include "server/http/RequestHandler.h"
@@ -491,9 +492,29 @@ class PageRun {
   std::vector<std::pair<TCOMNoCOMObject*, int>> connections_;
 };
 
+// A refused upload answers a page that says why instead of running the page
+// without its data; true when it did.
+bool RefusedUpload(TxQELServeContext& c) {
+  if (!xqel::IStartsWith(c.Request.Header("Content-Type"), "multipart/form-data")) return false;
+  const TxQELUploadRefusal refusal =
+      UploadRefusal(c.Request.PostStream ? std::string_view(*c.Request.PostStream) : std::string_view(c.Query));
+  if (refusal == TxQELUploadRefusal::None) return false;
+  const bool tooLarge = refusal == TxQELUploadRefusal::TooLarge;
+  const std::string key = tooLarge ? "MSG_UPLOAD_TOOLARGE" : "MSG_UPLOAD_REFUSEDTYPE";
+  std::string text = c.Host.MessageText ? c.Host.MessageText(key) : std::string();
+  if (text.empty() || text == key)
+    text = tooLarge ? "The uploaded file is too large: files of 150,001 bytes or more are not accepted."
+                    : "Files of this type cannot be uploaded.";
+  const int status = tooLarge ? 413 : 415;
+  WriteErrorPage(c.Host, &c.Request, &c.Response, status, "", text);
+  c.Response.SetResponseNo(status);
+  return true;
+}
+
 }  // namespace
 
 void ServeASP(TxQELServeContext& c) {
+  if (RefusedUpload(c)) return;
   std::string file;
   if (!ReadWholeFile(c.LocalDocument, file)) throw std::runtime_error("The page " + c.Request.Document + " cannot be read.");
   std::vector<std::string> lines = xqel::asp::PageLines(file);

@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "framework/AdministrationOps.h"
 #include "framework/Clock.h"
@@ -176,9 +179,29 @@ void xQELSaveAnswerFile(const std::string& name, const std::string& text) {
   base = base.substr(base.find_last_of('/') + 1);
   if (base.empty() || base == "." || base == "..") throw std::runtime_error("No file name for the answer.");
   std::string path = xqel::JoinPath(xQELGetUserDir(true), base);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << "\xEF\xBB\xBF" << text;
-  if (!out) throw std::runtime_error("The answer cannot be saved as " + base + ".");
+  // A symbolic or hard link in the user folder must not lead the answer into
+  // another file: a new file is made exclusively, an old one must be a plain
+  // file of its own, and a link is never followed.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || ::ftruncate(fd, 0) != 0)) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) throw std::runtime_error("The answer cannot be saved as " + base + ".");
+  const std::string bytes = "\xEF\xBB\xBF" + text;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  if (written != bytes.size() || !closed) throw std::runtime_error("The answer cannot be saved as " + base + ".");
   xQELDS("Answer saved as " + path);
 }
 
@@ -270,7 +293,7 @@ void TxQELFrontEndRun::Prepare() {
   for (const char* v : {"LOCAL_ADDR", "PATH_INFO", "QUERY_STRING", "REMOTE_ADDR", "REMOTE_HOST", "REQUEST_METHOD",
                         "SCRIPT_NAME", "SERVER_NAME", "SERVER_PORT", "SERVER_PROTOCOL", "SERVER_SOFTWARE", "URL",
                         "HTTP_ACCEPT", "HTTP_ACCEPT_LANGUAGE", "HTTP_CONNECTION", "HTTP_HOST", "HTTP_USER_AGENT",
-                        "HTTP_ACCEPT_ENCODING", "HTTP_CONTENT_TYPE"})
+                        "HTTP_ACCEPT_ENCODING", "HTTP_CONTENT_TYPE", "HTTP_REMOTE_USER"})
     so_->SetServerVariable(v, w_->ServerVariable(v));
   state(16);
   state(17);

@@ -37,14 +37,19 @@ bool IsRefusedUploadExtension(std::string_view extension) {
   return false;
 }
 
-std::string FilterUploadBody(std::string_view text) {
-  if (text.size() >= kMaxUploadBytes) return {};
+TxQELUploadRefusal UploadRefusal(std::string_view text) {
+  if (text.size() >= kMaxUploadBytes) return TxQELUploadRefusal::TooLarge;
   // Every file part is checked: one refused file refuses the whole upload.
   for (std::size_t p = text.find("filename="); p != std::string_view::npos; p = text.find("filename=", p + 1)) {
     std::string name = FileNameAt(text, p + 9);
     std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && IsRefusedUploadExtension(name.substr(dot))) return {};
+    if (dot != std::string::npos && IsRefusedUploadExtension(name.substr(dot))) return TxQELUploadRefusal::RefusedType;
   }
+  return TxQELUploadRefusal::None;
+}
+
+std::string FilterUploadBody(std::string_view text) {
+  if (UploadRefusal(text) != TxQELUploadRefusal::None) return {};
 
   std::size_t disposition = text.find("Content-Disposition: form-data;");
   if (disposition == std::string_view::npos) return std::string(text);

@@ -9,6 +9,10 @@
 // Texts of this size or more are refused.
 inline constexpr std::size_t kMaxUploadBytes = 150001;
 
+// Why an upload is refused; None when it may pass.
+enum class TxQELUploadRefusal { None, TooLarge, RefusedType };
+TxQELUploadRefusal UploadRefusal(std::string_view text);
+
 // The text to pass on, or an empty text when the upload is refused.
 std::string FilterUploadBody(std::string_view text);
 

@@ -1,5 +1,9 @@
 #include "server/http/CrossSiteGuard.h"
 
+#include <arpa/inet.h>
+
+#include <cstring>
+
 #include "framework/Text.h"
 #include "server/http/HTTPServer.h"
 #include "server/http/HttpRecords.h"
@@ -31,26 +35,70 @@ bool IsPlainStartNavigation(const THTTPRequestInfo& r, const TxQELOwnOrigin& own
          (folder.size() > 1 && xqel::IEquals(doc, folder.substr(0, folder.size() - 1)));
 }
 
+// Splits "name[:port]" or "[v6 address][:port]"; without a port, 80.
+bool SplitAuthority(std::string_view authority, std::string_view& host, int& port) {
+  port = 80;
+  std::string_view rest;
+  if (!authority.empty() && authority.front() == '[') {
+    std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    host = authority.substr(1, close - 1);
+    rest = authority.substr(close + 1);
+  } else {
+    std::size_t colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) rest = authority.substr(colon);
+  }
+  if (host.empty()) return false;
+  if (rest.empty()) return true;
+  if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return false;
+  port = 0;
+  for (char c : rest.substr(1)) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + (c - '0');
+  }
+  return port <= 65535;
+}
+
+// 127.0.0.0/8 or ::1 (also IPv4-mapped), from a host name without brackets.
+bool IsLoopbackName(std::string_view host) {
+  char text[INET6_ADDRSTRLEN + 1];
+  if (host.size() >= sizeof text) return false;
+  std::memcpy(text, host.data(), host.size());
+  text[host.size()] = 0;
+  in_addr a4{};
+  if (::inet_pton(AF_INET, text, &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+  in6_addr a6{};
+  if (::inet_pton(AF_INET6, text, &a6) == 1)
+    return IN6_IS_ADDR_LOOPBACK(&a6) || (IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127);
+  return false;
+}
+
 }  // namespace
 
+bool xQELIsOwnHost(std::string_view host, int port, const std::vector<std::string>& ownNames) {
+  if (host.empty()) return true;
+  std::string_view name;
+  int hostPort = 0;
+  if (!SplitAuthority(host, name, hostPort) || hostPort != port) return false;
+  if (xqel::IEquals(name, "localhost") || IsLoopbackName(name)) return true;
+  for (const auto& own : ownNames)
+    if (xqel::IEquals(name, own)) return true;
+  return false;
+}
+
 bool xQELIsOwnOrigin(const std::string& origin, const TxQELOwnOrigin& own) {
-  std::string o = xqel::AsciiLower(xqel::Trim(origin));
-  if (!xqel::IStartsWith(o, "http://")) return false;
-  std::string authority = o.substr(7);
-  if (authority.empty() || authority.find_first_of("/@?#") != std::string::npos) return false;
-  std::string host = authority;
-  int port = 80;
-  std::size_t colon = authority.rfind(':');
-  std::size_t bracket = authority.rfind(']');
-  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
-    std::string digits = authority.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-    port = std::stoi(digits);
-    host = authority.substr(0, colon);
-  }
-  if (port != own.Port) return false;
-  if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return host == "localhost" || xQELIsLoopbackAddress(host) || xqel::IEquals(host, own.LocalAddress);
+  const std::string trimmed = xqel::Trim(origin);
+  std::string_view o = trimmed;
+  if (o.size() <= 7 || !xqel::IEquals(o.substr(0, 7), "http://")) return false;
+  std::string_view authority = o.substr(7);
+  if (authority.find_first_of("/@?#") != std::string_view::npos) return false;
+  std::string_view host, ownHost;
+  int port = 0, ownPort = own.Port;
+  if (!SplitAuthority(authority, host, port)) return false;
+  if (own.Host.empty()) ownHost = own.LocalAddress;
+  else if (!SplitAuthority(own.Host, ownHost, ownPort)) return false;
+  return port == ownPort && xqel::IEquals(host, ownHost);
 }
 
 std::string xQELCrossSiteRefusal(const THTTPRequestInfo& request, const TxQELOwnOrigin& own) {

@@ -12,6 +12,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -22,6 +23,7 @@
 
 #include "framework/RequestScope.h"
 #include "framework/Text.h"
+#include "server/http/PeerCredentials.h"
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
@@ -35,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 struct TxQELHTTPServer::State {
   std::string serverSoftware;
   TxQELHTTPLimits limits;
+  std::vector<uid_t> allowedPeerUids;
   std::chrono::milliseconds terminateWait{500};
   std::function<void(std::string&)> preProcess;
   std::function<void(TxQELConnection&, THTTPRequestInfo&, THTTPResponseInfo&)> commandGet;
@@ -223,6 +226,13 @@ bool IsFramingField(std::string_view name) {
          xqel::IEquals(name, "Connection");
 }
 
+// How much a closing connection still reads and drops so its last answer
+// reaches the client.
+struct DrainBound {
+  std::size_t bytes = 256 * 1024;
+  std::chrono::milliseconds time{1000};
+};
+
 class Connection : public TxQELConnection {
  public:
   Connection(int fd, const TxQELHTTPServer::State& state, std::string localIP, int localPort, std::string peerIP,
@@ -254,10 +264,15 @@ class Connection : public TxQELConnection {
         if (colon == std::string::npos) continue;
         std::string name = xqel::Trim(std::string_view(line).substr(0, colon));
         if (name.empty() || IsFramingField(name) || name.find_first_of(" \t\r\n") != std::string::npos) continue;
-        res.insert(name, Clean(xqel::Trim(std::string_view(line).substr(colon + 1))));
+        // A response names its own date instead of the server's, never beside it.
+        std::string value = Clean(xqel::Trim(std::string_view(line).substr(colon + 1)));
+        if (xqel::IEquals(name, "Date")) res.set(http::field::date, value);
+        else res.insert(name, value);
       }
     }
     for (const auto& c : r.Cookies) res.insert(http::field::set_cookie, Clean(c.HeaderText()));
+    // A handler that ends the connection (an extension's close request) is obeyed.
+    if (r.CloseConnection) keepAlive_ = false;
     res.keep_alive(keepAlive_);
     // The header waits for the first body bytes, so a small answer leaves in
     // one write (and one packet).
@@ -288,16 +303,22 @@ class Connection : public TxQELConnection {
   int LocalPort() const override { return localPort_; }
   std::string PeerIP() const override { return peerIP_; }
   int PeerPort() const override { return peerPort_; }
+  const DrainBound& Drain() const { return drain_; }
 
   // A short answer of the server itself (limits, failures before a handler).
-  void WriteStatus(int code, const std::string& extraHeader = {}) {
+  void WriteStatus(int code, const std::string& extraHeader = {}, std::string_view html = {}) {
+    // A client still sending an oversize request reads the answer only once
+    // it has sent it all: that much is read and dropped first.
+    if (code == 413 || code == 414 || code == 431) drain_ = {kOversizeDrainBytes, std::chrono::milliseconds(5000)};
     THTTPResponseInfo r;
     r.SetResponseNo(code);
-    r.ContentLength = 0;
+    r.ContentLength = static_cast<long long>(html.size());
+    if (!html.empty()) r.ContentType = "text/html; charset=utf-8";
     if (!extraHeader.empty()) r.CustomHeaders.push_back(extraHeader);
     keepAlive_ = false;
     try {
       WriteHeader(r);
+      if (!html.empty()) WriteBytes(html.data(), html.size());
       Flush();
     } catch (const std::exception&) {
     }
@@ -310,7 +331,10 @@ class Connection : public TxQELConnection {
     return v;
   }
 
+  static constexpr std::size_t kOversizeDrainBytes = 128u << 20;
+
   DeadlineSocket socket_;
+  DrainBound drain_;
   std::string pending_;
   const TxQELHTTPServer::State& state_;
   std::string localIP_;
@@ -444,14 +468,14 @@ void AnswerReadError(Connection& conn, const beast::error_code& ec) {
 
 // Ends the connection so that an answer already sent is not lost: the client
 // gets the end of the stream first and what it still sends is read and
-// dropped for a short while, as a close with unread input would reset the
+// dropped, up to a bound, as a close with unread input would reset the
 // connection and could discard the answer on the client's side.
-void LingeringClose(int fd) {
+void LingeringClose(int fd, const DrainBound& bound) {
   ::shutdown(fd, SHUT_WR);
-  auto until = Clock::now() + std::chrono::milliseconds(1000);
-  char buf[16384];
+  auto until = Clock::now() + bound.time;
+  char buf[65536];
   std::size_t drained = 0;
-  while (drained < 256 * 1024) {
+  while (drained < bound.bytes) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     if (left <= 0) break;
     pollfd p{fd, POLLIN, 0};
@@ -478,8 +502,23 @@ void WriteResponse(Connection& conn, THTTPResponseInfo& response, bool head) {
   conn.Flush();
 }
 
-// The requests of one connection, one after another while the client keeps it.
-void ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, int fd) {
+// Is the peer, when it is on this machine, the server's own user or an
+// allowed one? A loopback peer whose socket cannot be found is refused.
+bool PeerAllowed(const TxQELHTTPServer::State& state, const sockaddr_storage& local, const sockaddr_storage& peer) {
+  std::optional<uid_t> uid = xQELLocalPeerUid(local, peer);
+  if (!uid) return !xQELIsLoopbackAddress(AddressText(peer));
+  if (*uid == ::geteuid()) return true;
+  return std::find(state.allowedPeerUids.begin(), state.allowedPeerUids.end(), *uid) != state.allowedPeerUids.end();
+}
+
+constexpr std::string_view kOtherUserPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Forbidden</title></head><body>"
+    "<h3>xQELServer: Forbidden</h3><h4>This catalog server belongs to another user of this computer.</h4>"
+    "</body></html>";
+
+// The requests of one connection, one after another while the client keeps
+// it; what the closing connection may still drain.
+DrainBound ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, int fd) {
   sockaddr_storage local{}, peer{};
   socklen_t len = sizeof local;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
@@ -489,6 +528,8 @@ void ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, int fd)
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   Connection conn(fd, *state, AddressText(local), PortOf(local), AddressText(peer), PortOf(peer));
   const TxQELHTTPLimits& limits = state->limits;
+  // Once per connection: its requests all come from the same socket.
+  const bool peerAllowed = PeerAllowed(*state, local, peer);
   beast::flat_buffer buffer;
   bool first = true;
 
@@ -551,6 +592,10 @@ void ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, int fd)
         break;
       }
       state->SetWaiting(fd, false);
+      if (!peerAllowed) {
+        conn.WriteStatus(403, {}, kOtherUserPage);
+        break;
+      }
       socket.SetReadDeadline(firstByte + limits.RequestTimeout);
       if (xqel::IEquals(std::string(parser.get()[http::field::expect]), "100-continue")) {
         static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -607,18 +652,18 @@ void ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, int fd)
         }
       }
       WriteResponse(conn, response, head);
-      if (!keepAlive) break;
+      if (!keepAlive || !conn.KeepAlive()) break;
     }
   } catch (...) {
     // A broken or timed-out connection ends here; the others go on.
   }
+  return conn.Drain();
 }
 
 // One connection. Everything its requests held is released before it stops
 // counting as open, so no count of open connections hides memory in use.
 void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
-  ServeRequests(state, fd);
-  LingeringClose(fd);
+  LingeringClose(fd, ServeRequests(state, fd));
   {
     std::lock_guard lock(state->mutex);
     state->Erase(fd);
@@ -753,6 +798,7 @@ void TxQELHTTPServer::Open() {
   auto state = std::make_shared<State>();
   state->serverSoftware = ServerSoftware;
   state->limits = Limits;
+  state->allowedPeerUids = AllowedPeerUids;
   state->terminateWait = TerminateWaitTime;
   state->preProcess = OnPreProcessHeaders;
   state->commandGet = OnCommandGet;

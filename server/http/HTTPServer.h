@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "server/http/HttpRecords.h"
@@ -51,6 +52,10 @@ class TxQELHTTPServer {
   std::vector<TxQELHTTPBinding> Bindings;
   std::chrono::milliseconds TerminateWaitTime{500};
   TxQELHTTPLimits Limits;
+  // A connection from this machine is served only when its socket belongs to
+  // the server's own user or to one of AllowedPeerUids; another user's
+  // requests are answered 403. The owner is looked up once per connection.
+  std::vector<uid_t> AllowedPeerUids;
 
   // Events, all but the after-bind event on the connection's thread.
   std::function<void()> OnAfterBind;

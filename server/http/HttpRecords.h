@@ -64,6 +64,8 @@ class THTTPResponseInfo {
   std::vector<TxQELCookie> Cookies;
   // Set once the header went out over a connection (a file sent directly).
   bool HeaderHasBeenWritten = false;
+  // The connection ends after this response, whatever the client asked.
+  bool CloseConnection = false;
 
   // The value of the first raw or custom header of that name, or empty.
   std::string Header(std::string_view name) const;

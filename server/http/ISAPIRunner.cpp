@@ -6,9 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "framework/Folders.h"
+#include "framework/RequestScope.h"
 #include "framework/Text.h"
 #include "server/http/CGIRunner.h"
 #include "server/http/HttpRecords.h"
@@ -33,7 +35,8 @@ std::string Clean(std::string v) {
 struct TECB {
   TxQELExtensionControlBlock ecb{};
   std::uint32_t magic = kMagic;
-  bool keepAlive = false;
+  // The extension's keep-alive wish (codes 1008 and 1016); none: the client's.
+  std::optional<bool> keepAlive;
   const TidISAPIRunner* runner = nullptr;
   std::string documentRoot, admin, serverSoftware;
   TxQELConnection* connection = nullptr;
@@ -45,7 +48,14 @@ struct TECB {
   std::mutex doneLock;
   std::condition_variable doneSignal;
   bool done = false;
+  // Held by every callback; a call given up (a pending extension that did not
+  // finish in time) answers no callback any more.
+  std::mutex callLock;
+  bool abandoned = false;
 };
+
+// A pending extension is awaited no longer than a request may take.
+constexpr auto kPendingLimit = std::chrono::seconds(30);
 
 TECB* Call(XQEL_HCONN conn) {
   auto* t = static_cast<TECB*>(conn);
@@ -132,6 +142,8 @@ std::int32_t CopyOut(const std::string& value, void* buffer, std::uint32_t* size
 std::int32_t GetServerVariable(XQEL_HCONN conn, const char* name, void* buffer, std::uint32_t* size) {
   TECB* t = Call(conn);
   if (!t || !name || !size) return 0;
+  std::lock_guard guard(t->callLock);
+  if (t->abandoned) return 0;
   std::string value;
   if (!ServerVariable(*t, name, value)) {
     *size = 0;
@@ -148,13 +160,20 @@ std::int32_t WriteClient(XQEL_HCONN conn, const void* buffer, std::uint32_t* siz
     if (size) *size = 0;
     return 0;
   }
+  std::lock_guard guard(t->callLock);
+  if (t->abandoned) {
+    *size = 0;
+    return 0;
+  }
   t->response->ContentText.append(static_cast<const char*>(buffer), *size);
   return 1;
 }
 
 std::int32_t ReadClient(XQEL_HCONN conn, void* buffer, std::uint32_t* size) {
   TECB* t = Call(conn);
-  if (!t || !size || !t->connection) return 0;
+  if (!t || !size) return 0;
+  std::lock_guard guard(t->callLock);
+  if (t->abandoned || !t->connection) return 0;
   std::size_t n = std::min<std::size_t>(*size, t->body.size() - t->readPos);
   if (n > 0 && !buffer) return 0;
   if (n > 0) std::memcpy(buffer, t->body.data() + t->readPos, n);
@@ -197,7 +216,6 @@ void SetHeader(std::vector<std::string>& headers, const std::string& name, const
 void HandleHeader(TECB& t, const std::string& text) {
   THTTPResponseInfo& r = *t.response;
   if (t.ecb.dwHttpStatusCode != 0) r.SetResponseNo(static_cast<int>(t.ecb.dwHttpStatusCode));
-  if (t.keepAlive) SetHeader(r.CustomHeaders, "Connection", "Keep-Alive");
   for (std::string line : xqel::Split(text, "\n")) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.starts_with("Set-Cookie: ")) {
@@ -230,6 +248,8 @@ std::int32_t ServerSupportFunction(XQEL_HCONN conn, std::uint32_t request, void*
                                    std::uint32_t* dataType) {
   TECB* t = Call(conn);
   if (!t) return 0;
+  std::lock_guard guard(t->callLock);
+  if (t->abandoned) return 0;
   THTTPResponseInfo& r = *t->response;
   switch (request) {
     case XQEL_HSE_REQ_SEND_URL_REDIRECT_RESP:
@@ -290,7 +310,7 @@ std::int32_t ServerSupportFunction(XQEL_HCONN conn, std::uint32_t request, void*
     }
     case XQEL_HSE_REQ_CLOSE_CONNECTION:
       t->keepAlive = false;
-      SetHeader(r.CustomHeaders, "Connection", "close");
+      r.CloseConnection = true;
       return 1;
     case XQEL_HSE_REQ_SEND_RESPONSE_HEADER_EX: {
       auto* info = static_cast<TxQELSendHeaderExInfo*>(buffer);
@@ -409,12 +429,33 @@ void TidISAPIRunner::Execute(const std::string& libraryPath, TxQELConnection* co
     e.ReadClient = &ReadClient;
     e.ServerSupportFunction = &ServerSupportFunction;
     if (proc(&e) == XQEL_HSE_STATUS_PENDING) {
-      std::unique_lock lock(t->doneLock);
-      t->doneSignal.wait(lock, [&] { return t->done; });
-      lock.unlock();
+      // Awaited until done, the request's deadline or its client's leaving.
+      const auto until = std::chrono::steady_clock::now() + kPendingLimit;
+      bool done = false;
+      {
+        std::unique_lock lock(t->doneLock);
+        while (!(done = t->done) && !xqel::RequestAbandoned() && std::chrono::steady_clock::now() < until)
+          t->doneSignal.wait_for(lock, std::chrono::milliseconds(100));
+      }
+      if (!done) {
+        {
+          std::lock_guard guard(t->callLock);
+          t->abandoned = true;
+        }
+        // The extension may still call with this block: it stays, answering
+        // nothing; the request and response it named are not touched again.
+        t->body = std::string();
+        static_cast<void>(t.release());
+        *response = THTTPResponseInfo();
+        response->SetResponseNo(500);
+        response->CloseConnection = true;
+        return;
+      }
       // The extension's own thread may still be leaving its last callback.
       std::this_thread::sleep_for(std::chrono::milliseconds(75));
     }
+    std::lock_guard guard(t->callLock);
+    if (t->keepAlive.has_value() && !*t->keepAlive) response->CloseConnection = true;
     t->magic = 0;
   } catch (...) {
     response->SetResponseNo(500);

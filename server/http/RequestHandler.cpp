@@ -131,6 +131,7 @@ std::string Translated(const TxQELRequestHost& host, const std::string& key, con
       {"MSG_ERRORPAGE_START", "Start page"},
       {"MSG_ERRORPAGE_FILE", "File:"},
       {"MSG_ERRORPAGE_CROSSSITE", "A page of another site may not send requests to the catalog."},
+      {"MSG_ERRORPAGE_FOREIGNHOST", "The catalog answers only requests addressed to this computer."},
   };
   for (const auto& [k, v] : kEnglish)
     if (key == k) return v;
@@ -242,8 +243,14 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
     if (logged)
       TraceLine(host, Format("+++ Command %s %s received from %s:%d",
                              {label, request.Document, args.LocalAddress, std::to_string(args.Port)}));
-    TxQELOwnOrigin own{args.LocalAddress, args.Port, host.StartDocumentPath};
-    if (std::string refusal = xQELCrossSiteRefusal(request, own); !refusal.empty()) {
+    TxQELOwnOrigin own{args.LocalAddress, args.Port, host.StartDocumentPath, request.Host};
+    if (args.HasConnection && !xQELIsOwnHost(request.Host, args.Port, host.OwnHostNames)) {
+      // A page whose name was rebound to this machine names itself as Host.
+      TraceLine(host, "Request for another host refused: " + request.Command + " " + xqel::MaskURL(request.Document) +
+                          " (Host: " + request.Host + ")");
+      WriteErrorPage(host, &request, &response, 403, "", Translated(host, "MSG_ERRORPAGE_FOREIGNHOST"));
+      response.SetResponseNo(403);
+    } else if (std::string refusal = xQELCrossSiteRefusal(request, own); !refusal.empty()) {
       // A page of another site must not act through the user's browser.
       TraceLine(host, "Cross-site request refused: " + request.Command + " " + xqel::MaskURL(request.Document) + " (" +
                           refusal + ")");

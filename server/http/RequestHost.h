@@ -42,6 +42,14 @@ struct TxQELRequestHost {
   // The path of the start document ("/xQEL/xQEL.asp"): pages of other sites
   // may link to it, and error pages lead back to it; empty: "/".
   std::string StartDocumentPath;
+  // Names of the listener beside the loopback ones (its bind address, the
+  // host of the start document): a listener request whose Host names none of
+  // them is refused with 403.
+  std::vector<std::string> OwnHostNames;
+  // Addresses of fronts (a portal's proxy) that name the signed-on user in
+  // their "Remote-User" header; it reaches the pages as HTTP_REMOTE_USER only
+  // from a request whose REMOTE_ADDR is one of them.
+  std::vector<std::string> TrustedFronts;
   // Parameters of one request; more are refused with 413.
   std::size_t MaxParameters = 100000;
 };

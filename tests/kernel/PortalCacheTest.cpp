@@ -81,6 +81,31 @@ TEST_F(PortalCacheTest, TicketsExpireAfterTheirOwnTime) {
   EXPECT_EQ(cache.TicketCount(), 0u);
 }
 
+TEST_F(PortalCacheTest, MadeUpTicketsCannotGrowTheListBeyondItsBound) {
+  cache.SetTicketExpiration(20);
+  cache.AddTicket("expired", "old", false);
+  Advance(21);
+  cache.AddTicket("oldest", "max", false);
+  Advance(1);
+  for (std::size_t i = 0; i + 2 < TUserInfoCache::kMaxTickets; ++i) cache.AddTicket("T" + std::to_string(i), "x", false);
+  EXPECT_EQ(cache.TicketCount(), TUserInfoCache::kMaxTickets);
+  std::string user;
+  bool expired = false;
+  // At the bound the expired one goes first ...
+  cache.AddTicket("new1", "anna", false);
+  EXPECT_EQ(cache.TicketCount(), TUserInfoCache::kMaxTickets);
+  EXPECT_TRUE(cache.GetTicket("oldest", false, user, expired));
+  // ... then the oldest.
+  cache.AddTicket("new2", "bert", false);
+  EXPECT_EQ(cache.TicketCount(), TUserInfoCache::kMaxTickets);
+  EXPECT_FALSE(cache.GetTicket("oldest", false, user, expired));
+  ASSERT_TRUE(cache.GetTicket("new2", false, user, expired));
+  EXPECT_EQ(user, "bert");
+  // A known ticket is updated in place.
+  cache.AddTicket("new1", "carl", false);
+  EXPECT_EQ(cache.TicketCount(), TUserInfoCache::kMaxTickets);
+}
+
 TEST_F(PortalCacheTest, BreakerRefusesAfterThresholdAndAllowsAfterTheWaitTime) {
   errors.SetThreshold(5);
   errors.SetWaitTime(5);

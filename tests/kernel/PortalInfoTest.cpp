@@ -381,6 +381,20 @@ TEST_F(SingleSignOnTest, FailedReadsAnswerNoUserAndOnlyMalformedAnswersCount) {
   EXPECT_EQ(a.Names(), (std::vector<std::string>{"cmsLocale", "Locale"}));
 }
 
+TEST_F(SingleSignOnTest, TheTicketIsNeverTraced) {
+  const std::string trace = inst.Path("trace.log");
+  TraceSetFile(trace);
+  fake.SetFailure(FakePortal::Failure::Status500);
+  Sso("T-secret-ticket");
+  fake.SetFailure(FakePortal::Failure::None);
+  Sso("T-secret-ticket", {{"mode", "GetNoCache"}});
+  TraceFlush();
+  TraceSetFile("");
+  const std::string lines = ReadFile(trace);
+  EXPECT_NE(lines.find("SAML2 GetUserIdFast(*******) excepted"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("secret-ticket"), std::string::npos) << lines;
+}
+
 // ---- field and role mapping ---------------------------------------------------------
 
 TEST_F(PortalTest, RoleEntriesLoadUntilTheFirstEmptyIndex) {

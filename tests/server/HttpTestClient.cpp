@@ -2,8 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -105,13 +109,45 @@ bool HttpClient::WaitClosed(int timeoutMs) {
 HttpReply HttpRequest(int port, const std::string& method, const std::string& target,
                       const std::vector<std::string>& headers, const std::string& body) {
   HttpClient client(port);
-  std::string raw = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  // The listener's own host and port, unless the test names another Host.
+  bool named = false;
+  for (const auto& h : headers) named = named || xqel::IStartsWith(h, "Host:");
+  std::string raw = method + " " + target + " HTTP/1.1\r\n";
+  if (!named) raw += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  raw += "Connection: close\r\n";
   for (const auto& h : headers) raw += h + "\r\n";
   if (!body.empty() || method == "POST") raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   raw += "\r\n" + body;
   HttpReply reply;
   if (client.Send(raw)) client.Read(reply, method == "HEAD");
   return reply;
+}
+
+int StatusAsUser(int port, const std::string& user, const std::string& target) {
+  const passwd* account = ::getpwnam(user.c_str());
+  if (!account) return -1;
+  const uid_t uid = account->pw_uid;
+  const gid_t gid = account->pw_gid;
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    int status = -1;
+    // The socket is made after the change, so it belongs to the other user.
+    if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 && ::getuid() == uid)
+      status = HttpRequest(port, "GET", target).status;
+    [[maybe_unused]] ssize_t n = ::write(pipe[1], &status, sizeof status);
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  int status = -1;
+  if (child > 0) {
+    if (::read(pipe[0], &status, sizeof status) != static_cast<ssize_t>(sizeof status)) status = -1;
+    ::waitpid(child, nullptr, 0);
+  }
+  ::close(pipe[0]);
+  return status;
 }
 
 bool PortRefuses(int port) {

@@ -40,9 +40,15 @@ class HttpClient {
   std::string buffer_;
 };
 
-// One request on its own connection ("Connection: close").
+// One request on its own connection ("Connection: close"), to the Host
+// "127.0.0.1:<port>" unless the headers name another.
 HttpReply HttpRequest(int port, const std::string& method, const std::string& target,
                       const std::vector<std::string>& headers = {}, const std::string& body = {});
+
+// The status of one GET of target sent from a child process that became the
+// given user (setgid and setuid after fork; the caller must be root); -1 when
+// the child could not become that user or got no answer.
+int StatusAsUser(int port, const std::string& user, const std::string& target);
 
 // True when nothing accepts connections on the port any more.
 bool PortRefuses(int port);

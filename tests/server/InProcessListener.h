@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "server/frontends/COMNoCOMObject.h"
 #include "server/http/HTTPListenerPath.h"
@@ -14,8 +16,9 @@ namespace xqel::test {
 
 class InProcessListener {
  public:
-  // Reads the virtual directories of the current installation's settings.
-  InProcessListener();
+  // Reads the virtual directories of the current installation's settings;
+  // ownHostNames are names the listener answers to beside the loopback ones.
+  explicit InProcessListener(std::vector<std::string> ownHostNames = {});
   ~InProcessListener() { server_.SetActive(false); }
   InProcessListener(const InProcessListener&) = delete;
   InProcessListener& operator=(const InProcessListener&) = delete;

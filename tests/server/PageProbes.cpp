@@ -31,6 +31,7 @@ class StartPageProbe : public TxQELService {
     TxQELServerObject* so = Get_xQELServerObject();
     c.XML_Write_ApplicationUnitWStr("StartServer", so ? so->Get_StartServer() : std::string("none"));
     c.XML_Write_ApplicationUnitWStr("Host", xQELServerVariable("HTTP_HOST"));
+    c.XML_Write_ApplicationUnitWStr("RemoteUser", xQELServerVariable("HTTP_REMOTE_USER"));
     c.XML_Write_ApplicationUnitWStr("ObjResolved",
                                     c.XML_Read_ApplicationUnitObject<TFastMemoryStream>("Obj") ? "1" : "0");
     for (const auto& [n, v] : units) c.XML_Write_ApplicationUnitWStr("In_" + n, v);

@@ -1,6 +1,8 @@
 // The ASP and XML-HTTP front ends over real HTTP, with the kernel on the
 // sample kernel database.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -8,6 +10,7 @@
 #include "framework/ApplicationConnection.h"
 #include "framework/Data.h"
 #include "framework/Document.h"
+#include "framework/Folders.h"
 #include "framework/RequestWrapper.h"
 #include "framework/SharedBlocks.h"
 #include "framework/Process.h"
@@ -243,7 +246,7 @@ TEST_F(FrontEndTest, AHundredConcurrentClientsGetTheirOwnPagesOneRequestAtATime)
     replies.push_back(std::async(std::launch::async, [this, i] {
       HttpClient client(port);
       client.Send("GET /xQEL/xQEL.asp?xR=QEL3WebStartPageV1&Tag=" + std::to_string(i) +
-                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+                  " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
       HttpReply r;
       client.Read(r, false, 240000);
       return r;
@@ -314,6 +317,52 @@ TEST_F(FrontEndTest, TheExtraQueryTextOverridesParameters) {
   }
   JSharedMemoryFree(JSharedMemoryName_Request("extra"));
   EXPECT_EQ(SharedBlockCount(), 0u);
+}
+
+TEST_F(FrontEndTest, AnAnswerFileIsNeverWrittenThroughALink) {
+  const std::string dir = xQELGetUserDir(true);
+  const std::string outside = inst.Path("outside.txt");
+  inst.WriteFile("outside.txt", "keep");
+  ASSERT_EQ(::symlink(outside.c_str(), (dir + "/linked.htm").c_str()), 0);
+  ASSERT_EQ(::link(outside.c_str(), (dir + "/hard.htm").c_str()), 0);
+  for (const char* name : {"linked.htm", "hard.htm"}) {
+    Page(std::string("xR=QEL3WebStartPageV1&Tag=x&xQEL_ResponseAsFile=") + name);
+    EXPECT_EQ(ReadFile(outside), "keep") << name;
+  }
+  // A new file is the user's alone, and saving again replaces it.
+  for (const char* tag : {"one", "two"}) {
+    Page(std::string("xR=QEL3WebStartPageV1&xQEL_ResponseAsFile=fresh.htm&Tag=") + tag);
+    const std::string saved = ReadFile(dir + "/fresh.htm");
+    EXPECT_EQ(Shown(saved, "In_Tag"), tag);
+    EXPECT_TRUE(saved.starts_with("\xEF\xBB\xBF"));
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "/fresh.htm").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The user a trusted front signed on reaches the services; a browser cannot
+// name one itself.
+TEST_F(FrontEndTest, OnlyATrustedFrontNamesTheRemoteUser) {
+  struct Case {
+    std::vector<std::string> fronts;
+    std::vector<std::string> headers;
+    std::string user;
+  };
+  const Case cases[] = {
+      {{"127.0.0.1"}, {"Remote-User: max"}, "max"},
+      {{}, {"Remote-User: max"}, ""},
+      {{"192.0.2.1"}, {"Remote-User: max"}, ""},
+      {{"127.0.0.1"}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    server.SetActive(false);
+    host->Callbacks.TrustedFronts = c.fronts;
+    server.SetActive(true);
+    HttpReply r = Page("xR=QEL3WebStartPageV1", c.headers);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(Shown(r.body, "RemoteUser"), c.user) << (c.fronts.empty() ? "no front" : c.fronts.front());
+  }
 }
 
 // ---- XML-HTTP ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "server/frontends/UploadFilter.h"
 #include "tests/server/PageFixture.h"
+#include "tests/server/PageProbes.h"
 
 namespace xqel::test {
 namespace {
@@ -72,17 +73,30 @@ TEST_F(Uploads, AnAcceptedFileArrivesIntact) {
   EXPECT_EQ(Shown(plain.body, "In_File"), "a;b\r\nc;d");
 }
 
-TEST_F(Uploads, ARefusedFileNeverReachesTheService) {
+TEST_F(Uploads, ARefusedUploadRunsNoPageAndAnswersAPageThatSaysWhy) {
   Start();
+  struct Case {
+    std::string file;
+    std::string content;
+    int status;
+    std::string says;
+  };
   // The content is looked for by a text that no random value of the page (a
   // session id: letters and digits) can hold.
-  HttpReply r = Upload("tool.EXE", "MZ<refused-upload>");
-  ASSERT_EQ(r.status, 200) << r.body;
-  // Nothing of the upload passed: the settings file's receiver ran without it.
-  EXPECT_EQ(r.body.find("In_File"), std::string::npos) << r.body;
-  EXPECT_EQ(r.body.find("refused-upload"), std::string::npos) << r.body;
-  HttpReply big = Upload("big.txt", std::string(kMaxUploadBytes, 'x'));
-  EXPECT_EQ(big.body.find("In_File"), std::string::npos);
+  const Case cases[] = {
+      {"tool.EXE", "MZ<refused-upload>", 415, "Files of this type cannot be uploaded."},
+      {"big.txt", "<refused-upload>" + std::string(kMaxUploadBytes, 'x'), 413,
+       "files of 150,001 bytes or more are not accepted"},
+  };
+  for (const auto& c : cases) {
+    const int calls = ProbeStats().Calls.load();
+    HttpReply r = Upload(c.file, c.content);
+    EXPECT_EQ(r.status, c.status) << c.file;
+    EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
+    // Nothing of the upload passed, and no page ran without it.
+    EXPECT_EQ(r.body.find("refused-upload"), std::string::npos) << r.body;
+    EXPECT_EQ(ProbeStats().Calls.load(), calls) << c.file;
+  }
 }
 
 }  // namespace

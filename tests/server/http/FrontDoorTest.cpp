@@ -3,6 +3,7 @@
 // user folder would try it.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,7 +87,8 @@ class FrontDoorTest : public xqel::test::ServerFixture {
   HttpReply Post(const std::string& target, const std::string& contentType, const std::string& body) {
     HttpClient client(port_);
     HttpReply reply;
-    if (client.Send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: " +
+    if (client.Send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                    "\r\nConnection: close\r\nContent-Type: " +
                     contentType + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body))
       client.Read(reply, false, 60000);
     return reply;
@@ -137,7 +139,8 @@ TEST_F(FrontDoorTest, RequestsOfOtherSitesAreRefusedAndChangeNothing) {
 
   // The own pages, and clients that send none of the headers, act.
   for (const std::vector<std::string>& own : {std::vector<std::string>{"Origin: " + origin_, "Sec-Fetch-Site: same-origin"},
-                                              {"Origin: http://localhost:" + std::to_string(port_)},
+                                              {"Origin: http://localhost:" + std::to_string(port_),
+                                               "Host: localhost:" + std::to_string(port_)},
                                               {"Referer: " + origin_ + "/xQEL/xQEL.asp?xR=QEL3WebTreeV1"},
                                               {}}) {
     auto page = Form("/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xQEL_ResponseAsFile=own.htm", own);
@@ -154,6 +157,68 @@ TEST_F(FrontDoorTest, RequestsOfOtherSitesAreRefusedAndChangeNothing) {
   EXPECT_EQ(stop.status, 200);
   EXPECT_EQ(WaitServing(*server_), 0);
   server_.reset();
+}
+
+TEST_F(FrontDoorTest, ARequestForAnotherHostIsRefusedAndChangesNothing) {
+  Settings("");
+  StartServer();
+  const std::string port = std::to_string(port_);
+  const std::string login =
+      "/xQEL/xQEL.asp?xR=QEL3DatLoginV1&PageType=Login&loginusername=Anna&loginpassword=anna"
+      "&xQEL_NoHTMLTransformation=1";
+  const std::string baskets = "/xQEL/xQEL.asp?xR=QEL3WebShopListV1&xQEL_NoHTMLTransformation=1";
+  // A page whose name was rebound to this machine: its own name as Host, and
+  // same-origin to the browser.
+  const std::vector<std::string> rebound = {"Host: evil.example:" + port, "Sec-Fetch-Site: same-origin"};
+  for (const std::string& target : {login, baskets, std::string("/?ServerCmd=StopServer")}) {
+    auto r = HttpRequest(port_, "GET", target, rebound);
+    EXPECT_EQ(r.status, 403) << target;
+    // Nothing ran: no answer document, no session.
+    EXPECT_EQ(r.body.find("xQEL:Document"), std::string::npos) << target;
+    EXPECT_EQ(r.Header("Set-Cookie"), "") << target;
+  }
+  // Another origin on this machine is another site.
+  EXPECT_EQ(HttpRequest(port_, "GET", login, {"Origin: http://127.0.0.2:" + port}).status, 403);
+  EXPECT_TRUE(Answers()) << "a refused stop command stopped the server";
+  EXPECT_NE(ServerTrace().find("Request for another host refused"), std::string::npos);
+
+  // The same requests addressed to this server work.
+  auto loggedIn = HttpRequest(port_, "GET", login, {"Host: localhost:" + port});
+  EXPECT_EQ(loggedIn.status, 200);
+  EXPECT_NE(loggedIn.body.find("<WithLogin Value=\"1\"/>"), std::string::npos) << loggedIn.body;
+  auto list = HttpRequest(port_, "GET", baskets, {"Origin: http://127.0.0.1:" + port});
+  EXPECT_EQ(list.status, 200);
+  EXPECT_NE(list.body.find("xQEL:Document"), std::string::npos);
+  EXPECT_EQ(HttpRequest(port_, "GET", "/?ServerCmd=StopServer").status, 200);
+  EXPECT_EQ(WaitServing(*server_), 0);
+  server_.reset();
+}
+
+TEST_F(FrontDoorTest, AnotherUserOfThisMachineCannotUseTheServer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing to another user needs root";
+  Settings("");
+  StartServer();
+  EXPECT_EQ(xqel::test::StatusAsUser(port_, "nobody", "/xQEL/xQEL.asp?xR=QEL3WebShopListV1"), 403);
+  EXPECT_EQ(xqel::test::StatusAsUser(port_, "nobody", "/xQEL/?ServerCmd=StopServer"), 403);
+  EXPECT_TRUE(Answers()) << "another user stopped the server";
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebShopListV1").status, 200);
+}
+
+TEST_F(FrontDoorTest, SettingsNameAllowedUsersAndTheListenersOwnName) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "changing to another user needs root and the user nobody";
+  Settings("<AllowedUids><Uid>" + std::to_string(nobody->pw_uid) + "</Uid></AllowedUids>"
+           "<StartDoc>http://catalog.example/xQEL/xQEL.asp</StartDoc>");
+  StartServer();
+  EXPECT_EQ(xqel::test::StatusAsUser(port_, "nobody", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1"), 200);
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1",
+                        {"Host: catalog.example:" + std::to_string(port_)})
+                .status,
+            200);
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1",
+                        {"Host: other.example:" + std::to_string(port_)})
+                .status,
+            403);
 }
 
 // ---- parameters, units and their cost -------------------------------------------
@@ -264,7 +329,7 @@ TEST_F(FrontDoorTest, SlowClientsCannotKeepOthersOut) {
     slow.back()->Send("G");
   }
   HttpClient normal(port_);
-  ASSERT_TRUE(normal.Send("GET /xQEL/?xQELHeartBeat=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(normal.Send("GET /xQEL/?xQELHeartBeat=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n"));
   HttpReply reply;
   EXPECT_TRUE(normal.Read(reply, false, 5000));
   EXPECT_EQ(reply.status, 200);

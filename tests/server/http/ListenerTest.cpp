@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -62,6 +64,7 @@ class ListenerTest : public ::testing::Test {
     TxQELFile settings("xQELServer");
     ReadVirtualDirectories(settings, h->VirtualDirectories);
     h->Callbacks = xQELStandardRequestHost(1, {"xqel"});
+    h->Callbacks.OwnHostNames = ownHostNames;
     h->Callbacks.Trace = [this](const std::string& t) {
       std::lock_guard lock(mutex);
       trace.push_back(t);
@@ -123,6 +126,7 @@ class ListenerTest : public ::testing::Test {
   bool stopRequested = false, stopped = false, quit = false;
   std::thread stopper;
   std::vector<std::string> trace;
+  std::vector<std::string> ownHostNames;
 };
 
 TEST_F(ListenerTest, FileFromAVirtualDirectoryWithItsType) {
@@ -137,7 +141,8 @@ TEST_F(ListenerTest, FileFromAVirtualDirectoryWithItsType) {
 TEST_F(ListenerTest, HeadGivesTheLengthAndNoBodyAndKeepsTheConnection) {
   Start();
   HttpClient c(port);
-  ASSERT_TRUE(c.Send("HEAD /xQEL/a.htm HTTP/1.1\r\nHost: x\r\n\r\nGET /xQEL/img/logo.gif HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  ASSERT_TRUE(c.Send("HEAD /xQEL/a.htm HTTP/1.1\r\n" + host + "GET /xQEL/img/logo.gif HTTP/1.1\r\n" + host));
   HttpReply head, get;
   ASSERT_TRUE(c.Read(head, true));
   EXPECT_EQ(head.status, 200);
@@ -267,6 +272,107 @@ TEST_F(ListenerTest, OversizeRequestsCostOneConnection) {
   }
 }
 
+TEST_F(ListenerTest, OversizeRequestsStillSentAreAnsweredBeforeTheClose) {
+  Start();
+  // The answer is due while the client is still sending; like most clients
+  // it reads only once all is sent, and must then get the answer, not a
+  // reset connection.
+  struct Case {
+    std::string head;
+    std::size_t bytes;  // sent after the head
+    int status;
+  };
+  const Case cases[] = {
+      {"POST /xQEL/a.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 52428800\r\n\r\n", 50u << 20, 413},
+      {"GET /xQEL/a.htm?", 10u << 20, 414},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    HttpClient client(port);
+    EXPECT_TRUE(client.Send(c.head + std::string(c.bytes, 'x')));
+    HttpReply r;
+    EXPECT_TRUE(client.Read(r, true, 30000));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(ServesOthers());
+  }
+}
+
+TEST_F(ListenerTest, OnlyRequestsAddressedToThisServerAreServed) {
+  ownHostNames = {"catalog.example"};
+  Start();
+  const std::string own = std::to_string(port);
+  struct Case {
+    std::string host;
+    std::vector<std::string> headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:" + own, {}, 200},
+      {"localhost:" + own, {}, 200},
+      {"LOCALHOST:" + own, {}, 200},
+      {"[::1]:" + own, {}, 200},
+      {"127.0.0.2:" + own, {}, 200},        // all of 127.0.0.0/8 is this machine
+      {"catalog.example:" + own, {}, 200},  // the listener's configured name
+      {"evil.example:" + own, {"Sec-Fetch-Site: same-origin"}, 403},  // a rebound name
+      {"127.0.0.1.evil.example:" + own, {}, 403},
+      {"localhost.evil.example:" + own, {}, 403},
+      {"127.0.0.1", {}, 403},  // port 80
+      {"127.0.0.1:1", {}, 403},
+      {"127.0.0.1:" + own + ":1", {}, 403},
+      {"[::2]:" + own, {}, 403},
+      // The own origin is exactly the one the request addressed.
+      {"127.0.0.1:" + own, {"Origin: http://127.0.0.1:" + own}, 200},
+      {"localhost:" + own, {"Origin: http://localhost:" + own}, 200},
+      {"127.0.0.1:" + own, {"Origin: http://127.0.0.2:" + own}, 403},
+      {"127.0.0.1:" + own, {"Origin: http://localhost:" + own}, 403},
+      {"127.0.0.1:" + own, {"Origin: https://127.0.0.1:" + own}, 403},
+      {"127.0.0.1:" + own, {"Referer: http://127.0.0.2:" + own + "/xQEL/a.htm"}, 403},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> headers = c.headers;
+    headers.push_back("Host: " + c.host);
+    HttpReply r = HttpRequest(port, "GET", "/xQEL/xQEL.asp?a=1", headers);
+    EXPECT_EQ(r.status, c.status) << headers.front();
+    EXPECT_EQ(r.body.find("page run") != std::string::npos, c.status == 200) << headers.front();
+  }
+  // The stop command of a rebound page stops nothing.
+  EXPECT_EQ(HttpRequest(port, "GET", "/?ServerCmd=StopServer", {"Host: evil.example:" + own}).status, 403);
+  EXPECT_EQ(HttpRequest(port, "GET", "/xQEL/a.htm?ServerCmd=StopServer", {"Host: evil.example:" + own}).status, 403);
+  EXPECT_TRUE(ServesOthers());
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(stopRequested);
+  }
+  auto t = Trace();
+  EXPECT_NE(std::find_if(t.begin(), t.end(),
+                         [](const std::string& l) { return l.starts_with("Request for another host refused"); }),
+            t.end());
+}
+
+TEST_F(ListenerTest, AnotherUserOfThisMachineIsRefusedUnlessAllowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing to another user needs root";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  struct Case {
+    std::vector<uid_t> allowed;
+    int status;
+  };
+  for (const Case& c : {Case{{}, 403}, Case{{nobody->pw_uid}, 200}}) {
+    server.AllowedPeerUids = c.allowed;
+    Start();
+    EXPECT_EQ(xqel::test::StatusAsUser(port, "nobody", "/xQEL/a.htm"), c.status);
+    if (c.status == 403) {
+      EXPECT_EQ(xqel::test::StatusAsUser(port, "nobody", "/xQEL/a.htm?ServerCmd=StopServer"), 403);
+      std::lock_guard lock(mutex);
+      EXPECT_FALSE(stopRequested) << "another user stopped the server";
+    }
+    // The own user's browser and tools need no token.
+    EXPECT_TRUE(ServesOthers());
+    TearDown();
+    quit = stopRequested = stopped = false;
+  }
+}
+
 TEST_F(ListenerTest, SlowAndHalfClosedClientsCostOneConnection) {
   TxQELHTTPLimits limits;
   limits.RequestTimeout = std::chrono::milliseconds(300);
@@ -279,7 +385,7 @@ TEST_F(ListenerTest, SlowAndHalfClosedClientsCostOneConnection) {
   EXPECT_TRUE(silent.WaitClosed(5000));
 
   HttpClient half(port);
-  ASSERT_TRUE(half.Send("GET /xQEL/a.htm HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(half.Send("GET /xQEL/a.htm HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n"));
   half.ShutdownWrite();
   HttpReply r;
   ASSERT_TRUE(half.Read(r));

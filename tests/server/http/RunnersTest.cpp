@@ -7,7 +7,10 @@
 #include <chrono>
 #include <filesystem>
 
+#include "framework/RequestScope.h"
 #include "framework/Text.h"
+#include "server/http/HttpRecords.h"
+#include "server/http/ISAPIRunner.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
 
@@ -71,7 +74,7 @@ class RunnersTest : public xqel::test::ServerFixture {
   HttpReply SlowRequest(const std::string& target, int timeoutMs) {
     xqel::test::HttpClient client(port_);
     HttpReply reply;
-    if (client.Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"))
+    if (client.Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: close\r\n\r\n"))
       client.Read(reply, false, timeoutMs);
     return reply;
   }
@@ -193,6 +196,75 @@ TEST_F(RunnersTest, ExtensionLibraryAnswersThroughTheServer) {
 
   // The same file name through another folder reuses the loaded library.
   EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/other/TEST.dll?var=GATEWAY_INTERFACE").body, "ISAPI");
+}
+
+TEST_F(RunnersTest, AnExtensionsCloseAndKeepAliveActAndItsDateIsTheOnlyOne) {
+  struct Case {
+    const char* query;
+    bool closes;
+  };
+  for (const Case& c : {Case{"close", true}, Case{"keep=0", true}, Case{"keep=1", false}, Case{"echo", false}}) {
+    SCOPED_TRACE(c.query);
+    xqel::test::HttpClient client(port_);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+    ASSERT_TRUE(client.Send(std::string("GET /xQEL/isapi/test.dll?") + c.query + " HTTP/1.1\r\n" + host));
+    HttpReply first;
+    ASSERT_TRUE(client.Read(first));
+    EXPECT_EQ(first.status, 200);
+    if (c.closes) {
+      EXPECT_TRUE(client.WaitClosed(5000));
+      continue;
+    }
+    // The connection serves the next request.
+    ASSERT_TRUE(client.Send("GET /xQEL/isapi/test.dll?var=GATEWAY_INTERFACE HTTP/1.1\r\n" + host));
+    HttpReply second;
+    ASSERT_TRUE(client.Read(second));
+    EXPECT_EQ(second.body, "ISAPI");
+  }
+
+  auto dated = HttpRequest(port_, "GET", "/xQEL/isapi/test.dll?date");
+  EXPECT_EQ(dated.body, "dated");
+  int dates = 0;
+  for (const auto& [name, value] : dated.headers) dates += xqel::IEquals(name, "Date");
+  EXPECT_EQ(dates, 1);
+  EXPECT_EQ(dated.Header("Date"), "Tue, 01 Jan 2030 00:00:00 GMT");
+}
+
+// A connection the runner can be given without a listener.
+class SilentConnection : public TxQELConnection {
+ public:
+  void WriteHeader(THTTPResponseInfo&) override {}
+  void WriteBytes(const char*, std::size_t) override {}
+  std::string LocalIP() const override { return "127.0.0.1"; }
+  int LocalPort() const override { return 80; }
+  std::string PeerIP() const override { return "127.0.0.1"; }
+  int PeerPort() const override { return 40000; }
+};
+
+TEST(ISAPIRunnerTest, APendingExtensionIsAwaitedNoLongerThanItsRequest) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds deadline;
+    bool clientGone;
+  };
+  TidISAPIRunner runner;
+  for (const Case& c : {Case{"deadline", std::chrono::milliseconds(200), false},
+                        Case{"client gone", std::chrono::milliseconds(60000), true}}) {
+    SCOPED_TRACE(c.name);
+    SilentConnection connection;
+    THTTPRequestInfo request;
+    request.Command = "GET";
+    request.Document = "/x/test.dll";
+    request.UnparsedParams = "never";
+    THTTPResponseInfo response;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      xqel::TxQELRequestScope scope(start + c.deadline, [&] { return c.clientGone; });
+      runner.Execute(XQEL_TEST_EXTENSION, &connection, &request, &response, "", "/");
+    }
+    EXPECT_EQ(response.ResponseNo(), 500);
+    EXPECT_TRUE(response.CloseConnection);
+  }
 }
 
 TEST_F(RunnersTest, BrokenLibrariesGiveErrorPages) {

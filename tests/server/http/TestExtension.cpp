@@ -1,6 +1,7 @@
 // A small ISAPI extension library for the runner's tests. What it does is
 // chosen by the query: echo (default), var=NAME, small=NAME, redirect,
-// status, pending; a POST echoes the body it read.
+// status, pending, never (pending without end), close, keep=0/1 (its
+// keep-alive flag), date; a POST echoes the body it read.
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -105,6 +106,30 @@ __attribute__((visibility("default"))) std::uint32_t HttpExtensionProc(TxQELExte
       ecb->ServerSupportFunction(ecb->ConnID, XQEL_HSE_REQ_DONE_WITH_SESSION, nullptr, nullptr, nullptr);
     }).detach();
     return XQEL_HSE_STATUS_PENDING;
+  }
+  if (query == "never") return XQEL_HSE_STATUS_PENDING;
+  if (query == "close") {
+    Header(ecb, "Content-Type: text/plain\r\n\r\n");
+    Write(ecb, "closing");
+    ecb->ServerSupportFunction(ecb->ConnID, XQEL_HSE_REQ_CLOSE_CONNECTION, nullptr, nullptr, nullptr);
+    return XQEL_HSE_STATUS_SUCCESS;
+  }
+  if (query == "keep=0" || query == "keep=1") {
+    TxQELSendHeaderExInfo info{};
+    const char* header = "Content-Type: text/plain\r\n\r\n";
+    info.pszStatus = "200 OK";
+    info.cchStatus = 6;
+    info.pszHeader = header;
+    info.cchHeader = static_cast<std::uint32_t>(std::strlen(header));
+    info.fKeepConn = query == "keep=1";
+    ecb->ServerSupportFunction(ecb->ConnID, XQEL_HSE_REQ_SEND_RESPONSE_HEADER_EX, &info, nullptr, nullptr);
+    Write(ecb, query);
+    return XQEL_HSE_STATUS_SUCCESS;
+  }
+  if (query == "date") {
+    Header(ecb, "Content-Type: text/plain\r\nDate: Tue, 01 Jan 2030 00:00:00 GMT\r\n\r\n");
+    Write(ecb, "dated");
+    return XQEL_HSE_STATUS_SUCCESS;
   }
   Header(ecb, "Content-Type: text/plain\r\n\r\n");
   Write(ecb, "method=" + method + " query=" + query + " pathinfo=" + ecb->lpszPathInfo + " script=" +

@@ -209,7 +209,10 @@ class MessagePathTest : public ServerFixture {
   }
   // The listener rewrites every path below /xQEL/ to /xqel/ and the message
   // path rewrites nothing, so the pages are asked for as /xqel/ on both.
-  std::string Url(const std::string& page) const { return "http://127.0.0.1/xqel/" + page; }
+  // The listener's own address and port, so both paths see the same Host.
+  std::string Url(const std::string& page) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/xqel/" + page;
+  }
 
   int port_ = 0;
   std::unique_ptr<TxQELServerMain_Form> form_;
@@ -238,7 +241,8 @@ TEST_F(MessagePathTest, EchoPageAnswersAsOverHttp) {
   fb::PageReply get = Get(Url("echo.asp?only=query"));
   auto httpGet = OnThread([&] { return HttpRequest(port_, "GET", "/xqel/echo.asp?only=query"); });
   EXPECT_EQ(get.Body, httpGet.body);
-  EXPECT_NE(get.Body.find("Command=GET\nDocument=/xqel/echo.asp\nHost=127.0.0.1\n"), std::string::npos);
+  EXPECT_NE(get.Body.find("Command=GET\nDocument=/xqel/echo.asp\nHost=127.0.0.1:" + std::to_string(port_) + "\n"),
+            std::string::npos);
 }
 
 TEST_F(MessagePathTest, ReplyBlocksFramedByteForByte) {

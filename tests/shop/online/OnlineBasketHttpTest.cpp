@@ -119,7 +119,7 @@ class OnlineBasketHttp : public ::testing::Test {
     RegisterShopServices();
     RegisterServiceEntry("QEL3DatPortInfoV1", &FakePortInfoEntry);
     InstallDispatcher();
-    listener = std::make_unique<InProcessListener>();
+    listener = std::make_unique<InProcessListener>(std::vector<std::string>{"catalog.shop.example.com", "www.example.com"});
     trace = inst.Path("trace.log");
     TraceSetFile(trace);
   }
@@ -135,8 +135,10 @@ class OnlineBasketHttp : public ::testing::Test {
 
   HttpReply Get(const std::string& service, const std::string& query, const std::string& cookie = {},
                 const std::string& host = "127.0.0.1") {
+    // The named host with the listener's port, which the listener takes as its own.
     std::string raw = "GET /xQEL/xQEL.asp?xR=" + service + "&xQEL_NoHTMLTransformation=1" + query +
-                      " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
+                      " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(listener->Port()) +
+                      "\r\nConnection: close\r\n";
     if (!cookie.empty()) raw += "Cookie: " + cookie + "\r\n";
     HttpClient client(listener->Port());
     HttpReply reply;
@@ -171,7 +173,7 @@ TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
   HttpReply r = Get("QEL3WebAddToBasket",
                     "&PartNoList=1530101;3710101&AmountList=2;&StrokeList=12.5&IDCODE1List=RZ-8-25"
                     "&CADInfoList=%2526amp%253BA%253D1%2526amp%253BB%253D2",
-                    {}, "www.example.com:27019");
+                    {}, "www.example.com");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(Unit(r.body, "Result"), "~ProductWereAddedToTheBasket") << r.body;
   EXPECT_EQ(Unit(r.body, "Items"), "4");
