@@ -6,6 +6,7 @@
 
 #include "catalog/DBService.h"
 #include "framework/ApplicationConnection.h"
+#include "framework/RegExpr.h"
 #include "framework/Text.h"
 #include "framework/Xml.h"
 #include "support/CatalogSession.h"
@@ -137,27 +138,20 @@ bool IsPossibleNumber(std::string_view text) {
   return digits;
 }
 
-// Greedy matching with one remembered star: each star restarts the scan, so
-// the cost stays at most length of c times length of the value.
-bool WildcardFound(std::string_view c, std::string_view value) {
-  // The search is unanchored: the value behaves as if it began with a star.
-  std::size_t p = 0, s = 0, starP = 0, starS = 0;
-  while (true) {
-    if (p == value.size()) return true;  // unanchored at the end as well
-    if (value[p] == '*') {
-      starP = ++p;
-      starS = s;
-      continue;
-    }
-    if (s < c.size() && Lower(value[p]) == Lower(c[s])) {
-      ++p;
-      ++s;
-      continue;
-    }
-    if (starS >= c.size()) return false;
-    p = starP;
-    s = ++starS;
+std::string WildcardToPattern(std::string_view value) {
+  std::string p = "(?i)";
+  for (char ch : value) {
+    if (ch == '"' || ch == '\'') p += '\\';
+    if (ch == '*')
+      p += ".*";
+    else
+      p += ch;
   }
+  return p;
+}
+
+bool WildcardFound(std::string_view c, std::string_view value) {
+  return xqel::TxQELRegExpr(WildcardToPattern(value)).Find(c);
 }
 
 bool CompareCharacteristic(const std::string& c, const std::string& op, const std::string& value) {

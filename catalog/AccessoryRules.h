@@ -1,8 +1,8 @@
 // The accessory rule language: IF clauses of condition lines on the
 // characteristics of a configured product, THEN clauses of ";"-separated
 // items. Plain routines without state between requests; every loop is
-// bounded by the length of its input and nothing recurses, so hostile rule
-// text costs at most time proportional to its size.
+// bounded by the length of its input, and a pattern's match is capped by the
+// expression engine's match limit.
 #pragma once
 
 #include <string>
@@ -34,8 +34,12 @@ std::string CharacteristicValue(const TCharacteristics& characteristics, int ind
 bool IsSkippedLine(std::string_view line);
 // The number test: optional sign, digits with at most one "." or ",".
 bool IsPossibleNumber(std::string_view text);
-// The value with a "*" found anywhere in c (any case); "*" stands for any run
-// of characters, every other character for itself.
+// The regular expression of a value with a "*": quotes escaped, each "*" as
+// ".*", case-insensitive; every other character keeps its meaning in the
+// expression language.
+std::string WildcardToPattern(std::string_view value);
+// The value's pattern found anywhere in c. A pattern the engine rejects
+// raises ERegExprSyntax, one too costly to decide ERegExprLimit.
 bool WildcardFound(std::string_view c, std::string_view value);
 // One value under one operator against the characteristic's value c.
 bool CompareCharacteristic(const std::string& c, const std::string& op, const std::string& value);

@@ -1,5 +1,6 @@
 #include "framework/Archive.h"
 
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -9,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -35,6 +37,7 @@ struct Entry {
   std::shared_ptr<Archive> archive;
   zip_uint64_t index = 0;
   std::uint64_t size = 0;
+  std::string name;  // relative to the installation root, as the archive spells it
 };
 
 // The index of every archive of one installation, with the state of the
@@ -103,7 +106,8 @@ std::shared_ptr<const Index> BuildIndex(const std::string& folder, const std::ve
       if (name.empty()) continue;
       std::string key = AsciiUpper(name);
       if (index->entries.count(key)) continue;  // the first archive in name order wins
-      index->entries.emplace(key, Entry{archive, static_cast<zip_uint64_t>(i), (st.valid & ZIP_STAT_SIZE) ? st.size : 0});
+      index->entries.emplace(
+          key, Entry{archive, static_cast<zip_uint64_t>(i), (st.valid & ZIP_STAT_SIZE) ? st.size : 0, name});
     }
   }
   return index;
@@ -183,6 +187,48 @@ void ArchiveCacheClear() {
 }
 
 }  // namespace xqel
+
+std::vector<std::string> JGetAllFilesInAllDirectoriesPure(const std::string& root, const std::string& mask,
+                                                          int lookIn) {
+  auto matches = [&](const std::string& name) { return ::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0; };
+  std::vector<std::string> disk, packed;
+  std::set<std::string> seen;  // upper-cased full paths
+  const std::string folder = xqel::ExpandFileName(xqel::NormalizeSeparators(root));
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) {
+    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      std::error_code type;
+      if (!it->is_regular_file(type)) continue;
+      disk.push_back(it->path().string());
+    }
+  }
+  std::sort(disk.begin(), disk.end());
+  std::vector<std::string> out;
+  for (const auto& path : disk) {
+    std::string name = fs::path(path).filename().string();
+    if (!matches(name)) continue;
+    seen.insert(xqel::AsciiUpper(path));
+    out.push_back(name);
+  }
+  if (lookIn != JFS_LookInsideArchives) return out;
+  // Entries below the folder, when the folder lies below the installation.
+  std::string installation = xqel::ExpandFileName(xQELGetApplicationsBinDir());
+  if (installation != "/") installation += '/';
+  std::string below = folder;
+  if (below.back() != '/') below += '/';
+  if (below.size() < installation.size() || below.compare(0, installation.size(), installation) != 0) return out;
+  const std::string prefix = xqel::AsciiUpper(below.substr(installation.size()));
+  auto index = xqel::CurrentIndex();
+  for (auto it = index->entries.lower_bound(prefix); it != index->entries.end(); ++it) {
+    if (it->first.compare(0, prefix.size(), prefix) != 0) break;
+    const std::string full = installation + it->second.name;
+    if (seen.count(xqel::AsciiUpper(full))) continue;  // the file on disk wins
+    std::string name = fs::path(it->second.name).filename().string();
+    if (matches(name)) out.push_back(name);
+  }
+  return out;
+}
 
 bool JFileExists(const std::string& path, int lookIn) {
   if (xqel::OnDisk(path)) return true;

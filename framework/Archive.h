@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A file opened for shared reading, on disk or inside an archive.
 class TxQELReadStream {
@@ -28,6 +29,13 @@ inline constexpr int JFS_LookInsideArchives = 1;
 // A regular file at path (the file system, or with JFS_LookInsideArchives also
 // an entry of a packed archive). A path holding a NUL byte never exists.
 bool JFileExists(const std::string& path, int lookIn);
+
+// The bare names of the files below root (subfolders included) whose names
+// match mask ("*" and "?", any case): first the files on disk in path order,
+// then, with JFS_LookInsideArchives, the packed archives' entries below root
+// in path order that no file on disk stands for.
+std::vector<std::string> JGetAllFilesInAllDirectoriesPure(const std::string& root, const std::string& mask,
+                                                          int lookIn);
 
 // Opens the file at path for shared reading, looking inside the packed
 // archives when it is not on disk; null when it exists in neither.

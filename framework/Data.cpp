@@ -454,7 +454,9 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
     // Nobody writes a read-only database while we read it (an update puts a new
     // file in place), so reads take no locks and look for no journal.
     const std::string name = info.readOnly ? FileUri(info.path) + "?immutable=1" : info.path;
-    int rc = sqlite3_open_v2(name.c_str(), &db, flags | (info.readOnly ? SQLITE_OPEN_URI : 0), CountingVfsName());
+    // URIs on for every handle, so a database attached to it can be opened
+    // read-only by its URI; our own paths are absolute and never "file:" URIs.
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_URI, CountingVfsName());
     if (rc != SQLITE_OK) {
       std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
       if (db) sqlite3_close_v2(db);
@@ -612,6 +614,23 @@ Variant QueryValue(const TxQELDataConnection& c, const std::string& sql, const P
   if (rc == SQLITE_ROW) return ColumnValue(s.get(), 0);
   if (rc != SQLITE_DONE) Check(s.db(), rc, "SQL error");
   return Variant();
+}
+
+void AttachReadOnly(const TxQELDataConnection& c, const std::string& schema, const std::string& file) {
+  if (schema.empty() || !std::all_of(schema.begin(), schema.end(), [](unsigned char ch) {
+        return std::isalnum(ch) || ch == '_';
+      }))
+    throw SqlError("not a schema name: \"" + schema + "\"");
+  // ATTACH would make a missing file; a missing database is an error.
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw SqlError("cannot open database " + file);
+  Variant held = QueryValue(c, "SELECT file FROM pragma_database_list WHERE name = ?", {schema});
+  if (!held.IsNull()) {
+    std::error_code ec;
+    if (fs::equivalent(fs::path(held.AsString()), fs::path(file), ec)) return;
+    Execute(c, "DETACH DATABASE " + schema);
+  }
+  Execute(c, "ATTACH DATABASE ? AS " + schema, {FileUri(file) + "?mode=ro"});
 }
 
 void ExecuteScript(const TxQELDataConnection& c, const std::string& sql) {

@@ -245,6 +245,10 @@ long long Execute(const TxQELDataConnection& c, const std::string& sql, const Pa
 Variant QueryValue(const TxQELDataConnection& c, const std::string& sql, const Params& params = {});
 // Runs several statements separated by ";" (schema scripts; no parameters).
 void ExecuteScript(const TxQELDataConnection& c, const std::string& sql);
+// Attaches the database file read-only to the thread's handle of c under
+// schema (letters, digits, "_"), or keeps it when schema already holds that
+// file; a schema holding another file is attached anew. A missing file throws.
+void AttachReadOnly(const TxQELDataConnection& c, const std::string& schema, const std::string& file);
 }  // namespace xqel
 
 // The fill callback of a database service: (data set type, the data set, the

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "framework/RequestScope.h"
+
 namespace {
 std::atomic<TxQELCopyDBEvent> g_copyDb{nullptr};
 std::mutex g_mutex;
@@ -26,7 +28,7 @@ std::string xQELGlobalEvents_MessageText(const std::string& key, const std::stri
     std::lock_guard lock(g_mutex);
     handler = g_messageText;
   }
-  std::string text = handler ? handler(key) : std::string();
+  std::string text = handler ? handler(key, xqel::RequestLanguage()) : std::string();
   if (text.empty() || text == key) text = english;
   std::size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, arg);

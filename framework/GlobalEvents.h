@@ -16,11 +16,14 @@ bool xQELGlobalEvents_RaiseCopyDB(const std::string& source, const std::string& 
 // The program's texts and its user messages, for what the framework must
 // tell the user itself (a database that cannot be written, one put back).
 // Without a handler a text is its English default and a message only traced.
-using TxQELMessageTextEvent = std::function<std::string(const std::string& key)>;
+// A text is asked for in the language of the thread's request; an empty
+// language means the server's own.
+using TxQELMessageTextEvent = std::function<std::string(const std::string& key, const std::string& language)>;
 using TxQELUserMessageEvent = std::function<void(const std::string& text)>;
 void xQELGlobalEvents_Set_OnMessageText(TxQELMessageTextEvent handler);
 void xQELGlobalEvents_Set_OnUserMessage(TxQELUserMessageEvent handler);
-// The text of key with "%s" filled in; english when the program has none.
+// The text of key with "%s" filled in, in the language of the thread's
+// request (RequestLanguage); english when the program has none.
 std::string xQELGlobalEvents_MessageText(const std::string& key, const std::string& english, const std::string& arg);
 void xQELGlobalEvents_UserMessage(const std::string& text);
 

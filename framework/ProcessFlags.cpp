@@ -1,6 +1,7 @@
 #include "framework/ProcessFlags.h"
 
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,8 @@ struct Flags {
   std::string ClickRedirect;
   std::vector<std::string> Sessionless;
   std::int64_t CleanupIntervalMs = 600000;
+  bool TimeTrace = false;
+  bool MaxTrace = false;
 };
 
 std::mutex g_mutex;
@@ -36,6 +39,7 @@ std::optional<std::int64_t> g_cleanupLast;
 std::map<std::string, std::deque<std::int64_t>> g_clicks;
 std::vector<std::pair<std::string, std::string>> g_startParameters;
 std::string g_serverSoftware;
+std::optional<std::vector<std::string>> g_programParameters;
 std::string g_browserLanguage;
 
 // Callers hold g_mutex.
@@ -57,6 +61,8 @@ Flags& Current() {
     x.ClickRedirect = f.ReadSimple("ClickFrequencyRedirectURL");
     x.Sessionless = f.ReadIn("SessionlessReceivers/Receiver");
     x.CleanupIntervalMs = f.ReadSimpleInteger("CleanupThreadIntervalMSec", x.CleanupIntervalMs);
+    x.TimeTrace = f.ReadSimpleFlag("XMLDocumentsTimeTrace");
+    x.MaxTrace = f.ReadSimpleFlag("XMLDocumentsMaxTrace");
     g_flags = std::move(x);
   }
   return *g_flags;
@@ -77,6 +83,10 @@ void Set(T Flags::*member, T value) {
 }  // namespace
 
 bool xQELXML_No_Execute() { return Get(&Flags::XMLNoExecute); }
+bool xQELXMLDocuments_xQELTimeTrace() { return Get(&Flags::TimeTrace); }
+void xQELXMLDocuments_xQELTimeTrace_Set(bool on) { Set(&Flags::TimeTrace, on); }
+bool xQELXMLDocuments_xQELMaxTrace() { return Get(&Flags::MaxTrace); }
+void xQELXMLDocuments_xQELMaxTrace_Set(bool on) { Set(&Flags::MaxTrace, on); }
 void xQELXML_No_Execute_Set(bool on) { Set(&Flags::XMLNoExecute, on); }
 bool xQELSession_No_Execute() { return Get(&Flags::SessionNoExecute); }
 void xQELSession_No_Execute_Set(bool on) { Set(&Flags::SessionNoExecute, on); }
@@ -163,6 +173,24 @@ void xQELStartParameters_Clear() {
   g_startParameters.clear();
 }
 
+std::vector<std::string> xQELProgramParameters() {
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_programParameters) return *g_programParameters;
+  }
+  // The arguments the kernel keeps for the process, NUL-separated.
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> all;
+  for (std::string item; std::getline(in, item, '\0');) all.push_back(item);
+  if (!all.empty()) all.erase(all.begin());
+  return all;
+}
+
+void xQELProgramParameters_Set(std::vector<std::string> parameters) {
+  std::lock_guard lock(g_mutex);
+  g_programParameters = std::move(parameters);
+}
+
 std::string xQELServerSoftware() {
   std::lock_guard lock(g_mutex);
   return g_serverSoftware;
@@ -222,4 +250,5 @@ void xQELProcessFlags_Reset() {
   g_startParameters.clear();
   g_serverSoftware.clear();
   g_browserLanguage.clear();
+  g_programParameters.reset();
 }

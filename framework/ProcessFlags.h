@@ -10,6 +10,12 @@
 // Answer the time of day instead of running the service ("XMLNoExecute").
 bool xQELXML_No_Execute();
 void xQELXML_No_Execute_Set(bool on);
+// Pages mark their answer for the time trace ("XMLDocumentsTimeTrace") or
+// the full trace ("XMLDocumentsMaxTrace") of the request documents.
+bool xQELXMLDocuments_xQELTimeTrace();
+void xQELXMLDocuments_xQELTimeTrace_Set(bool on);
+bool xQELXMLDocuments_xQELMaxTrace();
+void xQELXMLDocuments_xQELMaxTrace_Set(bool on);
 // Run requests without the kernel's session check ("SessionNoExecute").
 bool xQELSession_No_Execute();
 void xQELSession_No_Execute_Set(bool on);
@@ -49,6 +55,11 @@ void xQELSetStartParameter(const std::vector<std::string>& names, const std::vec
 // The kept value of a name (exact); false when none was kept.
 bool xQELGetStartParameter(const std::string& name, std::string& value);
 void xQELStartParameters_Clear();
+
+// The program's command-line parameters, without the program's name: those
+// the program was started with, unless set otherwise.
+std::vector<std::string> xQELProgramParameters();
+void xQELProgramParameters_Set(std::vector<std::string> parameters);
 
 // The server software text of the front end's host ("xQELServer/...").
 std::string xQELServerSoftware();

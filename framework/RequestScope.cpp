@@ -4,6 +4,20 @@ namespace xqel {
 
 namespace {
 thread_local TxQELRequestScope* t_scope = nullptr;
+thread_local TxQELRequestLanguageScope* t_language = nullptr;
+}
+
+TxQELRequestLanguageScope::TxQELRequestLanguageScope(const std::string* language)
+    : outer_(t_language), language_(language) {
+  t_language = this;
+}
+
+TxQELRequestLanguageScope::~TxQELRequestLanguageScope() { t_language = outer_; }
+
+std::string RequestLanguage() {
+  for (const TxQELRequestLanguageScope* s = t_language; s; s = s->outer_)
+    if (s->language_ && !s->language_->empty()) return *s->language_;
+  return {};
 }
 
 TxQELRequestScope::TxQELRequestScope(std::chrono::steady_clock::time_point deadline,

@@ -1,11 +1,13 @@
 // What the thread's current request may still cost: the connection that
 // serves it sets a deadline and a test whether its client is still there,
-// and long loops over outside input ask before they go on.
+// and long loops over outside input ask before they go on. The request's
+// language rides along, for what the framework itself must say to the user.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 namespace xqel {
 
@@ -30,6 +32,27 @@ class TxQELRequestScope {
   friend bool RequestClientGone();
   friend bool RequestAbandoned();
 };
+
+// The language the thread's request is answered in: the service host sets it
+// to the language of the request it runs (read through the pointer, so a
+// language the service switches to counts from then on); an empty one leaves
+// the enclosing scope's. Scopes nest.
+class TxQELRequestLanguageScope {
+ public:
+  explicit TxQELRequestLanguageScope(const std::string* language);
+  ~TxQELRequestLanguageScope();
+  TxQELRequestLanguageScope(const TxQELRequestLanguageScope&) = delete;
+  TxQELRequestLanguageScope& operator=(const TxQELRequestLanguageScope&) = delete;
+
+ private:
+  TxQELRequestLanguageScope* outer_;
+  const std::string* language_;
+  friend std::string RequestLanguage();
+};
+
+// The language of the thread's request; empty outside any request (the
+// server's own language applies then).
+std::string RequestLanguage();
 
 // The client of the thread's request has gone (false without a scope).
 bool RequestClientGone();

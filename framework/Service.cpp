@@ -6,6 +6,7 @@
 #include <shared_mutex>
 
 #include "framework/Document.h"
+#include "framework/RequestScope.h"
 #include "framework/RequestWrapper.h"
 #include "framework/ServerObject.h"
 #include "framework/Text.h"
@@ -228,6 +229,9 @@ std::shared_ptr<OpenInstance> FindInstance(const TxQELService* service) {
 // Runs the service's request handler; exceptions become the answer's error.
 void RunGuarded(TxQELService& service, TxQELApplicationConnection& conn) {
   const std::string& serviceName = service.ServiceName();
+  // What the framework says to the user while the service runs (a database
+  // it cannot write) is said in the request's language.
+  xqel::TxQELRequestLanguageScope language(&conn.Get_xQELLanguage());
   try {
     service.Execute(conn);
   } catch (const ExQELError& e) {

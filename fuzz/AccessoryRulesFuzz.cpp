@@ -8,6 +8,7 @@
 #include <string>
 
 #include "catalog/AccessoryRules.h"
+#include "framework/RegExpr.h"
 #include "framework/Text.h"
 
 using namespace xqel::catalog::rules;
@@ -32,8 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     thens.push_back(bar == std::string::npos ? "" : rule.substr(bar + 1));
   }
   std::string error;
-  EvaluateRules(ifs, thens, characteristics, false, error, result);
-  if (!error.empty() && error.find(" Line: ") == std::string::npos) std::abort();
+  try {
+    EvaluateRules(ifs, thens, characteristics, false, error, result);
+    if (!error.empty() && error.find(" Line: ") == std::string::npos) std::abort();
+  } catch (const xqel::ERegExprSyntax&) {
+    // A pattern the expression engine refuses fails the request, as it should.
+  } catch (const xqel::ERegExprLimit&) {
+    // So does one too costly to decide.
+  }
 
   TCharacteristics xmlCharacteristics;
   TTextList candidates;

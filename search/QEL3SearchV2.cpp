@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "framework/Archive.h"
 #include "framework/Folders.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
@@ -87,23 +88,13 @@ TQueryEnginesWrapper::TQueryEnginesWrapper() { LoadEngines(); }
 TQueryEnginesWrapper::~TQueryEnginesWrapper() = default;
 
 void TQueryEnginesWrapper::LoadEngines() {
-  namespace fs = std::filesystem;
   std::string root = xQELGetApplicationsDataDir() + "/fti";
   try {
-    std::vector<std::string> files;
-    std::error_code ec;
-    if (fs::is_directory(root, ec)) {
-      for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-           it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::string name = it->path().filename().string();
-        if (it->is_regular_file(ec) && name.size() > 12 && xqel::IEquals(name.substr(name.size() - 12), "_indexes.ini"))
-          files.push_back(name);
-      }
-    }
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) {
+    // Engines may ship inside the installation's packed archives; the
+    // engine's readers find their files there as well.
+    for (const auto& f : JGetAllFilesInAllDirectoriesPure(root, "*_indexes.ini", JFS_LookInsideArchives)) {
       std::size_t u = f.find('_');
+      if (u == std::string::npos) continue;
       std::string key = xqel::AsciiUpper(f.substr(0, u));
       if (key.empty() || Find(key)) continue;
       engines_.emplace_back(key, std::make_unique<xqel::search::TMetaQueryEngine>(root, key));

@@ -1,8 +1,6 @@
 #include "search/QueryEngine.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <fcntl.h>
-#include <pcre2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,21 +92,6 @@ class RandomAccessFile {
   std::string memory_;
 };
 
-struct Pcre {
-  pcre2_code* code = nullptr;
-  pcre2_match_data* match = nullptr;
-  pcre2_match_context* context = nullptr;
-  ~Pcre() {
-    if (context) pcre2_match_context_free(context);
-    if (match) pcre2_match_data_free(match);
-    if (code) pcre2_code_free(code);
-  }
-};
-
-// Backtracking steps one word may cost a wildcard pattern. A pattern such as
-// "*a*a*a*b" backtracks polynomially in the word's length, with the stars'
-// count as the power; no sensible pattern needs a fraction of this on a word.
-constexpr std::uint32_t kWildcardMatchLimit = 100000;
 
 }  // namespace
 
@@ -245,14 +228,12 @@ std::string WildcardToPattern(std::string_view token) {
 
 // ---------------------------------------------------------------- one index
 
-pcre2_code* TSimpleQueryEngine::CompilePattern(const std::string& token) {
-  std::string pattern = WildcardToPattern(token);
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF, &error,
-                                   &offset, nullptr);
-  if (!code) throw EParseError();
-  return code;
+xqel::TxQELRegExpr TSimpleQueryEngine::CompilePattern(const std::string& token) {
+  try {
+    return xqel::TxQELRegExpr(WildcardToPattern(token));
+  } catch (const xqel::ERegExprSyntax&) {
+    throw EParseError();
+  }
 }
 
 struct TSimpleQueryEngine::Context {
@@ -301,7 +282,7 @@ void TSimpleQueryEngine::Run(const std::vector<std::string>& words, const TSimpl
       std::vector<std::string> tokens;
       tokenizer_.Tokenize(word, tokens);
       for (const auto& t : tokens)
-        if (t.find_first_of("*?") != std::string::npos) pcre2_code_free(CompilePattern(t));
+        if (t.find_first_of("*?") != std::string::npos) CompilePattern(t);
     }
     return;
   }
@@ -367,12 +348,7 @@ void TSimpleQueryEngine::LookupExact(Context& q, const std::string& token, std::
 
 void TSimpleQueryEngine::LookupWildcard(Context& q, const std::string& token, std::uint32_t bit,
                                         std::vector<TSQResult>& collected) const {
-  Pcre re;
-  re.code = CompilePattern(token);
-  re.match = pcre2_match_data_create_from_pattern(re.code, nullptr);
-  re.context = pcre2_match_context_create(nullptr);
-  if (!re.match || !re.context) throw std::bad_alloc();
-  pcre2_set_match_limit(re.context, kWildcardMatchLimit);
+  xqel::TxQELRegExpr re = CompilePattern(token);
   std::int32_t weight = static_cast<std::int32_t>(std::min<std::int64_t>(10ll * q.config->weight, INT32_MAX));
   // The pattern is anchored: only words that begin with its literal head can
   // match, and in the sorted dictionary they stand together.
@@ -387,11 +363,15 @@ void TSimpleQueryEngine::LookupWildcard(Context& q, const std::string& token, st
     if ((w - first) % 100 == 0) q.CheckTimeout();
     if (!header_.words.Get(w).starts_with(head)) break;
     std::string_view word = header_.words.Get(w);
-    // Matched with UTF checks on: a word that is no valid UTF-8 simply does not match.
-    int rc = pcre2_match(re.code, reinterpret_cast<PCRE2_SPTR>(word.data()), word.size(), 0, 0, re.match, re.context);
-    // A pattern too costly to decide is treated like a query over its time budget.
-    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT) throw EQueryTimeout();
-    if (rc < 0) continue;
+    // A word that is no valid UTF-8 simply does not match; a pattern too
+    // costly to decide is treated like a query over its time budget.
+    bool found = false;
+    try {
+      found = re.Find(word);
+    } catch (const xqel::ERegExprLimit&) {
+      throw EQueryTimeout();
+    }
+    if (!found) continue;
     TSQResult list;
     ReadPostings(q, w, weight, 10, bit, list);
     if (!list.empty()) collected.push_back(std::move(list));

@@ -12,10 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/RegExpr.h"
 #include "search/IndexFiles.h"
 #include "search/Tokenizer.h"
-
-struct pcre2_real_code_8;
 
 namespace xqel::search {
 
@@ -95,8 +94,8 @@ class TSimpleQueryEngine {
                       std::vector<TSQResult>& collected) const;
   void LookupSubstring(Context& q, const std::string& token, std::uint32_t bit,
                        std::vector<TSQResult>& collected) const;
-  // The compiled pattern of a wildcard token (the caller frees it); raises EParseError.
-  static ::pcre2_real_code_8* CompilePattern(const std::string& token);
+  // The compiled pattern of a wildcard token; raises EParseError.
+  static xqel::TxQELRegExpr CompilePattern(const std::string& token);
   void ReadPostings(Context& q, std::size_t word, std::int32_t weight, std::int32_t divisor, std::uint32_t bit,
                     TSQResult& out) const;
 

@@ -76,8 +76,10 @@ TxQELRequestPath::TxQELRequestPath(TxQELServerMain_Form& form) : form_(form) {
   h.RestartServer = [this] { form_.StartServer(false, false); };
 
   // What the framework must tell the user (a database it cannot write, one
-  // it put back) is said in the window's language and shown by the window.
-  xQELGlobalEvents_Set_OnMessageText([this](const std::string& key) { return form_.MessageText(key); });
+  // it put back) is said in the request's language (the window's outside a
+  // request) and shown by the window.
+  xQELGlobalEvents_Set_OnMessageText(
+      [this](const std::string& key, const std::string& language) { return form_.MessageText(key, language); });
   xQELGlobalEvents_Set_OnUserMessage([this](const std::string& text) { form_.ShowServerMessage(text); });
 
   xQELInstallISAPIRunner(Runners);

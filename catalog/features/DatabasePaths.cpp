@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "framework/Folders.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 
@@ -20,12 +21,28 @@ std::string DatabaseFileOfPath(const std::string& path) {
 }
 
 void CheckDatabasePath(const std::string& path, const std::string& ownFile, const std::string& unitName) {
-  if (Trim(path).empty()) return;
+  AllowedDatabaseFile(path, ownFile, {}, unitName);
+}
+
+std::string AllowedDatabaseFile(const std::string& path, const std::string& ownFile,
+                                const std::vector<std::string>& allowed, const std::string& unitName) {
+  if (Trim(path).empty()) return {};
   namespace fs = std::filesystem;
-  std::error_code e1, e2;
-  fs::path asked = fs::weakly_canonical(fs::path(DatabaseFileOfPath(Trim(path))), e1);
-  fs::path own = fs::weakly_canonical(fs::path(ownFile), e2);
-  if (!e1 && !e2 && !ownFile.empty() && asked == own) return;
+  auto canonical = [](const std::string& file) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::path(file), ec);
+    return ec ? fs::path() : p;
+  };
+  // The name as the file system finds it, so a differently cased name of a
+  // listed file is that file.
+  fs::path asked = canonical(ResolveCaseInsensitive(DatabaseFileOfPath(Trim(path))));
+  if (!asked.empty() && !ownFile.empty() && asked == canonical(ownFile)) return {};
+  for (const auto& entry : allowed) {
+    std::string file = NormalizeSeparators(Trim(entry));
+    if (file.empty()) continue;
+    if (file[0] != '/') file = JoinPath(xQELGetApplicationsBinDir(), file);
+    if (!asked.empty() && asked == canonical(ResolveCaseInsensitive(file))) return asked.string();
+  }
   throw ExQELError(403, unitName + " names a database that is not configured for this service: \"" + path + "\"");
 }
 

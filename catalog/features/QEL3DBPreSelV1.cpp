@@ -1,5 +1,6 @@
 #include "catalog/features/QEL3DBPreSelV1.h"
 
+#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -188,7 +189,45 @@ void NodeInfo(const TPreSelQuery& q, TSql& s, bool withHint) {
   s.IdList(q.nodeIdList) << ") ORDER BY PTN.NODEID_";
 }
 
+bool IsNameChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+// Every table of the statement (the name after FROM or JOIN, past any
+// grouping parentheses) in the schema of its database.
+std::string QualifyTables(const std::string& sql, const TPreSelQuery& q) {
+  if (q.psSchema.empty() && q.normalSchema.empty()) return sql;
+  std::string out;
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    std::size_t keyword = std::string::npos, length = 0;
+    for (std::string_view k : {std::string_view("FROM "), std::string_view("JOIN ")}) {
+      std::size_t at = sql.find(k, i);
+      if (at != std::string::npos && (at < keyword) && (at == 0 || !IsNameChar(sql[at - 1]))) {
+        keyword = at;
+        length = k.size();
+      }
+    }
+    if (keyword == std::string::npos) break;
+    std::size_t name = keyword + length;
+    while (name < sql.size() && (sql[name] == ' ' || sql[name] == '(')) ++name;
+    std::size_t end = name;
+    while (end < sql.size() && IsNameChar(sql[end])) ++end;
+    out.append(sql, i, name - i);
+    const std::string table = sql.substr(name, end - name);
+    const std::string& schema = IsPreSelectorTable(table) ? q.psSchema : q.normalSchema;
+    if (!table.empty() && !schema.empty()) out += schema + ".";
+    out += table;
+    i = end;
+  }
+  out.append(sql, i, std::string::npos);
+  return out;
+}
+
 }  // namespace
+
+bool IsPreSelectorTable(std::string_view table) {
+  return table.size() >= 4 && xqel::IEquals(table.substr(0, 4), "X_PS") && !xqel::IEquals(table, "X_PSPARTNOTREENODE") &&
+         !xqel::IEquals(table, "X_PSPARTS");
+}
 
 std::string PreSelErrorName() { return "QEL3DBPreSelV1-Error" + std::to_string(xQELCurrentThreadId()); }
 
@@ -252,7 +291,9 @@ TStatement BuildPreSelStatement(const TPreSelQuery& q) {
   } else {
     throw xqel::SqlError("QEL3DBPreSelV1: unknown WantedOperation \"" + op + "\"");
   }
-  return s.Take();
+  TStatement st = s.Take();
+  st.sql = QualifyTables(st.sql, q);
+  return st;
 }
 
 }  // namespace xqel::catalog
@@ -320,18 +361,35 @@ class TQEL3DBPreSelV1Service : public TxQELService {
       auto& req = *static_cast<TLocalObject*>(r);
       xQELGlobalVariablesServices_Set(PreSelErrorName(), "");
       try {
+        // The pre-selector tables may come from a database of their own; it
+        // and the normal database are attached read-only to the service's
+        // connection, each only when it is one the settings allow.
         const std::string own = dm.xQELDBServiceDataConnection.DatabaseFile();
-        CheckDatabasePath(req.pathPS, own, "PathToQEL3RUN_2K_PS");
-        CheckDatabasePath(req.pathNormal, own, "PathToQEL3RUN_2K_Normal");
+        const auto allowed = dm.xQELFile.ReadIn("PreSelDatabases/File");
+        const std::string psFile = AllowedDatabaseFile(req.pathPS, own, allowed, "PathToQEL3RUN_2K_PS");
+        const std::string normalFile = AllowedDatabaseFile(req.pathNormal, own, allowed, "PathToQEL3RUN_2K_Normal");
+        req.query.psSchema = req.query.normalSchema = "";
+        if (!psFile.empty()) {
+          xqel::AttachReadOnly(dm.xQELDBServiceDataConnection, "PRESEL_PS", psFile);
+          req.query.psSchema = "PRESEL_PS";
+        }
+        if (!normalFile.empty()) {
+          xqel::AttachReadOnly(dm.xQELDBServiceDataConnection, "PRESEL_NORMAL", normalFile);
+          req.query.normalSchema = "PRESEL_NORMAL";
+        }
         if (!FeatureValueTableAllowed(dm.xQELFile, req.query.featureValueTable))
           throw ExQELError(400, "NameOfX_FEATUREVALUES names a table that is not allowed: \"" +
                                     req.query.featureValueTable + "\"");
         ResolveNode(dm, req.query);
-        if (req.query.operation == "GetPartNoTreeNodeTrace")
+        if (req.query.operation == "GetPartNoTreeNodeTrace") {
+          const std::string master =
+              req.query.normalSchema.empty() ? "sqlite_master" : req.query.normalSchema + ".sqlite_master";
           req.query.hasPSParts = !xqel::QueryValue(dm.xQELDBServiceDataConnection,
-                                                   "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND "
-                                                   "name = 'X_PSPARTS' COLLATE NOCASE")
+                                                   "SELECT name FROM " + master +
+                                                       " WHERE type IN ('table','view') AND name = 'X_PSPARTS' COLLATE "
+                                                       "NOCASE")
                                       .IsNull();
+        }
         TStatement st = BuildPreSelStatement(req.query);
         auto* ado = static_cast<TxQELADODataSet*>(ds);
         ado->SetMyConnectionString(dm.xQELDBServiceDataConnection.GetxQELConnectionString());
@@ -360,8 +418,9 @@ class TQEL3DBPreSelV1Service : public TxQELService {
   // Pre-selectors hang on the level-2 ancestor of the node the user stands on.
   static void ResolveNode(TQEL3DBPreSelV1DataModule& dm, TPreSelQuery& q) {
     if (q.nodeId.empty()) return;
+    const std::string table = q.normalSchema.empty() ? "X_TREENODES" : q.normalSchema + ".X_TREENODES";
     TxQELCustomDataSet& rows = dm.DS_X_TREENODES.Open(
-        "SELECT TREELEVEL_,PATHTOROOT_ FROM X_TREENODES WHERE NODEID_ = ?", {NodeIdValue(q.nodeId)});
+        "SELECT TREELEVEL_,PATHTOROOT_ FROM " + table + " WHERE NODEID_ = ?", {NodeIdValue(q.nodeId)});
     rows.First();
     if (rows.Eof()) return;
     long long level = xqel::StrToIntDef(xqel::Trim(rows.FieldByName("TREELEVEL_").AsString()), 0);

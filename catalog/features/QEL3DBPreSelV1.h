@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "catalog/DBService.h"
 
@@ -25,11 +26,18 @@ struct TPreSelQuery {
   bool generateAllJS = false;
   bool online = false;       // online with or without portal; else offline
   bool hasPSParts = false;   // the normal database holds X_PSPARTS
+  // Schemas of the attached pre-selector and normal databases; empty: the
+  // service's own database.
+  std::string psSchema, normalSchema;
   int dialect = kDialectDesktop;
 };
 
-// The statement of an operation with every request value bound; throws for an
-// unknown operation.
+// Whether a table lies in the pre-selector database: the "X_PS" tables but
+// X_PSPARTNOTREENODE and X_PSPARTS, in any case.
+bool IsPreSelectorTable(std::string_view table);
+
+// The statement of an operation with every request value bound, each table
+// in the schema of its database; throws for an unknown operation.
 TStatement BuildPreSelStatement(const TPreSelQuery& query);
 
 // The name of the error value of the calling thread.

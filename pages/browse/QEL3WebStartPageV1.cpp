@@ -4,6 +4,7 @@
 
 #include "framework/Document.h"
 #include "framework/Folders.h"
+#include "framework/ProcessFlags.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -73,14 +74,24 @@ class TQEL3WebStartPageV1Service : public TxQELService {
     try {
       Page(c);
     } catch (...) {
+      WriteTraceMark(c);
       QEL3Utils::WriteLoginFlags(this, c);
       throw;
     }
+    WriteTraceMark(c);
     QEL3Utils::WriteLoginFlags(this, c);
     QEL3Utils::WriteActualUser(this, c);
   }
 
  private:
+  // Which trace of the request documents is on, for the page's script.
+  static void WriteTraceMark(TxQELApplicationConnection& c) {
+    if (xQELXMLDocuments_xQELTimeTrace())
+      c.XML_Write_ApplicationUnitWStr("xQELTimeMaxTrace", "Time");
+    else if (xQELXMLDocuments_xQELMaxTrace())
+      c.XML_Write_ApplicationUnitWStr("xQELTimeMaxTrace", "Max");
+  }
+
   std::string Profile(const std::string& name, const std::string& def = {}) {
     return xqel::catalog::ProfileValue(*this, name, def);
   }
@@ -119,6 +130,14 @@ class TQEL3WebStartPageV1Service : public TxQELService {
 
   void FirstStart(TxQELApplicationConnection& c) {
     auto& dm = DataModuleAs<TQEL3WebStartPageV1DataModule>();
+    // Offline, the program may have been started in the user's language.
+    if (xQELRuntimeModus_Offline()) {
+      for (const auto& parameter : xQELProgramParameters()) {
+        if (parameter.size() < 6 || !xqel::IEquals(std::string_view(parameter).substr(0, 6), "/Q:xL=")) continue;
+        if (parameter.size() > 6) c.Set_xQELLanguage(parameter.substr(6));
+        break;
+      }
+    }
     int error = 0;
     std::vector<std::string> countryTexts, countryIds, languages, languageIds;
     xqel::login::TAdministrativeCaller admin(*this);

@@ -124,7 +124,7 @@ INSERT INTO U_PROFILE VALUES (3, 'sysPrivilege_DeleteUser', '1');
 
 INSERT INTO U_PROFILE VALUES (4, 'sysProfileComment', 'Demo German Profile');
 INSERT INTO U_PROFILE VALUES (4, 'sysProfileIdentification', 'DemoGerman');
-INSERT INTO U_PROFILE VALUES (4, 'sysPreferredLanguage', 'DEDE');
+INSERT INTO U_PROFILE VALUES (4, 'sysPreferredLanguage', 'DE');
 INSERT INTO U_PROFILE VALUES (4, 'usrCountry', 'DE');
 
 INSERT INTO U_PROFILE VALUES (5, 'sysProfileComment', 'Demo Chinese Profile');

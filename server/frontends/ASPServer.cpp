@@ -143,6 +143,10 @@ class TASPRun : public TxQELFrontEndRun {
       return;
     }
     std::string profileIds, kernelLanguage, kernelCountry;
+    // What the session step must tell the user (a database it cannot write)
+    // is said in the language the request asks for.
+    const std::string requestedLanguage = store_.Lookup(Short(_XMLNamexQELLanguage));
+    xqel::TxQELRequestLanguageScope languageScope(&requestedLanguage);
     if (!CheckSession(receiver_, user_, password_, sessionId_, profileIds, kernelLanguage, kernelCountry)) {
       WriteRendered(ownTemplate_);
       return;

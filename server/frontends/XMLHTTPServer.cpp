@@ -8,6 +8,7 @@
 #include "framework/Document.h"
 #include "framework/Process.h"
 #include "framework/ProcessFlags.h"
+#include "framework/RequestScope.h"
 #include "framework/RequestWrapper.h"
 #include "framework/ReservedNames.h"
 #include "framework/RuntimeMode.h"
@@ -149,6 +150,8 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
     std::string sessionId = xQELReadXMLDefaultValue1(c, _XMLNamexQELSessionID, 100);
     const std::string language = xQELReadXMLDefaultValue1(c, _XMLNamexQELLanguage, 100);
     const std::string country = xQELReadXMLDefaultValue1(c, _XMLNamexQELCountry, 100);
+    // What the session step must tell the user is said in the request's language.
+    xqel::TxQELRequestLanguageScope languageScope(&language);
     c.Set_xQELSessionID(sessionId);
     if (xQELIsBlank(user) && xQELIsBlank(password) && xQELIsBlank(sessionId)) {
       user = dm_->xQELFile.ReadSimple(std::string(xqel::kLongPrefix) + _XMLNamexQELUsername);

@@ -164,6 +164,7 @@ void TxQELServerMain_Form::FreeServerObjects() {
   writers.clear();
   std::unique_lock lock(settingsMutex_);
   messageTable_.reset();
+  languageTables_.clear();
 }
 
 void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
@@ -288,6 +289,32 @@ std::string TxQELServerMain_Form::MessageText(std::string_view key) const {
     table = messageTable_;
   }
   return table ? table->Text(key) : std::string(key);
+}
+
+std::string TxQELServerMain_Form::MessageText(std::string_view key, const std::string& language) const {
+  std::string folder;
+  bool windows = false;
+  {
+    std::shared_lock lock(settingsMutex_);
+    windows = language.empty() || xqel::IEquals(language, settings_.Language) || settings_.TablesDirectories.empty();
+    if (!windows) folder = settings_.TablesDirectories.front();
+  }
+  if (windows) return MessageText(key);
+  const std::string name = xqel::AsciiUpper(language);
+  std::unique_lock lock(settingsMutex_);
+  auto it = languageTables_.find(name);
+  if (it == languageTables_.end()) {
+    // A language of the request is no file name of our choosing: only its
+    // letters name a table.
+    bool letters =
+        name.size() <= 8 && std::all_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    std::shared_ptr<const TxQELMessageTable> table;
+    if (letters) table = TxQELMessageTable::Load(folder, name);
+    // Requests may name any language: the cache stays small.
+    if (languageTables_.size() >= 32) languageTables_.clear();
+    it = languageTables_.emplace(name, table ? table : messageTable_).first;
+  }
+  return it->second ? it->second->Text(key) : std::string(key);
 }
 
 void TxQELServerMain_Form::ShowServerMessage(const std::string& text) {

@@ -106,6 +106,9 @@ class TxQELServerMain_Form {
   // ---- services of the window ---------------------------------------------
   // The message table's text of key; the key when there is no table or text.
   std::string MessageText(std::string_view key) const;
+  // The same in a request's language (its table, else that of its first two
+  // letters, else English); an empty language is the window's.
+  std::string MessageText(std::string_view key, const std::string& language) const;
   void ShowServerMessage(const std::string& text);
   // Trace lines, written only when the trace level is above 0.
   void Trace(std::string_view text) const;
@@ -176,6 +179,8 @@ class TxQELServerMain_Form {
   mutable std::shared_mutex settingsMutex_;
   TxQELServerSettings settings_;
   std::shared_ptr<const TxQELMessageTable> messageTable_;
+  // Tables of request languages, loaded on first use for the current start.
+  mutable std::map<std::string, std::shared_ptr<const TxQELMessageTable>> languageTables_;
   std::string usedPort_;
   std::atomic<int> traceLevel_{0};
 

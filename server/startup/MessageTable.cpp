@@ -20,7 +20,9 @@ std::string FileOf(const std::string& folder, const std::string& name, const std
 
 std::unique_ptr<TxQELMessageTable> TxQELMessageTable::Load(const std::string& folder, const std::string& language,
                                                            const std::string& name) {
-  for (const std::string& lang : {language, std::string("EN")}) {
+  // "DEDE" and "ENGB" name a country's variant: the language's own table
+  // serves it when the variant has none.
+  for (const std::string& lang : {language, language.substr(0, 2), std::string("EN")}) {
     if (lang.empty()) continue;
     std::string path = FileOf(folder, name, lang);
     if (!JFileExists(path)) continue;

@@ -5,8 +5,9 @@
 //     <Text Key="MSG_TERMINATE">The server stops now.</Text>
 //   </Texte>
 //
-// A language without a file falls back to English; a key without a text
-// answers the key itself.
+// A language without a file falls back to the file of its first two letters
+// ("DEDE" to "DE"), then to English; a key without a text answers the key
+// itself.
 #pragma once
 
 #include <map>

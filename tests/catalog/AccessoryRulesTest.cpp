@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/RegExpr.h"
 #include "framework/Text.h"
 #include "tests/catalog/SampleCatalog.h"
 
@@ -128,11 +129,44 @@ TEST(AccessoryRules, CompareCharacteristicTable) {
       {"1", "=", "1.0", true},    {"1", "=", "1a", false},     {"BA1", "=", "A*", true},   {"B1", "=", "A*", false},
       {"B1", "<>", "A*", true},   {"x", "=", "nop", true},     {"x", "<>", "NOP", false},  {"5", ">=", "5", true},
       {"5", "=<", "6", false},    {"5", "", "5", false},       {"abc", ">", "1", false},   {"-2,5", "<", "-1", true},
-      {"AB.C", "=", "b.*", true}, {"ABXC", "=", "b.*", false}, {"x", "=", "*", true},     {"", "=", "**", true},
+      {"AB.C", "=", "b.*", true}, {"x", "=", "*", true},       {"", "=", "**", true},
   };
   for (const auto& tc : cases)
     EXPECT_EQ(CompareCharacteristic(tc.c, tc.op, tc.value), tc.expected)
         << "\"" << tc.c << "\" " << tc.op << " \"" << tc.value << "\"";
+}
+
+TEST(AccessoryRules, PatternsKeepTheirMeaningInTheExpressionLanguage) {
+  // Only "*" is rewritten (to ".*") and quotes escaped; every other character
+  // means what it means in a regular expression, in any case, unanchored.
+  struct {
+    const char *c, *value;
+    bool found;
+  } cases[] = {
+      {"ABXC", "b.*", true},      {"AB", "b.*", false},         {"A", "b.*", false},       // "." one character
+      {"AC", "AB?C*", true},      {"ABC", "AB?C*", true},       {"AXC", "AB?C*", false},   // "?" optional
+      {"AAAB", "^A+B*", true},    {"B", "^A+B*", false},        {"xA+B", "A+B*", false},   // "+" repeats
+      {"F2A", "F1|F2*", true},    {"G3", "F1|F2*", false},      {"xf1", "F1|F2*", true},   // "|" either
+      {"AC", "A[BC]*", true},     {"AD", "A[BC]*", false},                                 // "[" a class
+      {"it's", "IT'S*", true},    {"say \"hi\"", "\"HI\"*", true},                          // quotes
+      {"r\u00e4d", "R\u00c4*", true},                                                      // any case beyond ASCII
+  };
+  for (const auto& tc : cases) {
+    EXPECT_EQ(WildcardFound(tc.c, tc.value), tc.found) << "\"" << tc.c << "\" = \"" << tc.value << "\"";
+    EXPECT_EQ(CompareCharacteristic(tc.c, "<>", tc.value), !tc.found) << tc.c << " <> " << tc.value;
+  }
+  EXPECT_EQ(WildcardToPattern("a'b\"c*"), "(?i)a\\'b\\\"c.*");
+  // "[b.*" is an unclosed class: the engine's refusal reaches the caller.
+  EXPECT_THROW(WildcardFound("a[b", "A[b*"), xqel::ERegExprSyntax);
+}
+
+TEST(AccessoryRules, APatternTooCostlyToDecideIsRefusedNotRunOn) {
+  // Nested stars over a long value backtrack polynomially; the match limit
+  // ends the search with an error instead of holding the request.
+  std::string value(3000, 'a');
+  value += "c";
+  EXPECT_THROW(WildcardFound(value, "*a*a*a*a*a*a*a*a*bc"), xqel::ERegExprLimit);
+  EXPECT_TRUE(WildcardFound(value, "*a*a*a*a*a*a*a*a*c"));
 }
 
 TEST(AccessoryRules, NormalizeTrimsDropsAndSorts) {

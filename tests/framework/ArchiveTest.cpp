@@ -73,3 +73,24 @@ TEST(ExpandFileName, Steps) {
 }
 
 }  // namespace
+
+TEST_F(ArchiveTest, FilesBelowAFolderAreListedFromDiskThenFromTheArchives) {
+  xqel::test::WriteZipArchive(inst.Path("xpacs/c.xpac"), {{"data/fti/data/FR_indexes.ini", "x"},
+                                                          {"data/fti/data/sub/IT_Indexes.INI", "x"},
+                                                          {"data/fti/data/DE_indexes.ini", "packed"},
+                                                          {"data/ftix/ES_indexes.ini", "x"},
+                                                          {"data/fti/data/notes.txt", "x"}});
+  xqel::ArchiveCacheClear();
+  inst.WriteFile("data/fti/data/EN_indexes.ini", "disk");
+  inst.WriteFile("data/fti/data/DE_indexes.ini", "disk");
+  inst.WriteFile("data/fti/other/NL_indexes.ini", "disk");
+  const std::string root = inst.Path("data/fti");
+  using List = std::vector<std::string>;
+  // Disk in path order, then the archives' entries no file on disk stands
+  // for; a folder next to root that begins like it is not below it.
+  EXPECT_EQ(JGetAllFilesInAllDirectoriesPure(root, "*_indexes.ini", JFS_LookInsideArchives),
+            (List{"DE_indexes.ini", "EN_indexes.ini", "NL_indexes.ini", "FR_indexes.ini", "IT_Indexes.INI"}));
+  EXPECT_EQ(JGetAllFilesInAllDirectoriesPure(root, "*_indexes.ini", JFS_FileSystem),
+            (List{"DE_indexes.ini", "EN_indexes.ini", "NL_indexes.ini"}));
+  EXPECT_EQ(JGetAllFilesInAllDirectoriesPure(inst.Path("data/missing"), "*", JFS_LookInsideArchives), List{});
+}

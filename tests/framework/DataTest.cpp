@@ -5,6 +5,7 @@
 
 #include "framework/ApplicationConnection.h"
 #include "framework/Data.h"
+#include "framework/GlobalEvents.h"
 #include "framework/Service.h"
 #include "framework/Xml.h"
 #include "tests/support/TestSupport.h"
@@ -142,4 +143,53 @@ TEST_F(DataTest, SaveToXmlWritesMappedRows) {
   auto rows = r.XML_Read_ApplicationDOMNodes("//aDataSet");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].Child("BANNER").Text(), "");
+}
+
+namespace {
+
+// Writes into the read-only alias of the fixture, as a service would.
+class WritingService : public TxQELService {
+ public:
+  void Execute(TxQELApplicationConnection&) override {
+    xqel::Execute(TxQELDataConnection("TestDBReadOnly"), "INSERT INTO T (NAME_) VALUES ('x')");
+  }
+};
+
+std::string ErrorText(const std::string& answer) {
+  auto doc = xqel::xml::Parse(answer);
+  return xqel::xml::SelectText(doc.get(), "string(/xQEL:Document/xQEL:ErrInfo/@Text)");
+}
+
+}  // namespace
+
+TEST_F(DataTest, AReadOnlyDatabaseIsNamedInTheRequestsLanguage) {
+  xqel::Execute(conn, "INSERT INTO T (NAME_) VALUES ('a')");
+  xQELADODisconnectThread();
+  xqel::AliasSet("TestDBReadOnly", inst.Path("data/tables/ado/test.sqlite"), true);
+  std::vector<std::string> asked;
+  xQELGlobalEvents_Set_OnMessageText([&](const std::string& key, const std::string& language) {
+    asked.push_back(language);
+    return key == "MSG_DATABASEREADONLY" ? "[" + language + "] %s" : key;
+  });
+  struct Restore {
+    ~Restore() { xQELGlobalEvents_Set_OnMessageText({}); }
+  } restore;
+  const std::string file = inst.Path("data/tables/ado/test.sqlite");
+  for (const char* language : {"ENGB", "DE"}) {
+    std::string answer;
+    XML_Execute_System<WritingService>("TestWriter", xqel::test::RequestDocument({}, "", language), answer);
+    EXPECT_EQ(ErrorText(answer), "[" + std::string(language) + "] " + file) << answer;
+  }
+  // Outside any request the server's own language is asked for.
+  EXPECT_THROW(
+      {
+        try {
+          xqel::Execute(TxQELDataConnection("TestDBReadOnly"), "INSERT INTO T (NAME_) VALUES ('x')");
+        } catch (const xqel::SqlError& e) {
+          EXPECT_EQ(std::string(e.what()), "[] " + file);
+          throw;
+        }
+      },
+      xqel::SqlError);
+  EXPECT_EQ(asked, (std::vector<std::string>{"ENGB", "DE", ""}));
 }

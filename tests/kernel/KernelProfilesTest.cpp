@@ -171,7 +171,7 @@ TEST_F(ProfilesTest, CreateCopyAndDeleteProfiles) {
   ASSERT_EQ(Kernel("CopyProfileID", {{"ProfileIDs", "1"}, {"ProfileIDSource", "4"}, {"ProfileIDDestination", "14"}})
                 .Code(),
             0);
-  EXPECT_EQ(Stored(14, "sysPreferredLanguage"), "DEDE");
+  EXPECT_EQ(Stored(14, "sysPreferredLanguage"), "DE");
   EXPECT_EQ(Stored(14, "sysProfileComment"), "Demo German Profile");
   Answer pairs = Kernel("GetProfileAllKeyValuePairs_ProfileID", {{"ProfileIDs", "1"}, {"ProfileID", "14"}});
   EXPECT_EQ(pairs.Unit("ProfileKeys"),

@@ -68,7 +68,7 @@ TEST_F(SessionsTest, AnAnonymousUserStoredWithAHashLearnsItHasNoPassword) {
 TEST_F(SessionsTest, LanguageAndCountryComeFromTheChain) {
   ASSERT_EQ(Execute(kernelDb, "UPDATE U_USER SET PROFILEIDS_='11;4;0' WHERE USERNAME_='Anna'"), 1);
   Answer a = Kernel("SetSessionID", {{"Username", "Anna"}, {"Password", "anna"}});
-  EXPECT_EQ(a.Unit("Language"), "DEDE");
+  EXPECT_EQ(a.Unit("Language"), "DE");
   EXPECT_EQ(a.Unit("Country"), "DE");
 }
 

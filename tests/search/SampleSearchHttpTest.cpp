@@ -3,6 +3,7 @@
 // build wrote into the sample, in the language of the user's session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -30,54 +31,83 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SampleSearch, APostedSearchAnswersFromTheSampleEngines) {
-  const char* sample = std::getenv("XQEL_SAMPLE_DIR");
-  if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
-  xqel::test::TempInstallation inst;
-  for (const char* part : {"settings", "sxt", "www", "data"})
-    fs::copy(fs::path(sample) / part, fs::path(inst.Root()) / part,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  xqel::AliasClear();
-  xqel::SettingsCacheClear();
-  xqel::TemplateCacheClear();
-  xqel::ObjectsFree("QEL3SearchV2_QueryEnginges");
-  xQELProcessFlags_Reset();
-  xQELSessionSwitches_Reset();
-  RegisterKernelServices();
-  RegisterCatalogServices();
-  RegisterPagesServices();
-  RegisterSearchServices();
-  xqel::InstallDispatcher();
-
-  xqel::test::InProcessListener listener;
-  const int port = listener.Port();
-
-  // Anna's profiles speak English (ENGB).
-  auto search = [&](const std::string& text, const std::string& group) {
+class SampleSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* sample = std::getenv("XQEL_SAMPLE_DIR");
+    if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
+    for (const char* part : {"settings", "sxt", "www", "data"})
+      fs::copy(fs::path(sample) / part, fs::path(inst_.Root()) / part,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+  void TearDown() override {
+    listener_.reset();
+    xqel::RemoveDispatcher();
+    xqel::ObjectsFree("QEL3SearchV2_QueryEnginges");
+  }
+  // The shipped user database as the installation's users find it on first use.
+  void InShippedKernel(const std::string& sql) {
+    xqel::AliasSet("ShippedKernel", inst_.Path("data/tables/ado/xQELKernel.sqlite"));
+    xqel::Execute(TxQELDataConnection("ShippedKernel"), sql);
+    xqel::Execute(TxQELDataConnection("ShippedKernel"), "PRAGMA journal_mode=DELETE");
+    xQELADODisconnectThread();
+  }
+  void Serve() {
+    xqel::AliasClear();
+    xqel::SettingsCacheClear();
+    xqel::TemplateCacheClear();
+    xqel::ObjectsFree("QEL3SearchV2_QueryEnginges");
+    xQELProcessFlags_Reset();
+    xQELSessionSwitches_Reset();
+    RegisterKernelServices();
+    RegisterCatalogServices();
+    RegisterPagesServices();
+    RegisterSearchServices();
+    xqel::InstallDispatcher();
+    listener_ = std::make_unique<xqel::test::InProcessListener>();
+  }
+  // The count of hits and their ids, posted as Anna's request document.
+  std::pair<std::string, std::vector<std::string>> Search(const std::string& text, const std::string& group) {
     std::string doc = R"(<?xml version="1.0" encoding="UTF-8"?>
 <xQEL:Document xmlns:xQEL="urn:xqel:document:1"><xQEL:Header Receiver="QEL3SearchV2"/>
 <xQEL:ApplicationParameter><Username Value="Anna"/><Password Value="anna"/><String Value=")" +
                       text + R"("/><Groups><Group Name=")" + group + R"("/></Groups></xQEL:ApplicationParameter>
 </xQEL:Document>)";
-    return xqel::test::HttpRequest(port, "POST", "/xQEL/xQELXMLHTTP.asp", {"Content-Type: text/xml"}, doc);
-  };
-  auto r = search("cylinders", "Nodes");
-  ASSERT_EQ(r.status, 200) << r.body;
-  TxQELApplicationConnection answer;
-  ASSERT_TRUE(answer.LoadRequest(r.body)) << r.body;
-  auto matched = answer.XML_Read_ApplicationDOMNode("MatchedDocs");
-  ASSERT_TRUE(matched) << r.body;
-  EXPECT_NE(matched.Attr("Count"), "0") << r.body;
-  bool family = false;
-  for (const auto& d : answer.XML_Read_ApplicationDOMNodes("MatchedDocs/Doc")) family = family || d.Attr("Id") == "N1";
-  EXPECT_TRUE(family) << r.body;
-  // A German word is not in the English engine.
-  TxQELApplicationConnection german;
-  ASSERT_TRUE(german.LoadRequest(search("Kompaktzylinder", "Additional").body));
-  EXPECT_EQ(german.XML_Read_ApplicationDOMNode("MatchedDocs").Attr("Count"), "0");
+    auto r = xqel::test::HttpRequest(listener_->Port(), "POST", "/xQEL/xQELXMLHTTP.asp", {"Content-Type: text/xml"},
+                                     doc);
+    EXPECT_EQ(r.status, 200) << r.body;
+    TxQELApplicationConnection answer;
+    EXPECT_TRUE(answer.LoadRequest(r.body)) << r.body;
+    auto matched = answer.XML_Read_ApplicationDOMNode("MatchedDocs");
+    EXPECT_TRUE(matched) << r.body;
+    std::vector<std::string> ids;
+    for (const auto& d : answer.XML_Read_ApplicationDOMNodes("MatchedDocs/Doc")) ids.push_back(d.Attr("Id"));
+    return {matched ? matched.Attr("Count") : "none", ids};
+  }
 
-  xqel::RemoveDispatcher();
-  xqel::ObjectsFree("QEL3SearchV2_QueryEnginges");
+  xqel::test::TempInstallation inst_;
+  std::unique_ptr<xqel::test::InProcessListener> listener_;
+};
+
+TEST_F(SampleSearch, APostedSearchAnswersFromTheSampleEngines) {
+  Serve();
+  // Anna's profiles speak English (ENGB).
+  auto [count, ids] = Search("cylinders", "Nodes");
+  EXPECT_NE(count, "0");
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "N1"), ids.end());
+  // A German word is not in the English engine.
+  EXPECT_EQ(Search("Kompaktzylinder", "Additional").first, "0");
+}
+
+TEST_F(SampleSearch, AGermanSessionSearchesTheGermanEngine) {
+  // The sample's German profile in Anna's chain makes her session German.
+  InShippedKernel("UPDATE U_USER SET PROFILEIDS_='11;4;0' WHERE USERNAME_='Anna'");
+  Serve();
+  auto [count, ids] = Search("Zylinder", "Nodes");
+  EXPECT_NE(count, "0");
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "N1"), ids.end());
+  EXPECT_NE(Search("Kompaktzylinder", "Additional").first, "0");
+  EXPECT_EQ(Search("cylinders", "Nodes").first, "0");
 }
 
 }  // namespace

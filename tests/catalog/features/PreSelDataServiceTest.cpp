@@ -136,3 +136,121 @@ TEST(PreSelStatements, JoinsAreGroupedAndValuesBound) {
   q.operation = "Nothing";
   EXPECT_THROW(xqel::catalog::BuildPreSelStatement(q), xqel::SqlError);
 }
+
+namespace {
+
+// The catalog split in two files, as an installation may ship it: the
+// pre-selector tables in one, everything else (with the part-node table and
+// the parts table) in the other. Each copy marks a text so a row tells which
+// file it came from.
+class PreSelSplitData : public PreSelData {
+ protected:
+  void SetUp() override {
+    PreSelData::SetUp();
+    ps_ = inst_.Path("data/presel/QEL3RUN_PS.sqlite");
+    normal_ = inst_.Path("data/presel/normal/QEL3RUN_2K.MDB");
+    std::filesystem::create_directories(std::filesystem::path(normal_).parent_path());
+    Split(ps_, true);
+    Split(normal_, false);
+    Mark(ps_, "UPDATE X_PSRULE1 SET THENCLAUSE_ = 'ps:' || THENCLAUSE_");
+    Mark(normal_, "UPDATE X_PRODUCTSTRINGS SET TXT_ = TXT_ || ' (normal)' WHERE THEME_ = 'TRZ'");
+    // The service's own copy says so, should a table be read from it.
+    xqel::Execute(Catalog(), "UPDATE X_PSRULE1 SET THENCLAUSE_ = 'own:' || THENCLAUSE_");
+    xqel::Execute(Catalog(), "UPDATE X_PRODUCTSTRINGS SET TXT_ = TXT_ || ' (own)' WHERE THEME_ = 'TRZ'");
+  }
+  void Allow(const std::vector<std::string>& files) {
+    std::string xml = "<xQELSettings><PreSelDatabases>";
+    for (const auto& f : files) xml += "<File>" + f + "</File>";
+    inst_.WriteFile("settings/QEL3DBPreSelV1.xml", xml + "</PreSelDatabases></xQELSettings>");
+  }
+  std::vector<std::map<std::string, std::string>> SplitOp(const std::string& op,
+                                                          std::vector<std::pair<std::string, std::string>> units,
+                                                          std::string& error) {
+    units.push_back({"PathToQEL3RUN_2K_PS", ps_});
+    // A folder names its QEL3RUN_2K.MDB.
+    units.push_back({"PathToQEL3RUN_2K_Normal", std::filesystem::path(normal_).parent_path().string()});
+    auto rows = Op(op, units);
+    error = xQELGlobalVariablesServices_Get(xqel::catalog::PreSelErrorName());
+    return rows;
+  }
+  std::string ps_, normal_;
+
+ private:
+  void Split(const std::string& file, bool preSelectorTables) {
+    xqel::Execute(Catalog(), "VACUUM INTO ?", {file});
+    xqel::AliasSet("SplitCopy", file);
+    TxQELDataConnection copy("SplitCopy");
+    TxQELCustomDataSet tables;
+    xqel::Query(copy, "SELECT name FROM sqlite_master WHERE type = 'table'", {}, tables);
+    for (tables.First(); !tables.Eof(); tables.Next()) {
+      std::string name = tables.Field(0).AsString();
+      if (xqel::catalog::IsPreSelectorTable(name) != preSelectorTables)
+        xqel::Execute(copy, "DROP TABLE \"" + name + "\"");
+    }
+  }
+  void Mark(const std::string& file, const std::string& sql) {
+    xqel::AliasSet("SplitCopy", file);
+    TxQELDataConnection copy("SplitCopy");
+    xqel::Execute(copy, sql);
+    // Shipped files carry no write-ahead log.
+    xqel::Execute(copy, "PRAGMA journal_mode=DELETE");
+    xQELADODisconnectThread();
+  }
+};
+
+}  // namespace
+
+TEST(PreSelTables, ThePreSelectorDatabaseHoldsTheXPSTablesButTwo) {
+  for (const char* t : {"X_PSNAMES", "x_pssubset", "X_PSSUBSETFEATURENAME", "X_PSSUBSETPARTNOVAL", "X_PSRULE1",
+                        "X_PSRULE2"})
+    EXPECT_TRUE(xqel::catalog::IsPreSelectorTable(t)) << t;
+  for (const char* t : {"X_PSPARTNOTREENODE", "x_psparts", "X_TREENODES", "X_PRODUCTSTRINGS", "X_FEATUREVALUES", "X_P"})
+    EXPECT_FALSE(xqel::catalog::IsPreSelectorTable(t)) << t;
+}
+
+TEST_F(PreSelSplitData, EachTableIsReadFromItsOwnFile) {
+  Allow({"data/presel/QEL3RUN_PS.sqlite", "data/presel/normal/QEL3RUN_2K.MDB"});
+  std::string error;
+  auto rules = SplitOp("GetKnowledge1", {{"PreSelPSID", "1"}}, error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(xqel::Join(Column(rules, "THENCLAUSE"), ","), "ps:3;6;,ps:3;");
+
+  // Pre-selector names from the one file, node texts from the other.
+  auto offline = SplitOp("GetAvailablePreSelectorsForNode", {{"NodeId", "3"}}, error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(xqel::Join(Column(offline, "PSID"), ","), "1,101,103");
+  ASSERT_FALSE(offline.empty());
+  EXPECT_EQ(offline[0]["NODE_TXT"], "Cylinders (normal)");
+
+  // The part-node table stays with the normal database; so does the search
+  // for the parts table.
+  auto trace = SplitOp("GetPartNoTreeNodeTrace", {{"PreSelPSID", "2"}, {"PreSelSubsetID", "0"}}, error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(trace.size(), 11u);
+
+  // The node filter of the feature values joins the pre-selector names too.
+  auto values =
+      SplitOp("GetFeatureNameValuesForPreSelID", {{"PreSelPSID", "1"}, {"PreSelSubsetID", "1"}, {"NodeId", "3"}}, error);
+  EXPECT_EQ(error, "");
+  EXPECT_FALSE(values.empty());
+
+  // The own database again when the request names no file.
+  auto own = Op("GetKnowledge1", {{"PreSelPSID", "1"}});
+  EXPECT_EQ(xqel::Join(Column(own, "THENCLAUSE"), ","), "own:3;6;,own:3;");
+}
+
+TEST_F(PreSelSplitData, OnlyFilesTheSettingsListAreOpened) {
+  Allow({"data/presel/normal/QEL3RUN_2K.MDB"});
+  std::string error;
+  auto rows = SplitOp("GetKnowledge1", {{"PreSelPSID", "1"}}, error);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_NE(error.find("PathToQEL3RUN_2K_PS names a database that is not configured"), std::string::npos) << error;
+
+  // A listed file that is missing is an error, never an empty new database.
+  Allow({"data/presel/QEL3RUN_PS.sqlite", "data/presel/normal/QEL3RUN_2K.MDB"});
+  std::filesystem::remove(ps_);
+  rows = SplitOp("GetKnowledge1", {{"PreSelPSID", "1"}}, error);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_NE(error, "");
+  EXPECT_FALSE(std::filesystem::exists(ps_));
+}

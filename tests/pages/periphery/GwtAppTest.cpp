@@ -1,3 +1,4 @@
+#include "framework/Transformer.h"
 #include "tests/pages/periphery/PeripheryPages.h"
 
 using xqel::test::PeripheryPages;
@@ -36,6 +37,28 @@ TEST_F(GwtApp, NoDecorationTemplateAndSettingsInUpperCase) {
   EXPECT_NE(lastText_.find("QEL3WebGwtAppV2\\xQELnoDR.sxt"), std::string::npos);
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ShowBasketLink"), "YES");
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ShowDeliveryInfo"), "TRUE");
+}
+
+TEST_F(GwtApp, TheDecoratedHostPageCarriesTheAppsStartParameters) {
+  xqel::test::KernelProfile()["sysDecimalSeparator"] = ",";
+  xqel::test::KernelProfile()["cmsCulture"] = "de-DE";
+  // As the basket hands over to the recommendation app: the page names the
+  // template, the host service writes the app's values into its answer.
+  auto a = Page("QEL3WebGwtAppV2", {{"useTemplate", "true"}, {"app", "qel3addtobasketv1"},
+                                    {"PartNoList", "1530101\"><script>x</script>"}},
+                "DE");
+  TxQELSimpleXMLTransformer t;
+  t.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  t.SimpleTemplateFileName = "QEL3WebGWTAppV2/xQEL.sxt";
+  std::string html = t.XMLTransformed(lastText_);
+  for (const char* part : {"<!DOCTYPE html>", "<html lang=\"de\"", "href=\"css/xQEL.css\"", "class=\"page-header\"",
+                           "<main id=\"web-client-host\" class=\"wide\">", "<h1>Anwendung</h1>",
+                           "data-app=\"qel3addtobasketv1\"", "data-decimal=\",\"", "data-template=\"true\"",
+                           "<input type=\"hidden\" name=\"app\" value=\"qel3addtobasketv1\">",
+                           "name=\"PartNoList\" value='1530101\"&gt;&lt;script&gt;x&lt;/script&gt;'",
+                           "<noscript>", "class=\"page-footer\""})
+    EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+  EXPECT_EQ(html.find("<script>x"), std::string::npos) << html;
 }
 
 }  // namespace

@@ -496,6 +496,14 @@ TEST_F(FrontDoorTest, ADatabaseThatCannotBeWrittenIsSaidSoInTheUsersWords) {
   EXPECT_EQ(page.body.find("readonly"), std::string::npos) << page.body;
   std::string message = Table("DE", "MSG_DATABASEREADONLY");
   EXPECT_NE(page.body.find(message.substr(0, message.find("%s"))), std::string::npos) << page.body;
+  // A request in another language reads it in its own language; one whose
+  // language has no table of its own in its language's ("DEDE" in German).
+  for (auto [language, table] : {std::pair{"ENGB", "EN"}, std::pair{"DEDE", "DE"}}) {
+    auto other = HttpRequest(
+        port_, "GET", std::string("/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xQEL_NoHTMLTransformation=1&xL=") + language);
+    std::string text = Table(table, "MSG_DATABASEREADONLY");
+    EXPECT_NE(other.body.find(text.substr(0, text.find("%s"))), std::string::npos) << language << other.body;
+  }
 }
 
 }  // namespace
