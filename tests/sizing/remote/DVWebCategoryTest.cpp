@@ -65,6 +65,9 @@ TEST_F(DVWebCategory, OfflineShowsTheNoticeWithoutTryingTheService) {
   EXPECT_EQ(answer_->Get_xQELHTMLTransformer(), "DVWebCategory\\xQEL.sxt");
   EXPECT_NE(html.find("Antriebsauslegung"), std::string::npos);
   EXPECT_NE(html.find("Online-Betrieb"), std::string::npos);
+  // No dead end: the installation's own engine is offered for the common drives.
+  EXPECT_NE(html.find("id=\"sizing-local\""), std::string::npos);
+  EXPECT_NE(html.find("value=\"Rotary\""), std::string::npos);
 
   Page({}, "Offline", "ENGB");
   EXPECT_EQ(answer_->XML_Read_ApplicationDOMNode("RmqPortal").Child("RmqPortalLanguage").Text(), "en-gb");
