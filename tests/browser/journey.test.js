@@ -154,7 +154,7 @@ test('from the main screen to the basket, the order and the sizing', env.pageTes
   await diagram.close();
 }));
 
-test('a rotary drive has its entry', env.pageTest(async (p) => {
+test('a rotary drive has its entry and its drives', env.pageTest(async (p) => {
   await openCylinder(p);
   await p.getByRole('link', { name: 'Size a drive with this part' }).click();
   await h.expectText(p, 'h1', 'System parameters of the drive');
@@ -169,6 +169,9 @@ test('a rotary drive has its entry', env.pageTest(async (p) => {
   await p.fill('#JMass', '0.001');
   await p.click('#continue');
   await h.expectText(p, 'h1', /selection/i);
+  // The rotary drives of the sample, not the cylinders of the catalogue's root.
+  const drives = await p.locator('#cylinder-list tbody tr td:first-child').allTextContents();
+  assert.ok(drives.map((d) => d.trim()).includes('1560102'), `rotary drives listed: ${drives}`);
 }));
 
 test('a calculator is run from a part page', env.pageTest(async (p) => {
