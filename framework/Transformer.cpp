@@ -1,5 +1,6 @@
 #include "framework/Transformer.h"
 
+#include <libexslt/exslt.h>
 #include <libxml/parser.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
@@ -42,6 +43,10 @@ std::shared_ptr<xsltStylesheet> Load(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw ExQELTemplateError("page template not found: " + path);
   std::lock_guard lock(g_mutex);
+  // Templates may turn a result tree fragment into nodes (exsl:node-set);
+  // the other EXSLT modules stay unregistered.
+  static const bool common = (exsltCommonRegister(), true);
+  (void)common;
   auto it = g_cache.find(path);
   if (it != g_cache.end() && it->second.size == st.st_size && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
       it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)

@@ -190,6 +190,10 @@ std::chrono::year_month_day LocalToday() {
 }
 
 std::string FormatDateByMask(std::string_view mask, std::string& result, std::chrono::year_month_day date) {
+  // The masks share "$" with the price masks, where it marks the currency; a
+  // date has none, so it stands for nothing here. No mask at all gives the
+  // platform's default form, the ISO date the framework writes elsewhere.
+  if (xqel::Trim(mask).empty()) mask = kDefaultDateMask;
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const kLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
                                           "Saturday"};
@@ -232,11 +236,13 @@ std::string FormatDateByMask(std::string_view mask, std::string& result, std::ch
       result += run <= 2 ? year.substr(year.size() - 2) : year;
     } else if (c == '/') {
       result.append(run, separator);
+    } else if (c == '$') {
     } else {
       result.append(mask.substr(i, run));
     }
     i += run;
   }
+  result = xqel::Trim(result);
   return result;
 }
 

@@ -42,7 +42,9 @@ char DecimalSeparatorChar(std::string_view text);
 
 // d, dd, ddd, dddd, m, mm, mmm, mmmm, yy, yyyy, "/" (the date separator: the
 // mask's first character that is punctuation or a digit) and quoted text;
-// everything else is copied.
+// "$" stands for nothing, everything else is copied; the result is trimmed.
+// An empty mask gives kDefaultDateMask.
+inline constexpr std::string_view kDefaultDateMask = "yyyy-mm-dd";
 std::string FormatDateByMask(std::string_view mask, std::string& result, std::chrono::year_month_day date);
 // Today's local date on the framework's clock.
 std::chrono::year_month_day LocalToday();

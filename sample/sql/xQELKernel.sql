@@ -210,9 +210,11 @@ INSERT INTO U_PROFILE VALUES (11, 'regEMailToUsername', 'Anna');
 INSERT INTO U_PROFILE VALUES (11, 'regSalutation', 'Ms');
 INSERT INTO U_PROFILE VALUES (11, 'regFirstName', 'Anna');
 INSERT INTO U_PROFILE VALUES (11, 'regLastName', 'Berg');
--- Anna saves baskets under names and sees her prices.
+-- Anna saves baskets under names and sees her prices; with CAD allowed she is
+-- a shop user, who sees prices on the part pages too.
 INSERT INTO U_PROFILE VALUES (11, 'shpAllowStoreOfBasketWithName', '1');
 INSERT INTO U_PROFILE VALUES (11, 'shpAllowPriceRequest', '1');
+INSERT INTO U_PROFILE VALUES (11, 'shpAllowCadButton', '1');
 INSERT INTO U_PROFILE VALUES (12, 'sysProfileComment', 'Template for registered users');
 INSERT INTO U_PROFILE VALUES (12, 'sysProfileIdentification', 'Template');
 INSERT INTO U_PROFILE VALUES (13, 'sysProfileComment', 'Anonymous user');

@@ -5,13 +5,15 @@
 #include "framework/Text.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileUserHelpers.h"
+#include "support/ShopClients.h"
 #include "support/Translation.h"
 
 namespace xqel::order {
 
 std::string ResolveShopID(TxQELService* service, const TxQELApplicationConnection& request) {
   std::string shopId = request.XML_Read_ApplicationUnitWStr("ShopID");
-  if (shopId.empty()) return shopId;
+  // Without a basket named, the order is the one of the session's current basket.
+  if (shopId.empty()) return QEL3DatShopV1_ActualShopGetShopID(service);
   std::vector<std::string> values;
   QEL3ProfileUtils::GetSessionVarValuesList(service, {"ShopIDReplace_" + shopId}, {""}, values);
   if (!values.empty() && !values[0].empty()) shopId = values[0];

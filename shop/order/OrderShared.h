@@ -22,7 +22,8 @@ inline constexpr const char* kNavigationKeys =
     "~SearchInCatalogue;~HomeLocator;~Categories;~basket;~SavedBaskets;~UserSettings;~DirectSearch";
 
 // The request's ShopID, replaced by the session variable ShopIDReplace_ +
-// ShopID when the store has renamed a temporary basket.
+// ShopID when the store has renamed a temporary basket; without one, the
+// session's current basket.
 std::string ResolveShopID(TxQELService* service, const TxQELApplicationConnection& request);
 
 // The basket's rows (SubType GetShop, no sort) through QEL3DBShopV1. A basket

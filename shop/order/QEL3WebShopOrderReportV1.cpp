@@ -71,7 +71,8 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
   }
 
   void Execute(TxQELApplicationConnection& c) override {
-    c.Set_xQELHTMLTransformer("QEL3WebShopOrderReportV1\\xQEL.sxt");
+    // The report is the page: the browser gets the file, which stays in the print folder.
+    c.Set_xQELHTMLTransformer("QEL3WebPDFPrintV1\\xQEL.sxt");
     const std::string language = c.Get_xQELLanguage();
     const std::string shopId = ResolveShopID(this, c);
     ReadOrderFields(this, c, names_, values_);

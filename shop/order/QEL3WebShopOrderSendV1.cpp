@@ -285,6 +285,9 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
     const bool fax = option == "fax", email = option == "email";
     std::string pageTemplate = c.Get_xQELHTMLTransformer();
     if (!directOrder && fax) pageTemplate = "QEL3WebShopOrderSendV1\\xQEL_print.sxt";
+    // The fax page's button for the form itself: the browser gets the PDF.
+    if (fax && xqel::IEquals(c.XML_Read_ApplicationUnitWStr("writePDF"), "true"))
+      pageTemplate = "QEL3WebPDFPrintV1\\xQEL.sxt";
     if (!directOrder && email) pageTemplate = "QEL3WebShopOrderSendV1\\xQEL_email.sxt";
     // Without a chosen way the page is the choice of the receiver (and the
     // direct order's confirmation): ours when the request names none.

@@ -54,6 +54,8 @@ class TQEL3WebShopPrintV1Service : public TxQELService {
 
   void Execute(TxQELApplicationConnection& c) override {
     auto& dm = DataModuleAs<TQEL3WebShopPrintV1DataModule>();
+    // The browser gets the printed basket itself, not the page's answer.
+    c.Set_xQELHTMLTransformer("QEL3WebPDFPrintV1\\xQEL.sxt");
     const std::string fontSize = dm.xQELFile.ReadSimple("fontSizeForPrint", "8");
     int err = 0;
     std::string profile;

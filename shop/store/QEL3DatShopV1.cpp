@@ -1202,14 +1202,12 @@ class TQEL3DatShopV1Service : public TxQELService {
     p.id2 = id2;
     p.xItem = s.xItem;
     p.cadInfo = s.cadInfo;
-    // An unchanged part and quantity keep their prices; only the delivery is asked again.
+    // An unchanged part and quantity keep their prices; the delivery is asked
+    // again in either case, so a changed quantity keeps a delivery date.
     bool keepPrices = !changed;
     if (res.known && p.positionComplete && add && priceAllowed) {
-      if (changed) {
-        AskPrice(p, "");
-      } else {
-        AskDelivery(p);
-      }
+      if (changed) AskPrice(p, "");
+      AskDelivery(p);
     }
     p.custNo = CustNoForWrite(custNo, p.partNo, p.id1, p.id2);
     Params v{Cut(p.partNo, 8), Left(p.type, 255), Left(p.id1, 600), Left(p.id2, 600),

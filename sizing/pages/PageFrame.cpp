@@ -78,7 +78,10 @@ void TSizingPageService::Finish(TxQELApplicationConnection& c, const TxQELApplic
   std::string page = GetAdministration().HTMLTemplate;
   if (page.empty() && !templateUnit.empty()) page = answer.XML_Read_ApplicationUnitWStr(templateUnit);
   if (page.empty()) page = ServiceName() + "\\xQEL.sxt";
-  if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer(page);
+  // A sizing report asked for with Print "Do" is answered with its PDF file.
+  if (c.XML_Read_ApplicationUnitWStr("Print") == "Do" && !answer.XML_Read_ApplicationUnitWStr("PDF").empty())
+    page = "QEL3WebPDFPrintV1\\xQEL.sxt";
+  if (c.Get_xQELHTMLTransformer().empty() || page == "QEL3WebPDFPrintV1\\xQEL.sxt") c.Set_xQELHTMLTransformer(page);
   if (forwardError_.Has()) c.Set_Err(forwardError_);
 }
 

@@ -51,7 +51,8 @@ class TSizingPageService : public TxQELService {
   bool UseSIUnits();
   static void WriteSpinEditSIUnit(TxQELApplicationConnection& c, bool si);
   // The page template: the page's own, else the one the answer names in
-  // templateUnit, else "<page>\xQEL.sxt". A failed logic service becomes
+  // templateUnit, else "<page>\xQEL.sxt"; a report (Print "Do") that the
+  // logic service printed is answered with its PDF. A failed logic service becomes
   // the page's error so that the browser is not shown an empty result.
   void Finish(TxQELApplicationConnection& c, const TxQELApplicationConnection& answer,
               std::string_view templateUnit = {});

@@ -1,7 +1,8 @@
-// DVWebCategory: the first page of the sizing tool. Offline it says that
-// sizing needs the online connection; online it tries the remote calculation
-// service (an apology page when it cannot be reached) and then offers the
-// drive categories of the catalogue node, or jumps straight to the only one.
+// DVWebCategory: the first page of the sizing tool. With the remote engine,
+// offline it says that sizing needs the online connection; online it tries
+// the remote calculation service (an apology page when it cannot be reached).
+// Then, and straight away with the local engine, it offers the drive
+// categories of the catalogue node, or jumps straight to the only one.
 #include <set>
 
 #include "framework/Data.h"
@@ -102,7 +103,10 @@ class TDVWebCategoryService : public TSizingPageService {
     c.XML_Write_ApplicationUnitWStr("IdentCode1", identCode);
     QEL3Utils::WriteHtmlLangAttribute(this, c);
 
-    if (c.Get_xQELRuntimeModus() == "Offline") {
+    // The local engine calculates on this computer: it needs neither the
+    // online connection nor the remote service, so its road goes straight on.
+    const bool local = !remoteEngine_;
+    if (!local && c.Get_xQELRuntimeModus() == "Offline") {
       Translate(c, kNoticeTexts);
       c.XML_Write_ApplicationTagStart("RmqPortal", true);
       c.XML_Write_ApplicationData("RmqPortalLanguage", HTMLEncodeHex(PortalLanguage(c.Get_xQELLanguage())));
@@ -112,7 +116,7 @@ class TDVWebCategoryService : public TSizingPageService {
       return;
     }
 
-    if (!ServiceReachable(settings)) {
+    if (!local && !ServiceReachable(settings)) {
       Translate(c, kSorryTexts);
       c.XML_Write_ApplicationUnitWStr("SXTFileName", "saysorry");
       return;

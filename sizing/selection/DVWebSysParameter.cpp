@@ -175,10 +175,14 @@ class TDVWebSysParameterService : public TSizingPageService {
     if (fitted)
       c.XML_Write_ApplicationUnitWStr("DVCylPartNo", part + (postfix.empty() ? "" : ";" + postfix) +
                                                          (strokeText.empty() ? "" : ";" + strokeText));
-    c.XML_Write_ApplicationUnitWStr("SXTSystemParameter", answer.XML_Read_ApplicationUnitWStr("SXTSystemParameter"));
+    const std::string kindPage = answer.XML_Read_ApplicationUnitWStr("SXTSystemParameter");
+    c.XML_Write_ApplicationUnitWStr("SXTSystemParameter", kindPage);
     Translate(c, texts);
     EchoPageFrameUnits(c, frame);
     QEL3Utils::WriteHtmlLangAttribute(this, c);
+    // The drive kind's own form (the rotary drive's swivel and inertia, the
+    // single-acting drive's spring) where the logic file names one.
+    if (!kindPage.empty() && c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer(kindPage);
     Finish(c, answer);
   }
 

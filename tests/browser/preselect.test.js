@@ -62,3 +62,10 @@ test('the valve pre-selector opens with its hub of pressures', env.pageTest(asyn
   await page.check('fieldset[data-feature="PORT"] input[type=checkbox] >> nth=0');
   assert.ok((await count(page)) < 11);
 }));
+
+test('the pre-selector\'s sizing entry leads to the drive sizing', env.pageTest(async (page) => {
+  await page.goto(preselPage(3, 'ENGB'));
+  await page.getByRole('link', { name: 'Size a cylinder' }).click();
+  await h.expectText(page, 'h1', 'Drive sizing');
+  assert.ok(await page.getByLabel('Double-acting cylinder').count() > 0);
+}));

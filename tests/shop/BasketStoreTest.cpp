@@ -165,7 +165,7 @@ TEST_F(Baskets, AddedPositionCarriesPricesDeliveryAndFormattedTotals) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0]["PriceTotalUser"], "150,00");
   EXPECT_EQ(shown[0]["PricePerUnitUser"], "12,50");
-  EXPECT_EQ(shown[0]["DeliveryWanted"], "18.01.2026 $");
+  EXPECT_EQ(shown[0]["DeliveryWanted"], "18.01.2026");
   EXPECT_EQ(shown[0]["LOCALPOSITION"], "1") << "rows come by external position";
   EXPECT_EQ(shown[1]["LOCALPOSITION"], "2");
   EXPECT_EQ(shown[1]["PriceTotalUser"], "0,00");
@@ -425,7 +425,7 @@ TEST_F(Baskets, ActualizingPositionsAsksPricesOnlyForChangedOnes) {
   };
   actualize("2", "ANNA-ZYL-8", "-1");
   EXPECT_EQ(value("CAST(PRICE_TOTAL_USER_ AS INTEGER)"), "2000");
-  EXPECT_EQ(value("DELIVERY_DATE_WANTED_"), "") << "a changed quantity gets prices, not the delivery";
+  EXPECT_EQ(value("DELIVERY_DATE_WANTED_"), "20260118") << "a changed quantity gets prices and keeps a delivery date";
   actualize("2", "ZYL-NEU", "-1");
   EXPECT_EQ(value("CAST(PRICE_TOTAL_USER_ AS INTEGER)"), "2000");
   EXPECT_EQ(value("DELIVERY_DATE_WANTED_"), "20260118");

@@ -111,6 +111,20 @@ TEST_F(OrderTest, OrderPageStoresTheOwnerAndSendsTheOrderDocument) {
             "QEL3WebShopOrderV1\\xQEL_print.sxt");
 }
 
+TEST_F(OrderTest, OrderPagesWithoutABasketTakeTheCurrentOne) {
+  const std::string current =
+      Call("QEL3DatShopV1", session, {{"WantedOperation", "ActualShopGetShopID"}}).Unit("ActualShopID");
+  ASSERT_FALSE(current.empty());
+  AddPosition(current, "5120101", "GRLA", "Valve", 12345, 12345, 1);
+  for (const char* page : {"QEL3WebShopOrderInformationV1", "QEL3WebShopOrderV1"}) {
+    auto a = Call(page, session, OrderFields({{"originator", "Mr Buyer"}}));
+    ASSERT_FALSE(a.Error()) << page << ": " << a.c->Get_Err().Text;
+    EXPECT_EQ(a.Unit("ShopID"), current) << page;
+  }
+  auto order = Call("QEL3WebShopOrderV1", session, OrderFields({{"originator", "Mr Buyer"}}));
+  EXPECT_EQ(order.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='ShopList']/DATAPACKET/ROWDATA/ROW").size(), 1u);
+}
+
 TEST_F(OrderTest, OrderPagesReadOnlyBasketsTheCallerMayAccess) {
   CapturePrints();
   std::string admin = Login("Admin", "xqel-admin");

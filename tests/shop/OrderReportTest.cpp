@@ -21,7 +21,7 @@ class OrderReport : public OrderTest {
     units.emplace_back("ShopID", kWerkstatt);
     auto a = Call("QEL3WebShopOrderReportV1", session, units);
     EXPECT_FALSE(a.Error()) << a.c->Get_Err().Text;
-    EXPECT_EQ(a.c->Get_xQELHTMLTransformer(), "QEL3WebShopOrderReportV1\\xQEL.sxt");
+    EXPECT_EQ(a.c->Get_xQELHTMLTransformer(), "QEL3WebPDFPrintV1\\xQEL.sxt");
     return xQELPrintFilePath(a.Unit("PDF"));
   }
   static std::string PageText(const std::string& file, int page) {

@@ -123,6 +123,9 @@ TEST_F(OrderSend, FaxFormWithAPositionOnRequest) {
   EXPECT_EQ(xml::SelectText(doc.get(), "//PDFDocument/table[5]//td"), "Total: on request")
       << "no unit after a total on request";
   EXPECT_EQ(a.Unit("PriceUserTotalTotal"), "on request");
+  // The page's button for the form answers the PDF itself.
+  EXPECT_EQ(Send(kBuyer, {{"option", "fax"}, {"writePDF", "true"}}).c->Get_xQELHTMLTransformer(),
+            "QEL3WebPDFPrintV1\\xQEL.sxt");
 }
 
 class DirectOrder : public OrderSend {

@@ -43,6 +43,8 @@ TEST_F(Prices, UserPricesInMinorUnits) {
       {{{"PartNo", "1530101"}, {"Quantity", "1"}, {"HasConfOption", "-1"}, {"ConfigurationComplete", "0"}},
        "0 0 0 0"},
       {{{"PartNo", "1530101"}, {"Quantity", "1"}, {"HasXItem", "-1"}, {"XItem", "abc"}}, "0 0 0 0"},
+      // A tube sold by the metre: no piece price, 2.40 per metre, 5 m ordered.
+      {{{"PartNo", "3820101"}, {"Quantity", "5"}}, "240 240 1200 1200"},
   };
   for (const auto& c : cases) EXPECT_EQ(Four(Price("PriceGetInfo", c.units)), c.four) << c.units[0].second;
   auto a = Price("PriceGetInfo", {{"PartNo", "1530101"}, {"Quantity", "3"}});

@@ -105,7 +105,14 @@ TEST(PriceMasks, PriceTexts) {
 
 TEST(PriceMasks, Dates) {
   std::string out;
-  EXPECT_EQ(FormatDateByMask("dd.mm.yyyy $", out, 2026y / 3 / 7), "07.03.2026 $");
+  // The default mask's "$" marks a currency place, which a date has not.
+  EXPECT_EQ(FormatDateByMask("dd.mm.yyyy $", out, 2026y / 3 / 7), "07.03.2026");
+  EXPECT_EQ(FormatDateByMask("$ dd.mm.yyyy", out, 2026y / 3 / 7), "07.03.2026");
+  // No mask: the default date form, never an empty text.
+  EXPECT_EQ(FormatDateByMask("", out, 2026y / 3 / 7), "2026-03-07");
+  EXPECT_EQ(FormatDateByMask("  ", out, 2026y / 3 / 7), "2026-03-07");
+  EXPECT_EQ(FormatDateStringByMask("20260307", "", out), "2026-03-07");
+  EXPECT_EQ(FormatDateStringByMask("20260307", "dd.mm.yyyy $", out), "07.03.2026");
   EXPECT_EQ(FormatDateByMask("yyyy/mm/dd", out, 2026y / 12 / 24), "2026/12/24");
   EXPECT_EQ(FormatDateByMask("d-m-yy", out, 2026y / 3 / 7), "7-3-26");
   EXPECT_EQ(FormatDateByMask("mm/dd/yyyy", out, 2026y / 3 / 7), "03/07/2026");

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(DVWebCategoryHttp, SamplePointsNowhere) {
+TEST(DVWebCategoryHttp, SampleOffersTheLocalRoad) {
   const char* sample = std::getenv("XQEL_SAMPLE_DIR");
   if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
   xqel::test::TempInstallation inst;
@@ -43,10 +43,12 @@ TEST(DVWebCategoryHttp, SamplePointsNowhere) {
                                              "/xQEL/xQEL.asp?xR=DVWebCategory&DVTreeNodeID=N_010000", {}, "");
   EXPECT_EQ(reply.status, 200);
   const std::string& page = reply.body;
-  const bool notice = page.find("id=\"sizing-toonline\"") != std::string::npos;
-  const bool sorry = page.find("id=\"sizing-saysorry\"") != std::string::npos;
-  EXPECT_TRUE(notice || sorry) << page;
-  EXPECT_EQ(page.find("sizing-category"), std::string::npos);
+  // The sample sizes with the local engine: no notice, no apology, the
+  // categories at once, the rotary drive among them.
+  EXPECT_EQ(page.find("id=\"sizing-toonline\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("id=\"sizing-saysorry\""), std::string::npos) << page;
+  EXPECT_NE(page.find("id=\"sizing-category\""), std::string::npos) << page;
+  EXPECT_NE(page.find("value=\"Rotary\""), std::string::npos) << page;
   EXPECT_NE(page.find("<!DOCTYPE html>"), std::string::npos);
   xqel::RemoveDispatcher();
   xQELADODisconnectThread();

@@ -65,6 +65,9 @@ TEST_F(DVWebCategory, OfflineShowsTheNoticeWithoutTryingTheService) {
   EXPECT_EQ(answer_->Get_xQELHTMLTransformer(), "DVWebCategory\\xQEL.sxt");
   EXPECT_NE(html.find("Antriebsauslegung"), std::string::npos);
   EXPECT_NE(html.find("Online-Betrieb"), std::string::npos);
+  // No dead end: the installation's own engine is offered for the common drives.
+  EXPECT_NE(html.find("id=\"sizing-local\""), std::string::npos);
+  EXPECT_NE(html.find("value=\"Rotary\""), std::string::npos);
 
   Page({}, "Offline", "ENGB");
   EXPECT_EQ(answer_->XML_Read_ApplicationDOMNode("RmqPortal").Child("RmqPortalLanguage").Text(), "en-gb");
@@ -116,6 +119,28 @@ TEST_F(DVWebCategory, ReachableServiceLeadsToTheCategories) {
   EXPECT_TRUE(answer_->XML_Read_ApplicationDOMNodes("XMLString").empty());
   EXPECT_NE(html.find("xQEL.asp?xR=DVWebSysParameter&amp;WebCylinderType=Double&amp;DVTreeNodeID=N_010101"),
             std::string::npos);
+}
+
+TEST_F(DVWebCategory, LocalEngineGoesStraightToTheCategories) {
+  // The local engine needs neither the online connection nor the remote
+  // service: offline, and with no service to reach, the road goes on.
+  inst_.WriteFile("settings/DVWebCategory.xml",
+                  "<xQELSettings><xDimvaloEngine>xDimvalo</xDimvaloEngine><QuaroServerURL></QuaroServerURL>"
+                  "<ShowRotary>Show</ShowRotary></xQELSettings>");
+  xqel::SettingsCacheClear();
+  for (const char* mode : {"Offline", "OnlineWithPortal"}) {
+    SCOPED_TRACE(mode);
+    std::string html = Page({{"DVTreeNodeID", "N_010000"}}, mode);
+    EXPECT_EQ(Unit("SXTFileName"), "categorychoose");
+    EXPECT_FALSE(answer_->XML_Read_ApplicationDOMNode("RmqPortal"));
+    EXPECT_EQ(answer_->XML_Read_ApplicationDOMNode("PageControl").Child("Rotatory").Attr(kUnitValue), "True");
+    EXPECT_NE(html.find("value=\"Rotary\""), std::string::npos);
+    // A double-acting cylinder's page leads straight to its sizing.
+    Page({{"DVTreeNodeID", "N_010000"}, {"DVCylPartNo", "1530201"}}, mode);
+    EXPECT_EQ(Unit("SXTFileName"), "jumpaway");
+    EXPECT_EQ(Unit("CylinderType"), "Double");
+  }
+  EXPECT_TRUE(service_.Requests().empty());
 }
 
 TEST_F(DVWebCategory, UnknownPartNumberKeepsTheDefaultCategoriesAndSaysSo) {

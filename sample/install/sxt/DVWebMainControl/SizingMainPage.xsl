@@ -82,25 +82,70 @@
     <input type="hidden" name="{$name}" value="{$value}"/>
   </xsl:template>
 
+  <!-- The whole case as plain units, as the simulation, the report, the
+       diagram and the parts list read it. -->
+  <xsl:template name="case-units">
+    <input type="hidden" name="SenderServiceName" value="{$app/SenderServiceName[last()]/@Value}"/>
+    <input type="hidden" name="WebCylinderType" value="{$kind}"/>
+    <input type="hidden" name="Reselection" value="TRUE"/>
+    <input type="hidden" name="NeedSimulation" value="TRUE"/>
+    <xsl:for-each select="$sys/*[not(self::ParameterError)]">
+      <input type="hidden" name="{local-name()}" value="{@Value}"/>
+    </xsl:for-each>
+    <xsl:for-each select="$sel/*[substring(local-name(), string-length(local-name()) - 3) != 'Type']">
+      <input type="hidden" name="{local-name()}" value="{@Value}"/>
+    </xsl:for-each>
+    <xsl:call-template name="keep"><xsl:with-param name="name" select="'FCValveSetting'"/><xsl:with-param name="value" select="$setting"/></xsl:call-template>
+    <xsl:call-template name="keep"><xsl:with-param name="name" select="'CylTurnMax'"/><xsl:with-param name="value" select="$turnMax"/></xsl:call-template>
+    <xsl:for-each select="$app/WithFCValve[last()] | $app/QQRSetting[last()] | $app/QQROptimation[last()]
+                          | $app/DVTreeNodeID[last()] | $app/DVCylPartNo[last()]">
+      <input type="hidden" name="{local-name()}" value="{@Value}"/>
+    </xsl:for-each>
+  </xsl:template>
+
+  <!-- What the simulated case gives further: the report as PDF, the diagram
+       and the parts list, each a page of the case as it was simulated, in a
+       tab of its own so that the result stays. -->
+  <xsl:template name="case-outputs">
+    <div class="actions sizing-outputs">
+      <form method="post" action="xQEL.asp" id="sizing-report-form" target="_blank">
+        <input type="hidden" name="xR" value="DVWebSimulation"/>
+        <input type="hidden" name="Print" value="Do"/>
+        <xsl:call-template name="case-units"/>
+        <button type="submit" id="sizing-report">
+          <xsl:call-template name="say">
+            <xsl:with-param name="en">Report (PDF)</xsl:with-param>
+            <xsl:with-param name="de">Bericht (PDF)</xsl:with-param>
+          </xsl:call-template>
+        </button>
+      </form>
+      <form method="post" action="xQEL.asp" id="sizing-diagram-form" target="_blank">
+        <input type="hidden" name="xR" value="DVWebDiagram"/>
+        <xsl:call-template name="case-units"/>
+        <button type="submit" class="secondary" id="sizing-diagram">
+          <xsl:call-template name="say">
+            <xsl:with-param name="en">Diagram</xsl:with-param>
+            <xsl:with-param name="de">Diagramm</xsl:with-param>
+          </xsl:call-template>
+        </button>
+      </form>
+      <form method="post" action="xQEL.asp" id="sizing-parts-form" target="_blank">
+        <input type="hidden" name="xR" value="DVWebPartsList"/>
+        <xsl:call-template name="case-units"/>
+        <button type="submit" class="secondary" id="sizing-parts">
+          <xsl:call-template name="say">
+            <xsl:with-param name="en">Parts list</xsl:with-param>
+            <xsl:with-param name="de">Stückliste</xsl:with-param>
+          </xsl:call-template>
+        </button>
+      </form>
+    </div>
+  </xsl:template>
+
   <xsl:template name="case-form">
     <form id="sizing-form" class="sizing-form" method="post" action="xQEL.asp" data-si="{$si}">
       <input type="hidden" name="xR" value="DVWebSimulation"/>
-      <input type="hidden" name="SenderServiceName" value="{$app/SenderServiceName[last()]/@Value}"/>
-      <input type="hidden" name="WebCylinderType" value="{$kind}"/>
-      <input type="hidden" name="Reselection" value="TRUE"/>
-      <input type="hidden" name="NeedSimulation" value="TRUE"/>
-      <xsl:for-each select="$sys/*[not(self::ParameterError)]">
-        <input type="hidden" name="{local-name()}" value="{@Value}"/>
-      </xsl:for-each>
-      <xsl:for-each select="$sel/*[substring(local-name(), string-length(local-name()) - 3) != 'Type']">
-        <input type="hidden" name="{local-name()}" value="{@Value}"/>
-      </xsl:for-each>
-      <xsl:call-template name="keep"><xsl:with-param name="name" select="'FCValveSetting'"/><xsl:with-param name="value" select="$setting"/></xsl:call-template>
-      <xsl:call-template name="keep"><xsl:with-param name="name" select="'CylTurnMax'"/><xsl:with-param name="value" select="$turnMax"/></xsl:call-template>
-      <xsl:for-each select="$app/WithFCValve[last()] | $app/QQRSetting[last()] | $app/QQROptimation[last()]
-                            | $app/DVTreeNodeID[last()] | $app/DVCylPartNo[last()]">
-        <input type="hidden" name="{local-name()}" value="{@Value}"/>
-      </xsl:for-each>
+      <xsl:call-template name="case-units"/>
 
       <fieldset>
         <legend><xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP2'"/></xsl:call-template></legend>
@@ -355,6 +400,7 @@
           <xsl:call-template name="chart"><xsl:with-param name="id" select="'Kakaka'"/><xsl:with-param name="key" select="'~A_curves'"/><xsl:with-param name="w" select="245"/></xsl:call-template>
         </div>
         <p class="hint"><xsl:call-template name="t"><xsl:with-param name="key" select="'~P4Hint2'"/></xsl:call-template></p>
+        <xsl:call-template name="case-outputs"/>
       </section>
     </xsl:if>
   </xsl:template>

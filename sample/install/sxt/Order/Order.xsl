@@ -119,6 +119,12 @@
     </div>
   </xsl:template>
 
+  <!-- A cell's column name, which the narrow layout shows beside the value. -->
+  <xsl:template name="cell-label">
+    <xsl:param name="key"/>
+    <xsl:attribute name="data-label"><xsl:call-template name="text"><xsl:with-param name="key" select="$key"/></xsl:call-template></xsl:attribute>
+  </xsl:template>
+
   <xsl:template name="order-positions">
     <xsl:variable name="rows" select="$app/xQELDataset[@Name = 'ShopList']/DATAPACKET/ROWDATA/ROW"/>
     <xsl:variable name="prices" select="$app/WithPrices/@Value = 'X'"/>
@@ -140,17 +146,17 @@
         <tbody>
           <xsl:for-each select="$rows">
             <tr>
-              <td class="partno"><xsl:value-of select="@PARTNO"/></td>
-              <td class="num"><xsl:value-of select="@QUANTITY"/></td>
-              <td><xsl:value-of select="@QUANTITYUNIT"/></td>
-              <td><xsl:value-of select="@CUSTNO"/></td>
-              <td>
+              <td class="partno"><xsl:call-template name="cell-label"><xsl:with-param name="key" select="'~GridTeileNr'"/></xsl:call-template><xsl:value-of select="@PARTNO"/></td>
+              <td class="num"><xsl:call-template name="cell-label"><xsl:with-param name="key" select="'~Shop_Quantitiy'"/></xsl:call-template><xsl:value-of select="@QUANTITY"/></td>
+              <td><xsl:call-template name="cell-label"><xsl:with-param name="key" select="'~Shop_Unit'"/></xsl:call-template><xsl:value-of select="@QUANTITYUNIT"/></td>
+              <td><xsl:call-template name="cell-label"><xsl:with-param name="key" select="'~MyIdentifier'"/></xsl:call-template><xsl:value-of select="@CUSTNO"/></td>
+              <td class="order-designation">
                 <xsl:value-of select="@TYPE"/>
                 <xsl:if test="@DESIGNATION != ''"><br/><xsl:value-of select="@DESIGNATION"/></xsl:if>
               </td>
               <xsl:if test="$prices">
-                <td class="num"><xsl:value-of select="@PRICEPERUNITUSER"/></td>
-                <td class="num"><xsl:value-of select="@PRICETOTALUSER"/></td>
+                <td class="num"><xsl:call-template name="cell-label"><xsl:with-param name="key" select="'~Shop_YourPriceUnit'"/></xsl:call-template><xsl:value-of select="@PRICEPERUNITUSER"/></td>
+                <td class="num"><xsl:call-template name="cell-label"><xsl:with-param name="key" select="'~Shop_Total'"/></xsl:call-template><xsl:value-of select="@PRICETOTALUSER"/></td>
               </xsl:if>
             </tr>
           </xsl:for-each>
@@ -158,7 +164,7 @@
         <xsl:if test="$prices">
           <tfoot>
             <tr>
-              <th scope="row" colspan="6"><xsl:call-template name="text"><xsl:with-param name="key" select="'~Shop_Total'"/></xsl:call-template></th>
+              <th scope="row" colspan="6" class="order-total-label"><xsl:call-template name="text"><xsl:with-param name="key" select="'~Shop_Total'"/></xsl:call-template></th>
               <td class="num order-total">
                 <xsl:value-of select="$app/PriceUserTotalTotal/@Value"/>
                 <xsl:if test="$app/PriceUserTotalTotal/@Value != ''">

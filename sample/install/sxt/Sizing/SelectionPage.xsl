@@ -40,7 +40,16 @@
         <xsl:with-param name="refresh" select="$refresh"/>
       </xsl:call-template>
       <body>
-        <xsl:call-template name="page-header"/>
+        <!-- Back leads to the sizing's first page, where another kind of drive is chosen. -->
+        <xsl:call-template name="page-header">
+          <xsl:with-param name="back" select="'xQEL.asp?xR=DVWebCategory'"/>
+          <xsl:with-param name="backText">
+            <xsl:call-template name="say">
+              <xsl:with-param name="en">Drive sizing</xsl:with-param>
+              <xsl:with-param name="de">Antriebsauslegung</xsl:with-param>
+            </xsl:call-template>
+          </xsl:with-param>
+        </xsl:call-template>
         <main id="{$id}" class="wide">
           <h1><xsl:value-of select="$title"/></h1>
           <xsl:copy-of select="$content"/>

@@ -1,0 +1,189 @@
+// The catalogue as a person uses it, from the default page on, by clicking
+// and typing only: a double-acting cylinder of bore 32 found through the
+// catalogue's tiles, its data sheet, three of it into the basket, the basket
+// printed, the order made and received as PDF, the drive sized from the
+// cylinder's page to its report, a rotary drive sized, and a calculator run.
+// Screenshots of the basket, the order and the sizing result at a desktop
+// and a phone width are left in the artifacts folder.
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const h = require('./harness');
+
+const env = h.suite({ server: () => h.startServer() });
+
+// Where a person starts: the main screen (the default document once the
+// server opens it for "/").
+const START = '/xQEL/xQEL.asp?xR=QEL3WebMainV1';
+const start = (p) => p.goto(env.url(START));
+
+const WIDTHS = [1280, 390];
+
+// Full-page screenshots of the page at both widths, back at the desktop width after.
+async function shoot(p, name) {
+  for (const width of WIDTHS) {
+    await p.setViewportSize({ width, height: 900 });
+    const file = await h.screenshot(p, `journey-${name}-${width}`);
+    process.stderr.write(`screenshot: ${file}\n`);
+    const overflow = await p.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `${name} is ${overflow} px wider than a ${width} px screen`);
+  }
+  await p.setViewportSize({ width: WIDTHS[0], height: 900 });
+}
+
+// Clicks something that opens a PDF in a new tab and returns what the
+// browser got there: the answer is fetched on the browser's behalf and
+// handed on unchanged, so its bytes can be read although the browser shows
+// them in its viewer. The tab is closed again.
+async function clickForPdf(p, click) {
+  let resolve;
+  const got = new Promise((r) => { resolve = r; });
+  const handler = async (route) => {
+    const response = await route.fetch();
+    const type = response.headers()['content-type'] || '';
+    if (type.startsWith('application/pdf')) resolve({ type, body: await response.body() });
+    await route.fulfill({ response });
+  };
+  await p.context().route('**/xQEL.asp**', handler);
+  const [tab] = await Promise.all([p.waitForEvent('popup'), click()]);
+  const pdf = await got;
+  await p.context().unroute('**/xQEL.asp**', handler);
+  await tab.close();
+  assert.match(pdf.type, /^application\/pdf/);
+  assert.equal(pdf.body.subarray(0, 5).toString('latin1'), '%PDF-');
+  return pdf;
+}
+
+async function logInAsAnna(p) {
+  await start(p);
+  await p.getByRole('link', { name: /Log in/ }).first().click();
+  await p.getByLabel('User name').fill('Anna');
+  await p.getByLabel('Password').fill('anna');
+  await Promise.all([p.waitForNavigation(), p.getByRole('button', { name: 'Log in' }).click()]);
+}
+
+// From the main screen through the tiles to the bore-32 cylinder's page.
+async function openCylinder(p) {
+  await start(p);
+  await p.locator('a.tile-link', { hasText: /^Cylinders$/ }).click();
+  await p.locator('a.tile-link', { hasText: /^Round cylinders$/ }).click();
+  await p.locator('a.tile-link', { hasText: /bore 32/ }).click();
+  const row = p.locator('table.products tbody tr', { hasText: 'bore 32 mm' });
+  await row.locator('td.partno a').click();
+  await h.expectText(p, 'h1', /double-acting, bore 32 mm/);
+  assert.equal(await h.text(p, 'dd.partno'), '1530201');
+}
+
+test('from the main screen to the basket, the order and the sizing', env.pageTest(async (p) => {
+  await p.setViewportSize({ width: WIDTHS[0], height: 900 });
+  await logInAsAnna(p);
+
+  // The cylinder, its price for a shop user, and its data sheet.
+  await openCylinder(p);
+  assert.match(await h.text(p, 'dd.price'), /\d+,\d\d EUR/);
+  await p.getByRole('link', { name: 'Data sheet', exact: true }).click();
+  await h.expectText(p, 'h1', /RZL-32-100-A/);
+  await p.goBack();
+
+  // Three pieces into the basket.
+  await p.getByLabel('Quantity').fill('3');
+  await p.getByRole('button', { name: 'Add to basket' }).click();
+  await p.locator('#basket-result').waitFor();
+  await p.getByRole('link', { name: 'Show the basket' }).click();
+  await p.locator('#basket-title').waitFor();
+  const row = p.locator('tr.basket-row[data-part-no="1530201"]');
+  assert.equal(await row.getByLabel('Quantity 1530201').inputValue(), '3');
+  assert.match(await row.locator('td.basket-row-total').textContent(), /^\s*\d+,\d\d\s*$/);
+  assert.match(await row.locator('td.basket-delivery').textContent(), /^\s*\d\d\.\d\d\.\d{4}\s*$/);
+  assert.match(await h.text(p, '#basket-total'), /\d+,\d\d EUR/);
+
+  // A tube sold by the metre, typed in by its number: 5 m do not fill its
+  // packing unit, and the basket says so instead of showing no price.
+  await p.locator('#add-partno').fill('3820101');
+  await p.locator('#add-quantity').fill('5');
+  await p.getByRole('button', { name: 'Add', exact: true }).click();
+  const tube = p.locator('tr.basket-row[data-part-no="3820101"]');
+  await h.expectText(p, 'tr.basket-row[data-part-no="3820101"] .packing-unit-error',
+    'The quantity is no multiple of the packing unit. (packing unit 50)');
+  // 100 m fill it twice and are priced by the metre.
+  await tube.getByLabel('Quantity 3820101').fill('100');
+  await p.getByRole('button', { name: 'Update basket' }).click();
+  await h.expectText(p, 'tr.basket-row[data-part-no="3820101"] td.basket-row-total', '240,00');
+  assert.match(await tube.locator('td.basket-delivery').textContent(), /^\s*\d\d\.\d\d\.\d{4}\s*$/);
+  await shoot(p, 'basket');
+
+  // The basket printed.
+  await clickForPdf(p, () => p.getByRole('link', { name: 'Print basket (PDF)' }).click());
+
+  // The order form takes this basket; the final order lists it and comes as PDF.
+  await p.getByRole('link', { name: 'Order', exact: true }).click();
+  await h.expectText(p, 'h1', 'Order form');
+  await p.getByLabel('Company').first().fill('Berg GmbH');
+  await p.locator('#shpBillingAddressLine1').fill('Hauptstr. 1');
+  await p.getByLabel('Remarks').fill('Gate 4');
+  await p.click('#order-next');
+  await h.expectText(p, 'h1', 'Order');
+  assert.ok((await h.texts(p, '.order-positions tbody td.partno')).includes('1530201'));
+  assert.match(await h.text(p, '.order-total'), /\d+,\d\d EUR/);
+  assert.doesNotMatch(await p.locator('.order-data').first().textContent(), /\$/);
+  await shoot(p, 'order');
+  await clickForPdf(p, () => p.click('#order-pdf'));
+  await clickForPdf(p, () => p.click('#order-report'));
+
+  // The cylinder sized from its own page: straight to its system parameters.
+  await openCylinder(p);
+  await p.getByRole('link', { name: 'Size a drive with this part' }).click();
+  await h.expectText(p, 'h1', 'System parameters of the drive');
+  await h.expectText(p, '#chosen-cylinder', /^1530201/);
+  await p.fill('#Mass', '5');
+  await p.click('#continue');
+  await p.waitForURL(/xR=DVWebMainControl/);
+  await h.expectText(p, 'h1', 'Sizing result');
+  assert.equal((await h.texts(p, '.sizing-components td.partno'))[0], '1530201');
+  await p.click('#simulate');
+  await p.locator('#result-TotalPosTime').waitFor();
+  assert.ok(parseFloat(await h.text(p, '#result-TotalPosTime')) > 0);
+  await shoot(p, 'sizing-result');
+  await clickForPdf(p, () => p.click('#sizing-report'));
+  const [parts] = await Promise.all([p.waitForEvent('popup'), p.click('#sizing-parts')]);
+  await h.expectText(parts, 'h1', 'Parts list');
+  assert.ok((await h.texts(parts, 'table.parts-list tbody tr td:nth-child(4)')).includes('1530201'));
+  await parts.close();
+  const [diagram] = await Promise.all([p.waitForEvent('popup'), p.click('#sizing-diagram')]);
+  await h.expectText(diagram, 'h1', 'Position and speed over time');
+  assert.ok(await diagram.locator('svg polyline').count() > 0);
+  await diagram.close();
+}));
+
+test('a rotary drive has its entry and its drives', env.pageTest(async (p) => {
+  await openCylinder(p);
+  await p.getByRole('link', { name: 'Size a drive with this part' }).click();
+  await h.expectText(p, 'h1', 'System parameters of the drive');
+  // The sizing's first page offers every kind of drive.
+  await p.getByRole('link', { name: 'Drive sizing' }).click();
+  await p.getByLabel('Rotary drive').check();
+  await p.click('#sizing-accept');
+  await h.expectText(p, 'h1', 'System parameters of the drive');
+  // The rotary drive's own form: the swivel and the moment of inertia, no stroke.
+  assert.equal(await p.locator('#Stroke').count(), 0);
+  assert.equal(await p.inputValue('#EndAngle'), '180');
+  await p.fill('#JMass', '0.001');
+  await p.click('#continue');
+  await h.expectText(p, 'h1', /selection/i);
+  // The rotary drives of the sample, not the cylinders of the catalogue's root.
+  const drives = await p.locator('#cylinder-list tbody tr td:first-child').allTextContents();
+  assert.ok(drives.map((d) => d.trim()).includes('1560102'), `rotary drives listed: ${drives}`);
+}));
+
+test('a calculator is run from a part page', env.pageTest(async (p) => {
+  await openCylinder(p);
+  await p.getByRole('link', { name: 'Engineering' }).click();
+  await h.expectText(p, 'h1', 'Selection and engineering tools');
+  await p.getByRole('link', { name: 'Mass calculator' }).click();
+  await h.expectText(p, 'h1', 'Mass');
+  await p.selectOption('#MaterialIndex', { label: 'Steel' });
+  await p.fill('#seI1', '100');
+  await p.fill('#seI2', '50');
+  await p.fill('#seI3', '10');
+  await p.click('#calculate');
+  await h.expectText(p, '#mass', '0.39');
+}));
