@@ -249,12 +249,19 @@ class DeadlineSocket {
 };
 
 std::string HttpDate() {
+  // Formatted once a second per connection thread, not once per answer.
+  thread_local std::time_t formatted = -1;
+  thread_local std::string text;
   std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return buf;
+  if (t != formatted) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    text = buf;
+    formatted = t;
+  }
+  return text;
 }
 
 // Header fields the connection writes itself; a response's own lines never
@@ -262,6 +269,22 @@ std::string HttpDate() {
 bool IsFramingField(std::string_view name) {
   return xqel::IEquals(name, "Content-Length") || xqel::IEquals(name, "Transfer-Encoding") ||
          xqel::IEquals(name, "Connection");
+}
+
+// The status line and fields of a response as they go on the wire, without
+// a stream and its locale per answer.
+std::string HeaderText(http::response<http::empty_body>& res) {
+  http::response_serializer<http::empty_body> serializer(res);
+  serializer.split(true);
+  std::string out;
+  beast::error_code ec;
+  while (!ec && !serializer.is_header_done())
+    serializer.next(ec, [&](beast::error_code&, const auto& buffers) {
+      for (auto b : beast::buffers_range_ref(buffers)) out.append(static_cast<const char*>(b.data()), b.size());
+      serializer.consume(beast::buffer_bytes(buffers));
+    });
+  if (ec) throw beast::system_error(ec);
+  return out;
 }
 
 class Connection : public TxQELConnection {
@@ -302,9 +325,7 @@ class Connection : public TxQELConnection {
     res.keep_alive(keepAlive_);
     // The header waits for the first body bytes, so a small answer leaves in
     // one write (and one packet).
-    std::ostringstream os;
-    os << res.base();
-    pending_ = os.str();
+    pending_ = HeaderText(res);
     r.HeaderHasBeenWritten = true;
   }
 
