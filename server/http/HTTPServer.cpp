@@ -271,22 +271,6 @@ bool IsFramingField(std::string_view name) {
          xqel::IEquals(name, "Connection");
 }
 
-// The status line and fields of a response as they go on the wire, without
-// a stream and its locale per answer.
-std::string HeaderText(http::response<http::empty_body>& res) {
-  http::response_serializer<http::empty_body> serializer(res);
-  serializer.split(true);
-  std::string out;
-  beast::error_code ec;
-  while (!ec && !serializer.is_header_done())
-    serializer.next(ec, [&](beast::error_code&, const auto& buffers) {
-      for (auto b : beast::buffers_range_ref(buffers)) out.append(static_cast<const char*>(b.data()), b.size());
-      serializer.consume(beast::buffer_bytes(buffers));
-    });
-  if (ec) throw beast::system_error(ec);
-  return out;
-}
-
 class Connection : public TxQELConnection {
  public:
   Connection(int fd, const TxQELHTTPServer::State& state, std::string localIP, int localPort, std::string peerIP,
@@ -325,7 +309,9 @@ class Connection : public TxQELConnection {
     res.keep_alive(keepAlive_);
     // The header waits for the first body bytes, so a small answer leaves in
     // one write (and one packet).
-    pending_ = HeaderText(res);
+    std::ostringstream os;
+    os << res.base();
+    pending_ = os.str();
     r.HeaderHasBeenWritten = true;
   }
 
