@@ -38,20 +38,7 @@ std::string RequiredAttr(const xqel::xml::Node& n, std::string_view name) {
 
 }  // namespace
 
-std::uint16_t ReadU16(std::string_view b, std::size_t o) {
-  Need(b, o, 2, "a number");
-  auto p = reinterpret_cast<const unsigned char*>(b.data() + o);
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t ReadU32(std::string_view b, std::size_t o) {
-  Need(b, o, 4, "a number");
-  auto p = reinterpret_cast<const unsigned char*>(b.data() + o);
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::int32_t ReadI32(std::string_view b, std::size_t o) { return static_cast<std::int32_t>(ReadU32(b, o)); }
+void ThrowNumberOutside() { throw EIndexFormat("Index file damaged: a number lies outside the file"); }
 
 std::string ReadWholeFile(const std::string& path) {
   auto stream = xPACFileStream_Create(path);

@@ -23,9 +23,20 @@ class EIndexFormat : public std::runtime_error {
 };
 
 // Little-endian numbers at an offset of a buffer; out of range raises.
-std::uint16_t ReadU16(std::string_view buffer, std::size_t offset);
-std::uint32_t ReadU32(std::string_view buffer, std::size_t offset);
-std::int32_t ReadI32(std::string_view buffer, std::size_t offset);
+// Inline: they sit in every loop over postings, filters and sort columns.
+[[noreturn]] void ThrowNumberOutside();
+inline std::uint16_t ReadU16(std::string_view b, std::size_t o) {
+  if (o > b.size() || 2 > b.size() - o) ThrowNumberOutside();
+  auto p = reinterpret_cast<const unsigned char*>(b.data() + o);
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t ReadU32(std::string_view b, std::size_t o) {
+  if (o > b.size() || 4 > b.size() - o) ThrowNumberOutside();
+  auto p = reinterpret_cast<const unsigned char*>(b.data() + o);
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline std::int32_t ReadI32(std::string_view b, std::size_t o) { return static_cast<std::int32_t>(ReadU32(b, o)); }
 
 // Reads a whole file (on disk or inside a packed archive); raises when it
 // cannot be opened or read.

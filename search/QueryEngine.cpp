@@ -92,6 +92,14 @@ class RandomAccessFile {
   std::string memory_;
 };
 
+// Orders suffixes by their first n bytes against a token of n bytes.
+struct SuffixPrefixLess {
+  const TFastStrings* words;
+  std::size_t n;
+  std::string_view Head(std::uint32_t s) const { return words->Get(s >> 8).substr(s & 0xFFu).substr(0, n); }
+  bool operator()(std::uint32_t s, std::string_view token) const { return Head(s) < token; }
+  bool operator()(std::string_view token, std::uint32_t s) const { return token < Head(s); }
+};
 
 }  // namespace
 
@@ -127,50 +135,65 @@ void Union(const std::vector<const TSQResult*>& lists, TSQResult& out) {
   out = std::move(merged);
 }
 
+namespace {
+// The first position at or after from whose document is doc or above.
+template <class List, class DocOf>
+std::size_t Gallop(const List& list, std::size_t from, std::uint32_t doc, DocOf docOf) {
+  std::size_t lo = from, hi = from, step = 1;
+  while (hi < list.size() && docOf(list[hi]) < doc) {
+    lo = hi + 1;
+    hi += step;
+    step <<= 1;
+  }
+  hi = std::min(hi, list.size());
+  return static_cast<std::size_t>(
+      std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(lo), list.begin() + static_cast<std::ptrdiff_t>(hi),
+                       doc, [&](const auto& p, std::uint32_t d) { return docOf(p) < d; }) -
+      list.begin());
+}
+std::uint32_t DocOf(const TPosting& p) { return p.doc; }
+std::uint32_t FilterDoc(std::uint16_t d) { return d; }
+}  // namespace
+
 void Intersect(const std::vector<const TSQResult*>& lists, TSQResult& out) {
   TSQResult result;
   if (lists.empty()) {
     out = std::move(result);
     return;
   }
-  for (const auto* l : lists)
-    if (!l || l->empty()) {
+  std::size_t shortest = 0;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    if (!lists[i] || lists[i]->empty()) {
       out = std::move(result);
       return;
     }
+    if (lists[i]->size() < lists[shortest]->size()) shortest = i;
+  }
+  // Each document of the shortest list is looked for in the others by
+  // galloping, so a rare token costs its own length times a logarithm.
   std::vector<std::size_t> pos(lists.size(), 0);
-  std::uint32_t candidate = (*lists[0])[0].doc;
-  for (;;) {
-    bool restart = false;
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-      const TSQResult& l = *lists[i];
-      while (pos[i] < l.size() && l[pos[i]].doc < candidate) ++pos[i];
-      if (pos[i] >= l.size()) {
-        out = std::move(result);
-        return;
-      }
-      if (l[pos[i]].doc > candidate) {
-        candidate = l[pos[i]].doc;
-        restart = true;
-        break;
-      }
-    }
-    if (restart) continue;
-    TPosting hit{candidate, 0, 0};
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-      const TPosting& p = (*lists[i])[pos[i]];
-      hit.score = AddCapped(hit.score, p.score);
-      hit.bits |= p.bits;
-      ++pos[i];
-    }
-    result.push_back(hit);
-    for (std::size_t i = 0; i < lists.size(); ++i)
+  for (const TPosting& d : *lists[shortest]) {
+    bool everywhere = true;
+    for (std::size_t i = 0; i < lists.size() && everywhere; ++i) {
+      if (i == shortest) continue;
+      pos[i] = Gallop(*lists[i], pos[i], d.doc, DocOf);
       if (pos[i] >= lists[i]->size()) {
         out = std::move(result);
         return;
       }
-    candidate = (*lists[0])[pos[0]].doc;
+      everywhere = (*lists[i])[pos[i]].doc == d.doc;
+    }
+    if (!everywhere) continue;
+    TPosting hit{d.doc, 0, 0};
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      const TPosting& p = i == shortest ? d : (*lists[i])[pos[i]];
+      hit.score = AddCapped(hit.score, p.score);
+      hit.bits |= p.bits;
+      if (i != shortest) ++pos[i];
+    }
+    result.push_back(hit);
   }
+  out = std::move(result);
 }
 
 // ---------------------------------------------------------------- scoring
@@ -259,11 +282,42 @@ TSimpleQueryEngine::TSimpleQueryEngine(std::string name, const std::string& head
   // Index words are UTF-8, so only single-byte delimiters can stand next to a token.
   for (char16_t c : header_.delimiters)
     if (c < 0x80) delimiterBytes_.push_back(static_cast<char>(c));
+  BuildSuffixes();
+}
+
+void TSimpleQueryEngine::BuildSuffixes() {
+  // Every suffix of every index word as (word << 8 | byte offset), sorted by
+  // its text; an index too large for that packing is scanned word by word.
+  const std::size_t count = header_.words.Count();
+  if (count >= (1u << 24)) return;
+  std::size_t total = 0;
+  for (std::size_t w = 0; w < count; ++w) {
+    if (header_.words.Get(w).size() > 256) return;
+    total += header_.words.Get(w).size();
+  }
+  suffixes_.reserve(total);
+  for (std::size_t w = 0; w < count; ++w)
+    for (std::size_t at = 0; at < header_.words.Get(w).size(); ++at)
+      suffixes_.push_back(static_cast<std::uint32_t>(w << 8 | at));
+  const TFastStrings& words = header_.words;
+  auto text = [&words](std::uint32_t s) { return words.Get(s >> 8).substr(s & 0xFFu); };
+  std::sort(suffixes_.begin(), suffixes_.end(), [&](std::uint32_t a, std::uint32_t b) { return text(a) < text(b); });
 }
 
 void TSimpleQueryEngine::Run(const std::vector<std::string>& words, const TSimpleQueryConfig& config,
                              TSQResult& result, std::int32_t documents) const {
   result.clear();
+  std::vector<TSQResult> collected;
+  Collect(words, config, documents, collected);
+  std::vector<const TSQResult*> lists;
+  for (const auto& l : collected) lists.push_back(&l);
+  if (lists.size() == 1) result = std::move(collected.front());
+  else Union(lists, result);
+}
+
+void TSimpleQueryEngine::Collect(const std::vector<std::string>& words, const TSimpleQueryConfig& config,
+                                 std::int32_t documents, std::vector<TSQResult>& collected) const {
+  collected.clear();
   Context q;
   q.config = &config;
   q.documents = documents;
@@ -288,14 +342,9 @@ void TSimpleQueryEngine::Run(const std::vector<std::string>& words, const TSimpl
   }
   q.postings = std::make_unique<RandomAccessFile>(postingPath_);
   try {
-    std::vector<TSQResult> collected;
     LookupWords(q, collected);
-    std::vector<const TSQResult*> lists;
-    for (const auto& l : collected) lists.push_back(&l);
-    if (lists.size() == 1) result = std::move(collected.front());
-    else Union(lists, result);
   } catch (const EQueryTimeout&) {
-    result.clear();
+    collected.clear();
   }
 }
 
@@ -382,11 +431,9 @@ void TSimpleQueryEngine::LookupSubstring(Context& q, const std::string& token, s
                                          std::vector<TSQResult>& collected) const {
   const std::size_t L = token.size();
   if (L == 0) return;
-  for (std::size_t w = 0; w < header_.words.Count(); ++w) {
-    if (w % 100 == 0) q.CheckTimeout();
+  // The first occurrence of the token in a word decides its fraction.
+  auto found = [&](std::size_t w, std::size_t at) {
     std::string_view word = header_.words.Get(w);
-    std::size_t at = word.find(token);
-    if (at == std::string_view::npos) continue;
     const std::size_t M = word.size();
     int which;
     if (at == 0 && L >= M) which = 0;
@@ -398,6 +445,28 @@ void TSimpleQueryEngine::LookupSubstring(Context& q, const std::string& token, s
     TSQResult list;
     ReadPostings(q, w, weight, f.d, bit, list);
     if (!list.empty()) collected.push_back(std::move(list));
+  };
+  if (suffixes_.empty() && header_.words.Count() > 0) {
+    for (std::size_t w = 0; w < header_.words.Count(); ++w) {
+      if (w % 100 == 0) q.CheckTimeout();
+      std::size_t at = header_.words.Get(w).find(token);
+      if (at != std::string_view::npos) found(w, at);
+    }
+    return;
+  }
+  // The suffixes that start with the token stand together in the suffix
+  // table; in (word, offset) order the first of each word is its first occurrence.
+  q.CheckTimeout();
+  auto [from, to] = std::equal_range(suffixes_.begin(), suffixes_.end(), std::string_view(token),
+                                     SuffixPrefixLess{&header_.words, L});
+  std::vector<std::uint32_t> hits(from, to);
+  std::sort(hits.begin(), hits.end());
+  std::size_t last = SIZE_MAX;
+  for (std::uint32_t h : hits) {
+    const std::size_t w = h >> 8;
+    if (w == last) continue;
+    last = w;
+    found(w, h & 0xFFu);
   }
 }
 
@@ -447,6 +516,24 @@ void TSimpleQueryEngine::ReadPostings(Context& q, std::size_t word, std::int32_t
   for (std::size_t s = 0; s < m; ++s) df[s] = bytes[dfAt + 2 * s] | (bytes[dfAt + 2 * s + 1] << 8);
 
   const TSimpleQueryConfig& c = *q.config;
+  // Within a block a contribution depends only on the data source and the tf
+  // byte, and tf bytes past the table's end all take its last item: each
+  // pair is computed once.
+  constexpr std::size_t kMemo = 32;
+  const std::size_t tfItems = std::max<std::size_t>(c.tf.size(), 1);
+  std::int32_t memo[16][kMemo + 1];
+  std::uint32_t memoRows = 0;
+  auto contribution = [&](std::size_t s, std::uint8_t f) -> std::int32_t {
+    const std::size_t key = std::min<std::size_t>(f, tfItems);
+    if (key > kMemo) return Contribution(q.documents, df[s], q.sourceWeights[s], f, weight, divisor, c.tf, c.idf);
+    if (!(memoRows & (1u << s))) {
+      std::fill(std::begin(memo[s]), std::end(memo[s]), -1);
+      memoRows |= 1u << s;
+    }
+    std::int32_t& v = memo[s][key];
+    if (v < 0) v = Contribution(q.documents, df[s], q.sourceWeights[s], f, weight, divisor, c.tf, c.idf);
+    return v;
+  };
   out.clear();
   out.reserve(static_cast<std::size_t>(n));
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -459,7 +546,7 @@ void TSimpleQueryEngine::ReadPostings(Context& q, std::size_t word, std::int32_t
       if (p >= b.size()) throw EIndexFormat("Index file damaged: a posting record is cut off");
       std::uint8_t f = bytes[p++];
       if (s >= m || q.sourceWeights[s] <= 0 || f == 0) continue;
-      score += Contribution(q.documents, df[s], q.sourceWeights[s], f, weight, divisor, c.tf, c.idf);
+      score += contribution(s, f);
     }
     if (score != 0) {
       std::size_t d = docsAt + 2 * static_cast<std::size_t>(i);
@@ -534,80 +621,67 @@ TSimpleQueryConfig TMetaQueryEngine::MakeIndexConfig(const std::string& indexNam
   return c;
 }
 
-void TMetaQueryEngine::ApplyFilters(const std::vector<std::string>& filters, std::vector<TMQEntry>& entries) const {
-  if (filters.empty() || entries.empty()) return;
+bool TMetaQueryEngine::ReadFilterLists(const std::vector<std::string>& filters,
+                                       std::vector<std::vector<std::uint16_t>>& lists) const {
+  lists.clear();
   std::unique_ptr<RandomAccessFile> file;
-  std::vector<std::vector<std::uint16_t>> lists;
   for (const auto& name : filters) {
     std::size_t at = 0;
     if (!filters_.names.Find(name, at)) continue;
     if (!file) file = std::make_unique<RandomAccessFile>(DataFile("_Filters.ffb"));
     std::uint64_t offset = filters_.Offset(at);
-    char head[4];
+    char head[6];
     file->ReadAt(offset, head, 4);
     std::uint32_t length = ReadU32(std::string_view(head, 4), 0);
     if (length < 2 || length > file->Size() - std::min<std::uint64_t>(file->Size(), offset + 4))
       throw EIndexFormat("Index file damaged: a filter list lies outside the file");
-    std::string body(length, '\0');
-    file->ReadAt(offset + 4, body.data(), body.size());
-    std::uint16_t count = ReadU16(body, 0);
-    if (2u + 2u * count > body.size()) throw EIndexFormat("Index file damaged: a filter list is too short");
+    file->ReadAt(offset + 4, head + 4, 2);
+    std::uint16_t count = ReadU16(std::string_view(head, 6), 4);
+    if (2u + 2u * count > length) throw EIndexFormat("Index file damaged: a filter list is too short");
+    // The list is read straight into place: u16 little-endian values.
     std::vector<std::uint16_t> docs(count);
-    for (std::size_t i = 0; i < count; ++i) docs[i] = ReadU16(body, 2 + 2 * i);
+    file->ReadAt(offset + 6, reinterpret_cast<char*>(docs.data()), 2u * count);
+    if constexpr (std::endian::native == std::endian::big)
+      for (auto& d : docs) d = static_cast<std::uint16_t>(d >> 8 | d << 8);
     lists.push_back(std::move(docs));
   }
-  if (lists.empty()) return;
-  std::vector<TMQEntry> kept;
+  return !lists.empty();
+}
+
+namespace {
+// Keeps the entries (in document order) whose document is in every list.
+void KeepFiltered(const std::vector<std::vector<std::uint16_t>>& lists, std::vector<TMQEntry>& entries) {
   for (const auto& l : lists)
     if (l.empty()) {
       entries.clear();
       return;
     }
-  // Entries are in document order; each list is ascending.
   std::vector<std::size_t> pos(lists.size(), 0);
+  std::size_t kept = 0;
   for (const auto& e : entries) {
     bool inAll = true;
     for (std::size_t i = 0; i < lists.size() && inAll; ++i) {
-      const auto& l = lists[i];
-      while (pos[i] < l.size() && l[pos[i]] < e.doc) ++pos[i];
-      inAll = pos[i] < l.size() && l[pos[i]] == e.doc;
+      pos[i] = Gallop(lists[i], pos[i], e.doc, FilterDoc);
+      inAll = pos[i] < lists[i].size() && lists[i][pos[i]] == e.doc;
     }
-    if (inAll) kept.push_back(e);
+    if (inAll) entries[kept++] = e;
   }
-  entries = std::move(kept);
+  entries.resize(kept);
 }
 
-void TMetaQueryEngine::Sort(const std::vector<std::string>& keys, std::vector<TMQEntry>& entries) const {
-  if (entries.empty()) return;
-  // A resolved key: -1 score, -2 word count, else the number of a column
-  // whose values are read once per entry before sorting.
-  std::vector<long> resolved;
-  std::vector<std::string_view> columns;
-  for (const auto& k : keys) {
-    if (xqel::IEquals(k, "Weight")) resolved.push_back(-1);
-    else if (xqel::IEquals(k, "WordCount")) resolved.push_back(-2);
-    else {
-      std::size_t at = 0;
-      if (!columns_.names.Find(k, at)) throw std::runtime_error("Invalid sort column: " + k);
-      resolved.push_back(static_cast<long>(columns.size()));
-      columns.push_back(columnValues_[at]);
-    }
-  }
-  struct Rec {
-    TMQEntry e;
-    std::uint32_t row;
-  };
-  const std::size_t width = columns.size();
-  std::vector<std::int32_t> values(entries.size() * width, 0);
-  std::vector<Rec> recs;
-  recs.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    recs.push_back({entries[i], static_cast<std::uint32_t>(i)});
-    std::size_t at = 4 * static_cast<std::size_t>(entries[i].doc);
-    for (std::size_t c = 0; c < width; ++c)
-      if (at + 4 <= columns[c].size()) values[i * width + c] = ReadI32(columns[c], at);
-  }
-  auto compare = [&](const Rec& a, const Rec& b) -> int {
+// An entry with its row of resolved sort-column values.
+struct Rec {
+  TMQEntry e;
+  std::uint32_t row;
+};
+
+// Compares two entries key by key: word count and score ascending, column
+// values descending; -1, 0 or 1.
+struct KeyCompare {
+  const std::vector<long>& resolved;
+  std::size_t width;
+  const std::vector<std::int32_t>& values;
+  int operator()(const Rec& a, const Rec& b) const {
     for (long k : resolved) {
       if (k == -2) {
         if (a.e.wordCount != b.e.wordCount) return a.e.wordCount < b.e.wordCount ? -1 : 1;
@@ -620,7 +694,62 @@ void TMetaQueryEngine::Sort(const std::vector<std::string>& keys, std::vector<TM
       }
     }
     return 0;
-  };
+  }
+};
+
+// The records of the entries and their column values, read once per entry.
+void MakeRecs(const std::vector<TMQEntry>& entries, const std::vector<std::string_view>& columns,
+              std::vector<Rec>& recs, std::vector<std::int32_t>& values) {
+  const std::size_t width = columns.size();
+  values.assign(entries.size() * width, 0);
+  recs.clear();
+  recs.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    recs.push_back({entries[i], static_cast<std::uint32_t>(i)});
+    std::size_t at = 4 * static_cast<std::size_t>(entries[i].doc);
+    for (std::size_t c = 0; c < width; ++c)
+      if (at + 4 <= columns[c].size()) values[i * width + c] = ReadI32(columns[c], at);
+  }
+}
+}  // namespace
+
+void TMetaQueryEngine::ApplyFilters(const std::vector<std::string>& filters, std::vector<TMQEntry>& entries) const {
+  if (filters.empty() || entries.empty()) return;
+  std::vector<std::vector<std::uint16_t>> lists;
+  if (ReadFilterLists(filters, lists)) KeepFiltered(lists, entries);
+}
+
+bool TMetaQueryEngine::ResolveKeys(const std::vector<std::string>& keys, std::vector<long>& resolved,
+                                   std::vector<std::string_view>& columns, std::string& unknown) const {
+  // A resolved key: -1 score, -2 word count, else the number of a column.
+  resolved.clear();
+  columns.clear();
+  for (const auto& k : keys) {
+    if (xqel::IEquals(k, "Weight")) resolved.push_back(-1);
+    else if (xqel::IEquals(k, "WordCount")) resolved.push_back(-2);
+    else {
+      std::size_t at = 0;
+      if (!columns_.names.Find(k, at)) {
+        unknown = k;
+        return false;
+      }
+      resolved.push_back(static_cast<long>(columns.size()));
+      columns.push_back(columnValues_[at]);
+    }
+  }
+  return true;
+}
+
+void TMetaQueryEngine::Sort(const std::vector<std::string>& keys, std::vector<TMQEntry>& entries) const {
+  if (entries.empty()) return;
+  std::vector<long> resolved;
+  std::vector<std::string_view> columns;
+  std::string unknown;
+  if (!ResolveKeys(keys, resolved, columns, unknown)) throw std::runtime_error("Invalid sort column: " + unknown);
+  std::vector<Rec> recs;
+  std::vector<std::int32_t> values;
+  MakeRecs(entries, columns, recs, values);
+  const KeyCompare compare{resolved, columns.size(), values};
   // Middle-pivot quicksort that follows the pivot through its swaps; the
   // smaller side recurses so that the depth stays logarithmic.
   auto quick = [&](auto&& self, long L, long R) -> void {
@@ -650,12 +779,113 @@ void TMetaQueryEngine::Sort(const std::vector<std::string>& keys, std::vector<TM
   for (std::size_t i = 0; i < recs.size(); ++i) entries[i] = recs[i].e;
 }
 
+void TMetaQueryEngine::AppendHit(const TMQEntry& e, TQueryAnswer& answer) const {
+  std::string line;
+  if (e.doc < docNames_.Count()) line = docNames_.Get(e.doc).substr(0, 255);
+  line += ';';
+  line += std::to_string(e.wordCount);
+  line += ';';
+  line += std::to_string(e.score);
+  answer.hits.push_back(std::move(line));
+}
+
+bool TMetaQueryEngine::QueryAllWordsWindow(const std::vector<std::string>& words,
+                                           const std::vector<std::string>& groups,
+                                           const std::vector<std::string>& filters, int rangeStart, int rangeCount,
+                                           const std::vector<std::string>& sortKeys, TQueryAnswer& answer) const {
+  // Only when word count is the first key do the documents holding every
+  // word form the top of the sorted list, so that the all-words cut keeps
+  // exactly them; an unknown key is left to the full path and its error.
+  if (words.empty() || rangeCount < 1 || sortKeys.empty() || !xqel::IEquals(sortKeys.front(), "WordCount"))
+    return false;
+  std::vector<long> resolved;
+  std::vector<std::string_view> columns;
+  std::string unknown;
+  if (!ResolveKeys(sortKeys, resolved, columns, unknown)) return false;
+
+  const auto documents = static_cast<std::int32_t>(docNames_.Count());
+  std::vector<TSQResult> all;
+  for (const auto& [name, index] : indexes_) {
+    std::vector<TSQResult> collected;
+    index->Collect(words, MakeIndexConfig(name, groups), documents, collected);
+    for (auto& l : collected)
+      if (!l.empty()) all.push_back(std::move(l));
+  }
+  // Every word's lists, rarest word first: its union gives the candidates,
+  // which are then looked up (galloping) in the lists of the other words.
+  const std::size_t n = words.size();
+  std::vector<std::vector<const TSQResult*>> byWord(n);
+  std::vector<std::size_t> sizes(n, 0);
+  for (const auto& l : all) {
+    const auto w = static_cast<std::size_t>(std::countr_zero(l.front().bits));
+    if (w >= n) continue;
+    byWord[w].push_back(&l);
+    sizes[w] += l.size();
+  }
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] < sizes[b]; });
+  std::vector<TMQEntry> entries;
+  if (sizes[order.front()] > 0) {
+    TSQResult candidates;
+    Union(byWord[order.front()], candidates);
+    for (std::size_t k = 1; k < n && !candidates.empty(); ++k) {
+      const auto& lists = byWord[order[k]];
+      std::vector<std::size_t> pos(lists.size(), 0);
+      std::size_t kept = 0;
+      for (const TPosting& c : candidates) {
+        TPosting hit = c;
+        bool found = false;
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+          pos[i] = Gallop(*lists[i], pos[i], c.doc, DocOf);
+          if (pos[i] < lists[i]->size() && (*lists[i])[pos[i]].doc == c.doc) {
+            hit.score = AddCapped(hit.score, (*lists[i])[pos[i]].score);
+            hit.bits |= (*lists[i])[pos[i]].bits;
+            found = true;
+          }
+        }
+        if (found) candidates[kept++] = hit;
+      }
+      candidates.resize(kept);
+    }
+    entries.reserve(candidates.size());
+    for (const auto& p : candidates)
+      entries.push_back({p.doc, p.score, p.bits, static_cast<std::uint8_t>(std::popcount(p.bits))});
+  }
+  if (!filters.empty() && !entries.empty()) {
+    std::vector<std::vector<std::uint16_t>> lists;
+    if (ReadFilterLists(filters, lists)) KeepFiltered(lists, entries);
+  }
+
+  // The window from the best: rangeStart skipped, rangeCount returned. One
+  // more is ranked so that a tie across the window's edge shows; a tie the
+  // quicksort of the full list would order its own way leaves the answer to it.
+  const std::size_t total = entries.size();
+  const std::size_t skip = static_cast<std::size_t>(std::max(0, rangeStart));
+  const std::size_t ranked = std::min(total, skip + static_cast<std::size_t>(rangeCount) + 1);
+  std::vector<Rec> recs;
+  std::vector<std::int32_t> values;
+  MakeRecs(entries, columns, recs, values);
+  const KeyCompare compare{resolved, columns.size(), values};
+  auto better = [&](const Rec& a, const Rec& b) { return compare(a, b) > 0; };
+  std::partial_sort(recs.begin(), recs.begin() + static_cast<std::ptrdiff_t>(ranked), recs.end(), better);
+  for (std::size_t i = 1; i < ranked; ++i)
+    if (compare(recs[i - 1], recs[i]) == 0) return false;
+  for (std::size_t i = skip; i < ranked && i < skip + static_cast<std::size_t>(rangeCount); ++i)
+    AppendHit(recs[i].e, answer);
+  answer.returned = static_cast<int>(answer.hits.size());
+  answer.total = static_cast<int>(total);
+  return true;
+}
+
 bool TMetaQueryEngine::Query(std::string_view text, const std::vector<std::string>& groups,
                              const std::vector<std::string>& filters, int rangeStart, int rangeCount, bool allWords,
                              const std::vector<std::string>& sortKeys, TQueryAnswer& answer) const {
   answer = TQueryAnswer();
   std::vector<std::string> words;
   TQueryStringWordTokenizer().Split(text, words);
+  if (allWords && QueryAllWordsWindow(words, groups, filters, rangeStart, rangeCount, sortKeys, answer)) return true;
+  answer = TQueryAnswer();
   const auto documents = static_cast<std::int32_t>(docNames_.Count());
 
   std::vector<TSQResult> results;
@@ -688,12 +918,7 @@ bool TMetaQueryEngine::Query(std::string_view text, const std::vector<std::strin
   const long total = static_cast<long>(entries.size());
   long last = std::max(-1L, total - 1 - std::max(0, rangeStart));
   long first = rangeCount >= 1 ? std::max(0L, last - rangeCount + 1) : 0;
-  for (long i = last; i >= first; --i) {
-    const TMQEntry& e = entries[static_cast<std::size_t>(i)];
-    std::string name;
-    if (e.doc < docNames_.Count()) name = std::string(docNames_.Get(e.doc).substr(0, 255));
-    answer.hits.push_back(name + ";" + std::to_string(e.wordCount) + ";" + std::to_string(e.score));
-  }
+  for (long i = last; i >= first; --i) AppendHit(entries[static_cast<std::size_t>(i)], answer);
   answer.returned = static_cast<int>(answer.hits.size());
   answer.total = static_cast<int>(total);
   return true;

@@ -76,12 +76,16 @@ class TSimpleQueryEngine {
   const std::string& Name() const { return name_; }
   const TIndexHeader& Header() const { return header_; }
   const TTextTokenizer& Tokenizer() const { return tokenizer_; }
-  std::size_t MemoryBytes() const { return header_.bytes.size(); }
+  std::size_t MemoryBytes() const { return header_.bytes.size() + 4 * suffixes_.size(); }
 
   // Looks up every word and leaves the union of their postings in result.
   // A timeout leaves the result empty.
   void Run(const std::vector<std::string>& words, const TSimpleQueryConfig& config, TSQResult& result,
            std::int32_t documents) const;
+  // The same lookups, leaving every posting list found (each carrying one
+  // word's bit) instead of their union. A timeout leaves no list.
+  void Collect(const std::vector<std::string>& words, const TSimpleQueryConfig& config, std::int32_t documents,
+               std::vector<TSQResult>& collected) const;
 
  private:
   struct Context;
@@ -104,6 +108,9 @@ class TSimpleQueryEngine {
   TTextTokenizer tokenizer_;
   std::string postingPath_;
   std::string delimiterBytes_;  // the delimiter characters as single bytes
+  // Every suffix of the index words, sorted: a substring lookup is a bisection.
+  std::vector<std::uint32_t> suffixes_;
+  void BuildSuffixes();
 };
 
 // The answer of one query.
@@ -136,7 +143,21 @@ class TMetaQueryEngine {
   void LoadDocData();
   void LoadConfig();
   void ApplyFilters(const std::vector<std::string>& filters, std::vector<TMQEntry>& entries) const;
+  // The lists of the known filters among names; false when none is known.
+  bool ReadFilterLists(const std::vector<std::string>& filters,
+                       std::vector<std::vector<std::uint16_t>>& lists) const;
   void Sort(const std::vector<std::string>& keys, std::vector<TMQEntry>& entries) const;
+  // Sort keys as -1 (score), -2 (word count) or a number into columns; false
+  // with the key when one names no column.
+  bool ResolveKeys(const std::vector<std::string>& keys, std::vector<long>& resolved,
+                   std::vector<std::string_view>& columns, std::string& unknown) const;
+  // An all-words query ordered by word count first, answered from the
+  // intersection of the words' lists and a partial sort of its best entries;
+  // false (answer untouched) where only the full sort decides the order.
+  bool QueryAllWordsWindow(const std::vector<std::string>& words, const std::vector<std::string>& groups,
+                           const std::vector<std::string>& filters, int rangeStart, int rangeCount,
+                           const std::vector<std::string>& sortKeys, TQueryAnswer& answer) const;
+  void AppendHit(const TMQEntry& e, TQueryAnswer& answer) const;
 
   std::string root_, key_;
   TFastStrings docNames_;

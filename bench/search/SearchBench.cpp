@@ -102,17 +102,23 @@ long RssKb() {
 int main(int argc, char** argv) {
   const int perKind = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // XQEL_BENCH_DIR keeps the generated catalog, engine and FTS5 table in a
+  // folder for later runs (profiling runs skip the minutes of building).
+  const char* keep = std::getenv("XQEL_BENCH_DIR");
   std::string tmpl = (fs::temp_directory_path() / "xqel-search-bench-XXXXXX").string();
-  const fs::path work = mkdtemp(tmpl.data());
+  const fs::path work = keep ? fs::path(keep) : fs::path(mkdtemp(tmpl.data()));
+  if (keep) fs::create_directories(work);
+  const bool fresh = !fs::exists(work / "ready");
   const fs::path dbPath = work / "QEL3Run.sqlite";
   std::mt19937 r(4711);
   Vocabulary vocab(r);
 
   // The catalog: parts with types and designations, nodes with titles.
   sqlite3* db = nullptr;
+  if (fresh) fs::remove(dbPath);
   Check(sqlite3_open(dbPath.c_str(), &db), db, "open");
-  Exec(db, ReadText(fs::path(XQEL_SOURCE_DIR) / "sample/sql/QEL3Run/01_schema.sql"));
-  Exec(db, "BEGIN");
+  if (fresh) Exec(db, ReadText(fs::path(XQEL_SOURCE_DIR) / "sample/sql/QEL3Run/01_schema.sql"));
+  if (fresh) Exec(db, "BEGIN");
   sqlite3_stmt *part, *xy, *text, *subset, *prio, *node, *nodeText;
   sqlite3_prepare_v2(db, "INSERT INTO X_PARTS VALUES (?1, ?2, 1, ?3, ?3)", -1, &part, nullptr);
   sqlite3_prepare_v2(db, "INSERT INTO X_PARTNOXYNO VALUES (?1, 'BNN', 'B' || ?1)", -1, &xy, nullptr);
@@ -123,6 +129,7 @@ int main(int argc, char** argv) {
                          "VALUES (?1, ?2, 'N' || ?1, 'D' || ?1, 'M' || ?1, ?1)", -1, &node, nullptr);
   sqlite3_prepare_v2(db, "INSERT INTO X_PARTNOTREENODE VALUES (?1, ?2)", -1, &nodeText, nullptr);
   auto run = [&](sqlite3_stmt* s) {
+    if (!fresh) return;
     Check(sqlite3_step(s), db, "insert");
     sqlite3_reset(s);
   };
@@ -170,11 +177,12 @@ int main(int argc, char** argv) {
     run(nodeText);
   }
   for (auto* s : {part, xy, text, subset, prio, node, nodeText}) sqlite3_finalize(s);
-  Exec(db, "COMMIT");
+  if (fresh) Exec(db, "COMMIT");
 
   // Our engine, written by the index builder.
   auto t0 = Clock::now();
-  auto stats = xqel::ftibuild::BuildCatalogEngine({dbPath.string(), "DE", "german", "DE", (work / "fti").string()});
+  xqel::ftibuild::TCatalogEngineStats stats{};
+  if (fresh) stats = xqel::ftibuild::BuildCatalogEngine({dbPath.string(), "DE", "german", "DE", (work / "fti").string()});
   double buildS = std::chrono::duration<double>(Clock::now() - t0).count();
   long rss0 = RssKb();
   t0 = Clock::now();
@@ -184,6 +192,7 @@ int main(int argc, char** argv) {
 
   // FTS5 over the same texts: one row per document, one column per data source.
   t0 = Clock::now();
+  if (fresh) {
   Exec(db, "CREATE VIRTUAL TABLE FTS USING fts5(partno, type, bnn, nodetitle, tokenize='unicode61', prefix='2 3')");
   Exec(db, "CREATE TABLE FTSSUBSET (ROWID_ INTEGER, SUBSETID_ INTEGER, PRIMARY KEY (SUBSETID_, ROWID_))");
   Exec(db, "BEGIN");
@@ -194,6 +203,8 @@ int main(int argc, char** argv) {
   Exec(db, "INSERT INTO FTSSUBSET SELECT P.SORTPARTNO_ + 1, S.SUBSETID_ FROM X_PARTS P JOIN X_PARTNOSUBSET S "
            "ON S.PARTNO_ = P.PARTNO_");
   Exec(db, "COMMIT");
+  std::ofstream(work / "ready") << "built\n";
+  }
   double ftsBuildS = std::chrono::duration<double>(Clock::now() - t0).count();
 
   // The queries: any word of the vocabulary, each as likely (the most
@@ -260,7 +271,7 @@ int main(int argc, char** argv) {
 
   std::printf("queries: %d per kind, each run once to warm up and once timed\n", perKind);
   std::printf("catalog: %d documents (%zu parts, %zu nodes), %zu words in the vocabulary\n",
-              static_cast<int>(stats.documents), stats.parts, stats.nodes, vocab.words.size());
+              static_cast<int>(engine.DocumentCount()), stats.parts, stats.nodes, vocab.words.size());
   std::printf("index builder: %.2f s; engine load: %.1f ms, %.1f MiB in memory (%.1f MiB RSS); FTS5 fill: %.2f s\n",
               buildS, loadMs, static_cast<double>(engine.MemoryBytes()) / 1048576.0,
               static_cast<double>(rss1 - rss0) / 1024.0, ftsBuildS);
@@ -278,6 +289,6 @@ int main(int argc, char** argv) {
   sqlite3_finalize(fts);
   sqlite3_finalize(ftsFiltered);
   sqlite3_close(db);
-  fs::remove_all(work);
+  if (!keep) fs::remove_all(work);
   return 0;
 }

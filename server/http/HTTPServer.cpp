@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -151,11 +152,16 @@ class DeadlineSocket {
       ++count;
     }
     if (count == 0) return 0;
-    if (!WaitFor(POLLOUT, Clock::now() + writeTimeout_, ec)) return 0;
     msghdr msg{};
     msg.msg_iov = iov;
     msg.msg_iovlen = static_cast<std::size_t>(count);
-    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    // Tried at once: the socket has room nearly always, and the wait for
+    // room is only needed when it has none.
+    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      if (!WaitFor(POLLOUT, Clock::now() + writeTimeout_, ec)) return 0;
+      n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    }
     if (n < 0) {
       ec = beast::error_code(errno, beast::system_category());
       return 0;
@@ -165,6 +171,40 @@ class DeadlineSocket {
   template <class ConstBufferSequence>
   std::size_t write_some(const ConstBufferSequence& buffers) {
     return OrThrow([&](beast::error_code& ec) { return write_some(buffers, ec); });
+  }
+
+  // Sends head (when given) and then size bytes of the open file from its
+  // start with sendfile: the file's bytes go from the page cache to the
+  // socket without a copy through this process, and the head, held back by
+  // MSG_MORE, leaves in the same packet as the first of them. A send that
+  // makes no progress for the write time-out throws, as does a file that
+  // turns out shorter than size.
+  void SendFileAll(std::string_view head, int file, std::uint64_t size) {
+    if (!sendTimeoutSet_) {
+      auto ms = writeTimeout_.count();
+      timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+      ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      sendTimeoutSet_ = true;
+    }
+    auto fail = [](int error) {
+      if (error == EAGAIN || error == EWOULDBLOCK) throw beast::system_error(beast::error::timeout);
+      throw beast::system_error(beast::error_code(error, beast::system_category()));
+    };
+    while (!head.empty()) {
+      ssize_t n = ::send(fd_, head.data(), head.size(), MSG_NOSIGNAL | (size > 0 ? MSG_MORE : 0));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail(errno);
+      head.remove_prefix(static_cast<std::size_t>(n));
+    }
+    off_t offset = 0;
+    while (static_cast<std::uint64_t>(offset) < size) {
+      std::uint64_t left = size - static_cast<std::uint64_t>(offset);
+      ssize_t n = ::sendfile(fd_, file, &offset, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30)));
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) throw std::runtime_error("The file became shorter while it was sent.");
+      fail(errno);
+    }
   }
 
   // Writes every byte or throws.
@@ -206,17 +246,25 @@ class DeadlineSocket {
 
   int fd_;
   std::chrono::milliseconds writeTimeout_;
+  bool sendTimeoutSet_ = false;
   Clock::time_point readDeadline_ = Clock::now();
   bool received_ = false;
 };
 
 std::string HttpDate() {
+  // Formatted once a second per connection thread, not once per answer.
+  thread_local std::time_t formatted = -1;
+  thread_local std::string text;
   std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return buf;
+  if (t != formatted) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    text = buf;
+    formatted = t;
+  }
+  return text;
 }
 
 // Header fields the connection writes itself; a response's own lines never
@@ -298,6 +346,12 @@ class Connection : public TxQELConnection {
     std::string out;
     out.swap(pending_);
     socket_.WriteAll(out.data(), out.size());
+  }
+  bool SendFile(int file, std::uint64_t size) override {
+    std::string head;
+    head.swap(pending_);
+    socket_.SendFileAll(head, file, size);
+    return true;
   }
   std::string LocalIP() const override { return localIP_; }
   int LocalPort() const override { return localPort_; }

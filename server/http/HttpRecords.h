@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +91,10 @@ class TxQELConnection {
   // Content-Length taken from response.ContentLength.
   virtual void WriteHeader(THTTPResponseInfo& response) = 0;
   virtual void WriteBytes(const char* data, std::size_t size) = 0;
+  // Sends size bytes of the open file from its start (after the header
+  // written before); false when this connection cannot, and the caller
+  // writes the bytes itself.
+  virtual bool SendFile(int /*file*/, std::uint64_t /*size*/) { return false; }
   virtual std::string LocalIP() const = 0;
   virtual int LocalPort() const = 0;
   virtual std::string PeerIP() const = 0;

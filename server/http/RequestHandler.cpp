@@ -1,5 +1,9 @@
 #include "server/http/RequestHandler.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <initializer_list>
 
 #include "framework/Archive.h"
@@ -8,6 +12,7 @@
 #include "framework/Trace.h"
 #include "server/http/CrossSiteGuard.h"
 #include "server/http/MimeTable.h"
+#include "server/http/StaticFileCache.h"
 
 namespace {
 
@@ -195,6 +200,23 @@ std::uint64_t TxQELHTTPServerThread::SendStaticFile(THTTPResponseInfo& response,
                                                     const std::string& file, const TxQELMimeTable& mime) {
   if (!connection) throw std::runtime_error("A file can only be sent over a connection.");
   if (response.ContentType.empty()) response.ContentType = mime.GetFileMIMEType(file);
+  if (auto open = xQELOpenStaticFile(file)) {
+    response.ContentLength = static_cast<long long>(open->size);
+    connection->WriteHeader(response);
+    response.HeaderHasBeenWritten = true;
+    if (connection->SendFile(open->fd, open->size)) return open->size;
+    char buffer[64 * 1024];
+    std::uint64_t sent = 0;
+    while (sent < open->size) {
+      ssize_t n = ::pread(open->fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, open->size - sent)),
+                          static_cast<off_t>(sent));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("The file cannot be read.");
+      connection->WriteBytes(buffer, static_cast<std::size_t>(n));
+      sent += static_cast<std::uint64_t>(n);
+    }
+    return sent;
+  }
   auto stream = xPACFileStream_Create(file);
   if (!stream) throw std::runtime_error("The file cannot be opened.");
   response.ContentLength = static_cast<long long>(stream->Size());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "framework/Clock.h"
@@ -219,6 +220,121 @@ TEST_F(EngineTest, ConcurrentQueriesShareTheEngine) {
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace xqel::test
+
+namespace xqel::test {
+namespace {
+
+search::TSQResult Postings(std::initializer_list<std::pair<std::uint32_t, std::int32_t>> docs, std::uint32_t bit) {
+  search::TSQResult r;
+  for (auto [d, s] : docs) r.push_back({d, s, bit});
+  return r;
+}
+
+TEST(PostingLists, IntersectionKeepsTheDocumentsOfEveryList) {
+  struct Case {
+    const char* what;
+    std::vector<search::TSQResult> lists;
+    std::vector<std::uint32_t> docs;
+    std::vector<std::int32_t> scores;
+  };
+  search::TSQResult longList;
+  for (std::uint32_t d = 0; d < 5000; ++d) longList.push_back({d, 1, 1});
+  const std::vector<Case> cases{
+      {"no list", {}, {}, {}},
+      {"an empty list", {Postings({{1, 1}, {2, 1}}, 1), {}}, {}, {}},
+      {"one list", {Postings({{3, 5}, {9, 6}}, 1)}, {3, 9}, {5, 6}},
+      {"disjoint", {Postings({{1, 1}, {3, 1}}, 1), Postings({{2, 1}, {4, 1}}, 2)}, {}, {}},
+      {"one much shorter", {longList, Postings({{0, 10}, {2500, 10}, {4999, 10}}, 2)}, {0, 2500, 4999}, {11, 11, 11}},
+      {"the short list first", {Postings({{7, 2}, {4998, 2}}, 2), longList}, {7, 4998}, {3, 3}},
+      {"a document past the other's end", {Postings({{1, 1}, {9000, 1}}, 1), longList}, {1}, {2}},
+      {"three lists", {Postings({{1, 1}, {2, 1}, {5, 1}, {8, 1}}, 1), Postings({{2, 2}, {5, 2}, {8, 2}}, 2),
+                       Postings({{0, 4}, {5, 4}, {8, 4}, {9, 4}}, 4)}, {5, 8}, {7, 7}},
+      {"a repeated document", {Postings({{5, 1}, {5, 1}, {7, 1}}, 1), Postings({{5, 2}, {7, 2}, {8, 2}}, 2)},
+       {5, 7}, {3, 3}},
+      {"scores capped", {Postings({{1, INT32_MAX}}, 1), Postings({{1, 5}}, 2)}, {1}, {INT32_MAX}},
+  };
+  for (const auto& c : cases) {
+    std::vector<const search::TSQResult*> lists;
+    for (const auto& l : c.lists) lists.push_back(&l);
+    search::TSQResult out{{99, 99, 99}};  // replaced, not appended to
+    search::Intersect(lists, out);
+    std::vector<std::uint32_t> docs;
+    std::vector<std::int32_t> scores;
+    std::uint32_t bits = 0;
+    for (const auto& l : c.lists)
+      if (!l.empty()) bits |= l.front().bits;
+    for (const auto& p : out) {
+      docs.push_back(p.doc);
+      scores.push_back(p.score);
+      EXPECT_EQ(p.bits, bits) << c.what;
+    }
+    EXPECT_EQ(docs, c.docs) << c.what;
+    EXPECT_EQ(scores, c.scores) << c.what;
+  }
+}
+
+// A window of an all-words query is answered from the intersection and a
+// partial sort; it must be the same slice of the list that the full sort of
+// every hit gives (asked for with a count of 0).
+TEST(AllWordsWindow, IsTheSliceOfTheFullySortedList) {
+  TempInstallation inst;
+  TEngineWriter w("xx");
+  w.AddIndex(PlainLayout());
+  w.AddIndex({"iy", "", u"-", u"  ", {"a", "b"}});
+  std::mt19937 r(17);
+  const std::vector<std::string> vocab{"ventil", "zylinder", "rundzylinder", "ventilblock", "feder", "platte",
+                                       "kolben", "greifer", "düse", "schiene", "rolle", "klemme"};
+  for (int d = 0; d < 400; ++d) {
+    std::string name = "d" + std::to_string(1000 + d);
+    for (const char* ds : {"a", "b"}) {
+      std::string text;
+      for (int k = 0; k < 4; ++k) text += (k ? " " : "") + vocab[r() % (d % 7 == 0 ? 2 : vocab.size())];
+      w.AddText(name, r() % 4 ? "ix" : "iy", ds, text);
+    }
+    w.SetColumn("Prio_0", name, static_cast<std::int32_t>(r() % 3));  // many ties
+    w.SetColumn("SortType", name, d);                                  // none
+    if (d % 3) w.AddToFilter("S1", name);
+  }
+  const std::string config = R"(<?xml version="1.0"?><qel3search>
+  <weights><weight name="a" value="100"/><weight name="b" value="30"/></weights>
+  <indexes><index name="ix" weight="2" wildcard_search="0" substring_search="1">
+    <substring_search_weights exact="1" bos="1/2" bos_delim="3/4" eos="1/5" eos_delim="1/3"/>
+    <tf_factors value="1,3/2,2"/><idf_factors value="1,2,3,4"/></index>
+    <index name="iy" weight="1" wildcard_search="0" substring_search="0">
+    <substring_search_weights exact="1" bos="1" bos_delim="1" eos="1" eos_delim="1"/><tf_factors value="1"/><idf_factors value="1,2"/></index></indexes>
+  <groups><group name="G" weight="1"><datasource name="a" enabled="1"/><datasource name="b" enabled="1"/></group>
+  </groups></qel3search>)";
+  TMetaQueryEngine engine(WriteEngine(inst, w, config), "XX");
+  const std::vector<std::vector<std::string>> orders{{"WordCount", "Weight", "Prio_0", "SortType"},
+                                                     {"WordCount", "Prio_0"},
+                                                     {"wordcount", "Weight"},
+                                                     {"Weight", "WordCount"}};
+  const std::vector<std::string> queries{"zylinder ventil", "ventil zylinder feder", "zylinder zylinder",
+                                         "rund", "ventil nothing", "kolben", "platte rolle klemme düse"};
+  int compared = 0;
+  for (const auto& text : queries)
+    for (const auto& order : orders)
+      for (const std::vector<std::string>& filters : {std::vector<std::string>{}, std::vector<std::string>{"S1"}}) {
+        TQueryAnswer full;
+        engine.Query(text, {"G"}, filters, 0, 0, true, order, full);
+        for (auto [start, count] : {std::pair{0, 1}, {0, 20}, {5, 10}, {full.total - 1, 5}, {full.total, 5},
+                                    {full.total + 3, 2}, {0, full.total + 10}}) {
+          TQueryAnswer a;
+          engine.Query(text, {"G"}, filters, start, count, true, order, a);
+          std::vector<std::string> slice;
+          for (int i = std::max(0, start); i < full.total && i < std::max(0, start) + count; ++i)
+            slice.push_back(full.hits[static_cast<std::size_t>(i)]);
+          EXPECT_EQ(a.total, full.total) << text << " " << start << "+" << count;
+          EXPECT_EQ(a.hits, slice) << text << " " << order[1] << " " << start << "+" << count;
+          EXPECT_EQ(a.returned, static_cast<int>(slice.size()));
+          ++compared;
+        }
+      }
+  EXPECT_GT(compared, 0);
 }
 
 }  // namespace

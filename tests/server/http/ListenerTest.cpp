@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -150,6 +151,50 @@ TEST_F(ListenerTest, HeadGivesTheLengthAndNoBodyAndKeepsTheConnection) {
   EXPECT_EQ(head.Header("Content-Type"), "text/html");
   ASSERT_TRUE(c.Read(get));  // no body bytes of the HEAD stood in the way
   EXPECT_EQ(get.body, "GIF89a-logo");
+}
+
+// Static files are sent from open handles kept between requests: what goes
+// out is always the file as it is now, whole, on a connection that goes on.
+TEST_F(ListenerTest, StaticFilesAreSentAsTheyAreNow) {
+  Start();
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i * 7 % 26);
+  inst.WriteFile("www/big.css", big);
+  inst.WriteFile("www/empty.css", "");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* file;
+    std::string body;
+  };
+  const std::vector<Step> steps{
+      {"first request", [] {}, "a.htm", "hello"},
+      {"served again from the kept handle", [] {}, "a.htm", "hello"},
+      {"rewritten in place, same size", [&] { inst.WriteFile("www/a.htm", "HELLO"); }, "a.htm", "HELLO"},
+      {"rewritten longer", [&] { inst.WriteFile("www/a.htm", "hello, world"); }, "a.htm", "hello, world"},
+      {"replaced by another file",
+       [&] {
+         inst.WriteFile("www/a.new", "replaced");
+         fs::rename(inst.Path("www/a.new"), inst.Path("www/a.htm"));
+       },
+       "a.htm", "replaced"},
+      {"a large file", [] {}, "big.css", big},
+      {"an empty file", [] {}, "empty.css", ""},
+      {"after the empty one", [] {}, "img/logo.gif", "GIF89a-logo"},
+  };
+  HttpClient c(port);
+  for (const auto& step : steps) {
+    step.change();
+    ASSERT_TRUE(c.Send(std::string("GET /xQEL/") + step.file + " HTTP/1.1\r\nHost: x\r\n\r\n")) << step.what;
+    HttpReply r;
+    ASSERT_TRUE(c.Read(r)) << step.what;
+    EXPECT_EQ(r.status, 200) << step.what;
+    EXPECT_EQ(r.Header("Content-Length"), std::to_string(step.body.size())) << step.what;
+    EXPECT_TRUE(r.body == step.body) << step.what << ": " << r.body.size() << " bytes";
+  }
+  // A file removed after it was served is not found, though its handle was kept.
+  fs::remove(inst.Path("www/a.htm"));
+  EXPECT_EQ(HttpRequest(port, "GET", "/xQEL/a.htm").body, xqel::test::ErrorPage("Not Found", "File: /xqel/a.htm"));
 }
 
 TEST_F(ListenerTest, DefaultDocumentOfAFolder) {
