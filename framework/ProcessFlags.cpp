@@ -27,6 +27,7 @@ struct Flags {
   std::string ClickRedirect;
   std::vector<std::string> Sessionless;
   std::int64_t CleanupIntervalMs = 600000;
+  bool MultipartFilename = false;
 };
 
 std::mutex g_mutex;
@@ -57,6 +58,7 @@ Flags& Current() {
     x.ClickRedirect = f.ReadSimple("ClickFrequencyRedirectURL");
     x.Sessionless = f.ReadIn("SessionlessReceivers/Receiver");
     x.CleanupIntervalMs = f.ReadSimpleInteger("CleanupThreadIntervalMSec", x.CleanupIntervalMs);
+    x.MultipartFilename = f.ReadSimpleFlag("MultipartFilenameInFirstLine");
     g_flags = std::move(x);
   }
   return *g_flags;
@@ -99,6 +101,8 @@ bool xQELSingleUserTerminateString(const std::string& receiver, bool singleUser)
 std::string xQELServerBusyHtml() { return Get(&Flags::BusyHtml); }
 bool xQELHTTP_ServerReturnsErrCodeAsStatus() { return Get(&Flags::ErrCodeAsStatus); }
 void xQELHTTP_ServerReturnsErrCodeAsStatus_Set(bool on) { Set(&Flags::ErrCodeAsStatus, on); }
+bool xQELMultipartFilenameInFirstLine() { return Get(&Flags::MultipartFilename); }
+void xQELMultipartFilenameInFirstLine_Set(bool on) { Set(&Flags::MultipartFilename, on); }
 int xQELTraceAdditionalInfoIfServerIsBusy() { return Get(&Flags::BusyInfo); }
 
 std::int64_t xQELTraceAdditionalInfoIfServerIsBusy_LastTime() {
