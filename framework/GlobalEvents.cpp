@@ -8,6 +8,14 @@ std::atomic<TxQELCopyDBEvent> g_copyDb{nullptr};
 std::mutex g_mutex;
 TxQELMessageTextEvent g_messageText;
 TxQELUserMessageEvent g_userMessage;
+TxQELMessageTextInEvent g_messageTextIn;
+
+std::string Filled(std::string text, const std::string& key, const std::string& english, const std::string& arg) {
+  if (text.empty() || text == key) text = english;
+  std::size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, arg);
+  return text;
+}
 }  // namespace
 
 void xQELGlobalEvents_Set_OnMessageText(TxQELMessageTextEvent handler) {
@@ -26,11 +34,23 @@ std::string xQELGlobalEvents_MessageText(const std::string& key, const std::stri
     std::lock_guard lock(g_mutex);
     handler = g_messageText;
   }
-  std::string text = handler ? handler(key) : std::string();
-  if (text.empty() || text == key) text = english;
-  std::size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, arg);
-  return text;
+  return Filled(handler ? handler(key) : std::string(), key, english, arg);
+}
+
+void xQELGlobalEvents_Set_OnMessageTextIn(TxQELMessageTextInEvent handler) {
+  std::lock_guard lock(g_mutex);
+  g_messageTextIn = std::move(handler);
+}
+
+std::string xQELGlobalEvents_MessageTextIn(const std::string& key, const std::string& language,
+                                           const std::string& english, const std::string& arg) {
+  TxQELMessageTextInEvent handler;
+  {
+    std::lock_guard lock(g_mutex);
+    handler = g_messageTextIn;
+  }
+  if (!handler || language.empty()) return xQELGlobalEvents_MessageText(key, english, arg);
+  return Filled(handler(key, language), key, english, arg);
 }
 
 void xQELGlobalEvents_UserMessage(const std::string& text) {

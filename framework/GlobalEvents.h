@@ -23,6 +23,12 @@ void xQELGlobalEvents_Set_OnUserMessage(TxQELUserMessageEvent handler);
 // The text of key with "%s" filled in; english when the program has none.
 std::string xQELGlobalEvents_MessageText(const std::string& key, const std::string& english, const std::string& arg);
 void xQELGlobalEvents_UserMessage(const std::string& text);
+// The same text in a request's language (the message table of that language,
+// English when it has none); without a handler as xQELGlobalEvents_MessageText.
+using TxQELMessageTextInEvent = std::function<std::string(const std::string& key, const std::string& language)>;
+void xQELGlobalEvents_Set_OnMessageTextIn(TxQELMessageTextInEvent handler);
+std::string xQELGlobalEvents_MessageTextIn(const std::string& key, const std::string& language,
+                                           const std::string& english, const std::string& arg);
 
 // The program's version text ("major.minor.release.build").
 std::string xQELProgVersion();

@@ -60,6 +60,9 @@ TxQELRequestPath::TxQELRequestPath(TxQELServerMain_Form& form) : form_(form) {
   // it put back) is said in the window's language and shown by the window.
   xQELGlobalEvents_Set_OnMessageText([this](const std::string& key) { return form_.MessageText(key); });
   xQELGlobalEvents_Set_OnUserMessage([this](const std::string& text) { form_.ShowServerMessage(text); });
+  // A failure the user can mend (a full disk) is said in the request's language.
+  xQELGlobalEvents_Set_OnMessageTextIn(
+      [this](const std::string& key, const std::string& language) { return form_.MessageTextIn(key, language); });
 
   xQELInstallISAPIRunner(Runners);
   xQELInstallCGIRunner(Runners);
@@ -79,6 +82,7 @@ TxQELRequestPath::TxQELRequestPath(TxQELServerMain_Form& form) : form_(form) {
 
 TxQELRequestPath::~TxQELRequestPath() {
   xQELGlobalEvents_Set_OnMessageText({});
+  xQELGlobalEvents_Set_OnMessageTextIn({});
   xQELGlobalEvents_Set_OnUserMessage({});
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "framework/Folders.h"
+#include "framework/PrintFolder.h"
 #include "framework/Process.h"
 #include "framework/RuntimeMode.h"
 #include "framework/Service.h"
@@ -176,6 +177,12 @@ void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
 
   TxQELServerSettings s = ReadServerSettings(settingsFile_, args_);
   ApplySettingsToFramework(s);
+  // Print files and saved answers of earlier runs that are past their time.
+  try {
+    xQELUserFiles_RemoveOld();
+  } catch (const std::exception& e) {
+    Trace(std::string("Old print files not removed: ") + e.what());
+  }
   for (auto& dir : s.TablesDirectories) dir = AbsoluteAgainstProgram(dir);
   std::shared_ptr<const TxQELMessageTable> table;
   if (!s.TablesDirectories.empty()) table = TxQELMessageTable::Load(s.TablesDirectories.front(), s.Language);
@@ -183,6 +190,7 @@ void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
     std::unique_lock lock(settingsMutex_);
     settings_ = s;
     messageTable_ = table;
+    otherTables_.clear();
   }
   traceLevel_ = s.TraceLevel;
   if (Hooks.ReadVirtualDirectories) Hooks.ReadVirtualDirectories();
@@ -286,6 +294,23 @@ std::string TxQELServerMain_Form::MessageText(std::string_view key) const {
   {
     std::shared_lock lock(settingsMutex_);
     table = messageTable_;
+  }
+  return table ? table->Text(key) : std::string(key);
+}
+
+std::string TxQELServerMain_Form::MessageTextIn(std::string_view key, const std::string& language) const {
+  std::shared_ptr<const TxQELMessageTable> table;
+  {
+    std::unique_lock lock(settingsMutex_);
+    if (settings_.TablesDirectories.empty() || IEquals(language, settings_.Language)) {
+      table = messageTable_;
+    } else {
+      std::string upper = AsciiUpper(language);
+      auto it = otherTables_.find(upper);
+      if (it == otherTables_.end())
+        it = otherTables_.emplace(upper, TxQELMessageTable::Load(settings_.TablesDirectories.front(), upper)).first;
+      table = it->second;
+    }
   }
   return table ? table->Text(key) : std::string(key);
 }

@@ -106,6 +106,8 @@ class TxQELServerMain_Form {
   // ---- services of the window ---------------------------------------------
   // The message table's text of key; the key when there is no table or text.
   std::string MessageText(std::string_view key) const;
+  // The same from the table of language (English when it has none).
+  std::string MessageTextIn(std::string_view key, const std::string& language) const;
   void ShowServerMessage(const std::string& text);
   // Trace lines, written only when the trace level is above 0.
   void Trace(std::string_view text) const;
@@ -176,6 +178,8 @@ class TxQELServerMain_Form {
   mutable std::shared_mutex settingsMutex_;
   TxQELServerSettings settings_;
   std::shared_ptr<const TxQELMessageTable> messageTable_;
+  // The tables of other languages, loaded when first asked; dropped at a start.
+  mutable std::map<std::string, std::shared_ptr<const TxQELMessageTable>> otherTables_;
   std::string usedPort_;
   std::atomic<int> traceLevel_{0};
 
