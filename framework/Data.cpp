@@ -15,6 +15,7 @@
 #include "framework/ApplicationConnection.h"
 #include "framework/Clock.h"
 #include "framework/Folders.h"
+#include "framework/DiskFull.h"
 #include "framework/GlobalEvents.h"
 #include "framework/ServerObject.h"
 #include "framework/Settings.h"
@@ -25,6 +26,12 @@
 namespace fs = std::filesystem;
 
 namespace xqel {
+
+DiskFullError::DiskFullError() : SqlError(xQELGlobalEvents_MessageText(kMessageKey, kEnglish, "")) {}
+
+std::string DiskFullMessage(const std::string& language) {
+  return xQELGlobalEvents_MessageTextIn(DiskFullError::kMessageKey, language, DiskFullError::kEnglish, "");
+}
 
 // ---- Variant ------------------------------------------------------------------
 
@@ -275,6 +282,12 @@ void NotifyStatement(const std::string& file, const std::string& sql) {
 
 void Check(sqlite3* db, int rc, const char* what) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
+  if ((rc & 0xFF) == SQLITE_FULL) {
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    xQELDS(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + " (" + (file ? file : "") + ")",
+           3);
+    throw DiskFullError();
+  }
   if ((rc & 0xFF) == SQLITE_READONLY && db) {
     // The user can mend this (file or folder rights), so the answer says so
     // in the user's words rather than in the database's.
@@ -681,6 +694,10 @@ void TxQELDataConnection::CommitTrans() const {
     if (rc != SQLITE_OK) {
       std::string msg = sqlite3_errmsg(db);
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      if ((rc & 0xFF) == SQLITE_FULL) {
+        xQELDS("commit failed: " + msg, 3);
+        throw xqel::DiskFullError();
+      }
       throw xqel::SqlError("commit failed: " + msg);
     }
   }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "framework/PathInside.h"
 #include "framework/Text.h"
 
 namespace fs = std::filesystem;
@@ -197,3 +198,18 @@ bool JDirectoryExists(const std::string& path) {
 }
 
 std::string JMakeFileName(std::string_view folder, std::string_view name) { return JoinPath(folder, name); }
+
+bool JPathIsInside(const std::string& folder, const std::string& path) {
+  if (folder.empty() || path.empty()) return false;
+  std::error_code ec;
+  fs::path base = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  fs::path full = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  auto b = base.begin(), f = full.begin();
+  for (; b != base.end(); ++b, ++f) {
+    if (b->empty()) continue;  // a trailing separator
+    if (f == full.end() || *b != *f) return false;
+  }
+  return true;
+}

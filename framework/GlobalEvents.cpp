@@ -10,6 +10,13 @@ std::atomic<TxQELCopyDBEvent> g_copyDb{nullptr};
 std::mutex g_mutex;
 TxQELMessageTextEvent g_messageText;
 TxQELUserMessageEvent g_userMessage;
+
+std::string Filled(std::string text, const std::string& key, const std::string& english, const std::string& arg) {
+  if (text.empty() || text == key) text = english;
+  std::size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, arg);
+  return text;
+}
 }  // namespace
 
 void xQELGlobalEvents_Set_OnMessageText(TxQELMessageTextEvent handler) {
@@ -28,11 +35,17 @@ std::string xQELGlobalEvents_MessageText(const std::string& key, const std::stri
     std::lock_guard lock(g_mutex);
     handler = g_messageText;
   }
-  std::string text = handler ? handler(key, xqel::RequestLanguage()) : std::string();
-  if (text.empty() || text == key) text = english;
-  std::size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, arg);
-  return text;
+  return Filled(handler ? handler(key, xqel::RequestLanguage()) : std::string(), key, english, arg);
+}
+
+std::string xQELGlobalEvents_MessageTextIn(const std::string& key, const std::string& language,
+                                           const std::string& english, const std::string& arg) {
+  TxQELMessageTextEvent handler;
+  {
+    std::lock_guard lock(g_mutex);
+    handler = g_messageText;
+  }
+  return Filled(handler ? handler(key, language) : std::string(), key, english, arg);
 }
 
 void xQELGlobalEvents_UserMessage(const std::string& text) {

@@ -26,6 +26,9 @@ void xQELGlobalEvents_Set_OnUserMessage(TxQELUserMessageEvent handler);
 // request (RequestLanguage); english when the program has none.
 std::string xQELGlobalEvents_MessageText(const std::string& key, const std::string& english, const std::string& arg);
 void xQELGlobalEvents_UserMessage(const std::string& text);
+// The same text in a named language (an empty one is the server's own).
+std::string xQELGlobalEvents_MessageTextIn(const std::string& key, const std::string& language,
+                                           const std::string& english, const std::string& arg);
 
 // The program's version text ("major.minor.release.build").
 std::string xQELProgVersion();

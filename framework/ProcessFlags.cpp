@@ -30,6 +30,7 @@ struct Flags {
   std::int64_t CleanupIntervalMs = 600000;
   bool TimeTrace = false;
   bool MaxTrace = false;
+  bool MultipartFilename = false;
 };
 
 std::mutex g_mutex;
@@ -63,6 +64,7 @@ Flags& Current() {
     x.CleanupIntervalMs = f.ReadSimpleInteger("CleanupThreadIntervalMSec", x.CleanupIntervalMs);
     x.TimeTrace = f.ReadSimpleFlag("XMLDocumentsTimeTrace");
     x.MaxTrace = f.ReadSimpleFlag("XMLDocumentsMaxTrace");
+    x.MultipartFilename = f.ReadSimpleFlag("MultipartFilenameInFirstLine");
     g_flags = std::move(x);
   }
   return *g_flags;
@@ -109,6 +111,8 @@ bool xQELSingleUserTerminateString(const std::string& receiver, bool singleUser)
 std::string xQELServerBusyHtml() { return Get(&Flags::BusyHtml); }
 bool xQELHTTP_ServerReturnsErrCodeAsStatus() { return Get(&Flags::ErrCodeAsStatus); }
 void xQELHTTP_ServerReturnsErrCodeAsStatus_Set(bool on) { Set(&Flags::ErrCodeAsStatus, on); }
+bool xQELMultipartFilenameInFirstLine() { return Get(&Flags::MultipartFilename); }
+void xQELMultipartFilenameInFirstLine_Set(bool on) { Set(&Flags::MultipartFilename, on); }
 int xQELTraceAdditionalInfoIfServerIsBusy() { return Get(&Flags::BusyInfo); }
 
 std::int64_t xQELTraceAdditionalInfoIfServerIsBusy_LastTime() {

@@ -35,6 +35,10 @@ std::string xQELServerBusyHtml();
 // Error codes of answers become the HTTP status ("ServerReturnsErrCodeAsStatus").
 bool xQELHTTP_ServerReturnsErrCodeAsStatus();
 void xQELHTTP_ServerReturnsErrCodeAsStatus_Set(bool on);
+// An uploaded file's form value starts with its file name and a line break
+// ("MultipartFilenameInFirstLine").
+bool xQELMultipartFilenameInFirstLine();
+void xQELMultipartFilenameInFirstLine_Set(bool on);
 // Busy diagnostics: -1 always, n > 0 when n requests run at once, 0 off
 // ("TraceAdditionalInfoIfServerIsBusy").
 int xQELTraceAdditionalInfoIfServerIsBusy();

@@ -8,6 +8,7 @@
 
 #include "framework/ApplicationConnection.h"
 #include "framework/Globals.h"
+#include "framework/ProcessFlags.h"
 #include "framework/Text.h"
 
 namespace {
@@ -106,10 +107,20 @@ void TJASPMTSObject::JRequestPrepareMultipart() {
     if (headEnd != std::string_view::npos) {
       std::string_view head = part.substr(0, headEnd);
       std::string_view body = part.substr(headEnd + 4);
-      std::string name;
-      for (const auto& line : xqel::Split(head, "\r\n"))
-        if (xqel::IStartsWith(line, "Content-Disposition:")) name = HeaderParameter(line, "name");
-      if (!name.empty()) form_.emplace_back(name, std::string(body));
+      std::string name, fileName;
+      bool isFile = false;
+      for (const auto& line : xqel::Split(head, "\r\n")) {
+        if (!xqel::IStartsWith(line, "Content-Disposition:")) continue;
+        name = HeaderParameter(line, "name");
+        isFile = line.find("filename=") != std::string::npos;
+        fileName = HeaderParameter(line, "filename");
+      }
+      // The file's own name only: no folder of the sender's machine, no line break.
+      if (auto slash = fileName.find_last_of("/\\"); slash != std::string::npos) fileName.erase(0, slash + 1);
+      std::erase_if(fileName, [](char ch) { return ch == '\r' || ch == '\n'; });
+      if (!name.empty())
+        form_.emplace_back(name, isFile && xQELMultipartFilenameInFirstLine() ? fileName + "\r\n" + std::string(body)
+                                                                              : std::string(body));
     }
     pos = next + 2;
   }

@@ -5,6 +5,7 @@
 #include <set>
 #include <shared_mutex>
 
+#include "framework/DiskFull.h"
 #include "framework/Document.h"
 #include "framework/RequestScope.h"
 #include "framework/RequestWrapper.h"
@@ -238,6 +239,10 @@ void RunGuarded(TxQELService& service, TxQELApplicationConnection& conn) {
     if (e.Code() >= 500 || dynamic_cast<const ExQELNoAuthorization*>(&e) == nullptr)
       xQELDS(serviceName + ": " + e.what(), 3);
     conn.Set_Err(e.Code(), e.what(), e.InternalCode());
+  } catch (const xqel::DiskFullError&) {
+    // Nothing was stored; the user can mend it, so it is said in the request's language.
+    xQELDS(serviceName + ": the disk is full", 3);
+    conn.Set_Err(xqel::kErrInternal, xqel::DiskFullMessage(conn.Get_xQELLanguage()));
   } catch (const std::exception& e) {
     xQELDS(serviceName + ": exception: " + e.what(), 3);
     conn.Set_Err(xqel::kErrInternal, e.what());

@@ -101,10 +101,19 @@ std::string TQEL3KernelV1Service::LiveSessionsOfUser(const std::string& userId) 
 
 void TQEL3KernelV1Service::TouchSession(const std::string& sessionId) {
   std::string date = Today(), time = NowTime();
-  TxQELTransaction t(DM().xQELDataConnection);
-  xQELExecuteSQL(DM().DS_S_SESSION, "UPDATE S_SESSION SET LASTVISITDATE_=:p1, LASTVISITTIME_=:p2 WHERE SESSIONID_=:p3",
-                 {date, time, sessionId});
-  t.Commit();
+  // The visit time only keeps the session alive: a request that reads must
+  // not fail because it cannot be written (a full disk), and a write of the
+  // request fails on its own with its message.
+  try {
+    TxQELTransaction t(DM().xQELDataConnection);
+    xQELExecuteSQL(DM().DS_S_SESSION,
+                   "UPDATE S_SESSION SET LASTVISITDATE_=:p1, LASTVISITTIME_=:p2 WHERE SESSIONID_=:p3",
+                   {date, time, sessionId});
+    t.Commit();
+  } catch (const xqel::SqlError& e) {
+    xQELDS(std::string("QEL3KernelV1: a session visit was not stored: ") + e.what(), 3);
+    return;
+  }
   TxQELActualSession s;
   if (xQELServerCache_GetActualSessionID(ServerObject(), sessionId, s)) {
     s.LastVisitDate = date;

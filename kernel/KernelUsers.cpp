@@ -94,6 +94,11 @@ int TQEL3KernelV1Service::ChangeCredentials(const std::string& key, bool fromSes
   if (id.empty()) return kProfileNotFound;
   std::string testName = newUsername, testPassword = newPassword;
   bool testCrypted = crypted;
+  std::string stored = item == ciUsername ? std::string() : StoredForm(newPassword, crypted);
+  // The test whether another user holds the credentials and the change are
+  // one transaction (its write lock taken at the start), so two changes to
+  // the same free name cannot both pass the test.
+  TxQELTransaction t(DM().xQELDataConnection);
   if (item == ciUsername) {
     std::string ignored;
     int code = ReadCredentials(id, false, ciPassword, ignored, testPassword);
@@ -112,8 +117,6 @@ int TQEL3KernelV1Service::ChangeCredentials(const std::string& key, bool fromSes
     case THolder::None:
       break;
   }
-  std::string stored = item == ciUsername ? std::string() : StoredForm(newPassword, crypted);
-  TxQELTransaction t(DM().xQELDataConnection);
   switch (item) {
     case ciUsername:
       xQELExecuteSQL(DM().DS_U_USER, "UPDATE U_USER SET USERNAME_=:p1 WHERE USERID_=:p2", {newUsername, id});

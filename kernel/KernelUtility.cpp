@@ -11,6 +11,7 @@
 #include "framework/Archive.h"
 #include "framework/Clock.h"
 #include "framework/Folders.h"
+#include "framework/PathInside.h"
 #include "framework/Globals.h"
 #include "framework/MemoryStream.h"
 #include "framework/Settings.h"
@@ -43,17 +44,6 @@ bool IsPlainName(const std::string& name) {
   return true;
 }
 
-bool IsInside(const fs::path& folder, const fs::path& path) {
-  std::error_code ec;
-  fs::path base = fs::weakly_canonical(folder, ec);
-  if (ec) return false;
-  fs::path full = fs::weakly_canonical(path, ec);
-  if (ec) return false;
-  auto b = base.begin(), f = full.begin();
-  for (; b != base.end(); ++b, ++f)
-    if (f == full.end() || *b != *f) return false;
-  return true;
-}
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -157,7 +147,7 @@ void TQEL3KernelV1Service::CmdKernelMakePhysicalFile(TxQELApplicationConnection&
   name = xqel::NormalizeSeparators(name);
   const std::string www = xQELGetApplicationsWWW_DataDir();
   std::string full = JMakeFileName(www, name);
-  if (!IsInside(www, full)) {
+  if (!JPathIsInside(www, full)) {
     xQELDS("QEL3KernelV1: file outside the web folder refused: " + name, 3);
     c.XML_Write_ApplicationUnitWStr("FileName", "");
     return;

@@ -263,16 +263,17 @@ std::string QEL3DatShopV1_ActualShopAddPartNos(TxQELService* service, const std:
                   {{"PartNos", PartNos}, {"AddWithPriceDeliveryInfo", B(AddWithPriceDeliveryInfo)}});
 }
 
-void QEL3DatShopV1_ActualizePositions(TxQELService* service, const TxQELStringList& Positions,
+std::string QEL3DatShopV1_ActualizePositions(TxQELService* service, const TxQELStringList& Positions,
                                       const std::string& ShopID, const std::string& ShopSessionID,
                                       bool AddWithPriceDeliveryInfo) {
-  if (!service) return;
+  if (!service) return {};
   OwnCall call(*service, kShop, "ActualizePositions");
   call.Unit("ShopID", ShopID);
   call.Unit("ShopSessionID", ShopSessionID);
   call.Unit("AddWithPriceDeliveryInfo", B(AddWithPriceDeliveryInfo));
   call.Elements("PositionToActualize", Positions, {"InternalPosition", "PartNo", "Quantity", "CustNo"});
   call.Execute();
+  return call->XML_Read_ApplicationUnitWStr("Refused");
 }
 
 void QEL3DatShopV1_ActualizeCustNo(TxQELService* service, const std::string& ShopSessionID,
@@ -285,9 +286,9 @@ void QEL3DatShopV1_ActualizeCustNo(TxQELService* service, const std::string& Sho
   call.Execute();
 }
 
-void QEL3DatShopV1_AddPartNos(TxQELService* service, const TxQELStringList& PartNos,
+std::string QEL3DatShopV1_AddPartNos(TxQELService* service, const TxQELStringList& PartNos,
                               const std::string& ShopSessionID, bool AddWithPriceDeliveryInfo) {
-  if (!service) return;
+  if (!service) return {};
   OwnCall call(*service, kShop, "AddPartNos");
   call.Unit("ShopSessionID", ShopSessionID);
   call.Unit("AddWithPriceDeliveryInfo", B(AddWithPriceDeliveryInfo));
@@ -295,11 +296,12 @@ void QEL3DatShopV1_AddPartNos(TxQELService* service, const TxQELStringList& Part
                 {"PartNo", "Quantity", "CustNo", "Type", "ID1", "ID2", "XItem", "ShopName", "ShopID", "CADInfo",
                  "ConfiguratorType", "Remark", "ExternalPos"});
   call.Execute();
+  return call->XML_Read_ApplicationUnitWStr("Refused");
 }
 
-void QEL3DatShopV1_PastePartNos(TxQELService* service, const TxQELStringList& PartNos, const std::string& ShopID,
+std::string QEL3DatShopV1_PastePartNos(TxQELService* service, const TxQELStringList& PartNos, const std::string& ShopID,
                                 bool AddWithPriceDeliveryInfo) {
-  if (!service) return;
+  if (!service) return {};
   OwnCall call(*service, kShop, "PastePartNos");
   call.Unit("ShopID", ShopID);
   call.Unit("AddWithPriceDeliveryInfo", B(AddWithPriceDeliveryInfo));
@@ -307,6 +309,7 @@ void QEL3DatShopV1_PastePartNos(TxQELService* service, const TxQELStringList& Pa
                 {"PartNo", "Quantity", "QuantityUnit", "CustNo", "ID1", "ID2", "Designation", "PricePerUnitList",
                  "PricePerUnitUser", "PriceTotalList", "PriceTotalUser", "LPK"});
   call.Execute();
+  return call->XML_Read_ApplicationUnitWStr("Refused");
 }
 
 int QEL3DatShopV1_StoreShopID(TxQELService* service, const std::string& ShopSessionID, std::string& ShopID,

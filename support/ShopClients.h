@@ -49,21 +49,23 @@ bool QEL3DatShopV1_GetDataSource(TxQELService* service, std::string& DataSource)
 std::string QEL3DatShopV1_ShopGetNumberOfPartNos(TxQELService* service, const std::string& ShopID);
 std::string QEL3DatShopV1_ActualShopAddPartNos(TxQELService* service, const std::string& PartNos,
                                                bool AddWithPriceDeliveryInfo);
+// The adding and changing commands answer the text key of a refusal (the
+// basket or list too long, a quantity too large), empty when carried out.
 // Positions: the list holds four items per position (InternalPosition,
 // PartNo, Quantity, CustNo), each position sent as an element.
-void QEL3DatShopV1_ActualizePositions(TxQELService* service, const TxQELStringList& Positions,
+std::string QEL3DatShopV1_ActualizePositions(TxQELService* service, const TxQELStringList& Positions,
                                       const std::string& ShopID, const std::string& ShopSessionID,
                                       bool AddWithPriceDeliveryInfo);
 void QEL3DatShopV1_ActualizeCustNo(TxQELService* service, const std::string& ShopSessionID,
                                    const std::string& PartNo, const std::string& CustNo);
 // Thirteen items per part: PartNo, Quantity, CustNo, Type, ID1, ID2, XItem,
 // ShopName, ShopID, CADInfo, ConfiguratorType, Remark, ExternalPos.
-void QEL3DatShopV1_AddPartNos(TxQELService* service, const TxQELStringList& PartNos,
+std::string QEL3DatShopV1_AddPartNos(TxQELService* service, const TxQELStringList& PartNos,
                               const std::string& ShopSessionID, bool AddWithPriceDeliveryInfo);
 // Twelve items per part: PartNo, Quantity, QuantityUnit, CustNo, ID1, ID2,
 // Designation, PricePerUnitList, PricePerUnitUser, PriceTotalList,
 // PriceTotalUser, LPK.
-void QEL3DatShopV1_PastePartNos(TxQELService* service, const TxQELStringList& PartNos, const std::string& ShopID,
+std::string QEL3DatShopV1_PastePartNos(TxQELService* service, const TxQELStringList& PartNos, const std::string& ShopID,
                                 bool AddWithPriceDeliveryInfo);
 // The answer's ErrCode (-1 when not answered or without a service); ShopID
 // takes the answer's ShopID only when ErrCode is 0.

@@ -104,7 +104,8 @@ class TLocalObject {
   }
   static long long Whole(const TxQELCustomDataSet& rows, const char* field) {
     double v = Number(rows, field);
-    if (v != static_cast<double>(static_cast<long long>(v)) || v > 2147483647.0 || v < -2147483648.0)
+    // The range first: converting a value beyond long long is undefined.
+    if (!(v <= 2147483647.0 && v >= -2147483648.0) || v != static_cast<double>(static_cast<long long>(v)))
       throw ExQELError(500, std::string("Shock absorber ") + rows.FieldByName("PARTNO_").AsString() + ": " + field +
                                 " is not a whole number");
     return static_cast<long long>(v);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -33,6 +34,17 @@ long long ListPageSize(const std::string& maxView, long long maxParts) {
   if (size <= 0) size = 20;
   if (maxParts > 0 && maxParts < size) size = maxParts;
   return size;
+}
+
+long long ListPage(const std::string& viewPart, long long pageSize) {
+  const long long last = std::numeric_limits<long long>::max() / std::max(1LL, pageSize);
+  const std::string t = xqel::Trim(viewPart);
+  auto v = xqel::StrToInt(t);
+  if (!v) {
+    bool digits = !t.empty() && std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    return digits ? last : 1;
+  }
+  return std::clamp(*v, 1LL, last);
 }
 
 std::string ListSortDirection(const std::string& sortBy, const std::string& sortDirection) {
@@ -472,7 +484,7 @@ class TQEL3WebListViewV1Service : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("HasTRL", trl);
 
     long long pageSize = ListPageSize(p_.MaxView, dm.xQELFile.ReadSimpleInteger("MaxParts", 0));
-    long long page = std::max(1LL, xqel::StrToIntDef(p_.ViewPart, 1));
+    long long page = ListPage(p_.ViewPart, pageSize);
     std::string direction = ListSortDirection(p_.SortBy, p_.SortDirection);
     bool pdf = writePDF_ == "true";
     std::string list;

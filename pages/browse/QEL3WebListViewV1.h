@@ -14,6 +14,10 @@ namespace xqel::pages {
 // gives 20) capped by MaxParts (a cap of 0 or less is none), so that a page
 // never has zero rows.
 long long ListPageSize(const std::string& maxView, long long maxParts);
+// The page asked for by ViewPart (1 when it is no number), at most the last
+// page whose first row (page - 1) * pageSize a number can hold, so that a
+// huge page shows the last page rather than one wrapped round to the start.
+long long ListPage(const std::string& viewPart, long long pageSize);
 // PartStringSortDirection: ";ASC" for the default sort, else "ASC" for "up"
 // and "DESC" for anything else.
 std::string ListSortDirection(const std::string& sortBy, const std::string& sortDirection);

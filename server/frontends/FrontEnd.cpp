@@ -14,8 +14,10 @@
 #include "framework/AdministrationOps.h"
 #include "framework/Clock.h"
 #include "framework/Data.h"
+#include "framework/DiskFull.h"
 #include "framework/Document.h"
 #include "framework/Folders.h"
+#include "framework/PrintFolder.h"
 #include "framework/Process.h"
 #include "framework/ProcessFlags.h"
 #include "framework/RequestWrapper.h"
@@ -170,7 +172,10 @@ std::string xQELTraceableDocument(const std::string& body) { return xqel::MaskDo
 
 void xQELHandleException(TxQELApplicationConnection& c, const std::exception* e) {
   if (!e || c.Get_ErrHas()) return;
-  if (const auto* x = dynamic_cast<const ExQELError*>(e)) c.Set_Err(x->Code(), x->what(), x->InternalCode());
+  if (dynamic_cast<const xqel::DiskFullError*>(e)) {
+    // The user can mend a full disk: told in the request's language.
+    c.Set_Err(xqel::kErrInternal, xqel::DiskFullMessage(c.Get_xQELLanguage()));
+  } else if (const auto* x = dynamic_cast<const ExQELError*>(e)) c.Set_Err(x->Code(), x->what(), x->InternalCode());
   else c.Set_Err(xqel::kErrInternal, e->what());
 }
 
@@ -202,6 +207,7 @@ void xQELSaveAnswerFile(const std::string& name, const std::string& text) {
   }
   const bool closed = ::close(fd) == 0;
   if (written != bytes.size() || !closed) throw std::runtime_error("The answer cannot be saved as " + base + ".");
+  xQELUserFiles_NoteAnswerFile(path);
   xQELDS("Answer saved as " + path);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "framework/Folders.h"
+#include "framework/PrintFolder.h"
 #include "framework/Process.h"
 #include "framework/RuntimeMode.h"
 #include "framework/Service.h"
@@ -177,6 +178,12 @@ void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
 
   TxQELServerSettings s = ReadServerSettings(settingsFile_, args_);
   ApplySettingsToFramework(s);
+  // Print files and saved answers of earlier runs that are past their time.
+  try {
+    xQELUserFiles_RemoveOld();
+  } catch (const std::exception& e) {
+    Trace(std::string("Old print files not removed: ") + e.what());
+  }
   for (auto& dir : s.TablesDirectories) dir = AbsoluteAgainstProgram(dir);
   std::shared_ptr<const TxQELMessageTable> table;
   if (!s.TablesDirectories.empty()) table = TxQELMessageTable::Load(s.TablesDirectories.front(), s.Language);
@@ -184,6 +191,7 @@ void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
     std::unique_lock lock(settingsMutex_);
     settings_ = s;
     messageTable_ = table;
+    languageTables_.clear();
   }
   traceLevel_ = s.TraceLevel;
   if (Hooks.ReadVirtualDirectories) Hooks.ReadVirtualDirectories();

@@ -1,5 +1,8 @@
 #include "server/startup/ServerSettings.h"
 
+#include <algorithm>
+
+#include "framework/PrintFolder.h"
 #include "framework/Process.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
@@ -56,6 +59,7 @@ TxQELServerSettings ReadServerSettings(const TxQELFile& file, const std::vector<
   s.StartQueryPassword = file.ReadSimple("StartQueryPassword", "dorm7");
   s.RequestParameterLimit = StrToIntDef(file.ReadSimple("RequestParameterLimit", "100000"), 100000);
   s.RequestHeadTimeOut = StrToIntDef(file.ReadSimple("RequestHeadTimeOut", "10000"), 10000);
+  s.UserFilesMaxAge = std::max(0LL, StrToIntDef(file.ReadSimple("UserFilesMaxAge", "60"), 60));
 
   ParseCommandLine(s, args);
   s.Port = NormalisePort(s.Port);
@@ -77,6 +81,7 @@ void ApplySettingsToFramework(const TxQELServerSettings& s) {
   xQELSingleUser_Set(s.SingleUser == "1");
   if (s.SilentExternal) xQELUseSilentExtern_Set(*s.SilentExternal);
   TraceSetRotation(s.TraceFileMaxSize, s.TraceFileCount);
+  xQELUserFiles_SetMaxAge(std::chrono::minutes(s.UserFilesMaxAge));
 }
 
 std::string ServerRegistryKey() { return std::string(kApplicationsRegistryKey) + "\\xQELServer"; }

@@ -66,6 +66,8 @@ struct TxQELServerSettings {
   // time for a request head from the start of its wait, in milliseconds.
   long long RequestParameterLimit = 100000;
   long long RequestHeadTimeOut = 10000;
+  // Minutes a print file or saved answer stays in the user folder (0: for ever).
+  long long UserFilesMaxAge = 60;
 
   // The TCP/IP mode opens the HTTP listener ("1" or "2").
   bool TCPIPOn() const { return TCPIP == "1" || TCPIP == "2"; }

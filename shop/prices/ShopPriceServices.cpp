@@ -12,6 +12,7 @@
 #include "support/PriceMasks.h"
 #include "support/ShopClients.h"
 #include "support/TextHelpers.h"
+#include "support/UserPrices.h"
 #include "shop/store/QEL3DatShopV1.h"
 
 namespace {
@@ -171,8 +172,9 @@ class TQEL3DatShopPricingV1Service : public TxQELService {
     auto& rows = DM().DS_U_PROPR.Open("SELECT VK_, XVK_ FROM U_PROPR WHERE PARTNO_=:p1", {item.partNo});
     rows.First();
     if (!rows.Eof()) {
-      price = rows.FieldByName("VK_").AsFloat();
-      long double perLength = rows.FieldByName("XVK_").AsFloat();
+      xqel::TUserPriceColumns columns("QEL3DatShopPricingV1");
+      price = columns.Value(rows.FieldByName("VK_"));
+      long double perLength = columns.Value(rows.FieldByName("XVK_"));
       if (item.hasXItem && price >= 0) {
         std::string text = JStringReplaceW(item.xItem, ",", ".");
         double length = 0;

@@ -129,6 +129,9 @@ class TQEL3DatShopV1Service : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("WantedOperation", op);
     try {
       Run(op);
+    } catch (const TRefused& r) {
+      // Refused before anything was written: the caller shows the reason.
+      C().XML_Write_ApplicationUnitWStr("Refused", r.key);
     } catch (...) {
       SendBrowserNotices();
       throw;
@@ -138,6 +141,9 @@ class TQEL3DatShopV1Service : public TxQELService {
 
  private:
   using Command = void (TQEL3DatShopV1Service::*)();
+  struct TRefused {
+    std::string key;
+  };
 
   TQEL3DatShopV1DataModule& DM() { return DataModuleAs<TQEL3DatShopV1DataModule>(); }
   TxQELApplicationConnection& C() { return *c_; }
@@ -223,6 +229,29 @@ class TQEL3DatShopV1Service : public TxQELService {
     return xqel::catalog::ProfileValue(*this, name, def);
   }
   bool PriceRequestAllowed() { return Profile("shpAllowPriceRequest", "0") == "1"; }
+
+  // ---- bounds ---------------------------------------------------------------------
+  // A basket's page and print grow with its positions, and the price and
+  // delivery services count quantities in 32 bits: commands that would go
+  // beyond are refused as a whole before they write anything.
+  long long Bound(const char* name, long long def) {
+    long long v = DM().xQELFile.ReadSimpleInteger(name, def);
+    return v > 0 ? v : def;
+  }
+  long long MaxPositions() { return Bound("MaxPositionsPerBasket", kDefaultMaxPositions); }
+  long long MaxLines() { return Bound("MaxLinesPerCommand", kDefaultMaxLines); }
+  [[noreturn]] static void Refuse(const char* key) { throw TRefused{key}; }
+  void CheckLines(std::size_t lines) {
+    if (static_cast<long long>(lines) > MaxLines()) Refuse(kRefusedTooManyLines);
+  }
+  void CheckQuantity(std::string_view quantity) {
+    if (QuantityTooLarge(quantity)) Refuse(kRefusedQuantityTooLarge);
+  }
+  // The baskets with the number of positions each is to take.
+  void CheckRoom(const std::map<std::string, long long>& adds) {
+    for (const auto& [id, n] : adds)
+      if (!id.empty() && PositionCount(id) + n > MaxPositions()) Refuse(kRefusedTooManyPositions);
+  }
 
   std::string UserOf(const std::string& session) {
     if (session.empty()) return {};
@@ -382,8 +411,9 @@ class TQEL3DatShopV1Service : public TxQELService {
   long long PositionCount(const std::string& id) {
     if (id.empty()) return 0;
     try {
-      return static_cast<long long>(
-          Q(DM().DS_U_WEBSHOP, "SELECT PARTNO_ FROM U_WEBSHOP WHERE SHOPID_=:p1", {id}).RecordCount());
+      return Q(DM().DS_U_WEBSHOP, "SELECT COUNT(*) AS N_ FROM U_WEBSHOP WHERE SHOPID_=:p1", {id})
+          .FieldByName("N_")
+          .AsInteger();
     } catch (const std::exception&) {
       return 0;
     }
@@ -843,6 +873,9 @@ class TQEL3DatShopV1Service : public TxQELService {
     // The insert and its own numbering in one transaction: a position
     // without an external number takes its internal one.
     TxQELTransaction t(DM().xQELDataConnection_Kernel);
+    // Commands check the room first; this holds the bound against a
+    // concurrent add to the same basket.
+    if (PositionCount(p.shopId) >= MaxPositions()) Refuse(kRefusedTooManyPositions);
     X(DM().DS_U_WEBSHOP, std::string("INSERT INTO U_WEBSHOP (") + kPositionColumns + ") \r\nVALUES (" + marks + ")",
       v);
     if (!ext) {
@@ -856,13 +889,19 @@ class TQEL3DatShopV1Service : public TxQELService {
   // ---- adding ----------------------------------------------------------------------------
   bool AddFlag() { return xqel::StrToBoolStrict(U("AddWithPriceDeliveryInfo")); }
 
-  void AddRequestedPart(const std::string& user, TAddRequest r, const std::string& shopName, bool priceAllowed) {
+  // The basket a part goes to: the user's basket of that name, else the
+  // given id when the caller may use it.
+  std::string TargetBasket(const std::string& user, const std::string& shopName, const std::string& shopId) {
     std::string id;
     if (!shopName.empty() && !user.empty()) {
       auto ids = IdsOfOwnerName(user, shopName);
       if (!ids.empty()) id = ids.front();
     }
-    if (id.empty()) id = Accessible(r.shopId);
+    return id.empty() ? Accessible(shopId) : id;
+  }
+
+  void AddRequestedPart(const std::string& user, TAddRequest r, const std::string& shopName, bool priceAllowed) {
+    std::string id = TargetBasket(user, shopName, r.shopId);
     if (id.empty()) return;
     r.shopId = id;
     r.priceRequestAllowed = priceAllowed;
@@ -900,7 +939,15 @@ class TQEL3DatShopV1Service : public TxQELService {
     std::string session = CallerSession();
     std::string user = UserOf(session);
     bool priceAllowed = PriceRequestAllowed();
-    for (const auto& e : C().XML_Read_ApplicationDOMNodes("PartNoToAdd")) {
+    auto elements = C().XML_Read_ApplicationDOMNodes("PartNoToAdd");
+    CheckLines(elements.size());
+    std::map<std::string, long long> adds;
+    for (const auto& e : elements) {
+      CheckQuantity(e.Attr("Quantity"));
+      ++adds[TargetBasket(user, e.Attr("ShopName"), e.Attr("ShopID"))];
+    }
+    CheckRoom(adds);
+    for (const auto& e : elements) {
       TAddRequest r;
       r.partNo = e.Attr("PartNo");
       r.quantity = e.Attr("Quantity");
@@ -923,12 +970,14 @@ class TQEL3DatShopV1Service : public TxQELService {
   void CmdAddPartNosSimple() {
     bool add = AddFlag();
     std::string session = CallerSession();
+    CheckQuantity(U("Quantity"));
     std::string id;
     if (!U("ShopNew").empty()) {
       id = OpenBasketByName(U("ShopName"), session);
     } else {
       id = GetActualShop(true);
     }
+    CheckRoom({{id, 1}});
     TAddRequest r;
     r.shopId = id;
     r.partNo = U("PartNo");
@@ -983,8 +1032,12 @@ class TQEL3DatShopV1Service : public TxQELService {
     bool add = AddFlag();
     std::string id = GetActualShop(true);
     bool priceAllowed = PriceRequestAllowed();
-    for (const auto& partNo : xqel::Split(U("PartNos"), ";")) {
-      if (Trim(partNo).empty()) continue;
+    std::vector<std::string> partNos;
+    for (const auto& partNo : xqel::Split(U("PartNos"), ";"))
+      if (!Trim(partNo).empty()) partNos.push_back(partNo);
+    CheckLines(partNos.size());
+    CheckRoom({{id, static_cast<long long>(partNos.size())}});
+    for (const auto& partNo : partNos) {
       TAddRequest r;
       r.shopId = id;
       r.partKnown = true;
@@ -1026,7 +1079,11 @@ class TQEL3DatShopV1Service : public TxQELService {
       C().XML_Write_ApplicationAttribute("ErrCode", std::to_string(code));
       C().XML_Write_ApplicationTagStop();
     };
-    for (const auto& e : C().XML_Read_ApplicationDOMNodes("PastePartNos")) {
+    auto elements = C().XML_Read_ApplicationDOMNodes("PastePartNos");
+    CheckLines(elements.size());
+    for (const auto& e : elements) CheckQuantity(e.Attr("Quantity"));
+    CheckRoom({{id, static_cast<long long>(elements.size())}});
+    for (const auto& e : elements) {
       ++line;
       std::string partNo = trim(e.Attr("PartNo")), quantity = trim(e.Attr("Quantity")),
                   unit = trim(e.Attr("QuantityUnit")), custNo = trim(e.Attr("CustNo")), id1 = trim(e.Attr("ID1")),
@@ -1061,7 +1118,7 @@ class TQEL3DatShopV1Service : public TxQELService {
         FormatNumberWithUnit(thousand, decimal, "", formatted, true, 6, si);
         quantity = formatted;
       }
-      if (!IsWholeNumber(quantity)) {
+      if (!IsWholeNumber(quantity) || QuantityTooLarge(quantity)) {
         reject(1);
         continue;
       }
@@ -1139,7 +1196,9 @@ class TQEL3DatShopV1Service : public TxQELService {
       std::string partNo, quantity, custNo, type, id1, id2;
     };
     std::vector<TKept> kept;
-    for (const auto& e : C().XML_Read_ApplicationDOMNodes("PositionToActualize")) {
+    auto elements = C().XML_Read_ApplicationDOMNodes("PositionToActualize");
+    for (const auto& e : elements) CheckQuantity(e.Attr("Quantity"));
+    for (const auto& e : elements) {
       TKept k;
       k.pos = PositionNumber(e.Attr("InternalPosition"));
       k.partNo = e.Attr("PartNo");
@@ -1260,6 +1319,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     std::string id = AccessibleUnit("ShopID");
     std::string pos = U("InternalPosition");
     if (id.empty() || pos.empty()) return;
+    CheckRoom({{id, 1}});
     X(DM().DS_U_WEBSHOP,
       std::string("INSERT INTO U_WEBSHOP (") + kPositionColumns + ") \r\nSELECT " + kPositionColumns +
           " FROM U_WEBSHOP \r\nWHERE SHOPID_ = :p1 AND INTERNALPOS_ = :p2",
@@ -1453,13 +1513,14 @@ class TQEL3DatShopV1Service : public TxQELService {
     for (std::size_t i = 0; i < all.size();) {
       std::size_t j = i + 1;
       while (j < all.size() && same(all[i], all[j])) ++j;
-      if (j - i >= 2) {
-        std::string list;
-        long long sum = 0;
-        for (std::size_t k = i; k < j; ++k) {
-          list += all[k].position + ";";
-          sum += all[k].quantity;
-        }
+      std::string list;
+      long long sum = 0;
+      for (std::size_t k = i; k < j; ++k) {
+        list += all[k].position + ";";
+        sum += all[k].quantity;
+      }
+      // Positions whose sum a position cannot carry stay apart.
+      if (j - i >= 2 && sum <= kMaxQuantity) {
         const TRow& last = all[j - 1];
         TxQELTransaction t(DM().xQELDataConnection_Kernel);
         DeletePositions(id, list);

@@ -24,6 +24,21 @@ bool IsTemporaryShopID(std::string_view id);
 std::string NewShopID(bool temporary);
 bool QuantityFitsPackingUnit(long long quantity, long long packingUnit);
 
+// The largest quantity of a position: the price and delivery services count
+// quantities in 32 bits, so a larger one would be priced as another number.
+inline constexpr long long kMaxQuantity = 2147483647;
+// A whole number above kMaxQuantity, also one too long for 64 bits.
+bool QuantityTooLarge(std::string_view text);
+
+// The bounds a basket keeps unless its settings say otherwise: positions per
+// basket and lines of one pasted or imported list.
+inline constexpr long long kDefaultMaxPositions = 1000;
+inline constexpr long long kDefaultMaxLines = 1000;
+// The text keys of the store's refusals (answer unit "Refused").
+inline constexpr const char* kRefusedTooManyPositions = "~Shop_ErrorTooManyPositions";
+inline constexpr const char* kRefusedTooManyLines = "~Shop_ErrorTooManyLines";
+inline constexpr const char* kRefusedQuantityTooLarge = "~Shop_ErrorQuantityTooLarge";
+
 // The local date and time of the framework's clock: YYYYMMDD and HHMMSS.
 std::string TodayText(int addDays = 0);
 std::string NowTimeText();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 
@@ -34,6 +35,14 @@ bool QuantityFitsPackingUnit(long long quantity, long long packingUnit) {
   if (quantity <= 0) return false;
   if (packingUnit <= 0) return true;
   return quantity >= packingUnit && quantity % packingUnit == 0;
+}
+
+bool QuantityTooLarge(std::string_view text) {
+  std::string t = Trim(text);
+  if (!t.empty() && t.front() == '+') t.erase(0, 1);
+  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) return false;
+  t.erase(0, std::min(t.find_first_not_of('0'), t.size()));
+  return t.size() > 10 || (!t.empty() && std::stoll(t) > kMaxQuantity);
 }
 
 namespace {

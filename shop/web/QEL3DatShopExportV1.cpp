@@ -7,6 +7,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/WideText.h"
+#include "shop/store/QEL3DatShopV1.h"
 #include "shop/web/ShopWeb.h"
 #include "shop/web/ShopWebParts.h"
 #include "support/CatalogClients.h"
@@ -34,10 +35,6 @@ bool IsPointNumber(const std::string& text) {
   return !t.empty() && t.find(',') == std::string::npos && xQELTryStrToExtendedS(t, v);
 }
 
-bool DBBool(const std::string& v) {
-  std::string t = Trim(v);
-  return t == "-1" || t == "1" || xqel::IEquals(t, "true") || xqel::IEquals(t, "yes");
-}
 
 class TQEL3DatShopExportV1DataModule : public TxQELCustomDataModule {
  public:
@@ -162,11 +159,11 @@ class TQEL3DatShopExportV1Service : public TxQELService {
     if (!id1.empty()) return id1;
     std::string text = f("Type");
     const bool ready = !f("PositionValid").empty() && !f("PositionComplete").empty();
-    if (ready && DBBool(f("HasConfOption")) && DBBool(f("ConfigurationComplete"))) {
+    if (ready && xqel::shop::DBBoolToBool(f("HasConfOption")) && xqel::shop::DBBoolToBool(f("ConfigurationComplete"))) {
       std::string filled;
       text = FillPartTypeStroke(text, f("ID1"), filled);
     }
-    if (ready && DBBool(f("HasXItem")) && !f("XItem").empty()) {
+    if (ready && xqel::shop::DBBoolToBool(f("HasXItem")) && !f("XItem").empty()) {
       std::string with;
       text = InsertStrokeIntoPartType(text, f("XItem"), with);
     }

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <set>
 
+#include "framework/ProcessFlags.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/WideText.h"
+#include "shop/store/QEL3DatShopV1.h"
 #include "shop/web/ShopImportText.h"
 #include "shop/web/ShopWeb.h"
 #include "shop/web/ShopWebParts.h"
@@ -76,12 +78,18 @@ class TQEL3WebShopImportV1Service : public TxQELService {
                 : type == "2" ? Kind::Pasted
                               : Kind::Form;
     const bool file = kind == Kind::FileSimple || kind == Kind::FileExtended;
+    std::string source = c.XML_Read_ApplicationUnitWStr(file ? "ImpOpt1_Source" : "ImpOpt2_Source");
+    if (file && xQELMultipartFilenameInFirstLine()) {
+      // The upload starts with the file's name: answered, and not imported.
+      std::size_t end = source.find("\r\n");
+      c.XML_Write_ApplicationUnitWStr("ImpOpt1_Source", source.substr(0, end));
+      source = end == std::string::npos ? std::string() : source.substr(end + 2);
+    }
     if (kind != Kind::Form) c.XML_Write_ApplicationUnitWStr("ImpOpt_Type", file ? "1" : "2");
     if (!QEL3DatShopV1_AccessAllowed(this, shopId, Get_xQELSessionID())) return Error(c, "8");
     if (kind == Kind::Form) return WriteTexts(c, "");
 
-    std::string text =
-        TrimImportText(DecodeImportText(c.XML_Read_ApplicationUnitWStr(file ? "ImpOpt1_Source" : "ImpOpt2_Source")));
+    std::string text = TrimImportText(DecodeImportText(source));
     if (text.empty()) return Error(c, file ? "3" : "5");
 
     const char quote = ImportQuote(text);
@@ -97,6 +105,11 @@ class TQEL3WebShopImportV1Service : public TxQELService {
 
     std::vector<std::string> rawLines;
     for (auto& l : xqel::Split(JStringReplaceW(text, "\r\n", "\n"), "\n")) rawLines.push_back(l);
+    // A list longer than a basket may hold is refused before it is checked.
+    const long long maxLines = DataModule().xQELFile.ReadSimpleInteger("MaxImportLines", kDefaultMaxLines);
+    if (std::count_if(rawLines.begin(), rawLines.end(), [](const std::string& l) { return !TrimImportText(l).empty(); }) >
+        (maxLines > 0 ? maxLines : kDefaultMaxLines) + 1)
+      return Error(c, "9");
     std::size_t first = 0;
     while (first < rawLines.size() && TrimImportText(rawLines[first]).empty()) ++first;
     rawLines.erase(rawLines.begin(), rawLines.begin() + static_cast<long>(first));
@@ -176,7 +189,11 @@ class TQEL3WebShopImportV1Service : public TxQELService {
                                    std::string(), std::string(), std::string(), std::string()})
         records.push_back(v);
     }
-    QEL3DatShopV1_AddPartNos(this, records, Get_xQELSessionID(), true);
+    const std::string refused = QEL3DatShopV1_AddPartNos(this, records, Get_xQELSessionID(), true);
+    if (!refused.empty()) {
+      xqel::shop::WriteMsgToUser(c, "icon_attention", "", refused);
+      return WriteTexts(c, refused);
+    }
     c.XML_Write_ApplicationTagStart("Import-Ok");
     c.XML_Write_ApplicationTagStop();
     QEL3Utils::WriteTranslations(this, c, "~ShopImport_Close|~ShopImport_OKText|~ShopImport_Title", '|', "PROGRAM",
@@ -231,7 +248,7 @@ class TQEL3WebShopImportV1Service : public TxQELService {
     if (kind == Kind::Pasted && n != 2) return false;
     const std::size_t p = static_cast<std::size_t>(line.p - 1);
     if (p + 1 >= n) return false;
-    if (!IsWhole(Trim(f[p + 1]))) return false;
+    if (!IsWhole(Trim(f[p + 1])) || QuantityTooLarge(f[p + 1])) return false;
     const std::string& part = f[p];
     return !part.empty() && IsAsciiAlnum(part.front()) && IsAsciiAlnum(part.back());
   }

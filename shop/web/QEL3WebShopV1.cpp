@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include "framework/Data.h"
 #include "framework/Service.h"
@@ -314,7 +315,9 @@ class TQEL3WebShopV1Service : public TxQELService {
                                            {options, fields});
   }
 
-  void RunChangeLists(const TxQELApplicationConnection& c, const std::string& shopId) {
+  void RunChangeLists(TxQELApplicationConnection& c, const std::string& shopId) {
+    // A list the store refuses changes nothing; its reason is shown once.
+    std::set<std::string> refusals;
     const std::string& session = Get_xQELSessionID();
     auto keysOf = [&c](const char* unit) {
       std::vector<std::string> keys;
@@ -327,7 +330,7 @@ class TQEL3WebShopV1Service : public TxQELService {
       TxQELStringList rows;
       for (const auto& k : keys)
         for (const char* p : {"DataPosition_", "DataPartNo_", "DataQuantity_", "DataCustNo_"}) rows.push_back(u(p + k));
-      QEL3DatShopV1_ActualizePositions(this, rows, shopId, session, true);
+      refusals.insert(QEL3DatShopV1_ActualizePositions(this, rows, shopId, session, true));
     }
     if (auto keys = keysOf("NewParts"); !keys.empty()) {
       TxQELStringList rows;
@@ -339,19 +342,21 @@ class TQEL3WebShopV1Service : public TxQELService {
                                      std::string(), std::string()})
           rows.push_back(v);
       }
-      QEL3DatShopV1_AddPartNos(this, rows, session, true);
+      refusals.insert(QEL3DatShopV1_AddPartNos(this, rows, session, true));
     }
     if (auto keys = keysOf("PastedParts"); !keys.empty()) {
       TxQELStringList rows;
       for (const auto& k : keys)
         for (int j = 0; j < 12; ++j) rows.push_back(u("PastedParts_" + k + "_" + std::to_string(j)));
-      QEL3DatShopV1_PastePartNos(this, rows, shopId, true);
+      refusals.insert(QEL3DatShopV1_PastePartNos(this, rows, shopId, true));
     }
     if (auto keys = keysOf("PartsToDelete"); !keys.empty()) {
       std::string positions;
       for (const auto& k : keys) positions += u("DataPosition_" + k) + ";";
       QEL3DatShopV1_DeletePositions(this, shopId, positions);
     }
+    for (const auto& key : refusals)
+      if (!key.empty()) Message(c, "icon_attention", "", key.c_str());
   }
 
   std::int64_t BasketTotal(TxQELDataSet& rows, std::string& onRequest) {

@@ -281,6 +281,18 @@ TEST_F(ShockService, LinearLoadComputedByHand) {
   EXPECT_EQ(a->XML_Read_Text("xQELDataset/@Name"), "BlobPictures");
 }
 
+TEST_F(ShockService, SizesNoWholeNumberHoldsAreRefusedBeforeTheyAreConverted) {
+  // Values far beyond any whole number are tested before they are converted.
+  for (const char* value : {"1e30", "-1e30", "9223372036854775808", "2147483648", "2.5"}) {
+    xqel::Execute(Catalog(), "UPDATE E_SHOCKABSORBER SET DIAMETERMM_ = :p1 WHERE PARTNO_ = '5930101'",
+                  {std::string(value)});
+    auto a = Run("QEL3DatEngineeringKzt", {{"Mass", "5"}, {"ImpactVelocity", "1"}, {"StrokesPerSecond", "0.5"}});
+    EXPECT_TRUE(a->Get_ErrHas()) << value;
+    EXPECT_NE(a->Get_Err().Text.find("DIAMETERMM_ is not a"), std::string::npos)
+        << value << ": " << a->Get_Err().Text;
+  }
+}
+
 TEST_F(ShockService, DefaultsOfTheLoadCase) {
   // Configuration 0 without LinearCase is case 0: the drive force counts as
   // given. 100 N over the 12 mm of SD-M12: W2 = 1.2, W3 = 3.7 J.

@@ -1,5 +1,9 @@
 // Users: credentials stored as salted hashes, user ids, user profile chains.
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "framework/Password.h"
 #include "tests/kernel/KernelFixture.h"
@@ -133,6 +137,36 @@ TEST_F(UsersTest, ARenameNeverGivesTwoUsersTheSameCredentials) {
   std::string carl = FindId("Carl", "carl");
   EXPECT_NE(carl, anna);
   EXPECT_NE(carl, "-5");
+}
+
+TEST_F(UsersTest, ConcurrentRenamesToOneFreeNameLetOnlyOneThrough) {
+  // Each round two users take the same free name and password at once.
+  for (int round = 0; round < 4; ++round) {
+    const std::string r = std::to_string(round);
+    ASSERT_EQ(Create("Bob" + r, "bob").Code(), 0);
+    ASSERT_EQ(Create("Carl" + r, "carl").Code(), 0);
+    const std::string sessions[2] = {Login("Bob" + r, "bob"), Login("Carl" + r, "carl")};
+    std::atomic<int> ready{0};
+    int codes[2] = {1, 1};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+      threads.emplace_back([&, t] {
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+        codes[t] = Kernel("SetUsernamePassword", {{"ProfileIDs", admin},
+                                                   {"SessionID", sessions[t]},
+                                                   {"Username", "Neu" + r},
+                                                   {"Password", "same"}})
+                       .Code();
+        xQELADODisconnectThread();
+      });
+    }
+    for (auto& th : threads) th.join();
+    // One goes through (0), the other finds the name taken (-3).
+    EXPECT_EQ(std::max(codes[0], codes[1]), 0) << "round " << r;
+    EXPECT_EQ(std::min(codes[0], codes[1]), -3) << "round " << r;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER WHERE lower(USERNAME_)=:p1", {"neu" + r}), 1) << "round " << r;
+  }
 }
 
 TEST_F(UsersTest, MissingInputAndUnknownSessionCodes) {

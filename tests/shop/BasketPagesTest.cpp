@@ -6,6 +6,7 @@
 
 #include "framework/Globals.h"
 #include "framework/MemoryStream.h"
+#include "framework/ProcessFlags.h"
 #include "framework/Service.h"
 #include "framework/WideText.h"
 #include "catalog/browse/Register.h"
@@ -209,6 +210,16 @@ TEST_F(BasketPages, DefaultExportIsByteExact) {
   EXPECT_EQ(Export(admin, {{"BlobInfo", std::string(kWerkstatt) + " Werkstatt"}}), "This basket is not yours.\r\n");
 }
 
+TEST_F(BasketPages, ExportedOrderCodeCarriesTheStrokeOfAnXItemPosition) {
+  // The store marks an x-item position with its own Boolean "X".
+  xqel::Execute(baskets, "UPDATE U_WEBSHOP SET TYPE_='SG--M5', HASXITEM_='X', XITEM_='50' WHERE SHOPID_=:p1 AND "
+                         "PARTNO_='3710101'", {std::string(kWerkstatt)});
+  SetAnnaProfile("shpExportOptions", "NONE SEMICOLON NOHEADER ANSI");
+  SetAnnaProfile("shpExportOptionsFields", "partno;ID1");
+  std::string file = Export(session, {{"BlobInfo", std::string(kWerkstatt) + " Werkstatt"}});
+  EXPECT_NE(file.find("3710101;SG-50-M5\r\n"), std::string::npos) << file;
+}
+
 TEST_F(BasketPages, ExportLayoutsFollowTheSettings) {
   xqel::Execute(baskets, "UPDATE U_WEBSHOP SET DESIGNATION_='A;B \"x\"' WHERE PARTNO_='3710101'");
   SetAnnaProfile("shpExportOptions", "NONE SEMICOLON NOHEADER ANSI");
@@ -369,3 +380,55 @@ TEST_F(BasketPages, AddToBasketDialogData) {
 }
 
 }  // namespace
+
+TEST_F(BasketPages, OversizedImportsAndQuantitiesAreRefusedAndTheBasketKept) {
+  std::string temp = CurrentBasket();
+  ASSERT_FALSE(Call("QEL3WebShopImportV1", session,
+                    {{"ShopID", temp}, {"ImpOpt_Type", "2"}, {"ImpOpt2_Source", "1530102;3"}})
+                   .Error());
+  ASSERT_EQ(PositionCount(temp), 1);
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "1530103;1\r\n";
+  for (const char* type : {"1", "2"}) {
+    auto a = Call("QEL3WebShopImportV1", session,
+                  {{"ShopID", temp}, {"ImpOpt_Type", type}, {type == std::string("1") ? "ImpOpt1_Source" : "ImpOpt2_Source", big}});
+    ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+    EXPECT_FALSE(a.c->XML_Read_ApplicationDOMNode("Import-Ok"));
+    ASSERT_FALSE(Messages(a).empty());
+    EXPECT_EQ(Messages(a)[0].second, "~ShopImport_Error9");
+    EXPECT_EQ(PositionCount(temp), 1);
+  }
+  // A quantity beyond what a price is asked for makes its line wrong.
+  auto huge = Call("QEL3WebShopImportV1", session,
+                   {{"ShopID", temp}, {"ImpOpt_Type", "2"}, {"ImpOpt2_Source", "1530103;4294967297\n1530104;2"}});
+  EXPECT_EQ(Messages(huge)[0].second, "~ShopImport_Error2");
+  EXPECT_EQ(PositionCount(temp), 1);
+
+  // The basket page shows the store's refusal of a change list and changes nothing.
+  inst.WriteFile("settings/QEL3DatShopV1.xml", "<xQELSettings><MaxPositionsPerBasket>2</MaxPositionsPerBasket></xQELSettings>");
+  const std::string token = Call("QEL3WebShopV1", session, {{"ShopID", temp}}).Unit("RepostToken");
+  auto page = Call("QEL3WebShopV1", session,
+                   {{"ShopID", temp}, {"RepostToken", token}, {"WantedOperation", "Actualize"}, {"NewParts", "1;2"}, {"DataPartNo_1", "1530103"}, {"DataQuantity_1", "1"},
+                    {"DataPartNo_2", "1530104"}, {"DataQuantity_2", "1"}});
+  ASSERT_FALSE(page.Error()) << page.c->Get_Err().Text;
+  EXPECT_EQ(Messages(page), (std::vector<std::pair<std::string, std::string>>{
+                                {"icon_attention", "~Shop_ErrorTooManyPositions"}}));
+  EXPECT_EQ(PositionCount(temp), 1);
+}
+
+TEST_F(BasketPages, AnUploadThatStartsWithItsFileNameAnswersTheName) {
+  std::string temp = CurrentBasket();
+  xQELMultipartFilenameInFirstLine_Set(true);
+  auto a = Call("QEL3WebShopImportV1", session,
+                {{"ShopID", temp}, {"ImpOpt_Type", "1"}, {"ImpOpt1_Source", "order list.csv\r\n1530103;2\r\n"}});
+  xQELMultipartFilenameInFirstLine_Set(false);
+  ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+  EXPECT_EQ(a.Unit("ImpOpt1_Source"), "order list.csv");
+  EXPECT_TRUE(a.c->XML_Read_ApplicationDOMNode("Import-Ok"));
+  EXPECT_EQ(PositionCount(temp), 1);
+  // Without the switch nothing is taken for a name.
+  auto plain = Call("QEL3WebShopImportV1", session,
+                    {{"ShopID", temp}, {"ImpOpt_Type", "1"}, {"ImpOpt1_Source", "1530104;2\r\n"}});
+  EXPECT_FALSE(plain.c->XML_Read_ApplicationUnitExists("ImpOpt1_Source"));
+  EXPECT_EQ(PositionCount(temp), 2);
+}

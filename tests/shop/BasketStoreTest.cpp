@@ -1,3 +1,4 @@
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -433,4 +434,73 @@ TEST_F(Baskets, ActualizingPositionsAsksPricesOnlyForChangedOnes) {
   actualize("3", "ZYL-NEU", "0");
   EXPECT_EQ(value("CAST(PRICE_TOTAL_USER_ AS INTEGER)"), "0") << "without the price request a change clears them";
   EXPECT_TRUE(Shop(a1, "ActualizePositions", {{"ShopID", id}}).Error()) << "the add flag is required";
+}
+
+TEST_F(Baskets, BoundsRefuseWholeCommandsAndKeepTheBasket) {
+  inst.WriteFile("settings/QEL3DatShopV1.xml",
+                 "<xQELSettings><MaxPositionsPerBasket>3</MaxPositionsPerBasket>"
+                 "<MaxLinesPerCommand>2</MaxLinesPerCommand></xQELSettings>");
+  std::string a1 = Login("Anna", "anna");
+  std::string id = Current(a1);
+  auto paste = [&](std::vector<std::string> quantities) {
+    std::vector<Element> lines;
+    for (const auto& q : quantities)
+      lines.push_back({"PastePartNos",
+                       {{"PartNo", "1530101"}, {"Quantity", q}, {"QuantityUnit", ""}, {"CustNo", ""}, {"ID1", ""},
+                        {"ID2", ""}, {"Designation", ""}, {"PricePerUnitList", ""}, {"PricePerUnitUser", ""},
+                        {"PriceTotalList", ""}, {"PriceTotalUser", ""}, {"LPK", ""}}});
+    return Shop(a1, "PastePartNos", {{"ShopID", id}, {"AddWithPriceDeliveryInfo", "-1"}}, lines);
+  };
+  auto add = [&](std::vector<Element> parts) {
+    return Shop(a1, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}}, parts);
+  };
+  Add(a1, {Part("1530101", "1", id), Part("1530102", "1", id)});
+  ASSERT_EQ(Positions(id), 2);
+
+  struct Case {
+    const char* what;
+    std::function<xqel::test::ShopAnswer()> run;
+    const char* refused;
+  } cases[] = {
+      {"more lines than a command takes", [&] { return paste({"1", "1", "1"}); }, xqel::shop::kRefusedTooManyLines},
+      {"more positions than the basket takes", [&] { return paste({"1", "1"}); },
+       xqel::shop::kRefusedTooManyPositions},
+      {"added parts beyond the basket", [&] { return add({Part("1530103", "1", id), Part("1530104", "1", id)}); },
+       xqel::shop::kRefusedTooManyPositions},
+      {"a quantity above 32 bits", [&] { return add({Part("1530103", "4294967297", id)}); },
+       xqel::shop::kRefusedQuantityTooLarge},
+      {"a pasted quantity beyond 64 bits", [&] { return paste({"99999999999999999999999"}); },
+       xqel::shop::kRefusedQuantityTooLarge},
+      {"a changed quantity above 32 bits",
+       [&] {
+         std::string pos = xqel::QueryValue(baskets, "SELECT MIN(INTERNALPOS_) FROM U_WEBSHOP WHERE SHOPID_=:p1", {id})
+                               .AsString();
+         return Shop(a1, "ActualizePositions", {{"ShopID", id}, {"AddWithPriceDeliveryInfo", "true"}},
+                     {{"PositionToActualize",
+                       {{"InternalPosition", pos}, {"PartNo", "1530101"}, {"Quantity", "2147483648"}, {"CustNo", ""}}}});
+       },
+       xqel::shop::kRefusedQuantityTooLarge},
+  };
+  for (const auto& c : cases) {
+    auto a = c.run();
+    ASSERT_FALSE(a.Error()) << c.what << ": " << a.c->Get_Err().Text;
+    EXPECT_EQ(a.Unit("Refused"), c.refused) << c.what;
+    EXPECT_EQ(Positions(id), 2) << c.what;
+    EXPECT_EQ(Count(baskets, "SELECT SUM(QUANTITY_) FROM U_WEBSHOP WHERE SHOPID_=:p1", {id}), 2) << c.what;
+  }
+
+  // The largest quantity a position carries is priced as itself.
+  auto ok = add({Part("1530102", "2147483647", id)});
+  EXPECT_EQ(ok.Unit("Refused"), "");
+  EXPECT_EQ(Positions(id), 3);
+  long long unit = Count(prices, "SELECT CAST(ROUND(VK_ * 100) AS INTEGER) FROM U_PROPR WHERE PARTNO_='1530102'");
+  EXPECT_EQ(Count(baskets,
+                  "SELECT PRICE_TOTAL_LIST_ FROM U_WEBSHOP WHERE SHOPID_=:p1 AND QUANTITY_=2147483647", {id}),
+            unit * 2147483647LL);
+  // A full basket takes no copy either.
+  std::string pos =
+      xqel::QueryValue(baskets, "SELECT MIN(INTERNALPOS_) FROM U_WEBSHOP WHERE SHOPID_=:p1", {id}).AsString();
+  auto copy = Shop(a1, "ShopCopyPosition", {{"ShopID", id}, {"InternalPosition", pos}});
+  EXPECT_EQ(copy.Unit("Refused"), xqel::shop::kRefusedTooManyPositions);
+  EXPECT_EQ(Positions(id), 3);
 }

@@ -1,3 +1,4 @@
+#include "framework/ValueCipher.h"
 #include "shop/data/ShopDataServices.h"
 #include "shop/store/QEL3DatShopV1.h"
 #include "tests/shop/ShopFixture.h"
@@ -146,4 +147,27 @@ TEST_F(Prices, LookupServices) {
   EXPECT_EQ(favs.size(), 2u);
   auto nodes = Rows(Call("QEL3DBFavoritesV1", session_, {{"WantedOperation", "giveGroups"}}));
   EXPECT_EQ(nodes.size(), 2u);
+}
+
+TEST_F(Prices, EncipheredUserPricesAreDecodedAndAnUnreadableOneIsNoPrice) {
+  inst.WriteFile("settings/QEL3DatShopPricingV1.xml",
+                 "<xQELSettings><WithEncryptedPrice>true</WithEncryptedPrice>"
+                 "<EncryptedPriceKey>shop-key-1</EncryptedPriceKey></xQELSettings>");
+  const xqel::TxQELValueCipher cipher("shop-key-1", "test");
+  xqel::Execute(prices, "UPDATE U_PROPR SET VK_ = :p1, XVK_ = :p2 WHERE PARTNO_ = '1530101'",
+                {cipher.EncodeDouble(12.5), cipher.EncodeDouble(0)});
+  EXPECT_EQ(Four(Price("PriceGetInfo", {{"PartNo", "1530101"}, {"Quantity", "3"}})), "1250 1250 3750 3750");
+  auto list = Price("PriceGetInfoListOnly", {{"PartNo", "1530101"}, {"Quantity", "2"}});
+  EXPECT_EQ(list.Unit("PricePerUnitList") + " " + list.Unit("PriceTotalList"), "1250 2500");
+
+  // A plain number where an enciphered one belongs is refused, never read as a price.
+  xqel::Execute(prices, "UPDATE U_PROPR SET VK_ = '12.5' WHERE PARTNO_ = '1530101'");
+  Units units = {{"WantedOperation", "PriceGetInfo"}, {"PartNo", "1530101"}, {"Quantity", "3"}};
+  auto refused = Call("QEL3DatShopPricingV1", session_, units);
+  EXPECT_TRUE(refused.Error());
+  EXPECT_NE(refused.Unit("PricePerUnitUser"), "1250");
+
+  // Without the setting the columns are plain numbers again.
+  inst.WriteFile("settings/QEL3DatShopPricingV1.xml", "<xQELSettings><WithEncryptedPrice>FALSE</WithEncryptedPrice></xQELSettings>");
+  EXPECT_EQ(Four(Price("PriceGetInfo", {{"PartNo", "1530101"}, {"Quantity", "3"}})), "1250 1250 3750 3750");
 }

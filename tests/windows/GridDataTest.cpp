@@ -1,7 +1,12 @@
+#include <stdlib.h>
+
 #include <filesystem>
+#include <set>
 
 #include "framework/Folders.h"
+#include "framework/PathInside.h"
 #include "framework/Session.h"
+#include "framework/ValueCipher.h"
 #include "tests/windows/GridFixture.h"
 #include "windows/grid/GridCache.h"
 
@@ -15,11 +20,11 @@ using xqel::Execute;
 
 class GridData : public GridFixture {
  protected:
-  std::vector<std::map<std::string, std::string>> AskRows(const Units& extra) {
+  std::vector<std::map<std::string, std::string>> AskRows(const Units& extra, const std::string& language = "DE") {
     Units units = {{"DBServiceRequest", "_GetDataAsXML"}, {"UseShortFieldNames", "-1"}};
     units.insert(units.end(), extra.begin(), extra.end());
     TxQELApplicationConnection answer;
-    Call("xQELLIBDBGridV1", Request(units), answer);
+    Call("xQELLIBDBGridV1", Request(units, language), answer);
     EXPECT_FALSE(answer.Get_ErrHas()) << answer.Get_Err().Text;
     return Rows(answer);
   }
@@ -178,6 +183,69 @@ TEST(GridStatement, DialectsChooseTheTextTablesAndTheParentheses) {
     EXPECT_EQ(sql.find("'SYM'))") != std::string::npos, nested) << c.dialect;
     EXPECT_EQ(std::count(sql.begin(), sql.end(), '('), std::count(sql.begin(), sql.end(), ')')) << c.dialect;
   }
+}
+
+TEST_F(GridData, EachCacheNameHasItsOwnFileAndOutputStaysInOwnFolders) {
+  SetPrice("2630101", 12.5);
+  // A name with fewer columns comes first: a file with more may serve it when it is there already.
+  struct Ask {
+    Units units;
+    std::string language;
+    bool priced, custNo;
+  } asks[] = {
+      {{{"Prices", "0"}}, "DE", false, false},
+      {{{"Prices", "1"}}, "DE", true, false},
+      {{{"Prices", "0"}}, "ENGB", false, false},
+      {{{"Prices", "0"}, {"CustNo", "1"}}, "DE", false, true},
+  };
+  // Twice round, so that the second round reads what the first wrote.
+  std::set<std::string> files;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& a : asks) {
+      auto rows = AskRows(a.units, a.language);
+      std::string what = a.language + " prices " + a.units.front().second + (a.custNo ? " custno" : "");
+      ASSERT_FALSE(rows.empty()) << what;
+      const auto* r = RowOf(rows, "2630101");
+      ASSERT_NE(r, nullptr) << what;
+      EXPECT_EQ(r->count("F15") > 0 && r->at("F15") == "1250", a.priced) << what;
+      const auto* anna = RowOf(rows, "1530101");
+      EXPECT_EQ(anna->count("F18") > 0 && anna->at("F18") == "ANNA-ZYL-8", a.custNo) << what;
+      std::string cache = LastGridFill().CacheFile;
+      EXPECT_NE(cache.find(a.language + ".BINC"), std::string::npos) << what << ": " << cache;
+      if (round == 0) {
+        EXPECT_TRUE(files.insert(cache).second) << what << " shares " << cache;
+      } else {
+        EXPECT_TRUE(files.count(cache)) << what << ": " << cache;
+      }
+    }
+  }
+
+  // A folder of the user is taken; one elsewhere is not written to.
+  namespace fs = std::filesystem;
+  std::string own = xQELGetUserDir(true) + "/gridcache";
+  fs::create_directories(own);
+  AskRows({{"Prices", "0"}, {"ForceOutputToDirectory", own}});
+  EXPECT_TRUE(JPathIsInside(own, LastGridFill().CacheFile)) << LastGridFill().CacheFile;
+  std::string elsewhere = (fs::temp_directory_path() / "xqel-grid-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(elsewhere.data()), nullptr);
+  AskRows({{"Prices", "0"}, {"ForceOutputToDirectory", elsewhere}});
+  EXPECT_FALSE(JPathIsInside(elsewhere, LastGridFill().CacheFile)) << LastGridFill().CacheFile;
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  fs::remove_all(elsewhere);
+}
+
+TEST_F(GridData, EncipheredPricesAreDecodedWhenTheServiceSaysSo) {
+  inst_.WriteFile("settings/xQELLIBDBGridV1.xml", "<xQELSettings><WithEncryptedPrice>True</WithEncryptedPrice></xQELSettings>");
+  inst_.WriteFile("settings/QEL3DatShopPricingV1.xml", "<xQELSettings><EncryptedPriceKey>grid-key</EncryptedPriceKey></xQELSettings>");
+  const xqel::TxQELValueCipher cipher("grid-key", "test");
+  Execute(TxQELDataConnection("QEL3UserPrices"), "UPDATE U_PROPR SET VK_ = ?, XVK_ = ?", {cipher.EncodeDouble(12.5), ""});
+  Execute(TxQELDataConnection("QEL3UserPrices"), "UPDATE U_PROPR SET XVK_ = ? WHERE PARTNO_ = '2630102'",
+          {cipher.EncodeDouble(1)});
+  auto rows = AskRows({{"Prices", "1"}});
+  ASSERT_NE(RowOf(rows, "2630101"), nullptr);
+  EXPECT_EQ(RowOf(rows, "2630101")->at("F15"), "1250");
+  EXPECT_EQ(RowOf(rows, "2630101")->at("F16"), "12,50");
+  EXPECT_EQ(RowOf(rows, "2630102")->at("F15"), "-1");  // a price per length: no price of its own
 }
 
 TEST(GridCacheFiles, NamesVariantsAndFallback) {

@@ -11,14 +11,17 @@
 #include "framework/Data.h"
 #include "framework/Folders.h"
 #include "framework/Globals.h"
+#include "framework/PathInside.h"
 #include "framework/Service.h"
 #include "framework/Session.h"
 #include "framework/Text.h"
+#include "framework/Trace.h"
 #include "support/CatalogClients.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/Translation.h"
 #include "support/CatalogText.h"
+#include "support/UserPrices.h"
 #include "windows/grid/WindowHelpers.h"
 
 namespace xqel::windows {
@@ -79,10 +82,10 @@ std::map<std::string, long long> LoadPrices(TxQELService& service, const std::st
   std::map<std::string, long long> prices;
   TxQELDataConnection conn(alias);
   TxQELCustomDataSet rows;
+  // Enciphered columns (the service's WithEncryptedPrice) are decoded; one
+  // that cannot be fails the request rather than show a wrong price.
+  TUserPriceColumns columns(service.ServiceName());
   try {
-    // The enciphered price columns of "WithEncryptedPrice" have no stand-in
-    // here; prices are read as stored.
-    (void)service;
     Query(conn, "SELECT PARTNO_,VK_, XVK_, '' AS LPRCLASS_ FROM U_PROPR ORDER BY PARTNO_", {}, rows);
   } catch (const std::exception&) {
     return prices;
@@ -90,11 +93,11 @@ std::map<std::string, long long> LoadPrices(TxQELService& service, const std::st
   for (const auto& r : rows.Rows()) {
     std::string part = r[0].AsString();
     if (prices.count(part)) continue;
-    if (r[2].AsFloat(0) > 0) {
+    if (columns.Value(r[2]) > 0) {
       prices[part] = -1;
       continue;
     }
-    double v = r[1].IsText() ? xQELStrToExtendedS(r[1].AsString(), 0) : r[1].AsFloat(0);
+    double v = columns.Value(r[1]);
     prices[part] = v > 0 ? std::llrint(v * factor) : std::llrint(v);
   }
   return prices;
@@ -463,8 +466,30 @@ void SetGridWaitMessage(TGridWaitMessage message) {
   g_wait = std::move(message);
 }
 
+namespace {
+// The cache file chosen for each cache name (user, subsets, priority, group,
+// prices, customer numbers, language, folder), so that a later request of the
+// same name skips the choice; guarded by GridCacheLock.
+std::map<std::string, std::string>& ChosenCacheFiles() {
+  static std::map<std::string, std::string> files;
+  return files;
+}
+
+// A folder a request asks the cache files to be written to: taken only below
+// the user folder or the installation, else the default folders are used.
+std::string AllowedOutputFolder(const std::string& asked) {
+  std::string folder = Trim(asked);
+  if (folder.empty()) return {};
+  if (JPathIsInside(xQELGetUserDir(false), folder) || JPathIsInside(xQELGetApplicationsBinDir(), folder))
+    return folder;
+  xQELDS("xQELLIBDBGridV1: ForceOutputToDirectory outside the user and installation folders ignored: " + folder, 3);
+  return {};
+}
+}  // namespace
+
 void ResetGridCacheState() {
   std::lock_guard lock(GridCacheLock());
+  ChosenCacheFiles().clear();
   xQELGlobalVariablesServices_Set("DirectSearchCacheFile", "");
   xQELGlobalVariablesServices_Set("DirectSearchCacheFileWritten", "");
   for (int n = 1; n <= kCompareFileCount; ++n)
@@ -505,15 +530,27 @@ bool FillGridDataSet(TxQELService& service, TxQELCustomDataSet& data, const TGri
   TCacheChoice choice;
   bool mayWrite = true;
   std::map<std::string, bool> memo;
-  std::string remembered = xQELGlobalVariablesServices_Get("DirectSearchCacheFile");
+  const std::string outputFolder = AllowedOutputFolder(o.ForceOutputToDirectory);
+  std::string userId;
+  int uerr = 0;
+  QEL3Utils::GetUserID(&service, uerr, userId);
+  const std::string base = "xQELLIB_" + FileNamePart(userId) + "_" + FileNamePart(subsetId) +
+                           FileNamePart(priorityId) + FileNamePart(groupId);
+  const std::string suffix = FileNamePart(language) + ".BINC";
+  // Every part of the name counts, also where the name's text would join two
+  // parts into one.
+  const std::string cacheKey = userId + '\x1f' + subsetId + '\x1f' + priorityId + '\x1f' + groupId + '\x1f' +
+                               (o.Prices == "1" ? "1" : "0") + '\x1f' + (custNo ? "1" : "0") + '\x1f' + language +
+                               '\x1f' + outputFolder;
   // A server kernel database keeps no cache file: the data are built for the
   // request under a name of its own in the trace folder, and built again
   // while nobody wrote that file.
   const bool serverKernel = xQELKernelDBIsDesktopIsSet() ? !xQELKernelDBIsDesktop() : !kernel.IsDesktopDatabase();
   if (serverKernel) mayWrite = false;
-  if (!remembered.empty()) {
-    choice.Path = remembered;
-    if (serverKernel && !JFileExists(CacheFileFallback(remembered))) choice.Rebuild = true;
+  auto remembered = ChosenCacheFiles().find(cacheKey);
+  if (remembered != ChosenCacheFiles().end()) {
+    choice.Path = remembered->second;
+    if (serverKernel && !JFileExists(CacheFileFallback(choice.Path))) choice.Rebuild = true;
   } else if (serverKernel) {
     choice.Path = JoinPath(xQELGetTraceDir(), JUniqueString() + ".XML");
     choice.Rebuild = true;
@@ -522,12 +559,6 @@ bool FillGridDataSet(TxQELService& service, TxQELCustomDataSet& data, const TGri
     sources.Prices = o.Prices == "1" ? TwinOrSource(sources.Catalog, fileOf(pricesConn)) : "";
     sources.Parts = custNo ? TwinOrSource(sources.Catalog, fileOf(partsConn)) : "";
     sources.Groups = TwinOrSource(sources.Catalog, QEL3DatGroupCodesV1_GetGroupDBFileName(&service));
-    std::string userId;
-    int uerr = 0;
-    QEL3Utils::GetUserID(&service, uerr, userId);
-    std::string base = "xQELLIB_" + FileNamePart(userId) + "_" + FileNamePart(subsetId) + FileNamePart(priorityId) +
-                       FileNamePart(groupId);
-    std::string suffix = FileNamePart(language) + ".BINC";
     TCacheChecks checks;
     checks.PricesWanted = pricesWanted;
     checks.CustNo = custNo;
@@ -552,7 +583,7 @@ bool FillGridDataSet(TxQELService& service, TxQELCustomDataSet& data, const TGri
       memo[key] = changed;
       return changed;
     };
-    if (Trim(o.ForceOutputToDirectory).empty()) {
+    if (outputFolder.empty()) {
       choice = SelectCacheVariant(xQELGetApplicationsBinDir(), base, o.Prices == "1", custNo, suffix, false, checks);
       if (choice.Rebuild) {
         std::string folder = fs::path(fileOf(kernel)).parent_path().string();
@@ -560,7 +591,7 @@ bool FillGridDataSet(TxQELService& service, TxQELCustomDataSet& data, const TGri
         choice = SelectCacheVariant(folder, base, o.Prices == "1", custNo, suffix, false, checks);
       }
     } else {
-      choice = SelectCacheVariant(o.ForceOutputToDirectory, base, o.Prices == "1", custNo, suffix, true, checks);
+      choice = SelectCacheVariant(outputFolder, base, o.Prices == "1", custNo, suffix, true, checks);
     }
   }
   std::string userDir = xQELGetUserDir(false);
@@ -606,6 +637,7 @@ bool FillGridDataSet(TxQELService& service, TxQELCustomDataSet& data, const TGri
   if (!loaded) loaded = ReadGridCacheFile(CacheFileFallback(choice.Path), data);
   SaveCompareFileDates();
   xQELGlobalVariablesServices_Set("DirectSearchCacheFile", choice.Path);
+  ChosenCacheFiles()[cacheKey] = choice.Path;
   g_report.CacheFile = choice.Path;
   g_report.Rebuilt = choice.Rebuild;
   if (!loaded) return true;

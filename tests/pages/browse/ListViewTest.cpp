@@ -38,6 +38,14 @@ TEST_F(BrowsePages, APagePastTheEndShowsTheLastPage) {
   EXPECT_EQ(Rows().size(), 5u);
   EXPECT_EQ(ListData("ViewPart"), "3");
   EXPECT_EQ(ListData("PartCounter"), "45");
+  // Also pages whose first row no number holds: (2^62 + 1 - 1) * 4 wraps round to row 1.
+  for (const char* viewPart : {"4611686018427387905", "9223372036854775807", "99999999999999999999999"}) {
+    Page("QEL3WebListViewV1", {{"CurrentNode", "18"}, {"MaxView", "4"}, {"ViewPart", viewPart}, {"SortBy", "PartNo"}});
+    EXPECT_EQ(ListData("ViewPart") + "/" + ListData("ViewParts"), "12/12") << viewPart;
+    EXPECT_EQ(Column("PartNo"), "3710145") << viewPart;
+  }
+  EXPECT_EQ(xqel::pages::ListPage("x", 20), 1);
+  EXPECT_EQ(xqel::pages::ListPage("0", 20), 1);
 }
 
 TEST_F(BrowsePages, SortOrdersHoldBothWays) {

@@ -365,6 +365,34 @@ TEST_F(FrontEndTest, OnlyATrustedFrontNamesTheRemoteUser) {
   }
 }
 
+// With the framework's switch an uploaded file's value starts with its own
+// file name (never a folder of the sender) and a line break; other fields
+// and the switch off leave the values as sent.
+TEST(MultipartForm, AFileValueStartsWithItsFileNameWhenTheSwitchSaysSo) {
+  const std::string body =
+      "--B\r\nContent-Disposition: form-data; name=\"ImpOpt1_Source\"; filename=\"C:\\lists\\order.csv\"\r\n"
+      "Content-Type: text/plain\r\n\r\n1530103;2\r\n--B\r\nContent-Disposition: form-data; name=\"ShopID\"\r\n\r\nT1\r\n--B--";
+  auto read = [&body](bool on) {
+    xQELMultipartFilenameInFirstLine_Set(on);
+    TJSharedMemory_Writing block(JSharedMemoryName_Request("multipart"));
+    block.AttributeAppendValue("HTTP_CONTENT_TYPE", "multipart/form-data; boundary=B");
+    block.AttributeAppendValue("REQUEST_METHOD", "POST");
+    block.AttributeAppendValue("QUERY_STRING", body);
+    block.WriteToMemory();
+    std::pair<std::string, std::string> values;
+    {
+      TJASPMTSObject w("multipart");
+      EXPECT_TRUE(w.JConnect());
+      w.JRequestPrepareMultipart();
+      values = {w.FormItem("ImpOpt1_Source"), w.FormItem("ShopID")};
+    }
+    JSharedMemoryFree(JSharedMemoryName_Request("multipart"));
+    return values;
+  };
+  EXPECT_EQ(read(true), (std::pair<std::string, std::string>{"order.csv\r\n1530103;2", "T1"}));
+  EXPECT_EQ(read(false), (std::pair<std::string, std::string>{"1530103;2", "T1"}));
+}
+
 // ---- XML-HTTP ---------------------------------------------------------------------------
 
 class XMLHTTPTest : public FrontEndTest {

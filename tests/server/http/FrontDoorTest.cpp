@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -507,3 +510,122 @@ TEST_F(FrontDoorTest, ADatabaseThatCannotBeWrittenIsSaidSoInTheUsersWords) {
 }
 
 }  // namespace
+
+// ---- a full user folder --------------------------------------------------------------------
+
+namespace {
+
+// A small file system of its own for the user folder, when the test may mount one.
+class FullUserFolderTest : public FrontDoorTest {
+ protected:
+  void SetUp() override {
+    FrontDoorTest::SetUp();
+    if (IsSkipped()) return;
+    fs::create_directories(UserPath(""));
+    if (::mount("tmpfs", UserPath("").c_str(), "tmpfs", 0, "size=24m,mode=0700") != 0)
+      GTEST_SKIP() << "no small file system can be mounted here (" << std::strerror(errno)
+                   << "); the full-disk behaviour is not tried";
+    mounted_ = true;
+  }
+  void TearDown() override {
+    FrontDoorTest::TearDown();
+    if (mounted_) ::umount2(UserPath("").c_str(), MNT_DETACH);
+  }
+  // Fills the file system to its last byte.
+  void Fill() {
+    std::ofstream out(UserPath("filler"), std::ios::binary);
+    std::string block(64 * 1024, 'x');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+    out.close();
+    std::string byte(1, 'x');
+    std::ofstream tail(UserPath("filler2"), std::ios::binary);
+    while (tail.write(byte.data(), 1) && tail.flush()) {
+    }
+  }
+  void Free() {
+    fs::remove(UserPath("filler"));
+    fs::remove(UserPath("filler2"));
+  }
+  HttpReply Get(const std::string& query) {
+    return HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + query, {"Cookie: " + cookie_});
+  }
+  std::string cookie_;
+  bool mounted_ = false;
+};
+
+std::string SessionCookie(const HttpReply& reply) {
+  for (const auto& [name, value] : reply.headers)
+    if (xqel::IEquals(name, "Set-Cookie") && value.rfind("xQELSessionID=", 0) == 0) return value.substr(0, value.find(';'));
+  return {};
+}
+
+}  // namespace
+
+TEST_F(FullUserFolderTest, ReadingPagesStillAnswerAndWritesSayTheDiskIsFullLosingNothing) {
+  Settings("");
+  StartServer();
+  auto first = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1");
+  ASSERT_EQ(first.status, 200);
+  cookie_ = SessionCookie(first);
+  ASSERT_FALSE(cookie_.empty());
+  // A basket with one position, stored before the disk fills.
+  ASSERT_EQ(Get("xR=QEL3DatShopV1&WantedOperation=ActualShopAddPartNos&PartNos=1530101&AddWithPriceDeliveryInfo=0"
+                "&xQEL_NoHTMLTransformation=1")
+                .status,
+            200);
+  auto positions = [this] {
+    auto a = Get("xR=QEL3DatShopV1&WantedOperation=ActualShopGetNumberOfPartNos&xQEL_NoHTMLTransformation=1");
+    std::smatch m;
+    return std::regex_search(a.body, m, std::regex("ActualShopNumberOfPartNos Value=\"([0-9]+)\"")) ? m[1].str()
+                                                                                                       : a.body;
+  };
+  ASSERT_EQ(positions(), "1");
+
+  Fill();
+  for (const char* page : {"xR=QEL3WebStartPageV1", "xR=QEL3WebTreeV1", "xR=QEL3WebLoginV1"}) {
+    auto a = Get(page);
+    EXPECT_EQ(a.status, 200) << page << "\n" << a.body.substr(0, 2000);
+    EXPECT_EQ(a.body.find("disk is full"), std::string::npos) << page;
+  }
+  EXPECT_EQ(positions(), "1");
+  // A write is refused with the message of the user's language, not the database's words.
+  auto write = Get("xR=QEL3DatShopV1&WantedOperation=ActualShopAddPartNos&PartNos=1530102&AddWithPriceDeliveryInfo=0"
+                   "&xQEL_NoHTMLTransformation=1");
+  EXPECT_EQ(write.body.find("commit failed"), std::string::npos) << write.body;
+  EXPECT_EQ(write.body.find("database or disk is full"), std::string::npos) << write.body;
+  const std::string de = Table("DE", "MSG_DISKFULL"), en = Table("EN", "MSG_DISKFULL");
+  ASSERT_NE(de, "MSG_DISKFULL");
+  EXPECT_TRUE(write.body.find(de) != std::string::npos || write.body.find(en) != std::string::npos) << write.body;
+
+  // With room again nothing stored before is lost and the write goes through.
+  Free();
+  EXPECT_EQ(positions(), "1");
+  EXPECT_EQ(Get("xR=QEL3DatShopV1&WantedOperation=ActualShopAddPartNos&PartNos=1530102&AddWithPriceDeliveryInfo=0"
+                "&xQEL_NoHTMLTransformation=1")
+                .status,
+            200);
+  EXPECT_EQ(positions(), "2");
+}
+
+TEST_F(FrontDoorTest, PrintFilesAndSavedAnswersPastTheirTimeGoAtAStart) {
+  Settings("<UserFilesMaxAge>60</UserFilesMaxAge>");
+  const std::string oldPrint = UserPath("print/xQELPrint_20200101000000_0123456789abcdef.pdf");
+  const std::string newPrint = UserPath("print/xQELPrint_20990101000000_0123456789abcdef.pdf");
+  const std::string oldAnswer = UserPath("answer-old.htm"), newAnswer = UserPath("answer-new.htm");
+  const std::string other = UserPath("notes.txt");
+  fs::create_directories(UserPath("print"));
+  for (const auto& f : {oldPrint, newPrint, oldAnswer, newAnswer, other}) std::ofstream(f) << "x";
+  std::ofstream(UserPath("print/answerfiles.lst")) << "answer-old.htm\nanswer-new.htm\n../outside.txt\n";
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const auto& f : {oldPrint, oldAnswer, other}) fs::last_write_time(f, past);
+  StartServer();
+  EXPECT_FALSE(fs::exists(oldPrint));
+  EXPECT_FALSE(fs::exists(oldAnswer));
+  EXPECT_TRUE(fs::exists(newPrint));
+  EXPECT_TRUE(fs::exists(newAnswer));
+  EXPECT_TRUE(fs::exists(other)) << "a file the program did not make for an answer stays";
+  // A new saved answer is noted for its time too.
+  EXPECT_EQ(Form("/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xQEL_ResponseAsFile=answer3.htm").status, 200);
+  EXPECT_NE(ReadFile(UserPath("print/answerfiles.lst")).find("answer3.htm"), std::string::npos);
+}

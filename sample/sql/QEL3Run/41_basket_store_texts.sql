@@ -1,0 +1,11 @@
+-- The texts of the basket store's refusals and of the messages every page
+-- may show when the user folder cannot be written.
+INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
+  ('ENGB', 'PROGRAM', '~Shop_ErrorTooManyPositions', 'The basket cannot take that many positions. Nothing was added; please split the list over several baskets.'),
+  ('DE',   'PROGRAM', '~Shop_ErrorTooManyPositions', 'So viele Positionen fasst der Warenkorb nicht. Es wurde nichts hinzugefügt; bitte verteilen Sie die Liste auf mehrere Warenkörbe.'),
+  ('ENGB', 'PROGRAM', '~Shop_ErrorTooManyLines', 'The list has too many lines. Nothing was added; please split it into smaller lists.'),
+  ('DE',   'PROGRAM', '~Shop_ErrorTooManyLines', 'Die Liste hat zu viele Zeilen. Es wurde nichts hinzugefügt; bitte teilen Sie sie in kleinere Listen auf.'),
+  ('ENGB', 'PROGRAM', '~Shop_ErrorQuantityTooLarge', 'A quantity is too large. Nothing was changed.'),
+  ('DE',   'PROGRAM', '~Shop_ErrorQuantityTooLarge', 'Eine Menge ist zu groß. Es wurde nichts geändert.'),
+  ('ENGB', 'PROGRAM', '~ShopImport_Error9', 'The list has too many lines. Nothing was imported; please split it into smaller lists.'),
+  ('DE',   'PROGRAM', '~ShopImport_Error9', 'Die Liste hat zu viele Zeilen. Es wurde nichts importiert; bitte teilen Sie sie in kleinere Listen auf.');
