@@ -120,6 +120,9 @@ test('a new user registers from the template user and logs in', env.pageTest(asy
   await page.getByLabel('Repeat the password').fill('bernd-pw');
   await page.getByRole('button', { name: 'Register' }).click();
   await h.expectText(page, '#register-form .form-message', /^Thank you for registering\. You are now logged in\./);
+  // The result takes the place of the filled form.
+  assert.equal(await page.getByLabel('User name').isVisible(), false);
+  assert.equal(await page.getByRole('button', { name: 'Register' }).isVisible(), false);
   await page.getByRole('link', { name: 'Continue' }).click();
   await page.waitForSelector('.catalog-tree');
 

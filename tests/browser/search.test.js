@@ -31,9 +31,9 @@ test('a part number leads straight to its part; markup in the text stays text', 
   await page.goto(searchPage('ENGB'));
   await search(page, '1530101');
   assert.deepEqual(await h.texts(page, '.hit-part .hit-partno'), ['1530101']);
-  // The part's link names it (its page finds the part's group).
+  // The part's link opens its detail page.
   const href = await page.getAttribute('.hit-part .hit-link', 'href');
-  assert.ok(href.endsWith('CurrentPartNo=1530101'), href);
+  assert.ok(href.endsWith('xR=QEL3WebDetailViewV1&PartNo=1530101'), href);
 
   await page.goto(searchPage('ENGB'));
   await search(page, '<i>nothing</i> & more');
