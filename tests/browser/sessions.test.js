@@ -1,0 +1,37 @@
+// Each browser keeps a session of its own: the header of every page names
+// the user its session is logged in as, and the last searches of one browser
+// never show in another.
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const h = require('./harness');
+
+const env = h.suite({ server: () => h.startServer() });
+const url = (query) => env.url('/xQEL/xQEL.asp?' + query);
+
+test('the header names the session\'s user on every page, and only in its own browser', env.pageTest(async (page) => {
+  await page.goto(url('xR=QEL3WebLoginV1&xL=ENGB'));
+  await page.getByLabel('User name').fill('Anna');
+  await page.getByLabel('Password').fill('anna');
+  await Promise.all([page.waitForNavigation(), page.getByRole('button', { name: 'Log in' }).click()]);
+  // Pages that know nothing of logins show who is logged in all the same.
+  for (const query of ['xR=QEL3WebMainV1', 'xR=QEL3WebDetailViewV1&PartNo=1530101', 'xR=QEL3WebSearchV1&QueryString=RZL']) {
+    await page.goto(url(query));
+    await h.expectText(page, '.page-header .actual-user', 'Anna');
+    assert.equal(await page.locator('.page-header .login-link').count(), 0, query);
+  }
+
+  const other = await env.browser.newContext();
+  try {
+    const second = await other.newPage();
+    await second.goto(url('xR=QEL3WebSearchV1&QueryString=grippers'));
+    assert.equal(await second.locator('.page-header .actual-user').count(), 0);
+    assert.ok(await second.locator('.page-header .login-link').isVisible());
+    // Its last searches are its own.
+    const last = await h.texts(second, '.last-search-list button');
+    assert.deepEqual(last, ['grippers']);
+  } finally {
+    await other.close();
+  }
+  await page.goto(url('xR=QEL3WebSearchV1&QueryString=valves'));
+  assert.deepEqual(await h.texts(page, '.last-search-list button'), ['valves', 'RZL']);
+}));
