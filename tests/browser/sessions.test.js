@@ -1,6 +1,6 @@
 // Each browser keeps a session of its own: the header of every page names
-// the user its session is logged in as, and the last searches of one browser
-// never show in another.
+// the user its session is logged in as and counts its basket, and the last
+// searches of one browser never show in another.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./harness');
@@ -13,6 +13,12 @@ test('the header names the session\'s user on every page, and only in its own br
   await page.getByLabel('User name').fill('Anna');
   await page.getByLabel('Password').fill('anna');
   await Promise.all([page.waitForNavigation(), page.getByRole('button', { name: 'Log in' }).click()]);
+  // The header counts the session's basket.
+  await page.goto(url('xR=QEL3WebMainV1'));
+  const before = Number(await h.text(page, '.nav-basket .basket-count-badge'));
+  await page.goto(url('xR=QEL3WebAddToBasket&PartNo=1530101'));
+  await page.goto(url('xR=QEL3WebMainV1'));
+  await h.expectText(page, '.nav-basket .basket-count-badge', String(before + 1));
   // Pages that know nothing of logins show who is logged in all the same.
   for (const query of ['xR=QEL3WebMainV1', 'xR=QEL3WebDetailViewV1&PartNo=1530101', 'xR=QEL3WebSearchV1&QueryString=RZL']) {
     await page.goto(url(query));
