@@ -41,3 +41,17 @@ test('the header names the session\'s user on every page, and only in its own br
   await page.goto(url('xR=QEL3WebSearchV1&QueryString=valves'));
   assert.deepEqual(await h.texts(page, '.last-search-list button'), ['valves', 'RZL']);
 }));
+
+test('the photo view is a page of its own that never shows the session', env.pageTest(async (page) => {
+  const response = await page.goto(url('xR=QEL3WebPhotoViewV1&PartNo=1530101'));
+  assert.match(response.headers()['content-type'], /^text\/html/);
+  const session = (await page.context().cookies()).find((c) => c.name === 'xQELSessionID');
+  assert.ok(session, 'no session cookie');
+  assert.ok(!(await page.content()).includes(session.value), 'the page shows the session id');
+  const photo = page.locator('img.part-photo-large');
+  const src = await photo.getAttribute('src');
+  const picture = await page.request.get(new URL(src, page.url()).toString());
+  assert.ok(picture.ok() && (await picture.body()).length > 0, src);
+  await Promise.all([page.waitForNavigation(), page.click('.page-back')]);
+  await page.waitForURL(/xR=QEL3WebDetailViewV1&PartNo=1530101$/);
+}));
