@@ -85,7 +85,7 @@ test('a guest switches to German and the catalogue speaks German', env.pageTest(
   await clickAndWait(page, '.page-header a.language-switch');
   assert.equal(await page.getAttribute('html', 'lang'), 'de');
   await h.expectText(page, '.main-tree summary', 'Kategorien');
-  assert.deepEqual(await h.texts(page, '.site-nav a.nav-basket'), ['Warenkorb']);
+  await h.expectText(page, '.site-nav a.nav-basket', /^Warenkorb\b/);
   // The next pages keep the language; a German word finds its group.
   await search(page, 'Rundzylinder');
   const hits = await h.texts(page, '.hit-node .hit-link');

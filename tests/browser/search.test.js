@@ -1,6 +1,6 @@
 // Finding parts in a real browser: the search box, the result page and the
-// property search of the sample installation (its one session speaks English
-// here, set by the first page; search-language.test.js has the German one).
+// property search of the sample installation (the browser's session speaks
+// English here, set by the first page; search-language.test.js has the German one).
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./harness');
