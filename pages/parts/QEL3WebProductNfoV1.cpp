@@ -209,6 +209,10 @@ class TQEL3WebPhotoViewV1DataModule : public TxQELCustomDataModule {
  public:
   TQEL3WebPhotoViewV1DataModule() : TxQELCustomDataModule("QEL3WebPhotoViewV1") {
     xQELAdministration.ApplicationName = "QEL3WebPhotoViewV1";
+    // A page of its own: an answer without a template would reach the
+    // browser as the raw document, session header and all.
+    xQELAdministration.ServiceType = stWebService;
+    xQELAdministration.HTMLTemplate = "QEL3WebPhotoViewV1\\xQEL.sxt";
   }
 };
 
@@ -221,6 +225,10 @@ class TQEL3WebPhotoViewV1Service : public TxQELService {
   void Execute(TxQELApplicationConnection& c) override {
     const std::string partNo = c.XML_Read_ApplicationUnitWStr("PartNo", "10000");
     c.XML_Write_ApplicationUnitWStr("PartNo", NoPart(partNo) ? "-1" : partNo);
+    c.Set_xQELHTMLTransformer(DataModule().xQELAdministration.HTMLTemplate);
+    // The photo itself, for the page to show.
+    const std::string whole = xqel::parts::WholePartNo(partNo);
+    if (whole != "-1") xqel::parts::WriteBlobDataSet(*this, c, "PartNo;" + whole + ";PIC;", "PhotoViewBlobs");
   }
 };
 

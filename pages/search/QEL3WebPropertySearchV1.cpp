@@ -435,6 +435,8 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
     std::string unitId;
     if (!groups.empty()) GetReplacedUnit(this, s.Replacements, groups.back().UnitShow, unitId);
     std::string t = UnitText(unitId);
+    // A unit the unit table does not name still shows: by its id.
+    if (t.empty()) t = unitId;
     std::string head = "[" + t + "]" + kCRLF + Translate("~PropSearch_Examples") + kCRLF;
     if (groups.empty())
       return head + Format(s, t, true, 0, 1) + kCRLF + Format(s, "", true, 0, 2) + " - " + Format(s, t, true, 0, 10) +

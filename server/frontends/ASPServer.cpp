@@ -9,6 +9,7 @@
 #include "framework/Folders.h"
 #include "framework/Globals.h"
 #include "framework/MemoryStream.h"
+#include "framework/PageStrip.h"
 #include "framework/PrintFolder.h"
 #include "framework/Process.h"
 #include "framework/ProcessFlags.h"
@@ -393,9 +394,11 @@ class TASPRun : public TxQELFrontEndRun {
     if (path.rfind(xqel::ExpandFileName(t.TemplateFolder) + "/", 0) != 0)
       throw std::runtime_error("The page template " + pageTemplate + " lies outside the template folder.");
     _xmlDoc* answer = Conn().InputDocument();
+    const std::string mediaType = t.MediaType();
+    // A page (not a PDF, mail or data answer) gets the header's strip.
+    if (answer && xqel::IStartsWith(mediaType, "text/html")) xQELWritePageStrip(AdminContext(), Conn(), answer);
     std::string html = answer ? t.Transform(answer) : t.XMLTransformed(Conn().InputText());
     transformTime_ = xqel::GetClock().TickMs() - t0;
-    const std::string mediaType = t.MediaType();
     if (xqel::IStartsWith(mediaType, "application/pdf")) {
       WritePrintFile(xqel::Trim(html));
       return;

@@ -20,6 +20,11 @@ std::string CountPartNosRows(const TxQELApplicationConnection& connection) {
     xqel::xml::Node app = connection.InputApplicationNode();
     xqel::xml::Node document = app ? app.Child("xQELDocument") : xqel::xml::Node();
     xqel::xml::Node dataSet = document ? document.Child("xQELDataset") : xqel::xml::Node();
+    // The basket page writes its data sets straight into its answer.
+    if (!dataSet && app) {
+      for (const auto& candidate : app.Children("xQELDataset"))
+        if (!dataSet || candidate.Attr("Name") == "PartNos") dataSet = candidate;
+    }
     if (!dataSet) return result;
     if (!dataSet.HasAttr("Name")) {
       xQELDS("Searched node Name attribute value is PartNos, but this node's attribute Name's value is " +

@@ -50,10 +50,10 @@ enum FaxText {
   fQuantity, fUnit, fType, fDesignation, fYourPriceUnit, fTotal, fPosition, fSendFaxTo, fMyIdentifier
 };
 constexpr const char* kFaxTextKeys =
-    "~Bestell;~enquiry;~BillingAddress;~DeliveryAddress;~customerNo;~company;~ContactPerson;~Address;~country;"
+    "~Bestell;~enquiry;~BillingAddress;~DeliveryAddress;~CustomerNo;~company;~ContactPerson;~Address;~country;"
     "~additionalData;~dateOfOrder;~originator;~remarks;~reqDelDate;~ordernumber;~ResponseFaxNo;~GridTeileNr;"
     "~Shop_Quantitiy;~Shop_Unit;~Shop_Type;~Shop_Designation;~Shop_YourPriceUnit;~Shop_Total;~ShopImport_OrvexS1B;"
-    "~SendFaxTo;~myIdentifier";
+    "~SendFaxTo;~MyIdentifier";
 
 class TQEL3WebShopOrderSendV1DataModule : public TxQELCustomDataModule {
  public:

@@ -1,6 +1,5 @@
 // The main screen of a German session: German texts on every page of it.
-// A server of its own: the sample keeps one session, whose language the
-// first request sets.
+// The browser's session speaks the language its first request sets.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./harness');

@@ -1,6 +1,5 @@
 // Logging in and out, registering and getting access back, in a real browser
-// against the sample installation. The sample server keeps one session, so
-// the tests of this file run in order and each starts by logging out.
+// against the sample installation. Each test starts by logging out.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -31,8 +30,8 @@ const loginPage = (query = '') => env.url(`/xQEL/xQEL.asp?xR=QEL3WebLoginV1${que
 const message = (page, form) => h.text(page, `#${form} .form-message`);
 
 async function logOut(page) {
-  // A fresh browser context has no session cookie yet: its first page takes
-  // the server's one session, the next one sees who is logged in there.
+  // A fresh browser context has no session cookie yet: its first page starts
+  // the browser's session, the next one sees who is logged in there.
   await page.goto(loginPage());
   await page.goto(loginPage());
   const button = page.locator('#logout-form button');
@@ -120,6 +119,9 @@ test('a new user registers from the template user and logs in', env.pageTest(asy
   await page.getByLabel('Repeat the password').fill('bernd-pw');
   await page.getByRole('button', { name: 'Register' }).click();
   await h.expectText(page, '#register-form .form-message', /^Thank you for registering\. You are now logged in\./);
+  // The result takes the place of the filled form.
+  assert.equal(await page.getByLabel('User name').isVisible(), false);
+  assert.equal(await page.getByRole('button', { name: 'Register' }).isVisible(), false);
   await page.getByRole('link', { name: 'Continue' }).click();
   await page.waitForSelector('.catalog-tree');
 

@@ -1,7 +1,6 @@
 // The part detail page of a German session on a phone-sized screen: German
-// texts, nothing wider than the screen, the links reachable by keyboard. A
-// server of its own: the sample keeps one session, whose language the first
-// request sets.
+// texts, nothing wider than the screen, the links reachable by keyboard. The
+// browser's session speaks the language its first request sets.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./harness');

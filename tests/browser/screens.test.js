@@ -1,7 +1,6 @@
 // The first screens as a new user meets them: who is logged in, the login
 // page of a logged-in user, "Back" to where the user came from, keyboard
-// use and tap targets on a phone. The sample server keeps one session, so
-// the tests of this file run in order and each starts by logging out.
+// use and tap targets on a phone. Each test starts by logging out.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./harness');
@@ -13,8 +12,8 @@ const loginPage = (query = '') => env.url(`/xQEL/xQEL.asp?xR=QEL3WebLoginV1${que
 const currentNode = (page) => h.text(page, '.catalog-tree [aria-current="page"]');
 
 async function logOut(page) {
-  // A fresh browser context has no session cookie yet: its first page takes
-  // the server's one session, the next one sees who is logged in there.
+  // A fresh browser context has no session cookie yet: its first page starts
+  // the browser's session, the next one sees who is logged in there.
   await page.goto(loginPage());
   await page.goto(loginPage());
   const button = page.locator('#logout-form button');

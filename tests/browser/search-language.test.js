@@ -1,5 +1,5 @@
-// The search in a German session: the server of the sample installation
-// keeps one session, whose language the first page sets.
+// The search in a German session: the browser's session speaks the
+// language its first page sets.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./harness');

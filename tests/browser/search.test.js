@@ -1,6 +1,6 @@
 // Finding parts in a real browser: the search box, the result page and the
-// property search of the sample installation (its one session speaks English
-// here, set by the first page; search-language.test.js has the German one).
+// property search of the sample installation (the browser's session speaks
+// English here, set by the first page; search-language.test.js has the German one).
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./harness');
@@ -31,9 +31,9 @@ test('a part number leads straight to its part; markup in the text stays text', 
   await page.goto(searchPage('ENGB'));
   await search(page, '1530101');
   assert.deepEqual(await h.texts(page, '.hit-part .hit-partno'), ['1530101']);
-  // The part's link names it (its page finds the part's group).
+  // The part's link opens its detail page.
   const href = await page.getAttribute('.hit-part .hit-link', 'href');
-  assert.ok(href.endsWith('CurrentPartNo=1530101'), href);
+  assert.ok(href.endsWith('xR=QEL3WebDetailViewV1&PartNo=1530101'), href);
 
   await page.goto(searchPage('ENGB'));
   await search(page, '<i>nothing</i> & more');

@@ -1,5 +1,5 @@
-// The tree's texts follow the session's language: the server of the sample
-// installation keeps one session, whose language the first page sets.
+// The tree's texts follow the session's language, which the browser's first
+// page sets.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./harness');

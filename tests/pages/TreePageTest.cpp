@@ -185,7 +185,8 @@ TEST_F(TreePage, RenderedPageShowsTheTreeAroundTheNode) {
   EXPECT_TRUE(Has(html, ">Product catalogue</a>"));
   EXPECT_TRUE(Has(html, ">Cylinders</a>"));
   EXPECT_TRUE(Has(html, "aria-current=\"page\">Round cylinders</a>")) << html;
-  EXPECT_TRUE(Has(html, "href=\"xQEL.asp?xR=QEL3WebTreeV1&amp;CurrentNode=3\""));
+  // A node opens the main screen on its products or groups.
+  EXPECT_TRUE(Has(html, "href=\"xQEL.asp?xR=QEL3WebMainV1&amp;CurrentNode=3\""));
   EXPECT_TRUE(Has(html, ">Round cylinders RZ, bore 8–20 mm</a> <span class=\"count\">(5 Products)</span>"));
   EXPECT_FALSE(Has(html, ">Valves</a>"));
   EXPECT_LT(html.find(">Cylinders</a>"), html.find(">Round cylinders</a>"));
@@ -193,7 +194,7 @@ TEST_F(TreePage, RenderedPageShowsTheTreeAroundTheNode) {
   EXPECT_TRUE(Has(html, "<h1>Round cylinders</h1>")) << html;
   EXPECT_TRUE(Has(html, "<span class=\"marker\" aria-hidden=\"true\">▾</span>"));
   EXPECT_FALSE(Has(html, "▸</a>"));
-  EXPECT_FALSE(Has(html, "<a href=\"xQEL.asp?xR=QEL3WebTreeV1&amp;CurrentNode=3\" data-node-id=\"3\">▸"));
+  EXPECT_FALSE(Has(html, "<a href=\"xQEL.asp?xR=QEL3WebMainV1&amp;CurrentNode=3\" data-node-id=\"3\">▸"));
   // Nobody logged in: the header offers the login, which saves this page to come back to.
   EXPECT_TRUE(Has(html, "class=\"login-link\" href=\"xQEL.asp?xR=QEL3WebLoginV1&amp;WantedOperation="
                         "QEL3WebTreeV1%3FCurrentNode%3D2&amp;ServiceCaller=QEL3WebTreeV1&amp;CurrentNode=2\""))

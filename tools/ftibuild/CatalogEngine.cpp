@@ -77,6 +77,10 @@ std::string CatalogConfigXml() {
       <tf_factors value="1, 3/2, 2, 5/2, 3"/>
       <idf_factors value="1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16"/>
     </index>
+    <index name="partnos" weight="10" wildcard_search="1" substring_search="0">
+      <tf_factors value="1"/>
+      <idf_factors value="1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16"/>
+    </index>
     <index name="codes" weight="10" wildcard_search="1" substring_search="1">
       <substring_search_weights exact="1" bos="1/2" bos_delim="3/4" eos="1/4" eos_delim="1/2"/>
       <tf_factors value="1, 3/2, 2"/>
@@ -94,6 +98,9 @@ std::string CatalogConfigXml() {
     <group name="Nodes" weight="1">
       <datasource name="nodetitle" enabled="1"/>
       <datasource name="nodetext" enabled="1"/>
+      <datasource name="bnn" enabled="1"/>
+      <datasource name="partno" enabled="1"/>
+      <datasource name="type" enabled="1"/>
     </group>
     <group name="Additional" weight="1">
       <datasource name="bnn" enabled="1"/>
@@ -108,7 +115,11 @@ TCatalogEngineStats BuildCatalogEngine(const TCatalogEngineOptions& o) {
   Db db(o.database);
   xqel::search::TEngineWriter w(o.key);
   w.AddIndex({"words", o.stemmer, u"-/.", kWordRanges, {"bnn", "nodetitle", "nodetext"}});
-  w.AddIndex({"codes", "", u"-/.", kCodeRanges, {"partno", "type"}});
+  // Part numbers match whole (or by a wildcard): a number typed as part of a
+  // type or a size ("RZL 32", "32 mm") must not find a part whose number
+  // merely holds those digits.
+  w.AddIndex({"partnos", "", u"", kCodeRanges, {"partno"}});
+  w.AddIndex({"codes", "", u"-/.", kCodeRanges, {"type"}});
   TCatalogEngineStats stats;
 
   // Parts: number, type and designation.
@@ -118,7 +129,7 @@ TCatalogEngineStats BuildCatalogEngine(const TCatalogEngineOptions& o) {
           "FROM X_PARTS P ORDER BY P.PARTNO_",
           {o.language}, [&](const std::vector<std::string>& r) {
             std::string doc = "P" + r[0];
-            w.AddText(doc, "codes", "partno", r[0]);
+            w.AddText(doc, "partnos", "partno", r[0]);
             w.AddText(doc, "codes", "type", r[1]);
             w.AddText(doc, "words", "bnn", r[3]);
             w.SetColumn("SortType", doc, static_cast<std::int32_t>(std::stol("0" + r[2])));

@@ -7,8 +7,11 @@
     "say": a fixed text in English or German;
   - "page-head": the head with the one stylesheet of the catalog
     (www/css/xQEL.css);
-  - "page-header": the link back, and who is logged in with "Log out" (the
-    answer's ActualUser) or "Log in";
+  - "page-header": the site's header: the link back, the search box, the
+    language, who is logged in with "Log out" (the session's user from the
+    answer's PageStrip, else its ActualUser) or "Log in", and the navigation
+    (pre-selector, sizing, engineering, favourites, basket with its count);
+  - "search-box": the catalogue's search form (the header holds it);
   - "page-footer".
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
@@ -66,39 +69,74 @@
     </head>
   </xsl:template>
 
-  <!-- back: the address of the link back (the catalogue when empty), with
+  <!-- The site's navigation, the same on every page: catalogue, search,
+       pre-selector, sizing, engineering, favourites, basket (with its
+       count), language, and who is logged in. The strip (who, basket count)
+       is the session's, written by the front end into every page's answer.
+       back: the address of the link back (the catalogue when empty), with
        its text backText; loginLink: the login page's address for this page
-       (no login or user part when empty); returnFields: hidden inputs that
-       the logout sends along so that the login page can lead back here. -->
+       (the plain login page when empty); returnFields: hidden inputs that
+       the logout sends along so that the login page can lead back here;
+       searchQuery, searchNode: the search box's text and the node that "only
+       in this group" restricts to; preselNode: the node the pre-selector
+       opens on; languageLink: this page's address ending in "xL=", for the
+       language switch (the main screen when empty); showUser: false on the
+       login page, which shows who is logged in itself. -->
   <xsl:template name="page-header">
     <xsl:param name="back" select="''"/>
     <xsl:param name="backText" select="''"/>
     <xsl:param name="loginLink" select="''"/>
     <xsl:param name="returnFields"/>
+    <xsl:param name="searchQuery" select="''"/>
+    <xsl:param name="searchNode" select="''"/>
+    <xsl:param name="preselNode" select="''"/>
+    <xsl:param name="languageLink" select="''"/>
+    <xsl:param name="showUser" select="true()"/>
+    <xsl:variable name="strip" select="$app/PageStrip"/>
+    <xsl:variable name="user">
+      <xsl:choose>
+        <xsl:when test="$strip"><xsl:value-of select="$strip/@User"/></xsl:when>
+        <xsl:otherwise><xsl:value-of select="$actualUser"/></xsl:otherwise>
+      </xsl:choose>
+    </xsl:variable>
+    <xsl:variable name="login">
+      <xsl:choose>
+        <xsl:when test="$loginLink != ''"><xsl:value-of select="$loginLink"/></xsl:when>
+        <xsl:otherwise>xQEL.asp?xR=QEL3WebLoginV1</xsl:otherwise>
+      </xsl:choose>
+    </xsl:variable>
     <header class="page-header">
-      <a class="page-back">
-        <xsl:attribute name="href">
+      <div class="page-header-top">
+        <a class="page-back">
+          <xsl:attribute name="href">
+            <xsl:choose>
+              <xsl:when test="$back != ''"><xsl:value-of select="$back"/></xsl:when>
+              <xsl:otherwise>xQEL.asp?xR=QEL3WebMainV1</xsl:otherwise>
+            </xsl:choose>
+          </xsl:attribute>
           <xsl:choose>
-            <xsl:when test="$back != ''"><xsl:value-of select="$back"/></xsl:when>
-            <xsl:otherwise>xQEL.asp</xsl:otherwise>
+            <xsl:when test="$backText != ''"><xsl:value-of select="$backText"/></xsl:when>
+            <xsl:otherwise>
+              <xsl:call-template name="say">
+                <xsl:with-param name="en">Catalogue</xsl:with-param>
+                <xsl:with-param name="de">Katalog</xsl:with-param>
+              </xsl:call-template>
+            </xsl:otherwise>
           </xsl:choose>
-        </xsl:attribute>
-        <xsl:choose>
-          <xsl:when test="$backText != ''"><xsl:value-of select="$backText"/></xsl:when>
-          <xsl:otherwise>
-            <xsl:call-template name="say">
-              <xsl:with-param name="en">Catalogue</xsl:with-param>
-              <xsl:with-param name="de">Katalog</xsl:with-param>
-            </xsl:call-template>
-          </xsl:otherwise>
-        </xsl:choose>
-      </a>
-      <xsl:if test="$loginLink != ''">
+        </a>
+        <xsl:call-template name="search-box">
+          <xsl:with-param name="query" select="$searchQuery"/>
+          <xsl:with-param name="currentNode" select="$searchNode"/>
+        </xsl:call-template>
         <div class="page-user">
+          <xsl:call-template name="language-switch">
+            <xsl:with-param name="here" select="$languageLink"/>
+          </xsl:call-template>
           <xsl:choose>
-            <xsl:when test="$actualUser != ''">
+            <xsl:when test="not($showUser)"/>
+            <xsl:when test="$user != ''">
               <!-- The name leads to the user's own page: settings and logout. -->
-              <a class="actual-user" href="{$loginLink}"><xsl:value-of select="$actualUser"/></a>
+              <a class="actual-user" href="{$login}"><xsl:value-of select="$user"/></a>
               <form class="logout-form" method="post" action="xQEL.asp">
                 <input type="hidden" name="xR" value="QEL3WebLoginV1"/>
                 <input type="hidden" name="PageType" value="Logout"/>
@@ -112,7 +150,7 @@
               </form>
             </xsl:when>
             <xsl:otherwise>
-              <a class="login-link" href="{$loginLink}">
+              <a class="login-link" href="{$login}">
                 <xsl:call-template name="say">
                   <xsl:with-param name="en">Log in</xsl:with-param>
                   <xsl:with-param name="de">Anmelden</xsl:with-param>
@@ -121,8 +159,141 @@
             </xsl:otherwise>
           </xsl:choose>
         </div>
-      </xsl:if>
+      </div>
+      <nav class="site-nav">
+        <xsl:attribute name="aria-label">
+          <xsl:call-template name="say">
+            <xsl:with-param name="en">Catalogue tools</xsl:with-param>
+            <xsl:with-param name="de">Katalogwerkzeuge</xsl:with-param>
+          </xsl:call-template>
+        </xsl:attribute>
+        <ul>
+          <li>
+            <a class="nav-catalogue" href="xQEL.asp?xR=QEL3WebMainV1">
+              <xsl:call-template name="say">
+                <xsl:with-param name="en">Products</xsl:with-param>
+                <xsl:with-param name="de">Produkte</xsl:with-param>
+              </xsl:call-template>
+            </a>
+          </li>
+          <li>
+            <a class="nav-presel">
+              <xsl:attribute name="href">
+                <xsl:text>xQEL.asp?xR=QEL3WebPreSelV1&amp;NodeId=</xsl:text>
+                <xsl:choose>
+                  <xsl:when test="$preselNode != '' and $preselNode != '0'"><xsl:value-of select="$preselNode"/></xsl:when>
+                  <xsl:otherwise>3</xsl:otherwise>
+                </xsl:choose>
+              </xsl:attribute>
+              <xsl:call-template name="say">
+                <xsl:with-param name="en">Pre-selector</xsl:with-param>
+                <xsl:with-param name="de">Vorauswahl</xsl:with-param>
+              </xsl:call-template>
+            </a>
+          </li>
+          <li>
+            <a class="nav-sizing" href="xQEL.asp?xR=DVWebCategory">
+              <xsl:call-template name="say">
+                <xsl:with-param name="en">Sizing</xsl:with-param>
+                <xsl:with-param name="de">Auslegung</xsl:with-param>
+              </xsl:call-template>
+            </a>
+          </li>
+          <li>
+            <a class="nav-engineering" href="xQEL.asp?xR=QEL3WebEngineeringOverviewV1">
+              <xsl:call-template name="say">
+                <xsl:with-param name="en">Engineering</xsl:with-param>
+                <xsl:with-param name="de">Engineering</xsl:with-param>
+              </xsl:call-template>
+            </a>
+          </li>
+          <li>
+            <a class="nav-favourites" href="xQEL.asp?xR=QEL3WebFavoritesV1&amp;Compute=true">
+              <xsl:call-template name="say">
+                <xsl:with-param name="en">Favourites</xsl:with-param>
+                <xsl:with-param name="de">Favoriten</xsl:with-param>
+              </xsl:call-template>
+            </a>
+          </li>
+          <li>
+            <a class="nav-basket" href="xQEL.asp?xR=QEL3WebShopV1">
+              <xsl:call-template name="say">
+                <xsl:with-param name="en">Basket</xsl:with-param>
+                <xsl:with-param name="de">Warenkorb</xsl:with-param>
+              </xsl:call-template>
+              <xsl:if test="$strip/@Basket != '' and $strip/@Basket != '?'">
+                <xsl:text> </xsl:text>
+                <span class="basket-count-badge">
+                  <xsl:value-of select="$strip/@Basket"/>
+                </span>
+              </xsl:if>
+            </a>
+          </li>
+        </ul>
+      </nav>
     </header>
+  </xsl:template>
+
+  <!-- Anyone, a guest too, may switch the session's language; here: the
+       address a language id is appended to (the main screen when empty). -->
+  <xsl:template name="language-switch">
+    <xsl:param name="here" select="''"/>
+    <xsl:variable name="base">
+      <xsl:choose>
+        <xsl:when test="$here != ''"><xsl:value-of select="$here"/></xsl:when>
+        <xsl:otherwise>xQEL.asp?xR=QEL3WebMainV1&amp;xL=</xsl:otherwise>
+      </xsl:choose>
+    </xsl:variable>
+    <xsl:choose>
+      <xsl:when test="$lang = 'de'">
+        <a class="language-switch" lang="en" hreflang="en" href="{concat($base, 'ENGB')}">English</a>
+      </xsl:when>
+      <xsl:otherwise>
+        <a class="language-switch" lang="de" hreflang="de" href="{concat($base, 'DE')}">Deutsch</a>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- The catalogue's search box: a plain form that asks QEL3WebSearchV1
+       (works without script). query pre-fills the field, currentNode is the
+       node that "only in this group" restricts to. -->
+  <xsl:template name="search-box">
+    <xsl:param name="query" select="''"/>
+    <xsl:param name="currentNode" select="''"/>
+    <form class="search-box" role="search" method="get" action="xQEL.asp">
+      <input type="hidden" name="xR" value="QEL3WebSearchV1"/>
+      <label for="search-box-text" class="visually-hidden">
+        <xsl:call-template name="say">
+          <xsl:with-param name="en">Search the catalogue</xsl:with-param>
+          <xsl:with-param name="de">Im Katalog suchen</xsl:with-param>
+        </xsl:call-template>
+      </label>
+      <input id="search-box-text" type="search" name="QueryString" value="{$query}" autocomplete="off">
+        <xsl:attribute name="placeholder">
+          <xsl:call-template name="say">
+            <xsl:with-param name="en">Part number, type or words</xsl:with-param>
+            <xsl:with-param name="de">Teilenummer, Typ oder Begriffe</xsl:with-param>
+          </xsl:call-template>
+        </xsl:attribute>
+      </input>
+      <xsl:if test="$currentNode != '' and $currentNode != '0' and $currentNode != 'N0'">
+        <input type="hidden" name="CurrentNode" value="{$currentNode}"/>
+        <label class="search-filter">
+          <input type="checkbox" name="Filter" value="on"/>
+          <xsl:text> </xsl:text>
+          <xsl:call-template name="say">
+            <xsl:with-param name="en">only in this group</xsl:with-param>
+            <xsl:with-param name="de">nur in dieser Gruppe</xsl:with-param>
+          </xsl:call-template>
+        </label>
+      </xsl:if>
+      <button type="submit">
+        <xsl:call-template name="say">
+          <xsl:with-param name="en">Find</xsl:with-param>
+          <xsl:with-param name="de">Finden</xsl:with-param>
+        </xsl:call-template>
+      </button>
+    </form>
   </xsl:template>
 
   <xsl:template name="page-footer">

@@ -1,11 +1,13 @@
 // The sample installation's pages over HTTP: its entry page opens the
-// catalogue tree, rendered into HTML5, for the anonymous user of the kernel.
+// catalogue's main screen (tree and list), rendered into HTML5, for the
+// anonymous user of the kernel.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "catalog/Register.h"
+#include "catalog/browse/Register.h"
 #include "framework/Data.h"
 #include "framework/ProcessFlags.h"
 #include "framework/Session.h"
@@ -13,6 +15,7 @@
 #include "framework/Transformer.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
+#include "pages/browse/Register.h"
 #include "server/frontends/ASPRunner.h"
 #include "server/dispatch/Dispatcher.h"
 #include "server/http/HTTPListenerPath.h"
@@ -28,7 +31,7 @@ namespace fs = std::filesystem;
 using xqel::test::HttpReply;
 using xqel::test::HttpRequest;
 
-TEST(SamplePages, TheEntryPageOpensTheCatalogueTree) {
+TEST(SamplePages, TheEntryPageOpensTheMainScreen) {
   const char* sample = std::getenv("XQEL_SAMPLE_DIR");
   if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
   xqel::test::TempInstallation inst;
@@ -44,6 +47,8 @@ TEST(SamplePages, TheEntryPageOpensTheCatalogueTree) {
   RegisterKernelServices();
   RegisterCatalogServices();
   RegisterPagesServices();
+  RegisterCatalogBrowseServices();
+  RegisterPagesBrowseServices();
   xqel::InstallDispatcher();
 
   xqel::test::InProcessListener listener;
@@ -54,7 +59,8 @@ TEST(SamplePages, TheEntryPageOpensTheCatalogueTree) {
   EXPECT_EQ(start.Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(start.Header("X-UA-Compatible"), "IE=edge");
   EXPECT_EQ(start.body.rfind("<!DOCTYPE html>", 0), 0u) << start.body;
-  EXPECT_NE(start.body.find("xQEL.asp?xR=QEL3WebTreeV1&amp;CurrentNode=1"), std::string::npos) << start.body;
+  EXPECT_NE(start.body.find("<body class=\"main-screen\">"), std::string::npos) << start.body;
+  EXPECT_NE(start.body.find("xQEL.asp?xR=QEL3WebMainV1&amp;CurrentNode=1"), std::string::npos) << start.body;
   std::string cookie;
   for (const auto& [n, v] : start.headers)
     if (n == "Set-Cookie") cookie = v.substr(0, v.find(';'));

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "framework/ContentGetter.h"
 #include "framework/Text.h"
@@ -149,6 +150,9 @@ class SampleMessagePathTest : public PlatformSandbox {
     PlatformSandbox::SetUp();
     root_ = installation_.Path("sample");
     std::filesystem::copy(sample, root_, std::filesystem::copy_options::recursive);
+    // Both paths must meet the one shared session that the requests' cookie names.
+    std::ofstream(root_ + "/settings/xQELFramework.xml")
+        << "<xQELSettings><MultipleSessionsWithDesktopDB>0</MultipleSessionsWithDesktopDB></xQELSettings>";
     port_ = FreePort();
     server_ = StartIn({root_ + "/xQELServer", "/P:" + std::to_string(port_)}, "server.log");
     for (int i = 0; i < 500 && HttpRequest(port_, "GET", "/xqel/?xQELHeartBeat=1").status != 200; ++i) usleep(20000);

@@ -43,6 +43,14 @@
   }
   const fail = (form, message) => show(form, message, 'error');
   const done = (form, message, link) => show(form, message, 'success', link);
+  // A finished registration: its message takes the place of the filled form.
+  function replaceForm(form, message, link) {
+    done(form, message, link);
+    const line = form.querySelector('.form-message');
+    for (const child of form.children) if (!child.contains(line)) child.hidden = true;
+    line.setAttribute('tabindex', '-1');
+    line.focus();
+  }
 
   // Posts the form to the login service and reads the answer's units.
   async function send(form) {
@@ -112,9 +120,14 @@
       } else if (a.flag('RegisterFailed_WrongUser')) fail(form, text('~Login_RegisterErr10') + ' ' + a.unit('ActualUser'));
       else if (a.flag('RegisterFailed')) fail(form, text(settings ? '~Login_RegisterErr11' : '~Login_RegisterErr9'));
       else if (settings) done(form, text('~Login_RegisterErr17'));
-      else if (value(form, 'loginpassword')) {
-        done(form, text('~Login_RegisterHint3'), pageAddress(a.unit('WantedOperationForWebLogin') || wanted()));
-      } else done(form, text('~Login_RegisterHint2'));
+      else {
+        const loggedIn = value(form, 'loginpassword') !== '';
+        for (const input of form.querySelectorAll('input[type=password]')) input.value = '';
+        if (loggedIn) {
+          replaceForm(form, text('~Login_RegisterHint3'), pageAddress(a.unit('WantedOperationForWebLogin') || wanted()));
+        } else replaceForm(form, text('~Login_RegisterHint2'));
+        return;
+      }
       if (!settings) for (const input of form.querySelectorAll('input[type=password]')) input.value = '';
     },
     UsernamePasswordForgotten(form, a) {

@@ -420,10 +420,14 @@
       table.appendChild(head);
       for (i = 0; i < r.parts.length; i++) {
         var k = r.parts[i], node = a.partNodes[k], tr = el('tr', { 'class': 'ps-part' });
-        var link = el('a', { href: 'xQEL.asp?xR=QEL3WebTreeV1&CurrentNode=' + encodeURIComponent(String(node)) },
+        // The part opens its detail page, its group the group's products.
+        var link = el('a', { href: 'xQEL.asp?xR=QEL3WebDetailViewV1&PartNo=' + encodeURIComponent(String(a.partNos[k])) },
                       String(a.partNos[k]));
         var td = el('td'); td.appendChild(link); tr.appendChild(td);
-        tr.appendChild(el('td', {}, a.nodeName(node)));
+        var group = el('td');
+        group.appendChild(el('a', { href: 'xQEL.asp?xR=QEL3WebMainV1&CurrentNode=' + encodeURIComponent(String(node)) },
+                             a.nodeName(node)));
+        tr.appendChild(group);
         var kn = a.processKN2 ? a.processKN2(node) : null;
         tr.appendChild(el('td', {}, kn && kn.PN ? kn.PN + ' = ' + kn.PV : ''));
         table.appendChild(tr);

@@ -1,0 +1,23 @@
+#include "framework/PageStrip.h"
+
+#include <atomic>
+#include <exception>
+#include <string>
+
+#include "framework/Trace.h"
+
+namespace {
+std::atomic<TxQELPageStripWriter> g_writer{nullptr};
+}
+
+void xQELSetPageStripWriter(TxQELPageStripWriter writer) { g_writer.store(writer); }
+
+void xQELWritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnection& request, _xmlDoc* answer) {
+  TxQELPageStripWriter writer = g_writer.load();
+  if (!writer || !answer) return;
+  try {
+    writer(ctx, request, answer);
+  } catch (const std::exception& e) {
+    xQELDS(std::string("page strip: ") + e.what(), 3);
+  }
+}

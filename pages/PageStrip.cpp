@@ -1,0 +1,45 @@
+#include "pages/PageStrip.h"
+
+#include <string>
+
+#include "framework/Administration.h"
+#include "framework/AdministrationOps.h"
+#include "framework/ApplicationConnection.h"
+#include "framework/Document.h"
+#include "framework/Xml.h"
+
+namespace xqel::pages {
+
+void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnection& request, _xmlDoc* answer) {
+  xqel::xml::Node app = xqel::xml::SelectNode(answer, "/*/xQEL:ApplicationParameter");
+  if (!app || app.Child("PageStrip")) return;
+  const std::string sessionId = request.Get_xQELSessionID();
+  if (sessionId.empty()) return;
+  // The session as it is now: the page may just have logged in or out.
+  std::string profileIds = request.Get_xQELProfileIDs(), language, country, failure;
+  bool dbFailure = false;
+  std::string session = sessionId;
+  xQELAdministration_SetProfileIDsAndLanguage_Ex4(ctx, session, "", "", profileIds, language, country, dbFailure,
+                                                  failure, nullptr);
+  if (dbFailure) return;
+  int error = 0;
+  std::string withLogin, user;
+  xQELAdministration_GetProfileValues(ctx, profileIds, "sysWithLogin", withLogin, "", "@;@;", error);
+  if (error == 0 && withLogin == "1") {
+    xQELAdministration_GetUsername(ctx, profileIds, sessionId, user, error);
+    if (error != 0) user.clear();
+  }
+
+  TxQELApplicationConnection call(&request);
+  call.Set_xQELProfileIDs(profileIds);
+  call.Set_xQELReceiver("QEL3WebGetNrPartsInBasket");
+  call.XML_Write_DocumentStart();
+  std::string basket;
+  if (call.XML_Execute()) basket = call.XML_Read_ApplicationUnitWStr("Number");
+
+  xqel::xml::Node strip = app.AppendChild("PageStrip");
+  strip.SetAttr("User", user);
+  strip.SetAttr("Basket", basket);
+}
+
+}  // namespace xqel::pages

@@ -1,0 +1,12 @@
+// The header strip of every page (see framework/PageStrip.h): the session's
+// user, when one has logged in, and the number of products in the basket, as
+// <PageStrip User="…" Basket="…"/> in the answer's application node.
+#pragma once
+
+struct _xmlDoc;
+struct TxQELAdminContext;
+class TxQELApplicationConnection;
+
+namespace xqel::pages {
+void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnection& request, _xmlDoc* answer);
+}
