@@ -11,9 +11,8 @@ const h = require('./harness');
 
 const env = h.suite({ server: () => h.startServer() });
 
-// Where a person starts: the main screen (the default document once the
-// server opens it for "/").
-const START = '/xQEL/xQEL.asp?xR=QEL3WebMainV1';
+// Where a person starts: the default document, the main screen.
+const START = '/xQEL/';
 const start = (p) => p.goto(env.url(START));
 
 const WIDTHS = [1280, 390];
