@@ -2,7 +2,8 @@
 // and typing only: a double-acting cylinder of bore 32 found through the
 // catalogue's tiles, its data sheet, three of it into the basket, the basket
 // printed, the order made and received as PDF, the drive sized from the
-// cylinder's page to its report, a rotary drive sized, and a calculator run.
+// cylinder's page to its report, a rotary drive chosen from its list and
+// sized to its result, and a calculator run.
 // Screenshots of the basket, the order and the sizing result at a desktop
 // and a phone width are left in the artifacts folder.
 const assert = require('node:assert/strict');
@@ -153,7 +154,7 @@ test('from the main screen to the basket, the order and the sizing', env.pageTes
   await diagram.close();
 }));
 
-test('a rotary drive has its entry and its drives', env.pageTest(async (p) => {
+test('a rotary drive is chosen from its drives and sized', env.pageTest(async (p) => {
   await openCylinder(p);
   await p.getByRole('link', { name: 'Size a drive with this part' }).click();
   await h.expectText(p, 'h1', 'System parameters of the drive');
@@ -171,6 +172,18 @@ test('a rotary drive has its entry and its drives', env.pageTest(async (p) => {
   // The rotary drives of the sample, not the cylinders of the catalogue's root.
   const drives = await p.locator('#cylinder-list tbody tr td:first-child').allTextContents();
   assert.ok(drives.map((d) => d.trim()).includes('1560102'), `rotary drives listed: ${drives}`);
+  // The drive chosen goes on to its sizing with the swivel just entered,
+  // not back round the system parameters to this list.
+  await p.locator('#cylinder-list tbody tr', { has: p.locator('td.partno', { hasText: /^\s*1560102\s*$/ }) })
+    .getByRole('button').click();
+  await p.waitForURL(/xR=DVWebMainControl/);
+  await h.expectText(p, 'h1', 'Sizing result');
+  assert.equal((await h.texts(p, '.sizing-components td.partno'))[0], '1560102');
+  await p.click('#simulate');
+  await p.locator('#result-TotalPosTime').waitFor();
+  const time = parseFloat(await h.text(p, '#result-TotalPosTime'));
+  assert.ok(time > 0 && time < 5, `travel time ${time} s`);
+  assert.equal((await h.texts(p, '.sizing-components td.partno'))[0], '1560102');
 }));
 
 test('a calculator is run from a part page', env.pageTest(async (p) => {
