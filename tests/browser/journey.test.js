@@ -188,7 +188,7 @@ test('a rotary drive is chosen from its drives and sized', env.pageTest(async (p
 
 test('a calculator is run from a part page', env.pageTest(async (p) => {
   await openCylinder(p);
-  await p.getByRole('link', { name: 'Engineering' }).click();
+  await p.getByRole('main').getByRole('link', { name: 'Engineering' }).click();
   await h.expectText(p, 'h1', 'Selection and engineering tools');
   await p.getByRole('link', { name: 'Mass calculator' }).click();
   await h.expectText(p, 'h1', 'Mass');

@@ -80,7 +80,7 @@ TEST_F(BasketPrint, DocumentWithAndWithoutPrices) {
   EXPECT_EQ(order, (std::vector<std::string>{"ShopName", "WithPrices", "PrintDate", "PDF"}));
 
   auto doc = SentDocument();
-  EXPECT_EQ(Texts(doc.get(), "//PDFDocument/headline"), std::vector<std::string>{"~Shop_PrintHeader15.01.2026 \"Werkstatt\" "});
+  EXPECT_EQ(Texts(doc.get(), "//PDFDocument/headline"), std::vector<std::string>{"Basket of 15.01.2026 \"Werkstatt\" "});
   auto table = xqel::xml::SelectNode(doc.get(), "//PDFDocument/table");
   EXPECT_EQ(table.Attr("border"), "true");
   EXPECT_EQ(table.Attr("fontsize"), "8");
@@ -128,7 +128,7 @@ TEST_F(BasketPrint, EmptyUnnamedAndForeignBaskets) {
   auto unnamed = Call("QEL3WebShopPrintV1", session, {{"ShopID", temp}});
   EXPECT_EQ(unnamed.Unit("PDF"), "captured.pdf");
   auto doc = SentDocument();
-  EXPECT_EQ(xqel::xml::SelectText(doc.get(), "//PDFDocument/headline"), "~Shop_PrintHeader15.01.2026")
+  EXPECT_EQ(xqel::xml::SelectText(doc.get(), "//PDFDocument/headline"), "Basket of 15.01.2026")
       << "the headline ends with the date";
 
   // Another user's basket prints nothing.

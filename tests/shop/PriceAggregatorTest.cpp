@@ -243,7 +243,7 @@ TEST_F(PriceAggregator, BusinessSystemFailuresGiveNoDate) {
     auto item = a.c->XML_Read_ApplicationDOMNode("items/item");
     ASSERT_TRUE(item) << c.name;
     for (const char* field : {"jsdate", "jsdateSAP", "date", "xqeldate"})
-      EXPECT_EQ(a.c->XML_Read_Text(std::string("items/item/") + field), "~PleaseContactOrvex") << c.name << field;
+      EXPECT_EQ(a.c->XML_Read_Text(std::string("items/item/") + field), "Please contact us.") << c.name << field;
     auto price = Online("QEL3DatGetPriceV2", {{"PartNo", "1530101"}});
     ASSERT_FALSE(price.Error()) << c.name;
     if (std::string(c.name) != "date beyond the limit") {

@@ -40,8 +40,8 @@ TEST_F(ProgramLists, WithoutGroupEveryLanguageAndGroup) {
 
 TEST_F(ProgramLists, LanguagesWithoutANameInTheirOwnLanguageAreLeftOut) {
   // French texts exist, but French has no name of its own; German names English only in German.
-  xqel::Execute(Catalog(), "INSERT INTO X_PROGRAMSTRINGS VALUES ('FR', 'PROGRAM', '~Close', 'Fermer')");
-  xqel::Execute(Catalog(), "INSERT INTO X_PROGRAMSTRINGS VALUES ('DE', 'PROGRAM', '~P_LANGUAGE_ISO_FR', 'Französisch')");
+  xqel::Execute(Catalog(), "INSERT OR REPLACE INTO X_PROGRAMSTRINGS VALUES ('FR', 'PROGRAM', '~Close', 'Fermer')");
+  xqel::Execute(Catalog(), "INSERT OR REPLACE INTO X_PROGRAMSTRINGS VALUES ('DE', 'PROGRAM', '~P_LANGUAGE_ISO_FR', 'Französisch')");
   auto rows = Rows(*Run("QEL3DBProfileSettingsV1", {}));
   std::map<std::string, std::string> names;
   for (auto& r : rows) names[r["LANGISO"]] = r["LANGNAME"];

@@ -185,7 +185,7 @@ TEST_F(ListenerTest, StaticFilesAreSentAsTheyAreNow) {
   HttpClient c(port);
   for (const auto& step : steps) {
     step.change();
-    ASSERT_TRUE(c.Send(std::string("GET /xQEL/") + step.file + " HTTP/1.1\r\nHost: x\r\n\r\n")) << step.what;
+    ASSERT_TRUE(c.Send(std::string("GET /xQEL/") + step.file + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n")) << step.what;
     HttpReply r;
     ASSERT_TRUE(c.Read(r)) << step.what;
     EXPECT_EQ(r.status, 200) << step.what;
