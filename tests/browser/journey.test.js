@@ -199,3 +199,15 @@ test('a calculator is run from a part page', env.pageTest(async (p) => {
   await p.click('#calculate');
   await h.expectText(p, '#mass', '0.39');
 }));
+
+test('a guest switches to German and the catalogue stays German', env.pageTest(async (p) => {
+  await start(p);
+  await h.expectText(p, 'main', /Cylinders/);
+  await p.getByRole('link', { name: 'Deutsch' }).click();
+  await h.expectText(p, 'header', /Warenkorb/);
+  await h.expectText(p, 'header', /Anmelden/);
+  await h.expectText(p, 'main', /Zylinder/);
+  // The session keeps the language on the next page.
+  await p.locator('header').getByRole('link', { name: 'Produkte', exact: true }).click();
+  await h.expectText(p, 'header', /Vorauswahl/);
+}));
