@@ -4,7 +4,7 @@ SANITIZE_DIR := build/sanitize
 JOBS ?= $(shell nproc)
 # Tests mostly wait on servers, browsers and child programs: run more of them
 # than there are cores.
-TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 3 / 2 )))
 PHASE := scripts/phase
 # make fuzz-run: seconds per target, workers per target, and FUZZ_PARALLEL=1
 # to run all targets at once.
