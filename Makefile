@@ -5,6 +5,8 @@ JOBS ?= $(shell nproc)
 # Tests mostly wait on servers, browsers and child programs: run more of them
 # than there are cores.
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 3 / 2 )))
+# Programs under the sanitizers start and run several times slower: one a core.
+SANITIZE_TEST_JOBS ?= $(JOBS)
 PHASE := scripts/phase
 # make fuzz-run: seconds per target, workers per target, and FUZZ_PARALLEL=1
 # to run all targets at once.
@@ -44,12 +46,12 @@ sanitize-configure: deps
 # sanitizer-reports; any report fails the run, as does any failed test.
 test-sanitize: sanitize-configure
 	@$(PHASE) "build sanitize" cmake --build --preset sanitize -j $(JOBS)
-	@$(PHASE) "tests sanitize" scripts/sanitize-ctest $(SANITIZE_DIR) -j $(TEST_JOBS) $(CTEST_ARGS)
+	@$(PHASE) "tests sanitize" scripts/sanitize-ctest $(SANITIZE_DIR) -j $(SANITIZE_TEST_JOBS) $(CTEST_ARGS)
 
 # CI's share of the sanitizer suite, with only the programs it needs built.
 test-sanitize-ci: sanitize-configure
 	@$(PHASE) "build sanitize (ci share)" cmake --build --preset sanitize -j $(JOBS) --target $(SANITIZE_CI_PROGRAMS) fuzz_regressions sample_installation
-	@$(PHASE) "tests sanitize (ci share)" scripts/sanitize-ctest $(SANITIZE_DIR) -j $(TEST_JOBS) -L '$(SANITIZE_CI_LABELS)' $(CTEST_ARGS)
+	@$(PHASE) "tests sanitize (ci share)" scripts/sanitize-ctest $(SANITIZE_DIR) -j $(SANITIZE_TEST_JOBS) -L '$(SANITIZE_CI_LABELS)' $(CTEST_ARGS)
 
 # The libFuzzer targets (clang), every library instrumented.
 fuzz:

@@ -6,8 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "framework/Folders.h"
 #include "framework/RequestScope.h"
@@ -332,6 +335,15 @@ std::int32_t ServerSupportFunction(XQEL_HCONN conn, std::uint32_t request, void*
   }
 }
 
+// Blocks of calls given up stay alive, and reachable, for the extension's
+// late callbacks until the process ends.
+void KeepAbandoned(std::unique_ptr<TECB> block) {
+  static std::mutex lock;
+  static auto* blocks = new std::vector<std::unique_ptr<TECB>>();
+  std::lock_guard guard(lock);
+  blocks->push_back(std::move(block));
+}
+
 }  // namespace
 
 TidISAPIRunner::~TidISAPIRunner() {
@@ -445,7 +457,7 @@ void TidISAPIRunner::Execute(const std::string& libraryPath, TxQELConnection* co
         // The extension may still call with this block: it stays, answering
         // nothing; the request and response it named are not touched again.
         t->body = std::string();
-        static_cast<void>(t.release());
+        KeepAbandoned(std::move(t));
         *response = THTTPResponseInfo();
         response->SetResponseNo(500);
         response->CloseConnection = true;

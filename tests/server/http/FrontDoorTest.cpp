@@ -74,7 +74,7 @@ class FrontDoorTest : public xqel::test::ServerFixture {
 
   void StartServer() {
     server_ = Start({XQEL_SERVER_PROGRAM, "/P:" + std::to_string(port_)}, "server.log");
-    for (int i = 0; i < 300 && !Answers(); ++i) usleep(20000);
+    for (int i = 0; i < 3000 && !Answers(); ++i) usleep(20000);
     ASSERT_TRUE(Answers()) << server_->Output();
   }
   bool Answers() { return HttpRequest(port_, "GET", "/xQEL/?xQELHeartBeat=1").status == 200; }

@@ -56,7 +56,7 @@ class RunnersTest : public xqel::test::ServerFixture {
     std::filesystem::copy_file(XQEL_TEST_EXTENSION_NOPROC, installation_.Path("www/isapi/noproc.dll"));
     installation_.WriteFile("www/isapi/broken.dll", "not a library");
     server_ = Start({XQEL_SERVER_PROGRAM}, "server.log");
-    for (int i = 0; i < 300 && !Answers(); ++i) usleep(20000);
+    for (int i = 0; i < 3000 && !Answers(); ++i) usleep(20000);
     ASSERT_TRUE(Answers()) << server_->Output();
   }
   void TearDown() override {

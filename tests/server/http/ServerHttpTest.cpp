@@ -29,7 +29,7 @@ class ServerHttpTest : public xqel::test::ServerFixture {
                             "<RewriteRule Pattern=\"^old\\.htm\\?(.*)$\" Template=\"index.htm?$1\" Last=\"1\"/>"
                             "</RewriteRuleSet></xQELUrlRewrite>");
     server_ = Start({XQEL_SERVER_PROGRAM}, "server.log");
-    for (int i = 0; i < 300 && !Answers(); ++i) usleep(20000);
+    for (int i = 0; i < 3000 && !Answers(); ++i) usleep(20000);
     ASSERT_TRUE(Answers()) << server_->Output();
   }
   void TearDown() override {
