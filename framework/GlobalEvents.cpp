@@ -30,12 +30,7 @@ void xQELGlobalEvents_Set_OnUserMessage(TxQELUserMessageEvent handler) {
 }
 
 std::string xQELGlobalEvents_MessageText(const std::string& key, const std::string& english, const std::string& arg) {
-  TxQELMessageTextEvent handler;
-  {
-    std::lock_guard lock(g_mutex);
-    handler = g_messageText;
-  }
-  return Filled(handler ? handler(key, xqel::RequestLanguage()) : std::string(), key, english, arg);
+  return xQELGlobalEvents_MessageTextIn(key, xqel::RequestLanguage(), english, arg);
 }
 
 std::string xQELGlobalEvents_MessageTextIn(const std::string& key, const std::string& language,
