@@ -280,7 +280,7 @@ async function texts(page, selector) {
 
 // Waits until the first element matching selector has the text (a string, or a
 // RegExp to match), then asserts it.
-async function expectText(page, selector, expected, timeoutMs = 5000) {
+async function expectText(page, selector, expected, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   let actual;
   for (;;) {

@@ -6,6 +6,7 @@
 #include "framework/MemoryStream.h"
 #include "framework/Trace.h"
 #include "tests/catalog/SampleCatalog.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 namespace {

@@ -20,6 +20,7 @@
 #include "framework/Text.h"
 #include "server/dispatch/Dispatcher.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 #ifndef XQEL_SOURCE_DIR
 #error "XQEL_SOURCE_DIR must name the source tree"

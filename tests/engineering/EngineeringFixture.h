@@ -9,6 +9,7 @@
 #include "framework/Settings.h"
 #include "support/HtmlText.h"
 #include "tests/catalog/SampleCatalog.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 

@@ -10,6 +10,7 @@
 #include "support/CadEnvironment.h"
 #include "support/RegistryAccess.h"
 #include "support/RequestScope.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 

@@ -16,6 +16,7 @@
 #include "tests/catalog/SampleCatalog.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/InProcessListener.h"
+#include "tests/support/BuildPaths.h"
 
 using xqel::test::SampleCatalog;
 

@@ -10,6 +10,7 @@
 #include "framework/Settings.h"
 #include "pages/Register.h"
 #include "tests/catalog/SampleCatalog.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "framework/Text.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 

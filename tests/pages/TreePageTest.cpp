@@ -4,6 +4,7 @@
 #include "pages/QEL3WebTreeV1.h"
 #include "pages/Register.h"
 #include "tests/catalog/SampleCatalog.h"
+#include "tests/support/BuildPaths.h"
 
 using xqel::test::SampleCatalog;
 

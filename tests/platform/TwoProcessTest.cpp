@@ -7,6 +7,7 @@
 #include "platform/SharedMemory.h"
 #include "platform/Window.h"
 #include "tests/support/PlatformSandbox.h"
+#include "tests/support/BuildPaths.h"
 
 using namespace xqel::platform;
 

@@ -15,6 +15,7 @@
 #include "server/dispatch/Dispatcher.h"
 #include "tests/print/PdfTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 namespace fs = std::filesystem;
 using xqel::test::PdfPages;
@@ -64,7 +65,7 @@ class PdfService : public ::testing::Test {
   std::string name;
 };
 
-std::string Rows(int n) {
+std::string GermanRows(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += "<tr><td border='true'>Zeile " + std::to_string(i + 1) + "</td></tr>";
   return s;
@@ -100,7 +101,7 @@ TEST_F(PdfService, TextWithUmlautsSymbolsAndLinks) {
 
 TEST_F(PdfService, LongTablesSpanPagesAndBytesRepeat) {
   const std::string doc = "<PDFDocument><headline>Liste</headline><table><thead><tr><th>Kopf</th></tr></thead>" +
-                          Rows(150) + "</table></PDFDocument>";
+                          GermanRows(150) + "</table></PDFDocument>";
   std::string first = Print(doc);
   std::string firstName = name;
   ASSERT_FALSE(first.empty());

@@ -22,8 +22,12 @@
 #include "server/startup/MainWindow.h"
 #include "server/RequestPathWiring.h"
 #include "tests/server/ServerFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
+
+// Whether a process of that id still runs.
+inline bool Alive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
 class LifecycleFixture : public ServerFixture {
  protected:

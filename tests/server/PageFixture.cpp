@@ -20,6 +20,7 @@
 #include "server/dispatch/Dispatcher.h"
 #include "server/frontends/XMLHTTPServer.h"
 #include "tests/server/PageProbes.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 

@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "server/startup/MessageTable.h"
 #include "tests/support/PlatformSandbox.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 

@@ -5,6 +5,7 @@
 #include "framework/Service.h"
 #include "pages/print/Register.h"
 #include "support/OrderForm.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 

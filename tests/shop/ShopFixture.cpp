@@ -12,6 +12,7 @@
 #include "kernel/Register.h"
 #include "server/dispatch/Dispatcher.h"
 #include "shop/Register.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 

@@ -15,6 +15,7 @@
 #include "sizing/data/DVDataBase.h"
 #include "sizing/data/DimvaloDBFunc.h"
 #include "tests/catalog/SampleCatalog.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 

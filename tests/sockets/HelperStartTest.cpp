@@ -18,6 +18,7 @@
 #include "framework/Folders.h"
 #include "server/lifecycle/JavaHelper.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 

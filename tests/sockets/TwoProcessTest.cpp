@@ -16,6 +16,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 

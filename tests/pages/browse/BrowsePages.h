@@ -5,6 +5,7 @@
 #include "pages/Register.h"
 #include "pages/browse/Register.h"
 #include "tests/catalog/browse/BrowseCatalog.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 

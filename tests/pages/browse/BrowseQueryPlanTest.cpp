@@ -7,6 +7,7 @@
 
 #include "framework/Data.h"
 #include "tests/pages/browse/BrowsePages.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "framework/Folders.h"
 #include "pages/browse/CMSCaches.h"
 #include "tests/pages/browse/BrowsePages.h"
+#include "tests/support/BuildPaths.h"
 
 using xqel::test::BrowsePages;
 using xqel::test::KernelProfile;

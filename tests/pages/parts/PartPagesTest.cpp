@@ -17,6 +17,7 @@
 #include "framework/PrintFolder.h"
 #include "tests/catalog/browse/BrowseCatalog.h"
 #include "tests/print/PdfTools.h"
+#include "tests/support/BuildPaths.h"
 
 namespace fs = std::filesystem;
 

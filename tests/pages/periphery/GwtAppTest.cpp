@@ -1,5 +1,6 @@
 #include "framework/Transformer.h"
 #include "tests/pages/periphery/PeripheryPages.h"
+#include "tests/support/BuildPaths.h"
 
 using xqel::test::PeripheryPages;
 

@@ -5,6 +5,7 @@
 #include "pages/Register.h"
 #include "pages/periphery/Register.h"
 #include "tests/catalog/SampleCatalog.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 

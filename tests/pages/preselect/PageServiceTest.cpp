@@ -14,6 +14,7 @@
 #include "pages/preselect/QEL3WebPreSelV1.h"
 #include "platform/Registry.h"
 #include "tests/catalog/SampleCatalog.h"
+#include "tests/support/BuildPaths.h"
 
 #ifndef XQEL_GOLDEN_DIR
 #error "XQEL_GOLDEN_DIR must name the reviewed scripts"

@@ -23,6 +23,7 @@
 #include "framework/Text.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
+#include "tests/support/BuildPaths.h"
 
 using xqel::test::HttpClient;
 using xqel::test::HttpReply;

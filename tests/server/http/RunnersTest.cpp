@@ -13,6 +13,7 @@
 #include "server/http/ISAPIRunner.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
+#include "tests/support/BuildPaths.h"
 
 using xqel::test::HttpReply;
 using xqel::test::HttpRequest;

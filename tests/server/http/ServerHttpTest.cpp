@@ -4,6 +4,7 @@
 
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
+#include "tests/support/BuildPaths.h"
 
 using xqel::test::HttpRequest;
 

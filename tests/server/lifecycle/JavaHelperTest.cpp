@@ -16,10 +16,10 @@
 using namespace std::chrono_literals;
 namespace platform = xqel::platform;
 using xqel::TxQELJavaProcessHelper;
+using xqel::test::Alive;
 
 namespace {
 
-bool Alive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
 class JavaHelperTest : public xqel::test::LifecycleFixture {
  protected:

@@ -7,6 +7,7 @@
 #include "platform/Programs.h"
 #include "platform/Window.h"
 #include "tests/server/LifecycleFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace platform = xqel::platform;
 using xqel::test::ChildProcess;

@@ -25,6 +25,7 @@
 using namespace std::chrono_literals;
 namespace platform = xqel::platform;
 using xqel::test::ChildProcess;
+using xqel::test::Alive;
 
 namespace {
 
@@ -63,7 +64,6 @@ std::vector<int> Children() {
   return out;
 }
 
-bool Alive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
 class LifecycleTest : public xqel::test::LifecycleFixture {
  protected:

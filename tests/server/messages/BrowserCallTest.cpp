@@ -19,6 +19,7 @@
 #include "support/RequestScope.h"
 #include "tests/server/MessagePathFixture.h"
 #include "tests/support/PlatformSandbox.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 namespace {

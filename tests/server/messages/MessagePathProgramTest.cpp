@@ -14,6 +14,7 @@
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/MessagePathFixture.h"
 #include "tests/server/ServerFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 namespace {

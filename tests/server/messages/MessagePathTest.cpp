@@ -25,6 +25,7 @@
 #include "tests/server/MessagePathFixture.h"
 #include "tests/server/ServerFixture.h"
 #include "tools/fakebrowser/FakeBrowser.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 namespace {

@@ -14,6 +14,7 @@
 #include "server/startup/MainWindow.h"
 #include "server/startup/ServerSettings.h"
 #include "tests/server/ServerFixture.h"
+#include "tests/support/BuildPaths.h"
 
 using xqel::TxQELServerMain_Form;
 using xqel::TxQELServerListObject;

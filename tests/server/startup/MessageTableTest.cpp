@@ -8,6 +8,7 @@
 
 #include "server/startup/MessageTable.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "platform/Programs.h"
 #include "platform/Window.h"
 #include "tests/server/ServerFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace platform = xqel::platform;
 using xqel::test::ChildProcess;

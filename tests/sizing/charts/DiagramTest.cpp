@@ -12,6 +12,7 @@
 #include "sizing/charts/Diagram.h"
 #include "tests/sizing/SizingFixture.h"
 #include "tests/sizing/charts/GifRead.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 namespace {

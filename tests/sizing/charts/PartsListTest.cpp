@@ -10,6 +10,7 @@
 #include "pages/print/Register.h"
 #include "tests/print/PdfTools.h"
 #include "tests/sizing/SizingFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "framework/Document.h"
 #include "tests/sizing/remote/RemoteFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 namespace {

@@ -7,6 +7,7 @@
 #include "framework/Transformer.h"
 #include "server/dispatch/Dispatcher.h"
 #include "tests/sizing/remote/RemoteFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 namespace {

@@ -10,6 +10,7 @@
 #include "framework/Document.h"
 #include "framework/Transformer.h"
 #include "tests/sizing/SizingFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 namespace {
