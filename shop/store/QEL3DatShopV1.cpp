@@ -171,6 +171,7 @@ class TQEL3DatShopV1Service : public TxQELService {
         {"ActualShopGetShopID", &TQEL3DatShopV1Service::CmdActualShopGetShopID},
         {"ActualShopGetShopIDMultipleSessions", &TQEL3DatShopV1Service::CmdActualShopGetShopIDMultipleSessions},
         {"ActualShopGetNumberOfPartNos", &TQEL3DatShopV1Service::CmdActualShopGetNumberOfPartNos},
+        {"ActualShopGetNumberOfListedPartNos", &TQEL3DatShopV1Service::CmdActualShopGetNumberOfListedPartNos},
         {"StoreShopID", &TQEL3DatShopV1Service::CmdStoreShopID},
         {"AddPartNos", &TQEL3DatShopV1Service::CmdAddPartNos},
         {"AddPartNosSimple", &TQEL3DatShopV1Service::CmdAddPartNosSimple},
@@ -647,6 +648,11 @@ class TQEL3DatShopV1Service : public TxQELService {
   }
   void CmdActualShopGetNumberOfPartNos() {
     C().XML_Write_ApplicationUnitInt("ActualShopNumberOfPartNos", PositionCount(GetActualShop(true)));
+  }
+  // As many as the basket page lists for the actual basket: it makes the
+  // basket when there is none, and another user's basket lists nothing.
+  void CmdActualShopGetNumberOfListedPartNos() {
+    C().XML_Write_ApplicationUnitInt("ActualShopNumberOfPartNos", PositionCount(Accessible(GetActualShop(true))));
   }
 
   void CmdStoreShopID() {
