@@ -326,8 +326,12 @@ class TQEL3DatShopV1Service : public TxQELService {
   }
 
   bool AccessAllowedFor(const std::string& id, const std::string& session) {
-    for (const auto& owner : Owners(session))
-      if (ExistsForOwner(id, owner)) return true;
+    // The session's own basket ends most checks, before the kernel is asked
+    // for the session's user and the user's other sessions.
+    if (ExistsForOwner(id, session)) return true;
+    const std::vector<std::string> owners = Owners(session);
+    for (std::size_t i = 1; i < owners.size(); ++i)
+      if (ExistsForOwner(id, owners[i])) return true;
     return false;
   }
   // Every command on a basket id goes through here: another user's basket
