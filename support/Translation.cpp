@@ -20,11 +20,15 @@ class KeptTranslations {
   static constexpr std::size_t kMaxPerLanguage = 4096;
   // Languages come from the request: a flood of made-up ones starts all anew.
   static constexpr std::size_t kMaxLanguages = 64;
+  // Text held in all; a page's lists take some kilobytes per language, so
+  // this only stops key lists made of request text from growing without end.
+  static constexpr std::size_t kMaxBytes = 16 << 20;
 
   void Register(std::string_view name, TxQELServiceEntry entry, QEL3Utils::TranslationStampFn stamp) {
     std::lock_guard lock(mutex_);
     translators_[xqel::AsciiUpper(name)] = {entry, stamp};
     languages_.clear();
+    bytes_ = 0;
   }
 
   // The stamp the answers of translator are kept under now; empty when they
@@ -56,23 +60,35 @@ class KeptTranslations {
 
   void Keep(const std::string& language, const std::string& stamp, const std::string& key, const std::string& text) {
     std::lock_guard lock(mutex_);
-    if (languages_.size() >= kMaxLanguages && languages_.find(language) == languages_.end()) languages_.clear();
+    const std::size_t size = language.size() + key.size() + text.size();
+    if ((languages_.size() >= kMaxLanguages && languages_.find(language) == languages_.end()) ||
+        bytes_ + size > kMaxBytes) {
+      languages_.clear();
+      bytes_ = 0;
+    }
     Language& lang = languages_[language];
     if (lang.stamp != stamp || lang.texts.size() >= kMaxPerLanguage) {
+      bytes_ -= lang.bytes;
+      lang.bytes = 0;
       lang.texts.clear();
       lang.stamp = stamp;
     }
-    lang.texts[key] = text;
+    auto [it, added] = lang.texts.try_emplace(key, text);
+    if (!added) return;
+    lang.bytes += size;
+    bytes_ += size;
   }
 
  private:
   struct Language {
     std::string stamp;
     std::unordered_map<std::string, std::string> texts;  // translator, theme, separator, keys -> answer
+    std::size_t bytes = 0;
   };
   std::mutex mutex_;
   std::unordered_map<std::string, std::pair<TxQELServiceEntry, QEL3Utils::TranslationStampFn>> translators_;
   std::unordered_map<std::string, Language> languages_;
+  std::size_t bytes_ = 0;
 };
 
 KeptTranslations& Kept() {

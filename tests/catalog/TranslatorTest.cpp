@@ -139,6 +139,26 @@ TEST_F(Translator, KeptAnswersFollowTheTextsAndTheSettings) {
   xqel::InstallDispatcher();
 }
 
+TEST_F(Translator, KeptAnswersStayRightPastTheirBound) {
+  xqel::RegisterServiceEntry("QEL3TranslatorV1", &KeptTranslator);
+  QEL3Utils::KeepTranslationsOf("QEL3TranslatorV1", &KeptTranslator, &QEL3TranslatorV1_Stamp);
+  Caller page("DE");
+  auto translate = [&page](const std::string& keys) {
+    return xQELTranslateString(&page, "QEL3TranslatorV1", "PROGRAM", keys, ";", "");
+  };
+  EXPECT_EQ(translate("~Ja"), "Ja");
+  // More lists than one language keeps, then lists larger than all languages
+  // keep together: each still answered as the translator answers it.
+  for (int i = 0; i < 4200; ++i) ASSERT_EQ(translate("~Made" + std::to_string(i)), "~Made" + std::to_string(i));
+  const std::string big(1 << 20, 'x');
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(translate("~" + std::to_string(i) + big), "~" + std::to_string(i) + big);
+  EXPECT_EQ(translate("~Ja;~Nein"), "Ja;Nein;");
+  xqel::Execute(Catalog(),
+                "UPDATE X_PROGRAMSTRINGS SET TXT_ = 'Jawohl' WHERE LNGID_ = 'DE' AND GROUP_ = 'PROGRAM' AND TEXTID_ = '~Ja'");
+  EXPECT_EQ(translate("~Ja"), "Jawohl");
+  EXPECT_EQ(translate("~Ja;~Nein"), "Jawohl;Nein;");
+}
+
 TEST_F(Translator, ManyKeysComeBackInOrderAndUnknownKeysAsThemselves) {
   // 120 keys across three statements: known and unknown keys alternate,
   // including at the chunk borders.
