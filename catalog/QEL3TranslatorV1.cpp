@@ -257,6 +257,14 @@ class TQEL3TranslatorV1Service : public TxQELService {
 
 }  // namespace
 
+std::string QEL3TranslatorV1_Stamp(const std::string& theme) {
+  if (xqel::IEquals(theme, "GetInstalledLanguages") ||
+      xQELGlobalVariablesServices_Get("xQELTranslator_KeyNotFoundException") == "1")
+    return {};
+  const std::string file = TxQELDataConnection("QEL3Run").DatabaseFile();
+  return file + '\x1f' + std::to_string(xqel::TableGeneration(file, "X_PROGRAMSTRINGS"));
+}
+
 void QEL3TranslatorV1_XML_Execute(const std::string& request, std::string& answer) {
   XML_Execute_System<TQEL3TranslatorV1Service>("QEL3TranslatorV1", request, answer);
 }

@@ -6,6 +6,7 @@
 #include "framework/AdministrationOps.h"
 #include "framework/ApplicationConnection.h"
 #include "framework/Document.h"
+#include "framework/Text.h"
 #include "framework/Xml.h"
 
 namespace xqel::pages {
@@ -32,10 +33,20 @@ void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnecti
 
   TxQELApplicationConnection call(&request);
   call.Set_xQELProfileIDs(profileIds);
-  call.Set_xQELReceiver("QEL3WebGetNrPartsInBasket");
   call.XML_Write_DocumentStart();
   std::string basket;
-  if (call.XML_Execute()) basket = call.XML_Read_ApplicationUnitWStr("Number");
+  if (xqel::IEquals(call.Get_xQELRuntimeModus(), xqel::kRuntimeOnlineWithPortal)) {
+    // The platform holds the basket and counts it.
+    call.Set_xQELReceiver("QEL3WebGetNrPartsInBasket");
+    if (call.XML_Execute()) basket = call.XML_Read_ApplicationUnitWStr("Number");
+  } else {
+    // The local basket: the store counts the positions the basket page would
+    // list, with one statement instead of the whole page running for every
+    // page. "?" as that count answers when the basket cannot be read.
+    call.Set_xQELReceiver("QEL3DatShopV1");
+    call.XML_Write_ApplicationUnitWStr("WantedOperation", "ActualShopGetNumberOfListedPartNos");
+    basket = call.XML_Execute() ? call.XML_Read_ApplicationUnitWStr("ActualShopNumberOfPartNos") : "?";
+  }
 
   xqel::xml::Node strip = app.AppendChild("PageStrip");
   strip.SetAttr("User", user);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TxQELService;
@@ -14,6 +15,15 @@ std::string xQELTranslateString(TxQELService* service, const std::string& transl
                                 const std::string& keys, const std::string& separator, const std::string& language);
 
 namespace QEL3Utils {
+
+// What the translator's answers for a theme are read under now; an answer is
+// reused only while the stamp stays the same. An empty stamp keeps nothing.
+using TranslationStampFn = std::string (*)(const std::string& theme);
+// Answers of the translator registered under name with this very entry are
+// kept per language and reused while its stamp stays the same; another entry
+// under that name (a test's translator) is asked every time.
+void KeepTranslationsOf(std::string_view name, void (*entry)(const std::string&, std::string&),
+                        TranslationStampFn stamp);
 
 // A separator that no key or text contains.
 inline constexpr const char* kNeverMatchingSeparator = "!#@-#@-|";

@@ -4,7 +4,9 @@
 
 #include "catalog/DBService.h"
 #include "framework/Folders.h"
+#include "framework/Data.h"
 #include "framework/Service.h"
+#include "framework/TableCache.h"
 #include "framework/Text.h"
 #include "support/TextHelpers.h"
 
@@ -90,17 +92,34 @@ class TQEL3DBDocV1Service : public TxQELService {
     return DataModuleAs<TQEL3DBDocV1DataModule>().xQELDS1.Open(sql, params);
   }
 
+  // The catalog's languages with their names in the language, in the order
+  // read; read from the database once per generation of the texts and the
+  // languages, as every page with documents asks for them.
+  std::vector<std::pair<std::string, std::string>> LanguageNames(const std::string& language) {
+    static xqel::TableCache<std::vector<std::pair<std::string, std::string>>> cache(64);
+    const std::string file = DataModuleAs<TQEL3DBDocV1DataModule>().xQELDBServiceDataConnection.DatabaseFile();
+    const std::uint64_t generation =
+        xqel::TableGeneration(file, "X_PROGRAMSTRINGS") + xqel::TableGeneration(file, "X_LANGUAGES");
+    const std::string key = file + '\x1f' + language;
+    std::vector<std::pair<std::string, std::string>> names;
+    if (cache.Find(key, generation, names)) return names;
+    // The texts of the language are read through their key, each language by its name key.
+    auto& rows = Run("SELECT L.LNGID_ AS LNGID, PS.TXT_ AS LNGDESC FROM X_PROGRAMSTRINGS PS CROSS JOIN X_LANGUAGES L INDEXED BY X_LANGUAGES_NAME "
+                     "WHERE PS.LNGID_=? AND PS.GROUP_='PROGRAM' AND PS.TEXTID_=L.NAMELNG_",
+                     {language});
+    for (rows.First(); !rows.Eof(); rows.Next())
+      names.emplace_back(rows.FieldByName("LNGID").AsString(), rows.FieldByName("LNGDESC").AsString());
+    cache.Keep(key, generation, names);
+    return names;
+  }
+
   // The languages whose document database exists, each attached once per
   // database handle under the schema DOC_<language>.
   std::vector<TDocLanguage> InstalledLanguages(const std::string& language) {
     auto& dm = DataModuleAs<TQEL3DBDocV1DataModule>();
     std::vector<TDocLanguage> out;
-    // The texts of the language are read through their key, each language by its name key.
-    auto& rows = Run("SELECT L.LNGID_ AS LNGID, PS.TXT_ AS LNGDESC FROM X_PROGRAMSTRINGS PS CROSS JOIN X_LANGUAGES L INDEXED BY X_LANGUAGES_NAME "
-                     "WHERE PS.LNGID_=? AND PS.GROUP_='PROGRAM' AND PS.TEXTID_=L.NAMELNG_",
-                     {language});
-    for (rows.First(); !rows.Eof(); rows.Next()) {
-      TDocLanguage l{rows.FieldByName("LNGID").AsString(), rows.FieldByName("LNGDESC").AsString(), {}};
+    for (const auto& [lngId, lngName] : LanguageNames(language)) {
+      TDocLanguage l{lngId, lngName, {}};
       // The schema name is made of the language id's name characters only.
       std::string id = l.id;
       std::erase_if(id, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)) && ch != '_'; });

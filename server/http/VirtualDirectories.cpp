@@ -1,7 +1,12 @@
 #include "server/http/VirtualDirectories.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 
 #include "framework/Archive.h"
 #include "framework/Folders.h"
@@ -165,16 +170,76 @@ TxQELMappedPath MapVirtualPath(const std::vector<std::string>& names, const std:
   return out;
 }
 
+namespace {
+
+// A virtual directory's folder as written out in full, and its real path.
+struct Folder {
+  std::string base;
+  std::string real;
+};
+
+// The folders are fixed settings, so each is resolved once; one that does not
+// exist (yet) is resolved at every call, as it may appear, and so is one
+// written relative to the current folder.
+Folder FolderOf(const std::string& folder) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, Folder> known;
+  {
+    std::lock_guard lock(mutex);
+    auto it = known.find(folder);
+    if (it != known.end()) return it->second;
+  }
+  Folder f{ExpandFileName(folder), {}};
+  char buf[PATH_MAX];
+  const bool absolute = folder[0] == '/' || folder[0] == '\\';
+  if (!absolute || !::realpath(f.base.c_str(), buf)) {
+    f.real = RealPathOf(folder);
+    return f;
+  }
+  f.real = buf;
+  std::lock_guard lock(mutex);
+  if (known.size() >= 64) known.clear();
+  return known.emplace(folder, std::move(f)).first->second;
+}
+
+// Whether full (written out) lies below the folder with no symbolic link on
+// its way down from there: then its real path is the folder's real path with
+// the same steps, inside the folder. One lstat per step below the folder
+// instead of a link lookup per step from the root.
+bool PlainBelow(const Folder& folder, const std::string& full) {
+  const std::string& base = folder.base;
+  if (full.size() <= base.size() || full.compare(0, base.size(), base) != 0 || full[base.size()] != '/') return false;
+  for (std::size_t slash = full.find('/', base.size() + 1);; slash = full.find('/', slash + 1)) {
+    const std::string step = full.substr(0, slash);
+    struct stat st {};
+    // A missing step (an entry of a packed archive) adds to the real path as
+    // it is written, and so do the steps after it.
+    if (::lstat(step.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (S_ISLNK(st.st_mode)) return false;
+    if (slash == std::string::npos) return true;
+  }
+}
+
+}  // namespace
+
 bool IsAllowedPath(const std::vector<std::string>& localPaths, const std::string& localFile) {
   if (localFile.empty() || localFile.find('\0') != std::string::npos) return false;
-  std::string real = RealPathOf(localFile);
+  const std::string full = ExpandFileName(localFile);
+  std::vector<Folder> folders;
+  folders.reserve(localPaths.size());
+  for (const auto& path : localPaths) {
+    if (path.empty()) continue;
+    Folder folder = FolderOf(path);
+    if (folder.real.empty()) continue;
+    if (folder.real == "/" || full == folder.base || PlainBelow(folder, full)) return true;
+    folders.push_back(std::move(folder));
+  }
+  // A link on the way: the file's real path decides.
+  const std::string real = RealPathOf(localFile);
   if (real.empty()) return false;
-  for (const auto& folder : localPaths) {
-    if (folder.empty()) continue;
-    std::string root = RealPathOf(folder);
-    if (root.empty()) continue;
-    if (root == "/" || real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
-                                        real[root.size()] == '/'))
+  for (const auto& folder : folders) {
+    const std::string& root = folder.real;
+    if (real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/'))
       return true;
   }
   return false;

@@ -171,6 +171,7 @@ class TQEL3DatShopV1Service : public TxQELService {
         {"ActualShopGetShopID", &TQEL3DatShopV1Service::CmdActualShopGetShopID},
         {"ActualShopGetShopIDMultipleSessions", &TQEL3DatShopV1Service::CmdActualShopGetShopIDMultipleSessions},
         {"ActualShopGetNumberOfPartNos", &TQEL3DatShopV1Service::CmdActualShopGetNumberOfPartNos},
+        {"ActualShopGetNumberOfListedPartNos", &TQEL3DatShopV1Service::CmdActualShopGetNumberOfListedPartNos},
         {"StoreShopID", &TQEL3DatShopV1Service::CmdStoreShopID},
         {"AddPartNos", &TQEL3DatShopV1Service::CmdAddPartNos},
         {"AddPartNosSimple", &TQEL3DatShopV1Service::CmdAddPartNosSimple},
@@ -325,8 +326,12 @@ class TQEL3DatShopV1Service : public TxQELService {
   }
 
   bool AccessAllowedFor(const std::string& id, const std::string& session) {
-    for (const auto& owner : Owners(session))
-      if (ExistsForOwner(id, owner)) return true;
+    // The session's own basket ends most checks, before the kernel is asked
+    // for the session's user and the user's other sessions.
+    if (ExistsForOwner(id, session)) return true;
+    const std::vector<std::string> owners = Owners(session);
+    for (std::size_t i = 1; i < owners.size(); ++i)
+      if (ExistsForOwner(id, owners[i])) return true;
     return false;
   }
   // Every command on a basket id goes through here: another user's basket
@@ -647,6 +652,11 @@ class TQEL3DatShopV1Service : public TxQELService {
   }
   void CmdActualShopGetNumberOfPartNos() {
     C().XML_Write_ApplicationUnitInt("ActualShopNumberOfPartNos", PositionCount(GetActualShop(true)));
+  }
+  // As many as the basket page lists for the actual basket: it makes the
+  // basket when there is none, and another user's basket lists nothing.
+  void CmdActualShopGetNumberOfListedPartNos() {
+    C().XML_Write_ApplicationUnitInt("ActualShopNumberOfPartNos", PositionCount(Accessible(GetActualShop(true))));
   }
 
   void CmdStoreShopID() {

@@ -1,6 +1,8 @@
+#include "catalog/QEL3TranslatorV1.h"
 #include "framework/Forms.h"
 #include "framework/Globals.h"
 #include "framework/Settings.h"
+#include "support/Translation.h"
 #include "tests/catalog/SampleCatalog.h"
 
 using xqel::test::SampleCatalog;
@@ -42,7 +44,120 @@ class DemoForm : public TxQELTranslatableForm {
   std::string StoredDescription() const override { return description; }
 };
 
+// The translator, counting the calls that reach it; and a second one of its
+// own kind, as a test puts in its place.
+int g_keptCalls = 0;
+int g_otherCalls = 0;
+void KeptTranslator(const std::string& request, std::string& answer) {
+  ++g_keptCalls;
+  QEL3TranslatorV1_XML_Execute(request, answer);
+}
+void OtherTranslator(const std::string& request, std::string& answer) {
+  ++g_otherCalls;
+  QEL3TranslatorV1_XML_Execute(request, answer);
+}
+
+// A page that translates in the language of its request.
+class Caller : public TxQELService {
+ public:
+  explicit Caller(const std::string& language) {
+    Attach("QEL3WebMainV1", std::make_unique<TxQELCustomDataModule>("QEL3WebMainV1"));
+    GetApplicationConnection().Set_xQELLanguage(language);
+  }
+  void Execute(TxQELApplicationConnection&) override {}
+};
+
 }  // namespace
+
+TEST_F(Translator, KeptAnswersFollowTheTextsAndTheSettings) {
+  xqel::RegisterServiceEntry("QEL3TranslatorV1", &KeptTranslator);
+  QEL3Utils::KeepTranslationsOf("QEL3TranslatorV1", &KeptTranslator, &QEL3TranslatorV1_Stamp);
+  Caller page("DE");
+  auto translate = [&page](const std::string& keys, const std::string& language, const std::string& theme = "PROGRAM") {
+    return xQELTranslateString(&page, "QEL3TranslatorV1", theme, keys, ";", language);
+  };
+  struct Case {
+    const char* keys;
+    const char* language;  // empty: the request's
+    const char* text;
+  };
+  // Each list reaches the translator once at most; the second call is answered
+  // from what was kept, and the same as the first.
+  auto expect = [&](const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+      g_keptCalls = 0;
+      EXPECT_EQ(translate(c.keys, c.language), c.text) << c.keys << " " << c.language;
+      EXPECT_EQ(translate(c.keys, c.language), c.text) << c.keys << " " << c.language;
+      EXPECT_LE(g_keptCalls, 1) << c.keys << " " << c.language;
+    }
+  };
+  expect({{"~Ja", "", "Ja"},
+          {"~Ja", "ENGB", "Yes"},
+          {"~Ja;~Nowhere;~Nein", "", "Ja;~Nowhere;Nein;"},
+          {"~Nowhere", "", "~Nowhere"},
+          {"~Nowhere", "ENGB", "~Nowhere"}});
+  Caller english("ENGB");
+  EXPECT_EQ(xQELTranslateString(&english, "QEL3TranslatorV1", "PROGRAM", "~Ja", ";", ""), "Yes");
+
+  // A changed text, and a text for a key that had none, are seen at once.
+  xqel::Execute(Catalog(),
+                "UPDATE X_PROGRAMSTRINGS SET TXT_ = 'Jawohl' WHERE LNGID_ = 'DE' AND GROUP_ = 'PROGRAM' AND TEXTID_ = '~Ja'");
+  AddText("DE", "PROGRAM", "~Nowhere", "Nirgends");
+  expect({{"~Ja", "", "Jawohl"},
+          {"~Ja", "ENGB", "Yes"},
+          {"~Ja;~Nowhere;~Nein", "", "Jawohl;Nirgends;Nein;"},
+          {"~Nowhere", "", "Nirgends"},
+          {"~Nowhere", "ENGB", "~Nowhere"}});
+
+  // The temporary translations of the settings, once the settings changed.
+  EXPECT_EQ(translate("~OnlyHere", ""), "~OnlyHere");
+  inst_.WriteFile("settings/QEL3TranslatorV1.xml", R"(<xQELSettings><TemporaryTranslations>
+    <Item Language="DE" Theme="PROGRAM" Key="~OnlyHere" Value="Nur hier"/></TemporaryTranslations></xQELSettings>)");
+  xqel::SettingsCacheClear();
+  expect({{"~OnlyHere", "", "Nur hier"}, {"~OnlyHere;~Ja", "", "Nur hier;Jawohl;"}});
+
+  // Asked every time: the installed languages, and every missing key while
+  // each one is traced.
+  g_keptCalls = 0;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(translate("", "", "GetInstalledLanguages"), "DE;ENGB");
+  EXPECT_EQ(g_keptCalls, 2);
+  xQELGlobalVariablesServices_Set("xQELTranslator_KeyNotFoundException", "1");
+  g_keptCalls = 0;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(translate("~Missing", ""), "~Missing");
+  EXPECT_EQ(g_keptCalls, 2);
+  xQELGlobalVariablesServices_Set("xQELTranslator_KeyNotFoundException", "0");
+
+  // Another translator put in its place answers every call itself.
+  xqel::RegisterServiceEntry("QEL3TranslatorV1", &OtherTranslator);
+  g_otherCalls = 0;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(translate("~Ja", ""), "Jawohl");
+  EXPECT_EQ(g_otherCalls, 2);
+  // So does nothing at all: the keys stay themselves without a dispatcher.
+  xqel::RegisterServiceEntry("QEL3TranslatorV1", &KeptTranslator);
+  xqel::RemoveDispatcher();
+  EXPECT_EQ(translate("~Ja", ""), "~Ja");
+  xqel::InstallDispatcher();
+}
+
+TEST_F(Translator, KeptAnswersStayRightPastTheirBound) {
+  xqel::RegisterServiceEntry("QEL3TranslatorV1", &KeptTranslator);
+  QEL3Utils::KeepTranslationsOf("QEL3TranslatorV1", &KeptTranslator, &QEL3TranslatorV1_Stamp);
+  Caller page("DE");
+  auto translate = [&page](const std::string& keys) {
+    return xQELTranslateString(&page, "QEL3TranslatorV1", "PROGRAM", keys, ";", "");
+  };
+  EXPECT_EQ(translate("~Ja"), "Ja");
+  // More lists than one language keeps, then lists larger than all languages
+  // keep together: each still answered as the translator answers it.
+  for (int i = 0; i < 4200; ++i) ASSERT_EQ(translate("~Made" + std::to_string(i)), "~Made" + std::to_string(i));
+  const std::string big(1 << 20, 'x');
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(translate("~" + std::to_string(i) + big), "~" + std::to_string(i) + big);
+  EXPECT_EQ(translate("~Ja;~Nein"), "Ja;Nein;");
+  xqel::Execute(Catalog(),
+                "UPDATE X_PROGRAMSTRINGS SET TXT_ = 'Jawohl' WHERE LNGID_ = 'DE' AND GROUP_ = 'PROGRAM' AND TEXTID_ = '~Ja'");
+  EXPECT_EQ(translate("~Ja"), "Jawohl");
+  EXPECT_EQ(translate("~Ja;~Nein"), "Jawohl;Nein;");
+}
 
 TEST_F(Translator, ManyKeysComeBackInOrderAndUnknownKeysAsThemselves) {
   // 120 keys across three statements: known and unknown keys alternate,

@@ -85,6 +85,23 @@ TEST_F(BrowseCatalog, DocumentsComeFromEachLanguagesDatabase) {
                                            "ENGB:Data sheet push-in fittings SG:Datenblatt"}));
 }
 
+TEST_F(BrowseCatalog, DocumentLanguageNamesFollowTheTexts) {
+  auto languages = [] {
+    std::set<std::string> out;
+    for (const auto& r : Bound("QEL3DBDocV1", {{"PartNo", "1530101"}}, "ENGB")) out.insert(r.at("LNGID") + ":" + r.at("LNGDESC"));
+    return out;
+  };
+  EXPECT_EQ(languages(), (std::set<std::string>{"DE:German", "ENGB:English"}));
+  EXPECT_EQ(languages(), (std::set<std::string>{"DE:German", "ENGB:English"}));
+  // A renamed language, and a language whose name key changed, at the next request.
+  TxQELDataConnection catalog("QEL3Run");
+  xqel::Execute(catalog, "UPDATE X_PROGRAMSTRINGS SET TXT_ = 'High German' WHERE LNGID_ = 'ENGB' AND GROUP_ = 'PROGRAM' "
+                         "AND TEXTID_ = '~LngDE'");
+  EXPECT_EQ(languages(), (std::set<std::string>{"DE:High German", "ENGB:English"}));
+  xqel::Execute(catalog, "UPDATE X_LANGUAGES SET NAMELNG_ = '~NoSuchName' WHERE LNGID_ = 'ENGB'");
+  EXPECT_EQ(languages(), (std::set<std::string>{"DE:High German"}));
+}
+
 TEST_F(BrowseCatalog, ALanguageWithoutItsDocumentDatabaseIsSkipped) {
   std::filesystem::remove(xqel::catalog::DocumentDatabaseFile("ENGB"));
   RowList rows = Bound("QEL3DBDocV1", {{"PartNo", "1530101"}}, "ENGB");

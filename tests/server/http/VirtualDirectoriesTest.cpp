@@ -140,4 +140,51 @@ TEST_F(MapTest, UnresolvedFolderAllowsNothing) {
   EXPECT_FALSE(IsAllowedPath(onlyEmpty, inst.Path("secret.htm")));
 }
 
+TEST_F(MapTest, LinksBelowAFolderAndAFolderThatIsALink) {
+  inst.WriteFile("outside/o.htm", "o");
+  inst.WriteFile("www/pack.zip", "z");
+  fs::create_directory_symlink(inst.Path("outside"), inst.Path("www/sub/out"));
+  fs::create_directory_symlink(inst.Path("www"), inst.Path("site"));
+  fs::create_directory_symlink(inst.Path("www/Pics"), inst.Path("www/sub/pics"));
+  struct Row {
+    std::vector<std::string> folders;
+    std::string file;
+    bool allowed;
+  };
+  const std::vector<std::string> www = {inst.Path("www")}, site = {inst.Path("site")},
+                                 both = {inst.Path("www"), inst.Path("outside")};
+  const Row rows[] = {
+      {www, "www/sub/out/o.htm", false},               // a linked folder leading out
+      {www, "www/sub/out", false},
+      {www, "www/sub/out/missing/x.htm", false},       // missing below a link that leads out
+      {www, "www/sub/pics/Logo.gif", true},            // a linked folder that stays inside
+      {www, "www/pack.zip/inner/page.htm", true},      // an entry of a packed archive
+      {www, "www/sub/out/../index.htm", true},         // ".." goes back by the name
+      {both, "www/sub/out/o.htm", true},               // it leads into another allowed folder
+      {site, "site/a.htm", true},                      // the folder itself is a link
+      {site, "www/a.htm", true},                       // its real files, by their real path
+      {site, "site/link.htm", false},
+      {site, "site/up/secret.htm", false},
+      {site, "site/sub/out/o.htm", false},
+      {site, "secret.htm", false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(IsAllowedPath(r.folders, inst.Path(r.file)), r.allowed) << r.file << " in " << r.folders[0];
+    // Asked again, the same: nothing about the file is kept.
+    EXPECT_EQ(IsAllowedPath(r.folders, inst.Path(r.file)), r.allowed) << r.file << " in " << r.folders[0];
+  }
+}
+
+TEST_F(MapTest, AFolderTurnedIntoALinkIsSeenAtOnce) {
+  inst.WriteFile("www/swap/s.htm", "inside");
+  inst.WriteFile("outside/s.htm", "outside");
+  EXPECT_TRUE(Allowed(inst.Path("www/swap/s.htm")));
+  fs::remove_all(inst.Path("www/swap"));
+  fs::create_directory_symlink(inst.Path("outside"), inst.Path("www/swap"));
+  EXPECT_FALSE(Allowed(inst.Path("www/swap/s.htm")));
+  fs::remove(inst.Path("www/swap"));
+  inst.WriteFile("www/swap/s.htm", "inside again");
+  EXPECT_TRUE(Allowed(inst.Path("www/swap/s.htm")));
+}
+
 }  // namespace
