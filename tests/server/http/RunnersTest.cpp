@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 
 #include "framework/RequestScope.h"
 #include "framework/Text.h"
@@ -43,7 +44,7 @@ class RunnersTest : public xqel::test::ServerFixture {
             "printf 'input=%s\\n' \"$(cat)\"\n"
             "printf 'home=%s\\n' \"${HOME-<unset>}\"\n"
             "printf 'path=%s\\n' \"$PATH\"\n"
-            "ls /proc/$$/fd | wc -l | sed 's/^/fds=/'\n");
+            "for f in /proc/$$/fd/*; do printf 'fd=%s\\n' \"$(readlink \"$f\")\"; done\n");
     Program("big.exe",
             "printf 'Content-Type: application/octet-stream\\r\\n\\r\\n'\n"
             "head -c 10485760 /dev/zero | tr '\\0' 'x'\n");
@@ -127,8 +128,20 @@ TEST_F(RunnersTest, CGIEnvironmentIsCleanAndShellCharactersStayData) {
   EXPECT_EQ(Line(get.body, "home"), "<unset>");  // nothing of the server's environment
   EXPECT_EQ(Line(get.body, "path"), "/usr/local/bin:/usr/bin:/bin");
   EXPECT_EQ(get.body.find("pwned\n"), std::string::npos);
-  // Standard input, output and error and the shell's own: no descriptor of the server.
-  EXPECT_LE(std::stoi(Line(get.body, "fds")), 5) << get.body;
+  // Standard input, output and error and the shell's own: no descriptor of the
+  // server (its sockets, log or database files). What each descriptor names is
+  // checked, not their number, which a shell's own pipes change from run to run.
+  std::istringstream lines(get.body);
+  int descriptors = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("fd=", 0) != 0) continue;
+    ++descriptors;
+    const std::string target = line.substr(3);
+    const bool own = target.empty() || target == "/dev/null" || target.rfind("pipe:", 0) == 0 ||
+                     target.ends_with("env.exe");
+    EXPECT_TRUE(own) << target << " in\n" << get.body;
+  }
+  EXPECT_GE(descriptors, 3) << get.body;
 
   auto post = HttpRequest(port_, "POST", "/xQEL/cgi/env.exe",
                           {"Content-Type: application/x-www-form-urlencoded"}, "a=1&b=$(id);");
