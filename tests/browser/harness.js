@@ -293,6 +293,19 @@ async function expectText(page, selector, expected, timeoutMs = 15000) {
   else assert.equal(actual, expected, `text of ${selector}`);
 }
 
+// Waits until the input matching selector holds the value (the page's own
+// script may fill it after the element appears), then asserts it.
+async function expectValue(page, selector, expected, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let actual;
+  for (;;) {
+    actual = await page.inputValue(selector).catch(() => undefined);
+    if (actual === expected || Date.now() > deadline) break;
+    await sleep(50);
+  }
+  assert.equal(actual, expected, `value of ${selector}`);
+}
+
 // A test suite around one server and one browser: before() starts both,
 // after() stops both. server is a function that resolves with a started
 // server (startServer or startStaticServer). The result's pageTest(fn) makes a
@@ -366,5 +379,6 @@ module.exports = {
   text,
   texts,
   expectText,
+  expectValue,
   suite,
 };

@@ -92,7 +92,7 @@ test('a configurable cylinder is configured before its parameters', env.pageTest
   await h.expectText(p, 'h1', 'System parameters of the drive');
   await h.expectText(p, '#chosen-cylinder', '1571001;P;200');
   assert.equal(await p.locator('#Stroke').evaluate((e) => e.readOnly), true);
-  assert.equal(await p.inputValue('#Mass'), '3');
+  await h.expectValue(p, '#Mass', '3');
   assert.equal(await p.locator('#Stroke-range').textContent(), '10 … 300');
 }));
 

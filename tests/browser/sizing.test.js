@@ -22,10 +22,10 @@ test('a double-acting drive is sized and simulated to its result page', env.page
   // The flow-control valve is set for the wanted time, in turns.
   assert.match(await p.locator('#fc-setting').textContent(), /^\s*\d+(\.\d+)?\s+turns\s*$/);
   assert.equal(await p.locator('.sizing-results').count(), 0);
-  assert.equal(await p.inputValue('#Pressure'), '6');
+  await h.expectValue(p, '#Pressure', '6');
   assert.equal(await p.locator('label[for=Pressure] .unit').textContent(), 'bar');
 
-  assert.equal(await p.inputValue('#Mass'), '3');
+  await h.expectValue(p, '#Mass', '3');
   assert.equal(await p.locator('#Mass').isEditable(), false);
 
   // Not a number, or a pressure out of range, stays on the page with its message.
@@ -44,9 +44,9 @@ test('a double-acting drive is sized and simulated to its result page', env.page
   const time = parseFloat(await p.locator('#result-TotalPosTime').textContent());
   assert.ok(time > 0.3 && time < 3, `travel time ${time} s`);
   // The case simulated is the one entered.
-  assert.equal(await p.inputValue('#Mass'), '3');
-  assert.equal(await p.inputValue('#Pressure'), '5');
-  assert.equal(await p.inputValue('#TubeLength1'), '1.5');
+  await h.expectValue(p, '#Mass', '3');
+  await h.expectValue(p, '#Pressure', '5');
+  await h.expectValue(p, '#TubeLength1', '1.5');
   assert.equal(await p.locator('#results-heading').textContent(), 'Simulation results');
 
   // The position-and-speed chart is a GIF of the small size.
