@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "framework/Archive.h"
 #include "framework/Globals.h"
 #include "framework/Trace.h"
 #include "search/QEL3SearchV2.h"
@@ -172,6 +175,25 @@ TEST_F(SearchService, NoGroupsNoEngineAndDamagedEngines) {
   xqel::TraceFlush();
   xqel::TraceSetFile("");
   EXPECT_NE(ReadFile(trace).find("QEL3SearchV2: Index file damaged"), std::string::npos) << ReadFile(trace);
+}
+
+// An installation may ship its engines packed: with no file of them on disk,
+// the engines inside the installation's archives are found and answer.
+TEST_F(SearchService, EnginesKeptOnlyInsideTheArchivesAreFound) {
+  namespace fs = std::filesystem;
+  xqel::ObjectsFree("QEL3SearchV2_QueryEnginges");
+  std::vector<std::pair<std::string, std::string>> entries;
+  const fs::path root = inst_.Path("");
+  for (const auto& e : fs::recursive_directory_iterator(inst_.Path("data/fti")))
+    if (e.is_regular_file()) entries.emplace_back(fs::relative(e.path(), root).string(), ReadFile(e.path().string()));
+  ASSERT_FALSE(entries.empty());
+  WriteZipArchive(inst_.Path("xpacs/fti.xpac"), entries);
+  fs::remove_all(inst_.Path("data/fti"));
+  xqel::ArchiveCacheClear();
+  auto de = Ask(Query{"Zylinder"});
+  EXPECT_TRUE(Holds(de, "P1530101")) << de.count;
+  EXPECT_TRUE(Holds(Ask(Query{"cylinders", {"Additional", "Nodes"}, {}, {}, "ENGB"}), "N1"));
+  xqel::ArchiveCacheClear();
 }
 
 }  // namespace
