@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "framework/Text.h"
+#include "framework/Service.h"
+#include "shop/prices/ShopPriceServices.h"
 #include "shop/store/QEL3DatShopV1.h"
 #include "tests/shop/ShopFixture.h"
 
@@ -33,6 +35,22 @@ class Baskets : public ShopTest {
     ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
   }
 };
+
+// A pricing service whose list-only answer names the configuration complete
+// or not, whatever the asking position held.
+bool g_answerComplete = false;
+class TListOnlyPricing : public TxQELService {
+ public:
+  void Execute(TxQELApplicationConnection& c) override {
+    c.XML_Write_ApplicationUnitInt("PricePerUnitList", 1234);
+    c.XML_Write_ApplicationUnitInt("PriceTotalList", 2468);
+    c.XML_Write_ApplicationUnitWStr("PriceUnit", "EUR");
+    c.XML_Write_ApplicationUnitBoolean("ConfigurationComplete", g_answerComplete);
+  }
+};
+void ListOnlyPricing(const std::string& request, std::string& answer) {
+  XML_Execute_System<TListOnlyPricing>("QEL3DatShopPricingV1", request, answer);
+}
 
 }  // namespace
 
@@ -503,4 +521,30 @@ TEST_F(Baskets, BoundsRefuseWholeCommandsAndKeepTheBasket) {
   auto copy = Shop(a1, "ShopCopyPosition", {{"ShopID", id}, {"InternalPosition", pos}});
   EXPECT_EQ(copy.Unit("Refused"), xqel::shop::kRefusedTooManyPositions);
   EXPECT_EQ(Positions(id), 3);
+}
+
+// A pasted line with a user price but no list price takes the list prices,
+// the currency and the configuration-complete flag from the list-only answer.
+TEST_F(Baskets, APastedPositionTakesTheListOnlyAnswersConfigurationFlag) {
+  xqel::RegisterServiceEntry("QEL3DatShopPricingV1", &ListOnlyPricing);
+  std::string a1 = Login("Anna", "anna");
+  std::string id = Current(a1);
+  for (bool complete : {false, true}) {
+    g_answerComplete = complete;
+    xqel::Execute(baskets, "DELETE FROM U_WEBSHOP WHERE SHOPID_=:p1", {id});
+    auto a = Shop(a1, "PastePartNos", {{"ShopID", id}, {"AddWithPriceDeliveryInfo", "-1"}},
+                  {{"PastePartNos",
+                    {{"PartNo", "1530104"}, {"Quantity", "2"}, {"QuantityUnit", ""}, {"CustNo", ""}, {"ID1", ""},
+                     {"ID2", ""}, {"Designation", ""}, {"PricePerUnitList", ""}, {"PricePerUnitUser", "4.5"},
+                     {"PriceTotalList", ""}, {"PriceTotalUser", "9"}, {"LPK", ""}}}});
+    ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+    ASSERT_EQ(Positions(id), 1);
+    const std::string where = " FROM U_WEBSHOP WHERE SHOPID_=:p1";
+    EXPECT_EQ(Count(baskets, "SELECT PRICE_PERUNIT_LIST_" + where, {id}), 1234);
+    EXPECT_EQ(Count(baskets, "SELECT PRICE_TOTAL_USER_" + where, {id}), 9);  // the pasted one
+    EXPECT_EQ(xqel::QueryValue(baskets, "SELECT PRICE_UNIT_" + where, {id}).AsString(), "EUR");
+    EXPECT_EQ(xqel::QueryValue(baskets, "SELECT CONFIGURATION_COMPLETE_" + where, {id}).AsString(),
+              complete ? "X" : "");
+  }
+  xqel::RegisterServiceEntry("QEL3DatShopPricingV1", &QEL3DatShopPricingV1_XML_Execute);
 }
