@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cmath>
 #include <fstream>
 
 #include "framework/Document.h"
@@ -184,6 +185,41 @@ TEST_F(SizingReport, TablesFollowTheCase) {
   EXPECT_EQ(results.at(13), "Cushioning setting|35 %|Flow speed|12.5 m/s");
   EXPECT_EQ(results.at(12), "Air consumption| l||");
   EXPECT_NE(d2.find("<td bgcolor=\"#F98181\" fontsize=\"9\">Impact energy close to the limit</td>"), std::string::npos);
+}
+
+// The guided drive's report: lever arms between the load and the force rows
+// when a lever arm is set, the radial angle beside the axial one, and the
+// blank row before the second run's results four empty cells.
+TEST_F(SizingReport, TheGuidedMemberAddsLeverArmsAndTheRadialAngle) {
+  xqel::RegisterServiceEntry("QEL3WebPDFPrintV1", &FakePrint);
+  TSizingReportInput in = DoubleCase();
+  in.Member = TReportMember::Guided;
+  in.SysPar.Thrust_In = 15;
+  in.SysPar.Mass_LX = 0.05;
+  in.SysPar.Mass_LZ = 0.02;
+  in.SysPar.RadialAngle = std::acos(-1.0) / 2;
+  in.QQROptimation = 1;
+  in.ResultNames.insert(in.ResultNames.end(), {"TotalPosTime_2", "QQRSetting_2"});
+  in.ResultValues.insert(in.ResultValues.end(), {"0.7", "35"});
+  TxQELApplicationConnection& a = Report(in);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  const std::string& d = LastPrint().document;
+  EXPECT_EQ(InnerRows(d, 0), (std::vector<std::string>{"Stroke|0.1 m|Direction of motion|Advancing",
+                                                       "Moved mass|2 kg|Operating pressure|6 bar",
+                                                       "Lever arm X|50 mm|Lever arm Y|0 mm", "Lever arm Z|20 mm||",
+                                                       "Additional force|15 N|Friction force|0 N",
+                                                       "Mounting angle|0 deg|Radial angle of the load|90 deg"}));
+  const auto results = InnerRows(d, 2);
+  ASSERT_GE(results.size(), 8u);
+  EXPECT_EQ(results.at(6), "|||");
+  EXPECT_EQ(results.at(7), "Flow control valve at its largest opening");
+
+  // No lever arm set: no lever-arm rows.
+  in.SysPar.Mass_LX = in.SysPar.Mass_LZ = 0;
+  Report(in);
+  const auto rows = InnerRows(LastPrint().document, 0);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows.at(2), "Additional force|15 N|Friction force|0 N");
 }
 
 TEST_F(SizingReport, ChartPicturesExistDuringThePrintAndAreGoneAfter) {
