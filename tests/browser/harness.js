@@ -154,7 +154,12 @@ async function startServer(options = {}) {
   const stop = async () => {
     if (!exited) {
       child.kill('SIGTERM');
-      const done = await Promise.race([exit, sleep(5000).then(() => null)]);
+      // The grace timer is cleared once the server has gone: a pending timer
+      // would keep the test process alive for its whole length.
+      let timer;
+      const grace = new Promise((resolve) => { timer = setTimeout(() => resolve(null), 5000); });
+      const done = await Promise.race([exit, grace]);
+      clearTimeout(timer);
       if (!done) {
         child.kill('SIGKILL');
         await exit;
