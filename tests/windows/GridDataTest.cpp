@@ -234,6 +234,53 @@ TEST_F(GridData, EachCacheNameHasItsOwnFileAndOutputStaysInOwnFolders) {
   fs::remove_all(elsewhere);
 }
 
+// The stand-in kernel, naming the request's user as the test says.
+std::string& GridUser() {
+  static std::string user;
+  return user;
+}
+void KernelOfUser(const std::string& request, std::string& answer) {
+  TxQELApplicationConnection c;
+  c.LoadRequest(request);
+  if (c.XML_Read_ApplicationUnitWStr("GlobalServiceRequest") != "GetUserID")
+    return xqel::test::StandInKernel(request, answer);
+  TxQELApplicationConnection out;
+  out.XML_Write_ApplicationUnitWStr("UserID", GridUser());
+  out.XML_Write_ApplicationUnitInt("ProfileErrCode", 0);
+  answer = out.XML_Write_AsWideString();
+}
+
+TEST_F(GridData, UsersOfOneProcessGetTheirOwnCacheFilesAndRows) {
+  xqel::RegisterServiceEntry("QEL3KernelV1", &KernelOfUser);
+  // Each user's profile names a price database of its own.
+  xqel::AliasSet("BertPrices", inst_.Path("user/ado/BertPrices.sqlite"));
+  xqel::ExecuteScript(TxQELDataConnection("BertPrices"), xqel::test::SampleSql("QEL3UserPrices"));
+  Execute(TxQELDataConnection("BertPrices"), "UPDATE U_PROPR SET VK_ = 20 WHERE PARTNO_ = '2630101'");
+  SetPrice("2630101", 12.5);
+  struct Ask {
+    const char* user;
+    const char* prices;
+    const char* shown;
+  } asks[] = {{"anna", "QEL3UserPrices", "1250"}, {"bert", "BertPrices", "2000"}};
+  // Twice round: the second round reads the files the first wrote.
+  std::set<std::string> files;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& a : asks) {
+      GridUser() = a.user;
+      xqel::test::KernelProfile()["shpPriceAlias"] = a.prices;
+      auto rows = AskRows({{"Prices", "1"}});
+      const auto* r = RowOf(rows, "2630101");
+      ASSERT_NE(r, nullptr) << a.user;
+      EXPECT_EQ(r->at("F15"), a.shown) << a.user << " round " << round;
+      const std::string cache = LastGridFill().CacheFile;
+      EXPECT_NE(cache.find(std::string("xQELLIB_") + a.user + "_"), std::string::npos) << cache;
+      if (round == 0) EXPECT_TRUE(files.insert(cache).second) << a.user << " shares " << cache;
+      else EXPECT_TRUE(files.count(cache)) << a.user << ": " << cache;
+    }
+  }
+  GridUser().clear();
+}
+
 TEST_F(GridData, EncipheredPricesAreDecodedWhenTheServiceSaysSo) {
   inst_.WriteFile("settings/xQELLIBDBGridV1.xml", "<xQELSettings><WithEncryptedPrice>True</WithEncryptedPrice></xQELSettings>");
   inst_.WriteFile("settings/QEL3DatShopPricingV1.xml", "<xQELSettings><EncryptedPriceKey>grid-key</EncryptedPriceKey></xQELSettings>");

@@ -321,13 +321,20 @@ TEST_F(FrontEndTest, TheExtraQueryTextOverridesParameters) {
 
 TEST_F(FrontEndTest, AnAnswerFileIsNeverWrittenThroughALink) {
   const std::string dir = xQELGetUserDir(true);
-  const std::string outside = inst.Path("outside.txt");
-  inst.WriteFile("outside.txt", "keep");
-  ASSERT_EQ(::symlink(outside.c_str(), (dir + "/linked.htm").c_str()), 0);
-  ASSERT_EQ(::link(outside.c_str(), (dir + "/hard.htm").c_str()), 0);
-  for (const char* name : {"linked.htm", "hard.htm"}) {
-    Page(std::string("xR=QEL3WebStartPageV1&Tag=x&xQEL_ResponseAsFile=") + name);
-    EXPECT_EQ(ReadFile(outside), "keep") << name;
+  // Each link has a target of its own: the symbolic link's is a plain file
+  // with one link, so only not following the link keeps it.
+  struct Link {
+    const char* name;
+    const char* target;
+    bool symbolic;
+  };
+  for (const Link& l : {Link{"linked.htm", "outside.txt", true}, Link{"hard.htm", "outside-hard.txt", false}}) {
+    const std::string outside = inst.Path(l.target);
+    inst.WriteFile(l.target, "keep");
+    const std::string at = dir + "/" + l.name;
+    ASSERT_EQ(l.symbolic ? ::symlink(outside.c_str(), at.c_str()) : ::link(outside.c_str(), at.c_str()), 0);
+    Page(std::string("xR=QEL3WebStartPageV1&Tag=x&xQEL_ResponseAsFile=") + l.name);
+    EXPECT_EQ(ReadFile(outside), "keep") << l.name;
   }
   // A new file is the user's alone, and saving again replaces it.
   for (const char* tag : {"one", "two"}) {

@@ -98,20 +98,22 @@ TEST_F(InputGuard, UnusableCaseValuesAreAnsweredWithAnErrorInsteadOfATime) {
 
 TEST_F(InputGuard, DrivesTheEnginesCannotRunAreRefused) {
   // The sizing table's record of the cylinder without pistons, or with
-  // adjustable cushioning but no cushioning conductance.
+  // adjustable cushioning but no cushioning conductance, zero or negative.
   for (const std::string column : {"PISTONNUM_", "CUSHCVALUE_"}) {
-    SCOPED_TRACE(column);
     TxQELCustomDataSet old;
     Query(Catalog(), "SELECT " + column + " FROM DV_DRIVES WHERE PARTNO_ = '1530105'", {}, old);
     ASSERT_EQ(old.Rows().size(), 1u);
     const Variant kept = old.Rows()[0][0];
-    Execute(Catalog(), "UPDATE DV_DRIVES SET " + column + " = 0 WHERE PARTNO_ = '1530105'", {});
-    for (const auto& base : {MainPageCase(), CylinderPageCase()}) {
-      TxQELApplicationConnection a;
-      Page(base, a);
-      ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
-      EXPECT_EQ(Errors(a), std::vector<std::string>{"~InputErrDriveData"});
-      EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SimulationResult"));
+    for (const char* value : {"0", "-2"}) {
+      SCOPED_TRACE(column + " " + value);
+      Execute(Catalog(), "UPDATE DV_DRIVES SET " + column + " = " + value + " WHERE PARTNO_ = '1530105'", {});
+      for (const auto& base : {MainPageCase(), CylinderPageCase()}) {
+        TxQELApplicationConnection a;
+        Page(base, a);
+        ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+        EXPECT_EQ(Errors(a), std::vector<std::string>{"~InputErrDriveData"});
+        EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SimulationResult"));
+      }
     }
     Execute(Catalog(), "UPDATE DV_DRIVES SET " + column + " = ? WHERE PARTNO_ = '1530105'", {kept});
   }
