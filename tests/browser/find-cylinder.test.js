@@ -30,10 +30,30 @@ async function expectCylinder32(page) {
   assert.match(heading, /bore 32 mm/, heading);
 }
 
+// The contrast ratio of an element's text against its own background (WCAG).
+function textContrast(page, selector) {
+  return page.locator(selector).evaluate((el) => {
+    const style = getComputedStyle(el);
+    const luminance = (colour) => {
+      const [r, g, b] = colour.match(/\d+(\.\d+)?/g).slice(0, 3).map((v) => {
+        const c = Number(v) / 255;
+        return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const [hi, lo] = [luminance(style.color), luminance(style.backgroundColor)].sort((a, b) => b - a);
+    return (hi + 0.05) / (lo + 0.05);
+  });
+}
+
 test('the search box finds it by what a buyer types', env.pageTest(async (page) => {
   for (const words of ['double-acting cylinder 32 mm', 'RZL 32']) {
     await start(page);
     await search(page, words);
+    // The hit page's search box holds the words, legible on its field.
+    assert.equal(await page.inputValue('#search-box-text'), words);
+    const contrast = await textContrast(page, '#search-box-text');
+    assert.ok(contrast >= 4.5, `the search box's text has a contrast of ${contrast.toFixed(2)}`);
     const hits = await h.texts(page, '.hit-part .hit-designation');
     const index = hits.findIndex((d) => /double-acting/.test(d) && /bore 32 mm/.test(d));
     assert.ok(index >= 0, `${words}: ${hits.join(' | ')}`);

@@ -154,6 +154,24 @@ test('from the main screen to the basket, the order and the sizing', env.pageTes
   await diagram.close();
 }));
 
+test('on a phone the product list keeps a shop user\'s price on each card', env.pageTest(async (p) => {
+  await p.setViewportSize({ width: WIDTHS[1], height: 900 });
+  await logInAsAnna(p);
+  await start(p);
+  await p.locator('a.tile-link', { hasText: /^Cylinders$/ }).click();
+  await p.locator('a.tile-link', { hasText: /^Round cylinders$/ }).click();
+  await p.locator('a.tile-link', { hasText: /bore 32/ }).click();
+  const row = p.locator('table.products tbody tr', { hasText: 'bore 32 mm' });
+  const price = row.locator('td.notes .price');
+  assert.ok(await price.isVisible(), 'no price on the card');
+  assert.match(await price.textContent(), /^\d+,\d\d EUR/);
+  // The basket control sits under the texts, not in the picture's narrow column.
+  const [picture, basket] = await Promise.all([row.locator('td.pic').boundingBox(), row.locator('td.basket-cell').boundingBox()]);
+  assert.ok(basket.x >= picture.x + picture.width, `basket control at x=${basket.x}, picture to ${picture.x + picture.width}`);
+  const overflow = await p.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert.ok(overflow <= 0, `the list is ${overflow} px wider than the screen`);
+}));
+
 test('a rotary drive is chosen from its drives and sized', env.pageTest(async (p) => {
   await openCylinder(p);
   await p.getByRole('link', { name: 'Size a drive with this part' }).click();

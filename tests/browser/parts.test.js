@@ -70,6 +70,8 @@ test('two parts are compared, the differing rows marked', env.pageTest(async (pa
 test('a part added to the favourites shows on the favourites page', env.pageTest(async (page) => {
   const favourites = page_('xR=QEL3WebFavoritesV1&Compute=true&xL=ENGB');
   await page.goto(favourites);
+  // The page is named as the header's link names it.
+  assert.deepEqual(await h.texts(page, 'h1'), ['Favourites']);
   const before = await h.texts(page, '.fav-node a');
   assert.ok(!before.includes('5/2-way solenoid valves'), JSON.stringify(before));
 

@@ -1,6 +1,7 @@
 // Sizing a single-acting cylinder and a rotary drive in a real browser: the
 // main sizing page of a sample drive chooses its components, the user
-// simulates, and the page shows the travel time of the local engine.
+// simulates, and the page shows the travel time of the local engine; a
+// single-acting cylinder is also reached from the sizing entry by clicking.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./harness');
@@ -39,4 +40,24 @@ test('a single-acting cylinder is sized and simulated to its result', env.pageTe
 
 test('a rotary drive is sized and simulated to its result', env.pageTest(async (p) => {
   await sizeAndSimulate(p, rotaryPage, '1560102', '2610');
+}));
+
+test('a single-acting cylinder is sized from the sizing entry, every field named', env.pageTest(async (p) => {
+  await p.goto(env.url('/xQEL/'));
+  await Promise.all([p.waitForNavigation(), p.locator('.site-nav a.nav-sizing').click()]);
+  await p.getByLabel('Single-acting cylinder').check();
+  await Promise.all([p.waitForNavigation(), p.click('#sizing-accept')]);
+  await h.expectText(p, 'h1', 'System parameters of the drive');
+  const labels = (await h.texts(p, 'main label')).filter((l) => /~[A-Za-z]/.test(l));
+  assert.deepEqual(labels, [], 'labels left as text keys');
+  assert.ok(await p.getByLabel(/^Mounting angle/).isVisible());
+  await p.fill('#Mass', '2');
+  await Promise.all([p.waitForNavigation(), p.click('#continue')]);
+  await h.expectText(p, 'h1', 'Cylinder selection');
+  // The chosen drive comes back with the parameters, and goes on to its sizing.
+  await Promise.all([p.waitForNavigation(), p.locator('#cylinder-list tbody tr').first().getByRole('button').click()]);
+  const drive = (await h.text(p, '#chosen-cylinder')).split(';')[0];
+  await Promise.all([p.waitForNavigation(), p.click('#continue')]);
+  await h.expectText(p, 'h1', 'Sizing result');
+  assert.equal((await h.texts(p, '.sizing-components td.partno'))[0], drive);
 }));

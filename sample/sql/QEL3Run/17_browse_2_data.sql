@@ -75,7 +75,7 @@ INSERT OR REPLACE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('DE', 'PROGRAM', '~ZuVorigerSeiteWechseln', 'Vorige Seite'), ('ENGB', 'PROGRAM', '~ZuVorigerSeiteWechseln', 'Previous page'),
   ('DE', 'PROGRAM', '~ZuNaechsterSeiteWechseln', 'Nächste Seite'), ('ENGB', 'PROGRAM', '~ZuNaechsterSeiteWechseln', 'Next page'),
   ('DE', 'PROGRAM', '~Documentation', 'Dokumentation'), ('ENGB', 'PROGRAM', '~Documentation', 'Documentation'),
-  ('DE', 'PROGRAM', '~Engineering', 'Auslegung'), ('ENGB', 'PROGRAM', '~Engineering', 'Engineering'),
+  ('DE', 'PROGRAM', '~Engineering', 'Engineering'), ('ENGB', 'PROGRAM', '~Engineering', 'Engineering'),
   ('DE', 'PROGRAM', '~ShowProducts', 'Produkte zeigen'), ('ENGB', 'PROGRAM', '~ShowProducts', 'Show products'),
   ('DE', 'PROGRAM', '~ItemsInThisNode', 'Produkte in dieser Gruppe'), ('ENGB', 'PROGRAM', '~ItemsInThisNode', 'Products in this group'),
   ('DE', 'PROGRAM', '~StandardProgram', 'Standardprogramm'), ('ENGB', 'PROGRAM', '~StandardProgram', 'Standard range'),

@@ -50,6 +50,9 @@ TEST(DVWebCategoryHttp, SampleOffersTheLocalRoad) {
   EXPECT_NE(page.find("id=\"sizing-category\""), std::string::npos) << page;
   EXPECT_NE(page.find("value=\"Rotary\""), std::string::npos) << page;
   EXPECT_NE(page.find("<!DOCTYPE html>"), std::string::npos);
+  // A terms text's marked line break is a break on the page, not the mark.
+  EXPECT_NE(page.find("system parameters.<br>Check the sizing by a test."), std::string::npos) << page;
+  EXPECT_EQ(page.find("parameters.\\nCheck"), std::string::npos) << page;
   xqel::RemoveDispatcher();
   xQELADODisconnectThread();
   xqel::AliasClear();
