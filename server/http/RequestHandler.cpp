@@ -1,5 +1,6 @@
 #include "server/http/RequestHandler.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,15 +193,16 @@ TxQELMappedPath TxQELHTTPServerThread::MapVirtualPath(std::string_view requestPa
   return ::MapVirtualPath(names_, localPaths_, defaultDocs_, requestPath);
 }
 
-bool TxQELHTTPServerThread::IsAllowedPath(const std::string& localFile) const {
-  return ::IsAllowedPath(localPaths_, localFile);
+bool TxQELHTTPServerThread::IsAllowedPath(const std::string& localFile, struct stat* plain) const {
+  return ::IsAllowedPath(localPaths_, localFile, plain);
 }
 
 std::uint64_t TxQELHTTPServerThread::SendStaticFile(THTTPResponseInfo& response, TxQELConnection* connection,
-                                                    const std::string& file, const TxQELMimeTable& mime) {
+                                                    const std::string& file, const TxQELMimeTable& mime,
+                                                    const struct stat* known) {
   if (!connection) throw std::runtime_error("A file can only be sent over a connection.");
   if (response.ContentType.empty()) response.ContentType = mime.GetFileMIMEType(file);
-  if (auto open = xQELOpenStaticFile(file)) {
+  if (auto open = xQELOpenStaticFile(file, known)) {
     response.ContentLength = static_cast<long long>(open->size);
     connection->WriteHeader(response);
     response.HeaderHasBeenWritten = true;
@@ -296,14 +298,18 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
 
       TxQELMappedPath mapped = MapVirtualPath(path);
       const std::string& local = mapped.LocalFile;
-      bool exists = !local.empty() && JFileExists(local, JFS_LookInsideArchives);
+      // The mapping names only files it found (on disk or in an archive).
+      bool exists = !local.empty();
       if (level > 1 && logged) TraceRequestDump(host, request, local, exists);
 
       if (!exists) {
         response.ContentType = mime.GetFileMIMEType(request.Document);
         Reraise(host, std::make_exception_ptr(E404Exception(request.Document)), handled);
       }
-      if (!IsAllowedPath(local)) {
+      // The allowed-path check's own look at the file also serves the kept
+      // handle's check below.
+      struct stat plain {};
+      if (!IsAllowedPath(local, &plain)) {
         response.ContentType = mime.GetFileMIMEType(request.Document);
         Reraise(host, std::make_exception_ptr(E403Exception(request.Document)), handled);
       }
@@ -333,7 +339,7 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
           TraceLine(host, Format("Serving file %s to %s:%d", {local, args.LocalAddress, std::to_string(args.Port)}));
       } else {
         response.ContentType = mime.GetFileMIMEType(local);
-        std::uint64_t sent = SendStaticFile(response, args.Connection, local, mime);
+        std::uint64_t sent = SendStaticFile(response, args.Connection, local, mime, &plain);
         if (IsLogged(host, local))
           TraceLine(host, Format("Serving file %s (%d bytes / %d bytes sent) to %s:%d",
                                  {local, std::to_string(sent), std::to_string(response.ContentLength),

@@ -51,12 +51,13 @@ class TxQELHTTPServerThread {
   bool HandleRequest(const TxQELHandleRequestArgs& args);
 
   TxQELMappedPath MapVirtualPath(std::string_view requestPath) const;
-  bool IsAllowedPath(const std::string& localFile) const;
+  bool IsAllowedPath(const std::string& localFile, struct stat* plain = nullptr) const;
 
   // Writes the header and every byte of the file (packed archives included)
   // over the connection; the number of bytes sent. Throws without connection.
+  // known: a stat of file just taken, if any.
   std::uint64_t SendStaticFile(THTTPResponseInfo& response, TxQELConnection* connection, const std::string& file,
-                               const TxQELMimeTable& mime);
+                               const TxQELMimeTable& mime, const struct stat* known = nullptr);
 
   const std::string& VersionText() const { return version_; }
   // "xQELServer/" + the version text.

@@ -36,9 +36,10 @@ TxQELStaticFile::~TxQELStaticFile() {
   if (fd >= 0) ::close(fd);
 }
 
-std::shared_ptr<const TxQELStaticFile> xQELOpenStaticFile(const std::string& path) {
+std::shared_ptr<const TxQELStaticFile> xQELOpenStaticFile(const std::string& path, const struct stat* known) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (known && S_ISREG(known->st_mode)) st = *known;
+  else if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   {
     std::lock_guard lock(mutex);
     auto it = entries.find(path);

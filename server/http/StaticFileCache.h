@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+struct stat;
+
 struct TxQELStaticFile {
   int fd = -1;
   std::uint64_t size = 0;
@@ -19,5 +21,6 @@ struct TxQELStaticFile {
 
 // The open regular file at path (held by the caller for as long as it
 // sends), or null when path names no regular file on disk (a file inside a
-// packed archive, a folder, nothing).
-std::shared_ptr<const TxQELStaticFile> xQELOpenStaticFile(const std::string& path);
+// packed archive, a folder, nothing). known, when given, is a stat of path
+// the caller has just taken; it saves taking another.
+std::shared_ptr<const TxQELStaticFile> xQELOpenStaticFile(const std::string& path, const struct stat* known = nullptr);

@@ -206,7 +206,7 @@ Folder FolderOf(const std::string& folder) {
 // its way down from there: then its real path is the folder's real path with
 // the same steps, inside the folder. One lstat per step below the folder
 // instead of a link lookup per step from the root.
-bool PlainBelow(const Folder& folder, const std::string& full) {
+bool PlainBelow(const Folder& folder, const std::string& full, struct stat* last) {
   const std::string& base = folder.base;
   if (full.size() <= base.size() || full.compare(0, base.size(), base) != 0 || full[base.size()] != '/') return false;
   for (std::size_t slash = full.find('/', base.size() + 1);; slash = full.find('/', slash + 1)) {
@@ -216,13 +216,17 @@ bool PlainBelow(const Folder& folder, const std::string& full) {
     // it is written, and so do the steps after it.
     if (::lstat(step.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
     if (S_ISLNK(st.st_mode)) return false;
-    if (slash == std::string::npos) return true;
+    if (slash == std::string::npos) {
+      if (last) *last = st;
+      return true;
+    }
   }
 }
 
 }  // namespace
 
-bool IsAllowedPath(const std::vector<std::string>& localPaths, const std::string& localFile) {
+bool IsAllowedPath(const std::vector<std::string>& localPaths, const std::string& localFile, struct stat* plain) {
+  if (plain) plain->st_mode = 0;
   if (localFile.empty() || localFile.find('\0') != std::string::npos) return false;
   const std::string full = ExpandFileName(localFile);
   std::vector<Folder> folders;
@@ -231,7 +235,7 @@ bool IsAllowedPath(const std::vector<std::string>& localPaths, const std::string
     if (path.empty()) continue;
     Folder folder = FolderOf(path);
     if (folder.real.empty()) continue;
-    if (folder.real == "/" || full == folder.base || PlainBelow(folder, full)) return true;
+    if (folder.real == "/" || full == folder.base || PlainBelow(folder, full, plain)) return true;
     folders.push_back(std::move(folder));
   }
   // A link on the way: the file's real path decides.

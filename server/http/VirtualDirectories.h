@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 class TxQELFile;
 
 // The lists the main window keeps, one entry per virtual directory read, the
@@ -54,4 +56,7 @@ TxQELMappedPath MapVirtualPath(const std::vector<std::string>& names, const std:
 // True when the local file lies in one of the local folders. Both sides are
 // compared as real paths (symbolic links resolved, also for a file that only
 // exists inside a packed archive), so neither ".." nor a link leads out.
-bool IsAllowedPath(const std::vector<std::string>& localPaths, const std::string& localFile);
+// plain, when given, receives the file's own lstat where the check took one
+// and found no link on the way (st_mode stays 0 otherwise).
+bool IsAllowedPath(const std::vector<std::string>& localPaths, const std::string& localFile,
+                   struct stat* plain = nullptr);
