@@ -284,7 +284,7 @@ async function texts(page, selector) {
 }
 
 // Waits until the first element matching selector has the text (a string, or a
-// RegExp to match), then asserts it.
+// RegExp to match), then asserts it, and waits for the page's scripts.
 async function expectText(page, selector, expected, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   let actual;
@@ -296,6 +296,10 @@ async function expectText(page, selector, expected, timeoutMs = 15000) {
   }
   if (expected instanceof RegExp) assert.match(actual || '', expected, `text of ${selector}`);
   else assert.equal(actual, expected, `text of ${selector}`);
+  // A page is there once its text is, but its deferred scripts (the fields'
+  // own input handlers) run only before DOMContentLoaded: typing earlier would
+  // go past them.
+  await page.waitForLoadState('domcontentloaded');
 }
 
 // Waits until the input matching selector holds the value (the page's own
