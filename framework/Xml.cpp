@@ -6,6 +6,8 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -149,6 +151,48 @@ std::string Node::Attr(std::string_view name, std::string_view def) const {
 
 void Node::SetAttr(std::string_view name, std::string_view value) {
   if (!IsElement()) return;
+  // Answers are written attribute by attribute: a plain name on an element of
+  // a document without DTD is looked for and appended in one walk, where
+  // xmlSetProp walks the list twice, copies both texts and looks for IDs.
+  xmlDocPtr doc = n_->doc;
+  char buf[64];
+  if (doc && doc->type == XML_DOCUMENT_NODE && !doc->intSubset && !doc->extSubset && !name.empty() &&
+      name.size() < sizeof buf && name.find(':') == std::string_view::npos &&
+      name.find('\0') == std::string_view::npos && value.size() < static_cast<std::size_t>(INT32_MAX)) {
+    xmlAttrPtr last = nullptr;
+    for (xmlAttrPtr a = n_->properties; a; a = a->next) {
+      if (!a->ns && a->name) {
+        std::size_t i = 0;
+        while (i < name.size() && a->name[i] == static_cast<xmlChar>(name[i])) ++i;
+        if (i == name.size() && a->name[i] == 0) goto replace;
+      }
+      last = a;
+    }
+    {
+      std::memcpy(buf, name.data(), name.size());
+      buf[name.size()] = '\0';
+      // Like the C text of the value, which ends at a NUL.
+      const std::size_t len = std::min(value.size(), value.find('\0'));
+      xmlAttrPtr attr = xmlNewDocProp(doc, BAD_CAST buf, nullptr);
+      xmlNodePtr text = attr ? xmlNewDocTextLen(doc, reinterpret_cast<const xmlChar*>(value.data()), static_cast<int>(len))
+                             : nullptr;
+      if (!text) {
+        if (attr) xmlFreeProp(attr);
+        return;
+      }
+      text->parent = reinterpret_cast<xmlNodePtr>(attr);
+      attr->children = attr->last = text;
+      attr->parent = n_;
+      if (last) {
+        last->next = attr;
+        attr->prev = last;
+      } else {
+        n_->properties = attr;
+      }
+      return;
+    }
+  }
+replace:
   std::string n(name), v(value);
   xmlSetProp(n_, X(n), X(v));
 }
@@ -216,9 +260,22 @@ Node Node::NextSiblingElement() const {
   return Node();
 }
 
+namespace {
+// Name() == name without building the name.
+bool NameIs(xmlNodePtr n, std::string_view name) {
+  std::string_view local(reinterpret_cast<const char*>(n->name));
+  if (n->ns && n->ns->prefix) {
+    std::string_view prefix(reinterpret_cast<const char*>(n->ns->prefix));
+    return name.size() == prefix.size() + 1 + local.size() && name.substr(0, prefix.size()) == prefix &&
+           name[prefix.size()] == ':' && name.substr(prefix.size() + 1) == local;
+  }
+  return name == local;
+}
+}  // namespace
+
 Node Node::Child(std::string_view name) const {
   for (Node c = FirstChildElement(); c; c = c.NextSiblingElement())
-    if (c.Name() == name) return c;
+    if (NameIs(c.n_, name)) return c;
   return Node();
 }
 
@@ -231,7 +288,7 @@ std::vector<Node> Node::Children() const {
 std::vector<Node> Node::Children(std::string_view name) const {
   std::vector<Node> out;
   for (Node c = FirstChildElement(); c; c = c.NextSiblingElement())
-    if (c.Name() == name) out.push_back(c);
+    if (NameIs(c.n_, name)) out.push_back(c);
   return out;
 }
 

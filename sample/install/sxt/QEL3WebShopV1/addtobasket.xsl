@@ -23,16 +23,16 @@
       <input type="hidden" name="DataXITEM_1" value="{$stroke}"/>
       <label class="visually-hidden" for="{concat('atb-qty-', $partNo)}">
         <xsl:call-template name="say">
-          <xsl:with-param name="en">Quantity</xsl:with-param>
-          <xsl:with-param name="de">Menge</xsl:with-param>
+          <xsl:with-param name="en" select="'Quantity'"/>
+          <xsl:with-param name="de" select="'Menge'"/>
         </xsl:call-template>
       </label>
       <input class="atb-quantity" id="{concat('atb-qty-', $partNo)}" name="DataQuantity_1" type="number" min="1"
              step="1" value="{$quantity}" inputmode="numeric"/>
       <button type="submit" class="atb-button" data-part-no="{$partNo}">
         <xsl:call-template name="say">
-          <xsl:with-param name="en">Add to basket</xsl:with-param>
-          <xsl:with-param name="de">In den Warenkorb</xsl:with-param>
+          <xsl:with-param name="en" select="'Add to basket'"/>
+          <xsl:with-param name="de" select="'In den Warenkorb'"/>
         </xsl:call-template>
       </button>
     </form>
