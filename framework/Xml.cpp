@@ -404,20 +404,47 @@ Node Root(_xmlDoc* doc) { return doc ? Node(xmlDocGetRootElement(doc)) : Node();
 namespace {
 
 struct XPathResult {
-  xmlXPathContextPtr ctx = nullptr;
+  xmlXPathContextPtr ctx = nullptr;  // the thread's, not owned
   xmlXPathObjectPtr obj = nullptr;
   ~XPathResult() {
     if (obj) xmlXPathFreeObject(obj);
+  }
+};
+
+// One XPath context per thread, set up anew for each evaluation: making a
+// context registers every XPath function again, which cost more than most of
+// the look-ups it served. Evaluations never nest (no own functions).
+struct ThreadContext {
+  xmlXPathContextPtr ctx = nullptr;
+  ~ThreadContext() {
     if (ctx) xmlXPathFreeContext(ctx);
   }
 };
 
+xmlXPathContextPtr ContextFor(xmlDocPtr doc, xmlNodePtr node) {
+  thread_local ThreadContext t;
+  if (!t.ctx) {
+    t.ctx = xmlXPathNewContext(nullptr);
+    if (!t.ctx) return nullptr;
+    xmlXPathRegisterNs(t.ctx, BAD_CAST "xQEL", BAD_CAST xqel::kDocumentNamespace);
+  }
+  xmlXPathContextPtr c = t.ctx;
+  c->doc = doc;
+  c->node = node;
+  c->namespaces = nullptr;
+  c->nsNr = 0;
+  c->contextSize = -1;
+  c->proximityPosition = -1;
+  c->opCount = 0;
+  c->depth = 0;
+  xmlResetError(&c->lastError);
+  return c;
+}
+
 bool Evaluate(_xmlDoc* doc, std::string_view xpath, Node context, XPathResult& r) {
   if (!doc) return false;
-  r.ctx = xmlXPathNewContext(doc);
+  r.ctx = ContextFor(doc, context ? context.raw() : nullptr);
   if (!r.ctx) return false;
-  xmlXPathRegisterNs(r.ctx, BAD_CAST "xQEL", BAD_CAST xqel::kDocumentNamespace);
-  if (context) r.ctx->node = context.raw();
   std::string expr(xpath);
   r.obj = xmlXPathEvalExpression(X(expr), r.ctx);
   return r.obj != nullptr;

@@ -25,9 +25,11 @@
   <!-- The name of a user who logged in; empty for a guest. -->
   <xsl:variable name="actualUser" select="string($app/ActualUser/@Value)"/>
 
+  <!-- The answer's texts by name: a look-up instead of a walk over all of them. -->
+  <xsl:key name="xmlstring" match="/xQEL:Document/xQEL:ApplicationParameter/XMLString" use="@Name"/>
   <xsl:template name="text">
     <xsl:param name="key"/>
-    <xsl:variable name="t" select="$app/XMLString[@Name = $key][1]/@Value"/>
+    <xsl:variable name="t" select="key('xmlstring', $key)[1]/@Value"/>
     <xsl:choose>
       <xsl:when test="$t"><xsl:value-of select="$t"/></xsl:when>
       <xsl:otherwise><xsl:value-of select="$key"/></xsl:otherwise>
