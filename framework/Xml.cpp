@@ -133,14 +133,52 @@ std::string Node::LocalName() const { return n_ ? S(n_->name) : std::string(); }
 
 bool Node::IsElement() const { return n_ && n_->type == XML_ELEMENT_NODE; }
 
+namespace {
+
+// Is the NUL-terminated text s equal to name?
+bool TextIs(const xmlChar* s, std::string_view name) {
+  std::size_t i = 0;
+  while (i < name.size() && s[i] == static_cast<xmlChar>(name[i])) ++i;
+  return i == name.size() && s[i] == 0;
+}
+
+// Where an attribute can be found by walking the element's own list, as
+// xmlHasProp finds it (the first of that name, whatever its namespace): the
+// document has no DTD to add defaults, and the name no NUL to cut it short.
+bool PlainLookup(xmlNodePtr n, std::string_view name) {
+  xmlDocPtr doc = n->doc;
+  return (!doc || (!doc->intSubset && !doc->extSubset)) && name.find('\0') == std::string_view::npos;
+}
+
+xmlAttrPtr FindAttr(xmlNodePtr n, std::string_view name) {
+  for (xmlAttrPtr a = n->properties; a; a = a->next)
+    if (a->name && TextIs(a->name, name)) return a;
+  return nullptr;
+}
+
+}  // namespace
+
 bool Node::HasAttr(std::string_view name) const {
   if (!IsElement()) return false;
+  if (PlainLookup(n_, name)) return FindAttr(n_, name) != nullptr;
   std::string n(name);
   return xmlHasProp(n_, X(n)) != nullptr;
 }
 
 std::string Node::Attr(std::string_view name, std::string_view def) const {
   if (!IsElement()) return std::string(def);
+  if (PlainLookup(n_, name)) {
+    // The value as xmlGetProp gives it, without copying a single text twice.
+    xmlAttrPtr a = FindAttr(n_, name);
+    if (!a) return std::string(def);
+    xmlNodePtr c = a->children;
+    if (c && !c->next && (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE))
+      return c->content ? S(c->content) : std::string(def);
+    xmlChar* v = xmlNodeListGetString(a->doc, c, 1);
+    std::string out = S(v);
+    if (v) xmlFree(v);
+    return out;
+  }
   std::string n(name);
   xmlChar* v = xmlGetProp(n_, X(n));
   if (!v) return std::string(def);
@@ -161,11 +199,7 @@ void Node::SetAttr(std::string_view name, std::string_view value) {
       name.find('\0') == std::string_view::npos && value.size() < static_cast<std::size_t>(INT32_MAX)) {
     xmlAttrPtr last = nullptr;
     for (xmlAttrPtr a = n_->properties; a; a = a->next) {
-      if (!a->ns && a->name) {
-        std::size_t i = 0;
-        while (i < name.size() && a->name[i] == static_cast<xmlChar>(name[i])) ++i;
-        if (i == name.size() && a->name[i] == 0) goto replace;
-      }
+      if (!a->ns && a->name && TextIs(a->name, name)) goto replace;
       last = a;
     }
     {
@@ -199,6 +233,10 @@ replace:
 
 void Node::RemoveAttr(std::string_view name) {
   if (!IsElement()) return;
+  if (PlainLookup(n_, name)) {
+    if (xmlAttrPtr a = FindAttr(n_, name)) xmlRemoveProp(a);
+    return;
+  }
   std::string n(name);
   if (xmlAttrPtr a = xmlHasProp(n_, X(n))) xmlRemoveProp(a);
 }

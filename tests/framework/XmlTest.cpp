@@ -98,6 +98,16 @@ TEST(Xml, SetAttrWritesLikeTheLibrary) {
                              std::pair{xqel::xml::Root(parsed.get()).Child("E"), R"(<E k="0" )" + attrs + "/>"}}) {
     for (const auto& [name, value] : writes) e.SetAttr(name, value);
     EXPECT_EQ(e.OuterXml(), expected);
+    // Reading finds a name whatever its namespace, as xmlGetProp does.
+    EXPECT_EQ(e.Attr("a"), "<>");
+    EXPECT_EQ(e.Attr("n"), "ns");
+    EXPECT_EQ(e.Attr("e", "default"), "");
+    EXPECT_EQ(e.Attr("b2", "default"), "default");
+    EXPECT_FALSE(e.HasAttr("b2"));
+    e.RemoveAttr("b");
+    e.RemoveAttr("b2");
+    EXPECT_FALSE(e.HasAttr("b"));
+    EXPECT_TRUE(e.HasAttr("bb"));
   }
 }
 
