@@ -785,8 +785,9 @@ void TxQELCustomDataSet::Close() {
 }
 
 int TxQELCustomDataSet::FieldIndex(std::string_view name) const {
+  // Rows ask for their fields by name over and over: the length rules most out.
   for (std::size_t i = 0; i < fields_.size(); ++i)
-    if (xqel::IEquals(fields_[i], name)) return static_cast<int>(i);
+    if (fields_[i].size() == name.size() && xqel::IEquals(fields_[i], name)) return static_cast<int>(i);
   return -1;
 }
 

@@ -29,7 +29,7 @@ std::string AsciiLower(std::string_view s) {
 bool IEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperA(a[i]) != UpperA(b[i])) return false;
+    if (a[i] != b[i] && UpperA(a[i]) != UpperA(b[i])) return false;
   return true;
 }
 

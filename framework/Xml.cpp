@@ -6,6 +6,8 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -131,14 +133,52 @@ std::string Node::LocalName() const { return n_ ? S(n_->name) : std::string(); }
 
 bool Node::IsElement() const { return n_ && n_->type == XML_ELEMENT_NODE; }
 
+namespace {
+
+// Is the NUL-terminated text s equal to name?
+bool TextIs(const xmlChar* s, std::string_view name) {
+  std::size_t i = 0;
+  while (i < name.size() && s[i] == static_cast<xmlChar>(name[i])) ++i;
+  return i == name.size() && s[i] == 0;
+}
+
+// Where an attribute can be found by walking the element's own list, as
+// xmlHasProp finds it (the first of that name, whatever its namespace): the
+// document has no DTD to add defaults, and the name no NUL to cut it short.
+bool PlainLookup(xmlNodePtr n, std::string_view name) {
+  xmlDocPtr doc = n->doc;
+  return (!doc || (!doc->intSubset && !doc->extSubset)) && name.find('\0') == std::string_view::npos;
+}
+
+xmlAttrPtr FindAttr(xmlNodePtr n, std::string_view name) {
+  for (xmlAttrPtr a = n->properties; a; a = a->next)
+    if (a->name && TextIs(a->name, name)) return a;
+  return nullptr;
+}
+
+}  // namespace
+
 bool Node::HasAttr(std::string_view name) const {
   if (!IsElement()) return false;
+  if (PlainLookup(n_, name)) return FindAttr(n_, name) != nullptr;
   std::string n(name);
   return xmlHasProp(n_, X(n)) != nullptr;
 }
 
 std::string Node::Attr(std::string_view name, std::string_view def) const {
   if (!IsElement()) return std::string(def);
+  if (PlainLookup(n_, name)) {
+    // The value as xmlGetProp gives it, without copying a single text twice.
+    xmlAttrPtr a = FindAttr(n_, name);
+    if (!a) return std::string(def);
+    xmlNodePtr c = a->children;
+    if (c && !c->next && (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE))
+      return c->content ? S(c->content) : std::string(def);
+    xmlChar* v = xmlNodeListGetString(a->doc, c, 1);
+    std::string out = S(v);
+    if (v) xmlFree(v);
+    return out;
+  }
   std::string n(name);
   xmlChar* v = xmlGetProp(n_, X(n));
   if (!v) return std::string(def);
@@ -149,12 +189,54 @@ std::string Node::Attr(std::string_view name, std::string_view def) const {
 
 void Node::SetAttr(std::string_view name, std::string_view value) {
   if (!IsElement()) return;
+  // Answers are written attribute by attribute: a plain name on an element of
+  // a document without DTD is looked for and appended in one walk, where
+  // xmlSetProp walks the list twice, copies both texts and looks for IDs.
+  xmlDocPtr doc = n_->doc;
+  char buf[64];
+  if (doc && doc->type == XML_DOCUMENT_NODE && !doc->intSubset && !doc->extSubset && !name.empty() &&
+      name.size() < sizeof buf && name.find(':') == std::string_view::npos &&
+      name.find('\0') == std::string_view::npos && value.size() < static_cast<std::size_t>(INT32_MAX)) {
+    xmlAttrPtr last = nullptr;
+    for (xmlAttrPtr a = n_->properties; a; a = a->next) {
+      if (!a->ns && a->name && TextIs(a->name, name)) goto replace;
+      last = a;
+    }
+    {
+      std::memcpy(buf, name.data(), name.size());
+      buf[name.size()] = '\0';
+      // Like the C text of the value, which ends at a NUL.
+      const std::size_t len = std::min(value.size(), value.find('\0'));
+      xmlAttrPtr attr = xmlNewDocProp(doc, BAD_CAST buf, nullptr);
+      xmlNodePtr text = attr ? xmlNewDocTextLen(doc, reinterpret_cast<const xmlChar*>(value.data()), static_cast<int>(len))
+                             : nullptr;
+      if (!text) {
+        if (attr) xmlFreeProp(attr);
+        return;
+      }
+      text->parent = reinterpret_cast<xmlNodePtr>(attr);
+      attr->children = attr->last = text;
+      attr->parent = n_;
+      if (last) {
+        last->next = attr;
+        attr->prev = last;
+      } else {
+        n_->properties = attr;
+      }
+      return;
+    }
+  }
+replace:
   std::string n(name), v(value);
   xmlSetProp(n_, X(n), X(v));
 }
 
 void Node::RemoveAttr(std::string_view name) {
   if (!IsElement()) return;
+  if (PlainLookup(n_, name)) {
+    if (xmlAttrPtr a = FindAttr(n_, name)) xmlRemoveProp(a);
+    return;
+  }
   std::string n(name);
   if (xmlAttrPtr a = xmlHasProp(n_, X(n))) xmlRemoveProp(a);
 }
@@ -216,9 +298,22 @@ Node Node::NextSiblingElement() const {
   return Node();
 }
 
+namespace {
+// Name() == name without building the name.
+bool NameIs(xmlNodePtr n, std::string_view name) {
+  std::string_view local(reinterpret_cast<const char*>(n->name));
+  if (n->ns && n->ns->prefix) {
+    std::string_view prefix(reinterpret_cast<const char*>(n->ns->prefix));
+    return name.size() == prefix.size() + 1 + local.size() && name.substr(0, prefix.size()) == prefix &&
+           name[prefix.size()] == ':' && name.substr(prefix.size() + 1) == local;
+  }
+  return name == local;
+}
+}  // namespace
+
 Node Node::Child(std::string_view name) const {
   for (Node c = FirstChildElement(); c; c = c.NextSiblingElement())
-    if (c.Name() == name) return c;
+    if (NameIs(c.n_, name)) return c;
   return Node();
 }
 
@@ -231,7 +326,7 @@ std::vector<Node> Node::Children() const {
 std::vector<Node> Node::Children(std::string_view name) const {
   std::vector<Node> out;
   for (Node c = FirstChildElement(); c; c = c.NextSiblingElement())
-    if (c.Name() == name) out.push_back(c);
+    if (NameIs(c.n_, name)) out.push_back(c);
   return out;
 }
 
@@ -347,20 +442,47 @@ Node Root(_xmlDoc* doc) { return doc ? Node(xmlDocGetRootElement(doc)) : Node();
 namespace {
 
 struct XPathResult {
-  xmlXPathContextPtr ctx = nullptr;
+  xmlXPathContextPtr ctx = nullptr;  // the thread's, not owned
   xmlXPathObjectPtr obj = nullptr;
   ~XPathResult() {
     if (obj) xmlXPathFreeObject(obj);
+  }
+};
+
+// One XPath context per thread, set up anew for each evaluation: making a
+// context registers every XPath function again, which cost more than most of
+// the look-ups it served. Evaluations never nest (no own functions).
+struct ThreadContext {
+  xmlXPathContextPtr ctx = nullptr;
+  ~ThreadContext() {
     if (ctx) xmlXPathFreeContext(ctx);
   }
 };
 
+xmlXPathContextPtr ContextFor(xmlDocPtr doc, xmlNodePtr node) {
+  thread_local ThreadContext t;
+  if (!t.ctx) {
+    t.ctx = xmlXPathNewContext(nullptr);
+    if (!t.ctx) return nullptr;
+    xmlXPathRegisterNs(t.ctx, BAD_CAST "xQEL", BAD_CAST xqel::kDocumentNamespace);
+  }
+  xmlXPathContextPtr c = t.ctx;
+  c->doc = doc;
+  c->node = node;
+  c->namespaces = nullptr;
+  c->nsNr = 0;
+  c->contextSize = -1;
+  c->proximityPosition = -1;
+  c->opCount = 0;
+  c->depth = 0;
+  xmlResetError(&c->lastError);
+  return c;
+}
+
 bool Evaluate(_xmlDoc* doc, std::string_view xpath, Node context, XPathResult& r) {
   if (!doc) return false;
-  r.ctx = xmlXPathNewContext(doc);
+  r.ctx = ContextFor(doc, context ? context.raw() : nullptr);
   if (!r.ctx) return false;
-  xmlXPathRegisterNs(r.ctx, BAD_CAST "xQEL", BAD_CAST xqel::kDocumentNamespace);
-  if (context) r.ctx->node = context.raw();
   std::string expr(xpath);
   r.obj = xmlXPathEvalExpression(X(expr), r.ctx);
   return r.obj != nullptr;

@@ -12,6 +12,8 @@
 #                                        before memory and log size are read
 #   PARTS=300000                         parts of the large catalog
 #   BROWSE_ONLY=1 bench/pages/run.sh     only the list-view runs (below)
+#   SERVER_CPUS=2 WRK_CPUS_OVERRIDE=3 WRK_THREADS_OVERRIDE=1
+#                                        other cores for the server and wrk
 #
 # The list view (QEL3WebListViewV1) runs last, on the sample and on a copy
 # grown by tools/browse-catalog/make-browse-catalog.py (the same generated
@@ -23,9 +25,11 @@ cd "$(dirname "$0")/../.."
 DURATION=${1:-5}
 PARTS=${PARTS:-300000}
 LOAD_MINUTES=${LOAD_MINUTES:-0}
-SERVER_CPUS=0,1
+SERVER_CPUS=${SERVER_CPUS:-0,1}
 NCPU=$(nproc)
 if [ "$NCPU" -ge 4 ]; then WRK_CPUS="2-$((NCPU - 1))"; WRK_THREADS=$((NCPU - 2 > 4 ? 4 : NCPU - 2)); else WRK_CPUS="0-$((NCPU - 1))"; WRK_THREADS=2; fi
+WRK_CPUS=${WRK_CPUS_OVERRIDE:-$WRK_CPUS}
+WRK_THREADS=${WRK_THREADS_OVERRIDE:-$WRK_THREADS}
 
 # wrk and nginx: benchmark tools only, installed here, not by scripts/install-deps.
 missing=()

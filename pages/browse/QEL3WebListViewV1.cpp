@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -185,6 +186,7 @@ class TQEL3WebListViewV1Service : public TxQELService {
     bxhPT_ = c.XML_Read_ApplicationUnitWStr("BxhPT");
     configuratorType_ = c.XML_Read_ApplicationUnitWStr("ConfiguratorType");
     hasBxh_.clear();
+    styleAskedFor_.reset();
 
     static const char* kPositionNames[] = {"ListViewService", "LastPropertySearch", "ViewSelection", "CurrentNode",
                                            "SelectedPartNo",  "MaxView",            "ListOfProducts", "selected_items1",
@@ -409,7 +411,8 @@ class TQEL3WebListViewV1Service : public TxQELService {
       WriteProductRows(c, kind == "ListView" || kind == "ChangeToPropertySearch");
       if (hasBxh_.empty() || !p_.CurrentPartNo.empty()) {
         nodeIdList_ = currentNode_;
-        if (hasBxh_.empty()) {
+        // The rows asked for this node's style already: the answer would be the same.
+        if (hasBxh_.empty() && styleAskedFor_ != currentNode_) {
           std::string style;
           QEL3DatCamosV1_GetNodeStyle(this, &c, currentNode_, style, hasBxh_);
         }
@@ -469,7 +472,10 @@ class TQEL3WebListViewV1Service : public TxQELService {
     std::string priorityOnOff = xqel::catalog::ProfileValue(*this, "sysShowProductPriorityOnOff");
     nodeIdList_ = currentNode_;
     std::string uiStyle = uiStyle_;
-    if (xqel::Trim(hasBxh_).empty()) QEL3DatCamosV1_GetNodeStyle(this, &c, currentNode_, uiStyle, hasBxh_);
+    if (xqel::Trim(hasBxh_).empty()) {
+      QEL3DatCamosV1_GetNodeStyle(this, &c, currentNode_, uiStyle, hasBxh_);
+      styleAskedFor_ = currentNode_;
+    }
     TxQELDataSet nodeInfo;
     OpenBound(c, nodeInfo, "QEL3DBPartInfoV1",
               {{"RequestedData", "TotalDocCount"}, {"NodeIdList", nodeIdList_}, {"Theme", "XyNo"}});
@@ -1052,6 +1058,7 @@ class TQEL3WebListViewV1Service : public TxQELService {
   std::string uiStyle_, generic_, sc_, knb_, bxhUsePresel_, bxhPN_, bxhPV_, bxhPT_, configuratorType_, hasBxh_;
   std::string nodeIdList_, pagePartNos_, themeTextKeys_, showCustPartNo_;
   std::string nodeName_, nodeSeg_, nodeExtId_;
+  std::optional<std::string> styleAskedFor_;  // the node whose style this computation asked for
   long long pageCount_ = 0;
   bool withPrice_ = false, redirect_ = false;
 };

@@ -84,6 +84,33 @@ TEST(Xml, ValidNames) {
   EXPECT_FALSE(xqel::xml::IsValidName("-x"));
 }
 
+// Attributes are written as libxml2's xmlSetProp writes them: a second write
+// of a name keeps its place, "&" stays text, a value ends at a NUL, a prefixed
+// name takes its namespace; on a built document and on a parsed one.
+TEST(Xml, SetAttrWritesLikeTheLibrary) {
+  const std::vector<std::pair<std::string, std::string>> writes = {
+      {"b", "1"}, {"a", "<>"}, {"b", "2"}, {"c", std::string("v\0w", 3)}, {"xQEL:n", "ns"}, {"d", "x&amp;y"},
+      {"e", ""},  {"bb", "3"}};
+  const std::string attrs = R"(b="2" a="&lt;&gt;" c="v" xQEL:n="ns" d="x&amp;amp;y" e="" bb="3")";
+  auto built = xqel::xml::NewDocument("xQEL:D", "xQEL", "urn:xqel:document:1");
+  auto parsed = xqel::xml::Parse(R"(<xQEL:D xmlns:xQEL="urn:xqel:document:1"><E k="0"/></xQEL:D>)");
+  for (auto [e, expected] : {std::pair{xqel::xml::Root(built.get()).AppendChild("E"), "<E " + attrs + "/>"},
+                             std::pair{xqel::xml::Root(parsed.get()).Child("E"), R"(<E k="0" )" + attrs + "/>"}}) {
+    for (const auto& [name, value] : writes) e.SetAttr(name, value);
+    EXPECT_EQ(e.OuterXml(), expected);
+    // Reading finds a name whatever its namespace, as xmlGetProp does.
+    EXPECT_EQ(e.Attr("a"), "<>");
+    EXPECT_EQ(e.Attr("n"), "ns");
+    EXPECT_EQ(e.Attr("e", "default"), "");
+    EXPECT_EQ(e.Attr("b2", "default"), "default");
+    EXPECT_FALSE(e.HasAttr("b2"));
+    e.RemoveAttr("b");
+    e.RemoveAttr("b2");
+    EXPECT_FALSE(e.HasAttr("b"));
+    EXPECT_TRUE(e.HasAttr("bb"));
+  }
+}
+
 namespace {
 
 int g_echoTexts = 0;       // calls of the forwarding entry that came with a request text

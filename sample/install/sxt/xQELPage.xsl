@@ -18,20 +18,18 @@
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
 
   <xsl:variable name="app" select="/xQEL:Document/xQEL:ApplicationParameter"/>
-  <xsl:variable name="lang">
-    <xsl:variable name="l" select="translate(substring(/xQEL:Document/xQEL:Header/@Language, 1, 2),
-                                   'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')"/>
-    <xsl:choose>
-      <xsl:when test="$l != ''"><xsl:value-of select="$l"/></xsl:when>
-      <xsl:otherwise>en</xsl:otherwise>
-    </xsl:choose>
-  </xsl:variable>
+  <!-- $lang is a string, not a tree fragment: templates compare it often. -->
+  <xsl:variable name="langCode" select="translate(substring(/xQEL:Document/xQEL:Header/@Language, 1, 2),
+                                        'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')"/>
+  <xsl:variable name="lang" select="concat($langCode, substring('en', 1, 2 * ($langCode = '')))"/>
   <!-- The name of a user who logged in; empty for a guest. -->
   <xsl:variable name="actualUser" select="string($app/ActualUser/@Value)"/>
 
+  <!-- The answer's texts by name: a look-up instead of a walk over all of them. -->
+  <xsl:key name="xmlstring" match="/xQEL:Document/xQEL:ApplicationParameter/XMLString" use="@Name"/>
   <xsl:template name="text">
     <xsl:param name="key"/>
-    <xsl:variable name="t" select="$app/XMLString[@Name = $key][1]/@Value"/>
+    <xsl:variable name="t" select="key('xmlstring', $key)[1]/@Value"/>
     <xsl:choose>
       <xsl:when test="$t"><xsl:value-of select="$t"/></xsl:when>
       <xsl:otherwise><xsl:value-of select="$key"/></xsl:otherwise>
@@ -118,8 +116,8 @@
             <xsl:when test="$backText != ''"><xsl:value-of select="$backText"/></xsl:when>
             <xsl:otherwise>
               <xsl:call-template name="say">
-                <xsl:with-param name="en">Catalogue</xsl:with-param>
-                <xsl:with-param name="de">Katalog</xsl:with-param>
+                <xsl:with-param name="en" select="'Catalogue'"/>
+                <xsl:with-param name="de" select="'Katalog'"/>
               </xsl:call-template>
             </xsl:otherwise>
           </xsl:choose>
@@ -143,8 +141,8 @@
                 <xsl:copy-of select="$returnFields"/>
                 <button type="submit" class="secondary">
                   <xsl:call-template name="say">
-                    <xsl:with-param name="en">Log out</xsl:with-param>
-                    <xsl:with-param name="de">Abmelden</xsl:with-param>
+                    <xsl:with-param name="en" select="'Log out'"/>
+                    <xsl:with-param name="de" select="'Abmelden'"/>
                   </xsl:call-template>
                 </button>
               </form>
@@ -152,8 +150,8 @@
             <xsl:otherwise>
               <a class="login-link" href="{$login}">
                 <xsl:call-template name="say">
-                  <xsl:with-param name="en">Log in</xsl:with-param>
-                  <xsl:with-param name="de">Anmelden</xsl:with-param>
+                  <xsl:with-param name="en" select="'Log in'"/>
+                  <xsl:with-param name="de" select="'Anmelden'"/>
                 </xsl:call-template>
               </a>
             </xsl:otherwise>
@@ -163,16 +161,16 @@
       <nav class="site-nav">
         <xsl:attribute name="aria-label">
           <xsl:call-template name="say">
-            <xsl:with-param name="en">Catalogue tools</xsl:with-param>
-            <xsl:with-param name="de">Katalogwerkzeuge</xsl:with-param>
+            <xsl:with-param name="en" select="'Catalogue tools'"/>
+            <xsl:with-param name="de" select="'Katalogwerkzeuge'"/>
           </xsl:call-template>
         </xsl:attribute>
         <ul>
           <li>
             <a class="nav-catalogue" href="xQEL.asp?xR=QEL3WebMainV1">
               <xsl:call-template name="say">
-                <xsl:with-param name="en">Products</xsl:with-param>
-                <xsl:with-param name="de">Produkte</xsl:with-param>
+                <xsl:with-param name="en" select="'Products'"/>
+                <xsl:with-param name="de" select="'Produkte'"/>
               </xsl:call-template>
             </a>
           </li>
@@ -186,40 +184,40 @@
                 </xsl:choose>
               </xsl:attribute>
               <xsl:call-template name="say">
-                <xsl:with-param name="en">Pre-selector</xsl:with-param>
-                <xsl:with-param name="de">Vorauswahl</xsl:with-param>
+                <xsl:with-param name="en" select="'Pre-selector'"/>
+                <xsl:with-param name="de" select="'Vorauswahl'"/>
               </xsl:call-template>
             </a>
           </li>
           <li>
             <a class="nav-sizing" href="xQEL.asp?xR=DVWebCategory">
               <xsl:call-template name="say">
-                <xsl:with-param name="en">Sizing</xsl:with-param>
-                <xsl:with-param name="de">Auslegung</xsl:with-param>
+                <xsl:with-param name="en" select="'Sizing'"/>
+                <xsl:with-param name="de" select="'Auslegung'"/>
               </xsl:call-template>
             </a>
           </li>
           <li>
             <a class="nav-engineering" href="xQEL.asp?xR=QEL3WebEngineeringOverviewV1">
               <xsl:call-template name="say">
-                <xsl:with-param name="en">Engineering</xsl:with-param>
-                <xsl:with-param name="de">Engineering</xsl:with-param>
+                <xsl:with-param name="en" select="'Engineering'"/>
+                <xsl:with-param name="de" select="'Engineering'"/>
               </xsl:call-template>
             </a>
           </li>
           <li>
             <a class="nav-favourites" href="xQEL.asp?xR=QEL3WebFavoritesV1&amp;Compute=true">
               <xsl:call-template name="say">
-                <xsl:with-param name="en">Favourites</xsl:with-param>
-                <xsl:with-param name="de">Favoriten</xsl:with-param>
+                <xsl:with-param name="en" select="'Favourites'"/>
+                <xsl:with-param name="de" select="'Favoriten'"/>
               </xsl:call-template>
             </a>
           </li>
           <li>
             <a class="nav-basket" href="xQEL.asp?xR=QEL3WebShopV1">
               <xsl:call-template name="say">
-                <xsl:with-param name="en">Basket</xsl:with-param>
-                <xsl:with-param name="de">Warenkorb</xsl:with-param>
+                <xsl:with-param name="en" select="'Basket'"/>
+                <xsl:with-param name="de" select="'Warenkorb'"/>
               </xsl:call-template>
               <xsl:if test="$strip/@Basket != '' and $strip/@Basket != '?'">
                 <xsl:text> </xsl:text>
@@ -264,15 +262,15 @@
       <input type="hidden" name="xR" value="QEL3WebSearchV1"/>
       <label for="search-box-text" class="visually-hidden">
         <xsl:call-template name="say">
-          <xsl:with-param name="en">Search the catalogue</xsl:with-param>
-          <xsl:with-param name="de">Im Katalog suchen</xsl:with-param>
+          <xsl:with-param name="en" select="'Search the catalogue'"/>
+          <xsl:with-param name="de" select="'Im Katalog suchen'"/>
         </xsl:call-template>
       </label>
       <input id="search-box-text" type="search" name="QueryString" value="{$query}" autocomplete="off">
         <xsl:attribute name="placeholder">
           <xsl:call-template name="say">
-            <xsl:with-param name="en">Part number, type or words</xsl:with-param>
-            <xsl:with-param name="de">Teilenummer, Typ oder Begriffe</xsl:with-param>
+            <xsl:with-param name="en" select="'Part number, type or words'"/>
+            <xsl:with-param name="de" select="'Teilenummer, Typ oder Begriffe'"/>
           </xsl:call-template>
         </xsl:attribute>
       </input>
@@ -282,15 +280,15 @@
           <input type="checkbox" name="Filter" value="on"/>
           <xsl:text> </xsl:text>
           <xsl:call-template name="say">
-            <xsl:with-param name="en">only in this group</xsl:with-param>
-            <xsl:with-param name="de">nur in dieser Gruppe</xsl:with-param>
+            <xsl:with-param name="en" select="'only in this group'"/>
+            <xsl:with-param name="de" select="'nur in dieser Gruppe'"/>
           </xsl:call-template>
         </label>
       </xsl:if>
       <button type="submit">
         <xsl:call-template name="say">
-          <xsl:with-param name="en">Find</xsl:with-param>
-          <xsl:with-param name="de">Finden</xsl:with-param>
+          <xsl:with-param name="en" select="'Find'"/>
+          <xsl:with-param name="de" select="'Finden'"/>
         </xsl:call-template>
       </button>
     </form>

@@ -22,18 +22,12 @@
       <input type="hidden" name="DataID2_1" value="{$id2}"/>
       <input type="hidden" name="DataXITEM_1" value="{$stroke}"/>
       <label class="visually-hidden" for="{concat('atb-qty-', $partNo)}">
-        <xsl:call-template name="say">
-          <xsl:with-param name="en">Quantity</xsl:with-param>
-          <xsl:with-param name="de">Menge</xsl:with-param>
-        </xsl:call-template>
+        <xsl:choose><xsl:when test="$lang = 'de'">Menge</xsl:when><xsl:otherwise>Quantity</xsl:otherwise></xsl:choose>
       </label>
       <input class="atb-quantity" id="{concat('atb-qty-', $partNo)}" name="DataQuantity_1" type="number" min="1"
              step="1" value="{$quantity}" inputmode="numeric"/>
       <button type="submit" class="atb-button" data-part-no="{$partNo}">
-        <xsl:call-template name="say">
-          <xsl:with-param name="en">Add to basket</xsl:with-param>
-          <xsl:with-param name="de">In den Warenkorb</xsl:with-param>
-        </xsl:call-template>
+        <xsl:choose><xsl:when test="$lang = 'de'">In den Warenkorb</xsl:when><xsl:otherwise>Add to basket</xsl:otherwise></xsl:choose>
       </button>
     </form>
   </xsl:template>
