@@ -29,9 +29,19 @@
   <xsl:key name="xmlstring" match="/xQEL:Document/xQEL:ApplicationParameter/XMLString" use="@Name"/>
   <xsl:template name="text">
     <xsl:param name="key"/>
-    <xsl:variable name="t" select="key('xmlstring', $key)[1]/@Value"/>
+    <!-- key() looks in the context node's document, and a page that reworks
+         its own output calls this from inside that output: look from the
+         answer's parameters instead. -->
     <xsl:choose>
-      <xsl:when test="$t"><xsl:value-of select="$t"/></xsl:when>
+      <xsl:when test="$app">
+        <xsl:for-each select="$app[1]">
+          <xsl:variable name="t" select="key('xmlstring', $key)[1]/@Value"/>
+          <xsl:choose>
+            <xsl:when test="$t"><xsl:value-of select="$t"/></xsl:when>
+            <xsl:otherwise><xsl:value-of select="$key"/></xsl:otherwise>
+          </xsl:choose>
+        </xsl:for-each>
+      </xsl:when>
       <xsl:otherwise><xsl:value-of select="$key"/></xsl:otherwise>
     </xsl:choose>
   </xsl:template>
