@@ -194,9 +194,8 @@ void Node::SetAttr(std::string_view name, std::string_view value) {
   // xmlSetProp walks the list twice, copies both texts and looks for IDs.
   xmlDocPtr doc = n_->doc;
   char buf[64];
-  if (doc && doc->type == XML_DOCUMENT_NODE && !doc->intSubset && !doc->extSubset && !name.empty() &&
-      name.size() < sizeof buf && name.find(':') == std::string_view::npos &&
-      name.find('\0') == std::string_view::npos && value.size() < static_cast<std::size_t>(INT32_MAX)) {
+  if (doc && doc->type == XML_DOCUMENT_NODE && PlainLookup(n_, name) && !name.empty() && name.size() < sizeof buf &&
+      name.find(':') == std::string_view::npos && value.size() < static_cast<std::size_t>(INT32_MAX)) {
     xmlAttrPtr last = nullptr;
     for (xmlAttrPtr a = n_->properties; a; a = a->next) {
       if (!a->ns && a->name && TextIs(a->name, name)) goto replace;
