@@ -1,7 +1,9 @@
 #include "framework/Transformer.h"
 
 #include <libexslt/exslt.h>
+#include <libxml/HTMLtree.h>
 #include <libxml/parser.h>
+#include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "framework/Folders.h"
+#include "framework/HtmlWriter.h"
 #include "framework/Xml.h"
 
 namespace {
@@ -82,6 +85,40 @@ std::string Literal(const std::string& s) {
   return out + ")";
 }
 
+// A result saved by the HTML output method in UTF-8 is written by our own
+// HTML writer; everything else, and any tree it declines, by libxslt.
+bool SaveAsHtml(xsltStylesheetPtr sheet, xmlDocPtr result, std::string& out) {
+  const xmlChar* method = nullptr;
+  const xmlChar* encoding = nullptr;
+  int indent = -1;
+  for (xsltStylesheetPtr st = sheet; st; st = xsltNextImport(st))
+    if (st->method) {
+      method = st->method;
+      break;
+    }
+  for (xsltStylesheetPtr st = sheet; st; st = xsltNextImport(st))
+    if (st->encoding) {
+      encoding = st->encoding;
+      break;
+    }
+  for (xsltStylesheetPtr st = sheet; st; st = xsltNextImport(st))
+    if (st->indent != -1) {
+      indent = st->indent;
+      break;
+    }
+  const bool html = method ? xmlStrEqual(method, BAD_CAST "html") && !sheet->methodURI
+                           : result->type == XML_HTML_DOCUMENT_NODE;
+  if (!html || (encoding && xmlStrcasecmp(encoding, BAD_CAST "UTF-8") != 0)) return false;
+  if (!result->children || (result->children->type == XML_DTD_NODE && !result->children->next)) {
+    out.clear();
+    return true;
+  }
+  htmlSetMetaEncoding(result, encoding ? encoding : BAD_CAST "UTF-8");
+  out.clear();
+  out.reserve(16384);
+  return xqel::html::WriteDocument(result, indent != 0, out);
+}
+
 }  // namespace
 
 std::string TxQELSimpleXMLTransformer::TemplatePath() const {
@@ -116,6 +153,11 @@ std::string TxQELSimpleXMLTransformer::Transform(_xmlDoc* doc, const std::map<st
   if (!result || failed) {
     if (result) xmlFreeDoc(result);
     throw ExQELTemplateError("rendering with " + SimpleTemplateFileName + " failed");
+  }
+  std::string html;
+  if (SaveAsHtml(sheet.get(), result, html)) {
+    xmlFreeDoc(result);
+    return html;
   }
   xmlChar* mem = nullptr;
   int len = 0;
