@@ -60,10 +60,12 @@
   <!-- script: a script file to load; refresh: an address to go on to at once;
        stylesheet: the stylesheet's address when the page may be served from
        another folder than the catalog's pages. -->
+  <!-- Params here that default to '' have no select: the empty string then
+       comes without an evaluation per call. -->
   <xsl:template name="page-head">
     <xsl:param name="title"/>
-    <xsl:param name="script" select="''"/>
-    <xsl:param name="refresh" select="''"/>
+    <xsl:param name="script"/>
+    <xsl:param name="refresh"/>
     <xsl:param name="stylesheet" select="'css/xQEL.css'"/>
     <head>
       <meta charset="utf-8"/>
@@ -93,14 +95,14 @@
        language switch (the main screen when empty); showUser: false on the
        login page, which shows who is logged in itself. -->
   <xsl:template name="page-header">
-    <xsl:param name="back" select="''"/>
-    <xsl:param name="backText" select="''"/>
-    <xsl:param name="loginLink" select="''"/>
+    <xsl:param name="back"/>
+    <xsl:param name="backText"/>
+    <xsl:param name="loginLink"/>
     <xsl:param name="returnFields"/>
-    <xsl:param name="searchQuery" select="''"/>
-    <xsl:param name="searchNode" select="''"/>
-    <xsl:param name="preselNode" select="''"/>
-    <xsl:param name="languageLink" select="''"/>
+    <xsl:param name="searchQuery"/>
+    <xsl:param name="searchNode"/>
+    <xsl:param name="preselNode"/>
+    <xsl:param name="languageLink"/>
     <xsl:param name="showUser" select="true()"/>
     <xsl:variable name="strip" select="$app/PageStrip"/>
     <!-- Strings by select, not tree fragments: a fragment costs a document.
@@ -207,7 +209,7 @@
   <!-- Anyone, a guest too, may switch the session's language; here: the
        address a language id is appended to (the main screen when empty). -->
   <xsl:template name="language-switch">
-    <xsl:param name="here" select="''"/>
+    <xsl:param name="here"/>
     <xsl:variable name="base" select="concat($here, substring('xQEL.asp?xR=QEL3WebMainV1&amp;xL=', 1 div not($here != '')))"/>
     <xsl:choose>
       <xsl:when test="$german">
@@ -223,8 +225,8 @@
        (works without script). query pre-fills the field, currentNode is the
        node that "only in this group" restricts to. -->
   <xsl:template name="search-box">
-    <xsl:param name="query" select="''"/>
-    <xsl:param name="currentNode" select="''"/>
+    <xsl:param name="query"/>
+    <xsl:param name="currentNode"/>
     <form class="search-box" role="search" method="get" action="xQEL.asp">
       <input type="hidden" name="xR" value="QEL3WebSearchV1"/>
       <label for="search-box-text" class="visually-hidden">
