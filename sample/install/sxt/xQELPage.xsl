@@ -22,6 +22,8 @@
   <xsl:variable name="langCode" select="translate(substring(/xQEL:Document/xQEL:Header/@Language, 1, 2),
                                         'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')"/>
   <xsl:variable name="lang" select="concat($langCode, substring('en', 1, 2 * ($langCode = '')))"/>
+  <!-- Asked by every fixed text: decided once. -->
+  <xsl:variable name="german" select="$lang = 'de'"/>
   <!-- The name of a user who logged in; empty for a guest. -->
   <xsl:variable name="actualUser" select="string($app/ActualUser/@Value)"/>
 
@@ -50,7 +52,7 @@
     <xsl:param name="en"/>
     <xsl:param name="de"/>
     <xsl:choose>
-      <xsl:when test="$lang = 'de'"><xsl:value-of select="$de"/></xsl:when>
+      <xsl:when test="$german"><xsl:value-of select="$de"/></xsl:when>
       <xsl:otherwise><xsl:value-of select="$en"/></xsl:otherwise>
     </xsl:choose>
   </xsl:template>
@@ -58,10 +60,12 @@
   <!-- script: a script file to load; refresh: an address to go on to at once;
        stylesheet: the stylesheet's address when the page may be served from
        another folder than the catalog's pages. -->
+  <!-- Params here that default to '' have no select: the empty string then
+       comes without an evaluation per call. -->
   <xsl:template name="page-head">
     <xsl:param name="title"/>
-    <xsl:param name="script" select="''"/>
-    <xsl:param name="refresh" select="''"/>
+    <xsl:param name="script"/>
+    <xsl:param name="refresh"/>
     <xsl:param name="stylesheet" select="'css/xQEL.css'"/>
     <head>
       <meta charset="utf-8"/>
@@ -91,44 +95,31 @@
        language switch (the main screen when empty); showUser: false on the
        login page, which shows who is logged in itself. -->
   <xsl:template name="page-header">
-    <xsl:param name="back" select="''"/>
-    <xsl:param name="backText" select="''"/>
-    <xsl:param name="loginLink" select="''"/>
+    <xsl:param name="back"/>
+    <xsl:param name="backText"/>
+    <xsl:param name="loginLink"/>
     <xsl:param name="returnFields"/>
-    <xsl:param name="searchQuery" select="''"/>
-    <xsl:param name="searchNode" select="''"/>
-    <xsl:param name="preselNode" select="''"/>
-    <xsl:param name="languageLink" select="''"/>
+    <xsl:param name="searchQuery"/>
+    <xsl:param name="searchNode"/>
+    <xsl:param name="preselNode"/>
+    <xsl:param name="languageLink"/>
     <xsl:param name="showUser" select="true()"/>
     <xsl:variable name="strip" select="$app/PageStrip"/>
-    <xsl:variable name="user">
-      <xsl:choose>
-        <xsl:when test="$strip"><xsl:value-of select="$strip/@User"/></xsl:when>
-        <xsl:otherwise><xsl:value-of select="$actualUser"/></xsl:otherwise>
-      </xsl:choose>
-    </xsl:variable>
-    <xsl:variable name="login">
-      <xsl:choose>
-        <xsl:when test="$loginLink != ''"><xsl:value-of select="$loginLink"/></xsl:when>
-        <xsl:otherwise>xQEL.asp?xR=QEL3WebLoginV1</xsl:otherwise>
-      </xsl:choose>
-    </xsl:variable>
+    <!-- Strings by select, not tree fragments: a fragment costs a document.
+         substring(s, 1 div b) is s where b holds and '' where it does not. -->
+    <xsl:variable name="user" select="string($strip/@User | $app[not($strip)]/ActualUser/@Value)"/>
+    <xsl:variable name="login"
+        select="concat($loginLink, substring('xQEL.asp?xR=QEL3WebLoginV1', 1 div not($loginLink != '')))"/>
     <header class="page-header">
       <div class="page-header-top">
         <a class="page-back">
           <xsl:attribute name="href">
-            <xsl:choose>
-              <xsl:when test="$back != ''"><xsl:value-of select="$back"/></xsl:when>
-              <xsl:otherwise>xQEL.asp?xR=QEL3WebMainV1</xsl:otherwise>
-            </xsl:choose>
+            <xsl:value-of select="concat($back, substring('xQEL.asp?xR=QEL3WebMainV1', 1 div not($back != '')))"/>
           </xsl:attribute>
           <xsl:choose>
             <xsl:when test="$backText != ''"><xsl:value-of select="$backText"/></xsl:when>
             <xsl:otherwise>
-              <xsl:call-template name="say">
-                <xsl:with-param name="en" select="'Catalogue'"/>
-                <xsl:with-param name="de" select="'Katalog'"/>
-              </xsl:call-template>
+              <xsl:choose><xsl:when test="$german">Katalog</xsl:when><xsl:otherwise>Catalogue</xsl:otherwise></xsl:choose>
             </xsl:otherwise>
           </xsl:choose>
         </a>
@@ -150,19 +141,13 @@
                 <input type="hidden" name="PageType" value="Logout"/>
                 <xsl:copy-of select="$returnFields"/>
                 <button type="submit" class="secondary">
-                  <xsl:call-template name="say">
-                    <xsl:with-param name="en" select="'Log out'"/>
-                    <xsl:with-param name="de" select="'Abmelden'"/>
-                  </xsl:call-template>
+                  <xsl:choose><xsl:when test="$german">Abmelden</xsl:when><xsl:otherwise>Log out</xsl:otherwise></xsl:choose>
                 </button>
               </form>
             </xsl:when>
             <xsl:otherwise>
               <a class="login-link" href="{$login}">
-                <xsl:call-template name="say">
-                  <xsl:with-param name="en" select="'Log in'"/>
-                  <xsl:with-param name="de" select="'Anmelden'"/>
-                </xsl:call-template>
+                <xsl:choose><xsl:when test="$german">Anmelden</xsl:when><xsl:otherwise>Log in</xsl:otherwise></xsl:choose>
               </a>
             </xsl:otherwise>
           </xsl:choose>
@@ -170,18 +155,12 @@
       </div>
       <nav class="site-nav">
         <xsl:attribute name="aria-label">
-          <xsl:call-template name="say">
-            <xsl:with-param name="en" select="'Catalogue tools'"/>
-            <xsl:with-param name="de" select="'Katalogwerkzeuge'"/>
-          </xsl:call-template>
+          <xsl:choose><xsl:when test="$german">Katalogwerkzeuge</xsl:when><xsl:otherwise>Catalogue tools</xsl:otherwise></xsl:choose>
         </xsl:attribute>
         <ul>
           <li>
             <a class="nav-catalogue" href="xQEL.asp?xR=QEL3WebMainV1">
-              <xsl:call-template name="say">
-                <xsl:with-param name="en" select="'Products'"/>
-                <xsl:with-param name="de" select="'Produkte'"/>
-              </xsl:call-template>
+              <xsl:choose><xsl:when test="$german">Produkte</xsl:when><xsl:otherwise>Products</xsl:otherwise></xsl:choose>
             </a>
           </li>
           <li>
@@ -193,42 +172,27 @@
                   <xsl:otherwise>3</xsl:otherwise>
                 </xsl:choose>
               </xsl:attribute>
-              <xsl:call-template name="say">
-                <xsl:with-param name="en" select="'Pre-selector'"/>
-                <xsl:with-param name="de" select="'Vorauswahl'"/>
-              </xsl:call-template>
+              <xsl:choose><xsl:when test="$german">Vorauswahl</xsl:when><xsl:otherwise>Pre-selector</xsl:otherwise></xsl:choose>
             </a>
           </li>
           <li>
             <a class="nav-sizing" href="xQEL.asp?xR=DVWebCategory">
-              <xsl:call-template name="say">
-                <xsl:with-param name="en" select="'Sizing'"/>
-                <xsl:with-param name="de" select="'Auslegung'"/>
-              </xsl:call-template>
+              <xsl:choose><xsl:when test="$german">Auslegung</xsl:when><xsl:otherwise>Sizing</xsl:otherwise></xsl:choose>
             </a>
           </li>
           <li>
             <a class="nav-engineering" href="xQEL.asp?xR=QEL3WebEngineeringOverviewV1">
-              <xsl:call-template name="say">
-                <xsl:with-param name="en" select="'Engineering'"/>
-                <xsl:with-param name="de" select="'Engineering'"/>
-              </xsl:call-template>
+              <xsl:text>Engineering</xsl:text>
             </a>
           </li>
           <li>
             <a class="nav-favourites" href="xQEL.asp?xR=QEL3WebFavoritesV1&amp;Compute=true">
-              <xsl:call-template name="say">
-                <xsl:with-param name="en" select="'Favourites'"/>
-                <xsl:with-param name="de" select="'Favoriten'"/>
-              </xsl:call-template>
+              <xsl:choose><xsl:when test="$german">Favoriten</xsl:when><xsl:otherwise>Favourites</xsl:otherwise></xsl:choose>
             </a>
           </li>
           <li>
             <a class="nav-basket" href="xQEL.asp?xR=QEL3WebShopV1">
-              <xsl:call-template name="say">
-                <xsl:with-param name="en" select="'Basket'"/>
-                <xsl:with-param name="de" select="'Warenkorb'"/>
-              </xsl:call-template>
+              <xsl:choose><xsl:when test="$german">Warenkorb</xsl:when><xsl:otherwise>Basket</xsl:otherwise></xsl:choose>
               <xsl:if test="$strip/@Basket != '' and $strip/@Basket != '?'">
                 <xsl:text> </xsl:text>
                 <span class="basket-count-badge">
@@ -245,15 +209,10 @@
   <!-- Anyone, a guest too, may switch the session's language; here: the
        address a language id is appended to (the main screen when empty). -->
   <xsl:template name="language-switch">
-    <xsl:param name="here" select="''"/>
-    <xsl:variable name="base">
-      <xsl:choose>
-        <xsl:when test="$here != ''"><xsl:value-of select="$here"/></xsl:when>
-        <xsl:otherwise>xQEL.asp?xR=QEL3WebMainV1&amp;xL=</xsl:otherwise>
-      </xsl:choose>
-    </xsl:variable>
+    <xsl:param name="here"/>
+    <xsl:variable name="base" select="concat($here, substring('xQEL.asp?xR=QEL3WebMainV1&amp;xL=', 1 div not($here != '')))"/>
     <xsl:choose>
-      <xsl:when test="$lang = 'de'">
+      <xsl:when test="$german">
         <a class="language-switch" lang="en" hreflang="en" href="{concat($base, 'ENGB')}">English</a>
       </xsl:when>
       <xsl:otherwise>
@@ -266,22 +225,16 @@
        (works without script). query pre-fills the field, currentNode is the
        node that "only in this group" restricts to. -->
   <xsl:template name="search-box">
-    <xsl:param name="query" select="''"/>
-    <xsl:param name="currentNode" select="''"/>
+    <xsl:param name="query"/>
+    <xsl:param name="currentNode"/>
     <form class="search-box" role="search" method="get" action="xQEL.asp">
       <input type="hidden" name="xR" value="QEL3WebSearchV1"/>
       <label for="search-box-text" class="visually-hidden">
-        <xsl:call-template name="say">
-          <xsl:with-param name="en" select="'Search the catalogue'"/>
-          <xsl:with-param name="de" select="'Im Katalog suchen'"/>
-        </xsl:call-template>
+        <xsl:choose><xsl:when test="$german">Im Katalog suchen</xsl:when><xsl:otherwise>Search the catalogue</xsl:otherwise></xsl:choose>
       </label>
       <input id="search-box-text" type="search" name="QueryString" value="{$query}" autocomplete="off">
         <xsl:attribute name="placeholder">
-          <xsl:call-template name="say">
-            <xsl:with-param name="en" select="'Part number, type or words'"/>
-            <xsl:with-param name="de" select="'Teilenummer, Typ oder Begriffe'"/>
-          </xsl:call-template>
+          <xsl:choose><xsl:when test="$german">Teilenummer, Typ oder Begriffe</xsl:when><xsl:otherwise>Part number, type or words</xsl:otherwise></xsl:choose>
         </xsl:attribute>
       </input>
       <xsl:if test="$currentNode != '' and $currentNode != '0' and $currentNode != 'N0'">
@@ -289,17 +242,11 @@
         <label class="search-filter">
           <input type="checkbox" name="Filter" value="on"/>
           <xsl:text> </xsl:text>
-          <xsl:call-template name="say">
-            <xsl:with-param name="en" select="'only in this group'"/>
-            <xsl:with-param name="de" select="'nur in dieser Gruppe'"/>
-          </xsl:call-template>
+          <xsl:choose><xsl:when test="$german">nur in dieser Gruppe</xsl:when><xsl:otherwise>only in this group</xsl:otherwise></xsl:choose>
         </label>
       </xsl:if>
       <button type="submit">
-        <xsl:call-template name="say">
-          <xsl:with-param name="en" select="'Find'"/>
-          <xsl:with-param name="de" select="'Finden'"/>
-        </xsl:call-template>
+        <xsl:choose><xsl:when test="$german">Finden</xsl:when><xsl:otherwise>Find</xsl:otherwise></xsl:choose>
       </button>
     </form>
   </xsl:template>

@@ -10,9 +10,10 @@
   <xsl:template name="add-to-basket">
     <xsl:param name="partNo"/>
     <xsl:param name="quantity" select="'1'"/>
-    <xsl:param name="id1" select="''"/>
-    <xsl:param name="id2" select="''"/>
-    <xsl:param name="stroke" select="''"/>
+    <!-- Empty by default: a param without select is '' at no evaluation. -->
+    <xsl:param name="id1"/>
+    <xsl:param name="id2"/>
+    <xsl:param name="stroke"/>
     <form class="add-to-basket" method="post" action="xQEL.asp">
       <input type="hidden" name="xR" value="QEL3WebShopV1"/>
       <input type="hidden" name="WantedOperation" value="Actualize"/>
@@ -21,13 +22,13 @@
       <input type="hidden" name="DataID1_1" value="{$id1}"/>
       <input type="hidden" name="DataID2_1" value="{$id2}"/>
       <input type="hidden" name="DataXITEM_1" value="{$stroke}"/>
-      <label class="visually-hidden" for="{concat('atb-qty-', $partNo)}">
-        <xsl:choose><xsl:when test="$lang = 'de'">Menge</xsl:when><xsl:otherwise>Quantity</xsl:otherwise></xsl:choose>
+      <label class="visually-hidden" for="atb-qty-{$partNo}">
+        <xsl:choose><xsl:when test="$german">Menge</xsl:when><xsl:otherwise>Quantity</xsl:otherwise></xsl:choose>
       </label>
-      <input class="atb-quantity" id="{concat('atb-qty-', $partNo)}" name="DataQuantity_1" type="number" min="1"
+      <input class="atb-quantity" id="atb-qty-{$partNo}" name="DataQuantity_1" type="number" min="1"
              step="1" value="{$quantity}" inputmode="numeric"/>
       <button type="submit" class="atb-button" data-part-no="{$partNo}">
-        <xsl:choose><xsl:when test="$lang = 'de'">In den Warenkorb</xsl:when><xsl:otherwise>Add to basket</xsl:otherwise></xsl:choose>
+        <xsl:choose><xsl:when test="$german">In den Warenkorb</xsl:when><xsl:otherwise>Add to basket</xsl:otherwise></xsl:choose>
       </button>
     </form>
   </xsl:template>
