@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <atomic>
@@ -22,18 +23,52 @@ class SystemClock final : public Clock {
   }
 };
 
+// The kernel's random bytes, fetched a block at a time per thread: a page asks
+// for a few ids, and each system call is dear. A forked child drops what its
+// parent fetched, so the two never share bytes.
+struct RandomBlock {
+  unsigned char bytes[1024];
+  std::size_t left = 0;
+};
+thread_local RandomBlock t_randomBlock;
+
+void FetchRandom(unsigned char* p, std::size_t size) {
+  while (size > 0) {
+    ssize_t got = getrandom(p, size, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("random source failed");
+    }
+    p += got;
+    size -= static_cast<std::size_t>(got);
+  }
+}
+
 class OsRandom final : public RandomSource {
  public:
+  OsRandom() {
+    pthread_atfork(nullptr, nullptr, [] { t_randomBlock.left = 0; });
+  }
   void Fill(void* buffer, std::size_t size) override {
     auto* p = static_cast<unsigned char*>(buffer);
+    RandomBlock& block = t_randomBlock;
+    if (size > sizeof block.bytes / 2) {
+      FetchRandom(p, size);
+      return;
+    }
     while (size > 0) {
-      ssize_t got = getrandom(p, size, 0);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw std::runtime_error("random source failed");
+      if (block.left == 0) {
+        FetchRandom(block.bytes, sizeof block.bytes);
+        block.left = sizeof block.bytes;
       }
-      p += got;
-      size -= static_cast<std::size_t>(got);
+      const std::size_t n = std::min(size, block.left);
+      unsigned char* from = block.bytes + (sizeof block.bytes - block.left);
+      std::copy(from, from + n, p);
+      // Handed-out bytes are wiped: a later dump of the thread shows no id.
+      std::fill(from, from + n, 0);
+      block.left -= n;
+      p += n;
+      size -= n;
     }
   }
 };

@@ -17,6 +17,7 @@
 #include "framework/Folders.h"
 #include "framework/DiskFull.h"
 #include "framework/GlobalEvents.h"
+#include "framework/RequestScope.h"
 #include "framework/ServerObject.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
@@ -156,6 +157,11 @@ std::uint64_t CurrentEpoch() {
   return g_epoch.load();
 }
 
+// A database file's identity as the current request sees it: looked at once
+// per request (a page asks for it some twenty times), and again once the
+// handles' epoch has moved.
+bool StatOnce(const std::string& path, struct stat& st) { return RequestStat(path, st, g_epoch.load()); }
+
 // Changes per "file\x1fTABLE", counted when a commit wrote rows of the table.
 std::mutex g_tableMutex;
 std::unordered_map<std::string, std::uint64_t> g_tableChanges;
@@ -198,7 +204,7 @@ int CountEveryDelete(void*, int action, const char*, const char*, const char*, c
 
 bool SameFile(const OpenDatabase& h) {
   struct stat st {};
-  if (::stat(h.path.c_str(), &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino) return false;
+  if (!StatOnce(h.path, st) || st.st_dev != h.dev || st.st_ino != h.ino) return false;
   // A read-only database is opened as unchanging: a file written over in place
   // needs a new handle too.
   return !h.readOnly || (st.st_size == h.size && st.st_mtim.tv_sec == h.mtime.tv_sec &&
@@ -380,7 +386,7 @@ void DatabasePoolClear() { NewEpoch(); }
 std::uint64_t TableGeneration(const std::string& file, std::string_view table) {
   std::uint64_t changes = 0;
   struct stat st {};
-  const bool exists = ::stat(file.c_str(), &st) == 0;
+  const bool exists = StatOnce(file, st);
   {
     std::lock_guard lock(g_tableMutex);
     // A file put in place behind our back is another database: what was read

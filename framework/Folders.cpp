@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/PathInside.h"
+#include "framework/RequestScope.h"
 #include "framework/Text.h"
 
 namespace fs = std::filesystem;
@@ -84,7 +85,8 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 
 std::string ResolveCaseInsensitive(const std::string& path) {
   std::error_code ec;
-  if (path.empty() || fs::exists(path, ec)) return path;
+  struct stat st {};
+  if (path.empty() || RequestStat(path, st)) return path;
   fs::path p(path);
   fs::path current = p.is_absolute() ? fs::path("/") : fs::path(".");
   for (const auto& part : p.relative_path()) {

@@ -1,10 +1,16 @@
 #include "framework/RequestScope.h"
 
+#include <sys/stat.h>
+
+#include <unordered_map>
+
 namespace xqel {
 
 namespace {
 thread_local TxQELRequestScope* t_scope = nullptr;
 thread_local TxQELRequestLanguageScope* t_language = nullptr;
+thread_local std::uint64_t t_serial = 0;
+thread_local std::uint64_t t_lastSerial = 0;
 }
 
 TxQELRequestLanguageScope::TxQELRequestLanguageScope(const std::string* language)
@@ -23,10 +29,38 @@ std::string RequestLanguage() {
 TxQELRequestScope::TxQELRequestScope(std::chrono::steady_clock::time_point deadline,
                                      std::function<bool()> clientGone)
     : outer_(t_scope), deadline_(deadline), clientGone_(std::move(clientGone)) {
+  if (!outer_) t_serial = ++t_lastSerial;
   t_scope = this;
 }
 
-TxQELRequestScope::~TxQELRequestScope() { t_scope = outer_; }
+TxQELRequestScope::~TxQELRequestScope() {
+  t_scope = outer_;
+  if (!outer_) t_serial = 0;
+}
+
+std::uint64_t RequestSerial() { return t_serial; }
+
+bool RequestStat(const std::string& path, struct stat& st, std::uint64_t generation) {
+  if (t_serial == 0) return ::stat(path.c_str(), &st) == 0;
+  struct Seen {
+    std::uint64_t generation = 0;
+    bool exists = false;
+    struct stat st {};
+  };
+  thread_local std::uint64_t memoSerial = 0;
+  thread_local std::unordered_map<std::string, Seen> memo;
+  if (memoSerial != t_serial) {
+    memo.clear();
+    memoSerial = t_serial;
+  }
+  Seen& seen = memo[path];
+  if (seen.generation != generation + 1) {
+    seen.exists = ::stat(path.c_str(), &seen.st) == 0;
+    seen.generation = generation + 1;
+  }
+  st = seen.st;
+  return seen.exists;
+}
 
 bool RequestClientGone() { return t_scope && t_scope->clientGone_ && t_scope->clientGone_(); }
 

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
+
+struct stat;
 
 namespace xqel {
 
@@ -58,6 +61,14 @@ std::string RequestLanguage();
 bool RequestClientGone();
 // The client has gone or the deadline passed (false without a scope).
 bool RequestAbandoned();
+// The number of the thread's current outermost request (each one gets a new
+// number); 0 outside any request. What a request may take as unchanging for
+// its length (a file's identity) is kept under this number.
+std::uint64_t RequestSerial();
+// stat() of a file, done once per request and path: later calls of the same
+// request get the first answer, unless they bring another generation (a
+// caller's own count of changes it made). Outside a request every call looks.
+bool RequestStat(const std::string& path, struct stat& st, std::uint64_t generation = 0);
 // Throws ERequestAbandoned when RequestAbandoned holds; loops call it every
 // so many items, so the test costs nothing measurable.
 void RequestCheckpoint();

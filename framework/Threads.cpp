@@ -101,7 +101,11 @@ MemoryTrimmer& Trimmer() {
 
 }  // namespace
 
-std::uint64_t xQELCurrentThreadId() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
+// A thread's id never changes: asked of the kernel once per thread.
+std::uint64_t xQELCurrentThreadId() {
+  thread_local const std::uint64_t id = static_cast<std::uint64_t>(::syscall(SYS_gettid));
+  return id;
+}
 
 bool xQELThreads_AddThread(std::unique_ptr<TxQELServerObject>& serverObject, const TxQELServerObjectFactory& factory,
                            const std::string& sessionId) {

@@ -108,7 +108,8 @@ void xQELDS(std::string_view text, int flag) {
   if (flag == 2 && t_depth > 0) --t_depth;
   std::string line = Stamp();
   line += " [";
-  line += std::to_string(static_cast<long>(::syscall(SYS_gettid)));
+  thread_local const long tid = static_cast<long>(::syscall(SYS_gettid));
+  line += std::to_string(tid);
   line += "] ";
   line += flag == 3 ? "!! " : "   ";
   line.append(static_cast<std::size_t>(t_depth) * 2, ' ');

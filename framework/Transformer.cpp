@@ -16,6 +16,7 @@
 
 #include "framework/Folders.h"
 #include "framework/HtmlWriter.h"
+#include "framework/RequestScope.h"
 #include "framework/Xml.h"
 
 namespace {
@@ -44,7 +45,7 @@ xsltSecurityPrefsPtr Security() {
 
 std::shared_ptr<xsltStylesheet> Load(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw ExQELTemplateError("page template not found: " + path);
+  if (!xqel::RequestStat(path, st)) throw ExQELTemplateError("page template not found: " + path);
   std::lock_guard lock(g_mutex);
   // Templates may turn a result tree fragment into nodes (exsl:node-set);
   // the other EXSLT modules stay unregistered.

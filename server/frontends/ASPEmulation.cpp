@@ -1,11 +1,16 @@
 #include "server/frontends/ASPEmulation.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 #include "framework/Folders.h"
 #include "framework/Globals.h"
+#include "framework/RequestScope.h"
 #include "framework/SharedBlocks.h"
 #include "framework/Text.h"
 #include "server/frontends/ASPBlocks.h"
@@ -513,12 +518,42 @@ bool RefusedUpload(TxQELServeContext& c) {
 
 }  // namespace
 
+// A page's lines without script comments, read again only when its file
+// changed: every page request runs one of a handful of small pages.
+static bool PageSource(const std::string& path, std::vector<std::string>& lines) {
+  struct stat st {};
+  if (!xqel::RequestStat(path, st)) return false;
+  struct Cached {
+    struct timespec mtime {};
+    off_t size = -1;
+    ino_t ino = 0;
+    std::vector<std::string> lines;
+  };
+  static std::mutex mutex;
+  static std::unordered_map<std::string, Cached> cache;
+  {
+    std::lock_guard lock(mutex);
+    auto it = cache.find(path);
+    if (it != cache.end() && it->second.size == st.st_size && it->second.ino == st.st_ino &&
+        it->second.mtime.tv_sec == st.st_mtim.tv_sec && it->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+      lines = it->second.lines;
+      return true;
+    }
+  }
+  std::string file;
+  if (!ReadWholeFile(path, file)) return false;
+  lines = xqel::asp::PageLines(file);
+  xqel::asp::StripScriptComments(lines);
+  std::lock_guard lock(mutex);
+  if (cache.size() >= 64) cache.clear();
+  cache[path] = Cached{st.st_mtim, st.st_size, st.st_ino, lines};
+  return true;
+}
+
 void ServeASP(TxQELServeContext& c) {
   if (RefusedUpload(c)) return;
-  std::string file;
-  if (!ReadWholeFile(c.LocalDocument, file)) throw std::runtime_error("The page " + c.Request.Document + " cannot be read.");
-  std::vector<std::string> lines = xqel::asp::PageLines(file);
-  xqel::asp::StripScriptComments(lines);
+  std::vector<std::string> lines;
+  if (!PageSource(c.LocalDocument, lines)) throw std::runtime_error("The page " + c.Request.Document + " cannot be read.");
   const std::vector<std::string> queryLines = xqel::asp::DecodeQueryLines(c.Query);
   const xqel::asp::TxQELRequestReadInput in{c.Request.Params, queryLines, c.Query, c.Request.Command};
   xqel::asp::ReplaceInlineExpressions(lines, in);

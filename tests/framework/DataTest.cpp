@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "framework/ApplicationConnection.h"
 #include "framework/Data.h"
 #include "framework/GlobalEvents.h"
+#include "framework/RequestScope.h"
 #include "framework/Service.h"
 #include "framework/Xml.h"
 #include "tests/support/TestSupport.h"
@@ -97,6 +99,34 @@ TEST_F(DataTest, TableGenerationMovesWithCommittedChangesAndAReplacedFile) {
   xQELADODisconnectThread();
   std::filesystem::copy_file(file, file + ".new");
   std::filesystem::rename(file + ".new", file);
+  EXPECT_NE(generation(), g);
+}
+
+// Within one request the file is looked at once; the next request sees a file
+// put in its place, and so do calls outside any request.
+TEST_F(DataTest, AReplacedFileIsSeenByTheNextRequest) {
+  const std::string file = conn.DatabaseFile();
+  auto generation = [&] { return xqel::TableGeneration(file, "t"); };
+  auto replace = [&] {
+    xQELADODisconnectThread();
+    std::filesystem::copy_file(file, file + ".new");
+    std::filesystem::rename(file + ".new", file);
+  };
+  auto noDeadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  std::uint64_t g = 0;
+  {
+    xqel::TxQELRequestScope request(noDeadline, nullptr);
+    g = generation();
+    replace();
+    EXPECT_EQ(generation(), g);
+    EXPECT_EQ(xqel::QueryValue(conn, "SELECT COUNT(*) FROM T").AsInteger(), 0);
+  }
+  {
+    xqel::TxQELRequestScope request(noDeadline, nullptr);
+    EXPECT_NE(generation(), g);
+    g = generation();
+  }
+  replace();
   EXPECT_NE(generation(), g);
 }
 

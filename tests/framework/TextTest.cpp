@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
 #include <set>
 
 #include "framework/Clock.h"
@@ -108,4 +112,27 @@ TEST(Password, NoPasswordIsStoredAsNone) {
   std::string stored = xQELPassword_Crypt("pw", true);
   EXPECT_FALSE(xQELPassword_Verify("", stored));
   EXPECT_TRUE(xQELPassword_Verify("pw", stored));
+}
+
+// Random bytes are fetched a block at a time: a forked child must not hand out
+// the bytes its parent has yet to hand out.
+TEST(Random, AForkedChildDrawsOtherBytesThanItsParent) {
+  std::array<unsigned char, 16> parent{}, child{};
+  xqel::GetRandom().Fill(parent.data(), parent.size());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    xqel::GetRandom().Fill(child.data(), child.size());
+    ssize_t n = ::write(fds[1], child.data(), child.size());
+    ::_exit(n == static_cast<ssize_t>(child.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  ASSERT_EQ(::read(fds[0], child.data(), child.size()), static_cast<ssize_t>(child.size()));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  xqel::GetRandom().Fill(parent.data(), parent.size());
+  EXPECT_NE(parent, child);
 }

@@ -123,6 +123,16 @@ TEST(ASPHelpers, QueryLines) {
 
 // A page whose call fails still ends its connection: the front end is free
 // for the next page at once.
+// Pages are kept once read; an edit is served from the next request on.
+TEST_F(PageFixture, AnEditedPageIsServedAsItNowStands) {
+  Page("t.asp", "first");
+  Start();
+  EXPECT_EQ(Get("/xQEL/t.asp").body, "first");
+  EXPECT_EQ(Get("/xQEL/t.asp").body, "first");
+  Page("t.asp", "the second");
+  EXPECT_EQ(Get("/xQEL/t.asp").body, "the second");
+}
+
 TEST_F(PageFixture, AFailedCallStillReleasesTheFrontEnd) {
   Page("bad.asp", "<% Set o = Server.CreateObject(\"xQELASPServer.xQELAdapter\")\r\no.NoSuchMethod %>");
   Start();
