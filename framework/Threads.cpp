@@ -49,8 +49,10 @@ std::map<std::uint64_t, Counter> g_counters;
 class MemoryTrimmer {
  public:
   void RequestEnded() {
+    bool wasPending = false;
     {
       std::lock_guard lock(mutex_);
+      wasPending = pending_;
       pending_ = true;
       lastEnd_ = std::chrono::steady_clock::now();
       if (!started_) {
@@ -58,7 +60,10 @@ class MemoryTrimmer {
         std::thread([this] { Run(); }).detach();
       }
     }
-    wake_.notify_one();
+    // A trimmer already waiting out an idle second reads the new end time when
+    // its wait runs out: waking it after every request would cost two thread
+    // switches each time.
+    if (!wasPending) wake_.notify_one();
   }
 
  private:
