@@ -17,6 +17,12 @@ int main(int argc, char** argv) {
   // Pages of a connection thread that ended go back to the system, so memory
   // returns near its idle level once a load is over.
   mi_option_enable(mi_option_abandoned_page_decommit);
+  // A connection thread's freed pages stay committed for a second instead of
+  // 25 ms: with a few connections each thread runs a page only every few tens
+  // of milliseconds, and giving its pages back and faulting them in again cost
+  // a list view more than a millisecond of system time. The memory trimmer
+  // hands everything back once the server has been idle for a second.
+  mi_option_set(mi_option_decommit_delay, 1000);
 #endif
   RegisterAllServices();
   xqel::TxQELProgramParts parts;
