@@ -12,11 +12,7 @@ using xqel::xml::Node;
 
 namespace {
 
-Node ChildByName(Node parent, std::string_view name) {
-  for (Node c = parent.FirstChildElement(); c; c = c.NextSiblingElement())
-    if (c.Name() == name) return c;
-  return Node();
-}
+Node ChildByName(Node parent, std::string_view name) { return parent.Child(name); }
 
 std::string DoubleToBits(double v) {
   std::uint64_t bits = 0;
