@@ -143,9 +143,8 @@ class Writer {
         return false;
     }
     if (cur->ns || cur->nsDef || depth > 512) return false;
-    const NameInfo& info = Lookup(cur->name);
     // A copy: the look-up's slot may be taken by an attribute's name below.
-    const NameInfo tag = info;
+    const NameInfo tag = Lookup(cur->name);
     std::string_view name(reinterpret_cast<const char*>(cur->name), tag.length);
     out_ += '<';
     out_ += name;

@@ -9,6 +9,7 @@ namespace xqel {
 namespace {
 thread_local TxQELRequestScope* t_scope = nullptr;
 thread_local TxQELRequestLanguageScope* t_language = nullptr;
+// The number of the thread's current outermost request; 0 outside any.
 thread_local std::uint64_t t_serial = 0;
 thread_local std::uint64_t t_lastSerial = 0;
 }
@@ -37,8 +38,6 @@ TxQELRequestScope::~TxQELRequestScope() {
   t_scope = outer_;
   if (!outer_) t_serial = 0;
 }
-
-std::uint64_t RequestSerial() { return t_serial; }
 
 bool RequestStat(const std::string& path, struct stat& st, std::uint64_t generation) {
   if (t_serial == 0) return ::stat(path.c_str(), &st) == 0;

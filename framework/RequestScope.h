@@ -61,10 +61,6 @@ std::string RequestLanguage();
 bool RequestClientGone();
 // The client has gone or the deadline passed (false without a scope).
 bool RequestAbandoned();
-// The number of the thread's current outermost request (each one gets a new
-// number); 0 outside any request. What a request may take as unchanging for
-// its length (a file's identity) is kept under this number.
-std::uint64_t RequestSerial();
 // stat() of a file, done once per request and path: later calls of the same
 // request get the first answer, unless they bring another generation (a
 // caller's own count of changes it made). Outside a request every call looks.

@@ -1,7 +1,6 @@
 #include "framework/Trace.h"
 
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +9,7 @@
 #include <mutex>
 
 #include "framework/Clock.h"
+#include "framework/Threads.h"
 
 namespace xqel {
 namespace {
@@ -108,8 +108,7 @@ void xQELDS(std::string_view text, int flag) {
   if (flag == 2 && t_depth > 0) --t_depth;
   std::string line = Stamp();
   line += " [";
-  thread_local const long tid = static_cast<long>(::syscall(SYS_gettid));
-  line += std::to_string(tid);
+  line += std::to_string(xQELCurrentThreadId());
   line += "] ";
   line += flag == 3 ? "!! " : "   ";
   line.append(static_cast<std::size_t>(t_depth) * 2, ' ');

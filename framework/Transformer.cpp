@@ -89,24 +89,15 @@ std::string Literal(const std::string& s) {
 // A result saved by the HTML output method in UTF-8 is written by our own
 // HTML writer; everything else, and any tree it declines, by libxslt.
 bool SaveAsHtml(xsltStylesheetPtr sheet, xmlDocPtr result, std::string& out) {
+  // Each output setting comes from the first stylesheet in import order that sets it.
   const xmlChar* method = nullptr;
   const xmlChar* encoding = nullptr;
   int indent = -1;
-  for (xsltStylesheetPtr st = sheet; st; st = xsltNextImport(st))
-    if (st->method) {
-      method = st->method;
-      break;
-    }
-  for (xsltStylesheetPtr st = sheet; st; st = xsltNextImport(st))
-    if (st->encoding) {
-      encoding = st->encoding;
-      break;
-    }
-  for (xsltStylesheetPtr st = sheet; st; st = xsltNextImport(st))
-    if (st->indent != -1) {
-      indent = st->indent;
-      break;
-    }
+  for (xsltStylesheetPtr st = sheet; st; st = xsltNextImport(st)) {
+    if (!method) method = st->method;
+    if (!encoding) encoding = st->encoding;
+    if (indent == -1) indent = st->indent;
+  }
   const bool html = method ? xmlStrEqual(method, BAD_CAST "html") && !sheet->methodURI
                            : result->type == XML_HTML_DOCUMENT_NODE;
   if (!html || (encoding && xmlStrcasecmp(encoding, BAD_CAST "UTF-8") != 0)) return false;
