@@ -44,6 +44,8 @@ class BasketPrint : public ShopTest {
                   "EXTERNALPOS_) VALUES (:p1, '5120101', 'GRLA', 'Drosselrückschlagventil', 3, 'Stück', "
                   "'Ä-1', 'X', 'Y', 'X', 'X', 1250, 3750, 'EUR', 3)",
                   {std::string(kWerkstatt)});
+    // Its price in the price table, for the basket is priced for its reader.
+    xqel::Execute(prices, "INSERT OR REPLACE INTO U_PROPR (PARTNO_, VK_, XVK_) VALUES ('5120101', 12.5, 0)");
   }
   void TearDown() override {
     RegisterPrintPageServices();  // the real printing service again
@@ -148,6 +150,6 @@ TEST_F(BasketPrint, RealPdfOfTheFixtureBasket) {
   EXPECT_EQ(xqel::test::PdfPages(file), 1);
   std::string text = xqel::test::PdfText(file);
   for (const char* expected : {"\"Werkstatt\"", "15.01.2026", "1530101", "Round cylinder", "ANNA-ZYL-8", "Push-in fitting",
-                               "Drosselrückschlagventil", "Stück", "Ä-1", "48,90 EUR", "37,50 EUR", "1 / 1"})
+                               "Drosselrückschlagventil", "Stück", "Ä-1", "268,61 EUR", "37,50 EUR", "1 / 1"})
     EXPECT_NE(text.find(xqel::test::NoBlanks(expected)), std::string::npos) << expected << "\n" << text;
 }

@@ -73,7 +73,8 @@ TEST_F(BasketPages, ChangedPartsUpdateRowsAndTheTotal) {
   ASSERT_FALSE(before.Error()) << before.c->Get_Err().Text;
   auto rows = Positions(before);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(before.Unit("PriceUserTotalTotal"), "134,80");
+  // The stored basket's old prices are asked again for the reader: 2 x 268,61 + 20 x 7,06.
+  EXPECT_EQ(before.Unit("PriceUserTotalTotal"), "678,42");
   EXPECT_EQ(before.Unit("PriceUnitTotal"), "EUR");
   EXPECT_EQ(before.Unit("WithPrices"), "X");
   EXPECT_EQ(before.Unit("ShopName"), "Werkstatt");
@@ -97,7 +98,7 @@ TEST_F(BasketPages, ChangedPartsUpdateRowsAndTheTotal) {
   auto changed = Positions(after);
   ASSERT_EQ(changed.size(), 2u);
   EXPECT_EQ(changed[0].at("QUANTITY"), "3");
-  EXPECT_EQ(after.Unit("PriceUserTotalTotal"), "842,83");  // 3 x 268,61 from the user prices + 37,00
+  EXPECT_EQ(after.Unit("PriceUserTotalTotal"), "947,03");  // 3 x 268,61 + 141,20
   EXPECT_NE(after.Unit("RepostToken"), token);
 
   // The same form again (its token is used up): shown, nothing carried out.
@@ -198,10 +199,10 @@ TEST_F(BasketPages, DefaultExportIsByteExact) {
   EXPECT_EQ(file,
             "\"Position\";\"Part number\";\"Quantity\";\"Customer part number\";\"Order code\";\"Identity code 2\";"
             "\"Stroke\";\"\";\"Designation\";\"Unit price\";\"List price\";\"Total price\";\"\";\"Delivery date\"\r\n"
-            "\"1\";\"1530101\";\"2\";\"ANNA-ZYL-8\";\"RZ-8-25-A\";\"\";\"\";\"\";\"Round cylinder\";\"48,90\";\"48,90\";"
-            "\"97,80\";\"\";\"13.01.2026\"\r\n"
-            "\"2\";\"3710101\";\"20\";\"\";\"SG-4-M5\";\"\";\"\";\"\";\"Push-in fitting\";\"1,85\";\"1,85\";\"37,00\";"
-            "\"\";\"13.01.2026\"\r\n");
+            "\"1\";\"1530101\";\"2\";\"ANNA-ZYL-8\";\"RZ-8-25-A\";\"\";\"\";\"\";\"Round cylinder\";\"268,61\";"
+            "\"268,61\";\"537,22\";\"\";\"18.01.2026\"\r\n"
+            "\"2\";\"3710101\";\"20\";\"\";\"SG-4-M5\";\"\";\"\";\"\";\"Push-in fitting\";\"7,06\";\"7,06\";\"141,20\";"
+            "\"\";\"18.01.2026\"\r\n");
   EXPECT_EQ(answer.Unit("Mime"), "text/plain");
   EXPECT_EQ(answer.Unit("AsFileAttachment"), "Werkstatt.csv");
 
