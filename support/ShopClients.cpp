@@ -291,8 +291,8 @@ std::string QuantitiesTakenMessage(TxQELService* service, const TQuantitiesTaken
   return text;
 }
 
-void QEL3DatShopV1_ActualizePricesIfOutdated(TxQELService* service, const std::string& ShopID) {
-  CallSend(service, kShop, "ActualizePricesIfOutdated", {{"ShopID", ShopID}});
+bool QEL3DatShopV1_ActualizePricesIfOutdated(TxQELService* service, const std::string& ShopID) {
+  return CallBoolean(service, kShop, "ActualizePricesIfOutdated", "AccessAllowed", {{"ShopID", ShopID}});
 }
 
 std::string QEL3DatShopV1_ActualizePositions(TxQELService* service, const TxQELStringList& Positions,

@@ -62,8 +62,9 @@ void ReadQuantitiesTaken(const TxQELApplicationConnection& answer, TQuantitiesTa
 std::string QuantitiesTakenMessage(TxQELService* service, const TQuantitiesTaken& taken);
 
 // Brings the basket's prices and delivery dates up to the caller's user and
-// price settings and today, when they are not already (cheap when they are).
-void QEL3DatShopV1_ActualizePricesIfOutdated(TxQELService* service, const std::string& ShopID);
+// price settings and today, when they are not already (cheap when they are);
+// answers whether the caller's session may access the basket.
+bool QEL3DatShopV1_ActualizePricesIfOutdated(TxQELService* service, const std::string& ShopID);
 
 // The adding and changing commands answer the text key of a refusal (the
 // basket or list too long, a quantity too large), empty when carried out;

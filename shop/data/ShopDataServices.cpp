@@ -238,10 +238,12 @@ class TQEL3DBShopV1Service : public TxQELService {
              "DELIVERY_DATE_WANTED_ AS DELIVERYDATEWANTED, DELIVERY_SHIPPING_WANTED_ AS DELIVERYSHIPPINGWANTED, ";
     sql += "'' AS CONFIGOPTION FROM U_WEBSHOP WHERE SHOPID_ = :p1 ORDER BY " + sort;
     // Another user's basket reads as an unknown, empty one.
-    std::string shopId = QEL3DatShopV1_AccessAllowed(this, r.shopId, Get_xQELSessionID()) ? r.shopId : std::string();
-    // Every page, print and export reads the basket here: its prices are
-    // first brought to the reader's user and today (the store keeps for whom).
-    if (pricesAllowed && !shopId.empty()) QEL3DatShopV1_ActualizePricesIfOutdated(this, shopId);
+    // Every page, print and export reads the basket here: with prices shown,
+    // they are first brought to the reader's user and today (the store keeps
+    // for whom), in the same call that checks the access.
+    const bool allowed = pricesAllowed ? QEL3DatShopV1_ActualizePricesIfOutdated(this, r.shopId)
+                                       : QEL3DatShopV1_AccessAllowed(this, r.shopId, Get_xQELSessionID());
+    std::string shopId = allowed ? r.shopId : std::string();
     TxQELCustomDataSet rows;
     xqel::Query(DM().connection, sql, {shopId}, rows);
     std::vector<std::string> names = sql.empty() ? std::vector<std::string>() : rows.FieldNames();

@@ -1967,7 +1967,17 @@ class TQEL3DatShopV1Service : public TxQELService {
     std::string id = AccessibleUnit("ShopID");
     if (!id.empty()) ActualizePrices(id);
   }
-  void CmdActualizePricesIfOutdated() { ActualizePricesIfOutdated(AccessibleUnit("ShopID")); }
+  // Answers whether the caller may read the basket too: its readers ask both.
+  void CmdActualizePricesIfOutdated() {
+    std::string id = AccessibleUnit("ShopID");
+    try {
+      ActualizePricesIfOutdated(id);
+    } catch (const std::exception& e) {
+      // The basket is still shown: what is stored, with its positions on request.
+      xQELDS(std::string("QEL3DatShopV1: the basket ") + id + " was not priced: " + e.what(), 3);
+    }
+    C().XML_Write_ApplicationUnitBoolean("AccessAllowed", !id.empty());
+  }
   void CmdActualizePriceAndCustPartNos() {
     std::string id = AccessibleUnit("ShopID");
     if (id.empty()) return;

@@ -35,21 +35,6 @@ class BasketPages : public ShopTest {
     ASSERT_FALSE(session.empty());
   }
 
-  std::vector<std::map<std::string, std::string>> Positions(const ShopAnswer& a) {
-    std::vector<std::map<std::string, std::string>> rows;
-    for (const auto& r : a.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='PartNos']/DATAPACKET/ROWDATA/ROW")) {
-      std::map<std::string, std::string> row;
-      for (const auto& [n, v] : r.Attrs()) row[n] = v;
-      rows.push_back(std::move(row));
-    }
-    return rows;
-  }
-  std::vector<std::pair<std::string, std::string>> Messages(const ShopAnswer& a) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& m : a.c->XML_Read_ApplicationDOMNodes("MsgToUser"))
-      out.emplace_back(m.Attr("Image"), m.HasAttr("Name") ? m.Attr("Name") : m.Attr("Value"));
-    return out;
-  }
   std::string Export(const std::string& who, const Units& units, ShopAnswer* answer = nullptr) {
     TFastMemoryStream stream;
     xqel::ScopedHandle handle(&stream);

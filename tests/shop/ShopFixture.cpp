@@ -124,6 +124,36 @@ std::vector<std::map<std::string, std::string>> ShopTest::Rows(const ShopAnswer&
   return rows;
 }
 
+std::vector<std::map<std::string, std::string>> ShopTest::Positions(const ShopAnswer& a) {
+  std::vector<std::map<std::string, std::string>> rows;
+  for (const auto& r : a.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='PartNos']/DATAPACKET/ROWDATA/ROW")) {
+    std::map<std::string, std::string> row;
+    for (const auto& [n, v] : r.Attrs()) row[n] = v;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<std::pair<std::string, std::string>> ShopTest::Messages(const ShopAnswer& a) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& m : a.c->XML_Read_ApplicationDOMNodes("MsgToUser"))
+    out.emplace_back(m.Attr("Image"), m.HasAttr("Name") ? m.Attr("Name") : m.Attr("Value"));
+  return out;
+}
+
+void ShopTest::LogInSession(const std::string& session, const std::string& user, const std::string& password) {
+  TxQELApplicationConnection c;
+  c.Set_xQELReceiver("QEL3KernelV1");
+  c.Set_xQELSender("ShopTest");
+  c.XML_Write_ApplicationUnitWStr("GlobalServiceRequest", "GetProfileIDsAndLanguage");
+  c.XML_Write_ApplicationUnitWStr("SessionID", session);
+  c.XML_Write_ApplicationUnitWStr("Username", user);
+  c.XML_Write_ApplicationUnitWStr("Password", password);
+  ASSERT_TRUE(c.XML_Execute()) << c.Get_Err().Text;
+  ASSERT_EQ(c.XML_Read_ApplicationUnitWStr("SessionID", session), session);
+  chains_[session] = c.XML_Read_ApplicationUnitWStr("ProfileIDs");
+}
+
 void ShopTest::SetAnnaProfile(const std::string& key, const std::string& value) {
   Execute(kernelDb, "INSERT OR REPLACE INTO U_PROFILE (PROFILEID_, APROFILEKEY_, APROFILEVALUE_) VALUES (11, :p1, :p2)",
           {key, value});

@@ -51,6 +51,12 @@ class ShopTest : public ::testing::Test {
                   const std::vector<Element>& elements = {});
   // The rows of a database service's answer: field -> text per row.
   static std::vector<std::map<std::string, std::string>> Rows(const ShopAnswer& a);
+  // The basket rows of a basket page's answer (data set PartNos).
+  static std::vector<std::map<std::string, std::string>> Positions(const ShopAnswer& a);
+  // A page's messages: the image and the text key or ready text.
+  static std::vector<std::pair<std::string, std::string>> Messages(const ShopAnswer& a);
+  // Logs an existing session in as another user, as the login page does.
+  void LogInSession(const std::string& session, const std::string& user, const std::string& password);
   // A value of Anna's own profile (profile 11).
   void SetAnnaProfile(const std::string& key, const std::string& value);
   // An AddPartNos element for a part.
