@@ -9,9 +9,6 @@
 #include "framework/ProcessFlags.h"
 #include "framework/Service.h"
 #include "framework/WideText.h"
-#include "catalog/browse/Register.h"
-#include "catalog/features/Register.h"
-#include "catalog/periphery/Register.h"
 #include "tests/shop/ShopFixture.h"
 
 using xqel::test::ShopAnswer;
@@ -26,10 +23,7 @@ class BasketPages : public ShopTest {
  protected:
   void SetUp() override {
     ShopTest::SetUp();
-    // The catalog services the pages ask: part themes, strokes, nodes.
-    RegisterCatalogBrowseServices();
-    RegisterCatalogFeatureServices();
-    RegisterCatalogPeripheryServices();
+    RegisterCatalogPageServices();
     SetAnnaProfile("shpDateFormat", "dd.mm.yyyy");
     session = Login("Anna", "anna");
     ASSERT_FALSE(session.empty());

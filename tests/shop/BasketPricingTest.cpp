@@ -4,9 +4,6 @@
 // number above 0.
 #include <gtest/gtest.h>
 
-#include "catalog/browse/Register.h"
-#include "catalog/features/Register.h"
-#include "catalog/periphery/Register.h"
 #include "framework/Data.h"
 #include "support/PriceMasks.h"
 #include "tests/shop/ShopFixture.h"
@@ -23,9 +20,7 @@ class BasketPricing : public ShopTest {
  protected:
   void SetUp() override {
     ShopTest::SetUp();
-    RegisterCatalogBrowseServices();
-    RegisterCatalogFeatureServices();
-    RegisterCatalogPeripheryServices();
+    RegisterCatalogPageServices();
     SetAnnaProfile("shpDateFormat", "dd.mm.yyyy");
   }
 
