@@ -34,15 +34,18 @@ std::string BasketTotalLine(const std::string& label, const std::string& totalTe
   return label + ": " + totalText + (total == kReplacedPrice ? std::string() : " " + priceUnit);
 }
 
-std::string PriceTextWithUnit(const std::string& price, const std::string& unit) {
-  std::string_view body = price;
-  if (!body.empty() && body.front() == '-') body.remove_prefix(1);
+bool IsPriceAmount(std::string_view price) {
+  if (!price.empty() && (price.front() == '-' || price.front() == '+')) price.remove_prefix(1);
   bool digit = false;
-  for (char ch : body) {
+  for (char ch : price) {
     if (ch >= '0' && ch <= '9')
       digit = true;
     else if (ch != ',' && ch != '.')
-      return price;
+      return false;
   }
-  return digit ? price + " " + unit : price;
+  return digit;
+}
+
+std::string PriceTextWithUnit(const std::string& price, const std::string& unit) {
+  return IsPriceAmount(price) ? price + " " + unit : price;
 }

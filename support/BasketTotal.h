@@ -25,7 +25,10 @@ std::string BasketUserTotalText(TxQELService* service, const TxQELCustomDataSet&
 std::string BasketTotalLine(const std::string& label, const std::string& totalText, std::int64_t total,
                             const std::string& priceUnit);
 
-// A price text followed by a blank and the price unit when it is an amount
-// (digits once its separators are dropped); any other text (on request) and
-// an empty one stay as they are.
+// Whether a price text is an amount: digits with "." and "," as separators and
+// an optional sign (not "on request", not empty).
+bool IsPriceAmount(std::string_view price);
+
+// A price text followed by a blank and the price unit when it is an amount;
+// any other text (on request) and an empty one stay as they are.
 std::string PriceTextWithUnit(const std::string& price, const std::string& unit);

@@ -65,19 +65,6 @@ class TQEL3WebShopOrderSendV1DataModule : public TxQELCustomDataModule {
   }
 };
 
-// A price text that reads as a number with "." and "," as separators.
-bool IsPossibleNumber(std::string_view text) {
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-  bool digit = false;
-  for (char ch : text) {
-    if (ch >= '0' && ch <= '9')
-      digit = true;
-    else if (ch != '.' && ch != ',')
-      return false;
-  }
-  return digit;
-}
-
 std::size_t CharacterCount(std::string_view utf8) {
   std::size_t n = 0;
   for (char ch : utf8)
@@ -129,7 +116,7 @@ std::string MailBody(const TOrder& o, const std::vector<std::string>& t, TxQELCu
     if (!f("ID2").empty()) body += f("ID2") + "\t";
     const std::string price = f("PriceTotalUser");
     body += price;
-    if (IsPossibleNumber(price)) body += "\t" + f("PriceUnit");
+    if (IsPriceAmount(price)) body += "\t" + f("PriceUnit");
     body += kCRLF;
   }
   rows.First();
