@@ -154,9 +154,8 @@ int StreamClient(int port) {
 
 // ---- non-blocking connect, echo
 
-int EchoServer(int port) {
-  int l = Listener(port);
-  Say("READY");
+// Echoes one message of a client on the listener l, then closes both.
+int Echo(int l) {
   int c = ::accept(l, nullptr, nullptr);
   Check(c >= 0, "accept");
   std::string got = ReceiveAll(c, 5);
@@ -165,6 +164,12 @@ int EchoServer(int port) {
   ::close(c);
   ::close(l);
   return g_failures;
+}
+
+int EchoServer(int port) {
+  int l = Listener(port);
+  Say("READY");
+  return Echo(l);
 }
 
 int NonBlockingClient(const char* host, int port) {
@@ -250,6 +255,34 @@ int DieHoldingLock() {
   Say("LOCKED");
   ::raise(SIGKILL);
   return 1;
+}
+
+// ---- a group that died, and the group after it
+
+// Leaves a connect request on its own listening port and stays, to be
+// killed with it pending: its count, signal and record stay behind.
+int PendingConnect(int port) {
+  int l = Listener(port);
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in a = Address("127.0.0.1", port);
+  Check(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == -1 && errno == EINPROGRESS, "connect pending");
+  pollfd p{l, POLLIN, 0};
+  Check(::poll(&p, 1, 5000) == 1, "the request is seen");
+  Say("PENDING");
+  for (;;) ::pause();
+}
+
+// A listener on the port of a group that died: it sees no request of the
+// dead group, then serves as the echo server does.
+int AfterCrashServer(int port) {
+  int l = Listener(port);
+  pollfd p{l, POLLIN, 0};
+  Check(::poll(&p, 1, 0) == 0, "no request of the dead group is waiting");
+  ::fcntl(l, F_SETFL, ::fcntl(l, F_GETFL) | O_NONBLOCK);
+  Check(::accept(l, nullptr, nullptr) == -1 && errno == EAGAIN, "nothing of the dead group to accept");
+  ::fcntl(l, F_SETFL, ::fcntl(l, F_GETFL) & ~O_NONBLOCK);
+  Say("READY");
+  return Echo(l);
 }
 
 // ---- UDP
@@ -647,6 +680,8 @@ int main(int argc, char** argv) {
   if (mode == "close-wakes-receive") return CloseWakesReceive(port);
   if (mode == "receive-until-peer-dies") return ReceiveUntilPeerDies(port);
   if (mode == "die-holding-lock") return DieHoldingLock();
+  if (mode == "pending-connect") return PendingConnect(port);
+  if (mode == "after-crash-server") return AfterCrashServer(port);
   if (mode == "udp-server") return UdpServer(port);
   if (mode == "udp-client") return UdpClient(port);
   if (mode == "connect-refused") return ConnectRefused(argc > 3 ? argv[3] : "127.0.0.1", port);
