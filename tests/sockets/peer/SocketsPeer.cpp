@@ -579,6 +579,19 @@ int NumberCopies() {
 
 // ---- file, pipe and batch transfers on emulated sockets
 
+// The record of an emulated socket goes, as when another process put the
+// tables right for a process it took for dead: the number stays emulated.
+void DropRecord(int fd) {
+  xqel::sockets::TxQELInterProcessCriticalSection lock("__WS2_32_CriticalSection__");
+  auto tables = xqel::sockets::SharedTables::Open();
+  if (!lock.Valid() || !tables) return Check(false, "the tables");
+  lock.Enter();
+  const int index = tables->Sockets_IndexOfSocket(::getpid(), fd);
+  Check(index >= 0, "the socket's record");
+  if (index >= 0) tables->Sockets_RemoveRecord(index);
+  lock.Leave();
+}
+
 int Transfers() {
   // An emulated send is in place when it returns: nothing to wait for.
   auto Waiting = [](int fd) { return Receive(fd, 100, MSG_DONTWAIT); };
@@ -596,6 +609,33 @@ int Transfers() {
   Check(::sendfile(s.Client, file, nullptr, 100) == 6, "sendfile to the end of the file");
   Check(::lseek(file, 0, SEEK_CUR) == 16, "sendfile moved the file position");
   Check(Waiting(s.Accepted) == "abcdef", "sendfile's rest");
+
+  // A socket whose record is gone sends nothing: the bytes stay in the file.
+  int orphan = ::socket(AF_INET, SOCK_STREAM, 0);
+  DropRecord(orphan);
+  ::lseek(file, 2, SEEK_SET);
+  Check(::sendfile(orphan, file, nullptr, 5) == 0, "sendfile without a record");
+  Check(::lseek(file, 0, SEEK_CUR) == 2, "the unsent bytes stay unread");
+  offset = 3;
+  Check(::sendfile(orphan, file, &offset, 5) == 0 && offset == 3, "sendfile from an offset without a record");
+  ::close(orphan);
+  ::close(file);
+
+  // More than one send's worth, all of it, in order.
+  char bigPath[] = "/tmp/sockets-peer-XXXXXX";
+  file = ::mkstemp(bigPath);
+  Check(file >= 0, "second temporary file");
+  ::unlink(bigPath);
+  std::string big(3 << 19, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+  Check(::write(file, big.data(), big.size()) == static_cast<ssize_t>(big.size()), "big file written");
+  ::lseek(file, 0, SEEK_SET);
+  Check(::sendfile(s.Client, file, nullptr, big.size()) == static_cast<ssize_t>(big.size()), "sendfile in two sends");
+  Check(::lseek(file, 0, SEEK_CUR) == static_cast<off_t>(big.size()), "the file position at the end");
+  std::string arrived;
+  for (std::string part; (part = Receive(s.Accepted, big.size(), MSG_DONTWAIT)) != "<error>" && !part.empty();)
+    arrived += part;
+  Check(arrived == big, "the big file's bytes");
   ::close(file);
 
   int p[2];
