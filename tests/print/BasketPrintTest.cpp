@@ -105,9 +105,9 @@ TEST_F(BasketPrint, DocumentWithAndWithoutPrices) {
   EXPECT_EQ(rows[0].Children("td")[4].Text(), "RZ-8-25-A\r\nRound cylinder") << "the type when ID1 is empty";
   // The basket's total follows the positions, as the basket page shows it.
   EXPECT_EQ(Texts(doc.get(), "//PDFDocument/table[2]/tbody/tr/td"),
-            std::vector<std::string>{"Total: 172,30 EUR"});
+            std::vector<std::string>{"Total: 715,92 EUR"});
   auto page = Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}});
-  EXPECT_EQ(page.Unit("PriceUserTotalTotal"), "172,30");
+  EXPECT_EQ(page.Unit("PriceUserTotalTotal"), "715,92");  // 537,22 + 141,20 + 37,50
 
   // A position on request: its prices and the total stand without a unit.
   xqel::Execute(baskets,
