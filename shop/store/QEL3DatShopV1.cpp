@@ -312,11 +312,12 @@ class TQEL3DatShopV1Service : public TxQELService {
     X(DM().DS_U_WEBSHOP, std::string("DELETE FROM ") + kPricingTable + " WHERE SHOPID_=:p1", {id});
   }
   // A position written for another user than the basket's prices were asked
-  // for leaves the basket mixed: the next reader prices it whole.
-  void NotePositionWritten(const std::string& id) {
+  // for leaves the basket mixed, and one left without a price (no price right,
+  // or no answer) may get one: either way the next reader prices it whole.
+  void NotePositionWritten(const std::string& id, bool completeWithoutPrice) {
     if (id.empty()) return;
     TPricing p = Pricing(id);
-    if (p.known && p.pricedFor != PricedFor()) ForgetPricing(id);
+    if (p.known && (completeWithoutPrice || p.pricedFor != PricedFor())) ForgetPricing(id);
   }
 
   // ---- bounds ---------------------------------------------------------------------
@@ -986,7 +987,7 @@ class TQEL3DatShopV1Service : public TxQELService {
       long long pos = DM().xQELDataConnection_Kernel.LastInsertRowId();
       X(DM().DS_U_WEBSHOP, "UPDATE U_WEBSHOP SET EXTERNALPOS_=INTERNALPOS_ WHERE INTERNALPOS_=:p1", {pos});
     }
-    NotePositionWritten(p.shopId);
+    NotePositionWritten(p.shopId, p.positionValid && p.positionComplete && p.prices[3] == 0);
     t.Commit();
     QueueCaption(p.shopId);
   }
@@ -1405,7 +1406,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     v.emplace_back(id);
     v.emplace_back(pos);
     X(DM().DS_U_WEBSHOP, sql, v);
-    NotePositionWritten(id);
+    NotePositionWritten(id, !keepPrices && p.positionValid && p.positionComplete && p.prices[3] == 0);
   }
 
   void CmdActualizeRemark() {
@@ -1582,6 +1583,7 @@ class TQEL3DatShopV1Service : public TxQELService {
         AskPrice(p, "");
         AskDelivery(p);
       }
+      p.positionComplete = valid;
       Params v{CustNoText(custNo), p.partNo, baseType, Cut(info, 15), Left(id1, 600), BoolToDBBool(valid)};
       for (auto price : p.prices) v.emplace_back(static_cast<double>(price));
       v.insert(v.end(), {p.priceUnit, Cut(p.deliveryDate, 8), p.shipping, id, pos});
@@ -1592,7 +1594,7 @@ class TQEL3DatShopV1Service : public TxQELService {
         "DELIVERY_DATE_WANTED_ = :p12, DELIVERY_SHIPPING_WANTED_ = :p13 WHERE SHOPID_=:p14 AND INTERNALPOS_ = :p15",
         v);
     }
-    NotePositionWritten(id);
+    NotePositionWritten(id, p.positionComplete && p.prices[3] == 0);
   }
 
   void CmdConsolidateSameItems() {
@@ -1913,13 +1915,20 @@ class TQEL3DatShopV1Service : public TxQELService {
   // A basket read for a user it was not priced for is priced again whole; on
   // a later day only its delivery dates are asked again, so prices a user
   // pasted stay.
+  // A failure leaves the basket as stored (its unpriced positions read as on
+  // request) and is tried again by the next reader; what the caller came for
+  // goes on.
   void ActualizePricesIfOutdated(const std::string& id) {
     if (id.empty() || !PriceRequestAllowed()) return;
-    TPricing p = Pricing(id);
-    if (!p.known || p.pricedFor != PricedFor())
-      AskPricesAndDates(id, true);
-    else if (p.pricedOn != TodayText())
-      AskPricesAndDates(id, false);
+    try {
+      TPricing p = Pricing(id);
+      if (!p.known || p.pricedFor != PricedFor())
+        AskPricesAndDates(id, true);
+      else if (p.pricedOn != TodayText())
+        AskPricesAndDates(id, false);
+    } catch (const std::exception& e) {
+      xQELDS(std::string("QEL3DatShopV1: the basket ") + id + " was not priced: " + e.what(), 3);
+    }
   }
 
   void RefreshCustNos(const std::string& id) {
@@ -1970,12 +1979,7 @@ class TQEL3DatShopV1Service : public TxQELService {
   // Answers whether the caller may read the basket too: its readers ask both.
   void CmdActualizePricesIfOutdated() {
     std::string id = AccessibleUnit("ShopID");
-    try {
-      ActualizePricesIfOutdated(id);
-    } catch (const std::exception& e) {
-      // The basket is still shown: what is stored, with its positions on request.
-      xQELDS(std::string("QEL3DatShopV1: the basket ") + id + " was not priced: " + e.what(), 3);
-    }
+    ActualizePricesIfOutdated(id);
     C().XML_Write_ApplicationUnitBoolean("AccessAllowed", !id.empty());
   }
   void CmdActualizePriceAndCustPartNos() {

@@ -106,7 +106,7 @@ test('the order as PDF and the order report carry the total of the order page', 
   await page.click('#order-next');
   await h.expectText(page, 'h1', 'Order');
   const total = (await h.text(page, '.order-total')).trim();
-  assert.match(total, /^134,80 EUR$/);
+  assert.match(total, /^678,42 EUR$/);  // priced for Anna: 2 x 268,61 + 20 x 7,06
   for (const [button, line] of [['#order-pdf', `Total: ${total}`], ['#order-report', `Total ${total}`]]) {
     const fields = await page.locator(button).evaluate((b) => Object.fromEntries(new FormData(b.form)));
     const res = await page.request.post(env.url('/xQEL/xQEL.asp'), { form: fields });

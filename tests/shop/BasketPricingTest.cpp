@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/Data.h"
+#include "framework/Service.h"
+#include "shop/Register.h"
 #include "support/PriceMasks.h"
 #include "tests/shop/ShopFixture.h"
 
@@ -163,6 +165,23 @@ TEST_F(BasketPricing, APositionWithoutAPriceIsOnRequestAndSoIsTheTotal) {
   // An incomplete position (5 fittings, packing unit 10) is on request as well.
   auto fittings = AddOnPage(session, {{"3710101", "5"}});
   EXPECT_EQ(RowTotals(fittings).at("3710101"), "on request");
+}
+
+TEST_F(BasketPricing, WithoutThePriceServiceTheBasketIsFilledAndPricedOnceItAnswers) {
+  const std::string session = Login("Anna", "anna");
+  // The service answers every request with its error document.
+  xqel::RegisterServiceEntry("QEL3DatShopPricingV1", [](const std::string&, std::string& answer) {
+    TxQELApplicationConnection c;
+    c.Set_Err(500, "the price database cannot be read");
+    answer = c.XML_Write_AsWideString();
+  });
+  auto page = AddOnPage(session, {{"1530101", "2"}, {"3710101", "20"}});
+  ASSERT_EQ(Positions(page).size(), 2u);
+  EXPECT_EQ(RowTotals(page), (std::map<std::string, std::string>{{"1530101", "on request"}, {"3710101", "on request"}}));
+  EXPECT_EQ(page.Unit("PriceUserTotalTotal"), "on request");
+  RegisterShopServices();
+  auto priced = Page(session);
+  EXPECT_EQ(RowTotals(priced), (std::map<std::string, std::string>{{"1530101", "537,22"}, {"3710101", "141,20"}}));
 }
 
 TEST_F(BasketPricing, QuantitiesThatAreNoWholeNumberAboveZeroAreTakenAsOneAndSaidSo) {
