@@ -3,9 +3,9 @@
 // form holds (once per submit button). Every answer must come without a
 // server failure (a link also without a client error), show no raw text key,
 // no "NaN" and no "Infinity", and every picture it shows must have content;
-// among the pages are a product's list and a part's detail page. Breadth
-// first, a few levels deep; a form is submitted once per action and values,
-// and the pages and submissions are capped, so the whole run stays short.
+// among the pages are a product's list and a part's detail page. Links
+// breadth first, a few levels deep; a form once per kind (formKey); pages and
+// submissions capped, so the whole run stays short.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./harness');
