@@ -4,6 +4,7 @@
 
 #include "framework/Data.h"
 #include "framework/Text.h"
+#include "framework/Trace.h"
 #include "support/CatalogText.h"
 
 namespace xqel::pages {
@@ -76,22 +77,28 @@ int DesignationRank(const std::vector<std::string>& query, const std::vector<std
 
 std::shared_ptr<const TDesignationMap> TDesignationCache::Get(const TxQELDataConnection& catalogue,
                                                               const std::string& language) {
-  const std::string key = catalogue.DatabaseFile() + '\n' + language;
   std::lock_guard lock(mutex_);
-  if (auto it = maps_.find(key); it != maps_.end()) return it->second;
-  auto map = std::make_shared<TDesignationMap>();
-  const std::string T = ProductStringTableName("", catalogue.GetDataSetSubType());
-  TxQELDataSetDirect direct(&catalogue);
-  auto read = [&](const char* prefix, const std::string& sql) {
-    for (const auto& row : direct.Open(sql, {language}).Rows())
-      map->emplace(prefix + row[0].AsString(), row[1].AsString());
-  };
-  read("P", "SELECT P2XY.PARTNO_, PS.TXT_ FROM X_PARTNOXYNO P2XY, " + T +
-                " PS WHERE P2XY.THEME_='BNN' AND PS.XYNO_=P2XY.XYNO_ AND PS.THEME_='BNN' AND PS.LNGID_=?");
-  read("N", "SELECT PTN.NODEID_, PS.TXT_ FROM X_TREENODES PTN, " + T +
-                " PS WHERE PS.XYNO_=PTN.NAMEID_ AND PS.THEME_='TRZ' AND PS.LNGID_=?");
-  maps_.emplace(key, map);
-  return map;
+  try {
+    const std::string key = catalogue.DatabaseFile() + '\n' + language;
+    if (auto it = maps_.find(key); it != maps_.end()) return it->second;
+    auto map = std::make_shared<TDesignationMap>();
+    const std::string T = ProductStringTableName("", catalogue.GetDataSetSubType());
+    TxQELDataSetDirect direct(&catalogue);
+    auto read = [&](const char* prefix, const std::string& sql) {
+      for (const auto& row : direct.Open(sql, {language}).Rows())
+        map->emplace(prefix + row[0].AsString(), RankingWords(row[1].AsString()));
+    };
+    read("P", "SELECT P2XY.PARTNO_, PS.TXT_ FROM X_PARTNOXYNO P2XY, " + T +
+                  " PS WHERE P2XY.THEME_='BNN' AND PS.XYNO_=P2XY.XYNO_ AND PS.THEME_='BNN' AND PS.LNGID_=?");
+    read("N", "SELECT PTN.NODEID_, PS.TXT_ FROM X_TREENODES PTN, " + T +
+                  " PS WHERE PS.XYNO_=PTN.NAMEID_ AND PS.THEME_='TRZ' AND PS.LNGID_=?");
+    maps_.emplace(key, map);
+    return map;
+  } catch (const std::exception& e) {
+    // Without designations the hits keep the engine's order; the search goes on.
+    xQELDS(std::string("QEL3WebSearchV1: no designations to order the hits by: ") + e.what(), 3);
+    return std::make_shared<TDesignationMap>();
+  }
 }
 
 void RankHitsByDesignation(std::vector<std::string>& lines, const std::string& query,
@@ -102,7 +109,7 @@ void RankHitsByDesignation(std::vector<std::string>& lines, const std::string& q
   ranked.reserve(lines.size());
   for (auto& line : lines) {
     auto it = designations.find(line.substr(0, line.find(';')));
-    int rank = it == designations.end() ? 2 : DesignationRank(words, RankingWords(it->second));
+    int rank = it == designations.end() ? 2 : DesignationRank(words, it->second);
     ranked.emplace_back(rank, std::move(line));
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -28,12 +28,14 @@ std::vector<std::string> RankingWords(std::string_view text);
 // word, in another order; 2: not every word (or the query has none).
 int DesignationRank(const std::vector<std::string>& query, const std::vector<std::string>& designation);
 
-// Document name ("P" + part number, "N" + node id) to designation text.
-using TDesignationMap = std::unordered_map<std::string, std::string>;
+// Document name ("P" + part number, "N" + node id) to the RankingWords of its
+// designation.
+using TDesignationMap = std::unordered_map<std::string, std::vector<std::string>>;
 
-// The designations of the catalogue in one language, read once per catalogue
-// database and language and kept for the process: the catalogue does not
-// change while the server runs, as the full-text engines do not.
+// The designations of the catalogue in one language, read and cut into words
+// once per catalogue database and language and kept for the process: the
+// catalogue does not change while the server runs, as the full-text engines
+// do not.
 class TDesignationCache : public TxQELGlobalClass {
  public:
   std::shared_ptr<const TDesignationMap> Get(const TxQELDataConnection& catalogue, const std::string& language);
