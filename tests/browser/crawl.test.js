@@ -15,6 +15,11 @@ const env = h.suite({ server: () => h.startServer() });
 const MAX_DEPTH = 4;
 const MAX_PAGES = 800;
 const MAX_SUBMISSIONS = 200;
+// Links are followed on this many pages at once.
+const GET_TABS = 4;
+// Pages of one kind (the same page with other values: another part's detail
+// page) after this many are left out.
+const MAX_PER_KIND = 12;
 // What a crawl must not do: a logout or a server stop changes what the next
 // pages see, and the mail form of a forgotten password sends mail.
 const SKIP = [/PageType=Logout/i, /xQELSingleUserTerminate/i, /UsernamePasswordForgotten/i, /ServerCmd=StopServer/i];
@@ -25,6 +30,13 @@ const NOT_A_NUMBER = /(^|[^A-Za-z])(-?Infinity|NaN)(?![A-Za-z])/m;
 // Findings of pages that are being fixed elsewhere: the address, what was
 // found, and why it is known. A finding listed here is reported, not failed.
 const KNOWN = [];
+
+// A page's kind: its address without the values of its query.
+function pageKind(url) {
+  const u = new URL(url);
+  const names = [...new Set([...u.searchParams.keys()])].sort();
+  return `${u.pathname} ${u.searchParams.get('xR') || ''} ${names.join(',')}`;
+}
 
 function pageKey(url) {
   const u = new URL(url);
@@ -121,9 +133,6 @@ async function post(page, form, start) {
 test('every page and form reachable from the default document works', { timeout: 900000 }, env.pageTest(async (page, t) => {
   const origin = new URL(env.url('/')).origin;
   const start = env.url('/xQEL/');
-  // Pictures are fetched once each at the end: the pages need not load them.
-  await page.route((url) => /\.(gif|png|jpe?g|svg|webp)$/i.test(url.pathname) || /xR=QEL3BlobServerV1/i.test(url.search),
-                   (route) => route.abort());
   const seen = new Set([pageKey(start)]);
   const pictures = new Map();  // address -> the page that shows it
   // Links and GET forms first, a POST form only when none is left: what a
@@ -142,37 +151,47 @@ test('every page and form reachable from the default document works', { timeout:
     else problems.push(`${url}: ${text}`);
   };
 
-  while (gets.length || posts.length) {
-    const step = gets.length ? gets.shift() : posts.shift();
+  // Pages of one session: links are followed on several at once, forms are
+  // posted from the first. Pictures are fetched once each at the end: the
+  // pages need not load them.
+  const tabs = [page];
+  for (let i = 1; i < GET_TABS; i += 1) {
+    const tab = await page.context().newPage();
+    tab.on('pageerror', (e) => report(tab.url(), `script error ${e.message}`));
+    tabs.push(tab);
+  }
+  for (const tab of tabs) {
+    await tab.route((url) => /\.(gif|png|jpe?g|svg|webp)$/i.test(url.pathname) || /xR=QEL3BlobServerV1/i.test(url.search),
+                    (route) => route.abort());
+  }
+
+  async function visit(tab, step) {
     const { depth, from } = step;
-    if (step.form ? submissions >= MAX_SUBMISSIONS : pages >= MAX_PAGES) continue;
-    if (step.form) submissions += 1;
-    else pages += 1;
     let where;
     let result;
     if (step.form && step.form.method !== 'get') {
       where = `POST ${step.form.action} ${new URLSearchParams(step.form.entries)}`;
-      result = await post(page, step.form, start);
+      result = await post(tab, step.form, start);
     } else {
       where = step.url;
-      result = await page.goto(step.url, { waitUntil: 'domcontentloaded' })
+      result = await tab.goto(step.url, { waitUntil: 'domcontentloaded' })
         .then((response) => ({ response }), (error) => ({ error }));
     }
     const label = `${where} (from ${from})`;
     if (result.download) {
       const failure = await result.download.failure();
       if (failure) report(label, `download failed: ${failure}`);
-      continue;
+      return;
     }
     if (result.error || !result.response) {
       // A download (a PDF, a CSV file) reached by a link is no page: fetch it instead.
       if (step.form && step.form.method !== 'get') {
         report(label, `no answer: ${result.error ? result.error.message.split('\n')[0] : 'none'}`);
-        continue;
+        return;
       }
-      const r = await page.request.get(step.url);
+      const r = await tab.request.get(step.url);
       if (r.status() >= (step.form ? 500 : 400) || (await r.body()).length === 0) report(label, `status ${r.status()}, empty`);
-      continue;
+      return;
     }
     visited.push(where);
     const { response } = result;
@@ -184,17 +203,17 @@ test('every page and form reachable from the default document works', { timeout:
       const body = await response.body().catch(() => Buffer.alloc(0));
       if (body.length === 0) report(label, `empty ${type}`);
       else if (/json/.test(type) && NOT_A_NUMBER.test(body.toString())) report(label, `${type} with NaN or Infinity`);
-      continue;
+      return;
     }
     // A page that goes on by itself (a refresh, a script) is read where it ends.
     let facts;
     for (let attempt = 0; !facts || (facts.failed && attempt < 3); attempt += 1) {
-      if (attempt > 0) await page.waitForLoadState('load').catch(() => {});
-      facts = await page.evaluate(readPage).catch((e) => ({ failed: e.message }));
+      if (attempt > 0) await tab.waitForLoadState('load').catch(() => {});
+      facts = await tab.evaluate(readPage).catch((e) => ({ failed: e.message }));
     }
     if (facts.failed) {
       report(label, `page not readable: ${facts.failed}`);
-      continue;
+      return;
     }
     // A form sent with the values it holds may be refused with a clear error
     // (a required field is empty, the basket it was made for has gone).
@@ -220,7 +239,7 @@ test('every page and form reachable from the default document works', { timeout:
         posts.push({ form, depth, from: where });
       }
     }
-    if (depth >= MAX_DEPTH) continue;
+    if (depth >= MAX_DEPTH) return;
     for (const href of facts.links) {
       if (!href.startsWith(origin) || SKIP.some((re) => re.test(href))) continue;
       const key = pageKey(href);
@@ -230,13 +249,56 @@ test('every page and form reachable from the default document works', { timeout:
     }
   }
 
-  for (const [src, shownOn] of pictures) {
-    if (!src.startsWith(origin)) continue;
-    const r = await page.request.get(src);
-    const body = await r.body();
-    if (!r.ok() || body.length === 0) report(`picture ${src} (on ${shownOn})`, `status ${r.status()}, ${body.length} bytes`);
+  // Takes the next step the budget allows, or null.
+  const kinds = new Map();
+  const next = (queue) => {
+    while (queue.length) {
+      const step = queue.shift();
+      if (step.form ? submissions >= MAX_SUBMISSIONS : pages >= MAX_PAGES) continue;
+      if (!step.form) {
+        const kind = pageKind(step.url);
+        const n = kinds.get(kind) || 0;
+        if (n >= MAX_PER_KIND) continue;
+        kinds.set(kind, n + 1);
+      }
+      if (step.form) submissions += 1;
+      else pages += 1;
+      return step;
+    }
+    return null;
+  };
+  while (gets.length || posts.length) {
+    // Every tab follows links until none is left, also none that another
+    // tab's page adds while it works.
+    const working = new Set();
+    await Promise.all(tabs.map(async (tab) => {
+      for (;;) {
+        const step = next(gets);
+        if (step) {
+          const visiting = visit(tab, step);
+          working.add(visiting);
+          await visiting;
+          working.delete(visiting);
+        } else if (working.size === 0) {
+          return;
+        } else {
+          await Promise.race(working);
+        }
+      }
+    }));
+    const step = next(posts);
+    if (step) await visit(page, step);
   }
 
+  const failures = await Promise.all([...pictures].map(async ([src, shownOn]) => {
+    if (!src.startsWith(origin)) return null;
+    const r = await page.request.get(src);
+    const body = await r.body();
+    return r.ok() && body.length > 0 ? null : [`picture ${src} (on ${shownOn})`, `status ${r.status()}, ${body.length} bytes`];
+  }));
+  for (const f of failures) if (f) report(...f);
+
+  t.diagnostic(`${visited.length} pages, ${submissions} forms`);
   for (const k of known) t.diagnostic(`known: ${k}`);
   assert.deepEqual(problems, [], `${visited.length} pages, ${submissions} forms`);
   // By clicking alone a new user gets to products and to a part.
