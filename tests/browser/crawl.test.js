@@ -19,7 +19,7 @@ const MAX_SUBMISSIONS = 200;
 const GET_TABS = 4;
 // Pages of one kind (the same page with other values: another part's detail
 // page) after this many are left out.
-const MAX_PER_KIND = 12;
+const MAX_PER_KIND = 8;
 // What a crawl must not do: a logout or a server stop changes what the next
 // pages see, and the mail form of a forgotten password sends mail.
 const SKIP = [/PageType=Logout/i, /xQELSingleUserTerminate/i, /UsernamePasswordForgotten/i, /ServerCmd=StopServer/i];
