@@ -270,12 +270,13 @@ TEST_F(Families, SingleActingDirectionsOfANode) {
   auto both = ask("N_010201", "False");
   EXPECT_EQ(both.first, "E");
   EXPECT_EQ(both.second, JBoolToString(false));
-  // Once the pushing one has moved to another node, the node's drives all pull.
-  xqel::Execute(Catalog(), "UPDATE DV_DRIVES SET TREENODE_ = 'N_010101;' WHERE PARTNO_ = '1540101'", {});
+  // Once the pushing one has moved to a node of double-acting drives, the
+  // node's drives all pull and that node's single-acting one pushes.
+  xqel::Execute(Catalog(), "UPDATE DV_DRIVES SET TREENODE_ = 'N_010301;' WHERE PARTNO_ = '1540101'", {});
   auto pulling = ask("N_010201", "True");
   EXPECT_EQ(pulling.first, "DOFF");
   EXPECT_EQ(pulling.second, JBoolToString(false));
-  auto pushing = ask("N_010101", "False");
+  auto pushing = ask("N_010301", "False");
   EXPECT_EQ(pushing.first, "DON");
   EXPECT_EQ(pushing.second, JBoolToString(true));
 }
