@@ -378,7 +378,8 @@ class TDVLSCylinderService : public TSizingService<kName> {
         // The flow factor grows with the mean speed, so the shortest time is
         // the wanted one scaled by the factor it needs over the best one.
         if (l.timeOfFactor) best = best > 0 ? q.s.Time_In * limits[0] / best : 0;
-        return {l.reason, Shown(l.wanted, l.decimals, !l.timeOfFactor), Shown(best, l.decimals, !l.timeOfFactor)};
+        // The shortest time is rounded up, every other best value down.
+        return {l.reason, Shown(l.wanted, l.decimals, false), Shown(best, l.decimals, !l.timeOfFactor)};
       }
       passed << " AND " << overTable[i].condition;
     }

@@ -136,10 +136,11 @@
     <xsl:value-of select="round($v * 1000000) div 1000000"/>
   </xsl:template>
 
-  <!-- name: the field without its prefix; label: the text key. -->
+  <!-- name: the field without its prefix; label: the text key (or text: the label itself). -->
   <xsl:template name="spin-field">
     <xsl:param name="name"/>
     <xsl:param name="label"/>
+    <xsl:param name="text"><xsl:call-template name="t"><xsl:with-param name="key" select="$label"/></xsl:call-template></xsl:param>
     <xsl:variable name="spin" select="$app/xQELSpin[@Name = concat('xQELSpinEdit_', $name)]"/>
     <xsl:variable name="unit"><xsl:call-template name="shown-unit"><xsl:with-param name="spin" select="$spin"/></xsl:call-template></xsl:variable>
     <xsl:variable name="factor"><xsl:call-template name="unit-factor"><xsl:with-param name="unit" select="$unit"/></xsl:call-template></xsl:variable>
@@ -149,7 +150,7 @@
     <xsl:variable name="fixed" select="$spin/SpinType/@Value = '1'"/>
     <div class="field spin">
       <label for="{$name}">
-        <xsl:call-template name="t"><xsl:with-param name="key" select="$label"/></xsl:call-template>
+        <xsl:value-of select="$text"/>
         <xsl:text> (</xsl:text><xsl:value-of select="$symbol"/><xsl:text>)</xsl:text>
       </label>
       <input id="{$name}" inputmode="decimal" data-norm="{concat('xQELSpinEdit_', $name, 'Value')}"
