@@ -84,6 +84,8 @@ INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('ENGB', 'DIMVALO', '~Hydraulic', 'Hydraulic'),
   ('DE',   'DIMVALO', '~NoDumping', 'Ohne Stoßdämpfer'),
   ('ENGB', 'DIMVALO', '~NoDumping', 'No shock absorber'),
+  ('DE',   'DIMVALO', '~OK', 'OK'),
+  ('ENGB', 'DIMVALO', '~OK', 'OK'),
   ('DE',   'DIMVALO', '~External', 'Extern'),
   ('ENGB', 'DIMVALO', '~External', 'External');
 
