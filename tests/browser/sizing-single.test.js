@@ -39,6 +39,8 @@ async function systemParameters(p, lang, { stroke, mass }) {
   assert.equal(await h.text(p, '#Stroke-range'), '1 … 5000');
   await p.fill('#Stroke', stroke);
   await p.fill('#Mass', mass);
+  // A number typed with the user's decimal mark.
+  await p.fill('#TubeLength2', `0${w.mark}5`);
   await p.check('#CKDrueckend');
   await Promise.all([p.waitForNavigation(), p.click('#continue')]);
   await h.expectText(p, 'h1', w.list);
@@ -88,8 +90,8 @@ async function sizeThrough(p, lang, width) {
   assert.match(time, new RegExp(`^\\d+\\${w.mark}\\d{3} s$`));
   assert.ok(Number(time.replace(',', '.').split(' ')[0]) > 0.05);
   await assertNoRawKeys(p, 'simulation result');
-  // The fields show the case's numbers with the user's mark too.
-  assert.equal(await p.inputValue('#Pressure'), '6');
+  // The page's script shows the case's numbers with the user's mark.
+  await h.expectValue(p, '#TubeLength2', `0${w.mark}5`);
 
   // The report is a PDF of the case.
   const pdf = await p.evaluate(async () => {
