@@ -656,6 +656,8 @@ TEST(MainControlParts, SettingPercentAndCylinderTexts) {
       {"1530105", 0.1, "RZ-20-100-A", 100, "RZ-20-100-A"},
       {"1550201", 0.1, "NZT-40-    -P", 100, "NZT-40-100-P"},
       {"1550201", 0.0125, "NZT-40-    -P", 12, "NZT-40-12-P"},  // 12.5 mm rounds to even
+      {"1570101;200", 0.2, "RZ-10-200-A", 200, "RZ-10-200-A"},  // part number and stroke: a standard cylinder
+      {"1571001;P;200", 0.1, "RZT-20", 200, "RZT-20-200-P"},    // with its postfix: configured
   };
   for (const Case& k : cases) {
     EXPECT_EQ(CylinderStrokeMm(k.entry, k.stroke), k.mm) << k.entry;
