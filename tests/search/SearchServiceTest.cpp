@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "framework/Archive.h"
@@ -149,7 +150,9 @@ TEST_F(SearchService, ResultListInProcess) {
   EXPECT_EQ(a.XML_Read_ApplicationDOMNode("MatchedDocs").Attr("OutputSize", "none"), "none");
   EXPECT_TRUE(a.XML_Read_ApplicationDOMNodes("MatchedDocs/Doc").empty());
   ASSERT_FALSE(list.empty());
-  EXPECT_EQ(std::to_string(list.size()), a.XML_Read_ApplicationDOMNode("MatchedDocs").Attr("Count"));
+  // The list holds the asked range of the hits: the first 50.
+  const std::size_t count = std::stoul(a.XML_Read_ApplicationDOMNode("MatchedDocs").Attr("Count"));
+  EXPECT_EQ(list.size(), std::min<std::size_t>(count, 50));
   EXPECT_EQ(Ask(Query{"Zylinder", {"Nodes"}}).lines, list);
   // A handle made up outside the process reaches no list.
   TxQELApplicationConnection b;
