@@ -27,10 +27,11 @@ class PartStrings : public SampleCatalog {
   }
   std::vector<std::string> AllPartNos() {
     TxQELCustomDataSet rows;
-    // The parts with a designation: the sizing-only drives have none.
+    // The parts with a designation, but for the sizing-only parts (sorted
+    // from 1000 on).
     xqel::Query(Catalog(),
                 "SELECT PARTNO_ FROM X_PARTS WHERE PARTNO_ IN (SELECT PARTNO_ FROM X_PARTNOXYNO WHERE THEME_='BNN') "
-                "ORDER BY PARTNO_",
+                "AND SORTPARTNO_ < 1000 ORDER BY PARTNO_",
                 {}, rows);
     std::vector<std::string> out;
     for (rows.First(); !rows.Eof(); rows.Next()) out.push_back(rows.Field(0).AsString());
@@ -195,7 +196,7 @@ TEST_F(PartStrings, HostileValuesFindNothingAndChangeNoStatement) {
   auto rows = List({{"PartNodeId", "3"}, {"PartStringSortFields", "SortType;(SELECT 1);PartNo DESC"},
                     {"PartStringSortDirection", "DESC;;"}});
   EXPECT_EQ(xqel::Join(Column(rows, "Type"), ","), "RZ-20-100-A,RZ-16-80-A,RZ-12-50-A,RZ-10-40-A,RZ-8-25-A");
-  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PARTS").AsInteger(), 169);
+  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PARTS").AsInteger(), 201);
 }
 
 TEST_F(PartStrings, SupportClientsAskThePartStrings) {

@@ -183,6 +183,8 @@ INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('ENGB', 'DIMVALO', '~A_curves', 'Acceleration'),
   ('DE',   'DIMVALO', '~QQR_curves', 'Drücke der Endlagendämpfung'),
   ('ENGB', 'DIMVALO', '~QQR_curves', 'Cushioning pressures'),
+  ('DE',   'DIMVALO', '~T_curves', 'Führungsmomente'),
+  ('ENGB', 'DIMVALO', '~T_curves', 'Guide torques'),
   ('DE',   'DIMVALO', '~GU_curves', 'Führungsauslastung'),
   ('ENGB', 'DIMVALO', '~GU_curves', 'Guide utilisation'),
   ('DE',   'DIMVALO', '~Legal1', 'Alle Angaben sind Rechenwerte ohne Gewähr.'),

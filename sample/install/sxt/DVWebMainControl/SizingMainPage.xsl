@@ -141,6 +141,10 @@
       <form method="post" action="xQEL.asp" id="sizing-parts-form" target="_blank">
         <input type="hidden" name="xR" value="DVWebPartsList"/>
         <xsl:call-template name="case-units"/>
+        <!-- The parts list hands the guided drive's impact position back to the sizing pages. -->
+        <xsl:for-each select="$app/ImpactPosition[last()]">
+          <input type="hidden" name="ImpactPosition" value="{@Value}"/>
+        </xsl:for-each>
         <button type="submit" class="secondary" id="sizing-parts">
           <xsl:call-template name="say">
             <xsl:with-param name="en">Parts list</xsl:with-param>
