@@ -133,7 +133,8 @@ test('from the main screen to the basket, the order and the sizing', env.pageTes
   await openCylinder(p);
   await p.getByRole('link', { name: 'Size a drive with this part' }).click();
   await h.expectText(p, 'h1', 'System parameters of the drive');
-  await h.expectText(p, '#chosen-cylinder', /^1530201/);
+  await h.expectText(p, '#chosen-cylinder', 'RZL-32-100-A');
+  assert.match(await p.getAttribute('#chosen-cylinder', 'data-entry'), /^1530201/);
   await p.fill('#Mass', '5');
   await p.click('#continue');
   await p.waitForURL(/xR=DVWebMainControl/);
