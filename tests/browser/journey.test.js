@@ -178,7 +178,7 @@ test('a rotary drive is chosen from its drives and sized', env.pageTest(async (p
   await p.getByRole('link', { name: 'Size a drive with this part' }).click();
   await h.expectText(p, 'h1', 'System parameters of the drive');
   // The sizing's first page offers every kind of drive.
-  await p.getByRole('link', { name: 'Drive sizing' }).click();
+  await h.navigation(p, () => p.getByRole('link', { name: 'Drive sizing' }).click());
   await p.getByLabel('Rotary drive').check();
   await p.click('#sizing-accept');
   await h.expectText(p, 'h1', 'System parameters of the drive');

@@ -34,11 +34,11 @@ test('node, pages of cylinders, a choice, the parameters and the sizing page', e
     bs.map((b) => b.textContent.trim()));
   assert.deepEqual(pages.slice(2, 5), ['1', '2', '3']);
 
-  await p.click('#next-page');
+  await h.navigation(p, () => p.click('#next-page'));
   await p.locator('nav.pager button[aria-current=page]:has-text("2")').waitFor();
   assert.equal((await listRows(p))[0][0], '1570303');
 
-  await p.click('nav.pager button[name=ViewPart][value="3"]');
+  await h.navigation(p, () => p.click('nav.pager button[name=ViewPart][value="3"]'));
   await p.locator('nav.pager button[aria-current=page]:has-text("3")').waitFor();
   rows = await listRows(p);
   assert.deepEqual(rows.map((r) => r[0]), ['1570702', '1570703', '1570901', '1570902', '1571001']);
@@ -79,7 +79,7 @@ test('a configurable cylinder is configured before its parameters', env.pageTest
   await p.fill('#Mass', '3');
   await p.click('#continue');
   await h.expectText(p, 'h1', 'Cylinder selection');
-  await p.click('nav.pager button[name=ViewPart][value="3"]');
+  await h.navigation(p, () => p.click('nav.pager button[name=ViewPart][value="3"]'));
   await p.locator('nav.pager button[aria-current=page]:has-text("3")').waitFor();
   await p.locator('#cylinder-list tbody tr:has(td.partno:text-is("1571001")) button').click();
 
