@@ -8,8 +8,6 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/xpath.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 
 #include "catalog/Register.h"
@@ -40,8 +38,6 @@
 
 namespace xqel::test {
 namespace {
-
-namespace fs = std::filesystem;
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
@@ -93,11 +89,7 @@ std::size_t Rows(const std::string& answer, const std::string& dataSet) {
 class FormPostsHttp : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* sample = std::getenv("XQEL_SAMPLE_DIR");
-    if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
-    for (const char* part : {"settings", "sxt", "www", "data"})
-      fs::copy(fs::path(sample) / part, fs::path(inst.Root()) / part,
-               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (!CopySampleInstallation(inst)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
     inst.WriteFile("settings/QEL3DatLoginV1.xml",
                    "<xQELSettings><SMTP_Host>127.0.0.1</SMTP_Host><SMTP_Port>" + std::to_string(smtp.Port()) +
                        "</SMTP_Port><SMTP_Security>None</SMTP_Security></xQELSettings>");
