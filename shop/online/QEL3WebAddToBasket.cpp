@@ -199,7 +199,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
     if (QEL3Utils::IsBrowserFormPost(c))
       QEL3Utils::RedirectAfterPost(
           this, c, {},
-          QEL3Utils::AnswerUnits(c, {"Result", "Items", "CurrentNode", "Session", "UserRole", "MsgBoxId", "rmq", "stCaller"}));
+          QEL3Utils::AnswerUnits(c, {"Result", "MsgToUser", "Items", "CurrentNode", "Session", "UserRole", "MsgBoxId", "rmq",
+                                     "stCaller"}));
   }
 
  private:

@@ -74,3 +74,30 @@ test('a guest basket is priced for the user who logs in, on the page and in the 
   assert.equal(exported.length, 3);
   assert.equal(exported.reduce((s, c) => s + cents(c[total]), 0), sum, 'the export carries the same figures');
 }));
+
+test('a quantity that is no whole number above 0 goes in as 1, and the page says so', env.pageTest(async (p) => {
+  const taken = 'A quantity must be a whole number of at least 1. The quantity 1 was taken for:';
+  // Forms sent without the browser's own checks, as any client may send them.
+  const unchecked = () => p.evaluate(() => document.querySelectorAll('form').forEach((f) => { f.noValidate = true; }));
+
+  await p.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebDetailViewV1&PartNo=1530201'));
+  await unchecked();
+  await p.getByLabel('Quantity').fill('0');
+  await p.getByRole('button', { name: 'Add to basket' }).click();
+  await h.expectText(p, '#basket-result .form-message', `${taken} 1530201 ("0")`);
+
+  await p.getByRole('link', { name: 'Show the basket' }).click();
+  await p.locator('#basket-title').waitFor();
+  await unchecked();
+  await p.locator('#add-partno').fill('1530101');
+  await p.locator('#add-quantity').fill('-1');
+  await p.getByRole('button', { name: 'Add', exact: true }).click();
+  await h.expectText(p, '.form-message', `${taken} 1530101 ("-1")`);
+  assert.equal(await p.getByLabel('Quantity 1530101').inputValue(), '1');
+
+  await unchecked();
+  await p.getByLabel('Quantity 1530201').fill('');
+  await p.getByRole('button', { name: 'Update basket' }).click();
+  await h.expectText(p, '.form-message', `${taken} 1530201 ("")`);
+  assert.equal(await p.getByLabel('Quantity 1530201').inputValue(), '1');
+}));
