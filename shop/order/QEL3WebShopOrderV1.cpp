@@ -146,8 +146,8 @@ class TQEL3WebShopOrderV1Service : public TxQELService {
     if (pageTemplate.empty()) pageTemplate = "QEL3WebShopOrderV1\\xQEL.sxt";
     if (writePdf) pageTemplate = "QEL3WebPDFPrintV1\\xQEL.sxt";
     QEL3DatShopV1_SetOwnerName(this, shopId, FieldValue(names, values, "originator"));
-    if (xqel::IEquals(c.XML_Read_ApplicationUnitWStr("Print"), "true"))
-      pageTemplate = "QEL3WebShopOrderV1\\xQEL_print.sxt";
+    const bool print = xqel::IEquals(c.XML_Read_ApplicationUnitWStr("Print"), "true");
+    if (print) pageTemplate = "QEL3WebShopOrderV1\\xQEL_print.sxt";
     c.Set_xQELHTMLTransformer(pageTemplate);
 
     c.XML_Write_ApplicationUnitWStr("ShopID", shopId);
@@ -171,6 +171,9 @@ class TQEL3WebShopOrderV1Service : public TxQELService {
       c.XML_Write_ApplicationUnitBoolean("ShowLPK", QEL3Utils::ShowLPKEnabled(this, true));
       c.XML_Write_ApplicationUnitWStr("PriceUserTotalTotal", totalText);
     }
+    // An order without positions prints nothing: a browser is shown the
+    // basket with the reason, not an error page.
+    if (writePdf && !print && rows.IsEmpty() && LeadToBasketWithNothingToPrint(this, c, shopId)) return;
     if (writePdf && !rows.IsEmpty()) {
       const std::vector<std::string> texts = Translations(this, kDocKeys, "PROGRAM", language);
       std::string pdf, failure;
