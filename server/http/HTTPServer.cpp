@@ -557,12 +557,16 @@ void WriteResponse(Connection& conn, THTTPResponseInfo& response, bool head) {
 }
 
 // Is the peer, when it is on this machine, the server's own user or an
-// allowed one? A loopback peer whose socket cannot be found is refused.
+// allowed one? A peer whose socket no process holds any more (a client that
+// sent and closed at once) or that cannot be found cannot be told from
+// another user's and is refused; browsers and tools keep their socket until
+// they have read the answer.
 bool PeerAllowed(const TxQELHTTPServer::State& state, const sockaddr_storage& local, const sockaddr_storage& peer) {
-  std::optional<uid_t> uid = xQELLocalPeerUid(local, peer);
-  if (!uid) return !xQELIsLoopbackAddress(AddressText(peer));
-  if (*uid == ::geteuid()) return true;
-  return std::find(state.allowedPeerUids.begin(), state.allowedPeerUids.end(), *uid) != state.allowedPeerUids.end();
+  const TxQELPeer who = xQELLocalPeer(local, peer);
+  if (who.Kind == TxQELPeer::Remote) return true;
+  if (who.Kind != TxQELPeer::Owned) return false;
+  if (who.Uid == ::geteuid()) return true;
+  return std::find(state.allowedPeerUids.begin(), state.allowedPeerUids.end(), who.Uid) != state.allowedPeerUids.end();
 }
 
 constexpr std::string_view kOtherUserPage =

@@ -208,6 +208,22 @@ TEST_F(FrontDoorTest, AnotherUserOfThisMachineCannotUseTheServer) {
   EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebShopListV1").status, 200);
 }
 
+// A client that sends and closes at once leaves a socket no process holds
+// any more (time-wait), which the kernel reports as root's: whose it was
+// cannot be told, so it is refused, also by a server that runs as root.
+TEST_F(FrontDoorTest, AnotherUsersRequestsClosedAtOnceCannotStopTheServer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing to another user needs root";
+  Settings("");
+  StartServer();
+  const std::string stop = "GET /?ServerCmd=StopServer HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+  for (int burst = 0; burst < 3; ++burst) {
+    EXPECT_EQ(xqel::test::SendAndCloseAsUser(port_, "nobody", stop, 100), 100) << "burst " << burst;
+    ASSERT_TRUE(Answers()) << "burst " << burst << " stopped the server";
+  }
+  // The own user's tools still act.
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebShopListV1").status, 200);
+}
+
 TEST_F(FrontDoorTest, SettingsNameAllowedUsersAndTheListenersOwnName) {
   const passwd* nobody = ::getpwnam("nobody");
   if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "changing to another user needs root and the user nobody";
