@@ -21,15 +21,22 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "framework/RequestScope.h"
 #include "framework/Text.h"
+#include "framework/Threads.h"
 #include "server/http/PeerCredentials.h"
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace net = boost::asio;
 using Clock = std::chrono::steady_clock;
+
+// Bytes of answers a connection's socket keeps unsent for a client that does
+// not read: beyond them writes wait, and no further request of the
+// connection is read (TCP_NOTSENT_LOWAT).
+constexpr int kUnsentLowMark = 128 * 1024;
 
 // ---------------------------------------------------------------------------
 // Shared state of one opened server; connection threads keep it alive, so a
@@ -100,6 +107,17 @@ class DeadlineSocket {
  public:
   DeadlineSocket(int fd, std::chrono::milliseconds writeTimeout) : fd_(fd), writeTimeout_(writeTimeout) {}
   void SetReadDeadline(Clock::time_point t) { readDeadline_ = t; }
+  // True once since the last call when an answer may still wait in the
+  // socket for its client: a write found no room, or a file larger than the
+  // socket keeps unsent went out.
+  bool TakeOutputPending() { return std::exchange(outputPending_, false); }
+  // Waits until the socket's unsent bytes are below its low mark (what a
+  // writable socket means with TCP_NOTSENT_LOWAT set); false when the client
+  // took nothing for the write time-out or the connection broke.
+  bool WaitOutputTaken() {
+    beast::error_code ec;
+    return WaitFor(POLLOUT, Clock::now() + writeTimeout_, ec);
+  }
   bool ReceivedAny() const { return received_; }
   void ResetReceived() { received_ = false; }
   // Called when the first byte of a request arrived: from then on the whole
@@ -159,6 +177,7 @@ class DeadlineSocket {
     // room is only needed when it has none.
     ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      outputPending_ = true;
       if (!WaitFor(POLLOUT, Clock::now() + writeTimeout_, ec)) return 0;
       n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
     }
@@ -186,6 +205,7 @@ class DeadlineSocket {
       ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
       sendTimeoutSet_ = true;
     }
+    if (head.size() + size > static_cast<std::uint64_t>(kUnsentLowMark)) outputPending_ = true;
     auto fail = [](int error) {
       if (error == EAGAIN || error == EWOULDBLOCK) throw beast::system_error(beast::error::timeout);
       throw beast::system_error(beast::error_code(error, beast::system_category()));
@@ -227,7 +247,11 @@ class DeadlineSocket {
     return n;
   }
 
+  // A wait of over a second (an idle client, one that reads slowly or not at
+  // all) first gives back the memory the thread's last page run freed, so a
+  // waiting connection holds little more than the answer it still owes.
   bool WaitFor(short events, Clock::time_point deadline, beast::error_code& ec) {
+    bool released = false;
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
@@ -235,8 +259,13 @@ class DeadlineSocket {
         return false;
       }
       pollfd p{fd_, events, 0};
-      int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000 * 60)));
+      int r = ::poll(&p, 1,
+                     static_cast<int>(std::min<long long>(left, released ? 1000 * 60 : kxQELReleaseThreadMemoryAfterMs)));
       if (r > 0) return true;
+      if (r == 0 && !released) {
+        released = true;
+        xQELReleaseThreadMemory();
+      }
       if (r < 0 && errno != EINTR) {
         ec = beast::error_code(errno, beast::system_category());
         return false;
@@ -247,6 +276,7 @@ class DeadlineSocket {
   int fd_;
   std::chrono::milliseconds writeTimeout_;
   bool sendTimeoutSet_ = false;
+  bool outputPending_ = false;
   Clock::time_point readDeadline_ = Clock::now();
   bool received_ = false;
 };
@@ -584,6 +614,7 @@ DrainBound ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, i
   ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len);
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentLowMark, sizeof kUnsentLowMark);
   Connection conn(fd, *state, AddressText(local), PortOf(local), AddressText(peer), PortOf(peer));
   const TxQELHTTPLimits& limits = state->limits;
   // Once per connection: its requests all come from the same socket.
@@ -600,6 +631,9 @@ DrainBound ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, i
       DeadlineSocket& socket = conn.Socket();
       socket.ResetReceived();
       state->SetWaiting(fd, true);
+      // A client that has not taken its earlier answers gets no further one
+      // run (pipelined requests wait unread), so it cannot pile them up.
+      if (socket.TakeOutputPending() && !socket.WaitOutputTaken()) break;
       // A new connection owes its first head at once; a kept one may idle
       // first. Either way the head must be complete soon after it began.
       const auto waitStart = Clock::now();

@@ -6,13 +6,14 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 
 #include "framework/Text.h"
 
@@ -51,6 +52,12 @@ bool HttpClient::Send(const std::string& bytes) {
 }
 
 void HttpClient::ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+
+std::size_t HttpClient::Unread() const {
+  int queued = 0;
+  if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &queued) != 0) queued = 0;
+  return buffer_.size() + static_cast<std::size_t>(queued);
+}
 
 bool HttpClient::Fill(int timeoutMs) {
   pollfd p{fd_, POLLIN, 0};

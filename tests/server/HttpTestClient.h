@@ -27,6 +27,8 @@ class HttpClient {
   // Sends bytes; false when the server has closed the connection.
   bool Send(const std::string& bytes);
   void ShutdownWrite();
+  // Bytes that have arrived and wait unread.
+  std::size_t Unread() const;
   // Reads one answer (framed by Content-Length; no body after HEAD). False on
   // a closed connection or after timeoutMs.
   bool Read(HttpReply& reply, bool head = false, int timeoutMs = 5000);

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "framework/Text.h"
 #include "tests/server/HttpTestClient.h"
@@ -360,6 +361,77 @@ TEST_F(FrontDoorTest, SlowClientsCannotKeepOthersOut) {
   EXPECT_TRUE(lingering.WaitClosed(10000));
   slow.clear();
   EXPECT_TRUE(Answers());
+}
+
+namespace {
+
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+}  // namespace
+
+// Clients that ask for large pages and read nothing: each connection waits
+// for its client before it runs another request, and holds little more than
+// the answer it owes, not the memory of the page runs; read at last, every
+// answer arrives whole and in order.
+TEST_F(FrontDoorTest, ClientsThatDoNotReadTheirAnswersHoldNoMemory) {
+  Settings("");
+  std::string page;
+  for (int i = 0; page.size() < 1360000; ++i)
+    page += "<p>Line " + std::to_string(i) + " of a long page that nobody reads in time.</p>\n";
+  installation_.WriteFile("www/long.asp", page);
+  StartServer();
+  const std::string request =
+      "GET /xQEL/long.asp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+  // The page as it is answered (its lines end in CR LF then).
+  const std::string answer = HttpRequest(port_, "GET", "/xQEL/long.asp").body;
+  ASSERT_GE(answer.size(), page.size());
+  ASSERT_NE(answer.find("Line 22000 of"), std::string::npos);
+  const long idle = ResidentKiB(server_->Pid());
+
+  constexpr int kClients = 20, kRequests = 3;
+  std::vector<std::unique_ptr<HttpClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<HttpClient>(port_));
+    std::string pipelined;
+    for (int r = 0; r < kRequests; ++r) pipelined += request;
+    ASSERT_TRUE(clients.back()->Send(pipelined));
+  }
+  // Once every client has answer bytes waiting, each connection owes more
+  // than the sockets hold: its page runs are over and it waits for its
+  // client, holding the answer it still owes and little else.
+  auto allAnswered = [&] {
+    return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->Unread() > 0; });
+  };
+  for (int i = 0; i < 600 && !allAnswered(); ++i) usleep(50000);
+  ASSERT_TRUE(allAnswered());
+  const long bound = idle + kClients * 5 * 1024;
+  long resident = ResidentKiB(server_->Pid());
+  for (int i = 0; i < 200 && resident > bound; ++i) {
+    usleep(50000);
+    resident = ResidentKiB(server_->Pid());
+  }
+  EXPECT_LE(resident, bound) << "idle " << idle << " KiB";
+
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kClients; ++i) {
+    readers.emplace_back([&, i] {
+      for (int r = 0; r < kRequests; ++r) {
+        HttpReply reply;
+        const bool read = clients[i]->Read(reply, false, 30000);
+        EXPECT_TRUE(read) << "client " << i << ", answer " << r;
+        if (!read) return;
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_TRUE(reply.body == answer) << "client " << i << ", answer " << r << ": " << reply.body.size() << " bytes";
+      }
+    });
+  }
+  for (auto& reader : readers) reader.join();
 }
 
 // ---- honest outcomes ----------------------------------------------------------------
