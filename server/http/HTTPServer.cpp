@@ -540,11 +540,61 @@ bool ReadRequestLine(Connection& conn, beast::flat_buffer& buffer, const TxQELHT
   }
 }
 
+// The status of a request head that a browser never sends but that a proxy
+// in front of this server could read otherwise than it does (and so smuggle
+// a second request past it), 0 for a sound one: two Host fields or an empty
+// one, an absolute target naming another host than Host, a body framed by
+// anything but a single final "chunked", or by both a coding and a length.
+int FramingRefusal(const http::request<http::string_body>& req, std::string_view requestLine) {
+  std::size_t hosts = 0, codingFields = 0;
+  std::string_view host;
+  std::string codings;
+  bool length = false;
+  for (const auto& f : req) {
+    if (f.name() == http::field::host) {
+      ++hosts;
+      host = std::string_view(f.value().data(), f.value().size());
+    } else if (f.name() == http::field::transfer_encoding) {
+      if (codingFields++) codings += ',';
+      codings.append(f.value().data(), f.value().size());
+    } else if (f.name() == http::field::content_length) {
+      length = true;
+    }
+  }
+  if (hosts > 1 || (hosts == 1 && xqel::Trim(host).empty())) return 400;
+  // The target as the client sent it: rewriting may have made it a path.
+  std::string_view target = requestLine.substr(requestLine.find(' ') + 1);
+  target = target.substr(0, target.find(' '));
+  if (xqel::IStartsWith(target, "http://") || xqel::IStartsWith(target, "https://")) {
+    // The target's own host counts for the request; it must be the Host.
+    std::string_view rest = target.substr(target.find("://") + 3);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (hosts == 0 || !xqel::IEquals(authority, xqel::Trim(host))) return 400;
+  }
+  if (codingFields == 0) return 0;
+  if (req.version() < 11 || length) return 400;
+  std::string last;
+  std::size_t chunked = 0;
+  bool other = false;
+  for (const auto& item : xqel::Split(codings, ",")) {
+    std::string c = xqel::AsciiLower(xqel::Trim(item));
+    if (c.empty()) continue;  // empty list elements count for nothing
+    if (c == "chunked") ++chunked;
+    else other = true;
+    last = std::move(c);
+  }
+  // Without a final "chunked" the body has no end; "chunked" twice frames it twice.
+  if (last != "chunked" || chunked > 1) return 400;
+  return other ? 501 : 0;
+}
+
 // A request that broke a limit or the syntax gets its status; a connection
-// that timed out or went away gets nothing.
-void AnswerReadError(Connection& conn, const beast::error_code& ec) {
+// that timed out or went away gets nothing, unless it stopped inside its
+// body: a body that does not end in time is answered 408.
+void AnswerReadError(Connection& conn, const beast::error_code& ec, bool inBody = false) {
   if (ec == http::error::header_limit) conn.WriteStatus(431);
   else if (ec == http::error::body_limit) conn.WriteStatus(413);
+  else if (inBody && ec == beast::error::timeout) conn.WriteStatus(408);
   else if (ec != net::error::eof && ec != http::error::end_of_stream && ec != http::error::partial_message &&
            ec != beast::error::timeout && ec.category() != beast::system_category())
     conn.WriteStatus(400);
@@ -688,6 +738,10 @@ DrainBound ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, i
         conn.WriteStatus(403, {}, kOtherUserPage);
         break;
       }
+      if (int refusal = FramingRefusal(parser.get(), original)) {
+        conn.WriteStatus(refusal);
+        break;
+      }
       socket.SetReadDeadline(firstByte + limits.RequestTimeout);
       if (xqel::IEquals(std::string(parser.get()[http::field::expect]), "100-continue")) {
         static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -695,7 +749,7 @@ DrainBound ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, i
       }
       if (!parser.is_done()) http::read(socket, rewritten, parser, ec);
       if (ec) {
-        AnswerReadError(conn, ec);
+        AnswerReadError(conn, ec, true);
         break;
       }
       // Bytes of a following request stay for the next round.
