@@ -304,6 +304,12 @@ bool IsFramingField(std::string_view name) {
          xqel::IEquals(name, "Connection");
 }
 
+constexpr std::pair<const char*, const char*> kEveryAnswer[] = {
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "SAMEORIGIN"},
+    {"Content-Security-Policy", "frame-ancestors 'self'"},
+};
+
 // How much a closing connection still reads and drops so its last answer
 // reaches the client.
 struct DrainBound {
@@ -349,6 +355,11 @@ class Connection : public TxQELConnection {
       }
     }
     for (const auto& c : r.Cookies) res.insert(http::field::set_cookie, Clean(c.HeaderText()));
+    // No answer is read as another type than it names (a text taken for a
+    // script), and no page of another site may frame one and trick a click
+    // on it; an answer that names its own policy keeps it.
+    for (const auto& [name, value] : kEveryAnswer)
+      if (res.find(name) == res.end()) res.set(name, value);
     // A handler that ends the connection (an extension's close request) is obeyed.
     if (r.CloseConnection) keepAlive_ = false;
     res.keep_alive(keepAlive_);

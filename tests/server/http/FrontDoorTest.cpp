@@ -434,6 +434,25 @@ TEST_F(FrontDoorTest, ClientsThatDoNotReadTheirAnswersHoldNoMemory) {
   for (auto& reader : readers) reader.join();
 }
 
+// Scripts and style sheets are only run under their own types.
+TEST_F(FrontDoorTest, ScriptsAndStyleSheetsNameTheirTypes) {
+  Settings("");
+  StartServer();
+  const fs::path www = fs::path(installation_.Root()) / "www";
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(www)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".js" && ext != ".css") continue;
+    ++files;
+    const std::string target = "/xQEL/" + fs::relative(entry.path(), www).string();
+    auto r = HttpRequest(port_, "GET", target);
+    EXPECT_EQ(r.status, 200) << target;
+    EXPECT_EQ(r.Header("Content-Type"), ext == ".js" ? "application/javascript" : "text/css") << target;
+    EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff") << target;
+  }
+  EXPECT_GT(files, 0);
+}
+
 // ---- honest outcomes ----------------------------------------------------------------
 
 TEST_F(FrontDoorTest, TheKernelAsReceiverGetsTheNotAvailableDocument) {

@@ -414,6 +414,41 @@ TEST_F(ListenerTest, ABodyThatDoesNotEndInTimeIsAnswered408) {
   EXPECT_TRUE(ServesOthers());
 }
 
+// No answer may be read as another type than it names, and no page of
+// another site may frame one: every kind of answer says so.
+TEST_F(ListenerTest, EveryAnswerForbidsSniffingAndFramingByOtherSites) {
+  TxQELHTTPLimits limits;
+  limits.MaxRequestLine = 1024;
+  Start(limits);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"a file", "GET /xQEL/a.htm HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"a picture", "GET /xQEL/img/logo.gif HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"a page", "GET /xQEL/xQEL.asp HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"an error page", "GET /xQEL/missing.htm HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"a refused host", "GET /xQEL/a.htm HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403},
+      {"another method", "OPTIONS /xQEL/a.htm HTTP/1.1\r\n" + host + "\r\n", 405},
+      {"a limit", "GET /xQEL/" + std::string(2000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414},
+      {"broken framing", "GET /xQEL/a.htm HTTP/1.1\r\n" + host + host + "\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpClient client(port);
+    ASSERT_TRUE(client.Send(c.request));
+    HttpReply r;
+    ASSERT_TRUE(client.Read(r));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(r.Header("X-Frame-Options"), "SAMEORIGIN");
+    EXPECT_EQ(r.Header("Content-Security-Policy"), "frame-ancestors 'self'");
+  }
+}
+
 TEST_F(ListenerTest, OnlyRequestsAddressedToThisServerAreServed) {
   ownHostNames = {"catalog.example"};
   Start();
