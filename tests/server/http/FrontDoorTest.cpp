@@ -38,6 +38,12 @@ std::string Replace(std::string text, const std::string& pattern, const std::str
   return std::regex_replace(text, std::regex(pattern), by);
 }
 
+std::string SessionCookie(const HttpReply& reply) {
+  for (const auto& [name, value] : reply.headers)
+    if (xqel::IEquals(name, "Set-Cookie") && value.rfind("xQELSessionID=", 0) == 0) return value.substr(0, value.find(';'));
+  return {};
+}
+
 int ModeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
@@ -522,6 +528,68 @@ TEST_F(FrontDoorTest, ErrorPagesAreTranslatedAndLeadBack) {
   EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/missing.gif").body, "");
 }
 
+// The pages the server writes itself speak the user's language: the
+// session's, else the browser's first one the server has texts for, else
+// the server's own (German in the sample).
+TEST_F(FrontDoorTest, ErrorPagesSpeakTheLanguageOfTheSessionOrTheBrowser) {
+  Settings("");
+  StartServer();
+  const std::string english = SessionCookie(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB"));
+  ASSERT_FALSE(english.empty());
+  const std::string german = SessionCookie(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=DE"));
+  ASSERT_FALSE(german.empty());
+  struct Case {
+    const char* what;
+    std::vector<std::string> headers;
+    std::string language;
+  };
+  const Case cases[] = {
+      {"an English session", {"Cookie: " + english}, "EN"},
+      {"an English session in a German browser", {"Cookie: " + english, "Accept-Language: de-DE,de"}, "EN"},
+      {"a German session in an English browser", {"Cookie: " + german, "Accept-Language: en"}, "DE"},
+      {"an English browser", {"Accept-Language: en-GB,en;q=0.9"}, "EN"},
+      {"a German browser", {"Accept-Language: de-DE,de;q=0.9,en;q=0.8"}, "DE"},
+      {"a browser that prefers English by weight", {"Accept-Language: de;q=0.5, fr, en;q=0.8"}, "EN"},
+      {"a browser of languages without texts", {"Accept-Language: fr-FR,fr"}, "DE"},
+      {"an unknown session in an English browser", {"Cookie: xQELSessionID=nosuchsession", "Accept-Language: en"}, "EN"},
+  };
+  const std::string boundary = "Content-Type: multipart/form-data; boundary=B";
+  auto upload = [](const std::string& file, const std::string& content) {
+    return "--B\r\nContent-Disposition: form-data; name=\"xR\"\r\n\r\nQEL3WebStartPageV1\r\n"
+           "--B\r\nContent-Disposition: form-data; name=\"File\"; filename=\"" + file + "\"\r\n"
+           "Content-Type: application/octet-stream\r\n\r\n" + content + "\r\n--B--\r\n";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto with = [&](std::vector<std::string> more) {
+      more.insert(more.end(), c.headers.begin(), c.headers.end());
+      return more;
+    };
+    auto foreign = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1",
+                               with({"Host: evil.example:" + std::to_string(port_)}));
+    EXPECT_EQ(foreign.status, 403);
+    EXPECT_NE(foreign.body.find(Table(c.language, "MSG_ERRORPAGE_FOREIGNHOST")), std::string::npos) << foreign.body;
+    EXPECT_NE(foreign.body.find("xQELServer: " + Table(c.language, "MSG_ERRORPAGE_403")), std::string::npos);
+
+    auto large = HttpRequest(port_, "POST", "/xQEL/xQEL.asp", with({boundary}), upload("big.txt", std::string(150001, 'x')));
+    EXPECT_EQ(large.status, 413);
+    EXPECT_NE(large.body.find(xqel::HtmlEscape(Table(c.language, "MSG_UPLOAD_TOOLARGE"))), std::string::npos)
+        << large.body;
+    auto refused = HttpRequest(port_, "POST", "/xQEL/xQEL.asp", with({boundary}), upload("tool.exe", "MZ"));
+    EXPECT_EQ(refused.status, 415);
+    EXPECT_NE(refused.body.find(xqel::HtmlEscape(Table(c.language, "MSG_UPLOAD_REFUSEDTYPE"))), std::string::npos)
+        << refused.body;
+
+    auto missing = HttpRequest(port_, "GET", "/xQEL/missing.htm", c.headers);
+    EXPECT_NE(missing.body.find("xQELServer: " + Table(c.language, "MSG_ERRORPAGE_404")), std::string::npos)
+        << missing.body;
+    EXPECT_NE(missing.body.find(Table(c.language, "MSG_ERRORPAGE_BACK")), std::string::npos);
+  }
+  // The server's own language and the English one differ in these texts.
+  EXPECT_NE(Table("DE", "MSG_UPLOAD_TOOLARGE"), Table("EN", "MSG_UPLOAD_TOOLARGE"));
+  EXPECT_NE(Table("DE", "MSG_ERRORPAGE_FOREIGNHOST"), Table("EN", "MSG_ERRORPAGE_FOREIGNHOST"));
+}
+
 // ---- secrets and files -----------------------------------------------------------------
 
 TEST_F(FrontDoorTest, TheFullestTraceOfLoginAndRegistrationHoldsNoPassword) {
@@ -661,12 +729,6 @@ class FullUserFolderTest : public FrontDoorTest {
   std::string cookie_;
   bool mounted_ = false;
 };
-
-std::string SessionCookie(const HttpReply& reply) {
-  for (const auto& [name, value] : reply.headers)
-    if (xqel::IEquals(name, "Set-Cookie") && value.rfind("xQELSessionID=", 0) == 0) return value.substr(0, value.find(';'));
-  return {};
-}
 
 }  // namespace
 
