@@ -104,10 +104,11 @@ bool WaitSemaphore(sem_t* sem, int ms) {
   }
 }
 
-std::string EventName(int port1, int port2, long thread, int kind) {
-  if (port1 != 0 && port2 == 0) std::swap(port1, port2);
-  return "__WS2_32_Event___" + std::to_string(kind) + "_" + std::to_string(port1 & 0xFFFF) + "_" +
-         std::to_string(port2 & 0xFFFF) + "_" + std::to_string(thread);
+// The group tag of the process, once found. Process-wide rather than in the
+// per-process object, so that a child made by fork keeps its parent's group.
+std::string& GroupTagStore() {
+  static std::string* tag = new std::string();
+  return *tag;
 }
 
 // 127.0.0.1 and 0.0.0.0 are emulated, except port 443 and the name servers'
@@ -792,6 +793,18 @@ class Emulation final : public GlobalObject {
 
   std::string DumpIf(int level) { return TraceOn(level) ? "\n" + DumpTables() : std::string(); }
 
+  // Named events carry the group tag, so that the counts and signals left
+  // under the names of a group whose processes died never reach a new one.
+  // Called under the table lock.
+  std::string EventName(int port1, int port2, long thread, int kind) {
+    if (TraceOn(13))
+      TraceWrite("GlobalObject.BlockingSocket__GetEventName Port1: " + std::to_string(port1) +
+                 " Port2: " + std::to_string(port2) + " aThreadID: " + std::to_string(thread));
+    std::string& tag = GroupTagStore();
+    if (tag.empty()) tag = tables_->Sockets_GroupTag(pid_);
+    return sockets::EventName(tag, port1, port2, thread, kind);
+  }
+
   // Whether fd names an emulated socket; a copy's number becomes the
   // socket's own, under which its record and descriptor data are kept.
   bool IsManaged(int& fd) {
@@ -1020,9 +1033,9 @@ class Emulation final : public GlobalObject {
   void ReleaseUnusedEvents() {
     std::vector<std::string> unused;
     for (const auto& [name, sem] : events_) {
-      int kind = 0, p1 = 0, p2 = 0;
-      long thread = 0;
-      if (std::sscanf(name.c_str(), "__WS2_32_Event___%d_%d_%d_%ld", &kind, &p1, &p2, &thread) != 4) continue;
+      EventNameParts parts;
+      if (!ParseEventName(name, parts)) continue;
+      const int p1 = parts.Port1, p2 = parts.Port2;
       if (p1 == 0 && p2 == 0) continue;
       const bool gone = (p1 != 0 && p2 != 0) ? (!tables_->PortInUse(p1) || !tables_->PortInUse(p2))
                                              : !tables_->PortInUse(p1 != 0 ? p1 : p2);
@@ -1385,7 +1398,7 @@ class Emulation final : public GlobalObject {
       if (!isLive) ::sem_unlink(ObjectName("__WS2_32_Wake_" + std::to_string(pid)).c_str());
   }
 
-  bool Readable(int index) const {
+  bool Readable(int index) {
     const auto& f = tables_->Sockets().Slot[index].Field;
     const int local = f[kSockLocalPort], peer = f[kSockPeerPort];
     if (f[kSockFlags] & kFlagListening)

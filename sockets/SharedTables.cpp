@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "platform/Segment.h"
 
@@ -86,6 +88,42 @@ bool ProcessAlive(int pid) {
   std::fclose(f);
   const char* close = read ? std::strrchr(line, ')') : nullptr;
   return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
+}
+
+std::string EventName(std::string_view groupTag, int port1, int port2, long thread, int kind) {
+  if (port1 != 0 && port2 == 0) std::swap(port1, port2);
+  return "__WS2_32_Event__" + std::string(groupTag) + "_" + std::to_string(kind) + "_" +
+         std::to_string(port1 & 0xFFFF) + "_" + std::to_string(port2 & 0xFFFF) + "_" + std::to_string(thread);
+}
+
+bool ParseEventName(std::string_view name, EventNameParts& parts) {
+  constexpr std::string_view prefix = "__WS2_32_Event__";
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  name.remove_prefix(prefix.size());
+  // Tag (digits, maybe none), kind, two ports and the thread: five pieces.
+  std::string_view piece[5];
+  for (int i = 0; i < 5; ++i) {
+    const std::size_t end = i < 4 ? name.find('_') : name.size();
+    if (end == std::string_view::npos) return false;
+    piece[i] = name.substr(0, end);
+    name.remove_prefix(i < 4 ? end + 1 : end);
+  }
+  auto digits = [](std::string_view s) {
+    return s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  for (int i = 0; i < 5; ++i)
+    if (!digits(piece[i]) || (i > 0 && (piece[i].empty() || piece[i].size() > 18))) return false;
+  auto number = [](std::string_view s) {
+    long long v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+  };
+  parts.GroupTag = std::string(piece[0]);
+  parts.Kind = static_cast<int>(number(piece[1]));
+  parts.Port1 = static_cast<int>(number(piece[2]));
+  parts.Port2 = static_cast<int>(number(piece[3]));
+  parts.Thread = static_cast<long>(number(piece[4]));
+  return true;
 }
 
 // ---- locks
@@ -281,6 +319,15 @@ bool SharedTables::PortInUse(int port) const {
     if (f[kSockId] != 0 && (f[kSockLocalPort] == port || f[kSockPeerPort] == port)) return true;
   }
   return false;
+}
+
+std::string SharedTables::Sockets_GroupTag(int ownPid) const {
+  for (int i = 0; i < sockets_->Header.Count; ++i) {
+    const auto& f = sockets_->Slot[i].Field;
+    const int owner = f[kSockOwnerPid];
+    if (f[kSockId] != 0 && owner != 0 && (owner == ownPid || ProcessAlive(owner))) return std::to_string(owner);
+  }
+  return {};
 }
 
 int SharedTables::Buffers_AddRecord() {

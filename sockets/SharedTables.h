@@ -220,6 +220,11 @@ class SharedTables {
   bool Sockets_FindAcceptedPort(int port, int* peerPort) const;
   std::vector<int> PortsInUse() const;
   bool PortInUse(int port) const;
+  // The pid of the owner of the first used slot, as decimal text; empty
+  // while no slot has one. Slots of processes that have ended are passed
+  // over: the tables outlive a group whose processes all died, and a new
+  // group must not take the old one's tag.
+  std::string Sockets_GroupTag(int ownPid) const;
 
   int Buffers_AddRecord();
   void Buffers_RemoveRecord(int index);
@@ -251,5 +256,20 @@ class SharedTables {
 };
 
 bool ProcessAlive(int pid);
+
+// The named event of a port pair: "__WS2_32_Event__" + group tag + "_" +
+// kind + "_" + first port + "_" + second port + "_" + thread id. A single
+// port always stands second. Kinds: 0 connect request to a listening port,
+// 1 the listener's answer to a connecting thread, 2 data sent.
+std::string EventName(std::string_view groupTag, int port1, int port2, long thread, int kind);
+
+struct EventNameParts {
+  std::string GroupTag;
+  int Kind = 0, Port1 = 0, Port2 = 0;
+  long Thread = 0;
+};
+// The parts of a name EventName made, whatever its group tag; false for any
+// other name.
+bool ParseEventName(std::string_view name, EventNameParts& parts);
 
 }  // namespace xqel::sockets

@@ -293,3 +293,20 @@ void WriteTable(const std::vector<std::string>& widths, const std::vector<std::s
   connection.XML_Write_ApplicationTagStop();
   connection.XML_Write_ApplicationTagStop();
 }
+
+void WriteClosingLine(TxQELApplicationConnection& connection, const std::string& text, const std::string& width,
+                      const std::string& fontSize) {
+  connection.XML_Write_ApplicationTagStart("table");
+  connection.XML_Write_ApplicationTagStart("tbody");
+  connection.XML_Write_ApplicationTagStart("tr");
+  connection.XML_Write_ApplicationTagStart("td", true);
+  connection.XML_Write_ApplicationAttribute("fontsize", fontSize);
+  connection.XML_Write_ApplicationAttribute("width", width);
+  connection.XML_Write_ApplicationAttribute("paddingtop", "10");
+  connection.XML_Write_ApplicationAttribute("align", "right");
+  connection.XML_Write_Data(text);
+  connection.XML_Write_ApplicationTagStop();
+  connection.XML_Write_ApplicationTagStop();
+  connection.XML_Write_ApplicationTagStop();
+  connection.XML_Write_ApplicationTagStop();
+}

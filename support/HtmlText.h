@@ -39,3 +39,7 @@ void TextToHTMLList(std::string_view text, std::string& result);
 // of columns cells each. Fewer cells than columns write nothing.
 void WriteTable(const std::vector<std::string>& widths, const std::vector<std::string>& cells, int columns,
                 bool header, bool border, TxQELApplicationConnection& connection, int fontSize);
+// A closing line of a print document, such as an order's total: a table of
+// one cell of the width and font size given, 10 points below what precedes it.
+void WriteClosingLine(TxQELApplicationConnection& connection, const std::string& text, const std::string& width,
+                      const std::string& fontSize);

@@ -87,6 +87,34 @@ std::size_t FirstWiderCount(PdfWriter& writer, const std::u32string& text, std::
 
 bool IsSeparator(char32_t c) { return c == U',' || c == U' ' || c == U'-' || c == U'.' || c == U'+'; }
 
+bool IsDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+bool IsUnitCharacter(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == U'/' || c == U'%' || c == U'\u00B0' ||
+         c == U'\u00B5' || c == U'\u00B2' || c == U'\u00B3';
+}
+
+// Whether a break after the separator at index i would tear a number apart
+// ("5.5", "1.234,50", the sign of "-20") or part a number from its unit
+// ("5 mm", "6 bar"): such breaks are taken only when the line has no other.
+bool JoinsNumber(const std::u32string& text, std::size_t i) {
+  const char32_t c = text[i];
+  const bool digitBefore = i > 0 && IsDigit(text[i - 1]);
+  const bool digitAfter = i + 1 < text.size() && IsDigit(text[i + 1]);
+  if ((c == U'.' || c == U',') && digitBefore && digitAfter) return true;
+  if ((c == U'-' || c == U'+') && digitAfter && (i == 0 || text[i - 1] == U' ')) return true;
+  if (c == U' ' && digitBefore) {
+    std::size_t end = i + 1;
+    while (end < text.size() && !IsSeparator(text[end])) ++end;
+    const std::size_t length = end - (i + 1);
+    if (length == 0 || length > 5) return false;
+    for (std::size_t k = i + 1; k < end; ++k)
+      if (!IsUnitCharacter(text[k])) return false;
+    return true;
+  }
+  return false;
+}
+
 int RoundHalfEven(double v) {
   double r = std::nearbyint(v);
   if (r > 1e9) return 1000000000;
@@ -120,18 +148,36 @@ bool BreakLine(PdfWriter& writer, int mode, const std::u32string& text, int widt
   }
   const long long cut = k - 3;
   if (cut < 0 || cut > len) return false;
-  long long count = cut;
-  for (long long p = cut; p > 0; --p) {
-    if (IsSeparator(text[static_cast<std::size_t>(p - 1)])) {
+  // The last separator before the cut; one that joins a number to its unit
+  // only when there is none, and one inside a number only when that is all.
+  long long count = 0, beforeUnit = 0, inNumber = 0;
+  for (long long p = cut; p > 0 && count == 0; --p) {
+    const auto at = static_cast<std::size_t>(p - 1);
+    if (!IsSeparator(text[at])) continue;
+    if (!JoinsNumber(text, at))
       count = p;
-      break;
-    }
+    else if (text[at] == U' ')
+      beforeUnit = beforeUnit > 0 ? beforeUnit : p;
+    else
+      inNumber = inNumber > 0 ? inNumber : p;
   }
+  // Rather than tear a word apart, take a separator among the two characters
+  // after the cut: the line up to it still fits.
+  const long long fits = std::min(k - 1, len);
+  for (long long p = fits; p > cut && count == 0; --p) {
+    const auto at = static_cast<std::size_t>(p - 1);
+    if (IsSeparator(text[at]) && !JoinsNumber(text, at)) count = p;
+  }
+  if (count == 0) count = beforeUnit > 0 ? beforeUnit : inNumber > 0 ? inNumber : cut;
   // Nothing before the cut: the line stays as it is rather than leaving an
   // empty line in front of it again and again.
   if (count == 0) return false;
   first = text.substr(0, static_cast<std::size_t>(count));
-  rest = text.substr(static_cast<std::size_t>(count));
+  // After a comma or a point the next line does not begin with the blank that
+  // followed it.
+  const bool blankFollows = count < len && text[static_cast<std::size_t>(count)] == U' ' &&
+                            text[static_cast<std::size_t>(count - 1)] != U' ';
+  rest = text.substr(static_cast<std::size_t>(count + (blankFollows ? 1 : 0)));
   return true;
 }
 

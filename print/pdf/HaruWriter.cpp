@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -75,6 +76,36 @@ struct HaruWriter::Impl {
   int textColour = 0;
   std::map<std::string, HPDF_Font> fonts;     // by font file
   std::map<std::string, HPDF_Image> images;   // by picture file; null when it could not be loaded
+  // Every character drawn: the text codes in the file are the characters
+  // themselves, so a reader maps back exactly these.
+  std::bitset<0x10000> drawn;
+
+  void NoteDrawn(std::string_view text) {
+    for (char32_t c : Utf8ToU32(text))
+      if (c >= 0x20 && c <= 0xFFFF && (c < 0xD800 || c > 0xDFFF)) drawn.set(c);
+  }
+
+  // The number of leading characters of text whose width is at most width
+  // (text in bytes, cut at a character's start).
+  std::size_t FittingPrefix(std::string_view text, double width) {
+    std::size_t lo = 0, hi = 0;
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    starts.push_back(text.size());
+    hi = starts.size() - 1;
+    // Prefix widths grow with their length: the longest that fits by halving.
+    while (lo < hi) {
+      std::size_t mid = (lo + hi + 1) / 2;
+      if (Width(text.substr(0, starts[mid])) <= width)
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    return starts[lo];
+  }
+
+  void WriteToUnicode();
 
   HPDF_Font Font() {
     bool bold = style == kStyleBold || style == kStyleBoldDefault;
@@ -120,6 +151,39 @@ struct HaruWriter::Impl {
     return image;
   }
 };
+
+// The fonts' character maps for text extraction, written in the CMap syntax
+// of a ToUnicode stream (bfchar blocks of at most 100 entries): the library's
+// own names CID ranges, which readers reject there.
+void HaruWriter::Impl::WriteToUnicode() {
+  std::string cmap =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  std::vector<unsigned> codes;
+  for (unsigned c = 0; c < drawn.size(); ++c)
+    if (drawn.test(c)) codes.push_back(c);
+  char entry[32];
+  for (std::size_t i = 0; i < codes.size(); i += 100) {
+    const std::size_t n = std::min<std::size_t>(100, codes.size() - i);
+    cmap += std::to_string(n) + " beginbfchar\n";
+    for (std::size_t k = i; k < i + n; ++k) {
+      std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", codes[k], codes[k]);
+      cmap += entry;
+    }
+    cmap += "endbfchar\n";
+  }
+  cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  for (const auto& [file, font] : fonts) {
+    if (!font) continue;
+    auto map = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(font, "ToUnicode", HPDF_OCLASS_DICT));
+    if (!map || !map->stream) continue;
+    HPDF_MemStream_FreeData(map->stream);
+    HPDF_Stream_WriteStr(map->stream, cmap.c_str());
+  }
+  HPDF_ResetError(pdf);
+}
 
 HaruWriter::HaruWriter() : impl_(std::make_unique<Impl>()) {
   impl_->pdf = HPDF_New(&OnHaruError, nullptr);
@@ -191,6 +255,7 @@ void HaruWriter::StandardNewPage() {
 
 bool HaruWriter::Save(const std::string& path) {
   XQEL_PAGE();
+  impl_->WriteToUnicode();
   std::string part = path + ".part";
   bool ok = HPDF_SaveToFile(impl_->pdf, part.c_str()) == HPDF_OK;
   HPDF_ResetError(impl_->pdf);
@@ -262,7 +327,14 @@ void HaruWriter::StandardWriteText(double x, double y, std::string_view text, do
   if (!font) return;
   HPDF_Page p = impl_->page;
   const double size = impl_->size;
-  const double textWidth = impl_->Width(text);
+  double textWidth = impl_->Width(text);
+  // A text wider than its width is cut after the last character that fits,
+  // rather than clipped: what a reader extracts is then what the page shows.
+  if (width > 0 && textWidth > width) {
+    text = text.substr(0, impl_->FittingPrefix(text, width));
+    if (text.empty()) return;
+    textWidth = impl_->Width(text);
+  }
   double tx = x;
   if (width > 0 && align == kAlignRight) tx = x + width - textWidth;
   if (width > 0 && align == kAlignCenter) tx = x + (width - textWidth) / 2;
@@ -272,12 +344,6 @@ void HaruWriter::StandardWriteText(double x, double y, std::string_view text, do
   HPDF_REAL r, g, b;
   Rgb(impl_->textColour, r, g, b);
   HPDF_Page_GSave(p);
-  if (width > 0) {
-    HPDF_Page_Rectangle(p, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(kPageHeight - y - 2 * size),
-                        static_cast<HPDF_REAL>(width), static_cast<HPDF_REAL>(3 * size));
-    HPDF_Page_Clip(p);
-    HPDF_Page_EndPath(p);
-  }
   HPDF_Page_SetRGBFill(p, r, g, b);
   HPDF_Page_BeginText(p);
   HPDF_Page_SetFontAndSize(p, font, static_cast<HPDF_REAL>(size));
@@ -290,6 +356,7 @@ void HaruWriter::StandardWriteText(double x, double y, std::string_view text, do
   std::string t(text);
   HPDF_Page_ShowText(p, t.c_str());
   HPDF_Page_EndText(p);
+  impl_->NoteDrawn(t);
   if (impl_->style == kStyleUnderlined || impl_->style == kStyleStriked) {
     double ly = impl_->style == kStyleUnderlined ? baseline - size * 0.12 : baseline + size * 0.28;
     HPDF_Page_SetRGBStroke(p, r, g, b);

@@ -3,7 +3,6 @@
 #include "framework/Data.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
-#include "support/PriceMasks.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/ShopClients.h"
 #include "support/Translation.h"
@@ -31,27 +30,6 @@ void OpenBasketRows(TxQELDataSet& rows, const TxQELApplicationConnection& master
   };
   rows.Open();
   rows.First();
-}
-
-std::string BasketTotalText(TxQELService* service, TxQELCustomDataSet& rows, const std::string& mask,
-                            const std::string& language) {
-  std::int64_t total = 0;
-  std::string onRequest;
-  if (rows.FieldExists("PRICETOTALUSER_I")) {
-    for (rows.First(); !rows.Eof(); rows.Next()) {
-      std::int64_t value = RoundFieldValue(&rows.FieldByName("PRICETOTALUSER_I"));
-      if (value == kReplacedPrice) {
-        total = kReplacedPrice;
-        onRequest = Translations(service, "~OnRequest", "TUBE", language)[0];
-        break;
-      }
-      if (value > 0) total += value;
-    }
-    rows.First();
-  }
-  if (total == 0) total = kNoPrice;
-  std::string text;
-  return FormatPriceValue(service, mask, "", total, onRequest, text);
 }
 
 std::vector<std::string> Translations(TxQELService* service, const std::string& keys, const std::string& theme,

@@ -1,9 +1,8 @@
 // Pieces the order pages share: the basket they work on, its rows from the
-// basket database service, the basket total, translated texts, print
-// documents sent to the PDF printing service, and the order form fields.
+// basket database service, translated texts, print documents sent to the PDF
+// printing service, and the order form fields.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,7 +11,6 @@
 
 class TxQELService;
 class TxQELApplicationConnection;
-class TxQELCustomDataSet;
 class TxQELDataSet;
 
 namespace xqel::order {
@@ -29,12 +27,6 @@ std::string ResolveShopID(TxQELService* service, const TxQELApplicationConnectio
 // The basket's rows (SubType GetShop, no sort) through QEL3DBShopV1. A basket
 // the caller may not access reads as empty there.
 void OpenBasketRows(TxQELDataSet& rows, const TxQELApplicationConnection& master, const std::string& shopId);
-
-// The basket total as the basket page shows it: the positive row totals
-// (PRICETOTALUSER_I) added up; a row on request (-2) makes the whole total
-// the "~OnRequest" text; no positive total gives an empty text.
-std::string BasketTotalText(TxQELService* service, TxQELCustomDataSet& rows, const std::string& mask,
-                            const std::string& language);
 
 // The translations of ";"-separated keys (group theme), one per key; a key
 // the translator does not answer keeps an empty text.

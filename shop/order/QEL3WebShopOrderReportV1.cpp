@@ -34,6 +34,9 @@ using xqel::print::kStyleRegular;
 constexpr int kBoxColour = 15061674;      // RGB 170, 211, 229
 constexpr int kHeaderBandColour = 15919315;  // RGB 211, 232, 242
 constexpr int kFillMode = 5;
+// The smallest size a heading or position text shrinks to so as to keep its
+// words whole.
+constexpr int kSmallestSize = 6;
 
 enum Text {
   tAdditionalData, tAddress, tAddViewLPK, tOrder, tBillingAddress, tCompany, tContactPerson, tCountry, tCustomerNo,
@@ -242,25 +245,28 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     p.StandardLine(0, R, y - 0.5, R, y + 13, 1);
     p.StandardYSetActual(y + 13);
 
-    p.StandardFontChange(kStyleBold, 9);
+    LayOutHeader(p);
     auto tableHeader = [&] {
       const double ty = p.StandardYGetActual();
-      p.StandardRectangle(kHeaderBandColour, kHeaderBandColour, L, ty, R - L, 15, 1, kFillMode);
-      p.StandardLine(0, L, ty - 0.5, L, ty + 18, 1);
-      p.StandardLine(0, R, ty - 0.5, R, ty + 18, 1);
-      p.StandardFontChange(kStyleBold, 9);
+      p.StandardRectangle(kHeaderBandColour, kHeaderBandColour, L, ty, R - L, headerBand_, 1, kFillMode);
+      p.StandardLine(0, L, ty - 0.5, L, ty + headerBand_ + 3, 1);
+      p.StandardLine(0, R, ty - 0.5, R, ty + headerBand_ + 3, 1);
       double x = L;
       for (std::size_t i = 0; i < columns_.size(); ++i) {
         const double w = columns_[i].second;
-        p.StandardWriteText(x + 2, ty + 2, T(kColumns[columns_[i].first].header), w - 3, kAlignCenter);
-        if (i + 1 < columns_.size()) p.StandardLine(0, x + w - 1, ty, x + w - 1, ty + 15, 1);
+        const TCellText& heading = headings_[i];
+        p.StandardFontChange(kStyleBold, heading.size);
+        for (std::size_t k = 0; k < heading.lines.size(); ++k)
+          p.StandardWriteText(x + 2, ty + 2 + static_cast<double>(k) * (heading.size + 2), heading.lines[k], w - 3,
+                              kAlignCenter);
+        if (i + 1 < columns_.size()) p.StandardLine(0, x + w - 1, ty, x + w - 1, ty + headerBand_, 1);
         x += w;
       }
-      p.StandardLine(0, L, ty + 17, R + 0.5, ty + 17, 3);
+      p.StandardLine(0, L, ty + headerBand_ + 2, R + 0.5, ty + headerBand_ + 2, 3);
     };
-    p.SetTableHeader(tableHeader, 18);
+    p.SetTableHeader(tableHeader, headerBand_ + 3);
     tableHeader();
-    p.StandardYSetActual(p.StandardYGetActual() + 16);
+    p.StandardYSetActual(p.StandardYGetActual() + headerBand_ + 1);
     p.SetTableFooter(
         [&] {
           p.StandardNewLine();
@@ -277,9 +283,16 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     p.StandardFontChange(kStyleRegular, 9);
 
     bool first = true;
+    std::vector<TCellText> cells(columns_.size());
     for (rows.First(); !rows.Eof(); rows.Next()) {
-      p.StandardReserveSpace(17);
-      if (!first && p.StandardNewLine())
+      // Each text wrapped into its column; the row is as tall as its longest.
+      double extra = 0;
+      for (std::size_t i = 0; i < columns_.size(); ++i) {
+        cells[i] = FitText(p, kStyleRegular, CellText(rows, columns_[i].first), TextRoom(i));
+        extra = std::max(extra, static_cast<double>(cells[i].lines.size() - 1) * (cells[i].size + 2));
+      }
+      p.StandardReserveSpace(17 + extra);
+      if (!first && p.StandardNewLine(extra))
         p.StandardLine(0, L, p.StandardYGetActual() + 3, R + 0.5, p.StandardYGetActual() + 3, 1);
       first = false;
       const double ry = p.StandardYGetActual();
@@ -287,15 +300,61 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
       for (std::size_t i = 0; i < columns_.size(); ++i) {
         const TColumn& col = kColumns[columns_[i].first];
         const double w = columns_[i].second;
-        p.StandardWriteText(x + 2, ry + 2, CellText(rows, columns_[i].first), col.align == kAlignRight ? w - 5 : w - 3,
-                            col.align);
-        if (i == 0) p.StandardLine(0, x, ry, x, ry + 16, 1);
+        p.StandardFontChange(kStyleRegular, cells[i].size);
+        for (std::size_t k = 0; k < cells[i].lines.size(); ++k)
+          p.StandardWriteText(x + 2, ry + 2 + static_cast<double>(k) * (cells[i].size + 2), cells[i].lines[k],
+                              TextRoom(i), col.align);
+        if (i == 0) p.StandardLine(0, x, ry, x, ry + 16 + extra, 1);
         const double edge = i + 1 < columns_.size() ? x + w - 1 : R;
-        p.StandardLine(0, edge, ry, edge, ry + 15, 1);
+        p.StandardLine(0, edge, ry, edge, ry + 15 + extra, 1);
         x += w;
       }
+      p.StandardYSetActual(ry + extra);
     }
     p.End();
+  }
+
+  // The width a column's texts are written in: right-aligned ones keep a
+  // wider gap to the rule on their right.
+  double TextRoom(std::size_t i) const {
+    const double w = columns_[i].second;
+    return kColumns[columns_[i].first].align == kAlignRight ? w - 5 : w - 3;
+  }
+
+  // A text in lines of a column, in the largest size up to 9 points at which
+  // none of its words (the parts between blanks and after hyphens) has to be
+  // cut; words too long even in the smallest size are cut there.
+  struct TCellText {
+    int size = 9;
+    std::vector<std::string> lines;
+  };
+  static TCellText FitText(TxQELPDF& p, int style, const std::string& text, double room) {
+    std::vector<std::string> words;
+    for (const std::string& word : xqel::Split(text, " "))
+      for (const std::string& part : xqel::Split(word, "-")) words.push_back(part + "-");
+    TCellText fitted;
+    for (fitted.size = 9; fitted.size > kSmallestSize; --fitted.size) {
+      p.StandardFontChange(style, fitted.size);
+      bool fits = true;
+      // The last part of a word carries no hyphen; measuring one more is safe.
+      for (const std::string& word : words) fits = fits && p.StandardTextWidth(word) <= room;
+      if (fits) break;
+    }
+    p.StandardFontChange(style, fitted.size);
+    fitted.lines = p.StandardWrapText(text, room);
+    return fitted;
+  }
+
+  // The column headings, bold, each wrapped into its column; the header band
+  // grows with the tallest.
+  void LayOutHeader(TxQELPDF& p) {
+    headings_.clear();
+    double tallest = 0;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      headings_.push_back(FitText(p, kStyleBold, T(kColumns[columns_[i].first].header), columns_[i].second - 3));
+      tallest = std::max(tallest, static_cast<double>(headings_.back().lines.size()) * (headings_.back().size + 2));
+    }
+    headerBand_ = std::max(15.0, 4.0 + tallest);
   }
 
   std::string CellText(TxQELDataSet& rows, int column) {
@@ -317,6 +376,8 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
   char thousand_ = '.', decimal_ = ',';
   std::int64_t total_ = 0;
   std::vector<std::pair<int, double>> columns_;
+  std::vector<TCellText> headings_;
+  double headerBand_ = 15;
   std::vector<double> numberEnds_;
 };
 

@@ -8,7 +8,9 @@
 #include "framework/Trace.h"
 #include "shop/order/OrderServices.h"
 #include "shop/order/OrderShared.h"
+#include "support/BasketTotal.h"
 #include "support/DataPacket.h"
+#include "support/HtmlText.h"
 #include "support/Mail.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
@@ -63,19 +65,6 @@ class TQEL3WebShopOrderSendV1DataModule : public TxQELCustomDataModule {
   }
 };
 
-// A price text that reads as a number with "." and "," as separators.
-bool IsPossibleNumber(std::string_view text) {
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-  bool digit = false;
-  for (char ch : text) {
-    if (ch >= '0' && ch <= '9')
-      digit = true;
-    else if (ch != '.' && ch != ',')
-      return false;
-  }
-  return digit;
-}
-
 std::size_t CharacterCount(std::string_view utf8) {
   std::size_t n = 0;
   for (char ch : utf8)
@@ -127,7 +116,7 @@ std::string MailBody(const TOrder& o, const std::vector<std::string>& t, TxQELCu
     if (!f("ID2").empty()) body += f("ID2") + "\t";
     const std::string price = f("PriceTotalUser");
     body += price;
-    if (IsPossibleNumber(price)) body += "\t" + f("PriceUnit");
+    if (IsPriceAmount(price)) body += "\t" + f("PriceUnit");
     body += kCRLF;
   }
   rows.First();
@@ -160,12 +149,10 @@ struct TFaxCells {
                                   {"paddingbottom", "4"}});
     PrintElement(d, "th", a, text);
   }
-  void Cell(const std::string& text, const std::string& width, bool ruled = false,
-            std::vector<std::pair<const char*, std::string>> more = {}) {
+  void Cell(const std::string& text, const std::string& width, bool ruled = false) {
     std::vector<std::pair<const char*, std::string>> a = {{"fontsize", fontSize}};
     if (!width.empty()) a.push_back({"width", width});
     if (ruled) a.insert(a.end(), {{"borderbottom", "true"}, {"paddingtop", "4"}, {"paddingbottom", "4"}});
-    a.insert(a.end(), more.begin(), more.end());
     PrintElement(d, "td", a, text);
   }
 };
@@ -260,12 +247,9 @@ void WriteFaxForm(TxQELApplicationConnection& d, const TOrder& o, const std::vec
   rows.First();
   Close(d), Close(d);
 
-  if (withPrices) {
-    Open(d, "table"), Open(d, "tbody"), Open(d, "tr");
-    cells.Cell(t[fTotal] + ": " + totalText + (someWithoutPrice ? std::string() : " " + priceUnit), "470", false,
-               {{"paddingtop", "10"}, {"align", "right"}});
-    Close(d), Close(d), Close(d);
-  }
+  if (withPrices)
+    WriteClosingLine(d, t[fTotal] + ": " + totalText + (someWithoutPrice ? std::string() : " " + priceUnit), "470",
+                     fontSize);
 }
 
 class TQEL3WebShopOrderSendV1Service : public TxQELService {
@@ -318,7 +302,7 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
       WriteDataPacket(c, rows, "ShopList");
       std::string total;
       if (withPrices) {
-        total = BasketTotalText(this, rows, mask, language);
+        total = BasketUserTotalText(this, rows, mask, language);
         c.XML_Write_ApplicationUnitWStr("PriceUnit", priceUnit);
         c.XML_Write_ApplicationUnitWStr("WithPrices", "X");
         c.XML_Write_ApplicationUnitWStr("PriceUserTotalTotal", total);

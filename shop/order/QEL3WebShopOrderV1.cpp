@@ -5,7 +5,9 @@
 #include "framework/Text.h"
 #include "shop/order/OrderServices.h"
 #include "shop/order/OrderShared.h"
+#include "support/BasketTotal.h"
 #include "support/DataPacket.h"
+#include "support/PriceMasks.h"
 #include "support/HtmlText.h"
 #include "support/ProfileAccess.h"
 #include "support/ShopClients.h"
@@ -39,19 +41,6 @@ class TQEL3WebShopOrderV1DataModule : public TxQELCustomDataModule {
   }
 };
 
-// A price text that is a whole number once its separators are dropped is an
-// amount: it gets the row's price unit; any other text (on request) stays.
-std::string PriceWithUnit(const std::string& price, const std::string& unit) {
-  std::string digits;
-  for (char ch : price)
-    if (ch != ',' && ch != '.') digits += ch;
-  std::string_view body = digits;
-  if (!body.empty() && body.front() == '-') body.remove_prefix(1);
-  bool whole = !body.empty();
-  for (char ch : body) whole = whole && ch >= '0' && ch <= '9';
-  return whole ? price + " " + unit : price;
-}
-
 // An address as label/value pairs: the first line labelled, the further lines
 // that are not empty without a label, then the country.
 void AddAddress(std::vector<std::string>& cells, const std::vector<std::string>& t, const TOrderList& names,
@@ -65,7 +54,8 @@ void AddAddress(std::vector<std::string>& cells, const std::vector<std::string>&
 }
 
 void WriteOrderDocument(TxQELApplicationConnection& d, const std::vector<std::string>& t, const TOrderList& names,
-                        const TOrderList& values, TxQELCustomDataSet& rows, bool withPrices) {
+                        const TOrderList& values, TxQELCustomDataSet& rows, bool withPrices,
+                        const std::string& totalText, std::int64_t total, const std::string& priceUnit) {
   auto field = [&](const char* name) { return FieldValue(names, values, name); };
   const std::vector<std::string> pairWidths = {"100", "100"};
   PrintElement(d, "headline", {}, HTMLEncodeHex(t[kHeader3]));
@@ -116,13 +106,15 @@ void WriteOrderDocument(TxQELApplicationConnection& d, const std::vector<std::st
     cells.insert(cells.end(), {row("PartNo"), row("Quantity"), row("QuantityUnit"), row("CustNo"), row("Type"),
                                row("Designation")});
     if (withPrices)
-      cells.insert(cells.end(), {PriceWithUnit(row("PricePerUnitUser"), row("PriceUnit")),
-                                 PriceWithUnit(row("PriceTotalUser"), row("PriceUnit"))});
+      cells.insert(cells.end(), {PriceTextWithUnit(row("PricePerUnitUser"), row("PriceUnit")),
+                                 PriceTextWithUnit(row("PriceTotalUser"), row("PriceUnit"))});
     else
       cells.insert(cells.end(), {"", ""});
   }
   rows.First();
   WriteTable({"50", "50", "50", "50", "70", "70", "70", "50"}, cells, 8, true, true, d, 6);
+  if (withPrices && !totalText.empty())
+    WriteClosingLine(d, BasketTotalLine(t[kTotal], totalText, total, priceUnit), "460", "6");
 }
 
 class TQEL3WebShopOrderV1Service : public TxQELService {
@@ -158,18 +150,24 @@ class TQEL3WebShopOrderV1Service : public TxQELService {
     std::string profile;
     QEL3Utils::GetProfileValues(this, error, "shpAllowPriceRequest|shpPriceFormat", "0|---.---,--", "|", profile);
     const bool withPrices = JGetNthItemW(profile, 1, "|") == "1";
+    std::string priceUnit, totalText;
+    std::int64_t total = kNoPrice;
     if (withPrices) {
-      c.XML_Write_ApplicationUnitWStr("PriceUnit", QEL3DatShopV1_GetPriceUnit(this));
+      priceUnit = QEL3DatShopV1_GetPriceUnit(this);
+      totalText = BasketUserTotalText(this, rows, JGetNthItemW(profile, 2, "|"), language, &total);
+      c.XML_Write_ApplicationUnitWStr("PriceUnit", priceUnit);
       c.XML_Write_ApplicationUnitWStr("WithPrices", "X");
       c.XML_Write_ApplicationUnitBoolean("ShowLPK", QEL3Utils::ShowLPKEnabled(this, true));
-      c.XML_Write_ApplicationUnitWStr("PriceUserTotalTotal",
-                                      BasketTotalText(this, rows, JGetNthItemW(profile, 2, "|"), language));
+      c.XML_Write_ApplicationUnitWStr("PriceUserTotalTotal", totalText);
     }
     if (writePdf && !rows.IsEmpty()) {
       const std::vector<std::string> texts = Translations(this, kDocKeys, "PROGRAM", language);
       std::string pdf, failure;
       RenderPrintDocument(
-          this, c, [&](TxQELApplicationConnection& d) { WriteOrderDocument(d, texts, names, values, rows, withPrices); },
+          this, c,
+          [&](TxQELApplicationConnection& d) {
+            WriteOrderDocument(d, texts, names, values, rows, withPrices, totalText, total, priceUnit);
+          },
           pdf, failure);
       c.XML_Write_ApplicationUnitWStr("PDF", pdf);
     }

@@ -1,5 +1,7 @@
 #include "shop/order/ReportPdf.h"
 
+#include "print/format/PrintModel.h"
+
 namespace xqel::order {
 
 void TxQELPDF::StandardFontChange(int style, int size) {
@@ -23,6 +25,23 @@ void TxQELPDF::StandardRectangle(int fillColour, int lineColour, double x, doubl
 
 void TxQELPDF::StandardInsertImage(double x, double y, double width, double height, const std::string& file) {
   w_.StandardInsertImage(x, y, width, height, file);
+}
+
+std::vector<std::string> TxQELPDF::StandardWrapText(std::string_view text, double width) {
+  using namespace xqel::print;
+  std::vector<std::string> lines;
+  std::u32string line = Utf8ToU32(text), first, rest;
+  const int room = static_cast<int>(width);
+  while (lines.size() < kMaxLineIndex && TextWidth(w_, line) > room &&
+         BreakLine(w_, kOverflowWrap, line, room, first, rest)) {
+    lines.push_back(U32ToUtf8(first));
+    line = std::move(rest);
+  }
+  lines.push_back(U32ToUtf8(line));
+  // Blanks at a line's end would move right-aligned text off its edge.
+  for (auto& l : lines)
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+  return lines;
 }
 
 double TxQELPDF::Bottom() const {
@@ -63,13 +82,13 @@ void TxQELPDF::StandardReserveSpace(double height) {
   freshPage_ = true;
 }
 
-bool TxQELPDF::StandardNewLine() {
+bool TxQELPDF::StandardNewLine(double extra) {
   if (freshPage_ && !inCallback_) {
     freshPage_ = false;
     return false;
   }
   y_ += StandardTextHeightPlusLeading();
-  if (!inCallback_ && y_ + StandardTextHeightPlusLeading() > Bottom()) {
+  if (!inCallback_ && y_ + StandardTextHeightPlusLeading() + extra > Bottom()) {
     StandardReserveSpace(StandardYGetEnd());
     freshPage_ = false;
     return false;

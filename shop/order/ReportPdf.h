@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "print/pdf/HaruWriter.h"
 
@@ -35,14 +36,19 @@ class TxQELPDF {
     StandardWriteText(x, y_, text, width, align);
   }
   double StandardTextWidth(std::string_view text) { return w_.StandardTextWidth(text); }
+  // The text in lines no wider than width in the current font, broken where
+  // print documents break their cell texts (after blanks and punctuation,
+  // never inside a number); a word wider than width alone is cut.
+  std::vector<std::string> StandardWrapText(std::string_view text, double width);
   void StandardLine(int colour, double x1, double y1, double x2, double y2, double width);
   void StandardRectangle(int fillColour, int lineColour, double x, double y, double width, double height,
                          double lineWidth, int fillMode);
   void StandardInsertImage(double x, double y, double width, double height, const std::string& file);
 
   // Moves to the next line; false when that line starts a new page (or the
-  // page has just been started), so no separator belongs above it.
-  bool StandardNewLine();
+  // page has just been started), so no separator belongs above it. extra is
+  // the height the line needs below one line step (a line of several rows).
+  bool StandardNewLine(double extra = 0);
   // Starts a new page unless height still fits above the reserved bottom.
   void StandardReserveSpace(double height);
 

@@ -8,6 +8,8 @@
 #include "framework/Document.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "support/BasketTotal.h"
+#include "support/HtmlText.h"
 #include "support/OrderForm.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileUserHelpers.h"
@@ -59,10 +61,11 @@ class TQEL3WebShopPrintV1Service : public TxQELService {
     const std::string fontSize = dm.xQELFile.ReadSimple("fontSizeForPrint", "8");
     int err = 0;
     std::string profile;
-    QEL3ProfileUtils::GetProfileValues(this, err, "shpDateFormat|shpAllowPriceRequest", "dd.mm.yyyy $|0", "|",
-                                       profile);
+    QEL3ProfileUtils::GetProfileValues(this, err, "shpDateFormat|shpAllowPriceRequest|shpPriceFormat",
+                                       "dd.mm.yyyy $|0|---.---,--", "|", profile);
     const std::string dateMask = JGetNthItemW(profile, 1, "|");
     const bool withPrices = JGetNthItemW(profile, 2, "|") == "1";
+    const std::string priceMask = JGetNthItemW(profile, 3, "|");
 
     std::string translated;
     QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "PROGRAM", kTextKeys, ';', '\x02', c.Get_xQELLanguage(),
@@ -130,8 +133,9 @@ class TQEL3WebShopPrintV1Service : public TxQELService {
       std::vector<std::string> cells = {field("PartNo"), field("Quantity"), field("QuantityUnit"), field("CustNo"),
                                         type};
       if (withPrices) {
-        cells.push_back(field("PricePerUnitUser") + " " + field("PriceUnit"));
-        cells.push_back(field("PriceTotalUser") + " " + field("PriceUnit"));
+        // The unit follows an amount only: "on request" stands alone.
+        cells.push_back(PriceTextWithUnit(field("PricePerUnitUser"), field("PriceUnit")));
+        cells.push_back(PriceTextWithUnit(field("PriceTotalUser"), field("PriceUnit")));
       }
       call.XML_Write_ApplicationTagStart("tr");
       for (const auto& cell : cells) Element(call, "td", {{"paddingtop", "2"}, {"paddingbottom", "2"}}, cell);
@@ -139,6 +143,14 @@ class TQEL3WebShopPrintV1Service : public TxQELService {
     }
     call.XML_Write_ApplicationTagStop();  // tbody
     call.XML_Write_ApplicationTagStop();  // table
+    if (withPrices) {
+      // The basket's total as the basket page shows it, below the positions.
+      std::int64_t total = kNoPrice;
+      const std::string totalText = BasketUserTotalText(this, rows, priceMask, c.Get_xQELLanguage(), &total);
+      if (!totalText.empty())
+        WriteClosingLine(call, BasketTotalLine(texts[kTotal], totalText, total, QEL3DatShopV1_GetPriceUnit(this)),
+                         "450", fontSize);
+    }
     call.XML_Write_ApplicationTagStop();  // PDFDocument
     if (!call.XML_Execute()) {
       c.Set_Err(call.Get_Err());

@@ -419,8 +419,8 @@ constexpr std::size_t kTransferChunk = 1 << 20;
 }  // namespace
 
 // The file's bytes are read here and go out as emulated sends, until count
-// bytes or the end of the file; the file position (or *offset) moves by what
-// was sent.
+// bytes, the end of the file or a send that takes less than it was given;
+// the file position (or *offset) moves by exactly what was sent.
 XQEL_EXPORT ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
   GlobalObject* g = EmulationFor(out);
   if (!g) return System().sendfile(out, in, offset, count);
@@ -439,10 +439,10 @@ XQEL_EXPORT ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
       break;
     }
     ssize_t r = EmulatedSend(g, out, chunk.data(), static_cast<size_t>(n), 0, nullptr, 0, "sendfile");
+    const int err = errno;
+    // The bytes that did not go stay unread in the file.
+    if (r < n && !offset) ::lseek(in, -(n - std::max<ssize_t>(r, 0)), SEEK_CUR);
     if (r < 0) {
-      const int err = errno;
-      // The bytes that did not go stay unread in the file.
-      if (!offset) ::lseek(in, -n, SEEK_CUR);
       if (sent == 0) {
         errno = err;
         return -1;
@@ -451,6 +451,7 @@ XQEL_EXPORT ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
     }
     sent += static_cast<size_t>(r);
     position += r;
+    if (r < n) break;
   }
   if (offset) *offset = position;
   return static_cast<ssize_t>(sent);

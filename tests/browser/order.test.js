@@ -4,7 +4,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const { test, after } = require('node:test');
 const h = require('./harness');
 const { startSmtpServer } = require('./smtp-server');
@@ -95,4 +95,29 @@ test('a mail the server cannot send is told to the user', env.pageTest(async (pa
   await h.expectText(page, '#order-not-sent',
     'Your order could not be sent. Please try again later or send it by fax.');
   assert.equal(smtp.messages.length, before);
+}));
+
+// The PDFs the final order offers, asked for with the forms the page shows:
+// they read without a warning and end with the total the page shows.
+test('the order as PDF and the order report carry the total of the order page', env.pageTest(async (page) => {
+  await logInAsAnna(page);
+  await openOrderForm(page);
+  await page.click('#order-next');
+  await h.expectText(page, 'h1', 'Order');
+  const total = (await h.text(page, '.order-total')).trim();
+  assert.match(total, /^134,80 EUR$/);
+  for (const [button, line] of [['#order-pdf', `Total: ${total}`], ['#order-report', `Total ${total}`]]) {
+    const fields = await page.locator(button).evaluate((b) => Object.fromEntries(new FormData(b.form)));
+    const res = await page.request.post(env.url('/xQEL/xQEL.asp'), { form: fields });
+    assert.equal(res.status(), 200, button);
+    assert.match(res.headers()['content-type'], /application\/pdf/, button);
+    const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'xqel-order-pdf-'));
+    const file = path.join(dir, 'order.pdf');
+    fs.writeFileSync(file, await res.body());
+    const text = spawnSync('pdftotext', ['-enc', 'UTF-8', file, '-'], { encoding: 'utf8' });
+    fs.rmSync(dir, { recursive: true, force: true });
+    assert.equal(text.status, 0, button);
+    assert.equal(text.stderr, '', `${button}: pdftotext warns`);
+    assert.ok(text.stdout.replace(/\s+/g, ' ').includes(line), `${button}: no "${line}" in\n${text.stdout}`);
+  }
 }));

@@ -90,7 +90,7 @@ TEST_F(BasketPrint, DocumentWithAndWithoutPrices) {
   EXPECT_EQ(Texts(doc.get(), "//thead/tr/th"),
             (std::vector<std::string>{"Part number", "Quantity", "Unit", "My part number", "Order code\r\nDesignation",
                                       "Your price per unit", "Total"}));
-  auto rows = xqel::xml::SelectNodes(doc.get(), "//tbody/tr");
+  auto rows = xqel::xml::SelectNodes(doc.get(), "//PDFDocument/table[1]/tbody/tr");
   ASSERT_EQ(rows.size(), 3u);
   for (auto& r : rows) EXPECT_EQ(r.Children("td").size(), 7u);
   // Sorted by part number; the third position carries both ID codes.
@@ -101,6 +101,25 @@ TEST_F(BasketPrint, DocumentWithAndWithoutPrices) {
   EXPECT_EQ(last[5].Text(), "12,50 EUR");
   EXPECT_EQ(last[6].Text(), "37,50 EUR");
   EXPECT_EQ(rows[0].Children("td")[4].Text(), "RZ-8-25-A\r\nRound cylinder") << "the type when ID1 is empty";
+  // The basket's total follows the positions, as the basket page shows it.
+  EXPECT_EQ(Texts(doc.get(), "//PDFDocument/table[2]/tbody/tr/td"),
+            std::vector<std::string>{"Total: 172,30 EUR"});
+  auto page = Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}});
+  EXPECT_EQ(page.Unit("PriceUserTotalTotal"), "172,30");
+
+  // A position on request: its prices and the total stand without a unit.
+  xqel::Execute(baskets,
+                "INSERT INTO U_WEBSHOP (SHOPID_, PARTNO_, TYPE_, DESIGNATION_, QUANTITY_, QUANTITYUNIT_, ID1_, "
+                "POSITION_COMPLETE_, POSITION_VALID_, PRICE_PERUNIT_USER_, PRICE_TOTAL_USER_, PRICE_UNIT_, EXTERNALPOS_) "
+                "VALUES (:p1, '5930201', 'SD-AH-M12', 'Stop sleeve', 1, 'piece', '', 'X', 'X', -2, -2, 'EUR', 4)",
+                {std::string(kWerkstatt)});
+  Call("QEL3WebShopPrintV1", session, {{"ShopID", kWerkstatt}, {"SortFieldNo", "1"}});
+  doc = SentDocument();
+  rows = xqel::xml::SelectNodes(doc.get(), "//PDFDocument/table[1]/tbody/tr");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[3].Children("td")[5].Text(), "on request");
+  EXPECT_EQ(rows[3].Children("td")[6].Text(), "on request");
+  EXPECT_EQ(Texts(doc.get(), "//PDFDocument/table[2]/tbody/tr/td"), std::vector<std::string>{"Total: on request"});
 
   SetAnnaProfile("shpAllowPriceRequest", "0");
   auto plain = Call("QEL3WebShopPrintV1", session, {{"ShopID", kWerkstatt}});
@@ -109,6 +128,7 @@ TEST_F(BasketPrint, DocumentWithAndWithoutPrices) {
   doc = SentDocument();
   EXPECT_EQ(xqel::xml::SelectNodes(doc.get(), "//table/colgroup/col").size(), 5u);
   EXPECT_EQ(xqel::xml::SelectNodes(doc.get(), "//thead/tr/th").size(), 5u);
+  EXPECT_EQ(xqel::xml::SelectNodes(doc.get(), "//PDFDocument/table").size(), 1u) << "no total without prices";
   for (auto& r : xqel::xml::SelectNodes(doc.get(), "//tbody/tr")) EXPECT_EQ(r.Children("td").size(), 5u);
 }
 

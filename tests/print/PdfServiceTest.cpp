@@ -94,9 +94,27 @@ TEST_F(PdfService, TextWithUmlautsSymbolsAndLinks) {
   for (const char* expected : {"Größenübersicht – Zylinder", "Stand Jänner", "Überdruck", "-20 … 80 °C", "Kolben ø 32",
                                "Dämpfung", "Datenblatt", "1 / 1", "~SubjectToChange – ~RepImpressum1"})
     EXPECT_NE(text.find(xqel::test::NoBlanks(expected)), std::string::npos) << expected << "\n" << text;
+  // The fonts' character maps read without complaint.
+  EXPECT_EQ(xqel::test::PdfProblems(file), "");
   std::string bytes = Bytes(file);
   EXPECT_NE(bytes.find("/URI (https:\\057\\057example.com\\057datenblatt)"), std::string::npos) << "the link annotation";
   EXPECT_NE(bytes.find("/FontFile2"), std::string::npos) << "the font is embedded";
+}
+
+TEST_F(PdfService, TextWiderThanItsCellIsCutWhereTheCellEnds) {
+  // Hidden overflow: the text is cut after the last character that fits, so a
+  // reader extracts what the page shows and nothing reaches the next cell.
+  std::string file = Print(
+      "<PDFDocument><table><tr><td width='40' overflow='hidden'>Kolbenstangenverlängerung</td>"
+      "<td width='60'>Ende</td></tr></table></PDFDocument>");
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(xqel::test::PdfProblems(file), "");
+  auto words = xqel::test::PdfWords(file);
+  auto cut = std::find_if(words.begin(), words.end(), [](auto& w) { return w.Text.rfind("Kolben", 0) == 0; });
+  ASSERT_NE(cut, words.end());
+  EXPECT_LT(cut->Text.size(), std::string("Kolbenstangenverlängerung").size()) << cut->Text;
+  EXPECT_LE(cut->XMax, 52 + 40 + 0.5) << cut->Text << " ends past its width";
+  EXPECT_NE(std::find_if(words.begin(), words.end(), [](auto& w) { return w.Text == "Ende"; }), words.end());
 }
 
 TEST_F(PdfService, LongTablesSpanPagesAndBytesRepeat) {

@@ -165,6 +165,37 @@ TEST(BreakLine, WrapEllipsisAndFit) {
   EXPECT_FALSE(BreakLine(w, kOverflowWrap, U"abcdef", 5, first, rest));
 }
 
+TEST(BreakLine, NumbersStayWholeAndLinesStartWithoutBlank) {
+  struct Case {
+    const char* text;
+    int width;  // 4 points a character
+    const char* first;
+    const char* rest;
+  };
+  const Case cases[] = {
+      // The cut falls after "5.": the break goes back to the blank before the number.
+      {"OD 8 mm, ID 5.5 mm, black", 64, "OD 8 mm, ID ", "5.5 mm, black"},
+      // The cut falls inside the unit: nor between "5.5" and "mm".
+      {"OD 8 mm, ID 5.5 mm, black", 76, "OD 8 mm, ID ", "5.5 mm, black"},
+      {"OD 8 mm, ID 5.5 mm, black", 88, "OD 8 mm, ID 5.5 mm, ", "black"},
+      // After a comma the next line does not begin with a blank.
+      {"OD 8 mm, ID 5.5 mm, black", 40, "OD 8 mm,", "ID 5.5 mm, black"},
+      {"Preis 1.234,50 EUR netto", 48, "Preis ", "1.234,50 EUR netto"},
+      // A sign belongs to its number.
+      {"range -20 to 80", 40, "range ", "-20 to 80"},
+      // A word that fits whole is not cut two characters early.
+      {"Verschraubung, Schlauch", 56, "Verschraubung,", "Schlauch"},
+  };
+  RecordingWriter w;
+  w.StandardFontChange(0, 8);
+  for (const auto& c : cases) {
+    std::u32string first, rest;
+    ASSERT_TRUE(BreakLine(w, kOverflowWrap, Utf8ToU32(c.text), c.width, first, rest)) << c.text << " " << c.width;
+    EXPECT_EQ(Utf8(first), c.first) << c.text << " " << c.width;
+    EXPECT_EQ(Utf8(rest), c.rest) << c.text << " " << c.width;
+  }
+}
+
 TEST(CellMeasure, LineBreakingAndHeights) {
   struct Case {
     const char* name;

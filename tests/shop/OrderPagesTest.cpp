@@ -104,6 +104,7 @@ TEST_F(OrderTest, OrderPageStoresTheOwnerAndSendsTheOrderDocument) {
   EXPECT_EQ(positions[2].Children("td")[6].Text(), "1.234,50 EUR") << "a number gets the price unit";
   EXPECT_EQ(positions[3].Children("td")[6].Text(), "on request") << "letters stay as they are";
   EXPECT_EQ(xml::SelectNodes(doc.get(), "//PDFDocument/table[2]/colgroup/col").size(), 8u);
+  EXPECT_EQ(xml::SelectText(doc.get(), "//PDFDocument/table[3]//td"), "Total: on request") << "the basket total";
 
   // Print wins over the PDF template.
   units.emplace_back("Print", "true");

@@ -69,13 +69,18 @@ TEST_F(SocketsSharedTablesTest, RemovalMovesTheLaterSlotsDown) {
   EXPECT_EQ(tables_->Sockets_GetField(0, kSockFlags), kFlagBlocking | kFlagListening);
 }
 
-TEST_F(SocketsSharedTablesTest, FullTableTakesTheOldestSlotOfAnEndedProcessOnly) {
-  // A child that has ended: its pid names no live process.
+// A child that has ended: its pid names no live process.
+pid_t EndedProcess() {
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
-  ASSERT_GT(gone, 0);
   int status = 0;
-  ::waitpid(gone, &status, 0);
+  if (gone > 0) ::waitpid(gone, &status, 0);
+  return gone;
+}
+
+TEST_F(SocketsSharedTablesTest, FullTableTakesTheOldestSlotOfAnEndedProcessOnly) {
+  const pid_t gone = EndedProcess();
+  ASSERT_GT(gone, 0);
   for (int i = 0; i < kSlots; ++i) ASSERT_GE(tables_->Sockets_AddRecord(i == 500 ? gone : ::getpid(), 100 + i, true, false), 0);
   const int reused = tables_->Sockets_AddRecord(::getpid(), 9999, true, false);
   ASSERT_GE(reused, 0);
@@ -142,6 +147,55 @@ TEST_F(SocketsSharedTablesTest, EventDataSlotsAreClearedInPlace) {
   EXPECT_EQ(tables_->EventData().Header.Count, 1);
   EXPECT_NE(tables_->EventData().Slot[second].Field[kEdId], 0);
   EXPECT_EQ(tables_->EventData_AddRecord(), first);
+}
+
+// The group tag is the owner of the oldest record whose process still runs.
+TEST_F(SocketsSharedTablesTest, GroupTagIsTheFirstLiveOwner) {
+  const pid_t gone = EndedProcess();
+  ASSERT_GT(gone, 0);
+  EXPECT_EQ(tables_->Sockets_GroupTag(::getpid()), "");
+  tables_->Sockets_AddRecord(gone, 5, true, false);
+  EXPECT_EQ(tables_->Sockets_GroupTag(::getpid()), "") << "only a dead group's record";
+  tables_->Sockets_AddRecord(::getpid(), 6, true, false);
+  tables_->Sockets_AddRecord(::getppid(), 7, true, false);
+  EXPECT_EQ(tables_->Sockets_GroupTag(::getpid()), std::to_string(::getpid()));
+  tables_->Sockets_RemoveRecord(1);
+  EXPECT_EQ(tables_->Sockets_GroupTag(::getpid()), std::to_string(::getppid()));
+}
+
+TEST_F(SocketsSharedTablesTest, EventNamesCarryTheGroupTagAndParseBack) {
+  struct Case {
+    std::string tag;
+    int port1, port2;
+    long thread;
+    int kind;
+    std::string name;
+    int first, second;
+  } cases[] = {
+      {"", 80, 0, 0, 0, "__WS2_32_Event___0_0_80_0", 0, 80},
+      {"", 0, 80, 0, 0, "__WS2_32_Event___0_0_80_0", 0, 80},
+      {"4242", 0, 5000, 31337, 1, "__WS2_32_Event__4242_1_0_5000_31337", 0, 5000},
+      {"4242", 5000, 2001, 0, 2, "__WS2_32_Event__4242_2_5000_2001_0", 5000, 2001},
+      {"7", 70000, 2001, 0, 2, "__WS2_32_Event__7_2_4464_2001_0", 4464, 2001},  // ports as 16-bit values
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = EventName(c.tag, c.port1, c.port2, c.thread, c.kind);
+    EXPECT_EQ(name, c.name);
+    EventNameParts parts;
+    ASSERT_TRUE(ParseEventName(name, parts));
+    EXPECT_EQ(parts.GroupTag, c.tag);
+    EXPECT_EQ(parts.Kind, c.kind);
+    EXPECT_EQ(parts.Port1, c.first);
+    EXPECT_EQ(parts.Port2, c.second);
+    EXPECT_EQ(parts.Thread, c.thread);
+  }
+  for (const char* other : {"__WS2_32_SendSelectReceiveEvent__5000_2001", "__WS2_32_Event__x1_0_0_80_0",
+                            "__WS2_32_Event__1_0_0_80", "__WS2_32_Event__1_0_0_80_0_9", "__WS2_32_Event__1_0__80_0",
+                            "__WS2_32_Wake_123"}) {
+    EventNameParts parts;
+    EXPECT_FALSE(ParseEventName(other, parts)) << other;
+  }
 }
 
 }  // namespace

@@ -252,6 +252,16 @@ TEST_F(SocketsTwoProcessTest, ProcessKilledInsideTheTableLockLeavesNoStuckLock) 
   Converse("echo-server", "nonblocking-client", true, 5000);
 }
 
+// The counts, signals and records of a process killed with a connect
+// pending never reach the group started after it on the same port.
+TEST_F(SocketsTwoProcessTest, GroupAfterAKilledOneSeesNoneOfItsLeftovers) {
+  auto dying = Start({"pending-connect", "5000"}, true);
+  ASSERT_TRUE(WaitForLine(*dying, "PENDING")) << dying->Output();
+  dying->Signal(SIGKILL);
+  EXPECT_EQ(dying->Wait(10000), 128 + SIGKILL) << dying->Output();
+  Converse("after-crash-server", "nonblocking-client", true, 5000);
+}
+
 TEST_F(SocketsTwoProcessTest, LibcurlAndAsioClientsReachTheEmulatedServer) {
   auto server = Start({"http-server", "5000", "2"}, true);
   ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();

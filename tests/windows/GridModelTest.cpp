@@ -6,6 +6,9 @@
 #include <map>
 #include <memory>
 
+#include <QString>
+#include <QUrl>
+
 #include "windows/grid/WindowHelpers.h"
 
 using namespace xqel::windows;
@@ -128,6 +131,32 @@ TEST(WindowHelpers, TextsAndTheOrderDialogList) {
   EXPECT_EQ(FavouriteImportElement("-1"), "Insert");
   EXPECT_EQ(FavouriteImportElement("7"), "");
   EXPECT_EQ(FileNamePart("../x y"), "___x_y");
+}
+
+// The window opens a link by reading it back with QUrl: the link of a local
+// file must be the one Qt makes of the path and name that very file again.
+TEST(WindowHelpers, LocalFileUrlIsQtsUrlOfThePath) {
+  std::string ascii = "/opt/";
+  for (char c = 0x20; c < 0x7F; ++c)
+    if (c != '/') ascii += c;
+  const std::string paths[] = {"/opt/x y/help/xQELLIB_DE.htm",
+                               "/opt/a#b/c%d/e%41?f.htm",
+                               "/opt/Hilfe für Öl/ü€.htm",
+                               "/opt/[a]:@!$&'()*+,;=~-._/h.htm",
+                               "/opt/\t\x01\x7F.htm",
+                               ascii,
+                               "help/a b.htm"};
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path);
+    const std::string url = LocalFileUrl(path);
+    EXPECT_EQ(url, QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString());
+    EXPECT_EQ(QUrl(QString::fromStdString(url)).toLocalFile().toStdString(), path);
+  }
+  EXPECT_EQ(LocalFileUrl("/opt/x y/h.htm"), "file:///opt/x%20y/h.htm");
+  EXPECT_EQ(LocalFileUrl(""), "");
+  // Where Qt would name something else: a host, or U+FFFD for a byte that is not UTF-8.
+  EXPECT_EQ(QUrl(QString::fromStdString(LocalFileUrl("//srv/h.htm"))).toLocalFile().toStdString(), "//srv/h.htm");
+  EXPECT_EQ(LocalFileUrl("/opt/\xFF.htm"), "file:///opt/%FF.htm");
 }
 
 TEST(WindowHelpers, FitLastGridColumnFillsTheClientWidth) {

@@ -443,7 +443,7 @@ TEST_F(GridWindow, HelpOpensTheLanguagesPageAndTheLastColumnFillsTheGrid) {
     });
     EXPECT_EQ(button, c.button) << c.helpOpt;
     ASSERT_EQ(opened.size(), c.opened) << c.helpOpt;
-    for (const auto& o : opened) EXPECT_EQ(o, "file://" + inst_.Path("help/xqellib_de.HTM") + "|");
+    for (const auto& o : opened) EXPECT_EQ(o, LocalFileUrl(inst_.Path("help/xqellib_de.HTM")) + "|");
     EXPECT_EQ(spareAtStart, 0) << c.helpOpt;
     EXPECT_EQ(spareResized, 0) << c.helpOpt;
     EXPECT_EQ(spareFinal, 0) << c.helpOpt;

@@ -1053,7 +1053,7 @@ bool TGridModel::ShowOnline() {
 bool TGridModel::ShowHelp() {
   if (!HelpEnabled() || !OpenUserLink) return false;
   return ShowHelpFile("xQELLIB_" + settings_.Language, 0,
-                      [this](const std::string& page) { OpenUserLink({"file://" + page, ""}); });
+                      [this](const std::string& page) { OpenUserLink({LocalFileUrl(page), ""}); });
 }
 
 std::vector<TColourGroup> TGridModel::LegendEntries() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "framework/Data.h"
 #include "framework/Folders.h"
@@ -45,6 +46,23 @@ std::string HelpPagePath(const std::string& helpName) {
     if (std::filesystem::is_regular_file(path, ec)) return path;
   }
   return {};
+}
+
+std::string LocalFileUrl(const std::string& path) {
+  if (path.empty()) return {};
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = path[0] == '/' ? "file://" : "file:";
+  for (char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c > 0x20 && c < 0x7F && std::string_view("\"#%<>?\\^`{|}").find(ch) == std::string_view::npos) {
+      url += ch;
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
 }
 
 bool ShowHelpFile(const std::string& helpName, int, const std::function<void(const std::string& path)>& open) {

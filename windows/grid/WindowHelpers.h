@@ -31,6 +31,11 @@ std::vector<std::string> TranslateKeys(TxQELService& service, const std::string&
 // (name.HLP) has no viewer on this platform and counts as no help; so does a
 // missing page. Empty then.
 std::string HelpPagePath(const std::string& helpName);
+// The file URL of a local path as the window code reads links back (Qt's
+// QUrl::fromLocalFile, fully encoded): blanks, "#", "%", "?", controls and
+// every byte beyond ASCII are percent-encoded. A path beginning "//" stays a
+// path (no host), and bytes that are not UTF-8 are encoded as they are.
+std::string LocalFileUrl(const std::string& path);
 // Opens the contents page of that help (the context number is kept for the
 // callers' sake: a page has one contents). Nothing without a page; true when
 // the page was handed to open.

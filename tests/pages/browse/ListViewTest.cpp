@@ -177,6 +177,7 @@ TEST_F(BrowsePages, PrintedListsHoldTheWholeListAndTheTiles) {
   EXPECT_EQ(Rows().size(), 20u);
   std::string file = xQELPrintFilePath(answer_->XML_Read_ApplicationUnitWStr("PDF"));
   ASSERT_FALSE(file.empty()) << text_;
+  EXPECT_EQ(xqel::test::PdfProblems(file), "");
   std::string text = xqel::test::PdfText(file);
   EXPECT_EQ(text.find("Straightmaleconnectors"), 0u) << text;
   for (const char* partNo : {"3710101", "3710125", "3710145"}) EXPECT_NE(text.find(partNo), std::string::npos) << partNo;

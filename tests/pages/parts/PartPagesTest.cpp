@@ -277,6 +277,7 @@ TEST_F(PartPages, DataSheetAsPdfHoldsThePartsFeatures) {
   EXPECT_FALSE(Has("htmlLangAttribute"));
   const std::string file = xQELPrintFilePath(Unit("PDF"));
   ASSERT_FALSE(file.empty()) << Unit("PDF");
+  EXPECT_EQ(xqel::test::PdfProblems(file), "");
   // The text extraction joins the words of a line; compare without blanks.
   auto squeeze = [](std::string t) {
     std::erase_if(t, [](char ch) { return ch == ' ' || ch == '\n'; });

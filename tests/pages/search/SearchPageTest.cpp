@@ -151,6 +151,7 @@ TEST_F(SearchPage, PrintedHitListHoldsItsPartsAndNodes) {
   auto a = Search({{"QueryString", "1530101"}, {"writePDF", "true"}});
   std::string file = xQELPrintFilePath(a->XML_Read_ApplicationUnitWStr("PDF"));
   ASSERT_FALSE(file.empty());
+  EXPECT_EQ(PdfProblems(file), "");
   std::string text = PdfText(file);
   EXPECT_NE(text.find("\"1530101\""), std::string::npos) << text;
   EXPECT_NE(text.find("RZ-8-25-A"), std::string::npos) << text;

@@ -265,6 +265,7 @@ TEST_F(SizingReport, PdfHoldsTheDriveAndItsResults) {
   ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
   const std::string file = xQELPrintFilePath(a.XML_Read_ApplicationUnitWStr("PDF"));
   ASSERT_FALSE(file.empty()) << a.XML_Read_ApplicationUnitWStr("PDF");
+  EXPECT_EQ(xqel::test::PdfProblems(file), "");
   const std::string text = PdfText(file);
   for (const char* expected : {"Systemparameter", "Hub", "0.1m", "BewegteMasse", "Zylinder", "DSNU-20-100-P",
                                "1530105", "2630104", "Positionierzeit", "0.433s", "Aufprallenergie", "0.026J",

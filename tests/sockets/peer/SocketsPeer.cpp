@@ -154,9 +154,8 @@ int StreamClient(int port) {
 
 // ---- non-blocking connect, echo
 
-int EchoServer(int port) {
-  int l = Listener(port);
-  Say("READY");
+// Echoes one message of a client on the listener l, then closes both.
+int Echo(int l) {
   int c = ::accept(l, nullptr, nullptr);
   Check(c >= 0, "accept");
   std::string got = ReceiveAll(c, 5);
@@ -165,6 +164,12 @@ int EchoServer(int port) {
   ::close(c);
   ::close(l);
   return g_failures;
+}
+
+int EchoServer(int port) {
+  int l = Listener(port);
+  Say("READY");
+  return Echo(l);
 }
 
 int NonBlockingClient(const char* host, int port) {
@@ -250,6 +255,34 @@ int DieHoldingLock() {
   Say("LOCKED");
   ::raise(SIGKILL);
   return 1;
+}
+
+// ---- a group that died, and the group after it
+
+// Leaves a connect request on its own listening port and stays, to be
+// killed with it pending: its count, signal and record stay behind.
+int PendingConnect(int port) {
+  int l = Listener(port);
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in a = Address("127.0.0.1", port);
+  Check(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == -1 && errno == EINPROGRESS, "connect pending");
+  pollfd p{l, POLLIN, 0};
+  Check(::poll(&p, 1, 5000) == 1, "the request is seen");
+  Say("PENDING");
+  for (;;) ::pause();
+}
+
+// A listener on the port of a group that died: it sees no request of the
+// dead group, then serves as the echo server does.
+int AfterCrashServer(int port) {
+  int l = Listener(port);
+  pollfd p{l, POLLIN, 0};
+  Check(::poll(&p, 1, 0) == 0, "no request of the dead group is waiting");
+  ::fcntl(l, F_SETFL, ::fcntl(l, F_GETFL) | O_NONBLOCK);
+  Check(::accept(l, nullptr, nullptr) == -1 && errno == EAGAIN, "nothing of the dead group to accept");
+  ::fcntl(l, F_SETFL, ::fcntl(l, F_GETFL) & ~O_NONBLOCK);
+  Say("READY");
+  return Echo(l);
 }
 
 // ---- UDP
@@ -546,6 +579,19 @@ int NumberCopies() {
 
 // ---- file, pipe and batch transfers on emulated sockets
 
+// The record of an emulated socket goes, as when another process put the
+// tables right for a process it took for dead: the number stays emulated.
+void DropRecord(int fd) {
+  xqel::sockets::TxQELInterProcessCriticalSection lock("__WS2_32_CriticalSection__");
+  auto tables = xqel::sockets::SharedTables::Open();
+  if (!lock.Valid() || !tables) return Check(false, "the tables");
+  lock.Enter();
+  const int index = tables->Sockets_IndexOfSocket(::getpid(), fd);
+  Check(index >= 0, "the socket's record");
+  if (index >= 0) tables->Sockets_RemoveRecord(index);
+  lock.Leave();
+}
+
 int Transfers() {
   // An emulated send is in place when it returns: nothing to wait for.
   auto Waiting = [](int fd) { return Receive(fd, 100, MSG_DONTWAIT); };
@@ -563,6 +609,33 @@ int Transfers() {
   Check(::sendfile(s.Client, file, nullptr, 100) == 6, "sendfile to the end of the file");
   Check(::lseek(file, 0, SEEK_CUR) == 16, "sendfile moved the file position");
   Check(Waiting(s.Accepted) == "abcdef", "sendfile's rest");
+
+  // A socket whose record is gone sends nothing: the bytes stay in the file.
+  int orphan = ::socket(AF_INET, SOCK_STREAM, 0);
+  DropRecord(orphan);
+  ::lseek(file, 2, SEEK_SET);
+  Check(::sendfile(orphan, file, nullptr, 5) == 0, "sendfile without a record");
+  Check(::lseek(file, 0, SEEK_CUR) == 2, "the unsent bytes stay unread");
+  offset = 3;
+  Check(::sendfile(orphan, file, &offset, 5) == 0 && offset == 3, "sendfile from an offset without a record");
+  ::close(orphan);
+  ::close(file);
+
+  // More than one send's worth, all of it, in order.
+  char bigPath[] = "/tmp/sockets-peer-XXXXXX";
+  file = ::mkstemp(bigPath);
+  Check(file >= 0, "second temporary file");
+  ::unlink(bigPath);
+  std::string big(3 << 19, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+  Check(::write(file, big.data(), big.size()) == static_cast<ssize_t>(big.size()), "big file written");
+  ::lseek(file, 0, SEEK_SET);
+  Check(::sendfile(s.Client, file, nullptr, big.size()) == static_cast<ssize_t>(big.size()), "sendfile in two sends");
+  Check(::lseek(file, 0, SEEK_CUR) == static_cast<off_t>(big.size()), "the file position at the end");
+  std::string arrived;
+  for (std::string part; (part = Receive(s.Accepted, big.size(), MSG_DONTWAIT)) != "<error>" && !part.empty();)
+    arrived += part;
+  Check(arrived == big, "the big file's bytes");
   ::close(file);
 
   int p[2];
@@ -647,6 +720,8 @@ int main(int argc, char** argv) {
   if (mode == "close-wakes-receive") return CloseWakesReceive(port);
   if (mode == "receive-until-peer-dies") return ReceiveUntilPeerDies(port);
   if (mode == "die-holding-lock") return DieHoldingLock();
+  if (mode == "pending-connect") return PendingConnect(port);
+  if (mode == "after-crash-server") return AfterCrashServer(port);
   if (mode == "udp-server") return UdpServer(port);
   if (mode == "udp-client") return UdpClient(port);
   if (mode == "connect-refused") return ConnectRefused(argc > 3 ? argv[3] : "127.0.0.1", port);

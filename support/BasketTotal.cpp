@@ -1,0 +1,51 @@
+#include "support/BasketTotal.h"
+
+#include "framework/Data.h"
+#include "support/PriceMasks.h"
+#include "support/Translation.h"
+
+std::int64_t BasketUserTotal(const TxQELCustomDataSet& rows) {
+  const int index = rows.FieldIndex("PRICETOTALUSER_I");
+  std::int64_t sum = 0;
+  if (index >= 0) {
+    for (const auto& row : rows.Rows()) {
+      if (static_cast<std::size_t>(index) >= row.size()) continue;
+      const std::int64_t value = RoundFieldValue(&row[static_cast<std::size_t>(index)]);
+      if (value == kReplacedPrice) return kReplacedPrice;
+      if (value > 0) sum += value;
+    }
+  }
+  return sum == 0 ? kNoPrice : sum;
+}
+
+std::string BasketUserTotalText(TxQELService* service, const TxQELCustomDataSet& rows, std::string_view mask,
+                                const std::string& language, std::int64_t* total) {
+  const std::int64_t value = BasketUserTotal(rows);
+  if (total) *total = value;
+  std::string onRequest;
+  if (value == kReplacedPrice)
+    QEL3Utils::TranslateList(service, "QEL3TranslatorV1", "TUBE", "~OnRequest", ';', ';', language, onRequest);
+  std::string text;
+  return FormatPriceValue(service, mask, "", value, onRequest, text);
+}
+
+std::string BasketTotalLine(const std::string& label, const std::string& totalText, std::int64_t total,
+                            const std::string& priceUnit) {
+  return label + ": " + totalText + (total == kReplacedPrice ? std::string() : " " + priceUnit);
+}
+
+bool IsPriceAmount(std::string_view price) {
+  if (!price.empty() && (price.front() == '-' || price.front() == '+')) price.remove_prefix(1);
+  bool digit = false;
+  for (char ch : price) {
+    if (ch >= '0' && ch <= '9')
+      digit = true;
+    else if (ch != ',' && ch != '.')
+      return false;
+  }
+  return digit;
+}
+
+std::string PriceTextWithUnit(const std::string& price, const std::string& unit) {
+  return IsPriceAmount(price) ? price + " " + unit : price;
+}

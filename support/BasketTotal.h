@@ -1,0 +1,34 @@
+// The basket total the basket pages, the order pages and the prints show:
+// one rule, so that every page and every PDF of a basket reads the same sum.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TxQELService;
+class TxQELCustomDataSet;
+
+// The positive user totals of the rows (PRICETOTALUSER_I, minor units) added
+// up. A row on request (-2) makes the whole total on request (kReplacedPrice);
+// no positive total gives kNoPrice. Reads the rows without moving the cursor.
+std::int64_t BasketUserTotal(const TxQELCustomDataSet& rows);
+
+// That total through the price mask without currency: the "~OnRequest" text
+// (group "TUBE") when on request, empty without a price. total, when given,
+// receives the number.
+std::string BasketUserTotalText(TxQELService* service, const TxQELCustomDataSet& rows, std::string_view mask,
+                                const std::string& language, std::int64_t* total = nullptr);
+
+// The total line of a printed basket or order: "label: total unit", the unit
+// left out when the total is on request.
+std::string BasketTotalLine(const std::string& label, const std::string& totalText, std::int64_t total,
+                            const std::string& priceUnit);
+
+// Whether a price text is an amount: digits with "." and "," as separators and
+// an optional sign (not "on request", not empty).
+bool IsPriceAmount(std::string_view price);
+
+// A price text followed by a blank and the price unit when it is an amount;
+// any other text (on request) and an empty one stay as they are.
+std::string PriceTextWithUnit(const std::string& price, const std::string& unit);
