@@ -102,6 +102,13 @@ class ListenerTest : public ::testing::Test {
     return r.status == 200 && r.body == "hello";
   }
 
+  // The answer to request bytes sent on client; status 0 when none came.
+  static HttpReply Ask(HttpClient& client, const std::string& request, int timeoutMs = 5000) {
+    HttpReply r;
+    if (!client.Send(request) || !client.Read(r, false, timeoutMs)) r.status = 0;
+    return r;
+  }
+
   std::vector<std::string> Trace() {
     std::lock_guard lock(mutex);
     return trace;
@@ -380,9 +387,7 @@ TEST_F(ListenerTest, AmbiguousAddressingAndFramingAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     HttpClient client(port);
-    ASSERT_TRUE(client.Send(c.request));
-    HttpReply r;
-    ASSERT_TRUE(client.Read(r));
+    HttpReply r = Ask(client, c.request);
     EXPECT_EQ(r.status, c.status);
     if (c.status == 200) {
       EXPECT_TRUE(r.body == "hello" || r.body == "page run; params=a=1,b") << r.body;
@@ -405,10 +410,7 @@ TEST_F(ListenerTest, ABodyThatDoesNotEndInTimeIsAnswered408) {
                                      head + "Content-Length: 10\r\n\r\na=1"}) {
     SCOPED_TRACE(request);
     HttpClient client(port);
-    ASSERT_TRUE(client.Send(request));
-    HttpReply r;
-    ASSERT_TRUE(client.Read(r, false, 10000));
-    EXPECT_EQ(r.status, 408);
+    EXPECT_EQ(Ask(client, request, 10000).status, 408);
     EXPECT_TRUE(client.WaitClosed(5000));
   }
   EXPECT_TRUE(ServesOthers());
@@ -439,9 +441,7 @@ TEST_F(ListenerTest, EveryAnswerForbidsSniffingAndFramingByOtherSites) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     HttpClient client(port);
-    ASSERT_TRUE(client.Send(c.request));
-    HttpReply r;
-    ASSERT_TRUE(client.Read(r));
+    HttpReply r = Ask(client, c.request);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(r.Header("X-Frame-Options"), "SAMEORIGIN");
