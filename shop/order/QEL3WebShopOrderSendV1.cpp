@@ -318,7 +318,9 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
           },
           pdf, failure);
       c.XML_Write_ApplicationUnitWStr("PDF", pdf);
-      keys = kFaxKeys;
+      // The page shows the fax form's labels beside its own texts: it asks the
+      // form's keys as well, so that the two lists cannot part.
+      keys = std::string(kFaxKeys) + kFaxTextKeys + ";";
       c.XML_Write_ApplicationUnitWStr("shpOrderFaxReceiverNo", faxReceiverNo);
     } else if (email) {
       const std::vector<std::string> texts = Translations(this, kMailKeys, "PROGRAM", language);

@@ -140,7 +140,7 @@ test('a new user registers from the template user and logs in', env.pageTest(asy
   await page.goto(loginPage());
   await h.expectText(page, '.session .actual-user', 'Bernd');
   // The settings page shows the registration, never a password.
-  await page.getByRole('link', { name: 'Change your settings' }).click();
+  await h.navigation(page, () => page.getByRole('link', { name: 'Change your settings' }).click());
   assert.equal(await page.getByLabel('E-mail address').inputValue(), 'bernd@example.com');
   assert.equal(await page.getByLabel('Last name').inputValue(), 'Brandt');
   assert.equal(await page.getByLabel('Password', { exact: true }).inputValue(), '');

@@ -66,7 +66,7 @@ async function fillAndReachSending(page) {
   assert.deepEqual(parts, ['1530101', '3710101']);
   assert.match(await h.text(page, '.order-total'), /134,80/);
   assert.ok((await h.texts(page, '.order-data td')).includes('Gate 4'));
-  await page.click('#order-send');
+  await h.navigation(page, () => page.click('#order-send'));
   await page.waitForSelector('#order-send-direct');
 }
 
