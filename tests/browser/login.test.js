@@ -1,11 +1,9 @@
 // Logging in and out, registering and getting access back, in a real browser
 // against the sample installation. Each test starts by logging out.
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const { test, after } = require('node:test');
 const h = require('./harness');
-const { startSmtpServer } = require('./smtp-server');
+const { startSmtpServer, useSmtpServer } = require('./smtp-server');
 
 let smtp;
 const env = h.suite({
@@ -13,14 +11,7 @@ const env = h.suite({
     smtp = await startSmtpServer();
     return h.startServer({
       // The login service mails through the test's own loopback server.
-      prepare: (root) => {
-        const file = path.join(root, 'settings', 'QEL3DatLoginV1.xml');
-        const settings = fs.readFileSync(file, 'utf8')
-          .replace('<SMTP_Host></SMTP_Host>', '<SMTP_Host>127.0.0.1</SMTP_Host>')
-          .replace('<SMTP_Port>25</SMTP_Port>', `<SMTP_Port>${smtp.port}</SMTP_Port>`)
-          .replace('<SMTP_Security>STARTTLS</SMTP_Security>', '<SMTP_Security>None</SMTP_Security>');
-        fs.writeFileSync(file, settings);
-      },
+      prepare: (root) => useSmtpServer(root, smtp.port),
     });
   },
 });

@@ -28,10 +28,10 @@ class PartStrings : public SampleCatalog {
   std::vector<std::string> AllPartNos() {
     TxQELCustomDataSet rows;
     // The parts with a designation, but for the sizing-only parts (sorted
-    // from 1000 on).
+    // 1000 to 1099 and from 2100 on); the single-acting series sorts between.
     xqel::Query(Catalog(),
                 "SELECT PARTNO_ FROM X_PARTS WHERE PARTNO_ IN (SELECT PARTNO_ FROM X_PARTNOXYNO WHERE THEME_='BNN') "
-                "AND SORTPARTNO_ < 1000 ORDER BY PARTNO_",
+                "AND (SORTPARTNO_ < 1000 OR SORTPARTNO_ BETWEEN 1100 AND 1999) ORDER BY PARTNO_",
                 {}, rows);
     std::vector<std::string> out;
     for (rows.First(); !rows.Eof(); rows.Next()) out.push_back(rows.Field(0).AsString());

@@ -17,6 +17,7 @@
 #include "sizing/pages/PageFrame.h"
 #include "sizing/services/SizingCase.h"
 #include "support/CatalogClients.h"
+#include "support/FormPosts.h"
 #include "support/PortalInfo.h"
 #include "support/Translation.h"
 
@@ -234,7 +235,10 @@ class TDVWebPartsListService : public TSizingPageService {
     pageState.Write(c);
     rotary.Write(c);
     DimvaloFunc::WriteTranslatedTexts(*this, kTexts, c, "");
-    c.XML_Write_ApplicationUnitWStr("ShowBasketLink", xqel::AsciiUpper(GetSettingsFile().ReadSimple("ShowBasketLink", "TRUE")));
+    const std::string showBasket = xqel::AsciiUpper(GetSettingsFile().ReadSimple("ShowBasketLink", "TRUE"));
+    c.XML_Write_ApplicationUnitWStr("ShowBasketLink", showBasket);
+    // For the rows' add-to-basket forms.
+    if (!print && showBasket == "TRUE" && !rows.empty()) QEL3Utils::WriteRepostToken(this, c);
     c.XML_Write_ApplicationUnitWStr("ShowDeliveryInfo",
                                     xqel::AsciiUpper(GetSettingsFile().ReadSimple("ShowDeliveryInfo", "TRUE")));
     EchoPageFrameUnits(c, frame);
