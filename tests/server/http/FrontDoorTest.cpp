@@ -416,6 +416,9 @@ TEST_F(FrontDoorTest, ClientsThatDoNotReadTheirAnswersHoldNoMemory) {
   };
   for (int i = 0; i < 600 && !allAnswered(); ++i) usleep(50000);
   ASSERT_TRUE(allAnswered());
+#ifndef __SANITIZE_ADDRESS__
+  // The address sanitizer keeps freed memory in quarantine: the resident size
+  // says nothing there.
   const long bound = idle + kClients * 5 * 1024;
   long resident = ResidentKiB(server_->Pid());
   for (int i = 0; i < 200 && resident > bound; ++i) {
@@ -423,6 +426,9 @@ TEST_F(FrontDoorTest, ClientsThatDoNotReadTheirAnswersHoldNoMemory) {
     resident = ResidentKiB(server_->Pid());
   }
   EXPECT_LE(resident, bound) << "idle " << idle << " KiB";
+#else
+  (void)idle;
+#endif
 
   std::vector<std::thread> readers;
   for (int i = 0; i < kClients; ++i) {
