@@ -6,30 +6,18 @@
 // the pages that follow a post neither add nor send again.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { execFileSync, spawnSync } = require('node:child_process');
-const { test, after } = require('node:test');
+const { test } = require('node:test');
 const h = require('./harness');
-const { startSmtpServer, useSmtpServer } = require('./smtp-server');
+const { startServerWithMail } = require('./smtp-server');
 
-let smtp;
 const env = h.suite({
-  server: async () => {
-    smtp = await startSmtpServer();
-    return h.startServer({
-      prepare: (root) => {
-        useSmtpServer(root, smtp.port);
-        // Anna orders directly.
-        execFileSync('sqlite3', [path.join(root, 'data/tables/ado/xQELKernel.sqlite'),
-          "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'sysWithDirectOrder', '1');" +
-          "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'regEMailShopDirectSender', 'shop@example.com');" +
-          "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'regEMailShopDirectReceiver', 'orders@example.com');"]);
-      },
-    });
-  },
+  // Anna orders directly.
+  server: () => startServerWithMail({
+    prepare: (root) => h.setProfileValues(root, 11, { sysWithDirectOrder: '1',
+      regEMailShopDirectSender: 'shop@example.com', regEMailShopDirectReceiver: 'orders@example.com' }),
+  }),
 });
-after(() => smtp && smtp.stop());
+const mails = () => env.server.smtp.messages;
 
 // "1.234,56" -> 123456 (minor units).
 const cents = (text) => Number(text.replace(/[^\d-]/g, ''));
@@ -38,34 +26,6 @@ const start = (p) => p.goto(env.url('/xQEL/'));
 
 async function basketRows(p) {
   return (await p.locator('tr.basket-row').evaluateAll((trs) => trs.map((tr) => tr.dataset.partNo))).sort();
-}
-
-// The text of a PDF the browser got for a click that opens it in a new tab:
-// the answer is fetched on the browser's behalf and handed on unchanged.
-async function clickForPdfText(p, click) {
-  let resolve;
-  const got = new Promise((r) => { resolve = r; });
-  const handler = async (route) => {
-    const response = await route.fetch();
-    if ((response.headers()['content-type'] || '').startsWith('application/pdf')) resolve(await response.body());
-    await route.fulfill({ response });
-  };
-  await p.context().route('**/xQEL.asp**', handler);
-  const [tab] = await Promise.all([p.waitForEvent('popup'), click()]);
-  const body = await got;
-  await p.context().unroute('**/xQEL.asp**', handler);
-  await tab.close();
-  assert.equal(body.subarray(0, 5).toString('latin1'), '%PDF-');
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'xqel-road-pdf-'));
-  try {
-    const file = path.join(dir, 'print.pdf');
-    fs.writeFileSync(file, body);
-    const text = spawnSync('pdftotext', ['-enc', 'UTF-8', file, '-'], { encoding: 'utf8' });
-    assert.equal(text.status, 0, text.stderr);
-    return text.stdout.replace(/\s+/g, ' ');
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
 }
 
 test('a guest\'s basket to a sent order, with the same total on every page, file and print', env.pageTest(async (p) => {
@@ -151,7 +111,7 @@ test('a guest\'s basket to a sent order, with the same total on every page, file
   assert.equal(lines.slice(1).reduce((s, l) => s + cents(cells(l)[column]), 0), sum, 'the export\'s sum');
 
   // The basket printed.
-  const print = await clickForPdfText(p, () => p.locator('#basket-print-link').click());
+  const print = h.pdfText(await h.clickForPdf(p, () => p.locator('#basket-print-link').click()));
   assert.ok(print.includes(`Total: ${pageTotal}`), `no "Total: ${pageTotal}" in the basket print:\n${print}`);
 
   // The order: its form, its summary, the summary as PDF and the report.
@@ -164,9 +124,9 @@ test('a guest\'s basket to a sent order, with the same total on every page, file
   await h.expectText(p, 'h1', 'Order');
   assert.deepEqual((await h.texts(p, '.order-positions tbody td.partno')).sort(), ['3710101', '3710111', '3820101']);
   assert.equal((await h.text(p, '.order-total')).trim(), pageTotal);
-  const orderPdf = await clickForPdfText(p, () => p.click('#order-pdf'));
+  const orderPdf = h.pdfText(await h.clickForPdf(p, () => p.click('#order-pdf')));
   assert.ok(orderPdf.includes(`Total: ${pageTotal}`), `no "Total: ${pageTotal}" in the order PDF:\n${orderPdf}`);
-  const report = await clickForPdfText(p, () => p.click('#order-report'));
+  const report = h.pdfText(await h.clickForPdf(p, () => p.click('#order-report')));
   assert.ok(report.includes(`Total ${pageTotal}`), `no "Total ${pageTotal}" in the order report:\n${report}`);
 
   // Reload, Back and Forward on the summary change nothing.
@@ -180,12 +140,12 @@ test('a guest\'s basket to a sent order, with the same total on every page, file
   assert.ok((await h.texts(p, '.order-data td')).includes('Road test'));
 
   // Sent once, however often the sending page is reloaded or gone back to.
-  const mailed = smtp.messages.length;
+  const mailed = mails().length;
   await h.navigation(p, () => p.click('#order-send'));
   await p.waitForSelector('#order-send-direct');
   await h.navigation(p, () => p.reload());
   await p.waitForSelector('#order-send-direct');
-  assert.equal(smtp.messages.length, mailed, 'the sending page mails nothing by itself');
+  assert.equal(mails().length, mailed, 'the sending page mails nothing by itself');
   await h.navigation(p, () => p.click('#order-send-direct'));
   await h.expectText(p, '#order-sent', 'Your order has been sent.');
   await h.navigation(p, () => p.reload());
@@ -194,8 +154,8 @@ test('a guest\'s basket to a sent order, with the same total on every page, file
   await p.waitForSelector('#order-send-direct');
   await h.navigation(p, () => p.goForward());
   await h.expectText(p, '#order-sent', 'Your order has been sent.');
-  assert.equal(smtp.messages.length, mailed + 1);
-  const mail = smtp.messages[mailed];
+  assert.equal(mails().length, mailed + 1);
+  const mail = mails()[mailed];
   assert.match(mail.body, /Remarks Road test/);
   for (const part of ['3710101', '3710111', '3820101']) assert.match(mail.body, new RegExp(`\t${part}\t`));
 
