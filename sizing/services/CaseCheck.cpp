@@ -280,6 +280,14 @@ void CheckThrottleSetting(TxQELService& service, std::string_view flowValvePartN
   out.push_back(r);
 }
 
+TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,
+                            bool onlyGiven) {
+  TInputRefusals out;
+  CheckCaseNumbers(c, kind, out);
+  CheckCaseRanges(s, kind, out, onlyGiven ? &c : nullptr);
+  return out;
+}
+
 TInputRefusals RunRefusals(TxQELService& service, TxDimvaloCompDat& loader, const TSelectedComponents& parts,
                            const TSysParData& s, double setting, std::string_view kind, bool engineData) {
   TInputRefusals out;
@@ -322,6 +330,13 @@ std::string InputErrorKeys(const TInputRefusals& refusals) {
     add(r.unit);
   }
   return keys;
+}
+
+std::string WithInputErrorKeys(std::string_view list, const TInputRefusals& refusals) {
+  std::string out(list);
+  if (refusals.empty()) return out;
+  if (!out.empty() && out.back() != ';') out += ';';
+  return out + InputErrorKeys(refusals);
 }
 
 TInputRefusal CaseRefusal(std::string_view key) { return Refusal(key, {}, {}); }

@@ -71,6 +71,11 @@ void CheckPartsForRun(const TSelectedComponents& parts, TInputRefusals& out);
 // turn), or a percentage from 1 to 100 without one.
 void CheckThrottleSetting(TxQELService& service, std::string_view flowValvePartNo, double setting,
                           TInputRefusals& out);
+// The numbers of a case and their ranges: what the drive selections and the
+// system-parameter pages check. With onlyGiven only what the request gives
+// (a page proposes the rest itself).
+TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,
+                            bool onlyGiven);
 // All that a simulation checks before its run beyond the ranges: the drive,
 // every part number, the parts a run needs and the flow-control setting.
 TInputRefusals RunRefusals(TxQELService& service, TxDimvaloCompDat& loader, const TSelectedComponents& parts,
@@ -83,6 +88,8 @@ void WriteInputErrors(TxQELApplicationConnection& c, const TInputRefusals& refus
 // The keys the page must translate for the refusals, as a translation list
 // of topic DIMVALO; empty without refusals.
 std::string InputErrorKeys(const TInputRefusals& refusals);
+// A translation list followed by the refusals' keys.
+std::string WithInputErrorKeys(std::string_view list, const TInputRefusals& refusals);
 // A single refusal of the whole case (no field).
 TInputRefusal CaseRefusal(std::string_view key);
 
