@@ -463,7 +463,8 @@ void TFamilyMainControl::CollectMessages(TxQELApplicationConnection& c) {
 }
 
 std::string TFamilyMainControl::TranslationList() const {
-  if (print_ == "Do") return Rotary() ? kRotaryReportTexts : kSingleReportTexts;
+  // A report that cannot be made answers the page with its reasons.
+  if (print_ == "Do") return WithInputErrorKeys(Rotary() ? kRotaryReportTexts : kSingleReportTexts, refusals_);
   return std::string(Rotary() ? kRotaryTexts : kSingleTexts) + messages_ + InputErrorKeys();
 }
 

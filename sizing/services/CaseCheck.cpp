@@ -332,6 +332,17 @@ std::string InputErrorKeys(const TInputRefusals& refusals) {
   return keys;
 }
 
+std::string InputErrorKeys(const xqel::xml::Node& inputError) {
+  TInputRefusals refusals;
+  if (inputError)
+    for (const Node& m : inputError.Children("Message")) {
+      TInputRefusal r = Refusal(m.Attr(xqel::kUnitValue), m.Attr("Field"), m.Attr("Label"));
+      r.unit = m.Attr("Unit");
+      refusals.push_back(r);
+    }
+  return InputErrorKeys(refusals);
+}
+
 std::string WithInputErrorKeys(std::string_view list, const TInputRefusals& refusals) {
   std::string out(list);
   if (refusals.empty()) return out;

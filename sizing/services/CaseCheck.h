@@ -88,6 +88,8 @@ void WriteInputErrors(TxQELApplicationConnection& c, const TInputRefusals& refus
 // The keys the page must translate for the refusals, as a translation list
 // of topic DIMVALO; empty without refusals.
 std::string InputErrorKeys(const TInputRefusals& refusals);
+// The keys of an InputError element another service answered.
+std::string InputErrorKeys(const xqel::xml::Node& inputError);
 // A translation list followed by the refusals' keys.
 std::string WithInputErrorKeys(std::string_view list, const TInputRefusals& refusals);
 // A single refusal of the whole case (no field).

@@ -212,7 +212,8 @@ void TDVLDMainControlService::CollectMessages(TxQELApplicationConnection& c) {
 }
 
 std::string TDVLDMainControlService::TranslationList() const {
-  if (print_ == "Do") return guided_ ? GuidedReportTexts() : std::string(kReportTexts);
+  // A report that cannot be made answers the page with its reasons.
+  if (print_ == "Do") return WithInputErrorKeys(guided_ ? GuidedReportTexts() : std::string(kReportTexts), refusals_);
   return (guided_ ? GuidedPageTexts() : std::string(kMainPageTexts)) + messages_ + InputErrorKeys();
 }
 
