@@ -125,6 +125,7 @@ class TDVWebDiagramService : public TSizingPageService {
     if (const xqel::xml::Node refused = answer.XML_Read_ApplicationDOMNode("InputError")) {
       c.XML_Write_ApplicationXMLNode(refused);
       Translate(c, InputErrorKeys(refused));
+      WriteDecimalSeparator(c);
     }
     const xqel::xml::Node result = answer.XML_Read_ApplicationDOMNode("SimulationResult");
     long long count = 0;
