@@ -7,7 +7,6 @@
 
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -32,7 +31,6 @@
 namespace xqel::test {
 namespace {
 
-namespace fs = std::filesystem;
 using Units = std::vector<std::pair<std::string, std::string>>;
 
 Units With(Units u, const Units& more) {
@@ -90,14 +88,9 @@ bool HasResult(const std::string& page) { return page.find("Positioning time") !
 class SizingForms : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* sample = std::getenv("XQEL_SAMPLE_DIR");
-    if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
-    for (const char* part : {"settings", "sxt", "www", "data", "bin"})
-      if (fs::exists(fs::path(sample) / part))
-        fs::copy(fs::path(sample) / part, fs::path(inst_.Root()) / part,
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    for (const char* file : {"DimvaloLogic.xQEL"})
-      if (fs::exists(fs::path(sample) / file)) fs::copy_file(fs::path(sample) / file, fs::path(inst_.Root()) / file);
+    if (!CopySampleInstallation(inst_)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
+    // The sizing's logic file lies beside the program.
+    inst_.WriteFile("DimvaloLogic.xQEL", ReadFile(std::string(std::getenv("XQEL_SAMPLE_DIR")) + "/DimvaloLogic.xQEL"));
     AliasClear();
     SettingsCacheClear();
     xQELProcessFlags_Reset();
