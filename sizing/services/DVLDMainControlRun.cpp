@@ -50,8 +50,8 @@ void TDVLDMainControlService::ThrottleSearch(TxQELApplicationConnection& c) {
   // The flow estimate is the search's start; without one there is nothing to search from.
   if (!(cSumOut_ > 0) || !std::isfinite(cSumOut_)) throw ECaseRefused({CaseRefusal(kSimuNoResult)});
   if (chainC > 0) {
-    const TConductanceSearch found =
-        engine.FindConductanceForTime(cyl_, sysPar_, cSumOut_, chainC, minD, valve.TimeOn);
+    const TConductanceSearch found = WithinStepBound(
+        [&] { return engine.FindConductanceForTime(cyl_, sysPar_, cSumOut_, chainC, minD, valve.TimeOn); });
     throttleC_ = engine.RequiredThrottleConductance(valve, cyl_, throttle, line[1].conductance, found.Conductance);
     searchOutcome_ = found.Outcome;
   } else {

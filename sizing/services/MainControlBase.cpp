@@ -52,7 +52,7 @@ std::string SimulationResultUnit(const TxQELApplicationConnection& a, std::strin
 }
 
 void RaiseEngineGiveUp(const TxQELError& err) {
-  if (err.Text == ESimuStepLimit::Text) throw ESimuStepLimit();
+  if (err.Text == ESimuStepLimit::Text) throw ECaseRefused({CaseRefusal(kSimuNoResult)});
   if (err.Text == kEngineTimeoutText) throw ESimuTimeout(kEngineTimeoutText);
 }
 

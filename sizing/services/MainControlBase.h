@@ -72,9 +72,20 @@ std::string CaseNumber(double v);
 std::string SelectedText(const TxQELApplicationConnection& c, std::string_view name);
 // A unit of a simulation answer: inside its SimulationResult element.
 std::string SimulationResultUnit(const TxQELApplicationConnection& a, std::string_view name);
-// A called service that failed because an engine gave up (its time-out or
-// its step bound) raises that again here; any other failure returns.
+// A called service that failed because an engine gave up raises that here:
+// its time-out as ESimuTimeout, its step bound as a case without a result
+// (ECaseRefused); any other failure returns.
 void RaiseEngineGiveUp(const TxQELError& err);
+// An engine's search in a main control: one that stops at its step bound
+// leaves the case without a result to show.
+template <class Search>
+auto WithinStepBound(Search search) -> decltype(search()) {
+  try {
+    return search();
+  } catch (const ESimuStepLimit&) {
+    throw ECaseRefused({CaseRefusal(kSimuNoResult)});
+  }
+}
 // The finders answer their results as units of the element or directly under
 // the application node; both forms are read into a name-value map. An engine
 // that gave up in the called service gives up here too.

@@ -26,22 +26,11 @@
 #include "sizing/Register.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/InProcessListener.h"
+#include "tests/sizing/SizingFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace xqel::test {
 namespace {
-
-using Units = std::vector<std::pair<std::string, std::string>>;
-
-Units With(Units u, const Units& more) {
-  for (const auto& [n, v] : more) {
-    bool replaced = false;
-    for (auto& [n2, v2] : u)
-      if (n2 == n) v2 = v, replaced = true;
-    if (!replaced) u.emplace_back(n, v);
-  }
-  return u;
-}
 
 // The result page's form of a 20 mm double-acting cylinder with its valve,
 // flow-control valve (set in turns, 8 at most), silencer, tubes and fittings.
