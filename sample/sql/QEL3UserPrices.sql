@@ -1,6 +1,8 @@
--- The user's price database: the price of one piece per part (VK_, in
--- currency units; -1 no price, -2 price on request) and, for parts sold by
--- length, the price per metre (XVK_). Parts without a row are on request.
+-- The user's price database: the price of one unit of the part's quantity
+-- unit (VK_, in currency units: a piece, or a metre of the tube 3820101 that
+-- is ordered in metres; -1 no price, -2 price on request; 0 no price set)
+-- and, for x-length parts ordered with a length item, the price per metre
+-- (XVK_) added to VK_ times the length. Parts without a row are on request.
 CREATE TABLE U_PROPR (
   PARTNO_ TEXT COLLATE NOCASE PRIMARY KEY,
   VK_     DOUBLE,
@@ -100,7 +102,7 @@ INSERT INTO U_PROPR (PARTNO_, VK_, XVK_) VALUES
   ('3710203', 11.88, 0),
   ('3710301', 13.76, 0),
   ('3710302', 13.84, 0),
-  ('3820101', 0.0, 2.4),
+  ('3820101', 2.4, 0),
   ('3820102', 16.37, 0),
   ('3820103', 16.45, 0),
   ('3820201', 18.33, 0),

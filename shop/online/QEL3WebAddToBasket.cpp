@@ -199,7 +199,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
     if (QEL3Utils::IsBrowserFormPost(c))
       QEL3Utils::RedirectAfterPost(
           this, c, {},
-          QEL3Utils::AnswerUnits(c, {"Result", "Items", "CurrentNode", "Session", "UserRole", "MsgBoxId", "rmq", "stCaller"}));
+          QEL3Utils::AnswerUnits(c, {"Result", "MsgToUser", "Items", "CurrentNode", "Session", "UserRole", "MsgBoxId", "rmq",
+                                     "stCaller"}));
   }
 
  private:
@@ -330,6 +331,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
     const std::string shopName = QEL3DatShopV1_ShopNameFromShopID(this, shopId);
     auto before = xqel::StrToInt(QEL3DatShopV1_ShopGetNumberOfPartNos(this, shopId));
     bool answered = !shopId.empty();
+    TQuantitiesTaken quantities;
     for (const auto& p : r.Parts) {
       TxQELApplicationConnection call(&c);
       call.Set_xQELSender(kServiceName);
@@ -356,11 +358,19 @@ class TQEL3WebAddToBasketService : public TxQELService {
       for (const auto& [n, v] : attributes) call.XML_Write_ApplicationAttribute(n, v);
       call.XML_Write_ApplicationTagStop();
       if (!call.XML_Execute() || call.Get_ErrHas()) answered = false;
+      ReadQuantitiesTaken(call, quantities);
     }
     auto after = xqel::StrToInt(QEL3DatShopV1_ShopGetNumberOfPartNos(this, shopId));
     const bool taken = answered && before && after && *after - *before == static_cast<long long>(r.Parts.size());
     if (!taken) xQELDS(std::string(kServiceName) + ": the basket " + shopId + " did not take every position", 3);
     c.XML_Write_ApplicationUnitWStr("Result", taken ? "~ProductWereAddedToTheBasket" : "~ErrorBasket");
+    if (!quantities.empty()) {
+      // A quantity that was no whole number above 0 went in as 1: the user is told.
+      c.XML_Write_ApplicationTagStart("MsgToUser", true);
+      c.XML_Write_ApplicationAttribute("Image", "icon_attention");
+      c.XML_Write_ApplicationAttribute("Value", QuantitiesTakenMessage(this, quantities));
+      c.XML_Write_ApplicationTagStop();
+    }
   }
 
   // ---- order dialog --------------------------------------------------------------------------

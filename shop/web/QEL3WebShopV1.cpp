@@ -326,6 +326,7 @@ class TQEL3WebShopV1Service : public TxQELService {
   void RunChangeLists(TxQELApplicationConnection& c, const std::string& shopId) {
     // A list the store refuses changes nothing; its reason is shown once.
     std::set<std::string> refusals;
+    TQuantitiesTaken taken;
     const std::string& session = Get_xQELSessionID();
     auto keysOf = [&c](const char* unit) {
       std::vector<std::string> keys;
@@ -338,7 +339,7 @@ class TQEL3WebShopV1Service : public TxQELService {
       TxQELStringList rows;
       for (const auto& k : keys)
         for (const char* p : {"DataPosition_", "DataPartNo_", "DataQuantity_", "DataCustNo_"}) rows.push_back(u(p + k));
-      refusals.insert(QEL3DatShopV1_ActualizePositions(this, rows, shopId, session, true));
+      refusals.insert(QEL3DatShopV1_ActualizePositions(this, rows, shopId, session, true, &taken));
     }
     if (auto keys = keysOf("NewParts"); !keys.empty()) {
       TxQELStringList rows;
@@ -350,13 +351,13 @@ class TQEL3WebShopV1Service : public TxQELService {
                                      std::string(), std::string()})
           rows.push_back(v);
       }
-      refusals.insert(QEL3DatShopV1_AddPartNos(this, rows, session, true));
+      refusals.insert(QEL3DatShopV1_AddPartNos(this, rows, session, true, &taken));
     }
     if (auto keys = keysOf("PastedParts"); !keys.empty()) {
       TxQELStringList rows;
       for (const auto& k : keys)
         for (int j = 0; j < 12; ++j) rows.push_back(u("PastedParts_" + k + "_" + std::to_string(j)));
-      refusals.insert(QEL3DatShopV1_PastePartNos(this, rows, shopId, true));
+      refusals.insert(QEL3DatShopV1_PastePartNos(this, rows, shopId, true, &taken));
     }
     if (auto keys = keysOf("PartsToDelete"); !keys.empty()) {
       std::string positions;
@@ -365,6 +366,7 @@ class TQEL3WebShopV1Service : public TxQELService {
     }
     for (const auto& key : refusals)
       if (!key.empty()) Message(c, "icon_attention", "", key.c_str());
+    if (!taken.empty()) WriteMsgToUser(c, "icon_attention", "", "", QuantitiesTakenMessage(this, taken));
   }
 
   std::int64_t BasketTotal(TxQELDataSet& rows, std::string& onRequest) {

@@ -60,7 +60,8 @@ async function fillAndReachSending(page) {
   await h.expectText(page, 'h1', 'Order');
   const parts = await h.texts(page, '.order-positions tbody td.partno');
   assert.deepEqual(parts, ['1530101', '3710101']);
-  assert.match(await h.text(page, '.order-total'), /134,80/);
+  // The stored basket priced for Anna today: 2 x 268,61 + 20 x 7,06.
+  assert.match(await h.text(page, '.order-total'), /678,42/);
   assert.ok((await h.texts(page, '.order-data td')).includes('Gate 4'));
   await h.navigation(page, () => page.click('#order-send'));
   await page.waitForSelector('#order-send-direct');
@@ -79,7 +80,7 @@ test('from a basket to the order form, filled and sent to the mail server', env.
   assert.equal(mail.subject, 'Catalogue order');
   assert.match(mail.body, /Berg Lager\r\nHafenweg 2\r\n/);
   assert.match(mail.body, /Remarks Gate 4/);
-  assert.match(mail.body, /2\tpiece\t1530101\tRZ-8-25-A\t97,80\tEUR\r\n/);
+  assert.match(mail.body, /2\tpiece\t1530101\tRZ-8-25-A\t537,22\tEUR\r\n/);
 }));
 
 test('Back returns to the order pages without an error, and a sent order is mailed once', env.pageTest(async (p) => {
@@ -133,7 +134,7 @@ test('the order as PDF and the order report carry the total of the order page', 
   await page.click('#order-next');
   await h.expectText(page, 'h1', 'Order');
   const total = (await h.text(page, '.order-total')).trim();
-  assert.match(total, /^134,80 EUR$/);
+  assert.match(total, /^678,42 EUR$/);  // priced for Anna: 2 x 268,61 + 20 x 7,06
   for (const [button, line] of [['#order-pdf', `Total: ${total}`], ['#order-report', `Total ${total}`]]) {
     const fields = await page.locator(button).evaluate((b) => Object.fromEntries(new FormData(b.form)));
     const res = await page.request.post(env.url('/xQEL/xQEL.asp'), { form: fields });
