@@ -3,7 +3,8 @@
 // sees every row priced, saves the basket and opens it again, exports it,
 // prints it, orders it (summary, PDF and report) and sends the order. The
 // totals of the export and of every PDF are the page's; Reload and Back on
-// the pages that follow a post neither add nor send again.
+// the pages that follow a post neither add nor send again, and the language
+// switch keeps the buyer on the basket and the order.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
@@ -164,4 +165,34 @@ test('a guest\'s basket to a sent order, with the same total on every page, file
   assert.deepEqual(await basketRows(p), ['3710101', '3710111', '3820101']);
   for (const [part, quantity] of Object.entries(quantities))
     assert.equal(await p.getByLabel(`Quantity ${part}`).inputValue(), quantity, part);
+}));
+
+test('the language switch keeps the buyer on the basket and on the order with what was filled in', env.pageTest(async (p) => {
+  await start(p);
+  await h.navigation(p, () => p.getByRole('link', { name: /Log in/ }).first().click());
+  await p.getByLabel('User name').fill('Anna');
+  await p.getByLabel('Password').fill('anna');
+  await h.navigation(p, () => p.getByRole('button', { name: 'Log in' }).click());
+  await h.navigation(p, () => p.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebShopV1')));
+  await p.locator('#add-partno').fill('3710101');
+  await p.locator('#add-quantity').fill('40');
+  await h.navigation(p, () => p.locator('form.basket-add button[type=submit]').click());
+  const total = (await h.text(p, '#basket-total')).trim();
+
+  await h.navigation(p, () => p.getByRole('link', { name: 'Deutsch' }).click());
+  await h.expectText(p, '#basket-title', /Warenkorb/);
+  assert.equal((await h.text(p, '#basket-total')).trim(), total);
+
+  await h.navigation(p, () => p.getByRole('link', { name: 'Bestellen', exact: true }).click());
+  await p.locator('#shpBillingAddressLine1').fill('Hauptstr. 1');
+  await p.locator('#remarks').fill('Tor 4');
+  await h.navigation(p, () => p.click('#order-next'));
+  await h.navigation(p, () => p.getByRole('link', { name: 'English' }).click());
+  await h.expectText(p, 'h1', 'Order');
+  assert.equal((await h.text(p, '.order-total')).trim(), total);
+  assert.ok((await h.texts(p, '.order-data td')).includes('Tor 4'));
+  await h.navigation(p, () => p.click('#order-send'));
+  await h.navigation(p, () => p.getByRole('link', { name: 'Deutsch' }).click());
+  await h.expectText(p, 'h1', 'Bestellung senden');
+  await p.locator('#order-send-direct').waitFor();
 }));
