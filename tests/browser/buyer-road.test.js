@@ -158,6 +158,7 @@ test('a guest\'s basket to a sent order, with the same total on every page, file
   assert.equal(mails().length, mailed + 1);
   const mail = mails()[mailed];
   assert.match(mail.body, /Remarks Road test/);
+  assert.match(mail.body, /\r\nCountry GB\r\n/, 'the address\'s country under its own label');
   for (const part of ['3710101', '3710111', '3820101']) assert.match(mail.body, new RegExp(`\t${part}\t`));
 
   // Nothing was added on the way: the basket holds the same rows.
