@@ -249,6 +249,10 @@ TEST_F(FormPostsHttp, TheRedirectLeadsToAPageThatShowsWhatThePostSaid) {
   HttpReply fav = Post(favourites);
   ASSERT_EQ(fav.status, 302);
   EXPECT_NE(Follow(fav).body.find("Imported: 1 changes."), std::string::npos) << Follow(fav).body;
+  // The same file sent again imports nothing and says so.
+  HttpReply again = Post(favourites);
+  ASSERT_EQ(again.status, 302);
+  EXPECT_NE(Follow(again).body.find(kRefused), std::string::npos) << Follow(again).body;
 }
 
 TEST_F(FormPostsHttp, TheOrderPagesAreFetchedAgainAndTheOrderIsMailedOnce) {
