@@ -29,8 +29,8 @@ constexpr char kName[] = "DVWebPartsList";
 constexpr char kTemplate[] = "DVWebPartsList\\xQEL.sxt";
 
 // The sizing state the page hands back. Beyond the usual names it carries
-// the guide loads, the second fitting of tube 2 and the cylinder page's
-// entry, so that returning to the sizing keeps every input.
+// the guide loads and the second fitting of tube 2, so that returning to the
+// sizing keeps every input.
 constexpr char kSysParNames[] =
     "Pressure_In;MassLoad_In;Friction_In;Thrust_In;Angle;Time_In;Stroke_In;TubeLength1;TubeLength2;Direction;"
     "Bidirectional;Drueckend;Mass_LX;Mass_LY;Mass_LZ;JMassLoad_In;JMassLoad_Ex;Distance;CenterOnAxis;MassAngle;"
@@ -40,7 +40,7 @@ constexpr char kComponentNames[] =
     "Tube2FittingL;Tube2FittingR;AbsorberPartNo";
 constexpr char kPageStateNames[] =
     "Print;WithFCValve;DVTreeNodeID;WebCylinderType;FCValveSetting;CylTurnMax;QQRSetting;Reselection;QQROptimation;"
-    "ImpactPosition;DVCylPartNo";
+    "ImpactPosition";
 constexpr char kRotaryNames[] = "ImpactRadius;ImpactAngle;TheEndAngle;DampingAngle;EndStop;ShockAbsorberStroke";
 constexpr char kTexts[] =
     "DIMVALO;~CylSelect;~NavP1;~NavP2;~NavP4;MUSCLE;~Simulation;SETUP;~QelSetupOrvex007;PROGRAM;~partList;~All;"

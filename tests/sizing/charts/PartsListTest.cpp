@@ -29,7 +29,7 @@ Units Sizing() {
           {"Pressure_In", "600000"},     {"WebCylinderType", "Double"},  {"FCValveSetting", "40"},
           {"MessageBoxId", "m1"},        {"FullScreenId", "f1"},         {"Environment", "env"},
           {"ImpactRadius", "0.02"},      {"TubeLength1", "2.5"},         {"Force3_X", "12"},
-          {"Force3_LZ", "0.05"},         {"DVCylPartNo", "1530105;A;50"}};
+          {"Force3_LZ", "0.05"}};
 }
 
 class PartsList : public SizingFixture {
@@ -71,12 +71,10 @@ TEST_F(PartsList, RowsInListOrderWithTypesAndThemes) {
   // The sizing state goes back unchanged, with the page's own units.
   EXPECT_EQ(a.XML_Read_ApplicationDOMNode("SysPar/Pressure_In").Attr("Value"), "600000");
   EXPECT_EQ(a.XML_Read_ApplicationDOMNode("SelectedComponents/CylPartNo").Attr("Value"), "1530105;A;50");
-  // Every input comes back: the guide loads, tube 2's second fitting, the
-  // cylinder page's entry.
+  // Every input comes back: the guide loads and tube 2's second fitting.
   EXPECT_EQ(a.XML_Read_ApplicationDOMNode("SysPar/Force3_X").Attr("Value"), "12");
   EXPECT_EQ(a.XML_Read_ApplicationDOMNode("SysPar/Force3_LZ").Attr("Value"), "0.05");
   EXPECT_EQ(a.XML_Read_ApplicationDOMNode("SelectedComponents/Tube2FittingR").Attr("Value"), "3710111");
-  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DVCylPartNo"), "1530105;A;50");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("SenderServiceName"), "DVWebPartsList");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("CylinderType"), "Double");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("FCValveSetting"), "40");
@@ -98,8 +96,7 @@ TEST_F(PartsList, RowsInListOrderWithTypesAndThemes) {
   EXPECT_NE(html.find("Choose the length and add to basket"), std::string::npos);
   EXPECT_NE(html.find("name=\"Print\" value=\"Do\""), std::string::npos);
   EXPECT_NE(html.find("name=\"CylPartNo\" value=\"1530105;A;50\""), std::string::npos);
-  for (const char* kept : {"name=\"Force3_X\" value=\"12\"", "name=\"Tube2FittingR\" value=\"3710111\"",
-                           "name=\"DVCylPartNo\" value=\"1530105;A;50\""})
+  for (const char* kept : {"name=\"Force3_X\" value=\"12\"", "name=\"Tube2FittingR\" value=\"3710111\""})
     EXPECT_NE(html.find(kept), std::string::npos) << kept;
 }
 
