@@ -163,7 +163,8 @@ async function sizeThrough(p, lang, width, t) {
   assert.ok(pageWidth <= width, `the parts list is ${pageWidth} px wide on ${width} px`);
   await assertNoRawKeys(parts, 'parts list');
 
-  // Back to the result: the case comes back whole.
+  // Back to the result: the case comes back whole (but for the cylinder
+  // page's entry, which would skip the cylinder list).
   await h.navigation(parts, () => parts.locator('nav.sizing-nav button[value=DVWebMainControl]').click());
   await h.expectText(parts, 'h1', w.result);
   assert.deepEqual(await h.texts(parts, '.sizing-components td.partno'), chosen);
