@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +74,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> ReportKeys(TReport
 class TReport {
  public:
   TReport(TxQELService& service, const TSizingReportInput& in)
-      : in_(in), mark_(DimvaloFunc::UserDecimalSeparator(service).front()) {
+      : in_(in), mark_(DimvaloFunc::UserDecimalSeparator(service)) {
     for (const auto& [topic, keys] : ReportKeys(in.Member)) {
       std::string joined;
       for (const auto& k : keys) joined += k + ";";
@@ -144,10 +143,7 @@ class TReport {
   }
   // Numbers are read by the user: with the decimal mark of the user's language
   // or profile, as the pages and the charts show them.
-  std::string Shown(std::string number) const {
-    if (mark_ != '.') std::replace(number.begin(), number.end(), '.', mark_);
-    return number;
-  }
+  std::string Shown(std::string number) const { return DimvaloFunc::WithDecimalMark(std::move(number), mark_); }
   std::string ShownResult(const std::string& name) const { return Shown(Result(name)); }
   std::string Num(double v, const char* unit) const { return Shown(xQELExtendedToStrS(v)) + unit; }
   std::string Degrees(double rad) const { return Shown(xQELExtendedToStrS(rad * 180 / kPi)); }
@@ -343,7 +339,7 @@ class TReport {
   }
 
   const TSizingReportInput& in_;
-  const char mark_;
+  const std::string mark_;
   std::map<std::string, std::string> texts_;
 };
 

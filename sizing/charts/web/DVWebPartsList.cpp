@@ -166,6 +166,7 @@ class TDVWebPartsListService : public TSizingPageService {
     if (print) {
       // The browser is answered with the PDF file itself.
       c.Set_xQELHTMLTransformer("QEL3WebPDFPrintV1/xQEL.sxt");
+      const std::string mark = DimvaloFunc::UserDecimalSeparator(*this);  // of the tubes' lengths
       xqel::pages::SendPrintDocument(c, [&](xqel::pages::TPdfOut& o) {
         o.Cell("headline", PdfText("~partList"));
         o.Start("table", {{"border", "true"}, {"fontsize", "10"}});
@@ -181,7 +182,7 @@ class TDVWebPartsListService : public TSizingPageService {
         for (const auto& row : rows) {
           const std::string partNo = field(*row.fields, "PartNo");
           std::string designation = field(*row.fields, "Designation");
-          if (!row.length.empty()) designation += ", " + row.length + " m";
+          if (!row.length.empty()) designation += ", " + DimvaloFunc::WithDecimalMark(row.length, mark) + " m";
           o.Start("tr");
           o.Start("td", {{"align", "center"}});
           o.Image(QEL3BlobServerV1_GetBlobFileNames(this, "PartNo;" + partNo + ";SIG", false, ";", "/"), "30", "30");

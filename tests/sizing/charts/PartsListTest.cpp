@@ -285,6 +285,13 @@ TEST_F(PartsList, PrintsTheListAsPdf) {
                                "MV52-G18-24DC", "3710103", "2.5"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
   EXPECT_EQ(text.find("2639999"), std::string::npos);
+  // In German the tube's length takes the German decimal mark.
+  TxQELApplicationConnection de;
+  Call("DVWebPartsList", Request(units, "DE"), de);
+  ASSERT_FALSE(de.Get_ErrHas()) << de.Get_Err().Text;
+  const std::string german = PdfText(xQELPrintFilePath(de.XML_Read_ApplicationUnitWStr("PDF")));
+  EXPECT_NE(german.find("2,5m"), std::string::npos) << german;
+  EXPECT_EQ(german.find("2.5m"), std::string::npos) << german;
 }
 
 }  // namespace
