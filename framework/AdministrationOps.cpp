@@ -312,10 +312,10 @@ void xQELAdministration_GetSessionVarValuesList(const TxQELAdminContext& ctx, co
   values = ok ? a.XML_Read_ApplicationUnitWStrL("SessionVarValues") : defaults;
 }
 
-void xQELAdministration_SetSessionVarValuesList(const TxQELAdminContext& ctx, const std::string& sessionId,
+bool xQELAdministration_SetSessionVarValuesList(const TxQELAdminContext& ctx, const std::string& sessionId,
                                                 const TxQELStrings& names, const TxQELStrings& values, bool) {
   TxQELApplicationConnection a;
-  xQELAdministration_Execute(ctx, "SetSessionVarValuesList", {{"SessionID", sessionId}}, a,
+  return xQELAdministration_Execute(ctx, "SetSessionVarValuesList", {{"SessionID", sessionId}}, a,
                              Lists({{"SessionVarKeys", &names}, {"SessionVarValues", &values}}));
 }
 

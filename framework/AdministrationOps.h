@@ -100,7 +100,8 @@ void xQELAdministration_SetUserProfileIDs_UserID(const TxQELAdminContext& ctx, c
 void xQELAdministration_GetSessionVarValuesList(const TxQELAdminContext& ctx, const std::string& sessionId,
                                                 const TxQELStrings& names, TxQELStrings& values,
                                                 const TxQELStrings& defaults);
-void xQELAdministration_SetSessionVarValuesList(const TxQELAdminContext& ctx, const std::string& sessionId,
+// True when the kernel stored the values.
+bool xQELAdministration_SetSessionVarValuesList(const TxQELAdminContext& ctx, const std::string& sessionId,
                                                 const TxQELStrings& names, const TxQELStrings& values,
                                                 bool unused = false);
 // The live sessions of a user, joined by ";".

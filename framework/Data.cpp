@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <sys/stat.h>
 
@@ -22,6 +23,7 @@
 #include "framework/Settings.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
+#include "framework/WholeFile.h"
 #include "framework/Xml.h"
 
 namespace fs = std::filesystem;
@@ -31,8 +33,13 @@ namespace xqel {
 DiskFullError::DiskFullError() : SqlError(xQELGlobalEvents_MessageText(kMessageKey, kEnglish, "")) {}
 
 std::string DiskFullMessage(const std::string& language) {
-  return xQELGlobalEvents_MessageTextIn(DiskFullError::kMessageKey, language, DiskFullError::kEnglish, "");
+  // A service's connection without a language yet (a session being made)
+  // speaks the language its request asked for.
+  return xQELGlobalEvents_MessageTextIn(DiskFullError::kMessageKey, language.empty() ? RequestLanguage() : language,
+                                        DiskFullError::kEnglish, "");
 }
+
+bool IsNoRoomError(int errorNumber) { return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG; }
 
 // ---- Variant ------------------------------------------------------------------
 
@@ -286,9 +293,17 @@ void NotifyStatement(const std::string& file, const std::string& sql) {
   if (g_observer) g_observer(file, sql);
 }
 
+// A write the disk had no room for: SQLite says so itself, or as an I/O error
+// of the system's "no space" (its shared-memory file cannot grow, a write of a
+// file beyond the size this process may write).
+bool NoRoom(sqlite3* db, int rc) {
+  if ((rc & 0xFF) == SQLITE_FULL || rc == SQLITE_IOERR_SHMSIZE) return true;
+  return (rc & 0xFF) == SQLITE_IOERR && db && IsNoRoomError(sqlite3_system_errno(db));
+}
+
 void Check(sqlite3* db, int rc, const char* what) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-  if ((rc & 0xFF) == SQLITE_FULL) {
+  if (NoRoom(db, rc)) {
     const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
     xQELDS(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + " (" + (file ? file : "") + ")",
            3);
@@ -438,8 +453,13 @@ void PutInPlace(const AliasInfo& info) {
   fs::create_directories(fs::path(info.path).parent_path(), ec);
   std::lock_guard lock(copyLock);
   if (fs::exists(info.path, ec)) return;
-  bool ok = xQELGlobalEvents_OnCopyDBEvent() ? xQELGlobalEvents_RaiseCopyDB(info.source, info.path)
-                                             : fs::copy_file(info.source, info.path, ec);
+  bool ok = true;
+  if (xQELGlobalEvents_OnCopyDBEvent()) {
+    ok = xQELGlobalEvents_RaiseCopyDB(info.source, info.path);
+  } else if (int error = CopyFileWhole(info.source, info.path); error != 0) {
+    if (IsNoRoomError(error)) throw DiskFullError();
+    ok = false;
+  }
   if (!ok) throw SqlError("cannot put the database " + info.path + " in place from " + info.source);
   NewEpoch();
   if (!present.insert(info.path).second) {
@@ -699,8 +719,9 @@ void TxQELDataConnection::CommitTrans() const {
     int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
       std::string msg = sqlite3_errmsg(db);
+      const bool noRoom = xqel::NoRoom(db, rc);
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      if ((rc & 0xFF) == SQLITE_FULL) {
+      if (noRoom) {
         xQELDS("commit failed: " + msg, 3);
         throw xqel::DiskFullError();
       }
