@@ -1,6 +1,7 @@
 #include "shop/order/OrderShared.h"
 
 #include "framework/Data.h"
+#include "framework/Document.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "support/ProfileUserHelpers.h"
@@ -71,6 +72,9 @@ bool RenderPrintDocument(TxQELService* service, TxQELApplicationConnection& requ
   writeDocument(call);
   call.XML_Write_ApplicationTagStop();
   if (!call.XML_Execute()) {
+    // A document the full disk had no room for is said on the page, in the
+    // user's words, rather than leaving the page without its document.
+    if (call.Get_Err().Code == xqel::kErrDiskFull) throw ExQELError(call.Get_Err().Code, call.Get_Err().Text);
     error = call.Get_Err().Text.empty() ? std::string("The PDF printing service did not answer") : call.Get_Err().Text;
     pdf.clear();
     return false;
