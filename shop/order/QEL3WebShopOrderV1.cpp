@@ -134,7 +134,15 @@ class TQEL3WebShopOrderV1Service : public TxQELService {
     std::string pageTemplate = c.Get_xQELHTMLTransformer();
     if (pageTemplate.empty()) pageTemplate = "QEL3WebShopOrderV1\\xQEL.sxt";
     if (writePdf) pageTemplate = "QEL3WebPDFPrintV1\\xQEL.sxt";
-    QEL3DatShopV1_SetOwnerName(this, shopId, FieldValue(names, values, "originator"));
+    // The originator kept with the basket: a failure (a full disk) is said on
+    // the page, the order itself goes on from the form's fields.
+    const std::string refused = QEL3DatShopV1_SetOwnerName(this, shopId, FieldValue(names, values, "originator"));
+    if (!refused.empty()) {
+      c.XML_Write_ApplicationTagStart("MsgToUser", true);
+      c.XML_Write_ApplicationAttribute("Image", "icon_attention");
+      c.XML_Write_ApplicationAttribute("Name", refused);
+      c.XML_Write_ApplicationTagStop();
+    }
     if (xqel::IEquals(c.XML_Read_ApplicationUnitWStr("Print"), "true"))
       pageTemplate = "QEL3WebShopOrderV1\\xQEL_print.sxt";
     c.Set_xQELHTMLTransformer(pageTemplate);
@@ -175,6 +183,7 @@ class TQEL3WebShopOrderV1Service : public TxQELService {
     QEL3Utils::WriteActualUser(this, c);
     std::string keys = kKeys;
     if (!xQELRuntimeModus_OnlineWithPortal()) keys += std::string(";") + kNavigationKeys;
+    if (!refused.empty()) keys += ";" + refused;
     QEL3Utils::WriteTranslations(this, c, keys, ';', "PROGRAM", language);
     c.XML_Write_ApplicationTagStart("String", true);
     c.XML_Write_ApplicationAttribute("Name", "~OrderCode");
