@@ -1,7 +1,9 @@
 #include "support/RequestScope.h"
 
+#include <array>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
@@ -164,7 +166,20 @@ bool RestoreServiceState(TxQELService* service, TxQELApplicationConnection& conn
   return true;
 }
 
+namespace {
+
+// A token is a read, change and write of session variables: two requests of
+// one session must not both number or both consume the same token.
+std::mutex& RepostTokenLock(TxQELService* service) {
+  static std::array<std::mutex, 64> locks;
+  return locks[std::hash<std::string>{}(service->Get_xQELSessionID()) % locks.size()];
+}
+
+}  // namespace
+
 int NewRepostToken(TxQELService* service) {
+  if (!service) return 0;
+  std::lock_guard lock(RepostTokenLock(service));
   std::vector<std::string> values;
   QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken", "RepostToken_UsedList"}, {"0", ";"}, values);
   int token = static_cast<int>(xqel::StrToIntDef(JListItem(values, 0), 0)) + 1;
@@ -178,6 +193,8 @@ int NewRepostToken(TxQELService* service) {
 
 bool ConsumeRepostToken(TxQELService* service, int token) {
   if (token == 0) return true;
+  if (!service) return false;
+  std::lock_guard lock(RepostTokenLock(service));
   std::vector<std::string> values;
   QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken_UsedList"}, {";"}, values);
   std::string used = JListItem(values, 0);

@@ -8,6 +8,7 @@
 #include "framework/Text.h"
 #include "support/SaveFailure.h"
 #include "support/TextHelpers.h"
+#include "support/Translation.h"
 
 namespace {
 
@@ -289,9 +290,40 @@ std::string QEL3DatShopV1_ActualShopAddPartNos(TxQELService* service, const std:
   return answered ? call->XML_Read_ApplicationUnitWStr("ActualShopNumberOfPartNos") : std::string();
 }
 
+void ReadQuantitiesTaken(const TxQELApplicationConnection& answer, TQuantitiesTaken& taken) {
+  for (const auto& e : answer.XML_Read_ApplicationDOMNodes("QuantityTaken"))
+    taken.push_back({e.Attr("PartNo"), e.Attr("Given")});
+}
+
+std::string QuantitiesTakenMessage(TxQELService* service, const TQuantitiesTaken& taken) {
+  if (!service || taken.empty()) return {};
+  // A long list or a long text says no more than its start.
+  constexpr std::size_t kShown = 10, kGivenChars = 20;
+  std::string text;
+  QEL3Utils::TranslateList(service, "QEL3TranslatorV1", "PROGRAM", "~Shop_QuantityTakenAsOne", ';', ';',
+                           service->Get_xQELLanguage(), text);
+  for (std::size_t i = 0; i < taken.size() && i < kShown; ++i) {
+    const std::string& full = taken[i].Given;
+    std::size_t end = 0;
+    for (std::size_t chars = 0; end < full.size() && chars < kGivenChars; ++chars) {
+      ++end;
+      while (end < full.size() && (static_cast<unsigned char>(full[end]) & 0xC0) == 0x80) ++end;
+    }
+    std::string given = full.substr(0, end);
+    if (end < full.size()) given += "\u2026";
+    text += (i ? ", " : " ") + taken[i].PartNo + " (\"" + given + "\")";
+  }
+  if (taken.size() > kShown) text += ", \u2026";
+  return text;
+}
+
+bool QEL3DatShopV1_ActualizePricesIfOutdated(TxQELService* service, const std::string& ShopID) {
+  return CallBoolean(service, kShop, "ActualizePricesIfOutdated", "AccessAllowed", {{"ShopID", ShopID}});
+}
+
 std::string QEL3DatShopV1_ActualizePositions(TxQELService* service, const TxQELStringList& Positions,
                                       const std::string& ShopID, const std::string& ShopSessionID,
-                                      bool AddWithPriceDeliveryInfo) {
+                                      bool AddWithPriceDeliveryInfo, TQuantitiesTaken* Taken) {
   if (!service) return {};
   OwnCall call(*service, kShop, "ActualizePositions");
   call.Unit("ShopID", ShopID);
@@ -299,6 +331,8 @@ std::string QEL3DatShopV1_ActualizePositions(TxQELService* service, const TxQELS
   call.Unit("AddWithPriceDeliveryInfo", B(AddWithPriceDeliveryInfo));
   call.Elements("PositionToActualize", Positions, {"InternalPosition", "PartNo", "Quantity", "CustNo"});
   const bool answered = call.Execute();
+  // A change that failed took no quantity.
+  if (Taken && answered) ReadQuantitiesTaken(*call, *Taken);
   return Refusal(call, answered);
 }
 
@@ -308,7 +342,8 @@ std::string QEL3DatShopV1_ActualizeCustNo(TxQELService* service, const std::stri
 }
 
 std::string QEL3DatShopV1_AddPartNos(TxQELService* service, const TxQELStringList& PartNos,
-                              const std::string& ShopSessionID, bool AddWithPriceDeliveryInfo) {
+                              const std::string& ShopSessionID, bool AddWithPriceDeliveryInfo,
+                              TQuantitiesTaken* Taken) {
   if (!service) return {};
   OwnCall call(*service, kShop, "AddPartNos");
   call.Unit("ShopSessionID", ShopSessionID);
@@ -317,11 +352,13 @@ std::string QEL3DatShopV1_AddPartNos(TxQELService* service, const TxQELStringLis
                 {"PartNo", "Quantity", "CustNo", "Type", "ID1", "ID2", "XItem", "ShopName", "ShopID", "CADInfo",
                  "ConfiguratorType", "Remark", "ExternalPos"});
   const bool answered = call.Execute();
+  // A change that failed took no quantity.
+  if (Taken && answered) ReadQuantitiesTaken(*call, *Taken);
   return Refusal(call, answered);
 }
 
 std::string QEL3DatShopV1_PastePartNos(TxQELService* service, const TxQELStringList& PartNos, const std::string& ShopID,
-                                bool AddWithPriceDeliveryInfo) {
+                                bool AddWithPriceDeliveryInfo, TQuantitiesTaken* Taken) {
   if (!service) return {};
   OwnCall call(*service, kShop, "PastePartNos");
   call.Unit("ShopID", ShopID);
@@ -330,6 +367,8 @@ std::string QEL3DatShopV1_PastePartNos(TxQELService* service, const TxQELStringL
                 {"PartNo", "Quantity", "QuantityUnit", "CustNo", "ID1", "ID2", "Designation", "PricePerUnitList",
                  "PricePerUnitUser", "PriceTotalList", "PriceTotalUser", "LPK"});
   const bool answered = call.Execute();
+  // A change that failed took no quantity.
+  if (Taken && answered) ReadQuantitiesTaken(*call, *Taken);
   return Refusal(call, answered);
 }
 

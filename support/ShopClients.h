@@ -54,22 +54,41 @@ bool QEL3DatShopV1_GetDataSource(TxQELService* service, std::string& DataSource)
 std::string QEL3DatShopV1_ShopGetNumberOfPartNos(TxQELService* service, const std::string& ShopID);
 std::string QEL3DatShopV1_ActualShopAddPartNos(TxQELService* service, const std::string& PartNos,
                                                bool AddWithPriceDeliveryInfo, std::string* refused = nullptr);
-// Positions: the list holds four items per position (InternalPosition,
-// PartNo, Quantity, CustNo), each position sent as an element.
+// A quantity the store took as 1 because the text given was no whole number
+// above 0: the part and the text.
+struct TQuantityTaken {
+  std::string PartNo, Given;
+};
+using TQuantitiesTaken = std::vector<TQuantityTaken>;
+// The QuantityTaken elements of a store answer, appended to the list.
+void ReadQuantitiesTaken(const TxQELApplicationConnection& answer, TQuantitiesTaken& taken);
+// The user's message about such quantities, in the session's language;
+// empty when there is none.
+std::string QuantitiesTakenMessage(TxQELService* service, const TQuantitiesTaken& taken);
+
+// Brings the basket's prices and delivery dates up to the caller's user and
+// price settings and today, when they are not already (cheap when they are);
+// answers whether the caller's session may access the basket.
+bool QEL3DatShopV1_ActualizePricesIfOutdated(TxQELService* service, const std::string& ShopID);
+
+// Taken (when given) receives the quantities taken as 1. Positions: the list
+// holds four items per position (InternalPosition, PartNo, Quantity, CustNo),
+// each position sent as an element.
 std::string QEL3DatShopV1_ActualizePositions(TxQELService* service, const TxQELStringList& Positions,
                                       const std::string& ShopID, const std::string& ShopSessionID,
-                                      bool AddWithPriceDeliveryInfo);
+                                      bool AddWithPriceDeliveryInfo, TQuantitiesTaken* Taken = nullptr);
 std::string QEL3DatShopV1_ActualizeCustNo(TxQELService* service, const std::string& ShopSessionID,
                                    const std::string& PartNo, const std::string& CustNo);
 // Thirteen items per part: PartNo, Quantity, CustNo, Type, ID1, ID2, XItem,
 // ShopName, ShopID, CADInfo, ConfiguratorType, Remark, ExternalPos.
 std::string QEL3DatShopV1_AddPartNos(TxQELService* service, const TxQELStringList& PartNos,
-                              const std::string& ShopSessionID, bool AddWithPriceDeliveryInfo);
+                              const std::string& ShopSessionID, bool AddWithPriceDeliveryInfo,
+                              TQuantitiesTaken* Taken = nullptr);
 // Twelve items per part: PartNo, Quantity, QuantityUnit, CustNo, ID1, ID2,
 // Designation, PricePerUnitList, PricePerUnitUser, PriceTotalList,
 // PriceTotalUser, LPK.
 std::string QEL3DatShopV1_PastePartNos(TxQELService* service, const TxQELStringList& PartNos, const std::string& ShopID,
-                                bool AddWithPriceDeliveryInfo);
+                                bool AddWithPriceDeliveryInfo, TQuantitiesTaken* Taken = nullptr);
 // The answer's ErrCode (-1 when not answered or without a service); ShopID
 // takes the answer's ShopID only when ErrCode is 0.
 int QEL3DatShopV1_StoreShopID(TxQELService* service, const std::string& ShopSessionID, std::string& ShopID,

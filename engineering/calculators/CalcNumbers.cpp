@@ -10,13 +10,6 @@
 
 namespace xqel::engineering {
 
-namespace {
-
-// The error of a request whose number cannot be computed (code 500 as any
-// failure of a service).
-[[noreturn]] void Fail(const std::string& text) { throw ExQELError(500, text); }
-
-}  // namespace
 
 double RoundEven(double x) { return std::nearbyint(x); }
 
@@ -26,7 +19,8 @@ double RoundTo(double x, int decimals) {
 }
 
 std::string GeneralNumberText(double x) {
-  if (x == 0 || !std::isfinite(x)) return x == 0 ? "0" : (std::isnan(x) ? "NAN" : (x > 0 ? "INF" : "-INF"));
+  if (!std::isfinite(x)) throw ECalcNoResult("The result is not a finite number");
+  if (x == 0) return "0";
   // 15 significant digits: one before the point and 14 after, then the exponent.
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
@@ -70,31 +64,47 @@ bool ParseDecimal(std::string_view text, double& value) {
   return true;
 }
 
-double ReadNumberUnit(const TxQELApplicationConnection& c, std::string_view name, std::string_view def) {
-  std::string text = c.XML_Read_ApplicationUnitWStr(name, def);
-  if (Trim(text).empty()) return 0;
+double TCalcInputs::Number(std::string_view name, TInputRange range, std::string_view def) {
+  std::string text = c_.XML_Read_ApplicationUnitWStr(name, def);
+  if (Trim(text).empty()) text = "0";
   double v = 0;
-  if (!ParseDecimal(text, v)) Fail("The value of " + std::string(name) + " is not a number: " + text);
-  return v;
+  const bool ok = ParseDecimal(text, v) && std::fabs(v) <= kLargestInput &&
+                  !(range == TInputRange::NotNegative && v < 0) && !(range == TInputRange::Positive && v <= 0);
+  if (ok) return v;
+  Refuse(name);
+  return 0;
 }
 
-long long ReadIntegerUnit(const TxQELApplicationConnection& c, std::string_view name, long long def) {
-  std::string text = Trim(c.XML_Read_ApplicationUnitWStr(name));
+long long TCalcInputs::Whole(std::string_view name, long long def) {
+  const std::string text = Trim(c_.XML_Read_ApplicationUnitWStr(name));
   if (text.empty()) return def;
-  auto v = StrToInt(text);
-  if (!v) Fail("The value of " + std::string(name) + " is not a whole number: " + text);
-  return *v;
+  if (auto v = StrToInt(text)) return *v;
+  Refuse(name);
+  return def;
 }
+
+void TCalcInputs::Refuse(std::string_view name) {
+  for (const auto& n : refused_)
+    if (n == name) return;
+  refused_.emplace_back(name);
+}
+
+void TCalcInputs::WriteRefusal(TxQELApplicationConnection& c) const {
+  c.XML_Write_ApplicationUnitWStr("Message", "~InvalidValueFor");
+  for (const auto& n : refused_) c.XML_Write_ApplicationUnitWStr("InvalidInput", n);
+}
+
+void WriteNoResult(TxQELApplicationConnection& c) { c.XML_Write_ApplicationUnitWStr("Message", kNoResultMessage); }
 
 double Divide(double a, double b) {
-  if (b == 0) Fail("Division by zero");
+  if (b == 0) throw ECalcNoResult("Division by zero");
   double r = a / b;
-  if (!std::isfinite(r)) Fail("The result is not a finite number");
+  if (!std::isfinite(r)) throw ECalcNoResult("The result is not a finite number");
   return r;
 }
 
 double CheckedSqrt(double x) {
-  if (x < 0 || std::isnan(x)) Fail("Square root of a negative number");
+  if (x < 0 || std::isnan(x)) throw ECalcNoResult("Square root of a negative number");
   return std::sqrt(x);
 }
 

@@ -162,24 +162,33 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
       for (std::size_t i = 0; i < 37; ++i) WriteMaterial(c, "MaterialRow", kMaterials[i], Item(tMaterials, i));
       WriteCaptions(c);
     } else {
-      // An index outside the tables prints the first row.
-      long long mi = xqel::engineering::ReadIntegerUnit(c, "MaterialIndex", 0);
-      long long si = xqel::engineering::ReadIntegerUnit(c, "ShapeIndex", 0);
-      const TMaterials& m = kMaterials[mi >= 0 && mi < 37 ? mi : 0];
-      const TmyShape& s = kShapes[si >= 0 && si < 4 ? si : 0];
+      // An index that is no whole number of the tables prints the first row.
+      auto index = [&](const char* name, long long size) {
+        auto v = xqel::StrToInt(xqel::Trim(c.XML_Read_ApplicationUnitWStr(name)));
+        return v && *v >= 0 && *v < size ? *v : 0;
+      };
+      const TMaterials& m = kMaterials[index("MaterialIndex", 37)];
+      const TmyShape& s = kShapes[index("ShapeIndex", 4)];
       WriteMaterial(c, "Material", m, One(m.Name, lang));
       WriteShape(c, "Shape", s, One(s.Name, lang), One(s.Input[0], lang), One(s.Input[1], lang),
                  One(s.Input[2], lang));
       WriteCaptions(c);
+      // The values printed are the calculation's: a dimension the shape
+      // uses, the density, the volume and the mass are positive numbers.
+      xqel::engineering::TCalcInputs refused(c);
       for (const char* group : kEnteredGroups) {
         std::string g = std::string(group);
         std::string joined = c.XML_Read_ApplicationUnitWStr(g + "TextValue", " ") + ";" +
                              c.XML_Read_ApplicationUnitWStr(g + "Value", " ") + ";" +
                              c.XML_Read_ApplicationUnitWStr(g + "Unit", " ") + ";";
+        const std::string value = JGetNthItemW(joined, 2);
+        const bool unused = g.rfind("input", 0) == 0 && std::string(s.Input[g[5] - '1']) == "False";
+        if (!unused && !PositiveNumber(value)) refused.Refuse(g + "Value");
         c.XML_Write_ApplicationUnitWStr(g + "TextValue", JGetNthItemW(joined, 1));
-        c.XML_Write_ApplicationUnitWStr(g + "Value", JGetNthItemW(joined, 2));
+        c.XML_Write_ApplicationUnitWStr(g + "Value", value);
         c.XML_Write_ApplicationUnitWStr(g + "Unit", JGetNthItemW(joined, 3));
       }
+      if (refused.Refused()) refused.WriteRefusal(c);
       c.XML_Write_ApplicationUnitWStr("DensityUserDefined", c.XML_Read_ApplicationUnitWStr("DensityUserDefined", "on"));
       c.XML_Write_ApplicationUnitWStr("VolUserDefined", c.XML_Read_ApplicationUnitWStr("VolUserDefined", "on"));
     }
@@ -192,6 +201,14 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
 
  private:
   std::string One(const std::string& key, const std::string& lang) { return Item(Translate(key + ";", lang), 0); }
+
+  // A number as the page writes it ("." or "," as decimal point) above 0.
+  static bool PositiveNumber(std::string text) {
+    if (text.find(',') != std::string::npos && text.find('.') == std::string::npos)
+      text[text.find(',')] = '.';
+    double v = 0;
+    return xqel::engineering::ParseDecimal(text, v) && v > 0;
+  }
 
   void WriteShape(TxQELApplicationConnection& c, const char* tag, const TmyShape& s, const std::string& name,
                   const std::string& in1, const std::string& in2, const std::string& in3) {
@@ -214,6 +231,37 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
   }
   void WriteCaptions(TxQELApplicationConnection& c) {
     QEL3Utils::WriteTranslations(this, c, kMasCaptions, ';', "VACUUM", c.Get_xQELLanguage());
+  }
+};
+
+// ---- QEL3WebEngineeringCalcV1 ---------------------------------------------------
+
+// The calculators whose page this is, as Calculator names them.
+const char* const kCalculators[] = {"Gripper", "Separator", "ShockAbsorber"};
+// Every message key the three calculator services answer, and the shock
+// absorbers' cushioning keys.
+const char* const kCalcMessageKeys =
+    "~InvalidValueFor;~NoResultForTheseInputs;~InputOfDataIsRequiredFor;~MovingMass;~AngularVelocity;"
+    "~MassMomentOfInertia;~Torque;~RadiusToShockAbsorber;~ImpactVelocity;~NoShockAbsorberForThisProblem;"
+    "~OrChangeUserInputs...;~Limit_Wmax...;~Limit_Wmin...;~Limit_Whmax...;~Limit_vmin...;~Limit_vmax...;"
+    "~Limit_Mass...;~Limit_Force...;~Limit_Angle...;~SelfAdjusting;~Adjustable;~Progressive";
+
+class TQEL3WebEngineeringCalcV1Service : public TEngineeringPageService {
+ public:
+  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
+    return std::make_unique<TEngineeringPageDataModule>("QEL3WebEngineeringCalcV1", "QEL3WebEngineeringCalcV1\\xQEL.sxt");
+  }
+  void Execute(TxQELApplicationConnection& c) override {
+    const std::string asked = c.XML_Read_ApplicationUnitWStr("Calculator");
+    std::string calculator;
+    for (const char* name : kCalculators)
+      if (xqel::IEquals(asked, name)) calculator = name;
+    c.XML_Write_ApplicationUnitWStr("Calculator", calculator);
+    c.XML_Write_ApplicationUnitWStr("DecSep", Profile("sysDecimalSeparator", "."));
+    const std::string& lang = c.Get_xQELLanguage();
+    QEL3Utils::WriteTranslations(this, c, "~QEL_WVLLang;~QEL_KZTLang;~QEL_RQM", ';', "PROGRAM", lang);
+    QEL3Utils::WriteTranslations(this, c, kCalcMessageKeys, ';', "VACUUM", lang);
+    UseTemplate(c);
   }
 };
 
@@ -280,6 +328,9 @@ void QEL3WebEngineeringFriction_XML_Execute(const std::string& request, std::str
 }
 void QEL3WebEngineeringMas_XML_Execute(const std::string& request, std::string& answer) {
   XML_Execute_System<TQEL3WebEngineeringMasService>("QEL3WebEngineeringMas", request, answer);
+}
+void QEL3WebEngineeringCalcV1_XML_Execute(const std::string& request, std::string& answer) {
+  XML_Execute_System<TQEL3WebEngineeringCalcV1Service>("QEL3WebEngineeringCalcV1", request, answer);
 }
 void QEL3WebEngineeringOverviewV1_XML_Execute(const std::string& request, std::string& answer) {
   XML_Execute_System<TQEL3WebEngineeringOverviewV1Service>("QEL3WebEngineeringOverviewV1", request, answer);

@@ -1,6 +1,7 @@
 #include "engineering/calculators/QEL3DatEngineeringKzt.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engineering/calculators/CalcNumbers.h"
@@ -31,13 +32,32 @@ class TLocalObject {
       : c_(c), dm_(dm), service_(service) {}
 
   void RunShock() {
-    ReadShockParameters();
+    TCalcInputs in(c_);
+    ReadShockParameters(in);
+    if (in.Refused()) return in.WriteRefusal(c_);
     std::string missing = MissingShockInput(loadCase_, q_);
     if (!missing.empty()) {
       c_.XML_Write_ApplicationUnitWStr("Message", "~InputOfDataIsRequiredFor");
       c_.XML_Write_ApplicationUnitWStr("Message", missing);
       return;
     }
+    // Case 5 divides by the radius to the absorber too.
+    if (loadCase_ == 5 && q_.RadiusToShockAbsorber == 0) {
+      in.Refuse("RadiusToShockAbsorber");
+      return in.WriteRefusal(c_);
+    }
+    // Inputs whose figures are not finite answer a message instead of rows.
+    try {
+      Evaluate();
+    } catch (const ECalcNoResult&) {
+      candidates_.clear();
+      return WriteNoResult(c_);
+    }
+    WriteShockAnswer();
+  }
+
+ private:
+  void Evaluate() {
     load_ = ComputeLoadCase(loadCase_, q_);
     // The subset is bound as a parameter; rows come in table order.
     std::string subset;
@@ -70,29 +90,48 @@ class TLocalObject {
     }
     RateCandidates(candidates_);
     SortByRating(candidates_);
-    WriteShockAnswer();
+    // The answer's figures and percentages, so that none is written that
+    // cannot be shown.
+    for (const auto& a : candidates_) {
+      if (!a->Suitable) continue;
+      FormatOneDecimal(load_.W1);
+      FormatOneDecimal(a->W2);
+      const std::pair<double, double> limits[] = {{a->W3, a->Wmax},    {a->Wh, a->Whmax}, {load_.V, a->Vmax},
+                                                  {load_.Me, a->Mmax}, {load_.F, a->Fmax},
+                                                  {a->ImpactAngle, xPhysicsNarrow::ConvertToSI(cUM_deg, a->AngleDeg)}};
+      for (const auto& [value, limit] : limits) {
+        FormatOneDecimal(value);
+        FormatOneDecimal(limit);
+        PercentOfLimit(value, limit);
+      }
+    }
   }
 
- private:
-  void ReadShockParameters() {
-    const long long configuration = ReadIntegerUnit(c_, "Configuration", 0);
+  // The values the load case uses may not be negative (0 stays for the
+  // check of the missing inputs); the absorbers share the load, so there is
+  // at least one.
+  void ReadShockParameters(TCalcInputs& in) {
+    using enum TInputRange;
+    const long long configuration = in.Whole("Configuration", 0);
     long long linearCase = 0, rotaryCase = 0;
     if (configuration == 0)
-      linearCase = ReadIntegerUnit(c_, "LinearCase", 0);
+      linearCase = in.Whole("LinearCase", 0);
     else
-      rotaryCase = ReadIntegerUnit(c_, "RotaryCase", 0);
-    loadCase_ = LoadCaseOf(configuration, linearCase, rotaryCase);
-    q_.Mass = ReadNumberUnit(c_, "Mass");
-    q_.Count = c_.XML_Read_ApplicationUnitExists("ShockAbsorberCount") ? ReadNumberUnit(c_, "ShockAbsorberCount") : 1;
-    q_.StrokesPerSecond = ReadNumberUnit(c_, "StrokesPerSecond");
-    q_.ImpactVelocity = ReadNumberUnit(c_, "ImpactVelocity");
-    q_.Angle = ReadNumberUnit(c_, "Angle");
-    q_.AngularVelocity = ReadNumberUnit(c_, "AngularVelocity");
-    q_.MomentOfInertia = ReadNumberUnit(c_, "MomentOfInertia");
-    q_.RadiusToShockAbsorber = ReadNumberUnit(c_, "RadiusToShockAbsorber");
-    q_.AdditionalForce = ReadNumberUnit(c_, "AdditionalForce");
-    q_.Torque = ReadNumberUnit(c_, "Torque");
-    q_.RadiusToDrive = ReadNumberUnit(c_, "RadiusToDrive");
+      rotaryCase = in.Whole("RotaryCase", 0);
+    const ShockLoadCase k = loadCase_ = LoadCaseOf(configuration, linearCase, rotaryCase);
+    const bool linear = k <= 2, turning = k == 3 || k == 4, rotary = k >= 3;
+    auto range = [](bool used, TInputRange r) { return used ? r : Any; };
+    q_.Mass = in.Number("Mass", range(linear, NotNegative));
+    q_.Count = in.Number("ShockAbsorberCount", Positive, "1");
+    q_.StrokesPerSecond = in.Number("StrokesPerSecond", NotNegative);
+    q_.ImpactVelocity = in.Number("ImpactVelocity", range(!turning, NotNegative));
+    q_.Angle = in.Number("Angle");
+    q_.AngularVelocity = in.Number("AngularVelocity", range(turning, NotNegative));
+    q_.MomentOfInertia = in.Number("MomentOfInertia", range(rotary, NotNegative));
+    q_.RadiusToShockAbsorber = in.Number("RadiusToShockAbsorber", range(rotary, NotNegative));
+    q_.AdditionalForce = in.Number("AdditionalForce", range(!turning, NotNegative));
+    q_.Torque = in.Number("Torque", range(turning, NotNegative));
+    q_.RadiusToDrive = in.Number("RadiusToDrive", range(k == 5, NotNegative));
   }
 
   static double Number(const TxQELCustomDataSet& rows, const char* field) {

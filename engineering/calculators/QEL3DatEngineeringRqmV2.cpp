@@ -40,27 +40,40 @@ class TLocalObject {
   explicit TLocalObject(TxQELApplicationConnection& c) : c_(c) {}
 
   void RunSeparator() {
-    ReadSeparatorParameters();
+    TCalcInputs in(c_);
+    ReadSeparatorParameters(in);
+    // Refused inputs and inputs without a finite result answer a message
+    // and no row.
+    if (in.Refused()) return in.WriteRefusal(c_);
     BuildModels();
-    for (auto& m : models_) m->Compute(app_);
+    try {
+      for (auto& m : models_) m->Compute(app_);
+    } catch (const ECalcNoResult&) {
+      return WriteNoResult(c_);
+    }
     WriteSeparatorRows();
   }
 
  private:
-  void ReadSeparatorParameters() {
+  // Counts, masses, distances, the pressure, the speed and the friction of
+  // nothing are no task (the formulas divide by most of them); an incline
+  // lies between 1 and 90 whole degrees.
+  void ReadSeparatorParameters(TCalcInputs& in) {
+    using enum TInputRange;
     partNos_ = Words(c_.XML_Read_ApplicationUnitWStr("PartNoList"));
     app_.Horizontal = c_.XML_Read_ApplicationUnitBoolean("Anwendung_Horizontal", true);
-    app_.N = ReadNumberUnit(c_, "Anzahl_N");
-    app_.W = ReadNumberUnit(c_, "Gewicht_W") * 9.81;
-    app_.L = ReadNumberUnit(c_, "Abstand_L") * 1000;
-    app_.R = ReadNumberUnit(c_, "Offset_R") * 1000;
-    app_.P = ReadNumberUnit(c_, "Druck_P") / 100000;
+    app_.N = in.Number("Anzahl_N", Positive);
+    app_.W = in.Number("Gewicht_W", Positive) * 9.81;
+    app_.L = in.Number("Abstand_L", Positive) * 1000;
+    app_.R = in.Number("Offset_R", NotNegative) * 1000;
+    app_.P = in.Number("Druck_P", Positive) / 100000;
     if (app_.Horizontal) {
-      app_.V = ReadNumberUnit(c_, "Geschwindigkeit_V") * 1000;
-      app_.F = ReadNumberUnit(c_, "Reibung_f");
+      app_.V = in.Number("Geschwindigkeit_V", Positive) * 1000;
+      app_.F = in.Number("Reibung_f", Positive);
     } else {
-      app_.Alpha = WholeDegrees(ReadNumberUnit(c_, "Winkel"));
-      app_.H = ReadNumberUnit(c_, "Abstand_H") * 1000;
+      app_.Alpha = WholeDegrees(in.Number("Winkel", Positive));
+      if (app_.Alpha < 1 || app_.Alpha > 90) in.Refuse("Winkel");
+      app_.H = in.Number("Abstand_H", NotNegative) * 1000;
     }
   }
 

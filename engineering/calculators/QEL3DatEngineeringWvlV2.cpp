@@ -142,15 +142,25 @@ class TLocalObject {
       : c_(c), dm_(dm), service_(service) {}
 
   void Run() {
-    ReadParameters();
+    TCalcInputs in(c_);
+    ReadParameters(in);
+    // Refused inputs and inputs without a finite result answer a message
+    // and no row.
+    if (in.Refused()) return in.WriteRefusal(c_);
     std::string sql = BuildSelectSQL();
     TxQELCustomDataSet& rows = dm_.xDS.Open(sql, params_);
     LoadGrippers(rows);
-    for (const auto& g : grippers_) WriteGripperRow(EvaluateGripper(request_, *g));
+    std::vector<std::string> evaluated;
+    try {
+      for (const auto& g : grippers_) evaluated.push_back(EvaluateGripper(request_, *g));
+    } catch (const ECalcNoResult&) {
+      return WriteNoResult(c_);
+    }
+    for (const auto& row : evaluated) WriteGripperRow(row);
   }
 
  private:
-  void ReadParameters() {
+  void ReadParameters(TCalcInputs& in) {
     request_.GrippingType = c_.XML_Read_ApplicationUnitWStr("grippertype");
     request_.Family = c_.XML_Read_ApplicationUnitWStr("gripperfamily");
     request_.Direction = c_.XML_Read_ApplicationUnitWStr("direction");
@@ -158,23 +168,26 @@ class TLocalObject {
     request_.ExternalGripping = c_.XML_Read_ApplicationUnitBoolean("external_gripping", false);
     request_.Eccentric = c_.XML_Read_ApplicationUnitBoolean("eccentric", false);
     request_.FingerFormed = c_.XML_Read_ApplicationUnitBoolean("finger_formed", false);
-    request_.PartX = ReadNumberUnit(c_, "part_x");
-    request_.PartY = ReadNumberUnit(c_, "part_y");
-    request_.PartMass = ReadNumberUnit(c_, "part_m");
-    request_.FingerX = ReadNumberUnit(c_, "finger_x");
-    request_.FingerY = ReadNumberUnit(c_, "finger_y");
-    request_.FingerMass = ReadNumberUnit(c_, "finger_m");
-    request_.FingerJ = ReadNumberUnit(c_, "finger_J");
-    request_.GrippingX = ReadNumberUnit(c_, "gripping_x");
-    request_.GrippingY = ReadNumberUnit(c_, "gripping_y");
-    request_.LiftNeeded = ReadNumberUnit(c_, "lift_needed");
-    request_.AngleNeeded = ReadNumberUnit(c_, "angle_needed") * 180 / std::numbers::pi;
-    request_.Acceleration = ReadNumberUnit(c_, "acceleration");
-    request_.Pressure = ReadNumberUnit(c_, "pressure") / 100000;
-    request_.Friction = ReadNumberUnit(c_, "friction");
-    request_.Safety = ReadNumberUnit(c_, "safety");
-    ReadNumberUnit(c_, "temperature");
-    request_.FingerAngle = ReadNumberUnit(c_, "finger_angle") * 57.29577951308232;
+    // A workpiece, a pressure, friction, a safety factor and a lever arm of
+    // nothing are no gripping task: the formulas divide by them.
+    using enum TInputRange;
+    request_.PartX = in.Number("part_x");
+    request_.PartY = in.Number("part_y");
+    request_.PartMass = in.Number("part_m", Positive);
+    request_.FingerX = in.Number("finger_x");
+    request_.FingerY = in.Number("finger_y");
+    request_.FingerMass = in.Number("finger_m", NotNegative);
+    request_.FingerJ = in.Number("finger_J");
+    request_.GrippingX = in.Number("gripping_x", Positive);
+    request_.GrippingY = in.Number("gripping_y");
+    request_.LiftNeeded = in.Number("lift_needed", NotNegative);
+    request_.AngleNeeded = in.Number("angle_needed", NotNegative) * 180 / std::numbers::pi;
+    request_.Acceleration = in.Number("acceleration");
+    request_.Pressure = in.Number("pressure", Positive) / 100000;
+    request_.Friction = in.Number("friction", Positive);
+    request_.Safety = in.Number("safety", Positive);
+    in.Number("temperature");
+    request_.FingerAngle = in.Number("finger_angle", NotNegative) * 57.29577951308232;
   }
 
   // The family, the gripping type and the subset are bound as parameters.

@@ -62,6 +62,9 @@ void TVereinzler::Compute(const SeparatorApplication& a) {
     DynamicLoadI = s * CheckedSqrt(Divide(k_.A5 * a.H, l3 * n * w)) * n * w * (l - k_.A3) / k_.A4 / k_.A6;
     DynamicLoadII = s * (CheckedSqrt(Divide(k_.A5 * a.H, l3 * w)) + n) * (l - k_.A3) * w / k_.A4 / k_.A6;
   }
+  // The loads are answered in percent.
+  for (double v : {StaticLoad * 100, DynamicLoadI * 100, DynamicLoadII * 100, StrokeForce, CycleTime})
+    if (!std::isfinite(v)) throw ECalcNoResult("The result is not a finite number");
   Pass = !(StaticLoad > 1) && !(DynamicLoadI > 1) && !(DynamicLoadII > 1);
 }
 

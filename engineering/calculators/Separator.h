@@ -36,7 +36,8 @@ const std::vector<SeparatorConstants>& SeparatorTable();
 class TVereinzler {
  public:
   explicit TVereinzler(const SeparatorConstants& k) : k_(k) {}
-  // Fails the request on a zero divisor or a negative square root.
+  // ECalcNoResult for a zero divisor, a negative square root or a result
+  // that is not finite.
   void Compute(const SeparatorApplication& a);
 
   const SeparatorConstants& Constants() const { return k_; }

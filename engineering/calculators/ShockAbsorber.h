@@ -30,7 +30,7 @@ struct ShockLoad {
 
 // The text key of the last input the case lacks; empty when none lacks.
 std::string MissingShockInput(ShockLoadCase loadCase, const ShockRequest& q);
-// Fails the request for a zero absorber count (and a zero radius in case 5).
+// ECalcNoResult for a zero absorber count (and a zero radius in case 5).
 ShockLoad ComputeLoadCase(ShockLoadCase loadCase, const ShockRequest& q);
 
 // Limit message keys by check number.

@@ -22,6 +22,7 @@
 #include "pages/PrintDocument.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
+#include "support/FormPosts.h"
 #include "support/HtmlText.h"
 #include "support/PortalInfo.h"
 #include "support/ProfileAccess.h"
@@ -580,6 +581,8 @@ class TQEL3WebListViewV1Service : public TxQELService {
           prices.emplace(info.Attr("PartNo"), std::make_pair(info.Attr("YourPrice"), info.Attr("Currency")));
     }
 
+    // For the rows' add-to-basket forms.
+    if (!pageNos.empty()) QEL3Utils::WriteRepostToken(this, c);
     c.XML_Write_ApplicationTagStart("xQELDataset", true);
     c.XML_Write_ApplicationAttribute("Name", "ListViewData");
     c.XML_Write_ApplicationTagStart("DATAPACKET");

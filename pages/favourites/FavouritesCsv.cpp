@@ -15,6 +15,7 @@
 #include "framework/WideText.h"
 #include "nlohmann/json.hpp"
 #include "support/CatalogSession.h"
+#include "support/FormPosts.h"
 #include "support/OrderForm.h"
 #include "support/PortalInfo.h"
 #include "support/SaveFailure.h"
@@ -244,6 +245,24 @@ class TQEL3WebFavImportV1Service : public TxQELService {
   void Execute(TxQELApplicationConnection& c) override {
     auto& dm = DataModuleAs<TQEL3WebFavImportV1DataModule>();
     c.Set_xQELHTMLTransformer(dm.xQELAdministration.HTMLTemplate);
+    // The result of a browser's post, shown again (Back, a reload): nothing is imported again.
+    if (QEL3Utils::WriteKeptPostResult(this, c)) return QEL3Utils::WriteRepostToken(this, c);
+    const bool browserPost = QEL3Utils::IsBrowserFormPost(c);
+    if ((browserPost || !c.XML_Read_ApplicationUnitWStr("FavCSVFile").empty()) &&
+        !QEL3Utils::ConsumeRequestRepostToken(this, c)) {
+      // A file sent a second time is not imported again.
+      QEL3Utils::RedirectAfterRepost(this, c, {});
+      return QEL3Utils::WriteTranslations(this, c, kImportPageKeys, '|', "PROGRAM", "");
+    }
+    ImportFile(c, dm);
+    // A browser's post is answered by the address of its result, so that a
+    // reload or Back shows the result instead of importing again.
+    if (browserPost) return QEL3Utils::RedirectAfterPost(this, c, {}, QEL3Utils::AnswerUnits(c, {}));
+    QEL3Utils::WriteRepostToken(this, c);
+  }
+
+ private:
+  void ImportFile(TxQELApplicationConnection& c, TQEL3WebFavImportV1DataModule& dm) {
     // A refused import says so, so that the page never reports it as done.
     if (xQELRuntimeModus_OnlineWithPortal()) {
       std::string userId, role;
@@ -307,7 +326,6 @@ class TQEL3WebFavImportV1Service : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("ModalGreyId", c.XML_Read_ApplicationUnitWStr("ModalGreyId"));
   }
 
- private:
   void Refused(TxQELApplicationConnection& c, const std::string& reason) {
     c.XML_Write_ApplicationUnitWStr("ImportRefused", reason);
   }

@@ -91,11 +91,7 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
     }
     const std::string mode = c.XML_Read_ApplicationUnitWStr("mode");
 
-    if (!writePdf) {
-      QEL3Utils::WriteTranslations(this, c, kPageKeys, ';', "PROGRAM", "");
-      QEL3Utils::WriteTranslations(this, c, "~Value;", ';', "TUBE", "");
-      QEL3Utils::WriteHtmlLangAttribute(this, c);
-    }
+    if (!writePdf) WritePageTexts(c);
 
     if (!PartInformation(c)) {
       if (TJASPMTSObject* response = xQELServerObject_Wrapper(Get_xQELServerObject())) response->SetStatus(404);
@@ -127,8 +123,10 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
 
     // Without a PDF there is nothing for the print template to show: the page
     // tells why in its own form.
-    if (writePdf && !printed && !c.Get_xQELHTMLTransformer().empty())
+    if (writePdf && !printed && !c.Get_xQELHTMLTransformer().empty()) {
       c.Set_xQELHTMLTransformer(dm.xQELAdministration.HTMLTemplate);
+      WritePageTexts(c);
+    }
     if (!errorKey_.empty())
       c.XML_Write_ApplicationUnitWStr("ErrorMessage", xqel::catalog::TranslateKeys(*this, errorKey_, "PROGRAM").at(0));
     c.XML_Write_ApplicationUnitWStr("ShowBasketLink", xqel::AsciiUpper(dm.xQELFile.ReadSimple("ShowBasketLink")));
@@ -155,6 +153,12 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
   }
 
  private:
+  void WritePageTexts(TxQELApplicationConnection& c) {
+    QEL3Utils::WriteTranslations(this, c, kPageKeys, ';', "PROGRAM", "");
+    QEL3Utils::WriteTranslations(this, c, "~Value;", ';', "TUBE", "");
+    QEL3Utils::WriteHtmlLangAttribute(this, c);
+  }
+
   // False when the catalog has no part information for the part.
   bool PartInformation(TxQELApplicationConnection& c) {
     partNoList_ = {partNo_};

@@ -14,6 +14,7 @@
 #include "support/DataPacket.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
+#include "support/FormPosts.h"
 #include "support/PortalInfo.h"
 #include "support/ShopClients.h"
 #include "support/Translation.h"
@@ -110,6 +111,8 @@ class TLocalObject {
 
       if (!configurable_ || !JIsWhiteW(c_.XML_Read_ApplicationUnitWStr("CADDirectlyShowCAD")))
         c_.XML_Write_ApplicationUnitWStr("CADDirectlyShowCAD", "X");
+      // For the part's add-to-basket form.
+      if (!partNo_.empty() && partNo_ != "-1") QEL3Utils::WriteRepostToken(&service_, c_);
       step = "Finished";
     } catch (const std::exception& e) {
       xQELDS("DetailView Exception in TLocalObject.Compute, Step is " + step + ", Exception.Message=" + e.what(), 3);

@@ -49,6 +49,16 @@ CREATE TABLE U_WEBSHOP (
 );
 CREATE INDEX U_WEBSHOP_SHOP ON U_WEBSHOP (SHOPID_, EXTERNALPOS_);
 
+-- For whom a basket's prices were asked (the profile chain and the price
+-- settings) and on which day its delivery dates were; a basket without a row
+-- is priced again when it is next read. The store makes the table in older
+-- files.
+CREATE TABLE U_WEBSHOP_PRICING (
+  SHOPID_    TEXT PRIMARY KEY,
+  PRICEDFOR_ TEXT,
+  PRICEDON_  TEXT                      -- YYYYMMDD
+);
+
 -- Anna's stored basket "Werkstatt" (her user id is fixed in the kernel sample).
 INSERT INTO U_WEBSHOP_PROPERTIES VALUES
   ('A00000000000000000000000WERKSTATT', '00000000000000000000000000000ANNA', 'Werkstatt', 0, '20260110', '093000',

@@ -1,6 +1,8 @@
--- The user's price database: the price of one piece per part (VK_, in
--- currency units; -1 no price, -2 price on request) and, for parts sold by
--- length, the price per metre (XVK_). Parts without a row are on request.
+-- The user's price database: the price of one unit of the part's quantity
+-- unit (VK_, in currency units: a piece, or a metre of the tube 3820101 that
+-- is ordered in metres; -1 no price, -2 price on request; 0 no price set)
+-- and, for x-length parts ordered with a length item, the price per metre
+-- (XVK_) added to VK_ times the length. Parts without a row are on request.
 CREATE TABLE U_PROPR (
   PARTNO_ TEXT COLLATE NOCASE PRIMARY KEY,
   VK_     DOUBLE,
@@ -100,7 +102,7 @@ INSERT INTO U_PROPR (PARTNO_, VK_, XVK_) VALUES
   ('3710203', 11.88, 0),
   ('3710301', 13.76, 0),
   ('3710302', 13.84, 0),
-  ('3820101', 0.0, 2.4),
+  ('3820101', 2.4, 0),
   ('3820102', 16.37, 0),
   ('3820103', 16.45, 0),
   ('3820201', 18.33, 0),
@@ -113,4 +115,44 @@ INSERT INTO U_PROPR (PARTNO_, VK_, XVK_) VALUES
   ('5930101', 467.04, 0),
   ('5930102', 468.66, 0),
   ('5930103', 470.28, 0),
-  ('5930201', -2, 0);
+  ('5930201', -2, 0),
+  -- Round cylinders EZ, single-acting.
+  ('1580101', 210.90, 0),
+  ('1580102', 213.00, 0),
+  ('1580103', 215.10, 0),
+  ('1580104', 219.30, 0),
+  ('1580105', 214.10, 0),
+  ('1580106', 216.20, 0),
+  ('1580107', 218.30, 0),
+  ('1580108', 222.50, 0),
+  ('1580109', 219.40, 0),
+  ('1580110', 225.70, 0),
+  ('1580111', 225.80, 0),
+  ('1580112', 232.10, 0),
+  ('1580113', 242.60, 0),
+  ('1580114', 232.20, 0),
+  ('1580115', 238.50, 0),
+  ('1580116', 249.00, 0),
+  ('1580117', 240.20, 0),
+  ('1580118', 246.50, 0),
+  ('1580119', 257.00, 0),
+  ('1580120', 257.70, 0),
+  ('1580121', 268.20, 0),
+  ('1580122', 280.80, 0),
+  ('1580123', 270.50, 0),
+  ('1580124', 281.00, 0),
+  ('1580125', 293.60, 0),
+  ('1580126', 286.50, 0),
+  ('1580127', 297.00, 0),
+  ('1580128', 318.00, 0),
+  ('1580201', 241.60, 0),
+  ('1580202', 252.10, 0),
+  ('1580203', 248.00, 0),
+  ('1580204', 258.50, 0),
+  ('1580205', 256.00, 0),
+  ('1580206', 266.50, 0),
+  ('1580207', 267.20, 0),
+  ('1580208', 277.70, 0),
+  ('1580209', 235.30, 0),
+  ('1580210', 241.70, 0),
+  ('1580211', 249.70, 0);

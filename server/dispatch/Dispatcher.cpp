@@ -68,6 +68,8 @@ const std::vector<std::string_view> kNames = {
     "DVWebSimulation", "DVWebSysParameter", "DVWebTube", "DVWebValveSelection",
     // The chart maker, which the main controls ask by name
     "DVGifMaker",
+    // The page of the gripper, separator and shock-absorber calculators
+    "QEL3WebEngineeringCalcV1",
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 void RunServiceByName(const std::string& serviceName, const std::string& request, std::string& answer);
 
 namespace xqel {
-// The 186 service names as the dispatcher compares them.
+// The service names as the dispatcher compares them.
 const std::vector<std::string_view>& ServiceNameTable();
 // The table entry a name matches (ASCII case-insensitive), or empty.
 std::string_view MatchServiceName(std::string_view name);

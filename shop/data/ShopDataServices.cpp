@@ -238,7 +238,12 @@ class TQEL3DBShopV1Service : public TxQELService {
              "DELIVERY_DATE_WANTED_ AS DELIVERYDATEWANTED, DELIVERY_SHIPPING_WANTED_ AS DELIVERYSHIPPINGWANTED, ";
     sql += "'' AS CONFIGOPTION FROM U_WEBSHOP WHERE SHOPID_ = :p1 ORDER BY " + sort;
     // Another user's basket reads as an unknown, empty one.
-    std::string shopId = QEL3DatShopV1_AccessAllowed(this, r.shopId, Get_xQELSessionID()) ? r.shopId : std::string();
+    // Every page, print and export reads the basket here: with prices shown,
+    // they are first brought to the reader's user and today (the store keeps
+    // for whom), in the same call that checks the access.
+    const bool allowed = pricesAllowed ? QEL3DatShopV1_ActualizePricesIfOutdated(this, r.shopId)
+                                       : QEL3DatShopV1_AccessAllowed(this, r.shopId, Get_xQELSessionID());
+    std::string shopId = allowed ? r.shopId : std::string();
     TxQELCustomDataSet rows;
     xqel::Query(DM().connection, sql, {shopId}, rows);
     std::vector<std::string> names = sql.empty() ? std::vector<std::string>() : rows.FieldNames();
@@ -287,6 +292,14 @@ class TQEL3DBShopV1Service : public TxQELService {
         auto price = [&rows](const char* n) { return RoundFieldValue(&rows.FieldByName(n)); };
         std::int64_t perUnitList = price("PRICEPERUNITLIST"), perUnitUser = price("PRICEPERUNITUSER");
         std::int64_t totalList = price("PRICETOTALLIST_I"), totalUser = price("PRICETOTALUSER_I");
+        // A position that could not be priced (incomplete, unknown, or no
+        // price found) holds 0: it is on request, never a price of 0, and
+        // every total over the rows says so.
+        if (!valid || !complete || totalUser == 0) {
+          perUnitList = perUnitUser = totalList = totalUser = kReplacedPrice;
+          out["PRICETOTALLIST_I"] = Variant(static_cast<double>(kReplacedPrice));
+          out["PRICETOTALUSER_I"] = Variant(static_cast<double>(kReplacedPrice));
+        }
         if ((perUnitUser == kReplacedPrice || totalUser == kReplacedPrice) && !onRequestRead) {
           auto texts = TranslateKeys(*this, "~OnRequest", "TUBE");
           onRequest = texts.empty() ? "~OnRequest" : texts[0];

@@ -17,6 +17,7 @@
 #include "support/ColourHostStroke.h"
 #include "support/FaceHelpers.h"
 #include "support/FeatureUnits.h"
+#include "support/FormPosts.h"
 #include "support/HtmlText.h"
 #include "support/OnlineCallTiming.h"
 #include "support/PortalInfo.h"
@@ -152,6 +153,12 @@ class TQEL3WebAddToBasketService : public TxQELService {
 
   void Execute(TxQELApplicationConnection& c) override {
     if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer(DataModule().xQELAdministration.HTMLTemplate);
+    // The result of a browser's post, shown again (Back, a reload): nothing is added.
+    if (c.XML_Read_ApplicationUnitExists("PostResult")) {
+      QEL3Utils::WriteKeptPostResult(this, c);
+      QEL3Utils::WriteTranslations(this, c, kTranslationKeys, ';', "PROGRAM", c.Get_xQELLanguage());
+      return;
+    }
     TLocalObject r;
     ReadRequest(c, r);
     const bool single = r.Parts.size() == 1;
@@ -161,7 +168,18 @@ class TQEL3WebAddToBasketService : public TxQELService {
     }
     if (r.ShowAddToBasketDialog == "true" && single) {
       OrderDialog(c, r);
+      QEL3Utils::WriteRepostToken(this, c);
       QEL3Utils::WriteTranslations(this, c, kTranslationKeys, ';', "PROGRAM", c.Get_xQELLanguage());
+      return;
+    }
+    // A form sent a second time adds nothing again; the browser is led to
+    // what the first one answered.
+    if (!QEL3Utils::ConsumeRequestRepostToken(this, c)) {
+      QEL3Utils::RedirectAfterRepost(this, c, {});
+      if (!QEL3Utils::IsBrowserFormPost(c)) {
+        QEL3Utils::WriteTranslations(this, c, kTranslationKeys, ';', "PROGRAM", c.Get_xQELLanguage());
+        WriteEchoUnits(c, r, r.UserRole);
+      }
       return;
     }
     if (r.LocalMode) {
@@ -176,6 +194,13 @@ class TQEL3WebAddToBasketService : public TxQELService {
     }
     QEL3Utils::WriteTranslations(this, c, kTranslationKeys, ';', "PROGRAM", c.Get_xQELLanguage());
     WriteEchoUnits(c, r, r.UserRole);
+    // A browser's post is answered by the address of its result, so that a
+    // reload or Back shows it again instead of adding again.
+    if (QEL3Utils::IsBrowserFormPost(c))
+      QEL3Utils::RedirectAfterPost(
+          this, c, {},
+          QEL3Utils::AnswerUnits(c, {"Result", "MsgToUser", "Items", "CurrentNode", "Session", "UserRole", "MsgBoxId", "rmq",
+                                     "stCaller"}));
   }
 
  private:
@@ -306,6 +331,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
     const std::string shopName = QEL3DatShopV1_ShopNameFromShopID(this, shopId);
     auto before = xqel::StrToInt(QEL3DatShopV1_ShopGetNumberOfPartNos(this, shopId));
     bool answered = !shopId.empty();
+    TQuantitiesTaken quantities;
     for (const auto& p : r.Parts) {
       TxQELApplicationConnection call(&c);
       call.Set_xQELSender(kServiceName);
@@ -332,11 +358,19 @@ class TQEL3WebAddToBasketService : public TxQELService {
       for (const auto& [n, v] : attributes) call.XML_Write_ApplicationAttribute(n, v);
       call.XML_Write_ApplicationTagStop();
       if (!call.XML_Execute() || call.Get_ErrHas()) answered = false;
+      ReadQuantitiesTaken(call, quantities);
     }
     auto after = xqel::StrToInt(QEL3DatShopV1_ShopGetNumberOfPartNos(this, shopId));
     const bool taken = answered && before && after && *after - *before == static_cast<long long>(r.Parts.size());
     if (!taken) xQELDS(std::string(kServiceName) + ": the basket " + shopId + " did not take every position", 3);
     c.XML_Write_ApplicationUnitWStr("Result", taken ? "~ProductWereAddedToTheBasket" : "~ErrorBasket");
+    if (!quantities.empty()) {
+      // A quantity that was no whole number above 0 went in as 1: the user is told.
+      c.XML_Write_ApplicationTagStart("MsgToUser", true);
+      c.XML_Write_ApplicationAttribute("Image", "icon_attention");
+      c.XML_Write_ApplicationAttribute("Value", QuantitiesTakenMessage(this, quantities));
+      c.XML_Write_ApplicationTagStop();
+    }
   }
 
   // ---- order dialog --------------------------------------------------------------------------

@@ -42,13 +42,48 @@ std::vector<std::string> Translations(TxQELService* service, const std::string& 
   return texts;
 }
 
-void ReadOrderFields(TxQELService* service, const TxQELApplicationConnection& request, TOrderList& names,
-                     TOrderList& values) {
+namespace {
+
+std::string KeptFieldsName(const std::string& shopId) { return "OrderFields_" + shopId; }
+
+// The fields kept for the basket: "name=value" pairs, URL-encoded, joined by "&".
+bool KeptOrderFields(TxQELService* service, const std::string& shopId, TOrderList& names, TOrderList& values) {
+  std::vector<std::string> kept;
+  QEL3ProfileUtils::GetSessionVarValuesList(service, {KeptFieldsName(shopId)}, {""}, kept);
+  if (kept.empty() || kept[0].empty()) return false;
+  for (const auto& pair : Split(kept[0], "&")) {
+    const auto eq = pair.find('=');
+    if (eq == std::string::npos) continue;
+    names.push_back(xQELURLDecode(pair.substr(0, eq)));
+    values.push_back(xQELURLDecode(pair.substr(eq + 1)));
+  }
+  return !names.empty();
+}
+
+}  // namespace
+
+bool ReadOrderFields(TxQELService* service, const TxQELApplicationConnection& request, const std::string& shopId,
+                     TOrderList& names, TOrderList& values) {
   names.clear();
   values.clear();
-  if (ReadOrderFormUnits(service, request, names, values)) return;
-  GetOrderAddressValues(service, names, values);
-  AddOrderDefaults(service, names, values);
+  if (ReadOrderFormUnits(service, request, names, values)) return true;
+  names.clear();
+  values.clear();
+  if (!KeptOrderFields(service, shopId, names, values)) {
+    names.clear();
+    values.clear();
+    GetOrderAddressValues(service, names, values);
+    AddOrderDefaults(service, names, values);
+  }
+  return false;
+}
+
+void KeepOrderFields(TxQELService* service, const std::string& shopId, const TOrderList& names,
+                     const TOrderList& values) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
+    text += (i ? "&" : "") + xQELURLEncode(names[i]) + "=" + xQELURLEncode(values[i]);
+  QEL3ProfileUtils::SetSessionVarValuesList(service, {KeptFieldsName(shopId)}, {text});
 }
 
 std::string FieldValue(const TOrderList& names, const TOrderList& values, const std::string& name) {

@@ -33,10 +33,15 @@ void OpenBasketRows(TxQELDataSet& rows, const TxQELApplicationConnection& master
 std::vector<std::string> Translations(TxQELService* service, const std::string& keys, const std::string& theme,
                                       const std::string& language);
 
-// The 25 order form fields of the request; when it carries none of them, the
-// fields start from the user's profile as on the basket page.
-void ReadOrderFields(TxQELService* service, const TxQELApplicationConnection& request, TOrderList& names,
-                     TOrderList& values);
+// The 25 order form fields of the request, true then; when it carries none
+// of them, the fields kept for the basket in the session (KeepOrderFields),
+// else the fields start from the user's profile as on the basket page.
+bool ReadOrderFields(TxQELService* service, const TxQELApplicationConnection& request, const std::string& shopId,
+                     TOrderList& names, TOrderList& values);
+// Keeps the fields for the basket in the session, for the order pages that
+// a browser fetches again (after a redirect, Back, a reload).
+void KeepOrderFields(TxQELService* service, const std::string& shopId, const TOrderList& names,
+                     const TOrderList& values);
 std::string FieldValue(const TOrderList& names, const TOrderList& values, const std::string& name);
 void SetFieldValue(const TOrderList& names, TOrderList& values, const std::string& name, const std::string& value);
 

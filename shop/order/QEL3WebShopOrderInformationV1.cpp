@@ -5,6 +5,7 @@
 #include "framework/Text.h"
 #include "shop/order/OrderServices.h"
 #include "shop/order/OrderShared.h"
+#include "support/FormPosts.h"
 #include "support/ProfileAccess.h"
 #include "support/ShopClients.h"
 #include "support/Translation.h"
@@ -37,7 +38,16 @@ class TQEL3WebShopOrderInformationV1Service : public TxQELService {
   void Execute(TxQELApplicationConnection& c) override {
     const std::string shopId = ResolveShopID(this, c);
     TOrderList names, values;
-    ReadOrderFields(this, c, names, values);
+    // A browser's post of the fields is answered by the page's address, so
+    // that Back and a reload fetch the page again; the fields wait for it in
+    // the session.
+    if (ReadOrderFields(this, c, shopId, names, values) && QEL3Utils::IsBrowserFormPost(c)) {
+      KeepOrderFields(this, shopId, names, values);
+      return QEL3Utils::RedirectToPage(this, c,
+                                       {{"ShopID", shopId},
+                                        {"ServiceState", c.XML_Read_ApplicationUnitWStr("ServiceState")},
+                                        {"Print", c.XML_Read_ApplicationUnitWStr("Print")}});
+    }
 
     const std::string owner = QEL3DatShopV1_GetOwnerName(this, shopId);
     if (!owner.empty()) SetFieldValue(names, values, "originator", owner);

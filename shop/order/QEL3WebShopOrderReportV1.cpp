@@ -78,7 +78,7 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     c.Set_xQELHTMLTransformer("QEL3WebPDFPrintV1\\xQEL.sxt");
     const std::string language = c.Get_xQELLanguage();
     const std::string shopId = ResolveShopID(this, c);
-    ReadOrderFields(this, c, names_, values_);
+    ReadOrderFields(this, c, shopId, names_, values_);
     int error = 0;
     std::string profile;
     QEL3Utils::GetProfileValues(this, error, "shpAllowPriceRequest|shpPriceFormat|shpPriceUnit", "0|---.---,--|EUR",

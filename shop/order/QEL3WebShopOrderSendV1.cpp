@@ -10,6 +10,7 @@
 #include "shop/order/OrderShared.h"
 #include "support/BasketTotal.h"
 #include "support/DataPacket.h"
+#include "support/FormPosts.h"
 #include "support/HtmlText.h"
 #include "support/Mail.h"
 #include "support/PriceMasks.h"
@@ -265,7 +266,14 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
     QEL3Utils::GetProfileValues(this, error, "sysWithDirectOrder|usrCountry|shpAllowPriceRequest|shpPriceFormat",
                                 "|WW|0|---.---,--", "|", profile);
     const bool directOrder = !JGetNthItemW(profile, 1, "|").empty();
-    const std::string option = xqel::AsciiLower(c.XML_Read_ApplicationUnitWStr("option"));
+    std::string option = xqel::AsciiLower(c.XML_Read_ApplicationUnitWStr("option"));
+    // The direct order is mailed from a form post only, once per form: a GET
+    // (a reload, Back, a link) or the form sent a second time never mails it.
+    bool sentBefore = false;
+    if (directOrder && option == "email") {
+      if (QEL3Utils::IsBrowserGet(c)) option.clear();
+      else if ((sentBefore = !QEL3Utils::ConsumeRequestRepostToken(this, c))) option.clear();
+    }
     const bool fax = option == "fax", email = option == "email";
     std::string pageTemplate = c.Get_xQELHTMLTransformer();
     if (!directOrder && fax) pageTemplate = "QEL3WebShopOrderSendV1\\xQEL_print.sxt";
@@ -280,8 +288,23 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
 
     const std::string shopId = ResolveShopID(this, c);
     const std::string serviceState = c.XML_Read_ApplicationUnitWStr("ServiceState");
+    if (sentBefore && QEL3Utils::IsBrowserFormPost(c))
+      return QEL3Utils::RedirectAfterRepost(this, c, {{"ShopID", shopId}, {"ServiceState", serviceState}});
     TOrder order;
-    ReadOrderFields(this, c, order.names, order.values);
+    const bool fieldsPosted = ReadOrderFields(this, c, shopId, order.names, order.values);
+    if (fieldsPosted && QEL3Utils::IsBrowserFormPost(c)) KeepOrderFields(this, shopId, order.names, order.values);
+    // A browser's post of the steps before the mail is answered by the page's
+    // address, so that Back and a reload fetch the page again.
+    if (QEL3Utils::IsBrowserFormPost(c) && !(directOrder && email))
+      return QEL3Utils::RedirectToPage(
+          this, c,
+          {{"ShopID", shopId},
+           {"ServiceState", serviceState},
+           {"option", option},
+           {"writePDF", c.XML_Read_ApplicationUnitWStr("writePDF")},
+           {"shpOrderFaxReceiverNo", c.XML_Read_ApplicationUnitWStr("shpOrderFaxReceiverNo")},
+           {"shpOrderEmailAddress", c.XML_Read_ApplicationUnitWStr("shpOrderEmailAddress")},
+           {"shpOrderResponseFaxNo", c.XML_Read_ApplicationUnitWStr("shpOrderResponseFaxNo")}});
     WriteApplicationUnits(c, order.names, order.values);
     const std::string responseFaxNo = c.XML_Read_ApplicationUnitWStr("shpOrderResponseFaxNo");
     const std::string requestDeliveryCountry = c.XML_Read_ApplicationUnitWStr("shpDeliveryCountry");
@@ -318,7 +341,9 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
           },
           pdf, failure);
       c.XML_Write_ApplicationUnitWStr("PDF", pdf);
-      keys = kFaxKeys;
+      // The page shows the fax form's labels beside its own texts: it asks the
+      // form's keys as well, so that the two lists cannot part.
+      keys = std::string(kFaxKeys) + kFaxTextKeys + ";";
       c.XML_Write_ApplicationUnitWStr("shpOrderFaxReceiverNo", faxReceiverNo);
     } else if (email) {
       const std::vector<std::string> texts = Translations(this, kMailKeys, "PROGRAM", language);
@@ -345,6 +370,10 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
     keys += kPageKeys;
     if (!xQELRuntimeModus_OnlineWithPortal()) keys += std::string(";") + kNavigationKeys;
     if (directOrder && email && !sent) keys += std::string(";") + kNotSentKey;
+    // What the post that mailed the order answered, shown again.
+    std::vector<std::string> keptKeys;
+    const bool resultShown = QEL3Utils::WriteKeptPostResult(this, c, &keptKeys);
+    for (const auto& key : keptKeys) keys += ";" + key;
     QEL3Utils::WriteTranslations(this, c, keys, ';', "PROGRAM", language);
     if (directOrder) {
       c.XML_Write_ApplicationUnitBoolean("ShopDirectOrder", true);
@@ -362,6 +391,12 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
     }
     QEL3Utils::WriteLoginFlags(this, c);
     QEL3Utils::WriteActualUser(this, c);
+    // The order form that mails the order carries a token; once mailed, the
+    // browser is led to the address of the result, which never mails.
+    if (directOrder && !email && !resultShown) QEL3Utils::WriteRepostToken(this, c);
+    if (directOrder && email && QEL3Utils::IsBrowserFormPost(c))
+      QEL3Utils::RedirectAfterPost(this, c, {{"ShopID", shopId}, {"ServiceState", serviceState}},
+                                   QEL3Utils::AnswerUnits(c, {"NotFirstCall", "ShopDirectOrderSent", "MsgToUser"}));
   }
 
  private:

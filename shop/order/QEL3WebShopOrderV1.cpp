@@ -7,6 +7,7 @@
 #include "shop/order/OrderShared.h"
 #include "support/BasketTotal.h"
 #include "support/DataPacket.h"
+#include "support/FormPosts.h"
 #include "support/PriceMasks.h"
 #include "support/HtmlText.h"
 #include "support/ProfileAccess.h"
@@ -127,7 +128,17 @@ class TQEL3WebShopOrderV1Service : public TxQELService {
     const std::string language = c.Get_xQELLanguage();
     const std::string shopId = ResolveShopID(this, c);
     TOrderList names, values;
-    ReadOrderFields(this, c, names, values);
+    // A browser's post of the fields is answered by the page's address, so
+    // that Back and a reload fetch the page again; the fields wait for it in
+    // the session.
+    if (ReadOrderFields(this, c, shopId, names, values) && QEL3Utils::IsBrowserFormPost(c)) {
+      KeepOrderFields(this, shopId, names, values);
+      return QEL3Utils::RedirectToPage(this, c,
+                                       {{"ShopID", shopId},
+                                        {"ServiceState", c.XML_Read_ApplicationUnitWStr("ServiceState")},
+                                        {"Print", c.XML_Read_ApplicationUnitWStr("Print")},
+                                        {"writePDF", c.XML_Read_ApplicationUnitWStr("writePDF")}});
+    }
 
     const bool writePdf = xqel::IEquals(c.XML_Read_ApplicationUnitWStr("writePDF", "false"), "true");
     // The page has no template of its own; the browser's order page is ours.

@@ -183,10 +183,6 @@ class TQEL3DatShopPricingV1Service : public TxQELService {
         TXStrokeInfo stroke;
         QEL3DBPartXLengthV1_GetXStroke(this, item.partNo, item.id1, stroke);
         price += xqel::AsciiUpper(stroke.PartXStrokeUnit) == "M" ? perLength * length : perLength * length / 1000;
-      } else if (!item.hasXItem && price == 0 && perLength > 0) {
-        // A part sold by the metre (a tube from the reel) has no piece price:
-        // its quantity counts metres, so one unit costs the price per metre.
-        price = perLength;
       }
     }
     if (item.hasConfOption) {

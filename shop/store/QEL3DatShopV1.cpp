@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "catalog/DBService.h"
@@ -58,6 +59,24 @@ bool Blank(std::string_view s) { return Trim(s).empty(); }
 long long PositiveOrOne(std::string_view text) {
   auto v = xqel::StrToInt(Trim(text));
   return v && *v > 0 ? *v : 1;
+}
+bool IsPositiveWholeNumber(std::string_view text) {
+  auto v = xqel::StrToInt(Trim(text));
+  return v && *v > 0;
+}
+
+// Which user and price settings a basket's prices were asked for, and on
+// which day its delivery dates were asked, per basket: so a basket is priced
+// again only when its reader's prices or the day differ.
+constexpr const char* kPricingTable = "U_WEBSHOP_PRICING";
+std::mutex& PricingTableLock() {
+  static std::mutex m;
+  return m;
+}
+// The basket databases whose pricing table is known to be there.
+std::set<std::string>& PricingTableReady() {
+  static std::set<std::string> ready;
+  return ready;
 }
 
 bool IsWholeNumber(std::string_view text) { return xqel::StrToInt(Trim(text)).has_value(); }
@@ -128,8 +147,11 @@ class TQEL3DatShopV1Service : public TxQELService {
     }
     std::string op = c.XML_Read_ApplicationUnitWStr("WantedOperation");
     c.XML_Write_ApplicationUnitWStr("WantedOperation", op);
+    // Before any command opens a transaction on the basket file.
+    EnsurePricingTable();
     try {
       Run(op);
+      WriteQuantitiesTaken();
     } catch (const TRefused& r) {
       // Refused before anything was written: the caller shows the reason.
       C().XML_Write_ApplicationUnitWStr("Refused", r.key);
@@ -204,6 +226,7 @@ class TQEL3DatShopV1Service : public TxQELService {
         {"ActualizeCustNo", &TQEL3DatShopV1Service::CmdActualizeCustNo},
         {"ActualizePrices", &TQEL3DatShopV1Service::CmdActualizePrices},
         {"ActualizePriceAndCustPartNos", &TQEL3DatShopV1Service::CmdActualizePriceAndCustPartNos},
+        {"ActualizePricesIfOutdated", &TQEL3DatShopV1Service::CmdActualizePricesIfOutdated},
         {"GetPriceUnit", &TQEL3DatShopV1Service::CmdGetPriceUnit},
     };
     auto it = commands.find(op);
@@ -259,6 +282,72 @@ class TQEL3DatShopV1Service : public TxQELService {
     return xqel::catalog::ProfileValue(*this, name, def);
   }
   bool PriceRequestAllowed() { return Profile("shpAllowPriceRequest", "0") == "1"; }
+
+  // ---- quantities ------------------------------------------------------------------
+  // A position's quantity; a text that is no whole number above 0 counts as
+  // 1, and the caller is told so (answer elements QuantityTaken).
+  long long TakeQuantity(const std::string& partNo, const std::string& given) {
+    if (IsPositiveWholeNumber(given)) return PositiveOrOne(given);
+    quantitiesTaken_.emplace_back(partNo, given);
+    return 1;
+  }
+  void WriteQuantitiesTaken() {
+    for (const auto& [partNo, given] : quantitiesTaken_) {
+      C().XML_Write_ApplicationTagStart("QuantityTaken", true);
+      C().XML_Write_ApplicationAttribute("PartNo", partNo);
+      C().XML_Write_ApplicationAttribute("Given", given);
+      C().XML_Write_ApplicationAttribute("Quantity", "1");
+      C().XML_Write_ApplicationTagStop();
+    }
+  }
+
+  // ---- for whom a basket is priced --------------------------------------------------
+  // The caller's profile chain (its user) and the settings its prices depend
+  // on: the price right, the mask and the price database.
+  const std::string& PricedFor() {
+    if (!pricedFor_)
+      pricedFor_ = Get_xQELProfileIDs() + "|" +
+                   xqel::catalog::ProfileValues(
+                       *this, "shpAllowPriceRequest|shpPriceFormat|shpPriceAlias|shpPriceAliasModifier",
+                       "0|---.---,--|QEL3UserPrices|QEL3UserPrices_2K.mdb-->QEL3UserPrices_2K.mdb", "|");
+    return *pricedFor_;
+  }
+  // Basket files made before the table existed get it on first use.
+  void EnsurePricingTable() {
+    const std::string file = DM().xQELDataConnection_Kernel.DatabaseFile();
+    std::lock_guard lock(PricingTableLock());
+    if (PricingTableReady().count(file)) return;
+    X(DM().DS_U_WEBSHOP, std::string("CREATE TABLE IF NOT EXISTS ") + kPricingTable +
+                             " (SHOPID_ TEXT PRIMARY KEY, PRICEDFOR_ TEXT, PRICEDON_ TEXT)");
+    PricingTableReady().insert(file);
+  }
+  struct TPricing {
+    bool known = false;
+    std::string pricedFor, pricedOn;
+  };
+  TPricing Pricing(const std::string& id) {
+    auto& rows = Q(DM().DS_U_WEBSHOP,
+                   std::string("SELECT PRICEDFOR_, PRICEDON_ FROM ") + kPricingTable + " WHERE SHOPID_=:p1", {id});
+    rows.First();
+    if (rows.Eof()) return {};
+    return {true, rows.FieldByName("PRICEDFOR_").AsString(), rows.FieldByName("PRICEDON_").AsString()};
+  }
+  void SetPricing(const std::string& id) {
+    X(DM().DS_U_WEBSHOP,
+      std::string("INSERT OR REPLACE INTO ") + kPricingTable + " (SHOPID_, PRICEDFOR_, PRICEDON_) VALUES (:p1, :p2, :p3)",
+      {id, PricedFor(), TodayText()});
+  }
+  void ForgetPricing(const std::string& id) {
+    X(DM().DS_U_WEBSHOP, std::string("DELETE FROM ") + kPricingTable + " WHERE SHOPID_=:p1", {id});
+  }
+  // A position written for another user than the basket's prices were asked
+  // for leaves the basket mixed, and one left without a price (no price right,
+  // or no answer) may get one: either way the next reader prices it whole.
+  void NotePositionWritten(const std::string& id, bool completeWithoutPrice) {
+    if (id.empty()) return;
+    TPricing p = Pricing(id);
+    if (p.known && (completeWithoutPrice || p.pricedFor != PricedFor())) ForgetPricing(id);
+  }
 
   // ---- bounds ---------------------------------------------------------------------
   // A basket's page and print grow with its positions, and the price and
@@ -458,6 +547,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     TxQELTransaction t(DM().xQELDataConnection_Kernel);
     X(DM().DS_U_WEBSHOP, "DELETE FROM U_WEBSHOP WHERE SHOPID_ = :p1", {id});
     X(DM().DS_U_WEBSHOP_PROPERTIES, "DELETE FROM U_WEBSHOP_PROPERTIES WHERE SHOPID_ = :p1", {id});
+    ForgetPricing(id);
     t.Commit();
     access_.erase(id);
     QueueBrowserNotice(3, id, "0");
@@ -745,6 +835,11 @@ class TQEL3DatShopV1Service : public TxQELService {
                     std::string("INSERT INTO U_WEBSHOP (") + kPositionColumns + ") SELECT :p1, " + cols +
                         " FROM U_WEBSHOP WHERE SHOPID_=:p2 ORDER BY INTERNALPOS_",
                     {to, from});
+    // The copy's prices were asked for whom the original's were.
+    X(DM().DS_U_WEBSHOP,
+      std::string("INSERT OR REPLACE INTO ") + kPricingTable + " (SHOPID_, PRICEDFOR_, PRICEDON_) SELECT :p1, " +
+          "PRICEDFOR_, PRICEDON_ FROM " + kPricingTable + " WHERE SHOPID_=:p2",
+      {to, from});
     t.Commit();
     if (n > 0) QueueCaption(to);
   }
@@ -826,7 +921,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     std::string typePack = PartText("Type;PackingUnit", r.partNo);
     p.type = !Blank(r.type) ? r.type : JGetNthItemW(typePack, 1, ";");
     p.designation = PartText("BNN", r.partNo);
-    p.quantity = PositiveOrOne(r.quantity);
+    p.quantity = TakeQuantity(r.partNo, r.quantity);
     p.packingUnit = PositiveOrOne(JGetNthItemW(typePack, 2, ";"));
     p.quantityUnit = PartText("ME", r.partNo);
     TThemes th = Themes(r.partNo);
@@ -921,6 +1016,7 @@ class TQEL3DatShopV1Service : public TxQELService {
       long long pos = DM().xQELDataConnection_Kernel.LastInsertRowId();
       X(DM().DS_U_WEBSHOP, "UPDATE U_WEBSHOP SET EXTERNALPOS_=INTERNALPOS_ WHERE INTERNALPOS_=:p1", {pos});
     }
+    NotePositionWritten(p.shopId, p.positionValid && p.positionComplete && p.prices[3] == 0);
     t.Commit();
     QueueCaption(p.shopId);
   }
@@ -986,6 +1082,7 @@ class TQEL3DatShopV1Service : public TxQELService {
       ++adds[TargetBasket(user, e.Attr("ShopName"), e.Attr("ShopID"))];
     }
     CheckRoom(adds);
+    for (const auto& [target, n] : adds) ActualizePricesIfOutdated(target);
     for (const auto& e : elements) {
       TAddRequest r;
       r.partNo = e.Attr("PartNo");
@@ -1017,6 +1114,7 @@ class TQEL3DatShopV1Service : public TxQELService {
       id = GetActualShop(true);
     }
     CheckRoom({{id, 1}});
+    ActualizePricesIfOutdated(id);
     TAddRequest r;
     r.shopId = id;
     r.partNo = U("PartNo");
@@ -1076,6 +1174,7 @@ class TQEL3DatShopV1Service : public TxQELService {
       if (!Trim(partNo).empty()) partNos.push_back(partNo);
     CheckLines(partNos.size());
     CheckRoom({{id, static_cast<long long>(partNos.size())}});
+    ActualizePricesIfOutdated(id);
     for (const auto& partNo : partNos) {
       TAddRequest r;
       r.shopId = id;
@@ -1122,6 +1221,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     CheckLines(elements.size());
     for (const auto& e : elements) CheckQuantity(e.Attr("Quantity"));
     CheckRoom({{id, static_cast<long long>(elements.size())}});
+    ActualizePricesIfOutdated(id);
     for (const auto& e : elements) {
       ++line;
       std::string partNo = trim(e.Attr("PartNo")), quantity = trim(e.Attr("Quantity")),
@@ -1237,6 +1337,8 @@ class TQEL3DatShopV1Service : public TxQELService {
     std::vector<TKept> kept;
     auto elements = C().XML_Read_ApplicationDOMNodes("PositionToActualize");
     for (const auto& e : elements) CheckQuantity(e.Attr("Quantity"));
+    // Rows left unchanged keep their prices: they must be the caller's.
+    ActualizePricesIfOutdated(id);
     for (const auto& e : elements) {
       TKept k;
       k.pos = PositionNumber(e.Attr("InternalPosition"));
@@ -1275,7 +1377,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     std::string typePack = PartText("Type;PackingUnit", p.partNo);
     p.type = JGetNthItemW(typePack, 1, ";");
     p.designation = PartText("BNN", p.partNo);
-    p.quantity = PositiveOrOne(quantity);
+    p.quantity = TakeQuantity(p.partNo, quantity);
     p.packingUnit = PositiveOrOne(JGetNthItemW(typePack, 2, ";"));
     p.quantityUnit = PartText("ME", p.partNo);
     TThemes th = Themes(p.partNo);
@@ -1333,6 +1435,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     v.emplace_back(id);
     v.emplace_back(pos);
     X(DM().DS_U_WEBSHOP, sql, v);
+    NotePositionWritten(id, !keepPrices && p.positionValid && p.positionComplete && p.prices[3] == 0);
   }
 
   void CmdActualizeRemark() {
@@ -1439,6 +1542,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     bool add = AddFlag();
     std::string id = AccessibleUnit("ShopID");
     if (id.empty()) return;
+    ActualizePricesIfOutdated(id);
     ActualizeConfiguredPosition(id, U("InternalPosition"), U("ActualizePartNo"), U("ActualizeType"),
                                 U("ActualizeInfo1"), U("ActualizeInfo2"), U("CADInfo"), U("ConfiguratorType"), add);
   }
@@ -1508,6 +1612,7 @@ class TQEL3DatShopV1Service : public TxQELService {
         AskPrice(p, "");
         AskDelivery(p);
       }
+      p.positionComplete = valid;
       Params v{CustNoText(custNo), p.partNo, baseType, Cut(info, 15), Left(id1, 600), BoolToDBBool(valid)};
       for (auto price : p.prices) v.emplace_back(static_cast<double>(price));
       v.insert(v.end(), {p.priceUnit, Cut(p.deliveryDate, 8), p.shipping, id, pos});
@@ -1518,6 +1623,7 @@ class TQEL3DatShopV1Service : public TxQELService {
         "DELIVERY_DATE_WANTED_ = :p12, DELIVERY_SHIPPING_WANTED_ = :p13 WHERE SHOPID_=:p14 AND INTERNALPOS_ = :p15",
         v);
     }
+    NotePositionWritten(id, p.positionComplete && p.prices[3] == 0);
   }
 
   void CmdConsolidateSameItems() {
@@ -1784,7 +1890,11 @@ class TQEL3DatShopV1Service : public TxQELService {
   }
 
   // ---- prices ----------------------------------------------------------------------------------
-  void ActualizePrices(const std::string& id) {
+  void ActualizePrices(const std::string& id) { AskPricesAndDates(id, true); }
+
+  // Prices (when asked) and delivery dates of every position; the basket is
+  // then known to be priced for the caller on this day.
+  void AskPricesAndDates(const std::string& id, bool prices) {
     if (!PriceRequestAllowed()) return;
     auto& rows = Q(DM().DS_U_WEBSHOP,
                    "SELECT INTERNALPOS_, PARTNO_, QUANTITY_, TYPE_, ID1_, ID2_, HASCONFOPTION_, "
@@ -1805,20 +1915,48 @@ class TQEL3DatShopV1Service : public TxQELService {
       hasX.push_back(b(rows.FieldByName("HASXITEM_")));
     }
     TxQELStringList pl, pu, tl, tu, unit, cad, date, ship;
-    QEL3DatShopPricingV1_PriceGetInfoMultiple(this, part, qty, id1, id2, conf, complete, xItem, hasX, pl, pu, tl, tu,
-                                              unit, cad);
+    if (prices)
+      QEL3DatShopPricingV1_PriceGetInfoMultiple(this, part, qty, id1, id2, conf, complete, xItem, hasX, pl, pu, tl,
+                                                tu, unit, cad);
     QEL3DatShopDeliveryV1_DeliveryGetInfoMultiple(this, part, qty, id1, id2, conf, complete, xItem, hasX, date, ship);
     for (std::size_t i = 0; i < pos.size(); ++i) {
-      if (i >= pl.size() || i >= date.size())
+      if ((prices && i >= pl.size()) || i >= date.size())
         throw ExQELError(500, "QEL3DatShopV1: fewer price or delivery answers than positions");
       auto n = [](const std::string& t) { return static_cast<double>(xqel::StrToIntDef(Trim(t), 0)); };
       long long shipping = xqel::StrToIntStrict(Trim(ship[i]));
-      X(DM().DS_U_WEBSHOP,
-        "UPDATE U_WEBSHOP SET PRICE_PERUNIT_LIST_ = :p1, PRICE_PERUNIT_USER_ = :p2, PRICE_TOTAL_LIST_ = :p3, "
-        "PRICE_TOTAL_USER_ = :p4, PRICE_UNIT_ = :p5, DELIVERY_DATE_WANTED_ = :p6, DELIVERY_SHIPPING_WANTED_ = :p7 "
-        "WHERE SHOPID_=:p8 AND INTERNALPOS_ = :p9",
-        {n(pl[i]), n(pu[i]), n(tl[i]), n(tu[i]), unit[i], Cut(date[i], 8), shipping, id,
-         xqel::StrToIntDef(pos[i], 0)});
+      long long position = xqel::StrToIntDef(pos[i], 0);
+      if (prices) {
+        X(DM().DS_U_WEBSHOP,
+          "UPDATE U_WEBSHOP SET PRICE_PERUNIT_LIST_ = :p1, PRICE_PERUNIT_USER_ = :p2, PRICE_TOTAL_LIST_ = :p3, "
+          "PRICE_TOTAL_USER_ = :p4, PRICE_UNIT_ = :p5, DELIVERY_DATE_WANTED_ = :p6, DELIVERY_SHIPPING_WANTED_ = :p7 "
+          "WHERE SHOPID_=:p8 AND INTERNALPOS_ = :p9",
+          {n(pl[i]), n(pu[i]), n(tl[i]), n(tu[i]), unit[i], Cut(date[i], 8), shipping, id, position});
+      } else {
+        X(DM().DS_U_WEBSHOP,
+          "UPDATE U_WEBSHOP SET DELIVERY_DATE_WANTED_ = :p1, DELIVERY_SHIPPING_WANTED_ = :p2 "
+          "WHERE SHOPID_=:p3 AND INTERNALPOS_ = :p4",
+          {Cut(date[i], 8), shipping, id, position});
+      }
+    }
+    SetPricing(id);
+  }
+
+  // A basket read for a user it was not priced for is priced again whole; on
+  // a later day only its delivery dates are asked again, so prices a user
+  // pasted stay.
+  // A failure leaves the basket as stored (its unpriced positions read as on
+  // request) and is tried again by the next reader; what the caller came for
+  // goes on.
+  void ActualizePricesIfOutdated(const std::string& id) {
+    if (id.empty() || !PriceRequestAllowed()) return;
+    try {
+      TPricing p = Pricing(id);
+      if (!p.known || p.pricedFor != PricedFor())
+        AskPricesAndDates(id, true);
+      else if (p.pricedOn != TodayText())
+        AskPricesAndDates(id, false);
+    } catch (const std::exception& e) {
+      xQELDS(std::string("QEL3DatShopV1: the basket ") + id + " was not priced: " + e.what(), 3);
     }
   }
 
@@ -1867,6 +2005,12 @@ class TQEL3DatShopV1Service : public TxQELService {
     std::string id = AccessibleUnit("ShopID");
     if (!id.empty()) ActualizePrices(id);
   }
+  // Answers whether the caller may read the basket too: its readers ask both.
+  void CmdActualizePricesIfOutdated() {
+    std::string id = AccessibleUnit("ShopID");
+    ActualizePricesIfOutdated(id);
+    C().XML_Write_ApplicationUnitBoolean("AccessAllowed", !id.empty());
+  }
   void CmdActualizePriceAndCustPartNos() {
     std::string id = AccessibleUnit("ShopID");
     if (id.empty()) return;
@@ -1891,6 +2035,9 @@ class TQEL3DatShopV1Service : public TxQELService {
   };
   TxQELApplicationConnection* c_ = nullptr;
   std::optional<bool> custNoReadOnly_;
+  std::optional<std::string> pricedFor_;
+  // Quantities taken as 1 because the given text was none (part, text).
+  std::vector<std::pair<std::string, std::string>> quantitiesTaken_;
   std::vector<TNotice> notices_;
   std::map<std::string, std::string> texts_, themes_, users_;
   std::map<std::string, bool> access_;

@@ -3,6 +3,7 @@
 #include "shop/web/ShopWeb.h"
 #include "support/CatalogClients.h"
 #include "support/FeatureUnits.h"
+#include "support/FormPosts.h"
 #include "support/HtmlText.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/ShopClients.h"
@@ -124,6 +125,8 @@ class TQEL3WebShopConfigurationV1Service : public TxQELService {
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationUnitWStr("ShopID", shopId);
     c.XML_Write_ApplicationUnitWStr("InternalPosition", position);
+    // For the form that sends the configuration to the basket.
+    QEL3Utils::WriteRepostToken(this, c);
     QEL3Utils::WriteTranslations(this, c,
                                  "~ShopConf_Title;~ShopConf_PleaseConf;~OK;~Abbruch;~more;~ShopConf_ConfFinished;"
                                  "~Identcode1;~Identcode2",

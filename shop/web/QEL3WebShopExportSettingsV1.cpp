@@ -4,6 +4,7 @@
 #include "framework/Text.h"
 #include "shop/web/ShopWeb.h"
 #include "shop/web/ShopWebParts.h"
+#include "support/FormPosts.h"
 #include "support/OrderForm.h"
 #include "support/ProfileAccess.h"
 #include "support/ProfileUserHelpers.h"
@@ -131,6 +132,8 @@ class TQEL3WebShopExportSettingsV1Service : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("ShopName", c.XML_Read_ApplicationUnitWStr("ShopName"));
     c.XML_Write_ApplicationUnitWStr("SortFieldNo", c.XML_Read_ApplicationUnitWStr("SortFieldNo"));
     c.XML_Write_ApplicationUnitBoolean("ShowLPK", lpk);
+    // For the form that stores the settings through the basket page.
+    QEL3Utils::WriteRepostToken(this, c);
     QEL3Utils::WriteTranslations(this, c, keys, ';', "PROGRAM", Get_xQELLanguage());
     QEL3Utils::WriteActualUser(this, c);
   }

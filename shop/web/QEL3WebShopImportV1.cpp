@@ -10,6 +10,7 @@
 #include "shop/web/ShopWeb.h"
 #include "shop/web/ShopWebParts.h"
 #include "support/CatalogClients.h"
+#include "support/FormPosts.h"
 #include "support/ShopClients.h"
 #include "support/Translation.h"
 
@@ -66,7 +67,27 @@ class TQEL3WebShopImportV1Service : public TxQELService {
 
   void Execute(TxQELApplicationConnection& c) override {
     c.Set_xQELHTMLTransformer(DataModule().xQELAdministration.HTMLTemplate);
+    // The result of a browser's post, shown again (Back, a reload): nothing is imported again.
+    if (QEL3Utils::WriteKeptPostResult(this, c)) return QEL3Utils::WriteRepostToken(this, c);
     const std::string shopId = c.XML_Read_ApplicationUnitWStr("ShopID");
+    const std::string type = c.XML_Read_ApplicationUnitWStr("ImpOpt_Type");
+    const bool listSent = type == "1" || type == "2";
+    if (listSent && !QEL3Utils::ConsumeRequestRepostToken(this, c)) {
+      // A list sent a second time is not imported again.
+      QEL3Utils::RedirectAfterRepost(this, c, {{"ShopID", shopId}});
+      c.XML_Write_ApplicationUnitWStr("ShopID", shopId);
+      return WriteTexts(c, "");
+    }
+    Import(c, shopId);
+    // A browser's post is answered by the address of its result, so that a
+    // reload or Back shows the result instead of importing again.
+    if (listSent && QEL3Utils::IsBrowserFormPost(c))
+      return QEL3Utils::RedirectAfterPost(this, c, {{"ShopID", shopId}}, QEL3Utils::AnswerUnits(c, {}));
+    QEL3Utils::WriteRepostToken(this, c);
+  }
+
+ private:
+  void Import(TxQELApplicationConnection& c, const std::string& shopId) {
     c.XML_Write_ApplicationUnitWStr("ShopID", shopId);
     const std::string type = c.XML_Read_ApplicationUnitWStr("ImpOpt_Type");
     const std::string opt1 = c.XML_Read_ApplicationUnitWStr("ImpOpt1");
@@ -200,7 +221,6 @@ class TQEL3WebShopImportV1Service : public TxQELService {
                                  Get_xQELLanguage());
   }
 
- private:
   static std::string PartNo(const TLine& l) {
     std::size_t p = static_cast<std::size_t>(l.p - 1);
     return p < l.fields.size() ? l.fields[p] : std::string();

@@ -6,6 +6,7 @@
 #include "framework/Text.h"
 #include "shop/web/ShopWeb.h"
 #include "shop/web/ShopWebParts.h"
+#include "support/FormPosts.h"
 #include "support/ProfileAccess.h"
 #include "support/ShopClients.h"
 #include "support/Translation.h"
@@ -52,7 +53,9 @@ class TQEL3WebShopListV1Service : public TxQELService {
       TQEL3WebShopListV1Service* s;
       TxQELApplicationConnection& c;
       std::string keys;
+      bool redirected = false;
       ~Always() {
+        if (redirected) return;
         try {
           QEL3Utils::WriteTranslations(s, c, keys, ';', "PROGRAM", s->Get_xQELLanguage());
           std::string t;
@@ -71,8 +74,13 @@ class TQEL3WebShopListV1Service : public TxQELService {
 
     const std::string shopId = c.XML_Read_ApplicationUnitWStr("ShopID");
     const std::string shopName = c.XML_Read_ApplicationUnitWStr("ShopName");
-    const std::string op = c.XML_Read_ApplicationUnitWStr("WantedOperation");
+    // A list action sent a second time is not carried out again.
+    const bool reposted = !QEL3Utils::ConsumeRequestRepostToken(this, c);
+    const std::string op = reposted ? std::string() : c.XML_Read_ApplicationUnitWStr("WantedOperation");
     const std::string& session = Get_xQELSessionID();
+    std::vector<std::string> keptKeys;
+    QEL3Utils::WriteKeptPostResult(this, c, &keptKeys);
+    for (const auto& key : keptKeys) always.keys += ";" + key;
     if (op == "ActualShopSetShopID") {
       QEL3DatShopV1_ActualShopSetShopID(this, shopId);
     } else if (op == "DeleteShop") {
@@ -116,9 +124,24 @@ class TQEL3WebShopListV1Service : public TxQELService {
       for (rows.First(); !rows.Eof(); rows.Next()) names.insert(rows.FieldByName("Name").AsString());
       QEL3DatShopV1_StoreShopIDKeepTemp(this, shopId, CopyName(shopName, names), session);
     }
+    // A browser's post is answered by the list's own address, so that a
+    // reload shows the list again instead of sending the action again.
+    if (QEL3Utils::IsBrowserFormPost(c)) {
+      const QEL3Utils::TPageAddressParameters address = {{"OrderByField", field},
+                                                         {"OrderByDirection", direction},
+                                                         {"QueryStringBasketName", nameFilter},
+                                                         {"QueryStringOriginator", originatorFilter}};
+      if (reposted)
+        QEL3Utils::RedirectAfterRepost(this, c, address);
+      else
+        QEL3Utils::RedirectAfterPost(this, c, address, QEL3Utils::AnswerUnits(c, {"MsgToUser"}));
+      always.redirected = true;
+      return;
+    }
     rows.Close();
     rows.Open();
     xqel::shop::WriteDataSet(c, "ShopList", rows, false);
+    QEL3Utils::WriteRepostToken(this, c);
   }
 
  private:

@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <mutex>
 #include <set>
 
 #include "framework/Data.h"
@@ -9,6 +8,7 @@
 #include "shop/web/ShopWeb.h"
 #include "shop/web/ShopWebParts.h"
 #include "support/CadEnvironment.h"
+#include "support/FormPosts.h"
 #include "support/HtmlText.h"
 #include "support/OrderForm.h"
 #include "support/PriceMasks.h"
@@ -49,13 +49,6 @@ const char* const kExportColumns[16] = {"Position",         "PartNo",           
                                         "Stroke",           "PricePerUnitUser", "PricePerUnitList", "PriceTotalUser",
                                         "Type",             "DeliveryDate",     "DiscountClass",  "Remark"};
 
-// The repost token is a read-change-write of session variables; two
-// requests of one session must not both consume or number the same token.
-std::mutex& RepostTokenLock() {
-  static std::mutex m;
-  return m;
-}
-
 class TQEL3WebShopV1DataModule : public TxQELCustomDataModule {
  public:
   TQEL3WebShopV1DataModule() : TxQELCustomDataModule("QEL3WebShopV1") {
@@ -78,12 +71,13 @@ class TQEL3WebShopV1Service : public TxQELService {
     auto& dm = DataModuleAs<TQEL3WebShopV1DataModule>();
     c.Set_xQELHTMLTransformer(dm.xQELAdministration.HTMLTemplate);
     keys_ = kKeyList;
+    redirected_ = false;
     struct Always {
       TQEL3WebShopV1Service* s;
       TxQELApplicationConnection& c;
       ~Always() {
         try {
-          s->WriteTexts(c);
+          if (!s->redirected_) s->WriteTexts(c);
         } catch (...) {
         }
       }
@@ -94,11 +88,7 @@ class TQEL3WebShopV1Service : public TxQELService {
  private:
   void Run(TxQELApplicationConnection& c, TQEL3WebShopV1DataModule& dm) {
     refusals_.clear();
-    bool reposted = false;
-    {
-      std::lock_guard lock(RepostTokenLock());
-      reposted = !QEL3Utils::ConsumeRepostToken(this, static_cast<int>(c.XML_Read_ApplicationUnitInt("RepostToken", 0)));
-    }
+    const bool reposted = !QEL3Utils::ConsumeRequestRepostToken(this, c);
     int err = 0;
     std::string profile;
     QEL3ProfileUtils::GetProfileValues(
@@ -145,6 +135,10 @@ class TQEL3WebShopV1Service : public TxQELService {
     }
     WriteApplicationUnits(c, names, values);
     if (settingsDirty) c.XML_Write_ApplicationUnitBoolean("SettingsAreDirty", true);
+    // The messages of the post that led here.
+    std::vector<std::string> keptKeys;
+    QEL3Utils::WriteKeptPostResult(this, c, &keptKeys);
+    for (const auto& key : keptKeys) keys_ += ";" + key;
 
     std::string command = c.XML_Read_ApplicationUnitWStr("WantedOperation");
     if (!command.empty()) {
@@ -160,8 +154,9 @@ class TQEL3WebShopV1Service : public TxQELService {
     if (command != "StoreShopID" && command != "DeferredShopSave") shopName = QEL3DatShopV1_ShopNameFromShopID(this, shopId);
     if (!serviceCaller.empty() && serviceState.empty()) QEL3Utils::SaveServiceState(this, c, serviceState);
 
+    std::string answerCommand;
     if (access && (!reposted || command == "DeferredConfigure")) {
-      std::string answerCommand = command;
+      answerCommand = command;
       const bool skipLists = RunCommand(c, command, allowStore, shopId, shopName, answerCommand);
       if (!skipLists) RunChangeLists(c, shopId);
       c.XML_Write_ApplicationUnitWStr("WantedOperation", answerCommand);
@@ -169,6 +164,24 @@ class TQEL3WebShopV1Service : public TxQELService {
     // A change the store did not make is said once, never shown as made.
     for (const auto& key : refusals_)
       if (!key.empty()) Message(c, "icon_attention", "", key.c_str());
+
+    // A browser's post is answered by the basket's own address, so that a
+    // reload shows the basket again instead of sending the form again; a
+    // command the page goes on with, and units only a post carries, keep the
+    // answer.
+    if (QEL3Utils::IsBrowserFormPost(c) && answerCommand.empty() && !settingsDirty && addItem.empty() &&
+        addQuantity.empty() && addItemSB.empty() && !quickOrder) {
+      const QEL3Utils::TPageAddressParameters address = {{"ShopID", shopId},
+                                                         {"SortFieldNo", sortFieldNo},
+                                                         {"ServiceState", serviceState},
+                                                         {"ScrollPosition", scrollPosition == "0" ? "" : scrollPosition}};
+      if (reposted)
+        QEL3Utils::RedirectAfterRepost(this, c, address);
+      else
+        QEL3Utils::RedirectAfterPost(this, c, address, QEL3Utils::AnswerUnits(c, {"MsgToUser"}));
+      redirected_ = true;
+      return;
+    }
 
     if (access) {
       std::string column, direction;
@@ -223,12 +236,7 @@ class TQEL3WebShopV1Service : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("ShowExportToOlq", showExportToOlq);
     if (!addItemSB.empty() && xqel::xml::IsValidName(addItemSB)) c.XML_Write_ApplicationUnitWStr(addItemSB, addItemSB);
     if (quickOrder) c.XML_Write_ApplicationUnitBoolean("AddItem_QuickOrder", true);
-    int token = 0;
-    {
-      std::lock_guard lock(RepostTokenLock());
-      token = QEL3Utils::NewRepostToken(this);
-    }
-    c.XML_Write_ApplicationUnitInt("RepostToken", token);
+    QEL3Utils::WriteRepostToken(this, c);
     std::string locale;
     QEL3ProfileUtils::GetProfileValues(this, err, "cmsLocale", "", "|", locale);
     c.XML_Write_ApplicationUnitWStr("xQELSearchUrl", JStringReplaceW(searchUrl, "%LOCALE%", locale));
@@ -330,6 +338,7 @@ class TQEL3WebShopV1Service : public TxQELService {
   void RunChangeLists(TxQELApplicationConnection& c, const std::string& shopId) {
     // A list the store refuses changes nothing; its reason is shown once.
     std::set<std::string>& refusals = refusals_;
+    TQuantitiesTaken taken;
     const std::string& session = Get_xQELSessionID();
     auto keysOf = [&c](const char* unit) {
       std::vector<std::string> keys;
@@ -342,7 +351,7 @@ class TQEL3WebShopV1Service : public TxQELService {
       TxQELStringList rows;
       for (const auto& k : keys)
         for (const char* p : {"DataPosition_", "DataPartNo_", "DataQuantity_", "DataCustNo_"}) rows.push_back(u(p + k));
-      refusals.insert(QEL3DatShopV1_ActualizePositions(this, rows, shopId, session, true));
+      refusals.insert(QEL3DatShopV1_ActualizePositions(this, rows, shopId, session, true, &taken));
     }
     if (auto keys = keysOf("NewParts"); !keys.empty()) {
       TxQELStringList rows;
@@ -354,19 +363,20 @@ class TQEL3WebShopV1Service : public TxQELService {
                                      std::string(), std::string()})
           rows.push_back(v);
       }
-      refusals.insert(QEL3DatShopV1_AddPartNos(this, rows, session, true));
+      refusals.insert(QEL3DatShopV1_AddPartNos(this, rows, session, true, &taken));
     }
     if (auto keys = keysOf("PastedParts"); !keys.empty()) {
       TxQELStringList rows;
       for (const auto& k : keys)
         for (int j = 0; j < 12; ++j) rows.push_back(u("PastedParts_" + k + "_" + std::to_string(j)));
-      refusals.insert(QEL3DatShopV1_PastePartNos(this, rows, shopId, true));
+      refusals.insert(QEL3DatShopV1_PastePartNos(this, rows, shopId, true, &taken));
     }
     if (auto keys = keysOf("PartsToDelete"); !keys.empty()) {
       std::string positions;
       for (const auto& k : keys) positions += u("DataPosition_" + k) + ";";
       refusals.insert(QEL3DatShopV1_DeletePositions(this, shopId, positions));
     }
+    if (!taken.empty()) WriteMsgToUser(c, "icon_attention", "", "", QuantitiesTakenMessage(this, taken));
   }
 
   void Refused(const std::string& key) {
@@ -411,6 +421,8 @@ class TQEL3WebShopV1Service : public TxQELService {
 
   std::string keys_;
   std::set<std::string> refusals_;
+  // The answer is a redirect: its texts are not needed.
+  bool redirected_ = false;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "sizing/data/DimvaloText.h"
 #include "support/Translation.h"
 
 namespace xqel::sizing {
@@ -65,6 +66,8 @@ void xDVGIFMAKER::LoadCaptions(TxQELService* service, int /*charset*/) {
     start = end + 1;
   }
   SetCaptions(std::move(translated));
+  // The tick labels take the decimal mark of the user the captions are for.
+  if (service) decimalMark_ = DimvaloFunc::UserDecimalSeparator(*service)[0];
 }
 
 void xDVGIFMAKER::SetCaptions(std::vector<std::string> translated) {
@@ -195,6 +198,7 @@ std::optional<TPlot> xDVGIFMAKER::ChartPlot(int W, int H, bool big, bool localRe
   const bool local = localResult && (name.empty() || name == "Pressure" || name == "Acceleration");
 
   TPlot plot(W, H);
+  for (TPlotAxis* axis : {&plot.Bottom, &plot.Left, &plot.Right}) axis->DecimalMark = decimalMark_;
   const double lineWidth = big ? 2 : 1;
   const double T = local ? rowCount_ * timeStep_ : ext_.maxTime;
   plot.Bottom.Visible = true;

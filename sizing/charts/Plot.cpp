@@ -25,9 +25,8 @@ std::string Trimmed(double value, int decimals) {
   return s;
 }
 
-}  // namespace
-
-std::string FormatAxisLabel(double value, std::string_view format) {
+// The label with a point as decimal mark.
+std::string PointLabel(double value, std::string_view format) {
   if (!std::isfinite(value)) return "";
   if (format == "0.0E+") {
     if (value == 0) return "0.0E+0";
@@ -42,6 +41,14 @@ std::string FormatAxisLabel(double value, std::string_view format) {
   if (format == "###0.#") return Trimmed(value, 1);
   if (format == "###0.##") return Trimmed(value, 2);
   return Trimmed(value, 3);
+}
+
+}  // namespace
+
+std::string FormatAxisLabel(double value, std::string_view format, char decimalMark) {
+  std::string label = PointLabel(value, format);
+  if (decimalMark != '.') std::replace(label.begin(), label.end(), '.', decimalMark);
+  return label;
 }
 
 std::pair<double, double> DrawnLimits(double min, double max) {
@@ -75,7 +82,7 @@ std::vector<double> TickValues(const TPlotAxis& axis) {
 
 int WidestLabel(TRaster& r, const TPlotAxis& axis) {
   int w = 0;
-  for (double v : TickValues(axis)) w = std::max(w, r.MeasureText(FormatAxisLabel(v, axis.LabelFormat)).Width);
+  for (double v : TickValues(axis)) w = std::max(w, r.MeasureText(FormatAxisLabel(v, axis.LabelFormat, axis.DecimalMark)).Width);
   return w;
 }
 
@@ -89,7 +96,7 @@ void TPlot::Draw(TRaster& r) const {
   const double leftRoom = Left.Visible ? std::max<double>(Left.Margin, lineH + 4 + WidestLabel(r, Left) + 4) : 10;
   const double rightRoom =
       Right.Visible ? std::max<double>(Right.Margin, lineH + 4 + WidestLabel(r, Right) + 4)
-                    : std::max(10, r.MeasureText(FormatAxisLabel(Bottom.Max, Bottom.LabelFormat)).Width / 2 + 4);
+                    : std::max(10, r.MeasureText(FormatAxisLabel(Bottom.Max, Bottom.LabelFormat, Bottom.DecimalMark)).Width / 2 + 4);
   const double bottomRoom = std::max<double>(Bottom.Margin, 2 * lineH + 6);
   TArea a{leftRoom, lineH / 2.0 + 4, width_ - rightRoom, height_ - bottomRoom};
   if (a.x1 <= a.x0 + 1) a.x1 = a.x0 + 1;
@@ -117,7 +124,7 @@ void TPlot::Draw(TRaster& r) const {
   // A label that would run into the one before it is left out (small charts).
   double lastRight = -1e9;
   for (double v : TickValues(Bottom)) {
-    const std::string t = FormatAxisLabel(v, Bottom.LabelFormat);
+    const std::string t = FormatAxisLabel(v, Bottom.LabelFormat, Bottom.DecimalMark);
     const TTextSize s = r.MeasureText(t);
     const double x = MapX(a, xl, v) - s.Width / 2.0;
     if (x < lastRight + 4) continue;
@@ -130,7 +137,7 @@ void TPlot::Draw(TRaster& r) const {
   }
   auto valueAxis = [&](const TPlotAxis& axis, std::pair<double, double> lim, bool left) {
     for (double v : TickValues(axis)) {
-      const std::string t = FormatAxisLabel(v, axis.LabelFormat);
+      const std::string t = FormatAxisLabel(v, axis.LabelFormat, axis.DecimalMark);
       const TTextSize s = r.MeasureText(t);
       const double y = MapY(a, lim, v) - s.Height / 2.0;
       r.DrawText(left ? a.x0 - 4 - s.Width : a.x1 + 4, y, t, axis.FontColour);

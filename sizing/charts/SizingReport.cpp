@@ -48,10 +48,7 @@ std::string NewUniqueTempFile(const std::string& extension) {
 }
 
 std::string ReportCylinderType(const std::string& typeName, const std::string& postfix, int strokeMm) {
-  if (!postfix.empty()) return DimvaloFunc::BuildConfiguredPartNo(typeName, postfix, strokeMm);
-  std::string type = typeName;
-  if (auto at = type.find("    "); at != std::string::npos) type.replace(at, 4, std::to_string(strokeMm));
-  return type;
+  return DimvaloFunc::CylinderDesignation(typeName, postfix, strokeMm);
 }
 
 namespace {
@@ -233,8 +230,8 @@ class TReport {
       strokeMm = static_cast<int>(xQELStrToExtendedS(trimmed, 0));
     else
       strokeMm = static_cast<int>(std::nearbyint(in_.SysPar.Stroke_In * 1000));
-    const std::string cylType = configured ? DimvaloFunc::BuildConfiguredPartNo(in_.Cylinder.TypeName, postfix, strokeMm)
-                                           : ReportCylinderType(in_.Cylinder.TypeName, "", strokeMm);
+    // Part number and stroke alone (no postfix) name a standard cylinder.
+    const std::string cylType = ReportCylinderType(in_.Cylinder.TypeName, postfix, strokeMm);
     Row(o, {T("~P4Body2"), cylType, partNo, "", ""});
     if (!Trim(in_.Absorber.PartNo).empty())
       Row(o, {T("~P4Body3"), in_.Absorber.TypeName + (in_.AbsorberCount >= 2 ? "    x 2" : ""), in_.Absorber.PartNo,

@@ -9,6 +9,7 @@
 #include "framework/Process.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "support/ProfileAccess.h"
 #include "support/Translation.h"
 
 namespace DimvaloFunc {
@@ -166,6 +167,13 @@ std::string BuildConfiguredPartNo(std::string_view BasePartNo, std::string_view 
   return prefix + "-" + size + "-" + std::to_string(StrokeMm) + "-" + postfix;
 }
 
+std::string CylinderDesignation(std::string_view TypeName, std::string_view Postfix, int StrokeMm) {
+  if (!xqel::Trim(Postfix).empty()) return BuildConfiguredPartNo(TypeName, Postfix, StrokeMm);
+  std::string type(TypeName);
+  if (auto at = type.find("    "); at != std::string::npos) type.replace(at, 4, std::to_string(StrokeMm));
+  return type;
+}
+
 void SplitTranslationTopics(std::string_view Texts, std::vector<std::string>& Lines, char Separator) {
   if (Texts.empty()) return;
   int fields = static_cast<int>(std::count(Texts.begin(), Texts.end(), Separator)) + 1;
@@ -234,5 +242,21 @@ thread_local int threadLocale = 1033;
 
 void SetLanguageLocale(std::string_view LanguageCode) { threadLocale = LanguageLocaleId(LanguageCode); }
 int ThreadLocaleId() { return threadLocale; }
+
+std::string ShownDecimalSeparator(std::string_view chosen, std::string_view LanguageCode) {
+  if (chosen == "," || chosen == ".") return std::string(chosen);
+  // English and the East Asian locales write a point, the others a comma.
+  switch (LanguageLocaleId(xqel::AsciiUpper(LanguageCode))) {
+    case 1033: case 2057: case 1041: case 1042: case 2052: case 1028: return ".";
+    default: return ",";
+  }
+}
+
+std::string UserDecimalSeparator(TxQELService& Service) {
+  int error = 0;
+  std::string chosen;
+  QEL3Utils::GetProfileValues(&Service, error, "sysDecimalSeparator", "", "@;@;", chosen);
+  return ShownDecimalSeparator(chosen, Service.Get_xQELLanguage());
+}
 
 }  // namespace DimvaloFunc

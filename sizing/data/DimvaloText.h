@@ -32,6 +32,10 @@ void SplitPartNoPostfix(std::string_view Text, std::string& PartNo, std::string&
 void SplitCylinderPartNo(std::string_view Entry, std::string& PartNo, std::string& Postfix, std::string& Stroke);
 void SplitPartNoStroke(std::string_view PartNo, std::string& Rest, std::string& Stroke);
 std::string BuildConfiguredPartNo(std::string_view BasePartNo, std::string_view Postfix, int StrokeMm);
+// The designation a cylinder is shown with: a configured one (with postfix)
+// built from type, postfix and stroke; a standard one its type with the four
+// blanks of a stroke placeholder replaced by the stroke in mm.
+std::string CylinderDesignation(std::string_view TypeName, std::string_view Postfix, int StrokeMm);
 
 // TOPIC;~key1;~key2;TOPIC2;~key3 -> lines "TOPIC=~key1;~key2;" appended to Lines.
 void SplitTranslationTopics(std::string_view Texts, std::vector<std::string>& Lines, char Separator);
@@ -46,5 +50,11 @@ int LanguageLocaleId(std::string_view LanguageCode);
 // Sets the calling thread's locale id (read back with ThreadLocaleId).
 void SetLanguageLocale(std::string_view LanguageCode);
 int ThreadLocaleId();
+// The decimal mark numbers are shown with: the user's choice ("," or "."),
+// else the one of the language's locale.
+std::string ShownDecimalSeparator(std::string_view chosen, std::string_view LanguageCode);
+// The same for the user of the service's request (profile value
+// sysDecimalSeparator, the request's language).
+std::string UserDecimalSeparator(TxQELService& Service);
 
 }  // namespace DimvaloFunc

@@ -43,6 +43,21 @@ std::string UpdatedState(const std::string& state, bool available) {
   return state;
 }
 
+// What rules out every cylinder when none is listed: the text key of the
+// limit, the wanted value and the best the cylinders left over offer (both
+// Number texts, in the unit the text names).
+struct TNoFit {
+  std::string reason, wanted, limit;
+};
+
+// A value shown in the no-fit text: rounded to the given decimals, the best
+// value of the cylinders down (so that the text never promises more than they
+// give), a wanted value up.
+std::string Shown(double v, int decimals, bool down) {
+  const double scale = std::pow(10.0, decimals);
+  return Num((down ? std::floor(v * scale + 1e-9) : std::ceil(v * scale - 1e-9)) / scale);
+}
+
 struct TRequest {
   std::string sender, node, typed, order, piston, searchPartNo, searchType;
   std::string doubleEP = "EOFF", nonRotate = "EOFF", exactStroke = "ON", variableStroke = "EOFF";
@@ -131,11 +146,22 @@ class TDVLSCylinderService : public TSizingService<kName> {
 
     std::string doubleEP = q.doubleEP, nonRotate = q.nonRotate;
     int viewPart = static_cast<int>(q.viewPart);
+    std::string noFitReason;
     if (!accepted) {
       viewPart = WriteList(c, q, limitsCondition, filter, flags);
       TxQELDataSet quick;
       Open(c, quick, "SELECT DISTINCT C.PARTNO_, C.TYPE_ FROM ", limitsCondition, filter, " ORDER BY C.PARTNO_");
       WriteQuickSearch(c, quick);
+      // An empty list says which limit left no cylinder.
+      if (listed_ == 0) {
+        const TNoFit why = NoFit(c, q, limits, node);
+        c.XML_Write_ApplicationTagStart("NoFit", true);
+        c.XML_Write_ApplicationUnitWStr("Reason", why.reason);
+        c.XML_Write_ApplicationUnitWStr("Wanted", why.wanted);
+        c.XML_Write_ApplicationUnitWStr("Limit", why.limit);
+        c.XML_Write_ApplicationTagStop();
+        noFitReason = why.reason;
+      }
       bool s2 = false, nonRotating = false;
       TxQELDataSet classRows;
       Open(c, classRows, "SELECT DISTINCT C.SCLASSCYL_ FROM ", limitsCondition, filter, "");
@@ -171,6 +197,7 @@ class TDVLSCylinderService : public TSizingService<kName> {
     c.XML_Write_ApplicationUnitInt("ViewPart", viewPart);
     std::string texts = kTexts;
     if (!typedPartNo.empty() && !accepted) texts += "DIMVALO;~Error60;";
+    if (!noFitReason.empty()) texts += "DIMVALO;" + noFitReason + ";";
     c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", texts);
   }
 
@@ -236,50 +263,147 @@ class TDVLSCylinderService : public TSizingService<kName> {
     c.XML_Write_ApplicationUnitBoolean("Drueckend", s.Drueckend);
   }
 
-  // Limits: stroke, pressure, flow factor, action, and the forces that air
-  // (A x DZ_ x DZ_) and spring must deliver in the sized stroke.
-  static TSqlText LimitsCondition(const TRequest& q, const std::vector<double>& limits) {
+  // The limits of the selection one by one, each a condition joined with
+  // " AND ", in the order the page names the first that rules out every
+  // cylinder: stroke, pressure, flow factor, then the force that moves the
+  // load and the force that holds it (air, A x DZ_ x DZ_, or spring).
+  struct TLimit {
+    const char* reason;
+    TSqlText condition;
+    TSqlText best;       // the cylinders' value the text compares with, over the candidates C
+    double wanted;       // in the text's unit
+    int decimals;        // of the shown numbers
+    bool timeOfFactor;   // best is the flow factor: shown as the shortest time it allows
+  };
+
+  static bool AirDrives(const TSysParData& s) {
+    return (s.Direction != 0 && s.Drueckend) || (s.Direction == 0 && !s.Drueckend);
+  }
+
+  // The limits over the columns of a table (prefix "") or of the candidates
+  // (prefix "C.").
+  static std::vector<TLimit> Limits(const TRequest& q, const std::vector<double>& limits, const std::string& p) {
     const double cMin = limits[0], strokeMin = limits[1], pMax = limits[2], holding = limits[3], moving = limits[4];
     const double a = q.s.Pressure_In * std::numbers::pi / 4 * 0.000001;
-    TSqlText t("(STROKE_ = 0");
-    if (!On(q.variableStroke)) {
-      t << " OR STROKE_ >= ";
-      t.Value(Variant(strokeMin));
-    }
-    if (On(q.exactStroke)) {
-      t << " OR STROKE_ = ";
-      t.Value(Variant(std::ceil(strokeMin)));
-    }
-    t << ") AND STROKEMAX_ >= ";
-    t.Value(Variant(strokeMin));
-    t << " AND PMAX_ >= ";
-    t.Value(Variant(pMax));
-    t << " AND EASY_ <> 0 AND MINCFACTO_ >= ";
-    t.Value(Variant(cMin));
-    auto air = [&](TSqlText& x) {
-      x << " AND (";
-      x.Value(Variant(a));
-      x << " * DZ_ * DZ_ - SPRINGFMAX_) > ";
+    std::vector<TLimit> out;
+
+    // A fixed stroke at least the wanted one, or a variable stroke that reaches it.
+    TSqlText stroke("(" + p + "STROKE_ = 0 OR " + p + "STROKE_ >= ");
+    stroke.Value(Variant(strokeMin));
+    stroke << ") AND " << p << "STROKEMAX_ >= ";
+    stroke.Value(Variant(strokeMin));
+    out.push_back({"~NoFitStroke", stroke, TSqlText("C.STROKEMAX_"), q.s.Stroke_In * 1000, 1, false});
+
+    TSqlText pressure(p + "PMAX_ >= ");
+    pressure.Value(Variant(pMax));
+    out.push_back({"~NoFitPressure", pressure, TSqlText("C.PMAX_"), pMax, 1, false});
+
+    TSqlText flow(p + "MINCFACTO_ >= ");
+    flow.Value(Variant(cMin));
+    out.push_back({"~NoFitTime", flow, TSqlText("C.MINCFACTO_"), q.s.Time_In, 2, true});
+
+    // Air beyond the spring, A x DZ_ x DZ_ - SPRINGFMAX_.
+    auto air = [&](const std::string& prefix) {
+      TSqlText t("(");
+      t.Value(Variant(a));
+      t << " * " << prefix << "DZ_ * " << prefix << "DZ_ - " << prefix << "SPRINGFMAX_)";
+      return t;
     };
-    const bool airDrives = (q.s.Direction != 0 && q.s.Drueckend) || (q.s.Direction == 0 && !q.s.Drueckend);
-    if (airDrives) {
-      air(t);
-      t.Value(Variant(moving));
-      if (holding > 0.001) {
-        t << " AND SPRINGFMAX_ > ";
-        t.Value(Variant(holding));
-      }
+    auto over = [](TSqlText t, double force) {
+      t << " > ";
+      t.Value(Variant(force));
+      return t;
+    };
+    const TSqlText spring(p + "SPRINGFMAX_");
+    if (AirDrives(q.s)) {
+      out.push_back({"~NoFitForce", over(air(p), moving), air("C."), moving, 1, false});
+      if (holding > 0.001)
+        out.push_back({"~NoFitSpring", over(spring, holding), TSqlText("C.SPRINGFMAX_"), holding, 1, false});
     } else {
-      if (moving > 0.001) {
-        t << " AND SPRINGFMAX_ > ";
-        t.Value(Variant(moving));
-      }
-      air(t);
-      t.Value(Variant(holding));
+      if (moving > 0.001)
+        out.push_back({"~NoFitSpring", over(spring, moving), TSqlText("C.SPRINGFMAX_"), moving, 1, false});
+      out.push_back({"~NoFitForce", over(air(p), holding), air("C."), holding, 1, false});
     }
-    t << " AND ACTION_ = ";
+    // The page's stroke choices: only the wanted fixed stroke (or a variable
+    // one), only variable strokes. They narrow the list as their names say.
+    if (On(q.exactStroke) || On(q.variableStroke)) {
+      TSqlText choice("(" + p + "STROKE_ = 0");
+      if (On(q.exactStroke) && !On(q.variableStroke)) {
+        choice << " OR " << p << "STROKE_ = ";
+        choice.Value(Variant(std::ceil(strokeMin)));
+      }
+      choice << ")";
+      out.push_back({On(q.variableStroke) ? "~NoFitFilter" : "~NoFitExactStroke", choice, TSqlText("C.STROKEMAX_"),
+                     q.s.Stroke_In * 1000, 1, false});
+    }
+    return out;
+  }
+
+  // The working direction and the series the sizing offers.
+  static TSqlText ActionCondition(const TRequest& q) {
+    TSqlText t("EASY_ <> 0 AND ACTION_ = ");
     t.Value(Variant(std::string(q.s.Drueckend ? "SPUSHING" : "SPULLING")));
     return t;
+  }
+
+  static TSqlText LimitsCondition(const TRequest& q, const std::vector<double>& limits) {
+    TSqlText t;
+    for (const TLimit& l : Limits(q, limits, "")) {
+      if (!t.Empty()) t << " AND ";
+      t << l.condition;
+    }
+    t << " AND " << ActionCondition(q);
+    return t;
+  }
+
+  // Why no cylinder is listed: the first limit after which none of the
+  // working direction's cylinders of the node is left, with the best those
+  // before it offer; the filters and the search when every limit leaves some.
+  TNoFit NoFit(const TxQELApplicationConnection& c, const TRequest& q, const std::vector<double>& limits,
+               const TSqlText& node) const {
+    TSqlText passed = ActionCondition(q);
+    if (!node.Empty()) passed << " AND (" << node << ")";
+    if (Count(c, passed) == 0) return {"~NoFitAction", "", ""};
+    const std::vector<TLimit> overTable = Limits(q, limits, ""), overCandidates = Limits(q, limits, "C.");
+    for (std::size_t i = 0; i < overTable.size(); ++i) {
+      const TLimit& l = overCandidates[i];
+      TSqlText s("SELECT SUM(CASE WHEN ");
+      s << l.condition << " THEN 1 ELSE 0 END) AS N, MAX(" << l.best << ") AS B FROM ";
+      s << Over(passed) << " WHERE C.PARTNO_ = S.PARTNO_ AND S.SUBSETID_ = ";
+      s.Number(subset_);
+      TxQELDataSet ds;
+      OpenSizingQuery(c, ds, s);
+      if (ds.FieldByName("N").AsFloat() == 0) {
+        double best = ds.FieldByName("B").AsFloat();
+        // The flow factor grows with the mean speed, so the shortest time is
+        // the wanted one scaled by the factor it needs over the best one.
+        if (l.timeOfFactor) best = best > 0 ? q.s.Time_In * limits[0] / best : 0;
+        // The shortest time is rounded up, every other best value down.
+        return {l.reason, Shown(l.wanted, l.decimals, false), Shown(best, l.decimals, !l.timeOfFactor)};
+      }
+      passed << " AND " << overTable[i].condition;
+    }
+    return {"~NoFitFilter", "", ""};
+  }
+
+  // The candidates' columns the limits read, standard and configurable.
+  TSqlText Over(const TSqlText& condition) const {
+    TSqlText u("( SELECT PARTNO_, DZ_, STROKE_, STROKEMAX_, PMAX_, MINCFACTO_, SPRINGFMAX_ FROM "
+               "DV_DRIVES WHERE ");
+    u << condition
+      << " UNION ALL SELECT PARTNO_, DZ_, STROKE_, STROKEMAX_, PMAX_, MINCFACTO_, SPRINGFMAX_ FROM "
+         "DV_DRIVESCONFIG WHERE "
+      << condition << ") C, X_PARTNOSUBSET S";
+    return u;
+  }
+
+  double Count(const TxQELApplicationConnection& c, const TSqlText& condition) const {
+    TSqlText s("SELECT COUNT(*) AS N FROM ");
+    s << Over(condition) << " WHERE C.PARTNO_ = S.PARTNO_ AND S.SUBSETID_ = ";
+    s.Number(subset_);
+    TxQELDataSet ds;
+    OpenSizingQuery(c, ds, s);
+    return ds.FieldByName("N").AsFloat();
   }
 
   // Property filters and the node. With the double end-position filter on
@@ -353,6 +477,7 @@ class TDVLSCylinderService : public TSizingService<kName> {
     s << " ORDER BY " << OrderText(q);
     TxQELDataSet ds;
     OpenSizingQuery(c, ds, s);
+    listed_ = ds.RecordCount();
 
     const std::string stroke = Num(q.s.Stroke_In * 1000);
     return WritePagedDrives(*this, c, ds, q.maxView, q.viewPart, [&](TxQELCustomDataSet& row) {
@@ -373,6 +498,7 @@ class TDVLSCylinderService : public TSizingService<kName> {
   }
 
   std::string subset_;
+  int listed_ = 0;
 };
 
 }  // namespace

@@ -42,6 +42,11 @@ void TSizingPageService::WriteTitle(TxQELApplicationConnection& c) {
   engine_ = GetSettingsFile().ReadSimple("xDimvaloEngine", "RemoteQuaro");
   remoteEngine_ = IsRemoteEngine(engine_);
   c.XML_Write_ApplicationUnitWStr("Title", SizingPageTitle(engine_));
+  WriteDecimalSeparator(c);
+}
+
+void TSizingPageService::WriteDecimalSeparator(TxQELApplicationConnection& c) {
+  c.XML_Write_ApplicationUnitWStr("DecimalSeparator", DimvaloFunc::UserDecimalSeparator(*this));
 }
 
 std::string TSizingPageService::Forward(TxQELApplicationConnection& c, std::string_view logic,

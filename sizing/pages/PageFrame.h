@@ -38,8 +38,12 @@ class TSizingPageService : public TxQELService {
   TxQELTranslationInfo GetTranslationInfo() const override { return {"QEL3TranslatorV1", "PROGRAM"}; }
 
  protected:
-  // Step 3: the engine setting of the page's settings file and the title.
+  // Step 3: the engine setting of the page's settings file and the title,
+  // with the decimal mark of the numbers the page shows.
   void WriteTitle(TxQELApplicationConnection& c);
+  // DecimalSeparator: the user's decimal mark (profile sysDecimalSeparator),
+  // else the language's; numbers posted back stay Number texts.
+  void WriteDecimalSeparator(TxQELApplicationConnection& c);
   // Step 4: the whole request to the logic service; returns its translation
   // list (empty when it failed). A failure is kept for Finish.
   std::string Forward(TxQELApplicationConnection& c, std::string_view logic, TxQELApplicationConnection& answer);

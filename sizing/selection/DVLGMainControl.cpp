@@ -30,7 +30,16 @@ constexpr char kGuidedTexts[] =
     "~Not_a_number;~optimizingQQR;~Error_NoResponse;~Set_Load_DetailValue4Moment;~Force_Components;~Lever_arms;"
     "~SingleMass;~Mass;~Force;~SelectDriveOrientation;~SelectLoadCase;~Reference_Coordinate;~GuideatSide;"
     "~GuideatFront;~GuideonTop;~Guideunderneath;~EndCap;~BearingCap;~Origin_Coordinate;~X_Vcurves;~P_curves;"
-    "~A_curves;~QQR_curves;~GU_curves;";
+    "~A_curves;~QQR_curves;~T_curves;~GU_curves;";
+
+// The report also names the air consumption, which the guided report shows.
+constexpr char kGuidedReportTexts[] =
+    "BROWSER;~BROWSER_CLOSEWINDOW;DIMVALO;~SystemParameter;~NavP4;~turns;~Error_InvalidValue;~Luftverbrauch;"
+    "~AirConsumptionPerCycle;~P3Cyl1;~P3Cyl2;~P3Cyl3;~P3Cyl4;~P3Cyl5;~P3Cyl6;~P3Air1;~P3Air2;~P3Load1;~OpeningMin;"
+    "~OpeningMax;~P4Body2;~P4Body3;~P4Body4;~P4Body5;~P4Body6;~P4Body7;~P4Body8;~P4Body10;~P4Body11;~P4Res0;"
+    "~P4Res1;~P4Res2;~P4Res3;~P4Res4;~P4Res5;~P4Res6;~P4Res7;~P4Res8;~Legal1;~Legal2;~Legal3;PROGRAM;~System;"
+    "~Settings:;~CADError;SETUP;~QelSetupOrvex007;MUSCLE;~Simulation;~SimuReturnDetails;~SimuResultHeader;VACUUM;"
+    "~TotalVolume;";
 
 std::string Num(double v) { return xQELExtendedToStrS(v); }
 
@@ -47,6 +56,7 @@ class TDVLGMainControlService : public TDVLDMainControlService {
 
  protected:
   std::string GuidedPageTexts() const override { return kGuidedTexts; }
+  std::string GuidedReportTexts() const override { return kGuidedReportTexts; }
 
   // S - R on the advancing stroke, R on the return stroke, for the rod R of
   // the absorber; a separate absorber of the calculation database may be

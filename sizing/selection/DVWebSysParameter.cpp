@@ -2,6 +2,7 @@
 // of the motion. The routing service answers the parameters of the drive kind
 // in hand; the page builds its fields, its SysPar in the kind's shape, and
 // fits a stroke given with the cylinder to that cylinder's stroke range.
+#include <cmath>
 #include <memory>
 
 #include "framework/Text.h"
@@ -33,10 +34,11 @@ const TSizingFieldSpec kFields[] = {
     {"Thrust", CNU_force, cUM_N, cUM_lbf, cUM_NoUnit, -86858.8, 86858.8, 0, stSpinEdit},
     {"Angle", cNU_angle, cUM_deg, cUM_deg, cUM_deg, -kHalfPi, kHalfPi, 0, stSpinEdit},
     {"Time", cNU_time, cUM_s, cUM_s, cUM_NoUnit, 0.1, 40, 1, stSpinEdit},
-    {"Stroke", cNU_length, cUM_mm, cUM_ft, cUM_NoUnit, 0.001, 5000, 0.2, stSpinEdit},
+    // Lengths are in metres: the longest stroke is 5000 mm, the farthest load 10000 mm.
+    {"Stroke", cNU_length, cUM_mm, cUM_ft, cUM_NoUnit, 0.001, 5, 0.2, stSpinEdit},
     {"TubeLength1", cNU_length, cUM_m, cUM_ft, cUM_NoUnit, 0.1, 20, 1, stSpinEdit},
     {"TubeLength2", cNU_length, cUM_m, cUM_ft, cUM_NoUnit, 0.1, 20, 1, stSpinEdit},
-    {"Distance", cNU_length, cUM_mm, cUM_ft, cUM_NoUnit, 0, 10000, 0, stSpinEdit},
+    {"Distance", cNU_length, cUM_mm, cUM_ft, cUM_NoUnit, 0, 10, 0, stSpinEdit},
     {"StartAngle", cNU_angle, cUM_deg, cUM_deg, cUM_deg, 0, kTwoPi, 0, stSpinEdit},
     {"EndAngle", cNU_angle, cUM_deg, cUM_deg, cUM_deg, 0, kTwoPi, 3.14159265, stSpinEdit},
     {"JMass", cNU_moment_of_inertia, cUM_kgm2, cUM_lbin2, cUM_NoUnit, 0, 42, 0.01, stSpinEdit},
@@ -78,7 +80,7 @@ class TDVWebSysParameterService : public TSizingPageService {
     // 4. and 5. The cylinder, and a stroke given with it fitted to it.
     const std::string kind = answer.XML_Read_ApplicationUnitWStr("CylinderType");
     const std::string cylinder = answer.XML_Read_ApplicationUnitWStr("DVCylPartNo");
-    std::string part, postfix, strokeText, action;
+    std::string part, postfix, strokeText, action, designation;
     double strokeMin = field("Stroke").ValueMin, strokeMax = field("Stroke").ValueMax;
     bool fitted = false;
     if (!xqel::Trim(cylinder).empty()) {
@@ -89,6 +91,11 @@ class TDVWebSysParameterService : public TSizingPageService {
         if (loader.FitStroke(part, postfix, action, stroke, strokeMin, strokeMax)) {
           fitted = true;
           strokeText = xQELExtendedToStrS(stroke);
+          // The page names the cylinder by its designation with the stroke.
+          TCylDat cyl;
+          if (loader.LoadCylinder(postfix.empty() ? part : part + ";" + postfix, cyl, stroke * 0.001))
+            designation = DimvaloFunc::CylinderDesignation(cyl.TypeName, postfix,
+                                                           static_cast<int>(std::nearbyint(stroke)));
         }
       }
     }
@@ -172,9 +179,11 @@ class TDVWebSysParameterService : public TSizingPageService {
     c.XML_Write_ApplicationUnitWStr("SenderServiceName", kName);
     c.XML_Write_ApplicationUnitWStr("CylinderType", kind);
     c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", answer.XML_Read_ApplicationUnitWStr("DVTreeNodeID"));
-    if (fitted)
+    if (fitted) {
       c.XML_Write_ApplicationUnitWStr("DVCylPartNo", part + (postfix.empty() ? "" : ";" + postfix) +
                                                          (strokeText.empty() ? "" : ";" + strokeText));
+      if (!designation.empty()) c.XML_Write_ApplicationUnitWStr("CylType", designation);
+    }
     const std::string kindPage = answer.XML_Read_ApplicationUnitWStr("SXTSystemParameter");
     c.XML_Write_ApplicationUnitWStr("SXTSystemParameter", kindPage);
     Translate(c, texts);

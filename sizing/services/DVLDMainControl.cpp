@@ -209,7 +209,7 @@ void TDVLDMainControlService::CollectMessages(TxQELApplicationConnection& c) {
 }
 
 std::string TDVLDMainControlService::TranslationList() const {
-  if (print_ == "Do") return kReportTexts;
+  if (print_ == "Do") return guided_ ? GuidedReportTexts() : std::string(kReportTexts);
   return (guided_ ? GuidedPageTexts() : std::string(kMainPageTexts)) + messages_ + InputErrorKeys();
 }
 

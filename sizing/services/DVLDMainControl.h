@@ -33,8 +33,9 @@ class TDVLDMainControlService : public TMainControlBase {
  protected:
   // The units the guided control adds after AbsorbIntern (or Print).
   virtual void WriteGuideUnits(TxQELApplicationConnection&) {}
-  // The guided control's translation list of the main page.
+  // The guided control's translation lists of the main page and the report.
   virtual std::string GuidedPageTexts() const { return {}; }
+  virtual std::string GuidedReportTexts() const { return {}; }
   const bool guided_;
 
  private:

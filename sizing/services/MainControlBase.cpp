@@ -98,13 +98,10 @@ int CylinderStrokeMm(std::string_view entry, double strokeM) {
 }
 
 std::string CylinderTypeText(std::string_view entry, std::string_view typeName, int strokeMm) {
-  if (entry.find(';') != std::string_view::npos) {
-    std::string partNo, postfix, stroke;
-    DimvaloFunc::SplitCylinderPartNo(entry, partNo, postfix, stroke);
-    return DimvaloFunc::BuildConfiguredPartNo(typeName, postfix, strokeMm);
-  }
-  if (typeName.find("    ") == std::string_view::npos) return std::string(typeName);
-  return JStringReplaceW(typeName, "    ", std::to_string(strokeMm));
+  std::string partNo, postfix, stroke;
+  if (entry.find(';') != std::string_view::npos) DimvaloFunc::SplitCylinderPartNo(entry, partNo, postfix, stroke);
+  // An entry of part number and stroke alone names a standard cylinder.
+  return DimvaloFunc::CylinderDesignation(typeName, postfix, strokeMm);
 }
 
 void TMainControlBase::ReadPageState(const TxQELApplicationConnection& c, std::string_view treeNodeDefault) {

@@ -15,7 +15,7 @@ async function logIn(p, user, password) {
   await p.goto(page('xR=QEL3WebLoginV1'));
   await p.getByLabel('User name').fill(user);
   await p.getByLabel('Password').fill(password);
-  await p.getByRole('button', { name: 'Log in' }).click();
+  await h.navigation(p, () => p.getByRole('button', { name: 'Log in' }).click());
   await p.waitForSelector('.catalog-tree');
 }
 
@@ -23,7 +23,7 @@ async function addFromList(p, partNo, quantity) {
   await p.goto(page('xR=QEL3WebListViewV1&CurrentNode=18'));
   const row = p.locator('table.products tbody tr', { has: p.locator(`td.partno a:text-is("${partNo}")`) });
   await row.getByLabel('Quantity').fill(String(quantity));
-  await row.getByRole('button', { name: 'Add to basket' }).click();
+  await h.navigation(p, () => row.getByRole('button', { name: 'Add to basket' }).click());
   await p.waitForSelector('#basket-title');
 }
 
@@ -41,8 +41,7 @@ test('add, change, store, reopen, export and import a basket', env.pageTest(asyn
   await p.getByLabel('Quantity 3710101').focus();
   await p.keyboard.press('Control+A');
   await p.keyboard.type('30');
-  await p.keyboard.press('Enter');
-  await p.waitForSelector('#basket-title');
+  await h.navigation(p, () => p.keyboard.press('Enter'));
   assert.equal(await p.getByLabel('Quantity 3710101').inputValue(), '30');
   assert.notEqual(await h.text(p, '#basket-total'), total);
 
@@ -56,13 +55,13 @@ test('add, change, store, reopen, export and import a basket', env.pageTest(asyn
   await p.waitForSelector('#basket-empty');
   await p.getByRole('link', { name: 'Saved baskets' }).click();
   const garage = p.locator('tr.basket-list-row', { has: p.locator('td.basket-list-name:text-is("Garage")') });
-  await garage.getByRole('button', { name: 'Open' }).click();
+  await h.navigation(p, () => garage.getByRole('button', { name: 'Open' }).click());
   await p.getByRole('link', { name: 'Current basket' }).first().click();
   await h.expectText(p, '.basket-name', 'Garage');
   assert.deepEqual(await partNos(p), ['3710101', '3710102']);
 
   // The maker's layout (position, part, quantity, customer number, codes, stroke) reads back in.
-  await p.getByRole('link', { name: 'Export settings' }).click();
+  await h.navigation(p, () => p.getByRole('link', { name: 'Export settings' }).click());
   const places = { 'exp-item-1': '1', 'exp-item-2': '2', 'exp-item-3': '3', 'exp-item-5': '4', 'exp-item-7': '5',
     'exp-item-8': '6', 'exp-item-9': '7' };
   for (const input of await p.locator('#export-settings-form input[type=number]').all()) {
@@ -83,20 +82,28 @@ test('add, change, store, reopen, export and import a basket', env.pageTest(asyn
   await p.goto(page('xR=QEL3WebShopV1'));
   await p.getByRole('button', { name: 'New basket' }).click();
   await p.waitForSelector('#basket-empty');
-  await p.getByRole('link', { name: 'Import' }).click();
+  await h.navigation(p, () => p.getByRole('link', { name: 'Import' }).click());
   await p.getByLabel('Extended (position, codes, stroke, basket)').check();
   await p.setInputFiles('#import-file', { name: 'Garage.csv', mimeType: 'text/csv', buffer: Buffer.from(file, 'latin1') });
   await p.getByRole('button', { name: 'Import file' }).click();
   await h.expectText(p, '#import-ok', 'The list has been imported.');
-  await p.getByRole('link', { name: 'Back to the basket' }).click();
+  await h.navigation(p, () => p.getByRole('link', { name: 'Back to the basket' }).click());
   assert.deepEqual(await partNos(p), ['3710101', '3710102']);
   assert.equal(await p.getByLabel('Quantity 3710101').inputValue(), '30');
 }));
 
-test('the basket page fits a phone-sized screen', env.pageTest(async (p) => {
+test('the basket page and the saved baskets fit a phone-sized screen', env.pageTest(async (p) => {
   await p.setViewportSize({ width: 360, height: 740 });
   await p.goto(page('xR=QEL3WebShopV1'));
   await p.waitForSelector('#basket-title');
-  const overflow = await p.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-  assert.ok(overflow <= 0, `the page is ${overflow} px wider than the screen`);
+  let overflow = await p.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert.ok(overflow <= 0, `the basket page is ${overflow} px wider than the screen`);
+  // The list holds at least the session's own basket; its table needs no sideways scrolling.
+  await p.goto(page('xR=QEL3WebShopListV1'));
+  await p.waitForSelector('table.basket-list tbody tr');
+  overflow = await p.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert.ok(overflow <= 0, `the saved baskets are ${overflow} px wider than the screen`);
+  const table = await p.locator('table.basket-list').boundingBox();
+  assert.ok(table.x + table.width <= 360, `the table ends at ${table.x + table.width} px`);
+  assert.ok(await p.locator('table.basket-list .basket-open').first().isVisible());
 }));

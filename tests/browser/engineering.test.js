@@ -1,44 +1,61 @@
 // The engineering calculators in a real browser: the tools' overview leads to
 // the shock-absorber calculator, which lists the sample's shock absorbers
-// that can stop a given load; the mass calculator computes a mass.
+// that can stop a given load; the mass calculator computes a mass; bad values
+// in any field of any calculator give a message naming it and no result, in
+// the service's answer and on the page.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./harness');
 
 const env = h.suite({ server: () => h.startServer() });
 
+const submit = 'form.calc-form button[type=submit]';
+
 test('the shock-absorber calculator lists the fitting absorbers', env.pageTest(async (p) => {
   await p.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebEngineeringOverviewV1&xL=ENGB'));
   await h.expectText(p, 'h1', 'Selection and engineering tools');
   await p.click('a:has-text("Shock absorber selection")');
   await h.expectText(p, 'h1', 'Shock absorber selection');
+  // The site's frame: search, basket and language as on every page.
+  assert.equal(await p.locator('header .search-box').count(), 1);
+  assert.equal(await p.locator('header .nav-basket').count(), 1);
   // 5 kg at 1 m/s, half a stroke per second: 2.5 J per stroke.
   await p.fill('#Mass', '5');
   await p.fill('#ImpactVelocity', '1');
   await p.fill('#StrokesPerSecond', '0,5');
-  await p.click('button[type=submit]');
-  await p.locator('#shock-result table').waitFor();
-  const rows = await p.locator('#shock-result tbody tr').evaluateAll((trs) =>
+  await p.click(submit);
+  await p.locator('#calc-result table').waitFor();
+  const rows = await p.locator('#calc-result tbody tr').evaluateAll((trs) =>
     trs.map((tr) => Array.from(tr.cells).map((td) => td.textContent.trim())));
   assert.deepEqual(rows.map((r) => r[0]), ['5930101', '5930102']);
   assert.equal(rows[0][1], 'SD-M8 ★');
+  assert.equal(rows[0][3], 'Self-adjusting');
   assert.equal(rows[0][4], '8');
   assert.equal(rows[0][7], '83 %');
   assert.equal(rows[1][7], '25 %');
   // A stroke the small absorbers cannot take: the reasons instead of a list.
   await p.fill('#Mass', '200');
   await p.fill('#ImpactVelocity', '2.5');
-  await p.click('button[type=submit]');
-  await h.expectText(p, '#shock-result [role=alert] li', 'No shock absorber fits this application.');
-  assert.equal(await p.locator('#shock-result table').count(), 0);
-  // A word instead of a number stays on the page.
-  await p.fill('#Mass', 'five');
-  await p.click('button[type=submit]');
-  await h.expectText(p, '#shock-result .form-message.error', 'Please enter numbers only (for example 1.5).');
-  assert.equal(await p.locator('#Mass').getAttribute('aria-invalid'), 'true');
+  await p.click(submit);
+  await h.expectText(p, '#calc-result [role=alert] p', 'No shock absorber fits these values.');
+  assert.equal(await p.locator('#calc-result table').count(), 0);
+  // No absorber shares the load: the field is named, nothing else is shown.
+  await p.fill('#ShockAbsorberCount', '0');
+  await p.click(submit);
+  await h.expectText(p, '#calc-result [role=alert] li', 'Shock absorbers sharing the load');
+  assert.equal(await p.locator('#ShockAbsorberCount').getAttribute('aria-invalid'), 'true');
+  assert.equal(await p.locator('#calc-result table').count(), 0);
+  // The language switch stays on the calculator, which then speaks German.
+  await p.click('header a.language-switch');
+  await h.expectText(p, 'h1', 'Stoßdämpferauswahl');
+  await p.fill('#Mass', 'fünf');
+  await p.fill('#ImpactVelocity', '1');
+  await p.click(submit);
+  await h.expectText(p, '#calc-result [role=alert] p', 'Bitte geben Sie einen gültigen Wert ein für:');
+  await h.expectText(p, '#calc-result [role=alert] li', 'Bewegte Masse (kg)');
 }));
 
-test('the mass calculator computes the mass of a steel cube', env.pageTest(async (p) => {
+test('the mass calculator computes a mass and refuses what is no amount', env.pageTest(async (p) => {
   await p.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebEngineeringMas&xL=ENGB'));
   await h.expectText(p, 'h1', 'Mass');
   await p.selectOption('#MaterialIndex', { label: 'Steel' });
@@ -50,7 +67,204 @@ test('the mass calculator computes the mass of a steel cube', env.pageTest(async
   // 0.1 · 0.05 · 0.01 m = 50 cm³; · 7800 kg/m³ = 0.39 kg
   assert.equal(await p.locator('#volume').textContent(), '50');
   assert.equal(await p.locator('#mass').textContent(), '0.39');
+  // A refused value leaves no result behind, whichever field holds it.
+  for (const value of ['0', '-1', 'abc', '', '1e308', '-1e308', 'NaN', '9'.repeat(400)]) {
+    for (const field of ['#seI2', '#DichteValue']) {
+      await p.fill('#seI2', '50');
+      if (field === '#DichteValue') await p.check('#DensityUserDefined');
+      await p.fill(field, value);
+      await p.click('#calculate');
+      await h.expectText(p, '#mass-error', /^Please enter a number above 0 for:/);
+      assert.equal(await p.locator(field).getAttribute('aria-invalid'), 'true', `${field}=${value}`);
+      assert.equal(await p.locator('#volume').textContent(), '', `${field}=${value}`);
+      assert.equal(await p.locator('#mass').textContent(), '', `${field}=${value}`);
+      await p.fill(field, field === '#seI2' ? '50' : '7800');
+      await p.click('#calculate');
+      assert.equal(await p.locator('#mass').textContent(), '0.39');
+      assert.ok(await p.locator('#mass-error').isHidden());
+    }
+  }
+  // The largest amounts taken still give finite figures.
+  for (const f of ['#seI1', '#seI2', '#seI3', '#DichteValue']) await p.fill(f, '1e9');
+  await p.click('#calculate');
+  assert.match(await p.locator('#mass').textContent(), /^[0-9.e+]+$/);
+  // A tube whose bore is not smaller than the tube is no tube.
+  await p.selectOption('#ShapeIndex', { label: 'Tube' });
+  await p.fill('#seI1', '100');
+  await p.fill('#seI2', '10');
+  await p.fill('#seI3', '12');
+  await p.click('#calculate');
+  await h.expectText(p, '#mass-error', /^The inside diameter must be smaller than the diameter\./);
+  assert.equal(await p.locator('#volume').textContent(), '');
   // The sphere uses only the diameter.
   await p.selectOption('#ShapeIndex', { label: 'Sphere' });
   assert.equal(await p.locator('[data-input="2"]').isHidden(), true);
+}));
+
+// Every number field of the three calculators: its rule, and the service's
+// request of a case that gives a result. "required": 0 is answered as a
+// missing input of the shock absorber's case.
+const CALCULATORS = [
+  {
+    label: 'gripper', calculator: 'Gripper', service: 'QEL3DatEngineeringWvlV2', row: 'GripperRow',
+    base: { grippertype: 'parallel', gripperfamily: 'all', direction: 'z', position: 'v', external_gripping: '-1',
+      part_x: '0.02', part_y: '0', part_m: '0.2', finger_x: '0.01', finger_y: '0', finger_m: '0.01',
+      gripping_x: '0.02', gripping_y: '0', lift_needed: '0.002', angle_needed: '0.17', acceleration: '5',
+      pressure: '600000', friction: '0.1', safety: '2', finger_angle: '0' },
+    fields: { part_x: 'any', part_y: 'any', part_m: 'positive', finger_x: 'any', finger_y: 'any',
+      finger_m: 'notNegative', gripping_x: 'positive', gripping_y: 'any', lift_needed: 'notNegative',
+      angle_needed: 'notNegative', acceleration: 'any', pressure: 'positive', friction: 'positive',
+      safety: 'positive', finger_angle: 'notNegative' },
+  },
+  {
+    label: 'horizontal separator', calculator: 'Separator', service: 'QEL3DatEngineeringRqmV2', row: 'SeperatorRow',
+    base: { PartNoList: '716245', Anwendung_Horizontal: '-1', Anzahl_N: '3', Gewicht_W: '1', Abstand_L: '0.03',
+      Offset_R: '0.005', Druck_P: '600000', Geschwindigkeit_V: '0.2', Reibung_f: '0.1' },
+    fields: { Anzahl_N: 'positive', Gewicht_W: 'positive', Abstand_L: 'positive', Offset_R: 'notNegative',
+      Druck_P: 'positive', Geschwindigkeit_V: 'positive', Reibung_f: 'positive' },
+  },
+  {
+    label: 'inclined separator', calculator: 'Separator', service: 'QEL3DatEngineeringRqmV2', row: 'SeperatorRow',
+    setup: (p) => p.selectOption('#Anwendung_Horizontal', '0'),
+    base: { PartNoList: '716245', Anwendung_Horizontal: '0', Anzahl_N: '3', Gewicht_W: '1', Abstand_L: '0.03',
+      Offset_R: '0.005', Druck_P: '600000', Winkel: '0.5', Abstand_H: '0.01' },
+    fields: { Winkel: 'positive', Abstand_H: 'notNegative' },
+  },
+  {
+    label: 'linear shock absorber', calculator: 'ShockAbsorber', service: 'QEL3DatEngineeringKzt', row: 'dummy',
+    setup: async (p) => {
+      await p.selectOption('#LinearCase', '2');
+      await p.fill('#Mass', '5');
+      await p.fill('#ImpactVelocity', '1');
+    },
+    base: { Configuration: '0', LinearCase: '2', Mass: '5', ImpactVelocity: '1', Angle: '0.1', AdditionalForce: '0',
+      StrokesPerSecond: '0.5', ShockAbsorberCount: '1' },
+    fields: { Mass: 'required', ImpactVelocity: 'required', Angle: 'any', AdditionalForce: 'notNegative',
+      StrokesPerSecond: 'notNegative', ShockAbsorberCount: 'positive' },
+  },
+  {
+    label: 'shock absorber on a driven arm', calculator: 'ShockAbsorber', service: 'QEL3DatEngineeringKzt',
+    row: 'dummy',
+    setup: async (p) => {
+      await p.check('input[name=Configuration][value="1"]');
+      await p.selectOption('#RotaryCase', '1');
+      for (const [f, v] of [['#AngularVelocity', '5'], ['#MomentOfInertia', '0.05'], ['#Torque', '2'],
+        ['#RadiusToShockAbsorber', '0.2']]) await p.fill(f, v);
+    },
+    base: { Configuration: '1', RotaryCase: '1', AngularVelocity: '5', MomentOfInertia: '0.05', Torque: '2',
+      RadiusToShockAbsorber: '0.2', StrokesPerSecond: '0.5' },
+    fields: { AngularVelocity: 'required', MomentOfInertia: 'required', Torque: 'required',
+      RadiusToShockAbsorber: 'required' },
+  },
+  {
+    label: 'shock absorber on a swinging arm', calculator: 'ShockAbsorber', service: 'QEL3DatEngineeringKzt',
+    row: 'dummy',
+    setup: async (p) => {
+      await p.check('input[name=Configuration][value="1"]');
+      await p.selectOption('#RotaryCase', '0');
+      for (const [f, v] of [['#MomentOfInertia', '0.05'], ['#RadiusToShockAbsorber', '0.2'], ['#ImpactVelocity', '1'],
+        ['#AdditionalForce', '10'], ['#RadiusToDrive', '0.1']]) await p.fill(f, v);
+    },
+    base: { Configuration: '1', RotaryCase: '0', MomentOfInertia: '0.05', RadiusToShockAbsorber: '0.2',
+      ImpactVelocity: '1', AdditionalForce: '10', RadiusToDrive: '0.1' },
+    fields: { RadiusToShockAbsorber: 'positive', RadiusToDrive: 'notNegative' },
+  },
+];
+
+const BAD = ['0', '-1', 'abc', '', '1e308', '-1e308', 'NaN', '9'.repeat(400)];
+
+// "refused", "missing" or "result" for a value of a field with that rule.
+function outcome(rule, value) {
+  const v = value === '' ? 0 : (/^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(value) ? Number(value) : NaN);
+  if (!(Math.abs(v) <= 1e9)) return 'refused';
+  if (rule !== 'any' && v < 0) return 'refused';
+  if (rule === 'positive' && v === 0) return 'refused';
+  if (rule === 'required' && v === 0) return 'missing';
+  return 'result';
+}
+
+test('every calculator field: the service answers bad values with a message and no result', env.pageTest(async (p) => {
+  const NS = 'urn:xqel:document:1';
+  for (const calc of CALCULATORS) {
+    for (const [field, rule] of Object.entries(calc.fields)) {
+      for (const value of BAD) {
+        const where = `${calc.label}: ${field}="${value.slice(0, 12)}"`;
+        const query = new URLSearchParams({ ...calc.base, [field]: value, xR: calc.service });
+        const res = await p.request.get(env.url(`/xQEL/xQEL.asp?${query}`));
+        assert.equal(res.status(), 200, where);
+        const text = await res.text();
+        const answer = await p.evaluate(([xml, ns, row]) => {
+          const doc = new DOMParser().parseFromString(xml, 'application/xml');
+          const app = doc.getElementsByTagNameNS(ns, 'ApplicationParameter')[0];
+          const units = (name) => Array.from(app ? app.children : []).filter((e) => e.localName === name)
+            .map((e) => e.getAttribute('Value'));
+          return { ok: !!app && !doc.getElementsByTagNameNS(ns, 'ErrInfo').length, messages: units('Message'),
+            invalid: units('InvalidInput'), rows: units(row).length };
+        }, [text, NS, calc.row]);
+        assert.ok(answer.ok, `${where}: ${text.slice(0, 300)}`);
+        assert.doesNotMatch(text, /Infinity|NaN|INF"/, where);
+        const expected = outcome(rule, value);
+        if (expected === 'refused') {
+          assert.deepEqual(answer.messages, ['~InvalidValueFor'], where);
+          assert.deepEqual(answer.invalid, [field], where);
+        } else if (expected === 'missing') {
+          assert.equal(answer.messages[0], '~InputOfDataIsRequiredFor', where);
+        }
+        assert.equal(answer.rows > 0, expected === 'result', where);
+      }
+    }
+  }
+}));
+
+test('every calculator field: the page names a bad value and shows no result', env.pageTest(async (p) => {
+  for (const calc of CALCULATORS) {
+    await p.goto(env.url(`/xQEL/xQEL.asp?xR=QEL3WebEngineeringCalcV1&Calculator=${calc.calculator}&xL=ENGB`));
+    if (calc.setup) await calc.setup(p);
+    // The case as set up is answered (the rotary one: no absorber fits).
+    await p.click(submit);
+    await p.locator('#calc-result > *').first().waitFor();
+    assert.equal(await p.locator('form.calc-form [aria-invalid]').count(), 0, calc.label);
+    // Each value typed into its field and the form sent, in the page itself
+    // (the same script as a click runs, without a round trip per step): what
+    // the page then shows.
+    const seen = await p.evaluate(async ([fields, values]) => {
+      const form = document.querySelector('form.calc-form');
+      const out = document.getElementById('calc-result');
+      const button = form.querySelector('button[type=submit]');
+      const answered = () => new Promise((resolve) => {
+        const done = () => out.firstElementChild && !button.disabled;
+        if (done()) return resolve();
+        const watch = new MutationObserver(() => { if (done()) { watch.disconnect(); resolve(); } });
+        watch.observe(form.parentNode, { subtree: true, childList: true, attributes: true });
+      });
+      const all = [];
+      for (const field of fields) {
+        const input = form.elements[field];
+        const good = input.value;
+        const label = document.querySelector(`label[for=${field}]`).textContent.trim();
+        for (const value of values) {
+          input.value = value;
+          form.requestSubmit();
+          await answered();
+          all.push({ field, value, label, text: out.textContent, tables: out.querySelectorAll('table').length,
+            named: Array.from(out.querySelectorAll('[role=alert] li')).map((li) => li.textContent),
+            marked: Array.from(form.querySelectorAll('[aria-invalid]')).map((e) => e.name) });
+        }
+        input.value = good;
+      }
+      return all;
+    }, [Object.keys(calc.fields), BAD]);
+    assert.equal(seen.length, Object.keys(calc.fields).length * BAD.length);
+    for (const s of seen) {
+      const where = `${calc.label}: ${s.field}="${s.value.slice(0, 12)}"`;
+      assert.doesNotMatch(s.text, /Infinity|NaN|~/, where);
+      if (outcome(calc.fields[s.field], s.value) === 'result') {
+        assert.deepEqual(s.marked, [], where);
+      } else {
+        assert.equal(s.tables, 0, where);
+        assert.deepEqual(s.named, [s.label], where);
+        assert.deepEqual(s.marked, [s.field], where);
+      }
+    }
+  }
 }));

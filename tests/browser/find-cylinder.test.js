@@ -92,9 +92,9 @@ test('the property search of the round cylinders finds the bore', env.pageTest(a
   await page.fill('#ps-PS_BORE', '32');
   await clickAndWait(page, '.ps-number[data-feature="PS_BORE"] button[type=submit]');
   await clickAndWait(page, '#ps-show');
-  const parts = await h.texts(page, '#ps-products a');
+  const parts = await h.texts(page, 'table.products td.partno a');
   assert.deepEqual(parts, ['1530201']);
-  await clickAndWait(page, '#ps-products a');
+  await clickAndWait(page, 'table.products td.partno a');
   await expectCylinder32(page);
 }));
 

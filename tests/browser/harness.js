@@ -302,6 +302,15 @@ async function expectText(page, selector, expected, timeoutMs = 15000) {
   await page.waitForLoadState('domcontentloaded');
 }
 
+// Runs action, which leads to another page (a click on a link or a submit
+// button), and waits until that page is parsed and its deferred scripts have
+// run: a form used before then may be sent without its later fields.
+async function navigation(page, action) {
+  const loaded = page.waitForEvent('domcontentloaded');
+  await action();
+  await loaded;
+}
+
 // Waits until the input matching selector holds the value (the page's own
 // script may fill it after the element appears), then asserts it.
 async function expectValue(page, selector, expected, timeoutMs = 15000) {
@@ -389,5 +398,6 @@ module.exports = {
   texts,
   expectText,
   expectValue,
+  navigation,
   suite,
 };

@@ -133,7 +133,8 @@ test('from the main screen to the basket, the order and the sizing', env.pageTes
   await openCylinder(p);
   await p.getByRole('link', { name: 'Size a drive with this part' }).click();
   await h.expectText(p, 'h1', 'System parameters of the drive');
-  await h.expectText(p, '#chosen-cylinder', /^1530201/);
+  await h.expectText(p, '#chosen-cylinder', 'RZL-32-100-A');
+  assert.match(await p.getAttribute('#chosen-cylinder', 'data-entry'), /^1530201/);
   await p.fill('#Mass', '5');
   await p.click('#continue');
   await p.waitForURL(/xR=DVWebMainControl/);
@@ -177,7 +178,7 @@ test('a rotary drive is chosen from its drives and sized', env.pageTest(async (p
   await p.getByRole('link', { name: 'Size a drive with this part' }).click();
   await h.expectText(p, 'h1', 'System parameters of the drive');
   // The sizing's first page offers every kind of drive.
-  await p.getByRole('link', { name: 'Drive sizing' }).click();
+  await h.navigation(p, () => p.getByRole('link', { name: 'Drive sizing' }).click());
   await p.getByLabel('Rotary drive').check();
   await p.click('#sizing-accept');
   await h.expectText(p, 'h1', 'System parameters of the drive');

@@ -1,11 +1,9 @@
 // Logging in and out, registering and getting access back, in a real browser
 // against the sample installation. Each test starts by logging out.
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const { test, after } = require('node:test');
 const h = require('./harness');
-const { startSmtpServer } = require('./smtp-server');
+const { startSmtpServer, useSmtpServer } = require('./smtp-server');
 
 let smtp;
 const env = h.suite({
@@ -13,14 +11,7 @@ const env = h.suite({
     smtp = await startSmtpServer();
     return h.startServer({
       // The login service mails through the test's own loopback server.
-      prepare: (root) => {
-        const file = path.join(root, 'settings', 'QEL3DatLoginV1.xml');
-        const settings = fs.readFileSync(file, 'utf8')
-          .replace('<SMTP_Host></SMTP_Host>', '<SMTP_Host>127.0.0.1</SMTP_Host>')
-          .replace('<SMTP_Port>25</SMTP_Port>', `<SMTP_Port>${smtp.port}</SMTP_Port>`)
-          .replace('<SMTP_Security>STARTTLS</SMTP_Security>', '<SMTP_Security>None</SMTP_Security>');
-        fs.writeFileSync(file, settings);
-      },
+      prepare: (root) => useSmtpServer(root, smtp.port),
     });
   },
 });
@@ -140,7 +131,7 @@ test('a new user registers from the template user and logs in', env.pageTest(asy
   await page.goto(loginPage());
   await h.expectText(page, '.session .actual-user', 'Bernd');
   // The settings page shows the registration, never a password.
-  await page.getByRole('link', { name: 'Change your settings' }).click();
+  await h.navigation(page, () => page.getByRole('link', { name: 'Change your settings' }).click());
   assert.equal(await page.getByLabel('E-mail address').inputValue(), 'bernd@example.com');
   assert.equal(await page.getByLabel('Last name').inputValue(), 'Brandt');
   assert.equal(await page.getByLabel('Password', { exact: true }).inputValue(), '');

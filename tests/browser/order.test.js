@@ -1,13 +1,14 @@
 // From a basket to the order: the order form filled in a real browser, the
 // final order with the basket's positions, and the direct order reaching a
-// loopback mail server; a refused mail is told to the user.
+// loopback mail server once, however often Back and reload fetch the order
+// pages again; a refused mail is told to the user.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { test, after } = require('node:test');
 const h = require('./harness');
-const { startSmtpServer } = require('./smtp-server');
+const { startSmtpServer, useSmtpServer } = require('./smtp-server');
 
 // Anna's stored basket of the sample: two positions.
 const basket = 'A00000000000000000000000WERKSTATT';
@@ -18,12 +19,7 @@ const env = h.suite({
     smtp = await startSmtpServer();
     return h.startServer({
       prepare: (root) => {
-        const file = path.join(root, 'settings', 'QEL3DatLoginV1.xml');
-        const settings = fs.readFileSync(file, 'utf8')
-          .replace('<SMTP_Host></SMTP_Host>', '<SMTP_Host>127.0.0.1</SMTP_Host>')
-          .replace('<SMTP_Port>25</SMTP_Port>', `<SMTP_Port>${smtp.port}</SMTP_Port>`)
-          .replace('<SMTP_Security>STARTTLS</SMTP_Security>', '<SMTP_Security>None</SMTP_Security>');
-        fs.writeFileSync(file, settings);
+        useSmtpServer(root, smtp.port);
         // Anna orders directly, with prices shown.
         execFileSync('sqlite3', [path.join(root, 'data/tables/ado/xQELKernel.sqlite'),
           "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'sysWithDirectOrder', '1');" +
@@ -64,9 +60,10 @@ async function fillAndReachSending(page) {
   await h.expectText(page, 'h1', 'Order');
   const parts = await h.texts(page, '.order-positions tbody td.partno');
   assert.deepEqual(parts, ['1530101', '3710101']);
-  assert.match(await h.text(page, '.order-total'), /134,80/);
+  // The stored basket priced for Anna today: 2 x 268,61 + 20 x 7,06.
+  assert.match(await h.text(page, '.order-total'), /678,42/);
   assert.ok((await h.texts(page, '.order-data td')).includes('Gate 4'));
-  await page.click('#order-send');
+  await h.navigation(page, () => page.click('#order-send'));
   await page.waitForSelector('#order-send-direct');
 }
 
@@ -83,7 +80,39 @@ test('from a basket to the order form, filled and sent to the mail server', env.
   assert.equal(mail.subject, 'Catalogue order');
   assert.match(mail.body, /Berg Lager\r\nHafenweg 2\r\n/);
   assert.match(mail.body, /Remarks Gate 4/);
-  assert.match(mail.body, /2\tpiece\t1530101\tRZ-8-25-A\t97,80\tEUR\r\n/);
+  assert.match(mail.body, /2\tpiece\t1530101\tRZ-8-25-A\t537,22\tEUR\r\n/);
+}));
+
+test('Back returns to the order pages without an error, and a sent order is mailed once', env.pageTest(async (p) => {
+  const failed = [];
+  p.on('requestfailed', (r) => { if (r.isNavigationRequest()) failed.push(`${r.url()}: ${r.failure().errorText}`); });
+  await logInAsAnna(p);
+  await openOrderForm(p);
+  await p.getByLabel('Remarks').fill('Gate 9');
+  await p.click('#order-next');
+  await h.expectText(p, 'h1', 'Order');
+  await p.click('#order-send');
+  await p.waitForSelector('#order-send-direct');
+
+  // Back to the summary and forward to the sending page: both are fetched again.
+  await p.goBack();
+  await h.expectText(p, 'h1', 'Order');
+  assert.ok((await h.texts(p, '.order-data td')).includes('Gate 9'));
+  await p.goForward();
+  await p.waitForSelector('#order-send-direct');
+
+  const before = smtp.messages.length;
+  await p.click('#order-send-direct');
+  await h.expectText(p, '#order-sent', 'Your order has been sent.');
+  await p.reload();
+  await h.expectText(p, '#order-sent', 'Your order has been sent.');
+  await p.goBack();
+  await p.waitForSelector('#order-send-direct');
+  await p.goForward();
+  await h.expectText(p, '#order-sent', 'Your order has been sent.');
+  assert.equal(smtp.messages.length, before + 1);
+  assert.match(smtp.messages[smtp.messages.length - 1].body, /Remarks Gate 9/);
+  assert.deepEqual(failed, []);
 }));
 
 test('a mail the server cannot send is told to the user', env.pageTest(async (page) => {
@@ -105,7 +134,7 @@ test('the order as PDF and the order report carry the total of the order page', 
   await page.click('#order-next');
   await h.expectText(page, 'h1', 'Order');
   const total = (await h.text(page, '.order-total')).trim();
-  assert.match(total, /^134,80 EUR$/);
+  assert.match(total, /^678,42 EUR$/);  // priced for Anna: 2 x 268,61 + 20 x 7,06
   for (const [button, line] of [['#order-pdf', `Total: ${total}`], ['#order-report', `Total ${total}`]]) {
     const fields = await page.locator(button).evaluate((b) => Object.fromEntries(new FormData(b.form)));
     const res = await page.request.post(env.url('/xQEL/xQEL.asp'), { form: fields });

@@ -63,6 +63,22 @@ test('the valve pre-selector opens with its hub of pressures', env.pageTest(asyn
   assert.ok((await count(page)) < 11);
 }));
 
+test('in German the pre-selector speaks German, and on a phone its count stands apart and its list fits',
+  env.pageTest(async (page) => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.goto(preselPage(12, 'DE'));
+    await page.click('button.ps-open[data-psid="2"]');
+    await page.waitForSelector('#PreSelCount[data-count]');
+    assert.equal(await h.text(page, '.ps-result .ps-count'), 'Passende Produkte: 11');
+    const count = await page.locator('.ps-result .ps-count').boundingBox();
+    const show = await page.locator('#PreSelList').boundingBox();
+    assert.ok(show.y >= count.y + count.height, `the count ends at ${count.y + count.height}, the button starts at ${show.y}`);
+    await page.click('#PreSelList');
+    assert.deepEqual(await h.texts(page, '#PreSelParts th'), ['Teilenummer', 'Produktgruppe', 'Konfigurator']);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `the page is ${overflow} px wider than the screen`);
+  }));
+
 test('the pre-selector\'s sizing entry leads to the drive sizing', env.pageTest(async (page) => {
   await page.goto(preselPage(3, 'ENGB'));
   await page.getByRole('link', { name: 'Size a cylinder' }).click();

@@ -53,8 +53,11 @@ test('the property search narrows the products step by step', env.pageTest(async
     page.click('.ps-number[data-feature="PS_BORE"] button[type=submit]')]);
   assert.equal(await h.text(page, '#ps-count'), '1');
   assert.ok((await h.text(page, '#ps-summary')).includes('M5'));
+  // The products found are listed as products are: number, type, designation.
   await Promise.all([page.waitForNavigation(), page.click('#ps-show')]);
-  assert.deepEqual(await h.texts(page, '#ps-products a'), ['1530102']);
+  assert.deepEqual(await h.texts(page, 'table.products td.partno'), ['1530102']);
+  assert.deepEqual(await h.texts(page, 'table.products td.type'), ['RZ-10-40-A']);
+  assert.match(await h.text(page, 'table.products td.type + td'), /bore 10 mm/);
 }));
 
 test('the pages fit a phone-sized screen', env.pageTest(async (page) => {

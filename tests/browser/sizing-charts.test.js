@@ -38,10 +38,35 @@ test('the parts list shows the components and prints them', env.pageTest(async (
   await p.goto(env.url(`/xQEL/xQEL.asp?xR=DVWebPartsList&xL=ENGB&${drive}`));
   await h.expectText(p, 'h1', 'Parts list');
   const numbers = await h.texts(p, 'table.parts-list tbody tr td:nth-child(4)');
-  assert.deepEqual(numbers, ['1530105', '3710111', '3820102', '3710111', '2610102', '3820102']);
-  assert.equal(await p.locator('table.parts-list .add-to-basket').count(), 6);
+  assert.deepEqual(numbers, ['1530105', '3710111', '3820102', '3710111', '2610102', '2640102', '3820102']);
+  assert.equal(await p.locator('table.parts-list .add-to-basket').count(), 7);
   const res = await p.request.get(env.url(`/xQEL/xQEL.asp?xR=DVWebPartsList&xL=ENGB&Print=Do&${drive}`));
   assert.equal(res.status(), 200);
   assert.match(res.headers()['content-type'], /application\/pdf/);
   assert.equal((await res.body()).subarray(0, 5).toString(), '%PDF-');
 }));
+
+// A drive sized and simulated on its result page: its parts list holds every
+// component the page shows, each tube with its length.
+for (const [kind, cylinder] of [['Double', '1570101'], ['Guide', '1570801']]) {
+  test(`the parts list of a sized ${kind} drive holds every component`, env.pageTest(async (p) => {
+    await p.goto(env.url(`/xQEL/xQEL.asp?xR=DVWebMainControl&xL=ENGB&WebCylinderType=${kind}`
+      + `&SenderServiceName=DVWebCylSelection&CylPartNo=${cylinder}&Stroke_In=0.2&Time_In=1&MassLoad_In=1`));
+    await h.expectText(p, 'h1', 'Sizing result');
+    await p.fill('#TubeLength1', '1,5');
+    await p.click('#simulate');
+    await p.locator('#result-TotalPosTime').waitFor();
+    const chosen = await h.texts(p, '.sizing-components td.partno');
+    assert.equal(chosen[0], cylinder);
+    const [parts] = await Promise.all([p.waitForEvent('popup'), p.click('#sizing-parts')]);
+    await h.expectText(parts, 'h1', 'Parts list');
+    const rows = await parts.locator('table.parts-list tbody tr').evaluateAll((trs) =>
+      trs.map((tr) => ({ no: tr.cells[3].textContent.trim(), text: tr.cells[2].textContent.replace(/\s+/g, ' ').trim() })));
+    assert.deepEqual(rows.map((r) => r.no).sort(), [...chosen].sort());
+    for (const r of rows) assert.ok(r.text !== '' && !r.text.includes('~'), `${r.no}: ${r.text}`);
+    // The supply tube and the tube to the cylinder, told apart by length.
+    const tubes = rows.filter((r) => r.no.startsWith('382')).map((r) => r.text.replace(/^.*Length: /, ''));
+    assert.deepEqual(tubes, ['1 m', '1.5 m']);
+    await parts.close();
+  }));
+}

@@ -60,7 +60,7 @@ test('the tube page follows a new diameter and takes a fitting from the fitting 
   assert.deepEqual(await p.locator('#TubeDia option').allTextContents(), ['–', '4', '6']);
   await p.selectOption('#TubeGroup', '-ALL-');
   await p.selectOption('#TubeColor', '-ALL-');
-  await p.click('#apply-filter');
+  await h.navigation(p, () => p.click('#apply-filter'));
   await p.selectOption('#TubeDia', '8');
   await p.click('#apply-filter');
   // The first 8 mm tube becomes current; the valve-side fitting keeps the
@@ -93,6 +93,7 @@ async function mainPageInstalled(p) {
 
 async function result(p) {
   await p.locator('#result-TotalPosTime').waitFor();
+  await p.waitForLoadState('domcontentloaded');
   const values = await h.texts(p, '.sizing-values dd');
   const setting = (await p.locator('#fc-setting').count()) ? await h.text(p, '#fc-setting') : '';
   return values.join('|') + '|' + setting;
@@ -122,7 +123,7 @@ test('from a sized drive, a new valve and a new tube change the sizing result', 
   const sized = await caseOf(p);
   await p.goto(pageUrl('DVWebValveSelection', sized));
   await h.expectText(p, 'h1', 'Choose the directional valve');
-  await p.click('nav.pager button');
+  await h.navigation(p, () => p.click('nav.pager button'));
   await p.check('#pick-2611110');
   await p.click('#choose');
   const second = await result(p);

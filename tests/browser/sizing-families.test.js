@@ -56,7 +56,7 @@ test('a single-acting cylinder is sized from the sizing entry, every field named
   await h.expectText(p, 'h1', 'Cylinder selection');
   // The chosen drive comes back with the parameters, and goes on to its sizing.
   await Promise.all([p.waitForNavigation(), p.locator('#cylinder-list tbody tr').first().getByRole('button').click()]);
-  const drive = (await h.text(p, '#chosen-cylinder')).split(';')[0];
+  const drive = (await p.getAttribute('#chosen-cylinder', 'data-entry')).split(';')[0];
   await Promise.all([p.waitForNavigation(), p.click('#continue')]);
   await h.expectText(p, 'h1', 'Sizing result');
   assert.equal((await h.texts(p, '.sizing-components td.partno'))[0], drive);

@@ -34,11 +34,11 @@ test('node, pages of cylinders, a choice, the parameters and the sizing page', e
     bs.map((b) => b.textContent.trim()));
   assert.deepEqual(pages.slice(2, 5), ['1', '2', '3']);
 
-  await p.click('#next-page');
+  await h.navigation(p, () => p.click('#next-page'));
   await p.locator('nav.pager button[aria-current=page]:has-text("2")').waitFor();
   assert.equal((await listRows(p))[0][0], '1570303');
 
-  await p.click('nav.pager button[name=ViewPart][value="3"]');
+  await h.navigation(p, () => p.click('nav.pager button[name=ViewPart][value="3"]'));
   await p.locator('nav.pager button[aria-current=page]:has-text("3")').waitFor();
   rows = await listRows(p);
   assert.deepEqual(rows.map((r) => r[0]), ['1570702', '1570703', '1570901', '1570902', '1571001']);
@@ -48,7 +48,8 @@ test('node, pages of cylinders, a choice, the parameters and the sizing page', e
   // A standard cylinder of the last page goes to the system parameters with its stroke fixed.
   await p.locator('#cylinder-list tbody tr').first().locator('button').click();
   await h.expectText(p, 'h1', 'System parameters of the drive');
-  await h.expectText(p, '#chosen-cylinder', '1570702;200');
+  await h.expectText(p, '#chosen-cylinder', 'RZLS-40-200-A');
+  assert.equal(await p.getAttribute('#chosen-cylinder', 'data-entry'), '1570702;200');
   assert.equal(await p.locator('#Stroke').evaluate((e) => e.readOnly), true);
   assert.equal(await p.inputValue('#Stroke'), '200');
 
@@ -78,7 +79,7 @@ test('a configurable cylinder is configured before its parameters', env.pageTest
   await p.fill('#Mass', '3');
   await p.click('#continue');
   await h.expectText(p, 'h1', 'Cylinder selection');
-  await p.click('nav.pager button[name=ViewPart][value="3"]');
+  await h.navigation(p, () => p.click('nav.pager button[name=ViewPart][value="3"]'));
   await p.locator('nav.pager button[aria-current=page]:has-text("3")').waitFor();
   await p.locator('#cylinder-list tbody tr:has(td.partno:text-is("1571001")) button').click();
 
@@ -90,7 +91,8 @@ test('a configurable cylinder is configured before its parameters', env.pageTest
 
   // The variant with its stroke; the load entered before travels along.
   await h.expectText(p, 'h1', 'System parameters of the drive');
-  await h.expectText(p, '#chosen-cylinder', '1571001;P;200');
+  await h.expectText(p, '#chosen-cylinder', 'RZT-20-200-P');
+  assert.equal(await p.getAttribute('#chosen-cylinder', 'data-entry'), '1571001;P;200');
   assert.equal(await p.locator('#Stroke').evaluate((e) => e.readOnly), true);
   await h.expectValue(p, '#Mass', '3');
   assert.equal(await p.locator('#Stroke-range').textContent(), '10 … 300');

@@ -6,8 +6,12 @@
 //   ... smtp.port ...
 //   const [mail] = smtp.messages;   // { from, to: [...], data, header(name), subject, body }
 //   await smtp.stop();
+//
+// useSmtpServer(root, smtp.port) points an installation's mail settings at it.
 
+const fs = require('node:fs');
 const net = require('node:net');
+const path = require('node:path');
 
 function decodeWords(text) {
   // Encoded words of UTF-8 (base64 or Q), blanks between two of them dropped.
@@ -99,4 +103,14 @@ function startSmtpServer() {
   });
 }
 
-module.exports = { startSmtpServer };
+// Points the mail settings of an installation (QEL3DatLoginV1) at a server
+// of this kind on the port: plain SMTP on 127.0.0.1.
+function useSmtpServer(root, port) {
+  const file = path.join(root, 'settings', 'QEL3DatLoginV1.xml');
+  fs.writeFileSync(file, fs.readFileSync(file, 'utf8')
+    .replace('<SMTP_Host></SMTP_Host>', '<SMTP_Host>127.0.0.1</SMTP_Host>')
+    .replace('<SMTP_Port>25</SMTP_Port>', `<SMTP_Port>${port}</SMTP_Port>`)
+    .replace('<SMTP_Security>STARTTLS</SMTP_Security>', '<SMTP_Security>None</SMTP_Security>'));
+}
+
+module.exports = { startSmtpServer, useSmtpServer };

@@ -28,8 +28,7 @@ async function logIn(p, user, password, url = page) {
 async function searchUsers(p, text, wildcard) {
   await p.getByLabel('User name').fill(text);
   await p.getByLabel('Use * as a wildcard').setChecked(wildcard);
-  await p.getByRole('button', { name: 'Search' }).click();
-  await p.waitForLoadState();
+  await h.navigation(p, () => p.getByRole('button', { name: 'Search' }).click());
 }
 
 test('an administrator adds users, finds them by wildcard and edits group and chain', env.pageTest(async (p) => {
@@ -43,7 +42,7 @@ test('an administrator adds users, finds them by wildcard and edits group and ch
     await p.getByLabel("New user's password").fill(`${name}-pw`);
     await p.getByLabel("New user's profile chain").fill('2;0');
     await p.getByLabel("New user's group").fill('Guests');
-    await p.getByRole('button', { name: 'Add user' }).click();
+    await h.navigation(p, () => p.getByRole('button', { name: 'Add user' }).click());
     await p.waitForSelector(`#users th:text-is("${name}")`);
   }
   // No password and no hash is ever on the page.
@@ -58,8 +57,7 @@ test('an administrator adds users, finds them by wildcard and edits group and ch
   assert.deepEqual(await h.texts(p, '#users tbody th'), ['Anna']);
   await p.getByLabel('Profile chain of Anna').fill('11;9;0');
   await p.getByLabel('Group of Anna').fill('Administrators');
-  await p.getByRole('button', { name: 'Save Anna' }).click();
-  await p.waitForLoadState();
+  await h.navigation(p, () => p.getByRole('button', { name: 'Save Anna' }).click());
   // The view comes back with the same search and the stored values.
   assert.deepEqual(await h.texts(p, '#users tbody th'), ['Anna']);
   assert.equal(await p.getByLabel('Profile chain of Anna').inputValue(), '11;9;0');
@@ -67,22 +65,19 @@ test('an administrator adds users, finds them by wildcard and edits group and ch
 
   await p.getByLabel('Profile chain of Anna').fill('11;0');
   await p.getByLabel('Group of Anna').fill('Users');
-  await p.getByRole('button', { name: 'Save Anna' }).click();
-  await p.waitForLoadState();
+  await h.navigation(p, () => p.getByRole('button', { name: 'Save Anna' }).click());
   assert.equal(await p.getByLabel('Group of Anna').inputValue(), 'Users');
 
   // A deleted user is gone from the list.
   await searchUsers(p, 'mitre', false);
-  await p.getByRole('button', { name: 'Delete mitre' }).click();
-  await p.waitForLoadState();
+  await h.navigation(p, () => p.getByRole('button', { name: 'Delete mitre' }).click());
   assert.equal(await p.locator('#users tbody th').count(), 0);
 
   // The profiles of a user and the chains in use.
   await p.goto(page('xR=QEL3WebUserV1&UserAction=EditCombinedProfile&Username3=Anna'));
   await h.expectText(p, '#view-title', 'Edit a combined profile');
   await p.getByLabel('Value of regLastName in profile 11').fill('Berg-Lund');
-  await p.getByRole('button', { name: 'Save regLastName in profile 11' }).click();
-  await p.waitForLoadState();
+  await h.navigation(p, () => p.getByRole('button', { name: 'Save regLastName in profile 11' }).click());
   assert.equal(await p.getByLabel('Value of regLastName in profile 11').inputValue(), 'Berg-Lund');
   assert.ok((await h.texts(p, '#combined-profiles td')).includes('11;0'));
 }));
@@ -105,8 +100,7 @@ test('the settings page changes the user\'s values and keeps them', env.pageTest
   await p.getByLabel('E-mail address for CAD models').fill('cad@example.com');
   await p.getByLabel('Customer number').fill('K-4711');
   await p.getByLabel('Thousands separator').selectOption("'");
-  await p.getByRole('button', { name: 'Save' }).click();
-  await p.waitForLoadState();
+  await h.navigation(p, () => p.getByRole('button', { name: 'Save' }).click());
   await h.expectText(p, '.form-message', 'The new language applies from the next page on.');
   await p.goto(page('xR=QEL3WebProfileSettingsV1'));
   assert.equal(await p.getByLabel('E-mail address for CAD models').inputValue(), 'cad@example.com');

@@ -27,10 +27,11 @@ class PartStrings : public SampleCatalog {
   }
   std::vector<std::string> AllPartNos() {
     TxQELCustomDataSet rows;
-    // The parts with a designation: the sizing-only drives have none.
+    // The parts with a designation, but for the sizing-only parts (sorted
+    // 1000 to 1099 and from 2100 on); the single-acting series sorts between.
     xqel::Query(Catalog(),
                 "SELECT PARTNO_ FROM X_PARTS WHERE PARTNO_ IN (SELECT PARTNO_ FROM X_PARTNOXYNO WHERE THEME_='BNN') "
-                "ORDER BY PARTNO_",
+                "AND (SORTPARTNO_ < 1000 OR SORTPARTNO_ BETWEEN 1100 AND 1999) ORDER BY PARTNO_",
                 {}, rows);
     std::vector<std::string> out;
     for (rows.First(); !rows.Eof(); rows.Next()) out.push_back(rows.Field(0).AsString());
@@ -68,8 +69,8 @@ TEST_F(PartStrings, AWindowOfANodesPartsAnswersItsRowsAndTheCount) {
 
 TEST_F(PartStrings, ListsLongerThanOneBatchAreAnsweredWhole) {
   std::vector<std::string> all = AllPartNos();
-  ASSERT_EQ(all.size(), 101u);
-  // 1,000 numbers: 40 real ones, 860 unknown ones, then the other 61 real ones
+  ASSERT_EQ(all.size(), 140u);
+  // 1,000 numbers: 40 real ones, 860 unknown ones, then the other 100 real ones
   // and more unknown ones, so both statements find parts.
   std::vector<std::string> list(all.begin(), all.begin() + 40);
   for (int i = 0; i < 860; ++i) list.push_back("9" + std::to_string(100000 + i));
@@ -77,16 +78,17 @@ TEST_F(PartStrings, ListsLongerThanOneBatchAreAnsweredWhole) {
   while (list.size() < 1000) list.push_back("8" + std::to_string(100000 + list.size()));
   auto rows = List({{"PartNoList", xqel::Join(list, ";")}});
   // Every real part but the one without a priority row (1540104).
-  ASSERT_EQ(rows.size(), 100u);
+  ASSERT_EQ(rows.size(), 139u);
   EXPECT_EQ(rows.front().at("PartStringPartCount"), "39");  // the first statement's own count
-  EXPECT_EQ(rows.back().at("PartStringPartCount"), "100");
+  EXPECT_EQ(rows.back().at("PartStringPartCount"), "139");
   // A window over the whole list, sorted by type. Without a sort by priority
-  // the window is chosen among all 101 parts; the rows then come from the
+  // the window is chosen among all 140 parts; the rows then come from the
   // statement that joins priorities.
   rows = List({{"PartNoList", xqel::Join(list, ";")}, {"PartStringRangeStart", "97"}, {"PartStringRangeSpan", "10"},
                {"PartStringSortFields", "SortType"}});
-  EXPECT_EQ(xqel::Join(Column(rows, "Type"), ","), "SMT-8-NS,GK-M10,AP-52-G18,KS-M8-2.5");
-  for (const auto& r : rows) EXPECT_EQ(r.at("PartStringPartCount"), "101");
+  EXPECT_EQ(xqel::Join(Column(rows, "Type"), ","),
+            "SMT-8-NS,GK-M10,AP-52-G18,KS-M8-2.5,EZ-8-5-D,EZ-8-10-D,EZ-8-15-D,EZ-8-25-D,EZ-10-5-D,EZ-10-10-D");
+  for (const auto& r : rows) EXPECT_EQ(r.at("PartStringPartCount"), "140");
   // Only blank items: no rows.
   EXPECT_TRUE(List({{"PartNoList", " ; ;"}}).empty());
 }
@@ -194,7 +196,7 @@ TEST_F(PartStrings, HostileValuesFindNothingAndChangeNoStatement) {
   auto rows = List({{"PartNodeId", "3"}, {"PartStringSortFields", "SortType;(SELECT 1);PartNo DESC"},
                     {"PartStringSortDirection", "DESC;;"}});
   EXPECT_EQ(xqel::Join(Column(rows, "Type"), ","), "RZ-20-100-A,RZ-16-80-A,RZ-12-50-A,RZ-10-40-A,RZ-8-25-A");
-  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PARTS").AsInteger(), 130);
+  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PARTS").AsInteger(), 201);
 }
 
 TEST_F(PartStrings, SupportClientsAskThePartStrings) {

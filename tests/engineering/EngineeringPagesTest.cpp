@@ -1,4 +1,5 @@
-// The friction table, the mass calculator and the tools' overview.
+// The friction table, the mass calculator, the calculators' page and the
+// tools' overview.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +8,9 @@
 #include "framework/Folders.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
+#include "framework/Transformer.h"
 #include "tests/engineering/CalculatorFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 namespace {
@@ -93,6 +96,39 @@ TEST_F(EngineeringPages, MassCalculatorPrint) {
   auto outside = Run("QEL3WebEngineeringMas", {{"Print", "Do"}, {"MaterialIndex", "37"}, {"ShapeIndex", "-1"}});
   EXPECT_EQ(Elements(*outside, "Material")[0].at("Name"), "~Material-Alu");
   EXPECT_EQ(Elements(*outside, "Shape")[0].at("Name"), "~Shape-Cube");
+}
+
+// The page of a calculator in the site's frame, with the texts its script
+// shows in the user's language.
+TEST_F(EngineeringPages, CalculatorPageInTheSiteFrame) {
+  auto a = Run("QEL3WebEngineeringCalcV1", {{"Calculator", "separator"}}, "DE");
+  ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("Calculator"), "Separator");
+  std::map<std::string, std::string> texts;
+  for (const auto& e : Elements(*a, "XMLString")) texts[e.at("Name")] = e.at("Value");
+  EXPECT_EQ(texts["~QEL_RQM"], "Vereinzlerauslegung");
+  EXPECT_EQ(texts["~InvalidValueFor"], "Bitte geben Sie einen gültigen Wert ein für");
+  EXPECT_EQ(texts["~NoResultForTheseInputs"].rfind("Mit diesen Werten", 0), 0u);
+  for (const auto& [key, text] : texts) EXPECT_NE(text.rfind("~", 0), 0u) << key << " has no German text";
+
+  TxQELSimpleXMLTransformer page;
+  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  page.SimpleTemplateFileName = "QEL3WebEngineeringCalcV1/xQEL.sxt";
+  const std::string html = page.XMLTransformed(lastText_);
+  EXPECT_NE(html.find("<h1>Vereinzlerauslegung</h1>"), std::string::npos) << html;
+  EXPECT_NE(html.find("class=\"search-box\""), std::string::npos);
+  EXPECT_NE(html.find("class=\"nav-basket\""), std::string::npos);
+  EXPECT_NE(html.find("xR=QEL3WebEngineeringCalcV1&amp;Calculator=Separator&amp;xL=ENGB"), std::string::npos);
+  EXPECT_NE(html.find("data-service=\"QEL3DatEngineeringRqmV2\""), std::string::npos);
+  EXPECT_NE(html.find(">Fallhöhe H (mm)<"), std::string::npos);
+  EXPECT_EQ(html.find(">~"), std::string::npos);
+
+  // A calculator it does not know: no form, a message.
+  auto unknown = Run("QEL3WebEngineeringCalcV1", {{"Calculator", "Valve"}});
+  EXPECT_EQ(unknown->XML_Read_ApplicationUnitWStr("Calculator"), "");
+  const std::string none = page.XMLTransformed(lastText_);
+  EXPECT_EQ(none.find("calc-form"), std::string::npos);
+  EXPECT_NE(none.find("There is no such calculator."), std::string::npos);
 }
 
 TEST_F(EngineeringPages, OverviewTools) {

@@ -165,12 +165,15 @@ TEST_F(GripperService, AllThreePointBringsAngleGrippersWithTheAngleFormulas) {
 }
 
 TEST_F(GripperService, ANumberThatIsNoNumberIsRefused) {
-  auto answer = Run("QEL3DatEngineeringWvlV2", With(Base("parallel", "~T_Gripper"), "part_m", "0,2"));
-  EXPECT_TRUE(answer->Get_ErrHas());
-  EXPECT_NE(answer->Get_Err().Text.find("part_m"), std::string::npos);
-  // An empty value counts as 0: no workpiece, the fingers alone.
-  auto rows = Rows(With(Base("parallel", "~T_Gripper"), "part_m", ""));
-  EXPECT_EQ(rows[0].at("TotalWeight"), "0.14");
+  // Numbers are read with "." only; an empty value counts as 0, and a
+  // workpiece of nothing is no task either.
+  for (const char* value : {"0,2", ""}) {
+    auto answer = Run("QEL3DatEngineeringWvlV2", With(Base("parallel", "~T_Gripper"), "part_m", value));
+    EXPECT_FALSE(answer->Get_ErrHas()) << lastText_;
+    EXPECT_EQ(UnitValues(*answer, "Message"), (std::vector<std::string>{"~InvalidValueFor"})) << value;
+    EXPECT_EQ(UnitValues(*answer, "InvalidInput"), (std::vector<std::string>{"part_m"})) << value;
+    EXPECT_TRUE(Elements(*answer, "GripperRow").empty()) << value;
+  }
 }
 
 TEST_F(GripperService, NoRowsAnswerNothing) {

@@ -98,36 +98,43 @@ TEST_F(SeparatorService, InclinedUsesTheAngleAndNoFriction) {
   EXPECT_EQ(rows[0].at("Ok"), "-1");
 }
 
-TEST_F(SeparatorService, AnglesAboveOneHundredTwentySevenDegreesDoNotWrap) {
-  // 150° has the sine of 30°: the same factors. In a byte 150 would be −106°,
-  // whose negative factors would pass.
-  auto rows = Rows(Inclined("716245", "2.6179938779914944"));
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].at("Lastfaktor_stat"), "54.85");
-  EXPECT_EQ(rows[0].at("Ok"), "-1");
-  EXPECT_EQ(xqel::engineering::WholeDegrees(2.6179938779914944), 150);
+TEST_F(SeparatorService, AnInclineLiesBetweenOneAndNinetyWholeDegrees) {
   EXPECT_EQ(xqel::engineering::WholeDegrees(0.7854), 45);
   EXPECT_EQ(xqel::engineering::WholeDegrees(1.5708), 90);
+  EXPECT_EQ(xqel::engineering::WholeDegrees(2.6179938779914944), 150);
+  EXPECT_EQ(Rows(Inclined("716245", "1.5708")).size(), 1u);
+  // 150° (a byte would make it −106°, whose negative factors would pass) and
+  // 0.3° (0 whole degrees, no incline) are refused.
+  for (const char* winkel : {"2.6179938779914944", "0.005"}) {
+    auto answer = Run("QEL3DatEngineeringRqmV2", Inclined("716245", winkel));
+    EXPECT_EQ(UnitValues(*answer, "InvalidInput"), (std::vector<std::string>{"Winkel"})) << winkel;
+    EXPECT_TRUE(Elements(*answer, "SeperatorRow").empty());
+  }
 }
 
-TEST_F(SeparatorService, HorizontalIsTheDefaultAndZeroPressureGivesANegativeStaticLoad) {
+TEST_F(SeparatorService, HorizontalIsTheDefaultAndZeroPressureIsRefused) {
   Units units = Horizontal("716245");
   units.push_back({"Winkel", "0.5"});  // not read when horizontal
   EXPECT_EQ(Rows(units)[0].at("Lastfaktor_stat"), "10.97");
-  // 0 bar: C = P2 = −125: 0.1·3·9.81·51.7/(−125) = −1.217223 → −121.72 %; the
-  // dynamic loads do not depend on the pressure.
-  auto zero = Rows(With(Horizontal("716245"), "Druck_P", "0"));
-  EXPECT_EQ(zero[0].at("Lastfaktor_stat"), "-121.72");
-  EXPECT_EQ(zero[0].at("Lastfaktor_dynI"), "208.29");
-  EXPECT_EQ(zero[0].at("Hubkraft"), "0");
+  // At 0 bar the capacity would be P2 = −125 and the static load factor
+  // negative, so that the separator "passes": the pressure is refused.
+  auto zero = Run("QEL3DatEngineeringRqmV2", With(Horizontal("716245"), "Druck_P", "0"));
+  EXPECT_EQ(UnitValues(*zero, "InvalidInput"), (std::vector<std::string>{"Druck_P"}));
+  EXPECT_TRUE(Elements(*zero, "SeperatorRow").empty());
 }
 
-TEST_F(SeparatorService, ZeroDivisorsAndBadNumbersEndTheRequest) {
-  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-           {"Abstand_L", "0"}, {"Gewicht_W", "0"}, {"Anzahl_N", "0"}, {"Abstand_L", "abc"}}) {
-    auto answer = Run("QEL3DatEngineeringRqmV2", With(Horizontal("716245"), name, value));
-    EXPECT_TRUE(answer->Get_ErrHas()) << name << "=" << value;
-  }
+TEST_F(SeparatorService, ZeroDivisorsAndBadNumbersAnswerWhichValues) {
+  // Every refused value is named, in reading order.
+  auto answer = Run("QEL3DatEngineeringRqmV2",
+                    With(With(With(Horizontal("716245"), "Abstand_L", "abc"), "Gewicht_W", "0"), "Anzahl_N", "0"));
+  EXPECT_FALSE(answer->Get_ErrHas()) << lastText_;
+  EXPECT_EQ(UnitValues(*answer, "Message"), (std::vector<std::string>{"~InvalidValueFor"}));
+  EXPECT_EQ(UnitValues(*answer, "InvalidInput"), (std::vector<std::string>{"Anzahl_N", "Gewicht_W", "Abstand_L"}));
+  // A distance whose cube is 0 in double precision divides by it: no
+  // result, a message instead.
+  auto none = Run("QEL3DatEngineeringRqmV2", With(Horizontal("716245"), "Abstand_L", "1e-300"));
+  EXPECT_EQ(UnitValues(*none, "Message"), (std::vector<std::string>{"~NoResultForTheseInputs"})) << lastText_;
+  EXPECT_TRUE(Elements(*none, "SeperatorRow").empty());
 }
 
 TEST(SeparatorModel, ALoadFactorOfExactlyOnePasses) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engineering/calculators/CalcNumbers.h"
 #include "engineering/calculators/ShockAbsorber.h"
 #include "framework/Service.h"
 #include "tests/engineering/CalculatorFixture.h"
@@ -63,10 +64,10 @@ TEST(ShockLoadCases, FiguresComputedByHand) {
     EXPECT_NEAR(l.W1, c.v * c.v * c.me / 2, 1e-12) << c.code;
   }
   q.Count = 0;
-  EXPECT_THROW(ComputeLoadCase(0, q), ExQELError);
+  EXPECT_THROW(ComputeLoadCase(0, q), xqel::engineering::ECalcNoResult);
   q.Count = 1;
   q.RadiusToShockAbsorber = 0;
-  EXPECT_THROW(ComputeLoadCase(5, q), ExQELError);
+  EXPECT_THROW(ComputeLoadCase(5, q), xqel::engineering::ECalcNoResult);
 }
 
 TEST(ShockLoadCases, MissingInputsTheLastCheckWins) {
@@ -349,10 +350,14 @@ TEST_F(ShockService, NoAbsorberFitsTheMessagesSayWhy) {
 }
 
 TEST_F(ShockService, BadNumbersAndAQuotedSubsetAreRefused) {
-  auto bad = Run("QEL3DatEngineeringKzt", {{"Mass", "5kg"}, {"ImpactVelocity", "1"}});
-  EXPECT_TRUE(bad->Get_ErrHas());
-  auto zero = Run("QEL3DatEngineeringKzt", {{"Mass", "5"}, {"ImpactVelocity", "1"}, {"ShockAbsorberCount", "0"}});
-  EXPECT_TRUE(zero->Get_ErrHas());
+  auto bad = Kzt({{"Mass", "5kg"}, {"ImpactVelocity", "1"}, {"ShockAbsorberCount", "0"}});
+  EXPECT_EQ(UnitValues(*bad, "Message"), (std::vector<std::string>{"~InvalidValueFor"}));
+  EXPECT_EQ(UnitValues(*bad, "InvalidInput"), (std::vector<std::string>{"Mass", "ShockAbsorberCount"}));
+  EXPECT_TRUE(bad->XML_Read_ApplicationDOMNodes("dummy").empty());
+  // Case 5 divides by the radius to the absorber: after the missing inputs
+  // it is asked for.
+  auto radius = Kzt({{"Configuration", "1"}, {"MomentOfInertia", "0.05"}, {"ImpactVelocity", "1"}});
+  EXPECT_EQ(UnitValues(*radius, "InvalidInput"), (std::vector<std::string>{"RadiusToShockAbsorber"}));
   // The subset is a bound value, never part of the statement.
   KernelProfile()["sysPartNoSubsetID"] = "0 OR 1=1";
   auto a = Kzt({{"Mass", "5"}, {"ImpactVelocity", "1"}});

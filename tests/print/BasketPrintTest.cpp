@@ -44,6 +44,8 @@ class BasketPrint : public ShopTest {
                   "EXTERNALPOS_) VALUES (:p1, '5120101', 'GRLA', 'Drosselrückschlagventil', 3, 'Stück', "
                   "'Ä-1', 'X', 'Y', 'X', 'X', 1250, 3750, 'EUR', 3)",
                   {std::string(kWerkstatt)});
+    // Its price in the price table, for the basket is priced for its reader.
+    xqel::Execute(prices, "INSERT OR REPLACE INTO U_PROPR (PARTNO_, VK_, XVK_) VALUES ('5120101', 12.5, 0)");
   }
   void TearDown() override {
     RegisterPrintPageServices();  // the real printing service again
@@ -103,9 +105,9 @@ TEST_F(BasketPrint, DocumentWithAndWithoutPrices) {
   EXPECT_EQ(rows[0].Children("td")[4].Text(), "RZ-8-25-A\r\nRound cylinder") << "the type when ID1 is empty";
   // The basket's total follows the positions, as the basket page shows it.
   EXPECT_EQ(Texts(doc.get(), "//PDFDocument/table[2]/tbody/tr/td"),
-            std::vector<std::string>{"Total: 172,30 EUR"});
+            std::vector<std::string>{"Total: 715,92 EUR"});
   auto page = Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}});
-  EXPECT_EQ(page.Unit("PriceUserTotalTotal"), "172,30");
+  EXPECT_EQ(page.Unit("PriceUserTotalTotal"), "715,92");  // 537,22 + 141,20 + 37,50
 
   // A position on request: its prices and the total stand without a unit.
   xqel::Execute(baskets,
@@ -168,6 +170,6 @@ TEST_F(BasketPrint, RealPdfOfTheFixtureBasket) {
   EXPECT_EQ(xqel::test::PdfPages(file), 1);
   std::string text = xqel::test::PdfText(file);
   for (const char* expected : {"\"Werkstatt\"", "15.01.2026", "1530101", "Round cylinder", "ANNA-ZYL-8", "Push-in fitting",
-                               "Drosselrückschlagventil", "Stück", "Ä-1", "48,90 EUR", "37,50 EUR", "1 / 1"})
+                               "Drosselrückschlagventil", "Stück", "Ä-1", "268,61 EUR", "37,50 EUR", "1 / 1"})
     EXPECT_NE(text.find(xqel::test::NoBlanks(expected)), std::string::npos) << expected << "\n" << text;
 }

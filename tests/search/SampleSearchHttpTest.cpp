@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 
 #include "catalog/Register.h"
 #include "framework/ApplicationConnection.h"
@@ -29,16 +27,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class SampleSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* sample = std::getenv("XQEL_SAMPLE_DIR");
-    if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
-    for (const char* part : {"settings", "sxt", "www", "data"})
-      fs::copy(fs::path(sample) / part, fs::path(inst_.Root()) / part,
-               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (!xqel::test::CopySampleInstallation(inst_)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
   }
   void TearDown() override {
     listener_.reset();

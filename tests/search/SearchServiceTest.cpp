@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "framework/Archive.h"
@@ -145,12 +146,13 @@ TEST_F(SearchService, RangesFiltersAndOrders) {
 TEST_F(SearchService, ResultListInProcess) {
   TSearchResultList list;
   TxQELApplicationConnection request, a;
-  Call("QEL3SearchV2", Build(Query{"Zylinder", {"Nodes"}}, request, &list), a);
+  // Fewer hits than one output page, so that the list holds them all.
+  Call("QEL3SearchV2", Build(Query{"Kompaktzylinder", {"Nodes"}}, request, &list), a);
   EXPECT_EQ(a.XML_Read_ApplicationDOMNode("MatchedDocs").Attr("OutputSize", "none"), "none");
   EXPECT_TRUE(a.XML_Read_ApplicationDOMNodes("MatchedDocs/Doc").empty());
   ASSERT_FALSE(list.empty());
   EXPECT_EQ(std::to_string(list.size()), a.XML_Read_ApplicationDOMNode("MatchedDocs").Attr("Count"));
-  EXPECT_EQ(Ask(Query{"Zylinder", {"Nodes"}}).lines, list);
+  EXPECT_EQ(Ask(Query{"Kompaktzylinder", {"Nodes"}}).lines, list);
   // A handle made up outside the process reaches no list.
   TxQELApplicationConnection b;
   Call("QEL3SearchV2", Build(Query{"Zylinder", {"Nodes"}, {}, {{"ResultList", "123456"}}}), b);

@@ -9,9 +9,6 @@
 #include "framework/ProcessFlags.h"
 #include "framework/Service.h"
 #include "framework/WideText.h"
-#include "catalog/browse/Register.h"
-#include "catalog/features/Register.h"
-#include "catalog/periphery/Register.h"
 #include "tests/shop/ShopFixture.h"
 
 using xqel::test::ShopAnswer;
@@ -26,30 +23,12 @@ class BasketPages : public ShopTest {
  protected:
   void SetUp() override {
     ShopTest::SetUp();
-    // The catalog services the pages ask: part themes, strokes, nodes.
-    RegisterCatalogBrowseServices();
-    RegisterCatalogFeatureServices();
-    RegisterCatalogPeripheryServices();
+    RegisterCatalogPageServices();
     SetAnnaProfile("shpDateFormat", "dd.mm.yyyy");
     session = Login("Anna", "anna");
     ASSERT_FALSE(session.empty());
   }
 
-  std::vector<std::map<std::string, std::string>> Positions(const ShopAnswer& a) {
-    std::vector<std::map<std::string, std::string>> rows;
-    for (const auto& r : a.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='PartNos']/DATAPACKET/ROWDATA/ROW")) {
-      std::map<std::string, std::string> row;
-      for (const auto& [n, v] : r.Attrs()) row[n] = v;
-      rows.push_back(std::move(row));
-    }
-    return rows;
-  }
-  std::vector<std::pair<std::string, std::string>> Messages(const ShopAnswer& a) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& m : a.c->XML_Read_ApplicationDOMNodes("MsgToUser"))
-      out.emplace_back(m.Attr("Image"), m.HasAttr("Name") ? m.Attr("Name") : m.Attr("Value"));
-    return out;
-  }
   std::string Export(const std::string& who, const Units& units, ShopAnswer* answer = nullptr) {
     TFastMemoryStream stream;
     xqel::ScopedHandle handle(&stream);
@@ -73,7 +52,8 @@ TEST_F(BasketPages, ChangedPartsUpdateRowsAndTheTotal) {
   ASSERT_FALSE(before.Error()) << before.c->Get_Err().Text;
   auto rows = Positions(before);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(before.Unit("PriceUserTotalTotal"), "134,80");
+  // The stored basket's old prices are asked again for the reader: 2 x 268,61 + 20 x 7,06.
+  EXPECT_EQ(before.Unit("PriceUserTotalTotal"), "678,42");
   EXPECT_EQ(before.Unit("PriceUnitTotal"), "EUR");
   EXPECT_EQ(before.Unit("WithPrices"), "X");
   EXPECT_EQ(before.Unit("ShopName"), "Werkstatt");
@@ -97,7 +77,7 @@ TEST_F(BasketPages, ChangedPartsUpdateRowsAndTheTotal) {
   auto changed = Positions(after);
   ASSERT_EQ(changed.size(), 2u);
   EXPECT_EQ(changed[0].at("QUANTITY"), "3");
-  EXPECT_EQ(after.Unit("PriceUserTotalTotal"), "842,83");  // 3 x 268,61 from the user prices + 37,00
+  EXPECT_EQ(after.Unit("PriceUserTotalTotal"), "947,03");  // 3 x 268,61 + 141,20
   EXPECT_NE(after.Unit("RepostToken"), token);
 
   // The same form again (its token is used up): shown, nothing carried out.
@@ -198,10 +178,10 @@ TEST_F(BasketPages, DefaultExportIsByteExact) {
   EXPECT_EQ(file,
             "\"Position\";\"Part number\";\"Quantity\";\"Customer part number\";\"Order code\";\"Identity code 2\";"
             "\"Stroke\";\"\";\"Designation\";\"Unit price\";\"List price\";\"Total price\";\"\";\"Delivery date\"\r\n"
-            "\"1\";\"1530101\";\"2\";\"ANNA-ZYL-8\";\"RZ-8-25-A\";\"\";\"\";\"\";\"Round cylinder\";\"48,90\";\"48,90\";"
-            "\"97,80\";\"\";\"13.01.2026\"\r\n"
-            "\"2\";\"3710101\";\"20\";\"\";\"SG-4-M5\";\"\";\"\";\"\";\"Push-in fitting\";\"1,85\";\"1,85\";\"37,00\";"
-            "\"\";\"13.01.2026\"\r\n");
+            "\"1\";\"1530101\";\"2\";\"ANNA-ZYL-8\";\"RZ-8-25-A\";\"\";\"\";\"\";\"Round cylinder\";\"268,61\";"
+            "\"268,61\";\"537,22\";\"\";\"18.01.2026\"\r\n"
+            "\"2\";\"3710101\";\"20\";\"\";\"SG-4-M5\";\"\";\"\";\"\";\"Push-in fitting\";\"7,06\";\"7,06\";\"141,20\";"
+            "\"\";\"18.01.2026\"\r\n");
   EXPECT_EQ(answer.Unit("Mime"), "text/plain");
   EXPECT_EQ(answer.Unit("AsFileAttachment"), "Werkstatt.csv");
 

@@ -187,7 +187,7 @@ TEST_F(Baskets, AddedPositionCarriesPricesDeliveryAndFormattedTotals) {
   EXPECT_EQ(shown[0]["DeliveryWanted"], "18.01.2026");
   EXPECT_EQ(shown[0]["LOCALPOSITION"], "1") << "rows come by external position";
   EXPECT_EQ(shown[1]["LOCALPOSITION"], "2");
-  EXPECT_EQ(shown[1]["PriceTotalUser"], "0,00");
+  EXPECT_EQ(shown[1]["PriceTotalUser"], "on request") << "never a price of 0";
   EXPECT_EQ(shown[1]["DeliveryWanted"], "") << "an incomplete position shows no date";
   // Another user's session reads it as an empty basket.
   std::string admin = Login("Admin", "xqel-admin");

@@ -150,7 +150,7 @@ TEST_F(OrderTest, OrderPdfIsRenderedByThePrintService) {
   std::string file = xQELPrintFilePath(a.Unit("PDF"));
   ASSERT_FALSE(file.empty()) << a.Unit("PDF");
   std::string text = PdfText(file);
-  for (const char* expected : {"Order form", "Gate 4", "Mr Buyer", "1530101", "3710101", "48,90 EUR"})
+  for (const char* expected : {"Order form", "Gate 4", "Mr Buyer", "1530101", "3710101", "268,61 EUR"})
     EXPECT_NE(text.find(NoBlanks(expected)), std::string::npos) << expected << "\n" << text;
 }
 

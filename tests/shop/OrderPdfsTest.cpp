@@ -74,7 +74,7 @@ TEST_F(OrderPdfs, ReadCleanlyKeepToThePageAndCarryTheBasketTotal) {
     if (onRequest) AddPosition(kWerkstatt, "5930201", "SD-AH-M12", "Stop sleeve", -2, -2, 5);
     auto page = Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}});
     const std::string total = page.Unit("PriceUserTotalTotal");
-    ASSERT_EQ(total, onRequest ? "on request" : "260,40");
+    ASSERT_EQ(total, onRequest ? "on request" : "804,02");
     const std::string totalLine = total + (onRequest ? "" : " " + page.Unit("PriceUnitTotal"));
 
     for (const PdfCase& c : kCases) {

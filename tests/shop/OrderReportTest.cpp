@@ -49,8 +49,8 @@ TEST_F(OrderReport, EveryPageCarriesItsNumberAndTheNumberOfPages) {
   std::string first = PageText(file, 1), last = PageText(file, pages);
   EXPECT_NE(first.find("BergGmbH"), std::string::npos) << first;
   EXPECT_NE(last.find("9000089"), std::string::npos);
-  // 1,00 EUR for each of the 90 rows and the fixture's 97,80 and 37,00.
-  EXPECT_NE(last.find("Total224,80EUR"), std::string::npos) << last;
+  // 1,00 EUR for each of the 90 rows and the fixture's 537,22 and 141,20.
+  EXPECT_NE(last.find("Total768,42EUR"), std::string::npos) << last;
 }
 
 TEST_F(OrderReport, PricesHiddenOrOnRequest) {

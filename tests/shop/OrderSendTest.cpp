@@ -66,8 +66,8 @@ TEST_F(OrderSend, MailTextForTheMailProgram) {
       "Delivery address\r\nBerg Lager\r\nHafenweg 2\r\nCountry and language DE\r\n\r\n\r\n"
       "Billing address\r\nCustomer number K-1\r\nAnna Berg\r\nBerg GmbH\r\nHauptstr. 1\r\n70173 Stuttgart\r\n"
       "Country and language DE\r\n\r\n\r\nRemarks Gate 4\r\n\r\n\r\nOrder number PO-7\r\n\r\n\r\nOrder\r\n"
-      "2\tpiece\t1530101\tRZ-8-25-A\t97,80\tEUR\r\n"
-      "20\tpiece\t3710101\tSG-4-M5\t37,00\tEUR\r\n";
+      "2\tpiece\t1530101\tRZ-8-25-A\t537,22\tEUR\r\n"
+      "20\tpiece\t3710101\tSG-4-M5\t141,20\tEUR\r\n";
   EXPECT_EQ(a.Unit("MailBody"), expected);
   const std::string mailTo = a.Unit("MailToString");
   EXPECT_EQ(mailTo,
@@ -113,7 +113,7 @@ TEST_F(OrderSend, FaxFormWithAPositionOnRequest) {
   EXPECT_EQ(first[0].Text(), "1");
   EXPECT_EQ(first[2].Text(), "2 piece");
   EXPECT_EQ(first[3].Text(), "RZ-8-25-A\r\nRound cylinder");
-  EXPECT_EQ(first[6].Text(), "97,80 EUR");
+  EXPECT_EQ(first[6].Text(), "537,22 EUR");
   EXPECT_EQ(first[6].Attr("fontsize"), "8");
   EXPECT_EQ(first[6].Attr("borderbottom"), "true");
   auto special = positions[2].Children("td");

@@ -4,9 +4,6 @@
 
 #include <functional>
 
-#include "catalog/browse/Register.h"
-#include "catalog/features/Register.h"
-#include "catalog/periphery/Register.h"
 #include "framework/Administration.h"
 #include "framework/Xml.h"
 #include "pages/PageStrip.h"
@@ -19,10 +16,7 @@ class PageStripBasket : public ShopTest {
  protected:
   void SetUp() override {
     ShopTest::SetUp();
-    // The catalog services the basket page asks.
-    RegisterCatalogBrowseServices();
-    RegisterCatalogFeatureServices();
-    RegisterCatalogPeripheryServices();
+    RegisterCatalogPageServices();
     session = Login("Anna", "anna");
     ASSERT_FALSE(session.empty());
   }

@@ -12,9 +12,6 @@
 #include "framework/RuntimeMode.h"
 #include "framework/Service.h"
 #include "shop/prices/ShopPriceServices.h"
-#include "catalog/browse/Register.h"
-#include "catalog/features/Register.h"
-#include "catalog/periphery/Register.h"
 #include "tests/shop/ShopFixture.h"
 #include "tests/support/LocalHttpServer.h"
 
@@ -65,10 +62,7 @@ class PriceAggregator : public ShopTest {
  protected:
   void SetUp() override {
     ShopTest::SetUp();
-    // The catalog services the pages ask: part themes, strokes, nodes.
-    RegisterCatalogBrowseServices();
-    RegisterCatalogFeatureServices();
-    RegisterCatalogPeripheryServices();
+    RegisterCatalogPageServices();
     xqel::shop::ClearPriceCache();
     xqel::shop::ResetDeliveryDateSlots();
     session = Login("Anna", "anna");

@@ -33,6 +33,9 @@ class Prices : public ShopTest {
 }  // namespace
 
 TEST_F(Prices, UserPricesInMinorUnits) {
+  // No piece price set but a length price; a piece price and a length price.
+  xqel::Execute(prices, "UPDATE U_PROPR SET VK_ = 0, XVK_ = 2.4 WHERE PARTNO_ = '1530102'");
+  xqel::Execute(prices, "UPDATE U_PROPR SET VK_ = 10, XVK_ = 2 WHERE PARTNO_ = '1530103'");
   struct Case {
     Units units;
     std::string four;
@@ -44,8 +47,14 @@ TEST_F(Prices, UserPricesInMinorUnits) {
       {{{"PartNo", "1530101"}, {"Quantity", "1"}, {"HasConfOption", "-1"}, {"ConfigurationComplete", "0"}},
        "0 0 0 0"},
       {{{"PartNo", "1530101"}, {"Quantity", "1"}, {"HasXItem", "-1"}, {"XItem", "abc"}}, "0 0 0 0"},
-      // A tube sold by the metre: no piece price, 2.40 per metre, 5 m ordered.
+      // A tube ordered in metres: 2.40 per metre is its piece price, 5 m ordered.
       {{{"PartNo", "3820101"}, {"Quantity", "5"}}, "240 240 1200 1200"},
+      // A stored 0 stays 0; the length price counts only with a length item.
+      {{{"PartNo", "1530102"}, {"Quantity", "5"}}, "0 0 0 0"},
+      {{{"PartNo", "1530102"}, {"Quantity", "5"}, {"XItem", "1000"}}, "0 0 0 0"},
+      {{{"PartNo", "1530102"}, {"Quantity", "1"}, {"HasXItem", "-1"}, {"XItem", "1000"}}, "240 240 240 240"},
+      {{{"PartNo", "1530103"}, {"Quantity", "1"}, {"HasXItem", "-1"}, {"XItem", "1500"}}, "1300 1300 1300 1300"},
+      {{{"PartNo", "1530103"}, {"Quantity", "2"}}, "1000 1000 2000 2000"},
   };
   for (const auto& c : cases) EXPECT_EQ(Four(Price("PriceGetInfo", c.units)), c.four) << c.units[0].second;
   auto a = Price("PriceGetInfo", {{"PartNo", "1530101"}, {"Quantity", "3"}});

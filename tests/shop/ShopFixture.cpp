@@ -63,15 +63,19 @@ void ShopTest::TearDown() {
   AliasClear();
 }
 
+std::unique_ptr<TxQELApplicationConnection> ShopTest::Kernel(const Units& units) {
+  auto c = std::make_unique<TxQELApplicationConnection>();
+  c->Set_xQELReceiver("QEL3KernelV1");
+  c->Set_xQELSender("ShopTest");
+  for (const auto& [n, v] : units) c->XML_Write_ApplicationUnitWStr(n, v);
+  if (!c->XML_Execute()) return nullptr;
+  return c;
+}
+
 std::string ShopTest::Login(const std::string& user, const std::string& password) {
-  TxQELApplicationConnection c;
-  c.Set_xQELReceiver("QEL3KernelV1");
-  c.Set_xQELSender("ShopTest");
-  c.XML_Write_ApplicationUnitWStr("GlobalServiceRequest", "SetSessionID");
-  c.XML_Write_ApplicationUnitWStr("Username", user);
-  c.XML_Write_ApplicationUnitWStr("Password", password);
-  if (!c.XML_Execute()) return {};
-  std::string session = c.XML_Read_ApplicationUnitWStr("SessionID");
+  auto c = Kernel({{"GlobalServiceRequest", "SetSessionID"}, {"Username", user}, {"Password", password}});
+  if (!c) return {};
+  std::string session = c->XML_Read_ApplicationUnitWStr("SessionID");
   chains_[session] =
       QueryValue(kernelDb, "SELECT PROFILEIDS_ FROM U_USER WHERE USERNAME_=:p1", {user}).AsString();
   return session;
@@ -122,6 +126,33 @@ std::vector<std::map<std::string, std::string>> ShopTest::Rows(const ShopAnswer&
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::vector<std::map<std::string, std::string>> ShopTest::Positions(const ShopAnswer& a) {
+  std::vector<std::map<std::string, std::string>> rows;
+  for (const auto& r : a.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='PartNos']/DATAPACKET/ROWDATA/ROW")) {
+    std::map<std::string, std::string> row;
+    for (const auto& [n, v] : r.Attrs()) row[n] = v;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<std::pair<std::string, std::string>> ShopTest::Messages(const ShopAnswer& a) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& m : a.c->XML_Read_ApplicationDOMNodes("MsgToUser"))
+    out.emplace_back(m.Attr("Image"), m.HasAttr("Name") ? m.Attr("Name") : m.Attr("Value"));
+  return out;
+}
+
+void ShopTest::LogInSession(const std::string& session, const std::string& user, const std::string& password) {
+  auto c = Kernel({{"GlobalServiceRequest", "GetProfileIDsAndLanguage"},
+                   {"SessionID", session},
+                   {"Username", user},
+                   {"Password", password}});
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->XML_Read_ApplicationUnitWStr("SessionID", session), session);
+  chains_[session] = c->XML_Read_ApplicationUnitWStr("ProfileIDs");
 }
 
 void ShopTest::SetAnnaProfile(const std::string& key, const std::string& value) {

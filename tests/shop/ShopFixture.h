@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "catalog/browse/Register.h"
+#include "catalog/features/Register.h"
+#include "catalog/periphery/Register.h"
 #include "framework/ApplicationConnection.h"
 #include "framework/Clock.h"
 #include "framework/Data.h"
@@ -51,6 +54,19 @@ class ShopTest : public ::testing::Test {
                   const std::vector<Element>& elements = {});
   // The rows of a database service's answer: field -> text per row.
   static std::vector<std::map<std::string, std::string>> Rows(const ShopAnswer& a);
+  // The basket rows of a basket page's answer (data set PartNos).
+  static std::vector<std::map<std::string, std::string>> Positions(const ShopAnswer& a);
+  // A page's messages: the image and the text key or ready text.
+  static std::vector<std::pair<std::string, std::string>> Messages(const ShopAnswer& a);
+  // The catalog services the pages ask: part themes, strokes, nodes (inline:
+  // only the tests that call it link those services).
+  static void RegisterCatalogPageServices() {
+    RegisterCatalogBrowseServices();
+    RegisterCatalogFeatureServices();
+    RegisterCatalogPeripheryServices();
+  }
+  // Logs an existing session in as another user, as the login page does.
+  void LogInSession(const std::string& session, const std::string& user, const std::string& password);
   // A value of Anna's own profile (profile 11).
   void SetAnnaProfile(const std::string& key, const std::string& value);
   // An AddPartNos element for a part.
@@ -65,6 +81,8 @@ class ShopTest : public ::testing::Test {
   TxQELDataConnection prices{"QEL3UserPrices"};
   TxQELDataConnection catalog{"QEL3Run"};
   std::shared_ptr<ManualClock> clock;
+  // A kernel command's answer (not run when the kernel does not answer).
+  static std::unique_ptr<TxQELApplicationConnection> Kernel(const Units& units);
   // The profile chain of each logged-in session, as the front end sets it.
   std::map<std::string, std::string> chains_;
 };

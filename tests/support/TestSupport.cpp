@@ -59,6 +59,15 @@ std::string RequestDocument(const std::vector<std::pair<std::string, std::string
   return c.XML_Write_AsWideString();
 }
 
+bool CopySampleInstallation(const TempInstallation& inst) {
+  const char* sample = std::getenv("XQEL_SAMPLE_DIR");
+  if (!sample) return false;
+  for (const char* part : {"settings", "sxt", "www", "data"})
+    fs::copy(fs::path(sample) / part, fs::path(inst.Root()) / part,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  return true;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

@@ -31,6 +31,10 @@ std::string RequestDocument(const std::vector<std::pair<std::string, std::string
 
 std::string ReadFile(const std::string& path);
 
+// Copies the assembled sample installation (XQEL_SAMPLE_DIR) into inst: its
+// settings, templates, pages and data. False when there is none.
+bool CopySampleInstallation(const TempInstallation& inst);
+
 // Writes a ZIP archive holding the given entries (name, content).
 void WriteZipArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries);
 

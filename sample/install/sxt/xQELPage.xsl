@@ -4,7 +4,8 @@
   (href="../xQELPage.xsl") and defines none of its names itself:
   - $app: the answer's application node; $lang: the page language;
   - "text": a text by key (the answer's XMLString, else the key itself);
-    "say": a fixed text in English or German;
+    "say": a fixed text in English or German; "cell-label": a cell's
+    data-label, its column's name for narrow layouts;
   - "page-head": the head with the one stylesheet of the catalog
     (www/css/xQEL.css);
   - "page-header": the site's header: the link back, the search box, the
@@ -46,6 +47,13 @@
       </xsl:when>
       <xsl:otherwise><xsl:value-of select="$key"/></xsl:otherwise>
     </xsl:choose>
+  </xsl:template>
+
+  <!-- A table cell's column name, which a narrow layout shows beside the
+       value (the cell's attribute data-label). -->
+  <xsl:template name="cell-label">
+    <xsl:param name="key"/>
+    <xsl:attribute name="data-label"><xsl:call-template name="text"><xsl:with-param name="key" select="$key"/></xsl:call-template></xsl:attribute>
   </xsl:template>
 
   <xsl:template name="say">

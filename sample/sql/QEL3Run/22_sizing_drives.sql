@@ -46,8 +46,9 @@ INSERT INTO DV_DRIVESCONFIG (PARTNO_, TYPE_, FAMILY_, ACTION_, DZ_, DS_, SCLASSC
   ('1571001', 'RZT-20', 'RZT', 'DOUBLE', 20, 8, 'S1', 0, 10, 300, 10, '1/8', 2100, 'ELA', 1, 0, 0, 0, 1, 'N_010101;', 232, 1.1, 0, 0, 0, 0.12, 0.4, 0.39, 0, 0, '0', '', 6, 'A'),
   ('1571001', 'RZT-20', 'RZT', 'DOUBLE', 20, 8, 'S1', 0, 10, 300, 10, 'M5', 2100, 'QQR', 1, 0, 0, 0, 1, 'N_010101;', 233, 0.9, 18, 12, 0.04, 0.12, 0.4, 0.39, 0, 0, '0', '', 7, 'P');
 
--- Catalogue rows of the sizing drives (part, type and sort keys only; they
--- hang under no tree node of the catalogue), the whole range and priority list 0.
+-- Catalogue rows of the sizing drives (part, type and sort keys; their texts
+-- are in 27_sizing_catalogue_parts.sql; they hang under no tree node of the
+-- catalogue), the whole range and priority list 0.
 INSERT INTO X_PARTS (PARTNO_, TYPE_, PACKINGUNIT_, SORTPARTNO_, SORTTYPE_) VALUES
   ('1570101', 'RZ-10-200-A', 1, 1000, 1000),
   ('1570102', 'RZ-12-200-A', 1, 1001, 1001),

@@ -2,9 +2,10 @@
 -- shock-absorber pages): enough directional valves of one size to page, a
 -- food-grade tube with straight and elbow fittings, and shock absorbers of one
 -- stroke whose energy limits sit around one load case. The rows belong to the
--- sizing range only (subset rows, no catalogue part), so the default choices
--- of the finders stay as they were: the extra valves are never wider or faster
--- than the valve of their size that the finder tries first.
+-- sizing range (subset rows; their catalogue rows, under no tree node, are in
+-- 27_sizing_catalogue_parts.sql). The default choices of the finders stay as
+-- they were: the extra valves are never wider or faster than the valve of
+-- their size that the finder tries first.
 
 -- Solenoid valves 5/2, G1/8: with the standard valve of that size thirteen
 -- rows, two pages of ten. Some are ISO valves, some bistable; none sits on a

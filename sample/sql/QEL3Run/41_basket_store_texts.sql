@@ -1,5 +1,6 @@
--- The texts of the basket store's refusals and of the messages every page
--- may show when the user folder cannot be written.
+-- The texts of the basket store's refusals, of the quantities it took as 1,
+-- and of the messages every page may show when the user folder cannot be
+-- written.
 INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('ENGB', 'PROGRAM', '~Shop_ErrorTooManyPositions', 'The basket cannot take that many positions. Nothing was added; please split the list over several baskets.'),
   ('DE',   'PROGRAM', '~Shop_ErrorTooManyPositions', 'So viele Positionen fasst der Warenkorb nicht. Es wurde nichts hinzugefügt; bitte verteilen Sie die Liste auf mehrere Warenkörbe.'),
@@ -7,5 +8,7 @@ INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('DE',   'PROGRAM', '~Shop_ErrorTooManyLines', 'Die Liste hat zu viele Zeilen. Es wurde nichts hinzugefügt; bitte teilen Sie sie in kleinere Listen auf.'),
   ('ENGB', 'PROGRAM', '~Shop_ErrorQuantityTooLarge', 'A quantity is too large. Nothing was changed.'),
   ('DE',   'PROGRAM', '~Shop_ErrorQuantityTooLarge', 'Eine Menge ist zu groß. Es wurde nichts geändert.'),
+  ('ENGB', 'PROGRAM', '~Shop_QuantityTakenAsOne', 'A quantity must be a whole number of at least 1. The quantity 1 was taken for:'),
+  ('DE',   'PROGRAM', '~Shop_QuantityTakenAsOne', 'Eine Menge muss eine ganze Zahl ab 1 sein. Die Menge 1 wurde übernommen für:'),
   ('ENGB', 'PROGRAM', '~ShopImport_Error9', 'The list has too many lines. Nothing was imported; please split it into smaller lists.'),
   ('DE',   'PROGRAM', '~ShopImport_Error9', 'Die Liste hat zu viele Zeilen. Es wurde nichts importiert; bitte teilen Sie sie in kleinere Listen auf.');

@@ -68,7 +68,7 @@ INSERT INTO E_SHOCKABSORBER VALUES
   ('5930103', 'SD-M20', 'KZT-C', 20, 'SelfAdjusting', 25, 45, 100000, 0.1, 3.0, 70, 2500, 3, 'M20x1', '~HydraulicOil');
 
 -- Texts of the engineering pages: the tools' overview (PROGRAM), the friction
--- table and the mass calculator (VACUUM). Keys without a row show as the key.
+-- table, the mass calculator and the calculators' messages (VACUUM). Keys without a row show as the key.
 INSERT INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('ENGB', 'PROGRAM', '~SelectionAndEngineering', 'Selection and engineering tools'),
   ('DE',   'PROGRAM', '~SelectionAndEngineering', 'Auslegungs- und Engineering-Tools'),
@@ -143,4 +143,12 @@ INSERT INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('ENGB', 'VACUUM', '~Material-Paraffin', 'Paraffin'), ('DE', 'VACUUM', '~Material-Paraffin', 'Paraffin'),
   ('ENGB', 'VACUUM', '~Material-Porcelain', 'Porcelain'), ('DE', 'VACUUM', '~Material-Porcelain', 'Porzellan'),
   ('ENGB', 'VACUUM', '~Material-Paper', 'Paper'),       ('DE', 'VACUUM', '~Material-Paper', 'Papier'),
-  ('ENGB', 'VACUUM', '~Material-Wood(pressed)', 'Wood (pressed)'), ('DE', 'VACUUM', '~Material-Wood(pressed)', 'Pressholz');
+  ('ENGB', 'VACUUM', '~Material-Wood(pressed)', 'Wood (pressed)'), ('DE', 'VACUUM', '~Material-Wood(pressed)', 'Pressholz'),
+  -- The calculators' messages that the page shows beside the fields.
+  ('ENGB', 'VACUUM', '~InvalidValueFor', 'Please enter a valid value for'),
+  ('DE',   'VACUUM', '~InvalidValueFor', 'Bitte geben Sie einen gültigen Wert ein für'),
+  ('ENGB', 'VACUUM', '~NoResultForTheseInputs', 'These values give no result. Please check them.'),
+  ('DE',   'VACUUM', '~NoResultForTheseInputs', 'Mit diesen Werten ist keine Berechnung möglich. Bitte prüfen Sie die Eingaben.'),
+  ('ENGB', 'VACUUM', '~Torque', 'Drive torque'), ('DE', 'VACUUM', '~Torque', 'Antriebsmoment'),
+  ('ENGB', 'VACUUM', '~OrChangeUserInputs...', 'Please change the inputs. Limits exceeded:'),
+  ('DE',   'VACUUM', '~OrChangeUserInputs...', 'Bitte ändern Sie die Eingaben. Überschrittene Grenzen:');

@@ -1,6 +1,7 @@
 // DVWebDiagram: the motion of the sized drive as a diagram the page template
 // draws: position in mm and speed in m/s over time, from the time rows of
 // the simulation that the routing service runs for the drive kind.
+#include <cctype>
 #include <cmath>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "sizing/charts/web/Register.h"
 #include "sizing/pages/PageFrame.h"
 #include "sizing/services/SizingCase.h"
+#include "support/Translation.h"
 
 namespace {
 
@@ -17,6 +19,42 @@ using namespace xqel::sizing;
 
 constexpr char kName[] = "DVWebDiagram";
 constexpr char kTemplate[] = "DVWebDiagram\\xQEL.sxt";
+
+// The captions of the diagram in the request's language: the chart maker's
+// texts (angles for a rotary drive), the stored English ones where a text is
+// missing.
+struct TCaptions {
+  std::string time = "Time(s)        ", position = " Position(mm)", speed = "Speed(m/s)  ";
+  std::string positionGraph = "Position", speedGraph = "Speed";
+};
+
+TCaptions TranslatedCaptions(TxQELService& service, bool rotary) {
+  const std::vector<std::pair<std::string, std::string TCaptions::*>> keys = {
+      {"~TimewithUnit", &TCaptions::time},
+      {rotary ? "~PositionwithUnitRot" : "~PositionwithUnit", &TCaptions::position},
+      {rotary ? "~SpeedwithUnitRot" : "~SpeedwithUnit", &TCaptions::speed},
+      {"~Position", &TCaptions::positionGraph},
+      {"~Speed", &TCaptions::speedGraph}};
+  std::string list;
+  for (const auto& [key, field] : keys) list += key + ";";
+  std::string result;
+  QEL3Utils::TranslateList(&service, "QEL3TranslatorV1", "DIMVALO", list, ';', '\x02', service.Get_xQELLanguage(),
+                           result);
+  const std::vector<std::string> texts = xqel::Split(result, "\x02");
+  TCaptions captions;
+  for (std::size_t i = 0; i < keys.size() && i < texts.size(); ++i)
+    if (!texts[i].empty() && texts[i][0] != '~') captions.*keys[i].second = texts[i];
+  return captions;
+}
+
+// The folder of the caption pictures: one per language and kind of caption,
+// so that requests that draw other captions never write the same file.
+std::string CaptionFolder(const std::string& settingsName, const std::string& language, bool rotary) {
+  std::string folder = settingsName + "_";
+  for (char ch : language)
+    if (std::isalnum(static_cast<unsigned char>(ch))) folder += ch;
+  return rotary ? folder + "_R" : folder;
+}
 
 // Whole units above a value; a product such as 250 x 0.004 that lands a hair
 // above a whole number counts as that number.
@@ -112,12 +150,20 @@ class TDVWebDiagramService : public TSizingPageService {
       a->TicksCount = 5;
       a->Min = 0;
     }
+    const bool rotary = xqel::AsciiUpper(TCaseReader(c).Text("WebCylinderType")) == "ROTARY";
+    const TCaptions captions = TranslatedCaptions(*this, rotary);
+    dm.xQELAxisBottom.Caption = captions.time;
+    dm.xQELAxisLeft.Caption = captions.position;
+    dm.xQELAxisRight.Caption = captions.speed;
+    dm.xQELGraph_Position.Caption = captions.positionGraph;
+    dm.xQELGraph_Speed.Caption = captions.speedGraph;
     dm.xQELAxisBottom.Max = CeilWhole(static_cast<double>(count) * step);
     dm.xQELAxisLeft.Max = CeilWhole(P / 100) * 110;
     dm.xQELAxisRight.Max = CeilWhole(S * 11) / 10;
 
-    dm.xQELDiagram1.WriteXML(c, dm.xQELFile.FileName);
+    dm.xQELDiagram1.WriteXML(c, CaptionFolder(dm.xQELFile.FileName, c.Get_xQELLanguage(), rotary));
     EchoPageFrameUnits(c, frame, false);
+    WriteDecimalSeparator(c);
   }
 };
 

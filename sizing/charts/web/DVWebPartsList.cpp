@@ -17,6 +17,7 @@
 #include "sizing/pages/PageFrame.h"
 #include "sizing/services/SizingCase.h"
 #include "support/CatalogClients.h"
+#include "support/FormPosts.h"
 #include "support/PortalInfo.h"
 #include "support/Translation.h"
 
@@ -94,16 +95,26 @@ class TDVWebPartsListService : public TSizingPageService {
     // 1. The parts, in the list's order (a fitting used twice is listed twice).
     std::string cylPartNo, postfix, strokeText;
     DimvaloFunc::SplitCylinderPartNo(r.Text("CylPartNo"), cylPartNo, postfix, strokeText);
-    std::vector<std::string> parts;
-    auto add = [&](const std::string& p) {
-      if (!p.empty()) parts.push_back(p);
+    // A tube carries its length (m): both tubes may be the same part.
+    struct TListedPart {
+      std::string partNo, length;
+    };
+    std::vector<TListedPart> parts;
+    auto add = [&](const std::string& p, const std::string& length = {}) {
+      if (!p.empty()) parts.push_back({p, length});
+    };
+    auto lengthOf = [&](const char* unit) {
+      const double m = xQELStrToExtendedS(sysPar.Value(unit), 0);
+      return m > 0 && std::isfinite(m) ? xQELExtendedToStrS(m) : std::string();
     };
     add(cylPartNo);
-    for (const char* unit : {"AbsorberPartNo", "FlowValvePartNo", "Tube2FittingR", "Tube2PartNo", "Tube2FittingL",
-                             "ValvePartNo", "SilencerPartNo", "Tube1FittingR", "Tube1PartNo", "Tube1FittingL"})
-      add(r.Text(unit));
+    for (const char* unit : {"AbsorberPartNo", "FlowValvePartNo", "Tube2FittingR"}) add(r.Text(unit));
+    add(r.Text("Tube2PartNo"), lengthOf("TubeLength2"));
+    for (const char* unit : {"Tube2FittingL", "ValvePartNo", "SilencerPartNo", "Tube1FittingR"}) add(r.Text(unit));
+    add(r.Text("Tube1PartNo"), lengthOf("TubeLength1"));
+    add(r.Text("Tube1FittingL"));
     std::string partNoList;
-    for (const auto& p : parts) partNoList += p + ";";
+    for (const auto& p : parts) partNoList += p.partNo + ";";
 
     // 2. The stroke in m, and in whole mm for the cylinder's type.
     const double strokeM = xqel::Trim(strokeText).empty() ? xQELStrToExtendedS(sysPar.Value("Stroke_In"), 0)
@@ -119,7 +130,11 @@ class TDVWebPartsListService : public TSizingPageService {
     TxQELDataSet themes;
     // 4. The part rows, copied in list order.
     TxQELDataSet strings;
-    std::vector<const std::vector<xqel::Variant>*> rows;
+    struct TListRow {
+      const std::vector<xqel::Variant>* fields;
+      std::string length;
+    };
+    std::vector<TListRow> rows;
     if (!parts.empty()) {
       Bind(c, themes, "QEL3DBPartInfoV1", partNoList);
       for (themes.First(); !themes.Eof(); themes.Next()) {
@@ -131,8 +146,8 @@ class TDVWebPartsListService : public TSizingPageService {
       Bind(c, strings, "QEL3DBPartStringsV1", partNoList);
       for (const auto& p : parts)
         for (strings.First(); !strings.Eof(); strings.Next())
-          if (strings.FieldByName("PartNo").AsString() == p) {
-            rows.push_back(&strings.Rows()[strings.RecNo()]);
+          if (strings.FieldByName("PartNo").AsString() == p.partNo) {
+            rows.push_back({&strings.Rows()[strings.RecNo()], p.length});
             break;
           }
     }
@@ -158,13 +173,15 @@ class TDVWebPartsListService : public TSizingPageService {
         o.Stop();
         o.Stop();
         o.Start("tbody");
-        for (const auto* row : rows) {
-          const std::string partNo = field(*row, "PartNo");
+        for (const auto& row : rows) {
+          const std::string partNo = field(*row.fields, "PartNo");
+          std::string designation = field(*row.fields, "Designation");
+          if (!row.length.empty()) designation += ", " + row.length + " m";
           o.Start("tr");
           o.Start("td", {{"align", "center"}});
           o.Image(QEL3BlobServerV1_GetBlobFileNames(this, "PartNo;" + partNo + ";SIG", false, ";", "/"), "30", "30");
           o.Stop();
-          for (const std::string& text : {typeOf(partNo, field(*row, "Type")), field(*row, "Designation"), partNo})
+          for (const std::string& text : {typeOf(partNo, field(*row.fields, "Type")), designation, partNo})
             o.Cell("td", text, {{"paddingtop", "2"}, {"paddingbottom", "2"}});
           o.Stop();
         }
@@ -173,18 +190,19 @@ class TDVWebPartsListService : public TSizingPageService {
       });
     } else {
       std::string pictures;
-      for (const auto* row : rows) {
-        const std::string partNo = field(*row, "PartNo");
-        const std::string type = typeOf(partNo, field(*row, "Type"));
+      for (const auto& row : rows) {
+        const std::string partNo = field(*row.fields, "PartNo");
+        const std::string type = typeOf(partNo, field(*row.fields, "Type"));
         idCodeList += type + ";";
         c.XML_Write_ApplicationTagStart("PartsListRow", true);
         c.XML_Write_ApplicationAttribute("PartNo", partNo);
         c.XML_Write_ApplicationAttribute("Type", type);
-        c.XML_Write_ApplicationAttribute("Designation", field(*row, "Designation"));
-        for (const char* f : kGroupFields) c.XML_Write_ApplicationAttribute(f, field(*row, f));
+        c.XML_Write_ApplicationAttribute("Designation", field(*row.fields, "Designation"));
+        for (const char* f : kGroupFields) c.XML_Write_ApplicationAttribute(f, field(*row.fields, f));
         c.XML_Write_ApplicationAttribute("Theme", variableStroke.count(partNo) ? "XHUB"
                                                    : configurator.count(partNo) ? "FACE"
                                                                                 : "");
+        if (!row.length.empty()) c.XML_Write_ApplicationAttribute("Length", row.length);
         c.XML_Write_ApplicationTagStop();
         pictures += "PartNo;" + partNo + ";SI0;PartNo;" + partNo + ";PIC;";
       }
@@ -217,7 +235,10 @@ class TDVWebPartsListService : public TSizingPageService {
     pageState.Write(c);
     rotary.Write(c);
     DimvaloFunc::WriteTranslatedTexts(*this, kTexts, c, "");
-    c.XML_Write_ApplicationUnitWStr("ShowBasketLink", xqel::AsciiUpper(GetSettingsFile().ReadSimple("ShowBasketLink", "TRUE")));
+    const std::string showBasket = xqel::AsciiUpper(GetSettingsFile().ReadSimple("ShowBasketLink", "TRUE"));
+    c.XML_Write_ApplicationUnitWStr("ShowBasketLink", showBasket);
+    // For the rows' add-to-basket forms.
+    if (!print && showBasket == "TRUE" && !rows.empty()) QEL3Utils::WriteRepostToken(this, c);
     c.XML_Write_ApplicationUnitWStr("ShowDeliveryInfo",
                                     xqel::AsciiUpper(GetSettingsFile().ReadSimple("ShowDeliveryInfo", "TRUE")));
     EchoPageFrameUnits(c, frame);

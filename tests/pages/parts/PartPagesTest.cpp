@@ -289,11 +289,16 @@ TEST_F(PartPages, DataSheetAsPdfHoldsThePartsFeatures) {
     EXPECT_NE(text.find(squeeze(s)), std::string::npos) << s << "\n" << text;
   // A feature with two values shows its name once.
   EXPECT_EQ(text.find("Mounting"), text.rfind("Mounting")) << text;
-  // A part without features: no PDF, and the page's own template says why.
+}
+
+TEST_F(PartPages, DataSheetAsPdfOfAPartWithoutFeaturesIsThePageWithItsTexts) {
   Page("QEL3WebDataSheetV1", {{"PartNo", "5930201"}, {"writePDF", "true"}});
   EXPECT_FALSE(Has("PDF"));
   EXPECT_EQ(Unit("ErrorMessage"), "There is no data sheet for this part.");
   EXPECT_EQ(answer_->Get_xQELHTMLTransformer(), "QEL3WebDataSheetV1\\xQEL.sxt");
+  for (const char* key : {"~DatasheetFor", "~Teilenummer"})
+    EXPECT_TRUE(answer_->XML_Read_ApplicationDOMNode(std::string("XMLString[@Name='") + key + "']")) << key;
+  EXPECT_TRUE(Has("htmlLangAttribute"));
 }
 
 TEST(FeatureRowBorders, AFeatureWithSeveralValuesIsFramedAsOneBlock) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "pages/search/QEL3WebSearchV1.h"
+
+#include <set>
+
 #include "framework/PrintFolder.h"
+#include "pages/search/DesignationRanking.h"
 #include "pages/print/Register.h"
 #include "pages/search/Register.h"
 #include "tests/print/PdfTools.h"
@@ -52,6 +56,31 @@ TEST(SearchText, LastSearchesMoveToTheFrontAndStayShort) {
   EXPECT_EQ(pages::UpdateLastSearches(list, "B", true, 10), (std::vector<std::string>{"B", "a", "c"}));
   EXPECT_EQ(pages::UpdateLastSearches(list, "d", true, 3), (std::vector<std::string>{"d", "a", "b"}));
   EXPECT_EQ(pages::UpdateLastSearches(list, "c", false, 10), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(SearchRanking, WordsOfADesignation) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"Straight push-in fitting, tube OD 6 mm, thread G1/8", {"straight", "push", "in", "fitting", "tube", "od",
+                                                             "6", "mm", "thread", "g1/8"}},
+      {"Polyurethanschlauch, Au\xC3\x9F" "en-\xC3\x98 2,5 mm", {"polyurethanschlauch", "au\xC3\x9F" "en", "\xC3\xB8", "2,5", "mm"}},
+      {"OD 5.5 mm.", {"od", "5.5", "mm"}},
+      {"bore 8\xE2\x80\x93" "20 mm, 1/2", {"bore", "8", "20", "mm", "1/2"}},  // an en dash parts words
+      {"  ", {}},
+  };
+  for (const auto& [text, words] : cases) EXPECT_EQ(pages::RankingWords(text), words) << text;
+}
+
+TEST(SearchRanking, RankOfADesignation) {
+  auto rank = [](const char* query, const char* designation) {
+    return pages::DesignationRank(pages::RankingWords(query), pages::RankingWords(designation));
+  };
+  EXPECT_EQ(rank("8 mm tube", "Polyurethane tube 8 mm, black"), 1);
+  EXPECT_EQ(rank("tube 8 mm", "Polyurethane tube, OD 8 mm, ID 5.5 mm"), 0);
+  EXPECT_EQ(rank("8 mm tube", "Straight push-in fitting, tube OD 6 mm, thread G1/8"), 2);  // 8 only in G1/8
+  EXPECT_EQ(rank("Tube", "Polyurethane TUBE"), 0);
+  EXPECT_EQ(rank("mm mm", "bore 8 mm, stroke 25 mm"), 0);
+  EXPECT_EQ(rank("round zyl*", "Round cylinder"), 2);
+  EXPECT_EQ(rank("", "Round cylinder"), 2);
 }
 
 // The cascade, one row per kind of text.
@@ -172,6 +201,47 @@ TEST_F(SearchPage, PrintedHitListHoldsItsPartsAndNodes) {
   // Nothing found: nothing printed.
   a = Search({{"QueryString", "Xylophon"}, {"writePDF", "true"}});
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PDF", "none"), "none");
+}
+
+// Hits whose designation holds the words come first, on every page; the
+// engine's order stays within each rank and for hits beyond what it ranks.
+TEST_F(SearchPage, HitsWhoseDesignationHoldsTheWordsComeFirst) {
+  auto rankOf = [](const xqel::xml::Node& p) {
+    return pages::DesignationRank(pages::RankingWords("8 mm tube"),
+                                  pages::RankingWords(p.Attr(p.HasAttr("PartNo") ? "Designation" : "Name")));
+  };
+  auto walk = [&](const std::string& maxRange) {
+    WriteSettings("QEL3SearchV2", "<MaxRange>" + maxRange + "</MaxRange>");
+    std::vector<std::string> all;
+    std::vector<int> ranks;
+    for (int page = 1;; ++page) {
+      auto a = Ask("QEL3WebSearchV1", {{"QueryString", "8 mm tube"}, {"ViewPart", std::to_string(page)}}, "ENGB");
+      if (Result(*a, "ViewPart") != std::to_string(page)) break;
+      for (const auto& p : a->XML_Read_ApplicationDOMNodes("SearchResult/Part")) {
+        all.push_back(p.HasAttr("PartNo") ? "P" + p.Attr("PartNo") : "N" + p.Attr("NodeId"));
+        ranks.push_back(rankOf(p));
+      }
+      if (page == 1) {
+        EXPECT_EQ(static_cast<long long>(all.size()), std::min(10LL, StrToIntDef(Result(*a, "HitCount"), 0)));
+      }
+    }
+    return std::pair{all, ranks};
+  };
+  auto [hits, ranks] = walk("1000");
+  ASSERT_GT(hits.size(), 20u);
+  EXPECT_TRUE(std::is_sorted(ranks.begin(), ranks.end()));
+  // The 8 mm tube is among the first hits, before every 4 and 6 mm fitting.
+  auto at = [&](const std::string& name) { return std::find(hits.begin(), hits.end(), name) - hits.begin(); };
+  EXPECT_LT(at("P3820103"), 10);
+  EXPECT_LT(at("P3820103"), at("P3710111"));
+  EXPECT_LT(at("P3820103"), at("P3710102"));
+  // Every hit once, however the pages are cut.
+  EXPECT_EQ(std::set<std::string>(hits.begin(), hits.end()).size(), hits.size());
+  // When the engine gives fewer hits than there are, the hits after them
+  // follow in the engine's order, and none is lost or shown twice.
+  auto [few, fewRanks] = walk("12");
+  EXPECT_EQ(few.size(), hits.size());
+  EXPECT_EQ(std::set<std::string>(few.begin(), few.end()), std::set<std::string>(hits.begin(), hits.end()));
 }
 
 TEST_F(SearchPage, PageSizeIsCappedByMaxParts) {

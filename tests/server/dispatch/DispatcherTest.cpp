@@ -138,9 +138,9 @@ class DispatcherTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(DispatcherTest, TableHoldsAll187DistinctNames) {
+TEST_F(DispatcherTest, TableHoldsAll188DistinctNames) {
   const auto& names = xqel::ServiceNameTable();
-  ASSERT_EQ(names.size(), 187u);
+  ASSERT_EQ(names.size(), 188u);
   for (std::size_t i = 0; i < names.size(); ++i)
     for (std::size_t j = i + 1; j < names.size(); ++j) EXPECT_FALSE(xqel::IEquals(names[i], names[j])) << names[i];
 }

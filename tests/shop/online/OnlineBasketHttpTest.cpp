@@ -3,8 +3,6 @@
 // the online shop platform as a loopback fake that the settings point at.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 
 #include "catalog/Register.h"
 #include "catalog/browse/Register.h"
@@ -32,8 +30,6 @@
 
 namespace xqel::test {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The portal's user information as the pages read it: user "max", a shop user.
 class FakePortInfo : public TxQELService {
@@ -82,11 +78,7 @@ const char* const kOkAnswer =
 class OnlineBasketHttp : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* sample = std::getenv("XQEL_SAMPLE_DIR");
-    if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
-    for (const char* part : {"settings", "sxt", "www", "data"})
-      fs::copy(fs::path(sample) / part, fs::path(inst.Root()) / part,
-               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (!CopySampleInstallation(inst)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
     const std::string servers =
         "<PortalSystemType>P1</PortalSystemType><QEL3BasketServerType>Shop</QEL3BasketServerType>"
         "<QEL3BasketServersV2 PortalSystemType=\"P0\"><QEL3BasketServer Name=\"Shop\" ServerURL=\"" +

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "framework/Document.h"
 #include "framework/Folders.h"
@@ -177,7 +178,8 @@ TEST_F(Diagram, PageScalesItsAxesToTheRows) {
     EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("FullScreenId"), "9");
     EXPECT_EQ(a.Get_xQELHTMLTransformer(), "DVWebDiagram\\xQEL.sxt");
   }
-  TDecodedGif left = DecodeGif(ReadFile(GifFolder() + "DVWebDiagram/xQELAxisLeft.gif"));
+  // The captions are the request's language's (DE), in a folder of their own.
+  TDecodedGif left = DecodeGif(ReadFile(GifFolder() + "DVWebDiagram_DE/xQELAxisLeft.gif"));
   ASSERT_TRUE(left.ok);
   EXPECT_GT(left.height, left.width);
   EXPECT_GT(left.Count(0x008000), 10);  // the left caption is green
@@ -213,8 +215,27 @@ TEST_F(Diagram, PageDrawsTheRoutedSimulationOfTheSampleDrive) {
   const std::string html = page.XMLTransformed(a.InputText());
   EXPECT_NE(html.find("<polyline fill=\"none\" stroke=\"#008080\""), std::string::npos) << html;
   EXPECT_NE(html.find("stroke=\"#FF0000\""), std::string::npos);
-  EXPECT_NE(html.find("href=\"images/diagram/tmp/DVWebDiagram/xQELAxisLeft.gif\""), std::string::npos);
-  EXPECT_NE(html.find(">Time(s)<"), std::string::npos);
+  EXPECT_NE(html.find("href=\"images/diagram/tmp/DVWebDiagram_DE/xQELAxisLeft.gif\""), std::string::npos);
+  // German captions and legend, and numbers with the German decimal mark.
+  EXPECT_NE(html.find(">Zeit (s)<"), std::string::npos);
+  EXPECT_NE(html.find(">Geschwindigkeit<"), std::string::npos);
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DecimalSeparator"), ",");
+  EXPECT_TRUE(std::regex_search(html, std::regex(">[0-9]+,[0-9]+</text>"))) << html;
+  EXPECT_FALSE(std::regex_search(html, std::regex(">[0-9]+\\.[0-9]+</text>"))) << html;
+
+  // A rotary drive's diagram names angles, in pictures of its own.
+  TxQELApplicationConnection r;
+  Call("DVWebDiagram",
+       Request({{"WebCylinderType", "Rotary"}, {"CylPartNo", "1560102"}, {"ValvePartNo", "2610101"},
+                {"SilencerPartNo", "2640101"}, {"Tube1PartNo", "3820102"}, {"Tube2PartNo", "3820102"},
+                {"Pressure_In", "600000"}, {"JMassLoad_In", "0.001"}, {"StartAngle", "0"},
+                {"EndAngle", "3.14159265358979"}, {"Time_In", "1"}, {"TubeLength1", "1"}, {"TubeLength2", "1"}},
+               "ENGB"),
+       r);
+  ASSERT_FALSE(r.Get_ErrHas()) << r.Get_Err().Text;
+  EXPECT_EQ(r.XML_Read_ApplicationDOMNode("diagram/coord/leftAxis/caption").Attr("Value"), "Angle (°)");
+  EXPECT_EQ(r.XML_Read_ApplicationUnitWStr("DecimalSeparator"), ".");
+  EXPECT_TRUE(fs::exists(GifFolder() + "DVWebDiagram_ENGB_R/xQELAxisLeft.gif"));
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // price request of a shop user, and the list as a PDF.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+
 #include "catalog/browse/Register.h"
 #include "framework/Document.h"
 #include "framework/PrintFolder.h"
@@ -19,12 +23,12 @@ namespace {
 // not list, the same fitting at both ends of tube 2, and a fitting that is
 // both a variable-stroke and a configurator part.
 Units Sizing() {
-  return {{"CylPartNo", "1530105;A;50"}, {"FlowValvePartNo", "2630104"}, {"Tube2FittingR", "3710111"},
+  return {{"CylPartNo", "1530105;A;50"}, {"FlowValvePartNo", "2639999"}, {"Tube2FittingR", "3710111"},
           {"Tube2PartNo", "3820102"},    {"Tube2FittingL", "3710111"},   {"ValvePartNo", "2610102"},
           {"Tube1PartNo", "3820102"},    {"Tube1FittingL", "3710103"},   {"Stroke_In", "0.1"},
           {"Pressure_In", "600000"},     {"WebCylinderType", "Double"},  {"FCValveSetting", "40"},
           {"MessageBoxId", "m1"},        {"FullScreenId", "f1"},         {"Environment", "env"},
-          {"ImpactRadius", "0.02"}};
+          {"ImpactRadius", "0.02"},      {"TubeLength1", "2.5"}};
 }
 
 class PartsList : public SizingFixture {
@@ -90,6 +94,100 @@ TEST_F(PartsList, RowsInListOrderWithTypesAndThemes) {
   EXPECT_NE(html.find("name=\"CylPartNo\" value=\"1530105;A;50\""), std::string::npos);
 }
 
+// The components of a sized drive as its result page hands them on: every
+// one is listed, in the list's order, each tube with its length.
+TEST_F(PartsList, ListsEveryComponentOfASizedDriveWithTheTubeLengths) {
+  struct Case {
+    const char* name;
+    Units units;
+    std::vector<std::pair<std::string, std::string>> rows;  // part number, length
+  } cases[] = {
+      {"double-acting, one tube part for both lines",
+       {{"WebCylinderType", "Double"}, {"CylPartNo", "1570101"}, {"ValvePartNo", "2610101"},
+        {"FlowValvePartNo", "2630101"}, {"SilencerPartNo", "2640101"}, {"AbsorberPartNo", ""},
+        {"Tube1PartNo", "3820101"}, {"Tube1FittingL", ""}, {"Tube1FittingR", ""}, {"Tube2PartNo", "3820101"},
+        {"Tube2FittingL", ""}, {"Tube2FittingR", "3710101"}, {"Stroke_In", "0.2"}, {"TubeLength1", "1.5"},
+        {"TubeLength2", "1"}},
+       {{"1570101", ""},
+        {"2630101", ""},
+        {"3710101", ""},
+        {"3820101", "1"},
+        {"2610101", ""},
+        {"2640101", ""},
+        {"3820101", "1.5"}}},
+      {"guided, a separate absorber and the food-grade supply line",
+       {{"WebCylinderType", "Guide"}, {"CylPartNo", "1570801"}, {"ValvePartNo", "2611107"},
+        {"FlowValvePartNo", "2630104"}, {"SilencerPartNo", "2640105"}, {"AbsorberPartNo", "5930112"},
+        {"Tube1PartNo", "3820203"}, {"Tube1FittingL", "3720120"}, {"Tube1FittingR", "3720121"},
+        {"Tube2PartNo", "3820102"}, {"Tube2FittingL", "3710111"}, {"Tube2FittingR", "3710111"},
+        {"Stroke_In", "0.2"}, {"TubeLength1", "3"}, {"TubeLength2", "0.5"}, {"ImpactPosition", "0.15"}},
+       {{"1570801", ""},
+        {"5930112", ""},
+        {"2630104", ""},
+        {"3710111", ""},
+        {"3820102", "0.5"},
+        {"3710111", ""},
+        {"2611107", ""},
+        {"2640105", ""},
+        {"3720121", ""},
+        {"3820203", "3"},
+        {"3720120", ""}}},
+  };
+  for (const auto& c : cases) {
+    for (const char* language : {"ENGB", "DE"}) {
+      TxQELApplicationConnection a;
+      Call("DVWebPartsList", Request(c.units, language), a);
+      ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+      std::vector<std::pair<std::string, std::string>> rows;
+      for (const auto& row : a.XML_Read_ApplicationDOMNodes("PartsListRow")) {
+        rows.emplace_back(row.Attr("PartNo"), row.Attr("Length"));
+        EXPECT_FALSE(row.Attr("Type").empty()) << c.name << " " << row.Attr("PartNo");
+        EXPECT_FALSE(row.Attr("Designation").empty()) << c.name << " " << language << " " << row.Attr("PartNo");
+      }
+      EXPECT_EQ(rows, c.rows) << c.name << " " << language;
+    }
+  }
+  // The page says which tube is which long.
+  TxQELApplicationConnection a;
+  Call("DVWebPartsList", Request(cases[0].units, "DE"), a);
+  TxQELSimpleXMLTransformer page;
+  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  page.SimpleTemplateFileName = "DVWebPartsList/xQEL.sxt";
+  const std::string html = page.XMLTransformed(a.InputText());
+  EXPECT_NE(html.find("Länge: 1.5 m"), std::string::npos) << html;
+  EXPECT_NE(html.find("Länge: 1 m"), std::string::npos);
+  EXPECT_NE(html.find("Schalldämpfer, Gewinde M5"), std::string::npos);
+}
+
+// Whatever the sizing chooses, the catalogue names it in both languages (the
+// sample's part without a priority row is left out of every list).
+TEST_F(PartsList, TheCatalogueNamesEveryPartOfTheSizingTables) {
+  TxQELCustomDataSet parts;
+  xqel::Query(Catalog(),
+              "SELECT PARTNO_ FROM DV_DRIVES UNION SELECT PARTNO_ FROM DV_DRIVESCONFIG UNION SELECT PARTNO_ FROM "
+              "DV_DRIVESROTARY UNION SELECT PARTNO_ FROM DV_VALVE UNION SELECT PARTNO_ FROM DV_FLOWCONTROLVALVE UNION "
+              "SELECT PARTNO_ FROM DV_SILENCER UNION SELECT PARTNO_ FROM DV_TUBE UNION SELECT FLFITPARTNO_ FROM "
+              "DV_TUBEF UNION SELECT FLFITPARTNO_ FROM DV_TUBEM UNION SELECT PARTNO_ FROM DV_SHOCKABSORBER",
+              {}, parts);
+  std::set<std::string> wanted;
+  for (parts.First(); !parts.Eof(); parts.Next())
+    if (parts.Field(0).AsString() != "1540104") wanted.insert(parts.Field(0).AsString());
+  ASSERT_GT(wanted.size(), 100u);
+  for (const char* language : {"ENGB", "DE"}) {
+    std::string list;
+    for (const auto& p : wanted) list += p + ";";
+    TxQELApplicationConnection a;
+    Call("QEL3DBPartStringsV1", Request({{"PartNoList", list}}, language), a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    std::set<std::string> named;
+    for (const auto& row : Rows(a))
+      if (!row.at("Designation").empty()) named.insert(row.at("PartNo"));
+    std::vector<std::string> missing;
+    std::set_difference(wanted.begin(), wanted.end(), named.begin(), named.end(), std::back_inserter(missing));
+    EXPECT_TRUE(missing.empty()) << language << ": " << xqel::Join(missing, ";");
+  }
+}
+
 TEST_F(PartsList, ReadsTheCaseInsideItsElementsToo) {
   TxQELApplicationConnection r;
   r.Set_xQELSessionID("S1");
@@ -124,7 +222,7 @@ TEST_F(PartsList, ShopUserGetsThePriceRequestAndSettingsAreUpperCased) {
   ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
   const xml::Node price = a.XML_Read_ApplicationDOMNode("PriceRequest");
   ASSERT_TRUE(price);
-  EXPECT_EQ(price.Attr("PartNoList"), "1530105;2630104;3710111;3820102;3710111;2610102;3820102;3710103;");
+  EXPECT_EQ(price.Attr("PartNoList"), "1530105;2639999;3710111;3820102;3710111;2610102;3820102;3710103;");
   EXPECT_EQ(price.Attr("IDCODE1List").rfind("RZ-20-50-A;SG-6-G18;", 0), 0u) << price.Attr("IDCODE1List");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ShowBasketLink"), "TRUE");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ShowDeliveryInfo"), "NO");
@@ -145,9 +243,9 @@ TEST_F(PartsList, PrintsTheListAsPdf) {
   ASSERT_FALSE(file.empty()) << a.XML_Read_ApplicationUnitWStr("PDF");
   const std::string text = PdfText(file);
   for (const char* expected : {"Partslist", "Type", "Designation", "Partnumber", "RZ-20-50-A", "1530105",
-                               "MV52-G18-24DC", "3710103"})
+                               "MV52-G18-24DC", "3710103", "2.5"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
-  EXPECT_EQ(text.find("2630104"), std::string::npos);
+  EXPECT_EQ(text.find("2639999"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sizing/data/DimvaloText.h"
@@ -94,4 +95,15 @@ TEST(DimvaloText, LanguageLocales) {
   EXPECT_EQ(ThreadLocaleId(), 2057);
   SetLanguageLocale("xx");
   EXPECT_EQ(ThreadLocaleId(), 1033);
+}
+
+TEST(DimvaloText, ShownDecimalSeparators) {
+  // The user's choice wins; without one the language's locale decides.
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {",", "ENGB", ","}, {".", "DE", "."}, {"", "DE", ","},   {"", "de", ","},
+      {"", "ENGB", "."},  {"", "ZHCN", "."}, {"", "FR", ","}, {"", "", "."},
+      {";", "DE", ","},   // no decimal mark: as if none was chosen
+  };
+  for (const auto& [chosen, language, shown] : cases)
+    EXPECT_EQ(ShownDecimalSeparator(chosen, language), shown) << chosen << " " << language;
 }

@@ -84,7 +84,7 @@ struct Case {
 
 std::vector<Case> Cases() {
   return {
-      {"SQLPrepareDZ", Cylinder(), "DZ_", {"12", "16", "20", "32", "40", "50", "63"}, true},
+      {"SQLPrepareDZ", Cylinder(), "DZ_", {"12", "16", "20", "25", "32", "40", "50", "63"}, true},
       {"SQLPrepareDZ", Cylinder({{"wsQQRNeed", "on"}}), "DZ_", {"20", "32", "40", "50", "63"}, true},
       {"SQLPrepareDZ", Cylinder({{"wsDoubleEP", "ON"}, {"S2", "(SCLASSCYL_='S2A')OR(SCLASSCYL_='S2B')"}}), "DZ_",
        {"32", "40", "50"}, true},
@@ -93,13 +93,13 @@ std::vector<Case> Cases() {
       {"SQLPrepareDZ", Cylinder({{"wsVariable", "ON"}}), "DZ_", {"40"}, true},
       {"SQLPrepareDZ", Cylinder({{"wsGuide", "true"}}), "DZ_", {"80"}, true},  // the guided variant only
       {"SQLQuickSearchOutput", Cylinder({{"StrokeMin_MM", "100"}}), "PARTNO_",
-       {"1530105", "1530201", "1530202", "1530203", "1550101", "1550102", "1550103", "1550201"}, true},
+       {"1530105", "1530201", "1530202", "1530203", "1550101", "1550102", "1550103", "1550201", "1580128"}, true},
       {"SQLChangeConditionQQR", Cylinder(), "ENDQQR_", {"ELA", "QQR"}, false},
       {"SQLChangeConditionRodless", Cylinder(), "RODLESS_", {"0"}, false},
       {"SQLChangeConditionS2", Cylinder(), "SCLASSCYL_", {"OV", "S1", "S2A", "S3"}, false},
       {"SQLChangeConditionNonRotate", Cylinder(), "NONROTATION_", {"0"}, false},
       {"SQLDBOutput", Cylinder({{"StrokeMin_MM", "100"}, {"wsOrder", "hub;desc"}, {"wsExactStroke", "ON"}}), "PARTNO_",
-       {"1530105", "1530201", "1550101", "1550201"}, true},
+       {"1530105", "1530201", "1550101", "1580128", "1550201"}, true},
       {"SQLDBOutput", Cylinder({{"StrokeMin_MM", "100"}, {"wsSTypeCode", "RZL-"}}), "PARTNO_",
        {"1530201", "1530202", "1530203"}, true},
       {"SQLPartNoIsValid", {"wsPartNo=1550201", "wsPostFix=P"}, "POSTFIX_", {"P"}, false},
@@ -492,7 +492,7 @@ TEST_F(StatementCatalog, ConditionTextsAreReadNotRun) {
   // An exact stroke must be a number.
   EXPECT_THROW(Run("SQLPrepareDZ", Cylinder({{"wsExactStroke", "on"}, {"StrokeMin_MM", "x"}}), "DZ_"), std::exception);
   EXPECT_EQ(Run("SQLPrepareDZ", Cylinder({{"wsExactStroke", "on"}, {"StrokeMin_MM", "99.2"}}), "DZ_"),
-            (std::vector<std::string>{"20", "32", "40"}));
+            (std::vector<std::string>{"20", "32", "40", "50"}));
 }
 
 }  // namespace

@@ -270,12 +270,13 @@ TEST_F(Families, SingleActingDirectionsOfANode) {
   auto both = ask("N_010201", "False");
   EXPECT_EQ(both.first, "E");
   EXPECT_EQ(both.second, JBoolToString(false));
-  // Once the pushing one has moved to another node, the node's drives all pull.
-  xqel::Execute(Catalog(), "UPDATE DV_DRIVES SET TREENODE_ = 'N_010101;' WHERE PARTNO_ = '1540101'", {});
+  // Once the pushing one has moved to a node of double-acting drives, the
+  // node's drives all pull and that node's single-acting one pushes.
+  xqel::Execute(Catalog(), "UPDATE DV_DRIVES SET TREENODE_ = 'N_010301;' WHERE PARTNO_ = '1540101'", {});
   auto pulling = ask("N_010201", "True");
   EXPECT_EQ(pulling.first, "DOFF");
   EXPECT_EQ(pulling.second, JBoolToString(false));
-  auto pushing = ask("N_010101", "False");
+  auto pushing = ask("N_010301", "False");
   EXPECT_EQ(pushing.first, "DON");
   EXPECT_EQ(pushing.second, JBoolToString(true));
 }
@@ -333,6 +334,72 @@ TEST_F(Families, SingleActingSelectionListsByAction) {
     EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("RecordCount"), "1");
     EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("SXTCylinder"), "DVWebCylSelection\\xQELSingle.sxt");
     EXPECT_EQ(Value(a, "SysPar/Drueckend"), JBoolToString(std::string(push) == "True"));
+  }
+}
+
+TEST_F(Families, SingleActingSelectionNamesTheLimitThatLeavesNoCylinder) {
+  struct Case {
+    const char* what;
+    Units sysPar, page;
+    const char* node;
+    const char* reason;  // empty: cylinders are listed
+    const char* wanted;
+    const char* limit;
+  };
+  auto job = [](const char* stroke, const char* mass, const char* push, Units more = {}) {
+    Units u = {{"Stroke_In", stroke}, {"MassLoad_In", mass}, {"Pressure_In", "600000"}, {"Time_In", "0.2"},
+               {"Direction", "1"},    {"Drueckend", push}};
+    for (const auto& [n, v] : more)
+      for (auto& unit : u)
+        if (unit.first == n) unit.second = v;
+    return u;
+  };
+  const Case cases[] = {
+      {"fits", job("0.025", "1", "True"), {}, "N_010000", "", "", ""},
+      {"stroke above the longest pushing one", job("0.2", "20", "True"), {}, "N_010000", "~NoFitStroke", "200", "100"},
+      {"stroke above the longest pulling one", job("0.2", "20", "False"), {}, "N_010000", "~NoFitStroke", "200", "50"},
+      {"pressure above the cylinders'", job("0.025", "1", "True", {{"Pressure_In", "1100000"}}), {}, "N_010000",
+       "~NoFitPressure", "11", "10"},
+      // 100 mm in 0.1 s needs a flow factor of 3049.49; the fastest 100 mm cylinder has 1800.
+      {"time too short", job("0.1", "1", "True", {{"Time_In", "0.1"}}), {}, "N_010000", "~NoFitTime", "0.1", "0.17"},
+      // 0.02 x 2000 x g + 2000 x 2 x 0.025 / 0.2^2 = 2892.27 N against 0.4712 x 50^2 - 75 N.
+      {"air force of the largest bore", job("0.025", "2000", "True"), {}, "N_010000", "~NoFitForce", "2892.3",
+       "1103"},
+      // Pulling, the spring moves the load: 144.61 N against the strongest pulling spring.
+      {"spring too weak", job("0.025", "100", "False"), {}, "N_010000", "~NoFitSpring", "144.7", "50"},
+      {"no single-acting cylinder in the node", job("0.025", "1", "True"), {}, "N_010302", "~NoFitAction", "", ""},
+      {"no cylinder of exactly the stroke", job("0.03", "1", "True"), {{"ExactStroke", "ON"}}, "N_010000",
+       "~NoFitExactStroke", "30", "100"},
+      {"a filter", job("0.025", "1", "True"), {{"NonRotate", "ON"}}, "N_010000", "~NoFitFilter", "", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TxQELApplicationConnection c;
+    c.Set_xQELSessionID("S1");
+    c.Set_xQELLanguage("ENGB");
+    c.XML_Write_ApplicationUnitWStr("SenderServiceName", "DVWebCylSelection");
+    c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", k.node);
+    c.XML_Write_ApplicationTagStart("SysPar", true);
+    for (const auto& [n, v] : k.sysPar) c.XML_Write_ApplicationUnitWStr(n, v);
+    c.XML_Write_ApplicationTagStop();
+    c.XML_Write_ApplicationTagStart("PageDisplayControl", true);
+    for (const auto& [n, v] : k.page) c.XML_Write_ApplicationUnitWStr(n, v);
+    c.XML_Write_ApplicationTagStop();
+    TxQELApplicationConnection a;
+    Call("DVLSCylinder", c.XML_Write_AsWideString(), a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    if (std::string(k.reason).empty()) {
+      EXPECT_FALSE(ListedParts(a).empty());
+      EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("NoFit"));
+      continue;
+    }
+    EXPECT_TRUE(ListedParts(a).empty());
+    EXPECT_EQ(Value(a, "NoFit/Reason"), k.reason);
+    EXPECT_EQ(Value(a, "NoFit/Wanted"), k.wanted);
+    EXPECT_EQ(Value(a, "NoFit/Limit"), k.limit);
+    // The page gets the reason's text with the others.
+    EXPECT_NE(a.XML_Read_ApplicationUnitWStr("DVTranslateStrings").find(std::string("DIMVALO;") + k.reason + ";"),
+              std::string::npos);
   }
 }
 

@@ -113,7 +113,9 @@ TEST_F(DVWebCategory, ReachableServiceLeadsToTheCategories) {
   EXPECT_NE(html.find("value=\"Guide\""), std::string::npos);
   EXPECT_EQ(html.find("value=\"Rotary\""), std::string::npos);
 
-  // Only double-acting drives below this node: straight on, nothing translated.
+  // Only double-acting drives below this node (once its single-acting round
+  // cylinders have moved): straight on, nothing translated.
+  xqel::Execute(Catalog(), "UPDATE DV_DRIVES SET TREENODE_ = 'N_010102;' WHERE FAMILY_ = 'EZ'", {});
   html = Page({{"DVTreeNodeID", "N_010101"}});
   EXPECT_EQ(Unit("SXTFileName"), "jumpaway");
   EXPECT_EQ(Unit("CylinderType"), "Double");

@@ -50,6 +50,9 @@ TEST_F(SysParameterPage, ProposedStrokeAndTheEighteenFields) {
   EXPECT_EQ(Spin(a, "Stroke", "SpinType"), "0");
   EXPECT_EQ(std::stod(Spin(a, "Pressure", "Value")), 600000);
   EXPECT_EQ(Spin(a, "Angle", "ValueMax"), "1.570796326794897");
+  // Lengths are in metres: strokes up to 5000 mm, loads up to 10000 mm from the axis.
+  EXPECT_EQ(Spin(a, "Stroke", "ValueMax"), "5");
+  EXPECT_EQ(Spin(a, "Distance", "ValueMax"), "10");
   EXPECT_EQ(Spin(a, "EndAngle", "Value"), "3.14159265");
 
   // The ten components come back, Tube2FittingR is not among them.
@@ -69,11 +72,13 @@ TEST_F(SysParameterPage, AStrokeGivenWithTheCylinderIsFittedAndFixed) {
     const char* min;
     const char* max;
     const char* rebuilt;
+    const char* designation;  // the cylinder as the page names it
   };
   const Case cases[] = {
-      {"1571001;A;100", "0.1", "0.01", "0.3", "1571001;A;100"},  // configurable: its range
-      {"1571001;A;900", "0.3", "0.3", "0.3", "1571001;A;300"},   // beyond the range: its longest
-      {"1570104;200", "0.2", "0.2", "0.2", "1570104;200"},       // standard: its one stroke
+      {"1571001;A;100", "0.1", "0.01", "0.3", "1571001;A;100", "RZT-20-100-A"},  // configurable: its range
+      {"1571001;A;900", "0.3", "0.3", "0.3", "1571001;A;300", "RZT-20-300-A"},   // beyond the range: its longest
+      {"1570104;200", "0.2", "0.2", "0.2", "1570104;200", "RZ-20-200-A"},        // standard: its one stroke
+      {"1580112;25", "0.025", "0.025", "0.025", "1580112;25", "EZ-16-25-D"},     // single-acting
   };
   for (const auto& c : cases) {
     TxQELApplicationConnection a;
@@ -85,11 +90,13 @@ TEST_F(SysParameterPage, AStrokeGivenWithTheCylinderIsFittedAndFixed) {
     EXPECT_EQ(Spin(a, "Stroke", "ValueMax"), c.max);
     EXPECT_EQ(Spin(a, "Stroke", "SpinType"), "1");
     EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DVCylPartNo"), c.rebuilt);
+    EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("CylType"), c.designation);
   }
   // A cylinder the tables do not know: no fit, no DVCylPartNo.
   TxQELApplicationConnection a;
   Page({{"WebCylinderType", "Double"}, {"DVCylPartNo", "999999;100"}}, a);
   EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("DVCylPartNo"));
+  EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("CylType"));
   EXPECT_EQ(Value(a, "SysPar/Stroke_In"), "0.1");
 }
 

@@ -602,6 +602,30 @@ TEST_F(MainControl, GuidedDriveDrawsGuideChartsAndHandsTheGuidedReport) {
   EXPECT_EQ(Unit(page, "SimulationResult/ImpactPosition"), "1.14");
 }
 
+// The simulation page of a guided drive translates the guided lists: its
+// report names the air consumption, its page the guide's torque curves.
+TEST_F(MainControl, GuidedPagesTranslateTheGuidedTexts) {
+  auto texts = [&](bool guided, bool print) {
+    TPageRequest p = Simulate(DriveParts(), "6");
+    for (auto& [n, v] : p.top)
+      if (n == "WebCylinderType" && guided) v = "Guide";
+    if (print) p.top.emplace_back("Print", "Do");
+    TxQELApplicationConnection a;
+    Run(p, a, "DVWebSimulation");
+    EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    std::map<std::string, std::string> out;
+    for (const auto& n : a.XML_Read_ApplicationDOMNodes("XMLString")) out[n.Attr("Name")] = n.Attr("Value");
+    return out;
+  };
+  auto report = texts(true, true);
+  EXPECT_EQ(report["~Luftverbrauch"], "Luftverbrauch");
+  EXPECT_EQ(report["~AirConsumptionPerCycle"], "Luftverbrauch je Zyklus");
+  EXPECT_EQ(texts(false, true).count("~AirConsumptionPerCycle"), 0u);
+  auto page = texts(true, false);
+  EXPECT_EQ(page["~T_curves"], "Führungsmomente");
+  EXPECT_EQ(page["~GU_curves"], "Führungsauslastung");
+}
+
 TEST_F(MainControl, SimulationTimeoutAnswersTheModelAndTheTimeoutError) {
   SetClock(std::make_shared<TRunawayClock>());
   TxQELApplicationConnection a;
@@ -656,6 +680,8 @@ TEST(MainControlParts, SettingPercentAndCylinderTexts) {
       {"1530105", 0.1, "RZ-20-100-A", 100, "RZ-20-100-A"},
       {"1550201", 0.1, "NZT-40-    -P", 100, "NZT-40-100-P"},
       {"1550201", 0.0125, "NZT-40-    -P", 12, "NZT-40-12-P"},  // 12.5 mm rounds to even
+      {"1570101;200", 0.2, "RZ-10-200-A", 200, "RZ-10-200-A"},  // part number and stroke: a standard cylinder
+      {"1571001;P;200", 0.1, "RZT-20", 200, "RZT-20-200-P"},    // with its postfix: configured
   };
   for (const Case& k : cases) {
     EXPECT_EQ(CylinderStrokeMm(k.entry, k.stroke), k.mm) << k.entry;

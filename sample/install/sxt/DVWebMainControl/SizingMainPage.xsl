@@ -11,6 +11,7 @@
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
   <xsl:include href="../xQELPage.xsl"/>
+  <xsl:include href="../Sizing/Numbers.xsl"/>
 
   <xsl:variable name="sys" select="$app/SysPar"/>
   <xsl:variable name="sel" select="$app/SelectedComponents"/>
@@ -23,6 +24,14 @@
     <xsl:choose>
       <xsl:when test="string($app/CylinderType/@Value) != ''"><xsl:value-of select="$app/CylinderType/@Value"/></xsl:when>
       <xsl:otherwise>Double</xsl:otherwise>
+    </xsl:choose>
+  </xsl:variable>
+  <!-- A rotary drive's stroke is its swivel angle (rad), its speeds are in degrees per second. -->
+  <xsl:variable name="rotary" select="translate($kind, 'rotay', 'ROTAY') = 'ROTARY'"/>
+  <xsl:variable name="speedUnit">
+    <xsl:choose>
+      <xsl:when test="$rotary">°/s</xsl:when>
+      <xsl:otherwise>m/s</xsl:otherwise>
     </xsl:choose>
   </xsl:variable>
 
@@ -132,6 +141,10 @@
       <form method="post" action="xQEL.asp" id="sizing-parts-form" target="_blank">
         <input type="hidden" name="xR" value="DVWebPartsList"/>
         <xsl:call-template name="case-units"/>
+        <!-- The parts list hands the guided drive's impact position back to the sizing pages. -->
+        <xsl:for-each select="$app/ImpactPosition[last()]">
+          <input type="hidden" name="ImpactPosition" value="{@Value}"/>
+        </xsl:for-each>
         <button type="submit" class="secondary" id="sizing-parts">
           <xsl:call-template name="say">
             <xsl:with-param name="en">Parts list</xsl:with-param>
@@ -143,7 +156,7 @@
   </xsl:template>
 
   <xsl:template name="case-form">
-    <form id="sizing-form" class="sizing-form" method="post" action="xQEL.asp" data-si="{$si}">
+    <form id="sizing-form" class="sizing-form" method="post" action="xQEL.asp" data-si="{$si}" data-decimal="{$decimalMark}">
       <input type="hidden" name="xR" value="DVWebSimulation"/>
       <xsl:call-template name="case-units"/>
 
@@ -182,10 +195,19 @@
           </xsl:call-template>
         </div>
         <dl class="sizing-case">
-          <dt><xsl:call-template name="say"><xsl:with-param name="en">Stroke</xsl:with-param><xsl:with-param name="de">Hub</xsl:with-param></xsl:call-template></dt>
-          <dd><xsl:value-of select="round($sys/Stroke_In/@Value * 1000)"/> mm</dd>
+          <xsl:variable name="stroke"><xsl:call-template name="number-text"><xsl:with-param name="text" select="$sys/Stroke_In/@Value"/></xsl:call-template></xsl:variable>
+          <xsl:choose>
+            <xsl:when test="$rotary">
+              <dt><xsl:call-template name="say"><xsl:with-param name="en">Swivel angle</xsl:with-param><xsl:with-param name="de">Schwenkwinkel</xsl:with-param></xsl:call-template></dt>
+              <dd id="case-stroke"><xsl:value-of select="round($stroke * 180 div 3.141592653589793)"/>°</dd>
+            </xsl:when>
+            <xsl:otherwise>
+              <dt><xsl:call-template name="say"><xsl:with-param name="en">Stroke</xsl:with-param><xsl:with-param name="de">Hub</xsl:with-param></xsl:call-template></dt>
+              <dd id="case-stroke"><xsl:call-template name="shown-decimal"><xsl:with-param name="value" select="round($stroke * 10000) div 10"/></xsl:call-template> mm</dd>
+            </xsl:otherwise>
+          </xsl:choose>
           <dt><xsl:call-template name="t"><xsl:with-param name="key" select="'~P4Res11'"/></xsl:call-template></dt>
-          <dd><xsl:value-of select="$sys/Time_In/@Value"/> s</dd>
+          <dd id="case-time"><xsl:call-template name="shown-decimal"><xsl:with-param name="value" select="$sys/Time_In/@Value"/></xsl:call-template> s</dd>
           <dt><xsl:call-template name="t"><xsl:with-param name="key" select="'~P3Cyl4'"/></xsl:call-template></dt>
           <dd>
             <xsl:choose>
@@ -291,7 +313,7 @@
           <xsl:with-param name="id" select="'fcvalve'"/>
           <xsl:with-param name="service" select="'DVWebFCValve'"/>
           <xsl:with-param name="extra">
-            <span id="fc-setting"><xsl:value-of select="$setting"/>
+            <span id="fc-setting"><xsl:call-template name="shown-decimal"><xsl:with-param name="value" select="$setting"/></xsl:call-template>
               <xsl:choose>
                 <xsl:when test="$turnMax = '-1'"><xsl:text> %</xsl:text></xsl:when>
                 <xsl:otherwise><xsl:text> </xsl:text><xsl:call-template name="t"><xsl:with-param name="key" select="'~turns'"/></xsl:call-template></xsl:otherwise>
@@ -375,7 +397,7 @@
     <xsl:variable name="v" select="string($result/*[local-name() = $name]/@Value)"/>
     <xsl:if test="$v != ''">
       <dt><xsl:call-template name="t"><xsl:with-param name="key" select="$key"/></xsl:call-template></dt>
-      <dd id="result-{$name}"><xsl:value-of select="$v"/><xsl:text> </xsl:text><xsl:value-of select="$unit"/></dd>
+      <dd id="result-{$name}"><xsl:call-template name="shown-decimal"><xsl:with-param name="value" select="$v"/></xsl:call-template><xsl:text> </xsl:text><xsl:value-of select="$unit"/></dd>
     </xsl:if>
   </xsl:template>
 
@@ -385,9 +407,9 @@
         <h2 id="results-heading"><xsl:call-template name="t"><xsl:with-param name="key" select="'~SimulationResults'"/></xsl:call-template></h2>
         <dl class="sizing-values">
           <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res1'"/><xsl:with-param name="name" select="'TotalPosTime'"/><xsl:with-param name="unit" select="'s'"/></xsl:call-template>
-          <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res2'"/><xsl:with-param name="name" select="'AverageSpeed'"/><xsl:with-param name="unit" select="'m/s'"/></xsl:call-template>
-          <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res4'"/><xsl:with-param name="name" select="'MaxSpeed'"/><xsl:with-param name="unit" select="'m/s'"/></xsl:call-template>
-          <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res3'"/><xsl:with-param name="name" select="'EmpactSpeed'"/><xsl:with-param name="unit" select="'m/s'"/></xsl:call-template>
+          <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res2'"/><xsl:with-param name="name" select="'AverageSpeed'"/><xsl:with-param name="unit" select="$speedUnit"/></xsl:call-template>
+          <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res4'"/><xsl:with-param name="name" select="'MaxSpeed'"/><xsl:with-param name="unit" select="$speedUnit"/></xsl:call-template>
+          <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res3'"/><xsl:with-param name="name" select="'EmpactSpeed'"/><xsl:with-param name="unit" select="$speedUnit"/></xsl:call-template>
           <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res5'"/><xsl:with-param name="name" select="'EmpactEnergy'"/><xsl:with-param name="unit" select="'J'"/></xsl:call-template>
           <xsl:call-template name="result-row"><xsl:with-param name="key" select="'~P4Res7'"/><xsl:with-param name="name" select="'AirConsumption'"/><xsl:with-param name="unit" select="'l'"/></xsl:call-template>
           <xsl:if test="$app/QQRST/@Value = 'TRUE'">

@@ -1,7 +1,8 @@
 <?xml version="1.0" encoding="UTF-8"?>
 <!--
   The frame of the engineering tools' pages (overview, friction table, mass
-  calculator) over the catalog's page frame: the header with the link back
+  calculator, the gripper, separator and shock-absorber calculators) over the
+  catalog's page frame: the header with the link back
   (to the tools' overview, or the catalogue from the overview), the page's
   content in main.
 -->
@@ -14,6 +15,8 @@
     <xsl:param name="id"/>
     <xsl:param name="script" select="''"/>
     <xsl:param name="overview" select="false()"/>
+    <!-- This page's address ending in "xL=", so that the language switch stays here. -->
+    <xsl:param name="languageLink"/>
     <xsl:param name="content"/>
     <xsl:text disable-output-escaping="yes">&lt;!DOCTYPE html&gt;&#10;</xsl:text>
     <html lang="{$lang}">
@@ -24,11 +27,14 @@
       <body>
         <xsl:choose>
           <xsl:when test="$overview">
-            <xsl:call-template name="page-header"/>
+            <xsl:call-template name="page-header">
+              <xsl:with-param name="languageLink" select="$languageLink"/>
+            </xsl:call-template>
           </xsl:when>
           <xsl:otherwise>
             <xsl:call-template name="page-header">
               <xsl:with-param name="back" select="'xQEL.asp?xR=QEL3WebEngineeringOverviewV1'"/>
+              <xsl:with-param name="languageLink" select="$languageLink"/>
               <xsl:with-param name="backText">
                 <xsl:call-template name="say">
                   <xsl:with-param name="en">Engineering tools</xsl:with-param>

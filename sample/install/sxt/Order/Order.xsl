@@ -119,12 +119,6 @@
     </div>
   </xsl:template>
 
-  <!-- A cell's column name, which the narrow layout shows beside the value. -->
-  <xsl:template name="cell-label">
-    <xsl:param name="key"/>
-    <xsl:attribute name="data-label"><xsl:call-template name="text"><xsl:with-param name="key" select="$key"/></xsl:call-template></xsl:attribute>
-  </xsl:template>
-
   <xsl:template name="order-positions">
     <xsl:variable name="rows" select="$app/xQELDataset[@Name = 'ShopList']/DATAPACKET/ROWDATA/ROW"/>
     <xsl:variable name="prices" select="$app/WithPrices/@Value = 'X'"/>

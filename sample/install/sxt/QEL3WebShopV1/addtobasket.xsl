@@ -4,7 +4,8 @@
   small form that puts a part in the given quantity into the session's
   current basket (the basket page's NewParts list) and shows the basket.
   Include it (href="../QEL3WebShopV1/addtobasket.xsl") and call
-  "add-to-basket" with partNo (and id1, id2, stroke for a configured part).
+  "add-to-basket" with partNo (and id1, id2, stroke for a configured part);
+  the page's answer carries the RepostToken that the form sends back.
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:template name="add-to-basket">
@@ -17,6 +18,9 @@
     <form class="add-to-basket" method="post" action="xQEL.asp">
       <input type="hidden" name="xR" value="QEL3WebShopV1"/>
       <input type="hidden" name="WantedOperation" value="Actualize"/>
+      <xsl:if test="$app/RepostToken">
+        <input type="hidden" name="RepostToken" value="{$app/RepostToken/@Value}"/>
+      </xsl:if>
       <input type="hidden" name="NewParts" value="1"/>
       <input type="hidden" name="DataPartNo_1" value="{$partNo}"/>
       <input type="hidden" name="DataID1_1" value="{$id1}"/>

@@ -14,6 +14,7 @@
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
   <xsl:include href="../xQELPage.xsl"/>
+  <xsl:include href="Numbers.xsl"/>
 
   <xsl:variable name="kind">
     <xsl:choose>
@@ -125,37 +126,6 @@
     </xsl:choose>
   </xsl:template>
 
-  <!-- A number text as a number: the number texts of the answers may carry
-       an exponent ("6e+05"), which XPath does not read. -->
-  <xsl:template name="number-text">
-    <xsl:param name="text"/>
-    <xsl:variable name="t" select="translate($text, 'E', 'e')"/>
-    <xsl:choose>
-      <xsl:when test="contains($t, 'e')">
-        <xsl:variable name="exponent" select="number(translate(substring-after($t, 'e'), '+', ''))"/>
-        <xsl:variable name="scale">
-          <xsl:call-template name="power-of-ten"><xsl:with-param name="n" select="$exponent"/></xsl:call-template>
-        </xsl:variable>
-        <xsl:value-of select="number(substring-before($t, 'e')) * number($scale)"/>
-      </xsl:when>
-      <xsl:otherwise><xsl:value-of select="number($t)"/></xsl:otherwise>
-    </xsl:choose>
-  </xsl:template>
-  <xsl:template name="power-of-ten">
-    <xsl:param name="n"/>
-    <xsl:choose>
-      <xsl:when test="$n &gt; 0">
-        <xsl:variable name="rest"><xsl:call-template name="power-of-ten"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template></xsl:variable>
-        <xsl:value-of select="10 * number($rest)"/>
-      </xsl:when>
-      <xsl:when test="$n &lt; 0">
-        <xsl:variable name="rest"><xsl:call-template name="power-of-ten"><xsl:with-param name="n" select="$n + 1"/></xsl:call-template></xsl:variable>
-        <xsl:value-of select="number($rest) div 10"/>
-      </xsl:when>
-      <xsl:otherwise>1</xsl:otherwise>
-    </xsl:choose>
-  </xsl:template>
-
   <!-- A number shown in the unit: the norm value divided by the unit's
        factor, to six decimal places at most. -->
   <xsl:template name="shown-number">
@@ -166,10 +136,11 @@
     <xsl:value-of select="round($v * 1000000) div 1000000"/>
   </xsl:template>
 
-  <!-- name: the field without its prefix; label: the text key. -->
+  <!-- name: the field without its prefix; label: the text key (or text: the label itself). -->
   <xsl:template name="spin-field">
     <xsl:param name="name"/>
     <xsl:param name="label"/>
+    <xsl:param name="text"><xsl:call-template name="t"><xsl:with-param name="key" select="$label"/></xsl:call-template></xsl:param>
     <xsl:variable name="spin" select="$app/xQELSpin[@Name = concat('xQELSpinEdit_', $name)]"/>
     <xsl:variable name="unit"><xsl:call-template name="shown-unit"><xsl:with-param name="spin" select="$spin"/></xsl:call-template></xsl:variable>
     <xsl:variable name="factor"><xsl:call-template name="unit-factor"><xsl:with-param name="unit" select="$unit"/></xsl:call-template></xsl:variable>
@@ -179,16 +150,22 @@
     <xsl:variable name="fixed" select="$spin/SpinType/@Value = '1'"/>
     <div class="field spin">
       <label for="{$name}">
-        <xsl:call-template name="t"><xsl:with-param name="key" select="$label"/></xsl:call-template>
+        <xsl:value-of select="$text"/>
         <xsl:text> (</xsl:text><xsl:value-of select="$symbol"/><xsl:text>)</xsl:text>
       </label>
       <input id="{$name}" inputmode="decimal" data-norm="{concat('xQELSpinEdit_', $name, 'Value')}"
              data-factor="{$factor}" data-min="{$min}" data-max="{$max}" aria-describedby="{$name}-range">
-        <xsl:attribute name="value"><xsl:call-template name="shown-number"><xsl:with-param name="value" select="$spin/Value/@Value"/><xsl:with-param name="factor" select="$factor"/></xsl:call-template></xsl:attribute>
+        <xsl:attribute name="value">
+          <xsl:call-template name="shown-decimal"><xsl:with-param name="value"><xsl:call-template name="shown-number"><xsl:with-param name="value" select="$spin/Value/@Value"/><xsl:with-param name="factor" select="$factor"/></xsl:call-template></xsl:with-param></xsl:call-template>
+        </xsl:attribute>
         <xsl:if test="$fixed"><xsl:attribute name="readonly">readonly</xsl:attribute></xsl:if>
       </input>
       <input type="hidden" name="{concat('xQELSpinEdit_', $name, 'Value')}" value="{$spin/Value/@Value}"/>
-      <span class="hint" id="{$name}-range"><xsl:value-of select="$min"/> … <xsl:value-of select="$max"/></span>
+      <span class="hint" id="{$name}-range">
+        <xsl:call-template name="shown-decimal"><xsl:with-param name="value" select="$min"/></xsl:call-template>
+        <xsl:text> … </xsl:text>
+        <xsl:call-template name="shown-decimal"><xsl:with-param name="value" select="$max"/></xsl:call-template>
+      </span>
     </div>
   </xsl:template>
 

@@ -9,10 +9,16 @@
   var decSep = form.dataset.decsep || ".";
   var toMetres = form.dataset.si === "false" ? 0.0254 : 0.001;
 
-  function readNumber(text) {
+  // The largest amount taken in any field, as the calculator services take.
+  var LARGEST = 1e9;
+
+  // A typed amount above 0 and at most LARGEST, or NaN.
+  function readAmount(text) {
     var t = String(text).trim();
     if (t.indexOf(",") >= 0 && t.indexOf(".") < 0) t = t.replace(",", ".");
-    return /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(t) ? Number(t) : NaN;
+    if (!/^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(t)) return NaN;
+    var v = Number(t);
+    return v > 0 && v <= LARGEST ? v : NaN;
   }
   function show(x, decimals) {
     var s = x.toFixed(decimals).replace(/\.?0+$/, "");
@@ -70,26 +76,49 @@
     var d = material.options[material.selectedIndex].getAttribute("data-density");
     density.value = decSep === "." ? d : d.replace(".", decSep);
   }
+  // Shows the message (and which fields it names) in place of any result.
+  function refuse(message, fields) {
+    fields.forEach(function (input) { input.setAttribute("aria-invalid", "true"); });
+    error.textContent = message;
+    if (fields.length) {
+      var list = document.createElement("ul");
+      fields.forEach(function (input) {
+        var item = document.createElement("li");
+        item.textContent = input.labels[0] ? input.labels[0].textContent.trim() : input.name;
+        list.appendChild(item);
+      });
+      error.appendChild(list);
+      fields[0].focus();
+    }
+    error.hidden = false;
+    return false;
+  }
+
   function calculate() {
+    var outputs = [document.getElementById("volume"), document.getElementById("mass"),
+      form.elements.VolumenValue, form.elements.MasseValue];
+    outputs.forEach(function (o) { o.value = ""; });
     error.hidden = true;
-    var o = shape.options[shape.selectedIndex], inputs = [0, 0, 0], ok = true;
+    error.textContent = "";
+    var o = shape.options[shape.selectedIndex], inputs = [0, 0, 0], bad = [];
     form.querySelectorAll(".mass-input").forEach(function (div) {
       var n = Number(div.dataset.input), input = div.querySelector("input[inputmode]");
       input.removeAttribute("aria-invalid");
       if (div.hidden) return;
-      var v = readNumber(input.value);
-      if (isNaN(v) || v < 0) { ok = false; input.setAttribute("aria-invalid", "true"); return; }
-      inputs[n - 1] = v * toMetres;
+      var v = readAmount(input.value);
+      if (isNaN(v)) bad.push(input); else inputs[n - 1] = v * toMetres;
     });
-    var rho = readNumber(density.value);
-    if (isNaN(rho) || rho < 0) { ok = false; density.setAttribute("aria-invalid", "true"); } else density.removeAttribute("aria-invalid");
-    if (!ok) { error.textContent = "Please enter positive numbers (for example 12.5)."; error.hidden = false; return false; }
+    density.removeAttribute("aria-invalid");
+    var rho = readAmount(density.value);
+    if (isNaN(rho)) bad.push(density);
+    if (bad.length) return refuse(error.dataset.invalid, bad);
     var volume = evaluate(o.getAttribute("data-formula"), inputs);
     var mass = volume * rho;
-    document.getElementById("volume").value = show(volume * 1e6, 3);
-    document.getElementById("mass").value = show(mass, 4);
-    form.elements.VolumenValue.value = show(volume * 1e6, 3);
-    form.elements.MasseValue.value = show(mass, 4);
+    if (!isFinite(volume) || !isFinite(mass)) return refuse(error.dataset.noResult, []);
+    // Only the tube takes a volume away: its bore must be smaller than the tube.
+    if (!(volume > 0)) return refuse(error.dataset.inside, [form.elements.input3Value]);
+    outputs[0].value = outputs[2].value = show(volume * 1e6, 3);
+    outputs[1].value = outputs[3].value = show(mass, 4);
     return true;
   }
 

@@ -49,6 +49,18 @@
     if (text != null) e.textContent = text;
     return e;
   }
+  // The page's own texts, English and German side by side: one table, so
+  // that no text is left with one language only.
+  var TEXTS = {
+    count: ['Matching products:', 'Passende Produkte:'],
+    show: ['Show products', 'Produkte anzeigen'],
+    reset: ['Reset', 'Zurücksetzen'],
+    partNo: ['Part number', 'Teilenummer'],
+    group: ['Product group', 'Produktgruppe'],
+    configurator: ['Configurator', 'Konfigurator'],
+    unavailable: ['Pre-selector not available.', 'Vorauswahl nicht verfügbar.']
+  };
+  function say(name) { return TEXTS[name][document.documentElement.lang === 'de' ? 1 : 0]; }
   function num(v) { return typeof v === 'number' ? v : parseFloat(String(v).replace(',', '.')); }
   function same(a, b) {
     var x = num(a), y = num(b);
@@ -374,11 +386,13 @@
       form.addEventListener('submit', function (e) { e.preventDefault(); });
       for (i = 0; i < a.Fs.length; i++) form.appendChild(a.Fs[i].render($PS.update, $PS.valueCounts(i)));
       root.appendChild(form);
-      var bar = el('p', { 'class': 'ps-result' });
-      bar.appendChild(el('output', { id: 'PreSelCount' }));
-      var list = el('button', { type: 'button', id: 'PreSelList' }, document.documentElement.lang === 'de' ? 'Produkte anzeigen' : 'Show products');
+      var bar = el('div', { 'class': 'ps-result' });
+      var label = el('p', { 'class': 'ps-count' }, say('count') + ' ');
+      label.appendChild(el('output', { id: 'PreSelCount' }));
+      bar.appendChild(label);
+      var list = el('button', { type: 'button', id: 'PreSelList' }, say('show'));
       list.addEventListener('click', $PS.showParts);
-      var reset = el('button', { type: 'button', id: 'PreSelReset' }, document.documentElement.lang === 'de' ? 'Zurücksetzen' : 'Reset');
+      var reset = el('button', { type: 'button', id: 'PreSelReset', 'class': 'secondary' }, say('reset'));
       reset.addEventListener('click', $PS.reset);
       bar.appendChild(list); bar.appendChild(reset);
       root.appendChild(bar);
@@ -412,11 +426,11 @@
       var a = $PS.current, r = a.result(), box = document.getElementById('PreSelParts'), i;
       box.setAttribute('data-open', '1');
       box.textContent = '';
-      var table = el('table', { 'class': 'ps-parts' });
+      var table = el('table', { 'class': 'grid ps-parts' });
       var head = el('tr');
-      head.appendChild(el('th', {}, document.documentElement.lang === 'de' ? 'Teilenummer' : 'Part number'));
-      head.appendChild(el('th', {}, document.documentElement.lang === 'de' ? 'Produktgruppe' : 'Product group'));
-      head.appendChild(el('th', {}, 'Configurator'));
+      head.appendChild(el('th', {}, say('partNo')));
+      head.appendChild(el('th', {}, say('group')));
+      head.appendChild(el('th', {}, say('configurator')));
       table.appendChild(head);
       for (i = 0; i < r.parts.length; i++) {
         var k = r.parts[i], node = a.partNodes[k], tr = el('tr', { 'class': 'ps-part' });
@@ -432,7 +446,9 @@
         tr.appendChild(el('td', {}, kn && kn.PN ? kn.PN + ' = ' + kn.PV : ''));
         table.appendChild(tr);
       }
-      box.appendChild(table);
+      var wrap = el('div', { 'class': 'table-wrap' });
+      wrap.appendChild(table);
+      box.appendChild(wrap);
     },
     _traceExecution_show: function () {
       var root = $PS.root();
@@ -446,7 +462,7 @@
       s.src = src;
       s.onerror = function () {
         var root = $PS.root();
-        if (root) root.textContent = document.documentElement.lang === 'de' ? 'Vorauswahl nicht verfügbar.' : 'Pre-selector not available.';
+        if (root) root.textContent = say('unavailable');
       };
       document.head.appendChild(s);
     }

@@ -7,6 +7,8 @@
   const form = document.getElementById('sizing-form');
   if (!form) return;
   const si = form.dataset.si !== 'false';
+  // The user's decimal mark for what the page shows; what it sends stays "." .
+  const mark = form.dataset.decimal === ',' ? ',' : '.';
   // Factor from the shown unit to SI, per kind of number.
   const units = {
     pressure: si ? { name: 'bar', factor: 1e5 } : { name: 'psi', factor: 6894.757293168 },
@@ -19,7 +21,7 @@
     : { number: 'Please enter a number.', range: 'Allowed: ' };
 
   function shown(value) {
-    return String(Number(value.toPrecision(6)));
+    return String(Number(value.toPrecision(6))).replace('.', mark);
   }
   function parse(text) {
     const t = text.trim().replace(',', '.');

@@ -1,0 +1,52 @@
+// The search page's first ordering of full-text hits: a hit whose designation
+// (a part's designation, a group's name) holds every word of the query comes
+// before one that does not, and one that holds them in the query's order
+// before one that holds them in another; within each rank the engine's order
+// stays.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/Globals.h"
+
+class TxQELDataConnection;
+
+namespace xqel::pages {
+
+// The words of a text as the ranking compares them: lower case, cut at blanks,
+// punctuation and hyphens; ".", "," and "/" between two letters or digits stay
+// inside a word, so "2.5", "2,5" and "G1/8" are words of their own and "8"
+// is not found in "G1/8".
+std::vector<std::string> RankingWords(std::string_view text);
+
+// 0: the designation holds every query word in the query's order; 1: every
+// word, in another order; 2: not every word (or the query has none).
+int DesignationRank(const std::vector<std::string>& query, const std::vector<std::string>& designation);
+
+// Document name ("P" + part number, "N" + node id) to the RankingWords of its
+// designation.
+using TDesignationMap = std::unordered_map<std::string, std::vector<std::string>>;
+
+// The designations of the catalogue in one language, read and cut into words
+// once per catalogue database and language and kept for the process: the
+// catalogue does not change while the server runs, as the full-text engines
+// do not.
+class TDesignationCache : public TxQELGlobalClass {
+ public:
+  std::shared_ptr<const TDesignationMap> Get(const TxQELDataConnection& catalogue, const std::string& language);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const TDesignationMap>> maps_;
+};
+
+// Orders hit lines ("name;words;score") by DesignationRank of their
+// designations, stably.
+void RankHitsByDesignation(std::vector<std::string>& lines, const std::string& query, const TDesignationMap& designations);
+
+}  // namespace xqel::pages

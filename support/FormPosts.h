@@ -1,0 +1,58 @@
+// Forms that change data. A browser's post of such a form is answered with a
+// redirect to the page that shows its result (POST, then GET), so that a
+// reload or Back repeats a GET and never the change; what the post answered
+// for the user is kept in the session for that page. Each form carries a
+// repost token, so a form sent twice changes data once.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class TxQELService;
+class TxQELApplicationConnection;
+
+namespace QEL3Utils {
+
+// The request is a browser's page request (the page front end's own request
+// for the page it names, answered as a page) sent as a form post, or as a GET
+// (a link, a reload, Back).
+bool IsBrowserFormPost(const TxQELApplicationConnection& c);
+bool IsBrowserGet(const TxQELApplicationConnection& c);
+
+// Consumes the request's unit RepostToken (0 when missing); false when the
+// form was sent before.
+bool ConsumeRequestRepostToken(TxQELService* service, const TxQELApplicationConnection& c);
+// Writes a new token as the unit RepostToken, for the forms of the page.
+void WriteRepostToken(TxQELService* service, TxQELApplicationConnection& c);
+
+using TPageAddressParameters = std::vector<std::pair<std::string, std::string>>;
+
+// Answers the browser's post with a redirect to the GET of this page with the
+// parameters (empty values left out): for a post that carries a form on to
+// the next page and changes nothing.
+void RedirectToPage(TxQELService* service, TxQELApplicationConnection& c, const TPageAddressParameters& parameters);
+
+// Answers the browser's post with a redirect to the GET of this page with the
+// parameters (empty values left out). keptUnits (answer units as XML) are
+// kept as the session's last post result; the address names it by the
+// parameter PostResult, which WriteKeptPostResult looks for.
+void RedirectAfterPost(TxQELService* service, TxQELApplicationConnection& c, const TPageAddressParameters& parameters,
+                       const std::string& keptUnits);
+// The same for a form sent a second time: nothing new is kept, and the
+// address names the last post result when this page kept it (else
+// PostResult=0, which names none).
+void RedirectAfterRepost(TxQELService* service, TxQELApplicationConnection& c, const TPageAddressParameters& parameters);
+
+// Writes the units kept for the request's PostResult when this page kept
+// them; the text keys named by their MsgToUser elements are appended to keys.
+// True when written.
+bool WriteKeptPostResult(TxQELService* service, TxQELApplicationConnection& c, std::vector<std::string>* keys = nullptr);
+
+// The answer's units of these names written so far (all of them without
+// names), as XML text.
+std::string AnswerUnits(TxQELApplicationConnection& c, std::initializer_list<std::string_view> names);
+
+}  // namespace QEL3Utils

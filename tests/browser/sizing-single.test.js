@@ -1,0 +1,147 @@
+// Sizing a single-acting cylinder in a real browser, as a user does it: from
+// the main screen's header "Sizing", the drive kind, the system parameters,
+// the cylinder list of the EZ series, the sizing result, its simulation, the
+// report, the diagram and the parts list, in English on a desktop and in
+// German on a phone; and a case no cylinder fits names the limit that rules
+// them out.
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const h = require('./harness');
+
+const env = h.suite({ server: () => h.startServer() });
+
+const words = {
+  ENGB: { start: '/xQEL/', syspar: 'System parameters of the drive', list: 'Cylinder selection',
+    result: 'Sizing result', diagram: 'Position and speed over time', parts: 'Parts list', time: 'Time (s)',
+    speed: 'Speed', mark: '.' },
+  DE: { start: '/xQEL/xQEL.asp?xL=DE', syspar: 'Systemparameter des Antriebs', list: 'Zylinderauswahl',
+    result: 'Ergebnis der Auslegung', diagram: 'Position und Geschwindigkeit über der Zeit', parts: 'Stückliste',
+    time: 'Zeit (s)', speed: 'Geschwindigkeit', mark: ',' },
+};
+
+// No text key may reach the user.
+async function assertNoRawKeys(p, where) {
+  const text = await p.locator('body').innerText();
+  assert.doesNotMatch(text, /~[A-Za-z][A-Za-z0-9_]+/, `a text key is shown on the ${where}`);
+}
+
+// From the main screen to the filled system parameters of a pushing cylinder.
+async function systemParameters(p, lang, { stroke, mass }) {
+  const w = words[lang];
+  await p.goto(env.url(w.start));
+  await Promise.all([p.waitForNavigation(), p.locator('.site-nav a.nav-sizing').click()]);
+  await p.locator('input[type=radio][value=Single]').check();
+  await Promise.all([p.waitForNavigation(), p.click('#sizing-accept')]);
+  await h.expectText(p, 'h1', w.syspar);
+  await assertNoRawKeys(p, 'system parameters');
+  // The ranges read with the user's decimal mark.
+  assert.equal(await h.text(p, '#Time-range'), `0${w.mark}1 … 40`);
+  assert.equal(await h.text(p, '#Stroke-range'), '1 … 5000');
+  await p.fill('#Stroke', stroke);
+  await p.fill('#Mass', mass);
+  // A number typed with the user's decimal mark.
+  await p.fill('#TubeLength2', `0${w.mark}5`);
+  await p.check('#CKDrueckend');
+  await Promise.all([p.waitForNavigation(), p.click('#continue')]);
+  await h.expectText(p, 'h1', w.list);
+  await assertNoRawKeys(p, 'cylinder selection');
+}
+
+// A page that a button opens in a tab of its own.
+async function opened(p, selector) {
+  const [tab] = await Promise.all([p.context().waitForEvent('page'), p.click(selector)]);
+  await tab.waitForLoadState('domcontentloaded');
+  return tab;
+}
+
+async function sizeThrough(p, lang, width) {
+  const w = words[lang];
+  await p.setViewportSize({ width, height: 900 });
+  await systemParameters(p, lang, { stroke: '25', mass: '1' });
+
+  // Pushing EZ cylinders of the wanted stroke.
+  const rows = await p.locator('#cylinder-list tbody tr').evaluateAll((trs) =>
+    trs.map((tr) => Array.from(tr.cells).map((td) => td.textContent.trim())));
+  assert.ok(rows.length >= 5, `${rows.length} cylinders`);
+  for (const r of rows) {
+    assert.match(r[1], /^EZ-\d+-25-D$/);
+    assert.equal(r[3], '25');
+  }
+
+  // The chosen cylinder comes back with its designation and its stroke fixed.
+  await Promise.all([p.waitForNavigation(), p.locator('#cylinder-list tbody tr').first().getByRole('button').click()]);
+  await h.expectText(p, 'h1', w.syspar);
+  const designation = await h.text(p, '#chosen-cylinder');
+  assert.equal(designation, rows[0][1]);
+  const partNo = (await p.getAttribute('#chosen-cylinder', 'data-entry')).split(';')[0];
+  assert.equal(partNo, rows[0][0]);
+
+  await Promise.all([p.waitForNavigation(), p.click('#continue')]);
+  await h.expectText(p, 'h1', w.result);
+  const cylinder = p.locator('.sizing-components tbody tr').first();
+  assert.deepEqual((await cylinder.locator('td').allTextContents()).slice(0, 2), [designation, partNo]);
+  assert.equal(await h.text(p, '#case-stroke'), '25 mm');
+  assert.equal(await h.text(p, '#case-time'), `0${w.mark}2 s`);
+  await assertNoRawKeys(p, 'sizing result');
+
+  await p.click('#simulate');
+  await p.locator('#result-TotalPosTime').waitFor();
+  const time = await h.text(p, '#result-TotalPosTime');
+  assert.match(time, new RegExp(`^\\d+\\${w.mark}\\d{3} s$`));
+  assert.ok(Number(time.replace(',', '.').split(' ')[0]) > 0.05);
+  await assertNoRawKeys(p, 'simulation result');
+  // The page's script shows the case's numbers with the user's mark.
+  await h.expectValue(p, '#TubeLength2', `0${w.mark}5`);
+
+  // The report is a PDF of the case.
+  const pdf = await p.evaluate(async () => {
+    const form = document.querySelector('#sizing-report-form');
+    const res = await fetch(form.action, { method: 'POST', body: new URLSearchParams(new FormData(form)) });
+    const bytes = new Uint8Array(await res.arrayBuffer());
+    return { type: res.headers.get('content-type'), head: String.fromCharCode(...bytes.slice(0, 5)) };
+  });
+  assert.match(pdf.type, /application\/pdf/);
+  assert.equal(pdf.head, '%PDF-');
+
+  // The diagram: the request's language, its decimal mark, within the screen.
+  const diagram = await opened(p, '#sizing-diagram');
+  await diagram.setViewportSize({ width, height: 900 });
+  await h.expectText(diagram, 'h1', w.diagram);
+  const labels = await diagram.locator('svg text').allTextContents();
+  assert.ok(labels.includes(w.time), labels.join('|'));
+  assert.ok(labels.some((l) => l.includes(w.mark) && /\d/.test(l)), labels.join('|'));
+  assert.ok(!labels.some((l) => /\d[.,]\d/.test(l) && !l.includes(w.mark)), labels.join('|'));
+  assert.ok((await diagram.locator('figcaption').innerText()).includes(w.speed));
+  const box = await diagram.locator('svg').boundingBox();
+  assert.ok(box.x >= 0 && box.x + box.width <= width, `diagram ${box.x}+${box.width} on ${width} px`);
+  await assertNoRawKeys(diagram, 'diagram');
+  await diagram.close();
+
+  // The parts list names the cylinder with its catalogue designation.
+  const parts = await opened(p, '#sizing-parts');
+  await h.expectText(parts, 'h1', w.parts);
+  const first = await parts.locator('table.parts-list tbody tr').first().locator('td').allTextContents();
+  assert.ok(first.includes(partNo), first.join('|'));
+  assert.ok(first.some((t) => /EZ/.test(t) && /(pushing|drückend)/.test(t)), first.join('|'));
+  await parts.close();
+}
+
+test('a single-acting cylinder is sized from the header through to its outputs (English, desktop)',
+  env.pageTest(async (p) => { await sizeThrough(p, 'ENGB', 1280); }));
+
+test('a single-acting cylinder is sized from the header through to its outputs (German, phone)',
+  env.pageTest(async (p) => { await sizeThrough(p, 'DE', 390); }));
+
+test('when no cylinder fits, the list names the limit that rules them out', env.pageTest(async (p) => {
+  // A stroke above the series' longest pushing stroke.
+  await systemParameters(p, 'ENGB', { stroke: '200', mass: '20' });
+  await h.expectText(p, '#record-count', /: 0$/);
+  assert.equal(await p.getAttribute('#no-fit', 'data-reason'), '~NoFitStroke');
+  assert.equal(await h.text(p, '#no-fit'),
+    'The stroke of 200 mm is longer than the longest stroke of these cylinders, 100 mm.');
+
+  // A load beyond the air force of the largest bore, in German with its decimal mark.
+  await systemParameters(p, 'DE', { stroke: '25', mass: '2000' });
+  assert.equal(await p.getAttribute('#no-fit', 'data-reason'), '~NoFitForce');
+  assert.match(await h.text(p, '#no-fit'), /^Die Last braucht eine Luftkraft von 2892,3 N; der größte dieser Zylinder bringt bei diesem Druck 1103 N\./);
+}));

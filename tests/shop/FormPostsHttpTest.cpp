@@ -1,0 +1,297 @@
+// Forms that change data, through the real request path: HTTP on 127.0.0.1,
+// the page front end with its session cookie, the sample installation's
+// pages and templates. Each form carries a repost token, so the same form
+// sent twice changes data once; a browser's post is answered by a redirect to
+// the page that shows its result, which also shows the post's message.
+#include <gtest/gtest.h>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/xpath.h>
+
+#include <functional>
+
+#include "catalog/Register.h"
+#include "catalog/browse/Register.h"
+#include "catalog/features/Register.h"
+#include "catalog/periphery/Register.h"
+#include "framework/ApplicationConnection.h"
+#include "framework/Data.h"
+#include "framework/ProcessFlags.h"
+#include "framework/RuntimeMode.h"
+#include "framework/Session.h"
+#include "framework/Settings.h"
+#include "framework/Text.h"
+#include "framework/Transformer.h"
+#include "framework/Xml.h"
+#include "kernel/Register.h"
+#include "pages/Register.h"
+#include "pages/browse/Register.h"
+#include "pages/favourites/Register.h"
+#include "pages/parts/Register.h"
+#include "pages/print/Register.h"
+#include "server/dispatch/Dispatcher.h"
+#include "shop/Register.h"
+#include "tests/server/HttpTestClient.h"
+#include "tests/server/InProcessListener.h"
+#include "tests/support/LocalSmtpServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace xqel::test {
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* kWerkstatt = "A00000000000000000000000WERKSTATT";
+
+// The fields a browser sends for a form of the page: its named inputs with
+// their values (checked boxes only) and text areas.
+Fields FormFields(const std::string& html, const std::string& formPath) {
+  Fields fields;
+  htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  if (!doc) return fields;
+  for (const auto& n : xml::SelectNodes(doc, formPath + "//*[self::input or self::textarea][@name]")) {
+    const std::string type = AsciiLower(n.Attr("type"));
+    if (type == "file" || type == "submit") continue;
+    if ((type == "checkbox" || type == "radio") && !n.HasAttr("checked")) continue;
+    fields.emplace_back(n.Attr("name"), n.Name() == "textarea" ? n.Text() : n.Attr("value"));
+  }
+  xmlFreeDoc(doc);
+  return fields;
+}
+
+void Set(Fields& fields, const std::string& name, const std::string& value) {
+  for (auto& [n, v] : fields)
+    if (n == name) {
+      v = value;
+      return;
+    }
+  fields.emplace_back(name, value);
+}
+
+std::string Encoded(const Fields& fields) {
+  std::string body;
+  for (const auto& [n, v] : fields) body += (body.empty() ? "" : "&") + xQELURLEncode(n) + "=" + xQELURLEncode(v);
+  return body;
+}
+
+std::string Unit(const std::string& answer, const std::string& name) {
+  auto doc = xml::Parse(answer);
+  auto n = doc ? xml::SelectNode(doc.get(), "/xQEL:Document/xQEL:ApplicationParameter/" + name) : xml::Node();
+  return n ? n.Attr("Value") : "(absent)";
+}
+
+std::size_t Rows(const std::string& answer, const std::string& dataSet) {
+  auto doc = xml::Parse(answer);
+  return doc ? xml::SelectNodes(doc.get(), "//xQELDataset[@Name='" + dataSet + "']//ROWDATA/ROW").size() : 0;
+}
+
+class FormPostsHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CopySampleInstallation(inst)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
+    inst.WriteFile("settings/QEL3DatLoginV1.xml",
+                   "<xQELSettings><SMTP_Host>127.0.0.1</SMTP_Host><SMTP_Port>" + std::to_string(smtp.Port()) +
+                       "</SMTP_Port><SMTP_Security>None</SMTP_Security></xQELSettings>");
+    AliasClear();
+    SettingsCacheClear();
+    TemplateCacheClear();
+    xQELProcessFlags_Reset();
+    xQELSessionSwitches_Reset();
+    xQELRuntimeModus_Set(kRuntimeOffline);
+    for (auto registerServices : {&RegisterKernelServices, &RegisterCatalogServices, &RegisterCatalogFeatureServices,
+                                  &RegisterCatalogPeripheryServices, &RegisterCatalogBrowseServices,
+                                  &RegisterPagesServices, &RegisterPagesBrowseServices, &RegisterPartPages,
+                                  &RegisterFavouritesServices, &RegisterPrintPageServices, &RegisterShopServices})
+      registerServices();
+    InstallDispatcher();
+    listener = std::make_unique<InProcessListener>();
+  }
+  void TearDown() override {
+    if (!listener) return;
+    listener.reset();
+    RemoveDispatcher();
+    xQELADODisconnectThread();
+    AliasClear();
+  }
+
+  // One request of this browser: its session cookie goes along and is kept.
+  HttpReply Send(const std::string& method, const std::string& target, const std::string& body = {}) {
+    std::vector<std::string> headers;
+    if (!cookie.empty()) headers.push_back("Cookie: " + cookie);
+    if (method == "POST") headers.push_back("Content-Type: application/x-www-form-urlencoded");
+    HttpReply r = HttpRequest(listener->Port(), method, target, headers, body);
+    for (const auto& [n, v] : r.headers)
+      if (IEquals(n, "Set-Cookie") && v.rfind("xQELSessionID=", 0) == 0) cookie = v.substr(0, v.find(';'));
+    return r;
+  }
+  HttpReply Get(const std::string& query) { return Send("GET", "/xQEL/xQEL.asp?" + query); }
+  HttpReply Post(const Fields& fields) { return Send("POST", "/xQEL/xQEL.asp", Encoded(fields)); }
+  // Follows a redirect of a page as the browser does.
+  HttpReply Follow(const HttpReply& r) { return Send("GET", "/xQEL/" + r.Header("Location")); }
+
+  void LogInAsAnna() {
+    Get("xR=QEL3WebMainV1&xU=Anna&xP=anna");
+    ASSERT_FALSE(cookie.empty());
+  }
+  static void AnnaOrdersDirectly() {
+    for (const auto& [key, value] : Fields{{"sysWithDirectOrder", "1"},
+                                           {"regEMailShopDirectSender", "shop@example.com"},
+                                           {"regEMailShopDirectReceiver", "orders@example.com"}})
+      Execute(TxQELDataConnection("xQELKernel"),
+              "INSERT OR REPLACE INTO U_PROFILE (PROFILEID_, APROFILEKEY_, APROFILEVALUE_) VALUES (11, :p1, :p2)",
+              {key, value});
+  }
+  std::size_t BasketRows() { return Rows(Get("xR=QEL3WebShopV1&xQEL_NoHTMLTransformation=1").body, "PartNos"); }
+  std::string CurrentBasket() { return Unit(Get("xR=QEL3WebShopV1&xQEL_NoHTMLTransformation=1").body, "ShopID"); }
+  std::size_t StoredBaskets() {
+    return Rows(Get("xR=QEL3WebShopListV1&xQEL_NoHTMLTransformation=1").body, "ShopList");
+  }
+
+  TempInstallation inst;
+  LocalSmtpServer smtp;
+  std::unique_ptr<InProcessListener> listener;
+  std::string cookie;
+};
+
+TEST_F(FormPostsHttp, EveryFormThatChangesDataChangesItOnceWhenSentTwice) {
+  AnnaOrdersDirectly();
+  LogInAsAnna();
+  struct Case {
+    const char* name;
+    std::function<std::string()> page;  // the query of the page that shows the form
+    const char* form;                   // where the form is on it
+    Fields set;                         // what the user fills in or clicks
+    const char* target;                 // the page the redirect leads to
+    std::function<std::size_t()> count;
+    int change;
+  };
+  auto fixed = [](const char* q) { return [q] { return std::string(q); }; };
+  const std::function<std::size_t()> rows = [this] { return BasketRows(); };
+  const Case cases[] = {
+      {"list view", fixed("xR=QEL3WebListViewV1&CurrentNode=18"), "(//form[contains(@class,'add-to-basket')])[1]", {},
+       "QEL3WebShopV1", rows, 1},
+      {"main page", fixed("xR=QEL3WebMainV1&CurrentNode=25"), "(//form[contains(@class,'add-to-basket')])[1]", {},
+       "QEL3WebShopV1", rows, 1},
+      {"detail page", fixed("xR=QEL3WebDetailViewV1&PartNo=1530101"), "//form[contains(@class,'basket-form')]",
+       {{"Amount", "2"}}, "QEL3WebAddToBasket", rows, 1},
+      {"order dialog", fixed("xR=QEL3WebAddToBasket&PartNo=3710101&showAddToBasketDialog=true&forceNoRecommendedAcc=X"),
+       "//form[contains(@class,'order-dialog')]", {}, "QEL3WebAddToBasket", rows, 1},
+      {"basket quick add", fixed("xR=QEL3WebShopV1"), "//form[contains(@class,'basket-add')]",
+       {{"DataPartNo_1", "3710102"}}, "QEL3WebShopV1", rows, 1},
+      {"basket delete", fixed("xR=QEL3WebShopV1"), "//form[@id='delete-1']", {}, "QEL3WebShopV1", rows, -1},
+      {"basket import", [this] { return "xR=QEL3WebShopImportV1&ShopID=" + CurrentBasket(); },
+       "//form[@id='import-paste-form']", {{"ImpOpt2_Source", "1530101;2\r\n3710101;3"}}, "QEL3WebShopImportV1", rows,
+       2},
+      {"stored basket copy", fixed("xR=QEL3WebShopListV1"), "(//tr[contains(@class,'basket-list-row')]//form)[1]",
+       {{"WantedOperation", "CopyShop"}}, "QEL3WebShopListV1", [this] { return StoredBaskets(); }, 1},
+      {"direct order", [] { return std::string("xR=QEL3WebShopOrderSendV1&ShopID=") + kWerkstatt; },
+       "//form[.//button[@id='order-send-direct']]", {}, "QEL3WebShopOrderSendV1",
+       [this] { return smtp.Messages().size(); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = c.count();
+    HttpReply page = Get(c.page());
+    ASSERT_EQ(page.status, 200);
+    Fields fields = FormFields(page.body, c.form);
+    ASSERT_FALSE(fields.empty()) << page.body;
+    for (const auto& [n, v] : c.set) Set(fields, n, v);
+    bool token = false;
+    for (const auto& [n, v] : fields) token = token || (n == "RepostToken" && !v.empty() && v != "0");
+    EXPECT_TRUE(token) << "the form carries a repost token";
+    for (int sent = 0; sent < 2; ++sent) {
+      HttpReply r = Post(fields);
+      EXPECT_EQ(r.status, 302) << r.body;
+      EXPECT_EQ(r.Header("Location").rfind(std::string("xQEL.asp?xR=") + c.target, 0), 0u) << r.Header("Location");
+      EXPECT_EQ(Follow(r).status, 200);
+    }
+    EXPECT_EQ(static_cast<long long>(c.count()), static_cast<long long>(before) + c.change);
+  }
+}
+
+TEST_F(FormPostsHttp, TheRedirectLeadsToAPageThatShowsWhatThePostSaid) {
+  LogInAsAnna();
+  // The basket stored under a name: the address carries no message, its page does, also when reloaded.
+  HttpReply basket = Get("xR=QEL3WebShopV1");
+  Fields store = FormFields(basket.body, "//form[contains(@class,'basket-store')]");
+  Set(store, "ShopName", "Garage");
+  HttpReply r = Post(store);
+  ASSERT_EQ(r.status, 302);
+  EXPECT_EQ(r.Header("Location").find("Garage"), std::string::npos) << r.Header("Location");
+  for (int shown = 0; shown < 2; ++shown) {
+    HttpReply page = Follow(r);
+    EXPECT_NE(page.body.find("Basket saved: Garage"), std::string::npos) << page.body;
+  }
+  EXPECT_EQ(Get("xR=QEL3WebShopV1").body.find("Basket saved"), std::string::npos);
+
+  // The pasted list's result page; a reload imports nothing again.
+  const std::size_t rows = BasketRows();
+  Fields paste = FormFields(Get("xR=QEL3WebShopImportV1&ShopID=" + CurrentBasket()).body, "//form[@id='import-paste-form']");
+  Set(paste, "ImpOpt2_Source", "3710101;1");
+  HttpReply imported = Post(paste);
+  ASSERT_EQ(imported.status, 302);
+  EXPECT_NE(Follow(imported).body.find("id=\"import-ok\""), std::string::npos);
+  EXPECT_NE(Follow(imported).body.find("id=\"import-ok\""), std::string::npos);
+  EXPECT_EQ(BasketRows(), rows + 1);
+
+  // The favourites file: its count of changes after the redirect.
+  Fields favourites =
+      FormFields(Get("xR=QEL3WebFavImportV1").body, "//form[@enctype='multipart/form-data']");
+  Set(favourites, "FavCSVFile", "MY-FIT;3710102;;;\r\n");
+  HttpReply fav = Post(favourites);
+  ASSERT_EQ(fav.status, 302);
+  EXPECT_NE(Follow(fav).body.find("Imported: 1 changes."), std::string::npos) << Follow(fav).body;
+}
+
+TEST_F(FormPostsHttp, TheOrderPagesAreFetchedAgainAndTheOrderIsMailedOnce) {
+  AnnaOrdersDirectly();
+  LogInAsAnna();
+  // The order form posted on: a redirect to the order, whose address carries no field of the form.
+  Fields form = FormFields(Get(std::string("xR=QEL3WebShopOrderInformationV1&ShopID=") + kWerkstatt).body,
+                           "//form[@id='order-form']");
+  Set(form, "remarks", "Gate 9");
+  Set(form, "shpDeliveryAddressLine1", "Hafenweg 2");
+  HttpReply toOrder = Post(form);
+  ASSERT_EQ(toOrder.status, 302);
+  EXPECT_EQ(toOrder.Header("Location"), std::string("xQEL.asp?xR=QEL3WebShopOrderV1&ShopID=") + kWerkstatt);
+  HttpReply order = Follow(toOrder);
+  EXPECT_NE(order.body.find("Gate 9"), std::string::npos);
+
+  // On to the sending page, fetched again as often as asked; a GET never mails.
+  HttpReply toSend = Post(FormFields(order.body, "//form[.//button[@id='order-send']]"));
+  ASSERT_EQ(toSend.status, 302);
+  HttpReply send = Follow(toSend);
+  EXPECT_NE(send.body.find("order-send-direct"), std::string::npos);
+  EXPECT_EQ(Follow(toSend).status, 200);
+  EXPECT_EQ(Get(std::string("xR=QEL3WebShopOrderSendV1&option=email&ShopID=") + kWerkstatt).status, 200);
+  EXPECT_TRUE(smtp.Messages().empty());
+
+  const Fields mail = FormFields(send.body, "//form[.//button[@id='order-send-direct']]");
+  HttpReply sent = Post(mail);
+  ASSERT_EQ(sent.status, 302);
+  for (int shown = 0; shown < 2; ++shown)
+    EXPECT_NE(Follow(sent).body.find("Your order has been sent."), std::string::npos);
+  // The form sent again leads to the same result and mails nothing.
+  HttpReply again = Post(mail);
+  EXPECT_EQ(again.Header("Location"), sent.Header("Location"));
+  ASSERT_EQ(smtp.Messages().size(), 1u);
+  EXPECT_NE(smtp.Messages()[0].Body().find("Remarks Gate 9"), std::string::npos);
+}
+
+TEST_F(FormPostsHttp, CallersThatAskForTheAnswerDocumentGetItAsBefore) {
+  LogInAsAnna();
+  // The answer document itself, with the token of the next form.
+  HttpReply r = Post({{"xR", "QEL3WebShopV1"}, {"xQEL_NoHTMLTransformation", "1"}, {"WantedOperation", "Actualize"},
+                      {"NewParts", "1"}, {"DataPartNo_1", "3710101"}, {"DataQuantity_1", "1"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(Unit(r.body, "RepostToken"), "(absent)");
+  // A command the page goes on with keeps the page's own answer.
+  r = Post({{"xR", "QEL3WebShopV1"}, {"WantedOperation", "DeferredConfigure"}, {"ConfigurePosition", "2"}});
+  EXPECT_EQ(r.status, 200);
+  // A GET is never redirected.
+  EXPECT_EQ(Get("xR=QEL3WebShopV1&WantedOperation=Actualize").status, 200);
+}
+
+}  // namespace
+}  // namespace xqel::test
