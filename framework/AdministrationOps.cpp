@@ -1,6 +1,7 @@
 #include "framework/AdministrationOps.h"
 
 #include "framework/Document.h"
+#include "framework/ServerObject.h"
 #include "framework/Session.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -386,6 +387,19 @@ void xQELAdministration_CheckAuthorisation(const TxQELAdminContext& ctx, const s
   if (!xQELAdministration_Execute(ctx, "CheckAuthorisation",
                                   {{"SessionID", sessionId}, {"RequiredRight", requiredRight}}, a))
     RaiseKernelError(a, nullptr);
+}
+
+std::string xQELAdministration_SessionLanguage(const std::string& sessionId) {
+  if (xqel::Trim(sessionId).empty()) return {};
+  // A look-up, no request of its own: the kernel's once-per-request step
+  // counts as done.
+  TxQELServerObject so;
+  so.UserCache_InsertOrUpdate(kxQELOncePerRequestStepDone, "1");
+  TxQELAdminContext ctx;
+  ctx.ServerObject = &so;
+  std::string language;
+  xQELAdministration_GetSessionVarValues(ctx, sessionId, "Session_Language", language, "", "@;@;");
+  return language;
 }
 
 void xQELAdministration_ExecutePingSQL(const TxQELAdminContext& ctx) {

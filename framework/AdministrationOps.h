@@ -135,6 +135,11 @@ void xQELAdministration_SetProfileIDsAndLanguage_ExEx(const TxQELAdminContext& c
 // Raises the no-authorization error (2, 3, 5, 6) when the session's user lacks a right.
 void xQELAdministration_CheckAuthorisation(const TxQELAdminContext& ctx, const std::string& sessionId,
                                            const std::string& requiredRight);
+// The language a session's pages speak (its variable "Session_Language"),
+// asked outside any page run (for a page the server writes itself): no
+// session is made or touched and no cookie set. Empty for an unknown session
+// or without a kernel.
+std::string xQELAdministration_SessionLanguage(const std::string& sessionId);
 void xQELAdministration_ExecutePingSQL(const TxQELAdminContext& ctx);
 void xQELAdministration_CleanupThreadStart(const TxQELAdminContext& ctx);
 

@@ -140,6 +140,10 @@ void TJASPMTSObject::AddHeader(std::string_view name, std::string_view value) {
   headers_.push_back(n + "=" + v);
 }
 
+void TJASPMTSObject::AddContentDisposition(std::string_view disposition, std::string_view fileName) {
+  AddHeader("Content-Disposition", xQELContentDisposition(disposition, fileName));
+}
+
 void TJASPMTSObject::Write(std::string_view text) {
   text_ += text;
   written_ = true;
@@ -218,6 +222,33 @@ bool xQELGetCookieField(const TxQELApplicationConnection& connection, const std:
 }
 
 std::string xQELHTTPEncode(std::string_view s) { return xQELURLEncode(s); }
+
+std::string xQELContentDisposition(std::string_view disposition, std::string_view fileName) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string quoted, encoded;
+  for (std::size_t i = 0; i < fileName.size(); ++i) {
+    const auto c = static_cast<unsigned char>(fileName[i]);
+    // A letter of several bytes becomes one "_" in the quoted name.
+    if (c >= 0x80) {
+      if ((c & 0xC0) != 0x80) quoted += '_';
+    } else if (c < 0x20 || c == 0x7F) {
+      quoted += '_';
+    } else {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += static_cast<char>(c);
+    }
+    // The characters RFC 5987 lets stand in an extended value.
+    const bool letterOrDigit = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9');
+    if (letterOrDigit || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 15];
+    }
+  }
+  return std::string(disposition) + "; filename=\"" + quoted + "\"; filename*=UTF-8''" + encoded;
+}
 
 namespace {
 const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

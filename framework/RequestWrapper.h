@@ -74,6 +74,9 @@ class TJASPMTSObject {
   void SetContentType(std::string contentType) { contentType_ = std::move(contentType); }
   void AddHeader(std::string_view name, std::string_view value);
   void SetCacheControl(std::string_view value) { AddHeader("Cache-Control", value); }
+  // "Content-Disposition" of a file answer: disposition ("attachment",
+  // "inline") with the file's name (xQELContentDisposition).
+  void AddContentDisposition(std::string_view disposition, std::string_view fileName);
   const std::vector<std::string>& Headers() const { return headers_; }  // "Name=Value"
   void Write(std::string_view text);
   void BinaryWrite(std::string_view mime, std::string bytes);
@@ -118,6 +121,11 @@ TJASPMTSObject* xQELServerObject_Wrapper(const TxQELServerObject* serverObject);
 bool xQELGetCookieField(const TxQELApplicationConnection& connection, const std::string& name, std::string& value);
 
 std::string xQELHTTPEncode(std::string_view s);
+// The value of a "Content-Disposition" header naming a file: the name as a
+// quoted string (its non-ASCII letters and control characters "_", quote
+// and backslash escaped) for old clients, and whole as UTF-8 in filename*,
+// so no name can add parameters of its own or leave the header.
+std::string xQELContentDisposition(std::string_view disposition, std::string_view fileName);
 // RFC 1123 date text ("Sun, 06 Nov 1994 08:49:37 GMT").
 std::string xQELHTTPDate(std::chrono::system_clock::time_point t);
 // Reads that text back; nullopt when it is no such date.

@@ -50,6 +50,10 @@ void xQELSessionSwitches_Reset();
 // behind the log failing); such a message silences its request's log.
 const std::vector<std::string>& _Logging_UnlogableSignature();
 
+// The mark on a request's server object that the kernel's once-per-request
+// step (the session cookie, the browser's notices) has run for it.
+inline constexpr const char* kxQELOncePerRequestStepDone = "AdditionalSessionInfoSet1";
+
 // The first character of a session id that never times out.
 inline constexpr char _xQELSessionID_PermanentPrefixW = '0';
 

@@ -112,6 +112,12 @@ std::uint64_t xQELCurrentThreadId() {
   return id;
 }
 
+void xQELReleaseThreadMemory() {
+  // mimalloc gives back only the calling thread's pages; the C library's
+  // allocator (sanitizer builds) is trimmed as a whole by the memory trimmer.
+  if (mi_collect) mi_collect(false);
+}
+
 bool xQELThreads_AddThread(std::unique_ptr<TxQELServerObject>& serverObject, const TxQELServerObjectFactory& factory,
                            const std::string& sessionId) {
   {

@@ -17,6 +17,15 @@ using TxQELServerObjectFactory = std::function<std::unique_ptr<TxQELServerObject
 // The calling thread's id as the registry and the counters name it.
 std::uint64_t xQELCurrentThreadId();
 
+// Gives the calling thread's freed allocator pages back to the system, those
+// its allocator has kept unused for longer than it keeps them for reuse (the
+// program keeps them a second). A thread that has waited over a second on a
+// slow or idle client calls it, so it does not hold a page run's memory while
+// it waits. Costs nothing measurable when there is nothing to give back.
+void xQELReleaseThreadMemory();
+// How long a thread waits before it gives its memory back.
+inline constexpr int kxQELReleaseThreadMemoryAfterMs = 1100;
+
 // Registers the calling thread's request and makes its server object through
 // the factory. False when as many requests run as the limit allows (the
 // server is busy); then no server object is made.

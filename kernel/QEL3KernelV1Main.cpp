@@ -95,13 +95,13 @@ const std::vector<std::pair<std::string_view, TQEL3KernelV1Service::Command>>& T
 }
 
 void TQEL3KernelV1Service::Execute(TxQELApplicationConnection& c) {
-  AdditionalInfo1Present = UserCache_Has("AdditionalSessionInfoSet1");
+  AdditionalInfo1Present = UserCache_Has(kxQELOncePerRequestStepDone);
   AdditionalInfo2Present = UserCache_Has("AdditionalSessionInfoSet2");
 
   // The once-per-request step runs also when the command raised.
   auto finish = [this] {
     if (!AdditionalInfo1Present) {
-      UserCache_InsertOrUpdate("AdditionalSessionInfoSet1", "1");
+      UserCache_InsertOrUpdate(kxQELOncePerRequestStepDone, "1");
       QEL3Utils::CalledOnceWithinARequest1(this, requestSessionId_, SessionOutcome);
     }
     if (!AdditionalInfo2Present && !InfoPDFFileName.empty()) {

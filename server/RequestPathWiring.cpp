@@ -125,7 +125,10 @@ void TxQELRequestPath::ReadVirtualDirectories() {
   ::ReadVirtualDirectories(form_.SettingsFile(), host->VirtualDirectories);
   host->Callbacks = xQELStandardRequestHost(form_.TraceLevel(), s.LoggingDocuments);
   host->Callbacks.AddLoadedISAPILibrary = [this](const std::string& path) { form_.AddLoadedISAPILibrary(path); };
-  host->Callbacks.MessageText = [this](const std::string& key) { return form_.MessageText(key); };
+  host->Callbacks.MessageText = [this](const std::string& key, const std::string& language) {
+    return form_.MessageText(key, language);
+  };
+  host->Callbacks.HasLanguage = [this](const std::string& language) { return form_.HasMessageLanguage(language); };
   host->Callbacks.StartDocumentPath = PathOfURL(s.StartDoc);
   host->Callbacks.OwnHostNames = OwnHostNames(s);
   host->Callbacks.TrustedFronts = form_.SettingsFile().ReadIn("TrustedFronts/TrustedFront");

@@ -146,7 +146,7 @@ void Download(TxQELService& service, TxQELApplicationConnection& c, const std::s
   if (auto* stream = c.XML_Read_ApplicationUnitObject<TFastMemoryStream>("Stream")) {
     stream->Write(bytes.data(), bytes.size());
   } else if (response) {
-    response->AddHeader("Content-Disposition", "attachment; filename=" + name);
+    response->AddContentDisposition("attachment", name);
     response->BinaryWrite("text/plain", bytes);
   }
   c.XML_Write_ApplicationUnitWStr("Mime", "text/plain");

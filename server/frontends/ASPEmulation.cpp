@@ -17,6 +17,7 @@
 #include "server/frontends/COMNoCOMObject.h"
 #include "server/frontends/UploadFilter.h"
 #include "server/http/HttpRecords.h"
+#include "server/http/PageLanguage.h"
 #include "server/http/RequestExceptions.h"
 #include "server/http/RequestHandler.h"
 
@@ -506,10 +507,10 @@ bool RefusedUpload(TxQELServeContext& c) {
   if (refusal == TxQELUploadRefusal::None) return false;
   const bool tooLarge = refusal == TxQELUploadRefusal::TooLarge;
   const std::string key = tooLarge ? "MSG_UPLOAD_TOOLARGE" : "MSG_UPLOAD_REFUSEDTYPE";
-  std::string text = c.Host.MessageText ? c.Host.MessageText(key) : std::string();
-  if (text.empty() || text == key)
-    text = tooLarge ? "The uploaded file is too large: files of 150,001 bytes or more are not accepted."
-                    : "Files of this type cannot be uploaded.";
+  const std::string text =
+      xQELPageText(c.Host, &c.Request, key,
+                   tooLarge ? "The uploaded file is too large: files of 150,001 bytes or more are not accepted."
+                            : "Files of this type cannot be uploaded.");
   const int status = tooLarge ? 413 : 415;
   WriteErrorPage(c.Host, &c.Request, &c.Response, status, "", text);
   c.Response.SetResponseNo(status);

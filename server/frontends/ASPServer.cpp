@@ -424,7 +424,7 @@ class TASPRun : public TxQELFrontEndRun {
       WriteRendered(ownTemplate_);
       return;
     }
-    w_->AddHeader("Content-Disposition", "inline; filename=" + name);
+    w_->AddContentDisposition("inline", name);
     if (!w_->BinaryWriteFile("application/pdf", path)) throw std::runtime_error("The PDF document cannot be read.");
     delivered_ = true;
   }
@@ -436,7 +436,7 @@ class TASPRun : public TxQELFrontEndRun {
     if (mime.empty() && stream_->Size() == 0 && file.empty()) return false;
     std::int64_t t0 = xqel::GetClock().TickMs();
     std::string attachment = c.XML_Read_ApplicationUnitWStr("AsFileAttachment");
-    if (!attachment.empty()) w_->AddHeader("Content-Disposition", "attachment; filename=" + attachment);
+    if (!attachment.empty()) w_->AddContentDisposition("attachment", attachment);
     if (!file.empty()) {
       if (!w_->BinaryWriteFile(mime, file)) throw std::runtime_error("The file of the answer cannot be read.");
     } else {

@@ -21,15 +21,22 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "framework/RequestScope.h"
 #include "framework/Text.h"
+#include "framework/Threads.h"
 #include "server/http/PeerCredentials.h"
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace net = boost::asio;
 using Clock = std::chrono::steady_clock;
+
+// Bytes of answers a connection's socket keeps unsent for a client that does
+// not read: beyond them writes wait, and no further request of the
+// connection is read (TCP_NOTSENT_LOWAT).
+constexpr int kUnsentLowMark = 128 * 1024;
 
 // ---------------------------------------------------------------------------
 // Shared state of one opened server; connection threads keep it alive, so a
@@ -100,6 +107,17 @@ class DeadlineSocket {
  public:
   DeadlineSocket(int fd, std::chrono::milliseconds writeTimeout) : fd_(fd), writeTimeout_(writeTimeout) {}
   void SetReadDeadline(Clock::time_point t) { readDeadline_ = t; }
+  // True once since the last call when an answer may still wait in the
+  // socket for its client: a write found no room, or a file larger than the
+  // socket keeps unsent went out.
+  bool TakeOutputPending() { return std::exchange(outputPending_, false); }
+  // Waits until the socket's unsent bytes are below its low mark (what a
+  // writable socket means with TCP_NOTSENT_LOWAT set); false when the client
+  // took nothing for the write time-out or the connection broke.
+  bool WaitOutputTaken() {
+    beast::error_code ec;
+    return WaitFor(POLLOUT, Clock::now() + writeTimeout_, ec);
+  }
   bool ReceivedAny() const { return received_; }
   void ResetReceived() { received_ = false; }
   // Called when the first byte of a request arrived: from then on the whole
@@ -159,6 +177,7 @@ class DeadlineSocket {
     // room is only needed when it has none.
     ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      outputPending_ = true;
       if (!WaitFor(POLLOUT, Clock::now() + writeTimeout_, ec)) return 0;
       n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
     }
@@ -186,6 +205,7 @@ class DeadlineSocket {
       ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
       sendTimeoutSet_ = true;
     }
+    if (head.size() + size > static_cast<std::uint64_t>(kUnsentLowMark)) outputPending_ = true;
     auto fail = [](int error) {
       if (error == EAGAIN || error == EWOULDBLOCK) throw beast::system_error(beast::error::timeout);
       throw beast::system_error(beast::error_code(error, beast::system_category()));
@@ -227,7 +247,11 @@ class DeadlineSocket {
     return n;
   }
 
+  // A wait of over a second (an idle client, one that reads slowly or not at
+  // all) first gives back the memory the thread's last page run freed, so a
+  // waiting connection holds little more than the answer it still owes.
   bool WaitFor(short events, Clock::time_point deadline, beast::error_code& ec) {
+    bool released = false;
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
@@ -235,8 +259,13 @@ class DeadlineSocket {
         return false;
       }
       pollfd p{fd_, events, 0};
-      int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000 * 60)));
+      int r = ::poll(&p, 1,
+                     static_cast<int>(std::min<long long>(left, released ? 1000 * 60 : kxQELReleaseThreadMemoryAfterMs)));
       if (r > 0) return true;
+      if (r == 0 && !released) {
+        released = true;
+        xQELReleaseThreadMemory();
+      }
       if (r < 0 && errno != EINTR) {
         ec = beast::error_code(errno, beast::system_category());
         return false;
@@ -247,6 +276,7 @@ class DeadlineSocket {
   int fd_;
   std::chrono::milliseconds writeTimeout_;
   bool sendTimeoutSet_ = false;
+  bool outputPending_ = false;
   Clock::time_point readDeadline_ = Clock::now();
   bool received_ = false;
 };
@@ -273,6 +303,12 @@ bool IsFramingField(std::string_view name) {
   return xqel::IEquals(name, "Content-Length") || xqel::IEquals(name, "Transfer-Encoding") ||
          xqel::IEquals(name, "Connection");
 }
+
+constexpr std::pair<const char*, const char*> kEveryAnswer[] = {
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "SAMEORIGIN"},
+    {"Content-Security-Policy", "frame-ancestors 'self'"},
+};
 
 // How much a closing connection still reads and drops so its last answer
 // reaches the client.
@@ -319,6 +355,11 @@ class Connection : public TxQELConnection {
       }
     }
     for (const auto& c : r.Cookies) res.insert(http::field::set_cookie, Clean(c.HeaderText()));
+    // No answer is read as another type than it names (a text taken for a
+    // script), and no page of another site may frame one and trick a click
+    // on it; an answer that names its own policy keeps it.
+    for (const auto& [name, value] : kEveryAnswer)
+      if (res.find(name) == res.end()) res.set(name, value);
     // A handler that ends the connection (an extension's close request) is obeyed.
     if (r.CloseConnection) keepAlive_ = false;
     res.keep_alive(keepAlive_);
@@ -510,11 +551,61 @@ bool ReadRequestLine(Connection& conn, beast::flat_buffer& buffer, const TxQELHT
   }
 }
 
+// The status of a request head that a browser never sends but that a proxy
+// in front of this server could read otherwise than it does (and so smuggle
+// a second request past it), 0 for a sound one: two Host fields or an empty
+// one, an absolute target naming another host than Host, a body framed by
+// anything but a single final "chunked", or by both a coding and a length.
+int FramingRefusal(const http::request<http::string_body>& req, std::string_view requestLine) {
+  std::size_t hosts = 0, codingFields = 0;
+  std::string_view host;
+  std::string codings;
+  bool length = false;
+  for (const auto& f : req) {
+    if (f.name() == http::field::host) {
+      ++hosts;
+      host = std::string_view(f.value().data(), f.value().size());
+    } else if (f.name() == http::field::transfer_encoding) {
+      if (codingFields++) codings += ',';
+      codings.append(f.value().data(), f.value().size());
+    } else if (f.name() == http::field::content_length) {
+      length = true;
+    }
+  }
+  if (hosts > 1 || (hosts == 1 && xqel::Trim(host).empty())) return 400;
+  // The target as the client sent it: rewriting may have made it a path.
+  std::string_view target = requestLine.substr(requestLine.find(' ') + 1);
+  target = target.substr(0, target.find(' '));
+  if (xqel::IStartsWith(target, "http://") || xqel::IStartsWith(target, "https://")) {
+    // The target's own host counts for the request; it must be the Host.
+    std::string_view rest = target.substr(target.find("://") + 3);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (hosts == 0 || !xqel::IEquals(authority, xqel::Trim(host))) return 400;
+  }
+  if (codingFields == 0) return 0;
+  if (req.version() < 11 || length) return 400;
+  std::string last;
+  std::size_t chunked = 0;
+  bool other = false;
+  for (const auto& item : xqel::Split(codings, ",")) {
+    std::string c = xqel::AsciiLower(xqel::Trim(item));
+    if (c.empty()) continue;  // empty list elements count for nothing
+    if (c == "chunked") ++chunked;
+    else other = true;
+    last = std::move(c);
+  }
+  // Without a final "chunked" the body has no end; "chunked" twice frames it twice.
+  if (last != "chunked" || chunked > 1) return 400;
+  return other ? 501 : 0;
+}
+
 // A request that broke a limit or the syntax gets its status; a connection
-// that timed out or went away gets nothing.
-void AnswerReadError(Connection& conn, const beast::error_code& ec) {
+// that timed out or went away gets nothing, unless it stopped inside its
+// body: a body that does not end in time is answered 408.
+void AnswerReadError(Connection& conn, const beast::error_code& ec, bool inBody = false) {
   if (ec == http::error::header_limit) conn.WriteStatus(431);
   else if (ec == http::error::body_limit) conn.WriteStatus(413);
+  else if (inBody && ec == beast::error::timeout) conn.WriteStatus(408);
   else if (ec != net::error::eof && ec != http::error::end_of_stream && ec != http::error::partial_message &&
            ec != beast::error::timeout && ec.category() != beast::system_category())
     conn.WriteStatus(400);
@@ -557,12 +648,16 @@ void WriteResponse(Connection& conn, THTTPResponseInfo& response, bool head) {
 }
 
 // Is the peer, when it is on this machine, the server's own user or an
-// allowed one? A loopback peer whose socket cannot be found is refused.
+// allowed one? A peer whose socket no process holds any more (a client that
+// sent and closed at once) or that cannot be found cannot be told from
+// another user's and is refused; browsers and tools keep their socket until
+// they have read the answer.
 bool PeerAllowed(const TxQELHTTPServer::State& state, const sockaddr_storage& local, const sockaddr_storage& peer) {
-  std::optional<uid_t> uid = xQELLocalPeerUid(local, peer);
-  if (!uid) return !xQELIsLoopbackAddress(AddressText(peer));
-  if (*uid == ::geteuid()) return true;
-  return std::find(state.allowedPeerUids.begin(), state.allowedPeerUids.end(), *uid) != state.allowedPeerUids.end();
+  const TxQELPeer who = xQELLocalPeer(local, peer);
+  if (who.Kind == TxQELPeer::Remote) return true;
+  if (who.Kind != TxQELPeer::Owned) return false;
+  if (who.Uid == ::geteuid()) return true;
+  return std::find(state.allowedPeerUids.begin(), state.allowedPeerUids.end(), who.Uid) != state.allowedPeerUids.end();
 }
 
 constexpr std::string_view kOtherUserPage =
@@ -580,6 +675,7 @@ DrainBound ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, i
   ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len);
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentLowMark, sizeof kUnsentLowMark);
   Connection conn(fd, *state, AddressText(local), PortOf(local), AddressText(peer), PortOf(peer));
   const TxQELHTTPLimits& limits = state->limits;
   // Once per connection: its requests all come from the same socket.
@@ -596,6 +692,9 @@ DrainBound ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, i
       DeadlineSocket& socket = conn.Socket();
       socket.ResetReceived();
       state->SetWaiting(fd, true);
+      // A client that has not taken its earlier answers gets no further one
+      // run (pipelined requests wait unread), so it cannot pile them up.
+      if (socket.TakeOutputPending() && !socket.WaitOutputTaken()) break;
       // A new connection owes its first head at once; a kept one may idle
       // first. Either way the head must be complete soon after it began.
       const auto waitStart = Clock::now();
@@ -650,6 +749,10 @@ DrainBound ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, i
         conn.WriteStatus(403, {}, kOtherUserPage);
         break;
       }
+      if (int refusal = FramingRefusal(parser.get(), original)) {
+        conn.WriteStatus(refusal);
+        break;
+      }
       socket.SetReadDeadline(firstByte + limits.RequestTimeout);
       if (xqel::IEquals(std::string(parser.get()[http::field::expect]), "100-continue")) {
         static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -657,7 +760,7 @@ DrainBound ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, i
       }
       if (!parser.is_done()) http::read(socket, rewritten, parser, ec);
       if (ec) {
-        AnswerReadError(conn, ec);
+        AnswerReadError(conn, ec, true);
         break;
       }
       // Bytes of a following request stay for the next round.

@@ -43,6 +43,9 @@ class THTTPRequestInfo {
   std::string CacheControl;
   std::string UserAgent;
   std::vector<std::string> Cookies;    // "name=value"
+  // The language of the server's own pages for this request, once chosen
+  // (xQELPageLanguage).
+  std::optional<std::string> PageLanguage;
 
   // The value of the first header of that name (case-insensitive), or empty.
   std::string Header(std::string_view name) const;

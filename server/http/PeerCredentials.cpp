@@ -53,8 +53,14 @@ bool IsLoopback(const End& e) {
 
 enum class Lookup { Found, NotFound, Unavailable };
 
+// What a found socket says of its owner.
+struct Owner {
+  uid_t uid = 0;
+  unsigned long inode = 0;  // 0: no process holds the socket any more
+};
+
 // An exact look-up of one socket by its four-tuple (no dump of all sockets).
-Lookup AskSocketDiag(const End& own, const End& other, uid_t& uid) {
+Lookup AskSocketDiag(const End& own, const End& other, Owner& owner) {
   int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (fd < 0) return Lookup::Unavailable;
   struct {
@@ -90,7 +96,8 @@ Lookup AskSocketDiag(const End& own, const End& other, uid_t& uid) {
         // The kernel may answer a listening socket for a port nobody uses
         // any more; only the very connection counts.
         if (ntohs(answer->id.idiag_sport) == own.port && ntohs(answer->id.idiag_dport) == other.port) {
-          uid = answer->idiag_uid;
+          owner.uid = answer->idiag_uid;
+          owner.inode = answer->idiag_inode;
           result = Lookup::Found;
         } else {
           result = Lookup::NotFound;
@@ -120,7 +127,7 @@ std::string ProcText(const End& e) {
   return text + word;
 }
 
-Lookup ReadProcNet(const End& own, const End& other, uid_t& uid) {
+Lookup ReadProcNet(const End& own, const End& other, Owner& owner) {
   std::ifstream table(own.family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
   if (!table) return Lookup::Unavailable;
   const std::string local = ProcText(own), remote = ProcText(other);
@@ -128,12 +135,13 @@ Lookup ReadProcNet(const End& own, const End& other, uid_t& uid) {
   std::getline(table, line);  // the column names
   while (std::getline(table, line)) {
     char slot[16], localText[64], remoteText[64], state[8], queues[40], timer[40], retransmits[16];
-    unsigned long owner = 0;
-    if (std::sscanf(line.c_str(), "%15s %63s %63s %7s %39s %39s %15s %lu", slot, localText, remoteText, state, queues,
-                    timer, retransmits, &owner) != 8)
+    unsigned long uid = 0, timeout = 0, inode = 0;
+    if (std::sscanf(line.c_str(), "%15s %63s %63s %7s %39s %39s %15s %lu %lu %lu", slot, localText, remoteText, state,
+                    queues, timer, retransmits, &uid, &timeout, &inode) != 10)
       continue;
     if (local == localText && remote == remoteText) {
-      uid = static_cast<uid_t>(owner);
+      owner.uid = static_cast<uid_t>(uid);
+      owner.inode = inode;
       return Lookup::Found;
     }
   }
@@ -142,15 +150,21 @@ Lookup ReadProcNet(const End& own, const End& other, uid_t& uid) {
 
 }  // namespace
 
-std::optional<uid_t> xQELLocalPeerUid(const sockaddr_storage& local, const sockaddr_storage& peer) {
+TxQELPeer xQELLocalPeer(const sockaddr_storage& local, const sockaddr_storage& peer) {
   const End own = EndOf(peer), other = EndOf(local);
-  if (own.family == AF_UNSPEC || own.family != other.family) return std::nullopt;
-  uid_t uid = 0;
-  Lookup found = AskSocketDiag(own, other, uid);
+  if (own.family == AF_UNSPEC || own.family != other.family) return {};
+  Owner owner;
+  Lookup found = AskSocketDiag(own, other, owner);
   // A peer on another machine is not found either; only a loopback peer,
   // which must be here, is looked for again in /proc.
   if (found == Lookup::Unavailable || (found == Lookup::NotFound && IsLoopback(own)))
-    found = ReadProcNet(own, other, uid);
-  if (found == Lookup::Found) return uid;
-  return std::nullopt;
+    found = ReadProcNet(own, other, owner);
+  if (found == Lookup::Found) {
+    // A closed or time-wait socket is reported without inode and as uid 0:
+    // it tells nothing of who made it.
+    if (owner.inode == 0) return {};
+    return {TxQELPeer::Owned, owner.uid};
+  }
+  if (found == Lookup::NotFound && !IsLoopback(own)) return {TxQELPeer::Remote, 0};
+  return {};
 }

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <initializer_list>
 
+#include "framework/AdministrationOps.h"
 #include "framework/Archive.h"
 #include "framework/SecretNames.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "server/http/CrossSiteGuard.h"
 #include "server/http/MimeTable.h"
+#include "server/http/PageLanguage.h"
 #include "server/http/StaticFileCache.h"
 
 namespace {
@@ -125,25 +127,6 @@ void TraceResponseDump(const TxQELRequestHost& host, int level, const THTTPRespo
 }
 
 
-// The message table's text of a key; the English text when there is no
-// table or the table has none.
-std::string Translated(const TxQELRequestHost& host, const std::string& key, const std::string& english = {}) {
-  std::string text = host.MessageText ? host.MessageText(key) : std::string();
-  if (!text.empty() && text != key) return text;
-  if (!english.empty() || key.empty()) return english;
-  static const std::pair<const char*, const char*> kEnglish[] = {
-      {"MSG_ERRORPAGE_TITLE", "Error"},
-      {"MSG_ERRORPAGE_BACK", "Back"},
-      {"MSG_ERRORPAGE_START", "Start page"},
-      {"MSG_ERRORPAGE_FILE", "File:"},
-      {"MSG_ERRORPAGE_CROSSSITE", "A page of another site may not send requests to the catalog."},
-      {"MSG_ERRORPAGE_FOREIGNHOST", "The catalog answers only requests addressed to this computer."},
-  };
-  for (const auto& [k, v] : kEnglish)
-    if (key == k) return v;
-  return key;
-}
-
 // The key of a fixed heading of the error page; empty for others.
 std::string HeadingKey(const std::string& heading) {
   static const std::pair<const char*, const char*> kKeys[] = {
@@ -158,27 +141,29 @@ std::string HeadingKey(const std::string& heading) {
   return {};
 }
 
-// "File: <document>" in the server's language; other details stay as given.
-std::string TranslatedDetail(const TxQELRequestHost& host, const std::string& detail) {
+// "File: <document>" in the page's language; other details stay as given.
+std::string TranslatedDetail(const TxQELRequestHost& host, THTTPRequestInfo* request, const std::string& detail) {
   if (!xqel::IStartsWith(detail, "File: ")) return detail;
-  return Translated(host, "MSG_ERRORPAGE_FILE") + " " + detail.substr(6);
+  return xQELPageText(host, request, "MSG_ERRORPAGE_FILE") + " " + detail.substr(6);
 }
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 // The error page in the frame of the catalog's pages: their stylesheet, the
 // heading and detail, and the ways back.
-std::string ErrorPageHtml(const TxQELRequestHost& host, const std::string& heading, const std::string& detail) {
+std::string ErrorPageHtml(const TxQELRequestHost& host, THTTPRequestInfo* request, const std::string& heading,
+                          const std::string& detail) {
   const std::string start = host.StartDocumentPath.empty() ? std::string("/") : host.StartDocumentPath;
   const std::string folder = FolderOf(start);
   std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
-                     xqel::HtmlEscape(Translated(host, "MSG_ERRORPAGE_TITLE")) + "</title>";
+                     xqel::HtmlEscape(xQELPageText(host, request, "MSG_ERRORPAGE_TITLE")) + "</title>";
   if (!host.StartDocumentPath.empty())
     html += "<link rel=\"stylesheet\" href=\"" + xqel::HtmlEscape(folder) + "css/xQEL.css\">";
   html += "</head><body><main><h3>xQELServer: " + xqel::HtmlEscape(heading) + "</h3>" + "<h4>" +
           xqel::HtmlEscape(detail) + "</h4>" + "<p><a href=\"javascript:history.back()\">" +
-          xqel::HtmlEscape(Translated(host, "MSG_ERRORPAGE_BACK")) + "</a> | <a href=\"" + xqel::HtmlEscape(folder) +
-          "\">" + xqel::HtmlEscape(Translated(host, "MSG_ERRORPAGE_START")) + "</a></p></main></body></html>";
+          xqel::HtmlEscape(xQELPageText(host, request, "MSG_ERRORPAGE_BACK")) + "</a> | <a href=\"" +
+          xqel::HtmlEscape(folder) + "\">" + xqel::HtmlEscape(xQELPageText(host, request, "MSG_ERRORPAGE_START")) +
+          "</a></p></main></body></html>";
   return html;
 }
 
@@ -272,13 +257,13 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
       // A page whose name was rebound to this machine names itself as Host.
       TraceLine(host, "Request for another host refused: " + request.Command + " " + xqel::MaskURL(request.Document) +
                           " (Host: " + request.Host + ")");
-      WriteErrorPage(host, &request, &response, 403, "", Translated(host, "MSG_ERRORPAGE_FOREIGNHOST"));
+      WriteErrorPage(host, &request, &response, 403, "", xQELPageText(host, &request, "MSG_ERRORPAGE_FOREIGNHOST"));
       response.SetResponseNo(403);
     } else if (std::string refusal = xQELCrossSiteRefusal(request, own); !refusal.empty()) {
       // A page of another site must not act through the user's browser.
       TraceLine(host, "Cross-site request refused: " + request.Command + " " + xqel::MaskURL(request.Document) + " (" +
                           refusal + ")");
-      WriteErrorPage(host, &request, &response, 403, "", Translated(host, "MSG_ERRORPAGE_CROSSSITE"));
+      WriteErrorPage(host, &request, &response, 403, "", xQELPageText(host, &request, "MSG_ERRORPAGE_CROSSSITE"));
       response.SetResponseNo(403);
     } else if (request.Params.size() > host.MaxParameters) {
       WriteErrorPage(host, &request, &response, 413, "", "");
@@ -397,17 +382,19 @@ void WriteErrorPage(const TxQELRequestHost& host, THTTPRequestInfo* request, THT
                     const std::string& heading, const std::string& detail) {
   if (!response) return;
   std::string head = heading;
-  std::string shownHead = Translated(host, HeadingKey(heading), heading);
+  std::string headKey = HeadingKey(heading);
   if (code != 200) {
     response->SetResponseNo(code);
     head = response->ResponseText;
-    shownHead = Translated(host, "MSG_ERRORPAGE_" + std::to_string(code), head);
+    headKey = "MSG_ERRORPAGE_" + std::to_string(code);
     response->SetResponseNo(200);
   }
   std::string document = request ? request->Document : std::string();
   std::string ext = xqel::AsciiUpper(xQELExtractFileExt(document));
   if (ext == ".ASP" || ext == ".HTM" || ext == ".HTML" || ext == ".EXE") {
-    response->ContentText = ErrorPageHtml(host, shownHead, TranslatedDetail(host, detail));
+    // Texts are looked up only for a page that shows them.
+    response->ContentText = ErrorPageHtml(host, request, xQELPageText(host, request, headKey, head),
+                                          TranslatedDetail(host, request, detail));
   } else {
     response->ContentText.clear();
   }
@@ -441,5 +428,6 @@ TxQELRequestHost xQELStandardRequestHost(int traceLevel, std::vector<std::string
     handled = true;
     std::rethrow_exception(e);
   };
+  host.SessionLanguage = [](const std::string& sessionId) { return xQELAdministration_SessionLanguage(sessionId); };
   return host;
 }

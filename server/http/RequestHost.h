@@ -36,9 +36,13 @@ struct TxQELRequestHost {
   std::function<TCOMNoCOMObject*(const std::string& progId)> GetCOMNoCOMObject;
   // Adds a loaded ISAPI library to the main window's list (under its lock).
   std::function<void(const std::string& path)> AddLoadedISAPILibrary;
-  // The message table's text of a key in the server's language; empty, or a
-  // key without a text, gives the error page's English texts.
-  std::function<std::string(const std::string& key)> MessageText;
+  // The message table's text of a key in a language (empty: the server's);
+  // empty, or a key without a text, gives the error page's English texts.
+  std::function<std::string(const std::string& key, const std::string& language)> MessageText;
+  // Whether the message tables have a file of a language ("EN").
+  std::function<bool(const std::string& language)> HasLanguage;
+  // The language of a session's pages, empty for an unknown session.
+  std::function<std::string(const std::string& sessionId)> SessionLanguage;
   // The path of the start document ("/xQEL/xQEL.asp"): pages of other sites
   // may link to it, and error pages lead back to it; empty: "/".
   std::string StartDocumentPath;
@@ -85,6 +89,7 @@ struct TxQELRequestRunners {
 
 // The standard host: IsLoggedDocument over the given logged documents, Trace
 // and TraceIndented through the framework's trace (only above level 0),
-// ReraiseHandled, and the standard MapException. GetCOMNoCOMObject and
+// ReraiseHandled, the standard MapException, and SessionLanguage through the
+// kernel. GetCOMNoCOMObject and
 // AddLoadedISAPILibrary stay empty.
 TxQELRequestHost xQELStandardRequestHost(int traceLevel, std::vector<std::string> loggedDocuments);

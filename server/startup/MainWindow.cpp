@@ -166,6 +166,7 @@ void TxQELServerMain_Form::FreeServerObjects() {
   std::unique_lock lock(settingsMutex_);
   messageTable_.reset();
   languageTables_.clear();
+  languageFiles_.clear();
 }
 
 void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
@@ -192,6 +193,7 @@ void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
     settings_ = s;
     messageTable_ = table;
     languageTables_.clear();
+    languageFiles_.clear();
   }
   traceLevel_ = s.TraceLevel;
   if (Hooks.ReadVirtualDirectories) Hooks.ReadVirtualDirectories();
@@ -323,6 +325,20 @@ std::string TxQELServerMain_Form::MessageText(std::string_view key, const std::s
     it = languageTables_.emplace(name, table ? table : messageTable_).first;
   }
   return it->second ? it->second->Text(key) : std::string(key);
+}
+
+bool TxQELServerMain_Form::HasMessageLanguage(const std::string& language) const {
+  const std::string name = xqel::AsciiUpper(language);
+  if (name.empty() || name.size() > 8 || !std::all_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+    return false;
+  std::unique_lock lock(settingsMutex_);
+  if (auto it = languageFiles_.find(name); it != languageFiles_.end()) return it->second;
+  if (settings_.TablesDirectories.empty()) return false;
+  const bool exists = TxQELMessageTable::Exists(settings_.TablesDirectories.front(), name);
+  // Browsers may name any language: the cache stays small.
+  if (languageFiles_.size() >= 32) languageFiles_.clear();
+  languageFiles_.emplace(name, exists);
+  return exists;
 }
 
 void TxQELServerMain_Form::ShowServerMessage(const std::string& text) {

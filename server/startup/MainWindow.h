@@ -109,6 +109,9 @@ class TxQELServerMain_Form {
   // The same in a request's language (its table, else that of its first two
   // letters, else English); an empty language is the window's.
   std::string MessageText(std::string_view key, const std::string& language) const;
+  // Whether the message tables have a file of a language (letters only, as
+  // "EN" or "DEDE"), so texts asked for in it are in it.
+  bool HasMessageLanguage(const std::string& language) const;
   void ShowServerMessage(const std::string& text);
   // Trace lines, written only when the trace level is above 0.
   void Trace(std::string_view text) const;
@@ -181,6 +184,7 @@ class TxQELServerMain_Form {
   std::shared_ptr<const TxQELMessageTable> messageTable_;
   // Tables of request languages, loaded on first use for the current start.
   mutable std::map<std::string, std::shared_ptr<const TxQELMessageTable>> languageTables_;
+  mutable std::map<std::string, bool> languageFiles_;
   std::string usedPort_;
   std::atomic<int> traceLevel_{0};
 

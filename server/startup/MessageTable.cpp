@@ -44,6 +44,12 @@ std::unique_ptr<TxQELMessageTable> TxQELMessageTable::Load(const std::string& fo
   return nullptr;
 }
 
+bool TxQELMessageTable::Exists(const std::string& folder, const std::string& language, const std::string& name) {
+  for (const std::string& lang : {language, language.substr(0, 2)})
+    if (!lang.empty() && JFileExists(FileOf(folder, name, lang))) return true;
+  return false;
+}
+
 std::string TxQELMessageTable::Text(std::string_view key) const {
   auto it = texts_.find(key);
   return it == texts_.end() ? std::string(key) : it->second;

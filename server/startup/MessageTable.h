@@ -23,6 +23,9 @@ class TxQELMessageTable {
   // language nor English has a readable file.
   static std::unique_ptr<TxQELMessageTable> Load(const std::string& folder, const std::string& language,
                                                  const std::string& name = "texte");
+  // Whether folder has a file of language or of its first two letters (not
+  // counting the English one every language falls back to).
+  static bool Exists(const std::string& folder, const std::string& language, const std::string& name = "texte");
   std::string Text(std::string_view key) const;
   bool Has(std::string_view key) const;
   const std::string& File() const { return file_; }

@@ -6,12 +6,14 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include "framework/Text.h"
 
@@ -50,6 +52,12 @@ bool HttpClient::Send(const std::string& bytes) {
 }
 
 void HttpClient::ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+
+std::size_t HttpClient::Unread() const {
+  int queued = 0;
+  if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &queued) != 0) queued = 0;
+  return buffer_.size() + static_cast<std::size_t>(queued);
+}
 
 bool HttpClient::Fill(int timeoutMs) {
   pollfd p{fd_, POLLIN, 0};
@@ -123,7 +131,12 @@ HttpReply HttpRequest(int port, const std::string& method, const std::string& ta
   return reply;
 }
 
-int StatusAsUser(int port, const std::string& user, const std::string& target) {
+namespace {
+
+// work's result, run in a child process that became the given user (setgid
+// and setuid after fork; the caller must be root); -1 when the child could
+// not become that user. Sockets work makes belong to that user.
+int AsUser(const std::string& user, const std::function<int()>& work) {
   const passwd* account = ::getpwnam(user.c_str());
   if (!account) return -1;
   const uid_t uid = account->pw_uid;
@@ -133,21 +146,36 @@ int StatusAsUser(int port, const std::string& user, const std::string& target) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe[0]);
-    int status = -1;
-    // The socket is made after the change, so it belongs to the other user.
-    if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 && ::getuid() == uid)
-      status = HttpRequest(port, "GET", target).status;
-    [[maybe_unused]] ssize_t n = ::write(pipe[1], &status, sizeof status);
+    int result = -1;
+    if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 && ::getuid() == uid) result = work();
+    [[maybe_unused]] ssize_t n = ::write(pipe[1], &result, sizeof result);
     ::_exit(0);
   }
   ::close(pipe[1]);
-  int status = -1;
+  int result = -1;
   if (child > 0) {
-    if (::read(pipe[0], &status, sizeof status) != static_cast<ssize_t>(sizeof status)) status = -1;
+    if (::read(pipe[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result = -1;
     ::waitpid(child, nullptr, 0);
   }
   ::close(pipe[0]);
-  return status;
+  return result;
+}
+
+}  // namespace
+
+int StatusAsUser(int port, const std::string& user, const std::string& target) {
+  return AsUser(user, [&] { return HttpRequest(port, "GET", target).status; });
+}
+
+int SendAndCloseAsUser(int port, const std::string& user, const std::string& request, int count) {
+  return AsUser(user, [&] {
+    int sent = 0;
+    for (int i = 0; i < count; ++i) {
+      HttpClient client(port);
+      if (client.Connected() && client.Send(request)) ++sent;
+    }
+    return sent;
+  });
 }
 
 bool PortRefuses(int port) {

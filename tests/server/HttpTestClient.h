@@ -27,6 +27,8 @@ class HttpClient {
   // Sends bytes; false when the server has closed the connection.
   bool Send(const std::string& bytes);
   void ShutdownWrite();
+  // Bytes that have arrived and wait unread.
+  std::size_t Unread() const;
   // Reads one answer (framed by Content-Length; no body after HEAD). False on
   // a closed connection or after timeoutMs.
   bool Read(HttpReply& reply, bool head = false, int timeoutMs = 5000);
@@ -49,6 +51,11 @@ HttpReply HttpRequest(int port, const std::string& method, const std::string& ta
 // given user (setgid and setuid after fork; the caller must be root); -1 when
 // the child could not become that user or got no answer.
 int StatusAsUser(int port, const std::string& user, const std::string& target);
+// From a child process that became the given user (the caller must be root):
+// count connections of their own, each sending request and closed at once,
+// its answer unread. The number that sent it; -1 when the child could not
+// become that user.
+int SendAndCloseAsUser(int port, const std::string& user, const std::string& request, int count);
 
 // True when nothing accepts connections on the port any more.
 bool PortRefuses(int port);

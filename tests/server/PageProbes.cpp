@@ -64,7 +64,8 @@ class BlobProbe : public TxQELService {
     std::string bytes = "GIF89a" + c.XML_Read_ApplicationUnitWStr("BlobInfo");
     stream->Write(bytes.data(), bytes.size());
     c.XML_Write_ApplicationUnitWStr("Mime", "image/gif");
-    c.XML_Write_ApplicationUnitWStr("AsFileAttachment", "photo.gif");
+    const std::string name = c.XML_Read_ApplicationUnitWStr("FileName");
+    c.XML_Write_ApplicationUnitWStr("AsFileAttachment", name.empty() ? "photo.gif" : name);
   }
 };
 

@@ -199,8 +199,32 @@ TEST_F(FrontEndTest, APdfAnswerCarriesNoCompatibilityHeader) {
 TEST_F(FrontEndTest, ABlobRequestAnswersTheStreamAsAnAttachment) {
   HttpReply r = Page("xR=QEL3WebPhotoViewV1&xB=abc");
   EXPECT_EQ(r.Header("Content-Type"), "image/gif");
-  EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=photo.gif");
+  EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=\"photo.gif\"; filename*=UTF-8''photo.gif");
   EXPECT_EQ(r.body, "GIF89aabc");
+}
+
+// A file name comes from data (a basket's name): whatever it holds, it stays
+// the one file name of one header.
+TEST_F(FrontEndTest, AnAttachmentsNameCannotAddParametersOrHeaders) {
+  struct Case {
+    const char* name;  // URL-encoded
+    std::string disposition;
+  };
+  const Case cases[] = {
+      {"a_%3B%20filename%3Devil.exe.csv",
+       "attachment; filename=\"a_; filename=evil.exe.csv\"; filename*=UTF-8''a_%3B%20filename%3Devil.exe.csv"},
+      {"Liste%20%22neu%22%5C1.csv",
+       "attachment; filename=\"Liste \\\"neu\\\"\\\\1.csv\"; filename*=UTF-8''Liste%20%22neu%22%5C1.csv"},
+      {"Gr%C3%BC%C3%9Fe.csv", "attachment; filename=\"Gr__e.csv\"; filename*=UTF-8''Gr%C3%BC%C3%9Fe.csv"},
+      {"a%0D%0ASet-Cookie%3A%20x%3D1.csv",
+       "attachment; filename=\"a__Set-Cookie: x=1.csv\"; filename*=UTF-8''a%0D%0ASet-Cookie%3A%20x%3D1.csv"},
+  };
+  for (const auto& c : cases) {
+    HttpReply r = Page(std::string("xR=QEL3WebPhotoViewV1&xB=abc&FileName=") + c.name);
+    EXPECT_EQ(r.Header("Content-Disposition"), c.disposition) << c.name;
+    EXPECT_EQ(r.Header("Set-Cookie").find("x=1"), std::string::npos) << c.name;
+    EXPECT_EQ(r.body, "GIF89aabc") << c.name;
+  }
 }
 
 TEST_F(FrontEndTest, NoTransformationAnswersTheDocument) {

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "framework/Text.h"
 #include "tests/server/HttpTestClient.h"
@@ -35,6 +36,12 @@ namespace {
 
 std::string Replace(std::string text, const std::string& pattern, const std::string& by) {
   return std::regex_replace(text, std::regex(pattern), by);
+}
+
+std::string SessionCookie(const HttpReply& reply) {
+  for (const auto& [name, value] : reply.headers)
+    if (xqel::IEquals(name, "Set-Cookie") && value.rfind("xQELSessionID=", 0) == 0) return value.substr(0, value.find(';'));
+  return {};
 }
 
 int ModeOf(const std::string& path) {
@@ -208,6 +215,22 @@ TEST_F(FrontDoorTest, AnotherUserOfThisMachineCannotUseTheServer) {
   EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebShopListV1").status, 200);
 }
 
+// A client that sends and closes at once leaves a socket no process holds
+// any more (time-wait), which the kernel reports as root's: whose it was
+// cannot be told, so it is refused, also by a server that runs as root.
+TEST_F(FrontDoorTest, AnotherUsersRequestsClosedAtOnceCannotStopTheServer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing to another user needs root";
+  Settings("");
+  StartServer();
+  const std::string stop = "GET /?ServerCmd=StopServer HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+  for (int burst = 0; burst < 3; ++burst) {
+    EXPECT_EQ(xqel::test::SendAndCloseAsUser(port_, "nobody", stop, 100), 100) << "burst " << burst;
+    ASSERT_TRUE(Answers()) << "burst " << burst << " stopped the server";
+  }
+  // The own user's tools still act.
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebShopListV1").status, 200);
+}
+
 TEST_F(FrontDoorTest, SettingsNameAllowedUsersAndTheListenersOwnName) {
   const passwd* nobody = ::getpwnam("nobody");
   if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "changing to another user needs root and the user nobody";
@@ -346,6 +369,102 @@ TEST_F(FrontDoorTest, SlowClientsCannotKeepOthersOut) {
   EXPECT_TRUE(Answers());
 }
 
+namespace {
+
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+}  // namespace
+
+// Clients that ask for large pages and read nothing: each connection waits
+// for its client before it runs another request, and holds little more than
+// the answer it owes, not the memory of the page runs; read at last, every
+// answer arrives whole and in order.
+TEST_F(FrontDoorTest, ClientsThatDoNotReadTheirAnswersHoldNoMemory) {
+  Settings("");
+  std::string page;
+  for (int i = 0; page.size() < 1360000; ++i)
+    page += "<p>Line " + std::to_string(i) + " of a long page that nobody reads in time.</p>\n";
+  installation_.WriteFile("www/long.asp", page);
+  StartServer();
+  const std::string request =
+      "GET /xQEL/long.asp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+  // The page as it is answered (its lines end in CR LF then).
+  const std::string answer = HttpRequest(port_, "GET", "/xQEL/long.asp").body;
+  ASSERT_GE(answer.size(), page.size());
+  ASSERT_NE(answer.find("Line 22000 of"), std::string::npos);
+  const long idle = ResidentKiB(server_->Pid());
+
+  constexpr int kClients = 20, kRequests = 3;
+  std::vector<std::unique_ptr<HttpClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<HttpClient>(port_));
+    std::string pipelined;
+    for (int r = 0; r < kRequests; ++r) pipelined += request;
+    ASSERT_TRUE(clients.back()->Send(pipelined));
+  }
+  // Once every client has answer bytes waiting, each connection owes more
+  // than the sockets hold: its page runs are over and it waits for its
+  // client, holding the answer it still owes and little else.
+  auto allAnswered = [&] {
+    return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->Unread() > 0; });
+  };
+  for (int i = 0; i < 600 && !allAnswered(); ++i) usleep(50000);
+  ASSERT_TRUE(allAnswered());
+#ifndef __SANITIZE_ADDRESS__
+  // The address sanitizer keeps freed memory in quarantine: the resident size
+  // says nothing there.
+  const long bound = idle + kClients * 5 * 1024;
+  long resident = ResidentKiB(server_->Pid());
+  for (int i = 0; i < 200 && resident > bound; ++i) {
+    usleep(50000);
+    resident = ResidentKiB(server_->Pid());
+  }
+  EXPECT_LE(resident, bound) << "idle " << idle << " KiB";
+#else
+  (void)idle;
+#endif
+
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kClients; ++i) {
+    readers.emplace_back([&, i] {
+      for (int r = 0; r < kRequests; ++r) {
+        HttpReply reply;
+        const bool read = clients[i]->Read(reply, false, 30000);
+        EXPECT_TRUE(read) << "client " << i << ", answer " << r;
+        if (!read) return;
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_TRUE(reply.body == answer) << "client " << i << ", answer " << r << ": " << reply.body.size() << " bytes";
+      }
+    });
+  }
+  for (auto& reader : readers) reader.join();
+}
+
+// Scripts and style sheets are only run under their own types.
+TEST_F(FrontDoorTest, ScriptsAndStyleSheetsNameTheirTypes) {
+  Settings("");
+  StartServer();
+  const fs::path www = fs::path(installation_.Root()) / "www";
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(www)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".js" && ext != ".css") continue;
+    ++files;
+    const std::string target = "/xQEL/" + fs::relative(entry.path(), www).string();
+    auto r = HttpRequest(port_, "GET", target);
+    EXPECT_EQ(r.status, 200) << target;
+    EXPECT_EQ(r.Header("Content-Type"), ext == ".js" ? "application/javascript" : "text/css") << target;
+    EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff") << target;
+  }
+  EXPECT_GT(files, 0);
+}
+
 // ---- honest outcomes ----------------------------------------------------------------
 
 TEST_F(FrontDoorTest, TheKernelAsReceiverGetsTheNotAvailableDocument) {
@@ -413,6 +532,68 @@ TEST_F(FrontDoorTest, ErrorPagesAreTranslatedAndLeadBack) {
   EXPECT_NE(missing.body.find("href=\"/xQEL/css/xQEL.css\""), std::string::npos);
   EXPECT_NE(missing.body.find("href=\"/xQEL/\""), std::string::npos);
   EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/missing.gif").body, "");
+}
+
+// The pages the server writes itself speak the user's language: the
+// session's, else the browser's first one the server has texts for, else
+// the server's own (German in the sample).
+TEST_F(FrontDoorTest, ErrorPagesSpeakTheLanguageOfTheSessionOrTheBrowser) {
+  Settings("");
+  StartServer();
+  const std::string english = SessionCookie(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB"));
+  ASSERT_FALSE(english.empty());
+  const std::string german = SessionCookie(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=DE"));
+  ASSERT_FALSE(german.empty());
+  struct Case {
+    const char* what;
+    std::vector<std::string> headers;
+    std::string language;
+  };
+  const Case cases[] = {
+      {"an English session", {"Cookie: " + english}, "EN"},
+      {"an English session in a German browser", {"Cookie: " + english, "Accept-Language: de-DE,de"}, "EN"},
+      {"a German session in an English browser", {"Cookie: " + german, "Accept-Language: en"}, "DE"},
+      {"an English browser", {"Accept-Language: en-GB,en;q=0.9"}, "EN"},
+      {"a German browser", {"Accept-Language: de-DE,de;q=0.9,en;q=0.8"}, "DE"},
+      {"a browser that prefers English by weight", {"Accept-Language: de;q=0.5, fr, en;q=0.8"}, "EN"},
+      {"a browser of languages without texts", {"Accept-Language: fr-FR,fr"}, "DE"},
+      {"an unknown session in an English browser", {"Cookie: xQELSessionID=nosuchsession", "Accept-Language: en"}, "EN"},
+  };
+  const std::string boundary = "Content-Type: multipart/form-data; boundary=B";
+  auto upload = [](const std::string& file, const std::string& content) {
+    return "--B\r\nContent-Disposition: form-data; name=\"xR\"\r\n\r\nQEL3WebStartPageV1\r\n"
+           "--B\r\nContent-Disposition: form-data; name=\"File\"; filename=\"" + file + "\"\r\n"
+           "Content-Type: application/octet-stream\r\n\r\n" + content + "\r\n--B--\r\n";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto with = [&](std::vector<std::string> more) {
+      more.insert(more.end(), c.headers.begin(), c.headers.end());
+      return more;
+    };
+    auto foreign = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1",
+                               with({"Host: evil.example:" + std::to_string(port_)}));
+    EXPECT_EQ(foreign.status, 403);
+    EXPECT_NE(foreign.body.find(Table(c.language, "MSG_ERRORPAGE_FOREIGNHOST")), std::string::npos) << foreign.body;
+    EXPECT_NE(foreign.body.find("xQELServer: " + Table(c.language, "MSG_ERRORPAGE_403")), std::string::npos);
+
+    auto large = HttpRequest(port_, "POST", "/xQEL/xQEL.asp", with({boundary}), upload("big.txt", std::string(150001, 'x')));
+    EXPECT_EQ(large.status, 413);
+    EXPECT_NE(large.body.find(xqel::HtmlEscape(Table(c.language, "MSG_UPLOAD_TOOLARGE"))), std::string::npos)
+        << large.body;
+    auto refused = HttpRequest(port_, "POST", "/xQEL/xQEL.asp", with({boundary}), upload("tool.exe", "MZ"));
+    EXPECT_EQ(refused.status, 415);
+    EXPECT_NE(refused.body.find(xqel::HtmlEscape(Table(c.language, "MSG_UPLOAD_REFUSEDTYPE"))), std::string::npos)
+        << refused.body;
+
+    auto missing = HttpRequest(port_, "GET", "/xQEL/missing.htm", c.headers);
+    EXPECT_NE(missing.body.find("xQELServer: " + Table(c.language, "MSG_ERRORPAGE_404")), std::string::npos)
+        << missing.body;
+    EXPECT_NE(missing.body.find(Table(c.language, "MSG_ERRORPAGE_BACK")), std::string::npos);
+  }
+  // The server's own language and the English one differ in these texts.
+  EXPECT_NE(Table("DE", "MSG_UPLOAD_TOOLARGE"), Table("EN", "MSG_UPLOAD_TOOLARGE"));
+  EXPECT_NE(Table("DE", "MSG_ERRORPAGE_FOREIGNHOST"), Table("EN", "MSG_ERRORPAGE_FOREIGNHOST"));
 }
 
 // ---- secrets and files -----------------------------------------------------------------
@@ -554,12 +735,6 @@ class FullUserFolderTest : public FrontDoorTest {
   std::string cookie_;
   bool mounted_ = false;
 };
-
-std::string SessionCookie(const HttpReply& reply) {
-  for (const auto& [name, value] : reply.headers)
-    if (xqel::IEquals(name, "Set-Cookie") && value.rfind("xQELSessionID=", 0) == 0) return value.substr(0, value.find(';'));
-  return {};
-}
 
 }  // namespace
 

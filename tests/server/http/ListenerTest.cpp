@@ -102,6 +102,13 @@ class ListenerTest : public ::testing::Test {
     return r.status == 200 && r.body == "hello";
   }
 
+  // The answer to request bytes sent on client; status 0 when none came.
+  static HttpReply Ask(HttpClient& client, const std::string& request, int timeoutMs = 5000) {
+    HttpReply r;
+    if (!client.Send(request) || !client.Read(r, false, timeoutMs)) r.status = 0;
+    return r;
+  }
+
   std::vector<std::string> Trace() {
     std::lock_guard lock(mutex);
     return trace;
@@ -339,6 +346,106 @@ TEST_F(ListenerTest, OversizeRequestsStillSentAreAnsweredBeforeTheClose) {
     EXPECT_TRUE(client.Read(r, true, 30000));
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(ServesOthers());
+  }
+}
+
+// What a browser never sends but a proxy in front could read otherwise than
+// this server does, smuggling a request past it: refused, the connection ends.
+TEST_F(ListenerTest, AmbiguousAddressingAndFramingAreRefused) {
+  Start();
+  const std::string own = "127.0.0.1:" + std::to_string(port);
+  const std::string host = "Host: " + own + "\r\n";
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  auto chunkedPost = [&](const std::string& fields) {
+    return "POST /xQEL/xQEL.asp HTTP/1.1\r\n" + fields + form + "\r\n5\r\na=1&b\r\n0\r\n\r\n";
+  };
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"two Host fields", "GET /xQEL/a.htm HTTP/1.1\r\n" + host + host + "\r\n", 400},
+      {"another Host beside the own", "GET /xQEL/a.htm HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", 400},
+      {"an empty Host", "GET /xQEL/a.htm HTTP/1.1\r\nHost:\r\n\r\n", 400},
+      {"a blank Host", "GET /xQEL/a.htm HTTP/1.1\r\nHost:   \r\n\r\n", 400},
+      {"an absolute target of another host", "GET http://evil.example/xQEL/a.htm HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"an absolute target without Host", "GET http://" + own + "/xQEL/a.htm HTTP/1.0\r\n\r\n", 400},
+      {"an absolute target of the Host", "GET http://" + own + "/xQEL/a.htm HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"gzip, chunked", chunkedPost(host + "Transfer-Encoding: gzip, chunked\r\n"), 501},
+      {"chunked, chunked", chunkedPost(host + "Transfer-Encoding: chunked, chunked\r\n"), 400},
+      {"chunked in two fields", chunkedPost(host + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"),
+       400},
+      {"chunked, then another coding", chunkedPost(host + "Transfer-Encoding: chunked, gzip\r\n"), 400},
+      {"a coding without chunked", chunkedPost(host + "Transfer-Encoding: gzip\r\n"), 400},
+      {"chunked beside a length", chunkedPost(host + "Transfer-Encoding: chunked\r\nContent-Length: 12\r\n"), 400},
+      {"chunked in HTTP/1.0",
+       "POST /xQEL/xQEL.asp HTTP/1.0\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n5\r\na=1&b\r\n0\r\n\r\n", 400},
+      {"two lengths", "POST /xQEL/xQEL.asp HTTP/1.1\r\n" + host + "Content-Length: 3\r\nContent-Length: 4\r\n\r\na=12", 400},
+      {"a chunked body", chunkedPost(host + "Transfer-Encoding: Chunked\r\n"), 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpClient client(port);
+    HttpReply r = Ask(client, c.request);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 200) {
+      EXPECT_TRUE(r.body == "hello" || r.body == "page run; params=a=1,b") << r.body;
+    } else {
+      EXPECT_EQ(r.body.find("page run"), std::string::npos);
+      EXPECT_TRUE(client.WaitClosed(5000));
+    }
+  }
+  EXPECT_TRUE(ServesOthers());
+}
+
+// A body that stops coming is answered, not silently dropped.
+TEST_F(ListenerTest, ABodyThatDoesNotEndInTimeIsAnswered408) {
+  TxQELHTTPLimits limits;
+  limits.RequestTimeout = std::chrono::milliseconds(400);
+  Start(limits);
+  const std::string head = "POST /xQEL/xQEL.asp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  for (const std::string& request : {head + "Transfer-Encoding: chunked\r\n\r\n5\r\na=1",
+                                     head + "Transfer-Encoding: chunked\r\n\r\n5\r\na=1&b\r\n",
+                                     head + "Content-Length: 10\r\n\r\na=1"}) {
+    SCOPED_TRACE(request);
+    HttpClient client(port);
+    EXPECT_EQ(Ask(client, request, 10000).status, 408);
+    EXPECT_TRUE(client.WaitClosed(5000));
+  }
+  EXPECT_TRUE(ServesOthers());
+}
+
+// No answer may be read as another type than it names, and no page of
+// another site may frame one: every kind of answer says so.
+TEST_F(ListenerTest, EveryAnswerForbidsSniffingAndFramingByOtherSites) {
+  TxQELHTTPLimits limits;
+  limits.MaxRequestLine = 1024;
+  Start(limits);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"a file", "GET /xQEL/a.htm HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"a picture", "GET /xQEL/img/logo.gif HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"a page", "GET /xQEL/xQEL.asp HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"an error page", "GET /xQEL/missing.htm HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"a refused host", "GET /xQEL/a.htm HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403},
+      {"another method", "OPTIONS /xQEL/a.htm HTTP/1.1\r\n" + host + "\r\n", 405},
+      {"a limit", "GET /xQEL/" + std::string(2000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414},
+      {"broken framing", "GET /xQEL/a.htm HTTP/1.1\r\n" + host + host + "\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpClient client(port);
+    HttpReply r = Ask(client, c.request);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(r.Header("X-Frame-Options"), "SAMEORIGIN");
+    EXPECT_EQ(r.Header("Content-Security-Policy"), "frame-ancestors 'self'");
   }
 }
 

@@ -204,11 +204,14 @@ TEST_F(SampleMessagePathTest, AspPagesWithCookiesHeadersAndBodiesAnswerAsOverHtt
     EXPECT_EQ(body, http[i].body) << i;
     EXPECT_NE(body.find("<html"), std::string::npos) << body;
     // The reply carries the page's own header lines and cookies, not the
-    // status, the content type or what the connection adds.
+    // status, the content type or what the connection adds (its framing and
+    // the policies every answer of the listener carries).
     std::vector<std::string> fromHttp;
     for (const auto& [name, value] : http[i].headers)
       if (!IEquals(name, "Server") && !IEquals(name, "Date") && !IEquals(name, "Content-Type") &&
-          !IEquals(name, "Content-Length") && !IEquals(name, "Connection"))
+          !IEquals(name, "Content-Length") && !IEquals(name, "Connection") &&
+          !IEquals(name, "X-Content-Type-Options") && !IEquals(name, "X-Frame-Options") &&
+          !IEquals(name, "Content-Security-Policy"))
         fromHttp.push_back(name + ": " + value);
     std::vector<std::string> lines = Split(headerText, "\r\n");
     lines.pop_back();  // after the last line's end
