@@ -295,15 +295,18 @@ void NotifyStatement(const std::string& file, const std::string& sql) {
 
 // A write the disk had no room for: SQLite says so itself, or as an I/O error
 // of the system's "no space" (its shared-memory file cannot grow, a write of a
-// file beyond the size this process may write).
-bool NoRoom(sqlite3* db, int rc) {
+// file beyond the size this process may write). SQLite keeps the system's
+// error only for a statement's own I/O, not for the commit that ends it, so
+// callErrno (errno of the failed call, cleared before it) tells the rest.
+bool NoRoom(sqlite3* db, int rc, int callErrno) {
   if ((rc & 0xFF) == SQLITE_FULL || rc == SQLITE_IOERR_SHMSIZE) return true;
-  return (rc & 0xFF) == SQLITE_IOERR && db && IsNoRoomError(sqlite3_system_errno(db));
+  return (rc & 0xFF) == SQLITE_IOERR && (IsNoRoomError(callErrno) || (db && IsNoRoomError(sqlite3_system_errno(db))));
 }
 
 void Check(sqlite3* db, int rc, const char* what) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-  if (NoRoom(db, rc)) {
+  const int callErrno = errno;
+  if (NoRoom(db, rc, callErrno)) {
     const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
     xQELDS(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + " (" + (file ? file : "") + ")",
            3);
@@ -625,6 +628,7 @@ void Query(const TxQELDataConnection& c, const std::string& sql, const Params& p
   into.DefineFields(std::move(names));
   auto& rows = into.MutableRows();
   for (;;) {
+    errno = 0;
     int rc = sqlite3_step(s.get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) Check(db, rc, "SQL error");
@@ -640,6 +644,7 @@ void Query(const TxQELDataConnection& c, const std::string& sql, const Params& p
 long long Execute(const TxQELDataConnection& c, const std::string& sql, const Params& params) {
   Stmt s(HandleOf(c), sql, params);
   for (;;) {
+    errno = 0;
     int rc = sqlite3_step(s.get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) Check(s.db(), rc, "SQL error");
@@ -649,6 +654,7 @@ long long Execute(const TxQELDataConnection& c, const std::string& sql, const Pa
 
 Variant QueryValue(const TxQELDataConnection& c, const std::string& sql, const Params& params) {
   Stmt s(HandleOf(c), sql, params);
+  errno = 0;
   int rc = sqlite3_step(s.get());
   if (rc == SQLITE_ROW) return ColumnValue(s.get(), 0);
   if (rc != SQLITE_DONE) Check(s.db(), rc, "SQL error");
@@ -705,6 +711,7 @@ void TxQELDataConnection::BeginTrans() const {
   sqlite3* db = Handle();
   int& depth = xqel::t_handles.Of(db).depth;
   if (depth == 0) {
+    errno = 0;
     int rc = sqlite3_exec(db, ReadOnly() ? "BEGIN" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     xqel::Check(db, rc, "cannot begin a transaction");
   }
@@ -716,10 +723,11 @@ void TxQELDataConnection::CommitTrans() const {
   int& depth = xqel::t_handles.Of(db).depth;
   if (depth <= 0) return;
   if (--depth == 0) {
+    errno = 0;
     int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
+      const bool noRoom = xqel::NoRoom(db, rc, errno);
       std::string msg = sqlite3_errmsg(db);
-      const bool noRoom = xqel::NoRoom(db, rc);
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
       if (noRoom) {
         xQELDS("commit failed: " + msg, 3);

@@ -174,8 +174,9 @@ std::string xQELTraceableDocument(const std::string& body) { return xqel::MaskDo
 
 void xQELHandleException(TxQELApplicationConnection& c, const std::exception* e) {
   if (!e || c.Get_ErrHas()) return;
-  if (dynamic_cast<const xqel::DiskFullError*>(e)) {
-    // The user can mend a full disk: told in the request's language.
+  if (xQELIsDiskFull(*e)) {
+    // The user can mend a full disk: told in the request's language, also
+    // when a service called told it in another.
     c.Set_Err(xqel::kErrDiskFull, xqel::DiskFullMessage(c.Get_xQELLanguage()));
   } else if (const auto* x = dynamic_cast<const ExQELError*>(e)) c.Set_Err(x->Code(), x->what(), x->InternalCode());
   else c.Set_Err(xqel::kErrInternal, e->what());
@@ -345,6 +346,16 @@ bool TxQELFrontEndRun::CheckSession(const std::string& receiver, const std::stri
 }
 
 void TxQELFrontEndRun::AnswerFromSessionFailure(const std::exception& e) {
+  // Without a session the request has no language of its own yet: the one it
+  // asked for, else its user's as the server's own pages choose it.
+  if (side_->Get_xQELLanguage().empty()) {
+    std::string language = xqel::RequestLanguage();
+    TxQELCustomServerHelper* helper = w_ ? w_->ServerHelper() : nullptr;
+    if (xQELIsBlank(language) && helper) language = helper->PageLanguage();
+    side_->Set_xQELLanguage(language);
+  }
+  // The kernel told a full disk in the language it had: told again in this one.
+  if (xQELIsDiskFull(e)) side_->ClearErr();
   xQELHandleException(*side_, &e);
   if (side_->Get_ErrHas()) {
     StatusFromError(*side_, false);
