@@ -232,9 +232,10 @@ void GetSessionVarValuesList(TxQELService* s, const Strings& names, const String
   xQELAdministration_GetSessionVarValuesList(Ctx(*s), s->Get_xQELSessionID(), names, values, defaults);
 }
 
-bool SetSessionVarValuesList(TxQELService* s, const Strings& names, const Strings& values) {
+bool SetSessionVarValuesList(TxQELService* s, const Strings& names, const Strings& values, int* errorCode) {
+  if (errorCode) *errorCode = -5;
   if (!s) return false;
-  return xQELAdministration_SetSessionVarValuesList(Ctx(*s), s->Get_xQELSessionID(), names, values, false);
+  return xQELAdministration_SetSessionVarValuesList(Ctx(*s), s->Get_xQELSessionID(), names, values, errorCode);
 }
 
 void GetSessionIDsOfUser(TxQELService* s, const std::string& userId, std::string& sessionIds) {

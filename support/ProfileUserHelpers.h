@@ -81,7 +81,8 @@ void GetSessionVarValues(TxQELService* service, const std::string& names, const 
 bool SetSessionVarValues(TxQELService* service, const std::string& names, const std::string& values,
                          const std::string& separator);
 void GetSessionVarValuesList(TxQELService* service, const Strings& names, const Strings& defaults, Strings& values);
-bool SetSessionVarValuesList(TxQELService* service, const Strings& names, const Strings& values);
+bool SetSessionVarValuesList(TxQELService* service, const Strings& names, const Strings& values,
+                             int* errorCode = nullptr);
 void GetSessionIDsOfUser(TxQELService* service, const std::string& userId, std::string& sessionIds);
 void Register_SessionVar_ActionOnDelete(const std::string& key, const std::string& application,
                                         const std::string& arguments);

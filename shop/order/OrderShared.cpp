@@ -5,6 +5,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "support/ProfileUserHelpers.h"
+#include "support/SaveFailure.h"
 #include "support/ShopClients.h"
 #include "support/Translation.h"
 
@@ -78,12 +79,14 @@ bool ReadOrderFields(TxQELService* service, const TxQELApplicationConnection& re
   return false;
 }
 
-void KeepOrderFields(TxQELService* service, const std::string& shopId, const TOrderList& names,
-                     const TOrderList& values) {
+const char* KeepOrderFields(TxQELService* service, const std::string& shopId, const TOrderList& names,
+                            const TOrderList& values) {
   std::string text;
   for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
     text += (i ? "&" : "") + xQELURLEncode(names[i]) + "=" + xQELURLEncode(values[i]);
-  QEL3ProfileUtils::SetSessionVarValuesList(service, {KeptFieldsName(shopId)}, {text});
+  int error = 0;
+  if (QEL3ProfileUtils::SetSessionVarValuesList(service, {KeptFieldsName(shopId)}, {text}, &error)) return nullptr;
+  return QEL3Utils::ProfileSaveFailureKey(error ? error : -5);
 }
 
 std::string FieldValue(const TOrderList& names, const TOrderList& values, const std::string& name) {
