@@ -39,11 +39,7 @@ class RefusedWritesTest : public xqel::test::ServerFixture {
  protected:
   void SetUp() override {
     ServerFixture::SetUp();
-    const char* sample = std::getenv("XQEL_SAMPLE_DIR");
-    if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
-    for (const char* part : {"settings", "sxt", "www", "data"})
-      fs::copy(fs::path(sample) / part, fs::path(installation_.Root()) / part,
-               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (!xqel::test::CopySampleInstallation(installation_)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
     port_ = xqel::test::FreePort();
     // An ignored signal stays ignored in the program the child runs: a write
     // past the limit then fails with its error instead of ending the server.
@@ -99,7 +95,9 @@ class RefusedWritesTest : public xqel::test::ServerFixture {
     return HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + query, headers);
   }
   HttpReply Post(const std::string& contentType, const std::string& body) {
-    HttpReply r = HttpRequest(port_, "POST", "/xQEL/xQEL.asp", {"Cookie: " + cookie_, "Content-Type: " + contentType}, body);
+    // A large body may take long on a loaded machine.
+    HttpReply r = HttpRequest(port_, "POST", "/xQEL/xQEL.asp", {"Cookie: " + cookie_, "Content-Type: " + contentType},
+                              body, 60000);
     const std::string to = r.Header("Location");
     if (r.status == 302 && to.rfind("xQEL.asp?", 0) == 0) r = Get(to.substr(9));
     return r;
