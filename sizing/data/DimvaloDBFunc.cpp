@@ -458,6 +458,18 @@ bool TxDimvaloCompDat::LoadKoef2D(std::string_view index, std::array<double, 11>
   return true;
 }
 
+double TxDimvaloCompDat::LongestStroke(std::string_view partNo, bool rotary) {
+  const std::string part = DimvaloFunc::ExtractField(partNo, 0, ';');
+  if (part.empty()) return 0;
+  SqlText = TSqlText(rotary ? "SELECT MAX(STROKEMAX_) AS M FROM DV_DRIVESROTARY WHERE PARTNO_= "
+                            : "SELECT MAX(STROKEMAX_) AS M FROM (SELECT PARTNO_, STROKEMAX_ FROM DV_DRIVES UNION "
+                              "SELECT PARTNO_, STROKEMAX_ FROM DV_DRIVESCONFIG) WHERE PARTNO_= ");
+  SqlText.Value(Variant(part));
+  TxQELDataSet ds;
+  Open(ds, nullptr);
+  return ds.IsEmpty() ? 0 : F(ds, "M");
+}
+
 bool TxDimvaloCompDat::FitStroke(std::string_view partNo, std::string& postfix, std::string& action, double& stroke,
                                  double& strokeMin, double& strokeMax) {
   if (partNo.empty()) return false;

@@ -73,6 +73,9 @@ class TxDimvaloCompDat {
   bool LoadShockAbsorber(std::string_view partNo, TShockAbsorber& absorber);
   bool LoadShockAbsorberByIndex(std::string_view index, TShockAbsorber& absorber);
   bool LoadKoef2D(std::string_view index, std::array<double, 11>& x, std::array<double, 11>& y);
+  // The largest STROKEMAX_ of the drive's part number (a configured entry is
+  // cut to its part number): mm, degrees for a rotary drive; 0 without one.
+  double LongestStroke(std::string_view partNo, bool rotary);
   // Strokes in mm.
   bool FitStroke(std::string_view partNo, std::string& postfix, std::string& action, double& stroke,
                  double& strokeMin, double& strokeMax);

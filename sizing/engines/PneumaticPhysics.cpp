@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <numbers>
 
 #include "support/TextHelpers.h"
@@ -108,42 +109,56 @@ void MakeSysParPositive(std::string_view CallerName, TSysParData& SysPar) {
   CheckPositiveValue(prefix + "Time_In", SysPar.Time_In, 0);
 }
 
+unsigned DriveKindsOf(std::string_view DriveKind) {
+  if (DriveKind == "Rotary") return kRotaryDrives;
+  if (DriveKind == "Guide") return kLinearDrives | kGuideDrives;
+  return kLinearDrives;
+}
+
 namespace {
-// Written so that a NaN fails the check.
-bool Within(double value, double low, double high) { return value >= low && value <= high; }
+
+constexpr double kDegree = std::numbers::pi / 180.0;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The stroke has no upper bound of its own: the chosen drive's data give it.
+constexpr TSysParLimit kLimits[] = {
+    {"Time_In", &TSysParData::Time_In, kAllDrives, 0.1, 40},
+    {"Stroke_In", &TSysParData::Stroke_In, kAllDrives, 0.001, kInf},
+    {"Pressure_In", &TSysParData::Pressure_In, kAllDrives, 300000, 1200000},
+    {"MassLoad_In", &TSysParData::MassLoad_In, kAllDrives, 0, 20000},
+    {"Friction_In", &TSysParData::Friction_In, kAllDrives, 0, 434294},
+    {"Thrust_In", &TSysParData::Thrust_In, kAllDrives, -434294, 434294},
+    {"TubeLength1", &TSysParData::TubeLength1, kAllDrives, 0.1, 20},
+    {"TubeLength2", &TSysParData::TubeLength2, kAllDrives, 0.1, 20},
+    {"Angle", &TSysParData::Angle, kLinearDrives, -90.001 * kDegree, 90.001 * kDegree, true, true},
+    {"Angle", &TSysParData::Angle, kRotaryDrives, 0, 360.001 * kDegree, false, true},
+    {"StartAngle", &TSysParData::StartAngle, kRotaryDrives, 0, 6.2832},
+    {"EndAngle", &TSysParData::EndAngle, kRotaryDrives, 0, 6.2832},
+    {"MassAngle", &TSysParData::MassAngle, kRotaryDrives, 0, 6.2832},
+    {"RadialAngle", &TSysParData::RadialAngle, kRotaryDrives, 0, 6.2832},
+    {"JMassLoad_In", &TSysParData::JMassLoad_In, kRotaryDrives, 0, 42},
+    {"JMassLoad_Ex", &TSysParData::JMassLoad_Ex, kRotaryDrives, 0, 20},
+    {"Distance", &TSysParData::Distance, kRotaryDrives, 0, 10},
+    {"Force3_X", &TSysParData::Force3_X, kGuideDrives, -15000, 15000},
+    {"Force3_Y", &TSysParData::Force3_Y, kGuideDrives, -15000, 15000},
+    {"Force3_Z", &TSysParData::Force3_Z, kGuideDrives, -15000, 15000},
+    {"Mass_LX", &TSysParData::Mass_LX, kGuideDrives, -1000, 1000},
+    {"Mass_LY", &TSysParData::Mass_LY, kGuideDrives, -1000, 1000},
+    {"Mass_LZ", &TSysParData::Mass_LZ, kGuideDrives, -1000, 1000},
+    {"Force3_LX", &TSysParData::Force3_LX, kGuideDrives, -1000, 1000},
+    {"Force3_LY", &TSysParData::Force3_LY, kGuideDrives, -1000, 1000},
+    {"Force3_LZ", &TSysParData::Force3_LZ, kGuideDrives, -1000, 1000},
+};
+
 }  // namespace
 
+std::span<const TSysParLimit> SysParLimits() { return kLimits; }
+
 bool CheckSysParRanges(TSysParData SysPar, std::string_view DriveKind) {
-  bool ok = true;
-  ok &= Within(SysPar.Time_In, 0.1, 40);
-  ok &= SysPar.Stroke_In >= 0.001;
-  ok &= Within(SysPar.Pressure_In, 300000, 1200000);
-  ok &= Within(SysPar.MassLoad_In, 0, 20000);
-  ok &= Within(SysPar.Friction_In, 0, 434294);
-  ok &= Within(SysPar.Thrust_In, -434294, 434294);
-  ok &= Within(SysPar.TubeLength1, 0.1, 20);
-  ok &= Within(SysPar.TubeLength2, 0.1, 20);
-  double degrees = SysPar.Angle * 180.0 / std::numbers::pi;
-  if (DriveKind == "Rotary") {
-    ok &= Within(SysPar.StartAngle, 0, 6.2832);
-    ok &= Within(SysPar.EndAngle, 0, 6.2832);
-    ok &= Within(SysPar.MassAngle, 0, 6.2832);
-    ok &= Within(SysPar.RadialAngle, 0, 6.2832);
-    ok &= Within(SysPar.JMassLoad_In, 0, 42);
-    ok &= Within(SysPar.JMassLoad_Ex, 0, 20);
-    ok &= Within(SysPar.Distance, 0, 10);
-    ok &= degrees >= 0 && degrees < 360.001;
-  } else {
-    ok &= degrees > -90.001 && degrees < 90.001;
-  }
-  if (DriveKind == "Guide") {
-    for (double f : {SysPar.Force3_X, SysPar.Force3_Y, SysPar.Force3_Z}) ok &= Within(f, -15000, 15000);
-    for (double m : {SysPar.Mass_LX, SysPar.Mass_LY, SysPar.Mass_LZ, SysPar.Force3_LX, SysPar.Force3_LY,
-                     SysPar.Force3_LZ}) {
-      ok &= Within(m, -1000, 1000);
-    }
-  }
-  return ok;
+  const unsigned kinds = DriveKindsOf(DriveKind);
+  for (const TSysParLimit& l : kLimits)
+    if ((l.Kinds & kinds) && !l.Within(SysPar.*l.Field)) return false;
+  return true;
 }
 
 }  // namespace DimvaloFunc

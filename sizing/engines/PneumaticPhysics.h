@@ -79,6 +79,32 @@ double NetMovingForce(double LoadForce, double Stroke, double Time, double Mass,
 double MinConductanceFactor(double Speed, double B, double Pressure);
 // Stroke, friction, mass, pressure, tube lengths and time made non-negative.
 void MakeSysParPositive(std::string_view CallerName, TSysParData& SysPar);
+// The drive kinds a range applies to.
+enum TDriveKinds : unsigned {
+  kLinearDrives = 1,  // every kind but "Rotary"
+  kGuideDrives = 2,   // "Guide" only
+  kRotaryDrives = 4,  // "Rotary" only
+  kAllDrives = kLinearDrives | kRotaryDrives,
+};
+// The kinds a drive kind text stands for: "Rotary", "Guide" (a linear drive
+// with its guide loads) or any other text (a linear drive); case-sensitive.
+unsigned DriveKindsOf(std::string_view DriveKind);
+
+// One number of the system parameters and the range it must lie in; an open
+// end excludes its bound. Every range check of a case reads this table.
+struct TSysParLimit {
+  const char* Name;  // the unit of the case
+  double TSysParData::*Field;
+  unsigned Kinds;
+  double Low, High;
+  bool LowOpen = false, HighOpen = false;
+  bool Within(double Value) const {
+    // Written so that a NaN is outside.
+    return (LowOpen ? Value > Low : Value >= Low) && (HighOpen ? Value < High : Value <= High);
+  }
+};
+std::span<const TSysParLimit> SysParLimits();
+
 // False when any field lies outside its range for the drive kind ("Rotary",
 // "Guide" or any other text).
 bool CheckSysParRanges(TSysParData SysPar, std::string_view DriveKind);

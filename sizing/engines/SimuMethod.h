@@ -55,6 +55,15 @@ class ESimuTimeout : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A search or run that needs more steps than the engine's bound allows: it
+// gives up long before the wall-clock limit. A kind of time-out, so that
+// every caller that stops at the time-out stops here too.
+class ESimuStepLimit : public ESimuTimeout {
+ public:
+  static constexpr const char* Text = "Simulation step limit";
+  ESimuStepLimit() : ESimuTimeout(Text) {}
+};
+
 // The wall-clock guard of a run on the injectable clock; it reads the clock
 // only on every 100th check.
 class TSimuTimeout {
@@ -101,6 +110,13 @@ class TSimuMethod {
 
   // Integration steps taken since the engine was made, trials included.
   std::int64_t StepCount() const { return steps_; }
+
+  // The bounds on the work of one search or of one run outside a search;
+  // past either the engine raises ESimuStepLimit. A usual search takes a few
+  // ten thousand steps in a dozen runs; the bounds keep the worst case to a
+  // fraction of a second.
+  std::int64_t StepLimit = 600000;  // integration steps, all runs of a search together
+  std::int32_t TrialLimit = 128;    // runs of one conductance search
 
   double EmpactSpeed = 0;
   double EmpactEnergy = 0;
@@ -229,4 +245,6 @@ class TSimuMethod {
   double startTime_ = 0;  // run option: the valve's switching time
   double flowDiameter_ = 0.01;
   std::int64_t steps_ = 0;
+  std::int64_t stepEnd_ = 0;  // steps_ may not pass it in this search or run
+  bool searching_ = false;
 };

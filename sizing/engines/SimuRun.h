@@ -48,13 +48,14 @@ double TSimuMethod::Step(Engine& e) {
   const double sixth = h_ / 6.0;
   for (int i = 0; i < n; ++i) y_[i] = base_[i] + sixth * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
   time_ += h_;
-  ++steps_;
+  if (++steps_ > stepEnd_) throw ESimuStepLimit();
   return k4[1];
 }
 
 template <class Engine>
 double TSimuMethod::RunScheme(Engine& e, double endTime, const char* unitPrefix) {
   runGuard_.Start();
+  if (!searching_) stepEnd_ = steps_ + StepLimit;
   e.PrepareRun();
   SampleCount = 0;
   MaxSpeed = 0;
@@ -187,9 +188,21 @@ void TSimuMethod::SearchCushionThrottle(Engine& e) {
 }
 
 template <class ErrorFn>
-TConductanceSearch TSimuMethod::SearchConductance(double C0, ErrorFn error) {
+TConductanceSearch TSimuMethod::SearchConductance(double C0, ErrorFn timeError) {
   if (!(std::isfinite(C0) && C0 > 0)) throw std::runtime_error("Invalid start conductance");
   TSimuTimeout guard;
+  // The bounds hold for the search as a whole: its runs share one step budget.
+  struct Searching {
+    bool& flag;
+    ~Searching() { flag = false; }
+  } searching{searching_};
+  searching_ = true;
+  stepEnd_ = steps_ + StepLimit;
+  std::int32_t trials = 0;
+  auto error = [&](double c) {
+    if (++trials > TrialLimit) throw ESimuStepLimit();
+    return timeError(c);
+  };
   double up = C0, errorUp = 0;
   do {
     up *= 4;

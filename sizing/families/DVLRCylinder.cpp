@@ -61,13 +61,15 @@ class TDVLRCylinderService : public TSizingService<kName> {
     s.Direction = s.StartAngle <= s.EndAngle ? 1 : 0;
     s.CenterOnAxis = s.Distance == 0;
     if (!DimvaloFunc::CheckSysParRanges(s, "Rotary")) {
+      const TInputRefusals refused = CaseRefusals(c, s, "Rotary", false);
       c.XML_Write_ApplicationTagStart("SysPar", true);
       WriteErrorElement(c, {}, "ParameterError", kSysParRangeError);
       WriteSysParUnits(c, s);
       c.XML_Write_ApplicationTagStop();
       c.XML_Write_ApplicationUnitInt("WithFCValve", q.withFCValve);
       c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", q.node);
-      c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", kTexts);
+      c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", WithInputErrorKeys(kTexts, refused));
+      WriteInputErrors(c, refused);
       return;
     }
 

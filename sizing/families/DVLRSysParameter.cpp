@@ -46,7 +46,12 @@ class TDVLRSysParameterService : public TSizingService<kName> {
     c.XML_Write_ApplicationUnitInt("WithFCValve", c.XML_Read_ApplicationUnitInt("WithFCValve", 1));
     c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", c.XML_Read_ApplicationUnitWStr("DVTreeNodeID", "N_010500"));
     c.XML_Write_ApplicationUnitWStr("DVCylPartNo", c.XML_Read_ApplicationUnitWStr("DVCylPartNo"));
-    c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", kTexts);
+    // What the user gave is checked, as it came.
+    TSysParData s;
+    ReadRotarySysPar(p, s, {});
+    const TInputRefusals refused = CaseRefusals(c, s, "Rotary", true);
+    c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", WithInputErrorKeys(kTexts, refused));
+    WriteInputErrors(c, refused);
   }
 };
 

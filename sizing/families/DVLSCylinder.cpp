@@ -80,13 +80,15 @@ class TDVLSCylinderService : public TSizingService<kName> {
     for (const char* unit : kSelectedUnits) selected.push_back(reader.Text(unit));
 
     if (!DimvaloFunc::CheckSysParRanges(q.s, "Single")) {
+      const TInputRefusals refused = CaseRefusals(c, q.s, "Single", false);
       c.XML_Write_ApplicationTagStart("SysPar", true);
       WriteErrorElement(c, {}, "ParameterError", kSysParRangeError);
       WriteSysParUnits(c, q.s);
       c.XML_Write_ApplicationTagStop();
       c.XML_Write_ApplicationUnitInt("WithFCValve", q.withFCValve);
       c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", q.node);
-      c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", kTexts);
+      c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", WithInputErrorKeys(kTexts, refused));
+      WriteInputErrors(c, refused);
       return;
     }
 

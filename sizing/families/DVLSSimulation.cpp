@@ -32,6 +32,12 @@ class TDVLSSimulationService : public TSizingService<kName> {
     const bool pushing = s.Direction == 1 ? s.Drueckend : !s.Drueckend;
 
     TxDimvaloCompDat loader(c);
+    // Parts the sizing tables do not know, or a line without air, give no end of the run.
+    if (const TInputRefusals refused = RunRefusals(*this, loader, parts, s, setting, "Single", false);
+        !refused.empty()) {
+      WriteInputErrors(c, refused);
+      return;
+    }
     TCylDat cyl;
     TValve valve;
     TDrossel throttle;

@@ -41,7 +41,8 @@ class TDVLSSysParameterService : public TSizingService<kName> {
     long long strokeMax = 0;
     bool filterAsked = false;
     std::string filter;
-    if (s.Stroke_In <= 0.001) {
+    const bool strokeGiven = s.Stroke_In > 0.001;
+    if (!strokeGiven) {
       if (!node.empty()) {
         filter = NodeFilterText(*this, node, "SINGLE");
         filterAsked = true;
@@ -51,6 +52,15 @@ class TDVLSSysParameterService : public TSizingService<kName> {
         s.Stroke_In = 0;
       }
       s.Time_In = 0.2;
+    }
+
+    // What the user gave is checked; what the page proposes is not. No drive
+    // of the node travels further than its longest stroke.
+    TInputRefusals refused = CaseRefusals(c, s, "Single", true);
+    if (strokeGiven && xqel::Trim(cylPartNo).empty() && !node.empty()) {
+      if (!filterAsked) filter = NodeFilterText(*this, node, "SINGLE");
+      filterAsked = true;
+      CheckStrokeWithin(s.Stroke_In, static_cast<double>(LongestStroke(c, filter)), refused);
     }
 
     // Working directions the node's drives allow.
@@ -83,9 +93,10 @@ class TDVLSSysParameterService : public TSizingService<kName> {
     c.XML_Write_ApplicationUnitBoolean("Drueckend", s.Drueckend);
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationUnitInt("WithFCValve", withFCValve);
-    c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", kTexts);
+    c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", WithInputErrorKeys(kTexts, refused));
     c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", node);
     c.XML_Write_ApplicationUnitWStr("DVCylPartNo", cylPartNo);
+    WriteInputErrors(c, refused);
   }
 
  private:

@@ -89,7 +89,7 @@ void TFamilyMainControl::Execute(TxQELApplicationConnection& c) {
   // A case that cannot be sized is answered before anything runs.
   if (!CheckInput(c, Rotary() ? "Rotary" : "Single", false)) {
     WriteAnswer(c);
-    WriteInputErrors(c, inputErrors_);
+    WriteInputErrors(c, refusals_);
     return;
   }
 
@@ -128,6 +128,12 @@ void TFamilyMainControl::Execute(TxQELApplicationConnection& c) {
       SendXMLTo_Result("DVLGetTurns", nullptr, "CylTurnMax", cylTurnMax_,
                        {{"FlowValvePartNo", flowValvePartNo_}, {"FCADJCValue", "0"}, {"FCValveSetting", "0"}});
     }
+  } catch (const ECaseRefused& refused) {
+    AnswerRefused(c, refused.refusals, [&] { WriteAnswer(c); });
+    return;
+  } catch (const ESimuStepLimit&) {
+    AnswerRefused(c, {CaseRefusal(kSimuNoResult)}, [&] { WriteAnswer(c); });
+    return;
   } catch (const ESimuTimeout&) {
     WriteAnswer(c);
     WriteErrorElement(c, "SimuException", "TimeOutException",
@@ -259,10 +265,19 @@ void TFamilyMainControl::ThrottleStep(TxQELApplicationConnection& c) {
     const double lines = Combine({line1.conductance, line2.conductance});
     const double total = Combine({valve.CValue, throttle.CValue, cyl_.CValue, lines});
     TSimuRotary engine;
-    const TConductanceSearch found = engine.FindConductanceForTime(
-        cyl_, sysPar_, cSumOut_, total, std::min(line1.tube.DiaIn, line2.tube.DiaIn), valve.TimeOn);
-    throttleC_ = engine.RequiredThrottleConductance(valve, cyl_, throttle, line2.conductance, found.Conductance);
-    searchOutcome_ = found.Outcome;
+    // The flow estimate is the search's start; without one there is nothing to search from.
+    if (!(cSumOut_ > 0) || !std::isfinite(cSumOut_)) throw ECaseRefused({CaseRefusal(kSimuNoResult)});
+    if (total > 0) {
+      const TConductanceSearch found = engine.FindConductanceForTime(
+          cyl_, sysPar_, cSumOut_, total, std::min(line1.tube.DiaIn, line2.tube.DiaIn), valve.TimeOn);
+      throttleC_ = engine.RequiredThrottleConductance(valve, cyl_, throttle, line2.conductance, found.Conductance);
+      searchOutcome_ = found.Outcome;
+    } else {
+      // A part of the line without conductance lets no air through: no time is
+      // in reach, and every trial would only run into the engine's bounds.
+      throttleC_ = throttle.CMax;
+      searchOutcome_ = TConductanceOutcome::TimeTooShort;
+    }
   } else {
     TSimuSingle engine;
     throttleC_ = engine.RequiredThrottleConductance(valve, cyl_, throttle, line2.conductance, cValue_);
@@ -285,6 +300,8 @@ void TFamilyMainControl::CushioningStep(const TxQELApplicationConnection& c) {
     return;
   }
   if (sender_ != "DVWebMainControl" && sender_ != "DVWebSimulation" && sender_ != "DVWebPartsList") {
+    // Checked outside the run's own failure handling: a refused case is no timeout.
+    RequireRunnable();
     try {
       TxQELApplicationConnection run(&DataModule().xQELApplicationConnection);
       run.Set_xQELSender(Name());
@@ -356,6 +373,7 @@ std::string TFamilyMainControl::ChartKind() const {
 }
 
 void TFamilyMainControl::SimulationStep(TxQELApplicationConnection& c) {
+  RequireRunnable();
   if (Rotary()) {
     // The chart kind follows the drive (swivel module or rotary drive).
     TxDimvaloCompDat loader(DataModule().xQELApplicationConnection);
@@ -445,7 +463,8 @@ void TFamilyMainControl::CollectMessages(TxQELApplicationConnection& c) {
 }
 
 std::string TFamilyMainControl::TranslationList() const {
-  if (print_ == "Do") return Rotary() ? kRotaryReportTexts : kSingleReportTexts;
+  // A report that cannot be made answers the page with its reasons.
+  if (print_ == "Do") return WithInputErrorKeys(Rotary() ? kRotaryReportTexts : kSingleReportTexts, refusals_);
   return std::string(Rotary() ? kRotaryTexts : kSingleTexts) + messages_ + InputErrorKeys();
 }
 

@@ -12,6 +12,7 @@
 
 #include "sizing/data/DimvaloDBFunc.h"
 #include "sizing/engines/SimuMethod.h"
+#include "sizing/services/CaseCheck.h"
 #include "sizing/services/SimulationAnswer.h"
 #include "sizing/services/SizingCase.h"
 

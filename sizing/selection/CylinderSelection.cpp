@@ -7,6 +7,7 @@
 #include "sizing/data/DimvaloText.h"
 #include "sizing/engines/PneumaticPhysics.h"
 #include "sizing/selection/Selection.h"
+#include "sizing/services/CaseCheck.h"
 #include "support/DataPacket.h"
 
 namespace xqel::sizing {
@@ -142,11 +143,13 @@ class TSelection {
     const TEngineFlags flags = ReadEngineFlags(service_.ServiceName());
     r_ = ReadRequest(c_, guided_);
     if (!DimvaloFunc::CheckSysParRanges(r_.s, guided_ ? "Guide" : "Double")) {
+      const TInputRefusals refused = CaseRefusals(c_, r_.s, guided_ ? "Guide" : "Double", false);
       WriteSysPar(c_, r_.s, guided_ ? "Guide" : "Double", true);
       c_.XML_Write_ApplicationUnitInt("WithFCValve", r_.withFCValve);
       c_.XML_Write_ApplicationUnitWStr("DVTreeNodeID", r_.node);
       c_.XML_Write_ApplicationUnitWStr("DVCylPartNo", r_.typed);
-      c_.XML_Write_ApplicationUnitWStr("DVTranslateStrings", kCylSelectionTexts);
+      c_.XML_Write_ApplicationUnitWStr("DVTranslateStrings", WithInputErrorKeys(kCylSelectionTexts, refused));
+      WriteInputErrors(c_, refused);
       return;
     }
     std::string typedPart, typedPostfix, typedStroke;

@@ -9,6 +9,7 @@
 #include "sizing/engines/PneumaticPhysics.h"
 #include "sizing/selection/Selection.h"
 #include "sizing/selection/SelectionServices.h"
+#include "sizing/services/CaseCheck.h"
 #include "sizing/services/SizingCase.h"
 
 namespace {
@@ -38,11 +39,17 @@ class TDVLDSysparameterService : public TSizingService<kName> {
     DimvaloFunc::MakeSysParPositive("DVLDSysparameterMain", s);
 
     long long strokeMax = 0;
-    if (s.Stroke_In <= 0.001) {
+    const bool strokeGiven = s.Stroke_In > 0.001;
+    if (!strokeGiven) {
       if (!node.empty()) strokeMax = LongestStroke(c, node);
       s.Stroke_In = std::floor(static_cast<double>(strokeMax) / 20) / 100;
       if (s.Stroke_In > 0.2) s.Stroke_In = 0.2;
     }
+    // What the user gave is checked; what the page proposes is not. No drive
+    // of the node travels further than its longest stroke.
+    TInputRefusals refused = CaseRefusals(c, s, "Double", true);
+    if (strokeGiven && xqel::Trim(cylinder).empty() && !node.empty())
+      CheckStrokeWithin(s.Stroke_In, static_cast<double>(LongestStroke(c, node)), refused);
 
     c.XML_Write_ApplicationTagStart("SysPar", true);
     for (const auto& [name, v] :
@@ -58,7 +65,8 @@ class TDVLDSysparameterService : public TSizingService<kName> {
     c.XML_Write_ApplicationUnitInt("WithFCValve", withFCValve);
     c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", node);
     c.XML_Write_ApplicationUnitWStr("DVCylPartNo", cylinder);
-    c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", kTexts);
+    c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", WithInputErrorKeys(kTexts, refused));
+    WriteInputErrors(c, refused);
   }
 
  private:

@@ -186,6 +186,8 @@ class TDVWebSysParameterService : public TSizingPageService {
     }
     const std::string kindPage = answer.XML_Read_ApplicationUnitWStr("SXTSystemParameter");
     c.XML_Write_ApplicationUnitWStr("SXTSystemParameter", kindPage);
+    // Why values the user gave were refused, for the page to say.
+    if (const auto refused = answer.XML_Read_ApplicationDOMNode("InputError")) c.XML_Write_ApplicationXMLNode(refused);
     Translate(c, texts);
     EchoPageFrameUnits(c, frame);
     QEL3Utils::WriteHtmlLangAttribute(this, c);

@@ -61,16 +61,13 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
   // A case that cannot be sized is answered before anything runs.
   if (!CheckInput(c, CaseKind(), true)) {
     WriteAnswer(c);
-    WriteInputErrors(c, inputErrors_);
+    WriteInputErrors(c, refusals_);
     return;
   }
 
   try {
     // 4. Components.
     const std::string reselection = Upper(reselection_);
-    // A case the simulation would refuse (no pressure, no time ...) has no
-    // setting to search for; the search would only run into its time limit.
-    const bool searchable = DimvaloFunc::CheckSysParRanges(sysPar_, "Double");
     const bool defaults = sender_ == "DVWebCylSelection" || reselection == "FALSE" || reselection.empty();
     const bool reselect = !defaults && reselection == "TRUE" && sender_ != "DVWebMainControl" &&
                           sender_ != "DVWebSimulation" && sender_ != "DVWebPartsList";
@@ -82,13 +79,13 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
         WriteErrorElement(c, "ParameterError", "ValveError", kNoDefaultValveText);
         return;
       }
-      if (!flowValvePartNo_.empty() && searchable) ThrottleSearch(c);
+      if (!flowValvePartNo_.empty()) ThrottleSearch(c);
     } else if (reselect) {
       std::vector<std::string> lines = CaseLines();
       TheoryValues(lines);
       if (sender_ == "DVWebValveSelection" || sender_ == "DVWebFCValve") DependentComponents(c, cSumInText_);
       fcSetting_ = 0;
-      if (!flowValvePartNo_.empty() && searchable) ThrottleSearch(c);
+      if (!flowValvePartNo_.empty()) ThrottleSearch(c);
     }
 
     CushioningSetting(c);  // 5.
@@ -111,6 +108,12 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
       SendXMLTo_Result("DVLGetTurns", nullptr, "CylTurnMax", cylTurnMax_,
                        {{"FlowValvePartNo", flowValvePartNo_}, {"FCADJCValue", "0"}, {"FCValveSetting", "0"}});
     }
+  } catch (const ECaseRefused& refused) {
+    AnswerRefused(c, refused.refusals, [&] { WriteAnswer(c); });
+    return;
+  } catch (const ESimuStepLimit&) {
+    AnswerRefused(c, {CaseRefusal(kSimuNoResult)}, [&] { WriteAnswer(c); });
+    return;
   } catch (const ESimuTimeout&) {
     // The work ends where the engine gave up; the page still gets its model.
     WriteAnswer(c);
@@ -209,7 +212,8 @@ void TDVLDMainControlService::CollectMessages(TxQELApplicationConnection& c) {
 }
 
 std::string TDVLDMainControlService::TranslationList() const {
-  if (print_ == "Do") return guided_ ? GuidedReportTexts() : std::string(kReportTexts);
+  // A report that cannot be made answers the page with its reasons.
+  if (print_ == "Do") return WithInputErrorKeys(guided_ ? GuidedReportTexts() : std::string(kReportTexts), refusals_);
   return (guided_ ? GuidedPageTexts() : std::string(kMainPageTexts)) + messages_ + InputErrorKeys();
 }
 

@@ -47,9 +47,11 @@ void TDVLDMainControlService::ThrottleSearch(TxQELApplicationConnection& c) {
       Combine({valve.CValue, throttle.CValue, cyl_.CValue, Combine({line[0].conductance, line[1].conductance})});
   const double minD = std::min(line[0].tube.DiaIn, line[1].tube.DiaIn);
   TSimuDouble engine;
+  // The flow estimate is the search's start; without one there is nothing to search from.
+  if (!(cSumOut_ > 0) || !std::isfinite(cSumOut_)) throw ECaseRefused({CaseRefusal(kSimuNoResult)});
   if (chainC > 0) {
-    const TConductanceSearch found =
-        engine.FindConductanceForTime(cyl_, sysPar_, cSumOut_, chainC, minD, valve.TimeOn);
+    const TConductanceSearch found = WithinStepBound(
+        [&] { return engine.FindConductanceForTime(cyl_, sysPar_, cSumOut_, chainC, minD, valve.TimeOn); });
     throttleC_ = engine.RequiredThrottleConductance(valve, cyl_, throttle, line[1].conductance, found.Conductance);
     searchOutcome_ = found.Outcome;
   } else {
@@ -91,6 +93,7 @@ void TDVLDMainControlService::CushioningSetting(TxQELApplicationConnection& c) {
 }
 
 std::string TDVLDMainControlService::CushioningRun(const TxQELApplicationConnection& c) {
+  RequireRunnable();
   TxQELApplicationConnection run(&DataModule().xQELApplicationConnection);
   run.Set_xQELSender(ControlName());
   run.Set_xQELReceiver("DVLDSimulation");
@@ -159,6 +162,7 @@ void TDVLDMainControlService::ForwardCase(const TxQELApplicationConnection& c, s
 }
 
 void TDVLDMainControlService::SimulationStep(TxQELApplicationConnection& c) {
+  RequireRunnable();
   if (remote_) {
     RemoteStep(c);
   } else {

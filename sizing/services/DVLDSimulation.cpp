@@ -11,6 +11,7 @@
 #include "sizing/data/DimvaloDBFunc.h"
 #include "sizing/engines/PneumaticPhysics.h"
 #include "sizing/engines/SimuDouble.h"
+#include "sizing/services/CaseCheck.h"
 #include "sizing/services/Services.h"
 #include "sizing/services/SimulationAnswer.h"
 #include "sizing/services/SizingCase.h"
@@ -35,6 +36,12 @@ class TDVLDSimulationService : public TSizingService<kName> {
     }
 
     TxDimvaloCompDat loader(c);
+    // Parts the sizing tables do not know, or a line without air, give no end of the run.
+    if (const TInputRefusals refused = RunRefusals(*this, loader, parts, sysPar, setting, "Double", true);
+        !refused.empty()) {
+      WriteInputErrors(c, refused);
+      return;
+    }
     TCylDat cyl;
     TValve valve;
     TDrossel throttle;

@@ -51,12 +51,19 @@ std::string SimulationResultUnit(const TxQELApplicationConnection& a, std::strin
   return result ? UnitText(result.Child(name)) : std::string();
 }
 
+void RaiseEngineGiveUp(const TxQELError& err) {
+  if (err.Text == ESimuStepLimit::Text) throw ECaseRefused({CaseRefusal(kSimuNoResult)});
+  if (err.Text == kEngineTimeoutText) throw ESimuTimeout(kEngineTimeoutText);
+}
+
 std::map<std::string, std::string> MultiResult(TxQELService& s, std::string_view receiver, std::string_view element,
                                                const std::vector<std::string>& in,
                                                const std::vector<std::string>& names) {
   std::vector<std::string> out;
-  s.SendXMLTo_MultiResult(receiver, nullptr, element, in, names, out);
-  if (out.empty()) s.SendXMLTo_MultiResult(receiver, nullptr, {}, in, names, out);
+  TxQELError err;
+  // A failed call is not asked again: its answer would be the same.
+  if (!s.SendXMLTo_MultiResult(receiver, &err, element, in, names, out)) RaiseEngineGiveUp(err);
+  else if (out.empty()) s.SendXMLTo_MultiResult(receiver, nullptr, {}, in, names, out);
   std::map<std::string, std::string> m;
   for (const auto& l : out)
     if (auto eq = l.find('='); eq != std::string::npos) m.emplace(l.substr(0, eq), l.substr(eq + 1));
@@ -287,7 +294,7 @@ void TMainControlBase::TakeFeedback(TxQELApplicationConnection& c, const TxQELAp
 }
 
 void TMainControlBase::RaiseCallError(std::string_view receiver, const TxQELError& err) const {
-  if (err.Text == kEngineTimeoutText) throw ESimuTimeout(kEngineTimeoutText);
+  RaiseEngineGiveUp(err);
   if (err.Code == xqel::kErrNotAvailable)
     throw ExQELError(xqel::kErrNotAvailable, std::string(ControlName()) + ": the service " + std::string(receiver) +
                                                  " is not available");
@@ -295,26 +302,26 @@ void TMainControlBase::RaiseCallError(std::string_view receiver, const TxQELErro
                    std::string(ControlName()) + ": " + std::string(receiver) + " failed: " + err.Text);
 }
 
-bool TMainControlBase::CheckInput(const TxQELApplicationConnection& c, std::string_view kind, bool engineData) {
-  inputErrors_ = CaseInputErrors(c, kind);
-  if (!xqel::Trim(cylPartNo_).empty()) {
-    TxDimvaloCompDat loader(DataModule().xQELApplicationConnection);
-    TCylDat drive;
-    const bool found = kind == "Rotary" ? loader.LoadRotaryDrive(cylPartNo_, drive)
-                                        : loader.LoadCylinder(cylPartNo_, drive, sysPar_.Stroke_In);
-    // The engines divide by the piston count and the cushioning conductance;
-    // a drive without them would only run into the time limit.
-    if (!found) inputErrors_.emplace_back(kInputErrDrive);
-    else if (engineData && (!(drive.PistonNum > 0) || (drive.CushionKind == 0 && !(drive.CushCValue > 0))))
-      inputErrors_.emplace_back(kInputErrDriveData);
-  }
-  return inputErrors_.empty();
+TSelectedComponents TMainControlBase::Components() const {
+  const auto no = PartNumbers();
+  return {no[0], no[1], no[2], no[3], no[4], no[5], no[6], no[7], no[8], no[9], no[10]};
 }
 
-std::string TMainControlBase::InputErrorKeys() const {
-  std::string keys;
-  for (const std::string& k : inputErrors_) keys += k + ";";
-  return keys;
+bool TMainControlBase::CheckInput(const TxQELApplicationConnection& c, std::string_view kind, bool engineData) {
+  refusals_.clear();
+  CheckCaseNumbers(c, kind, refusals_);
+  CheckCaseRanges(sysPar_, kind, refusals_);
+  TxDimvaloCompDat loader(DataModule().xQELApplicationConnection);
+  CheckDrive(loader, cylPartNo_, sysPar_, kind, engineData, refusals_);
+  CheckParts(loader, Components(), refusals_);
+  return refusals_.empty();
+}
+
+void TMainControlBase::RequireRunnable() {
+  TInputRefusals refusals;
+  CheckPartsForRun(Components(), refusals);
+  CheckThrottleSetting(*this, flowValvePartNo_, fcSetting_, refusals);
+  if (!refusals.empty()) throw ECaseRefused(std::move(refusals));
 }
 
 void TMainControlBase::WriteSearchOutcome(TxQELApplicationConnection& c) const {

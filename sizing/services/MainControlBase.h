@@ -16,6 +16,7 @@
 #include "framework/MemoryStream.h"
 #include "sizing/engines/ComponentRecords.h"
 #include "sizing/engines/SimuMethod.h"
+#include "sizing/services/CaseCheck.h"
 #include "sizing/services/SizingCase.h"
 
 namespace xqel::sizing {
@@ -71,8 +72,23 @@ std::string CaseNumber(double v);
 std::string SelectedText(const TxQELApplicationConnection& c, std::string_view name);
 // A unit of a simulation answer: inside its SimulationResult element.
 std::string SimulationResultUnit(const TxQELApplicationConnection& a, std::string_view name);
+// A called service that failed because an engine gave up raises that here:
+// its time-out as ESimuTimeout, its step bound as a case without a result
+// (ECaseRefused); any other failure returns.
+void RaiseEngineGiveUp(const TxQELError& err);
+// An engine's search in a main control: one that stops at its step bound
+// leaves the case without a result to show.
+template <class Search>
+auto WithinStepBound(Search search) -> decltype(search()) {
+  try {
+    return search();
+  } catch (const ESimuStepLimit&) {
+    throw ECaseRefused({CaseRefusal(kSimuNoResult)});
+  }
+}
 // The finders answer their results as units of the element or directly under
-// the application node; both forms are read into a name-value map.
+// the application node; both forms are read into a name-value map. An engine
+// that gave up in the called service gives up here too.
 std::map<std::string, std::string> MultiResult(TxQELService& s, std::string_view receiver, std::string_view element,
                                                const std::vector<std::string>& in,
                                                const std::vector<std::string>& names);
@@ -115,14 +131,27 @@ class TMainControlBase : public TxQELService {
   // fails the request with a text that names the called service.
   [[noreturn]] void RaiseCallError(std::string_view receiver, const TxQELError& err) const;
 
-  // The reasons this request's case cannot be sized (into inputErrors_),
-  // found before anything runs: the case units (CaseInputErrors) and the
-  // chosen drive, which must be in the sizing tables and, with engineData,
-  // have pistons and, for adjustable cushioning, its conductance. True when
-  // the case can be sized.
+  // The reasons this request's case cannot be sized (into refusals_), found
+  // before anything runs: its numbers and their ranges, the drive (chosen,
+  // in the sizing tables, the stroke within its own; with engineData its
+  // pistons and cushioning conductance) and every other part number given.
+  // True when the case can be sized.
   bool CheckInput(const TxQELApplicationConnection& c, std::string_view kind, bool engineData);
-  // The input errors' keys for the translation list, each followed by ";".
-  std::string InputErrorKeys() const;
+  // Before the engines run the chosen components: a valve and both tubes,
+  // and the flow-control setting within the valve's range; raises
+  // ECaseRefused with the reasons.
+  void RequireRunnable();
+  // The refusals' keys for the translation list.
+  std::string InputErrorKeys() const { return sizing::InputErrorKeys(refusals_); }
+  // The answer of a case refused or given up on: the page model (written by
+  // writeAnswer) and the reasons.
+  template <class WriteAnswer>
+  void AnswerRefused(TxQELApplicationConnection& c, TInputRefusals refusals, WriteAnswer writeAnswer) {
+    refusals_ = std::move(refusals);
+    writeAnswer();
+    WriteInputErrors(c, refusals_);
+  }
+  TSelectedComponents Components() const;
   // A throttle search that could not reach the wanted time: the unit
   // FCValveSearch ("TimeTooShort": fully open and still slower;
   // "TimeTooLong": fully throttled and still faster).
@@ -146,7 +175,7 @@ class TMainControlBase : public TxQELService {
   std::string cylPartNo_, valvePartNo_, flowValvePartNo_, silencerPartNo_, absorberPartNo_;
   // Tube and fitting numbers keep at most 8 characters.
   TShortText<8> tube1PartNo_, tube1FittingL_, tube1FittingR_, tube2PartNo_, tube2FittingL_, tube2FittingR_;
-  std::vector<std::string> inputErrors_;
+  TInputRefusals refusals_;
   TConductanceOutcome searchOutcome_ = TConductanceOutcome::Found;
   long long absorberCount_ = 0;
   long long withFCValve_ = 1;

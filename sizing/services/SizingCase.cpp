@@ -212,45 +212,6 @@ TCommonUnits ReadCommonUnits(const TxQELApplicationConnection& c) {
   return u;
 }
 
-std::vector<std::string> CaseInputErrors(const TxQELApplicationConnection& c, std::string_view kind) {
-  std::vector<std::string> names;
-  for (const auto& f : kCommonFields) names.emplace_back(f.name);
-  if (kind == "Guide")
-    for (const auto& f : kGuideFields) names.emplace_back(f.name);
-  if (kind == "Rotary")
-    for (const char* n : {"JMassLoad_In", "JMassLoad_Ex", "Distance", "MassAngle", "StartAngle", "EndAngle",
-                          "RadialAngle"})
-      names.emplace_back(n);
-  // Read where ReadSysPar reads: inside SysPar, else anywhere in the request.
-  Node app = c.InputApplicationNode();
-  Node sp = app ? app.Child("SysPar") : Node();
-  const TCaseReader anywhere(c);
-  auto find = [&](std::string_view name) { return sp ? sp.Child(name) : anywhere.Find(name); };
-
-  bool unreadable = false, pressure = false;
-  for (const std::string& name : names) {
-    Node n = find(name);
-    if (!n) continue;
-    double v = 0;
-    if (!xQELTryStrToExtendedS(UnitValue(n), v)) unreadable = true;
-    else if (name == "Pressure_In" && v <= 0) pressure = true;
-  }
-  for (const char* name : {"Direction", "Bidirectional"}) {
-    Node n = find(name);
-    if (n && !xqel::StrToInt(xqel::Trim(UnitValue(n)))) unreadable = true;
-  }
-  std::vector<std::string> keys;
-  if (unreadable) keys.emplace_back(kInputErrNumber);
-  if (pressure) keys.emplace_back(kInputErrPressure);
-  return keys;
-}
-
-void WriteInputErrors(TxQELApplicationConnection& c, const std::vector<std::string>& keys) {
-  c.XML_Write_ApplicationTagStart("InputError", true);
-  for (const std::string& key : keys) c.XML_Write_ApplicationUnitWStr("Message", key);
-  c.XML_Write_ApplicationTagStop();
-}
-
 bool CleanAndCheck(std::string_view callerName, TSysParData& sysPar, std::string_view kind) {
   DimvaloFunc::MakeSysParPositive(callerName, sysPar);
   return DimvaloFunc::CheckSysParRanges(sysPar, kind);

@@ -105,21 +105,6 @@ TCommonUnits ReadCommonUnits(const TxQELApplicationConnection& c);
 // out of range for the kind.
 bool CleanAndCheck(std::string_view callerName, TSysParData& sysPar, std::string_view kind);
 
-// Text keys of the answers to a case that cannot be sized; the pages
-// translate them (topic DIMVALO).
-inline constexpr char kInputErrNumber[] = "~InputErrNumber";      // a case value that is no number
-inline constexpr char kInputErrPressure[] = "~InputErrPressure";  // a pressure of zero or below
-inline constexpr char kInputErrDrive[] = "~InputErrDrive";        // a drive the sizing tables do not know
-inline constexpr char kInputErrDriveData[] = "~InputErrDriveData";  // a drive without pistons or cushioning
-// The errors of the case units a request carries, before any defaults: a unit
-// that is present but reads as no finite number (empty, blanks, text, NaN,
-// infinite, out of range) gives kInputErrNumber, a pressure of zero or below
-// kInputErrPressure. Kind "Guide" also checks the guide loads, "Rotary" the
-// rotary units.
-std::vector<std::string> CaseInputErrors(const TxQELApplicationConnection& c, std::string_view kind);
-// <InputError><Message Value="key"/>...</InputError>
-void WriteInputErrors(TxQELApplicationConnection& c, const std::vector<std::string>& keys);
-
 // The echo of the case, in the order the pages read it.
 // With rangeError the element opens with the range error of the case.
 void WriteSysPar(TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,

@@ -10,6 +10,7 @@
 #include "sizing/charts/Diagram.h"
 #include "sizing/charts/web/Register.h"
 #include "sizing/pages/PageFrame.h"
+#include "sizing/services/CaseCheck.h"
 #include "sizing/services/SizingCase.h"
 #include "support/Translation.h"
 
@@ -120,6 +121,12 @@ class TDVWebDiagramService : public TSizingPageService {
     // A failed simulation leaves no rows; the diagram is written all the same.
     TxQELApplicationConnection answer(&c);
     ForwardRequest(*this, c, "DVLSimulation", answer);
+    // A case the simulation refused: the page says why.
+    if (const xqel::xml::Node refused = answer.XML_Read_ApplicationDOMNode("InputError")) {
+      c.XML_Write_ApplicationXMLNode(refused);
+      Translate(c, InputErrorKeys(refused));
+      WriteDecimalSeparator(c);
+    }
     const xqel::xml::Node result = answer.XML_Read_ApplicationDOMNode("SimulationResult");
     long long count = 0;
     double step = 0;

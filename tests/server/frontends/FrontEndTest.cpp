@@ -261,20 +261,23 @@ TEST_F(FrontEndTest, TheClickFrequencyCheckRedirects) {
   EXPECT_EQ(r.Header("Location"), "/xQEL/slow.htm");
 }
 
-TEST_F(FrontEndTest, AHundredConcurrentClientsGetTheirOwnPagesOneRequestAtATime) {
+TEST_F(FrontEndTest, ConcurrentClientsGetTheirOwnPagesAndOneSessionsPagesFollowOneAnother) {
   constexpr int kClients = 100;
-  std::vector<std::future<HttpReply>> replies;
-  // The front end serves one page at a time: the last client may wait for
-  // all the others, so the clients wait long.
-  for (int i = 0; i < kClients; ++i)
-    replies.push_back(std::async(std::launch::async, [this, i] {
+  auto page = [this](int i, const std::string& cookie) {
+    return std::async(std::launch::async, [this, i, cookie] {
       HttpClient client(port);
       client.Send("GET /xQEL/xQEL.asp?xR=QEL3WebStartPageV1&Tag=" + std::to_string(i) +
-                  " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
+                  " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                  (cookie.empty() ? std::string() : "Cookie: " + cookie + "\r\n") + "Connection: close\r\n\r\n");
       HttpReply r;
       client.Read(r, false, 240000);
       return r;
-    }));
+    });
+  };
+  // Clients without a session: each page runs as soon as it comes and
+  // starts a session of its own.
+  std::vector<std::future<HttpReply>> replies;
+  for (int i = 0; i < kClients; ++i) replies.push_back(page(i, ""));
   std::set<std::string> sessions;
   for (int i = 0; i < kClients; ++i) {
     HttpReply r = replies[static_cast<std::size_t>(i)].get();
@@ -284,8 +287,16 @@ TEST_F(FrontEndTest, AHundredConcurrentClientsGetTheirOwnPagesOneRequestAtATime)
     sessions.insert(Value(SessionCookie(r)));
   }
   EXPECT_EQ(ProbeStats().Calls, kClients);
-  EXPECT_EQ(ProbeStats().MaxRunning, 1);
   EXPECT_EQ(sessions.size(), static_cast<std::size_t>(kClients));
+
+  // The pages of one session run one at a time.
+  const std::string cookie = SessionCookie(Page("xR=QEL3WebStartPageV1"));
+  ASSERT_FALSE(cookie.empty());
+  ProbeStats().MaxRunning = 0;
+  replies.clear();
+  for (int i = 0; i < 20; ++i) replies.push_back(page(i, cookie));
+  for (auto& r : replies) EXPECT_EQ(r.get().status, 200);
+  EXPECT_EQ(ProbeStats().MaxRunning, 1);
 }
 
 // The answer is built in the response record alone, so a request without a

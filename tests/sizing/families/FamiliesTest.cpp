@@ -576,11 +576,11 @@ TEST_F(Families, MainControlsRefuseUnusableCasesBeforeAnyRun) {
     const char* key;
   };
   const Case cases[] = {
-      {"DVLRMainControl", {{"JMassLoad_In", "0.001"}}, {{"CylPartNo", "1569999"}}, "~InputErrDrive"},
+      {"DVLRMainControl", {{"JMassLoad_In", "0.001"}}, {{"CylPartNo", "1569999"}}, "~InputErrPart"},
       {"DVLRMainControl", {{"JMassLoad_In", "abc"}}, {{"CylPartNo", "1560102"}}, "~InputErrNumber"},
       {"DVLSMainControl", {{"Pressure_In", "NaN"}}, {{"CylPartNo", "1540101"}}, "~InputErrNumber"},
-      {"DVLSMainControl", {{"Pressure_In", "-1"}}, {{"CylPartNo", "1540101"}}, "~InputErrPressure"},
-      {"DVLSMainControl", {}, {{"CylPartNo", "999"}}, "~InputErrDrive"},
+      {"DVLSMainControl", {{"Pressure_In", "-1"}}, {{"CylPartNo", "1540101"}}, "~InputErrRange"},
+      {"DVLSMainControl", {}, {{"CylPartNo", "999"}}, "~InputErrPart"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.service) + " " + k.key);

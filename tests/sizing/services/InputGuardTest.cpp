@@ -71,8 +71,8 @@ TEST_F(InputGuard, UnusableCaseValuesAreAnsweredWithAnErrorInsteadOfATime) {
       {"Pressure_In", "", "~InputErrNumber"},      {"Pressure_In", "abc", "~InputErrNumber"},
       {"Pressure_In", "   ", "~InputErrNumber"},   {"Time_In", "nan", "~InputErrNumber"},
       {"Stroke_In", "0.1x", "~InputErrNumber"},    {"Direction", "one", "~InputErrNumber"},
-      {"Pressure_In", "0", "~InputErrPressure"},   {"Pressure_In", "-600000", "~InputErrPressure"},
-      {"CylPartNo", "9999999", "~InputErrDrive"},
+      {"Pressure_In", "0", "~InputErrRange"},      {"Pressure_In", "-1", "~InputErrRange"},
+      {"CylPartNo", "9999999", "~InputErrPart"},
   };
   for (const auto& base : {MainPageCase(), CylinderPageCase()}) {
     for (const Case& k : cases) {
@@ -81,19 +81,22 @@ TEST_F(InputGuard, UnusableCaseValuesAreAnsweredWithAnErrorInsteadOfATime) {
       Page(With(base, {{k.unit, k.value}}), a);
       ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
       EXPECT_EQ(Errors(a), std::vector<std::string>{k.key});
+      EXPECT_EQ(a.XML_Read_Text("InputError/Message/@Field"), k.unit);
       // Nothing ran: no time, no throttle search.
       EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SimulationResult"));
       EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("FCValveCValue"));
-      // The page shows the translated text.
-      const std::string text = a.XML_Read_Text(std::string("XMLString[@Name='") + k.key + "']/@Value");
-      EXPECT_FALSE(text.empty());
-      EXPECT_NE(Html(a).find(text), std::string::npos) << text;
+      // The page shows the translated text with the field's name filled in.
+      const std::string label = a.XML_Read_Text("XMLString[@Name=/*//InputError/Message/@Label]/@Value");
+      ASSERT_FALSE(label.empty());
+      const std::string html = Html(a);
+      EXPECT_NE(html.find(label), std::string::npos) << label;
+      EXPECT_EQ(html.find("{field}"), std::string::npos);
     }
   }
   // Both faults at once: both errors.
   TxQELApplicationConnection both;
   Page(With(MainPageCase(), {{"Time_In", "x"}, {"Pressure_In", "0"}}), both);
-  EXPECT_EQ(Errors(both), (std::vector<std::string>{"~InputErrNumber", "~InputErrPressure"}));
+  EXPECT_EQ(Errors(both), (std::vector<std::string>{"~InputErrNumber", "~InputErrRange"}));
 }
 
 TEST_F(InputGuard, DrivesTheEnginesCannotRunAreRefused) {

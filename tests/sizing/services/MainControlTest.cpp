@@ -315,8 +315,8 @@ TEST_F(MainControl, ZeroTimeOrPressureIsNoResult) {
     ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
     EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("FCValveCValue")) << "a setting for nothing";
   }
-  // The main page simulating with no time: the simulation's range check;
-  // with no pressure nothing runs at all.
+  // The main page simulating with no time or no pressure: nothing runs, and
+  // the page says which value is out of its range.
   for (const char* unit : {"Time_In", "Pressure_In"}) {
     SCOPED_TRACE(unit);
     TPageRequest p = Simulate(DriveParts(), "6");
@@ -325,12 +325,9 @@ TEST_F(MainControl, ZeroTimeOrPressureIsNoResult) {
     TxQELApplicationConnection a;
     Run(p, a);
     ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
-    if (std::string(unit) == "Time_In") {
-      EXPECT_EQ(Unit(a, "SimulationResult/TotalPosTime"), "");
-    } else {
-      EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SimulationResult"));
-      EXPECT_EQ(Unit(a, "InputError/Message"), "~InputErrPressure");
-    }
+    EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SimulationResult"));
+    EXPECT_EQ(Unit(a, "InputError/Message"), "~InputErrRange");
+    EXPECT_EQ(a.XML_Read_Text("InputError/Message/@Field"), unit);
   }
 }
 

@@ -111,9 +111,9 @@ TEST_F(SizingServices, NoRowsWithoutDynamicResultAndTheSameValues) {
 }
 
 TEST_F(SizingServices, ThrottleSettingSlowsTheStroke) {
-  // 2630104 has no characteristic: the setting is a percentage of its maximum.
+  // 2630104 is set in turns of its characteristic, 8 turns fully open.
   const double open = PosTime(DriveCase());
-  const double wide = PosTime(With(DriveCase(), {{"FlowValvePartNo", "2630104"}, {"FCValveSetting", "80"}}));
+  const double wide = PosTime(With(DriveCase(), {{"FlowValvePartNo", "2630104"}, {"FCValveSetting", "8"}}));
   const double narrow = PosTime(With(DriveCase(), {{"FlowValvePartNo", "2630104"}, {"FCValveSetting", "1"}}));
   EXPECT_LE(open, wide);
   EXPECT_LT(wide, narrow);

@@ -12,6 +12,7 @@
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
   <xsl:include href="../xQELPage.xsl"/>
   <xsl:include href="../Sizing/Numbers.xsl"/>
+  <xsl:include href="../Sizing/InputErrors.xsl"/>
 
   <xsl:variable name="sys" select="$app/SysPar"/>
   <xsl:variable name="sel" select="$app/SelectedComponents"/>
@@ -76,12 +77,8 @@
                           | $app/SysPar/ParameterError/Message">
       <p class="form-message error" role="alert"><xsl:value-of select="@Value"/></p>
     </xsl:for-each>
-    <!-- A case that cannot be sized: text keys, translated here. -->
-    <xsl:for-each select="$app/InputError/Message">
-      <p class="form-message error" role="alert" data-key="{@Value}">
-        <xsl:call-template name="t"><xsl:with-param name="key" select="@Value"/></xsl:call-template>
-      </p>
-    </xsl:for-each>
+    <!-- A case that cannot be sized: why, field by field. -->
+    <xsl:call-template name="input-errors"/>
   </xsl:template>
 
   <!-- A unit of the case, sent back as it came. -->

@@ -2,7 +2,8 @@
 <!--
   What the pages of choosing the drive share (system parameters, cylinder
   list, configurable variants), over the catalog's page frame:
-  - "selection-page": the page with its heading and content in main;
+  - "selection-page": the page with its heading, why a case was refused
+    (Sizing/InputErrors.xsl) and the content in main;
   - "case-fields": the sizing case of the answer (SysPar, the kind, the
     catalogue node, the flow-control flag, the chosen components) as hidden
     inputs, so that every form of the page carries it on;
@@ -15,6 +16,7 @@
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
   <xsl:include href="../xQELPage.xsl"/>
   <xsl:include href="Numbers.xsl"/>
+  <xsl:include href="InputErrors.xsl"/>
 
   <xsl:variable name="kind">
     <xsl:choose>
@@ -53,6 +55,7 @@
         </xsl:call-template>
         <main id="{$id}" class="wide">
           <h1><xsl:value-of select="$title"/></h1>
+          <xsl:call-template name="input-errors"/>
           <xsl:copy-of select="$content"/>
         </main>
         <xsl:call-template name="page-footer"/>

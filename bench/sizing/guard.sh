@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Sends the sizing's worst inputs through real HTTP to the server program on a
+# copy of the sample installation: every field of the sizing forms at its range
+# ends, just inside and just outside, huge masses, tiny and long times, long
+# tubes, unknown or missing parts, tiny flow-control settings, for every drive
+# kind on the cylinder page, the result page, the report, the system-parameter
+# page and the cylinder selection. Each case runs a few times; prints each
+# case's longest answer and what the page said, then the longest of all, which
+# must stay below 1 s (the script exits 1 when it does not).
+#
+#   bench/sizing/guard.sh [runs per case, default 3]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+RUNS=${1:-3}
+
+scripts/install-deps
+[ -f build/release/build.ninja ] || cmake --preset release >/dev/null
+cmake --build --preset release --target xQELServer sample_installation >/dev/null
+SAMPLE=$(pwd)/build/release/sample
+
+WORK=$(mktemp -d)
+SERVER_PID=""
+cleanup() {
+  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
+
+# The server on a copy, with a user and a runtime folder of its own.
+cp -r "$SAMPLE" "$WORK/installation"
+mkdir -p "$WORK/user" "$WORK/run"
+chmod 700 "$WORK/run"
+PORT=$(free_port)
+(cd "$WORK/installation" && XQEL_USER_DIR="$WORK/user" XDG_RUNTIME_DIR="$WORK/run" \
+  exec ./xQELServer /Port:"$PORT" /TCPIP:1 /StartBrowser:-1 >"$WORK/server.log" 2>&1) &
+SERVER_PID=$!
+for _ in $(seq 100); do curl -fs -o /dev/null "http://127.0.0.1:$PORT/" && break; sleep 0.1; done
+curl -fs -o /dev/null "http://127.0.0.1:$PORT/" || { cat "$WORK/server.log" >&2; exit 1; }
+
+python3 - "$PORT" "$RUNS" <<'PY'
+import html, re, sys, time, urllib.parse, urllib.request
+
+port, runs = int(sys.argv[1]), int(sys.argv[2])
+URL = f"http://127.0.0.1:{port}/xQEL/xQEL.asp"
+
+
+def post(units):
+    req = urllib.request.Request(URL, data=urllib.parse.urlencode(units).encode(), method="POST")
+    req.add_header("Content-Type", "application/x-www-form-urlencoded")
+    t = time.perf_counter()
+    try:
+        with urllib.request.urlopen(req, timeout=120) as r:
+            body, status = r.read().decode("utf-8", "replace"), r.status
+    except urllib.error.HTTPError as e:
+        body, status = e.read().decode("utf-8", "replace"), e.code
+    return time.perf_counter() - t, status, body
+
+
+def said(status, body):
+    msgs = [html.unescape(re.sub("<[^>]*>", "", m)).strip()
+            for m in re.findall(r'class="form-message[^"]*"[^>]*>(.*?)</p>', body, re.S)]
+    if msgs:
+        return "; ".join(msgs)
+    if status != 200:
+        return f"HTTP {status}"
+    if "application/pdf" in body[:200] or body.startswith("%PDF"):
+        return "report"
+    m = re.search(r"Positioning time\s*</dt>\s*<dd[^>]*>([^<]*)", body)
+    return f"time {m.group(1).strip()}" if m else "page"
+
+
+def form_case(body, form_id="sizing-form"):
+    m = re.search(r'<form id="%s".*?</form>' % form_id, body, re.S)
+    units = {}
+    for name, value in re.findall(r'<input type="hidden" name="([^"]+)" value="([^"]*)"', m.group(0) if m else ""):
+        units.setdefault(name, html.unescape(value))
+    return units
+
+
+cylinder_page = {
+    "Double": {"Stroke_In": "0.1", "MassLoad_In": "2", "Time_In": "1", "CylPartNo": "1530105"},
+    "Guide": {"Stroke_In": "0.2", "MassLoad_In": "5", "Time_In": "1", "CylPartNo": "1550202;P-G;200"},
+    "Single": {"Stroke_In": "0.01", "MassLoad_In": "1", "Time_In": "0.2", "Drueckend": "True", "CylPartNo": "1540101"},
+    "Rotary": {"MassLoad_In": "1", "Time_In": "1", "StartAngle": "0", "EndAngle": "3.14159", "JMassLoad_In": "0.01",
+               "CylPartNo": "1560101"},
+    "Long": {"Stroke_In": "0.5", "MassLoad_In": "20", "Time_In": "2", "CylPartNo": "1550202;P;500"},
+}
+base = {}
+for name, units in cylinder_page.items():
+    kind = "Double" if name == "Long" else name
+    base[name + " cylinder page"] = dict(xR="DVWebSimulation", WebCylinderType=kind,
+                                          SenderServiceName="DVWebCylSelection", Pressure_In="600000", **units)
+for name in list(base):
+    _, _, body = post(base[name])
+    result = form_case(body)
+    if result:
+        base[name.replace("cylinder page", "result page")] = result
+
+LINEAR = {"Time_In": (0.1, 40), "Pressure_In": (300000, 1200000), "MassLoad_In": (0, 20000),
+          "Friction_In": (0, 434294), "Thrust_In": (-434294, 434294), "TubeLength1": (0.1, 20),
+          "TubeLength2": (0.1, 20), "Angle": (-1.5708, 1.5708), "Stroke_In": (0.001, None)}
+ROTARY = {"Time_In": (0.1, 40), "Pressure_In": (300000, 1200000), "MassLoad_In": (0, 20000),
+          "Friction_In": (0, 434294), "Thrust_In": (-434294, 434294), "TubeLength1": (0.1, 20),
+          "TubeLength2": (0.1, 20), "Angle": (0, 6.2832), "StartAngle": (0, 6.2832), "EndAngle": (0, 6.2832),
+          "MassAngle": (0, 6.2832), "RadialAngle": (0, 6.2832), "JMassLoad_In": (0, 42), "JMassLoad_Ex": (0, 20),
+          "Distance": (0, 10)}
+GUIDE = {"Force3_X": (-15000, 15000), "Mass_LX": (-1000, 1000), "Force3_LZ": (-1000, 1000)}
+
+
+def edges(low, high):
+    values = []
+    for bound, inward in ((low, 1), (high, -1)):
+        if bound is None:
+            continue
+        step = max(abs(bound) * 1e-6, 1e-9)
+        values += [bound, bound + inward * step, bound - inward * step]
+    return values
+
+
+cases = []
+for name, units in base.items():
+    fields = dict(ROTARY if name.startswith("Rotary") else LINEAR)
+    if name.startswith("Guide"):
+        fields.update(GUIDE)
+    for field, (low, high) in fields.items():
+        for v in edges(low, high):
+            cases.append((f"{name}: {field}={v:g}", {**units, field: repr(v)}))
+    for field, v in [("Time_In", "1e-9"), ("Time_In", "1e308"), ("Stroke_In", "1e6"), ("MassLoad_In", "1e6"),
+                     ("Pressure_In", "1e-9"), ("EndAngle", "1e6"), ("JMassLoad_In", "1e-12"),
+                     ("Pressure_In", "NaN"), ("Time_In", "abc"), ("CylPartNo", ""), ("CylPartNo", "9999999")]:
+        cases.append((f"{name}: {field}={v}", {**units, field: v}))
+    heavy = {"MassLoad_In": "20000", "Time_In": "0.1", "TubeLength1": "20", "TubeLength2": "20"}
+    cases.append((f"{name}: 20 t in 0.1 s on 20 m tubes", {**units, **heavy}))
+    cases.append((f"{name}: 20 t in 40 s", {**units, "MassLoad_In": "20000", "Time_In": "40"}))
+    cases.append((f"{name}: no load in 40 s", {**units, "MassLoad_In": "0", "Time_In": "40", "JMassLoad_In": "0"}))
+    if "result page" in name:
+        for field, v in [("Tube1PartNo", ""), ("Tube1PartNo", "9999"), ("Tube2PartNo", ""), ("ValvePartNo", ""),
+                         ("ValvePartNo", "77"), ("FCValveSetting", "1e-12"), ("FCValveSetting", "0"),
+                         ("FCValveSetting", "0.1"), ("FCValveSetting", "1e6"), ("SilencerPartNo", "x"),
+                         ("Tube2FittingR", "zz"), ("AbsorberPartNo", "nope")]:
+            cases.append((f"{name}: {field}={v}", {**units, field: v}))
+        cases.append((f"{name}: 0.1 turns, 20 t in 40 s",
+                      {**units, "FCValveSetting": "0.1", "MassLoad_In": "20000", "Time_In": "40"}))
+        cases.append((f"{name}: report, 20 t in 40 s",
+                      {**units, "Print": "Do", "MassLoad_In": "20000", "Time_In": "40"}))
+for kind in ("Double", "Single", "Rotary"):
+    for field, v in [("Time_In", "1e-9"), ("Stroke_In", "1e6"), ("Pressure_In", "0"), ("EndAngle", "1e6")]:
+        page = dict(xR="DVWebSysParameter", WebCylinderType=kind, DVTreeNodeID="N_010000", **{field: v})
+        cases.append((f"{kind} system parameters: {field}={v}", page))
+        cases.append((f"{kind} cylinder selection: {field}={v}",
+                      dict(page, xR="DVWebCylSelection", SenderServiceName="DVWebSysParameter")))
+
+worst = (0.0, "")
+print(f"{len(cases)} cases, {runs} runs each; longest answer per case")
+print(f"{'ms':>8}  case  ->  what the page said")
+for label, units in cases:
+    longest, status, body = 0.0, 0, ""
+    for _ in range(runs):
+        t, status, body = post(units)
+        longest = max(longest, t)
+    print(f"{longest * 1000:8.1f}  {label}  ->  {said(status, body)[:120]}")
+    if longest > worst[0]:
+        worst = (longest, label)
+print()
+print(f"longest answer: {worst[0] * 1000:.1f} ms ({worst[1]})")
+sys.exit(0 if worst[0] < 1.0 else 1)
+PY

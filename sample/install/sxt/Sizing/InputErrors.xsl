@@ -1,0 +1,79 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<!--
+  Why the sizing refused a case, shared by the sizing pages: each
+  InputError/Message is a text key whose text names the field ({field}, the
+  text of its Label key) and what it must be ({min}, {max}, {unit},
+  {partno}); numbers with the user's decimal mark. Included after
+  ../xQELPage.xsl and Numbers.xsl.
+-->
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+
+  <xsl:template name="input-errors">
+    <xsl:for-each select="$app/InputError/Message">
+      <xsl:variable name="text">
+        <xsl:call-template name="text"><xsl:with-param name="key" select="@Value"/></xsl:call-template>
+      </xsl:variable>
+      <xsl:variable name="field">
+        <xsl:if test="@Label != ''">
+          <xsl:call-template name="text"><xsl:with-param name="key" select="@Label"/></xsl:call-template>
+        </xsl:if>
+      </xsl:variable>
+      <xsl:variable name="unit">
+        <xsl:choose>
+          <xsl:when test="starts-with(@Unit, '~')">
+            <xsl:call-template name="text"><xsl:with-param name="key" select="@Unit"/></xsl:call-template>
+          </xsl:when>
+          <xsl:otherwise><xsl:value-of select="@Unit"/></xsl:otherwise>
+        </xsl:choose>
+      </xsl:variable>
+      <p class="form-message error" role="alert" data-key="{@Value}" data-field="{@Field}">
+        <xsl:call-template name="input-error-fill">
+          <xsl:with-param name="text" select="$text"/>
+          <xsl:with-param name="names" select="'{field}|{min}|{max}|{unit}|{partno}|'"/>
+          <xsl:with-param name="values" select="concat($field, '|', translate(@Min, '.', $decimalMark), '|',
+                                                        translate(@Max, '.', $decimalMark), '|', $unit, '|', @PartNo, '|')"/>
+        </xsl:call-template>
+      </p>
+    </xsl:for-each>
+  </xsl:template>
+
+  <!-- Replaces each placeholder of names ("a|b|") by the value at its place in values. -->
+  <xsl:template name="input-error-fill">
+    <xsl:param name="text"/>
+    <xsl:param name="names"/>
+    <xsl:param name="values"/>
+    <xsl:choose>
+      <xsl:when test="$names = ''"><xsl:value-of select="$text"/></xsl:when>
+      <xsl:otherwise>
+        <xsl:call-template name="input-error-fill">
+          <xsl:with-param name="text">
+            <xsl:call-template name="input-error-replace">
+              <xsl:with-param name="text" select="$text"/>
+              <xsl:with-param name="from" select="substring-before($names, '|')"/>
+              <xsl:with-param name="to" select="substring-before($values, '|')"/>
+            </xsl:call-template>
+          </xsl:with-param>
+          <xsl:with-param name="names" select="substring-after($names, '|')"/>
+          <xsl:with-param name="values" select="substring-after($values, '|')"/>
+        </xsl:call-template>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template name="input-error-replace">
+    <xsl:param name="text"/>
+    <xsl:param name="from"/>
+    <xsl:param name="to"/>
+    <xsl:choose>
+      <xsl:when test="contains($text, $from)">
+        <xsl:value-of select="concat(substring-before($text, $from), $to)"/>
+        <xsl:call-template name="input-error-replace">
+          <xsl:with-param name="text" select="substring-after($text, $from)"/>
+          <xsl:with-param name="from" select="$from"/>
+          <xsl:with-param name="to" select="$to"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:otherwise><xsl:value-of select="$text"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+</xsl:stylesheet>

@@ -1,0 +1,355 @@
+#include "sizing/services/CaseCheck.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <set>
+
+#include "framework/Document.h"
+#include "framework/Text.h"
+#include "sizing/data/DimvaloDBFunc.h"
+#include "sizing/data/DimvaloText.h"
+#include "sizing/engines/PneumaticPhysics.h"
+#include "sizing/services/SizingCase.h"
+
+namespace xqel::sizing {
+
+namespace {
+
+using xqel::xml::Node;
+using DimvaloFunc::kLinearDrives;
+using DimvaloFunc::kRotaryDrives;
+
+constexpr double kDegrees = 180.0 / std::numbers::pi;
+
+// How a field is named and shown on the pages; the ranges themselves are
+// the engines' (SysParLimits). A rotary drive's force units are torques.
+struct TFieldText {
+  const char* name;
+  unsigned kinds;
+  const char* label;
+  double scale;  // from the SI value to the shown one
+  const char* unit;
+};
+constexpr TFieldText kFieldTexts[] = {
+    {"Time_In", ~0u, "~InputFieldTime_In", 1, "s"},
+    {"Stroke_In", kLinearDrives, "~InputFieldStroke_In", 1000, "mm"},
+    {"Stroke_In", kRotaryDrives, "~InputFieldSwivel", kDegrees, "°"},
+    {"Pressure_In", ~0u, "~InputFieldPressure_In", 1e-5, "bar"},
+    {"MassLoad_In", ~0u, "~InputFieldMassLoad_In", 1, "kg"},
+    {"Friction_In", kLinearDrives, "~InputFieldFriction_In", 1, "N"},
+    {"Friction_In", kRotaryDrives, "~InputFieldFrictionTorque", 1, "N·m"},
+    {"Thrust_In", kLinearDrives, "~InputFieldThrust_In", 1, "N"},
+    {"Thrust_In", kRotaryDrives, "~InputFieldTorque", 1, "N·m"},
+    {"TubeLength1", ~0u, "~InputFieldTubeLength1", 1, "m"},
+    {"TubeLength2", ~0u, "~InputFieldTubeLength2", 1, "m"},
+    {"Angle", ~0u, "~InputFieldAngle", kDegrees, "°"},
+    {"StartAngle", ~0u, "~InputFieldStartAngle", kDegrees, "°"},
+    {"EndAngle", ~0u, "~InputFieldEndAngle", kDegrees, "°"},
+    {"MassAngle", ~0u, "~InputFieldMassAngle", kDegrees, "°"},
+    {"RadialAngle", ~0u, "~InputFieldRadialAngle", kDegrees, "°"},
+    {"JMassLoad_In", ~0u, "~InputFieldJMassLoad_In", 1, "kg·m²"},
+    {"JMassLoad_Ex", ~0u, "~InputFieldJMassLoad_Ex", 1, "kg·m²"},
+    {"Distance", ~0u, "~InputFieldDistance", 1000, "mm"},
+    {"Force3_X", ~0u, "~InputFieldForce3_X", 1, "N"},
+    {"Force3_Y", ~0u, "~InputFieldForce3_Y", 1, "N"},
+    {"Force3_Z", ~0u, "~InputFieldForce3_Z", 1, "N"},
+    {"Mass_LX", ~0u, "~InputFieldMass_LX", 1, "m"},
+    {"Mass_LY", ~0u, "~InputFieldMass_LY", 1, "m"},
+    {"Mass_LZ", ~0u, "~InputFieldMass_LZ", 1, "m"},
+    {"Force3_LX", ~0u, "~InputFieldForce3_LX", 1, "m"},
+    {"Force3_LY", ~0u, "~InputFieldForce3_LY", 1, "m"},
+    {"Force3_LZ", ~0u, "~InputFieldForce3_LZ", 1, "m"},
+    {"Direction", ~0u, "~InputFieldDirection", 1, ""},
+    {"Bidirectional", ~0u, "~InputFieldBidirectional", 1, ""},
+    {"FCValveSetting", ~0u, "~InputFieldFCValveSetting", 1, ""},
+};
+
+// The part numbers of a case with their names and their sizing tables.
+struct TPartField {
+  const char* name;
+  std::string TSelectedComponents::*value;
+  const char* label;
+};
+constexpr TPartField kPartFields[] = {
+    {"CylPartNo", &TSelectedComponents::CylPartNo, "~InputFieldCylPartNo"},
+    {"ValvePartNo", &TSelectedComponents::ValvePartNo, "~InputFieldValvePartNo"},
+    {"FlowValvePartNo", &TSelectedComponents::FlowValvePartNo, "~InputFieldFlowValvePartNo"},
+    {"SilencerPartNo", &TSelectedComponents::SilencerPartNo, "~InputFieldSilencerPartNo"},
+    {"AbsorberPartNo", &TSelectedComponents::AbsorberPartNo, "~InputFieldAbsorberPartNo"},
+    {"Tube1PartNo", &TSelectedComponents::Tube1PartNo, "~InputFieldTube1PartNo"},
+    {"Tube1FittingL", &TSelectedComponents::Tube1FittingL, "~InputFieldTube1FittingL"},
+    {"Tube1FittingR", &TSelectedComponents::Tube1FittingR, "~InputFieldTube1FittingR"},
+    {"Tube2PartNo", &TSelectedComponents::Tube2PartNo, "~InputFieldTube2PartNo"},
+    {"Tube2FittingL", &TSelectedComponents::Tube2FittingL, "~InputFieldTube2FittingL"},
+    {"Tube2FittingR", &TSelectedComponents::Tube2FittingR, "~InputFieldTube2FittingR"},
+};
+
+const TFieldText& FieldText(std::string_view name, unsigned kinds) {
+  for (const TFieldText& f : kFieldTexts)
+    if (name == f.name && (f.kinds & kinds)) return f;
+  throw std::logic_error("no text for the case field " + std::string(name));
+}
+
+const TPartField& PartField(std::string_view name) {
+  for (const TPartField& f : kPartFields)
+    if (name == f.name) return f;
+  throw std::logic_error("no part field " + std::string(name));
+}
+
+TInputRefusal Refusal(std::string_view key, std::string_view field, std::string_view label) {
+  TInputRefusal r;
+  r.key = key;
+  r.field = field;
+  r.label = label;
+  return r;
+}
+
+TInputRefusal RangeRefusal(const TFieldText& f, double low, double high) {
+  TInputRefusal r = Refusal(kInputErrRange, f.name, f.label);
+  r.hasRange = true;
+  r.min = low * f.scale;
+  r.max = high * f.scale;
+  r.unit = f.unit;
+  return r;
+}
+
+bool Refused(const TInputRefusals& out, std::string_view field) {
+  for (const TInputRefusal& r : out)
+    if (r.field == field) return true;
+  return false;
+}
+
+std::string UnitValue(const Node& n) { return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text(); }
+
+// A unit where the services read the case: inside SysPar when the request
+// has it, else anywhere in the request (a page form's plain units).
+Node CaseUnit(const TxQELApplicationConnection& c, std::string_view name) {
+  Node app = c.InputApplicationNode();
+  Node sp = app ? app.Child("SysPar") : Node();
+  if (sp) return sp.Child(name);
+  return TCaseReader(c).Find(name);
+}
+
+// A shown bound: two decimals at most, so that the engines' tolerances
+// (90.001°) read as the plain bound.
+std::string Shown(double v) {
+  std::string s = xQELExtendedToStrS(std::round(v * 100) / 100);
+  return s == "-0" ? "0" : s;
+}
+
+}  // namespace
+
+void CheckCaseNumbers(const TxQELApplicationConnection& c, std::string_view kind, TInputRefusals& out) {
+  const unsigned kinds = DimvaloFunc::DriveKindsOf(kind);
+  std::set<std::string_view> seen;
+  for (const DimvaloFunc::TSysParLimit& l : DimvaloFunc::SysParLimits()) {
+    if (!(l.Kinds & kinds) || !seen.insert(l.Name).second) continue;
+    // A rotary drive's stroke is its swivel, never read.
+    if ((kinds & kRotaryDrives) && std::string_view(l.Name) == "Stroke_In") continue;
+    Node n = CaseUnit(c, l.Name);
+    double v = 0;
+    if (n && !xQELTryStrToExtendedS(UnitValue(n), v))
+      out.push_back(Refusal(kInputErrNumber, l.Name, FieldText(l.Name, kinds).label));
+  }
+  for (const char* name : {"Direction", "Bidirectional"}) {
+    Node n = CaseUnit(c, name);
+    if (n && !xqel::StrToInt(xqel::Trim(UnitValue(n))))
+      out.push_back(Refusal(kInputErrNumber, name, FieldText(name, kinds).label));
+  }
+}
+
+void CheckCaseRanges(const TSysParData& s, std::string_view kind, TInputRefusals& out,
+                     const TxQELApplicationConnection* onlyGiven) {
+  const unsigned kinds = DimvaloFunc::DriveKindsOf(kind);
+  const bool rotary = kinds & kRotaryDrives;
+  for (const DimvaloFunc::TSysParLimit& l : DimvaloFunc::SysParLimits()) {
+    if (!(l.Kinds & kinds) || Refused(out, l.Name)) continue;
+    if (l.Within(s.*l.Field)) continue;
+    // The swivel of a rotary drive comes from its start and end angle.
+    const bool derived = rotary && std::string_view(l.Name) == "Stroke_In";
+    if (onlyGiven && !derived && !CaseUnit(*onlyGiven, l.Name)) continue;
+    if (derived && (Refused(out, "StartAngle") || Refused(out, "EndAngle"))) continue;
+    const TFieldText& f = FieldText(l.Name, kinds);
+    TInputRefusal r = RangeRefusal(f, l.Low, l.High);
+    // The stroke's upper bound is the chosen drive's (CheckDrive).
+    if (std::isinf(l.High)) r.key = kInputErrAtLeast;
+    out.push_back(r);
+  }
+}
+
+void CheckStrokeWithin(double strokeM, double longestMm, TInputRefusals& out) {
+  // The selections take a drive whose longest stroke reaches 99.9 % of the wanted one.
+  if (!(longestMm > 0) || Refused(out, "Stroke_In") || strokeM * 1000 * 0.999 <= longestMm) return;
+  out.push_back(RangeRefusal(FieldText("Stroke_In", kLinearDrives), 0.001, longestMm / 1000));
+}
+
+void CheckDrive(TxDimvaloCompDat& loader, std::string_view partNo, const TSysParData& s, std::string_view kind,
+                bool engineData, TInputRefusals& out) {
+  const TPartField& field = PartField("CylPartNo");
+  if (xqel::Trim(partNo).empty()) {
+    out.push_back(Refusal(kInputErrPartMissing, field.name, field.label));
+    return;
+  }
+  const bool rotary = DimvaloFunc::DriveKindsOf(kind) & kRotaryDrives;
+  TCylDat drive;
+  // Found whatever the stroke: the stroke is judged against the drive below.
+  const bool found = rotary ? loader.LoadRotaryDrive(DimvaloFunc::ExtractField(partNo, 0, ';'), drive)
+                            : loader.LoadCylinder(partNo, drive, 0);
+  if (!found) {
+    TInputRefusal r = Refusal(kInputErrPart, field.name, field.label);
+    r.partNo = partNo;
+    out.push_back(r);
+    return;
+  }
+  // The engines divide by the piston count and the cushioning conductance;
+  // a drive without them would only run into the engine's bounds.
+  if (engineData && (!(drive.PistonNum > 0) || (drive.CushionKind == 0 && !(drive.CushCValue > 0)))) {
+    TInputRefusal r = Refusal(kInputErrDriveData, field.name, field.label);
+    r.partNo = partNo;
+    out.push_back(r);
+  }
+  const double longest = loader.LongestStroke(partNo, rotary);
+  if (!rotary) {
+    CheckStrokeWithin(s.Stroke_In, longest, out);
+  } else if (longest > 0 && !Refused(out, "Stroke_In") && !Refused(out, "StartAngle") && !Refused(out, "EndAngle") &&
+             s.Stroke_In * kDegrees * 0.999 > longest) {
+    out.push_back(RangeRefusal(FieldText("Stroke_In", kRotaryDrives), 0.001, longest / kDegrees));
+  }
+}
+
+void CheckParts(TxDimvaloCompDat& loader, const TSelectedComponents& parts, TInputRefusals& out) {
+  for (const TPartField& f : kPartFields) {
+    const std::string& no = parts.*f.value;
+    if (f.value == &TSelectedComponents::CylPartNo || xqel::Trim(no).empty()) continue;
+    bool found = false;
+    const std::string_view name = f.name;
+    if (name == "ValvePartNo") {
+      TValve v;
+      found = loader.LoadValve(no, v);
+    } else if (name == "FlowValvePartNo") {
+      TDrossel d;
+      found = loader.LoadFlowControlValve(no, d);
+    } else if (name == "SilencerPartNo") {
+      TSilencer v;
+      found = loader.LoadSilencer(no, v);
+    } else if (name == "AbsorberPartNo") {
+      TShockAbsorber a;
+      found = loader.LoadShockAbsorber(no, a);
+    } else if (name == "Tube1PartNo" || name == "Tube2PartNo") {
+      TTube t;
+      found = loader.LoadTube(no, t);
+    } else {
+      TFitting t;
+      found = loader.LoadFitting(no, t);
+    }
+    if (!found) {
+      TInputRefusal r = Refusal(kInputErrPart, f.name, f.label);
+      r.partNo = no;
+      out.push_back(r);
+    }
+  }
+}
+
+void CheckPartsForRun(const TSelectedComponents& parts, TInputRefusals& out) {
+  // Without them the line passes no air, and no run can come to its end.
+  for (const char* name : {"ValvePartNo", "Tube1PartNo", "Tube2PartNo"}) {
+    const TPartField& f = PartField(name);
+    if (xqel::Trim(parts.*f.value).empty() && !Refused(out, name))
+      out.push_back(Refusal(kInputErrPartMissing, f.name, f.label));
+  }
+}
+
+void CheckThrottleSetting(TxQELService& service, std::string_view flowValvePartNo, double setting,
+                          TInputRefusals& out) {
+  if (xqel::Trim(flowValvePartNo).empty() || Refused(out, "FlowValvePartNo")) return;
+  std::string turnMaxText;
+  service.SendXMLTo_Result("DVLGetTurns", nullptr, "CylTurnMax", turnMaxText,
+                           {{"FlowValvePartNo", std::string(flowValvePartNo)},
+                            {"FCADJCValue", "0"},
+                            {"FCValveSetting", "0"}});
+  const double turnMax = xQELStrToExtendedS(turnMaxText, -1);
+  const bool turns = turnMax > 0;
+  const double low = turns ? 0.1 : 1, high = turns ? turnMax : 100;
+  if (setting >= low && setting <= high) return;
+  TInputRefusal r = Refusal(kInputErrRange, "FCValveSetting", FieldText("FCValveSetting", ~0u).label);
+  r.hasRange = true;
+  r.min = low;
+  r.max = high;
+  r.unit = turns ? "~turns" : "%";
+  out.push_back(r);
+}
+
+TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,
+                            bool onlyGiven) {
+  TInputRefusals out;
+  CheckCaseNumbers(c, kind, out);
+  CheckCaseRanges(s, kind, out, onlyGiven ? &c : nullptr);
+  return out;
+}
+
+TInputRefusals RunRefusals(TxQELService& service, TxDimvaloCompDat& loader, const TSelectedComponents& parts,
+                           const TSysParData& s, double setting, std::string_view kind, bool engineData) {
+  TInputRefusals out;
+  CheckDrive(loader, parts.CylPartNo, s, kind, engineData, out);
+  CheckParts(loader, parts, out);
+  CheckPartsForRun(parts, out);
+  CheckThrottleSetting(service, parts.FlowValvePartNo, setting, out);
+  return out;
+}
+
+void WriteInputErrors(TxQELApplicationConnection& c, const TInputRefusals& refusals) {
+  if (refusals.empty()) return;
+  c.XML_Write_ApplicationTagStart("InputError", true);
+  for (const TInputRefusal& r : refusals) {
+    c.XML_Write_ApplicationTagStart("Message", true);
+    c.XML_Write_ApplicationAttribute(xqel::kUnitValue, r.key);
+    if (!r.field.empty()) c.XML_Write_ApplicationAttribute("Field", r.field);
+    if (!r.label.empty()) c.XML_Write_ApplicationAttribute("Label", r.label);
+    if (r.hasRange) {
+      c.XML_Write_ApplicationAttribute("Min", Shown(r.min));
+      if (std::isfinite(r.max)) c.XML_Write_ApplicationAttribute("Max", Shown(r.max));
+      c.XML_Write_ApplicationAttribute("Unit", r.unit);
+    }
+    if (!r.partNo.empty()) c.XML_Write_ApplicationAttribute("PartNo", r.partNo);
+    c.XML_Write_ApplicationTagStop();
+  }
+  c.XML_Write_ApplicationTagStop();
+}
+
+std::string InputErrorKeys(const TInputRefusals& refusals) {
+  if (refusals.empty()) return {};
+  std::string keys = "DIMVALO;";
+  std::set<std::string> listed;
+  auto add = [&](const std::string& key) {
+    if (!key.empty() && key[0] == '~' && listed.insert(key).second) keys += key + ";";
+  };
+  for (const TInputRefusal& r : refusals) {
+    add(r.key);
+    add(r.label);
+    add(r.unit);
+  }
+  return keys;
+}
+
+std::string InputErrorKeys(const xqel::xml::Node& inputError) {
+  TInputRefusals refusals;
+  if (inputError)
+    for (const Node& m : inputError.Children("Message")) {
+      TInputRefusal r = Refusal(m.Attr(xqel::kUnitValue), m.Attr("Field"), m.Attr("Label"));
+      r.unit = m.Attr("Unit");
+      refusals.push_back(r);
+    }
+  return InputErrorKeys(refusals);
+}
+
+std::string WithInputErrorKeys(std::string_view list, const TInputRefusals& refusals) {
+  std::string out(list);
+  if (refusals.empty()) return out;
+  if (!out.empty() && out.back() != ';') out += ';';
+  return out + InputErrorKeys(refusals);
+}
+
+TInputRefusal CaseRefusal(std::string_view key) { return Refusal(key, {}, {}); }
+
+}  // namespace xqel::sizing

@@ -1,0 +1,98 @@
+// The checks of a sizing case before anything is computed from it: its
+// numbers against the ranges of the system parameters and the data of the
+// chosen drive and flow-control valve, its part numbers against the sizing
+// tables. Every main control, simulation, selection and page of the sizing
+// checks through these, so a case is refused the same way everywhere.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/Service.h"
+#include "sizing/engines/SystemParameters.h"
+
+class TxDimvaloCompDat;
+
+namespace xqel::sizing {
+
+struct TSelectedComponents;
+
+// Text keys of the refusals (topic DIMVALO). Each names its field; the page
+// fills "{field}", "{min}", "{max}", "{unit}" and "{partno}" in its text.
+inline constexpr char kInputErrNumber[] = "~InputErrNumber";            // no finite number
+inline constexpr char kInputErrRange[] = "~InputErrRange";              // outside {min} .. {max}
+inline constexpr char kInputErrAtLeast[] = "~InputErrAtLeast";          // below {min}
+inline constexpr char kInputErrPart[] = "~InputErrPart";                // not in the sizing tables
+inline constexpr char kInputErrPartMissing[] = "~InputErrPartMissing";  // none chosen, but the run needs one
+inline constexpr char kInputErrDriveData[] = "~InputErrDriveData";      // no pistons or cushioning data
+inline constexpr char kSimuNoResult[] = "~SimuNoResult";                // the engine gave up at its step bound
+
+// One refused value of a case.
+struct TInputRefusal {
+  std::string key;     // one of the keys above
+  std::string field;   // the unit refused
+  std::string label;   // text key of the field's name
+  std::string partNo;  // the refused part number
+  bool hasRange = false;
+  double min = 0, max = 0;  // the range in the shown unit
+  std::string unit;         // the shown unit; a text key when it begins with "~"
+};
+using TInputRefusals = std::vector<TInputRefusal>;
+
+// Raised by a step of a main control that finds its case refused; the
+// control answers the page model with the refusals instead of a result.
+class ECaseRefused : public std::runtime_error {
+ public:
+  explicit ECaseRefused(TInputRefusals r) : std::runtime_error("refused case"), refusals(std::move(r)) {}
+  TInputRefusals refusals;
+};
+
+// The numbers of the case that the request carries (inside SysPar, else
+// anywhere in it) and that read as no finite number or no integer.
+void CheckCaseNumbers(const TxQELApplicationConnection& c, std::string_view kind, TInputRefusals& out);
+// The case as the service holds it (defaults filled in, made positive)
+// against the ranges of its kind; a field already refused is passed over.
+// With onlyGiven, only the fields the request carries are checked.
+void CheckCaseRanges(const TSysParData& s, std::string_view kind, TInputRefusals& out,
+                     const TxQELApplicationConnection* onlyGiven = nullptr);
+// The drive: chosen, in the sizing tables, and the stroke (rotary: the
+// swivel) within its longest one; with engineData also the pistons and the
+// cushioning conductance the engines divide by.
+void CheckDrive(TxDimvaloCompDat& loader, std::string_view partNo, const TSysParData& s, std::string_view kind,
+                bool engineData, TInputRefusals& out);
+// Every other part number the case gives is in its sizing table.
+void CheckParts(TxDimvaloCompDat& loader, const TSelectedComponents& parts, TInputRefusals& out);
+// What a simulation needs beyond the drive: a valve and both tubes.
+void CheckPartsForRun(const TSelectedComponents& parts, TInputRefusals& out);
+// The flow-control setting within the valve's adjusting range: turns of its
+// characteristic (from 0.1, the step the turns are given in, to its last
+// turn), or a percentage from 1 to 100 without one.
+void CheckThrottleSetting(TxQELService& service, std::string_view flowValvePartNo, double setting,
+                          TInputRefusals& out);
+// The numbers of a case and their ranges: what the drive selections and the
+// system-parameter pages check. With onlyGiven only what the request gives
+// (a page proposes the rest itself).
+TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,
+                            bool onlyGiven);
+// All that a simulation checks before its run beyond the ranges: the drive,
+// every part number, the parts a run needs and the flow-control setting.
+TInputRefusals RunRefusals(TxQELService& service, TxDimvaloCompDat& loader, const TSelectedComponents& parts,
+                           const TSysParData& s, double setting, std::string_view kind, bool engineData);
+// A stroke beyond the longest one of the node's drives (mm; 0: none known).
+void CheckStrokeWithin(double strokeM, double longestMm, TInputRefusals& out);
+
+// <InputError><Message Value="key" Field=".." Label=".." Min=".." Max=".." Unit=".." PartNo=".."/>...</InputError>
+void WriteInputErrors(TxQELApplicationConnection& c, const TInputRefusals& refusals);
+// The keys the page must translate for the refusals, as a translation list
+// of topic DIMVALO; empty without refusals.
+std::string InputErrorKeys(const TInputRefusals& refusals);
+// The keys of an InputError element another service answered.
+std::string InputErrorKeys(const xqel::xml::Node& inputError);
+// A translation list followed by the refusals' keys.
+std::string WithInputErrorKeys(std::string_view list, const TInputRefusals& refusals);
+// A single refusal of the whole case (no field).
+TInputRefusal CaseRefusal(std::string_view key);
+
+}  // namespace xqel::sizing

@@ -1,0 +1,282 @@
+// The sizing forms of the sample installation over real HTTP: a value outside
+// its range, a part the sizing tables do not know or a run without the parts
+// it needs is answered at once, with status 200, the page's message naming
+// the field and its range, and no result; and one session's sizing does not
+// hold up another session's pages.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalog/Register.h"
+#include "framework/Data.h"
+#include "framework/ProcessFlags.h"
+#include "framework/Service.h"
+#include "framework/Session.h"
+#include "framework/Settings.h"
+#include "framework/Text.h"
+#include "kernel/Register.h"
+#include "server/dispatch/Dispatcher.h"
+#include "sizing/Register.h"
+#include "tests/server/HttpTestClient.h"
+#include "tests/server/InProcessListener.h"
+#include "tests/sizing/SizingFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace xqel::test {
+namespace {
+
+// The result page's form of a 20 mm double-acting cylinder with its valve,
+// flow-control valve (set in turns, 8 at most), silencer, tubes and fittings.
+Units DoubleResult() {
+  return {{"xR", "DVWebSimulation"},      {"WebCylinderType", "Double"},  {"SenderServiceName", "DVWebSimulation"},
+          {"Reselection", "TRUE"},        {"NeedSimulation", "TRUE"},     {"Stroke_In", "0.1"},
+          {"MassLoad_In", "2"},           {"Pressure_In", "600000"},      {"Time_In", "1"},
+          {"TubeLength1", "1"},           {"TubeLength2", "1"},           {"Direction", "1"},
+          {"CylPartNo", "1530105"},       {"ValvePartNo", "2610102"},     {"FlowValvePartNo", "2630104"},
+          {"SilencerPartNo", "2640102"},  {"Tube1PartNo", "3820102"},     {"Tube1FittingL", "3710111"},
+          {"Tube1FittingR", "3710111"},   {"Tube2PartNo", "3820102"},     {"Tube2FittingL", "3710111"},
+          {"Tube2FittingR", "3710111"},   {"FCValveSetting", "6"},        {"WithFCValve", "1"}};
+}
+// The cylinder pages of the other kinds: components chosen afresh.
+Units SingleCylinderPage() {
+  return {{"xR", "DVWebSimulation"}, {"WebCylinderType", "Single"}, {"SenderServiceName", "DVWebCylSelection"},
+          {"Stroke_In", "0.01"},     {"MassLoad_In", "1"},          {"Pressure_In", "600000"},
+          {"Time_In", "0.2"},        {"Drueckend", "True"},         {"CylPartNo", "1540101"}};
+}
+Units RotaryCylinderPage() {
+  return {{"xR", "DVWebSimulation"}, {"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebCylSelection"},
+          {"MassLoad_In", "1"},      {"Pressure_In", "600000"},     {"Time_In", "1"},
+          {"StartAngle", "0"},       {"EndAngle", "3.14159"},       {"JMassLoad_In", "0.01"},
+          {"CylPartNo", "1560101"}};
+}
+
+struct Refusal {
+  std::string field, text;
+};
+
+// The messages a page shows for refused fields.
+std::vector<Refusal> Refusals(const std::string& page) {
+  static const std::regex message(
+      R"re(<p class="form-message error" role="alert" data-key="[^"]*" data-field="([^"]*)">([^<]*)</p>)re");
+  std::vector<Refusal> out;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), message); it != std::sregex_iterator(); ++it)
+    out.push_back({(*it)[1], (*it)[2]});
+  return out;
+}
+
+bool HasResult(const std::string& page) { return page.find("Positioning time") != std::string::npos &&
+                                                 page.find("sizing-report-form") != std::string::npos; }
+
+class SizingForms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CopySampleInstallation(inst_)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
+    // The sizing's logic file lies beside the program.
+    inst_.WriteFile("DimvaloLogic.xQEL", ReadFile(std::string(std::getenv("XQEL_SAMPLE_DIR")) + "/DimvaloLogic.xQEL"));
+    AliasClear();
+    SettingsCacheClear();
+    xQELProcessFlags_Reset();
+    xQELSessionSwitches_Reset();
+    RegisterKernelServices();
+    RegisterCatalogServices();
+    RegisterSizingServices();
+    InstallDispatcher();
+    listener_ = std::make_unique<InProcessListener>();
+  }
+  void TearDown() override {
+    listener_.reset();
+    RemoveDispatcher();
+    xQELADODisconnectThread();
+    AliasClear();
+  }
+
+  HttpReply Post(const Units& units, const std::string& cookie = {}) {
+    std::string body;
+    for (const auto& [n, v] : units) body += (body.empty() ? "" : "&") + xQELURLEncode(n) + "=" + xQELURLEncode(v);
+    std::vector<std::string> headers = {"Content-Type: application/x-www-form-urlencoded"};
+    if (!cookie.empty()) headers.push_back("Cookie: " + cookie);
+    return HttpRequest(listener_->Port(), "POST", "/xQEL/xQEL.asp", headers, body);
+  }
+  static std::string SessionCookie(const HttpReply& r) {
+    const std::string set = r.Header("Set-Cookie");
+    return set.substr(0, set.find(';'));
+  }
+
+  TempInstallation inst_;
+  std::unique_ptr<InProcessListener> listener_;
+};
+
+TEST_F(SizingForms, ValuesBeyondTheirRangeOrPartsTheTablesLackAreRefusedByField) {
+  struct Case {
+    const char* what;
+    Units form;
+    const char* field;
+    const char* says;  // part of the message
+  };
+  const Case cases[] = {
+      {"single: a time beyond all", With(SingleCylinderPage(), {{"Time_In", "1e308"}}), "Time_In", "between 0.1 and 40 s"},
+      {"single: a tiny time", With(SingleCylinderPage(), {{"Time_In", "1e-9"}}), "Time_In", "between 0.1 and 40 s"},
+      {"single: a stroke beyond the cylinder's", With(SingleCylinderPage(), {{"Stroke_In", "1e6"}}), "Stroke_In",
+       "between 1 and 10 mm"},
+      {"single: a huge mass", With(SingleCylinderPage(), {{"MassLoad_In", "1e6"}}), "MassLoad_In",
+       "between 0 and 20000 kg"},
+      {"single: no pressure", With(SingleCylinderPage(), {{"Pressure_In", "1e-9"}}), "Pressure_In",
+       "between 3 and 12 bar"},
+      {"rotary: an end angle beyond a turn", With(RotaryCylinderPage(), {{"EndAngle", "1e6"}}), "EndAngle",
+       "between 0 and 360 °"},
+      {"rotary: a swivel beyond the drive's", With(RotaryCylinderPage(), {{"EndAngle", "6"}}), "Stroke_In",
+       "between 0.06 and 180 °"},
+      {"double: a stroke beyond the cylinder's", With(DoubleResult(), {{"Stroke_In", "1e6"}}), "Stroke_In",
+       "between 1 and 100 mm"},
+      {"double: no supply tube", With(DoubleResult(), {{"Tube1PartNo", ""}}), "Tube1PartNo", "no part is chosen"},
+      {"double: an unknown supply tube", With(DoubleResult(), {{"Tube1PartNo", "9999"}}), "Tube1PartNo",
+       "part number 9999 is not in the sizing data"},
+      {"double: an unknown valve", With(DoubleResult(), {{"ValvePartNo", "2610999"}}), "ValvePartNo",
+       "part number 2610999"},
+      {"double: no cylinder", With(DoubleResult(), {{"CylPartNo", ""}}), "CylPartNo", "no part is chosen"},
+      {"double: a tiny throttle setting", With(DoubleResult(), {{"FCValveSetting", "1e-12"}}), "FCValveSetting",
+       "between 0.1 and 8 turns"},
+      {"double: a closed throttle", With(DoubleResult(), {{"FCValveSetting", "0"}}), "FCValveSetting",
+       "between 0.1 and 8 turns"},
+      {"double: not a number", With(DoubleResult(), {{"Time_In", "abc"}}), "Time_In", "not a valid number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HttpReply r = Post(c.form);
+    EXPECT_EQ(r.status, 200);
+    const std::vector<Refusal> refused = Refusals(r.body);
+    ASSERT_EQ(refused.size(), 1u) << r.body.substr(0, 3000);
+    EXPECT_EQ(refused[0].field, c.field);
+    EXPECT_NE(refused[0].text.find(c.says), std::string::npos) << refused[0].text;
+    EXPECT_EQ(refused[0].text.find('{'), std::string::npos) << refused[0].text;
+    EXPECT_FALSE(HasResult(r.body));
+  }
+}
+
+TEST_F(SizingForms, EachRangeEndIsKeptAndJustBeyondItIsRefused) {
+  struct Case {
+    const char* field;
+    const char* inside;
+    const char* outside;
+  };
+  // The result page of the double-acting cylinder; angles in rad.
+  const Case cases[] = {
+      {"Time_In", "0.1", "0.0999"},         {"Time_In", "40", "40.01"},
+      {"Pressure_In", "300000", "299999"},  {"Pressure_In", "1200000", "1200001"},
+      {"MassLoad_In", "0", "-20001"},       {"MassLoad_In", "20000", "20000.1"},
+      {"Friction_In", "434294", "434295"},  {"Thrust_In", "-434294", "-434295"},
+      {"TubeLength1", "0.1", "0.0999"},     {"TubeLength2", "20", "20.01"},
+      {"Angle", "1.5708", "1.5710"},        {"Angle", "-1.5708", "-1.5710"},
+      {"Stroke_In", "0.1", "0.1002"},       {"Stroke_In", "0.001", "0.0009"},
+      {"FCValveSetting", "0.1", "0.09"},    {"FCValveSetting", "8", "8.01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.inside + " / " + c.outside);
+    const HttpReply kept = Post(With(DoubleResult(), {{c.field, c.inside}}));
+    EXPECT_EQ(kept.status, 200);
+    for (const Refusal& r : Refusals(kept.body)) EXPECT_NE(r.field, c.field) << r.text;
+    const HttpReply refused = Post(With(DoubleResult(), {{c.field, c.outside}}));
+    EXPECT_EQ(refused.status, 200);
+    const std::vector<Refusal> why = Refusals(refused.body);
+    ASSERT_EQ(why.size(), 1u) << refused.body.substr(0, 3000);
+    EXPECT_EQ(why[0].field, c.field);
+    EXPECT_FALSE(HasResult(refused.body));
+  }
+}
+
+TEST_F(SizingForms, TheMessageIsInTheUsersLanguage) {
+  const HttpReply r = Post(With(DoubleResult(), {{"Time_In", "50"}, {"xL", "DE"}}));
+  const std::vector<Refusal> refused = Refusals(r.body);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].text, "Die Positionierzeit muss zwischen 0,1 und 40 s liegen.");
+  const HttpReply en = Post(With(DoubleResult(), {{"Time_In", "50"}, {"xL", "ENGB"}}));
+  ASSERT_EQ(Refusals(en.body).size(), 1u);
+  EXPECT_EQ(Refusals(en.body)[0].text, "The positioning time must lie between 0.1 and 40 s.");
+}
+
+TEST_F(SizingForms, TheSystemParameterPageAndTheCylinderSelectionNameTheRefusedField) {
+  // The page shown again with the case it came with, and its own form sent on.
+  const Units page = {{"xR", "DVWebSysParameter"}, {"WebCylinderType", "Double"}, {"DVTreeNodeID", "N_010000"},
+                      {"Stroke_In", "0.1"},          {"Time_In", "1e-9"},         {"Pressure_In", "600000"}};
+  const Units form = {{"xR", "DVWebCylSelection"},
+                      {"SenderServiceName", "DVWebSysParameter"},
+                      {"WebCylinderType", "Double"},
+                      {"DVTreeNodeID", "N_010000"},
+                      {"xQELSpinEdit_StrokeValue", "0.1"},
+                      {"xQELSpinEdit_TimeValue", "1e-9"},
+                      {"xQELSpinEdit_PressureValue", "600000"},
+                      {"xQELSpinEdit_MassValue", "10"},
+                      {"xQELSpinEdit_TubeLength1Value", "1"},
+                      {"xQELSpinEdit_TubeLength2Value", "1"},
+                      {"RadioGroupDirection", "1"}};
+  for (const Units& units : {page, form}) {
+    SCOPED_TRACE(units[0].second);
+    const HttpReply r = Post(units);
+    EXPECT_EQ(r.status, 200);
+    const std::vector<Refusal> refused = Refusals(r.body);
+    ASSERT_EQ(refused.size(), 1u) << r.body.substr(0, 3000);
+    EXPECT_EQ(refused[0].field, "Time_In");
+  }
+  // A page without values of its own says nothing.
+  const HttpReply first = Post({{"xR", "DVWebSysParameter"}, {"WebCylinderType", "Rotary"}});
+  EXPECT_TRUE(Refusals(first.body).empty());
+}
+
+// The local simulation, held until the test lets it go.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false, open = false;
+} g_gate;
+TxQELServiceEntry g_realSimulation = nullptr;
+
+void HeldSimulation(const std::string& request, std::string& answer) {
+  {
+    std::unique_lock lock(g_gate.m);
+    g_gate.entered = true;
+    g_gate.cv.notify_all();
+    g_gate.cv.wait(lock, [] { return g_gate.open; });
+  }
+  g_realSimulation(request, answer);
+}
+
+TEST_F(SizingForms, OneSessionsSimulationDoesNotHoldUpAnotherSessionsPages) {
+  const std::string a = SessionCookie(Post({{"xR", "DVWebCategory"}}));
+  const std::string b = SessionCookie(Post({{"xR", "DVWebCategory"}}));
+  ASSERT_FALSE(a.empty());
+  ASSERT_NE(a, b);
+  g_realSimulation = FindServiceEntry("DVLDSimulation");
+  ASSERT_TRUE(g_realSimulation);
+  RegisterServiceEntry("DVLDSimulation", &HeldSimulation);
+
+  auto slow = std::async(std::launch::async, [&] { return Post(DoubleResult(), a); });
+  {
+    std::unique_lock lock(g_gate.m);
+    g_gate.cv.wait(lock, [] { return g_gate.entered; });
+  }
+  // Session A's page is inside its simulation; session B's pages are answered.
+  const HttpReply other = Post(With(DoubleResult(), {{"Time_In", "50"}}), b);
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(Refusals(other.body).size(), 1u);
+  EXPECT_EQ(Post({{"xR", "DVWebCategory"}}, b).status, 200);
+  EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  {
+    std::lock_guard lock(g_gate.m);
+    g_gate.open = true;
+  }
+  g_gate.cv.notify_all();
+  const HttpReply done = slow.get();
+  RegisterServiceEntry("DVLDSimulation", g_realSimulation);
+  EXPECT_EQ(done.status, 200);
+  EXPECT_TRUE(HasResult(done.body));
+}
+
+}  // namespace
+}  // namespace xqel::test
