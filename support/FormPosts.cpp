@@ -1,5 +1,8 @@
 #include "support/FormPosts.h"
 
+#include <map>
+#include <mutex>
+
 #include "framework/ApplicationConnection.h"
 #include "framework/Clock.h"
 #include "framework/RequestWrapper.h"
@@ -55,6 +58,33 @@ std::string PageAddress(TxQELService* service, const TJASPMTSObject& w, const TP
   return address;
 }
 
+// A post result the session's variables could not take (a full disk) is kept
+// in the process, so the page the redirect leads to still tells what the post
+// did; one per session, a few hundred sessions at most.
+struct TKeptInProcess {
+  std::string value, units;
+};
+std::mutex g_keptMutex;
+std::map<std::string, TKeptInProcess> g_kept;  // by session id
+constexpr std::size_t kMaxKeptInProcess = 256;
+
+void KeepInProcess(const std::string& session, std::string value, std::string units) {
+  std::lock_guard lock(g_keptMutex);
+  if (g_kept.size() >= kMaxKeptInProcess && !g_kept.count(session)) g_kept.erase(g_kept.begin());
+  g_kept[session] = {std::move(value), std::move(units)};
+}
+
+// The session's last post result: "<key>;<page>" and its units.
+std::vector<std::string> KeptResult(TxQELService* service) {
+  std::vector<std::string> values;
+  QEL3ProfileUtils::GetSessionVarValuesList(service, {kResultVar, kResultUnitsVar}, {"", ""}, values);
+  values.resize(2);
+  std::lock_guard lock(g_keptMutex);
+  auto it = g_kept.find(service->Get_xQELSessionID());
+  if (it != g_kept.end()) values = {it->second.value, it->second.units};
+  return values;
+}
+
 void Redirect(TxQELService* service, TxQELApplicationConnection& c, TPageAddressParameters parameters,
               const std::string& key) {
   TJASPMTSObject* w = BrowserPageRequest(c);
@@ -85,16 +115,19 @@ void RedirectAfterPost(TxQELService* service, TxQELApplicationConnection& c, con
                        const std::string& keptUnits) {
   if (!BrowserPageRequest(c)) return;
   const std::string key = xqel::RandomText(12, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
-  QEL3ProfileUtils::SetSessionVarValuesList(service, {kResultVar, kResultUnitsVar},
-                                            {key + ";" + service->ServiceName(), keptUnits});
+  const std::string value = key + ";" + service->ServiceName();
+  if (QEL3ProfileUtils::SetSessionVarValuesList(service, {kResultVar, kResultUnitsVar}, {value, keptUnits})) {
+    std::lock_guard lock(g_keptMutex);
+    g_kept.erase(service->Get_xQELSessionID());
+  } else {
+    KeepInProcess(service->Get_xQELSessionID(), value, keptUnits);
+  }
   Redirect(service, c, parameters, key);
 }
 
 void RedirectAfterRepost(TxQELService* service, TxQELApplicationConnection& c, const TPageAddressParameters& parameters) {
   if (!BrowserPageRequest(c)) return;
-  std::vector<std::string> values;
-  QEL3ProfileUtils::GetSessionVarValuesList(service, {kResultVar}, {""}, values);
-  const std::string kept = values.empty() ? std::string() : values[0];
+  const std::string kept = KeptResult(service)[0];
   const auto split = kept.find(';');
   const bool own = split != std::string::npos && xqel::IEquals(kept.substr(split + 1), service->ServiceName());
   // "0" names no kept result: the page shows itself without one.
@@ -104,9 +137,7 @@ void RedirectAfterRepost(TxQELService* service, TxQELApplicationConnection& c, c
 bool WriteKeptPostResult(TxQELService* service, TxQELApplicationConnection& c, std::vector<std::string>* keys) {
   const std::string key = c.XML_Read_ApplicationUnitWStr("PostResult");
   if (key.empty()) return false;
-  std::vector<std::string> values;
-  QEL3ProfileUtils::GetSessionVarValuesList(service, {kResultVar, kResultUnitsVar}, {"", ""}, values);
-  values.resize(2);
+  const std::vector<std::string> values = KeptResult(service);
   const auto split = values[0].find(';');
   if (split == std::string::npos || values[0].substr(0, split) != key ||
       !xqel::IEquals(values[0].substr(split + 1), service->ServiceName()))
