@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "framework/Data.h"
+#include "framework/Document.h"
 #include "framework/Service.h"
 #include "framework/TableCache.h"
 #include "framework/Text.h"
@@ -83,7 +84,7 @@ bool xQELAdministration_Execute(const TxQELAdminContext& ctx, std::string_view c
 }
 
 int xQELAdministration_ErrCode(const TxQELApplicationConnection& a, bool ok) {
-  if (!ok) return -5;
+  if (!ok) return a.Get_Err().Code == xqel::kErrDiskFull ? kxQELErrCodeDiskFull : -5;
   return static_cast<int>(a.XML_Read_ApplicationUnitInt("ProfileErrCode", 0));
 }
 
@@ -142,11 +143,11 @@ void xQELAdministration_GetSessionVarValues(const TxQELAdminContext& ctx, const 
   if (memo.valid && ok) Memo().Keep(memo.key, memo.generation, {values, 0});
 }
 
-void xQELAdministration_SetSessionVarValues(const TxQELAdminContext& ctx, const std::string& sessionId,
+bool xQELAdministration_SetSessionVarValues(const TxQELAdminContext& ctx, const std::string& sessionId,
                                             const std::string& names, const std::string& values,
                                             const std::string& separator, bool) {
   TxQELApplicationConnection a;
-  xQELAdministration_Execute(ctx, "SetSessionVarValues",
+  return xQELAdministration_Execute(ctx, "SetSessionVarValues",
                              {{"SessionID", sessionId},
                               {"SessionVarKeys", names},
                               {"SessionVarValues", values},

@@ -33,8 +33,11 @@ bool xQELAdministration_Execute(const TxQELAdminContext& ctx, std::string_view c
 bool xQELAdministration_Execute(const TxQELAdminContext& ctx, std::string_view command, const TxQELNameValues& units,
                                 TxQELApplicationConnection& answer,
                                 const std::function<void(TxQELApplicationConnection&)>& writeMore);
-// The kernel's ProfileErrCode of an answer; -5 when the call failed.
+// The kernel's ProfileErrCode of an answer; -5 when the call failed, and
+// kxQELErrCodeDiskFull when it failed for want of room on the disk (a
+// failed write is then never taken for a user or profile not found).
 int xQELAdministration_ErrCode(const TxQELApplicationConnection& answer, bool ok);
+inline constexpr int kxQELErrCodeDiskFull = -6;
 
 void xQELAdministration_GetProfileValues(const TxQELAdminContext& ctx, const std::string& profileIds,
                                          const std::string& names, std::string& values, const std::string& defaults,
@@ -45,6 +48,8 @@ void xQELAdministration_SetProfileValues(const TxQELAdminContext& ctx, const std
 void xQELAdministration_GetSessionVarValues(const TxQELAdminContext& ctx, const std::string& sessionId,
                                             const std::string& names, std::string& values,
                                             const std::string& defaults, const std::string& separator);
-void xQELAdministration_SetSessionVarValues(const TxQELAdminContext& ctx, const std::string& sessionId,
+// True when the kernel stored the values (false: a failed write, such as a
+// full disk).
+bool xQELAdministration_SetSessionVarValues(const TxQELAdminContext& ctx, const std::string& sessionId,
                                             const std::string& names, const std::string& values,
                                             const std::string& separator, bool unused = false);

@@ -313,11 +313,13 @@ void xQELAdministration_GetSessionVarValuesList(const TxQELAdminContext& ctx, co
   values = ok ? a.XML_Read_ApplicationUnitWStrL("SessionVarValues") : defaults;
 }
 
-void xQELAdministration_SetSessionVarValuesList(const TxQELAdminContext& ctx, const std::string& sessionId,
-                                                const TxQELStrings& names, const TxQELStrings& values, bool) {
+bool xQELAdministration_SetSessionVarValuesList(const TxQELAdminContext& ctx, const std::string& sessionId,
+                                                const TxQELStrings& names, const TxQELStrings& values, int* errCode) {
   TxQELApplicationConnection a;
-  xQELAdministration_Execute(ctx, "SetSessionVarValuesList", {{"SessionID", sessionId}}, a,
-                             Lists({{"SessionVarKeys", &names}, {"SessionVarValues", &values}}));
+  const bool ok = xQELAdministration_Execute(ctx, "SetSessionVarValuesList", {{"SessionID", sessionId}}, a,
+                                             Lists({{"SessionVarKeys", &names}, {"SessionVarValues", &values}}));
+  if (errCode) *errCode = ok ? 0 : xQELAdministration_ErrCode(a, ok);
+  return ok;
 }
 
 std::string xQELAdministration_GetSessionID(const TxQELAdminContext& ctx, const std::string& userId, int& errCode) {

@@ -100,9 +100,11 @@ void xQELAdministration_SetUserProfileIDs_UserID(const TxQELAdminContext& ctx, c
 void xQELAdministration_GetSessionVarValuesList(const TxQELAdminContext& ctx, const std::string& sessionId,
                                                 const TxQELStrings& names, TxQELStrings& values,
                                                 const TxQELStrings& defaults);
-void xQELAdministration_SetSessionVarValuesList(const TxQELAdminContext& ctx, const std::string& sessionId,
+// True when the kernel stored the values; errCode (when given) := 0, else
+// kxQELErrCodeDiskFull for a full disk or -5.
+bool xQELAdministration_SetSessionVarValuesList(const TxQELAdminContext& ctx, const std::string& sessionId,
                                                 const TxQELStrings& names, const TxQELStrings& values,
-                                                bool unused = false);
+                                                int* errCode = nullptr);
 // The live sessions of a user, joined by ";".
 std::string xQELAdministration_GetSessionID(const TxQELAdminContext& ctx, const std::string& userId, int& errCode);
 void xQELAdministration_Register_SessionVar_ActionOnDelete(const std::string& key, const std::string& application,

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <sys/stat.h>
 
@@ -22,6 +23,7 @@
 #include "framework/Settings.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
+#include "framework/WholeFile.h"
 #include "framework/Xml.h"
 
 namespace fs = std::filesystem;
@@ -31,8 +33,13 @@ namespace xqel {
 DiskFullError::DiskFullError() : SqlError(xQELGlobalEvents_MessageText(kMessageKey, kEnglish, "")) {}
 
 std::string DiskFullMessage(const std::string& language) {
-  return xQELGlobalEvents_MessageTextIn(DiskFullError::kMessageKey, language, DiskFullError::kEnglish, "");
+  // A service's connection without a language yet (a session being made)
+  // speaks the language its request asked for.
+  return xQELGlobalEvents_MessageTextIn(DiskFullError::kMessageKey, language.empty() ? RequestLanguage() : language,
+                                        DiskFullError::kEnglish, "");
 }
+
+bool IsNoRoomError(int errorNumber) { return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG; }
 
 // ---- Variant ------------------------------------------------------------------
 
@@ -286,9 +293,20 @@ void NotifyStatement(const std::string& file, const std::string& sql) {
   if (g_observer) g_observer(file, sql);
 }
 
+// A write the disk had no room for: SQLite says so itself, or as an I/O error
+// of the system's "no space" (its shared-memory file cannot grow, a write of a
+// file beyond the size this process may write). SQLite keeps the system's
+// error only for a statement's own I/O, not for the commit that ends it, so
+// callErrno (errno of the failed call, cleared before it) tells the rest.
+bool NoRoom(sqlite3* db, int rc, int callErrno) {
+  if ((rc & 0xFF) == SQLITE_FULL || rc == SQLITE_IOERR_SHMSIZE) return true;
+  return (rc & 0xFF) == SQLITE_IOERR && (IsNoRoomError(callErrno) || (db && IsNoRoomError(sqlite3_system_errno(db))));
+}
+
 void Check(sqlite3* db, int rc, const char* what) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-  if ((rc & 0xFF) == SQLITE_FULL) {
+  const int callErrno = errno;
+  if (NoRoom(db, rc, callErrno)) {
     const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
     xQELDS(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + " (" + (file ? file : "") + ")",
            3);
@@ -438,8 +456,13 @@ void PutInPlace(const AliasInfo& info) {
   fs::create_directories(fs::path(info.path).parent_path(), ec);
   std::lock_guard lock(copyLock);
   if (fs::exists(info.path, ec)) return;
-  bool ok = xQELGlobalEvents_OnCopyDBEvent() ? xQELGlobalEvents_RaiseCopyDB(info.source, info.path)
-                                             : fs::copy_file(info.source, info.path, ec);
+  bool ok = true;
+  if (xQELGlobalEvents_OnCopyDBEvent()) {
+    ok = xQELGlobalEvents_RaiseCopyDB(info.source, info.path);
+  } else if (int error = CopyFileWhole(info.source, info.path); error != 0) {
+    if (IsNoRoomError(error)) throw DiskFullError();
+    ok = false;
+  }
   if (!ok) throw SqlError("cannot put the database " + info.path + " in place from " + info.source);
   NewEpoch();
   if (!present.insert(info.path).second) {
@@ -605,6 +628,7 @@ void Query(const TxQELDataConnection& c, const std::string& sql, const Params& p
   into.DefineFields(std::move(names));
   auto& rows = into.MutableRows();
   for (;;) {
+    errno = 0;
     int rc = sqlite3_step(s.get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) Check(db, rc, "SQL error");
@@ -620,6 +644,7 @@ void Query(const TxQELDataConnection& c, const std::string& sql, const Params& p
 long long Execute(const TxQELDataConnection& c, const std::string& sql, const Params& params) {
   Stmt s(HandleOf(c), sql, params);
   for (;;) {
+    errno = 0;
     int rc = sqlite3_step(s.get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) Check(s.db(), rc, "SQL error");
@@ -629,6 +654,7 @@ long long Execute(const TxQELDataConnection& c, const std::string& sql, const Pa
 
 Variant QueryValue(const TxQELDataConnection& c, const std::string& sql, const Params& params) {
   Stmt s(HandleOf(c), sql, params);
+  errno = 0;
   int rc = sqlite3_step(s.get());
   if (rc == SQLITE_ROW) return ColumnValue(s.get(), 0);
   if (rc != SQLITE_DONE) Check(s.db(), rc, "SQL error");
@@ -685,6 +711,7 @@ void TxQELDataConnection::BeginTrans() const {
   sqlite3* db = Handle();
   int& depth = xqel::t_handles.Of(db).depth;
   if (depth == 0) {
+    errno = 0;
     int rc = sqlite3_exec(db, ReadOnly() ? "BEGIN" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     xqel::Check(db, rc, "cannot begin a transaction");
   }
@@ -696,11 +723,13 @@ void TxQELDataConnection::CommitTrans() const {
   int& depth = xqel::t_handles.Of(db).depth;
   if (depth <= 0) return;
   if (--depth == 0) {
+    errno = 0;
     int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
+      const bool noRoom = xqel::NoRoom(db, rc, errno);
       std::string msg = sqlite3_errmsg(db);
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      if ((rc & 0xFF) == SQLITE_FULL) {
+      if (noRoom) {
         xQELDS("commit failed: " + msg, 3);
         throw xqel::DiskFullError();
       }

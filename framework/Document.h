@@ -27,6 +27,9 @@ inline constexpr const char* kUnitValue = "Value";
 inline constexpr int kErrNotAvailable = 14;
 inline constexpr int kErrBadRequest = 400;
 inline constexpr int kErrInternal = 500;
+// Nothing was stored: the disk of the user folder had no room (HTTP's
+// "Insufficient Storage"). Not 500: the user can mend it, and the page says how.
+inline constexpr int kErrDiskFull = 507;
 
 // A minimal document with only an error.
 std::string ErrorDocument(int code, std::string_view text, int internalCode = 0, std::string_view internalText = {});

@@ -38,6 +38,9 @@ class TxQELCustomServerHelper {
   // One cookie per "name=value" line.
   virtual void SetCookieList(const std::vector<std::string>& list, const std::string& domain,
                              const std::string& path, std::optional<TimePoint> expires, bool secure) = 0;
+  // The language the server's own pages speak to this request's user (its
+  // session's, else its browser's); empty: the server's.
+  virtual std::string PageLanguage() { return {}; }
 };
 
 class TJASPMTSObject {

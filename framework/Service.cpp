@@ -198,6 +198,12 @@ bool TxQELService::SendXMLTo(TxQELService* target, TxQELError* err, TxQELApplica
 
 void xQELException_NoAuthorization(int code, const std::string& text) { throw ExQELNoAuthorization(code, text); }
 
+bool xQELIsDiskFull(const std::exception& e) {
+  if (dynamic_cast<const xqel::DiskFullError*>(&e)) return true;
+  const auto* x = dynamic_cast<const ExQELError*>(&e);
+  return x && x->Code() == xqel::kErrDiskFull;
+}
+
 namespace {
 
 // Instances kept open between the calls of one receiver user id (the parts
@@ -242,7 +248,7 @@ void RunGuarded(TxQELService& service, TxQELApplicationConnection& conn) {
   } catch (const xqel::DiskFullError&) {
     // Nothing was stored; the user can mend it, so it is said in the request's language.
     xQELDS(serviceName + ": the disk is full", 3);
-    conn.Set_Err(xqel::kErrInternal, xqel::DiskFullMessage(conn.Get_xQELLanguage()));
+    conn.Set_Err(xqel::kErrDiskFull, xqel::DiskFullMessage(conn.Get_xQELLanguage()));
   } catch (const std::exception& e) {
     xQELDS(serviceName + ": exception: " + e.what(), 3);
     conn.Set_Err(xqel::kErrInternal, e.what());

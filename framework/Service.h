@@ -172,6 +172,10 @@ class ExQELNoAuthorization : public ExQELError {
 };
 [[noreturn]] void xQELException_NoAuthorization(int code, const std::string& text = "No authorization");
 
+// A write the disk had no room for: here (DiskFullError), or in a service
+// called (its answer's error kErrDiskFull, raised as ExQELError).
+bool xQELIsDiskFull(const std::exception& e);
+
 using TxQELServiceFactory = std::unique_ptr<TxQELService> (*)();
 using TxQELServiceEntry = void (*)(const std::string& request, std::string& answer);
 

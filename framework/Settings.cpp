@@ -12,6 +12,7 @@
 #include "framework/Folders.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
+#include "framework/WholeFile.h"
 #include "framework/Xml.h"
 
 namespace fs = std::filesystem;
@@ -212,12 +213,8 @@ void Write(const std::string& path, std::string_view key, const std::vector<std:
   }
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << xqel::xml::Serialize(doc.get(), true);
-  }
-  fs::rename(tmp, path, ec);
+  // Whole or not at all: a full disk must not leave the settings cut.
+  xqel::WriteFileWhole(path, xqel::xml::Serialize(doc.get(), true));
   g_cache.erase(path);
   ++g_generation;
 }

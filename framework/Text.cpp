@@ -119,6 +119,16 @@ std::string HtmlEscape(std::string_view s) {
   return out;
 }
 
+std::string Utf8Left(std::string_view s, std::size_t n) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (chars == n) return std::string(s.substr(0, i));
+    ++chars;
+  }
+  return std::string(s);
+}
+
 bool IsValidUtf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {

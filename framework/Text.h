@@ -42,6 +42,8 @@ bool Utf8IEquals(std::string_view a, std::string_view b);
 
 // Checks that s is well-formed UTF-8 without overlong forms or surrogates.
 bool IsValidUtf8(std::string_view s);
+// The first n characters of a UTF-8 text (all of it when shorter).
+std::string Utf8Left(std::string_view s, std::size_t n);
 // Windows-1252 bytes to UTF-8 (the "ANSI" files of the installation).
 std::string Cp1252ToUtf8(std::string_view s);
 

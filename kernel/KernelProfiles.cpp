@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "framework/DiskFull.h"
 #include "framework/StringLists.h"
 #include "framework/TableCache.h"
 #include "framework/Text.h"
@@ -193,6 +194,8 @@ int TQEL3KernelV1Service::WriteValues(bool skipPrivileges, bool lock, const std:
       try {
         xQELExecuteSQL(DM().DS_U_PROFILE, "INSERT INTO U_PROFILE VALUES (:p1, :p2, :p3 )", {*target, keys[k], value});
         continue;
+      } catch (const xqel::DiskFullError&) {
+        throw;  // not written, and an update would change no row
       } catch (const xqel::SqlError&) {
         // Present after all (written meanwhile, or the key twice in the call).
       }

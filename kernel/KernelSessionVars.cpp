@@ -2,6 +2,7 @@
 // stored; writing one deletes the variable.
 #include <algorithm>
 
+#include "framework/DiskFull.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "kernel/QEL3KernelV1.h"
@@ -86,6 +87,8 @@ void TQEL3KernelV1Service::WriteSessionVars(const std::string& sessionId, const 
         xQELExecuteSQL(ds, "INSERT INTO S_SESSIONVAR(SESSIONID_,ASESSIONVARKEY_,ASESSIONVARVALUE_) VALUES (:p1,:p2,:p3)",
                        {sessionId, key, value});
         present.push_back(key);
+      } catch (const xqel::DiskFullError&) {
+        throw;  // not written, and an update would change no row
       } catch (const xqel::SqlError&) {
         xQELExecuteSQL(ds, update, {value, sessionId, key});
       }

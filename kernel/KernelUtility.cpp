@@ -10,6 +10,7 @@
 
 #include "framework/Archive.h"
 #include "framework/Clock.h"
+#include "framework/DiskFull.h"
 #include "framework/Folders.h"
 #include "framework/PathInside.h"
 #include "framework/Globals.h"
@@ -18,6 +19,7 @@
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
+#include "framework/WholeFile.h"
 #include "framework/Xml.h"
 #include "kernel/QEL3KernelV1.h"
 
@@ -206,12 +208,15 @@ bool CopyDatabaseFile(const std::string& source, const std::string& target) {
     fs::permissions(target, fs::perms::owner_write, fs::perm_options::add, ec);
   };
   if (fs::exists(target, ec)) makeWritable();
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-  if (ec) return false;
+  // A copy cut short (a full disk) would later be read as the database: the
+  // copy is put in place whole or not at all. The copy holds the users' data,
+  // so it is for its user alone, whatever the source's mode.
+  if (int error = xqel::CopyFileWhole(source, target, 0600); error != 0) {
+    if (xqel::IsNoRoomError(error)) throw xqel::DiskFullError();
+    return false;
+  }
   auto now = xqel::GetClock().Now();
   fs::last_write_time(target, std::chrono::file_clock::from_sys(now), ec);
   makeWritable();
-  // The copy holds the users' data: for its user alone, whatever the source's mode.
-  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
   return true;
 }

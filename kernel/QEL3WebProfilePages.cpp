@@ -6,6 +6,7 @@
 #include "framework/Text.h"
 #include "kernel/LoginSupport.h"
 #include "support/ProfileAccess.h"
+#include "support/SaveFailure.h"
 #include "support/TextHelpers.h"
 #include "support/Translation.h"
 
@@ -82,6 +83,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
     std::vector<std::string> keys = kSettingsKeys, values;
     std::string units;
     bool restart = false, stored = false;
+    const char* failure = nullptr;
     if (c.XML_Read_ApplicationUnitWStr("Stored") != "true") {
       units = UnitChoices();
       std::vector<std::string> top;
@@ -125,6 +127,16 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       P::SetProfileValuesList(this, error, storeKeys, storeValues);
       P::SetSessionVarValues(this, "Session_Language@Session_Country", c.Get_xQELLanguage() + "@" + c.Get_xQELCountry(),
                              "@");
+      // Settings that could not be stored (a full disk) are not shown as
+      // stored: the page says so and keeps what was sent, to send again.
+      failure = QEL3Utils::ProfileSaveFailureKey(error);
+      if (failure) {
+        stored = false;
+        c.XML_Write_ApplicationTagStart("MsgToUser", true);
+        c.XML_Write_ApplicationAttribute("Image", "icon_attention");
+        c.XML_Write_ApplicationAttribute("Name", failure);
+        c.XML_Write_ApplicationTagStop();
+      }
     }
     values.resize(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) c.XML_Write_ApplicationUnitWStr(keys[i], values[i]);
@@ -140,7 +152,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
     std::vector<std::string> u = xqel::Split(units, "\x02");
     u.resize(2);
     WriteItems(c, "UnitsUseUsInsteadOfSi", {{u[0], "0"}, {u[1], "1"}});
-    if (restart) c.XML_Write_ApplicationUnitWStr("showRestartMsg", "true");
+    if (restart && !failure) c.XML_Write_ApplicationUnitWStr("showRestartMsg", "true");
     if (stored) c.XML_Write_ApplicationUnitBoolean("SettingsAreDirty", true);
 
     std::string priceLink;
@@ -158,6 +170,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("ShowDeliveryInfo", xqel::AsciiUpper(settings.ReadSimple("ShowDeliveryInfo", "TRUE")));
     std::string texts = kSettingsTexts;
     if (c.Get_xQELRuntimeModus() != xqel::kRuntimeOnlineWithPortal) texts += std::string(";") + kNavigationTexts;
+    if (failure) texts += std::string(";") + failure;
     QEL3Utils::WriteTranslations(this, c, texts, ';', "PROGRAM", c.Get_xQELLanguage());
     QEL3Utils::WriteTranslations(this, c, "~LangHintRestart", ';', "MUSCLE", c.Get_xQELLanguage());
   }

@@ -68,6 +68,8 @@ void SendPrintDocument(TxQELApplicationConnection& c, const std::function<void(T
   out.Stop();
   if (!call.XML_Execute()) {
     const TxQELError& err = call.Get_Err();
+    // A full disk is told in the user's words, as the print service gave them.
+    if (err.Code == xqel::kErrDiskFull) throw ExQELError(err.Code, err.Text);
     throw ExQELError(err.Code ? err.Code : xqel::kErrInternal, "QEL3WebPDFPrintV1: " + err.Text);
   }
   c.XML_Write_ApplicationUnitWStr("PDF", call.XML_Read_ApplicationUnitWStr("PDF"));

@@ -1,5 +1,8 @@
 #include "support/FormPosts.h"
 
+#include <map>
+#include <mutex>
+
 #include "framework/ApplicationConnection.h"
 #include "framework/Clock.h"
 #include "framework/RequestWrapper.h"
@@ -26,10 +29,31 @@ struct TKeptResult {
   int Token = 0;
 };
 
+// A post result the session's variables could not take (a full disk) is kept
+// in the process, so the page the redirect leads to still tells what the post
+// did; one per session, a few hundred sessions at most.
+struct TKeptInProcess {
+  std::string value, units;
+};
+std::mutex g_keptMutex;
+std::map<std::string, TKeptInProcess> g_kept;  // by session id
+constexpr std::size_t kMaxKeptInProcess = 256;
+
+void KeepInProcess(const std::string& session, std::string value, std::string units) {
+  std::lock_guard lock(g_keptMutex);
+  if (g_kept.size() >= kMaxKeptInProcess && !g_kept.count(session)) g_kept.erase(g_kept.begin());
+  g_kept[session] = {std::move(value), std::move(units)};
+}
+
 TKeptResult ReadKeptResult(TxQELService* service) {
   std::vector<std::string> values;
   QEL3ProfileUtils::GetSessionVarValuesList(service, {kResultVar, kResultUnitsVar}, {"", ""}, values);
   values.resize(2);
+  {
+    std::lock_guard lock(g_keptMutex);
+    auto it = g_kept.find(service->Get_xQELSessionID());
+    if (it != g_kept.end()) values = {it->second.value, it->second.units};
+  }
   TKeptResult kept;
   const std::vector<std::string> parts = xqel::Split(values[0], ";");
   if (parts.size() < 2) return kept;
@@ -41,11 +65,17 @@ TKeptResult ReadKeptResult(TxQELService* service) {
 }
 
 // Keeps units as the session's last post result of this page's form of the
-// token; answers the key that names it.
+// token (in the process while the session cannot take them); answers the key
+// that names it.
 std::string KeepResult(TxQELService* service, const std::string& page, int token, const std::string& units) {
   const std::string key = xqel::RandomText(12, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
-  QEL3ProfileUtils::SetSessionVarValuesList(service, {kResultVar, kResultUnitsVar},
-                                            {key + ";" + page + ";" + std::to_string(token), units});
+  const std::string value = key + ";" + page + ";" + std::to_string(token);
+  if (QEL3ProfileUtils::SetSessionVarValuesList(service, {kResultVar, kResultUnitsVar}, {value, units})) {
+    std::lock_guard lock(g_keptMutex);
+    g_kept.erase(service->Get_xQELSessionID());
+  } else {
+    KeepInProcess(service->Get_xQELSessionID(), value, units);
+  }
   return key;
 }
 

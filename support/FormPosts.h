@@ -37,7 +37,8 @@ void RedirectToPage(TxQELService* service, TxQELApplicationConnection& c, const 
 
 // Answers the browser's post with a redirect to the GET of this page with the
 // parameters (empty values left out). keptUnits (answer units as XML) are
-// kept as the session's last post result; the address names it by the
+// kept as the session's last post result (in the process while the session
+// cannot take them, as on a full disk); the address names it by the
 // parameter PostResult, which WriteKeptPostResult looks for.
 void RedirectAfterPost(TxQELService* service, TxQELApplicationConnection& c, const TPageAddressParameters& parameters,
                        const std::string& keptUnits);

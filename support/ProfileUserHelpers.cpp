@@ -221,10 +221,10 @@ void GetSessionVarValues(TxQELService* s, const std::string& names, const std::s
   xQELAdministration_GetSessionVarValues(Ctx(*s), s->Get_xQELSessionID(), names, values, defaults, separator);
 }
 
-void SetSessionVarValues(TxQELService* s, const std::string& names, const std::string& values,
+bool SetSessionVarValues(TxQELService* s, const std::string& names, const std::string& values,
                          const std::string& separator) {
-  if (!s) return;
-  xQELAdministration_SetSessionVarValues(Ctx(*s), s->Get_xQELSessionID(), names, values, separator, false);
+  if (!s) return false;
+  return xQELAdministration_SetSessionVarValues(Ctx(*s), s->Get_xQELSessionID(), names, values, separator, false);
 }
 
 void GetSessionVarValuesList(TxQELService* s, const Strings& names, const Strings& defaults, Strings& values) {
@@ -232,9 +232,10 @@ void GetSessionVarValuesList(TxQELService* s, const Strings& names, const String
   xQELAdministration_GetSessionVarValuesList(Ctx(*s), s->Get_xQELSessionID(), names, values, defaults);
 }
 
-void SetSessionVarValuesList(TxQELService* s, const Strings& names, const Strings& values) {
-  if (!s) return;
-  xQELAdministration_SetSessionVarValuesList(Ctx(*s), s->Get_xQELSessionID(), names, values, false);
+bool SetSessionVarValuesList(TxQELService* s, const Strings& names, const Strings& values, int* errorCode) {
+  if (errorCode) *errorCode = -5;
+  if (!s) return false;
+  return xQELAdministration_SetSessionVarValuesList(Ctx(*s), s->Get_xQELSessionID(), names, values, errorCode);
 }
 
 void GetSessionIDsOfUser(TxQELService* s, const std::string& userId, std::string& sessionIds) {

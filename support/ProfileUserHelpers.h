@@ -76,10 +76,13 @@ void SetUserProfileIDs_SessionOnly(TxQELService* service, int& error, const std:
 // ---- session variables ------------------------------------------------------------
 void GetSessionVarValues(TxQELService* service, const std::string& names, const std::string& defaults,
                          const std::string& separator, std::string& values);
-void SetSessionVarValues(TxQELService* service, const std::string& names, const std::string& values,
+// The writes answer whether the values were stored (false: a failed write,
+// such as a full disk, or no service).
+bool SetSessionVarValues(TxQELService* service, const std::string& names, const std::string& values,
                          const std::string& separator);
 void GetSessionVarValuesList(TxQELService* service, const Strings& names, const Strings& defaults, Strings& values);
-void SetSessionVarValuesList(TxQELService* service, const Strings& names, const Strings& values);
+bool SetSessionVarValuesList(TxQELService* service, const Strings& names, const Strings& values,
+                             int* errorCode = nullptr);
 void GetSessionIDsOfUser(TxQELService* service, const std::string& userId, std::string& sessionIds);
 void Register_SessionVar_ActionOnDelete(const std::string& key, const std::string& application,
                                         const std::string& arguments);

@@ -186,8 +186,11 @@ int NewRepostToken(TxQELService* service) {
   std::string used = JListItem(values, 1);
   if (used.empty()) used = ";";
   used += std::to_string(token) + ";";
-  QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken", "RepostToken_UsedList"},
-                                            {std::to_string(token), used});
+  // A token the session could not keep (a full disk) would make the form's
+  // post look sent before and be dropped unseen: the form goes without one.
+  if (!QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken", "RepostToken_UsedList"},
+                                                 {std::to_string(token), used}))
+    return 0;
   return token;
 }
 

@@ -6,6 +6,7 @@
 #include "framework/ApplicationConnection.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "support/SaveFailure.h"
 #include "support/TextHelpers.h"
 #include "support/Translation.h"
 
@@ -47,22 +48,6 @@ std::string CallText(TxQELService* s, std::string_view receiver, std::string_vie
   std::string text;
   if (s) CallResult(*s, receiver, command, resultName, text, std::move(units));
   return text;
-}
-
-// A call whose answer is not read.
-void CallSend(TxQELService* s, std::string_view receiver, std::string_view command, TxQELNameValues units = {}) {
-  if (s) s->SendXMLTo(receiver, nullptr, WithSelector(command, std::move(units)));
-}
-
-// The list form: "Name=Value" lines.
-void CallSendLines(TxQELService* s, std::string_view receiver, const std::vector<std::string>& lines) {
-  if (!s) return;
-  TxQELNameValues units;
-  for (const auto& line : lines) {
-    auto eq = line.find('=');
-    if (eq != std::string::npos && eq > 0) units.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-  }
-  s->SendXMLTo(receiver, nullptr, units);
 }
 
 // "Name=Value" lines out; the wanted names of the answer come back as lines.
@@ -128,6 +113,23 @@ class OwnCall {
  private:
   TxQELApplicationConnection call_;
 };
+
+// The text key of a store command's refusal, empty when it was carried out: the
+// answer's own, or for an answer that is only an error, what the error tells.
+std::string Refusal(OwnCall& call, bool answered) {
+  std::string key = call->XML_Read_ApplicationUnitWStr("Refused");
+  if (key.empty() && !answered) key = QEL3Utils::SaveFailureKey(call->Get_Err());
+  return key;
+}
+
+// A store command that changes a basket and answers only whether it did.
+std::string CallChange(TxQELService* s, std::string_view command, const TxQELNameValues& units) {
+  if (!s) return {};
+  OwnCall call(*s, kShop, command);
+  for (const auto& [n, v] : units) call.Unit(n, v);
+  const bool answered = call.Execute();
+  return Refusal(call, answered);
+}
 
 // The units that describe one part to the price and delivery services.
 TxQELNameValues PartUnits(const std::string& PartNo, int Quantity, const std::string& ID1, const std::string& ID2,
@@ -199,45 +201,63 @@ bool QEL3DatShopV1_AccessAllowed(TxQELService* service, const std::string& ShopI
                      {{"ShopID", ShopID}, {"ShopSessionID", ShopSessionID}});
 }
 
-void QEL3DatShopV1_ActualizePrices(TxQELService* service, const std::string& ShopID) {
-  CallSend(service, kShop, "ActualizePrices", {{"ShopID", ShopID}});
+std::string QEL3DatShopV1_ActualizePrices(TxQELService* service, const std::string& ShopID) {
+  return CallChange(service, "ActualizePrices", {{"ShopID", ShopID}});
 }
 
-void QEL3DatShopV1_ActualizePriceAndCustPartNos(TxQELService* service, const std::string& ShopID) {
-  CallSend(service, kShop, "ActualizePriceAndCustPartNos", {{"ShopID", ShopID}});
+std::string QEL3DatShopV1_ActualizePriceAndCustPartNos(TxQELService* service, const std::string& ShopID) {
+  return CallChange(service, "ActualizePriceAndCustPartNos", {{"ShopID", ShopID}});
 }
 
-void QEL3DatShopV1_ActualizeAfterConfigure(TxQELService* service, const std::string& ShopID,
+std::string QEL3DatShopV1_ActualizeAfterConfigure(TxQELService* service, const std::string& ShopID,
                                            const std::string& InternalPosition, const std::string& ActualizeType,
                                            const std::string& ActualizePartNo, const std::string& ActualizeInfo1,
                                            const std::string& ActualizeInfo2, const std::string& CADInfo,
                                            const std::string& ConfiguratorType, bool AddWithPriceDeliveryInfo) {
-  CallSendLines(service, kShop,
-                {"WantedOperation=ActualizeAfterConfigure", "ShopID=" + ShopID, "InternalPosition=" + InternalPosition,
-                 "ActualizeType=" + ActualizeType, "ActualizePartNo=" + ActualizePartNo,
-                 "ActualizeInfo1=" + ActualizeInfo1, "ActualizeInfo2=" + ActualizeInfo2, "CADInfo=" + CADInfo,
-                 "ConfiguratorType=" + ConfiguratorType, "AddWithPriceDeliveryInfo=" + B(AddWithPriceDeliveryInfo)});
+  return CallChange(service, "ActualizeAfterConfigure",
+                    {{"ShopID", ShopID},
+                     {"InternalPosition", InternalPosition},
+                     {"ActualizeType", ActualizeType},
+                     {"ActualizePartNo", ActualizePartNo},
+                     {"ActualizeInfo1", ActualizeInfo1},
+                     {"ActualizeInfo2", ActualizeInfo2},
+                     {"CADInfo", CADInfo},
+                     {"ConfiguratorType", ConfiguratorType},
+                     {"AddWithPriceDeliveryInfo", B(AddWithPriceDeliveryInfo)}});
 }
 
-void QEL3DatShopV1_ActualizeRemark(TxQELService* service, const std::string& ShopID,
-                                   const std::string& InternalPosition, const std::string& Remark) {
-  CallSendLines(service, kShop,
-                {"WantedOperation=ActualizeRemark", "ShopID=" + ShopID, "InternalPosition=" + InternalPosition,
-                 "Remark=" + Remark});
+std::string QEL3DatShopV1_ActualizeRemark(TxQELService* service, const std::string& ShopID,
+                                          const std::string& InternalPosition, const std::string& Remark) {
+  return CallChange(service, "ActualizeRemark",
+                    {{"ShopID", ShopID}, {"InternalPosition", InternalPosition}, {"Remark", Remark}});
 }
 
-void QEL3DatShopV1_ActualShopSetShopID(TxQELService* service, const std::string& ShopID) {
-  CallSend(service, kShop, "ActualShopSetShopID", {{"ShopID", ShopID}});
+std::string QEL3DatShopV1_ActualShopSetShopID(TxQELService* service, const std::string& ShopID) {
+  return CallChange(service, "ActualShopSetShopID", {{"ShopID", ShopID}});
 }
 
-void QEL3DatShopV1_ConsolidateSameItems(TxQELService* service) { CallSend(service, kShop, "ConsolidateSameItems"); }
-
-std::string QEL3DatShopV1_ActualShopGetShopID(TxQELService* service) {
-  return CallText(service, kShop, "ActualShopGetShopID", "ActualShopID");
+std::string QEL3DatShopV1_ConsolidateSameItems(TxQELService* service) {
+  return CallChange(service, "ConsolidateSameItems", {});
 }
 
-std::string QEL3DatShopV1_ActualShopGetShopIDMultipleSessions(TxQELService* service) {
-  return CallText(service, kShop, "ActualShopGetShopIDMultipleSessions", "ActualShopID");
+namespace {
+// The current basket (made when there is none), and why it could not be made.
+std::string ActualShop(TxQELService* service, std::string_view command, std::string* refused) {
+  if (refused) refused->clear();
+  if (!service) return {};
+  OwnCall call(*service, kShop, command);
+  const bool answered = call.Execute();
+  if (refused) *refused = Refusal(call, answered);
+  return answered ? call->XML_Read_ApplicationUnitWStr("ActualShopID") : std::string();
+}
+}  // namespace
+
+std::string QEL3DatShopV1_ActualShopGetShopID(TxQELService* service, std::string* refused) {
+  return ActualShop(service, "ActualShopGetShopID", refused);
+}
+
+std::string QEL3DatShopV1_ActualShopGetShopIDMultipleSessions(TxQELService* service, std::string* refused) {
+  return ActualShop(service, "ActualShopGetShopIDMultipleSessions", refused);
 }
 
 std::string QEL3DatShopV1_GetPriceUnit(TxQELService* service) {
@@ -259,9 +279,15 @@ std::string QEL3DatShopV1_ShopGetNumberOfPartNos(TxQELService* service, const st
 }
 
 std::string QEL3DatShopV1_ActualShopAddPartNos(TxQELService* service, const std::string& PartNos,
-                                               bool AddWithPriceDeliveryInfo) {
-  return CallText(service, kShop, "ActualShopAddPartNos", "ActualShopNumberOfPartNos",
-                  {{"PartNos", PartNos}, {"AddWithPriceDeliveryInfo", B(AddWithPriceDeliveryInfo)}});
+                                               bool AddWithPriceDeliveryInfo, std::string* refused) {
+  if (refused) refused->clear();
+  if (!service) return {};
+  OwnCall call(*service, kShop, "ActualShopAddPartNos");
+  call.Unit("PartNos", PartNos);
+  call.Unit("AddWithPriceDeliveryInfo", B(AddWithPriceDeliveryInfo));
+  const bool answered = call.Execute();
+  if (refused) *refused = Refusal(call, answered);
+  return answered ? call->XML_Read_ApplicationUnitWStr("ActualShopNumberOfPartNos") : std::string();
 }
 
 void ReadQuantitiesTaken(const TxQELApplicationConnection& answer, TQuantitiesTaken& taken) {
@@ -304,19 +330,15 @@ std::string QEL3DatShopV1_ActualizePositions(TxQELService* service, const TxQELS
   call.Unit("ShopSessionID", ShopSessionID);
   call.Unit("AddWithPriceDeliveryInfo", B(AddWithPriceDeliveryInfo));
   call.Elements("PositionToActualize", Positions, {"InternalPosition", "PartNo", "Quantity", "CustNo"});
-  call.Execute();
-  if (Taken) ReadQuantitiesTaken(*call, *Taken);
-  return call->XML_Read_ApplicationUnitWStr("Refused");
+  const bool answered = call.Execute();
+  // A change that failed took no quantity.
+  if (Taken && answered) ReadQuantitiesTaken(*call, *Taken);
+  return Refusal(call, answered);
 }
 
-void QEL3DatShopV1_ActualizeCustNo(TxQELService* service, const std::string& ShopSessionID,
-                                   const std::string& PartNo, const std::string& CustNo) {
-  if (!service) return;
-  OwnCall call(*service, kShop, "ActualizeCustNo");
-  call.Unit("ShopSessionID", ShopSessionID);
-  call.Unit("PartNo", PartNo);
-  call.Unit("CustNo", CustNo);
-  call.Execute();
+std::string QEL3DatShopV1_ActualizeCustNo(TxQELService* service, const std::string& ShopSessionID,
+                                          const std::string& PartNo, const std::string& CustNo) {
+  return CallChange(service, "ActualizeCustNo", {{"ShopSessionID", ShopSessionID}, {"PartNo", PartNo}, {"CustNo", CustNo}});
 }
 
 std::string QEL3DatShopV1_AddPartNos(TxQELService* service, const TxQELStringList& PartNos,
@@ -329,9 +351,10 @@ std::string QEL3DatShopV1_AddPartNos(TxQELService* service, const TxQELStringLis
   call.Elements("PartNoToAdd", PartNos,
                 {"PartNo", "Quantity", "CustNo", "Type", "ID1", "ID2", "XItem", "ShopName", "ShopID", "CADInfo",
                  "ConfiguratorType", "Remark", "ExternalPos"});
-  call.Execute();
-  if (Taken) ReadQuantitiesTaken(*call, *Taken);
-  return call->XML_Read_ApplicationUnitWStr("Refused");
+  const bool answered = call.Execute();
+  // A change that failed took no quantity.
+  if (Taken && answered) ReadQuantitiesTaken(*call, *Taken);
+  return Refusal(call, answered);
 }
 
 std::string QEL3DatShopV1_PastePartNos(TxQELService* service, const TxQELStringList& PartNos, const std::string& ShopID,
@@ -343,68 +366,74 @@ std::string QEL3DatShopV1_PastePartNos(TxQELService* service, const TxQELStringL
   call.Elements("PastePartNos", PartNos,
                 {"PartNo", "Quantity", "QuantityUnit", "CustNo", "ID1", "ID2", "Designation", "PricePerUnitList",
                  "PricePerUnitUser", "PriceTotalList", "PriceTotalUser", "LPK"});
-  call.Execute();
-  if (Taken) ReadQuantitiesTaken(*call, *Taken);
-  return call->XML_Read_ApplicationUnitWStr("Refused");
+  const bool answered = call.Execute();
+  // A change that failed took no quantity.
+  if (Taken && answered) ReadQuantitiesTaken(*call, *Taken);
+  return Refusal(call, answered);
 }
 
 int QEL3DatShopV1_StoreShopID(TxQELService* service, const std::string& ShopSessionID, std::string& ShopID,
-                              const std::string& ShopName) {
+                              const std::string& ShopName, std::string* refused) {
+  if (refused) refused->clear();
   if (!service) return -1;
-  std::vector<std::string> answer;
-  if (!CallMulti(*service, kShop, "StoreShopID",
-                 {{"ShopSessionID", ShopSessionID}, {"ShopID", ShopID}, {"ShopName", ShopName}},
-                 {"ShopID", "ErrCode"}, answer)) {
-    return -1;
-  }
-  int errCode = static_cast<int>(xqel::StrToIntStrict(LineValue(answer, "ErrCode")));
-  if (errCode == 0) ShopID = LineValue(answer, "ShopID");
+  OwnCall call(*service, kShop, "StoreShopID");
+  call.Unit("ShopSessionID", ShopSessionID);
+  call.Unit("ShopID", ShopID);
+  call.Unit("ShopName", ShopName);
+  const bool answered = call.Execute();
+  if (refused) *refused = Refusal(call, answered);
+  if (!answered) return -1;
+  int errCode = static_cast<int>(xqel::StrToIntStrict(call->XML_Read_ApplicationUnitWStr("ErrCode")));
+  if (errCode == 0) ShopID = call->XML_Read_ApplicationUnitWStr("ShopID");
   return errCode;
 }
 
-void QEL3DatShopV1_StoreShopIDKeepTemp(TxQELService* service, const std::string& ShopID,
-                                       const std::string& ShopName, const std::string& ShopSessionID) {
-  CallSend(service, kShop, "StoreShopID",
-           {{"ShopID", ShopID}, {"ShopName", ShopName}, {"ShopSessionID", ShopSessionID}, {"delTempShop", "false"}});
+std::string QEL3DatShopV1_StoreShopIDKeepTemp(TxQELService* service, const std::string& ShopID,
+                                              const std::string& ShopName, const std::string& ShopSessionID) {
+  return CallChange(
+      service, "StoreShopID",
+      {{"ShopID", ShopID}, {"ShopName", ShopName}, {"ShopSessionID", ShopSessionID}, {"delTempShop", "false"}});
 }
 
-void QEL3DatShopV1_DeletePosition(TxQELService* service, const std::string& ShopID,
-                                  const std::string& InternalPosition) {
-  CallSend(service, kShop, "DeletePosition", {{"ShopID", ShopID}, {"InternalPosition", InternalPosition}});
+std::string QEL3DatShopV1_DeletePosition(TxQELService* service, const std::string& ShopID,
+                                         const std::string& InternalPosition) {
+  return CallChange(service, "DeletePosition", {{"ShopID", ShopID}, {"InternalPosition", InternalPosition}});
 }
 
-void QEL3DatShopV1_DeletePositions(TxQELService* service, const std::string& ShopID,
-                                   const std::string& InternalPositions) {
-  CallSend(service, kShop, "DeletePositions", {{"ShopID", ShopID}, {"InternalPositions", InternalPositions}});
+std::string QEL3DatShopV1_DeletePositions(TxQELService* service, const std::string& ShopID,
+                                          const std::string& InternalPositions) {
+  return CallChange(service, "DeletePositions", {{"ShopID", ShopID}, {"InternalPositions", InternalPositions}});
 }
 
-void QEL3DatShopV1_ShopCopyPosition(TxQELService* service, const std::string& ShopID,
-                                    const std::string& InternalPosition) {
-  CallSend(service, kShop, "ShopCopyPosition", {{"ShopID", ShopID}, {"InternalPosition", InternalPosition}});
+std::string QEL3DatShopV1_ShopCopyPosition(TxQELService* service, const std::string& ShopID,
+                                           const std::string& InternalPosition) {
+  return CallChange(service, "ShopCopyPosition", {{"ShopID", ShopID}, {"InternalPosition", InternalPosition}});
 }
 
-void QEL3DatShopV1_DeleteAllPositions(TxQELService* service, const std::string& ShopID) {
-  CallSend(service, kShop, "DeleteAllPositions", {{"ShopID", ShopID}});
+std::string QEL3DatShopV1_DeleteAllPositions(TxQELService* service, const std::string& ShopID) {
+  return CallChange(service, "DeleteAllPositions", {{"ShopID", ShopID}});
 }
 
-void QEL3DatShopV1_DeleteShop(TxQELService* service, const std::string& ShopName, const std::string& ShopSessionID) {
-  CallSend(service, kShop, "DeleteShop", {{"ShopName", ShopName}, {"ShopSessionID", ShopSessionID}});
+std::string QEL3DatShopV1_DeleteShop(TxQELService* service, const std::string& ShopName,
+                                     const std::string& ShopSessionID) {
+  return CallChange(service, "DeleteShop", {{"ShopName", ShopName}, {"ShopSessionID", ShopSessionID}});
 }
 
-void QEL3DatShopV1_DeleteShopID(TxQELService* service, const std::string& ShopID) {
-  CallSend(service, kShop, "DeleteShopID", {{"ShopID", ShopID}});
+std::string QEL3DatShopV1_DeleteShopID(TxQELService* service, const std::string& ShopID) {
+  return CallChange(service, "DeleteShopID", {{"ShopID", ShopID}});
 }
 
-void QEL3DatShopV1_DeleteShopsFromUser(TxQELService* service, const std::string& ShopUserID) {
-  CallSend(service, kShop, "DeleteShopsFromUser", {{"ShopUserID", ShopUserID}});
+std::string QEL3DatShopV1_DeleteShopsFromUser(TxQELService* service, const std::string& ShopUserID) {
+  return CallChange(service, "DeleteShopsFromUser", {{"ShopUserID", ShopUserID}});
 }
 
 std::string QEL3DatShopV1_GetOwnerName(TxQELService* service, const std::string& ShopID) {
   return CallText(service, kShop, "GetOwnerName", "OwnerName", {{"ShopID", ShopID}});
 }
 
-void QEL3DatShopV1_SetOwnerName(TxQELService* service, const std::string& ShopID, const std::string& OwnerName) {
-  CallSend(service, kShop, "SetOwnerName", {{"ShopID", ShopID}, {"OwnerName", OwnerName}});
+std::string QEL3DatShopV1_SetOwnerName(TxQELService* service, const std::string& ShopID,
+                                      const std::string& OwnerName) {
+  return CallChange(service, "SetOwnerName", {{"ShopID", ShopID}, {"OwnerName", OwnerName}});
 }
 
 void QEL3DatShopV1_InternalPositionGetInfo(TxQELService* service, const std::string& ShopID,

@@ -20,6 +20,11 @@ class TxQELApplicationConnection;
 using TxQELStringList = std::vector<std::string>;
 
 // ---- basket service QEL3DatShopV1 -------------------------------------------
+// The commands that change baskets answer the text key of a refusal, empty
+// when carried out: the basket or list too long, a quantity too large, or a
+// change that failed and kept nothing (support/SaveFailure.h). Those that
+// answer something else give the key through refused, when asked for.
+
 bool QEL3DatShopV1_ShopNameExist(TxQELService* service, const std::string& ShopName, const std::string& ShopSessionID);
 // Sends the names as 'A';'B'.
 bool QEL3DatShopV1_ShopNamesExist(TxQELService* service, const TxQELStringList& ShopNames,
@@ -29,26 +34,26 @@ std::string QEL3DatShopV1_ShopIDFromShopName(TxQELService* service, const std::s
 std::string QEL3DatShopV1_ShopNameFromShopID(TxQELService* service, const std::string& ShopID);
 std::string QEL3DatShopV1_GetTitle(TxQELService* service, const std::string& ShopID, const std::string& ShopName);
 bool QEL3DatShopV1_AccessAllowed(TxQELService* service, const std::string& ShopID, const std::string& ShopSessionID);
-void QEL3DatShopV1_ActualizePrices(TxQELService* service, const std::string& ShopID);
-void QEL3DatShopV1_ActualizePriceAndCustPartNos(TxQELService* service, const std::string& ShopID);
-void QEL3DatShopV1_ActualizeAfterConfigure(TxQELService* service, const std::string& ShopID,
+std::string QEL3DatShopV1_ActualizePrices(TxQELService* service, const std::string& ShopID);
+std::string QEL3DatShopV1_ActualizePriceAndCustPartNos(TxQELService* service, const std::string& ShopID);
+std::string QEL3DatShopV1_ActualizeAfterConfigure(TxQELService* service, const std::string& ShopID,
                                            const std::string& InternalPosition, const std::string& ActualizeType,
                                            const std::string& ActualizePartNo, const std::string& ActualizeInfo1,
                                            const std::string& ActualizeInfo2, const std::string& CADInfo,
                                            const std::string& ConfiguratorType, bool AddWithPriceDeliveryInfo);
-void QEL3DatShopV1_ActualizeRemark(TxQELService* service, const std::string& ShopID,
+std::string QEL3DatShopV1_ActualizeRemark(TxQELService* service, const std::string& ShopID,
                                    const std::string& InternalPosition, const std::string& Remark);
-void QEL3DatShopV1_ActualShopSetShopID(TxQELService* service, const std::string& ShopID);
-void QEL3DatShopV1_ConsolidateSameItems(TxQELService* service);
-std::string QEL3DatShopV1_ActualShopGetShopID(TxQELService* service);
-std::string QEL3DatShopV1_ActualShopGetShopIDMultipleSessions(TxQELService* service);
+std::string QEL3DatShopV1_ActualShopSetShopID(TxQELService* service, const std::string& ShopID);
+std::string QEL3DatShopV1_ConsolidateSameItems(TxQELService* service);
+std::string QEL3DatShopV1_ActualShopGetShopID(TxQELService* service, std::string* refused = nullptr);
+std::string QEL3DatShopV1_ActualShopGetShopIDMultipleSessions(TxQELService* service, std::string* refused = nullptr);
 std::string QEL3DatShopV1_GetPriceUnit(TxQELService* service);
 std::string QEL3DatShopV1_GetQuantityUnit(TxQELService* service, const std::string& PartNo);
 // True when the call was answered; DataSource holds the answer.
 bool QEL3DatShopV1_GetDataSource(TxQELService* service, std::string& DataSource);
 std::string QEL3DatShopV1_ShopGetNumberOfPartNos(TxQELService* service, const std::string& ShopID);
 std::string QEL3DatShopV1_ActualShopAddPartNos(TxQELService* service, const std::string& PartNos,
-                                               bool AddWithPriceDeliveryInfo);
+                                               bool AddWithPriceDeliveryInfo, std::string* refused = nullptr);
 // A quantity the store took as 1 because the text given was no whole number
 // above 0: the part and the text.
 struct TQuantityTaken {
@@ -66,15 +71,13 @@ std::string QuantitiesTakenMessage(TxQELService* service, const TQuantitiesTaken
 // answers whether the caller's session may access the basket.
 bool QEL3DatShopV1_ActualizePricesIfOutdated(TxQELService* service, const std::string& ShopID);
 
-// The adding and changing commands answer the text key of a refusal (the
-// basket or list too long, a quantity too large), empty when carried out;
-// Taken (when given) receives the quantities taken as 1.
-// Positions: the list holds four items per position (InternalPosition,
-// PartNo, Quantity, CustNo), each position sent as an element.
+// Taken (when given) receives the quantities taken as 1. Positions: the list
+// holds four items per position (InternalPosition, PartNo, Quantity, CustNo),
+// each position sent as an element.
 std::string QEL3DatShopV1_ActualizePositions(TxQELService* service, const TxQELStringList& Positions,
                                       const std::string& ShopID, const std::string& ShopSessionID,
                                       bool AddWithPriceDeliveryInfo, TQuantitiesTaken* Taken = nullptr);
-void QEL3DatShopV1_ActualizeCustNo(TxQELService* service, const std::string& ShopSessionID,
+std::string QEL3DatShopV1_ActualizeCustNo(TxQELService* service, const std::string& ShopSessionID,
                                    const std::string& PartNo, const std::string& CustNo);
 // Thirteen items per part: PartNo, Quantity, CustNo, Type, ID1, ID2, XItem,
 // ShopName, ShopID, CADInfo, ConfiguratorType, Remark, ExternalPos.
@@ -89,21 +92,21 @@ std::string QEL3DatShopV1_PastePartNos(TxQELService* service, const TxQELStringL
 // The answer's ErrCode (-1 when not answered or without a service); ShopID
 // takes the answer's ShopID only when ErrCode is 0.
 int QEL3DatShopV1_StoreShopID(TxQELService* service, const std::string& ShopSessionID, std::string& ShopID,
-                              const std::string& ShopName);
-void QEL3DatShopV1_StoreShopIDKeepTemp(TxQELService* service, const std::string& ShopID,
+                              const std::string& ShopName, std::string* refused = nullptr);
+std::string QEL3DatShopV1_StoreShopIDKeepTemp(TxQELService* service, const std::string& ShopID,
                                        const std::string& ShopName, const std::string& ShopSessionID);
-void QEL3DatShopV1_DeletePosition(TxQELService* service, const std::string& ShopID,
+std::string QEL3DatShopV1_DeletePosition(TxQELService* service, const std::string& ShopID,
                                   const std::string& InternalPosition);
-void QEL3DatShopV1_DeletePositions(TxQELService* service, const std::string& ShopID,
+std::string QEL3DatShopV1_DeletePositions(TxQELService* service, const std::string& ShopID,
                                    const std::string& InternalPositions);
-void QEL3DatShopV1_ShopCopyPosition(TxQELService* service, const std::string& ShopID,
+std::string QEL3DatShopV1_ShopCopyPosition(TxQELService* service, const std::string& ShopID,
                                     const std::string& InternalPosition);
-void QEL3DatShopV1_DeleteAllPositions(TxQELService* service, const std::string& ShopID);
-void QEL3DatShopV1_DeleteShop(TxQELService* service, const std::string& ShopName, const std::string& ShopSessionID);
-void QEL3DatShopV1_DeleteShopID(TxQELService* service, const std::string& ShopID);
-void QEL3DatShopV1_DeleteShopsFromUser(TxQELService* service, const std::string& ShopUserID);
+std::string QEL3DatShopV1_DeleteAllPositions(TxQELService* service, const std::string& ShopID);
+std::string QEL3DatShopV1_DeleteShop(TxQELService* service, const std::string& ShopName, const std::string& ShopSessionID);
+std::string QEL3DatShopV1_DeleteShopID(TxQELService* service, const std::string& ShopID);
+std::string QEL3DatShopV1_DeleteShopsFromUser(TxQELService* service, const std::string& ShopUserID);
 std::string QEL3DatShopV1_GetOwnerName(TxQELService* service, const std::string& ShopID);
-void QEL3DatShopV1_SetOwnerName(TxQELService* service, const std::string& ShopID, const std::string& OwnerName);
+std::string QEL3DatShopV1_SetOwnerName(TxQELService* service, const std::string& ShopID, const std::string& OwnerName);
 void QEL3DatShopV1_InternalPositionGetInfo(TxQELService* service, const std::string& ShopID,
                                            const std::string& InternalPosition, std::string& PartNo,
                                            std::string& Type, std::string& ID1, std::string& ID2,

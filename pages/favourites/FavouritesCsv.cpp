@@ -18,6 +18,7 @@
 #include "support/FormPosts.h"
 #include "support/OrderForm.h"
 #include "support/PortalInfo.h"
+#include "support/SaveFailure.h"
 #include "support/Translation.h"
 
 namespace xqel::favourites {
@@ -318,8 +319,11 @@ class TQEL3WebFavImportV1Service : public TxQELService {
     if (!errors.empty() && c.XML_Read_ApplicationUnitObject<TFastMemoryStream>("Stream"))
       Download(*this, c, ValidFileName("ImportErrors") + ".csv", Utf16File(errors));
 
-    if (!lines.empty()) Import(c, lines, overwrite, delBefore);
-    QEL3Utils::WriteTranslations(this, c, kImportPageKeys, '|', "PROGRAM", "");
+    std::string keys = kImportPageKeys;
+    if (!lines.empty()) {
+      if (const char* failure = Import(c, lines, overwrite, delBefore)) keys += std::string("|") + failure;
+    }
+    QEL3Utils::WriteTranslations(this, c, keys, '|', "PROGRAM", "");
     c.XML_Write_ApplicationUnitWStr("MsgBoxId", c.XML_Read_ApplicationUnitWStr("MsgBoxId"));
     c.XML_Write_ApplicationUnitWStr("ModalGreyId", c.XML_Read_ApplicationUnitWStr("ModalGreyId"));
   }
@@ -387,7 +391,8 @@ class TQEL3WebFavImportV1Service : public TxQELService {
     return text;
   }
 
-  void Import(TxQELApplicationConnection& c, const std::vector<TLine>& lines, bool overwrite, bool delBefore) {
+  // The text key of an import that failed and kept nothing, else nullptr.
+  const char* Import(TxQELApplicationConnection& c, const std::vector<TLine>& lines, bool overwrite, bool delBefore) {
     TxQELApplicationConnection call(&c);
     call.Set_xQELSender(ServiceName());
     call.Set_xQELReceiver("QEL3DBFavImportV1");
@@ -409,11 +414,21 @@ class TQEL3WebFavImportV1Service : public TxQELService {
       call.XML_Write_ApplicationTagStop();
     }
     call.XML_Write_ApplicationTagStop();
-    if (!call.XML_Execute()) throw ExQELError(call.Get_Err().Code, call.Get_Err().Text);
+    if (!call.XML_Execute()) {
+      // The import is one transaction: a failed one (a full disk) kept
+      // nothing, and the page says so instead of counting changes.
+      const char* key = QEL3Utils::SaveFailureKey(call.Get_Err());
+      c.XML_Write_ApplicationTagStart("MsgToUser", true);
+      c.XML_Write_ApplicationAttribute("Image", "icon_attention");
+      c.XML_Write_ApplicationAttribute("Name", key);
+      c.XML_Write_ApplicationTagStop();
+      return key;
+    }
     if (call.XML_Read_ApplicationUnitWStr("result") == "refused")
       Refused(c, call.XML_Read_ApplicationUnitWStr("RefusedReason"));
     else
       c.XML_Write_ApplicationUnitInt("ChangedRows", call.XML_Read_ApplicationUnitInt("ChangedRows", 0));
+    return nullptr;
   }
 };
 
@@ -439,6 +454,7 @@ class TQEL3WebUpdateFavV1Service : public TxQELService {
     const std::string key = c.XML_Read_ApplicationUnitWStr("keyToFindName");
     const std::string itemId = c.XML_Read_ApplicationUnitWStr("FavItemId");
     long long changed = 0;
+    const char* failure = nullptr;
     if ((op == "Update" && !newName.empty() && !key.empty()) || (op == "Delete" && !key.empty())) {
       TxQELApplicationConnection call(&c);
       call.Set_xQELSender(ServiceName());
@@ -456,9 +472,14 @@ class TQEL3WebUpdateFavV1Service : public TxQELService {
       call.XML_Write_ApplicationTagStop();
       call.XML_Write_ApplicationTagStop();
       if (call.XML_Execute()) changed = call.XML_Read_ApplicationUnitInt("ChangedRows", 0);
+      else failure = QEL3Utils::SaveFailureKey(call.Get_Err());
     }
-    // An update that changed nothing says so (ErrorCode "1").
-    nlohmann::json answer = {{"ErrorCode", changed > 0 ? "0" : "1"}, {"newCustPartNo", newName}, {"FavItemId", itemId}};
+    // An update that changed nothing says so (ErrorCode "1"); one that could
+    // not be saved (a full disk) says why, in the user's language.
+    nlohmann::json answer = {{"ErrorCode", failure ? "2" : changed > 0 ? "0" : "1"},
+                             {"newCustPartNo", newName},
+                             {"FavItemId", itemId}};
+    if (failure) answer["ErrorText"] = xqel::catalog::TranslateKeys(*this, failure, "PROGRAM").at(0);
     c.XML_Write_ApplicationTagStart("ResultJSON");
     c.XML_Write_Data(answer.dump(-1, ' ', true));
     c.XML_Write_ApplicationTagStop();

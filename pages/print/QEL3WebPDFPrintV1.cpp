@@ -95,8 +95,15 @@ class TQEL3WebPDFPrintV1Service : public TxQELService {
       failure = std::current_exception();
     }
     // Whatever happened, the file holds what was drawn and the caller gets
-    // its answer.
-    if (writer) writer->Save(pathB);
+    // its answer; a file that could not be written (a full disk) is none,
+    // and the caller learns why.
+    if (writer) {
+      try {
+        writer->Save(pathB);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
     if (response) response->AddHeader("X-Robots-Tag", "noindex, nofollow");
     if (!pathB.empty()) xQELPostProcessPDF(Get_xQELServerObject(), c, nameA, pathB);
     if (failure) std::rethrow_exception(failure);

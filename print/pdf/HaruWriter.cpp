@@ -15,6 +15,7 @@
 #include "catalog/blobs/ImageSize.h"
 #include "framework/Folders.h"
 #include "framework/Text.h"
+#include "framework/WholeFile.h"
 #include "print/format/PrintModel.h"
 
 namespace xqel::print {
@@ -256,12 +257,27 @@ void HaruWriter::StandardNewPage() {
 bool HaruWriter::Save(const std::string& path) {
   XQEL_PAGE();
   impl_->WriteToUnicode();
-  std::string part = path + ".part";
-  bool ok = HPDF_SaveToFile(impl_->pdf, part.c_str()) == HPDF_OK;
+  // Made in memory and written whole: the library's own file writing would
+  // not tell a write that failed at its close (a full disk), and a cut file
+  // would be served as the document.
+  std::string bytes;
+  bool ok = HPDF_SaveToStream(impl_->pdf) == HPDF_OK;
+  if (ok) {
+    bytes.resize(HPDF_GetStreamSize(impl_->pdf));
+    HPDF_ResetStream(impl_->pdf);
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      HPDF_UINT32 n = static_cast<HPDF_UINT32>(bytes.size() - at);
+      const HPDF_STATUS rc = HPDF_ReadFromStream(impl_->pdf, reinterpret_cast<HPDF_BYTE*>(bytes.data() + at), &n);
+      at += n;
+      if (rc != HPDF_OK || n == 0) break;
+    }
+    ok = at == bytes.size();
+  }
   HPDF_ResetError(impl_->pdf);
-  if (ok) ok = std::rename(part.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(part.c_str());
-  return ok;
+  if (!ok) return false;
+  xqel::WriteFileWhole(path, bytes);
+  return true;
 }
 
 void HaruWriter::StandardFontChange(int style, int size, std::string_view family) {

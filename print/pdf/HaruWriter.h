@@ -24,7 +24,9 @@ class HaruWriter : public PdfWriter {
   int HeaderHeight = 0;
   void SetCreationDate(std::chrono::system_clock::time_point when);
   void SetTitle(const std::string& title);
-  // Writes the file (through a temporary name beside it); false on failure.
+  // Writes the file whole or not at all (through a temporary name beside
+  // it); false when the document cannot be made. A full disk raises
+  // DiskFullError, another failed write a runtime_error.
   bool Save(const std::string& path);
   int PageCount() const;
   // Draws on an earlier page again (0 is the first), to fill in what is known

@@ -7,6 +7,7 @@
 #include "framework/SharedBlocks.h"
 #include "framework/Text.h"
 #include "server/http/HttpRecords.h"
+#include "server/http/PageLanguage.h"
 #include "server/http/RequestExceptions.h"
 #include "server/http/RequestHandler.h"
 #include "server/frontends/UploadFilter.h"
@@ -30,6 +31,8 @@ std::string HostWithoutPort(std::string_view host) {
 }
 
 }  // namespace
+
+std::string TxQELServerHelper::PageLanguage() { return host_ ? xQELPageLanguage(request_, *host_) : std::string(); }
 
 void TxQELServerHelper::GetCookie(const std::string& name, std::vector<std::string>* valueList, bool& found) {
   found = false;

@@ -12,7 +12,8 @@ class THTTPResponseInfo;
 
 class TxQELServerHelper : public TxQELCustomServerHelper {
  public:
-  TxQELServerHelper(THTTPRequestInfo& request, THTTPResponseInfo& response) : request_(request), response_(response) {}
+  TxQELServerHelper(THTTPRequestInfo& request, THTTPResponseInfo& response, const TxQELRequestHost* host = nullptr)
+      : request_(request), response_(response), host_(host) {}
 
   void GetCookie(const std::string& name, std::vector<std::string>* valueList, bool& found) override;
   void GetCookieList(std::vector<std::string>& names, bool& found) override;
@@ -20,12 +21,14 @@ class TxQELServerHelper : public TxQELCustomServerHelper {
                  const std::string& path, std::optional<TimePoint> expires, bool secure) override;
   void SetCookieList(const std::vector<std::string>& list, const std::string& domain, const std::string& path,
                      std::optional<TimePoint> expires, bool secure) override;
+  std::string PageLanguage() override;
 
  private:
   void AddCookie(std::string name, std::string value, const std::string& domain, const std::string& path,
                  std::optional<TimePoint> expires, bool secure);
   THTTPRequestInfo& request_;
   THTTPResponseInfo& response_;
+  const TxQELRequestHost* host_;
 };
 
 // Fills the request block of the exchange key from the request.

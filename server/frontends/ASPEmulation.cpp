@@ -401,7 +401,7 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 class PageRun {
  public:
   PageRun(TxQELServeContext& c, const xqel::asp::TxQELRequestReadInput& in)
-      : c_(c), in_(in), key_(JUniqueString()), helper_(c.Request, c.Response),
+      : c_(c), in_(in), key_(JUniqueString()), helper_(c.Request, c.Response, &c.Host),
         helperHandle_(static_cast<TxQELCustomServerHelper*>(&helper_)) {}
 
   ~PageRun() {

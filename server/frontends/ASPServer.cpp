@@ -407,7 +407,7 @@ class TASPRun : public TxQELFrontEndRun {
       w_->SetContentType(WithCharset(mediaType));
       w_->Write(html);
     } else {
-      xQELSaveAnswerFile(answerFile, html);
+      xQELSaveAnswerFile(answerFile, html, Conn().Get_xQELLanguage());
     }
     delivered_ = true;
   }

@@ -17,6 +17,7 @@
 #include "framework/DiskFull.h"
 #include "framework/Document.h"
 #include "framework/Folders.h"
+#include "framework/GlobalEvents.h"
 #include "framework/PrintFolder.h"
 #include "framework/Process.h"
 #include "framework/ProcessFlags.h"
@@ -26,6 +27,7 @@
 #include "framework/Text.h"
 #include "framework/Threads.h"
 #include "framework/Trace.h"
+#include "framework/WholeFile.h"
 
 // ---- data module and parameter store -------------------------------------------------
 
@@ -172,54 +174,38 @@ std::string xQELTraceableDocument(const std::string& body) { return xqel::MaskDo
 
 void xQELHandleException(TxQELApplicationConnection& c, const std::exception* e) {
   if (!e || c.Get_ErrHas()) return;
-  if (dynamic_cast<const xqel::DiskFullError*>(e)) {
-    // The user can mend a full disk: told in the request's language.
-    c.Set_Err(xqel::kErrInternal, xqel::DiskFullMessage(c.Get_xQELLanguage()));
+  if (xQELIsDiskFull(*e)) {
+    // The user can mend a full disk: told in the request's language, also
+    // when a service called told it in another.
+    c.Set_Err(xqel::kErrDiskFull, xqel::DiskFullMessage(c.Get_xQELLanguage()));
   } else if (const auto* x = dynamic_cast<const ExQELError*>(e)) c.Set_Err(x->Code(), x->what(), x->InternalCode());
   else c.Set_Err(xqel::kErrInternal, e->what());
 }
 
-void xQELSaveAnswerFile(const std::string& name, const std::string& text) {
+void xQELSaveAnswerFile(const std::string& name, const std::string& text, const std::string& language) {
   std::string base = xqel::NormalizeSeparators(name);
   base = base.substr(base.find_last_of('/') + 1);
-  if (base.empty() || base == "." || base == "..") throw std::runtime_error("No file name for the answer.");
+  auto refuse = [&] {
+    return std::runtime_error(xQELGlobalEvents_MessageTextIn(
+        "MSG_ANSWERNOTSAVED", language, "The answer could not be saved as \"%s\" in the user folder.", base));
+  };
+  if (base.empty() || base == "." || base == "..") throw refuse();
   std::string path = xqel::JoinPath(xQELGetUserDir(true), base);
-  // A symbolic or hard link in the user folder must not lead the answer into
-  // another file: a new file is made exclusively, an old one must be a plain
-  // file of its own, and a link is never followed.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || ::ftruncate(fd, 0) != 0)) {
-      ::close(fd);
-      fd = -1;
-    }
+  // Written beside the target and renamed over it: a link in the user folder
+  // is replaced, never followed, and a write that fails (a full disk) leaves
+  // neither an empty nor a cut file.
+  try {
+    xqel::WriteFileWhole(path, "\xEF\xBB\xBF" + text);
+  } catch (const xqel::DiskFullError&) {
+    throw;
+  } catch (const std::exception&) {
+    throw refuse();
   }
-  if (fd < 0) throw std::runtime_error("The answer cannot be saved as " + base + ".");
-  const std::string bytes = "\xEF\xBB\xBF" + text;
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  const bool closed = ::close(fd) == 0;
-  if (written != bytes.size() || !closed) throw std::runtime_error("The answer cannot be saved as " + base + ".");
   xQELUserFiles_NoteAnswerFile(path);
   xQELDS("Answer saved as " + path);
 }
 
-std::string xQELCutChars(const std::string& s, std::size_t n) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-    if (chars == n) return s.substr(0, i);
-    ++chars;
-  }
-  return s;
-}
+std::string xQELCutChars(const std::string& s, std::size_t n) { return xqel::Utf8Left(s, n); }
 
 std::string xQELReadXMLDefaultValue1(const TxQELApplicationConnection& c, const std::string& name, std::size_t limit) {
   std::string v;
@@ -360,6 +346,16 @@ bool TxQELFrontEndRun::CheckSession(const std::string& receiver, const std::stri
 }
 
 void TxQELFrontEndRun::AnswerFromSessionFailure(const std::exception& e) {
+  // Without a session the request has no language of its own yet: the one it
+  // asked for, else its user's as the server's own pages choose it.
+  if (side_->Get_xQELLanguage().empty()) {
+    std::string language = xqel::RequestLanguage();
+    TxQELCustomServerHelper* helper = w_ ? w_->ServerHelper() : nullptr;
+    if (xQELIsBlank(language) && helper) language = helper->PageLanguage();
+    side_->Set_xQELLanguage(language);
+  }
+  // The kernel told a full disk in the language it had: told again in this one.
+  if (xQELIsDiskFull(e)) side_->ClearErr();
   xQELHandleException(*side_, &e);
   if (side_->Get_ErrHas()) {
     StatusFromError(*side_, false);

@@ -84,8 +84,10 @@ void xQELHandleException(TxQELApplicationConnection& connection, const std::exce
 std::string xQELReadXMLDefaultValue1(const TxQELApplicationConnection& connection, const std::string& name,
                                      std::size_t limit);
 // Saves an answer with the UTF-8 mark in the user folder under the file name
-// alone (a path in the name never leads elsewhere).
-void xQELSaveAnswerFile(const std::string& name, const std::string& text);
+// alone (a path in the name never leads elsewhere), whole or not at all. A
+// full disk raises DiskFullError; any other failure an error whose text is
+// the user's message in language.
+void xQELSaveAnswerFile(const std::string& name, const std::string& text, const std::string& language);
 // Cuts a UTF-8 text to at most n characters.
 std::string xQELCutChars(const std::string& s, std::size_t n);
 

@@ -231,7 +231,16 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
       return;
     }
     if (!answerFile.empty()) {
-      xQELSaveAnswerFile(answerFile, c.InputText());
+      try {
+        xQELSaveAnswerFile(answerFile, c.InputText(), c.Get_xQELLanguage());
+      } catch (const std::exception& e) {
+        // An answer that could not be saved is told to the caller, who would
+        // otherwise wait for a file that never comes.
+        xQELHandleException(c, &e);
+        StatusFromError(c, true);
+        WriteXML(xqel::ErrorDocument(c.Get_Err().Code, c.Get_Err().Text));
+        return;
+      }
       delivered_ = true;
       return;
     }

@@ -1,9 +1,11 @@
 #include "shop/order/OrderShared.h"
 
 #include "framework/Data.h"
+#include "framework/Document.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "support/ProfileUserHelpers.h"
+#include "support/SaveFailure.h"
 #include "support/ShopClients.h"
 #include "support/Translation.h"
 
@@ -77,12 +79,14 @@ bool ReadOrderFields(TxQELService* service, const TxQELApplicationConnection& re
   return false;
 }
 
-void KeepOrderFields(TxQELService* service, const std::string& shopId, const TOrderList& names,
-                     const TOrderList& values) {
+const char* KeepOrderFields(TxQELService* service, const std::string& shopId, const TOrderList& names,
+                            const TOrderList& values) {
   std::string text;
   for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
     text += (i ? "&" : "") + xQELURLEncode(names[i]) + "=" + xQELURLEncode(values[i]);
-  QEL3ProfileUtils::SetSessionVarValuesList(service, {KeptFieldsName(shopId)}, {text});
+  int error = 0;
+  if (QEL3ProfileUtils::SetSessionVarValuesList(service, {KeptFieldsName(shopId)}, {text}, &error)) return nullptr;
+  return QEL3Utils::ProfileSaveFailureKey(error ? error : -5);
 }
 
 std::string FieldValue(const TOrderList& names, const TOrderList& values, const std::string& name) {
@@ -106,6 +110,9 @@ bool RenderPrintDocument(TxQELService* service, TxQELApplicationConnection& requ
   writeDocument(call);
   call.XML_Write_ApplicationTagStop();
   if (!call.XML_Execute()) {
+    // A document the full disk had no room for is said on the page, in the
+    // user's words, rather than leaving the page without its document.
+    if (call.Get_Err().Code == xqel::kErrDiskFull) throw ExQELError(call.Get_Err().Code, call.Get_Err().Text);
     error = call.Get_Err().Text.empty() ? std::string("The PDF printing service did not answer") : call.Get_Err().Text;
     pdf.clear();
     return false;

@@ -39,9 +39,10 @@ std::vector<std::string> Translations(TxQELService* service, const std::string& 
 bool ReadOrderFields(TxQELService* service, const TxQELApplicationConnection& request, const std::string& shopId,
                      TOrderList& names, TOrderList& values);
 // Keeps the fields for the basket in the session, for the order pages that
-// a browser fetches again (after a redirect, Back, a reload).
-void KeepOrderFields(TxQELService* service, const std::string& shopId, const TOrderList& names,
-                     const TOrderList& values);
+// a browser fetches again (after a redirect, Back, a reload). nullptr when
+// kept, else the text key of the failure (SaveFailure.h).
+const char* KeepOrderFields(TxQELService* service, const std::string& shopId, const TOrderList& names,
+                            const TOrderList& values);
 std::string FieldValue(const TOrderList& names, const TOrderList& values, const std::string& name);
 void SetFieldValue(const TOrderList& names, TOrderList& values, const std::string& name, const std::string& value);
 

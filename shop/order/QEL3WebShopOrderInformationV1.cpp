@@ -40,9 +40,10 @@ class TQEL3WebShopOrderInformationV1Service : public TxQELService {
     TOrderList names, values;
     // A browser's post of the fields is answered by the page's address, so
     // that Back and a reload fetch the page again; the fields wait for it in
-    // the session.
-    if (ReadOrderFields(this, c, shopId, names, values) && QEL3Utils::IsBrowserFormPost(c)) {
-      KeepOrderFields(this, shopId, names, values);
+    // the session. Fields the session cannot keep (a full disk) stay on the
+    // form the post answers.
+    if (ReadOrderFields(this, c, shopId, names, values) && QEL3Utils::IsBrowserFormPost(c) &&
+        !KeepOrderFields(this, shopId, names, values)) {
       return QEL3Utils::RedirectToPage(this, c,
                                        {{"ShopID", shopId},
                                         {"ServiceState", c.XML_Read_ApplicationUnitWStr("ServiceState")},

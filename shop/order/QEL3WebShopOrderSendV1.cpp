@@ -296,10 +296,12 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
       return QEL3Utils::RedirectAfterRepost(this, c, {{"ShopID", shopId}, {"ServiceState", serviceState}});
     TOrder order;
     const bool fieldsPosted = ReadOrderFields(this, c, shopId, order.names, order.values);
-    if (fieldsPosted && QEL3Utils::IsBrowserFormPost(c)) KeepOrderFields(this, shopId, order.names, order.values);
+    const bool kept = !(fieldsPosted && QEL3Utils::IsBrowserFormPost(c)) ||
+                      !KeepOrderFields(this, shopId, order.names, order.values);
     // A browser's post of the steps before the mail is answered by the page's
-    // address, so that Back and a reload fetch the page again.
-    if (QEL3Utils::IsBrowserFormPost(c) && !(directOrder && email))
+    // address, so that Back and a reload fetch the page again; fields the
+    // session could not keep (a full disk) go on in the page the post answers.
+    if (QEL3Utils::IsBrowserFormPost(c) && !(directOrder && email) && kept)
       return QEL3Utils::RedirectToPage(
           this, c,
           {{"ShopID", shopId},

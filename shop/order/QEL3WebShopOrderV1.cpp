@@ -130,10 +130,12 @@ class TQEL3WebShopOrderV1Service : public TxQELService {
     TOrderList names, values;
     // A browser's post of the fields is answered by the page's address, so
     // that Back and a reload fetch the page again; the fields wait for it in
-    // the session.
+    // the session. Fields the session cannot keep (a full disk) would be lost
+    // on the way: the page is answered from the post, and says so.
+    std::string refused;
     if (ReadOrderFields(this, c, shopId, names, values) && QEL3Utils::IsBrowserFormPost(c)) {
-      KeepOrderFields(this, shopId, names, values);
-      return QEL3Utils::RedirectToPage(this, c,
+      if (const char* failure = KeepOrderFields(this, shopId, names, values)) refused = failure;
+      else return QEL3Utils::RedirectToPage(this, c,
                                        {{"ShopID", shopId},
                                         {"ServiceState", c.XML_Read_ApplicationUnitWStr("ServiceState")},
                                         {"Print", c.XML_Read_ApplicationUnitWStr("Print")},
@@ -145,7 +147,16 @@ class TQEL3WebShopOrderV1Service : public TxQELService {
     std::string pageTemplate = c.Get_xQELHTMLTransformer();
     if (pageTemplate.empty()) pageTemplate = "QEL3WebShopOrderV1\\xQEL.sxt";
     if (writePdf) pageTemplate = "QEL3WebPDFPrintV1\\xQEL.sxt";
-    QEL3DatShopV1_SetOwnerName(this, shopId, FieldValue(names, values, "originator"));
+    // The originator kept with the basket: a failure (a full disk) is said on
+    // the page, the order itself goes on from the form's fields.
+    const std::string ownerRefused = QEL3DatShopV1_SetOwnerName(this, shopId, FieldValue(names, values, "originator"));
+    if (refused.empty()) refused = ownerRefused;
+    if (!refused.empty()) {
+      c.XML_Write_ApplicationTagStart("MsgToUser", true);
+      c.XML_Write_ApplicationAttribute("Image", "icon_attention");
+      c.XML_Write_ApplicationAttribute("Name", refused);
+      c.XML_Write_ApplicationTagStop();
+    }
     const bool print = xqel::IEquals(c.XML_Read_ApplicationUnitWStr("Print"), "true");
     if (print) pageTemplate = "QEL3WebShopOrderV1\\xQEL_print.sxt";
     c.Set_xQELHTMLTransformer(pageTemplate);
@@ -189,6 +200,7 @@ class TQEL3WebShopOrderV1Service : public TxQELService {
     QEL3Utils::WriteActualUser(this, c);
     std::string keys = kKeys;
     if (!xQELRuntimeModus_OnlineWithPortal()) keys += std::string(";") + kNavigationKeys;
+    if (!refused.empty()) keys += ";" + refused;
     QEL3Utils::WriteTranslations(this, c, keys, ';', "PROGRAM", language);
     c.XML_Write_ApplicationTagStart("String", true);
     c.XML_Write_ApplicationAttribute("Name", "~OrderCode");

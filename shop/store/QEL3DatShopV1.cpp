@@ -21,6 +21,7 @@
 #include "support/NumberParsing.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileUserHelpers.h"
+#include "support/SaveFailure.h"
 #include "support/ShopClients.h"
 #include "support/TextHelpers.h"
 
@@ -154,6 +155,14 @@ class TQEL3DatShopV1Service : public TxQELService {
     } catch (const TRefused& r) {
       // Refused before anything was written: the caller shows the reason.
       C().XML_Write_ApplicationUnitWStr("Refused", r.key);
+    } catch (const std::exception& e) {
+      // A change the database did not take (a full disk) kept nothing of
+      // itself: the caller's page says so instead of showing the basket as if
+      // it had worked, and the error stays the answer's.
+      if (!kReads.count(op) && (xQELIsDiskFull(e) || dynamic_cast<const xqel::SqlError*>(&e)))
+        C().XML_Write_ApplicationUnitWStr("Refused", QEL3Utils::SaveFailureKey(e));
+      SendBrowserNotices();
+      throw;
     } catch (...) {
       SendBrowserNotices();
       throw;
@@ -221,8 +230,28 @@ class TQEL3DatShopV1Service : public TxQELService {
         {"GetPriceUnit", &TQEL3DatShopV1Service::CmdGetPriceUnit},
     };
     auto it = commands.find(op);
-    if (it != commands.end()) (this->*(it->second))();
+    if (it == commands.end()) return;
+    if (!kSeveralWrites.count(op)) return (this->*(it->second))();
+    // A change of several rows is made whole or not at all.
+    TxQELTransaction t(DM().xQELDataConnection_Kernel);
+    (this->*(it->second))();
+    t.Commit();
   }
+
+  // The commands that change nothing.
+  static inline const std::set<std::string, std::less<>> kReads = {
+      "ShopNameExist",      "ShopNamesExist",          "AccessAllowed",           "ShopIDFromShopName",
+      "ShopNameFromShopID", "GetTitle",                "GetOwnerName",            "ShopGetNumberOfPartNos",
+      "GetDataSource",      "LocateTables",            "GetQuantityUnit",         "InternalPositionGetInfo",
+      "GetCustomerNo",      "GetPartNoCustNoRelation", "GetCustNoPartNoRelation", "RetrieveCustNos",
+      "GetPriceUnit"};
+  // The commands that may write several rows of the baskets (not the sort
+  // order: the pairs before a broken one stay applied).
+  static inline const std::set<std::string, std::less<>> kSeveralWrites = {
+      "StoreShopID",        "DeleteShop",         "DeleteShopID",         "DeleteShopIDIfTemp",
+      "DeleteShopsFromUser", "AddPartNos",        "AddPartNosSimple",     "ActualShopAddPartNos",
+      "PastePartNos",       "ActualizePositions", "ShopCopyPosition",     "DeletePosition",
+      "DeletePositions",    "DeleteAllPositions", "ActualizeAfterConfigure", "ConsolidateSameItems"};
 
   // ---- statements -------------------------------------------------------------
   TxQELCustomDataSet& Q(TxQELDataSetDirect& ds, const std::string& sql, const Params& p = {}) {

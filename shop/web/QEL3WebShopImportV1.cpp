@@ -169,7 +169,7 @@ class TQEL3WebShopImportV1Service : public TxQELService {
     for (auto& l : lines) {
       if (l.wrong || known.count(xqel::AsciiUpper(PartNo(l)))) continue;
       if (file) {
-        if (unknownSeen.insert(PartNo(l)).second) unknown += PartNo(l) + ", ";
+        if (unknownSeen.insert(PartNo(l)).second) unknown += Echoed(PartNo(l)) + ", ";
       }
       l.wrong = true;
     }
@@ -274,9 +274,17 @@ class TQEL3WebShopImportV1Service : public TxQELService {
     return !part.empty() && IsAsciiAlnum(part.front()) && IsAsciiAlnum(part.back());
   }
 
+  // A line is echoed by its start: enough to find it in the list, and an
+  // answer no longer than a page however long the line sent.
+  static std::string Echoed(const std::string& text) {
+    std::string start = xqel::Utf8Left(text, kEchoedChars);
+    return start.size() < text.size() ? start + "\u2026" : start;
+  }
+  static constexpr std::size_t kEchoedChars = 80;
+
   static void Line(TxQELApplicationConnection& c, const char* name, const std::string& text) {
     c.XML_Write_ApplicationTagStart(name);
-    c.XML_Write_Data(text);
+    c.XML_Write_Data(Echoed(text));
     c.XML_Write_ApplicationTagStop();
   }
 

@@ -16,6 +16,7 @@
 #include "support/ProfileAccess.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/RequestScope.h"
+#include "support/SaveFailure.h"
 #include "support/ShopClients.h"
 #include "support/Translation.h"
 
@@ -87,6 +88,7 @@ class TQEL3WebShopV1Service : public TxQELService {
 
  private:
   void Run(TxQELApplicationConnection& c, TQEL3WebShopV1DataModule& dm) {
+    refusals_.clear();
     const bool reposted = !QEL3Utils::ConsumeRequestRepostToken(this, c);
     int err = 0;
     std::string profile;
@@ -148,6 +150,7 @@ class TQEL3WebShopV1Service : public TxQELService {
 
     auto choice = xqel::shop::ResolveBasket(this, shopId, shopName);
     shopId = choice.ShopID;
+    Refused(choice.Refused);
     const bool access = choice.Allowed;
     if (command != "StoreShopID" && command != "DeferredShopSave") shopName = QEL3DatShopV1_ShopNameFromShopID(this, shopId);
     if (!serviceCaller.empty() && serviceState.empty()) QEL3Utils::SaveServiceState(this, c, serviceState);
@@ -163,6 +166,9 @@ class TQEL3WebShopV1Service : public TxQELService {
       if (!skipLists) RunChangeLists(c, shopId);
       c.XML_Write_ApplicationUnitWStr("WantedOperation", answerCommand);
     }
+    // A change the store did not make is said once, never shown as made.
+    for (const auto& key : refusals_)
+      if (!key.empty()) Message(c, "icon_attention", "", key.c_str());
 
     // A browser's post is answered by the basket's own address, so that a
     // reload shows the basket again instead of sending the form again; a
@@ -253,7 +259,9 @@ class TQEL3WebShopV1Service : public TxQELService {
         return false;
       }
       std::string id = shopId;
-      const int code = allowStore ? QEL3DatShopV1_StoreShopID(this, session, id, shopName) : 1;
+      std::string refused;
+      const int code = allowStore ? QEL3DatShopV1_StoreShopID(this, session, id, shopName, &refused) : 1;
+      Refused(refused);
       if (code == 1) {
         Message(c, "problem_symbol", "", "~Shop_ErrorNotEnoughPrivileges");
       } else if (code == 0) {
@@ -263,12 +271,13 @@ class TQEL3WebShopV1Service : public TxQELService {
                                  Get_xQELLanguage(), saved);
         WriteMsgToUser(c, "success_mark", "", "", saved + " " + shopName);
       }
-      QEL3DatShopV1_DeleteShop(this, "", session);
+      Refused(QEL3DatShopV1_DeleteShop(this, "", session));
     } else if (command == "ShopNew") {
-      std::string id;
-      QEL3DatShopV1_StoreShopID(this, session, id, "");
+      std::string id, refused;
+      QEL3DatShopV1_StoreShopID(this, session, id, "", &refused);
+      Refused(refused);
       shopId = id;
-      QEL3DatShopV1_DeleteAllPositions(this, shopId);
+      Refused(QEL3DatShopV1_DeleteAllPositions(this, shopId));
       shopName.clear();
       return true;
     } else if (command == "DeferredShopSave") {
@@ -277,27 +286,29 @@ class TQEL3WebShopV1Service : public TxQELService {
       c.XML_Write_ApplicationUnitWStr("ConfigurePosition", c.XML_Read_ApplicationUnitWStr("ConfigurePosition"));
       return true;
     } else if (command == "ActualizePriceAndCustPartNos") {
-      QEL3DatShopV1_ActualizePriceAndCustPartNos(this, shopId);
+      Refused(QEL3DatShopV1_ActualizePriceAndCustPartNos(this, shopId));
     } else if (command == "ActualizePrices") {
-      QEL3DatShopV1_ActualizePrices(this, shopId);
+      Refused(QEL3DatShopV1_ActualizePrices(this, shopId));
     } else if (command == "ConsolidateSameItems") {
-      QEL3DatShopV1_ConsolidateSameItems(this);
+      Refused(QEL3DatShopV1_ConsolidateSameItems(this));
     } else if (command == "ActualizeAfterConfigure") {
       auto u = [&c](const char* n) { return c.XML_Read_ApplicationUnitWStr(n); };
-      QEL3DatShopV1_ActualizeAfterConfigure(this, shopId, u("InternalPosition"), u("ActualizeType"),
-                                            u("ActualizePartNo"), u("ActualizeInfo1"), u("ActualizeInfo2"),
-                                            u("CADInfo"), u("ConfiguratorType"), true);
+      Refused(QEL3DatShopV1_ActualizeAfterConfigure(this, shopId, u("InternalPosition"), u("ActualizeType"),
+                                                    u("ActualizePartNo"), u("ActualizeInfo1"), u("ActualizeInfo2"),
+                                                    u("CADInfo"), u("ConfiguratorType"), true));
     } else if (command == "ActualizeRemark") {
-      QEL3DatShopV1_ActualizeRemark(this, shopId, c.XML_Read_ApplicationUnitWStr("InternalPosition"),
-                                    c.XML_Read_ApplicationUnitWStr("Remark"));
+      Refused(QEL3DatShopV1_ActualizeRemark(this, shopId, c.XML_Read_ApplicationUnitWStr("InternalPosition"),
+                                            c.XML_Read_ApplicationUnitWStr("Remark")));
     } else if (command == "DeletePosition") {
-      QEL3DatShopV1_DeletePosition(this, shopId, c.XML_Read_ApplicationUnitWStr("InternalPosition"));
+      Refused(QEL3DatShopV1_DeletePosition(this, shopId, c.XML_Read_ApplicationUnitWStr("InternalPosition")));
     } else if (command == "ShopCopyPosition") {
-      QEL3DatShopV1_ShopCopyPosition(this, shopId, c.XML_Read_ApplicationUnitWStr("InternalPosition"));
+      Refused(QEL3DatShopV1_ShopCopyPosition(this, shopId, c.XML_Read_ApplicationUnitWStr("InternalPosition")));
     } else if (command == "DeleteAllPositions") {
-      QEL3DatShopV1_DeleteAllPositions(this, shopId);
+      Refused(QEL3DatShopV1_DeleteAllPositions(this, shopId));
     } else if (command == "AddPartNo") {
-      QEL3DatShopV1_ActualShopAddPartNos(this, c.XML_Read_ApplicationUnitWStr("PartNo"), true);
+      std::string refused;
+      QEL3DatShopV1_ActualShopAddPartNos(this, c.XML_Read_ApplicationUnitWStr("PartNo"), true, &refused);
+      Refused(refused);
     } else if (command == "ExportSettings_Store") {
       StoreExportSettings(c);
     } else if (command == "Actualize") {
@@ -324,11 +335,12 @@ class TQEL3WebShopV1Service : public TxQELService {
     int err = 0;
     QEL3ProfileUtils::SetProfileValuesList(this, err, {"shpExportOptions", "shpExportOptionsFields"},
                                            {options, fields});
+    if (const char* failure = QEL3Utils::ProfileSaveFailureKey(err)) Refused(failure);
   }
 
   void RunChangeLists(TxQELApplicationConnection& c, const std::string& shopId) {
     // A list the store refuses changes nothing; its reason is shown once.
-    std::set<std::string> refusals;
+    std::set<std::string>& refusals = refusals_;
     TQuantitiesTaken taken;
     const std::string& session = Get_xQELSessionID();
     auto keysOf = [&c](const char* unit) {
@@ -365,10 +377,8 @@ class TQEL3WebShopV1Service : public TxQELService {
     if (auto keys = keysOf("PartsToDelete"); !keys.empty()) {
       std::string positions;
       for (const auto& k : keys) positions += u("DataPosition_" + k) + ";";
-      QEL3DatShopV1_DeletePositions(this, shopId, positions);
+      refusals.insert(QEL3DatShopV1_DeletePositions(this, shopId, positions));
     }
-    for (const auto& key : refusals)
-      if (!key.empty()) Message(c, "icon_attention", "", key.c_str());
     if (!taken.empty()) WriteMsgToUser(c, "icon_attention", "", "", QuantitiesTakenMessage(this, taken));
   }
 
@@ -378,6 +388,10 @@ class TQEL3WebShopV1Service : public TxQELService {
     for (const char* list : {"ChangedParts", "NewParts", "PastedParts", "PartsToDelete"})
       if (!xqel::Trim(c.XML_Read_ApplicationUnitWStr(list)).empty()) return true;
     return false;
+  }
+
+  void Refused(const std::string& key) {
+    if (!key.empty()) refusals_.insert(key);
   }
 
   void Message(TxQELApplicationConnection& c, const char* image, const char* color, const char* key) {
@@ -400,6 +414,7 @@ class TQEL3WebShopV1Service : public TxQELService {
   }
 
   std::string keys_;
+  std::set<std::string> refusals_;
   // The answer is a redirect: its texts are not needed.
   bool redirected_ = false;
 };

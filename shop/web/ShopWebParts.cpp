@@ -68,7 +68,7 @@ TBasketChoice ResolveBasket(TxQELService* service, const std::string& shopId, co
     r.ShopID = QEL3DatShopV1_ShopIDFromShopName(service, shopName, session);
     r.Allowed = true;
   } else {
-    r.ShopID = QEL3DatShopV1_ActualShopGetShopID(service);
+    r.ShopID = QEL3DatShopV1_ActualShopGetShopID(service, &r.Refused);
     r.Allowed = true;
   }
   if (!r.Allowed && !shopName.empty()) {

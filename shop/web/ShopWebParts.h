@@ -28,6 +28,8 @@ void WriteMsgToUser(TxQELApplicationConnection& c, std::string_view image, std::
 struct TBasketChoice {
   std::string ShopID;
   bool Allowed = false;
+  // Why the current basket could not be made (a text key), empty otherwise.
+  std::string Refused;
 };
 TBasketChoice ResolveBasket(TxQELService* service, const std::string& shopId, const std::string& shopName);
 

@@ -73,7 +73,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> ReportKeys(TReport
 
 class TReport {
  public:
-  TReport(TxQELService& service, const TSizingReportInput& in) : in_(in) {
+  TReport(TxQELService& service, const TSizingReportInput& in)
+      : in_(in), mark_(DimvaloFunc::UserDecimalSeparator(service)) {
     for (const auto& [topic, keys] : ReportKeys(in.Member)) {
       std::string joined;
       for (const auto& k : keys) joined += k + ";";
@@ -140,9 +141,13 @@ class TReport {
       if (in_.ResultNames[i] == name) return i < in_.ResultValues.size() ? in_.ResultValues[i] : std::string();
     return {};
   }
-  static std::string Num(double v, const char* unit) { return xQELExtendedToStrS(v) + unit; }
-  static std::string Degrees(double rad) { return xQELExtendedToStrS(rad * 180 / kPi); }
-  static std::string WholeDegrees(double rad) { return xQELExtendedToStrS(std::nearbyint(rad * 180 / kPi)); }
+  // Numbers are read by the user: with the decimal mark of the user's language
+  // or profile, as the pages and the charts show them.
+  std::string Shown(std::string number) const { return DimvaloFunc::WithDecimalMark(std::move(number), mark_); }
+  std::string ShownResult(const std::string& name) const { return Shown(Result(name)); }
+  std::string Num(double v, const char* unit) const { return Shown(xQELExtendedToStrS(v)) + unit; }
+  std::string Degrees(double rad) const { return Shown(xQELExtendedToStrS(rad * 180 / kPi)); }
+  std::string WholeDegrees(double rad) const { return Shown(xQELExtendedToStrS(std::nearbyint(rad * 180 / kPi))); }
   // The legal text keeps its line-break marks ("\n" or a line break) as
   // line breaks of the printed cell.
   static std::string LineBreaks(std::string s) {
@@ -239,7 +244,7 @@ class TReport {
     if (!Trim(in_.FCValve.PartNo).empty()) {
       const std::string unit = in_.CylTurnMax == "-1" ? " %" : T("~turns");
       Row(o, {T("~P4Body4"), in_.FCValve.TypeName, in_.FCValve.PartNo, T("~Settings:"),
-              T("~P4Body8") + xQELExtendedToStrS(in_.FCValveSetting) + " " + unit});
+              T("~P4Body8") + Shown(xQELExtendedToStrS(in_.FCValveSetting)) + " " + unit});
     }
     Row(o, {T("~P4Body6"), in_.Valve.TypeName, in_.Valve.PartNo, "", ""});
     Row(o, {T("~P4Body11"), in_.Silencer.TypeName, in_.Silencer.PartNo, "", ""});
@@ -263,12 +268,12 @@ class TReport {
     auto wide = [&](const std::string& text) {
       Row(o, {TCell(text, {{"colspan", "4"}, {"nowrap", "nowrap"}})});
     };
-    auto withUnit = [&](const std::string& name, const char* unit) { return Result(name) + unit; };
+    auto withUnit = [&](const std::string& name, const char* unit) { return ShownResult(name) + unit; };
     auto block = [&](const std::string& sfx, bool air) {
       Row(o, {T("~P4Res1"), withUnit("TotalPosTime" + sfx, " s"), T("~P4Res3"), withUnit("EmpactSpeed" + sfx, speed)});
       Row(o, {T("~P4Res2"), withUnit("AverageSpeed" + sfx, speed), T("~P4Res4"), withUnit("MaxSpeed" + sfx, speed)});
       if (air) {
-        const std::string perCycle = Result("AirConsumptionPerCycle");
+        const std::string perCycle = ShownResult("AirConsumptionPerCycle");
         if (perCycle.empty())
           Row(o, {"", ""});
         else
@@ -278,7 +283,7 @@ class TReport {
       }
       auto cushion = [&] {
         if (xQELStrToExtendedS(Result("QQRSetting" + sfx), 0) == 0) return;
-        const std::string flow = Result("FlowSpeed" + sfx);
+        const std::string flow = ShownResult("FlowSpeed" + sfx);
         std::vector<TCell> cells = {T("~P4Res8"), withUnit("QQRSetting" + sfx, " %")};
         if (flow.empty())
           cells.insert(cells.end(), {"", ""});
@@ -334,6 +339,7 @@ class TReport {
   }
 
   const TSizingReportInput& in_;
+  const std::string mark_;
   std::map<std::string, std::string> texts_;
 };
 

@@ -252,6 +252,11 @@ std::string ShownDecimalSeparator(std::string_view chosen, std::string_view Lang
   }
 }
 
+std::string WithDecimalMark(std::string number, std::string_view mark) {
+  if (!mark.empty() && mark != ".") std::replace(number.begin(), number.end(), '.', mark.front());
+  return number;
+}
+
 std::string UserDecimalSeparator(TxQELService& Service) {
   int error = 0;
   std::string chosen;

@@ -56,5 +56,7 @@ std::string ShownDecimalSeparator(std::string_view chosen, std::string_view Lang
 // The same for the user of the service's request (profile value
 // sysDecimalSeparator, the request's language).
 std::string UserDecimalSeparator(TxQELService& Service);
+// A Number text (a point as decimal mark) written with the given mark.
+std::string WithDecimalMark(std::string number, std::string_view mark);
 
 }  // namespace DimvaloFunc

@@ -234,6 +234,8 @@ class TDVLSCylinderService : public TSizingService<kName> {
     xqel::xml::Node app = c.InputApplicationNode();
     xqel::xml::Node sp = app ? app.Child("SysPar") : xqel::xml::Node();
     xqel::xml::Node push = sp ? sp.Child("Drueckend") : xqel::xml::Node();
+    // A page's form (the parts list's way back) posts it at the top.
+    if (!push && app) push = app.Child("Drueckend");
     q.s.Drueckend = push ? JStrToBool(push.HasAttr(xqel::kUnitValue) ? push.Attr(xqel::kUnitValue) : push.Text(), true)
                          : true;
     q.withFCValve = c.XML_Read_ApplicationUnitInt("WithFCValve", 0);

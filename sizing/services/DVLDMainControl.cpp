@@ -47,6 +47,22 @@ std::string Num(double v) { return CaseNumber(v); }
 std::string Upper(std::string_view s) { return xqel::AsciiUpper(s); }
 bool Blank(std::string_view s) { return xqel::Trim(s).empty(); }
 
+// The cylinder entry ("part;postfix;stroke") with this answer's stroke. The
+// result page posts the entry back, so a stroke it already ends in is
+// replaced, not added to: the entry never grows over the rounds.
+std::string EntryWithStroke(const std::string& entry, long long strokeMm) {
+  std::string out;
+  std::size_t start = 0;
+  for (bool first = true; start <= entry.size(); first = false) {
+    const std::size_t end = std::min(entry.find(';', start), entry.size());
+    const std::string item = entry.substr(start, end - start);
+    const bool number = !item.empty() && item.find_first_not_of("0123456789") == std::string::npos;
+    if (first || (!number && !item.empty())) out += (first ? "" : ";") + item;
+    start = end + 1;
+  }
+  return out + ";" + std::to_string(strokeMm);
+}
+
 }  // namespace
 
 void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
@@ -238,7 +254,7 @@ void TDVLDMainControlService::WriteAnswer(TxQELApplicationConnection& c) {
   c.XML_Write_ApplicationUnitInt("WithFCValve", withFCValve_);
   c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", treeNodeId_);
   c.XML_Write_ApplicationUnitWStr("DVCylPartNo",
-                                  Blank(dvCylPartNo_) ? dvCylPartNo_ : dvCylPartNo_ + ";" + std::to_string(strokeMm));
+                                  Blank(dvCylPartNo_) ? dvCylPartNo_ : EntryWithStroke(dvCylPartNo_, strokeMm));
   c.XML_Write_ApplicationUnitWStr(
       "SystemPicName",
       DimvaloFunc::ConfigurationName(cyl_.ActionKind, static_cast<int>(withFCValve_), sysPar_.Direction, true));

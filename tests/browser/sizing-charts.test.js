@@ -47,17 +47,22 @@ test('the parts list shows the components and prints them', env.pageTest(async (
 }));
 
 // A drive sized and simulated on its result page: its parts list holds every
-// component the page shows, each tube with its length.
-for (const [kind, cylinder] of [['Double', '1570101'], ['Guide', '1570801']]) {
+// component the page shows, each tube with its length, and the way back to
+// the result keeps the case (the guided drive's guide loads too).
+for (const [kind, cylinder, more] of [['Double', '1570101', ''], ['Guide', '1570801', '&Force3_X=5&Force3_LZ=0.1']]) {
   test(`the parts list of a sized ${kind} drive holds every component`, env.pageTest(async (p) => {
     await p.goto(env.url(`/xQEL/xQEL.asp?xR=DVWebMainControl&xL=ENGB&WebCylinderType=${kind}`
-      + `&SenderServiceName=DVWebCylSelection&CylPartNo=${cylinder}&Stroke_In=0.2&Time_In=1&MassLoad_In=1`));
+      + `&SenderServiceName=DVWebCylSelection&CylPartNo=${cylinder}&Stroke_In=0.2&Time_In=1&MassLoad_In=1${more}`));
     await h.expectText(p, 'h1', 'Sizing result');
     await p.fill('#TubeLength1', '1,5');
     await p.click('#simulate');
     await p.locator('#result-TotalPosTime').waitFor();
     const chosen = await h.texts(p, '.sizing-components td.partno');
     assert.equal(chosen[0], cylinder);
+    const caseUnits = (page) => page.locator('#sizing-form input').evaluateAll((inputs) =>
+      inputs.filter((i) => i.name !== 'SenderServiceName').map((i) => `${i.name}=${i.value}`));
+    const entered = await caseUnits(p);
+    if (more) assert.ok(entered.includes('Force3_X=5') && entered.includes('Force3_LZ=0.1'), entered.join('&'));
     const [parts] = await Promise.all([p.waitForEvent('popup'), p.click('#sizing-parts')]);
     await h.expectText(parts, 'h1', 'Parts list');
     const rows = await parts.locator('table.parts-list tbody tr').evaluateAll((trs) =>
@@ -67,6 +72,10 @@ for (const [kind, cylinder] of [['Double', '1570101'], ['Guide', '1570801']]) {
     // The supply tube and the tube to the cylinder, told apart by length.
     const tubes = rows.filter((r) => r.no.startsWith('382')).map((r) => r.text.replace(/^.*Length: /, ''));
     assert.deepEqual(tubes, ['1 m', '1.5 m']);
+    await h.navigation(parts, () => parts.locator('nav.sizing-nav button[value=DVWebMainControl]').click());
+    await h.expectText(parts, 'h1', 'Sizing result');
+    assert.deepEqual(await h.texts(parts, '.sizing-components td.partno'), chosen);
+    assert.deepEqual(await caseUnits(parts), entered);
     await parts.close();
   }));
 }

@@ -5,6 +5,10 @@
 // German on a phone; and a case no cylinder fits names the limit that rules
 // them out.
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { test } = require('node:test');
 const h = require('./harness');
 
@@ -47,6 +51,20 @@ async function systemParameters(p, lang, { stroke, mass }) {
   await assertNoRawKeys(p, 'cylinder selection');
 }
 
+// The text of a PDF through pdftotext; null where poppler is not installed.
+function pdfText(bytes) {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'xqel-report-')), 'report.pdf');
+  fs.writeFileSync(file, bytes);
+  try {
+    return execFileSync('pdftotext', ['-layout', file, '-']).toString();
+  } catch (e) {
+    if (e.code === 'ENOENT') return null;
+    throw e;
+  } finally {
+    fs.rmSync(path.dirname(file), { recursive: true, force: true });
+  }
+}
+
 // A page that a button opens in a tab of its own.
 async function opened(p, selector) {
   const [tab] = await Promise.all([p.context().waitForEvent('page'), p.click(selector)]);
@@ -54,7 +72,7 @@ async function opened(p, selector) {
   return tab;
 }
 
-async function sizeThrough(p, lang, width) {
+async function sizeThrough(p, lang, width, t) {
   const w = words[lang];
   await p.setViewportSize({ width, height: 900 });
   await systemParameters(p, lang, { stroke: '25', mass: '1' });
@@ -93,15 +111,29 @@ async function sizeThrough(p, lang, width) {
   // The page's script shows the case's numbers with the user's mark.
   await h.expectValue(p, '#TubeLength2', `0${w.mark}5`);
 
-  // The report is a PDF of the case.
+  const chosen = await h.texts(p, '.sizing-components td.partno');
+  const form = async () => p.locator('#sizing-form input').evaluateAll((inputs) =>
+    inputs.filter((i) => i.name !== 'SenderServiceName').map((i) => `${i.name}=${i.value}`));
+  const entered = await form();
+
+  // The report is a PDF of the case, its numbers with the user's decimal mark.
   const pdf = await p.evaluate(async () => {
     const form = document.querySelector('#sizing-report-form');
     const res = await fetch(form.action, { method: 'POST', body: new URLSearchParams(new FormData(form)) });
-    const bytes = new Uint8Array(await res.arrayBuffer());
-    return { type: res.headers.get('content-type'), head: String.fromCharCode(...bytes.slice(0, 5)) };
+    return { type: res.headers.get('content-type'), bytes: Array.from(new Uint8Array(await res.arrayBuffer())) };
   });
   assert.match(pdf.type, /application\/pdf/);
-  assert.equal(pdf.head, '%PDF-');
+  const report = pdfText(Buffer.from(pdf.bytes));
+  if (report === null) {
+    t.diagnostic('pdftotext is not installed: the report is checked as a PDF only');
+    assert.equal(Buffer.from(pdf.bytes).subarray(0, 5).toString(), '%PDF-');
+  } else {
+    const stroke = report.match(/(\d+[.,]\d+) m\b/);
+    assert.ok(stroke, report);
+    assert.equal(stroke[1], `0${w.mark}025`);
+    assert.match(report, new RegExp(`${time.split(' ')[0]} s`));
+    assert.doesNotMatch(report, /~[A-Za-z]/);
+  }
 
   // The diagram: the request's language, its decimal mark, within the screen.
   const diagram = await opened(p, '#sizing-diagram');
@@ -117,20 +149,36 @@ async function sizeThrough(p, lang, width) {
   await assertNoRawKeys(diagram, 'diagram');
   await diagram.close();
 
-  // The parts list names the cylinder with its catalogue designation.
+  // The parts list holds every chosen component, the cylinder first with its
+  // catalogue designation, and fits the screen.
   const parts = await opened(p, '#sizing-parts');
+  await parts.setViewportSize({ width, height: 900 });
   await h.expectText(parts, 'h1', w.parts);
   const first = await parts.locator('table.parts-list tbody tr').first().locator('td').allTextContents();
   assert.ok(first.includes(partNo), first.join('|'));
   assert.ok(first.some((t) => /EZ/.test(t) && /(pushing|drückend)/.test(t)), first.join('|'));
+  const listed = await h.texts(parts, 'table.parts-list tbody tr td:nth-child(4)');
+  assert.deepEqual([...listed].sort(), [...chosen].sort());
+  const pageWidth = await parts.evaluate(() => document.documentElement.scrollWidth);
+  assert.ok(pageWidth <= width, `the parts list is ${pageWidth} px wide on ${width} px`);
+  await assertNoRawKeys(parts, 'parts list');
+
+  // Back to the result: the case comes back whole (but for the cylinder
+  // page's entry, which would skip the cylinder list).
+  await h.navigation(parts, () => parts.locator('nav.sizing-nav button[value=DVWebMainControl]').click());
+  await h.expectText(parts, 'h1', w.result);
+  assert.deepEqual(await h.texts(parts, '.sizing-components td.partno'), chosen);
+  const back = await parts.locator('#sizing-form input').evaluateAll((inputs) =>
+    inputs.filter((i) => i.name !== 'SenderServiceName').map((i) => `${i.name}=${i.value}`));
+  assert.deepEqual(back.filter((u) => !u.startsWith('DVCylPartNo=')), entered.filter((u) => !u.startsWith('DVCylPartNo=')));
   await parts.close();
 }
 
 test('a single-acting cylinder is sized from the header through to its outputs (English, desktop)',
-  env.pageTest(async (p) => { await sizeThrough(p, 'ENGB', 1280); }));
+  env.pageTest(async (p, t) => { await sizeThrough(p, 'ENGB', 1280, t); }));
 
 test('a single-acting cylinder is sized from the header through to its outputs (German, phone)',
-  env.pageTest(async (p) => { await sizeThrough(p, 'DE', 390); }));
+  env.pageTest(async (p, t) => { await sizeThrough(p, 'DE', 390, t); }));
 
 test('when no cylinder fits, the list names the limit that rules them out', env.pageTest(async (p) => {
   // A stroke above the series' longest pushing stroke.

@@ -115,7 +115,7 @@ bool HttpClient::WaitClosed(int timeoutMs) {
 }
 
 HttpReply HttpRequest(int port, const std::string& method, const std::string& target,
-                      const std::vector<std::string>& headers, const std::string& body) {
+                      const std::vector<std::string>& headers, const std::string& body, int timeoutMs) {
   HttpClient client(port);
   // The listener's own host and port, unless the test names another Host.
   bool named = false;
@@ -127,7 +127,7 @@ HttpReply HttpRequest(int port, const std::string& method, const std::string& ta
   if (!body.empty() || method == "POST") raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   raw += "\r\n" + body;
   HttpReply reply;
-  if (client.Send(raw)) client.Read(reply, method == "HEAD");
+  if (client.Send(raw)) client.Read(reply, method == "HEAD", timeoutMs);
   return reply;
 }
 

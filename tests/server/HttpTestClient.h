@@ -43,9 +43,11 @@ class HttpClient {
 };
 
 // One request on its own connection ("Connection: close"), to the Host
-// "127.0.0.1:<port>" unless the headers name another.
+// "127.0.0.1:<port>" unless the headers name another; its answer is waited
+// for timeoutMs at most.
 HttpReply HttpRequest(int port, const std::string& method, const std::string& target,
-                      const std::vector<std::string>& headers = {}, const std::string& body = {});
+                      const std::vector<std::string>& headers = {}, const std::string& body = {},
+                      int timeoutMs = 5000);
 
 // The status of one GET of target sent from a child process that became the
 // given user (setgid and setuid after fork; the caller must be root); -1 when

@@ -28,13 +28,16 @@ using namespace xqel::sizing;
 constexpr char kName[] = "DVWebPartsList";
 constexpr char kTemplate[] = "DVWebPartsList\\xQEL.sxt";
 
+// The sizing state the page hands back. Beyond the usual names it carries
+// the guide loads and the second fitting of tube 2, so that returning to the
+// sizing keeps every input.
 constexpr char kSysParNames[] =
     "Pressure_In;MassLoad_In;Friction_In;Thrust_In;Angle;Time_In;Stroke_In;TubeLength1;TubeLength2;Direction;"
     "Bidirectional;Drueckend;Mass_LX;Mass_LY;Mass_LZ;JMassLoad_In;JMassLoad_Ex;Distance;CenterOnAxis;MassAngle;"
-    "StartAngle;EndAngle;RadialAngle";
+    "StartAngle;EndAngle;RadialAngle;Force3_X;Force3_Y;Force3_Z;Force3_LX;Force3_LY;Force3_LZ";
 constexpr char kComponentNames[] =
     "CylPartNo;ValvePartNo;FlowValvePartNo;SilencerPartNo;Tube1PartNo;Tube2PartNo;Tube1FittingL;Tube1FittingR;"
-    "Tube2FittingL;AbsorberPartNo";
+    "Tube2FittingL;Tube2FittingR;AbsorberPartNo";
 constexpr char kPageStateNames[] =
     "Print;WithFCValve;DVTreeNodeID;WebCylinderType;FCValveSetting;CylTurnMax;QQRSetting;Reselection;QQROptimation;"
     "ImpactPosition";
@@ -143,7 +146,9 @@ class TDVWebPartsListService : public TSizingPageService {
         if (xy == "XHUB") variableStroke.insert(themes.FieldByName("PartNo").AsString());
         if (xy == "FACE") configurator.insert(themes.FieldByName("PartNo").AsString());
       }
-      Bind(c, strings, "QEL3DBPartStringsV1", partNoList);
+      // The boosted list: a chosen component stays in the list even without a
+      // row in the session's priority list or a designation in its language.
+      Bind(c, strings, "QEL3DBPartStringsV1", partNoList, true);
       for (const auto& p : parts)
         for (strings.First(); !strings.Eof(); strings.Next())
           if (strings.FieldByName("PartNo").AsString() == p.partNo) {
@@ -161,6 +166,7 @@ class TDVWebPartsListService : public TSizingPageService {
     if (print) {
       // The browser is answered with the PDF file itself.
       c.Set_xQELHTMLTransformer("QEL3WebPDFPrintV1/xQEL.sxt");
+      const std::string mark = DimvaloFunc::UserDecimalSeparator(*this);  // of the tubes' lengths
       xqel::pages::SendPrintDocument(c, [&](xqel::pages::TPdfOut& o) {
         o.Cell("headline", PdfText("~partList"));
         o.Start("table", {{"border", "true"}, {"fontsize", "10"}});
@@ -176,7 +182,7 @@ class TDVWebPartsListService : public TSizingPageService {
         for (const auto& row : rows) {
           const std::string partNo = field(*row.fields, "PartNo");
           std::string designation = field(*row.fields, "Designation");
-          if (!row.length.empty()) designation += ", " + row.length + " m";
+          if (!row.length.empty()) designation += ", " + DimvaloFunc::WithDecimalMark(row.length, mark) + " m";
           o.Start("tr");
           o.Start("td", {{"align", "center"}});
           o.Image(QEL3BlobServerV1_GetBlobFileNames(this, "PartNo;" + partNo + ";SIG", false, ";", "/"), "30", "30");
@@ -230,6 +236,7 @@ class TDVWebPartsListService : public TSizingPageService {
     components.Write(c);
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationUnitWStr("Title", SizingPageTitle(GetSettingsFile().ReadSimple("xDimvaloEngine")));
+    WriteDecimalSeparator(c);  // the tubes' lengths read with the user's mark
     c.XML_Write_ApplicationUnitWStr("SenderServiceName", kName);
     c.XML_Write_ApplicationUnitWStr("CylinderType", pageState.Value("WebCylinderType"));
     pageState.Write(c);
@@ -247,11 +254,13 @@ class TDVWebPartsListService : public TSizingPageService {
   }
 
  private:
-  void Bind(const TxQELApplicationConnection& c, TxQELDataSet& ds, const char* service, const std::string& list) {
+  void Bind(const TxQELApplicationConnection& c, TxQELDataSet& ds, const char* service, const std::string& list,
+            bool boost = false) {
     ds.xQELDBService = service;
     ds.MasterConnection = &c;
-    ds.xQELAdditionalXMLOnGetData = [list](TxQELApplicationConnection& call) {
+    ds.xQELAdditionalXMLOnGetData = [list, boost](TxQELApplicationConnection& call) {
       call.XML_Write_ApplicationUnitWStr("PartNoList", list);
+      if (boost) call.XML_Write_ApplicationUnitWStr("PartStringBoost", "X");
     };
     ds.Open();
   }

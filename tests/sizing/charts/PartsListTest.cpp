@@ -28,7 +28,8 @@ Units Sizing() {
           {"Tube1PartNo", "3820102"},    {"Tube1FittingL", "3710103"},   {"Stroke_In", "0.1"},
           {"Pressure_In", "600000"},     {"WebCylinderType", "Double"},  {"FCValveSetting", "40"},
           {"MessageBoxId", "m1"},        {"FullScreenId", "f1"},         {"Environment", "env"},
-          {"ImpactRadius", "0.02"},      {"TubeLength1", "2.5"}};
+          {"ImpactRadius", "0.02"},      {"TubeLength1", "2.5"},         {"Force3_X", "12"},
+          {"Force3_LZ", "0.05"}};
 }
 
 class PartsList : public SizingFixture {
@@ -70,7 +71,10 @@ TEST_F(PartsList, RowsInListOrderWithTypesAndThemes) {
   // The sizing state goes back unchanged, with the page's own units.
   EXPECT_EQ(a.XML_Read_ApplicationDOMNode("SysPar/Pressure_In").Attr("Value"), "600000");
   EXPECT_EQ(a.XML_Read_ApplicationDOMNode("SelectedComponents/CylPartNo").Attr("Value"), "1530105;A;50");
-  EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SelectedComponents/Tube2FittingR"));
+  // Every input comes back: the guide loads and tube 2's second fitting.
+  EXPECT_EQ(a.XML_Read_ApplicationDOMNode("SysPar/Force3_X").Attr("Value"), "12");
+  EXPECT_EQ(a.XML_Read_ApplicationDOMNode("SysPar/Force3_LZ").Attr("Value"), "0.05");
+  EXPECT_EQ(a.XML_Read_ApplicationDOMNode("SelectedComponents/Tube2FittingR").Attr("Value"), "3710111");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("SenderServiceName"), "DVWebPartsList");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("CylinderType"), "Double");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("FCValveSetting"), "40");
@@ -92,6 +96,8 @@ TEST_F(PartsList, RowsInListOrderWithTypesAndThemes) {
   EXPECT_NE(html.find("Choose the length and add to basket"), std::string::npos);
   EXPECT_NE(html.find("name=\"Print\" value=\"Do\""), std::string::npos);
   EXPECT_NE(html.find("name=\"CylPartNo\" value=\"1530105;A;50\""), std::string::npos);
+  for (const char* kept : {"name=\"Force3_X\" value=\"12\"", "name=\"Tube2FittingR\" value=\"3710111\""})
+    EXPECT_NE(html.find(kept), std::string::npos) << kept;
 }
 
 // The components of a sized drive as its result page hands them on: every
@@ -115,6 +121,30 @@ TEST_F(PartsList, ListsEveryComponentOfASizedDriveWithTheTubeLengths) {
         {"2610101", ""},
         {"2640101", ""},
         {"3820101", "1.5"}}},
+      {"double-acting, a cylinder without a row in the priority list",
+       {{"WebCylinderType", "Double"}, {"CylPartNo", "1540104"}, {"ValvePartNo", "2610102"},
+        {"FlowValvePartNo", "2630102"}, {"SilencerPartNo", "2640102"}, {"Tube1PartNo", "3820102"},
+        {"Tube2PartNo", "3820102"}, {"Tube2FittingR", "3710111"}, {"Stroke_In", "0.04"}, {"TubeLength1", "1"},
+        {"TubeLength2", "2"}},
+       {{"1540104", ""},
+        {"2630102", ""},
+        {"3710111", ""},
+        {"3820102", "2"},
+        {"2610102", ""},
+        {"2640102", ""},
+        {"3820102", "1"}}},
+      {"single-acting, pushing",
+       {{"WebCylinderType", "Single"}, {"CylPartNo", "1540101"}, {"ValvePartNo", "2610201"},
+        {"FlowValvePartNo", "2630101"}, {"SilencerPartNo", "2640101"}, {"Tube1PartNo", "3820101"},
+        {"Tube2PartNo", "3820101"}, {"Tube2FittingR", "3710101"}, {"Stroke_In", "0.01"}, {"TubeLength1", "1"},
+        {"TubeLength2", "0.5"}, {"Drueckend", "True"}},
+       {{"1540101", ""},
+        {"2630101", ""},
+        {"3710101", ""},
+        {"3820101", "0.5"},
+        {"2610201", ""},
+        {"2640101", ""},
+        {"3820101", "1"}}},
       {"guided, a separate absorber and the food-grade supply line",
        {{"WebCylinderType", "Guide"}, {"CylPartNo", "1570801"}, {"ValvePartNo", "2611107"},
         {"FlowValvePartNo", "2630104"}, {"SilencerPartNo", "2640105"}, {"AbsorberPartNo", "5930112"},
@@ -147,6 +177,15 @@ TEST_F(PartsList, ListsEveryComponentOfASizedDriveWithTheTubeLengths) {
       EXPECT_EQ(rows, c.rows) << c.name << " " << language;
     }
   }
+  // A priority list is an order of the catalogue, not a choice of parts: a
+  // session's list that holds none of them still lists every component.
+  KernelProfile()["sysPartNoPriorityID"] = "9";
+  for (const auto& c : cases) {
+    TxQELApplicationConnection a;
+    Call("DVWebPartsList", Request(c.units, "ENGB"), a);
+    EXPECT_EQ(a.XML_Read_ApplicationDOMNodes("PartsListRow").size(), c.rows.size()) << c.name;
+  }
+  KernelProfile().erase("sysPartNoPriorityID");
   // The page says which tube is which long.
   TxQELApplicationConnection a;
   Call("DVWebPartsList", Request(cases[0].units, "DE"), a);
@@ -154,13 +193,13 @@ TEST_F(PartsList, ListsEveryComponentOfASizedDriveWithTheTubeLengths) {
   page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
   page.SimpleTemplateFileName = "DVWebPartsList/xQEL.sxt";
   const std::string html = page.XMLTransformed(a.InputText());
-  EXPECT_NE(html.find("Länge: 1.5 m"), std::string::npos) << html;
+  EXPECT_NE(html.find("Länge: 1,5 m"), std::string::npos) << html;
   EXPECT_NE(html.find("Länge: 1 m"), std::string::npos);
   EXPECT_NE(html.find("Schalldämpfer, Gewinde M5"), std::string::npos);
 }
 
-// Whatever the sizing chooses, the catalogue names it in both languages (the
-// sample's part without a priority row is left out of every list).
+// Whatever the sizing chooses, the catalogue names it in both languages, in
+// the list the parts list page asks for.
 TEST_F(PartsList, TheCatalogueNamesEveryPartOfTheSizingTables) {
   TxQELCustomDataSet parts;
   xqel::Query(Catalog(),
@@ -171,13 +210,13 @@ TEST_F(PartsList, TheCatalogueNamesEveryPartOfTheSizingTables) {
               {}, parts);
   std::set<std::string> wanted;
   for (parts.First(); !parts.Eof(); parts.Next())
-    if (parts.Field(0).AsString() != "1540104") wanted.insert(parts.Field(0).AsString());
+    wanted.insert(parts.Field(0).AsString());
   ASSERT_GT(wanted.size(), 100u);
   for (const char* language : {"ENGB", "DE"}) {
     std::string list;
     for (const auto& p : wanted) list += p + ";";
     TxQELApplicationConnection a;
-    Call("QEL3DBPartStringsV1", Request({{"PartNoList", list}}, language), a);
+    Call("QEL3DBPartStringsV1", Request({{"PartNoList", list}, {"PartStringBoost", "X"}}, language), a);
     ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
     std::set<std::string> named;
     for (const auto& row : Rows(a))
@@ -246,6 +285,13 @@ TEST_F(PartsList, PrintsTheListAsPdf) {
                                "MV52-G18-24DC", "3710103", "2.5"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
   EXPECT_EQ(text.find("2639999"), std::string::npos);
+  // In German the tube's length takes the German decimal mark.
+  TxQELApplicationConnection de;
+  Call("DVWebPartsList", Request(units, "DE"), de);
+  ASSERT_FALSE(de.Get_ErrHas()) << de.Get_Err().Text;
+  const std::string german = PdfText(xQELPrintFilePath(de.XML_Read_ApplicationUnitWStr("PDF")));
+  EXPECT_NE(german.find("2,5m"), std::string::npos) << german;
+  EXPECT_EQ(german.find("2.5m"), std::string::npos) << german;
 }
 
 }  // namespace

@@ -261,16 +261,20 @@ TEST_F(SizingReport, PdfHoldsTheDriveAndItsResults) {
   if (!PopplerAvailable()) GTEST_SKIP() << "poppler-utils are not installed";
   RegisterPrintPageServices();
   TSizingReportInput in = DoubleCase();
+  in.Tube1.TypeName = "PUR-4x2.5-BL";  // a point in a designation is no decimal mark
   TxQELApplicationConnection& a = Report(in, "DE");
   ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
   const std::string file = xQELPrintFilePath(a.XML_Read_ApplicationUnitWStr("PDF"));
   ASSERT_FALSE(file.empty()) << a.XML_Read_ApplicationUnitWStr("PDF");
   EXPECT_EQ(xqel::test::PdfProblems(file), "");
   const std::string text = PdfText(file);
-  for (const char* expected : {"Systemparameter", "Hub", "0.1m", "BewegteMasse", "Zylinder", "DSNU-20-100-P",
-                               "1530105", "2630104", "Positionierzeit", "0.433s", "Aufprallenergie", "0.026J",
-                               "AlleAngabensindRechenwerte"})
+  // Numbers with the German decimal mark, entered values and results alike.
+  for (const char* expected : {"Systemparameter", "Hub", "0,1m", "BewegteMasse", "Zylinder", "DSNU-20-100-P",
+                               "1530105", "2630104", "PUR-4x2.5-BL", "Positionierzeit", "0,433s", "Aufprallenergie",
+                               "0,026J", "0,231m/s", "AlleAngabensindRechenwerte"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
+  for (const char* pointed : {"0.1m", "0.433s", "0.026J"})
+    EXPECT_EQ(text.find(pointed), std::string::npos) << pointed << " in " << text;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // controls, called by name as the routers and pages call them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -440,6 +441,28 @@ TEST_F(Families, SingleActingSelectionBindsWhatThePageTyped) {
   EXPECT_EQ(typed.XML_Read_ApplicationUnitWStr("SXTJumpAway"), "Yes");
   EXPECT_EQ(typed.XML_Read_ApplicationUnitWStr("DVCylPartNo"), "1540101");
   EXPECT_FALSE(typed.XML_Read_ApplicationDOMNode("xQELDataset[@Name='ReturnData']"));
+}
+
+// The parts list's way back to the cylinders posts the case as plain units at
+// the top: a pulling case stays pulling.
+TEST_F(Families, SingleActingSelectionReadsThePushOrPullOfAPagesForm) {
+  for (const auto& [push, wanted] : std::vector<std::pair<const char*, std::vector<std::string>>>{
+           {"0", {"1580209", "1580210", "1580211"}}, {"1", {"1540101", "1580102", "1580106", "1580109", "1580111",
+                                                            "1580114", "1580117"}}}) {
+    TxQELApplicationConnection c;
+    c.Set_xQELSessionID("S1");
+    c.Set_xQELLanguage("ENGB");
+    for (const auto& [n, v] : Units{{"SenderServiceName", "DVWebPartsList"}, {"Stroke_In", "0.01"},
+                                    {"MassLoad_In", "1"}, {"Pressure_In", "600000"}, {"Time_In", "0.2"},
+                                    {"Direction", "1"}, {"Drueckend", push}})
+      c.XML_Write_ApplicationUnitWStr(n, v);
+    TxQELApplicationConnection a;
+    Call("DVLSCylinder", c.XML_Write_AsWideString(), a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    auto listed = ListedParts(a);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, wanted) << "Drueckend " << push;
+  }
 }
 
 TEST_F(Families, RotarySelectionListsTheDrivesThatReachTheLimits) {

@@ -213,6 +213,31 @@ TEST_F(MainControl, PlainUnitsOfAPageFormAreReadLikeTheElements) {
   EXPECT_EQ(Unit(plain, "SimulationResult/TotalPosTime"), Unit(elements, "SimulationResult/TotalPosTime"));
 }
 
+// The result page posts the cylinder entry back with every answer: it keeps
+// one stroke item, the answer's, over any number of rounds.
+TEST_F(MainControl, TheCylinderEntryKeepsOneStrokeOverTheRounds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1530105", "1530105;100"},
+      {"1530105;100", "1530105;100"},
+      {"1530105;250;100", "1530105;100"},  // an entry that grew before
+      {"1530105;P", "1530105;P;100"},      // a postfix stays
+      {"1530105;P;40", "1530105;P;100"},
+      {"1530105;", "1530105;100"},
+  };
+  for (const auto& [entry, echoed] : cases) {
+    std::string sent = entry;
+    for (int round = 0; round < 3; ++round) {
+      TPageRequest p = Simulate(DriveParts(), "6");
+      p.top.emplace_back("DVCylPartNo", sent);
+      TxQELApplicationConnection a;
+      Run(p, a);
+      ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+      sent = a.XML_Read_ApplicationUnitWStr("DVCylPartNo");
+      EXPECT_EQ(sent, echoed) << entry << ", round " << round;
+    }
+  }
+}
+
 TEST_F(MainControl, ThrottleSearchMeetsTheWantedTime) {
   // The cylinder page chooses the components and sizes the throttle; a
   // simulation with that setting then takes about the wanted time.
