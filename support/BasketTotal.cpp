@@ -1,6 +1,7 @@
 #include "support/BasketTotal.h"
 
 #include "framework/Data.h"
+#include "support/FormPosts.h"
 #include "support/PriceMasks.h"
 #include "support/Translation.h"
 
@@ -48,4 +49,9 @@ bool IsPriceAmount(std::string_view price) {
 
 std::string PriceTextWithUnit(const std::string& price, const std::string& unit) {
   return IsPriceAmount(price) ? price + " " + unit : price;
+}
+
+bool LeadToBasketWithNothingToPrint(TxQELService* service, TxQELApplicationConnection& c, const std::string& shopId) {
+  return QEL3Utils::RedirectToPageWithProblem(service, c, "QEL3WebShopV1", {{"ShopID", shopId}},
+                                              "~Shop_NothingToPrint");
 }

@@ -1,5 +1,6 @@
 // The basket total the basket pages, the order pages and the prints show:
 // one rule, so that every page and every PDF of a basket reads the same sum.
+// And what the prints of a basket share.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 class TxQELService;
 class TxQELCustomDataSet;
+class TxQELApplicationConnection;
 
 // The positive user totals of the rows (PRICETOTALUSER_I, minor units) added
 // up. A row on request (-2) makes the whole total on request (kReplacedPrice);
@@ -32,3 +34,8 @@ bool IsPriceAmount(std::string_view price);
 // A price text followed by a blank and the price unit when it is an amount;
 // any other text (on request) and an empty one stay as they are.
 std::string PriceTextWithUnit(const std::string& price, const std::string& unit);
+
+// A print of a basket without positions (emptied in another window): a
+// browser is led to the basket page, which says that there is nothing to
+// print. False, and nothing answered, for a caller that is no browser.
+bool LeadToBasketWithNothingToPrint(TxQELService* service, TxQELApplicationConnection& c, const std::string& shopId);

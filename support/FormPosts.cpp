@@ -11,6 +11,7 @@
 #include "framework/Xml.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/RequestScope.h"
+#include "support/Translation.h"
 
 namespace QEL3Utils {
 
@@ -18,9 +19,74 @@ namespace {
 
 // The application type of requests of the page front end.
 constexpr int kPageFrontEnd = 2;
-// The last post result of a session: "<key>;<page>" and the units kept.
+// The last post result of a session: "<key>;<page>;<token of its form>" and
+// the units kept.
 constexpr const char* kResultVar = "PostResult";
 constexpr const char* kResultUnitsVar = "PostResultUnits";
+
+struct TKeptResult {
+  std::string Key, Page, Units;
+  int Token = 0;
+};
+
+// A post result the session's variables could not take (a full disk) is kept
+// in the process, so the page the redirect leads to still tells what the post
+// did; one per session, a few hundred sessions at most.
+struct TKeptInProcess {
+  std::string value, units;
+};
+std::mutex g_keptMutex;
+std::map<std::string, TKeptInProcess> g_kept;  // by session id
+constexpr std::size_t kMaxKeptInProcess = 256;
+
+void KeepInProcess(const std::string& session, std::string value, std::string units) {
+  std::lock_guard lock(g_keptMutex);
+  if (g_kept.size() >= kMaxKeptInProcess && !g_kept.count(session)) g_kept.erase(g_kept.begin());
+  g_kept[session] = {std::move(value), std::move(units)};
+}
+
+TKeptResult ReadKeptResult(TxQELService* service) {
+  std::vector<std::string> values;
+  QEL3ProfileUtils::GetSessionVarValuesList(service, {kResultVar, kResultUnitsVar}, {"", ""}, values);
+  values.resize(2);
+  {
+    std::lock_guard lock(g_keptMutex);
+    auto it = g_kept.find(service->Get_xQELSessionID());
+    if (it != g_kept.end()) values = {it->second.value, it->second.units};
+  }
+  TKeptResult kept;
+  const std::vector<std::string> parts = xqel::Split(values[0], ";");
+  if (parts.size() < 2) return kept;
+  kept.Key = parts[0];
+  kept.Page = parts[1];
+  kept.Token = parts.size() > 2 ? static_cast<int>(xqel::StrToIntDef(parts[2], 0)) : 0;
+  kept.Units = values[1];
+  return kept;
+}
+
+// Keeps units as the session's last post result of this page's form of the
+// token (in the process while the session cannot take them); answers the key
+// that names it.
+std::string KeepResult(TxQELService* service, const std::string& page, int token, const std::string& units) {
+  const std::string key = xqel::RandomText(12, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+  const std::string value = key + ";" + page + ";" + std::to_string(token);
+  if (QEL3ProfileUtils::SetSessionVarValuesList(service, {kResultVar, kResultUnitsVar}, {value, units})) {
+    std::lock_guard lock(g_keptMutex);
+    g_kept.erase(service->Get_xQELSessionID());
+  } else {
+    KeepInProcess(service->Get_xQELSessionID(), value, units);
+  }
+  return key;
+}
+
+int RequestToken(const TxQELApplicationConnection& c) {
+  return static_cast<int>(c.XML_Read_ApplicationUnitInt("RepostToken", 0));
+}
+
+// A problem message of a text key, as the element the pages show.
+std::string ProblemElement(std::string_view key) {
+  return "<MsgToUser Image=\"problem_symbol\" Color=\"1\" Name=\"" + xqel::HtmlEscape(key) + "\"/>";
+}
 
 std::string Parameter(const TJASPMTSObject& w, std::string_view name) {
   for (const auto* fields : {&w.FormFields(), &w.QueryFields()})
@@ -48,49 +114,22 @@ bool IsMethod(const TxQELApplicationConnection& c, std::string_view method) {
 
 // The page's address relative to the page that was posted: the same entry
 // page (its last path step), this service and the parameters.
-std::string PageAddress(TxQELService* service, const TJASPMTSObject& w, const TPageAddressParameters& parameters) {
+std::string PageAddress(const std::string& page, const TJASPMTSObject& w, const TPageAddressParameters& parameters) {
   std::string entry = w.ServerVariable("PATH_INFO");
   entry = entry.substr(entry.find_last_of('/') + 1);
   if (entry.size() <= 4 || !xqel::IEquals(std::string_view(entry).substr(entry.size() - 4), ".asp")) entry = "xQEL.asp";
-  std::string address = xQELURLEncode(entry) + "?xR=" + xQELURLEncode(service->ServiceName());
+  std::string address = xQELURLEncode(entry) + "?xR=" + xQELURLEncode(page);
   for (const auto& [name, value] : parameters)
     if (!value.empty()) address += "&" + xQELURLEncode(name) + "=" + xQELURLEncode(value);
   return address;
 }
 
-// A post result the session's variables could not take (a full disk) is kept
-// in the process, so the page the redirect leads to still tells what the post
-// did; one per session, a few hundred sessions at most.
-struct TKeptInProcess {
-  std::string value, units;
-};
-std::mutex g_keptMutex;
-std::map<std::string, TKeptInProcess> g_kept;  // by session id
-constexpr std::size_t kMaxKeptInProcess = 256;
-
-void KeepInProcess(const std::string& session, std::string value, std::string units) {
-  std::lock_guard lock(g_keptMutex);
-  if (g_kept.size() >= kMaxKeptInProcess && !g_kept.count(session)) g_kept.erase(g_kept.begin());
-  g_kept[session] = {std::move(value), std::move(units)};
-}
-
-// The session's last post result: "<key>;<page>" and its units.
-std::vector<std::string> KeptResult(TxQELService* service) {
-  std::vector<std::string> values;
-  QEL3ProfileUtils::GetSessionVarValuesList(service, {kResultVar, kResultUnitsVar}, {"", ""}, values);
-  values.resize(2);
-  std::lock_guard lock(g_keptMutex);
-  auto it = g_kept.find(service->Get_xQELSessionID());
-  if (it != g_kept.end()) values = {it->second.value, it->second.units};
-  return values;
-}
-
-void Redirect(TxQELService* service, TxQELApplicationConnection& c, TPageAddressParameters parameters,
+void Redirect(const std::string& page, TxQELApplicationConnection& c, TPageAddressParameters parameters,
               const std::string& key) {
   TJASPMTSObject* w = BrowserPageRequest(c);
   if (!w) return;
   if (!key.empty()) parameters.emplace_back("PostResult", key);
-  w->Redirect(PageAddress(service, *w, parameters));
+  w->Redirect(PageAddress(page, *w, parameters));
 }
 
 }  // namespace
@@ -100,54 +139,68 @@ bool IsBrowserFormPost(const TxQELApplicationConnection& c) { return IsMethod(c,
 bool IsBrowserGet(const TxQELApplicationConnection& c) { return IsMethod(c, "GET"); }
 
 bool ConsumeRequestRepostToken(TxQELService* service, const TxQELApplicationConnection& c) {
-  return ConsumeRepostToken(service, static_cast<int>(c.XML_Read_ApplicationUnitInt("RepostToken", 0)));
+  return ConsumeRepostToken(service, RequestToken(c));
 }
 
 void WriteRepostToken(TxQELService* service, TxQELApplicationConnection& c) {
   c.XML_Write_ApplicationUnitInt("RepostToken", NewRepostToken(service));
 }
 
+void WriteRepostRefused(TxQELApplicationConnection& c) {
+  c.XML_Write_ApplicationTagStart("MsgToUser", true);
+  c.XML_Write_ApplicationAttribute("Image", "problem_symbol");
+  c.XML_Write_ApplicationAttribute("Color", "1");
+  c.XML_Write_ApplicationAttribute("Name", kRepostRefusedKey);
+  c.XML_Write_ApplicationTagStop();
+}
+
 void RedirectToPage(TxQELService* service, TxQELApplicationConnection& c, const TPageAddressParameters& parameters) {
-  Redirect(service, c, parameters, "");
+  Redirect(service->ServiceName(), c, parameters, "");
 }
 
 void RedirectAfterPost(TxQELService* service, TxQELApplicationConnection& c, const TPageAddressParameters& parameters,
                        const std::string& keptUnits) {
   if (!BrowserPageRequest(c)) return;
-  const std::string key = xqel::RandomText(12, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
-  const std::string value = key + ";" + service->ServiceName();
-  if (QEL3ProfileUtils::SetSessionVarValuesList(service, {kResultVar, kResultUnitsVar}, {value, keptUnits})) {
-    std::lock_guard lock(g_keptMutex);
-    g_kept.erase(service->Get_xQELSessionID());
-  } else {
-    KeepInProcess(service->Get_xQELSessionID(), value, keptUnits);
-  }
-  Redirect(service, c, parameters, key);
+  const std::string& page = service->ServiceName();
+  Redirect(page, c, parameters, KeepResult(service, page, RequestToken(c), keptUnits));
 }
 
 void RedirectAfterRepost(TxQELService* service, TxQELApplicationConnection& c, const TPageAddressParameters& parameters) {
   if (!BrowserPageRequest(c)) return;
-  const std::string kept = KeptResult(service)[0];
-  const auto split = kept.find(';');
-  const bool own = split != std::string::npos && xqel::IEquals(kept.substr(split + 1), service->ServiceName());
-  // "0" names no kept result: the page shows itself without one.
-  Redirect(service, c, parameters, own ? kept.substr(0, split) : std::string("0"));
+  // A form whose token is no longer in the list was sent before or is too
+  // old; either way its change was refused, and the page must say so rather
+  // than look like a success. The same form's first answer is shown with it.
+  const int token = RequestToken(c);
+  const TKeptResult kept = ReadKeptResult(service);
+  std::string units;
+  if (token != 0 && kept.Token == token && xqel::IEquals(kept.Page, service->ServiceName())) units = kept.Units;
+  const std::string refused = ProblemElement(kRepostRefusedKey);
+  if (units.find(refused) == std::string::npos) units += refused;
+  Redirect(service->ServiceName(), c, parameters, KeepResult(service, service->ServiceName(), token, units));
+}
+
+bool RedirectToPageWithProblem(TxQELService* service, TxQELApplicationConnection& c, const std::string& pageService,
+                               const TPageAddressParameters& parameters, const std::string& key) {
+  if (!BrowserPageRequest(c)) return false;
+  Redirect(pageService, c, parameters, KeepResult(service, pageService, 0, ProblemElement(key)));
+  return true;
 }
 
 bool WriteKeptPostResult(TxQELService* service, TxQELApplicationConnection& c, std::vector<std::string>* keys) {
   const std::string key = c.XML_Read_ApplicationUnitWStr("PostResult");
   if (key.empty()) return false;
-  const std::vector<std::string> values = KeptResult(service);
-  const auto split = values[0].find(';');
-  if (split == std::string::npos || values[0].substr(0, split) != key ||
-      !xqel::IEquals(values[0].substr(split + 1), service->ServiceName()))
-    return false;
-  if (!values[1].empty() && !c.XML_Write_Raw(values[1])) return false;
-  if (keys && !values[1].empty()) {
-    if (auto doc = xqel::xml::Parse("<kept>" + values[1] + "</kept>"))
-      for (const auto& message : xqel::xml::Root(doc.get()).Children("MsgToUser"))
-        if (message.HasAttr("Name")) keys->push_back(message.Attr("Name"));
-  }
+  const TKeptResult kept = ReadKeptResult(service);
+  if (kept.Key != key || !xqel::IEquals(kept.Page, service->ServiceName())) return false;
+  if (kept.Units.empty()) return true;
+  if (!c.XML_Write_Raw(kept.Units)) return false;
+  std::string named;
+  if (auto doc = xqel::xml::Parse("<kept>" + kept.Units + "</kept>"))
+    for (const auto& message : xqel::xml::Root(doc.get()).Children("MsgToUser"))
+      if (message.HasAttr("Name")) {
+        if (keys) keys->push_back(message.Attr("Name"));
+        named += message.Attr("Name") + ";";
+      }
+  if (!keys && !named.empty()) WriteTranslations(service, c, named, ';', "PROGRAM", service->Get_xQELLanguage());
   return true;
 }
 

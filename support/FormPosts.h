@@ -42,14 +42,26 @@ void RedirectToPage(TxQELService* service, TxQELApplicationConnection& c, const 
 // parameter PostResult, which WriteKeptPostResult looks for.
 void RedirectAfterPost(TxQELService* service, TxQELApplicationConnection& c, const TPageAddressParameters& parameters,
                        const std::string& keptUnits);
-// The same for a form sent a second time: nothing new is kept, and the
-// address names the last post result when this page kept it (else
-// PostResult=0, which names none).
+// The same for a form sent a second time or with a token no longer issued:
+// the page says that nothing was changed (the message of kRepostRefusedKey),
+// after what the same form's first post answered when this page kept that.
 void RedirectAfterRepost(TxQELService* service, TxQELApplicationConnection& c, const TPageAddressParameters& parameters);
 
+// Answers a browser's page request with a redirect to the GET of another
+// page (pageService) with the parameters, which shows the message of the text
+// key (group "PROGRAM") as a problem: for a request that has nothing to show
+// of its own. False, and nothing answered, for any other caller.
+bool RedirectToPageWithProblem(TxQELService* service, TxQELApplicationConnection& c, const std::string& pageService,
+                               const TPageAddressParameters& parameters, const std::string& key);
+
+// The text key of the message of a refused repost (group "PROGRAM").
+inline constexpr const char* kRepostRefusedKey = "~FormSentBefore";
+// Writes that message as a MsgToUser element of the answer.
+void WriteRepostRefused(TxQELApplicationConnection& c);
+
 // Writes the units kept for the request's PostResult when this page kept
-// them; the text keys named by their MsgToUser elements are appended to keys.
-// True when written.
+// them. The text keys named by their MsgToUser elements are appended to keys;
+// without keys their translations are written here. True when written.
 bool WriteKeptPostResult(TxQELService* service, TxQELApplicationConnection& c, std::vector<std::string>* keys = nullptr);
 
 // The answer's units of these names written so far (all of them without

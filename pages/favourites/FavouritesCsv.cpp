@@ -252,7 +252,9 @@ class TQEL3WebFavImportV1Service : public TxQELService {
         !QEL3Utils::ConsumeRequestRepostToken(this, c)) {
       // A file sent a second time is not imported again.
       QEL3Utils::RedirectAfterRepost(this, c, {});
-      return QEL3Utils::WriteTranslations(this, c, kImportPageKeys, '|', "PROGRAM", "");
+      QEL3Utils::WriteRepostRefused(c);
+      return QEL3Utils::WriteTranslations(this, c, std::string(kImportPageKeys) + "|" + QEL3Utils::kRepostRefusedKey,
+                                          '|', "PROGRAM", "");
     }
     ImportFile(c, dm);
     // A browser's post is answered by the address of its result, so that a

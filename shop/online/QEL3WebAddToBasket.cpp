@@ -172,12 +172,14 @@ class TQEL3WebAddToBasketService : public TxQELService {
       QEL3Utils::WriteTranslations(this, c, kTranslationKeys, ';', "PROGRAM", c.Get_xQELLanguage());
       return;
     }
-    // A form sent a second time adds nothing again; the browser is led to
-    // what the first one answered.
+    // A form sent a second time, or with a token no longer issued, adds
+    // nothing and says so; the browser is led to a page that tells it.
     if (!QEL3Utils::ConsumeRequestRepostToken(this, c)) {
       QEL3Utils::RedirectAfterRepost(this, c, {});
       if (!QEL3Utils::IsBrowserFormPost(c)) {
-        QEL3Utils::WriteTranslations(this, c, kTranslationKeys, ';', "PROGRAM", c.Get_xQELLanguage());
+        QEL3Utils::WriteRepostRefused(c);
+        QEL3Utils::WriteTranslations(this, c, std::string(kTranslationKeys) + ";" + QEL3Utils::kRepostRefusedKey, ';',
+                                     "PROGRAM", c.Get_xQELLanguage());
         WriteEchoUnits(c, r, r.UserRole);
       }
       return;

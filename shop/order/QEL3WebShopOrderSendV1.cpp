@@ -36,6 +36,10 @@ constexpr const char* kPageKeys =
     "~Shop_Header1;~Shop_Header2;~Shop_Header3;~Shop_Header4;~Shop_OrderProcessed;"
     "~enquiry;~Bestell;~CopyEmailTxtHelp;~CopyEmailTxt;~OrderEmailPageTitle;~ORVEXClose2u;~SendFaxTo;~fax;"
     "~H_SelectCountry;~Katalog";
+// The labels of the order's summary, which the direct order's page shows above its button.
+constexpr const char* kSummaryKeys =
+    ";~additionalData;~dateOfOrder;~originator;~remarks;~reqDelDate;~ordernumber;~BillingAddress;~CustomerNo;"
+    "~company;~ContactPerson;~Address;~country;~DeliveryAddress";
 // Shown when the direct order could not be handed to the mail server.
 constexpr const char* kNotSentKey = "~Shop_OrderNotSent";
 
@@ -372,6 +376,13 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
     keys += kPageKeys;
     if (!xQELRuntimeModus_OnlineWithPortal()) keys += std::string(";") + kNavigationKeys;
     if (directOrder && email && !sent) keys += std::string(";") + kNotSentKey;
+    if (directOrder && !email) keys += kSummaryKeys;
+    // The order form sent again mailed nothing: said so to a caller that
+    // asked for the answer itself (a browser is led to a page that says it).
+    if (sentBefore) {
+      QEL3Utils::WriteRepostRefused(c);
+      keys += std::string(";") + QEL3Utils::kRepostRefusedKey;
+    }
     // What the post that mailed the order answered, shown again.
     std::vector<std::string> keptKeys;
     const bool resultShown = QEL3Utils::WriteKeptPostResult(this, c, &keptKeys);

@@ -157,8 +157,8 @@ class TQEL3WebShopOrderV1Service : public TxQELService {
       c.XML_Write_ApplicationAttribute("Name", refused);
       c.XML_Write_ApplicationTagStop();
     }
-    if (xqel::IEquals(c.XML_Read_ApplicationUnitWStr("Print"), "true"))
-      pageTemplate = "QEL3WebShopOrderV1\\xQEL_print.sxt";
+    const bool print = xqel::IEquals(c.XML_Read_ApplicationUnitWStr("Print"), "true");
+    if (print) pageTemplate = "QEL3WebShopOrderV1\\xQEL_print.sxt";
     c.Set_xQELHTMLTransformer(pageTemplate);
 
     c.XML_Write_ApplicationUnitWStr("ShopID", shopId);
@@ -182,6 +182,9 @@ class TQEL3WebShopOrderV1Service : public TxQELService {
       c.XML_Write_ApplicationUnitBoolean("ShowLPK", QEL3Utils::ShowLPKEnabled(this, true));
       c.XML_Write_ApplicationUnitWStr("PriceUserTotalTotal", totalText);
     }
+    // An order without positions prints nothing: a browser is shown the
+    // basket with the reason, not an error page.
+    if (writePdf && !print && rows.IsEmpty() && LeadToBasketWithNothingToPrint(this, c, shopId)) return;
     if (writePdf && !rows.IsEmpty()) {
       const std::vector<std::string> texts = Translations(this, kDocKeys, "PROGRAM", language);
       std::string pdf, failure;

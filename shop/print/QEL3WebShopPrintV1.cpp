@@ -97,7 +97,12 @@ class TQEL3WebShopPrintV1Service : public TxQELService {
     };
     rows.Open();
     if (!rows.LastError.empty()) throw ExQELError(xqel::kErrInternal, rows.LastError);
-    if (rows.IsEmpty()) return;  // nothing to print
+    // Nothing to print (a basket emptied in another window): a browser is
+    // shown the basket with the reason, not an error page.
+    if (rows.IsEmpty()) {
+      LeadToBasketWithNothingToPrint(this, c, shopId);
+      return;
+    }
 
     TxQELApplicationConnection call(&c);
     call.Set_xQELSender(ServiceName());

@@ -76,7 +76,8 @@ class TQEL3WebShopImportV1Service : public TxQELService {
       // A list sent a second time is not imported again.
       QEL3Utils::RedirectAfterRepost(this, c, {{"ShopID", shopId}});
       c.XML_Write_ApplicationUnitWStr("ShopID", shopId);
-      return WriteTexts(c, "");
+      QEL3Utils::WriteRepostRefused(c);
+      return WriteTexts(c, QEL3Utils::kRepostRefusedKey);
     }
     Import(c, shopId);
     // A browser's post is answered by the address of its result, so that a

@@ -77,6 +77,10 @@ class TQEL3WebShopListV1Service : public TxQELService {
     // A list action sent a second time is not carried out again.
     const bool reposted = !QEL3Utils::ConsumeRequestRepostToken(this, c);
     const std::string op = reposted ? std::string() : c.XML_Read_ApplicationUnitWStr("WantedOperation");
+    if (reposted && !c.XML_Read_ApplicationUnitWStr("WantedOperation").empty()) {
+      QEL3Utils::WriteRepostRefused(c);
+      always.keys += std::string(";") + QEL3Utils::kRepostRefusedKey;
+    }
     const std::string& session = Get_xQELSessionID();
     std::vector<std::string> keptKeys;
     QEL3Utils::WriteKeptPostResult(this, c, &keptKeys);

@@ -7,6 +7,7 @@
 #include "framework/Xml.h"
 #include "shop/web/ShopWeb.h"
 #include "shop/web/ShopWebParts.h"
+#include "support/BasketTotal.h"
 #include "support/CadEnvironment.h"
 #include "support/FormPosts.h"
 #include "support/HtmlText.h"
@@ -155,6 +156,10 @@ class TQEL3WebShopV1Service : public TxQELService {
     if (!serviceCaller.empty() && serviceState.empty()) QEL3Utils::SaveServiceState(this, c, serviceState);
 
     std::string answerCommand;
+    // A change refused as a repost (the form sent before, or kept open so long
+    // that its token is gone) is told, so that the page never looks like its success.
+    if (access && reposted && command != "DeferredConfigure" && AsksForChange(c, command))
+      Message(c, "problem_symbol", "1", QEL3Utils::kRepostRefusedKey);
     if (access && (!reposted || command == "DeferredConfigure")) {
       answerCommand = command;
       const bool skipLists = RunCommand(c, command, allowStore, shopId, shopName, answerCommand);
@@ -199,11 +204,9 @@ class TQEL3WebShopV1Service : public TxQELService {
       if (withPrices) {
         c.XML_Write_ApplicationUnitWStr("WithPrices", "X");
         c.XML_Write_ApplicationUnitWStr("PriceUnit", priceUnit);
-        std::string onRequest;
-        const std::int64_t total = BasketTotal(rows, onRequest);
-        std::string text;
-        FormatPriceValue(this, priceMask, "", total, onRequest, text);
-        c.XML_Write_ApplicationUnitWStr("PriceUserTotalTotal", text);
+        std::int64_t total = kNoPrice;
+        c.XML_Write_ApplicationUnitWStr("PriceUserTotalTotal",
+                                        BasketUserTotalText(this, rows, priceMask, Get_xQELLanguage(), &total));
         c.XML_Write_ApplicationUnitWStr("PriceUnitTotal", total == kReplacedPrice ? " " : priceUnit);
       }
       c.XML_Write_ApplicationUnitWStr("ShopName", shopName);
@@ -379,25 +382,16 @@ class TQEL3WebShopV1Service : public TxQELService {
     if (!taken.empty()) WriteMsgToUser(c, "icon_attention", "", "", QuantitiesTakenMessage(this, taken));
   }
 
-  void Refused(const std::string& key) {
-    if (!key.empty()) refusals_.insert(key);
+  // The request carries a command that changes the basket or a change list.
+  static bool AsksForChange(const TxQELApplicationConnection& c, const std::string& command) {
+    if (!command.empty() && command != "Actualize") return true;
+    for (const char* list : {"ChangedParts", "NewParts", "PastedParts", "PartsToDelete"})
+      if (!xqel::Trim(c.XML_Read_ApplicationUnitWStr(list)).empty()) return true;
+    return false;
   }
 
-  std::int64_t BasketTotal(TxQELDataSet& rows, std::string& onRequest) {
-    std::int64_t sum = 0;
-    const int index = rows.FieldIndex("PRICETOTALUSER_I");
-    if (index >= 0) {
-      for (const auto& row : rows.Rows()) {
-        const std::int64_t v = RoundFieldValue(&row[static_cast<std::size_t>(index)]);
-        if (v == kReplacedPrice) {
-          QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "TUBE", "~OnRequest", ';', ';', Get_xQELLanguage(),
-                                   onRequest);
-          return kReplacedPrice;
-        }
-        if (v > 0) sum += v;
-      }
-    }
-    return sum == 0 ? kNoPrice : sum;
+  void Refused(const std::string& key) {
+    if (!key.empty()) refusals_.insert(key);
   }
 
   void Message(TxQELApplicationConnection& c, const char* image, const char* color, const char* key) {

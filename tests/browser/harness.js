@@ -15,7 +15,7 @@
 //   }));
 
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const net = require('node:net');
@@ -265,6 +265,53 @@ function safeName(name) {
   return String(name || 'page').replace(/[^A-Za-z0-9._-]+/g, '_').slice(0, 80);
 }
 
+// Sets profile values of a profile of an installation's user database
+// (prepare of startServer): the sample user Anna's profile is 11.
+function setProfileValues(root, profileId, values) {
+  const quote = (v) => `'${String(v).replace(/'/g, "''")}'`;
+  const sql = Object.entries(values)
+    .map(([key, value]) => `INSERT OR REPLACE INTO U_PROFILE VALUES (${Number(profileId)}, ${quote(key)}, ${quote(value)});`)
+    .join('');
+  execFileSync('sqlite3', [path.join(root, 'data/tables/ado/xQELKernel.sqlite'), sql]);
+}
+
+// Runs a click that opens a PDF in a new tab and resolves with the file the
+// browser got there: the answer is fetched on the browser's behalf and handed
+// on unchanged, so its bytes can be read although the browser shows them in
+// its viewer. The tab is closed again.
+async function clickForPdf(page, click) {
+  let resolve;
+  const got = new Promise((r) => { resolve = r; });
+  const handler = async (route) => {
+    const response = await route.fetch();
+    if ((response.headers()['content-type'] || '').startsWith('application/pdf')) resolve(await response.body());
+    await route.fulfill({ response });
+  };
+  await page.context().route('**/xQEL.asp**', handler);
+  const [tab] = await Promise.all([page.waitForEvent('popup'), click()]);
+  const body = await got;
+  await page.context().unroute('**/xQEL.asp**', handler);
+  await tab.close();
+  assert.equal(body.subarray(0, 5).toString('latin1'), '%PDF-');
+  return body;
+}
+
+// The text of a PDF (pdftotext of poppler-utils), its white space runs made
+// single blanks; a warning of pdftotext fails the assertion.
+function pdfText(body) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'xqel-pdf-text-'));
+  try {
+    const file = path.join(dir, 'file.pdf');
+    fs.writeFileSync(file, body);
+    const text = spawnSync('pdftotext', ['-enc', 'UTF-8', file, '-'], { encoding: 'utf8' });
+    assert.equal(text.status, 0, `pdftotext: ${text.stderr}`);
+    assert.equal(text.stderr, '', 'pdftotext warns');
+    return text.stdout.replace(/\s+/g, ' ');
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 // Saves a full-page screenshot; returns its path.
 async function screenshot(page, name) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
@@ -399,5 +446,8 @@ module.exports = {
   expectText,
   expectValue,
   navigation,
+  setProfileValues,
+  clickForPdf,
+  pdfText,
   suite,
 };

@@ -30,29 +30,6 @@ async function shoot(p, name) {
   await p.setViewportSize({ width: WIDTHS[0], height: 900 });
 }
 
-// Clicks something that opens a PDF in a new tab and returns what the
-// browser got there: the answer is fetched on the browser's behalf and
-// handed on unchanged, so its bytes can be read although the browser shows
-// them in its viewer. The tab is closed again.
-async function clickForPdf(p, click) {
-  let resolve;
-  const got = new Promise((r) => { resolve = r; });
-  const handler = async (route) => {
-    const response = await route.fetch();
-    const type = response.headers()['content-type'] || '';
-    if (type.startsWith('application/pdf')) resolve({ type, body: await response.body() });
-    await route.fulfill({ response });
-  };
-  await p.context().route('**/xQEL.asp**', handler);
-  const [tab] = await Promise.all([p.waitForEvent('popup'), click()]);
-  const pdf = await got;
-  await p.context().unroute('**/xQEL.asp**', handler);
-  await tab.close();
-  assert.match(pdf.type, /^application\/pdf/);
-  assert.equal(pdf.body.subarray(0, 5).toString('latin1'), '%PDF-');
-  return pdf;
-}
-
 async function logInAsAnna(p) {
   await start(p);
   await p.getByRole('link', { name: /Log in/ }).first().click();
@@ -112,7 +89,7 @@ test('from the main screen to the basket, the order and the sizing', env.pageTes
   await shoot(p, 'basket');
 
   // The basket printed.
-  await clickForPdf(p, () => p.getByRole('link', { name: 'Print basket (PDF)' }).click());
+  await h.clickForPdf(p, () => p.getByRole('link', { name: 'Print basket (PDF)' }).click());
 
   // The order form takes this basket; the final order lists it and comes as PDF.
   await p.getByRole('link', { name: 'Order', exact: true }).click();
@@ -126,8 +103,8 @@ test('from the main screen to the basket, the order and the sizing', env.pageTes
   assert.match(await h.text(p, '.order-total'), /\d+,\d\d EUR/);
   assert.doesNotMatch(await p.locator('.order-data').first().textContent(), /\$/);
   await shoot(p, 'order');
-  await clickForPdf(p, () => p.click('#order-pdf'));
-  await clickForPdf(p, () => p.click('#order-report'));
+  await h.clickForPdf(p, () => p.click('#order-pdf'));
+  await h.clickForPdf(p, () => p.click('#order-report'));
 
   // The cylinder sized from its own page: straight to its system parameters.
   await openCylinder(p);
@@ -144,7 +121,7 @@ test('from the main screen to the basket, the order and the sizing', env.pageTes
   await p.locator('#result-TotalPosTime').waitFor();
   assert.ok(parseFloat(await h.text(p, '#result-TotalPosTime')) > 0);
   await shoot(p, 'sizing-result');
-  await clickForPdf(p, () => p.click('#sizing-report'));
+  await h.clickForPdf(p, () => p.click('#sizing-report'));
   const [parts] = await Promise.all([p.waitForEvent('popup'), p.click('#sizing-parts')]);
   await h.expectText(parts, 'h1', 'Parts list');
   assert.ok((await h.texts(parts, 'table.parts-list tbody tr td:nth-child(4)')).includes('1530201'));

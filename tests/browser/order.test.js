@@ -3,35 +3,22 @@
 // loopback mail server once, however often Back and reload fetch the order
 // pages again; a refused mail is told to the user.
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { execFileSync, spawnSync } = require('node:child_process');
-const { test, after } = require('node:test');
+const { test } = require('node:test');
 const h = require('./harness');
-const { startSmtpServer, useSmtpServer } = require('./smtp-server');
+const { startServerWithMail } = require('./smtp-server');
 
 // Anna's stored basket of the sample: two positions.
 const basket = 'A00000000000000000000000WERKSTATT';
 
-let smtp;
 const env = h.suite({
-  server: async () => {
-    smtp = await startSmtpServer();
-    return h.startServer({
-      prepare: (root) => {
-        useSmtpServer(root, smtp.port);
-        // Anna orders directly, with prices shown.
-        execFileSync('sqlite3', [path.join(root, 'data/tables/ado/xQELKernel.sqlite'),
-          "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'sysWithDirectOrder', '1');" +
-          "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'shpAllowPriceRequest', '1');" +
-          "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'regEMailShopDirectSender', 'shop@example.com');" +
-          "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'regEMailShopDirectSubject', 'Catalogue order');" +
-          "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'regEMailShopDirectReceiver', 'orders@example.com');"]);
-      },
-    });
-  },
+  // Anna orders directly, with prices shown.
+  server: () => startServerWithMail({
+    prepare: (root) => h.setProfileValues(root, 11, { sysWithDirectOrder: '1', shpAllowPriceRequest: '1',
+      regEMailShopDirectSender: 'shop@example.com', regEMailShopDirectSubject: 'Catalogue order',
+      regEMailShopDirectReceiver: 'orders@example.com' }),
+  }),
 });
-after(() => smtp && smtp.stop());
+const mails = () => env.server.smtp.messages;
 
 async function logInAsAnna(page) {
   await page.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebLoginV1'));
@@ -70,11 +57,11 @@ async function fillAndReachSending(page) {
 test('from a basket to the order form, filled and sent to the mail server', env.pageTest(async (page) => {
   await logInAsAnna(page);
   await fillAndReachSending(page);
-  const before = smtp.messages.length;
+  const before = mails().length;
   await page.click('#order-send-direct');
   await h.expectText(page, '#order-sent', 'Your order has been sent.');
-  assert.equal(smtp.messages.length, before + 1);
-  const mail = smtp.messages[smtp.messages.length - 1];
+  assert.equal(mails().length, before + 1);
+  const mail = mails()[mails().length - 1];
   assert.equal(mail.from, 'shop@example.com');
   assert.deepEqual(mail.to, ['orders@example.com', 'anna@example.com']);
   assert.equal(mail.subject, 'Catalogue order');
@@ -101,7 +88,7 @@ test('Back returns to the order pages without an error, and a sent order is mail
   await p.goForward();
   await p.waitForSelector('#order-send-direct');
 
-  const before = smtp.messages.length;
+  const before = mails().length;
   await p.click('#order-send-direct');
   await h.expectText(p, '#order-sent', 'Your order has been sent.');
   await p.reload();
@@ -110,20 +97,20 @@ test('Back returns to the order pages without an error, and a sent order is mail
   await p.waitForSelector('#order-send-direct');
   await p.goForward();
   await h.expectText(p, '#order-sent', 'Your order has been sent.');
-  assert.equal(smtp.messages.length, before + 1);
-  assert.match(smtp.messages[smtp.messages.length - 1].body, /Remarks Gate 9/);
+  assert.equal(mails().length, before + 1);
+  assert.match(mails()[mails().length - 1].body, /Remarks Gate 9/);
   assert.deepEqual(failed, []);
 }));
 
 test('a mail the server cannot send is told to the user', env.pageTest(async (page) => {
   await logInAsAnna(page);
   await fillAndReachSending(page);
-  const before = smtp.messages.length;
-  await smtp.stop();
+  const before = mails().length;
+  await env.server.smtp.stop();
   await page.click('#order-send-direct');
   await h.expectText(page, '#order-not-sent',
     'Your order could not be sent. Please try again later or send it by fax.');
-  assert.equal(smtp.messages.length, before);
+  assert.equal(mails().length, before);
 }));
 
 // The PDFs the final order offers, asked for with the forms the page shows:
@@ -140,13 +127,7 @@ test('the order as PDF and the order report carry the total of the order page', 
     const res = await page.request.post(env.url('/xQEL/xQEL.asp'), { form: fields });
     assert.equal(res.status(), 200, button);
     assert.match(res.headers()['content-type'], /application\/pdf/, button);
-    const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'xqel-order-pdf-'));
-    const file = path.join(dir, 'order.pdf');
-    fs.writeFileSync(file, await res.body());
-    const text = spawnSync('pdftotext', ['-enc', 'UTF-8', file, '-'], { encoding: 'utf8' });
-    fs.rmSync(dir, { recursive: true, force: true });
-    assert.equal(text.status, 0, button);
-    assert.equal(text.stderr, '', `${button}: pdftotext warns`);
-    assert.ok(text.stdout.replace(/\s+/g, ' ').includes(line), `${button}: no "${line}" in\n${text.stdout}`);
+    const text = h.pdfText(await res.body());
+    assert.ok(text.includes(line), `${button}: no "${line}" in\n${text}`);
   }
 }));

@@ -7,7 +7,9 @@
 //   const [mail] = smtp.messages;   // { from, to: [...], data, header(name), subject, body }
 //   await smtp.stop();
 //
-// useSmtpServer(root, smtp.port) points an installation's mail settings at it.
+// useSmtpServer(root, smtp.port) points an installation's mail settings at it;
+// startServerWithMail(options) starts both, the installation's server mailing
+// through this one (its smtp).
 
 const fs = require('node:fs');
 const net = require('node:net');
@@ -113,4 +115,27 @@ function useSmtpServer(root, port) {
     .replace('<SMTP_Security>STARTTLS</SMTP_Security>', '<SMTP_Security>None</SMTP_Security>'));
 }
 
-module.exports = { startSmtpServer, useSmtpServer };
+// Starts a server of this kind and the installation's server (harness
+// startServer with the options) that mails through it; options.prepare may
+// change the installation further. Resolves with the installation's server,
+// whose smtp is the mail server and whose stop() stops both.
+async function startServerWithMail(options = {}) {
+  const { startServer } = require('./harness');
+  const smtp = await startSmtpServer();
+  let server;
+  try {
+    server = await startServer({
+      ...options,
+      prepare: async (root, userDir) => {
+        useSmtpServer(root, smtp.port);
+        if (options.prepare) await options.prepare(root, userDir);
+      },
+    });
+  } catch (e) {
+    await smtp.stop();
+    throw e;
+  }
+  return { ...server, smtp, stop: async () => { await server.stop(); await smtp.stop(); } };
+}
+
+module.exports = { startSmtpServer, useSmtpServer, startServerWithMail };

@@ -31,6 +31,7 @@
 #include "pages/print/Register.h"
 #include "server/dispatch/Dispatcher.h"
 #include "shop/Register.h"
+#include "shop/print/Register.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/InProcessListener.h"
 #include "tests/support/LocalSmtpServer.h"
@@ -42,6 +43,8 @@ namespace {
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kWerkstatt = "A00000000000000000000000WERKSTATT";
+// The message of a form refused as sent before or out of date.
+constexpr const char* kRefused = "This form had already been sent or is out of date; nothing was changed.";
 
 // The fields a browser sends for a form of the page: its named inputs with
 // their values (checked boxes only) and text areas.
@@ -102,7 +105,8 @@ class FormPostsHttp : public ::testing::Test {
     for (auto registerServices : {&RegisterKernelServices, &RegisterCatalogServices, &RegisterCatalogFeatureServices,
                                   &RegisterCatalogPeripheryServices, &RegisterCatalogBrowseServices,
                                   &RegisterPagesServices, &RegisterPagesBrowseServices, &RegisterPartPages,
-                                  &RegisterFavouritesServices, &RegisterPrintPageServices, &RegisterShopServices})
+                                  &RegisterFavouritesServices, &RegisterPrintPageServices, &RegisterShopServices,
+                                  &RegisterShopPrintServices})
       registerServices();
     InstallDispatcher();
     listener = std::make_unique<InProcessListener>();
@@ -204,7 +208,10 @@ TEST_F(FormPostsHttp, EveryFormThatChangesDataChangesItOnceWhenSentTwice) {
       HttpReply r = Post(fields);
       EXPECT_EQ(r.status, 302) << r.body;
       EXPECT_EQ(r.Header("Location").rfind(std::string("xQEL.asp?xR=") + c.target, 0), 0u) << r.Header("Location");
-      EXPECT_EQ(Follow(r).status, 200);
+      HttpReply shown = Follow(r);
+      EXPECT_EQ(shown.status, 200);
+      // The second time the page says that nothing was changed.
+      EXPECT_EQ(shown.body.find(kRefused) != std::string::npos, sent == 1) << shown.body;
     }
     EXPECT_EQ(static_cast<long long>(c.count()), static_cast<long long>(before) + c.change);
   }
@@ -242,6 +249,10 @@ TEST_F(FormPostsHttp, TheRedirectLeadsToAPageThatShowsWhatThePostSaid) {
   HttpReply fav = Post(favourites);
   ASSERT_EQ(fav.status, 302);
   EXPECT_NE(Follow(fav).body.find("Imported: 1 changes."), std::string::npos) << Follow(fav).body;
+  // The same file sent again imports nothing and says so.
+  HttpReply again = Post(favourites);
+  ASSERT_EQ(again.status, 302);
+  EXPECT_NE(Follow(again).body.find(kRefused), std::string::npos) << Follow(again).body;
 }
 
 TEST_F(FormPostsHttp, TheOrderPagesAreFetchedAgainAndTheOrderIsMailedOnce) {
@@ -272,11 +283,45 @@ TEST_F(FormPostsHttp, TheOrderPagesAreFetchedAgainAndTheOrderIsMailedOnce) {
   ASSERT_EQ(sent.status, 302);
   for (int shown = 0; shown < 2; ++shown)
     EXPECT_NE(Follow(sent).body.find("Your order has been sent."), std::string::npos);
-  // The form sent again leads to the same result and mails nothing.
+  // The form sent again mails nothing: its page shows the first result and says so.
   HttpReply again = Post(mail);
-  EXPECT_EQ(again.Header("Location"), sent.Header("Location"));
+  ASSERT_EQ(again.status, 302);
+  const std::string shownAgain = Follow(again).body;
+  EXPECT_NE(shownAgain.find("Your order has been sent."), std::string::npos) << shownAgain;
+  EXPECT_NE(shownAgain.find(kRefused), std::string::npos) << shownAgain;
   ASSERT_EQ(smtp.Messages().size(), 1u);
   EXPECT_NE(smtp.Messages()[0].Body().find("Remarks Gate 9"), std::string::npos);
+}
+
+TEST_F(FormPostsHttp, AFormWithATokenNeverIssuedChangesNothingAndSaysSo) {
+  LogInAsAnna();
+  const std::size_t rows = BasketRows();
+  Fields add = FormFields(Get("xR=QEL3WebShopV1").body, "//form[contains(@class,'basket-add')]");
+  Set(add, "DataPartNo_1", "3710102");
+  // A form kept open while its token was dropped, or made up by hand.
+  Set(add, "RepostToken", "987654");
+  HttpReply r = Post(add);
+  ASSERT_EQ(r.status, 302);
+  const std::string page = Follow(r).body;
+  EXPECT_NE(page.find(kRefused), std::string::npos) << page;
+  EXPECT_EQ(page.find("~FormSentBefore"), std::string::npos);
+  EXPECT_EQ(BasketRows(), rows);
+}
+
+TEST_F(FormPostsHttp, PrintingABasketWithoutPositionsShowsTheBasketWithTheReason) {
+  LogInAsAnna();
+  const std::string basket = CurrentBasket();
+  ASSERT_EQ(BasketRows(), 0u);
+  for (const std::string& query : {"xR=QEL3WebShopPrintV1&ShopID=" + basket,
+                                  "xR=QEL3WebShopOrderV1&writePDF=true&ShopID=" + basket}) {
+    SCOPED_TRACE(query);
+    HttpReply r = Get(query);
+    ASSERT_EQ(r.status, 302) << r.body;
+    EXPECT_EQ(r.Header("Location").rfind("xQEL.asp?xR=QEL3WebShopV1&ShopID=" + basket, 0), 0u);
+    HttpReply shown = Follow(r);
+    EXPECT_EQ(shown.status, 200);
+    EXPECT_NE(shown.body.find("The basket is empty; there is nothing to print."), std::string::npos) << shown.body;
+  }
 }
 
 TEST_F(FormPostsHttp, CallersThatAskForTheAnswerDocumentGetItAsBefore) {

@@ -98,7 +98,7 @@ TEST_F(OrderTest, OrderPageStoresTheOwnerAndSendsTheOrderDocument) {
   std::vector<std::string> rows;
   for (auto& r : billing) rows.push_back(r.Children("td")[0].Text() + "|" + r.Children("td")[1].Text());
   EXPECT_EQ(rows, (std::vector<std::string>{"Customer number|", "Company|", "Contact person|", "Address|Street 1",
-                                            "|Building B", "|12345 Town", "Country and language|DE"}));
+                                            "|Building B", "|12345 Town", "Country|DE"}));
   auto positions = xml::SelectNodes(doc.get(), "//PDFDocument/table[2]/tbody/tr");
   ASSERT_EQ(positions.size(), 4u);
   EXPECT_EQ(positions[2].Children("td")[6].Text(), "1.234,50 EUR") << "a number gets the price unit";

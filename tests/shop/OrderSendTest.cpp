@@ -63,9 +63,9 @@ TEST_F(OrderSend, MailTextForTheMailProgram) {
   ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
   EXPECT_EQ(a.c->Get_xQELHTMLTransformer(), "QEL3WebShopOrderSendV1\\xQEL_email.sxt");
   const std::string expected =
-      "Delivery address\r\nBerg Lager\r\nHafenweg 2\r\nCountry and language DE\r\n\r\n\r\n"
+      "Delivery address\r\nBerg Lager\r\nHafenweg 2\r\nCountry DE\r\n\r\n\r\n"
       "Billing address\r\nCustomer number K-1\r\nAnna Berg\r\nBerg GmbH\r\nHauptstr. 1\r\n70173 Stuttgart\r\n"
-      "Country and language DE\r\n\r\n\r\nRemarks Gate 4\r\n\r\n\r\nOrder number PO-7\r\n\r\n\r\nOrder\r\n"
+      "Country DE\r\n\r\n\r\nRemarks Gate 4\r\n\r\n\r\nOrder number PO-7\r\n\r\n\r\nOrder\r\n"
       "2\tpiece\t1530101\tRZ-8-25-A\t537,22\tEUR\r\n"
       "20\tpiece\t3710101\tSG-4-M5\t141,20\tEUR\r\n";
   EXPECT_EQ(a.Unit("MailBody"), expected);

@@ -39,8 +39,6 @@ INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('DE',   'PROGRAM', '~ContactPerson', 'Ansprechpartner'),
   ('ENGB', 'PROGRAM', '~Address', 'Address'),
   ('DE',   'PROGRAM', '~Address', 'Adresse'),
-  ('ENGB', 'PROGRAM', '~country', 'Country'),
-  ('DE',   'PROGRAM', '~country', 'Land'),
   ('ENGB', 'PROGRAM', '~Country', 'Country'),
   ('DE',   'PROGRAM', '~Country', 'Land'),
   ('ENGB', 'PROGRAM', '~customerNo', 'Customer no.'),

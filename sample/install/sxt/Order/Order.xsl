@@ -160,8 +160,10 @@
             <tr>
               <th scope="row" colspan="6" class="order-total-label"><xsl:call-template name="text"><xsl:with-param name="key" select="'~Shop_Total'"/></xsl:call-template></th>
               <td class="num order-total">
-                <xsl:value-of select="$app/PriceUserTotalTotal/@Value"/>
-                <xsl:if test="$app/PriceUserTotalTotal/@Value != ''">
+                <xsl:variable name="total" select="string($app/PriceUserTotalTotal/@Value)"/>
+                <xsl:value-of select="$total"/>
+                <!-- The unit follows an amount, not "on request". -->
+                <xsl:if test="$total != '' and translate($total, '0123456789.,-', '') = ''">
                   <xsl:value-of select="concat(' ', $app/PriceUnit/@Value)"/>
                 </xsl:if>
               </td>

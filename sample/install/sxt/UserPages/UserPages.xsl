@@ -15,6 +15,8 @@
     <xsl:param name="wide" select="false()"/>
     <xsl:param name="refresh" select="''"/>
     <xsl:param name="content"/>
+    <!-- This page's address ending in "xL=" (the main screen when empty). -->
+    <xsl:param name="languageLink" select="''"/>
     <xsl:text disable-output-escaping="yes">&lt;!DOCTYPE html&gt;&#10;</xsl:text>
     <html lang="{$lang}">
       <xsl:call-template name="page-head">
@@ -24,6 +26,7 @@
       <body>
         <xsl:call-template name="page-header">
           <xsl:with-param name="loginLink" select="'xQEL.asp?xR=QEL3WebLoginV1'"/>
+          <xsl:with-param name="languageLink" select="$languageLink"/>
         </xsl:call-template>
         <main id="{$id}">
           <xsl:if test="$wide"><xsl:attribute name="class">wide</xsl:attribute></xsl:if>
