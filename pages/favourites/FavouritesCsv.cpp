@@ -246,7 +246,11 @@ class TQEL3WebFavImportV1Service : public TxQELService {
     auto& dm = DataModuleAs<TQEL3WebFavImportV1DataModule>();
     c.Set_xQELHTMLTransformer(dm.xQELAdministration.HTMLTemplate);
     // The result of a browser's post, shown again (Back, a reload): nothing is imported again.
-    if (QEL3Utils::WriteKeptPostResult(this, c)) return QEL3Utils::WriteRepostToken(this, c);
+    if (QEL3Utils::WriteKeptPostResult(this, c)) {
+      // A refused repost keeps only its message: the page's own texts come with every showing.
+      QEL3Utils::WriteTranslations(this, c, kImportPageKeys, '|', "PROGRAM", "");
+      return QEL3Utils::WriteRepostToken(this, c);
+    }
     const bool browserPost = QEL3Utils::IsBrowserFormPost(c);
     if ((browserPost || !c.XML_Read_ApplicationUnitWStr("FavCSVFile").empty()) &&
         !QEL3Utils::ConsumeRequestRepostToken(this, c)) {

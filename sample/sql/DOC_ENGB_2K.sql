@@ -1,5 +1,5 @@
 -- English document database: documents of parts (file key, theme, title).
--- The files are www/data/PDF/<file key>.pdf.
+-- The files are www/data/doc_<language>/<file name>.
 CREATE TABLE DO_PARTNODOC (
   PARTNO_  TEXT COLLATE NOCASE,
   THEME_   TEXT COLLATE NOCASE,
@@ -8,6 +8,6 @@ CREATE TABLE DO_PARTNODOC (
 );
 CREATE INDEX DO_PARTNODOC_PART ON DO_PARTNODOC (PARTNO_);
 INSERT INTO DO_PARTNODOC (PARTNO_, THEME_, DOCNAME_, TXT_) VALUES
-  ('1530101', 'PDF', 'ds_rz_en', 'Data sheet round cylinders RZ'),
-  ('1530102', 'PDF', 'ds_rz_en', 'Data sheet round cylinders RZ'),
-  ('3710101', 'PDF', 'ds_sg_en', 'Data sheet push-in fittings SG');
+  ('1530101', 'PDF', 'ds_rz_en.pdf', 'Data sheet round cylinders RZ'),
+  ('1530102', 'PDF', 'ds_rz_en.pdf', 'Data sheet round cylinders RZ'),
+  ('3710101', 'PDF', 'ds_sg_en.pdf', 'Data sheet push-in fittings SG');

@@ -68,7 +68,12 @@ class TQEL3WebShopImportV1Service : public TxQELService {
   void Execute(TxQELApplicationConnection& c) override {
     c.Set_xQELHTMLTransformer(DataModule().xQELAdministration.HTMLTemplate);
     // The result of a browser's post, shown again (Back, a reload): nothing is imported again.
-    if (QEL3Utils::WriteKeptPostResult(this, c)) return QEL3Utils::WriteRepostToken(this, c);
+    if (QEL3Utils::WriteKeptPostResult(this, c)) {
+      // A refused repost keeps only its message: the page's own texts come with every showing.
+      WriteTexts(c, "");
+      c.XML_Write_ApplicationUnitWStr("ShopID", c.XML_Read_ApplicationUnitWStr("ShopID"));
+      return QEL3Utils::WriteRepostToken(this, c);
+    }
     const std::string shopId = c.XML_Read_ApplicationUnitWStr("ShopID");
     const std::string type = c.XML_Read_ApplicationUnitWStr("ImpOpt_Type");
     const bool listSent = type == "1" || type == "2";

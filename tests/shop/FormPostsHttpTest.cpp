@@ -295,17 +295,37 @@ TEST_F(FormPostsHttp, TheOrderPagesAreFetchedAgainAndTheOrderIsMailedOnce) {
 
 TEST_F(FormPostsHttp, AFormWithATokenNeverIssuedChangesNothingAndSaysSo) {
   LogInAsAnna();
-  const std::size_t rows = BasketRows();
-  Fields add = FormFields(Get("xR=QEL3WebShopV1").body, "//form[contains(@class,'basket-add')]");
-  Set(add, "DataPartNo_1", "3710102");
-  // A form kept open while its token was dropped, or made up by hand.
-  Set(add, "RepostToken", "987654");
-  HttpReply r = Post(add);
-  ASSERT_EQ(r.status, 302);
-  const std::string page = Follow(r).body;
-  EXPECT_NE(page.find(kRefused), std::string::npos) << page;
-  EXPECT_EQ(page.find("~FormSentBefore"), std::string::npos);
-  EXPECT_EQ(BasketRows(), rows);
+  struct Case {
+    const char* name;
+    std::function<std::string()> page;
+    const char* form;
+    Fields values;
+  };
+  const std::vector<Case> cases = {
+      {"basket add", [] { return std::string("xR=QEL3WebShopV1"); }, "//form[contains(@class,'basket-add')]",
+       {{"DataPartNo_1", "3710102"}}},
+      {"basket import", [this] { return "xR=QEL3WebShopImportV1&ShopID=" + CurrentBasket(); },
+       "//form[@id='import-paste-form']", {{"ImpOpt2_Source", "3710102;1"}}},
+      {"favourites import", [] { return std::string("xR=QEL3WebFavImportV1"); },
+       "//form[@enctype='multipart/form-data']", {{"FavCSVFile", "MY-FIT;3710102;;;\r\n"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t rows = BasketRows();
+    Fields form = FormFields(Get(c.page()).body, c.form);
+    for (const auto& [n, v] : c.values) Set(form, n, v);
+    // A form kept open while its token was dropped, or made up by hand.
+    Set(form, "RepostToken", "987654");
+    HttpReply r = Post(form);
+    ASSERT_EQ(r.status, 302);
+    const std::string page = Follow(r).body;
+    EXPECT_NE(page.find(kRefused), std::string::npos) << page;
+    // The page around the message keeps its own texts.
+    EXPECT_EQ(page.find(">~"), std::string::npos) << page;
+    EXPECT_EQ(page.find("~FormSentBefore"), std::string::npos);
+    EXPECT_EQ(page.find("Imported:"), std::string::npos) << page;
+    EXPECT_EQ(BasketRows(), rows);
+  }
 }
 
 TEST_F(FormPostsHttp, PrintingABasketWithoutPositionsShowsTheBasketWithTheReason) {

@@ -74,8 +74,8 @@ TEST_F(BrowseCatalog, DocumentsComeFromEachLanguagesDatabase) {
   RowList rows = Bound("QEL3DBDocV1", {{"PartNo", "1530101"}, {"NodeId", "18"}}, "ENGB");
   std::set<std::string> docs;
   for (const auto& r : rows) docs.insert(r.at("LNGID") + ":" + r.at("XYNO") + ":" + r.at("THEMEDESC") + ":" + r.at("LNGDESC"));
-  EXPECT_EQ(docs, (std::set<std::string>{"DE:ds_rz_de:Data sheet:German", "DE:bda_rz_de:Operating instructions:German",
-                                         "ENGB:ds_rz_en:Data sheet:English"}));
+  EXPECT_EQ(docs, (std::set<std::string>{"DE:ds_rz_de.pdf:Data sheet:German", "DE:bda_rz_de.pdf:Operating instructions:German",
+                                         "ENGB:ds_rz_en.pdf:Data sheet:English"}));
   // A node's documents, German session: one row per document of each
   // database; titles that differ in leading blanks only are one document.
   RowList node = Bound("QEL3DBDocV1", {{"NodeId", "18"}}, "DE");
