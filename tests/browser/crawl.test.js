@@ -12,14 +12,18 @@ const h = require('./harness');
 
 const env = h.suite({ server: () => h.startServer() });
 
-const MAX_DEPTH = 4;
-const MAX_PAGES = 800;
-const MAX_SUBMISSIONS = 200;
+// The caps below keep the run short; which pages fit under them depends on
+// timing. XQEL_CRAWL_DEPTH, _PAGES, _FORMS and _PER_KIND raise them for a run
+// by hand that reaches every page.
+const cap = (name, value) => Number(process.env[`XQEL_CRAWL_${name}`]) || value;
+const MAX_DEPTH = cap('DEPTH', 4);
+const MAX_PAGES = cap('PAGES', 800);
+const MAX_SUBMISSIONS = cap('FORMS', 200);
 // Links are followed on this many pages at once.
 const GET_TABS = 4;
 // Pages of one kind (the same page with other values: another part's detail
 // page) after this many are left out.
-const MAX_PER_KIND = 8;
+const MAX_PER_KIND = cap('PER_KIND', 8);
 // What a crawl must not do: a logout or a server stop changes what the next
 // pages see, and the mail form of a forgotten password sends mail.
 const SKIP = [/PageType=Logout/i, /xQELSingleUserTerminate/i, /UsernamePasswordForgotten/i, /ServerCmd=StopServer/i];
@@ -130,7 +134,7 @@ async function post(page, form, start) {
   }
 }
 
-test('every page and form reachable from the default document works', { timeout: 900000 }, env.pageTest(async (page, t) => {
+test('every page and form reachable from the default document works', { timeout: 3600000 }, env.pageTest(async (page, t) => {
   const origin = new URL(env.url('/')).origin;
   const start = env.url('/xQEL/');
   const seen = new Set([pageKey(start)]);
