@@ -22,7 +22,7 @@ constexpr const char* kPageKeys =
     "~ShopExportSettings_ErrMultiple;~ShopExportSettings_ErrNothingSelected;~ShopExportSettings_FormatOrvex;"
     "~ShopExportSettings_FormatUser;~ShopExportSettings_Main;~ShopExportSettings_Quotechar;"
     "~ShopExportSettings_Save;~ShopExportSettings_SaveHint;~ShopExportSettings_Title;~ShopExportSettings_Unicode;"
-    "~ShopExportSettings_WithHeader;~AdvancedSearch";
+    "~ShopExportSettings_WithHeader;~AdvancedSearch;~Shop_DeliveryDate";
 constexpr const char* kNavigationKeys =
     "~SearchInCatalogue;~HomeLocator;~Categories;~basket;~SavedBaskets;~UserSettings;~DirectSearch";
 

@@ -291,6 +291,8 @@ TEST_F(BasketPages, ExportSettingsAreShownAndStored) {
   EXPECT_EQ(items, (std::vector<std::string>{"1:1", "2:2", "3:3", "5:4", "7:5", "8:6", "9:7", "6:9", "10:10",
                                              "11:11", "12:12", "14:14"}));
   EXPECT_EQ(page.c->XML_Read_ApplicationDOMNodes("ColString").size(), 15u);
+  // The delivery date's field is not among the offered columns: its label comes on its own.
+  EXPECT_EQ(page.c->XML_Read_ApplicationDOMNodes("XMLString[@Name='~Shop_DeliveryDate']").size(), 1u);
 
   Call("QEL3WebShopV1", session,
        {{"WantedOperation", "ExportSettings_Store"}, {"Exp_Item3", "1"}, {"Exp_Item2", "2"}, {"Exp_QuoteChar", "2"},
