@@ -132,10 +132,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       failure = QEL3Utils::ProfileSaveFailureKey(error);
       if (failure) {
         stored = false;
-        c.XML_Write_ApplicationTagStart("MsgToUser", true);
-        c.XML_Write_ApplicationAttribute("Image", "icon_attention");
-        c.XML_Write_ApplicationAttribute("Name", failure);
-        c.XML_Write_ApplicationTagStop();
+        QEL3Utils::WriteMsgToUser(c, "icon_attention", "", failure);
       }
     }
     values.resize(keys.size());

@@ -147,11 +147,7 @@ void WriteRepostToken(TxQELService* service, TxQELApplicationConnection& c) {
 }
 
 void WriteRepostRefused(TxQELApplicationConnection& c) {
-  c.XML_Write_ApplicationTagStart("MsgToUser", true);
-  c.XML_Write_ApplicationAttribute("Image", "problem_symbol");
-  c.XML_Write_ApplicationAttribute("Color", "1");
-  c.XML_Write_ApplicationAttribute("Name", kRepostRefusedKey);
-  c.XML_Write_ApplicationTagStop();
+  WriteMsgToUser(c, "problem_symbol", "1", kRepostRefusedKey);
 }
 
 void RedirectToPage(TxQELService* service, TxQELApplicationConnection& c, const TPageAddressParameters& parameters) {

@@ -105,6 +105,18 @@ void KeepTranslationsOf(std::string_view name, void (*entry)(const std::string&,
   Kept().Register(name, entry, stamp);
 }
 
+void WriteMsgToUser(TxQELApplicationConnection& c, std::string_view image, std::string_view color,
+                    std::string_view nameKey, std::string_view value) {
+  c.XML_Write_ApplicationTagStart("MsgToUser", true);
+  if (!image.empty()) c.XML_Write_ApplicationAttribute("Image", image);
+  if (!color.empty()) c.XML_Write_ApplicationAttribute("Color", color);
+  if (!nameKey.empty())
+    c.XML_Write_ApplicationAttribute("Name", nameKey);
+  else
+    c.XML_Write_ApplicationAttribute("Value", value);
+  c.XML_Write_ApplicationTagStop();
+}
+
 }  // namespace QEL3Utils
 
 std::string xQELTranslateString(TxQELService* service, const std::string& translator, const std::string& theme,

@@ -45,4 +45,9 @@ void WriteTranslationsWithSeparator(TxQELService* service, TxQELApplicationConne
 // The answer unit htmlLangAttribute: the profile value "cmsCulture" up to its first "-".
 void WriteHtmlLangAttribute(TxQELService* service, TxQELApplicationConnection& connection);
 
+// A MsgToUser element, the message a page shows: Image and Color when not
+// empty, then Name (a text key) or Value (a ready text).
+void WriteMsgToUser(TxQELApplicationConnection& c, std::string_view image, std::string_view color,
+                    std::string_view nameKey, std::string_view value = {});
+
 }  // namespace QEL3Utils

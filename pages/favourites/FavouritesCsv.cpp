@@ -422,10 +422,7 @@ class TQEL3WebFavImportV1Service : public TxQELService {
       // The import is one transaction: a failed one (a full disk) kept
       // nothing, and the page says so instead of counting changes.
       const char* key = QEL3Utils::SaveFailureKey(call.Get_Err());
-      c.XML_Write_ApplicationTagStart("MsgToUser", true);
-      c.XML_Write_ApplicationAttribute("Image", "icon_attention");
-      c.XML_Write_ApplicationAttribute("Name", key);
-      c.XML_Write_ApplicationTagStop();
+      QEL3Utils::WriteMsgToUser(c, "icon_attention", "", key);
       return key;
     }
     if (call.XML_Read_ApplicationUnitWStr("result") == "refused")

@@ -368,10 +368,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("Result", taken ? "~ProductWereAddedToTheBasket" : "~ErrorBasket");
     if (!quantities.empty()) {
       // A quantity that was no whole number above 0 went in as 1: the user is told.
-      c.XML_Write_ApplicationTagStart("MsgToUser", true);
-      c.XML_Write_ApplicationAttribute("Image", "icon_attention");
-      c.XML_Write_ApplicationAttribute("Value", QuantitiesTakenMessage(this, quantities));
-      c.XML_Write_ApplicationTagStop();
+      QEL3Utils::WriteMsgToUser(c, "icon_attention", "", "", QuantitiesTakenMessage(this, quantities));
     }
   }
 

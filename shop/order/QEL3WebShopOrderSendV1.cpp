@@ -394,11 +394,7 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
         c.XML_Write_ApplicationUnitBoolean("NotFirstCall", true);
         c.XML_Write_ApplicationUnitBoolean("ShopDirectOrderSent", sent);
         if (!sent) {
-          c.XML_Write_ApplicationTagStart("MsgToUser", true);
-          c.XML_Write_ApplicationAttribute("Image", "problem_symbol");
-          c.XML_Write_ApplicationAttribute("Color", "1");
-          c.XML_Write_ApplicationAttribute("Name", kNotSentKey);
-          c.XML_Write_ApplicationTagStop();
+          QEL3Utils::WriteMsgToUser(c, "problem_symbol", "1", kNotSentKey);
         }
       }
     }

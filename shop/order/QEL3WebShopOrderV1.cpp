@@ -152,10 +152,7 @@ class TQEL3WebShopOrderV1Service : public TxQELService {
     const std::string ownerRefused = QEL3DatShopV1_SetOwnerName(this, shopId, FieldValue(names, values, "originator"));
     if (refused.empty()) refused = ownerRefused;
     if (!refused.empty()) {
-      c.XML_Write_ApplicationTagStart("MsgToUser", true);
-      c.XML_Write_ApplicationAttribute("Image", "icon_attention");
-      c.XML_Write_ApplicationAttribute("Name", refused);
-      c.XML_Write_ApplicationTagStop();
+      QEL3Utils::WriteMsgToUser(c, "icon_attention", "", refused);
     }
     const bool print = xqel::IEquals(c.XML_Read_ApplicationUnitWStr("Print"), "true");
     if (print) pageTemplate = "QEL3WebShopOrderV1\\xQEL_print.sxt";

@@ -46,18 +46,6 @@ void WriteDataSet(TxQELApplicationConnection& c, std::string_view name, TxQELCus
   c.XML_Write_ApplicationTagStop();
 }
 
-void WriteMsgToUser(TxQELApplicationConnection& c, std::string_view image, std::string_view color,
-                    std::string_view nameKey, std::string_view value) {
-  c.XML_Write_ApplicationTagStart("MsgToUser", true);
-  if (!image.empty()) c.XML_Write_ApplicationAttribute("Image", image);
-  if (!color.empty()) c.XML_Write_ApplicationAttribute("Color", color);
-  if (!nameKey.empty())
-    c.XML_Write_ApplicationAttribute("Name", nameKey);
-  else
-    c.XML_Write_ApplicationAttribute("Value", value);
-  c.XML_Write_ApplicationTagStop();
-}
-
 TBasketChoice ResolveBasket(TxQELService* service, const std::string& shopId, const std::string& shopName) {
   TBasketChoice r;
   const std::string& session = service->Get_xQELSessionID();

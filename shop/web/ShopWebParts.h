@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/Translation.h"
+
 class TxQELApplicationConnection;
 class TxQELCustomDataSet;
 class TxQELService;
@@ -17,10 +19,8 @@ namespace xqel::shop {
 void WriteDataSet(TxQELApplicationConnection& c, std::string_view name, TxQELCustomDataSet& rows, bool withMeta,
                   bool xmlNames = false);
 
-// A MsgToUser element: Image and Color when not empty, then Name (a text
-// key) or Value (a ready text).
-void WriteMsgToUser(TxQELApplicationConnection& c, std::string_view image, std::string_view color,
-                    std::string_view nameKey, std::string_view value = {});
+// A MsgToUser element (support's, under the name the basket pages use).
+using QEL3Utils::WriteMsgToUser;
 
 // Which basket a request means: with an id, the store decides access; with
 // a name, the caller's basket of that name; otherwise the session's current
