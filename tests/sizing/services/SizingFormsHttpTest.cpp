@@ -97,12 +97,19 @@ class SizingForms : public ::testing::Test {
     AliasClear();
   }
 
+  // A browser's post of the form; the redirect that answers it is followed
+  // in the session it began, as the browser does.
   HttpReply Post(const Units& units, const std::string& cookie = {}) {
     std::string body;
     for (const auto& [n, v] : units) body += (body.empty() ? "" : "&") + xQELURLEncode(n) + "=" + xQELURLEncode(v);
     std::vector<std::string> headers = {"Content-Type: application/x-www-form-urlencoded"};
     if (!cookie.empty()) headers.push_back("Cookie: " + cookie);
-    return HttpRequest(listener_->Port(), "POST", "/xQEL/xQEL.asp", headers, body);
+    HttpReply r = HttpRequest(listener_->Port(), "POST", "/xQEL/xQEL.asp", headers, body);
+    if (r.status != 302 && r.status != 303) return r;
+    const std::string session = cookie.empty() ? SessionCookie(r) : cookie;
+    HttpReply page = HttpRequest(listener_->Port(), "GET", "/xQEL/" + r.Header("Location"), {"Cookie: " + session}, "");
+    if (page.Header("Set-Cookie").empty()) page.headers.emplace_back("Set-Cookie", session);
+    return page;
   }
   static std::string SessionCookie(const HttpReply& r) {
     const std::string set = r.Header("Set-Cookie");

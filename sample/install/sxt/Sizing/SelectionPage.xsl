@@ -46,6 +46,8 @@
         <!-- Back leads to the sizing's first page, where another kind of drive is chosen. -->
         <xsl:call-template name="page-header">
           <xsl:with-param name="back" select="'xQEL.asp?xR=DVWebCategory'"/>
+          <!-- A page of a kept case switches the language on the same case. -->
+          <xsl:with-param name="languageLink" select="substring(concat('xQEL.asp?xR=', $app/SenderServiceName[last()]/@Value, '&amp;SizingCase=', $app/SizingCase/@Value, '&amp;xL='), 1 div boolean($app/SizingCase))"/>
           <xsl:with-param name="backText">
             <xsl:call-template name="say">
               <xsl:with-param name="en">Drive sizing</xsl:with-param>

@@ -117,4 +117,9 @@
     const button = document.getElementById('simulate');
     if (button) button.disabled = true;
   });
+  // A page the browser shows again from its cache (Back, Forward) can simulate again.
+  window.addEventListener('pageshow', () => {
+    const button = document.getElementById('simulate');
+    if (button) button.disabled = false;
+  });
 })();
