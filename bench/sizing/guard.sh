@@ -47,15 +47,33 @@ port, runs = int(sys.argv[1]), int(sys.argv[2])
 URL = f"http://127.0.0.1:{port}/xQEL/xQEL.asp"
 
 
+class Unfollowed(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args, **kwargs):
+        return None
+
+
+opener = urllib.request.build_opener(Unfollowed)
+
+
+def fetch(req):
+    try:
+        with opener.open(req, timeout=120) as r:
+            return r.status, r.headers, r.read().decode("utf-8", "replace")
+    except urllib.error.HTTPError as e:
+        return e.code, e.headers, e.read().decode("utf-8", "replace")
+
+
 def post(units):
     req = urllib.request.Request(URL, data=urllib.parse.urlencode(units).encode(), method="POST")
     req.add_header("Content-Type", "application/x-www-form-urlencoded")
     t = time.perf_counter()
-    try:
-        with urllib.request.urlopen(req, timeout=120) as r:
-            body, status = r.read().decode("utf-8", "replace"), r.status
-    except urllib.error.HTTPError as e:
-        body, status = e.read().decode("utf-8", "replace"), e.code
+    status, headers, body = fetch(req)
+    if status in (302, 303):
+        # The browser follows the redirect of a form post in the session it began;
+        # the user waits for both.
+        follow = urllib.request.Request(URL.rsplit("/", 1)[0] + "/" + headers["Location"])
+        follow.add_header("Cookie", (headers.get("Set-Cookie") or "").split(";")[0])
+        status, headers, body = fetch(follow)
     return time.perf_counter() - t, status, body
 
 

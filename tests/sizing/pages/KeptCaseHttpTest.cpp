@@ -4,23 +4,13 @@
 // a GET that shows the case as it was entered.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 #include <string>
 
-#include "catalog/Register.h"
-#include "framework/Data.h"
-#include "framework/ProcessFlags.h"
-#include "framework/Session.h"
-#include "framework/Settings.h"
 #include "framework/Text.h"
-#include "kernel/Register.h"
-#include "server/dispatch/Dispatcher.h"
-#include "sizing/Register.h"
 #include "tests/server/HttpTestClient.h"
-#include "tests/server/InProcessListener.h"
 #include "tests/sizing/SizingFixture.h"
-#include "tests/support/TestSupport.h"
+#include "tests/sizing/SizingHttpFixture.h"
 
 namespace xqel::test {
 namespace {
@@ -44,29 +34,8 @@ std::string ShownMass(const HttpReply& r) {
   return m[1];
 }
 
-class KeptCases : public ::testing::Test {
+class KeptCases : public SizingHttpFixture {
  protected:
-  void SetUp() override {
-    if (!CopySampleInstallation(inst_)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
-    inst_.WriteFile("DimvaloLogic.xQEL", ReadFile(std::string(std::getenv("XQEL_SAMPLE_DIR")) + "/DimvaloLogic.xQEL"));
-    AliasClear();
-    SettingsCacheClear();
-    xQELProcessFlags_Reset();
-    xQELSessionSwitches_Reset();
-    RegisterKernelServices();
-    RegisterCatalogServices();
-    RegisterSizingServices();
-    InstallDispatcher();
-    listener_ = std::make_unique<InProcessListener>();
-  }
-  void TearDown() override {
-    if (!listener_) return;
-    listener_.reset();
-    RemoveDispatcher();
-    xQELADODisconnectThread();
-    AliasClear();
-  }
-
   // One request of this browser, in its session.
   HttpReply Send(const std::string& method, const std::string& target, const std::string& body = {}) {
     std::vector<std::string> headers;
@@ -92,8 +61,6 @@ class KeptCases : public ::testing::Test {
   }
   HttpReply Get(const std::string& address) { return Send("GET", "/xQEL/" + address); }
 
-  TempInstallation inst_;
-  std::unique_ptr<InProcessListener> listener_;
   std::string cookie_;
 };
 

@@ -27,6 +27,7 @@
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/InProcessListener.h"
 #include "tests/sizing/SizingFixture.h"
+#include "tests/sizing/SizingHttpFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace xqel::test {
@@ -74,29 +75,8 @@ std::vector<Refusal> Refusals(const std::string& page) {
 bool HasResult(const std::string& page) { return page.find("Positioning time") != std::string::npos &&
                                                  page.find("sizing-report-form") != std::string::npos; }
 
-class SizingForms : public ::testing::Test {
+class SizingForms : public SizingHttpFixture {
  protected:
-  void SetUp() override {
-    if (!CopySampleInstallation(inst_)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
-    // The sizing's logic file lies beside the program.
-    inst_.WriteFile("DimvaloLogic.xQEL", ReadFile(std::string(std::getenv("XQEL_SAMPLE_DIR")) + "/DimvaloLogic.xQEL"));
-    AliasClear();
-    SettingsCacheClear();
-    xQELProcessFlags_Reset();
-    xQELSessionSwitches_Reset();
-    RegisterKernelServices();
-    RegisterCatalogServices();
-    RegisterSizingServices();
-    InstallDispatcher();
-    listener_ = std::make_unique<InProcessListener>();
-  }
-  void TearDown() override {
-    listener_.reset();
-    RemoveDispatcher();
-    xQELADODisconnectThread();
-    AliasClear();
-  }
-
   // A browser's post of the form; the redirect that answers it is followed
   // in the session it began, as the browser does.
   HttpReply Post(const Units& units, const std::string& cookie = {}) {
@@ -116,8 +96,6 @@ class SizingForms : public ::testing::Test {
     return set.substr(0, set.find(';'));
   }
 
-  TempInstallation inst_;
-  std::unique_ptr<InProcessListener> listener_;
 };
 
 TEST_F(SizingForms, ValuesBeyondTheirRangeOrPartsTheTablesLackAreRefusedByField) {
