@@ -160,8 +160,6 @@
       document.documentElement.lang = code.slice(0, 2).toLowerCase() || 'en';
       mark = chosen === ',' || COMMA_LANGUAGES.includes(code) ? ',' : '.';
     }
-    const title = document.querySelector('h1');
-    if (title) document.title = title.textContent;
     for (const input of document.querySelectorAll('form.calc-form input[data-scale]'))
       input.defaultValue = shown(input.defaultValue);
   }
