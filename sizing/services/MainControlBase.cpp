@@ -33,6 +33,31 @@ double RoundHalfEven(double v) {
   return std::nearbyint(v);
 }
 
+// The rows a chart maker holds: those of the simulation result (local or
+// timed), the guide loads or the cushion pressures.
+enum class TChartRows { None, Local, Timed, Guide, Cushion };
+
+// Reads from sim the rows the named chart draws, unless the maker holds them
+// already (held); the rows it holds then.
+TChartRows ReadChartRows(TChartMaker& maker, const TxQELApplicationConnection& sim, std::string_view chartName,
+                         std::string_view kind, bool localResult, TChartRows held) {
+  TChartRows rows = TChartRows::Timed;
+  if (localResult && (chartName.empty() || chartName == "Pressure" || chartName == "Acceleration"))
+    rows = TChartRows::Local;
+  else if (chartName == "QQRPressure")
+    rows = TChartRows::Cushion;
+  else if (chartName == "Force" || chartName == "Torque")
+    rows = TChartRows::Guide;
+  if (rows == held) return held;
+  switch (rows) {
+    case TChartRows::Local: maker.ReadSimulationResult(sim); break;
+    case TChartRows::Cushion: maker.ReadCushionPressures(sim); break;
+    case TChartRows::Guide: maker.ReadGuideLoads(sim); break;
+    default: maker.ReadTimedSimulationResult(sim, kind == "ROTARY" || kind == "SWIVEL"); break;
+  }
+  return rows;
+}
+
 }  // namespace
 
 std::string CaseNumber(double v) { return xQELExtendedToStrS(v); }
@@ -251,25 +276,6 @@ std::unique_ptr<TChartMaker> TMainControlBase::NewChartMaker() {
     throw ExQELError(xqel::kErrNotAvailable, std::string(ControlName()) + ": the chart maker is not available");
   maker->LoadCaptions(this, charSet_);
   return maker;
-}
-
-TChartRows ReadChartRows(TChartMaker& maker, const TxQELApplicationConnection& sim, std::string_view chartName,
-                         std::string_view kind, bool localResult, TChartRows held) {
-  TChartRows rows = TChartRows::Timed;
-  if (localResult && (chartName.empty() || chartName == "Pressure" || chartName == "Acceleration"))
-    rows = TChartRows::Local;
-  else if (chartName == "QQRPressure")
-    rows = TChartRows::Cushion;
-  else if (chartName == "Force" || chartName == "Torque")
-    rows = TChartRows::Guide;
-  if (rows == held) return held;
-  switch (rows) {
-    case TChartRows::Local: maker.ReadSimulationResult(sim); break;
-    case TChartRows::Cushion: maker.ReadCushionPressures(sim); break;
-    case TChartRows::Guide: maker.ReadGuideLoads(sim); break;
-    default: maker.ReadTimedSimulationResult(sim, kind == "ROTARY" || kind == "SWIVEL"); break;
-  }
-  return rows;
 }
 
 void TMainControlBase::DrawChart(const TxQELApplicationConnection& sim, const TChartChoice& chart,

@@ -58,13 +58,6 @@ struct TChartChoice {
 TChartChoice ChooseChart(std::string_view blobInfo, std::string_view print, bool remote);
 
 class TChartMaker;
-// The rows a chart maker holds: those of the simulation result (local or
-// timed), the guide loads or the cushion pressures.
-enum class TChartRows { None, Local, Timed, Guide, Cushion };
-// Reads from sim the rows the named chart draws, unless the maker holds them
-// already (held); the rows it holds then.
-TChartRows ReadChartRows(TChartMaker& maker, const TxQELApplicationConnection& sim, std::string_view chartName,
-                         std::string_view kind, bool localResult, TChartRows held);
 
 // A flow-control setting in percent of the valve's largest conductance,
 // rounded half to even; 0 for a valve without a largest conductance.
