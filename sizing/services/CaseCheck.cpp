@@ -343,13 +343,16 @@ TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParDa
 
 void EchoRefusedTexts(TxQELApplicationConnection& c, const TInputRefusals& refusals, std::string_view kind,
                       TCaseForm form) {
-  const std::vector<Node> echoes = c.OutputApplicationNode().Children("SysPar");
-  if (echoes.empty()) return;
+  Node answer = c.OutputApplicationNode();
+  const std::vector<Node> echoes = answer.Children("SysPar");
   const unsigned kinds = DimvaloFunc::DriveKindsOf(kind);
   for (const TInputRefusal& r : refusals) {
     if (r.key != kInputErrNumber || r.field.empty()) continue;
-    Node echoed = echoes.back().Child(r.field);
-    Node given = ScopedUnit(c, r.field, kinds, form);
+    Node echoed = echoes.empty() ? Node() : echoes.back().Child(r.field);
+    // A unit beside SysPar (the flow-control setting): its last echo.
+    if (!echoed)
+      if (const std::vector<Node> beside = answer.Children(r.field); !beside.empty()) echoed = beside.back();
+    Node given = r.field == "FCValveSetting" ? TCaseReader(c).Find(r.field) : ScopedUnit(c, r.field, kinds, form);
     if (echoed && given) echoed.SetAttr(xqel::kUnitValue, UnitValue(given));
   }
 }

@@ -98,9 +98,9 @@ TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParDa
 // The same for the units and the form of the scope.
 TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,
                             const TCaseScope& scope);
-// The answer's last SysPar element with every number refused as no number as
-// the request gave it, instead of the value read in its place, so that no
-// page carries that value on to the next form.
+// The answer's last SysPar element (and, for a unit beside it, its last echo)
+// with every number refused as no number as the request gave it, instead of
+// the value read in its place, so that no page carries that value on.
 void EchoRefusedTexts(TxQELApplicationConnection& c, const TInputRefusals& refusals, std::string_view kind,
                       TCaseForm form = TCaseForm::Units);
 // MakeSysParPositive and the check of every number of the kind a simulation

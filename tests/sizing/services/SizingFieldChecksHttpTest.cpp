@@ -35,7 +35,12 @@ Units SysParForm(const char* kind, const Units& fields) {
 
 // The values every field below is sent; -0 and 1e-308 are numbers.
 const char* const kValues[] = {"NaN", "inf", "1e400", "abc", "0x10", "", "-0", "1e-308"};
-bool IsTiny(const std::string& v) { return v == "-0" || v == "1e-308"; }
+// Which of them a field takes: none, the numbers -0 and 1e-308 (its range
+// holds 0), or these and a blank (a field that may be left empty).
+enum TSizable { kNone, kTiny, kTinyOrBlank };
+bool Sizable(TSizable s, const std::string& v) {
+  return (s != kNone && (v == "-0" || v == "1e-308")) || (s == kTinyOrBlank && v.empty());
+}
 
 struct PageCase {
   const char* what;
@@ -44,7 +49,7 @@ struct PageCase {
   const char* field;   // the case's field the message names
   const char* result;  // what only a computed answer shows; nullptr: the page has no result of its own
   const char* carried;  // the name under which the page hands the value on; "" none
-  bool zeroInRange;    // -0 and 1e-308 lie within the field's range
+  TSizable sizable;    // which of the values the field takes
 };
 
 // Every value the page hands on under name is the one sent: as text, or as
@@ -67,53 +72,57 @@ TEST_F(SizingFieldChecks, EveryPageRefusesWhatIsNoNumberOrOutOfRangeNamingTheFie
       {"cylinder selection from the system parameters", SysParForm("Double", {{"xQELSpinEdit_StrokeValue", "0.1"},
                                                                               {"RadioGroupDirection", "1"},
                                                                               {"DVTreeNodeID", "N_010000"}}),
-       "xQELSpinEdit_MassValue", "MassLoad_In", "record-count", "MassLoad_In", true},
+       "xQELSpinEdit_MassValue", "MassLoad_In", "record-count", "MassLoad_In", kTiny},
       {"rotary drive selection from the system parameters",
        SysParForm("Rotary", {{"xQELSpinEdit_StartAngleValue", "0"}, {"xQELSpinEdit_EndAngleValue", "3.14159"},
                              {"xQELSpinEdit_JMassValue", "0.01"}, {"DVTreeNodeID", "N_010500"}}),
-       "xQELSpinEdit_JMassValue", "JMassLoad_In", "record-count", "JMassLoad_In", true},
+       "xQELSpinEdit_JMassValue", "JMassLoad_In", "record-count", "JMassLoad_In", kTiny},
       {"the selection's own filter form", Page("DVWebCylSelection", "DVWebCylSelection"), "Time_In", "Time_In",
-       "record-count", "Time_In", false},
+       "record-count", "Time_In", kNone},
       {"system-parameter page", {{"xR", "DVWebSysParameter"}, {"WebCylinderType", "Double"},
                                  {"DVTreeNodeID", "N_010000"}, {"Stroke_In", "0.1"}, {"MassLoad_In", "10"}},
-       "MassLoad_In", "MassLoad_In", nullptr, "xQELSpinEdit_MassValue", true},
+       "MassLoad_In", "MassLoad_In", nullptr, "xQELSpinEdit_MassValue", kTiny},
       {"main page", Simulated("DVWebSimulation"), "Pressure_In", "Pressure_In", "sizing-report-form", "Pressure_In",
-       false},
-      {"report", Simulated("DVWebSimulation", {{"Print", "Do"}}), "Time_In", "Time_In", "%PDF", "Time_In", false},
-      {"diagram", Simulated("DVWebDiagram"), "MassLoad_In", "MassLoad_In", "<svg", "", true},
+       kNone},
+      {"report", Simulated("DVWebSimulation", {{"Print", "Do"}}), "Time_In", "Time_In", "%PDF", "Time_In", kNone},
+      {"diagram", Simulated("DVWebDiagram"), "MassLoad_In", "MassLoad_In", "<svg", "", kTiny},
       {"single-acting main page",
        {{"xR", "DVWebSimulation"}, {"WebCylinderType", "Single"}, {"SenderServiceName", "DVWebCylSelection"},
         {"NeedSimulation", "TRUE"}, {"Stroke_In", "0.01"}, {"MassLoad_In", "1"}, {"Pressure_In", "600000"}, {"Time_In", "0.2"},
         {"Drueckend", "True"}, {"CylPartNo", "1540101"}},
-       "Pressure_In", "Pressure_In", "sizing-report-form", "Pressure_In", false},
+       "Pressure_In", "Pressure_In", "sizing-report-form", "Pressure_In", kNone},
       {"rotary main page",
        {{"xR", "DVWebSimulation"}, {"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebCylSelection"},
         {"NeedSimulation", "TRUE"}, {"MassLoad_In", "1"}, {"Pressure_In", "600000"}, {"Time_In", "1"}, {"StartAngle", "0"},
         {"EndAngle", "3.14159"}, {"JMassLoad_In", "0.01"}, {"CylPartNo", "1560101"}},
-       "JMassLoad_In", "JMassLoad_In", "sizing-report-form", "JMassLoad_In", true},
+       "JMassLoad_In", "JMassLoad_In", "sizing-report-form", "JMassLoad_In", kTiny},
+      {"main page's flow-control setting", Simulated("DVWebSimulation"), "FCValveSetting", "FCValveSetting",
+       "sizing-report-form", "", kNone},
       {"valve page", Page("DVWebValveSelection", "DVWebMainControl"), "Time_In", "Time_In", "selection-list",
-       "Time_In", false},
+       "Time_In", kNone},
+      {"valve page's flow-control setting", Page("DVWebValveSelection", "DVWebMainControl"), "FCValveSetting",
+       "FCValveSetting", "selection-list", "FCValveSetting", kTinyOrBlank},
       {"flow-control valve page", Page("DVWebFCValve", "DVWebMainControl"), "Stroke_In", "Stroke_In",
-       "selection-list", "Stroke_In", false},
+       "selection-list", "Stroke_In", kNone},
       {"tube page", Page("DVWebTube", "DVWebMainControl", {{"WhichTube", "CYLINDERV"}}), "TubeLength2",
-       "TubeLength2", "selection-list", "TubeLength2", false},
+       "TubeLength2", "selection-list", "TubeLength2", kNone},
       {"fitting page",
        Page("DVWebFitting", "DVWebTube", {{"TubePartNo", "3820102"}, {"WhichFitting", "FittingL"}}), "TubeLength1",
-       "TubeLength1", "selection-list", "TubeLength1", false},
+       "TubeLength1", "selection-list", "TubeLength1", kNone},
       {"shock-absorber page", Page("DVWebAbsorber", "DVWebMainControl"), "Angle", "Angle", "selection-list", "Angle",
-       true},
+       kTiny},
       {"shock-absorber page's cycle rate",
        Page("DVWebAbsorber", "DVWebAbsorber",
             {{"xQELSpinEdit_TimesPerHourValue", "0.1666"}, {"xQELSpinEdit_CountValue", "1"},
              {"EnergyBeforeQQR", "0.5"}, {"ForceDampT0", "10"}}),
-       "xQELSpinEdit_TimesPerHourValue", "xQELSpinEdit_TimesPerHourValue", "selection-list", "", true},
+       "xQELSpinEdit_TimesPerHourValue", "xQELSpinEdit_TimesPerHourValue", "selection-list", "", kTiny},
       {"parts list", Page("DVWebPartsList", "DVWebSimulation"), "Time_In", "Time_In", "grid parts-list", "Time_In",
-       false},
+       kNone},
       {"parts list as PDF", Page("DVWebPartsList", "DVWebSimulation", {{"Print", "Do"}}), "TubeLength1",
-       "TubeLength1", "%PDF", "TubeLength1", false},
+       "TubeLength1", "%PDF", "TubeLength1", kNone},
       {"cylinder configuration",
        {{"xR", "DVWebCylConfig"}, {"iCylPartNo", "1570901"}, {"CylinderType", "Double"}, {"Stroke_In", "0.3"}},
-       "Stroke_In", "Stroke_In", "variant-list", "", false},
+       "Stroke_In", "Stroke_In", "variant-list", "", kNone},
   };
   for (const PageCase& c : cases) {
     for (const std::string value : kValues) {
@@ -121,7 +130,7 @@ TEST_F(SizingFieldChecks, EveryPageRefusesWhatIsNoNumberOrOutOfRangeNamingTheFie
       const HttpReply r = Get(With(c.form, {{c.unit, value}}));
       ASSERT_EQ(r.status, 200);
       const std::vector<Refusal> refused = Refusals(r.body);
-      if (IsTiny(value) && c.zeroInRange) {
+      if (Sizable(c.sizable, value)) {
         EXPECT_TRUE(refused.empty()) << refused.front().field << ": " << refused.front().text;
         if (c.result) {
           EXPECT_NE(r.body.find(c.result), std::string::npos) << "no result";
@@ -134,7 +143,8 @@ TEST_F(SizingFieldChecks, EveryPageRefusesWhatIsNoNumberOrOutOfRangeNamingTheFie
           EXPECT_EQ(r.body.find(c.result), std::string::npos) << "a result from a refused value";
         }
       }
-      if (*c.carried) ExpectCarriedAsSent(r.body, c.carried, value);
+      // A blank the field takes stands for its default.
+      if (*c.carried && !(value.empty() && Sizable(c.sizable, value))) ExpectCarriedAsSent(r.body, c.carried, value);
     }
   }
 }
