@@ -136,11 +136,12 @@ Node CaseUnit(const TxQELApplicationConnection& c, std::string_view name) {
   return TCaseReader(c).Find(name);
 }
 
-// A unit of the case where the form of the scope carries it. The system-
-// parameter page sends its fields and its direction; a rotary drive's
-// direction follows its angles and its checkboxes read as on or off.
+// A unit of the case where the form of the scope carries it. The flow-
+// control setting stands beside the case. The system-parameter page sends
+// its fields and its direction; a rotary drive's direction follows its
+// angles and its checkboxes read as on or off.
 Node ScopedUnit(const TxQELApplicationConnection& c, std::string_view name, unsigned kinds, TCaseForm form) {
-  if (form == TCaseForm::Units) return CaseUnit(c, name);
+  if (form == TCaseForm::Units) return name == "FCValveSetting" ? TCaseReader(c).Find(name) : CaseUnit(c, name);
   Node app = c.InputApplicationNode();
   if (!app) return {};
   if (name == "Direction") return (kinds & kRotaryDrives) ? Node() : app.Child("RadioGroupDirection");
@@ -175,7 +176,7 @@ void CheckNumbers(const TxQELApplicationConnection& c, std::string_view kind, co
   }
   // The setting of the flow-control valve; a page without one sends it blank.
   if (InScope(scope, "FCValveSetting")) {
-    Node n = scope.form == TCaseForm::Units ? TCaseReader(c).Find("FCValveSetting") : Node();
+    Node n = ScopedUnit(c, "FCValveSetting", kinds, scope.form);
     double v = 0;
     if (n && !xqel::Trim(UnitValue(n)).empty() && !xQELTryStrToExtendedS(UnitValue(n), v))
       out.push_back(Refusal(kInputErrNumber, "FCValveSetting", FieldText("FCValveSetting", kinds).label));
@@ -352,7 +353,7 @@ void EchoRefusedTexts(TxQELApplicationConnection& c, const TInputRefusals& refus
     // A unit beside SysPar (the flow-control setting): its last echo.
     if (!echoed)
       if (const std::vector<Node> beside = answer.Children(r.field); !beside.empty()) echoed = beside.back();
-    Node given = r.field == "FCValveSetting" ? TCaseReader(c).Find(r.field) : ScopedUnit(c, r.field, kinds, form);
+    Node given = ScopedUnit(c, r.field, kinds, form);
     if (echoed && given) echoed.SetAttr(xqel::kUnitValue, UnitValue(given));
   }
 }
