@@ -398,7 +398,7 @@ void TFamilyMainControl::SimulationStep(TxQELApplicationConnection& c) {
         // The rotary drives also answer the cushioning pressures locally.
         TChartChoice chart = ChooseChart(blobInfo_, print_, remote_);
         if (Rotary() && blobInfo_ == "Gagaga") chart.Name = "QQRPressure";
-        DrawChart(sim, streamHandle_, chart, ChartKind(), local, false);
+        DrawChart(sim, chart, ChartKind(), local);
       }
     }
     if (remote_) c.XML_Write_ApplicationUnitWStr("SimuEngine", "Quaro");

@@ -1,8 +1,8 @@
 // The sizing forms of the sample installation over real HTTP: a value outside
 // its range, a part the sizing tables do not know or a run without the parts
 // it needs is answered at once, with status 200, the page's message naming
-// the field and its range, and no result; and one session's sizing does not
-// hold up another session's pages.
+// the field and its range, and no result; and the page runs of two sessions
+// at once follow one another.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -247,7 +247,7 @@ void HeldSimulation(const std::string& request, std::string& answer) {
   g_realSimulation(request, answer);
 }
 
-TEST_F(SizingForms, OneSessionsSimulationDoesNotHoldUpAnotherSessionsPages) {
+TEST_F(SizingForms, AnotherSessionsPageWaitsForTheRunningSimulation) {
   const std::string a = SessionCookie(Post({{"xR", "DVWebCategory"}}));
   const std::string b = SessionCookie(Post({{"xR", "DVWebCategory"}}));
   ASSERT_FALSE(a.empty());
@@ -261,11 +261,10 @@ TEST_F(SizingForms, OneSessionsSimulationDoesNotHoldUpAnotherSessionsPages) {
     std::unique_lock lock(g_gate.m);
     g_gate.cv.wait(lock, [] { return g_gate.entered; });
   }
-  // Session A's page is inside its simulation; session B's pages are answered.
-  const HttpReply other = Post(With(DoubleResult(), {{"Time_In", "50"}}), b);
-  EXPECT_EQ(other.status, 200);
-  EXPECT_EQ(Refusals(other.body).size(), 1u);
-  EXPECT_EQ(Post({{"xR", "DVWebCategory"}}, b).status, 200);
+  // Session A's page is inside its simulation: session B's page waits for the
+  // front end until A's run is over, then is answered.
+  auto other = std::async(std::launch::async, [&] { return Post(With(DoubleResult(), {{"Time_In", "50"}}), b); });
+  EXPECT_EQ(other.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   {
     std::lock_guard lock(g_gate.m);
@@ -273,9 +272,13 @@ TEST_F(SizingForms, OneSessionsSimulationDoesNotHoldUpAnotherSessionsPages) {
   }
   g_gate.cv.notify_all();
   const HttpReply done = slow.get();
+  const HttpReply refused = other.get();
   RegisterServiceEntry("DVLDSimulation", g_realSimulation);
   EXPECT_EQ(done.status, 200);
   EXPECT_TRUE(HasResult(done.body));
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_EQ(Refusals(refused.body).size(), 1u);
+  EXPECT_EQ(Post({{"xR", "DVWebCategory"}}, b).status, 200);
 }
 
 }  // namespace
