@@ -400,8 +400,7 @@ int QEL3DatShopV1_StoreShopID(TxQELService* service, const std::string& ShopSess
 int QEL3DatShopV1_StoreShopIDKeepTemp(TxQELService* service, const std::string& ShopID, const std::string& ShopName,
                                       const std::string& ShopSessionID, std::string* refused) {
   return StoreShop(
-      service,
-      {{"ShopID", ShopID}, {"ShopName", ShopName}, {"ShopSessionID", ShopSessionID}, {"delTempShop", "false"}},
+      service, {{"ShopID", ShopID}, {"ShopName", ShopName}, {"ShopSessionID", ShopSessionID}, {"delTempShop", "false"}},
       nullptr, refused);
 }
 

@@ -157,10 +157,11 @@ std::string ErrorPageHtml(const TxQELRequestHost& host, THTTPRequestInfo* reques
   const std::string folder = FolderOf(start);
   // The language of its texts, when the request has one (else the server's own).
   const std::string language = request ? xQELPageLanguage(*request, host).substr(0, 2) : std::string();
-  std::string html = "<!DOCTYPE html><html" +
-                     (language.empty() ? std::string() : " lang=\"" + xqel::HtmlEscape(xqel::AsciiLower(language)) + "\"") +
-                     "><head><meta charset=\"utf-8\"><title>" +
-                     xqel::HtmlEscape(xQELPageText(host, request, "MSG_ERRORPAGE_TITLE")) + "</title>";
+  std::string html =
+      "<!DOCTYPE html><html" +
+      (language.empty() ? std::string() : " lang=\"" + xqel::HtmlEscape(xqel::AsciiLower(language)) + "\"") +
+      "><head><meta charset=\"utf-8\"><title>" + xqel::HtmlEscape(xQELPageText(host, request, "MSG_ERRORPAGE_TITLE")) +
+      "</title>";
   if (!host.StartDocumentPath.empty())
     html += "<link rel=\"stylesheet\" href=\"" + xqel::HtmlEscape(folder) + "css/xQEL.css\">";
   html += "</head><body><main><h3>xQELServer: " + xqel::HtmlEscape(heading) + "</h3>" + "<h4>" +

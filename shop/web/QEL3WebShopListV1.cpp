@@ -92,9 +92,12 @@ class TQEL3WebShopListV1Service : public TxQELService {
       xqel::shop::WriteMsgToUser(c, "icon_attention", "", key);
       always.keys += ";" + key;
     };
-    // Another's basket, or one no longer there, is neither opened, copied nor deleted.
+    // Another's basket, or one no longer there, is neither opened, copied nor
+    // deleted. Without an id the store means the current basket (a delete
+    // then has nothing to delete).
     const bool listAction = op == "ActualShopSetShopID" || op == "DeleteShop" || op == "CopyShop";
-    const bool allowed = !listAction || QEL3DatShopV1_AccessAllowed(this, shopId, session);
+    const bool allowed =
+        !listAction || (shopId.empty() ? op != "DeleteShop" : QEL3DatShopV1_AccessAllowed(this, shopId, session));
     if (!allowed) problem(kAccessNotAllowed);
     if (allowed && op == "ActualShopSetShopID") {
       if (const std::string refused = QEL3DatShopV1_ActualShopSetShopID(this, shopId); !refused.empty())

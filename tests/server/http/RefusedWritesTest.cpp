@@ -142,7 +142,8 @@ class RefusedWritesTest : public xqel::test::ServerFixture {
   }
   // The number of positions of a basket, as the store counts them.
   std::string BasketPositions(const std::string& shopId) {
-    HttpReply r = Get("xR=QEL3DatShopV1&WantedOperation=ShopGetNumberOfPartNos&xQEL_NoHTMLTransformation=1&ShopID=" + shopId);
+    HttpReply r =
+        Get("xR=QEL3DatShopV1&WantedOperation=ShopGetNumberOfPartNos&xQEL_NoHTMLTransformation=1&ShopID=" + shopId);
     std::smatch m;
     return std::regex_search(r.body, m, std::regex("ShopNumberOfPartNos Value=\"([0-9]+)\"")) ? m[1].str() : r.body;
   }
@@ -175,10 +176,12 @@ class RefusedWritesTest : public xqel::test::ServerFixture {
   // administrator would.
   bool SetProfileValue(int profile, const std::string& key, const std::string& value) {
     sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(UserPath("db/xQELKernel.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    bool ok =
+        sqlite3_open_v2(UserPath("db/xQELKernel.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* st = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO U_PROFILE VALUES (?, ?, ?)", -1, &st, nullptr) == SQLITE_OK;
+    ok = ok &&
+         sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO U_PROFILE VALUES (?, ?, ?)", -1, &st, nullptr) == SQLITE_OK;
     if (ok) {
       sqlite3_bind_int(st, 1, profile);
       sqlite3_bind_text(st, 2, key.c_str(), -1, SQLITE_TRANSIENT);
@@ -212,8 +215,11 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
     return saved().find(werkstatt) != std::string::npos && BasketPositions(werkstatt) == "2";
   };
   std::string shopId, position;
-  const Fields add = {{"xR", "QEL3WebShopV1"}, {"WantedOperation", "Actualize"}, {"NewParts", "1"},
-                     {"DataPartNo_1", "3710102"}, {"DataQuantity_1", "1"}};
+  const Fields add = {{"xR", "QEL3WebShopV1"},
+                      {"WantedOperation", "Actualize"},
+                      {"NewParts", "1"},
+                      {"DataPartNo_1", "3710102"},
+                      {"DataQuantity_1", "1"}};
   // A command of the basket page on the session's basket and its position.
   auto command = [&](const std::string& op, Fields more = {}) {
     Fields f = {{"xR", "QEL3WebShopV1"}, {"ShopID", shopId}, {"WantedOperation", op}};
@@ -221,7 +227,8 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
     return Form(f);
   };
   auto listAction = [&](const std::string& op) {
-    return Form({{"xR", "QEL3WebShopListV1"}, {"ShopID", werkstatt}, {"ShopName", "Werkstatt"}, {"WantedOperation", op}});
+    return Form(
+        {{"xR", "QEL3WebShopListV1"}, {"ShopID", werkstatt}, {"ShopName", "Werkstatt"}, {"WantedOperation", op}});
   };
   struct Case {
     const char* what;
@@ -232,31 +239,65 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
       {"a basket add", [&] { return Form(add); }, basket},
       {"a basket update",
        [&] {
-         return command("Actualize", {{"ChangedParts", "1;"}, {"DataPosition_1", position},
-                                      {"DataPartNo_1", "3710101"}, {"DataQuantity_1", "30"}});
+         return command("Actualize", {{"ChangedParts", "1;"},
+                                      {"DataPosition_1", position},
+                                      {"DataPartNo_1", "3710101"},
+                                      {"DataQuantity_1", "30"}});
        },
        basket},
       {"pasted rows",
-       [&] { return command("Actualize", {{"PastedParts", "1"}, {"PastedParts_1_0", "3710102"}, {"PastedParts_1_1", "2"}}); },
+       [&] {
+         return command("Actualize", {{"PastedParts", "1"}, {"PastedParts_1_0", "3710102"}, {"PastedParts_1_1", "2"}});
+       },
        basket},
-      {"deleting marked rows", [&] { return command("Actualize", {{"PartsToDelete", "1"}, {"DataPosition_1", position}}); },
+      {"deleting marked rows",
+       [&] {
+         return command("Actualize", {{"PartsToDelete", "1"}, {"DataPosition_1", position}});
+       },
        basket},
-      {"deleting a position", [&] { return command("DeletePosition", {{"InternalPosition", position}}); }, basket},
-      {"copying a position", [&] { return command("ShopCopyPosition", {{"InternalPosition", position}}); }, basket},
+      {"deleting a position",
+       [&] {
+         return command("DeletePosition", {{"InternalPosition", position}});
+       },
+       basket},
+      {"copying a position",
+       [&] {
+         return command("ShopCopyPosition", {{"InternalPosition", position}});
+       },
+       basket},
       {"a remark",
-       [&] { return command("ActualizeRemark", {{"InternalPosition", position}, {"Remark", "Gate 7"}}); },
+       [&] {
+         return command("ActualizeRemark", {{"InternalPosition", position}, {"Remark", "Gate 7"}});
+       },
        [&] { return basket() && Get("xR=QEL3WebShopV1").body.find("Gate 7") == std::string::npos; }},
       {"emptying the basket", [&] { return command("DeleteAllPositions"); }, basket},
       {"a new basket", [&] { return command("ShopNew"); }, basket},
-      {"a part number added", [&] { return command("AddPartNo", {{"PartNo", "3710102"}}); }, basket},
-      {"new prices", [&] { return command("ActualizePrices"); }, basket},
-      {"a configured position", [&] { return command("ActualizeAfterConfigure", {{"InternalPosition", position}, {"ActualizeType", "D"}}); },
+      {"a part number added",
+       [&] {
+         return command("AddPartNo", {{"PartNo", "3710102"}});
+       },
        basket},
-      {"the export settings", [&] { return command("ExportSettings_Store", {{"Exp_Item1", "7"}}); }, nullptr},
-      {"storing the basket under a name", [&] { return command("StoreShopID", {{"ShopName", "Lager"}}); },
+      {"new prices", [&] { return command("ActualizePrices"); }, basket},
+      {"a configured position",
+       [&] {
+         return command("ActualizeAfterConfigure", {{"InternalPosition", position}, {"ActualizeType", "D"}});
+       },
+       basket},
+      {"the export settings",
+       [&] {
+         return command("ExportSettings_Store", {{"Exp_Item1", "7"}});
+       },
+       nullptr},
+      {"storing the basket under a name",
+       [&] {
+         return command("StoreShopID", {{"ShopName", "Lager"}});
+       },
        [&] { return basket() && saved().find("Lager") == std::string::npos; }},
       {"adding from a part's page",
-       [&] { return Form({{"xR", "QEL3WebAddToBasket"}, {"PartNo", "3710101"}, {"Amount", "10"}}); }, basket},
+       [&] {
+         return Form({{"xR", "QEL3WebAddToBasket"}, {"PartNo", "3710101"}, {"Amount", "10"}});
+       },
+       basket},
       {"opening a saved basket", [&] { return listAction("ActualShopSetShopID"); }, basket},
       {"copying a saved basket", [&] { return listAction("CopyShop"); },
        [&] { return werkstattKept() && saved().find("Werkstatt (1)") == std::string::npos; }},
@@ -274,13 +315,18 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
        },
        basket},
       {"a favourites import",
-       [&] { return Upload({{"xR", "QEL3WebFavImportV1"}}, "FavCSVFile", "MY-FIT;3710102;;;\r\n"); },
+       [&] {
+         return Upload({{"xR", "QEL3WebFavImportV1"}}, "FavCSVFile", "MY-FIT;3710102;;;\r\n");
+       },
        [&] { return Get("xR=QEL3WebFavoritesV1&Compute=true").body.find("MY-FIT") == std::string::npos; }},
       {"a favourite renamed",
        [&] {
          // Its answer is JSON for a script: the message is read from there.
-         HttpReply r = Form({{"xR", "QEL3WebUpdateFavV1"}, {"wantedOperation", "Update"}, {"keyToFindName", "ANNA-FIT-4"},
-                             {"newFavName", "MY-FIT"}, {"xQEL_NoHTMLTransformation", "1"}});
+         HttpReply r = Form({{"xR", "QEL3WebUpdateFavV1"},
+                             {"wantedOperation", "Update"},
+                             {"keyToFindName", "ANNA-FIT-4"},
+                             {"newFavName", "MY-FIT"},
+                             {"xQEL_NoHTMLTransformation", "1"}});
          const std::size_t open = r.body.find('{'), close = r.body.rfind('}');
          if (open != std::string::npos && close != std::string::npos)
            r.body = nlohmann::json::parse(r.body.substr(open, close - open + 1), nullptr, false).value("ErrorText", "");
@@ -294,53 +340,72 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
        [&] { return Get("xR=QEL3WebProfileSettingsV1").body.find("K-4711") == std::string::npos; }},
       {"the registration data changed",
        [&] {
-         return Form({{"xR", "QEL3DatLoginV1"}, {"PageType", "Register"}, {"PageTypeOriginal", "ChangeSettings"},
-                      {"loginusername", "Anna"}, {"loginemail", "anna@example.com"}, {"loginfirstname", "Anna"},
-                      {"loginlastname", "Berg"}, {"logincity", "Kassel"}});
+         return Form({{"xR", "QEL3DatLoginV1"},
+                      {"PageType", "Register"},
+                      {"PageTypeOriginal", "ChangeSettings"},
+                      {"loginusername", "Anna"},
+                      {"loginemail", "anna@example.com"},
+                      {"loginfirstname", "Anna"},
+                      {"loginlastname", "Berg"},
+                      {"logincity", "Kassel"}});
        },
        [&] { return Get("xR=QEL3WebLoginV1&PageType=ChangeSettings").body.find("Kassel") == std::string::npos; }},
       {"the password changed",
        [&] {
-         return Form({{"xR", "QEL3DatLoginV1"}, {"PageType", "ChangePassword"}, {"loginpasswordold", "anna"},
+         return Form({{"xR", "QEL3DatLoginV1"},
+                      {"PageType", "ChangePassword"},
+                      {"loginpasswordold", "anna"},
                       {"loginpassword", "anna-2"}});
        },
        nullptr},
       {"a registration",
        [&] {
-         return Form({{"xR", "QEL3DatLoginV1"}, {"PageType", "Register"}, {"PageTypeOriginal", "Register"},
-                      {"loginusername", "Bert"}, {"loginemail", "bert@example.com"}, {"loginpassword", "bert-1234"},
-                      {"loginfirstname", "Bert"}, {"loginlastname", "Brandt"}});
+         return Form({{"xR", "QEL3DatLoginV1"},
+                      {"PageType", "Register"},
+                      {"PageTypeOriginal", "Register"},
+                      {"loginusername", "Bert"},
+                      {"loginemail", "bert@example.com"},
+                      {"loginpassword", "bert-1234"},
+                      {"loginfirstname", "Bert"},
+                      {"loginlastname", "Brandt"}});
        },
        nullptr},
       {"a new password asked for",
        [&] {
-         return Form({{"xR", "QEL3DatLoginV1"}, {"PageType", "UsernamePasswordForgotten"},
-                      {"PageTypeOriginal", "UsernamePasswordForgotten"}, {"loginusername", "Anna"},
+         return Form({{"xR", "QEL3DatLoginV1"},
+                      {"PageType", "UsernamePasswordForgotten"},
+                      {"PageTypeOriginal", "UsernamePasswordForgotten"},
+                      {"loginusername", "Anna"},
                       {"loginemail", "anna@example.com"}});
        },
        nullptr},
       {"logging in again",
        [&] {
-         return Form({{"xR", "QEL3DatLoginV1"}, {"PageType", "Login"}, {"loginusername", "Anna"}, {"loginpassword", "anna"}});
+         return Form(
+             {{"xR", "QEL3DatLoginV1"}, {"PageType", "Login"}, {"loginusername", "Anna"}, {"loginpassword", "anna"}});
        },
        nullptr},
       {"the country of a first start",
        [&] {
-         return Form({{"xR", "QEL3WebStartPageV1"}, {"CountrySelection", "United Kingdom (English)"}, {"EulaAccepted", "on"}});
+         return Form(
+             {{"xR", "QEL3WebStartPageV1"}, {"CountrySelection", "United Kingdom (English)"}, {"EulaAccepted", "on"}});
        },
        nullptr},
-      {"an answer saved as a file",
-       [&] { return Get("xR=QEL3WebTreeV1&xQEL_ResponseAsFile=answer.htm"); },
+      {"an answer saved as a file", [&] { return Get("xR=QEL3WebTreeV1&xQEL_ResponseAsFile=answer.htm"); },
        [&] { return !fs::exists(UserPath("answer.htm")); }},
       {"a printed basket", [&] { return Get("xR=QEL3WebShopPrintV1&ShopID=" + shopId); }, nullptr},
-      {"the order as PDF",
-       [&] { return Get("xR=QEL3WebShopOrderV1&writePDF=true&originator=Anna&ShopID=" + shopId); }, nullptr},
-      {"the order report", [&] { return Get("xR=QEL3WebShopOrderReportV1&originator=Anna&ShopID=" + shopId); }, nullptr},
+      {"the order as PDF", [&] { return Get("xR=QEL3WebShopOrderV1&writePDF=true&originator=Anna&ShopID=" + shopId); },
+       nullptr},
+      {"the order report", [&] { return Get("xR=QEL3WebShopOrderReportV1&originator=Anna&ShopID=" + shopId); },
+       nullptr},
       {"the fax form",
        [&] { return Get("xR=QEL3WebShopOrderSendV1&option=fax&writePDF=true&originator=Anna&ShopID=" + shopId); },
        nullptr},
       {"a printed data sheet", [&] { return Get("xR=QEL3WebDataSheetV1&PartNo=3710101&writePDF=true"); }, nullptr},
-      {"logging out", [&] { return Form({{"xR", "QEL3WebLoginV1"}, {"PageType", "Logout"}}); },
+      {"logging out",
+       [&] {
+         return Form({{"xR", "QEL3WebLoginV1"}, {"PageType", "Logout"}});
+       },
        [&] { return Get("xR=QEL3WebShopV1").body.find(">Anna<") != std::string::npos; }},
   };
 
@@ -349,7 +414,10 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
     SCOPED_TRACE(language);
     cookie_ = NewSession(language);
     ASSERT_FALSE(cookie_.empty());
-    Form({{"xR", "QEL3DatLoginV1"}, {"PageType", "Login"}, {"loginusername", "Anna"}, {"loginpassword", "anna"},
+    Form({{"xR", "QEL3DatLoginV1"},
+          {"PageType", "Login"},
+          {"loginusername", "Anna"},
+          {"loginpassword", "anna"},
           {"xQEL_NoHTMLTransformation", "1"}});
     Get("xR=QEL3WebShopV1&xL=" + language);
     std::tie(shopId, position) = StartBasket();
@@ -427,8 +495,11 @@ TEST_F(RefusedWritesTest, ANewVisitorIsToldInTheLanguageItAskedFor) {
   } cases[] = {
       {"an English browser", "/xQEL/", {"Accept-Language: en-GB,en;q=0.9"}, "EN", "<html lang=\"en\">"},
       {"a German browser", "/xQEL/", {"Accept-Language: de-DE,de"}, "DE", "<html lang=\"de\">"},
-      {"English asked for by a German browser", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB",
-       {"Accept-Language: de"}, "EN", "<html lang=\"en\">"},
+      {"English asked for by a German browser",
+       "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB",
+       {"Accept-Language: de"},
+       "EN",
+       "<html lang=\"en\">"},
       {"a browser of languages without texts", "/xQEL/", {"Accept-Language: fr"}, "DE", "<html>"},
   };
   for (const auto& c : cases) {
