@@ -11,6 +11,7 @@
 #include "sizing/pages/KeptCase.h"
 #include "sizing/pages/PageFrame.h"
 #include "sizing/pages/Pages.h"
+#include "sizing/services/CaseCheck.h"
 #include "support/Translation.h"
 
 namespace {
@@ -114,6 +115,8 @@ class TDVWebCylConfigService : public TSizingPageService {
     WriteTitle(c);
     Forward(c, "DVLCylConfig", answer);
     Translate(c, kCylConfigTexts);
+    // A stroke the variants cannot be made for: the texts of why.
+    if (const auto refused = answer.XML_Read_ApplicationDOMNode("InputError")) Translate(c, InputErrorKeys(refused));
     CopyAnswer(c, answer);
     EchoPageFrameUnits(c, units, false);
     Finish(c, answer);

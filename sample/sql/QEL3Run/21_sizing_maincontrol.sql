@@ -305,5 +305,9 @@ INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('ENGB', 'DIMVALO', '~InputFieldTube2FittingL', 'Fitting of the working line (at the valve)'),
   ('DE',   'DIMVALO', '~InputFieldTube2FittingR', 'Verschraubung der Arbeitsleitung (am Zylinder)'),
   ('ENGB', 'DIMVALO', '~InputFieldTube2FittingR', 'Fitting of the working line (at the cylinder)'),
+  ('DE',   'DIMVALO', '~InputFieldTimesPerHour', 'Die Schalthäufigkeit'),
+  ('ENGB', 'DIMVALO', '~InputFieldTimesPerHour', 'The cycle rate'),
+  ('DE',   'DIMVALO', '~InputFieldAbsorberCount', 'Die Anzahl der Stoßdämpfer'),
+  ('ENGB', 'DIMVALO', '~InputFieldAbsorberCount', 'The number of shock absorbers'),
   ('DE',   'DIMVALO', '~InputErrDriveData', '{field} {partno}: die Auslegungsdaten dieses Antriebs sind unvollständig (Kolbenzahl oder Dämpfung).'),
   ('ENGB', 'DIMVALO', '~InputErrDriveData', '{field} {partno}: the sizing data of this drive are incomplete (piston count or cushioning).');

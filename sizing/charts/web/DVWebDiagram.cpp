@@ -122,11 +122,13 @@ class TDVWebDiagramService : public TSizingPageService {
     // A failed simulation leaves no rows; the diagram is written all the same.
     TxQELApplicationConnection answer(&c);
     ForwardRequest(*this, c, "DVLSimulation", answer);
-    // A case the simulation refused: the page says why.
+    // A case the simulation refused: the page says why, and draws nothing.
     if (const xqel::xml::Node refused = answer.XML_Read_ApplicationDOMNode("InputError")) {
       c.XML_Write_ApplicationXMLNode(refused);
       Translate(c, InputErrorKeys(refused));
       WriteDecimalSeparator(c);
+      EchoPageFrameUnits(c, frame, false);
+      return;
     }
     const xqel::xml::Node result = answer.XML_Read_ApplicationDOMNode("SimulationResult");
     long long count = 0;

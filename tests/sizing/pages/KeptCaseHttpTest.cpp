@@ -34,7 +34,7 @@ std::string ShownMass(const HttpReply& r) {
   return m[1];
 }
 
-class KeptCases : public SizingHttpFixture {
+class KeptCases : public SizingHttp {
  protected:
   // One request of this browser, in its session.
   HttpReply Send(const std::string& method, const std::string& target, const std::string& body = {}) {
@@ -46,11 +46,8 @@ class KeptCases : public SizingHttpFixture {
       if (IEquals(n, "Set-Cookie") && v.rfind("xQELSessionID=", 0) == 0) cookie_ = v.substr(0, v.find(';'));
     return r;
   }
-  HttpReply Post(const Units& units) {
-    std::string body;
-    for (const auto& [n, v] : units) body += (body.empty() ? "" : "&") + xQELURLEncode(n) + "=" + xQELURLEncode(v);
-    return Send("POST", "/xQEL/xQEL.asp", body);
-  }
+  // The post itself, its redirect not followed.
+  HttpReply Post(const Units& units) { return Send("POST", "/xQEL/xQEL.asp", Query(units)); }
   // The address the post was redirected to, checked for its form.
   std::string Kept(const Units& units) {
     const HttpReply r = Post(units);
@@ -59,7 +56,7 @@ class KeptCases : public SizingHttpFixture {
     EXPECT_TRUE(std::regex_match(to, std::regex(R"(xQEL\.asp\?xR=DVWebSimulation&SizingCase=[A-Za-z0-9]{16})"))) << to;
     return to;
   }
-  HttpReply Get(const std::string& address) { return Send("GET", "/xQEL/" + address); }
+  HttpReply Open(const std::string& address) { return Send("GET", "/xQEL/" + address); }
 
   std::string cookie_;
 };
@@ -69,36 +66,36 @@ TEST_F(KeptCases, EachPostIsKeptUnderItsOwnKeyInItsOwnSession) {
   const std::string three = Kept(Result("3"));
   ASSERT_NE(two, three);
   // Two tabs of one session: each address shows its own case, as often as asked.
-  EXPECT_EQ(ShownMass(Get(two)), "2");
-  EXPECT_EQ(ShownMass(Get(three)), "3");
-  EXPECT_EQ(ShownMass(Get(two)), "2");
+  EXPECT_EQ(ShownMass(Open(two)), "2");
+  EXPECT_EQ(ShownMass(Open(three)), "3");
+  EXPECT_EQ(ShownMass(Open(two)), "2");
   // A unit of the address goes before the kept one.
-  EXPECT_EQ(ShownMass(Get(two + "&MassLoad_In=4")), "4");
+  EXPECT_EQ(ShownMass(Open(two + "&MassLoad_In=4")), "4");
 
   // No case for another page, another session, or a key of another form.
   const std::string key = two.substr(two.find("SizingCase="));
-  EXPECT_NE(Get("xQEL.asp?xR=DVWebDiagram&" + key).body.find("No drive has been chosen yet"), std::string::npos);
+  EXPECT_NE(Open("xQEL.asp?xR=DVWebDiagram&" + key).body.find("No drive has been chosen yet"), std::string::npos);
   for (const std::string& address : {std::string("xQEL.asp?xR=DVWebSimulation&SizingCase=..%2F..%2FRepostToken"),
                                      std::string("xQEL.asp?xR=DVWebSimulation&SizingCase=AAAAAAAAAAAAAAAA")}) {
-    const HttpReply r = Get(address);
+    const HttpReply r = Open(address);
     EXPECT_EQ(r.status, 200) << address;
     EXPECT_EQ(ShownMass(r), "") << address;
   }
   // The language switch of the page leads back to the same case.
-  const HttpReply german = Get(two + "&xL=DE");
+  const HttpReply german = Open(two + "&xL=DE");
   EXPECT_EQ(ShownMass(german), "2");
   EXPECT_NE(german.body.find("href=\"xQEL.asp?xR=DVWebSimulation&amp;" + key + "&amp;xL=ENGB\""), std::string::npos);
 
   cookie_.clear();
-  EXPECT_EQ(ShownMass(Get(two)), "");
+  EXPECT_EQ(ShownMass(Open(two)), "");
 }
 
 TEST_F(KeptCases, ASessionKeepsItsLatestCasesOnly) {
   const std::string first = Kept(Result("1"));
   std::string last;
   for (int i = 2; i <= 41; ++i) last = Kept(Result(std::to_string(i)));
-  EXPECT_EQ(ShownMass(Get(first)), "");
-  EXPECT_EQ(ShownMass(Get(last)), "41");
+  EXPECT_EQ(ShownMass(Open(first)), "");
+  EXPECT_EQ(ShownMass(Open(last)), "41");
 }
 
 TEST_F(KeptCases, APostTooLargeToKeepIsAnsweredAsItCame) {
