@@ -196,7 +196,7 @@ TEST_F(PartStrings, HostileValuesFindNothingAndChangeNoStatement) {
   auto rows = List({{"PartNodeId", "3"}, {"PartStringSortFields", "SortType;(SELECT 1);PartNo DESC"},
                     {"PartStringSortDirection", "DESC;;"}});
   EXPECT_EQ(xqel::Join(Column(rows, "Type"), ","), "RZ-20-100-A,RZ-16-80-A,RZ-12-50-A,RZ-10-40-A,RZ-8-25-A");
-  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PARTS").AsInteger(), 201);
+  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PARTS").AsInteger(), 206);
 }
 
 TEST_F(PartStrings, SupportClientsAskThePartStrings) {

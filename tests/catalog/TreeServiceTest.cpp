@@ -184,5 +184,5 @@ TEST_F(TreeService, SampleTreeIsInPreOrderWithConsistentPathsAndRanges) {
     EXPECT_EQ(nodes.FieldByName("HASCHILD_").AsString() == "X", range > id) << id;
   }
   EXPECT_EQ(maxLevel, 3);
-  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PARTS").AsInteger(), 201);
+  EXPECT_EQ(xqel::QueryValue(Catalog(), "SELECT COUNT(*) FROM X_PARTS").AsInteger(), 206);
 }

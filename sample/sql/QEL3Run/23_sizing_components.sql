@@ -51,6 +51,52 @@ INSERT INTO X_PARTNOSUBSET (PARTNO_, SUBSETID_) VALUES
   ('3820203', 0), ('3720120', 0), ('3720121', 0),
   ('5930111', 0), ('5930112', 0), ('5930113', 0), ('5930114', 0);
 
+-- The large valves and flow-control valves that the valve finder proposes by
+-- their part numbers when nothing of the standard range is fast or wide
+-- enough (5/2: 7319, 3/2: 8046; exhaust throttle 624507, supply throttle
+-- 624518), with the silencer of their port. The G1/2 valves are reached only
+-- after every smaller thread, so they change no other choice. The G3/8
+-- exhaust throttle lies outside the standard range (EASY_ 0): it is taken
+-- only when no standard throttle fits, as for the 3/8 ports of the long and
+-- guided cylinders. The G1/4 supply throttle completes that series; it has
+-- the size and the push-in side of the G1/4 exhaust throttle, so the size
+-- order of the search stays as it was.
+INSERT INTO DV_VALVE (PARTNO_, TYPE_, FAMILY_, WAYS_, PNEUCONNECTION_, CVALUE_, TIMEON_, TIMEOFF_, WITHSILENCER_,
+                      DOUBLECONTROL_, ISO_, VT_, EASY_, PRIORITY_, CORDER_, QUAROINDEX_, SYMBOL_) VALUES
+  ('7319', 'MV52-G12-24DC', 'MV52', '5/2', '1/2', 12.0, 45, 70, 0, 0, 1, 0, 1, 1, 5, 231, 'V52M'),
+  ('8046', 'MV32-G12-24DC', 'MV32', '3/2', '1/2', 11.0, 40, 65, 0, 0, 1, 0, 1, 1, 4, 232, 'V32M');
+INSERT INTO DV_SILENCER (PARTNO_, TYPE_, FAMILY_, CONNECTOR_, CVALUE_, CORDER_) VALUES
+  ('2640106', 'SLD-G12', 'SLD', '1/2', 14.00, 6);
+INSERT INTO DV_FLOWCONTROLVALVE (PARTNO_, TYPE_, FAMILY_, CONNECTOR2CYL_, CONNECTOR2FITTING_, FLOWCONTRWAY_, CVALUE_,
+                                 CMAX_, EASY_, PRIORITY_, CORDER_, QUAROINDEX_) VALUES
+  ('624507', 'DRV-G38',  'BENA', '3/8', '10', 0, 4.00, 4.40, 0, 1, 4, 306),
+  ('624518', 'DRVZ-G14', 'BEMZ', '1/4', '8',  1, 2.00, 2.20, 1, 1, 3, 307);
+INSERT INTO DV_FCCONTROLCMC10 (PARTNO_, TURNS_, CVALUE_) VALUES
+  ('624507', 0.0, 0),
+  ('624507', 1.0, 0.2),
+  ('624507', 2.0, 0.5),
+  ('624507', 3.0, 0.9),
+  ('624507', 4.0, 1.4),
+  ('624507', 5.0, 1.9),
+  ('624507', 6.0, 2.4),
+  ('624507', 7.0, 2.9),
+  ('624507', 8.0, 3.4),
+  ('624507', 9.0, 3.9),
+  ('624507', 10.0, 4.4),
+  ('624518', 0.0, 0),
+  ('624518', 1.0, 0.1),
+  ('624518', 2.0, 0.25),
+  ('624518', 3.0, 0.45),
+  ('624518', 4.0, 0.7),
+  ('624518', 5.0, 0.95),
+  ('624518', 6.0, 1.2),
+  ('624518', 7.0, 1.45),
+  ('624518', 8.0, 1.7),
+  ('624518', 9.0, 1.95),
+  ('624518', 10.0, 2.2);
+INSERT INTO X_PARTNOSUBSET (PARTNO_, SUBSETID_) VALUES
+  ('7319', 0), ('8046', 0), ('2640106', 0), ('624507', 0), ('624518', 0);
+
 -- Texts of the selection pages, in German and English.
 INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('DE',   'DIMVALO', '~ValvMain', 'Wegeventil wählen'),

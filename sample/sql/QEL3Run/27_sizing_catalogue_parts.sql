@@ -394,3 +394,45 @@ INSERT INTO R_PRODUCTSTRINGS (HASH_, LNGID_, BNN_, CTX_, STX_, ME_) VALUES
   ('H5930113', 'ENGB', 'Shock absorber, self-adjusting, thread M10x1, stroke 10 mm', 'Shock absorber, self-adjusting, thread M10x1, stroke 10 mm', 'SD-M10-12', 'piece'),
   ('H5930114', 'DE', 'Stoßdämpfer, einstellbar, Gewinde M10x1, Hub 10 mm', 'Stoßdämpfer, einstellbar, Gewinde M10x1, Hub 10 mm', 'SH-M10-5', 'Stück'),
   ('H5930114', 'ENGB', 'Shock absorber, adjustable, thread M10x1, stroke 10 mm', 'Shock absorber, adjustable, thread M10x1, stroke 10 mm', 'SH-M10-5', 'piece');
+
+-- The finder's large valves and throttles and the silencer of the G1/2 port
+-- (23_sizing_components.sql), as catalogue parts.
+INSERT INTO X_PARTS (PARTNO_, TYPE_, PACKINGUNIT_, SORTPARTNO_, SORTTYPE_) VALUES
+  ('7319', 'MV52-G12-24DC', 1, 2132, 2132),
+  ('8046', 'MV32-G12-24DC', 1, 2133, 2133),
+  ('624507', 'DRV-G38', 1, 2134, 2134),
+  ('624518', 'DRVZ-G14', 1, 2135, 2135),
+  ('2640106', 'SLD-G12', 1, 2136, 2136);
+INSERT INTO X_PARTNOPRIORITY (PARTNO_, PRIORITYID_, PRIORITY_) VALUES
+  ('7319', 0, 2), ('8046', 0, 2), ('624507', 0, 2), ('624518', 0, 2), ('2640106', 0, 2);
+INSERT INTO X_PARTNOXYNO (PARTNO_, THEME_, XYNO_) VALUES
+  ('7319', 'BNN', 'B7319'), ('7319', 'ME', 'ME_ST'),
+  ('8046', 'BNN', 'B8046'), ('8046', 'ME', 'ME_ST'),
+  ('624507', 'BNN', 'B624507'), ('624507', 'ME', 'ME_ST'),
+  ('624518', 'BNN', 'B624518'), ('624518', 'ME', 'ME_ST'),
+  ('2640106', 'BNN', 'B2640106'), ('2640106', 'ME', 'ME_ST');
+INSERT INTO X_PRODUCTSTRINGS (XYNO_, THEME_, LNGID_, TXT_) VALUES
+  ('B7319', 'BNN', 'DE', '5/2-Wege-ISO-Magnetventil, Anschluss G1/2, 24 V DC'),
+  ('B7319', 'BNN', 'ENGB', '5/2-way ISO solenoid valve, port G1/2, 24 V DC'),
+  ('B8046', 'BNN', 'DE', '3/2-Wege-ISO-Magnetventil, Anschluss G1/2, 24 V DC'),
+  ('B8046', 'BNN', 'ENGB', '3/2-way ISO solenoid valve, port G1/2, 24 V DC'),
+  ('B624507', 'BNN', 'DE', 'Drosselrückschlagventil, Abluftdrosselung, Gewinde G3/8'),
+  ('B624507', 'BNN', 'ENGB', 'Flow control valve, exhaust throttling, thread G3/8'),
+  ('B624518', 'BNN', 'DE', 'Drosselrückschlagventil, Zuluftdrosselung, Gewinde G1/4'),
+  ('B624518', 'BNN', 'ENGB', 'Flow control valve, supply throttling, thread G1/4'),
+  ('B2640106', 'BNN', 'DE', 'Schalldämpfer, Gewinde G1/2'),
+  ('B2640106', 'BNN', 'ENGB', 'Silencer, thread G1/2');
+INSERT INTO R_PARTS (PARTNO_, TYPE_, PACKINGUNIT_, SORTPARTNO_, SORTTYPE_, HASH_)
+  SELECT PARTNO_, TYPE_, PACKINGUNIT_, SORTPARTNO_, SORTTYPE_, 'H' || PARTNO_ FROM X_PARTS WHERE PARTNO_ IN (
+    '7319', '8046', '624507', '624518', '2640106');
+INSERT INTO R_PRODUCTSTRINGS (HASH_, LNGID_, BNN_, CTX_, STX_, ME_) VALUES
+  ('H7319', 'DE', '5/2-Wege-ISO-Magnetventil, Anschluss G1/2, 24 V DC', '5/2-Wege-ISO-Magnetventil, Anschluss G1/2, 24 V DC', 'MV52-G12-24DC', 'Stück'),
+  ('H7319', 'ENGB', '5/2-way ISO solenoid valve, port G1/2, 24 V DC', '5/2-way ISO solenoid valve, port G1/2, 24 V DC', 'MV52-G12-24DC', 'piece'),
+  ('H8046', 'DE', '3/2-Wege-ISO-Magnetventil, Anschluss G1/2, 24 V DC', '3/2-Wege-ISO-Magnetventil, Anschluss G1/2, 24 V DC', 'MV32-G12-24DC', 'Stück'),
+  ('H8046', 'ENGB', '3/2-way ISO solenoid valve, port G1/2, 24 V DC', '3/2-way ISO solenoid valve, port G1/2, 24 V DC', 'MV32-G12-24DC', 'piece'),
+  ('H624507', 'DE', 'Drosselrückschlagventil, Abluftdrosselung, Gewinde G3/8', 'Drosselrückschlagventil, Abluftdrosselung, Gewinde G3/8', 'DRV-G38', 'Stück'),
+  ('H624507', 'ENGB', 'Flow control valve, exhaust throttling, thread G3/8', 'Flow control valve, exhaust throttling, thread G3/8', 'DRV-G38', 'piece'),
+  ('H624518', 'DE', 'Drosselrückschlagventil, Zuluftdrosselung, Gewinde G1/4', 'Drosselrückschlagventil, Zuluftdrosselung, Gewinde G1/4', 'DRVZ-G14', 'Stück'),
+  ('H624518', 'ENGB', 'Flow control valve, supply throttling, thread G1/4', 'Flow control valve, supply throttling, thread G1/4', 'DRVZ-G14', 'piece'),
+  ('H2640106', 'DE', 'Schalldämpfer, Gewinde G1/2', 'Schalldämpfer, Gewinde G1/2', 'SLD-G12', 'Stück'),
+  ('H2640106', 'ENGB', 'Silencer, thread G1/2', 'Silencer, thread G1/2', 'SLD-G12', 'piece');

@@ -134,7 +134,7 @@ TEST_F(ComponentSelection, ValveOpenedFromTheMainPageTakesTheCurrentValvesWaysAn
   EXPECT_EQ(Value(a, "PageDisplayControl/SelectedThread"), "1/8");
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ViewParts"), "2");
   // The threads on offer ignore the chosen thread.
-  EXPECT_EQ(Values(a, "AvailThread/Thread"), (std::vector<std::string>{"M5", "1/8", "1/4"}));
+  EXPECT_EQ(Values(a, "AvailThread/Thread"), (std::vector<std::string>{"M5", "1/8", "1/4", "1/2"}));
   // Quick search: every valve of the list, each followed by a comma.
   const std::string partNos = a.XML_Read_ApplicationDOMNode("PartNo").Attr("Result");
   EXPECT_EQ(partNos.substr(0, 16), "2610102,2611101,");
@@ -356,7 +356,7 @@ TEST_F(ComponentSelection, FlowControlWayOfTheCurrentValveSurvivesPaging) {
     page.page = k.page;
     TxQELApplicationConnection b;
     Run("DVLFCValve", page, b);
-    EXPECT_EQ(Shown(b, "ReturnData", "PARTNO_"), (std::vector<std::string>{"2630104", "2630103"}));
+    EXPECT_EQ(Shown(b, "ReturnData", "PARTNO_"), (std::vector<std::string>{"624518", "2630104", "2630103"}));
     EXPECT_EQ(Value(b, "PageDisplayControl/ControlWay"), "1");
   }
 }

@@ -36,9 +36,10 @@ TEST_F(Finders, ValveSilencerAndFlowControlForATableOfDrives) {
       {"1540101", "0.2E-8", "1", "1", "2610201", "2640101", "2630103", "0"},
       {"1540101", "0.2E-8", "1", "0", "2610201", "2640101", "2630101", "0"},
       // A switching time of exactly 0.6 x Time_In is too slow: no valve fits
-      // up to "1/2" and the default is answered; the throttle follows the
-      // drive's port.
-      {"1530101", "0.2E-8", "0.02", "1", "7319", "", "2630101", "1"},
+      // up to "1/2" and the default is answered, the large G1/2 valve with
+      // its silencer; the throttle follows the drive's port, and as no
+      // throttle's tube side takes that valve's port, the notice says so.
+      {"1530101", "0.2E-8", "0.02", "1", "7319", "2640106", "2630101", "0"},
       // Time_In -2 counts as 2.
       {"1530101", "0.2E-8", "-2", "1", "2610101", "2640101", "2630101", "0"},
   };
@@ -76,7 +77,7 @@ TEST_F(Finders, ValveFinderAnswersWhatIsMissing) {
   xqel::Execute(conn, "INSERT INTO DV_DRIVES (PARTNO_, TYPE_, ACTION_, DZ_, STROKE_, PNEUCONNECTION_, CVALUE_) "
                       "VALUES ('T34', 'T34', 'DOUBLE', 100, 200, '3/4', 8)");
   xqel::Execute(conn, "INSERT INTO DV_VALVE (PARTNO_, TYPE_, WAYS_, PNEUCONNECTION_, CVALUE_, TIMEON_, PRIORITY_, CORDER_) "
-                      "VALUES ('V12', 'v', '5/2', '1/2', 9, 30, 1, 9), ('V34', 'v', '5/2', '3/4', 20, 30, 1, 1)");
+                      "VALUES ('V12', 'v', '5/2', '1/2', 9, 30, 1, 1), ('V34', 'v', '5/2', '3/4', 20, 30, 1, 1)");
   xqel::Execute(conn, "INSERT INTO X_PARTNOSUBSET (PARTNO_, SUBSETID_) VALUES ('V12', 0), ('V34', 0)");
   EXPECT_EQ(Answer("DVFindValve", {{"CylPartNo", "T34"}, {"C_SUM_IN", "2E-8"}})["ValvePartNo"], "V12");
 
@@ -97,6 +98,7 @@ TEST_F(Finders, ValveFinderAnswersWhatIsMissing) {
 
   // A valve without a silencer is not sized as a closed exhaust: the finder
   // says which silencer is missing.
+  xqel::Execute(conn, "DELETE FROM DV_SILENCER");
   TxQELApplicationConnection missing;
   Call("DVFindValve", Request({{"CylPartNo", "1530101"}, {"C_SUM_IN", "0.2E-8"}, {"Time_In", "0.02"}}), missing);
   EXPECT_EQ(missing.XML_Read_Text("ParameterError/Message"), "!!!!! No silencer found for valve 7319");
@@ -114,7 +116,7 @@ TEST_F(Finders, SilencerOfTheValvePort) {
       {"2610102", "2640102"},  // the largest conductance of the 1/8 silencers
       {"2610101", "2640101"},
       {"T6", "2640102"},       // push-in port: the next larger screw thread
-      {"T34", "2640104"},      // no 3/4 silencer: the largest of any connector
+      {"T34", "2640106"},      // no 3/4 silencer: the largest of any connector
       {"unknown", ""},
       {"  ", ""},
   };
