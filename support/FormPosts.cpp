@@ -112,13 +112,18 @@ bool IsMethod(const TxQELApplicationConnection& c, std::string_view method) {
   return w && xqel::IEquals(w->ServerVariable("REQUEST_METHOD"), method);
 }
 
-// The page's address relative to the page that was posted: the same entry
-// page (its last path step), this service and the parameters.
-std::string PageAddress(const std::string& page, const TJASPMTSObject& w, const TPageAddressParameters& parameters) {
+// The entry page of the request (the last step of its path), relative to it.
+std::string EntryPage(const TJASPMTSObject& w) {
   std::string entry = w.ServerVariable("PATH_INFO");
   entry = entry.substr(entry.find_last_of('/') + 1);
   if (entry.size() <= 4 || !xqel::IEquals(std::string_view(entry).substr(entry.size() - 4), ".asp")) entry = "xQEL.asp";
-  std::string address = xQELURLEncode(entry) + "?xR=" + xQELURLEncode(page);
+  return xQELURLEncode(entry);
+}
+
+// The page's address relative to the page that was posted: the same entry
+// page, this service and the parameters.
+std::string PageAddress(const std::string& page, const TJASPMTSObject& w, const TPageAddressParameters& parameters) {
+  std::string address = EntryPage(w) + "?xR=" + xQELURLEncode(page);
   for (const auto& [name, value] : parameters)
     if (!value.empty()) address += "&" + xQELURLEncode(name) + "=" + xQELURLEncode(value);
   return address;
@@ -137,6 +142,18 @@ void Redirect(const std::string& page, TxQELApplicationConnection& c, TPageAddre
 bool IsBrowserFormPost(const TxQELApplicationConnection& c) { return IsMethod(c, "POST"); }
 
 bool IsBrowserGet(const TxQELApplicationConnection& c) { return IsMethod(c, "GET"); }
+
+std::string LanguageSwitchAddress(const TxQELApplicationConnection& c) {
+  if (!IsMethod(c, "GET")) return {};
+  const TJASPMTSObject* w = BrowserPageRequest(c);
+  std::string address = EntryPage(*w) + "?";
+  for (const auto& [name, value] : w->QueryFields()) {
+    // The language is the link's own; a user name or password never goes into a link.
+    if (xqel::IEquals(name, "xL") || xqel::IEquals(name, "xU") || xqel::IEquals(name, "xP")) continue;
+    address += xQELURLEncode(name) + "=" + xQELURLEncode(value) + "&";
+  }
+  return address + "xL=";
+}
 
 bool ConsumeRequestRepostToken(TxQELService* service, const TxQELApplicationConnection& c) {
   return ConsumeRepostToken(service, RequestToken(c));

@@ -85,6 +85,11 @@ bool Restore(TxQELService& service, TxQELApplicationConnection& c, const std::st
 
 }  // namespace
 
+void WriteLanguageLink(TxQELApplicationConnection& c) {
+  const std::string address = QEL3Utils::LanguageSwitchAddress(c);
+  if (!address.empty()) c.XML_Write_ApplicationUnitWStr("LanguageLink", address);
+}
+
 bool KeepPostedCase(TxQELService& service, TxQELApplicationConnection& c, std::string& key) {
   key.clear();
   if (QEL3Utils::IsBrowserFormPost(c)) {

@@ -23,6 +23,11 @@ inline constexpr const char* kSizingCaseUnit = "SizingCase";
 // key; a key the session no longer holds leaves the request as it came.
 bool KeepPostedCase(TxQELService& service, TxQELApplicationConnection& c, std::string& key);
 
+// LanguageLink: the address of this page, as the browser asked for it, for
+// the page's language switch (ending in "xL="), so that the switch keeps the
+// user on the page with their case; nothing when the page was posted.
+void WriteLanguageLink(TxQELApplicationConnection& c);
+
 // A sizing page whose form posts are answered so.
 template <class Page>
 class TKeptCasePage : public Page {
@@ -32,6 +37,7 @@ class TKeptCasePage : public Page {
     if (KeepPostedCase(*this, c, key)) return;
     Page::Execute(c);
     if (!key.empty()) c.XML_Write_ApplicationUnitWStr(kSizingCaseUnit, key);
+    WriteLanguageLink(c);
   }
 };
 

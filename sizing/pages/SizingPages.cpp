@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/Text.h"
@@ -28,6 +29,10 @@ double AnswerNumberIn(const TxQELApplicationConnection& answer, std::string_view
 
 enum class TOrder { TranslateThenCopy, CopyThenTranslate };
 
+// The numbers the main page's form lets the user change; its own check names
+// them as the services do, in the texts the page translates for it.
+const std::vector<std::string_view> kMainPageUnits = {"Pressure_In", "MassLoad_In", "TubeLength1", "TubeLength2"};
+
 // The pages without fields of their own.
 struct TPlainPage {
   const char* Name;
@@ -35,6 +40,7 @@ struct TPlainPage {
   const char* Logic;
   TOrder Order;
   bool LangAttribute;
+  bool MainPageFields = false;  // the main page's form with its number fields
 };
 
 template <const TPlainPage& P>
@@ -51,6 +57,7 @@ class TPlainPageService : public TSizingPageService {
     if (P.Order == TOrder::TranslateThenCopy) Translate(c, list);
     CopyAnswer(c, answer);
     if (P.Order == TOrder::CopyThenTranslate) Translate(c, list);
+    if (P.MainPageFields) Translate(c, FieldCheckKeys(kMainPageUnits, "Double"));
     c.XML_Write_ApplicationUnitWStr("SenderServiceName", P.Name);
     EchoPageFrameUnits(c, units);
     if (P.LangAttribute) QEL3Utils::WriteHtmlLangAttribute(this, c);
@@ -61,7 +68,7 @@ class TPlainPageService : public TSizingPageService {
 constexpr TPlainPage kFCValve{"DVWebFCValve", "", "DVLFCValve", TOrder::TranslateThenCopy, false};
 constexpr TPlainPage kFitting{"DVWebFitting", "DVWebFitting\\xQEL.sxt", "DVLFitting", TOrder::CopyThenTranslate,
                               false};
-constexpr TPlainPage kSimulation{"DVWebSimulation", "", "DVLMainControl", TOrder::TranslateThenCopy, true};
+constexpr TPlainPage kSimulation{"DVWebSimulation", "", "DVLMainControl", TOrder::TranslateThenCopy, true, true};
 constexpr TPlainPage kTube{"DVWebTube", "", "DVLTube", TOrder::CopyThenTranslate, false};
 constexpr TPlainPage kValveSelection{"DVWebValveSelection", "", "DVLValve", TOrder::TranslateThenCopy, false};
 
@@ -119,6 +126,7 @@ class TDVWebCylConfigService : public TSizingPageService {
     if (const auto refused = answer.XML_Read_ApplicationDOMNode("InputError")) Translate(c, InputErrorKeys(refused));
     CopyAnswer(c, answer);
     EchoPageFrameUnits(c, units, false);
+    WriteLanguageLink(c);
     Finish(c, answer);
   }
 };
@@ -206,6 +214,7 @@ class TDVWebMainControlService : public TSizingPageService {
     WriteTitle(c);
     const std::string list = Forward(c, "DVLMainControl", answer);
     Translate(c, list);
+    Translate(c, FieldCheckKeys(kMainPageUnits, "Double"));
     CopyAnswer(c, answer);
     c.XML_Write_NewLine();
     c.XML_Write_ApplicationUnitWStr("SenderServiceName", "DVWebMainControl");

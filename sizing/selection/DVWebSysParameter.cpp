@@ -4,11 +4,14 @@
 // fits a stroke given with the cylinder to that cylinder's stroke range.
 #include <cmath>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "framework/Document.h"
 #include "framework/Text.h"
 #include "sizing/data/DimvaloDBFunc.h"
 #include "sizing/data/DimvaloText.h"
+#include "sizing/pages/KeptCase.h"
 #include "sizing/pages/PageFrame.h"
 #include "sizing/selection/SelectionServices.h"
 #include "sizing/selection/SysParaHolders.h"
@@ -176,7 +179,9 @@ class TDVWebSysParameterService : public TSizingPageService {
     for (auto& f : fields) f.SIUnits = si;
     WriteSpinEditSIUnit(c, si);
     for (auto& f : fields) f.WriteSpinXML(c);
-    ShowRefusedTexts(c, answer, upper == "ROTARY" ? "Rotary" : upper == "GUIDE" ? "Guide" : "Double");
+    const std::string_view caseKind = upper == "ROTARY" ? "Rotary" : upper == "GUIDE" ? "Guide" : "Double";
+    ShowRefusedTexts(c, answer, caseKind);
+    const std::vector<std::string_view> named = NameFields(c, caseKind);
 
     // 9. What the next page needs, the texts and the carried units.
     c.XML_Write_ApplicationUnitWStr("SenderServiceName", kName);
@@ -192,8 +197,10 @@ class TDVWebSysParameterService : public TSizingPageService {
     // Why values the user gave were refused, for the page to say.
     if (const auto refused = answer.XML_Read_ApplicationDOMNode("InputError")) c.XML_Write_ApplicationXMLNode(refused);
     Translate(c, texts);
+    Translate(c, FieldCheckKeys(named, caseKind));
     EchoPageFrameUnits(c, frame);
     QEL3Utils::WriteHtmlLangAttribute(this, c);
+    WriteLanguageLink(c);
     // The drive kind's own form (the rotary drive's swivel and inertia, the
     // single-acting drive's spring) where the logic file names one.
     if (!kindPage.empty() && c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer(kindPage);
@@ -201,9 +208,27 @@ class TDVWebSysParameterService : public TSizingPageService {
   }
 
  private:
-  // A field whose text the logic service refused as no number shows that
-  // text again (the service echoes it in its SysPar), not the value read in
-  // its place, so that the form never sends that value on.
+  // Each field names the unit of the case it holds and the key of that
+  // unit's name, so that the page's own check names a refused field as the
+  // services do; answers the units named.
+  static std::vector<std::string_view> NameFields(TxQELApplicationConnection& c, std::string_view kind) {
+    constexpr std::string_view prefix = "xQELSpinEdit_";
+    std::vector<std::string_view> units;
+    for (xqel::xml::Node spin : c.OutputApplicationNode().Children("xQELSpin")) {
+      const std::string name = spin.Attr("Name");
+      if (name.rfind(prefix, 0) != 0) continue;
+      const TPageFieldName field = SysParPageFieldName(std::string_view(name).substr(prefix.size()), kind);
+      if (field.unit.empty()) continue;
+      spin.SetAttr("Field", std::string(field.unit));
+      spin.SetAttr("Label", std::string(field.label));
+      units.push_back(field.unit);
+    }
+    return units;
+  }
+
+  // A field whose text the logic service refused shows that text again (the
+  // service echoes it in its SysPar), not the value read in its place, so
+  // that the form never sends that value on.
   static void ShowRefusedTexts(TxQELApplicationConnection& c, const TxQELApplicationConnection& answer,
                                std::string_view kind) {
     const xqel::xml::Node refused = answer.XML_Read_ApplicationDOMNode("InputError");
@@ -213,7 +238,7 @@ class TDVWebSysParameterService : public TSizingPageService {
       const std::string unit = m.Attr("Field");
       const std::string_view field = SysParPageField(unit, kind);
       const xqel::xml::Node text = given.Child(unit);
-      if (m.Attr(xqel::kUnitValue) != kInputErrNumber || field.empty() || !text) continue;
+      if (field.empty() || !text) continue;
       for (xqel::xml::Node spin : c.OutputApplicationNode().Children("xQELSpin"))
         if (spin.Attr("Name") == "xQELSpinEdit_" + std::string(field))
           if (xqel::xml::Node value = spin.Child("Value")) value.SetAttr(xqel::kUnitValue, text.Attr(xqel::kUnitValue));

@@ -218,6 +218,20 @@ std::string_view SysParPageField(std::string_view unit, std::string_view kind) {
   return {};
 }
 
+TPageFieldName SysParPageFieldName(std::string_view pageField, std::string_view kind) {
+  const unsigned kinds = DimvaloFunc::DriveKindsOf(kind);
+  for (const TFieldText& f : kFieldTexts)
+    if (!pageField.empty() && pageField == f.pageField && (f.kinds & kinds)) return {f.name, f.label};
+  return {};
+}
+
+std::string FieldCheckKeys(const std::vector<std::string_view>& units, std::string_view kind) {
+  const unsigned kinds = DimvaloFunc::DriveKindsOf(kind);
+  std::string keys = std::string("DIMVALO;") + kInputErrNumber + ";" + kInputErrRange + ";";
+  for (std::string_view unit : units) keys += std::string(FieldText(unit, kinds).label) + ";";
+  return keys;
+}
+
 void CheckCaseNumbers(const TxQELApplicationConnection& c, std::string_view kind, TInputRefusals& out) {
   CheckNumbers(c, kind, {}, out);
 }
@@ -348,7 +362,9 @@ void EchoRefusedTexts(TxQELApplicationConnection& c, const TInputRefusals& refus
   const std::vector<Node> echoes = answer.Children("SysPar");
   const unsigned kinds = DimvaloFunc::DriveKindsOf(kind);
   for (const TInputRefusal& r : refusals) {
-    if (r.key != kInputErrNumber || r.field.empty()) continue;
+    // A refused number comes back as it was typed: not as the value read in
+    // its place, nor made positive or rewritten as a Number text.
+    if (r.field.empty() || (r.key != kInputErrNumber && r.key != kInputErrRange && r.key != kInputErrAtLeast)) continue;
     Node echoed = echoes.empty() ? Node() : echoes.back().Child(r.field);
     // A unit beside SysPar (the flow-control setting): its last echo.
     if (!echoed)

@@ -68,6 +68,18 @@ struct TCaseScope {
 // Friction_In); empty when the page has none.
 std::string_view SysParPageField(std::string_view unit, std::string_view kind);
 
+// The case unit that a field of the system-parameter page holds for the
+// kind ("Mass": MassLoad_In) and the text key of its name; empty when the
+// field holds none.
+struct TPageFieldName {
+  std::string_view unit, label;
+};
+TPageFieldName SysParPageFieldName(std::string_view pageField, std::string_view kind);
+// What a page translates so that its own script names a field as the
+// services do: the texts of a value that is no number and of one out of its
+// range, and the names of these units of the case (topic DIMVALO).
+std::string FieldCheckKeys(const std::vector<std::string_view>& units, std::string_view kind);
+
 // The numbers of the case that the request carries (inside SysPar, else
 // anywhere in it) and that read as no finite number or no integer.
 void CheckCaseNumbers(const TxQELApplicationConnection& c, std::string_view kind, TInputRefusals& out);
@@ -99,8 +111,8 @@ TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParDa
 TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,
                             const TCaseScope& scope);
 // The answer's last SysPar element (and, for a unit beside it, its last echo)
-// with every number refused as no number as the request gave it, instead of
-// the value read in its place, so that no page carries that value on.
+// with every refused number as the request gave it, instead of the value read
+// in its place (or made positive), so that no page carries that value on.
 void EchoRefusedTexts(TxQELApplicationConnection& c, const TInputRefusals& refusals, std::string_view kind,
                       TCaseForm form = TCaseForm::Units);
 // MakeSysParPositive and the check of every number of the kind a simulation

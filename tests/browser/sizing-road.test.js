@@ -159,3 +159,130 @@ test('Back, Forward and Reload show the result, the diagram and the parts list a
     // Each form was sent once; Back, Forward and Reload sent none again.
     assert.deepEqual(posts, ['DVWebSimulation', 'DVWebDiagram', 'DVWebPartsList']);
   }));
+
+// The pages of a phone in German and in English.
+const languages = [
+  { xL: 'DE', lang: 'de', other: 'en', result: 'Ergebnis der Auslegung', parameters: 'Systemparameter des Antriebs' },
+  { xL: 'ENGB', lang: 'en', other: 'de', result: 'Sizing result', parameters: 'System parameters of the drive' },
+];
+const mainPage = (xL) => '/xQEL/xQEL.asp?xR=DVWebMainControl&xL=' + xL + '&WebCylinderType=Double'
+  + '&SenderServiceName=DVWebCylSelection&CylPartNo=1530105&Stroke_In=0.1&Time_In=1&MassLoad_In=3';
+
+test('a refused number stays as it was typed, its message names the field, and nothing is sent',
+  env.pageTest(async (p) => {
+    await p.setViewportSize({ width: 390, height: 844 });
+    const posts = [];
+    p.on('request', (r) => { if (r.isNavigationRequest() && r.method() === 'POST') posts.push(r.url()); });
+    for (const l of languages) {
+      // The result page of a simulated case, and the system-parameter page.
+      await p.goto(env.url(mainPage(l.xL)));
+      await h.navigation(p, () => p.click('#simulate'));
+      await p.locator('#result-TotalPosTime').waitFor();
+      const resultUrl = p.url();
+      await p.goto(env.url('/xQEL/xQEL.asp?xR=DVWebSysParameter&xL=' + l.xL
+        + '&WebCylinderType=Double&DVTreeNodeID=N_010000'));
+      const parameters = p.url();
+      const cases = [
+        { url: resultUrl, button: '#simulate', typed: { '#Mass': '1e400', '#TubeLength2': '0x10', '#Pressure': '1e-400' } },
+        { url: parameters, button: '#continue', typed: { '#Mass': '1e400', '#Time': 'abc', '#Pressure': '-1e5000' } },
+      ];
+      for (const c of cases) {
+        await p.goto(c.url);
+        posts.length = 0;
+        for (const [field, text] of Object.entries(c.typed)) await p.fill(field, text);
+        await p.click(c.button);
+        const shown = await messages(p);
+        assert.equal(shown.length, Object.keys(c.typed).length, JSON.stringify(shown));
+        for (const [field, text] of Object.entries(c.typed)) {
+          await h.expectValue(p, field, text);
+          assert.equal(await p.getAttribute(field, 'aria-invalid'), 'true');
+          const message = await p.locator(field + '-error');
+          const name = await p.getAttribute(field, 'data-field-name');
+          assert.ok(name, field);
+          assert.ok((await message.textContent()).startsWith(name), await message.textContent());
+          assert.equal(await message.getAttribute('data-field'), await p.getAttribute(field, 'data-field'));
+        }
+        assert.equal(p.url(), c.url);
+        assert.deepEqual(posts, []);
+        // The messages in the page's language, as the services word them.
+        if (l.lang === 'de') assert.ok(shown.some((m) => m.text === 'Die bewegte Masse: dieser Wert ist keine gültige Zahl.'));
+        else assert.ok(shown.some((m) => m.text === 'The moved mass: this value is not a valid number.'));
+        const overflow = await p.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+        assert.ok(overflow <= 0, `page is ${overflow} px wider than the screen`);
+      }
+      // Reload shows the case as it was simulated, never a replaced value.
+      await p.goto(resultUrl);
+      await h.expectValue(p, '#Mass', '3');
+      await h.expectText(p, 'h1', l.result);
+      // A text the sizing itself refused (sent without the page's check) comes back as it was sent.
+      await p.goto(env.url(mainPage(l.xL).replace('MassLoad_In=3', 'MassLoad_In=1e-400')));
+      await h.expectValue(p, '#Mass', '1e-400');
+      assert.deepEqual((await messages(p)).map((m) => m.field), ['MassLoad_In']);
+    }
+  }));
+
+test('the language switch keeps each sizing page with its case, in both directions', env.pageTest(async (p) => {
+  await p.setViewportSize({ width: 390, height: 844 });
+  // Switches the language and checks that the page and what it shows stay.
+  const switchKeeps = async (l, shows) => {
+    const id = await p.locator('main').getAttribute('id');
+    const before = await shows();
+    await h.navigation(p, () => p.locator('a.language-switch').click());
+    assert.equal(await p.getAttribute('html', 'lang'), l.other, p.url());
+    assert.equal(await p.locator('main').getAttribute('id'), id, p.url());
+    assert.deepEqual(await shows(), before, p.url());
+    await h.navigation(p, () => p.locator('a.language-switch').click());
+    assert.equal(await p.getAttribute('html', 'lang'), l.lang, p.url());
+  };
+  for (const l of languages) {
+    await p.goto(env.url('/xQEL/xQEL.asp?xR=DVWebCategory&xL=' + l.xL));
+    await switchKeeps(l, () => p.locator('main').getAttribute('id'));
+    // The system parameters of a guided drive, 300 mm in 1 s with 15 kg.
+    await p.goto(env.url('/xQEL/xQEL.asp?xR=DVWebSysParameter&xL=' + l.xL
+      + '&WebCylinderType=Guide&DVTreeNodeID=N_010000&Stroke_In=0.3&MassLoad_In=15&Time_In=1'));
+    await switchKeeps(l, () => p.inputValue('#Mass'));
+    await h.navigation(p, () => p.click('#continue'));
+    await switchKeeps(l, () => h.texts(p, '#cylinder-list tbody td.partno'));
+    // The variants of the configurable cylinder; their case rides along in the tab.
+    await h.navigation(p, () => p.locator('#cylinder-list tbody tr:has(td.partno:text-is("1570901")) button').click());
+    await switchKeeps(l, () => h.texts(p, '#variant-list tbody td:nth-child(2)'));
+    await h.navigation(p, () => p.locator('#variant-list tbody tr:has-text("RZLV-32-300-P-G") button').click());
+    await switchKeeps(l, () => Promise.all([p.inputValue('#Mass'), h.text(p, '#chosen-cylinder')]));
+    // The first sizing page, reached by the cylinder selection's own GET.
+    await h.navigation(p, () => p.click('#continue'));
+    await p.locator('main#sizing-main').waitFor();
+    assert.match(p.url(), /xR=DVWebMainControl&/);
+    await switchKeeps(l, () => Promise.all([p.inputValue('#Mass'), h.texts(p, '.sizing-components td.partno')]));
+    await h.expectText(p, 'h1', l.result);
+  }
+}));
+
+test('the shock-absorber page labels its cycle rate, and a large drive gets the large default parts',
+  env.pageTest(async (p) => {
+    const absorber = (xL) => '/xQEL/xQEL.asp?xR=DVWebAbsorber&xL=' + xL + '&WebCylinderType=Double'
+      + '&SenderServiceName=DVWebMainControl&CylPartNo=1530105&Stroke_In=0.1&Time_In=1&MassLoad_In=3'
+      + '&ValvePartNo=2610102&Tube1PartNo=3820102&Tube2PartNo=3820102';
+    for (const [xL, rate, hourly] of [['DE', 'Schalthäufigkeit (1/h)', 'Energie je Stunde (J/h)'],
+      ['ENGB', 'Cycle rate (1/h)', 'Energy per hour (J/h)']]) {
+      await p.goto(env.url(absorber(xL)));
+      assert.equal((await p.locator('label[for=TimesPerHour]').textContent()).replace(/\s+/g, ' ').trim(), rate);
+      assert.equal(await p.locator('#TimesPerHour').getAttribute('name'), 'xQELSpinEdit_TimesPerHourValue');
+      assert.ok((await h.texts(p, '#selection-list th')).includes(hourly));
+    }
+
+    // A 500 mm stroke of the long cylinder: no standard valve or flow-control
+    // valve fits its 3/8 port, so the finder's large defaults are sized.
+    await p.goto(env.url('/xQEL/xQEL.asp?xR=DVWebMainControl&xL=ENGB&WebCylinderType=Double'
+      + '&SenderServiceName=DVWebCylSelection&CylPartNo=1550202%3BP%3B500&Stroke_In=0.5&Time_In=2&MassLoad_In=20'));
+    await h.navigation(p, () => p.click('#simulate'));
+    await p.locator('#result-TotalPosTime').waitFor();
+    assert.deepEqual(await messages(p), []);
+    const parts = await h.texts(p, '.sizing-components td.partno');
+    for (const part of ['7319', '624507', '2640106']) assert.ok(parts.includes(part), parts.join(', '));
+    assert.match(await p.locator('.sizing-components').textContent(), /MV52-G12-24DC/);
+    const [list] = await Promise.all([p.waitForEvent('popup'), p.click('#sizing-parts')]);
+    await h.expectText(list, 'h1', 'Parts list');
+    const rows = await list.locator('table.parts-list tbody').textContent();
+    for (const text of ['7319', 'MV52-G12-24DC', '624507', 'DRV-G38', '2640106']) assert.ok(rows.includes(text), text);
+    await list.close();
+  }));

@@ -28,15 +28,18 @@ test('a double-acting drive is sized and simulated to its result page', env.page
   await h.expectValue(p, '#Mass', '3');
   assert.equal(await p.locator('#Mass').isEditable(), false);
 
-  // Not a number, or a pressure out of range, stays on the page with its message.
+  // Not a number, or a pressure out of range, stays on the page with its
+  // message, which names the field as the sizing's own messages do.
   await p.fill('#TubeLength1', 'long');
   await p.click('#simulate');
-  await h.expectText(p, '#TubeLength1-error', 'Please enter a number.');
+  await h.expectText(p, '#TubeLength1-error', 'The length of the supply line: this value is not a valid number.');
+  assert.equal(await p.getAttribute('#TubeLength1-error', 'data-field'), 'TubeLength1');
   assert.equal(await p.locator('#TubeLength1').getAttribute('aria-invalid'), 'true');
   await p.fill('#TubeLength1', '1,5');
   await p.fill('#Pressure', '15');
   await p.click('#simulate');
-  await h.expectText(p, '#Pressure-error', 'Allowed: 3 – 12 bar');
+  await h.expectText(p, '#Pressure-error', 'The operating pressure must lie between 3 and 12 bar.');
+  assert.equal(await p.getAttribute('#Pressure-error', 'data-field'), 'Pressure_In');
 
   await p.fill('#Pressure', '5');
   await p.click('#simulate');

@@ -65,7 +65,8 @@
     </xsl:choose>
   </xsl:template>
 
-  <!-- script: a script file to load; refresh: an address to go on to at once;
+  <!-- script: a script file to load (library: one it uses, loaded before it);
+       refresh: an address to go on to at once;
        stylesheet: the stylesheet's address when the page may be served from
        another folder than the catalog's pages. -->
   <!-- Params here that default to '' have no select: the empty string then
@@ -73,6 +74,7 @@
   <xsl:template name="page-head">
     <xsl:param name="title"/>
     <xsl:param name="script"/>
+    <xsl:param name="library"/>
     <xsl:param name="refresh"/>
     <xsl:param name="stylesheet" select="'css/xQEL.css'"/>
     <head>
@@ -83,6 +85,9 @@
       </xsl:if>
       <title><xsl:value-of select="$title"/></title>
       <link rel="stylesheet" href="{$stylesheet}"/>
+      <xsl:if test="$library != ''">
+        <script src="{$library}" defer="defer"></script>
+      </xsl:if>
       <xsl:if test="$script != ''">
         <script src="{$script}" defer="defer"></script>
       </xsl:if>

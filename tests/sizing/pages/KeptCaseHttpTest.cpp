@@ -90,6 +90,55 @@ TEST_F(KeptCases, EachPostIsKeptUnderItsOwnKeyInItsOwnSession) {
   EXPECT_EQ(ShownMass(Open(two)), "");
 }
 
+TEST_F(KeptCases, TheLanguageSwitchOfEverySizingPageKeepsThePageAndItsCase) {
+  struct Case {
+    const char* page;
+    std::string address;  // asked for in German
+    const char* shows;    // what the page shows of its case, in either language
+  };
+  const std::string sysPar = "xR=DVWebSysParameter&WebCylinderType=Double&DVTreeNodeID=N_010000&Stroke_In=0.3";
+  const Case cases[] = {
+      {"DVWebCategory", "xQEL.asp?xR=DVWebCategory&DVTreeNodeID=N_010300", "N_010300"},
+      {"DVWebSysParameter", "xQEL.asp?" + sysPar + "&MassLoad_In=15", R"re(data-norm="xQELSpinEdit_MassValue"[^>]* value="15")re"},
+      // The system-parameter page's form, sent with the method get.
+      {"DVWebCylSelection",
+       "xQEL.asp?xR=DVWebCylSelection&SenderServiceName=DVWebSysParameter&WebCylinderType=Guide&DVTreeNodeID=N_010000"
+       "&xQELSpinEdit_StrokeValue=0.3&xQELSpinEdit_MassValue=15&xQELSpinEdit_TimeValue=1&RadioGroupDirection=1",
+       R"re(name="MassLoad_In" value="15")re"},
+      {"DVWebCylConfig", "xQEL.asp?xR=DVWebCylConfig&iCylPartNo=1570901&CylinderType=Double&Stroke_In=0.3", "variant-list"},
+      // The first sizing page, as the cylinder selection goes on to it.
+      {"DVWebMainControl",
+       "xQEL.asp?xR=DVWebMainControl&SenderServiceName=DVWebCylSelection&CylinderSelected=1&WebCylinderType=Double"
+       "&CylPartNo=1530105&DVCylPartNo=1530105&Stroke_In=0.1&MassLoad_In=3&Time_In=1&Pressure_In=600000",
+       R"re(data-unit="MassLoad_In" data-si-value="3")re"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    const HttpReply german = Open(c.address + "&xL=DE");
+    ASSERT_EQ(german.status, 200);
+    EXPECT_NE(german.body.find("<html lang=\"de\""), std::string::npos);
+    std::smatch link;
+    ASSERT_TRUE(std::regex_search(german.body, link, std::regex(R"re(class="language-switch"[^>]* href="([^"]*)")re")));
+    const std::string english = std::regex_replace(link[1].str(), std::regex("&amp;"), "&");
+    EXPECT_EQ(english.rfind(std::string("xQEL.asp?xR=") + c.page + "&", 0), 0u) << english;
+    EXPECT_EQ(english.find("xL=DE"), std::string::npos) << english;
+    EXPECT_EQ(english.substr(english.size() - 8), "&xL=ENGB");
+    const HttpReply followed = Open(english);
+    ASSERT_EQ(followed.status, 200);
+    EXPECT_NE(followed.body.find("<html lang=\"en\""), std::string::npos);
+    for (const HttpReply* r : {&german, &followed})
+      EXPECT_TRUE(std::regex_search(r->body, std::regex(c.shows))) << c.shows;
+  }
+  // A posted page's switch leads to its kept case.
+  const HttpReply valves = Post(With(Result("2"), {{"xR", "DVWebValveSelection"}, {"SenderServiceName", "DVWebMainControl"}}));
+  ASSERT_EQ(valves.status, 302);
+  const std::string kept = valves.Header("Location");
+  EXPECT_NE(Open(kept + "&xL=DE").body.find("href=\"" + std::regex_replace(kept, std::regex("&"), "&amp;") + "&amp;xL=ENGB\""),
+            std::string::npos);
+  // A password of the address never goes into the link.
+  EXPECT_EQ(Open("xQEL.asp?xR=DVWebCategory&DVTreeNodeID=N_010300&xP=secret").body.find("secret"), std::string::npos);
+}
+
 TEST_F(KeptCases, ASessionKeepsItsLatestCasesOnly) {
   const std::string first = Kept(Result("1"));
   std::string last;

@@ -4,6 +4,7 @@
 // cannot reach the wanted time says so.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,8 @@ TEST_F(InputGuard, UnusableCaseValuesAreAnsweredWithAnErrorInsteadOfATime) {
       // The page shows the translated text with the field's name filled in.
       const std::string label = a.XML_Read_Text("XMLString[@Name=/*//InputError/Message/@Label]/@Value");
       ASSERT_FALSE(label.empty());
-      const std::string html = Html(a);
+      // (The texts for the page's own check, data-msg-*, keep their placeholders.)
+      const std::string html = std::regex_replace(Html(a), std::regex(R"( data-msg-[a-z]+="[^"]*")"), "");
       EXPECT_NE(html.find(label), std::string::npos) << label;
       EXPECT_EQ(html.find("{field}"), std::string::npos);
     }

@@ -33,8 +33,11 @@ Units SysParForm(const char* kind, const Units& fields) {
               fields);
 }
 
-// The values every field below is sent; -0 and 1e-308 are numbers.
-const char* const kValues[] = {"NaN", "inf", "1e400", "abc", "0x10", "", "-0", "1e-308"};
+// The values every field below is sent; -0 and 1e-308 are numbers. The
+// others are no finite number of their own: beyond a number's range either
+// way, or malformed around an exponent.
+const char* const kValues[] = {"NaN", "inf", "1e400", "abc", "0x10", "", "-0", "1e-308",
+                               "1e-400", "2eabc", "1e5.5", "1e5000"};
 // Which of them a field takes: none, the numbers -0 and 1e-308 (its range
 // holds 0), or these and a blank (a field that may be left empty).
 enum TSizable { kNone, kTiny, kTinyOrBlank };
@@ -50,19 +53,30 @@ struct PageCase {
   const char* result;  // what only a computed answer shows; nullptr: the page has no result of its own
   const char* carried;  // the name under which the page hands the value on; "" none
   TSizable sizable;    // which of the values the field takes
+  std::string shown = {};  // what the page shows in the field (one group); empty: no field of its own
 };
 
-// Every value the page hands on under name is the one sent: as text, or as
-// the same number.
-void ExpectCarriedAsSent(const std::string& page, const std::string& name, const std::string& sent) {
-  const std::regex carried("name=\"" + name + "\" value=\"([^\"]*)\"");
+// Every value the page hands on under name is the one sent: a refused one as
+// it was typed, a taken one as text or as the same number.
+void ExpectEchoedAsSent(const std::string& page, const std::regex& echo, const std::string& sent, bool refused) {
   double a = 0, b = 0;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), carried); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), echo); it != std::sregex_iterator(); ++it) {
     const std::string v = (*it)[1];
     if (v == sent) continue;
-    EXPECT_TRUE(xQELTryStrToExtendedS(v, a) && xQELTryStrToExtendedS(sent, b) && a == b)
-        << name << " is carried on as \"" << v << "\"";
+    EXPECT_TRUE(!refused && xQELTryStrToExtendedS(v, a) && xQELTryStrToExtendedS(sent, b) && a == b)
+        << (*it)[0] << ": not as sent";
   }
+}
+void ExpectCarriedAsSent(const std::string& page, const std::string& name, const std::string& sent,
+                         bool refused = false) {
+  ExpectEchoedAsSent(page, std::regex("name=\"" + name + "\" value=\"([^\"]*)\""), sent, refused);
+}
+// The visible fields of the main page and of the system-parameter page.
+const char kMainPageField[] = R"re(data-unit="{}" data-si-value="([^"]*)")re";
+const char kSysParField[] = R"re(data-norm="xQELSpinEdit_{}Value"[^>]* value="([^"]*)")re";
+std::string Field(const char* pattern, const char* name) {
+  std::string p = pattern;
+  return p.replace(p.find("{}"), 2, name);
 }
 
 using SizingFieldChecks = SizingHttp;
@@ -81,16 +95,20 @@ TEST_F(SizingFieldChecks, EveryPageRefusesWhatIsNoNumberOrOutOfRangeNamingTheFie
        "record-count", "Time_In", kNone},
       {"system-parameter page", {{"xR", "DVWebSysParameter"}, {"WebCylinderType", "Double"},
                                  {"DVTreeNodeID", "N_010000"}, {"Stroke_In", "0.1"}, {"MassLoad_In", "10"}},
-       "MassLoad_In", "MassLoad_In", nullptr, "xQELSpinEdit_MassValue", kTiny},
+       "MassLoad_In", "MassLoad_In", nullptr, "xQELSpinEdit_MassValue", kTiny, Field(kSysParField, "Mass")},
       {"main page", Simulated("DVWebSimulation"), "Pressure_In", "Pressure_In", "sizing-report-form", "Pressure_In",
-       kNone},
+       kNone, Field(kMainPageField, "Pressure_In")},
+      {"main page's time", Simulated("DVWebSimulation"), "Time_In", "Time_In", "sizing-report-form", "Time_In", kNone,
+       R"(<dd id="case-time">([^<]*) s</dd>)"},
+      {"first sizing page", Page("DVWebMainControl", "DVWebCylSelection"), "MassLoad_In", "MassLoad_In", nullptr,
+       "MassLoad_In", kTiny, Field(kMainPageField, "MassLoad_In")},
       {"report", Simulated("DVWebSimulation", {{"Print", "Do"}}), "Time_In", "Time_In", "%PDF", "Time_In", kNone},
       {"diagram", Simulated("DVWebDiagram"), "MassLoad_In", "MassLoad_In", "<svg", "", kTiny},
       {"single-acting main page",
        {{"xR", "DVWebSimulation"}, {"WebCylinderType", "Single"}, {"SenderServiceName", "DVWebCylSelection"},
         {"NeedSimulation", "TRUE"}, {"Stroke_In", "0.01"}, {"MassLoad_In", "1"}, {"Pressure_In", "600000"}, {"Time_In", "0.2"},
         {"Drueckend", "True"}, {"CylPartNo", "1540101"}},
-       "Pressure_In", "Pressure_In", "sizing-report-form", "Pressure_In", kNone},
+       "Pressure_In", "Pressure_In", "sizing-report-form", "Pressure_In", kNone, Field(kMainPageField, "Pressure_In")},
       {"rotary main page",
        {{"xR", "DVWebSimulation"}, {"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebCylSelection"},
         {"NeedSimulation", "TRUE"}, {"MassLoad_In", "1"}, {"Pressure_In", "600000"}, {"Time_In", "1"}, {"StartAngle", "0"},
@@ -144,7 +162,53 @@ TEST_F(SizingFieldChecks, EveryPageRefusesWhatIsNoNumberOrOutOfRangeNamingTheFie
         }
       }
       // A blank the field takes stands for its default.
-      if (*c.carried && !(value.empty() && Sizable(c.sizable, value))) ExpectCarriedAsSent(r.body, c.carried, value);
+      const bool refusedValue = !Sizable(c.sizable, value);
+      if (*c.carried && !(value.empty() && !refusedValue)) ExpectCarriedAsSent(r.body, c.carried, value, refusedValue);
+      // The field shows a refused text as it was typed.
+      if (!c.shown.empty() && refusedValue) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.body, m, std::regex(c.shown))) << "the field is not shown";
+        EXPECT_EQ(m[1], value);
+      }
+    }
+  }
+}
+
+TEST_F(SizingFieldChecks, ANumberRefusedForItsRangeComesBackAsTyped) {
+  // Carried on as typed, and shown as the same number (the main page shows
+  // it in the user's unit): never made positive.
+  struct Case {
+    const char* what;
+    Units form;
+    const char* unit;
+    const char* value;
+    const char* carried;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"main page", Simulated("DVWebSimulation"), "TubeLength1", "-30", "TubeLength1",
+       Field(kMainPageField, "TubeLength1")},
+      {"main page's time", Simulated("DVWebSimulation"), "Time_In", "-1e2", "Time_In", R"(<dd id="case-time">([^<]*) s</dd>)"},
+      {"valve page", Page("DVWebValveSelection", "DVWebMainControl"), "Pressure_In", "-2e6", "Pressure_In", ""},
+      {"system-parameter page",
+       {{"xR", "DVWebSysParameter"}, {"WebCylinderType", "Double"}, {"DVTreeNodeID", "N_010000"}, {"Stroke_In", "0.1"}},
+       "MassLoad_In", "-3e4", "xQELSpinEdit_MassValue", Field(kSysParField, "Mass")},
+      {"cylinder selection from the system parameters",
+       SysParForm("Double", {{"xQELSpinEdit_StrokeValue", "0.1"}, {"RadioGroupDirection", "1"}, {"DVTreeNodeID", "N_010000"}}),
+       "xQELSpinEdit_TimeValue", "-100", "Time_In", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.unit + "=" + c.value);
+    const HttpReply r = Get(With(c.form, {{c.unit, c.value}}));
+    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(Refusals(r.body).size(), 1u) << r.body.substr(0, 3000);
+    EXPECT_NE(r.body.find("name=\"" + std::string(c.carried) + "\" value=\"" + c.value + "\""), std::string::npos);
+    ExpectCarriedAsSent(r.body, c.carried, c.value, true);
+    if (!c.shown.empty()) {
+      std::smatch m;
+      double shown = 0;
+      ASSERT_TRUE(std::regex_search(r.body, m, std::regex(c.shown)));
+      EXPECT_TRUE(xQELTryStrToExtendedS(m[1].str(), shown) && shown == xQELStrToExtendedS(c.value, 0)) << m[1];
     }
   }
 }

@@ -50,17 +50,19 @@
       <xsl:call-template name="page-head">
         <xsl:with-param name="title" select="concat($title, ' – ', $app/Title[last()]/@Value)"/>
         <xsl:with-param name="script" select="'js/sizing-main.js'"/>
+        <xsl:with-param name="library" select="'js/sizing-fields.js'"/>
       </xsl:call-template>
       <body>
         <xsl:call-template name="page-header">
           <xsl:with-param name="back" select="'xQEL.asp?xR=DVWebCategory'"/>
-          <!-- A page of a kept case switches the language on the same case. -->
-          <xsl:with-param name="languageLink" select="substring(concat('xQEL.asp?xR=', $app/SenderServiceName[last()]/@Value, '&amp;SizingCase=', $app/SizingCase/@Value, '&amp;xL='), 1 div boolean($app/SizingCase))"/>
+          <!-- The language switch keeps the user on this page with the case. -->
+          <xsl:with-param name="languageLink" select="string($app/LanguageLink[last()]/@Value)"/>
           <xsl:with-param name="backText">
             <xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP0'"/></xsl:call-template>
           </xsl:with-param>
         </xsl:call-template>
         <main id="sizing-main" class="wide">
+          <xsl:call-template name="field-check-texts"/>
           <h1><xsl:value-of select="$title"/></h1>
           <xsl:call-template name="errors"/>
           <xsl:if test="$sys">
@@ -196,6 +198,11 @@
         <dl class="sizing-case">
           <xsl:variable name="stroke"><xsl:call-template name="number-text"><xsl:with-param name="text" select="$sys/Stroke_In/@Value"/></xsl:call-template></xsl:variable>
           <xsl:choose>
+            <!-- A text refused as no number is shown as it came. -->
+            <xsl:when test="string(number($stroke)) = 'NaN'">
+              <dt><xsl:call-template name="say"><xsl:with-param name="en">Stroke</xsl:with-param><xsl:with-param name="de">Hub</xsl:with-param></xsl:call-template></dt>
+              <dd id="case-stroke"><xsl:value-of select="$sys/Stroke_In/@Value"/></dd>
+            </xsl:when>
             <xsl:when test="$rotary">
               <dt><xsl:call-template name="say"><xsl:with-param name="en">Swivel angle</xsl:with-param><xsl:with-param name="de">Schwenkwinkel</xsl:with-param></xsl:call-template></dt>
               <dd id="case-stroke"><xsl:value-of select="round($stroke * 180 div 3.141592653589793)"/>°</dd>
@@ -240,7 +247,10 @@
       <label for="{$id}"><xsl:value-of select="$label"/>
         <xsl:text> (</xsl:text><span class="unit" data-kind="{$kind}"></span><xsl:text>)</xsl:text></label>
       <input id="{$id}" class="si-number" inputmode="decimal" autocomplete="off" required="required"
-             data-kind="{$kind}" data-unit="{$unit}" data-si-value="{$value}">
+             data-kind="{$kind}" data-unit="{$unit}" data-si-value="{$value}" data-field="{$unit}">
+        <xsl:attribute name="data-field-name">
+          <xsl:call-template name="t"><xsl:with-param name="key" select="concat('~InputField', $unit)"/></xsl:call-template>
+        </xsl:attribute>
         <xsl:if test="$spin">
           <xsl:attribute name="data-min"><xsl:value-of select="$spin/ValueMin/@Value"/></xsl:attribute>
           <xsl:attribute name="data-max"><xsl:value-of select="$spin/ValueMax/@Value"/></xsl:attribute>

@@ -37,6 +37,20 @@
     </xsl:for-each>
   </xsl:template>
 
+  <!-- On the element that holds a page's number fields: the texts its own
+       check shows for a value that is no number or out of its range, as the
+       services word them ("{field}", "{min}", "{max}", "{unit}"), and the
+       decimal mark of the numbers in them. -->
+  <xsl:template name="field-check-texts">
+    <xsl:attribute name="data-msg-number">
+      <xsl:call-template name="text"><xsl:with-param name="key" select="'~InputErrNumber'"/></xsl:call-template>
+    </xsl:attribute>
+    <xsl:attribute name="data-msg-range">
+      <xsl:call-template name="text"><xsl:with-param name="key" select="'~InputErrRange'"/></xsl:call-template>
+    </xsl:attribute>
+    <xsl:attribute name="data-decimal"><xsl:value-of select="$decimalMark"/></xsl:attribute>
+  </xsl:template>
+
   <!-- Replaces each placeholder of names ("a|b|") by the value at its place in values. -->
   <xsl:template name="input-error-fill">
     <xsl:param name="text"/>

@@ -18,34 +18,59 @@
     </xsl:choose>
   </xsl:variable>
 
-  <!-- A number text as a number: the number texts of the answers may carry
-       an exponent ("6e+05"), which XPath does not read. -->
+  <!-- A number text as a number, read as the services read it: an optional
+       sign, digits with a point, an optional exponent ("6e+05", which XPath
+       does not read). Anything else, and a text whose value is no finite
+       number of its own (1e400, 1e-400), gives NaN, so that the pages show
+       such a text as it came instead of a number put in its place. -->
   <xsl:template name="number-text">
     <xsl:param name="text"/>
-    <xsl:variable name="t" select="translate($text, 'E', 'e')"/>
+    <xsl:variable name="t" select="translate(normalize-space($text), 'E', 'e')"/>
+    <!-- One leading "+" is dropped, as the services drop it. -->
+    <xsl:variable name="u" select="concat(substring(substring($t, 2), 1 div starts-with($t, '+')),
+                                          substring($t, 1 div not(starts-with($t, '+'))))"/>
+    <xsl:variable name="m" select="number(substring-before(concat($u, 'e'), 'e'))"/>
+    <xsl:variable name="x" select="substring-after($u, 'e')"/>
+    <xsl:variable name="digits" select="concat(substring(substring($x, 2), 1 div (starts-with($x, '+') or starts-with($x, '-'))),
+                                               substring($x, 1 div not(starts-with($x, '+') or starts-with($x, '-'))))"/>
     <xsl:choose>
-      <xsl:when test="contains($t, 'e')">
-        <xsl:variable name="exponent" select="number(translate(substring-after($t, 'e'), '+', ''))"/>
+      <xsl:when test="contains($u, ' ') or string($m) = 'NaN'">NaN</xsl:when>
+      <xsl:when test="not(contains($u, 'e'))"><xsl:value-of select="$m"/></xsl:when>
+      <xsl:when test="$digits = '' or translate($digits, '0123456789', '') != ''">NaN</xsl:when>
+      <xsl:when test="$m = 0"><xsl:value-of select="$m"/></xsl:when>
+      <!-- Far beyond the range of a number: no number of its own. -->
+      <xsl:when test="number($digits) &gt; 400">NaN</xsl:when>
+      <xsl:otherwise>
         <xsl:variable name="scale">
-          <xsl:call-template name="power-of-ten"><xsl:with-param name="n" select="$exponent"/></xsl:call-template>
+          <xsl:call-template name="power-of-ten"><xsl:with-param name="n" select="number($digits)"/></xsl:call-template>
         </xsl:variable>
-        <xsl:value-of select="number(substring-before($t, 'e')) * number($scale)"/>
-      </xsl:when>
-      <xsl:otherwise><xsl:value-of select="number($t)"/></xsl:otherwise>
+        <xsl:variable name="v">
+          <xsl:choose>
+            <xsl:when test="starts-with($x, '-')"><xsl:value-of select="$m div number($scale)"/></xsl:when>
+            <xsl:otherwise><xsl:value-of select="$m * number($scale)"/></xsl:otherwise>
+          </xsl:choose>
+        </xsl:variable>
+        <xsl:choose>
+          <!-- Overflow (Infinity) or underflow to 0. -->
+          <xsl:when test="string(number($v)) = 'NaN' or number($v) - number($v) != 0 or number($v) = 0">NaN</xsl:when>
+          <xsl:otherwise><xsl:value-of select="$v"/></xsl:otherwise>
+        </xsl:choose>
+      </xsl:otherwise>
     </xsl:choose>
   </xsl:template>
+  <!-- 10 to a whole power n >= 0, by squaring (a few steps even for 400). -->
   <xsl:template name="power-of-ten">
     <xsl:param name="n"/>
     <xsl:choose>
-      <xsl:when test="$n &gt; 0">
+      <xsl:when test="$n &lt;= 0">1</xsl:when>
+      <xsl:when test="$n mod 2 = 1">
         <xsl:variable name="rest"><xsl:call-template name="power-of-ten"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template></xsl:variable>
         <xsl:value-of select="10 * number($rest)"/>
       </xsl:when>
-      <xsl:when test="$n &lt; 0">
-        <xsl:variable name="rest"><xsl:call-template name="power-of-ten"><xsl:with-param name="n" select="$n + 1"/></xsl:call-template></xsl:variable>
-        <xsl:value-of select="number($rest) div 10"/>
-      </xsl:when>
-      <xsl:otherwise>1</xsl:otherwise>
+      <xsl:otherwise>
+        <xsl:variable name="half"><xsl:call-template name="power-of-ten"><xsl:with-param name="n" select="$n div 2"/></xsl:call-template></xsl:variable>
+        <xsl:value-of select="number($half) * number($half)"/>
+      </xsl:otherwise>
     </xsl:choose>
   </xsl:template>
 

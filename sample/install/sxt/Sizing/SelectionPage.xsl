@@ -40,14 +40,15 @@
       <xsl:call-template name="page-head">
         <xsl:with-param name="title" select="$title"/>
         <xsl:with-param name="script" select="'js/sizing-spin.js'"/>
+        <xsl:with-param name="library" select="'js/sizing-fields.js'"/>
         <xsl:with-param name="refresh" select="$refresh"/>
       </xsl:call-template>
       <body>
         <!-- Back leads to the sizing's first page, where another kind of drive is chosen. -->
         <xsl:call-template name="page-header">
           <xsl:with-param name="back" select="'xQEL.asp?xR=DVWebCategory'"/>
-          <!-- A page of a kept case switches the language on the same case. -->
-          <xsl:with-param name="languageLink" select="substring(concat('xQEL.asp?xR=', $app/SenderServiceName[last()]/@Value, '&amp;SizingCase=', $app/SizingCase/@Value, '&amp;xL='), 1 div boolean($app/SizingCase))"/>
+          <!-- The language switch keeps the user on this page with the case. -->
+          <xsl:with-param name="languageLink" select="string($app/LanguageLink[last()]/@Value)"/>
           <xsl:with-param name="backText">
             <xsl:call-template name="say">
               <xsl:with-param name="en">Drive sizing</xsl:with-param>
@@ -56,6 +57,7 @@
           </xsl:with-param>
         </xsl:call-template>
         <main id="{$id}" class="wide">
+          <xsl:if test="$app/xQELSpin/@Field"><xsl:call-template name="field-check-texts"/></xsl:if>
           <h1><xsl:value-of select="$title"/></h1>
           <xsl:call-template name="input-errors"/>
           <xsl:copy-of select="$content"/>
@@ -165,7 +167,15 @@
         <xsl:text> (</xsl:text><xsl:value-of select="$symbol"/><xsl:text>)</xsl:text>
       </label>
       <input id="{$name}" inputmode="decimal" data-norm="{concat('xQELSpinEdit_', $name, 'Value')}"
-             data-factor="{$factor}" data-min="{$min}" data-max="{$max}" aria-describedby="{$name}-range">
+             data-factor="{$factor}" data-min="{$min}" data-max="{$max}" aria-describedby="{$name}-range"
+             data-field="{$spin/@Field}" data-unit-symbol="{$symbol}">
+        <!-- The name the services give the field's unit, for the page's own check. -->
+        <xsl:attribute name="data-field-name">
+          <xsl:choose>
+            <xsl:when test="string($spin/@Label) != ''"><xsl:call-template name="t"><xsl:with-param name="key" select="$spin/@Label"/></xsl:call-template></xsl:when>
+            <xsl:otherwise><xsl:value-of select="$text"/></xsl:otherwise>
+          </xsl:choose>
+        </xsl:attribute>
         <xsl:attribute name="value">
           <xsl:call-template name="shown-decimal"><xsl:with-param name="value"><xsl:call-template name="shown-number"><xsl:with-param name="value" select="$spin/Value/@Value"/><xsl:with-param name="factor" select="$factor"/></xsl:call-template></xsl:with-param></xsl:call-template>
         </xsl:attribute>

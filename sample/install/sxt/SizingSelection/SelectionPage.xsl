@@ -47,8 +47,8 @@
       <body>
         <xsl:call-template name="page-header">
           <xsl:with-param name="back" select="'xQEL.asp?xR=DVWebCategory'"/>
-          <!-- A page of a kept case switches the language on the same case. -->
-          <xsl:with-param name="languageLink" select="substring(concat('xQEL.asp?xR=', $app/SenderServiceName[last()]/@Value, '&amp;SizingCase=', $app/SizingCase/@Value, '&amp;xL='), 1 div boolean($app/SizingCase))"/>
+          <!-- The language switch keeps the user on this page with the case. -->
+          <xsl:with-param name="languageLink" select="string($app/LanguageLink[last()]/@Value)"/>
           <xsl:with-param name="backText"><xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP0'"/></xsl:call-template></xsl:with-param>
         </xsl:call-template>
         <main id="{$id}" class="wide sizing-selection">

@@ -14,6 +14,7 @@
     <xsl:param name="wide" select="false()"/>
     <xsl:param name="refresh" select="''"/>
     <xsl:param name="content"/>
+    <xsl:param name="languageLink" select="''"/>
     <xsl:text disable-output-escaping="yes">&lt;!DOCTYPE html&gt;&#10;</xsl:text>
     <html lang="{$lang}">
       <xsl:call-template name="page-head">
@@ -21,7 +22,9 @@
         <xsl:with-param name="refresh" select="$refresh"/>
       </xsl:call-template>
       <body>
-        <xsl:call-template name="page-header"/>
+        <xsl:call-template name="page-header">
+          <xsl:with-param name="languageLink" select="$languageLink"/>
+        </xsl:call-template>
         <main id="{$id}">
           <xsl:if test="$wide"><xsl:attribute name="class">wide</xsl:attribute></xsl:if>
           <h1><xsl:value-of select="$title"/></h1>

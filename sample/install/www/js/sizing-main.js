@@ -15,17 +15,12 @@
     mass: si ? { name: 'kg', factor: 1 } : { name: 'lb', factor: 0.45359237 },
     length: si ? { name: 'm', factor: 1 } : { name: 'ft', factor: 0.3048 },
   };
-  const lang = (document.documentElement.lang || 'en').slice(0, 2);
-  const messages = lang === 'de'
-    ? { number: 'Bitte eine Zahl eingeben.', range: 'Zulässig: ' }
-    : { number: 'Please enter a number.', range: 'Allowed: ' };
+  const fieldCheck = window.xQELSizingFields;
+  // The browser's own check of the required fields would name no field.
+  form.noValidate = true;
 
   function shown(value) {
     return String(Number(value.toPrecision(6))).replace('.', mark);
-  }
-  function parse(text) {
-    const t = text.trim().replace(',', '.');
-    return /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(t) ? Number(t) : NaN;
   }
   function hidden(name) {
     return form.querySelector('input[type=hidden][name="' + name + '"]');
@@ -37,7 +32,7 @@
   for (const input of fields) {
     const unit = units[input.dataset.kind];
     // A value the sizing refused as no number is shown as the user gave it.
-    const si = parse(input.dataset.siValue);
+    const si = fieldCheck.parse(input.dataset.siValue);
     input.value = Number.isFinite(si) ? shown(si / unit.factor) : input.dataset.siValue;
   }
   for (const span of form.querySelectorAll('.unit')) span.textContent = units[span.dataset.kind].name;
@@ -58,38 +53,20 @@
     link.href = 'xQEL.asp?' + q.toString();
   }
 
-  function showError(input, text) {
-    input.setAttribute('aria-invalid', 'true');
-    let note = input.parentElement.querySelector('.form-message');
-    if (!note) {
-      note = document.createElement('p');
-      note.className = 'form-message error';
-      note.id = input.id + '-error';
-      input.parentElement.appendChild(note);
-      input.setAttribute('aria-describedby', note.id);
-    }
-    note.textContent = text;
-  }
-  function clearError(input) {
-    input.removeAttribute('aria-invalid');
-    const note = input.parentElement.querySelector('.form-message');
-    if (note) note.remove();
-  }
-
   form.addEventListener('submit', (event) => {
     let firstBad = null;
     for (const input of fields) {
       const unit = units[input.dataset.kind];
-      const value = parse(input.value);
+      const si = fieldCheck.scaled(fieldCheck.parse(input.value), unit.factor);
       const min = input.dataset.min !== undefined ? Number(input.dataset.min) : -Infinity;
       const max = input.dataset.max !== undefined ? Number(input.dataset.max) : Infinity;
-      if (Number.isNaN(value)) {
-        showError(input, messages.number);
-      } else if (value * unit.factor < min - 1e-9 || value * unit.factor > max + 1e-9) {
-        showError(input, messages.range + shown(min / unit.factor) + ' – ' + shown(max / unit.factor) + ' ' + unit.name);
+      if (Number.isNaN(si)) {
+        fieldCheck.refuse(input, 'number');
+      } else if (si < min - 1e-9 || si > max + 1e-9) {
+        fieldCheck.refuse(input, 'range', { min: shown(min / unit.factor), max: shown(max / unit.factor), unit: unit.name });
       } else {
-        clearError(input);
-        hidden(input.dataset.unit).value = String(value * unit.factor);
+        fieldCheck.clear(input);
+        hidden(input.dataset.unit).value = String(si);
         continue;
       }
       firstBad = firstBad || input;

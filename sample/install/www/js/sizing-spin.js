@@ -1,26 +1,47 @@
 // The unit-aware number fields of the sizing pages: what the user types in
-// the shown unit goes into the hidden field in the norm unit, and a value
-// outside the field's range keeps the form from being sent. A form marked
-// data-autosubmit goes on by itself (its button does the same by hand).
+// the shown unit goes into the hidden field in the norm unit, and a text that
+// is no number or lies outside the field's range keeps the form from being
+// sent, with a message beside the field that names it (sizing-fields.js). A
+// form marked data-autosubmit goes on by itself (its button does the same by hand).
 // The variants page answers only the variants: the case of the cylinder
 // list travels with its choice through the tab's session storage.
 document.addEventListener('DOMContentLoaded', () => {
+  const fieldCheck = window.xQELSizingFields;
   for (const input of document.querySelectorAll('input[data-norm]')) {
     const hidden = input.form && input.form.elements[input.dataset.norm];
-    const range = document.getElementById(input.getAttribute('aria-describedby') || '');
-    const sync = () => {
-      const text = input.value.trim().replace(',', '.');
-      const v = Number(text);
-      const ok = text !== '' && Number.isFinite(v) &&
-                 v >= Number(input.dataset.min) && v <= Number(input.dataset.max);
-      input.setAttribute('aria-invalid', ok ? 'false' : 'true');
-      input.setCustomValidity(ok ? '' : (range ? range.textContent : 'out of range'));
-      if (ok && hidden) hidden.value = String(v * Number(input.dataset.factor));
+    const min = Number(input.dataset.min), max = Number(input.dataset.max);
+    // Why the field's text cannot be sent ('' when it can); taken, it goes
+    // into the hidden field when write is set.
+    const check = (write) => {
+      const v = fieldCheck.parse(input.value);
+      const norm = fieldCheck.scaled(v, Number(input.dataset.factor));
+      if (Number.isNaN(norm)) return 'number';
+      if (v < min || v > max) return 'range';
+      if (hidden && write) hidden.value = String(norm);
+      return '';
     };
-    input.addEventListener('input', sync);
-    // A text the sizing refused as no number keeps the form from going on until it is mended.
-    const shownText = input.value.trim().replace(',', '.');
-    if (shownText === '' || !Number.isFinite(Number(shownText))) sync();
+    const range = { min: fieldCheck.decimal(input, min), max: fieldCheck.decimal(input, max),
+                    unit: input.dataset.unitSymbol || '' };
+    const show = (kind) => (kind ? fieldCheck.refuse(input, kind, range) : fieldCheck.clear(input));
+    const sync = (write) => {
+      const kind = check(write);
+      input.setCustomValidity(kind ? fieldCheck.text(input, kind, range) : '');
+      input.setAttribute('aria-invalid', kind ? 'true' : 'false');
+      // A message shown stays, with what is wrong now, until the field is mended.
+      if (input.parentElement.querySelector('.form-message')) show(kind);
+    };
+    input.addEventListener('input', () => sync(true));
+    // Sending the form shows why a field keeps it back, in the page's words
+    // rather than the browser's.
+    input.addEventListener('invalid', (event) => {
+      event.preventDefault();
+      show(check(false));
+      const first = input.form && input.form.querySelector('input[data-norm][aria-invalid="true"]');
+      if (first === input) input.focus();
+    });
+    // A text the sizing refused keeps the form from going on until it is
+    // mended; what the page shows of a taken value (rounded) stays unsent.
+    sync(false);
   }
 
   const caseKey = 'xQEL.sizing.case';
