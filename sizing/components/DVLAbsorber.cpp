@@ -72,7 +72,14 @@ class TDVLAbsorberService : public TSelectionService<kName> {
       pageSize = IntegerUnit(c, "MaxView", 10);
       pageNo = IntegerUnit(c, "ViewPart", 1);
     }
-    if (AnswerRefusedCase(c, k, true, kTexts, std::move(refused))) return;
+    const bool ownFieldRefused = !refused.empty();
+    if (AnswerRefusedCase(c, k, true, kTexts, std::move(refused))) {
+      // The page's own fields come back as they were typed, to be mended there.
+      if (ownFieldRefused)
+        WritePageDisplay(c, PageUnit(c, "xQELSpinEdit_TimesPerHourValue", "0"),
+                         PageUnit(c, "xQELSpinEdit_CountValue", "0"), type, showAll, energy, force, flags);
+      return;
+    }
 
     if (energy < 0.0001) SimulateEnergy(c, k, energy, force);
 
@@ -94,19 +101,25 @@ class TDVLAbsorberService : public TSelectionService<kName> {
     WriteEcho(c, k, true);
     c.XML_Write_ApplicationUnitWStr("MaxView", std::to_string(page.PageSize));
     c.XML_Write_ApplicationUnitWStr("ViewPart", std::to_string(page.Page));
+    WritePageDisplay(c, Num(rate), countText, type, showAll, energy, force, flags);
+    c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", kTexts);
+  }
+
+ private:
+  static void WritePageDisplay(TxQELApplicationConnection& c, const std::string& rate, const std::string& count,
+                               const std::string& type, const std::string& showAll, double energy, double force,
+                               const TEngineFlags& flags) {
     c.XML_Write_ApplicationTagStart("PageDisplayControl", true);
-    c.XML_Write_ApplicationUnitWStr("TimesPerHourValue", Num(rate));
-    c.XML_Write_ApplicationUnitWStr("CountValue", countText);
+    c.XML_Write_ApplicationUnitWStr("TimesPerHourValue", rate);
+    c.XML_Write_ApplicationUnitWStr("CountValue", count);
     c.XML_Write_ApplicationUnitWStr("MyAbsorberType", type);
     c.XML_Write_ApplicationUnitWStr("ShowAll", showAll);
     c.XML_Write_ApplicationUnitWStr("EnergyBeforeQQR", Num(energy));
     c.XML_Write_ApplicationUnitWStr("ForceDampT0", Num(force));
     c.XML_Write_ApplicationUnitWStr("ShowQuaroDBID", OnOff(flags.expert));
     c.XML_Write_ApplicationTagStop();
-    c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", kTexts);
   }
 
- private:
   // The energy before the cushioning and the force at the absorber's contact,
   // from a simulation of the current drive through the simulation router.
   void SimulateEnergy(const TxQELApplicationConnection& c, const TCase& k, double& energy, double& force) {

@@ -262,12 +262,24 @@ test('the shock-absorber page labels its cycle rate, and a large drive gets the 
     const absorber = (xL) => '/xQEL/xQEL.asp?xR=DVWebAbsorber&xL=' + xL + '&WebCylinderType=Double'
       + '&SenderServiceName=DVWebMainControl&CylPartNo=1530105&Stroke_In=0.1&Time_In=1&MassLoad_In=3'
       + '&ValvePartNo=2610102&Tube1PartNo=3820102&Tube2PartNo=3820102';
-    for (const [xL, rate, hourly] of [['DE', 'Schalthäufigkeit (1/h)', 'Energie je Stunde (J/h)'],
-      ['ENGB', 'Cycle rate (1/h)', 'Energy per hour (J/h)']]) {
+    for (const [xL, rate, hourly, refused] of [
+      ['DE', 'Schalthäufigkeit (1/h)', 'Energie je Stunde (J/h)', 'Die Schalthäufigkeit: dieser Wert ist keine gültige Zahl.'],
+      ['ENGB', 'Cycle rate (1/h)', 'Energy per hour (J/h)', 'The cycle rate: this value is not a valid number.']]) {
       await p.goto(env.url(absorber(xL)));
       assert.equal((await p.locator('label[for=TimesPerHour]').textContent()).replace(/\s+/g, ' ').trim(), rate);
       assert.equal(await p.locator('#TimesPerHour').getAttribute('name'), 'xQELSpinEdit_TimesPerHourValue');
       assert.ok((await h.texts(p, '#selection-list th')).includes(hourly));
+      assert.doesNotMatch(await h.text(p, 'a.page-back'), /~/);
+      // A cycle rate that is no number: the form stays, with the text as typed, to be mended.
+      await p.fill('#TimesPerHour', '2eabc');
+      await h.navigation(p, () => p.click('#apply-filter'));
+      assert.deepEqual(await messages(p), [{ field: 'xQELSpinEdit_TimesPerHourValue', text: refused }]);
+      await h.expectValue(p, '#TimesPerHour', '2eabc');
+      await p.fill('#TimesPerHour', '10');
+      await h.navigation(p, () => p.click('#apply-filter'));
+      assert.deepEqual(await messages(p), []);
+      await h.expectValue(p, '#TimesPerHour', '10');
+      assert.match(await h.text(p, '#energy'), xL === 'DE' ? /^\d+(,\d{1,3})?$/ : /^\d+(\.\d{1,3})?$/);
     }
 
     // A 500 mm stroke of the long cylinder: no standard valve or flow-control
@@ -284,5 +296,8 @@ test('the shock-absorber page labels its cycle rate, and a large drive gets the 
     await h.expectText(list, 'h1', 'Parts list');
     const rows = await list.locator('table.parts-list tbody').textContent();
     for (const text of ['7319', 'MV52-G12-24DC', '624507', 'DRV-G38', '2640106']) assert.ok(rows.includes(text), text);
+    // They are catalogue parts: the basket takes them with their designation.
+    await h.navigation(list, () => list.click('table.parts-list .atb-button[data-part-no="7319"]'));
+    assert.match(await list.locator('main').textContent(), /5\/2-way ISO solenoid valve, port G1\/2/);
     await list.close();
   }));

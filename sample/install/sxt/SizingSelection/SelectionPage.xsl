@@ -49,7 +49,13 @@
           <xsl:with-param name="back" select="'xQEL.asp?xR=DVWebCategory'"/>
           <!-- The language switch keeps the user on this page with the case. -->
           <xsl:with-param name="languageLink" select="string($app/LanguageLink[last()]/@Value)"/>
-          <xsl:with-param name="backText"><xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP0'"/></xsl:call-template></xsl:with-param>
+          <!-- Not every selection's text list holds the key of the link back. -->
+          <xsl:with-param name="backText">
+            <xsl:choose>
+              <xsl:when test="$app/XMLString[@Name = '~NavP0']"><xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP0'"/></xsl:call-template></xsl:when>
+              <xsl:otherwise><xsl:call-template name="say"><xsl:with-param name="en">Drive kind</xsl:with-param><xsl:with-param name="de">Antriebsart</xsl:with-param></xsl:call-template></xsl:otherwise>
+            </xsl:choose>
+          </xsl:with-param>
         </xsl:call-template>
         <main id="{$id}" class="wide sizing-selection">
           <h1><xsl:value-of select="$title"/></h1>
@@ -57,10 +63,14 @@
             <p class="form-message error" role="alert"><xsl:value-of select="@Value"/></p>
           </xsl:for-each>
           <!-- A case the sizing refuses: why, field by field, and the way back
-               to the main page; no list is made from it. -->
+               to the main page; no list is made from it. When only the
+               page's own fields (xQELSpinEdit_...) are refused, its form stays
+               with them as they were typed, to be mended there. -->
           <xsl:call-template name="input-errors"/>
           <xsl:choose>
-            <xsl:when test="$app/InputError"><xsl:call-template name="back-form"/></xsl:when>
+            <xsl:when test="$app/InputError/Message[not(starts-with(@Field, 'xQELSpinEdit_'))]">
+              <xsl:call-template name="back-form"/>
+            </xsl:when>
             <xsl:otherwise><xsl:copy-of select="$content"/></xsl:otherwise>
           </xsl:choose>
         </main>
