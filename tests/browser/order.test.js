@@ -67,7 +67,7 @@ test('from a basket to the order form, filled and sent to the mail server', env.
   assert.equal(mail.subject, 'Catalogue order');
   assert.match(mail.body, /Berg Lager\r\nHafenweg 2\r\n/);
   assert.match(mail.body, /Remarks Gate 4/);
-  assert.match(mail.body, /2\tpiece\t1530101\tRZ-8-25-A\t537,22\tEUR\r\n/);
+  assert.match(mail.body, /2\tpieces\t1530101\tRZ-8-25-A\t537,22\tEUR\r\n/);
 }));
 
 test('Back returns to the order pages without an error, and a sent order is mailed once', env.pageTest(async (p) => {
@@ -102,39 +102,9 @@ test('Back returns to the order pages without an error, and a sent order is mail
   assert.deepEqual(failed, []);
 }));
 
-test('a mail the server cannot send is told to the user', env.pageTest(async (page) => {
-  await logInAsAnna(page);
-  await fillAndReachSending(page);
-  const before = mails().length;
-  await env.server.smtp.stop();
-  await page.click('#order-send-direct');
-  await h.expectText(page, '#order-not-sent',
-    'Your order could not be sent. Please try again later or send it by fax.');
-  assert.equal(mails().length, before);
-}));
-
-// The PDFs the final order offers, asked for with the forms the page shows:
-// they read without a warning and end with the total the page shows.
-test('the order as PDF and the order report carry the total of the order page', env.pageTest(async (page) => {
-  await logInAsAnna(page);
-  await openOrderForm(page);
-  await page.click('#order-next');
-  await h.expectText(page, 'h1', 'Order');
-  const total = (await h.text(page, '.order-total')).trim();
-  assert.match(total, /^678,42 EUR$/);  // priced for Anna: 2 x 268,61 + 20 x 7,06
-  for (const [button, line] of [['#order-pdf', `Total: ${total}`], ['#order-report', `Total ${total}`]]) {
-    const fields = await page.locator(button).evaluate((b) => Object.fromEntries(new FormData(b.form)));
-    const res = await page.request.post(env.url('/xQEL/xQEL.asp'), { form: fields });
-    assert.equal(res.status(), 200, button);
-    assert.match(res.headers()['content-type'], /application\/pdf/, button);
-    const text = h.pdfText(await res.body());
-    assert.ok(text.includes(line), `${button}: no "${line}" in\n${text}`);
-  }
-}));
-
 // The countries typed into the order form reach the final order as PDF and the
 // mail; every form of the sending page posts each field once, with the
-// order's value.
+// order's value. (Before the test that stops the mail server.)
 async function fieldCounts(page, name) {
   return page.locator('form').evaluateAll((forms, n) => forms.map((f) => new FormData(f).getAll(n))
     .filter((values) => values.length), name);
@@ -185,3 +155,34 @@ test('without the direct order every receiver\'s form carries the chosen country
   const mailBody = await page.locator('#order-mail-body').inputValue();
   assert.match(mailBody, /Country AT\r?\n/, mailBody);
 }));
+
+test('a mail the server cannot send is told to the user', env.pageTest(async (page) => {
+  await logInAsAnna(page);
+  await fillAndReachSending(page);
+  const before = mails().length;
+  await env.server.smtp.stop();
+  await page.click('#order-send-direct');
+  await h.expectText(page, '#order-not-sent',
+    'Your order could not be sent. Please try again later or send it by fax.');
+  assert.equal(mails().length, before);
+}));
+
+// The PDFs the final order offers, asked for with the forms the page shows:
+// they read without a warning and end with the total the page shows.
+test('the order as PDF and the order report carry the total of the order page', env.pageTest(async (page) => {
+  await logInAsAnna(page);
+  await openOrderForm(page);
+  await page.click('#order-next');
+  await h.expectText(page, 'h1', 'Order');
+  const total = (await h.text(page, '.order-total')).trim();
+  assert.match(total, /^678,42 EUR$/);  // priced for Anna: 2 x 268,61 + 20 x 7,06
+  for (const [button, line] of [['#order-pdf', `Total: ${total}`], ['#order-report', `Total ${total}`]]) {
+    const fields = await page.locator(button).evaluate((b) => Object.fromEntries(new FormData(b.form)));
+    const res = await page.request.post(env.url('/xQEL/xQEL.asp'), { form: fields });
+    assert.equal(res.status(), 200, button);
+    assert.match(res.headers()['content-type'], /application\/pdf/, button);
+    const text = h.pdfText(await res.body());
+    assert.ok(text.includes(line), `${button}: no "${line}" in\n${text}`);
+  }
+}));
+
