@@ -3,12 +3,14 @@
 // made without one. A stored password is never mailed (it cannot be read);
 // the mail carries a newly generated password, which the user must replace
 // at the next login.
+#include "framework/Administration.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "kernel/LoginSupport.h"
 #include "kernel/QEL3DatLoginV1.h"
 #include "support/Mail.h"
 #include "support/ProfileUserHelpers.h"
+#include "support/SaveFailure.h"
 #include "support/TextHelpers.h"
 #include "support/Translation.h"
 
@@ -26,7 +28,7 @@ std::string CollapseSpaces(std::string text) {
 
 }  // namespace
 
-bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection&, bool usernameForgottenOnly,
+bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection& c, bool usernameForgottenOnly,
                                                  bool isRegistration, const std::string& userId,
                                                  const std::string& password, const std::string& email) {
   // The addressee is another account than the session's: administrative chain.
@@ -41,7 +43,9 @@ bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection&, bo
     if (error != 0) return false;
     P::GetUserID_FromUsernamePassword(&admin, error, name, "-", addressee);
   } else {
+    // A password the kernel could not store is never mailed.
     P::SetPassword_UserID(&admin, error, addressee, password);
+    if (error == kxQELErrCodeDiskFull) WriteSaveFailureReason(c, QEL3Utils::kSaveFailedDiskFull);
   }
   if (error != 0) return false;
 

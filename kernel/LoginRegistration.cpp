@@ -65,13 +65,14 @@ std::string CountryLangText(TxQELService& admin, const std::string& profileId) {
 
 // Puts the country and language profile in place of the one in the user's
 // stored chain (the first profile of the chain holding "txtCountryLang").
-void SwitchCountryProfileOfUser(TxQELService& admin, const std::string& userId, const std::string& profileId) {
+// The kernel's error code of the change, 0 when nothing was to change.
+int SwitchCountryProfileOfUser(TxQELService& admin, const std::string& userId, const std::string& profileId) {
   int error = 0;
   std::string holders, chain;
   P::GetProfileAllProfileIDs(&admin, error, "txtCountryLang", "", "", "", kSep, holders);
-  if (error != 0 || holders.empty()) return;
+  if (error != 0 || holders.empty()) return 0;
   P::GetUserProfileIDs_UserID(&admin, error, userId, chain);
-  if (error != 0) return;
+  if (error != 0) return 0;
   std::vector<std::string> held = JStrToStringList(holders, ";");
   std::vector<std::string> items = xqel::Split(chain, ";");
   for (auto& item : items) {
@@ -79,8 +80,9 @@ void SwitchCountryProfileOfUser(TxQELService& admin, const std::string& userId, 
     item = profileId;
     xQELAdministration_SetUserProfileIDs_UserID(xQELAdminContextOf(admin), admin.Get_xQELProfileIDs(), userId,
                                                 JStringListToStr(items, ";"), error);
-    return;
+    return error;
   }
+  return 0;
 }
 
 }  // namespace
@@ -109,7 +111,10 @@ void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::
     // caller (a guest, as a rule) holds none of these privileges.
     TAdministrativeCaller admin(*this);
     std::string newUserId;
+    error = 0;
     P::CreateUserFromTemplate(&admin, error, username, password, item(1), item(2), item(3), item(4), newUserId);
+    // An account the kernel did not make gets neither values nor a mail.
+    if (SaveFailed(c, "RegisterFailed", error != 0 ? error : newUserId.empty() ? -1 : 0)) return;
 
     const bool knownCountry = xqel::login::IsCountryLanguageProfile(*this, f.CountryLang);
     const std::string country = xqel::login::FirstWordOfCountry(knownCountry ? CountryLangText(admin, f.CountryLang)
@@ -129,10 +134,14 @@ void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::
       names.push_back(kDerivedKeys[i]);
       values.push_back(derived[i]);
     }
+    error = 0;
     P::SetProfileValuesList_UserID(&admin, error, newUserId, names, values);
+    if (SaveFailed(c, "RegisterFailed", error)) return;
     // The chosen country and language go into the new user's stored chain by
     // id: the session stays the caller's until the new user logs in.
-    if (knownCountry && !newUserId.empty()) SwitchCountryProfileOfUser(admin, newUserId, xqel::Trim(f.CountryLang));
+    if (knownCountry &&
+        SaveFailed(c, "RegisterFailed", SwitchCountryProfileOfUser(admin, newUserId, xqel::Trim(f.CountryLang))))
+      return;
 
     if (generated) {
       // The new user logs in later with the mailed one-time password.
@@ -175,19 +184,20 @@ void TQEL3DatLoginV1Service::ChangeSettings(TxQELApplicationConnection& c, const
     P::SetUsername(this, error, username);
   else if (passwordChanged)
     P::SetPassword(this, error, f.Password);
-  if (error != 0) {
-    c.XML_Write_ApplicationUnitBoolean("RegisterFailed", true);
-    return;
-  }
+  if (SaveFailed(c, "RegisterFailed", error)) return;
 
   TAdministrativeCaller admin(*this);
   const bool knownCountry = xqel::login::IsCountryLanguageProfile(*this, f.CountryLang);
   const std::string newCountryText = knownCountry ? CountryLangText(admin, f.CountryLang) : std::string();
   std::string currentCountryText;
   P::GetProfileValues(this, error, "txtCountryLang", "", kSep, currentCountryText);
+  // Each step that fails ends the change and says so: the page never answers
+  // a change as made that the kernel did not store.
   if (knownCountry && newCountryText != currentCountryText) {
     TAdministrativeCaller switcher(*this);
+    error = 0;
     P::SwitchProfileID(&switcher, &c, error, "txtCountryLang", xqel::Trim(f.CountryLang), true, true);
+    if (SaveFailed(c, "RegisterFailed", error)) return;
     xqel::login::ApplySessionProfile(*this, c, c.Get_xQELProfileIDs(), c.Get_xQELLanguage(), c.Get_xQELCountry());
   }
 
@@ -203,7 +213,9 @@ void TQEL3DatLoginV1Service::ChangeSettings(TxQELApplicationConnection& c, const
     names.push_back("regEMailToUsername");
     values.push_back(username);
   }
+  error = 0;
   if (!names.empty()) P::SetProfileValuesList_UserID(&admin, error, userId, names, values);
+  if (SaveFailed(c, "RegisterFailed", error)) return;
 
   // A derived value follows the registration data unless the user changed it by hand.
   TPerson before{old[0], old[1], old[2], old[3], old[4], old[5], old[6], old[7], old[11]};
@@ -222,6 +234,8 @@ void TQEL3DatLoginV1Service::ChangeSettings(TxQELApplicationConnection& c, const
     names.push_back(kDerivedKeys[i]);
     values.push_back(newDerived[i]);
   }
+  error = 0;
   if (!names.empty()) P::SetProfileValuesList_UserID(&admin, error, userId, names, values);
+  if (SaveFailed(c, "RegisterFailed", error)) return;
   ClearOriginalProfileSettings(*this);
 }

@@ -1,5 +1,6 @@
 #include "kernel/QEL3DatLoginV1.h"
 
+#include "framework/Administration.h"
 #include "framework/AdministrationOps.h"
 #include "framework/Clock.h"
 #include "framework/StringLists.h"
@@ -7,6 +8,7 @@
 #include "kernel/LoginSupport.h"
 #include "support/ProfileAccess.h"
 #include "support/ProfileUserHelpers.h"
+#include "support/SaveFailure.h"
 #include "support/ShopClients.h"
 #include "support/Translation.h"
 
@@ -126,6 +128,19 @@ void TQEL3DatLoginV1Service::Execute(TxQELApplicationConnection& c) {
   QEL3Utils::WriteLoginFlags(this, c);
 }
 
+bool TQEL3DatLoginV1Service::SaveFailed(TxQELApplicationConnection& c, const char* failedUnit, int error) {
+  if (error == 0) return false;
+  c.XML_Write_ApplicationUnitBoolean(failedUnit, true);
+  // Other refusals keep the form's own words; a full disk the user can mend.
+  if (error == kxQELErrCodeDiskFull) WriteSaveFailureReason(c, QEL3Utils::kSaveFailedDiskFull);
+  return true;
+}
+
+void TQEL3DatLoginV1Service::WriteSaveFailureReason(TxQELApplicationConnection& c, const char* key) {
+  QEL3Utils::WriteMsgToUser(c, "icon_attention", "", key);
+  WriteTranslations(c, key);
+}
+
 void TQEL3DatLoginV1Service::WriteTranslations(TxQELApplicationConnection& c, const std::string& keys) {
   QEL3Utils::WriteTranslations(this, c, keys, ';', GetTranslationInfo().Theme, c.Get_xQELLanguage());
 }
@@ -211,8 +226,10 @@ void TQEL3DatLoginV1Service::Login(TxQELApplicationConnection& c) {
       WriteTranslations(c, xqel::login::kForcePasswordTexts);
     }
     P::SetProfileValues(this, error, "regLastLogin", xqel::login::NowText(), "@;@;");
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     c.XML_Write_ApplicationUnitBoolean("loginfailed", true);
+    // A session that could not be stored is no wrong password: the user is told why.
+    if (xQELIsDiskFull(e)) WriteSaveFailureReason(c, QEL3Utils::kSaveFailedDiskFull);
   }
 }
 
@@ -278,6 +295,9 @@ void TQEL3DatLoginV1Service::ChangeCountryLang(TxQELApplicationConnection& c) {
   if (xqel::login::IsCountryLanguageProfile(*this, profileId)) {
     TAdministrativeCaller admin(*this);
     P::SwitchProfileID(&admin, &c, error, "txtCountryLang", xqel::Trim(profileId), true, permanent);
+    // A switch the kernel could not store is told; the page stays in the chain it had.
+    if (error == kxQELErrCodeDiskFull) WriteSaveFailureReason(c, QEL3Utils::kSaveFailedDiskFull);
+    error = 0;
   }
   std::string values;
   P::GetProfileValues(this, error,
@@ -309,7 +329,10 @@ void TQEL3DatLoginV1Service::ChangePassword(TxQELApplicationConnection& c) {
                                                        oldPassword, chain, language, country, nullptr);
       P::GetUserID(this, error, after);
       matches = after == userId;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      // The check logs the session in again: a session the disk has no room
+      // for says nothing of the password.
+      if (xQELIsDiskFull(e) && SaveFailed(c, "ChangePasswordFailed_Set", kxQELErrCodeDiskFull)) return;
       matches = false;
     }
   }
@@ -319,10 +342,7 @@ void TQEL3DatLoginV1Service::ChangePassword(TxQELApplicationConnection& c) {
   }
   error = -2;
   if (!newPassword.empty()) P::SetPassword(this, error, newPassword);
-  if (error != 0) {
-    c.XML_Write_ApplicationUnitBoolean("ChangePasswordFailed_Set", true);
-    return;
-  }
+  if (SaveFailed(c, "ChangePasswordFailed_Set", error)) return;
   P::SetProfileValues(this, error, "regForcePasswordDialog", "", "@;@;");
 }
 

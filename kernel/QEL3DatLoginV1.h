@@ -57,6 +57,12 @@ class TQEL3DatLoginV1Service : public TxQELService {
   bool SendCredentialsMail(TxQELApplicationConnection& c, bool usernameForgottenOnly, bool isRegistration,
                            const std::string& userId, const std::string& password, const std::string& email);
 
+  // A kernel write that failed (error not 0): writes failedUnit = true and,
+  // for a full disk, the reason as a message; true when it failed.
+  bool SaveFailed(TxQELApplicationConnection& c, const char* failedUnit, int error);
+  // The reason only, as a MsgToUser element with its translation.
+  void WriteSaveFailureReason(TxQELApplicationConnection& c, const char* key);
+
  private:
   // Writes the failure unit of a check; true when there was one.
   static bool WriteCheckFailure(TxQELApplicationConnection& c, const TCheck& check);

@@ -1,5 +1,6 @@
 #include "sizing/Register.h"
 
+#include "sizing/charts/DVGifMaker.h"
 #include "sizing/charts/SizingReport.h"
 #include "sizing/charts/web/Register.h"
 #include "sizing/components/Components.h"
@@ -9,13 +10,14 @@
 #include "sizing/pages/Pages.h"
 #include "sizing/remote/Remote.h"
 #include "sizing/selection/SelectionServices.h"
+#include "sizing/services/ChartMakerHook.h"
 #include "sizing/services/Services.h"
 #include "sizing/services/SizingReportHook.h"
 
 namespace {
 
-// The main controls hand their print-mode state to the report here, so that
-// they need not link the chart library.
+// The main controls hand their print-mode state to the report here and make
+// their chart makers here, so that they need not link the chart library.
 void WriteMainControlReport(TxQELService& service, TxQELApplicationConnection& c,
                             const xqel::sizing::TMainControlReport& r) {
   using namespace xqel::sizing;
@@ -45,6 +47,10 @@ void WriteMainControlReport(TxQELService& service, TxQELApplicationConnection& c
   WriteSizingReport(service, c, in, files);
 }
 
+std::unique_ptr<xqel::sizing::TChartMaker> NewGifMaker() {
+  return std::make_unique<xqel::sizing::TChartMakerOf<xqel::sizing::xDVGIFMAKER>>();
+}
+
 }  // namespace
 
 void RegisterSizingServices() {
@@ -56,6 +62,7 @@ void RegisterSizingServices() {
   RegisterSizingPageServices();
   RegisterSizingChartServices();
   xqel::sizing::SetSizingReportWriter(&WriteMainControlReport);
+  xqel::sizing::SetChartMakerFactory(&NewGifMaker);
   RegisterSizingRemoteServices();
   RegisterSizingSelectionServices();
 }

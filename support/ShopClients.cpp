@@ -372,27 +372,36 @@ std::string QEL3DatShopV1_PastePartNos(TxQELService* service, const TxQELStringL
   return Refusal(call, answered);
 }
 
-int QEL3DatShopV1_StoreShopID(TxQELService* service, const std::string& ShopSessionID, std::string& ShopID,
-                              const std::string& ShopName, std::string* refused) {
+namespace {
+
+// StoreShopID with the units given; the answer's ErrCode (-1 when not
+// answered), the new id when it is 0.
+int StoreShop(TxQELService* service, const TxQELNameValues& units, std::string* newId, std::string* refused) {
   if (refused) refused->clear();
   if (!service) return -1;
   OwnCall call(*service, kShop, "StoreShopID");
-  call.Unit("ShopSessionID", ShopSessionID);
-  call.Unit("ShopID", ShopID);
-  call.Unit("ShopName", ShopName);
+  for (const auto& [n, v] : units) call.Unit(n, v);
   const bool answered = call.Execute();
   if (refused) *refused = Refusal(call, answered);
   if (!answered) return -1;
   int errCode = static_cast<int>(xqel::StrToIntStrict(call->XML_Read_ApplicationUnitWStr("ErrCode")));
-  if (errCode == 0) ShopID = call->XML_Read_ApplicationUnitWStr("ShopID");
+  if (errCode == 0 && newId) *newId = call->XML_Read_ApplicationUnitWStr("ShopID");
   return errCode;
 }
 
-std::string QEL3DatShopV1_StoreShopIDKeepTemp(TxQELService* service, const std::string& ShopID,
-                                              const std::string& ShopName, const std::string& ShopSessionID) {
-  return CallChange(
-      service, "StoreShopID",
-      {{"ShopID", ShopID}, {"ShopName", ShopName}, {"ShopSessionID", ShopSessionID}, {"delTempShop", "false"}});
+}  // namespace
+
+int QEL3DatShopV1_StoreShopID(TxQELService* service, const std::string& ShopSessionID, std::string& ShopID,
+                              const std::string& ShopName, std::string* refused) {
+  return StoreShop(service, {{"ShopSessionID", ShopSessionID}, {"ShopID", ShopID}, {"ShopName", ShopName}}, &ShopID,
+                   refused);
+}
+
+int QEL3DatShopV1_StoreShopIDKeepTemp(TxQELService* service, const std::string& ShopID, const std::string& ShopName,
+                                      const std::string& ShopSessionID, std::string* refused) {
+  return StoreShop(
+      service, {{"ShopID", ShopID}, {"ShopName", ShopName}, {"ShopSessionID", ShopSessionID}, {"delTempShop", "false"}},
+      nullptr, refused);
 }
 
 std::string QEL3DatShopV1_DeletePosition(TxQELService* service, const std::string& ShopID,

@@ -93,8 +93,9 @@ std::string QEL3DatShopV1_PastePartNos(TxQELService* service, const TxQELStringL
 // takes the answer's ShopID only when ErrCode is 0.
 int QEL3DatShopV1_StoreShopID(TxQELService* service, const std::string& ShopSessionID, std::string& ShopID,
                               const std::string& ShopName, std::string* refused = nullptr);
-std::string QEL3DatShopV1_StoreShopIDKeepTemp(TxQELService* service, const std::string& ShopID,
-                                       const std::string& ShopName, const std::string& ShopSessionID);
+// The same with delTempShop "false" (a copy under a new name).
+int QEL3DatShopV1_StoreShopIDKeepTemp(TxQELService* service, const std::string& ShopID, const std::string& ShopName,
+                                      const std::string& ShopSessionID, std::string* refused = nullptr);
 std::string QEL3DatShopV1_DeletePosition(TxQELService* service, const std::string& ShopID,
                                   const std::string& InternalPosition);
 std::string QEL3DatShopV1_DeletePositions(TxQELService* service, const std::string& ShopID,

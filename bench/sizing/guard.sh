@@ -5,8 +5,12 @@
 # tubes, unknown or missing parts, tiny flow-control settings, for every drive
 # kind on the cylinder page, the result page, the report, the system-parameter
 # page and the cylinder selection. Each case runs a few times; prints each
-# case's longest answer and what the page said, then the longest of all, which
-# must stay below 1 s (the script exits 1 when it does not).
+# case's longest answer and what the page said. Meanwhile a second session
+# fetches a cheap catalogue page (the tree) in a loop on another thread: the
+# front end serves one page run at a time, so that page waits for the sizing
+# runs. At the end both figures: the longest answer and the longest wait of the
+# other session's page; each must stay below 1 s (the script exits 1 when one
+# does not).
 #
 #   bench/sizing/guard.sh [runs per case, default 3]
 set -euo pipefail
@@ -41,21 +45,39 @@ for _ in $(seq 100); do curl -fs -o /dev/null "http://127.0.0.1:$PORT/" && break
 curl -fs -o /dev/null "http://127.0.0.1:$PORT/" || { cat "$WORK/server.log" >&2; exit 1; }
 
 python3 - "$PORT" "$RUNS" <<'PY'
-import html, re, sys, time, urllib.parse, urllib.request
+import html, http.cookiejar, re, sys, threading, time, urllib.parse, urllib.request
 
 port, runs = int(sys.argv[1]), int(sys.argv[2])
 URL = f"http://127.0.0.1:{port}/xQEL/xQEL.asp"
+
+
+class Unfollowed(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args, **kwargs):
+        return None
+
+
+opener = urllib.request.build_opener(Unfollowed)
+
+
+def fetch(req):
+    try:
+        with opener.open(req, timeout=120) as r:
+            return r.status, r.headers, r.read().decode("utf-8", "replace")
+    except urllib.error.HTTPError as e:
+        return e.code, e.headers, e.read().decode("utf-8", "replace")
 
 
 def post(units):
     req = urllib.request.Request(URL, data=urllib.parse.urlencode(units).encode(), method="POST")
     req.add_header("Content-Type", "application/x-www-form-urlencoded")
     t = time.perf_counter()
-    try:
-        with urllib.request.urlopen(req, timeout=120) as r:
-            body, status = r.read().decode("utf-8", "replace"), r.status
-    except urllib.error.HTTPError as e:
-        body, status = e.read().decode("utf-8", "replace"), e.code
+    status, headers, body = fetch(req)
+    if status in (302, 303):
+        # The browser follows the redirect of a form post in the session it began;
+        # the user waits for both.
+        follow = urllib.request.Request(URL.rsplit("/", 1)[0] + "/" + headers["Location"])
+        follow.add_header("Cookie", (headers.get("Set-Cookie") or "").split(";")[0])
+        status, headers, body = fetch(follow)
     return time.perf_counter() - t, status, body
 
 
@@ -153,6 +175,37 @@ for kind in ("Double", "Single", "Rotary"):
         cases.append((f"{kind} cylinder selection: {field}={v}",
                       dict(page, xR="DVWebCylSelection", SenderServiceName="DVWebSysParameter")))
 
+
+class OtherSession(threading.Thread):
+    """A second session's cheap catalogue page, fetched again and again."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
+        self.stop = threading.Event()
+        self.waits = []
+        self.failures = 0
+
+    def fetch(self):
+        t = time.perf_counter()
+        try:
+            with self.opener.open(URL + "?xR=QEL3WebTreeV1", timeout=120) as r:
+                r.read()
+                ok = r.status == 200
+        except OSError:
+            ok = False
+        return time.perf_counter() - t, ok
+
+    def run(self):
+        while not self.stop.is_set():
+            t, ok = self.fetch()
+            self.waits.append(t)
+            self.failures += 0 if ok else 1
+
+
+other = OtherSession()
+other.fetch()  # its session
+other.start()
 worst = (0.0, "")
 print(f"{len(cases)} cases, {runs} runs each; longest answer per case")
 print(f"{'ms':>8}  case  ->  what the page said")
@@ -164,7 +217,13 @@ for label, units in cases:
     print(f"{longest * 1000:8.1f}  {label}  ->  {said(status, body)[:120]}")
     if longest > worst[0]:
         worst = (longest, label)
+other.stop.set()
+other.join()
+waits = sorted(other.waits)
 print()
+print(f"other session: {len(waits)} pages, median {waits[len(waits) // 2] * 1000:.1f} ms, "
+      f"{other.failures} not answered")
 print(f"longest answer: {worst[0] * 1000:.1f} ms ({worst[1]})")
-sys.exit(0 if worst[0] < 1.0 else 1)
+print(f"longest wait of another session's page: {waits[-1] * 1000:.1f} ms")
+sys.exit(0 if worst[0] < 1.0 and waits[-1] < 1.0 and other.failures == 0 else 1)
 PY

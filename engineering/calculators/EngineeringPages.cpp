@@ -234,37 +234,6 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
   }
 };
 
-// ---- QEL3WebEngineeringCalcV1 ---------------------------------------------------
-
-// The calculators whose page this is, as Calculator names them.
-const char* const kCalculators[] = {"Gripper", "Separator", "ShockAbsorber"};
-// Every message key the three calculator services answer, and the shock
-// absorbers' cushioning keys.
-const char* const kCalcMessageKeys =
-    "~InvalidValueFor;~NoResultForTheseInputs;~InputOfDataIsRequiredFor;~MovingMass;~AngularVelocity;"
-    "~MassMomentOfInertia;~Torque;~RadiusToShockAbsorber;~ImpactVelocity;~NoShockAbsorberForThisProblem;"
-    "~OrChangeUserInputs...;~Limit_Wmax...;~Limit_Wmin...;~Limit_Whmax...;~Limit_vmin...;~Limit_vmax...;"
-    "~Limit_Mass...;~Limit_Force...;~Limit_Angle...;~SelfAdjusting;~Adjustable;~Progressive";
-
-class TQEL3WebEngineeringCalcV1Service : public TEngineeringPageService {
- public:
-  std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
-    return std::make_unique<TEngineeringPageDataModule>("QEL3WebEngineeringCalcV1", "QEL3WebEngineeringCalcV1\\xQEL.sxt");
-  }
-  void Execute(TxQELApplicationConnection& c) override {
-    const std::string asked = c.XML_Read_ApplicationUnitWStr("Calculator");
-    std::string calculator;
-    for (const char* name : kCalculators)
-      if (xqel::IEquals(asked, name)) calculator = name;
-    c.XML_Write_ApplicationUnitWStr("Calculator", calculator);
-    c.XML_Write_ApplicationUnitWStr("DecSep", Profile("sysDecimalSeparator", "."));
-    const std::string& lang = c.Get_xQELLanguage();
-    QEL3Utils::WriteTranslations(this, c, "~QEL_WVLLang;~QEL_KZTLang;~QEL_RQM", ';', "PROGRAM", lang);
-    QEL3Utils::WriteTranslations(this, c, kCalcMessageKeys, ';', "VACUUM", lang);
-    UseTemplate(c);
-  }
-};
-
 // ---- QEL3WebEngineeringOverviewV1 ----------------------------------------------
 
 const char* const kOverviewProgramKeys =
@@ -328,9 +297,6 @@ void QEL3WebEngineeringFriction_XML_Execute(const std::string& request, std::str
 }
 void QEL3WebEngineeringMas_XML_Execute(const std::string& request, std::string& answer) {
   XML_Execute_System<TQEL3WebEngineeringMasService>("QEL3WebEngineeringMas", request, answer);
-}
-void QEL3WebEngineeringCalcV1_XML_Execute(const std::string& request, std::string& answer) {
-  XML_Execute_System<TQEL3WebEngineeringCalcV1Service>("QEL3WebEngineeringCalcV1", request, answer);
 }
 void QEL3WebEngineeringOverviewV1_XML_Execute(const std::string& request, std::string& answer) {
   XML_Execute_System<TQEL3WebEngineeringOverviewV1Service>("QEL3WebEngineeringOverviewV1", request, answer);

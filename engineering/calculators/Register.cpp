@@ -16,6 +16,5 @@ void RegisterEngineeringCalculatorServices() {
   xqel::RegisterServiceEntry("QEL3DatDiagramV1", &QEL3DatDiagramV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3WebEngineeringFriction", &QEL3WebEngineeringFriction_XML_Execute);
   xqel::RegisterServiceEntry("QEL3WebEngineeringMas", &QEL3WebEngineeringMas_XML_Execute);
-  xqel::RegisterServiceEntry("QEL3WebEngineeringCalcV1", &QEL3WebEngineeringCalcV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3WebEngineeringOverviewV1", &QEL3WebEngineeringOverviewV1_XML_Execute);
 }

@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "framework/Administration.h"
 #include "framework/Document.h"
 #include "framework/Folders.h"
 #include "framework/ProcessFlags.h"
@@ -14,6 +15,7 @@
 #include "support/PortalInfo.h"
 #include "support/ProfileAccess.h"
 #include "support/ProfileUserHelpers.h"
+#include "support/SaveFailure.h"
 #include "support/TextHelpers.h"
 #include "support/Translation.h"
 
@@ -109,6 +111,7 @@ class TQEL3WebStartPageV1Service : public TxQELService {
     if (!selection.empty()) {
       int error = 0;
       QEL3ProfileUtils::SetProfileValues(this, error, "usrFirstStart", "0", "@;@;");
+      bool diskFull = error == kxQELErrCodeDiskFull;
       bool individual = JStrToBool(Profile("sysUserIsIndividual", "0"), false);
       // Which profiles exist is not the user's to read: the choice is looked
       // up among the offered country profiles with the administrative chain
@@ -120,9 +123,17 @@ class TQEL3WebStartPageV1Service : public TxQELService {
       for (std::size_t i = 0; error == 0 && i < ids.size() && i < texts.size(); ++i) {
         if (texts[i] != selection) continue;
         QEL3ProfileUtils::SwitchProfileID(&admin, &c, error, "txtCountryLang", ids[i], true, true);
+        diskFull = diskFull || error == kxQELErrCodeDiskFull;
         if (error == 0)
           xqel::login::ApplySessionProfile(*this, c, c.Get_xQELProfileIDs(), c.Get_xQELLanguage(), c.Get_xQELCountry());
         break;
+      }
+      // A choice the kernel had no room to keep is asked for again, with the reason.
+      if (diskFull) {
+        QEL3Utils::WriteMsgToUser(c, "icon_attention", "", QEL3Utils::kSaveFailedDiskFull);
+        FirstStart(c);
+        xqel::catalog::WritePageTexts(*this, c, QEL3Utils::kSaveFailedDiskFull);
+        return;
       }
     }
     Normal(c, sortOrder);

@@ -169,6 +169,9 @@ class TLocalObject {
       step = "PDF";
       if (QEL3DBDocV1_GetDocCount(&service_, partNo_) > 0) c_.XML_Write_ApplicationUnitInt("HasDoc", 1);
 
+      step = "Sizing";
+      if (IsSizingDrive()) c_.XML_Write_ApplicationUnitInt("SizingDrive", 1);
+
       step = "PartStrings";
       try {
         xqel::ScopedHandle list(&partNoList_);
@@ -239,6 +242,33 @@ class TLocalObject {
     if (runtimeMode_ == "Offline" || runtimeMode_ == "OnlineWithoutPortal")
       custNo = QEL3DatShopV1_GetCustomerNo(&service_, partNo_, id1_, id2_);
     xqel::parts::WriteElement(c_, "CustNo", {}, custNo);
+  }
+
+  // Whether the sizing tables hold the part as a drive (standard, configurable
+  // or rotary, in the profile's subset): only such a part is offered for
+  // sizing a drive with it.
+  bool IsSizingDrive() {
+    try {
+      TxQELDataSet drives;
+      drives.MasterConnection = &c_;
+      drives.xQELDBService = "DVDataBaseV2";
+      drives.xQELAdditionalXMLOnGetData = [this](TxQELApplicationConnection& call) {
+        call.XML_Write_ApplicationUnitWStr("DVSQLID", "SQLDBCategoryGetType");
+        call.XML_Write_ApplicationUnitInt("DVSQLParaNum", 2);
+        for (const auto& [name, value] : {std::pair<const char*, std::string>{"SQLFilter", ""}, {"DVCylPartNo", partNo_}}) {
+          call.XML_Write_ApplicationTagStart("DVSQLParameters", true);
+          call.XML_Write_ApplicationAttribute("Name", name);
+          call.XML_Write_ApplicationAttribute("Value", value);
+          call.XML_Write_ApplicationTagStop();
+        }
+      };
+      drives.Open();
+      return !drives.IsEmpty();
+    } catch (const std::exception& e) {
+      // An installation without the sizing offers no sizing.
+      xQELDS(std::string("DetailView: no sizing data for ") + partNo_ + ": " + e.what(), 3);
+      return false;
+    }
   }
 
   void TranslateAndWrite() {

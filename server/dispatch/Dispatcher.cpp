@@ -66,10 +66,6 @@ const std::vector<std::string_view> kNames = {
     "QEL3DatQuaroQueryProxy", "DVLRWQuaro", "DVWebAbsorber", "DVWebCategory", "DVWebCylConfig",
     "DVWebCylSelection", "DVWebDiagram", "DVWebFCValve", "DVWebFitting", "DVWebMainControl", "DVWebPartsList",
     "DVWebSimulation", "DVWebSysParameter", "DVWebTube", "DVWebValveSelection",
-    // The chart maker, which the main controls ask by name
-    "DVGifMaker",
-    // The page of the gripper, separator and shock-absorber calculators
-    "QEL3WebEngineeringCalcV1",
 };
 
 }  // namespace

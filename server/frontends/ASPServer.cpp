@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 
 #include "framework/AdministrationOps.h"
 #include "framework/Clock.h"
 #include "framework/Document.h"
 #include "framework/Folders.h"
+#include "framework/GlobalEvents.h"
 #include "framework/Globals.h"
 #include "framework/MemoryStream.h"
 #include "framework/PageStrip.h"
@@ -158,6 +160,11 @@ class TASPRun : public TxQELFrontEndRun {
                                       login, sessionId_));
       c.Set_xQELCountry(SessionValue("Session_Country", store_.Lookup(Short(_XMLNamexQELCountry)), kernelCountry,
                                      login, sessionId_));
+      if (switchNotKept_) {
+        AnswerSwitchNotKept(c);
+        WriteRendered(ownTemplate_);
+        return;
+      }
     }
     c.Set_xQELRuntimeModus(xQELRuntimeModus());
     c.Set_xQELType(0);
@@ -381,7 +388,17 @@ class TASPRun : public TxQELFrontEndRun {
   void WriteRendered(const std::string& templateName) {
     TxQELSimpleXMLTransformer t = dm_->SimpleXMLTransformer;
     t.SimpleTemplateFileName = templateName;
-    std::string html = t.XMLTransformed(dm_->XMLDocument);
+    std::map<std::string, std::string> params;
+    if (templateName == ownTemplate_) {
+      // The page speaks the language its message does: the answer's, else
+      // the one the request asked for or its browser's.
+      std::string language = side_ ? side_->Get_xQELLanguage() : std::string();
+      if (language.empty()) language = Conn().Get_xQELLanguage();
+      if (language.empty()) language = xqel::RequestLanguage();
+      params["errorText"] = xQELGlobalEvents_MessageTextIn("MSG_ERRORPAGE_TITLE", language, "Error", "");
+      params["lang"] = xqel::AsciiLower(language.substr(0, 2));
+    }
+    std::string html = t.XMLTransformed(dm_->XMLDocument, params);
     w_->SetContentType(WithCharset(t.MediaType()));
     w_->Write(html);
     delivered_ = true;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "framework/Administration.h"
 #include "framework/AdministrationOps.h"
 #include "framework/Clock.h"
 #include "framework/Data.h"
@@ -428,7 +429,12 @@ std::string TxQELFrontEndRun::SessionValue(const std::string& variable, const st
     return v;
   }
   if (!xQELIsBlank(given)) {
-    set(given);
+    // A switch (of language, of country) the kernel has no room to keep would
+    // be undone by the next page: the caller answers that instead.
+    int error = 0;
+    if (!xQELAdministration_SetSessionVarValuesList(ctx, sessionId, {variable}, {given}, &error) &&
+        error == kxQELErrCodeDiskFull && get() != given)
+      switchNotKept_ = true;
     return given;
   }
   std::string v = get();
@@ -437,6 +443,12 @@ std::string TxQELFrontEndRun::SessionValue(const std::string& variable, const st
     set(v);
   }
   return v;
+}
+
+void TxQELFrontEndRun::AnswerSwitchNotKept(TxQELApplicationConnection& c) {
+  c.Set_Err(xqel::kErrDiskFull, xqel::DiskFullMessage(c.Get_xQELLanguage()));
+  StatusFromError(c, false);
+  dm_->XMLDocument = c.XML_Write_AsWideString();
 }
 
 void TxQELFrontEndRun::FlushCookies() {

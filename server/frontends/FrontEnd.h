@@ -122,9 +122,13 @@ class TxQELFrontEndRun {
   // status are then set, to be written by the caller.
   bool CheckSession(const std::string& receiver, const std::string& user, const std::string& password,
                     std::string& sessionId, std::string& profileIds, std::string& language, std::string& country);
-  // A session variable's value under the language rules.
+  // A session variable's value under the language rules. A value the request
+  // asks to switch to that the kernel had no room to store sets switchNotKept_.
   std::string SessionValue(const std::string& variable, const std::string& given, const std::string& kernelValue,
                            bool login, const std::string& sessionId);
+  // The answer when switchNotKept_: the full disk's error, in the language
+  // the request asked for; the document is left in the data module.
+  void AnswerSwitchNotKept(TxQELApplicationConnection& c);
   // A blank session id from the cookie "xQELSessionID"; the connection takes it.
   void SessionFromCookie(std::string& sessionId);
   // A terminate request of a single-user server: sets the flag and answers
@@ -160,6 +164,7 @@ class TxQELFrontEndRun {
   std::unique_ptr<TxQELServerObject> so_;
   std::unique_ptr<TxQELFrontEndDataModule> dm_;
   std::unique_ptr<TxQELApplicationConnection> side_;
+  bool switchNotKept_ = false;
   TxQELParameterStore store_;
   bool storeFreed_ = false;
   std::vector<std::string> traceList_;

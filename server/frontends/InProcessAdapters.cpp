@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "framework/RequestWrapper.h"
-#include "framework/ReservedNames.h"
 #include "framework/Text.h"
 #include "server/frontends/ASPServer.h"
 #include "server/frontends/COMNoCOMObject.h"
@@ -36,37 +35,17 @@ bool TxQELCriticalSection::HeldByMe() {
   return depth_ > 0 && owner_ == std::this_thread::get_id();
 }
 
-std::string SessionOfRun(const TJASPMTSObject& wrapper) {
-  for (const std::string& name : {std::string(xqel::kLongPrefix) + _XMLNamexQELSessionID, std::string("xS")})
-    for (const auto* fields : {&wrapper.QueryFields(), &wrapper.FormFields()})
-      for (const auto& [n, v] : *fields)
-        if (n == name && !xqel::Trim(v).empty()) return v;
-  if (TxQELCustomServerHelper* helper = wrapper.ServerHelper()) {
-    std::vector<std::string> lines;
-    bool found = false;
-    helper->GetCookie("xQELSessionID", &lines, found);
-    if (found) return xqel::Join(lines, "\r\n");
-  }
-  return {};
-}
-
-std::shared_ptr<TxQELCriticalSection> TxQELInProcessAdapter::SectionOf(const std::string& session) {
-  std::lock_guard lock(listMutex_);
-  if (session.empty()) return std::make_shared<TxQELCriticalSection>();
-  auto& section = sections_[session];
-  if (!section) section = std::make_shared<TxQELCriticalSection>();
-  return section;
-}
-
 int TxQELInProcessAdapter::Connect(const std::string& exchangeKey) {
+  section_.Enter();
   auto wrapper = std::make_unique<TJASPMTSObject>(exchangeKey);
-  if (!wrapper->JConnect()) throw std::runtime_error(name_ + ": no request block for the page run");
-  const std::string session = SessionOfRun(*wrapper);
-  std::shared_ptr<TxQELCriticalSection> section = SectionOf(session);
-  section->Enter();
+  if (!wrapper->JConnect()) {
+    // The page run gets no index, so no disconnect would ever leave for it.
+    section_.Leave();
+    throw std::runtime_error(name_ + ": no request block for the page run");
+  }
   std::lock_guard lock(listMutex_);
-  if (!list_) list_ = std::make_unique<std::vector<Entry>>();
-  list_->push_back(Entry{std::move(wrapper), std::move(section), session});
+  if (!list_) list_ = std::make_unique<std::vector<std::unique_ptr<TJASPMTSObject>>>();
+  list_->push_back(std::move(wrapper));
   return static_cast<int>(list_->size()) - 1;
 }
 
@@ -74,42 +53,31 @@ void TxQELInProcessAdapter::Execute(int index) {
   TJASPMTSObject* wrapper = nullptr;
   {
     std::lock_guard lock(listMutex_);
-    if (list_ && index >= 0 && index < static_cast<int>(list_->size())) wrapper = (*list_)[index].wrapper.get();
+    if (list_ && index >= 0 && index < static_cast<int>(list_->size())) wrapper = (*list_)[index].get();
   }
   if (!wrapper) throw std::out_of_range(name_ + ": no connected request at index " + std::to_string(index));
   pipeline_(*wrapper);
 }
 
 void TxQELInProcessAdapter::Disconnect(int index) {
-  Entry gone;
+  std::unique_ptr<TJASPMTSObject> gone;
   {
     std::lock_guard lock(listMutex_);
     if (list_ && index >= 0 && index < static_cast<int>(list_->size())) {
       gone = std::move((*list_)[index]);
       bool anyLeft = false;
-      for (const auto& e : *list_) anyLeft = anyLeft || e.wrapper != nullptr;
+      for (const auto& e : *list_) anyLeft = anyLeft || e != nullptr;
       if (!anyLeft) list_.reset();
     }
   }
-  if (gone.wrapper) gone.wrapper->JDisConnect();
-  gone.wrapper.reset();
-  if (!gone.section) return;
-  gone.section->Leave();
-  gone.section.reset();
-  // A session's section lives while one of its runs holds or waits for it.
-  std::lock_guard lock(listMutex_);
-  auto it = sections_.find(gone.session);
-  if (it != sections_.end() && it->second.use_count() == 1) sections_.erase(it);
+  if (gone) gone->JDisConnect();
+  gone.reset();
+  section_.Leave();
 }
 
 int TxQELInProcessAdapter::ListCount() {
   std::lock_guard lock(listMutex_);
   return list_ ? static_cast<int>(list_->size()) : -1;
-}
-
-std::size_t TxQELInProcessAdapter::SessionsInRun() {
-  std::lock_guard lock(listMutex_);
-  return sections_.size();
 }
 
 TxQELInProcessAdapter& xQELASPServerAdapter() {

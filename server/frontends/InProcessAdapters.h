@@ -1,14 +1,12 @@
-// The in-process entries of the two request front ends: connect wraps the
-// request block of a page run in a TJASPMTSObject and enters the critical
-// section of the run's session, execute runs the front end's pipeline on it,
-// disconnect frees it and leaves the section. So the page runs of one session
-// follow one another, from connect to disconnect, while other sessions' runs
-// go on beside them: one user's long sizing never holds up another's pages.
+// The in-process entries of the two request front ends: connect enters the
+// front end's critical section and wraps the request block of a page run in a
+// TJASPMTSObject, execute runs the front end's pipeline on it, disconnect
+// frees it and leaves the section. So each front end serves one page run at a
+// time, from connect to disconnect; the services behind it count on that.
 #pragma once
 
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,40 +37,27 @@ class TxQELInProcessAdapter {
   TxQELInProcessAdapter(std::string name, Pipeline pipeline)
       : name_(std::move(name)), pipeline_(std::move(pipeline)) {}
 
-  // Keeps a connected wrapper on the request block of the key and enters the
-  // section of its session; the index of its entry. A key without request
-  // block fails and enters nothing.
+  // Enters the section (again, on the thread that holds it) and keeps a
+  // connected wrapper on the request block of the key; the index of its
+  // entry. A key without request block fails and leaves the section again.
   int Connect(const std::string& exchangeKey);
   void Execute(int index);
-  // Frees the entry and leaves the section its connect entered (an index
-  // outside the list frees and leaves nothing).
+  // Frees the entry (an index outside the list frees nothing) and leaves the
+  // section.
   void Disconnect(int index);
 
   const std::string& Name() const { return name_; }
   // Entries of the wrapper list; -1 when there is no list.
   int ListCount();
-  // Sessions with a page run between connect and disconnect.
-  std::size_t SessionsInRun();
+  TxQELCriticalSection& Section() { return section_; }
 
  private:
-  struct Entry {
-    std::unique_ptr<TJASPMTSObject> wrapper;
-    std::shared_ptr<TxQELCriticalSection> section;
-    std::string session;
-  };
-  std::shared_ptr<TxQELCriticalSection> SectionOf(const std::string& session);
   std::string name_;
   Pipeline pipeline_;
+  TxQELCriticalSection section_;
   std::mutex listMutex_;
-  std::unique_ptr<std::vector<Entry>> list_;
-  // One section per session in run; a run without session has one of its own.
-  std::map<std::string, std::shared_ptr<TxQELCriticalSection>> sections_;
+  std::unique_ptr<std::vector<std::unique_ptr<TJASPMTSObject>>> list_;
 };
-
-// The session a page run belongs to, as the front end finds it: its session
-// parameter (xQEL_SessionID, else xS), else its session cookie; empty for a
-// run that starts a session.
-std::string SessionOfRun(const TJASPMTSObject& wrapper);
 
 // The process-wide adapters of the ASP and the XML-HTTP front end.
 TxQELInProcessAdapter& xQELASPServerAdapter();

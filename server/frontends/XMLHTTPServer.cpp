@@ -184,6 +184,11 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
     if (!xQELIsSessionlessCall(receiver)) {
       c.Set_xQELLanguage(SessionValue("Session_Language", language, kernelLanguage, login, sessionId));
       c.Set_xQELCountry(SessionValue("Session_Country", country, kernelCountry, login, sessionId));
+      if (switchNotKept_) {
+        AnswerSwitchNotKept(c);
+        WriteXML(dm_->XMLDocument);
+        return;
+      }
     }
 
     const std::string answerFile = xQELReadXMLDefaultValue1(c, _XMLNamexQELResponseAsFile, 100);

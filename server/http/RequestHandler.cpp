@@ -155,8 +155,13 @@ std::string ErrorPageHtml(const TxQELRequestHost& host, THTTPRequestInfo* reques
                           const std::string& detail) {
   const std::string start = host.StartDocumentPath.empty() ? std::string("/") : host.StartDocumentPath;
   const std::string folder = FolderOf(start);
-  std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
-                     xqel::HtmlEscape(xQELPageText(host, request, "MSG_ERRORPAGE_TITLE")) + "</title>";
+  // The language of its texts, when the request has one (else the server's own).
+  const std::string language = request ? xQELPageLanguage(*request, host).substr(0, 2) : std::string();
+  std::string html =
+      "<!DOCTYPE html><html" +
+      (language.empty() ? std::string() : " lang=\"" + xqel::HtmlEscape(xqel::AsciiLower(language)) + "\"") +
+      "><head><meta charset=\"utf-8\"><title>" + xqel::HtmlEscape(xQELPageText(host, request, "MSG_ERRORPAGE_TITLE")) +
+      "</title>";
   if (!host.StartDocumentPath.empty())
     html += "<link rel=\"stylesheet\" href=\"" + xqel::HtmlEscape(folder) + "css/xQEL.css\">";
   html += "</head><body><main><h3>xQELServer: " + xqel::HtmlEscape(heading) + "</h3>" + "<h4>" +
@@ -391,10 +396,13 @@ void WriteErrorPage(const TxQELRequestHost& host, THTTPRequestInfo* request, THT
   }
   std::string document = request ? request->Document : std::string();
   std::string ext = xqel::AsciiUpper(xQELExtractFileExt(document));
-  if (ext == ".ASP" || ext == ".HTM" || ext == ".HTML" || ext == ".EXE") {
+  // A document without extension is an address a user navigates to (the
+  // server's own "/", a folder): it gets the page too, never an empty body.
+  if (ext.empty() || ext == ".ASP" || ext == ".HTM" || ext == ".HTML" || ext == ".EXE") {
     // Texts are looked up only for a page that shows them.
     response->ContentText = ErrorPageHtml(host, request, xQELPageText(host, request, headKey, head),
                                           TranslatedDetail(host, request, detail));
+    response->ContentType = "text/html";
   } else {
     response->ContentText.clear();
   }

@@ -110,6 +110,7 @@ namespace vlq = xqel::shop::vlq;
 
 constexpr const char* kServiceName = "QEL3WebAddToBasket";
 constexpr const char* kListSeparator = "~*~";
+const std::string kNone;
 constexpr const char* kTranslationKeys =
     "~ErrorBasket;~ProductWereAddedToTheBasket;~OK;~Abbruch;~AddedToBasketConf;~Shop_Quantitiy;~VE;~GridTeileNr;"
     "~ShopImport_OrvexS7B";
@@ -159,6 +160,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
       QEL3Utils::WriteTranslations(this, c, kTranslationKeys, ';', "PROGRAM", c.Get_xQELLanguage());
       return;
     }
+    messageKeys_.clear();
     TLocalObject r;
     ReadRequest(c, r);
     const bool single = r.Parts.size() == 1;
@@ -194,7 +196,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
              c.Get_xQELProfileIDs() + " (" + partNos + ")");
       OnlinePosting(c, r);
     }
-    QEL3Utils::WriteTranslations(this, c, kTranslationKeys, ';', "PROGRAM", c.Get_xQELLanguage());
+    QEL3Utils::WriteTranslations(this, c, kTranslationKeys + messageKeys_, ';', "PROGRAM", c.Get_xQELLanguage());
     WriteEchoUnits(c, r, r.UserRole);
     // A browser's post is answered by the address of its result, so that a
     // reload or Back shows it again instead of adding again.
@@ -327,45 +329,33 @@ class TQEL3WebAddToBasketService : public TxQELService {
     SendXMLTo("QEL3WebGWTAppV2", nullptr, units, &c);
   }
 
-  // The store takes every position or the answer says it did not.
+  // The store takes every position or none, and the answer says which, and
+  // why not (a full disk, a basket or quantity too large).
   void LocalAddition(TxQELApplicationConnection& c, const TLocalObject& r) {
-    const std::string shopId = QEL3DatShopV1_ActualShopGetShopID(this);
+    std::string refused;
+    const std::string shopId = QEL3DatShopV1_ActualShopGetShopID(this, &refused);
     const std::string shopName = QEL3DatShopV1_ShopNameFromShopID(this, shopId);
     auto before = xqel::StrToInt(QEL3DatShopV1_ShopGetNumberOfPartNos(this, shopId));
-    bool answered = !shopId.empty();
     TQuantitiesTaken quantities;
-    for (const auto& p : r.Parts) {
-      TxQELApplicationConnection call(&c);
-      call.Set_xQELSender(kServiceName);
-      call.Set_xQELReceiver("QEL3DatShopV1");
-      call.Set_xQELAction(0);
-      call.XML_Write_ApplicationUnitWStr("WantedOperation", "AddPartNos");
-      call.XML_Write_ApplicationUnitWStr("ShopSessionID", shopId);
-      call.XML_Write_ApplicationUnitWStr("AddWithPriceDeliveryInfo", JBoolToString(true));
-      const std::string cadInfo = IsPossibleNumber(p.Stroke) ? std::string() : p.CADInfo;
-      const std::pair<const char*, std::string> attributes[] = {{"PartNo", p.PartNo},
-                                                                {"Quantity", p.Amount},
-                                                                {"CustNo", ""},
-                                                                {"Type", p.Type},
-                                                                {"ID1", p.IDCODE1},
-                                                                {"ID2", p.IDCODE2},
-                                                                {"XItem", p.Stroke},
-                                                                {"ShopName", shopName},
-                                                                {"ShopID", shopId},
-                                                                {"CADInfo", cadInfo},
-                                                                {"ConfiguratorType", p.ConfiguratorType},
-                                                                {"Remark", ""},
-                                                                {"ExternalPos", ""}};
-      call.XML_Write_ApplicationTagStart("PartNoToAdd", true);
-      for (const auto& [n, v] : attributes) call.XML_Write_ApplicationAttribute(n, v);
-      call.XML_Write_ApplicationTagStop();
-      if (!call.XML_Execute() || call.Get_ErrHas()) answered = false;
-      ReadQuantitiesTaken(call, quantities);
+    if (!shopId.empty()) {
+      TxQELStringList items;
+      for (const auto& p : r.Parts) {
+        const std::string cadInfo = IsPossibleNumber(p.Stroke) ? std::string() : p.CADInfo;
+        for (const std::string* v : {&p.PartNo, &p.Amount, &kNone, &p.Type, &p.IDCODE1, &p.IDCODE2, &p.Stroke,
+                                     &shopName, &shopId, &cadInfo, &p.ConfiguratorType, &kNone, &kNone})
+          items.push_back(*v);
+      }
+      refused = QEL3DatShopV1_AddPartNos(this, items, shopId, true, &quantities);
     }
     auto after = xqel::StrToInt(QEL3DatShopV1_ShopGetNumberOfPartNos(this, shopId));
-    const bool taken = answered && before && after && *after - *before == static_cast<long long>(r.Parts.size());
+    const bool taken = !shopId.empty() && refused.empty() && before && after &&
+                       *after - *before == static_cast<long long>(r.Parts.size());
     if (!taken) xQELDS(std::string(kServiceName) + ": the basket " + shopId + " did not take every position", 3);
     c.XML_Write_ApplicationUnitWStr("Result", taken ? "~ProductWereAddedToTheBasket" : "~ErrorBasket");
+    if (!refused.empty()) {
+      QEL3Utils::WriteMsgToUser(c, "icon_attention", "", refused);
+      messageKeys_ += ";" + refused;
+    }
     if (!quantities.empty()) {
       // A quantity that was no whole number above 0 went in as 1: the user is told.
       QEL3Utils::WriteMsgToUser(c, "icon_attention", "", "", QuantitiesTakenMessage(this, quantities));
@@ -670,6 +660,9 @@ class TQEL3WebAddToBasketService : public TxQELService {
     if (!p.CADInfo.empty())
       for (const auto& [name, value] : SplitCADInfo(p.CADInfo)) add(name).Set_ATWRT(value);
   }
+
+  // The keys of the messages written, each after a ";", for the page's texts.
+  std::string messageKeys_;
 };
 
 }  // namespace

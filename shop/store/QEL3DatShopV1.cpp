@@ -9,7 +9,9 @@
 #include <set>
 
 #include "catalog/DBService.h"
+#include "framework/Administration.h"
 #include "framework/Data.h"
+#include "framework/DiskFull.h"
 #include "framework/Globals.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
@@ -689,8 +691,12 @@ class TQEL3DatShopV1Service : public TxQELService {
   std::string SessionVar(const std::string& name) {
     return xqel::catalog::SessionVarValues(*this, name, "", QEL3ProfileUtils::kValueSeparator);
   }
+  // A current basket the kernel had no room to keep fails the command like a
+  // basket write: the caller is told, and the command's basket writes are undone.
   void SetSessionVar(const std::string& name, const std::string& value) {
-    QEL3ProfileUtils::SetSessionVarValues(this, name, value, QEL3ProfileUtils::kValueSeparator);
+    int error = 0;
+    if (!QEL3ProfileUtils::SetSessionVarValuesList(this, {name}, {value}, &error) && error == kxQELErrCodeDiskFull)
+      throw xqel::DiskFullError();
   }
 
   void SetActualShop(const std::string& id) {

@@ -8,6 +8,7 @@
 #include "shop/web/ShopWebParts.h"
 #include "support/FormPosts.h"
 #include "support/ProfileAccess.h"
+#include "support/SaveFailure.h"
 #include "support/ShopClients.h"
 #include "support/Translation.h"
 
@@ -21,6 +22,7 @@ constexpr const char* kKeyList =
     "~ClickFuerIndex;~showAllBaskets;~FilePrint;~EditCopy;~CartIconHint;~ChooseBasketIconHint";
 constexpr const char* kNavigationKeys =
     "~SearchInCatalogue;~HomeLocator;~Categories;~basket;~SavedBaskets;~UserSettings;~DirectSearch";
+constexpr const char* kAccessNotAllowed = "~Shop_ErrorAccessNotAllowed";
 constexpr const char* kSortColumns[4] = {"NAME_", "OWNERNAME_", "DATEOFCREATION_", "STATUS_"};
 
 bool AllDigits(std::string_view s) {
@@ -85,14 +87,27 @@ class TQEL3WebShopListV1Service : public TxQELService {
     std::vector<std::string> keptKeys;
     QEL3Utils::WriteKeptPostResult(this, c, &keptKeys);
     for (const auto& key : keptKeys) always.keys += ";" + key;
-    if (op == "ActualShopSetShopID") {
-      QEL3DatShopV1_ActualShopSetShopID(this, shopId);
-    } else if (op == "DeleteShop") {
-      QEL3DatShopV1_DeleteShopID(this, shopId);
-      std::string deleted;
-      QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "PROGRAM", "~ShopList_MsgDeleted", ';', ';',
-                               Get_xQELLanguage(), deleted);
-      xqel::shop::WriteMsgToUser(c, "success_mark", "", "", shopName + " " + deleted);
+    // A message by text key; its translation goes out with the page's texts.
+    auto problem = [&](const std::string& key) {
+      xqel::shop::WriteMsgToUser(c, "icon_attention", "", key);
+      always.keys += ";" + key;
+    };
+    // Another's basket, or one no longer there, is neither opened, copied nor
+    // deleted. Without an id the store means the current basket (a delete
+    // then has nothing to delete).
+    const bool listAction = op == "ActualShopSetShopID" || op == "DeleteShop" || op == "CopyShop";
+    const bool allowed =
+        !listAction || (shopId.empty() ? op != "DeleteShop" : QEL3DatShopV1_AccessAllowed(this, shopId, session));
+    if (!allowed) problem(kAccessNotAllowed);
+    if (allowed && op == "ActualShopSetShopID") {
+      if (const std::string refused = QEL3DatShopV1_ActualShopSetShopID(this, shopId); !refused.empty())
+        problem(refused);
+    } else if (allowed && op == "DeleteShop") {
+      // Only a delete the store made is told as done; a failed one keeps the basket.
+      if (const std::string refused = QEL3DatShopV1_DeleteShopID(this, shopId); !refused.empty())
+        problem(refused);
+      else
+        xqel::shop::WriteMsgToUser(c, "success_mark", "", "", shopName + " " + Translated("~ShopList_MsgDeleted"));
     }
 
     std::string field = c.XML_Read_ApplicationUnitWStr("OrderByField", "DATEOFCREATION_");
@@ -123,10 +138,20 @@ class TQEL3WebShopListV1Service : public TxQELService {
       call.XML_Write_ApplicationUnitWStr("QueryStringOriginator", originatorFilter);
     };
     rows.Open();
-    if (op == "CopyShop") {
+    if (allowed && op == "CopyShop") {
       std::set<std::string> names;
       for (rows.First(); !rows.Eof(); rows.Next()) names.insert(rows.FieldByName("Name").AsString());
-      QEL3DatShopV1_StoreShopIDKeepTemp(this, shopId, CopyName(shopName, names), session);
+      const std::string copyName = CopyName(shopName, names);
+      std::string refused;
+      const int code = QEL3DatShopV1_StoreShopIDKeepTemp(this, shopId, copyName, session, &refused);
+      if (code == 0)
+        xqel::shop::WriteMsgToUser(c, "success_mark", "", "", copyName + " " + Translated("~ShopList_MsgCopied"));
+      else if (code == 1)
+        problem("~Shop_ErrorNotEnoughPrivileges");
+      else if (code == 2)
+        problem(kAccessNotAllowed);
+      else
+        problem(refused.empty() ? QEL3Utils::kSaveFailedNotSaved : refused);
     }
     // A browser's post is answered by the list's own address, so that a
     // reload shows the list again instead of sending the action again.
@@ -149,6 +174,12 @@ class TQEL3WebShopListV1Service : public TxQELService {
   }
 
  private:
+  std::string Translated(const char* key) {
+    std::string text;
+    QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "PROGRAM", key, ';', ';', Get_xQELLanguage(), text);
+    return text;
+  }
+
   // The name base without a " (n)" counter, then the first free counter.
   static std::string CopyName(const std::string& name, const std::set<std::string>& names) {
     std::string base = name.substr(0, std::min<std::size_t>(name.size(), 93));

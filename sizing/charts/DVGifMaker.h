@@ -94,7 +94,3 @@ class xDVGIFMAKER {
 };
 
 }  // namespace xqel::sizing
-
-// The chart maker reached by name: one chart of the simulation result in the
-// request into the memory stream named by the request's Stream handle.
-void DVGifMaker_XML_Execute(const std::string& request, std::string& answer);

@@ -23,10 +23,15 @@ constexpr char kTexts[] =
 
 std::string Num(double v) { return xQELExtendedToStrS(v); }
 
-// A number the page sent; a text that is no number counts as the default.
-double PageNumber(const std::string& text, double def) {
-  const double v = xQELStrToExtendedS(xqel::Trim(text), std::nan(""));
-  return std::isfinite(v) ? v : def;
+// A number the page sent; false for a text that is no finite number.
+bool PageNumber(const std::string& text, double& v) { return xQELTryStrToExtendedS(xqel::Trim(text), v); }
+
+TInputRefusal NoNumber(const char* field, const char* label) {
+  TInputRefusal r;
+  r.key = kInputErrNumber;
+  r.field = field;
+  r.label = label;
+  return r;
 }
 
 class TDVLAbsorberService : public TSelectionService<kName> {
@@ -43,26 +48,31 @@ class TDVLAbsorberService : public TSelectionService<kName> {
     double energy = 0, force = 0, rate = 0;
     long long count = 1, pageSize = 10, pageNo = -1;
     std::string type, showAll;
+    TInputRefusals refused;
     if (fromMain) {
       type = "KZTC";
       showAll = "EOFF";
       rate = 0.1666666666667;
       // A drive that has an absorber already is simulated again.
-      if (Blank(k.Parts.AbsorberPartNo)) energy = PageNumber(TCaseReader(c).Text("EnergyBeforeQQR", "0"), 0);
+      if (Blank(k.Parts.AbsorberPartNo) && !PageNumber(TCaseReader(c).Text("EnergyBeforeQQR", "0"), energy))
+        energy = 0;
     } else {
-      energy = PageNumber(PageUnit(c, "EnergyBeforeQQR", "0"), 0);
-      force = PageNumber(PageUnit(c, "ForceDampT0", "0"), 0);
-      rate = PageNumber(PageUnit(c, "xQELSpinEdit_TimesPerHourValue", "0"), 0);
-      const std::string countText = xqel::Trim(PageUnit(c, "xQELSpinEdit_CountValue", "0"));
-      const double n = xQELStrToExtendedS(countText, std::nan(""));
-      if (!std::isfinite(n) || n != std::floor(n))
-        throw ExQELError(400, "DVLAbsorber: '" + countText + "' is not a valid integer value");
-      count = n <= 0 ? 1 : n > 2 ? 2 : static_cast<long long>(n);
+      // The energy and force come from a simulation; one that is no number is simulated again.
+      if (!PageNumber(PageUnit(c, "EnergyBeforeQQR", "0"), energy) ||
+          !PageNumber(PageUnit(c, "ForceDampT0", "0"), force))
+        energy = force = 0;
+      if (!PageNumber(PageUnit(c, "xQELSpinEdit_TimesPerHourValue", "0"), rate))
+        refused.push_back(NoNumber("xQELSpinEdit_TimesPerHourValue", "~InputFieldTimesPerHour"));
+      double n = 0;
+      if (!PageNumber(PageUnit(c, "xQELSpinEdit_CountValue", "0"), n) || n != std::floor(n))
+        refused.push_back(NoNumber("xQELSpinEdit_CountValue", "~InputFieldAbsorberCount"));
+      else count = n <= 0 ? 1 : n > 2 ? 2 : static_cast<long long>(n);
       type = c.XML_Read_ApplicationUnitWStr("RadioGroupType", "KZT");
       showAll = xqel::AsciiUpper(PageUnit(c, "ShowAll", "EOFF"));
       pageSize = IntegerUnit(c, "MaxView", 10);
       pageNo = IntegerUnit(c, "ViewPart", 1);
     }
+    if (AnswerRefusedCase(c, k, true, kTexts, std::move(refused))) return;
 
     if (energy < 0.0001) SimulateEnergy(c, k, energy, force);
 

@@ -25,6 +25,7 @@ class TDVLFCValveService : public TSelectionService<kName> {
     const TEngineFlags flags = ReadEngineFlags(DataModule().xQELFile);
     TxDimvaloCompDat loader(c);
     TCase k = ReadCase(c, "DVLFCValveMain");
+    if (AnswerRefusedCase(c, k, false, kTexts)) return;
     std::string current = k.Parts.FlowValvePartNo;
     if (c.XML_Read_ApplicationUnitExists("OldFlowValvePartNo"))
       current = c.XML_Read_ApplicationUnitWStr("OldFlowValvePartNo");

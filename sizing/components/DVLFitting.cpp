@@ -35,6 +35,7 @@ class TDVLFittingService : public TSelectionService<kName> {
     TCase k = ReadCase(c, "DVLFittingMain");
     k.Kind = c.XML_Read_ApplicationUnitWStr("WebCylinderType");
     k.Common.CylinderType = k.Kind;
+    if (AnswerRefusedCase(c, k, true, kTexts)) return;
     const TCaseReader r(c);
     const std::string sender = c.XML_Read_ApplicationUnitWStr("SenderServiceName", "DVWebTube");
     const std::string whichTube = c.XML_Read_ApplicationUnitWStr("WhichTube", "CYLINDERV");

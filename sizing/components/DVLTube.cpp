@@ -46,6 +46,7 @@ class TDVLTubeService : public TSelectionService<kName> {
   void Execute(TxQELApplicationConnection& c) override {
     TxDimvaloCompDat loader(c);
     TCase k = ReadCase(c, "DVLTubeMain");
+    if (AnswerRefusedCase(c, k, false, kTexts)) return;
     const TCaseReader r(c);
     const std::string sender = xqel::AsciiUpper(c.XML_Read_ApplicationUnitWStr("SenderServiceName", "DVWebMainControl"));
     const std::string whichTube = c.XML_Read_ApplicationUnitWStr("WhichTube", "CYLINDERV");

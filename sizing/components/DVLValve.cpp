@@ -41,6 +41,7 @@ class TDVLValveService : public TSelectionService<kName> {
     const TEngineFlags flags = ReadEngineFlags(DataModule().xQELFile);
     TxDimvaloCompDat loader(c);
     TCase k = ReadCase(c, "DVLValveMain");
+    if (AnswerRefusedCase(c, k, true, kTexts)) return;
     std::string current = k.Parts.ValvePartNo;
     if (c.XML_Read_ApplicationUnitExists("OldValvePartNo")) current = c.XML_Read_ApplicationUnitWStr("OldValvePartNo");
     const std::string sender = c.XML_Read_ApplicationUnitWStr("SenderServiceName", "DVWebMainControl");

@@ -212,4 +212,16 @@ void WriteEcho(TxQELApplicationConnection& c, const TCase& k, bool withCylPartNo
   for (const auto& [name, value] : extra) components.AppendChild(name).SetAttr(xqel::kUnitValue, value);
 }
 
+bool AnswerRefusedCase(TxQELApplicationConnection& c, const TCase& k, bool withCylPartNo, std::string_view texts,
+                       TInputRefusals extra) {
+  TInputRefusals refused = CaseRefusals(c, k.SysPar, k.Kind, TCaseScope{.onlyGiven = true});
+  refused.insert(refused.end(), extra.begin(), extra.end());
+  if (refused.empty()) return false;
+  WriteEcho(c, k, withCylPartNo);
+  EchoRefusedTexts(c, refused, k.Kind);
+  c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", WithInputErrorKeys(texts, refused));
+  WriteInputErrors(c, refused);
+  return true;
+}
+
 }  // namespace xqel::sizing::components

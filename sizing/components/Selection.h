@@ -11,6 +11,7 @@
 #include "framework/Data.h"
 #include "framework/Service.h"
 #include "sizing/data/DimvaloSQL.h"
+#include "sizing/services/CaseCheck.h"
 #include "sizing/services/SizingCase.h"
 
 namespace xqel::sizing::components {
@@ -105,6 +106,12 @@ TCase ReadCase(const TxQELApplicationConnection& c, std::string_view callerName)
 // SelectedComponents followed by the extra units given.
 void WriteEcho(TxQELApplicationConnection& c, const TCase& k, bool withCylPartNo,
                const TxQELNameValues& extraComponents = {});
+// A case with refused numbers (those of the kind the request gives, and the
+// page's own in extra) is answered with its echo (the refused numbers as
+// they came), the refusals and the page's texts, and no list is made from
+// it. True when the case was refused so.
+bool AnswerRefusedCase(TxQELApplicationConnection& c, const TCase& k, bool withCylPartNo, std::string_view texts,
+                       TInputRefusals extra = {});
 // ShowQuaroDBID from the expert flag.
 inline const char* OnOff(bool on) { return on ? "ON" : "OFF"; }
 

@@ -15,11 +15,20 @@ bool On(std::string_view v) { return AsciiUpper(v) == "ON"; }
 bool Blank(const TSqlText& t) { return Trim(t.sql).empty(); }
 
 // The derived drive table; postfix selects the form with POSTFIX_ and GUIDE_
-// straight from the configured table.
-std::string UnionText(bool crypted, int dialect, bool guide, bool postfix) {
+// straight from the configured table. A configurable drive is one row per
+// part number (its longest stroke, its best flow), or with perPostfix one row
+// per variant, so that a variant named by its postfix is judged by its own row.
+std::string UnionText(bool crypted, int dialect, bool guide, bool postfix, bool perPostfix = false) {
   const std::string N = dialect == 1 ? "N" : "";
-  const std::string S = postfix ? "DV_DRIVESCONFIG" : guide ? "(SELECT * FROM DV_DRIVESCONFIG WHERE GUIDE_ = 1)"
-                                                            : "(SELECT * FROM DV_DRIVESCONFIG)";
+  const std::string S = guide     ? "(SELECT * FROM DV_DRIVESCONFIG WHERE GUIDE_ = 1)"
+                        : postfix ? "DV_DRIVESCONFIG"
+                                  : "(SELECT * FROM DV_DRIVESCONFIG)";
+  const std::string key = perPostfix ? "PARTNO_, POSTFIX_" : "PARTNO_";
+  auto joined = [&](const std::string& table) {
+    std::string j = "MYDVCC9FC351B5.PARTNO_= " + table + ".PARTNO_ AND ";
+    if (perPostfix) j += "MYDVCC9FC351B5.POSTFIX_= " + table + ".POSTFIX_ AND ";
+    return j;
+  };
   const std::string as0 = postfix ? ", 0 As " : ", 0 as ";
   const std::string qqr = postfix ? "'QQR' As " : "'QQR' as ";
   std::string standard =
@@ -51,12 +60,11 @@ std::string UnionText(bool crypted, int dialect, bool guide, bool postfix) {
   const std::string K = crypted ? "CORDER_" : "CVALUE_";
   const std::string A = crypted ? ") as Min_COrderE1B4934E From " : ") as Min_CValueE1B4934E From ";
   const std::string B = crypted ? "=DVTMPCValue4E9552B2.Min_COrderE1B4934E " : "=DVTMPCValue4E9552B2.Min_CValueE1B4934E ";
-  configured += " FROM " + S + " MYDVCC9FC351B5 ,( SELECT PARTNO_,Min(" + K + A + S +
-                "  group by PARTNO_) DVTMPCValue4E9552B2,( SELECT PARTNO_,Max(STROKEMAX_) as Max_Stroke26AD674B From " +
-                S + " group by PARTNO_) DVTempStroke3D10863D, ( SELECT PARTNO_,Min(MINCFACTO_) as Min_CFacto2B6A2438 From " +
-                S +
-                "  group by PARTNO_) DVTempCfacto315fp741  WHERE MYDVCC9FC351B5.PARTNO_= DVTMPCValue4E9552B2.PARTNO_ AND "
-                "MYDVCC9FC351B5.PARTNO_= DVTempStroke3D10863D.PARTNO_ AND ";
+  configured += " FROM " + S + " MYDVCC9FC351B5 ,( SELECT " + key + ",Min(" + K + A + S + "  group by " + key +
+                ") DVTMPCValue4E9552B2,( SELECT " + key + ",Max(STROKEMAX_) as Max_Stroke26AD674B From " + S +
+                " group by " + key + ") DVTempStroke3D10863D, ( SELECT " + key +
+                ",Min(MINCFACTO_) as Min_CFacto2B6A2438 From " + S + "  group by " + key +
+                ") DVTempCfacto315fp741  WHERE " + joined("DVTMPCValue4E9552B2") + joined("DVTempStroke3D10863D");
   if (!(postfix && crypted)) configured += "MYDVCC9FC351B5." + K + B + " AND ";
   configured += "MYDVCC9FC351B5.STROKEMAX_=DVTempStroke3D10863D.Max_Stroke26AD674B ";
   if (!crypted && !postfix)
@@ -243,7 +251,8 @@ bool BuildCylinderSql(std::string_view id, const TParams& P, TSqlText& s, int di
     in.guide = AsciiUpper(P.Name("wsGuide")) == "TRUE";
     in.subset = P.Name("FPartNoSubsetID");
     s << " SELECT DV_CylinderF1556CDD.PARTNO_, DV_CylinderF1556CDD.STROKE_, DV_CylinderF1556CDD.POSTFIX_ FROM "
-      << UnionText(Crypted(P), dialect, false, true) << from.substr(1) << CylinderCondition(in);
+      << UnionText(Crypted(P), dialect, in.guide, true, !P.Name("wsPostFix").empty()) << from.substr(1)
+      << CylinderCondition(in);
     s << " and (DV_CylinderF1556CDD.PARTNO_ = ";
     s.Value(Variant(P.Name("wsPartNo")));
     s << ")";

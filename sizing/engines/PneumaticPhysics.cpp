@@ -135,7 +135,8 @@ constexpr TSysParLimit kLimits[] = {
     {"StartAngle", &TSysParData::StartAngle, kRotaryDrives, 0, 6.2832},
     {"EndAngle", &TSysParData::EndAngle, kRotaryDrives, 0, 6.2832},
     {"MassAngle", &TSysParData::MassAngle, kRotaryDrives, 0, 6.2832},
-    {"RadialAngle", &TSysParData::RadialAngle, kRotaryDrives, 0, 6.2832},
+    // The load's radial angle of a guided drive too (its page field reaches a full turn).
+    {"RadialAngle", &TSysParData::RadialAngle, kRotaryDrives | kGuideDrives, 0, 6.2832},
     {"JMassLoad_In", &TSysParData::JMassLoad_In, kRotaryDrives, 0, 42},
     {"JMassLoad_Ex", &TSysParData::JMassLoad_Ex, kRotaryDrives, 0, 20},
     {"Distance", &TSysParData::Distance, kRotaryDrives, 0, 10},

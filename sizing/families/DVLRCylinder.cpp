@@ -60,12 +60,15 @@ class TDVLRCylinderService : public TSizingService<kName> {
     s.Stroke_In = std::fabs(s.StartAngle - s.EndAngle);
     s.Direction = s.StartAngle <= s.EndAngle ? 1 : 0;
     s.CenterOnAxis = s.Distance == 0;
-    if (!DimvaloFunc::CheckSysParRanges(s, "Rotary")) {
-      const TInputRefusals refused = CaseRefusals(c, s, "Rotary", false);
+    // Every number the list is computed from, as the sending page has it.
+    const TCaseForm form = q.sender == "DVWebSysParameter" ? TCaseForm::SysParameters : TCaseForm::Units;
+    const TInputRefusals refused = CaseRefusals(c, s, "Rotary", TCaseScope{.form = form});
+    if (!refused.empty() || !DimvaloFunc::CheckSysParRanges(s, "Rotary")) {
       c.XML_Write_ApplicationTagStart("SysPar", true);
       WriteErrorElement(c, {}, "ParameterError", kSysParRangeError);
       WriteSysParUnits(c, s);
       c.XML_Write_ApplicationTagStop();
+      EchoRefusedTexts(c, refused, "Rotary", form);
       c.XML_Write_ApplicationUnitInt("WithFCValve", q.withFCValve);
       c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", q.node);
       c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", WithInputErrorKeys(kTexts, refused));

@@ -34,10 +34,7 @@ class TDVLRSimulationService : public TSizingService<kName> {
     const TSelectedComponents parts = ReadSelectedComponents(r);
     const double setting = r.Number("FCValveSetting", 0);
     const bool needRows = xqel::AsciiUpper(r.Text("NeedDynaResult", "TRUE")) == "TRUE";
-    if (!CleanAndCheck("DVLRSimulationMain", s, "Rotary")) {
-      WriteRangeError(c);
-      return;
-    }
+    if (!CheckSimulationCase(c, "DVLRSimulationMain", s, "Rotary")) return;
 
     TxDimvaloCompDat loader(c);
     // Parts the sizing tables do not know, or a line without air, give no end of the run.

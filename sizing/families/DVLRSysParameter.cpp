@@ -50,6 +50,7 @@ class TDVLRSysParameterService : public TSizingService<kName> {
     TSysParData s;
     ReadRotarySysPar(p, s, {});
     const TInputRefusals refused = CaseRefusals(c, s, "Rotary", true);
+    EchoRefusedTexts(c, refused, "Rotary");
     c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", WithInputErrorKeys(kTexts, refused));
     WriteInputErrors(c, refused);
   }

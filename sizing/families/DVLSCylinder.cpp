@@ -79,12 +79,15 @@ class TDVLSCylinderService : public TSizingService<kName> {
     std::vector<std::string> selected;
     for (const char* unit : kSelectedUnits) selected.push_back(reader.Text(unit));
 
-    if (!DimvaloFunc::CheckSysParRanges(q.s, "Single")) {
-      const TInputRefusals refused = CaseRefusals(c, q.s, "Single", false);
+    // Every number the list is computed from, as the sending page has it.
+    const TCaseForm form = q.sender == "DVWebSysParameter" ? TCaseForm::SysParameters : TCaseForm::Units;
+    const TInputRefusals refused = CaseRefusals(c, q.s, "Single", TCaseScope{.form = form});
+    if (!refused.empty() || !DimvaloFunc::CheckSysParRanges(q.s, "Single")) {
       c.XML_Write_ApplicationTagStart("SysPar", true);
       WriteErrorElement(c, {}, "ParameterError", kSysParRangeError);
       WriteSysParUnits(c, q.s);
       c.XML_Write_ApplicationTagStop();
+      EchoRefusedTexts(c, refused, "Single", form);
       c.XML_Write_ApplicationUnitInt("WithFCValve", q.withFCValve);
       c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", q.node);
       c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", WithInputErrorKeys(kTexts, refused));
@@ -231,13 +234,6 @@ class TDVLSCylinderService : public TSizingService<kName> {
       return q;
     }
     q.s = ReadSysPar(c, "Single");
-    xqel::xml::Node app = c.InputApplicationNode();
-    xqel::xml::Node sp = app ? app.Child("SysPar") : xqel::xml::Node();
-    xqel::xml::Node push = sp ? sp.Child("Drueckend") : xqel::xml::Node();
-    // A page's form (the parts list's way back) posts it at the top.
-    if (!push && app) push = app.Child("Drueckend");
-    q.s.Drueckend = push ? JStrToBool(push.HasAttr(xqel::kUnitValue) ? push.Attr(xqel::kUnitValue) : push.Text(), true)
-                         : true;
     q.withFCValve = c.XML_Read_ApplicationUnitInt("WithFCValve", 0);
     q.doubleEP = PageUnit(c, "DoubleEP", "EOFF");
     q.nonRotate = PageUnit(c, "NonRotate", "EOFF");

@@ -25,10 +25,7 @@ class TDVLSSimulationService : public TSizingService<kName> {
     s.Drueckend = ReadBoolean(r, "Drueckend", false);
     const TSelectedComponents parts = ReadSelectedComponents(r);
     const double setting = r.Number("FCValveSetting", 0);
-    if (!CleanAndCheck("DVLSSimulationMain", s, "Single")) {
-      WriteRangeError(c);
-      return;
-    }
+    if (!CheckSimulationCase(c, "DVLSSimulationMain", s, "Single")) return;
     const bool pushing = s.Direction == 1 ? s.Drueckend : !s.Drueckend;
 
     TxDimvaloCompDat loader(c);

@@ -92,6 +92,7 @@ class TDVLSSysParameterService : public TSizingService<kName> {
     c.XML_Write_ApplicationUnitInt("Bidirectional", s.Bidirectional == 1 ? 1 : 0);
     c.XML_Write_ApplicationUnitBoolean("Drueckend", s.Drueckend);
     c.XML_Write_ApplicationTagStop();
+    EchoRefusedTexts(c, refused, "Single");
     c.XML_Write_ApplicationUnitInt("WithFCValve", withFCValve);
     c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", WithInputErrorKeys(kTexts, refused));
     c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", node);

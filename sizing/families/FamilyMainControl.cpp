@@ -61,11 +61,6 @@ std::string Num(double v) { return CaseNumber(v); }
 std::string Upper(std::string_view s) { return xqel::AsciiUpper(s); }
 bool Blank(std::string_view s) { return xqel::Trim(s).empty(); }
 
-std::string UnitText(const Node& n) {
-  if (!n) return {};
-  return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text();
-}
-
 double AngleOfArc(double length, double radius) { return radius > 0 ? length / radius : 0; }
 
 class TFamilyDataModule : public TxQELCustomDataModule {
@@ -89,6 +84,7 @@ void TFamilyMainControl::Execute(TxQELApplicationConnection& c) {
   // A case that cannot be sized is answered before anything runs.
   if (!CheckInput(c, Rotary() ? "Rotary" : "Single", false)) {
     WriteAnswer(c);
+    EchoRefusedTexts(c, refusals_, Rotary() ? "Rotary" : "Single");
     WriteInputErrors(c, refusals_);
     return;
   }
@@ -156,11 +152,6 @@ void TFamilyMainControl::ReadRequest(const TxQELApplicationConnection& c) {
     ReadRotarySysPar(TUnitScope(c, "SysPar"), sysPar_, {});
   } else {
     sysPar_ = ReadSysPar(c, "Single");
-    Node app = c.InputApplicationNode();
-    Node sp = app ? app.Child("SysPar") : Node();
-    Node push = sp ? sp.Child("Drueckend") : Node();
-    if (!push && app) push = app.Child("Drueckend");
-    sysPar_.Drueckend = push ? JStrToBool(UnitText(push), true) : true;
   }
   DimvaloFunc::MakeSysParPositive(Rotary() ? "DVLRMainControlMain" : "DVLSMainControlMain", sysPar_);
 
@@ -398,7 +389,7 @@ void TFamilyMainControl::SimulationStep(TxQELApplicationConnection& c) {
         // The rotary drives also answer the cushioning pressures locally.
         TChartChoice chart = ChooseChart(blobInfo_, print_, remote_);
         if (Rotary() && blobInfo_ == "Gagaga") chart.Name = "QQRPressure";
-        DrawChart(sim, streamHandle_, chart, ChartKind(), local, false);
+        DrawChart(sim, chart, ChartKind(), local);
       }
     }
     if (remote_) c.XML_Write_ApplicationUnitWStr("SimuEngine", "Quaro");

@@ -142,9 +142,13 @@ class TSelection {
   void Run() {
     const TEngineFlags flags = ReadEngineFlags(service_.ServiceName());
     r_ = ReadRequest(c_, guided_);
-    if (!DimvaloFunc::CheckSysParRanges(r_.s, guided_ ? "Guide" : "Double")) {
-      const TInputRefusals refused = CaseRefusals(c_, r_.s, guided_ ? "Guide" : "Double", false);
-      WriteSysPar(c_, r_.s, guided_ ? "Guide" : "Double", true);
+    const char* kind = guided_ ? "Guide" : "Double";
+    // Every number the list is computed from, as the sending page has it.
+    const TCaseForm form = r_.sender == kSysParamPage ? TCaseForm::SysParameters : TCaseForm::Units;
+    const TInputRefusals refused = CaseRefusals(c_, r_.s, kind, TCaseScope{.form = form});
+    if (!refused.empty() || !DimvaloFunc::CheckSysParRanges(r_.s, kind)) {
+      WriteSysPar(c_, r_.s, kind, true);
+      EchoRefusedTexts(c_, refused, kind, form);
       c_.XML_Write_ApplicationUnitInt("WithFCValve", r_.withFCValve);
       c_.XML_Write_ApplicationUnitWStr("DVTreeNodeID", r_.node);
       c_.XML_Write_ApplicationUnitWStr("DVCylPartNo", r_.typed);

@@ -10,6 +10,7 @@
 #include "sizing/data/DimvaloText.h"
 #include "sizing/selection/Selection.h"
 #include "sizing/selection/SelectionServices.h"
+#include "sizing/services/CaseCheck.h"
 #include "sizing/services/SizingCase.h"
 #include "support/DataPacket.h"
 
@@ -59,6 +60,15 @@ class TDVLCylConfigService : public TSizingService<kName> {
     const double stroke = c.XML_Read_ApplicationUnitExtendedS("Stroke_In", 0.0001);
     q.cushioning = xqel::AsciiUpper(c.XML_Read_ApplicationUnitWStr("AdjustQQR", "EOFF")) == "ON";
     q.exact = xqel::AsciiUpper(c.XML_Read_ApplicationUnitWStr("Stroke_Exact", "OFF")) == "ON";
+    // The stroke is the one number of the case the variants are made for.
+    TSysParData asked;
+    asked.Stroke_In = stroke;
+    const TInputRefusals refused =
+        CaseRefusals(c, asked, q.guide ? "Guide" : "Double", TCaseScope{.onlyGiven = true, .units = {"Stroke_In"}});
+    if (!refused.empty()) {
+      WriteInputErrors(c, refused);
+      return;
+    }
     if (q.partNo.empty() || stroke <= 0.0001) return;
     q.strokeMm = StrokeMm(stroke);
 

@@ -62,6 +62,7 @@ class TDVLDSysparameterService : public TSizingService<kName> {
     c.XML_Write_ApplicationUnitInt("Direction", s.Direction == 1 ? 1 : 0);
     c.XML_Write_ApplicationUnitInt("Bidirectional", s.Bidirectional == 1 ? 1 : 0);
     c.XML_Write_ApplicationTagStop();
+    EchoRefusedTexts(c, refused, "Double");
     c.XML_Write_ApplicationUnitInt("WithFCValve", withFCValve);
     c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", node);
     c.XML_Write_ApplicationUnitWStr("DVCylPartNo", cylinder);

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <memory>
 
+#include "framework/Document.h"
 #include "framework/Text.h"
 #include "sizing/data/DimvaloDBFunc.h"
 #include "sizing/data/DimvaloText.h"
 #include "sizing/pages/PageFrame.h"
 #include "sizing/selection/SelectionServices.h"
 #include "sizing/selection/SysParaHolders.h"
+#include "sizing/services/CaseCheck.h"
 #include "support/Translation.h"
 
 namespace {
@@ -174,6 +176,7 @@ class TDVWebSysParameterService : public TSizingPageService {
     for (auto& f : fields) f.SIUnits = si;
     WriteSpinEditSIUnit(c, si);
     for (auto& f : fields) f.WriteSpinXML(c);
+    ShowRefusedTexts(c, answer, upper == "ROTARY" ? "Rotary" : upper == "GUIDE" ? "Guide" : "Double");
 
     // 9. What the next page needs, the texts and the carried units.
     c.XML_Write_ApplicationUnitWStr("SenderServiceName", kName);
@@ -198,6 +201,25 @@ class TDVWebSysParameterService : public TSizingPageService {
   }
 
  private:
+  // A field whose text the logic service refused as no number shows that
+  // text again (the service echoes it in its SysPar), not the value read in
+  // its place, so that the form never sends that value on.
+  static void ShowRefusedTexts(TxQELApplicationConnection& c, const TxQELApplicationConnection& answer,
+                               std::string_view kind) {
+    const xqel::xml::Node refused = answer.XML_Read_ApplicationDOMNode("InputError");
+    const xqel::xml::Node given = answer.XML_Read_ApplicationDOMNode("SysPar");
+    if (!refused || !given) return;
+    for (const xqel::xml::Node& m : refused.Children("Message")) {
+      const std::string unit = m.Attr("Field");
+      const std::string_view field = SysParPageField(unit, kind);
+      const xqel::xml::Node text = given.Child(unit);
+      if (m.Attr(xqel::kUnitValue) != kInputErrNumber || field.empty() || !text) continue;
+      for (xqel::xml::Node spin : c.OutputApplicationNode().Children("xQELSpin"))
+        if (spin.Attr("Name") == "xQELSpinEdit_" + std::string(field))
+          if (xqel::xml::Node value = spin.Child("Value")) value.SetAttr(xqel::kUnitValue, text.Attr(xqel::kUnitValue));
+    }
+  }
+
   template <class FieldOf>
   static void LinearFields(const TSysParData& s, FieldOf& field) {
     field("Pressure").value = s.Pressure_In;

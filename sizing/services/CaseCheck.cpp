@@ -1,5 +1,6 @@
 #include "sizing/services/CaseCheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -22,47 +23,51 @@ using DimvaloFunc::kRotaryDrives;
 
 constexpr double kDegrees = 180.0 / std::numbers::pi;
 
-// How a field is named and shown on the pages; the ranges themselves are
-// the engines' (SysParLimits). A rotary drive's force units are torques.
+// How a field is named and shown on the pages, and the field of the
+// system-parameter page that holds it; the ranges themselves are the
+// engines' (SysParLimits). A rotary drive's force units are torques, its
+// stroke is the swivel between its angles.
 struct TFieldText {
   const char* name;
   unsigned kinds;
   const char* label;
   double scale;  // from the SI value to the shown one
   const char* unit;
+  const char* pageField;  // empty: not on the system-parameter page's form
 };
 constexpr TFieldText kFieldTexts[] = {
-    {"Time_In", ~0u, "~InputFieldTime_In", 1, "s"},
-    {"Stroke_In", kLinearDrives, "~InputFieldStroke_In", 1000, "mm"},
-    {"Stroke_In", kRotaryDrives, "~InputFieldSwivel", kDegrees, "°"},
-    {"Pressure_In", ~0u, "~InputFieldPressure_In", 1e-5, "bar"},
-    {"MassLoad_In", ~0u, "~InputFieldMassLoad_In", 1, "kg"},
-    {"Friction_In", kLinearDrives, "~InputFieldFriction_In", 1, "N"},
-    {"Friction_In", kRotaryDrives, "~InputFieldFrictionTorque", 1, "N·m"},
-    {"Thrust_In", kLinearDrives, "~InputFieldThrust_In", 1, "N"},
-    {"Thrust_In", kRotaryDrives, "~InputFieldTorque", 1, "N·m"},
-    {"TubeLength1", ~0u, "~InputFieldTubeLength1", 1, "m"},
-    {"TubeLength2", ~0u, "~InputFieldTubeLength2", 1, "m"},
-    {"Angle", ~0u, "~InputFieldAngle", kDegrees, "°"},
-    {"StartAngle", ~0u, "~InputFieldStartAngle", kDegrees, "°"},
-    {"EndAngle", ~0u, "~InputFieldEndAngle", kDegrees, "°"},
-    {"MassAngle", ~0u, "~InputFieldMassAngle", kDegrees, "°"},
-    {"RadialAngle", ~0u, "~InputFieldRadialAngle", kDegrees, "°"},
-    {"JMassLoad_In", ~0u, "~InputFieldJMassLoad_In", 1, "kg·m²"},
-    {"JMassLoad_Ex", ~0u, "~InputFieldJMassLoad_Ex", 1, "kg·m²"},
-    {"Distance", ~0u, "~InputFieldDistance", 1000, "mm"},
-    {"Force3_X", ~0u, "~InputFieldForce3_X", 1, "N"},
-    {"Force3_Y", ~0u, "~InputFieldForce3_Y", 1, "N"},
-    {"Force3_Z", ~0u, "~InputFieldForce3_Z", 1, "N"},
-    {"Mass_LX", ~0u, "~InputFieldMass_LX", 1, "m"},
-    {"Mass_LY", ~0u, "~InputFieldMass_LY", 1, "m"},
-    {"Mass_LZ", ~0u, "~InputFieldMass_LZ", 1, "m"},
-    {"Force3_LX", ~0u, "~InputFieldForce3_LX", 1, "m"},
-    {"Force3_LY", ~0u, "~InputFieldForce3_LY", 1, "m"},
-    {"Force3_LZ", ~0u, "~InputFieldForce3_LZ", 1, "m"},
-    {"Direction", ~0u, "~InputFieldDirection", 1, ""},
-    {"Bidirectional", ~0u, "~InputFieldBidirectional", 1, ""},
-    {"FCValveSetting", ~0u, "~InputFieldFCValveSetting", 1, ""},
+    {"Time_In", ~0u, "~InputFieldTime_In", 1, "s", "Time"},
+    {"Stroke_In", kLinearDrives, "~InputFieldStroke_In", 1000, "mm", "Stroke"},
+    {"Stroke_In", kRotaryDrives, "~InputFieldSwivel", kDegrees, "°", ""},
+    {"Pressure_In", ~0u, "~InputFieldPressure_In", 1e-5, "bar", "Pressure"},
+    {"MassLoad_In", ~0u, "~InputFieldMassLoad_In", 1, "kg", "Mass"},
+    {"Friction_In", kLinearDrives, "~InputFieldFriction_In", 1, "N", "Friction"},
+    {"Friction_In", kRotaryDrives, "~InputFieldFrictionTorque", 1, "N·m", "FrictionRot"},
+    {"Thrust_In", kLinearDrives, "~InputFieldThrust_In", 1, "N", "Thrust"},
+    {"Thrust_In", kRotaryDrives, "~InputFieldTorque", 1, "N·m", "ForceRot"},
+    {"TubeLength1", ~0u, "~InputFieldTubeLength1", 1, "m", "TubeLength1"},
+    {"TubeLength2", ~0u, "~InputFieldTubeLength2", 1, "m", "TubeLength2"},
+    {"Angle", ~0u, "~InputFieldAngle", kDegrees, "°", "Angle"},
+    {"StartAngle", ~0u, "~InputFieldStartAngle", kDegrees, "°", "StartAngle"},
+    {"EndAngle", ~0u, "~InputFieldEndAngle", kDegrees, "°", "EndAngle"},
+    {"MassAngle", ~0u, "~InputFieldMassAngle", kDegrees, "°", "MassAngle"},
+    {"RadialAngle", ~0u, "~InputFieldRadialAngle", kDegrees, "°", "RadialAngle"},
+    {"JMassLoad_In", ~0u, "~InputFieldJMassLoad_In", 1, "kg·m²", "JMass"},
+    {"JMassLoad_Ex", ~0u, "~InputFieldJMassLoad_Ex", 1, "kg·m²", "JMassEx"},
+    {"Distance", ~0u, "~InputFieldDistance", 1000, "mm", "Distance"},
+    // The guide's loads travel in SysPar whichever page sent the case.
+    {"Force3_X", ~0u, "~InputFieldForce3_X", 1, "N", ""},
+    {"Force3_Y", ~0u, "~InputFieldForce3_Y", 1, "N", ""},
+    {"Force3_Z", ~0u, "~InputFieldForce3_Z", 1, "N", ""},
+    {"Mass_LX", ~0u, "~InputFieldMass_LX", 1, "m", ""},
+    {"Mass_LY", ~0u, "~InputFieldMass_LY", 1, "m", ""},
+    {"Mass_LZ", ~0u, "~InputFieldMass_LZ", 1, "m", ""},
+    {"Force3_LX", ~0u, "~InputFieldForce3_LX", 1, "m", ""},
+    {"Force3_LY", ~0u, "~InputFieldForce3_LY", 1, "m", ""},
+    {"Force3_LZ", ~0u, "~InputFieldForce3_LZ", 1, "m", ""},
+    {"Direction", ~0u, "~InputFieldDirection", 1, "", ""},
+    {"Bidirectional", ~0u, "~InputFieldBidirectional", 1, "", ""},
+    {"FCValveSetting", ~0u, "~InputFieldFCValveSetting", 1, "", ""},
 };
 
 // The part numbers of a case with their names and their sizing tables.
@@ -131,6 +136,72 @@ Node CaseUnit(const TxQELApplicationConnection& c, std::string_view name) {
   return TCaseReader(c).Find(name);
 }
 
+// A unit of the case where the form of the scope carries it. The flow-
+// control setting stands beside the case. The system-parameter page sends
+// its fields and its direction; a rotary drive's direction follows its
+// angles and its checkboxes read as on or off.
+Node ScopedUnit(const TxQELApplicationConnection& c, std::string_view name, unsigned kinds, TCaseForm form) {
+  if (form == TCaseForm::Units) return name == "FCValveSetting" ? TCaseReader(c).Find(name) : CaseUnit(c, name);
+  Node app = c.InputApplicationNode();
+  if (!app) return {};
+  if (name == "Direction") return (kinds & kRotaryDrives) ? Node() : app.Child("RadioGroupDirection");
+  if (name == "Bidirectional" || name == "FCValveSetting") return {};
+  const std::string_view field = FieldText(name, kinds).pageField;
+  if (!field.empty()) return app.Child("xQELSpinEdit_" + std::string(field) + "Value");
+  return name == "Stroke_In" ? Node() : CaseUnit(c, name);
+}
+
+bool InScope(const TCaseScope& scope, std::string_view name) {
+  return scope.units.empty() || std::find(scope.units.begin(), scope.units.end(), name) != scope.units.end();
+}
+
+void CheckNumbers(const TxQELApplicationConnection& c, std::string_view kind, const TCaseScope& scope,
+                  TInputRefusals& out) {
+  const unsigned kinds = DimvaloFunc::DriveKindsOf(kind);
+  std::set<std::string_view> seen;
+  for (const DimvaloFunc::TSysParLimit& l : DimvaloFunc::SysParLimits()) {
+    if (!(l.Kinds & kinds) || !seen.insert(l.Name).second || !InScope(scope, l.Name)) continue;
+    // A rotary drive's stroke is its swivel, never read.
+    if ((kinds & kRotaryDrives) && std::string_view(l.Name) == "Stroke_In") continue;
+    Node n = ScopedUnit(c, l.Name, kinds, scope.form);
+    double v = 0;
+    if (n && !xQELTryStrToExtendedS(UnitValue(n), v))
+      out.push_back(Refusal(kInputErrNumber, l.Name, FieldText(l.Name, kinds).label));
+  }
+  for (const char* name : {"Direction", "Bidirectional"}) {
+    if (!InScope(scope, name)) continue;
+    Node n = ScopedUnit(c, name, kinds, scope.form);
+    if (n && !xqel::StrToInt(xqel::Trim(UnitValue(n))))
+      out.push_back(Refusal(kInputErrNumber, name, FieldText(name, kinds).label));
+  }
+  // The setting of the flow-control valve; a page without one sends it blank.
+  if (InScope(scope, "FCValveSetting")) {
+    Node n = ScopedUnit(c, "FCValveSetting", kinds, scope.form);
+    double v = 0;
+    if (n && !xqel::Trim(UnitValue(n)).empty() && !xQELTryStrToExtendedS(UnitValue(n), v))
+      out.push_back(Refusal(kInputErrNumber, "FCValveSetting", FieldText("FCValveSetting", kinds).label));
+  }
+}
+
+void CheckRanges(const TSysParData& s, std::string_view kind, const TxQELApplicationConnection* c,
+                 const TCaseScope& scope, TInputRefusals& out) {
+  const unsigned kinds = DimvaloFunc::DriveKindsOf(kind);
+  const bool rotary = kinds & kRotaryDrives;
+  for (const DimvaloFunc::TSysParLimit& l : DimvaloFunc::SysParLimits()) {
+    if (!(l.Kinds & kinds) || Refused(out, l.Name) || !InScope(scope, l.Name)) continue;
+    if (l.Within(s.*l.Field)) continue;
+    // The swivel of a rotary drive comes from its start and end angle.
+    const bool derived = rotary && std::string_view(l.Name) == "Stroke_In";
+    if (c && scope.onlyGiven && !derived && !ScopedUnit(*c, l.Name, kinds, scope.form)) continue;
+    if (derived && (Refused(out, "StartAngle") || Refused(out, "EndAngle"))) continue;
+    const TFieldText& f = FieldText(l.Name, kinds);
+    TInputRefusal r = RangeRefusal(f, l.Low, l.High);
+    // The stroke's upper bound is the chosen drive's (CheckDrive).
+    if (std::isinf(l.High)) r.key = kInputErrAtLeast;
+    out.push_back(r);
+  }
+}
+
 // A shown bound: two decimals at most, so that the engines' tolerances
 // (90.001°) read as the plain bound.
 std::string Shown(double v) {
@@ -140,42 +211,20 @@ std::string Shown(double v) {
 
 }  // namespace
 
-void CheckCaseNumbers(const TxQELApplicationConnection& c, std::string_view kind, TInputRefusals& out) {
+std::string_view SysParPageField(std::string_view unit, std::string_view kind) {
   const unsigned kinds = DimvaloFunc::DriveKindsOf(kind);
-  std::set<std::string_view> seen;
-  for (const DimvaloFunc::TSysParLimit& l : DimvaloFunc::SysParLimits()) {
-    if (!(l.Kinds & kinds) || !seen.insert(l.Name).second) continue;
-    // A rotary drive's stroke is its swivel, never read.
-    if ((kinds & kRotaryDrives) && std::string_view(l.Name) == "Stroke_In") continue;
-    Node n = CaseUnit(c, l.Name);
-    double v = 0;
-    if (n && !xQELTryStrToExtendedS(UnitValue(n), v))
-      out.push_back(Refusal(kInputErrNumber, l.Name, FieldText(l.Name, kinds).label));
-  }
-  for (const char* name : {"Direction", "Bidirectional"}) {
-    Node n = CaseUnit(c, name);
-    if (n && !xqel::StrToInt(xqel::Trim(UnitValue(n))))
-      out.push_back(Refusal(kInputErrNumber, name, FieldText(name, kinds).label));
-  }
+  for (const TFieldText& f : kFieldTexts)
+    if (unit == f.name && (f.kinds & kinds)) return f.pageField;
+  return {};
+}
+
+void CheckCaseNumbers(const TxQELApplicationConnection& c, std::string_view kind, TInputRefusals& out) {
+  CheckNumbers(c, kind, {}, out);
 }
 
 void CheckCaseRanges(const TSysParData& s, std::string_view kind, TInputRefusals& out,
                      const TxQELApplicationConnection* onlyGiven) {
-  const unsigned kinds = DimvaloFunc::DriveKindsOf(kind);
-  const bool rotary = kinds & kRotaryDrives;
-  for (const DimvaloFunc::TSysParLimit& l : DimvaloFunc::SysParLimits()) {
-    if (!(l.Kinds & kinds) || Refused(out, l.Name)) continue;
-    if (l.Within(s.*l.Field)) continue;
-    // The swivel of a rotary drive comes from its start and end angle.
-    const bool derived = rotary && std::string_view(l.Name) == "Stroke_In";
-    if (onlyGiven && !derived && !CaseUnit(*onlyGiven, l.Name)) continue;
-    if (derived && (Refused(out, "StartAngle") || Refused(out, "EndAngle"))) continue;
-    const TFieldText& f = FieldText(l.Name, kinds);
-    TInputRefusal r = RangeRefusal(f, l.Low, l.High);
-    // The stroke's upper bound is the chosen drive's (CheckDrive).
-    if (std::isinf(l.High)) r.key = kInputErrAtLeast;
-    out.push_back(r);
-  }
+  CheckRanges(s, kind, onlyGiven, TCaseScope{.onlyGiven = onlyGiven != nullptr}, out);
 }
 
 void CheckStrokeWithin(double strokeM, double longestMm, TInputRefusals& out) {
@@ -282,10 +331,41 @@ void CheckThrottleSetting(TxQELService& service, std::string_view flowValvePartN
 
 TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,
                             bool onlyGiven) {
+  return CaseRefusals(c, s, kind, TCaseScope{.onlyGiven = onlyGiven});
+}
+
+TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,
+                            const TCaseScope& scope) {
   TInputRefusals out;
-  CheckCaseNumbers(c, kind, out);
-  CheckCaseRanges(s, kind, out, onlyGiven ? &c : nullptr);
+  CheckNumbers(c, kind, scope, out);
+  CheckRanges(s, kind, &c, scope, out);
   return out;
+}
+
+void EchoRefusedTexts(TxQELApplicationConnection& c, const TInputRefusals& refusals, std::string_view kind,
+                      TCaseForm form) {
+  Node answer = c.OutputApplicationNode();
+  const std::vector<Node> echoes = answer.Children("SysPar");
+  const unsigned kinds = DimvaloFunc::DriveKindsOf(kind);
+  for (const TInputRefusal& r : refusals) {
+    if (r.key != kInputErrNumber || r.field.empty()) continue;
+    Node echoed = echoes.empty() ? Node() : echoes.back().Child(r.field);
+    // A unit beside SysPar (the flow-control setting): its last echo.
+    if (!echoed)
+      if (const std::vector<Node> beside = answer.Children(r.field); !beside.empty()) echoed = beside.back();
+    Node given = ScopedUnit(c, r.field, kinds, form);
+    if (echoed && given) echoed.SetAttr(xqel::kUnitValue, UnitValue(given));
+  }
+}
+
+bool CheckSimulationCase(TxQELApplicationConnection& c, std::string_view callerName, TSysParData& s,
+                         std::string_view kind) {
+  const bool inRange = CleanAndCheck(callerName, s, kind);
+  const TInputRefusals refused = CaseRefusals(c, s, kind, TCaseScope{});
+  if (inRange && refused.empty()) return true;
+  WriteRangeError(c);
+  WriteInputErrors(c, refused);
+  return false;
 }
 
 TInputRefusals RunRefusals(TxQELService& service, TxDimvaloCompDat& loader, const TSelectedComponents& parts,

@@ -49,6 +49,25 @@ class ECaseRefused : public std::runtime_error {
   TInputRefusals refusals;
 };
 
+// Where a request carries the numbers of its case.
+enum class TCaseForm {
+  Units,          // the case's units: inside SysPar when the request has it, else anywhere in it
+  SysParameters,  // the system-parameter page's form: xQELSpinEdit_<field>Value, RadioGroupDirection
+};
+// Which numbers of a case a page or service checks, and where it reads them.
+struct TCaseScope {
+  TCaseForm form = TCaseForm::Units;
+  // Only the units the request gives (a page proposes the rest itself).
+  bool onlyGiven = false;
+  // Only these units (a page that reads no others); empty: every unit of the kind.
+  std::vector<std::string_view> units = {};
+};
+
+// The field of the system-parameter page that holds a unit of the case for
+// the kind ("Mass" for MassLoad_In, "FrictionRot" for a rotary drive's
+// Friction_In); empty when the page has none.
+std::string_view SysParPageField(std::string_view unit, std::string_view kind);
+
 // The numbers of the case that the request carries (inside SysPar, else
 // anywhere in it) and that read as no finite number or no integer.
 void CheckCaseNumbers(const TxQELApplicationConnection& c, std::string_view kind, TInputRefusals& out);
@@ -76,6 +95,19 @@ void CheckThrottleSetting(TxQELService& service, std::string_view flowValvePartN
 // (a page proposes the rest itself).
 TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,
                             bool onlyGiven);
+// The same for the units and the form of the scope.
+TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,
+                            const TCaseScope& scope);
+// The answer's last SysPar element (and, for a unit beside it, its last echo)
+// with every number refused as no number as the request gave it, instead of
+// the value read in its place, so that no page carries that value on.
+void EchoRefusedTexts(TxQELApplicationConnection& c, const TInputRefusals& refusals, std::string_view kind,
+                      TCaseForm form = TCaseForm::Units);
+// MakeSysParPositive and the check of every number of the kind a simulation
+// reads: false, with the range error and the refusals answered, when the
+// case cannot run.
+bool CheckSimulationCase(TxQELApplicationConnection& c, std::string_view callerName, TSysParData& s,
+                         std::string_view kind);
 // All that a simulation checks before its run beyond the ranges: the drive,
 // every part number, the parts a run needs and the flow-control setting.
 TInputRefusals RunRefusals(TxQELService& service, TxDimvaloCompDat& loader, const TSelectedComponents& parts,

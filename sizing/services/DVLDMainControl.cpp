@@ -77,6 +77,7 @@ void TDVLDMainControlService::Execute(TxQELApplicationConnection& c) {
   // A case that cannot be sized is answered before anything runs.
   if (!CheckInput(c, CaseKind(), true)) {
     WriteAnswer(c);
+    EchoRefusedTexts(c, refusals_, CaseKind());
     WriteInputErrors(c, refusals_);
     return;
   }

@@ -178,7 +178,7 @@ void TDVLDMainControlService::LocalStep(TxQELApplicationConnection& c) {
   ForwardCase(c, "DVLDSimulation", sim);
   if (!streamHandle_.empty() || reportRun_) {
     if (reportRun_) DrawPrintCharts(sim, "DOUBLE", true, 0);
-    else DrawChart(sim, streamHandle_, ChooseChart(blobInfo_, print_, false), ChartKind(), true, false);
+    else DrawChart(sim, ChooseChart(blobInfo_, print_, false), ChartKind(), true);
   }
   if (reportRun_) {
     for (const char* name : kLocalReportResults) {
@@ -221,15 +221,8 @@ void TDVLDMainControlService::CopyResults(TxQELApplicationConnection& c, const T
 }
 
 void TDVLDMainControlService::DrawRemotePrintCharts(const TxQELApplicationConnection& sim, std::size_t first) {
-  DrawPrintCharts(sim, ChartKind(), false, first);
-  if (!guided_) return;
-  const char* names[] = {"Torque", "Force"};
-  for (std::size_t i = 0; i < 2; ++i) {
-    auto stream = std::make_unique<TFastMemoryStream>();
-    xqel::ScopedHandle handle(stream.get());
-    DrawChart(sim, handle.Text(), TChartChoice{names[i], 550, 300, true}, ChartKind(), false, true);
-    chartStreams_[first + 3 + i] = std::move(stream);
-  }
+  if (guided_) DrawPrintCharts(sim, ChartKind(), false, first, {"", "Acceleration", "Pressure", "Torque", "Force"});
+  else DrawPrintCharts(sim, ChartKind(), false, first);
 }
 
 void TDVLDMainControlService::RemoteStep(TxQELApplicationConnection& c) {
@@ -252,7 +245,7 @@ void TDVLDMainControlService::RemoteStep(TxQELApplicationConnection& c) {
       if (second) DrawRemotePrintCharts(*second, guided_ ? 5 : 3);
     } else {
       const TChartChoice chart = ChooseChart(blobInfo_, print_, true);
-      DrawChart(first, streamHandle_, chart, ChartKind(), false, false);
+      DrawChart(first, chart, ChartKind(), false);
     }
   }
   c.XML_Write_ApplicationUnitWStr("SimuEngine", "Quaro");

@@ -30,10 +30,7 @@ class TDVLDSimulationService : public TSizingService<kName> {
     const double setting = r.Number("FCValveSetting", 0);
     const bool needRows = xqel::AsciiUpper(r.Text("NeedDynaResult", "TRUE")) == "TRUE";
     // Guided drives run the same model and the same ranges.
-    if (!CleanAndCheck("DVLDSimulationMain", sysPar, "Double")) {
-      WriteRangeError(c);
-      return;
-    }
+    if (!CheckSimulationCase(c, "DVLDSimulationMain", sysPar, "Double")) return;
 
     TxDimvaloCompDat loader(c);
     // Parts the sizing tables do not know, or a line without air, give no end of the run.

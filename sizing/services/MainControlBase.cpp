@@ -9,6 +9,7 @@
 #include "sizing/data/DimvaloText.h"
 #include "sizing/engines/PneumaticPhysics.h"
 #include "sizing/engines/SimuMethod.h"
+#include "sizing/services/ChartMakerHook.h"
 #include "sizing/services/SizingReportHook.h"
 #include "support/ProfileUserHelpers.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 using xqel::xml::Node;
 
-constexpr char kChartMaker[] = "DVGifMaker";
 constexpr char kEngineTimeoutText[] = "Simulation timeout";
 
 std::string UnitText(const Node& n) {
@@ -31,6 +31,31 @@ bool ThreadsDiffer(const TScrewThread& a, const TScrewThread& b) { return Compar
 double RoundHalfEven(double v) {
   std::fesetround(FE_TONEAREST);
   return std::nearbyint(v);
+}
+
+// The rows a chart maker holds: those of the simulation result (local or
+// timed), the guide loads or the cushion pressures.
+enum class TChartRows { None, Local, Timed, Guide, Cushion };
+
+// Reads from sim the rows the named chart draws, unless the maker holds them
+// already (held); the rows it holds then.
+TChartRows ReadChartRows(TChartMaker& maker, const TxQELApplicationConnection& sim, std::string_view chartName,
+                         std::string_view kind, bool localResult, TChartRows held) {
+  TChartRows rows = TChartRows::Timed;
+  if (localResult && (chartName.empty() || chartName == "Pressure" || chartName == "Acceleration"))
+    rows = TChartRows::Local;
+  else if (chartName == "QQRPressure")
+    rows = TChartRows::Cushion;
+  else if (chartName == "Force" || chartName == "Torque")
+    rows = TChartRows::Guide;
+  if (rows == held) return held;
+  switch (rows) {
+    case TChartRows::Local: maker.ReadSimulationResult(sim); break;
+    case TChartRows::Cushion: maker.ReadCushionPressures(sim); break;
+    case TChartRows::Guide: maker.ReadGuideLoads(sim); break;
+    default: maker.ReadTimedSimulationResult(sim, kind == "ROTARY" || kind == "SWIVEL"); break;
+  }
+  return rows;
 }
 
 }  // namespace
@@ -245,34 +270,34 @@ void TMainControlBase::AskTurns(TxQELApplicationConnection& c, const std::string
   cylTurnMax_ = turns.XML_Read_ApplicationUnitWStr("CylTurnMax", cylTurnMax_);
 }
 
-void TMainControlBase::DrawChart(const TxQELApplicationConnection& sim, const std::string& streamHandle,
-                                 const TChartChoice& chart, std::string_view kind, bool localResult, bool print) {
-  TxQELApplicationConnection call(&DataModule().xQELApplicationConnection);
-  call.Set_xQELSender(ControlName());
-  call.Set_xQELReceiver(kChartMaker);
-  call.XML_Write_ApplicationUnitWStr("Kind", kind);
-  call.XML_Write_ApplicationUnitWStr("Tag", sessionId_);
-  call.XML_Write_ApplicationUnitInt("Width", chart.Width);
-  call.XML_Write_ApplicationUnitInt("Height", chart.Height);
-  call.XML_Write_ApplicationUnitWStr("Stream", streamHandle);
-  call.XML_Write_ApplicationUnitWStr("Big", chart.Big ? "1" : "0");
-  call.XML_Write_ApplicationUnitWStr("LocalResult", localResult ? "1" : "0");
-  call.XML_Write_ApplicationUnitWStr("ChartName", chart.Name);
-  call.XML_Write_ApplicationUnitInt("CharSet", charSet_);
-  if (print) call.XML_Write_ApplicationUnitWStr("PrintChart", "1");
-  Node app = sim.InputApplicationNode();
-  if (Node result = app ? app.Child("SimulationResult") : Node()) call.XML_Write_ApplicationXMLNode(result);
-  if (!call.XML_Execute()) RaiseCallError(kChartMaker, call.Get_Err());
+std::unique_ptr<TChartMaker> TMainControlBase::NewChartMaker() {
+  std::unique_ptr<TChartMaker> maker = CreateChartMaker();
+  if (!maker)
+    throw ExQELError(xqel::kErrNotAvailable, std::string(ControlName()) + ": the chart maker is not available");
+  maker->LoadCaptions(this, charSet_);
+  return maker;
+}
+
+void TMainControlBase::DrawChart(const TxQELApplicationConnection& sim, const TChartChoice& chart,
+                                 std::string_view kind, bool localResult) {
+  auto* stream = xqel::HandleGet<TFastMemoryStream>(streamHandle_);
+  if (!stream) return;
+  std::unique_ptr<TChartMaker> maker = NewChartMaker();
+  ReadChartRows(*maker, sim, chart.Name, kind, localResult, TChartRows::None);
+  maker->MakeChart(kind, sessionId_, chart.Width, chart.Height, *stream, chart.Big, localResult, chart.Name);
 }
 
 void TMainControlBase::DrawPrintCharts(const TxQELApplicationConnection& sim, std::string_view kind,
-                                       bool localResult, std::size_t first) {
-  const char* names[] = {"", "Acceleration", "Pressure"};
-  for (std::size_t i = 0; i < 3; ++i) {
+                                       bool localResult, std::size_t first,
+                                       std::initializer_list<std::string_view> names) {
+  std::unique_ptr<TChartMaker> maker = NewChartMaker();
+  TChartRows held = TChartRows::None;
+  std::size_t slot = first;
+  for (std::string_view name : names) {
+    held = ReadChartRows(*maker, sim, name, kind, localResult, held);
     auto stream = std::make_unique<TFastMemoryStream>();
-    xqel::ScopedHandle handle(stream.get());
-    DrawChart(sim, handle.Text(), TChartChoice{names[i], 550, 300, true}, kind, localResult, true);
-    chartStreams_[first + i] = std::move(stream);
+    maker->MakePrintChart(kind, sessionId_, *stream, localResult, "", name);
+    chartStreams_[slot++] = std::move(stream);
   }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -55,6 +56,8 @@ struct TChartChoice {
 // The chart of a BlobInfo id; the remote-only charts fall back to position
 // and speed on the local engine.
 TChartChoice ChooseChart(std::string_view blobInfo, std::string_view print, bool remote);
+
+class TChartMaker;
 
 // A flow-control setting in percent of the valve's largest conductance,
 // rounded half to even; 0 for a valve without a largest conductance.
@@ -119,12 +122,17 @@ class TMainControlBase : public TxQELService {
   // DVLGetTurns for the flow-control valve: its units go into c and it
   // answers the turns; the call stays readable in turns.
   void AskTurns(TxQELApplicationConnection& c, const std::string& fcAdjCValue, TxQELApplicationConnection& turns);
-  void DrawChart(const TxQELApplicationConnection& sim, const std::string& streamHandle, const TChartChoice& chart,
-                 std::string_view kind, bool localResult, bool print);
-  // The position, acceleration and pressure charts of the report into
-  // chartStreams_ from slot first on.
+  // A chart maker of this request with its captions loaded.
+  std::unique_ptr<TChartMaker> NewChartMaker();
+  // The page's chart of sim's answer into the stream of Stream.
+  void DrawChart(const TxQELApplicationConnection& sim, const TChartChoice& chart, std::string_view kind,
+                 bool localResult);
+  // The report's charts of sim's answer, by one chart maker, into
+  // chartStreams_ from slot first on: position and speed, acceleration and
+  // pressure unless named otherwise.
   void DrawPrintCharts(const TxQELApplicationConnection& sim, std::string_view kind, bool localResult,
-                       std::size_t first);
+                       std::size_t first, std::initializer_list<std::string_view> names = {"", "Acceleration",
+                                                                                           "Pressure"});
   // The remote engine's feedback messages: into the report, or into the answer.
   void TakeFeedback(TxQELApplicationConnection& c, const TxQELApplicationConnection& sim);
   // A failed call: the engine's time-out raises ESimuTimeout, anything else

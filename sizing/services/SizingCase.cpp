@@ -39,6 +39,14 @@ constexpr TNumberField kGuideFields[] = {
     {"Force3_LY", &TSysParData::Force3_LY, 0},     {"Force3_LZ", &TSysParData::Force3_LZ, 0},
 };
 
+// A rotary drive's fields, in the order the echo writes them.
+constexpr TNumberField kRotaryFields[] = {
+    {"JMassLoad_In", &TSysParData::JMassLoad_In, 0.01}, {"JMassLoad_Ex", &TSysParData::JMassLoad_Ex, 0},
+    {"Distance", &TSysParData::Distance, 0},            {"MassAngle", &TSysParData::MassAngle, 0},
+    {"StartAngle", &TSysParData::StartAngle, 0},        {"EndAngle", &TSysParData::EndAngle, std::numbers::pi},
+    {"RadialAngle", &TSysParData::RadialAngle, 0},
+};
+
 std::string Num(double v) { return xQELExtendedToStrS(v); }
 
 }  // namespace
@@ -175,6 +183,17 @@ TSysParData ReadSysPar(const TxQELApplicationConnection& c, std::string_view kin
   s.Bidirectional = static_cast<std::int32_t>(integer("Bidirectional", 0));
   if (kind == "Guide")
     for (const auto& f : kGuideFields) s.*f.field = number(f.name, f.def);
+  if (kind == "Rotary") {
+    for (const auto& f : kRotaryFields) s.*f.field = number(f.name, f.def);
+    s.Stroke_In = std::fabs(s.StartAngle - s.EndAngle);
+    s.CenterOnAxis = s.Distance == 0;
+  }
+  if (kind == "Single") {
+    // A page's form (the parts list's way back) posts it at the top.
+    Node push = sp ? sp.Child("Drueckend") : Node();
+    if (!push && app) push = app.Child("Drueckend");
+    s.Drueckend = push ? JStrToBool(UnitValue(push), true) : true;
+  }
   return s;
 }
 
@@ -236,6 +255,12 @@ void WriteSysPar(TxQELApplicationConnection& c, const TSysParData& s, std::strin
   if (guide)
     for (const auto& f : kGuideFields)
       if (f.field != &TSysParData::RadialAngle) c.XML_Write_ApplicationUnitWStr(f.name, Num(s.*f.field));
+  // A single-acting drive's action and a rotary drive's motion travel on with the case.
+  if (kind == "Single") c.XML_Write_ApplicationUnitBoolean("Drueckend", s.Drueckend);
+  if (kind == "Rotary") {
+    for (const auto& f : kRotaryFields) c.XML_Write_ApplicationUnitWStr(f.name, Num(s.*f.field));
+    c.XML_Write_ApplicationUnitInt("CenterOnAxis", s.CenterOnAxis ? 1 : 0);
+  }
   c.XML_Write_ApplicationTagStop();
 }
 

@@ -88,8 +88,10 @@ TEngineFlags ReadEngineFlags(const TxQELFile& settings, std::string_view engineD
 
 // The element SysPar with the defaults of a sizing case (stroke 0.2 m, mass
 // 10 kg, 600000 Pa, tube lengths 1 m, time 1 s, direction 1); the guided
-// fields for kind "Guide". Without the element the units are read anywhere in
-// the request (as a page form sends them); none at all gives the defaults.
+// fields for kind "Guide", the pushing flag (default true) for "Single", the
+// angles, inertias and distance for "Rotary" (its stroke the swivel between
+// the angles). Without the element the units are read anywhere in the
+// request (as a page form sends them); none at all gives the defaults.
 TSysParData ReadSysPar(const TxQELApplicationConnection& c, std::string_view kind);
 // The units of a linear drive's limits request (top level, default 0), made
 // positive in the name of the caller.
@@ -105,7 +107,8 @@ TCommonUnits ReadCommonUnits(const TxQELApplicationConnection& c);
 // out of range for the kind.
 bool CleanAndCheck(std::string_view callerName, TSysParData& sysPar, std::string_view kind);
 
-// The echo of the case, in the order the pages read it.
+// The echo of the case, in the order the pages read it, with the fields of
+// the kind read by ReadSysPar.
 // With rangeError the element opens with the range error of the case.
 void WriteSysPar(TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,
                  bool rangeError = false);

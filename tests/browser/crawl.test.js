@@ -308,6 +308,10 @@ test('every page and form reachable from the default document works', { timeout:
   // By clicking alone a new user gets to products and to a part.
   assert.ok(visited.some((u) => /xR=QEL3WebMainV1&CurrentNode=\d+/.test(u)), 'no product list reached');
   assert.ok(visited.some((u) => /xR=QEL3WebDetailViewV1&PartNo=\d+/.test(u)), 'no part detail reached');
+  // The engineering overview's calculators are pages of the catalogue.
+  for (const calculator of ['gripper', 'separator', 'shockabsorber']) {
+    assert.ok(visited.some((u) => u.endsWith(`/engineering/${calculator}.html`)), `no ${calculator} calculator reached`);
+  }
   assert.ok(visited.length > 50, `only ${visited.length} pages reached`);
   assert.ok(submissions > 20, `only ${submissions} forms submitted`);
 }));

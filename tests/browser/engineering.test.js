@@ -1,8 +1,10 @@
 // The engineering calculators in a real browser: the tools' overview leads to
-// the shock-absorber calculator, which lists the sample's shock absorbers
-// that can stop a given load; the mass calculator computes a mass; bad values
-// in any field of any calculator give a message naming it and no result, in
-// the service's answer and on the page.
+// the gripper, separator and shock-absorber calculators, pages of the
+// catalogue that ask the calculator services by name and speak the
+// session's language with its decimal mark; the shock-absorber calculator
+// lists the sample's shock absorbers that can stop a given load; the mass
+// calculator computes a mass; bad values in any field of any calculator give
+// a message naming it and no result, in the service's answer and on the page.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./harness');
@@ -11,14 +13,31 @@ const env = h.suite({ server: () => h.startServer() });
 
 const submit = 'form.calc-form button[type=submit]';
 
+// A calculator page is ready once its site header, its texts in the
+// session's language and its decimal mark are in place (call it once the
+// page is parsed).
+async function ready(p) {
+  await p.waitForFunction(() => !document.documentElement.classList.contains('calc-pending'));
+}
+
+// The rows of a calculator's result table, each as { column: text }.
+function resultRows(p) {
+  return p.locator('#calc-result tbody tr').evaluateAll((trs) =>
+    trs.map((tr) => Object.fromEntries(Array.from(tr.cells).map((td) => [td.dataset.label, td.textContent.trim()]))));
+}
+
 test('the shock-absorber calculator lists the fitting absorbers', env.pageTest(async (p) => {
   await p.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebEngineeringOverviewV1&xL=ENGB'));
   await h.expectText(p, 'h1', 'Selection and engineering tools');
-  await p.click('a:has-text("Shock absorber selection")');
+  await h.navigation(p, () => p.click('a:has-text("Shock absorber selection")'));
+  assert.match(p.url(), /\/engineering\/shockabsorber\.html$/);
+  await ready(p);
   await h.expectText(p, 'h1', 'Shock absorber selection');
-  // The site's frame: search, basket and language as on every page.
+  // The site's header: search, basket and language as on every page, and
+  // the way back to the tools.
   assert.equal(await p.locator('header .search-box').count(), 1);
   assert.equal(await p.locator('header .nav-basket').count(), 1);
+  assert.equal(await h.text(p, 'header a.page-back'), 'Selection and engineering tools');
   // 5 kg at 1 m/s, half a stroke per second: 2.5 J per stroke.
   await p.fill('#Mass', '5');
   await p.fill('#ImpactVelocity', '1');
@@ -31,6 +50,7 @@ test('the shock-absorber calculator lists the fitting absorbers', env.pageTest(a
   assert.equal(rows[0][1], 'SD-M8 ★');
   assert.equal(rows[0][3], 'Self-adjusting');
   assert.equal(rows[0][4], '8');
+  assert.equal(rows[0][5], '2.5');
   assert.equal(rows[0][7], '83 %');
   assert.equal(rows[1][7], '25 %');
   // A stroke the small absorbers cannot take: the reasons instead of a list.
@@ -45,14 +65,84 @@ test('the shock-absorber calculator lists the fitting absorbers', env.pageTest(a
   await h.expectText(p, '#calc-result [role=alert] li', 'Shock absorbers sharing the load');
   assert.equal(await p.locator('#ShockAbsorberCount').getAttribute('aria-invalid'), 'true');
   assert.equal(await p.locator('#calc-result table').count(), 0);
-  // The language switch stays on the calculator, which then speaks German.
-  await p.click('header a.language-switch');
+  // The language switch stays on the calculator, which then speaks German
+  // with its decimal comma; the session keeps the language.
+  await h.navigation(p, () => p.click('header a.language-switch'));
+  await ready(p);
+  assert.match(p.url(), /\/engineering\/shockabsorber\.html$/);
   await h.expectText(p, 'h1', 'Stoßdämpferauswahl');
+  assert.equal(await p.title(), 'Stoßdämpferauswahl');
+  assert.equal(await p.inputValue('#StrokesPerSecond'), '0,5');
   await p.fill('#Mass', 'fünf');
   await p.fill('#ImpactVelocity', '1');
   await p.click(submit);
   await h.expectText(p, '#calc-result [role=alert] p', 'Bitte geben Sie einen gültigen Wert ein für:');
   await h.expectText(p, '#calc-result [role=alert] li', 'Bewegte Masse (kg)');
+  await p.reload();
+  await ready(p);
+  await h.expectText(p, 'h1', 'Stoßdämpferauswahl');
+  assert.equal(await h.text(p, 'header a.language-switch'), 'English');
+}));
+
+// The three calculators as a German user on a phone meets them, from the
+// default page through the tools' overview: each answers a case worked out
+// by hand with the decimal comma and the figure's unit, and names the field
+// of a value its service refuses.
+test('in German at 390 px the calculators answer with commas and units', env.pageTest(async (p) => {
+  await p.setViewportSize({ width: 390, height: 844 });
+  await p.goto(env.url('/xQEL/'));
+  await h.navigation(p, () => p.locator('header a.language-switch', { hasText: 'Deutsch' }).click());
+  await h.navigation(p, () => p.locator('header a.nav-engineering').click());
+  await h.expectText(p, 'h1', 'Auslegungs- und Engineering-Tools');
+  const CASES = [
+    {
+      // Vertical, not form-fit: 9.81 · 0.2 kg · 2 / (2 fingers · 0.1) = 19.62 N needed;
+      // GP-16 with its 0.12 kg and two fingers of 0.01 kg weighs 0.34 kg in all.
+      title: 'Greiferauswahl', prefilled: ['#finger_m', '0,01'],
+      fill: [['#part_m', '0,2'], ['#friction', '0,1'], ['#safety', '2']],
+      type: 'GP-16', figures: { 'Gesamtmasse (kg)': /^0,34$/, 'Statische Greifkraft (N)': /^19,62 \/ / },
+      refused: ['#part_m', '-1', 'Masse des Werkstücks (kg)'],
+    },
+    {
+      // RQM-14-20: 15.4 N/bar · 5.5 bar = 84.7 N; (−0.013 · 5.5 + 0.155) s = 0.0835 s, shown 0.08 s.
+      title: 'Vereinzlerauslegung', prefilled: ['#Geschwindigkeit_V', '0,2'],
+      fill: [['#Druck_P', '5,5']],
+      type: 'RQM-14-20', figures: { 'Hubkraft (N)': /^84,7$/, 'Zykluszeit (s)': /^0,08$/ },
+      refused: ['#Abstand_L', '0', 'Abstand L (mm)'],
+    },
+    {
+      // ½ · 5 kg · (0.8 m/s)² = 1.6 J of kinetic energy per stroke.
+      title: 'Stoßdämpferauswahl', prefilled: ['#StrokesPerSecond', '0,5'],
+      fill: [['#Mass', '5'], ['#ImpactVelocity', '0,8']],
+      type: 'SD-M8 ★', figures: { 'Kinetische Energie (J)': /^1,6$/ },
+      refused: ['#StrokesPerSecond', '-1', 'Hübe je Sekunde (1/s)'],
+    },
+  ];
+  for (const c of CASES) {
+    await h.navigation(p, () => p.getByRole('link', { name: c.title, exact: true }).click());
+    await ready(p);
+    await h.expectText(p, 'h1', c.title);
+    assert.equal(await p.locator('header .search-box').count(), 1, c.title);
+    assert.equal(await p.locator('header .nav-basket').count(), 1, c.title);
+    assert.equal(await h.text(p, 'header a.language-switch'), 'English', c.title);
+    assert.equal(await p.inputValue(c.prefilled[0]), c.prefilled[1], c.title);
+    for (const [field, value] of c.fill) await p.fill(field, value);
+    await p.click(submit);
+    await p.locator('#calc-result table').waitFor();
+    const row = (await resultRows(p)).find((r) => r.Typ === c.type);
+    assert.ok(row, `${c.title}: no row of ${c.type}`);
+    for (const [column, figure] of Object.entries(c.figures)) assert.match(row[column] || '', figure, `${c.title}: ${column}`);
+    assert.doesNotMatch(await h.text(p, '#calc-result'), /\d\.\d/, c.title);
+    assert.ok(await p.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), `${c.title} is wider than the screen`);
+    const [field, value, caption] = c.refused;
+    await p.fill(field, value);
+    await p.click(submit);
+    await h.expectText(p, '#calc-result [role=alert] li', caption);
+    assert.equal(await p.locator(field).getAttribute('aria-invalid'), 'true', c.title);
+    assert.equal(await p.locator('#calc-result table').count(), 0, c.title);
+    await h.navigation(p, () => p.locator('header a.page-back').click());
+    await h.expectText(p, 'h1', 'Auslegungs- und Engineering-Tools');
+  }
 }));
 
 test('the mass calculator computes a mass and refuses what is no amount', env.pageTest(async (p) => {
@@ -106,7 +196,7 @@ test('the mass calculator computes a mass and refuses what is no amount', env.pa
 // missing input of the shock absorber's case.
 const CALCULATORS = [
   {
-    label: 'gripper', calculator: 'Gripper', service: 'QEL3DatEngineeringWvlV2', row: 'GripperRow',
+    label: 'gripper', page: 'gripper', service: 'QEL3DatEngineeringWVLV2', row: 'GripperRow',
     base: { grippertype: 'parallel', gripperfamily: 'all', direction: 'z', position: 'v', external_gripping: '-1',
       part_x: '0.02', part_y: '0', part_m: '0.2', finger_x: '0.01', finger_y: '0', finger_m: '0.01',
       gripping_x: '0.02', gripping_y: '0', lift_needed: '0.002', angle_needed: '0.17', acceleration: '5',
@@ -117,21 +207,21 @@ const CALCULATORS = [
       safety: 'positive', finger_angle: 'notNegative' },
   },
   {
-    label: 'horizontal separator', calculator: 'Separator', service: 'QEL3DatEngineeringRqmV2', row: 'SeperatorRow',
+    label: 'horizontal separator', page: 'separator', service: 'QEL3DatEngineeringRQMV2', row: 'SeperatorRow',
     base: { PartNoList: '716245', Anwendung_Horizontal: '-1', Anzahl_N: '3', Gewicht_W: '1', Abstand_L: '0.03',
       Offset_R: '0.005', Druck_P: '600000', Geschwindigkeit_V: '0.2', Reibung_f: '0.1' },
     fields: { Anzahl_N: 'positive', Gewicht_W: 'positive', Abstand_L: 'positive', Offset_R: 'notNegative',
       Druck_P: 'positive', Geschwindigkeit_V: 'positive', Reibung_f: 'positive' },
   },
   {
-    label: 'inclined separator', calculator: 'Separator', service: 'QEL3DatEngineeringRqmV2', row: 'SeperatorRow',
+    label: 'inclined separator', page: 'separator', service: 'QEL3DatEngineeringRQMV2', row: 'SeperatorRow',
     setup: (p) => p.selectOption('#Anwendung_Horizontal', '0'),
     base: { PartNoList: '716245', Anwendung_Horizontal: '0', Anzahl_N: '3', Gewicht_W: '1', Abstand_L: '0.03',
       Offset_R: '0.005', Druck_P: '600000', Winkel: '0.5', Abstand_H: '0.01' },
     fields: { Winkel: 'positive', Abstand_H: 'notNegative' },
   },
   {
-    label: 'linear shock absorber', calculator: 'ShockAbsorber', service: 'QEL3DatEngineeringKzt', row: 'dummy',
+    label: 'linear shock absorber', page: 'shockabsorber', service: 'QEL3DatEngineeringKzt', row: 'dummy',
     setup: async (p) => {
       await p.selectOption('#LinearCase', '2');
       await p.fill('#Mass', '5');
@@ -143,7 +233,7 @@ const CALCULATORS = [
       StrokesPerSecond: 'notNegative', ShockAbsorberCount: 'positive' },
   },
   {
-    label: 'shock absorber on a driven arm', calculator: 'ShockAbsorber', service: 'QEL3DatEngineeringKzt',
+    label: 'shock absorber on a driven arm', page: 'shockabsorber', service: 'QEL3DatEngineeringKzt',
     row: 'dummy',
     setup: async (p) => {
       await p.check('input[name=Configuration][value="1"]');
@@ -157,7 +247,7 @@ const CALCULATORS = [
       RadiusToShockAbsorber: 'required' },
   },
   {
-    label: 'shock absorber on a swinging arm', calculator: 'ShockAbsorber', service: 'QEL3DatEngineeringKzt',
+    label: 'shock absorber on a swinging arm', page: 'shockabsorber', service: 'QEL3DatEngineeringKzt',
     row: 'dummy',
     setup: async (p) => {
       await p.check('input[name=Configuration][value="1"]');
@@ -218,7 +308,8 @@ test('every calculator field: the service answers bad values with a message and 
 
 test('every calculator field: the page names a bad value and shows no result', env.pageTest(async (p) => {
   for (const calc of CALCULATORS) {
-    await p.goto(env.url(`/xQEL/xQEL.asp?xR=QEL3WebEngineeringCalcV1&Calculator=${calc.calculator}&xL=ENGB`));
+    await p.goto(env.url(`/xQEL/engineering/${calc.page}.html?xL=ENGB`));
+    await ready(p);
     if (calc.setup) await calc.setup(p);
     // The case as set up is answered (the rotary one: no absorber fits).
     await p.click(submit);

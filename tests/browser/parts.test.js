@@ -1,6 +1,7 @@
 // The part pages of the sample installation in a real browser: from the tree
 // a product row opens the part's detail page with its picture and features;
-// its data sheet comes as a PDF; two parts are compared; a part imported into
+// its data sheet comes as a PDF; only a drive of the sizing data offers to
+// size a drive with it; two parts are compared; a part imported into
 // the favourites shows on the favourites page and as the part's customer
 // part number.
 const assert = require('node:assert/strict');
@@ -50,6 +51,15 @@ test('the data sheet opens as a PDF', env.pageTest(async (page) => {
   assert.match(response.headers()['content-type'], /^application\/pdf/);
   const body = await response.body();
   assert.equal(body.subarray(0, 5).toString('latin1'), '%PDF-');
+}));
+
+test('only a drive of the sizing data offers to size a drive with it', env.pageTest(async (page) => {
+  // A cylinder, a rotary drive; a tube and a valve have sizing data but are no drive.
+  for (const [partNo, offered] of [['1530101', true], ['1560101', true], ['3820101', false], ['2610101', false]]) {
+    await page.goto(page_(`xR=QEL3WebDetailViewV1&PartNo=${partNo}&xL=ENGB`));
+    await page.locator('.part-links').waitFor();
+    assert.equal(await page.locator('.part-links a.sizing-link').count(), offered ? 1 : 0, partNo);
+  }
 }));
 
 test('two parts are compared, the differing rows marked', env.pageTest(async (page) => {

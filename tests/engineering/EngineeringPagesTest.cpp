@@ -1,14 +1,15 @@
-// The friction table, the mass calculator, the calculators' page and the
-// tools' overview.
+// The friction table, the mass calculator, the tools' overview and the
+// calculator pages it links.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "framework/Folders.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
-#include "framework/Transformer.h"
 #include "tests/engineering/CalculatorFixture.h"
 #include "tests/support/BuildPaths.h"
 
@@ -98,37 +99,70 @@ TEST_F(EngineeringPages, MassCalculatorPrint) {
   EXPECT_EQ(Elements(*outside, "Shape")[0].at("Name"), "~Shape-Cube");
 }
 
-// The page of a calculator in the site's frame, with the texts its script
-// shows in the user's language.
-TEST_F(EngineeringPages, CalculatorPageInTheSiteFrame) {
-  auto a = Run("QEL3WebEngineeringCalcV1", {{"Calculator", "separator"}}, "DE");
-  ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
-  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("Calculator"), "Separator");
-  std::map<std::string, std::string> texts;
-  for (const auto& e : Elements(*a, "XMLString")) texts[e.at("Name")] = e.at("Value");
-  EXPECT_EQ(texts["~QEL_RQM"], "Vereinzlerauslegung");
-  EXPECT_EQ(texts["~InvalidValueFor"], "Bitte geben Sie einen gültigen Wert ein für");
-  EXPECT_EQ(texts["~NoResultForTheseInputs"].rfind("Mit diesen Werten", 0), 0u);
-  for (const auto& [key, text] : texts) EXPECT_NE(text.rfind("~", 0), 0u) << key << " has no German text";
+// The gripper, separator and shock-absorber calculators are pages of the
+// installation that the sample's overview links: each page is there, its
+// form asks the calculator service by the name the dispatcher knows, and
+// every text that it and its script ask the translator for has its English
+// and German text in the group they ask. No page service stands in for them.
+TEST_F(EngineeringPages, CalculatorsArePagesOfTheInstallation) {
+  const std::string source = XQEL_SOURCE_DIR;
+  inst_.WriteFile("settings/QEL3WebEngineeringOverviewV1.xml",
+                  ReadFile(source + "/sample/install/settings/QEL3WebEngineeringOverviewV1.xml"));
+  xqel::SettingsCacheClear();
+  auto overview = Run("QEL3WebEngineeringOverviewV1", {});
+  ASSERT_FALSE(overview->Get_ErrHas()) << lastText_;
+  std::map<std::string, std::string> links;
+  for (const auto& tool : Elements(*overview, "Tools")) links[tool.at("name")] = tool.at("path1");
 
-  TxQELSimpleXMLTransformer page;
-  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
-  page.SimpleTemplateFileName = "QEL3WebEngineeringCalcV1/xQEL.sxt";
-  const std::string html = page.XMLTransformed(lastText_);
-  EXPECT_NE(html.find("<h1>Vereinzlerauslegung</h1>"), std::string::npos) << html;
-  EXPECT_NE(html.find("class=\"search-box\""), std::string::npos);
-  EXPECT_NE(html.find("class=\"nav-basket\""), std::string::npos);
-  EXPECT_NE(html.find("xR=QEL3WebEngineeringCalcV1&amp;Calculator=Separator&amp;xL=ENGB"), std::string::npos);
-  EXPECT_NE(html.find("data-service=\"QEL3DatEngineeringRqmV2\""), std::string::npos);
-  EXPECT_NE(html.find(">Fallhöhe H (mm)<"), std::string::npos);
-  EXPECT_EQ(html.find(">~"), std::string::npos);
+  // The keys the pages and their script ask for, with where they stand.
+  std::map<std::string, std::string> keys;
+  const std::regex pageKey(R"re(data-key="(~[^"]+)")re");
+  const std::regex scriptKey(R"re('(~[A-Za-z][^']*)')re");
+  auto collect = [&keys](const std::string& text, const std::regex& re, const std::string& from) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+      keys.emplace((*it)[1].str(), from);
+  };
+  collect(ReadFile(source + "/sample/install/www/js/engineering.js"), scriptKey, "js/engineering.js");
 
-  // A calculator it does not know: no form, a message.
-  auto unknown = Run("QEL3WebEngineeringCalcV1", {{"Calculator", "Valve"}});
-  EXPECT_EQ(unknown->XML_Read_ApplicationUnitWStr("Calculator"), "");
-  const std::string none = page.XMLTransformed(lastText_);
-  EXPECT_EQ(none.find("calc-form"), std::string::npos);
-  EXPECT_NE(none.find("There is no such calculator."), std::string::npos);
+  const struct {
+    const char* tool;
+    const char* page;
+    const char* service;
+  } calculators[] = {{"Gripper", "engineering/gripper.html", "QEL3DatEngineeringWVLV2"},
+                     {"Separator", "engineering/separator.html", "QEL3DatEngineeringRQMV2"},
+                     {"ShockAbsorber", "engineering/shockabsorber.html", "QEL3DatEngineeringKzt"}};
+  for (const auto& calc : calculators) {
+    EXPECT_EQ(links[calc.tool], calc.page);
+    const std::string html = ReadFile(source + "/sample/install/www/" + calc.page);
+    ASSERT_FALSE(html.empty()) << calc.page;
+    EXPECT_NE(html.find(std::string("data-service=\"") + calc.service + "\""), std::string::npos) << calc.page;
+    EXPECT_NE(html.find("src=\"../js/engineering.js\""), std::string::npos) << calc.page;
+    // The dispatcher reaches the service by that name (an empty request is
+    // refused by the service, not by the dispatcher).
+    auto answer = Run(calc.service, {});
+    EXPECT_FALSE(answer->Get_ErrHas()) << calc.service << ": " << lastText_;
+    collect(html, pageKey, calc.page);
+  }
+
+  std::vector<std::string> asked;
+  for (const auto& [key, from] : keys) asked.push_back(key);
+  const std::string sep = "!#@-#@-|";
+  for (const char* language : {"ENGB", "DE"}) {
+    auto a = Run("QEL3TranslatorV1",
+                 {{"TranslateTheme", "VACUUM"}, {"TranslateKey", xqel::Join(asked, sep)}, {"TranslateSeparator", sep}},
+                 language);
+    const auto texts = xqel::Split(a->XML_Read_ApplicationUnitWStr("TranslateResponse"), sep);
+    ASSERT_GE(texts.size(), asked.size()) << language;
+    for (std::size_t i = 0; i < asked.size(); ++i)
+      EXPECT_TRUE(!xqel::Trim(texts[i]).empty() && texts[i][0] != '~')
+          << asked[i] << " (" << keys[asked[i]] << ") has no " << language << " text: " << texts[i];
+  }
+  auto de = Run("QEL3TranslatorV1", {{"TranslateTheme", "VACUUM"}, {"TranslateKey", "~QEL_RQM"}}, "DE");
+  EXPECT_EQ(de->XML_Read_ApplicationUnitWStr("TranslateResponse"), "Vereinzlerauslegung");
+
+  auto gone = Run("QEL3WebEngineeringCalcV1", {{"Calculator", "Gripper"}});
+  ASSERT_TRUE(gone->Get_ErrHas());
+  EXPECT_EQ(gone->Get_Err().Code, 14);
 }
 
 TEST_F(EngineeringPages, OverviewTools) {

@@ -1,8 +1,9 @@
-// Every text key ("~Key") that a page template of the sample or a service of
-// the program asks for has its text in the sample's text table, in English and
-// in German: a page never shows a raw key. The keys are collected from the
-// sources themselves (string literals of the C++ sources, the templates), so a
-// key added to a page without its texts fails here.
+// Every text key ("~Key") that a page template, page or script of the sample
+// or a service of the program asks for has its text in the sample's text
+// table, in English and in German: a page never shows a raw key. The keys are
+// collected from the sources themselves (string literals of the C++ sources,
+// the templates, the pages and scripts of the installation), so a key added
+// to a page without its texts fails here.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -94,6 +95,14 @@ std::map<std::string, std::string> AskedKeys(const fs::path& sourceDir) {
       CollectKeys(std::regex_replace(ReadFile(e.path()), comment, " "), fs::relative(e.path(), sourceDir).string(),
                   keys);
   }
+  // The pages of the installation and their scripts, which ask the
+  // translator for their keys themselves.
+  for (const auto& e : fs::recursive_directory_iterator(sourceDir / "sample/install/www")) {
+    const auto ext = e.path().extension();
+    if (e.is_regular_file() && (ext == ".html" || ext == ".js"))
+      CollectKeys(std::regex_replace(ReadFile(e.path()), comment, " "), fs::relative(e.path(), sourceDir).string(),
+                  keys);
+  }
   return keys;
 }
 
@@ -128,6 +137,7 @@ TEST_P(SampleTextKeys, EveryAskedKeyHasItsText) {
   ASSERT_TRUE(asked.count("~Katalog")) << "template keys not collected";
   ASSERT_TRUE(asked.count("~SubjectToChange")) << "service keys not collected";
   ASSERT_TRUE(asked.count("~Limit_vmax...")) << "keys with dots not collected";
+  ASSERT_TRUE(asked.count("~CalcGripperIntro")) << "keys of the installation's pages not collected";
 
   const auto have = KeysWithText(fs::path(sample) / "data/tables/ado/QEL3Run.sqlite", GetParam());
   ASSERT_FALSE(have.empty()) << "no texts in " << GetParam();

@@ -114,6 +114,16 @@ TEST_F(BasketPages, ForeignBasketIsRefusedUnlessTheNameIsOwn) {
   EXPECT_EQ(Messages(foreign), (std::vector<std::pair<std::string, std::string>>{
                                    {"problem_symbol", "~Shop_ErrorAccessNotAllowed"}}));
   EXPECT_EQ(PositionCount(kWerkstatt), 2);
+  // The stored baskets' actions on it are refused as well, and said to be.
+  for (const char* op : {"DeleteShop", "CopyShop", "ActualShopSetShopID"}) {
+    SCOPED_TRACE(op);
+    auto action =
+        Call("QEL3WebShopListV1", admin, {{"WantedOperation", op}, {"ShopID", kWerkstatt}, {"ShopName", "Werkstatt"}});
+    EXPECT_EQ(Messages(action),
+              (std::vector<std::pair<std::string, std::string>>{{"icon_attention", "~Shop_ErrorAccessNotAllowed"}}));
+    EXPECT_EQ(PositionCount(kWerkstatt), 2);
+  }
+  EXPECT_NE(Call("QEL3WebShopV1", admin, {}).Unit("ShopID"), kWerkstatt);
   // Someone else's id with one's own name shows one's own basket.
   std::string temp = CurrentBasket();
   auto own = Call("QEL3WebShopV1", session, {{"ShopID", "A0000000000000000000000000000XYZ"}, {"ShopName", "Werkstatt"}});
@@ -156,6 +166,9 @@ TEST_F(BasketPages, StoringUnderANameAndTheBasketList) {
                    {{"WantedOperation", "CopyShop"}, {"ShopID", named}, {"ShopName", "Pumps"},
                     {"OrderByField", "NAME_"}, {"OrderByDirection", "ASC"}});
   EXPECT_EQ(names(copy), (std::vector<std::string>{"Pumps", "Pumps (1)", "Werkstatt"}));
+  EXPECT_EQ(
+      Messages(copy),
+      (std::vector<std::pair<std::string, std::string>>{{"success_mark", "Pumps (1) has been saved as a copy."}}));
   auto again = Call("QEL3WebShopListV1", session,
                     {{"WantedOperation", "CopyShop"}, {"ShopID", named}, {"ShopName", "Pumps (1)"},
                      {"OrderByField", "NAME_"}, {"OrderByDirection", "ASC"}});

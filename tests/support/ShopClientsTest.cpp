@@ -144,7 +144,9 @@ TEST_F(ShopClients, NumberOfPartNosAndStoreShopID) {
   Answer(kShop, {{"ErrCode", "x"}});
   EXPECT_THROW(QEL3DatShopV1_StoreShopID(&caller_, "S", shopId, "Basket"), xqel::EConvertError);
 
-  QEL3DatShopV1_StoreShopIDKeepTemp(&caller_, "7", "Basket", "S");
+  // A copy answers the store's code too: 2 is a basket the caller may not copy.
+  Answer(kShop, {{"ErrCode", "2"}});
+  EXPECT_EQ(QEL3DatShopV1_StoreShopIDKeepTemp(&caller_, "7", "Basket", "S"), 2);
   EXPECT_EQ(UnitOf(g_fakes[kShop], "delTempShop"), "false");
   EXPECT_EQ(UnitOf(g_fakes[kShop], "WantedOperation"), "StoreShopID");
 }

@@ -9,6 +9,7 @@
 #include "framework/Text.h"
 #include "sizing/charts/Diagram.h"
 #include "sizing/charts/web/Register.h"
+#include "sizing/pages/KeptCase.h"
 #include "sizing/pages/PageFrame.h"
 #include "sizing/services/CaseCheck.h"
 #include "sizing/services/SizingCase.h"
@@ -121,11 +122,13 @@ class TDVWebDiagramService : public TSizingPageService {
     // A failed simulation leaves no rows; the diagram is written all the same.
     TxQELApplicationConnection answer(&c);
     ForwardRequest(*this, c, "DVLSimulation", answer);
-    // A case the simulation refused: the page says why.
+    // A case the simulation refused: the page says why, and draws nothing.
     if (const xqel::xml::Node refused = answer.XML_Read_ApplicationDOMNode("InputError")) {
       c.XML_Write_ApplicationXMLNode(refused);
       Translate(c, InputErrorKeys(refused));
       WriteDecimalSeparator(c);
+      EchoPageFrameUnits(c, frame, false);
+      return;
     }
     const xqel::xml::Node result = answer.XML_Read_ApplicationDOMNode("SimulationResult");
     long long count = 0;
@@ -177,5 +180,5 @@ class TDVWebDiagramService : public TSizingPageService {
 }  // namespace
 
 void DVWebDiagram_XML_Execute(const std::string& request, std::string& answer) {
-  XML_Execute_System<TDVWebDiagramService>(kName, request, answer);
+  XML_Execute_System<TKeptCasePage<TDVWebDiagramService>>(kName, request, answer);
 }

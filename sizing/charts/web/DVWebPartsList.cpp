@@ -14,7 +14,10 @@
 #include "sizing/charts/web/Register.h"
 #include "sizing/charts/SizingReport.h"
 #include "sizing/data/DimvaloText.h"
+#include "sizing/pages/KeptCase.h"
 #include "sizing/pages/PageFrame.h"
+#include "sizing/engines/PneumaticPhysics.h"
+#include "sizing/services/CaseCheck.h"
 #include "sizing/services/SizingCase.h"
 #include "support/CatalogClients.h"
 #include "support/FormPosts.h"
@@ -93,7 +96,13 @@ class TDVWebPartsListService : public TSizingPageService {
     const TCaseReader r(c);
     const TUnitGroup sysPar(r, kSysParNames), components(r, kComponentNames), pageState(r, kPageStateNames),
         rotary(r, kRotaryNames);
-    const bool print = pageState.Value("Print") == "Do";
+    // A case with numbers the sizing refuses has no parts to list: the page
+    // (also for a print) names the refused fields instead.
+    const std::string kind = pageState.Value("WebCylinderType");
+    TSysParData given = ReadSysPar(c, kind);
+    DimvaloFunc::MakeSysParPositive("DVWebPartsListMain", given);
+    const TInputRefusals refused = CaseRefusals(c, given, kind, TCaseScope{.onlyGiven = true});
+    const bool print = refused.empty() && pageState.Value("Print") == "Do";
 
     // 1. The parts, in the list's order (a fitting used twice is listed twice).
     std::string cylPartNo, postfix, strokeText;
@@ -116,6 +125,7 @@ class TDVWebPartsListService : public TSizingPageService {
     for (const char* unit : {"Tube2FittingL", "ValvePartNo", "SilencerPartNo", "Tube1FittingR"}) add(r.Text(unit));
     add(r.Text("Tube1PartNo"), lengthOf("TubeLength1"));
     add(r.Text("Tube1FittingL"));
+    if (!refused.empty()) parts.clear();
     std::string partNoList;
     for (const auto& p : parts) partNoList += p.partNo + ";";
 
@@ -248,7 +258,8 @@ class TDVWebPartsListService : public TSizingPageService {
     c.XML_Write_ApplicationUnitWStr("CylinderType", pageState.Value("WebCylinderType"));
     pageState.Write(c);
     rotary.Write(c);
-    DimvaloFunc::WriteTranslatedTexts(*this, kTexts, c, "");
+    DimvaloFunc::WriteTranslatedTexts(*this, WithInputErrorKeys(kTexts, refused), c, "");
+    WriteInputErrors(c, refused);
     const std::string showBasket = xqel::AsciiUpper(GetSettingsFile().ReadSimple("ShowBasketLink", "TRUE"));
     c.XML_Write_ApplicationUnitWStr("ShowBasketLink", showBasket);
     // For the rows' add-to-basket forms.
@@ -289,5 +300,5 @@ class TDVWebPartsListService : public TSizingPageService {
 }  // namespace
 
 void DVWebPartsList_XML_Execute(const std::string& request, std::string& answer) {
-  XML_Execute_System<TDVWebPartsListService>(kName, request, answer);
+  XML_Execute_System<TKeptCasePage<TDVWebPartsListService>>(kName, request, answer);
 }

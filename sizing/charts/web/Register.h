@@ -1,4 +1,4 @@
-// The chart maker, the diagram page and the parts list page, by name.
+// The diagram page and the parts list page, by name.
 #pragma once
 
 #include <string>

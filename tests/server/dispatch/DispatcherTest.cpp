@@ -117,7 +117,8 @@ class DispatcherTest : public ::testing::Test {
     xqel::RegisterServiceEntry("QEL3DatMISV1", &ThrowEntry);
     xqel::RegisterServiceEntry("QEL3DatExtId", &NoAuthEntry);
     // Registered but not in the dispatcher's table: never reachable.
-    xqel::RegisterServiceEntry("NotInTheTable", &Probe<9>);
+    for (const char* name : {"NotInTheTable", "DVGifMaker", "QEL3WebEngineeringCalcV1"})
+      xqel::RegisterServiceEntry(name, &Probe<9>);
   }
   void TearDown() override {
     xqel::RemoveDispatcher();
@@ -138,9 +139,9 @@ class DispatcherTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(DispatcherTest, TableHoldsAll188DistinctNames) {
+TEST_F(DispatcherTest, TableHoldsAll186DistinctNames) {
   const auto& names = xqel::ServiceNameTable();
-  ASSERT_EQ(names.size(), 188u);
+  ASSERT_EQ(names.size(), 186u);
   for (std::size_t i = 0; i < names.size(); ++i)
     for (std::size_t j = i + 1; j < names.size(); ++j) EXPECT_FALSE(xqel::IEquals(names[i], names[j])) << names[i];
 }
@@ -160,6 +161,8 @@ TEST_F(DispatcherTest, NamesMatchIgnoringCaseOnly) {
       {"QEL3KernelV1 ", ""},
       {" QEL3KernelV1", ""},
       {"NotInTheTable", ""},
+      {"DVGifMaker", ""},  // the sizing's chart maker is a class, not a service
+      {"QEL3WebEngineeringCalcV1", ""},
       {"QEL3WebShopV1", ""},  // in the table, but its folder registered no entry yet
   };
   for (const auto& c : cases) {

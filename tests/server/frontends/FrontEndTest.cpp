@@ -261,7 +261,7 @@ TEST_F(FrontEndTest, TheClickFrequencyCheckRedirects) {
   EXPECT_EQ(r.Header("Location"), "/xQEL/slow.htm");
 }
 
-TEST_F(FrontEndTest, ConcurrentClientsGetTheirOwnPagesAndOneSessionsPagesFollowOneAnother) {
+TEST_F(FrontEndTest, ConcurrentClientsGetTheirOwnPagesOneRequestAtATime) {
   constexpr int kClients = 100;
   auto page = [this](int i, const std::string& cookie) {
     return std::async(std::launch::async, [this, i, cookie] {
@@ -270,12 +270,13 @@ TEST_F(FrontEndTest, ConcurrentClientsGetTheirOwnPagesAndOneSessionsPagesFollowO
                   " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
                   (cookie.empty() ? std::string() : "Cookie: " + cookie + "\r\n") + "Connection: close\r\n\r\n");
       HttpReply r;
+      // The front end serves one page at a time: the last client may wait
+      // for all the others.
       client.Read(r, false, 240000);
       return r;
     });
   };
-  // Clients without a session: each page runs as soon as it comes and
-  // starts a session of its own.
+  // Clients without a session: each starts a session of its own.
   std::vector<std::future<HttpReply>> replies;
   for (int i = 0; i < kClients; ++i) replies.push_back(page(i, ""));
   std::set<std::string> sessions;
@@ -287,15 +288,22 @@ TEST_F(FrontEndTest, ConcurrentClientsGetTheirOwnPagesAndOneSessionsPagesFollowO
     sessions.insert(Value(SessionCookie(r)));
   }
   EXPECT_EQ(ProbeStats().Calls, kClients);
+  EXPECT_EQ(ProbeStats().MaxRunning, 1);
   EXPECT_EQ(sessions.size(), static_cast<std::size_t>(kClients));
 
-  // The pages of one session run one at a time.
-  const std::string cookie = SessionCookie(Page("xR=QEL3WebStartPageV1"));
-  ASSERT_FALSE(cookie.empty());
+  // Two sessions at once: their pages follow one another too, each in its own session.
+  const std::string cookies[] = {SessionCookie(Page("xR=QEL3WebStartPageV1")),
+                                 SessionCookie(Page("xR=QEL3WebStartPageV1"))};
+  ASSERT_FALSE(cookies[0].empty());
+  ASSERT_NE(Value(cookies[0]), Value(cookies[1]));
   ProbeStats().MaxRunning = 0;
   replies.clear();
-  for (int i = 0; i < 20; ++i) replies.push_back(page(i, cookie));
-  for (auto& r : replies) EXPECT_EQ(r.get().status, 200);
+  for (int i = 0; i < 20; ++i) replies.push_back(page(i, cookies[i % 2]));
+  for (int i = 0; i < 20; ++i) {
+    HttpReply r = replies[static_cast<std::size_t>(i)].get();
+    EXPECT_EQ(r.status, 200) << i;
+    EXPECT_EQ(Shown(r.body, "Session"), Value(cookies[i % 2])) << i;
+  }
   EXPECT_EQ(ProbeStats().MaxRunning, 1);
 }
 

@@ -532,6 +532,23 @@ TEST_F(FrontDoorTest, ErrorPagesAreTranslatedAndLeadBack) {
   EXPECT_NE(missing.body.find("href=\"/xQEL/css/xQEL.css\""), std::string::npos);
   EXPECT_NE(missing.body.find("href=\"/xQEL/\""), std::string::npos);
   EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/missing.gif").body, "");
+
+  // The server's own address and another that maps to nothing: the page that
+  // names the document, never an empty body; it names its language when the
+  // request has one.
+  for (const char* document : {"/", "/catalog"}) {
+    SCOPED_TRACE(document);
+    auto page = HttpRequest(port_, "GET", document);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.Header("Content-Type"), "text/html");
+    EXPECT_NE(page.body.find("<h3>xQELServer: " + Table("DE", "MSG_ERRORPAGE_404") + "</h3><h4>" +
+                             Table("DE", "MSG_ERRORPAGE_FILE") + " " + document + "</h4>"),
+              std::string::npos)
+        << page.body;
+    auto english = HttpRequest(port_, "GET", document, {"Accept-Language: en-GB,en"});
+    EXPECT_EQ(english.body.rfind("<!DOCTYPE html><html lang=\"en\">", 0), 0u) << english.body;
+    EXPECT_NE(english.body.find(Table("EN", "MSG_ERRORPAGE_FILE") + " " + document), std::string::npos);
+  }
 }
 
 // The pages the server writes itself speak the user's language: the

@@ -14,8 +14,10 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <tuple>
 
 #include "framework/Text.h"
+#include "nlohmann/json.hpp"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/support/BuildPaths.h"
@@ -138,6 +140,58 @@ class RefusedWritesTest : public xqel::test::ServerFixture {
     std::smatch m;
     return std::regex_search(page, m, std::regex("name=\"DataQuantity_1\"[^>]*value=\"([0-9]+)\"")) ? m[1].str() : "";
   }
+  // The number of positions of a basket, as the store counts them.
+  std::string BasketPositions(const std::string& shopId) {
+    HttpReply r =
+        Get("xR=QEL3DatShopV1&WantedOperation=ShopGetNumberOfPartNos&xQEL_NoHTMLTransformation=1&ShopID=" + shopId);
+    std::smatch m;
+    return std::regex_search(r.body, m, std::regex("ShopNumberOfPartNos Value=\"([0-9]+)\"")) ? m[1].str() : r.body;
+  }
+  // Every row of every table of the user databases (read through the
+  // connections Fill holds), to tell that a refused write changed none.
+  std::string Stored() const {
+    std::string rows;
+    auto add = [](void* out, int n, char** values, char**) {
+      for (int i = 0; i < n; ++i) *static_cast<std::string*>(out) += std::string(values[i] ? values[i] : "NULL") + "|";
+      *static_cast<std::string*>(out) += "\n";
+      return 0;
+    };
+    for (sqlite3* db : held_) {
+      std::vector<std::string> tables;
+      sqlite3_exec(
+          db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
+          [](void* out, int, char** values, char**) {
+            static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
+            return 0;
+          },
+          &tables, nullptr);
+      for (const auto& table : tables) {
+        rows += table + ":\n";
+        EXPECT_EQ(sqlite3_exec(db, ("SELECT * FROM \"" + table + "\"").c_str(), add, &rows, nullptr), SQLITE_OK);
+      }
+    }
+    return rows;
+  }
+  // Sets a profile value in the user folder's kernel database, as an
+  // administrator would.
+  bool SetProfileValue(int profile, const std::string& key, const std::string& value) {
+    sqlite3* db = nullptr;
+    bool ok =
+        sqlite3_open_v2(UserPath("db/xQELKernel.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* st = nullptr;
+    ok = ok &&
+         sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO U_PROFILE VALUES (?, ?, ?)", -1, &st, nullptr) == SQLITE_OK;
+    if (ok) {
+      sqlite3_bind_int(st, 1, profile);
+      sqlite3_bind_text(st, 2, key.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 3, value.c_str(), -1, SQLITE_TRANSIENT);
+      ok = sqlite3_step(st) == SQLITE_DONE;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ok;
+  }
   // The files of the user folder (the trace aside) with their sizes.
   std::map<std::string, std::uintmax_t> UserFiles() const {
     std::map<std::string, std::uintmax_t> files;
@@ -154,33 +208,100 @@ class RefusedWritesTest : public xqel::test::ServerFixture {
 };
 
 TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHalfWritten) {
-  cookie_ = NewSession("ENGB");
-  ASSERT_FALSE(cookie_.empty());
-  const auto [shopId, position] = StartBasket();
-  ASSERT_FALSE(shopId.empty());
-  ASSERT_FALSE(position.empty());
-  ASSERT_EQ(Positions(), "1");
-
-  const std::string english = Table("EN", "MSG_DISKFULL"), german = Table("DE", "MSG_DISKFULL");
-  ASSERT_NE(english, german);
-  Fill();
+  const std::string werkstatt = "A00000000000000000000000WERKSTATT";
+  auto basket = [this] { return Positions() == "1" && FirstQuantity() == "10"; };
+  auto saved = [this] { return Get("xR=QEL3WebShopListV1").body; };
+  auto werkstattKept = [&] {
+    return saved().find(werkstatt) != std::string::npos && BasketPositions(werkstatt) == "2";
+  };
+  std::string shopId, position;
+  const Fields add = {{"xR", "QEL3WebShopV1"},
+                      {"WantedOperation", "Actualize"},
+                      {"NewParts", "1"},
+                      {"DataPartNo_1", "3710102"},
+                      {"DataQuantity_1", "1"}};
+  // A command of the basket page on the session's basket and its position.
+  auto command = [&](const std::string& op, Fields more = {}) {
+    Fields f = {{"xR", "QEL3WebShopV1"}, {"ShopID", shopId}, {"WantedOperation", op}};
+    f.insert(f.end(), more.begin(), more.end());
+    return Form(f);
+  };
+  auto listAction = [&](const std::string& op) {
+    return Form(
+        {{"xR", "QEL3WebShopListV1"}, {"ShopID", werkstatt}, {"ShopName", "Werkstatt"}, {"WantedOperation", op}});
+  };
   struct Case {
     const char* what;
     std::function<HttpReply()> write;
-    std::function<bool()> unchanged;
+    std::function<bool()> unchanged;  // besides every database and file of the user folder
   };
-  auto basket = [this] { return Positions() == "1" && FirstQuantity() == "10"; };
-  const Fields add = {{"xR", "QEL3WebShopV1"}, {"WantedOperation", "Actualize"}, {"NewParts", "1"},
-                     {"DataPartNo_1", "3710102"}, {"DataQuantity_1", "1"}};
   const Case cases[] = {
       {"a basket add", [&] { return Form(add); }, basket},
       {"a basket update",
        [&] {
-         return Form({{"xR", "QEL3WebShopV1"}, {"ShopID", shopId}, {"WantedOperation", "Actualize"},
-                      {"ChangedParts", "1;"}, {"DataPosition_1", position}, {"DataPartNo_1", "3710101"},
-                      {"DataQuantity_1", "30"}});
+         return command("Actualize", {{"ChangedParts", "1;"},
+                                      {"DataPosition_1", position},
+                                      {"DataPartNo_1", "3710101"},
+                                      {"DataQuantity_1", "30"}});
        },
        basket},
+      {"pasted rows",
+       [&] {
+         return command("Actualize", {{"PastedParts", "1"}, {"PastedParts_1_0", "3710102"}, {"PastedParts_1_1", "2"}});
+       },
+       basket},
+      {"deleting marked rows",
+       [&] {
+         return command("Actualize", {{"PartsToDelete", "1"}, {"DataPosition_1", position}});
+       },
+       basket},
+      {"deleting a position",
+       [&] {
+         return command("DeletePosition", {{"InternalPosition", position}});
+       },
+       basket},
+      {"copying a position",
+       [&] {
+         return command("ShopCopyPosition", {{"InternalPosition", position}});
+       },
+       basket},
+      {"a remark",
+       [&] {
+         return command("ActualizeRemark", {{"InternalPosition", position}, {"Remark", "Gate 7"}});
+       },
+       [&] { return basket() && Get("xR=QEL3WebShopV1").body.find("Gate 7") == std::string::npos; }},
+      {"emptying the basket", [&] { return command("DeleteAllPositions"); }, basket},
+      {"a new basket", [&] { return command("ShopNew"); }, basket},
+      {"a part number added",
+       [&] {
+         return command("AddPartNo", {{"PartNo", "3710102"}});
+       },
+       basket},
+      {"new prices", [&] { return command("ActualizePrices"); }, basket},
+      {"a configured position",
+       [&] {
+         return command("ActualizeAfterConfigure", {{"InternalPosition", position}, {"ActualizeType", "D"}});
+       },
+       basket},
+      {"the export settings",
+       [&] {
+         return command("ExportSettings_Store", {{"Exp_Item1", "7"}});
+       },
+       nullptr},
+      {"storing the basket under a name",
+       [&] {
+         return command("StoreShopID", {{"ShopName", "Lager"}});
+       },
+       [&] { return basket() && saved().find("Lager") == std::string::npos; }},
+      {"adding from a part's page",
+       [&] {
+         return Form({{"xR", "QEL3WebAddToBasket"}, {"PartNo", "3710101"}, {"Amount", "10"}});
+       },
+       basket},
+      {"opening a saved basket", [&] { return listAction("ActualShopSetShopID"); }, basket},
+      {"copying a saved basket", [&] { return listAction("CopyShop"); },
+       [&] { return werkstattKept() && saved().find("Werkstatt (1)") == std::string::npos; }},
+      {"deleting a saved basket", [&] { return listAction("DeleteShop"); }, werkstattKept},
       {"a pasted import",
        [&] {
          return Form({{"xR", "QEL3WebShopImportV1"}, {"ShopID", shopId}, {"ImpOpt_Type", "2"},
@@ -194,40 +315,158 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
        },
        basket},
       {"a favourites import",
-       [&] { return Upload({{"xR", "QEL3WebFavImportV1"}}, "FavCSVFile", "MY-FIT;3710102;;;\r\n"); },
+       [&] {
+         return Upload({{"xR", "QEL3WebFavImportV1"}}, "FavCSVFile", "MY-FIT;3710102;;;\r\n");
+       },
        [&] { return Get("xR=QEL3WebFavoritesV1&Compute=true").body.find("MY-FIT") == std::string::npos; }},
+      {"a favourite renamed",
+       [&] {
+         // Its answer is JSON for a script: the message is read from there.
+         HttpReply r = Form({{"xR", "QEL3WebUpdateFavV1"},
+                             {"wantedOperation", "Update"},
+                             {"keyToFindName", "ANNA-FIT-4"},
+                             {"newFavName", "MY-FIT"},
+                             {"xQEL_NoHTMLTransformation", "1"}});
+         const std::size_t open = r.body.find('{'), close = r.body.rfind('}');
+         if (open != std::string::npos && close != std::string::npos)
+           r.body = nlohmann::json::parse(r.body.substr(open, close - open + 1), nullptr, false).value("ErrorText", "");
+         return r;
+       },
+       nullptr},
       {"the settings",
        [&] {
          return Form({{"xR", "QEL3WebProfileSettingsV1"}, {"Stored", "true"}, {"shpBillingCustomerNo", "K-4711"}});
        },
        [&] { return Get("xR=QEL3WebProfileSettingsV1").body.find("K-4711") == std::string::npos; }},
-      {"an answer saved as a file",
-       [&] { return Get("xR=QEL3WebTreeV1&xQEL_ResponseAsFile=answer.htm"); },
+      {"the registration data changed",
+       [&] {
+         return Form({{"xR", "QEL3DatLoginV1"},
+                      {"PageType", "Register"},
+                      {"PageTypeOriginal", "ChangeSettings"},
+                      {"loginusername", "Anna"},
+                      {"loginemail", "anna@example.com"},
+                      {"loginfirstname", "Anna"},
+                      {"loginlastname", "Berg"},
+                      {"logincity", "Kassel"}});
+       },
+       [&] { return Get("xR=QEL3WebLoginV1&PageType=ChangeSettings").body.find("Kassel") == std::string::npos; }},
+      {"the password changed",
+       [&] {
+         return Form({{"xR", "QEL3DatLoginV1"},
+                      {"PageType", "ChangePassword"},
+                      {"loginpasswordold", "anna"},
+                      {"loginpassword", "anna-2"}});
+       },
+       nullptr},
+      {"a registration",
+       [&] {
+         return Form({{"xR", "QEL3DatLoginV1"},
+                      {"PageType", "Register"},
+                      {"PageTypeOriginal", "Register"},
+                      {"loginusername", "Bert"},
+                      {"loginemail", "bert@example.com"},
+                      {"loginpassword", "bert-1234"},
+                      {"loginfirstname", "Bert"},
+                      {"loginlastname", "Brandt"}});
+       },
+       nullptr},
+      {"a new password asked for",
+       [&] {
+         return Form({{"xR", "QEL3DatLoginV1"},
+                      {"PageType", "UsernamePasswordForgotten"},
+                      {"PageTypeOriginal", "UsernamePasswordForgotten"},
+                      {"loginusername", "Anna"},
+                      {"loginemail", "anna@example.com"}});
+       },
+       nullptr},
+      {"logging in again",
+       [&] {
+         return Form(
+             {{"xR", "QEL3DatLoginV1"}, {"PageType", "Login"}, {"loginusername", "Anna"}, {"loginpassword", "anna"}});
+       },
+       nullptr},
+      {"the country of a first start",
+       [&] {
+         return Form(
+             {{"xR", "QEL3WebStartPageV1"}, {"CountrySelection", "United Kingdom (English)"}, {"EulaAccepted", "on"}});
+       },
+       nullptr},
+      {"an answer saved as a file", [&] { return Get("xR=QEL3WebTreeV1&xQEL_ResponseAsFile=answer.htm"); },
        [&] { return !fs::exists(UserPath("answer.htm")); }},
-      {"a printed basket",
-       [&] { return Get("xR=QEL3WebShopPrintV1&ShopID=" + shopId); },
-       [&] { return !fs::exists(UserPath("print")) || fs::is_empty(UserPath("print")); }},
+      {"a printed basket", [&] { return Get("xR=QEL3WebShopPrintV1&ShopID=" + shopId); }, nullptr},
+      {"the order as PDF", [&] { return Get("xR=QEL3WebShopOrderV1&writePDF=true&originator=Anna&ShopID=" + shopId); },
+       nullptr},
+      {"the order report", [&] { return Get("xR=QEL3WebShopOrderReportV1&originator=Anna&ShopID=" + shopId); },
+       nullptr},
+      {"the fax form",
+       [&] { return Get("xR=QEL3WebShopOrderSendV1&option=fax&writePDF=true&originator=Anna&ShopID=" + shopId); },
+       nullptr},
+      {"a printed data sheet", [&] { return Get("xR=QEL3WebDataSheetV1&PartNo=3710101&writePDF=true"); }, nullptr},
+      {"logging out",
+       [&] {
+         return Form({{"xR", "QEL3WebLoginV1"}, {"PageType", "Logout"}});
+       },
+       [&] { return Get("xR=QEL3WebShopV1").body.find(">Anna<") != std::string::npos; }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto before = UserFiles();
-    const HttpReply r = c.write();
-    EXPECT_NE(r.body.find(english), std::string::npos) << r.status << "\n" << r.body.substr(0, 3000);
-    EXPECT_EQ(r.body.find(german), std::string::npos);
-    EXPECT_EQ(UserFiles(), before) << "a file was left behind";
-    EXPECT_TRUE(c.unchanged());
+
+  // Anna in a session of each language; her answers in the other one never show.
+  for (const std::string language : {"ENGB", "DE"}) {
+    SCOPED_TRACE(language);
+    cookie_ = NewSession(language);
+    ASSERT_FALSE(cookie_.empty());
+    Form({{"xR", "QEL3DatLoginV1"},
+          {"PageType", "Login"},
+          {"loginusername", "Anna"},
+          {"loginpassword", "anna"},
+          {"xQEL_NoHTMLTransformation", "1"}});
+    Get("xR=QEL3WebShopV1&xL=" + language);
+    std::tie(shopId, position) = StartBasket();
+    ASSERT_FALSE(shopId.empty());
+    ASSERT_FALSE(position.empty());
+    ASSERT_EQ(Positions(), "1");
+    ASSERT_TRUE(werkstattKept());
+    // Her start page asks for her country (the answer of the first start).
+    ASSERT_TRUE(SetProfileValue(11, "usrFirstStart", "1"));
+
+    const std::string own = Table(language == "DE" ? "DE" : "EN", "MSG_DISKFULL");
+    const std::string other = Table(language == "DE" ? "EN" : "DE", "MSG_DISKFULL");
+    ASSERT_NE(own, other);
+    Fill();
+    ASSERT_NE(Stored().find(werkstatt), std::string::npos);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const auto files = UserFiles();
+      const std::string stored = Stored();
+      const HttpReply r = c.write();
+      EXPECT_NE(r.body.find(own), std::string::npos) << r.status << "\n" << r.body.substr(0, 3000);
+      EXPECT_EQ(r.body.find(other), std::string::npos);
+      EXPECT_EQ(UserFiles(), files) << "a file was left behind";
+      EXPECT_EQ(Stored(), stored) << "a database changed";
+      if (c.unchanged) {
+        EXPECT_TRUE(c.unchanged());
+      }
+    }
+    // A switch of language that cannot be kept is told in the language asked for.
+    const std::string otherLanguage = language == "DE" ? "ENGB" : "DE";
+    EXPECT_NE(Get("xR=QEL3WebShopV1&xL=" + otherLanguage).body.find(other), std::string::npos);
+    EXPECT_NE(Get("xR=QEL3WebShopV1").body.find("lang=\"" + std::string(language == "DE" ? "de" : "en") + "\""),
+              std::string::npos);
+    Free();
+    ASSERT_TRUE(SetProfileValue(11, "usrFirstStart", "0"));
   }
 
   // The order's fields stay on the page that says they could not be kept.
+  const std::string german = Table("DE", "MSG_DISKFULL");
+  Fill();
   const HttpReply order =
       Form({{"xR", "QEL3WebShopOrderV1"}, {"ShopID", shopId}, {"remarks", "Gate 9"}, {"originator", "Anna"}});
-  EXPECT_NE(order.body.find(english), std::string::npos) << order.body.substr(0, 3000);
+  EXPECT_NE(order.body.find(german), std::string::npos) << order.body.substr(0, 3000);
   EXPECT_NE(order.body.find("Gate 9"), std::string::npos);
 
   // An answer file asked for through XML-HTTP: its caller is told, no file is left.
   const HttpReply xml = HttpRequest(port_, "POST", "/xQEL/xQELXMLHTTP.asp", {"Cookie: " + cookie_},
                                     xqel::test::RequestDocument({{"ResponseAsFile", "answer.xml"}}));
-  EXPECT_NE(xml.body.find(english), std::string::npos) << xml.body;
+  EXPECT_NE(xml.body.find(german), std::string::npos) << xml.body;
   EXPECT_FALSE(fs::exists(UserPath("answer.xml")));
 
   // With room again the writes go through, nothing stored before is lost.
@@ -237,6 +476,9 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
   EXPECT_EQ(FirstQuantity(), "10");
   EXPECT_EQ(Get("xR=QEL3WebTreeV1&xQEL_ResponseAsFile=answer.htm").status, 200);
   EXPECT_TRUE(fs::exists(UserPath("answer.htm")));
+  const std::string deleted = listAction("DeleteShop").body;
+  EXPECT_NE(deleted.find("Werkstatt wurde gelöscht."), std::string::npos) << deleted.substr(0, 3000);
+  EXPECT_EQ(saved().find(werkstatt), std::string::npos);
 }
 
 // A visitor whose session cannot be made reads so in the language asked for,
@@ -249,12 +491,16 @@ TEST_F(RefusedWritesTest, ANewVisitorIsToldInTheLanguageItAskedFor) {
     std::string target;
     std::vector<std::string> headers;
     const char* language;
+    const char* html;  // the page's start: its language, when it names one
   } cases[] = {
-      {"an English browser", "/xQEL/", {"Accept-Language: en-GB,en;q=0.9"}, "EN"},
-      {"a German browser", "/xQEL/", {"Accept-Language: de-DE,de"}, "DE"},
-      {"English asked for by a German browser", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB",
-       {"Accept-Language: de"}, "EN"},
-      {"a browser of languages without texts", "/xQEL/", {"Accept-Language: fr"}, "DE"},
+      {"an English browser", "/xQEL/", {"Accept-Language: en-GB,en;q=0.9"}, "EN", "<html lang=\"en\">"},
+      {"a German browser", "/xQEL/", {"Accept-Language: de-DE,de"}, "DE", "<html lang=\"de\">"},
+      {"English asked for by a German browser",
+       "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB",
+       {"Accept-Language: de"},
+       "EN",
+       "<html lang=\"en\">"},
+      {"a browser of languages without texts", "/xQEL/", {"Accept-Language: fr"}, "DE", "<html>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,7 +508,11 @@ TEST_F(RefusedWritesTest, ANewVisitorIsToldInTheLanguageItAskedFor) {
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.body.find(Table(c.language, "MSG_DISKFULL")), std::string::npos) << r.body;
     EXPECT_EQ(r.body.find("disk I/O error"), std::string::npos);
+    // The code under the message is in the same language as the message.
+    EXPECT_NE(r.body.find(">" + Table(c.language, "MSG_ERRORPAGE_TITLE") + " 507<"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(c.html), std::string::npos);
   }
+  EXPECT_NE(Table("DE", "MSG_ERRORPAGE_TITLE"), Table("EN", "MSG_ERRORPAGE_TITLE"));
 }
 
 // A refused line is shown by its start only: a huge line costs no huge page.

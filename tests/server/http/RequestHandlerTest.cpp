@@ -188,10 +188,37 @@ TEST_F(HandlerTest, PagesGoToTheEmulationWithTheirQuery) {
 
 TEST_F(HandlerTest, TheDocumentsExtensionDecidesTheErrorBody) {
   aspFails = true;
-  // Reached through its folder: the document has no extension, so no page.
-  EXPECT_EQ(Run("GET", "/xqel/").response.ContentText, "");
+  // Reached through its folder: an address without extension is one a user
+  // navigates to, so it gets the page as well.
+  EXPECT_EQ(Run("GET", "/xqel/").response.ContentText,
+            xqel::test::ErrorPage("Internal Server Error", "page &lt;failed&gt;"));
   EXPECT_EQ(Run("GET", "/xqel/xQEL.asp").response.ContentText,
             xqel::test::ErrorPage("Internal Server Error", "page &lt;failed&gt;"));
+}
+
+// The server's own address and other addresses that map to nothing: never an
+// empty body, but the page that names the document; files keep theirs empty.
+TEST_F(HandlerTest, AnAddressThatMapsToNothingGetsTheNotFoundPage) {
+  const struct {
+    const char* document;
+    std::string body;
+  } cases[] = {
+      {"/", xqel::test::ErrorPage("Not Found", "File: /")},
+      {"/catalog", xqel::test::ErrorPage("Not Found", "File: /catalog")},
+      {"/xqel/no/such/folder/", xqel::test::ErrorPage("Not Found", "File: /xqel/no/such/folder/")},
+      {"/missing.gif", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    Outcome& o = Run("GET", c.document);
+    EXPECT_EQ(o.response.ResponseNo(), 200);
+    EXPECT_EQ(o.response.ContentText, c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(o.response.ContentType, "text/html");
+    }
+  }
+  // Where the virtual directory gives a default document, that is served.
+  EXPECT_EQ(Run("GET", "/xqel").response.ContentText, "ASP");
 }
 
 TEST_F(HandlerTest, RunnersNotYetAvailableAnswerTheErrorPage) {

@@ -224,6 +224,9 @@ TEST_F(LifecycleTest, WithTcpIpTheReadyEventIsNeverSetAndTheBrowserIsNotKept) {
     ASSERT_TRUE(RunUntil([&] { return !BrowserRecord().empty(); })) << TraceText();
     EXPECT_EQ(BrowserRecord().at(1), StartArgument(mode == "1" ? 1110 + 0x8 : 1110));
     EXPECT_EQ(life_->Browser.BrowserProcessId(), 0);
+    // The ready handler starts its wait at its first idle call; on a busy
+    // machine the browser's record can come before it.
+    RunUntil([] { return false; }, 50);
     clock->Advance(15001ms);
     ASSERT_TRUE(RunUntil([&] { return !life_->ReadyHook.Installed(); }));
     EXPECT_FALSE(ready->Wait(0));

@@ -34,6 +34,10 @@ class MessagePathProgramTest : public ServerFixture {
     server_ = Start({XQEL_SERVER_PROGRAM}, "server.log");
     for (int i = 0; i < 500 && !platform::WindowExists(platform::kServerWindowName); ++i) usleep(20000);
     ASSERT_TRUE(platform::WindowExists(platform::kServerWindowName)) << server_->Output();
+    // The window exists before the start-up has read the listener's settings;
+    // the main loop answers a message only once the start-up is done.
+    platform::SendMessageTimeout(platform::kServerWindowName,
+                                 platform::RegisterWindowMessage("WM_xQELServerTCPIPActivated"), 0, 0, {}, 10000);
   }
   void TearDown() override {
     if (server_ && server_->Running())

@@ -1,6 +1,6 @@
 // The chart maker: axis limits and label formats of each chart, the GIF it
-// writes (size, palette, curves), and DVGifMaker called by name on a real
-// simulation of the sample drive.
+// writes (size, palette, curves), and the chart a main control draws with it
+// from a real simulation of the sample drive.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -200,45 +200,38 @@ TEST(ChartMaker, GifHasTheSizePaletteAndCurves) {
 
 class ChartService : public SizingFixture {};
 
-TEST_F(ChartService, DrawsTheSimulationOfTheSampleDriveIntoTheStream) {
-  TxQELApplicationConnection sim;
-  Call("DVLDSimulation",
-       Request({{"CylPartNo", "1530105"}, {"ValvePartNo", "2610102"}, {"SilencerPartNo", "2640102"},
-                {"Tube1PartNo", "3820102"}, {"Tube2PartNo", "3820102"}, {"Pressure_In", "600000"},
-                {"MassLoad_In", "2"}, {"Stroke_In", "0.1"}, {"Time_In", "1"}, {"TubeLength1", "1"},
-                {"TubeLength2", "1"}, {"Direction", "1"}}),
-       sim);
-  ASSERT_FALSE(sim.Get_ErrHas()) << sim.Get_Err().Text;
-  xml::Node result = sim.XML_Read_ApplicationDOMNode("SimulationResult");
-  ASSERT_TRUE(result);
-
+TEST_F(ChartService, AMainControlDrawsTheChartOfItsSimulationIntoTheStream) {
+  inst_.WriteFile("settings/DVLDMainControl.xml", "<xQELSettings><xDimvaloEngine>xDimvalo</xDimvaloEngine></xQELSettings>");
+  SettingsCacheClear();
   TFastMemoryStream stream;
   ScopedHandle handle(&stream);
-  auto ask = [&](std::vector<std::pair<std::string, std::string>> units, TxQELApplicationConnection& answer) {
-    TxQELApplicationConnection r;
-    r.Set_xQELSessionID("S1");
-    r.Set_xQELLanguage("ENGB");
-    for (const auto& [n, v] : units) r.XML_Write_ApplicationUnitWStr(n, v);
-    r.XML_Write_ApplicationUnitWStr("Stream", handle.Text());
-    r.XML_Write_ApplicationXMLNode(result);
-    Call("DVGifMaker", r.XML_Write_AsWideString(), answer);
+  auto ask = [&](const std::string& blobInfo, TxQELApplicationConnection& answer) {
+    Call("DVLMainControl",
+         Request({{"WebCylinderType", "Double"}, {"SenderServiceName", "DVWebMainControl"}, {"Reselection", "TRUE"},
+                  {"NeedSimulation", "TRUE"}, {"FCValveSetting", "6"}, {"Stream", handle.Text()},
+                  {"BlobInfo", blobInfo}, {"Print", "Enlarge"}, {"CylPartNo", "1530105"}, {"ValvePartNo", "2610102"},
+                  {"FlowValvePartNo", "2630104"}, {"SilencerPartNo", "2640102"}, {"Tube1PartNo", "3820102"},
+                  {"Tube1FittingL", "3710111"}, {"Tube1FittingR", "3710111"}, {"Tube2PartNo", "3820102"},
+                  {"Tube2FittingL", "3710111"}, {"Tube2FittingR", "3710111"}, {"Pressure_In", "600000"},
+                  {"MassLoad_In", "2"}, {"Stroke_In", "0.1"}, {"Time_In", "1"}, {"TubeLength1", "1"},
+                  {"TubeLength2", "1"}, {"Direction", "1"}},
+                 "ENGB"),
+         answer);
   };
   TxQELApplicationConnection a;
-  ask({{"Width", "540"}, {"Height", "300"}, {"Big", "-1"}, {"BlobInfo", "Hahaha"}}, a);
+  ask("Hahaha", a);
   ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("Mime"), "image/gif");
   TDecodedGif gif = DecodeGif(std::string(stream.View()));
   ASSERT_TRUE(gif.ok);
   EXPECT_EQ(gif.width, 540);
   EXPECT_EQ(gif.height, 300);
-  EXPECT_GT(gif.Count(sizing::kChartBlue), 200);
+  EXPECT_GT(gif.Count(sizing::kChartBlue), 200);  // pressure in, and its legend line
 
-  // A size of 0 is refused; nothing is drawn.
-  stream.Clear();
-  TxQELApplicationConnection bad;
-  ask({{"Width", "0"}, {"Height", "300"}}, bad);
-  EXPECT_TRUE(bad.Get_ErrHas());
-  EXPECT_EQ(stream.Size(), 0u);
+  // The chart maker is a class of the main controls, not a service.
+  TxQELApplicationConnection byName;
+  Call("DVGifMaker", Request({{"Stream", handle.Text()}, {"BlobInfo", "Hahaha"}}), byName);
+  EXPECT_EQ(byName.Get_Err().Code, kErrNotAvailable);
 }
 
 }  // namespace

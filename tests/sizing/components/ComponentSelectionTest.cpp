@@ -4,6 +4,9 @@
 // filters in PageDisplayControl.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 #include "framework/Document.h"
 #include "tests/sizing/SizingFixture.h"
 
@@ -396,7 +399,6 @@ TEST_F(ComponentSelection, AbsorberPageValuesAreNumbers) {
   const std::vector<Case> cases = {
       {"three absorbers become two", "3", "0", "EOFF", "2", "0", 3},
       {"none becomes one", "0", "0", "EOFF", "1", "0", 3},
-      {"a rate that is no number counts as none", "1", "0 OR 1=1", "EOFF", "1", "0", 3},
       {"an hourly load above every absorber's", "1", "10000", "EOFF", "1", "10000", 0},
       {"show all: every self-adjusting absorber up to half the stroke", "1", "10000", "on", "1", "10000", 6},
   };
@@ -421,13 +423,21 @@ TEST_F(ComponentSelection, AbsorberPageValuesAreNumbers) {
   Run("DVLAbsorber", far, f);
   EXPECT_EQ(f.XML_Read_ApplicationUnitWStr("ViewPart"), "9223372036854775807");
   EXPECT_EQ(Shown(f, "ReturnData", "PARTNO_").size(), 3u);
-  // A count that is no whole number fails the request.
-  TPageRequest bad = Drive();
-  Set(bad.top, "SenderServiceName", "DVWebAbsorber");
-  bad.page = {{"EnergyBeforeQQR", "2"}, {"xQELSpinEdit_CountValue", "two"}};
-  TxQELApplicationConnection a;
-  Call("DVLAbsorber", Text(bad), a);
-  EXPECT_TRUE(a.Get_ErrHas());
+  // A rate that is no number, or a count that is no whole number, is refused
+  // by its field; no list is made.
+  for (const auto& [rate, count, field] :
+       {std::tuple{"0 OR 1=1", "1", "xQELSpinEdit_TimesPerHourValue"}, {"0", "two", "xQELSpinEdit_CountValue"},
+        {"0", "1.5", "xQELSpinEdit_CountValue"}}) {
+    SCOPED_TRACE(std::string(rate) + " / " + count);
+    TPageRequest bad = Drive();
+    Set(bad.top, "SenderServiceName", "DVWebAbsorber");
+    bad.page = {{"EnergyBeforeQQR", "2"}, {"xQELSpinEdit_TimesPerHourValue", rate}, {"xQELSpinEdit_CountValue", count}};
+    TxQELApplicationConnection a;
+    Call("DVLAbsorber", Text(bad), a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    EXPECT_EQ(a.XML_Read_Text("InputError/Message/@Field"), field);
+    EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("RecordCount"));
+  }
 }
 
 TEST_F(ComponentSelection, AbsorberWithoutEnergySimulatesTheDrive) {

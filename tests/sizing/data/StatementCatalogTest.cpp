@@ -107,6 +107,22 @@ std::vector<Case> Cases() {
       {"SQLPartNoFitSyspara",
        {"DzMin_MM=30", "StrokeMin_MM=200", "P_Max_bar=6", "C_MinFactor=0", "wsPartNo=1550201", "wsPostFix=P"},
        "POSTFIX_", {"P"}, false},
+      // A variant named by its postfix is judged by its own row, not by the
+      // part's longest-stroke, best-flow row; with wsGuide only guided rows count.
+      {"SQLPartNoFitSyspara",
+       {"DzMin_MM=30", "StrokeMin_MM=200", "P_Max_bar=6", "C_MinFactor=0", "wsPartNo=1550201", "wsPostFix=A"},
+       "POSTFIX_", {"A"}, false},
+      {"SQLPartNoFitSyspara",
+       {"DzMin_MM=30", "StrokeMin_MM=300", "P_Max_bar=6", "C_MinFactor=0", "wsPartNo=1550202", "wsPostFix=P-G",
+        "wsGuide=True"},
+       "POSTFIX_", {"P-G"}, false},
+      {"SQLPartNoFitSyspara",
+       {"DzMin_MM=30", "StrokeMin_MM=900", "P_Max_bar=6", "C_MinFactor=0", "wsPartNo=1550202", "wsPostFix=P-G"},
+       "POSTFIX_", {}, false},
+      {"SQLPartNoFitSyspara",
+       {"DzMin_MM=30", "StrokeMin_MM=300", "P_Max_bar=6", "C_MinFactor=0", "wsPartNo=1550202", "wsPostFix=P",
+        "wsGuide=True"},
+       "POSTFIX_", {}, false},
       {"SQLDBCategoryGetType", {"p0=TREENODE_ IN ('N_010201;')"}, "ACTION_", {"DOUBLE", "SPULLING", "SPUSHING"}, false},
       {"SQLDBCategoryGetType", {"p0=TREENODE_ IN ('N_010201;')", "DVCylPartNo=1540101"}, "ACTION_", {"SPUSHING"}, false},
       {"SQLValveSelect", Lines({"OFF", "OFF", "OFF", "1/8", "5/2"}), "PARTNO_",
@@ -343,17 +359,19 @@ const std::map<std::string, std::string>& Golden() {
        R"sql(1B5.MINCFACTO_, 'QQR' As ENDQQR_, MYDVCC9FC351B5.EASY_, MYDVCC9FC351B5.NONROTATION_, MYDVCC9FC351B5.)sql"
        R"sql(CVALUE_, MYDVCC9FC351B5.PISTONNUM_, MYDVCC9FC351B5.TREENODE_, MYDVCC9FC351B5.RODLESS_, QUAROINDEX_, )sql"
        R"sql('CONFIGCYL' as TABLEFROM6399EBD8_, GUIDE_, MYDVCC9FC351B5.POSTFIX_ FROM DV_DRIVESCONFIG MYDVCC9FC351)sql"
-       R"sql(B5 ,( SELECT PARTNO_,Min(CVALUE_) as Min_CValueE1B4934E From DV_DRIVESCONFIG  group by PARTNO_) DVTM)sql"
-       R"sql(PCValue4E9552B2,( SELECT PARTNO_,Max(STROKEMAX_) as Max_Stroke26AD674B From DV_DRIVESCONFIG group by)sql"
-       R"sql( PARTNO_) DVTempStroke3D10863D, ( SELECT PARTNO_,Min(MINCFACTO_) as Min_CFacto2B6A2438 From DV_DRIVE)sql"
-       R"sql(SCONFIG  group by PARTNO_) DVTempCfacto315fp741  WHERE MYDVCC9FC351B5.PARTNO_= DVTMPCValue4E9552B2.P)sql"
-       R"sql(ARTNO_ AND MYDVCC9FC351B5.PARTNO_= DVTempStroke3D10863D.PARTNO_ AND MYDVCC9FC351B5.CVALUE_=DVTMPCVal)sql"
-       R"sql(ue4E9552B2.Min_CValueE1B4934E  AND MYDVCC9FC351B5.STROKEMAX_=DVTempStroke3D10863D.Max_Stroke26AD674B)sql"
-       R"sql( ) DV_CylinderF1556CDD , X_PARTNOSUBSET , X_PARTS  Where ((DZ_ >= ?)AND((STROKE_ >= ?)OR(STROKE_ = 0)sql"
-       R"sql( ))AND(STROKEMAX_ >= ?)AND(PMAX_ >= ?)AND(EASY_ <> 0 )AND(MINCFACTO_ >= ?) AND (DV_CylinderF1556CDD.)sql"
-       R"sql(PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =? AND DV_CylinderF1556CDD.PARTNO_ = X_P)sql"
-       R"sql(ARTS.PARTNO_ ) ) and (DV_CylinderF1556CDD.PARTNO_ = ?)and ((DV_CylinderF1556CDD.POSTFIX_ = ?) or (DV)sql"
-       R"sql(_CylinderF1556CDD.POSTFIX_ = '')))sql"},
+       R"sql(B5 ,( SELECT PARTNO_, POSTFIX_,Min(CVALUE_) as Min_CValueE1B4934E From DV_DRIVESCONFIG  group by PAR)sql"
+       R"sql(TNO_, POSTFIX_) DVTMPCValue4E9552B2,( SELECT PARTNO_, POSTFIX_,Max(STROKEMAX_) as Max_Stroke26AD674B)sql"
+       R"sql( From DV_DRIVESCONFIG group by PARTNO_, POSTFIX_) DVTempStroke3D10863D, ( SELECT PARTNO_, POSTFIX_,M)sql"
+       R"sql(in(MINCFACTO_) as Min_CFacto2B6A2438 From DV_DRIVESCONFIG  group by PARTNO_, POSTFIX_) DVTempCfacto3)sql"
+       R"sql(15fp741  WHERE MYDVCC9FC351B5.PARTNO_= DVTMPCValue4E9552B2.PARTNO_ AND MYDVCC9FC351B5.POSTFIX_= DVTM)sql"
+       R"sql(PCValue4E9552B2.POSTFIX_ AND MYDVCC9FC351B5.PARTNO_= DVTempStroke3D10863D.PARTNO_ AND MYDVCC9FC351B5)sql"
+       R"sql(.POSTFIX_= DVTempStroke3D10863D.POSTFIX_ AND MYDVCC9FC351B5.CVALUE_=DVTMPCValue4E9552B2.Min_CValueE1)sql"
+       R"sql(B4934E  AND MYDVCC9FC351B5.STROKEMAX_=DVTempStroke3D10863D.Max_Stroke26AD674B ) DV_CylinderF1556CDD )sql"
+       R"sql(, X_PARTNOSUBSET , X_PARTS  Where ((DZ_ >= ?)AND((STROKE_ >= ?)OR(STROKE_ = 0 ))AND(STROKEMAX_ >= ?))sql"
+       R"sql(AND(PMAX_ >= ?)AND(EASY_ <> 0 )AND(MINCFACTO_ >= ?) AND (DV_CylinderF1556CDD.PARTNO_=X_PARTNOSUBSET.)sql"
+       R"sql(PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =? AND DV_CylinderF1556CDD.PARTNO_ = X_PARTS.PARTNO_ ) ) and (D)sql"
+       R"sql(V_CylinderF1556CDD.PARTNO_ = ?)and ((DV_CylinderF1556CDD.POSTFIX_ = ?) or (DV_CylinderF1556CDD.POSTF)sql"
+       R"sql(IX_ = '')))sql"},
       {"SQLDBCategoryGetType",
        R"sql( SELECT DISTINCT ACTION_, GUIDE_ FROM ( SELECT DISTINCT ACTION_, GUIDE_ FROM DV_DRIVES , X_PARTNOSUB)sql"
        R"sql(SET  WHERE TREENODE_ IN (?) AND DV_DRIVES.PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID)sql"

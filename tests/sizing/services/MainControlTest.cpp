@@ -12,6 +12,7 @@
 #include "framework/Clock.h"
 #include "framework/Document.h"
 #include "framework/MemoryStream.h"
+#include "sizing/services/ChartMakerHook.h"
 #include "sizing/services/DVLDMainControl.h"
 #include "sizing/services/SizingReportHook.h"
 #include "tests/sizing/SizingFixture.h"
@@ -67,6 +68,7 @@ std::string Last(const TxQELApplicationConnection& a, const std::string& name) {
 // ---- stand-ins for the chart maker and the report ---------------------------
 
 struct TRecorded {
+  int makers = 0;
   std::vector<std::map<std::string, std::string>> charts;
   std::map<std::string, std::string> report;
   std::vector<std::size_t> reportChartSizes;
@@ -79,21 +81,57 @@ TRecorded& Recorded() {
 
 constexpr char kGif[] = "GIF89a-chart";
 
-class TFakeChartMaker : public TxQELService {
+// Records each chart it is asked for: the arguments of the drawing call and
+// the rows read for it (the last reader and its Dynamic rows).
+class TFakeChartMaker : public sizing::TChartMaker {
  public:
-  void Execute(TxQELApplicationConnection& c) override {
-    std::map<std::string, std::string> units;
-    for (const auto& [n, v] : c.XML_Read_ApplicationUnits()) units[n] = v;
-    units["#rows"] = std::to_string(c.XML_Read_ApplicationDOMNodes("SimulationResult/Dynamic").size());
-    Recorded().charts.push_back(units);
-    if (auto* s = c.XML_Read_ApplicationUnitObject<TFastMemoryStream>("Stream")) {
-      s->Write(kGif, sizeof kGif - 1);
-      s->Seek(0);
-    }
+  void LoadCaptions(TxQELService*, int charset) override { charset_ = std::to_string(charset); }
+  void ReadSimulationResult(const TxQELApplicationConnection& c) override { Read("Local", c); }
+  void ReadTimedSimulationResult(const TxQELApplicationConnection& c, bool rotary) override {
+    Read(rotary ? "TimedRotary" : "Timed", c);
   }
+  void ReadGuideLoads(const TxQELApplicationConnection& c) override { Read("GuideLoads", c); }
+  void ReadCushionPressures(const TxQELApplicationConnection& c) override { Read("CushionPressures", c); }
+  bool MakeChart(std::string_view kind, std::string_view tag, int width, int height, TFastMemoryStream& stream,
+                 bool big, bool localResult, std::string_view chartName) override {
+    Record(kind, tag, width, height, big, localResult, chartName, stream);
+    return true;
+  }
+  bool MakePrintChart(std::string_view kind, std::string_view tag, TFastMemoryStream& stream, bool localResult,
+                      std::string_view, std::string_view chartName) override {
+    Record(kind, tag, 550, 300, true, localResult, chartName, stream);
+    Recorded().charts.back()["PrintChart"] = "1";
+    return true;
+  }
+
+ private:
+  void Read(const char* reader, const TxQELApplicationConnection& c) {
+    reader_ = reader;
+    rows_ = std::to_string(c.XML_Read_ApplicationDOMNodes("SimulationResult/Dynamic").size());
+    ++reads_;
+  }
+  void Record(std::string_view kind, std::string_view tag, int width, int height, bool big, bool localResult,
+              std::string_view chartName, TFastMemoryStream& stream) {
+    Recorded().charts.push_back({{"Kind", std::string(kind)},
+                                 {"Tag", std::string(tag)},
+                                 {"Width", std::to_string(width)},
+                                 {"Height", std::to_string(height)},
+                                 {"Big", big ? "1" : "0"},
+                                 {"LocalResult", localResult ? "1" : "0"},
+                                 {"ChartName", std::string(chartName)},
+                                 {"CharSet", charset_},
+                                 {"Reader", reader_},
+                                 {"Reads", std::to_string(reads_)},
+                                 {"#rows", rows_}});
+    stream.Write(kGif, sizeof kGif - 1);
+    stream.Seek(0);
+  }
+  std::string charset_ = "none", reader_ = "none", rows_ = "0";
+  int reads_ = 0;
 };
-void FakeChartMaker(const std::string& request, std::string& answer) {
-  XML_Execute_System<TFakeChartMaker>("DVGifMaker", request, answer);
+std::unique_ptr<sizing::TChartMaker> FakeChartMaker() {
+  ++Recorded().makers;
+  return std::make_unique<TFakeChartMaker>();
 }
 
 void FakeReport(TxQELService&, TxQELApplicationConnection& c, const sizing::TMainControlReport& in) {
@@ -133,7 +171,7 @@ class MainControl : public SizingFixture {
     SizingFixture::SetUp();
     SetEngine("xDimvalo");
     Recorded() = TRecorded{};
-    RegisterServiceEntry("DVGifMaker", &FakeChartMaker);
+    sizing::SetChartMakerFactory(&FakeChartMaker);
     sizing::SetSizingReportWriter(&FakeReport);
   }
   void SetEngine(const std::string& engine, const std::string& kvorMode = {}) {
@@ -405,6 +443,8 @@ TEST_F(MainControl, ChartIdsChooseChartAndSize) {
     EXPECT_EQ(chart["LocalResult"], "1");
     EXPECT_EQ(chart["Kind"], "DOUBLE");
     EXPECT_EQ(chart["Tag"], "S1");
+    EXPECT_EQ(chart["CharSet"], "0");
+    EXPECT_EQ(chart["Reader"], "Local");
     EXPECT_GT(std::stoul(chart["#rows"]), 1u);  // the sample rows went to the chart maker
     EXPECT_EQ(stream.View(), kGif);
   }
@@ -434,7 +474,12 @@ TEST_F(MainControl, ReportRunSimulatesDrawsThreePrintChartsAndAnswersThePdf) {
   EXPECT_EQ(Recorded().charts[0]["ChartName"], "");
   EXPECT_EQ(Recorded().charts[1]["ChartName"], "Acceleration");
   EXPECT_EQ(Recorded().charts[2]["ChartName"], "Pressure");
-  for (auto& chart : Recorded().charts) EXPECT_EQ(chart["Width"] + "x" + chart["Height"], "550x300");
+  // One chart maker reads the result once and draws the three print charts.
+  EXPECT_EQ(Recorded().makers, 1);
+  for (auto& chart : Recorded().charts) {
+    EXPECT_EQ(chart["Width"] + "x" + chart["Height"], "550x300");
+    EXPECT_EQ(chart["PrintChart"] + chart["Reader"] + chart["Reads"], "1Local1");
+  }
   // Six slots: the three charts of the run, three absent ones.
   EXPECT_EQ(Recorded().reportChartSizes, (std::vector<std::size_t>{12, 12, 12, 0, 0, 0}));
   auto& r = Recorded().report;
@@ -543,6 +588,7 @@ TEST_F(MainControl, RemoteEngineRunsTheCalculationServiceAndItsOptimisedRun) {
   ASSERT_EQ(Recorded().charts.size(), 1u);
   EXPECT_EQ(Recorded().charts[0]["ChartName"], "Torque");
   EXPECT_EQ(Recorded().charts[0]["LocalResult"], "0");
+  EXPECT_EQ(Recorded().charts[0]["Reader"], "GuideLoads");
   EXPECT_EQ(chart.XML_Read_ApplicationUnitWStr("Mime"), "image/gif");
 
   // The calculation service did not calculate: no result on the page.
@@ -595,14 +641,20 @@ TEST_F(MainControl, GuidedDriveDrawsGuideChartsAndHandsTheGuidedReport) {
   TxQELApplicationConnection a;
   Run(p, a);
   ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
-  std::vector<std::string> names;
+  std::vector<std::string> names, reads;
   for (auto& ch : Recorded().charts) {
     names.push_back(ch["ChartName"]);
+    reads.push_back(ch["Reader"] + ch["Reads"]);
     EXPECT_EQ(ch["Kind"], "GUIDE");
     EXPECT_EQ(ch["LocalResult"], "0");
   }
   EXPECT_EQ(names, (std::vector<std::string>{"", "Acceleration", "Pressure", "Torque", "Force", "", "Acceleration",
                                              "Pressure", "Torque", "Force"}));
+  // A chart maker per answer: the timed rows for the first three charts, the
+  // guide loads read once for the other two.
+  EXPECT_EQ(Recorded().makers, 2);
+  EXPECT_EQ(reads, (std::vector<std::string>{"Timed1", "Timed1", "Timed1", "GuideLoads2", "GuideLoads2", "Timed1",
+                                             "Timed1", "Timed1", "GuideLoads2", "GuideLoads2"}));
   EXPECT_EQ(Recorded().reportChartSizes.size(), 10u);
   auto& r = Recorded().report;
   EXPECT_EQ(r["Kind"], "GUIDE");

@@ -1,48 +1,26 @@
 // The sizing forms of the sample installation over real HTTP: a value outside
 // its range, a part the sizing tables do not know or a run without the parts
 // it needs is answered at once, with status 200, the page's message naming
-// the field and its range, and no result; and one session's sizing does not
-// hold up another session's pages.
-#include <gtest/gtest.h>
-
+// the field and its range, and no result; and the page runs of two sessions
+// at once follow one another.
 #include <condition_variable>
-#include <cstdlib>
 #include <future>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "catalog/Register.h"
-#include "framework/Data.h"
-#include "framework/ProcessFlags.h"
-#include "framework/Service.h"
-#include "framework/Session.h"
-#include "framework/Settings.h"
-#include "framework/Text.h"
-#include "kernel/Register.h"
-#include "server/dispatch/Dispatcher.h"
-#include "sizing/Register.h"
-#include "tests/server/HttpTestClient.h"
-#include "tests/server/InProcessListener.h"
-#include "tests/sizing/SizingFixture.h"
-#include "tests/support/TestSupport.h"
+#include "tests/sizing/SizingHttpFixture.h"
 
 namespace xqel::test {
 namespace {
 
-// The result page's form of a 20 mm double-acting cylinder with its valve,
-// flow-control valve (set in turns, 8 at most), silencer, tubes and fittings.
+// The result page's form of the double-acting cylinder.
 Units DoubleResult() {
-  return {{"xR", "DVWebSimulation"},      {"WebCylinderType", "Double"},  {"SenderServiceName", "DVWebSimulation"},
-          {"Reselection", "TRUE"},        {"NeedSimulation", "TRUE"},     {"Stroke_In", "0.1"},
-          {"MassLoad_In", "2"},           {"Pressure_In", "600000"},      {"Time_In", "1"},
-          {"TubeLength1", "1"},           {"TubeLength2", "1"},           {"Direction", "1"},
-          {"CylPartNo", "1530105"},       {"ValvePartNo", "2610102"},     {"FlowValvePartNo", "2630104"},
-          {"SilencerPartNo", "2640102"},  {"Tube1PartNo", "3820102"},     {"Tube1FittingL", "3710111"},
-          {"Tube1FittingR", "3710111"},   {"Tube2PartNo", "3820102"},     {"Tube2FittingL", "3710111"},
-          {"Tube2FittingR", "3710111"},   {"FCValveSetting", "6"},        {"WithFCValve", "1"}};
+  return With(DoubleCylinderCase(), {{"xR", "DVWebSimulation"},
+                                     {"SenderServiceName", "DVWebSimulation"},
+                                     {"Reselection", "TRUE"},
+                                     {"NeedSimulation", "TRUE"}});
 }
 // The cylinder pages of the other kinds: components chosen afresh.
 Units SingleCylinderPage() {
@@ -57,61 +35,10 @@ Units RotaryCylinderPage() {
           {"CylPartNo", "1560101"}};
 }
 
-struct Refusal {
-  std::string field, text;
-};
-
-// The messages a page shows for refused fields.
-std::vector<Refusal> Refusals(const std::string& page) {
-  static const std::regex message(
-      R"re(<p class="form-message error" role="alert" data-key="[^"]*" data-field="([^"]*)">([^<]*)</p>)re");
-  std::vector<Refusal> out;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), message); it != std::sregex_iterator(); ++it)
-    out.push_back({(*it)[1], (*it)[2]});
-  return out;
-}
-
 bool HasResult(const std::string& page) { return page.find("Positioning time") != std::string::npos &&
                                                  page.find("sizing-report-form") != std::string::npos; }
 
-class SizingForms : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!CopySampleInstallation(inst_)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
-    // The sizing's logic file lies beside the program.
-    inst_.WriteFile("DimvaloLogic.xQEL", ReadFile(std::string(std::getenv("XQEL_SAMPLE_DIR")) + "/DimvaloLogic.xQEL"));
-    AliasClear();
-    SettingsCacheClear();
-    xQELProcessFlags_Reset();
-    xQELSessionSwitches_Reset();
-    RegisterKernelServices();
-    RegisterCatalogServices();
-    RegisterSizingServices();
-    InstallDispatcher();
-    listener_ = std::make_unique<InProcessListener>();
-  }
-  void TearDown() override {
-    listener_.reset();
-    RemoveDispatcher();
-    xQELADODisconnectThread();
-    AliasClear();
-  }
-
-  HttpReply Post(const Units& units, const std::string& cookie = {}) {
-    std::string body;
-    for (const auto& [n, v] : units) body += (body.empty() ? "" : "&") + xQELURLEncode(n) + "=" + xQELURLEncode(v);
-    std::vector<std::string> headers = {"Content-Type: application/x-www-form-urlencoded"};
-    if (!cookie.empty()) headers.push_back("Cookie: " + cookie);
-    return HttpRequest(listener_->Port(), "POST", "/xQEL/xQEL.asp", headers, body);
-  }
-  static std::string SessionCookie(const HttpReply& r) {
-    const std::string set = r.Header("Set-Cookie");
-    return set.substr(0, set.find(';'));
-  }
-
-  TempInstallation inst_;
-  std::unique_ptr<InProcessListener> listener_;
-};
+using SizingForms = SizingHttp;
 
 TEST_F(SizingForms, ValuesBeyondTheirRangeOrPartsTheTablesLackAreRefusedByField) {
   struct Case {
@@ -247,7 +174,7 @@ void HeldSimulation(const std::string& request, std::string& answer) {
   g_realSimulation(request, answer);
 }
 
-TEST_F(SizingForms, OneSessionsSimulationDoesNotHoldUpAnotherSessionsPages) {
+TEST_F(SizingForms, AnotherSessionsPageWaitsForTheRunningSimulation) {
   const std::string a = SessionCookie(Post({{"xR", "DVWebCategory"}}));
   const std::string b = SessionCookie(Post({{"xR", "DVWebCategory"}}));
   ASSERT_FALSE(a.empty());
@@ -261,11 +188,10 @@ TEST_F(SizingForms, OneSessionsSimulationDoesNotHoldUpAnotherSessionsPages) {
     std::unique_lock lock(g_gate.m);
     g_gate.cv.wait(lock, [] { return g_gate.entered; });
   }
-  // Session A's page is inside its simulation; session B's pages are answered.
-  const HttpReply other = Post(With(DoubleResult(), {{"Time_In", "50"}}), b);
-  EXPECT_EQ(other.status, 200);
-  EXPECT_EQ(Refusals(other.body).size(), 1u);
-  EXPECT_EQ(Post({{"xR", "DVWebCategory"}}, b).status, 200);
+  // Session A's page is inside its simulation: session B's page waits for the
+  // front end until A's run is over, then is answered.
+  auto other = std::async(std::launch::async, [&] { return Post(With(DoubleResult(), {{"Time_In", "50"}}), b); });
+  EXPECT_EQ(other.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   {
     std::lock_guard lock(g_gate.m);
@@ -273,9 +199,13 @@ TEST_F(SizingForms, OneSessionsSimulationDoesNotHoldUpAnotherSessionsPages) {
   }
   g_gate.cv.notify_all();
   const HttpReply done = slow.get();
+  const HttpReply refused = other.get();
   RegisterServiceEntry("DVLDSimulation", g_realSimulation);
   EXPECT_EQ(done.status, 200);
   EXPECT_TRUE(HasResult(done.body));
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_EQ(Refusals(refused.body).size(), 1u);
+  EXPECT_EQ(Post({{"xR", "DVWebCategory"}}, b).status, 200);
 }
 
 }  // namespace

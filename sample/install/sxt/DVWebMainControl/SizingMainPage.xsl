@@ -54,6 +54,8 @@
       <body>
         <xsl:call-template name="page-header">
           <xsl:with-param name="back" select="'xQEL.asp?xR=DVWebCategory'"/>
+          <!-- A page of a kept case switches the language on the same case. -->
+          <xsl:with-param name="languageLink" select="substring(concat('xQEL.asp?xR=', $app/SenderServiceName[last()]/@Value, '&amp;SizingCase=', $app/SizingCase/@Value, '&amp;xL='), 1 div boolean($app/SizingCase))"/>
           <xsl:with-param name="backText">
             <xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP0'"/></xsl:call-template>
           </xsl:with-param>
@@ -294,7 +296,8 @@
         <xsl:call-template name="component-row">
           <xsl:with-param name="key" select="'~P4Body2'"/>
           <xsl:with-param name="type" select="$sel/CylType/@Value"/>
-          <xsl:with-param name="partNo" select="$sel/CylPartNo/@Value"/>
+          <!-- A configured cylinder's entry also holds its postfix and stroke, which the type shows. -->
+          <xsl:with-param name="partNo" select="substring-before(concat($sel/CylPartNo/@Value, ';'), ';')"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
           <xsl:with-param name="key" select="'~P4Body3'"/>

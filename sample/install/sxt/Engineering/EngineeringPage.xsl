@@ -1,10 +1,9 @@
 <?xml version="1.0" encoding="UTF-8"?>
 <!--
-  The frame of the engineering tools' pages (overview, friction table, mass
-  calculator, the gripper, separator and shock-absorber calculators) over the
-  catalog's page frame: the header with the link back
-  (to the tools' overview, or the catalogue from the overview), the page's
-  content in main.
+  The frame of the engineering tools' pages that services render (overview,
+  friction table, mass calculator) over the catalog's page frame: the header
+  with the link back (to the tools' overview, or the catalogue from the
+  overview), the page's content in main.
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">

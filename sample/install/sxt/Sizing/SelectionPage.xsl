@@ -46,6 +46,8 @@
         <!-- Back leads to the sizing's first page, where another kind of drive is chosen. -->
         <xsl:call-template name="page-header">
           <xsl:with-param name="back" select="'xQEL.asp?xR=DVWebCategory'"/>
+          <!-- A page of a kept case switches the language on the same case. -->
+          <xsl:with-param name="languageLink" select="substring(concat('xQEL.asp?xR=', $app/SenderServiceName[last()]/@Value, '&amp;SizingCase=', $app/SizingCase/@Value, '&amp;xL='), 1 div boolean($app/SizingCase))"/>
           <xsl:with-param name="backText">
             <xsl:call-template name="say">
               <xsl:with-param name="en">Drive sizing</xsl:with-param>
@@ -130,13 +132,19 @@
   </xsl:template>
 
   <!-- A number shown in the unit: the norm value divided by the unit's
-       factor, to six decimal places at most. -->
+       factor, to six decimal places at most; a text the sizing refused as no
+       number stays as the user gave it. -->
   <xsl:template name="shown-number">
     <xsl:param name="value"/>
     <xsl:param name="factor"/>
     <xsl:variable name="n"><xsl:call-template name="number-text"><xsl:with-param name="text" select="$value"/></xsl:call-template></xsl:variable>
     <xsl:variable name="v" select="number($n) div number($factor)"/>
-    <xsl:value-of select="round($v * 1000000) div 1000000"/>
+    <xsl:choose>
+      <xsl:when test="string(number($n)) = 'NaN' or string(number($n)) = 'Infinity' or string(number($n)) = '-Infinity'">
+        <xsl:value-of select="$value"/>
+      </xsl:when>
+      <xsl:otherwise><xsl:value-of select="round($v * 1000000) div 1000000"/></xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 
   <!-- name: the field without its prefix; label: the text key (or text: the label itself). -->

@@ -2,7 +2,8 @@
 <!--
   What the component selection pages of the sizing share (valve, tube,
   fitting, flow-control valve, shock absorber):
-  - "selection-page": the page with its heading and the link back;
+  - "selection-page": the page with its heading, why a case was refused
+    (Sizing/InputErrors.xsl) and the link back;
   - "case-fields": the sizing case as plain hidden units (system parameters,
     chosen parts, common units), so every form of the page carries it on;
     "except" names units (";name;") a form sends itself;
@@ -13,6 +14,8 @@
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
   <xsl:include href="../xQELPage.xsl"/>
+  <xsl:include href="../Sizing/Numbers.xsl"/>
+  <xsl:include href="../Sizing/InputErrors.xsl"/>
 
   <xsl:variable name="sys" select="$app/SysPar[1]"/>
   <xsl:variable name="sel" select="$app/SelectedComponents[1]"/>
@@ -44,6 +47,8 @@
       <body>
         <xsl:call-template name="page-header">
           <xsl:with-param name="back" select="'xQEL.asp?xR=DVWebCategory'"/>
+          <!-- A page of a kept case switches the language on the same case. -->
+          <xsl:with-param name="languageLink" select="substring(concat('xQEL.asp?xR=', $app/SenderServiceName[last()]/@Value, '&amp;SizingCase=', $app/SizingCase/@Value, '&amp;xL='), 1 div boolean($app/SizingCase))"/>
           <xsl:with-param name="backText"><xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP0'"/></xsl:call-template></xsl:with-param>
         </xsl:call-template>
         <main id="{$id}" class="wide sizing-selection">
@@ -51,7 +56,13 @@
           <xsl:for-each select="$app/SysPar/ParameterError/Message">
             <p class="form-message error" role="alert"><xsl:value-of select="@Value"/></p>
           </xsl:for-each>
-          <xsl:copy-of select="$content"/>
+          <!-- A case the sizing refuses: why, field by field, and the way back
+               to the main page; no list is made from it. -->
+          <xsl:call-template name="input-errors"/>
+          <xsl:choose>
+            <xsl:when test="$app/InputError"><xsl:call-template name="back-form"/></xsl:when>
+            <xsl:otherwise><xsl:copy-of select="$content"/></xsl:otherwise>
+          </xsl:choose>
         </main>
         <xsl:call-template name="page-footer"/>
       </body>

@@ -67,11 +67,16 @@
     if (!app || xml.getElementsByTagNameNS(DOCUMENT_NS, 'ErrInfo').length) throw new Error('no answer');
     const units = new Map();
     const texts = new Map();
+    const messages = [];
     for (const el of app.children) {
       if (el.localName === 'XMLString') texts.set(el.getAttribute('Name'), el.getAttribute('Value') || '');
+      else if (el.localName === 'MsgToUser' && el.getAttribute('Name')) messages.push(el.getAttribute('Name'));
       else if (!units.has(el.localName)) units.set(el.localName, el.getAttribute('Value') || '');
     }
-    return { units, texts, flag: (name) => units.get(name) === '-1', unit: (name) => units.get(name) || '' };
+    const answer = { units, texts, flag: (name) => units.get(name) === '-1', unit: (name) => units.get(name) || '' };
+    // Why a change was not made (a full disk), in the answer's words.
+    answer.reason = (fallback) => (messages.length ? text(messages[0], answer) : fallback);
+    return answer;
   }
 
   const wanted = () => page.getAttribute('data-wanted') || '';
@@ -93,7 +98,7 @@
   const outcomes = {
     Login(form, a) {
       if (a.flag('loginfailed')) {
-        fail(form, text('~Login_Err', a));
+        fail(form, a.reason(text('~Login_Err', a)));
         form.elements.loginpassword.value = '';
         form.elements.loginpassword.focus();
       } else if (a.flag('ForcePasswordDialog')) {
@@ -105,7 +110,7 @@
     },
     ChangePassword(form, a) {
       if (a.flag('ChangePasswordFailed_Get')) fail(form, text('~Login_RegisterErr14', a));
-      else if (a.flag('ChangePasswordFailed_Set')) fail(form, text('~Login_RegisterErr15', a));
+      else if (a.flag('ChangePasswordFailed_Set')) fail(form, a.reason(text('~Login_RegisterErr15', a)));
       else {
         for (const input of form.querySelectorAll('input[type=password]')) input.value = '';
         done(form, text('~Login_PasswordForce6', a), pageAddress(wanted()));
@@ -118,7 +123,7 @@
       else if (a.flag('RegisterFailed_Email')) {
         fail(form, text(value(form, 'loginemail').trim() ? '~Login_RegisterErr7' : '~Login_RegisterErr2'));
       } else if (a.flag('RegisterFailed_WrongUser')) fail(form, text('~Login_RegisterErr10') + ' ' + a.unit('ActualUser'));
-      else if (a.flag('RegisterFailed')) fail(form, text(settings ? '~Login_RegisterErr11' : '~Login_RegisterErr9'));
+      else if (a.flag('RegisterFailed')) fail(form, a.reason(text(settings ? '~Login_RegisterErr11' : '~Login_RegisterErr9')));
       else if (settings) done(form, text('~Login_RegisterErr17'));
       else {
         const loggedIn = value(form, 'loginpassword') !== '';
@@ -133,7 +138,7 @@
     UsernamePasswordForgotten(form, a) {
       if (a.flag('RegisterFailed_UsernameEMail') || a.flag('RegisterFailed_Username') || a.flag('RegisterFailed_Email')) {
         fail(form, text('~Login_RegisterErr16'));
-      } else if (a.flag('RegisterFailed')) fail(form, text('~Login_UsernamePasswordForgottenHint5'));
+      } else if (a.flag('RegisterFailed')) fail(form, a.reason(text('~Login_UsernamePasswordForgottenHint5')));
       else done(form, text('~Login_UsernamePasswordForgottenHint4'));
     },
     UsernameForgotten(form, a) {

@@ -36,7 +36,9 @@
   const fields = Array.from(form.querySelectorAll('input.si-number'));
   for (const input of fields) {
     const unit = units[input.dataset.kind];
-    input.value = shown(Number(input.dataset.siValue) / unit.factor);
+    // A value the sizing refused as no number is shown as the user gave it.
+    const si = parse(input.dataset.siValue);
+    input.value = Number.isFinite(si) ? shown(si / unit.factor) : input.dataset.siValue;
   }
   for (const span of form.querySelectorAll('.unit')) span.textContent = units[span.dataset.kind].name;
 
@@ -116,5 +118,10 @@
     }
     const button = document.getElementById('simulate');
     if (button) button.disabled = true;
+  });
+  // A page the browser shows again from its cache (Back, Forward) can simulate again.
+  window.addEventListener('pageshow', () => {
+    const button = document.getElementById('simulate');
+    if (button) button.disabled = false;
   });
 })();

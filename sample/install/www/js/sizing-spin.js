@@ -18,6 +18,9 @@ document.addEventListener('DOMContentLoaded', () => {
       if (ok && hidden) hidden.value = String(v * Number(input.dataset.factor));
     };
     input.addEventListener('input', sync);
+    // A text the sizing refused as no number keeps the form from going on until it is mended.
+    const shownText = input.value.trim().replace(',', '.');
+    if (shownText === '' || !Number.isFinite(Number(shownText))) sync();
   }
 
   const caseKey = 'xQEL.sizing.case';

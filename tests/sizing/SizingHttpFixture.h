@@ -1,0 +1,112 @@
+// The sizing pages of a copy of the sample installation over real HTTP on
+// 127.0.0.1 (the server's own listener and dispatcher, the kernel, catalogue
+// and sizing services), and the messages a page shows for refused fields.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "catalog/Register.h"
+#include "framework/Data.h"
+#include "framework/ProcessFlags.h"
+#include "framework/Service.h"
+#include "framework/Session.h"
+#include "framework/Settings.h"
+#include "framework/Text.h"
+#include "kernel/Register.h"
+#include "server/dispatch/Dispatcher.h"
+#include "sizing/Register.h"
+#include "tests/server/HttpTestClient.h"
+#include "tests/server/InProcessListener.h"
+#include "tests/sizing/SizingFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace xqel::test {
+
+// A message of a page for a refused field: the field it names and its text.
+struct Refusal {
+  std::string field, text;
+};
+
+// The messages a page shows for refused fields.
+inline std::vector<Refusal> Refusals(const std::string& page) {
+  static const std::regex message(
+      R"re(<p class="form-message error" role="alert" data-key="[^"]*" data-field="([^"]*)">([^<]*)</p>)re");
+  std::vector<Refusal> out;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), message); it != std::sregex_iterator(); ++it)
+    out.push_back({(*it)[1], (*it)[2]});
+  return out;
+}
+
+// A 20 mm double-acting cylinder of 100 mm stroke with its valve, flow-control
+// valve (set in turns, 8 at most), silencer, tubes and fittings, as the main
+// sizing page sends it.
+inline Units DoubleCylinderCase() {
+  return {{"WebCylinderType", "Double"},    {"DVTreeNodeID", "N_010000"},      {"Stroke_In", "0.1"},
+          {"MassLoad_In", "2"},             {"Pressure_In", "600000"},         {"Time_In", "1"},
+          {"TubeLength1", "1"},             {"TubeLength2", "1"},              {"Direction", "1"},
+          {"Angle", "0"},                   {"CylPartNo", "1530105"},          {"ValvePartNo", "2610102"},
+          {"FlowValvePartNo", "2630104"},   {"SilencerPartNo", "2640102"},     {"Tube1PartNo", "3820102"},
+          {"Tube1FittingL", "3710111"},     {"Tube1FittingR", "3710111"},      {"Tube2PartNo", "3820102"},
+          {"Tube2FittingL", "3710111"},     {"Tube2FittingR", "3710111"},      {"FCValveSetting", "6"},
+          {"WithFCValve", "1"}};
+}
+
+class SizingHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CopySampleInstallation(inst_)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
+    // The sizing's logic file lies beside the program.
+    inst_.WriteFile("DimvaloLogic.xQEL", ReadFile(std::string(std::getenv("XQEL_SAMPLE_DIR")) + "/DimvaloLogic.xQEL"));
+    AliasClear();
+    SettingsCacheClear();
+    xQELProcessFlags_Reset();
+    xQELSessionSwitches_Reset();
+    RegisterKernelServices();
+    RegisterCatalogServices();
+    RegisterSizingServices();
+    InstallDispatcher();
+    listener_ = std::make_unique<InProcessListener>();
+  }
+  void TearDown() override {
+    if (!listener_) return;
+    listener_.reset();
+    RemoveDispatcher();
+    xQELADODisconnectThread();
+    AliasClear();
+  }
+
+  static std::string Query(const Units& units) {
+    std::string q;
+    for (const auto& [n, v] : units) q += (q.empty() ? "" : "&") + xQELURLEncode(n) + "=" + xQELURLEncode(v);
+    return q;
+  }
+  // A browser's post of the form; the redirect that answers a sizing page's
+  // post is followed in the session it began, as the browser does.
+  HttpReply Post(const Units& units, const std::string& cookie = {}) {
+    std::vector<std::string> headers = {"Content-Type: application/x-www-form-urlencoded"};
+    if (!cookie.empty()) headers.push_back("Cookie: " + cookie);
+    HttpReply r = HttpRequest(listener_->Port(), "POST", "/xQEL/xQEL.asp", headers, Query(units));
+    if (r.status != 302 && r.status != 303) return r;
+    const std::string session = cookie.empty() ? SessionCookie(r) : cookie;
+    HttpReply page = HttpRequest(listener_->Port(), "GET", "/xQEL/" + r.Header("Location"), {"Cookie: " + session}, "");
+    if (page.Header("Set-Cookie").empty()) page.headers.emplace_back("Set-Cookie", session);
+    return page;
+  }
+  // A form sent as the system-parameter page sends its own (method get).
+  HttpReply Get(const Units& units) { return HttpRequest(listener_->Port(), "GET", "/xQEL/xQEL.asp?" + Query(units)); }
+  static std::string SessionCookie(const HttpReply& r) {
+    const std::string set = r.Header("Set-Cookie");
+    return set.substr(0, set.find(';'));
+  }
+
+  TempInstallation inst_;
+  std::unique_ptr<InProcessListener> listener_;
+};
+
+}  // namespace xqel::test
