@@ -17,11 +17,16 @@
   let pending = null;  // the look-up under way for shownFor
 
   quantity.addEventListener('input', () => { typed = true; });
+  // Not while the user is in the field: a value set under the caret would
+  // put what he types after it ("50100").
+  quantity.addEventListener('blur', () => {
+    if (!typed) quantity.value = quantity.min || '1';
+  });
 
   function show(step, unitText) {
     quantity.min = String(step);
     quantity.step = String(step);
-    if (!typed) quantity.value = String(step);
+    if (!typed && document.activeElement !== quantity) quantity.value = String(step);
     unit.textContent = unitText;
     if (step > 1) {
       note.textContent = form.dataset.packingLabel + `${step} ${unitText}`.trim();
