@@ -67,7 +67,7 @@ test('from a basket to the order form, filled and sent to the mail server', env.
   assert.equal(mail.subject, 'Catalogue order');
   assert.match(mail.body, /Berg Lager\r\nHafenweg 2\r\n/);
   assert.match(mail.body, /Remarks Gate 4/);
-  assert.match(mail.body, /2\tpieces\t1530101\tRZ-8-25-A\t537,22\tEUR\r\n/);
+  assert.match(mail.body, /2\tpc\t1530101\tRZ-8-25-A\t537,22\tEUR\r\n/);
 }));
 
 test('Back returns to the order pages without an error, and a sent order is mailed once', env.pageTest(async (p) => {

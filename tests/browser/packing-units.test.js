@@ -14,7 +14,7 @@ const page = (query) => env.url(`/xQEL/xQEL.asp?${query}`);
 // "1.234,56" -> 123456 (minor units).
 const cents = (text) => Number(text.replace(/[^\d-]/g, ''));
 
-const FITTING = { partNo: '3710111', node: 18, step: '10', unit: 'pieces', packing: 'Packing unit: 10 pieces' };
+const FITTING = { partNo: '3710111', node: 18, step: '10', unit: 'pc', packing: 'Packing unit: 10 pc' };
 const TUBE = { partNo: '3820101', node: 22, step: '50', unit: 'm', packing: 'Packing unit: 50 m' };
 
 async function logInAsAnna(p) {

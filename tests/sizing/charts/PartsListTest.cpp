@@ -59,9 +59,9 @@ TEST_F(PartsList, RowsInListOrderWithTypesAndThemes) {
     EXPECT_FALSE(row.Attr("Designation").empty()) << row.Attr("PartNo");
   }
   // The add forms start at the packing unit and name the quantity unit.
-  EXPECT_EQ(units["3710111"], "10 pieces");
+  EXPECT_EQ(units["3710111"], "10 pc");
   EXPECT_EQ(units["3820102"], "50 m");
-  EXPECT_EQ(units["1530105"], "1 pieces");
+  EXPECT_EQ(units["1530105"], "1 pc");
   // The throttle the catalogue does not know is left out; the fitting used
   // twice is listed twice.
   EXPECT_EQ(numbers, (std::vector<std::string>{"1530105", "3710111", "3820102", "3710111", "2610102", "3820102",

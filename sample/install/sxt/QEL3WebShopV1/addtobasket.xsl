@@ -38,7 +38,7 @@
   </xsl:template>
 
   <!-- The quantity unit after a quantity field and, for a packing unit above
-       1, the packing unit with its unit: "Packing unit: 10 pieces". -->
+       1, the packing unit with its unit: "Packing unit: 10 pc". -->
   <xsl:template name="quantity-unit">
     <xsl:param name="id"/>
     <xsl:param name="packingUnit"/>
