@@ -6,7 +6,9 @@
   Include it (href="../QEL3WebShopV1/addtobasket.xsl") and call
   "add-to-basket" with partNo, packingUnit and quantityUnit (and id1, id2,
   stroke for a configured part); the page's answer carries the RepostToken
-  that the form sends back.
+  that the form sends back. A page that takes the form itself, and leads the
+  buyer back to itself, names its service in "page" and the hidden fields
+  that say what it shows in "fields".
   Every quantity field of the catalog starts at the part's packing unit,
   steps by it and names the quantity unit ("packing-step", "quantity-unit"),
   so that a click adds a quantity the part is sold in.
@@ -63,12 +65,17 @@
     <xsl:param name="id1"/>
     <xsl:param name="id2"/>
     <xsl:param name="stroke"/>
+    <xsl:param name="page" select="'QEL3WebShopV1'"/>
+    <xsl:param name="fields"/>
     <xsl:variable name="step">
       <xsl:call-template name="packing-step"><xsl:with-param name="packingUnit" select="$packingUnit"/></xsl:call-template>
     </xsl:variable>
     <form class="add-to-basket" method="post" action="xQEL.asp">
-      <input type="hidden" name="xR" value="QEL3WebShopV1"/>
-      <input type="hidden" name="WantedOperation" value="Actualize"/>
+      <input type="hidden" name="xR" value="{$page}"/>
+      <xsl:if test="$page = 'QEL3WebShopV1'">
+        <input type="hidden" name="WantedOperation" value="Actualize"/>
+      </xsl:if>
+      <xsl:copy-of select="$fields"/>
       <xsl:if test="$app/RepostToken">
         <input type="hidden" name="RepostToken" value="{$app/RepostToken/@Value}"/>
       </xsl:if>
