@@ -95,12 +95,7 @@ async function logInAsAnna(page) {
 
 const accessory = (page, partNo) => page.locator(`.acc-part[data-part-no="${partNo}"]`);
 
-// A quantity field as the person sees it: its start, step and the texts that describe it.
-const quantityField = (input) => input.evaluate((e) => ({
-  value: e.value, min: e.min, step: e.step,
-  described: (e.getAttribute('aria-describedby') || '').split(' ').filter(Boolean)
-    .map((id) => document.getElementById(id).textContent.trim()),
-}));
+const quantityField = h.quantityField;
 
 async function basketRows(page) {
   await page.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebShopV1'));

@@ -24,14 +24,7 @@ async function logInAsAnna(p) {
   await h.navigation(p, () => p.getByRole('button', { name: 'Log in' }).click());
 }
 
-// A quantity field as the person sees it: its start, step and the texts that describe it.
-async function field(input) {
-  return input.evaluate((e) => ({
-    value: e.value, min: e.min, step: e.step,
-    described: (e.getAttribute('aria-describedby') || '').split(' ').filter(Boolean)
-      .map((id) => document.getElementById(id).textContent.trim()),
-  }));
-}
+const field = h.quantityField;
 
 function assertStartsAtPackingUnit(actual, part, where) {
   assert.deepEqual(actual, { value: part.step, min: part.step, step: part.step, described: [part.unit, part.packing] },
