@@ -306,6 +306,17 @@ TEST_F(AccessoryPages, ThemesCustomerNumbersAndPricesOfTheRows) {
   EXPECT_FALSE(answer_->XML_Read_ApplicationDOMNode(rows + "[2]/@RelatedCustNos"));
   EXPECT_EQ(Attrs(rows, "YourPrice") + "|" + Attrs(rows, "Currency"), ",12.50|,EUR");
   EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("WithPrice"), "X");
+  // Rendered: a configured part is added from its part page, the other by its
+  // form; a price, or "on request". The list on its own knows no node: its
+  // forms go to the basket.
+  std::string html = Render(text_, "QEL3WebListViewAccV1/xQEL.sxt");
+  EXPECT_TRUE(Has(html, "href=\"xQEL.asp?xR=QEL3WebDetailViewV1&amp;PartNo=6110101\">Configure and add to basket</a>"))
+      << html;
+  EXPECT_FALSE(Has(html, "id=\"atb-qty-6110101\"")) << html;
+  EXPECT_TRUE(Has(html, "id=\"atb-qty-6110201\"")) << html;
+  EXPECT_TRUE(Has(html, "<input type=\"hidden\" name=\"xR\" value=\"QEL3WebShopV1\">")) << html;
+  EXPECT_TRUE(Has(html, "<dd class=\"acc-part-price\">on request</dd>")) << html;
+  EXPECT_TRUE(Has(html, "<dd class=\"acc-part-price\">12.50 EUR</dd>")) << html;
   // Online with the portal: neither customer numbers nor prices.
   TxQELApplicationConnection online;
   Call("QEL3WebListViewAccV1", Request({{"CurrentNode", "1530201/I1,2"}}, "ENGB", "OnlineWithPortal"), online);
