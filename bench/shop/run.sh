@@ -12,25 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 RUNS=${1:-3}
 
-[ -f build/release/build.ninja ] || cmake --preset release >/dev/null
-cmake --build --preset release --target sample_installation >/dev/null
-SAMPLE=$(pwd)/build/release/sample
-
-WORK=$(mktemp -d)
-SERVER_PID=""
-cleanup() {
-  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
-cp -a "$SAMPLE" "$WORK/installation"
-mkdir -p "$WORK/user" "$WORK/run" && chmod 700 "$WORK/run"
-(cd "$WORK/installation" && XQEL_USER_DIR="$WORK/user" XQEL_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config" \
-   XQEL_NO_DIALOGS=1 exec ./xQELServer "/Port:$PORT" /TCPIP:1 /StartBrowser:-1) >"$WORK/server.out" 2>&1 &
-SERVER_PID=$!
-for _ in $(seq 300); do curl -fs -o /dev/null "http://127.0.0.1:$PORT/xQEL/css/xQEL.css" && break; sleep 0.1; done
+. bench/sample-server.sh
+sample_server_start
 
 python3 bench/shop/import_bench.py "$PORT" "$SERVER_PID" "$RUNS"
