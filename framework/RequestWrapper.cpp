@@ -57,12 +57,12 @@ TJASPMTSObject::~TJASPMTSObject() {
 bool TJASPMTSObject::JConnect() {
   TJSharedMemory_Reading block(JSharedMemoryName_Request(key_));
   if (!block.ReadFromMemory()) return false;
-  request_ = block.Attributes();
+  request_ = block.Shared();
   form_.clear();
   query_.clear();
   if (xqel::IStartsWith(ServerVariable("HTTP_CONTENT_TYPE"), "multipart/form-data")) return true;
   TxQELAttributes params;
-  for (const auto& [name, value] : request_)
+  for (const auto& [name, value] : *request_)
     if (xqel::IStartsWith(name, "PRIVATE_PARAM") && name != "PRIVATE_PARAMCOUNT") params.push_back(SplitNameValue(value));
   // The parameters of a POST are its form, those of any other request its query.
   if (xqel::IEquals(ServerVariable("REQUEST_METHOD"), "POST")) form_ = std::move(params);
@@ -76,7 +76,8 @@ void TJASPMTSObject::JDisConnect() {
 }
 
 std::string TJASPMTSObject::ServerVariable(std::string_view name) const {
-  for (const auto& [n, v] : request_)
+  if (!request_) return {};
+  for (const auto& [n, v] : *request_)
     if (xqel::IEquals(n, name)) return v;
   return {};
 }

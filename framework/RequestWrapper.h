@@ -104,7 +104,8 @@ class TJASPMTSObject {
 
  private:
   std::string key_;
-  TxQELAttributes request_;
+  // The request block as the emulation published it, shared rather than copied.
+  std::shared_ptr<const TxQELAttributes> request_;
   TxQELAttributes form_, query_;
   int status_ = 200;
   std::string contentType_;

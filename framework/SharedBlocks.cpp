@@ -24,36 +24,37 @@ std::string JSharedMemoryName_ResponseBinary(std::string_view key) {
   return "xQELASPResponseBinary_" + std::string(key);
 }
 
-void TJSharedMemory_Writing::AttributeAppendValue(std::string_view name, std::string_view value) {
-  attributes_.emplace_back(std::string(name), std::string(value));
+void TJSharedMemory_Writing::AttributeAppendValue(std::string_view name, std::string value) {
+  attributes_.emplace_back(std::string(name), std::move(value));
 }
 
 void TJSharedMemory_Writing::WriteToMemory() {
-  Publish(name_, std::make_shared<const TxQELAttributes>(attributes_));
+  Publish(name_, std::make_shared<const TxQELAttributes>(std::exchange(attributes_, {})));
 }
 
 bool TJSharedMemory_Reading::ReadFromMemory() {
-  std::shared_ptr<const TxQELAttributes> block;
-  {
-    std::lock_guard lock(g_mutex);
-    auto it = g_blocks.find(name_);
-    if (it == g_blocks.end()) return false;
-    auto* attrs = std::get_if<std::shared_ptr<const TxQELAttributes>>(&it->second);
-    if (!attrs) return false;
-    block = *attrs;
-  }
-  attributes_ = *block;
+  std::lock_guard lock(g_mutex);
+  auto it = g_blocks.find(name_);
+  if (it == g_blocks.end()) return false;
+  auto* attrs = std::get_if<std::shared_ptr<const TxQELAttributes>>(&it->second);
+  if (!attrs) return false;
+  block_ = *attrs;
   return true;
 }
 
+const TxQELAttributes& TJSharedMemory_Reading::Attributes() const {
+  static const TxQELAttributes kNone;
+  return block_ ? *block_ : kNone;
+}
+
 bool TJSharedMemory_Reading::AttributeExists(std::string_view name) const {
-  for (const auto& [n, v] : attributes_)
+  for (const auto& [n, v] : Attributes())
     if (n == name) return true;
   return false;
 }
 
 std::string TJSharedMemory_Reading::AttributeValue(std::string_view name) const {
-  for (const auto& [n, v] : attributes_)
+  for (const auto& [n, v] : Attributes())
     if (n == name) return v;
   return {};
 }

@@ -19,11 +19,13 @@ std::string JSharedMemoryName_ResponseBinary(std::string_view exchangeKey);
 using TxQELAttributes = std::vector<std::pair<std::string, std::string>>;
 
 // Collects attributes and publishes them under the name (a block of the same
-// name is replaced).
+// name is replaced). Publishing hands the attributes over: a request's values
+// (a pasted list of megabytes) are not copied on the way.
 class TJSharedMemory_Writing {
  public:
   explicit TJSharedMemory_Writing(std::string name) : name_(std::move(name)) {}
-  void AttributeAppendValue(std::string_view name, std::string_view value);
+  void AttributeAppendValue(std::string_view name, std::string value);
+  // The writer holds no attributes afterwards.
   void WriteToMemory();
   const std::string& Name() const { return name_; }
 
@@ -32,7 +34,8 @@ class TJSharedMemory_Writing {
   TxQELAttributes attributes_;
 };
 
-// Reads the attribute block of a name.
+// Reads the attribute block of a name. The block is shared, not copied: it
+// stays valid for the reader also when it is freed meanwhile.
 class TJSharedMemory_Reading {
  public:
   explicit TJSharedMemory_Reading(std::string name) : name_(std::move(name)) {}
@@ -41,11 +44,13 @@ class TJSharedMemory_Reading {
   bool AttributeExists(std::string_view name) const;
   // The first value of that attribute (exact name), or empty.
   std::string AttributeValue(std::string_view name) const;
-  const TxQELAttributes& Attributes() const { return attributes_; }
+  const TxQELAttributes& Attributes() const;
+  // The block itself, for a reader that keeps it longer than this object.
+  std::shared_ptr<const TxQELAttributes> Shared() const { return block_; }
 
  private:
   std::string name_;
-  TxQELAttributes attributes_;
+  std::shared_ptr<const TxQELAttributes> block_;
 };
 
 // A raw byte block, opened for reading: the bytes stay valid while the view

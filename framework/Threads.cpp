@@ -196,13 +196,20 @@ void xQELThreadCounters_AddState(std::uint64_t threadId, int state) {
 }
 
 void xQELThreadCounters_AddInfo(std::uint64_t threadId, const std::vector<std::string>& names,
-                                const std::vector<std::string>& values) {
+                                const std::vector<std::string_view>& values) {
+  // The text reaches the failure trace: no password in it, and of a long value
+  // (a pasted list) its start only.
+  constexpr std::size_t kValueChars = 256;
   std::string info;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!info.empty()) info += "&";
-    // The text reaches the failure trace: no password in it.
-    const std::string value = i < values.size() ? values[i] : std::string();
-    info += names[i] + "=" + (xqel::IsSecretName(names[i]) ? std::string(xqel::kHiddenValue) : value);
+    info += names[i] + "=";
+    if (xqel::IsSecretName(names[i])) {
+      info += xqel::kHiddenValue;
+    } else if (i < values.size()) {
+      const std::string start = xqel::Utf8Left(values[i], kValueChars);
+      info += start.size() < values[i].size() ? start + "..." : start;
+    }
   }
   std::lock_guard lock(g_countersMutex);
   auto it = g_counters.find(threadId);

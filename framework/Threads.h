@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TxQELServerObject;
@@ -57,9 +58,10 @@ void xQELThreads_ResetStatistics();
 // ---- counters of one thread's request -----------------------------------------
 void xQELThreadCounters_Start(std::uint64_t threadId, const std::string& name);
 void xQELThreadCounters_AddState(std::uint64_t threadId, int state);
-// Keeps "name=value" pairs of the user's input for failure reports.
+// Keeps "name=value" pairs of the user's input for failure reports: a secret's
+// value hidden, a long value by its first 256 characters and "...".
 void xQELThreadCounters_AddInfo(std::uint64_t threadId, const std::vector<std::string>& names,
-                                const std::vector<std::string>& values);
+                                const std::vector<std::string_view>& values);
 // The states recorded so far, joined by ",".
 std::string xQELThreadCounters_GetExecutedStates(std::uint64_t threadId);
 std::string xQELThreadCounters_GetInfo(std::uint64_t threadId);

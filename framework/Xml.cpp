@@ -115,11 +115,17 @@ DocPtr NewDocument(std::string_view rootName, std::string_view nsPrefix, std::st
 
 std::string Serialize(_xmlDoc* doc, bool indent) {
   if (!doc) return {};
-  xmlChar* mem = nullptr;
-  int size = 0;
-  xmlDocDumpFormatMemoryEnc(doc, &mem, &size, "UTF-8", indent ? 1 : 0);
-  std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
-  xmlFree(mem);
+  // Written through a save context: the memory dump with an encoding converts
+  // its buffer piece by piece and moves the rest each time, which costs the
+  // square of a large document's size (a pasted list of megabytes).
+  xmlBufferPtr buf = xmlBufferCreate();
+  if (!buf) return {};
+  if (xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buf, "UTF-8", indent ? XML_SAVE_FORMAT : 0)) {
+    xmlSaveDoc(ctxt, doc);
+    xmlSaveClose(ctxt);
+  }
+  std::string out(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<std::size_t>(xmlBufferLength(buf)));
+  xmlBufferFree(buf);
   return out;
 }
 

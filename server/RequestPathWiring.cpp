@@ -129,6 +129,7 @@ void TxQELRequestPath::ReadVirtualDirectories() {
     return form_.MessageText(key, language);
   };
   host->Callbacks.HasLanguage = [this](const std::string& language) { return form_.HasMessageLanguage(language); };
+  host->Callbacks.ServerLanguage = s.Language;
   host->Callbacks.StartDocumentPath = PathOfURL(s.StartDoc);
   host->Callbacks.OwnHostNames = OwnHostNames(s);
   host->Callbacks.TrustedFronts = form_.SettingsFile().ReadIn("TrustedFronts/TrustedFront");

@@ -74,6 +74,19 @@ bool QEL3DBPartStringsV1_PartNoExistsInSubset(TxQELService* service, const std::
   return !PartResult(service, "PartNoUseSubset", "PartNo", partNo).empty();
 }
 
+std::map<std::string, std::string> QEL3DBPartStringsV1_GetQuantityUnits(TxQELService* service,
+                                                                         const std::vector<std::string>& partNos) {
+  std::map<std::string, std::string> units;
+  if (partNos.empty()) return units;
+  // Each number followed by ";": the answer is the list form, number and
+  // text by turns, for one part as for many.
+  std::string list;
+  for (const auto& partNo : partNos) list += partNo + ";";
+  const std::vector<std::string> items = xqel::Split(QEL3DBPartStringsV1_GetPartText(service, "UnitTxt", list), ";");
+  for (std::size_t i = 0; i + 1 < items.size(); i += 2) units.emplace(xqel::AsciiUpper(items[i]), items[i + 1]);
+  return units;
+}
+
 bool QEL3DatGroupCodesV1_FillGroupLists(TxQELService* service, TxQELStringList& partNos, TGroupLists& lists) {
   if (!service) return false;
   // The lists travel as handles that live for this call; the service fills

@@ -4,6 +4,7 @@
 // or false; a receiver that is not available answers the same way.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ std::string QEL3DBPartStringsV1_GetPartText(TxQELService* service, const std::st
 std::string QEL3DBPartStringsV1_GetXyNoText(TxQELService* service, const std::string& kind, const std::string& key);
 bool QEL3DBPartStringsV1_PartNoExists(TxQELService* service, const std::string& partNo);
 bool QEL3DBPartStringsV1_PartNoExistsInSubset(TxQELService* service, const std::string& partNo);
+// The quantity unit texts of parts (part text "UnitTxt", in the session's
+// language), by part number in upper case; a part without one is missing.
+std::map<std::string, std::string> QEL3DBPartStringsV1_GetQuantityUnits(TxQELService* service,
+                                                                         const std::vector<std::string>& partNos);
 
 // Group codes (QEL3DatGroupCodesV1).
 struct TGroupLists {

@@ -17,31 +17,10 @@ N=${1:-50}
 CPUS=${CPUS:-0-$(($(nproc) - 1))}
 
 command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 1; }
-[ -f build/release/build.ninja ] || cmake --preset release >/dev/null
-cmake --build --preset release --target sample_installation >/dev/null
-SAMPLE=$(pwd)/build/release/sample
-
-WORK=$(mktemp -d)
-SERVER_PID=""
-cleanup() {
-  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
-  [ "${KEEP:-0}" = 1 ] || rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
-root="$WORK/sample"
-cp -a "$SAMPLE" "$root"
-mkdir -p "$root.user" "$root.run" && chmod 700 "$root.run"
-(cd "$root" && XQEL_USER_DIR="$root.user" XQEL_RUNTIME_DIR="$root.run" XDG_CONFIG_HOME="$root.config" \
-   XQEL_NO_DIALOGS=1 exec taskset -c "$CPUS" valgrind --tool=callgrind --instr-atstart=no \
-   --callgrind-out-file="$WORK/callgrind.out.%p" ./xQELServer "/Port:$PORT" /TCPIP:1 /StartBrowser:-1) \
-   >"$WORK/server.out" 2>&1 &
-SERVER_PID=$!
+. bench/sample-server.sh
+sample_server_start taskset -c "$CPUS" valgrind --tool=callgrind --instr-atstart=no \
+  --callgrind-out-file="$WORK/callgrind.out.%p"
 base="http://127.0.0.1:$PORT"
-for _ in $(seq 600); do curl -fs -o /dev/null "$base/xQEL/css/xQEL.css" && break; sleep 0.2; done
-curl -fs -o /dev/null "$base/xQEL/css/xQEL.css" || { cat "$WORK/server.out" >&2; exit 1; }
 
 TREE="$base/xQEL/xQEL.asp?xR=QEL3WebTreeV1&CurrentNode=18"
 LIST="$base/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=18&MaxView=20&ViewPart=1&SortBy=PartNo&SortDirection=up"

@@ -18,31 +18,8 @@ cd "$(dirname "$0")/../.."
 RUNS=${1:-3}
 
 scripts/install-deps
-[ -f build/release/build.ninja ] || cmake --preset release >/dev/null
-cmake --build --preset release --target xQELServer sample_installation >/dev/null
-SAMPLE=$(pwd)/build/release/sample
-
-WORK=$(mktemp -d)
-SERVER_PID=""
-cleanup() {
-  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-
-# The server on a copy, with a user and a runtime folder of its own.
-cp -r "$SAMPLE" "$WORK/installation"
-mkdir -p "$WORK/user" "$WORK/run"
-chmod 700 "$WORK/run"
-PORT=$(free_port)
-(cd "$WORK/installation" && XQEL_USER_DIR="$WORK/user" XDG_RUNTIME_DIR="$WORK/run" \
-  exec ./xQELServer /Port:"$PORT" /TCPIP:1 /StartBrowser:-1 >"$WORK/server.log" 2>&1) &
-SERVER_PID=$!
-for _ in $(seq 100); do curl -fs -o /dev/null "http://127.0.0.1:$PORT/" && break; sleep 0.1; done
-curl -fs -o /dev/null "http://127.0.0.1:$PORT/" || { cat "$WORK/server.log" >&2; exit 1; }
+. bench/sample-server.sh
+sample_server_start
 
 python3 - "$PORT" "$RUNS" <<'PY'
 import html, http.cookiejar, re, sys, threading, time, urllib.parse, urllib.request

@@ -20,6 +20,7 @@
 #include "pages/PrintDocument.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
+#include "support/FormPosts.h"
 #include "support/ShopClients.h"
 #include "support/TextHelpers.h"
 #include "support/Translation.h"
@@ -458,8 +459,9 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
     if (xqel::IEquals(p.writePDF, "true") && !s.Parts.empty()) PartsPdf(c, s);
     // 13. drop what was not placed
     std::erase_if(s.Parts, [](const std::unique_ptr<TPartData>& e) { return !e->seen; });
-    // 14. the answer
+    // 14. the answer; the rows' add-to-basket forms send the token back
     WritePartRows(c, s);
+    if (!s.Parts.empty() && !xqel::IEquals(p.writePDF, "true")) QEL3Utils::WriteRepostToken(this, c);
     c.XML_Write_ApplicationUnitWStr("ListViewService", p.ListViewService);
     c.XML_Write_ApplicationUnitWStr("DelClassAdviceData", "xQEL_Receiver,QEL3WebGroupHintV1,xQEL_SessionID," +
                                                               c.Get_xQELSessionID() + ",xQEL_Language," +
@@ -580,6 +582,11 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
   void WritePartRows(TxQELApplicationConnection& c, TStep& s) {
     const TInputParams& p = s.p;
     std::vector<std::string> selected = SelectedList(p);
+    // The quantity unit beside the packing unit, so that a row's add form
+    // starts at a quantity the part is sold in and names its unit.
+    std::vector<std::string> partNos;
+    for (const auto& e : s.Parts) partNos.push_back(e->PartNo);
+    const std::map<std::string, std::string> quantityUnits = QEL3DBPartStringsV1_GetQuantityUnits(this, partNos);
     c.XML_Write_ApplicationTagStart("xQELDataset", true);
     c.XML_Write_ApplicationAttribute("Name", "ListViewAccPartNoDesc");
     c.XML_Write_ApplicationTagStart("DATAPACKET", true);
@@ -591,6 +598,8 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
       c.XML_Write_ApplicationAttribute("PartNo", e->PartNo);
       c.XML_Write_ApplicationAttribute("Type", e->Type);
       c.XML_Write_ApplicationAttribute("PackingUnit", e->PackingUnit);
+      const auto unit = quantityUnits.find(xqel::AsciiUpper(e->PartNo));
+      c.XML_Write_ApplicationAttribute("QuantityUnit", unit != quantityUnits.end() ? unit->second : std::string());
       if (p.ShowPriority == "1") c.XML_Write_ApplicationAttribute("Priority", e->Priority);
       c.XML_Write_ApplicationAttribute("Designation", e->Designation);
       for (std::size_t g = 0; g < kGroupFields.size(); ++g) c.XML_Write_ApplicationAttribute(kGroupFields[g], e->Groups[g]);

@@ -6,7 +6,9 @@
 
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "framework/Xml.h"
 #include "pages/FrameProtocol.h"
+#include "support/FormPosts.h"
 #include "support/Translation.h"
 
 namespace {
@@ -20,6 +22,19 @@ constexpr const char* kPdfTemplate = "QEL3WebPDFPrintV1\\xQEL.sxt";
 constexpr std::array<const char*, 8> kProtocolUnits{"StartingParameter", "Compute",        "EndingParameter",
                                                     "CallerService",     "TreeServiceAcc", "ListViewServiceAcc",
                                                     "TreeService",       "ListViewService"};
+
+// The units that make the screen what it shows: an add form sends them along,
+// and the browser is led back to the screen they name.
+constexpr std::array<const char*, 9> kScreenUnits{"CurrentNode", "IDCODE1",  "IDCODE2",  "ViewPart",      "MaxView",
+                                                  "SortBy",      "SortDirection", "ListViewService", "SelectedPartNo"};
+
+// What adding an accessory from the list did: the messages (MsgToUser
+// elements as XML) with their text keys; empty when nothing was asked.
+struct TAddition {
+  std::string Messages;
+  std::vector<std::string> Keys;
+  bool Repost = false;  // the form had been sent before: nothing was added
+};
 
 class TQEL3WebMainAccV1DataModule : public TxQELCustomDataModule {
  public:
@@ -44,6 +59,19 @@ class TQEL3WebMainAccV1Service : public TxQELService {
     std::string confComplete = c.XML_Read_ApplicationUnitWStr("ConfComplete", "true");
     c.Set_xQELHTMLTransformer(xqel::IEquals(writePDF, "true") ? kPdfTemplate : kTemplate);
 
+    // A browser's add form is answered by the screen's own address, so that
+    // a reload or Back shows the screen again instead of adding again.
+    const TAddition added = AddFromList(c);
+    if (!added.Messages.empty() && QEL3Utils::IsBrowserFormPost(c)) {
+      QEL3Utils::TPageAddressParameters address;
+      for (const char* unit : kScreenUnits) address.emplace_back(unit, c.XML_Read_ApplicationUnitWStr(unit));
+      if (added.Repost)
+        QEL3Utils::RedirectAfterRepost(this, c, address);
+      else
+        QEL3Utils::RedirectAfterPost(this, c, address, added.Messages);
+      return;
+    }
+
     std::vector<TFramePart> parts;
     parts.emplace_back(c, "QEL3WebAccTreeV1", "TreeServiceAcc");
     parts.emplace_back(c, "QEL3WebListViewAccV1", "ListViewServiceAcc");
@@ -58,10 +86,55 @@ class TQEL3WebMainAccV1Service : public TxQELService {
                                                           ? c.XML_Read_ApplicationUnitWStr("ShowCustPartNo")
                                                           : setting("ShowCustPartNo"));
     c.XML_Write_ApplicationUnitWStr("FullScreenId", fullScreenId_);
+    if (!added.Messages.empty()) {
+      c.XML_Write_Raw(added.Messages);
+      QEL3Utils::WriteTranslations(this, c, xqel::Join(added.Keys, ";"), ';', "PROGRAM", c.Get_xQELLanguage());
+    } else {
+      QEL3Utils::WriteKeptPostResult(this, c);
+    }
     QEL3Utils::WriteHtmlLangAttribute(this, c);
   }
 
  private:
+  // The add form of the list's rows (the basket page's fields of one
+  // position) goes to the add-to-basket page service with its repost token;
+  // its result and its messages are the screen's.
+  TAddition AddFromList(const TxQELApplicationConnection& c) {
+    TAddition added;
+    const std::string partNo = xqel::Trim(c.XML_Read_ApplicationUnitWStr("DataPartNo_1"));
+    if (xqel::StrToIntDef(c.XML_Read_ApplicationUnitWStr("NewParts"), 0) < 1 || partNo.empty()) return added;
+    TxQELApplicationConnection call(&c);
+    call.Set_xQELReceiver("QEL3WebAddToBasket");
+    call.XML_Write_DocumentStart();
+    call.XML_Write_ApplicationUnitWStr("PartNo", partNo);
+    call.XML_Write_ApplicationUnitWStr("Amount", c.XML_Read_ApplicationUnitWStr("DataQuantity_1"));
+    call.XML_Write_ApplicationUnitWStr("IDCODE1", c.XML_Read_ApplicationUnitWStr("DataID1_1"));
+    call.XML_Write_ApplicationUnitWStr("IDCODE2", c.XML_Read_ApplicationUnitWStr("DataID2_1"));
+    call.XML_Write_ApplicationUnitWStr("Stroke", c.XML_Read_ApplicationUnitWStr("DataXITEM_1"));
+    call.XML_Write_ApplicationUnitWStr("RepostToken", c.XML_Read_ApplicationUnitWStr("RepostToken"));
+    TxQELApplicationConnection messages;
+    auto keep = [&added](const std::string& key) {
+      if (!key.empty()) added.Keys.push_back(key);
+    };
+    // A call that failed is never taken for an addition.
+    const bool answered = call.XML_Execute();
+    const std::string result = answered ? call.XML_Read_ApplicationUnitWStr("Result") : "~ErrorBasket";
+    if (!result.empty()) {
+      QEL3Utils::WriteMsgToUser(messages, result == "~ErrorBasket" ? "problem_symbol" : "success_mark", "", result);
+      keep(result);
+    }
+    if (answered) {
+      for (const auto& message : call.XML_Read_ApplicationDOMNodes("MsgToUser")) {
+        messages.XML_Write_ApplicationXMLNode(message);
+        keep(message.Attr("Name"));
+        added.Repost = added.Repost || message.Attr("Name") == QEL3Utils::kRepostRefusedKey;
+      }
+    }
+    added.Repost = added.Repost && result.empty();
+    added.Messages = QEL3Utils::AnswerUnits(messages, {});
+    return added;
+  }
+
   // The parts render from the frame's own request: its units go along with
   // the rendering call, without the protocol's units.
   static std::vector<std::string> PartUnits(const TxQELApplicationConnection& c) {

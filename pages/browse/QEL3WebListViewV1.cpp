@@ -581,8 +581,11 @@ class TQEL3WebListViewV1Service : public TxQELService {
           prices.emplace(info.Attr("PartNo"), std::make_pair(info.Attr("YourPrice"), info.Attr("Currency")));
     }
 
-    // For the rows' add-to-basket forms.
+    // For the rows' add-to-basket forms: the token, and the quantity unit
+    // beside the packing unit, so that a form starts at a quantity the part
+    // is sold in and names its unit.
     if (!pageNos.empty()) QEL3Utils::WriteRepostToken(this, c);
+    const std::map<std::string, std::string> quantityUnits = QEL3DBPartStringsV1_GetQuantityUnits(this, pageNos);
     c.XML_Write_ApplicationTagStart("xQELDataset", true);
     c.XML_Write_ApplicationAttribute("Name", "ListViewData");
     c.XML_Write_ApplicationTagStart("DATAPACKET");
@@ -601,6 +604,8 @@ class TQEL3WebListViewV1Service : public TxQELService {
       c.XML_Write_ApplicationAttribute("PartNo", partNo);
       c.XML_Write_ApplicationAttribute("Type", parts.FieldByName("Type").AsString());
       c.XML_Write_ApplicationAttribute("PackingUnit", parts.FieldByName("PackingUnit").AsString());
+      const auto unit = quantityUnits.find(xqel::AsciiUpper(partNo));
+      c.XML_Write_ApplicationAttribute("QuantityUnit", unit != quantityUnits.end() ? unit->second : std::string());
       c.XML_Write_ApplicationAttribute("Designation", parts.FieldByName("Designation").AsString());
       if (priorityOnOff == "1") c.XML_Write_ApplicationAttribute("Priority", parts.FieldByName("Priority").AsString());
       for (const char* f : kGroupFields) c.XML_Write_ApplicationAttribute(f, parts.FieldByName(f).AsString());

@@ -189,6 +189,10 @@ class TLocalObject {
                                 "GroupSpecialTxt", "GroupNormalFontColor", "GroupNormalBackgroundColor",
                                 "GroupSpecialFontColor", "GroupSpecialBackgroundColor"})
             c_.XML_Write_ApplicationUnitWStr(f, strings.FieldByName(f).AsString());
+          // For the add-to-basket form: it starts at the packing unit and names the quantity unit.
+          c_.XML_Write_ApplicationUnitWStr("PackingUnit", strings.FieldByName("PackingUnit").AsString());
+          const auto units = QEL3DBPartStringsV1_GetQuantityUnits(&service_, {partNo_});
+          c_.XML_Write_ApplicationUnitWStr("QuantityUnit", units.empty() ? std::string() : units.begin()->second);
         }
       } catch (const std::exception& e) {
         xQELDS("QEL3DBPartStrings excepted, see logging for details.", 3);

@@ -39,15 +39,16 @@ bool Joiner(char32_t cp) { return cp == '.' || cp == ',' || cp == '/'; }
 
 }  // namespace
 
-std::vector<std::string> RankingWords(std::string_view text) {
+std::vector<std::string> RankingWords(std::string_view text, bool wildcards) {
   const std::string lower = Utf8Lower(text);
   std::vector<std::string> words;
   std::string word;
   for (std::size_t i = 0, length = 1; i < lower.size(); i += length) {
     const char32_t cp = CodePoint(lower, i, length);
     std::size_t nextLength = 1;
-    if (WordChar(cp) || (Joiner(cp) && !word.empty() && i + length < lower.size() &&
-                         WordChar(CodePoint(lower, i + length, nextLength)))) {
+    auto inWord = [wildcards](char32_t c) { return WordChar(c) || (wildcards && (c == '*' || c == '?')); };
+    if (inWord(cp) || (Joiner(cp) && !word.empty() && i + length < lower.size() &&
+                       inWord(CodePoint(lower, i + length, nextLength)))) {
       word.append(lower, i, length);
     } else if (!word.empty()) {
       words.push_back(std::move(word));
@@ -58,15 +59,44 @@ std::vector<std::string> RankingWords(std::string_view text) {
   return words;
 }
 
+bool RankingWordMatches(std::string_view query, std::string_view word) {
+  if (query.find_first_of("*?") == std::string_view::npos) return query == word;
+  // Greedy match with one step back to the last star: linear for the few
+  // stars a query word has, never the backtracking of a pattern engine.
+  std::size_t q = 0, w = 0, star = std::string_view::npos, mark = 0;
+  while (w < word.size()) {
+    std::size_t length = 1;
+    if (q < query.size() && query[q] == '*') {
+      star = q++;
+      mark = w;
+    } else if (q < query.size() && (query[q] == word[w] || query[q] == '?')) {
+      // "?" stands for one character, not one byte.
+      if (query[q] == '?') CodePoint(word, w, length);
+      ++q;
+      w += length;
+    } else if (star != std::string_view::npos) {
+      q = star + 1;
+      CodePoint(word, mark, length);
+      mark += length;
+      w = mark;
+    } else {
+      return false;
+    }
+  }
+  while (q < query.size() && query[q] == '*') ++q;
+  return q == query.size();
+}
+
 int DesignationRank(const std::vector<std::string>& query, const std::vector<std::string>& designation) {
   if (query.empty()) return 2;
   bool inOrder = true;
   std::size_t from = 0;
+  auto matches = [](const std::string& q) { return [&q](const std::string& w) { return RankingWordMatches(q, w); }; };
   for (const auto& q : query) {
-    auto at = std::find(designation.begin() + static_cast<std::ptrdiff_t>(std::min(from, designation.size())),
-                        designation.end(), q);
+    auto at = std::find_if(designation.begin() + static_cast<std::ptrdiff_t>(std::min(from, designation.size())),
+                           designation.end(), matches(q));
     if (at == designation.end()) {
-      if (std::find(designation.begin(), designation.end(), q) == designation.end()) return 2;
+      if (std::find_if(designation.begin(), designation.end(), matches(q)) == designation.end()) return 2;
       inOrder = false;
       continue;
     }
@@ -103,7 +133,7 @@ std::shared_ptr<const TDesignationMap> TDesignationCache::Get(const TxQELDataCon
 
 void RankHitsByDesignation(std::vector<std::string>& lines, const std::string& query,
                            const TDesignationMap& designations) {
-  const std::vector<std::string> words = RankingWords(query);
+  const std::vector<std::string> words = RankingWords(query, true);
   if (words.empty()) return;
   std::vector<std::pair<int, std::string>> ranked;
   ranked.reserve(lines.size());

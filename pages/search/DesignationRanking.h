@@ -22,7 +22,13 @@ namespace xqel::pages {
 // punctuation and hyphens; ".", "," and "/" between two letters or digits stay
 // inside a word, so "2.5", "2,5" and "G1/8" are words of their own and "8"
 // is not found in "G1/8".
-std::vector<std::string> RankingWords(std::string_view text);
+// With wildcards, "*" and "?" are kept as parts of a word (a query's words).
+std::vector<std::string> RankingWords(std::string_view text, bool wildcards = false);
+
+// Whether a query word holds a word of a designation: the same word, or for a
+// word with "*" (any run of characters) or "?" (one character), one it
+// matches as the search engine matches it.
+bool RankingWordMatches(std::string_view query, std::string_view word);
 
 // 0: the designation holds every query word in the query's order; 1: every
 // word, in another order; 2: not every word (or the query has none).

@@ -134,7 +134,7 @@ void WriteASPRequestBlock(TxQELServeContext& c, const std::string& key, const st
   add("LOCAL_ADDR", r.RemoteIP);
   add("PATH_INFO", r.Document);
   add("PATH_TRANSLATED", c.LocalDocument);
-  add("QUERY_STRING", query);
+  block.AttributeAppendValue("QUERY_STRING", std::move(query));
   add("REMOTE_ADDR", r.RemoteIP);
   add("REMOTE_HOST", r.RemoteIP);
   add("REQUEST_METHOD", r.Command);
@@ -159,7 +159,8 @@ void WriteASPRequestBlock(TxQELServeContext& c, const std::string& key, const st
     }
   }
   add("PRIVATE_PARAMCOUNT", std::to_string(params.size()));
-  for (std::size_t i = 0; i < params.size(); ++i) add(("PRIVATE_PARAM" + std::to_string(i + 1)).c_str(), params[i]);
+  for (std::size_t i = 0; i < params.size(); ++i)
+    block.AttributeAppendValue("PRIVATE_PARAM" + std::to_string(i + 1), std::move(params[i]));
   add("PRIVATE_SERVERHELPER", helperHandle);
   // The body of a POST for the front ends that read it whole (XML-HTTP).
   if (!multipart && r.PostStream) add("PRIVATE_POSTDATA", *r.PostStream);

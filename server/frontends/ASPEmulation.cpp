@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -555,7 +556,13 @@ void ServeASP(TxQELServeContext& c) {
   if (RefusedUpload(c)) return;
   std::vector<std::string> lines;
   if (!PageSource(c.LocalDocument, lines)) throw std::runtime_error("The page " + c.Request.Document + " cannot be read.");
-  const std::vector<std::string> queryLines = xqel::asp::DecodeQueryLines(c.Query);
+  // The query decoded only for a page that reads it: a posted list of
+  // megabytes is not decoded for a page that never looks at it.
+  const bool readsQuery = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return xqel::IFind(line, xqel::asp::kQueryKeyword) != std::string::npos;
+  });
+  const std::vector<std::string> queryLines =
+      readsQuery ? xqel::asp::DecodeQueryLines(c.Query) : std::vector<std::string>();
   const xqel::asp::TxQELRequestReadInput in{c.Request.Params, queryLines, c.Query, c.Request.Command};
   xqel::asp::ReplaceInlineExpressions(lines, in);
   if (auto target = xqel::asp::FindRedirect(lines)) {

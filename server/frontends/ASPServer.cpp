@@ -111,13 +111,7 @@ class TASPRun : public TxQELFrontEndRun {
     }
     if (!extra_.empty()) CollectExtraQuery();
 
-    std::string summary;
-    for (const auto& e : store_.Entries()) {
-      if (xQELIsSecretParameter(e.Name)) continue;
-      if (!summary.empty()) summary += "&";
-      summary += e.Name + "=" + xQELURLEncode(e.Value);
-    }
-    TraceRequestAndBusy(summary);
+    TraceRequestAndBusy(RequestSummary());
     xQELThreads_SetBitMask(1);
     if (!w_->JResponseIsClientConnected()) return;
 
@@ -313,6 +307,21 @@ class TASPRun : public TxQELFrontEndRun {
     }
   }
 
+  // The request's parameters for the request trace, which keeps their first
+  // kKeptSummaryChars only: built only when kept, and no longer than that, so
+  // that a pasted list of megabytes is not encoded for a trace line.
+  std::string RequestSummary() const {
+    std::string summary;
+    if (xQELTraceRequests() < 4) return summary;
+    for (const auto& e : store_.Entries()) {
+      if (xQELIsSecretParameter(e.Name)) continue;
+      if (!summary.empty()) summary += "&";
+      summary += e.Name + "=" + xQELURLEncode(std::string_view(e.Value).substr(0, kKeptSummaryChars));
+      if (summary.size() > kKeptSummaryChars) break;
+    }
+    return summary;
+  }
+
   void StartParametersAndTimeOut() {
     if (!xQELIsBlank(store_.Lookup(Short(_XMLNamexQELSetStartParameter))))
       xQELSetStartParameter(store_.Names(), store_.Values());
@@ -329,7 +338,7 @@ class TASPRun : public TxQELFrontEndRun {
     receiver_ = store_.Lookup(Long(_XMLNamexQELReceiver));
     if (xQELIsBlank(receiver_)) receiver_ = store_.Lookup(Short(_XMLNamexQELReceiver));
     c.Set_xQELReceiver(receiver_);
-    xQELThreadCounters_AddInfo(tid_, store_.Names(), store_.Values());
+    xQELThreadCounters_AddInfo(tid_, store_.Names(), store_.ValueViews());
     State(20);
     user_ = store_.Lookup(Long(_XMLNamexQELUsername));
     if (xQELIsBlank(user_)) user_ = store_.Lookup(Short(_XMLNamexQELUsername));

@@ -80,6 +80,13 @@ std::vector<std::string> TxQELParameterStore::Values() const {
   return out;
 }
 
+std::vector<std::string_view> TxQELParameterStore::ValueViews() const {
+  std::vector<std::string_view> out;
+  out.reserve(entries_.size());
+  for (const auto& e : entries_) out.push_back(e.Value);
+  return out;
+}
+
 // ---- helpers -----------------------------------------------------------------------------
 
 bool xQELIsBlank(const std::string& s) { return xqel::Trim(s).empty(); }
@@ -296,9 +303,13 @@ void TxQELFrontEndRun::Prepare() {
   State(19);
 }
 
+std::string TxQELFrontEndRun::KeptSummary(const std::string& summary) {
+  return summary.size() > kKeptSummaryChars ? summary.substr(0, kKeptSummaryChars - 3) + "..." : summary;
+}
+
 void TxQELFrontEndRun::TraceRequestAndBusy(const std::string& summary) {
   if (xQELTraceRequests() > 0) xQELThreads_TraceRequests();
-  if (xQELTraceRequests() >= 4) keptSummary_ = summary.size() > 512 ? summary.substr(0, 509) + "..." : summary;
+  if (xQELTraceRequests() >= 4) keptSummary_ = KeptSummary(summary);
   int r = xQELTraceAdditionalInfoIfServerIsBusy();
   int n = xQELThreads_GetActualNo();
   if (r < 0 || (r > 0 && r == n)) {

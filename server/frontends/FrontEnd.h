@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/Administration.h"
@@ -49,6 +50,8 @@ class TxQELParameterStore {
   const std::vector<Entry>& Entries() const { return entries_; }
   std::vector<std::string> Names() const;
   std::vector<std::string> Values() const;
+  // The values in place, valid while the store is not changed.
+  std::vector<std::string_view> ValueViews() const;
 
  private:
   std::vector<Entry> entries_;
@@ -109,7 +112,10 @@ class TxQELFrontEndRun {
   bool Register(const std::string& sessionId);
   // Makes the data module, links the server object and reads the settings.
   void Prepare();
-  // Request tracing and busy diagnostics (summary kept when asked for).
+  // Request tracing and busy diagnostics (summary kept when asked for, its
+  // first kKeptSummaryChars characters).
+  static constexpr std::size_t kKeptSummaryChars = 512;
+  static std::string KeptSummary(const std::string& summary);
   void TraceRequestAndBusy(const std::string& summary);
   // The session through the kernel. False when the request has been
   // answered (refused session, database failure): the answer document and

@@ -206,7 +206,7 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
     if (parameters) {
       std::string xml = xQELTraceableUnits(parameters);
       Trace("xQELXMLHTTPServer.XML_Execute application-arguments: " + xml);
-      if (xQELTraceRequests() >= 4) keptSummary_ = xml.size() > 512 ? xml.substr(0, 509) + "..." : xml;
+      if (xQELTraceRequests() >= 4) keptSummary_ = KeptSummary(xml);
       c.CopyInputUnitsToOutput();
     } else {
       Trace("xQELXMLHTTPServer.XML_Execute: no application-node in XML, empty input");

@@ -155,8 +155,10 @@ std::string ErrorPageHtml(const TxQELRequestHost& host, THTTPRequestInfo* reques
                           const std::string& detail) {
   const std::string start = host.StartDocumentPath.empty() ? std::string("/") : host.StartDocumentPath;
   const std::string folder = FolderOf(start);
-  // The language of its texts, when the request has one (else the server's own).
-  const std::string language = request ? xQELPageLanguage(*request, host).substr(0, 2) : std::string();
+  // The language of its texts: the request's, else the server's own.
+  std::string language = request ? xQELPageLanguage(*request, host) : std::string();
+  if (language.empty()) language = host.ServerLanguage;
+  language = language.substr(0, 2);
   std::string html =
       "<!DOCTYPE html><html" +
       (language.empty() ? std::string() : " lang=\"" + xqel::HtmlEscape(xqel::AsciiLower(language)) + "\"") +

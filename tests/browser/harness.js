@@ -371,6 +371,16 @@ async function expectValue(page, selector, expected, timeoutMs = 15000) {
   assert.equal(actual, expected, `value of ${selector}`);
 }
 
+// A quantity field as the person sees it (a locator of the input): its value,
+// start and step, and the texts that describe it.
+function quantityField(input) {
+  return input.evaluate((e) => ({
+    value: e.value, min: e.min, step: e.step,
+    described: (e.getAttribute('aria-describedby') || '').split(' ').filter(Boolean)
+      .map((id) => document.getElementById(id).textContent.trim()),
+  }));
+}
+
 // A test suite around one server and one browser: before() starts both,
 // after() stops both. server is a function that resolves with a started
 // server (startServer or startStaticServer). The result's pageTest(fn) makes a
@@ -445,6 +455,7 @@ module.exports = {
   texts,
   expectText,
   expectValue,
+  quantityField,
   navigation,
   setProfileValues,
   clickForPdf,

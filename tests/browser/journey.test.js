@@ -73,14 +73,20 @@ test('from the main screen to the basket, the order and the sizing', env.pageTes
   assert.match(await row.locator('td.basket-delivery').textContent(), /^\s*\d\d\.\d\d\.\d{4}\s*$/);
   assert.match(await h.text(p, '#basket-total'), /\d+,\d\d EUR/);
 
-  // A tube sold by the metre, typed in by its number: 5 m do not fill its
-  // packing unit, and the basket says so instead of showing no price.
+  // A tube sold by the metre in 50 m, typed in by its number: the quantity
+  // field starts at 50 m, and 5 m, which do not fill the packing unit, are
+  // refused by the form.
   await p.locator('#add-partno').fill('3820101');
+  await p.locator('#add-partno').blur();
+  await h.expectText(p, '#add-quantity-unit', 'm');
+  assert.equal(await p.locator('#add-quantity').inputValue(), '50');
   await p.locator('#add-quantity').fill('5');
   await p.getByRole('button', { name: 'Add', exact: true }).click();
+  assert.equal(await p.locator('#add-quantity').evaluate((e) => e.validity.valid), false);
+  await p.locator('#add-quantity').fill('50');
+  await p.getByRole('button', { name: 'Add', exact: true }).click();
   const tube = p.locator('tr.basket-row[data-part-no="3820101"]');
-  await h.expectText(p, 'tr.basket-row[data-part-no="3820101"] .packing-unit-error',
-    'The quantity is no multiple of the packing unit. (packing unit 50)');
+  await tube.waitFor();
   // 100 m fill it twice and are priced by the metre.
   await tube.getByLabel('Quantity 3820101').fill('100');
   await p.getByRole('button', { name: 'Update basket' }).click();

@@ -67,7 +67,7 @@ test('from a basket to the order form, filled and sent to the mail server', env.
   assert.equal(mail.subject, 'Catalogue order');
   assert.match(mail.body, /Berg Lager\r\nHafenweg 2\r\n/);
   assert.match(mail.body, /Remarks Gate 4/);
-  assert.match(mail.body, /2\tpiece\t1530101\tRZ-8-25-A\t537,22\tEUR\r\n/);
+  assert.match(mail.body, /2\tpc\t1530101\tRZ-8-25-A\t537,22\tEUR\r\n/);
 }));
 
 test('Back returns to the order pages without an error, and a sent order is mailed once', env.pageTest(async (p) => {
@@ -102,6 +102,60 @@ test('Back returns to the order pages without an error, and a sent order is mail
   assert.deepEqual(failed, []);
 }));
 
+// The countries typed into the order form reach the final order as PDF and the
+// mail; every form of the sending page posts each field once, with the
+// order's value. (Before the test that stops the mail server.)
+async function fieldCounts(page, name) {
+  return page.locator('form').evaluateAll((forms, n) => forms.map((f) => new FormData(f).getAll(n))
+    .filter((values) => values.length), name);
+}
+
+test('the chosen delivery country reaches the order document and the mail', env.pageTest(async (page) => {
+  await logInAsAnna(page);
+  await openOrderForm(page);
+  await page.locator('#kind-order').check();
+  await page.locator('#shpDeliveryCompanyName').fill('Berg Lager');
+  await page.locator('#shpDeliveryCountry').fill('AT');
+  await page.locator('#shpBillingCountry').fill('CH');
+  await h.navigation(page, () => page.click('#order-next'));
+  await h.expectText(page, 'h1', 'Order');
+  const fields = await page.locator('#order-pdf').evaluate((b) => Object.fromEntries(new FormData(b.form)));
+  const res = await page.request.post(env.url('/xQEL/xQEL.asp'), { form: fields });
+  const pdf = h.pdfText(await res.body());
+  assert.match(pdf, /Delivery address[\s\S]*Country\s+AT\b/, pdf);
+  assert.match(pdf, /Country\s+CH\b/, pdf);
+
+  await h.navigation(page, () => page.click('#order-send'));
+  await page.waitForSelector('#order-send-direct');
+  assert.deepEqual(await fieldCounts(page, 'shpDeliveryCountry'), [['AT']]);
+  assert.deepEqual(await fieldCounts(page, 'shpBillingCountry'), [['CH']]);
+  const before = mails().length;
+  await h.navigation(page, () => page.click('#order-send-direct'));
+  await h.expectText(page, '#order-sent', 'Your order has been sent.');
+  assert.equal(mails().length, before + 1);
+  const body = mails()[mails().length - 1].body;
+  assert.match(body, /Delivery address\r\nBerg Lager\r\n(?:.*\r\n)*?Country AT\r\n/, body);
+  assert.match(body, /Country CH\r\n/, body);
+}));
+
+test('without the direct order every receiver\'s form carries the chosen country once', env.pageTest(async (page) => {
+  // A guest orders by mail program or fax: one form per receiver.
+  await page.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebShopOrderInformationV1'));
+  await h.expectText(page, 'h1', 'Order form');
+  await page.locator('#kind-order').check();
+  await page.locator('#shpDeliveryCountry').fill('AT');
+  await h.navigation(page, () => page.click('#order-next'));
+  await h.expectText(page, 'h1', 'Order');
+  await h.navigation(page, () => page.click('#order-send'));
+  await page.waitForSelector('table.order-receivers');
+  const counts = await fieldCounts(page, 'shpDeliveryCountry');
+  assert.ok(counts.length >= 2, `forms: ${counts.length}`);
+  for (const values of counts) assert.deepEqual(values, ['AT']);
+  await h.navigation(page, () => page.locator('table.order-receivers td form button').last().click());
+  const mailBody = await page.locator('#order-mail-body').inputValue();
+  assert.match(mailBody, /Country AT\r?\n/, mailBody);
+}));
+
 test('a mail the server cannot send is told to the user', env.pageTest(async (page) => {
   await logInAsAnna(page);
   await fillAndReachSending(page);
@@ -131,3 +185,4 @@ test('the order as PDF and the order report carry the total of the order page', 
     assert.ok(text.includes(line), `${button}: no "${line}" in\n${text}`);
   }
 }));
+

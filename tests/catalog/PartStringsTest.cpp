@@ -164,14 +164,14 @@ TEST_F(PartStrings, ThemeAnswers) {
   EXPECT_EQ(Theme("Type;PackingUnit", "3710101"), "SG-4-M5;10");
   EXPECT_EQ(Theme("TYPE", "2610102;2610101"), "2610101;MV52-M5-24DC;2610102;MV52-G18-24DC;");
   EXPECT_EQ(Theme("PackingUnit", "3820101"), "50");
-  EXPECT_EQ(Theme("UnitTxt", "3820101", "ENGB"), "metre");
-  EXPECT_EQ(Theme("UnitTxt", "3820101;1530101", "DE"), "1530101;Stück;3820101;Meter;");
+  EXPECT_EQ(Theme("UnitTxt", "3820101", "ENGB"), "m");
+  EXPECT_EQ(Theme("UnitTxt", "3820101;1530101", "DE"), "1530101;Stück;3820101;m;");
   EXPECT_EQ(Theme("BTN", "3710102"), "~BtnConfigureFitting");
   EXPECT_EQ(Theme("BTN", "3710101"), "");
   EXPECT_EQ(Theme("BNN", "2620101", "ENGB"), "3/2-way manual valve with toggle lever, port G1/8");
   EXPECT_EQ(Theme("CTX", "1530101", "ENGB"), "Operating pressure 1 to 10 bar, magnetic piston for sensors.");
   EXPECT_EQ(Theme("BNN", "", "DE", {{"XyNo", "B2620101"}}), "3/2-Wege-Handventil mit Kipphebel, Anschluss G1/8");
-  EXPECT_EQ(Theme("ME", "", "DE", {{"XyNo", "ME_M"}}), "Meter");
+  EXPECT_EQ(Theme("ME", "", "DE", {{"XyNo", "ME_M"}}), "m");
   // Subsets through the profile.
   EXPECT_EQ(Theme("PartNoUseSubset", "1530101"), "1530101");
   xqel::test::KernelProfile()["sysPartNoSubsetID"] = "1";

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "framework/Globals.h"
+#include "framework/Threads.h"
 #include "framework/Trace.h"
 #include "tests/support/TestSupport.h"
 
@@ -53,4 +54,20 @@ TEST(Trace, BlocksIndentPerThreadAndFailuresAreMarked) {
   EXPECT_EQ(lines[1], "     inner");
   EXPECT_EQ(lines[2], "   < close");
   EXPECT_EQ(lines[3], "!! bad");
+}
+
+// What a failure report says of a request's input: secrets hidden, a long
+// value (a pasted list) by its start.
+TEST(ThreadCounters, TheInputForFailureReportsHidesSecretsAndCutsLongValues) {
+  const std::uint64_t id = 0x7E57;
+  xQELThreadCounters_Start(id, "test");
+  const std::string list = std::string(100000, ' ') + "3710101;1";
+  xQELThreadCounters_AddInfo(id, {"xR", "xP", "ImpOpt2_Source", "Empty"},
+                             {"QEL3WebShopImportV1", "secret", list, ""});
+  const std::string info = xQELThreadCounters_GetInfo(id);
+  EXPECT_EQ(info.find("secret"), std::string::npos);
+  EXPECT_EQ(info.rfind("xR=QEL3WebShopImportV1&xP=", 0), 0u) << info;
+  EXPECT_NE(info.find("&ImpOpt2_Source=" + std::string(256, ' ') + "...&Empty="), std::string::npos) << info.size();
+  EXPECT_LT(info.size(), 400u);
+  xQELThreadCounters_Stop_AndCheck(id, 0);
 }

@@ -159,3 +159,20 @@ TEST(Xml, CallsInsideTheProcessHandOverDocumentsOnceTheEntryForwards) {
   xqel::RegisterServiceEntry("TestEcho", nullptr);
   xqel::RegisterServiceEntry("TestCopier", nullptr);
 }
+
+TEST(Xml, SerializeWritesUtf8TextWithItsDeclarationWhateverTheSize) {
+  auto doc = xqel::xml::NewDocument("xQEL:D", "xQEL", "urn:xqel:document:1");
+  xqel::xml::Root(doc.get()).AppendChild("U").SetAttr("Value", "Stück \xE2\x80\xA6\r\n<&\"");
+  EXPECT_EQ(xqel::xml::Serialize(doc.get()),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xQEL:D xmlns:xQEL=\"urn:xqel:document:1\"><U Value=\"Stück "
+            "\xE2\x80\xA6&#13;&#10;&lt;&amp;&quot;\"/></xQEL:D>\n");
+  EXPECT_EQ(xqel::xml::Serialize(doc.get(), true),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xQEL:D xmlns:xQEL=\"urn:xqel:document:1\">\n  <U Value=\"Stück "
+            "\xE2\x80\xA6&#13;&#10;&lt;&amp;&quot;\"/>\n</xQEL:D>\n");
+  // A value of megabytes (a pasted list) comes back whole.
+  std::string big;
+  for (int i = 0; i < 40000; ++i) big += std::string(100, ' ') + "3710101;1\r\n";
+  xqel::xml::Root(doc.get()).AppendChild("Big").SetAttr("Value", big);
+  auto again = xqel::xml::Parse(xqel::xml::Serialize(doc.get()));
+  EXPECT_EQ(xqel::xml::Root(again.get()).Child("Big").Attr("Value"), big);
+}

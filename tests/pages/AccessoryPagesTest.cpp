@@ -27,6 +27,15 @@ using Units = std::vector<std::pair<std::string, std::string>>;
 std::string g_excluded;  // what the stand-in rule service excludes
 int g_ruleCalls = 0;
 std::string g_printed;  // the last print document
+std::string g_addRequest;  // the last request of the add-to-basket stand-in
+std::string g_addAnswer;   // the units it answers (XML)
+
+void AddToBasketProbe(const std::string& request, std::string& answer) {
+  g_addRequest = request;
+  TxQELApplicationConnection out;
+  out.XML_Write_Raw(g_addAnswer);
+  answer = out.XML_Write_AsWideString();
+}
 
 // The print service: keeps the document and answers a fixed PDF.
 void PrintProbe(const std::string& request, std::string& answer) {
@@ -226,6 +235,9 @@ TEST_F(AccessoryPages, AGroupListsItsAccessoriesWithPictures) {
                 "xQEL_Receiver,QEL3WebGroupHintV1,xQEL_SessionID,", 0),
             0u);
   EXPECT_FALSE(answer_->XML_Read_ApplicationDOMNode("isRecAccNode"));
+  // Each row's add form starts at its packing unit, names its quantity unit and sends the page's token back.
+  EXPECT_EQ(Text(row + "PackingUnit") + " " + Text(row + "QuantityUnit"), "1 pc");
+  EXPECT_TRUE(answer_->XML_Read_ApplicationDOMNode("RepostToken"));
   auto names = UnitNames();
   EXPECT_LT(IndexOf(names, "xQELDataset"), IndexOf(names, "ListViewService"));
   EXPECT_LT(IndexOf(names, "ListViewData"), IndexOf(names, "ListViewContent"));
@@ -237,6 +249,25 @@ TEST_F(AccessoryPages, AGroupListsItsAccessoriesWithPictures) {
   EXPECT_EQ(Attrs("xQELDataset[@Name='ListViewAccPartNoDesc']/DATAPACKET/ROWDATA/ROW", "Priority"), "1,2");
   EXPECT_EQ(Attrs("xQELDataset[@Name='ListViewAccPartNoDesc']/DATAPACKET/ROWDATA/ROW", "Selected"), "false,true");
   xqel::test::KernelProfile().erase("sysShowProductPriorityOnOff");
+}
+
+TEST_F(AccessoryPages, RowsCarryPackingAndQuantityUnitsInTheSessionsLanguage) {
+  const std::string rows = "xQELDataset[@Name='ListViewAccPartNoDesc']/DATAPACKET/ROWDATA/ROW";
+  for (const auto& [language, units] : {std::pair<std::string, std::string>{"ENGB", "10 pc,10 pc,10 pc"},
+                                        {"DE", "10 Stück,10 Stück,10 Stück"}}) {
+    Page("QEL3WebListViewAccV1", {{"CurrentNode", "1530201/I5"}}, language);
+    EXPECT_EQ(Parts(), "3710111,3710120,2630102");
+    std::vector<std::string> shown;
+    for (const auto& row : answer_->XML_Read_ApplicationDOMNodes(rows))
+      shown.push_back(row.Attr("PackingUnit") + " " + row.Attr("QuantityUnit"));
+    EXPECT_EQ(xqel::Join(shown, ","), units) << language;
+  }
+  // A page without rows issues no token; a part without a unit text names none.
+  Page("QEL3WebListViewAccV1", {{"CurrentNode", "1530201/I77"}});
+  EXPECT_FALSE(answer_->XML_Read_ApplicationDOMNode("RepostToken"));
+  xqel::Execute(Catalog(), "DELETE FROM X_PARTNOXYNO WHERE PARTNO_='6110101' AND THEME_='ME'");
+  Page("QEL3WebListViewAccV1", {{"CurrentNode", "1530201/I1,2"}});
+  EXPECT_EQ(Attrs(rows, "QuantityUnit"), ",pc");
 }
 
 TEST_F(AccessoryPages, ThemesCustomerNumbersAndPricesOfTheRows) {
@@ -275,6 +306,17 @@ TEST_F(AccessoryPages, ThemesCustomerNumbersAndPricesOfTheRows) {
   EXPECT_FALSE(answer_->XML_Read_ApplicationDOMNode(rows + "[2]/@RelatedCustNos"));
   EXPECT_EQ(Attrs(rows, "YourPrice") + "|" + Attrs(rows, "Currency"), ",12.50|,EUR");
   EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("WithPrice"), "X");
+  // Rendered: a configured part is added from its part page, the other by its
+  // form; a price, or "on request". The list on its own knows no node: its
+  // forms go to the basket.
+  std::string html = Render(text_, "QEL3WebListViewAccV1/xQEL.sxt");
+  EXPECT_TRUE(Has(html, "href=\"xQEL.asp?xR=QEL3WebDetailViewV1&amp;PartNo=6110101\">Configure and add to basket</a>"))
+      << html;
+  EXPECT_FALSE(Has(html, "id=\"atb-qty-6110101\"")) << html;
+  EXPECT_TRUE(Has(html, "id=\"atb-qty-6110201\"")) << html;
+  EXPECT_TRUE(Has(html, "<input type=\"hidden\" name=\"xR\" value=\"QEL3WebShopV1\">")) << html;
+  EXPECT_TRUE(Has(html, "<dd class=\"acc-part-price\">on request</dd>")) << html;
+  EXPECT_TRUE(Has(html, "<dd class=\"acc-part-price\">12.50 EUR</dd>")) << html;
   // Online with the portal: neither customer numbers nor prices.
   TxQELApplicationConnection online;
   Call("QEL3WebListViewAccV1", Request({{"CurrentNode", "1530201/I1,2"}}, "ENGB", "OnlineWithPortal"), online);
@@ -477,6 +519,65 @@ TEST_F(AccessoryPages, TheFrameHoldsTreeAndListThenItsOwnUnits) {
   EXPECT_TRUE(Has(html, "aria-current=\"page\">Proximity sensors</a>")) << html;
   EXPECT_TRUE(Has(html, "src=\"data/SI0/ACC_SENSOR.png\"")) << html;
   EXPECT_TRUE(Has(html, "Proximity sensor SMT, PNP, for T-slot")) << html;
+}
+
+TEST_F(AccessoryPages, TheFrameAddsAnAccessoryAndSaysWhatTheBasketDid) {
+  xqel::RegisterServiceEntry("QEL3WebAddToBasket", &AddToBasketProbe);
+  // The add form of a row: the basket page's fields of one position, the
+  // page's token and what the screen shows (a configured product's codes too).
+  const Units form{{"CurrentNode", "1530201/I5"}, {"IDCODE1", "RZL-32"}, {"RepostToken", "7"},
+                   {"NewParts", "1"},               {"DataPartNo_1", "3710111"}, {"DataQuantity_1", "20"},
+                   {"DataID1_1", ""}};
+  struct Case {
+    const char* answer;  // what the add-to-basket page answers
+    const char* messages;  // Image:Name of the screen's messages
+    const char* texts;     // their translations
+  };
+  for (const Case& c : {
+           Case{"<Result Value=\"~ProductWereAddedToTheBasket\"/>", "success_mark:~ProductWereAddedToTheBasket",
+                "The products were added to the basket."},
+           Case{"<Result Value=\"~ErrorBasket\"/><MsgToUser Image=\"icon_attention\" Name=\"~ErrorDiskFull\"/>",
+                "problem_symbol:~ErrorBasket,icon_attention:~ErrorDiskFull",
+                "The product could not be added to the basket.|The disk of the user folder is full: nothing was "
+                "saved. Please free some space and try again."},
+           // A form sent twice: only the refusal, nothing claimed.
+           Case{"<MsgToUser Image=\"problem_symbol\" Color=\"1\" Name=\"~FormSentBefore\"/>",
+                "problem_symbol:~FormSentBefore",
+                "This form had already been sent or is out of date; nothing was changed."},
+       }) {
+    g_addAnswer = c.answer;
+    g_addRequest.clear();
+    Page("QEL3WebMainAccV1", form);
+    TxQELApplicationConnection sent;
+    sent.LoadRequest(g_addRequest);
+    EXPECT_EQ(sent.XML_Read_ApplicationUnitWStr("PartNo") + "|" + sent.XML_Read_ApplicationUnitWStr("Amount") + "|" +
+                  sent.XML_Read_ApplicationUnitWStr("RepostToken") + "|" + sent.XML_Read_ApplicationUnitWStr("IDCODE1"),
+              "3710111|20|7|");
+    std::vector<std::string> shown, texts;
+    for (const auto& m : answer_->XML_Read_ApplicationDOMNodes("MsgToUser")) {
+      shown.push_back(m.Attr("Image") + ":" + m.Attr("Name"));
+      texts.push_back(Text("XMLString[@Name='" + m.Attr("Name") + "']/@Value"));
+    }
+    EXPECT_EQ(xqel::Join(shown, ","), c.messages);
+    EXPECT_EQ(xqel::Join(texts, "|"), c.texts);
+    // The screen itself is shown as before, its language attribute last.
+    EXPECT_EQ(Parts(), "3710111,3710120,2630102");
+    EXPECT_EQ(UnitNames().back(), "htmlLangAttribute");
+  }
+  // Without the add-to-basket page nothing is added, and the screen says so.
+  xqel::RegisterServiceEntry("QEL3WebAddToBasket", nullptr);
+  Page("QEL3WebMainAccV1", form);
+  EXPECT_EQ(Text("MsgToUser/@Name") + "|" + Text("MsgToUser/@Image"), "~ErrorBasket|problem_symbol");
+  // A form without a part asks nothing of the basket.
+  xqel::RegisterServiceEntry("QEL3WebAddToBasket", &AddToBasketProbe);
+  g_addRequest.clear();
+  for (const Units& units : {Units{{"CurrentNode", "1530201/I5"}, {"NewParts", "1"}, {"DataPartNo_1", " "}},
+                             Units{{"CurrentNode", "1530201/I5"}, {"NewParts", "0"}, {"DataPartNo_1", "3710111"}}}) {
+    Page("QEL3WebMainAccV1", units);
+    EXPECT_FALSE(answer_->XML_Read_ApplicationDOMNode("MsgToUser"));
+  }
+  EXPECT_EQ(g_addRequest, "");
+  xqel::RegisterServiceEntry("QEL3WebAddToBasket", nullptr);
 }
 
 // ---- the rendered screen over HTTP ----------------------------------------------

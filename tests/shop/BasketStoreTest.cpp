@@ -170,7 +170,7 @@ TEST_F(Baskets, AddedPositionCarriesPricesDeliveryAndFormattedTotals) {
   EXPECT_EQ(rows.FieldByName("DELIVERY_DATE_WANTED_").AsString(), "20260118");
   EXPECT_EQ(rows.FieldByName("DELIVERY_SHIPPING_WANTED_").AsInteger(), 2);
   EXPECT_EQ(rows.FieldByName("POSITION_COMPLETE_").AsString(), "X");
-  EXPECT_EQ(rows.FieldByName("QUANTITYUNIT_").AsString(), "piece");
+  EXPECT_EQ(rows.FieldByName("QUANTITYUNIT_").AsString(), "pc");
   EXPECT_EQ(rows.FieldByName("EXTERNALPOS_").AsInteger(), rows.FieldByName("INTERNALPOS_").AsInteger());
   rows.Next();
   // 10 is no multiple of the packing unit 4: incomplete and unpriced.
@@ -242,7 +242,7 @@ TEST_F(Baskets, PastedListAddsGoodLinesAndReportsBadOnes) {
   };
   auto a = Shop(a1, "PastePartNos", {{"ShopID", id}, {"AddWithPriceDeliveryInfo", "-1"}},
                 {line(" 1530101\r\n", "2", ""), line("1530102", "2,5", ""), line("1530103", "1", "parsec"),
-                 line("1530104", "", "piece", "9.999")});
+                 line("1530104", "", "pc", "9.999")});
   ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
   EXPECT_EQ(Positions(id), 2);
   auto errors = a.c->XML_Read_ApplicationDOMNodes("PasteError");

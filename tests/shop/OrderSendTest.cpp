@@ -66,8 +66,8 @@ TEST_F(OrderSend, MailTextForTheMailProgram) {
       "Delivery address\r\nBerg Lager\r\nHafenweg 2\r\nCountry DE\r\n\r\n\r\n"
       "Billing address\r\nCustomer number K-1\r\nAnna Berg\r\nBerg GmbH\r\nHauptstr. 1\r\n70173 Stuttgart\r\n"
       "Country DE\r\n\r\n\r\nRemarks Gate 4\r\n\r\n\r\nOrder number PO-7\r\n\r\n\r\nOrder\r\n"
-      "2\tpiece\t1530101\tRZ-8-25-A\t537,22\tEUR\r\n"
-      "20\tpiece\t3710101\tSG-4-M5\t141,20\tEUR\r\n";
+      "2\tpc\t1530101\tRZ-8-25-A\t537,22\tEUR\r\n"
+      "20\tpc\t3710101\tSG-4-M5\t141,20\tEUR\r\n";
   EXPECT_EQ(a.Unit("MailBody"), expected);
   const std::string mailTo = a.Unit("MailToString");
   EXPECT_EQ(mailTo,
@@ -111,7 +111,7 @@ TEST_F(OrderSend, FaxFormWithAPositionOnRequest) {
   auto first = positions[0].Children("td");
   ASSERT_EQ(first.size(), 7u);
   EXPECT_EQ(first[0].Text(), "1");
-  EXPECT_EQ(first[2].Text(), "2 piece");
+  EXPECT_EQ(first[2].Text(), "2 pc");
   EXPECT_EQ(first[3].Text(), "RZ-8-25-A\r\nRound cylinder");
   EXPECT_EQ(first[6].Text(), "537,22 EUR");
   EXPECT_EQ(first[6].Attr("fontsize"), "8");

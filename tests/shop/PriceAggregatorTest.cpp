@@ -103,7 +103,7 @@ TEST_F(PriceAggregator, OfflinePricesComeFromTheUserPriceTableAndAreCachedPerUse
   EXPECT_EQ(infos[0].partNo, "1530101");
   EXPECT_EQ(infos[0].yourPrice, "268,61");
   EXPECT_EQ(infos[0].yourPriceFP, "268.61");
-  EXPECT_EQ(infos[0].currency, "EUR /  piece");  // a quantity of one is left out
+  EXPECT_EQ(infos[0].currency, "EUR /  pc");  // a quantity of one is left out
   EXPECT_EQ(infos[0].complete, "0");
   EXPECT_EQ(infos[1].yourPrice, "7,06");
   EXPECT_EQ(infos[2].yourPrice, "on request");  // -2 in the price table

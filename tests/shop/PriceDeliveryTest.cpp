@@ -59,7 +59,7 @@ TEST_F(Prices, UserPricesInMinorUnits) {
   for (const auto& c : cases) EXPECT_EQ(Four(Price("PriceGetInfo", c.units)), c.four) << c.units[0].second;
   auto a = Price("PriceGetInfo", {{"PartNo", "1530101"}, {"Quantity", "3"}});
   EXPECT_EQ(a.Unit("PriceUnit"), "EUR");
-  EXPECT_EQ(a.Unit("QuantityUnit"), "piece");
+  EXPECT_EQ(a.Unit("QuantityUnit"), "pc");
 
   auto list = Price("PriceGetInfoListOnly",
                     {{"PartNo", "1530101"}, {"Quantity", "1"}, {"HasConfOption", "-1"}, {"ConfigurationComplete", "0"}});

@@ -66,8 +66,8 @@ INSERT INTO X_PARTNOPRIORITY (PARTNO_, PRIORITYID_, PRIORITY_) VALUES
   ('6110101', 0, 1), ('6110102', 0, 1), ('6110201', 0, 2), ('6110202', 0, 2), ('6120101', 0, 1),
   ('6120102', 0, 2), ('6130101', 0, 1), ('6140101', 0, 1), ('6150101', 0, 1);
 
--- Designations, and the picture keys: SIG the accessory's own picture, ZUP the
--- picture of a part's recommended group.
+-- Designations, quantity units (pieces), and the picture keys: SIG the
+-- accessory's own picture, ZUP the picture of a part's recommended group.
 INSERT INTO X_PARTNOXYNO (PARTNO_, THEME_, XYNO_) VALUES
   ('6110101', 'BNN', 'B6110101'), ('6110101', 'SIG', 'ACC_FOOT'),
   ('6110102', 'BNN', 'B6110102'), ('6110102', 'SIG', 'ACC_FOOT'),
@@ -78,6 +78,9 @@ INSERT INTO X_PARTNOXYNO (PARTNO_, THEME_, XYNO_) VALUES
   ('6130101', 'BNN', 'B6130101'), ('6130101', 'SIG', 'ACC_CLEVIS'),
   ('6140101', 'BNN', 'B6140101'), ('6140101', 'SIG', 'ACC_SUBBASE'),
   ('6150101', 'BNN', 'B6150101'), ('6150101', 'SIG', 'ACC_CABLE'),
+  ('6110101', 'ME', 'ME_ST'), ('6110102', 'ME', 'ME_ST'), ('6110201', 'ME', 'ME_ST'), ('6110202', 'ME', 'ME_ST'),
+  ('6120101', 'ME', 'ME_ST'), ('6120102', 'ME', 'ME_ST'), ('6130101', 'ME', 'ME_ST'), ('6140101', 'ME', 'ME_ST'),
+  ('6150101', 'ME', 'ME_ST'),
   ('3710111', 'SIG', 'ACC_FITTING'),
   ('3710120', 'SIG', 'ACC_FITTING'),
   ('2630102', 'SIG', 'ACC_FLOWCONTROL'),

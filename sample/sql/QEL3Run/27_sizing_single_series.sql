@@ -87,7 +87,7 @@ INSERT INTO R_PRODUCTSTRINGS (HASH_, LNGID_, BNN_, CTX_, STX_, ME_)
 SELECT 'H' || E.PARTNO_, S.LNGID_, S.TXT_,
        CASE S.LNGID_ WHEN 'DE' THEN 'Betriebsdruck 1,5 bis 10 bar, die Feder stellt den Kolben zurück.'
                      ELSE 'Operating pressure 1.5 to 10 bar; a spring returns the piston.' END,
-       P.TYPE_, CASE S.LNGID_ WHEN 'DE' THEN 'Stück' ELSE 'piece' END
+       P.TYPE_, CASE S.LNGID_ WHEN 'DE' THEN 'Stück' ELSE 'pc' END
 FROM T_EZ E JOIN X_PARTS P ON P.PARTNO_ = E.PARTNO_
 JOIN X_PRODUCTSTRINGS S ON S.XYNO_ = 'B' || E.PARTNO_ AND S.THEME_ = 'BNN';
 

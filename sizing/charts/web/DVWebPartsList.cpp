@@ -206,6 +206,10 @@ class TDVWebPartsListService : public TSizingPageService {
       });
     } else {
       std::string pictures;
+      // The rows' add-to-basket forms start at the packing unit and name the quantity unit.
+      std::vector<std::string> rowPartNos;
+      for (const auto& row : rows) rowPartNos.push_back(field(*row.fields, "PartNo"));
+      const std::map<std::string, std::string> quantityUnits = QEL3DBPartStringsV1_GetQuantityUnits(this, rowPartNos);
       for (const auto& row : rows) {
         const std::string partNo = field(*row.fields, "PartNo");
         const std::string type = typeOf(partNo, field(*row.fields, "Type"));
@@ -214,6 +218,9 @@ class TDVWebPartsListService : public TSizingPageService {
         c.XML_Write_ApplicationAttribute("PartNo", partNo);
         c.XML_Write_ApplicationAttribute("Type", type);
         c.XML_Write_ApplicationAttribute("Designation", field(*row.fields, "Designation"));
+        c.XML_Write_ApplicationAttribute("PackingUnit", field(*row.fields, "PackingUnit"));
+        const auto unit = quantityUnits.find(xqel::AsciiUpper(partNo));
+        c.XML_Write_ApplicationAttribute("QuantityUnit", unit != quantityUnits.end() ? unit->second : std::string());
         for (const char* f : kGroupFields) c.XML_Write_ApplicationAttribute(f, field(*row.fields, f));
         c.XML_Write_ApplicationAttribute("Theme", variableStroke.count(partNo) ? "XHUB"
                                                    : configurator.count(partNo) ? "FACE"

@@ -68,7 +68,7 @@ TEST_F(PartInfo, AnswersEveryWantedFactInFactOrder) {
   EXPECT_EQ(parts[0].Attr("SIG"), "");
   EXPECT_EQ(parts[0].Attr("SYM"), "data/sym/S1530.png");
   EXPECT_EQ(parts[0].Attr("T"), "RZ-8-25-A");
-  EXPECT_EQ(parts[0].Attr("ME"), "piece");
+  EXPECT_EQ(parts[0].Attr("ME"), "pc");
   EXPECT_EQ(parts[1].Attr("K"), "X");
   EXPECT_EQ(parts[1].Attr("C"), "");
   EXPECT_EQ(parts[1].Attr("id1"), "<absent>");

@@ -99,6 +99,9 @@ TEST_F(BrowsePages, ProductRowsCarryTheirThemes) {
   EXPECT_EQ(Column("HasCAD"), "yes,no,no,no,no");
   EXPECT_EQ(Column("HasPIC"), "no,no,no,no,no");
   EXPECT_EQ(Column("Theme"), ",,XHUB,PAA,");
+  // The rows' add forms start at the packing unit and name the quantity unit.
+  EXPECT_EQ(Column("PackingUnit"), "10,10,10,10,10");
+  EXPECT_EQ(Column("QuantityUnit"), "pc,pc,pc,pc,pc");
   // A selection that is not all digits and ";" is dropped.
   EXPECT_EQ(Column("Selected"), "false,false,false,false,false");
   EXPECT_FALSE(rows[2].HasAttr("CADForbidden"));

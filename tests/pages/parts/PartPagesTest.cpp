@@ -166,6 +166,7 @@ TEST_F(PartPages, DetailViewAnswersThePartsUnitsInOrder) {
   EXPECT_EQ(Unit("HasDoc"), "1");
   EXPECT_EQ(Unit("Type"), "RZ-8-25-A");
   EXPECT_EQ(Unit("Designation"), "Round cylinder RZ, double-acting, bore 8 mm, stroke 25 mm");
+  EXPECT_EQ(Unit("PackingUnit") + " " + Unit("QuantityUnit"), "1 pc");  // for the add form
   EXPECT_FALSE(Rows("PartInfo", "THEME").empty());
   EXPECT_EQ(Text("XMLString[@Name='CTX']/@Value"), "Operating pressure 1 to 10 bar, magnetic piston for sensors.");
   EXPECT_EQ(Attrs("XMLString[@Name='STX']", "Value"),

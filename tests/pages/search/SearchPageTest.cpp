@@ -83,6 +83,28 @@ TEST(SearchRanking, RankOfADesignation) {
   EXPECT_EQ(rank("", "Round cylinder"), 2);
 }
 
+// A query's wildcard words hold the designation words they match, as the
+// engine found them: "*schlauch" is held by the compound "Polyurethanschlauch".
+TEST(SearchRanking, WildcardWordsOfAQuery) {
+  auto rank = [](const char* query, const char* designation) {
+    return pages::DesignationRank(pages::RankingWords(query, true), pages::RankingWords(designation));
+  };
+  const std::tuple<const char*, const char*, int> cases[] = {
+      {"*schlauch", "Polyurethanschlauch, Au\xC3\x9F" "en-\xC3\x98 4 mm", 0},
+      {"*schlauch", "Gerade Steckverschraubung, Schlauch-\xC3\x98 6 mm", 0},
+      {"*schlauch", "Schlauchschelle", 2},
+      {"schlauch*", "Schlauchschelle", 0},
+      {"round zyl*", "Round Zylinder", 0},
+      {"zyl* round", "Round Zylinder", 1},
+      {"g1/?", "Fitting G1/8", 0},
+      {"stra?e", "Stra\xC3\x9F" "e", 0},  // "?" is one letter, not one byte
+      {"*", "Round cylinder", 0},
+      {"**a**b", "xaxxbx", 2},
+      {"**a**b", "xaxxb", 0},
+  };
+  for (const auto& [query, designation, expected] : cases) EXPECT_EQ(rank(query, designation), expected) << query;
+}
+
 // The cascade, one row per kind of text.
 TEST_F(SearchPage, CascadeFromPartNumberToWords) {
   // A part number that is exactly one document: that part, nothing else.

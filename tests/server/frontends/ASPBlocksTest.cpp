@@ -53,6 +53,21 @@ TEST(ASPRequestBlock, AMultipartRequestCarriesTheFilteredTextAlone) {
   JSharedMemoryFree(JSharedMemoryName_Request("mp"));
 }
 
+TEST(ASPRequestBlock, AReaderKeepsTheBlockItReadAfterItIsFreed) {
+  Served s;
+  s.query = "xR=QEL3WebShopImportV1&ImpOpt2_Source=" + std::string(100000, '+') + "3710101%3B1";
+  auto c = s.Context();
+  WriteASPRequestBlock(c, "kept", "H1");
+  TJSharedMemory_Reading b(JSharedMemoryName_Request("kept"));
+  ASSERT_TRUE(b.ReadFromMemory());
+  JSharedMemoryFree(JSharedMemoryName_Request("kept"));
+  EXPECT_EQ(b.AttributeValue("PRIVATE_PARAM2"), "ImpOpt2_Source=" + std::string(100000, ' ') + "3710101;1");
+  EXPECT_EQ(b.AttributeValue("QUERY_STRING"), s.query);
+  TJSharedMemory_Reading gone(JSharedMemoryName_Request("kept"));
+  EXPECT_FALSE(gone.ReadFromMemory());
+  EXPECT_TRUE(gone.Attributes().empty());
+}
+
 TEST(ServerHelper, CookiesTravelEncoded) {
   THTTPRequestInfo request;
   THTTPResponseInfo response;

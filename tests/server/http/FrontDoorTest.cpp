@@ -534,12 +534,13 @@ TEST_F(FrontDoorTest, ErrorPagesAreTranslatedAndLeadBack) {
   EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/missing.gif").body, "");
 
   // The server's own address and another that maps to nothing: the page that
-  // names the document, never an empty body; it names its language when the
-  // request has one.
+  // names the document, never an empty body; it names its language: the
+  // request's, else the server's.
   for (const char* document : {"/", "/catalog"}) {
     SCOPED_TRACE(document);
     auto page = HttpRequest(port_, "GET", document);
     EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.rfind("<!DOCTYPE html><html lang=\"de\">", 0), 0u) << page.body;
     EXPECT_EQ(page.Header("Content-Type"), "text/html");
     EXPECT_NE(page.body.find("<h3>xQELServer: " + Table("DE", "MSG_ERRORPAGE_404") + "</h3><h4>" +
                              Table("DE", "MSG_ERRORPAGE_FILE") + " " + document + "</h4>"),

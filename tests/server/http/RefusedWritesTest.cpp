@@ -119,7 +119,7 @@ class RefusedWritesTest : public xqel::test::ServerFixture {
       if (xqel::IEquals(name, "Set-Cookie") && value.rfind("xQELSessionID=", 0) == 0) return value.substr(0, value.find(';'));
     return {};
   }
-  // A basket of this session with one position (3710101, 10 pieces): its id
+  // A basket of this session with one position (3710101, 10 pc): its id
   // and the position's number.
   std::pair<std::string, std::string> StartBasket() {
     Form({{"xR", "QEL3WebShopV1"}, {"WantedOperation", "Actualize"}, {"NewParts", "1"}, {"DataPartNo_1", "3710101"},

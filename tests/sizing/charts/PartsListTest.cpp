@@ -50,13 +50,18 @@ TEST_F(PartsList, RowsInListOrderWithTypesAndThemes) {
   TxQELApplicationConnection& a = Page(Sizing());
   ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
   std::vector<std::string> numbers, types;
-  std::map<std::string, std::string> themes;
+  std::map<std::string, std::string> themes, units;
   for (const auto& row : a.XML_Read_ApplicationDOMNodes("PartsListRow")) {
     numbers.push_back(row.Attr("PartNo"));
     types.push_back(row.Attr("Type"));
     themes[row.Attr("PartNo")] = row.Attr("Theme");
+    units[row.Attr("PartNo")] = row.Attr("PackingUnit") + " " + row.Attr("QuantityUnit");
     EXPECT_FALSE(row.Attr("Designation").empty()) << row.Attr("PartNo");
   }
+  // The add forms start at the packing unit and name the quantity unit.
+  EXPECT_EQ(units["3710111"], "10 pc");
+  EXPECT_EQ(units["3820102"], "50 m");
+  EXPECT_EQ(units["1530105"], "1 pc");
   // The throttle the catalogue does not know is left out; the fitting used
   // twice is listed twice.
   EXPECT_EQ(numbers, (std::vector<std::string>{"1530105", "3710111", "3820102", "3710111", "2610102", "3820102",

@@ -8,10 +8,14 @@
     accessories of a group with pictures, group texts and page links.
   Every node leads to the accessories screen of that node ($accLink); the ID
   codes of a configured part go along when they are plain enough for an
-  address.
+  address. Each accessory leads to its part page and has the add-to-basket
+  form, which the screen takes itself and answers with the same screen and
+  what the basket made of it.
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
+  <xsl:include href="../QEL3WebShopV1/addtobasket.xsl"/>
+  <xsl:include href="../QEL3WebShopV1/messages.xsl"/>
 
   <xsl:param name="accLink" select="'xQEL.asp?xR=QEL3WebMainAccV1'"/>
 
@@ -104,6 +108,9 @@
   <xsl:template name="acc-list">
     <xsl:variable name="content" select="string($app/ListViewContent/@Value)"/>
     <section class="acc-list" aria-labelledby="acc-list-heading">
+      <xsl:if test="$app/MsgToUser">
+        <div class="acc-messages"><xsl:apply-templates select="$app/MsgToUser"/></div>
+      </xsl:if>
       <xsl:choose>
         <xsl:when test="$content = 'Nodes'"><xsl:call-template name="acc-groups"/></xsl:when>
         <xsl:when test="$content = 'PartNo'"><xsl:call-template name="acc-parts"/></xsl:when>
@@ -174,6 +181,30 @@
         </xsl:otherwise>
       </xsl:choose>
     </h2>
+    <!-- What the screen shows, sent along by the add forms so that the
+         buyer comes back to it; without a node (the list on its own) the
+         forms go to the basket. -->
+    <xsl:variable name="screenPage">
+      <xsl:choose>
+        <xsl:when test="$accNode != ''">QEL3WebMainAccV1</xsl:when>
+        <xsl:otherwise>QEL3WebShopV1</xsl:otherwise>
+      </xsl:choose>
+    </xsl:variable>
+    <xsl:variable name="screenFields">
+      <xsl:if test="$accNode != ''">
+        <input type="hidden" name="CurrentNode" value="{$accNode}"/>
+        <xsl:for-each select="$app/IDCODE1[@Value != ''] | $app/IDCODE2[@Value != '']">
+          <input type="hidden" name="{name()}" value="{@Value}"/>
+        </xsl:for-each>
+        <xsl:for-each select="$data/@ViewPart | $data/@MaxView | $data/@SortBy | $data/@SortDirection">
+          <input type="hidden" name="{name()}" value="{.}"/>
+        </xsl:for-each>
+        <xsl:if test="$app/ListViewService/@Value = 'ShowListOfSelectedItems'">
+          <input type="hidden" name="ListViewService" value="ShowListOfSelectedItems"/>
+          <input type="hidden" name="SelectedPartNo" value="{$data/@SelectedPartNo}"/>
+        </xsl:if>
+      </xsl:if>
+    </xsl:variable>
     <p class="acc-count">
       <xsl:call-template name="text"><xsl:with-param name="key" select="'~GefundeneEintraege'"/></xsl:call-template>
       <xsl:text>: </xsl:text>
@@ -212,18 +243,48 @@
             </p>
             <dl>
               <dt><xsl:call-template name="text"><xsl:with-param name="key" select="'~GridTeileNr'"/></xsl:call-template></dt>
-              <dd class="acc-part-no"><xsl:value-of select="$partNo"/></dd>
+              <dd class="acc-part-no">
+                <a href="{concat('xQEL.asp?xR=QEL3WebDetailViewV1&amp;PartNo=', $partNo)}"><xsl:value-of select="$partNo"/></a>
+              </dd>
               <dt><xsl:call-template name="text"><xsl:with-param name="key" select="'~GridTyp'"/></xsl:call-template></dt>
               <dd><xsl:value-of select="@Type"/></dd>
               <xsl:if test="@CustNo != ''">
                 <dt><xsl:call-template name="text"><xsl:with-param name="key" select="'~MyIdentifier'"/></xsl:call-template></dt>
                 <dd><xsl:value-of select="@CustNo"/></dd>
               </xsl:if>
-              <xsl:if test="$app/WithPrice/@Value = 'X' and @YourPrice != ''">
+              <xsl:if test="$app/WithPrice/@Value = 'X'">
                 <dt><xsl:call-template name="text"><xsl:with-param name="key" select="'~YourPrice'"/></xsl:call-template></dt>
-                <dd><xsl:value-of select="concat(@YourPrice, ' ', @Currency)"/></dd>
+                <dd class="acc-part-price">
+                  <xsl:choose>
+                    <xsl:when test="@YourPrice != '' and @YourPrice != '-1'">
+                      <xsl:value-of select="normalize-space(concat(@YourPrice, ' ', @Currency))"/>
+                    </xsl:when>
+                    <xsl:otherwise>
+                      <xsl:call-template name="text"><xsl:with-param name="key" select="'~AufAnfrage'"/></xsl:call-template>
+                    </xsl:otherwise>
+                  </xsl:choose>
+                </dd>
               </xsl:if>
             </dl>
+            <xsl:choose>
+              <!-- A part of a chosen length or configuration is added from its part page. -->
+              <xsl:when test="@Theme = 'XHUB' or @Theme = 'FACE'">
+                <a class="button acc-part-configure" href="{concat('xQEL.asp?xR=QEL3WebDetailViewV1&amp;PartNo=', $partNo)}">
+                  <xsl:call-template name="text">
+                    <xsl:with-param name="key" select="concat('~', substring('addVarLenToBasket', 1, 17 * (@Theme = 'XHUB')), substring('addConfToBasket', 1, 15 * (@Theme = 'FACE')))"/>
+                  </xsl:call-template>
+                </a>
+              </xsl:when>
+              <xsl:otherwise>
+                <xsl:call-template name="add-to-basket">
+                  <xsl:with-param name="partNo" select="$partNo"/>
+                  <xsl:with-param name="packingUnit" select="@PackingUnit"/>
+                  <xsl:with-param name="quantityUnit" select="@QuantityUnit"/>
+                  <xsl:with-param name="page" select="string($screenPage)"/>
+                  <xsl:with-param name="fields" select="$screenFields"/>
+                </xsl:call-template>
+              </xsl:otherwise>
+            </xsl:choose>
           </div>
         </li>
       </xsl:for-each>

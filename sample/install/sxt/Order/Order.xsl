@@ -19,12 +19,18 @@
     '|shpDeliveryAddressLine5|shpDeliveryCountry|orderType|shpSendOrderAs|CurrentDate|originator|remarks',
     '|reqDelDate|ordernumber|')"/>
 
+  <!-- The answer's units by name: an answer may carry a name twice (the
+       sending page echoes its request's delivery country after the order's
+       fields), and a form posts each field once, the order's value. -->
+  <xsl:key name="order-unit" match="/xQEL:Document/xQEL:ApplicationParameter/*" use="name()"/>
+
   <xsl:template name="order-fields">
     <xsl:param name="except" select="''"/>
     <input type="hidden" name="ShopID" value="{$app/ShopID/@Value}"/>
     <input type="hidden" name="ServiceState" value="{$app/ServiceState/@Value}"/>
     <xsl:for-each select="$app/*[contains($orderFields, concat('|', name(), '|'))]
-                          [not(contains($except, concat('|', name(), '|')))]">
+                          [not(contains($except, concat('|', name(), '|')))]
+                          [generate-id() = generate-id(key('order-unit', name())[1])]">
       <input type="hidden" name="{name()}" value="{@Value}"/>
     </xsl:for-each>
   </xsl:template>

@@ -4,20 +4,78 @@
   small form that puts a part in the given quantity into the session's
   current basket (the basket page's NewParts list) and shows the basket.
   Include it (href="../QEL3WebShopV1/addtobasket.xsl") and call
-  "add-to-basket" with partNo (and id1, id2, stroke for a configured part);
-  the page's answer carries the RepostToken that the form sends back.
+  "add-to-basket" with partNo, packingUnit and quantityUnit (and id1, id2,
+  stroke for a configured part); the page's answer carries the RepostToken
+  that the form sends back. A page that takes the form itself, and leads the
+  buyer back to itself, names its service in "page" and the hidden fields
+  that say what it shows in "fields".
+  Every quantity field of the catalog starts at the part's packing unit,
+  steps by it and names the quantity unit ("packing-step", "quantity-unit"),
+  so that a click adds a quantity the part is sold in.
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <!-- The packing unit as the field's start and step: a whole number from 1,
+       else 1 (any quantity fits). -->
+  <xsl:template name="packing-step">
+    <xsl:param name="packingUnit"/>
+    <xsl:variable name="n" select="number($packingUnit)"/>
+    <xsl:choose>
+      <xsl:when test="$n &gt;= 1 and floor($n) = $n"><xsl:value-of select="$n"/></xsl:when>
+      <xsl:otherwise>1</xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- A quantity field's start and step and its descriptions: its unit and,
+       for a packing unit above 1, the packing unit (the ids "quantity-unit"
+       gives them). Called inside the field's input element. -->
+  <xsl:template name="quantity-field">
+    <xsl:param name="id"/>
+    <xsl:param name="step"/>
+    <xsl:attribute name="min"><xsl:value-of select="$step"/></xsl:attribute>
+    <xsl:attribute name="step"><xsl:value-of select="$step"/></xsl:attribute>
+    <xsl:attribute name="aria-describedby">
+      <xsl:value-of select="$id"/>
+      <xsl:if test="$step &gt; 1"><xsl:value-of select="concat(' ', $id, '-packing')"/></xsl:if>
+    </xsl:attribute>
+  </xsl:template>
+
+  <!-- The quantity unit after a quantity field and, for a packing unit above
+       1, the packing unit with its unit: "Packing unit: 10 pc". -->
+  <xsl:template name="quantity-unit">
+    <xsl:param name="id"/>
+    <xsl:param name="packingUnit"/>
+    <xsl:param name="quantityUnit"/>
+    <span class="quantity-unit" id="{$id}"><xsl:value-of select="$quantityUnit"/></span>
+    <xsl:if test="$packingUnit &gt; 1">
+      <span class="packing-unit" id="{concat($id, '-packing')}">
+        <xsl:call-template name="say">
+          <xsl:with-param name="en">Packing unit: </xsl:with-param>
+          <xsl:with-param name="de">Verpackungseinheit: </xsl:with-param>
+        </xsl:call-template>
+        <xsl:value-of select="normalize-space(concat($packingUnit, ' ', $quantityUnit))"/>
+      </span>
+    </xsl:if>
+  </xsl:template>
+
   <xsl:template name="add-to-basket">
     <xsl:param name="partNo"/>
-    <xsl:param name="quantity" select="'1'"/>
+    <xsl:param name="packingUnit"/>
+    <xsl:param name="quantityUnit"/>
     <!-- Empty by default: a param without select is '' at no evaluation. -->
     <xsl:param name="id1"/>
     <xsl:param name="id2"/>
     <xsl:param name="stroke"/>
+    <xsl:param name="page" select="'QEL3WebShopV1'"/>
+    <xsl:param name="fields"/>
+    <xsl:variable name="step">
+      <xsl:call-template name="packing-step"><xsl:with-param name="packingUnit" select="$packingUnit"/></xsl:call-template>
+    </xsl:variable>
     <form class="add-to-basket" method="post" action="xQEL.asp">
-      <input type="hidden" name="xR" value="QEL3WebShopV1"/>
-      <input type="hidden" name="WantedOperation" value="Actualize"/>
+      <input type="hidden" name="xR" value="{$page}"/>
+      <xsl:if test="$page = 'QEL3WebShopV1'">
+        <input type="hidden" name="WantedOperation" value="Actualize"/>
+      </xsl:if>
+      <xsl:copy-of select="$fields"/>
       <xsl:if test="$app/RepostToken">
         <input type="hidden" name="RepostToken" value="{$app/RepostToken/@Value}"/>
       </xsl:if>
@@ -29,8 +87,18 @@
       <label class="visually-hidden" for="atb-qty-{$partNo}">
         <xsl:choose><xsl:when test="$german">Menge</xsl:when><xsl:otherwise>Quantity</xsl:otherwise></xsl:choose>
       </label>
-      <input class="atb-quantity" id="atb-qty-{$partNo}" name="DataQuantity_1" type="number" min="1"
-             step="1" value="{$quantity}" inputmode="numeric"/>
+      <input class="atb-quantity" id="atb-qty-{$partNo}" name="DataQuantity_1" type="number" value="{$step}"
+             inputmode="numeric">
+        <xsl:call-template name="quantity-field">
+          <xsl:with-param name="id" select="concat('atb-unit-', $partNo)"/>
+          <xsl:with-param name="step" select="$step"/>
+        </xsl:call-template>
+      </input>
+      <xsl:call-template name="quantity-unit">
+        <xsl:with-param name="id" select="concat('atb-unit-', $partNo)"/>
+        <xsl:with-param name="packingUnit" select="$step"/>
+        <xsl:with-param name="quantityUnit" select="$quantityUnit"/>
+      </xsl:call-template>
       <button type="submit" class="atb-button" data-part-no="{$partNo}">
         <xsl:choose><xsl:when test="$german">In den Warenkorb</xsl:when><xsl:otherwise>Add to basket</xsl:otherwise></xsl:choose>
       </button>
