@@ -167,12 +167,14 @@
           <xsl:call-template name="number-field">
             <xsl:with-param name="id" select="'Pressure'"/>
             <xsl:with-param name="unit" select="'Pressure_In'"/>
+            <xsl:with-param name="nameKey" select="'~InputFieldPressure_In'"/>
             <xsl:with-param name="key" select="'~P3Air1'"/>
             <xsl:with-param name="kind" select="'pressure'"/>
           </xsl:call-template>
           <xsl:call-template name="number-field">
             <xsl:with-param name="id" select="'Mass'"/>
             <xsl:with-param name="unit" select="'MassLoad_In'"/>
+            <xsl:with-param name="nameKey" select="'~InputFieldMassLoad_In'"/>
             <!-- The page's text list has no key for the load. -->
             <xsl:with-param name="label">
               <xsl:call-template name="say">
@@ -185,12 +187,14 @@
           <xsl:call-template name="number-field">
             <xsl:with-param name="id" select="'TubeLength1'"/>
             <xsl:with-param name="unit" select="'TubeLength1'"/>
+            <xsl:with-param name="nameKey" select="'~InputFieldTubeLength1'"/>
             <xsl:with-param name="key" select="'~P4Body7'"/>
             <xsl:with-param name="kind" select="'length'"/>
           </xsl:call-template>
           <xsl:call-template name="number-field">
             <xsl:with-param name="id" select="'TubeLength2'"/>
             <xsl:with-param name="unit" select="'TubeLength2'"/>
+            <xsl:with-param name="nameKey" select="'~InputFieldTubeLength2'"/>
             <xsl:with-param name="key" select="'~P4Body5'"/>
             <xsl:with-param name="kind" select="'length'"/>
           </xsl:call-template>
@@ -241,6 +245,8 @@
     <xsl:param name="key"/>
     <xsl:param name="label"><xsl:call-template name="t"><xsl:with-param name="key" select="$key"/></xsl:call-template></xsl:param>
     <xsl:param name="kind"/>
+    <!-- The key of the name the sizing's messages give the unit. -->
+    <xsl:param name="nameKey"/>
     <xsl:variable name="spin" select="$app/xQELSpin[@Name = concat('xQELSpinEdit_', $id)]"/>
     <xsl:variable name="value" select="string($sys/*[local-name() = $unit]/@Value)"/>
     <div class="field">
@@ -249,7 +255,7 @@
       <input id="{$id}" class="si-number" inputmode="decimal" autocomplete="off" required="required"
              data-kind="{$kind}" data-unit="{$unit}" data-si-value="{$value}" data-field="{$unit}">
         <xsl:attribute name="data-field-name">
-          <xsl:call-template name="t"><xsl:with-param name="key" select="concat('~InputField', $unit)"/></xsl:call-template>
+          <xsl:call-template name="t"><xsl:with-param name="key" select="$nameKey"/></xsl:call-template>
         </xsl:attribute>
         <xsl:if test="$spin">
           <xsl:attribute name="data-min"><xsl:value-of select="$spin/ValueMin/@Value"/></xsl:attribute>
