@@ -49,7 +49,7 @@ class TDVLRSysParameterService : public TSizingService<kName> {
     // What the user gave is checked, as it came.
     TSysParData s;
     ReadRotarySysPar(p, s, {});
-    const TInputRefusals refused = CaseRefusals(c, s, "Rotary", true);
+    const TInputRefusals refused = CaseRefusals(c, s, "Rotary", TCaseScope{.onlyGiven = true});
     EchoRefusedTexts(c, refused, "Rotary");
     c.XML_Write_ApplicationUnitWStr("DVTranslateStrings", WithInputErrorKeys(kTexts, refused));
     WriteInputErrors(c, refused);

@@ -56,7 +56,7 @@ class TDVLSSysParameterService : public TSizingService<kName> {
 
     // What the user gave is checked; what the page proposes is not. No drive
     // of the node travels further than its longest stroke.
-    TInputRefusals refused = CaseRefusals(c, s, "Single", true);
+    TInputRefusals refused = CaseRefusals(c, s, "Single", TCaseScope{.onlyGiven = true});
     if (strokeGiven && xqel::Trim(cylPartNo).empty() && !node.empty()) {
       if (!filterAsked) filter = NodeFilterText(*this, node, "SINGLE");
       filterAsked = true;

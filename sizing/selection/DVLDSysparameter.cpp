@@ -47,7 +47,7 @@ class TDVLDSysparameterService : public TSizingService<kName> {
     }
     // What the user gave is checked; what the page proposes is not. No drive
     // of the node travels further than its longest stroke.
-    TInputRefusals refused = CaseRefusals(c, s, "Double", true);
+    TInputRefusals refused = CaseRefusals(c, s, "Double", TCaseScope{.onlyGiven = true});
     if (strokeGiven && xqel::Trim(cylinder).empty() && !node.empty())
       CheckStrokeWithin(s.Stroke_In, static_cast<double>(LongestStroke(c, node)), refused);
 

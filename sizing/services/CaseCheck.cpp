@@ -232,15 +232,6 @@ std::string FieldCheckKeys(const std::vector<std::string_view>& units, std::stri
   return keys;
 }
 
-void CheckCaseNumbers(const TxQELApplicationConnection& c, std::string_view kind, TInputRefusals& out) {
-  CheckNumbers(c, kind, {}, out);
-}
-
-void CheckCaseRanges(const TSysParData& s, std::string_view kind, TInputRefusals& out,
-                     const TxQELApplicationConnection* onlyGiven) {
-  CheckRanges(s, kind, onlyGiven, TCaseScope{.onlyGiven = onlyGiven != nullptr}, out);
-}
-
 void CheckStrokeWithin(double strokeM, double longestMm, TInputRefusals& out) {
   // The selections take a drive whose longest stroke reaches 99.9 % of the wanted one.
   if (!(longestMm > 0) || Refused(out, "Stroke_In") || strokeM * 1000 * 0.999 <= longestMm) return;
@@ -341,11 +332,6 @@ void CheckThrottleSetting(TxQELService& service, std::string_view flowValvePartN
   r.max = high;
   r.unit = turns ? "~turns" : "%";
   out.push_back(r);
-}
-
-TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,
-                            bool onlyGiven) {
-  return CaseRefusals(c, s, kind, TCaseScope{.onlyGiven = onlyGiven});
 }
 
 TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,

@@ -80,14 +80,6 @@ TPageFieldName SysParPageFieldName(std::string_view pageField, std::string_view 
 // range, and the names of these units of the case (topic DIMVALO).
 std::string FieldCheckKeys(const std::vector<std::string_view>& units, std::string_view kind);
 
-// The numbers of the case that the request carries (inside SysPar, else
-// anywhere in it) and that read as no finite number or no integer.
-void CheckCaseNumbers(const TxQELApplicationConnection& c, std::string_view kind, TInputRefusals& out);
-// The case as the service holds it (defaults filled in, made positive)
-// against the ranges of its kind; a field already refused is passed over.
-// With onlyGiven, only the fields the request carries are checked.
-void CheckCaseRanges(const TSysParData& s, std::string_view kind, TInputRefusals& out,
-                     const TxQELApplicationConnection* onlyGiven = nullptr);
 // The drive: chosen, in the sizing tables, and the stroke (rotary: the
 // swivel) within its longest one; with engineData also the pistons and the
 // cushioning conductance the engines divide by.
@@ -102,12 +94,10 @@ void CheckPartsForRun(const TSelectedComponents& parts, TInputRefusals& out);
 // turn), or a percentage from 1 to 100 without one.
 void CheckThrottleSetting(TxQELService& service, std::string_view flowValvePartNo, double setting,
                           TInputRefusals& out);
-// The numbers of a case and their ranges: what the drive selections and the
-// system-parameter pages check. With onlyGiven only what the request gives
-// (a page proposes the rest itself).
-TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,
-                            bool onlyGiven);
-// The same for the units and the form of the scope.
+// The numbers of a case and their ranges, as the scope reads them: the
+// numbers the request carries that read as no finite number or no integer,
+// then the case as the service holds it (defaults filled in, made positive)
+// against the ranges of its kind, a field already refused passed over.
 TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,
                             const TCaseScope& scope);
 // The answer's last SysPar element (and, for a unit beside it, its last echo)

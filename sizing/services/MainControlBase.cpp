@@ -333,9 +333,7 @@ TSelectedComponents TMainControlBase::Components() const {
 }
 
 bool TMainControlBase::CheckInput(const TxQELApplicationConnection& c, std::string_view kind, bool engineData) {
-  refusals_.clear();
-  CheckCaseNumbers(c, kind, refusals_);
-  CheckCaseRanges(sysPar_, kind, refusals_);
+  refusals_ = CaseRefusals(c, sysPar_, kind, TCaseScope{});
   TxDimvaloCompDat loader(DataModule().xQELApplicationConnection);
   CheckDrive(loader, cylPartNo_, sysPar_, kind, engineData, refusals_);
   CheckParts(loader, Components(), refusals_);
