@@ -79,3 +79,56 @@ for (const [kind, cylinder, more] of [['Double', '1570101', ''], ['Guide', '1570
     await parts.close();
   }));
 }
+
+// A sized configured cylinder goes from the parts list into the basket as it
+// was sized, with its type code (and, of a variable stroke, its stroke), and
+// keeps it in the basket's row, its print and the order's PDFs. The round
+// cylinder has no price (on request); the tie-rod cylinder has a variable
+// stroke and a price.
+test('a configured cylinder reaches the basket and the order with its type code', env.pageTest(async (p) => {
+  await p.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebLoginV1&xL=ENGB'));
+  await p.getByLabel('User name').fill('Anna');
+  await p.getByLabel('Password').fill('anna');
+  await Promise.all([p.waitForNavigation(), p.getByRole('button', { name: 'Log in' }).click()]);
+  const cylinders = [
+    { entry: '1570902;P;250', partNo: '1570902', type: 'RZLV-40-250-P', price: 'on request' },
+    { entry: '1550201;P;250', partNo: '1550201', type: 'NZT-40-250-P', price: '346,56', stroke: '250' },
+  ];
+  for (const c of cylinders) {
+    await p.goto(env.url('/xQEL/xQEL.asp?' + new URLSearchParams({
+      xR: 'DVWebMainControl', xL: 'ENGB', WebCylinderType: 'Double', SenderServiceName: 'DVWebCylSelection',
+      CylPartNo: c.entry, Stroke_In: '0.25', Time_In: '1', MassLoad_In: '5' })));
+    await h.navigation(p, () => p.click('#simulate'));
+    await p.locator('#result-TotalPosTime').waitFor();
+    const [parts] = await Promise.all([p.waitForEvent('popup'), p.click('#sizing-parts')]);
+    await h.expectText(parts, 'h1', 'Parts list');
+    const row = parts.locator('table.parts-list tbody tr').first();
+    assert.equal((await row.locator('td').nth(1).textContent()).trim(), c.type);
+    const form = row.locator('form.add-to-basket');
+    const sent = await form.evaluate((f) => Object.fromEntries(new FormData(f)));
+    assert.equal(sent.DataPartNo_1, c.partNo);
+    assert.equal(sent.DataID1_1, c.type);
+    assert.equal(sent.DataXITEM_1, c.stroke || '');
+    await h.navigation(parts, () => form.getByRole('button', { name: 'Add to basket' }).click());
+    const added = parts.locator(`tr.basket-row[data-part-no="${c.partNo}"]`);
+    await h.expectText(parts, `tr.basket-row[data-part-no="${c.partNo}"] .basket-type`, c.type);
+    assert.equal((await added.locator('td.basket-row-total').textContent()).trim(), c.price);
+    await parts.close();
+  }
+
+  await p.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebShopV1&xL=ENGB'));
+  await p.locator('#basket-title').waitFor();
+  assert.equal((await h.text(p, '#basket-total')).trim(), 'on request');
+  const print = h.pdfText(await h.clickForPdf(p, () => p.locator('#basket-print-link').click()));
+  await h.navigation(p, () => p.getByRole('link', { name: 'Order', exact: true }).click());
+  await h.navigation(p, () => p.click('#order-next'));
+  await h.expectText(p, 'h1', 'Order');
+  const orderPdf = h.pdfText(await h.clickForPdf(p, () => p.click('#order-pdf')));
+  const report = h.pdfText(await h.clickForPdf(p, () => p.click('#order-report')));
+  // The report breaks a type code after a hyphen in its narrow column; the
+  // text of the PDF then joins the lines without it.
+  const unbroken = (text) => text.replace(/-/g, '');
+  for (const [name, text, read] of [['basket print', print, String], ['order PDF', orderPdf, String],
+    ['order report', report, unbroken]])
+    for (const c of cylinders) assert.ok(read(text).includes(read(c.type)), `no ${c.type} in the ${name}:\n${text}`);
+}));

@@ -3,6 +3,7 @@
 // need and the whole sizing state handed back for the other sizing pages.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -132,7 +133,9 @@ class TDVWebPartsListService : public TSizingPageService {
     // 2. The stroke in m, and in whole mm for the cylinder's type.
     const double strokeM = xqel::Trim(strokeText).empty() ? xQELStrToExtendedS(sysPar.Value("Stroke_In"), 0)
                                                           : xQELStrToExtendedS(strokeText, 0) / 1000;
-    const int strokeMm = static_cast<int>(std::nearbyint(strokeM * 1000));
+    // A stroke beyond any whole number of mm (a typed entry) counts as none.
+    const double mm = std::nearbyint(strokeM * 1000);
+    const int strokeMm = std::abs(mm) <= std::numeric_limits<int>::max() ? static_cast<int>(mm) : 0;
     auto typeOf = [&](const std::string& partNo, const std::string& type) {
       return partNo == cylPartNo ? ReportCylinderType(type, xqel::Trim(postfix).empty() ? "" : postfix, strokeMm)
                                  : type;
@@ -212,7 +215,8 @@ class TDVWebPartsListService : public TSizingPageService {
       const std::map<std::string, std::string> quantityUnits = QEL3DBPartStringsV1_GetQuantityUnits(this, rowPartNos);
       for (const auto& row : rows) {
         const std::string partNo = field(*row.fields, "PartNo");
-        const std::string type = typeOf(partNo, field(*row.fields, "Type"));
+        const std::string delivered = field(*row.fields, "Type");
+        const std::string type = typeOf(partNo, delivered);
         idCodeList += type + ";";
         c.XML_Write_ApplicationTagStart("PartsListRow", true);
         c.XML_Write_ApplicationAttribute("PartNo", partNo);
@@ -226,6 +230,13 @@ class TDVWebPartsListService : public TSizingPageService {
                                                    : configurator.count(partNo) ? "FACE"
                                                                                 : "");
         if (!row.length.empty()) c.XML_Write_ApplicationAttribute("Length", row.length);
+        // What identifies the sized cylinder in the basket: its configured
+        // type code, and for a variable stroke the stroke in mm.
+        if (partNo == cylPartNo) {
+          if (type != delivered) c.XML_Write_ApplicationAttribute("ID1", type);
+          if (variableStroke.count(partNo) && strokeMm > 0)
+            c.XML_Write_ApplicationAttribute("XItem", std::to_string(strokeMm));
+        }
         c.XML_Write_ApplicationTagStop();
         pictures += "PartNo;" + partNo + ";SI0;PartNo;" + partNo + ";PIC;";
       }

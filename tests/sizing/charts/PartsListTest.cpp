@@ -254,6 +254,51 @@ TEST_F(PartsList, ReadsTheCaseInsideItsElementsToo) {
   EXPECT_EQ(a.XML_Read_ApplicationDOMNode("SysPar/Stroke_In").Attr("Value"), "0.025");
 }
 
+// The cylinder row says what identifies the sized cylinder in the basket:
+// its type code when the sizing built it, its stroke when the catalogue
+// sells it by length; its add form sends both on. No other row does.
+TEST_F(PartsList, TheCylinderRowCarriesItsTypeCodeAndStrokeToTheBasket) {
+  const struct {
+    const char *entry, *stroke, *id1, *xItem;
+  } cases[] = {
+      {"1530105;A;50", "0.05", "RZ-20-50-A", ""},        // configured
+      {"1550201;P;250", "0.25", "NZT-40-250-P", "250"},  // configured, sold by length
+      {"1550201", "0.2996", "", "300"},                  // sold by length: the stroke in whole mm
+      {"1530105", "0.1", "", ""},                        // as the catalogue sells it
+  };
+  TxQELSimpleXMLTransformer page;
+  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  page.SimpleTemplateFileName = "DVWebPartsList/xQEL.sxt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    TxQELApplicationConnection& a = Page({{"WebCylinderType", "Double"}, {"CylPartNo", c.entry},
+                                          {"Stroke_In", c.stroke}, {"Tube1FittingL", "3710103"},
+                                          {"ValvePartNo", "2610102"}});
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    const auto rows = a.XML_Read_ApplicationDOMNodes("PartsListRow");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].Attr("ID1"), c.id1);
+    EXPECT_EQ(rows[0].Attr("XItem"), c.xItem);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      EXPECT_FALSE(rows[i].HasAttr("ID1") || rows[i].HasAttr("XItem")) << rows[i].Attr("PartNo");
+
+    const std::string html = page.XMLTransformed(a.InputText());
+    const std::string partNo = rows[0].Attr("PartNo");
+    const std::size_t form = html.find("name=\"DataPartNo_1\" value=\"" + partNo + "\"");
+    ASSERT_NE(form, std::string::npos) << html;
+    const std::string fields = html.substr(form, html.find("</form>", form) - form);
+    EXPECT_NE(fields.find("name=\"DataID1_1\" value=\"" + std::string(c.id1) + "\""), std::string::npos) << fields;
+    EXPECT_NE(fields.find("name=\"DataXITEM_1\" value=\"" + std::string(c.xItem) + "\""), std::string::npos)
+        << fields;
+    // The configured type code is the position's type code too.
+    EXPECT_EQ(fields.find("name=\"DataType_1\" value=\"" + std::string(c.id1) + "\"") != std::string::npos,
+              *c.id1 != 0)
+        << fields;
+    // The fitting of a chosen length is still added from its part page.
+    EXPECT_EQ(html.find("name=\"DataPartNo_1\" value=\"3710103\""), std::string::npos);
+  }
+}
+
 TEST_F(PartsList, ShopUserGetsThePriceRequestAndSettingsAreUpperCased) {
   KernelProfile()["shpAllowCadButton"] = "1";
   KernelProfile()["shpAllowPriceRequest"] = "1";

@@ -5,7 +5,8 @@
   current basket (the basket page's NewParts list) and shows the basket.
   Include it (href="../QEL3WebShopV1/addtobasket.xsl") and call
   "add-to-basket" with partNo, packingUnit and quantityUnit (and id1, id2,
-  stroke for a configured part); the page's answer carries the RepostToken
+  stroke for a configured part, and type for its type code when that is not
+  the part's own); the page's answer carries the RepostToken
   that the form sends back. A page that takes the form itself, and leads the
   buyer back to itself, names its service in "page" and the hidden fields
   that say what it shows in "fields".
@@ -65,6 +66,7 @@
     <xsl:param name="id1"/>
     <xsl:param name="id2"/>
     <xsl:param name="stroke"/>
+    <xsl:param name="type"/>
     <xsl:param name="page" select="'QEL3WebShopV1'"/>
     <xsl:param name="fields"/>
     <xsl:variable name="step">
@@ -81,6 +83,9 @@
       </xsl:if>
       <input type="hidden" name="NewParts" value="1"/>
       <input type="hidden" name="DataPartNo_1" value="{$partNo}"/>
+      <xsl:if test="$type != ''">
+        <input type="hidden" name="DataType_1" value="{$type}"/>
+      </xsl:if>
       <input type="hidden" name="DataID1_1" value="{$id1}"/>
       <input type="hidden" name="DataID2_1" value="{$id2}"/>
       <input type="hidden" name="DataXITEM_1" value="{$stroke}"/>
