@@ -214,10 +214,15 @@ test('a refused number stays as it was typed, its message names the field, and n
       await p.goto(resultUrl);
       await h.expectValue(p, '#Mass', '3');
       await h.expectText(p, 'h1', l.result);
-      // A text the sizing itself refused (sent without the page's check) comes back as it was sent.
-      await p.goto(env.url(mainPage(l.xL).replace('MassLoad_In=3', 'MassLoad_In=1e-400')));
-      await h.expectValue(p, '#Mass', '1e-400');
-      assert.deepEqual((await messages(p)).map((m) => m.field), ['MassLoad_In']);
+      // A text the sizing itself refused (sent without the page's check) comes back as it was sent,
+      // also one that reads as a number out of its range.
+      for (const [unit, field, sent] of [['MassLoad_In', '#Mass', '1e-400'], ['TubeLength1', '#TubeLength1', '0,0'],
+        ['TubeLength1', '#TubeLength1', '-0'], ['TubeLength2', '#TubeLength2', '25']]) {
+        await p.goto(env.url(mainPage(l.xL).replace('MassLoad_In=3',
+          new URLSearchParams({ MassLoad_In: '3', [unit]: sent }).toString())));
+        await h.expectValue(p, field, sent);
+        assert.deepEqual((await messages(p)).map((m) => m.field), [unit]);
+      }
     }
   }));
 

@@ -257,6 +257,8 @@
         <xsl:attribute name="data-field-name">
           <xsl:call-template name="t"><xsl:with-param name="key" select="$nameKey"/></xsl:call-template>
         </xsl:attribute>
+        <!-- A value the sizing refused is shown as it was sent, not as the number it reads as. -->
+        <xsl:if test="$app/InputError/Message[@Field = $unit]"><xsl:attribute name="data-refused"/></xsl:if>
         <xsl:if test="$spin">
           <xsl:attribute name="data-min"><xsl:value-of select="$spin/ValueMin/@Value"/></xsl:attribute>
           <xsl:attribute name="data-max"><xsl:value-of select="$spin/ValueMax/@Value"/></xsl:attribute>

@@ -31,9 +31,11 @@
   const fields = Array.from(form.querySelectorAll('input.si-number'));
   for (const input of fields) {
     const unit = units[input.dataset.kind];
-    // A value the sizing refused as no number is shown as the user gave it.
+    // A value the sizing refused (as no number, or out of its range: "0,0",
+    // "-0") is shown as the user gave it.
     const si = fieldCheck.parse(input.dataset.siValue);
-    input.value = Number.isFinite(si) ? shown(si / unit.factor) : input.dataset.siValue;
+    const refused = !Number.isFinite(si) || 'refused' in input.dataset;
+    input.value = refused ? input.dataset.siValue : shown(si / unit.factor);
   }
   for (const span of form.querySelectorAll('.unit')) span.textContent = units[span.dataset.kind].name;
 
