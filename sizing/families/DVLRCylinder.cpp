@@ -168,6 +168,9 @@ class TDVLRCylinderService : public TSizingService<kName> {
     c.XML_Write_ApplicationUnitWStr("SelectedRepeatTime", q.repeat);
     c.XML_Write_ApplicationUnitWStr("OrderMethod", q.order);
     c.XML_Write_ApplicationUnitWStr("ShowQuaroDBID", flags.expert ? "ON" : "OFF");
+    // What the list was searched for, so that the page shows it.
+    c.XML_Write_ApplicationUnitWStr("SearchPartNo", q.searchPartNo);
+    c.XML_Write_ApplicationUnitWStr("SearchTypeCode", q.searchType);
     c.XML_Write_ApplicationTagStop();
     c.XML_Write_ApplicationUnitInt("WithFCValve", q.withFCValve);
     c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", q.node);

@@ -200,9 +200,9 @@ class TSelection {
     const bool found = state >= 0;
     double minimumPiston = 0;
     long long shownPage = r_.viewPart;
+    std::string searchPartNo = r_.f.searchPartNo;
     if (!accepted) {
       minimumPiston = WriteDiameters();
-      std::string searchPartNo = r_.f.searchPartNo;
       if (r_.sender == kSysParamPage && !typedPart.empty() && !found) searchPartNo = typedPart;
       shownPage = WriteList(flags, searchPartNo);
       WriteQuickSearch();
@@ -229,6 +229,9 @@ class TSelection {
     c_.XML_Write_ApplicationUnitWStr("OrderMethod", r_.f.order);
     c_.XML_Write_ApplicationUnitWStr("SelectedPiston", r_.f.piston);
     c_.XML_Write_ApplicationUnitWStr("ShowQuaroDBID", flags.expert ? "ON" : "OFF");
+    // What the list was searched for, so that the page shows it.
+    c_.XML_Write_ApplicationUnitWStr("SearchPartNo", searchPartNo);
+    c_.XML_Write_ApplicationUnitWStr("SearchTypeCode", r_.f.searchTypeCode);
     c_.XML_Write_ApplicationTagStop();
 
     std::string texts = kCylSelectionTexts;

@@ -45,6 +45,21 @@ test('node, pages of cylinders, a choice, the parameters and the sizing page', e
   // Configurable drives show their stroke range.
   assert.equal(rows[4][3], '10 … 300');
 
+  // A search narrows the list and its fields keep what was searched, also for the next search.
+  await p.fill('#SearchPartNo', '15709');
+  await h.navigation(p, () => p.getByRole('button', { name: 'Search' }).click());
+  assert.deepEqual((await listRows(p)).map((r) => r[0]), ['1570901', '1570902']);
+  assert.equal(await p.inputValue('#SearchPartNo'), '15709');
+  await p.fill('#SearchTypeCode', 'RZLV-40');
+  await h.navigation(p, () => p.getByRole('button', { name: 'Search' }).click());
+  assert.deepEqual((await listRows(p)).map((r) => r[0]), ['1570902']);
+  assert.deepEqual([await p.inputValue('#SearchPartNo'), await p.inputValue('#SearchTypeCode')], ['15709', 'RZLV-40']);
+  await p.fill('#SearchPartNo', '');
+  await p.fill('#SearchTypeCode', '');
+  await h.navigation(p, () => p.getByRole('button', { name: 'Search' }).click());
+  await h.navigation(p, () => p.click('nav.pager button[name=ViewPart][value="3"]'));
+  await p.locator('nav.pager button[aria-current=page]:has-text("3")').waitFor();
+
   // A standard cylinder of the last page goes to the system parameters with its stroke fixed.
   await p.locator('#cylinder-list tbody tr').first().locator('button').click();
   await h.expectText(p, 'h1', 'System parameters of the drive');

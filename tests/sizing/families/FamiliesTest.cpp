@@ -431,6 +431,7 @@ TEST_F(Families, SingleActingSelectionBindsWhatThePageTyped) {
   EXPECT_TRUE(ListedParts(r).empty());
   EXPECT_EQ(r.XML_Read_ApplicationUnitWStr("RecordCount"), "0");
   EXPECT_EQ(Value(r, "PageDisplayControl/DoubleEP"), "ON");
+  EXPECT_EQ(Value(r, "PageDisplayControl/SearchTypeCode"), "KZ' OR '1'='1");  // shown as it was searched
 
   // A typed part number that reaches the limits is accepted by itself.
   TxQELApplicationConnection typed;
@@ -491,10 +492,12 @@ TEST_F(Families, RotarySelectionListsTheDrivesThatReachTheLimits) {
   c.XML_Write_ApplicationTagStop();
   c.XML_Write_ApplicationTagStart("PageDisplayControl", true);
   c.XML_Write_ApplicationUnitWStr("SelectedRepeatTime", "0.05");
+  c.XML_Write_ApplicationUnitWStr("SearchPartNo", "15602");
   c.XML_Write_ApplicationTagStop();
   TxQELApplicationConnection fine;
   Call("DVLRCylinder", c.XML_Write_AsWideString(), fine);
   EXPECT_EQ(ListedParts(fine), (std::vector<std::string>{"1560201", "1560202"}));
+  EXPECT_EQ(Value(fine, "PageDisplayControl/SearchPartNo"), "15602");
 }
 
 // ---- main controls ---------------------------------------------------------------

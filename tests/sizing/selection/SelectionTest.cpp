@@ -203,6 +203,8 @@ TEST_F(Selection, ATypedCylinderOutsideTheLimitsNarrowsTheListAndSaysSo) {
   EXPECT_EQ(parts, (std::vector<std::string>{"1570101", "1570102", "1570103", "1570104", "1570105"}));
   const std::string texts = a.XML_Read_ApplicationUnitWStr("DVTranslateStrings");
   EXPECT_EQ(texts.substr(texts.size() - 17), "DIMVALO;~Error60;");
+  // The page shows what the list was searched for.
+  EXPECT_EQ(Value(a, "PageDisplayControl/SearchPartNo"), "15701");
   // From the list page itself the list stays whole.
   TxQELApplicationConnection b;
   Run("DVLCylinder", With(PageRequest("N_010100"), {{"DVCylPartNo", "1530105"}, {"ExactStroke", "ON"}}), b);
@@ -284,6 +286,21 @@ TEST_F(Selection, ExactAndVariableStroke) {
   EXPECT_EQ(count({{"VariableStroke", "ON"}}), "1");    // only the configurable one
   EXPECT_EQ(count({{"SelectedPiston", "25"}}), "3");   // RZ, RZP, RZK of 25 mm
   EXPECT_EQ(count({{"SearchTypeCode", "RZK"}}), "4");
+}
+
+// The search texts come back with the list they narrowed, for the page's fields.
+TEST_F(Selection, TheSearchTextsComeBackWithTheList) {
+  TxQELApplicationConnection a;
+  Run("DVLCylinder", With(PageRequest("N_010101"), {{"SearchPartNo", "1570"}, {"SearchTypeCode", "RZK"}}), a);
+  EXPECT_EQ(Value(a, "PageDisplayControl/SearchPartNo"), "1570");
+  EXPECT_EQ(Value(a, "PageDisplayControl/SearchTypeCode"), "RZK");
+  const auto types = ListColumn(a, "TYPE_");
+  EXPECT_FALSE(types.empty());
+  for (const auto& type : types) EXPECT_EQ(type.rfind("RZK", 0), 0u) << type;
+  TxQELApplicationConnection none;
+  Run("DVLCylinder", PageRequest("N_010101"), none);
+  EXPECT_EQ(Value(none, "PageDisplayControl/SearchPartNo"), "");
+  EXPECT_EQ(Value(none, "PageDisplayControl/SearchTypeCode"), "");
 }
 
 TEST_F(Selection, PageSizeZeroDoesNotDivide) {
