@@ -9,7 +9,8 @@
     "except" names units (";name;") a form sends itself;
   - "back-form": back to the main sizing page without a change;
   - "pager": the page buttons of the list (they belong to the filter form);
-  - "list": the shown rows as a table whose first column chooses one part.
+  - "list": the shown rows as a table whose first column chooses one part;
+  - "fitting-end": the name of a tube line's end, where its fitting sits.
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
@@ -37,8 +38,8 @@
   <xsl:template name="selection-page">
     <xsl:param name="id"/>
     <xsl:param name="titleKey"/>
+    <xsl:param name="title"><xsl:call-template name="t"><xsl:with-param name="key" select="$titleKey"/></xsl:call-template></xsl:param>
     <xsl:param name="content"/>
-    <xsl:variable name="title"><xsl:call-template name="t"><xsl:with-param name="key" select="$titleKey"/></xsl:call-template></xsl:variable>
     <xsl:text disable-output-escaping="yes">&lt;!DOCTYPE html&gt;&#10;</xsl:text>
     <html lang="{$lang}">
       <xsl:call-template name="page-head">
@@ -77,6 +78,23 @@
         <xsl:call-template name="page-footer"/>
       </body>
     </html>
+  </xsl:template>
+
+  <!-- Where a fitting of a tube line sits: the tube to the cylinder
+       ("CYLINDERV") runs from the valve (left) to the cylinder (right), the
+       supply tube from the supply (left) to the valve (right). -->
+  <xsl:template name="fitting-end">
+    <xsl:param name="line" select="string($sel/WhichTube/@Value)"/>
+    <xsl:param name="end"/>
+    <xsl:choose>
+      <xsl:when test="$line = 'CYLINDERV' and $end = 'R'">
+        <xsl:call-template name="say"><xsl:with-param name="en">Fitting at the cylinder</xsl:with-param><xsl:with-param name="de">Verschraubung am Zylinder</xsl:with-param></xsl:call-template>
+      </xsl:when>
+      <xsl:when test="$line != 'CYLINDERV' and $end = 'L'">
+        <xsl:call-template name="say"><xsl:with-param name="en">Fitting at the supply</xsl:with-param><xsl:with-param name="de">Verschraubung an der Versorgung</xsl:with-param></xsl:call-template>
+      </xsl:when>
+      <xsl:otherwise><xsl:call-template name="t"><xsl:with-param name="key" select="'~TubFType'"/></xsl:call-template></xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 
   <xsl:template name="hidden">
