@@ -143,18 +143,6 @@ bool IsBrowserFormPost(const TxQELApplicationConnection& c) { return IsMethod(c,
 
 bool IsBrowserGet(const TxQELApplicationConnection& c) { return IsMethod(c, "GET"); }
 
-std::string LanguageSwitchAddress(const TxQELApplicationConnection& c) {
-  if (!IsMethod(c, "GET")) return {};
-  const TJASPMTSObject* w = BrowserPageRequest(c);
-  std::string address = EntryPage(*w) + "?";
-  for (const auto& [name, value] : w->QueryFields()) {
-    // The language is the link's own; a user name or password never goes into a link.
-    if (xqel::IEquals(name, "xL") || xqel::IEquals(name, "xU") || xqel::IEquals(name, "xP")) continue;
-    address += xQELURLEncode(name) + "=" + xQELURLEncode(value) + "&";
-  }
-  return address + "xL=";
-}
-
 bool ConsumeRequestRepostToken(TxQELService* service, const TxQELApplicationConnection& c) {
   return ConsumeRepostToken(service, RequestToken(c));
 }

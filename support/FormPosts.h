@@ -21,10 +21,6 @@ namespace QEL3Utils {
 // (a link, a reload, Back).
 bool IsBrowserFormPost(const TxQELApplicationConnection& c);
 bool IsBrowserGet(const TxQELApplicationConnection& c);
-// For a browser's GET of a page: the page's own address for its language
-// switch, with every parameter of the request but the language (and a user
-// name or password), ending in "xL="; empty for any other request.
-std::string LanguageSwitchAddress(const TxQELApplicationConnection& c);
 
 // Consumes the request's unit RepostToken (0 when missing); false when the
 // form was sent before.

@@ -9,7 +9,6 @@
 #include "framework/Text.h"
 #include "framework/Xml.h"
 #include "sizing/data/DimvaloText.h"
-#include "sizing/pages/KeptCase.h"
 #include "sizing/pages/PageFrame.h"
 #include "sizing/pages/Pages.h"
 #include "sizing/services/CaseCheck.h"
@@ -126,7 +125,6 @@ class TDVWebCylConfigService : public TSizingPageService {
     if (const auto refused = answer.XML_Read_ApplicationDOMNode("InputError")) Translate(c, InputErrorKeys(refused));
     CopyAnswer(c, answer);
     EchoPageFrameUnits(c, units, false);
-    WriteLanguageLink(c);
     Finish(c, answer);
   }
 };
@@ -258,29 +256,29 @@ class TDVWebMainControlService : public TSizingPageService {
 }  // namespace
 
 void DVWebAbsorber_XML_Execute(const std::string& request, std::string& answer) {
-  XML_Execute_System<TKeptCasePage<TDVWebAbsorberService>>("DVWebAbsorber", request, answer);
+  XML_Execute_System<TDVWebAbsorberService>("DVWebAbsorber", request, answer);
 }
 void DVWebCylConfig_XML_Execute(const std::string& request, std::string& answer) {
   XML_Execute_System<TDVWebCylConfigService>("DVWebCylConfig", request, answer);
 }
 void DVWebCylSelection_XML_Execute(const std::string& request, std::string& answer) {
-  XML_Execute_System<TKeptCasePage<TDVWebCylSelectionService>>("DVWebCylSelection", request, answer);
+  XML_Execute_System<TDVWebCylSelectionService>("DVWebCylSelection", request, answer);
 }
 void DVWebFCValve_XML_Execute(const std::string& request, std::string& answer) {
-  XML_Execute_System<TKeptCasePage<TPlainPageService<kFCValve>>>("DVWebFCValve", request, answer);
+  XML_Execute_System<TPlainPageService<kFCValve>>("DVWebFCValve", request, answer);
 }
 void DVWebFitting_XML_Execute(const std::string& request, std::string& answer) {
-  XML_Execute_System<TKeptCasePage<TPlainPageService<kFitting>>>("DVWebFitting", request, answer);
+  XML_Execute_System<TPlainPageService<kFitting>>("DVWebFitting", request, answer);
 }
 void DVWebMainControl_XML_Execute(const std::string& request, std::string& answer) {
-  XML_Execute_System<TKeptCasePage<TDVWebMainControlService>>("DVWebMainControl", request, answer);
+  XML_Execute_System<TDVWebMainControlService>("DVWebMainControl", request, answer);
 }
 void DVWebSimulation_XML_Execute(const std::string& request, std::string& answer) {
-  XML_Execute_System<TKeptCasePage<TPlainPageService<kSimulation>>>("DVWebSimulation", request, answer);
+  XML_Execute_System<TPlainPageService<kSimulation>>("DVWebSimulation", request, answer);
 }
 void DVWebTube_XML_Execute(const std::string& request, std::string& answer) {
-  XML_Execute_System<TKeptCasePage<TPlainPageService<kTube>>>("DVWebTube", request, answer);
+  XML_Execute_System<TPlainPageService<kTube>>("DVWebTube", request, answer);
 }
 void DVWebValveSelection_XML_Execute(const std::string& request, std::string& answer) {
-  XML_Execute_System<TKeptCasePage<TPlainPageService<kValveSelection>>>("DVWebValveSelection", request, answer);
+  XML_Execute_System<TPlainPageService<kValveSelection>>("DVWebValveSelection", request, answer);
 }

@@ -10,7 +10,6 @@
 #include "framework/Text.h"
 #include "sizing/data/DimvaloSQL.h"
 #include "sizing/data/DimvaloText.h"
-#include "sizing/pages/KeptCase.h"
 #include "sizing/pages/PageFrame.h"
 #include "sizing/remote/QuaroFormat.h"
 #include "sizing/remote/QuaroSoap.h"
@@ -103,7 +102,6 @@ class TDVWebCategoryService : public TSizingPageService {
     c.XML_Write_ApplicationUnitWStr("CylPartNo", cylPartNo);
     c.XML_Write_ApplicationUnitWStr("IdentCode1", identCode);
     QEL3Utils::WriteHtmlLangAttribute(this, c);
-    WriteLanguageLink(c);
 
     // The local engine calculates on this computer: it needs neither the
     // online connection nor the remote service, so its road goes straight on.

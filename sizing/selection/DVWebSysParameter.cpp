@@ -11,7 +11,6 @@
 #include "framework/Text.h"
 #include "sizing/data/DimvaloDBFunc.h"
 #include "sizing/data/DimvaloText.h"
-#include "sizing/pages/KeptCase.h"
 #include "sizing/pages/PageFrame.h"
 #include "sizing/selection/SelectionServices.h"
 #include "sizing/selection/SysParaHolders.h"
@@ -200,7 +199,6 @@ class TDVWebSysParameterService : public TSizingPageService {
     Translate(c, FieldCheckKeys(named, caseKind));
     EchoPageFrameUnits(c, frame);
     QEL3Utils::WriteHtmlLangAttribute(this, c);
-    WriteLanguageLink(c);
     // The drive kind's own form (the rotary drive's swivel and inertia, the
     // single-acting drive's spring) where the logic file names one.
     if (!kindPage.empty() && c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer(kindPage);

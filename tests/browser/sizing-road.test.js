@@ -2,13 +2,17 @@
 // whose only cylinders for the stroke are configurable ones is configured,
 // sized and simulated from the "Sizing" link to its report, diagram and
 // parts list; and the result, the diagram and the parts list stay what the
-// user entered through Back, Forward and Reload, never asking to send a form
-// again.
+// user entered through Back, Forward and Reload: their forms are sent with
+// GET, so the address the browser shows carries the case and no form is
+// ever sent again.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./harness');
 
 const env = h.suite({ server: () => h.startServer() });
+
+// A user name or password never goes into an address of the sizing.
+const noLogin = (url) => assert.doesNotMatch(url, /[?&]x[UP]=/i, url);
 
 // The messages a page shows, each with the field it names.
 const messages = (p) => p.locator('.form-message.error').evaluateAll((ms) =>
@@ -86,7 +90,7 @@ test('Back, Forward and Reload show the result, the diagram and the parts list a
   env.pageTest(async (p) => {
     const posts = [];
     p.on('request', (r) => {
-      if (r.isNavigationRequest() && r.method() === 'POST') posts.push(new URLSearchParams(r.postData()).get('xR'));
+      if (r.isNavigationRequest() && r.method() === 'POST') posts.push(r.url());
     });
     await p.goto(env.url('/xQEL/xQEL.asp?xR=DVWebMainControl&xL=DE&WebCylinderType=Double'
       + '&SenderServiceName=DVWebCylSelection&CylPartNo=1530105&Stroke_In=0.1&Time_In=1&MassLoad_In=3'));
@@ -96,7 +100,12 @@ test('Back, Forward and Reload show the result, the diagram and the parts list a
     await h.navigation(p, () => p.click('#simulate'));
     await p.locator('#result-TotalPosTime').waitFor();
     const resultUrl = p.url();
-    assert.match(resultUrl, /xR=DVWebSimulation&SizingCase=\w+$/);
+    // The address carries the case as entered.
+    const resultCase = new URL(resultUrl).searchParams;
+    assert.equal(resultCase.get('xR'), 'DVWebSimulation');
+    assert.equal(resultCase.get('Pressure_In'), '550000');
+    assert.equal(resultCase.get('TubeLength1'), '1.5');
+    noLogin(resultUrl);
     const time = await p.locator('#result-TotalPosTime').textContent();
     assert.match(time, /^\d+,\d+ s$/);
 
@@ -119,7 +128,8 @@ test('Back, Forward and Reload show the result, the diagram and the parts list a
     };
     const diagram = async () => {
       await h.expectText(p, 'h1', 'Position und Geschwindigkeit über der Zeit');
-      assert.match(p.url(), /xR=DVWebDiagram&SizingCase=\w+$/);
+      assert.match(p.url(), /[?&]xR=DVWebDiagram&/);
+      assert.equal(new URL(p.url()).searchParams.get('TubeLength1'), '1.5');
       assert.equal(await p.locator('svg polyline').count(), 2);
       // The stroke of 100 mm on an axis up to 110 mm; the time axis with the German mark.
       const labels = await p.locator('svg text').allTextContents();
@@ -138,7 +148,7 @@ test('Back, Forward and Reload show the result, the diagram and the parts list a
 
     const partsList = async () => {
       await h.expectText(p, 'h1', 'Stückliste');
-      assert.match(p.url(), /xR=DVWebPartsList&SizingCase=\w+$/);
+      assert.match(p.url(), /[?&]xR=DVWebPartsList&/);
       const tubes = await p.locator('table.parts-list tbody tr').evaluateAll((trs) =>
         trs.map((tr) => tr.cells[2].textContent.replace(/\s+/g, ' ').trim()).filter((t) => t.includes('Länge')));
       assert.deepEqual(tubes.map((t) => t.replace(/^.*Länge: /, '')).sort(), ['1 m', '1,5 m']);
@@ -156,8 +166,8 @@ test('Back, Forward and Reload show the result, the diagram and the parts list a
     await h.expectText(p, 'h1', 'Parts list');
     assert.match(await p.locator('table.parts-list').textContent(), /Length: 1\.5 m/);
 
-    // Each form was sent once; Back, Forward and Reload sent none again.
-    assert.deepEqual(posts, ['DVWebSimulation', 'DVWebDiagram', 'DVWebPartsList']);
+    // No form was posted: Back, Forward and Reload repeat a GET and never send a form again.
+    assert.deepEqual(posts, []);
   }));
 
 // The pages of a phone in German and in English.
@@ -171,8 +181,8 @@ const mainPage = (xL) => '/xQEL/xQEL.asp?xR=DVWebMainControl&xL=' + xL + '&WebCy
 test('a refused number stays as it was typed, its message names the field, and nothing is sent',
   env.pageTest(async (p) => {
     await p.setViewportSize({ width: 390, height: 844 });
-    const posts = [];
-    p.on('request', (r) => { if (r.isNavigationRequest() && r.method() === 'POST') posts.push(r.url()); });
+    const sent = [];
+    p.on('request', (r) => { if (r.isNavigationRequest()) sent.push(r.url()); });
     for (const l of languages) {
       // The result page of a simulated case, and the system-parameter page.
       await p.goto(env.url(mainPage(l.xL)));
@@ -188,7 +198,7 @@ test('a refused number stays as it was typed, its message names the field, and n
       ];
       for (const c of cases) {
         await p.goto(c.url);
-        posts.length = 0;
+        sent.length = 0;
         for (const [field, text] of Object.entries(c.typed)) await p.fill(field, text);
         await p.click(c.button);
         const shown = await messages(p);
@@ -203,7 +213,7 @@ test('a refused number stays as it was typed, its message names the field, and n
           assert.equal(await message.getAttribute('data-field'), await p.getAttribute(field, 'data-field'));
         }
         assert.equal(p.url(), c.url);
-        assert.deepEqual(posts, []);
+        assert.deepEqual(sent, []);
         // The messages in the page's language, as the services word them.
         if (l.lang === 'de') assert.ok(shown.some((m) => m.text === 'Die bewegte Masse: dieser Wert ist keine gültige Zahl.'));
         else assert.ok(shown.some((m) => m.text === 'The moved mass: this value is not a valid number.'));
@@ -232,7 +242,9 @@ test('the language switch keeps each sizing page with its case, in both directio
   const switchKeeps = async (l, shows) => {
     const id = await p.locator('main').getAttribute('id');
     const before = await shows();
+    noLogin(await p.locator('a.language-switch').evaluate((a) => a.href));
     await h.navigation(p, () => p.locator('a.language-switch').click());
+    noLogin(p.url());
     assert.equal(await p.getAttribute('html', 'lang'), l.other, p.url());
     assert.equal(await p.locator('main').getAttribute('id'), id, p.url());
     assert.deepEqual(await shows(), before, p.url());
@@ -242,8 +254,9 @@ test('the language switch keeps each sizing page with its case, in both directio
   for (const l of languages) {
     await p.goto(env.url('/xQEL/xQEL.asp?xR=DVWebCategory&xL=' + l.xL));
     await switchKeeps(l, () => p.locator('main').getAttribute('id'));
-    // The system parameters of a guided drive, 300 mm in 1 s with 15 kg.
-    await p.goto(env.url('/xQEL/xQEL.asp?xR=DVWebSysParameter&xL=' + l.xL
+    // The system parameters of a guided drive, 300 mm in 1 s with 15 kg, asked
+    // for with the sample user's name and password, as a start link may be.
+    await p.goto(env.url('/xQEL/xQEL.asp?xR=DVWebSysParameter&xL=' + l.xL + '&xU=Anna&xP=anna'
       + '&WebCylinderType=Guide&DVTreeNodeID=N_010000&Stroke_In=0.3&MassLoad_In=15&Time_In=1'));
     await switchKeeps(l, () => p.inputValue('#Mass'));
     await h.navigation(p, () => p.click('#continue'));
@@ -259,6 +272,15 @@ test('the language switch keeps each sizing page with its case, in both directio
     assert.match(p.url(), /xR=DVWebMainControl&/);
     await switchKeeps(l, () => Promise.all([p.inputValue('#Mass'), h.texts(p, '.sizing-components td.partno')]));
     await h.expectText(p, 'h1', l.result);
+    // The result of the simulation, and the valve selection of its case.
+    await h.navigation(p, () => p.click('#simulate'));
+    await p.locator('#result-TotalPosTime').waitFor();
+    // The same time, with the language's decimal mark.
+    const time = async () => (await h.text(p, '#result-TotalPosTime')).replace(',', '.');
+    await switchKeeps(l, () => Promise.all([p.inputValue('#Mass'), time()]));
+    await h.navigation(p, () => p.click('#change-valve'));
+    await switchKeeps(l, () => h.texts(p, '#selection-list td.partno'));
+    noLogin(p.url());
   }
 }));
 

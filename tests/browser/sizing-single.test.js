@@ -119,7 +119,7 @@ async function sizeThrough(p, lang, width, t) {
   // The report is a PDF of the case, its numbers with the user's decimal mark.
   const pdf = await p.evaluate(async () => {
     const form = document.querySelector('#sizing-report-form');
-    const res = await fetch(form.action, { method: 'POST', body: new URLSearchParams(new FormData(form)) });
+    const res = await fetch(form.action + '?' + new URLSearchParams(new FormData(form)));
     return { type: res.headers.get('content-type'), bytes: Array.from(new Uint8Array(await res.arrayBuffer())) };
   });
   assert.match(pdf.type, /application\/pdf/);

@@ -86,20 +86,13 @@ class SizingHttp : public ::testing::Test {
     for (const auto& [n, v] : units) q += (q.empty() ? "" : "&") + xQELURLEncode(n) + "=" + xQELURLEncode(v);
     return q;
   }
-  // A browser's post of the form; the redirect that answers a sizing page's
-  // post is followed in the session it began, as the browser does.
-  HttpReply Post(const Units& units, const std::string& cookie = {}) {
-    std::vector<std::string> headers = {"Content-Type: application/x-www-form-urlencoded"};
+  // A sizing form as the browser sends it (method get), in the session of
+  // the cookie when one is given.
+  HttpReply Get(const Units& units, const std::string& cookie = {}) {
+    std::vector<std::string> headers;
     if (!cookie.empty()) headers.push_back("Cookie: " + cookie);
-    HttpReply r = HttpRequest(listener_->Port(), "POST", "/xQEL/xQEL.asp", headers, Query(units));
-    if (r.status != 302 && r.status != 303) return r;
-    const std::string session = cookie.empty() ? SessionCookie(r) : cookie;
-    HttpReply page = HttpRequest(listener_->Port(), "GET", "/xQEL/" + r.Header("Location"), {"Cookie: " + session}, "");
-    if (page.Header("Set-Cookie").empty()) page.headers.emplace_back("Set-Cookie", session);
-    return page;
+    return HttpRequest(listener_->Port(), "GET", "/xQEL/xQEL.asp?" + Query(units), headers);
   }
-  // A form sent as the system-parameter page sends its own (method get).
-  HttpReply Get(const Units& units) { return HttpRequest(listener_->Port(), "GET", "/xQEL/xQEL.asp?" + Query(units)); }
   static std::string SessionCookie(const HttpReply& r) {
     const std::string set = r.Header("Set-Cookie");
     return set.substr(0, set.find(';'));

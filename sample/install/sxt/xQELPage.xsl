@@ -105,8 +105,10 @@
        searchQuery, searchNode: the search box's text and the node that "only
        in this group" restricts to; preselNode: the node the pre-selector
        opens on; languageLink: this page's address ending in "xL=", for the
-       language switch (the main screen when empty); showUser: false on the
-       login page, which shows who is logged in itself. -->
+       language switch (the main screen when empty); languageHere: true on a
+       page whose address carries all it shows (the sizing pages): the switch
+       leads to the address the browser shows; showUser: false on the login
+       page, which shows who is logged in itself. -->
   <xsl:template name="page-header">
     <xsl:param name="back"/>
     <xsl:param name="backText"/>
@@ -116,6 +118,7 @@
     <xsl:param name="searchNode"/>
     <xsl:param name="preselNode"/>
     <xsl:param name="languageLink"/>
+    <xsl:param name="languageHere" select="false()"/>
     <xsl:param name="showUser" select="true()"/>
     <xsl:variable name="strip" select="$app/PageStrip"/>
     <!-- Strings by select, not tree fragments: a fragment costs a document.
@@ -143,6 +146,7 @@
         <div class="page-user">
           <xsl:call-template name="language-switch">
             <xsl:with-param name="here" select="$languageLink"/>
+            <xsl:with-param name="keepAddress" select="$languageHere"/>
           </xsl:call-template>
           <xsl:choose>
             <xsl:when test="not($showUser)"/>
@@ -220,9 +224,12 @@
   </xsl:template>
 
   <!-- Anyone, a guest too, may switch the session's language; here: the
-       address a language id is appended to (the main screen when empty). -->
+       address a language id is appended to (the main screen when empty);
+       keepAddress: js/language-here.js points the switch at the address the
+       browser shows instead. -->
   <xsl:template name="language-switch">
     <xsl:param name="here"/>
+    <xsl:param name="keepAddress" select="false()"/>
     <xsl:variable name="base" select="concat($here, substring('xQEL.asp?xR=QEL3WebMainV1&amp;xL=', 1 div not($here != '')))"/>
     <xsl:choose>
       <xsl:when test="$german">
@@ -232,6 +239,7 @@
         <a class="language-switch" lang="de" hreflang="de" href="{concat($base, 'DE')}">Deutsch</a>
       </xsl:otherwise>
     </xsl:choose>
+    <xsl:if test="$keepAddress"><script src="js/language-here.js" defer="defer"></script></xsl:if>
   </xsl:template>
 
   <!-- The catalogue's search box: a plain form that asks QEL3WebSearchV1

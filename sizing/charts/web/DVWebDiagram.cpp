@@ -9,7 +9,6 @@
 #include "framework/Text.h"
 #include "sizing/charts/Diagram.h"
 #include "sizing/charts/web/Register.h"
-#include "sizing/pages/KeptCase.h"
 #include "sizing/pages/PageFrame.h"
 #include "sizing/services/CaseCheck.h"
 #include "sizing/services/SizingCase.h"
@@ -180,5 +179,5 @@ class TDVWebDiagramService : public TSizingPageService {
 }  // namespace
 
 void DVWebDiagram_XML_Execute(const std::string& request, std::string& answer) {
-  XML_Execute_System<TKeptCasePage<TDVWebDiagramService>>(kName, request, answer);
+  XML_Execute_System<TDVWebDiagramService>(kName, request, answer);
 }

@@ -15,7 +15,6 @@
 #include "sizing/charts/web/Register.h"
 #include "sizing/charts/SizingReport.h"
 #include "sizing/data/DimvaloText.h"
-#include "sizing/pages/KeptCase.h"
 #include "sizing/pages/PageFrame.h"
 #include "sizing/engines/PneumaticPhysics.h"
 #include "sizing/services/CaseCheck.h"
@@ -311,5 +310,5 @@ class TDVWebPartsListService : public TSizingPageService {
 }  // namespace
 
 void DVWebPartsList_XML_Execute(const std::string& request, std::string& answer) {
-  XML_Execute_System<TKeptCasePage<TDVWebPartsListService>>(kName, request, answer);
+  XML_Execute_System<TDVWebPartsListService>(kName, request, answer);
 }

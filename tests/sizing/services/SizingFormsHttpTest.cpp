@@ -76,7 +76,7 @@ TEST_F(SizingForms, ValuesBeyondTheirRangeOrPartsTheTablesLackAreRefusedByField)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const HttpReply r = Post(c.form);
+    const HttpReply r = Get(c.form);
     EXPECT_EQ(r.status, 200);
     const std::vector<Refusal> refused = Refusals(r.body);
     ASSERT_EQ(refused.size(), 1u) << r.body.substr(0, 3000);
@@ -106,10 +106,10 @@ TEST_F(SizingForms, EachRangeEndIsKeptAndJustBeyondItIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " " + c.inside + " / " + c.outside);
-    const HttpReply kept = Post(With(DoubleResult(), {{c.field, c.inside}}));
+    const HttpReply kept = Get(With(DoubleResult(), {{c.field, c.inside}}));
     EXPECT_EQ(kept.status, 200);
     for (const Refusal& r : Refusals(kept.body)) EXPECT_NE(r.field, c.field) << r.text;
-    const HttpReply refused = Post(With(DoubleResult(), {{c.field, c.outside}}));
+    const HttpReply refused = Get(With(DoubleResult(), {{c.field, c.outside}}));
     EXPECT_EQ(refused.status, 200);
     const std::vector<Refusal> why = Refusals(refused.body);
     ASSERT_EQ(why.size(), 1u) << refused.body.substr(0, 3000);
@@ -119,11 +119,11 @@ TEST_F(SizingForms, EachRangeEndIsKeptAndJustBeyondItIsRefused) {
 }
 
 TEST_F(SizingForms, TheMessageIsInTheUsersLanguage) {
-  const HttpReply r = Post(With(DoubleResult(), {{"Time_In", "50"}, {"xL", "DE"}}));
+  const HttpReply r = Get(With(DoubleResult(), {{"Time_In", "50"}, {"xL", "DE"}}));
   const std::vector<Refusal> refused = Refusals(r.body);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].text, "Die Positionierzeit muss zwischen 0,1 und 40 s liegen.");
-  const HttpReply en = Post(With(DoubleResult(), {{"Time_In", "50"}, {"xL", "ENGB"}}));
+  const HttpReply en = Get(With(DoubleResult(), {{"Time_In", "50"}, {"xL", "ENGB"}}));
   ASSERT_EQ(Refusals(en.body).size(), 1u);
   EXPECT_EQ(Refusals(en.body)[0].text, "The positioning time must lie between 0.1 and 40 s.");
 }
@@ -145,14 +145,14 @@ TEST_F(SizingForms, TheSystemParameterPageAndTheCylinderSelectionNameTheRefusedF
                       {"RadioGroupDirection", "1"}};
   for (const Units& units : {page, form}) {
     SCOPED_TRACE(units[0].second);
-    const HttpReply r = Post(units);
+    const HttpReply r = Get(units);
     EXPECT_EQ(r.status, 200);
     const std::vector<Refusal> refused = Refusals(r.body);
     ASSERT_EQ(refused.size(), 1u) << r.body.substr(0, 3000);
     EXPECT_EQ(refused[0].field, "Time_In");
   }
   // A page without values of its own says nothing.
-  const HttpReply first = Post({{"xR", "DVWebSysParameter"}, {"WebCylinderType", "Rotary"}});
+  const HttpReply first = Get({{"xR", "DVWebSysParameter"}, {"WebCylinderType", "Rotary"}});
   EXPECT_TRUE(Refusals(first.body).empty());
 }
 
@@ -175,22 +175,22 @@ void HeldSimulation(const std::string& request, std::string& answer) {
 }
 
 TEST_F(SizingForms, AnotherSessionsPageWaitsForTheRunningSimulation) {
-  const std::string a = SessionCookie(Post({{"xR", "DVWebCategory"}}));
-  const std::string b = SessionCookie(Post({{"xR", "DVWebCategory"}}));
+  const std::string a = SessionCookie(Get({{"xR", "DVWebCategory"}}));
+  const std::string b = SessionCookie(Get({{"xR", "DVWebCategory"}}));
   ASSERT_FALSE(a.empty());
   ASSERT_NE(a, b);
   g_realSimulation = FindServiceEntry("DVLDSimulation");
   ASSERT_TRUE(g_realSimulation);
   RegisterServiceEntry("DVLDSimulation", &HeldSimulation);
 
-  auto slow = std::async(std::launch::async, [&] { return Post(DoubleResult(), a); });
+  auto slow = std::async(std::launch::async, [&] { return Get(DoubleResult(), a); });
   {
     std::unique_lock lock(g_gate.m);
     g_gate.cv.wait(lock, [] { return g_gate.entered; });
   }
   // Session A's page is inside its simulation: session B's page waits for the
   // front end until A's run is over, then is answered.
-  auto other = std::async(std::launch::async, [&] { return Post(With(DoubleResult(), {{"Time_In", "50"}}), b); });
+  auto other = std::async(std::launch::async, [&] { return Get(With(DoubleResult(), {{"Time_In", "50"}}), b); });
   EXPECT_EQ(other.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   {
@@ -205,7 +205,7 @@ TEST_F(SizingForms, AnotherSessionsPageWaitsForTheRunningSimulation) {
   EXPECT_TRUE(HasResult(done.body));
   EXPECT_EQ(refused.status, 200);
   EXPECT_EQ(Refusals(refused.body).size(), 1u);
-  EXPECT_EQ(Post({{"xR", "DVWebCategory"}}, b).status, 200);
+  EXPECT_EQ(Get({{"xR", "DVWebCategory"}}, b).status, 200);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@
         <xsl:call-template name="page-header">
           <xsl:with-param name="back" select="'xQEL.asp?xR=DVWebCategory'"/>
           <!-- The language switch keeps the user on this page with the case. -->
-          <xsl:with-param name="languageLink" select="string($app/LanguageLink[last()]/@Value)"/>
+          <xsl:with-param name="languageHere" select="true()"/>
           <xsl:with-param name="backText">
             <xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP0'"/></xsl:call-template>
           </xsl:with-param>
@@ -118,7 +118,7 @@
        tab of its own so that the result stays. -->
   <xsl:template name="case-outputs">
     <div class="actions sizing-outputs">
-      <form method="post" action="xQEL.asp" id="sizing-report-form" target="_blank">
+      <form method="get" action="xQEL.asp" id="sizing-report-form" target="_blank">
         <input type="hidden" name="xR" value="DVWebSimulation"/>
         <input type="hidden" name="Print" value="Do"/>
         <xsl:call-template name="case-units"/>
@@ -129,7 +129,7 @@
           </xsl:call-template>
         </button>
       </form>
-      <form method="post" action="xQEL.asp" id="sizing-diagram-form" target="_blank">
+      <form method="get" action="xQEL.asp" id="sizing-diagram-form" target="_blank">
         <input type="hidden" name="xR" value="DVWebDiagram"/>
         <xsl:call-template name="case-units"/>
         <button type="submit" class="secondary" id="sizing-diagram">
@@ -139,7 +139,7 @@
           </xsl:call-template>
         </button>
       </form>
-      <form method="post" action="xQEL.asp" id="sizing-parts-form" target="_blank">
+      <form method="get" action="xQEL.asp" id="sizing-parts-form" target="_blank">
         <input type="hidden" name="xR" value="DVWebPartsList"/>
         <xsl:call-template name="case-units"/>
         <!-- The parts list hands the guided drive's impact position back to the sizing pages. -->
@@ -157,7 +157,7 @@
   </xsl:template>
 
   <xsl:template name="case-form">
-    <form id="sizing-form" class="sizing-form" method="post" action="xQEL.asp" data-si="{$si}" data-decimal="{$decimalMark}">
+    <form id="sizing-form" class="sizing-form" method="get" action="xQEL.asp" data-si="{$si}" data-decimal="{$decimalMark}">
       <input type="hidden" name="xR" value="DVWebSimulation"/>
       <xsl:call-template name="case-units"/>
 

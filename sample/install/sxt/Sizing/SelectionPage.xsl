@@ -48,7 +48,7 @@
         <xsl:call-template name="page-header">
           <xsl:with-param name="back" select="'xQEL.asp?xR=DVWebCategory'"/>
           <!-- The language switch keeps the user on this page with the case. -->
-          <xsl:with-param name="languageLink" select="string($app/LanguageLink[last()]/@Value)"/>
+          <xsl:with-param name="languageHere" select="true()"/>
           <xsl:with-param name="backText">
             <xsl:call-template name="say">
               <xsl:with-param name="en">Drive sizing</xsl:with-param>

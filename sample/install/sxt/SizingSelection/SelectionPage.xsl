@@ -49,7 +49,7 @@
         <xsl:call-template name="page-header">
           <xsl:with-param name="back" select="'xQEL.asp?xR=DVWebCategory'"/>
           <!-- The language switch keeps the user on this page with the case. -->
-          <xsl:with-param name="languageLink" select="string($app/LanguageLink[last()]/@Value)"/>
+          <xsl:with-param name="languageHere" select="true()"/>
           <!-- Not every selection's text list holds the key of the link back. -->
           <xsl:with-param name="backText">
             <xsl:choose>
@@ -118,7 +118,7 @@
 
   <!-- Back to the main page with the case as it was. -->
   <xsl:template name="back-form">
-    <form class="sizing-back" method="post" action="xQEL.asp">
+    <form class="sizing-back" method="get" action="xQEL.asp">
       <input type="hidden" name="xR" value="DVWebMainControl"/>
       <input type="hidden" name="SenderServiceName" value="DVWebMainControl"/>
       <input type="hidden" name="Reselection" value="TRUE"/>

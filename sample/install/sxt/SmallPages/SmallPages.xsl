@@ -14,7 +14,8 @@
     <xsl:param name="wide" select="false()"/>
     <xsl:param name="refresh" select="''"/>
     <xsl:param name="content"/>
-    <xsl:param name="languageLink" select="''"/>
+    <!-- The language switch leads to the address the browser shows (xQELPage.xsl). -->
+    <xsl:param name="languageHere" select="false()"/>
     <xsl:text disable-output-escaping="yes">&lt;!DOCTYPE html&gt;&#10;</xsl:text>
     <html lang="{$lang}">
       <xsl:call-template name="page-head">
@@ -23,7 +24,7 @@
       </xsl:call-template>
       <body>
         <xsl:call-template name="page-header">
-          <xsl:with-param name="languageLink" select="$languageLink"/>
+          <xsl:with-param name="languageHere" select="$languageHere"/>
         </xsl:call-template>
         <main id="{$id}">
           <xsl:if test="$wide"><xsl:attribute name="class">wide</xsl:attribute></xsl:if>
