@@ -1,13 +1,21 @@
 #include "catalog/QEL3TranslatorV1.h"
 
+#include <sys/stat.h>
+
+#include <array>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "catalog/DBService.h"
 #include "framework/Forms.h"
 #include "framework/Globals.h"
+#include "framework/RequestScope.h"
 #include "framework/Service.h"
+#include "framework/Settings.h"
 #include "framework/TableCache.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -43,6 +51,68 @@ xqel::TableCache<std::optional<std::string>>& ProgramStrings() {
   return cache;
 }
 
+// The temporary translations of the settings file: value by upper-case theme
+// + key + language.
+using TTemporaryTable = std::unordered_map<std::string, std::string>;
+
+// What stat() tells of a settings file: a file edited in place or put there
+// anew shows another size, time or inode.
+struct TFileState {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  long long seconds = 0, nanoseconds = 0;
+  bool operator==(const TFileState&) const = default;
+};
+
+TFileState FileState(const std::string& path) {
+  struct stat st {};
+  if (!xqel::RequestStat(path, st)) return {};
+  return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// The program's own texts live in the temporary translations, so nearly every
+// page needs them: they are parsed once and kept while the settings stay the
+// same. A change of the settings file takes effect with the next request, also
+// one made behind the server's back: the file is looked at once per request,
+// and a changed one starts a new settings generation, as the change message
+// would, so that every answer kept under the old one goes too.
+std::shared_ptr<const TTemporaryTable> TemporaryTranslations() {
+  static std::mutex mutex;
+  static std::uint64_t keptGeneration = 0;
+  static std::array<TFileState, 2> keptFiles;
+  static std::shared_ptr<const TTemporaryTable> kept;
+  const TxQELFile file("QEL3TranslatorV1");
+  const std::array<TFileState, 2> files{FileState(file.UserPath()), FileState(file.InstallationPath())};
+  std::uint64_t generation = xqel::SettingsGeneration();
+  bool edited = false;
+  {
+    std::lock_guard lock(mutex);
+    if (kept && keptGeneration == generation) {
+      if (keptFiles == files) return kept;
+      edited = true;
+    }
+  }
+  if (edited) {
+    xqel::SettingsCacheClear();
+    generation = xqel::SettingsGeneration();
+  }
+  auto table = std::make_shared<TTemporaryTable>();
+  for (const auto& item : file.ReadRecords("TemporaryTranslations/Item")) {
+    auto get = [&item](const char* n) {
+      auto it = item.find(n);
+      return it == item.end() ? std::string() : it->second;
+    };
+    table->emplace(xqel::AsciiUpper(get("Theme") + get("Key") + get("Language")), get("Value"));
+  }
+  std::lock_guard lock(mutex);
+  keptGeneration = generation;
+  keptFiles = files;
+  kept = std::move(table);
+  return kept;
+}
+
 constexpr std::size_t kKeysPerStatement = 50;
 // Redirects that lead further than this are cut; the key answers itself.
 constexpr int kMaxRedirects = 8;
@@ -54,7 +124,7 @@ class TQEL3TranslatorV1DataModule : public TxQELCustomDataModule {
   TxQELDataSetDirect DS_X_PROGRAMSTRINGS{&xQELDataConnection, "X_PROGRAMSTRINGS"};
 };
 
-// One request's lookups; the temporary translations are read on first use.
+// One request's lookups; the temporary translations are taken on first use.
 class TLocalObject {
  public:
   TLocalObject(TQEL3TranslatorV1DataModule& dm) : dm_(dm) {}
@@ -112,11 +182,15 @@ class TLocalObject {
   std::string Fallback(const std::string& lang, const std::string& theme, const std::string& key, int depth) {
     if (xQELGlobalVariablesServices_Get("xQELTranslator_KeyNotFoundException") == "1")
       xQELDS("Translator: Key not found: " + lang + "/" + theme + "/" + key + "/------");
-    LoadTemporary();
-    auto it = temporary_.find(xqel::AsciiUpper(theme + key + lang));
-    if (it != temporary_.end()) return it->second;
-    it = temporary_.find(xqel::AsciiUpper(theme + key + "*"));
-    if (it == temporary_.end()) return key;
+    if (!temporary_) temporary_ = TemporaryTranslations();
+    std::string lookup = xqel::AsciiUpper(theme + key);
+    const std::size_t stem = lookup.size();
+    lookup += xqel::AsciiUpper(lang);
+    auto it = temporary_->find(lookup);
+    if (it != temporary_->end()) return it->second;
+    lookup.replace(stem, std::string::npos, "*");
+    it = temporary_->find(lookup);
+    if (it == temporary_->end()) return key;
     const std::string& value = it->second;
     std::size_t redirect = value.find(";~");
     if (redirect == std::string::npos) return value;
@@ -126,21 +200,8 @@ class TLocalObject {
     return TranslateOne(lang, toTheme, toKey, depth + 1);
   }
 
-  void LoadTemporary() {
-    if (loaded_) return;
-    loaded_ = true;
-    for (const auto& item : dm_.xQELFile.ReadRecords("TemporaryTranslations/Item")) {
-      auto get = [&item](const char* n) {
-        auto it = item.find(n);
-        return it == item.end() ? std::string() : it->second;
-      };
-      temporary_.emplace(xqel::AsciiUpper(get("Theme") + get("Key") + get("Language")), get("Value"));
-    }
-  }
-
   TQEL3TranslatorV1DataModule& dm_;
-  bool loaded_ = false;
-  std::map<std::string, std::string> temporary_;  // upper-case theme + key + language -> value
+  std::shared_ptr<const TTemporaryTable> temporary_;
 };
 
 // The properties of a form's component that name keys, from its stored
@@ -261,6 +322,9 @@ std::string QEL3TranslatorV1_Stamp(const std::string& theme) {
   if (xqel::IEquals(theme, "GetInstalledLanguages") ||
       xQELGlobalVariablesServices_Get("xQELTranslator_KeyNotFoundException") == "1")
     return {};
+  // An edited settings file starts a new settings generation, which moves the
+  // table generation below.
+  TemporaryTranslations();
   const std::string file = TxQELDataConnection("QEL3Run").DatabaseFile();
   return file + '\x1f' + std::to_string(xqel::TableGeneration(file, "X_PROGRAMSTRINGS"));
 }

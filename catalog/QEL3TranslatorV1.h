@@ -1,7 +1,7 @@
 // QEL3TranslatorV1: translates text keys ("~Key") per language and theme
-// from the program texts of the catalog database, with overrides and
-// redirects from its settings file; lists the installed languages; and
-// translates the texts of a form of this process in place.
+// from the program texts of the catalog database, else from its settings file
+// (the program's own texts, overrides and redirects); lists the installed
+// languages; and translates the texts of a form of this process in place.
 #pragma once
 
 #include <string>

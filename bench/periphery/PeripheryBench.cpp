@@ -1,7 +1,10 @@
-// Times the bulk part query and the anchoring on the sample catalog, built
-// from the sample's SQL sources into a throw-away installation: a query of
-// 1000 part numbers with every fact and the documents, the all-parts mode
-// for the type, and a list of 100 texts to anchor. Prints p50 and p99.
+// Times the bulk part query, the anchoring and the translator on the sample
+// catalog, built from the sample's SQL sources into a throw-away installation
+// with the sample's translator settings: a query of 1000 part numbers with
+// every fact and the documents, the all-parts mode for the type, a list of
+// 100 texts to anchor, and a page's list of 30 keys (half of them texts of the
+// settings file) asked of the translator service and through the pages' kept
+// translations. Prints p50 and p99.
 //
 //   xqel_periphery_bench [runs per kind, default 200]
 #include <malloc.h>
@@ -14,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "catalog/QEL3TranslatorV1.h"
 #include "catalog/periphery/Register.h"
+#include "framework/Service.h"
+#include "support/Translation.h"
 #include "tests/catalog/SampleCatalog.h"
 
 namespace {
@@ -29,9 +35,21 @@ class Catalog : public xqel::test::SampleCatalog {
     SetUp();
     xqel::AliasSet("CamosRun", inst_.Path("data/tables/ado/QEL3Run.sqlite"));
     RegisterCatalogPeripheryServices();
+    inst_.WriteFile("settings/QEL3TranslatorV1.xml",
+                    xqel::test::ReadFile(std::string(XQEL_SOURCE_DIR) + "/sample/install/settings/QEL3TranslatorV1.xml"));
   }
   void Stop() { TearDown(); }
   using SampleCatalog::Request;
+};
+
+// A page that translates in the language of its request.
+class Page : public TxQELService {
+ public:
+  Page() {
+    Attach("QEL3WebMainV1", std::make_unique<TxQELCustomDataModule>("QEL3WebMainV1"));
+    GetApplicationConnection().Set_xQELLanguage("DE");
+  }
+  void Execute(TxQELApplicationConnection&) override {}
 };
 
 void Time(const char* name, int runs, const std::function<void()>& call) {
@@ -83,6 +101,23 @@ int main(int argc, char** argv) {
   Time("bulk part query, 1000 parts", runs, [&] { RunServiceByName("QEL3DatPartInfoV1", bulk, answer); });
   Time("bulk part query, all parts (T)", runs, [&] { RunServiceByName("QEL3DatPartInfoV1", all, answer); });
   Time("anchor strings, 100 texts", runs, [&] { RunServiceByName("QEL3DBStringAnchorV1", anchor, answer); });
+
+  // 15 keys of the catalogue's texts and 15 of the settings file's.
+  const std::string keys =
+      "~Legal1;~Legal2;~Legal3;~P4Mess2;~P4Mess3;~P4Mess4;~P4MessForschung;~P4Err1;~P4Err5;~P_curves;~A_curves;"
+      "~QQR_curves;~T_curves;~GU_curves;~OK;"
+      "~InputFieldAngle;~InputFieldDirection;~InputFieldDistance;~InputFieldEndAngle;~InputFieldStroke_In;"
+      "~InputFieldTime_In;~InputFieldTorque;~InputFieldSwivel;~InputFieldPressure_In;~InputFieldMassLoad_In;"
+      "~InputErrNumber;~InputErrRange;~InputErrAtLeast;~SimuNoResult;~P4ErrTimeTooShort";
+  const std::string translate =
+      catalog.Request({{"TranslateTheme", "DIMVALO"}, {"TranslateKey", keys}, {"TranslateSeparator", ";"}}, "DE");
+  Time("translator, 30 keys (15 of the settings)", runs,
+       [&] { RunServiceByName("QEL3TranslatorV1", translate, answer); });
+  if (answer.find("~InputFieldAngle") != std::string::npos) std::printf("  (a settings key came back untranslated)\n");
+  QEL3Utils::KeepTranslationsOf("QEL3TranslatorV1", &QEL3TranslatorV1_XML_Execute, &QEL3TranslatorV1_Stamp);
+  Page page;
+  Time("kept page translation, 30 keys", runs,
+       [&] { xQELTranslateString(&page, "QEL3TranslatorV1", "DIMVALO", keys, ";", ""); });
   catalog.Stop();
   return 0;
 }

@@ -1,7 +1,7 @@
 // A throw-away installation with the sample catalog built from the SQL
-// sources of the source tree, the dispatcher installed, the catalog and page
-// services registered, and a small stand-in kernel whose profile values and
-// session variables the tests set.
+// sources of the source tree and the program's own texts, the dispatcher
+// installed, the catalog and page services registered, and a small stand-in
+// kernel whose profile values and session variables the tests set.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -89,6 +89,7 @@ class SampleCatalog : public ::testing::Test {
       TxQELDataConnection conn(alias);
       xqel::ExecuteScript(conn, SampleSql(alias));
     }
+    WriteSampleProgramTexts(inst_);
     xqel::InstallDispatcher();
     RegisterCatalogServices();
     xqel::RegisterServiceEntry("QEL3KernelV1", &StandInKernel);

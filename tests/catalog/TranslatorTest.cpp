@@ -1,6 +1,11 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
 #include "catalog/QEL3TranslatorV1.h"
 #include "framework/Forms.h"
 #include "framework/Globals.h"
+#include "framework/RequestScope.h"
 #include "framework/Settings.h"
 #include "support/Translation.h"
 #include "tests/catalog/SampleCatalog.h"
@@ -137,6 +142,44 @@ TEST_F(Translator, KeptAnswersFollowTheTextsAndTheSettings) {
   xqel::RemoveDispatcher();
   EXPECT_EQ(translate("~Ja", ""), "~Ja");
   xqel::InstallDispatcher();
+}
+
+// The program's own texts live in the settings file: one edited behind the
+// server's back answers from the next request on, both from the translator
+// and from the answers the pages keep; a request looks at the file once.
+TEST_F(Translator, AnEditedSettingsFileCountsFromTheNextRequest) {
+  xqel::RegisterServiceEntry("QEL3TranslatorV1", &KeptTranslator);
+  QEL3Utils::KeepTranslationsOf("QEL3TranslatorV1", &KeptTranslator, &QEL3TranslatorV1_Stamp);
+  Caller page("DE");
+  const std::string file = inst_.Path("settings/QEL3TranslatorV1.xml");
+  auto edit = [&file](const std::string& value) {
+    std::ofstream(file, std::ios::trunc) << "<xQELSettings><TemporaryTranslations><Item Language=\"DE\" "
+                                            "Theme=\"PROGRAM\" Key=\"~OnlyHere\" Value=\""
+                                         << value << "\"/></TemporaryTranslations></xQELSettings>";
+  };
+  auto kept = [&page] { return xQELTranslateString(&page, "QEL3TranslatorV1", "PROGRAM", "~OnlyHere;~Ja", ";", ""); };
+  auto direct = [this] { return Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~OnlyHere"}}); };
+  auto request = [] {
+    return std::make_unique<xqel::TxQELRequestScope>(std::chrono::steady_clock::now() + std::chrono::minutes(1),
+                                                     [] { return false; });
+  };
+  edit("Nur hier");
+  {
+    auto scope = request();
+    EXPECT_EQ(kept(), "Nur hier;Ja;");
+    edit("Jetzt anders");
+    EXPECT_EQ(kept(), "Nur hier;Ja;");
+    EXPECT_EQ(direct(), "Nur hier");
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto scope = request();
+    EXPECT_EQ(kept(), "Jetzt anders;Ja;");
+    EXPECT_EQ(direct(), "Jetzt anders");
+  }
+  std::filesystem::remove(file);
+  auto scope = request();
+  EXPECT_EQ(kept(), "~OnlyHere;Ja;");
+  EXPECT_EQ(direct(), "~OnlyHere");
 }
 
 TEST_F(Translator, KeptAnswersStayRightPastTheirBound) {

@@ -1,9 +1,10 @@
 // Every text key ("~Key") that a page template, page or script of the sample
-// or a service of the program asks for has its text in the sample's text
-// table, in English and in German: a page never shows a raw key. The keys are
-// collected from the sources themselves (string literals of the C++ sources,
-// the templates, the pages and scripts of the installation), so a key added
-// to a page without its texts fails here.
+// or a service of the program asks for has its text in English and in German,
+// in the catalogue's text table or in the translator's settings (the program's
+// own texts, which a catalogue from elsewhere lacks): a page never shows a raw
+// key. The keys are collected from the sources themselves (string literals of
+// the C++ sources, the templates, the pages and scripts of the installation),
+// so a key added to a page without its texts fails here.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "framework/Text.h"
+#include "framework/Xml.h"
 #include "tests/support/BuildPaths.h"
 
 namespace {
@@ -48,7 +50,9 @@ void CollectKeys(const std::string& text, const std::string& from, std::map<std:
   }
 }
 
-// The string literals of a C++ source, comments left out.
+// The string literals of a C++ source, comments left out. A literal that
+// goes on with "+" is the start of a key made at run time: it ends in "_" here,
+// as a prefix does.
 std::string Literals(const std::string& source) {
   std::string out;
   for (std::size_t i = 0; i < source.size(); ++i) {
@@ -70,7 +74,9 @@ std::string Literals(const std::string& source) {
         if (source[i] == '\\' && i + 1 < source.size()) ++i;
         lit += source[i];
       }
+      std::size_t next = source.find_first_not_of(" \t\r\n", i + 1);
       out += lit;
+      if (next != std::string::npos && source[next] == '+') out += '_';
       out += '\n';
     }
   }
@@ -89,11 +95,13 @@ std::map<std::string, std::string> AskedKeys(const fs::path& sourceDir) {
     }
   }
   static const std::regex comment("<!--[\\s\\S]*?-->");
+  // A template that picks the texts whose keys start so names no key.
+  static const std::regex startsWith(R"(starts-with\([^,()]*,\s*'~[^']*'\))");
   for (const auto& e : fs::recursive_directory_iterator(sourceDir / "sample/install/sxt")) {
     const auto ext = e.path().extension();
     if (e.is_regular_file() && (ext == ".sxt" || ext == ".xsl"))
-      CollectKeys(std::regex_replace(ReadFile(e.path()), comment, " "), fs::relative(e.path(), sourceDir).string(),
-                  keys);
+      CollectKeys(std::regex_replace(std::regex_replace(ReadFile(e.path()), comment, " "), startsWith, " "),
+                  fs::relative(e.path(), sourceDir).string(), keys);
   }
   // The pages of the installation and their scripts, which ask the
   // translator for their keys themselves.
@@ -106,45 +114,105 @@ std::map<std::string, std::string> AskedKeys(const fs::path& sourceDir) {
   return keys;
 }
 
-// The keys with a text in a language (any group), in upper case: the table
-// compares keys without regard to case.
-std::set<std::string> KeysWithText(const std::string& database, const std::string& language) {
-  std::set<std::string> keys;
+// A text of the catalogue's table or of the translator's settings: its theme,
+// key and language in upper case (the translator compares them so), the
+// language "*" of a settings entry standing for every language.
+struct Text {
+  std::string theme, key, language, value;
+};
+
+std::vector<Text> TableTexts(const std::string& database) {
+  std::vector<Text> texts;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
-    return keys;
+    return texts;
   }
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT TEXTID_ FROM X_PROGRAMSTRINGS WHERE LNGID_ = ? AND TRIM(TXT_) <> ''", -1, &st,
-                         nullptr) == SQLITE_OK) {
-    sqlite3_bind_text(st, 1, language.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_prepare_v2(db, "SELECT GROUP_, TEXTID_, LNGID_, TXT_ FROM X_PROGRAMSTRINGS WHERE TRIM(TXT_) <> ''", -1,
+                         &st, nullptr) == SQLITE_OK) {
+    auto column = [st](int i) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i))); };
     while (sqlite3_step(st) == SQLITE_ROW)
-      keys.insert(xqel::AsciiUpper(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+      texts.push_back({xqel::AsciiUpper(column(0)), xqel::AsciiUpper(column(1)), xqel::AsciiUpper(column(2)), column(3)});
   }
   sqlite3_finalize(st);
   sqlite3_close(db);
-  return keys;
+  return texts;
 }
 
-class SampleTextKeys : public ::testing::TestWithParam<const char*> {};
+// The temporary translations of the translator's settings file: each Item's
+// values as attributes or child elements.
+std::vector<Text> SettingsTexts(const std::string& file) {
+  std::vector<Text> texts;
+  auto doc = xqel::xml::Parse(ReadFile(file));
+  if (!doc) return texts;
+  for (auto list = xqel::xml::Root(doc.get()).FirstChildElement(); list; list = list.NextSiblingElement()) {
+    if (list.Name() != "TemporaryTranslations") continue;
+    for (auto item = list.FirstChildElement(); item; item = item.NextSiblingElement()) {
+      std::map<std::string, std::string> values;
+      for (const auto& [name, value] : item.Attrs()) values[name] = value;
+      for (auto c = item.FirstChildElement(); c; c = c.NextSiblingElement()) values[c.Name()] = c.Text();
+      texts.push_back({xqel::AsciiUpper(values["Theme"]), xqel::AsciiUpper(values["Key"]),
+                       xqel::AsciiUpper(values["Language"]), values["Value"]});
+    }
+  }
+  return texts;
+}
+
+class SampleTextKeys : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const char* sample = std::getenv("XQEL_SAMPLE_DIR");
+    if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
+    table_ = TableTexts((fs::path(sample) / "data/tables/ado/QEL3Run.sqlite").string());
+    settings_ = SettingsTexts((fs::path(sample) / "settings/QEL3TranslatorV1.xml").string());
+  }
+  std::vector<Text> table_, settings_;
+};
 
 TEST_P(SampleTextKeys, EveryAskedKeyHasItsText) {
-  const char* sample = std::getenv("XQEL_SAMPLE_DIR");
-  if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
   const auto asked = AskedKeys(XQEL_SOURCE_DIR);
-  // The scan sees the keys of templates and of services.
+  // The scan sees the keys of templates and of services, and no prefix of one.
   ASSERT_TRUE(asked.count("~Katalog")) << "template keys not collected";
   ASSERT_TRUE(asked.count("~SubjectToChange")) << "service keys not collected";
   ASSERT_TRUE(asked.count("~Limit_vmax...")) << "keys with dots not collected";
   ASSERT_TRUE(asked.count("~CalcGripperIntro")) << "keys of the installation's pages not collected";
+  ASSERT_FALSE(asked.count("~P4Body")) << "a key made at run time taken for a key";
+  ASSERT_FALSE(asked.count("~P4Mess")) << "a template's choice of keys taken for a key";
 
-  const auto have = KeysWithText(fs::path(sample) / "data/tables/ado/QEL3Run.sqlite", GetParam());
-  ASSERT_FALSE(have.empty()) << "no texts in " << GetParam();
+  const std::string language = GetParam();
+  std::set<std::string> have;  // keys with a text in the language, any theme
+  for (const auto& t : table_)
+    if (t.language == language) have.insert(t.key);
+  ASSERT_FALSE(have.empty()) << "no texts in " << language;
+  ASSERT_FALSE(settings_.empty()) << "no program texts in the translator's settings";
+  for (const auto& t : settings_) {
+    if (t.language != language && t.language != "*") continue;
+    // A redirect of a "*" entry answers the text of the key it names.
+    const std::size_t redirect = t.language == "*" ? t.value.find(";~") : std::string::npos;
+    if (redirect == std::string::npos || have.count(xqel::AsciiUpper(t.value.substr(redirect + 1))))
+      have.insert(t.key);
+  }
   std::string missing;
   for (const auto& [key, from] : asked)
     if (!have.count(xqel::AsciiUpper(key))) missing += "  " + key + " (" + from + ")\n";
-  EXPECT_TRUE(missing.empty()) << "keys without a text in " << GetParam() << ":\n" << missing;
+  EXPECT_TRUE(missing.empty()) << "keys without a text in " << language << ":\n" << missing;
+}
+
+// The program's own texts stand in one place: a row of the catalogue's table
+// would win over its settings entry, and the sample would no longer show what
+// a catalogue without those rows shows.
+TEST_P(SampleTextKeys, TheProgramsTextsAreNotInTheCataloguesTable) {
+  const std::string language = GetParam();
+  std::set<std::string> rows;
+  for (const auto& t : table_)
+    if (t.language == language) rows.insert(t.theme + '\x1f' + t.key);
+  std::string both;
+  for (const auto& t : settings_)
+    if ((t.language == language || t.language == "*") && rows.count(t.theme + '\x1f' + t.key))
+      both += "  " + t.theme + " " + t.key + "\n";
+  EXPECT_TRUE(both.empty()) << "texts of the settings that the catalogue's table has in " << language << ":\n"
+                            << both;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SampleTextKeys, ::testing::Values("ENGB", "DE"));

@@ -44,6 +44,7 @@ void ShopTest::SetUp() {
     TxQELDataConnection conn(alias);
     ExecuteScript(conn, SampleSql(alias));
   }
+  WriteSampleProgramTexts(inst);
   RegisterKernelServices();
   RegisterCatalogServices();
   RegisterShopServices();

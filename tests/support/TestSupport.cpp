@@ -12,6 +12,7 @@
 #include "framework/Folders.h"
 #include "framework/Settings.h"
 #include "framework/Transformer.h"
+#include "tests/support/BuildPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -48,6 +49,10 @@ void TempInstallation::WriteFile(const std::string& relative, const std::string&
   }
   // Settings are read once per generation; a file written here is a change.
   SettingsCacheClear();
+}
+
+void WriteSampleProgramTexts(const TempInstallation& inst) {
+  inst.WriteFile("settings/QEL3TranslatorV1.xml", ReadFile(SourcePath("sample/install/settings/QEL3TranslatorV1.xml")));
 }
 
 std::string RequestDocument(const std::vector<std::pair<std::string, std::string>>& units, const std::string& sessionId,

@@ -88,23 +88,3 @@ INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('ENGB', 'DIMVALO', '~OK', 'OK'),
   ('DE',   'DIMVALO', '~External', 'Extern'),
   ('ENGB', 'DIMVALO', '~External', 'External');
-
--- Why the single-acting cylinder selection lists nothing: %1 is the wanted
--- value, %2 the best the cylinders left offer.
-INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
-  ('DE',   'DIMVALO', '~NoFitAction', 'Kein Zylinder des gewählten Bereichs arbeitet in dieser Richtung. Ändern Sie die Wirkrichtung bei den Systemparametern.'),
-  ('ENGB', 'DIMVALO', '~NoFitAction', 'No cylinder of the chosen range works in this direction. Change the working direction on the system parameters.'),
-  ('DE',   'DIMVALO', '~NoFitStroke', 'Der Hub von %1 mm ist länger als der längste Hub dieser Zylinder, %2 mm.'),
-  ('ENGB', 'DIMVALO', '~NoFitStroke', 'The stroke of %1 mm is longer than the longest stroke of these cylinders, %2 mm.'),
-  ('DE',   'DIMVALO', '~NoFitPressure', 'Der Betriebsdruck von %1 bar liegt über dem höchsten, den diese Zylinder zulassen, %2 bar.'),
-  ('ENGB', 'DIMVALO', '~NoFitPressure', 'The operating pressure of %1 bar is above the highest these cylinders allow, %2 bar.'),
-  ('DE',   'DIMVALO', '~NoFitTime', 'Die Positionierzeit von %1 s ist für diese Zylinder zu kurz: sie brauchen mindestens %2 s.'),
-  ('ENGB', 'DIMVALO', '~NoFitTime', 'The positioning time of %1 s is too short for these cylinders: they need at least %2 s.'),
-  ('DE',   'DIMVALO', '~NoFitForce', 'Die Last braucht eine Luftkraft von %1 N; der größte dieser Zylinder bringt bei diesem Druck %2 N. Verringern Sie Masse oder Kräfte, oder erhöhen Sie den Druck.'),
-  ('ENGB', 'DIMVALO', '~NoFitForce', 'The load needs an air force of %1 N; the largest of these cylinders gives %2 N at this pressure. Lower the mass or the forces, or raise the pressure.'),
-  ('DE',   'DIMVALO', '~NoFitSpring', 'Die Last braucht eine Federkraft von %1 N; die stärkste Feder dieser Zylinder bringt %2 N. Verringern Sie Masse oder Kräfte, oder ändern Sie die Wirkrichtung.'),
-  ('ENGB', 'DIMVALO', '~NoFitSpring', 'The load needs a spring force of %1 N; the strongest spring of these cylinders gives %2 N. Lower the mass or the forces, or change the working direction.'),
-  ('DE',   'DIMVALO', '~NoFitExactStroke', 'Kein Zylinder hat genau %1 mm Hub. Schalten Sie „Arbeitshub“ aus, um Zylinder mit längerem Hub zu sehen.'),
-  ('ENGB', 'DIMVALO', '~NoFitExactStroke', 'No cylinder has a stroke of exactly %1 mm. Switch off “Working stroke” to see cylinders with a longer stroke.'),
-  ('DE',   'DIMVALO', '~NoFitFilter', 'Kein Zylinder hat die oben gewählten Eigenschaften. Schalten Sie einen Filter aus oder leeren Sie die Suche.'),
-  ('ENGB', 'DIMVALO', '~NoFitFilter', 'No cylinder has the properties chosen above. Switch a filter off or clear the search.');

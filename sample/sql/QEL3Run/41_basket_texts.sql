@@ -49,8 +49,6 @@ INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('DE',   'PROGRAM', '~ShopList_Status1', 'bestellt'),
   ('ENGB', 'PROGRAM', '~ShopList_MsgDeleted', 'has been deleted.'),
   ('DE',   'PROGRAM', '~ShopList_MsgDeleted', 'wurde gelöscht.'),
-  ('ENGB', 'PROGRAM', '~ShopList_MsgCopied', 'has been saved as a copy.'),
-  ('DE',   'PROGRAM', '~ShopList_MsgCopied', 'wurde als Kopie gespeichert.'),
   ('ENGB', 'PROGRAM', '~basketsAreSavedHere', 'Baskets you save under a name are listed here.'),
   ('DE',   'PROGRAM', '~basketsAreSavedHere', 'Hier stehen die Warenkörbe, die Sie unter einem Namen speichern.'),
   ('ENGB', 'PROGRAM', '~creationDate', 'Created'),

@@ -97,8 +97,6 @@ INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('DE',   'PROGRAM', '~pleaseChooseOrderType', 'Bitte wählen Sie den Empfänger der Bestellung.'),
   ('ENGB', 'PROGRAM', '~Shop_OrderProcessed', 'Your order has been sent.'),
   ('DE',   'PROGRAM', '~Shop_OrderProcessed', 'Ihre Bestellung wurde gesendet.'),
-  ('ENGB', 'PROGRAM', '~Shop_OrderNotSent', 'Your order could not be sent. Please try again later or send it by fax.'),
-  ('DE',   'PROGRAM', '~Shop_OrderNotSent', 'Ihre Bestellung konnte nicht gesendet werden. Bitte versuchen Sie es später noch einmal oder senden Sie sie per Fax.'),
   ('ENGB', 'PROGRAM', '~CopyEmailTxtHelp', 'Copy the text below into the body of your e-mail.'),
   ('DE',   'PROGRAM', '~CopyEmailTxtHelp', 'Kopieren Sie den folgenden Text in Ihre E-Mail.'),
   ('ENGB', 'PROGRAM', '~CopyEmailTxt', 'Order text'),

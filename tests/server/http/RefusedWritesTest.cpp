@@ -37,6 +37,17 @@ std::string Encoded(const Fields& fields) {
   return body;
 }
 
+// The first text key a page shows in its text (scripts, styles and tags left
+// out), or none: the sample's catalogue lacks the program's own texts, which
+// the translator's settings hold.
+std::string ShownKey(const std::string& html) {
+  static const std::regex hidden(R"(<script[\s\S]*?</script>|<style[\s\S]*?</style>|<[^>]*>)", std::regex::icase);
+  static const std::regex key("~[A-Za-z][A-Za-z0-9_]*");
+  const std::string text = std::regex_replace(html, hidden, " ");
+  std::smatch m;
+  return std::regex_search(text, m, key) ? m.str() : std::string();
+}
+
 class RefusedWritesTest : public xqel::test::ServerFixture {
  protected:
   void SetUp() override {
@@ -440,6 +451,7 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
       const HttpReply r = c.write();
       EXPECT_NE(r.body.find(own), std::string::npos) << r.status << "\n" << r.body.substr(0, 3000);
       EXPECT_EQ(r.body.find(other), std::string::npos);
+      EXPECT_EQ(ShownKey(r.body), "");
       EXPECT_EQ(UserFiles(), files) << "a file was left behind";
       EXPECT_EQ(Stored(), stored) << "a database changed";
       if (c.unchanged) {
