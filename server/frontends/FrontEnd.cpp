@@ -294,7 +294,7 @@ void TxQELFrontEndRun::Prepare() {
                         "SCRIPT_NAME", "SERVER_NAME", "SERVER_PORT", "SERVER_PROTOCOL", "SERVER_SOFTWARE", "URL",
                         "HTTP_ACCEPT", "HTTP_ACCEPT_LANGUAGE", "HTTP_CONNECTION", "HTTP_HOST", "HTTP_USER_AGENT",
                         "HTTP_ACCEPT_ENCODING", "HTTP_CONTENT_TYPE", "HTTP_REMOTE_USER"})
-    so_->SetServerVariable(v, w_->ServerVariable(v));
+    so_->SetServerVariable(v, w_->SharedServerVariable(v));
   state(16);
   state(17);
   dm_->xQELApplicationConnection.FormatCRLFs = dm_->xQELFile.ReadSimpleFlag("XML-Write-FormatCRLFs");
