@@ -48,11 +48,6 @@ bool IsReservedName(const std::string& name) {
   return false;
 }
 
-bool IsControlName(const std::string& name) {
-  return name == "WM_xQELApplicationParameterChanged" || name == "WM_xQELCleanupThreadStart" ||
-         name == "WM_xQELApplicationParameterChanged_SomeGlobalSettingsOnly";
-}
-
 class TASPRun : public TxQELFrontEndRun {
  public:
   TASPRun(TJASPMTSObject* wrapper, std::string extraQuery, TxQELASPParameters* read)
@@ -522,7 +517,7 @@ TxQELASPParameters xQELASPReadParameters(TJASPMTSObject& wrapper) {
           name = xQELCutChars(name, 100);
           v = xQELCutChars(v, 100);
         }
-        if (IsControlName(name)) {
+        if (xQELIsControlRequest(name)) {
           p.Control = name;
           p.ControlInQuery = query;
           return false;

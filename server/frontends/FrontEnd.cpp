@@ -91,6 +91,11 @@ std::vector<std::string_view> TxQELParameterStore::ValueViews() const {
 
 bool xQELIsBlank(const std::string& s) { return xqel::Trim(s).empty(); }
 
+bool xQELIsControlRequest(const std::string& name) {
+  return name == "WM_xQELApplicationParameterChanged" || name == "WM_xQELCleanupThreadStart" ||
+         name == "WM_xQELApplicationParameterChanged_SomeGlobalSettingsOnly";
+}
+
 namespace {
 
 std::tm LocalNow() {

@@ -33,6 +33,9 @@ class TxQELFrontEndDataModule : public TxQELCustomDataModule {
 };
 
 bool xQELIsBlank(const std::string& s);
+// The control requests of both front ends ("WM_xQELCleanupThreadStart" ...):
+// a parameter name (ASP) or a whole body (XML-HTTP) that ends the request.
+bool xQELIsControlRequest(const std::string& name);
 // The time of day ("HH:MM:SS") and date with time of the request clock.
 std::string xQELTimeOfDay();
 std::string xQELDateTimeToStr();

@@ -43,12 +43,8 @@ std::size_t xQELCountStartTags(std::string_view text) {
 constexpr std::size_t kHeaderElements = 16;
 
 std::size_t UnitLimit(const TxQELFile& settings) {
-  return static_cast<std::size_t>(std::max(0LL, xqel::StrToIntDef(settings.ReadSimple("RequestUnitLimit", "10000"), 10000)));
-}
-
-bool IsControlBody(const std::string& body) {
-  return body == "WM_xQELApplicationParameterChanged" || body == "WM_xQELCleanupThreadStart" ||
-         body == "WM_xQELApplicationParameterChanged_SomeGlobalSettingsOnly";
+  const long long limit = xqel::StrToIntDef(settings.ReadSimple("RequestUnitLimit", "10000"), 10000);
+  return static_cast<std::size_t>(std::max(0LL, limit));
 }
 
 void ParseRequest(TxQELXMLHTTPRequest& request) {
@@ -88,7 +84,7 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
       xQELApplicationType_Set(4);
       TxQELXMLHTTPRequest request =
           read_ && read_->Read ? std::exchange(*read_, TxQELXMLHTTPRequest()) : xQELXMLHTTPReadRequest(*w_);
-      if (IsControlBody(*request.Body)) {
+      if (xQELIsControlRequest(*request.Body)) {
         Special(*request.Body);
         return;
       }
@@ -281,7 +277,7 @@ TxQELXMLHTTPRequest xQELXMLHTTPReadRequest(const TJASPMTSObject& wrapper) {
   request.Read = true;
   request.Body = wrapper.SharedServerVariable("PRIVATE_POSTDATA");
   if (!request.Body) request.Body = std::make_shared<const std::string>();
-  if (IsControlBody(*request.Body)) return request;
+  if (xQELIsControlRequest(*request.Body)) return request;
   request.StartTags = xQELCountStartTags(*request.Body);
   if (request.StartTags <= UnitLimit(TxQELFile("xQELASPServer")) + kHeaderElements) ParseRequest(request);
   return request;
