@@ -11,9 +11,11 @@
 # 2. Ten sessions fetch their basket of 1,000 positions again and again (ten
 #    page runs always queued) while the second session fetches its page: for
 #    each of its pages, how many basket runs ended while it waited, and how
-#    many of those were asked for after it. The waiters enter in the order
-#    they came, so no page waits for more runs than were ahead of it: goals at
-#    most ten, and none that came later.
+#    many of those were asked for clearly after it (0.2 s, more than a page
+#    needs to reach the front end on a loaded machine). The waiters enter in
+#    the order they came, so no page waits for more runs than were ahead of
+#    it: goals at most eleven (ten queued or running, and one whose answer was
+#    still on its way when the page was asked for), and none that came later.
 # The script exits 1 when a goal is missed. The load of the machine is printed
 # with the figures.
 #
@@ -158,15 +160,15 @@ runs = [r for _ in loops for r in results.get()]
 for p in loops:
     p.join()
 # Basket runs that ended while a page of the other session waited, and of
-# those the ones asked for after it: they overtook it.
+# those the ones asked for clearly after it: they overtook it.
 ahead = [sum(1 for _, r in runs if s < r < e) for s, e in other.pages]
-overtook = [sum(1 for b, r in runs if s < b and r < e) for s, e in other.pages]
-if max(ahead) > 10 or max(overtook) > 0:
+overtook = [sum(1 for b, r in runs if s + 0.2 < b and r < e) for s, e in other.pages]
+if max(ahead) > 11 or max(overtook) > 0:
     ok = False
 print(f"basket page alone {alone * 1000:.0f} ms; {len(runs)} basket pages, {len(other.pages)} pages of the other "
       f"session")
 print(f"other session: longest wait {other.longest() * 1000:.0f} ms; basket runs that ended while one of its pages "
-      f"waited: at most {max(ahead)} (goal: at most 10), on average {sum(ahead) / len(ahead):.1f}; "
+      f"waited: at most {max(ahead)} (goal: at most 11), on average {sum(ahead) / len(ahead):.1f}; "
       f"asked for after it and served before it: at most {max(overtook)} (goal: none)")
 sys.exit(0 if ok else 1)
 PY
