@@ -60,6 +60,7 @@ bool TJASPMTSObject::JConnect() {
   request_ = block.Shared();
   form_.clear();
   query_.clear();
+  multipartPrepared_ = false;
   if (xqel::IStartsWith(ServerVariable("HTTP_CONTENT_TYPE"), "multipart/form-data")) return true;
   TxQELAttributes params;
   for (const auto& [name, value] : *request_)
@@ -76,10 +77,15 @@ void TJASPMTSObject::JDisConnect() {
 }
 
 std::string TJASPMTSObject::ServerVariable(std::string_view name) const {
-  if (!request_) return {};
+  auto value = SharedServerVariable(name);
+  return value ? *value : std::string();
+}
+
+std::shared_ptr<const std::string> TJASPMTSObject::SharedServerVariable(std::string_view name) const {
+  if (!request_) return nullptr;
   for (const auto& [n, v] : *request_)
-    if (xqel::IEquals(n, name)) return v;
-  return {};
+    if (xqel::IEquals(n, name)) return std::shared_ptr<const std::string>(request_, &v);
+  return nullptr;
 }
 
 std::string TJASPMTSObject::FormItem(std::string_view name) const {
@@ -90,11 +96,14 @@ std::string TJASPMTSObject::FormItem(std::string_view name) const {
 
 void TJASPMTSObject::JRequestPrepareMultipart() {
   std::string type = ServerVariable("HTTP_CONTENT_TYPE");
-  if (!xqel::IStartsWith(type, "multipart/form-data")) return;
+  if (!xqel::IStartsWith(type, "multipart/form-data") || multipartPrepared_) return;
+  multipartPrepared_ = true;
   form_.clear();
   std::string boundary = HeaderParameter(type, "boundary");
   if (boundary.empty()) return;
-  const std::string text = ServerVariable("QUERY_STRING");
+  const auto shared = SharedServerVariable("QUERY_STRING");
+  if (!shared) return;
+  const std::string& text = *shared;
   const std::string delimiter = "--" + boundary;
   std::size_t pos = text.find(delimiter);
   while (pos != std::string::npos) {

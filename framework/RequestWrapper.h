@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,9 @@ class TJASPMTSObject {
   TJASPMTSObject(const TJASPMTSObject&) = delete;
   TJASPMTSObject& operator=(const TJASPMTSObject&) = delete;
 
-  // Reads the request block; false when there is none.
+  // Reads the request block and splits its parameters into form or query
+  // fields; false when there is none. It needs no front end, so the
+  // in-process adapter connects before it enters the front end.
   bool JConnect();
   // Frees the response blocks (the page has read them by then).
   void JDisConnect();
@@ -59,12 +62,16 @@ class TJASPMTSObject {
 
   // ---- request ------------------------------------------------------------
   std::string ServerVariable(std::string_view name) const;
+  // The same value in place, kept alive by the holder (a long query is not
+  // copied); null when the request has no such variable.
+  std::shared_ptr<const std::string> SharedServerVariable(std::string_view name) const;
   const TxQELAttributes& FormFields() const { return form_; }
   const TxQELAttributes& QueryFields() const { return query_; }
   // The first form field of that name (exact), or empty.
   std::string FormItem(std::string_view name) const;
   // A multipart/form-data request: its (filtered) text is split into form
-  // fields, a file part giving its content under the part's name.
+  // fields, a file part giving its content under the part's name. Only the
+  // first call splits.
   void JRequestPrepareMultipart();
   // The body of a POST.
   std::string JRequestRead() const;
@@ -107,6 +114,7 @@ class TJASPMTSObject {
   // The request block as the emulation published it, shared rather than copied.
   std::shared_ptr<const TxQELAttributes> request_;
   TxQELAttributes form_, query_;
+  bool multipartPrepared_ = false;
   int status_ = 200;
   std::string contentType_;
   std::vector<std::string> headers_;

@@ -47,12 +47,16 @@ std::vector<std::string> TxQELServerObject::CookieFields() const {
 }
 
 void TxQELServerObject::SetServerVariable(std::string_view name, std::string_view value) {
+  SetServerVariable(name, std::make_shared<const std::string>(value));
+}
+
+void TxQELServerObject::SetServerVariable(std::string_view name, std::shared_ptr<const std::string> value) {
   std::lock_guard lock(mutex_);
-  serverVariables_[std::string(name)] = std::string(value);
+  serverVariables_[std::string(name)] = std::move(value);
 }
 
 std::string TxQELServerObject::ServerVariable(std::string_view name) const {
   std::lock_guard lock(mutex_);
   auto it = serverVariables_.find(name);
-  return it == serverVariables_.end() ? std::string() : it->second;
+  return it == serverVariables_.end() || !it->second ? std::string() : *it->second;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ class TxQELServerObject {
   std::vector<std::string> CookieFields() const;
   // The request's server variables ("HTTP_HOST" ...), filled by the front end.
   void SetServerVariable(std::string_view name, std::string_view value);
+  // A value kept in place (the request's block): a long query is not copied.
+  void SetServerVariable(std::string_view name, std::shared_ptr<const std::string> value);
   std::string ServerVariable(std::string_view name) const;
 
   // Milliseconds spent in statements during the request.
@@ -45,5 +48,5 @@ class TxQELServerObject {
   mutable std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> userCache_;
   std::vector<std::pair<std::string, std::string>> cookies_;
-  std::map<std::string, std::string, std::less<>> serverVariables_;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> serverVariables_;
 };

@@ -200,8 +200,15 @@ void xQELThreadCounters_AddInfo(std::uint64_t threadId, const std::vector<std::s
   // The text reaches the failure trace: no password in it, and of a long value
   // (a pasted list) its start only.
   constexpr std::size_t kValueChars = 256;
+  // Of many parameters the first ones: the report is one trace line, and the
+  // request waits for it.
+  constexpr std::size_t kInfoChars = 16384;
   std::string info;
   for (std::size_t i = 0; i < names.size(); ++i) {
+    if (info.size() >= kInfoChars) {
+      info += "&...";
+      break;
+    }
     if (!info.empty()) info += "&";
     info += names[i] + "=";
     if (xqel::IsSecretName(names[i])) {

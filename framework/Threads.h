@@ -59,7 +59,8 @@ void xQELThreads_ResetStatistics();
 void xQELThreadCounters_Start(std::uint64_t threadId, const std::string& name);
 void xQELThreadCounters_AddState(std::uint64_t threadId, int state);
 // Keeps "name=value" pairs of the user's input for failure reports: a secret's
-// value hidden, a long value by its first 256 characters and "...".
+// value hidden, a long value by its first 256 characters and "...", of many
+// pairs those within the first 16 KiB and "&...".
 void xQELThreadCounters_AddInfo(std::uint64_t threadId, const std::vector<std::string>& names,
                                 const std::vector<std::string_view>& values);
 // The states recorded so far, joined by ",".

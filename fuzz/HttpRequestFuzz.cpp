@@ -19,7 +19,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "fuzz/TempFolder.h"
 #include "framework/Folders.h"
@@ -130,13 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Fixture f;
   std::string answer = Exchange(f.port, std::string(reinterpret_cast<const char*>(data), size));
   if (!answer.empty() && answer.rfind("HTTP/1.", 0) != 0) std::abort();
-  // The connection's thread outlives the exchange by its lingering close. The
-  // input is done only when the server has let the connection go: a leak
-  // check must not meet that thread's memory halfway released.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (f.server.ConnectionCount() != 0) {
-    if (std::chrono::steady_clock::now() > deadline) std::abort();  // a connection the server never lets go
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // The connection's thread outlives the exchange by its lingering close and
+  // its thread-local memory (the date text). The input is done only when that
+  // thread has ended: a leak check must not meet its memory still held.
+  if (!f.server.WaitConnectionsEnded(std::chrono::seconds(20))) std::abort();  // a connection never let go
   return 0;
 }

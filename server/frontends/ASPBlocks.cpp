@@ -167,9 +167,14 @@ void WriteASPRequestBlock(TxQELServeContext& c, const std::string& key, const st
   block.WriteToMemory();
 }
 
-void ReadASPResponseBlock(TxQELServeContext& c, const std::string& key) {
-  TJSharedMemory_Reading block(JSharedMemoryName_Response(key));
-  block.ReadFromMemory();
+TxQELASPResponseBlocks::TxQELASPResponseBlocks(const std::string& key) : Attributes(JSharedMemoryName_Response(key)) {
+  Attributes.ReadFromMemory();
+  if (Attributes.AttributeExists("PRIVATE_USEBINARY"))
+    HasBytes = JSharedMemoryOpen_Reading(JSharedMemoryName_ResponseBinary(key), Bytes);
+}
+
+void ReadASPResponseBlock(TxQELServeContext& c, const TxQELASPResponseBlocks& blocks) {
+  const TJSharedMemory_Reading& block = blocks.Attributes;
   THTTPResponseInfo& response = c.Response;
   response.ContentType =
       block.AttributeExists("PRIVATE_CONTENTTYP") ? block.AttributeValue("PRIVATE_CONTENTTYP") : "text/html";
@@ -191,9 +196,8 @@ void ReadASPResponseBlock(TxQELServeContext& c, const std::string& key) {
     response.ContentText += block.AttributeValue("PRIVATE_CONTENTTEXT");
     return;
   }
-  TxQELSharedMemoryView view;
-  if (!JSharedMemoryOpen_Reading(JSharedMemoryName_ResponseBinary(key), view)) throw ESharedMemException("");
+  if (!blocks.HasBytes) throw ESharedMemException("");
+  const TxQELSharedMemoryView& view = blocks.Bytes;
   response.ContentStream = view.Size == 0 ? std::string(1, '\0') : std::string(view.Base, view.Size);
   response.ContentText.clear();
-  JSharedMemoryClose(view);
 }

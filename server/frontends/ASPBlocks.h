@@ -33,5 +33,14 @@ class TxQELServerHelper : public TxQELCustomServerHelper {
 
 // Fills the request block of the exchange key from the request.
 void WriteASPRequestBlock(TxQELServeContext& context, const std::string& exchangeKey, const std::string& helperHandle);
+// The front end's response blocks of a page run, held (shared, not copied):
+// the page takes them, disconnects its object and only then reads them, so
+// the front end is not held while a large answer is copied.
+struct TxQELASPResponseBlocks {
+  explicit TxQELASPResponseBlocks(const std::string& exchangeKey);
+  TJSharedMemory_Reading Attributes;
+  TxQELSharedMemoryView Bytes;
+  bool HasBytes = false;
+};
 // Takes the front end's answer from the response blocks into the response.
-void ReadASPResponseBlock(TxQELServeContext& context, const std::string& exchangeKey);
+void ReadASPResponseBlock(TxQELServeContext& context, const TxQELASPResponseBlocks& blocks);

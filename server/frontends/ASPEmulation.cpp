@@ -442,9 +442,11 @@ class PageRun {
       pos = close + 2;
     }
     if (object_ && object_->IsValid()) {
-      ReadASPResponseBlock(c_, key_);
+      // The answer is held, the front end left, and only then copied.
+      const TxQELASPResponseBlocks answer(key_);
       object_->Disconnect(connections_.back().second);
       connections_.pop_back();
+      ReadASPResponseBlock(c_, answer);
     }
   }
 

@@ -48,12 +48,10 @@ bool IsReservedName(const std::string& name) {
   return false;
 }
 
-enum class Collected { Stored, Special };
-
 class TASPRun : public TxQELFrontEndRun {
  public:
-  TASPRun(TJASPMTSObject* wrapper, std::string extraQuery)
-      : TxQELFrontEndRun("xQELASPServer", 2, wrapper), extra_(std::move(extraQuery)) {}
+  TASPRun(TJASPMTSObject* wrapper, std::string extraQuery, TxQELASPParameters* read)
+      : TxQELFrontEndRun("xQELASPServer", 2, wrapper), extra_(std::move(extraQuery)), read_(read) {}
 
   void Execute() {
     try {
@@ -96,18 +94,20 @@ class TASPRun : public TxQELFrontEndRun {
 
   // Steps 9 to 44; a return ends the request.
   void Pipeline() {
+    TxQELASPParameters params =
+        read_ && read_->Read ? std::exchange(*read_, TxQELASPParameters()) : xQELASPReadParameters(*w_);
+    store_ = std::move(params.Store);
     Trace("xQELASPServer Reading POST-ed data");
-    Trace("xQELASPServer Request.Form.Count: " + std::to_string(w_->FormFields().size()));
-    std::size_t n = 0;
-    for (const auto& [key, value] : w_->FormFields()) {
-      if (++n % 4096 == 0) xqel::RequestCheckpoint();
-      if (Collect(key, value, false) == Collected::Special) return;
+    Trace("xQELASPServer Request.Form.Count: " + std::to_string(params.FormFields));
+    if (!params.Control.empty() && !params.ControlInQuery) {
+      Control(params.Control);
+      return;
     }
     Trace("xQELASPServer Reading GET-ed data");
-    Trace("xQELASPServer Request.QueryString.Count: " + std::to_string(w_->QueryFields().size()));
-    for (const auto& [key, value] : w_->QueryFields()) {
-      if (++n % 4096 == 0) xqel::RequestCheckpoint();
-      if (Collect(key, value, true) == Collected::Special) return;
+    Trace("xQELASPServer Request.QueryString.Count: " + std::to_string(params.QueryFields));
+    if (!params.Control.empty()) {
+      Control(params.Control);
+      return;
     }
     if (!extra_.empty()) CollectExtraQuery();
 
@@ -264,32 +264,16 @@ class TASPRun : public TxQELFrontEndRun {
     delivered_ = true;
   }
 
-  Collected Collect(const std::string& key, const std::string& value, bool query) {
-    for (auto [name, v] : xQELDecode(Long(_XMLNamexQELPortal), query ? std::string("x") + _XMLNamexQELPortal[3] : "",
-                                     key, value)) {
-      xQELFilterCrossSiteScript(name, v);
-      if (name.rfind("xQEL", 0) == 0 && (xQELCutChars(name, 100) != name || xQELCutChars(v, 100) != v)) {
-        name = xQELCutChars(name, 100);
-        v = xQELCutChars(v, 100);
-      }
-      if (Special(name)) return Collected::Special;
-      if (!name.empty()) store_.Append(name, v);
-    }
-    return Collected::Stored;
-  }
-
-  bool Special(const std::string& name) {
+  // A control request ends at once, with nothing written.
+  void Control(const std::string& name) {
     if (name == "WM_xQELApplicationParameterChanged") {
       xQELServices_ApplicationParameterChanged("xQELASPServer", 2);
     } else if (name == "WM_xQELCleanupThreadStart") {
       xQELAdministration_CleanupThreadStart(AdminContext());
-    } else if (name == "WM_xQELApplicationParameterChanged_SomeGlobalSettingsOnly") {
-      xQELServices_ApplicationParameterChanged_SomeGlobalSettingsOnly();
     } else {
-      return false;
+      xQELServices_ApplicationParameterChanged_SomeGlobalSettingsOnly();
     }
     countable_ = false;
-    return true;
   }
 
   void CollectExtraQuery() {
@@ -505,6 +489,7 @@ class TASPRun : public TxQELFrontEndRun {
   }
 
   std::string extra_;
+  TxQELASPParameters* read_;
   std::string receiver_, user_, password_, sessionId_;
   bool noTransformation_ = false;
   std::unique_ptr<TFastMemoryStream> stream_;
@@ -513,7 +498,40 @@ class TASPRun : public TxQELFrontEndRun {
 
 }  // namespace
 
-void ExecuteASPRequest(TJASPMTSObject* wrapper, const std::string& extraQuery) {
+TxQELASPParameters xQELASPReadParameters(TJASPMTSObject& wrapper) {
+  wrapper.JRequestPrepareMultipart();
+  TxQELASPParameters p;
+  p.FormFields = wrapper.FormFields().size();
+  p.QueryFields = wrapper.QueryFields().size();
+  p.Read = true;
+  std::size_t n = 0;
+  // False at a control name: the request ends there.
+  auto read = [&p, &n](const TxQELAttributes& fields, bool query) {
+    for (const auto& [key, value] : fields) {
+      if (++n % 4096 == 0) xqel::RequestCheckpoint();
+      // The packed parameters' short name counts only in the query.
+      for (auto& [name, v] : xQELDecode(Long(_XMLNamexQELPortal), query ? std::string("x") + _XMLNamexQELPortal[3] : "",
+                                        key, value)) {
+        xQELFilterCrossSiteScript(name, v);
+        if (name.rfind("xQEL", 0) == 0 && (xQELCutChars(name, 100) != name || xQELCutChars(v, 100) != v)) {
+          name = xQELCutChars(name, 100);
+          v = xQELCutChars(v, 100);
+        }
+        if (xQELIsControlRequest(name)) {
+          p.Control = name;
+          p.ControlInQuery = query;
+          return false;
+        }
+        if (!name.empty()) p.Store.Append(std::move(name), std::move(v));
+      }
+    }
+    return true;
+  };
+  if (read(wrapper.FormFields(), false)) read(wrapper.QueryFields(), true);
+  return p;
+}
+
+void ExecuteASPRequest(TJASPMTSObject* wrapper, const std::string& extraQuery, TxQELASPParameters* read) {
   if (g_terminating) {
     if (!wrapper) return;
     wrapper->Write("<html></html>");
@@ -521,7 +539,7 @@ void ExecuteASPRequest(TJASPMTSObject* wrapper, const std::string& extraQuery) {
     wrapper->JResponseWritten();
     return;
   }
-  TASPRun run(wrapper, extraQuery);
+  TASPRun run(wrapper, extraQuery, read);
   run.Execute();
 }
 

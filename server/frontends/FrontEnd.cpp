@@ -91,6 +91,11 @@ std::vector<std::string_view> TxQELParameterStore::ValueViews() const {
 
 bool xQELIsBlank(const std::string& s) { return xqel::Trim(s).empty(); }
 
+bool xQELIsControlRequest(const std::string& name) {
+  return name == "WM_xQELApplicationParameterChanged" || name == "WM_xQELCleanupThreadStart" ||
+         name == "WM_xQELApplicationParameterChanged_SomeGlobalSettingsOnly";
+}
+
 namespace {
 
 std::tm LocalNow() {
@@ -294,7 +299,7 @@ void TxQELFrontEndRun::Prepare() {
                         "SCRIPT_NAME", "SERVER_NAME", "SERVER_PORT", "SERVER_PROTOCOL", "SERVER_SOFTWARE", "URL",
                         "HTTP_ACCEPT", "HTTP_ACCEPT_LANGUAGE", "HTTP_CONNECTION", "HTTP_HOST", "HTTP_USER_AGENT",
                         "HTTP_ACCEPT_ENCODING", "HTTP_CONTENT_TYPE", "HTTP_REMOTE_USER"})
-    so_->SetServerVariable(v, w_->ServerVariable(v));
+    so_->SetServerVariable(v, w_->SharedServerVariable(v));
   state(16);
   state(17);
   dm_->xQELApplicationConnection.FormatCRLFs = dm_->xQELFile.ReadSimpleFlag("XML-Write-FormatCRLFs");

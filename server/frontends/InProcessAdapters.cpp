@@ -11,22 +11,38 @@
 void TxQELCriticalSection::Enter() {
   std::unique_lock lock(mutex_);
   const auto me = std::this_thread::get_id();
-  if (owner_ == me) {
+  if (depth_ > 0 && owner_ == me) {
     ++depth_;
     return;
   }
-  free_.wait(lock, [this] { return depth_ == 0; });
-  owner_ = me;
-  depth_ = 1;
+  if (depth_ == 0 && queue_.empty()) {
+    owner_ = me;
+    depth_ = 1;
+    return;
+  }
+  Waiter waiter;
+  waiter.Thread = me;
+  queue_.push_back(&waiter);
+  // Leave hands the section over (owner and depth set) before it wakes us.
+  waiter.Turn.wait(lock, [&waiter] { return waiter.Granted; });
 }
 
 bool TxQELCriticalSection::Leave() {
   std::lock_guard lock(mutex_);
   if (depth_ == 0 || owner_ != std::this_thread::get_id()) return false;
-  if (--depth_ == 0) {
+  if (--depth_ > 0) return true;
+  if (queue_.empty()) {
     owner_.reset();
-    free_.notify_one();
+    return true;
   }
+  // Straight to the longest waiter: no thread that comes later can take the
+  // section in between.
+  Waiter* next = queue_.front();
+  queue_.pop_front();
+  owner_ = next->Thread;
+  depth_ = 1;
+  next->Granted = true;
+  next->Turn.notify_one();
   return true;
 }
 
@@ -35,32 +51,40 @@ bool TxQELCriticalSection::HeldByMe() {
   return depth_ > 0 && owner_ == std::this_thread::get_id();
 }
 
+std::size_t TxQELCriticalSection::Waiting() {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+TxQELInProcessAdapter::TxQELInProcessAdapter(std::string name, Pipeline pipeline)
+    : name_(std::move(name)), reader_([pipeline = std::move(pipeline)](TJASPMTSObject&) { return pipeline; }) {}
+
 int TxQELInProcessAdapter::Connect(const std::string& exchangeKey) {
+  // Reading the request needs no front end: a large post is split and
+  // decoded before the section, so other pages do not wait for it.
+  auto entry = std::make_unique<Entry>();
+  entry->Wrapper = std::make_unique<TJASPMTSObject>(exchangeKey);
+  if (!entry->Wrapper->JConnect()) throw std::runtime_error(name_ + ": no request block for the page run");
+  entry->Run = reader_(*entry->Wrapper);
   section_.Enter();
-  auto wrapper = std::make_unique<TJASPMTSObject>(exchangeKey);
-  if (!wrapper->JConnect()) {
-    // The page run gets no index, so no disconnect would ever leave for it.
-    section_.Leave();
-    throw std::runtime_error(name_ + ": no request block for the page run");
-  }
   std::lock_guard lock(listMutex_);
-  if (!list_) list_ = std::make_unique<std::vector<std::unique_ptr<TJASPMTSObject>>>();
-  list_->push_back(std::move(wrapper));
+  if (!list_) list_ = std::make_unique<std::vector<std::unique_ptr<Entry>>>();
+  list_->push_back(std::move(entry));
   return static_cast<int>(list_->size()) - 1;
 }
 
 void TxQELInProcessAdapter::Execute(int index) {
-  TJASPMTSObject* wrapper = nullptr;
+  Entry* entry = nullptr;
   {
     std::lock_guard lock(listMutex_);
-    if (list_ && index >= 0 && index < static_cast<int>(list_->size())) wrapper = (*list_)[index].get();
+    if (list_ && index >= 0 && index < static_cast<int>(list_->size())) entry = (*list_)[index].get();
   }
-  if (!wrapper) throw std::out_of_range(name_ + ": no connected request at index " + std::to_string(index));
-  pipeline_(*wrapper);
+  if (!entry) throw std::out_of_range(name_ + ": no connected request at index " + std::to_string(index));
+  entry->Run(*entry->Wrapper);
 }
 
 void TxQELInProcessAdapter::Disconnect(int index) {
-  std::unique_ptr<TJASPMTSObject> gone;
+  std::unique_ptr<Entry> gone;
   {
     std::lock_guard lock(listMutex_);
     if (list_ && index >= 0 && index < static_cast<int>(list_->size())) {
@@ -70,9 +94,11 @@ void TxQELInProcessAdapter::Disconnect(int index) {
       if (!anyLeft) list_.reset();
     }
   }
-  if (gone) gone->JDisConnect();
-  gone.reset();
+  if (gone) gone->Wrapper->JDisConnect();
   section_.Leave();
+  // What the request held is freed after the section: the next page need not
+  // wait for a large post's memory to be given back.
+  gone.reset();
 }
 
 int TxQELInProcessAdapter::ListCount() {
@@ -81,12 +107,18 @@ int TxQELInProcessAdapter::ListCount() {
 }
 
 TxQELInProcessAdapter& xQELASPServerAdapter() {
-  static TxQELInProcessAdapter adapter("xQELASPServer", [](TJASPMTSObject& w) { ExecuteASPRequest(&w, ""); });
+  static TxQELInProcessAdapter adapter("xQELASPServer", TxQELInProcessAdapter::Reader([](TJASPMTSObject& w) {
+    auto read = std::make_shared<TxQELASPParameters>(xQELASPReadParameters(w));
+    return TxQELInProcessAdapter::Pipeline([read](TJASPMTSObject& run) { ExecuteASPRequest(&run, "", read.get()); });
+  }));
   return adapter;
 }
 
 TxQELInProcessAdapter& xQELXMLHTTPServerAdapter() {
-  static TxQELInProcessAdapter adapter("xQELXMLHTTPServer", [](TJASPMTSObject& w) { ExecuteXMLHTTPRequest(&w); });
+  static TxQELInProcessAdapter adapter("xQELXMLHTTPServer", TxQELInProcessAdapter::Reader([](TJASPMTSObject& w) {
+    auto read = std::make_shared<TxQELXMLHTTPRequest>(xQELXMLHTTPReadRequest(w));
+    return TxQELInProcessAdapter::Pipeline([read](TJASPMTSObject& run) { ExecuteXMLHTTPRequest(&run, read.get()); });
+  }));
   return adapter;
 }
 

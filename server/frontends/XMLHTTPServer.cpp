@@ -12,6 +12,7 @@
 #include "framework/RequestWrapper.h"
 #include "framework/ReservedNames.h"
 #include "framework/RuntimeMode.h"
+#include "framework/Settings.h"
 #include "framework/ServerObject.h"
 #include "framework/Text.h"
 #include "framework/Threads.h"
@@ -37,9 +38,25 @@ std::size_t xQELCountStartTags(std::string_view text) {
   return count;
 }
 
+// Elements a request document has besides its units (root, header,
+// application node and a few of the framework's).
+constexpr std::size_t kHeaderElements = 16;
+
+std::size_t UnitLimit(const TxQELFile& settings) {
+  const long long limit = xqel::StrToIntDef(settings.ReadSimple("RequestUnitLimit", "10000"), 10000);
+  return static_cast<std::size_t>(std::max(0LL, limit));
+}
+
+void ParseRequest(TxQELXMLHTTPRequest& request) {
+  request.Document =
+      xqel::xml::Parse(request.Body->empty() ? xQELStandardXMLRequest(false) : *request.Body, &request.Error);
+  request.Parsed = true;
+}
+
 class TXMLHTTPRun : public TxQELFrontEndRun {
  public:
-  explicit TXMLHTTPRun(TJASPMTSObject* wrapper) : TxQELFrontEndRun("xQELXMLHTTPServer", 4, wrapper) {}
+  TXMLHTTPRun(TJASPMTSObject* wrapper, TxQELXMLHTTPRequest* read)
+      : TxQELFrontEndRun("xQELXMLHTTPServer", 4, wrapper), read_(read) {}
 
   void Execute() {
     try {
@@ -65,17 +82,17 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
     }
     WithSecondCleanup([this] {
       xQELApplicationType_Set(4);
-      const std::string body = w_->JRequestRead();
-      if (body == "WM_xQELApplicationParameterChanged" || body == "WM_xQELCleanupThreadStart" ||
-          body == "WM_xQELApplicationParameterChanged_SomeGlobalSettingsOnly") {
-        Special(body);
+      TxQELXMLHTTPRequest request =
+          read_ && read_->Read ? std::exchange(*read_, TxQELXMLHTTPRequest()) : xQELXMLHTTPReadRequest(*w_);
+      if (xQELIsControlRequest(*request.Body)) {
+        Special(*request.Body);
         return;
       }
       xQELThreads_SetBitMask(1);
       WithDataModule(
-          [this, &body] {
+          [this, &request] {
             Conn().Set_xQELApplicationType(4);
-            Pipeline(body);
+            Pipeline(request);
           },
           // No answer of its own: a failure is traced and nothing is written.
           [this](const std::exception& e) { Unmanaged(e.what(), false); });
@@ -95,10 +112,6 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
     w_->Write(_XMLSIMPLE(xQELTimeOfDay()));
   }
 
-  // Elements a request document has besides its units (root, header,
-  // application node and a few of the framework's).
-  static constexpr std::size_t kHeaderElements = 16;
-
   void RefuseTooLarge(std::size_t limit) {
     const std::string text = "The request document holds more than " + std::to_string(limit) + " units.";
     Trace("xQELXMLHTTPServer " + text);
@@ -112,7 +125,8 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
     delivered_ = true;
   }
 
-  void Pipeline(const std::string& body) {
+  void Pipeline(TxQELXMLHTTPRequest& request) {
+    const std::string& body = *request.Body;
     Trace("xQELXMLHTTPServer Gotten data from user:");
     const std::string shown = traceOn_ || xQELTraceRequests() >= 4 ? xQELTraceableDocument(body) : std::string();
     Trace(shown);
@@ -122,14 +136,15 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
     // Many distinct unit names make the parser slower than linear, so the
     // elements are counted on the text before it is parsed, and the units
     // once it is.
-    const std::size_t limit = static_cast<std::size_t>(
-        std::max(0LL, xqel::StrToIntDef(dm_->xQELFile.ReadSimple("RequestUnitLimit", "10000"), 10000)));
-    if (xQELCountStartTags(body) > limit + kHeaderElements) {
+    const std::size_t limit = UnitLimit(dm_->xQELFile);
+    if (request.StartTags > limit + kHeaderElements) {
       RefuseTooLarge(limit);
       return;
     }
-    std::string error;
-    if (!c.LoadRequest(body.empty() ? xQELStandardXMLRequest(false) : body, &error)) {
+    // Parsed before the front end was entered, unless the limit grew since.
+    if (!request.Parsed) ParseRequest(request);
+    std::string error = request.Error;
+    if (!request.Document || !c.LoadRequestDocument(std::move(request.Document), &error)) {
       // A document that cannot be read is answered as such, not with silence.
       c.Set_Err(xqel::kErrBadRequest, "Bad request document: " + error);
       StatusFromError(c, false);
@@ -252,11 +267,23 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
     WriteXML(c.InputText());
   }
 
+  TxQELXMLHTTPRequest* read_;
 };
 
 }  // namespace
 
-void ExecuteXMLHTTPRequest(TJASPMTSObject* wrapper) {
+TxQELXMLHTTPRequest xQELXMLHTTPReadRequest(const TJASPMTSObject& wrapper) {
+  TxQELXMLHTTPRequest request;
+  request.Read = true;
+  request.Body = wrapper.SharedServerVariable("PRIVATE_POSTDATA");
+  if (!request.Body) request.Body = std::make_shared<const std::string>();
+  if (xQELIsControlRequest(*request.Body)) return request;
+  request.StartTags = xQELCountStartTags(*request.Body);
+  if (request.StartTags <= UnitLimit(TxQELFile("xQELASPServer")) + kHeaderElements) ParseRequest(request);
+  return request;
+}
+
+void ExecuteXMLHTTPRequest(TJASPMTSObject* wrapper, TxQELXMLHTTPRequest* read) {
   if (g_terminating) {
     if (!wrapper) return;
     wrapper->Write(" ");
@@ -264,7 +291,7 @@ void ExecuteXMLHTTPRequest(TJASPMTSObject* wrapper) {
     wrapper->JResponseWritten();
     return;
   }
-  TXMLHTTPRun run(wrapper);
+  TXMLHTTPRun run(wrapper, read);
   run.Execute();
 }
 

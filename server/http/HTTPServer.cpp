@@ -67,6 +67,34 @@ struct TxQELHTTPServer::State {
   std::map<int, Waiting> connections;
   std::size_t evicted = 0;
   bool stopping = false;
+  // Each connection's thread by serial. A thread that has let its connection
+  // go names its serial in ended, and whoever reaps joins it: a thread's end
+  // (its thread-local memory given back) is only certain once it is joined.
+  std::map<std::uint64_t, std::thread> threads;
+  std::vector<std::uint64_t> ended;
+  std::uint64_t nextSerial = 0;
+
+  ~State() {
+    // Threads still serving when the server closed end on their own.
+    for (auto& [serial, thread] : threads)
+      if (thread.joinable()) thread.detach();
+  }
+
+  // Joins the threads that have ended.
+  void Reap() {
+    std::vector<std::thread> done;
+    {
+      std::lock_guard lock(mutex);
+      for (std::uint64_t serial : ended) {
+        auto it = threads.find(serial);
+        if (it == threads.end()) continue;
+        done.push_back(std::move(it->second));
+        threads.erase(it);
+      }
+      ended.clear();
+    }
+    for (auto& t : done) t.join();
+  }
 
   void Erase(int fd) {
     auto it = connections.find(fd);
@@ -819,11 +847,12 @@ DrainBound ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, i
 
 // One connection. Everything its requests held is released before it stops
 // counting as open, so no count of open connections hides memory in use.
-void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd) {
+void Serve(std::shared_ptr<TxQELHTTPServer::State> state, int fd, std::uint64_t serial) {
   LingeringClose(fd, ServeRequests(state, fd));
   {
     std::lock_guard lock(state->mutex);
     state->Erase(fd);
+    state->ended.push_back(serial);
   }
   ::close(fd);
   state->cv.notify_all();
@@ -841,6 +870,7 @@ void AcceptLoop(std::shared_ptr<TxQELHTTPServer::State> state) {
       return;
     }
     if (fds[0].revents) return;
+    state->Reap();
     for (std::size_t i = 1; i < fds.size(); ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
       int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -867,11 +897,10 @@ void AcceptLoop(std::shared_ptr<TxQELHTTPServer::State> state) {
         continue;
       }
       state->connections.emplace(fd, TxQELHTTPServer::State::Waiting{});
-      lock.unlock();
+      const std::uint64_t serial = state->nextSerial++;
       try {
-        std::thread(Serve, state, fd).detach();
+        state->threads.emplace(serial, std::thread(Serve, state, fd, serial));
       } catch (const std::system_error&) {
-        std::lock_guard again(state->mutex);
         state->Erase(fd);
         ::close(fd);
       }
@@ -942,6 +971,21 @@ std::size_t TxQELHTTPServer::ConnectionCount() const {
   return s->connections.size();
 }
 
+bool TxQELHTTPServer::WaitConnectionsEnded(std::chrono::milliseconds limit) {
+  std::shared_ptr<State> s;
+  {
+    std::lock_guard lock(mutex_);
+    s = state_;
+  }
+  if (!s) return true;
+  {
+    std::unique_lock lock(s->mutex);
+    if (!s->cv.wait_for(lock, limit, [&] { return s->connections.empty(); })) return false;
+  }
+  s->Reap();
+  return true;
+}
+
 void TxQELHTTPServer::SetActive(bool active) {
   if (active) Open();
   else Close();
@@ -1000,6 +1044,8 @@ void TxQELHTTPServer::Close() {
   for (const auto& [fd, waiting] : state->connections) ::shutdown(fd, SHUT_RD);
   state->cv.wait_for(lock, state->terminateWait, [&] { return state->connections.empty(); });
   for (const auto& [fd, waiting] : state->connections) ::shutdown(fd, SHUT_RDWR);
+  lock.unlock();
+  state->Reap();
 }
 
 bool xQELIsLoopbackAddress(const std::string& ip) {

@@ -76,6 +76,10 @@ class TxQELHTTPServer {
   void SetActive(bool active);
   // Connections being served now.
   std::size_t ConnectionCount() const;
+  // Waits up to limit until no connection is served and every connection's
+  // thread has ended (joined, its thread-local memory given back); false when
+  // one is still served then.
+  bool WaitConnectionsEnded(std::chrono::milliseconds limit);
 
   struct State;  // of one opened server, shared with its connection threads
 

@@ -69,5 +69,13 @@ TEST(ThreadCounters, TheInputForFailureReportsHidesSecretsAndCutsLongValues) {
   EXPECT_EQ(info.rfind("xR=QEL3WebShopImportV1&xP=", 0), 0u) << info;
   EXPECT_NE(info.find("&ImpOpt2_Source=" + std::string(256, ' ') + "...&Empty="), std::string::npos) << info.size();
   EXPECT_LT(info.size(), 400u);
+  // Of a hundred thousand parameters, the first ones.
+  std::vector<std::string> names(100000, "Field");
+  std::vector<std::string_view> values(names.size(), "value");
+  xQELThreadCounters_AddInfo(id, names, values);
+  const std::string many = xQELThreadCounters_GetInfo(id);
+  EXPECT_EQ(many.rfind("Field=value&Field=value&", 0), 0u);
+  EXPECT_EQ(many.substr(many.size() - 4), "&...");
+  EXPECT_LT(many.size(), 17000u);
   xQELThreadCounters_Stop_AndCheck(id, 0);
 }

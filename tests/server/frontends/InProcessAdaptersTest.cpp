@@ -2,6 +2,7 @@
 // from connect to disconnect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -224,6 +225,83 @@ TEST(InProcessAdapter, ASecondConnectWaitsForTheFirstDisconnect) {
   a.Disconnect(first);
   EXPECT_EQ(second.get(), 0);
   EXPECT_EQ(executed, 2);
+  for (const char* k : {"first", "second"}) JSharedMemoryFree(JSharedMemoryName_Request(k));
+}
+
+// Blocks until the section has n waiters; the threads queue one by one, so
+// their order of arrival is known.
+void AwaitWaiters(TxQELCriticalSection& section, std::size_t n) {
+  while (section.Waiting() < n) std::this_thread::yield();
+}
+
+TEST(CriticalSection, WaitersEnterInTheOrderTheyCameAndItsOwnerWaitsForNone) {
+  TxQELCriticalSection section;
+  section.Enter();
+  std::mutex orderMutex;
+  std::vector<int> order;
+  std::vector<std::thread> threads;
+  constexpr int kWaiters = 8;
+  for (int i = 0; i < kWaiters; ++i) {
+    threads.emplace_back([&, i] {
+      // Each comes back at once, as a client that loads page after page,
+      // and queues behind those that wait already.
+      for (int round = 0; round < 2; ++round) {
+        section.Enter();
+        {
+          std::lock_guard lock(orderMutex);
+          order.push_back(i);
+        }
+        // A page run that connects again on its own thread.
+        section.Enter();
+        EXPECT_TRUE(section.HeldByMe());
+        section.Leave();
+        section.Leave();
+      }
+    });
+    AwaitWaiters(section, static_cast<std::size_t>(i) + 1);
+  }
+  // The owner enters again past the queue, and only its last leave lets the
+  // first waiter in.
+  section.Enter();
+  EXPECT_EQ(section.Waiting(), static_cast<std::size_t>(kWaiters));
+  EXPECT_TRUE(section.Leave());
+  EXPECT_TRUE(section.HeldByMe());
+  EXPECT_TRUE(section.Leave());
+  for (auto& t : threads) t.join();
+  // Those that waited went first, in their order; none that came back
+  // overtook them.
+  ASSERT_EQ(order.size(), 2u * kWaiters);
+  EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + kWaiters), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  std::vector<int> again(order.begin() + kWaiters, order.end());
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(section.Waiting(), 0u);
+  EXPECT_FALSE(section.Leave());
+}
+
+// A page run reads its request (a large post's fields split and decoded)
+// while another run holds the front end, and only then waits for it.
+TEST(InProcessAdapter, AConnectReadsItsRequestBeforeItWaitsForTheSection) {
+  std::promise<void> read;
+  std::atomic<int> executed{0};
+  TxQELInProcessAdapter a("test", TxQELInProcessAdapter::Reader([&](TJASPMTSObject& w) {
+                            if (w.ExchangeKey() == "second") read.set_value();
+                            return TxQELInProcessAdapter::Pipeline([&executed](TJASPMTSObject&) { ++executed; });
+                          }));
+  const int first = a.Connect(RequestBlock("first"));
+  auto second = std::async(std::launch::async, [&a] {
+    const int i = a.Connect(RequestBlock("second"));
+    a.Execute(i);
+    a.Disconnect(i);
+    return i;
+  });
+  read.get_future().get();
+  AwaitWaiters(a.Section(), 1);
+  EXPECT_EQ(executed, 0);
+  a.Disconnect(first);
+  EXPECT_EQ(second.get(), 0);
+  EXPECT_EQ(executed, 1);
+  EXPECT_EQ(a.ListCount(), -1);
   for (const char* k : {"first", "second"}) JSharedMemoryFree(JSharedMemoryName_Request(k));
 }
 

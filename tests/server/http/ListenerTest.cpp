@@ -2,6 +2,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -557,6 +558,38 @@ TEST_F(ListenerTest, ManyIdleConnectionsDoNotBlockOthers) {
   for (int i = 0; i < 32; ++i) idle.push_back(std::make_unique<HttpClient>(port));
   EXPECT_TRUE(ServesOthers());
   idle.clear();
+}
+
+// A connection's thread ends with its thread-local memory given back before
+// the server says that no connection is left: a leak check after that meets
+// none of it.
+TEST_F(ListenerTest, AConnectionsThreadHasEndedOnceTheServerSaysNoneIsLeft) {
+  static std::atomic<int> threadsEnded{0};
+  // Its end takes a while, as a thread's that gives back much memory.
+  struct ThreadMark {
+    ~ThreadMark() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ++threadsEnded;
+    }
+  };
+  threadsEnded = 0;
+  Start();
+  host->Runners.ServeASP = [](TxQELServeContext& c) {
+    thread_local ThreadMark mark;
+    (void)&mark;
+    c.Response.ContentText = "page";
+  };
+  {
+    HttpClient waiting(port);
+    ASSERT_TRUE(waiting.Connected());
+    HttpReply r = HttpRequest(port, "GET", "/xQEL/xQEL.asp");
+    EXPECT_EQ(r.body, "page");
+    // A connection that waits for its request is still served.
+    EXPECT_FALSE(server.WaitConnectionsEnded(std::chrono::milliseconds(50)));
+  }
+  EXPECT_TRUE(server.WaitConnectionsEnded(std::chrono::seconds(10)));
+  EXPECT_EQ(threadsEnded, 1);
+  EXPECT_EQ(server.ConnectionCount(), 0u);
 }
 
 TEST_F(ListenerTest, RulesFileThatCannotLoadFailsOneRequestOnly) {
