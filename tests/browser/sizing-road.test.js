@@ -194,6 +194,8 @@ test('a refused number stays as it was typed, its message names the field, and n
       const parameters = p.url();
       const cases = [
         { url: resultUrl, button: '#simulate', typed: { '#Mass': '1e400', '#TubeLength2': '0x10', '#Pressure': '1e-400' } },
+        // Numbers out of range: the result page checks them as the main page does.
+        { url: resultUrl, button: '#simulate', typed: { '#TubeLength1': '0,0', '#TubeLength2': '-0', '#Pressure': '2' } },
         { url: parameters, button: '#continue', typed: { '#Mass': '1e400', '#Time': 'abc', '#Pressure': '-1e5000' } },
       ];
       for (const c of cases) {
@@ -215,8 +217,10 @@ test('a refused number stays as it was typed, its message names the field, and n
         assert.equal(p.url(), c.url);
         assert.deepEqual(sent, []);
         // The messages in the page's language, as the services word them.
-        if (l.lang === 'de') assert.ok(shown.some((m) => m.text === 'Die bewegte Masse: dieser Wert ist keine gültige Zahl.'));
-        else assert.ok(shown.some((m) => m.text === 'The moved mass: this value is not a valid number.'));
+        if ('#Mass' in c.typed) {
+          if (l.lang === 'de') assert.ok(shown.some((m) => m.text === 'Die bewegte Masse: dieser Wert ist keine gültige Zahl.'));
+          else assert.ok(shown.some((m) => m.text === 'The moved mass: this value is not a valid number.'));
+        }
         const overflow = await p.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
         assert.ok(overflow <= 0, `page is ${overflow} px wider than the screen`);
       }
@@ -226,11 +230,13 @@ test('a refused number stays as it was typed, its message names the field, and n
       await h.expectText(p, 'h1', l.result);
       // A text the sizing itself refused (sent without the page's check) comes back as it was sent,
       // also one that reads as a number out of its range.
-      for (const [unit, field, sent] of [['MassLoad_In', '#Mass', '1e-400'], ['TubeLength1', '#TubeLength1', '0,0'],
-        ['TubeLength1', '#TubeLength1', '-0'], ['TubeLength2', '#TubeLength2', '25']]) {
+      // A pressure is sent in Pa and shown in bar also when refused.
+      for (const [unit, field, sent, shownAs = sent] of [['MassLoad_In', '#Mass', '1e-400'],
+        ['TubeLength1', '#TubeLength1', '0,0'], ['TubeLength1', '#TubeLength1', '-0'], ['TubeLength2', '#TubeLength2', '25'],
+        ['Pressure_In', '#Pressure', '200000', '2']]) {
         await p.goto(env.url(mainPage(l.xL).replace('MassLoad_In=3',
           new URLSearchParams({ MassLoad_In: '3', [unit]: sent }).toString())));
-        await h.expectValue(p, field, sent);
+        await h.expectValue(p, field, shownAs);
         assert.deepEqual((await messages(p)).map((m) => m.field), [unit]);
       }
     }

@@ -259,11 +259,31 @@
         </xsl:attribute>
         <!-- A value the sizing refused is shown as it was sent, not as the number it reads as. -->
         <xsl:if test="$app/InputError/Message[@Field = $unit]"><xsl:attribute name="data-refused"/></xsl:if>
-        <xsl:if test="$spin">
-          <xsl:attribute name="data-min"><xsl:value-of select="$spin/ValueMin/@Value"/></xsl:attribute>
-          <xsl:attribute name="data-max"><xsl:value-of select="$spin/ValueMax/@Value"/></xsl:attribute>
-          <xsl:if test="$spin/SpinType/@Value = '1'"><xsl:attribute name="readonly">readonly</xsl:attribute></xsl:if>
-        </xsl:if>
+        <xsl:choose>
+          <xsl:when test="$spin">
+            <xsl:attribute name="data-min"><xsl:value-of select="$spin/ValueMin/@Value"/></xsl:attribute>
+            <xsl:attribute name="data-max"><xsl:value-of select="$spin/ValueMax/@Value"/></xsl:attribute>
+            <xsl:if test="$spin/SpinType/@Value = '1'"><xsl:attribute name="readonly">readonly</xsl:attribute></xsl:if>
+          </xsl:when>
+          <!-- The result page has no fields of its own: it checks against the
+               main page's stored limits, so a value out of range is refused
+               before it is sent and stays as the user typed it. -->
+          <xsl:when test="$id = 'Pressure'">
+            <xsl:attribute name="data-min">300000</xsl:attribute>
+            <xsl:attribute name="data-max">
+              <xsl:choose>
+                <xsl:when test="translate(substring-before(concat($sel/CylType/@Value, '-'), '-'), 'mlr', 'MLR') = 'MLR'">800000</xsl:when>
+                <xsl:otherwise>1200000</xsl:otherwise>
+              </xsl:choose>
+            </xsl:attribute>
+          </xsl:when>
+          <xsl:when test="$id = 'TubeLength1' or $id = 'TubeLength2'">
+            <xsl:attribute name="data-min">0.1</xsl:attribute>
+            <xsl:attribute name="data-max">20</xsl:attribute>
+          </xsl:when>
+          <!-- A negative mass is taken as its amount: no lower limit. -->
+          <xsl:when test="$id = 'Mass'"><xsl:attribute name="data-max">20000</xsl:attribute></xsl:when>
+        </xsl:choose>
       </input>
     </div>
   </xsl:template>

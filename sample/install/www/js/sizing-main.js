@@ -32,10 +32,12 @@
   for (const input of fields) {
     const unit = units[input.dataset.kind];
     // A value the sizing refused (as no number, or out of its range: "0,0",
-    // "-0") is shown as the user gave it.
+    // "-0") is shown as the user gave it, where it was given in the unit the
+    // field shows; a number sent in another unit (bar sent as Pa) is shown in
+    // the field's.
     const si = fieldCheck.parse(input.dataset.siValue);
-    const refused = !Number.isFinite(si) || 'refused' in input.dataset;
-    input.value = refused ? input.dataset.siValue : shown(si / unit.factor);
+    const asGiven = !Number.isFinite(si) || ('refused' in input.dataset && unit.factor === 1);
+    input.value = asGiven ? input.dataset.siValue : shown(si / unit.factor);
   }
   for (const span of form.querySelectorAll('.unit')) span.textContent = units[span.dataset.kind].name;
 
