@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <set>
 
 #include "sizing/data/DimvaloSQL.h"
 #include "tests/sizing/SizingFixture.h"
+#include "tests/support/QueryPlans.h"
 
 namespace xqel::test {
 namespace {
@@ -461,6 +464,36 @@ TEST_F(StatementCatalog, GoldenTextsOfEveryId) {
     EXPECT_EQ(Built(c.id, c.lines, &params), Golden().at(c.id)) << c.id;
   }
   EXPECT_EQ(seen.size(), Golden().size());
+}
+
+// On a catalogue grown to many parts (the page benchmark's generator), every
+// id's statement reads the same tables in the same order by the same indexes
+// without planner statistics, with the grown catalogue's own and with the
+// small sample's carried over. Where statistics call the subset table smaller
+// than the drives that look into it, SQLite may add a Bloom filter to that
+// lookup; the plans are compared without it.
+TEST_F(StatementCatalog, EveryIdPlansTheSameWhateverTheStatistics) {
+  const TStatistics sample = Analyzed(Catalog());
+  xqel::ExecuteScript(Catalog(), "CREATE TEMP TABLE GEN_PARTS (COUNT_ INTEGER); INSERT INTO GEN_PARTS VALUES (30000);"
+                                 "BEGIN;" +
+                                     ReadFile(std::string(XQEL_SOURCE_DIR) + "/bench/pages/large_catalog.sql") +
+                                     "COMMIT;");
+  const TStatistics grown = Analyzed(Catalog());
+  auto plan = [this](const std::string& sql, const std::optional<TStatistics>& statistics) {
+    SetStatistics(Catalog(), statistics);
+    std::string text;
+    for (const auto& step : QueryPlan(Catalog(), sql))
+      if (step.find("BLOOM FILTER") == std::string::npos) text += JStringReplaceW(step, "COVERING INDEX", "INDEX") + "\n";
+    return text;
+  };
+  std::set<std::string> seen;
+  for (const auto& c : Cases()) {
+    const std::string sql = Built(c.id, c.lines);
+    if (!seen.insert(sql).second) continue;
+    const std::string none = plan(sql, std::nullopt);
+    EXPECT_EQ(plan(sql, grown), none) << c.id << " with the grown catalogue's statistics: " << sql;
+    EXPECT_EQ(plan(sql, sample), none) << c.id << " with the sample's statistics: " << sql;
+  }
 }
 
 TEST_F(StatementCatalog, ParametersArriveAsTheCallerWroteThem) {
