@@ -109,7 +109,8 @@ TStatement BuildTreeStatement(const TTreeQuery& q) {
     if (IEquals(selection, s.name)) chosen = &s;
   const std::string filter = chosen->filter;
   const bool nodeList = IEquals(selection, "AllNodesInList");
-  const std::string nodes = chosen->keys ? "(" + std::string(chosen->keys) + ") K CROSS JOIN X_TREENODES PTN" : "X_TREENODES PTN";
+  const std::string nodes =
+      chosen->keys ? "(" + std::string(chosen->keys) + ") K CROSS JOIN X_TREENODES PTN" : std::string("X_TREENODES PTN");
   std::string orderClause = IEquals(order, "OrderByParentId") ? kOrderByParentId : kOrderByNodeId;
 
   std::string text;
