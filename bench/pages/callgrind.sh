@@ -27,7 +27,7 @@ base="http://127.0.0.1:$PORT"
 
 TREE="$base/xQEL/xQEL.asp?xR=QEL3WebTreeV1&CurrentNode=18"
 LIST="$base/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=18&MaxView=20&ViewPart=1&SortBy=PartNo&SortDirection=up"
-GROUPS="$base/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=0"
+ROOT_GROUPS="$base/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=0"
 cookie=$(curl -fs -D - -o /dev/null "$TREE" | sed -n 's/^[Ss]et-[Cc]ookie: *\(xQELSessionID=[^;]*\).*/\1/p' | tr -d '\r')
 [ -n "$cookie" ] || { echo "no session cookie from the tree page" >&2; exit 1; }
 
@@ -57,4 +57,4 @@ count() {
 
 count "tree node 18, cookie" "$TREE"
 count "list view node 18, 20 a page" "$LIST"
-count "list view root groups" "$GROUPS"
+count "list view root groups" "$ROOT_GROUPS"
