@@ -211,10 +211,11 @@ const std::map<std::string, std::string>& Golden() {
        R"sql(cto315fp741  WHERE MYDVCC9FC351B5.PARTNO_= DVTMPCValue4E9552B2.PARTNO_ AND MYDVCC9FC351B5.PARTNO_= D)sql"
        R"sql(VTempStroke3D10863D.PARTNO_ AND MYDVCC9FC351B5.CVALUE_=DVTMPCValue4E9552B2.Min_CValueE1B4934E  AND M)sql"
        R"sql(YDVCC9FC351B5.STROKEMAX_=DVTempStroke3D10863D.Max_Stroke26AD674B  AND MYDVCC9FC351B5.MINCFACTO_=DVTe)sql"
-       R"sql(mpCfacto315fp741.Min_CFacto2B6A2438 ) DV_CylinderF1556CDD CROSS JOIN X_PARTNOSUBSET CROSS JOIN X_PAR)sql"
-       R"sql(TS  Where ((DZ_ >= ?)AND((STROKE_ >= ?)OR(STROKE_ = 0 ))AND(STROKEMAX_ >= ?)AND(PMAX_ >= ?)AND(EASY_)sql"
-       R"sql( <> 0 )AND(MINCFACTO_ >= ?) AND (DV_CylinderF1556CDD.PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBS)sql"
-       R"sql(ET.SUBSETID_ =? AND DV_CylinderF1556CDD.PARTNO_ = X_PARTS.PARTNO_ ) ) ORDER BY DZ_)sql"},
+       R"sql(mpCfacto315fp741.Min_CFacto2B6A2438 ) DV_CylinderF1556CDD CROSS JOIN (SELECT ? AS SUBSETID_) KEYS CR)sql"
+       R"sql(OSS JOIN X_PARTNOSUBSET CROSS JOIN X_PARTS  Where ((DZ_ >= ?)AND((STROKE_ >= ?)OR(STROKE_ = 0 ))AND()sql"
+       R"sql(STROKEMAX_ >= ?)AND(PMAX_ >= ?)AND(EASY_ <> 0 )AND(MINCFACTO_ >= ?) AND (DV_CylinderF1556CDD.PARTNO_)sql"
+       R"sql(=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =KEYS.SUBSETID_ AND DV_CylinderF1556CDD.PARTNO_)sql"
+       R"sql( = X_PARTS.PARTNO_ ) ) ORDER BY DZ_)sql"},
       {"SQLQuickSearchOutput",
        R"sql( SELECT DISTINCT DV_CylinderF1556CDD.PARTNO_, DV_CylinderF1556CDD.TYPE_ FROM (  SELECT PARTNO_, TYPE)sql"
        R"sql(_, FAMILY_, DZ_, SCLASSCYL_, STROKE_, DS_, ACTION_, STROKEMIN_, STROKEMAX_, PMAX_, PNEUCONNECTION_, )sql"
@@ -233,10 +234,11 @@ const std::map<std::string, std::string>& Golden() {
        R"sql(Value4E9552B2.PARTNO_ AND MYDVCC9FC351B5.PARTNO_= DVTempStroke3D10863D.PARTNO_ AND MYDVCC9FC351B5.CV)sql"
        R"sql(ALUE_=DVTMPCValue4E9552B2.Min_CValueE1B4934E  AND MYDVCC9FC351B5.STROKEMAX_=DVTempStroke3D10863D.Max)sql"
        R"sql(_Stroke26AD674B  AND MYDVCC9FC351B5.MINCFACTO_=DVTempCfacto315fp741.Min_CFacto2B6A2438 ) DV_Cylinder)sql"
-       R"sql(F1556CDD CROSS JOIN X_PARTNOSUBSET CROSS JOIN X_PARTS  Where ((DZ_ >= ?)AND((STROKE_ >= ?)OR(STROKE_)sql"
-       R"sql( = 0 ))AND(STROKEMAX_ >= ?)AND(PMAX_ >= ?)AND(EASY_ <> 0 )AND(MINCFACTO_ >= ?) AND (DV_CylinderF1556)sql"
-       R"sql(CDD.PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =? AND DV_CylinderF1556CDD.PARTNO_ =)sql"
-       R"sql( X_PARTS.PARTNO_ ) ) ORDER BY DV_CylinderF1556CDD.PARTNO_)sql"},
+       R"sql(F1556CDD CROSS JOIN (SELECT ? AS SUBSETID_) KEYS CROSS JOIN X_PARTNOSUBSET CROSS JOIN X_PARTS  Where)sql"
+       R"sql( ((DZ_ >= ?)AND((STROKE_ >= ?)OR(STROKE_ = 0 ))AND(STROKEMAX_ >= ?)AND(PMAX_ >= ?)AND(EASY_ <> 0 )AN)sql"
+       R"sql(D(MINCFACTO_ >= ?) AND (DV_CylinderF1556CDD.PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSET)sql"
+       R"sql(ID_ =KEYS.SUBSETID_ AND DV_CylinderF1556CDD.PARTNO_ = X_PARTS.PARTNO_ ) ) ORDER BY DV_CylinderF1556C)sql"
+       R"sql(DD.PARTNO_)sql"},
       {"SQLChangeConditionQQR",
        R"sql( SELECT DISTINCT ENDQQR_ FROM (  SELECT PARTNO_, TYPE_, FAMILY_, DZ_, SCLASSCYL_, STROKE_, DS_, ACTI)sql"
        R"sql(ON_, STROKEMIN_, STROKEMAX_, PMAX_, PNEUCONNECTION_, MINCFACTO_, ENDQQR_, EASY_, NONROTATION_, CVALU)sql"
@@ -254,10 +256,11 @@ const std::map<std::string, std::string>& Golden() {
        R"sql(pCfacto315fp741  WHERE MYDVCC9FC351B5.PARTNO_= DVTMPCValue4E9552B2.PARTNO_ AND MYDVCC9FC351B5.PARTNO)sql"
        R"sql(_= DVTempStroke3D10863D.PARTNO_ AND MYDVCC9FC351B5.CVALUE_=DVTMPCValue4E9552B2.Min_CValueE1B4934E  A)sql"
        R"sql(ND MYDVCC9FC351B5.STROKEMAX_=DVTempStroke3D10863D.Max_Stroke26AD674B  AND MYDVCC9FC351B5.MINCFACTO_=)sql"
-       R"sql(DVTempCfacto315fp741.Min_CFacto2B6A2438 ) DV_CylinderF1556CDD CROSS JOIN X_PARTNOSUBSET  CROSS JOIN )sql"
-       R"sql(X_PARTS  Where ((DZ_ >= ?)AND((STROKE_ >= ?)OR(STROKE_ = 0 ))AND(STROKEMAX_ >= ?)AND(PMAX_ >= ?)AND()sql"
-       R"sql(EASY_ <> 0 )AND(MINCFACTO_ >= ?) AND (DV_CylinderF1556CDD.PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTN)sql"
-       R"sql(OSUBSET.SUBSETID_ =? AND DV_CylinderF1556CDD.PARTNO_ = X_PARTS.PARTNO_ ) ))sql"},
+       R"sql(DVTempCfacto315fp741.Min_CFacto2B6A2438 ) DV_CylinderF1556CDD CROSS JOIN (SELECT ? AS SUBSETID_) KEY)sql"
+       R"sql(S CROSS JOIN X_PARTNOSUBSET  CROSS JOIN X_PARTS  Where ((DZ_ >= ?)AND((STROKE_ >= ?)OR(STROKE_ = 0 ))sql"
+       R"sql()AND(STROKEMAX_ >= ?)AND(PMAX_ >= ?)AND(EASY_ <> 0 )AND(MINCFACTO_ >= ?) AND (DV_CylinderF1556CDD.PA)sql"
+       R"sql(RTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =KEYS.SUBSETID_ AND DV_CylinderF1556CDD.PA)sql"
+       R"sql(RTNO_ = X_PARTS.PARTNO_ ) ))sql"},
       {"SQLChangeConditionRodless",
        R"sql( SELECT DISTINCT RODLESS_ FROM (  SELECT PARTNO_, TYPE_, FAMILY_, DZ_, SCLASSCYL_, STROKE_, DS_, ACT)sql"
        R"sql(ION_, STROKEMIN_, STROKEMAX_, PMAX_, PNEUCONNECTION_, MINCFACTO_, ENDQQR_, EASY_, NONROTATION_, CVAL)sql"
@@ -275,10 +278,11 @@ const std::map<std::string, std::string>& Golden() {
        R"sql(mpCfacto315fp741  WHERE MYDVCC9FC351B5.PARTNO_= DVTMPCValue4E9552B2.PARTNO_ AND MYDVCC9FC351B5.PARTN)sql"
        R"sql(O_= DVTempStroke3D10863D.PARTNO_ AND MYDVCC9FC351B5.CVALUE_=DVTMPCValue4E9552B2.Min_CValueE1B4934E  )sql"
        R"sql(AND MYDVCC9FC351B5.STROKEMAX_=DVTempStroke3D10863D.Max_Stroke26AD674B  AND MYDVCC9FC351B5.MINCFACTO_)sql"
-       R"sql(=DVTempCfacto315fp741.Min_CFacto2B6A2438 ) DV_CylinderF1556CDD CROSS JOIN X_PARTNOSUBSET  CROSS JOIN)sql"
-       R"sql( X_PARTS  Where ((DZ_ >= ?)AND((STROKE_ >= ?)OR(STROKE_ = 0 ))AND(STROKEMAX_ >= ?)AND(PMAX_ >= ?)AND)sql"
-       R"sql((EASY_ <> 0 )AND(MINCFACTO_ >= ?) AND (DV_CylinderF1556CDD.PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PART)sql"
-       R"sql(NOSUBSET.SUBSETID_ =? AND DV_CylinderF1556CDD.PARTNO_ = X_PARTS.PARTNO_ ) ))sql"},
+       R"sql(=DVTempCfacto315fp741.Min_CFacto2B6A2438 ) DV_CylinderF1556CDD CROSS JOIN (SELECT ? AS SUBSETID_) KE)sql"
+       R"sql(YS CROSS JOIN X_PARTNOSUBSET  CROSS JOIN X_PARTS  Where ((DZ_ >= ?)AND((STROKE_ >= ?)OR(STROKE_ = 0 )sql"
+       R"sql())AND(STROKEMAX_ >= ?)AND(PMAX_ >= ?)AND(EASY_ <> 0 )AND(MINCFACTO_ >= ?) AND (DV_CylinderF1556CDD.P)sql"
+       R"sql(ARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =KEYS.SUBSETID_ AND DV_CylinderF1556CDD.P)sql"
+       R"sql(ARTNO_ = X_PARTS.PARTNO_ ) ))sql"},
       {"SQLChangeConditionS2",
        R"sql( SELECT DISTINCT SCLASSCYL_ FROM (  SELECT PARTNO_, TYPE_, FAMILY_, DZ_, SCLASSCYL_, STROKE_, DS_, A)sql"
        R"sql(CTION_, STROKEMIN_, STROKEMAX_, PMAX_, PNEUCONNECTION_, MINCFACTO_, ENDQQR_, EASY_, NONROTATION_, CV)sql"
@@ -296,10 +300,11 @@ const std::map<std::string, std::string>& Golden() {
        R"sql(TempCfacto315fp741  WHERE MYDVCC9FC351B5.PARTNO_= DVTMPCValue4E9552B2.PARTNO_ AND MYDVCC9FC351B5.PAR)sql"
        R"sql(TNO_= DVTempStroke3D10863D.PARTNO_ AND MYDVCC9FC351B5.CVALUE_=DVTMPCValue4E9552B2.Min_CValueE1B4934E)sql"
        R"sql(  AND MYDVCC9FC351B5.STROKEMAX_=DVTempStroke3D10863D.Max_Stroke26AD674B  AND MYDVCC9FC351B5.MINCFACT)sql"
-       R"sql(O_=DVTempCfacto315fp741.Min_CFacto2B6A2438 ) DV_CylinderF1556CDD CROSS JOIN X_PARTNOSUBSET CROSS JOI)sql"
-       R"sql(N X_PARTS  Where ((DZ_ >= ?)AND((STROKE_ >= ?)OR(STROKE_ = 0 ))AND(STROKEMAX_ >= ?)AND(PMAX_ >= ?)AN)sql"
-       R"sql(D(EASY_ <> 0 )AND(MINCFACTO_ >= ?) AND (DV_CylinderF1556CDD.PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PAR)sql"
-       R"sql(TNOSUBSET.SUBSETID_ =? AND DV_CylinderF1556CDD.PARTNO_ = X_PARTS.PARTNO_ ) ))sql"},
+       R"sql(O_=DVTempCfacto315fp741.Min_CFacto2B6A2438 ) DV_CylinderF1556CDD CROSS JOIN (SELECT ? AS SUBSETID_) )sql"
+       R"sql(KEYS CROSS JOIN X_PARTNOSUBSET CROSS JOIN X_PARTS  Where ((DZ_ >= ?)AND((STROKE_ >= ?)OR(STROKE_ = 0)sql"
+       R"sql( ))AND(STROKEMAX_ >= ?)AND(PMAX_ >= ?)AND(EASY_ <> 0 )AND(MINCFACTO_ >= ?) AND (DV_CylinderF1556CDD.)sql"
+       R"sql(PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =KEYS.SUBSETID_ AND DV_CylinderF1556CDD.)sql"
+       R"sql(PARTNO_ = X_PARTS.PARTNO_ ) ))sql"},
       {"SQLChangeConditionNonRotate",
        R"sql( SELECT DISTINCT NONROTATION_ FROM (  SELECT PARTNO_, TYPE_, FAMILY_, DZ_, SCLASSCYL_, STROKE_, DS_,)sql"
        R"sql( ACTION_, STROKEMIN_, STROKEMAX_, PMAX_, PNEUCONNECTION_, MINCFACTO_, ENDQQR_, EASY_, NONROTATION_, )sql"
@@ -317,10 +322,11 @@ const std::map<std::string, std::string>& Golden() {
        R"sql(DVTempCfacto315fp741  WHERE MYDVCC9FC351B5.PARTNO_= DVTMPCValue4E9552B2.PARTNO_ AND MYDVCC9FC351B5.P)sql"
        R"sql(ARTNO_= DVTempStroke3D10863D.PARTNO_ AND MYDVCC9FC351B5.CVALUE_=DVTMPCValue4E9552B2.Min_CValueE1B493)sql"
        R"sql(4E  AND MYDVCC9FC351B5.STROKEMAX_=DVTempStroke3D10863D.Max_Stroke26AD674B  AND MYDVCC9FC351B5.MINCFA)sql"
-       R"sql(CTO_=DVTempCfacto315fp741.Min_CFacto2B6A2438 ) DV_CylinderF1556CDD CROSS JOIN X_PARTNOSUBSET CROSS J)sql"
-       R"sql(OIN X_PARTS  Where ((DZ_ >= ?)AND((STROKE_ >= ?)OR(STROKE_ = 0 ))AND(STROKEMAX_ >= ?)AND(PMAX_ >= ?))sql"
-       R"sql(AND(EASY_ <> 0 )AND(MINCFACTO_ >= ?) AND (DV_CylinderF1556CDD.PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_P)sql"
-       R"sql(ARTNOSUBSET.SUBSETID_ =? AND DV_CylinderF1556CDD.PARTNO_ = X_PARTS.PARTNO_ ) ))sql"},
+       R"sql(CTO_=DVTempCfacto315fp741.Min_CFacto2B6A2438 ) DV_CylinderF1556CDD CROSS JOIN (SELECT ? AS SUBSETID_)sql"
+       R"sql() KEYS CROSS JOIN X_PARTNOSUBSET CROSS JOIN X_PARTS  Where ((DZ_ >= ?)AND((STROKE_ >= ?)OR(STROKE_ =)sql"
+       R"sql( 0 ))AND(STROKEMAX_ >= ?)AND(PMAX_ >= ?)AND(EASY_ <> 0 )AND(MINCFACTO_ >= ?) AND (DV_CylinderF1556CD)sql"
+       R"sql(D.PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =KEYS.SUBSETID_ AND DV_CylinderF1556CD)sql"
+       R"sql(D.PARTNO_ = X_PARTS.PARTNO_ ) ))sql"},
       {"SQLDBOutput",
        R"sql(Select DV_CylinderF1556CDD.FAMILY_, DV_CylinderF1556CDD.TYPE_, DV_CylinderF1556CDD.DZ_, DV_CylinderF)sql"
        R"sql(1556CDD.PARTNO_, DV_CylinderF1556CDD.STROKE_, DV_CylinderF1556CDD.PNEUCONNECTION_, DV_CylinderF1556C)sql"
@@ -341,12 +347,13 @@ const std::map<std::string, std::string>& Golden() {
        R"sql(acto315fp741  WHERE MYDVCC9FC351B5.PARTNO_= DVTMPCValue4E9552B2.PARTNO_ AND MYDVCC9FC351B5.PARTNO_= )sql"
        R"sql(DVTempStroke3D10863D.PARTNO_ AND MYDVCC9FC351B5.CVALUE_=DVTMPCValue4E9552B2.Min_CValueE1B4934E  AND )sql"
        R"sql(MYDVCC9FC351B5.STROKEMAX_=DVTempStroke3D10863D.Max_Stroke26AD674B  AND MYDVCC9FC351B5.MINCFACTO_=DVT)sql"
-       R"sql(empCfacto315fp741.Min_CFacto2B6A2438 ) DV_CylinderF1556CDD CROSS JOIN X_PARTNOPRIORITY CROSS JOIN X_)sql"
-       R"sql(PARTNOSUBSET CROSS JOIN X_PARTS  Where ((DZ_ >= ?)AND((STROKE_ = ?)OR(STROKE_ = 0 ))AND(STROKEMAX_ >)sql"
-       R"sql(= ?)AND(PMAX_ >= ?)AND(EASY_ <> 0 )AND(MINCFACTO_ >= ?) AND (DV_CylinderF1556CDD.PARTNO_=X_PARTNOSUB)sql"
-       R"sql(SET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =? AND DV_CylinderF1556CDD.PARTNO_ = X_PARTS.PARTNO_ ) ) AN)sql"
-       R"sql(D ( DV_CylinderF1556CDD.PARTNO_= X_PARTNOPRIORITY.PARTNO_)  AND ( X_PARTNOPRIORITY.PRIORITYID_ = ? ))sql"
-       R"sql(  ORDER BY  STROKE_ DESC, STROKE_ DESC, SORTTYPE_, X_PARTNOPRIORITY.PRIORITY_ ASC)sql"},
+       R"sql(empCfacto315fp741.Min_CFacto2B6A2438 ) DV_CylinderF1556CDD CROSS JOIN (SELECT ? AS SUBSETID_, ? AS P)sql"
+       R"sql(RIORITYID_) KEYS CROSS JOIN X_PARTNOPRIORITY CROSS JOIN X_PARTNOSUBSET CROSS JOIN X_PARTS  Where ((D)sql"
+       R"sql(Z_ >= ?)AND((STROKE_ = ?)OR(STROKE_ = 0 ))AND(STROKEMAX_ >= ?)AND(PMAX_ >= ?)AND(EASY_ <> 0 )AND(MIN)sql"
+       R"sql(CFACTO_ >= ?) AND (DV_CylinderF1556CDD.PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =)sql"
+       R"sql(KEYS.SUBSETID_ AND DV_CylinderF1556CDD.PARTNO_ = X_PARTS.PARTNO_ ) ) AND ( DV_CylinderF1556CDD.PARTN)sql"
+       R"sql(O_= X_PARTNOPRIORITY.PARTNO_)  AND ( X_PARTNOPRIORITY.PRIORITYID_ = KEYS.PRIORITYID_ )  ORDER BY  ST)sql"
+       R"sql(ROKE_ DESC, STROKE_ DESC, SORTTYPE_, X_PARTNOPRIORITY.PRIORITY_ ASC)sql"},
       {"SQLPartNoIsValid",
        R"sql( SELECT PARTNO_, STROKE_, STROKEMIN_, STROKEMAX_, POSTFIX_ FROM (SELECT PARTNO_, TYPE_, FAMILY_, STR)sql"
        R"sql(OKE_, STROKEMIN_, STROKEMAX_, '' AS POSTFIX_ FROM DV_DRIVES UNION SELECT DISTINCT PARTNO_, TYPE_, FA)sql"
@@ -371,11 +378,12 @@ const std::map<std::string, std::string>& Golden() {
        R"sql(D MYDVCC9FC351B5.POSTFIX_= DVTMPCValue4E9552B2.POSTFIX_ AND MYDVCC9FC351B5.PARTNO_= DVTempStroke3D10)sql"
        R"sql(863D.PARTNO_ AND MYDVCC9FC351B5.POSTFIX_= DVTempStroke3D10863D.POSTFIX_ AND MYDVCC9FC351B5.CVALUE_=D)sql"
        R"sql(VTMPCValue4E9552B2.Min_CValueE1B4934E  AND MYDVCC9FC351B5.STROKEMAX_=DVTempStroke3D10863D.Max_Stroke)sql"
-       R"sql(26AD674B ) DV_CylinderF1556CDD CROSS JOIN X_PARTNOSUBSET CROSS JOIN X_PARTS  Where ((DZ_ >= ?)AND((S)sql"
-       R"sql(TROKE_ >= ?)OR(STROKE_ = 0 ))AND(STROKEMAX_ >= ?)AND(PMAX_ >= ?)AND(EASY_ <> 0 )AND(MINCFACTO_ >= ?))sql"
-       R"sql( AND (DV_CylinderF1556CDD.PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =? AND DV_Cyli)sql"
-       R"sql(nderF1556CDD.PARTNO_ = X_PARTS.PARTNO_ ) ) and (DV_CylinderF1556CDD.PARTNO_ = ?)and ((DV_CylinderF15)sql"
-       R"sql(56CDD.POSTFIX_ = ?) or (DV_CylinderF1556CDD.POSTFIX_ = '')))sql"},
+       R"sql(26AD674B ) DV_CylinderF1556CDD CROSS JOIN (SELECT ? AS SUBSETID_) KEYS CROSS JOIN X_PARTNOSUBSET CRO)sql"
+       R"sql(SS JOIN X_PARTS  Where ((DZ_ >= ?)AND((STROKE_ >= ?)OR(STROKE_ = 0 ))AND(STROKEMAX_ >= ?)AND(PMAX_ >)sql"
+       R"sql(= ?)AND(EASY_ <> 0 )AND(MINCFACTO_ >= ?) AND (DV_CylinderF1556CDD.PARTNO_=X_PARTNOSUBSET.PARTNO_ AND)sql"
+       R"sql( X_PARTNOSUBSET.SUBSETID_ =KEYS.SUBSETID_ AND DV_CylinderF1556CDD.PARTNO_ = X_PARTS.PARTNO_ ) ) and )sql"
+       R"sql((DV_CylinderF1556CDD.PARTNO_ = ?)and ((DV_CylinderF1556CDD.POSTFIX_ = ?) or (DV_CylinderF1556CDD.POS)sql"
+       R"sql(TFIX_ = '')))sql"},
       {"SQLDBCategoryGetType",
        R"sql( SELECT DISTINCT ACTION_, GUIDE_ FROM ( SELECT DISTINCT ACTION_, GUIDE_ FROM DV_DRIVES CROSS JOIN X_)sql"
        R"sql(PARTNOSUBSET  WHERE TREENODE_ IN (?) AND DV_DRIVES.PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET)sql"
@@ -467,11 +475,8 @@ TEST_F(StatementCatalog, GoldenTextsOfEveryId) {
 }
 
 // On a catalogue grown to many parts (the page benchmark's generator), every
-// id's statement reads the same tables in the same order by the same indexes
-// without planner statistics, with the grown catalogue's own and with the
-// small sample's carried over. Where statistics call the subset table smaller
-// than the drives that look into it, SQLite may add a Bloom filter to that
-// lookup; the plans are compared without it.
+// id's statement is planned the same without planner statistics, with the
+// grown catalogue's own and with the small sample's carried over.
 TEST_F(StatementCatalog, EveryIdPlansTheSameWhateverTheStatistics) {
   const TStatistics sample = Analyzed(Catalog());
   xqel::ExecuteScript(Catalog(), "CREATE TEMP TABLE GEN_PARTS (COUNT_ INTEGER); INSERT INTO GEN_PARTS VALUES (30000);"
@@ -481,10 +486,7 @@ TEST_F(StatementCatalog, EveryIdPlansTheSameWhateverTheStatistics) {
   const TStatistics grown = Analyzed(Catalog());
   auto plan = [this](const std::string& sql, const std::optional<TStatistics>& statistics) {
     SetStatistics(Catalog(), statistics);
-    std::string text;
-    for (const auto& step : QueryPlan(Catalog(), sql))
-      if (step.find("BLOOM FILTER") == std::string::npos) text += JStringReplaceW(step, "COVERING INDEX", "INDEX") + "\n";
-    return text;
+    return Join(QueryPlan(Catalog(), sql), "\n");
   };
   std::set<std::string> seen;
   for (const auto& c : Cases()) {
