@@ -6,6 +6,8 @@
 #                                        wrapper, e.g. valgrind), with a user, runtime
 #                                        and config folder of its own; sets PORT and
 #                                        SERVER_PID and waits until it answers.
+#   CATALOG_DIR=<folder>                 the copy takes the databases of this
+#                                        data/tables/ado folder (a large catalogue)
 #
 # The server's output goes to $WORK/server.log.
 [ -f build/release/build.ninja ] || cmake --preset release >/dev/null
@@ -26,6 +28,7 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 sample_server_start() {
   PORT=$(free_port)
   cp -a "$SAMPLE" "$WORK/installation"
+  if [ -n "${CATALOG_DIR:-}" ]; then cp "$CATALOG_DIR"/*.sqlite "$WORK/installation/data/tables/ado/"; fi
   mkdir -p "$WORK/user" "$WORK/run" && chmod 700 "$WORK/run"
   (cd "$WORK/installation" && XQEL_USER_DIR="$WORK/user" XQEL_RUNTIME_DIR="$WORK/run" XDG_RUNTIME_DIR="$WORK/run" \
      XDG_CONFIG_HOME="$WORK/config" XQEL_NO_DIALOGS=1 exec "$@" ./xQELServer "/Port:$PORT" /TCPIP:1 /StartBrowser:-1) \

@@ -1,5 +1,7 @@
 #include "catalog/DBService.h"
 
+#include <map>
+
 #include "framework/ApplicationConnection.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
@@ -37,6 +39,22 @@ std::string Placeholders(std::size_t n) {
   std::string s;
   for (std::size_t i = 0; i < n; ++i) s += i ? ", ?" : "?";
   return s;
+}
+
+std::string KeyRows(std::size_t n) {
+  if (n == 0) return "(SELECT column1 FROM (VALUES (NULL)) LIMIT 1)";
+  std::string s = "(SELECT column1 FROM (VALUES ";
+  for (std::size_t i = 0; i < n; ++i) s += i ? ", (?)" : "(?)";
+  return s + ") LIMIT " + std::to_string(n) + ")";
+}
+
+std::vector<std::string> KeysInOrder(const std::vector<std::string>& keys) {
+  std::map<std::string, std::string> byKey;
+  for (const auto& k : keys) byKey.emplace(AsciiLower(k), k);
+  std::vector<std::string> out;
+  out.reserve(byKey.size());
+  for (auto& [lower, key] : byKey) out.push_back(std::move(key));
+  return out;
 }
 
 void AppendParams(xqel::Params& params, const std::vector<std::string>& values) {

@@ -51,6 +51,17 @@ inline constexpr std::size_t kPartNoBatch = 900;
 // "?, ?, ?" for n values ("NULL" for none, which matches nothing).
 std::string Placeholders(std::size_t n);
 void AppendParams(xqel::Params& params, const std::vector<std::string>& values);
+// n keys as the rows of a table, "(SELECT column1 FROM (VALUES (?), (?), ...)
+// LIMIT n)" with the one column column1 (one row of NULL, which matches
+// nothing, for none); the LIMIT tells the planner how many rows there are.
+// Put first in a FROM clause and followed by CROSS JOINs, it makes a statement
+// read its tables by the keys it is given: with an IN list the planner may
+// scan a table that the database's statistics, missing or stale, call small.
+std::string KeyRows(std::size_t n);
+// Each text key once, in the order of the catalogue's keys (compared without
+// regard to case, letters as lower case): the rows an IN list over such a key
+// finds, in the order it finds them.
+std::vector<std::string> KeysInOrder(const std::vector<std::string>& keys);
 
 // The SQL dialects a connection can speak; only the desktop database (SQLite
 // here) is served, the server dialects answer "not supported".

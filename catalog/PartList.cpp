@@ -48,15 +48,19 @@ std::string WriteColor(unsigned v) {
   return buf;
 }
 
-// Runs a statement per batch of values bound after the leading parameters.
-void ForBatches(const TxQELDataConnection& c, const std::string& head, const std::string& tail,
-                const xqel::Params& leading, const std::vector<std::string>& values,
+// Runs a statement per batch of values: select + the batch's rows (as L) +
+// rest, the batch bound before the trailing parameters. The rest joins its
+// tables to L with CROSS JOIN, so that they are read by the batch's keys
+// whatever statistics the catalogue carries.
+void ForBatches(const TxQELDataConnection& c, const std::string& select, const std::string& rest,
+                const xqel::Params& trailing, const std::vector<std::string>& values,
                 const std::function<void(TxQELCustomDataSet&)>& take) {
   for (const auto& batch : Batches(values, kPartNoBatch)) {
-    xqel::Params params = leading;
+    xqel::Params params;
     AppendParams(params, batch);
+    params.insert(params.end(), trailing.begin(), trailing.end());
     TxQELCustomDataSet rows;
-    xqel::Query(c, head + Placeholders(batch.size()) + tail, params, rows);
+    xqel::Query(c, select + KeyRows(batch.size()) + " L " + rest, params, rows);
     take(rows);
   }
 }
@@ -70,7 +74,8 @@ void BoostedPartList(const TBoostRequest& r, TxQELCustomDataSet& target) {
   // 1. the requested numbers that lie in the subset
   std::map<std::string, long long> priorityOf;  // upper-case part number -> priority
   std::vector<std::string> subset;
-  ForBatches(c, "SELECT PARTNO_ FROM X_PARTNOSUBSET WHERE SUBSETID_=? AND PARTNO_ IN (", ") ",
+  ForBatches(c, "SELECT PSS.PARTNO_ FROM ",
+             "CROSS JOIN X_PARTNOSUBSET PSS ON PSS.PARTNO_=L.column1 WHERE PSS.SUBSETID_=?",
              {NodeIdValue(r.subsetId)}, r.partNos, [&](TxQELCustomDataSet& rows) {
                for (rows.First(); !rows.Eof(); rows.Next()) {
                  std::string p = rows.FieldByName("PARTNO_").AsString();
@@ -82,10 +87,10 @@ void BoostedPartList(const TBoostRequest& r, TxQELCustomDataSet& target) {
   });
   // 2. the parts with their designation keys
   std::vector<std::string> keys;
-  ForBatches(c,
-             "SELECT P.PARTNO_, P.TYPE_, P.PACKINGUNIT_, P2X.XYNO_ AS DESIGNATION_, P.SORTPARTNO_, P.SORTTYPE_ "
-             "FROM X_PARTS P, X_PARTNOXYNO P2X WHERE P.PARTNO_=P2X.PARTNO_ AND P2X.THEME_='BNN' AND P.PARTNO_ IN (",
-             ") ", {}, subset, [&](TxQELCustomDataSet& rows) {
+  ForBatches(c, "SELECT P.PARTNO_, P.TYPE_, P.PACKINGUNIT_, P2X.XYNO_ AS DESIGNATION_, P.SORTPARTNO_, P.SORTTYPE_ FROM ",
+             "CROSS JOIN X_PARTS P CROSS JOIN X_PARTNOXYNO P2X "
+             "WHERE P.PARTNO_=L.column1 AND P.PARTNO_=P2X.PARTNO_ AND P2X.THEME_='BNN'",
+             {}, subset, [&](TxQELCustomDataSet& rows) {
                for (rows.First(); !rows.Eof(); rows.Next()) {
                  std::string key = rows.FieldByName("DESIGNATION_").AsString();
                  target.AppendRecord({{"PartNo", rows.FieldByName("PARTNO_")},
@@ -100,16 +105,18 @@ void BoostedPartList(const TBoostRequest& r, TxQELCustomDataSet& target) {
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   // 3. priorities
-  ForBatches(c, "SELECT P2P.PARTNO_, P2P.PRIORITY_ FROM X_PARTNOPRIORITY P2P WHERE P2P.PRIORITYID_=? AND P2P.PARTNO_ IN (",
-             ") ", {NodeIdValue(r.priorityId)}, subset, [&](TxQELCustomDataSet& rows) {
+  ForBatches(c, "SELECT P2P.PARTNO_, P2P.PRIORITY_ FROM ",
+             "CROSS JOIN X_PARTNOPRIORITY P2P ON P2P.PARTNO_=L.column1 WHERE P2P.PRIORITYID_=?",
+             {NodeIdValue(r.priorityId)}, subset, [&](TxQELCustomDataSet& rows) {
                for (rows.First(); !rows.Eof(); rows.Next())
                  priorityOf[AsciiUpper(rows.FieldByName("PARTNO_").AsString())] =
                      rows.FieldByName("PRIORITY_").AsInteger();
              });
   // 4. designation texts
   std::map<std::string, std::string> textOf;  // upper-case key -> text
-  ForBatches(c, "SELECT PS.XYNO_, PS.TXT_ FROM X_PRODUCTSTRINGS PS WHERE PS.THEME_='BNN' AND PS.LNGID_=? AND PS.XYNO_ IN (",
-             ") ", {r.language}, keys, [&](TxQELCustomDataSet& rows) {
+  ForBatches(c, "SELECT PS.XYNO_, PS.TXT_ FROM ",
+             "CROSS JOIN X_PRODUCTSTRINGS PS ON PS.XYNO_=L.column1 WHERE PS.THEME_='BNN' AND PS.LNGID_=?",
+             {r.language}, keys, [&](TxQELCustomDataSet& rows) {
                for (rows.First(); !rows.Eof(); rows.Next())
                  textOf[AsciiUpper(rows.FieldByName("XYNO_").AsString())] = rows.FieldByName("TXT_").AsString();
              });

@@ -1,6 +1,7 @@
 #include "catalog/QEL3DBAccTreeV1.h"
 
 #include <map>
+#include <set>
 
 #include "catalog/DBService.h"
 #include "framework/Service.h"
@@ -176,14 +177,18 @@ class TQEL3DBAccTreeV1Service : public TxQELService {
   // The groups of a part: interface rows by caption key and the recommended
   // group (interface = the negated part number), ordered by interface.
   std::vector<TGroupRow> Groups(const TLocalObject& r, const std::string& partNo) {
+    // The statements of this service read from the given part or interfaces
+    // on, table by table in the written order (CROSS JOIN), whatever
+    // statistics the catalogue carries.
     std::string sql = std::string("SELECT I.") + r.gk + " AS KT, I.INTERFACE_ AS KI, PS.TXT_ AS TXT FROM " + r.acc1 +
-                      " A, X_ACCESSORIESINTERFACES I, X_PROGRAMSTRINGS PS WHERE A.PARTNO_=? AND "
+                      " A CROSS JOIN X_ACCESSORIESINTERFACES I CROSS JOIN X_PROGRAMSTRINGS PS WHERE A.PARTNO_=? AND "
                       "A.INTERFACE_=I.INTERFACE_ AND PS.LNGID_=? AND PS.GROUP_='ZUB' AND PS.TEXTID_=I." + r.gk;
     xqel::Params params = {partNo, r.language};
     if (!r.reverse) {
       sql = "SELECT * FROM (" + sql +
             ")\r\nUNION ALL\r\nSELECT * FROM (SELECT ? AS KT, -CAST(? AS INTEGER) AS KI, PS.TXT_ AS TXT "
-            "FROM X_ACCESSORIESREC A, X_PARTNOSUBSET PSS, X_PROGRAMSTRINGS PS WHERE A.PARTNOACC_=PSS.PARTNO_ AND "
+            "FROM X_ACCESSORIESREC A CROSS JOIN X_PARTNOSUBSET PSS CROSS JOIN X_PROGRAMSTRINGS PS WHERE "
+            "A.PARTNOACC_=PSS.PARTNO_ AND "
             "PSS.SUBSETID_=? AND PS.LNGID_=? AND PS.GROUP_='ZUB' AND PS.TEXTID_=? AND "
             "(A.GROUPTYPE_ IN ('Empfohlen')) AND A.PARTNO_=? LIMIT 1)";
       params.insert(params.end(), {std::string(kRecommendedKey), partNo, NodeIdValue(r.subsetId), r.language,
@@ -209,12 +214,14 @@ class TQEL3DBAccTreeV1Service : public TxQELService {
     std::vector<std::pair<std::string, std::pair<int, std::string>>> out;
     if (ifcs.empty()) return out;
     for (int has = 1; has >= (withLeaves ? 0 : 1); --has) {
-      xqel::Params params;
-      for (long long i : ifcs) params.emplace_back(i);
+      // Each interface once and in order, as an IN list reads them.
+      const std::set<long long> ids(ifcs.begin(), ifcs.end());
+      xqel::Params params(ids.begin(), ids.end());
       params.push_back(NodeIdValue(r.subsetId));
-      std::string sql = std::string("SELECT A.PARTNO_ AS PARTNO, P.TYPE_ AS TXT FROM ") + r.acc2 +
-                        " A, X_PARTS P, X_PARTNOSUBSET PSS WHERE A.INTERFACE_ IN (" + Placeholders(ifcs.size()) +
-                        ") AND P.PARTNO_=PSS.PARTNO_ AND PSS.SUBSETID_=? AND A.PARTNO_=P.PARTNO_ AND " +
+      std::string sql = std::string("SELECT A.PARTNO_ AS PARTNO, P.TYPE_ AS TXT FROM ") + KeyRows(ids.size()) +
+                        " L CROSS JOIN " + r.acc2 +
+                        " A CROSS JOIN X_PARTS P CROSS JOIN X_PARTNOSUBSET PSS WHERE A.INTERFACE_=L.column1 AND "
+                        "P.PARTNO_=PSS.PARTNO_ AND PSS.SUBSETID_=? AND A.PARTNO_=P.PARTNO_ AND " +
                         (has ? "" : "NOT ") + "EXISTS (SELECT * FROM " + r.acc1 +
                         " A1 WHERE A1.PARTNO_=A.PARTNO_)" + (ordered ? " ORDER BY P.SORTTYPE_" : "");
       auto& rows = Run(sql, params);
@@ -257,8 +264,9 @@ class TQEL3DBAccTreeV1Service : public TxQELService {
       xqel::Params params;
       AppendParams(params, parts);
       params.push_back(NodeIdValue(r.subsetId));
-      auto& rows = Run("SELECT P.PARTNO_ AS KT, P.TYPE_ AS TXT FROM X_PARTS P, X_PARTNOSUBSET PSS WHERE P.PARTNO_ IN (" +
-                           Placeholders(parts.size()) + ") AND P.PARTNO_=PSS.PARTNO_ AND PSS.SUBSETID_=?",
+      auto& rows = Run("SELECT P.PARTNO_ AS KT, P.TYPE_ AS TXT FROM " + KeyRows(parts.size()) +
+                           " L CROSS JOIN X_PARTS P CROSS JOIN X_PARTNOSUBSET PSS WHERE P.PARTNO_=L.column1 AND "
+                           "P.PARTNO_=PSS.PARTNO_ AND PSS.SUBSETID_=?",
                        params);
       for (rows.First(); !rows.Eof(); rows.Next())
         found[xqel::AsciiUpper(rows.FieldByName("KT").AsString())] = rows.FieldByName("TXT").AsString();
@@ -267,9 +275,9 @@ class TQEL3DBAccTreeV1Service : public TxQELService {
       xqel::Params params;
       for (long long i : ifcs) params.emplace_back(i);
       params.emplace_back(r.language);
-      auto& rows = Run("SELECT I.INTERFACE_ AS KI, PS.TXT_ AS MEMO FROM X_ACCESSORIESINTERFACES I, X_PROGRAMSTRINGS PS "
-                       "WHERE I.INTERFACE_ IN (" + Placeholders(ifcs.size()) +
-                           ") AND PS.LNGID_=? AND PS.GROUP_='ZUB' AND PS.TEXTID_=I." + r.gk,
+      auto& rows = Run("SELECT I.INTERFACE_ AS KI, PS.TXT_ AS MEMO FROM " + KeyRows(ifcs.size()) +
+                           " L CROSS JOIN X_ACCESSORIESINTERFACES I CROSS JOIN X_PROGRAMSTRINGS PS "
+                           "WHERE I.INTERFACE_=L.column1 AND PS.LNGID_=? AND PS.GROUP_='ZUB' AND PS.TEXTID_=I." + r.gk,
                        params);
       for (rows.First(); !rows.Eof(); rows.Next())
         found["I" + rows.FieldByName("KI").AsString()] = rows.FieldByName("MEMO").AsString();
@@ -330,10 +338,11 @@ class TQEL3DBAccTreeV1Service : public TxQELService {
         for (long long i : g.ki) params.emplace_back(i);
         params.push_back(NodeIdValue(r.subsetId));
         params.push_back(NodeIdValue(r.priorityId));
-        auto& rows = Run(std::string("SELECT P2X.XYNO_ AS XYNO FROM X_PARTNOXYNO P2X, ") + r.acc2 +
-                             " A, X_PARTS P, X_PARTNOPRIORITY PP, X_PARTNOSUBSET PSS WHERE A.INTERFACE_ IN (" +
-                             Placeholders(g.ki.size()) +
-                             ") AND P2X.PARTNO_=A.PARTNO_ AND P2X.THEME_='SIG' AND P.PARTNO_=A.PARTNO_ AND "
+        auto& rows = Run(std::string("SELECT P2X.XYNO_ AS XYNO FROM ") + KeyRows(g.ki.size()) + " L CROSS JOIN " +
+                             r.acc2 +
+                             " A CROSS JOIN X_PARTNOXYNO P2X CROSS JOIN X_PARTS P CROSS JOIN X_PARTNOPRIORITY PP "
+                             "CROSS JOIN X_PARTNOSUBSET PSS WHERE A.INTERFACE_=L.column1 AND "
+                             "P2X.PARTNO_=A.PARTNO_ AND P2X.THEME_='SIG' AND P.PARTNO_=A.PARTNO_ AND "
                              "P.PARTNO_=PSS.PARTNO_ AND PSS.SUBSETID_=? AND PP.PARTNO_=A.PARTNO_ AND "
                              "PP.PRIORITYID_=? ORDER BY PP.PRIORITY_, P.SORTTYPE_ LIMIT 1",
                          params);

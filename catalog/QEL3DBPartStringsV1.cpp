@@ -42,20 +42,25 @@ const TSortColumn kSortColumns[] = {
     {"SORTTYPE", "P.SORTTYPE_"},
 };
 
-// Theme answers for lists of part numbers: the statement around the list.
+// Theme answers for lists of part numbers: the statement read from the list
+// on (CROSS JOIN keeps the list first, so each number is looked up by its key).
 struct TListTheme {
   const char* theme;
-  const char* head;
-  const char* tail;
+  const char* head;  // the select list and the first table
+  const char* tail;  // what follows the list, its numbers in column1 of L
 };
 const TListTheme kListThemes[] = {
-    {"PartNo", "SELECT PARTNO_ FROM X_PARTS WHERE PARTNO_ IN (", ")"},
-    {"PartNoUseSubset", "SELECT PARTNO_ FROM X_PARTNOSUBSET WHERE PARTNO_ IN (", ") AND SUBSETID_ = ?"},
-    {"Type", "SELECT PARTNO_, TYPE_ FROM X_PARTS WHERE PARTNO_ IN (", ")"},
-    {"PackingUnit", "SELECT PARTNO_, PACKINGUNIT_ FROM X_PARTS WHERE PARTNO_ IN (", ")"},
-    {"Type;PackingUnit", "SELECT PARTNO_, TYPE_, PACKINGUNIT_ FROM X_PARTS WHERE PARTNO_ IN (", ")"},
-    {"UnitTxt", "SELECT PX.PARTNO_, PS.TXT_  FROM X_PARTNOXYNO PX, X_PRODUCTSTRINGS PS WHERE PX.PARTNO_ IN (",
-     ") AND PX.THEME_='ME' AND PX.XYNO_=PS.XYNO_ AND LNGID_=?"},
+    {"PartNo", "SELECT P.PARTNO_ FROM ", " L CROSS JOIN X_PARTS P ON P.PARTNO_=L.column1"},
+    {"PartNoUseSubset", "SELECT S.PARTNO_ FROM ",
+     " L CROSS JOIN X_PARTNOSUBSET S ON S.PARTNO_=L.column1 WHERE S.SUBSETID_ = ?"},
+    {"Type", "SELECT P.PARTNO_, P.TYPE_ FROM ", " L CROSS JOIN X_PARTS P ON P.PARTNO_=L.column1"},
+    {"PackingUnit", "SELECT P.PARTNO_, P.PACKINGUNIT_ FROM ", " L CROSS JOIN X_PARTS P ON P.PARTNO_=L.column1"},
+    {"Type;PackingUnit", "SELECT P.PARTNO_, P.TYPE_, P.PACKINGUNIT_ FROM ",
+     " L CROSS JOIN X_PARTS P ON P.PARTNO_=L.column1"},
+    // The texts are found by their key: the language alone (+) picks no index.
+    {"UnitTxt", "SELECT PX.PARTNO_, PS.TXT_  FROM ",
+     " L CROSS JOIN X_PARTNOXYNO PX CROSS JOIN X_PRODUCTSTRINGS PS WHERE PX.PARTNO_=L.column1 AND PX.THEME_='ME' "
+     "AND PX.XYNO_=PS.XYNO_ AND +LNGID_=?"},
 };
 
 // The request's values, read once at the start; theme, part numbers, keys,
@@ -185,12 +190,12 @@ class TQEL3DBPartStringsV1Service : public TxQELService {
         if (is(t.theme)) form = &t;
       if (!form) return;  // no list form
       std::string result;
-      for (const auto& batch : Batches(list, kPartNoBatch)) {
+      for (const auto& batch : Batches(KeysInOrder(list), kPartNoBatch)) {
         xqel::Params params;
         AppendParams(params, batch);
         if (is("PartNoUseSubset")) params.push_back(NodeIdValue(PartNoSubsetID(*this)));
         if (is("UnitTxt")) params.emplace_back(r.Language);
-        auto& rows = dm.xQELDataSetDirectForADO.Open(form->head + Placeholders(batch.size()) + form->tail, params);
+        auto& rows = dm.xQELDataSetDirectForADO.Open(form->head + KeyRows(batch.size()) + form->tail, params);
         for (rows.First(); !rows.Eof(); rows.Next())
           for (std::size_t i = 0; i < rows.FieldNames().size(); ++i) result += rows.Field(i).AsString() + separator;
       }
@@ -224,7 +229,7 @@ class TQEL3DBPartStringsV1Service : public TxQELService {
     } else if (is("UnitTxt")) {
       auto& rows = dm.DS_X_PRODUCTSTRINGS.Open(
           "SELECT PX.PARTNO_, PS.TXT_  FROM X_PARTNOXYNO PX, X_PRODUCTSTRINGS PS WHERE PX.PARTNO_= ? AND "
-          "PX.THEME_='ME' AND PX.XYNO_=PS.XYNO_ AND LNGID_=?",
+          "PX.THEME_='ME' AND PX.XYNO_=PS.XYNO_ AND +LNGID_=?",
           {no, r.Language});
       if (!rows.IsEmpty()) WriteResult(c, r, rows.FieldByName("TXT_").AsString());
     } else if (is("BTN")) {
@@ -303,45 +308,51 @@ class TQEL3DBPartStringsV1Service : public TxQELService {
   }
 
   // The list statement (range false) or the range list statement for a batch.
+  // The batch's numbers come first and every table is joined with CROSS JOIN,
+  // which keeps the written order: each table is read by the keys of the one
+  // before, whatever statistics the catalogue carries.
   xqel::catalog::TStatement ListStatement(const TLocalObject& r, const std::vector<std::string>& batch,
                                           bool range) const {
     bool withSubset = !r.IgnoreSubset;
     bool withPriority = !range || r.SortsByPriority();
     TStatement st;
+    AppendParams(st.params, batch);
     st.sql = "SELECT DISTINCT P.PARTNO_" + Columns(r, range) + kCRLF + "FROM " + (withPriority ? "(" : "") +
-             (withSubset ? "(" : "") + "(X_PARTS P" + kCRLF +
-             "INNER JOIN X_PARTNOXYNO P2X     ON (P.PARTNO_=P2X.PARTNO_ AND P2X.THEME_='BNN'))" + kCRLF;
+             (withSubset ? "(" : "") + "((" + KeyRows(batch.size()) + " L" + kCRLF +
+             "CROSS JOIN X_PARTS P            ON (P.PARTNO_=L.column1))" + kCRLF +
+             "CROSS JOIN X_PARTNOXYNO P2X     ON (P.PARTNO_=P2X.PARTNO_ AND P2X.THEME_='BNN'))" + kCRLF;
     if (withSubset) {
-      st.sql += std::string("INNER JOIN X_PARTNOSUBSET PSS   ON (P.PARTNO_=PSS.PARTNO_ AND PSS.SUBSETID_=?))") + kCRLF;
+      st.sql += std::string("CROSS JOIN X_PARTNOSUBSET PSS   ON (P.PARTNO_=PSS.PARTNO_ AND PSS.SUBSETID_=?))") + kCRLF;
       st.params.push_back(NodeIdValue(r.SubsetId));
     }
     if (withPriority) {
-      st.sql += std::string("INNER JOIN X_PARTNOPRIORITY P2P ON (P.PARTNO_=P2P.PARTNO_ AND P2P.PRIORITYID_=?))") + kCRLF;
+      st.sql += std::string("CROSS JOIN X_PARTNOPRIORITY P2P ON (P.PARTNO_=P2P.PARTNO_ AND P2P.PRIORITYID_=?))") + kCRLF;
       st.params.push_back(NodeIdValue(r.PriorityId));
     }
-    st.sql += std::string("INNER JOIN X_PRODUCTSTRINGS PS  ON (P2X.XYNO_=PS.XYNO_ AND PS.THEME_='BNN' AND PS.LNGID_=?)") +
-              kCRLF + "WHERE P.PARTNO_ IN (" + Placeholders(batch.size()) + ")";
+    st.sql += std::string("CROSS JOIN X_PRODUCTSTRINGS PS  ON (P2X.XYNO_=PS.XYNO_ AND PS.THEME_='BNN' AND PS.LNGID_=?)");
     st.params.emplace_back(r.Language);
-    AppendParams(st.params, batch);
-    st.sql += Limit(r, st.params) + Order(r);
+    std::string limit = Limit(r, st.params);
+    if (!limit.empty()) st.sql += kCRLF + std::string("WHERE") + limit.substr(std::string(" AND").size());
+    st.sql += Order(r);
     return st;
   }
 
-  // The node statement (range false) or the range node statement.
+  // The node statement (range false) or the range node statement, read from
+  // the node's parts on (CROSS JOIN keeps the written order).
   xqel::catalog::TStatement NodeStatement(const TLocalObject& r, bool range) const {
     bool withPriority = !range || r.SortsByPriority();
     TStatement st;
     st.sql = std::string("SELECT ") + (range ? "DISTINCT " : "") + "P2T.PARTNO_" + Columns(r, range) + kCRLF +
              "FROM " + (withPriority ? "(" : "") + "(((X_PARTNOTREENODE P2T" + kCRLF +
-             "INNER JOIN X_PARTS P            ON (P2T.PARTNO_=P.PARTNO_))" + kCRLF +
-             "INNER JOIN X_PARTNOXYNO P2X     ON (P2T.PARTNO_=P2X.PARTNO_ AND P2X.THEME_='BNN'))" + kCRLF +
-             "INNER JOIN X_PARTNOSUBSET PSS   ON (P2T.PARTNO_=PSS.PARTNO_ AND PSS.SUBSETID_=?))" + kCRLF;
+             "CROSS JOIN X_PARTS P            ON (P2T.PARTNO_=P.PARTNO_))" + kCRLF +
+             "CROSS JOIN X_PARTNOXYNO P2X     ON (P2T.PARTNO_=P2X.PARTNO_ AND P2X.THEME_='BNN'))" + kCRLF +
+             "CROSS JOIN X_PARTNOSUBSET PSS   ON (P2T.PARTNO_=PSS.PARTNO_ AND PSS.SUBSETID_=?))" + kCRLF;
     st.params.push_back(NodeIdValue(r.SubsetId));
     if (withPriority) {
-      st.sql += std::string("INNER JOIN X_PARTNOPRIORITY P2P ON (P2T.PARTNO_=P2P.PARTNO_ AND P2P.PRIORITYID_=?))") + kCRLF;
+      st.sql += std::string("CROSS JOIN X_PARTNOPRIORITY P2P ON (P2T.PARTNO_=P2P.PARTNO_ AND P2P.PRIORITYID_=?))") + kCRLF;
       st.params.push_back(NodeIdValue(r.PriorityId));
     }
-    st.sql += std::string("INNER JOIN X_PRODUCTSTRINGS PS  ON (P2X.XYNO_=PS.XYNO_ AND PS.THEME_='BNN' AND PS.LNGID_=?)") +
+    st.sql += std::string("CROSS JOIN X_PRODUCTSTRINGS PS  ON (P2X.XYNO_=PS.XYNO_ AND PS.THEME_='BNN' AND PS.LNGID_=?)") +
               kCRLF + "WHERE P2T.NODEID_=?";
     st.params.emplace_back(r.Language);
     st.params.emplace_back(r.NodeId);

@@ -14,6 +14,11 @@ namespace {
 struct TSelection {
   const char* name;
   const char* filter;
+  // The nodes of a selection of several, as a table K of their ids: the
+  // statement reads the tree from them on (CROSS JOIN keeps K first), since
+  // for an OR or an IN list the planner may scan the tree instead, as the
+  // statistics of the catalogue, missing or stale, suggest.
+  const char* keys = nullptr;
 };
 
 // "Full" (and an unknown selection) selects every node with its texts.
@@ -22,11 +27,13 @@ const TSelection kSelections[] = {
     {"OneParent", "PTN.NODEID_ = (SELECT X.PARENTID_ FROM X_TREENODES X WHERE X.NODEID_=@PARAMETER@) "},
     {"OneNode", "PTN.NODEID_=@PARAMETER@ "},
     {"AllChilds", "PTN.PARENTID_=@PARAMETER@ "},
-    {"OneNodeAllChilds", "(PTN.NODEID_=@PARAMETER@ OR PTN.PARENTID_=@PARAMETER@) "},
-    {"OneNodeAllChildsOrSiblings",
-     "(PTN.NODEID_=@PARAMETER@ OR PTN.PARENTID_=@PARAMETER@ OR PTN.PARENTID_ = (SELECT X.PARENTID_ FROM X_TREENODES X "
-     "WHERE X.NODEID_=@PARAMETER@)) "},
-    {"AllNodesInList", "PTN.NODEID_ IN (@PARAMETER@) "},
+    {"OneNodeAllChilds", "PTN.NODEID_=K.NODEID_ ",
+     "SELECT @PARAMETER@ AS NODEID_ UNION SELECT X.NODEID_ FROM X_TREENODES X WHERE X.PARENTID_=@PARAMETER@"},
+    {"OneNodeAllChildsOrSiblings", "PTN.NODEID_=K.NODEID_ ",
+     "SELECT @PARAMETER@ AS NODEID_ UNION SELECT X.NODEID_ FROM X_TREENODES X WHERE X.PARENTID_=@PARAMETER@ "
+     "UNION SELECT X.NODEID_ FROM X_TREENODES X WHERE X.PARENTID_ = (SELECT Y.PARENTID_ FROM X_TREENODES Y "
+     "WHERE Y.NODEID_=@PARAMETER@)"},
+    {"AllNodesInList", "PTN.NODEID_=K.NODEID_ ", "SELECT DISTINCT column1 AS NODEID_ FROM @PARAMETERROWS@"},
 };
 
 const char* kOrderByNodeId = "ORDER BY PTN.NODEID_@NULLSFIRST@ ";
@@ -38,31 +45,41 @@ const char* kNoDescSelect =
     "BRANCHRANGE, PTN.PATHTOROOT_ AS PATHTOROOT, PTN.EXTIDPATH_ AS EXTIDPATH, PS1.TXT_ AS NAME, PTN.BXH_ AS BXH, "
     "PTN.EXTID_ AS EXTID, PTN.HINTLINK_ AS HINTLINK, TPC.SEG_ AS SEG ";
 
+// The tables are joined with CROSS JOIN, which keeps the written order: the
+// nodes first, then their texts and counts by key, whatever statistics the
+// catalogue carries.
 const char* kDescJoins =
     "X_TREENODES PTN "
-    "INNER JOIN X_PRODUCTSTRINGS PS1 ON (PS1.LNGID_='@LANG@' AND PS1.THEME_ = 'TRZ' AND PS1.XYNO_ = PTN.NAMEID_)) "
-    "INNER JOIN X_PRODUCTSTRINGS PS2 ON (PS2.LNGID_='@LANG@' AND PS2.THEME_ = 'TRS' AND PS2.XYNO_ = PTN.DESCID_)) "
-    "INNER JOIN X_PRODUCTSTRINGS PS4 ON (PS4.LNGID_='@LANG@' AND PS4.THEME_ = 'TRM' AND PS4.XYNO_ = PTN.DESC2ID_)) "
-    "INNER JOIN X_PRODUCTSTRINGS PS3 ON (PS3.LNGID_='@LANG@' AND PS3.THEME_ = 'TRH' AND PS3.XYNO_ = PTN.HINTID_)) ";
+    "CROSS JOIN X_PRODUCTSTRINGS PS1 ON (PS1.LNGID_='@LANG@' AND PS1.THEME_ = 'TRZ' AND PS1.XYNO_ = PTN.NAMEID_)) "
+    "CROSS JOIN X_PRODUCTSTRINGS PS2 ON (PS2.LNGID_='@LANG@' AND PS2.THEME_ = 'TRS' AND PS2.XYNO_ = PTN.DESCID_)) "
+    "CROSS JOIN X_PRODUCTSTRINGS PS4 ON (PS4.LNGID_='@LANG@' AND PS4.THEME_ = 'TRM' AND PS4.XYNO_ = PTN.DESC2ID_)) "
+    "CROSS JOIN X_PRODUCTSTRINGS PS3 ON (PS3.LNGID_='@LANG@' AND PS3.THEME_ = 'TRH' AND PS3.XYNO_ = PTN.HINTID_)) ";
 const char* kLocaleJoin = "LEFT JOIN SP_TREENODEDATA SPT ON (SPT.EXTID_ = PTN.EXTID_ AND SPT.LOCALE_='@LOCALE@')) ";
 const char* kPartCountJoin =
-    "INNER JOIN X_TREENODEPARTCOUNT TPC ON (TPC.NODEID_ = PTN.NODEID_ AND TPC.SUBSETID_=@SUBSETID@))";
+    "CROSS JOIN X_TREENODEPARTCOUNT TPC ON (TPC.NODEID_ = PTN.NODEID_ AND TPC.SUBSETID_=@SUBSETID@))";
 
 std::string Item(const std::vector<std::string>& items, std::size_t i, const char* def) {
   std::string v = i < items.size() ? Trim(items[i]) : std::string();
   return v.empty() ? std::string(def) : v;
 }
 
-// Replaces every marker by "?" (a list by "?, ?, ..."), taking the places in
-// order of position, and binds the values in that order.
-TStatement Bind(const std::string& text, const std::vector<std::pair<std::string, std::vector<xqel::Variant>>>& markers) {
+// Replaces every marker by "?" (a list by "?, ?, ...", or by KeyRows for the
+// rows of a table), taking the places in order of position, and binds the
+// values in that order.
+struct TMarker {
+  std::string text;
+  std::vector<xqel::Variant> values;
+  bool rows = false;
+};
+
+TStatement Bind(const std::string& text, const std::vector<TMarker>& markers) {
   TStatement st;
   std::size_t pos = 0;
   for (;;) {
     std::size_t best = std::string::npos;
-    const std::pair<std::string, std::vector<xqel::Variant>>* which = nullptr;
+    const TMarker* which = nullptr;
     for (const auto& m : markers) {
-      std::size_t p = text.find(m.first, pos);
+      std::size_t p = text.find(m.text, pos);
       if (p < best) {
         best = p;
         which = &m;
@@ -70,9 +87,9 @@ TStatement Bind(const std::string& text, const std::vector<std::pair<std::string
     }
     if (!which) break;
     st.sql += text.substr(pos, best - pos);
-    st.sql += Placeholders(which->second.size());
-    for (const auto& v : which->second) st.params.push_back(v);
-    pos = best + which->first.size();
+    st.sql += which->rows ? KeyRows(which->values.size()) : Placeholders(which->values.size());
+    for (const auto& v : which->values) st.params.push_back(v);
+    pos = best + which->text.size();
   }
   st.sql += text.substr(pos);
   return st;
@@ -87,21 +104,21 @@ TStatement BuildTreeStatement(const TTreeQuery& q) {
   std::string descMode = Item(items, 1, "NoDesc");
   std::string order = Item(items, 2, "OrderByNodeId");
 
-  const char* filter = kSelections[0].filter;
-  bool nodeList = false;
-  for (const auto& s : kSelections) {
-    if (IEquals(selection, s.name)) {
-      filter = s.filter;
-      nodeList = IEquals(selection, "AllNodesInList");
-    }
-  }
+  const TSelection* chosen = &kSelections[0];
+  for (const auto& s : kSelections)
+    if (IEquals(selection, s.name)) chosen = &s;
+  const std::string filter = chosen->filter;
+  const bool nodeList = IEquals(selection, "AllNodesInList");
+  const std::string nodes =
+      chosen->keys ? "(" + std::string(chosen->keys) + ") K CROSS JOIN X_TREENODES PTN" : std::string("X_TREENODES PTN");
   std::string orderClause = IEquals(order, "OrderByParentId") ? kOrderByParentId : kOrderByNodeId;
 
   std::string text;
   if (selection == "*") {
     text = "SELECT * FROM X_TREENODES PTN " + orderClause;
   } else if (IEquals(descMode, "NoDesc")) {
-    text = std::string(kNoDescSelect) + "FROM X_TREENODES PTN, X_TREENODEPARTCOUNT TPC, @X_PRODUCTSTRINGS PS1@ WHERE " +
+    text = std::string(kNoDescSelect) + "FROM " + nodes +
+           " CROSS JOIN X_TREENODEPARTCOUNT TPC CROSS JOIN @X_PRODUCTSTRINGS PS1@ WHERE " +
            "(TPC.SUBSETID_=@SUBSETID@ AND TPC.NODEID_=PTN.NODEID_) AND " + filter + "AND " +
            "PS1.LNGID_='@LANG@' AND PS1.THEME_='TRZ' AND PS1.XYNO_=PTN.NAMEID_ " + orderClause;
     text = JStringReplaceW(text, "@X_PRODUCTSTRINGS PS1@", ProductStringTableName("TRZ", q.dialect) + " PS1");
@@ -110,7 +127,8 @@ TStatement BuildTreeStatement(const TTreeQuery& q) {
     text = std::string(kNoDescSelect) + ", " + xQELAdaptSQL("PS2.TXT_ AS DESCRIPTOR ", q.dialect) + ", " +
            "PS4.TXT_ AS DESCRIPTOR2 " + ", " + "PS3.TXT_ AS HINT " + "," +
            (withLocale ? "SPT.MEDIA_ AS MEDIA " : "'' AS MEDIA ") + "FROM " + (withLocale ? "((((((" : "(((((") +
-           kDescJoins + (withLocale ? kLocaleJoin : "") + kPartCountJoin + " WHERE " + filter + orderClause;
+           JStringReplaceW(kDescJoins, "X_TREENODES PTN ", nodes + " ") + (withLocale ? kLocaleJoin : "") +
+           kPartCountJoin + " WHERE " + filter + orderClause;
   } else {
     throw xqel::SqlError("QEL3DBVDMATreeV1: no statement for the description mode " + descMode);
   }
@@ -128,6 +146,7 @@ TStatement BuildTreeStatement(const TTreeQuery& q) {
   }
   return Bind(text, {{"'@LANG@'", {xqel::Variant(q.language)}},
                      {"'@LOCALE@'", {xqel::Variant(q.locale)}},
+                     {"@PARAMETERROWS@", parameter, true},
                      {"@PARAMETER@", parameter},
                      {"@SUBSETID@", {NodeIdValue(q.subsetId)}}});
 }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "catalog/DBService.h"
@@ -98,16 +99,18 @@ class TQEL3DatAccessoriesV1Service : public TxQELService {
   }
 
  private:
+  // The statements read from the part on, table by table in the written
+  // order (CROSS JOIN), whatever statistics the catalogue carries.
   void BuildTree(TLocalObject& r) {
     auto& dm = DataModuleAs<TQEL3DatAccessoriesV1DataModule>();
     xqel::Variant subset = NodeIdValue(r.subset);
     auto& rows = dm.xQELDataSetDirect1.Open(
         "SELECT * FROM (SELECT 'CG' AS ID, I.GROUPKEY1_ AS KT, I.INTERFACE_ AS KI, PS.TXT_ AS TXT "
-        "FROM X_ACCESSORIES1 A, X_ACCESSORIESINTERFACES I, X_PROGRAMSTRINGS PS WHERE A.PARTNO_=? AND "
+        "FROM X_ACCESSORIES1 A CROSS JOIN X_ACCESSORIESINTERFACES I CROSS JOIN X_PROGRAMSTRINGS PS WHERE A.PARTNO_=? AND "
         "A.INTERFACE_=I.INTERFACE_ AND PS.LNGID_=? AND PS.GROUP_='ZUB' AND PS.TEXTID_=I.GROUPKEY1_)\r\n"
         "UNION ALL\r\n"
         "SELECT * FROM (SELECT 'CG' AS ID, ? AS KT, -CAST(? AS INTEGER) AS KI, PS.TXT_ AS TXT "
-        "FROM X_ACCESSORIESREC A, X_PARTNOSUBSET PSS, X_PROGRAMSTRINGS PS WHERE A.PARTNOACC_=PSS.PARTNO_ AND "
+        "FROM X_ACCESSORIESREC A CROSS JOIN X_PARTNOSUBSET PSS CROSS JOIN X_PROGRAMSTRINGS PS WHERE A.PARTNOACC_=PSS.PARTNO_ AND "
         "PSS.SUBSETID_=? AND PS.LNGID_=? AND PS.GROUP_='ZUB' AND PS.TEXTID_=? AND "
         "(A.GROUPTYPE_ IN ('Empfohlen')) AND A.PARTNO_=? LIMIT 1)\r\n"
         "ORDER BY KI",
@@ -223,20 +226,25 @@ class TQEL3DatAccessoriesV1Service : public TxQELService {
 
   void LoadInterfaceParts(TLocalObject& r, const std::vector<std::string>& interfaces) {
     auto& dm = DataModuleAs<TQEL3DatAccessoriesV1DataModule>();
+    // The parts are read by interface, each interface once and in order (the
+    // list comes first: CROSS JOIN), whatever statistics the catalogue carries.
+    std::set<long long> ids;
+    for (const auto& i : interfaces) ids.insert(xqel::StrToIntDef(i, 0));
     xqel::Params params;
-    std::string in = Placeholders(interfaces.size());
     for (int half = 0; half < 2; ++half) {
-      for (const auto& i : interfaces) params.emplace_back(static_cast<long long>(xqel::StrToIntDef(i, 0)));
+      params.insert(params.end(), ids.begin(), ids.end());
       params.push_back(NodeIdValue(r.subset));
     }
+    const std::string from = KeyRows(ids.size()) +
+                             " L CROSS JOIN X_ACCESSORIES2 A CROSS JOIN X_PARTS P CROSS JOIN X_PARTNOSUBSET PSS WHERE "
+                             "A.INTERFACE_=L.column1 AND P.PARTNO_=PSS.PARTNO_ AND PSS.SUBSETID_=? AND "
+                             "A.PARTNO_=P.PARTNO_ AND ";
     auto& rows = dm.xQELDataSetDirect1.Open(
-        "SELECT A.INTERFACE_ AS INTERFACE_, A.PARTNO_ AS PARTNO, 1 AS HASCHILDREN FROM X_ACCESSORIES2 A, X_PARTS P, "
-        "X_PARTNOSUBSET PSS WHERE A.INTERFACE_ IN (" + in + ") AND P.PARTNO_=PSS.PARTNO_ AND PSS.SUBSETID_=? AND "
-        "A.PARTNO_=P.PARTNO_ AND EXISTS (SELECT * FROM X_ACCESSORIES1 A1 WHERE A1.PARTNO_=A.PARTNO_)\r\n"
-        "UNION ALL\r\n"
-        "SELECT A.INTERFACE_ AS INTERFACE_, A.PARTNO_ AS PARTNO, 0 AS HASCHILDREN FROM X_ACCESSORIES2 A, X_PARTS P, "
-        "X_PARTNOSUBSET PSS WHERE A.INTERFACE_ IN (" + in + ") AND P.PARTNO_=PSS.PARTNO_ AND PSS.SUBSETID_=? AND "
-        "A.PARTNO_=P.PARTNO_ AND NOT EXISTS (SELECT * FROM X_ACCESSORIES1 A1 WHERE A1.PARTNO_=A.PARTNO_)",
+        "SELECT A.INTERFACE_ AS INTERFACE_, A.PARTNO_ AS PARTNO, 1 AS HASCHILDREN FROM " + from +
+            "EXISTS (SELECT * FROM X_ACCESSORIES1 A1 WHERE A1.PARTNO_=A.PARTNO_)\r\n"
+            "UNION ALL\r\n"
+            "SELECT A.INTERFACE_ AS INTERFACE_, A.PARTNO_ AS PARTNO, 0 AS HASCHILDREN FROM " + from +
+            "NOT EXISTS (SELECT * FROM X_ACCESSORIES1 A1 WHERE A1.PARTNO_=A.PARTNO_)",
         params);
     r.partList.clear();
     for (rows.First(); !rows.Eof(); rows.Next()) {

@@ -1,5 +1,4 @@
-# Builds one SQLite database from SQL files, with ANALYZE=1 also its planner
-# statistics: cmake -DSQLITE3=.. -DOUT=.. -DPARTS=a.sql|b.sql [-DANALYZE=1] -P BuildDatabase.cmake
+# Builds one SQLite database from SQL files: cmake -DSQLITE3=.. -DOUT=.. -DPARTS=a.sql|b.sql -P BuildDatabase.cmake
 string(REPLACE "|" ";" PARTS "${PARTS}")
 get_filename_component(dir ${OUT} DIRECTORY)
 file(MAKE_DIRECTORY ${dir})
@@ -12,11 +11,4 @@ foreach(part ${PARTS})
     message(FATAL_ERROR "${part}: ${err}")
   endif()
 endforeach()
-if(ANALYZE)
-  execute_process(COMMAND ${SQLITE3} -bail ${tmp} "ANALYZE;" RESULT_VARIABLE rc ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    file(REMOVE ${tmp})
-    message(FATAL_ERROR "ANALYZE: ${err}")
-  endif()
-endif()
 file(RENAME ${tmp} ${OUT})

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Instructions per request of the tree page (node 18, with a session cookie)
-# and of the list view (node 18, 20 a page), counted by callgrind on the
-# server program of the sample installation: the server runs under valgrind
-# with instrumentation off, each page is asked a few times to warm its
-# caches, then counted over N requests on one kept connection.
+# and of the list view (node 18, 20 a page, and the root's groups), counted by
+# callgrind on the server program of the sample installation: the server runs
+# under valgrind with instrumentation off, each page is asked a few times to
+# warm its caches, then counted over N requests on one kept connection.
 #
 #   bench/pages/callgrind.sh [requests per page, default 50]
 #   CPUS=2,3 bench/pages/callgrind.sh     cores for the server (default: all)
+#   CATALOG_DIR=<folder>                  the catalogue's databases from this
+#                                         data/tables/ado folder (bench/pages/run.sh
+#                                         makes the large ones)
 #   KEEP=1                                keep the callgrind files (printed)
 #
 # Prints one line per page: instructions per request. The dumps can be read
@@ -24,6 +27,7 @@ base="http://127.0.0.1:$PORT"
 
 TREE="$base/xQEL/xQEL.asp?xR=QEL3WebTreeV1&CurrentNode=18"
 LIST="$base/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=18&MaxView=20&ViewPart=1&SortBy=PartNo&SortDirection=up"
+ROOT_GROUPS="$base/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=0"
 cookie=$(curl -fs -D - -o /dev/null "$TREE" | sed -n 's/^[Ss]et-[Cc]ookie: *\(xQELSessionID=[^;]*\).*/\1/p' | tr -d '\r')
 [ -n "$cookie" ] || { echo "no session cookie from the tree page" >&2; exit 1; }
 
@@ -53,3 +57,4 @@ count() {
 
 count "tree node 18, cookie" "$TREE"
 count "list view node 18, 20 a page" "$LIST"
+count "list view root groups" "$ROOT_GROUPS"

@@ -12,14 +12,20 @@
 #                                        before memory and log size are read
 #   PARTS=300000                         parts of the large catalog
 #   BROWSE_ONLY=1 bench/pages/run.sh     only the list-view runs (below)
+#   CALLGRIND=1 [CALLGRIND_REQUESTS=30]  the list views also in instructions per request
 #   SERVER_CPUS=2 WRK_CPUS_OVERRIDE=3 WRK_THREADS_OVERRIDE=1
 #                                        other cores for the server and wrk
 #
 # The list view (QEL3WebListViewV1) runs last, on the sample and on a copy
 # grown by tools/browse-catalog/make-browse-catalog.py (the same generated
-# parts, with their themes and documents): node 18's 45 products (page 1 of
+# parts, with their themes and documents) twice: without planner statistics
+# (large-none) and with the statistics of the small sample carried over
+# (large-stale, bench/plans/planstats.py): node 18's 45 products (page 1 of
 # 20) and the root's child groups, at 1 and 8 connections, side by side; the
-# last lines give the large catalog's p50 latency over the sample's.
+# last lines give each large catalog's p50 latency over the sample's, which
+# should stay within 1.2. With CALLGRIND=1 the same pages are counted in
+# instructions per request (bench/pages/callgrind.sh), which stays steady
+# while other work loads the machine; wall-clock figures do not.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 DURATION=${1:-5}
@@ -186,13 +192,16 @@ CONF
 p50_us() { awk '{v=$(NF-1); if (v ~ /us$/) {sub(/us/,"",v); print v} else if (v ~ /ms$/) {sub(/ms/,"",v); print v*1000} else {sub(/s/,"",v); print v*1000000}}'; }
 
 bench_browse() {
-  local large_root="$WORK/browse-large" sample_root="$WORK/browse-sample"
+  local sample_root="$WORK/browse-sample" none_root="$WORK/browse-large-none" stale_root="$WORK/browse-large-stale"
   cp -a "$SAMPLE" "$sample_root"
-  cp -a "$SAMPLE" "$large_root"
-  python3 tools/browse-catalog/make-browse-catalog.py "$large_root/data/tables/ado" "$PARTS" >&2
+  cp -a "$SAMPLE" "$none_root"
+  python3 tools/browse-catalog/make-browse-catalog.py "$none_root/data/tables/ado" "$PARTS" >&2
+  python3 bench/plans/planstats.py none "$none_root/data/tables/ado"
+  cp -a "$none_root" "$stale_root"
+  python3 bench/plans/planstats.py carry "$SAMPLE/data/tables/ado" "$stale_root/data/tables/ado"
   local list="/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=18&MaxView=20&ViewPart=1&SortBy=PartNo&SortDirection=up"
   local groups="/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=0"
-  for name in sample large; do
+  for name in sample large-none large-stale; do
     local root="$WORK/browse-$name"
     start_server "$root"
     local base="http://127.0.0.1:$PORT"
@@ -205,12 +214,29 @@ bench_browse() {
     done
     stop_server
   done
-  for what in "list view node 18 (45), c1" "list view root groups, c1"; do
-    local s l
-    s=$(grep "^sample $what" "$WORK/browse.txt" | p50_us)
-    l=$(grep "^large $what" "$WORK/browse.txt" | p50_us)
-    python3 -c "import sys; print(f'{sys.argv[1]}: p50 large/sample {float(sys.argv[3]) / float(sys.argv[2]):.2f}')" "$what" "$s" "$l"
+  for large in large-none large-stale; do
+    for what in "list view node 18 (45), c1" "list view root groups, c1"; do
+      local s l
+      s=$(grep "^sample $what" "$WORK/browse.txt" | p50_us)
+      l=$(grep "^$large $what" "$WORK/browse.txt" | p50_us)
+      python3 -c "import sys; r = float(sys.argv[4]) / float(sys.argv[3]); print(f'{sys.argv[1]} {sys.argv[2]}: p50 large/sample {r:.2f}' + ('' if r <= 1.2 else ' (over 1.2)'))" \
+        "$large" "$what" "$s" "$l"
+    done
   done
+  if [ "${CALLGRIND:-0}" = 1 ]; then
+    for name in sample large-none large-stale; do
+      echo "instructions per request, $name:"
+      CATALOG_DIR="$WORK/browse-$name/data/tables/ado" bench/pages/callgrind.sh "${CALLGRIND_REQUESTS:-30}" |
+        tee "$WORK/callgrind-$name.txt"
+    done
+    for large in large-none large-stale; do
+      for what in "list view node 18, 20 a page" "list view root groups"; do
+        python3 -c "import sys; r = float(sys.argv[4]) / float(sys.argv[3]); print(f'{sys.argv[1]} {sys.argv[2]}: instructions large/sample {r:.2f}' + ('' if r <= 1.2 else ' (over 1.2)'))" \
+          "$large" "$what" "$(grep "^$what " "$WORK/callgrind-sample.txt" | awk '{print $(NF-5)}')" \
+          "$(grep "^$what " "$WORK/callgrind-$large.txt" | awk '{print $(NF-5)}')"
+      done
+    done
+  fi
 }
 
 if [ "${BROWSE_ONLY:-0}" != 1 ]; then

@@ -50,10 +50,13 @@ class TQEL3DBPartNoToNodeV1Service : public TStatementService<kPartNoToNode> {
     std::vector<std::string> parts;
     std::string list = c.XML_Read_ApplicationUnitWStr("PartNoList");
     if (!list.empty()) parts = xqel::Split(list, ";");
+    // Each part's nodes by its number (CROSS JOIN keeps the list first),
+    // whatever statistics the catalogue carries.
+    parts = KeysInOrder(parts);
     TStatement st;
-    st.sql = "SELECT XP.PARTNO_ AS PARTNO, XP.NODEID_ AS NODEID, XN.BXH_ AS BXH, XN.EXTID_ AS EXTID FROM "
-             "X_PARTNOTREENODE XP, X_TREENODES XN WHERE XP.PARTNO_ IN (" + Placeholders(parts.size()) +
-             ") AND XN.NODEID_=XP.NODEID_";
+    st.sql = "SELECT XP.PARTNO_ AS PARTNO, XP.NODEID_ AS NODEID, XN.BXH_ AS BXH, XN.EXTID_ AS EXTID FROM " +
+             KeyRows(parts.size()) + " L CROSS JOIN X_PARTNOTREENODE XP CROSS JOIN X_TREENODES XN WHERE "
+             "XP.PARTNO_=L.column1 AND XN.NODEID_=XP.NODEID_";
     AppendParams(st.params, parts);
     return st;
   }

@@ -155,8 +155,8 @@ class TQEL3DBDocV1Service : public TxQELService {
     if (all && !r.PartNo.empty()) {
       for (const auto& l : languages) {
         auto& rows = Run("SELECT DOC.THEME_ AS THEME, PS1.TXT_ AS THEMEDESC, DOC.DOCNAME_ AS XYNO, DOC.TXT_ AS XYNODESC, "
-                         "? AS LNGID, ? AS LNGDESC FROM " + l.schema + ".DO_PARTNODOC DOC, X_PROGRAMSTRINGS PS1, "
-                         "X_XYNOTHEMES T WHERE DOC.PARTNO_=? AND T.THEME_=DOC.THEME_ AND PS1.LNGID_=? AND "
+                         "? AS LNGID, ? AS LNGDESC FROM " + l.schema + ".DO_PARTNODOC DOC CROSS JOIN X_XYNOTHEMES T "
+                         "CROSS JOIN X_PROGRAMSTRINGS PS1 WHERE DOC.PARTNO_=? AND T.THEME_=DOC.THEME_ AND PS1.LNGID_=? AND "
                          "PS1.GROUP_='PROGRAM' AND PS1.TEXTID_=T.DESC_",
                          {l.id, l.name, r.PartNo, r.Language});
         for (rows.First(); !rows.Eof(); rows.Next())
@@ -173,9 +173,11 @@ class TQEL3DBDocV1Service : public TxQELService {
       for (const auto& l : languages) {
         // The first title of each document; titles that differ only in
         // leading blanks count as one.
+        // The node's parts first (CROSS JOIN keeps them first), then their
+        // documents by part, whatever statistics the databases carry.
         auto& rows = Run("SELECT DOC.THEME_ AS THEME, DOC.DOCNAME_ AS XYNO, LTRIM(DOC.TXT_) AS TXT1_, MIN(DOC.TXT_) AS "
-                         "TXT FROM " + l.schema + ".DO_PARTNODOC DOC, X_PARTNOTREENODE P2T WHERE P2T.NODEID_=? AND "
-                         "DOC.PARTNO_=P2T.PARTNO_ GROUP BY DOC.THEME_, DOC.DOCNAME_, LTRIM(DOC.TXT_)",
+                         "TXT FROM X_PARTNOTREENODE P2T CROSS JOIN " + l.schema + ".DO_PARTNODOC DOC WHERE "
+                         "P2T.NODEID_=? AND DOC.PARTNO_=P2T.PARTNO_ GROUP BY DOC.THEME_, DOC.DOCNAME_, LTRIM(DOC.TXT_)",
                          {r.NodeId});
         for (rows.First(); !rows.Eof(); rows.Next()) {
           std::string theme = rows.FieldByName("THEME").AsString();
@@ -186,13 +188,15 @@ class TQEL3DBDocV1Service : public TxQELService {
       }
     } else if (byPart) {
       if (languages.empty()) return;
-      // Part numbers here are whole numbers, as the catalog's are.
+      // Part numbers here are whole numbers, as the catalog's are. The
+      // documents are read by the listed numbers (CROSS JOIN keeps the list
+      // first), whatever statistics the databases carry.
       std::vector<std::string> parts = PositiveIds(r.PartNoList);
       xqel::Params params;
       std::vector<std::string> selects;
       for (const auto& l : languages) {
-        selects.push_back("SELECT DISTINCT DOC.PARTNO_ AS PARTNO, DOC.DOCNAME_ AS XYNO FROM " + l.schema +
-                          ".DO_PARTNODOC DOC WHERE DOC.PARTNO_ IN (" + (parts.empty() ? "'undef'" : Placeholders(parts.size())) + ")");
+        selects.push_back("SELECT DISTINCT DOC.PARTNO_ AS PARTNO, DOC.DOCNAME_ AS XYNO FROM " + KeyRows(parts.size()) +
+                          " L CROSS JOIN " + l.schema + ".DO_PARTNODOC DOC WHERE DOC.PARTNO_=L.column1");
         AppendParams(params, parts);
       }
       auto& rows = Run("SELECT PARTNO, COUNT(XYNO) AS DOCCOUNT FROM (" + xqel::Join(selects, " UNION ALL\r\n") +
@@ -206,9 +210,10 @@ class TQEL3DBDocV1Service : public TxQELService {
       xqel::Params params;
       std::vector<std::string> selects;
       for (const auto& l : languages) {
-        selects.push_back("SELECT DISTINCT P2T.NODEID_ AS NODEID, DOC.DOCNAME_ AS XYNO FROM " + l.schema +
-                          ".DO_PARTNODOC DOC, X_PARTNOTREENODE P2T WHERE P2T.NODEID_ IN (" +
-                          (nodes.empty() ? "-1" : Placeholders(nodes.size())) + ") AND DOC.PARTNO_=P2T.PARTNO_");
+        // The listed nodes' parts, then their documents (CROSS JOIN keeps this order).
+        selects.push_back("SELECT DISTINCT P2T.NODEID_ AS NODEID, DOC.DOCNAME_ AS XYNO FROM " + KeyRows(nodes.size()) +
+                          " L CROSS JOIN X_PARTNOTREENODE P2T CROSS JOIN " + l.schema +
+                          ".DO_PARTNODOC DOC WHERE P2T.NODEID_=L.column1 AND DOC.PARTNO_=P2T.PARTNO_");
         for (const auto& n : nodes) params.emplace_back(xqel::StrToIntDef(n, -1));
       }
       auto& rows = Run("SELECT NODEID, COUNT(XYNO) AS DOCCOUNT FROM (" + xqel::Join(selects, " UNION ALL\r\n") +

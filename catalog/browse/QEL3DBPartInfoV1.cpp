@@ -15,10 +15,12 @@ constexpr const char* kDefaultThemes = "ACCXLECFGCADDSHXYNO";
 
 bool Wants(const std::string& themes, const char* code) { return themes.find(code) != std::string::npos; }
 
-// "PARTNO_ IN (?, ...)" for the parts (a lone part is a list of one).
-std::string PartIn(const TPartInfoQuery& q, xqel::Params& params) {
+// "<select> FROM <the parts as L> CROSS JOIN <table> T WHERE T.PARTNO_=L.column1":
+// each table is read by the parts' numbers (CROSS JOIN keeps the list first),
+// whatever statistics the catalogue carries.
+std::string ByParts(const TPartInfoQuery& q, xqel::Params& params, const std::string& select, const std::string& table) {
   AppendParams(params, q.partNos);
-  return "PARTNO_ IN (" + Placeholders(q.partNos.size()) + ")";
+  return select + " FROM " + KeyRows(q.partNos.size()) + " L CROSS JOIN " + table + " T WHERE T.PARTNO_=L.column1";
 }
 
 }  // namespace
@@ -29,26 +31,33 @@ TStatement BuildPartInfoStatement(const TPartInfoQuery& q) {
   auto add = [&](const std::string& sql) { selects.push_back(sql); };
   if (!q.partNos.empty()) {
     if (Wants(q.themes, "CAD")) {
-      add("SELECT PARTNO_ AS PARTNO, '' AS NODEID, 'CAD' AS THEME, '" + std::string(q.cadenasMark ? "CADENAS" : "X") +
-          "' AS XYNO FROM C_C_PARTNOCAD WHERE ACTIVE_='X' AND " + PartIn(q, st.params));
+      add(ByParts(q, st.params,
+                  "SELECT T.PARTNO_ AS PARTNO, '' AS NODEID, 'CAD' AS THEME, '" +
+                      std::string(q.cadenasMark ? "CADENAS" : "X") + "' AS XYNO",
+                  "C_C_PARTNOCAD") +
+          " AND T.ACTIVE_='X'");
       if (q.cadForbidden)
-        add("SELECT PARTNO_ AS PARTNO, '' AS NODEID, 'CADForbidden' AS THEME, 'X' AS XYNO FROM X_PARTNOXYNO WHERE " +
-            PartIn(q, st.params) + " GROUP BY PARTNO_");
+        add(ByParts(q, st.params, "SELECT T.PARTNO_ AS PARTNO, '' AS NODEID, 'CADForbidden' AS THEME, 'X' AS XYNO",
+                    "X_PARTNOXYNO") +
+            " GROUP BY T.PARTNO_");
     }
     if (Wants(q.themes, "XYNO"))
-      add("SELECT PARTNO_ AS PARTNO, '' AS NODEID, THEME_ AS THEME, XYNO_ AS XYNO FROM X_PARTNOXYNO WHERE " +
-          PartIn(q, st.params) +
-          " AND NOT ((THEME_='CAD') AND (XYNO_='CADENAS')) AND NOT ((THEME_='CAD') AND (XYNO_='WEB2CAD'))"
-          " AND NOT ((THEME_='CAD') AND (XYNO_='FTP'))");
+      add(ByParts(q, st.params, "SELECT T.PARTNO_ AS PARTNO, '' AS NODEID, T.THEME_ AS THEME, T.XYNO_ AS XYNO",
+                  "X_PARTNOXYNO") +
+          " AND NOT ((T.THEME_='CAD') AND (T.XYNO_='CADENAS')) AND NOT ((T.THEME_='CAD') AND (T.XYNO_='WEB2CAD'))"
+          " AND NOT ((T.THEME_='CAD') AND (T.XYNO_='FTP'))");
     if (Wants(q.themes, "DSH"))
-      add("SELECT PARTNO_ AS PARTNO, '' AS NODEID, 'DSH' AS THEME , 'Available' AS XYNO FROM X_FEATUREVALUES WHERE "
-          "MODE_ = 0 AND " + PartIn(q, st.params) + " GROUP BY PARTNO_");
+      add(ByParts(q, st.params, "SELECT T.PARTNO_ AS PARTNO, '' AS NODEID, 'DSH' AS THEME , 'Available' AS XYNO",
+                  "X_FEATUREVALUES") +
+          " AND T.MODE_ = 0 GROUP BY T.PARTNO_");
     if (Wants(q.themes, "XLE"))
-      add("SELECT PARTNO_ AS PARTNO, '' AS NODEID, 'BTN' AS THEME, 'XHUB' AS XYNO FROM X_PARTNOVALUES WHERE " +
-          PartIn(q, st.params) + " GROUP BY PARTNO_");
+      add(ByParts(q, st.params, "SELECT T.PARTNO_ AS PARTNO, '' AS NODEID, 'BTN' AS THEME, 'XHUB' AS XYNO",
+                  "X_PARTNOVALUES") +
+          " GROUP BY T.PARTNO_");
     if (Wants(q.themes, "ACC"))
-      add("SELECT PARTNO_ AS PARTNO, '' AS NODEID, 'ACC' AS THEME, 'Available' AS XYNO FROM X_ACCESSORIES1 WHERE " +
-          PartIn(q, st.params) + " GROUP BY PARTNO_");
+      add(ByParts(q, st.params, "SELECT T.PARTNO_ AS PARTNO, '' AS NODEID, 'ACC' AS THEME, 'Available' AS XYNO",
+                  "X_ACCESSORIES1") +
+          " GROUP BY T.PARTNO_");
     if (Wants(q.themes, "PDF"))
       for (const auto& p : q.partsWithDocs) {
         add("SELECT ? AS PARTNO, '' AS NODEID, 'PDF' AS THEME, 'Available' AS XYNO FROM X_PARTS WHERE ( PARTNO_=? )");
@@ -58,8 +67,8 @@ TStatement BuildPartInfoStatement(const TPartInfoQuery& q) {
   }
   if (!q.nodeIds.empty() && Wants(q.themes, "XYNO")) {
     std::vector<xqel::Variant> ids;
-    add("SELECT '' AS PARTNO, NODEID_ AS NODEID, THEME_ AS THEME, XYNO_ AS XYNO FROM X_TREENODEXYNO WHERE NODEID_ IN (" +
-        Placeholders(q.nodeIds.size()) + ")");
+    add("SELECT '' AS PARTNO, T.NODEID_ AS NODEID, T.THEME_ AS THEME, T.XYNO_ AS XYNO FROM " +
+        KeyRows(q.nodeIds.size()) + " L CROSS JOIN X_TREENODEXYNO T WHERE T.NODEID_=L.column1");
     for (const auto& n : q.nodeIds) st.params.push_back(NodeIdValue(n));
   }
   if (selects.empty()) {

@@ -1,6 +1,7 @@
 #include "catalog/browse/QEL3DatNodeIdTypesV1.h"
 
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "catalog/browse/BrowseSql.h"
@@ -40,11 +41,14 @@ class TQEL3DatNodeIdTypesV1Service : public TxQELService {
       c.XML_Write_ApplicationTagStop();
       return;
     }
-    xqel::Params params;
-    for (long long id : ids) params.emplace_back(id);
+    // The nodes' counts are read by their ids (CROSS JOIN keeps the list
+    // first), each node once and in the order of the ids.
+    std::set<long long> nodes(ids.begin(), ids.end());
+    xqel::Params params(nodes.begin(), nodes.end());
     params.push_back(subset);
-    auto& rows = dm.xQELDataSetDirect.Open("SELECT NODEID_, TYPES_ FROM X_TREENODEPARTCOUNT WHERE ((NODEID_ in (" +
-                                               Placeholders(ids.size()) + ")) AND (SUBSETID_=?))",
+    auto& rows = dm.xQELDataSetDirect.Open("SELECT T.NODEID_, T.TYPES_ FROM " + KeyRows(nodes.size()) +
+                                               " L CROSS JOIN X_TREENODEPARTCOUNT T WHERE ((T.NODEID_=L.column1) AND "
+                                               "(T.SUBSETID_=?))",
                                            params);
     std::string text = "<root>";
     // A node without stored types has none (rather than spoiling the others).
@@ -76,10 +80,12 @@ class TQEL3DatNodeIdTypesV1Service : public TxQELService {
       for (long long id : itemIds) p.emplace_back(id);
       p.emplace_back(c.Get_xQELLanguage());
       p.push_back(subset);
+      // The items' nodes by id, then their titles and counts (in this order: CROSS JOIN).
       auto& n = dm.xQELDataSetDirect.Open(
-          "SELECT X_TREENODES.NODEID_, X_PRODUCTSTRINGS.TXT_ , X_TREENODEPARTCOUNT.SEG_ FROM X_TREENODES , "
-          "X_PRODUCTSTRINGS , X_TREENODEPARTCOUNT WHERE (X_TREENODES.NAMEID_ = X_PRODUCTSTRINGS.XYNO_) AND "
-          "(X_TREENODES.NODEID_ IN (" + Placeholders(itemIds.size()) + ")) AND (X_PRODUCTSTRINGS.LNGID_=?) AND "
+          "SELECT X_TREENODES.NODEID_, X_PRODUCTSTRINGS.TXT_ , X_TREENODEPARTCOUNT.SEG_ FROM " + KeyRows(itemIds.size()) +
+          " L CROSS JOIN X_TREENODES CROSS JOIN X_PRODUCTSTRINGS CROSS JOIN X_TREENODEPARTCOUNT WHERE "
+          "(X_TREENODES.NAMEID_ = X_PRODUCTSTRINGS.XYNO_) AND "
+          "(X_TREENODES.NODEID_=L.column1) AND (X_PRODUCTSTRINGS.LNGID_=?) AND "
           "(X_PRODUCTSTRINGS.THEME_='TRZ') AND (X_TREENODEPARTCOUNT.NODEID_=X_TREENODES.NODEID_) AND "
           "(X_TREENODEPARTCOUNT.SUBSETID_=?)",
           p);

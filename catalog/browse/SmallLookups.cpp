@@ -85,11 +85,15 @@ struct TQEL3DatBrancheFilterV1Service : TLookupService<TQEL3DatBrancheFilterV1Se
     std::vector<std::string> kept;
     if (!ids.empty()) {
       TStatement st;
-      st.sql = "SELECT TN2.NODEID_ AS NodeID FROM X_TREENODES TN1,  X_TREENODES TN2, X_TREENODEPARTCOUNT PC WHERE "
-               "TN1.NODEID_=? AND TN2.NODEID_ >=? AND TN2.NODEID_ <= TN1.BRANCHRANGE_ AND TN2.NODEID_ IN (" +
-               Placeholders(ids.size()) + ") AND TN2.NODEID_ = PC.NODEID_ AND PC.SUBSETID_=?";
-      st.params = {current, current};
+      // The listed nodes are read by id (CROSS JOIN keeps the list first),
+      // whatever statistics the catalogue carries; the branch's lower end is
+      // the current node's own id.
+      st.sql = "SELECT TN2.NODEID_ AS NodeID FROM " + KeyRows(ids.size()) +
+               " L CROSS JOIN X_TREENODES TN1 CROSS JOIN X_TREENODES TN2 CROSS JOIN X_TREENODEPARTCOUNT PC WHERE "
+               "TN1.NODEID_=? AND TN2.NODEID_=L.column1 AND TN2.NODEID_ >= TN1.NODEID_ AND "
+               "TN2.NODEID_ <= TN1.BRANCHRANGE_ AND TN2.NODEID_ = PC.NODEID_ AND PC.SUBSETID_=?";
       for (long long id : ids) st.params.emplace_back(id);
+      st.params.emplace_back(current);
       st.params.push_back(NodeIdValue(PartNoSubsetID(*this)));
       auto& rows = Open(st.sql, st.params);
       std::vector<long long> found;
@@ -108,9 +112,11 @@ struct TQEL3DatTrlLookupV1Service : TLookupService<TQEL3DatTrlLookupV1Service> {
     std::vector<std::string> items = text.empty() ? std::vector<std::string>() : xqel::Split(text, ";");
     bool byNode = !items.empty() && xqel::StrToInt(items[0]).has_value();
     TStatement st;
-    st.sql = byNode ? "SELECT NODEID_ AS KEY_, XYNO_ AS VAL_ FROM X_TREENODEXYNO \r\nWHERE THEME_='TRL' AND NODEID_ IN ("
-                    : "SELECT XYNO_ AS KEY_, NODEID_ AS VAL_ FROM X_TREENODEXYNO \r\nWHERE THEME_='TRL' AND XYNO_ IN (";
-    st.sql += Placeholders(items.size()) + ")";
+    // The keys are looked up one by one (CROSS JOIN keeps the list first).
+    st.sql = byNode ? "SELECT T.NODEID_ AS KEY_, T.XYNO_ AS VAL_ FROM " + KeyRows(items.size()) +
+                          " L CROSS JOIN X_TREENODEXYNO T \r\nWHERE T.THEME_='TRL' AND T.NODEID_=L.column1"
+                    : "SELECT T.XYNO_ AS KEY_, T.NODEID_ AS VAL_ FROM " + KeyRows(items.size()) +
+                          " L CROSS JOIN X_TREENODEXYNO T \r\nWHERE T.THEME_='TRL' AND T.XYNO_=L.column1";
     for (const auto& i : items) st.params.push_back(byNode ? NodeIdValue(i) : xqel::Variant(i));
     auto& rows = Open(st.sql, st.params);
     std::map<std::string, std::string> values;  // keys compared without regard to case
@@ -136,16 +142,19 @@ struct TQEL3DatTopFeaturesV1Service : TLookupService<TQEL3DatTopFeaturesV1Servic
     for (const auto& item : xqel::Split(c.XML_Read_ApplicationUnitWStr("PartNo"), ","))
       if (!xqel::Trim(item).empty()) parts.push_back(xqel::Trim(item));
     if (parts.empty()) return;
+    // The values are read by the parts' numbers, then their nodes and
+    // features (CROSS JOIN keeps this order whatever statistics the catalogue carries).
     TStatement st;
     st.sql = "SELECT MIN(RF.NODEID_) AS NODEID_, RV.PARTNO_, RF.NAME1_, RV.VALUE1_, RF.NAME2_, RV.VALUE2_, RF.NAME3_, "
-             "RV.VALUE3_, RF.NAME4_, RV.VALUE4_, RF.NAME5_, RV.VALUE5_, RF.NAME6_, RV.VALUE6_   FROM (R_PREFFEATVALS RV "
-             "  INNER JOIN X_PARTNOTREENODE XN ON (RV.PARTNO_ = XN.PARTNO_))   INNER JOIN R_PREFFEATURES RF ON "
-             "(RF.NODEID_ = XN.NODEID_) AND  (RF.LNGID_ = RV.LNGID_)   WHERE (RV.LNGID_ = ?) AND (RV.PARTNO_ IN (" +
-             Placeholders(parts.size()) +
-             "))   GROUP BY RV.PARTNO_, RF.NAME1_, RV.VALUE1_, RF.NAME2_, RV.VALUE2_, RF.NAME3_, RV.VALUE3_, "
+             "RV.VALUE3_, RF.NAME4_, RV.VALUE4_, RF.NAME5_, RV.VALUE5_, RF.NAME6_, RV.VALUE6_   FROM ((" +
+             KeyRows(parts.size()) +
+             " L CROSS JOIN R_PREFFEATVALS RV ON (RV.PARTNO_ = L.column1))"
+             "   CROSS JOIN X_PARTNOTREENODE XN ON (RV.PARTNO_ = XN.PARTNO_))   CROSS JOIN R_PREFFEATURES RF ON "
+             "(RF.NODEID_ = XN.NODEID_) AND  (RF.LNGID_ = RV.LNGID_)   WHERE (RV.LNGID_ = ?)"
+             "   GROUP BY RV.PARTNO_, RF.NAME1_, RV.VALUE1_, RF.NAME2_, RV.VALUE2_, RF.NAME3_, RV.VALUE3_, "
              "RF.NAME4_, RV.VALUE4_, RF.NAME5_, RV.VALUE5_, RF.NAME6_, RV.VALUE6_";
-    st.params.emplace_back(c.Get_xQELLanguage());
     AppendParams(st.params, parts);
+    st.params.emplace_back(c.Get_xQELLanguage());
     dm.xQELDataSetDirect.SaveToXML(c, {}, StatementCallback(dm.xQELDataConnection, dm.xQELApplicationConnection, st),
                                    nullptr, "DATAPACKET", 0);
   }

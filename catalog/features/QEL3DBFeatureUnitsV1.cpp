@@ -173,20 +173,23 @@ class TQEL3DBFeatureValuesService : public TxQELService {
     int dialect = dm.xQELDBServiceDataConnection.GetDataSetSubType();
     std::string tdm = ProductStringTableName("TDM", dialect);
     std::string tdw = ProductStringTableName("TDW", dialect);
+    // The values are read by the parts' numbers, each part once (CROSS JOIN
+    // keeps the list first), whatever statistics the catalogue carries.
+    const std::vector<std::string> parts = KeysInOrder(r.parts);
     std::string sql =
         "SELECT FV.PARTNO_ AS PARTNO, FV.SEQUENCE_ AS SEQUENCE, PS1.TXT_ AS FEATURENAME, FV.FEATURENAME_ AS "
         "FEATURENAMERAW, FV.XYNO_ AS FEATUREVALUERAW, PS2.TXT_ AS FEATUREVALUE, FV.FEATUREVALUE_ AS FEATUREVALUEORG, "
         "FN.ISCHARACTER_ AS ISCHARACTER, FN.DECIMALPLACES_ AS DECIMALPLACES, FV.NUMCODE_ AS NUMCODE, FV.VALNUMMIN_ AS "
         "VALNUMMIN, FV.VALNUMMAX_ AS VALNUMMAX, FN.UNITID_ AS UNITID, FV.UNITIDMIN_ AS UNITIDMIN, FV.UNITIDMAX_ AS "
-        "UNITIDMAX, FN.TEMPLATE_ AS TEMPLATE FROM ((X_FEATUREVALUES FV LEFT JOIN X_FEATURENAMES FN ON "
+        "UNITIDMAX, FN.TEMPLATE_ AS TEMPLATE FROM (((" + KeyRows(parts.size()) +
+        " L CROSS JOIN X_FEATUREVALUES FV ON FV.PARTNO_=L.column1 AND FV.MODE_ = 0) LEFT JOIN X_FEATURENAMES FN ON "
         "FV.FEATURENAME_=FN.NAME_) LEFT JOIN " +
         tdm + " PS1 ON FV.FEATURENAME_=PS1.XYNO_) LEFT JOIN " + tdw +
-        " PS2 ON FV.XYNO_=PS2.XYNO_ AND PS2.LNGID_=? AND PS2.THEME_='TDW' WHERE FV.PARTNO_ IN (" +
-        Placeholders(r.parts.size()) +
-        ") AND FV.MODE_ = 0 AND PS1.LNGID_=? AND PS1.THEME_='TDM' ORDER BY PARTNO_, SEQUENCE_";
+        " PS2 ON FV.XYNO_=PS2.XYNO_ AND PS2.LNGID_=? AND PS2.THEME_='TDW' WHERE "
+        "PS1.LNGID_=? AND PS1.THEME_='TDM' ORDER BY PARTNO_, SEQUENCE_";
     xqel::Params params;
+    AppendParams(params, parts);
     params.emplace_back(r.language);
-    AppendParams(params, r.parts);
     params.emplace_back(r.language);
     xqel::Query(dm.xQELDBServiceDataConnection, sql, params, ds);
 

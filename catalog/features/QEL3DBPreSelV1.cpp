@@ -72,16 +72,21 @@ std::string TextColumn(const TPreSelQuery& q, const std::string& alias) {
   return alias + ".TXT_";
 }
 
+// The plan stays the same whatever statistics the catalogue carries: the
+// pre-selectors are read first and the rest by key in the written order
+// (CROSS JOIN); a node's pre-selectors by the node's index, since a node has
+// few of them (unlikely); the rows are sorted, not read in the order of an
+// index (+).
 void AvailablePreSelectors(const TPreSelQuery& q, TSql& s) {
   auto select = [&](bool withSubset) {
-    s << "SELECT PN.PARENT_ AS NODEID, PN.SEQUENCE_ AS SEQ, PN.ID_ AS PSID, PN.GROUP_, PN.CALL_, " << TextColumn(q, "PT")
+    s << "SELECT +PN.PARENT_ AS NODEID, PN.SEQUENCE_ AS SEQ, PN.ID_ AS PSID, PN.GROUP_, PN.CALL_, " << TextColumn(q, "PT")
       << " AS TXT," << TextColumn(q, "PT2") << " AS NODE_TXT, TN.EXTID_ AS EXTID ";
     std::vector<std::string> joins;
-    if (withSubset) joins.push_back("INNER JOIN X_PSSUBSET PS ON (PS.PSID_ = PN.ID_ AND PS.SUBSETID_ = ?)");
-    joins.push_back("INNER JOIN X_PRODUCTSTRINGS PT ON (PT.LNGID_ = ? AND PT.THEME_ = 'VAZ' AND PT.XYNO_ = PN.XYNO_)");
-    joins.push_back("INNER JOIN X_TREENODES TN ON (PN.PARENT_=TN.NODEID_)");
+    if (withSubset) joins.push_back("CROSS JOIN X_PSSUBSET PS ON (PS.PSID_ = PN.ID_ AND PS.SUBSETID_ = ?)");
+    joins.push_back("CROSS JOIN X_PRODUCTSTRINGS PT ON (PT.LNGID_ = ? AND PT.THEME_ = 'VAZ' AND PT.XYNO_ = PN.XYNO_)");
+    joins.push_back("CROSS JOIN X_TREENODES TN ON (PN.PARENT_=TN.NODEID_)");
     joins.push_back(
-        "INNER JOIN X_PRODUCTSTRINGS PT2 ON (PT2.LNGID_ = ? AND PT2.THEME_ = 'TRZ' AND PT2.XYNO_ = TN.NAMEID_)");
+        "CROSS JOIN X_PRODUCTSTRINGS PT2 ON (PT2.LNGID_ = ? AND PT2.THEME_ = 'TRZ' AND PT2.XYNO_ = TN.NAMEID_)");
     std::string from = JoinChain("X_PSNAMES PN", joins);
     // Bind in the order of the marks.
     std::size_t pos = 0;
@@ -106,7 +111,7 @@ void AvailablePreSelectors(const TPreSelQuery& q, TSql& s) {
       s << " WHERE ((PN.GROUP_ = 1)" << (q.online ? " or (PN.GROUP_ = 2)" : " or (PN.GROUP_ = 3)") << ")";
     }
     if (!q.nodeId.empty()) {
-      s << "AND (PN.PARENT_ = ";
+      s << "AND unlikely(PN.PARENT_ = ";
       s.Id(q.nodeId) << ")";
     }
   };

@@ -170,9 +170,12 @@ class TQEL3DBTrlListService : public TxQELService {
       flag = true;
       if (type != 2 && type != 3) return kTypeNotHandled;
       const auto& req = *static_cast<TTrlRequest*>(r);
+      // The TRL keys first, then their nodes and texts by key (CROSS JOIN
+      // keeps this order whatever statistics the catalogue carries).
       std::string sql = std::string("SELECT TN.NODEID_, TXY.XYNO_, TN.EXTID_, PS1.TXT_ AS TITLE_, TN.HASCHILD_, ") +
                         "TN.TREELEVEL_, PS2.TXT_ AS HINT_" + kCRLF +
-                        "FROM X_TREENODEXYNO TXY, X_TREENODES TN, X_PRODUCTSTRINGS PS1, X_PRODUCTSTRINGS PS2" + kCRLF +
+                        "FROM X_TREENODEXYNO TXY CROSS JOIN X_TREENODES TN CROSS JOIN X_PRODUCTSTRINGS PS1 "
+                        "CROSS JOIN X_PRODUCTSTRINGS PS2" + kCRLF +
                         "WHERE TXY.THEME_='TRL'" + kCRLF + "AND TXY.NODEID_=TN.NODEID_" + kCRLF +
                         "AND TN.NAMEID_=PS1.XYNO_" + kCRLF + "AND TN.HINTID_=PS2.XYNO_" + kCRLF +
                         "AND PS1.THEME_='TRZ'" + kCRLF + "AND PS1.LNGID_=?" + kCRLF + "AND PS2.THEME_='TRH'" + kCRLF +

@@ -37,17 +37,27 @@ const char* const kProfileSeparator = "@;@;";
 const char* const kPartActive =
     "( ((C_C_PARTNOCAD.PARTNO_)=:pPartNo_SQLPartActive) AND ((C_C_PARTNOCAD.ACTIVE_)='X') )";
 
+// The tables of the lookups are read from the part on, each by the keys of
+// the one before: CROSS JOIN keeps this order whatever statistics the
+// catalogue carries, and a key matches few rows (unlikely), so that its
+// index is read even where statistics call a table a row or two.
+const std::string kFormatsOfPart =
+    "C_C_PARTNOCAD CROSS JOIN C_C_FORMATGROUPTOFORMATS ON unlikely(C_C_PARTNOCAD.FORMATGROUPID_ = "
+    "C_C_FORMATGROUPTOFORMATS.FORMATGROUP_) CROSS JOIN C_C_FORMATS ON C_C_FORMATS.FORMATID_ = "
+    "C_C_FORMATGROUPTOFORMATS.FORMATID_ ";
+const std::string kGroupsOfFormat =
+    "CROSS JOIN C_C_GROUPTOFORMATS ON C_C_FORMATS.FORMATID_ = C_C_GROUPTOFORMATS.FORMATID_ CROSS JOIN C_C_CADGROUP "
+    "ON unlikely(C_C_CADGROUP.CADGROUPID_ = C_C_GROUPTOFORMATS.CADGROUPID_) CROSS JOIN C_UC_GROUPPERMISSIONS ON "
+    "C_C_FORMATS.FORMATID_ = C_UC_GROUPPERMISSIONS.FORMATID_ CROSS JOIN C_U_GROUPS ON C_U_GROUPS.GROUP_ = "
+    "C_UC_GROUPPERMISSIONS.GROUP_ ";
+
 // Head H of the precalculated-path queries.
-const char* const kPrecalcHead =
+const std::string kPrecalcHead =
     "SELECT C_C_FORMATGROUPTOFORMATS.FORMATID_, C_C_CADGROUP.POSITION_, C_C_CADGROUP.CADGROUPID_, "
-    "C_C_PRECALCULATED.PATH_, C_C_PRECALCULATED.STROKEPOS_ FROM C_U_GROUPS INNER JOIN (((((C_C_PARTNOCAD INNER JOIN "
-    "(C_C_FORMATS INNER JOIN C_C_FORMATGROUPTOFORMATS ON C_C_FORMATS.FORMATID_ = C_C_FORMATGROUPTOFORMATS.FORMATID_) "
-    "ON C_C_PARTNOCAD.FORMATGROUPID_ = C_C_FORMATGROUPTOFORMATS.FORMATGROUP_) INNER JOIN C_C_PRECALCULATED ON "
-    "(C_C_FORMATS.FORMATID_ = C_C_PRECALCULATED.FORMATID_) AND (C_C_PARTNOCAD.PARTNO_ = C_C_PRECALCULATED.PARTNO_)) "
-    "INNER JOIN C_C_FORMATTOTRANSFERTYPE ON C_C_FORMATS.FORMATID_ = C_C_FORMATTOTRANSFERTYPE.FORMATID_) INNER JOIN "
-    "(C_C_CADGROUP INNER JOIN C_C_GROUPTOFORMATS ON C_C_CADGROUP.CADGROUPID_ = C_C_GROUPTOFORMATS.CADGROUPID_) ON "
-    "C_C_FORMATS.FORMATID_ = C_C_GROUPTOFORMATS.FORMATID_) INNER JOIN C_UC_GROUPPERMISSIONS ON C_C_FORMATS.FORMATID_ "
-    "= C_UC_GROUPPERMISSIONS.FORMATID_) ON C_U_GROUPS.GROUP_ = C_UC_GROUPPERMISSIONS.GROUP_ WHERE ";
+    "C_C_PRECALCULATED.PATH_, C_C_PRECALCULATED.STROKEPOS_ FROM " + kFormatsOfPart +
+    "CROSS JOIN C_C_PRECALCULATED ON unlikely(C_C_FORMATS.FORMATID_ = C_C_PRECALCULATED.FORMATID_) AND "
+    "unlikely(C_C_PARTNOCAD.PARTNO_ = C_C_PRECALCULATED.PARTNO_) CROSS JOIN C_C_FORMATTOTRANSFERTYPE ON C_C_FORMATS.FORMATID_ "
+    "= C_C_FORMATTOTRANSFERTYPE.FORMATID_ " + kGroupsOfFormat + "WHERE ";
 // Generic rows are those without an ID code: "-", "*" or no value at all.
 const char* const kPrecalcGeneric =
     "(((C_U_GROUPS.GROUP_)=:pGroupMember) AND ((C_C_PARTNOCAD.PARTNO_)=:pPartNo) AND ((C_C_FORMATS.ACTIVE_)='X')) AND "
@@ -67,28 +77,16 @@ const std::string kFormatsSql =
         "C_C_FORMATS.FORMATRENDERER_, C_C_FORMATS.FORMATSERVERID_, C_C_GROUPTOFORMATS.DISPLAYPOS_, "
         "C_C_FORMATTOTRANSFERTYPE.EMAIL_, C_C_FORMATTOTRANSFERTYPE.DOWNLOAD_, C_C_FORMATTOTRANSFERTYPE.DIRECT_, "
         "C_C_FORMATTOTRANSFERTYPE.FTP_, C_UC_GROUPPERMISSIONS.ACTIVE_, C_C_FORMATS.FORMATID_, "
-        "C_C_CADGROUP.CADGROUPID_, C_C_FORMATS.HELPURLID_ FROM C_U_GROUPS INNER JOIN ((((C_C_PARTNOCAD INNER JOIN "
-        "(C_C_FORMATS INNER JOIN C_C_FORMATGROUPTOFORMATS ON C_C_FORMATS.FORMATID_ = "
-        "C_C_FORMATGROUPTOFORMATS.FORMATID_) ON C_C_PARTNOCAD.FORMATGROUPID_ = C_C_FORMATGROUPTOFORMATS.FORMATGROUP_) "
-        "INNER JOIN C_C_FORMATTOTRANSFERTYPE ON C_C_FORMATS.FORMATID_ = C_C_FORMATTOTRANSFERTYPE.FORMATID_) INNER "
-        "JOIN (C_C_CADGROUP INNER JOIN C_C_GROUPTOFORMATS ON C_C_CADGROUP.CADGROUPID_ = "
-        "C_C_GROUPTOFORMATS.CADGROUPID_) ON C_C_FORMATS.FORMATID_ = C_C_GROUPTOFORMATS.FORMATID_) INNER JOIN "
-        "C_UC_GROUPPERMISSIONS ON C_C_FORMATS.FORMATID_ = C_UC_GROUPPERMISSIONS.FORMATID_) ON C_U_GROUPS.GROUP_ = "
-        "C_UC_GROUPPERMISSIONS.GROUP_ WHERE ( (") +
+        "C_C_CADGROUP.CADGROUPID_, C_C_FORMATS.HELPURLID_ FROM ") +
+    kFormatsOfPart + "CROSS JOIN C_C_FORMATTOTRANSFERTYPE ON C_C_FORMATS.FORMATID_ = C_C_FORMATTOTRANSFERTYPE.FORMATID_ " +
+    kGroupsOfFormat + "WHERE ( (" +
     kPartActive +
     ") AND ((C_U_GROUPS.GROUP_)=:pGroupMember) AND ((C_C_FORMATS.ACTIVE_)='X') ) ORDER BY C_C_CADGROUP.POSITION_, "
     "C_C_GROUPTOFORMATS.DISPLAYPOS_";
 
 const std::string kGroupsSql =
-    std::string(
-        "SELECT DISTINCT C_C_CADGROUP.POSITION_, C_C_CADGROUP.GROUPNAME_, C_C_GROUPTOFORMATS.CADGROUPID_ FROM "
-        "C_U_GROUPS INNER JOIN (((C_C_PARTNOCAD INNER JOIN (C_C_FORMATS INNER JOIN C_C_FORMATGROUPTOFORMATS ON "
-        "C_C_FORMATS.FORMATID_ = C_C_FORMATGROUPTOFORMATS.FORMATID_) ON C_C_PARTNOCAD.FORMATGROUPID_ = "
-        "C_C_FORMATGROUPTOFORMATS.FORMATGROUP_) INNER JOIN (C_C_CADGROUP INNER JOIN C_C_GROUPTOFORMATS ON "
-        "C_C_CADGROUP.CADGROUPID_ = C_C_GROUPTOFORMATS.CADGROUPID_) ON C_C_FORMATS.FORMATID_ = "
-        "C_C_GROUPTOFORMATS.FORMATID_) INNER JOIN C_UC_GROUPPERMISSIONS ON C_C_FORMATS.FORMATID_ = "
-        "C_UC_GROUPPERMISSIONS.FORMATID_) ON C_U_GROUPS.GROUP_ = C_UC_GROUPPERMISSIONS.GROUP_ WHERE ( "
-        "((C_UC_GROUPPERMISSIONS.GROUP_)=:pGroupMember) AND (") +
+    "SELECT DISTINCT C_C_CADGROUP.POSITION_, C_C_CADGROUP.GROUPNAME_, C_C_GROUPTOFORMATS.CADGROUPID_ FROM " +
+    kFormatsOfPart + kGroupsOfFormat + "WHERE ( ((C_UC_GROUPPERMISSIONS.GROUP_)=:pGroupMember) AND (" +
     kPartActive + ") AND ((C_C_FORMATS.ACTIVE_)='X') ) ORDER BY C_C_CADGROUP.POSITION_";
 
 // The columns of the formats query, in order (the engine may rename a result column).
@@ -96,23 +94,25 @@ const char* const kFormatColumns[] = {"POSITION_", "FORMATNAME_", "FORMATVALUE_"
                                       "DISPLAYPOS_", "EMAIL_",      "DOWNLOAD_",    "DIRECT_",         "FTP_",
                                       "ACTIVE_",   "FORMATID_",   "CADGROUPID_",  "HELPURLID_"};
 
+// The servers first, then their addresses by key (CROSS JOIN, unlikely: as above).
 const char* const kServersHead =
     "SELECT C_S_SERVERS.FORMATSERVERID_, C_S_DIRECTDOWNLOADURLS.DIRECTDOWNLOADURL_, "
     "C_S_EMAILDOWNLOADURLS.EMAILDOWNLOADURL_, C_S_PREVIEWURLS.PREVIEWURL_, C_S_PREVIEWFASTURLS.PREVIEWFASTURL_, "
-    "C_S_DIRECTTOCADURLS.DIRECTTOCADURL_ FROM C_S_PREVIEWURLS INNER JOIN (C_S_PREVIEWFASTURLS INNER JOIN "
-    "(C_S_EMAILDOWNLOADURLS INNER JOIN (C_S_DIRECTTOCADURLS INNER JOIN (C_S_DIRECTDOWNLOADURLS INNER JOIN C_S_SERVERS "
-    "ON C_S_DIRECTDOWNLOADURLS.DIRECTDOWNLOADID_ = C_S_SERVERS.DIRECTDOWNLOADID_) ON C_S_DIRECTTOCADURLS.DIRECTTOCADID_ "
-    "= C_S_SERVERS.DIRECTTOCADID_) ON C_S_EMAILDOWNLOADURLS.EMAILDOWNLOADID_ = C_S_SERVERS.EMAILDOWNLOADID_) ON "
-    "C_S_PREVIEWFASTURLS.PREVIEWFASTID_ = C_S_SERVERS.PREVIEWFASTID_) ON C_S_PREVIEWURLS.PREVIEWID_ = "
-    "C_S_SERVERS.PREVIEWID_ WHERE ( C_S_SERVERS.FORMATSERVERID_ IN (";
+    "C_S_DIRECTTOCADURLS.DIRECTTOCADURL_ FROM C_S_SERVERS CROSS JOIN C_S_DIRECTDOWNLOADURLS ON "
+    "unlikely(C_S_DIRECTDOWNLOADURLS.DIRECTDOWNLOADID_ = C_S_SERVERS.DIRECTDOWNLOADID_) CROSS JOIN C_S_DIRECTTOCADURLS "
+    "ON unlikely(C_S_DIRECTTOCADURLS.DIRECTTOCADID_ = C_S_SERVERS.DIRECTTOCADID_) CROSS JOIN C_S_EMAILDOWNLOADURLS ON "
+    "unlikely(C_S_EMAILDOWNLOADURLS.EMAILDOWNLOADID_ = C_S_SERVERS.EMAILDOWNLOADID_) CROSS JOIN C_S_PREVIEWFASTURLS ON "
+    "unlikely(C_S_PREVIEWFASTURLS.PREVIEWFASTID_ = C_S_SERVERS.PREVIEWFASTID_) CROSS JOIN C_S_PREVIEWURLS ON "
+    "unlikely(C_S_PREVIEWURLS.PREVIEWID_ = C_S_SERVERS.PREVIEWID_) WHERE ( unlikely(C_S_SERVERS.FORMATSERVERID_ IN (";
 
+// The part's previews first, then their server (CROSS JOIN, unlikely: as above).
 const char* const kPreviewIDCoded =
-    "SELECT  PATH_ FROM C_C_PREVIEW, C_S_SERVERS WHERE ( ((PARTNO_=:pPartNo) AND ( "
+    "SELECT  PATH_ FROM C_C_PREVIEW CROSS JOIN C_S_SERVERS WHERE ( (unlikely(PARTNO_=:pPartNo) AND ( "
     "C_C_PREVIEW.SERVERID_=C_S_SERVERS.PREVIEWFASTID_  ) ) AND ( (((IDCODE1_1_='-') OR (IDCODE1_1_='*') OR "
     "(IDCODE1_1_ IS NULL) )) OR ( (IDCODE1_1_=:pID1_1) AND (IDCODE1_2_=:pID1_2) AND (IDCODE1_3_=:pID1_3) AND "
     "(IDCODE2_1_=:pID2_1) AND (IDCODE2_2_=:pID2_2) AND (IDCODE2_3_=:pID2_3) ) ) AND ( ACTIVE_='X' ) ) ";
 const char* const kPreviewGeneric =
-    "SELECT  PATH_ FROM C_C_PREVIEW, C_S_SERVERS WHERE ( ((PARTNO_=:pPartNo) AND ( "
+    "SELECT  PATH_ FROM C_C_PREVIEW CROSS JOIN C_S_SERVERS WHERE ( (unlikely(PARTNO_=:pPartNo) AND ( "
     "C_C_PREVIEW.SERVERID_=C_S_SERVERS.PREVIEWFASTID_  ) ) AND ((IDCODE1_1_='-') OR (IDCODE1_1_='*') OR "
     "(IDCODE1_1_ IS NULL) ) AND ( ACTIVE_='X' ) )";
 
@@ -440,7 +440,7 @@ class TQEL3DatCADV2Service : public TxQELService {
       marks += (i ? "," : "") + std::string(":pSID") + std::to_string(i);
       params.push_back(serverIds_[i]);
     }
-    TxQELCustomDataSet& rows = dm_->xDS.Open(kServersHead + marks + ") )", params);
+    TxQELCustomDataSet& rows = dm_->xDS.Open(kServersHead + marks + ")) )", params);
     TTag list(*c_, "CADServers");
     for (rows.First(); !rows.Eof(); rows.Next()) {
       TTag s(*c_, "S");
@@ -458,11 +458,11 @@ class TQEL3DatCADV2Service : public TxQELService {
   void ReadPrecalcPaths() {
     TxQELCustomDataSet* rows = nullptr;
     Step("Precalculated paths with IDCode", [&] {
-      rows = &dm_->xDS.Open(std::string(kPrecalcHead) + kPrecalcIDCoded, IDCodedParams());
+      rows = &dm_->xDS.Open(kPrecalcHead + kPrecalcIDCoded, IDCodedParams());
     });
     if (rows->IsEmpty())
       Step("Precalculated paths without IDCode", [&] {
-        rows = &dm_->xDS.Open(std::string(kPrecalcHead) + kPrecalcGeneric, GenericParams());
+        rows = &dm_->xDS.Open(kPrecalcHead + kPrecalcGeneric, GenericParams());
       });
     TTag list(*c_, "CADPrecalcURLs");
     rows->First();
@@ -483,8 +483,8 @@ class TQEL3DatCADV2Service : public TxQELService {
   }
 
   void RequestPrecalcOnly() {
-    TxQELCustomDataSet* rows = &dm_->xDS.Open(std::string(kPrecalcHead) + kPrecalcIDCoded, IDCodedParams());
-    if (rows->IsEmpty()) rows = &dm_->xDS.Open(std::string(kPrecalcHead) + kPrecalcGeneric, GenericParams());
+    TxQELCustomDataSet* rows = &dm_->xDS.Open(kPrecalcHead + kPrecalcIDCoded, IDCodedParams());
+    if (rows->IsEmpty()) rows = &dm_->xDS.Open(kPrecalcHead + kPrecalcGeneric, GenericParams());
     bool open = false;
     for (rows->First(); !rows->Eof(); rows->Next()) {
       if (rows->Field(0).AsString() != currentFormat_) continue;
@@ -535,8 +535,8 @@ class TQEL3DatCADV2Service : public TxQELService {
   void ReadStrokePosition() {
     TxQELCustomDataSet& rows = dm_->xDS.Open(
         std::string("SELECT C_C_PARTNOCAD.PARTNO_, C_C_STROKEPOS.TILDEKEY_, C_C_STROKEPOS.MIN_, C_C_STROKEPOS.MAX_, "
-                    "C_C_STROKEPOS.TILDEMIN_, C_C_STROKEPOS.TILDEMAX_ FROM C_C_STROKEPOS INNER JOIN C_C_PARTNOCAD ON "
-                    "C_C_STROKEPOS.STROKEPOSID_ = C_C_PARTNOCAD.STROKEPOSID_ WHERE (") +
+                    "C_C_STROKEPOS.TILDEMIN_, C_C_STROKEPOS.TILDEMAX_ FROM C_C_PARTNOCAD CROSS JOIN C_C_STROKEPOS ON "
+                    "unlikely(C_C_STROKEPOS.STROKEPOSID_ = C_C_PARTNOCAD.STROKEPOSID_) WHERE (") +
             kPartActive + ")",
         PartActive());
     rows.First();

@@ -212,6 +212,12 @@ TStatement PropertyFilterClause(const TPropertySearchRequest& r, const TSubSelec
   return f;
 }
 
+// The rows of one node: a node holds few of a table's rows, which the
+// planner is told (unlikely) so that it reads them by the node's index even
+// where the statistics, from a small table, say otherwise. The tables after
+// them are joined in the written order (CROSS JOIN).
+constexpr const char* kOfNode = "unlikely(NODEID_ = ?)";
+
 TStatement PropertySearchStatement(const TPropertySearchRequest& r, int attempt, const TSubSelectRunner& run) {
   const int dialect = xqel::catalog::kDialectDesktop;
   bool restricted = r.Restricted();
@@ -227,11 +233,11 @@ TStatement PropertySearchStatement(const TPropertySearchRequest& r, int attempt,
             "P2.ISCHARACTER_ AS ISCHARACTER, P2.NUMCODE_ AS NUMCODE, P2.UNITID_ AS UNITID, "
             "P2.UNITIDSHOW_ AS UNITIDSHOW, P2.VALNUMMIN_ AS VALMIN, P2.VALNUMMAX_ AS VALMAX\nFROM ";
     s.sql += std::string("(SELECT ") + (filtered ? "DISTINCT " : "") + "PROPID_" + (restricted ? ", POSITION_" : "") +
-             " FROM " + (filtered ? T(3, restricted) : T(4, restricted)) + " WHERE NODEID_ = ?";
+             " FROM " + (filtered ? T(3, restricted) : T(4, restricted)) + " WHERE " + kOfNode;
     s.params.push_back(node);
     Append(s, f);
-    s.sql += ") P3\nINNER JOIN " + T(2, restricted) + " P2 ON (P2.PROPID_ = P3.PROPID_)\nINNER JOIN " + texts +
-             " PS2 ON (PS2.XYNO_=P2.XYNO_ AND PS2.THEME_='TDW' AND PS2.LNGID_=?)\nINNER JOIN " + texts +
+    s.sql += ") P3\nCROSS JOIN " + T(2, restricted) + " P2 ON (P2.PROPID_ = P3.PROPID_)\nCROSS JOIN " + texts +
+             " PS2 ON (PS2.XYNO_=P2.XYNO_ AND PS2.THEME_='TDW' AND PS2.LNGID_=?)\nCROSS JOIN " + texts +
              " PS1 ON (PS1.XYNO_=P2.FEATURENAME_ AND PS1.THEME_='TDM' AND PS1.LNGID_=?)\nORDER BY " +
              (restricted ? "POSITION_" : "FEATURENAME_");
     s.params.emplace_back(r.Language);
@@ -240,12 +246,12 @@ TStatement PropertySearchStatement(const TPropertySearchRequest& r, int attempt,
   }
   if (r.SubType == "GetPartNos") {
     if (filtered) {
-      s.sql = "SELECT DISTINCT PARTNO_ AS PARTNO FROM " + T(3, restricted) + " WHERE NODEID_ = ? ";
+      s.sql = "SELECT DISTINCT PARTNO_ AS PARTNO FROM " + T(3, restricted) + " WHERE " + kOfNode + " ";
       s.params.push_back(node);
       Append(s, f);
     } else if (attempt == 1) {
-      s.sql = "SELECT DISTINCT P5.PARTNO_ AS PARTNO FROM " + T(4, restricted) + " P4, " + T(5, restricted) +
-              " P5 WHERE P4.NODEID_ = ? AND P4.PARTNOS_ = P5.PARTNOS_ ";
+      s.sql = "SELECT DISTINCT P5.PARTNO_ AS PARTNO FROM " + T(4, restricted) + " P4 CROSS JOIN " + T(5, restricted) +
+              " P5 WHERE unlikely(P4.NODEID_ = ?) AND P4.PARTNOS_ = P5.PARTNOS_ ";
       s.params.push_back(node);
     } else {
       s.sql = "SELECT PARTNO_ AS PARTNO FROM " + T(1, restricted) + " WHERE NODEID_ = ? ";
@@ -259,7 +265,7 @@ TStatement PropertySearchStatement(const TPropertySearchRequest& r, int attempt,
   }
   if (r.SubType == "GetPartNosCount") {
     if (filtered) {
-      s.sql = "SELECT COUNT(*) FROM (SELECT DISTINCT PARTNO_ FROM " + T(3, restricted) + " WHERE NODEID_ = ? ";
+      s.sql = "SELECT COUNT(*) FROM (SELECT DISTINCT PARTNO_ FROM " + T(3, restricted) + " WHERE " + kOfNode + " ";
       s.params.push_back(node);
       Append(s, f);
       s.sql += ") ";

@@ -365,8 +365,10 @@ class TQEL3DBShopConfigurationService : public TxQELService {
   void Execute(TxQELApplicationConnection& c) override {
     auto parts = PartList(c.XML_Read_ApplicationUnitWStr("PartNoList"));
     RunStatementService(*this, DataModuleAs<TShopDBDataModule>(), c, [&parts](TStatement& st) {
-      st.sql = "SELECT PARTNO_ AS PARTNO, CONFIG_ AS CONFIG FROM R_PARTS WHERE PARTNO_ IN (" +
-               Placeholders(parts.size()) + ")";
+      // Each part once, read by its number (CROSS JOIN keeps the list first).
+      parts = KeysInOrder(parts);
+      st.sql = "SELECT R.PARTNO_ AS PARTNO, R.CONFIG_ AS CONFIG FROM " + KeyRows(parts.size()) +
+               " L CROSS JOIN R_PARTS R WHERE R.PARTNO_=L.column1";
       AppendParams(st.params, parts);
       return true;
     });
@@ -383,8 +385,10 @@ class TQEL3DBShopGetLPKV1Service : public TxQELService {
   void Execute(TxQELApplicationConnection& c) override {
     auto parts = PartList(c.XML_Read_ApplicationUnitWStr("PartNoList"));
     RunStatementService(*this, DataModuleAs<TShopDBDataModule>(), c, [&parts](TStatement& st) {
-      st.sql = "SELECT PARTNO_, XYNO_ AS LPRCLASS_ FROM X_PARTNOXYNO\r\nWHERE PARTNO_ IN (" +
-               Placeholders(parts.size()) + ") AND THEME_='LPK'";
+      // Each part once, read by its number (CROSS JOIN keeps the list first).
+      parts = KeysInOrder(parts);
+      st.sql = "SELECT T.PARTNO_, T.XYNO_ AS LPRCLASS_ FROM " + KeyRows(parts.size()) +
+               " L CROSS JOIN X_PARTNOXYNO T\r\nWHERE T.PARTNO_=L.column1 AND T.THEME_='LPK'";
       AppendParams(st.params, parts);
       return true;
     });
@@ -400,7 +404,7 @@ class TQEL3DBShopOrderAddressV1Service : public TxQELService {
     std::string language = c.Get_xQELLanguage();
     RunStatementService(*this, DataModuleAs<TShopDBDataModule>(), c, [&language](TStatement& st) {
       st.sql = "SELECT XY1.COUNTRYCODEISO_ AS COUNTRY, XY1.XYNO_ AS FAXNO, XY2.XYNO_ AS EMAIL, PS.TXT_ AS COUNTRYNAME "
-               "FROM W_COUNTRYXYNO XY1, W_COUNTRYXYNO XY2, W_PROGRAMSTRINGS PS WHERE "
+               "FROM W_COUNTRYXYNO XY1 CROSS JOIN W_COUNTRYXYNO XY2 CROSS JOIN W_PROGRAMSTRINGS PS WHERE "
                "XY1.COUNTRYCODEISO_=XY2.COUNTRYCODEISO_ AND XY1.THEME_='FMF' AND XY2.THEME_='FMO' AND "
                "PS.TEXTID_='~WebFmapTreeCountry_' || XY1.COUNTRYCODEISO_ AND PS.LNGID_=:p1 ORDER BY PS.TXT_";
       st.params = {language};

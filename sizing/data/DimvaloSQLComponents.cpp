@@ -13,6 +13,9 @@ bool On(std::string_view v) { return AsciiUpper(v) == "ON"; }
 // The tube switches count from their second character on, compared exactly.
 bool OnFromSecond(std::string_view v) { return v.size() > 1 && v.substr(1) == "ON"; }
 
+// The component table comes first and its subset row is read by its number:
+// "CROSS JOIN X_PARTNOSUBSET" keeps this order whatever statistics the
+// catalogue carries (read from the subset on, a plan would visit every part).
 TSqlText Subset(const char* table, const TParams& P) {
   TSqlText x;
   x << "(" << table << ".PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =";
@@ -101,14 +104,14 @@ bool BuildComponentSql(std::string_view id, const TParams& P, TSqlText& s) {
   };
   static const TValveForm valves[] = {
       {"SQLValveSelect",
-       "Select DV_VALVE.PARTNO_ , TYPE_ , WAYS_ , PNEUCONNECTION_ , QUAROINDEX_ From DV_VALVE , X_PARTNOSUBSET  Where (",
+       "Select DV_VALVE.PARTNO_ , TYPE_ , WAYS_ , PNEUCONNECTION_ , QUAROINDEX_ From DV_VALVE CROSS JOIN X_PARTNOSUBSET  Where (",
        true, true},
-      {"SQLValvePrepareThread", "Select distinct PNEUCONNECTION_ From DV_VALVE , X_PARTNOSUBSET  Where (", false, false},
-      {"SQLValveConditionISO", " SELECT DISTINCT ISO_ FROM DV_VALVE , X_PARTNOSUBSET  Where (", true, false},
-      {"SQLValveConditionWirkung", " SELECT DISTINCT DOUBLECONTROL_ FROM DV_VALVE , X_PARTNOSUBSET  Where (", true,
+      {"SQLValvePrepareThread", "Select distinct PNEUCONNECTION_ From DV_VALVE CROSS JOIN X_PARTNOSUBSET  Where (", false, false},
+      {"SQLValveConditionISO", " SELECT DISTINCT ISO_ FROM DV_VALVE CROSS JOIN X_PARTNOSUBSET  Where (", true, false},
+      {"SQLValveConditionWirkung", " SELECT DISTINCT DOUBLECONTROL_ FROM DV_VALVE CROSS JOIN X_PARTNOSUBSET  Where (", true,
        false},
-      {"SQLValveConditionVlvTerminal", " SELECT DISTINCT VT_ FROM DV_VALVE , X_PARTNOSUBSET  Where (", true, false},
-      {"SQLValveQuickSearchOutput", "Select DV_VALVE.PARTNO_ , TYPE_ From DV_VALVE , X_PARTNOSUBSET  Where (", true,
+      {"SQLValveConditionVlvTerminal", " SELECT DISTINCT VT_ FROM DV_VALVE CROSS JOIN X_PARTNOSUBSET  Where (", true, false},
+      {"SQLValveQuickSearchOutput", "Select DV_VALVE.PARTNO_ , TYPE_ From DV_VALVE CROSS JOIN X_PARTNOSUBSET  Where (", true,
        true},
   };
   for (const auto& v : valves) {
@@ -121,7 +124,7 @@ bool BuildComponentSql(std::string_view id, const TParams& P, TSqlText& s) {
   // Flow-control valves.
   if (id == "SQLFCValveSelect") {
     s << "Select DV_FLOWCONTROLVALVE.PARTNO_ , TYPE_ , CONNECTOR2CYL_ , CONNECTOR2FITTING_ , QUAROINDEX_ From "
-         "DV_FLOWCONTROLVALVE , X_PARTNOSUBSET  Where ("
+         "DV_FLOWCONTROLVALVE CROSS JOIN X_PARTNOSUBSET  Where ("
       << FCValveCondition(P, true) << ") AND (" << Subset("DV_FLOWCONTROLVALVE", P) << ")";
     Like(s, "DV_FLOWCONTROLVALVE.PARTNO_", P.Name("wsSPartNo"));
     Like(s, "DV_FLOWCONTROLVALVE.TYPE_", P.Name("wsSTypeCode"));
@@ -140,12 +143,12 @@ bool BuildComponentSql(std::string_view id, const TParams& P, TSqlText& s) {
     return true;
   }
   if (id == "SQLFCValvePrepareThread") {
-    s << "Select  distinct CONNECTOR2FITTING_ From DV_FLOWCONTROLVALVE , X_PARTNOSUBSET  Where ("
+    s << "Select  distinct CONNECTOR2FITTING_ From DV_FLOWCONTROLVALVE CROSS JOIN X_PARTNOSUBSET  Where ("
       << FCValveCondition(P, false) << ") AND (" << Subset("DV_FLOWCONTROLVALVE", P) << ")";
     return true;
   }
   if (id == "SQLFCValveQuickSearchOutput") {
-    s << "Select DV_FLOWCONTROLVALVE.PARTNO_ , TYPE_ From DV_FLOWCONTROLVALVE , X_PARTNOSUBSET  Where ("
+    s << "Select DV_FLOWCONTROLVALVE.PARTNO_ , TYPE_ From DV_FLOWCONTROLVALVE CROSS JOIN X_PARTNOSUBSET  Where ("
       << FCValveCondition(P, true) << ") AND (" << Subset("DV_FLOWCONTROLVALVE", P) << ")ORDER BY TYPE_";
     return true;
   }
@@ -153,7 +156,7 @@ bool BuildComponentSql(std::string_view id, const TParams& P, TSqlText& s) {
   // Shock absorbers: the energy per stroke and per hour that the stop brings.
   if (id == "SQLAbsorberSelect") {
     std::string p0 = P.Pos(0), p1 = P.Pos(1), p2 = P.Pos(2), p3 = P.Pos(3);
-    s << " Select  DV_SHOCKABSORBER.* From DV_SHOCKABSORBER , X_PARTNOSUBSET  Where ";
+    s << " Select  DV_SHOCKABSORBER.* From DV_SHOCKABSORBER CROSS JOIN X_PARTNOSUBSET  Where ";
     TSqlText D = Subset("DV_SHOCKABSORBER", P);
     TSqlText E("(DV_SHOCKABSORBER.STROKE_<=");
     E.Number(P.Name("StrokeLimit"));
@@ -188,7 +191,7 @@ bool BuildComponentSql(std::string_view id, const TParams& P, TSqlText& s) {
 
   // Tubes.
   if (id == "SQLTubeSelect") {
-    s << "Select distinct DV_TUBE.PARTNO_ , TYPE_ , COLOR_ , DIAOUT_ From DV_TUBE , X_PARTNOSUBSET  Where ("
+    s << "Select distinct DV_TUBE.PARTNO_ , TYPE_ , COLOR_ , DIAOUT_ From DV_TUBE CROSS JOIN X_PARTNOSUBSET  Where ("
       << TubeCondition(P.Pos(0), P.Pos(1), P.Pos(2), P.Pos(3)) << " AND " << Subset("DV_TUBE", P) << ") Order by ";
     static const std::pair<const char*, const char*> orders[] = {{"PARTNO;ASC", " DV_TUBE.PARTNO_ ASC , COLOR_"},
                                                                  {"TYPE;ASC", " DV_TUBE.TYPE_ ASC , COLOR_"},
@@ -214,7 +217,7 @@ bool BuildComponentSql(std::string_view id, const TParams& P, TSqlText& s) {
     if (id != f.id) continue;
     std::string a[4];
     for (int k = 0, from = 0; k < 4; ++k) a[k] = k == f.slot ? (k == 3 ? "NOINPUT" : "-ALL-") : P.Pos(static_cast<std::size_t>(from++));
-    s << "Select distinct " << f.column << " From DV_TUBE , X_PARTNOSUBSET  Where (" << TubeCondition(a[0], a[1], a[2], a[3])
+    s << "Select distinct " << f.column << " From DV_TUBE CROSS JOIN X_PARTNOSUBSET  Where (" << TubeCondition(a[0], a[1], a[2], a[3])
       << ") AND " << Subset("DV_TUBE", P);
     return true;
   }
@@ -241,7 +244,7 @@ bool BuildComponentSql(std::string_view id, const TParams& P, TSqlText& s) {
     x << "(DV_TUBEF.FLFITPARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =";
     x.Number(P.Name("FPartNoSubsetID"));
     x << ") ";
-    s << "SELECT DISTINCT FLFITPARTNO_, FLTYPE_, FLCONNECTOR_, FLFITFAMILY_ FROM DV_TUBEF , X_PARTNOSUBSET  WHERE "
+    s << "SELECT DISTINCT FLFITPARTNO_, FLTYPE_, FLCONNECTOR_, FLFITFAMILY_ FROM DV_TUBEF CROSS JOIN X_PARTNOSUBSET  WHERE "
          "(DV_TUBEF.PARTNO_ = ";
     s.Value(Variant(P.Pos(0)));
     s << ") AND " << x << "AND (" << FittingCondition(P.Pos(3), P.Pos(4), P.Pos(5), &thread, P.Pos(1))

@@ -60,9 +60,11 @@ std::string UnionText(bool crypted, int dialect, bool guide, bool postfix, bool 
   const std::string K = crypted ? "CORDER_" : "CVALUE_";
   const std::string A = crypted ? ") as Min_COrderE1B4934E From " : ") as Min_CValueE1B4934E From ";
   const std::string B = crypted ? "=DVTMPCValue4E9552B2.Min_COrderE1B4934E " : "=DVTMPCValue4E9552B2.Min_CValueE1B4934E ";
-  configured += " FROM " + S + " MYDVCC9FC351B5 ,( SELECT " + key + ",Min(" + K + A + S + "  group by " + key +
-                ") DVTMPCValue4E9552B2,( SELECT " + key + ",Max(STROKEMAX_) as Max_Stroke26AD674B From " + S +
-                " group by " + key + ") DVTempStroke3D10863D, ( SELECT " + key +
+  // Each configured drive first, then its best values (CROSS JOIN keeps this
+  // order whatever statistics the catalogue carries).
+  configured += " FROM " + S + " MYDVCC9FC351B5 CROSS JOIN ( SELECT " + key + ",Min(" + K + A + S + "  group by " + key +
+                ") DVTMPCValue4E9552B2 CROSS JOIN ( SELECT " + key + ",Max(STROKEMAX_) as Max_Stroke26AD674B From " + S +
+                " group by " + key + ") DVTempStroke3D10863D CROSS JOIN ( SELECT " + key +
                 ",Min(MINCFACTO_) as Min_CFacto2B6A2438 From " + S + "  group by " + key +
                 ") DVTempCfacto315fp741  WHERE " + joined("DVTMPCValue4E9552B2") + joined("DVTempStroke3D10863D");
   if (!(postfix && crypted)) configured += "MYDVCC9FC351B5." + K + B + " AND ";
@@ -136,11 +138,29 @@ TSqlText CylinderCondition(const TCylinderInputs& in) {
   else w << f;
   w << ")AND(MINCFACTO_ >= ";
   w.Number(in.p[9]);
-  w << ") AND (DV_CylinderF1556CDD.PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =";
-  w.Number(in.subset);
+  w << ") AND (DV_CylinderF1556CDD.PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =KEYS.SUBSETID_";
   w << (Blank(f) ? " AND DV_CylinderF1556CDD.PARTNO_ = X_PARTS.PARTNO_ " : " AND DV_CylinderF1556CDD.PARTNO_ = X_PARTS.PARTNO_  ");
   w << ") )";
   return w;
+}
+
+// The drives' table joined with the subset's rows, parts (and priorities),
+// which are read by part number: CROSS JOIN keeps this order whatever
+// statistics the catalogue carries, and the subset id (and the priority list)
+// come as a row of their own (KEYS), so that each lookup depends on the rows
+// before it: a condition on the looked-up table alone lets SQLite build a Bloom
+// filter over the whole table where statistics call it small.
+TSqlText Drives(const std::string& subset, const char* more, const std::string* priority = nullptr) {
+  TSqlText t("DV_CylinderF1556CDD CROSS JOIN (SELECT ");
+  t.Number(subset);
+  t << " AS SUBSETID_";
+  if (priority) {
+    t << ", ";
+    t.Number(*priority);
+    t << " AS PRIORITYID_";
+  }
+  t << ") KEYS CROSS JOIN " << more;
+  return t;
 }
 
 TCylinderInputs Inputs(const TParams& P, int positions) {
@@ -166,12 +186,12 @@ void PostfixClause(TSqlText& s, const std::string& postfix, int dialect) {
 }  // namespace
 
 bool BuildCylinderSql(std::string_view id, const TParams& P, TSqlText& s, int dialect) {
-  const std::string from = " DV_CylinderF1556CDD , X_PARTNOSUBSET , X_PARTS ";
   auto union_ = [&](const TCylinderInputs& in) { return UnionText(Crypted(P), dialect, in.guide, false); };
   if (id == "SQLPrepareDZ" || id == "SQLQuickSearchOutput" || id == "SQLChangeConditionQQR" ||
       id == "SQLChangeConditionRodless" || id == "SQLChangeConditionS2" || id == "SQLChangeConditionNonRotate") {
     TCylinderInputs in = Inputs(P, 11);
-    std::string head, tail, joins = "DV_CylinderF1556CDD , X_PARTNOSUBSET , X_PARTS ";
+    std::string head, tail;
+    const char* joins = "X_PARTNOSUBSET CROSS JOIN X_PARTS ";
     if (id == "SQLPrepareDZ") {
       head = " SELECT DISTINCT DZ_ FROM ";
       tail = " ORDER BY DZ_";
@@ -180,29 +200,30 @@ bool BuildCylinderSql(std::string_view id, const TParams& P, TSqlText& s, int di
       tail = " ORDER BY DV_CylinderF1556CDD.PARTNO_";
     } else if (id == "SQLChangeConditionQQR") {
       head = " SELECT DISTINCT ENDQQR_ FROM ";
-      joins = "DV_CylinderF1556CDD , X_PARTNOSUBSET  , X_PARTS ";
+      joins = "X_PARTNOSUBSET  CROSS JOIN X_PARTS ";
     } else if (id == "SQLChangeConditionRodless") {
       head = " SELECT DISTINCT RODLESS_ FROM ";
-      joins = "DV_CylinderF1556CDD , X_PARTNOSUBSET  , X_PARTS ";
+      joins = "X_PARTNOSUBSET  CROSS JOIN X_PARTS ";
     } else if (id == "SQLChangeConditionS2") {
       head = " SELECT DISTINCT SCLASSCYL_ FROM ";
     } else {
       head = " SELECT DISTINCT NONROTATION_ FROM ";
     }
-    s << head << union_(in) << joins << CylinderCondition(in) << tail;
+    s << head << union_(in) << Drives(in.subset, joins) << CylinderCondition(in) << tail;
     return true;
   }
   if (id == "SQLDBOutput") {
     TCylinderInputs in = Inputs(P, 12);
+    std::string area = P.Name("FAreaID");
+    if (area.empty()) area = "0";
     s << "Select DV_CylinderF1556CDD.FAMILY_, DV_CylinderF1556CDD.TYPE_, DV_CylinderF1556CDD.DZ_, "
          "DV_CylinderF1556CDD.PARTNO_, DV_CylinderF1556CDD.STROKE_, DV_CylinderF1556CDD.PNEUCONNECTION_, "
          "DV_CylinderF1556CDD.STROKEMIN_ , DV_CylinderF1556CDD.STROKEMAX_ , DV_CylinderF1556CDD.TABLEFROM6399EBD8_ , "
          "DV_CylinderF1556CDD.QUAROINDEX_ From "
-      << union_(in) << "DV_CylinderF1556CDD, X_PARTNOPRIORITY, X_PARTNOSUBSET , X_PARTS " << CylinderCondition(in);
-    std::string area = P.Name("FAreaID");
-    s << " AND ( DV_CylinderF1556CDD.PARTNO_= X_PARTNOPRIORITY.PARTNO_)  AND ( X_PARTNOPRIORITY.PRIORITYID_ = ";
-    s.Number(area.empty() ? "0" : area);
-    s << " ) ";
+      << union_(in) << Drives(in.subset, "X_PARTNOPRIORITY CROSS JOIN X_PARTNOSUBSET CROSS JOIN X_PARTS ", &area)
+      << CylinderCondition(in);
+    s << " AND ( DV_CylinderF1556CDD.PARTNO_= X_PARTNOPRIORITY.PARTNO_)  AND ( X_PARTNOPRIORITY.PRIORITYID_ = "
+         "KEYS.PRIORITYID_ ) ";
     std::string sPartNo = P.Name("wsSPartNo"), sType = P.Name("wsSTypeCode");
     if (!sPartNo.empty()) {
       s << " AND (DV_CylinderF1556CDD.PARTNO_ Like ";
@@ -251,8 +272,8 @@ bool BuildCylinderSql(std::string_view id, const TParams& P, TSqlText& s, int di
     in.guide = AsciiUpper(P.Name("wsGuide")) == "TRUE";
     in.subset = P.Name("FPartNoSubsetID");
     s << " SELECT DV_CylinderF1556CDD.PARTNO_, DV_CylinderF1556CDD.STROKE_, DV_CylinderF1556CDD.POSTFIX_ FROM "
-      << UnionText(Crypted(P), dialect, in.guide, true, !P.Name("wsPostFix").empty()) << from.substr(1)
-      << CylinderCondition(in);
+      << UnionText(Crypted(P), dialect, in.guide, true, !P.Name("wsPostFix").empty())
+      << Drives(in.subset, "X_PARTNOSUBSET CROSS JOIN X_PARTS ") << CylinderCondition(in);
     s << " and (DV_CylinderF1556CDD.PARTNO_ = ";
     s.Value(Variant(P.Name("wsPartNo")));
     s << ")";
@@ -266,7 +287,7 @@ bool BuildCylinderSql(std::string_view id, const TParams& P, TSqlText& s, int di
     std::string partNo = P.Name("DVCylPartNo");
     std::string subset = P.Name("FPartNoSubsetID");
     auto part = [&](const char* table, const char* select) {
-      s << select << table << " , X_PARTNOSUBSET  WHERE " << c << table
+      s << select << table << " CROSS JOIN X_PARTNOSUBSET  WHERE " << c << table
         << ".PARTNO_=X_PARTNOSUBSET.PARTNO_ AND X_PARTNOSUBSET.SUBSETID_ =";
       s.Number(subset);
       if (!Trim(partNo).empty()) {

@@ -389,14 +389,17 @@ class TDVLSCylinderService : public TSizingService<kName> {
     return {"~NoFitFilter", "", ""};
   }
 
-  // The candidates' columns the limits read, standard and configurable.
+  // The candidates' columns the limits read, standard and configurable. The
+  // candidates come first, the subset, parts and priorities are read by their
+  // numbers (CROSS JOIN keeps this order whatever statistics the catalogue
+  // carries: from the subset on, a plan would read every part of the range).
   TSqlText Over(const TSqlText& condition) const {
     TSqlText u("( SELECT PARTNO_, DZ_, STROKE_, STROKEMAX_, PMAX_, MINCFACTO_, SPRINGFMAX_ FROM "
                "DV_DRIVES WHERE ");
     u << condition
       << " UNION ALL SELECT PARTNO_, DZ_, STROKE_, STROKEMAX_, PMAX_, MINCFACTO_, SPRINGFMAX_ FROM "
          "DV_DRIVESCONFIG WHERE "
-      << condition << ") C, X_PARTNOSUBSET S";
+      << condition << ") C CROSS JOIN X_PARTNOSUBSET S";
     return u;
   }
 
@@ -436,7 +439,7 @@ class TDVLSCylinderService : public TSizingService<kName> {
     u << limits << filter
       << " UNION SELECT PARTNO_, TYPE_, FAMILY_, DZ_, ENDQQR_, STROKE_, PNEUCONNECTION_, STROKEMIN_, STROKEMAX_, "
          "SCLASSCYL_, NONROTATION_, 0 AS QUAROINDEX_, 'CONFIGCYL' AS TABLEFROM6399EBD8_ FROM DV_DRIVESCONFIG WHERE "
-      << limits << filter << ") C, X_PARTNOSUBSET S";
+      << limits << filter << ") C CROSS JOIN X_PARTNOSUBSET S";
     return u;
   }
 
@@ -466,7 +469,8 @@ class TDVLSCylinderService : public TSizingService<kName> {
                 const TEngineFlags& flags) {
     TSqlText s("SELECT C.PARTNO_, C.TYPE_, C.DZ_, C.FAMILY_, C.ENDQQR_, C.STROKE_, P.SORTTYPE_, C.PNEUCONNECTION_, "
                "C.STROKEMIN_, C.STROKEMAX_, C.TABLEFROM6399EBD8_, C.QUAROINDEX_, R.PRIORITY_ FROM ");
-    s << Candidates(limits, filter) << ", X_PARTS P, X_PARTNOPRIORITY R WHERE C.PARTNO_ = S.PARTNO_ AND S.SUBSETID_ = ";
+    s << Candidates(limits, filter)
+      << " CROSS JOIN X_PARTS P CROSS JOIN X_PARTNOPRIORITY R WHERE C.PARTNO_ = S.PARTNO_ AND S.SUBSETID_ = ";
     s.Number(subset_);
     s << " AND C.PARTNO_ = P.PARTNO_ AND C.PARTNO_ = R.PARTNO_ AND R.PRIORITYID_ = 0";
     if (!q.searchPartNo.empty()) {

@@ -38,9 +38,9 @@ class TDVFindSilencerService : public TFinderService<kName> {
     if (thread.Calibration != "GEW") loader.Gewinde.NextScrewThread(valve.PneuConnection, thread);
     const bool crypt = loader.Crypt;
     auto run = [&](bool anyConnector, TxQELDataSet& ds) {
-      TSqlText q(crypt ? "Select DV_SILENCER.PARTNO_ From DV_SILENCER , X_PARTNOSUBSET  Where ("
-                       : anyConnector ? "Select * From DV_SILENCER , X_PARTNOSUBSET  Where ("
-                                      : "Select DV_SILENCER.* From DV_SILENCER , X_PARTNOSUBSET  Where (");
+      TSqlText q(crypt ? "Select DV_SILENCER.PARTNO_ From DV_SILENCER CROSS JOIN X_PARTNOSUBSET  Where ("
+                       : anyConnector ? "Select * From DV_SILENCER CROSS JOIN X_PARTNOSUBSET  Where ("
+                                      : "Select DV_SILENCER.* From DV_SILENCER CROSS JOIN X_PARTNOSUBSET  Where (");
       if (anyConnector) {
         q << "CONNECTOR_> ''";
       } else {

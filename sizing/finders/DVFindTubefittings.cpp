@@ -164,6 +164,8 @@ class TDVFindTubefittingsService : public TFinderService<kName> {
     return e;
   }
 
+  // The tubes come first, then their subset row, part and fittings by key
+  // (CROSS JOIN keeps this order whatever statistics the catalogue carries).
   void Query(const TEnd& l, const TEnd& r, double m, TxQELDataSet& ds) {
     TSqlText q(
         "SELECT DV_TUBE.PARTNO_, DV_TUBE.FITFAMILY_, DV_TUBE.DIAIN_, DV_TUBE.FAMILY_, DV_TUBE.TYPE_, DV_TUBE.VPE_, "
@@ -174,8 +176,8 @@ class TDVFindTubefittingsService : public TFinderService<kName> {
         "FLTeileNrR, Dv_ftubr.FLTYPE_ as FLBezKatTrimR,Dv_ftubr.FLCONNECTOR_ as FLGewindeR, Dv_ftubr.FLFAMILY_ as "
         "FLGrpR, Dv_ftubr.FLCVALUE_ as FLCWertR, Dv_ftubr.FLFITFAMILY_ as FLFitGrpR, Dv_ftubr.FITVPE_ as FitVPER, "
         "Dv_ftubr.CALIBRATION_ as CalibrationR, Dv_ftubr.DIAOUTIN_ as TubeDNennINR, Dv_ftubr.DIAOUTOUT_ as "
-        "TubeDNennOUTR, Dv_ftubR.PRIORITY_ as PriorityR, DV_TUBE.COLOR_ FROM DV_TUBEM  DV_Ftubl , DV_TUBEM DV_Ftubr , "
-        "DV_TUBE , X_PARTNOSUBSET , X_PARTS  WHERE  (DV_Ftubl.PARTNO_ = DV_TUBE.PARTNO_) AND  (DV_Ftubl.FLFITFAMILY_ = "
+        "TubeDNennOUTR, Dv_ftubR.PRIORITY_ as PriorityR, DV_TUBE.COLOR_ FROM DV_TUBE CROSS JOIN X_PARTNOSUBSET CROSS JOIN "
+        "X_PARTS CROSS JOIN DV_TUBEM  DV_Ftubl CROSS JOIN DV_TUBEM DV_Ftubr  WHERE  (DV_Ftubl.PARTNO_ = DV_TUBE.PARTNO_) AND  (DV_Ftubl.FLFITFAMILY_ = "
         "DV_TUBE.FITFAMILY_) AND  (DV_TUBE.FITFAMILY_ = DV_Ftubr.FLFITFAMILY_) AND  (DV_TUBE.PARTNO_ = "
         "DV_Ftubr.PARTNO_) AND  (DV_TUBE.DIAIN_ >= ");
     q.Value(Variant(m));

@@ -94,8 +94,8 @@ class TDVFindValveService : public TFinderService<kName> {
     filter.Number(subset_);
     filter << " AND DV_VALVE.PRIORITY_ IS NOT NULL) ";
     TSqlText q(loader.Crypt ? "Select DV_VALVE.PARTNO_, DV_VALVE.TYPE_, DV_VALVE.WAYS_, DV_VALVE.PNEUCONNECTION_, "
-                              "DV_VALVE.PRIORITY_ From DV_VALVE , X_PARTNOSUBSET  Where "
-                            : "Select DV_VALVE.* From DV_VALVE , X_PARTNOSUBSET  Where ");
+                              "DV_VALVE.PRIORITY_ From DV_VALVE CROSS JOIN X_PARTNOSUBSET  Where "
+                            : "Select DV_VALVE.* From DV_VALVE CROSS JOIN X_PARTNOSUBSET  Where ");
     q << filter << " Order By PRIORITY_,CORDER_";
     TxQELDataSet valves;
     FinderQuery(c, valves, q);
@@ -167,8 +167,8 @@ class TDVFindValveService : public TFinderService<kName> {
     }
     cond << " AND EASY_ <>0";
     TSqlText q(loader.Crypt ? "Select DV_FLOWCONTROLVALVE.CORDER_, DV_FLOWCONTROLVALVE.PARTNO_, "
-                              "DV_FLOWCONTROLVALVE.CONNECTOR2FITTING_ From DV_FLOWCONTROLVALVE , X_PARTNOSUBSET  Where ("
-                            : "Select DV_FLOWCONTROLVALVE.* From DV_FLOWCONTROLVALVE , X_PARTNOSUBSET  Where (");
+                              "DV_FLOWCONTROLVALVE.CONNECTOR2FITTING_ From DV_FLOWCONTROLVALVE CROSS JOIN X_PARTNOSUBSET  Where ("
+                            : "Select DV_FLOWCONTROLVALVE.* From DV_FLOWCONTROLVALVE CROSS JOIN X_PARTNOSUBSET  Where (");
     q << cond << ") AND " << SubsetJoin("DV_FLOWCONTROLVALVE", subset_) << " Order By CORDER_";
     TxQELDataSet sizes;
     FinderQuery(c, sizes, q);

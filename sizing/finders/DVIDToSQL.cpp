@@ -2,6 +2,7 @@
 // under the leaves of a catalogue node, optionally of one kind of action.
 #include <algorithm>
 
+#include "catalog/DBService.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "sizing/finders/FinderService.h"
@@ -56,13 +57,13 @@ class TDVIDToSQLService : public TFinderService<kName> {
     }
     // Node ids become node numbers: the numbers of all listed nodes, so a
     // node without a number is left out rather than matched by its id.
+    // The numbers are read by the listed ids (CROSS JOIN keeps the list
+    // first), whatever statistics the catalogue carries.
     if (!nodes.empty()) {
-      TSqlText n("SELECT DISTINCT XYNO_ FROM X_TREENODEXYNO WHERE (THEME_='TRL') AND NODEID_ IN (");
-      for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (i) n << ", ";
-        n.Number(nodes[i].substr(0, nodes[i].size() - 1));
-      }
-      n << ")";
+      TSqlText n("SELECT DISTINCT T.XYNO_ FROM ");
+      n << xqel::catalog::KeyRows(nodes.size());
+      for (const auto& id : nodes) n.params.push_back(NumberValue(id.substr(0, id.size() - 1)));
+      n << " L CROSS JOIN X_TREENODEXYNO T WHERE (T.THEME_='TRL') AND T.NODEID_=L.column1";
       TxQELDataSet numbers;
       FinderQuery(c, numbers, n);
       nodes.clear();

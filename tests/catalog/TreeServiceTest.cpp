@@ -145,7 +145,7 @@ TEST_F(TreeService, HostileValuesFindNothingAndChangeNoStatement) {
   EXPECT_EQ(plain.sql, evil.sql);
   EXPECT_EQ(plain.params.size(), evil.params.size());
   auto list = BuildTreeStatement({"AllNodesInList", "3;5;8", "DE", "", "0"});
-  EXPECT_NE(list.sql.find("PTN.NODEID_ IN (?, ?, ?)"), std::string::npos) << list.sql;
+  EXPECT_NE(list.sql.find("(VALUES (?), (?), (?)) LIMIT 3"), std::string::npos) << list.sql;
 }
 
 TEST_F(TreeService, ServerDialectsAreNotSupported) {

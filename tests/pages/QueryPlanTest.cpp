@@ -3,14 +3,12 @@
 // issue reads a whole table: each one finds its rows through a key or index.
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <set>
-
 #include "framework/Data.h"
 #include "framework/Settings.h"
 #include "pages/Register.h"
 #include "tests/catalog/SampleCatalog.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/QueryPlans.h"
 
 namespace {
 
@@ -29,21 +27,11 @@ class QueryPlan : public SampleCatalog {
                                                             "/bench/pages/large_catalog.sql") +
                                        "COMMIT;");
     xQELADODisconnectThread();
-    xqel::SetStatementObserver([this](const std::string& file, const std::string& sql) {
-      std::lock_guard lock(mutex_);
-      if (file == Catalog().DatabaseFile()) statements_.insert(sql);
-    });
   }
-  void TearDown() override {
-    xqel::SetStatementObserver(nullptr);
-    SampleCatalog::TearDown();
-  }
-
-  std::mutex mutex_;
-  std::set<std::string> statements_;
 };
 
 TEST_F(QueryPlan, NoStatementOfTheBuiltServicesScansATable) {
+  xqel::test::TStatementLog log(Catalog().DatabaseFile());
   const std::string generatedSeries = std::to_string(
       xqel::QueryValue(Catalog(), "SELECT MAX(NODEID_) FROM X_TREENODES WHERE TREELEVEL_ = 3").AsInteger());
   TxQELApplicationConnection answer;
@@ -56,27 +44,12 @@ TEST_F(QueryPlan, NoStatementOfTheBuiltServicesScansATable) {
   Call("QEL3TranslatorV1", Request({{"TranslateTheme", "GetInstalledLanguages"}}), answer);
   EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("TranslateResponse"), "DE;ENGB");
 
-  std::set<std::string> tables;
-  TxQELCustomDataSet rows;
-  xqel::Query(Catalog(), "SELECT name FROM sqlite_master WHERE type='table'", {}, rows);
-  for (rows.First(); !rows.Eof(); rows.Next()) tables.insert(rows.FieldByName("name").AsString());
-
-  std::set<std::string> seen;
-  {
-    std::lock_guard lock(mutex_);
-    seen = statements_;
-  }
+  const std::set<std::string> seen = log.Selects();
   ASSERT_GT(seen.size(), 5u);
   for (const std::string& sql : seen) {
-    if (sql.rfind("EXPLAIN", 0) == 0 || sql.find("sqlite_master") != std::string::npos) continue;
-    TxQELCustomDataSet plan;
-    xqel::Query(Catalog(), "EXPLAIN QUERY PLAN " + sql, {}, plan);
-    for (plan.First(); !plan.Eof(); plan.Next()) {
-      const std::string detail = plan.FieldByName("detail").AsString();
-      if (detail.rfind("SCAN ", 0) != 0) continue;
-      std::string table = detail.substr(5, detail.find(' ', 5) - 5);
-      EXPECT_EQ(tables.count(table), 0u) << detail << "\n  in: " << sql;
-    }
+    if (sql.find("sqlite_master") != std::string::npos) continue;
+    for (const auto& scan : xqel::test::TableScans(Catalog(), xqel::test::QueryPlan(Catalog(), sql)))
+      ADD_FAILURE() << scan << "\n  in: " << sql;
   }
 }
 

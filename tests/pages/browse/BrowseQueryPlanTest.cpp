@@ -1,25 +1,28 @@
 // On a large generated catalog (the page benchmark's tree and parts, with
-// their themes and documents), no statement that the browsing services and
-// pages prepare reads a whole table: each finds its rows through a key or an
-// index.
-#include <mutex>
-#include <set>
-
+// their themes and documents), the statements that the browsing services and
+// pages prepare are planned the same whatever planner statistics the catalog
+// carries: none, its own, or the small sample's carried over (as on a catalog
+// grown from the sample); and none of them reads a whole table: each finds its
+// rows through a key or an index.
 #include "framework/Data.h"
 #include "tests/pages/browse/BrowsePages.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/QueryPlans.h"
 
 namespace {
 
 using xqel::test::BrowsePages;
 using xqel::test::KernelProfile;
 using xqel::test::ReadFile;
+using xqel::test::TStatistics;
 
 class BrowseQueryPlan : public BrowsePages {
  protected:
   void SetUp() override {
     BrowsePages::SetUp();
-    // Fewer parts than the benchmark's: the plans depend on the indexes, not the count.
+    sample_ = xqel::test::Analyzed(Catalog());
+    // Fewer parts than the benchmark's: the plans depend on the indexes and
+    // the statistics, not the count.
     // The browsing additions read the generator's temp tables: its drops come last.
     std::string generator = ReadFile(std::string(XQEL_SOURCE_DIR) + "/bench/pages/large_catalog.sql");
     for (const char* drop : {"DROP TABLE GEN_PARTNOS;", "DROP TABLE GEN_NODES;"})
@@ -28,22 +31,32 @@ class BrowseQueryPlan : public BrowsePages {
                                    "BEGIN;" +
                                        generator +
                                        ReadFile(std::string(XQEL_SOURCE_DIR) + "/tools/browse-catalog/browse_catalog.sql") +
-                                       "DROP TABLE GEN_PARTNOS; DROP TABLE GEN_NODES; COMMIT; ANALYZE;");
-    xQELADODisconnectThread();
-    xqel::SetStatementObserver([this](const std::string&, const std::string& sql) {
-      std::lock_guard lock(mutex_);
-      statements_.insert(sql);
-    });
+                                       "DROP TABLE GEN_PARTNOS; DROP TABLE GEN_NODES; COMMIT;");
+    grown_ = xqel::test::Analyzed(Catalog());
+    xqel::test::SetStatistics(Catalog(), std::nullopt);
   }
-  void TearDown() override {
-    xqel::SetStatementObserver(nullptr);
-    BrowsePages::TearDown();
+
+  // The plan of a statement under each statistics; the document databases
+  // are read through the catalog's handle.
+  std::vector<std::vector<std::string>> Plans(const std::string& sql) {
+    std::vector<std::vector<std::string>> plans;
+    for (const std::optional<TStatistics>& statistics : {std::optional<TStatistics>(), std::optional(grown_),
+                                                        std::optional(sample_)}) {
+      xqel::test::SetStatistics(Catalog(), statistics);
+      for (const char* language : {"DE", "ENGB"})
+        xqel::AttachReadOnly(Catalog(), std::string("DOC_") + language, xqel::catalog::DocumentDatabaseFile(language));
+      plans.push_back(xqel::test::QueryPlan(Catalog(), sql));
+    }
+    return plans;
   }
-  std::mutex mutex_;
-  std::set<std::string> statements_;
+
+  TStatistics sample_, grown_;
 };
 
-TEST_F(BrowseQueryPlan, NoStatementOfTheBrowsingServicesScansATable) {
+std::string Lines(const std::vector<std::string>& plan) { return xqel::Join(plan, "\n"); }
+
+TEST_F(BrowseQueryPlan, StatementsOfTheBrowsingServicesKeepTheirPlansWhateverTheStatistics) {
+  xqel::test::TStatementLog log(Catalog().DatabaseFile());
   KernelProfile()["shpAllowCadButton"] = "1";
   std::string series = std::to_string(
       xqel::QueryValue(Catalog(), "SELECT MAX(NODEID_) FROM X_TREENODES WHERE TREELEVEL_ = 3").AsInteger());
@@ -68,38 +81,23 @@ TEST_F(BrowseQueryPlan, NoStatementOfTheBrowsingServicesScansATable) {
   Call("QEL3DBGetBannerInfoV1", Request({{"locale", "en_gb"}, {"EXTID", "CYL"}}), a);
   Call("QEL3DBGetRelDatasheetInfoV1", Request({{"PartNo", "1530101"}}, "DE", "OnlineWithoutPortal"), a);
   Call("QEL3DatTopFeaturesV1", Request({{"PartNo", "1530101,90000003"}}), a);
-
-  std::set<std::string> seen;
-  {
-    std::lock_guard lock(mutex_);
-    seen = statements_;
+  // The part strings' answers for one part and for lists, and the tree's selections.
+  for (const char* theme : {"UnitTxt", "PartNo", "Type;PackingUnit", "PartNoUseSubset", "BNN"}) {
+    Call("QEL3DBPartStringsV1", Request({{"PartTheme", theme}, {"PartNo", "3710101"}}), a);
+    Call("QEL3DBPartStringsV1", Request({{"PartTheme", theme}, {"PartNo", "3710101;1530101;90000003"}}), a);
   }
-  ASSERT_GT(seen.size(), 10u);
-  // The document databases are read through the catalog's handle.
-  for (const char* language : {"DE", "ENGB"})
-    if (xqel::QueryValue(Catalog(), "SELECT 1 FROM pragma_database_list WHERE name = ?", {std::string("DOC_") + language})
-            .IsNull())
-      xqel::Execute(Catalog(), std::string("ATTACH DATABASE ? AS DOC_") + language,
-                    {xqel::catalog::DocumentDatabaseFile(language)});
+  for (const char* subtype : {"OneNode", "OneParent", "AllChilds", "OneNodeAllChilds;Desc", "OneNodeAllChildsOrSiblings",
+                              "AllNodesInList;Desc", "AllNodesInList;NoDesc;OrderByParentId"})
+    Call("QEL3DBVDMATreeV1", Request({{"SUBTYPE", subtype}, {"ADDITIONALINFO", "17;18;" + series}}), a);
+
+  std::set<std::string> seen = log.Selects();
+  ASSERT_GT(seen.size(), 20u);
   for (const std::string& sql : seen) {
-    if (sql.rfind("EXPLAIN", 0) == 0 || sql.rfind("ATTACH", 0) == 0 || sql.find("sqlite_master") != std::string::npos ||
-        sql.find("pragma_") != std::string::npos)
-      continue;
-    TxQELCustomDataSet plan;
-    try {
-      xqel::Query(Catalog(), "EXPLAIN QUERY PLAN " + sql, {}, plan);
-    } catch (const std::exception&) {
-      continue;  // a statement of another database (the kernel's)
-    }
-    for (plan.First(); !plan.Eof(); plan.Next()) {
-      const std::string detail = plan.FieldByName("detail").AsString();
-      if (detail.rfind("SCAN ", 0) != 0) continue;
-      // Subqueries, views and the rows of a constant list are no tables.
-      if (detail.find("USING") != std::string::npos || detail.find("(subquery") != std::string::npos ||
-          detail.find("CONSTANT ROW") != std::string::npos || detail.rfind("SCAN W", 0) == 0)
-        continue;
-      ADD_FAILURE() << detail << "\n  in: " << sql;
-    }
+    if (sql.find("sqlite_master") != std::string::npos || sql.find("pragma_") != std::string::npos) continue;
+    auto plans = Plans(sql);
+    EXPECT_EQ(Lines(plans[1]), Lines(plans[0])) << "with the catalog's own statistics, in: " << sql;
+    EXPECT_EQ(Lines(plans[2]), Lines(plans[0])) << "with the sample's statistics, in: " << sql;
+    for (const auto& scan : xqel::test::TableScans(Catalog(), plans[0])) ADD_FAILURE() << scan << "\n  in: " << sql;
   }
 }
 
