@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/Service.h"
+#include "framework/TableCache.h"
 #include "framework/Text.h"
 #include "support/CatalogSession.h"
 #include "support/CatalogText.h"
@@ -171,6 +172,46 @@ struct TLocalObject {
   TTreeQuery query;
 };
 
+// The rows of a statement, kept per database file, statement and values until
+// a table it reads changes: the catalogue is read only, and every tree and
+// list page asks for the same nodes again, four texts each.
+struct TKeptRows {
+  std::vector<std::string> fields;
+  std::vector<std::vector<xqel::Variant>> rows;
+};
+
+// Larger answers (the whole tree, long node lists) are read each time.
+constexpr std::size_t kMaxKeptBytes = 64 * 1024;
+
+xqel::TableCache<TKeptRows>& KeptRows() {
+  static xqel::TableCache<TKeptRows> cache(512);
+  return cache;
+}
+
+std::uint64_t TreeGeneration(const std::string& file) {
+  std::uint64_t generation = 0;
+  for (const char* table : {"X_TREENODES", "X_TREENODEPARTCOUNT", "X_PRODUCTSTRINGS", "SP_TREENODEDATA"})
+    generation += xqel::TableGeneration(file, table);
+  return generation;
+}
+
+std::string KeptRowsKey(const std::string& file, const TStatement& st) {
+  std::string key = file + '\x1f' + st.sql;
+  for (const auto& p : st.params) {
+    key += '\x1f';
+    key += p.IsNull() ? 'n' : p.IsInteger() ? 'i' : p.IsFloat() ? 'f' : 't';
+    key += p.AsString();
+  }
+  return key;
+}
+
+std::size_t TextBytes(const TxQELCustomDataSet& ds) {
+  std::size_t bytes = 0;
+  for (const auto& row : ds.Rows())
+    for (const auto& v : row) bytes += 16 + (v.IsText() ? v.AsString().size() : 0);
+  return bytes;
+}
+
 class TQEL3DBVDMATreeV1Service : public TxQELService {
  public:
   std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
@@ -201,7 +242,19 @@ class TQEL3DBVDMATreeV1Service : public TxQELService {
       ado->SetMyConnectionString(dm.xQELDBServiceDataConnection.GetxQELConnectionString());
       ado->SetCommandText(st.sql);
       ado->Parameters = st.params;
-      ado->Open();
+      const std::string file = dm.xQELDBServiceDataConnection.DatabaseFile();
+      const std::uint64_t generation = TreeGeneration(file);
+      const std::string key = KeptRowsKey(file, st);
+      TKeptRows kept;
+      if (KeptRows().Find(key, generation, kept)) {
+        ado->DefineFields(std::move(kept.fields));
+        ado->MutableRows() = std::move(kept.rows);
+        ado->SetActive(true);
+        ado->First();
+      } else {
+        ado->Open();
+        if (TextBytes(*ado) <= kMaxKeptBytes) KeptRows().Keep(key, generation, {ado->FieldNames(), ado->Rows()});
+      }
       return _DBServiceRequest_Ok(dm.xQELApplicationConnection);
     };
     RunDBServiceRequest(call);

@@ -808,6 +808,15 @@ void TxQELCustomDataSet::Assign(const TxQELCustomDataSet& other) {
   active_ = true;
 }
 
+void TxQELCustomDataSet::Assign(TxQELCustomDataSet&& other) {
+  fields_ = std::move(other.fields_);
+  rows_ = std::move(other.rows_);
+  other.rows_.clear();
+  other.cursor_ = 0;
+  cursor_ = 0;
+  active_ = true;
+}
+
 void TxQELCustomDataSet::Open() {
   active_ = true;
   cursor_ = 0;
@@ -993,7 +1002,7 @@ int TxQELDataSet::CalledByDBService(TxQELApplicationConnection&, const TxQELData
   int code = callback(dataSetType, ds.get(), requestObject, flag);
   if (code != 0 || !ds) return code;
   if (!ds->Active()) ds->Open();
-  Assign(*ds);
+  Assign(std::move(*ds));
   return code;
 }
 

@@ -175,8 +175,10 @@ class TxQELCustomDataSet {
   void AppendRow(std::vector<xqel::Variant> values);
   void AppendRecord(const std::map<std::string, xqel::Variant>& byName);
   void Clear();
-  // Copies fields and rows of another data set.
+  // Copies fields and rows of another data set; from a data set that is done
+  // with them, takes them.
   void Assign(const TxQELCustomDataSet& other);
+  void Assign(TxQELCustomDataSet&& other);
 
   virtual void Open();
   void Close();

@@ -123,6 +123,26 @@ TEST_F(TreeService, FillsACallersDataSetInPlace) {
   EXPECT_TRUE(Rows(a).empty());
 }
 
+TEST_F(TreeService, AskedAgainAfterTheCatalogChangedAnswersTheChangedRows) {
+  auto names = [&] { return xqel::Join(Column(Tree("OneNodeAllChilds;Desc;OrderByNodeId", "24", "ENGB"), "Name"), ","); };
+  auto counts = [&] { return xqel::Join(Column(Tree("OneNodeAllChilds;Desc;OrderByNodeId", "24", "ENGB"), "PartCount"), ","); };
+  const std::string before = names();
+  EXPECT_EQ(names(), before);
+  const std::string countsBefore = counts();
+
+  // A text, a part count and a new child: each read anew.
+  xqel::Execute(Catalog(), "UPDATE X_PRODUCTSTRINGS SET TXT_='Renamed' WHERE XYNO_='N25' AND THEME_='TRZ' AND LNGID_='ENGB'");
+  const std::string renamed = names();
+  EXPECT_NE(renamed, before);
+  EXPECT_NE(renamed.find("Renamed"), std::string::npos) << renamed;
+  xqel::Execute(Catalog(), "UPDATE X_TREENODEPARTCOUNT SET PARTCOUNT_=PARTCOUNT_+7 WHERE NODEID_=25");
+  EXPECT_NE(counts(), countsBefore);
+  xqel::Execute(Catalog(), "INSERT INTO X_TREENODES (NODEID_, PARENTID_, NAMEID_, DESCID_, DESC2ID_, HINTID_, HASCHILD_, "
+                           "TREELEVEL_) SELECT 99, 24, NAMEID_, DESCID_, DESC2ID_, HINTID_, ' ', 2 FROM X_TREENODES WHERE NODEID_=25");
+  xqel::Execute(Catalog(), "INSERT INTO X_TREENODEPARTCOUNT (NODEID_, SUBSETID_, PARTCOUNT_) VALUES (99, 0, 1)");
+  EXPECT_EQ(Ids(Tree("OneNodeAllChilds;Desc;OrderByNodeId", "24", "ENGB")), "24,25,26,99");
+}
+
 TEST_F(TreeService, HostileValuesFindNothingAndChangeNoStatement) {
   // A node id is the text up to its first ";", a list item each text between them.
   struct Case {
