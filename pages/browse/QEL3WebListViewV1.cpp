@@ -798,16 +798,27 @@ class TQEL3WebListViewV1Service : public TxQELService {
     c.XML_Write_ApplicationAttribute("Name", "ListViewData");
     c.XML_Write_ApplicationTagStart("DATAPACKET");
     c.XML_Write_ApplicationTagStart("ROWDATA");
+    // The rows' fields by position, found once for all tiles.
+    auto field = [&tree](const char* name) {
+      const int i = tree.FieldIndex(name);
+      return i < 0 ? tree.FieldNames().size() : static_cast<std::size_t>(i);
+    };
+    const std::size_t fNodeId = field("NodeId"), fPicId = field("PicId"), fHasChild = field("HasChild"),
+                      fTreeLevel = field("TreeLevel"), fExtId = field("EXTID"), fPicIdSmall = field("PicIdSmall"),
+                      fPartCount = field("PartCount"), fName = field("Name"), fDescriptor = field("Descriptor"),
+                      fDescriptor2 = field("Descriptor2"), fHint = field("Hint"), fHintLink = field("HINTLINK"),
+                      fSeg = field("SEG"), fMedia = field("Media");
+    std::string list;
     tree.First();
     if (!external && !tree.Eof()) tree.Next();
     for (; !tree.Eof(); tree.Next()) {
-      std::string node = tree.FieldByName("NodeId").AsString();
-      std::string picId = tree.FieldByName("PicId").AsString();
+      const std::string node = tree.Field(fNodeId).AsString();
+      const std::string picId = tree.Field(fPicId).AsString();
+      const std::string hasChild = tree.Field(fHasChild).AsString();
       if (pictures.insert(picId).second) blobs += "Picture;" + picId + ";TRB; ";
       c.XML_Write_ApplicationTagStart("ROW", true);
       c.XML_Write_ApplicationAttribute("HasDocs", withDocs.count(node) ? "true" : "false");
-      std::string hasChild = xqel::Trim(tree.FieldByName("HasChild").AsString());
-      if (tree.FieldByName("TreeLevel").AsInteger() < 2 || hasChild != "X" || !propertyData)
+      if (tree.Field(fTreeLevel).AsInteger() < 2 || xqel::Trim(hasChild) != "X" || !propertyData)
         c.XML_Write_ApplicationAttribute("PropertySearchDataAvailable", "false");
       if (auto it = eng.find(node); it != eng.end()) c.XML_Write_ApplicationAttribute("HasENG", it->second);
       if (auto it = cot.find(node); it != cot.end()) {
@@ -815,26 +826,25 @@ class TQEL3WebListViewV1Service : public TxQELService {
         themeTextKeys_ += it->second + ";";
       }
       c.XML_Write_ApplicationAttribute("NodeId", node);
-      c.XML_Write_ApplicationAttribute("EXTID", tree.FieldByName("EXTID").AsString());
+      c.XML_Write_ApplicationAttribute("EXTID", tree.Field(fExtId).AsString());
       c.XML_Write_ApplicationAttribute("PicId", picId);
-      c.XML_Write_ApplicationAttribute("PicIdSmall", tree.FieldByName("PicIdSmall").AsString());
-      c.XML_Write_ApplicationAttribute("HasChild", tree.FieldByName("HasChild").AsString());
-      c.XML_Write_ApplicationAttribute("PartCount", tree.FieldByName("PartCount").AsString());
-      c.XML_Write_ApplicationAttribute("Name", tree.FieldByName("Name").AsString());
-      std::string list;
-      TextToHTMLList(tree.FieldByName("Descriptor").AsString(), list);
+      c.XML_Write_ApplicationAttribute("PicIdSmall", tree.Field(fPicIdSmall).AsString());
+      c.XML_Write_ApplicationAttribute("HasChild", hasChild);
+      c.XML_Write_ApplicationAttribute("PartCount", tree.Field(fPartCount).AsString());
+      c.XML_Write_ApplicationAttribute("Name", tree.Field(fName).AsString());
+      TextToHTMLList(tree.Field(fDescriptor).AsString(), list);
       c.XML_Write_ApplicationAttribute("Description", list);
-      TextToHTMLList(tree.FieldByName("Descriptor2").AsString(), list);
+      TextToHTMLList(tree.Field(fDescriptor2).AsString(), list);
       c.XML_Write_ApplicationAttribute("Description2", list);
-      c.XML_Write_ApplicationAttribute("Hint", tree.FieldByName("Hint").AsString());
-      c.XML_Write_ApplicationAttribute("HintLink", tree.FieldByName("HINTLINK").AsString());
-      c.XML_Write_ApplicationAttribute("Segmentation", tree.FieldByName("SEG").AsString());
+      c.XML_Write_ApplicationAttribute("Hint", tree.Field(fHint).AsString());
+      c.XML_Write_ApplicationAttribute("HintLink", tree.Field(fHintLink).AsString());
+      c.XML_Write_ApplicationAttribute("Segmentation", tree.Field(fSeg).AsString());
       if (external && !link.empty()) {
         c.XML_Write_ApplicationAttribute("Link", link);
         c.XML_Write_ApplicationAttribute("ConfiguratorType", configuratorType_);
         if (redirect_) c.XML_Write_ApplicationAttribute("redirect", "true");
       }
-      if (!offline) WriteMedia(c, tree.FieldByName("Media").AsString());
+      if (!offline) WriteMedia(c, tree.Field(fMedia).AsString());
       c.XML_Write_ApplicationTagStop();
     }
     c.XML_Write_ApplicationTagStop();
