@@ -205,6 +205,14 @@ void HTMLDecode(std::string_view text, bool strict, std::string& result) {
 void TextToHTMLList(std::string_view text, std::string& result) {
   result.clear();
   if (xqel::Trim(text).empty()) return;
+  // Most texts are one line that is no list item: one item, without splitting.
+  if (text.find('|') == std::string_view::npos && text.find("\r\n") == std::string_view::npos && text[0] != '-' &&
+      text[0] != ' ') {
+    result = kItemStart;
+    result += xqel::HtmlEscape(text);
+    result += "</li>";
+    return;
+  }
   std::string encoded = xqel::HtmlEscape(JStringReplaceW(text, "\r\n", "|"));
   std::vector<std::string> lines = xqel::Split(encoded, "|");
   const std::vector<std::string> original = lines;

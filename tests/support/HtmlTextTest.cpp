@@ -115,6 +115,12 @@ TEST(HtmlText, TextToHtmlList) {
 
   TextToHTMLList("  ", out);
   EXPECT_EQ(out, "");
+
+  // One line is one item; a "|" parts lines as a line end does.
+  TextToHTMLList("One line & more", out);
+  EXPECT_EQ(out, li + "One line &amp; more</li>");
+  TextToHTMLList("a|b", out);
+  EXPECT_EQ(out, li + "a</li>\r\n" + li + "b</li>");
 }
 
 TEST(HtmlText, WriteTable) {
