@@ -184,7 +184,7 @@ struct TKeptRows {
 constexpr std::size_t kMaxKeptBytes = 64 * 1024;
 
 xqel::TableCache<TKeptRows>& KeptRows() {
-  static xqel::TableCache<TKeptRows> cache(512);
+  static xqel::TableCache<TKeptRows> cache(256);
   return cache;
 }
 
