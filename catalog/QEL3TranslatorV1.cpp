@@ -45,9 +45,10 @@ std::string InstalledLanguages(TxQELDataSetDirect& ds) {
 }
 
 // Program strings by "file, language, theme, key": the text, or none when the
-// database has no row (the settings' temporary translations answer then).
+// database has no row (the settings' temporary translations answer then). The
+// keys come from requests: 16 MiB in all, a key and text of 4 KiB at most.
 xqel::TableCache<std::optional<std::string>>& ProgramStrings() {
-  static xqel::TableCache<std::optional<std::string>> cache(50000);
+  static xqel::TableCache<std::optional<std::string>> cache(50000, 16u << 20, 4u << 10);
   return cache;
 }
 
@@ -171,7 +172,7 @@ class TLocalObject {
       if (!hit[i]) {
         auto it = found.find(xqel::AsciiUpper(key));
         if (it != found.end()) text = it->second;
-        ProgramStrings().Keep(prefix + key, generation, text);
+        ProgramStrings().Keep(prefix + key, generation, text, text ? text->size() : 0);
       }
       texts.push_back(text ? *text : Fallback(lang, theme, key, 0));
     }
