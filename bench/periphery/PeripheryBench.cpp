@@ -35,8 +35,6 @@ class Catalog : public xqel::test::SampleCatalog {
     SetUp();
     xqel::AliasSet("CamosRun", inst_.Path("data/tables/ado/QEL3Run.sqlite"));
     RegisterCatalogPeripheryServices();
-    inst_.WriteFile("settings/QEL3TranslatorV1.xml",
-                    xqel::test::ReadFile(std::string(XQEL_SOURCE_DIR) + "/sample/install/settings/QEL3TranslatorV1.xml"));
   }
   void Stop() { TearDown(); }
   using SampleCatalog::Request;
