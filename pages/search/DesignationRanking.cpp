@@ -109,10 +109,14 @@ std::shared_ptr<const TDesignationMap> TDesignationCache::Get(const TxQELDataCon
                                                               const std::string& language) {
   std::lock_guard lock(mutex_);
   try {
-    const std::string key = catalogue.DatabaseFile() + '\n' + language;
-    if (auto it = maps_.find(key); it != maps_.end()) return it->second;
-    auto map = std::make_shared<TDesignationMap>();
+    const std::string file = catalogue.DatabaseFile();
+    const std::string key = file + '\n' + language;
     const std::string T = ProductStringTableName("", catalogue.GetDataSetSubType());
+    const std::uint64_t generation = xqel::TableGeneration(file, "X_PARTNOXYNO") + xqel::TableGeneration(file, T) +
+                                     xqel::TableGeneration(file, "X_TREENODES");
+    std::shared_ptr<const TDesignationMap> kept;
+    if (maps_.Find(key, generation, kept)) return kept;
+    auto map = std::make_shared<TDesignationMap>();
     TxQELDataSetDirect direct(&catalogue);
     auto read = [&](const char* prefix, const std::string& sql) {
       for (const auto& row : direct.Open(sql, {language}).Rows())
@@ -122,7 +126,7 @@ std::shared_ptr<const TDesignationMap> TDesignationCache::Get(const TxQELDataCon
                   " PS WHERE P2XY.THEME_='BNN' AND PS.XYNO_=P2XY.XYNO_ AND PS.THEME_='BNN' AND PS.LNGID_=?");
     read("N", "SELECT PTN.NODEID_, PS.TXT_ FROM X_TREENODES PTN, " + T +
                   " PS WHERE PS.XYNO_=PTN.NAMEID_ AND PS.THEME_='TRZ' AND PS.LNGID_=?");
-    maps_.emplace(key, map);
+    maps_.Keep(key, generation, map);
     return map;
   } catch (const std::exception& e) {
     // Without designations the hits keep the engine's order; the search goes on.

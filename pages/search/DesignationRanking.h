@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/Globals.h"
+#include "framework/TableCache.h"
 
 class TxQELDataConnection;
 
@@ -39,16 +40,16 @@ int DesignationRank(const std::vector<std::string>& query, const std::vector<std
 using TDesignationMap = std::unordered_map<std::string, std::vector<std::string>>;
 
 // The designations of the catalogue in one language, read and cut into words
-// once per catalogue database and language and kept for the process: the
-// catalogue does not change while the server runs, as the full-text engines
-// do not.
+// once per catalogue database and language and kept until a table they come
+// from or the catalogue file changes (xqel::TableGeneration); eight languages
+// at most.
 class TDesignationCache : public TxQELGlobalClass {
  public:
   std::shared_ptr<const TDesignationMap> Get(const TxQELDataConnection& catalogue, const std::string& language);
 
  private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const TDesignationMap>> maps_;
+  std::mutex mutex_;  // one reading of the designations at a time
+  xqel::TableCache<std::shared_ptr<const TDesignationMap>> maps_{8};
 };
 
 // Orders hit lines ("name;words;score") by DesignationRank of their

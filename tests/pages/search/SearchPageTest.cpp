@@ -266,6 +266,21 @@ TEST_F(SearchPage, HitsWhoseDesignationHoldsTheWordsComeFirst) {
   EXPECT_EQ(std::set<std::string>(few.begin(), few.end()), std::set<std::string>(hits.begin(), hits.end()));
 }
 
+// The designations the hits are ordered by follow the catalogue: read once
+// while it stays the same, read anew once a designation changed.
+TEST_F(SearchPage, DesignationsAreReadAgainOnceTheCatalogueChanged) {
+  pages::TDesignationCache designations;
+  TxQELDataConnection catalogue("QEL3Run");
+  const auto first = designations.Get(catalogue, "ENGB");
+  ASSERT_TRUE(first->count("P3820103"));
+  EXPECT_EQ(designations.Get(catalogue, "ENGB"), first);
+  xqel::Execute(catalogue, "UPDATE X_PRODUCTSTRINGS SET TXT_='Renamed tube' WHERE THEME_='BNN' AND LNGID_='ENGB' AND "
+                           "XYNO_=(SELECT XYNO_ FROM X_PARTNOXYNO WHERE PARTNO_='3820103' AND THEME_='BNN')");
+  const auto second = designations.Get(catalogue, "ENGB");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->at("P3820103"), pages::RankingWords("Renamed tube"));
+}
+
 TEST_F(SearchPage, PageSizeIsCappedByMaxParts) {
   auto a = Search({{"QueryString", "Zylinder"}, {"MaxView", "50"}});
   EXPECT_EQ(Result(*a, "MaxView"), "10");
