@@ -112,6 +112,7 @@ struct OpenDatabase {
   bool snapshot = false;
   std::uint64_t snapshotRequest = 0;
   std::unordered_map<std::string, sqlite3_stmt*> statements;
+  std::size_t statementTexts = 0;  // bytes of the kept statements' texts
   std::vector<std::string> changedTables;  // upper case, since the last commit
 
   OpenDatabase() = default;
@@ -124,6 +125,7 @@ struct OpenDatabase {
   void DropStatements() {
     for (auto& [sql, st] : statements) sqlite3_finalize(st);
     statements.clear();
+    statementTexts = 0;
   }
 };
 
@@ -131,9 +133,12 @@ struct OpenDatabase {
 // database starts a new epoch: handles of an older epoch are closed.
 constexpr std::size_t kMaxIdleHandles = 16;
 constexpr std::size_t kMaxStatementsPerHandle = 128;
-// A prepared statement takes some sixty times its text in memory (a list of
-// 20,000 values over a megabyte): longer ones are prepared for each use.
+// A prepared statement with its bound values takes some twenty-five times its
+// text in memory (a list of 20,000 values over two megabytes): a longer one is
+// prepared for each use, and a handle keeps 128 KiB of statement text at most
+// (a page's statements take some 15 KiB).
 constexpr std::size_t kMaxKeptStatementText = 16 * 1024;
+constexpr std::size_t kMaxKeptStatementTexts = 128 * 1024;
 std::mutex g_poolMutex;
 // Set under the pool's lock when the idle handles are closed at exit: a thread
 // still running then (the detached memory trimmer) must find them gone, not
@@ -801,8 +806,10 @@ class Stmt {
       Check(db_, rc, "SQL error");
       if (!st_) throw SqlError("SQL error: empty statement");
       if (keep) {
-        if (h.statements.size() >= kMaxStatementsPerHandle) h.DropStatements();
+        if (h.statements.size() >= kMaxStatementsPerHandle || h.statementTexts + sql.size() > kMaxKeptStatementTexts)
+          h.DropStatements();
         h.statements.emplace(sql, st_);
+        h.statementTexts += sql.size();
         NotifyStatement(h.path, sql);
       } else {
         own_ = true;

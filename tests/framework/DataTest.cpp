@@ -284,7 +284,7 @@ TEST_F(DataTest, AnotherProgramsWritesToAReadOnlyDatabaseShowAtTheNextRequest) {
 
 // Prepared statements stay with their handle, but not one with a long text (a
 // list of thousands of values takes megabytes prepared): it is prepared anew
-// for each use and dropped after it.
+// for each use and dropped after it. Their texts are bounded per handle too.
 TEST_F(DataTest, ALongStatementIsNotKeptPrepared) {
   std::vector<std::string> prepared;
   xqel::SetStatementObserver([&](const std::string&, const std::string& sql) { prepared.push_back(sql); });
@@ -306,6 +306,15 @@ TEST_F(DataTest, ALongStatementIsNotKeptPrepared) {
   }
   EXPECT_EQ(std::count(prepared.begin(), prepared.end(), shortList), 1);
   EXPECT_EQ(std::count(prepared.begin(), prepared.end(), longList), 2);
+  // Nor do many shorter ones pile up: a handle keeps 128 KiB of their texts,
+  // then starts again.
+  for (int n = 0; n < 20; ++n) {
+    std::string list = "SELECT COUNT(*) FROM T WHERE ID_ IN (?";
+    for (int i = 0; i < 3000 + n; ++i) list += ", ?";
+    xqel::QueryValue(conn, list + ")", values);
+  }
+  EXPECT_EQ(xqel::QueryValue(conn, shortList, {1, 2}).AsInteger(), 2);
+  EXPECT_EQ(std::count(prepared.begin(), prepared.end(), shortList), 2);
 }
 
 TEST_F(DataTest, SqlErrorsThrow) {
