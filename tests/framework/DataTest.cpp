@@ -201,69 +201,56 @@ TEST_F(DataTest, AnotherProgramsWritesToAReadOnlyDatabaseShowAtTheNextRequest) {
   std::optional<SqliteShell> open;
   struct Way {
     const char* what;
-    std::function<std::string()> write;
+    std::function<void(const std::string& name)> write;
   } ways[] = {
       {"sqlite3, rollback journal, size and time as before",
-       [&] {
-         const std::string name = next();
+       [&](const std::string& name) {
          KeepTime time(file);
          SqliteShell::Once(file, rename(name));
-         return name;
        }},
       {"a changed copy written over the file",
-       [&] {
-         const std::string name = next();
+       [&](const std::string& name) {
          changedCopy(name);
          std::ofstream(file, std::ios::binary | std::ios::trunc) << std::ifstream(copy, std::ios::binary).rdbuf();
-         return name;
        }},
       {"a changed copy renamed over the file",
-       [&] {
-         const std::string name = next();
+       [&](const std::string& name) {
          changedCopy(name);
          std::filesystem::rename(copy, file);
-         return name;
        }},
       {"sqlite3 in WAL mode, time as before",
-       [&] {
-         const std::string name = next();
+       [&](const std::string& name) {
          SqliteShell::Once(file, "PRAGMA journal_mode=WAL");
          KeepTime time(file);
          SqliteShell::Once(file, rename(name));
-         return name;
        }},
       {"a program in WAL mode that keeps its connection (no checkpoint)",
-       [&] {
-         const std::string name = next();
+       [&](const std::string& name) {
          open.emplace(file);
          open->Run(rename(name) + "; INSERT INTO T (NAME_) WITH RECURSIVE C(I) AS (SELECT 1 UNION ALL "
                                   "SELECT I + 1 FROM C WHERE I < 200) SELECT HEX(RANDOMBLOB(300)) FROM C");
-         return name;
        }},
       {"the same after its WAL restarted, the WAL's size and time as before",
-       [&] {
-         const std::string name = next();
+       [&](const std::string& name) {
          const auto size = FileSize(file + "-wal");
          open->Run("PRAGMA wal_checkpoint");
          KeepTime time(file), walTime(file + "-wal");
          open->Run(rename(name));
          EXPECT_EQ(FileSize(file + "-wal"), size);
-         return name;
        }},
       {"the same once more within the restarted WAL",
-       [&] {
-         const std::string name = next();
+       [&](const std::string& name) {
          const auto size = FileSize(file + "-wal");
          KeepTime time(file), walTime(file + "-wal");
          open->Run(rename(name));
          EXPECT_EQ(FileSize(file + "-wal"), size);
-         return name;
        }},
   };
   auto [generation, name] = request();
   ASSERT_EQ(name, "name-00");
   for (const auto& way : ways) {
-    const std::string written = way.write();
+    const std::string written = next();
+    way.write(written);
     auto [now, seen] = request();
     EXPECT_EQ(seen, written) << way.what;
     EXPECT_NE(now, generation) << way.what;
