@@ -399,13 +399,15 @@ void HoldSnapshot(OpenDatabase& h) {
   const std::uint64_t request = RequestSerial();
   if (request == 0 || h.snapshotRequest == request || h.depth > 0) return;
   OutsideChanges(h.path);
-  if (!sqlite3_get_autocommit(h.db)) sqlite3_exec(h.db, "COMMIT", nullptr, nullptr, nullptr);
+  // A read transaction has nothing to keep: ending it by a rollback always
+  // gives its lock back.
+  if (!sqlite3_get_autocommit(h.db)) sqlite3_exec(h.db, "ROLLBACK", nullptr, nullptr, nullptr);
   h.snapshot = sqlite3_exec(h.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
   h.snapshotRequest = request;
 }
 
 void EndSnapshot(OpenDatabase& h) {
-  if (h.snapshot && !sqlite3_get_autocommit(h.db)) sqlite3_exec(h.db, "COMMIT", nullptr, nullptr, nullptr);
+  if (h.snapshot && !sqlite3_get_autocommit(h.db)) sqlite3_exec(h.db, "ROLLBACK", nullptr, nullptr, nullptr);
   h.snapshot = false;
 }
 

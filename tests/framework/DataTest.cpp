@@ -269,6 +269,39 @@ TEST_F(DataTest, AnotherProgramsWritesToAReadOnlyDatabaseShowAtTheNextRequest) {
   EXPECT_NE(request().first, generation);
 }
 
+// Within a request a read-only database is read in one read transaction: the
+// request sees one state of the file, a rollback-mode writer cannot commit
+// meanwhile (without a busy time-out it is refused), and the request's end
+// gives the lock back also where the thread keeps its handles. Transactions
+// and attached databases work within it as outside.
+TEST_F(DataTest, ARequestReadsAReadOnlyDatabaseInOneTransaction) {
+  using xqel::test::SqliteShell;
+  const std::string file = inst.Path("data/tables/ado/catalogue.sqlite");
+  const std::string other = inst.Path("data/tables/ado/other.sqlite");
+  SqliteShell::Once(file, "CREATE TABLE T (ID_ INTEGER PRIMARY KEY, NAME_ TEXT); INSERT INTO T VALUES (1, 'a')");
+  SqliteShell::Once(other, "CREATE TABLE O (NAME_ TEXT); INSERT INTO O VALUES ('o')");
+  xqel::AliasSet("Catalogue", file, true);
+  TxQELDataConnection catalogue("Catalogue");
+  auto name = [&] { return xqel::QueryValue(catalogue, "SELECT NAME_ FROM T WHERE ID_=1").AsString(); };
+  auto write = [&](const char* value) {
+    SqliteShell::Once(file, std::string("PRAGMA busy_timeout=0; UPDATE T SET NAME_='") + value + "' WHERE ID_=1");
+  };
+  {
+    xqel::TxQELRequestScope scope(std::chrono::steady_clock::now() + std::chrono::hours(1), nullptr);
+    EXPECT_EQ(name(), "a");
+    EXPECT_THROW(write("b"), std::runtime_error);
+    EXPECT_EQ(name(), "a");
+    TxQELTransaction transaction(catalogue);
+    EXPECT_EQ(name(), "a");
+    transaction.Commit();
+    xqel::AttachReadOnly(catalogue, "OTHER", other);
+    EXPECT_EQ(xqel::QueryValue(catalogue, "SELECT NAME_ FROM OTHER.O").AsString(), "o");
+    EXPECT_EQ(name(), "a");
+  }
+  EXPECT_NO_THROW(write("c"));
+  EXPECT_EQ(name(), "c");
+}
+
 // Prepared statements stay with their handle, but not one with a long text (a
 // list of thousands of values takes megabytes prepared): it is prepared anew
 // for each use and dropped after it. Their texts are bounded per handle too.
