@@ -244,11 +244,11 @@ bool IsReadOnlyFile(const std::string& path) {
 }
 
 // What a read-only database file shows of a commit: its identity, size and
-// time of change (a tick of the kernel's coarse clock, so not enough alone), its header
-// (SQLite counts every rollback-mode commit at byte 24) and, in WAL mode, the
-// WAL's size and time and the WAL index's header, which every WAL commit
-// rewrites (also one that writes frames again after the WAL restarted, with
-// neither a new size nor a new tick to show it).
+// time of change (a tick of the kernel's coarse clock, so not enough alone),
+// its header (SQLite counts every rollback-mode commit at byte 24) and, in WAL
+// mode, the WAL's size and time and the WAL index's header, which every WAL
+// commit rewrites (also one that writes frames again after the WAL restarted,
+// with neither a new size nor a new tick to show it).
 // Its descriptors stay open while their file is the one at the path: closing
 // a descriptor drops every POSIX lock this process holds on that file, the
 // locks of SQLite's own handles included.

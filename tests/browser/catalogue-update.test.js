@@ -51,7 +51,9 @@ async function expectShown(name, texts, way) {
   for (const p of pages) {
     const html = await page(p.query);
     assert.ok(html.includes(name), `${p.name} after ${way} lacks "${name}"`);
-    for (const key of p.texts) assert.ok(html.includes(`>${texts[key]}<`), `${p.name} after ${way} lacks "${texts[key]}"`);
+    for (const key of p.texts) {
+      assert.ok(html.includes(`>${texts[key]}<`), `${p.name} after ${way} lacks "${texts[key]}"`);
+    }
   }
   assert.equal(await translate('~Katalog;~Picture;~Ja'), `${texts['~Katalog']};${texts['~Picture']};Yes;`,
     `the translator after ${way}`);

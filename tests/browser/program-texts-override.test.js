@@ -46,7 +46,9 @@ async function translate(theme, keys, language) {
     + `<TranslateTheme Value="${theme}"/><TranslateKey Value="${esc(keys.join('@;@'))}"/>`
     + `<TranslateSeparator Value="@;@"/><TranslateLanguage Value="${language}"/>`
     + '</xQEL:ApplicationParameter></xQEL:Document>';
-  const res = await fetch(env.url('/xQEL/xQELXMLHTTP.asp'), { method: 'POST', headers: { 'Content-Type': 'text/xml' }, body });
+  const res = await fetch(env.url('/xQEL/xQELXMLHTTP.asp'), {
+    method: 'POST', headers: { 'Content-Type': 'text/xml' }, body,
+  });
   const m = (await res.text()).match(/<TranslateResponse Value="([^"]*)"/);
   assert.ok(m, `no answer for ${theme}`);
   const unquote = (s) => s.replace(/&quot;/g, '"').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&#10;/g, '\n')

@@ -160,7 +160,8 @@ TEST_F(TreeService, KeptRowsStayWithinTheirBytesWhateverTheNodeLists) {
 
   // A list of 20,001 ids: answered, not kept.
   for (int r = 0; r < 5; ++r) {
-    EXPECT_EQ(Tree("AllNodesInList;NoDesc;OrderByNodeId", std::to_string(r + 1) + ";" + list(100000 * (r + 1), 20000)).size(), 1u);
+    const std::string ids = std::to_string(r + 1) + ";" + list(100000 * (r + 1), 20000);
+    EXPECT_EQ(Tree("AllNodesInList;NoDesc;OrderByNodeId", ids).size(), 1u);
     EXPECT_EQ(TreeKeptSize().entries, page.entries);
     EXPECT_EQ(TreeKeptSize().bytes, page.bytes);
   }

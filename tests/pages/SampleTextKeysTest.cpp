@@ -2,9 +2,10 @@
 // or a service of the program asks for has its text in English and in German,
 // in the catalogue's text table, in the program's own texts built into the
 // translator (catalog/ProgramTexts.xml: the keys a catalogue from elsewhere
-// lacks) or in the sample's translator settings: a page never shows a raw key. The keys are collected from the sources themselves (string literals of
-// the C++ sources, the templates, the pages and scripts of the installation),
-// so a key added to a page without its texts fails here.
+// lacks) or in the sample's translator settings: a page never shows a raw key.
+// The keys are collected from the sources themselves (string literals of the
+// C++ sources, the templates, the pages and scripts of the installation), so a
+// key added to a page without its texts fails here.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
