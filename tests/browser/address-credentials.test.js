@@ -88,7 +88,8 @@ test('credentials in the address log in and the page shows at the address withou
 test('a link to another site is sent no Referer', env.pageTest(async (p) => {
   let referer = 'not asked';
   const other = http.createServer((req, res) => {
-    referer = req.headers.referer ?? '';
+    // The page's own requests (its icon) name the page itself.
+    if (req.url === '/elsewhere.html') referer = req.headers.referer ?? '';
     res.writeHead(200, { 'Content-Type': 'text/html' }).end('<html><body>elsewhere</body></html>');
   });
   await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
