@@ -190,7 +190,9 @@ TCase ReadCase(const TxQELApplicationConnection& c, std::string_view callerName)
   if (Blank(k.Kind)) k.Kind = c.XML_Read_ApplicationUnitWStr("CylinderType");
   k.SysPar = ReadSysPar(c, k.Kind);
   DimvaloFunc::MakeSysParPositive(callerName, k.SysPar);
-  k.Parts = ReadSelectedComponents(TCaseReader(c));
+  const TCaseReader reader(c);
+  k.Parts = ReadSelectedComponents(reader);
+  if (reader.Has("AbsorberCount")) k.AbsorberCount = reader.Text("AbsorberCount");
   k.Common = ReadCommonUnits(c);
   k.Common.CylinderType = k.Kind;
   return k;
@@ -206,9 +208,10 @@ void WriteEcho(TxQELApplicationConnection& c, const TCase& k, bool withCylPartNo
   if (withCylPartNo) c.XML_Write_ApplicationUnitWStr("DVCylPartNo", u.DVCylPartNo);
   c.XML_Write_ApplicationUnitWStr("CylinderType", u.CylinderType);
   WriteSelectedComponents(c, k.Parts);
-  if (extra.empty()) return;
+  if (extra.empty() && !k.AbsorberCount) return;
   // The extra units join the element just written.
   Node components = c.OutputApplicationNode().Children("SelectedComponents").back();
+  if (k.AbsorberCount) components.AppendChild("AbsorberCount").SetAttr(xqel::kUnitValue, *k.AbsorberCount);
   for (const auto& [name, value] : extra) components.AppendChild(name).SetAttr(xqel::kUnitValue, value);
 }
 

@@ -4,6 +4,7 @@
 // the sizing case.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,9 @@ struct TCase {
   std::string Kind;
   TSysParData SysPar;
   TSelectedComponents Parts;
+  // The number of absorbers the main page adds to the components; carried
+  // through as it came, so that no page but the absorber's changes it.
+  std::optional<std::string> AbsorberCount;
   TCommonUnits Common;
 };
 // Reads SysPar (made positive), SelectedComponents and the common units; the

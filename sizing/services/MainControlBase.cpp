@@ -28,6 +28,30 @@ std::string UnitText(const Node& n) {
 
 bool ThreadsDiffer(const TScrewThread& a, const TScrewThread& b) { return CompareScrewThreads(a, b) != 1; }
 
+// A fitting of the tube for the end where the given fitting sat: of that
+// fitting's thread when the tube has one, else the tube's first; empty when
+// the tube has none.
+std::string FittingLike(const TxQELApplicationConnection& c, std::string_view tube, std::string_view fitting) {
+  TxDimvaloCompDat loader(c);
+  TFitting old;
+  const std::string thread = loader.LoadFitting(fitting, old) ? old.FlConnector.Connector : std::string();
+  for (const bool sameThread : {true, false}) {
+    if (sameThread && thread.empty()) continue;
+    TSqlText q("SELECT FLFITPARTNO_ FROM DV_TUBEF WHERE PARTNO_= ");
+    q.Value(Variant(tube));
+    q << " AND CALIBRATION_= 'DA'";
+    if (sameThread) {
+      q << " AND FLCONNECTOR_= ";
+      q.Value(Variant(thread));
+    }
+    q << " ORDER BY PRIORITY_, FLFITPARTNO_";
+    TxQELDataSet ds;
+    OpenSizingQuery(c, ds, q);
+    if (!ds.IsEmpty()) return ds.FieldByName("FLFITPARTNO_").AsString();
+  }
+  return {};
+}
+
 double RoundHalfEven(double v) {
   std::fesetround(FE_TONEAREST);
   return std::nearbyint(v);
@@ -253,9 +277,16 @@ void TMainControlBase::DependentComponents(TxQELApplicationConnection& c, const 
   lines.push_back("TubeLength1=" + CaseNumber(sysPar_.TubeLength1));
   lines.push_back("TubeLength2=" + CaseNumber(sysPar_.TubeLength2));
   lines.push_back("C_SUM_IN=" + cSumIn);
+  const auto supplyTube = tube1PartNo_, supplyFitting = tube1FittingL_;
   auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines,
                            kTubeUnits);
   TakeTubes(tubes);
+  // The finder chooses no fitting at the supply end, whose partner neither
+  // valve is: the one chosen there stays, or its like on a new tube.
+  if (tube1FittingL_.empty() && !supplyFitting.empty())
+    tube1FittingL_ = tube1PartNo_ == supplyTube
+                         ? supplyFitting.str()
+                         : FittingLike(DataModule().xQELApplicationConnection, tube1PartNo_, supplyFitting);
 }
 
 void TMainControlBase::AskTurns(TxQELApplicationConnection& c, const std::string& fcAdjCValue,
