@@ -267,7 +267,7 @@ TEST_F(ProfileHelpersTest, SetSessionProfile) {
   EXPECT_EQ(c.Get_xQELProfileIDs(), "11;4;0");
   EXPECT_EQ(c.Get_xQELLanguage(), "DEDE");
   EXPECT_EQ(error, -1);
-  EXPECT_EQ(Chain("Anna"), "11;0");
+  EXPECT_EQ(Chain("Anna"), "11;8;0");
   P::SetSessionProfile(&c, &s, error, "11;3;4;0", "DEDE", "DE", true);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(Chain("Anna"), "11;3;4;0");

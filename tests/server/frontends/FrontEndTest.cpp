@@ -52,7 +52,7 @@ TEST_F(FrontEndTest, LoginRunsTheServiceAndAnswersThePageWithHeadersAndSessionCo
   ASSERT_FALSE(cookie.empty());
   std::string sid = Value(cookie);
   EXPECT_EQ(Shown(r.body, "Session"), sid);
-  EXPECT_EQ(Shown(r.body, "Profiles"), "11;0");
+  EXPECT_EQ(Shown(r.body, "Profiles"), "11;8;0");
   EXPECT_EQ(Shown(r.body, "StartServer"), "xQELASPServer");
   EXPECT_EQ(Shown(r.body, "In_Tag"), "one");
   // Reserved and looked-up parameters never reach the service.
@@ -64,7 +64,7 @@ TEST_F(FrontEndTest, LoginRunsTheServiceAndAnswersThePageWithHeadersAndSessionCo
   HttpReply next = Page("xR=QEL3WebStartPageV1&xS=&Tag=two", {"Cookie: " + cookie});
   ASSERT_EQ(next.status, 200);
   EXPECT_EQ(Shown(next.body, "Session"), sid);
-  EXPECT_EQ(Shown(next.body, "Profiles"), "11;0");
+  EXPECT_EQ(Shown(next.body, "Profiles"), "11;8;0");
   EXPECT_EQ(Shown(next.body, "In_Tag"), "two");
 }
 
@@ -134,15 +134,15 @@ TEST_F(FrontEndTest, PagesCannotReachTheKernelWithAChainOfTheirChoosing) {
 
 TEST_F(FrontEndTest, StartParametersThenTheSettingsFileFillAMissingIdentity) {
   HttpReply first = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna&xF=-1");
-  ASSERT_EQ(Shown(first.body, "Profiles"), "11;0");
+  ASSERT_EQ(Shown(first.body, "Profiles"), "11;8;0");
   // Nothing named: the kept start parameters log in as before.
   HttpReply second = Get("/xQEL/xQEL.asp");
-  EXPECT_EQ(Shown(second.body, "Profiles"), "11;0") << second.body;
+  EXPECT_EQ(Shown(second.body, "Profiles"), "11;8;0") << second.body;
   EXPECT_NE(Shown(second.body, "Session"), Value(SessionCookie(first)));
   // Without them the settings file's receiver and (empty) user: the anonymous user.
   xQELStartParameters_Clear();
   HttpReply third = Get("/xQEL/");
-  EXPECT_EQ(Shown(third.body, "Profiles"), "13;2;0") << third.body;
+  EXPECT_EQ(Shown(third.body, "Profiles"), "13;2;8;0") << third.body;
 }
 
 TEST_F(FrontEndTest, TheLongSessionNameWinsOverTheShortOne) {
@@ -284,7 +284,7 @@ TEST_F(FrontEndTest, ConcurrentClientsGetTheirOwnPagesOneRequestAtATime) {
     HttpReply r = replies[static_cast<std::size_t>(i)].get();
     EXPECT_EQ(r.status, 200) << i;
     EXPECT_EQ(Shown(r.body, "In_Tag"), std::to_string(i));
-    EXPECT_EQ(Shown(r.body, "Profiles"), "13;2;0");
+    EXPECT_EQ(Shown(r.body, "Profiles"), "13;2;8;0");
     sessions.insert(Value(SessionCookie(r)));
   }
   EXPECT_EQ(ProbeStats().Calls, kClients);
@@ -469,7 +469,7 @@ TEST_F(XMLHTTPTest, APostedDocumentIsAnsweredAsADocument) {
   TxQELApplicationConnection answer;
   ASSERT_TRUE(answer.LoadRequest(r.body)) << r.body;
   EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("In_Foo"), "bar");
-  EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("Profiles"), "11;0");
+  EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("Profiles"), "11;8;0");
   // Object references from outside name nothing: the request runs with its
   // own server object, and a posted handle resolves to no object.
   EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("StartServer"), "xQELXMLHTTPServer");
