@@ -127,6 +127,28 @@ TEST_F(SessionsTest, UnknownSessionMakesANewOneWhenInvalidIdsAreIgnored) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM S_SESSION WHERE SESSIONID_=:p1 AND USERID_=:p2", {sid, UserIdOf("Anna")}), 1);
 }
 
+// A chain chosen for the session only is the chain of the session's pages,
+// its language the kernel's; it stays with the user who chose it.
+TEST_F(SessionsTest, TheSessionsOwnChainHoldsUntilAnotherUserTakesTheSession) {
+  std::string sid = Login("Anna", "anna");
+  Answer set = Kernel("SetUserProfileIDs_SessionOnly",
+                      {{"ProfileIDs", "10;1;0"}, {"SessionID", sid}, {"ProfileIDsNew", "11;7;0"}});
+  ASSERT_EQ(set.Code(), 0);
+  Answer a = Kernel("GetProfileIDsAndLanguage", {{"SessionID", sid}});
+  EXPECT_EQ(a.Unit("ProfileIDs"), "11;7;0");
+  EXPECT_EQ(a.Unit("Language"), "DE");
+  EXPECT_EQ(a.Unit("Country"), "DE");
+  // The same user's credentials keep it; another user's drop it.
+  EXPECT_EQ(Kernel("GetProfileIDsAndLanguage", {{"SessionID", sid}, {"Username", "Anna"}, {"Password", "anna"}})
+                .Unit("ProfileIDs"),
+            "11;8;0");
+  EXPECT_EQ(Kernel("GetProfileIDsAndLanguage", {{"SessionID", sid}}).Unit("ProfileIDs"), "11;7;0");
+  a = Kernel("GetProfileIDsAndLanguage", {{"SessionID", sid}, {"Username", "Admin"}, {"Password", "xqel-admin"}});
+  EXPECT_EQ(a.Unit("ProfileIDs"), "10;1;8;0");
+  EXPECT_EQ(Kernel("GetProfileIDsAndLanguage", {{"SessionID", sid}}).Unit("ProfileIDs"), "10;1;8;0");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM S_SESSIONVAR WHERE ASESSIONVARKEY_='Session_ProfileIDs'"), 0);
+}
+
 TEST_F(SessionsTest, CredentialsInTheCheckRebindTheSession) {
   std::string sid = Login("", "");
   Advance(2h);  // credentials skip the time-out
