@@ -62,7 +62,7 @@ TEST_F(FrontEndTest, LoginRunsTheServiceAndAnswersThePageWithHeadersAndSessionCo
   ASSERT_FALSE(cookie.empty());
   std::string sid = Value(cookie);
   EXPECT_EQ(Shown(r.body, "Session"), sid);
-  EXPECT_EQ(Shown(r.body, "Profiles"), "11;0");
+  EXPECT_EQ(Shown(r.body, "Profiles"), "11;8;0");
   EXPECT_EQ(Shown(r.body, "StartServer"), "xQELASPServer");
   EXPECT_EQ(Shown(r.body, "In_Tag"), "one");
   // Reserved and looked-up parameters never reach the service.
@@ -74,7 +74,7 @@ TEST_F(FrontEndTest, LoginRunsTheServiceAndAnswersThePageWithHeadersAndSessionCo
   HttpReply next = Page("xR=QEL3WebStartPageV1&xS=&Tag=two", {"Cookie: " + cookie});
   ASSERT_EQ(next.status, 200);
   EXPECT_EQ(Shown(next.body, "Session"), sid);
-  EXPECT_EQ(Shown(next.body, "Profiles"), "11;0");
+  EXPECT_EQ(Shown(next.body, "Profiles"), "11;8;0");
   EXPECT_EQ(Shown(next.body, "In_Tag"), "two");
 }
 
@@ -144,15 +144,15 @@ TEST_F(FrontEndTest, PagesCannotReachTheKernelWithAChainOfTheirChoosing) {
 
 TEST_F(FrontEndTest, StartParametersThenTheSettingsFileFillAMissingIdentity) {
   HttpReply first = Followed("xR=QEL3WebStartPageV1&xU=Anna&xP=anna&xF=-1");
-  ASSERT_EQ(Shown(first.body, "Profiles"), "11;0");
+  ASSERT_EQ(Shown(first.body, "Profiles"), "11;8;0");
   // Nothing named: the kept start parameters log in as before.
   HttpReply second = Get("/xQEL/xQEL.asp");
-  EXPECT_EQ(Shown(second.body, "Profiles"), "11;0") << second.body;
+  EXPECT_EQ(Shown(second.body, "Profiles"), "11;8;0") << second.body;
   EXPECT_NE(Shown(second.body, "Session"), Value(SessionCookie(first)));
   // Without them the settings file's receiver and (empty) user: the anonymous user.
   xQELStartParameters_Clear();
   HttpReply third = Get("/xQEL/");
-  EXPECT_EQ(Shown(third.body, "Profiles"), "13;2;0") << third.body;
+  EXPECT_EQ(Shown(third.body, "Profiles"), "13;2;8;0") << third.body;
 }
 
 TEST_F(FrontEndTest, TheLongSessionNameWinsOverTheShortOne) {
@@ -340,7 +340,7 @@ TEST_F(FrontEndTest, CredentialsInTheAddressLogInAndRedirectToTheAddressWithoutT
     }
     HttpReply next = Get("/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&Tag=one&Last=two", {"Cookie: " + cookie});
     ASSERT_EQ(next.status, 200) << next.body;
-    EXPECT_EQ(Shown(next.body, "Profiles"), "11;0");
+    EXPECT_EQ(Shown(next.body, "Profiles"), "11;8;0");
     EXPECT_EQ(Shown(next.body, "Session"), Value(cookie));
     EXPECT_EQ(Shown(next.body, "In_Tag"), "one");
     EXPECT_EQ(Shown(next.body, "In_Last"), "two");
@@ -348,7 +348,7 @@ TEST_F(FrontEndTest, CredentialsInTheAddressLogInAndRedirectToTheAddressWithoutT
   // What a packed parameter holds besides reaches the page after the redirect.
   HttpReply packed = Followed("xR=QEL3WebStartPageV1&xt=xU%3DAnna%26Inner%3Dkept%26xP%3Danna");
   EXPECT_EQ(Shown(packed.body, "In_Inner"), "kept");
-  EXPECT_EQ(Shown(packed.body, "Profiles"), "11;0");
+  EXPECT_EQ(Shown(packed.body, "Profiles"), "11;8;0");
 }
 
 // Only a page asked for by its address is sent elsewhere: a refused login or
@@ -363,13 +363,13 @@ TEST_F(FrontEndTest, OnlyAnAcceptedLoginOfAnAddressRedirects) {
   }
   HttpReply form = Post("/xQEL/xQEL.asp", "application/x-www-form-urlencoded", "xR=QEL3WebStartPageV1&xU=Anna&xP=anna");
   EXPECT_EQ(form.status, 200);
-  EXPECT_EQ(Shown(form.body, "Profiles"), "11;0");
+  EXPECT_EQ(Shown(form.body, "Profiles"), "11;8;0");
   EXPECT_EQ(form.Header("Referrer-Policy"), "same-origin");
   HttpReply xml = Post("/xQEL/xQELXMLHTTP.asp", "text/xml", R"(<xQEL:Document xmlns:xQEL="urn:xqel:document:1">
     <xQEL:Header Receiver="QEL3WebStartPageV1"/><xQEL:ApplicationParameter><Username Value="Anna"/>
     <Password Value="anna"/></xQEL:ApplicationParameter></xQEL:Document>)");
   EXPECT_EQ(xml.status, 200);
-  EXPECT_NE(xml.body.find("11;0"), std::string::npos) << xml.body;
+  EXPECT_NE(xml.body.find("11;8;0"), std::string::npos) << xml.body;
   EXPECT_EQ(xml.Header("Referrer-Policy"), "same-origin");
 
   inst.WriteFile("settings/QEL3Applications.xml",
@@ -377,7 +377,7 @@ TEST_F(FrontEndTest, OnlyAnAcceptedLoginOfAnAddressRedirects) {
   SettingsCacheClear();
   HttpReply noCookie = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna");
   EXPECT_EQ(noCookie.status, 200);
-  EXPECT_EQ(Shown(noCookie.body, "Profiles"), "11;0");
+  EXPECT_EQ(Shown(noCookie.body, "Profiles"), "11;8;0");
 }
 
 TEST_F(FrontEndTest, ConcurrentClientsGetTheirOwnPagesOneRequestAtATime) {
@@ -403,7 +403,7 @@ TEST_F(FrontEndTest, ConcurrentClientsGetTheirOwnPagesOneRequestAtATime) {
     HttpReply r = replies[static_cast<std::size_t>(i)].get();
     EXPECT_EQ(r.status, 200) << i;
     EXPECT_EQ(Shown(r.body, "In_Tag"), std::to_string(i));
-    EXPECT_EQ(Shown(r.body, "Profiles"), "13;2;0");
+    EXPECT_EQ(Shown(r.body, "Profiles"), "13;2;8;0");
     sessions.insert(Value(SessionCookie(r)));
   }
   EXPECT_EQ(ProbeStats().Calls, kClients);
@@ -588,7 +588,7 @@ TEST_F(XMLHTTPTest, APostedDocumentIsAnsweredAsADocument) {
   TxQELApplicationConnection answer;
   ASSERT_TRUE(answer.LoadRequest(r.body)) << r.body;
   EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("In_Foo"), "bar");
-  EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("Profiles"), "11;0");
+  EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("Profiles"), "11;8;0");
   // Object references from outside name nothing: the request runs with its
   // own server object, and a posted handle resolves to no object.
   EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("StartServer"), "xQELXMLHTTPServer");
