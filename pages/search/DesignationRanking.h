@@ -5,7 +5,6 @@
 // stays.
 #pragma once
 
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -38,18 +37,27 @@ int DesignationRank(const std::vector<std::string>& query, const std::vector<std
 // designation.
 using TDesignationMap = std::unordered_map<std::string, std::vector<std::string>>;
 
-// The designations of the catalogue in one language, read and cut into words
-// once per catalogue database and language and kept for the process: the
-// catalogue does not change while the server runs, as the full-text engines
-// do not.
+// The designations of the catalogue in one language, cut into words, read
+// per document the first time a search's hits name it and kept for the
+// process: the catalogue does not change while the server runs, as the
+// full-text engines do not. A search thus reads no more than its hits, however
+// large the catalogue.
 class TDesignationCache : public TxQELGlobalClass {
  public:
-  std::shared_ptr<const TDesignationMap> Get(const TxQELDataConnection& catalogue, const std::string& language);
+  // The designations of the named documents (a document without one, or of
+  // another kind, has none in the answer).
+  TDesignationMap Get(const TxQELDataConnection& catalogue, const std::string& language,
+                      const std::vector<std::string>& names);
 
  private:
   std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const TDesignationMap>> maps_;
+  // By database file and language; a document the catalogue gives no
+  // designation is kept with no words, so it is not asked for again.
+  std::unordered_map<std::string, TDesignationMap> maps_;
 };
+
+// The document names of hit lines ("name;words;score").
+std::vector<std::string> HitNames(const std::vector<std::string>& lines);
 
 // Orders hit lines ("name;words;score") by DesignationRank of their
 // designations, stably.

@@ -105,6 +105,30 @@ TEST(SearchRanking, WildcardWordsOfAQuery) {
   for (const auto& [query, designation, expected] : cases) EXPECT_EQ(rank(query, designation), expected) << query;
 }
 
+// The designations of the documents asked for, parts and nodes, per language;
+// a document is read from the catalogue when first asked for and kept then,
+// so the catalogue's other documents are never read for a search.
+TEST_F(SearchPage, DesignationsAreReadPerDocumentAndKept) {
+  pages::TDesignationCache cache;
+  auto words = [](const pages::TDesignationMap& m, const std::string& name) {
+    auto it = m.find(name);
+    return it == m.end() ? std::vector<std::string>{"(none)"} : it->second;
+  };
+  auto en = cache.Get(Catalog(), "ENGB", {"P3820103", "N18", "P3820103", "P0000000", "N999999", "X1", "P", ""});
+  EXPECT_EQ(words(en, "P3820103"), pages::RankingWords("Polyurethane tube, OD 8 mm, ID 5.5 mm, black"));
+  EXPECT_EQ(words(en, "N18"), pages::RankingWords("Straight male connectors"));
+  EXPECT_EQ(en.size(), 2u);  // unknown documents and other names have none
+  EXPECT_EQ(words(cache.Get(Catalog(), "DE", {"N18"}), "N18"), pages::RankingWords("Gerade Einschraubverschraubungen"));
+
+  xqel::ExecuteScript(Catalog(), "UPDATE X_PRODUCTSTRINGS SET TXT_ = 'Changed text' WHERE LNGID_ = 'ENGB' AND "
+                                 "(XYNO_, THEME_) IN (SELECT XYNO_, THEME_ FROM X_PARTNOXYNO WHERE THEME_ = 'BNN' AND "
+                                 "PARTNO_ IN ('3820103', '3710101'));");
+  auto again = cache.Get(Catalog(), "ENGB", {"P3820103", "P3710101", "P0000000"});
+  EXPECT_EQ(words(again, "P3820103"), pages::RankingWords("Polyurethane tube, OD 8 mm, ID 5.5 mm, black"));
+  EXPECT_EQ(words(again, "P3710101"), pages::RankingWords("Changed text"));
+  EXPECT_EQ(again.count("P0000000"), 0u);
+}
+
 // The cascade, one row per kind of text.
 TEST_F(SearchPage, CascadeFromPartNumberToWords) {
   // A part number that is exactly one document: that part, nothing else.
