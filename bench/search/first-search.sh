@@ -15,6 +15,9 @@
 #   INSTALLATION=<folder>             another assembled installation (an older build) instead of
 #                                     build/release/sample
 #   SERVER_CPUS=0,1                   the server's cores
+#   CALLGRIND=1                       the server under callgrind: instructions of the first
+#                                     search and per later search instead of times (one start
+#                                     per catalogue is enough; they do not vary with the load)
 #
 # The full-text engines stay the sample's on both catalogues: an engine holds
 # at most 65,536 documents, so tools/ftibuild cannot index the large one. What
@@ -29,50 +32,36 @@ SERVER_CPUS=${SERVER_CPUS:-0,1}
 FIRST_WORD=${FIRST_WORD:-cylinder}
 LATER_WORDS=${LATER_WORDS:-"cylinder valve tube fitting gripper 8+mm+tube Zylinder"}
 
-if [ -z "${INSTALLATION:-}" ]; then
-  [ -f build/release/build.ninja ] || cmake --preset release >/dev/null
-  cmake --build --preset release --target sample_installation >/dev/null
-  INSTALLATION=$(pwd)/build/release/sample
-fi
+[ -n "${INSTALLATION:-}" ] && SAMPLE=$INSTALLATION
+. bench/sample-server.sh
 
 if [ -z "${LARGE_DB:-}" ]; then
   LARGE_DB=build/release/bench-pages/QEL3Run-$PARTS-$(cat bench/pages/large_catalog.sql \
-    "$INSTALLATION/data/tables/ado/QEL3Run.sqlite" | sha1sum | cut -c1-12).sqlite
+    "$SAMPLE/data/tables/ado/QEL3Run.sqlite" | sha1sum | cut -c1-12).sqlite
   if [ ! -f "$LARGE_DB" ]; then
     mkdir -p "$(dirname "$LARGE_DB")"
-    cp "$INSTALLATION/data/tables/ado/QEL3Run.sqlite" "$LARGE_DB.tmp"
+    cp "$SAMPLE/data/tables/ado/QEL3Run.sqlite" "$LARGE_DB.tmp"
     python3 bench/pages/make-large-catalog.py "$LARGE_DB.tmp" "$PARTS"
     mv "$LARGE_DB.tmp" "$LARGE_DB"
   fi
 fi
+mkdir -p "$WORK/large"
+ln -s "$(realpath "$LARGE_DB")" "$WORK/large/QEL3Run.sqlite"
 
-WORK=$(mktemp -d)
-SERVER_PID=""
-cleanup() {
-  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-
-# One start of the server on a fresh copy of root's user state.
-start_server() {
-  local root=$1
-  rm -rf "$root.user" "$root.run" "$root.config"
-  mkdir -p "$root.user" "$root.run" && chmod 700 "$root.run"
-  PORT=$(free_port)
-  (cd "$root" && XQEL_USER_DIR="$root.user" XQEL_RUNTIME_DIR="$root.run" XDG_CONFIG_HOME="$root.config" \
-     XQEL_NO_DIALOGS=1 exec taskset -c "$SERVER_CPUS" ./xQELServer "/Port:$PORT" /TCPIP:1 /StartBrowser:-1) \
-     >"$root.out" 2>&1 &
-  SERVER_PID=$!
-  for _ in $(seq 300); do curl -fs -o /dev/null "http://127.0.0.1:$PORT/xQEL/css/xQEL.css" && return 0; sleep 0.1; done
-  cat "$root.out" >&2; exit 1
-}
 # The server's CPU time so far, in milliseconds (all its threads).
 cpu_ms() { awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) * 1000 / hz}' "/proc/$SERVER_PID/stat"; }
-stop_server() { kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true; SERVER_PID=""; }
+
+# Under callgrind: counting <on|off>; off dumps and prints the instructions counted.
+counting() {
+  if [ "$1" = on ]; then
+    callgrind_control -z "$SERVER_PID" >/dev/null 2>&1
+    callgrind_control -i on "$SERVER_PID" >/dev/null 2>&1
+  else
+    callgrind_control -i off "$SERVER_PID" >/dev/null 2>&1
+    callgrind_control -d "$2" "$SERVER_PID" >/dev/null 2>&1
+    awk '/^totals:/ {print $2}' "$(ls -t "$WORK"/callgrind.out.* | head -1)"
+  fi
+}
 
 # search <word>: seconds of one search page in the session of the cookie jar.
 search() {
@@ -84,16 +73,33 @@ search() {
   echo "${out#* }"
 }
 
+bench_callgrind() {
+  local name=$1 first later n=0
+  sample_server_start taskset -c "$SERVER_CPUS" valgrind --tool=callgrind --instr-atstart=no \
+    --callgrind-out-file="$WORK/callgrind.out.%p"
+  curl -s -o /dev/null -c "$WORK/cookies" "http://127.0.0.1:$PORT/xQEL/xQEL.asp?xR=QEL3WebMainV1"
+  counting on
+  search "$FIRST_WORD" >/dev/null
+  first=$(counting off first)
+  counting on
+  for _ in $(seq "$ROUNDS"); do
+    for w in $LATER_WORDS; do search "$w" >/dev/null; n=$((n + 1)); done
+  done
+  later=$(counting off later)
+  sample_server_stop
+  rm -f "$WORK"/callgrind.out.*
+  printf '%-8s first search after a start: %s instructions; later searches (%s): %s instructions each\n' \
+    "$name" "$first" "$n" "$((later / n))"
+}
+
 bench_catalogue() {
-  local name=$1 db=$2
-  local root="$WORK/$name"
-  cp -a "$INSTALLATION" "$root"
-  [ -n "$db" ] && cp "$db" "$root/data/tables/ado/QEL3Run.sqlite"
+  local name=$1
+  if [ "${CALLGRIND:-0}" = 1 ]; then bench_callgrind "$name"; return; fi
   : >"$WORK/$name.first"
   : >"$WORK/$name.later"
   : >"$WORK/$name.cpu"
   for _ in $(seq "$STARTS"); do
-    start_server "$root"
+    sample_server_start taskset -c "$SERVER_CPUS"
     curl -s -o /dev/null -c "$WORK/cookies" "http://127.0.0.1:$PORT/xQEL/xQEL.asp?xR=QEL3WebMainV1"
     local c0 c1 c2 n=0
     c0=$(cpu_ms)
@@ -104,7 +110,7 @@ bench_catalogue() {
     done
     c2=$(cpu_ms)
     echo "$c0 $c1 $c2 $n" >>"$WORK/$name.cpu"
-    stop_server
+    sample_server_stop
   done
   python3 - "$name" "$WORK/$name.first" "$WORK/$name.later" "$WORK/$name.cpu" <<'PY'
 import sys
@@ -119,5 +125,5 @@ PY
 }
 
 echo "server on CPUs $SERVER_CPUS; first word \"$FIRST_WORD\", later words: $LATER_WORDS"
-bench_catalogue sample ""
-bench_catalogue large "$LARGE_DB"
+bench_catalogue sample
+CATALOG_DIR=$WORK/large bench_catalogue large

@@ -134,28 +134,31 @@ void ReadDesignations(const TxQELDataConnection& catalogue, const std::string& l
 
 }  // namespace
 
-TDesignationMap TDesignationCache::Get(const TxQELDataConnection& catalogue, const std::string& language,
-                                       const std::vector<std::string>& names) {
+std::vector<const std::vector<std::string>*> TDesignationCache::Get(const TxQELDataConnection& catalogue,
+                                                                   const std::string& language,
+                                                                   const std::vector<std::string>& names) {
   const std::string key = catalogue.DatabaseFile() + '\n' + language;
-  TDesignationMap answer;
-  std::vector<std::string> missing, parts, nodes;
+  std::vector<const std::vector<std::string>*> answer(names.size(), nullptr);
+  std::vector<std::size_t> missing;
   {
     std::lock_guard lock(mutex_);
     const TDesignationMap& known = maps_[key];
-    std::unordered_set<std::string> seen;
-    for (const auto& name : names) {
-      if (name.size() < 2 || (name[0] != 'P' && name[0] != 'N') || !seen.insert(name).second) continue;
-      if (auto it = known.find(name); it == known.end()) {
-        missing.push_back(name);
-        (name[0] == 'P' ? parts : nodes).push_back(name.substr(1));
-      } else if (!it->second.empty()) {
-        answer.emplace(name, it->second);
-      }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      if (name.size() < 2 || (name[0] != 'P' && name[0] != 'N')) continue;
+      if (auto it = known.find(name); it == known.end())
+        missing.push_back(i);
+      else if (!it->second.empty())
+        answer[i] = &it->second;
     }
   }
   if (missing.empty()) return answer;
   // Read without the lock: other searches go on meanwhile; a document two of
   // them read at once is kept once.
+  std::vector<std::string> parts, nodes;
+  std::unordered_set<std::string> asked;
+  for (std::size_t i : missing)
+    if (asked.insert(names[i]).second) (names[i][0] == 'P' ? parts : nodes).push_back(names[i].substr(1));
   TDesignationMap read;
   try {
     if (!parts.empty()) ReadDesignations(catalogue, language, "P", parts, read);
@@ -168,11 +171,11 @@ TDesignationMap TDesignationCache::Get(const TxQELDataConnection& catalogue, con
   }
   std::lock_guard lock(mutex_);
   TDesignationMap& known = maps_[key];
-  for (const auto& name : missing) {
-    auto it = read.find(name);
+  for (std::size_t i : missing) {
+    auto it = read.find(names[i]);
     const auto& words =
-        known.emplace(name, it == read.end() ? std::vector<std::string>() : std::move(it->second)).first->second;
-    if (!words.empty()) answer.emplace(name, words);
+        known.emplace(names[i], it == read.end() ? std::vector<std::string>() : std::move(it->second)).first->second;
+    if (!words.empty()) answer[i] = &words;
   }
   return answer;
 }
@@ -185,15 +188,14 @@ std::vector<std::string> HitNames(const std::vector<std::string>& lines) {
 }
 
 void RankHitsByDesignation(std::vector<std::string>& lines, const std::string& query,
-                           const TDesignationMap& designations) {
+                           const std::vector<const std::vector<std::string>*>& designations) {
   const std::vector<std::string> words = RankingWords(query, true);
   if (words.empty()) return;
   std::vector<std::pair<int, std::string>> ranked;
   ranked.reserve(lines.size());
-  for (auto& line : lines) {
-    auto it = designations.find(line.substr(0, line.find(';')));
-    int rank = it == designations.end() ? 2 : DesignationRank(words, it->second);
-    ranked.emplace_back(rank, std::move(line));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto* designation = i < designations.size() ? designations[i] : nullptr;
+    ranked.emplace_back(designation ? DesignationRank(words, *designation) : 2, std::move(lines[i]));
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = std::move(ranked[i].second);

@@ -44,15 +44,17 @@ using TDesignationMap = std::unordered_map<std::string, std::vector<std::string>
 // large the catalogue.
 class TDesignationCache : public TxQELGlobalClass {
  public:
-  // The designations of the named documents (a document without one, or of
-  // another kind, has none in the answer).
-  TDesignationMap Get(const TxQELDataConnection& catalogue, const std::string& language,
-                      const std::vector<std::string>& names);
+  // The designations of the named documents, one per name: null for a
+  // document without one (or a name of another kind). What is answered stays
+  // as it is while the process runs.
+  std::vector<const std::vector<std::string>*> Get(const TxQELDataConnection& catalogue, const std::string& language,
+                                                   const std::vector<std::string>& names);
 
  private:
   std::mutex mutex_;
   // By database file and language; a document the catalogue gives no
-  // designation is kept with no words, so it is not asked for again.
+  // designation is kept with no words, so it is not asked for again. Entries
+  // are never removed, so the words answered need no lock to be read.
   std::unordered_map<std::string, TDesignationMap> maps_;
 };
 
@@ -60,7 +62,8 @@ class TDesignationCache : public TxQELGlobalClass {
 std::vector<std::string> HitNames(const std::vector<std::string>& lines);
 
 // Orders hit lines ("name;words;score") by DesignationRank of their
-// designations, stably.
-void RankHitsByDesignation(std::vector<std::string>& lines, const std::string& query, const TDesignationMap& designations);
+// designations (one per line, null for none), stably.
+void RankHitsByDesignation(std::vector<std::string>& lines, const std::string& query,
+                           const std::vector<const std::vector<std::string>*>& designations);
 
 }  // namespace xqel::pages

@@ -110,23 +110,24 @@ TEST(SearchRanking, WildcardWordsOfAQuery) {
 // so the catalogue's other documents are never read for a search.
 TEST_F(SearchPage, DesignationsAreReadPerDocumentAndKept) {
   pages::TDesignationCache cache;
-  auto words = [](const pages::TDesignationMap& m, const std::string& name) {
-    auto it = m.find(name);
-    return it == m.end() ? std::vector<std::string>{"(none)"} : it->second;
+  using Words = std::vector<std::string>;
+  auto get = [&](const std::string& language, const std::vector<std::string>& names) {
+    std::vector<Words> out;
+    for (const auto* words : cache.Get(Catalog(), language, names)) out.push_back(words ? *words : Words{"(none)"});
+    return out;
   };
-  auto en = cache.Get(Catalog(), "ENGB", {"P3820103", "N18", "P3820103", "P0000000", "N999999", "X1", "P", ""});
-  EXPECT_EQ(words(en, "P3820103"), pages::RankingWords("Polyurethane tube, OD 8 mm, ID 5.5 mm, black"));
-  EXPECT_EQ(words(en, "N18"), pages::RankingWords("Straight male connectors"));
-  EXPECT_EQ(en.size(), 2u);  // unknown documents and other names have none
-  EXPECT_EQ(words(cache.Get(Catalog(), "DE", {"N18"}), "N18"), pages::RankingWords("Gerade Einschraubverschraubungen"));
+  const Words tube = pages::RankingWords("Polyurethane tube, OD 8 mm, ID 5.5 mm, black"), none = {"(none)"};
+  // Unknown documents and other names have none.
+  EXPECT_EQ(get("ENGB", {"P3820103", "N18", "P3820103", "P0000000", "N999999", "X1", "P", ""}),
+            (std::vector<Words>{tube, pages::RankingWords("Straight male connectors"), tube, none, none, none, none,
+                                none}));
+  EXPECT_EQ(get("DE", {"N18"}), std::vector<Words>{pages::RankingWords("Gerade Einschraubverschraubungen")});
 
   xqel::ExecuteScript(Catalog(), "UPDATE X_PRODUCTSTRINGS SET TXT_ = 'Changed text' WHERE LNGID_ = 'ENGB' AND "
                                  "(XYNO_, THEME_) IN (SELECT XYNO_, THEME_ FROM X_PARTNOXYNO WHERE THEME_ = 'BNN' AND "
                                  "PARTNO_ IN ('3820103', '3710101'));");
-  auto again = cache.Get(Catalog(), "ENGB", {"P3820103", "P3710101", "P0000000"});
-  EXPECT_EQ(words(again, "P3820103"), pages::RankingWords("Polyurethane tube, OD 8 mm, ID 5.5 mm, black"));
-  EXPECT_EQ(words(again, "P3710101"), pages::RankingWords("Changed text"));
-  EXPECT_EQ(again.count("P0000000"), 0u);
+  EXPECT_EQ(get("ENGB", {"P3820103", "P3710101", "P0000000"}),
+            (std::vector<Words>{tube, pages::RankingWords("Changed text"), none}));
 }
 
 // The cascade, one row per kind of text.
