@@ -5,7 +5,6 @@
 // stays.
 #pragma once
 
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -38,21 +37,33 @@ int DesignationRank(const std::vector<std::string>& query, const std::vector<std
 // designation.
 using TDesignationMap = std::unordered_map<std::string, std::vector<std::string>>;
 
-// The designations of the catalogue in one language, read and cut into words
-// once per catalogue database and language and kept for the process: the
-// catalogue does not change while the server runs, as the full-text engines
-// do not.
+// The designations of the catalogue in one language, cut into words, read
+// per document the first time a search's hits name it and kept for the
+// process: the catalogue does not change while the server runs, as the
+// full-text engines do not. A search thus reads no more than its hits, however
+// large the catalogue.
 class TDesignationCache : public TxQELGlobalClass {
  public:
-  std::shared_ptr<const TDesignationMap> Get(const TxQELDataConnection& catalogue, const std::string& language);
+  // The designations of the named documents, one per name: null for a
+  // document without one (or a name of another kind). What is answered stays
+  // as it is while the process runs.
+  std::vector<const std::vector<std::string>*> Get(const TxQELDataConnection& catalogue, const std::string& language,
+                                                   const std::vector<std::string>& names);
 
  private:
   std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const TDesignationMap>> maps_;
+  // By database file and language; a document the catalogue gives no
+  // designation is kept with no words, so it is not asked for again. Entries
+  // are never removed, so the words answered need no lock to be read.
+  std::unordered_map<std::string, TDesignationMap> maps_;
 };
 
+// The document names of hit lines ("name;words;score").
+std::vector<std::string> HitNames(const std::vector<std::string>& lines);
+
 // Orders hit lines ("name;words;score") by DesignationRank of their
-// designations, stably.
-void RankHitsByDesignation(std::vector<std::string>& lines, const std::string& query, const TDesignationMap& designations);
+// designations (one per line, null for none), stably.
+void RankHitsByDesignation(std::vector<std::string>& lines, const std::string& query,
+                           const std::vector<const std::vector<std::string>*>& designations);
 
 }  // namespace xqel::pages

@@ -105,6 +105,31 @@ TEST(SearchRanking, WildcardWordsOfAQuery) {
   for (const auto& [query, designation, expected] : cases) EXPECT_EQ(rank(query, designation), expected) << query;
 }
 
+// The designations of the documents asked for, parts and nodes, per language;
+// a document is read from the catalogue when first asked for and kept then,
+// so the catalogue's other documents are never read for a search.
+TEST_F(SearchPage, DesignationsAreReadPerDocumentAndKept) {
+  pages::TDesignationCache cache;
+  using Words = std::vector<std::string>;
+  auto get = [&](const std::string& language, const std::vector<std::string>& names) {
+    std::vector<Words> out;
+    for (const auto* words : cache.Get(Catalog(), language, names)) out.push_back(words ? *words : Words{"(none)"});
+    return out;
+  };
+  const Words tube = pages::RankingWords("Polyurethane tube, OD 8 mm, ID 5.5 mm, black"), none = {"(none)"};
+  // Unknown documents and other names have none.
+  EXPECT_EQ(get("ENGB", {"P3820103", "N18", "P3820103", "P0000000", "N999999", "X1", "P", ""}),
+            (std::vector<Words>{tube, pages::RankingWords("Straight male connectors"), tube, none, none, none, none,
+                                none}));
+  EXPECT_EQ(get("DE", {"N18"}), std::vector<Words>{pages::RankingWords("Gerade Einschraubverschraubungen")});
+
+  xqel::ExecuteScript(Catalog(), "UPDATE X_PRODUCTSTRINGS SET TXT_ = 'Changed text' WHERE LNGID_ = 'ENGB' AND "
+                                 "(XYNO_, THEME_) IN (SELECT XYNO_, THEME_ FROM X_PARTNOXYNO WHERE THEME_ = 'BNN' AND "
+                                 "PARTNO_ IN ('3820103', '3710101'));");
+  EXPECT_EQ(get("ENGB", {"P3820103", "P3710101", "P0000000"}),
+            (std::vector<Words>{tube, pages::RankingWords("Changed text"), none}));
+}
+
 // The cascade, one row per kind of text.
 TEST_F(SearchPage, CascadeFromPartNumberToWords) {
   // A part number that is exactly one document: that part, nothing else.
