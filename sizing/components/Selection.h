@@ -106,6 +106,13 @@ struct TCase {
 // Reads SysPar (made positive), SelectedComponents and the common units; the
 // kind is WebCylinderType, else CylinderType.
 TCase ReadCase(const TxQELApplicationConnection& c, std::string_view callerName);
+// The case's drive: a rotary drive for the kind "Rotary", else a cylinder of
+// the case's stroke.
+bool LoadCaseDrive(TxDimvaloCompDat& loader, const TCase& k, TCylDat& drive);
+// The thread name that the fitting at one end of a tube line must carry: that
+// of the component it sits at (TubeEndPartner); empty at the supply end and
+// where the case names no such component.
+std::string TubeEndThreadName(TxDimvaloCompDat& loader, const TCase& k, bool line2, bool right);
 // SysPar, the common units (DVCylPartNo only when asked) and
 // SelectedComponents followed by the extra units given.
 void WriteEcho(TxQELApplicationConnection& c, const TCase& k, bool withCylPartNo,

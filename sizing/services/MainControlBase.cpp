@@ -403,14 +403,17 @@ void TMainControlBase::ComponentMessages(bool cushionKind3) {
 }
 
 void TMainControlBase::WriteAdapterFlags(TxQELApplicationConnection& c) const {
-  const TFitting& t2Left = line2_.tube.Fittings[0];
-  const TFitting& t2Right = line2_.tube.Fittings[1];
-  if ((!tube2FittingL_.empty() && ThreadsDiffer(t2Left.FlConnector, valve_.PneuConnection)) ||
-      (!tube2FittingR_.empty() && ThreadsDiffer(t2Right.FlConnector, throttle_.Connector2Fitting)))
+  // A chosen end fitting whose thread is not that of the component it sits at.
+  auto needsAdapter = [&](bool line2, bool right) {
+    const auto& partNo = line2 ? (right ? tube2FittingR_ : tube2FittingL_) : (right ? tube1FittingR_ : tube1FittingL_);
+    const TFitting& fitting = (line2 ? line2_ : line1_).tube.Fittings[right ? 1 : 0];
+    const TScrewThread* partner =
+        TubeEndThread(TubeEndPartner(line2, right, !flowValvePartNo_.empty()), valve_, throttle_, cyl_);
+    return partner && !partNo.empty() && ThreadsDiffer(fitting.FlConnector, *partner);
+  };
+  if (needsAdapter(true, false) || needsAdapter(true, true))
     c.XML_Write_ApplicationUnitWStr("Tube2RequireAdapter", "1");
-  const TFitting& t1Right = line1_.tube.Fittings[1];
-  if (!tube1FittingR_.empty() && ThreadsDiffer(t1Right.FlConnector, valve_.PneuConnection))
-    c.XML_Write_ApplicationUnitWStr("Tube1RequireAdapter", "1");
+  if (needsAdapter(false, true)) c.XML_Write_ApplicationUnitWStr("Tube1RequireAdapter", "1");
 }
 
 void TMainControlBase::WriteChosenComponents(TxQELApplicationConnection& c) const {

@@ -115,6 +115,49 @@ test('a configured variant keeps the stroke it was confirmed with, through to th
     await parts.close();
   }));
 
+// The tube to the cylinder as the sizing finds it, from the default page: its
+// fitting at the valve is named so, carries the valve's thread and needs no
+// adapter; the flow-control valve's push-in side takes none. Chosen again on
+// its own page, it comes back to the same place and the same time.
+test('the fitting of the tube to the cylinder sits at the valve, in German', env.pageTest(async (p) => {
+  await p.goto(env.url('/xQEL/?xL=DE'));
+  await h.navigation(p, () => p.getByRole('link', { name: 'Auslegung' }).first().click());
+  await p.getByLabel('Doppeltwirkender Zylinder').check();
+  await h.navigation(p, () => p.getByRole('button', { name: 'Annehmen' }).click());
+  await h.navigation(p, () => p.click('#continue'));
+  await h.expectText(p, 'h1', 'Zylinderauswahl');
+  await h.navigation(p, () => p.locator('#cylinder-list tbody tr:has(td.partno:text-is("1570101")) button').click());
+  await h.navigation(p, () => p.click('#continue'));
+  await h.expectText(p, 'h1', 'Ergebnis der Auslegung');
+  await h.navigation(p, () => p.click('#simulate'));
+  await p.locator('#result-TotalPosTime').waitFor();
+  assert.deepEqual(await messages(p), []);
+  const time = await h.text(p, '#result-TotalPosTime');
+  const tubeUnits = async () => Object.fromEntries(await Promise.all(['Tube2FittingL', 'Tube2FittingR']
+    .map(async (u) => [u, await p.inputValue(`#sizing-form input[name=${u}]`)])));
+  assert.deepEqual(await tubeUnits(), { Tube2FittingL: '', Tube2FittingR: '3710101' });
+
+  await h.navigation(p, () => p.getByRole('button', { name: 'Ändern Schlauch Zylinderseite' }).click());
+  await h.expectText(p, 'h1', 'Schlauch wählen');
+  assert.equal(await h.text(p, '#fitting-R strong'), 'Verschraubung am Ventil');
+  assert.equal(await h.text(p, '#fitting-R-partno'), '3710101');
+  assert.equal(await h.text(p, '#fitting-L strong'), 'Verschraubung am Zylinder');
+  assert.equal(await h.text(p, '#fitting-L-partno'), '');
+  assert.equal(await p.locator('.adapter').count(), 0, 'no thread adapter asked for');
+
+  await h.navigation(p, () => p.click('#change-fitting-R'));
+  await h.expectText(p, 'h1', 'Verschraubung am Ventil');
+  assert.equal(await p.isChecked('#CanMount'), false);
+  assert.deepEqual(await h.texts(p, '#selection-list td.partno'), ['3710101']);
+  await h.navigation(p, () => p.click('#choose'));
+  await h.expectText(p, '#fitting-R-partno', '3710101');
+  await h.navigation(p, () => p.click('#choose'));
+  await h.navigation(p, () => p.click('#simulate'));
+  await p.locator('#result-TotalPosTime').waitFor();
+  assert.deepEqual(await tubeUnits(), { Tube2FittingL: '', Tube2FittingR: '3710101' });
+  assert.equal(await h.text(p, '#result-TotalPosTime'), time);
+}));
+
 test('a supply fitting chosen at the valve stays through a new flow-control valve', env.pageTest(async (p) => {
   await p.goto(env.url(mainPage('DE')));
   await h.navigation(p, () => p.click('#simulate'));
