@@ -5,14 +5,17 @@
 #   sample_server_start [wrapper ...]   start ./xQELServer on a free port (under the
 #                                        wrapper, e.g. valgrind), with a user, runtime
 #                                        and config folder of its own; sets PORT and
-#                                        SERVER_PID and waits until it answers.
+#                                        SERVER_PID and waits until it answers. Each
+#                                        start begins from a fresh copy and folders.
+#   sample_server_stop                   stop it
 #   CATALOG_DIR=<folder>                 the copy takes the databases of this
 #                                        data/tables/ado folder (a large catalogue)
+#   SAMPLE=<folder>                      another assembled installation (an older build)
 #
 # The server's output goes to $WORK/server.log.
 [ -f build/release/build.ninja ] || cmake --preset release >/dev/null
 cmake --build --preset release --target xQELServer sample_installation >/dev/null
-SAMPLE=$(pwd)/build/release/sample
+SAMPLE=${SAMPLE:-$(pwd)/build/release/sample}
 
 WORK=$(mktemp -d)
 SERVER_PID=""
@@ -27,6 +30,7 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 
 sample_server_start() {
   PORT=$(free_port)
+  rm -rf "$WORK/installation" "$WORK/user" "$WORK/run" "$WORK/config"
   cp -a "$SAMPLE" "$WORK/installation"
   if [ -n "${CATALOG_DIR:-}" ]; then cp "$CATALOG_DIR"/*.sqlite "$WORK/installation/data/tables/ado/"; fi
   mkdir -p "$WORK/user" "$WORK/run" && chmod 700 "$WORK/run"
@@ -39,3 +43,5 @@ sample_server_start() {
   cat "$WORK/server.log" >&2
   exit 1
 }
+
+sample_server_stop() { kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true; SERVER_PID=""; }

@@ -373,15 +373,16 @@ class TQEL3TranslatorV1Service : public TxQELService {
 
 }  // namespace
 
-std::string QEL3TranslatorV1_Stamp(const std::string& theme) {
-  if (xqel::IEquals(theme, "GetInstalledLanguages") ||
-      xQELGlobalVariablesServices_Get("xQELTranslator_KeyNotFoundException") == "1")
-    return {};
+std::string QEL3TranslatorV1_Stamp(const std::string&) {
+  if (xQELGlobalVariablesServices_Get("xQELTranslator_KeyNotFoundException") == "1") return {};
   // An edited settings file starts a new settings generation, which moves the
-  // table generation below.
+  // table generations below.
   TemporaryTranslations();
   const std::string file = TxQELDataConnection("QEL3Run").DatabaseFile();
-  return file + '\x1f' + std::to_string(xqel::TableGeneration(file, "X_PROGRAMSTRINGS"));
+  // The installed languages are those of the product texts: every page's
+  // header asks for them, so their answer is kept too, under both tables.
+  return file + '\x1f' + std::to_string(xqel::TableGeneration(file, "X_PROGRAMSTRINGS")) + '\x1f' +
+         std::to_string(xqel::TableGeneration(file, "X_PRODUCTSTRINGS"));
 }
 
 void QEL3TranslatorV1_XML_Execute(const std::string& request, std::string& answer) {

@@ -219,7 +219,7 @@ void TQEL3KernelV1Service::LookUpUser(const std::string& username, const std::st
     if (individual) {
       std::string session;
       if (LiveSessionOfUser(userId, session)) {
-        auto chain = ReadSessionVars(session, {"Session_ProfileIDs"}, {});
+        auto chain = ReadSessionVars(session, {kSessionOnlyProfileIDs}, {});
         if (!chain.empty() && !chain[0].empty()) profileIds = chain[0];
       }
     }
@@ -272,6 +272,9 @@ void TQEL3KernelV1Service::CheckSession(std::string& username, std::string& pass
   bool individual = false;
   std::string found;
   LookUpUser(username, password, found, profileIds, groupName, individual);
+  // A chain chosen for the session only belonged to the user it had: another
+  // user must not take it over.
+  if (found != s.UserID) WriteSessionVars(sessionId, {kSessionOnlyProfileIDs}, {""});
   RebindSession(sessionId, found, username);
   userId = found;
 }
@@ -353,6 +356,12 @@ void TQEL3KernelV1Service::CmdGetProfileIDsAndLanguage(TxQELApplicationConnectio
     CheckSession(username, password, userId, sessionId);
     requestSessionId_ = a.SessionID = sessionId;
     LookUpUser(username, password, userId, a.ProfileIDs, groupName, individual);
+    // A chain the session chose for itself only (a user whose choices are not
+    // stored) is the chain of its requests until the next login.
+    if (JIsWhiteW(username) && JIsWhiteW(password)) {
+      auto chain = ReadSessionVars(sessionId, {kSessionOnlyProfileIDs}, {});
+      if (!chain.empty() && !chain[0].empty()) a.ProfileIDs = chain[0];
+    }
     ReadLanguageAndCountry(a.ProfileIDs, a.Language, a.Country);
     return a;
   });

@@ -137,7 +137,7 @@ int TQEL3KernelV1Service::ChangeCredentials(const std::string& key, bool fromSes
 int TQEL3KernelV1Service::UserProfileIDs(const std::string& sessionId, const std::string& userId,
                                          std::string& profileIds) {
   if (!sessionId.empty()) {
-    auto v = ReadSessionVars(sessionId, {"Session_ProfileIDs"}, {});
+    auto v = ReadSessionVars(sessionId, {kSessionOnlyProfileIDs}, {});
     if (!v.empty() && !v[0].empty()) {
       profileIds = v[0];
       return kProfileOk;
@@ -153,12 +153,12 @@ int TQEL3KernelV1Service::UserProfileIDs(const std::string& sessionId, const std
 void TQEL3KernelV1Service::StoreUserProfileIDs(const std::string& newProfileIds, bool forUser,
                                                const std::string& sessionId, const std::string& userId) {
   if (!forUser) {
-    WriteSessionVars(sessionId, {"Session_ProfileIDs"}, {newProfileIds});
+    WriteSessionVars(sessionId, {kSessionOnlyProfileIDs}, {newProfileIds});
     return;
   }
   if (!sessionId.empty()) {
-    auto v = ReadSessionVars(sessionId, {"Session_ProfileIDs"}, {});
-    if (!v.empty() && !v[0].empty()) WriteSessionVars(sessionId, {"Session_ProfileIDs"}, {newProfileIds});
+    auto v = ReadSessionVars(sessionId, {kSessionOnlyProfileIDs}, {});
+    if (!v.empty() && !v[0].empty()) WriteSessionVars(sessionId, {kSessionOnlyProfileIDs}, {newProfileIds});
   }
   if (userId.empty()) return;
   TxQELTransaction t(DM().xQELDataConnection);

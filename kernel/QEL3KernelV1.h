@@ -30,6 +30,10 @@ class TQEL3KernelV1DataModule : public TxQELCustomDataModule {
   TxQELDataSetDirect DS_D_TESTS{&xQELDataConnectionDocAndTest, "D_TESTS"};
 };
 
+// The session variable holding a profile chain chosen for that session only;
+// it stands for the user's stored chain in that session.
+inline constexpr const char* kSessionOnlyProfileIDs = "Session_ProfileIDs";
+
 // Session outcome codes of one request.
 enum TKernelSessionOutcome : unsigned char {
   soNothing = 0,

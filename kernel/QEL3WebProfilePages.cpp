@@ -95,20 +95,18 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       std::vector<std::string> posted;
       for (const auto& k : keys)
         posted.push_back(c.XML_Read_ApplicationUnitExists(k) ? c.XML_Read_ApplicationUnitWStr(k) : "none");
-      std::string individual, shop;
+      std::string individual, shop, currentCountryLang;
       P::GetProfileValues(this, error, "sysUserIsIndividual", "0", "@;@;", individual);
+      P::GetProfileValues(this, error, "txtCountryLang", "", "@;@;", currentCountryLang);
       P::GetSessionVarValues(this, "shpActualShopID", "", "@;@;", shop);
-      const std::string newCountryLang = posted[keys.size() - 2];
+      const std::string& newCountryLang = posted[keys.size() - 2];
       if (newCountryLang != "none") {
+        // The form always posts the choice it shows: only another choice than
+        // the current one resets the language, so a session that switched its
+        // language in the header keeps it when the form comes back unchanged.
         error = 0;
-        P::SwitchToProfileByValue(&admin, &c, error, "txtCountryLang", newCountryLang, true, true,
-                                  JStrToBool(individual, false));
-        // The request and the session go on in the new chain's language.
-        std::string lc;
-        P::GetProfileValues(this, error, "sysPreferredLanguage@;@;usrCountry", "ENGB@;@;WW", "@;@;", lc);
-        std::vector<std::string> parts = xqel::Split(lc, "@;@;");
-        parts.resize(2);
-        xqel::login::ApplySessionProfile(*this, c, c.Get_xQELProfileIDs(), parts[0], parts[1]);
+        P::SwitchToProfileByValue(&admin, &c, error, "txtCountryLang", newCountryLang, true,
+                                  newCountryLang != currentCountryLang, JStrToBool(individual, false));
       }
       P::SetSessionVarValues(this, "shpActualShopID", shop, "@;@;");
       units = UnitChoices();

@@ -1,19 +1,65 @@
 #include "pages/PageStrip.h"
 
+#include <memory>
 #include <string>
 
 #include "framework/Administration.h"
 #include "framework/AdministrationOps.h"
 #include "framework/ApplicationConnection.h"
 #include "framework/Document.h"
+#include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Xml.h"
+#include "support/Translation.h"
 
 namespace xqel::pages {
 
+namespace {
+
+constexpr const char* kTranslator = "QEL3TranslatorV1";
+
+// Asks the translator in the page's request: its session, profiles and language.
+class TStripCaller : public TxQELService {
+ public:
+  explicit TStripCaller(const TxQELApplicationConnection& request) {
+    Attach("xQELPageStrip", std::make_unique<TxQELCustomDataModule>("xQELPageStrip"));
+    GetApplicationConnection().CopyContextFrom(request);
+  }
+  void Execute(TxQELApplicationConnection&) override {}
+};
+
+// The name of a language: in the language itself, else in the page's
+// language, else its id.
+std::string LanguageName(TStripCaller& caller, const std::string& id) {
+  const std::string key = "~P_LANGUAGE_ISO_" + id;
+  for (const std::string& in : {id, caller.Get_xQELLanguage()}) {
+    std::string name = xQELTranslateString(&caller, kTranslator, "PROGRAM", key, ";", in);
+    if (!name.empty() && name != key) return name;
+  }
+  return id;
+}
+
+// The installed languages (those of the product texts), each with its name,
+// for the header's language switch.
+void WriteLanguages(const TxQELApplicationConnection& request, xqel::xml::Node app) {
+  TStripCaller caller(request);
+  const std::string installed = xQELTranslateString(&caller, kTranslator, "GetInstalledLanguages", "", ";", "");
+  xqel::xml::Node list = app.AppendChild("InstalledLanguages");
+  for (const std::string& id : xqel::Split(installed, ";")) {
+    if (xqel::Trim(id).empty()) continue;
+    xqel::xml::Node language = list.AppendChild("Language");
+    language.SetAttr("Id", id);
+    language.SetAttr("Name", LanguageName(caller, id));
+  }
+}
+
+}  // namespace
+
 void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnection& request, _xmlDoc* answer) {
   xqel::xml::Node app = xqel::xml::SelectNode(answer, "/*/xQEL:ApplicationParameter");
-  if (!app || app.Child("PageStrip")) return;
+  if (!app) return;
+  if (!app.Child("InstalledLanguages")) WriteLanguages(request, app);
+  if (app.Child("PageStrip")) return;
   const std::string sessionId = request.Get_xQELSessionID();
   if (sessionId.empty()) return;
   // The session as it is now: the page may just have logged in or out.

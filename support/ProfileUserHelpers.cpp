@@ -544,6 +544,9 @@ void ReplaceProfileID(TxQELService* s, TxQELApplicationConnection* connection, i
     SetUserProfileIDs(s, error, newChain);
   else
     SetUserProfileIDs_SessionOnly(s, error, newChain);
+  // A chain the kernel did not keep (a full disk) would hold for this request
+  // only: the request and the session stay as they were.
+  if (error != 0) return;
   if (connection) connection->Set_xQELProfileIDs(newChain);
   s->Set_SessionID_ProfileIDs_Language_EtcEx(s->Get_xQELSessionID(), newChain, s->Get_xQELLanguage(),
                                              s->Get_xQELCountry(), s->Get_xQELRuntimeModus(), s->Get_xQELDateTime());

@@ -120,7 +120,9 @@ class TQEL3WebStartPageV1Service : public TxQELService {
       xqel::login::TAdministrativeCaller admin(*this);
       std::vector<std::string> texts, ids;
       QEL3ProfileUtils::GetSelectableProfiles(&admin, error, "txtCountryLang", texts, ids, !individual, "");
-      for (std::size_t i = 0; error == 0 && i < ids.size() && i < texts.size(); ++i) {
+      // A choice whose first write found no room is asked for again: the
+      // session keeps its chain and language meanwhile.
+      for (std::size_t i = 0; !diskFull && error == 0 && i < ids.size() && i < texts.size(); ++i) {
         if (texts[i] != selection) continue;
         QEL3ProfileUtils::SwitchProfileID(&admin, &c, error, "txtCountryLang", ids[i], true, true);
         diskFull = diskFull || error == kxQELErrCodeDiskFull;

@@ -1,9 +1,11 @@
 #include "pages/search/DesignationRanking.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "framework/Data.h"
 #include "framework/Text.h"
+#include "catalog/DBService.h"
 #include "framework/Trace.h"
 #include "support/CatalogText.h"
 
@@ -105,46 +107,114 @@ int DesignationRank(const std::vector<std::string>& query, const std::vector<std
   return inOrder ? 0 : 1;
 }
 
-std::shared_ptr<const TDesignationMap> TDesignationCache::Get(const TxQELDataConnection& catalogue,
-                                                              const std::string& language) {
-  std::lock_guard lock(mutex_);
-  try {
-    const std::string file = catalogue.DatabaseFile();
-    const std::string key = file + '\n' + language;
-    const std::string T = ProductStringTableName("", catalogue.GetDataSetSubType());
-    const std::uint64_t generation = xqel::TableGeneration(file, "X_PARTNOXYNO") + xqel::TableGeneration(file, T) +
-                                     xqel::TableGeneration(file, "X_TREENODES");
-    std::shared_ptr<const TDesignationMap> kept;
-    if (maps_.Find(key, generation, kept)) return kept;
-    auto map = std::make_shared<TDesignationMap>();
+namespace {
+
+// The designations of documents of one kind ("P": the part numbers' BNN
+// texts, "N": the nodes' TRZ names) into map, by document name. The keys are
+// the statement's first table, so its tables are read by them whatever
+// statistics the catalogue carries.
+void ReadDesignations(const TxQELDataConnection& catalogue, const std::string& language, const std::string& kind,
+                      const std::vector<std::string>& keys, TDesignationMap& map) {
+  const std::string T = ProductStringTableName("", catalogue.GetDataSetSubType());
+  const std::string join =
+      kind == "P" ? " L CROSS JOIN X_PARTNOXYNO P2XY ON P2XY.PARTNO_=L.column1 AND P2XY.THEME_='BNN' CROSS JOIN " + T +
+                        " PS ON PS.XYNO_=P2XY.XYNO_ AND PS.THEME_='BNN' AND PS.LNGID_=?"
+                  : " L CROSS JOIN X_TREENODES PTN ON PTN.NODEID_=L.column1 CROSS JOIN " + T +
+                        " PS ON PS.XYNO_=PTN.NAMEID_ AND PS.THEME_='TRZ' AND PS.LNGID_=?";
+  const std::string select = kind == "P" ? "SELECT P2XY.PARTNO_, PS.TXT_ FROM " : "SELECT PTN.NODEID_, PS.TXT_ FROM ";
+  for (const auto& batch : catalog::Batches(keys, catalog::kPartNoBatch)) {
+    xqel::Params params;
+    catalog::AppendParams(params, batch);
+    params.emplace_back(language);
     TxQELDataSetDirect direct(&catalogue);
-    auto read = [&](const char* prefix, const std::string& sql) {
-      for (const auto& row : direct.Open(sql, {language}).Rows())
-        map->emplace(prefix + row[0].AsString(), RankingWords(row[1].AsString()));
-    };
-    read("P", "SELECT P2XY.PARTNO_, PS.TXT_ FROM X_PARTNOXYNO P2XY, " + T +
-                  " PS WHERE P2XY.THEME_='BNN' AND PS.XYNO_=P2XY.XYNO_ AND PS.THEME_='BNN' AND PS.LNGID_=?");
-    read("N", "SELECT PTN.NODEID_, PS.TXT_ FROM X_TREENODES PTN, " + T +
-                  " PS WHERE PS.XYNO_=PTN.NAMEID_ AND PS.THEME_='TRZ' AND PS.LNGID_=?");
-    maps_.Keep(key, generation, map);
-    return map;
-  } catch (const std::exception& e) {
-    // Without designations the hits keep the engine's order; the search goes on.
-    xQELDS(std::string("QEL3WebSearchV1: no designations to order the hits by: ") + e.what(), 3);
-    return std::make_shared<TDesignationMap>();
+    for (const auto& row : direct.Open(select + catalog::KeyRows(batch.size()) + join, params).Rows())
+      map.emplace(kind + row[0].AsString(), RankingWords(row[1].AsString()));
   }
 }
 
+}  // namespace
+
+TDesignations TDesignationCache::Get(const TxQELDataConnection& catalogue, const std::string& language,
+                                   const std::vector<std::string>& names) {
+  const std::string file = catalogue.DatabaseFile();
+  const std::string key = file + '\n' + language;
+  const std::uint64_t generation =
+      xqel::TableGeneration(file, "X_PARTNOXYNO") +
+      xqel::TableGeneration(file, ProductStringTableName("", catalogue.GetDataSetSubType())) +
+      xqel::TableGeneration(file, "X_TREENODES");
+  TDesignations designations;
+  auto& answer = designations.words;
+  answer.assign(names.size(), nullptr);
+  std::vector<std::size_t> missing;
+  std::shared_ptr<TKnown> current;
+  {
+    std::lock_guard lock(mutex_);
+    auto slot = maps_.find(key);
+    if (slot != maps_.end() && slot->second->generation == generation) {
+      current = slot->second;
+    } else {
+      // Searches still holding the map before keep it while they need it.
+      if (slot == maps_.end() && maps_.size() >= 16) maps_.clear();
+      current = std::make_shared<TKnown>();
+      current->generation = generation;
+      maps_[key] = current;
+    }
+    designations.keep = current;
+    const TDesignationMap& known = current->map;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      if (name.size() < 2 || (name[0] != 'P' && name[0] != 'N')) continue;
+      if (auto it = known.find(name); it == known.end())
+        missing.push_back(i);
+      else if (!it->second.empty())
+        answer[i] = &it->second;
+    }
+  }
+  if (missing.empty()) return designations;
+  // Read without the lock: other searches go on meanwhile; a document two of
+  // them read at once is kept once.
+  std::vector<std::string> parts, nodes;
+  std::unordered_set<std::string> asked;
+  for (std::size_t i : missing)
+    if (asked.insert(names[i]).second) (names[i][0] == 'P' ? parts : nodes).push_back(names[i].substr(1));
+  TDesignationMap read;
+  try {
+    if (!parts.empty()) ReadDesignations(catalogue, language, "P", parts, read);
+    if (!nodes.empty()) ReadDesignations(catalogue, language, "N", nodes, read);
+  } catch (const std::exception& e) {
+    // Without designations the hits keep the engine's order; the search goes
+    // on, and the next one asks the catalogue again.
+    xQELDS(std::string("QEL3WebSearchV1: no designations to order the hits by: ") + e.what(), 3);
+    return designations;
+  }
+  std::lock_guard lock(mutex_);
+  TDesignationMap& known = current->map;
+  for (std::size_t i : missing) {
+    auto it = read.find(names[i]);
+    const auto& words =
+        known.emplace(names[i], it == read.end() ? std::vector<std::string>() : std::move(it->second)).first->second;
+    if (!words.empty()) answer[i] = &words;
+  }
+  return designations;
+}
+
+std::vector<std::string> HitNames(const std::vector<std::string>& lines) {
+  std::vector<std::string> names;
+  names.reserve(lines.size());
+  for (const auto& line : lines) names.push_back(line.substr(0, line.find(';')));
+  return names;
+}
+
 void RankHitsByDesignation(std::vector<std::string>& lines, const std::string& query,
-                           const TDesignationMap& designations) {
+                           const TDesignations& found) {
+  const auto& designations = found.words;
   const std::vector<std::string> words = RankingWords(query, true);
   if (words.empty()) return;
   std::vector<std::pair<int, std::string>> ranked;
   ranked.reserve(lines.size());
-  for (auto& line : lines) {
-    auto it = designations.find(line.substr(0, line.find(';')));
-    int rank = it == designations.end() ? 2 : DesignationRank(words, it->second);
-    ranked.emplace_back(rank, std::move(line));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto* designation = i < designations.size() ? designations[i] : nullptr;
+    ranked.emplace_back(designation ? DesignationRank(words, *designation) : 2, std::move(lines[i]));
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = std::move(ranked[i].second);

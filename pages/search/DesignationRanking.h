@@ -5,6 +5,7 @@
 // stays.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "framework/Globals.h"
-#include "framework/TableCache.h"
 
 class TxQELDataConnection;
 
@@ -39,21 +39,44 @@ int DesignationRank(const std::vector<std::string>& query, const std::vector<std
 // designation.
 using TDesignationMap = std::unordered_map<std::string, std::vector<std::string>>;
 
-// The designations of the catalogue in one language, read and cut into words
-// once per catalogue database and language and kept until a table they come
-// from or the catalogue file changes (xqel::TableGeneration); eight languages
-// at most.
-class TDesignationCache : public TxQELGlobalClass {
- public:
-  std::shared_ptr<const TDesignationMap> Get(const TxQELDataConnection& catalogue, const std::string& language);
-
- private:
-  std::mutex mutex_;  // one reading of the designations at a time
-  xqel::TableCache<std::shared_ptr<const TDesignationMap>> maps_{8};
+// The designations of the named documents of one search, one per name: null
+// for a document without one (or a name of another kind). They stay as they
+// are while the answer is held.
+struct TDesignations {
+  std::vector<const std::vector<std::string>*> words;
+  std::shared_ptr<const void> keep;  // what the words point into
 };
 
+// The designations of the catalogue in one language, cut into words, read
+// per document the first time a search's hits name it and kept until a table
+// they come from or the catalogue file changes (xqel::TableGeneration, by this
+// process or any other). A search thus reads no more than its hits, however
+// large the catalogue.
+class TDesignationCache : public TxQELGlobalClass {
+ public:
+  TDesignations Get(const TxQELDataConnection& catalogue, const std::string& language,
+                    const std::vector<std::string>& names);
+
+ private:
+  // The designations read under one generation of their tables; a document
+  // the catalogue gives no designation is kept with no words, so it is not
+  // asked for again. Entries are never removed, so the words answered need no
+  // lock to be read; a new generation starts a new map.
+  struct TKnown {
+    std::uint64_t generation = 0;
+    TDesignationMap map;
+  };
+  std::mutex mutex_;
+  // By database file and language, sixteen at most.
+  std::unordered_map<std::string, std::shared_ptr<TKnown>> maps_;
+};
+
+// The document names of hit lines ("name;words;score").
+std::vector<std::string> HitNames(const std::vector<std::string>& lines);
+
 // Orders hit lines ("name;words;score") by DesignationRank of their
-// designations, stably.
-void RankHitsByDesignation(std::vector<std::string>& lines, const std::string& query, const TDesignationMap& designations);
+// designations (one per line, null for none), stably.
+void RankHitsByDesignation(std::vector<std::string>& lines, const std::string& query,
+                           const TDesignations& designations);
 
 }  // namespace xqel::pages

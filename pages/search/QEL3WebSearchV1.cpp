@@ -379,9 +379,9 @@ class TQEL3WebSearchV1Service : public TxQELService {
     if (ranked) {
       n = AskFullText(c, in, groups, 0, 0, lines);
       auto& dm = DataModuleAs<TQEL3WebSearchV1DataModule>();
-      auto designations = xQELObjects_GetOrCreate<TDesignationCache>("QEL3WebSearchV1_Designations")
-                              ->Get(dm.xQELDBServiceDataConnection, c.Get_xQELLanguage());
-      RankHitsByDesignation(lines, in.QueryString, *designations);
+      RankHitsByDesignation(lines, in.QueryString,
+                            xQELObjects_GetOrCreate<TDesignationCache>("QEL3WebSearchV1_Designations")
+                                ->Get(dm.xQELDBServiceDataConnection, c.Get_xQELLanguage(), HitNames(lines)));
       const long long size = static_cast<long long>(lines.size()), end = start + std::max(0LL, count);
       lines.erase(lines.begin() + std::min(size, end), lines.end());
       lines.erase(lines.begin(), lines.begin() + std::min(size, start));

@@ -229,17 +229,19 @@ INSERT INTO U_RIGHTS VALUES ('Admin', 'Shop');
 INSERT INTO U_RIGHTS VALUES ('Shop', 'Catalog');
 INSERT INTO U_RIGHTS VALUES ('UserAdministration', 'Catalog');
 
--- Users; their ids are given at the first lookup. The anonymous user (empty
--- name and password) serves requests without a login. A password stored as ''
+-- Users; their ids are given at the first lookup. Every chain holds a country
+-- and language profile (8 until the user chooses another on the settings
+-- page). The anonymous user (empty name and password) serves requests
+-- without a login. A password stored as ''
 -- is the empty one; '!' matches no password (the template user, found by name).
 INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) VALUES
-  ('Admin', 'pbkdf2-sha256$120000$85c602101a28a6ce4fbb4ce534aaee95$798e5087a0f072700b732726f738e0f61295ebfb28b363a5f6fa7f7f8bd4d74f', '', '10;1;0', 'Administrators');
+  ('Admin', 'pbkdf2-sha256$120000$85c602101a28a6ce4fbb4ce534aaee95$798e5087a0f072700b732726f738e0f61295ebfb28b363a5f6fa7f7f8bd4d74f', '', '10;1;8;0', 'Administrators');
 INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) VALUES
-  ('Anna', 'pbkdf2-sha256$120000$3df7635c6c5a0ce474e60757988b7a5c$ef640d66bc3aebf861cb441dea0f65a93f395b7f282e5356169aa9d9be6bda92', '00000000000000000000000000000ANNA', '11;0', 'Users');
+  ('Anna', 'pbkdf2-sha256$120000$3df7635c6c5a0ce474e60757988b7a5c$ef640d66bc3aebf861cb441dea0f65a93f395b7f282e5356169aa9d9be6bda92', '00000000000000000000000000000ANNA', '11;8;0', 'Users');
 INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) VALUES
   ('Template', '!', '', '12;9;8;0', 'Users');
 INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) VALUES
-  ('', '', '', '13;2;0', 'Guests');
+  ('', '', '', '13;2;8;0', 'Guests');
 -- The user a logout binds the session to (settings file xQELSystem).
 INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) VALUES
-  ('Guest', 'pbkdf2-sha256$120000$191254536e952dae1cf9da4b022a3aa1$67961f1f84c153963ebd4da031ac7a31c0f62f2a8b3b840ee575f32c24a0408b', '', '13;2;0', 'Guests');
+  ('Guest', 'pbkdf2-sha256$120000$191254536e952dae1cf9da4b022a3aa1$67961f1f84c153963ebd4da031ac7a31c0f62f2a8b3b840ee575f32c24a0408b', '', '13;2;8;0', 'Guests');

@@ -144,6 +144,9 @@ void WriteASPRequestBlock(TxQELServeContext& c, const std::string& key, const st
   add("SERVER_PROTOCOL", r.Version);
   add("SERVER_SOFTWARE", c.Handler.ServerSoftware());
   add("URL", r.Document);
+  // The address as the browser sent it (before rewriting), which a redirect
+  // of the front end leads back to.
+  add("HTTP_URL", r.Target);
   add("HTTP_ACCEPT", r.Header("Accept"));
   add("HTTP_ACCEPT_LANGUAGE", r.Header("Accept-Language"));
   add("HTTP_CONNECTION", r.Header("Connection"));

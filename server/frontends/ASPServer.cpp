@@ -109,6 +109,9 @@ class TASPRun : public TxQELFrontEndRun {
       Control(params.Control);
       return;
     }
+    // Read before the start parameters can add their own, and before the
+    // extra query text, which is no part of the address.
+    const bool addressCredentials = AddressMayCarryCredentials();
     if (!extra_.empty()) CollectExtraQuery();
 
     TraceRequestAndBusy(RequestSummary());
@@ -166,6 +169,7 @@ class TASPRun : public TxQELFrontEndRun {
         return;
       }
     }
+    if (addressCredentials && RedirectWithoutCredentials()) return;
     c.Set_xQELRuntimeModus(xQELRuntimeModus());
     c.Set_xQELType(0);
     c.Set_xQELDateTime(xQELDateTimeToStr());
@@ -262,6 +266,49 @@ class TASPRun : public TxQELFrontEndRun {
     w_->SetContentType("text/xml");
     w_->Write(dm_->XMLDocument);
     delivered_ = true;
+  }
+
+  // Whether the address of a page request may hold a user name, password or
+  // session id: a look at the names of the store, before anything else is
+  // asked of a request without them.
+  bool AddressMayCarryCredentials() const {
+    bool named = false;
+    for (const auto& e : store_.Entries()) {
+      if (xQELIsCredentialName(e.Name)) {
+        named = true;
+        break;
+      }
+    }
+    if (!named) return false;
+    const std::string method = w_->ServerVariable("REQUEST_METHOD");
+    return xqel::IEquals(method, "GET") || xqel::IEquals(method, "HEAD");
+  }
+
+  // Once the credentials of the address have logged in (or its session id
+  // has been taken), the browser is sent to the same address without them,
+  // so they stay in no address bar, history, link or Referer; the session
+  // cookie carries the session on. True when the redirect was answered.
+  bool RedirectWithoutCredentials() {
+    // Without the cookie the next page would not be in this session: that
+    // page keeps its address.
+    if (!xQELIsSessionlessCall(receiver_) && !xQELSession_No_Execute() && !SessionCookieSet()) return false;
+    std::string address = w_->ServerVariable("HTTP_URL");
+    if (address.empty()) {
+      const std::string query = w_->ServerVariable("QUERY_STRING");
+      address = w_->ServerVariable("URL") + (query.empty() ? std::string() : "?" + query);
+    }
+    const std::string target = xQELAddressWithoutCredentials(address);
+    if (target.empty()) return false;
+    Trace("xQELASPServer Redirect to the address without its credentials");
+    w_->Redirect(target);
+    delivered_ = true;
+    return true;
+  }
+
+  bool SessionCookieSet() const {
+    for (const auto& header : so_->CookieFields())
+      if (xqel::IStartsWith(header, "xQELSessionID=")) return true;
+    return false;
   }
 
   // A control request ends at once, with nothing written.

@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include "framework/Process.h"
 #include "framework/ProcessFlags.h"
 #include "framework/RequestWrapper.h"
+#include "framework/ReservedNames.h"
 #include "framework/SecretNames.h"
 #include "framework/ServerObject.h"
 #include "framework/Text.h"
@@ -172,6 +174,94 @@ void xQELFilterCrossSiteScript(const std::string& name, std::string& value) {
 
 bool xQELIsInternalReceiver(const std::string& receiver) {
   return xqel::IEquals(xqel::Trim(receiver), "QEL3KernelV1");
+}
+
+namespace {
+
+// The user name, password and session id, each short and long.
+bool IsLoginName(std::string_view name) {
+  static const std::array<std::string, 6> names = [] {
+    std::array<std::string, 6> n;
+    std::size_t i = 0;
+    for (const char* reserved : {_XMLNamexQELUsername, _XMLNamexQELPassword, _XMLNamexQELSessionID}) {
+      n[i++] = std::string("x") + reserved[0];
+      n[i++] = xqel::kLongPrefix + std::string(reserved);
+    }
+    return n;
+  }();
+  for (const auto& n : names)
+    if (xqel::IEquals(name, n)) return true;
+  return false;
+}
+
+bool IsPackedName(std::string_view name) {
+  static const std::string shortName = std::string("x") + _XMLNamexQELPortal[3];
+  static const std::string longName = xqel::kLongPrefix + std::string(_XMLNamexQELPortal);
+  return xqel::IEquals(name, shortName) || xqel::IEquals(name, longName);
+}
+
+// Left out of the redirect as well: the request that logged in has kept
+// its start parameters already, and the same instruction again without the
+// credentials would keep them without.
+bool IsDoneOnceName(std::string_view name) {
+  static const std::string keepStart = std::string("x") + _XMLNamexQELSetStartParameter[0];
+  return name == keepStart;
+}
+
+void AppendItem(std::string& to, std::string_view item) {
+  if (!to.empty()) to += '&';
+  to += item;
+}
+
+}  // namespace
+
+bool xQELIsCredentialName(std::string_view name) {
+  // Every such name begins with "x": most names are decided by their first letter.
+  if (name.empty() || (name[0] != 'x' && name[0] != 'X')) return false;
+  return IsLoginName(name) || IsPackedName(name);
+}
+
+std::string xQELAddressWithoutCredentials(std::string_view address) {
+  const std::size_t q = address.find('?');
+  if (q == std::string_view::npos) return {};
+  // Read as the front end reads a query field: the piece decoded, the name
+  // before its first "="; a packed value split at "&", each name decoded.
+  std::string query;
+  bool secret = false;
+  for (const std::string& piece : xqel::Split(address.substr(q + 1), "&")) {
+    const std::string decoded = xQELURLDecode(piece);
+    const std::size_t eq = decoded.find('=');
+    const std::string name = decoded.substr(0, eq);
+    const std::string value = eq == std::string::npos ? std::string() : decoded.substr(eq + 1);
+    if (IsDoneOnceName(name)) continue;
+    if (!xQELIsCredentialName(name)) {
+      AppendItem(query, piece);
+    } else if (IsLoginName(name)) {
+      secret = secret || !xQELIsBlank(value);
+    } else {
+      std::string kept;
+      bool dropped = false;
+      for (const std::string& item : xqel::Split(value, "&")) {
+        const std::size_t itemEq = item.find('=');
+        const std::string itemName = xQELURLDecode(item.substr(0, itemEq));
+        if (!IsLoginName(itemName) && !IsDoneOnceName(itemName)) {
+          if (!item.empty()) AppendItem(kept, item);
+          continue;
+        }
+        dropped = true;
+        secret = secret || (IsLoginName(itemName) && itemEq != std::string::npos &&
+                            !xQELIsBlank(xQELURLDecode(item.substr(itemEq + 1))));
+      }
+      if (!dropped) AppendItem(query, piece);
+      else if (!kept.empty()) AppendItem(query, xQELURLEncode(name) + "=" + xQELURLEncode(kept));
+    }
+  }
+  // Blank ones give nothing away: they alone are no reason to send the browser elsewhere.
+  if (!secret) return {};
+  // The page's own name, relative: the browser keeps the path (and origin) it shows.
+  const std::string_view path = address.substr(0, q);
+  const std::string_view page = path.substr(path.rfind('/') + 1);
+  return "./" + std::string(page) + (query.empty() ? std::string() : "?" + query);
 }
 
 bool xQELIsSecretParameter(const std::string& name) { return xqel::IsSecretName(name); }

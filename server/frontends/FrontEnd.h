@@ -47,6 +47,18 @@ std::vector<std::pair<std::string, std::string>> xQELDecode(const std::string& l
 // The cross-site script filter: empties the value of the six filtered names
 // when it holds a script tag.
 void xQELFilterCrossSiteScript(const std::string& name, std::string& value);
+// Names of the address that log in or take a session: the user name,
+// password and session id in their short and long forms, and the packed
+// parameters ("xt", "xQEL_Portal") that may hold them; case ignored.
+bool xQELIsCredentialName(std::string_view name);
+// The address (path and query as the browser sent it) without the
+// parameters that log in or take a session, as a reference relative to it
+// ("./page.asp?rest"): the others stay in their order, untouched, and a
+// packed parameter keeps the pairs it packs that are neither, packed again.
+// The instruction to keep the start parameters ("xF") is left out too: the
+// request that logged in has done it. Empty when the address holds no such
+// name with a value that is not blank.
+std::string xQELAddressWithoutCredentials(std::string_view address);
 // Request parameters whose values no trace shows (xqel::IsSecretName).
 bool xQELIsSecretParameter(const std::string& name);
 // Services that pages never call: the kernel takes its callers' privileges

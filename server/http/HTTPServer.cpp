@@ -336,6 +336,7 @@ constexpr std::pair<const char*, const char*> kEveryAnswer[] = {
     {"X-Content-Type-Options", "nosniff"},
     {"X-Frame-Options", "SAMEORIGIN"},
     {"Content-Security-Policy", "frame-ancestors 'self'"},
+    {kxQELReferrerPolicyHeader, kxQELReferrerPolicy},
 };
 
 // How much a closing connection still reads and drops so its last answer
@@ -384,8 +385,9 @@ class Connection : public TxQELConnection {
     }
     for (const auto& c : r.Cookies) res.insert(http::field::set_cookie, Clean(c.HeaderText()));
     // No answer is read as another type than it names (a text taken for a
-    // script), and no page of another site may frame one and trick a click
-    // on it; an answer that names its own policy keeps it.
+    // script), no page of another site may frame one and trick a click on
+    // it, and no address of this server leaves as a Referer; an answer that
+    // names its own policy keeps it.
     for (const auto& [name, value] : kEveryAnswer)
       if (res.find(name) == res.end()) res.set(name, value);
     // A handler that ends the connection (an extension's close request) is obeyed.
@@ -502,15 +504,30 @@ bool PeerHasGone(int fd) {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-void FillRequest(THTTPRequestInfo& info, const http::request<http::string_body>& req, const std::string& line,
-                 const Connection& conn) {
-  info.Command = std::string(req.method_string());
-  std::string target(req.target());
-  // An absolute target ("http://host/path") names the path after its host.
+// A target's path and query: an absolute target ("http://host/path") names
+// the path after its host.
+std::string PathAndQuery(std::string_view target) {
   if (xqel::IStartsWith(target, "http://") || xqel::IStartsWith(target, "https://")) {
     std::size_t slash = target.find('/', target.find("://") + 3);
-    target = slash == std::string::npos ? std::string("/") : target.substr(slash);
+    return slash == std::string_view::npos ? std::string("/") : std::string(target.substr(slash));
   }
+  return std::string(target);
+}
+
+// The target of a request line ("GET /a?b HTTP/1.1" gives "/a?b").
+std::string_view LineTarget(std::string_view line) {
+  std::size_t first = line.find(' ');
+  if (first == std::string_view::npos) return {};
+  std::size_t second = line.find(' ', first + 1);
+  return line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
+}
+
+// line is the request line as rewritten, sent the line as the client sent it.
+void FillRequest(THTTPRequestInfo& info, const http::request<http::string_body>& req, const std::string& line,
+                 const std::string& sent, const Connection& conn) {
+  info.Command = std::string(req.method_string());
+  std::string target = PathAndQuery(std::string_view(req.target().data(), req.target().size()));
+  info.Target = PathAndQuery(LineTarget(sent));
   std::size_t q = target.find('?');
   info.QueryParams = q == std::string::npos ? std::string() : target.substr(q + 1);
   info.Document = xQELURLDecodePath(std::string_view(target).substr(0, q));
@@ -809,7 +826,7 @@ DrainBound ServeRequests(const std::shared_ptr<TxQELHTTPServer::State>& state, i
       bool keepAlive = req.keep_alive();
       conn.SetKeepAlive(keepAlive);
       THTTPRequestInfo request;
-      FillRequest(request, req, line, conn);
+      FillRequest(request, req, line, original, conn);
       THTTPResponseInfo response;
       const bool head = req.method() == http::verb::head;
 

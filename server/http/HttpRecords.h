@@ -28,6 +28,7 @@ class THTTPRequestInfo {
   std::string Command;                 // the method
   std::string Document;                // the decoded path, without the query
   std::string QueryParams;             // the query as it came, without "?"
+  std::string Target;                  // path and query as the client sent them, before rewriting
   std::string UnparsedParams;          // form body and query joined by "&"
   std::vector<std::string> Params;     // decoded "name=value" texts
   std::vector<std::string> RawHeaders; // "Name: value" lines as received
@@ -77,6 +78,11 @@ class THTTPResponseInfo {
  private:
   int responseNo_ = 200;
 };
+
+// Sent with every answer of both request paths: an address of the catalog,
+// with whatever its query holds, is never sent to another site as Referer.
+inline constexpr const char* kxQELReferrerPolicyHeader = "Referrer-Policy";
+inline constexpr const char* kxQELReferrerPolicy = "same-origin";
 
 // The standard reason text of a status code ("Not Found" for 404).
 std::string HTTPStatusReasonText(int code);

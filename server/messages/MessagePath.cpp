@@ -99,6 +99,7 @@ void BuildMessageRequest(const TxQELMessageRequest& in, const TxQELMimeTable& mi
                          std::string& localAddress, int& port) {
   TxQELMessageURL url = ParseMessageURL(in.Url);
   request.QueryParams = url.Query;
+  request.Target = url.Query.empty() ? url.Path : url.Path + "?" + url.Query;
   if (!in.Body.empty()) request.PostStream = in.Body;
   if (!in.Body.empty() && !url.Query.empty()) request.UnparsedParams = in.Body + "&" + url.Query;
   else request.UnparsedParams = in.Body.empty() ? url.Query : in.Body;
@@ -151,6 +152,10 @@ std::string ReplyHeaderText(const THTTPResponseInfo& response) {
   std::string h;
   for (const auto& line : response.CustomHeaders) h += OneLine(line) + "\r\n";
   for (const auto& c : response.Cookies) h += "Set-Cookie: " + OneLine(c.HeaderText()) + "\r\n";
+  // Every reply, as every answer of the listener (an answer that names its
+  // own policy keeps it), so a reply always has a header section.
+  if (response.Header(kxQELReferrerPolicyHeader).empty())
+    h += std::string(kxQELReferrerPolicyHeader) + ": " + kxQELReferrerPolicy + "\r\n";
   return h;
 }
 

@@ -95,8 +95,8 @@ struct TxQELMessageRequest {
 void BuildMessageRequest(const TxQELMessageRequest& in, const TxQELMimeTable& mime, THTTPRequestInfo& request,
                          std::string& localAddress, int& port);
 
-// The header text of a reply: the custom header lines and one
-// "Set-Cookie: " line per cookie, each ended by CR LF.
+// The header text of a reply: the custom header lines, one "Set-Cookie: "
+// line per cookie and the referrer policy, each ended by CR LF.
 std::string ReplyHeaderText(const THTTPResponseInfo& response);
 // The whole reply block: header section (when there are headers) and body.
 std::string ReplyBlockBytes(const THTTPResponseInfo& response);

@@ -64,7 +64,13 @@ class TQEL3DatShopExportV1Service : public TxQELService {
       shopId = blob;
     }
     auto choice = xqel::shop::ResolveBasket(this, shopId, shopName);
-    if (shopName.empty()) shopName = "unnamed";
+    // The file is named after the basket: its stored name, else what its page
+    // calls a basket without a name ("Basket"), never a name nobody gave it.
+    if (shopName.empty() && choice.Allowed && !choice.ShopID.empty())
+      shopName = QEL3DatShopV1_ShopNameFromShopID(this, choice.ShopID);
+    if (shopName.empty())
+      QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "PROGRAM", "~basket", ';', ';', Get_xQELLanguage(), shopName);
+    if (shopName.empty() || shopName.front() == '~') shopName = "Basket";
 
     int err = 0;
     std::string profile;

@@ -74,7 +74,10 @@ class TQEL3WebShopImportV1Service : public TxQELService {
       c.XML_Write_ApplicationUnitWStr("ShopID", c.XML_Read_ApplicationUnitWStr("ShopID"));
       return QEL3Utils::WriteRepostToken(this, c);
     }
-    const std::string shopId = c.XML_Read_ApplicationUnitWStr("ShopID");
+    // Without a basket named the list goes into the session's current basket,
+    // made now when the session has none yet (a new session, a bookmark).
+    const TBasketChoice basket = ResolveBasket(this, c.XML_Read_ApplicationUnitWStr("ShopID"), "");
+    const std::string& shopId = basket.ShopID;
     const std::string type = c.XML_Read_ApplicationUnitWStr("ImpOpt_Type");
     const bool listSent = type == "1" || type == "2";
     if (listSent && !QEL3Utils::ConsumeRequestRepostToken(this, c)) {
@@ -84,7 +87,7 @@ class TQEL3WebShopImportV1Service : public TxQELService {
       QEL3Utils::WriteRepostRefused(c);
       return WriteTexts(c, QEL3Utils::kRepostRefusedKey);
     }
-    Import(c, shopId);
+    Import(c, basket);
     // A browser's post is answered by the address of its result, so that a
     // reload or Back shows the result instead of importing again.
     if (listSent && QEL3Utils::IsBrowserFormPost(c))
@@ -93,7 +96,8 @@ class TQEL3WebShopImportV1Service : public TxQELService {
   }
 
  private:
-  void Import(TxQELApplicationConnection& c, const std::string& shopId) {
+  void Import(TxQELApplicationConnection& c, const TBasketChoice& target) {
+    const std::string& shopId = target.ShopID;
     c.XML_Write_ApplicationUnitWStr("ShopID", shopId);
     const std::string type = c.XML_Read_ApplicationUnitWStr("ImpOpt_Type");
     const std::string opt1 = c.XML_Read_ApplicationUnitWStr("ImpOpt1");
@@ -113,7 +117,12 @@ class TQEL3WebShopImportV1Service : public TxQELService {
       source = end == std::string::npos ? std::string() : source.substr(end + 2);
     }
     if (kind != Kind::Form) c.XML_Write_ApplicationUnitWStr("ImpOpt_Type", file ? "1" : "2");
-    if (!QEL3DatShopV1_AccessAllowed(this, shopId, Get_xQELSessionID())) return Error(c, "8");
+    if (!target.Refused.empty()) {
+      // No current basket could be kept for the session: said as such, never as someone else's basket.
+      xqel::shop::WriteMsgToUser(c, "icon_attention", "", target.Refused);
+      return WriteTexts(c, target.Refused);
+    }
+    if (!target.Allowed) return Error(c, "8");
     if (kind == Kind::Form) return WriteTexts(c, "");
 
     std::string text = TrimImportText(DecodeImportText(source));

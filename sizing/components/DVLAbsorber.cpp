@@ -53,6 +53,9 @@ class TDVLAbsorberService : public TSelectionService<kName> {
       type = "KZTC";
       showAll = "EOFF";
       rate = 0.1666666666667;
+      // Opened again, the page offers the number of absorbers the drive has.
+      double n = 0;
+      if (k.AbsorberCount && PageNumber(*k.AbsorberCount, n) && n == 2) count = 2;
       // A drive that has an absorber already is simulated again.
       if (Blank(k.Parts.AbsorberPartNo) && !PageNumber(TCaseReader(c).Text("EnergyBeforeQQR", "0"), energy))
         energy = 0;

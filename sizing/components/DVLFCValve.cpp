@@ -38,8 +38,7 @@ class TDVLFCValveService : public TSelectionService<kName> {
     if (xqel::AsciiUpper(sender) == "DVWEBMAINCONTROL") {
       if (!Blank(current)) {
         TCylDat cyl;
-        if (k.Kind == "Rotary") loader.LoadRotaryDrive(k.Parts.CylPartNo, cyl);
-        else loader.LoadCylinder(k.Parts.CylPartNo, cyl, k.SysPar.Stroke_In);
+        LoadCaseDrive(loader, k, cyl);
         fittingThread = throttle.Connector2Fitting.Connector;
         cylThread = cyl.PneuConnection.Connector;
         adapter = xqel::AsciiUpper(throttle.Connector2Cyl.Connector) != xqel::AsciiUpper(cylThread) ? "ON" : "EOFF";

@@ -55,22 +55,12 @@ class TDVLFittingService : public TSelectionService<kName> {
     long long tubePageSize = IntegerUnit(c, "TubeMaxView", 10), tubePage = IntegerUnit(c, "TubeViewPart", 1);
 
     if (xqel::AsciiUpper(sender) == "DVWEBTUBE") {
-      // Opened from the tube page: the end's partner gives the thread (line 1
-      // right and line 2 left end: the directional valve; line 2 right end:
-      // the flow-control valve's fitting side).
-      thread.clear();
-      TValve valve;
-      TDrossel throttle;
-      if (line2 && end == "FITTINGR") {
-        if (!Blank(k.Parts.FlowValvePartNo) && loader.LoadFlowControlValve(k.Parts.FlowValvePartNo, throttle))
-          thread = throttle.Connector2Fitting.Connector;
-      } else if ((line2 || end == "FITTINGR") && !Blank(k.Parts.ValvePartNo) &&
-                 loader.LoadValve(k.Parts.ValvePartNo, valve)) {
-        thread = valve.PneuConnection.Connector;
-      }
+      // Opened from the tube page: the thread is that of the component the end
+      // sits at (any end but "FittingL" is the right one).
+      const bool right = end != "FITTINGL";
+      thread = TubeEndThreadName(loader, k, line2, right);
       if (Blank(tube)) tube = line2 ? k.Parts.Tube2PartNo : k.Parts.Tube1PartNo;
       mount = "OFF";
-      const bool right = end != "FITTINGL";
       current = r.Text(right ? "CurrentFittingR" : "CurrentFittingL");
       if (!Blank(r.Text(right ? "RequireAdapterR" : "RequireAdapterL"))) mount = "ON";
       TFitting fitting;

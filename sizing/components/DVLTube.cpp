@@ -133,10 +133,9 @@ class TDVLTubeService : public TSelectionService<kName> {
         shown.push_back(tubes.Rows()[static_cast<std::size_t>(i)][static_cast<std::size_t>(key)].AsString());
     if (!shown.empty()) WritePictures(*this, c, BlobInfoOf(tubes, "PARTNO_", page.First, page.Last), "TubePicturesBlob");
 
-    TValve valve;
-    TDrossel throttle;
-    loader.LoadValve(k.Parts.ValvePartNo, valve);
-    loader.LoadFlowControlValve(k.Parts.FlowValvePartNo, throttle);
+    // The threads of the components the line's ends sit at (none at the supply).
+    const std::string partnerL = TubeEndThreadName(loader, k, line2, false);
+    const std::string partnerR = TubeEndThreadName(loader, k, line2, true);
 
     // A changed diameter or food filter on the page: the tube and its end
     // fittings follow the new list.
@@ -156,8 +155,8 @@ class TDVLTubeService : public TSelectionService<kName> {
         }
         fitting = rows->IsEmpty() ? std::string() : rows->FieldByName("FLFITPARTNO_").AsString();
       };
-      choose(now.fittingL, line2 ? valve.PneuConnection.Connector : std::string());
-      choose(now.fittingR, line2 ? throttle.Connector2Fitting.Connector : valve.PneuConnection.Connector);
+      choose(now.fittingL, partnerL);
+      choose(now.fittingR, partnerR);
       oldFood = Plain(food);
     }
 
@@ -179,15 +178,10 @@ class TDVLTubeService : public TSelectionService<kName> {
                              {"CurrentFittingL", now.fittingL}, {"CurrentFittingR", now.fittingR},
                              {"OldTubePartNo", old.tube},     {"OldFittingL", old.fittingL},
                              {"OldFittingR", old.fittingR}};
-    const std::string& leftThread = left.FlConnector.Connector;
-    const std::string& rightThread = right.FlConnector.Connector;
-    if (line2Exact) {
-      if (!Blank(now.fittingR) && rightThread != throttle.Connector2Fitting.Connector)
-        extra.emplace_back("RequireAdapterR", "1");
-      if (!Blank(now.fittingL) && leftThread != valve.PneuConnection.Connector) extra.emplace_back("RequireAdapterL", "1");
-    } else if (!Blank(now.fittingR) && rightThread != valve.PneuConnection.Connector) {
-      extra.emplace_back("RequireAdapterR", "1");
-    }
+    if (!Blank(now.fittingR) && right.FlConnector.Connector != partnerR) extra.emplace_back("RequireAdapterR", "1");
+    // The supply end has no component to fit.
+    if (line2Exact && !Blank(now.fittingL) && left.FlConnector.Connector != partnerL)
+      extra.emplace_back("RequireAdapterL", "1");
 
     c.XML_Write_ApplicationUnitWStr("Sender", c.XML_Read_ApplicationUnitWStr("SenderServiceName", "DVWebMainControl"));
     WriteEcho(c, k, false, extra);

@@ -5,6 +5,7 @@
 
 #include "framework/Document.h"
 #include "framework/Text.h"
+#include "sizing/data/DimvaloDBFunc.h"
 #include "sizing/engines/PneumaticPhysics.h"
 #include "support/CatalogClients.h"
 
@@ -190,10 +191,32 @@ TCase ReadCase(const TxQELApplicationConnection& c, std::string_view callerName)
   if (Blank(k.Kind)) k.Kind = c.XML_Read_ApplicationUnitWStr("CylinderType");
   k.SysPar = ReadSysPar(c, k.Kind);
   DimvaloFunc::MakeSysParPositive(callerName, k.SysPar);
-  k.Parts = ReadSelectedComponents(TCaseReader(c));
+  const TCaseReader reader(c);
+  k.Parts = ReadSelectedComponents(reader);
+  if (reader.Has("AbsorberCount")) k.AbsorberCount = reader.Text("AbsorberCount");
   k.Common = ReadCommonUnits(c);
   k.Common.CylinderType = k.Kind;
   return k;
+}
+
+bool LoadCaseDrive(TxDimvaloCompDat& loader, const TCase& k, TCylDat& drive) {
+  if (k.Kind == "Rotary") return loader.LoadRotaryDrive(k.Parts.CylPartNo, drive);
+  return loader.LoadCylinder(k.Parts.CylPartNo, drive, k.SysPar.Stroke_In);
+}
+
+std::string TubeEndThreadName(TxDimvaloCompDat& loader, const TCase& k, bool line2, bool right) {
+  TValve valve;
+  TDrossel throttle;
+  TCylDat drive;
+  const TTubeEndPartner partner = TubeEndPartner(line2, right, !Blank(k.Parts.FlowValvePartNo));
+  switch (partner) {
+    case TTubeEndPartner::Valve: loader.LoadValve(k.Parts.ValvePartNo, valve); break;
+    case TTubeEndPartner::FlowControlValve: loader.LoadFlowControlValve(k.Parts.FlowValvePartNo, throttle); break;
+    case TTubeEndPartner::Drive: LoadCaseDrive(loader, k, drive); break;
+    case TTubeEndPartner::Supply: break;
+  }
+  const TScrewThread* thread = TubeEndThread(partner, valve, throttle, drive);
+  return thread ? thread->Connector : std::string();
 }
 
 void WriteEcho(TxQELApplicationConnection& c, const TCase& k, bool withCylPartNo, const TxQELNameValues& extra) {
@@ -206,9 +229,10 @@ void WriteEcho(TxQELApplicationConnection& c, const TCase& k, bool withCylPartNo
   if (withCylPartNo) c.XML_Write_ApplicationUnitWStr("DVCylPartNo", u.DVCylPartNo);
   c.XML_Write_ApplicationUnitWStr("CylinderType", u.CylinderType);
   WriteSelectedComponents(c, k.Parts);
-  if (extra.empty()) return;
+  if (extra.empty() && !k.AbsorberCount) return;
   // The extra units join the element just written.
   Node components = c.OutputApplicationNode().Children("SelectedComponents").back();
+  if (k.AbsorberCount) components.AppendChild("AbsorberCount").SetAttr(xqel::kUnitValue, *k.AbsorberCount);
   for (const auto& [name, value] : extra) components.AppendChild(name).SetAttr(xqel::kUnitValue, value);
 }
 

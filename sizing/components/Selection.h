@@ -4,6 +4,7 @@
 // the sizing case.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,11 +98,21 @@ struct TCase {
   std::string Kind;
   TSysParData SysPar;
   TSelectedComponents Parts;
+  // The number of absorbers the main page adds to the components; carried
+  // through as it came, so that no page but the absorber's changes it.
+  std::optional<std::string> AbsorberCount;
   TCommonUnits Common;
 };
 // Reads SysPar (made positive), SelectedComponents and the common units; the
 // kind is WebCylinderType, else CylinderType.
 TCase ReadCase(const TxQELApplicationConnection& c, std::string_view callerName);
+// The case's drive: a rotary drive for the kind "Rotary", else a cylinder of
+// the case's stroke.
+bool LoadCaseDrive(TxDimvaloCompDat& loader, const TCase& k, TCylDat& drive);
+// The thread name that the fitting at one end of a tube line must carry: that
+// of the component it sits at (TubeEndPartner); empty at the supply end and
+// where the case names no such component.
+std::string TubeEndThreadName(TxDimvaloCompDat& loader, const TCase& k, bool line2, bool right);
 // SysPar, the common units (DVCylPartNo only when asked) and
 // SelectedComponents followed by the extra units given.
 void WriteEcho(TxQELApplicationConnection& c, const TCase& k, bool withCylPartNo,

@@ -470,26 +470,14 @@ double TxDimvaloCompDat::LongestStroke(std::string_view partNo, bool rotary) {
   return ds.IsEmpty() ? 0 : F(ds, "M");
 }
 
-bool TxDimvaloCompDat::FitStroke(std::string_view partNo, std::string& postfix, std::string& action, double& stroke,
-                                 double& strokeMin, double& strokeMax) {
-  if (partNo.empty()) return false;
-  SqlText = TSqlText(
-      "SELECT Distinct PARTNO_, STROKE_, STROKEMIN_, STROKEMAX_, ACTION_ FROM (SELECT PARTNO_, STROKE_, STROKEMIN_, "
-      "STROKEMAX_, ACTION_ FROM DV_DRIVES UNION SELECT PARTNO_, STROKE_, STROKEMIN_, STROKEMAX_, ACTION_ FROM "
-      "DV_DRIVESCONFIG)  WHERE PARTNO_= ");
-  SqlText.Value(Variant(partNo));
-  SqlText << " ORDER BY STROKE_";
-  TxQELDataSet ds;
-  Open(ds, nullptr);
+namespace {
+
+// Fits the wanted stroke to the rows of a drive, ascending by STROKE_: one row
+// gives its fixed stroke or its range; of several, a row of exactly that stroke
+// gives its range, else the first row decides.
+void FitStrokeToRows(TxQELDataSet& ds, double& stroke, double& strokeMin, double& strokeMax) {
   auto n = [&](const char* f) { return static_cast<double>(ds.FieldByName(f).AsInteger()); };
-  if (ds.IsEmpty()) {
-    stroke = 0;
-    postfix.clear();
-    action.clear();
-    return false;
-  }
   ds.First();
-  action = S(ds, "ACTION_");
   if (ds.RecordCount() == 1) {
     if (n("STROKE_") != 0) stroke = strokeMin = strokeMax = n("STROKE_");
     else if (n("STROKEMIN_") > stroke) stroke = strokeMin = strokeMax = n("STROKEMIN_");
@@ -499,14 +487,14 @@ bool TxDimvaloCompDat::FitStroke(std::string_view partNo, std::string& postfix, 
     } else {
       stroke = strokeMin = strokeMax = n("STROKEMAX_");
     }
-    return true;
+    return;
   }
   if (stroke != 0) {
     for (ds.First(); !ds.Eof(); ds.Next())
       if (n("STROKE_") == stroke) {
         strokeMin = n("STROKEMIN_");
         strokeMax = n("STROKEMAX_");
-        return true;
+        return;
       }
   } else {
     ds.First();
@@ -521,5 +509,49 @@ bool TxDimvaloCompDat::FitStroke(std::string_view partNo, std::string& postfix, 
   }
   strokeMin = n("STROKEMIN_");
   strokeMax = n("STROKEMAX_");
+}
+
+// Rows of equal STROKE_ (the variable-stroke rows, all 0) come widest range
+// first, so that which row decides does not depend on the table's order.
+constexpr char kStrokeOrder[] = " ORDER BY STROKE_, STROKEMAX_ DESC, STROKEMIN_";
+
+}  // namespace
+
+bool TxDimvaloCompDat::FitStroke(std::string_view partNo, std::string& postfix, std::string& action, double& stroke,
+                                 double& strokeMin, double& strokeMax) {
+  if (partNo.empty()) return false;
+  // A postfix names the configured rows of the drive: their limits hold, not
+  // those of the drive's other variants.
+  TxQELDataSet configured, all;
+  TxQELDataSet* ds = nullptr;
+  if (!postfix.empty()) {
+    SqlText = TSqlText(
+        "SELECT Distinct PARTNO_, STROKE_, STROKEMIN_, STROKEMAX_, ACTION_ FROM DV_DRIVESCONFIG WHERE PARTNO_= ");
+    SqlText.Value(Variant(partNo));
+    SqlText << " AND POSTFIX_= ";
+    SqlText.Value(Variant(postfix));
+    SqlText << kStrokeOrder;
+    Open(configured, nullptr);
+    if (!configured.IsEmpty()) ds = &configured;
+  }
+  if (!ds) {
+    SqlText = TSqlText(
+        "SELECT Distinct PARTNO_, STROKE_, STROKEMIN_, STROKEMAX_, ACTION_ FROM (SELECT PARTNO_, STROKE_, STROKEMIN_, "
+        "STROKEMAX_, ACTION_ FROM DV_DRIVES UNION SELECT PARTNO_, STROKE_, STROKEMIN_, STROKEMAX_, ACTION_ FROM "
+        "DV_DRIVESCONFIG)  WHERE PARTNO_= ");
+    SqlText.Value(Variant(partNo));
+    SqlText << kStrokeOrder;
+    Open(all, nullptr);
+    if (all.IsEmpty()) {
+      stroke = 0;
+      postfix.clear();
+      action.clear();
+      return false;
+    }
+    ds = &all;
+  }
+  ds->First();
+  action = S(*ds, "ACTION_");
+  FitStrokeToRows(*ds, stroke, strokeMin, strokeMax);
   return true;
 }

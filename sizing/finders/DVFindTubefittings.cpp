@@ -132,8 +132,9 @@ class TDVFindTubefittingsService : public TFinderService<kName> {
     double factor = screws == 2 ? 1.73 : screws == 1 ? 1.414 : 1.0;
     double m = MinDiameter(factor * need, length);
     if (given >= 0 && m <= given) {
+      // Both lines end at the valve on their right: line 1 takes line 2's
+      // fitting there (its left end may be a push-in port that takes none).
       TTube copy = line2_;
-      copy.Fittings[1] = line2_.Fittings[0];
       copy.Fittings[0].FlType = "";
       copy.Fittings[0].FlFitPartNo = "";
       copy.Fittings[0].FlFitFamily = "";

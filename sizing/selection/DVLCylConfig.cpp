@@ -27,12 +27,19 @@ struct TVariantQuery {
 };
 
 // Part number, EASY_ and stroke always; guide and cushioning only when asked.
+// A variant of variable stroke is offered only where its own limits take the
+// stroke: one beyond them would be confirmed at the stroke and then built at
+// its limit, another cylinder than the one chosen.
 TSqlText VariantStatement(const TVariantQuery& q) {
   TSqlText t("SELECT DISTINCT PARTNO_, TYPE_, ");
   t.Value(xqel::Variant(q.strokeMm));
   t << " AS STROKE_, GUIDE_, POSTFIX_, PNEUCONNECTION_, QUAROINDEX_ FROM DV_DRIVESCONFIG WHERE PARTNO_ = ";
   t.Value(xqel::Variant(q.partNo));
-  t << " AND EASY_ <> 0 AND (DV_DRIVESCONFIG.STROKE_ = 0 OR DV_DRIVESCONFIG.STROKE_ " << (q.exact ? "=" : ">=") << " ";
+  t << " AND EASY_ <> 0 AND ((DV_DRIVESCONFIG.STROKE_ = 0 AND IFNULL(STROKEMIN_, 0) <= ";
+  t.Value(xqel::Variant(q.strokeMm));
+  t << " AND (IFNULL(STROKEMAX_, 0) = 0 OR STROKEMAX_ >= ";
+  t.Value(xqel::Variant(q.strokeMm));
+  t << ")) OR DV_DRIVESCONFIG.STROKE_ " << (q.exact ? "=" : ">=") << " ";
   t.Value(xqel::Variant(q.strokeMm));
   t << ")";
   if (q.guide) t << " AND GUIDE_ = 1";

@@ -28,6 +28,30 @@ std::string UnitText(const Node& n) {
 
 bool ThreadsDiffer(const TScrewThread& a, const TScrewThread& b) { return CompareScrewThreads(a, b) != 1; }
 
+// A fitting of the tube for the end where the given fitting sat: of that
+// fitting's thread when the tube has one, else the tube's first; empty when
+// the tube has none.
+std::string FittingLike(const TxQELApplicationConnection& c, std::string_view tube, std::string_view fitting) {
+  TxDimvaloCompDat loader(c);
+  TFitting old;
+  const std::string thread = loader.LoadFitting(fitting, old) ? old.FlConnector.Connector : std::string();
+  for (const bool sameThread : {true, false}) {
+    if (sameThread && thread.empty()) continue;
+    TSqlText q("SELECT FLFITPARTNO_ FROM DV_TUBEF WHERE PARTNO_= ");
+    q.Value(Variant(tube));
+    q << " AND CALIBRATION_= 'DA'";
+    if (sameThread) {
+      q << " AND FLCONNECTOR_= ";
+      q.Value(Variant(thread));
+    }
+    q << " ORDER BY PRIORITY_, FLFITPARTNO_";
+    TxQELDataSet ds;
+    OpenSizingQuery(c, ds, q);
+    if (!ds.IsEmpty()) return ds.FieldByName("FLFITPARTNO_").AsString();
+  }
+  return {};
+}
+
 double RoundHalfEven(double v) {
   std::fesetround(FE_TONEAREST);
   return std::nearbyint(v);
@@ -253,9 +277,16 @@ void TMainControlBase::DependentComponents(TxQELApplicationConnection& c, const 
   lines.push_back("TubeLength1=" + CaseNumber(sysPar_.TubeLength1));
   lines.push_back("TubeLength2=" + CaseNumber(sysPar_.TubeLength2));
   lines.push_back("C_SUM_IN=" + cSumIn);
+  const auto supplyTube = tube1PartNo_, supplyFitting = tube1FittingL_;
   auto tubes = MultiResult(*this, "DVFindTubeFittings", "SelectedComponents", lines,
                            kTubeUnits);
   TakeTubes(tubes);
+  // The finder chooses no fitting at the supply end, whose partner neither
+  // valve is: the one chosen there stays, or its like on a new tube.
+  if (tube1FittingL_.empty() && !supplyFitting.empty())
+    tube1FittingL_ = tube1PartNo_ == supplyTube
+                         ? supplyFitting.str()
+                         : FittingLike(DataModule().xQELApplicationConnection, tube1PartNo_, supplyFitting);
 }
 
 void TMainControlBase::AskTurns(TxQELApplicationConnection& c, const std::string& fcAdjCValue,
@@ -372,14 +403,17 @@ void TMainControlBase::ComponentMessages(bool cushionKind3) {
 }
 
 void TMainControlBase::WriteAdapterFlags(TxQELApplicationConnection& c) const {
-  const TFitting& t2Left = line2_.tube.Fittings[0];
-  const TFitting& t2Right = line2_.tube.Fittings[1];
-  if ((!tube2FittingL_.empty() && ThreadsDiffer(t2Left.FlConnector, valve_.PneuConnection)) ||
-      (!tube2FittingR_.empty() && ThreadsDiffer(t2Right.FlConnector, throttle_.Connector2Fitting)))
+  // A chosen end fitting whose thread is not that of the component it sits at.
+  auto needsAdapter = [&](bool line2, bool right) {
+    const auto& partNo = line2 ? (right ? tube2FittingR_ : tube2FittingL_) : (right ? tube1FittingR_ : tube1FittingL_);
+    const TFitting& fitting = (line2 ? line2_ : line1_).tube.Fittings[right ? 1 : 0];
+    const TScrewThread* partner =
+        TubeEndThread(TubeEndPartner(line2, right, !flowValvePartNo_.empty()), valve_, throttle_, cyl_);
+    return partner && !partNo.empty() && ThreadsDiffer(fitting.FlConnector, *partner);
+  };
+  if (needsAdapter(true, false) || needsAdapter(true, true))
     c.XML_Write_ApplicationUnitWStr("Tube2RequireAdapter", "1");
-  const TFitting& t1Right = line1_.tube.Fittings[1];
-  if (!tube1FittingR_.empty() && ThreadsDiffer(t1Right.FlConnector, valve_.PneuConnection))
-    c.XML_Write_ApplicationUnitWStr("Tube1RequireAdapter", "1");
+  if (needsAdapter(false, true)) c.XML_Write_ApplicationUnitWStr("Tube1RequireAdapter", "1");
 }
 
 void TMainControlBase::WriteChosenComponents(TxQELApplicationConnection& c) const {

@@ -312,6 +312,23 @@ void LoadTubeLine(TxDimvaloCompDat& loader, std::string_view tubeNo, std::string
   line.conductance = DimvaloFunc::CombineConductances(cs);
 }
 
+TTubeEndPartner TubeEndPartner(bool line2, bool right, bool withFlowControlValve) {
+  if (right) return TTubeEndPartner::Valve;
+  if (!line2) return TTubeEndPartner::Supply;
+  return withFlowControlValve ? TTubeEndPartner::FlowControlValve : TTubeEndPartner::Drive;
+}
+
+const TScrewThread* TubeEndThread(TTubeEndPartner partner, const TValve& valve, const TDrossel& throttle,
+                                  const TCylDat& drive) {
+  switch (partner) {
+    case TTubeEndPartner::Valve: return &valve.PneuConnection;
+    case TTubeEndPartner::FlowControlValve: return &throttle.Connector2Fitting;
+    case TTubeEndPartner::Drive: return &drive.PneuConnection;
+    case TTubeEndPartner::Supply: break;
+  }
+  return nullptr;
+}
+
 bool ForwardRequest(TxQELService& service, const TxQELApplicationConnection& c, std::string_view receiver,
                     TxQELApplicationConnection& answer) {
   answer.Set_xQELSender(service.ServiceName());

@@ -134,6 +134,16 @@ struct TTubeLine {
 void LoadTubeLine(TxDimvaloCompDat& loader, std::string_view tubeNo, std::string_view leftNo,
                   std::string_view rightNo, double length, TTubeLine& line);
 
+// The component the fitting at one end of a tube line screws into. Every line
+// ends at the directional valve on its right, as the tube finder places it;
+// line 2 starts at the flow-control valve's fitting side, or at the drive's
+// port when there is no flow-control valve; line 1 starts at the supply.
+enum class TTubeEndPartner { Supply, Valve, FlowControlValve, Drive };
+TTubeEndPartner TubeEndPartner(bool line2, bool right, bool withFlowControlValve);
+// That component's thread; null for the supply, which names none.
+const TScrewThread* TubeEndThread(TTubeEndPartner partner, const TValve& valve, const TDrossel& throttle,
+                                  const TCylDat& drive);
+
 // Sends the whole request of c to the named service; its answer is the input
 // of answer. False (answer's error set) when the service failed.
 bool ForwardRequest(TxQELService& service, const TxQELApplicationConnection& c, std::string_view receiver,

@@ -92,6 +92,52 @@ test('add, change, store, reopen, export and import a basket', env.pageTest(asyn
   assert.equal(await p.getByLabel('Quantity 3710101').inputValue(), '30');
 }));
 
+// A guest from the default page: the quick add, the export under the basket's
+// own word (no name given), then a new session (a bookmark of the import page
+// in another browser) imports a list into the basket it did not have yet; the
+// export of a basket named with letters outside ASCII keeps them.
+test('a new session imports into its own basket; the export file carries the basket\'s name', env.pageTest(async (p) => {
+  await p.goto(env.url('/xQEL/'));
+  await h.navigation(p, () => p.getByRole('link', { name: /^Basket/ }).first().click());
+  await p.locator('#add-partno').fill('3710101');
+  await p.locator('#add-quantity').fill('10');
+  await h.navigation(p, () => p.getByRole('button', { name: 'Add', exact: true }).click());
+  assert.deepEqual(await partNos(p), ['3710101']);
+  const [download] = await Promise.all([p.waitForEvent('download'), p.getByRole('link', { name: 'Export', exact: true }).click()]);
+  assert.equal(download.suggestedFilename(), 'Basket.csv');
+  assert.match(fs.readFileSync(await download.path(), 'latin1'), /"1";"3710101";"10";/);
+
+  const fresh = await env.browser.newContext();
+  try {
+    const q = await fresh.newPage();
+    await q.goto(page('xR=QEL3WebShopImportV1'));
+    await q.locator('#import-file-form').waitFor();
+    assert.equal(await q.locator('.form-message, [role=alert]').count(), 0, await q.locator('main').innerText());
+    await q.setInputFiles('#import-file', { name: 'list.csv', mimeType: 'text/csv', buffer: Buffer.from('3710102;20\r\n1530101;2\r\n') });
+    await h.navigation(q, () => q.getByRole('button', { name: 'Import file' }).click());
+    await h.expectText(q, '#import-ok', 'The list has been imported.');
+    await h.navigation(q, () => q.getByRole('link', { name: 'Back to the basket' }).click());
+    assert.deepEqual(await partNos(q), ['3710102', '1530101']);
+    // The guest's first basket is not this session's.
+    assert.deepEqual(await partNos(p.context().pages()[0]), ['3710101']);
+
+    // In German the unnamed basket's file is the German word.
+    await h.navigation(q, () => q.getByRole('link', { name: 'Deutsch' }).click());
+    const [german] = await Promise.all([q.waitForEvent('download'), q.locator('#basket-export-link').click()]);
+    assert.equal(german.suggestedFilename(), 'Warenkorb.csv');
+  } finally {
+    await fresh.close();
+  }
+
+  await logIn(p, 'Anna', 'anna');
+  await addFromList(p, '3710101', 10);
+  await p.getByLabel('Basket name').fill('Werkstatt Müller "Süd"');
+  await p.getByRole('button', { name: 'Save', exact: true }).click();
+  await h.expectText(p, '.basket-name', 'Werkstatt Müller "Süd"');
+  const [named] = await Promise.all([p.waitForEvent('download'), p.getByRole('link', { name: 'Export', exact: true }).click()]);
+  assert.equal(named.suggestedFilename(), 'Werkstatt Müller _Süd_.csv');
+}));
+
 test('the basket page and the saved baskets fit a phone-sized screen', env.pageTest(async (p) => {
   await p.setViewportSize({ width: 360, height: 740 });
   await p.goto(page('xR=QEL3WebShopV1'));

@@ -192,6 +192,7 @@ async function startServer(options = {}) {
     process: child,
     url: (p = '/') => base + p,
     output: () => output,
+    exited: () => exited,
     stop,
   };
 }
@@ -415,6 +416,11 @@ function suite({ server, allowPageErrors = false } = {}) {
             process.stderr.write(`screenshot of the failed page: ${env.lastScreenshot}\n`);
           } catch (shotErr) {
             process.stderr.write(`no screenshot: ${shotErr.message}\n`);
+          }
+          // A server that ended under the test explains every failure after it.
+          const ended = env.server && env.server.exited && env.server.exited();
+          if (ended) {
+            process.stderr.write(`the server program ended (${JSON.stringify(ended)}); its last output:\n${env.server.output()}\n`);
           }
           throw err;
         } finally {

@@ -72,6 +72,132 @@ test('a configured guided cylinder is sized from "Sizing" to its parts list', en
   await parts.close();
 }));
 
+test('a configured variant keeps the stroke it was confirmed with, through to the basket, in German',
+  env.pageTest(async (p) => {
+    const fs = require('node:fs');
+    await p.goto(env.url('/xQEL/?xL=DE'));
+    await h.navigation(p, () => p.getByRole('link', { name: 'Auslegung' }).first().click());
+    await p.getByLabel('Doppeltwirkender Zylinder').check();
+    await h.navigation(p, () => p.getByRole('button', { name: 'Annehmen' }).click());
+    await p.fill('#Stroke', '420');
+    await h.navigation(p, () => p.click('#continue'));
+    await h.navigation(p, () => p.getByRole('button', { name: 'Konfigurieren RZLV-32' }).click());
+    await h.navigation(p, () => p.getByRole('button', { name: 'Bestätigen RZLV-32-420-A' }).click());
+    // Its own range of 10 to 500 mm, not the guided variant's up to 400 mm.
+    await h.expectText(p, '#chosen-cylinder', 'RZLV-32-420-A');
+    await h.expectValue(p, '#Stroke', '420');
+    assert.equal(await p.getAttribute('#Stroke', 'data-max'), '500');
+
+    await h.navigation(p, () => p.click('#continue'));
+    await p.locator('main#sizing-main').waitFor();
+    assert.match(await p.locator('.sizing-components tbody tr').first().textContent(), /RZLV-32-420-A/);
+    await h.navigation(p, () => p.click('#simulate'));
+    await p.locator('#result-TotalPosTime').waitFor();
+    assert.deepEqual(await messages(p), []);
+    assert.match(await p.locator('.sizing-components tbody tr').first().textContent(), /RZLV-32-420-A/);
+
+    const report = h.pdfText(await h.clickForPdf(p, () => p.click('#sizing-report')));
+    assert.ok(report.includes('RZLV-32-420-A') && !report.includes('RZLV-32-400'), report);
+    const [parts] = await Promise.all([p.waitForEvent('popup'), p.click('#sizing-parts')]);
+    await h.expectText(parts, 'h1', 'Stückliste');
+    const first = parts.locator('table.parts-list tbody tr').first();
+    assert.equal((await first.locator('td').nth(1).textContent()).trim(), 'RZLV-32-420-A');
+    const printed = h.pdfText(await h.clickForPdf(parts, () => parts.getByRole('button', { name: 'Drucken' }).click()));
+    assert.ok(printed.includes('RZLV-32-420-A') && !printed.includes('RZLV-32-400'), printed);
+    // The basket takes the cylinder as sized, and so does its export.
+    await h.navigation(parts, () => parts.locator('table.parts-list .atb-button[data-part-no="1570901"]').click());
+    await h.expectText(parts, 'h1', 'Warenkorb');
+    assert.match(await parts.locator('main').textContent(), /RZLV-32-420-A/);
+    const [download] = await Promise.all([parts.waitForEvent('download'),
+      parts.getByRole('link', { name: 'Exportieren', exact: true }).click()]);
+    const csv = fs.readFileSync(await download.path(), 'latin1');
+    assert.match(csv, /"1570901";"1";"[^"]*";"RZLV-32-420-A"/, csv);
+    await parts.close();
+  }));
+
+// The tube to the cylinder as the sizing finds it, from the default page: its
+// fitting at the valve is named so, carries the valve's thread and needs no
+// adapter; the flow-control valve's push-in side takes none. Chosen again on
+// its own page, it comes back to the same place and the same time.
+test('the fitting of the tube to the cylinder sits at the valve, in German', env.pageTest(async (p) => {
+  await p.goto(env.url('/xQEL/?xL=DE'));
+  await h.navigation(p, () => p.getByRole('link', { name: 'Auslegung' }).first().click());
+  await p.getByLabel('Doppeltwirkender Zylinder').check();
+  await h.navigation(p, () => p.getByRole('button', { name: 'Annehmen' }).click());
+  await h.navigation(p, () => p.click('#continue'));
+  await h.expectText(p, 'h1', 'Zylinderauswahl');
+  await h.navigation(p, () => p.locator('#cylinder-list tbody tr:has(td.partno:text-is("1570101")) button').click());
+  await h.navigation(p, () => p.click('#continue'));
+  await h.expectText(p, 'h1', 'Ergebnis der Auslegung');
+  await h.navigation(p, () => p.click('#simulate'));
+  await p.locator('#result-TotalPosTime').waitFor();
+  assert.deepEqual(await messages(p), []);
+  const time = await h.text(p, '#result-TotalPosTime');
+  const tubeUnits = async () => Object.fromEntries(await Promise.all(['Tube2FittingL', 'Tube2FittingR']
+    .map(async (u) => [u, await p.inputValue(`#sizing-form input[name=${u}]`)])));
+  assert.deepEqual(await tubeUnits(), { Tube2FittingL: '', Tube2FittingR: '3710101' });
+
+  await h.navigation(p, () => p.getByRole('button', { name: 'Ändern Schlauch Zylinderseite' }).click());
+  await h.expectText(p, 'h1', 'Schlauch wählen');
+  assert.equal(await h.text(p, '#fitting-R strong'), 'Verschraubung am Ventil');
+  assert.equal(await h.text(p, '#fitting-R-partno'), '3710101');
+  assert.equal(await h.text(p, '#fitting-L strong'), 'Verschraubung am Zylinder');
+  assert.equal(await h.text(p, '#fitting-L-partno'), '');
+  assert.equal(await p.locator('.adapter').count(), 0, 'no thread adapter asked for');
+
+  await h.navigation(p, () => p.click('#change-fitting-R'));
+  await h.expectText(p, 'h1', 'Verschraubung am Ventil');
+  assert.equal(await p.isChecked('#CanMount'), false);
+  assert.deepEqual(await h.texts(p, '#selection-list td.partno'), ['3710101']);
+  await h.navigation(p, () => p.click('#choose'));
+  await h.expectText(p, '#fitting-R-partno', '3710101');
+  await h.navigation(p, () => p.click('#choose'));
+  await h.navigation(p, () => p.click('#simulate'));
+  await p.locator('#result-TotalPosTime').waitFor();
+  assert.deepEqual(await tubeUnits(), { Tube2FittingL: '', Tube2FittingR: '3710101' });
+  assert.equal(await h.text(p, '#result-TotalPosTime'), time);
+}));
+
+test('a supply fitting chosen at the valve stays through a new flow-control valve', env.pageTest(async (p) => {
+  await p.goto(env.url(mainPage('DE')));
+  await h.navigation(p, () => p.click('#simulate'));
+  await p.locator('#result-TotalPosTime').waitFor();
+  const supplyFitting = 'tr:has(#change-fitting1R) td.partno';
+  await h.navigation(p, () => p.getByRole('button', { name: 'Ändern Schlauch Versorgung' }).click());
+  await h.navigation(p, () => p.click('#change-fitting-R'));
+  await h.expectText(p, 'h1', 'Verschraubung am Ventil');
+  await h.navigation(p, () => p.click('#choose'));
+  await h.navigation(p, () => p.click('#choose'));
+  await p.locator('#result-TotalPosTime').waitFor();
+  assert.equal(await h.text(p, supplyFitting), '3710111');
+  const time = await h.text(p, '#result-TotalPosTime');
+
+  await h.navigation(p, () => p.getByRole('button', { name: 'Ändern Drosselrückschlagventil' }).click());
+  await h.navigation(p, () => p.click('#choose'));
+  await p.locator('#result-TotalPosTime').waitFor();
+  assert.deepEqual(await messages(p), []);
+  assert.equal(await h.text(p, supplyFitting), '3710111');
+  assert.equal(await h.text(p, '#result-TotalPosTime'), time);
+  // Each fitting is named after its line.
+  assert.deepEqual(await h.texts(p, '.sizing-components th[id^=row-fitting]'),
+    ['Steckverschraubung Zylinderseite 2', 'Steckverschraubung Versorgung 2']);
+  await h.navigation(p, () => p.click('#simulate'));
+  await p.locator('#result-TotalPosTime').waitFor();
+  assert.equal(new URL(p.url()).searchParams.get('Tube1FittingR'), '3710111');
+  assert.equal(await h.text(p, '#result-TotalPosTime'), time);
+
+  const report = h.pdfText(await h.clickForPdf(p, () => p.click('#sizing-report')));
+  assert.equal(report.split('3710111').length - 1, 2, report);
+  const [parts] = await Promise.all([p.waitForEvent('popup'), p.click('#sizing-parts')]);
+  await h.expectText(parts, 'h1', 'Stückliste');
+  assert.equal((await h.texts(parts, 'table.parts-list tbody td a')).filter((n) => n === '3710111').length, 2);
+  await parts.close();
+
+  await p.goto(env.url(mainPage('ENGB')));
+  assert.deepEqual(await h.texts(p, '.sizing-components th[id^=row-fitting]'),
+    ['Fitting of the tube to the cylinder 2', 'Fitting of the supply tube 2']);
+}));
+
 test('a configured cylinder that no longer reaches the case is named in the message', env.pageTest(async (p) => {
   // The system parameters as the variants page hands them on, with a load no RZLV lifts.
   await p.goto(env.url('/xQEL/xQEL.asp?xR=DVWebSysParameter&xL=ENGB&WebCylinderType=Guide&DVTreeNodeID=N_010000'

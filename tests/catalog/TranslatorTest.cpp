@@ -122,11 +122,16 @@ TEST_F(Translator, KeptAnswersFollowTheTextsAndTheSettings) {
   xqel::SettingsCacheClear();
   expect({{"~OnlyHere", "", "Nur hier"}, {"~OnlyHere;~Ja", "", "Nur hier;Jawohl;"}});
 
-  // Asked every time: the installed languages, and every missing key while
-  // each one is traced.
+  // The installed languages are kept too, until the product texts change.
   g_keptCalls = 0;
   for (int i = 0; i < 2; ++i) EXPECT_EQ(translate("", "", "GetInstalledLanguages"), "DE;ENGB");
-  EXPECT_EQ(g_keptCalls, 2);
+  EXPECT_EQ(g_keptCalls, 1);
+  xqel::Execute(Catalog(), "INSERT INTO X_PRODUCTSTRINGS (XYNO_, THEME_, LNGID_, TXT_) VALUES ('1', 'T', 'FR', 'x')");
+  g_keptCalls = 0;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(translate("", "", "GetInstalledLanguages"), "DE;ENGB;FR");
+  EXPECT_EQ(g_keptCalls, 1);
+
+  // Asked every time: every missing key while each one is traced.
   xQELGlobalVariablesServices_Set("xQELTranslator_KeyNotFoundException", "1");
   g_keptCalls = 0;
   for (int i = 0; i < 2; ++i) EXPECT_EQ(translate("~Missing", ""), "~Missing");

@@ -21,10 +21,10 @@ TEST_F(SessionsTest, LoginTable) {
     const char* profileIds;
     const char* language;
   } cases[] = {
-      {"ANNA", "anna", 0, "11;0", "ENGB"},  // stored as "Anna"
-      {"anna", "anna", 0, "11;0", "ENGB"},
-      {"Admin", "xqel-admin", 0, "10;1;0", "ENGB"},
-      {"", "", 0, "13;2;0", "ENGB"},  // the anonymous user
+      {"ANNA", "anna", 0, "11;8;0", "ENGB"},  // stored as "Anna"
+      {"anna", "anna", 0, "11;8;0", "ENGB"},
+      {"Admin", "xqel-admin", 0, "10;1;8;0", "ENGB"},
+      {"", "", 0, "13;2;8;0", "ENGB"},  // the anonymous user
       {"Anna", "ANNA", 4, "", ""},    // passwords keep their case
       {"Anna", "wrong", 4, "", ""},
       {"Nobody", "anna", 4, "", ""},
@@ -41,7 +41,7 @@ TEST_F(SessionsTest, LoginTable) {
       EXPECT_EQ(a.Unit("SessionID").size(), 33u) << c.user;
       EXPECT_EQ(a.Unit("ProfileIDs"), c.profileIds) << c.user;
       EXPECT_EQ(a.Unit("Language"), c.language) << c.user;
-      EXPECT_EQ(a.Unit("Country"), "WW") << c.user;
+      EXPECT_EQ(a.Unit("Country"), "GB") << c.user;
       EXPECT_EQ(Count("SELECT COUNT(*) FROM S_SESSION"), before + 1) << c.user;
     } else {
       EXPECT_FALSE(a.Has("SessionID")) << c.user;
@@ -79,7 +79,7 @@ TEST_F(SessionsTest, SessionTimesOutAfterItsTimeOut) {
   Advance(29min);
   Answer a = check();
   EXPECT_EQ(a.Error(), 0);
-  EXPECT_EQ(a.Unit("ProfileIDs"), "11;0");
+  EXPECT_EQ(a.Unit("ProfileIDs"), "11;8;0");
   EXPECT_EQ(a.Unit("SessionID"), sid);
   Advance(29min);  // the check above touched the session
   EXPECT_EQ(check().Error(), 0);
@@ -123,8 +123,30 @@ TEST_F(SessionsTest, UnknownSessionMakesANewOneWhenInvalidIdsAreIgnored) {
   ASSERT_EQ(a.Error(), 0);
   std::string sid = a.Unit("SessionID");
   EXPECT_NE(sid, "NOSUCHSESSION");
-  EXPECT_EQ(a.Unit("ProfileIDs"), "11;0");
+  EXPECT_EQ(a.Unit("ProfileIDs"), "11;8;0");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM S_SESSION WHERE SESSIONID_=:p1 AND USERID_=:p2", {sid, UserIdOf("Anna")}), 1);
+}
+
+// A chain chosen for the session only is the chain of the session's pages,
+// its language the kernel's; it stays with the user who chose it.
+TEST_F(SessionsTest, TheSessionsOwnChainHoldsUntilAnotherUserTakesTheSession) {
+  std::string sid = Login("Anna", "anna");
+  Answer set = Kernel("SetUserProfileIDs_SessionOnly",
+                      {{"ProfileIDs", "10;1;0"}, {"SessionID", sid}, {"ProfileIDsNew", "11;7;0"}});
+  ASSERT_EQ(set.Code(), 0);
+  Answer a = Kernel("GetProfileIDsAndLanguage", {{"SessionID", sid}});
+  EXPECT_EQ(a.Unit("ProfileIDs"), "11;7;0");
+  EXPECT_EQ(a.Unit("Language"), "DE");
+  EXPECT_EQ(a.Unit("Country"), "DE");
+  // The same user's credentials keep it; another user's drop it.
+  EXPECT_EQ(Kernel("GetProfileIDsAndLanguage", {{"SessionID", sid}, {"Username", "Anna"}, {"Password", "anna"}})
+                .Unit("ProfileIDs"),
+            "11;8;0");
+  EXPECT_EQ(Kernel("GetProfileIDsAndLanguage", {{"SessionID", sid}}).Unit("ProfileIDs"), "11;7;0");
+  a = Kernel("GetProfileIDsAndLanguage", {{"SessionID", sid}, {"Username", "Admin"}, {"Password", "xqel-admin"}});
+  EXPECT_EQ(a.Unit("ProfileIDs"), "10;1;8;0");
+  EXPECT_EQ(Kernel("GetProfileIDsAndLanguage", {{"SessionID", sid}}).Unit("ProfileIDs"), "10;1;8;0");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM S_SESSIONVAR WHERE ASESSIONVARKEY_='Session_ProfileIDs'"), 0);
 }
 
 TEST_F(SessionsTest, CredentialsInTheCheckRebindTheSession) {
@@ -132,7 +154,7 @@ TEST_F(SessionsTest, CredentialsInTheCheckRebindTheSession) {
   Advance(2h);  // credentials skip the time-out
   Answer a = Kernel("GetProfileIDsAndLanguage", {{"SessionID", sid}, {"Username", "admin"}, {"Password", "xqel-admin"}});
   ASSERT_EQ(a.Error(), 0);
-  EXPECT_EQ(a.Unit("ProfileIDs"), "10;1;0");
+  EXPECT_EQ(a.Unit("ProfileIDs"), "10;1;8;0");
   EXPECT_EQ(QueryValue(kernelDb, "SELECT USERID_ FROM S_SESSION WHERE SESSIONID_=:p1", {sid}).AsString(),
             UserIdOf("Admin"));
   EXPECT_EQ(Kernel("GetProfileIDsAndLanguage", {{"SessionID", sid}, {"Username", "admin"}, {"Password", "no"}}).Error(),

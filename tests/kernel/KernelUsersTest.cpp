@@ -206,12 +206,12 @@ TEST_F(UsersTest, ProfileIdChainsForUserAndSession) {
   auto chainOfSession = [&] {
     return Kernel("GetUserProfileIDs", {{"ProfileIDs", "11;0"}, {"SessionID", session}}).Unit("ProfileIDs");
   };
-  EXPECT_EQ(chainOfSession(), "11;0");
+  EXPECT_EQ(chainOfSession(), "11;8;0");
   EXPECT_EQ(Kernel("SetUserProfileIDs_SessionOnly", {{"ProfileIDs", admin}, {"SessionID", session}, {"ProfileIDsNew", "11;4;0"}})
                 .Code(),
             0);
   EXPECT_EQ(chainOfSession(), "11;4;0");
-  EXPECT_EQ(QueryValue(kernelDb, "SELECT PROFILEIDS_ FROM U_USER WHERE USERID_=:p1", {anna}).AsString(), "11;0");
+  EXPECT_EQ(QueryValue(kernelDb, "SELECT PROFILEIDS_ FROM U_USER WHERE USERID_=:p1", {anna}).AsString(), "11;8;0");
   // Stored for the user: the session-only chain follows.
   EXPECT_EQ(Kernel("SetUserProfileIDs", {{"ProfileIDs", admin}, {"SessionID", session}, {"ProfileIDsNew", "11;5;0"}})
                 .Code(),
@@ -227,7 +227,7 @@ TEST_F(UsersTest, ProfileIdChainsForUserAndSession) {
             0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM S_SESSIONVAR"), 1);
   EXPECT_EQ(Kernel("GetUserProfileIDs_UserID", {{"ProfileIDs", admin}, {"UserID", admin_id}}).Unit("ProfileIDs"),
-            "10;1;0");
+            "10;1;8;0");
   EXPECT_EQ(Kernel("GetUserProfileIDs_UserID", {{"ProfileIDs", "11;0"}, {"UserID", admin_id}}).Code(), -1);
 }
 

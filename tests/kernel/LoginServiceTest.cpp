@@ -508,10 +508,10 @@ TEST_F(LoginServiceTest, LoginPageRemembersAndRestoresTheProfiles) {
   EXPECT_EQ(first.Unit("WantedOperation"), "QEL3WebStartPageV1");  // also while no start page is registered
   EXPECT_EQ(first.Unit("HotlineText"), "+44 20 7946 0000");
   EXPECT_EQ(first.Text("~Login_Err"), "The user name or the password is wrong.");
-  EXPECT_EQ(SessionVar("LoginSession_OriginalProfileSettings"), "13;2;0@ENGB@WW");
+  EXPECT_EQ(SessionVar("LoginSession_OriginalProfileSettings"), "13;2;8;0@ENGB@GB");
   LogIn("Anna", "anna");
   Call("QEL3WebLoginV1", {});  // a second call keeps only its own values
-  EXPECT_EQ(SessionVar("LoginSession_OriginalProfileSettings"), "11;0@ENGB@WW");
+  EXPECT_EQ(SessionVar("LoginSession_OriginalProfileSettings"), "11;8;0@ENGB@GB");
   Kernel("SetSessionVarValues", {{"SessionID", session},
                                  {"SessionVarKeys", "LoginSession_OriginalProfileSettings"},
                                  {"SessionVarValues", "11;7;0@DE@DE"}});
@@ -575,7 +575,7 @@ TEST_F(LoginServiceTest, LogoutBindsTheSessionToTheDefaultUser) {
   EXPECT_EQ(p.Unit("PageType"), "");
   EXPECT_EQ(SessionUser(), "Guest");
   // The calling page is kept for the guest, not with Anna's profiles.
-  EXPECT_EQ(SessionVar(p.Unit("ServiceStateLogin")).rfind("<xQELProfileIDs Value=\"13;2;0\" />", 0), 0u)
+  EXPECT_EQ(SessionVar(p.Unit("ServiceStateLogin")).rfind("<xQELProfileIDs Value=\"13;2;8;0\" />", 0), 0u)
       << SessionVar(p.Unit("ServiceStateLogin"));
   // The guest is nobody who logged in: no name for the page to greet.
   EXPECT_FALSE(p.Has("ActualUser"));
@@ -606,8 +606,9 @@ TEST_F(LoginServiceTest, SettingsPageNeverShowsAPassword) {
   EXPECT_EQ(p.Unit("PasswordVisible"), "-1");
   auto items = p.c->XML_Read_ApplicationDOMNodes("CountryLanguageSelectionList/Item");
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0].Attr("Value"), "Deutschland (Deutsch)");
-  EXPECT_EQ(items[1].Attr("ProfileID"), "8");
+  // Her own choice first.
+  EXPECT_EQ(items[0].Attr("Value"), "United Kingdom (English)");
+  EXPECT_EQ(items[1].Attr("ProfileID"), "7");
   EXPECT_EQ(p.Text("~Login_RegisterTitleCS"), "Your settings");
 }
 

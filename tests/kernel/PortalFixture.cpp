@@ -54,11 +54,17 @@ void PortalTest::Session(const std::string& user, const std::string& password) {
 PageAnswer PortalTest::Call(const std::string& service, const TxQELNameValues& units, const std::string& mode,
                             TestRequest* request) {
   Answer s = Kernel("GetProfileIDsAndLanguage", {{"SessionID", session}});
+  // The session's language and country win over the kernel's, as in the front end.
+  std::vector<std::string> chosen = Split(
+      Kernel("GetSessionVarValues", {{"SessionID", session}, {"SessionVarKeys", "Session_Language@;@;Session_Country"}})
+          .Unit("SessionVarValues"),
+      "@;@;");
+  chosen.resize(2);
   TxQELApplicationConnection c;
   c.Set_xQELSessionID(session);
   c.Set_xQELProfileIDs(s.Unit("ProfileIDs"));
-  c.Set_xQELLanguage(s.Unit("Language"));
-  c.Set_xQELCountry(s.Unit("Country"));
+  c.Set_xQELLanguage(chosen[0].empty() ? s.Unit("Language") : chosen[0]);
+  c.Set_xQELCountry(chosen[1].empty() ? s.Unit("Country") : chosen[1]);
   c.Set_xQELRuntimeModus(mode);
   if (request) c.Set_xQELServerObject(request->ServerObject());
   for (const auto& [n, v] : units) c.XML_Write_ApplicationUnitWStr(n, v);

@@ -59,6 +59,67 @@ TEST_F(ProfilePagesTest, SettingsPageSwitchesCountryAndLanguage) {
   EXPECT_NE(a.Unit("Text").find("Geschäftsbedingungen"), std::string::npos);
 }
 
+// Users whose choice holds for the session only (the anonymous user, Anna)
+// and an individual user, whose choice is stored, in sessions of either
+// language: the page after the store and the next pages speak the chosen
+// country's language unless the choice stayed the same, and a new login
+// brings back what was stored.
+TEST_F(ProfilePagesTest, CountryAndLanguageChoiceByUserAndSessionLanguage) {
+  WriteSettings("QEL3WebProfileSettingsV1", "<AdministrativeProfileIDs>6</AdministrativeProfileIDs>");
+  Execute(kernelDb, "INSERT INTO U_PROFILE VALUES (21, 'sysUserIsIndividual', '1'), (21, 'sysWithLogin', '1')");
+  Execute(kernelDb,
+          "INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_, USERGROUPNAME_) "
+          "SELECT 'Ida', PASSWORD_, '', '21;9;8;0', 'Users' FROM U_USER WHERE USERNAME_='Anna'");
+  const struct {
+    const char* user;
+    const char* password;
+    const char* sessionLanguage;  // chosen in the header before; empty: none
+    const char* choice;
+    const char* language;        // of the page after the store and of the next pages
+    const char* sessionChain;    // the chain of the next pages
+    const char* storedChain;     // the user's chain for the next login
+    const char* loginLanguage;   // after a new login
+  } cases[] = {
+      {"", "", "", "Deutschland (Deutsch)", "DE", "13;2;7;0", "13;2;8;0", "ENGB"},
+      {"Anna", "anna", "", "Deutschland (Deutsch)", "DE", "11;7;0", "11;8;0", "ENGB"},
+      {"Ida", "anna", "", "Deutschland (Deutsch)", "DE", "21;9;7;0", "21;9;7;0", "DE"},
+      // The form sent back with the choice it showed keeps the session's language.
+      {"", "", "DE", "United Kingdom (English)", "DE", "13;2;8;0", "13;2;8;0", "ENGB"},
+      {"Anna", "anna", "DE", "United Kingdom (English)", "DE", "11;8;0", "11;8;0", "ENGB"},
+      {"Ida", "anna", "DE", "Deutschland (Deutsch)", "DE", "21;9;7;0", "21;9;7;0", "DE"},
+      // Another choice than the shown one switches, whatever the session spoke.
+      {"Anna", "anna", "DE", "Deutschland (Deutsch)", "DE", "11;7;0", "11;8;0", "ENGB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " " + c.sessionLanguage + " " + c.choice);
+    Execute(kernelDb, "DELETE FROM S_SESSIONVAR");
+    Execute(kernelDb, "DELETE FROM S_SESSION");
+    Execute(kernelDb, "UPDATE U_USER SET PROFILEIDS_='21;9;8;0' WHERE USERNAME_='Ida'");
+    Session(c.user, c.password);
+    if (*c.sessionLanguage)
+      Kernel("SetSessionVarValues",
+             {{"SessionID", session}, {"SessionVarKeys", "Session_Language"}, {"SessionVarValues", c.sessionLanguage}});
+
+    PageAnswer a = Call("QEL3WebProfileSettingsV1", {{"Stored", "true"}, {"txtCountryLang", c.choice}});
+    EXPECT_EQ(a.Unit("txtCountryLang"), c.choice);
+    EXPECT_EQ(a.Translation("~Save"), std::string(c.language) == "DE" ? "Speichern" : "Save");
+    Answer vars = Kernel("GetSessionVarValues", {{"SessionID", session}, {"SessionVarKeys", "Session_Language"}});
+    EXPECT_EQ(vars.Unit("SessionVarValues"), c.language);
+    EXPECT_EQ(Kernel("GetProfileIDsAndLanguage", {{"SessionID", session}}).Unit("ProfileIDs"), c.sessionChain);
+    EXPECT_EQ(Call("QEL3WebShowProfileTxtV1", {{"option", "termsandconds"}}).Translation("~Text"),
+              std::string(c.language) == "DE" ? "Allgemeine Geschäftsbedingungen" : "Terms and conditions");
+    EXPECT_EQ(QueryValue(kernelDb, "SELECT PROFILEIDS_ FROM U_USER WHERE USERNAME_=:p1", {c.user}).AsString(),
+              c.storedChain);
+
+    // A new login, as after a log-out: only a stored choice holds.
+    Execute(kernelDb, "DELETE FROM S_SESSIONVAR");
+    Execute(kernelDb, "DELETE FROM S_SESSION");
+    Answer login = Kernel("SetSessionID", {{"Username", c.user}, {"Password", c.password}});
+    EXPECT_EQ(login.Unit("ProfileIDs"), c.storedChain);
+    EXPECT_EQ(login.Unit("Language"), c.loginLanguage);
+  }
+}
+
 TEST_F(ProfilePagesTest, TextsPageTitles) {
   PageAnswer a = Call("QEL3WebShowProfileTxtV1", {{"option", "termsandconds"}});
   EXPECT_EQ(a.Translation("~Text"), "Terms and conditions");

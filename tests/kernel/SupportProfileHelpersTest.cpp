@@ -254,6 +254,28 @@ TEST_F(KeyGroupTest, SwitchesToTheHighestCandidateOfAValue) {
   EXPECT_EQ(Chain("Anna"), "11;12;3;0");
 }
 
+// A chain the kernel refused to keep (here: a caller without the privilege)
+// switches neither the request nor its language.
+TEST_F(KeyGroupTest, AChainTheKernelDidNotKeepSwitchesNothing) {
+  Execute(kernelDb, "INSERT INTO U_PROFILE VALUES (20, 'sysPreferredLanguage', 'DEDE'), (20, 'usrCountry', 'DE')");
+  std::string anna = Login("Anna", "anna");
+  CallerService s;
+  s.SetSession(anna, "11;0");
+  auto& c = s.GetApplicationConnection();
+  c.Set_xQELLanguage("ENGB");
+  c.Set_xQELCountry("GB");
+  for (bool storeForUser : {true, false}) {
+    int error = 99;
+    P::ReplaceProfileID(&s, &c, error, "21", "20", true, storeForUser);
+    EXPECT_EQ(error, -1) << storeForUser;
+    EXPECT_EQ(c.Get_xQELProfileIDs(), "11;0") << storeForUser;
+    EXPECT_EQ(c.Get_xQELLanguage(), "ENGB") << storeForUser;
+    EXPECT_EQ(c.Get_xQELCountry(), "GB") << storeForUser;
+  }
+  EXPECT_EQ(Chain("Anna"), "11;21;3;0");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM S_SESSIONVAR WHERE ASESSIONVARKEY_='Session_ProfileIDs'"), 0);
+}
+
 TEST_F(ProfileHelpersTest, SetSessionProfile) {
   std::string session = Login("Anna", "anna");
   CallerService s;
@@ -267,7 +289,7 @@ TEST_F(ProfileHelpersTest, SetSessionProfile) {
   EXPECT_EQ(c.Get_xQELProfileIDs(), "11;4;0");
   EXPECT_EQ(c.Get_xQELLanguage(), "DEDE");
   EXPECT_EQ(error, -1);
-  EXPECT_EQ(Chain("Anna"), "11;0");
+  EXPECT_EQ(Chain("Anna"), "11;8;0");
   P::SetSessionProfile(&c, &s, error, "11;3;4;0", "DEDE", "DE", true);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(Chain("Anna"), "11;3;4;0");

@@ -229,8 +229,11 @@ TEST_F(BasketPages, ExportLayoutsFollowTheSettings) {
   ShopAnswer answer;
   Export(session, {{"BlobInfo", std::string(kWerkstatt) + " Werk/statt:1"}}, &answer);
   EXPECT_EQ(answer.Unit("AsFileAttachment"), "Werk_statt_1.csv");
+  // Without a name: the basket's stored one, else the basket's own word in the user's language.
+  Export(session, {{"BlobInfo", kWerkstatt}}, &answer);
+  EXPECT_EQ(answer.Unit("AsFileAttachment"), "Werkstatt.csv");
   Export(session, {{"BlobInfo", ""}}, &answer);
-  EXPECT_EQ(answer.Unit("AsFileAttachment"), "unnamed.csv");
+  EXPECT_EQ(answer.Unit("AsFileAttachment"), "Basket.csv");
 }
 
 TEST_F(BasketPages, PastedImportAddsPositionsOrReportsEveryBadLine) {
@@ -287,6 +290,38 @@ TEST_F(BasketPages, PastedImportAddsPositionsOrReportsEveryBadLine) {
   EXPECT_EQ(xqel::QueryValue(baskets, "SELECT CUSTNO_ || '/' || QUANTITY_ FROM U_WEBSHOP WHERE SHOPID_=:p1 AND "
                                       "PARTNO_='1530103'", {std::string(kWerkstatt)}).AsString(),
             "K-1/4");
+}
+
+// A session that has no basket yet (a guest's or a user's first page) opens
+// the import page and imports into its current basket, made then; another
+// user's basket stays refused.
+TEST_F(BasketPages, ImportOfANewSessionFillsItsCurrentBasket) {
+  const Units list = {{"ImpOpt_Type", "2"}, {"ImpOpt2_Source", "1530102;3"}};
+  for (const auto& [user, password] : {std::pair{"", ""}, std::pair{"Anna", "anna"}}) {
+    const std::string fresh = Login(user, password);
+    auto form = Call("QEL3WebShopImportV1", fresh, {});
+    EXPECT_EQ(Messages(form), (std::vector<std::pair<std::string, std::string>>{})) << user;
+    const std::string shopId = form.Unit("ShopID");
+    ASSERT_FALSE(shopId.empty()) << user;
+    EXPECT_EQ(shopId, Shop(fresh, "ActualShopGetShopID").Unit("ActualShopID"));
+    Units units = list;
+    units.emplace_back("ShopID", shopId);
+    EXPECT_TRUE(Call("QEL3WebShopImportV1", fresh, units).c->XML_Read_ApplicationDOMNode("Import-Ok")) << user;
+    EXPECT_EQ(PositionCount(shopId), 1) << user;
+  }
+  // A list sent without a basket named goes into the current one too.
+  const std::string guest = Login("", "");
+  auto direct = Call("QEL3WebShopImportV1", guest, list);
+  EXPECT_TRUE(direct.c->XML_Read_ApplicationDOMNode("Import-Ok"));
+  EXPECT_EQ(direct.Unit("ShopID"), Shop(guest, "ActualShopGetShopID").Unit("ActualShopID"));
+  EXPECT_EQ(PositionCount(direct.Unit("ShopID")), 1);
+
+  const std::string annas = CurrentBasket();
+  Units foreign = list;
+  foreign.emplace_back("ShopID", annas);
+  EXPECT_EQ(Messages(Call("QEL3WebShopImportV1", guest, foreign)),
+            (std::vector<std::pair<std::string, std::string>>{{"icon_attention", "~ShopImport_Error8"}}));
+  EXPECT_EQ(PositionCount(annas), 0);
 }
 
 TEST_F(BasketPages, ExportSettingsAreShownAndStored) {

@@ -223,15 +223,28 @@
     </header>
   </xsl:template>
 
-  <!-- Anyone, a guest too, may switch the session's language; here: the
-       address a language id is appended to (the main screen when empty);
-       keepAddress: js/language-here.js points the switch at the address the
-       browser shows instead. -->
+  <!-- Anyone, a guest too, may switch the session's language: one link per
+       installed language but the page's own, named in that language (the
+       answer's InstalledLanguages, which the front end writes into every
+       page). here: the address a language id is appended to (the main screen
+       when empty); keepAddress: js/language-here.js points the switch at the
+       address the browser shows instead. -->
   <xsl:template name="language-switch">
     <xsl:param name="here"/>
     <xsl:param name="keepAddress" select="false()"/>
     <xsl:variable name="base" select="concat($here, substring('xQEL.asp?xR=QEL3WebMainV1&amp;xL=', 1 div not($here != '')))"/>
+    <xsl:variable name="upper" select="'ABCDEFGHIJKLMNOPQRSTUVWXYZ'"/>
+    <xsl:variable name="lower" select="'abcdefghijklmnopqrstuvwxyz'"/>
+    <xsl:variable name="current" select="translate(/xQEL:Document/xQEL:Header/@Language, $lower, $upper)"/>
+    <xsl:variable name="installed" select="$app/InstalledLanguages/Language"/>
     <xsl:choose>
+      <xsl:when test="$installed">
+        <xsl:for-each select="$installed[translate(@Id, $lower, $upper) != $current]">
+          <xsl:variable name="code" select="translate(substring(@Id, 1, 2), $upper, $lower)"/>
+          <a class="language-switch" lang="{$code}" hreflang="{$code}" href="{concat($base, @Id)}"><xsl:value-of select="@Name"/></a>
+        </xsl:for-each>
+      </xsl:when>
+      <!-- A page answered without the front end's help: the sample's two languages. -->
       <xsl:when test="$german">
         <a class="language-switch" lang="en" hreflang="en" href="{concat($base, 'ENGB')}">English</a>
       </xsl:when>

@@ -235,7 +235,7 @@ TEST_F(BlockPages, TheRequestBlockCarriesTheRequest) {
   for (const auto& [n, v] : seen) names.push_back(n);
   std::vector<std::string> expected = {"LOCAL_ADDR", "PATH_INFO", "PATH_TRANSLATED", "QUERY_STRING", "REMOTE_ADDR",
                                        "REMOTE_HOST", "REQUEST_METHOD", "SCRIPT_NAME", "SERVER_NAME", "SERVER_PORT",
-                                       "SERVER_PROTOCOL", "SERVER_SOFTWARE", "URL", "HTTP_ACCEPT",
+                                       "SERVER_PROTOCOL", "SERVER_SOFTWARE", "URL", "HTTP_URL", "HTTP_ACCEPT",
                                        "HTTP_ACCEPT_LANGUAGE", "HTTP_CONNECTION", "HTTP_HOST", "HTTP_USER_AGENT",
                                        "HTTP_ACCEPT_ENCODING", "HTTP_CONTENT_TYPE", "PRIVATE_PARAMCOUNT",
                                        "PRIVATE_PARAM1", "PRIVATE_PARAM2", "PRIVATE_SERVERHELPER"};
@@ -250,6 +250,7 @@ TEST_F(BlockPages, TheRequestBlockCarriesTheRequest) {
   EXPECT_EQ(value("SERVER_SOFTWARE"), "xQELServer/9.9");
   EXPECT_EQ(value("HTTP_USER_AGENT"), "probe");
   EXPECT_EQ(value("PATH_INFO"), "/xqel/o.asp");  // as the rewrite engine spells it
+  EXPECT_EQ(value("HTTP_URL"), "/xQEL/o.asp?a=1&b=x+y%21");  // as the browser sent it
   // The cookie bridge is named by a handle of this process, never an address.
   EXPECT_EQ(value("PRIVATE_SERVERHELPER").find_first_not_of("0123456789"), 0u);
   EXPECT_EQ(SharedBlockCount(), 0u);

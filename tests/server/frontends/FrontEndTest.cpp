@@ -21,6 +21,7 @@
 #include "framework/Trace.h"
 #include "framework/Settings.h"
 #include "server/frontends/ASPServer.h"
+#include "server/frontends/FrontEnd.h"
 #include "server/http/HTTPListenerPath.h"
 #include "server/http/RequestHandler.h"
 #include "tests/server/PageFixture.h"
@@ -39,10 +40,19 @@ class FrontEndTest : public PageFixture {
     return Get("/xQEL/xQEL.asp?" + query, headers);
   }
   static std::string Value(const std::string& cookie) { return cookie.substr(cookie.find('=') + 1); }
+  // A page whose address logs in: its redirect followed as a browser does,
+  // with the session cookie it set.
+  HttpReply Followed(const std::string& query) {
+    HttpReply r = Page(query);
+    if (r.status != 302) return r;
+    const std::string location = r.Header("Location");
+    EXPECT_TRUE(IStartsWith(location, "./")) << location;
+    return Get("/xQEL/" + location.substr(2), {"Cookie: " + SessionCookie(r)});
+  }
 };
 
 TEST_F(FrontEndTest, LoginRunsTheServiceAndAnswersThePageWithHeadersAndSessionCookie) {
-  HttpReply r = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna&Tag=one");
+  HttpReply r = Followed("xR=QEL3WebStartPageV1&xU=Anna&xP=anna&Tag=one");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_TRUE(IStartsWith(r.Header("Content-Type"), "text/html")) << r.Header("Content-Type");
   EXPECT_EQ(r.Header("X-UA-Compatible"), "IE=edge");
@@ -52,7 +62,7 @@ TEST_F(FrontEndTest, LoginRunsTheServiceAndAnswersThePageWithHeadersAndSessionCo
   ASSERT_FALSE(cookie.empty());
   std::string sid = Value(cookie);
   EXPECT_EQ(Shown(r.body, "Session"), sid);
-  EXPECT_EQ(Shown(r.body, "Profiles"), "11;0");
+  EXPECT_EQ(Shown(r.body, "Profiles"), "11;8;0");
   EXPECT_EQ(Shown(r.body, "StartServer"), "xQELASPServer");
   EXPECT_EQ(Shown(r.body, "In_Tag"), "one");
   // Reserved and looked-up parameters never reach the service.
@@ -64,7 +74,7 @@ TEST_F(FrontEndTest, LoginRunsTheServiceAndAnswersThePageWithHeadersAndSessionCo
   HttpReply next = Page("xR=QEL3WebStartPageV1&xS=&Tag=two", {"Cookie: " + cookie});
   ASSERT_EQ(next.status, 200);
   EXPECT_EQ(Shown(next.body, "Session"), sid);
-  EXPECT_EQ(Shown(next.body, "Profiles"), "11;0");
+  EXPECT_EQ(Shown(next.body, "Profiles"), "11;8;0");
   EXPECT_EQ(Shown(next.body, "In_Tag"), "two");
 }
 
@@ -133,21 +143,21 @@ TEST_F(FrontEndTest, PagesCannotReachTheKernelWithAChainOfTheirChoosing) {
 }
 
 TEST_F(FrontEndTest, StartParametersThenTheSettingsFileFillAMissingIdentity) {
-  HttpReply first = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna&xF=-1");
-  ASSERT_EQ(Shown(first.body, "Profiles"), "11;0");
+  HttpReply first = Followed("xR=QEL3WebStartPageV1&xU=Anna&xP=anna&xF=-1");
+  ASSERT_EQ(Shown(first.body, "Profiles"), "11;8;0");
   // Nothing named: the kept start parameters log in as before.
   HttpReply second = Get("/xQEL/xQEL.asp");
-  EXPECT_EQ(Shown(second.body, "Profiles"), "11;0") << second.body;
+  EXPECT_EQ(Shown(second.body, "Profiles"), "11;8;0") << second.body;
   EXPECT_NE(Shown(second.body, "Session"), Value(SessionCookie(first)));
   // Without them the settings file's receiver and (empty) user: the anonymous user.
   xQELStartParameters_Clear();
   HttpReply third = Get("/xQEL/");
-  EXPECT_EQ(Shown(third.body, "Profiles"), "13;2;0") << third.body;
+  EXPECT_EQ(Shown(third.body, "Profiles"), "13;2;8;0") << third.body;
 }
 
 TEST_F(FrontEndTest, TheLongSessionNameWinsOverTheShortOne) {
   std::string sid = Value(SessionCookie(Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna")));
-  HttpReply r = Page("xR=QEL3WebStartPageV1&xQEL_SessionID=" + sid + "&xS=GARBAGE");
+  HttpReply r = Followed("xR=QEL3WebStartPageV1&xQEL_SessionID=" + sid + "&xS=GARBAGE");
   EXPECT_EQ(Shown(r.body, "Session"), sid) << r.body;
 }
 
@@ -173,7 +183,7 @@ TEST_F(FrontEndTest, ParametersAreFilteredCutAndOnlyValidNamesBecomeUnits) {
 }
 
 TEST_F(FrontEndTest, TheLanguageOfALoginIsKeptInTheSession) {
-  HttpReply first = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna&xL=FRFR");
+  HttpReply first = Followed("xR=QEL3WebStartPageV1&xU=Anna&xP=anna&xL=FRFR");
   EXPECT_EQ(Shown(first.body, "Language"), "FRFR");
   HttpReply next = Page("xR=QEL3WebStartPageV1", {"Cookie: " + SessionCookie(first)});
   EXPECT_EQ(Shown(next.body, "Language"), "FRFR");
@@ -261,6 +271,115 @@ TEST_F(FrontEndTest, TheClickFrequencyCheckRedirects) {
   EXPECT_EQ(r.Header("Location"), "/xQEL/slow.htm");
 }
 
+// ---- credentials in the address -------------------------------------------------------
+
+// The address a page's redirect leads to: every form of a user name,
+// password or session id left out, the rest as it was.
+TEST(AddressWithoutCredentials, LeavesOutEveryFormOfThemAndKeepsTheRest) {
+  struct Case {
+    const char* address;
+    const char* target;  // "" when the address is kept
+  };
+  const Case cases[] = {
+      {"/xQEL/xQEL.asp?xR=A&xU=Anna&xP=anna&Keep=1", "./xQEL.asp?xR=A&Keep=1"},
+      {"/xQEL/xQEL.asp?xQEL_Username=Anna&xR=A&xQEL_Password=anna", "./xQEL.asp?xR=A"},
+      {"/xQEL/xQEL.asp?xS=S1&xR=A", "./xQEL.asp?xR=A"},
+      {"/xQEL/xQEL.asp?xR=A&xQEL_SessionID=S1&xS=GARBAGE", "./xQEL.asp?xR=A"},
+      // Names in any case and encoding; the rest keeps its own encoding.
+      {"/xQEL/xQEL.asp?XU=Anna&x%50=anna&xq%45l_password=x&xR=A&Z=a+b%21", "./xQEL.asp?xR=A&Z=a+b%21"},
+      // Packed parameters keep what they pack besides, packed again.
+      {"/xQEL/xQEL.asp?xR=A&xt=xU%3DAnna%26Tag%3Done%26xP%3Danna&Z=1", "./xQEL.asp?xR=A&xt=Tag%3Done&Z=1"},
+      {"/xQEL/xQEL.asp?xt=Tag%3Da%2526b%26xS%3DS1", "./xQEL.asp?xt=Tag%3Da%2526b"},
+      {"/xQEL/xQEL.asp?xQEL_Portal=xQEL_Username%3DAnna%26xQEL_Password%3Danna&xR=A", "./xQEL.asp?xR=A"},
+      {"/xQEL/xQEL.asp?XT=xS%3DS1&xR=A", "./xQEL.asp?xR=A"},
+      {"/xQEL/xQEL.asp?xR=A&xt=Tag%3Done", ""},
+      // The start query: its start parameters are kept by the request that logs in.
+      {"/xQEL/xQEL.asp?xR=A&xU=dorm7&xP=dorm7&xQ=-1&xF=-1&xL=DE", "./xQEL.asp?xR=A&xQ=-1&xL=DE"},
+      // Blank ones give nothing away.
+      {"/xQEL/xQEL.asp?xR=A&xS=&xU=%20&xt=xP%3D", ""},
+      {"/xQEL/xQEL.asp?xR=A&Tag=1", ""},
+      {"/xQEL/xQEL.asp", ""},
+      // Always relative to the page the browser shows: never another host,
+      // never a scheme.
+      {"//xQEL/xQEL.asp?xU=a&xP=b", "./xQEL.asp"},
+      {"/xQEL/?xS=S1&xR=A", "./?xR=A"},
+      {"/xQEL/javascript:alert(1)?xS=S1", "./javascript:alert(1)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xQELAddressWithoutCredentials(c.address), c.target) << c.address;
+}
+
+// A page asked for with credentials or a session id in its address logs in
+// (takes the session) and sends the browser to the address without them;
+// the session cookie carries on.
+TEST_F(FrontEndTest, CredentialsInTheAddressLogInAndRedirectToTheAddressWithoutThem) {
+  const std::string sid = Value(SessionCookie(Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna")));
+  ASSERT_FALSE(sid.empty());
+  struct Case {
+    std::string form;
+    bool session;  // takes the session sid
+  };
+  const Case cases[] = {
+      {"xU=Anna&xP=anna", false},
+      {"xQEL_Username=Anna&xQEL_Password=anna", false},
+      {"xt=xU%3DAnna%26xP%3Danna", false},
+      {"xQEL_Portal=xQEL_Username%3DAnna%26xQEL_Password%3Danna", false},
+      {"xS=" + sid, true},
+      {"xQEL_SessionID=" + sid, true},
+      {"xt=xS%3D" + sid, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    HttpReply r = Page("xR=QEL3WebStartPageV1&Tag=one&" + c.form + "&Last=two");
+    ASSERT_EQ(r.status, 302) << r.body;
+    EXPECT_EQ(r.Header("Location"), "./xQEL.asp?xR=QEL3WebStartPageV1&Tag=one&Last=two");
+    EXPECT_EQ(r.Header("Referrer-Policy"), "same-origin");
+    const std::string cookie = SessionCookie(r);
+    ASSERT_FALSE(cookie.empty());
+    if (c.session) {
+      EXPECT_EQ(Value(cookie), sid);
+    }
+    HttpReply next = Get("/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&Tag=one&Last=two", {"Cookie: " + cookie});
+    ASSERT_EQ(next.status, 200) << next.body;
+    EXPECT_EQ(Shown(next.body, "Profiles"), "11;8;0");
+    EXPECT_EQ(Shown(next.body, "Session"), Value(cookie));
+    EXPECT_EQ(Shown(next.body, "In_Tag"), "one");
+    EXPECT_EQ(Shown(next.body, "In_Last"), "two");
+  }
+  // What a packed parameter holds besides reaches the page after the redirect.
+  HttpReply packed = Followed("xR=QEL3WebStartPageV1&xt=xU%3DAnna%26Inner%3Dkept%26xP%3Danna");
+  EXPECT_EQ(Shown(packed.body, "In_Inner"), "kept");
+  EXPECT_EQ(Shown(packed.body, "Profiles"), "11;8;0");
+}
+
+// Only a page asked for by its address is sent elsewhere: a refused login or
+// session answers as before, a posted form and a posted document log in as
+// before, and without the session cookie the page keeps its address.
+TEST_F(FrontEndTest, OnlyAnAcceptedLoginOfAnAddressRedirects) {
+  for (const char* query : {"xR=QEL3WebStartPageV1&xU=Anna&xP=wrong", "xR=QEL3WebStartPageV1&xS=NOSUCHSESSION"}) {
+    HttpReply r = Page(query);
+    EXPECT_EQ(r.status, 200) << query;
+    EXPECT_EQ(r.Header("Location"), "") << query;
+    EXPECT_NE(r.body.find("data-code="), std::string::npos) << r.body;
+  }
+  HttpReply form = Post("/xQEL/xQEL.asp", "application/x-www-form-urlencoded", "xR=QEL3WebStartPageV1&xU=Anna&xP=anna");
+  EXPECT_EQ(form.status, 200);
+  EXPECT_EQ(Shown(form.body, "Profiles"), "11;8;0");
+  EXPECT_EQ(form.Header("Referrer-Policy"), "same-origin");
+  HttpReply xml = Post("/xQEL/xQELXMLHTTP.asp", "text/xml", R"(<xQEL:Document xmlns:xQEL="urn:xqel:document:1">
+    <xQEL:Header Receiver="QEL3WebStartPageV1"/><xQEL:ApplicationParameter><Username Value="Anna"/>
+    <Password Value="anna"/></xQEL:ApplicationParameter></xQEL:Document>)");
+  EXPECT_EQ(xml.status, 200);
+  EXPECT_NE(xml.body.find("11;8;0"), std::string::npos) << xml.body;
+  EXPECT_EQ(xml.Header("Referrer-Policy"), "same-origin");
+
+  inst.WriteFile("settings/QEL3Applications.xml",
+                 "<xQELSettings><Disable_xQELSessionID_Cookie>-1</Disable_xQELSessionID_Cookie></xQELSettings>");
+  SettingsCacheClear();
+  HttpReply noCookie = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna");
+  EXPECT_EQ(noCookie.status, 200);
+  EXPECT_EQ(Shown(noCookie.body, "Profiles"), "11;8;0");
+}
+
 TEST_F(FrontEndTest, ConcurrentClientsGetTheirOwnPagesOneRequestAtATime) {
   constexpr int kClients = 100;
   auto page = [this](int i, const std::string& cookie) {
@@ -284,7 +403,7 @@ TEST_F(FrontEndTest, ConcurrentClientsGetTheirOwnPagesOneRequestAtATime) {
     HttpReply r = replies[static_cast<std::size_t>(i)].get();
     EXPECT_EQ(r.status, 200) << i;
     EXPECT_EQ(Shown(r.body, "In_Tag"), std::to_string(i));
-    EXPECT_EQ(Shown(r.body, "Profiles"), "13;2;0");
+    EXPECT_EQ(Shown(r.body, "Profiles"), "13;2;8;0");
     sessions.insert(Value(SessionCookie(r)));
   }
   EXPECT_EQ(ProbeStats().Calls, kClients);
@@ -469,7 +588,7 @@ TEST_F(XMLHTTPTest, APostedDocumentIsAnsweredAsADocument) {
   TxQELApplicationConnection answer;
   ASSERT_TRUE(answer.LoadRequest(r.body)) << r.body;
   EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("In_Foo"), "bar");
-  EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("Profiles"), "11;0");
+  EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("Profiles"), "11;8;0");
   // Object references from outside name nothing: the request runs with its
   // own server object, and a posted handle resolves to no object.
   EXPECT_EQ(answer.XML_Read_ApplicationUnitWStr("StartServer"), "xQELXMLHTTPServer");

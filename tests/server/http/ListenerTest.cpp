@@ -417,8 +417,9 @@ TEST_F(ListenerTest, ABodyThatDoesNotEndInTimeIsAnswered408) {
   EXPECT_TRUE(ServesOthers());
 }
 
-// No answer may be read as another type than it names, and no page of
-// another site may frame one: every kind of answer says so.
+// No answer may be read as another type than it names, no page of another
+// site may frame one, and no address of the server leaves as a Referer:
+// every kind of answer says so.
 TEST_F(ListenerTest, EveryAnswerForbidsSniffingAndFramingByOtherSites) {
   TxQELHTTPLimits limits;
   limits.MaxRequestLine = 1024;
@@ -447,6 +448,7 @@ TEST_F(ListenerTest, EveryAnswerForbidsSniffingAndFramingByOtherSites) {
     EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(r.Header("X-Frame-Options"), "SAMEORIGIN");
     EXPECT_EQ(r.Header("Content-Security-Policy"), "frame-ancestors 'self'");
+    EXPECT_EQ(r.Header("Referrer-Policy"), "same-origin");
   }
 }
 

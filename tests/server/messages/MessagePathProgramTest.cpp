@@ -83,7 +83,9 @@ TEST_F(MessagePathProgramTest, PagesAnswerWithTheBytesOfHttp) {
     std::string headers, body;
     SplitReply(ReadFile(installation_.Path("reply." + std::to_string(i + 1))), headers, body);
     EXPECT_EQ(body, reply.body) << http[i].first;
-    EXPECT_EQ(headers, "") << http[i].first;
+    // An error page carries no header line but the policy every answer has.
+    EXPECT_EQ(headers, "Referrer-Policy: same-origin\r\n") << http[i].first;
+    EXPECT_EQ(reply.Header("Referrer-Policy"), "same-origin") << http[i].first;
     EXPECT_EQ(reply.Header("Set-Cookie"), "") << http[i].first;
     EXPECT_NE(body.find("xQELServer: " + Table("DE", "MSG_ERRORPAGE_404")), std::string::npos) << body;
   }

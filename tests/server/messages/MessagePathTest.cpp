@@ -32,6 +32,9 @@ namespace {
 
 namespace fb = fakebrowser;
 
+// The line every reply carries.
+const std::string kPolicy = "Referrer-Policy: same-origin\r\n";
+
 // ---- the request built from a URL ------------------------------------------------
 
 struct Built {
@@ -113,23 +116,30 @@ TEST(ReplyBlock, FramingByteForByte) {
   THTTPResponseInfo r;
   r.ContentText = "<html>page</html>";
   r.Cookies.push_back({"xQELSessionID", "abc", "", "/", "", false, false, ""});
-  const std::string line = "Set-Cookie: xQELSessionID=abc; path=/\r\n";
+  const std::string line = "Set-Cookie: xQELSessionID=abc; path=/\r\n" + kPolicy;
   EXPECT_EQ(ReplyBlockBytes(r), "-Header--Start-\r\n" + std::to_string(line.size()) + "#" + line +
                                     "-Header--End-\r\n<html>page</html>");
 
+  // Every reply names its referrer policy: none is a bare body any more.
   THTTPResponseInfo bare;
   bare.ContentText = "only the body";
   bare.RawHeaders.push_back("Location: /elsewhere");  // raw header lines are not carried
   bare.ContentType = "text/html";
-  EXPECT_EQ(ReplyBlockBytes(bare), "only the body");
-  EXPECT_EQ(ReplyBlockBytes(THTTPResponseInfo()), "");
+  const std::string policyOnly = "-Header--Start-\r\n" + std::to_string(kPolicy.size()) + "#" + kPolicy + "-Header--End-\r\n";
+  EXPECT_EQ(ReplyBlockBytes(bare), policyOnly + "only the body");
+  EXPECT_EQ(ReplyBlockBytes(THTTPResponseInfo()), policyOnly);
+  EXPECT_EQ(FrameReply("", "only the body"), "only the body");
+  // A policy of the answer's own stands alone.
+  THTTPResponseInfo own;
+  own.CustomHeaders.push_back("Referrer-Policy: no-referrer");
+  EXPECT_EQ(ReplyHeaderText(own), "Referrer-Policy: no-referrer\r\n");
 
   THTTPResponseInfo stream;
   stream.ContentText = "not this";
   stream.ContentStream = std::string("GIF89a\0\xFF\r\n", 10);
   stream.CustomHeaders.push_back("X-A: 1\r\nX-Injected: 2");
   stream.Cookies.push_back({"k", "v", "", "", "", false, false, ""});
-  const std::string h = "X-A: 1X-Injected: 2\r\nSet-Cookie: k=v\r\n";
+  const std::string h = "X-A: 1X-Injected: 2\r\nSet-Cookie: k=v\r\n" + kPolicy;
   EXPECT_EQ(ReplyBlockBytes(stream),
             "-Header--Start-\r\n" + std::to_string(h.size()) + "#" + h + "-Header--End-\r\n" + *stream.ContentStream);
 }
@@ -235,7 +245,7 @@ TEST_F(MessagePathTest, EchoPageAnswersAsOverHttp) {
   EXPECT_NE(post.Body.find("Params=n=v|m=x y|q=1|r=\xC3\x98\n"), std::string::npos) << post.Body;
   EXPECT_NE(post.Body.find("Cookies=a=1|b=2\n"), std::string::npos) << post.Body;
   EXPECT_NE(post.Body.find("X-Test=t&u\n"), std::string::npos) << post.Body;
-  EXPECT_EQ(post.HeaderText, "X-Echo: yes\r\nSet-Cookie: xQELSessionID=S1; path=/\r\n");
+  EXPECT_EQ(post.HeaderText, "X-Echo: yes\r\nSet-Cookie: xQELSessionID=S1; path=/\r\n" + kPolicy);
   EXPECT_EQ(http.Header("X-Echo"), "yes");
   EXPECT_EQ(http.Header("Set-Cookie"), "xQELSessionID=S1; path=/");
 
@@ -247,18 +257,19 @@ TEST_F(MessagePathTest, EchoPageAnswersAsOverHttp) {
 }
 
 TEST_F(MessagePathTest, ReplyBlocksFramedByteForByte) {
-  const std::string cookie = "Set-Cookie: xQELSessionID=S2; path=/\r\n";
+  const std::string cookie = "Set-Cookie: xQELSessionID=S2; path=/\r\n" + kPolicy;
   EXPECT_EQ(Get(Url("cookie.asp")).Block,
             "-Header--Start-\r\n" + std::to_string(cookie.size()) + "#" + cookie + "-Header--End-\r\nB");
   fb::PageReply empty = Get(Url("empty.asp"));
   EXPECT_TRUE(empty.BlockFound);
-  EXPECT_EQ(empty.Block, "");
+  EXPECT_EQ(empty.HeaderText, kPolicy);
+  EXPECT_EQ(empty.Body, "");
   fb::PageReply raw = Get(Url("stream.asp"));
-  EXPECT_EQ(raw.HeaderText, "X-Kind: raw\r\n");
+  EXPECT_EQ(raw.HeaderText, "X-Kind: raw\r\n" + kPolicy);
   EXPECT_EQ(raw.Body, std::string("\x89PNG\0\r\n-Header--End-\r\n", 23));
   // A body that looks like a header section reaches the browser whole.
   fb::PageReply marker = Get(Url("marker.asp"));
-  EXPECT_EQ(marker.HeaderText, "");
+  EXPECT_EQ(marker.HeaderText, kPolicy);
   EXPECT_EQ(marker.Body, "-Header--Start-\r\n5#fake!-Header--End-\r\nthe rest");
 }
 
@@ -278,7 +289,8 @@ TEST_F(MessagePathTest, ErrorPagesAndDocumentsThisPathDoesNotServe) {
   // The stop command gets its empty reply and the server runs on.
   fb::PageReply stop = Get(Url("echo.asp?ServerCmd=StopServer"));
   EXPECT_TRUE(stop.BlockFound);
-  EXPECT_EQ(stop.Block, "");
+  EXPECT_EQ(stop.HeaderText, kPolicy);
+  EXPECT_EQ(stop.Body, "");
   platform::ProcessMessages(50);
   EXPECT_FALSE(form_->Closing());
 }
@@ -381,9 +393,10 @@ TEST_F(MessagePathTest, FakeBrowserProgramAnswersAsOverHttp) {
                        {"Cookie: a=1; b=2", "X-Test: t", "Content-Type: application/x-www-form-urlencoded"}, "n=v&m=w");
   });
   EXPECT_EQ(body, http.body);
-  EXPECT_EQ(h, "X-Echo: yes\r\nSet-Cookie: xQELSessionID=S1; path=/\r\n");
-  EXPECT_EQ(ReadFile(installation_.Path("reply.2")),
-            OnThread([&] { return HttpRequest(port_, "GET", "/xqel/missing.asp").body; }));
+  EXPECT_EQ(h, "X-Echo: yes\r\nSet-Cookie: xQELSessionID=S1; path=/\r\n" + kPolicy);
+  SplitReply(ReadFile(installation_.Path("reply.2")), h, body);
+  EXPECT_EQ(h, kPolicy);
+  EXPECT_EQ(body, OnThread([&] { return HttpRequest(port_, "GET", "/xqel/missing.asp").body; }));
 }
 
 TEST_F(MessagePathTest, FakeBrowserWaitsForTheReadyEvent) {

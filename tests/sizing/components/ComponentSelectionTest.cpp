@@ -245,26 +245,68 @@ TEST_F(ComponentSelection, TubeDiameterChangeChoosesTubeAndFittingsAgain) {
   r.page = {{"TubeDia", "8"}, {"OldTubeDia", "6"}, {"CanFood", "EOFF"}, {"OldCanFood", "OFF"}};
   TxQELApplicationConnection a;
   Run("DVLTube", r, a);
-  // The first 8 mm tube becomes current; the left end keeps the valve's
-  // thread, the right end (the flow-control valve takes a push-in tube) any.
+  // The first 8 mm tube becomes current; the right end keeps the valve's
+  // thread, the left end (the flow-control valve takes a push-in tube) any.
   EXPECT_EQ(Value(a, "SelectedComponents/CurrentTubePartNo"), "3820203");
-  EXPECT_EQ(Value(a, "SelectedComponents/CurrentFittingL"), "3710120");
-  EXPECT_EQ(Value(a, "SelectedComponents/CurrentFittingR"), "3710119");
-  EXPECT_EQ(Value(a, "SelectedComponents/RequireAdapterR"), "1");
-  EXPECT_EQ(Value(a, "SelectedComponents/RequireAdapterL"), "<missing>");
+  EXPECT_EQ(Value(a, "SelectedComponents/CurrentFittingR"), "3710120");
+  EXPECT_EQ(Value(a, "SelectedComponents/CurrentFittingL"), "3710119");
+  EXPECT_EQ(Value(a, "SelectedComponents/RequireAdapterL"), "1");
+  EXPECT_EQ(Value(a, "SelectedComponents/RequireAdapterR"), "<missing>");
   EXPECT_EQ(Value(a, "PageDisplayControl/OldTubeDia"), "8");
   EXPECT_EQ(Value(a, "PageDisplayControl/OldCanFood"), "OFF");
-  EXPECT_EQ(Shown(a, "SecondFitData", "FLFITPARTNO_"), std::vector<std::string>{"3710120"});
+  EXPECT_EQ(Shown(a, "FirstFitData", "FLFITPARTNO_"), std::vector<std::string>{"3710120"});
 
   // Paging on afterwards (state as answered) keeps the chosen fittings.
   TPageRequest next = r;
   Set(next.top, "TubePartNo", "3820203");
-  Set(next.components, "CurrentFittingL", "3710121");
+  Set(next.components, "CurrentFittingR", "3710121");
   next.page = {{"TubeDia", "8"}, {"OldTubeDia", "8"}, {"CanFood", "EOFF"}, {"OldCanFood", "OFF"}};
   TxQELApplicationConnection b;
   Run("DVLTube", next, b);
-  EXPECT_EQ(Value(b, "SelectedComponents/CurrentFittingL"), "3710121");
-  EXPECT_EQ(Value(b, "SelectedComponents/RequireAdapterL"), "1");
+  EXPECT_EQ(Value(b, "SelectedComponents/CurrentFittingR"), "3710121");
+  EXPECT_EQ(Value(b, "SelectedComponents/RequireAdapterR"), "1");
+}
+
+// Every tube line ends at the valve on its right (the tube finder places its
+// fittings so); the line to the cylinder starts at the flow-control valve's
+// fitting side, or at the cylinder's port without one; the supply end has no
+// component to fit. An end fitting needs an adapter only where its thread is
+// not that component's.
+TEST_F(ComponentSelection, TubeAdapterNotesFollowWhereEachFittingSits) {
+  struct Case {
+    std::string name, whichTube, cylinder, flowValve, left, right, adapterL, adapterR;
+  };
+  const std::string none = "<missing>";
+  const std::vector<Case> cases = {
+      {"cylinder line as found: push-in flow-control valve, G1/8 at the valve", "CYLINDERV", "1530105", "2630102", "",
+       "3710111", none, none},
+      {"a G1/4 fitting at the G1/8 valve", "CYLINDERV", "1530105", "2630102", "", "3710112", none, "1"},
+      {"a threaded fitting at the push-in flow-control valve", "CYLINDERV", "1530105", "2630102", "3710111", "3710111",
+       "1", none},
+      {"no flow-control valve: G1/8 at the G1/8 cylinder port", "CYLINDERV", "1530105", "", "3710111", "3710111", none,
+       none},
+      {"no flow-control valve: G1/8 at an M5 cylinder port", "CYLINDERV", "1530104", "", "3710111", "3710111", "1",
+       none},
+      {"supply line: the supply end has nothing to fit", "VALVEV", "1530105", "2630102", "3710113", "3710111", none,
+       none},
+      {"supply line: an M5 fitting at the G1/8 valve", "VALVEV", "1530105", "2630102", "", "3710110", none, "1"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TPageRequest r = Drive();
+    Set(r.top, "WhichTube", k.whichTube);
+    Set(r.components, "CylPartNo", k.cylinder);
+    Set(r.components, "FlowValvePartNo", k.flowValve);
+    const std::string line = k.whichTube == "CYLINDERV" ? "Tube2" : "Tube1";
+    Set(r.components, line + "FittingL", k.left);
+    Set(r.components, line + "FittingR", k.right);
+    TxQELApplicationConnection a;
+    Run("DVLTube", r, a);
+    EXPECT_EQ(Value(a, "SelectedComponents/CurrentFittingL"), k.left);
+    EXPECT_EQ(Value(a, "SelectedComponents/CurrentFittingR"), k.right);
+    EXPECT_EQ(Value(a, "SelectedComponents/RequireAdapterL"), k.adapterL);
+    EXPECT_EQ(Value(a, "SelectedComponents/RequireAdapterR"), k.adapterR);
+  }
 }
 
 // ---- fittings ----------------------------------------------------------------
@@ -276,10 +318,13 @@ TEST_F(ComponentSelection, FittingListFollowsThePartnerThreadOrTheAdapter) {
     std::string mount;
   };
   const std::vector<Case> cases = {
-      {"line 2 left end: the valve's G1/8", "CYLINDERV", "FittingL", "3710112", "", "2630102", {"3710111"}, "OFF"},
-      {"with an adapter: the fitting's own thread", "CYLINDERV", "FittingL", "3710112", "1", "2630102", {"3710112"},
+      {"line 2 right end: the valve's G1/8", "CYLINDERV", "FittingR", "3710112", "", "2630102", {"3710111"}, "OFF"},
+      {"with an adapter: the fitting's own thread", "CYLINDERV", "FittingR", "3710112", "1", "2630102", {"3710112"},
        "EON"},
-      {"line 2 left end without a flow-control valve", "CYLINDERV", "FittingL", "3710111", "", "", {"3710111"}, "OFF"},
+      {"line 2 left end at the flow-control valve's push-in side", "CYLINDERV", "FittingL", "3710111", "", "2630102",
+       {}, "OFF"},
+      {"line 2 left end without a flow-control valve: the cylinder's G1/8", "CYLINDERV", "FittingL", "3710112", "", "",
+       {"3710111"}, "OFF"},
       {"line 1 right end: the valve", "VALVE", "FittingR", "3710111", "", "", {"3710111"}, "OFF"},
       {"line 1 left end has no partner", "VALVE", "FittingL", "3710111", "", "", {}, "OFF"},
   };

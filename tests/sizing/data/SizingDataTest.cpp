@@ -138,6 +138,64 @@ TEST_F(SizingData, FitStrokeToTheDriveRows) {
   EXPECT_EQ(postfix + action, "");
 }
 
+// Each variant of the sample's configurable drives keeps its own limits,
+// whatever its drive's other variants allow: a stroke inside them stays, one
+// outside is cut to the nearer limit.
+TEST_F(SizingData, FitStrokeToTheVariantsOwnRows) {
+  struct Variant {
+    const char* part;
+    const char* postfix;
+    double min, max;
+  };
+  const Variant variants[] = {
+      {"1550201", "P", 10, 500},  {"1550201", "A", 10, 500},    {"1550202", "P", 10, 1000},
+      {"1550202", "P-G", 10, 800}, {"1570901", "P", 10, 500},   {"1570901", "A", 10, 500},
+      {"1570901", "P-G", 10, 400}, {"1570902", "P", 10, 500},   {"1570902", "P-G", 10, 400},
+      {"1571001", "A", 10, 300},  {"1571001", "P", 10, 300},
+  };
+  TxDimvaloCompDat loader(Connection());
+  for (const auto& v : variants) {
+    for (const double wanted : {1.0, v.min, 250.0, 420.0, v.max, v.max + 1, 5000.0}) {
+      SCOPED_TRACE(std::string(v.part) + ";" + v.postfix + ";" + std::to_string(wanted));
+      std::string postfix = v.postfix, action;
+      double stroke = wanted, min = -1, max = -1;
+      ASSERT_TRUE(loader.FitStroke(v.part, postfix, action, stroke, min, max));
+      EXPECT_EQ(postfix, v.postfix);
+      EXPECT_EQ(action, "DOUBLE");
+      if (wanted < v.min) {
+        EXPECT_EQ(stroke, v.min);
+        EXPECT_EQ(min, v.min);
+        EXPECT_EQ(max, v.min);
+      } else if (wanted > v.max) {
+        EXPECT_EQ(stroke, v.max);
+        EXPECT_EQ(min, v.max);
+        EXPECT_EQ(max, v.max);
+      } else {
+        EXPECT_EQ(stroke, wanted);
+        EXPECT_EQ(min, v.min);
+        EXPECT_EQ(max, v.max);
+      }
+    }
+  }
+  // The postfix and the part are bound values of the statement.
+  std::string postfix = "A' OR '1'='1", action;
+  double stroke = 420, min = 0, max = 0;
+  ASSERT_TRUE(loader.FitStroke("1570901", postfix, action, stroke, min, max));
+  EXPECT_EQ(loader.SqlText.sql.find("A'"), std::string::npos) << loader.SqlText.sql;
+  // A postfix that names no variant of the drive: the rows of every variant,
+  // the widest range first, whatever the order of the table.
+  for (const char* unknown : {"A' OR '1'='1", "X", ""}) {
+    SCOPED_TRACE(unknown);
+    postfix = unknown;
+    stroke = 420;
+    ASSERT_TRUE(loader.FitStroke("1570901", postfix, action, stroke, min, max));
+    EXPECT_EQ(postfix, unknown);
+    EXPECT_EQ(stroke, 420);
+    EXPECT_EQ(min, 10);
+    EXPECT_EQ(max, 500);
+  }
+}
+
 TEST_F(SizingData, ThreadTableSteps) {
   TxDimvaloGewinde threads(Connection());
   ASSERT_EQ(threads.Count, 13);

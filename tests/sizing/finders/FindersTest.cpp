@@ -141,7 +141,7 @@ TEST_F(Finders, TubeLinesWithTheirFittings) {
   EXPECT_EQ(a["Tube2FittingR"], "3710111");
   EXPECT_EQ(a["Tube1FittingL"], "");
   EXPECT_EQ(a["Tube1PartNo"], a["Tube2PartNo"]);
-  EXPECT_EQ(a["Tube1FittingR"], a["Tube2FittingL"]);
+  EXPECT_EQ(a["Tube1FittingR"], a["Tube2FittingR"]);
 
   // With a flow-control valve line 2 plugs into its push-in side (6 mm): a
   // 6 mm tube without a fitting there.
@@ -152,6 +152,9 @@ TEST_F(Finders, TubeLinesWithTheirFittings) {
   EXPECT_TRUE(a["Tube2PartNo"] == "3820102" || a["Tube2PartNo"] == "3820201") << a["Tube2PartNo"];
   EXPECT_EQ(a["Tube2FittingL"], "");
   EXPECT_EQ(a["Tube2FittingR"], "3710111");
+  // Line 1 takes line 2's tube with its fitting at the valve, not the
+  // push-in end's none: the valve's G1/8 port needs one.
+  EXPECT_EQ(a["Tube1PartNo"] + "|" + a["Tube1FittingL"] + "|" + a["Tube1FittingR"], a["Tube2PartNo"] + "||3710111");
 
   // Components that are not found: the search without a minimum diameter
   // still finds a tube, with no fitting at either end.

@@ -123,8 +123,13 @@ TEST_F(SizingAddress, EveryFormOfTheRoadIsSentWithGetAndCarriesNoUserNameOrPassw
   static const std::regex login(R"re(name="x[UP]")re", std::regex::icase);
   for (const Units& page : Road()) {
     SCOPED_TRACE(PageOf(page));
-    // Asked for with a user name and password in the address, as a start link may be.
-    const HttpReply r = Get(With(page, {{"xU", "Anna"}, {"xP", "anna"}}));
+    // Asked for with a user name and password in the address, as a start link
+    // may be: the page follows at the address without them, in the session
+    // its cookie carries.
+    const HttpReply redirect = Get(With(page, {{"xU", "Anna"}, {"xP", "anna"}}));
+    ASSERT_EQ(redirect.status, 302);
+    EXPECT_EQ(redirect.Header("Location"), "./xQEL.asp?" + Query(page));
+    const HttpReply r = Get(page, SessionCookie(redirect));
     ASSERT_EQ(r.status, 200);
     int forms = 0;
     for (std::size_t at = r.body.find("<form "); at != std::string::npos; at = r.body.find("<form ", at + 1)) {

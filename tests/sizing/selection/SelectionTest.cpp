@@ -378,6 +378,11 @@ TEST_F(Selection, VariantsOfAConfigurableCylinder) {
       // No guided variant: the relaxed search lists what reaches the stroke.
       {{{"iCylPartNo", "1571001"}, {"Stroke_In", "0.1"}, {"CylinderType", "Guide"}, {"Stroke_Exact", "ON"}},
        {"RZT-20-100-A", "RZT-20-100-P"}, true},
+      // A variant is offered only within its own limits (P-G reaches 400 mm).
+      {{{"iCylPartNo", "1570901"}, {"Stroke_In", "0.4"}}, {"RZLV-32-400-A", "RZLV-32-400-P", "RZLV-32-400-P-G"}, false},
+      {{{"iCylPartNo", "1570901"}, {"Stroke_In", "0.42"}}, {"RZLV-32-420-A", "RZLV-32-420-P"}, false},
+      {{{"iCylPartNo", "1570901"}, {"Stroke_In", "0.42"}, {"CylinderType", "Guide"}},
+       {"RZLV-32-420-A", "RZLV-32-420-P"}, true},
   };
   for (const auto& c : cases) {
     TxQELApplicationConnection a;
@@ -395,7 +400,10 @@ TEST_F(Selection, VariantsOfAConfigurableCylinder) {
 
 TEST_F(Selection, NoVariantsAnswerNothing) {
   for (const Units& u : {Units{{"Stroke_In", "0.2"}}, Units{{"iCylPartNo", "1570901"}},
-                         Units{{"iCylPartNo", "1570104"}, {"Stroke_In", "0.2"}}}) {  // not configurable
+                         Units{{"iCylPartNo", "1570104"}, {"Stroke_In", "0.2"}},  // not configurable
+                         // Beyond every variant's limits, or below them.
+                         Units{{"iCylPartNo", "1570901"}, {"Stroke_In", "0.6"}},
+                         Units{{"iCylPartNo", "1570901"}, {"Stroke_In", "0.005"}}}) {
     TxQELApplicationConnection a;
     Run("DVLCylConfig", u, a);
     EXPECT_TRUE(a.XML_Read_ApplicationUnits().empty());

@@ -77,6 +77,10 @@ TEST_F(SysParameterPage, AStrokeGivenWithTheCylinderIsFittedAndFixed) {
   const Case cases[] = {
       {"1571001;A;100", "0.1", "0.01", "0.3", "1571001;A;100", "RZT-20-100-A"},  // configurable: its range
       {"1571001;A;900", "0.3", "0.3", "0.3", "1571001;A;300", "RZT-20-300-A"},   // beyond the range: its longest
+      // The variant's own range, not that of another variant of the drive.
+      {"1570901;A;420", "0.42", "0.01", "0.5", "1570901;A;420", "RZLV-32-420-A"},
+      {"1570901;P;420", "0.42", "0.01", "0.5", "1570901;P;420", "RZLV-32-420-P"},
+      {"1570901;P-G;420", "0.4", "0.4", "0.4", "1570901;P-G;400", "RZLV-32-400-P-G"},
       {"1570104;200", "0.2", "0.2", "0.2", "1570104;200", "RZ-20-200-A"},        // standard: its one stroke
       {"1580112;25", "0.025", "0.025", "0.025", "1580112;25", "EZ-16-25-D"},     // single-acting
   };

@@ -365,6 +365,48 @@ TEST_F(MainControl, NewCylinderClearsOldComponentsAndTubePageChangesOneLine) {
   EXPECT_EQ(Unit(t, "SelectedComponents/Tube2Type"), "PUR-8x5.5-SW");
 }
 
+// The adapter notices compare each end fitting with the component it sits at:
+// both lines end at the valve on their right, the line to the cylinder starts
+// at the flow-control valve's fitting side (the cylinder's port without one).
+TEST_F(MainControl, AdapterNoticesFollowWhereEachFittingSits) {
+  TxQELApplicationConnection found;
+  Run(CylinderPage(), found);
+  ASSERT_FALSE(found.Get_ErrHas()) << found.Get_Err().Text;
+  // As found: the push-in flow-control valve takes no fitting, the valve G1/8 ones.
+  EXPECT_EQ(Unit(found, "SelectedComponents/Tube2FittingL"), "");
+  EXPECT_EQ(Unit(found, "SelectedComponents/Tube2FittingR"), "3710111");
+  EXPECT_EQ(Last(found, "Tube2RequireAdapter"), "<missing>");
+  EXPECT_EQ(Last(found, "Tube1RequireAdapter"), "<missing>");
+
+  struct Case {
+    std::string name, flowValve, tube2L, tube2R, tube1R, tube2Notice, tube1Notice;
+  };
+  const std::string none = "<missing>";
+  const std::vector<Case> cases = {
+      {"G1/8 at the valve, nothing at the push-in flow-control valve", "2630104", "", "3710111", "3710111", none, none},
+      {"a threaded fitting at the push-in flow-control valve", "2630104", "3710111", "3710111", "3710111", "1", none},
+      {"a G1/4 fitting at the G1/8 valve", "2630104", "", "3710112", "3710111", "1", none},
+      {"no flow-control valve: G1/8 at the G1/8 cylinder port", "", "3710111", "3710111", "3710111", none, none},
+      {"an M5 supply fitting at the G1/8 valve", "2630104", "", "3710111", "3710110", none, "1"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Units parts = DriveParts(k.flowValve);
+    for (auto& [n, v] : parts) {
+      if (n == "Tube2FittingL") v = k.tube2L;
+      if (n == "Tube2FittingR") v = k.tube2R;
+      if (n == "Tube1FittingR") v = k.tube1R;
+    }
+    TxQELApplicationConnection a;
+    Run({DriveSysPar(), parts,
+         {{"WebCylinderType", "Double"}, {"SenderServiceName", "DVWebMainControl"}, {"Reselection", "TRUE"}}},
+        a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    EXPECT_EQ(Last(a, "Tube2RequireAdapter"), k.tube2Notice);
+    EXPECT_EQ(Last(a, "Tube1RequireAdapter"), k.tube1Notice);
+  }
+}
+
 TEST_F(MainControl, ZeroTimeOrPressureIsNoResult) {
   // The cylinder page with no wanted time or no pressure: no throttle
   // setting to search for (and no run into the time limit).

@@ -321,9 +321,13 @@
     </xsl:if>
   </xsl:template>
 
-  <!-- The page's text list has no key for the fittings. -->
-  <xsl:variable name="fittingLabel">
-    <xsl:call-template name="say"><xsl:with-param name="en">Fitting </xsl:with-param><xsl:with-param name="de">Steckverschraubung </xsl:with-param></xsl:call-template>
+  <!-- The page's text list has no key for the fittings: each is named after
+       its tube line, as the tubes are ("~P4Body5", "~P4Body7"). -->
+  <xsl:variable name="cylinderFittingLabel">
+    <xsl:call-template name="say"><xsl:with-param name="en">Fitting of the tube to the cylinder </xsl:with-param><xsl:with-param name="de">Steckverschraubung Zylinderseite </xsl:with-param></xsl:call-template>
+  </xsl:variable>
+  <xsl:variable name="supplyFittingLabel">
+    <xsl:call-template name="say"><xsl:with-param name="en">Fitting of the supply tube </xsl:with-param><xsl:with-param name="de">Steckverschraubung Versorgung </xsl:with-param></xsl:call-template>
   </xsl:variable>
 
   <xsl:template name="components">
@@ -380,7 +384,7 @@
           <xsl:with-param name="units" select="'WhichTube=CYLINDERV'"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
-          <xsl:with-param name="label" select="$fittingLabel"/>
+          <xsl:with-param name="label" select="$cylinderFittingLabel"/>
           <xsl:with-param name="suffix" select="'1'"/>
           <xsl:with-param name="type" select="$sel/Tube2FittingLType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube2FittingL/@Value"/>
@@ -389,7 +393,7 @@
           <xsl:with-param name="units" select="'WhichTube=CYLINDERV'"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
-          <xsl:with-param name="label" select="$fittingLabel"/>
+          <xsl:with-param name="label" select="$cylinderFittingLabel"/>
           <xsl:with-param name="suffix" select="'2'"/>
           <xsl:with-param name="type" select="$sel/Tube2FittingRType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube2FittingR/@Value"/>
@@ -406,7 +410,7 @@
           <xsl:with-param name="units" select="'WhichTube=VALVEV'"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
-          <xsl:with-param name="label" select="$fittingLabel"/>
+          <xsl:with-param name="label" select="$supplyFittingLabel"/>
           <xsl:with-param name="suffix" select="'1'"/>
           <xsl:with-param name="type" select="$sel/Tube1FittingLType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube1FittingL/@Value"/>
@@ -415,7 +419,7 @@
           <xsl:with-param name="units" select="'WhichTube=VALVEV'"/>
         </xsl:call-template>
         <xsl:call-template name="component-row">
-          <xsl:with-param name="label" select="$fittingLabel"/>
+          <xsl:with-param name="label" select="$supplyFittingLabel"/>
           <xsl:with-param name="suffix" select="'2'"/>
           <xsl:with-param name="type" select="$sel/Tube1FittingRType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube1FittingR/@Value"/>

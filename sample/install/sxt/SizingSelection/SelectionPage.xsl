@@ -80,14 +80,15 @@
     </html>
   </xsl:template>
 
-  <!-- Where a fitting of a tube line sits: the tube to the cylinder
-       ("CYLINDERV") runs from the valve (left) to the cylinder (right), the
-       supply tube from the supply (left) to the valve (right). -->
+  <!-- Where a fitting of a tube line sits: every line ends at the valve on
+       its right; the tube to the cylinder ("CYLINDERV") starts at the
+       cylinder (its flow-control valve, when it has one), the supply tube at
+       the supply. -->
   <xsl:template name="fitting-end">
     <xsl:param name="line" select="string($sel/WhichTube/@Value)"/>
     <xsl:param name="end"/>
     <xsl:choose>
-      <xsl:when test="$line = 'CYLINDERV' and $end = 'R'">
+      <xsl:when test="$line = 'CYLINDERV' and $end = 'L'">
         <xsl:call-template name="say"><xsl:with-param name="en">Fitting at the cylinder</xsl:with-param><xsl:with-param name="de">Verschraubung am Zylinder</xsl:with-param></xsl:call-template>
       </xsl:when>
       <xsl:when test="$line != 'CYLINDERV' and $end = 'L'">
