@@ -173,18 +173,15 @@ struct TLocalObject {
 };
 
 // The rows of a statement, kept per database file, statement and values until
-// a table it reads changes: the catalogue is read only, and every tree and
-// list page asks for the same nodes again, four texts each.
+// the file or a table it reads changes: every tree and list page asks for the
+// same nodes again, four texts each.
 struct TKeptRows {
   std::vector<std::string> fields;
   std::vector<std::vector<xqel::Variant>> rows;
 };
 
-// Larger answers (the whole tree, long node lists) are read each time.
-constexpr std::size_t kMaxKeptBytes = 64 * 1024;
-
 xqel::TableCache<TKeptRows>& KeptRows() {
-  static xqel::TableCache<TKeptRows> cache(256);
+  static xqel::TableCache<TKeptRows> cache(256, kTreeKeptBytes, kTreeKeptEntryBytes);
   return cache;
 }
 
@@ -205,10 +202,16 @@ std::string KeptRowsKey(const std::string& file, const TStatement& st) {
   return key;
 }
 
-std::size_t TextBytes(const TxQELCustomDataSet& ds) {
+// What rows hold in memory beyond their vector: the field names, each row's
+// values and the texts that do not fit inside a value.
+std::size_t RowsBytes(const TxQELCustomDataSet& ds) {
   std::size_t bytes = 0;
-  for (const auto& row : ds.Rows())
-    for (const auto& v : row) bytes += 16 + (v.IsText() ? v.AsString().size() : 0);
+  for (const auto& f : ds.FieldNames()) bytes += sizeof f + f.size();
+  for (const auto& row : ds.Rows()) {
+    bytes += sizeof row + row.size() * sizeof(xqel::Variant);
+    for (const auto& v : row)
+      if (v.IsText() || v.IsBlob()) bytes += v.AsBytes().size();
+  }
   return bytes;
 }
 
@@ -253,7 +256,9 @@ class TQEL3DBVDMATreeV1Service : public TxQELService {
         ado->First();
       } else {
         ado->Open();
-        if (TextBytes(*ado) <= kMaxKeptBytes) KeptRows().Keep(key, generation, {ado->FieldNames(), ado->Rows()});
+        const std::size_t bytes = RowsBytes(*ado);
+        if (KeptRows().EntryBytes(key, bytes) <= kTreeKeptEntryBytes)
+          KeptRows().Keep(key, generation, {ado->FieldNames(), ado->Rows()}, bytes);
       }
       return _DBServiceRequest_Ok(dm.xQELApplicationConnection);
     };
@@ -262,6 +267,8 @@ class TQEL3DBVDMATreeV1Service : public TxQELService {
 };
 
 }  // namespace
+
+xqel::catalog::TTreeKeptSize xqel::catalog::TreeKeptSize() { return {KeptRows().Size(), KeptRows().Bytes()}; }
 
 void QEL3DBVDMATreeV1_XML_Execute(const std::string& request, std::string& answer) {
   XML_Execute_System<TQEL3DBVDMATreeV1Service>("QEL3DBVDMATreeV1", request, answer);

@@ -19,6 +19,7 @@
 #include "framework/TableCache.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
+#include "framework/Xml.h"
 
 namespace {
 
@@ -45,15 +46,78 @@ std::string InstalledLanguages(TxQELDataSetDirect& ds) {
 }
 
 // Program strings by "file, language, theme, key": the text, or none when the
-// database has no row (the settings' temporary translations answer then).
+// database has no row (the settings' temporary translations answer then). The
+// keys come from requests: 16 MiB in all, a key and text of 4 KiB at most.
 xqel::TableCache<std::optional<std::string>>& ProgramStrings() {
-  static xqel::TableCache<std::optional<std::string>> cache(50000);
+  static xqel::TableCache<std::optional<std::string>> cache(50000, 16u << 20, 4u << 10);
   return cache;
 }
 
-// The temporary translations of the settings file: value by upper-case theme
-// + key + language.
-using TTemporaryTable = std::unordered_map<std::string, std::string>;
+// The temporary translations of the user's and the installation's settings
+// files and the program's own texts, looked up together by upper-case theme +
+// key + language. For a language, the entry of the first place (the user's
+// file, the installation's, the program's) that has the key in that language
+// or in every language ("*") wins; within one place the language's own before
+// "*", and the first of equal entries.
+class TTemporaryTable {
+ public:
+  using TRecord = std::map<std::string, std::string>;
+
+  void Add(int place, const std::vector<TRecord>& records) {
+    for (const auto& item : records) {
+      auto get = [&item](const char* n) {
+        auto it = item.find(n);
+        return it == item.end() ? std::string() : it->second;
+      };
+      entries_.emplace(xqel::AsciiUpper(get("Theme") + get("Key") + get("Language")), TEntry{place, get("Value")});
+    }
+  }
+
+  struct TFound {
+    const std::string* value = nullptr;
+    bool everyLanguage = false;  // a "*" entry (whose value may redirect)
+  };
+  TFound Find(const std::string& theme, const std::string& key, const std::string& language) const {
+    std::string lookup = xqel::AsciiUpper(theme + key);
+    const std::size_t stem = lookup.size();
+    lookup += xqel::AsciiUpper(language);
+    auto own = entries_.find(lookup);
+    lookup.replace(stem, std::string::npos, "*");
+    auto every = entries_.find(lookup);
+    if (own != entries_.end() && (every == entries_.end() || own->second.place <= every->second.place))
+      return {&own->second.value, false};
+    if (every != entries_.end()) return {&every->second.value, true};
+    return {};
+  }
+
+ private:
+  struct TEntry {
+    int place;
+    std::string value;
+  };
+  std::unordered_map<std::string, TEntry> entries_;
+};
+
+// The program's own texts (catalog/ProgramTexts.xml, built into the program):
+// the keys of its pages and services that a maker's catalogue does not carry.
+// No settings file holds them, so that none hides them; an entry of a
+// settings file still wins for its key.
+const std::vector<TTemporaryTable::TRecord>& ProgramTexts() {
+  static const std::vector<TTemporaryTable::TRecord> records = [] {
+    std::vector<TTemporaryTable::TRecord> out;
+    auto doc = xqel::xml::Parse(std::string(xqel::catalog::kProgramTextsXml));
+    if (!doc) return out;
+    for (auto item = xqel::xml::Root(doc.get()).FirstChildElement(); item; item = item.NextSiblingElement()) {
+      if (item.Name() != "Item") continue;
+      TTemporaryTable::TRecord r;
+      for (const auto& [a, v] : item.Attrs()) r[a] = v;
+      for (auto c = item.FirstChildElement(); c; c = c.NextSiblingElement()) r[c.Name()] = c.Text();
+      out.push_back(std::move(r));
+    }
+    return out;
+  }();
+  return records;
+}
 
 // What stat() tells of a settings file: a file edited in place or put there
 // anew shows another size, time or inode.
@@ -72,12 +136,12 @@ TFileState FileState(const std::string& path) {
   return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
-// The program's own texts live in the temporary translations, so nearly every
-// page needs them: they are parsed once and kept while the settings stay the
-// same. A change of the settings file takes effect with the next request, also
-// one made behind the server's back: the file is looked at once per request,
-// and a changed one starts a new settings generation, as the change message
-// would, so that every answer kept under the old one goes too.
+// Nearly every page needs the program's own texts, which stand beside the
+// temporary translations: the table is made once and kept while the settings
+// stay the same. A change of a settings file takes effect with the next
+// request, also one made behind the server's back: the files are looked at
+// once per request, and a changed one starts a new settings generation, as the
+// change message would, so that every answer kept under the old one goes too.
 std::shared_ptr<const TTemporaryTable> TemporaryTranslations() {
   static std::mutex mutex;
   static std::uint64_t keptGeneration = 0;
@@ -99,13 +163,9 @@ std::shared_ptr<const TTemporaryTable> TemporaryTranslations() {
     generation = xqel::SettingsGeneration();
   }
   auto table = std::make_shared<TTemporaryTable>();
-  for (const auto& item : file.ReadRecords("TemporaryTranslations/Item")) {
-    auto get = [&item](const char* n) {
-      auto it = item.find(n);
-      return it == item.end() ? std::string() : it->second;
-    };
-    table->emplace(xqel::AsciiUpper(get("Theme") + get("Key") + get("Language")), get("Value"));
-  }
+  const auto settings = file.ReadRecordsByFile("TemporaryTranslations/Item");
+  for (std::size_t place = 0; place < settings.size(); ++place) table->Add(static_cast<int>(place), settings[place]);
+  table->Add(static_cast<int>(settings.size()), ProgramTexts());
   std::lock_guard lock(mutex);
   keptGeneration = generation;
   keptFiles = files;
@@ -171,7 +231,7 @@ class TLocalObject {
       if (!hit[i]) {
         auto it = found.find(xqel::AsciiUpper(key));
         if (it != found.end()) text = it->second;
-        ProgramStrings().Keep(prefix + key, generation, text);
+        ProgramStrings().Keep(prefix + key, generation, text, text ? text->size() : 0);
       }
       texts.push_back(text ? *text : Fallback(lang, theme, key, 0));
     }
@@ -183,15 +243,10 @@ class TLocalObject {
     if (xQELGlobalVariablesServices_Get("xQELTranslator_KeyNotFoundException") == "1")
       xQELDS("Translator: Key not found: " + lang + "/" + theme + "/" + key + "/------");
     if (!temporary_) temporary_ = TemporaryTranslations();
-    std::string lookup = xqel::AsciiUpper(theme + key);
-    const std::size_t stem = lookup.size();
-    lookup += xqel::AsciiUpper(lang);
-    auto it = temporary_->find(lookup);
-    if (it != temporary_->end()) return it->second;
-    lookup.replace(stem, std::string::npos, "*");
-    it = temporary_->find(lookup);
-    if (it == temporary_->end()) return key;
-    const std::string& value = it->second;
+    const auto found = temporary_->Find(theme, key, lang);
+    if (!found.value) return key;
+    const std::string& value = *found.value;
+    if (!found.everyLanguage) return value;
     std::size_t redirect = value.find(";~");
     if (redirect == std::string::npos) return value;
     if (depth >= kMaxRedirects) return key;

@@ -1,10 +1,13 @@
 // QEL3TranslatorV1: translates text keys ("~Key") per language and theme
-// from the program texts of the catalog database, else from its settings file
-// (the program's own texts, overrides and redirects); lists the installed
-// languages; and translates the texts of a form of this process in place.
+// from the program texts of the catalog database, else from the temporary
+// translations of its settings files (the user's, then the installation's:
+// overrides and redirects), else from the program's own texts; lists the
+// installed languages; and translates the texts of a form of this process in
+// place.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 void QEL3TranslatorV1_XML_Execute(const std::string& request, std::string& answer);
 
@@ -14,3 +17,9 @@ void QEL3TranslatorV1_XML_Execute(const std::string& request, std::string& answe
 // Empty where answers must not be reused: the installed languages, and while
 // every missing key is to be traced.
 std::string QEL3TranslatorV1_Stamp(const std::string& theme);
+
+namespace xqel::catalog {
+// The program's own texts as built in (catalog/ProgramTexts.xml): Item
+// elements of Language, Theme, Key and Value, as in the settings file.
+extern const std::string_view kProgramTextsXml;
+}  // namespace xqel::catalog

@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "framework/ApplicationConnection.h"
 #include "framework/Clock.h"
@@ -103,7 +107,12 @@ struct OpenDatabase {
   bool readOnly = false;
   std::uint64_t epoch = 0;
   int depth = 0;  // transaction nesting
+  // A read-only handle reads a request's statements in one read transaction:
+  // one lock and one look for changes per request, and one state of the file.
+  bool snapshot = false;
+  std::uint64_t snapshotRequest = 0;
   std::unordered_map<std::string, sqlite3_stmt*> statements;
+  std::size_t statementTexts = 0;  // bytes of the kept statements' texts
   std::vector<std::string> changedTables;  // upper case, since the last commit
 
   OpenDatabase() = default;
@@ -116,6 +125,7 @@ struct OpenDatabase {
   void DropStatements() {
     for (auto& [sql, st] : statements) sqlite3_finalize(st);
     statements.clear();
+    statementTexts = 0;
   }
 };
 
@@ -123,6 +133,12 @@ struct OpenDatabase {
 // database starts a new epoch: handles of an older epoch are closed.
 constexpr std::size_t kMaxIdleHandles = 16;
 constexpr std::size_t kMaxStatementsPerHandle = 128;
+// A prepared statement with its bound values takes some twenty-five times its
+// text in memory (a list of 20,000 values over two megabytes): a longer one is
+// prepared for each use, and a handle keeps 128 KiB of statement text at most
+// (a page's statements take some 15 KiB).
+constexpr std::size_t kMaxKeptStatementText = 16 * 1024;
+constexpr std::size_t kMaxKeptStatementTexts = 128 * 1024;
 std::mutex g_poolMutex;
 // Set under the pool's lock when the idle handles are closed at exit: a thread
 // still running then (the detached memory trimmer) must find them gone, not
@@ -209,6 +225,192 @@ int CountEveryDelete(void*, int action, const char*, const char*, const char*, c
   return action == SQLITE_DELETE ? SQLITE_IGNORE : SQLITE_OK;
 }
 
+// ---- what other programs commit to read-only databases ----------------------
+
+// Files some alias opens read only: other programs write them (a catalogue
+// update), and the caches of their rows look at the file itself.
+std::mutex g_readOnlyMutex;
+std::unordered_set<std::string> g_readOnlyFiles;
+
+void NoteReadOnly(const AliasInfo& info) {
+  if (!info.readOnly) return;
+  std::lock_guard lock(g_readOnlyMutex);
+  g_readOnlyFiles.insert(info.path);
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+  std::lock_guard lock(g_readOnlyMutex);
+  return g_readOnlyFiles.count(path) != 0;
+}
+
+// What a read-only database file shows of a commit: its identity, size and
+// time of change (a tick of the kernel's coarse clock, so not enough alone),
+// its header (SQLite counts every rollback-mode commit at byte 24) and, in WAL
+// mode, the WAL's size and time and the WAL index's header, which every WAL
+// commit rewrites (also one that writes frames again after the WAL restarted,
+// with neither a new size nor a new tick to show it).
+// Its descriptors stay open while their file is the one at the path: closing
+// a descriptor drops every POSIX lock this process holds on that file, the
+// locks of SQLite's own handles included.
+struct WatchedFile {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int shmFd = -1;
+  dev_t shmDev = 0;
+  ino_t shmIno = 0;
+  bool known = false;
+  std::string look;
+  std::uint64_t changes = 0;
+};
+std::mutex g_watchMutex;
+std::unordered_map<std::string, WatchedFile> g_watched;
+std::size_t g_watchSweepAt = 64;
+// Looks that caught a file in the middle of a write: each one differs from
+// every other, so the next look counts as a change too.
+std::uint64_t g_unsettledLooks = 0;
+
+void CloseWatched(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Keeps fd open on the file that stat st found at path; false when another
+// file stands there meanwhile.
+bool Follow(const std::string& path, const struct stat& st, int& fd, dev_t& dev, ino_t& ino) {
+  if (fd >= 0 && dev == st.st_dev && ino == st.st_ino) return true;
+  // The file it named is no longer at the path.
+  CloseWatched(fd);
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat now {};
+  if (fd < 0 || ::fstat(fd, &now) != 0) {
+    CloseWatched(fd);
+    return false;
+  }
+  dev = now.st_dev;
+  ino = now.st_ino;
+  return dev == st.st_dev && ino == st.st_ino;
+}
+
+std::string Look(const std::string& path, WatchedFile& w) {
+  std::string look;
+  auto add = [&look](const void* p, std::size_t n) { look.append(static_cast<const char*>(p), n); };
+  auto addStat = [&add](const struct stat& st) {
+    add(&st.st_dev, sizeof st.st_dev);
+    add(&st.st_ino, sizeof st.st_ino);
+    add(&st.st_size, sizeof st.st_size);
+    add(&st.st_mtim, sizeof st.st_mtim);
+  };
+  auto unsettled = [&add] {
+    const std::uint64_t n = ++g_unsettledLooks;
+    add(&n, sizeof n);
+  };
+  struct stat st {};
+  if (!StatOnce(path, st)) {
+    CloseWatched(w.fd);
+    CloseWatched(w.shmFd);
+    return "-";
+  }
+  addStat(st);
+  if (!Follow(path, st, w.fd, w.dev, w.ino)) {
+    unsettled();
+    return look;
+  }
+  unsigned char header[100];
+  const ssize_t n = ::pread(w.fd, header, sizeof header, 0);
+  if (n > 0) add(header, static_cast<std::size_t>(n));
+  if (n < 20 || header[18] != 2) {
+    CloseWatched(w.shmFd);
+    return look;
+  }
+  // An empty or missing WAL adds nothing to the file (our own readers make one).
+  struct stat wal {};
+  if (::stat((path + "-wal").c_str(), &wal) != 0 || wal.st_size == 0) {
+    CloseWatched(w.shmFd);
+    return look;
+  }
+  addStat(wal);
+  struct stat shm {};
+  const std::string shmPath = path + "-shm";
+  if (::stat(shmPath.c_str(), &shm) != 0) {
+    CloseWatched(w.shmFd);
+    return look;
+  }
+  if (!Follow(shmPath, shm, w.shmFd, w.shmDev, w.shmIno)) {
+    unsettled();
+    return look;
+  }
+  // The index header stands twice; copies that differ are being written. One
+  // not yet made (byte 12) is left out, as its WAL is read into it anew.
+  unsigned char index[96];
+  if (::pread(w.shmFd, index, sizeof index, 0) != static_cast<ssize_t>(sizeof index) || index[12] == 0) return look;
+  if (std::memcmp(index, index + 48, 48) != 0) unsettled();
+  else add(index, 48);
+  return look;
+}
+
+// Files no longer at their paths give their descriptors back.
+void SweepWatched() {
+  for (auto it = g_watched.begin(); it != g_watched.end();) {
+    struct stat st {};
+    if (::stat(it->first.c_str(), &st) == 0 && st.st_dev == it->second.dev && st.st_ino == it->second.ino) {
+      ++it;
+      continue;
+    }
+    CloseWatched(it->second.fd);
+    CloseWatched(it->second.shmFd);
+    it = g_watched.erase(it);
+  }
+  g_watchSweepAt = std::max<std::size_t>(64, 2 * g_watched.size());
+}
+
+// How often the read-only file was seen changed, by any program: looked at
+// once per request, before the request's read transaction on it begins, so
+// what a request reads is never kept under a later look than its own.
+std::uint64_t OutsideChanges(const std::string& path) {
+  thread_local std::uint64_t memoRequest = 0;
+  thread_local std::unordered_map<std::string, std::uint64_t> memo;
+  const std::uint64_t request = RequestSerial();
+  if (request != 0) {
+    if (memoRequest != request) {
+      memo.clear();
+      memoRequest = request;
+    }
+    if (auto it = memo.find(path); it != memo.end()) return it->second;
+  }
+  std::uint64_t changes = 0;
+  {
+    std::lock_guard lock(g_watchMutex);
+    WatchedFile& w = g_watched[path];
+    std::string look = Look(path, w);
+    if (w.known && look != w.look) ++w.changes;
+    w.known = true;
+    w.look = std::move(look);
+    changes = w.changes;
+    if (g_watched.size() > g_watchSweepAt) SweepWatched();
+  }
+  if (request != 0) memo[path] = changes;
+  return changes;
+}
+
+// A read-only handle reads all of a request's statements in one read
+// transaction, begun at its first use in the request and ended with it.
+void HoldSnapshot(OpenDatabase& h) {
+  const std::uint64_t request = RequestSerial();
+  if (request == 0 || h.snapshotRequest == request || h.depth > 0) return;
+  OutsideChanges(h.path);
+  // A read transaction has nothing to keep: ending it by a rollback always
+  // gives its lock back.
+  if (!sqlite3_get_autocommit(h.db)) sqlite3_exec(h.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  h.snapshot = sqlite3_exec(h.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  h.snapshotRequest = request;
+}
+
+void EndSnapshot(OpenDatabase& h) {
+  if (h.snapshot && !sqlite3_get_autocommit(h.db)) sqlite3_exec(h.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  h.snapshot = false;
+}
+
 bool SameFile(const OpenDatabase& h) {
   struct stat st {};
   if (!StatOnce(h.path, st) || st.st_dev != h.dev || st.st_ino != h.ino) return false;
@@ -254,6 +456,8 @@ std::unique_ptr<OpenDatabase> TakeIdle(const std::string& path, bool readOnly, s
 void GiveBack(std::unique_ptr<OpenDatabase> h) {
   if (h->depth > 0 || !sqlite3_get_autocommit(h->db)) sqlite3_exec(h->db, "ROLLBACK", nullptr, nullptr, nullptr);
   h->depth = 0;
+  h->snapshot = false;
+  h->snapshotRequest = 0;
   for (auto& [sql, st] : h->statements) sqlite3_reset(st);
   std::unique_ptr<OpenDatabase> dropped;
   std::lock_guard lock(g_poolMutex);
@@ -284,6 +488,16 @@ struct ThreadHandles {
   }
 };
 thread_local ThreadHandles t_handles;
+
+// The end of a request ends the read transactions of its read-only handles,
+// also where the thread keeps its handles (a thread that gave them back has none).
+void EndRequestSnapshots() {
+  for (auto& [path, h] : t_handles.byPath) {
+    EndSnapshot(*h);
+    h->snapshotRequest = 0;
+  }
+}
+const bool g_requestEndHookSet = (SetRequestEndHook(&EndRequestSnapshots), true);
 
 std::mutex g_observerMutex;
 std::function<void(const std::string&, const std::string&)> g_observer;
@@ -332,6 +546,7 @@ void AliasSet(const std::string& alias, const std::string& path, bool readOnly) 
     std::lock_guard lock(g_aliasMutex);
     g_aliases[AsciiUpper(alias)] = AliasInfo{path, readOnly, {}};
   }
+  NoteReadOnly(AliasInfo{path, readOnly, {}});
   NewEpoch();
 }
 
@@ -388,6 +603,7 @@ AliasInfo AliasResolve(const std::string& alias) {
     }
   }
   AliasInfo info = ResolveFromSettings(alias);
+  NoteReadOnly(info);
   std::lock_guard lock(g_aliasMutex);
   if (g_resolved.generation != generation) {
     g_resolved.byAlias.clear();
@@ -422,8 +638,10 @@ std::uint64_t TableGeneration(const std::string& file, std::string_view table) {
     auto it = g_tableChanges.find(file + '\x1f' + AsciiUpper(std::string(table)));
     if (it != g_tableChanges.end()) changes = it->second;
   }
-  // Both only grow, so the sum moves whenever either does.
-  return changes + CurrentEpoch();
+  // Read-only files change by other programs' commits.
+  const std::uint64_t outside = IsReadOnlyFile(file) ? OutsideChanges(file) : 0;
+  // All only grow, so the sum moves whenever any does.
+  return changes + CurrentEpoch() + outside;
 }
 
 void DatabasePoolReleaseMemory() {
@@ -479,7 +697,10 @@ void PutInPlace(const AliasInfo& info) {
 
 OpenDatabase& OpenHandle(const AliasInfo& info) {
   auto it = t_handles.byPath.find(info.path);
-  if (it != t_handles.byPath.end()) return *it->second;
+  if (it != t_handles.byPath.end()) {
+    if (it->second->readOnly) HoldSnapshot(*it->second);
+    return *it->second;
+  }
   const std::uint64_t epoch = CurrentEpoch();
   std::unique_ptr<OpenDatabase> h = TakeIdle(info.path, info.readOnly, epoch);
   if (!h) {
@@ -493,12 +714,12 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
     struct stat st {};
     const bool known = ::stat(info.path.c_str(), &st) == 0;
     CountDatabaseOpen();
-    // Nobody writes a read-only database while we read it (an update puts a new
-    // file in place), so reads take no locks and look for no journal.
-    const std::string name = info.readOnly ? FileUri(info.path) + "?immutable=1" : info.path;
-    // URIs on for every handle, so a database attached to it can be opened
-    // read-only by its URI; our own paths are absolute and never "file:" URIs.
-    int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_URI, CountingVfsName());
+    // A read-only database is read with SQLite's locks: another program may
+    // commit to it while we run (in rollback or WAL mode), and each read
+    // transaction sees the last commit. URIs on for every handle, so a database
+    // attached to it can be opened read-only by its URI; our own paths are
+    // absolute and never "file:" URIs.
+    int rc = sqlite3_open_v2(info.path.c_str(), &db, flags | SQLITE_OPEN_URI, CountingVfsName());
     if (rc != SQLITE_OK) {
       std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
       if (db) sqlite3_close_v2(db);
@@ -534,6 +755,10 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
   OpenDatabase& ref = *h;
   t_handles.byHandle[h->db] = h.get();
   t_handles.byPath.emplace(info.path, std::move(h));
+  if (ref.readOnly) {
+    NoteReadOnly(info);
+    HoldSnapshot(ref);
+  }
   return ref;
 }
 
@@ -577,17 +802,20 @@ class Stmt {
       sqlite3_clear_bindings(st_);
     } else {
       const char* tail = nullptr;
-      const bool keep = it == h.statements.end();
+      const bool keep = it == h.statements.end() && sql.size() <= kMaxKeptStatementText;
       int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), keep ? SQLITE_PREPARE_PERSISTENT : 0,
                                   &st_, &tail);
       Check(db_, rc, "SQL error");
       if (!st_) throw SqlError("SQL error: empty statement");
       if (keep) {
-        if (h.statements.size() >= kMaxStatementsPerHandle) h.DropStatements();
+        if (h.statements.size() >= kMaxStatementsPerHandle || h.statementTexts + sql.size() > kMaxKeptStatementTexts)
+          h.DropStatements();
         h.statements.emplace(sql, st_);
+        h.statementTexts += sql.size();
         NotifyStatement(h.path, sql);
       } else {
         own_ = true;
+        if (it == h.statements.end()) NotifyStatement(h.path, sql);
       }
     }
     // Parameters bind by position of first appearance.
@@ -642,7 +870,13 @@ void Query(const TxQELDataConnection& c, const std::string& sql, const Params& p
 }
 
 long long Execute(const TxQELDataConnection& c, const std::string& sql, const Params& params) {
-  Stmt s(HandleOf(c), sql, params);
+  OpenDatabase& h = HandleOf(c);
+  if (h.snapshot && (IStartsWith(TrimLeft(sql), "ATTACH") || IStartsWith(TrimLeft(sql), "DETACH"))) {
+    // Not within a transaction: the next statement begins the request's again.
+    EndSnapshot(h);
+    h.snapshotRequest = 0;
+  }
+  Stmt s(h, sql, params);
   for (;;) {
     errno = 0;
     int rc = sqlite3_step(s.get());
@@ -709,8 +943,10 @@ bool TxQELDataConnection::ReadOnly() const { return xqel::AliasResolve(xQELAlias
 
 void TxQELDataConnection::BeginTrans() const {
   sqlite3* db = Handle();
-  int& depth = xqel::t_handles.Of(db).depth;
-  if (depth == 0) {
+  auto& h = xqel::t_handles.Of(db);
+  int& depth = h.depth;
+  // The request's read transaction of a read-only handle serves.
+  if (depth == 0 && !h.snapshot) {
     errno = 0;
     int rc = sqlite3_exec(db, ReadOnly() ? "BEGIN" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     xqel::Check(db, rc, "cannot begin a transaction");
@@ -720,9 +956,10 @@ void TxQELDataConnection::BeginTrans() const {
 
 void TxQELDataConnection::CommitTrans() const {
   sqlite3* db = Handle();
-  int& depth = xqel::t_handles.Of(db).depth;
+  auto& h = xqel::t_handles.Of(db);
+  int& depth = h.depth;
   if (depth <= 0) return;
-  if (--depth == 0) {
+  if (--depth == 0 && !h.snapshot) {
     errno = 0;
     int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -740,13 +977,17 @@ void TxQELDataConnection::CommitTrans() const {
 
 void TxQELDataConnection::RollbackTrans() const {
   sqlite3* db = Handle();
-  int& depth = xqel::t_handles.Of(db).depth;
-  if (depth <= 0) return;
-  depth = 0;
-  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  auto& h = xqel::t_handles.Of(db);
+  if (h.depth <= 0) return;
+  h.depth = 0;
+  if (!h.snapshot) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-bool TxQELDataConnection::InTransaction() const { return !sqlite3_get_autocommit(Handle()); }
+bool TxQELDataConnection::InTransaction() const {
+  sqlite3* db = Handle();
+  const auto& h = xqel::t_handles.Of(db);
+  return h.depth > 0 || (!sqlite3_get_autocommit(db) && !h.snapshot);
+}
 
 long long TxQELDataConnection::LastInsertRowId() const { return sqlite3_last_insert_rowid(Handle()); }
 

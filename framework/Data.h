@@ -108,7 +108,8 @@ struct DataCounters {
 };
 DataCounters DataCountersGet();
 // Called with the database file and the text of every statement the data layer
-// prepares for the first time on a handle (tests look at the query plans).
+// prepares for the first time on a handle, and of every one too long to keep
+// prepared, at each use (tests look at the query plans).
 void SetStatementObserver(std::function<void(const std::string& file, const std::string& sql)> observer);
 // Internal to the data layer: the counting file layer and its hooks.
 const char* CountingVfsName();

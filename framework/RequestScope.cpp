@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <unordered_map>
 
 namespace xqel {
@@ -12,6 +13,7 @@ thread_local TxQELRequestLanguageScope* t_language = nullptr;
 // The number of the thread's current outermost request; 0 outside any.
 thread_local std::uint64_t t_serial = 0;
 thread_local std::uint64_t t_lastSerial = 0;
+std::atomic<void (*)()> g_endHook{nullptr};
 }
 
 TxQELRequestLanguageScope::TxQELRequestLanguageScope(const std::string* language)
@@ -35,9 +37,16 @@ TxQELRequestScope::TxQELRequestScope(std::chrono::steady_clock::time_point deadl
 }
 
 TxQELRequestScope::~TxQELRequestScope() {
+  if (!outer_) {
+    if (auto hook = g_endHook.load()) hook();
+    t_serial = 0;
+  }
   t_scope = outer_;
-  if (!outer_) t_serial = 0;
 }
+
+std::uint64_t RequestSerial() { return t_serial; }
+
+void SetRequestEndHook(void (*hook)()) { g_endHook.store(hook); }
 
 bool RequestStat(const std::string& path, struct stat& st, std::uint64_t generation) {
   if (t_serial == 0) return ::stat(path.c_str(), &st) == 0;

@@ -65,6 +65,11 @@ bool RequestAbandoned();
 // request get the first answer, unless they bring another generation (a
 // caller's own count of changes it made). Outside a request every call looks.
 bool RequestStat(const std::string& path, struct stat& st, std::uint64_t generation = 0);
+// The number of the thread's current (outermost) request; 0 outside any.
+std::uint64_t RequestSerial();
+// Called on the request's thread when its outermost scope ends (the data
+// layer ends the read transactions the request held). Set once at start.
+void SetRequestEndHook(void (*hook)());
 // Throws ERequestAbandoned when RequestAbandoned holds; loops call it every
 // so many items, so the test costs nothing measurable.
 void RequestCheckpoint();

@@ -275,6 +275,13 @@ std::vector<std::map<std::string, std::string>> TxQELFile::ReadRecords(std::stri
   return v;
 }
 
+std::vector<std::vector<std::map<std::string, std::string>>> TxQELFile::ReadRecordsByFile(std::string_view key) const {
+  std::vector<std::vector<std::map<std::string, std::string>>> files(2);
+  LookupRecords(UserPath(), key, &files[0]);
+  LookupRecords(InstallationPath(), key, &files[1]);
+  return files;
+}
+
 std::vector<std::vector<std::string>> TxQELFile::ReadInAttributes(std::string_view key,
                                                                  const std::vector<std::string>& attributes) const {
   std::vector<std::vector<std::string>> rows;

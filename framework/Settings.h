@@ -32,6 +32,10 @@ class TxQELFile {
   // Every element of a repeated key as one record: its attributes and the
   // texts of its child elements by name (a child wins over an attribute).
   std::vector<std::map<std::string, std::string>> ReadRecords(std::string_view key) const;
+  // The records of a repeated key in the user's file and in the installation's,
+  // each file's on their own, the user's first: for settings whose entries add
+  // up, the user's winning entry by entry.
+  std::vector<std::vector<std::map<std::string, std::string>>> ReadRecordsByFile(std::string_view key) const;
   // Every element of a repeated key with the values of the named attributes
   // (empty where an element lacks one), in document order.
   std::vector<std::vector<std::string>> ReadInAttributes(std::string_view key,

@@ -108,15 +108,21 @@ const TFeatureUnit* TX_FEATUREUNITS::ByText(std::string_view text, bool caseSens
 }
 
 std::shared_ptr<TX_FEATUREUNITS> FeatureUnitsCache(TxQELService* service) {
-  if (auto existing = std::static_pointer_cast<TX_FEATUREUNITS>(xqel::ObjectsGet(kFeatureUnitsObjectName)))
-    return existing;
+  // The units' table as the catalogue holds it now (the database service reads
+  // its own catalogue only).
+  const std::uint64_t generation =
+      xqel::TableGeneration(TxQELDataConnection("QEL3Run").DatabaseFile(), "X_FEATUREUNITS");
+  auto current = [generation] {
+    auto kept = std::static_pointer_cast<TX_FEATUREUNITS>(xqel::ObjectsGet(kFeatureUnitsObjectName));
+    return kept && kept->Generation == generation ? kept : nullptr;
+  };
+  if (auto kept = current()) return kept;
   if (!service) return nullptr;
   // Loaded outside the framework's object lock: the load runs a service,
   // which may itself ask for process-wide objects.
   static std::mutex loadLock;
   std::lock_guard lock(loadLock);
-  if (auto existing = std::static_pointer_cast<TX_FEATUREUNITS>(xqel::ObjectsGet(kFeatureUnitsObjectName)))
-    return existing;
+  if (auto kept = current()) return kept;
   std::shared_ptr<TX_FEATUREUNITS> loaded;
   try {
     loaded = Load(*service);
@@ -124,6 +130,9 @@ std::shared_ptr<TX_FEATUREUNITS> FeatureUnitsCache(TxQELService* service) {
     xQELDS(std::string("QEL3Utils: feature units not loaded: ") + e.what(), 3);
     return nullptr;
   }
+  loaded->Generation = generation;
+  // Callers that hold the one before keep it as long as they use it.
+  xqel::ObjectsFree(kFeatureUnitsObjectName);
   return std::static_pointer_cast<TX_FEATUREUNITS>(
       xqel::ObjectsGetOrCreate(kFeatureUnitsObjectName, [&] { return loaded; }));
 }

@@ -4,6 +4,7 @@
 // units (profile value sysUnitsReplaced).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ class TX_FEATUREUNITS : public TxQELGlobalClass {
  public:
   std::vector<TFeatureUnit> Units;  // table order
   std::string MDBExternal;          // the user-cache value of the creating request
+  std::uint64_t Generation = 0;     // of the catalogue's table when it was read
 
   void BuildIndexes();
   const TFeatureUnit* ById(std::string_view unitId) const;
@@ -44,8 +46,10 @@ inline constexpr const char* kFeatureUnitsObjectName = "QEL3UTILS.X_FEATUREUNITS
 inline constexpr const char* kFeatureUnitsService = "QEL3DBFeatureUnitsV1";
 
 // The cache, loaded through the database service QEL3DBFeatureUnitsV1 on the
-// service's request by the first caller. Null without a service or when the
-// load failed (the next caller tries again).
+// service's request by the first caller, and again by the first caller after
+// the catalogue's table or file changed (by any program). Null without a
+// service when there is none of the catalogue as it is, or when the load
+// failed (the next caller tries again).
 std::shared_ptr<TX_FEATUREUNITS> FeatureUnitsCache(TxQELService* service);
 
 // The replacement list of a caller: "unitid=replacement" lines, filled from

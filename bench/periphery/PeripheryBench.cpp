@@ -1,10 +1,10 @@
 // Times the bulk part query, the anchoring and the translator on the sample
-// catalog, built from the sample's SQL sources into a throw-away installation
-// with the sample's translator settings: a query of 1000 part numbers with
-// every fact and the documents, the all-parts mode for the type, a list of
-// 100 texts to anchor, and a page's list of 30 keys (half of them texts of the
-// settings file) asked of the translator service and through the pages' kept
-// translations. Prints p50 and p99.
+// catalog, built from the sample's SQL sources into a throw-away installation:
+// a query of 1000 part numbers with every fact and the documents, the
+// all-parts mode for the type, a list of 100 texts to anchor, and a page's
+// list of 30 keys (half of them the program's own texts) asked of the
+// translator service and through the pages' kept translations. Prints p50 and
+// p99.
 //
 //   xqel_periphery_bench [runs per kind, default 200]
 #include <malloc.h>
@@ -35,8 +35,6 @@ class Catalog : public xqel::test::SampleCatalog {
     SetUp();
     xqel::AliasSet("CamosRun", inst_.Path("data/tables/ado/QEL3Run.sqlite"));
     RegisterCatalogPeripheryServices();
-    inst_.WriteFile("settings/QEL3TranslatorV1.xml",
-                    xqel::test::ReadFile(std::string(XQEL_SOURCE_DIR) + "/sample/install/settings/QEL3TranslatorV1.xml"));
   }
   void Stop() { TearDown(); }
   using SampleCatalog::Request;
@@ -102,7 +100,7 @@ int main(int argc, char** argv) {
   Time("bulk part query, all parts (T)", runs, [&] { RunServiceByName("QEL3DatPartInfoV1", all, answer); });
   Time("anchor strings, 100 texts", runs, [&] { RunServiceByName("QEL3DBStringAnchorV1", anchor, answer); });
 
-  // 15 keys of the catalogue's texts and 15 of the settings file's.
+  // 15 keys of the catalogue's texts and 15 of the program's own.
   const std::string keys =
       "~Legal1;~Legal2;~Legal3;~P4Mess2;~P4Mess3;~P4Mess4;~P4MessForschung;~P4Err1;~P4Err5;~P_curves;~A_curves;"
       "~QQR_curves;~T_curves;~GU_curves;~OK;"
@@ -111,9 +109,9 @@ int main(int argc, char** argv) {
       "~InputErrNumber;~InputErrRange;~InputErrAtLeast;~SimuNoResult;~P4ErrTimeTooShort";
   const std::string translate =
       catalog.Request({{"TranslateTheme", "DIMVALO"}, {"TranslateKey", keys}, {"TranslateSeparator", ";"}}, "DE");
-  Time("translator, 30 keys (15 of the settings)", runs,
+  Time("translator, 30 keys (15 of the program's)", runs,
        [&] { RunServiceByName("QEL3TranslatorV1", translate, answer); });
-  if (answer.find("~InputFieldAngle") != std::string::npos) std::printf("  (a settings key came back untranslated)\n");
+  if (answer.find("~InputFieldAngle") != std::string::npos) std::printf("  (a program text came back untranslated)\n");
   QEL3Utils::KeepTranslationsOf("QEL3TranslatorV1", &QEL3TranslatorV1_XML_Execute, &QEL3TranslatorV1_Stamp);
   Page page;
   Time("kept page translation, 30 keys", runs,

@@ -94,9 +94,10 @@ class TQEL3DBDocV1Service : public TxQELService {
 
   // The catalog's languages with their names in the language, in the order
   // read; read from the database once per generation of the texts and the
-  // languages, as every page with documents asks for them.
+  // languages, as every page with documents asks for them. The language comes
+  // with the request: 1 MiB in all.
   std::vector<std::pair<std::string, std::string>> LanguageNames(const std::string& language) {
-    static xqel::TableCache<std::vector<std::pair<std::string, std::string>>> cache(64);
+    static xqel::TableCache<std::vector<std::pair<std::string, std::string>>> cache(64, 1u << 20, 64u << 10);
     const std::string file = DataModuleAs<TQEL3DBDocV1DataModule>().xQELDBServiceDataConnection.DatabaseFile();
     const std::uint64_t generation =
         xqel::TableGeneration(file, "X_PROGRAMSTRINGS") + xqel::TableGeneration(file, "X_LANGUAGES");
@@ -109,7 +110,9 @@ class TQEL3DBDocV1Service : public TxQELService {
                      {language});
     for (rows.First(); !rows.Eof(); rows.Next())
       names.emplace_back(rows.FieldByName("LNGID").AsString(), rows.FieldByName("LNGDESC").AsString());
-    cache.Keep(key, generation, names);
+    std::size_t bytes = 0;
+    for (const auto& [id, name] : names) bytes += sizeof(names[0]) + id.size() + name.size();
+    cache.Keep(key, generation, names, bytes);
     return names;
   }
 

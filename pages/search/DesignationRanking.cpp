@@ -134,15 +134,33 @@ void ReadDesignations(const TxQELDataConnection& catalogue, const std::string& l
 
 }  // namespace
 
-std::vector<const std::vector<std::string>*> TDesignationCache::Get(const TxQELDataConnection& catalogue,
-                                                                   const std::string& language,
-                                                                   const std::vector<std::string>& names) {
-  const std::string key = catalogue.DatabaseFile() + '\n' + language;
-  std::vector<const std::vector<std::string>*> answer(names.size(), nullptr);
+TDesignations TDesignationCache::Get(const TxQELDataConnection& catalogue, const std::string& language,
+                                   const std::vector<std::string>& names) {
+  const std::string file = catalogue.DatabaseFile();
+  const std::string key = file + '\n' + language;
+  const std::uint64_t generation =
+      xqel::TableGeneration(file, "X_PARTNOXYNO") +
+      xqel::TableGeneration(file, ProductStringTableName("", catalogue.GetDataSetSubType())) +
+      xqel::TableGeneration(file, "X_TREENODES");
+  TDesignations designations;
+  auto& answer = designations.words;
+  answer.assign(names.size(), nullptr);
   std::vector<std::size_t> missing;
+  std::shared_ptr<TKnown> current;
   {
     std::lock_guard lock(mutex_);
-    const TDesignationMap& known = maps_[key];
+    auto slot = maps_.find(key);
+    if (slot != maps_.end() && slot->second->generation == generation) {
+      current = slot->second;
+    } else {
+      // Searches still holding the map before keep it while they need it.
+      if (slot == maps_.end() && maps_.size() >= 16) maps_.clear();
+      current = std::make_shared<TKnown>();
+      current->generation = generation;
+      maps_[key] = current;
+    }
+    designations.keep = current;
+    const TDesignationMap& known = current->map;
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string& name = names[i];
       if (name.size() < 2 || (name[0] != 'P' && name[0] != 'N')) continue;
@@ -152,7 +170,7 @@ std::vector<const std::vector<std::string>*> TDesignationCache::Get(const TxQELD
         answer[i] = &it->second;
     }
   }
-  if (missing.empty()) return answer;
+  if (missing.empty()) return designations;
   // Read without the lock: other searches go on meanwhile; a document two of
   // them read at once is kept once.
   std::vector<std::string> parts, nodes;
@@ -167,17 +185,17 @@ std::vector<const std::vector<std::string>*> TDesignationCache::Get(const TxQELD
     // Without designations the hits keep the engine's order; the search goes
     // on, and the next one asks the catalogue again.
     xQELDS(std::string("QEL3WebSearchV1: no designations to order the hits by: ") + e.what(), 3);
-    return answer;
+    return designations;
   }
   std::lock_guard lock(mutex_);
-  TDesignationMap& known = maps_[key];
+  TDesignationMap& known = current->map;
   for (std::size_t i : missing) {
     auto it = read.find(names[i]);
     const auto& words =
         known.emplace(names[i], it == read.end() ? std::vector<std::string>() : std::move(it->second)).first->second;
     if (!words.empty()) answer[i] = &words;
   }
-  return answer;
+  return designations;
 }
 
 std::vector<std::string> HitNames(const std::vector<std::string>& lines) {
@@ -188,7 +206,8 @@ std::vector<std::string> HitNames(const std::vector<std::string>& lines) {
 }
 
 void RankHitsByDesignation(std::vector<std::string>& lines, const std::string& query,
-                           const std::vector<const std::vector<std::string>*>& designations) {
+                           const TDesignations& found) {
+  const auto& designations = found.words;
   const std::vector<std::string> words = RankingWords(query, true);
   if (words.empty()) return;
   std::vector<std::pair<int, std::string>> ranked;

@@ -5,6 +5,8 @@
 // stays.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -37,25 +39,36 @@ int DesignationRank(const std::vector<std::string>& query, const std::vector<std
 // designation.
 using TDesignationMap = std::unordered_map<std::string, std::vector<std::string>>;
 
+// The designations of the named documents of one search, one per name: null
+// for a document without one (or a name of another kind). They stay as they
+// are while the answer is held.
+struct TDesignations {
+  std::vector<const std::vector<std::string>*> words;
+  std::shared_ptr<const void> keep;  // what the words point into
+};
+
 // The designations of the catalogue in one language, cut into words, read
-// per document the first time a search's hits name it and kept for the
-// process: the catalogue does not change while the server runs, as the
-// full-text engines do not. A search thus reads no more than its hits, however
+// per document the first time a search's hits name it and kept until a table
+// they come from or the catalogue file changes (xqel::TableGeneration, by this
+// process or any other). A search thus reads no more than its hits, however
 // large the catalogue.
 class TDesignationCache : public TxQELGlobalClass {
  public:
-  // The designations of the named documents, one per name: null for a
-  // document without one (or a name of another kind). What is answered stays
-  // as it is while the process runs.
-  std::vector<const std::vector<std::string>*> Get(const TxQELDataConnection& catalogue, const std::string& language,
-                                                   const std::vector<std::string>& names);
+  TDesignations Get(const TxQELDataConnection& catalogue, const std::string& language,
+                    const std::vector<std::string>& names);
 
  private:
+  // The designations read under one generation of their tables; a document
+  // the catalogue gives no designation is kept with no words, so it is not
+  // asked for again. Entries are never removed, so the words answered need no
+  // lock to be read; a new generation starts a new map.
+  struct TKnown {
+    std::uint64_t generation = 0;
+    TDesignationMap map;
+  };
   std::mutex mutex_;
-  // By database file and language; a document the catalogue gives no
-  // designation is kept with no words, so it is not asked for again. Entries
-  // are never removed, so the words answered need no lock to be read.
-  std::unordered_map<std::string, TDesignationMap> maps_;
+  // By database file and language, sixteen at most.
+  std::unordered_map<std::string, std::shared_ptr<TKnown>> maps_;
 };
 
 // The document names of hit lines ("name;words;score").
@@ -64,6 +77,6 @@ std::vector<std::string> HitNames(const std::vector<std::string>& lines);
 // Orders hit lines ("name;words;score") by DesignationRank of their
 // designations (one per line, null for none), stably.
 void RankHitsByDesignation(std::vector<std::string>& lines, const std::string& query,
-                           const std::vector<const std::vector<std::string>*>& designations);
+                           const TDesignations& designations);
 
 }  // namespace xqel::pages

@@ -1,9 +1,10 @@
 // The program's own texts come with the program: a catalogue database from
 // elsewhere has no row of them. The server here runs on a copy of the sample
-// whose text table lacks every key of the translator's settings, and the pages
-// that show those texts (a refused input, a form sent twice, the basket's
-// quantities, the calculators, the sizing pages) show them in English and in
-// German, never a key.
+// whose text table lacks every key of the program's texts (built into the
+// translator from catalog/ProgramTexts.xml), and the pages that show those
+// texts (a refused input, a form sent twice, the basket's quantities, the
+// calculators, the sizing pages) show them in English and in German, never a
+// key.
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -11,19 +12,19 @@ const path = require('node:path');
 const { test } = require('node:test');
 const h = require('./harness');
 
-// The program's texts by language and key, as the settings file gives them.
+// The program's texts by language and key, as the program's own file gives them.
 let programTexts = null;
 
 function dropProgramTextsFromCatalogue(root) {
-  const settings = fs.readFileSync(path.join(root, 'settings/QEL3TranslatorV1.xml'), 'utf8');
+  const file = fs.readFileSync(path.join(__dirname, '../../catalog/ProgramTexts.xml'), 'utf8');
   const unquote = (s) => s.replace(/&quot;/g, '"').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&');
   programTexts = { DE: new Map(), ENGB: new Map() };
-  for (const m of settings.matchAll(/<Item Language="([^"]*)" Theme="[^"]*" Key="([^"]*)" Value="([^"]*)"\/>/g)) {
+  for (const m of file.matchAll(/<Item Language="([^"]*)" Theme="[^"]*" Key="([^"]*)" Value="([^"]*)"\/>/g)) {
     if (m[1] === 'DE') programTexts.DE.set(m[2], unquote(m[3]));
     if (m[1] === '*') programTexts.ENGB.set(m[2], unquote(m[3]));
   }
   const keys = [...programTexts.DE.keys()];
-  assert.ok(keys.length > 100, `${keys.length} program texts in the settings`);
+  assert.ok(keys.length > 100, `${keys.length} program texts`);
   const list = keys.map((k) => `'${k.replace(/'/g, "''")}'`).join(',');
   execFileSync('sqlite3', [path.join(root, 'data/tables/ado/QEL3Run.sqlite'),
     `DELETE FROM X_PROGRAMSTRINGS WHERE TEXTID_ IN (${list})`]);
@@ -35,7 +36,7 @@ const asp = (query) => env.url(`/xQEL/xQEL.asp?${query}`);
 // The program's text of a key, up to its first placeholder.
 function said(lang, key) {
   const text = programTexts[lang].get(key);
-  assert.ok(text, `${key} has no ${lang} text in the settings`);
+  assert.ok(text, `${key} has no ${lang} program text`);
   return text.split(/\{|%1/)[0].trim();
 }
 

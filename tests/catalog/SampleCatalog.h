@@ -89,7 +89,6 @@ class SampleCatalog : public ::testing::Test {
       TxQELDataConnection conn(alias);
       xqel::ExecuteScript(conn, SampleSql(alias));
     }
-    WriteSampleProgramTexts(inst_);
     xqel::InstallDispatcher();
     RegisterCatalogServices();
     xqel::RegisterServiceEntry("QEL3KernelV1", &StandInKernel);

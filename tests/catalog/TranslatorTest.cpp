@@ -7,6 +7,7 @@
 #include "framework/Globals.h"
 #include "framework/RequestScope.h"
 #include "framework/Settings.h"
+#include "framework/Xml.h"
 #include "support/Translation.h"
 #include "tests/catalog/SampleCatalog.h"
 
@@ -149,9 +150,9 @@ TEST_F(Translator, KeptAnswersFollowTheTextsAndTheSettings) {
   xqel::InstallDispatcher();
 }
 
-// The program's own texts live in the settings file: one edited behind the
-// server's back answers from the next request on, both from the translator
-// and from the answers the pages keep; a request looks at the file once.
+// A settings file edited behind the server's back answers from the next
+// request on, both from the translator and from the answers the pages keep; a
+// request looks at the file once.
 TEST_F(Translator, AnEditedSettingsFileCountsFromTheNextRequest) {
   xqel::RegisterServiceEntry("QEL3TranslatorV1", &KeptTranslator);
   QEL3Utils::KeepTranslationsOf("QEL3TranslatorV1", &KeptTranslator, &QEL3TranslatorV1_Stamp);
@@ -252,6 +253,59 @@ TEST_F(Translator, TemporaryTranslationsOverrideAndRedirect) {
   xQELGlobalVariablesServices_Set("xQELTranslator_KeyNotFoundException", "1");
   EXPECT_EQ(Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Missing"}}), "~Missing");
   xQELGlobalVariablesServices_Set("xQELTranslator_KeyNotFoundException", "0");
+}
+
+namespace {
+
+// A program text as built in: the Value of its Item for the language ("*" for
+// every language).
+std::string ProgramText(const std::string& language, const std::string& key) {
+  auto doc = xqel::xml::Parse(std::string(xqel::catalog::kProgramTextsXml));
+  for (auto item = xqel::xml::Root(doc.get()).FirstChildElement(); item; item = item.NextSiblingElement())
+    if (item.Attr("Key") == key && item.Attr("Language") == language) return item.Attr("Value");
+  return {};
+}
+
+}  // namespace
+
+// The program's own texts stay in force beside the settings' entries: the
+// installation's file and the user's each override single texts, the user's
+// winning entry by entry, and every other text stays the program's.
+TEST_F(Translator, SettingsEntriesOverrideSingleProgramTexts) {
+  const std::string keys = "~ErrorDiskFull;~ErrorNotSaved;~Shop_ErrorTooManyLines;~Catalogue";
+  auto translate = [&](const std::string& language) {
+    return Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", keys}}, language);
+  };
+  auto program = [](const char* language, const char* key) {
+    const std::string text = ProgramText(language, key);
+    EXPECT_FALSE(text.empty()) << key << " has no program text in " << language;
+    return text;
+  };
+  const std::string diskFull = program("DE", "~ErrorDiskFull") + ";", diskFullEn = program("*", "~ErrorDiskFull") + ";";
+  EXPECT_EQ(translate("DE"), diskFull + program("DE", "~ErrorNotSaved") + ";" +
+                                 program("DE", "~Shop_ErrorTooManyLines") + ";Katalog;");
+
+  // The installation ships its own file, with two entries and nothing else ...
+  inst_.WriteFile("settings/QEL3TranslatorV1.xml", R"(<xQELSettings><TemporaryTranslations>
+    <Item Language="*" Theme="PROGRAM" Key="~ErrorNotSaved" Value="Installation: not saved"/>
+    <Item Language="DE" Theme="PROGRAM" Key="~Shop_ErrorTooManyLines" Value="Installation: zu viele Zeilen"/>
+  </TemporaryTranslations></xQELSettings>)");
+  EXPECT_EQ(translate("DE"), diskFull + "Installation: not saved;Installation: zu viele Zeilen;Katalog;");
+  EXPECT_EQ(translate("ENGB"), diskFullEn + "Installation: not saved;" + program("*", "~Shop_ErrorTooManyLines") +
+                                   ";Catalogue;");
+
+  // ... and the user overrides one text in German.
+  const std::string user = TxQELFile("QEL3TranslatorV1").UserPath();
+  std::filesystem::create_directories(std::filesystem::path(user).parent_path());
+  std::ofstream(user) << R"(<xQELSettings><TemporaryTranslations><Item Language="DE" Theme="PROGRAM" )"
+                         R"(Key="~ErrorNotSaved" Value="Benutzer: nicht gespeichert"/></TemporaryTranslations></xQELSettings>)";
+  xqel::SettingsCacheClear();
+  EXPECT_EQ(translate("DE"), diskFull + "Benutzer: nicht gespeichert;Installation: zu viele Zeilen;Katalog;");
+  EXPECT_EQ(translate("ENGB"), diskFullEn + "Installation: not saved;" + program("*", "~Shop_ErrorTooManyLines") +
+                                   ";Catalogue;");
+  // A row of the catalogue still wins over every entry.
+  AddText("DE", "PROGRAM", "~ErrorNotSaved", "Aus dem Katalog");
+  EXPECT_EQ(translate("DE"), diskFull + "Aus dem Katalog;Installation: zu viele Zeilen;Katalog;");
 }
 
 TEST_F(Translator, LanguagesAndErrors) {

@@ -143,6 +143,44 @@ TEST_F(TreeService, AskedAgainAfterTheCatalogChangedAnswersTheChangedRows) {
   EXPECT_EQ(Ids(Tree("OneNodeAllChilds;Desc;OrderByNodeId", "24", "ENGB")), "24,25,26,99");
 }
 
+// The kept rows stay within their stated bytes whatever the requests ask: a
+// node list is part of its statement's key and counts as such; a list too long
+// for one entry is read each time, shorter ones fill the store up to its bound.
+TEST_F(TreeService, KeptRowsStayWithinTheirBytesWhateverTheNodeLists) {
+  using xqel::catalog::kTreeKeptBytes;
+  using xqel::catalog::TreeKeptSize;
+  auto list = [](int first, int count) {
+    std::string ids;
+    for (int i = 0; i < count; ++i) ids += std::to_string(first + i) + ";";
+    return ids;
+  };
+  ASSERT_EQ(Ids(Tree("OneNodeAllChilds;Desc;OrderByNodeId", "24", "ENGB")), "24,25,26");
+  const auto page = TreeKeptSize();
+  ASSERT_GE(page.entries, 1u);
+
+  // A list of 20,001 ids: answered, not kept.
+  for (int r = 0; r < 5; ++r) {
+    const std::string ids = std::to_string(r + 1) + ";" + list(100000 * (r + 1), 20000);
+    EXPECT_EQ(Tree("AllNodesInList;NoDesc;OrderByNodeId", ids).size(), 1u);
+    EXPECT_EQ(TreeKeptSize().entries, page.entries);
+    EXPECT_EQ(TreeKeptSize().bytes, page.bytes);
+  }
+  // A list of 2,000 ids is kept, its statement and values counted ...
+  const auto before = TreeKeptSize();
+  Tree("AllNodesInList;NoDesc;OrderByNodeId", "2;" + list(500000, 1999));
+  const auto after = TreeKeptSize();
+  ASSERT_EQ(after.entries, before.entries + 1);
+  EXPECT_GE(after.bytes - before.bytes, 2000u * 10);
+  // ... and many of them never take the store beyond its bound.
+  std::size_t most = 0;
+  for (int r = 0; r < 300; ++r) {
+    Tree("AllNodesInList;NoDesc;OrderByNodeId", "3;" + list(1000000 + 2000 * r, 1999));
+    most = std::max(most, TreeKeptSize().bytes);
+  }
+  EXPECT_LE(most, kTreeKeptBytes);
+  EXPECT_GT(most, kTreeKeptBytes / 2);
+}
+
 TEST_F(TreeService, HostileValuesFindNothingAndChangeNoStatement) {
   // A node id is the text up to its first ";", a list item each text between them.
   struct Case {

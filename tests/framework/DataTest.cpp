@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "framework/ApplicationConnection.h"
@@ -10,6 +17,7 @@
 #include "framework/RequestScope.h"
 #include "framework/Service.h"
 #include "framework/Xml.h"
+#include "tests/support/SqliteShell.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -128,6 +136,205 @@ TEST_F(DataTest, AReplacedFileIsSeenByTheNextRequest) {
   }
   replace();
   EXPECT_NE(generation(), g);
+}
+
+namespace {
+
+// Puts a file's time of change back when it goes, so that only the file's
+// content tells of a write (two commits within one tick of the kernel's clock).
+class KeepTime {
+ public:
+  explicit KeepTime(std::string path) : path_(std::move(path)) { kept_ = ::stat(path_.c_str(), &st_) == 0; }
+  ~KeepTime() {
+    if (!kept_) return;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st_.st_mtim};
+    ::utimensat(AT_FDCWD, path_.c_str(), times, 0);
+  }
+
+ private:
+  std::string path_;
+  struct stat st_ {};
+  bool kept_ = false;
+};
+
+std::uintmax_t FileSize(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::file_size(path, ec);
+}
+
+}  // namespace
+
+// Another program writes a read-only database while the server runs: every way
+// of writing shows at the next request, in the rows the database answers and in
+// the number the caches of its rows compare, also when the write leaves the
+// file's size and time of change as they were.
+TEST_F(DataTest, AnotherProgramsWritesToAReadOnlyDatabaseShowAtTheNextRequest) {
+  using xqel::test::SqliteShell;
+  const std::string file = inst.Path("data/tables/ado/catalogue.sqlite");
+  const std::string copy = file + ".new";
+  SqliteShell::Once(file, "CREATE TABLE T (ID_ INTEGER PRIMARY KEY, NAME_ TEXT); INSERT INTO T VALUES (1, 'name-00')");
+  xqel::AliasSet("Catalogue", file, true);
+  TxQELDataConnection catalogue("Catalogue");
+  const auto noDeadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  // One request as the server runs it: the number first, then the rows.
+  auto request = [&] {
+    std::pair<std::uint64_t, std::string> seen;
+    {
+      xqel::TxQELRequestScope scope(noDeadline, nullptr);
+      seen.first = xqel::TableGeneration(file, "T");
+      seen.second = xqel::QueryValue(catalogue, "SELECT NAME_ FROM T WHERE ID_=1").AsString();
+      xQELADODisconnectThread();
+    }
+    return seen;
+  };
+  int writes = 0;
+  // Every write names the row anew, as long a name as before.
+  auto next = [&] {
+    ++writes;
+    return "name-" + std::string(1, static_cast<char>('0' + writes / 10)) + static_cast<char>('0' + writes % 10);
+  };
+  auto rename = [](const std::string& name) { return "UPDATE T SET NAME_='" + name + "' WHERE ID_=1"; };
+  auto changedCopy = [&](const std::string& name) {
+    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+    SqliteShell::Once(copy, rename(name));
+  };
+  std::optional<SqliteShell> open;
+  struct Way {
+    const char* what;
+    std::function<void(const std::string& name)> write;
+  } ways[] = {
+      {"sqlite3, rollback journal, size and time as before",
+       [&](const std::string& name) {
+         KeepTime time(file);
+         SqliteShell::Once(file, rename(name));
+       }},
+      {"a changed copy written over the file",
+       [&](const std::string& name) {
+         changedCopy(name);
+         std::ofstream(file, std::ios::binary | std::ios::trunc) << std::ifstream(copy, std::ios::binary).rdbuf();
+       }},
+      {"a changed copy renamed over the file",
+       [&](const std::string& name) {
+         changedCopy(name);
+         std::filesystem::rename(copy, file);
+       }},
+      {"sqlite3 in WAL mode, time as before",
+       [&](const std::string& name) {
+         SqliteShell::Once(file, "PRAGMA journal_mode=WAL");
+         KeepTime time(file);
+         SqliteShell::Once(file, rename(name));
+       }},
+      {"a program in WAL mode that keeps its connection (no checkpoint)",
+       [&](const std::string& name) {
+         open.emplace(file);
+         open->Run(rename(name) + "; INSERT INTO T (NAME_) WITH RECURSIVE C(I) AS (SELECT 1 UNION ALL "
+                                  "SELECT I + 1 FROM C WHERE I < 200) SELECT HEX(RANDOMBLOB(300)) FROM C");
+       }},
+      {"the same after its WAL restarted, the WAL's size and time as before",
+       [&](const std::string& name) {
+         const auto size = FileSize(file + "-wal");
+         open->Run("PRAGMA wal_checkpoint");
+         KeepTime time(file), walTime(file + "-wal");
+         open->Run(rename(name));
+         EXPECT_EQ(FileSize(file + "-wal"), size);
+       }},
+      {"the same once more within the restarted WAL",
+       [&](const std::string& name) {
+         const auto size = FileSize(file + "-wal");
+         KeepTime time(file), walTime(file + "-wal");
+         open->Run(rename(name));
+         EXPECT_EQ(FileSize(file + "-wal"), size);
+       }},
+  };
+  auto [generation, name] = request();
+  ASSERT_EQ(name, "name-00");
+  for (const auto& way : ways) {
+    const std::string written = next();
+    way.write(written);
+    auto [now, seen] = request();
+    EXPECT_EQ(seen, written) << way.what;
+    EXPECT_NE(now, generation) << way.what;
+    generation = now;
+    // Nothing written: the number stays.
+    EXPECT_EQ(request().first, generation) << way.what;
+  }
+  // Within one request the file is looked at once.
+  {
+    xqel::TxQELRequestScope scope(noDeadline, nullptr);
+    const std::uint64_t before = xqel::TableGeneration(file, "T");
+    open->Run(rename(next()));
+    EXPECT_EQ(xqel::TableGeneration(file, "T"), before);
+    xQELADODisconnectThread();
+  }
+  EXPECT_NE(request().first, generation);
+}
+
+// Within a request a read-only database is read in one read transaction: the
+// request sees one state of the file, a rollback-mode writer cannot commit
+// meanwhile (without a busy time-out it is refused), and the request's end
+// gives the lock back also where the thread keeps its handles. Transactions
+// and attached databases work within it as outside.
+TEST_F(DataTest, ARequestReadsAReadOnlyDatabaseInOneTransaction) {
+  using xqel::test::SqliteShell;
+  const std::string file = inst.Path("data/tables/ado/catalogue.sqlite");
+  const std::string other = inst.Path("data/tables/ado/other.sqlite");
+  SqliteShell::Once(file, "CREATE TABLE T (ID_ INTEGER PRIMARY KEY, NAME_ TEXT); INSERT INTO T VALUES (1, 'a')");
+  SqliteShell::Once(other, "CREATE TABLE O (NAME_ TEXT); INSERT INTO O VALUES ('o')");
+  xqel::AliasSet("Catalogue", file, true);
+  TxQELDataConnection catalogue("Catalogue");
+  auto name = [&] { return xqel::QueryValue(catalogue, "SELECT NAME_ FROM T WHERE ID_=1").AsString(); };
+  auto write = [&](const char* value) {
+    SqliteShell::Once(file, std::string("PRAGMA busy_timeout=0; UPDATE T SET NAME_='") + value + "' WHERE ID_=1");
+  };
+  {
+    xqel::TxQELRequestScope scope(std::chrono::steady_clock::now() + std::chrono::hours(1), nullptr);
+    EXPECT_EQ(name(), "a");
+    EXPECT_THROW(write("b"), std::runtime_error);
+    EXPECT_EQ(name(), "a");
+    TxQELTransaction transaction(catalogue);
+    EXPECT_EQ(name(), "a");
+    transaction.Commit();
+    xqel::AttachReadOnly(catalogue, "OTHER", other);
+    EXPECT_EQ(xqel::QueryValue(catalogue, "SELECT NAME_ FROM OTHER.O").AsString(), "o");
+    EXPECT_EQ(name(), "a");
+  }
+  EXPECT_NO_THROW(write("c"));
+  EXPECT_EQ(name(), "c");
+}
+
+// Prepared statements stay with their handle, but not one with a long text (a
+// list of thousands of values takes megabytes prepared): it is prepared anew
+// for each use and dropped after it. Their texts are bounded per handle too.
+TEST_F(DataTest, ALongStatementIsNotKeptPrepared) {
+  std::vector<std::string> prepared;
+  xqel::SetStatementObserver([&](const std::string&, const std::string& sql) { prepared.push_back(sql); });
+  struct Restore {
+    ~Restore() { xqel::SetStatementObserver({}); }
+  } restore;
+  const std::string shortList = "SELECT COUNT(*) FROM T WHERE ID_ IN (?, ?)";
+  std::string longList = "SELECT COUNT(*) FROM T WHERE ID_ IN (?";
+  xqel::Params values{1};
+  for (int i = 2; i <= 8000; ++i) {
+    longList += ", ?";
+    values.emplace_back(i);
+  }
+  longList += ")";
+  xqel::Execute(conn, "INSERT INTO T (ID_) VALUES (1), (2), (4999)");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(xqel::QueryValue(conn, shortList, {1, 2}).AsInteger(), 2);
+    EXPECT_EQ(xqel::QueryValue(conn, longList, values).AsInteger(), 3);
+  }
+  EXPECT_EQ(std::count(prepared.begin(), prepared.end(), shortList), 1);
+  EXPECT_EQ(std::count(prepared.begin(), prepared.end(), longList), 2);
+  // Nor do many shorter ones pile up: a handle keeps 128 KiB of their texts,
+  // then starts again.
+  for (int n = 0; n < 20; ++n) {
+    std::string list = "SELECT COUNT(*) FROM T WHERE ID_ IN (?";
+    for (int i = 0; i < 3000 + n; ++i) list += ", ?";
+    xqel::QueryValue(conn, list + ")", values);
+  }
+  EXPECT_EQ(xqel::QueryValue(conn, shortList, {1, 2}).AsInteger(), 2);
+  EXPECT_EQ(std::count(prepared.begin(), prepared.end(), shortList), 2);
 }
 
 TEST_F(DataTest, SqlErrorsThrow) {

@@ -1,10 +1,11 @@
 // Every text key ("~Key") that a page template, page or script of the sample
 // or a service of the program asks for has its text in English and in German,
-// in the catalogue's text table or in the translator's settings (the program's
-// own texts, which a catalogue from elsewhere lacks): a page never shows a raw
-// key. The keys are collected from the sources themselves (string literals of
-// the C++ sources, the templates, the pages and scripts of the installation),
-// so a key added to a page without its texts fails here.
+// in the catalogue's text table, in the program's own texts built into the
+// translator (catalog/ProgramTexts.xml: the keys a catalogue from elsewhere
+// lacks) or in the sample's translator settings: a page never shows a raw key.
+// The keys are collected from the sources themselves (string literals of the
+// C++ sources, the templates, the pages and scripts of the installation), so a
+// key added to a page without its texts fails here.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -114,7 +115,7 @@ std::map<std::string, std::string> AskedKeys(const fs::path& sourceDir) {
   return keys;
 }
 
-// A text of the catalogue's table or of the translator's settings: its theme,
+// A text of the catalogue's table, of the program's or of the translator's settings: its theme,
 // key and language in upper case (the translator compares them so), the
 // language "*" of a settings entry standing for every language.
 struct Text {
@@ -140,21 +141,24 @@ std::vector<Text> TableTexts(const std::string& database) {
   return texts;
 }
 
-// The temporary translations of the translator's settings file: each Item's
-// values as attributes or child elements.
-std::vector<Text> SettingsTexts(const std::string& file) {
+// The Items of the program's texts (below the root) or of the translator's
+// settings file (below TemporaryTranslations): each one's values as
+// attributes or child elements.
+std::vector<Text> ItemTexts(const std::string& file) {
   std::vector<Text> texts;
   auto doc = xqel::xml::Parse(ReadFile(file));
   if (!doc) return texts;
-  for (auto list = xqel::xml::Root(doc.get()).FirstChildElement(); list; list = list.NextSiblingElement()) {
-    if (list.Name() != "TemporaryTranslations") continue;
-    for (auto item = list.FirstChildElement(); item; item = item.NextSiblingElement()) {
-      std::map<std::string, std::string> values;
-      for (const auto& [name, value] : item.Attrs()) values[name] = value;
-      for (auto c = item.FirstChildElement(); c; c = c.NextSiblingElement()) values[c.Name()] = c.Text();
-      texts.push_back({xqel::AsciiUpper(values["Theme"]), xqel::AsciiUpper(values["Key"]),
-                       xqel::AsciiUpper(values["Language"]), values["Value"]});
-    }
+  auto take = [&texts](xqel::xml::Node item) {
+    std::map<std::string, std::string> values;
+    for (const auto& [name, value] : item.Attrs()) values[name] = value;
+    for (auto c = item.FirstChildElement(); c; c = c.NextSiblingElement()) values[c.Name()] = c.Text();
+    texts.push_back({xqel::AsciiUpper(values["Theme"]), xqel::AsciiUpper(values["Key"]),
+                     xqel::AsciiUpper(values["Language"]), values["Value"]});
+  };
+  for (auto node = xqel::xml::Root(doc.get()).FirstChildElement(); node; node = node.NextSiblingElement()) {
+    if (node.Name() == "Item") take(node);
+    if (node.Name() == "TemporaryTranslations")
+      for (auto item = node.FirstChildElement(); item; item = item.NextSiblingElement()) take(item);
   }
   return texts;
 }
@@ -165,9 +169,13 @@ class SampleTextKeys : public ::testing::TestWithParam<const char*> {
     const char* sample = std::getenv("XQEL_SAMPLE_DIR");
     if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
     table_ = TableTexts((fs::path(sample) / "data/tables/ado/QEL3Run.sqlite").string());
-    settings_ = SettingsTexts((fs::path(sample) / "settings/QEL3TranslatorV1.xml").string());
+    program_ = ItemTexts((fs::path(XQEL_SOURCE_DIR) / "catalog/ProgramTexts.xml").string());
+    sample_ = ItemTexts((fs::path(sample) / "settings/QEL3TranslatorV1.xml").string());
+    settings_ = sample_;
+    settings_.insert(settings_.end(), program_.begin(), program_.end());
   }
-  std::vector<Text> table_, settings_;
+  // The program's texts, the sample settings' entries, and both together.
+  std::vector<Text> table_, program_, sample_, settings_;
 };
 
 TEST_P(SampleTextKeys, EveryAskedKeyHasItsText) {
@@ -185,7 +193,7 @@ TEST_P(SampleTextKeys, EveryAskedKeyHasItsText) {
   for (const auto& t : table_)
     if (t.language == language) have.insert(t.key);
   ASSERT_FALSE(have.empty()) << "no texts in " << language;
-  ASSERT_FALSE(settings_.empty()) << "no program texts in the translator's settings";
+  ASSERT_GT(program_.size(), 100u) << "no program texts built into the translator";
   for (const auto& t : settings_) {
     if (t.language != language && t.language != "*") continue;
     // A redirect of a "*" entry answers the text of the key it names.
@@ -200,19 +208,20 @@ TEST_P(SampleTextKeys, EveryAskedKeyHasItsText) {
 }
 
 // The program's own texts stand in one place: a row of the catalogue's table
-// would win over its settings entry, and the sample would no longer show what
-// a catalogue without those rows shows.
-TEST_P(SampleTextKeys, TheProgramsTextsAreNotInTheCataloguesTable) {
+// would win over them, and the sample would no longer show what a catalogue
+// without those rows shows; an entry of the sample's settings would hide them.
+TEST_P(SampleTextKeys, TheProgramsTextsAreNotInTheCataloguesTableNorInTheSettings) {
   const std::string language = GetParam();
-  std::set<std::string> rows;
+  std::set<std::string> program;
+  for (const auto& t : program_)
+    if (t.language == language || t.language == "*") program.insert(t.theme + " " + t.key);
+  std::string inTable, inSettings;
   for (const auto& t : table_)
-    if (t.language == language) rows.insert(t.theme + '\x1f' + t.key);
-  std::string both;
-  for (const auto& t : settings_)
-    if ((t.language == language || t.language == "*") && rows.count(t.theme + '\x1f' + t.key))
-      both += "  " + t.theme + " " + t.key + "\n";
-  EXPECT_TRUE(both.empty()) << "texts of the settings that the catalogue's table has in " << language << ":\n"
-                            << both;
+    if (t.language == language && program.count(t.theme + " " + t.key)) inTable += "  " + t.theme + " " + t.key + "\n";
+  for (const auto& t : sample_)
+    if (program.count(t.theme + " " + t.key)) inSettings += "  " + t.theme + " " + t.key + "\n";
+  EXPECT_TRUE(inTable.empty()) << "program texts that the catalogue's table has in " << language << ":\n" << inTable;
+  EXPECT_TRUE(inSettings.empty()) << "program texts that the sample's settings have too:\n" << inSettings;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SampleTextKeys, ::testing::Values("ENGB", "DE"));

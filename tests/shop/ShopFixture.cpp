@@ -44,7 +44,6 @@ void ShopTest::SetUp() {
     TxQELDataConnection conn(alias);
     ExecuteScript(conn, SampleSql(alias));
   }
-  WriteSampleProgramTexts(inst);
   RegisterKernelServices();
   RegisterCatalogServices();
   RegisterShopServices();

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/Data.h"
 #include "framework/Globals.h"
 #include "server/dispatch/Dispatcher.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/FeatureUnitsFixture.h"
+#include "tests/support/SqliteShell.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -156,6 +159,34 @@ TEST_F(FeatureUnits, CacheCarriesTheRequestsDatabaseAndRetriesAfterAFailedLoad) 
   EXPECT_FALSE(FeatureUnitsCache(&caller_));
   xqel::InstallDispatcher();
   EXPECT_TRUE(FeatureUnitsCache(&caller_));
+}
+
+// The cache follows the catalogue: read once while the catalogue stays the
+// same, read again once another program changed it.
+TEST_F(FeatureUnits, CacheIsLoadedAgainOnceTheCatalogueChanged) {
+  TempInstallation inst;
+  const std::string catalogue = inst.Path("data/tables/ado/QEL3Run.sqlite");
+  SqliteShell::Once(catalogue, "CREATE TABLE X_FEATUREUNITS (UNITID_ TEXT)");
+  xqel::AliasSet("QEL3Run", catalogue, true);
+  struct Restore {
+    ~Restore() { xqel::AliasClear(); }
+  } restore;
+  const auto first = FeatureUnitsCache(&caller_);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(FeatureUnitsCache(&caller_), first);
+  EXPECT_EQ(FeatureUnitsCache(nullptr), first);
+  EXPECT_EQ(FeatureUnitLoads(), 1);
+
+  SqliteShell::Once(catalogue, "INSERT INTO X_FEATUREUNITS VALUES ('cm')");
+  // Without a service there is none of the catalogue as it is now.
+  EXPECT_FALSE(FeatureUnitsCache(nullptr));
+  const auto again = FeatureUnitsCache(&caller_);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, first);
+  EXPECT_EQ(FeatureUnitsCache(&caller_), again);
+  EXPECT_EQ(FeatureUnitLoads(), 2);
+  // Who held the one before still holds it.
+  EXPECT_EQ(first->Units.size(), again->Units.size());
 }
 
 }  // namespace

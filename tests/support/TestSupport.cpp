@@ -51,10 +51,6 @@ void TempInstallation::WriteFile(const std::string& relative, const std::string&
   SettingsCacheClear();
 }
 
-void WriteSampleProgramTexts(const TempInstallation& inst) {
-  inst.WriteFile("settings/QEL3TranslatorV1.xml", ReadFile(SourcePath("sample/install/settings/QEL3TranslatorV1.xml")));
-}
-
 std::string RequestDocument(const std::vector<std::pair<std::string, std::string>>& units, const std::string& sessionId,
                             const std::string& language) {
   TxQELApplicationConnection c;

@@ -25,10 +25,6 @@ class TempInstallation {
   std::string root_;
 };
 
-// Writes the sample's translator settings, which hold the program's own
-// texts, into inst: a catalogue database built from the sample's SQL lacks them.
-void WriteSampleProgramTexts(const TempInstallation& inst);
-
 // A request document with the given application units.
 std::string RequestDocument(const std::vector<std::pair<std::string, std::string>>& units,
                             const std::string& sessionId = {}, const std::string& language = {});

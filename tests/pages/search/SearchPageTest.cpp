@@ -107,27 +107,39 @@ TEST(SearchRanking, WildcardWordsOfAQuery) {
 
 // The designations of the documents asked for, parts and nodes, per language;
 // a document is read from the catalogue when first asked for and kept then,
-// so the catalogue's other documents are never read for a search.
-TEST_F(SearchPage, DesignationsAreReadPerDocumentAndKept) {
+// so the catalogue's other documents are never read for a search. Once the
+// catalogue changed, every one is read anew.
+TEST_F(SearchPage, DesignationsAreReadPerDocumentAndKeptWhileTheCatalogueStays) {
   pages::TDesignationCache cache;
   using Words = std::vector<std::string>;
   auto get = [&](const std::string& language, const std::vector<std::string>& names) {
     std::vector<Words> out;
-    for (const auto* words : cache.Get(Catalog(), language, names)) out.push_back(words ? *words : Words{"(none)"});
+    for (const auto* words : cache.Get(Catalog(), language, names).words)
+      out.push_back(words ? *words : Words{"(none)"});
     return out;
   };
+  auto kept = [&] { return cache.Get(Catalog(), "ENGB", {"P3820103"}).words[0]; };
   const Words tube = pages::RankingWords("Polyurethane tube, OD 8 mm, ID 5.5 mm, black"), none = {"(none)"};
   // Unknown documents and other names have none.
   EXPECT_EQ(get("ENGB", {"P3820103", "N18", "P3820103", "P0000000", "N999999", "X1", "P", ""}),
             (std::vector<Words>{tube, pages::RankingWords("Straight male connectors"), tube, none, none, none, none,
                                 none}));
   EXPECT_EQ(get("DE", {"N18"}), std::vector<Words>{pages::RankingWords("Gerade Einschraubverschraubungen")});
+  const auto* first = kept();
+  EXPECT_EQ(kept(), first);
 
   xqel::ExecuteScript(Catalog(), "UPDATE X_PRODUCTSTRINGS SET TXT_ = 'Changed text' WHERE LNGID_ = 'ENGB' AND "
                                  "(XYNO_, THEME_) IN (SELECT XYNO_, THEME_ FROM X_PARTNOXYNO WHERE THEME_ = 'BNN' AND "
                                  "PARTNO_ IN ('3820103', '3710101'));");
   EXPECT_EQ(get("ENGB", {"P3820103", "P3710101", "P0000000"}),
-            (std::vector<Words>{tube, pages::RankingWords("Changed text"), none}));
+            (std::vector<Words>{pages::RankingWords("Changed text"), pages::RankingWords("Changed text"), none}));
+  // A search that held the designations before still reads them.
+  const auto held = cache.Get(Catalog(), "ENGB", {"P3710101"});
+  xqel::ExecuteScript(Catalog(), "UPDATE X_PRODUCTSTRINGS SET TXT_ = 'Again' WHERE LNGID_ = 'ENGB' AND "
+                                 "(XYNO_, THEME_) IN (SELECT XYNO_, THEME_ FROM X_PARTNOXYNO WHERE THEME_ = 'BNN' AND "
+                                 "PARTNO_ = '3710101');");
+  EXPECT_EQ(get("ENGB", {"P3710101"}), std::vector<Words>{pages::RankingWords("Again")});
+  EXPECT_EQ(*held.words[0], pages::RankingWords("Changed text"));
 }
 
 // The cascade, one row per kind of text.

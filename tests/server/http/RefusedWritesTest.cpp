@@ -39,7 +39,7 @@ std::string Encoded(const Fields& fields) {
 
 // The first text key a page shows in its text (scripts, styles and tags left
 // out), or none: the sample's catalogue lacks the program's own texts, which
-// the translator's settings hold.
+// the translator holds itself.
 std::string ShownKey(const std::string& html) {
   static const std::regex hidden(R"(<script[\s\S]*?</script>|<style[\s\S]*?</style>|<[^>]*>)", std::regex::icase);
   static const std::regex key("~[A-Za-z][A-Za-z0-9_]*");
