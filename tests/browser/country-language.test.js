@@ -123,3 +123,18 @@ test('a session in another language that sends the form unchanged keeps its lang
   await p.goto(page('xR=QEL3WebMainV1'));
   assert.equal(await lang(p), 'de');
 }));
+
+test('the settings page is reached by clicking, by a guest and by a user', env.pageTest(async (p) => {
+  await p.goto(env.url('/xQEL/'));
+  await h.navigation(p, () => p.locator('.page-header a.login-link').click());
+  await h.navigation(p, () => p.click('a.profile-settings-link'));
+  await h.expectText(p, 'h1', 'Settings');
+  await p.selectOption('#txtCountryLang', { label: 'France (Français)' });
+  await h.navigation(p, () => p.click('#settings-form button[type=submit]'));
+  await h.navigation(p, () => p.locator('.page-header a.page-back').click());
+  assert.equal(await lang(p), 'fr');
+  await logIn(p, 'Anna', 'anna');
+  await h.navigation(p, () => p.click('.page-header a.actual-user'));
+  await h.navigation(p, () => p.click('a.profile-settings-link'));
+  assert.equal(await p.inputValue('#txtCountryLang'), 'United Kingdom (English)');
+}));
