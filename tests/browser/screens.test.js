@@ -64,9 +64,9 @@ test('the login page offers a logged-in user the settings and the logout only', 
   assert.equal(await page.locator('#login-form').count(), 0);
   assert.equal(await page.getByRole('link', { name: 'Register as a new user' }).count(), 0);
   assert.equal(await page.getByRole('link', { name: 'Forgotten your user name or password?' }).count(), 0);
-  // Only the way back besides these two.
+  // Only the settings besides the logout: the registration's and the session's.
   const links = await page.locator('main a, main button').allTextContents();
-  assert.deepEqual(links.map((t) => t.trim()), ['Log out', 'Change your settings']);
+  assert.deepEqual(links.map((t) => t.trim()), ['Log out', 'Change your settings', 'Country, units and addresses']);
 }));
 
 test('"Back" returns to the node the user came from', env.pageTest(async (page) => {
