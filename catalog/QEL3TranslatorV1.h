@@ -14,8 +14,8 @@ void QEL3TranslatorV1_XML_Execute(const std::string& request, std::string& answe
 // What the translator's answers for a theme are read under now: the program
 // texts' database file and its generation (which moves with every change of
 // the texts and of the settings, where the temporary translations live).
-// Empty where answers must not be reused: the installed languages, and while
-// every missing key is to be traced.
+// It moves with the product texts too, which name the installed languages.
+// Empty while every missing key is to be traced (answers must not be reused).
 std::string QEL3TranslatorV1_Stamp(const std::string& theme);
 
 namespace xqel::catalog {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "catalog/DBService.h"
 #include "framework/Data.h"
 #include "framework/Text.h"
-#include "catalog/DBService.h"
 #include "framework/Trace.h"
 #include "support/CatalogText.h"
 

@@ -514,6 +514,7 @@ void FitStrokeToRows(TxQELDataSet& ds, double& stroke, double& strokeMin, double
 // Rows of equal STROKE_ (the variable-stroke rows, all 0) come widest range
 // first, so that which row decides does not depend on the table's order.
 constexpr char kStrokeOrder[] = " ORDER BY STROKE_, STROKEMAX_ DESC, STROKEMIN_";
+constexpr char kStrokeColumns[] = "SELECT Distinct PARTNO_, STROKE_, STROKEMIN_, STROKEMAX_, ACTION_ FROM ";
 
 }  // namespace
 
@@ -525,8 +526,7 @@ bool TxDimvaloCompDat::FitStroke(std::string_view partNo, std::string& postfix, 
   TxQELDataSet configured, all;
   TxQELDataSet* ds = nullptr;
   if (!postfix.empty()) {
-    SqlText = TSqlText(
-        "SELECT Distinct PARTNO_, STROKE_, STROKEMIN_, STROKEMAX_, ACTION_ FROM DV_DRIVESCONFIG WHERE PARTNO_= ");
+    SqlText = TSqlText(std::string(kStrokeColumns) + "DV_DRIVESCONFIG WHERE PARTNO_= ");
     SqlText.Value(Variant(partNo));
     SqlText << " AND POSTFIX_= ";
     SqlText.Value(Variant(postfix));
@@ -535,10 +535,9 @@ bool TxDimvaloCompDat::FitStroke(std::string_view partNo, std::string& postfix, 
     if (!configured.IsEmpty()) ds = &configured;
   }
   if (!ds) {
-    SqlText = TSqlText(
-        "SELECT Distinct PARTNO_, STROKE_, STROKEMIN_, STROKEMAX_, ACTION_ FROM (SELECT PARTNO_, STROKE_, STROKEMIN_, "
-        "STROKEMAX_, ACTION_ FROM DV_DRIVES UNION SELECT PARTNO_, STROKE_, STROKEMIN_, STROKEMAX_, ACTION_ FROM "
-        "DV_DRIVESCONFIG)  WHERE PARTNO_= ");
+    SqlText = TSqlText(std::string(kStrokeColumns) +
+                       "(SELECT PARTNO_, STROKE_, STROKEMIN_, STROKEMAX_, ACTION_ FROM DV_DRIVES UNION SELECT PARTNO_, "
+                       "STROKE_, STROKEMIN_, STROKEMAX_, ACTION_ FROM DV_DRIVESCONFIG)  WHERE PARTNO_= ");
     SqlText.Value(Variant(partNo));
     SqlText << kStrokeOrder;
     Open(all, nullptr);
