@@ -65,7 +65,8 @@ test('from the main screen to the basket, the order and the sizing', env.pageTes
   await p.getByLabel('Quantity').fill('3');
   await p.getByRole('button', { name: 'Add to basket' }).click();
   await p.locator('#basket-result').waitFor();
-  await p.getByRole('link', { name: 'Show the basket' }).click();
+  // The basket's own script looks the typed part numbers up: wait until it runs.
+  await h.navigation(p, () => p.getByRole('link', { name: 'Show the basket' }).click());
   await p.locator('#basket-title').waitFor();
   const row = p.locator('tr.basket-row[data-part-no="1530201"]');
   assert.equal(await row.getByLabel('Quantity 1530201').inputValue(), '3');
