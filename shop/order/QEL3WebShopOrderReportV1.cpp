@@ -36,7 +36,7 @@ constexpr int kHeaderBandColour = 15919315;  // RGB 211, 232, 242
 constexpr int kFillMode = 5;
 // A value of the boxes above the positions takes up to this many lines
 // before it is set smaller.
-constexpr std::size_t kBoxValueLines = 3;
+constexpr std::size_t kBoxValueLines = 6;
 // Labels and values of the boxes are written in 10 point, their rows a line
 // step apart; the values begin this far right of the box's edge.
 constexpr int kBoxSize = 10;
@@ -162,8 +162,10 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
   };
   using TRows = std::vector<std::pair<std::string, std::string>>;
   static double LineStep(int size) { return size * 16.0 / 9.0; }
+  // The lines of one value lie closer than the rows: as a cell's lines do.
+  static double WrapStep(int size) { return size + 2.0; }
   static double Extra(const TxQELPDF::TFitted& f) {
-    return f.lines.size() < 2 ? 0 : static_cast<double>(f.lines.size() - 1) * LineStep(f.size);
+    return f.lines.size() < 2 ? 0 : static_cast<double>(f.lines.size() - 1) * WrapStep(f.size);
   }
   static std::vector<TBoxRow> FitBoxRows(TxQELPDF& p, double width, const TRows& rows) {
     std::vector<TBoxRow> fitted;
@@ -187,7 +189,7 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
   static void Lines(TxQELPDF& p, double x, double y, const TxQELPDF::TFitted& f, double width) {
     p.StandardFontChange(kStyleRegular, f.size);
     for (std::size_t k = 0; k < f.lines.size(); ++k)
-      p.StandardWriteText(x, y + static_cast<double>(k) * LineStep(f.size), f.lines[k], width, kAlignLeft);
+      p.StandardWriteText(x, y + static_cast<double>(k) * WrapStep(f.size), f.lines[k], width, kAlignLeft);
   }
 
   void BoxRows(TxQELPDF& p, double x, double width, const std::vector<TBoxRow>& rows) {
