@@ -124,8 +124,12 @@ int RoundHalfEven(double v) {
 
 }  // namespace
 
-bool BreakLine(PdfWriter& writer, int mode, const std::u32string& text, int width, std::u32string& first,
-               std::u32string& rest) {
+namespace {
+
+// BreakLine's search; without tearing, a line whose first word does not fit
+// is left whole (false) instead of being cut inside that word.
+bool BreakLineAt(PdfWriter& writer, int mode, const std::u32string& text, int width, bool tear, std::u32string& first,
+                 std::u32string& rest) {
   if (mode != kOverflowEllipsis && mode != kOverflowWrap) return false;
   const long long len = static_cast<long long>(text.size());
   const bool wider = TextWidth(writer, text) > width;
@@ -168,7 +172,8 @@ bool BreakLine(PdfWriter& writer, int mode, const std::u32string& text, int widt
     const auto at = static_cast<std::size_t>(p - 1);
     if (IsSeparator(text[at]) && !JoinsNumber(text, at)) count = p;
   }
-  if (count == 0) count = beforeUnit > 0 ? beforeUnit : inNumber > 0 ? inNumber : cut;
+  if (count == 0) count = beforeUnit;
+  if (count == 0 && tear) count = inNumber > 0 ? inNumber : cut;
   // Nothing before the cut: the line stays as it is rather than leaving an
   // empty line in front of it again and again.
   if (count == 0) return false;
@@ -179,6 +184,71 @@ bool BreakLine(PdfWriter& writer, int mode, const std::u32string& text, int widt
                             text[static_cast<std::size_t>(count - 1)] != U' ';
   rest = text.substr(static_cast<std::size_t>(count + (blankFollows ? 1 : 0)));
   return true;
+}
+
+// Width of a line's first word with the separator after it: what has to fit
+// for the line to break without tearing a word (the whole line when it has no
+// separator to break at).
+double FirstWordWidth(PdfWriter& writer, const std::u32string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (IsSeparator(text[i]) && (!JoinsNumber(text, i) || text[i] == U' '))
+      return TextWidth(writer, std::u32string_view(text).substr(0, i + 1));
+  return TextWidth(writer, text);
+}
+
+}  // namespace
+
+bool BreakLine(PdfWriter& writer, int mode, const std::u32string& text, int width, std::u32string& first,
+               std::u32string& rest) {
+  return BreakLineAt(writer, mode, text, width, true, first, rest);
+}
+
+bool BreakLineAtWord(PdfWriter& writer, const std::u32string& text, int width, std::u32string& first,
+                     std::u32string& rest) {
+  return BreakLineAt(writer, kOverflowWrap, text, width, false, first, rest);
+}
+
+FittedText FitText(PdfWriter& writer, int style, int size, const std::vector<std::u32string>& lines, int room,
+                   int breakAbove, std::size_t maxLines) {
+  int s = size;
+  for (;;) {
+    writer.StandardFontChange(style, s);
+    const bool smallest = s <= kSmallestFitSize;
+    FittedText out{s, lines};
+    double widestWord = 0;
+    for (std::size_t i = 0; i < out.Lines.size() && i <= static_cast<std::size_t>(kMaxLineIndex); ++i) {
+      const std::u32string& line = out.Lines[i];
+      if (TextWidth(writer, line) <= breakAbove) continue;
+      std::u32string first, rest;
+      bool broken = BreakLineAtWord(writer, line, room, first, rest);
+      if (!broken && TextWidth(writer, line) > room) {
+        // A word wider than the room: a smaller size keeps it whole; only in
+        // the smallest one is it cut.
+        if (!smallest) {
+          widestWord = std::max(widestWord, FirstWordWidth(writer, line));
+          break;
+        }
+        broken = BreakLine(writer, kOverflowWrap, line, room, first, rest);
+      }
+      if (!broken) continue;
+      if (rest.empty()) {
+        out.Lines[i] = std::move(first);
+      } else {
+        out.Lines[i] = std::move(rest);
+        out.Lines.insert(out.Lines.begin() + static_cast<std::ptrdiff_t>(i), std::move(first));
+      }
+    }
+    const bool tooMany = maxLines > 0 && out.Lines.size() > maxLines;
+    if (smallest || (widestWord == 0 && !tooMany)) return out;
+    // Widths grow with the size: the size at which the word (or the text in
+    // its lines) would fit, and at least one point smaller.
+    double estimate = s - 1;
+    if (widestWord > 0)
+      estimate = std::min(estimate, std::floor(s * static_cast<double>(room) / widestWord));
+    else
+      estimate = std::min(estimate, std::floor(s * static_cast<double>(maxLines) / static_cast<double>(out.Lines.size())));
+    s = static_cast<int>(std::max<double>(estimate, kSmallestFitSize));
+  }
 }
 
 }  // namespace xqel::print
@@ -213,11 +283,7 @@ TxQELPDFTable& TxQELPDFTableCell::AddTable() {
   return t;
 }
 
-namespace {
-
-std::vector<std::u32string> SplitLines(const std::u32string& text) {
-  // CR LF starts a new line; so does a bare LF, since XML turns the line ends
-  // of a document's text into LF.
+std::vector<std::u32string> xqel::print::SplitLines(const std::u32string& text) {
   std::vector<std::u32string> lines(1);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') {
@@ -231,8 +297,6 @@ std::vector<std::u32string> SplitLines(const std::u32string& text) {
   }
   return lines;
 }
-
-}  // namespace
 
 void TxQELPDFTableCell::Measure(PdfWriter& writer) {
   int h = 0, w = 0;
@@ -248,18 +312,26 @@ void TxQELPDFTableCell::Measure(PdfWriter& writer) {
   }
   if (!HasContent()) {
     if (!Lines.empty()) return;  // broken on an earlier pass: sizes stay
-    writer.StandardFontChange(FontStyle, FontSize);
-    Lines = SplitLines(Text);
     const int room = WidthAttr - PaddingLeft - PaddingRight;
-    for (std::size_t i = 0; i < Lines.size() && i <= static_cast<std::size_t>(kMaxLineIndex); ++i) {
-      if (TextWidth(writer, Lines[i]) <= WidthAttr) continue;
-      std::u32string first, rest;
-      if (!BreakLine(writer, Overflow, Lines[i], room, first, rest)) continue;
-      if (rest.empty()) {
-        Lines[i] = std::move(first);
-      } else {
-        Lines[i] = std::move(rest);
-        Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(i), std::move(first));
+    if (Overflow == kOverflowWrap) {
+      // Words stay whole: a cell whose word is wider than its room is
+      // written in a smaller size.
+      FittedText fitted = FitText(writer, FontStyle, FontSize, SplitLines(Text), room, WidthAttr);
+      FontSize = fitted.Size;
+      Lines = std::move(fitted.Lines);
+    } else {
+      writer.StandardFontChange(FontStyle, FontSize);
+      Lines = SplitLines(Text);
+      for (std::size_t i = 0; i < Lines.size() && i <= static_cast<std::size_t>(kMaxLineIndex); ++i) {
+        if (TextWidth(writer, Lines[i]) <= WidthAttr) continue;
+        std::u32string first, rest;
+        if (!BreakLine(writer, Overflow, Lines[i], room, first, rest)) continue;
+        if (rest.empty()) {
+          Lines[i] = std::move(first);
+        } else {
+          Lines[i] = std::move(rest);
+          Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(i), std::move(first));
+        }
       }
     }
     double widest = 0;

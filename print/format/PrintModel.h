@@ -30,6 +30,9 @@ class PrintLayoutError : public std::runtime_error {
 
 std::u32string Utf8ToU32(std::string_view s);
 std::string U32ToUtf8(std::u32string_view s);
+// The lines of a text: CR LF starts a new line, and so does a bare LF, since
+// XML turns the line ends of a document's text into LF.
+std::vector<std::u32string> SplitLines(const std::u32string& text);
 // Width of a text in the writer's current font.
 double TextWidth(PdfWriter& writer, std::u32string_view text);
 
@@ -44,6 +47,27 @@ inline constexpr int kOverflowEllipsis = 1;
 inline constexpr int kOverflowWrap = 2;
 bool BreakLine(PdfWriter& writer, int mode, const std::u32string& text, int width, std::u32string& first,
                std::u32string& rest);
+// BreakLine in wrap mode that never breaks inside a word: false, and nothing
+// changed, when the text's first word does not fit into the width.
+bool BreakLineAtWord(PdfWriter& writer, const std::u32string& text, int width, std::u32string& first,
+                     std::u32string& rest);
+
+// A text laid into a width: its lines and the font size they are written in.
+struct FittedText {
+  int Size = 8;
+  std::vector<std::u32string> Lines;
+};
+// The smallest size a text shrinks to so as to keep its words whole; a word
+// wider than its room even in this size is cut there.
+inline constexpr int kSmallestFitSize = 4;
+// Lays the lines of a text (already split at its line ends) into room: every
+// line wider than breakAbove is broken where BreakLine breaks, but never
+// inside a word; where a word is wider than room, the whole text is set in
+// the largest smaller size in which every word fits. With maxLines above 0
+// the size also shrinks until the text takes no more lines. The writer's font
+// is left at the style and the size answered.
+FittedText FitText(PdfWriter& writer, int style, int size, const std::vector<std::u32string>& lines, int room,
+                   int breakAbove, std::size_t maxLines = 0);
 
 // Where pictures of print documents may come from: the installation's web
 // data folder (pictures, icons and the catalog's theme folders) and the user

@@ -36,25 +36,34 @@ std::unique_ptr<TxQELPDFPage> NewPage(const TxQELPDFDocument& doc) {
   return page;
 }
 
+// The headline in at most two lines of the text width: where a word would not
+// fit whole, in a smaller size (down to the smallest one, where it is cut).
 void DrawHeadline(TxQELPDFDocument& doc, PdfWriter& w) {
-  w.StandardFontChange(doc.HeadlineFontStyle, 14);
+  std::u32string line1 = doc.Headline, line2;
   auto [p1, l1] = FindBreak(doc.Headline, 0);
-  if (p1 != std::u32string::npos) {
+  const bool given = p1 != std::u32string::npos;
+  if (given) {
     auto [p2, l2] = FindBreak(doc.Headline, p1 + l1);
     (void)l2;
-    Write(w, kLeft, 57, doc.Headline.substr(0, p1), kTextWidth, kAlignLeft);
     std::size_t start = p1 + l1;
-    Write(w, kLeft, 71, doc.Headline.substr(start, p2 == std::u32string::npos ? p2 : p2 - start), kTextWidth,
-          kAlignLeft);
-    return;
+    line1 = doc.Headline.substr(0, p1);
+    line2 = doc.Headline.substr(start, p2 == std::u32string::npos ? p2 : p2 - start);
   }
-  std::u32string first, rest;
-  if (BreakLine(w, kOverflowWrap, doc.Headline, kTextWidth, first, rest)) {
-    Write(w, kLeft, 57, first, kTextWidth, kAlignLeft);
-    Write(w, kLeft, 71, rest, kTextWidth, kAlignLeft);
-  } else {
-    Write(w, kLeft, 57, doc.Headline, kTextWidth, kAlignLeft);
+  bool two = given;
+  for (int size = 14;; --size) {
+    w.StandardFontChange(doc.HeadlineFontStyle, size);
+    const bool smallest = size <= kSmallestFitSize;
+    if (!given) {
+      std::u32string first, rest;
+      two = smallest ? BreakLine(w, kOverflowWrap, doc.Headline, kTextWidth, first, rest)
+                     : BreakLineAtWord(w, doc.Headline, kTextWidth, first, rest);
+      line1 = two ? first : doc.Headline;
+      line2 = two ? rest : std::u32string();
+    }
+    if (smallest || (TextWidth(w, line1) <= kTextWidth && TextWidth(w, line2) <= kTextWidth)) break;
   }
+  Write(w, kLeft, 57, line1, kTextWidth, kAlignLeft);
+  if (two) Write(w, kLeft, 71, line2, kTextWidth, kAlignLeft);
 }
 
 void DrawSubheadline(TxQELPDFDocument& doc, TxQELPDFPage& page, PdfWriter& w) {

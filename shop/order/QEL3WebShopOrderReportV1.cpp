@@ -34,9 +34,13 @@ using xqel::print::kStyleRegular;
 constexpr int kBoxColour = 15061674;      // RGB 170, 211, 229
 constexpr int kHeaderBandColour = 15919315;  // RGB 211, 232, 242
 constexpr int kFillMode = 5;
-// The smallest size a heading or position text shrinks to so as to keep its
-// words whole.
-constexpr int kSmallestSize = 6;
+// A value of the boxes above the positions takes up to this many lines
+// before it is set smaller.
+constexpr std::size_t kBoxValueLines = 6;
+// Labels and values of the boxes are written in 10 point, their rows a line
+// step apart; the values begin this far right of the box's edge.
+constexpr int kBoxSize = 10;
+constexpr double kBoxValueX = 133;
 
 enum Text {
   tAdditionalData, tAddress, tAddViewLPK, tOrder, tBillingAddress, tCompany, tContactPerson, tCountry, tCustomerNo,
@@ -149,10 +153,52 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     p.StandardLine(0, x + width, y, x + width, y + bottom + 1, 1);
   }
 
-  void BoxRows(TxQELPDF& p, double x, double width, const std::vector<std::pair<std::string, std::string>>& rows) {
+  // A row of a box: its label and value, each laid into its room (a value's
+  // room is the box less its label column), and how far the row reaches
+  // below its first line.
+  struct TBoxRow {
+    TxQELPDF::TFitted label, value;
+    double extra = 0;
+  };
+  using TRows = std::vector<std::pair<std::string, std::string>>;
+  static double LineStep(int size) { return size * 16.0 / 9.0; }
+  // The lines of one value lie closer than the rows: as a cell's lines do.
+  static double WrapStep(int size) { return size + 2.0; }
+  static double Extra(const TxQELPDF::TFitted& f) {
+    return f.lines.size() < 2 ? 0 : static_cast<double>(f.lines.size() - 1) * WrapStep(f.size);
+  }
+  static std::vector<TBoxRow> FitBoxRows(TxQELPDF& p, double width, const TRows& rows) {
+    std::vector<TBoxRow> fitted;
     for (const auto& [label, value] : rows) {
-      if (!label.empty()) p.StandardWriteText(x + 3, label + ":", -1, kAlignLeft);
-      p.StandardWriteText(x + 133, value, width - 133, kAlignLeft);
+      TBoxRow row;
+      if (!label.empty()) row.label = p.StandardFitText(kStyleRegular, kBoxSize, label + ":", kBoxValueX - 5, 2);
+      row.value = p.StandardFitText(kStyleRegular, kBoxSize, value, width - kBoxValueX, kBoxValueLines);
+      row.extra = std::max(Extra(row.label), Extra(row.value));
+      fitted.push_back(std::move(row));
+    }
+    p.StandardFontChange(kStyleRegular, kBoxSize);
+    return fitted;
+  }
+  // The height the rows take beyond one line each.
+  static double ExtraHeight(const std::vector<TBoxRow>& rows) {
+    double extra = 0;
+    for (const auto& row : rows) extra += row.extra;
+    return extra;
+  }
+
+  static void Lines(TxQELPDF& p, double x, double y, const TxQELPDF::TFitted& f, double width) {
+    p.StandardFontChange(kStyleRegular, f.size);
+    for (std::size_t k = 0; k < f.lines.size(); ++k)
+      p.StandardWriteText(x, y + static_cast<double>(k) * WrapStep(f.size), f.lines[k], width, kAlignLeft);
+  }
+
+  void BoxRows(TxQELPDF& p, double x, double width, const std::vector<TBoxRow>& rows) {
+    for (const auto& row : rows) {
+      const double y = p.StandardYGetActual();
+      Lines(p, x + 3, y, row.label, kBoxValueX - 5);
+      Lines(p, x + kBoxValueX, y, row.value, width - kBoxValueX);
+      p.StandardFontChange(kStyleRegular, kBoxSize);
+      p.StandardYSetActual(y + row.extra);
       p.StandardNewLine();
     }
   }
@@ -203,39 +249,45 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     });
     p.Begin();
 
-    const double TH0 = 10 * 16.0 / 9.0;  // the boxes are written in 10 point
+    const double TH0 = LineStep(kBoxSize);  // the boxes are written in 10 point
     const double Y0 = p.StandardYGetActual();
     const double c = static_cast<double>(static_cast<long long>(R - L - 19) / 2);
-    Frame(p, L, Y0, c, 5 * TH0 + 21);
-    BoxTitle(p, L, T(tAdditionalData));
-    BoxRows(p, L, c,
-            {{T(tDateOfOrder), Field("CurrentDate")},
-             {T(tOriginator), Field("originator")},
-             {T(tRemarks), Field("remarks")},
-             {T(tReqDelDate), Field("reqDelDate")},
-             {T(tOrderNumber), Field("ordernumber")}});
-
     const double X = L + c + 19;
+    // A box holds one line per row, and more where a value wraps.
+    const auto order = FitBoxRows(p, c,
+                                  {{T(tDateOfOrder), Field("CurrentDate")},
+                                   {T(tOriginator), Field("originator")},
+                                   {T(tRemarks), Field("remarks")},
+                                   {T(tReqDelDate), Field("reqDelDate")},
+                                   {T(tOrderNumber), Field("ordernumber")}});
+    TRows billingRows = {{T(tCustomerNo), Field("shpBillingCustomerNo")},
+                         {T(tCompany), Field("shpBillingCompanyName")},
+                         {T(tContactPerson), Field("shpBillingContactPerson")}};
+    for (auto& row : AddressRows("shpBilling")) billingRows.push_back(row);
+    const auto billing = FitBoxRows(p, c, billingRows);
+    TRows deliveryRows = {{T(tCompany), Field("shpDeliveryCompanyName")},
+                          {T(tContactPerson), Field("shpDeliveryContactPerson")}};
+    for (auto& row : AddressRows("shpDelivery")) deliveryRows.push_back(row);
+    const auto delivery = FitBoxRows(p, c, deliveryRows);
+
+    Frame(p, L, Y0, c, 5 * TH0 + 21 + ExtraHeight(order));
+    BoxTitle(p, L, T(tAdditionalData));
+    BoxRows(p, L, c, order);
+    const double orderEnd = p.StandardYGetActual();
+
     p.StandardYSetActual(Y0);
-    Frame(p, X, Y0, c, 9 * TH0 + 21);
+    Frame(p, X, Y0, c, 9 * TH0 + 21 + ExtraHeight(billing));
     BoxTitle(p, X, T(tBillingAddress));
-    auto billing = std::vector<std::pair<std::string, std::string>>{
-        {T(tCustomerNo), Field("shpBillingCustomerNo")},
-        {T(tCompany), Field("shpBillingCompanyName")},
-        {T(tContactPerson), Field("shpBillingContactPerson")}};
-    for (auto& row : AddressRows("shpBilling")) billing.push_back(row);
     BoxRows(p, X, c, billing);
 
     p.StandardYSetActual(p.StandardYGetActual() + 14);
     const double Y1 = p.StandardYGetActual();
-    Frame(p, X, Y1, c, 8 * TH0 + 21);
+    Frame(p, X, Y1, c, 8 * TH0 + 21 + ExtraHeight(delivery));
     BoxTitle(p, X, T(tDeliveryAddress));
-    auto delivery = std::vector<std::pair<std::string, std::string>>{
-        {T(tCompany), Field("shpDeliveryCompanyName")}, {T(tContactPerson), Field("shpDeliveryContactPerson")}};
-    for (auto& row : AddressRows("shpDelivery")) delivery.push_back(row);
     BoxRows(p, X, c, delivery);
 
-    p.StandardYSetActual(p.StandardYGetActual() + 14);
+    // The positions begin below the taller of the two sides.
+    p.StandardYSetActual(std::max(p.StandardYGetActual(), orderEnd) + 14);
     p.StandardReserveSpace(47);
     double y = p.StandardYGetActual();
     p.StandardRectangle(kBoxColour, kBoxColour, L, y, R - L, 13, 1, kFillMode);
@@ -254,7 +306,7 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
       double x = L;
       for (std::size_t i = 0; i < columns_.size(); ++i) {
         const double w = columns_[i].second;
-        const TCellText& heading = headings_[i];
+        const TxQELPDF::TFitted& heading = headings_[i];
         p.StandardFontChange(kStyleBold, heading.size);
         for (std::size_t k = 0; k < heading.lines.size(); ++k)
           p.StandardWriteText(x + 2, ty + 2 + static_cast<double>(k) * (heading.size + 2), heading.lines[k], w - 3,
@@ -283,12 +335,12 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     p.StandardFontChange(kStyleRegular, 9);
 
     bool first = true;
-    std::vector<TCellText> cells(columns_.size());
+    std::vector<TxQELPDF::TFitted> cells(columns_.size());
     for (rows.First(); !rows.Eof(); rows.Next()) {
       // Each text wrapped into its column; the row is as tall as its longest.
       double extra = 0;
       for (std::size_t i = 0; i < columns_.size(); ++i) {
-        cells[i] = FitText(p, kStyleRegular, CellText(rows, columns_[i].first), TextRoom(i));
+        cells[i] = p.StandardFitText(kStyleRegular, 9, CellText(rows, columns_[i].first), TextRoom(i));
         extra = std::max(extra, static_cast<double>(cells[i].lines.size() - 1) * (cells[i].size + 2));
       }
       p.StandardReserveSpace(17 + extra);
@@ -321,37 +373,13 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     return kColumns[columns_[i].first].align == kAlignRight ? w - 5 : w - 3;
   }
 
-  // A text in lines of a column, in the largest size up to 9 points at which
-  // none of its words (the parts between blanks and after hyphens) has to be
-  // cut; words too long even in the smallest size are cut there.
-  struct TCellText {
-    int size = 9;
-    std::vector<std::string> lines;
-  };
-  static TCellText FitText(TxQELPDF& p, int style, const std::string& text, double room) {
-    std::vector<std::string> words;
-    for (const std::string& word : xqel::Split(text, " "))
-      for (const std::string& part : xqel::Split(word, "-")) words.push_back(part + "-");
-    TCellText fitted;
-    for (fitted.size = 9; fitted.size > kSmallestSize; --fitted.size) {
-      p.StandardFontChange(style, fitted.size);
-      bool fits = true;
-      // The last part of a word carries no hyphen; measuring one more is safe.
-      for (const std::string& word : words) fits = fits && p.StandardTextWidth(word) <= room;
-      if (fits) break;
-    }
-    p.StandardFontChange(style, fitted.size);
-    fitted.lines = p.StandardWrapText(text, room);
-    return fitted;
-  }
-
   // The column headings, bold, each wrapped into its column; the header band
   // grows with the tallest.
   void LayOutHeader(TxQELPDF& p) {
     headings_.clear();
     double tallest = 0;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-      headings_.push_back(FitText(p, kStyleBold, T(kColumns[columns_[i].first].header), columns_[i].second - 3));
+      headings_.push_back(p.StandardFitText(kStyleBold, 9, T(kColumns[columns_[i].first].header), columns_[i].second - 3));
       tallest = std::max(tallest, static_cast<double>(headings_.back().lines.size()) * (headings_.back().size + 2));
     }
     headerBand_ = std::max(15.0, 4.0 + tallest);
@@ -376,7 +404,7 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
   char thousand_ = '.', decimal_ = ',';
   std::int64_t total_ = 0;
   std::vector<std::pair<int, double>> columns_;
-  std::vector<TCellText> headings_;
+  std::vector<TxQELPDF::TFitted> headings_;
   double headerBand_ = 15;
   std::vector<double> numberEnds_;
 };

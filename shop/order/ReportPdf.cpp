@@ -27,21 +27,22 @@ void TxQELPDF::StandardInsertImage(double x, double y, double width, double heig
   w_.StandardInsertImage(x, y, width, height, file);
 }
 
-std::vector<std::string> TxQELPDF::StandardWrapText(std::string_view text, double width) {
+TxQELPDF::TFitted TxQELPDF::StandardFitText(int style, int size, std::string_view text, double width,
+                                            std::size_t maxLines) {
   using namespace xqel::print;
-  std::vector<std::string> lines;
-  std::u32string line = Utf8ToU32(text), first, rest;
   const int room = static_cast<int>(width);
-  while (lines.size() < kMaxLineIndex && TextWidth(w_, line) > room &&
-         BreakLine(w_, kOverflowWrap, line, room, first, rest)) {
-    lines.push_back(U32ToUtf8(first));
-    line = std::move(rest);
-  }
-  lines.push_back(U32ToUtf8(line));
-  // Blanks at a line's end would move right-aligned text off its edge.
-  for (auto& l : lines)
+  FittedText fitted = FitText(w_, style, size, SplitLines(Utf8ToU32(text)), room, room, maxLines);
+  style_ = style;
+  size_ = fitted.Size;
+  TFitted out;
+  out.size = fitted.Size;
+  for (const auto& line : fitted.Lines) {
+    std::string l = U32ToUtf8(line);
+    // Blanks at a line's end would move right-aligned text off its edge.
     while (!l.empty() && l.back() == ' ') l.pop_back();
-  return lines;
+    out.lines.push_back(std::move(l));
+  }
+  return out;
 }
 
 double TxQELPDF::Bottom() const {

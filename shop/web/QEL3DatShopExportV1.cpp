@@ -64,13 +64,8 @@ class TQEL3DatShopExportV1Service : public TxQELService {
       shopId = blob;
     }
     auto choice = xqel::shop::ResolveBasket(this, shopId, shopName);
-    // The file is named after the basket: its stored name, else what its page
-    // calls a basket without a name ("Basket"), never a name nobody gave it.
-    if (shopName.empty() && choice.Allowed && !choice.ShopID.empty())
-      shopName = QEL3DatShopV1_ShopNameFromShopID(this, choice.ShopID);
-    if (shopName.empty())
-      QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "PROGRAM", "~basket", ';', ';', Get_xQELLanguage(), shopName);
-    if (shopName.empty() || shopName.front() == '~') shopName = "Basket";
+    // The file is named after the basket name the address carries.
+    if (shopName.empty()) shopName = "unnamed";
 
     int err = 0;
     std::string profile;

@@ -129,7 +129,7 @@ class TQEL3WebShopConfigurationV1Service : public TxQELService {
     QEL3Utils::WriteRepostToken(this, c);
     QEL3Utils::WriteTranslations(this, c,
                                  "~ShopConf_Title;~ShopConf_PleaseConf;~OK;~Abbruch;~more;~ShopConf_ConfFinished;"
-                                 "~Identcode1;~Identcode2",
+                                 "~Identcode1;~Identcode2;~PleaseEnterStroke",
                                  ';', "PROGRAM", Get_xQELLanguage());
   }
 };

@@ -41,6 +41,8 @@ constexpr const char* kKeyList =
     "~UpdateBasketText;~Close;~CancelConfiguration;~ReallyCancelConfiguration;~CancelConfView;"
     "~ReallyCancelConfView;~CancelProcess;~ReallyCancelProcess;~Shop_ErrorSpecifyName;~CADExport;"
     "~CADPleaseConfigureThisPartFirst;~OrderOnline;~OrderOnlineOlq;~OrderOffline;~Bestellen";
+// The template's reason for a position of variable stroke that has none.
+constexpr const char* kTemplateKeys = "~PleaseEnterStroke";
 constexpr const char* kNavigationKeys =
     "~SearchInCatalogue;~HomeLocator;~Categories;~basket;~SavedBaskets;~UserSettings;~DirectSearch";
 
@@ -400,7 +402,7 @@ class TQEL3WebShopV1Service : public TxQELService {
   }
 
   void WriteTexts(TxQELApplicationConnection& c) {
-    std::string keys = keys_;
+    std::string keys = keys_ + ";" + kTemplateKeys;
     if (!xQELRuntimeModus_OnlineWithPortal()) keys += std::string(";") + kNavigationKeys;
     QEL3Utils::WriteTranslations(this, c, keys, ';', "PROGRAM", Get_xQELLanguage());
     std::string orderCode;

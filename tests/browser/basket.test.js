@@ -92,8 +92,8 @@ test('add, change, store, reopen, export and import a basket', env.pageTest(asyn
   assert.equal(await p.getByLabel('Quantity 3710101').inputValue(), '30');
 }));
 
-// A guest from the default page: the quick add, the export under the basket's
-// own word (no name given), then a new session (a bookmark of the import page
+// A guest from the default page: the quick add, the export of the nameless
+// basket as "unnamed", then a new session (a bookmark of the import page
 // in another browser) imports a list into the basket it did not have yet; the
 // export of a basket named with letters outside ASCII keeps them.
 test('a new session imports into its own basket; the export file carries the basket\'s name', env.pageTest(async (p) => {
@@ -104,7 +104,7 @@ test('a new session imports into its own basket; the export file carries the bas
   await h.navigation(p, () => p.getByRole('button', { name: 'Add', exact: true }).click());
   assert.deepEqual(await partNos(p), ['3710101']);
   const [download] = await Promise.all([p.waitForEvent('download'), p.getByRole('link', { name: 'Export', exact: true }).click()]);
-  assert.equal(download.suggestedFilename(), 'Basket.csv');
+  assert.equal(download.suggestedFilename(), 'unnamed.csv');
   assert.match(fs.readFileSync(await download.path(), 'latin1'), /"1";"3710101";"10";/);
 
   const fresh = await env.browser.newContext();
@@ -121,10 +121,10 @@ test('a new session imports into its own basket; the export file carries the bas
     // The guest's first basket is not this session's.
     assert.deepEqual(await partNos(p.context().pages()[0]), ['3710101']);
 
-    // In German the unnamed basket's file is the German word.
+    // The file's name is no text of the page: in German too it is "unnamed".
     await h.navigation(q, () => q.getByRole('link', { name: 'Deutsch' }).click());
     const [german] = await Promise.all([q.waitForEvent('download'), q.locator('#basket-export-link').click()]);
-    assert.equal(german.suggestedFilename(), 'Warenkorb.csv');
+    assert.equal(german.suggestedFilename(), 'unnamed.csv');
   } finally {
     await fresh.close();
   }

@@ -88,6 +88,17 @@ TEST(PageLayout, Headlines) {
   EXPECT_EQ(two->TextsOf("bbbbbbb").at(0).Y, 71);
   auto one = Print("<headline>" + std::string(60, 'a') + " bbbbb</headline>");  // 66 characters
   EXPECT_EQ(one->TextsOf(std::string(60, 'a') + " bbbbb").size(), 1u);
+
+  // A word wider than the line is not cut: the headline is set smaller, the
+  // largest size in which its words fit (80 characters: size 12).
+  const std::string word(80, 'w');
+  for (const std::string& headline : {word, "Basket " + word, "A&#13;&#10;" + word}) {
+    auto small = Print("<headline>" + headline + "</headline>");
+    auto written = small->TextsOf(word);
+    ASSERT_EQ(written.size(), 1u) << headline;
+    EXPECT_EQ(written[0].C, 12) << headline;
+    EXPECT_EQ(written[0].Y, headline == word ? 57 : 71) << headline;
+  }
 }
 
 TEST(PageLayout, SubheadlineLinesMoveTheFirstTable) {

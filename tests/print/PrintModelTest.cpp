@@ -202,11 +202,20 @@ TEST(CellMeasure, LineBreakingAndHeights) {
     std::string td;
     std::vector<std::string> lines;
     int height;
+    int fontSize = 8;  // the size the lines are written in
   };
-  std::string longWord(60, 'x');
   const std::vector<Case> cases = {
-      // 109 points of room hold 27 characters; lines keep two fewer.
-      {"long word", "<td>" + longWord + "</td>", {std::string(25, 'x'), std::string(25, 'x'), std::string(10, 'x')}, 32},
+      // 109 points of room: 40 characters fit whole in size 5 (2.5 points each).
+      {"a word wider than the room is set smaller, whole", "<td>" + std::string(40, 'x') + "</td>",
+       {std::string(40, 'x')}, 11, 5},
+      // Not even size 4 (54 characters) holds 60: there it is cut, two characters early.
+      {"a word too wide in the smallest size is cut there", "<td>" + std::string(60, 'x') + "</td>",
+       {std::string(52, 'x'), std::string(8, 'x')}, 14, 4},
+      // 30 points hold 7 characters in size 8, 12 in size 5: the long word takes a line of its own.
+      {"the text around a long word wraps in the smaller size",
+       "<td width='30' paddingleft='0' paddingright='0'>ab Teilenummer cd</td>", {"ab ", "Teilenummer ", "cd"}, 23, 5},
+      {"a number is not torn apart", "<td width='24' paddingleft='0' paddingright='0'>1.234,50</td>", {"1.234,50"}, 11,
+       6},
       {"break after the blank", "<td width='42' paddingleft='0' paddingright='0'>abc def ghi</td>", {"abc def ", "ghi"}, 22},
       {"ellipsis", "<td width='42' paddingleft='0' paddingright='0' overflow='ellipsis'>abc def ghi</td>",
        {"abc def ..."}, 11},
@@ -225,6 +234,7 @@ TEST(CellMeasure, LineBreakingAndHeights) {
     cell.Measure(w);
     EXPECT_EQ(LinesOf(cell), c.lines) << c.name;
     EXPECT_EQ(cell.Height, c.height) << c.name;
+    EXPECT_EQ(cell.FontSize, c.fontSize) << c.name;
     // A second pass keeps the lines and sizes of the first.
     cell.Height = 99;
     cell.Measure(w);

@@ -229,11 +229,12 @@ TEST_F(BasketPages, ExportLayoutsFollowTheSettings) {
   ShopAnswer answer;
   Export(session, {{"BlobInfo", std::string(kWerkstatt) + " Werk/statt:1"}}, &answer);
   EXPECT_EQ(answer.Unit("AsFileAttachment"), "Werk_statt_1.csv");
-  // Without a name: the basket's stored one, else the basket's own word in the user's language.
+  // The name is the one the address carries; without one the file is "unnamed",
+  // in every language.
   Export(session, {{"BlobInfo", kWerkstatt}}, &answer);
-  EXPECT_EQ(answer.Unit("AsFileAttachment"), "Werkstatt.csv");
+  EXPECT_EQ(answer.Unit("AsFileAttachment"), "unnamed.csv");
   Export(session, {{"BlobInfo", ""}}, &answer);
-  EXPECT_EQ(answer.Unit("AsFileAttachment"), "Basket.csv");
+  EXPECT_EQ(answer.Unit("AsFileAttachment"), "unnamed.csv");
 }
 
 TEST_F(BasketPages, PastedImportAddsPositionsOrReportsEveryBadLine) {

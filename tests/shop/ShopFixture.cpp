@@ -99,7 +99,7 @@ ShopAnswer ShopTest::CallInMode(const std::string& mode, const std::string& serv
   a.c->Set_xQELSessionID(session);
   auto chain = chains_.find(session);
   a.c->Set_xQELProfileIDs(chain != chains_.end() ? chain->second : "0");
-  a.c->Set_xQELLanguage("ENGB");
+  a.c->Set_xQELLanguage(language_);
   a.c->Set_xQELRuntimeModus(mode);
   for (const auto& [n, v] : units) a.c->XML_Write_ApplicationUnitWStr(n, v);
   for (const auto& e : elements) {

@@ -85,6 +85,8 @@ class ShopTest : public ::testing::Test {
   static std::unique_ptr<TxQELApplicationConnection> Kernel(const Units& units);
   // The profile chain of each logged-in session, as the front end sets it.
   std::map<std::string, std::string> chains_;
+  // The language the requests are sent in.
+  std::string language_ = "ENGB";
 };
 
 }  // namespace xqel::test
