@@ -31,14 +31,16 @@ const notes = (p) => p.locator('.sizing-messages li').evaluateAll((items) => ite
 const absorberRow = (p) => p.locator('.sizing-components tr:has(#row-absorber)');
 
 // From the result page: "Choose" or "Change" on the absorber's row, the
-// number of absorbers (listed again for it), the first absorber listed, and
-// back to the result.
+// number of absorbers, the first absorber listed, and back to the result.
+// A number changed after the list was made lists the absorbers for it
+// first, as a user who chooses at once meets it.
 async function chooseAbsorber(p, count) {
   await h.navigation(p, () => p.click('#change-absorber'));
   await h.expectText(p, 'h1', 'Choose the shock absorber');
   if (await p.inputValue('#Count') !== count) {
     await p.selectOption('#Count', count);
-    await h.navigation(p, () => p.click('#apply-filter'));
+    await p.locator('#selection-list input[type=radio]').first().check();
+    await h.navigation(p, () => p.click('#choose'));
     await h.expectText(p, 'h1', 'Choose the shock absorber');
   }
   assert.equal(await p.inputValue('#Count'), count);
