@@ -281,6 +281,7 @@ void TFamilyMainControl::ThrottleStep(TxQELApplicationConnection& c) {
   // A valve with a turns characteristic is set in turns, as the simulation reads it.
   if (computed && cylTurnMax_ != "-1" && !cylTurnMax_.empty())
     fcSetting_ = turns.XML_Read_ApplicationUnitExtendedS("FCValveSetting", fcSetting_);
+  if (computed) FitSettingToValve();
 }
 
 void TFamilyMainControl::CushioningStep(const TxQELApplicationConnection& c) {

@@ -284,6 +284,14 @@ void CheckParts(TxDimvaloCompDat& loader, const TSelectedComponents& parts, TInp
     } else if (name == "FlowValvePartNo") {
       TDrossel d;
       found = loader.LoadFlowControlValve(no, d);
+      // Its largest conductance is the air it lets through open and what
+      // its settings are taken of: without one no setting lets air through.
+      if (found && !(d.CMax > 0)) {
+        TInputRefusal r = Refusal(kInputErrFlowData, f.name, f.label);
+        r.partNo = no;
+        out.push_back(r);
+        continue;
+      }
     } else if (name == "SilencerPartNo") {
       TSilencer v;
       found = loader.LoadSilencer(no, v);
@@ -322,16 +330,20 @@ void CheckThrottleSetting(TxQELService& service, std::string_view flowValvePartN
                            {{"FlowValvePartNo", std::string(flowValvePartNo)},
                             {"FCADJCValue", "0"},
                             {"FCValveSetting", "0"}});
-  const double turnMax = xQELStrToExtendedS(turnMaxText, -1);
-  const bool turns = turnMax > 0;
-  const double low = turns ? 0.1 : 1, high = turns ? turnMax : 100;
-  if (setting >= low && setting <= high) return;
+  const TThrottleRange range = ThrottleSettingRange(xQELStrToExtendedS(turnMaxText, -1));
+  if (setting >= range.low && setting <= range.high) return;
   TInputRefusal r = Refusal(kInputErrRange, "FCValveSetting", FieldText("FCValveSetting", ~0u).label);
   r.hasRange = true;
-  r.min = low;
-  r.max = high;
-  r.unit = turns ? "~turns" : "%";
+  r.min = range.low;
+  r.max = range.high;
+  r.unit = range.turns ? "~turns" : "%";
   out.push_back(r);
+}
+
+TThrottleRange ThrottleSettingRange(double turnMax) {
+  // A characteristic that ends below the first step still has its last turn.
+  if (turnMax > 0 && std::isfinite(turnMax)) return {std::min(0.1, turnMax), turnMax, true};
+  return {};
 }
 
 TInputRefusals CaseRefusals(const TxQELApplicationConnection& c, const TSysParData& s, std::string_view kind,

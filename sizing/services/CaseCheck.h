@@ -27,6 +27,7 @@ inline constexpr char kInputErrAtLeast[] = "~InputErrAtLeast";          // below
 inline constexpr char kInputErrPart[] = "~InputErrPart";                // not in the sizing tables
 inline constexpr char kInputErrPartMissing[] = "~InputErrPartMissing";  // none chosen, but the run needs one
 inline constexpr char kInputErrDriveData[] = "~InputErrDriveData";      // no pistons or cushioning data
+inline constexpr char kInputErrFlowData[] = "~InputErrFlowData";        // a flow-control valve without flow
 inline constexpr char kSimuNoResult[] = "~SimuNoResult";                // the engine gave up at its step bound
 
 // One refused value of a case.
@@ -89,9 +90,15 @@ void CheckDrive(TxDimvaloCompDat& loader, std::string_view partNo, const TSysPar
 void CheckParts(TxDimvaloCompDat& loader, const TSelectedComponents& parts, TInputRefusals& out);
 // What a simulation needs beyond the drive: a valve and both tubes.
 void CheckPartsForRun(const TSelectedComponents& parts, TInputRefusals& out);
-// The flow-control setting within the valve's adjusting range: turns of its
-// characteristic (from 0.1, the step the turns are given in, to its last
-// turn), or a percentage from 1 to 100 without one.
+// The adjusting range of a flow-control valve whose characteristic ends at
+// turnMax (-1 without one): turns from 0.1, the step the turns are given
+// in, to its last turn, or a percentage from 1 to 100 without one.
+struct TThrottleRange {
+  double low = 1, high = 100;
+  bool turns = false;
+};
+TThrottleRange ThrottleSettingRange(double turnMax);
+// The flow-control setting within the valve's adjusting range.
 void CheckThrottleSetting(TxQELService& service, std::string_view flowValvePartNo, double setting,
                           TInputRefusals& out);
 // The numbers of a case and their ranges, as the scope reads them: the

@@ -72,6 +72,7 @@ void TDVLDMainControlService::ThrottleSearch(TxQELApplicationConnection& c) {
   // percentage would be read as turns by the simulation and the page.
   if (computed && cylTurnMax_ != "-1" && !cylTurnMax_.empty())
     fcSetting_ = turns.XML_Read_ApplicationUnitExtendedS("FCValveSetting", fcSetting_);
+  if (computed) FitSettingToValve();
 }
 
 void TDVLDMainControlService::CushioningSetting(TxQELApplicationConnection& c) {

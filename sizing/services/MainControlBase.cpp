@@ -349,6 +349,21 @@ void TMainControlBase::TakeFeedback(TxQELApplicationConnection& c, const TxQELAp
   }
 }
 
+void TMainControlBase::FitSettingToValve() {
+  const TThrottleRange range = ThrottleSettingRange(xQELStrToExtendedS(cylTurnMax_, -1));
+  TConductanceOutcome outcome = TConductanceOutcome::Found;
+  if (fcSetting_ > range.high) {
+    fcSetting_ = range.high;
+    outcome = TConductanceOutcome::TimeTooShort;
+  } else if (!(fcSetting_ >= range.low)) {
+    // Even at its smallest setting the valve lets more air through than the wanted time needs.
+    fcSetting_ = range.low;
+    outcome = TConductanceOutcome::TimeTooLong;
+  }
+  // What the search itself found out of reach stays its reason.
+  if (searchOutcome_ == TConductanceOutcome::Found) searchOutcome_ = outcome;
+}
+
 void TMainControlBase::RaiseCallError(std::string_view receiver, const TxQELError& err) const {
   RaiseEngineGiveUp(err);
   if (err.Code == xqel::kErrNotAvailable)

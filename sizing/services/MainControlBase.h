@@ -135,6 +135,11 @@ class TMainControlBase : public TxQELService {
                                                                                            "Pressure"});
   // The remote engine's feedback messages: into the report, or into the answer.
   void TakeFeedback(TxQELApplicationConnection& c, const TxQELApplicationConnection& sim);
+  // A setting the throttle search computed that the valve cannot be set to
+  // (below its smallest setting, or beyond fully open) becomes the nearest
+  // one it has, and the search's outcome says that the valve cannot reach
+  // the wanted time. Called after AskTurns, which gives the valve's turns.
+  void FitSettingToValve();
   // A failed call: the engine's time-out raises ESimuTimeout, anything else
   // fails the request with a text that names the called service.
   [[noreturn]] void RaiseCallError(std::string_view receiver, const TxQELError& err) const;

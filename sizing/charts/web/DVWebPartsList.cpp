@@ -32,15 +32,15 @@ constexpr char kName[] = "DVWebPartsList";
 constexpr char kTemplate[] = "DVWebPartsList\\xQEL.sxt";
 
 // The sizing state the page hands back. Beyond the usual names it carries
-// the guide loads and the second fitting of tube 2, so that returning to the
-// sizing keeps every input.
+// the guide loads, the second fitting of tube 2 and the number of absorbers,
+// so that returning to the sizing keeps every input.
 constexpr char kSysParNames[] =
     "Pressure_In;MassLoad_In;Friction_In;Thrust_In;Angle;Time_In;Stroke_In;TubeLength1;TubeLength2;Direction;"
     "Bidirectional;Drueckend;Mass_LX;Mass_LY;Mass_LZ;JMassLoad_In;JMassLoad_Ex;Distance;CenterOnAxis;MassAngle;"
     "StartAngle;EndAngle;RadialAngle;Force3_X;Force3_Y;Force3_Z;Force3_LX;Force3_LY;Force3_LZ";
 constexpr char kComponentNames[] =
     "CylPartNo;ValvePartNo;FlowValvePartNo;SilencerPartNo;Tube1PartNo;Tube2PartNo;Tube1FittingL;Tube1FittingR;"
-    "Tube2FittingL;Tube2FittingR;AbsorberPartNo";
+    "Tube2FittingL;Tube2FittingR;AbsorberPartNo;AbsorberCount";
 constexpr char kPageStateNames[] =
     "Print;WithFCValve;DVTreeNodeID;WebCylinderType;FCValveSetting;CylTurnMax;QQRSetting;Reselection;QQROptimation;"
     "ImpactPosition";
@@ -84,6 +84,12 @@ struct TUnitGroup {
   }
 };
 
+// The pieces of the chosen absorber: two for a count of two or more, as the
+// report counts them, else one.
+int AbsorberPieces(const std::string& count) {
+  return xQELStrToExtendedS(count, 0) >= 2 ? 2 : 1;
+}
+
 class TDVWebPartsListService : public TSizingPageService {
  public:
   std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
@@ -107,27 +113,32 @@ class TDVWebPartsListService : public TSizingPageService {
     // 1. The parts, in the list's order (a fitting used twice is listed twice).
     std::string cylPartNo, postfix, strokeText;
     DimvaloFunc::SplitCylinderPartNo(r.Text("CylPartNo"), cylPartNo, postfix, strokeText);
-    // A tube carries its length (m): both tubes may be the same part.
+    // A tube carries its length (m): both tubes may be the same part. The
+    // absorber carries how many the drive takes, so that the order holds them all.
     struct TListedPart {
       std::string partNo, length;
+      int pieces = 1;
     };
     std::vector<TListedPart> parts;
-    auto add = [&](const std::string& p, const std::string& length = {}) {
-      if (!p.empty()) parts.push_back({p, length});
+    auto add = [&](const std::string& p, const std::string& length = {}, int pieces = 1) {
+      if (!p.empty()) parts.push_back({p, length, pieces});
     };
     auto lengthOf = [&](const char* unit) {
       const double m = xQELStrToExtendedS(sysPar.Value(unit), 0);
       return m > 0 && std::isfinite(m) ? xQELExtendedToStrS(m) : std::string();
     };
     add(cylPartNo);
-    for (const char* unit : {"AbsorberPartNo", "FlowValvePartNo", "Tube2FittingR"}) add(r.Text(unit));
+    add(r.Text("AbsorberPartNo"), {}, AbsorberPieces(components.Value("AbsorberCount")));
+    for (const char* unit : {"FlowValvePartNo", "Tube2FittingR"}) add(r.Text(unit));
     add(r.Text("Tube2PartNo"), lengthOf("TubeLength2"));
     for (const char* unit : {"Tube2FittingL", "ValvePartNo", "SilencerPartNo", "Tube1FittingR"}) add(r.Text(unit));
     add(r.Text("Tube1PartNo"), lengthOf("TubeLength1"));
     add(r.Text("Tube1FittingL"));
     if (!refused.empty()) parts.clear();
+    // Every piece is listed, as a number that occurs twice is.
     std::string partNoList;
-    for (const auto& p : parts) partNoList += p.partNo + ";";
+    for (const auto& p : parts)
+      for (int i = 0; i < p.pieces; ++i) partNoList += p.partNo + ";";
 
     // 2. The stroke in m, and in whole mm for the cylinder's type.
     const double strokeM = xqel::Trim(strokeText).empty() ? xQELStrToExtendedS(sysPar.Value("Stroke_In"), 0)
@@ -148,6 +159,7 @@ class TDVWebPartsListService : public TSizingPageService {
     struct TListRow {
       const std::vector<xqel::Variant>* fields;
       std::string length;
+      int pieces;
     };
     std::vector<TListRow> rows;
     if (!parts.empty()) {
@@ -164,7 +176,7 @@ class TDVWebPartsListService : public TSizingPageService {
       for (const auto& p : parts)
         for (strings.First(); !strings.Eof(); strings.Next())
           if (strings.FieldByName("PartNo").AsString() == p.partNo) {
-            rows.push_back({&strings.Rows()[strings.RecNo()], p.length});
+            rows.push_back({&strings.Rows()[strings.RecNo()], p.length, p.pieces});
             break;
           }
     }
@@ -191,18 +203,21 @@ class TDVWebPartsListService : public TSizingPageService {
         o.Stop();
         o.Stop();
         o.Start("tbody");
-        for (const auto& row : rows) {
-          const std::string partNo = field(*row.fields, "PartNo");
-          std::string designation = field(*row.fields, "Designation");
-          if (!row.length.empty()) designation += ", " + DimvaloFunc::WithDecimalMark(row.length, mark) + " m";
-          o.Start("tr");
-          o.Start("td", {{"align", "center"}});
-          o.Image(QEL3BlobServerV1_GetBlobFileNames(this, "PartNo;" + partNo + ";SIG", false, ";", "/"), "30", "30");
-          o.Stop();
-          for (const std::string& text : {typeOf(partNo, field(*row.fields, "Type")), designation, partNo})
-            o.Cell("td", text, {{"paddingtop", "2"}, {"paddingbottom", "2"}});
-          o.Stop();
-        }
+        // The printed list has no quantity column: a part the drive takes
+        // twice is printed twice.
+        for (const auto& row : rows)
+          for (int piece = 0; piece < row.pieces; ++piece) {
+            const std::string partNo = field(*row.fields, "PartNo");
+            std::string designation = field(*row.fields, "Designation");
+            if (!row.length.empty()) designation += ", " + DimvaloFunc::WithDecimalMark(row.length, mark) + " m";
+            o.Start("tr");
+            o.Start("td", {{"align", "center"}});
+            o.Image(QEL3BlobServerV1_GetBlobFileNames(this, "PartNo;" + partNo + ";SIG", false, ";", "/"), "30", "30");
+            o.Stop();
+            for (const std::string& text : {typeOf(partNo, field(*row.fields, "Type")), designation, partNo})
+              o.Cell("td", text, {{"paddingtop", "2"}, {"paddingbottom", "2"}});
+            o.Stop();
+          }
         o.Stop();
         o.Stop();
       });
@@ -216,7 +231,7 @@ class TDVWebPartsListService : public TSizingPageService {
         const std::string partNo = field(*row.fields, "PartNo");
         const std::string delivered = field(*row.fields, "Type");
         const std::string type = typeOf(partNo, delivered);
-        idCodeList += type + ";";
+        for (int i = 0; i < row.pieces; ++i) idCodeList += type + ";";
         c.XML_Write_ApplicationTagStart("PartsListRow", true);
         c.XML_Write_ApplicationAttribute("PartNo", partNo);
         c.XML_Write_ApplicationAttribute("Type", type);
@@ -229,6 +244,8 @@ class TDVWebPartsListService : public TSizingPageService {
                                                    : configurator.count(partNo) ? "FACE"
                                                                                 : "");
         if (!row.length.empty()) c.XML_Write_ApplicationAttribute("Length", row.length);
+        // One row for all pieces, so that one add to the basket takes them all.
+        if (row.pieces > 1) c.XML_Write_ApplicationAttribute("Quantity", std::to_string(row.pieces));
         // What identifies the sized cylinder in the basket: its configured
         // type code, and for a variable stroke the stroke in mm.
         if (partNo == cylPartNo) {

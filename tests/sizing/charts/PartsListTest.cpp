@@ -344,5 +344,62 @@ TEST_F(PartsList, PrintsTheListAsPdf) {
   EXPECT_EQ(german.find("2.5m"), std::string::npos) << german;
 }
 
+// The drive takes the absorber as often as its count says: the list offers
+// that many to the basket in one row, prints and prices each of them, and
+// hands the count back to the sizing pages.
+TEST_F(PartsList, TheAbsorberIsListedAsOftenAsTheDriveTakesIt) {
+  KernelProfile()["shpAllowCadButton"] = "1";
+  KernelProfile()["shpAllowPriceRequest"] = "1";
+  RegisterPrintPageServices();
+  const Units drive = {{"WebCylinderType", "Double"}, {"CylPartNo", "1570403"}, {"AbsorberPartNo", "5930101"},
+                       {"ValvePartNo", "2610102"},    {"Stroke_In", "0.3"}};
+  struct Case {
+    const char* count;  // as the case carries it; null: not at all
+    int pieces;
+  };
+  const Case cases[] = {{nullptr, 1}, {"0", 1}, {"1", 1}, {"2", 2}, {"3", 2}, {"two", 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.count ? k.count : "no count");
+    const Units units = k.count ? With(drive, {{"AbsorberCount", k.count}}) : drive;
+    TxQELApplicationConnection& a = Page(units);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    std::vector<std::string> rows;
+    std::string quantity;
+    for (const auto& row : a.XML_Read_ApplicationDOMNodes("PartsListRow")) {
+      rows.push_back(row.Attr("PartNo"));
+      if (row.Attr("PartNo") == "5930101") quantity = row.Attr("Quantity");
+    }
+    // One row, so that one add to the basket takes all of them.
+    EXPECT_EQ(rows, (std::vector<std::string>{"1570403", "5930101", "2610102"}));
+    EXPECT_EQ(quantity, k.pieces > 1 ? std::to_string(k.pieces) : "");
+    const xml::Node price = a.XML_Read_ApplicationDOMNode("PriceRequest");
+    ASSERT_TRUE(price);
+    EXPECT_EQ(price.Attr("PartNoList"), k.pieces > 1 ? "1570403;5930101;5930101;2610102;" : "1570403;5930101;2610102;");
+    // The count goes back as it came.
+    EXPECT_EQ(a.XML_Read_Text("SelectedComponents/AbsorberCount/@Value"), k.count ? k.count : "");
+
+    TxQELSimpleXMLTransformer page;
+    page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+    page.SimpleTemplateFileName = "DVWebPartsList/xQEL.sxt";
+    const std::string html = page.XMLTransformed(a.InputText());
+    const std::string field = "id=\"atb-qty-5930101\" name=\"DataQuantity_1\" type=\"number\" value=\"";
+    const std::size_t at = html.find(field);
+    ASSERT_NE(at, std::string::npos) << html;
+    EXPECT_EQ(html.substr(at + field.size(), 2), std::to_string(k.pieces) + "\"");
+    EXPECT_EQ(html.find("<span class=\"part-pieces\"> x 2</span>") != std::string::npos, k.pieces == 2);
+    if (k.count) {
+      EXPECT_NE(html.find(std::string("name=\"AbsorberCount\" value=\"") + k.count + "\""), std::string::npos);
+    }
+
+    if (!PopplerAvailable()) continue;
+    TxQELApplicationConnection& pdf = Page(With(units, {{"Print", "Do"}}));
+    ASSERT_FALSE(pdf.Get_ErrHas()) << pdf.Get_Err().Text;
+    const std::string text = PdfText(xQELPrintFilePath(pdf.XML_Read_ApplicationUnitWStr("PDF")));
+    int printed = 0;
+    for (std::size_t p = text.find("5930101"); p != std::string::npos; p = text.find("5930101", p + 1)) ++printed;
+    EXPECT_EQ(printed, k.pieces) << text;
+  }
+}
+
 }  // namespace
 }  // namespace xqel::test

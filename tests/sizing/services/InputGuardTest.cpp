@@ -160,5 +160,50 @@ TEST_F(InputGuard, ThrottleSearchOutOfReachSaysSo) {
   EXPECT_FALSE(reached.XML_Read_ApplicationDOMNode("XMLString[@Name='~P4ErrTimeTooShort']"));
 }
 
+TEST_F(InputGuard, AValveWhoseDataGiveNoSettingIsNamedAndNeverRefusedForItsOwnSetting) {
+  // A maker's data may give a flow-control valve no conductance to set by:
+  // none at all, a characteristic of nothing but closed turns, or one that
+  // ends before its first step.
+  Execute(Catalog(),
+          "INSERT INTO DV_FLOWCONTROLVALVE (PARTNO_, TYPE_, FAMILY_, CONNECTOR2CYL_, CONNECTOR2FITTING_, "
+          "FLOWCONTRWAY_, CVALUE_, CMAX_, EASY_, PRIORITY_, CORDER_, QUAROINDEX_) VALUES "
+          "('9630001', 'DRV-NONE', 'BENA', '1/8', '6', 0, 0, 0, 1, 1, 9, 0), "
+          "('9630002', 'DRV-SHUT', 'BENA', '1/8', '6', 0, 1.0, 1.1, 1, 1, 9, 0), "
+          "('9630003', 'DRV-SHORT', 'BENA', '1/8', '6', 0, 1.0, 1.1, 1, 1, 9, 0)",
+          {});
+  Execute(Catalog(),
+          "INSERT INTO DV_FCCONTROLCMC10 (PARTNO_, TURNS_, CVALUE_) VALUES ('9630002', 0, 0), ('9630002', 1, 0), "
+          "('9630002', 2, 0), ('9630003', 0, 0), ('9630003', 0.05, 1.1)",
+          {});
+  Execute(Catalog(), "INSERT INTO X_PARTNOSUBSET (PARTNO_, SUBSETID_) VALUES ('9630001', 0), ('9630002', 0), "
+                     "('9630003', 0)", {});
+  struct Case {
+    const char* valve;
+    std::vector<std::string> errors;  // of the page, chosen and simulated alike
+  };
+  const Case cases[] = {
+      {"9630001", {"~InputErrFlowData"}},
+      {"9630002", {}},
+      {"9630003", {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.valve);
+    // Chosen on the flow-control valve page: the setting is searched anew.
+    TxQELApplicationConnection chosen;
+    Page(With(MainPageCase(), {{"SenderServiceName", "DVWebFCValve"}, {"FlowValvePartNo", k.valve}}), chosen);
+    ASSERT_FALSE(chosen.Get_ErrHas()) << chosen.Get_Err().Text;
+    EXPECT_EQ(Errors(chosen), k.errors);
+    // The page keeps the drive with its parts, so that the valve can be changed.
+    EXPECT_EQ(chosen.XML_Read_Text("SelectedComponents/FlowValvePartNo/@Value"), k.valve);
+    const std::string setting = chosen.XML_Read_Text("FCValveSetting[last()]/@Value");
+    // "Simulate" on the page that came back sends that setting again.
+    TxQELApplicationConnection simulated;
+    Page(With(MainPageCase(), {{"FlowValvePartNo", k.valve}, {"FCValveSetting", setting}}), simulated);
+    ASSERT_FALSE(simulated.Get_ErrHas()) << simulated.Get_Err().Text;
+    EXPECT_EQ(Errors(simulated), k.errors) << "setting " << setting;
+    EXPECT_EQ(static_cast<bool>(simulated.XML_Read_ApplicationDOMNode("SimulationResult")), k.errors.empty());
+  }
+}
+
 }  // namespace
 }  // namespace xqel::test

@@ -300,20 +300,35 @@
     <xsl:param name="id" select="''"/>
     <xsl:param name="service" select="''"/>
     <xsl:param name="units" select="''"/>
-    <xsl:if test="string($partNo) != ''">
+    <!-- A component the drive may go without (the shock absorber): its row
+         offers its selection also while none is chosen. -->
+    <xsl:param name="optional" select="false()"/>
+    <xsl:variable name="chosen" select="string($partNo) != ''"/>
+    <xsl:if test="$chosen or $optional">
       <tr>
         <th scope="row">
           <xsl:if test="$id != ''"><xsl:attribute name="id"><xsl:value-of select="concat('row-', $id)"/></xsl:attribute></xsl:if>
           <xsl:value-of select="$label"/><xsl:value-of select="$suffix"/>
         </th>
-        <td><xsl:value-of select="$type"/></td>
-        <td class="partno"><xsl:value-of select="$partNo"/></td>
+        <td>
+          <xsl:choose>
+            <xsl:when test="$chosen"><xsl:value-of select="$type"/></xsl:when>
+            <xsl:otherwise><xsl:call-template name="say"><xsl:with-param name="en">none</xsl:with-param><xsl:with-param name="de">keiner</xsl:with-param></xsl:call-template></xsl:otherwise>
+          </xsl:choose>
+        </td>
+        <td>
+          <xsl:if test="$chosen"><xsl:attribute name="class">partno</xsl:attribute></xsl:if>
+          <xsl:value-of select="$partNo"/>
+        </td>
         <td><xsl:copy-of select="$extra"/></td>
         <td class="change">
           <xsl:if test="$service != ''">
             <button type="submit" class="secondary" id="change-{$id}" aria-labelledby="change-{$id} row-{$id}"
                     data-service="{$service}" data-units="{$units}">
-              <xsl:call-template name="say"><xsl:with-param name="en">Change</xsl:with-param><xsl:with-param name="de">Ändern</xsl:with-param></xsl:call-template>
+              <xsl:choose>
+                <xsl:when test="$chosen"><xsl:call-template name="say"><xsl:with-param name="en">Change</xsl:with-param><xsl:with-param name="de">Ändern</xsl:with-param></xsl:call-template></xsl:when>
+                <xsl:otherwise><xsl:call-template name="say"><xsl:with-param name="en">Choose</xsl:with-param><xsl:with-param name="de">Auswählen</xsl:with-param></xsl:call-template></xsl:otherwise>
+              </xsl:choose>
             </button>
           </xsl:if>
         </td>
@@ -347,6 +362,14 @@
           <xsl:with-param name="partNo" select="$sel/AbsorberPartNo/@Value"/>
           <xsl:with-param name="id" select="'absorber'"/>
           <xsl:with-param name="service" select="'DVWebAbsorber'"/>
+          <!-- Every drive may take separate absorbers, unless it has its own built in. -->
+          <xsl:with-param name="optional" select="string($app/AbsorbIntern[last()]/@Value) != 'TRUE'"/>
+          <!-- How many of it the drive takes, as the report says it. -->
+          <xsl:with-param name="extra">
+            <xsl:if test="number($sel/AbsorberCount/@Value) &gt;= 2">
+              <span id="absorber-count">x <xsl:value-of select="$sel/AbsorberCount/@Value"/></span>
+            </xsl:if>
+          </xsl:with-param>
         </xsl:call-template>
         <xsl:call-template name="component-row">
           <xsl:with-param name="key" select="'~P4Body4'"/>

@@ -5,8 +5,9 @@
   current basket (the basket page's NewParts list) and shows the basket.
   Include it (href="../QEL3WebShopV1/addtobasket.xsl") and call
   "add-to-basket" with partNo, packingUnit and quantityUnit (and id1, id2,
-  stroke for a configured part, and type for its type code when that is not
-  the part's own); the page's answer carries the RepostToken
+  stroke for a configured part, type for its type code when that is not
+  the part's own, and quantity for a row that stands for several pieces);
+  the page's answer carries the RepostToken
   that the form sends back. A page that takes the form itself, and leads the
   buyer back to itself, names its service in "page" and the hidden fields
   that say what it shows in "fields".
@@ -69,8 +70,17 @@
     <xsl:param name="type"/>
     <xsl:param name="page" select="'QEL3WebShopV1'"/>
     <xsl:param name="fields"/>
+    <!-- The pieces the row stands for: the field starts at the least whole
+         number of packing units that holds them. -->
+    <xsl:param name="quantity" select="1"/>
     <xsl:variable name="step">
       <xsl:call-template name="packing-step"><xsl:with-param name="packingUnit" select="$packingUnit"/></xsl:call-template>
+    </xsl:variable>
+    <xsl:variable name="start">
+      <xsl:choose>
+        <xsl:when test="number($quantity) &gt; $step"><xsl:value-of select="ceiling(number($quantity) div $step) * $step"/></xsl:when>
+        <xsl:otherwise><xsl:value-of select="$step"/></xsl:otherwise>
+      </xsl:choose>
     </xsl:variable>
     <form class="add-to-basket" method="post" action="xQEL.asp">
       <input type="hidden" name="xR" value="{$page}"/>
@@ -92,7 +102,7 @@
       <label class="visually-hidden" for="atb-qty-{$partNo}">
         <xsl:choose><xsl:when test="$german">Menge</xsl:when><xsl:otherwise>Quantity</xsl:otherwise></xsl:choose>
       </label>
-      <input class="atb-quantity" id="atb-qty-{$partNo}" name="DataQuantity_1" type="number" value="{$step}"
+      <input class="atb-quantity" id="atb-qty-{$partNo}" name="DataQuantity_1" type="number" value="{$start}"
              inputmode="numeric">
         <xsl:call-template name="quantity-field">
           <xsl:with-param name="id" select="concat('atb-unit-', $partNo)"/>

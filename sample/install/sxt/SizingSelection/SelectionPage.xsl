@@ -40,10 +40,13 @@
     <xsl:param name="titleKey"/>
     <xsl:param name="title"><xsl:call-template name="t"><xsl:with-param name="key" select="$titleKey"/></xsl:call-template></xsl:param>
     <xsl:param name="content"/>
+    <!-- A script of the page's own, when it has one. -->
+    <xsl:param name="script"/>
     <xsl:text disable-output-escaping="yes">&lt;!DOCTYPE html&gt;&#10;</xsl:text>
     <html lang="{$lang}">
       <xsl:call-template name="page-head">
         <xsl:with-param name="title" select="concat($title, ' – ', $app/Title[last()]/@Value)"/>
+        <xsl:with-param name="script" select="$script"/>
       </xsl:call-template>
       <body>
         <xsl:call-template name="page-header">
@@ -256,12 +259,14 @@
     </div>
   </xsl:template>
 
-  <!-- One cell per attribute named in columns ("A;B;"), of the context row. -->
+  <!-- One cell per attribute named in columns ("A;B;"), of the context row;
+       a number with the user's decimal mark and without an exponent
+       ("1e+05" J/h is shown 100000), any other text as it is. -->
   <xsl:template name="cells">
     <xsl:param name="columns"/>
     <xsl:if test="contains($columns, ';')">
       <xsl:variable name="name" select="substring-before($columns, ';')"/>
-      <td><xsl:value-of select="@*[local-name() = $name]"/></td>
+      <td><xsl:call-template name="shown-decimal"><xsl:with-param name="value" select="string(@*[local-name() = $name])"/></xsl:call-template></td>
       <xsl:call-template name="cells"><xsl:with-param name="columns" select="substring-after($columns, ';')"/></xsl:call-template>
     </xsl:if>
   </xsl:template>
