@@ -47,10 +47,11 @@ std::shared_ptr<xsltStylesheet> Load(const std::string& path) {
   struct stat st {};
   if (!xqel::RequestStat(path, st)) throw ExQELTemplateError("page template not found: " + path);
   std::lock_guard lock(g_mutex);
-  // Templates may turn a result tree fragment into nodes (exsl:node-set);
-  // the other EXSLT modules stay unregistered.
-  static const bool common = (exsltCommonRegister(), true);
-  (void)common;
+  // Templates may turn a result tree fragment into nodes (exsl:node-set) and
+  // escape a value for an address (str:encode-uri); the other EXSLT modules
+  // stay unregistered.
+  static const bool registered = (exsltCommonRegister(), exsltStrRegister(), true);
+  (void)registered;
   auto it = g_cache.find(path);
   if (it != g_cache.end() && it->second.size == st.st_size && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
       it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/Administration.h"
 #include "framework/AdministrationOps.h"
@@ -70,9 +71,15 @@ void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnecti
                                                   failure, nullptr);
   if (dbFailure) return;
   int error = 0;
-  std::string withLogin, user;
-  xQELAdministration_GetProfileValues(ctx, profileIds, "sysWithLogin", withLogin, "", "@;@;", error);
-  if (error == 0 && withLogin == "1") {
+  std::string values, user;
+  // The administration privilege in the same read: the user's own page then
+  // links the user administration (which checks the privilege itself).
+  xQELAdministration_GetProfileValues(ctx, profileIds, "sysWithLogin@;@;sysPrivilege_AdminPrivilege", values, "",
+                                      "@;@;", error);
+  std::vector<std::string> flags = xqel::Split(values, "@;@;");
+  flags.resize(2);
+  const bool admin = error == 0 && flags[1] == "1";
+  if (error == 0 && flags[0] == "1") {
     xQELAdministration_GetUsername(ctx, profileIds, sessionId, user, error);
     if (error != 0) user.clear();
   }
@@ -97,6 +104,7 @@ void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnecti
   xqel::xml::Node strip = app.AppendChild("PageStrip");
   strip.SetAttr("User", user);
   strip.SetAttr("Basket", basket);
+  if (admin && !user.empty()) strip.SetAttr("Admin", "1");
 }
 
 }  // namespace xqel::pages

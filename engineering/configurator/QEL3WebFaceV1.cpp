@@ -121,6 +121,10 @@ class TQEL3WebFaceV1Service : public TxQELService {
     hookTarget_ = Unit("FaceHookTarget"), closeAfterWork_ = Unit("FaceCloseAfterWork");
     startupTab_ = Unit("FaceStartupTab");
     qelUrl_ = xqel::AsciiLower(Unit("QELURL"));
+    // A plain link to the page cannot know the address it was followed on;
+    // the request came in on the catalogue's own address, so that one is meant.
+    if (Trim(qelUrl_).empty())
+      qelUrl_ = xqel::AsciiLower(Protocol() + xQELServerVariable("HTTP_HOST") + xQELServerVariable("PATH_INFO"));
     presetNames_ = Unit("BxhPN"), presetValues_ = Unit("BxhPV"), presetTypes_ = Unit("BxhPT");
     newWindow_ = Unit("FaceNewWindow", "F");
     callerId_ = Unit("FaceCallerID", callerDefault);
@@ -170,14 +174,16 @@ class TQEL3WebFaceV1Service : public TxQELService {
     }
   }
 
+  // The protocol of the catalogue's own addresses.
+  std::string Protocol() {
+    std::string protocol = "http://";
+    if (Trim(seamless_).empty()) GetHTTPProtocol(DataModule().xQELFile, protocol);
+    return protocol;
+  }
+
   void WriteAnswer(TPriceObject& price) {
     auto& c = *c_;
-    std::string protocol;
-    if (!Trim(seamless_).empty()) {
-      protocol = "http://";
-    } else {
-      GetHTTPProtocol(DataModule().xQELFile, protocol);
-    }
+    const std::string protocol = Protocol();
     if (!specialTitle_.empty()) c.XML_Write_ApplicationUnitWStr("SpecialTitle", specialTitle_);
     if (!partNo_.empty()) c.XML_Write_ApplicationUnitWStr("FacePartNo", PadWithZeros(partNo_, 18));
     const std::pair<const char*, std::string> always[] = {

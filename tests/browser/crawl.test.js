@@ -130,7 +130,12 @@ async function post(page, form, start) {
       if (attempt >= 2) throw error;
       return false;
     });
-    if (submitted) return Promise.race([navigation, download]);
+    if (!submitted) continue;
+    const first = await Promise.race([navigation, download]);
+    if (!first.error) return first;
+    // A browser without a PDF viewer takes a file as a download and aborts
+    // the navigation to it; the download event follows.
+    return Promise.race([download, new Promise((resolve) => { setTimeout(() => resolve(first), 5000).unref(); })]);
   }
 }
 

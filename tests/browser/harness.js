@@ -30,7 +30,12 @@ try {
   throw new Error('playwright-core is not installed in tests/browser/node_modules: run scripts/install-deps');
 }
 
-const CHROMIUM = process.env.XQEL_CHROMIUM || '/usr/bin/chromium';
+// Debian's headless shell of Chromium (package chromium-headless-shell) runs
+// the same engine at about a third of the full browser's processor time; the
+// full browser where the shell is missing.
+const CHROMIUM = process.env.XQEL_CHROMIUM
+  || ['/usr/bin/chromium-headless-shell', '/usr/bin/chromium'].find((f) => fs.existsSync(f))
+  || '/usr/bin/chromium';
 // Headless, no sandbox (tests run as root in CI), and nothing that reaches out
 // to the network on its own.
 const CHROMIUM_ARGS = [
@@ -72,10 +77,31 @@ function probe(url, timeoutMs = 2000) {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// How often a wait for a server, a text or a value looks again: short, as
+// every wait of every test pays half of it on average.
+const POLL_MS = 20;
 
 // The switches that start the server program on a port with HTTP on.
 function defaultServerArgs(port) {
   return [`/Port:${port}`, '/TCPIP:1'];
+}
+
+// Copies an installation for a test. The server program (tens of megabytes
+// that no test changes) is linked, not copied, where the file system allows:
+// the copy is quicker and parallel servers share its pages in memory. The
+// server finds its installation by the path it was started from, which is
+// the copy's.
+function copyInstallation(installation, root, program) {
+  const programFile = path.resolve(installation, program);
+  fs.cpSync(installation, root, { recursive: true, filter: (src) => path.resolve(src) !== programFile });
+  if (!fs.existsSync(programFile)) return;
+  const target = path.join(root, program);
+  try {
+    fs.linkSync(programFile, target);
+  } catch {
+    fs.copyFileSync(programFile, target);
+    fs.chmodSync(target, fs.statSync(programFile).mode);
+  }
 }
 
 // Starts the server program of an installation on a free port and waits until
@@ -100,7 +126,7 @@ async function startServer(options = {}) {
   if (!installation) throw new NoInstallationError('XQEL_SAMPLE_DIR is not set: no installation to serve');
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'xqel-browser-'));
   const root = copy ? path.join(work, 'installation') : path.resolve(installation);
-  if (copy) fs.cpSync(installation, root, { recursive: true });
+  if (copy) copyInstallation(installation, root, program);
   const exe = path.join(root, program);
   if (!fs.existsSync(exe)) throw new Error(`no server program at ${exe}`);
   const userDir = path.join(work, 'user');
@@ -182,7 +208,7 @@ async function startServer(options = {}) {
         await stop();
         throw new Error(`server did not answer on ${base} within ${readyTimeoutMs} ms:\n${output}`);
       }
-      await sleep(100);
+      await sleep(POLL_MS);
     }
   }
   return {
@@ -340,7 +366,7 @@ async function expectText(page, selector, expected, timeoutMs = 15000) {
     actual = await text(page, selector).catch(() => undefined);
     const ok = expected instanceof RegExp ? expected.test(actual || '') : actual === expected;
     if (ok || Date.now() > deadline) break;
-    await sleep(50);
+    await sleep(POLL_MS);
   }
   if (expected instanceof RegExp) assert.match(actual || '', expected, `text of ${selector}`);
   else assert.equal(actual, expected, `text of ${selector}`);
@@ -367,7 +393,7 @@ async function expectValue(page, selector, expected, timeoutMs = 15000) {
   for (;;) {
     actual = await page.inputValue(selector).catch(() => undefined);
     if (actual === expected || Date.now() > deadline) break;
-    await sleep(50);
+    await sleep(POLL_MS);
   }
   assert.equal(actual, expected, `value of ${selector}`);
 }

@@ -21,8 +21,9 @@ class PageStripBasket : public ShopTest {
     ASSERT_FALSE(session.empty());
   }
 
-  // The strip written into a page's answer of the session.
-  std::string Strip(const std::string& mode = "Offline") {
+  // The strip written into a page's answer of the session: its basket count.
+  std::string Strip(const std::string& mode = "Offline") { return StripAttr("Basket", mode); }
+  std::string StripAttr(const std::string& name, const std::string& mode = "Offline") {
     TxQELApplicationConnection request;
     request.Set_xQELSessionID(session);
     request.Set_xQELProfileIDs(chains_[session]);
@@ -35,7 +36,7 @@ class PageStripBasket : public ShopTest {
     pages::WritePageStrip(ctx, request, page.c->InputDocument());
     xml::Node strip = page.c->InputApplicationNode().Child("PageStrip");
     EXPECT_TRUE(strip) << page.c->InputText();
-    return strip ? strip.Attr("Basket") : "<no strip>";
+    return strip ? strip.Attr(name) : "<no strip>";
   }
   // The positions the basket page lists, as the basket counter reads them off the page.
   std::string Listed(const std::string& mode = "Offline") {
@@ -91,6 +92,21 @@ TEST_F(PageStripBasket, CountsThePositionsTheBasketPageLists) {
   // (none here: the browser holds no platform context).
   EXPECT_EQ(Strip("OnlineWithPortal"), "0");
   EXPECT_EQ(Listed("OnlineWithPortal"), "0");
+}
+
+// Who is logged in, and whether the own page leads to the user administration.
+TEST_F(PageStripBasket, NamesTheUserAndMarksAnAdministrator) {
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* admin;
+  } cases[] = {{"Anna", "anna", ""}, {"Admin", "xqel-admin", "1"}};
+  for (const auto& c : cases) {
+    session = Login(c.user, c.password);
+    ASSERT_FALSE(session.empty()) << c.user;
+    EXPECT_EQ(StripAttr("User"), c.user);
+    EXPECT_EQ(StripAttr("Admin"), c.admin) << c.user;
+  }
 }
 
 }  // namespace
