@@ -1,5 +1,6 @@
 #include "support/NumberParsing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -220,6 +221,7 @@ struct TToken {
   int start = 0, end = 0;
   std::u32string op;
   double number = 0;
+  int decimals = 0;  // number tokens: digits typed after the decimal separator
   std::string unitText, unitId;
 };
 
@@ -280,6 +282,10 @@ class TRangeScanner {
     if (r == kNumberOk) {
       t.kind = tkNumber;
       t.number = v;
+      std::u32string_view read = window.substr(0, static_cast<std::size_t>(endPos - 1));
+      if (std::size_t point = read.find(decimal_); point != std::u32string_view::npos)
+        t.decimals = static_cast<int>(std::count_if(read.begin() + static_cast<std::ptrdiff_t>(point) + 1, read.end(),
+                                                    [](char32_t ch) { return ch >= U'0' && ch <= U'9'; }));
       pos_ += static_cast<std::size_t>(endPos - 1);
       return true;
     }
@@ -336,6 +342,7 @@ int ParseValueRange(TxQELService* service, std::string_view text, char32_t thous
   int state = 1;
   std::u32string op;
   double first = 0, second = 0;
+  int firstDecimals = 0, secondDecimals = 0;
   std::string firstText, firstId, secondText, secondId;
   TToken t;
   for (;;) {
@@ -348,6 +355,7 @@ int ParseValueRange(TxQELService* service, std::string_view text, char32_t thous
           next = 5;
         } else if (t.kind == tkNumber) {
           first = t.number;
+          firstDecimals = t.decimals;
           next = 2;
         }
         break;
@@ -363,6 +371,7 @@ int ParseValueRange(TxQELService* service, std::string_view text, char32_t thous
           range.Lower = first;
           range.LowerUnitText = firstText;
           range.LowerUnitId = firstId;
+          range.LowerDecimals = firstDecimals;
           range.Kind = kRangeSingle;
           return 0;
         }
@@ -370,6 +379,7 @@ int ParseValueRange(TxQELService* service, std::string_view text, char32_t thous
       case 5:
         if (t.kind == tkNumber) {
           first = t.number;
+          firstDecimals = t.decimals;
           next = 6;
         }
         break;
@@ -386,11 +396,13 @@ int ParseValueRange(TxQELService* service, std::string_view text, char32_t thous
             range.Upper = first;
             range.UpperUnitText = firstText;
             range.UpperUnitId = firstId;
+            range.UpperDecimals = firstDecimals;
             range.Kind = orEqual ? kRangeLessEqual : kRangeLess;
           } else {
             range.Lower = first;
             range.LowerUnitText = firstText;
             range.LowerUnitId = firstId;
+            range.LowerDecimals = firstDecimals;
             range.Kind = orEqual ? kRangeGreaterEqual : kRangeGreater;
           }
           return 0;
@@ -399,6 +411,7 @@ int ParseValueRange(TxQELService* service, std::string_view text, char32_t thous
       case 9:
         if (t.kind == tkNumber) {
           second = t.number;
+          secondDecimals = t.decimals;
           next = 10;
         }
         break;
@@ -413,16 +426,20 @@ int ParseValueRange(TxQELService* service, std::string_view text, char32_t thous
             range.Lower = first;
             range.LowerUnitText = firstText;
             range.LowerUnitId = firstId;
+            range.LowerDecimals = firstDecimals;
             range.Upper = second;
             range.UpperUnitText = secondText;
             range.UpperUnitId = secondId;
+            range.UpperDecimals = secondDecimals;
           } else {
             range.Lower = second;
             range.LowerUnitText = secondText;
             range.LowerUnitId = secondId;
+            range.LowerDecimals = secondDecimals;
             range.Upper = first;
             range.UpperUnitText = firstText;
             range.UpperUnitId = firstId;
+            range.UpperDecimals = firstDecimals;
           }
           range.Kind = kRangeBetween;
           return 0;

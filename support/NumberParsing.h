@@ -39,6 +39,7 @@ struct TValueRange {
   double Lower = 0, Upper = 0;
   std::string LowerUnitText, LowerUnitId;
   std::string UpperUnitText, UpperUnitId;
+  int LowerDecimals = 0, UpperDecimals = 0;  // digits typed after the decimal separator
   int Kind = 0;
   int ErrorStart = 0, ErrorEnd = 0;  // 1-based characters of the offending token
 };

@@ -20,9 +20,9 @@
 #                                     per catalogue is enough; they do not vary with the load)
 #
 # The full-text engines stay the sample's on both catalogues: an engine holds
-# at most 65,536 documents, so tools/ftibuild cannot index the large one. What
-# a search reads of the catalogue database itself (designations, part texts)
-# grows with it.
+# at most 65,536 documents, so tools/ftibuild cannot index the large one. The
+# result page reads the texts of its page's hits from the catalogue database,
+# which grows.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 STARTS=${1:-3}

@@ -265,9 +265,22 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
       }
       std::string si;
       GetFeatureUnitSI(this, u, si);
+      const char32_t thousand = xqel::Utf8ToChars(s.Thousand)[0], decimal = xqel::Utf8ToChars(s.Decimal)[0];
       TValueRange range;
-      int code = ParseValueRange(this, entries[i], xqel::Utf8ToChars(s.Thousand)[0], xqel::Utf8ToChars(s.Decimal)[0],
-                                 d, si, true, range);
+      int code = ParseValueRange(this, entries[i], thousand, decimal, d, si, true, range);
+      // The feature's decimals bound a number typed in the feature's own unit.
+      // One typed in another unit (0.1 m, 7.874 in) is read whole and taken at
+      // the feature's precision below.
+      if (code == kNumberTooManyDecimals) {
+        TValueRange whole;
+        if (ParseValueRange(this, entries[i], thousand, decimal, -1, si, true, whole) == 0) {
+          ShareRangeUnit(whole);
+          if (!TypedBeyondPrecision(s, whole, u, sUnit, d)) {
+            range = whole;
+            code = 0;
+          }
+        }
+      }
       if (code != 0) {
         auto chars = xqel::Utf8ToChars(entries[i]);
         int from = std::max(1, range.ErrorStart);
@@ -284,25 +297,75 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
         s.NameErrors[i] = true;
         continue;
       }
-      // A range whose lower bound has no unit takes the upper bound's.
-      if (range.Kind == kRangeBetween && range.LowerUnitId.empty()) {
-        range.LowerUnitId = range.UpperUnitId;
-        range.LowerUnitText = range.UpperUnitText;
-      }
+      ShareRangeUnit(range);
       bool useLower = range.Kind == kRangeSingle || range.Kind == kRangeGreater || range.Kind == kRangeGreaterEqual ||
                       range.Kind == kRangeBetween;
       bool useUpper = range.Kind == kRangeLess || range.Kind == kRangeLessEqual || range.Kind == kRangeBetween;
       double lower = 0, upper = 0;
       std::string lowerText, upperText;
-      if (useLower)
-        ConvertFromUserUnit(this, s.Replacements, range.LowerUnitId, lowerText, lower, u, sUnit, range.Lower);
-      if (useUpper)
-        ConvertFromUserUnit(this, s.Replacements, range.UpperUnitId, upperText, upper, u, sUnit, range.Upper);
+      if (useLower) lower = ToDatabaseUnit(s, range.LowerUnitId, range.Lower, u, sUnit, d, lowerText);
+      if (useUpper) upper = ToDatabaseUnit(s, range.UpperUnitId, range.Upper, u, sUnit, d, upperText);
       std::string k = std::to_string(range.Kind);
       s.Converted[i] = k + "#" + xQELExtendedToStrS(lower) + "#" + xQELExtendedToStrS(upper) + "#";
       s.Edited[i] = k + "#" + xQELExtendedToStrS(useLower ? range.Lower : 0) + "#" +
                     xQELExtendedToStrS(useUpper ? range.Upper : 0) + "#" + lowerText + "#" + upperText + "#";
     }
+  }
+
+  // A range is typed with one unit: a bound typed without one takes the
+  // other's, whichever of them stands first (10 - 20 mm, 20 - 10 mm).
+  static void ShareRangeUnit(TValueRange& range) {
+    if (range.Kind != kRangeBetween) return;
+    if (range.LowerUnitId.empty()) {
+      range.LowerUnitId = range.UpperUnitId;
+      range.LowerUnitText = range.UpperUnitText;
+    } else if (range.UpperUnitId.empty()) {
+      range.UpperUnitId = range.LowerUnitId;
+      range.UpperUnitText = range.LowerUnitText;
+    }
+  }
+
+  // The unit a bound was typed in: its own, else the user's for the display unit.
+  std::string TypedUnit(TRequestState& s, const std::string& unitId, const std::string& displayUnit) {
+    std::string unit = unitId;
+    if (unit.empty()) GetReplacedUnit(this, s.Replacements, displayUnit, unit);
+    return unit;
+  }
+
+  // Whether a bound typed in the feature's own unit carries more decimals
+  // than the feature has.
+  bool TypedBeyondPrecision(TRequestState& s, const TValueRange& range, const std::string& unit,
+                            const std::string& displayUnit, int decimals) {
+    auto beyond = [&](const std::string& unitId, int typed) {
+      std::string typedUnit = TypedUnit(s, unitId, displayUnit);
+      return (typedUnit == unit || typedUnit == displayUnit) && typed > decimals;
+    };
+    bool lower = range.Kind == kRangeSingle || range.Kind == kRangeGreater || range.Kind == kRangeGreaterEqual ||
+                 range.Kind == kRangeBetween;
+    bool upper = range.Kind == kRangeLess || range.Kind == kRangeLessEqual || range.Kind == kRangeBetween;
+    return (lower && beyond(range.LowerUnitId, range.LowerDecimals)) ||
+           (upper && beyond(range.UpperUnitId, range.UpperDecimals));
+  }
+
+  // A typed bound in the feature's database unit; unitText is the text of the
+  // unit it was typed in. A bound typed in another unit than the feature's is
+  // taken at the feature's precision: rounded to its decimals in its display
+  // unit, so that 7.874 in is the stroke of 200 mm.
+  double ToDatabaseUnit(TRequestState& s, const std::string& unitId, double typed, const std::string& unit,
+                        const std::string& displayUnit, int decimals, std::string& unitText) {
+    double value = 0;
+    ConvertFromUserUnit(this, s.Replacements, unitId, unitText, value, unit, displayUnit, typed);
+    std::string typedUnit = TypedUnit(s, unitId, displayUnit);
+    if (typedUnit == unit || typedUnit == displayUnit) return value;
+    bool converted = false;
+    std::string text;
+    double shown = typed;
+    if (!ConvertFeatureUnit(this, typedUnit, displayUnit, converted, text, shown, typed)) return value;
+    const double step = std::pow(10.0, std::clamp(decimals, 0, 15));
+    shown = std::round(shown * step) / step;
+    if (displayUnit == unit) return shown;
+    double stored = shown;
+    return ConvertFeatureUnit(this, displayUnit, unit, converted, text, stored, shown) ? stored : value;
   }
 
   // ---- the feature rows -------------------------------------------------------

@@ -13,8 +13,6 @@
 #include "framework/Trace.h"
 #include "framework/Xml.h"
 #include "pages/PrintDocument.h"
-#include "pages/search/DesignationRanking.h"
-#include "search/QEL3SearchV2.h"
 #include "support/CatalogBxh.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
@@ -96,8 +94,6 @@ class TQEL3WebSearchV1DataModule : public TxQELCustomDataModule {
     xQELAdministration.ServiceType = stWebService;
     xQELAdministration.HTMLTemplate = "QEL3WebSearchV1\\xQEL.sxt";
   }
-  // The catalogue, for the designations that order the hits.
-  TxQELDataConnection xQELDBServiceDataConnection{"QEL3Run"};
 };
 
 struct TInputParams {
@@ -340,13 +336,13 @@ class TQEL3WebSearchV1Service : public TxQELService {
     } else {
       groups.emplace_back("Nodes");
     }
-    n = FullTextSearch(c, in, groups, hits, true);
+    n = FullTextSearch(c, in, groups, hits);
     if (n > 0 && hits.empty()) {
       // The page lies beyond the hits: show the last page that has some
       // (a count that fills its pages exactly has no page after them).
       in.ViewPart = std::to_string((n - 1) / in.PageSize + 1);
       hits.clear();
-      n = FullTextSearch(c, in, groups, hits, true);
+      n = FullTextSearch(c, in, groups, hits);
     }
     if (n > 0) return n;
     hits.clear();
@@ -364,49 +360,13 @@ class TQEL3WebSearchV1Service : public TxQELService {
     return call.XML_Execute();
   }
 
-  // The hits of the page's window. ranked: hits whose designation holds the
-  // query's words come first (DesignationRanking.h); the engine's order is
-  // kept otherwise. The ranking needs all hits, as many as the engine gives
-  // at most; a window beyond them is the engine's own.
+  // The hits of the page's window, in the engine's answer order.
   long long FullTextSearch(const TxQELApplicationConnection& c, const TInputParams& in,
-                           const std::vector<std::string>& groups, THitList& hits, bool ranked = false) {
+                           const std::vector<std::string>& groups, THitList& hits) {
     long long page = std::max(1LL, xqel::StrToIntDef(in.ViewPart, 1));
     bool pdf = in.writePDF == "true";
     long long start = pdf ? 0 : (page - 1) * in.PageSize;
     long long count = pdf ? DataModule().xQELFile.ReadSimpleInteger("MaxPartsPDFPrint", 100) : in.PageSize;
-    TSearchResultList lines;
-    long long n = 0;
-    if (ranked) {
-      n = AskFullText(c, in, groups, 0, 0, lines);
-      auto& dm = DataModuleAs<TQEL3WebSearchV1DataModule>();
-      RankHitsByDesignation(lines, in.QueryString,
-                            xQELObjects_GetOrCreate<TDesignationCache>("QEL3WebSearchV1_Designations")
-                                ->Get(dm.xQELDBServiceDataConnection, c.Get_xQELLanguage(), HitNames(lines)));
-      const long long size = static_cast<long long>(lines.size()), end = start + std::max(0LL, count);
-      lines.erase(lines.begin() + std::min(size, end), lines.end());
-      lines.erase(lines.begin(), lines.begin() + std::min(size, start));
-      // Hits after the ranked ones keep their places: the engine's window.
-      if (end > size && n > size) {
-        TSearchResultList rest;
-        AskFullText(c, in, groups, std::max(start, size), end - std::max(start, size), rest);
-        lines.insert(lines.end(), rest.begin(), rest.end());
-      }
-    } else {
-      n = AskFullText(c, in, groups, start, count, lines);
-    }
-    for (const auto& line : lines) {
-      auto hit = std::make_unique<TResultListObject>();
-      hit->Name = JGetNthItemW(line, 1, ";");
-      hit->Rating = JGetNthItemW(line, 3, ";");
-      hits.push_back(std::move(hit));
-    }
-    return n;
-  }
-
-  // One full-text query; the hit lines go into lines, the count is answered.
-  long long AskFullText(const TxQELApplicationConnection& c, const TInputParams& in,
-                        const std::vector<std::string>& groups, long long start, long long count,
-                        TSearchResultList& lines) {
     TxQELApplicationConnection call(&c);
     call.Set_xQELSender(ServiceName());
     call.Set_xQELReceiver("QEL3SearchV2");
@@ -427,10 +387,17 @@ class TQEL3WebSearchV1Service : public TxQELService {
     call.XML_Write_ApplicationUnitWStr("AllWords", in.AllWords == "on" ? "1" : "0");
     call.XML_Write_ApplicationUnitInt("RangeStart", start);
     call.XML_Write_ApplicationUnitInt("RangeCount", count);
-    call.XML_Write_ApplicationUnitObject("ResultList", &lines);
     call.XML_Execute();
     auto matched = call.XML_Read_ApplicationDOMNode("MatchedDocs");
-    return matched ? xqel::StrToIntDef(matched.Attr("Count"), 0) : 0;
+    if (!matched) return 0;
+    long long n = xqel::StrToIntDef(matched.Attr("Count"), 0);
+    for (const auto& doc : call.XML_Read_ApplicationDOMNodes("MatchedDocs/Doc")) {
+      auto hit = std::make_unique<TResultListObject>();
+      hit->Name = doc.Attr("Id", "not found");
+      hit->Rating = doc.Attr("Rating", "not found");
+      hits.push_back(std::move(hit));
+    }
+    return n;
   }
 
   long long NodeListSearch(const TxQELApplicationConnection& c, TInputParams& in, THitList& hits) {

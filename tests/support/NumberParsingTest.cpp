@@ -144,6 +144,25 @@ TEST_F(ValueRanges, AcceptedExpressions) {
   EXPECT_EQ(FeatureUnitLoads(), 1);
 }
 
+// The decimals typed for each bound, trailing zeros counted, follow their
+// bound when a range's bounds change places.
+TEST_F(ValueRanges, DecimalsTypedPerBound) {
+  struct Case {
+    const char* text;
+    int lower, upper;
+  } cases[] = {
+      {"12", 0, 0},         {"1,50 mm", 2, 0},       {"<= 0,5 inch", 0, 1},
+      {">= 2,25", 2, 0},    {"1,25 - 0,5 m", 1, 2},  {"1.500,5 - 2.000", 1, 0},
+      {"-0,75 - 3", 2, 0},
+  };
+  for (const auto& c : cases) {
+    TValueRange r;
+    ASSERT_EQ(Parse(c.text, r), 0) << c.text;
+    EXPECT_EQ(r.LowerDecimals, c.lower) << c.text;
+    EXPECT_EQ(r.UpperDecimals, c.upper) << c.text;
+  }
+}
+
 TEST_F(ValueRanges, RefusedExpressions) {
   struct Case {
     const char* text;

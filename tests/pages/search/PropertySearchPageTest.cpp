@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "catalog/features/Register.h"
 #include "pages/search/QEL3WebPropertySearchV1.h"
 #include "pages/search/Register.h"
 #include "support/FeatureUnits.h"
 #include "tests/search/front/SearchFrontFixture.h"
-#include "tests/support/FakeServices.h"
 
 namespace xqel::test {
 namespace {
@@ -14,13 +14,9 @@ class PropertySearchPage : public SearchFront {
   void SetUp() override {
     SearchFront::SetUp();
     RegisterSearchPagesServices();
-    xqel::RegisterServiceEntry("QEL3DBFeatureUnitsV1", &FakeFeatureUnitsEntry);
+    // The sample's own units table (X_FEATUREUNITS), as its features name them.
+    RegisterCatalogFeatureServices();
     xqel::ObjectsFree(kFeatureUnitsObjectName);
-    FeatureUnitRows() = {{"m", "LENGTH", "m", "m", 1, 1, 0, 0},
-                         {"mm", "LENGTH", "mm", "m", 1, 1, -3, 0},
-                         {"in", "LENGTH", "in", "m", 254, 1, -4, 0},
-                         {"bar", "PRESSURE", "bar", "Pa", 1, 1, 5, 0},
-                         {"Pa", "PRESSURE", "Pa", "Pa", 1, 1, 0, 0}};
   }
   void TearDown() override {
     xqel::ObjectsFree(kFeatureUnitsObjectName);
@@ -40,21 +36,24 @@ class PropertySearchPage : public SearchFront {
       out.push_back(r.Attr("Type") + ":" + (r.Attr("Type") == "CV" ? r.Attr("FVT") : r.Attr("FN")));
     return out;
   }
-  // A first call, then the same node with one typed bore value.
-  std::unique_ptr<TxQELApplicationConnection> Bore(const std::string& typed) {
+  // A first call, then the same node with one typed value of a feature.
+  std::unique_ptr<TxQELApplicationConnection> Typed(const std::string& feature, const std::string& typed,
+                                                    const std::string& subType = "GetProps") {
     auto first = Page({{"PropertySearchNodeId", "2"}});
     return Page({{"PropertySearchNodeId", "2"},
-                 {"FeatureNameList", "PS_BORE"},
+                 {"SubType", subType},
+                 {"FeatureNameList", feature},
                  {"FeaturePropertiesList", Unit(*first, "FeaturePropertiesList")},
                  {"FeatureValueList", typed}});
   }
+  std::unique_ptr<TxQELApplicationConnection> Bore(const std::string& typed) { return Typed("PS_BORE", typed); }
 };
 
 TEST_F(PropertySearchPage, FirstCallListsTheFeaturesAndBuildsTheProperties) {
   auto a = Page({{"PropertySearchNodeId", "2"}});
   EXPECT_EQ(RowKinds(*a), (std::vector<std::string>{"E:PS_BORE", "E:PS_STROKE", "C:PS_THREAD", "CV:G1/4",
                                                      "CV:G1/8", "CV:M5", "CE:"}));
-  EXPECT_EQ(Unit(*a, "FeaturePropertiesList"), "PS_BORE=0=1=mm=mm=8=8;PS_STROKE=0=1=mm=mm=25=25;");
+  EXPECT_EQ(Unit(*a, "FeaturePropertiesList"), "PS_BORE=0=1=MM=MM=8=8;PS_STROKE=0=1=MM=MM=25=25;");
   EXPECT_EQ(Unit(*a, "NumOfPartNos"), "8");
   auto bore = a->XML_Read_ApplicationDOMNode("PSGetProps/_Row");
   EXPECT_EQ(bore.Attr("FNT"), "Piston diameter");
@@ -74,7 +73,9 @@ TEST_F(PropertySearchPage, TypedRangesUnitsAndErrors) {
   const Case cases[] = {
       {"20 - 10 mm", "10 - 20 mm", "4", false},  // bores 10, 12, 16, 20
       {"<= 1 in", "<= 1 in", "5", false},        // 25.4 mm: bores 8 to 20
-      {"<= 0,5 in", "<= 0,5 in", "8", true},     // the bore takes no decimals
+      {"<= 0,5 in", "<= 0,5 in", "3", false},    // 12.7 mm, at the bore's whole millimetres 13
+      {"16,5", "16,5", "8", true},               // the bore takes no decimals in millimetres
+      {"16,0 mm", "16,0 mm", "8", true},
       {">= 32", ">= 32 mm", "3", false},
       {"abc", "abc", "8", true},
       {"10 bar", "10 bar", "8", true},  // a unit of another kind
@@ -98,6 +99,70 @@ TEST_F(PropertySearchPage, TypedRangesUnitsAndErrors) {
   EXPECT_EQ(Unit(*unitError, "AdditionalTxt"), "The unit \"bar\" does not fit this feature.");
 }
 
+// Typed values on the sample's round cylinders, with the parts each finds.
+// The features keep whole millimetres (unit MM of the units table); a value in
+// another unit is taken at that precision, a unitless bound of a range takes
+// the other bound's unit, and a user who replaced millimetres by inches types
+// inches where no unit is given.
+TEST_F(PropertySearchPage, TypedValuesFindTheirParts) {
+  struct Case {
+    const char* feature;
+    const char* typed;
+    std::vector<std::string> parts;
+    const char* decimal = ",";     // the profile's separators: "," with ".", or "." with ","
+    const char* replaced = "";     // sysUnitsReplaced
+  };
+  const std::vector<std::string> upTo20 = {"1530101", "1530102", "1530103", "1530104", "1530105"};
+  const std::vector<std::string> from10To20 = {"1530102", "1530103", "1530104", "1530105"};
+  const std::vector<std::string> stroke100 = {"1530105", "1530201"};
+  const Case cases[] = {
+      {"PS_BORE", "8", {"1530101"}},
+      {"PS_BORE", "16", {"1530104"}},
+      {"PS_BORE", "16 mm", {"1530104"}},
+      {"PS_BORE", "16 MM", {"1530104"}},  // the unit's text in any case
+      {"PS_BORE", "<= 25", upTo20},
+      {"PS_BORE", "<= 1 in", upTo20},
+      {"PS_BORE", "10 - 20 mm", from10To20},
+      {"PS_BORE", "20 - 10 mm", from10To20},
+      {"PS_BORE", "10 mm - 20", from10To20},
+      {"PS_BORE", ">= 32", {"1530201", "1530202", "1530203"}},
+      {"PS_BORE", "> 1,25 in", {"1530202", "1530203"}},  // 31.75 mm, 32 at whole millimetres
+      {"PS_BORE", "0,05 m", {"1530203"}},
+      {"PS_BORE", "15", {}},
+      {"PS_STROKE", "100", stroke100},
+      {"PS_STROKE", "0,1 m", stroke100},
+      {"PS_STROKE", "3,937 in", stroke100},  // 99.9998 mm
+      {"PS_STROKE", "2,5 - 4 in", {"1530104", "1530105", "1530201"}},
+      {"PS_STROKE", "<= 1 in", {"1530101"}},
+      {"PS_STROKE", "0.1 m", stroke100, "."},
+      {"PS_STROKE", "3.937 in", stroke100, "."},
+      {"PS_STROKE", "1,000 m", {}, "."},  // a thousand metres
+      {"PS_STROKE", "1", {"1530101"}, ",", "MM->IN"},
+      {"PS_BORE", "20 - 10 mm", from10To20, ",", "MM->IN"},
+      {"PS_BORE", "<= 1", upTo20, ",", "MM->IN"},
+      {"PS_BORE", "16 mm", {"1530104"}, ",", "MM->IN"},
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.feature) + " " + c.typed + " (" + c.decimal + ", " + c.replaced + ")";
+    KernelProfile()["sysDecimalSeparator"] = c.decimal;
+    KernelProfile()["sysThousandSeparator"] = std::string(c.decimal) == "," ? "." : ",";
+    KernelProfile()["sysUnitsReplaced"] = c.replaced;
+    auto a = Typed(c.feature, c.typed, "GetPartNos");
+    ASSERT_FALSE(a->Get_ErrHas()) << label << ": " << a->Get_Err().Text;
+    std::string listed = a->XML_Read_ApplicationDOMNode("ListOfProducts").Attr("Value");
+    ASSERT_TRUE(listed.empty() || listed.back() == ';') << label << ": " << listed;
+    std::vector<std::string> found = listed.empty() ? std::vector<std::string>()
+                                                    : Split(listed.substr(0, listed.size() - 1), ";");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, c.parts) << label;
+    // The form counts the same parts.
+    auto form = Typed(c.feature, c.typed);
+    EXPECT_EQ(Unit(*form, "NumOfPartNos"), std::to_string(c.parts.size())) << label;
+    EXPECT_FALSE(form->XML_Read_ApplicationDOMNode("PSGetProps/_Row[@Error]")) << label << ": "
+                                                                              << Unit(*form, "AdditionalTxt");
+  }
+}
+
 TEST_F(PropertySearchPage, TextValuesNarrowTheOtherFeatures) {
   auto a = Page({{"PropertySearchNodeId", "2"},
                  {"FeatureNameList", "PS_THREAD"},
@@ -112,7 +177,7 @@ TEST_F(PropertySearchPage, PartNumbersNegativeNodeAndModeSwitch) {
   auto parts = Page({{"PropertySearchNodeId", "2"},
                      {"SubType", "GetPartNos"},
                      {"FeatureNameList", "PS_BORE"},
-                     {"FeaturePropertiesList", "PS_BORE=0=1=mm=mm=8=8"},
+                     {"FeaturePropertiesList", "PS_BORE=0=1=MM=MM=8=8"},
                      {"FeatureValueList", ">= 32"}});
   EXPECT_EQ(Unit(*parts, "NumOfPartNos"), "3");
   EXPECT_EQ(parts->XML_Read_ApplicationDOMNode("ListOfProducts").Attr("Value"), "1530201;1530202;1530203;");

@@ -5,7 +5,6 @@
 #include <set>
 
 #include "framework/PrintFolder.h"
-#include "pages/search/DesignationRanking.h"
 #include "pages/print/Register.h"
 #include "pages/search/Register.h"
 #include "tests/print/PdfTools.h"
@@ -56,90 +55,6 @@ TEST(SearchText, LastSearchesMoveToTheFrontAndStayShort) {
   EXPECT_EQ(pages::UpdateLastSearches(list, "B", true, 10), (std::vector<std::string>{"B", "a", "c"}));
   EXPECT_EQ(pages::UpdateLastSearches(list, "d", true, 3), (std::vector<std::string>{"d", "a", "b"}));
   EXPECT_EQ(pages::UpdateLastSearches(list, "c", false, 10), (std::vector<std::string>{"a", "b"}));
-}
-
-TEST(SearchRanking, WordsOfADesignation) {
-  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-      {"Straight push-in fitting, tube OD 6 mm, thread G1/8", {"straight", "push", "in", "fitting", "tube", "od",
-                                                             "6", "mm", "thread", "g1/8"}},
-      {"Polyurethanschlauch, Au\xC3\x9F" "en-\xC3\x98 2,5 mm", {"polyurethanschlauch", "au\xC3\x9F" "en", "\xC3\xB8", "2,5", "mm"}},
-      {"OD 5.5 mm.", {"od", "5.5", "mm"}},
-      {"bore 8\xE2\x80\x93" "20 mm, 1/2", {"bore", "8", "20", "mm", "1/2"}},  // an en dash parts words
-      {"  ", {}},
-  };
-  for (const auto& [text, words] : cases) EXPECT_EQ(pages::RankingWords(text), words) << text;
-}
-
-TEST(SearchRanking, RankOfADesignation) {
-  auto rank = [](const char* query, const char* designation) {
-    return pages::DesignationRank(pages::RankingWords(query), pages::RankingWords(designation));
-  };
-  EXPECT_EQ(rank("8 mm tube", "Polyurethane tube 8 mm, black"), 1);
-  EXPECT_EQ(rank("tube 8 mm", "Polyurethane tube, OD 8 mm, ID 5.5 mm"), 0);
-  EXPECT_EQ(rank("8 mm tube", "Straight push-in fitting, tube OD 6 mm, thread G1/8"), 2);  // 8 only in G1/8
-  EXPECT_EQ(rank("Tube", "Polyurethane TUBE"), 0);
-  EXPECT_EQ(rank("mm mm", "bore 8 mm, stroke 25 mm"), 0);
-  EXPECT_EQ(rank("round zyl*", "Round cylinder"), 2);
-  EXPECT_EQ(rank("", "Round cylinder"), 2);
-}
-
-// A query's wildcard words hold the designation words they match, as the
-// engine found them: "*schlauch" is held by the compound "Polyurethanschlauch".
-TEST(SearchRanking, WildcardWordsOfAQuery) {
-  auto rank = [](const char* query, const char* designation) {
-    return pages::DesignationRank(pages::RankingWords(query, true), pages::RankingWords(designation));
-  };
-  const std::tuple<const char*, const char*, int> cases[] = {
-      {"*schlauch", "Polyurethanschlauch, Au\xC3\x9F" "en-\xC3\x98 4 mm", 0},
-      {"*schlauch", "Gerade Steckverschraubung, Schlauch-\xC3\x98 6 mm", 0},
-      {"*schlauch", "Schlauchschelle", 2},
-      {"schlauch*", "Schlauchschelle", 0},
-      {"round zyl*", "Round Zylinder", 0},
-      {"zyl* round", "Round Zylinder", 1},
-      {"g1/?", "Fitting G1/8", 0},
-      {"stra?e", "Stra\xC3\x9F" "e", 0},  // "?" is one letter, not one byte
-      {"*", "Round cylinder", 0},
-      {"**a**b", "xaxxbx", 2},
-      {"**a**b", "xaxxb", 0},
-  };
-  for (const auto& [query, designation, expected] : cases) EXPECT_EQ(rank(query, designation), expected) << query;
-}
-
-// The designations of the documents asked for, parts and nodes, per language;
-// a document is read from the catalogue when first asked for and kept then,
-// so the catalogue's other documents are never read for a search. Once the
-// catalogue changed, every one is read anew.
-TEST_F(SearchPage, DesignationsAreReadPerDocumentAndKeptWhileTheCatalogueStays) {
-  pages::TDesignationCache cache;
-  using Words = std::vector<std::string>;
-  auto get = [&](const std::string& language, const std::vector<std::string>& names) {
-    std::vector<Words> out;
-    for (const auto* words : cache.Get(Catalog(), language, names).words)
-      out.push_back(words ? *words : Words{"(none)"});
-    return out;
-  };
-  auto kept = [&] { return cache.Get(Catalog(), "ENGB", {"P3820103"}).words[0]; };
-  const Words tube = pages::RankingWords("Polyurethane tube, OD 8 mm, ID 5.5 mm, black"), none = {"(none)"};
-  // Unknown documents and other names have none.
-  EXPECT_EQ(get("ENGB", {"P3820103", "N18", "P3820103", "P0000000", "N999999", "X1", "P", ""}),
-            (std::vector<Words>{tube, pages::RankingWords("Straight male connectors"), tube, none, none, none, none,
-                                none}));
-  EXPECT_EQ(get("DE", {"N18"}), std::vector<Words>{pages::RankingWords("Gerade Einschraubverschraubungen")});
-  const auto* first = kept();
-  EXPECT_EQ(kept(), first);
-
-  xqel::ExecuteScript(Catalog(), "UPDATE X_PRODUCTSTRINGS SET TXT_ = 'Changed text' WHERE LNGID_ = 'ENGB' AND "
-                                 "(XYNO_, THEME_) IN (SELECT XYNO_, THEME_ FROM X_PARTNOXYNO WHERE THEME_ = 'BNN' AND "
-                                 "PARTNO_ IN ('3820103', '3710101'));");
-  EXPECT_EQ(get("ENGB", {"P3820103", "P3710101", "P0000000"}),
-            (std::vector<Words>{pages::RankingWords("Changed text"), pages::RankingWords("Changed text"), none}));
-  // A search that held the designations before still reads them.
-  const auto held = cache.Get(Catalog(), "ENGB", {"P3710101"});
-  xqel::ExecuteScript(Catalog(), "UPDATE X_PRODUCTSTRINGS SET TXT_ = 'Again' WHERE LNGID_ = 'ENGB' AND "
-                                 "(XYNO_, THEME_) IN (SELECT XYNO_, THEME_ FROM X_PARTNOXYNO WHERE THEME_ = 'BNN' AND "
-                                 "PARTNO_ = '3710101');");
-  EXPECT_EQ(get("ENGB", {"P3710101"}), std::vector<Words>{pages::RankingWords("Again")});
-  EXPECT_EQ(*held.words[0], pages::RankingWords("Changed text"));
 }
 
 // The cascade, one row per kind of text.
@@ -262,45 +177,99 @@ TEST_F(SearchPage, PrintedHitListHoldsItsPartsAndNodes) {
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PDF", "none"), "none");
 }
 
-// Hits whose designation holds the words come first, on every page; the
-// engine's order stays within each rank and for hits beyond what it ranks.
-TEST_F(SearchPage, HitsWhoseDesignationHoldsTheWordsComeFirst) {
-  auto rankOf = [](const xqel::xml::Node& p) {
-    return pages::DesignationRank(pages::RankingWords("8 mm tube"),
-                                  pages::RankingWords(p.Attr(p.HasAttr("PartNo") ? "Designation" : "Name")));
+// The result page lists the engine's hits in the engine's order: every page
+// is the engine's own answer for that page's window, groups and parts as
+// they come, in the simple form and the advanced one. A hit the catalogue
+// has no texts for (the sample's 1540104 lacks a priority row) is shown with
+// its rating alone; there the rating stands for the name.
+TEST_F(SearchPage, HitsKeepTheEnginesOrderPageByPage) {
+  struct Case {
+    const char* text;
+    const char* language;
+    bool advanced;
+    bool allWords;
+    std::vector<std::string> groups;  // what the page asks the engine for
   };
-  auto walk = [&](const std::string& maxRange) {
-    WriteSettings("QEL3SearchV2", "<MaxRange>" + maxRange + "</MaxRange>");
-    std::vector<std::string> all;
-    std::vector<int> ranks;
-    for (int page = 1;; ++page) {
-      auto a = Ask("QEL3WebSearchV1", {{"QueryString", "8 mm tube"}, {"ViewPart", std::to_string(page)}}, "ENGB");
-      if (Result(*a, "ViewPart") != std::to_string(page)) break;
-      for (const auto& p : a->XML_Read_ApplicationDOMNodes("SearchResult/Part")) {
-        all.push_back(p.HasAttr("PartNo") ? "P" + p.Attr("PartNo") : "N" + p.Attr("NodeId"));
-        ranks.push_back(rankOf(p));
+  const Case cases[] = {
+      {"cylinder", "ENGB", false, false, {"Nodes"}},
+      {"tube", "ENGB", false, false, {"Nodes"}},
+      {"push-in fitting", "ENGB", false, false, {"Nodes"}},
+      {"push-in fitting", "ENGB", false, true, {"Nodes"}},
+      {"8 mm tube", "ENGB", false, false, {"Nodes"}},
+      {"Zylinder", "DE", false, false, {"Nodes"}},
+      {"*schlauch", "DE", false, false, {"Nodes"}},
+      {"cylinder", "ENGB", true, false, {"PartNoType", "Nodes", "Additional"}},
+  };
+  // "name rating" per hit; a hit without its name shows "? rating".
+  using Hit = std::pair<std::string, std::string>;
+  auto same = [](const std::vector<Hit>& shown, const std::vector<Hit>& expected) {
+    if (shown.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (shown[i].second != expected[i].second || (shown[i].first != "?" && shown[i].first != expected[i].first))
+        return false;
+    return true;
+  };
+  auto print = [](const std::vector<Hit>& hits) {
+    std::string out;
+    for (const auto& [name, rating] : hits) out += name + " " + rating + ", ";
+    return out;
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.text) + (c.advanced ? " (advanced)" : "") + (c.allWords ? " (all)" : "");
+    // The engine's own answer: all its hits, best first.
+    TxQELApplicationConnection ask;
+    ask.Set_xQELLanguage(c.language);
+    ask.Set_xQELSessionID("S1");
+    ask.XML_Write_ApplicationUnitWStr("String", c.text);
+    ask.XML_Write_ApplicationUnitWStr("AllWords", c.allWords ? "1" : "0");
+    ask.XML_Write_ApplicationUnitWStr("RangeCount", "0");
+    auto names = [&](const char* outer, const char* inner, const std::vector<std::string>& values) {
+      ask.XML_Write_ApplicationTagStart(outer);
+      for (const auto& v : values) {
+        ask.XML_Write_ApplicationTagStart(inner, true);
+        ask.XML_Write_ApplicationAttribute("Name", v);
+        ask.XML_Write_ApplicationTagStop();
       }
-      if (page == 1) {
-        EXPECT_EQ(static_cast<long long>(all.size()), std::min(10LL, StrToIntDef(Result(*a, "HitCount"), 0)));
-      }
+      ask.XML_Write_ApplicationTagStop();
+    };
+    names("Groups", "Group", c.groups);
+    names("Filters", "Filter", {"S0"});
+    TxQELApplicationConnection engine;
+    Call("QEL3SearchV2", ask.XML_Write_AsWideString(), engine);
+    std::vector<Hit> expected;
+    for (const auto& d : engine.XML_Read_ApplicationDOMNodes("MatchedDocs/Doc"))
+      expected.emplace_back(d.Attr("Id"), d.Attr("Rating"));
+    ASSERT_GT(expected.size(), 10u) << label << ": more than one page";
+    ASSERT_EQ(engine.XML_Read_ApplicationDOMNode("MatchedDocs").Attr("Count"), std::to_string(expected.size()));
+
+    std::vector<Hit> shown;
+    const long long pages = (static_cast<long long>(expected.size()) + 9) / 10;
+    for (long long page = 1; page <= pages; ++page) {
+      Units units;
+      if (c.advanced)
+        units = {{"ListViewService", "QEL3WebSearchAdvanced"}, {"ASQueryString", c.text}, {"ASPartNoTypeIndex", "on"},
+                 {"ASCategoryIndex", "on"}, {"ASAddProdInfoIndex", "on"}, {"ASAllWords", c.allWords ? "on" : "off"}};
+      else
+        units = {{"QueryString", c.text}, {"AllWords", c.allWords ? "on" : "off"}};
+      units.emplace_back("ViewPart", std::to_string(page));
+      auto a = Ask("QEL3WebSearchV1", units, c.language);
+      ASSERT_EQ(Result(*a, "ViewPart"), std::to_string(page)) << label;
+      EXPECT_EQ(Result(*a, "HitCount"), std::to_string(expected.size())) << label;
+      EXPECT_EQ(Result(*a, "ViewParts"), std::to_string(pages)) << label;
+      std::vector<Hit> onPage;
+      for (const auto& p : a->XML_Read_ApplicationDOMNodes("SearchResult/Part"))
+        onPage.emplace_back(p.HasAttr("PartNo")   ? "P" + p.Attr("PartNo")
+                            : p.HasAttr("NodeId") ? "N" + p.Attr("NodeId")
+                                                  : "?",
+                            p.Attr("Rating"));
+      const auto from = expected.begin() + (page - 1) * 10;
+      const std::vector<Hit> window(from, std::min(from + 10, expected.end()));
+      EXPECT_TRUE(same(onPage, window)) << label << ", page " << page << "\n shown:  " << print(onPage)
+                                        << "\n engine: " << print(window);
+      shown.insert(shown.end(), onPage.begin(), onPage.end());
     }
-    return std::pair{all, ranks};
-  };
-  auto [hits, ranks] = walk("1000");
-  ASSERT_GT(hits.size(), 20u);
-  EXPECT_TRUE(std::is_sorted(ranks.begin(), ranks.end()));
-  // The 8 mm tube is among the first hits, before every 4 and 6 mm fitting.
-  auto at = [&](const std::string& name) { return std::find(hits.begin(), hits.end(), name) - hits.begin(); };
-  EXPECT_LT(at("P3820103"), 10);
-  EXPECT_LT(at("P3820103"), at("P3710111"));
-  EXPECT_LT(at("P3820103"), at("P3710102"));
-  // Every hit once, however the pages are cut.
-  EXPECT_EQ(std::set<std::string>(hits.begin(), hits.end()).size(), hits.size());
-  // When the engine gives fewer hits than there are, the hits after them
-  // follow in the engine's order, and none is lost or shown twice.
-  auto [few, fewRanks] = walk("12");
-  EXPECT_EQ(few.size(), hits.size());
-  EXPECT_EQ(std::set<std::string>(few.begin(), few.end()), std::set<std::string>(hits.begin(), hits.end()));
+    EXPECT_TRUE(same(shown, expected)) << label << ": every hit once, in the engine's order";
+  }
 }
 
 TEST_F(SearchPage, PageSizeIsCappedByMaxParts) {

@@ -25,14 +25,14 @@ TEST(PropertySearchStatements, NumericRangeBecomesBoundGroupConditions) {
   TPropertySearchRequest r;
   r.NodeId = "2";
   r.FeatureNameList = "BORE";
-  r.FeaturePropertiesList = "BORE=0=3=mm=mm=8=50";
+  r.FeaturePropertiesList = "BORE=0=3=MM=MM=8=50";
   r.FeatureValueList = "3#10#20#";
   auto f = search::PropertyFilterClause(r, NoRun);
   EXPECT_NE(f.sql.find("NUMCODE_ = ? AND UNITID_ = ? AND VALNUMMIN_ <= ? AND VALNUMMAX_ >= ?"), std::string::npos)
       << f.sql;
-  EXPECT_EQ(Values(f), "2|BORE|3|mm|20|10|");
+  EXPECT_EQ(Values(f), "2|BORE|3|MM|20|10|");
   // Two groups: each in parentheses, joined by OR.
-  r.FeaturePropertiesList = "BORE=0=1=mm=mm=8=8=0=3=in=in=1=2";
+  r.FeaturePropertiesList = "BORE=0=1=MM=MM=8=8=0=3=IN=IN=1=2";
   f = search::PropertyFilterClause(r, NoRun);
   EXPECT_NE(f.sql.find("(NUMCODE_ = ? AND UNITID_ = ? AND VALNUMMIN_ <= ? AND VALNUMMIN_ >= ?) OR\n("),
             std::string::npos)
@@ -106,7 +106,7 @@ TEST_F(PropertySearchData, SampleCylindersByBoreRangeAndThread) {
   std::vector<std::pair<std::string, std::string>> bore = {{"NodeId", "2"},
                                                            {"SubType", "GetPartNos"},
                                                            {"FeatureNameList", "PS_BORE"},
-                                                           {"FeaturePropertiesList", "PS_BORE=0=1=mm=mm=8=8"},
+                                                           {"FeaturePropertiesList", "PS_BORE=0=1=MM=MM=8=8"},
                                                            {"FeatureValueList", "3#10#20#"}};
   EXPECT_EQ(PartNos(bore), (std::vector<std::string>{"1530102", "1530103", "1530104", "1530105"}));
   // With the thread G1/8 as well (its value key).

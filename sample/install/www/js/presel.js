@@ -223,10 +223,14 @@
     this.decimals = decimals; this.withSign = withSign; this.inUnit = this.startUnit; this.input = '';
     return this;
   };
+  // The typed value in the feature's unit, taken at the feature's precision
+  // (its decimal places) whichever unit it was typed in: 7.874 in is the
+  // stroke of 200 mm.
   PSF_EV.prototype.typed = function () {
     var x = num(this.input);
     if (this.input === '' || isNaN(x)) return null;
-    return $PS.convert(x, this.inUnit, this.unit);
+    var step = Math.pow(10, Math.min(Math.max(parseInt(this.decimals, 10) || 0, 0), 15));
+    return Math.round($PS.convert(x, this.inUnit, this.unit) * step) / step;
   };
   PSF_EV.prototype.contains = function (i, x) {
     var lo = this.mins[i], hi = this.maxs[i];
