@@ -530,6 +530,56 @@ TEST_F(LoginServiceTest, RegistrationRefusals) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER WHERE USERNAME_='Vier'"), 0);
 }
 
+// The country of a country and language text is the text without its
+// language in brackets, whatever the number of its words.
+TEST(CountryOfACountryLanguageText, IsTheTextWithoutItsLanguage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"United Kingdom (English)", "United Kingdom"},
+      {"Deutschland (Deutsch)", "Deutschland"},
+      {"Bosnia and Herzegovina (Bosanski)", "Bosnia and Herzegovina"},
+      {"Schweiz (Deutsch, Französisch)", "Schweiz"},
+      {"Korea (Republic of) (Korean)", "Korea (Republic of)"},
+      {"Côte d'Ivoire (Français)", "Côte d'Ivoire"},
+      {"  Österreich  (Deutsch) ", "Österreich"},
+      {"United States", "United States"},
+      {"Italia(Italiano)", "Italia"},
+      {"Foo (Bar", "Foo (Bar"},
+      {"Foo Bar)", "Foo Bar)"},
+      {"(English)", ""},
+      {"", ""},
+      // A text with "[" names no country.
+      {"[Other] region", ""},
+      {"United Kingdom [English]", ""},
+  };
+  for (const auto& [text, country] : cases) EXPECT_EQ(xqel::login::FirstWordOfCountry(text), country) << text;
+}
+
+TEST_F(LoginServiceTest, ACountryOfTwoWordsIsStoredWhole) {
+  Data(Registration({{"logincountrylang", "8"}}));
+  EXPECT_EQ(Value("Neu", "shpBillingCountry"), "United Kingdom");
+  EXPECT_EQ(Value("Neu", "shpDeliveryCountry"), "United Kingdom");
+
+  // A user registered while only the first word was kept: saving the
+  // settings puts the whole country in its place, but not in place of a
+  // country the user typed by hand.
+  SetValue(Own("Neu"), "shpBillingCountry", "United");
+  SetValue(Own("Neu"), "shpDeliveryCountry", "Scotland");
+  TxQELNameValues units =
+      Registration({{"PageTypeOriginal", "ChangeSettings"}, {"loginpassword", ""}, {"logincountrylang", "8"}});
+  units.push_back({"logincountrylang_startvalue", "United Kingdom (English)"});
+  Page p = Data(units);
+  EXPECT_EQ(p.Names(), (std::vector<std::string>{"PageType"}));
+  EXPECT_EQ(Value("Neu", "shpBillingCountry"), "United Kingdom");
+  EXPECT_EQ(Value("Neu", "shpDeliveryCountry"), "Scotland");
+
+  // A change of country follows from the whole country too.
+  units = Registration({{"PageTypeOriginal", "ChangeSettings"}, {"loginpassword", ""}, {"logincountrylang", "7"}});
+  units.push_back({"logincountrylang_startvalue", "United Kingdom (English)"});
+  Data(units);
+  EXPECT_EQ(Value("Neu", "shpBillingCountry"), "Deutschland");
+  EXPECT_EQ(Value("Neu", "shpDeliveryCountry"), "Scotland");
+}
+
 // ---- settings change ----------------------------------------------------------------
 
 TEST_F(LoginServiceTest, SettingsChangeUpdatesDerivedValuesUnlessChangedByHand) {
@@ -556,7 +606,8 @@ TEST_F(LoginServiceTest, SettingsChangeUpdatesDerivedValuesUnlessChangedByHand) 
   EXPECT_TRUE(CanLogIn("Neuer", "pw2"));
   EXPECT_EQ(Value("Neuer", "regEMailToUsername"), "Neuer");
   EXPECT_EQ(Chain("Neuer"), Own("Neuer") + ";9;8;0");
-  EXPECT_EQ(Value("Neuer", "shpBillingCountry"), "United");
+  EXPECT_EQ(Value("Neuer", "shpBillingCountry"), "United Kingdom");
+  EXPECT_EQ(Value("Neuer", "shpDeliveryCountry"), "United Kingdom");
 
   // A guest may not take another name.
   LogIn("Guest", "guest");
