@@ -2,7 +2,13 @@
 // one-time password for a forgotten one, or the password of a registration
 // made without one. A stored password is never mailed (it cannot be read);
 // the mail carries a newly generated password, which the user must replace
-// at the next login.
+// at the next login. That password takes effect only once its mail was
+// handed to the mail server: a mail that fails leaves the old password and
+// the forced password dialog as they were, so asking locks nobody out.
+#include <array>
+#include <functional>
+#include <mutex>
+
 #include "framework/Administration.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -26,6 +32,14 @@ std::string CollapseSpaces(std::string text) {
   return text;
 }
 
+// One password mail of a user at a time, from sending to storing, so the
+// password stored is the one of the last mail handed on (two requests at
+// once could otherwise store them in the other order).
+std::mutex& PasswordMailLock(const std::string& userId) {
+  static std::array<std::mutex, 64> locks;
+  return locks[std::hash<std::string>{}(userId) % locks.size()];
+}
+
 }  // namespace
 
 bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection& c, bool usernameForgottenOnly,
@@ -42,10 +56,8 @@ bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection& c, 
     P::GetProfileValues_ProfileID(&admin, error, profiles, "regEMailToUsername", "", "@;@;", name);
     if (error != 0) return false;
     P::GetUserID_FromUsernamePassword(&admin, error, name, "-", addressee);
-  } else {
-    // A password the kernel could not store is never mailed.
-    P::SetPassword_UserID(&admin, error, addressee, password);
-    if (error == kxQELErrCodeDiskFull) WriteSaveFailureReason(c, QEL3Utils::kSaveFailedDiskFull);
+  } else if (addressee.empty()) {
+    return false;
   }
   if (error != 0) return false;
 
@@ -83,7 +95,6 @@ bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection& c, 
                              "@;@;", nameValues);
   std::vector<std::string> person = xqel::Split(nameValues, "@;@;");
   person.resize(4);
-  if (!usernameForgottenOnly) P::SetProfileValues_UserID(&admin, error, addressee, "regForcePasswordDialog", "1", "@;@;");
 
   std::string greeting = formula;
   greeting = StringReplaceW("%Salutation%", person[0], greeting, true);
@@ -109,6 +120,8 @@ bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection& c, 
   body += texts[usernameForgottenOnly ? 1 : 5];
   if (!footer.empty()) body += std::string(kCRLF) + kCRLF + kCRLF + footer;
 
+  std::unique_lock<std::mutex> oneAtATime;
+  if (!usernameForgottenOnly) oneAtATime = std::unique_lock<std::mutex>(PasswordMailLock(addressee));
   try {
     xQELSendMailEx_Unicode(server, subject, sender, email, "", "", body);
   } catch (const std::exception& e) {
@@ -124,5 +137,19 @@ bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection& c, 
       xQELDS(line, 0);
     return false;
   }
+  if (usernameForgottenOnly) return true;
+
+  // The mail is on its way: its password takes effect now, and the next
+  // login asks for another.
+  error = 0;
+  P::SetPassword_UserID(&admin, error, addressee, password);
+  if (error != 0) {
+    xQELDS("The password mailed to " + email + " could not be stored (error " + std::to_string(error) +
+               "); the user's password is unchanged.",
+           3);
+    if (error == kxQELErrCodeDiskFull) WriteSaveFailureReason(c, QEL3Utils::kSaveFailedDiskFull);
+    return false;
+  }
+  P::SetProfileValues_UserID(&admin, error, addressee, "regForcePasswordDialog", "1", "@;@;");
   return true;
 }

@@ -219,8 +219,11 @@ void TQEL3DatLoginV1Service::ChangeSettings(TxQELApplicationConnection& c, const
 
   // A derived value follows the registration data unless the user changed it by hand.
   TPerson before{old[0], old[1], old[2], old[3], old[4], old[5], old[6], old[7], old[11]};
-  std::vector<std::string> oldDerived = DerivedValues(
-      before, xqel::login::FirstWordOfCountry(c.XML_Read_ApplicationUnitWStr("logincountrylang_startvalue")));
+  const std::string startText = c.XML_Read_ApplicationUnitWStr("logincountrylang_startvalue");
+  std::vector<std::string> oldDerived = DerivedValues(before, xqel::login::FirstWordOfCountry(startText));
+  // Users registered before a country of several words was kept whole hold
+  // its first word ("United"); that value was derived too, not typed.
+  const std::string oldFirstWord = xqel::login::FirstWordOfCountryBefore(startText);
   std::vector<std::string> newDerived =
       DerivedValues(PersonOf(f, email), xqel::login::FirstWordOfCountry(newCountryText));
   std::string currentText;
@@ -230,7 +233,9 @@ void TQEL3DatLoginV1Service::ChangeSettings(TxQELApplicationConnection& c, const
   names.clear();
   values.clear();
   for (std::size_t i = 0; i < kDerivedKeys.size(); ++i) {
-    if (current[i] != oldDerived[i] || current[i] == newDerived[i]) continue;
+    const bool country = std::string_view(kDerivedKeys[i]).ends_with("Country");
+    const bool derived = current[i] == oldDerived[i] || (country && current[i] == oldFirstWord);
+    if (!derived || current[i] == newDerived[i]) continue;
     names.push_back(kDerivedKeys[i]);
     values.push_back(newDerived[i]);
   }

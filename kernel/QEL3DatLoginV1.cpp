@@ -71,6 +71,24 @@ std::string GeneratePassword() {
 
 std::string FirstWordOfCountry(const std::string& text) {
   if (text.find('[') != std::string::npos) return {};
+  // "United Kingdom (English)": the country is all of the text before its
+  // language in brackets, however many words it has.
+  std::string country = xqel::Trim(text);
+  if (!country.empty() && country.back() == ')') {
+    int depth = 0;
+    for (std::size_t i = country.size(); i-- > 0;) {
+      if (country[i] == ')') ++depth;
+      else if (country[i] == '(' && --depth == 0) {
+        country = xqel::Trim(std::string_view(country).substr(0, i));
+        break;
+      }
+    }
+  }
+  return country;
+}
+
+std::string FirstWordOfCountryBefore(const std::string& text) {
+  if (text.find('[') != std::string::npos) return {};
   return text.substr(0, text.find(' '));
 }
 

@@ -77,8 +77,13 @@ std::string CleanInput(const std::string& text);
 // digits, two lower-case letters or digits, an upper-case letter, a digit, a
 // lower-case letter, two lower-case letters or digits, two letters or digits.
 std::string GeneratePassword();
-// Empty when text holds "["; else its first word.
+// The country of a country and language text ("United Kingdom (English)"
+// gives "United Kingdom"): the text without its language in brackets at the
+// end; empty when text holds "[".
 std::string FirstWordOfCountry(const std::string& text);
+// The country that earlier registrations derived from the same text: its
+// first word. A stored value of this form still counts as derived.
+std::string FirstWordOfCountryBefore(const std::string& text);
 // The post code and one blank, or empty.
 std::string PostCodeWithSpace(const std::string& postCode);
 

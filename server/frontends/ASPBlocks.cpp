@@ -154,6 +154,8 @@ void WriteASPRequestBlock(TxQELServeContext& c, const std::string& key, const st
   add("HTTP_USER_AGENT", r.Header("User-Agent"));
   add("HTTP_ACCEPT_ENCODING", r.Header("Accept-Encoding"));
   add("HTTP_CONTENT_TYPE", contentType);
+  // A browser's own navigation says so; the front end redirects only those.
+  add("HTTP_SEC_FETCH_MODE", r.Header("Sec-Fetch-Mode"));
   // The user a trusted front signed on; a browser's own header names no one.
   for (const auto& front : c.Host.TrustedFronts) {
     if (!front.empty() && xqel::IEquals(front, r.RemoteIP)) {

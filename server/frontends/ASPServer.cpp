@@ -268,9 +268,11 @@ class TASPRun : public TxQELFrontEndRun {
     delivered_ = true;
   }
 
-  // Whether the address of a page request may hold a user name, password or
-  // session id: a look at the names of the store, before anything else is
-  // asked of a request without them.
+  // Whether the address of a browser's own navigation may hold a user name,
+  // password or session id: a look at the names of the store, before
+  // anything else is asked of a request without them. Programs that hand a
+  // session over in the address (the portal's return, a configurator's hook)
+  // send no fetch headers and may keep no cookie: they get the page itself.
   bool AddressMayCarryCredentials() const {
     bool named = false;
     for (const auto& e : store_.Entries()) {
@@ -281,7 +283,8 @@ class TASPRun : public TxQELFrontEndRun {
     }
     if (!named) return false;
     const std::string method = w_->ServerVariable("REQUEST_METHOD");
-    return xqel::IEquals(method, "GET") || xqel::IEquals(method, "HEAD");
+    if (!xqel::IEquals(method, "GET") && !xqel::IEquals(method, "HEAD")) return false;
+    return xqel::IEquals(xqel::Trim(w_->ServerVariable("HTTP_SEC_FETCH_MODE")), "navigate");
   }
 
   // Once the credentials of the address have logged in (or its session id

@@ -31,11 +31,17 @@ const addresses = (p) => p.evaluate(() => [
   ...Array.from(document.querySelectorAll('link[href]'), (l) => l.href),
 ]);
 
-// The answer to a GET whose redirect is not followed.
-async function get(path, cookie) {
-  const res = await fetch(env.url(path), { redirect: 'manual', headers: cookie ? { Cookie: cookie } : {} });
-  await res.arrayBuffer();
-  return res;
+// The answer to a browser's navigation (a GET whose redirect is not followed).
+function get(path) {
+  return new Promise((resolve, reject) => {
+    http.get(env.url(path), { headers: { 'Sec-Fetch-Mode': 'navigate', 'Sec-Fetch-Dest': 'document' } }, (res) => {
+      res.resume();
+      res.on('end', () => resolve({
+        status: res.statusCode,
+        headers: { get: (name) => [].concat(res.headers[name.toLowerCase()] ?? []).join(', ') || null },
+      }));
+    }).on('error', reject);
+  });
 }
 
 const sessionOf = (res) => /xQELSessionID=([^;]+)/.exec(res.headers.get('set-cookie') || '')?.[1];

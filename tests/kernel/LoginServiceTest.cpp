@@ -1,7 +1,9 @@
 // The login service and the login page against the real kernel, the sample
 // catalog's translator and a loopback mail server.
+#include <atomic>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "catalog/Register.h"
 #include "framework/Clock.h"
@@ -54,9 +56,11 @@ class LoginServiceTest : public KernelTest {
     KernelTest::TearDown();
   }
 
-  void WriteSettings(const std::string& adminChain) {
+  // The mail server: the test's own unless a host (empty: none named) and port are given.
+  void WriteSettings(const std::string& adminChain, const std::string& host = "127.0.0.1", int port = 0) {
     inst.WriteFile("settings/QEL3DatLoginV1.xml",
-                   "<xQELSettings><SMTP_Host>127.0.0.1</SMTP_Host><SMTP_Port>" + std::to_string(smtp.Port()) +
+                   "<xQELSettings><SMTP_Host>" + host + "</SMTP_Host><SMTP_Port>" +
+                       std::to_string(port != 0 ? port : smtp.Port()) +
                        "</SMTP_Port><SMTP_Security>None</SMTP_Security><AdministrativeProfileIDs>" + adminChain +
                        "</AdministrativeProfileIDs></xQELSettings>");
     inst.WriteFile("settings/QEL3WebLoginV1.xml",
@@ -353,13 +357,107 @@ TEST_F(LoginServiceTest, FailedMailIsReportedAndTracedWithoutThePassword) {
   TraceFlush();
   TraceSetFile("");
   EXPECT_TRUE(p.Flag("RegisterFailed"));
-  // The new password stays set, and the next login asks for another.
-  EXPECT_FALSE(CanLogIn("Anna", "anna"));
-  EXPECT_EQ(Value("Anna", "regForcePasswordDialog"), "1");
+  // Nobody got the new password: the old one still works, nothing is forced.
+  EXPECT_TRUE(CanLogIn("Anna", "anna"));
+  EXPECT_EQ(Value("Anna", "regForcePasswordDialog"), "");
   std::string lines = ReadFile(trace);
   EXPECT_NE(lines.find("Mail could not be sent. The user is informed about this exception. Please re-send later:"),
             std::string::npos);
   EXPECT_NE(lines.find("Your one-time password is: ********"), std::string::npos) << lines;
+}
+
+// Who can log in with which password after a forgotten password or user name
+// was asked for, by whether its mail was handed to the mail server.
+TEST_F(LoginServiceTest, APasswordTakesEffectOnlyOnceItsMailWasHandedOn) {
+  const std::string annasHash = PasswordHash("Anna");
+  enum class Mail { HandedOn, Refused, NoServerNamed, NobodyListening };
+  struct Case {
+    const char* name;
+    bool nameOnly;       // the user-name mail, else the password mail
+    Mail mail;
+    const char* forced;  // regForcePasswordDialog before
+  };
+  const Case cases[] = {
+      {"password mail handed on", false, Mail::HandedOn, ""},
+      {"password mail handed on, dialog already forced", false, Mail::HandedOn, "1"},
+      {"password mail refused", false, Mail::Refused, ""},
+      {"password mail refused, dialog already forced", false, Mail::Refused, "1"},
+      {"password mail without a mail server", false, Mail::NoServerNamed, ""},
+      {"password mail to a closed port", false, Mail::NobodyListening, "1"},
+      {"user-name mail handed on", true, Mail::HandedOn, ""},
+      {"user-name mail handed on, dialog forced", true, Mail::HandedOn, "1"},
+      {"user-name mail refused", true, Mail::Refused, ""},
+      {"user-name mail without a mail server", true, Mail::NoServerNamed, "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Execute(kernelDb, "UPDATE U_USER SET PASSWORD_=:p1 WHERE USERNAME_='Anna'", {annasHash});
+    SetValue(Own("Anna"), "regForcePasswordDialog", c.forced);
+    smtp.RefuseRecipients(c.mail == Mail::Refused);
+    if (c.mail == Mail::NoServerNamed) WriteSettings("6", "");
+    else if (c.mail == Mail::NobodyListening) WriteSettings("6", "127.0.0.1", 1);
+    else WriteSettings("6");
+    const std::size_t before = smtp.Messages().size();
+
+    TxQELNameValues units = {{"PageType", "UsernamePasswordForgotten"},
+                             {"PageTypeOriginal", "UsernamePasswordForgotten"},
+                             {"loginusername", "Anna"},
+                             {"loginemail", "anna@example.com"}};
+    if (c.nameOnly) units.push_back({"UsernameForgottenOnly", "1"});
+    Page p = Data(units);
+
+    const bool handedOn = c.mail == Mail::HandedOn;
+    EXPECT_EQ(p.Flag("RegisterFailed"), !handedOn);
+    auto mails = smtp.Messages();
+    ASSERT_EQ(mails.size(), before + (handedOn ? 1 : 0));
+    if (handedOn && !c.nameOnly) {
+      // The mailed password and nothing else opens the account, and asks for another.
+      std::smatch found;
+      const std::string body = mails.back().Body();
+      ASSERT_TRUE(std::regex_search(body, found, std::regex("Your one-time password is: (\\S+)\r\n"))) << body;
+      EXPECT_FALSE(CanLogIn("Anna", "anna"));
+      EXPECT_EQ(Value("Anna", "regForcePasswordDialog"), "1");
+      EXPECT_TRUE(LogIn("Anna", found[1]).Flag("ForcePasswordDialog"));
+    } else {
+      // Nothing changed: the own password works, the dialog is as it was.
+      if (handedOn) {
+        EXPECT_NE(mails.back().Body().find("Your user name is: Anna"), std::string::npos);
+      }
+      EXPECT_EQ(PasswordHash("Anna"), annasHash);
+      EXPECT_EQ(Value("Anna", "regForcePasswordDialog"), c.forced);
+      EXPECT_TRUE(CanLogIn("Anna", "anna"));
+    }
+  }
+}
+
+// Requests for the same user's password at once, some mails refused: the
+// password that opens the account is the one of the last mail handed on, and
+// no password whose mail failed is ever stored.
+TEST_F(LoginServiceTest, PasswordRequestsAtOnceLeaveTheLastMailedPassword) {
+  constexpr int kRequests = 6;
+  smtp.RefuseEverySecondMail(true);
+  std::vector<std::thread> threads;
+  std::atomic<int> failed{0};
+  for (int i = 0; i < kRequests; ++i)
+    threads.emplace_back([&] {
+      Page p = Data({{"PageType", "UsernamePasswordForgotten"}, {"PageTypeOriginal", "UsernamePasswordForgotten"},
+                     {"loginusername", "Anna"}, {"loginemail", "anna@example.com"}});
+      if (p.Flag("RegisterFailed")) ++failed;
+    });
+  for (auto& t : threads) t.join();
+  auto mails = smtp.Messages();
+  ASSERT_EQ(mails.size(), static_cast<std::size_t>(kRequests / 2));
+  EXPECT_EQ(failed.load(), kRequests / 2);
+  std::vector<std::string> mailed;
+  for (const auto& m : mails) {
+    std::smatch found;
+    const std::string body = m.Body();
+    ASSERT_TRUE(std::regex_search(body, found, std::regex("Your one-time password is: (\\S+)\r\n"))) << body;
+    mailed.push_back(found[1]);
+  }
+  EXPECT_FALSE(CanLogIn("Anna", "anna"));
+  for (std::size_t i = 0; i < mailed.size(); ++i)
+    EXPECT_EQ(CanLogIn("Anna", mailed[i]), i + 1 == mailed.size()) << i;
 }
 
 // ---- registration ---------------------------------------------------------------------
@@ -432,6 +530,56 @@ TEST_F(LoginServiceTest, RegistrationRefusals) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER WHERE USERNAME_='Vier'"), 0);
 }
 
+// The country of a country and language text is the text without its
+// language in brackets, whatever the number of its words.
+TEST(CountryOfACountryLanguageText, IsTheTextWithoutItsLanguage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"United Kingdom (English)", "United Kingdom"},
+      {"Deutschland (Deutsch)", "Deutschland"},
+      {"Bosnia and Herzegovina (Bosanski)", "Bosnia and Herzegovina"},
+      {"Schweiz (Deutsch, Französisch)", "Schweiz"},
+      {"Korea (Republic of) (Korean)", "Korea (Republic of)"},
+      {"Côte d'Ivoire (Français)", "Côte d'Ivoire"},
+      {"  Österreich  (Deutsch) ", "Österreich"},
+      {"United States", "United States"},
+      {"Italia(Italiano)", "Italia"},
+      {"Foo (Bar", "Foo (Bar"},
+      {"Foo Bar)", "Foo Bar)"},
+      {"(English)", ""},
+      {"", ""},
+      // A text with "[" names no country.
+      {"[Other] region", ""},
+      {"United Kingdom [English]", ""},
+  };
+  for (const auto& [text, country] : cases) EXPECT_EQ(xqel::login::FirstWordOfCountry(text), country) << text;
+}
+
+TEST_F(LoginServiceTest, ACountryOfTwoWordsIsStoredWhole) {
+  Data(Registration({{"logincountrylang", "8"}}));
+  EXPECT_EQ(Value("Neu", "shpBillingCountry"), "United Kingdom");
+  EXPECT_EQ(Value("Neu", "shpDeliveryCountry"), "United Kingdom");
+
+  // A user registered while only the first word was kept: saving the
+  // settings puts the whole country in its place, but not in place of a
+  // country the user typed by hand.
+  SetValue(Own("Neu"), "shpBillingCountry", "United");
+  SetValue(Own("Neu"), "shpDeliveryCountry", "Scotland");
+  TxQELNameValues units =
+      Registration({{"PageTypeOriginal", "ChangeSettings"}, {"loginpassword", ""}, {"logincountrylang", "8"}});
+  units.push_back({"logincountrylang_startvalue", "United Kingdom (English)"});
+  Page p = Data(units);
+  EXPECT_EQ(p.Names(), (std::vector<std::string>{"PageType"}));
+  EXPECT_EQ(Value("Neu", "shpBillingCountry"), "United Kingdom");
+  EXPECT_EQ(Value("Neu", "shpDeliveryCountry"), "Scotland");
+
+  // A change of country follows from the whole country too.
+  units = Registration({{"PageTypeOriginal", "ChangeSettings"}, {"loginpassword", ""}, {"logincountrylang", "7"}});
+  units.push_back({"logincountrylang_startvalue", "United Kingdom (English)"});
+  Data(units);
+  EXPECT_EQ(Value("Neu", "shpBillingCountry"), "Deutschland");
+  EXPECT_EQ(Value("Neu", "shpDeliveryCountry"), "Scotland");
+}
+
 // ---- settings change ----------------------------------------------------------------
 
 TEST_F(LoginServiceTest, SettingsChangeUpdatesDerivedValuesUnlessChangedByHand) {
@@ -458,7 +606,8 @@ TEST_F(LoginServiceTest, SettingsChangeUpdatesDerivedValuesUnlessChangedByHand) 
   EXPECT_TRUE(CanLogIn("Neuer", "pw2"));
   EXPECT_EQ(Value("Neuer", "regEMailToUsername"), "Neuer");
   EXPECT_EQ(Chain("Neuer"), Own("Neuer") + ";9;8;0");
-  EXPECT_EQ(Value("Neuer", "shpBillingCountry"), "United");
+  EXPECT_EQ(Value("Neuer", "shpBillingCountry"), "United Kingdom");
+  EXPECT_EQ(Value("Neuer", "shpDeliveryCountry"), "United Kingdom");
 
   // A guest may not take another name.
   LogIn("Guest", "guest");

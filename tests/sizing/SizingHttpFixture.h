@@ -89,7 +89,7 @@ class SizingHttp : public ::testing::Test {
   // A sizing form as the browser sends it (method get), in the session of
   // the cookie when one is given.
   HttpReply Get(const Units& units, const std::string& cookie = {}) {
-    std::vector<std::string> headers;
+    std::vector<std::string> headers = {"Sec-Fetch-Mode: navigate"};
     if (!cookie.empty()) headers.push_back("Cookie: " + cookie);
     return HttpRequest(listener_->Port(), "GET", "/xQEL/xQEL.asp?" + Query(units), headers);
   }

@@ -129,6 +129,7 @@ void LocalSmtpServer::AcceptLoop() {
 void LocalSmtpServer::Serve(int fd) {
   std::string buffer, line;
   SmtpMessage message;
+  bool refuseThis = false;
   if (!SendAll(fd, "220 localhost test ESMTP\r\n")) return;
   while (!stopping_ && ReadLine(fd, buffer, line)) {
     std::string verb = AsciiUpper(line.substr(0, line.find(' ')));
@@ -139,8 +140,9 @@ void LocalSmtpServer::Serve(int fd) {
     } else if (verb == "MAIL") {
       message = SmtpMessage();
       message.From = Address(argument);
+      refuseThis = refuseEverySecond_ && ++mails_ % 2 == 0;
     } else if (verb == "RCPT") {
-      if (refuse_) reply = "550 no such mailbox\r\n";
+      if (refuse_ || refuseThis) reply = "550 no such mailbox\r\n";
       else message.Recipients.push_back(Address(argument));
     } else if (verb == "DATA") {
       if (!SendAll(fd, "354 go ahead\r\n")) return;

@@ -35,6 +35,12 @@ class LocalSmtpServer {
   std::vector<SmtpMessage> Messages() const;
   // Every RCPT is answered 550 from now on.
   void RefuseRecipients(bool refuse) { refuse_ = refuse; }
+  // From now on the recipients of every second mail (the second, fourth ...
+  // MAIL since this call) are answered 550, the others accepted.
+  void RefuseEverySecondMail(bool refuse) {
+    mails_ = 0;
+    refuseEverySecond_ = refuse;
+  }
   void Stop();
 
  private:
@@ -45,6 +51,8 @@ class LocalSmtpServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> refuse_{false};
+  std::atomic<bool> refuseEverySecond_{false};
+  std::atomic<int> mails_{0};
   std::atomic<int> current_{-1};
   std::thread thread_;
   mutable std::mutex mutex_;

@@ -237,7 +237,8 @@ TEST_F(BlockPages, TheRequestBlockCarriesTheRequest) {
                                        "REMOTE_HOST", "REQUEST_METHOD", "SCRIPT_NAME", "SERVER_NAME", "SERVER_PORT",
                                        "SERVER_PROTOCOL", "SERVER_SOFTWARE", "URL", "HTTP_URL", "HTTP_ACCEPT",
                                        "HTTP_ACCEPT_LANGUAGE", "HTTP_CONNECTION", "HTTP_HOST", "HTTP_USER_AGENT",
-                                       "HTTP_ACCEPT_ENCODING", "HTTP_CONTENT_TYPE", "PRIVATE_PARAMCOUNT",
+                                       "HTTP_ACCEPT_ENCODING", "HTTP_CONTENT_TYPE", "HTTP_SEC_FETCH_MODE",
+                                       "PRIVATE_PARAMCOUNT",
                                        "PRIVATE_PARAM1", "PRIVATE_PARAM2", "PRIVATE_SERVERHELPER"};
   EXPECT_EQ(names, expected);
   auto value = [&seen](const std::string& n) {

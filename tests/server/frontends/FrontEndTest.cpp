@@ -40,10 +40,10 @@ class FrontEndTest : public PageFixture {
     return Get("/xQEL/xQEL.asp?" + query, headers);
   }
   static std::string Value(const std::string& cookie) { return cookie.substr(cookie.find('=') + 1); }
-  // A page whose address logs in: its redirect followed as a browser does,
-  // with the session cookie it set.
+  // A page whose address logs in, asked for by a browser's navigation: its
+  // redirect followed as a browser does, with the session cookie it set.
   HttpReply Followed(const std::string& query) {
-    HttpReply r = Page(query);
+    HttpReply r = Page(query, {"Sec-Fetch-Mode: navigate"});
     if (r.status != 302) return r;
     const std::string location = r.Header("Location");
     EXPECT_TRUE(IStartsWith(location, "./")) << location;
@@ -309,16 +309,18 @@ TEST(AddressWithoutCredentials, LeavesOutEveryFormOfThemAndKeepsTheRest) {
 }
 
 // A page asked for with credentials or a session id in its address logs in
-// (takes the session) and sends the browser to the address without them;
-// the session cookie carries on.
-TEST_F(FrontEndTest, CredentialsInTheAddressLogInAndRedirectToTheAddressWithoutThem) {
+// (takes the session). A browser's own navigation is sent to the address
+// without them, the session cookie carrying on; any other client (a program
+// that hands a session over and keeps no cookie, a script's request) gets the
+// page itself, in that session.
+TEST_F(FrontEndTest, CredentialsInTheAddressRedirectABrowsersNavigationAndServeOtherClients) {
   const std::string sid = Value(SessionCookie(Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna")));
   ASSERT_FALSE(sid.empty());
-  struct Case {
+  struct Form {
     std::string form;
     bool session;  // takes the session sid
   };
-  const Case cases[] = {
+  const Form forms[] = {
       {"xU=Anna&xP=anna", false},
       {"xQEL_Username=Anna&xQEL_Password=anna", false},
       {"xt=xU%3DAnna%26xP%3Danna", false},
@@ -327,28 +329,54 @@ TEST_F(FrontEndTest, CredentialsInTheAddressLogInAndRedirectToTheAddressWithoutT
       {"xQEL_SessionID=" + sid, true},
       {"xt=xS%3D" + sid, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.form);
-    HttpReply r = Page("xR=QEL3WebStartPageV1&Tag=one&" + c.form + "&Last=two");
-    ASSERT_EQ(r.status, 302) << r.body;
-    EXPECT_EQ(r.Header("Location"), "./xQEL.asp?xR=QEL3WebStartPageV1&Tag=one&Last=two");
-    EXPECT_EQ(r.Header("Referrer-Policy"), "same-origin");
-    const std::string cookie = SessionCookie(r);
-    ASSERT_FALSE(cookie.empty());
-    if (c.session) {
-      EXPECT_EQ(Value(cookie), sid);
+  struct Client {
+    const char* name;
+    std::vector<std::string> headers;
+    bool redirected;
+  };
+  const Client clients[] = {
+      {"browser navigation", {"Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"}, true},
+      {"frame navigation", {"Sec-Fetch-Mode: Navigate", "Sec-Fetch-Dest: iframe"}, true},
+      {"program without fetch headers", {}, false},
+      {"script's request", {"Sec-Fetch-Mode: cors", "Sec-Fetch-Dest: empty"}, false},
+      {"same-origin fetch", {"Sec-Fetch-Mode: same-origin"}, false},
+  };
+  for (const auto& client : clients) {
+    for (const auto& f : forms) {
+      SCOPED_TRACE(std::string(client.name) + ": " + f.form);
+      HttpReply r = Page("xR=QEL3WebStartPageV1&Tag=one&" + f.form + "&Last=two", client.headers);
+      EXPECT_EQ(r.Header("Referrer-Policy"), "same-origin");
+      const std::string cookie = SessionCookie(r);
+      ASSERT_FALSE(cookie.empty());
+      if (f.session) {
+        EXPECT_EQ(Value(cookie), sid);
+      }
+      HttpReply page = r;
+      if (client.redirected) {
+        ASSERT_EQ(r.status, 302) << r.body;
+        EXPECT_EQ(r.Header("Location"), "./xQEL.asp?xR=QEL3WebStartPageV1&Tag=one&Last=two");
+        page = Get("/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&Tag=one&Last=two", {"Cookie: " + cookie});
+      } else {
+        EXPECT_EQ(r.Header("Location"), "");
+      }
+      ASSERT_EQ(page.status, 200) << page.body;
+      EXPECT_EQ(Shown(page.body, "Profiles"), "11;8;0");
+      EXPECT_EQ(Shown(page.body, "Session"), f.session ? sid : Value(cookie));
+      EXPECT_EQ(Shown(page.body, "In_Tag"), "one");
+      EXPECT_EQ(Shown(page.body, "In_Last"), "two");
     }
-    HttpReply next = Get("/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&Tag=one&Last=two", {"Cookie: " + cookie});
-    ASSERT_EQ(next.status, 200) << next.body;
-    EXPECT_EQ(Shown(next.body, "Profiles"), "11;8;0");
-    EXPECT_EQ(Shown(next.body, "Session"), Value(cookie));
-    EXPECT_EQ(Shown(next.body, "In_Tag"), "one");
-    EXPECT_EQ(Shown(next.body, "In_Last"), "two");
   }
   // What a packed parameter holds besides reaches the page after the redirect.
   HttpReply packed = Followed("xR=QEL3WebStartPageV1&xt=xU%3DAnna%26Inner%3Dkept%26xP%3Danna");
   EXPECT_EQ(Shown(packed.body, "In_Inner"), "kept");
   EXPECT_EQ(Shown(packed.body, "Profiles"), "11;8;0");
+  // A program without cookies keeps the session it hands over, page after page.
+  for (const char* tag : {"first", "second"}) {
+    HttpReply again = Page(std::string("xR=QEL3WebStartPageV1&xS=") + sid + "&Tag=" + tag);
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(Shown(again.body, "Session"), sid);
+    EXPECT_EQ(Shown(again.body, "In_Tag"), tag);
+  }
 }
 
 // Only a page asked for by its address is sent elsewhere: a refused login or
@@ -356,12 +384,13 @@ TEST_F(FrontEndTest, CredentialsInTheAddressLogInAndRedirectToTheAddressWithoutT
 // before, and without the session cookie the page keeps its address.
 TEST_F(FrontEndTest, OnlyAnAcceptedLoginOfAnAddressRedirects) {
   for (const char* query : {"xR=QEL3WebStartPageV1&xU=Anna&xP=wrong", "xR=QEL3WebStartPageV1&xS=NOSUCHSESSION"}) {
-    HttpReply r = Page(query);
+    HttpReply r = Page(query, {"Sec-Fetch-Mode: navigate"});
     EXPECT_EQ(r.status, 200) << query;
     EXPECT_EQ(r.Header("Location"), "") << query;
     EXPECT_NE(r.body.find("data-code="), std::string::npos) << r.body;
   }
-  HttpReply form = Post("/xQEL/xQEL.asp", "application/x-www-form-urlencoded", "xR=QEL3WebStartPageV1&xU=Anna&xP=anna");
+  HttpReply form = Post("/xQEL/xQEL.asp", "application/x-www-form-urlencoded", "xR=QEL3WebStartPageV1&xU=Anna&xP=anna",
+                        {"Sec-Fetch-Mode: navigate"});
   EXPECT_EQ(form.status, 200);
   EXPECT_EQ(Shown(form.body, "Profiles"), "11;8;0");
   EXPECT_EQ(form.Header("Referrer-Policy"), "same-origin");
@@ -375,7 +404,7 @@ TEST_F(FrontEndTest, OnlyAnAcceptedLoginOfAnAddressRedirects) {
   inst.WriteFile("settings/QEL3Applications.xml",
                  "<xQELSettings><Disable_xQELSessionID_Cookie>-1</Disable_xQELSessionID_Cookie></xQELSettings>");
   SettingsCacheClear();
-  HttpReply noCookie = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna");
+  HttpReply noCookie = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna", {"Sec-Fetch-Mode: navigate"});
   EXPECT_EQ(noCookie.status, 200);
   EXPECT_EQ(Shown(noCookie.body, "Profiles"), "11;8;0");
 }
