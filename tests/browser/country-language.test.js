@@ -110,7 +110,7 @@ test('the header offers the installed languages but the page\'s own, each named 
   assert.deepEqual(await switches(p), ['English', 'Français']);
 }));
 
-test('a session in another language that sends the form unchanged keeps its language', env.pageTest(async (p) => {
+test('a session in another language that sends the form with the shown choice takes that choice\'s language', env.pageTest(async (p) => {
   await logIn(p, 'Anna', 'anna');
   await h.navigation(p, () => p.click('.page-header a.language-switch:text-is("Deutsch")'));
   assert.equal(await lang(p), 'de');
@@ -118,10 +118,10 @@ test('a session in another language that sends the form unchanged keeps its lang
   assert.equal(await p.inputValue('#txtCountryLang'), 'United Kingdom (English)');
   await p.fill('#shpBillingCustomerNo', 'K-1');
   await h.navigation(p, () => p.click('#settings-form button[type=submit]'));
-  await h.expectText(p, 'h1', 'Einstellungen');
+  await h.expectText(p, 'h1', 'Settings');
   assert.equal(await p.inputValue('#shpBillingCustomerNo'), 'K-1');
   await p.goto(page('xR=QEL3WebMainV1'));
-  assert.equal(await lang(p), 'de');
+  assert.equal(await lang(p), 'en');
 }));
 
 test('the settings page is reached by clicking, by a guest and by a user', env.pageTest(async (p) => {

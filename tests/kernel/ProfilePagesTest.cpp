@@ -62,7 +62,8 @@ TEST_F(ProfilePagesTest, SettingsPageSwitchesCountryAndLanguage) {
 // Users whose choice holds for the session only (the anonymous user, Anna)
 // and an individual user, whose choice is stored, in sessions of either
 // language: the page after the store and the next pages speak the chosen
-// country's language unless the choice stayed the same, and a new login
+// country's language, also when the choice stayed the same (the form sent
+// back as shown resets a language chosen in the header), and a new login
 // brings back what was stored.
 TEST_F(ProfilePagesTest, CountryAndLanguageChoiceByUserAndSessionLanguage) {
   WriteSettings("QEL3WebProfileSettingsV1", "<AdministrativeProfileIDs>6</AdministrativeProfileIDs>");
@@ -83,10 +84,10 @@ TEST_F(ProfilePagesTest, CountryAndLanguageChoiceByUserAndSessionLanguage) {
       {"", "", "", "Deutschland (Deutsch)", "DE", "13;2;7;0", "13;2;8;0", "ENGB"},
       {"Anna", "anna", "", "Deutschland (Deutsch)", "DE", "11;7;0", "11;8;0", "ENGB"},
       {"Ida", "anna", "", "Deutschland (Deutsch)", "DE", "21;9;7;0", "21;9;7;0", "DE"},
-      // The form sent back with the choice it showed keeps the session's language.
-      {"", "", "DE", "United Kingdom (English)", "DE", "13;2;8;0", "13;2;8;0", "ENGB"},
-      {"Anna", "anna", "DE", "United Kingdom (English)", "DE", "11;8;0", "11;8;0", "ENGB"},
-      {"Ida", "anna", "DE", "Deutschland (Deutsch)", "DE", "21;9;7;0", "21;9;7;0", "DE"},
+      // The form sent back with the choice it showed sets that choice's language.
+      {"", "", "DE", "United Kingdom (English)", "ENGB", "13;2;8;0", "13;2;8;0", "ENGB"},
+      {"Anna", "anna", "DE", "United Kingdom (English)", "ENGB", "11;8;0", "11;8;0", "ENGB"},
+      {"Ida", "anna", "DE", "United Kingdom (English)", "ENGB", "21;9;8;0", "21;9;8;0", "ENGB"},
       // Another choice than the shown one switches, whatever the session spoke.
       {"Anna", "anna", "DE", "Deutschland (Deutsch)", "DE", "11;7;0", "11;8;0", "ENGB"},
   };
