@@ -1239,7 +1239,7 @@ std::string ConfigureIDsCallText(const std::string& partNo, const std::string& t
 std::string BasketCallText(const TOrderDialogResult& r, const std::string& custNo, std::string_view decimalSeparator,
                            const std::string& sessionId) {
   std::string xItem = r.XItem;
-  if (decimalSeparator != ".") xItem = JStringReplaceW(xItem, decimalSeparator, ".");
+  if (decimalSeparator == ",") xItem = JStringReplaceW(xItem, ",", ".");
   std::string shopName;
   if (r.NewShop) {
     std::string name = r.NewShopName;

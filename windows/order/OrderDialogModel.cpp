@@ -356,7 +356,6 @@ void TOrderDialogModel::SetXItemText(const std::string& text) {
   if (XItemValid(read, 0, true)) {
     std::string t = JStringReplaceW(read, thousand_, "");
     if (spin_) t = t.substr(0, t.find(decimal_));
-    t = JStringReplaceW(t, decimal_, ".");
     std::replace(t.begin(), t.end(), ',', '.');
     if (t.find('.') != std::string::npos) {
       while (!t.empty() && t.back() == '0') t.pop_back();
