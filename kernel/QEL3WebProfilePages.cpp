@@ -95,34 +95,34 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       std::vector<std::string> posted;
       for (const auto& k : keys)
         posted.push_back(c.XML_Read_ApplicationUnitExists(k) ? c.XML_Read_ApplicationUnitWStr(k) : "none");
-      std::string individual, shop, currentCountryLang;
+      std::string individual, shop;
       P::GetProfileValues(this, error, "sysUserIsIndividual", "0", "@;@;", individual);
-      P::GetProfileValues(this, error, "txtCountryLang", "", "@;@;", currentCountryLang);
       P::GetSessionVarValues(this, "shpActualShopID", "", "@;@;", shop);
       const std::string& newCountryLang = posted[keys.size() - 2];
       if (newCountryLang != "none") {
-        // The form always posts the choice it shows: only another choice than
-        // the current one resets the language, so a session that switched its
-        // language in the header keeps it when the form comes back unchanged.
         error = 0;
-        P::SwitchToProfileByValue(&admin, &c, error, "txtCountryLang", newCountryLang, true,
-                                  newCountryLang != currentCountryLang, JStrToBool(individual, false));
+        P::SwitchToProfileByValue(&admin, &c, error, "txtCountryLang", newCountryLang, true, true,
+                                  JStrToBool(individual, false));
       }
       P::SetSessionVarValues(this, "shpActualShopID", shop, "@;@;");
       units = UnitChoices();
       error = 0;
       P::GetProfileValuesList(this, error, keys, values, {});
       values.resize(keys.size());
-      for (std::size_t i = 0; i < keys.size(); ++i)
-        if (posted[i] != "none") values[i] = posted[i];
+      // Only what the user changed is stored. A value sent back as it was
+      // shown stays where it is: writing it would copy an inherited value
+      // into the user's own profile, and make a value never set an empty one
+      // that hides the default its readers give (the order form's country).
       std::vector<std::string> storeKeys, storeValues;
-      for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i] != "txtCountryLang") {
-          storeKeys.push_back(keys[i]);
-          storeValues.push_back(values[i]);
-        }
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (posted[i] == "none" || posted[i] == values[i]) continue;
+        values[i] = posted[i];
+        if (keys[i] == "txtCountryLang") continue;
+        storeKeys.push_back(keys[i]);
+        storeValues.push_back(values[i]);
+      }
       error = 0;
-      P::SetProfileValuesList(this, error, storeKeys, storeValues);
+      if (!storeKeys.empty()) P::SetProfileValuesList(this, error, storeKeys, storeValues);
       P::SetSessionVarValues(this, "Session_Language@Session_Country", c.Get_xQELLanguage() + "@" + c.Get_xQELCountry(),
                              "@");
       // Settings that could not be stored (a full disk) are not shown as

@@ -46,6 +46,17 @@ std::string CharsToUtf8(std::u32string_view s) {
   return out;
 }
 
+std::string FirstCharacter(std::string_view text) {
+  if (text.empty()) return {};
+  std::u32string first = Utf8ToChars(text.substr(0, std::min<std::size_t>(text.size(), 4)));
+  return CharsToUtf8(std::u32string_view(first).substr(0, 1));
+}
+
+char32_t SeparatorCodePoint(std::string_view separator) {
+  if (separator.empty()) return 0;
+  return Utf8ToChars(separator.substr(0, std::min<std::size_t>(separator.size(), 4)))[0];
+}
+
 std::string FixedDecimals(double value, int decimals) {
   if (decimals < 0) decimals = 0;
   if (!std::isfinite(value)) return value != value ? "NAN" : value > 0 ? "INF" : "-INF";
@@ -209,6 +220,14 @@ int ParseFormattedNumberW(std::string_view text, char32_t thousandSeparator, cha
                           bool trailingZerosUncounted, int maxDecimals, int& endPos, double& value) {
   return ParseChars(xqel::Utf8ToChars(text), thousandSeparator, decimalSeparator, trailingZerosUncounted,
                     maxDecimals, endPos, value);
+}
+
+int ParseFormattedNumberW(std::string_view text, std::string_view thousandSeparator,
+                          std::string_view decimalSeparator, bool trailingZerosUncounted, int maxDecimals,
+                          int& endPos, double& value) {
+  return ParseFormattedNumberW(text, xqel::SeparatorCodePoint(thousandSeparator),
+                               xqel::SeparatorCodePoint(decimalSeparator), trailingZerosUncounted, maxDecimals, endPos,
+                               value);
 }
 
 namespace {
@@ -453,6 +472,14 @@ int ParseValueRange(TxQELService* service, std::string_view text, char32_t thous
   range.ErrorStart = std::min(t.start, length);
   range.ErrorEnd = std::min(t.end, length);
   return t.code != 0 ? t.code : 1;
+}
+
+int ParseValueRange(TxQELService* service, std::string_view text, std::string_view thousandSeparator,
+                    std::string_view decimalSeparator, int maxDecimals, std::string_view siUnitFilter,
+                    bool caseInsensitiveUnits, TValueRange& range) {
+  return ParseValueRange(service, text, xqel::SeparatorCodePoint(thousandSeparator),
+                         xqel::SeparatorCodePoint(decimalSeparator), maxDecimals, siUnitFilter, caseInsensitiveUnits,
+                         range);
 }
 
 namespace {

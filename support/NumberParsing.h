@@ -26,6 +26,11 @@ int ParseFormattedNumber(std::string_view text, char thousandSeparator, char dec
                          bool trailingZerosUncounted, int maxDecimals, int& endPos, double& value);
 int ParseFormattedNumberW(std::string_view text, char32_t thousandSeparator, char32_t decimalSeparator,
                           bool trailingZerosUncounted, int maxDecimals, int& endPos, double& value);
+// The same with separators as the profile holds them (their first whole
+// characters; an empty one matches nothing).
+int ParseFormattedNumberW(std::string_view text, std::string_view thousandSeparator,
+                          std::string_view decimalSeparator, bool trailingZerosUncounted, int maxDecimals,
+                          int& endPos, double& value);
 
 // Kinds of a value expression.
 inline constexpr int kRangeSingle = 1;
@@ -51,6 +56,9 @@ struct TValueRange {
 int ParseValueRange(TxQELService* service, std::string_view text, char32_t thousandSeparator,
                     char32_t decimalSeparator, int maxDecimals, std::string_view siUnitFilter,
                     bool caseInsensitiveUnits, TValueRange& range);
+int ParseValueRange(TxQELService* service, std::string_view text, std::string_view thousandSeparator,
+                    std::string_view decimalSeparator, int maxDecimals, std::string_view siUnitFilter,
+                    bool caseInsensitiveUnits, TValueRange& range);
 
 // "#,##0" with the decimals (or, automatically, as many as the value needs up
 // to decimals), the given separators, and " " + unitText when it is not empty.
@@ -70,4 +78,12 @@ std::string GroupDigits(std::string_view fixed, std::string_view thousandSeparat
 // UTF-8 text to characters and back.
 std::u32string Utf8ToChars(std::string_view s);
 std::string CharsToUtf8(std::u32string_view s);
+// The first character of a text, whole: every UTF-8 byte of it (a no-break
+// space takes two), so a separator taken from a profile value is never cut
+// inside a character; a broken byte sequence gives U+FFFD. Empty for an
+// empty text.
+std::string FirstCharacter(std::string_view text);
+// A separator as the number readers compare it: its first character, 0
+// (which matches nothing) when it is empty.
+char32_t SeparatorCodePoint(std::string_view separator);
 }  // namespace xqel

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <vector>
 
 #include "framework/Clock.h"
 #include "framework/Data.h"
@@ -57,15 +58,16 @@ std::string FormatPriceText(TxQELService*, std::string_view priceText, std::stri
   auto r = std::from_chars(b, text.c_str() + text.size(), value);
   if (text.empty() || r.ec != std::errc() || r.ptr != text.c_str() + text.size() || !(value > 0.00001))
     return result;
-  std::string m = xqel::Trim(mask);
-  char thousand = 0, decimal = 0;
-  for (char c : m)
-    if (c != '-') {
+  // The mask is read by whole characters: a separator may take several bytes.
+  const std::u32string m = xqel::Utf8ToChars(xqel::Trim(mask));
+  char32_t thousand = 0, decimal = 0;
+  for (char32_t c : m)
+    if (c != U'-') {
       thousand = c;
       break;
     }
   for (auto it = m.rbegin(); it != m.rend(); ++it)
-    if (*it != '-' && *it != thousand) {
+    if (*it != U'-' && *it != thousand) {
       decimal = *it;
       break;
     }
@@ -73,10 +75,10 @@ std::string FormatPriceText(TxQELService*, std::string_view priceText, std::stri
   // whether it groups thousands.
   int decimals = 0;
   bool grouping = false, afterDecimal = false;
-  std::string prefix, suffix;
+  std::u32string prefix, suffix;
   bool digitSeen = false;
-  for (char c : m) {
-    if (c == '-') {
+  for (char32_t c : m) {
+    if (c == U'-') {
       digitSeen = true;
       if (afterDecimal) ++decimals;
       suffix.clear();
@@ -91,50 +93,60 @@ std::string FormatPriceText(TxQELService*, std::string_view priceText, std::stri
     }
   }
   std::string fixed = xqel::FixedDecimals(value, decimals);
-  std::string t(1, thousand), d(1, decimal);
-  result = prefix + xqel::GroupDigits(fixed, grouping ? std::string_view(t) : std::string_view(),
-                                      decimal ? std::string_view(d) : std::string_view(".")) +
-           suffix;
+  const std::string t = xqel::CharsToUtf8(std::u32string(1, thousand)), d = xqel::CharsToUtf8(std::u32string(1, decimal));
+  result = xqel::CharsToUtf8(prefix) +
+           xqel::GroupDigits(fixed, grouping ? std::string_view(t) : std::string_view(),
+                             decimal ? std::string_view(d) : std::string_view(".")) +
+           xqel::CharsToUtf8(suffix);
   return result;
 }
 
 std::string FormatPriceValueWith(std::string_view mask, std::string_view currency, std::int64_t value,
-                                 std::string_view replacement, char thousandSeparator, char decimalSeparator) {
+                                 std::string_view replacement, std::string_view thousandSeparator,
+                                 std::string_view decimalSeparator) {
   if (value == kReplacedPrice) return std::string(replacement);
   if (value == kNoPrice) return {};
   std::size_t first = mask.find('-'), last = mask.rfind('-');
   if (first == std::string_view::npos) return ReplaceDollar(mask, currency);
   std::string prefix(mask.substr(0, first));
   std::string suffix(mask.substr(last + 1));
-  std::string m(mask.substr(first, last - first + 1));
-  const int n = PriceFormatDecimals(m);
-  const int length = static_cast<int>(m.size());
+  // The mask between its first and last digit place, one cell per character:
+  // "-" or the separator that stands there, which may take several bytes.
+  const std::u32string chars = xqel::Utf8ToChars(mask.substr(first, last - first + 1));
+  const int n = PriceFormatDecimals(mask.substr(first, last - first + 1));
+  const int length = static_cast<int>(chars.size());
+  std::vector<std::string> m(chars.size());
   for (int pos = length; pos >= 1; --pos) {
-    char& c = m[static_cast<std::size_t>(pos - 1)];
-    if (c != '-') c = (n == length - pos) ? decimalSeparator : thousandSeparator;
+    const auto i = static_cast<std::size_t>(pos - 1);
+    if (chars[i] == U'-') m[i] = "-";
+    else m[i] = std::string(n == length - pos ? decimalSeparator : thousandSeparator);
   }
+  std::string replaced;
+  for (const auto& cell : m) replaced += cell;
   // Negative amounts (credits) are laid out as their absolute value with a sign.
   bool negative = value < 0;
   std::string digits = std::to_string(negative ? -(value + 1) + 1ULL : static_cast<unsigned long long>(value));
-  std::size_t minDigits = static_cast<std::size_t>(PriceFormatDecimals(m)) + 1;
+  std::size_t minDigits = static_cast<std::size_t>(PriceFormatDecimals(replaced)) + 1;
   if (digits.size() < minDigits) digits.insert(0, minDigits - digits.size(), '0');
-  std::string built;
+  // Built from the right, one cell at a time, and joined the right way round.
+  std::vector<std::string> built;
   std::size_t remaining = digits.size();
   int start = length - 1;
   bool repeating = false;
   while (remaining > 0) {
     for (int i = start; i >= 0 && remaining > 0; --i) {
-      char c = m[static_cast<std::size_t>(i)];
-      if (c == '-') built += digits[--remaining];
+      const std::string& c = m[static_cast<std::size_t>(i)];
+      if (c == "-") built.emplace_back(1, digits[--remaining]);
       // The leading group repeats for long numbers, always as a thousands
       // group (even where the mask's fourth character is its decimal mark).
-      else built += repeating ? thousandSeparator : c;
+      else built.push_back(repeating ? std::string(thousandSeparator) : c);
     }
     start = std::min(3, length - 1);
     repeating = true;
   }
-  std::reverse(built.begin(), built.end());
-  std::string out = xqel::TrimLeft(built);
+  std::string joined;
+  for (auto it = built.rbegin(); it != built.rend(); ++it) joined += *it;
+  std::string out = xqel::TrimLeft(joined);
   if (negative) out.insert(0, 1, '-');
   out += ReplaceDollar(suffix, currency);
   out += ReplaceDollar(prefix, currency);
@@ -177,8 +189,8 @@ std::int64_t StrToInt64OrZero(std::string_view text) {
   return v;
 }
 
-char ThousandSeparatorChar(std::string_view text) { return text.empty() ? '.' : text[0]; }
-char DecimalSeparatorChar(std::string_view text) { return text.empty() ? ',' : text[0]; }
+std::string ThousandSeparatorChar(std::string_view text) { return text.empty() ? "." : xqel::FirstCharacter(text); }
+std::string DecimalSeparatorChar(std::string_view text) { return text.empty() ? "," : xqel::FirstCharacter(text); }
 
 std::chrono::year_month_day LocalToday() {
   std::time_t t = std::chrono::system_clock::to_time_t(xqel::GetClock().Now());

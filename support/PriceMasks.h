@@ -31,14 +31,17 @@ std::string FormatPriceText(TxQELService* service, std::string_view priceText, s
 std::string FormatPriceValue(TxQELService* service, std::string_view mask, std::string_view currency,
                              std::int64_t value, std::string_view replacement, std::string& result);
 // The same with the separators given (what FormatPriceValue does once it has
-// read them).
+// read them); each is one whole character, whatever its length in bytes.
 std::string FormatPriceValueWith(std::string_view mask, std::string_view currency, std::int64_t value,
-                                 std::string_view replacement, char thousandSeparator, char decimalSeparator);
+                                 std::string_view replacement, std::string_view thousandSeparator,
+                                 std::string_view decimalSeparator);
 std::int64_t PriceTextToInt64(std::string_view text);
 std::int64_t RoundFieldValue(const xqel::Variant* field);
 std::int64_t StrToInt64OrZero(std::string_view text);
-char ThousandSeparatorChar(std::string_view text);
-char DecimalSeparatorChar(std::string_view text);
+// The first whole character of a separator profile value (all its UTF-8
+// bytes); "." and "," for an empty one.
+std::string ThousandSeparatorChar(std::string_view text);
+std::string DecimalSeparatorChar(std::string_view text);
 
 // d, dd, ddd, dddd, m, mm, mmm, mmmm, yy, yyyy, "/" (the date separator: the
 // mask's first character that is punctuation or a digit) and quoted text;

@@ -59,7 +59,7 @@ TPicture ReadPicture(std::string_view p) {
   return pic;
 }
 
-std::string Digits(double value, const TPicture& pic, char ts, char ds) {
+std::string Digits(double value, const TPicture& pic, std::string_view ts, std::string_view ds) {
   std::string fixed = xqel::FixedDecimals(value, pic.reqDec + pic.optDec);
   bool negative = !fixed.empty() && fixed[0] == '-';
   if (negative) fixed.erase(0, 1);
@@ -93,13 +93,16 @@ std::string Digits(double value, const TPicture& pic, char ts, char ds) {
   } else {
     out = intPart;
   }
-  if (!decPart.empty()) out += ds + decPart;
+  if (!decPart.empty()) {
+    out += ds;
+    out += decPart;
+  }
   return out;
 }
 
 }  // namespace
 
-std::string FormatByPicture(double value, std::string_view picture, char ts, char ds) {
+std::string FormatByPicture(double value, std::string_view picture, std::string_view ts, std::string_view ds) {
   TPicture pic = ReadPicture(picture);
   if (!std::isfinite(value)) throw std::invalid_argument("number is not finite");
   if (!pic.hasExponent) return Digits(value, pic, ts, ds);
@@ -126,8 +129,8 @@ std::string FormatByPicture(double value, std::string_view picture, char ts, cha
   return out + e;
 }
 
-std::string FormatByFeatureTemplate(double value, std::string_view templ, std::string_view unitText, char ts,
-                                    char ds) {
+std::string FormatByFeatureTemplate(double value, std::string_view templ, std::string_view unitText,
+                                    std::string_view ts, std::string_view ds) {
   std::string t(templ), x;
   bool hasX = false;
   if (auto e = t.find('E'); e != std::string::npos) {

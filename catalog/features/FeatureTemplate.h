@@ -11,12 +11,13 @@ namespace xqel::catalog {
 
 // Formats value by a picture; throws std::invalid_argument for a picture it
 // cannot read.
-std::string FormatByPicture(double value, std::string_view picture, char thousandSeparator, char decimalSeparator);
+std::string FormatByPicture(double value, std::string_view picture, std::string_view thousandSeparator,
+                            std::string_view decimalSeparator);
 
 // A feature value by its template (the catalog's template rules: "_" digit
 // places, an exponent part that scales the value or asks for a true
 // exponent) followed by " " + unitText when that is not empty.
 std::string FormatByFeatureTemplate(double value, std::string_view templ, std::string_view unitText,
-                                    char thousandSeparator, char decimalSeparator);
+                                    std::string_view thousandSeparator, std::string_view decimalSeparator);
 
 }  // namespace xqel::catalog

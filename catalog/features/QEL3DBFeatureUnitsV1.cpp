@@ -30,7 +30,7 @@ namespace {
 std::string Formatted(double v, const std::string& unit, const TFeatureNumbers& n, const TFeatureDisplay& d) {
   if (!Trim(n.templ).empty()) return FormatByFeatureTemplate(v, n.templ, unit, d.thousandSeparator, d.decimalSeparator);
   std::string out;
-  FormatNumberWithUnit(std::string(1, d.thousandSeparator), std::string(1, d.decimalSeparator), unit, out, true,
+  FormatNumberWithUnit(d.thousandSeparator, d.decimalSeparator, unit, out, true,
                        n.decimalPlaces, v);
   return out;
 }
@@ -53,8 +53,8 @@ std::string FeatureDisplayText(const TFeatureNumbers& n, const TFeatureDisplay& 
 TFeatureDisplay UserSeparators(TxQELService& service) {
   TFeatureDisplay d;
   auto items = Split(ProfileValues(service, "sysThousandSeparator;sysDecimalSeparator", ".;,", ";"), ";");
-  if (items.size() > 0 && !items[0].empty()) d.thousandSeparator = items[0][0];
-  if (items.size() > 1 && !items[1].empty()) d.decimalSeparator = items[1][0];
+  if (items.size() > 0 && !items[0].empty()) d.thousandSeparator = FirstCharacter(items[0]);
+  if (items.size() > 1 && !items[1].empty()) d.decimalSeparator = FirstCharacter(items[1]);
   return d;
 }
 

@@ -22,8 +22,8 @@ TStatement BuildFeatureUnitsStatement(const std::string& unitId);
 // converted minimum and maximum, each formatted by the template or the
 // decimal places.
 struct TFeatureDisplay {
-  char thousandSeparator = '.';
-  char decimalSeparator = ',';
+  std::string thousandSeparator = ".";  // one whole character each
+  std::string decimalSeparator = ",";
 };
 struct TFeatureNumbers {
   std::string numCode;

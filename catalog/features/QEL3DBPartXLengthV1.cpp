@@ -280,7 +280,8 @@ class TQEL3DatXItemV1Service : public TxQELService {
     std::string mn = value("VALMIN_"), mx = value("VALMAX_"), st = value("STEP_");
     if (userFormat) {
       TFeatureDisplay seps = UserSeparators(*this);
-      std::string ts(1, seps.thousandSeparator), ds(1, seps.decimalSeparator);
+      const std::string& ts = seps.thousandSeparator;
+      const std::string& ds = seps.decimalSeparator;
       mn = UserNumber(mn, ts, ds);
       mx = UserNumber(mx, ts, ds);
       st = UserNumber(st, ts, ds);

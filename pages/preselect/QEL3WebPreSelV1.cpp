@@ -28,6 +28,7 @@
 #include "support/CatalogClients.h"
 #include "support/CatalogConst.h"
 #include "support/CatalogSession.h"
+#include "support/PriceMasks.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/TextHelpers.h"
 
@@ -289,8 +290,8 @@ class TQEL3WebPreSelV1Service : public TxQELService {
     std::string history = sessionItems.size() > 1 ? sessionItems[1] : std::string();
     std::string seps = xqel::catalog::ProfileValues(*this, "sysThousandSeparator;sysDecimalSeparator", ".;,", ";");
     auto sepItems = xqel::Split(seps, ";");
-    std::string ts = sepItems.size() > 0 && !sepItems[0].empty() ? sepItems[0].substr(0, 1) : ".";
-    std::string ds = sepItems.size() > 1 && !sepItems[1].empty() ? sepItems[1].substr(0, 1) : ",";
+    std::string ts = ThousandSeparatorChar(sepItems.size() > 0 ? sepItems[0] : std::string());
+    std::string ds = DecimalSeparatorChar(sepItems.size() > 1 ? sepItems[1] : std::string());
     c.XML_Write_ApplicationUnitBoolean("PreSelActivated", true);
     c.XML_Write_ApplicationUnitWStr("PreSelOptions", options + (hintOff.empty() ? "1" : "0") + ts + ds);
     std::string subset = xqel::catalog::PartNoSubsetID(*this);

@@ -11,6 +11,7 @@
 #include "support/CatalogSession.h"
 #include "support/FeatureUnits.h"
 #include "support/NumberParsing.h"
+#include "support/PriceMasks.h"
 #include "support/TextHelpers.h"
 #include "support/Translation.h"
 
@@ -162,8 +163,8 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
                                                          ",@;@;.", "@;@;"),
                             "@;@;");
     seps.resize(2);
-    s.Decimal = seps[0].empty() ? "," : seps[0].substr(0, 1);
-    s.Thousand = seps[1].empty() ? "." : seps[1].substr(0, 1);
+    s.Decimal = DecimalSeparatorChar(seps[0]);
+    s.Thousand = ThousandSeparatorChar(seps[1]);
     ReadEntries(s);
 
     auto& ds = DataModuleAs<TQEL3WebPropertySearchV1DataModule>().xQELDataSet1;
@@ -265,7 +266,7 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
       }
       std::string si;
       GetFeatureUnitSI(this, u, si);
-      const char32_t thousand = xqel::Utf8ToChars(s.Thousand)[0], decimal = xqel::Utf8ToChars(s.Decimal)[0];
+      const char32_t thousand = xqel::SeparatorCodePoint(s.Thousand), decimal = xqel::SeparatorCodePoint(s.Decimal);
       TValueRange range;
       int code = ParseValueRange(this, entries[i], thousand, decimal, d, si, true, range);
       // The feature's decimals bound a number typed in the feature's own unit.

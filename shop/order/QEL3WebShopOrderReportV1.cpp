@@ -401,7 +401,7 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
   bool withPrices_ = false;
   bool onRequestRow_ = false;
   std::string mask_, currency_, onRequest_;
-  char thousand_ = '.', decimal_ = ',';
+  std::string thousand_ = ".", decimal_ = ",";  // one whole character each
   std::int64_t total_ = 0;
   std::vector<std::pair<int, double>> columns_;
   std::vector<TxQELPDF::TFitted> headings_;

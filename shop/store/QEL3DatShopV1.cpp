@@ -1204,8 +1204,8 @@ class TQEL3DatShopV1Service : public TxQELService {
     if (id.empty()) return;
     std::string profile =
         xqel::catalog::ProfileValues(*this, "sysThousandSeparator|sysDecimalSeparator|shpAllowPriceRequest", ".|,|0", "|");
-    std::string thousand(1, ThousandSeparatorChar(JGetNthItemW(profile, 1, "|")));
-    std::string decimal(1, DecimalSeparatorChar(JGetNthItemW(profile, 2, "|")));
+    const std::string thousand = ThousandSeparatorChar(JGetNthItemW(profile, 1, "|"));
+    const std::string decimal = DecimalSeparatorChar(JGetNthItemW(profile, 2, "|"));
     bool priceAllowed = JGetNthItemW(profile, 3, "|") == "1";
     auto trim = [](std::string s) {
       auto isWs = [](char ch) { return ch == ' ' || ch == '\r' || ch == '\n' || ch == '\t'; };

@@ -175,7 +175,7 @@ class TQEL3DatAddToBasketV1Service : public TxQELService {
 
     Json jsonParts = Json::array();
     std::string xTextId;
-    char thousand = '.', decimal = ',';
+    std::string thousand = ".", decimal = ",";  // one whole character each
     std::size_t faceIndex = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       Json e = Json::object();
@@ -275,7 +275,7 @@ class TQEL3DatAddToBasketV1Service : public TxQELService {
     }
     root["parts"] = jsonParts;
     root["nodes"] = Json::object();
-    root["loc"] = Json{{"xtsd", std::string(1, thousand)}, {"xdsd", std::string(1, decimal)}};
+    root["loc"] = Json{{"xtsd", thousand}, {"xdsd", decimal}};
     if (!groupKeysToTranslate.empty()) {
       Json trans = Json::object();
       Translate(dm, groupKeysToTranslate, "ZUB", trans);

@@ -253,8 +253,8 @@ std::string ShownDecimalSeparator(std::string_view chosen, std::string_view Lang
 }
 
 std::string WithDecimalMark(std::string number, std::string_view mark) {
-  if (!mark.empty() && mark != ".") std::replace(number.begin(), number.end(), '.', mark.front());
-  return number;
+  if (mark.empty() || mark == ".") return number;
+  return JStringReplaceW(number, ".", mark);
 }
 
 std::string UserDecimalSeparator(TxQELService& Service) {

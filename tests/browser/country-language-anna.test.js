@@ -1,6 +1,6 @@
 // The country and language choice of Anna in a real browser: it holds for
 // the session only, and a session in another language that sends the
-// settings form unchanged keeps its language.
+// settings form with the shown choice takes that choice's language.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./harness');
@@ -11,7 +11,7 @@ const { page, lang, logIn, users, choiceTests } = common(env);
 
 choiceTests(users.find((u) => u.user === 'Anna'));
 
-test('a session in another language that sends the form unchanged keeps its language', env.pageTest(async (p) => {
+test('a session in another language that sends the form with the shown choice takes that choice\'s language', env.pageTest(async (p) => {
   await logIn(p, 'Anna', 'anna');
   await h.navigation(p, () => p.click('.page-header a.language-switch:text-is("Deutsch")'));
   assert.equal(await lang(p), 'de');
@@ -19,8 +19,8 @@ test('a session in another language that sends the form unchanged keeps its lang
   assert.equal(await p.inputValue('#txtCountryLang'), 'United Kingdom (English)');
   await p.fill('#shpBillingCustomerNo', 'K-1');
   await h.navigation(p, () => p.click('#settings-form button[type=submit]'));
-  await h.expectText(p, 'h1', 'Einstellungen');
+  await h.expectText(p, 'h1', 'Settings');
   assert.equal(await p.inputValue('#shpBillingCustomerNo'), 'K-1');
   await p.goto(page('xR=QEL3WebMainV1'));
-  assert.equal(await lang(p), 'de');
+  assert.equal(await lang(p), 'en');
 }));

@@ -1,5 +1,8 @@
 // The profile settings page, the profile texts page and the portal login
 // page against the real kernel and the sample catalog's translator.
+#include <ranges>
+#include <set>
+
 #include "framework/Text.h"
 #include "kernel/portal/QEL3WebPortLoginV1.h"
 #include "tests/kernel/PortalFixture.h"
@@ -41,6 +44,71 @@ TEST_F(ProfilePagesTest, SettingsPageShowsAndStoresOnlyThePostedKeys) {
   EXPECT_EQ(a.Unit("shpBillingCustomerNo"), "200");
 }
 
+// The form sent back as the page showed it stores nothing: a value never set
+// stays unset (a reader's default then still holds), a value of a shared
+// profile is not copied into the user's own, and "none" keeps what is
+// stored. A changed field is stored alone.
+TEST_F(ProfilePagesTest, SettingsSentBackAsShownStoreOnlyWhatChanged) {
+  WriteSettings("QEL3WebProfileSettingsV1", "<AdministrativeProfileIDs>6</AdministrativeProfileIDs>");
+  Execute(kernelDb,
+          "INSERT INTO U_PROFILE VALUES (8, 'sysThousandSeparator', ''''), (8, 'shpBillingCompanyName', 'UK Ltd'),"
+          " (11, 'cadEMail', 'cad@example.com'), (11, 'sysDecimalSeparator', '.')");
+  const char* keys[] = {"cadEMail", "sysDecimalSeparator", "sysThousandSeparator", "sysUnitsUseUsInsteadOfSi",
+                        "shpDeliveryAddressLine1", "shpDeliveryAddressLine2", "shpDeliveryAddressLine3",
+                        "shpDeliveryAddressLine4", "shpDeliveryAddressLine5", "shpBillingAddressLine1",
+                        "shpBillingAddressLine2", "shpBillingAddressLine3", "shpBillingAddressLine4",
+                        "shpBillingAddressLine5", "usrAddressLine1", "shpDeliveryCountry", "shpDeliveryContactPerson",
+                        "shpDeliveryCompanyName", "shpBillingCompanyName", "shpBillingContactPerson",
+                        "shpBillingCountry", "txtCountryLang", "shpBillingCustomerNo"};
+  // The stored rows, and how they differ from an earlier reading ("-" gone, "+" new).
+  auto rows = [&] {
+    std::set<std::string> out;
+    for (const auto& r : QueryValue(kernelDb,
+                                    "SELECT group_concat(PROFILEID_ || ':' || APROFILEKEY_ || '=' || "
+                                    "quote(APROFILEVALUE_), char(10)) FROM U_PROFILE")
+                             .AsString() |
+                             std::views::split('\n'))
+      out.emplace(r.begin(), r.end());
+    return out;
+  };
+  auto changes = [&](const std::set<std::string>& before) {
+    std::vector<std::string> out;
+    const auto now = rows();
+    for (const auto& r : before)
+      if (!now.count(r)) out.push_back("-" + r);
+    for (const auto& r : now)
+      if (!before.count(r)) out.push_back("+" + r);
+    return out;
+  };
+  for (const char* user : {"", "Anna"}) {
+    SCOPED_TRACE(user);
+    Session(user, *user ? "anna" : "");
+    PageAnswer shown = Call("QEL3WebProfileSettingsV1", {});
+    EXPECT_EQ(shown.Unit("sysThousandSeparator"), "'");
+    EXPECT_EQ(shown.Unit("shpBillingCompanyName"), "UK Ltd");
+    TxQELNameValues asShown = {{"Stored", "true"}}, unsetAsNone = {{"Stored", "true"}};
+    for (const char* k : keys) {
+      asShown.emplace_back(k, shown.Unit(k));
+      unsetAsNone.emplace_back(k, shown.Unit(k).empty() ? "none" : shown.Unit(k));
+    }
+    const auto before = rows();
+    for (const auto* form : {&asShown, &unsetAsNone}) {
+      PageAnswer a = Call("QEL3WebProfileSettingsV1", *form);
+      EXPECT_EQ(a.Unit("SettingsAreDirty"), "-1");
+      EXPECT_EQ(changes(before), std::vector<std::string>{});
+      for (const char* k : keys) EXPECT_EQ(a.Unit(k), shown.Unit(k)) << k;
+    }
+    // A changed field: that row alone is new.
+    TxQELNameValues changed = asShown;
+    for (auto& [k, v] : changed)
+      if (k == "shpBillingCountry") v = "IE";
+    EXPECT_EQ(Call("QEL3WebProfileSettingsV1", changed).Unit("shpBillingCountry"), "IE");
+    EXPECT_EQ(changes(before),
+              std::vector<std::string>{std::string("+") + (*user ? "11" : "13") + ":shpBillingCountry='IE'"});
+    Execute(kernelDb, "DELETE FROM U_PROFILE WHERE APROFILEKEY_ = 'shpBillingCountry'");
+  }
+}
+
 TEST_F(ProfilePagesTest, SettingsPageSwitchesCountryAndLanguage) {
   // A registered user's chain holds a country and language profile; an
   // individual user keeps the choice.
@@ -62,7 +130,8 @@ TEST_F(ProfilePagesTest, SettingsPageSwitchesCountryAndLanguage) {
 // Users whose choice holds for the session only (the anonymous user, Anna)
 // and an individual user, whose choice is stored, in sessions of either
 // language: the page after the store and the next pages speak the chosen
-// country's language unless the choice stayed the same, and a new login
+// country's language, also when the choice stayed the same (the form sent
+// back as shown resets a language chosen in the header), and a new login
 // brings back what was stored.
 TEST_F(ProfilePagesTest, CountryAndLanguageChoiceByUserAndSessionLanguage) {
   WriteSettings("QEL3WebProfileSettingsV1", "<AdministrativeProfileIDs>6</AdministrativeProfileIDs>");
@@ -83,10 +152,10 @@ TEST_F(ProfilePagesTest, CountryAndLanguageChoiceByUserAndSessionLanguage) {
       {"", "", "", "Deutschland (Deutsch)", "DE", "13;2;7;0", "13;2;8;0", "ENGB"},
       {"Anna", "anna", "", "Deutschland (Deutsch)", "DE", "11;7;0", "11;8;0", "ENGB"},
       {"Ida", "anna", "", "Deutschland (Deutsch)", "DE", "21;9;7;0", "21;9;7;0", "DE"},
-      // The form sent back with the choice it showed keeps the session's language.
-      {"", "", "DE", "United Kingdom (English)", "DE", "13;2;8;0", "13;2;8;0", "ENGB"},
-      {"Anna", "anna", "DE", "United Kingdom (English)", "DE", "11;8;0", "11;8;0", "ENGB"},
-      {"Ida", "anna", "DE", "Deutschland (Deutsch)", "DE", "21;9;7;0", "21;9;7;0", "DE"},
+      // The form sent back with the choice it showed sets that choice's language.
+      {"", "", "DE", "United Kingdom (English)", "ENGB", "13;2;8;0", "13;2;8;0", "ENGB"},
+      {"Anna", "anna", "DE", "United Kingdom (English)", "ENGB", "11;8;0", "11;8;0", "ENGB"},
+      {"Ida", "anna", "DE", "United Kingdom (English)", "ENGB", "21;9;8;0", "21;9;8;0", "ENGB"},
       // Another choice than the shown one switches, whatever the session spoke.
       {"Anna", "anna", "DE", "Deutschland (Deutsch)", "DE", "11;7;0", "11;8;0", "ENGB"},
   };

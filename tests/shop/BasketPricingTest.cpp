@@ -71,7 +71,7 @@ class BasketPricing : public ShopTest {
   static std::string SumOfRows(const ShopAnswer& page) {
     std::int64_t sum = 0;
     for (const auto& r : Positions(page)) sum += PriceTextToInt64(r.at("PRICETOTALUSER"));
-    return FormatPriceValueWith("---.---,--", "", sum, "", '.', ',');
+    return FormatPriceValueWith("---.---,--", "", sum, "", ".", ",");
   }
   std::string StoredDate(const std::string& shopId, const std::string& partNo) {
     return xqel::QueryValue(baskets, "SELECT DELIVERY_DATE_WANTED_ FROM U_WEBSHOP WHERE SHOPID_=:p1 AND PARTNO_=:p2",

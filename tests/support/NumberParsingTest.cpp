@@ -73,6 +73,50 @@ TEST(NumberParsing, StrictNumbersWithBothSeparatorConventions) {
   EXPECT_EQ(end, 8);
 }
 
+// Separators as the profile holds them: the first character whole, however
+// many bytes it takes; its first byte alone would match nothing typed.
+TEST(NumberParsing, SeparatorsOfSeveralBytesAreWholeCharacters) {
+  const struct {
+    const char* value;
+    const char* first;
+    char32_t codePoint;
+  } separators[] = {
+      {"\xC2\xA0", "\xC2\xA0", U'\u00A0'}, {"\xE2\x80\x99x", "\xE2\x80\x99", U'\u2019'}, {".,", ".", U'.'},
+      {"'", "'", U'\''}, {"", "", 0}, {"\xC2", "\xEF\xBF\xBD", 0xFFFD},
+  };
+  for (const auto& s : separators) {
+    SCOPED_TRACE(s.value);
+    EXPECT_EQ(xqel::FirstCharacter(s.value), s.first);
+    EXPECT_EQ(xqel::SeparatorCodePoint(s.value), s.codePoint);
+  }
+  const struct {
+    const char *text, *thousand, *decimal;
+    int result;
+    double value;
+  } cases[] = {
+      {"1\xC2\xA0" "234,5", "\xC2\xA0", ",", 0, 1234.5},
+      {"12\xC2\xA0" "345\xC2\xA0" "678.25", "\xC2\xA0", ".", 0, 12345678.25},
+      {"1\xC2\xA0" "23,5", "\xC2\xA0", ",", 3, 0},   // a group of two digits
+      {"1 234,5", "\xC2\xA0", ",", 0, 1},               // a blank ends the number
+      {"1'234.5", "'", ".", 0, 1234.5},
+      {"1.234,5", "", ",", 0, 1},                         // no thousands mark: the point ends it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int end = 0;
+    double value = 0;
+    EXPECT_EQ(ParseFormattedNumberW(c.text, std::string_view(c.thousand), std::string_view(c.decimal), false, -1,
+                                    end, value),
+              c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+  std::string shown;
+  FormatNumberWithUnit("\xC2\xA0", ",", "mm", shown, false, 1, 1234567.25);
+  EXPECT_EQ(shown, "1\xC2\xA0" "234\xC2\xA0" "567,3 mm");
+}
+
 class ValueRanges : public FeatureUnitsFixture {
  protected:
   void SetUp() override {
@@ -140,6 +184,13 @@ TEST_F(ValueRanges, AcceptedExpressions) {
   EXPECT_EQ(r.LowerUnitId, "kgm");
   EXPECT_EQ(Parse("12mm", r), 0);
   EXPECT_EQ(r.LowerUnitId, "mm");
+  // Separators as the profile holds them, of two bytes.
+  EXPECT_EQ(ParseValueRange(&caller_, "1\xC2\xA0" "500.5 - 2\xC2\xA0" "000 psi", std::string_view("\xC2\xA0"),
+                            std::string_view("."), 2, "", true, r),
+            0);
+  EXPECT_EQ(r.Lower, 1500.5);
+  EXPECT_EQ(r.Upper, 2000);
+  EXPECT_EQ(r.UpperUnitId, "psi");
   // Only one load of the table for all of them.
   EXPECT_EQ(FeatureUnitLoads(), 1);
 }

@@ -23,24 +23,31 @@ TEST(PriceMasks, PriceValuesInMinorUnits) {
   struct Case {
     const char* mask;
     std::int64_t value;
-    char t, d;
+    const char *t, *d;
     const char* expected;
   } cases[] = {
-      {"---.---,--", 5, '.', ',', "0,05"},
-      {"---.---,--", 12345, '.', ',', "123,45"},
-      {"---.---,--", 1234567, '.', ',', "12.345,67"},
-      {"---.---,--", 123456789012, '.', ',', "1.234.567.890,12"},
-      {"---.---,--", 0, '.', ',', "0,00"},
-      {"---.---,--", -12345, '.', ',', "-123,45"},
-      {"---.---,--", -5, '.', ',', "-0,05"},
-      {"---.---,--", 1234567, ',', '.', "12,345.67"},
-      {"---'---.--", 1234567, '\'', '.', "12'345.67"},
-      {"-----", 5, '.', ',', "000005"},
-      {"---.---", 1234567, '.', ',', "1.234,567"},
-      {"---.---,-- $", 1234567, '.', ',', "12.345,67 EUR"},
-      {"$ ---.---,--", 1234567, '.', ',', "12.345,67EUR"},  // text before the digits stands behind them
-      {"---.---,--", -1, '.', ',', ""},
-      {"---.---,--", -2, '.', ',', "on request"},
+      {"---.---,--", 5, ".", ",", "0,05"},
+      {"---.---,--", 12345, ".", ",", "123,45"},
+      {"---.---,--", 1234567, ".", ",", "12.345,67"},
+      {"---.---,--", 123456789012, ".", ",", "1.234.567.890,12"},
+      {"---.---,--", 0, ".", ",", "0,00"},
+      {"---.---,--", -12345, ".", ",", "-123,45"},
+      {"---.---,--", -5, ".", ",", "-0,05"},
+      {"---.---,--", 1234567, ",", ".", "12,345.67"},
+      {"---'---.--", 1234567, "'", ".", "12'345.67"},
+      {"-----", 5, ".", ",", "000005"},
+      {"---.---", 1234567, ".", ",", "1.234,567"},
+      {"---.---,-- $", 1234567, ".", ",", "12.345,67 EUR"},
+      {"$ ---.---,--", 1234567, ".", ",", "12.345,67EUR"},  // text before the digits stands behind them
+      {"---.---,--", -1, ".", ",", ""},
+      {"---.---,--", -2, ".", ",", "on request"},
+      // A separator of several bytes (the no-break space) is laid out whole,
+      // also where the leading group repeats.
+      {"---.---,--", 123456789012, "\xC2\xA0", ",", "1\xC2\xA0" "234\xC2\xA0" "567\xC2\xA0" "890,12"},
+      {"---.---,--", 5, "\xC2\xA0", ",", "0,05"},
+      {"---.---,--", 1234567, "\xE2\x80\x99", ".", "12\xE2\x80\x99" "345.67"},
+      // A mask that holds such a character keeps its places.
+      {"---\xC2\xA0---,--", 1234567, ".", ",", "12.345,67"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mask) + " " + std::to_string(c.value));
@@ -87,6 +94,7 @@ TEST(PriceMasks, PriceTexts) {
   EXPECT_EQ(FormatPriceText(nullptr, "abc", "---.---,--", out), "");
   EXPECT_EQ(FormatPriceText(nullptr, "-3", "---.---,--", out), "");
   EXPECT_EQ(FormatPriceText(nullptr, "1,5", "---.---,--", out), "");
+  EXPECT_EQ(FormatPriceText(nullptr, "1234567.891", "---\xC2\xA0---,--", out), "1\xC2\xA0" "234\xC2\xA0" "567,89");
 
   EXPECT_EQ(PriceTextToInt64("1.234,56"), 123456);
   EXPECT_EQ(PriceTextToInt64("-12,50 EUR"), -1250);
@@ -98,9 +106,13 @@ TEST(PriceMasks, PriceTexts) {
   xqel::Variant f(1234.5);
   EXPECT_EQ(RoundFieldValue(&f), 1235);
   EXPECT_EQ(RoundFieldValue(nullptr), 0);
-  EXPECT_EQ(ThousandSeparatorChar(""), '.');
-  EXPECT_EQ(DecimalSeparatorChar(""), ',');
-  EXPECT_EQ(ThousandSeparatorChar("'x"), '\'');
+  EXPECT_EQ(ThousandSeparatorChar(""), ".");
+  EXPECT_EQ(DecimalSeparatorChar(""), ",");
+  EXPECT_EQ(ThousandSeparatorChar("'x"), "'");
+  // The first character whole, however many bytes it takes.
+  EXPECT_EQ(ThousandSeparatorChar("\xC2\xA0"), "\xC2\xA0");
+  EXPECT_EQ(ThousandSeparatorChar("\xE2\x80\x99x"), "\xE2\x80\x99");
+  EXPECT_EQ(DecimalSeparatorChar("\xC2"), "\xEF\xBF\xBD");  // a cut character is no character
 }
 
 TEST(PriceMasks, Dates) {

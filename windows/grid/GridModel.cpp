@@ -407,17 +407,18 @@ TGridModel::TSearchResult TGridModel::IncrementalSearch(const std::string& typed
   std::optional<std::size_t> hit;
   bool found = false;
   if (IsNumericType(type)) {
-    std::string t = Trim(JStringReplaceW(typed, std::string(1, settings_.ThousandSeparator), ""));
+    const std::string& mark = settings_.DecimalSeparator;
+    std::string t = Trim(JStringReplaceW(typed, settings_.ThousandSeparator, ""));
     bool ok = true;
-    std::size_t dec = t.find(settings_.DecimalSeparator);
+    std::size_t dec = mark.empty() ? std::string::npos : t.find(mark);
     if (t.size() > 10 || dec != std::string::npos) {
-      std::size_t after = dec == std::string::npos ? t.size() : t.size() - dec - 1;
+      std::size_t after = dec == std::string::npos ? t.size() : t.size() - dec - mark.size();
       if (after > static_cast<std::size_t>(settings_.PriceDecimals)) ok = false;
     }
     double value = 0;
     if (ok) {
       std::string normalised = t;
-      if (dec != std::string::npos) normalised[dec] = '.';
+      if (dec != std::string::npos) normalised.replace(dec, mark.size(), ".");
       if (t == "-") {
         value = -1;
       } else if (!xQELTryStrToExtendedS(normalised, value)) {
@@ -1235,10 +1236,10 @@ std::string ConfigureIDsCallText(const std::string& partNo, const std::string& t
   return "ConfigureIDs(" + Join(args, ",") + ")";
 }
 
-std::string BasketCallText(const TOrderDialogResult& r, const std::string& custNo, char decimalSeparator,
+std::string BasketCallText(const TOrderDialogResult& r, const std::string& custNo, std::string_view decimalSeparator,
                            const std::string& sessionId) {
   std::string xItem = r.XItem;
-  if (decimalSeparator == ',') xItem = JStringReplaceW(xItem, ",", ".");
+  if (decimalSeparator == ",") xItem = JStringReplaceW(xItem, ",", ".");
   std::string shopName;
   if (r.NewShop) {
     std::string name = r.NewShopName;

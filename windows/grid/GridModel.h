@@ -27,7 +27,7 @@ struct TGridSettings {
   std::string CadenasAllowMultiple, ForceOutputToDirectory, PartNo;
   bool CustNoReadOnly = false;
   int PhotoOpt = 1;
-  char ThousandSeparator = '.', DecimalSeparator = ',';
+  std::string ThousandSeparator = ".", DecimalSeparator = ",";  // one whole character each
   std::string PriceUnit, PriceFormat = "---.---,--";
   double PriceFactor = 100;
   int PriceDecimals = 2;
@@ -427,7 +427,7 @@ std::string ConfigureCallText(const std::string& partNo, const std::string& type
 std::string ConfigureIDsCallText(const std::string& partNo, const std::string& type, const std::string& id1,
                                  const std::string& id2);
 // The basket call of one ordered part.
-std::string BasketCallText(const TOrderDialogResult& r, const std::string& custNo, char decimalSeparator,
+std::string BasketCallText(const TOrderDialogResult& r, const std::string& custNo, std::string_view decimalSeparator,
                            const std::string& sessionId);
 
 // Writes a data set into the answer as a data packet under name, field names

@@ -86,8 +86,8 @@ class TxQELLIBUIGridV1Service : public TxQELService {
                                 ".|,|---.---,--|0|0", "|", values);
     auto v = Split(values, "|");
     v.resize(5);
-    s.ThousandSeparator = v[0].empty() ? '.' : v[0][0];
-    s.DecimalSeparator = v[1].empty() ? ',' : v[1][0];
+    s.ThousandSeparator = ThousandSeparatorChar(v[0]);
+    s.DecimalSeparator = DecimalSeparatorChar(v[1]);
     s.PriceFormat = v[2];
     s.PriceRequestAllowed = v[3] == "1";
     s.PartNoGroupId = v[4];

@@ -94,7 +94,7 @@ void TOrderDialogModel::Setup() {
         decimalsLimit_ += static_cast<int>(std::count(st.begin() + static_cast<std::ptrdiff_t>(sep), st.end(), '0'));
     }
     // Setting the entry runs its change handler (the type code gets the length).
-    SetXItemText(given.empty() ? FormatValue(min_, std::string(1, decimal_)) : given);
+    SetXItemText(given.empty() ? FormatValue(min_, decimal_) : given);
   }
 
   quantityText_ = p_.Quantity;
@@ -310,7 +310,8 @@ void TOrderDialogModel::ApplyConfiguredStroke() {
         break;
       }
   }
-  if (strokeDecimal_ && strokeDecimal_ != decimal_) std::replace(stroke.begin(), stroke.end(), strokeDecimal_, decimal_);
+  if (strokeDecimal_ && std::string(1, strokeDecimal_) != decimal_)
+    stroke = JStringReplaceW(stroke, std::string(1, strokeDecimal_), decimal_);
   if (!Trim(stroke).empty()) SetXItemText(stroke);
 }
 
@@ -325,7 +326,7 @@ std::string TOrderDialogModel::FormatValue(double v, const std::string& decimalS
 std::string TOrderDialogModel::ReadXItemText() const {
   std::string t = WithoutBlanks(xItemText_);
   // The decimal separator alone stands for the minimum.
-  if (t == std::string(1, decimal_)) return FormatValue(min_, "");
+  if (t == decimal_) return FormatValue(min_, "");
   return t;
 }
 
@@ -333,8 +334,7 @@ bool TOrderDialogModel::XItemValid(const std::string& text, double offset, bool 
   std::string t = Trim(text);
   int end = 0;
   double v = 0;
-  if (ParseFormattedNumberW(t, static_cast<unsigned char>(thousand_), static_cast<unsigned char>(decimal_), true,
-                            decimalsLimit_, end, v) != kNumberOk)
+  if (ParseFormattedNumberW(t, thousand_, decimal_, true, decimalsLimit_, end, v) != kNumberOk)
     return false;
   if (static_cast<std::size_t>(end) != Utf8Length(t) + 1) return false;
   if (!rangeCheck) return true;
@@ -354,7 +354,7 @@ void TOrderDialogModel::SetXItemText(const std::string& text) {
   xItemText_ = WithoutBlanks(text);
   std::string read = ReadXItemText();
   if (XItemValid(read, 0, true)) {
-    std::string t = JStringReplaceW(read, std::string(1, thousand_), "");
+    std::string t = JStringReplaceW(read, thousand_, "");
     if (spin_) t = t.substr(0, t.find(decimal_));
     std::replace(t.begin(), t.end(), ',', '.');
     if (t.find('.') != std::string::npos) {
@@ -363,7 +363,8 @@ void TOrderDialogModel::SetXItemText(const std::string& text) {
     }
     std::string id;
     InsertStrokeIntoPartType(p_.Type, t, id);
-    if (strokeDecimal_ && strokeDecimal_ != decimal_) std::replace(id.begin(), id.end(), decimal_, strokeDecimal_);
+    if (strokeDecimal_ && std::string(1, strokeDecimal_) != decimal_)
+      id = JStringReplaceW(id, decimal_, std::string(1, strokeDecimal_));
     RemoveTrailingDash(id);
     SetID1(id);
     xItemRed_ = false;
@@ -386,13 +387,12 @@ void TOrderDialogModel::SpinXItem(bool up) {
   int end = 0;
   double v = 0;
   if (parses)
-    ParseFormattedNumberW(Trim(read), static_cast<unsigned char>(thousand_), static_cast<unsigned char>(decimal_),
-                          true, decimalsLimit_, end, v);
+    ParseFormattedNumberW(Trim(read), thousand_, decimal_, true, decimalsLimit_, end, v);
   if (parses && std::fabs(v - (up ? max_ : min_)) < 1e-6) return;
   if (!parses) return;
   double next = up ? v + step_ : v - step_;
   next = std::round(next * 1e9) / 1e9;
-  SetXItemText(FormatValue(next, std::string(1, decimal_)));
+  SetXItemText(FormatValue(next, decimal_));
 }
 
 // ---- the quantity ----------------------------------------------------------------------------
@@ -434,8 +434,7 @@ void TOrderDialogModel::UpdatePrices(bool show) {
     totalText_.clear();
     return;
   }
-  std::string x = JStringReplaceW(ReadXItemText(), std::string(1, thousand_), "");
-  std::replace(x.begin(), x.end(), decimal_, '.');
+  std::string x = JStringReplaceW(JStringReplaceW(ReadXItemText(), thousand_, ""), decimal_, ".");
   bool hasX = RowShown(EOrderRow::XItem);
   auto ask = [&](int quantity) {
     return s_.Price ? s_.Price(partNo_, quantity, x, hasX, p_.IsConfigurable) : TPriceAnswer{};

@@ -191,7 +191,7 @@ class TOrderDialogModel {
   std::string partNo_, initialPartNo_, mark_, id1_, id2_;
   long long packingUnit_ = 1;
   std::string quantityUnit_, priceUnit_;
-  char thousand_ = '.', decimal_ = ',';
+  std::string thousand_ = ".", decimal_ = ",";  // one whole character each
   bool hasXItem_ = false, spin_ = false, xItemRed_ = false;
   double min_ = 0, max_ = 0, step_ = 0;
   int decimalsLimit_ = 0;

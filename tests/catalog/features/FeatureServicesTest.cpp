@@ -92,24 +92,25 @@ TEST(FeatureTemplate, TemplatesFormatWithTheUsersSeparators) {
   struct Case {
     double value;
     const char* templ;
-    char ts, ds;
+    const char *ts, *ds;
     const char* expected;
   } cases[] = {
-      {1234.56, "#_##0.0", '.', ',', "1.234,6 mm"},
-      {1234.56, "#_##0.0", ',', '.', "1,234.6 mm"},
-      {12345, "0.00E+03", ',', '.', "12.35E+03 mm"},
-      {12345, "0.0E+__", '.', ',', "1,2E+04 mm"},
-      {0.00123, "0.0E-__", '.', ',', "1,2E-03 mm"},
-      {5, "#.##", '.', ',', "5 mm"},
-      {0.5, "#.##", '.', ',', "0,5 mm"},
-      {7, "##", '.', ',', "7 mm"},
-      {12345, "0.0Ex", '.', ',', "1,2E+04 mm"},
-      {-3.5, "-0.0", '.', ',', "-3,5 mm"},
+      {1234.56, "#_##0.0", ".", ",", "1.234,6 mm"},
+      {1234.56, "#_##0.0", ",", ".", "1,234.6 mm"},
+      {12345, "0.00E+03", ",", ".", "12.35E+03 mm"},
+      {12345, "0.0E+__", ".", ",", "1,2E+04 mm"},
+      {0.00123, "0.0E-__", ".", ",", "1,2E-03 mm"},
+      {5, "#.##", ".", ",", "5 mm"},
+      {0.5, "#.##", ".", ",", "0,5 mm"},
+      {7, "##", ".", ",", "7 mm"},
+      {12345, "0.0Ex", ".", ",", "1,2E+04 mm"},
+      {-3.5, "-0.0", ".", ",", "-3,5 mm"},
+      {-1234567.5, "#_##0.0", "\xC2\xA0", ",", "-1\xC2\xA0" "234\xC2\xA0" "567,5 mm"},  // a separator of two bytes
   };
   for (const auto& c : cases)
     EXPECT_EQ(FormatByFeatureTemplate(c.value, c.templ, "mm", c.ts, c.ds), c.expected) << c.templ;
-  EXPECT_EQ(FormatByFeatureTemplate(5, "0", "", '.', ','), "5");
-  EXPECT_THROW(FormatByFeatureTemplate(5, "0.0x", "", '.', ','), std::invalid_argument);
+  EXPECT_EQ(FormatByFeatureTemplate(5, "0", "", ".", ","), "5");
+  EXPECT_THROW(FormatByFeatureTemplate(5, "0.0x", "", ".", ","), std::invalid_argument);
 }
 
 TEST_F(FeatureServices, FeatureUnitsAnswerTheTableOrOneUnit) {

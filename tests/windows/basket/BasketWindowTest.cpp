@@ -64,7 +64,7 @@ TEST_F(BasketWindow, APositionConfirmedInTheDialogShowsInTheWindowAndOnThePage) 
   r.PartNo = dialog.Unit("PartNo");
   r.Quantity = xqel::StrToIntDef(dialog.Unit("Quantity"), 0);
   r.ID1 = dialog.Unit("ID1");
-  std::string text = BasketCallText(r, dialog.Unit("CustNo"), ',', anna);
+  std::string text = BasketCallText(r, dialog.Unit("CustNo"), ",", anna);
   auto added = Call("QEL3DatShopV1", anna, CallUnits(text));
   ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
 

@@ -1,0 +1,119 @@
+// Every pair of number separators the settings page offers, the no-break
+// space (two bytes in UTF-8) among them, in every kind of answer that shows a
+// number: the quick add's JSON look-up, the basket page and its XML answer,
+// the basket print and the order report (PDF), the basket export (CSV), a
+// calculator's table, a sizing form and a number typed into the property
+// search. Each answer is valid and its number reads back.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { test } = require('node:test');
+const h = require('./harness');
+
+const env = h.suite({ server: () => h.startServer() });
+const page = (query) => env.url(`/xQEL/xQEL.asp?${query}`);
+const NBSP = '\u00a0';
+
+// A number shown with the thousands mark t and the decimal mark d.
+function readBack(text, t, d) {
+  const plain = text.split(t).join('').split(d).join('.');
+  assert.match(plain, /^-?\d+(\.\d+)?$/, `"${text}" is no number with "${t}" and "${d}"`);
+  return Number(plain);
+}
+
+// qpdf's check of a PDF: its exit code and what it says.
+function qpdfCheck(body) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'xqel-separators-'));
+  try {
+    const file = path.join(dir, 'file.pdf');
+    fs.writeFileSync(file, body);
+    const r = spawnSync('qpdf', ['--check', file], { encoding: 'utf8' });
+    return { status: r.status, output: r.stdout + r.stderr };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+async function logIn(p) {
+  await p.goto(page('xR=QEL3WebLoginV1'));
+  await p.fill('#loginusername', 'Anna');
+  await p.fill('#loginpassword', 'anna');
+  await h.navigation(p, () => p.click('#login-form button[type=submit]'));
+  await p.waitForSelector('.page-header .actual-user');
+}
+
+const pairs = [
+  { t: NBSP, d: ',' }, { t: NBSP, d: '.' }, { t: ',', d: '.' }, { t: '.', d: ',' }, { t: "'", d: '.' },
+  { t: "'", d: ',' },
+];
+// Anna's price of 3710101 is 7,06: 1500 of them cost 10 590,00.
+const total = 10590;
+
+for (const { t, d } of pairs) {
+  const name = `thousands "${t === NBSP ? 'no-break space' : t}", decimals "${d}"`;
+  test(name, env.pageTest(async (p) => {
+    await logIn(p);
+    const set = await p.request.post(page(''), { form: { xR: 'QEL3WebProfileSettingsV1', Stored: 'true',
+      sysThousandSeparator: t, sysDecimalSeparator: d } });
+    assert.equal(set.status(), 200);
+
+    // JSON: the quick add's look-up.
+    const lookup = await p.request.get(page('xR=QEL3DatAddToBasketV1&JSONOnly=1&PartNo=3710101'));
+    assert.equal(lookup.status(), 200, await lookup.text());
+    const json = JSON.parse(await lookup.text());
+    assert.deepEqual(json.loc, { xtsd: t, xdsd: d });
+
+    // HTML: the basket, whose quick add takes the packing unit.
+    await p.goto(page('xR=QEL3WebShopV1'));
+    await p.fill('#add-partno', '3710101');
+    await p.locator('#add-partno').blur();
+    await h.expectValue(p, '#add-quantity', '10');
+    await p.fill('#add-quantity', '1500');
+    await h.navigation(p, () => p.locator('form.basket-add button[type=submit]').click());
+    const shown = (await h.text(p, '#basket-total')).replace(/ EUR$/, '');
+    assert.equal(readBack(shown, t, d), total);
+    assert.equal(shown, `10${t}590${d}00`);
+
+    // XML: the basket page's answer document.
+    const xml = await (await p.request.get(page('xR=QEL3WebShopV1&xQEL_NoHTMLTransformation=1'))).text();
+    const xmlOk = await p.evaluate((text) => !new DOMParser().parseFromString(text, 'application/xml')
+      .querySelector('parsererror'), xml);
+    assert.ok(xmlOk, 'the XML answer parses');
+    assert.ok(xml.includes(`"${shown}"`), 'the XML answer holds the total');
+
+    // PDF: the basket print and the order report. pdftotext reads a no-break space as a blank.
+    const inPdf = shown.replace(NBSP, ' ');
+    const print = await p.request.get(new URL(await p.getAttribute('#basket-print-link', 'href'), p.url()).href);
+    assert.equal(qpdfCheck(await print.body()).status, 0);
+    assert.ok(h.pdfText(await print.body()).includes(`Total: ${inPdf} EUR`), 'the print holds the total');
+
+    // CSV: the export (in the ANSI code page the sample's settings choose).
+    const csv = await p.request.get(new URL(await p.getAttribute('#basket-export-link', 'href'), p.url()).href);
+    const lines = (await csv.body()).toString('latin1').split('\r\n');
+    const cells = (line) => line.split(';').map((c) => c.replace(/^"|"$/g, ''));
+    const column = cells(lines[0]).indexOf('Total price');
+    assert.equal(readBack(cells(lines[1])[column], t, d), total);
+
+    await p.goto(page('xR=QEL3WebShopOrderInformationV1'));
+    await h.navigation(p, () => p.click('#order-next'));
+    const fields = await p.locator('#order-report').evaluate((b) => Object.fromEntries(new FormData(b.form)));
+    const report = await p.request.post(page(''), { form: fields });
+    assert.equal(qpdfCheck(await report.body()).status, 0);
+    assert.ok(h.pdfText(await report.body()).includes(`Total ${inPdf} EUR`), 'the report holds the total');
+
+    // A calculator's table and a sizing form show decimals with the mark.
+    await p.goto(page('xR=QEL3WebEngineeringFriction'));
+    assert.ok((await h.texts(p, 'td')).includes(`0${d}55`));
+    await p.goto(page('xR=DVWebSysParameter&WebCylinderType=Single'));
+    assert.equal(await h.text(p, '#Time-range'), `0${d}1 … 40`);
+
+    // A number typed with the marks reads as the user meant it.
+    await p.goto(page('xR=QEL3WebPropertySearchV1&PropertySearchNodeId=2'));
+    await p.fill('#ps-PS_BORE', `<= 1${t}000`);
+    await h.navigation(p, () => p.click('.ps-number[data-feature="PS_BORE"] button[type=submit]'));
+    assert.equal(await h.text(p, '#ps-summary'), `Piston diameter: <= 1${t}000`);
+    assert.equal(await h.text(p, '#ps-count'), '8');
+  }));
+}
