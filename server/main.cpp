@@ -1,6 +1,8 @@
 // xQELServer: the catalog's local application server.
 #include <sys/stat.h>
 
+#include <csignal>
+
 #ifdef XQEL_WITH_MIMALLOC
 #include <mimalloc.h>
 #endif
@@ -13,6 +15,9 @@ int main(int argc, char** argv) {
   // Files and folders the server makes (user folder, databases, logs,
   // answers) belong to its user alone.
   ::umask(077);
+  // A client that hangs up while a file is sent through sendfile (which takes
+  // no MSG_NOSIGNAL) must cost its connection only. Children get the default back.
+  ::signal(SIGPIPE, SIG_IGN);
 #ifdef XQEL_WITH_MIMALLOC
   // Pages of a connection thread that ended go back to the system, so memory
   // returns near its idle level once a load is over.

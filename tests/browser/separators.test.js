@@ -113,7 +113,7 @@ for (const { t, d } of pairs) {
     await p.goto(page('xR=QEL3WebPropertySearchV1&PropertySearchNodeId=2'));
     await p.fill('#ps-PS_BORE', `<= 1${t}000`);
     await h.navigation(p, () => p.click('.ps-number[data-feature="PS_BORE"] button[type=submit]'));
-    assert.equal(await h.text(p, '#ps-summary'), `Piston diameter: <= 1${t}000`);
+    assert.equal(await h.text(p, '#ps-summary'), `Piston diameter: <= 1${t}000 mm`);
     assert.equal(await h.text(p, '#ps-count'), '8');
   }));
 }

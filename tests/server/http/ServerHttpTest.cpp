@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/support/BuildPaths.h"
@@ -74,6 +76,15 @@ TEST_F(ServerHttpTest, ServesFilesPagesAndErrorsOverHttp) {
 
   auto outside = HttpRequest(port_, "GET", "/xQEL/..%2fsecret.txt");
   EXPECT_EQ(outside.body.find("not for the web"), std::string::npos);
+}
+
+// A browser that drops a connection while a file is still being sent makes
+// the next write raise SIGPIPE; that must cost the connection, not the server.
+TEST_F(ServerHttpTest, ABrokenPipeEndsNoMoreThanItsConnection) {
+  server_->Signal(SIGPIPE);
+  usleep(100000);
+  EXPECT_TRUE(server_->Running());
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/css/site.css").body, "body{}");
 }
 
 TEST_F(ServerHttpTest, StopCommandStopsTheServerInOrder) {
