@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const http = require('node:http');
 const { test } = require('node:test');
 const h = require('./harness');
+const credentialForms = require('./credential-forms');
 
 const env = h.suite({ server: () => h.startServer() });
 
@@ -50,15 +51,7 @@ test('credentials in the address log in and the page shows at the address withou
   const login = await get('/xQEL/xQEL.asp?xR=QEL3WebMainV1&xU=Anna&xP=anna');
   const sid = sessionOf(login);
   assert.ok(sid, 'no session cookie');
-  const forms = [
-    { form: 'xU=Anna&xP=anna' },
-    { form: 'xQEL_Username=Anna&xQEL_Password=anna' },
-    { form: 'xt=xU%3DAnna%26xP%3Danna' },
-    { form: 'xQEL_Portal=xQEL_Username%3DAnna%26xQEL_Password%3Danna' },
-    { form: 'xS=' + sid, session: true },
-    { form: 'xQEL_SessionID=' + sid, session: true },
-    { form: 'xt=xS%3D' + sid, session: true },
-  ];
+  const forms = credentialForms(sid);
   // The main screen, and a sizing page with its case in the address.
   const pages = [
     ['xR=QEL3WebMainV1', 'CurrentNode=0'],

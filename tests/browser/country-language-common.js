@@ -32,13 +32,7 @@ module.exports = (env) => {
   const switches = (p) => h.texts(p, '.page-header a.language-switch');
 
   // The login page's fields by id: their labels are in the session's language.
-  async function logIn(p, user, password) {
-    await p.goto(page('xR=QEL3WebLoginV1'));
-    await p.fill('#loginusername', user);
-    await p.fill('#loginpassword', password);
-    await h.navigation(p, () => p.click('#login-form button[type=submit]'));
-    await p.waitForSelector('.page-header .actual-user');
-  }
+  const logIn = (p, user, password) => h.logIn(p, env.url, user, password);
 
   // The log-out leads to the login page.
   async function logOut(p) {

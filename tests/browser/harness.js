@@ -385,6 +385,16 @@ async function navigation(page, action) {
   await loaded;
 }
 
+// Logs user in through the login page's form and waits for the header that
+// names the user; url makes the server's address of a path.
+async function logIn(page, url, user, password) {
+  await page.goto(url('/xQEL/xQEL.asp?xR=QEL3WebLoginV1'));
+  await page.fill('#loginusername', user);
+  await page.fill('#loginpassword', password);
+  await navigation(page, () => page.click('#login-form button[type=submit]'));
+  await page.waitForSelector('.page-header .actual-user');
+}
+
 // Waits until the input matching selector holds the value (the page's own
 // script may fill it after the element appears), then asserts it.
 async function expectValue(page, selector, expected, timeoutMs = 15000) {
@@ -489,6 +499,7 @@ module.exports = {
   expectValue,
   quantityField,
   navigation,
+  logIn,
   setProfileValues,
   clickForPdf,
   pdfText,

@@ -36,13 +36,7 @@ function qpdfCheck(body) {
   }
 }
 
-async function logIn(p) {
-  await p.goto(page('xR=QEL3WebLoginV1'));
-  await p.fill('#loginusername', 'Anna');
-  await p.fill('#loginpassword', 'anna');
-  await h.navigation(p, () => p.click('#login-form button[type=submit]'));
-  await p.waitForSelector('.page-header .actual-user');
-}
+const logIn = (p) => h.logIn(p, env.url, 'Anna', 'anna');
 
 const pairs = [
   { t: NBSP, d: ',' }, { t: NBSP, d: '.' }, { t: ',', d: '.' }, { t: '.', d: ',' }, { t: "'", d: '.' },

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const http = require('node:http');
 const { test } = require('node:test');
 const h = require('./harness');
+const credentialForms = require('./credential-forms');
 
 const env = h.suite({ server: () => h.startServer() });
 
@@ -29,15 +30,7 @@ const NAVIGATION = { 'Sec-Fetch-Mode': 'navigate', 'Sec-Fetch-Dest': 'document' 
 test('credentials in the address: a navigation is redirected, a program gets the page in that session', async () => {
   const sid = sessionOf(await get('/xQEL/xQEL.asp?xR=QEL3WebMainV1&xU=Anna&xP=anna'));
   assert.ok(sid, 'no session cookie');
-  const forms = [
-    { form: 'xU=Anna&xP=anna' },
-    { form: 'xQEL_Username=Anna&xQEL_Password=anna' },
-    { form: 'xt=xU%3DAnna%26xP%3Danna' },
-    { form: 'xQEL_Portal=xQEL_Username%3DAnna%26xQEL_Password%3Danna' },
-    { form: `xS=${sid}`, session: true },
-    { form: `xQEL_SessionID=${sid}`, session: true },
-    { form: `xt=xS%3D${sid}`, session: true },
-  ];
+  const forms = credentialForms(sid);
   const clients = [
     { name: 'browser navigation', headers: NAVIGATION, redirected: true },
     { name: 'program without cookies or fetch headers', headers: {}, redirected: false },

@@ -33,13 +33,7 @@ function stored() {
     'SELECT USERNAME_, PROFILEIDS_ FROM U_USER ORDER BY 1;']).toString().split('\n');
 }
 
-async function logIn(p, user, password) {
-  await p.goto(page('xR=QEL3WebLoginV1'));
-  await p.fill('#loginusername', user);
-  await p.fill('#loginpassword', password);
-  await h.navigation(p, () => p.click('#login-form button[type=submit]'));
-  await p.waitForSelector('.page-header .actual-user');
-}
+const logIn = (p, user, password) => h.logIn(p, env.url, user, password);
 
 // What the user sees of numbers and defaults on the pages the settings touch.
 async function shown(p) {

@@ -155,4 +155,20 @@ inline std::vector<PdfWord> PdfWords(const std::string& file) {
   return words;
 }
 
+// The parts of a text that a line break keeps together: its words, split
+// after their hyphens, so "double-acting," broken at the hyphen reads the
+// same as when it is whole.
+inline std::vector<std::string> WordPieces(const std::vector<std::string>& words) {
+  std::vector<std::string> pieces;
+  for (const std::string& word : words) {
+    std::size_t start = 0;
+    for (std::size_t at = word.find('-'); at != std::string::npos; at = word.find('-', at + 1)) {
+      pieces.push_back(word.substr(start, at + 1 - start));
+      start = at + 1;
+    }
+    if (start < word.size()) pieces.push_back(word.substr(start));
+  }
+  return pieces;
+}
+
 }  // namespace xqel::test

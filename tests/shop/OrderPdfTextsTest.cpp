@@ -79,21 +79,6 @@ const char* ValueOf(const char* field) {
   return "";
 }
 
-// The parts of a text that a line break keeps together: its words, split
-// after their hyphens.
-std::vector<std::string> Pieces(const std::vector<std::string>& words) {
-  std::vector<std::string> pieces;
-  for (const std::string& word : words) {
-    std::size_t start = 0;
-    for (std::size_t at = word.find('-'); at != std::string::npos; at = word.find('-', at + 1)) {
-      pieces.push_back(word.substr(start, at + 1 - start));
-      start = at + 1;
-    }
-    if (start < word.size()) pieces.push_back(word.substr(start));
-  }
-  return pieces;
-}
-
 class OrderPdfTexts : public OrderTest {
  protected:
   void SetUp() override {
@@ -140,7 +125,7 @@ TEST_F(OrderPdfTexts, EveryWordOfEveryFieldStaysWholeInEveryDocument) {
       std::map<std::string, int> expected;
       std::map<std::string, std::string> from;
       auto expectWhole = [&](const std::string& text) {
-        for (const std::string& piece : Pieces(Split(text, " "))) {
+        for (const std::string& piece : xqel::test::WordPieces(Split(text, " "))) {
           ++expected[piece];
           from[piece] = text;
         }

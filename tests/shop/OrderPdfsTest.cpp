@@ -45,21 +45,6 @@ class OrderPdfs : public OrderTest {
     EXPECT_FALSE(a.Error()) << c.name << ": " << a.c->Get_Err().Text;
     return xQELPrintFilePath(a.Unit("PDF"));
   }
-
-  // Words split after their hyphens, so that "double-acting," broken at the
-  // hyphen reads the same as when it is whole.
-  static std::vector<std::string> Pieces(const std::vector<std::string>& words) {
-    std::vector<std::string> pieces;
-    for (const std::string& word : words) {
-      std::size_t start = 0;
-      for (std::size_t at = word.find('-'); at != std::string::npos; at = word.find('-', at + 1)) {
-        pieces.push_back(word.substr(start, at + 1 - start));
-        start = at + 1;
-      }
-      if (start < word.size()) pieces.push_back(word.substr(start));
-    }
-    return pieces;
-  }
 };
 
 const PdfCase kCases[] = {
@@ -91,9 +76,9 @@ TEST_F(OrderPdfs, ReadCleanlyKeepToThePageAndCarryTheBasketTotal) {
         EXPECT_GE(w.XMin, c.left - 0.5) << w.Text << " on page " << w.Page;
         EXPECT_LE(w.XMax, c.right + 0.5) << w.Text << " on page " << w.Page;
       }
-      const std::vector<std::string> pieces = Pieces(texts);
+      const std::vector<std::string> pieces = xqel::test::WordPieces(texts);
       for (const char* designation : kLongDesignations)
-        for (const std::string& piece : Pieces(Split(designation, " ")))
+        for (const std::string& piece : xqel::test::WordPieces(Split(designation, " ")))
           EXPECT_NE(std::find(pieces.begin(), pieces.end(), piece), pieces.end())
               << "\"" << piece << "\" of \"" << designation << "\" is not whole";
 
