@@ -263,54 +263,15 @@ std::string Units(std::size_t n) {
   return xqel::test::RequestDocument(units);
 }
 
-// The processor time the server has used so far, in seconds, threads that
-// have ended included. Unlike the clock it does not grow while other work on
-// the machine holds the processor, so growth tables stay honest under load.
-double ServerCpuSeconds(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long long ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i >= 14) ticks += std::stoll(field);  // user and system time
-  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// The server's processor time for one run of a request, averaged over seven.
-template <class F>
-double CpuPerRun(pid_t pid, F&& request) {
-  const int runs = 7;
-  const double before = ServerCpuSeconds(pid);
-  for (int i = 0; i < runs; ++i) request();
-  return (ServerCpuSeconds(pid) - before) / runs;
-}
-
-// Time for n items grows in proportion to n: eight times the items may cost
-// four times eight times the time at most (a quadratic cost gives 64 times).
-void ExpectLinear(const std::vector<std::size_t>& sizes, const std::vector<double>& seconds) {
-  for (std::size_t i = 0; i < sizes.size(); ++i) std::printf("  %zu items: %.4f s\n", sizes[i], seconds[i]);
-  const double growth = seconds.back() / std::max(seconds.front(), 0.01);
-  const double items = static_cast<double>(sizes.back()) / static_cast<double>(sizes.front());
-  EXPECT_LT(growth, 4 * items) << "time grew " << growth << " times for " << items << " times the items";
-}
-
-TEST_F(FrontDoorTest, FormParametersAndUnitsCostLinearTimeAndTheirNumberIsLimited) {
+// How their cost grows with their number: bench/http/many-parameters.sh.
+TEST_F(FrontDoorTest, ManyFormParametersAndUnitsAreAnsweredAndTheirNumberIsLimited) {
   Settings("");
   StartServer();
   // A page without object: its run is the parameters' parsing and merging alone.
   installation_.WriteFile("www/echo.asp", "<%= Request.Form(\"p1\") %>");
-  const std::vector<std::size_t> sizes = {10000, 20000, 40000, 80000};
-  std::vector<double> seconds;
-  for (std::size_t n : sizes) {
-    std::string body = Parameters(n);
-    seconds.push_back(CpuPerRun(server_->Pid(), [&] {
-      HttpReply r = Post("/xQEL/echo.asp", "application/x-www-form-urlencoded", body);
-      EXPECT_EQ(r.status, 200);
-      EXPECT_EQ(r.body, "v");
-    }));
-  }
-  ExpectLinear(sizes, seconds);
+  HttpReply echoed = Post("/xQEL/echo.asp", "application/x-www-form-urlencoded", Parameters(80000));
+  EXPECT_EQ(echoed.status, 200);
+  EXPECT_EQ(echoed.body, "v");
   // 40,000 parameters, which once took seconds, are merged and answered by the front end.
   EXPECT_EQ(Post("/xQEL/xQEL.asp", "application/x-www-form-urlencoded",
                  "xR=QEL3WebStartPageV1&" + Parameters(40000)).status,
@@ -320,13 +281,7 @@ TEST_F(FrontDoorTest, FormParametersAndUnitsCostLinearTimeAndTheirNumberIsLimite
   EXPECT_EQ(Post("/xQEL/xQEL.asp", "application/x-www-form-urlencoded", Parameters(1500000)).status, 413);
   EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + Parameters(1000).substr(0, 8000)).status, 200);
 
-  const std::vector<std::size_t> unitSizes = {1000, 2000, 4000, 8000};
-  std::vector<double> unitSeconds;
-  for (std::size_t n : unitSizes) {
-    std::string doc = Units(n);
-    unitSeconds.push_back(CpuPerRun(server_->Pid(), [&] { EXPECT_EQ(Post("/xQEL/xQELXMLHTTP.asp", "text/xml", doc).status, 200); }));
-  }
-  ExpectLinear(unitSizes, unitSeconds);
+  EXPECT_EQ(Post("/xQEL/xQELXMLHTTP.asp", "text/xml", Units(8000)).status, 200);
   auto tooMany = Post("/xQEL/xQELXMLHTTP.asp", "text/xml", Units(600000));
   EXPECT_EQ(tooMany.status, 413);
   EXPECT_NE(tooMany.body.find("ErrInfo"), std::string::npos) << tooMany.body.substr(0, 400);
