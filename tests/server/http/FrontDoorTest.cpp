@@ -257,10 +257,18 @@ std::string Parameters(std::size_t n) {
   return body;
 }
 
+// A request document of n units, the units' text spliced into the frame the
+// document writer makes for one: writing 600,000 through it would cost the
+// sanitizer build more than the server's answer.
 std::string Units(std::size_t n) {
-  std::vector<std::pair<std::string, std::string>> units;
-  for (std::size_t i = 0; i < n; ++i) units.emplace_back("u" + std::to_string(i), "v");
-  return xqel::test::RequestDocument(units);
+  std::string doc = xqel::test::RequestDocument({{"u0", "v"}});
+  const std::string one = "<u0 Value=\"v\"/>";
+  const std::size_t at = doc.find(one);
+  if (at == std::string::npos) return doc;
+  std::string units;
+  units.reserve(n * 16);
+  for (std::size_t i = 0; i < n; ++i) units += "<u" + std::to_string(i) + " Value=\"v\"/>";
+  return doc.replace(at, one.size(), units);
 }
 
 // How their cost grows with their number: bench/http/many-parameters.sh.
