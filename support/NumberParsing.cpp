@@ -474,14 +474,6 @@ int ParseValueRange(TxQELService* service, std::string_view text, char32_t thous
   return t.code != 0 ? t.code : 1;
 }
 
-int ParseValueRange(TxQELService* service, std::string_view text, std::string_view thousandSeparator,
-                    std::string_view decimalSeparator, int maxDecimals, std::string_view siUnitFilter,
-                    bool caseInsensitiveUnits, TValueRange& range) {
-  return ParseValueRange(service, text, xqel::SeparatorCodePoint(thousandSeparator),
-                         xqel::SeparatorCodePoint(decimalSeparator), maxDecimals, siUnitFilter, caseInsensitiveUnits,
-                         range);
-}
-
 namespace {
 
 // The number of decimals a value needs, at most maximum (10 when maximum is 0

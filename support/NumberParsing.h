@@ -56,9 +56,6 @@ struct TValueRange {
 int ParseValueRange(TxQELService* service, std::string_view text, char32_t thousandSeparator,
                     char32_t decimalSeparator, int maxDecimals, std::string_view siUnitFilter,
                     bool caseInsensitiveUnits, TValueRange& range);
-int ParseValueRange(TxQELService* service, std::string_view text, std::string_view thousandSeparator,
-                    std::string_view decimalSeparator, int maxDecimals, std::string_view siUnitFilter,
-                    bool caseInsensitiveUnits, TValueRange& range);
 
 // "#,##0" with the decimals (or, automatically, as many as the value needs up
 // to decimals), the given separators, and " " + unitText when it is not empty.

@@ -299,9 +299,7 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
         continue;
       }
       ShareRangeUnit(range);
-      bool useLower = range.Kind == kRangeSingle || range.Kind == kRangeGreater || range.Kind == kRangeGreaterEqual ||
-                      range.Kind == kRangeBetween;
-      bool useUpper = range.Kind == kRangeLess || range.Kind == kRangeLessEqual || range.Kind == kRangeBetween;
+      const bool useLower = UsesLower(range.Kind), useUpper = UsesUpper(range.Kind);
       double lower = 0, upper = 0;
       std::string lowerText, upperText;
       if (useLower) lower = ToDatabaseUnit(s, range.LowerUnitId, range.Lower, u, sUnit, d, lowerText);
@@ -312,6 +310,13 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
                     xQELExtendedToStrS(useUpper ? range.Upper : 0) + "#" + lowerText + "#" + upperText + "#";
     }
   }
+
+  // The bounds a comparison kind uses: a single value, ">" and ">=" the lower,
+  // "<" and "<=" the upper, a range both.
+  static bool UsesLower(int kind) {
+    return kind == kRangeSingle || kind == kRangeGreater || kind == kRangeGreaterEqual || kind == kRangeBetween;
+  }
+  static bool UsesUpper(int kind) { return kind == kRangeLess || kind == kRangeLessEqual || kind == kRangeBetween; }
 
   // A range is typed with one unit: a bound typed without one takes the
   // other's, whichever of them stands first (10 - 20 mm, 20 - 10 mm).
@@ -341,11 +346,8 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
       std::string typedUnit = TypedUnit(s, unitId, displayUnit);
       return (typedUnit == unit || typedUnit == displayUnit) && typed > decimals;
     };
-    bool lower = range.Kind == kRangeSingle || range.Kind == kRangeGreater || range.Kind == kRangeGreaterEqual ||
-                 range.Kind == kRangeBetween;
-    bool upper = range.Kind == kRangeLess || range.Kind == kRangeLessEqual || range.Kind == kRangeBetween;
-    return (lower && beyond(range.LowerUnitId, range.LowerDecimals)) ||
-           (upper && beyond(range.UpperUnitId, range.UpperDecimals));
+    return (UsesLower(range.Kind) && beyond(range.LowerUnitId, range.LowerDecimals)) ||
+           (UsesUpper(range.Kind) && beyond(range.UpperUnitId, range.UpperDecimals));
   }
 
   // A typed bound in the feature's database unit; unitText is the text of the

@@ -185,8 +185,8 @@ TEST_F(ValueRanges, AcceptedExpressions) {
   EXPECT_EQ(Parse("12mm", r), 0);
   EXPECT_EQ(r.LowerUnitId, "mm");
   // Separators as the profile holds them, of two bytes.
-  EXPECT_EQ(ParseValueRange(&caller_, "1\xC2\xA0" "500.5 - 2\xC2\xA0" "000 psi", std::string_view("\xC2\xA0"),
-                            std::string_view("."), 2, "", true, r),
+  EXPECT_EQ(ParseValueRange(&caller_, "1\xC2\xA0" "500.5 - 2\xC2\xA0" "000 psi", xqel::SeparatorCodePoint("\xC2\xA0"),
+                            xqel::SeparatorCodePoint("."), 2, "", true, r),
             0);
   EXPECT_EQ(r.Lower, 1500.5);
   EXPECT_EQ(r.Upper, 2000);
