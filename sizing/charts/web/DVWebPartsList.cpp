@@ -205,11 +205,11 @@ class TDVWebPartsListService : public TSizingPageService {
         o.Start("tbody");
         // The printed list has no quantity column: a part the drive takes
         // twice is printed twice.
-        for (const auto& row : rows)
+        for (const auto& row : rows) {
+          const std::string partNo = field(*row.fields, "PartNo");
+          std::string designation = field(*row.fields, "Designation");
+          if (!row.length.empty()) designation += ", " + DimvaloFunc::WithDecimalMark(row.length, mark) + " m";
           for (int piece = 0; piece < row.pieces; ++piece) {
-            const std::string partNo = field(*row.fields, "PartNo");
-            std::string designation = field(*row.fields, "Designation");
-            if (!row.length.empty()) designation += ", " + DimvaloFunc::WithDecimalMark(row.length, mark) + " m";
             o.Start("tr");
             o.Start("td", {{"align", "center"}});
             o.Image(QEL3BlobServerV1_GetBlobFileNames(this, "PartNo;" + partNo + ";SIG", false, ";", "/"), "30", "30");
@@ -218,6 +218,7 @@ class TDVWebPartsListService : public TSizingPageService {
               o.Cell("td", text, {{"paddingtop", "2"}, {"paddingbottom", "2"}});
             o.Stop();
           }
+        }
         o.Stop();
         o.Stop();
       });
