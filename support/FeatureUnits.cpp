@@ -94,8 +94,10 @@ void TX_FEATUREUNITS::BuildIndexes() {
 }
 
 const TFeatureUnit* TX_FEATUREUNITS::ById(std::string_view unitId) const {
+  // As the catalogue's table declares UNITID_ (COLLATE NOCASE): a maker's
+  // tables may name a unit "bar" where the units table holds "BAR".
   for (const auto& u : Units)
-    if (u.UnitId == unitId) return &u;
+    if (xqel::IEquals(u.UnitId, unitId)) return &u;
   return nullptr;
 }
 

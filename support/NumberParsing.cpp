@@ -311,7 +311,10 @@ class TRangeScanner {
     if (r == kNumberTooManyDecimals || r == kNumberMisplacedSeparator) {
       t.kind = tkError;
       t.code = r;
+      // The token is the whole number as typed (16,0), not its first character.
       ++pos_;
+      while (pos_ < text_.size() && (IsDigit(text_[pos_]) || text_[pos_] == thousand_ || text_[pos_] == decimal_))
+        ++pos_;
       return true;
     }
     return false;

@@ -249,8 +249,16 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
   void ReadEntries(TRequestState& s) {
     if (!s.FeatureNameList.empty()) s.Names = xqel::Split(s.FeatureNameList, ";");
     std::vector<std::string> entries = SplitQuoted(s.FeatureValueList);
-    if (entries.size() > s.Names.size())
-      throw ExQELError(xqel::kErrInternal, "QEL3WebPropertySearchV1: more values than features");
+    if (entries.size() > s.Names.size()) {
+      // A ";" typed in the field of the last feature, sent as it was typed (a
+      // form without script): the rest is that one entry, refused below.
+      if (s.Names.empty() || xqel::search::FeatureEntry(s.FeaturePropertiesList, s.Names.back()).empty())
+        throw ExQELError(xqel::kErrInternal, "QEL3WebPropertySearchV1: more values than features");
+      std::vector<std::string> rest(entries.begin() + static_cast<std::ptrdiff_t>(s.Names.size() - 1), entries.end());
+      entries.resize(s.Names.size());
+      entries.back() = xqel::Join(rest, ";");
+    }
+    LeaveOutEmptyEntries(s, entries);
     s.NameErrors.assign(s.Names.size(), false);
     s.Display = s.Edited = s.Converted = entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -264,17 +272,26 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
         u = items[g + 2];
         sUnit = items[g + 3];
       }
+      // One field holds one value: a ";" would split the entries.
+      if (entries[i].find(';') != std::string::npos) {
+        Refuse(s, i, 1, xqel::Trim(entries[i]));
+        continue;
+      }
       std::string si;
       GetFeatureUnitSI(this, u, si);
       const char32_t thousand = xqel::SeparatorCodePoint(s.Thousand), decimal = xqel::SeparatorCodePoint(s.Decimal);
       TValueRange range;
       int code = ParseValueRange(this, entries[i], thousand, decimal, d, si, true, range);
       // The feature's decimals bound a number typed in the feature's own unit.
-      // One typed in another unit (0.1 m, 7.874 in) is read whole and taken at
-      // the feature's precision below.
+      // One typed in another unit (0.1 m, 7.874 in) is read whole; when the
+      // whole entry fails otherwise (an unknown unit), that is the reason.
       if (code == kNumberTooManyDecimals) {
         TValueRange whole;
-        if (ParseValueRange(this, entries[i], thousand, decimal, -1, si, true, whole) == 0) {
+        int wholeCode = ParseValueRange(this, entries[i], thousand, decimal, -1, si, true, whole);
+        if (wholeCode != 0) {
+          code = wholeCode;
+          range = whole;
+        } else {
           ShareRangeUnit(whole);
           if (!TypedBeyondPrecision(s, whole, u, sUnit, d)) {
             range = whole;
@@ -283,32 +300,85 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
         }
       }
       if (code != 0) {
-        auto chars = xqel::Utf8ToChars(entries[i]);
-        int from = std::max(1, range.ErrorStart);
-        int to = std::max(from, range.ErrorEnd);
-        std::string part;
-        if (from <= static_cast<int>(chars.size()))
-          part = xqel::CharsToUtf8(chars.substr(static_cast<std::size_t>(from - 1),
-                                                static_cast<std::size_t>(to - from + 1)));
-        bool quoted = !part.empty() && (part.front() == '"' || part.front() == '\'' || part.back() == '"' ||
-                                        part.back() == '\'');
-        s.AdditionalTxt = JStringReplaceW(Translate("~PropSearch_Err" + std::to_string(code)), "[1]",
-                                          quoted ? part : "\"" + part + "\"");
-        s.Converted[i] = s.Edited[i] = kErrorEntry;
-        s.NameErrors[i] = true;
+        Refuse(s, i, code, code == 1 ? xqel::Trim(entries[i]) : OffendingPart(entries[i], range));
         continue;
       }
       ShareRangeUnit(range);
       const bool useLower = UsesLower(range.Kind), useUpper = UsesUpper(range.Kind);
+      // A typed unit must convert into the feature's: one of another quantity,
+      // or any unit where the units table does not know the feature's.
+      if (useLower && !Convertible(range.LowerUnitId, u)) {
+        Refuse(s, i, 4, range.LowerUnitText);
+        continue;
+      }
+      if (useUpper && !Convertible(range.UpperUnitId, u)) {
+        Refuse(s, i, 4, range.UpperUnitText);
+        continue;
+      }
+      // Only a single value is taken at the feature's precision; a comparison
+      // or a range keeps its exactly converted bound (< 1 in is < 25,4 mm).
+      const bool atPrecision = range.Kind == kRangeSingle;
       double lower = 0, upper = 0;
       std::string lowerText, upperText;
-      if (useLower) lower = ToDatabaseUnit(s, range.LowerUnitId, range.Lower, u, sUnit, d, lowerText);
-      if (useUpper) upper = ToDatabaseUnit(s, range.UpperUnitId, range.Upper, u, sUnit, d, upperText);
+      if (useLower) lower = ToDatabaseUnit(s, range.LowerUnitId, range.Lower, u, sUnit, d, atPrecision, lowerText);
+      if (useUpper) upper = ToDatabaseUnit(s, range.UpperUnitId, range.Upper, u, sUnit, d, atPrecision, upperText);
+      // The bounds of a range are ordered in the feature's unit (20 mm - 1 in).
+      if (range.Kind == kRangeBetween && lower > upper) {
+        std::swap(lower, upper);
+        std::swap(lowerText, upperText);
+        std::swap(range.Lower, range.Upper);
+      }
       std::string k = std::to_string(range.Kind);
       s.Converted[i] = k + "#" + xQELExtendedToStrS(lower) + "#" + xQELExtendedToStrS(upper) + "#";
       s.Edited[i] = k + "#" + xQELExtendedToStrS(useLower ? range.Lower : 0) + "#" +
                     xQELExtendedToStrS(useUpper ? range.Upper : 0) + "#" + lowerText + "#" + upperText + "#";
     }
+  }
+
+  // A feature chosen with nothing typed in its field sets no condition: it is
+  // left out of the choices.
+  static void LeaveOutEmptyEntries(TRequestState& s, std::vector<std::string>& entries) {
+    std::vector<std::string> names, kept;
+    for (std::size_t i = 0; i < s.Names.size(); ++i) {
+      if (i >= entries.size() || xqel::Trim(entries[i]).empty()) continue;
+      names.push_back(s.Names[i]);
+      kept.push_back(entries[i]);
+    }
+    if (names.size() == s.Names.size()) return;
+    s.Names = std::move(names);
+    entries = std::move(kept);
+    s.FeatureNameList = xqel::Join(s.Names, ";");
+    s.FeatureValueList = JoinQuoted(entries);
+  }
+
+  // The whole token an error position falls in, as typed.
+  static std::string OffendingPart(const std::string& entry, const TValueRange& range) {
+    auto chars = xqel::Utf8ToChars(entry);
+    int from = std::max(1, range.ErrorStart);
+    int to = std::max(from, range.ErrorEnd);
+    if (from > static_cast<int>(chars.size())) return {};
+    return xqel::CharsToUtf8(
+        chars.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1)));
+  }
+
+  // Entry i takes no part in the search; the message names the offending part.
+  void Refuse(TRequestState& s, std::size_t i, int code, const std::string& part) {
+    bool quoted = !part.empty() && (part.front() == '"' || part.front() == '\'' || part.back() == '"' ||
+                                    part.back() == '\'');
+    s.AdditionalTxt = JStringReplaceW(Translate("~PropSearch_Err" + std::to_string(code)), "[1]",
+                                      quoted ? part : "\"" + part + "\"");
+    s.Converted[i] = s.Edited[i] = kErrorEntry;
+    s.NameErrors[i] = true;
+  }
+
+  // Whether a typed unit (none: the user's own for the feature) converts into
+  // the feature's unit.
+  bool Convertible(const std::string& typedUnitId, const std::string& unit) {
+    if (typedUnitId.empty() || xqel::IEquals(typedUnitId, unit)) return true;
+    std::string typedSI, unitSI;
+    GetFeatureUnitSI(this, typedUnitId, typedSI);
+    GetFeatureUnitSI(this, unit, unitSI);
+    return !typedSI.empty() && xqel::IEquals(typedSI, unitSI);
   }
 
   // The bounds a comparison kind uses: a single value, ">" and ">=" the lower,
@@ -344,29 +414,30 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
                             const std::string& displayUnit, int decimals) {
     auto beyond = [&](const std::string& unitId, int typed) {
       std::string typedUnit = TypedUnit(s, unitId, displayUnit);
-      return (typedUnit == unit || typedUnit == displayUnit) && typed > decimals;
+      return (xqel::IEquals(typedUnit, unit) || xqel::IEquals(typedUnit, displayUnit)) && typed > decimals;
     };
     return (UsesLower(range.Kind) && beyond(range.LowerUnitId, range.LowerDecimals)) ||
            (UsesUpper(range.Kind) && beyond(range.UpperUnitId, range.UpperDecimals));
   }
 
   // A typed bound in the feature's database unit; unitText is the text of the
-  // unit it was typed in. A bound typed in another unit than the feature's is
-  // taken at the feature's precision: rounded to its decimals in its display
-  // unit, so that 7.874 in is the stroke of 200 mm.
+  // unit it was typed in. With atPrecision, a bound typed in another unit than
+  // the feature's is rounded to the feature's decimals in its display unit, so
+  // that 7.874 in is the stroke of 200 mm.
   double ToDatabaseUnit(TRequestState& s, const std::string& unitId, double typed, const std::string& unit,
-                        const std::string& displayUnit, int decimals, std::string& unitText) {
+                        const std::string& displayUnit, int decimals, bool atPrecision, std::string& unitText) {
     double value = 0;
     ConvertFromUserUnit(this, s.Replacements, unitId, unitText, value, unit, displayUnit, typed);
+    if (!atPrecision) return value;
     std::string typedUnit = TypedUnit(s, unitId, displayUnit);
-    if (typedUnit == unit || typedUnit == displayUnit) return value;
+    if (xqel::IEquals(typedUnit, unit) || xqel::IEquals(typedUnit, displayUnit)) return value;
     bool converted = false;
     std::string text;
     double shown = typed;
     if (!ConvertFeatureUnit(this, typedUnit, displayUnit, converted, text, shown, typed)) return value;
     const double step = std::pow(10.0, std::clamp(decimals, 0, 15));
     shown = std::round(shown * step) / step;
-    if (displayUnit == unit) return shown;
+    if (xqel::IEquals(displayUnit, unit)) return shown;
     double stored = shown;
     return ConvertFeatureUnit(this, displayUnit, unit, converted, text, stored, shown) ? stored : value;
   }
@@ -445,15 +516,17 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
           s.BuiltPropertiesList += entry + ";";
         }
         bool error = isChosen && s.NameErrors[index];
+        if (isChosen && !error) s.Display[index] = DisplayValue(s, s.Edited[index]);
         c.XML_Write_ApplicationTagStart("_Row", true);
         c.XML_Write_ApplicationAttribute("Type", "E");
         c.XML_Write_ApplicationAttribute("FN", name);
         c.XML_Write_ApplicationAttribute("FNT", text);
         if (error) c.XML_Write_ApplicationAttribute("Error", "true");
         c.XML_Write_ApplicationAttribute("Hint", Hint(s, edits));
+        // The field shows the value as it was read, or as typed when it was not.
+        if (isChosen) c.XML_Write_ApplicationAttribute("Value", s.Display[index]);
         c.XML_Write_ApplicationTagStop();
         if (isChosen) {
-          if (!error) s.Display[index] = DisplayValue(s, s.Edited[index]);
           lines[index] = text + ": " + s.Display[index];
           haveLine[index] = true;
         }

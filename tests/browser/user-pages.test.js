@@ -25,6 +25,9 @@ async function logIn(p, user, password, url = page) {
   await p.waitForSelector('.catalog-tree');
 }
 
+// The user names of the users view: each row offers its name for renaming.
+const userNames = (p) => p.locator('#users tbody th input').evaluateAll((es) => es.map((e) => e.value));
+
 async function searchUsers(p, text, wildcard) {
   await p.getByLabel('User name').fill(text);
   await p.getByLabel('Use * as a wildcard').setChecked(wildcard);
@@ -43,23 +46,23 @@ test('an administrator adds users, finds them by wildcard and edits group and ch
     await p.getByLabel("New user's profile chain").fill('2;0');
     await p.getByLabel("New user's group").fill('Guests');
     await h.navigation(p, () => p.getByRole('button', { name: 'Add user' }).click());
-    await p.waitForSelector(`#users th:text-is("${name}")`);
+    await p.waitForSelector(`#users th input[value="${name}"]`);
   }
   // No password and no hash is ever on the page.
   assert.equal(await p.locator('#users input[type=password]').evaluateAll((es) => es.filter((e) => e.value).length), 0);
   assert.doesNotMatch(await p.content(), /pbkdf2/);
 
   await searchUsers(p, 'Mi*er', true);
-  assert.deepEqual(await h.texts(p, '#users tbody th'), ['miller', 'mixer']);
+  assert.deepEqual(await userNames(p), ['miller', 'mixer']);
   assert.equal(await p.getByLabel('User name').inputValue(), 'Mi*er');
 
   await searchUsers(p, 'Anna', false);
-  assert.deepEqual(await h.texts(p, '#users tbody th'), ['Anna']);
+  assert.deepEqual(await userNames(p), ['Anna']);
   await p.getByLabel('Profile chain of Anna').fill('11;9;0');
   await p.getByLabel('Group of Anna').fill('Administrators');
   await h.navigation(p, () => p.getByRole('button', { name: 'Save Anna' }).click());
   // The view comes back with the same search and the stored values.
-  assert.deepEqual(await h.texts(p, '#users tbody th'), ['Anna']);
+  assert.deepEqual(await userNames(p), ['Anna']);
   assert.equal(await p.getByLabel('Profile chain of Anna').inputValue(), '11;9;0');
   assert.equal(await p.getByLabel('Group of Anna').inputValue(), 'Administrators');
 

@@ -221,8 +221,8 @@ TEST_F(ValueRanges, RefusedExpressions) {
   } cases[] = {
       {"5-3", 1, 2, 3},
       {"5 furlongs", 4, 3, 10},
-      {"1,234", 2, 1, 1},
-      {"1.23", 3, 1, 1},
+      {"1,234", 2, 1, 5},  // the whole number, not its first digit
+      {"1.23", 3, 1, 4},
       {"", 1, 0, 0},
       {"mm", 1, 1, 1},
       {"5 mm 7", 1, 6, 6},

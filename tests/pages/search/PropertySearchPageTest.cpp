@@ -126,7 +126,7 @@ TEST_F(PropertySearchPage, TypedValuesFindTheirParts) {
       {"PS_BORE", "20 - 10 mm", from10To20},
       {"PS_BORE", "10 mm - 20", from10To20},
       {"PS_BORE", ">= 32", {"1530201", "1530202", "1530203"}},
-      {"PS_BORE", "> 1,25 in", {"1530202", "1530203"}},  // 31.75 mm, 32 at whole millimetres
+      {"PS_BORE", "> 1,25 in", {"1530201", "1530202", "1530203"}},  // 31,75 mm: bore 32 is greater
       {"PS_BORE", "0,05 m", {"1530203"}},
       {"PS_BORE", "15", {}},
       {"PS_STROKE", "100", stroke100},
@@ -161,6 +161,100 @@ TEST_F(PropertySearchPage, TypedValuesFindTheirParts) {
     EXPECT_FALSE(form->XML_Read_ApplicationDOMNode("PSGetProps/_Row[@Error]")) << label << ": "
                                                                               << Unit(*form, "AdditionalTxt");
   }
+}
+
+// Every kind of typed entry, on the sample's features and on a maker's
+// catalogue whose property tables name their units in lower case ("mm",
+// "bar") or by an id the units table does not hold: the parts found, or the
+// message of the refusal with the typed value kept in the field.
+TEST_F(PropertySearchPage, TypedEntriesInAnyMakersUnits) {
+  enum Catalogue { Sample, LowerCase, UnknownUnit };
+  // Lower case: the bore in "mm", the stroke's values read as pressures in
+  // "bar" with one decimal; unknown: the bore in a unit the table lacks.
+  const char* const setUp[] = {
+      "UPDATE P_PROPERTYSEARCH2 SET UNITID_ = 'MM', UNITIDSHOW_ = 'MM', DECIMALPLACES_ = 0 WHERE ISCHARACTER_ = ' '",
+      "UPDATE P_PROPERTYSEARCH2 SET UNITID_ = CASE FEATURENAME_ WHEN 'PS_STROKE' THEN 'bar' ELSE 'mm' END, "
+      "UNITIDSHOW_ = CASE FEATURENAME_ WHEN 'PS_STROKE' THEN 'bar' ELSE 'mm' END, "
+      "DECIMALPLACES_ = CASE FEATURENAME_ WHEN 'PS_STROKE' THEN 1 ELSE 0 END WHERE ISCHARACTER_ = ' '",
+      "UPDATE P_PROPERTYSEARCH2 SET UNITID_ = 'XU', UNITIDSHOW_ = 'XU' WHERE FEATURENAME_ = 'PS_BORE'"};
+  struct Case {
+    Catalogue catalogue;
+    const char* feature;
+    const char* typed;
+    std::vector<std::string> parts;  // when message is empty
+    const char* message = "";
+  };
+  const std::vector<std::string> all = {"1530101", "1530102", "1530103", "1530104",
+                                        "1530105", "1530201", "1530202", "1530203"};
+  const std::vector<std::string> upTo20 = {"1530101", "1530102", "1530103", "1530104", "1530105"};
+  const std::vector<std::string> from32 = {"1530201", "1530202", "1530203"};
+  const std::vector<std::string> stroke100 = {"1530105", "1530201"};
+  const std::vector<std::string> beyond25 = {"1530102", "1530103", "1530104", "1530105",
+                                             "1530201", "1530202", "1530203"};
+  const Case cases[] = {
+      {Sample, "PS_BORE", "16", {"1530104"}},
+      // Comparisons and ranges take the bound converted exactly.
+      {Sample, "PS_STROKE", "< 1 in", {"1530101"}},  // 25 mm < 25,4 mm
+      {Sample, "PS_STROKE", ">= 1 in", beyond25},
+      {Sample, "PS_BORE", "< 0,8 in", upTo20},  // 20 mm < 20,32 mm
+      {Sample, "PS_BORE", ">= 0,79 in", from32},  // 20,066 mm
+      {Sample, "PS_BORE", "20 mm - 1 in", {"1530105"}},  // bounds in two units, ordered once converted
+      {Sample, "PS_BORE", "1 in - 20 mm", {"1530105"}},
+      {Sample, "PS_BORE", "16 mm - 0,5 in", {"1530104"}},
+      {Sample, "PS_BORE", "", all},  // no condition
+      {Sample, "PS_BORE;PS_STROKE", "16;", {"1530104"}},
+      {Sample, "PS_BORE", "10 bar", {}, "The unit \"bar\" does not fit this feature."},
+      {Sample, "PS_BORE", "16 furlongs", {}, "The unit \"furlongs\" does not fit this feature."},
+      {Sample, "PS_BORE", "1,2 cm", {}, "The unit \"cm\" does not fit this feature."},
+      {Sample, "PS_BORE", "16,0", {}, "The number \"16,0\" has too many decimals."},
+      {Sample, "PS_BORE", "8;16", {}, "The entry \"8;16\" is not a valid value."},
+      {Sample, "PS_BORE", "8 mm;16 mm", {}, "The entry \"8 mm;16 mm\" is not a valid value."},
+      {Sample, "PS_BORE", "8 - 10;12", {}, "The entry \"8 - 10;12\" is not a valid value."},
+      {Sample, "PS_BORE", "abc", {}, "The entry \"abc\" is not a valid value."},
+      {Sample, "PS_BORE", ">= 32 x", {}, "The unit \"x\" does not fit this feature."},
+      {LowerCase, "PS_BORE", "16 mm", {"1530104"}},
+      {LowerCase, "PS_BORE", "16", {"1530104"}},
+      {LowerCase, "PS_BORE", "< 0,8 in", upTo20},
+      {LowerCase, "PS_BORE", "20 mm - 1 in", {"1530105"}},
+      {LowerCase, "PS_STROKE", "25 bar", {"1530101"}},
+      {LowerCase, "PS_STROKE", "<= 2500000 Pa", {"1530101"}},
+      {LowerCase, "PS_STROKE", "1450 psi", stroke100},  // 99,97 bar, a single value at one decimal
+      {LowerCase, "PS_STROKE", "12 mm", {}, "The unit \"mm\" does not fit this feature."},
+      {LowerCase, "PS_STROKE", "abc", {}, "The entry \"abc\" is not a valid value."},
+      {UnknownUnit, "PS_BORE", "16", {"1530104"}},
+      {UnknownUnit, "PS_BORE", "16 mm", {}, "The unit \"mm\" does not fit this feature."},
+      {UnknownUnit, "PS_BORE", "<= 1 in", {}, "The unit \"in\" does not fit this feature."},
+  };
+  int current = -1;
+  for (const auto& c : cases) {
+    if (c.catalogue != current) {
+      xqel::Execute(Catalog(), setUp[c.catalogue]);
+      current = c.catalogue;
+    }
+    const std::string label = std::to_string(c.catalogue) + " " + c.feature + " [" + c.typed + "]";
+    auto form = Typed(c.feature, c.typed);
+    ASSERT_FALSE(form->Get_ErrHas()) << label << ": " << form->Get_Err().Text;
+    auto error = form->XML_Read_ApplicationDOMNode("PSGetProps/_Row[@Error]");
+    if (*c.message) {
+      EXPECT_EQ(Unit(*form, "AdditionalTxt"), c.message) << label;
+      ASSERT_TRUE(error) << label;
+      // The field keeps what was typed, for correction.
+      EXPECT_EQ(error.Attr("Value"), c.typed) << label;
+      continue;
+    }
+    EXPECT_FALSE(error) << label << ": " << Unit(*form, "AdditionalTxt");
+    EXPECT_EQ(Unit(*form, "NumOfPartNos"), std::to_string(c.parts.size())) << label;
+    auto parts = Typed(c.feature, c.typed, "GetPartNos");
+    ASSERT_FALSE(parts->Get_ErrHas()) << label << ": " << parts->Get_Err().Text;
+    std::string listed = parts->XML_Read_ApplicationDOMNode("ListOfProducts").Attr("Value");
+    std::vector<std::string> found = listed.empty() ? std::vector<std::string>()
+                                                    : Split(listed.substr(0, listed.size() - 1), ";");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, c.parts) << label;
+  }
+  xqel::Execute(Catalog(), setUp[Sample]);
+  // A field left empty is no choice at all.
+  EXPECT_EQ(Unit(*Typed("PS_BORE", ""), "FeatureNameList"), "");
 }
 
 TEST_F(PropertySearchPage, TextValuesNarrowTheOtherFeatures) {

@@ -58,7 +58,9 @@
     partNo: ['Part number', 'Teilenummer'],
     group: ['Product group', 'Produktgruppe'],
     configurator: ['Configurator', 'Konfigurator'],
-    unavailable: ['Pre-selector not available.', 'Vorauswahl nicht verfügbar.']
+    unavailable: ['Pre-selector not available.', 'Vorauswahl nicht verfügbar.'],
+    badValue: ['Type one number, with or without its unit.', 'Geben Sie eine Zahl ein, mit oder ohne Einheit.'],
+    badUnit: ['The unit "%s" does not fit this feature.', 'Die Einheit "%s" passt nicht zu diesem Merkmal.']
   };
   function say(name) { return TEXTS[name][document.documentElement.lang === 'de' ? 1 : 0]; }
   function num(v) { return typeof v === 'number' ? v : parseFloat(String(v).replace(',', '.')); }
@@ -227,10 +229,35 @@
   // (its decimal places) whichever unit it was typed in: 7.874 in is the
   // stroke of 200 mm.
   PSF_EV.prototype.typed = function () {
-    var x = num(this.input);
-    if (this.input === '' || isNaN(x)) return null;
+    var r = this.read();
+    if (r === null) return null;
     var step = Math.pow(10, Math.min(Math.max(parseInt(this.decimals, 10) || 0, 0), 15));
-    return Math.round($PS.convert(x, this.inUnit, this.unit) * step) / step;
+    return Math.round($PS.convert(r.x, r.unit, this.unit) * step) / step;
+  };
+  // The entry as a number and its unit: a unit word typed after the number
+  // counts over the select. What cannot be read leaves this.error set.
+  PSF_EV.prototype.read = function () {
+    this.error = '';
+    if (this.input === '') return null;
+    var m = /^([-+]?\d+(?:[.,]\d+)?)(?:\s*([^\d\s<>=+-][^\d<>=]*))?$/.exec(this.input);
+    if (!m) { this.error = say('badValue'); return null; }
+    var unit = m[2] ? this.unitNamed(m[2]) : this.inUnit;
+    if (!unit) { this.error = say('badUnit').replace('%s', m[2]); return null; }
+    return { x: num(m[1]), unit: unit };
+  };
+  // The id of the unit of the feature's quantity named by a typed word (its
+  // text or id, in any case); null when there is none.
+  PSF_EV.prototype.unitNamed = function (word) {
+    var a = $PS.current, w = word.trim().toLowerCase(), i, j, group;
+    if (this.unit.toLowerCase() === w || plain($PS.unitText(this.unit)).toLowerCase() === w) return this.unit;
+    for (i = 0; a && i < a.UnitInfo.length; i++) {
+      group = a.UnitInfo[i];
+      for (j = 0; j < group.length && group[j][0] !== this.unit; j++);
+      if (j === group.length) continue;
+      for (j = 0; j < group.length; j++)
+        if (group[j][0].toLowerCase() === w || plain(group[j][1]).toLowerCase() === w) return group[j][0];
+    }
+    return null;
   };
   PSF_EV.prototype.contains = function (i, x) {
     var lo = this.mins[i], hi = this.maxs[i];
@@ -257,9 +284,19 @@
   PSF_EV.prototype.reset = function () { this.input = ''; this.inUnit = this.startUnit; };
   PSF_EV.prototype.render = function (changed) {
     var self = this, f = this.fieldset(), i;
-    var input = el('input', { type: 'text', inputmode: 'decimal', 'class': 'ps-edit', 'aria-label': this.title });
+    var messageId = 'ps-edit-error-' + this.name;
+    var input = el('input', { type: 'text', inputmode: 'decimal', 'class': 'ps-edit', 'aria-label': this.title,
+                              'aria-describedby': messageId });
+    var message = el('span', { 'class': 'form-message error ps-edit-error', id: messageId, role: 'alert' });
+    // The message beside the field says why an entry filters nothing.
+    function check() {
+      self.read();
+      message.textContent = self.error;
+      if (self.error) input.setAttribute('aria-invalid', 'true'); else input.removeAttribute('aria-invalid');
+    }
     input.value = this.input;
-    input.addEventListener('input', function () { self.input = input.value.trim(); changed(); });
+    check();
+    input.addEventListener('input', function () { self.input = input.value.trim(); check(); changed(); });
     var select = el('select', { 'class': 'ps-unit', 'aria-label': this.title + ' unit' });
     for (i = 0; i < this.units.length; i++) {
       var o = el('option', { value: this.units[i] }, $PS.unitText(this.units[i]));
@@ -267,7 +304,7 @@
       select.appendChild(o);
     }
     select.addEventListener('change', function () { self.inUnit = select.value; changed(); });
-    f.appendChild(input); f.appendChild(select);
+    f.appendChild(input); f.appendChild(select); f.appendChild(message);
     return f;
   };
 

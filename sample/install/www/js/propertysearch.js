@@ -1,15 +1,50 @@
 // The property search: a typed value joins the choices made before (names
 // and values are ";"-lists; a value holding ";" or a double quote is quoted).
+// A value typed again for a feature chosen before takes the place of its
+// value there (a refused value corrected).
+function psSplitQuoted(text) {
+  var out = [];
+  if (text === "") return out;
+  var item = "", quoted = false, wasQuoted = false;
+  for (var i = 0; i < text.length; i++) {
+    var ch = text.charAt(i);
+    if (quoted) {
+      if (ch === '"' && text.charAt(i + 1) === '"') { item += '"'; i++; }
+      else if (ch === '"') quoted = false;
+      else item += ch;
+    } else if (ch === '"' && item === "" && !wasQuoted) {
+      quoted = wasQuoted = true;
+    } else if (ch === ";") {
+      out.push(item);
+      item = "";
+      wasQuoted = false;
+    } else {
+      item += ch;
+    }
+  }
+  out.push(item);
+  return out;
+}
+
+function psQuote(value) {
+  return /[;"]/.test(value) ? '"' + value.replace(/"/g, '""') + '"' : value;
+}
+
 document.addEventListener("submit", function (event) {
   var form = event.target;
   if (!form.classList || !form.classList.contains("ps-form")) return;
-  var names = form.getAttribute("data-names") || "";
-  var values = form.getAttribute("data-values") || "";
-  if (names === "") return;
-  var name = form.elements.FeatureNameList;
-  var value = form.elements.FeatureValueList;
-  var typed = value.value;
-  if (/[;"]/.test(typed)) typed = '"' + typed.replace(/"/g, '""') + '"';
-  name.value = names + ";" + name.value;
-  value.value = values + ";" + typed;
+  var nameField = form.elements.FeatureNameList;
+  var valueField = form.elements.FeatureValueList;
+  var given = form.getAttribute("data-names") || "";
+  var names = given === "" ? [] : given.split(";");
+  var values = psSplitQuoted(form.getAttribute("data-values") || "");
+  var at = names.indexOf(nameField.value);
+  if (at < 0) {
+    names.push(nameField.value);
+    at = names.length - 1;
+  }
+  while (values.length < names.length) values.push("");
+  values[at] = valueField.value;
+  nameField.value = names.join(";");
+  valueField.value = values.map(psQuote).join(";");
 });
