@@ -183,6 +183,18 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
       ds.Close();
     } else {
       Open(ds, s, "GetProps");
+      // Choices that leave no part leave no feature to offer: the features as
+      // they were before the last choice, so that every choice keeps its row
+      // and its value.
+      TRequestState before;
+      if (ds.IsEmpty() && !s.Names.empty()) {
+        ds.Close();
+        before = s;
+        before.Names.pop_back();
+        before.Converted.resize(std::min(before.Converted.size(), before.Names.size()));
+        before.FeatureNameList = xqel::Join(before.Names, ";");
+        Open(ds, before, "GetProps");
+      }
       c.XML_Write_ApplicationTagStart("PSGetProps");
       try {
         WriteFeatures(c, ds, s);

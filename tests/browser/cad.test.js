@@ -79,6 +79,18 @@ test('the configurator page starts the configurator for a part', env.pageTest(as
   assert.doesNotMatch(hook, /SessionID/i);
 }));
 
+test('the configurator reached by its link hands the user back to the catalogue', env.pageTest(async (p) => {
+  await p.goto(page('xR=QEL3WebDetailViewV1&PartNo=3710103&xL=ENGB'));
+  await h.navigation(p, () => p.click('a.configurator-link'));
+  const hook = await p.locator('#configurator-start input[name=HOOKURL]').getAttribute('value');
+  // The address the page came in on, its folder included.
+  assert.match(hook, new RegExp(`^http://127\\.0\\.0\\.1:${env.server.port}/xqel/xQEL\\.asp\\?`, 'i'), hook);
+  // What the configurator server would call with its result is a page of the catalogue.
+  const back = await p.goto(hook);
+  assert.equal(back.status(), 200);
+  await h.expectText(p, 'h1', 'Product configurator');
+}));
+
 test('the reduced CAD pages and the offline CAD page without a library', env.pageTest(async (p) => {
   await p.goto(page('xR=QEL3WebCadenasV2&PartNo=1530101&CADVim=CADPrecalcOnly&CADCurrentFormat=1&xL=ENGB'));
   // The lookup by ID code asks no group: the file comes once per group that may fetch the format.

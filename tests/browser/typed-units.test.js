@@ -63,3 +63,93 @@ test('the pre-selector finds the stroke typed in inches at whole millimetres', e
     assert.deepEqual((await h.texts(page, '#PreSelParts tr.ps-part td:first-child')).sort(), c.parts, label);
   }
 }));
+
+// What the property search's form does with entries it cannot take: the page
+// comes back with the reason, the field keeps the entry, and the corrected
+// value takes its place among the choices made before.
+test('the property search answers every entry with its page and keeps the field', env.pageTest(async (page) => {
+  const field = (feature) => page.locator(`#ps-${feature}`);
+  const submit = (feature) => h.navigation(page,
+    () => page.click(`.ps-number[data-feature="${feature}"] button[type=submit]`));
+  const refusals = [
+    ['8;16', 'The entry "8;16" is not a valid value.'],
+    ['8 - 10;12', 'The entry "8 - 10;12" is not a valid value.'],
+    ['1,2 cm', 'The unit "cm" does not fit this feature.'],
+    ['16,0', 'The number "16,0" has too many decimals.'],
+    ['abc', 'The entry "abc" is not a valid value.'],
+  ];
+  for (const [typed, message] of refusals) {
+    await page.goto(propertyPage());
+    await field('PS_BORE').fill(typed);
+    await submit('PS_BORE');
+    assert.equal(await h.text(page, '#ps-summary'), message, typed);
+    assert.equal(await field('PS_BORE').inputValue(), typed);
+    assert.equal(await h.text(page, '#ps-count'), '8', typed);
+  }
+  // An empty field is no choice.
+  await page.goto(propertyPage());
+  await submit('PS_BORE');
+  assert.equal(await h.text(page, '#ps-count'), '8');
+  assert.equal(await page.locator('.form-message.error').count(), 0);
+
+  // A stroke chosen, a bore refused and corrected: both choices count.
+  await page.goto(propertyPage());
+  await field('PS_STROKE').fill('100');
+  await submit('PS_STROKE');
+  assert.equal(await h.text(page, '#ps-count'), '2');
+  await field('PS_BORE').fill('3x');
+  await submit('PS_BORE');
+  assert.equal(await h.text(page, '#ps-summary'), 'The unit "x" does not fit this feature.');
+  assert.equal(await field('PS_STROKE').inputValue(), '100 mm');
+  await field('PS_BORE').fill('20 mm - 1 in');
+  await submit('PS_BORE');
+  assert.equal(await page.locator('.form-message.error').count(), 0, await h.text(page, 'main'));
+  assert.equal(await h.text(page, '#ps-count'), '1');  // 1530105: bore 20, stroke 100
+  assert.equal(await field('PS_BORE').inputValue(), '20 mm - 1 in');
+
+  // A search that finds nothing keeps its value in the field.
+  await page.goto(propertyPage());
+  await field('PS_BORE').fill('15');
+  await submit('PS_BORE');
+  assert.equal(await h.text(page, '#ps-count'), '0');
+  assert.equal(await field('PS_BORE').inputValue(), '15 mm');
+}));
+
+test('the pre-selector reads a unit typed in the stroke field and says why it cannot take an entry',
+  env.pageTest(async (page) => {
+    await page.goto(preselPage());
+    await page.click('button.ps-open[data-psid="1"]');
+    await page.waitForSelector('#PreSelCount[data-count]');
+    const stroke = 'fieldset[data-feature="STROKE"]';
+    const message = () => h.text(page, `${stroke} .ps-edit-error`);
+    const parts = async () => (await h.texts(page, '#PreSelParts tr.ps-part td:first-child')).sort();
+    await page.click('#PreSelList');
+    const enter = async (typed, unit) => {
+      await page.selectOption(`${stroke} select.ps-unit`, unit);
+      await page.fill(`${stroke} input.ps-edit`, typed);
+    };
+    // A unit word counts over the select: the same parts as typed in the selected unit.
+    for (const [typed, unit, same, sameUnit] of [['6,3 in', 'MM', '160', 'MM'], ['40 mm', 'IN', '40', 'MM'],
+      ['7,874 IN', 'MM', '200', 'MM']]) {
+      await enter(same, sameUnit);
+      const expected = await parts();
+      assert.ok(expected.length > 0, `${same} ${sameUnit}`);
+      await enter(typed, unit);
+      assert.deepEqual(await parts(), expected, `${typed} with ${unit} selected`);
+      assert.equal(await message(), '');
+    }
+    const refusals = [
+      ['>= 200', 'Type one number, with or without its unit.'],
+      ['abc', 'Type one number, with or without its unit.'],
+      ['100 - 200', 'Type one number, with or without its unit.'],
+      ['12 bar', 'The unit "bar" does not fit this feature.'],
+    ];
+    for (const [typed, text] of refusals) {
+      await enter(typed, 'MM');
+      assert.equal(await message(), text, typed);
+      assert.equal(await page.locator(`${stroke} input.ps-edit`).getAttribute('aria-invalid'), 'true', typed);
+      assert.equal(await page.locator('#PreSelCount').getAttribute('data-count'), '17', typed);
+    }
+    await enter('', 'MM');
+    assert.equal(await message(), '');
+  }));

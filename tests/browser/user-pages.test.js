@@ -85,6 +85,31 @@ test('an administrator adds users, finds them by wildcard and edits group and ch
   assert.ok((await h.texts(p, '#combined-profiles td')).includes('11;0'));
 }));
 
+test('an administrator renames a user, never to a name another user has', env.pageTest(async (p) => {
+  await logIn(p, 'Admin', 'xqel-admin');
+  await p.goto(page('xR=QEL3WebUserV1&UserAction=EditSomeUser'));
+  for (const name of ['walker', 'wagner']) {
+    await p.getByLabel("New user's name").fill(name);
+    await p.getByLabel("New user's password").fill(`${name}-pw`);
+    await h.navigation(p, () => p.getByRole('button', { name: 'Add user' }).click());
+  }
+  await searchUsers(p, 'wa*', true);
+  await p.getByLabel('Name of walker').fill('Walker-Lund');
+  await h.navigation(p, () => p.getByRole('button', { name: 'Save walker' }).click());
+  // The view comes back with the same search and the new name.
+  assert.deepEqual(await userNames(p), ['Walker-Lund', 'wagner']);
+
+  // A name another user has, in any case, is refused and changes nothing.
+  await p.getByLabel('Name of Walker-Lund').fill('WAGNER');
+  await h.navigation(p, () => p.getByRole('button', { name: 'Save Walker-Lund' }).click());
+  assert.match(await h.text(p, 'main'), /The user name WAGNER is taken/);
+  await p.goto(page('xR=QEL3WebUserV1&UserAction=EditSomeUser&Username1=w*&CBWildcard1=1'));
+  assert.deepEqual(await userNames(p), ['Walker-Lund', 'wagner']);
+
+  // The renamed user logs in by the new name.
+  await logIn(p, 'Walker-Lund', 'walker-pw');
+}));
+
 test('a user without the administration privilege gets no administration page', env.pageTest(async (p) => {
   await logIn(p, 'Anna', 'anna');
   await p.goto(page('xR=QEL3WebUserV1&UserAction=EditSomeUser'));
