@@ -287,11 +287,12 @@
     var messageId = 'ps-edit-error-' + this.name;
     var input = el('input', { type: 'text', inputmode: 'decimal', 'class': 'ps-edit', 'aria-label': this.title,
                               'aria-describedby': messageId });
-    var message = el('span', { 'class': 'form-message error ps-edit-error', id: messageId, role: 'alert' });
+    var message = el('p', { 'class': 'form-message error ps-edit-error', id: messageId, role: 'alert' });
     // The message beside the field says why an entry filters nothing.
     function check() {
       self.read();
       message.textContent = self.error;
+      message.hidden = !self.error;
       if (self.error) input.setAttribute('aria-invalid', 'true'); else input.removeAttribute('aria-invalid');
     }
     input.value = this.input;
