@@ -212,6 +212,33 @@ TEST_F(RunnersTest, ExtensionLibraryAnswersThroughTheServer) {
   EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/other/TEST.dll?var=GATEWAY_INTERFACE").body, "ISAPI");
 }
 
+// An extension maps addresses as the listener maps its static files: below
+// the web folder, never out of it, plainly or with the extended call.
+TEST_F(RunnersTest, AnExtensionMapsAddressesInsideTheWebFolderOnly) {
+  installation_.WriteFile("www/css/site.css", "body{}");
+  const std::string www = std::filesystem::canonical(installation_.Path("www")).string();
+  struct Case {
+    const char* url;
+    std::string path;  // empty: refused
+  } cases[] = {
+      {"/xQEL/css/site.css", www + "/css/site.css"},
+      {"/xQEL/css/../index.htm", www + "/index.htm"},
+      {"/xQEL/css/%73ite.css", www + "/css/site.css"},
+      {"/xQEL/../../../../etc/passwd", ""},
+      {"/xQEL/%2e%2e/outside/escape.exe", ""},
+      {"/xQEL/..%2f..%2f..%2fetc/passwd", ""},
+      {"/etc/passwd", ""},
+      {"/xQEL/css/missing.css", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto r = HttpRequest(port_, "GET", std::string("/xQEL/isapi/test.dll?map=") + c.url);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string expected = c.path.empty() ? "<refused>" : c.path;
+    EXPECT_EQ(r.body, expected + "\n" + expected + "\n" + www) << r.body;
+  }
+}
+
 TEST_F(RunnersTest, AnExtensionsCloseAndKeepAliveActAndItsDateIsTheOnlyOne) {
   struct Case {
     const char* query;
@@ -255,21 +282,23 @@ class SilentConnection : public TxQELConnection {
   int PeerPort() const override { return 40000; }
 };
 
-TEST(ISAPIRunnerTest, APendingExtensionIsAwaitedNoLongerThanItsRequest) {
+TEST(ISAPIRunnerTest, APendingOrBlockingExtensionIsAwaitedNoLongerThanItsRequest) {
   struct Case {
     const char* name;
     std::chrono::milliseconds deadline;
     bool clientGone;
+    const char* query;
   };
   TidISAPIRunner runner;
-  for (const Case& c : {Case{"deadline", std::chrono::milliseconds(200), false},
-                        Case{"client gone", std::chrono::milliseconds(60000), true}}) {
+  for (const Case& c : {Case{"deadline", std::chrono::milliseconds(200), false, "never"},
+                        Case{"client gone", std::chrono::milliseconds(60000), true, "never"},
+                        Case{"blocking", std::chrono::milliseconds(200), false, "block"}}) {
     SCOPED_TRACE(c.name);
     SilentConnection connection;
     THTTPRequestInfo request;
     request.Command = "GET";
     request.Document = "/x/test.dll";
-    request.UnparsedParams = "never";
+    request.UnparsedParams = c.query;
     THTTPResponseInfo response;
     const auto start = std::chrono::steady_clock::now();
     {
@@ -278,6 +307,7 @@ TEST(ISAPIRunnerTest, APendingExtensionIsAwaitedNoLongerThanItsRequest) {
     }
     EXPECT_EQ(response.ResponseNo(), 500);
     EXPECT_TRUE(response.CloseConnection);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   }
 }
 
