@@ -359,12 +359,19 @@ int Refused(int port) {
   return g_failures;
 }
 
+// Listens on the port, says READY and takes one client.
+int FirstClient(int port, int& listener) {
+  listener = Listener(port);
+  Say("READY");
+  int c = ::accept(listener, nullptr, nullptr);
+  Check(c >= 0, "accept");
+  return c;
+}
+
 // Reads the request to its end (the client's half-close), then answers.
 int HalfCloseServer(int port) {
-  int l = Listener(port);
-  Say("READY");
-  int c = ::accept(l, nullptr, nullptr);
-  Check(c >= 0, "accept");
+  int l = -1;
+  int c = FirstClient(port, l);
   std::string request;
   for (;;) {
     std::string part = Receive(c, 100);
@@ -396,9 +403,8 @@ int HalfCloseClient(int port) {
 
 // Echoes every message until the client goes.
 int EchoAllServer(int port) {
-  int l = Listener(port);
-  Say("READY");
-  int c = ::accept(l, nullptr, nullptr);
+  int l = -1;
+  int c = FirstClient(port, l);
   for (;;) {
     std::string part = Receive(c, 16);
     if (part.empty() || part == "<error>") break;
@@ -435,9 +441,8 @@ int FloodClient(int port) {
 volatile sig_atomic_t g_end = 0;
 int ReadSomeServer(int port) {
   ::signal(SIGUSR1, [](int) { g_end = 1; });
-  int l = Listener(port);
-  Say("READY");
-  int c = ::accept(l, nullptr, nullptr);
+  int l = -1;
+  int c = FirstClient(port, l);
   Check(Receive(c, 16).size() == 16, "the first bytes");
   Say("READ");
   while (!g_end) ::usleep(10000);
