@@ -1,7 +1,9 @@
 #include "sockets/GlobalObject.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <semaphore.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
@@ -58,6 +60,11 @@ std::string& Program() {
   static std::string* program = new std::string();
   return *program;
 }
+
+// The buffers that may wait unread for one reader (of one sender, on a
+// stream): a tenth of the table, so that readers that fall behind cannot
+// take the table from the other sockets of the user.
+constexpr int kBufferShare = kSlots / 10;
 
 // A blocking connect gives up after this long instead of waiting for ever.
 constexpr int kConnectTimeoutMs = 20000;
@@ -162,6 +169,29 @@ std::string MakeUniqueName() {
   return name;
 }
 
+// Calls remove with the name (as shm_open and sem_open take it) of every
+// object in /dev/shm whose name is ObjectName(prefix) followed by more.
+// Semaphores stand there as "sem." + their name without the slash.
+void ForEachObject(const std::string& prefix, bool semaphores, const std::function<void(const std::string&)>& remove) {
+  const std::string stem = (semaphores ? "sem." : "") + ObjectName(prefix).substr(1);
+  DIR* dir = ::opendir("/dev/shm");
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0)
+      names.push_back("/" + name.substr(semaphores ? 4 : 0));
+  }
+  ::closedir(dir);
+  for (const auto& name : names) remove(name);
+}
+
+// Whether the text is the name of a send's buffer (MakeUniqueName).
+bool IsBufferName(std::string_view name) {
+  if (name.size() != 33 || name[0] < 'A' || name[0] > 'Z') return false;
+  return name.find_first_not_of("0123456789ABCDEF", 1) == std::string_view::npos;
+}
+
 std::string Right(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
@@ -207,10 +237,18 @@ class Emulation final : public GlobalObject {
     if (!managed_) return;
     lock_ = std::make_unique<TxQELInterProcessCriticalSection>("__WS2_32_CriticalSection__");
     if (lock_->Valid()) tables_ = SharedTables::Open();
-    if (!tables_) managed_ = false;  // no shared memory: every call goes to the system
+    if (!tables_) {
+      // The tables cannot be had (objects of their names that another user
+      // placed are refused): the sockets meant for the emulation fail
+      // rather than turning silently into the system's.
+      managed_ = false;
+      refused_ = true;
+      TraceWrite("GlobalObject.Create failed: the shared tables of the socket emulation cannot be opened (" +
+                 ObjectName("__WS2_32_Sockets__") + "); emulated sockets are refused");
+    }
   }
 
-  bool Managed() const override { return managed_; }
+  bool Managed() const override { return managed_ || refused_; }
 
   bool IsEmulationActive() override {
     if (!Settings().Enabled || !managed_) return false;
@@ -225,7 +263,9 @@ class Emulation final : public GlobalObject {
     const int base = type & ~(SOCK_NONBLOCK | SOCK_CLOEXEC);
     const bool tcp = base == SOCK_STREAM && (protocol == 0 || protocol == IPPROTO_TCP);
     const bool udp = base == SOCK_DGRAM && (protocol == 0 || protocol == IPPROTO_UDP);
-    if (family != AF_INET || !(tcp || udp) || !IsEmulationActive()) return NotHandled();
+    if (family != AF_INET || !(tcp || udp)) return NotHandled();
+    if (refused_) return Fail(EACCES);
+    if (!IsEmulationActive()) return NotHandled();
     const int fd = ::eventfd(0, EFD_NONBLOCK | ((type & SOCK_CLOEXEC) ? EFD_CLOEXEC : 0));
     if (fd < 0) return {true, -1, 0};
     if (fd >= kMaxDescriptors) {
@@ -304,11 +344,19 @@ class Emulation final : public GlobalObject {
       tables_->Sockets_SetField(Own(fd), kSockPeerPort, port);
       return Ok(0);
     }
-    // No emulated listener, but the system's: its program takes no part in
-    // the emulation, and a request would wait for an accept that never comes.
-    if (OwnerOfListener(port) == 0 && SystemListensOn(port)) {
-      if (TraceOn(11)) TraceWrite("GlobalObject.Connect: port " + std::to_string(port) + " is served by the system");
-      return ConnectExternal(fd, addr, len);
+    // A listener of a process that has ended listens no more.
+    if (const int owner = OwnerOfListener(port); owner != 0 && !ProcessAlive(owner)) SweepDeadProcesses(true);
+    if (OwnerOfListener(port) == 0) {
+      // No emulated listener, but the system's: its program takes no part in
+      // the emulation, and a request would wait for an accept that never comes.
+      if (SystemListensOn(port)) {
+        if (TraceOn(11)) TraceWrite("GlobalObject.Connect: port " + std::to_string(port) + " is served by the system");
+        return ConnectExternal(fd, addr, len);
+      }
+      // Nobody listens: refused at once, as the system's loopback does, so
+      // that no caller takes the socket for connected.
+      if (TraceOn(11)) TraceWrite("GlobalObject.Connect: nobody listens on port " + std::to_string(port));
+      return Fail(WSAECONNREFUSED);
     }
     int adopted = 0;
     if (!tables_->Sockets_GetField(index0, kFieldBound)) {
@@ -464,7 +512,7 @@ class Emulation final : public GlobalObject {
 
   // ---- data
 
-  EmulationResult Send(int fd, const void* data, std::size_t length, int /*flags*/, const sockaddr* dest,
+  EmulationResult Send(int fd, const void* data, std::size_t length, int flags, const sockaddr* dest,
                        socklen_t destLen) override {
     if (!IsManaged(fd)) return NotHandled();
     if (TraceOn(1) && !TraceOn(2) && length > 0) TraceWrite("Send started. Length: " + std::to_string(length));
@@ -480,9 +528,28 @@ class Emulation final : public GlobalObject {
       peer = ntohs(in->sin_port);
     }
     if (peer == 0) return Fail(WSAENOTCONN);
+    if (!udp && tables_->Sockets_GetField(index, kFieldSendShut)) return Fail(WSAESHUTDOWN);
     if (udp && tables_->Sockets_GetField(index, kSockLocalPort) == 0) BindLocked(fd, 0), index = Own(fd);
     const int local = tables_->Sockets_GetField(index, kSockLocalPort);
-    if (length == 0) return Ok(0);
+    // An empty datagram is still a datagram; an empty stream send is nothing.
+    if (length == 0 && !udp) return Ok(0);
+    // A reader that falls behind holds up its own sender only: the buffers
+    // in flight to it keep to their share of the table, which all sockets
+    // of the user share.
+    if (BuffersInFlight(local, peer, udp) >= kBufferShare) {
+      // A datagram there is no room for is dropped, as the system's UDP does.
+      if (udp) return Ok(static_cast<long>(length));
+      if (!fds_[fd].Blocking || (flags & MSG_DONTWAIT)) return Fail(WSAEWOULDBLOCK);
+      const std::string n = EventName(local, peer, 0, 3);
+      if (TraceOn(11)) TraceWrite("GlobalObject.Send BLOCKING WAIT for: " + n);
+      WaitEnd end = WaitUntil(fd, n, -1, [&] {
+        const int i = Own(fd);
+        return i < 0 || tables_->Sockets_GetField(i, kFieldPeerClosed) || tables_->Sockets_IndexOfPorts(local, peer) < 0 ||
+               BuffersInFlight(local, peer, false) < kBufferShare;
+      });
+      if (end != WaitEnd::Ready) return Fail(WSAENETDOWN);
+      if (Own(fd) < 0) return Ok(0);
+    }
     if (!Buffer_Sender_Create(local, peer, length, data)) return Fail(WSAENOBUFS);
     if (udp) {
       for (int i = 0; i < tables_->Sockets().Header.Count; ++i)
@@ -528,34 +595,47 @@ class Emulation final : public GlobalObject {
       int i = Own(fd);
       return i < 0 || tables_->Sockets_GetField(i, kFieldPeerClosed);
     };
+    // The peer shut its sending side down: once its data is read, the end of
+    // the data (0) is what a receive gets, as from the system's TCP.
+    auto peerEnded = [&] {
+      int i = Own(fd);
+      return i >= 0 && tables_->Sockets_GetField(i, kFieldPeerEnded);
+    };
     EmulationResult result;
-    if (!udp && peerClosed() && !hasData()) {
+    if (!udp && peerEnded() && !hasData()) {
+      result = Ok(0);
+    } else if (!udp && peerClosed() && !hasData()) {
       result = Fail(WSAECONNRESET);
     } else if (blocking) {
       int local, peer;
       ports(local, peer);
       const std::string n = EventName(peer, local, 0, 2);
       if (TraceOn(11)) TraceWrite("GlobalObject.Receive BLOCKING WAIT for: " + n);
-      WaitEnd end = WaitUntil(fd, n, -1, [&] { return hasData() || (!udp && peerClosed()); });
+      WaitEnd end = WaitUntil(fd, n, -1, [&] { return hasData() || (!udp && (peerClosed() || peerEnded())); });
       if (end != WaitEnd::Ready) {
         if (TraceOn(11)) TraceWrite("GlobalObject.Receive BLOCKING WAIT for finished with WSAENETDOWN");
         result = Fail(WSAENETDOWN);
       } else {
         if (TraceOn(11)) TraceWrite("GlobalObject.Receive BLOCKING WAIT for finished");
-        int got = ReadBuffer(fd, udp, flags, buffer, length, from, fromLen);
-        if (got == 0 && length > 0 && TraceOn(11))
+        const int got = ReadBuffer(fd, udp, flags, buffer, length, from, fromLen);
+        if (got < 0 && TraceOn(11))
           TraceWrite("GlobalObject.Receive Socket: " + std::to_string(fd) + ". Sender has disconnected...");
-        result = Ok(got);
+        result = Ok(std::max(got, 0));
       }
     } else {
-      int got = ReadBuffer(fd, udp, flags, buffer, length, from, fromLen);
-      if (peek || (got == 0 && length > 0)) result = Fail(WSAEWOULDBLOCK);
-      else result = Ok(got);
+      const int got = ReadBuffer(fd, udp, flags, buffer, length, from, fromLen);
+      if (peek || (got < 0 && length > 0)) result = Fail(WSAEWOULDBLOCK);
+      else result = Ok(std::max(got, 0));
       if (hasData()) GenerateEvent(Own(fd) >= 0 ? tables_->Sockets_GetField(Own(fd), kSockLocalPort) : 0, FD_READ);
     }
     int local, peer;
     ports(local, peer);
     Buffer_Free(local, true, false);
+    if (!udp && !peek && result.Value > 0) {
+      // A sender that waits for room in its share goes on.
+      const std::string n = EventName(peer, local, 0, 3);
+      if (tables_->AtomFind(kWaitingPrefix + n)) Fire(n);
+    }
     RefreshLocked(fd);
     if (TraceOn(1) && !TraceOn(2) && result.Value > 0)
       TraceWrite("Receive finished. Length: " + std::to_string(result.Value));
@@ -565,7 +645,7 @@ class Emulation final : public GlobalObject {
 
   // ---- close, names, options, modes
 
-  EmulationResult CloseSocket(int fd, bool fullClose) override {
+  EmulationResult CloseSocket(int fd, bool fullClose, int how) override {
     if (fullClose) {
       if (!managed_ || !IsEmulatedDescriptor(fd)) return NotHandled();
       if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket Socket: " + std::to_string(fd) + " FullClose: true" + DumpIf(8));
@@ -579,7 +659,15 @@ class Emulation final : public GlobalObject {
     if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket Socket: " + std::to_string(fd) + " FullClose: false" + DumpIf(8));
     LockGuard guard(*lock_);
     registry_.erase(Tid());
-    GuardedEvent_CloseSocket(fd);
+    if (how == SHUT_WR || how == SHUT_RDWR) {
+      const int index = Own(fd);
+      if (index >= 0 && !tables_->Sockets_GetField(index, kFieldUdp)) {
+        tables_->Sockets_SetField(index, kFieldSendShut, 1);
+        SignalOtherEnd(index, kFieldPeerEnded);
+      }
+    }
+    // A receive waiting on a socket that still receives goes on waiting.
+    if (how != SHUT_WR) GuardedEvent_CloseSocket(fd);
     ReleaseUnusedEvents();
     if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket finished");
     return Ok(0);
@@ -718,7 +806,7 @@ class Emulation final : public GlobalObject {
     for (int i = 0; i < t.Header.Count; ++i) {
       const auto& f = t.Slot[i].Field;
       if (f[kBufId] != 0 && f[kBufDestinationPort] == local && (any || f[kBufSenderPort] == peer))
-        bytes += f[kBufBytesLeft];
+        bytes += std::max<std::int32_t>(f[kBufBytesLeft], 0);
     }
     if (TraceOn(13))
       TraceWrite("GlobalObject.Sockets_GetReadableBytes finished: Result: " + std::to_string(bytes));
@@ -785,6 +873,11 @@ class Emulation final : public GlobalObject {
     // The semaphores stay mapped: other threads (the readiness thread, a
     // blocked receive) may still wait on them while the process ends.
     if (pumpStarted_) ::sem_unlink(ObjectName("__WS2_32_Wake_" + std::to_string(pid_)).c_str());
+    // The names this process alone used go with it; the last process of
+    // the group takes the group's with it.
+    SweepDeadProcesses(true);
+    ReleaseUnusedEvents();
+    if (tables_->Sockets().Header.Count == 0) RemoveGroupObjects();
     if (TraceOn(8)) TraceWrite("GlobalObject.Cleanup finished");
   }
 
@@ -1220,7 +1313,7 @@ class Emulation final : public GlobalObject {
     if (TraceOn(14)) TraceWrite("GlobalObject.Buffer_Sender_Create PortRemote: " + std::to_string(peer));
     if (length > 0x7FFFFFFF) return false;
     const std::string name = MakeUniqueName();
-    auto mapping = SharedMapping::Open(name, length);
+    auto mapping = SharedMapping::Open(name, std::max<std::size_t>(length, 1));
     if (!mapping) return false;
     const int index = tables_->Buffers_AddRecord();
     if (index < 0) return false;
@@ -1232,7 +1325,7 @@ class Emulation final : public GlobalObject {
     f[kBufSenderPort] = local;
     f[kBufDestinationPort] = peer;
     f[kBufLength] = static_cast<std::int32_t>(length);
-    f[kBufBytesLeft] = static_cast<std::int32_t>(length);
+    f[kBufBytesLeft] = length == 0 ? -1 : static_cast<std::int32_t>(length);
     std::memset(slot.Name, 0, kBufferNameSize);
     std::memcpy(slot.Name, name.data(), std::min<std::size_t>(name.size(), kBufferNameSize - 1));
     senderViews_[f[kBufId]] = std::move(mapping);
@@ -1240,9 +1333,11 @@ class Emulation final : public GlobalObject {
     return true;
   }
 
+  // The bytes read; -1 when no buffer waits. A datagram of no bytes waits
+  // with -1 bytes left, so that it is told apart from a buffer read up.
   int ReadBuffer(int fd, bool udp, int flags, void* buffer, std::size_t length, sockaddr* from, socklen_t* fromLen) {
     const int own = Own(fd);
-    if (own < 0) return 0;
+    if (own < 0) return -1;
     const int local = tables_->Sockets_GetField(own, kSockLocalPort);
     const int peer = tables_->Sockets_GetField(own, kSockPeerPort);
     const bool anySender = udp && peer == 0;
@@ -1258,7 +1353,7 @@ class Emulation final : public GlobalObject {
         if (!anySender && f[kBufSenderPort] != peer) continue;
         if (oldest < 0 || f[kBufId] < t.Slot[oldest].Field[kBufId]) oldest = i;
       }
-      if (oldest < 0) return 0;
+      if (oldest < 0) return -1;
       auto& slot = t.Slot[oldest];
       auto& f = slot.Field;
       auto it = receiverViews_.find(f[kBufId]);
@@ -1272,7 +1367,7 @@ class Emulation final : public GlobalObject {
         f[kBufReceiverView] = static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(mapping->Data()));
         it = receiverViews_.emplace(f[kBufId], std::move(mapping)).first;
       }
-      const std::size_t left = static_cast<std::size_t>(f[kBufBytesLeft]);
+      const std::size_t left = static_cast<std::size_t>(std::max<std::int32_t>(f[kBufBytesLeft], 0));
       const std::size_t n = std::min(left, length);
       std::memcpy(buffer, it->second->Data() + (f[kBufLength] - left), n);
       if (!(flags & MSG_PEEK)) {
@@ -1322,17 +1417,60 @@ class Emulation final : public GlobalObject {
     }
   }
 
+  // Unread buffers sent to the port (on a stream: by the sender's port).
+  int BuffersInFlight(int senderPort, int destinationPort, bool anySender) const {
+    const auto& t = tables_->Buffers();
+    int n = 0;
+    for (int i = 0; i < t.Header.Count; ++i) {
+      const auto& f = t.Slot[i].Field;
+      n += f[kBufId] != 0 && f[kBufDestinationPort] == destinationPort && f[kBufBytesLeft] != 0 &&
+           (anySender || f[kBufSenderPort] == senderPort);
+    }
+    return n;
+  }
+
   // ---- closes, dead processes, readiness
 
+  // No socket of any process is left: the buffers nobody can read any more,
+  // the group's named events and the buffers no table row names go.
+  void RemoveGroupObjects() {
+    auto& b = tables_->Buffers();
+    for (int i = 0; i < b.Header.Count; ++i)
+      ::shm_unlink(ObjectName(std::string(b.Slot[i].Name, strnlen(b.Slot[i].Name, kBufferNameSize))).c_str());
+    while (b.Header.Count > 0) tables_->Buffers_RemoveRecord(b.Header.Count - 1);
+    const std::string& tag = GroupTagStore();
+    if (!tag.empty())
+      ForEachObject("__WS2_32_Event__" + tag + "_", true, [](const std::string& name) { ::sem_unlink(name.c_str()); });
+    SweepUnnamedBuffers();
+  }
+
+  // Buffers whose row is gone (their sender died before it could let them
+  // go) are removed; a sender makes its buffer and its row under the table
+  // lock, so under it every buffer without a row is such a one.
+  void SweepUnnamedBuffers() {
+    std::set<std::string> named;
+    const auto& b = tables_->Buffers();
+    for (int i = 0; i < b.Header.Count; ++i)
+      named.insert(ObjectName(std::string(b.Slot[i].Name, strnlen(b.Slot[i].Name, kBufferNameSize))));
+    const std::size_t stem = ObjectName("").size();
+    ForEachObject("", false, [&](const std::string& name) {
+      if (IsBufferName(std::string_view(name).substr(stem)) && !named.count(name)) ::shm_unlink(name.c_str());
+    });
+  }
+
   // The other end of a connection learns that this end is gone.
-  void NotifyOtherEnd(int index) {
+  void NotifyOtherEnd(int index) { SignalOtherEnd(index, kFieldPeerClosed); }
+
+  // Sets the flag (peer closed, or peer's data ended) on the other end of the
+  // connection and wakes a receive of it that waits.
+  void SignalOtherEnd(int index, int flag) {
     const int local = tables_->Sockets_GetField(index, kSockLocalPort);
     const int peer = tables_->Sockets_GetField(index, kSockPeerPort);
     if (local == 0 || peer == 0 || tables_->Sockets_GetField(index, kFieldUdp)) return;
     const int other = tables_->Sockets_IndexOfPorts(local, peer);
     if (other < 0) return;
-    tables_->Sockets_SetField(other, kFieldListening, 0);
-    tables_->Sockets_SetField(other, kFieldPeerClosed, 1);
+    if (flag == kFieldPeerClosed) tables_->Sockets_SetField(other, kFieldListening, 0);
+    tables_->Sockets_SetField(other, flag, 1);
     const std::string n = EventName(local, peer, 0, 2);
     if (tables_->AtomFind(kWaitingPrefix + n) && !tables_->Buffers_HasData(local, peer)) {
       if (TraceOn(11)) TraceWrite("GlobalObject.CloseSocket FIRE Socket: " + std::to_string(index) + ". Firing Receive-Event: " + n);
@@ -1394,8 +1532,10 @@ class Emulation final : public GlobalObject {
         tables_->EventData_ClearRecord(i);
       }
     }
+    bool anyDead = false;
     for (const auto& [pid, isLive] : alive)
-      if (!isLive) ::sem_unlink(ObjectName("__WS2_32_Wake_" + std::to_string(pid)).c_str());
+      if (!isLive) ::sem_unlink(ObjectName("__WS2_32_Wake_" + std::to_string(pid)).c_str()), anyDead = true;
+    if (anyDead) SweepUnnamedBuffers();
   }
 
   bool Readable(int index) {
@@ -1405,7 +1545,7 @@ class Emulation final : public GlobalObject {
       return f[kSockPendingConnects] > 0 || EventData_Find(EventName(0, local, 0, 0), 0, 0) >= 0;
     if (f[kSockFlags] & kFlagUdp)
       return peer == 0 ? tables_->Buffers_HasDataFor(local) : tables_->Buffers_HasData(peer, local);
-    return (f[kSockFlags] & kFlagPeerClosed) || (peer != 0 && tables_->Buffers_HasData(peer, local));
+    return (f[kSockFlags] & (kFlagPeerClosed | kFlagPeerEnded)) || (peer != 0 && tables_->Buffers_HasData(peer, local));
   }
 
   // The descriptor is readable exactly while the emulated socket is.
@@ -1524,6 +1664,7 @@ class Emulation final : public GlobalObject {
 
   const int pid_;
   bool managed_ = false;
+  bool refused_ = false;  // managed, but the tables could not be opened
   std::unique_ptr<TxQELInterProcessCriticalSection> lock_;
   std::unique_ptr<SharedTables> tables_;
   std::unordered_map<int, Descriptor> fds_;
@@ -1567,6 +1708,7 @@ int WinsockToErrno(int code) {
     case WSAECONNREFUSED: return ECONNREFUSED;
     case WSAENOBUFS: return ENOBUFS;
     case WSAEBADF: return EBADF;
+    case WSAESHUTDOWN: return EPIPE;
     default: return code;
   }
 }

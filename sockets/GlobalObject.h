@@ -22,7 +22,8 @@ namespace xqel::sockets {
 // Winsock failure codes the emulation reports; the replacement routines
 // turn them into errno values (WinsockToErrno).
 inline constexpr int WSAEWOULDBLOCK = 10035, WSAENETDOWN = 10050, WSAECONNRESET = 10054, WSAENOTCONN = 10057,
-                     WSAETIMEDOUT = 10060, WSAECONNREFUSED = 10061, WSAENOBUFS = 10055, WSAEBADF = 10009;
+                     WSAETIMEDOUT = 10060, WSAECONNREFUSED = 10061, WSAENOBUFS = 10055, WSAEBADF = 10009,
+                     WSAESHUTDOWN = 10058;
 int WinsockToErrno(int code);
 
 // Network events stored in a socket's fired events.
@@ -71,8 +72,10 @@ class GlobalObject {
   virtual EmulationResult Receive(int fd, void* buffer, std::size_t length, int flags, sockaddr* from,
                                   socklen_t* fromLen) = 0;
   // A full close lets the number go (below) and closes it; shutdown leaves
-  // the socket and its numbers as they are.
-  virtual EmulationResult CloseSocket(int fd, bool fullClose) = 0;
+  // the socket and its numbers as they are. A shutdown for writing (how
+  // SHUT_WR or SHUT_RDWR) ends the data the peer reads; the socket can
+  // still receive after SHUT_WR.
+  virtual EmulationResult CloseSocket(int fd, bool fullClose, int how = SHUT_RDWR) = 0;
   // Every number that names an emulated socket is marked: a copy of the
   // number (dup, F_DUPFD, dup2/dup3 of it) names the same socket; a number
   // that is closed or reused in any way stops naming it, and the socket

@@ -240,7 +240,7 @@ void SharedTables::Sockets_RemoveRecord(int index) { RemoveContiguous(*sockets_,
 int SharedTables::Sockets_GetField(int index, int field) const {
   if (index < 0 || index >= kSlots) return 0;
   const auto& f = sockets_->Slot[index].Field;
-  if (field >= kFieldBlocking && field <= kFieldBound) return (f[kSockFlags] >> (field - kFieldBlocking)) & 1;
+  if (field >= kFieldBlocking && field <= kFieldSendShut) return (f[kSockFlags] >> (field - kFieldBlocking)) & 1;
   if (field < 0 || field >= kSockFieldCount) return 0;
   return f[field];
 }
@@ -248,7 +248,7 @@ int SharedTables::Sockets_GetField(int index, int field) const {
 void SharedTables::Sockets_SetField(int index, int field, int value) {
   if (index < 0 || index >= kSlots) return;
   auto& f = sockets_->Slot[index].Field;
-  if (field >= kFieldBlocking && field <= kFieldBound) {
+  if (field >= kFieldBlocking && field <= kFieldSendShut) {
     const std::int32_t bit = 1 << (field - kFieldBlocking);
     f[kSockFlags] = value ? (f[kSockFlags] | bit) : (f[kSockFlags] & ~bit);
     return;

@@ -49,10 +49,12 @@ enum SocketField : int {
   kSockFieldCount
 };
 // Flag bits, and the field numbers that address them one by one.
+// PeerEnded: the peer shut its sending side down (its data ends once read);
+// SendShut: this socket's own sending side is shut down.
 inline constexpr std::int32_t kFlagBlocking = 1, kFlagListening = 2, kFlagPeerClosed = 4, kFlagUdp = 8,
-                              kFlagBound = 16;
+                              kFlagBound = 16, kFlagPeerEnded = 32, kFlagSendShut = 64;
 inline constexpr int kFieldBlocking = 100001, kFieldListening = 100002, kFieldPeerClosed = 100003, kFieldUdp = 100004,
-                     kFieldBound = 100005;
+                     kFieldBound = 100005, kFieldPeerEnded = 100006, kFieldSendShut = 100007;
 
 struct TSocketsRecord {
   std::int32_t Field[kSockFieldCount];

@@ -248,6 +248,9 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
       Trace("xQELXMLHTTPServer xQELAdministration: xQEL:ErrInfo gesetzt");
       xQELHandleException(c, nullptr);
       StatusFromError(c, true);
+      // A refusal is told in words, with the code and text the page door
+      // shows: an empty body would read as an empty success.
+      WriteXML(xqel::ErrorDocument(c.Get_Err().Code, c.Get_Err().Text));
       return;
     }
     if (!answerFile.empty()) {

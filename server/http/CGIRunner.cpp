@@ -1,18 +1,22 @@
 #include "server/http/CGIRunner.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -87,6 +91,69 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& env, int
   return pid;
 }
 
+// The parent of a process, from /proc; 0 when it cannot be read.
+pid_t ParentOf(pid_t pid) {
+  char path[64], line[512] = {};
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* f = std::fopen(path, "re");
+  if (!f) return 0;
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  const char* close = read ? std::strrchr(line, ')') : nullptr;
+  int parent = 0;
+  return close && std::sscanf(close + 1, " %*c %d", &parent) == 1 ? static_cast<pid_t>(parent) : 0;
+}
+
+bool HoldsPipe(pid_t pid, const std::string& pipeName) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  bool holds = false;
+  char target[64];
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const ssize_t n = ::readlink((folder + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n > 0 && pipeName.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0) {
+      holds = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return holds;
+}
+
+// Ends every process the program started, also those that left its process
+// group (setsid): its descendants and whatever still holds its output pipe
+// (a descendant whose parent has ended). They are stopped first, so none
+// can start another while they are looked for, then killed.
+void EndEveryProcessOf(pid_t root, int outRead) {
+  struct stat st {};
+  const std::string pipeName =
+      ::fstat(outRead, &st) == 0 ? "pipe:[" + std::to_string(static_cast<unsigned long long>(st.st_ino)) + "]" : "";
+  const pid_t self = ::getpid();
+  std::set<pid_t> stopped;
+  for (int round = 0; round < 20; ++round) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    std::vector<pid_t> found{root};
+    DIR* proc = ::opendir("/proc");
+    if (!proc) break;
+    while (const dirent* e = ::readdir(proc)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+      if (pid <= 0 || pid == self) continue;
+      children[ParentOf(pid)].push_back(pid);
+      if (!pipeName.empty() && HoldsPipe(pid, pipeName)) found.push_back(pid);
+    }
+    ::closedir(proc);
+    for (std::size_t i = 0; i < found.size(); ++i)
+      for (pid_t child : children[found[i]]) found.push_back(child);
+    bool more = false;
+    for (pid_t pid : found)
+      if (stopped.insert(pid).second) ::kill(pid, SIGSTOP), more = true;
+    if (!more) break;
+  }
+  for (pid_t pid : stopped) ::kill(pid, SIGKILL);
+}
+
 struct RunResult {
   bool endedInTime = false;
   std::string output;
@@ -104,6 +171,7 @@ RunResult Run(pid_t pid, int inWrite, int outRead, const std::string& input, int
     inOpen = false;
   }
   char buffer[65536];
+  bool timedOut = false;
   while (!(exited && !outOpen)) {
     if (!exited) {
       // Noticed without reaping: the group stays reserved until it is ended below.
@@ -112,7 +180,10 @@ RunResult Run(pid_t pid, int inWrite, int outRead, const std::string& input, int
         exited = true;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
     pollfd fds[2];
     int n = 0;
     if (outOpen) fds[n++] = {outRead, POLLIN, 0};
@@ -144,8 +215,9 @@ RunResult Run(pid_t pid, int inWrite, int outRead, const std::string& input, int
   }
   if (inOpen) ::close(inWrite);
   r.endedInTime = exited;
-  // Whatever the program left running in its group ends with it; then the
-  // child is reaped.
+  // Whatever the program left running in its group ends with it, and when
+  // its time ran out, whatever it started; then the child is reaped.
+  if (timedOut) EndEveryProcessOf(pid, outRead);
   ::kill(-pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   return r;
@@ -211,7 +283,9 @@ std::vector<std::string> TidCGIRunner::Environment(const std::string& program, i
   add("GATEWAY_INTERFACE", "CGI/1.1");
   add("REQUEST_METHOD", request.Command);
   add("SCRIPT_NAME", url);
-  if (request.Command != "POST") add("QUERY_STRING", request.UnparsedParams);
+  // Always set (empty without a query); a POST's is the query of its
+  // address, its body comes on standard input.
+  add("QUERY_STRING", request.Command == "POST" ? request.QueryParams : request.UnparsedParams);
   add("REMOTE_ADDR", request.RemoteIP);
   add("REMOTE_HOST", hasConnection ? ReverseLookup(request.RemoteIP) : request.RemoteIP);
   // The server's own Windows variables have no counterpart here; the child
@@ -221,7 +295,9 @@ std::vector<std::string> TidCGIRunner::Environment(const std::string& program, i
   add("TMP", TempFolder());
   add("PATH_INFO", extraPath.empty() ? document : extraPath);
   add("REQUEST_URI", document);
-  add("PATH_TRANSLATED", xqel::ExpandFileName(documentRoot + document));
+  // PATH_INFO as a file: the program itself for its own document, else the
+  // extra path below the document root.
+  add("PATH_TRANSLATED", extraPath.empty() ? program : xqel::ExpandFileName(xqel::JoinPath(documentRoot, extraPath)));
   add("SCRIPT_FILENAME", program);
   for (const char* name : {"HTTP_DATE", "HTTP_CACHE_CONTROL", "HTTP_ACCEPT", "HTTP_FROM", "HTTP_HOST",
                            "HTTP_IF_MODIFIED_SINCE", "HTTP_REFERER", "HTTP_CONTENT_ENCODING", "HTTP_CONTENT_VERSION",

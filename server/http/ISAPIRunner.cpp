@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -42,6 +43,7 @@ struct TECB {
   std::optional<bool> keepAlive;
   const TidISAPIRunner* runner = nullptr;
   std::string documentRoot, admin, serverSoftware;
+  TxQELUrlMapper mapUrl;
   TxQELConnection* connection = nullptr;
   THTTPRequestInfo* request = nullptr;
   THTTPResponseInfo* response = nullptr;
@@ -51,13 +53,17 @@ struct TECB {
   std::mutex doneLock;
   std::condition_variable doneSignal;
   bool done = false;
+  // HttpExtensionProc runs on a thread of its own, so that one that blocks
+  // is given up at the request's limit as a pending one is.
+  bool returned = false, threw = false;
+  std::uint32_t result = 0;
   // Held by every callback; a call given up (a pending extension that did not
   // finish in time) answers no callback any more.
   std::mutex callLock;
   bool abandoned = false;
 };
 
-// A pending extension is awaited no longer than a request may take.
+// An extension (blocking or pending) is awaited no longer than a request may take.
 constexpr auto kPendingLimit = std::chrono::seconds(30);
 
 TECB* Call(XQEL_HCONN conn) {
@@ -241,10 +247,9 @@ void HandleHeader(TECB& t, const std::string& text) {
   }
 }
 
+// Addresses map below the web folder only, as the listener's static files.
 std::string MapPath(const TECB& t, const char* url) {
-  std::string root = t.documentRoot;
-  if (root.empty() || root.back() != '/') root += '/';
-  return xqel::ExpandFileName(root + (url ? url : ""));
+  return url && t.mapUrl ? t.mapUrl(url) : std::string();
 }
 
 std::int32_t ServerSupportFunction(XQEL_HCONN conn, std::uint32_t request, void* buffer, std::uint32_t* size,
@@ -277,7 +282,13 @@ std::int32_t ServerSupportFunction(XQEL_HCONN conn, std::uint32_t request, void*
     }
     case XQEL_HSE_REQ_MAP_URL_TO_PATH: {
       if (!size) return 0;
-      return CopyOut(MapPath(*t, static_cast<const char*>(buffer)), buffer, size);
+      const std::string path = MapPath(*t, static_cast<const char*>(buffer));
+      if (path.empty()) {
+        *size = 0;
+        errno = ENOENT;
+        return 0;
+      }
+      return CopyOut(path, buffer, size);
     }
     case XQEL_HSE_APPEND_LOG_PARAMETER:
       return 1;
@@ -305,6 +316,12 @@ std::int32_t ServerSupportFunction(XQEL_HCONN conn, std::uint32_t request, void*
       auto* info = reinterpret_cast<TxQELUrlMapExInfo*>(dataType);
       if (!info) return 0;
       std::string path = MapPath(*t, static_cast<const char*>(buffer));
+      if (path.empty()) {
+        info->lpszPath[0] = 0;
+        if (size) *size = 0;
+        errno = ENOENT;
+        return 0;
+      }
       std::size_t n = std::min<std::size_t>(path.size(), sizeof info->lpszPath - 1);
       std::memcpy(info->lpszPath, path.data(), n);
       info->lpszPath[n] = 0;
@@ -368,7 +385,7 @@ std::size_t TidISAPIRunner::LoadedCount() const {
 
 void TidISAPIRunner::Execute(const std::string& libraryPath, TxQELConnection* connection, THTTPRequestInfo* request,
                              THTTPResponseInfo* response, const std::string& documentRoot,
-                             const std::string& pathInfo) {
+                             const std::string& pathInfo, TxQELUrlMapper mapUrl) {
   if (!connection || !request || !response) return;
   void* library = nullptr;
   {
@@ -413,9 +430,9 @@ void TidISAPIRunner::Execute(const std::string& libraryPath, TxQELConnection* co
     t->method = request->Command;
     t->query = request->Command == "GET" ? request->UnparsedParams : std::string();
     t->pathInfo = pathInfo;
-    std::string root = documentRoot;
-    if (root.empty() || root.back() != '/') root += '/';
-    t->pathTranslated = xqel::ExpandFileName(root + request->Document);
+    t->mapUrl = std::move(mapUrl);
+    // The request's document is the library's own file below the web folder.
+    t->pathTranslated = xqel::ExpandFileName(libraryPath);
     t->contentType = request->ContentType;
     TxQELExtensionControlBlock& e = t->ecb;
     e.cbSize = sizeof(TxQELExtensionControlBlock);
@@ -440,32 +457,64 @@ void TidISAPIRunner::Execute(const std::string& libraryPath, TxQELConnection* co
     e.WriteClient = &WriteClient;
     e.ReadClient = &ReadClient;
     e.ServerSupportFunction = &ServerSupportFunction;
-    if (proc(&e) == XQEL_HSE_STATUS_PENDING) {
-      // Awaited until done, the request's deadline or its client's leaving.
-      const auto until = std::chrono::steady_clock::now() + kPendingLimit;
-      bool done = false;
-      {
-        std::unique_lock lock(t->doneLock);
-        while (!(done = t->done) && !xqel::RequestAbandoned() && std::chrono::steady_clock::now() < until)
-          t->doneSignal.wait_for(lock, std::chrono::milliseconds(100));
+    std::thread worker([call = t.get(), proc] {
+      std::uint32_t result = 0;
+      bool threw = false;
+      try {
+        result = proc(&call->ecb);
+      } catch (...) {
+        threw = true;
       }
-      if (!done) {
-        {
-          std::lock_guard guard(t->callLock);
-          t->abandoned = true;
-        }
-        // The extension may still call with this block: it stays, answering
-        // nothing; the request and response it named are not touched again.
-        t->body = std::string();
-        KeepAbandoned(std::move(t));
-        *response = THTTPResponseInfo();
-        response->SetResponseNo(500);
-        response->CloseConnection = true;
-        return;
+      std::lock_guard lock(call->doneLock);
+      call->result = result;
+      call->threw = threw;
+      call->returned = true;
+      call->doneSignal.notify_all();
+    });
+    // Awaited until it returned (and, pending, said it is done), the
+    // request's deadline or its client's leaving.
+    const auto until = std::chrono::steady_clock::now() + kPendingLimit;
+    bool finished = false, returned = false, threw = false, pending = false;
+    {
+      std::unique_lock lock(t->doneLock);
+      for (;;) {
+        returned = t->returned;
+        pending = returned && t->result == XQEL_HSE_STATUS_PENDING;
+        threw = t->threw;
+        finished = returned && (!pending || t->done);
+        if (finished || xqel::RequestAbandoned() || std::chrono::steady_clock::now() >= until) break;
+        t->doneSignal.wait_for(lock, std::chrono::milliseconds(100));
       }
-      // The extension's own thread may still be leaving its last callback.
-      std::this_thread::sleep_for(std::chrono::milliseconds(75));
     }
+    if (returned) {
+      worker.join();
+    } else {
+      // The block it uses stays alive (below), and so does its library: an
+      // unload must not pull the code from under the running call.
+      ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+      worker.detach();
+    }
+    if (threw) {
+      response->SetResponseNo(500);
+      t->magic = 0;
+      return;
+    }
+    if (!finished) {
+      {
+        std::lock_guard guard(t->callLock);
+        t->abandoned = true;
+      }
+      // The extension may still call with this block, or still read the
+      // body it was given: both stay, the block answering nothing; the
+      // request and response it named are not touched again.
+      KeepAbandoned(std::move(t));
+      *response = THTTPResponseInfo();
+      response->SetResponseNo(500);
+      response->CloseConnection = true;
+      return;
+    }
+    // A pending extension's own thread may still be leaving its last callback.
+    if (pending) std::this_thread::sleep_for(std::chrono::milliseconds(75));
     std::lock_guard guard(t->callLock);
     if (t->keepAlive.has_value() && !*t->keepAlive) response->CloseConnection = true;
     t->magic = 0;
@@ -484,8 +533,18 @@ void ServeISAPI(TxQELServeContext& context) {
   if (context.Host.AddLoadedISAPILibrary) context.Host.AddLoadedISAPILibrary(context.LocalDocument);
   static std::once_flag named;
   std::call_once(named, [&] { runner.ServerSoftware = context.Handler.ServerSoftware(); });
-  runner.Execute(context.LocalDocument, context.Connection, &context.Request, &context.Response, context.ExtraPath,
-                 "/" + context.ExtraPath);
+  // Addresses map as the listener maps its static files: through the
+  // virtual directories, to files that stay inside their folders.
+  TxQELHTTPServerThread& handler = context.Handler;
+  auto mapUrl = [&handler](const std::string& url) -> std::string {
+    std::string path = xQELURLDecodePath(url);
+    if (std::size_t q = path.find('?'); q != std::string::npos) path.resize(q);
+    const TxQELMappedPath mapped = handler.MapVirtualPath(path);
+    if (mapped.LocalFile.empty() || !handler.IsAllowedPath(mapped.LocalFile)) return {};
+    return mapped.LocalFile;
+  };
+  runner.Execute(context.LocalDocument, context.Connection, &context.Request, &context.Response,
+                 xQELGetApplicationsWWW_DataDir(), "/" + context.ExtraPath, mapUrl);
   if (xqel::IContains(context.LocalDocument, "SOAP")) context.Response.ContentType = "text/xml";
 }
 

@@ -4,6 +4,7 @@
 // callbacks serve the current request and response.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,6 +14,10 @@
 class THTTPRequestInfo;
 class THTTPResponseInfo;
 class TxQELConnection;
+
+// The file an address names below the web folder, as the listener maps its
+// static files; empty when the address names nothing there or leads out.
+using TxQELUrlMapper = std::function<std::string(const std::string& url)>;
 
 class TidISAPIRunner {
  public:
@@ -27,8 +32,10 @@ class TidISAPIRunner {
   // reads the rest with ReadClient.
   std::size_t PreloadBytes = 48 * 1024;
 
+  // Without a mapper, addresses map to nothing.
   void Execute(const std::string& libraryPath, TxQELConnection* connection, THTTPRequestInfo* request,
-               THTTPResponseInfo* response, const std::string& documentRoot, const std::string& pathInfo);
+               THTTPResponseInfo* response, const std::string& documentRoot, const std::string& pathInfo,
+               TxQELUrlMapper mapUrl = {});
   // Frees a cached library by file name (without calling its
   // TerminateExtension); false when it is not cached.
   bool UnloadModule(const std::string& fileName);

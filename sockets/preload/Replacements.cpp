@@ -617,7 +617,7 @@ XQEL_EXPORT int shutdown(int fd, int how) {
         3, "shutdown", [&] { return "shutdown Socket: " + Dec(fd) + " how: " + Dec(how); },
         [&] { return System().shutdown(fd, how); });
   if (TraceOn(3)) TraceWrite("shutdown Socket: " + Dec(fd) + " how: " + Dec(how));
-  long r = Finish(g->CloseSocket(fd, false));
+  long r = Finish(g->CloseSocket(fd, false, how));
   TraceResult(3, "shutdown", r);
   return static_cast<int>(r);
 }

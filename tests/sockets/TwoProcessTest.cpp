@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,9 +92,29 @@ class SocketsTwoProcessTest : public ::testing::Test {
   }
   void TearDown() override {
     // The shared objects of this test's runtime folder.
+    for (const auto& name : Objects()) std::filesystem::remove("/dev/shm/" + name);
+  }
+
+  // The names in /dev/shm of this test's runtime folder.
+  std::vector<std::string> Objects() const {
     const std::string tag = ObjectTag();
+    std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
-      if (e.path().filename().string().find(tag) != std::string::npos) std::filesystem::remove(e.path());
+      if (e.path().filename().string().find(tag) != std::string::npos) names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  // The objects besides the tables and their locks, which stay for the
+  // next group.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> left;
+    for (const auto& name : Objects()) {
+      bool table = name.find("TxQELInterProcessCriticalSection") != std::string::npos;
+      for (const char* t : {"__WS2_32_Sockets__", "__WS2_32_Buffers__", "__WS2_32_EventData__", "__WS2_32_Atoms__"})
+        table = table || name.ends_with(t);
+      if (!table) left.push_back(name);
+    }
+    return left;
   }
 
   std::string ObjectTag() const {
@@ -174,7 +195,10 @@ const Conversation kConversations[] = {
     {"stream-server", "stream-client"},
     // non-blocking connect, poll for writing and reading
     {"echo-server", "nonblocking-client"},
+    // an empty datagram, then one of four bytes
     {"udp-server", "udp-client"},
+    // a request ended by a half-close, answered after its end
+    {"half-close-server", "half-close-client"},
 };
 
 TEST_F(SocketsTwoProcessTest, ManagedProcessesTalkThroughTheEmulation) {
@@ -189,6 +213,77 @@ TEST_F(SocketsTwoProcessTest, TheSameConversationsRunOverRealTcpWithoutTheLibrar
     SCOPED_TRACE(c.Client);
     Converse(c.Server, c.Client, false, FreePort());
   }
+}
+
+// A connect to a port nobody listens on is refused at once, blocking or not,
+// as the system's loopback refuses it.
+TEST_F(SocketsTwoProcessTest, AConnectNobodyAnswersIsRefusedAtOnce) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    std::vector<std::string> args{"refused", std::to_string(emulated ? 5999 : FreePort())};
+    if (!emulated) args.push_back("real");
+    auto p = Start(args, emulated);
+    EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+  }
+}
+
+// A reader that does not read holds up its own sender only: another pair
+// of programs on another port keeps talking.
+TEST_F(SocketsTwoProcessTest, AReaderThatFallsBehindHoldsUpOnlyItsOwnSender) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const std::string slowPort = std::to_string(emulated ? 5100 : FreePort());
+    std::vector<std::string> extra;
+    if (!emulated) extra.push_back("real");
+    std::vector<std::string> serverArgs{"echo-all-server", slowPort}, clientArgs{"flood-client", slowPort};
+    serverArgs.insert(serverArgs.end(), extra.begin(), extra.end());
+    clientArgs.insert(clientArgs.end(), extra.begin(), extra.end());
+    auto server = Start(serverArgs, emulated);
+    ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();
+    auto flood = Start(clientArgs, emulated);
+    ASSERT_TRUE(WaitForLine(*flood, "FLOODED")) << flood->Output();
+    EXPECT_EQ(flood->Output().find("FAIL"), std::string::npos) << flood->Output();
+    Converse("echo-server", "nonblocking-client", emulated, emulated ? 5200 : FreePort());
+    flood->Signal(SIGKILL);
+    flood->Wait(10000);
+    EXPECT_TRUE(server->Wait(20000).has_value()) << server->Output();
+  }
+}
+
+// Ended groups leave nothing in /dev/shm but the tables: neither after a
+// clean exit nor after a sender was killed with its data unread.
+TEST_F(SocketsTwoProcessTest, EndedProcessesLeaveNoObjectsBehind) {
+  for (const auto& c : kConversations) Converse(c.Server, c.Client, true, 5000);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+
+  auto server = Start({"read-some-server", "5001"}, true);
+  ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();
+  auto client = Start({"send-and-stay", "5001"}, true);
+  ASSERT_TRUE(WaitForLine(*client, "SENT")) << client->Output();
+  ASSERT_TRUE(WaitForLine(*server, "READ")) << server->Output();
+  client->Signal(SIGKILL);
+  client->Wait(10000);
+  // The server sees the killed client go, then ends as the last of the group.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  server->Signal(SIGUSR1);
+  EXPECT_EQ(server->Wait(20000), 0) << server->Output();
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// Tables that cannot be opened (an object another user placed under their
+// name) refuse the sockets meant for the emulation, with a line in the
+// trace, instead of handing them to the system.
+TEST_F(SocketsTwoProcessTest, TablesThatCannotBeOpenedRefuseTheSocketsAndSaySo) {
+  isolate_ = false;
+  const std::string name =
+      "/dev/shm/xqel-" + std::to_string(::geteuid()) + "-" + ObjectTag() + "-w-__WS2_32_Sockets__";
+  const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0);
+  ASSERT_GE(fd, 0) << name;
+  ::close(fd);
+  auto p = Start({"socket-refused"}, true);
+  EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+  EXPECT_NE(p->Output().find("the shared tables of the socket emulation cannot be opened"), std::string::npos)
+      << p->Output();
 }
 
 TEST_F(SocketsTwoProcessTest, OneProcessConnectsToItselfAndMeetsTheEdgeCases) {

@@ -708,12 +708,42 @@ TEST_F(XMLHTTPTest, ControlBodiesAnswerTheTimeOfDay) {
   EXPECT_EQ(ProbeStats().Calls, 0);
 }
 
-TEST_F(XMLHTTPTest, AnErrorAnswerGivesTheStatusAndAnEmptyBody) {
+TEST_F(XMLHTTPTest, AnErrorAnswerGivesTheStatusAndItsErrorDocument) {
   std::string doc = RequestDocument({{"Code", "500"}});
   doc = JStringReplaceW(doc, "<xQEL:Header", "<xQEL:Header Receiver=\"QEL3WebInfoV1\"", false);
   HttpReply r = PostDocument(doc);
   EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(r.body, "");
+  TxQELApplicationConnection answer;
+  EXPECT_FALSE(answer.TakeAnswer(r.body)) << r.body;
+  EXPECT_EQ(answer.Get_Err().Code, 500);
+  EXPECT_EQ(answer.Get_Err().Text, "Probe failure");
+}
+
+// A receiver the page door refuses is refused at the XML-HTTP door with the
+// same code and text, in an error document rather than an empty answer.
+TEST_F(XMLHTTPTest, RefusedReceiversAnswerTheCodeAndTextOfThePageDoor) {
+  struct Case {
+    const char* receiver;
+    int code;
+    const char* text;
+  } cases[] = {{"QEL3WebUserV1", 6, "Administration privilege required"},
+               {"QEL3UserV1", 6, "Administration privilege required"},
+               {"NoSuchServiceV9", 14, "Service not available"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.receiver);
+    HttpReply page = Get(std::string("/xQEL/xQEL.asp?xR=") + c.receiver + "&xU=Anna&xP=anna");
+    EXPECT_NE(page.body.find(c.text), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("data-code=\"" + std::to_string(c.code) + "\""), std::string::npos) << page.body;
+
+    HttpReply xml = PostDocument(std::string(R"(<xQEL:Document xmlns:xQEL="urn:xqel:document:1"><xQEL:Header Receiver=")") +
+                                 c.receiver + R"("/><xQEL:ApplicationParameter><Username Value="Anna"/>
+        <Password Value="anna"/></xQEL:ApplicationParameter></xQEL:Document>)");
+    EXPECT_EQ(xml.status, page.status);
+    TxQELApplicationConnection answer;
+    EXPECT_FALSE(answer.TakeAnswer(xml.body)) << xml.body;
+    EXPECT_EQ(answer.Get_Err().Code, c.code);
+    EXPECT_EQ(answer.Get_Err().Text, c.text);
+  }
 }
 
 TEST_F(XMLHTTPTest, AnUnreadableDocumentIsAnsweredAsABadRequest) {

@@ -1,6 +1,7 @@
 // ISAPI extension libraries and CGI programs of an installation, run by the
 // real server program and reached over HTTP.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,8 @@ class RunnersTest : public xqel::test::ServerFixture {
             "printf 'lang=%s\\n' \"$CADENAS_LANGUAGE\"\n"
             "printf 'gateway=%s\\n' \"$GATEWAY_INTERFACE\"\n"
             "printf 'script=%s\\n' \"$SCRIPT_NAME\"\n"
+            "printf 'translated=%s\\n' \"$PATH_TRANSLATED\"\n"
+            "[ -f \"$PATH_TRANSLATED\" ] && printf 'translated exists\\n'\n"
             "printf 'input=%s\\n' \"$(cat)\"\n"
             "printf 'home=%s\\n' \"${HOME-<unset>}\"\n"
             "printf 'path=%s\\n' \"$PATH\"\n"
@@ -143,11 +146,23 @@ TEST_F(RunnersTest, CGIEnvironmentIsCleanAndShellCharactersStayData) {
   }
   EXPECT_GE(descriptors, 3) << get.body;
 
-  auto post = HttpRequest(port_, "POST", "/xQEL/cgi/env.exe",
-                          {"Content-Type: application/x-www-form-urlencoded"}, "a=1&b=$(id);");
-  EXPECT_EQ(Line(post.body, "method"), "POST");
-  EXPECT_EQ(Line(post.body, "query"), "<unset>");
-  EXPECT_EQ(Line(post.body, "input"), "a=1&b=$(id);");
+  // The translated path is the program's own file.
+  EXPECT_EQ(Line(get.body, "translated"), installation_.Path("www/cgi/env.exe"));
+  EXPECT_NE(get.body.find("translated exists\n"), std::string::npos) << get.body;
+
+  // A POST's query is the one of its address, empty without one; its body
+  // comes on standard input.
+  struct Post {
+    const char* target;
+    const char* query;
+  } posts[] = {{"/xQEL/cgi/env.exe", ""}, {"/xQEL/cgi/env.exe?view=short&x=1", "view=short&x=1"}};
+  for (const auto& p : posts) {
+    SCOPED_TRACE(p.target);
+    auto post = HttpRequest(port_, "POST", p.target, {"Content-Type: application/x-www-form-urlencoded"}, "a=1&b=$(id);");
+    EXPECT_EQ(Line(post.body, "method"), "POST");
+    EXPECT_EQ(Line(post.body, "query"), p.query);
+    EXPECT_EQ(Line(post.body, "input"), "a=1&b=$(id);");
+  }
 }
 
 TEST_F(RunnersTest, CGIProgramThatNeverEndsIsStopped) {
@@ -160,6 +175,32 @@ TEST_F(RunnersTest, CGIProgramThatNeverEndsIsStopped) {
   EXPECT_LT(took, std::chrono::seconds(15));
   // The server serves on.
   EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/cgi/status.exe").status, 404);
+}
+
+// When a program's time runs out, every process it started ends, also one
+// that left its process group, whether the program still runs or not.
+TEST_F(RunnersTest, EveryProcessAProgramStartedEndsWhenItsTimeRunsOut) {
+  struct Case {
+    const char* name;
+    const char* tail;  // after the process left behind is started
+  } cases[] = {{"waits.exe", "while :; do sleep 1; done\n"}, {"leaves.exe", "exit 0\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string marker = installation_.Path(std::string(c.name) + ".pid");
+    Program(c.name, "printf 'Content-Type: text/plain\\r\\n\\r\\nstarted'\n"
+                    "setsid sh -c 'echo $$ > " + marker + "; exec sleep 60' &\n" + c.tail);
+    SlowRequest(std::string("/xQEL/cgi/") + c.name, 20000);
+    const std::string pid = xqel::Trim(xqel::test::ReadFile(marker));
+    ASSERT_FALSE(pid.empty());
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      const std::string stat = xqel::test::ReadFile("/proc/" + pid + "/stat");
+      gone = stat.empty() || stat.find(") Z") != std::string::npos;
+      if (!gone) usleep(50000);
+    }
+    EXPECT_TRUE(gone) << "process " << pid << " survived";
+    if (!gone) ::kill(std::stoi(pid), SIGKILL);
+  }
 }
 
 TEST_F(RunnersTest, ProgramsOutsideTheInstallationsFoldersAreRefused) {
@@ -212,6 +253,33 @@ TEST_F(RunnersTest, ExtensionLibraryAnswersThroughTheServer) {
   EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/other/TEST.dll?var=GATEWAY_INTERFACE").body, "ISAPI");
 }
 
+// An extension maps addresses as the listener maps its static files: below
+// the web folder, never out of it, plainly or with the extended call.
+TEST_F(RunnersTest, AnExtensionMapsAddressesInsideTheWebFolderOnly) {
+  installation_.WriteFile("www/css/site.css", "body{}");
+  const std::string www = std::filesystem::canonical(installation_.Path("www")).string();
+  struct Case {
+    const char* url;
+    std::string path;  // empty: refused
+  } cases[] = {
+      {"/xQEL/css/site.css", www + "/css/site.css"},
+      {"/xQEL/css/../index.htm", www + "/index.htm"},
+      {"/xQEL/css/%73ite.css", www + "/css/site.css"},
+      {"/xQEL/../../../../etc/passwd", ""},
+      {"/xQEL/%2e%2e/outside/escape.exe", ""},
+      {"/xQEL/..%2f..%2f..%2fetc/passwd", ""},
+      {"/etc/passwd", ""},
+      {"/xQEL/css/missing.css", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto r = HttpRequest(port_, "GET", std::string("/xQEL/isapi/test.dll?map=") + c.url);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string expected = c.path.empty() ? "<refused>" : c.path;
+    EXPECT_EQ(r.body, expected + "\n" + expected + "\n" + www) << r.body;
+  }
+}
+
 TEST_F(RunnersTest, AnExtensionsCloseAndKeepAliveActAndItsDateIsTheOnlyOne) {
   struct Case {
     const char* query;
@@ -255,21 +323,23 @@ class SilentConnection : public TxQELConnection {
   int PeerPort() const override { return 40000; }
 };
 
-TEST(ISAPIRunnerTest, APendingExtensionIsAwaitedNoLongerThanItsRequest) {
+TEST(ISAPIRunnerTest, APendingOrBlockingExtensionIsAwaitedNoLongerThanItsRequest) {
   struct Case {
     const char* name;
     std::chrono::milliseconds deadline;
     bool clientGone;
+    const char* query;
   };
   TidISAPIRunner runner;
-  for (const Case& c : {Case{"deadline", std::chrono::milliseconds(200), false},
-                        Case{"client gone", std::chrono::milliseconds(60000), true}}) {
+  for (const Case& c : {Case{"deadline", std::chrono::milliseconds(200), false, "never"},
+                        Case{"client gone", std::chrono::milliseconds(60000), true, "never"},
+                        Case{"blocking", std::chrono::milliseconds(200), false, "block"}}) {
     SCOPED_TRACE(c.name);
     SilentConnection connection;
     THTTPRequestInfo request;
     request.Command = "GET";
     request.Document = "/x/test.dll";
-    request.UnparsedParams = "never";
+    request.UnparsedParams = c.query;
     THTTPResponseInfo response;
     const auto start = std::chrono::steady_clock::now();
     {
@@ -278,6 +348,7 @@ TEST(ISAPIRunnerTest, APendingExtensionIsAwaitedNoLongerThanItsRequest) {
     }
     EXPECT_EQ(response.ResponseNo(), 500);
     EXPECT_TRUE(response.CloseConnection);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   }
 }
 

@@ -1,7 +1,9 @@
 // A small ISAPI extension library for the runner's tests. What it does is
 // chosen by the query: echo (default), var=NAME, small=NAME, redirect,
-// status, pending, never (pending without end), close, keep=0/1 (its
-// keep-alive flag), date; a POST echoes the body it read.
+// status, pending, never (pending without end), block (returns after 5 s),
+// map=URL (the path of the address, plain and extended), close, keep=0/1
+// (its keep-alive flag), date; a POST echoes the body it read.
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -108,6 +110,26 @@ __attribute__((visibility("default"))) std::uint32_t HttpExtensionProc(TxQELExte
     return XQEL_HSE_STATUS_PENDING;
   }
   if (query == "never") return XQEL_HSE_STATUS_PENDING;
+  if (query == "block") {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    Write(ecb, "late");
+    return XQEL_HSE_STATUS_SUCCESS;
+  }
+  if (query.rfind("map=", 0) == 0) {
+    std::string url = query.substr(4);
+    char path[1024] = {};
+    std::memcpy(path, url.data(), std::min(url.size(), sizeof path - 1));
+    std::uint32_t size = sizeof path;
+    const std::int32_t ok = ecb->ServerSupportFunction(ecb->ConnID, XQEL_HSE_REQ_MAP_URL_TO_PATH, path, &size, nullptr);
+    TxQELUrlMapExInfo info{};
+    std::uint32_t exSize = 0;
+    const std::int32_t okEx = ecb->ServerSupportFunction(ecb->ConnID, XQEL_HSE_REQ_MAP_URL_TO_PATH_EX, url.data(),
+                                                         &exSize, reinterpret_cast<std::uint32_t*>(&info));
+    Header(ecb, "Content-Type: text/plain\r\n\r\n");
+    Write(ecb, (ok ? std::string(path) : "<refused>") + "\n" + (okEx ? std::string(info.lpszPath) : "<refused>") +
+                   "\n" + Variable(ecb, "DOCUMENT_ROOT"));
+    return XQEL_HSE_STATUS_SUCCESS;
+  }
   if (query == "close") {
     Header(ecb, "Content-Type: text/plain\r\n\r\n");
     Write(ecb, "closing");

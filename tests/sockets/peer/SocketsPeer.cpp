@@ -293,6 +293,8 @@ int UdpServer(int port) {
   char buf[100];
   sockaddr_in from{};
   socklen_t len = sizeof from;
+  // An empty datagram arrives as one.
+  Check(::recvfrom(s, buf, sizeof buf, 0, nullptr, nullptr) == 0, "empty datagram");
   ssize_t n = ::recvfrom(s, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
   Check(n == 4 && std::memcmp(buf, "ping", 4) == 0, "ping");
   Check(::sendto(s, "pong", 4, 0, reinterpret_cast<sockaddr*>(&from), len) == 4, "send pong");
@@ -303,6 +305,7 @@ int UdpServer(int port) {
 int UdpClient(int port) {
   int s = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in to = Address("127.0.0.1", port);
+  Check(::sendto(s, "", 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0, "send an empty datagram");
   Check(::sendto(s, "ping", 4, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 4, "send ping");
   char buf[100];
   sockaddr_in from{};
@@ -325,6 +328,150 @@ int ConnectRefused(const char* host, int port) {
   return g_failures;
 }
 
+// ---- a port nobody listens on, a half-close, a reader that falls behind
+
+// Blocking and non-blocking connects to a port nobody listens on are refused
+// at once, and the socket is not taken for connected.
+int Refused(int port) {
+  for (bool blocking : {true, false}) {
+    const std::string kind = blocking ? "blocking" : "non-blocking";
+    int s = ::socket(AF_INET, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
+    sockaddr_in a = Address("127.0.0.1", port);
+    auto start = std::chrono::steady_clock::now();
+    int r = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int err = errno;
+    if (r == -1 && err == EINPROGRESS) {
+      // The system may say so later: writable, with the error in SO_ERROR.
+      pollfd p{s, POLLOUT, 0};
+      ::poll(&p, 1, 5000);
+      socklen_t len = sizeof err;
+      ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len);
+    }
+    Check(r == -1 && err == ECONNREFUSED, kind + ": refused");
+    Check(Seconds(start) < 2, kind + ": refused at once");
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    Check(::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &len) == -1 && errno == ENOTCONN,
+          kind + ": no peer name");
+    Check(::send(s, "x", 1, MSG_NOSIGNAL) == -1, kind + ": nothing is sent");
+    ::close(s);
+  }
+  return g_failures;
+}
+
+// Listens on the port, says READY and takes one client.
+int FirstClient(int port, int& listener) {
+  listener = Listener(port);
+  Say("READY");
+  int c = ::accept(listener, nullptr, nullptr);
+  Check(c >= 0, "accept");
+  return c;
+}
+
+// Reads the request to its end (the client's half-close), then answers.
+int HalfCloseServer(int port) {
+  int l = -1;
+  int c = FirstClient(port, l);
+  std::string request;
+  for (;;) {
+    std::string part = Receive(c, 100);
+    if (part.empty() || part == "<error>") {
+      Check(part.empty(), "the end of the request, not an error");
+      break;
+    }
+    request += part;
+  }
+  Check(request == "request", "the whole request");
+  const std::string reply = "reply to " + request;
+  Check(::send(c, reply.data(), reply.size(), 0) == static_cast<ssize_t>(reply.size()), "send the reply");
+  ::close(c);
+  ::close(l);
+  return g_failures;
+}
+
+int HalfCloseClient(int port) {
+  int s = Connected("127.0.0.1", port);
+  auto start = std::chrono::steady_clock::now();
+  Check(::send(s, "request", 7, 0) == 7, "send the request");
+  Check(::shutdown(s, SHUT_WR) == 0, "shutdown for writing");
+  Check(::send(s, "late", 4, MSG_NOSIGNAL) == -1 && errno == EPIPE, "no send after the shutdown");
+  Check(ReceiveAll(s, 16) == "reply to request", "the reply after the half-close");
+  Check(Seconds(start) < 5, "the reply came at once");
+  ::close(s);
+  return g_failures;
+}
+
+// Echoes every message until the client goes.
+int EchoAllServer(int port) {
+  int l = -1;
+  int c = FirstClient(port, l);
+  for (;;) {
+    std::string part = Receive(c, 16);
+    if (part.empty() || part == "<error>") break;
+    if (::send(c, part.data(), part.size(), MSG_NOSIGNAL) < 0) break;
+  }
+  ::close(c);
+  ::close(l);
+  return 0;
+}
+
+// Sends many messages without reading a single echo, then stays.
+int FloodClient(int port) {
+  int s = Connected("127.0.0.1", port);
+  ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
+  int sent = 0, wouldBlock = 0;
+  for (int i = 0; i < 1200 && wouldBlock < 20; ++i) {
+    if (::send(s, "message of 16 b.", 16, MSG_NOSIGNAL) == 16) {
+      ++sent;
+      continue;
+    }
+    Check(errno == EAGAIN, "a full send waits (EAGAIN), it does not fail");
+    if (errno != EAGAIN) break;
+    ++wouldBlock;
+    pollfd p{s, POLLOUT, 0};
+    ::poll(&p, 1, 100);
+    --i;
+  }
+  std::printf("sent %d, %d times told to wait\n", sent, wouldBlock);
+  Say("FLOODED");
+  for (;;) ::pause();
+}
+
+// Reads a little of what comes, then stays until told to end (SIGUSR1).
+volatile sig_atomic_t g_end = 0;
+int ReadSomeServer(int port) {
+  ::signal(SIGUSR1, [](int) { g_end = 1; });
+  int l = -1;
+  int c = FirstClient(port, l);
+  Check(Receive(c, 16).size() == 16, "the first bytes");
+  Say("READ");
+  while (!g_end) ::usleep(10000);
+  ::close(c);
+  ::close(l);
+  return g_failures;
+}
+
+// Sends 64 KiB that the server never reads, then stays to be killed.
+int SendAndStay(int port) {
+  int s = Connected("127.0.0.1", port);
+  std::string data(65536, 'd');
+  Check(::send(s, data.data(), data.size(), 0) == static_cast<ssize_t>(data.size()), "send 64 KiB");
+  Say("SENT");
+  for (;;) ::pause();
+}
+
+// The shared tables cannot be opened: sockets meant for the emulation fail.
+int SocketRefused() {
+  for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+    int s = ::socket(AF_INET, type, 0);
+    Check(s == -1 && errno == EACCES, "the socket is refused");
+  }
+  int local = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  Check(local >= 0, "other families stay with the system");
+  ::close(local);
+  return g_failures;
+}
+
 // ---- single-process cases of the emulation
 
 int EdgeCases() {
@@ -344,16 +491,22 @@ int EdgeCases() {
         "port 0 gets a free port of 2000 to 3999");
   ::close(lone);
 
-  // A blocking connect to a port nobody serves gives up after its time-out.
+  // A blocking connect to a listener that never accepts gives up after its
+  // time-out (a connect from another thread than the listener's).
+  int never = Listener(6999);
   int waiting = ::socket(AF_INET, SOCK_STREAM, 0);
   timeval limit{0, 300000};
   ::setsockopt(waiting, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   sockaddr_in nobody = Address("127.0.0.1", 6999);
   auto start = std::chrono::steady_clock::now();
-  Check(::connect(waiting, reinterpret_cast<sockaddr*>(&nobody), sizeof nobody) == -1 && errno == ETIMEDOUT,
-        "connect time-out");
+  int connectError = 0;
+  std::thread([&] {
+    if (::connect(waiting, reinterpret_cast<sockaddr*>(&nobody), sizeof nobody) == -1) connectError = errno;
+  }).join();
+  Check(connectError == ETIMEDOUT, "connect time-out");
   Check(Seconds(start) < 5, "connect gave up in time");
   ::close(waiting);
+  ::close(never);
 
   // Listen, connect and accept on one thread.
   int l = Listener(6000);
@@ -725,6 +878,14 @@ int main(int argc, char** argv) {
   if (mode == "udp-server") return UdpServer(port);
   if (mode == "udp-client") return UdpClient(port);
   if (mode == "connect-refused") return ConnectRefused(argc > 3 ? argv[3] : "127.0.0.1", port);
+  if (mode == "refused") return Refused(port);
+  if (mode == "half-close-server") return HalfCloseServer(port);
+  if (mode == "half-close-client") return HalfCloseClient(port);
+  if (mode == "echo-all-server") return EchoAllServer(port);
+  if (mode == "flood-client") return FloodClient(port);
+  if (mode == "send-and-stay") return SendAndStay(port);
+  if (mode == "read-some-server") return ReadSomeServer(port);
+  if (mode == "socket-refused") return SocketRefused();
   if (mode == "edge-cases") return EdgeCases();
   if (mode == "http-server") return HttpServer(port, argc > 3 ? std::atoi(argv[3]) : 1);
   if (mode == "curl-client") return CurlClient(port);
