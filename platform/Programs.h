@@ -18,6 +18,8 @@ inline constexpr int kInterCommunicateTimeoutMs = 180000;
 // Takes this installation's server lock for the rest of the process; false
 // when another process holds it. A second call answers what the first got.
 bool AcquireInstallationLock();
+// Gives the lock up and removes its file, at the end of the server's run.
+void ReleaseInstallationLock();
 // The installation folder of another installation whose server runs, or empty.
 std::string OtherInstallationServerRunning();
 
