@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "framework/Trace.h"
+#include "platform/Programs.h"
 
 namespace xqel::platform {
 
@@ -74,7 +75,7 @@ class WindowGuard : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show && g_guard && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->isWindow())
-      ::_exit(0);
+      EndProcessNow(0);
     // An Escape whose release never came repeats into every window shown
     // after it; only a press of the user's own closes a window.
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&

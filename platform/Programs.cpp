@@ -52,6 +52,16 @@ bool AcquireInstallationLock() {
   return true;
 }
 
+namespace detail {
+void RemoveOwnWindowFiles();
+}
+
+void EndProcessNow(int exitCode) {
+  detail::RemoveOwnWindowFiles();
+  ReleaseInstallationLock();
+  ::_exit(exitCode);
+}
+
 void ReleaseInstallationLock() {
   std::lock_guard lock(g_mutex);
   if (!g_held) return;

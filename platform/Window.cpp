@@ -22,6 +22,7 @@
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "platform/Application.h"
+#include "platform/Programs.h"
 #include "platform/Runtime.h"
 #include "platform/Segment.h"
 
@@ -338,7 +339,7 @@ std::string WindowMessageName(MessageId id) {
 }
 
 Window::Window(std::string name, WindowProc proc) : impl_(std::make_unique<Impl>()) {
-  if (UserInterfaceGuardArmed()) ::_exit(0);
+  if (UserInterfaceGuardArmed()) EndProcessNow(0);
   EnsureApplication();
   impl_->name = std::move(name);
   impl_->proc = std::move(proc);
@@ -496,6 +497,14 @@ bool WindowExists(std::string_view window) {
 }
 
 namespace detail {
+
+void RemoveOwnWindowFiles() {
+  std::lock_guard lock(g_localMutex);
+  for (const auto& [key, w] : g_local) {
+    ::unlink(w->sockPath.c_str());
+    ::unlink(LockPath(w->name).c_str());
+  }
+}
 
 int SweepWindowSockets() {
   const std::string dir = RuntimeDir();
