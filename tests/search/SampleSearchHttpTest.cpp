@@ -130,6 +130,8 @@ TEST_F(SampleSearch, AGermanSessionSearchesTheGermanEngine) {
 TEST_F(SampleSearch, ACatalogueAndEnginesRenamedIntoPlaceAreSearchedAtOnce) {
   namespace fs = std::filesystem;
   Serve();
+  auto tree = [&] { return xqel::test::HttpRequest(listener_->Port(), "GET", "/xQEL/xQEL.asp?xR=QEL3WebTreeV1").body; };
+  EXPECT_EQ(tree().find("Zzyzx drives"), std::string::npos);
   EXPECT_EQ(Search("zzyzx", "Nodes").first, "0");
   EXPECT_NE(Search("cylinders", "Nodes").first, "0");
 
@@ -165,6 +167,7 @@ TEST_F(SampleSearch, ACatalogueAndEnginesRenamedIntoPlaceAreSearchedAtOnce) {
   auto [hits, title] = FrontSearch("zzyzx");
   EXPECT_EQ(hits, "1");
   EXPECT_EQ(title, "Zzyzx drives");
+  EXPECT_NE(tree().find("Zzyzx drives"), std::string::npos);
 }
 
 }  // namespace
