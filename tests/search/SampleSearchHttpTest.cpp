@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "catalog/Register.h"
 #include "framework/ApplicationConnection.h"
@@ -64,38 +65,34 @@ class SampleSearch : public ::testing::Test {
     xqel::InstallDispatcher();
     listener_ = std::make_unique<xqel::test::InProcessListener>();
   }
-  // The count of hits and their ids, posted as Anna's request document.
-  std::pair<std::string, std::vector<std::string>> Search(const std::string& text, const std::string& group) {
+  // Anna's request to a service, posted to the XML-HTTP page; its answer.
+  std::unique_ptr<TxQELApplicationConnection> Post(const std::string& receiver, const std::string& units) {
     std::string doc = R"(<?xml version="1.0" encoding="UTF-8"?>
-<xQEL:Document xmlns:xQEL="urn:xqel:document:1"><xQEL:Header Receiver="QEL3SearchV2"/>
-<xQEL:ApplicationParameter><Username Value="Anna"/><Password Value="anna"/><String Value=")" +
-                      text + R"("/><Groups><Group Name=")" + group + R"("/></Groups></xQEL:ApplicationParameter>
-</xQEL:Document>)";
+<xQEL:Document xmlns:xQEL="urn:xqel:document:1"><xQEL:Header Receiver=")" +
+                      receiver + R"("/><xQEL:ApplicationParameter><Username Value="Anna"/><Password Value="anna"/>)" +
+                      units + "</xQEL:ApplicationParameter></xQEL:Document>";
     auto r = xqel::test::HttpRequest(listener_->Port(), "POST", "/xQEL/xQELXMLHTTP.asp", {"Content-Type: text/xml"},
                                      doc);
     EXPECT_EQ(r.status, 200) << r.body;
-    TxQELApplicationConnection answer;
-    EXPECT_TRUE(answer.LoadRequest(r.body)) << r.body;
-    auto matched = answer.XML_Read_ApplicationDOMNode("MatchedDocs");
-    EXPECT_TRUE(matched) << r.body;
+    auto answer = std::make_unique<TxQELApplicationConnection>();
+    EXPECT_TRUE(answer->LoadRequest(r.body)) << r.body;
+    return answer;
+  }
+  // The count of hits and their ids.
+  std::pair<std::string, std::vector<std::string>> Search(const std::string& text, const std::string& group) {
+    auto answer = Post("QEL3SearchV2", R"(<String Value=")" + text + R"("/><Groups><Group Name=")" + group +
+                                           R"("/></Groups>)");
+    auto matched = answer->XML_Read_ApplicationDOMNode("MatchedDocs");
+    EXPECT_TRUE(matched);
     std::vector<std::string> ids;
-    for (const auto& d : answer.XML_Read_ApplicationDOMNodes("MatchedDocs/Doc")) ids.push_back(d.Attr("Id"));
+    for (const auto& d : answer->XML_Read_ApplicationDOMNodes("MatchedDocs/Doc")) ids.push_back(d.Attr("Id"));
     return {matched ? matched.Attr("Count") : "none", ids};
   }
-
-  // The front search's answer (hit count and the first hit's title) for Anna.
+  // The front search's answer: hit count and the first hit's title.
   std::pair<std::string, std::string> FrontSearch(const std::string& text) {
-    std::string doc = R"(<?xml version="1.0" encoding="UTF-8"?>
-<xQEL:Document xmlns:xQEL="urn:xqel:document:1"><xQEL:Header Receiver="QEL3DatSearchV1"/>
-<xQEL:ApplicationParameter><Username Value="Anna"/><Password Value="anna"/><QS Value=")" +
-                      text + R"("/><CA Value="1"/></xQEL:ApplicationParameter></xQEL:Document>)";
-    auto r = xqel::test::HttpRequest(listener_->Port(), "POST", "/xQEL/xQELXMLHTTP.asp", {"Content-Type: text/xml"},
-                                     doc);
-    EXPECT_EQ(r.status, 200) << r.body;
-    TxQELApplicationConnection answer;
-    EXPECT_TRUE(answer.LoadRequest(r.body)) << r.body;
-    auto title = answer.XML_Read_ApplicationDOMNode("Results/Result/Title");
-    return {answer.XML_Read_ApplicationUnitWStr("HitCount"), title ? title.Text() : ""};
+    auto answer = Post("QEL3DatSearchV1", R"(<QS Value=")" + text + R"("/><CA Value="1"/>)");
+    auto title = answer->XML_Read_ApplicationDOMNode("Results/Result/Title");
+    return {answer->XML_Read_ApplicationUnitWStr("HitCount"), title ? title.Text() : ""};
   }
 
   xqel::test::TempInstallation inst_;
