@@ -6,6 +6,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <mutex>
 
 #include "framework/Trace.h"
+#include "platform/Programs.h"
 
 namespace xqel::platform {
 
@@ -73,7 +75,12 @@ class WindowGuard : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show && g_guard && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->isWindow())
-      ::_exit(0);
+      EndProcessNow(0);
+    // An Escape whose release never came repeats into every window shown
+    // after it; only a press of the user's own closes a window.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && static_cast<QKeyEvent*>(event)->isAutoRepeat())
+      return true;
     return false;
   }
 };
@@ -191,6 +198,7 @@ void OnTerminationSignal(std::function<void()> handler) {
     // Without a handler the signals end the process again.
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
     return;
   }
   if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -209,6 +217,8 @@ void OnTerminationSignal(std::function<void()> handler) {
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
+  // A closed terminal or an ended login session stops the server in order too.
+  ::sigaction(SIGHUP, &sa, nullptr);
 }
 
 struct MessageThread::Impl {

@@ -38,7 +38,7 @@ void CallOnMainThread(const std::function<void()>& work);
 int AddIdleHandler(std::function<bool()> handler);
 void RemoveIdleHandler(int id);
 
-// SIGINT and SIGTERM call handler on the main thread instead of ending the
+// SIGINT, SIGTERM and SIGHUP call handler on the main thread instead of ending the
 // process (the handler stops the program in order).
 void OnTerminationSignal(std::function<void()> handler);
 

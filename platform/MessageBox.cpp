@@ -10,6 +10,7 @@
 
 #include "framework/Trace.h"
 #include "platform/Application.h"
+#include "platform/Programs.h"
 
 namespace xqel::platform {
 
@@ -27,7 +28,7 @@ bool DialogsWanted() {
 }  // namespace
 
 void ShowUserMessage(std::string_view text, std::string_view caption) {
-  if (UserInterfaceGuardArmed()) ::_exit(0);
+  if (UserInterfaceGuardArmed()) EndProcessNow(0);
   const std::string t(text);
   const std::string c(caption);
   std::string line = "Message";

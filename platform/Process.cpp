@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/Application.h"
+#include "platform/Programs.h"
 
 extern char** environ;
 
@@ -61,7 +62,7 @@ std::string RealPath(const std::string& path) {
 std::unique_ptr<Process> Process::Start(const std::string& program, const std::vector<std::string>& args,
                                         const ProcessOptions& options) {
   // From the start of a close on, nothing may start a child that could hang it.
-  if (UserInterfaceGuardArmed()) ::_exit(0);
+  if (UserInterfaceGuardArmed()) EndProcessNow(0);
   if (program.empty()) throw std::runtime_error("no program to start");
   std::vector<std::string> argText;
   argText.reserve(args.size() + 1);

@@ -43,17 +43,31 @@ bool AcquireInstallationLock() {
   if (g_tried) return g_held;
   g_tried = true;
   const std::string path = OwnLockPath();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = detail::LockNamedFile(path);
   if (fd < 0) return false;
-  if (!detail::TryLockFile(fd)) {
-    ::close(fd);
-    return false;
-  }
   const std::string root = xQELGetApplicationsBinDir();
   if (::ftruncate(fd, 0) == 0) [[maybe_unused]] ssize_t n = ::pwrite(fd, root.data(), root.size(), 0);
   g_lockFd = fd;
   g_held = true;
   return true;
+}
+
+namespace detail {
+void RemoveOwnWindowFiles();
+}
+
+void EndProcessNow(int exitCode) {
+  detail::RemoveOwnWindowFiles();
+  ReleaseInstallationLock();
+  ::_exit(exitCode);
+}
+
+void ReleaseInstallationLock() {
+  std::lock_guard lock(g_mutex);
+  if (!g_held) return;
+  detail::UnlockNamedFile(OwnLockPath(), g_lockFd);
+  g_lockFd = -1;
+  g_held = false;
 }
 
 std::string OtherInstallationServerRunning() {

@@ -18,6 +18,11 @@ inline constexpr int kInterCommunicateTimeoutMs = 180000;
 // Takes this installation's server lock for the rest of the process; false
 // when another process holds it. A second call answers what the first got.
 bool AcquireInstallationLock();
+// Gives the lock up and removes its file, at the end of the server's run.
+void ReleaseInstallationLock();
+// Ends the process at once, without an orderly stop, taking along the files
+// its windows and its lock hold in the runtime folder.
+[[noreturn]] void EndProcessNow(int exitCode);
 // The installation folder of another installation whose server runs, or empty.
 std::string OtherInstallationServerRunning();
 

@@ -155,4 +155,28 @@ bool FileLockedByOther(int fd) {
   return fl.l_type != F_UNLCK;
 }
 
+int LockNamedFile(const std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return kNamedFileFailed;
+    if (!TryLockFile(fd)) {
+      ::close(fd);
+      return kNamedFileHeld;
+    }
+    struct stat held {}, standing {};
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &standing) == 0 && held.st_ino == standing.st_ino &&
+        held.st_dev == standing.st_dev)
+      return fd;
+    // Its holder removed it between our open and our lock: open it anew.
+    ::close(fd);
+  }
+  return kNamedFileFailed;
+}
+
+void UnlockNamedFile(const std::string& path, int fd) {
+  if (fd < 0) return;
+  ::unlink(path.c_str());
+  ::close(fd);
+}
+
 }  // namespace xqel::platform::detail

@@ -98,4 +98,15 @@ class RobustLock {
 bool TryLockFile(int fd);
 bool FileLockedByOther(int fd);
 
+// A lock file that names a holder (a window, a running server): made when
+// missing and locked. kNamedFileHeld when another process holds it,
+// kNamedFileFailed when it cannot be opened; else the descriptor.
+inline constexpr int kNamedFileHeld = -1;
+inline constexpr int kNamedFileFailed = -2;
+int LockNamedFile(const std::string& path);
+// The holder's end: the file is removed while still locked, so a later
+// LockNamedFile, which checks that it locked the file standing at the path,
+// never shares a name with one that locked the removed file.
+void UnlockNamedFile(const std::string& path, int fd);
+
 }  // namespace xqel::platform::detail

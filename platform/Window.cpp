@@ -22,6 +22,7 @@
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "platform/Application.h"
+#include "platform/Programs.h"
 #include "platform/Runtime.h"
 #include "platform/Segment.h"
 
@@ -338,7 +339,7 @@ std::string WindowMessageName(MessageId id) {
 }
 
 Window::Window(std::string name, WindowProc proc) : impl_(std::make_unique<Impl>()) {
-  if (UserInterfaceGuardArmed()) ::_exit(0);
+  if (UserInterfaceGuardArmed()) EndProcessNow(0);
   EnsureApplication();
   impl_->name = std::move(name);
   impl_->proc = std::move(proc);
@@ -351,12 +352,9 @@ Window::Window(std::string name, WindowProc proc) : impl_(std::make_unique<Impl>
   impl_->sockPath = SocketPath(impl_->name);
   sockaddr_un addr;
   if (!MakeAddress(impl_->sockPath, &addr)) throw std::runtime_error("window path too long: " + impl_->sockPath);
-  impl_->lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (impl_->lockFd < 0) throw std::runtime_error("cannot open " + lockPath);
-  if (!detail::TryLockFile(impl_->lockFd)) {
-    ::close(impl_->lockFd);
-    throw std::runtime_error("a window named " + impl_->name + " exists already");
-  }
+  impl_->lockFd = detail::LockNamedFile(lockPath);
+  if (impl_->lockFd == detail::kNamedFileFailed) throw std::runtime_error("cannot open " + lockPath);
+  if (impl_->lockFd < 0) throw std::runtime_error("a window named " + impl_->name + " exists already");
   // Holding the lock, a socket left at the path is a dead window's.
   ::unlink(impl_->sockPath.c_str());
   impl_->fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -366,7 +364,7 @@ Window::Window(std::string name, WindowProc proc) : impl_(std::make_unique<Impl>
   if (impl_->fd < 0 || ::setsockopt(impl_->fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
       ::bind(impl_->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (impl_->fd >= 0) ::close(impl_->fd);
-    ::close(impl_->lockFd);
+    detail::UnlockNamedFile(lockPath, impl_->lockFd);
     throw std::runtime_error("cannot open the window " + impl_->name);
   }
   ::setsockopt(impl_->fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
@@ -395,7 +393,7 @@ Window::~Window() {
   delete self->context;
   ::close(self->fd);
   ::unlink(self->sockPath.c_str());
-  ::close(self->lockFd);
+  detail::UnlockNamedFile(LockPath(self->name), self->lockFd);
 }
 
 const std::string& Window::Name() const { return impl_->name; }
@@ -500,6 +498,14 @@ bool WindowExists(std::string_view window) {
 
 namespace detail {
 
+void RemoveOwnWindowFiles() {
+  std::lock_guard lock(g_localMutex);
+  for (const auto& [key, w] : g_local) {
+    ::unlink(w->sockPath.c_str());
+    ::unlink(LockPath(w->name).c_str());
+  }
+}
+
 int SweepWindowSockets() {
   const std::string dir = RuntimeDir();
   int removed = 0;
@@ -514,10 +520,11 @@ int SweepWindowSockets() {
   for (const auto& n : locks) {
     int fd = ::open((dir + "/" + n).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) continue;
-    // Nobody holds the window: its socket is a dead one's.
+    // Nobody holds the window: its socket and lock file are a dead one's.
     if (TryLockFile(fd)) {
       std::string sock = dir + "/" + n.substr(0, n.size() - 5) + ".sock";
       if (::unlink(sock.c_str()) == 0) ++removed;
+      ::unlink((dir + "/" + n).c_str());
     }
     ::close(fd);
   }

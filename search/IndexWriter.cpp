@@ -1,12 +1,24 @@
 #include "search/IndexWriter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
 #include "framework/Text.h"
 
 namespace xqel::search {
+
+void ReplaceFile(const std::string& path, const std::string& bytes) {
+  const std::string beside = path + ".new";
+  std::ofstream f(beside, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  if (!f || std::rename(beside.c_str(), path.c_str()) != 0) {
+    std::remove(beside.c_str());
+    throw std::runtime_error("Cannot write " + path);
+  }
+}
 
 namespace {
 
@@ -25,12 +37,6 @@ void SetU32(std::string& out, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  if (!f) throw std::runtime_error("Cannot write " + path);
-}
 
 // Header of a names-and-offsets file (.ffh, .ddh): 9 free bytes, the name
 // block's size, 8 free bytes, the block, one u32 offset per name.
@@ -129,11 +135,8 @@ void TEngineWriter::Write(const std::string& dataDir) const {
   std::map<std::string, std::uint32_t> number;
   for (std::size_t d = 0; d < names.size(); ++d) number[names[d]] = static_cast<std::uint32_t>(d);
   const std::string prefix = dataDir + "/" + key_ + "_";
-  WriteFile(prefix + "DocNames.dat", StringBlock(names));
+  ReplaceFile(prefix + "DocNames.dat", StringBlock(names));
 
-  std::string ini = "[Settings]\nIndexes=";
-  for (std::size_t i = 0; i < indexOrder_.size(); ++i) ini += (i ? "," : "") + indexOrder_[i];
-  WriteFile(prefix + "indexes.ini", ini + "\n");
 
   for (const auto& [name, ix] : indexes_) {
     const std::size_t m = ix.layout.dataSources.size();
@@ -177,8 +180,8 @@ void TEngineWriter::Write(const std::string& dataDir) const {
     for (int r = 0; r < 5; ++r) SetU32(fih, 11 + 8 * static_cast<std::size_t>(r), static_cast<std::uint32_t>(regions[r].size()));
     for (const auto& r : regions) fih += r;
     fih += offsets;
-    WriteFile(prefix + name + ".fih", fih);
-    WriteFile(prefix + name + ".fib", fib);
+    ReplaceFile(prefix + name + ".fih", fih);
+    ReplaceFile(prefix + name + ".fib", fib);
   }
 
   {
@@ -196,8 +199,8 @@ void TEngineWriter::Write(const std::string& dataDir) const {
       PutU16(ffb, static_cast<std::uint32_t>(numbers.size()));
       for (auto n : numbers) PutU16(ffb, n);
     }
-    WriteFile(prefix + "Filters.ffh", NamedOffsets(filterNames, filterOffsets));
-    WriteFile(prefix + "Filters.ffb", ffb);
+    ReplaceFile(prefix + "Filters.ffh", NamedOffsets(filterNames, filterOffsets));
+    ReplaceFile(prefix + "Filters.ffb", ffb);
   }
   {
     std::vector<std::string> columnNames;
@@ -212,9 +215,14 @@ void TEngineWriter::Write(const std::string& dataDir) const {
         PutU32(ddb, static_cast<std::uint32_t>(v == values.end() ? 0 : v->second));
       }
     }
-    WriteFile(prefix + "DocData.ddh", NamedOffsets(columnNames, columnOffsets));
-    WriteFile(prefix + "DocData.ddb", ddb);
+    ReplaceFile(prefix + "DocData.ddh", NamedOffsets(columnNames, columnOffsets));
+    ReplaceFile(prefix + "DocData.ddb", ddb);
   }
+  // The list file last: a running server reads the engine anew once it
+  // changed, and finds every other file of the set in place by then.
+  std::string ini = "[Settings]\nIndexes=";
+  for (std::size_t i = 0; i < indexOrder_.size(); ++i) ini += (i ? "," : "") + indexOrder_[i];
+  ReplaceFile(prefix + "indexes.ini", ini + "\n");
 }
 
 }  // namespace xqel::search

@@ -23,6 +23,10 @@ struct TIndexLayout {
   std::vector<std::string> dataSources;
 };
 
+// Writes the file beside its place and renames it there, so that a reader
+// finds the old file or the new one whole; raises when it cannot.
+void ReplaceFile(const std::string& path, const std::string& bytes);
+
 class TEngineWriter {
  public:
   explicit TEngineWriter(const std::string& key);  // the key is written in upper case

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "framework/Archive.h"
 #include "framework/Folders.h"
 #include "framework/Service.h"
@@ -54,8 +56,8 @@ class TQEL3SearchV2Service : public TxQELService {
 
     xqel::search::TQueryAnswer answer;
     if (!groups.empty()) {
-      auto engines = xQELObjects_GetOrCreate<TQueryEnginesWrapper>(kEngineTable);
-      const auto* engine = engines->Find(c.Get_xQELLanguage());
+      auto table = xQELObjects_GetOrCreate<TQueryEnginesWrapper>(kEngineTable)->Current();
+      const auto* engine = table->Find(c.Get_xQELLanguage());
       if (!engine) return;
       engine->Query(text, groups, filters, static_cast<int>(std::min<long long>(rangeStart, INT32_MAX)),
                     static_cast<int>(std::min<long long>(rangeCount, INT32_MAX)), allWords, orders, answer);
@@ -84,29 +86,108 @@ class TQEL3SearchV2Service : public TxQELService {
 
 }  // namespace
 
-TQueryEnginesWrapper::TQueryEnginesWrapper() { LoadEngines(); }
+namespace {
+TQueryEnginesWrapper::FileStamp StampOf(const std::string& path) {
+  TQueryEnginesWrapper::FileStamp f;
+  f.path = path;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return f;
+  f.exists = true;
+  f.device = st.st_dev;
+  f.inode = st.st_ino;
+  f.size = static_cast<unsigned long long>(st.st_size);
+  f.seconds = st.st_mtim.tv_sec;
+  f.nanoseconds = st.st_mtim.tv_nsec;
+  return f;
+}
+}  // namespace
+
+TQueryEnginesWrapper::TQueryEnginesWrapper() : root_(xQELGetApplicationsDataDir() + "/fti") {
+  std::vector<FileStamp> watched = WatchedNow();
+  LoadEngines(watched);
+}
 TQueryEnginesWrapper::~TQueryEnginesWrapper() = default;
 
-void TQueryEnginesWrapper::LoadEngines() {
-  std::string root = xQELGetApplicationsDataDir() + "/fti";
+std::vector<TQueryEnginesWrapper::FileStamp> TQueryEnginesWrapper::WatchedNow() const {
+  // The folders list the engines (a file renamed into them changes them), the
+  // list files and the configuration commit an engine's set.
+  std::vector<FileStamp> out;
+  for (const auto& p : {root_, root_ + "/data", root_ + "/config/config.xml"}) out.push_back(StampOf(p));
+  for (const auto& p : watchedPaths_) out.push_back(StampOf(p));
+  return out;
+}
+
+std::shared_ptr<const TQueryEngineTable> TQueryEnginesWrapper::Current() {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<FileStamp> now = WatchedNow();
+  if (now != watched_) LoadEngines(now);
+  return table_;
+}
+
+void TQueryEnginesWrapper::LoadEngines(const std::vector<FileStamp>& watched) {
+  auto table = std::make_shared<TQueryEngineTable>();
+  std::vector<std::string> paths;
+  std::vector<std::string> keys;
   try {
     // Engines may ship inside the installation's packed archives; the
     // engine's readers find their files there as well.
-    for (const auto& f : JGetAllFilesInAllDirectoriesPure(root, "*_indexes.ini", JFS_LookInsideArchives)) {
+    for (const auto& f : JGetAllFilesInAllDirectoriesPure(root_, "*_indexes.ini", JFS_LookInsideArchives)) {
       std::size_t u = f.find('_');
       if (u == std::string::npos) continue;
       std::string key = xqel::AsciiUpper(f.substr(0, u));
-      if (key.empty() || Find(key)) continue;
-      engines_.emplace_back(key, std::make_unique<xqel::search::TMetaQueryEngine>(root, key));
+      if (key.empty() || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+      keys.push_back(key);
     }
   } catch (const std::exception& e) {
     xQELDS(std::string("QEL3SearchV2: ") + e.what(), 3);
   }
-  std::sort(engines_.begin(), engines_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // An engine whose list file and configuration stand as when it was loaded
+  // is kept; one that fails to load keeps its former engine, and so do the
+  // engines after it, as loading stops at a failure.
+  const FileStamp config = watched[2];
+  auto former = [&](const std::string& key) -> std::shared_ptr<const xqel::search::TMetaQueryEngine> {
+    if (!table_) return nullptr;
+    for (const auto& [k, e] : table_->engines)
+      if (k == key) return e;
+    return nullptr;
+  };
+  auto stampOf = [&](const std::vector<FileStamp>& list, const std::string& path) -> const FileStamp* {
+    for (const auto& f : list)
+      if (f.path == path) return &f;
+    return nullptr;
+  };
+  const bool configSame = watched_.size() > 2 && watched_[2] == config;
+  // The stamps are taken before reading: a file that changes while it is
+  // read is read again at the next search.
+  std::vector<FileStamp> stamps(watched.begin(), watched.begin() + 3);
+  bool failed = false;
+  for (const auto& key : keys) {
+    std::string ini = root_ + "/data/" + key + "_indexes.ini";
+    paths.push_back(ini);
+    stamps.push_back(StampOf(ini));
+    auto old = former(key);
+    const FileStamp* was = stampOf(watched_, ini);
+    if (failed || (old && configSame && was && *was == stamps.back())) {
+      if (old) table->engines.emplace_back(key, old);
+      continue;
+    }
+    try {
+      table->engines.emplace_back(key, std::make_shared<const xqel::search::TMetaQueryEngine>(root_, key));
+    } catch (const std::exception& e) {
+      xQELDS(std::string("QEL3SearchV2: ") + e.what(), 3);
+      failed = true;
+      if (old) table->engines.emplace_back(key, old);
+    }
+  }
+  std::sort(table->engines.begin(), table->engines.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  table_ = std::move(table);
+  watchedPaths_ = std::move(paths);
+  watched_ = std::move(stamps);
 }
 
-const xqel::search::TMetaQueryEngine* TQueryEnginesWrapper::Find(const std::string& language) const {
-  for (const auto& [key, engine] : engines_)
+const xqel::search::TMetaQueryEngine* TQueryEngineTable::Find(const std::string& language) const {
+  for (const auto& [key, engine] : engines)
     if (xqel::IEquals(key, language)) return engine.get();
   return nullptr;
 }

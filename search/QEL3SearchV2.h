@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,18 +15,45 @@ class TMetaQueryEngine;
 
 void QEL3SearchV2_XML_Execute(const std::string& request, std::string& answer);
 
-// The process-wide engine table, loaded on first use from <data>/fti.
+// The engines of one state of their files, keyed by language (upper case).
+struct TQueryEngineTable {
+  std::vector<std::pair<std::string, std::shared_ptr<const xqel::search::TMetaQueryEngine>>> engines;
+  // The engine whose key equals language (ignoring case); null when none.
+  const xqel::search::TMetaQueryEngine* Find(const std::string& language) const;
+};
+
+// The process-wide engine table, loaded on first use from <data>/fti and read
+// anew when a maker replaced an engine: an engine is loaded again at the first
+// search after its K_indexes.ini or the shared config/config.xml changed
+// (another file renamed into place, or rewritten), an engine is added or
+// removed with its K_indexes.ini. Until then an engine reads the files it
+// opened when it loaded, so files renamed over them one by one are never
+// mixed with the old ones.
 class TQueryEnginesWrapper : public TxQELGlobalClass {
  public:
   TQueryEnginesWrapper();
   ~TQueryEnginesWrapper() override;
-  // The engine whose key equals language (ignoring case); null when none.
-  const xqel::search::TMetaQueryEngine* Find(const std::string& language) const;
-  std::size_t Count() const { return engines_.size(); }
+  // The table of the files as they stand now; it stays whole while held.
+  std::shared_ptr<const TQueryEngineTable> Current();
+
+  // The status of a file or folder the table was read from: any change of it
+  // (another file in its place, size, time) counts.
+  struct FileStamp {
+    std::string path;
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long seconds = 0, nanoseconds = 0;
+    bool exists = false;
+    bool operator==(const FileStamp&) const = default;
+  };
 
  private:
-  void LoadEngines();
-  std::vector<std::pair<std::string, std::unique_ptr<xqel::search::TMetaQueryEngine>>> engines_;
+  std::vector<FileStamp> WatchedNow() const;
+  void LoadEngines(const std::vector<FileStamp>& watched);
+  std::mutex lock_;
+  std::string root_;
+  std::vector<std::string> watchedPaths_;
+  std::vector<FileStamp> watched_;  // as they stood when table_ was read
+  std::shared_ptr<const TQueryEngineTable> table_;
 };
 
 // The hits handed to an in-process caller through the unit ResultList (a

@@ -18,28 +18,10 @@
 
 namespace xqel::search {
 
-namespace {
-
-constexpr std::int32_t kMaxScore = INT32_MAX;
-constexpr std::uint32_t kTimeBudgetMs = 2000;
-
-std::int32_t Wrap32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
-std::int32_t Div32(std::int32_t a, std::int32_t b) {
-  if (b == 0) return 0;
-  if (b == -1 && a == INT32_MIN) return a;
-  return a / b;
-}
-std::int32_t AddCapped(std::int32_t a, std::int32_t b) {
-  std::int64_t s = static_cast<std::int64_t>(a) + b;
-  return s > kMaxScore ? kMaxScore : static_cast<std::int32_t>(s);
-}
-const TFraction* Item(const TFractionArray& table, std::size_t k) {
-  if (table.empty()) return nullptr;
-  return &table[std::min(std::max<std::size_t>(k, 1), table.size()) - 1];
-}
-
-// A posting or filter file opened for one query: read at offsets with pread
-// when it lies on disk, else (inside a packed archive) from memory.
+// A posting or filter file, opened when its engine loads and read at offsets
+// with pread when it lies on disk, else (inside a packed archive) from memory.
+// Holding it open keeps an engine on the files it loaded when a newer set is
+// renamed into their places.
 class RandomAccessFile {
  public:
   explicit RandomAccessFile(const std::string& path) {
@@ -91,6 +73,26 @@ class RandomAccessFile {
   std::uint64_t size_ = 0;
   std::string memory_;
 };
+
+namespace {
+
+constexpr std::int32_t kMaxScore = INT32_MAX;
+constexpr std::uint32_t kTimeBudgetMs = 2000;
+
+std::int32_t Wrap32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+std::int32_t Div32(std::int32_t a, std::int32_t b) {
+  if (b == 0) return 0;
+  if (b == -1 && a == INT32_MIN) return a;
+  return a / b;
+}
+std::int32_t AddCapped(std::int32_t a, std::int32_t b) {
+  std::int64_t s = static_cast<std::int64_t>(a) + b;
+  return s > kMaxScore ? kMaxScore : static_cast<std::int32_t>(s);
+}
+const TFraction* Item(const TFractionArray& table, std::size_t k) {
+  if (table.empty()) return nullptr;
+  return &table[std::min(std::max<std::size_t>(k, 1), table.size()) - 1];
+}
 
 // Orders suffixes by their first n bytes against a token of n bytes.
 struct SuffixPrefixLess {
@@ -263,7 +265,7 @@ struct TSimpleQueryEngine::Context {
   const TSimpleQueryConfig* config = nullptr;
   std::int32_t documents = 0;
   std::vector<std::int32_t> sourceWeights;
-  std::unique_ptr<RandomAccessFile> postings;
+  const RandomAccessFile* postings = nullptr;
   std::uint32_t start = 0;
   const std::vector<std::string>* words = nullptr;
   std::string block;  // reused buffer
@@ -277,6 +279,7 @@ struct TSimpleQueryEngine::Context {
 TSimpleQueryEngine::TSimpleQueryEngine(std::string name, const std::string& headerPath, std::string postingPath)
     : name_(std::move(name)), postingPath_(std::move(postingPath)) {
   header_.Load(headerPath);
+  postings_ = std::make_shared<const RandomAccessFile>(postingPath_);
   tokenizer_.SetDelimiterRanges(header_.ranges);
   tokenizer_.SetLanguage(header_.language);
   // Index words are UTF-8, so only single-byte delimiters can stand next to a token.
@@ -340,7 +343,7 @@ void TSimpleQueryEngine::Collect(const std::vector<std::string>& words, const TS
     }
     return;
   }
-  q.postings = std::make_unique<RandomAccessFile>(postingPath_);
+  q.postings = postings_.get();
   try {
     LookupWords(q, collected);
   } catch (const EQueryTimeout&) {
@@ -580,7 +583,10 @@ void TMetaQueryEngine::LoadIndexes() {
   }
 }
 
-void TMetaQueryEngine::LoadFilters() { filters_.Load(DataFile("_Filters.ffh")); }
+void TMetaQueryEngine::LoadFilters() {
+  filters_.Load(DataFile("_Filters.ffh"));
+  if (filters_.names.Count() > 0) filterLists_ = std::make_shared<const RandomAccessFile>(DataFile("_Filters.ffb"));
+}
 
 void TMetaQueryEngine::LoadDocData() {
   columns_.Load(DataFile("_DocData.ddh"));
@@ -624,11 +630,10 @@ TSimpleQueryConfig TMetaQueryEngine::MakeIndexConfig(const std::string& indexNam
 bool TMetaQueryEngine::ReadFilterLists(const std::vector<std::string>& filters,
                                        std::vector<std::vector<std::uint16_t>>& lists) const {
   lists.clear();
-  std::unique_ptr<RandomAccessFile> file;
+  const RandomAccessFile* file = filterLists_.get();
   for (const auto& name : filters) {
     std::size_t at = 0;
     if (!filters_.names.Find(name, at)) continue;
-    if (!file) file = std::make_unique<RandomAccessFile>(DataFile("_Filters.ffb"));
     std::uint64_t offset = filters_.Offset(at);
     char head[6];
     file->ReadAt(offset, head, 4);

@@ -68,8 +68,10 @@ void Smooth(std::vector<TMQEntry>& entries);
 // The PCRE pattern of a wildcard token.
 std::string WildcardToPattern(std::string_view token);
 
-// One index of an engine: its header and dictionary in memory, the path of
-// its posting file.
+class RandomAccessFile;
+
+// One index of an engine: its header and dictionary in memory, its posting
+// file held open.
 class TSimpleQueryEngine {
  public:
   TSimpleQueryEngine(std::string name, const std::string& headerPath, std::string postingPath);
@@ -107,6 +109,7 @@ class TSimpleQueryEngine {
   TIndexHeader header_;
   TTextTokenizer tokenizer_;
   std::string postingPath_;
+  std::shared_ptr<const RandomAccessFile> postings_;
   std::string delimiterBytes_;  // the delimiter characters as single bytes
   // Every suffix of the index words, sorted: a substring lookup is a bisection.
   std::vector<std::uint32_t> suffixes_;
@@ -163,6 +166,7 @@ class TMetaQueryEngine {
   TFastStrings docNames_;
   std::map<std::string, std::unique_ptr<TSimpleQueryEngine>> indexes_;
   TNamedOffsets filters_;
+  std::shared_ptr<const RandomAccessFile> filterLists_;
   bool hasFilters_ = false;
   TNamedOffsets columns_;
   std::string docData_;

@@ -71,7 +71,7 @@ TxQELRequestPath::TxQELRequestPath(TxQELServerMain_Form& form) : form_(form) {
   // as the failed start it is.
   h.EndOwnProcess = [] {
     TraceFlush();
-    ::_exit(1);
+    platform::EndProcessNow(1);
   };
   h.RestartServer = [this] { form_.StartServer(false, false); };
 

@@ -111,7 +111,8 @@ class TQEL3WebStartPageV1Service : public TxQELService {
     if (!selection.empty()) {
       int error = 0;
       QEL3ProfileUtils::SetProfileValues(this, error, "usrFirstStart", "0", "@;@;");
-      bool diskFull = error == kxQELErrCodeDiskFull;
+      int failed = error;
+      const bool firstStored = failed == 0;
       bool individual = JStrToBool(Profile("sysUserIsIndividual", "0"), false);
       // Which profiles exist is not the user's to read: the choice is looked
       // up among the offered country profiles with the administrative chain
@@ -119,22 +120,30 @@ class TQEL3WebStartPageV1Service : public TxQELService {
       // user's chain is switched to it, and the session follows.
       xqel::login::TAdministrativeCaller admin(*this);
       std::vector<std::string> texts, ids;
-      QEL3ProfileUtils::GetSelectableProfiles(&admin, error, "txtCountryLang", texts, ids, !individual, "");
-      // A choice whose first write found no room is asked for again: the
-      // session keeps its chain and language meanwhile.
-      for (std::size_t i = 0; !diskFull && error == 0 && i < ids.size() && i < texts.size(); ++i) {
+      if (failed == 0) {
+        QEL3ProfileUtils::GetSelectableProfiles(&admin, error, "txtCountryLang", texts, ids, !individual, "");
+        failed = error;
+      }
+      for (std::size_t i = 0; failed == 0 && i < ids.size() && i < texts.size(); ++i) {
         if (texts[i] != selection) continue;
         QEL3ProfileUtils::SwitchProfileID(&admin, &c, error, "txtCountryLang", ids[i], true, true);
-        diskFull = diskFull || error == kxQELErrCodeDiskFull;
+        failed = error;
         if (error == 0)
           xqel::login::ApplySessionProfile(*this, c, c.Get_xQELProfileIDs(), c.Get_xQELLanguage(), c.Get_xQELCountry());
         break;
       }
-      // A choice the kernel had no room to keep is asked for again, with the reason.
-      if (diskFull) {
-        QEL3Utils::WriteMsgToUser(c, "icon_attention", "", QEL3Utils::kSaveFailedDiskFull);
+      // A choice that could not be kept is asked for again, with the reason;
+      // the session keeps its chain and language meanwhile, and a first
+      // start stays pending.
+      if (failed != 0) {
+        if (firstStart == "1" && firstStored) {
+          int ignored = 0;
+          QEL3ProfileUtils::SetProfileValues(this, ignored, "usrFirstStart", "1", "@;@;");
+        }
+        const char* key = QEL3Utils::ProfileSaveFailureKey(failed);
+        QEL3Utils::WriteMsgToUser(c, "icon_attention", "", key);
         FirstStart(c);
-        xqel::catalog::WritePageTexts(*this, c, QEL3Utils::kSaveFailedDiskFull);
+        xqel::catalog::WritePageTexts(*this, c, key);
         return;
       }
     }

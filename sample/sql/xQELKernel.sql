@@ -188,6 +188,13 @@ INSERT INTO U_PROFILE VALUES (7, 'txtAGBMemo', 'Allgemeine Geschäftsbedingungen
 INSERT INTO U_PROFILE VALUES (7, 'txtEULAMemo', 'Lizenzvertrag
 
 Sie dürfen diesen Katalog nutzen, um Produkte der Example Pneumatics Ltd auszuwählen und zu bestellen.');
+-- Every offered country profile brings its own terms for the first start.
+INSERT INTO U_PROFILE VALUES (8, 'txtEULAMemo', 'Licence agreement
+
+You may use this catalogue to select and order products of Example Pneumatics Ltd.');
+-- The catalogue's headline: the start page and the product grid's result button.
+INSERT INTO U_PROFILE VALUES (0, 'txtStartHeadline', 'Product catalogue');
+INSERT INTO U_PROFILE VALUES (7, 'txtStartHeadline', 'Produktkatalog');
 INSERT INTO U_PROFILE VALUES (9, 'txtGroupMemo', 'Registered users:
 You may save baskets and ask for prices.');
 

@@ -23,6 +23,7 @@
 
 #include "framework/Folders.h"
 #include "platform/Application.h"
+#include "platform/Programs.h"
 #include "framework/Text.h"
 #include "server/http/HttpRecords.h"
 #include "server/http/RequestHandler.h"
@@ -63,7 +64,7 @@ struct Fd {
 // descriptor of ours.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& env, int in, int out) {
   // Once the close has begun, a new child process ends the server at once.
-  if (xqel::platform::UserInterfaceGuardArmed()) ::_exit(0);
+  if (xqel::platform::UserInterfaceGuardArmed()) xqel::platform::EndProcessNow(0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in, 0);

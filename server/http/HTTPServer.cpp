@@ -926,6 +926,8 @@ void AcceptLoop(std::shared_ptr<TxQELHTTPServer::State> state) {
 }
 
 int BindOne(TxQELHTTPBinding& b) {
+  // A port the 16 bits cannot hold would be bound as another one.
+  if (b.Port < 0 || b.Port > 65535) throw std::runtime_error("Invalid port " + std::to_string(b.Port));
   std::string ip = b.IP.empty() ? std::string("0.0.0.0") : b.IP;
   sockaddr_storage sa{};
   socklen_t salen = 0;

@@ -93,7 +93,7 @@ void TxQELPeriodicTimer::Loop() {
 TxQELWatchdog::TxQELWatchdog() {
   Hooks.BrowserIsRunning = [] { return xQELBrowser_IsRunning(); };
   Hooks.ArmCrashGuard = [] { ArmCrashGuard(); };
-  Hooks.EndOwnProcess = [] { ::_exit(0); };
+  Hooks.EndOwnProcess = [] { xqel::platform::EndProcessNow(0); };
 }
 
 void TxQELWatchdog::SetWatchdog(bool on, int delayMs, int) {

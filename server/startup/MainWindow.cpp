@@ -187,7 +187,10 @@ void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
   }
   for (auto& dir : s.TablesDirectories) dir = AbsoluteAgainstProgram(dir);
   std::shared_ptr<const TxQELMessageTable> table;
-  if (!s.TablesDirectories.empty()) table = TxQELMessageTable::Load(s.TablesDirectories.front(), s.Language);
+  // Without a folder from the settings (the file missing, empty or broken) the
+  // installation's own tables still say in words what went wrong.
+  table = TxQELMessageTable::Load(
+      s.TablesDirectories.empty() ? AbsoluteAgainstProgram("data/tables") : s.TablesDirectories.front(), s.Language);
   {
     std::unique_lock lock(settingsMutex_);
     settings_ = s;

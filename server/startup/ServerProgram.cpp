@@ -76,6 +76,10 @@ int RunServerProgram(int argc, char** argv, const TxQELProgramParts& parts) {
   AddProgramUnits();
   InitialiseUnits();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Whichever way the run ends, its lock file goes with it.
+  struct ReleaseLock {
+    ~ReleaseLock() { platform::ReleaseInstallationLock(); }
+  } releaseLock;
   int exitCode = 0;
   try {
     if (RefuseBesideOtherSystem()) {

@@ -120,8 +120,13 @@ TEST(IndexFiles, DamagedPostingsRaise) {
   hugeCount[2] = '\xFF';
   inst.WriteFile("data/fti/data/XX_ix.fib", hugeCount);
   EXPECT_THROW(e.Query("other", {"G"}, {}, 0, 0, true, {}, a), EIndexFormat);
+  // A loaded engine holds its posting file open: removed, it still answers
+  // from it (a new set renamed into place is read by a new engine).
   std::filesystem::remove(root + "/data/XX_ix.fib");
-  EXPECT_THROW(e.Query("word", {"G"}, {}, 0, 0, true, {}, a), std::runtime_error);
+  EXPECT_NO_THROW(e.Query("word", {"G"}, {}, 0, 0, true, {}, a));
+  EXPECT_EQ(a.total, 1);
+  // An engine made when the file is missing fails to load.
+  EXPECT_THROW(search::TMetaQueryEngine(root, "XX"), std::runtime_error);
 }
 
 TEST(IndexFiles, KeyFileNamesAndLongDocumentNames) {

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "framework/Globals.h"
+#include "platform/Application.h"
 #include "platform/Window.h"
 #include "windows/gridui/GridWindowFactory.h"
 #include "windows/order/OrderDialogService.h"
@@ -292,6 +293,7 @@ TEST_F(GridWindow, DirectSearchWindowOutlivesItsRequestAndSendsTheBasketCall) {
   Call("QEL3WebDirectSearchV1", Request({{"Prices", "1"}, {"UserMode", "0"}}), a);
   EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
   EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("ErrCode"));
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("GridShown"), "1");
   for (int i = 0; i < 50 && !ran; ++i) xqel::platform::ProcessMessages(20);
   EXPECT_TRUE(ran);
   EXPECT_EQ(basketCalls, 1u);
@@ -303,6 +305,18 @@ TEST_F(GridWindow, DirectSearchWindowOutlivesItsRequestAndSendsTheBasketCall) {
   EXPECT_EQ(states, (std::map<std::string, std::string>{
                         {"BtnShowOnline", "enabled"}, {"Btn2D3D", "enabled"}, {"BtnCompare", "enabled"},
                         {"BtnAddToShop", "enabled"}}));
+}
+
+// Without a display no window can open: the page says so, with the reason.
+TEST_F(GridWindow, DirectSearchWithoutADisplaySaysWhyNoWindowOpened) {
+  if (xqel::platform::HasDisplay()) GTEST_SKIP() << "runs without a display";
+  SetGridWindowShownHook({});
+  TxQELApplicationConnection a;
+  Call("QEL3WebDirectSearchV1", Request({{"Prices", "1"}}), a);
+  EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("GridShown"), "0");
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("GridErrorCode"), "503");
+  EXPECT_NE(a.XML_Read_ApplicationUnitWStr("GridError").find("display"), std::string::npos);
 }
 
 TEST_F(GridWindow, ShowOnlineOpensThePartsPageThroughTheLinkOpener) {

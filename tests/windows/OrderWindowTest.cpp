@@ -1,6 +1,9 @@
 // The order dialog, its small windows and the configurator as Qt windows,
 // offscreen, driven through their hooks; the order dialog once under a
 // virtual X display for a screenshot.
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
 #include <cstdlib>
 #include <filesystem>
 
@@ -121,6 +124,32 @@ TEST_F(OrderWindow, RowsMemoAndTheCheckOnOk) {
   auto c = Dialog({}, [](IOrderDialogDriver& d) { d.ClickCancel(); });
   EXPECT_EQ(c->XML_Read_ApplicationUnitWStr("ErrCode"), "0");
   EXPECT_FALSE(c->XML_Read_ApplicationUnitExists("PartNo"));
+}
+
+// An Escape whose release never came repeats into the next window shown: the
+// dialog stays for the user to answer; only the user's own press cancels it.
+TEST_F(OrderWindow, OnlyTheUsersOwnEscapePressCancelsTheDialog) {
+  // The number of shown dialogs the press reached.
+  auto escape = [](bool repeated) {
+    int reached = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible() || !qobject_cast<QDialog*>(w)) continue;
+      QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), repeated);
+      QApplication::sendEvent(w->focusWidget() ? w->focusWidget() : w, &e);
+      ++reached;
+    }
+    return reached;
+  };
+  int shown = 0;
+  auto kept = Dialog({}, [&](IOrderDialogDriver& d) {
+    escape(true);
+    shown = escape(true);
+    d.ClickOk();
+  });
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(kept->XML_Read_ApplicationUnitWStr("ErrCode"), "1");
+  auto cancelled = Dialog({}, [&](IOrderDialogDriver&) { escape(false); });
+  EXPECT_EQ(cancelled->XML_Read_ApplicationUnitWStr("ErrCode"), "0");
 }
 
 TEST_F(OrderWindow, FavouritesQuestionAnswersOkOrCancel) {

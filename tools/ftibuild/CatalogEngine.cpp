@@ -192,10 +192,7 @@ TCatalogEngineStats BuildCatalogEngine(const TCatalogEngineOptions& o) {
   fs::create_directories(fs::path(o.ftiRoot) / "data");
   fs::create_directories(fs::path(o.ftiRoot) / "config");
   w.Write((fs::path(o.ftiRoot) / "data").string());
-  std::ofstream cfg(fs::path(o.ftiRoot) / "config" / "config.xml", std::ios::trunc);
-  cfg << CatalogConfigXml();
-  cfg.close();
-  if (!cfg) throw std::runtime_error("Cannot write config.xml");
+  search::ReplaceFile((fs::path(o.ftiRoot) / "config" / "config.xml").string(), CatalogConfigXml());
   stats.documents = w.DocumentCount();
   return stats;
 }

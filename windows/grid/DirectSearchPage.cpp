@@ -2,6 +2,7 @@
 
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "support/CatalogSession.h"
 
 namespace {
 
@@ -21,14 +22,23 @@ class TQEL3WebDirectSearchV1Service : public TxQELService {
   }
 
   // The request's units go on to the grid window as its direct-search call;
-  // the page's own answer stays as it is.
+  // the page says whether the window opened, or why not.
   void Execute(TxQELApplicationConnection& c) override {
+    auto& dm = DataModuleAs<TQEL3WebDirectSearchV1DataModule>();
+    c.Set_xQELHTMLTransformer(dm.xQELAdministration.HTMLTemplate);
     TxQELNameValues units;
     for (const auto& [name, value] : c.XML_Read_ApplicationUnits())
       if (!xqel::IEquals(name, "UserMode")) units.emplace_back(name, value);
     units.emplace_back("UserMode", "2");
     units.emplace_back("ShowDialog", "-1");
-    SendXMLTo("xQELLIBUIGridV1", nullptr, units);
+    TxQELError error;
+    SendXMLTo("xQELLIBUIGridV1", &error, units);
+    if (error.Has()) {
+      c.XML_Write_ApplicationUnitWStr("GridErrorCode", std::to_string(error.Code));
+      c.XML_Write_ApplicationUnitWStr("GridError", error.Text);
+    }
+    c.XML_Write_ApplicationUnitWStr("GridShown", error.Has() ? "0" : "1");
+    xqel::catalog::WritePageTexts(*this, c, "~DirectSearch;~DirectSearchShown;~DirectSearchNotShown");
   }
 };
 

@@ -8,6 +8,18 @@
 namespace xqel::test {
 namespace {
 
+// The stand-in kernel refusing every profile write, as it refuses a user
+// without the right to change their profile.
+void RefusingKernel(const std::string& request, std::string& answer) {
+  TxQELApplicationConnection c;
+  c.LoadRequest(request);
+  if (c.XML_Read_ApplicationUnitWStr("GlobalServiceRequest").rfind("SetProfileValues", 0) != 0)
+    return StandInKernel(request, answer);
+  TxQELApplicationConnection out;
+  out.XML_Write_ApplicationUnitInt("ProfileErrCode", 5);
+  answer = out.XML_Write_AsWideString();
+}
+
 class StartPage : public BrowsePages {
  protected:
   void TearDown() override {
@@ -63,6 +75,21 @@ TEST_F(StartPage, TheAnswerNamesTheTraceOfTheRequestDocuments) {
     KernelProfile()["usrFirstStart"] = "0";
     EXPECT_EQ(Page("QEL3WebStartPageV1", {}).XML_Read_ApplicationUnitWStr("xQELTimeMaxTrace"), tc.mark);
   }
+}
+
+// A country choice that cannot be kept is not taken for done: the page says
+// so and asks for the country again.
+TEST_F(StartPage, ACountryChoiceThatCannotBeStoredIsAskedForAgain) {
+  KernelProfile()["usrFirstStart"] = "1";
+  xqel::RegisterServiceEntry("QEL3KernelV1", &RefusingKernel);
+  std::string text;
+  RunServiceByName("QEL3WebStartPageV1", Request({{"CountrySelection", "United Kingdom (English)"}}, "ENGB"), text);
+  answer_ = std::make_unique<TxQELApplicationConnection>();
+  answer_->TakeAnswer(text);
+  EXPECT_FALSE(answer_->Get_ErrHas()) << answer_->Get_Err().Text;
+  EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("SXTInclude"), "SelectYourCountryPage.sxt") << text;
+  EXPECT_NE(PageText("~ErrorNotSaved"), "(none)") << text;
+  EXPECT_EQ(KernelProfile()["usrFirstStart"], "1");
 }
 
 }  // namespace

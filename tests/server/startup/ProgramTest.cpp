@@ -1,6 +1,12 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Programs.h"
@@ -39,9 +45,32 @@ class ProgramTest : public xqel::test::ServerFixture {
     return text.find(part) != std::string::npos;
   }
   // No browser program here: the server starts none, so no watchdog waits for one.
-  void WriteRunnable() {
-    WriteInstallation("<EnableLogging>1</EnableLogging><StartBrowser>-1</StartBrowser>" + TablesSetting());
+  void WriteRunnable(const std::string& more = {}) {
+    WriteInstallation("<EnableLogging>1</EnableLogging><StartBrowser>-1</StartBrowser>" + TablesSetting() + more);
   }
+  // What a run left in the runtime folder.
+  std::vector<std::string> RuntimeLeftovers() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(runtime_)) names.push_back(e.path().filename().string());
+    return names;
+  }
+};
+
+// A socket listening on a free loopback port for as long as it lives.
+struct BusyPort {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  BusyPort() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 1);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+  }
+  ~BusyPort() { ::close(fd); }
 };
 
 TEST_F(ProgramTest, SecondStartTellsTheBrowserAndEndsQuietly) {
@@ -86,16 +115,55 @@ TEST_F(ProgramTest, AnotherInstallationsServerRefusesTheStart) {
   EXPECT_EQ(WaitServing(*first), 0);
 }
 
+// Closing the terminal (SIGHUP) stops the server as the other stop signals
+// do; whatever the run made in the runtime folder goes with it.
 TEST_F(ProgramTest, StopSignalsStopTheServerInOrder) {
   WriteRunnable();
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     auto server = StartServer("signal" + std::to_string(sig) + ".log");
     ASSERT_TRUE(WaitFor([] { return platform::WindowExists(platform::kServerWindowName); })) << server->Output();
     // Started fully: the start line is written before the loop runs.
     ASSERT_TRUE(WaitFor([&] { return Contains(server->Output(), "Server is started"); })) << server->Output();
+    EXPECT_FALSE(RuntimeLeftovers().empty());
     server->Signal(sig);
-    EXPECT_EQ(server->Wait(30000), 0) << server->Output();
-    EXPECT_TRUE(Contains(server->Output(), "----- Server is stopped.")) << server->Output();
+    EXPECT_EQ(server->Wait(30000), 0) << sig << server->Output();
+    EXPECT_TRUE(Contains(server->Output(), "----- Server is stopped.")) << sig << server->Output();
+    EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{}) << sig;
+  }
+}
+
+// A start that cannot serve says why in the installation's words, ends with
+// its code, listens nowhere and leaves nothing in the runtime folder.
+TEST_F(ProgramTest, StartsThatCannotServeSayWhyInWords) {
+  BusyPort busy;
+  const std::string tcpip = "<TCPIP>1</TCPIP>";
+  struct Case {
+    std::string name;
+    bool missing;                      // no settings file at all
+    std::optional<std::string> text;   // the settings file's text instead of a runnable one
+    std::vector<std::string> args;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"missing", true, std::nullopt, {}, "MSG_MISSINGFILES1"},
+      {"empty", false, "", {}, "MSG_SETTINGSREADERR"},
+      {"not XML", false, "<xQELSettings><Port>", {}, "MSG_SETTINGSREADERR"},
+      {"port busy", false, std::nullopt, {"/P:" + std::to_string(busy.port)}, "MSG_PORTNOTAVAILABLE1"},
+      {"port above 65535", false, std::nullopt, {"/P:99999"}, "MSG_PORTNOTAVAILABLE1"},
+      {"negative port", false, std::nullopt, {"/P:-5"}, "MSG_PORTNOTAVAILABLE1"},
+  };
+  for (const auto& c : cases) {
+    WriteRunnable(tcpip);
+    if (c.missing) std::filesystem::remove(installation_.Path("settings/xQELServer.xml"));
+    if (c.text) installation_.WriteFile("settings/xQELServer.xml", *c.text);
+    auto server = StartServer("start.log", c.args);
+    EXPECT_EQ(server->Wait(30000), 1) << c.name << server->Output();
+    const std::string out = server->Output();
+    EXPECT_TRUE(Contains(out, Table("DE", c.key))) << c.name << out;
+    EXPECT_FALSE(Contains(out, "MSG_")) << c.name << out;
+    EXPECT_FALSE(Contains(out, "Server is started")) << c.name << out;
+    EXPECT_FALSE(Contains(out, "Listening for http connections on")) << c.name << out;
+    EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{}) << c.name;
   }
 }
 
@@ -108,14 +176,6 @@ TEST_F(ProgramTest, FatalStartShowsTheTableMessageStopsInOrderAndFails) {
   EXPECT_TRUE(Contains(out, "Message: " + Table("DE", "MSG_SETTINGSREADERR"))) << out;
   EXPECT_TRUE(Contains(out, Table("DE", "MSG_TERMINATE"))) << out;
   EXPECT_TRUE(Contains(out, "----- Server is stopped.")) << out;
-}
-
-TEST_F(ProgramTest, MissingSettingsFileIsAMissingRequiredFile) {
-  auto server = StartServer("missing.log");
-  EXPECT_EQ(server->Wait(30000), 1) << server->Output();
-  // Without the settings file there is no message table either: keys show.
-  EXPECT_TRUE(Contains(server->Output(), "Message: MSG_MISSINGFILES1 settings/xQELServer.xml\n\nMSG_TERMINATE"))
-      << server->Output();
 }
 
 }  // namespace
