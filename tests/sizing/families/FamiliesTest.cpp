@@ -708,6 +708,56 @@ void NoValveFinder(const std::string& request, std::string& answer) {
   XML_Execute_System<TNoValveFinder>("DVFindValve", request, answer);
 }
 
+TEST_F(Families, RotaryEndEnergyIsJudgedAgainstTheDrivesOwnAndAnAbsorberTakesIt) {
+  // A swivel of 120° at 6 bar: fast, its end energy is above what the drive
+  // takes (DRV-16: 0.01 J) and the page says so, unless an absorber takes it;
+  // the absorber's stroke stops the run before the end and lowers the
+  // energy met. Slow, it is below and nothing is said.
+  struct Case {
+    const char* drive;
+    const char* time;
+    const char* absorber;
+    bool tooHigh;
+  };
+  const Case cases[] = {
+      {"1560102", "0.1", "", true},
+      {"1560102", "0.1", "5930103", false},
+      {"1560202", "30", "", false},
+  };
+  double withoutAbsorber = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.drive) + " in " + k.time + " s, absorber " + k.absorber);
+    const Units sysPar = {{"MassLoad_In", "0"},  {"JMassLoad_In", "0.001"}, {"Time_In", k.time},
+                          {"StartAngle", "0"}, {"EndAngle", std::to_string(2 * std::numbers::pi / 3)}};
+    TxQELApplicationConnection chosen;
+    Call("DVLMainControl",
+         PageRequest({{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebCylSelection"}}, sysPar,
+                     {{"CylPartNo", k.drive}}),
+         chosen);
+    Units parts = {{"AbsorberPartNo", k.absorber}};
+    for (const char* n : {"CylPartNo", "ValvePartNo", "FlowValvePartNo", "SilencerPartNo", "Tube1PartNo",
+                          "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL", "Tube2FittingR"})
+      parts.emplace_back(n, Value(chosen, std::string("SelectedComponents/") + n));
+    TxQELApplicationConnection a;
+    Call("DVLMainControl",
+         PageRequest({{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebMainControl"},
+                      {"NeedSimulation", "TRUE"}, {"AbsorberCount", "1"},
+                      {"FCValveSetting", chosen.XML_Read_ApplicationUnitWStr("FCValveSetting")}},
+                     sysPar, parts),
+         a);
+    ASSERT_TRUE(a.XML_Read_ApplicationDOMNode("SimulationResult")) << a.XML_Write_AsWideString();
+    const std::string keys = a.XML_Read_ApplicationUnitWStr("DVTranslateStrings");
+    const double energy = Number(a, "SimulationResult/EmpactEnergy");
+    EXPECT_EQ(energy > (std::string(k.drive) == "1560102" ? 0.01 : 0.04), k.tooHigh || *k.absorber);
+    EXPECT_EQ(keys.find("~P4Mess2;") != std::string::npos, k.tooHigh);
+    EXPECT_EQ(keys.find("~P4MessForschung;"), std::string::npos);
+    if (!*k.absorber && k.tooHigh) withoutAbsorber = energy;
+    if (*k.absorber) {
+      EXPECT_LT(energy, 0.5 * withoutAbsorber);
+    }
+  }
+}
+
 TEST_F(Families, RotaryMainControlWithoutAValveAnswersTheValveError) {
   // A valve finder that finds no valve for the drive.
   RegisterServiceEntry("DVFindValve", &NoValveFinder);
