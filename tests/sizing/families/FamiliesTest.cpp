@@ -57,6 +57,15 @@ Units RotaryCase() {
           {"TubeLength1", "1"},       {"TubeLength2", "1"}};
 }
 
+// The components a main control chose, as the page sends them back.
+Units ChosenParts(const TxQELApplicationConnection& a) {
+  Units parts;
+  for (const char* n : {"CylPartNo", "ValvePartNo", "FlowValvePartNo", "SilencerPartNo", "Tube1PartNo",
+                        "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL", "Tube2FittingR"})
+    parts.emplace_back(n, Value(a, std::string("SelectedComponents/") + n));
+  return parts;
+}
+
 class Families : public SizingFixture {
  protected:
   void SetUp() override {
@@ -645,10 +654,7 @@ TEST_F(Families, SingleActingMainControlChoosesAndSimulates) {
   EXPECT_EQ(Value(a, "SysPar/Drueckend"), JBoolToString(true));
 
   // The main page simulates on the kept components.
-  Units kept;
-  for (const char* n : {"CylPartNo", "ValvePartNo", "FlowValvePartNo", "SilencerPartNo", "Tube1PartNo",
-                        "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL", "Tube2FittingR"})
-    kept.emplace_back(n, Value(a, std::string("SelectedComponents/") + n));
+  const Units kept = ChosenParts(a);
   TxQELApplicationConnection sim;
   Call("DVLMainControl",
        PageRequest({{"WebCylinderType", "Single"}, {"SenderServiceName", "DVWebMainControl"},
@@ -684,10 +690,7 @@ TEST_F(Families, RotaryMainControlChoosesSimulatesAndAnswersTheGeometry) {
   EXPECT_NEAR(xQELStrToExtendedS(a.XML_Read_ApplicationUnitWStr("TheEndAngle"), 0), std::numbers::pi / 2, 1e-9);
   EXPECT_NEAR(Number(a, "SysPar/Stroke_In"), std::numbers::pi, 1e-9);
 
-  Units kept;
-  for (const char* n : {"CylPartNo", "ValvePartNo", "FlowValvePartNo", "SilencerPartNo", "Tube1PartNo",
-                        "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL", "Tube2FittingR"})
-    kept.emplace_back(n, Value(a, std::string("SelectedComponents/") + n));
+  const Units kept = ChosenParts(a);
   TxQELApplicationConnection sim;
   Call("DVLMainControl",
        PageRequest({{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebMainControl"},
@@ -734,10 +737,7 @@ TEST_F(Families, RotaryEndEnergyIsJudgedAgainstTheDrivesOwnAndAnAbsorberTakesIt)
          PageRequest({{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebCylSelection"}}, sysPar,
                      {{"CylPartNo", k.drive}}),
          chosen);
-    Units parts = {{"AbsorberPartNo", k.absorber}};
-    for (const char* n : {"CylPartNo", "ValvePartNo", "FlowValvePartNo", "SilencerPartNo", "Tube1PartNo",
-                          "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL", "Tube2FittingR"})
-      parts.emplace_back(n, Value(chosen, std::string("SelectedComponents/") + n));
+    const Units parts = With(ChosenParts(chosen), {{"AbsorberPartNo", k.absorber}});
     TxQELApplicationConnection a;
     Call("DVLMainControl",
          PageRequest({{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebMainControl"},
