@@ -8,6 +8,7 @@
 //                                               (for perf stat)
 // Cases: simulate_double, plain_double, simulate_single, plain_single,
 // simulate_rotary, plain_rotary, simulate_cushioned, plain_cushioned.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -224,12 +225,12 @@ double PlainSingle(const TSimuParameters& P, const TCylDat& d, long steps, doubl
   const double A = std::numbers::pi / 4 * P.PistonDiameter * P.PistonDiameter;
   const double L = P.StrokeLength, dead = 0.1 * L;
   const double fs = 0.15 * P.SupplyPressure * A + P.Friction, fc = 0.05 * P.SupplyPressure * A;
-  const double ps = P.SupplyPressure + P0, m = P.MovedMass, load = P.LoadForce, k = d.SpringK;
+  const double ps = P.SupplyPressure + P0, m = P.MovedMass, load = P.LoadForce, k = d.SpringK, fMax = d.SpringFMax;
   const double h = endTime / static_cast<double>(steps);
   auto f = [&](const double* y, double* dy) {
     const double x = y[0], v = y[1], p = y[2];
     dy[0] = v;
-    dy[1] = Friction(A * p - load - k * x, v, fs, fc, m, h);
+    dy[1] = Friction(A * p - load - std::max(0.0, fMax - k * (L - x)), v, fs, fc, m, h);
     const double mf = Flow(ps, p + P0, P.SupplyC);
     dy[2] = Limit(p, 1.4 * (kRT * mf - (p + P0) * v * A) / ((x + dead) * A), h);
   };

@@ -249,7 +249,7 @@ bool TxDimvaloCompDat::LoadCylinder(std::string_view partNo, TCylDat& cyl, doubl
     cyl.CushionKind = CushionKindLinear(S(ds, "ENDQQR_"), single);
     if (single) {
       cyl.SpringFMax = F(ds, "SPRINGFMAX_");
-      cyl.SpringK = F(ds, "SPRINGK_");
+      cyl.SpringK = F(ds, "SPRINGK_") * 1000;  // N/mm in the tables
       cyl.HasKzt = false;
       cyl.Kzt1Db.clear();
     } else {
@@ -297,6 +297,7 @@ bool TxDimvaloCompDat::LoadRotaryDrive(std::string_view partNo, TCylDat& cyl) {
   cyl.CushLen = F(ds, "CUSHLEN_") * 0.001;
   cyl.CushDia = F(ds, "CUSHDIA_") * 0.001;
   cyl.CushCValue = F(ds, "CUSHCVALUE_") * 1e-8;
+  cyl.MaxEnPos = F(ds, "MAXENPOS_");
   cyl.AreaEff = F(ds, "AREAEFF_");
   cyl.Radius = F(ds, "R_") * 0.001;
   cyl.M6Bar1M = F(ds, "M_6BAR_1M_");

@@ -73,8 +73,8 @@ struct TCylDat {
   double CushLen = 0;
   double CushCValue = 0;
   double MaxEnPos = 0;    // as stored
-  double SpringFMax = 0;  // as stored
-  double SpringK = 0;     // as stored
+  double SpringFMax = 0;  // N, fully compressed
+  double SpringK = 0;     // N/m (the tables give N/mm)
   std::string QuaroIndex;
   bool HasKzt = false;
   std::string Kzt1Db;

@@ -37,6 +37,9 @@ struct TSimuParameters {
   // 3 self-adjusting cushioning; rotary drives may carry their other codes.
   std::uint8_t CushionMode = 0;
   std::int32_t DirectionSign = 1;
+  // Single-acting drives: air drives the piston from its rod side (a pulling
+  // cylinder) rather than from the full bore.
+  bool RodSideChamber = false;
   std::array<double, 11> CurveX{};
   std::array<double, 11> CurveY{};
 };
@@ -117,6 +120,9 @@ class TSimuMethod {
   // fraction of a second.
   std::int64_t StepLimit = 600000;  // integration steps, all runs of a search together
   std::int32_t TrialLimit = 128;    // runs of one conductance search
+  // A search for a wanted time beyond this many seconds gets StepLimit in
+  // proportion to its wanted time.
+  static constexpr double kBoundTime = 10;
 
   double EmpactSpeed = 0;
   double EmpactEnergy = 0;
@@ -169,10 +175,11 @@ class TSimuMethod {
   // The cushioning-throttle search at the cushioning start (mode 0).
   template <class Engine>
   void SearchCushionThrottle(Engine& e);
-  // The exhaust conductance search by repeated runs; error(C) is the run's
-  // time less the wanted time.
-  template <class ErrorFn>
-  TConductanceSearch SearchConductance(double C0, ErrorFn error);
+  // The exhaust conductance search by repeated runs; runTime(C) is the time
+  // of a run with C, infinite for one cut off past the wanted time (a trial
+  // ends where its time is known, so long wanted times stay in the bounds).
+  template <class RunFn>
+  TConductanceSearch SearchConductance(double C0, double wanted, RunFn runTime);
 
   // The search of the double-acting and rotary engines: trials vary the
   // exhaust conductance between the given supply and cushioning ones.
@@ -247,4 +254,5 @@ class TSimuMethod {
   std::int64_t steps_ = 0;
   std::int64_t stepEnd_ = 0;  // steps_ may not pass it in this search or run
   bool searching_ = false;
+  double wantedTime_ = 0;  // of the search running
 };

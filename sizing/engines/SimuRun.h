@@ -132,6 +132,12 @@ double TSimuMethod::RunScheme(Engine& e, double endTime, const char* unitPrefix)
     }
     runGuard_.Check();
     if (phase_ == 2 && time_ > endTime_) break;
+    if (searching_) {
+      // A trial of a search only answers its time: the end gives it, and a
+      // run still moving past the wanted time is slower than wanted.
+      if (phase_ == 2) break;
+      if (time_ > wantedTime_) return std::numeric_limits<double>::infinity();
+    }
   }
 
   EndTimeUsed = endTime_;
@@ -187,9 +193,10 @@ void TSimuMethod::SearchCushionThrottle(Engine& e) {
   QQRFullyOpen = std::fabs(bestC - Params.CushionC) < 1e-11;
 }
 
-template <class ErrorFn>
-TConductanceSearch TSimuMethod::SearchConductance(double C0, ErrorFn timeError) {
+template <class RunFn>
+TConductanceSearch TSimuMethod::SearchConductance(double C0, double wanted, RunFn runTime) {
   if (!(std::isfinite(C0) && C0 > 0)) throw std::runtime_error("Invalid start conductance");
+  wantedTime_ = wanted;
   TSimuTimeout guard;
   // The bounds hold for the search as a whole: its runs share one step budget.
   struct Searching {
@@ -197,11 +204,14 @@ TConductanceSearch TSimuMethod::SearchConductance(double C0, ErrorFn timeError) 
     ~Searching() { flag = false; }
   } searching{searching_};
   searching_ = true;
-  stepEnd_ = steps_ + StepLimit;
+  // The trials near a long wanted time each integrate that long: the bound
+  // grows with it, from the time a usual search needs.
+  const double scale = std::max(1.0, wanted / kBoundTime);
+  stepEnd_ = steps_ + static_cast<std::int64_t>(static_cast<double>(StepLimit) * scale);
   std::int32_t trials = 0;
   auto error = [&](double c) {
     if (++trials > TrialLimit) throw ESimuStepLimit();
-    return timeError(c);
+    return runTime(c) - wanted;
   };
   double up = C0, errorUp = 0;
   do {
@@ -258,12 +268,12 @@ template <class Engine>
 TConductanceSearch TSimuMethod::SearchExhaustConductance(Engine& e, double C0, double supplyC, double cushionC,
                                                          double wanted, const char* unitPrefix) {
   const double endTime = std::max(wanted, 0.05);
-  return SearchConductance(C0, [&](double c) {
+  return SearchConductance(C0, wanted, [&](double c) {
     Params.SupplyC = supplyC;
     Params.ExhaustC = c;
     Params.CushionC = cushionC;
     flowDiameter_ = 0.01;
-    return RunScheme(e, endTime, unitPrefix) - wanted;
+    return RunScheme(e, endTime, unitPrefix);
   });
 }
 

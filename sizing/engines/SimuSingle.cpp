@@ -29,6 +29,9 @@ void TSimuSingle::Setup(TSimuParameters& P, const TCylDat& Drive, const TSysParD
   P.RodDiameter = Drive.Ds;
   // The friction of the whole moved mass.
   P.Friction = DimvaloFunc::FrictionForce(P.MovedMass, SysPar.Angle) + SysPar.Friction_In;
+  // The chamber is the cylinder's own, whichever way the stroke goes: a
+  // pulling cylinder takes its air on the rod side.
+  P.RodSideChamber = Drive.ActionKind == 3 || (Drive.ActionKind != 2 && !SysPar.Drueckend);
   P.CushionMode = Drive.CushionKind;
   if (P.CushionMode == 0) {
     P.CushionStart = P.StrokeLength - Drive.CushLen;
@@ -78,11 +81,11 @@ TConductanceSearch TSimuSingle::FindConductanceForTime(const TCylDat& Drive, con
     SetupParametersWithStop(Params, Drive, SysPar, StopDistance);
   }
   const double endTime = std::max(TargetTime, 0.05);
-  return SearchConductance(C0, [&](double c) {
+  return SearchConductance(C0, TargetTime, [&](double c) {
     // One line serves the stroke.
     Params.SupplyC = c;
     Params.ExhaustC = c;
-    return RunScheme(*this, endTime, "SimuSingle: ") - TargetTime;
+    return RunScheme(*this, endTime, "SimuSingle: ");
   });
 }
 
@@ -91,7 +94,7 @@ void TSimuSingle::PrepareRun() {
   const TSimuParameters& P = Params;
   const double quarterPi = std::numbers::pi / 4;
   const double D2 = P.PistonDiameter * P.PistonDiameter;
-  area_ = P.DirectionSign == 1 ? quarterPi * D2 : quarterPi * (D2 - P.RodDiameter * P.RodDiameter);
+  area_ = P.RodSideChamber ? quarterPi * (D2 - P.RodDiameter * P.RodDiameter) : quarterPi * D2;
   length_ = P.StrokeLength;
   dead_ = 0.1 * length_;
   if (advance_) {
@@ -112,10 +115,16 @@ void TSimuSingle::PrepareRun() {
   y_[2] = advance_ ? 0.0 : P.SupplyPressure;
 }
 
+double TSimuSingle::SpringForce(double pressurisedTravel) const {
+  // Fully compressed at the end of the stroke, it relaxes with every metre
+  // back; a spring off its seat pushes no more.
+  return std::max(0.0, springForce_ - springRate_ * (length_ - pressurisedTravel));
+}
+
 double TSimuSingle::NetForce(double x, double p) const {
-  // The spring of the advance stroke has no constant part.
-  if (advance_) return area_ * p - load_ - springRate_ * x;
-  return (springForce_ - springRate_ * x) - area_ * p - load_;
+  // The spring stroke starts where the pressurised one ended.
+  if (advance_) return area_ * p - load_ - SpringForce(x);
+  return SpringForce(end_ - x) - area_ * p - load_;
 }
 
 void TSimuSingle::Derivs(double* y, double* dy) {

@@ -20,7 +20,9 @@ class TSimuSingle : public TSimuMethod {
   // As SetupParameters, stopping the piston StopDistance before the end.
   void SetupParametersWithStop(TSimuParameters& Params, const TCylDat& Drive, const TSysParData& SysPar,
                                double StopDistance);
-  // Reserved is kept for the callers and not read by the run.
+  // Reserved is kept for the callers and not read by the run. SpringForce
+  // (N) is the spring's force at the end of the pressurised stroke, SpringRate
+  // (N/m) how much it loses per metre back towards its rest position.
   void SetRunOptions(std::uint8_t Advance, double Reserved, double SpringForce, double SpringRate,
                      double StartTime);
   double Simulate(const TSimuParameters& Params, std::uint8_t Advance, double EndTime, double Reserved,
@@ -51,6 +53,9 @@ class TSimuSingle : public TSimuMethod {
   double FlowSpeedNow() const;
   void FinishRun();
   double NetForce(double x, double p) const;
+  // The spring's force when the air has moved the piston that far from its
+  // rest position.
+  double SpringForce(double pressurisedTravel) const;
 
   // Run options.
   bool advance_ = true;

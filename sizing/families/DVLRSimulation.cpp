@@ -71,7 +71,15 @@ class TDVLRSimulationService : public TSizingService<kName> {
 
     RequireOpenLine(kName, std::min(supplyC, exhaustC));
     TSimuParameters params;
-    engine.SetupParameters(params, drive, s, parts.AbsorberPartNo.empty() ? 0 : absorber.Stroke);
+    // The engine stops the swivel by an angle: the absorber's stroke (m) is
+    // the arc it takes where it meets the load, at the impact radius (the
+    // page's, else the drive's stop radius).
+    double stopAngle = 0;
+    if (!parts.AbsorberPartNo.empty()) {
+      const double impactRadius = r.Number("ImpactRadius", 0) > 0 ? r.Number("ImpactRadius", 0) : drive.StopRadius;
+      if (impactRadius > 0) stopAngle = absorber.Stroke / impactRadius;
+    }
+    engine.SetupParameters(params, drive, s, stopAngle);
     params.SupplyC = supplyC;
     params.ExhaustC = exhaustC;
     params.CushionC = drive.CushCValue;

@@ -281,7 +281,7 @@ void TFamilyMainControl::ThrottleStep(TxQELApplicationConnection& c) {
   // A valve with a turns characteristic is set in turns, as the simulation reads it.
   if (computed && cylTurnMax_ != "-1" && !cylTurnMax_.empty())
     fcSetting_ = turns.XML_Read_ApplicationUnitExtendedS("FCValveSetting", fcSetting_);
-  if (computed) FitSettingToValve();
+  if (computed) FitSettingToValve(throttle.CMax);
 }
 
 void TFamilyMainControl::CushioningStep(const TxQELApplicationConnection& c) {
@@ -410,11 +410,13 @@ void TFamilyMainControl::SimulationStep(TxQELApplicationConnection& c) {
   }
   TxQELApplicationConnection turns(&DataModule().xQELApplicationConnection);
   AskTurns(c, "0", turns);
+  JudgeSettingByRun();
 }
 
 void TFamilyMainControl::CopyResults(TxQELApplicationConnection& c, const TxQELApplicationConnection& sim,
                                      bool remote) {
   impactEnergy_ = xQELStrToExtendedS(SimulationResultUnit(sim, "EmpactEnergy"), 0);
+  runTime_ = SimulationResultUnit(sim, "TotalPosTime");
   c.XML_Write_ApplicationTagStart("SimulationResult", true);
   if (!remote) {
     for (const char* name : kLocalResults) c.XML_Write_ApplicationUnitWStr(name, SimulationResultUnit(sim, name));

@@ -19,27 +19,26 @@ void RequireOpenLine(std::string_view service, double conductance) {
                      std::string(service) + ": the air path is closed (a component of the line is missing)");
 }
 
-double ThrottleConductance(TxQELService& service, const std::string& partNo, double setting, double cMax) {
-  std::string cText;
-  service.SendXMLTo_Result("DVLGetTurns", nullptr, "FCValveCValue", cText,
-                           {{"FlowValvePartNo", partNo}, {"FCADJCValue", "0"},
-                            {"FCValveSetting", xQELExtendedToStrS(setting)}});
-  if (cText != "0") return xQELStrToExtendedS(cText, 0) * 1e-8;
-  return setting / 100 * cMax;
-}
-
 bool ReadBoolean(const TCaseReader& r, std::string_view name, bool def) {
   return r.Has(name) ? JStrToBool(r.Text(name), def) : def;
 }
 
 double AirConsumption(const TCylDat& cyl, const TSysParData& s, double stroke, double tube2Diameter) {
   using DimvaloFunc::CircleArea;
-  // Every drive has at least one piston, also where the table gives no count.
-  const double pistons = cyl.PistonNum > 0 ? cyl.PistonNum : 1;
-  double area = pistons * CircleArea(cyl.Dz);
-  // The rod takes room only in the annular chamber.
-  if (!(s.Direction == 1 && cyl.SClassS2 == 0)) area -= pistons * CircleArea(cyl.Ds);
-  const double volume = area * stroke + CircleArea(tube2Diameter) * s.TubeLength2;
+  double swept;
+  if (cyl.ActionKind == 1) {
+    // A rotary drive sweeps its effective area (mm²) along the arc of its
+    // lever radius; the stroke is the swivel angle.
+    swept = cyl.AreaEff * 1e-6 * cyl.Radius * stroke;
+  } else {
+    // Every drive has at least one piston, also where the table gives no count.
+    const double pistons = cyl.PistonNum > 0 ? cyl.PistonNum : 1;
+    double area = pistons * CircleArea(cyl.Dz);
+    // The rod takes room only in the annular chamber.
+    if (!(s.Direction == 1 && cyl.SClassS2 == 0)) area -= pistons * CircleArea(cyl.Ds);
+    swept = area * stroke;
+  }
+  const double volume = swept + CircleArea(tube2Diameter) * s.TubeLength2;
   return volume * 1000 * (s.Pressure_In + DimvaloFunc::AmbientPressure) / DimvaloFunc::AmbientPressure;
 }
 

@@ -22,15 +22,11 @@ namespace xqel::sizing::families {
 // run is refused rather than left to run into the engine's time limit.
 void RequireOpenLine(std::string_view service, double conductance);
 
-// The adjusted conductance of a flow-control valve: the characteristic's
-// value for the setting, else the setting as a percentage of its maximum.
-double ThrottleConductance(TxQELService& service, const std::string& partNo, double setting, double cMax);
-
 // A Boolean unit anywhere in the request.
 bool ReadBoolean(const TCaseReader& r, std::string_view name, bool def);
 
 // Air of one stroke in normal litres: the chamber and the working tube filled
-// at supply pressure.
+// at supply pressure. A rotary drive's stroke is its swivel angle in rad.
 double AirConsumption(const TCylDat& cyl, const TSysParData& s, double stroke, double tube2Diameter);
 
 // The rows of one page of a list of count rows.

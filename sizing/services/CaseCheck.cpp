@@ -340,6 +340,15 @@ void CheckThrottleSetting(TxQELService& service, std::string_view flowValvePartN
   out.push_back(r);
 }
 
+double ThrottleConductance(TxQELService& service, std::string_view partNo, double setting, double cMax) {
+  std::string cText;
+  service.SendXMLTo_Result("DVLGetTurns", nullptr, "FCValveCValue", cText,
+                           {{"FlowValvePartNo", std::string(partNo)}, {"FCADJCValue", "0"},
+                            {"FCValveSetting", xQELExtendedToStrS(setting)}});
+  if (cText != "0") return xQELStrToExtendedS(cText, 0) * 1e-8;
+  return setting / 100 * cMax;
+}
+
 TThrottleRange ThrottleSettingRange(double turnMax) {
   // A characteristic that ends below the first step still has its last turn.
   if (turnMax > 0 && std::isfinite(turnMax)) return {std::min(0.1, turnMax), turnMax, true};

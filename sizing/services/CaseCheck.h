@@ -98,6 +98,9 @@ struct TThrottleRange {
   bool turns = false;
 };
 TThrottleRange ThrottleSettingRange(double turnMax);
+// The adjusted conductance of a flow-control valve: the characteristic's
+// value for the setting, else the setting as a percentage of its maximum.
+double ThrottleConductance(TxQELService& service, std::string_view partNo, double setting, double cMax);
 // The flow-control setting within the valve's adjusting range.
 void CheckThrottleSetting(TxQELService& service, std::string_view flowValvePartNo, double setting,
                           TInputRefusals& out);

@@ -72,7 +72,7 @@ void TDVLDMainControlService::ThrottleSearch(TxQELApplicationConnection& c) {
   // percentage would be read as turns by the simulation and the page.
   if (computed && cylTurnMax_ != "-1" && !cylTurnMax_.empty())
     fcSetting_ = turns.XML_Read_ApplicationUnitExtendedS("FCValveSetting", fcSetting_);
-  if (computed) FitSettingToValve();
+  if (computed) FitSettingToValve(throttle.CMax);
 }
 
 void TDVLDMainControlService::CushioningSetting(TxQELApplicationConnection& c) {
@@ -172,6 +172,7 @@ void TDVLDMainControlService::SimulationStep(TxQELApplicationConnection& c) {
   }
   TxQELApplicationConnection turns(&DataModule().xQELApplicationConnection);
   AskTurns(c, "0", turns);
+  JudgeSettingByRun();
 }
 
 void TDVLDMainControlService::LocalStep(TxQELApplicationConnection& c) {
@@ -193,6 +194,7 @@ void TDVLDMainControlService::LocalStep(TxQELApplicationConnection& c) {
 void TDVLDMainControlService::CopyResults(TxQELApplicationConnection& c, const TxQELApplicationConnection& sim,
                                           bool remote) {
   impactEnergy_ = xQELStrToExtendedS(SimulationResultUnit(sim, "EmpactEnergy"), 0);
+  runTime_ = SimulationResultUnit(sim, "TotalPosTime");
   c.XML_Write_ApplicationTagStart("SimulationResult", true);
   if (!remote) {
     for (const char* name : kLocalResults) c.XML_Write_ApplicationUnitWStr(name, SimulationResultUnit(sim, name));

@@ -59,14 +59,7 @@ class TDVLDSimulationService : public TSizingService<kName> {
 
     double adjustedC = kOpen, freeC = kOpen;
     if (!parts.FlowValvePartNo.empty()) {
-      std::string cText;
-      SendXMLTo_Result("DVLGetTurns", nullptr, "FCValveCValue", cText,
-                       {{"FlowValvePartNo", parts.FlowValvePartNo},
-                        {"FCADJCValue", "0"},
-                        {"FCValveSetting", xQELExtendedToStrS(setting)}});
-      // Without a characteristic the setting is a percentage of the maximum.
-      if (cText != "0") adjustedC = xQELStrToExtendedS(cText, 0) * 1e-8;
-      else adjustedC = setting * throttle.CMax / 100;
+      adjustedC = ThrottleConductance(*this, parts.FlowValvePartNo, setting, throttle.CMax);
       freeC = throttle.CMax;
     }
 

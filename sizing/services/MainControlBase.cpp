@@ -349,19 +349,34 @@ void TMainControlBase::TakeFeedback(TxQELApplicationConnection& c, const TxQELAp
   }
 }
 
-void TMainControlBase::FitSettingToValve() {
+void TMainControlBase::FitSettingToValve(double cMax) {
   const TThrottleRange range = ThrottleSettingRange(xQELStrToExtendedS(cylTurnMax_, -1));
   TConductanceOutcome outcome = TConductanceOutcome::Found;
-  if (fcSetting_ > range.high) {
+  if (fcSetting_ >= range.high) {
+    // Fully open because the wanted time needs more air than the valve passes.
+    if (fcSetting_ > range.high || throttleC_ >= cMax) outcome = TConductanceOutcome::TimeTooShort;
     fcSetting_ = range.high;
-    outcome = TConductanceOutcome::TimeTooShort;
-  } else if (!(fcSetting_ >= range.low)) {
-    // Even at its smallest setting the valve lets more air through than the wanted time needs.
+  } else if (!(fcSetting_ > range.low)) {
+    // Even at its smallest setting the valve lets more air through than the
+    // wanted time needs; a setting rounded up to it says so too.
+    if (!(fcSetting_ >= range.low) ||
+        throttleC_ < ThrottleConductance(*this, flowValvePartNo_, range.low, cMax))
+      outcome = TConductanceOutcome::TimeTooLong;
     fcSetting_ = range.low;
-    outcome = TConductanceOutcome::TimeTooLong;
   }
   // What the search itself found out of reach stays its reason.
   if (searchOutcome_ == TConductanceOutcome::Found) searchOutcome_ = outcome;
+}
+
+void TMainControlBase::JudgeSettingByRun() {
+  if (searchOutcome_ != TConductanceOutcome::Found || flowValvePartNo_.empty() || withFCValve_ != 1) return;
+  const double time = xQELStrToExtendedS(runTime_, 0);
+  if (!(time > 0)) return;
+  const TThrottleRange range = ThrottleSettingRange(xQELStrToExtendedS(cylTurnMax_, -1));
+  // A setting at one of the valve's ends, and the run shows the valve could
+  // not give the wanted time from there.
+  if (fcSetting_ <= range.low && time < sysPar_.Time_In) searchOutcome_ = TConductanceOutcome::TimeTooLong;
+  else if (fcSetting_ >= range.high && time > sysPar_.Time_In) searchOutcome_ = TConductanceOutcome::TimeTooShort;
 }
 
 void TMainControlBase::RaiseCallError(std::string_view receiver, const TxQELError& err) const {

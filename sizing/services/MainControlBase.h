@@ -137,9 +137,16 @@ class TMainControlBase : public TxQELService {
   void TakeFeedback(TxQELApplicationConnection& c, const TxQELApplicationConnection& sim);
   // A setting the throttle search computed that the valve cannot be set to
   // (below its smallest setting, or beyond fully open) becomes the nearest
-  // one it has, and the search's outcome says that the valve cannot reach
+  // one it has; where the valve forced its smallest or fully open setting
+  // (the wanted throttle conductance throttleC_ lies beyond it; cMax is the
+  // valve's largest), the search's outcome says that the valve cannot reach
   // the wanted time. Called after AskTurns, which gives the valve's turns.
-  void FitSettingToValve();
+  void FitSettingToValve(double cMax);
+  // After a run (its time in runTime_) with a setting that no search of
+  // this request judged: at the valve's smallest setting and still faster
+  // than wanted, or fully open and still slower, the outcome says so as the
+  // search would. Called after AskTurns, which gives the valve's turns.
+  void JudgeSettingByRun();
   // A failed call: the engine's time-out raises ESimuTimeout, anything else
   // fails the request with a text that names the called service.
   [[noreturn]] void RaiseCallError(std::string_view receiver, const TxQELError& err) const;
@@ -194,6 +201,7 @@ class TMainControlBase : public TxQELService {
   long long withFCValve_ = 1;
   double fcSetting_ = 0, throttleC_ = 0, cSumIn_ = 0, cSumOut_ = 0, impactEnergy_ = 0;
   std::string cylTurnMax_, fcValveNotify_, cSumInText_, cSumOutText_, messages_;
+  std::string runTime_;  // TotalPosTime of this request's simulation, empty without one
 
   // ---- loaded records ----
   TCylDat cyl_{};

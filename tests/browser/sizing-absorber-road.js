@@ -7,9 +7,9 @@
 const assert = require('node:assert/strict');
 const h = require('./harness');
 
-// Each drive hits its end too hard. The linear drives' notes ask for an
-// absorber; the rotary drive's data give no admissible energy of its own,
-// so its note sends the user to an adviser.
+// Each drive hits its end too hard for the energy its end positions take.
+// The notes ask for an absorber; the rotary drive's, with its adjustable
+// cushioning, for an absorber or another cushioning setting.
 const drives = {
   Double: { what: 'double-acting RZ-20-300-A, 300 mm in 0.6 s with 8 kg',
     units: 'CylPartNo=1570403&Stroke_In=0.3&Time_In=0.6&MassLoad_In=8', note: '~P4Mess2' },
@@ -19,7 +19,7 @@ const drives = {
     units: 'CylPartNo=1580116&Stroke_In=0.05&Time_In=0.1&MassLoad_In=5&Drueckend=True', note: '~P4Mess2' },
   Rotary: { what: 'rotary DRV-25-270-PPV, 180° in 0.5 s',
     units: 'CylPartNo=1560103&StartAngle=0&EndAngle=3.141592653589793&Time_In=0.5&JMassLoad_In=0.02',
-    note: '~P4MessForschung' },
+    note: '~P4Mess3' },
 };
 
 // The drive's result page as its cylinder page opens it (the components
@@ -68,8 +68,8 @@ async function absorberRoad(env, p, kind) {
   const one = await chooseAbsorber(p, '1');
   assert.equal((await h.texts(p, '.sizing-components td.partno'))[1], one);
   assert.equal(await p.locator('#absorber-count').count(), 0);
-  // The simulation ran with it: the linear drive's note asks for it no more.
-  assert.ok(!(await notes(p)).includes('~P4Mess2'), `notes ${await notes(p)}`);
+  // The simulation ran with it: the note asks for it no more.
+  assert.ok(!(await notes(p)).includes(d.note), `notes ${await notes(p)}`);
   assert.equal(await h.text(p, '#change-absorber'), 'Change');
 
   const two = await chooseAbsorber(p, '2');

@@ -12,8 +12,10 @@ UPDATE DV_DRIVES SET MINCFACTO_ = 2000 WHERE PARTNO_ IN ('1540101', '1540102');
 -- MMOIMAX_ the largest moment of inertia in kg*m^2 times 10000 (empty: no
 -- limit), WIEDERHOGENAUIGKEIT_ the repeat accuracy in degrees, ANSCHLAGR_ the
 -- radius of the end stop in mm, KZT1DB_ the built-in shock absorber (its
--- QUAROINDEX_ in DV_SHOCKABSORBER), IMPACTANGLEMIN_/MAX_ in degrees.
+-- QUAROINDEX_ in DV_SHOCKABSORBER), IMPACTANGLEMIN_/MAX_ in degrees,
+-- MAXENPOS_ the energy in J each end position takes without an absorber.
 ALTER TABLE DV_DRIVESROTARY ADD COLUMN MINCFACTO_ REAL;
+ALTER TABLE DV_DRIVESROTARY ADD COLUMN MAXENPOS_ REAL;
 ALTER TABLE DV_DRIVESROTARY ADD COLUMN WELLETYP_ TEXT;
 ALTER TABLE DV_DRIVESROTARY ADD COLUMN WIEDERHOGENAUIGKEIT_ REAL;
 ALTER TABLE DV_DRIVESROTARY ADD COLUMN MMOIMAX_ REAL;
@@ -33,6 +35,12 @@ INSERT INTO DV_DRIVESROTARY (PARTNO_, TYPE_, FAMILY_, ACTION_, DZ_, DS_, SCLASSC
    0.35, 6, 120, 0.015, 0.15, 250, 12, 1.8, 0, 0, 0, 160, '501', 30000, 'F', 0.05, NULL),
   ('1560202', 'SWM-25-180-AY', 'SWM', 'SWIVEL', 25, 0, 'R2', 180, 0, 180, 8, '1/8', 'ELA', 1, 'N_010500;', 405,
    0.9, 0, 0, 0, 0.3, 420, 16, 4.0, 20, 60, 90, 55, '0', 40000, 'F', 0.02, NULL);
+
+-- Admissible end-position energies: the elastic stops of the small vane
+-- drives take the least, the cushioned drives and swivel modules more.
+UPDATE DV_DRIVESROTARY SET MAXENPOS_ = CASE PARTNO_
+  WHEN '1560101' THEN 0.005 WHEN '1560102' THEN 0.01 WHEN '1560103' THEN 0.05
+  WHEN '1560201' THEN 0.08 WHEN '1560202' THEN 0.04 END;
 
 -- The rotary drives belong to the whole range.
 INSERT INTO X_PARTNOSUBSET (PARTNO_, SUBSETID_) VALUES

@@ -60,7 +60,16 @@ TEST_F(SizingData, LoaderFillsACylinderInSIUnits) {
   ASSERT_TRUE(loader.LoadCylinder("1540102", single, 0));
   EXPECT_EQ(single.ActionKind, 3);
   EXPECT_DOUBLE_EQ(single.SpringFMax, 55);
+  EXPECT_DOUBLE_EQ(single.SpringK, 1300);  // N/m from the table's 1.3 N/mm
   EXPECT_FALSE(single.HasKzt);
+
+  // A rotary drive: the energy its end positions take, its area and lever.
+  TCylDat rotary;
+  ASSERT_TRUE(loader.LoadRotaryDrive("1560202", rotary));
+  EXPECT_EQ(rotary.ActionKind, 1);
+  EXPECT_DOUBLE_EQ(rotary.MaxEnPos, 0.04);
+  EXPECT_DOUBLE_EQ(rotary.AreaEff, 420);
+  EXPECT_DOUBLE_EQ(rotary.Radius, 0.016);
 
   // A part the tables do not hold leaves the record as it was.
   TCylDat untouched;

@@ -14,9 +14,9 @@ namespace {
 class ModelSearch : public TSimuMethod {
  public:
   TConductanceSearch Search(double C0, double wanted, double k) {
-    return SearchConductance(C0, [&](double c) {
+    return SearchConductance(C0, wanted, [&](double c) {
       trials.push_back(c);
-      return k / c - wanted;
+      return k / c;
     });
   }
   std::vector<double> trials;
@@ -122,6 +122,38 @@ TEST(ConductanceSearch, TimeoutOfATrialLeavesTheSearch) {
   ClockScope scope(clock);
   TSysParData task = DoubleTask();
   task.Thrust_In = -2000;
+  // A wanted time so long that the clock runs out before the trial passes it.
+  task.Time_In = 40;
   TSimuDouble e;
   EXPECT_THROW(e.FindConductanceForTime(DoubleDrive(), task, 1e-8, 1e-8, 0.004, 0), ESimuTimeout);
+}
+
+TEST(ConductanceSearch, ATrialStillMovingPastTheWantedTimeEndsThereAsTooSlow) {
+  // A load far above the driving force: no trial ever reaches the end, and
+  // each stops once it passes the wanted time instead of running into the
+  // engine's bounds.
+  TSysParData task = DoubleTask();
+  task.Thrust_In = -2000;
+  TSimuDouble e;
+  const TConductanceSearch r = e.FindConductanceForTime(DoubleDrive(), task, 1e-8, 1e-8, 0.004, 0);
+  EXPECT_EQ(r.Outcome, TConductanceOutcome::TimeTooShort);
+  EXPECT_LT(e.StepCount(), e.StepLimit / 10);
+}
+
+TEST(ConductanceSearch, LongWantedTimesAreFoundWithinTheBounds) {
+  // A small swivel drive throttled to tens of seconds: the trials near the
+  // wanted time integrate that long, a search starting far below the answer
+  // needs many of them.
+  const TCylDat drive = RotaryDrive(1, std::numbers::pi);
+  TSysParData task = RotaryTask();
+  task.Stroke_In = std::numbers::pi;
+  task.EndAngle = std::numbers::pi;
+  for (const double wanted : {1.0, 10.0, 25.0, 40.0}) {
+    SCOPED_TRACE(wanted);
+    task.Time_In = wanted;
+    TSimuRotary e;
+    const TConductanceSearch r = e.FindConductanceForTime(drive, task, 1e-12, 0.5e-8, 0.004, 0.02);
+    EXPECT_TRUE(r.Found());
+    EXPECT_GT(r.Conductance, 0);
+  }
 }

@@ -49,8 +49,9 @@ TEST(SimuSingle, SpringStrongerThanThePressureNeverArrives) {
   TSimuParameters p;
   e.SetupParameters(p, drive, SingleTask());
   p.SupplyC = p.ExhaustC = 0.5e-8;
-  // A × supply pressure is about 295 N; the spring rises 20000 N/m.
-  EXPECT_THROW(e.Simulate(p, 1, 0.5, 0.01, 30, 20000, 0), ESimuTimeout);
+  // A × supply pressure is about 295 N; the spring rises 20000 N/m to 1000 N
+  // at the end of the stroke.
+  EXPECT_THROW(e.Simulate(p, 1, 0.5, 0.01, 1000, 20000, 0), ESimuTimeout);
 }
 
 TEST(SimuSingle, StopBeforeTheEnd) {
@@ -76,8 +77,8 @@ TEST(SimuSingle, CushioningStartForceOfTheAdvanceStrokeLeavesTheSpringOut) {
   TSimuParameters p;
   e.SetupParameters(p, drive, SingleTask());
   p.SupplyC = p.ExhaustC = 0.5e-8;
-  const double springRate = 2000;
-  e.Simulate(p, 1, 0.5, 0.01, drive.SpringFMax, springRate, 0);
+  const double springRate = 2000, springForce = 100;
+  e.Simulate(p, 1, 0.5, 0.01, springForce, springRate, 0);
   ASSERT_GT(e.ForceAbsorberT0, 0);
   // The pressure when the cushioning began lies between the samples around it.
   int at = 0;
@@ -90,5 +91,5 @@ TEST(SimuSingle, CushioningStartForceOfTheAdvanceStrokeLeavesTheSpringOut) {
   const double push = e.ForceAbsorberT0 / 1.2 + p.LoadForce;
   EXPECT_GT(push, area * low - 10);
   EXPECT_LT(push, area * high + 10);
-  EXPECT_GT(springRate * p.CushionStart, 50) << "the spring term this test tells apart";
+  EXPECT_GT(springForce - springRate * (p.StrokeLength - p.CushionStart), 50) << "the spring term this test tells apart";
 }

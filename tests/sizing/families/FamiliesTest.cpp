@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -54,6 +55,15 @@ Units RotaryCase() {
           {"Pressure_In", "600000"},  {"MassLoad_In", "0"},         {"JMassLoad_In", "0.001"},
           {"StartAngle", "0"},        {"EndAngle", "3.14159265358979"}, {"Time_In", "1"},
           {"TubeLength1", "1"},       {"TubeLength2", "1"}};
+}
+
+// The components a main control chose, as the page sends them back.
+Units ChosenParts(const TxQELApplicationConnection& a) {
+  Units parts;
+  for (const char* n : {"CylPartNo", "ValvePartNo", "FlowValvePartNo", "SilencerPartNo", "Tube1PartNo",
+                        "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL", "Tube2FittingR"})
+    parts.emplace_back(n, Value(a, std::string("SelectedComponents/") + n));
+  return parts;
 }
 
 class Families : public SizingFixture {
@@ -209,6 +219,131 @@ TEST_F(Families, RotarySimulationRowsDirectionAndRange) {
   TxQELApplicationConnection none;
   Run("DVLRSimulation", With(RotaryCase(), {{"EndAngle", "0"}}), none);
   EXPECT_EQ(Value(none, "SysPar/ParameterError/Message"), "!!!!!!!!Values of System Parameter out of Range!");
+}
+
+TEST_F(Families, RotaryAirConsumptionIsTheSweptVolumeOfItsVanes) {
+  // Effective area (mm²) along the arc of the lever radius over the swivel
+  // angle, and 1 m of the 4 mm working tube, filled at 6 bar.
+  struct Case {
+    const char* drive;
+    double area, radius, angle;
+  };
+  const Case cases[] = {
+      {"1560102", 200e-6, 0.010, std::numbers::pi},            // DRV-16-180-P, 180°
+      {"1560102", 200e-6, 0.010, 2 * std::numbers::pi / 3},    // DRV-16-180-P, 120°
+      {"1560202", 420e-6, 0.016, std::numbers::pi},            // SWM-25-180-AY, 180°
+  };
+  const double tube = std::numbers::pi / 4 * 0.004 * 0.004;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.drive) + " " + std::to_string(k.angle));
+    TxQELApplicationConnection a;
+    Run("DVLRSimulation", With(RotaryCase(), {{"CylPartNo", k.drive}, {"EndAngle", std::to_string(k.angle)}}), a);
+    ASSERT_TRUE(a.XML_Read_ApplicationDOMNode("SimulationResult")) << a.Get_Err().Text;
+    const double litres = (k.area * k.radius * k.angle + tube) * 1000 * 701325 / 101325;
+    EXPECT_NEAR(Number(a, "SimulationResult/AirConsumption"), litres, 0.001);
+  }
+  // SWM-25 over 180°: 0.146 l of the vanes and 0.087 l of the tube.
+  TxQELApplicationConnection swm;
+  Run("DVLRSimulation", With(RotaryCase(), {{"CylPartNo", "1560202"}}), swm);
+  EXPECT_EQ(Value(swm, "SimulationResult/AirConsumption"), "0.233");
+}
+
+// One stroke of a single-acting cylinder by a plain fixed-step model of its
+// own: one chamber (the full bore of a pushing cylinder, the rod side of a
+// pulling one) filled from the supply or emptied to the air through the
+// line conductance c; the spring, fully compressed (fMax, N) at the end of
+// the pressurised stroke, loses k N per mm back. Friction as the engines
+// take it: static 15 %, sliding 5 % of the driving force, and a part that
+// grows with the speed (100 N per m/s, from 0.2 m/s on 44.7 N times the
+// root of the speed).
+struct PlainStroke {
+  double time = 0, endSpeed = 0;
+};
+
+PlainStroke PlainSingleStroke(double bore, double rod, bool pulling, double stroke, double fMax, double kNmm,
+                              double mass, double supply, double c, bool pressurised) {
+  constexpr double P0 = 101325, RT = 287.0 * 293.0, b = 0.2;
+  auto flow = [&](double p1, double p2) {  // kg/s from p1 to p2, absolute
+    const double r = p2 / p1;
+    if (r > 0.999) return 0.0;
+    const double q = r <= b ? 0 : (r - b) / (1 - b);
+    return 1.189 * c * p1 * std::sqrt(1 - q * q);
+  };
+  const double area = std::numbers::pi / 4 * (bore * bore - (pulling ? rod * rod : 0));
+  const double dead = 0.1 * stroke;
+  const double drive = pressurised ? supply * area : fMax;
+  const double stick = 0.15 * drive + 0.02 * mass * 9.80665, slide = 0.05 * drive;
+  auto spring = [&](double travelByAir) { return std::max(0.0, fMax - kNmm * 1000 * (stroke - travelByAir)); };
+  // y: travel, speed, chamber pressure (gauge).
+  auto rates = [&](const std::array<double, 3>& y) {
+    const double x = y[0], v = y[1], p = y[2];
+    const double force = pressurised ? area * p - spring(x) : spring(stroke - x) - area * p;
+    double acc = 0;
+    if (v > 0.001) acc = (force - (v < 0.2 ? 100 * v : 44.7 * std::sqrt(v)) - slide) / mass;
+    else if (force > stick) acc = (force - stick) / mass;
+    const double dp = pressurised
+                          ? 1.4 * (RT * flow(supply + P0, p + P0) - (p + P0) * v * area) / ((x + dead) * area)
+                          : 1.4 * (-RT * flow(p + P0, P0) + (p + P0) * v * area) / ((stroke - x + dead) * area);
+    return std::array<double, 3>{v, acc, dp};
+  };
+  std::array<double, 3> y{0, 0, pressurised ? 0.0 : supply};
+  const double h = 2e-6;
+  double t = 0;
+  while (stroke - y[0] >= 0.001 && t < 5) {
+    auto at = [&](const std::array<double, 3>& k, double f) {
+      return std::array<double, 3>{y[0] + f * k[0], y[1] + f * k[1], y[2] + f * k[2]};
+    };
+    const auto k1 = rates(y), k2 = rates(at(k1, h / 2)), k3 = rates(at(k2, h / 2)), k4 = rates(at(k3, h));
+    for (int i = 0; i < 3; ++i) y[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
+    y[1] = std::max(0.0, y[1]);
+    t += h;
+  }
+  return {t, y[1]};
+}
+
+TEST_F(Families, SingleActingStrokesAgreeWithAPlainModelOfChamberAndSpring) {
+  // EZ-25-50-D pushes and EZ-25-50-Z pulls 3 kg at 7 bar, each stroke by
+  // air and by spring, through an open line and through a throttled one.
+  struct Case {
+    const char* partNo;
+    bool pulling, pressurised;
+    double c;
+  };
+  const Case cases[] = {
+      {"1580119", false, true, 1e-8}, {"1580119", false, false, 1e-8}, {"1580119", false, true, 0.2e-8},
+      {"1580119", false, false, 0.2e-8}, {"1580206", true, true, 1e-8}, {"1580206", true, false, 1e-8},
+      {"1580206", true, true, 0.2e-8}, {"1580206", true, false, 0.2e-8},
+  };
+  TxDimvaloCompDat loader(Connection());
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.partNo) + (k.pressurised ? " by air" : " by spring") + " C " + std::to_string(k.c));
+    // The catalogue's own figures: bore and rod in mm, the spring in N and N/mm.
+    TxQELCustomDataSet row;
+    xqel::Query(Catalog(), "SELECT DZ_, DS_, SPRINGFMAX_, SPRINGK_ FROM DV_DRIVES WHERE PARTNO_ = ?", {k.partNo}, row);
+    ASSERT_FALSE(row.IsEmpty());
+    TCylDat cyl;
+    ASSERT_TRUE(loader.LoadCylinder(k.partNo, cyl, 0.05));
+    TSysParData s;
+    s.Stroke_In = 0.05;
+    s.Pressure_In = 700000;
+    s.MassLoad_In = 3;
+    s.Time_In = 0.5;
+    s.Drueckend = !k.pulling;
+    // The air pushes a pushing cylinder out and pulls a pulling one in.
+    s.Direction = k.pressurised != k.pulling ? 1 : 0;
+    TSimuSingle e;
+    TSimuParameters p;
+    e.SetupParameters(p, cyl, s);
+    p.SupplyC = p.ExhaustC = k.c;
+    const double time = e.Simulate(p, k.pressurised ? 1 : 0, s.Time_In, 0.01, cyl.SpringFMax, cyl.SpringK, 0);
+
+    const PlainStroke plain =
+        PlainSingleStroke(row.FieldByName("DZ_").AsFloat() / 1000, row.FieldByName("DS_").AsFloat() / 1000,
+                          k.pulling, 0.05, row.FieldByName("SPRINGFMAX_").AsFloat(),
+                          row.FieldByName("SPRINGK_").AsFloat(), p.MovedMass, 700000, k.c, k.pressurised);
+    EXPECT_NEAR(time / plain.time, 1, 0.06) << time << " s against " << plain.time << " s";
+    EXPECT_NEAR(e.EmpactSpeed / plain.endSpeed, 1, 0.1) << e.EmpactSpeed << " m/s against " << plain.endSpeed;
+  }
 }
 
 // ---- C values ------------------------------------------------------------------
@@ -519,10 +654,7 @@ TEST_F(Families, SingleActingMainControlChoosesAndSimulates) {
   EXPECT_EQ(Value(a, "SysPar/Drueckend"), JBoolToString(true));
 
   // The main page simulates on the kept components.
-  Units kept;
-  for (const char* n : {"CylPartNo", "ValvePartNo", "FlowValvePartNo", "SilencerPartNo", "Tube1PartNo",
-                        "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL", "Tube2FittingR"})
-    kept.emplace_back(n, Value(a, std::string("SelectedComponents/") + n));
+  const Units kept = ChosenParts(a);
   TxQELApplicationConnection sim;
   Call("DVLMainControl",
        PageRequest({{"WebCylinderType", "Single"}, {"SenderServiceName", "DVWebMainControl"},
@@ -558,10 +690,7 @@ TEST_F(Families, RotaryMainControlChoosesSimulatesAndAnswersTheGeometry) {
   EXPECT_NEAR(xQELStrToExtendedS(a.XML_Read_ApplicationUnitWStr("TheEndAngle"), 0), std::numbers::pi / 2, 1e-9);
   EXPECT_NEAR(Number(a, "SysPar/Stroke_In"), std::numbers::pi, 1e-9);
 
-  Units kept;
-  for (const char* n : {"CylPartNo", "ValvePartNo", "FlowValvePartNo", "SilencerPartNo", "Tube1PartNo",
-                        "Tube1FittingL", "Tube1FittingR", "Tube2PartNo", "Tube2FittingL", "Tube2FittingR"})
-    kept.emplace_back(n, Value(a, std::string("SelectedComponents/") + n));
+  const Units kept = ChosenParts(a);
   TxQELApplicationConnection sim;
   Call("DVLMainControl",
        PageRequest({{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebMainControl"},
@@ -580,6 +709,53 @@ class TNoValveFinder : public TxQELService {
 };
 void NoValveFinder(const std::string& request, std::string& answer) {
   XML_Execute_System<TNoValveFinder>("DVFindValve", request, answer);
+}
+
+TEST_F(Families, RotaryEndEnergyIsJudgedAgainstTheDrivesOwnAndAnAbsorberTakesIt) {
+  // A swivel of 120° at 6 bar: fast, its end energy is above what the drive
+  // takes (DRV-16: 0.01 J) and the page says so, unless an absorber takes it;
+  // the absorber's stroke stops the run before the end and lowers the
+  // energy met. Slow, it is below and nothing is said.
+  struct Case {
+    const char* drive;
+    const char* time;
+    const char* absorber;
+    bool tooHigh;
+  };
+  const Case cases[] = {
+      {"1560102", "0.1", "", true},
+      {"1560102", "0.1", "5930103", false},
+      {"1560202", "30", "", false},
+  };
+  double withoutAbsorber = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.drive) + " in " + k.time + " s, absorber " + k.absorber);
+    const Units sysPar = {{"MassLoad_In", "0"},  {"JMassLoad_In", "0.001"}, {"Time_In", k.time},
+                          {"StartAngle", "0"}, {"EndAngle", std::to_string(2 * std::numbers::pi / 3)}};
+    TxQELApplicationConnection chosen;
+    Call("DVLMainControl",
+         PageRequest({{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebCylSelection"}}, sysPar,
+                     {{"CylPartNo", k.drive}}),
+         chosen);
+    const Units parts = With(ChosenParts(chosen), {{"AbsorberPartNo", k.absorber}});
+    TxQELApplicationConnection a;
+    Call("DVLMainControl",
+         PageRequest({{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebMainControl"},
+                      {"NeedSimulation", "TRUE"}, {"AbsorberCount", "1"},
+                      {"FCValveSetting", chosen.XML_Read_ApplicationUnitWStr("FCValveSetting")}},
+                     sysPar, parts),
+         a);
+    ASSERT_TRUE(a.XML_Read_ApplicationDOMNode("SimulationResult")) << a.XML_Write_AsWideString();
+    const std::string keys = a.XML_Read_ApplicationUnitWStr("DVTranslateStrings");
+    const double energy = Number(a, "SimulationResult/EmpactEnergy");
+    EXPECT_EQ(energy > (std::string(k.drive) == "1560102" ? 0.01 : 0.04), k.tooHigh || *k.absorber);
+    EXPECT_EQ(keys.find("~P4Mess2;") != std::string::npos, k.tooHigh);
+    EXPECT_EQ(keys.find("~P4MessForschung;"), std::string::npos);
+    if (!*k.absorber && k.tooHigh) withoutAbsorber = energy;
+    if (*k.absorber) {
+      EXPECT_LT(energy, 0.5 * withoutAbsorber);
+    }
+  }
 }
 
 TEST_F(Families, RotaryMainControlWithoutAValveAnswersTheValveError) {

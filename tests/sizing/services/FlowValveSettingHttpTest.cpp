@@ -96,48 +96,72 @@ std::vector<DriveCase> Drives() {
 // selection page, and after "Simulate" on that result page.
 struct ValveOutcome {
   std::string setting, turnMax;
-  std::vector<std::string> notes;
+  std::vector<std::string> notes, simulatedNotes;
   bool chosenSimulated = false, simulated = false;
+  double time = -1;  // of the simulated page, s
   std::vector<Refusal> refused;
 };
 
-using FlowValveSettingHttp = SizingHttp;
+// The sizing pages with the roads to a flow-control valve: the valves the
+// selection page offers for a drive's cylinder page, and one chosen there.
+class SizingHttpWithValves : public SizingHttp {
+ protected:
+  // The cylinder page, "Change flow-control valve", then every valve of its
+  // control way, with an adapter and any fitting side; listed gets that list.
+  std::vector<std::string> ValvesOffered(const Units& page, std::string& listed);
+  // The result page of a valve chosen on that list, then "Simulate" there.
+  ValveOutcome ChooseAndSimulate(const std::string& listed, const std::string& valve);
+};
+
+double ShownTime(const std::string& page) {
+  static const std::regex time(R"re(id="result-TotalPosTime">([0-9.]+) s<)re");
+  std::smatch m;
+  return std::regex_search(page, m, time) ? std::stod(m[1]) : -1;
+}
+
+std::vector<std::string> SizingHttpWithValves::ValvesOffered(const Units& page, std::string& listed) {
+  const HttpReply cylinderPage = Get(page);
+  EXPECT_EQ(cylinderPage.status, 200);
+  for (const Refusal& r : Refusals(cylinderPage.body)) ADD_FAILURE() << r.field << ": " << r.text;
+  const Units result = FormUnits(cylinderPage.body, "sizing-form");
+  EXPECT_FALSE(UnitOf(result, "FlowValvePartNo").empty()) << "the drive has a flow-control valve";
+  const HttpReply opened = Get(With(result, {{"xR", "DVWebFCValve"}, {"SenderServiceName", "DVWebMainControl"}}));
+  listed = Get(With(FormUnits(opened.body, "fcvalve-filter"), {{"Adapter", "ON"}, {"DRTube", "-ALL-"}})).body;
+  return Offered(listed);
+}
+
+ValveOutcome SizingHttpWithValves::ChooseAndSimulate(const std::string& listed, const std::string& valve) {
+  ValveOutcome o;
+  const HttpReply chosen = Get(With(FormUnits(listed, "fcvalve-choose"), {{"FlowValvePartNo", valve}}));
+  EXPECT_EQ(chosen.status, 200);
+  o.refused = Refusals(chosen.body);
+  const Units shown = FormUnits(chosen.body, "sizing-form");
+  EXPECT_EQ(UnitOf(shown, "FlowValvePartNo"), valve);
+  o.setting = UnitOf(shown, "FCValveSetting");
+  o.turnMax = UnitOf(shown, "CylTurnMax");
+  o.notes = TimeNotes(chosen.body);
+  o.chosenSimulated = HasResult(chosen.body);
+  const HttpReply simulated = Get(shown);
+  EXPECT_EQ(simulated.status, 200);
+  for (const Refusal& r : Refusals(simulated.body)) o.refused.push_back(r);
+  o.simulated = HasResult(simulated.body);
+  o.simulatedNotes = TimeNotes(simulated.body);
+  o.time = ShownTime(simulated.body);
+  EXPECT_EQ(UnitOf(FormUnits(simulated.body, "sizing-form"), "FCValveSetting"), o.setting);
+  return o;
+}
+
+using FlowValveSettingHttp = SizingHttpWithValves;
 
 TEST_F(FlowValveSettingHttp, EveryOfferedValveGetsASettingItCanTakeAndSimulates) {
   for (const DriveCase& drive : Drives()) {
     SCOPED_TRACE(drive.what);
-    const HttpReply cylinderPage = Get(drive.page);
-    ASSERT_EQ(cylinderPage.status, 200);
-    ASSERT_TRUE(Refusals(cylinderPage.body).empty()) << Refusals(cylinderPage.body)[0].text;
-    const Units result = FormUnits(cylinderPage.body, "sizing-form");
-    ASSERT_FALSE(UnitOf(result, "FlowValvePartNo").empty()) << "the drive has a flow-control valve";
-
-    // "Change flow-control valve", then every valve of its control way, with an adapter and any fitting side.
-    const HttpReply opened = Get(With(result, {{"xR", "DVWebFCValve"}, {"SenderServiceName", "DVWebMainControl"}}));
-    const HttpReply listed =
-        Get(With(FormUnits(opened.body, "fcvalve-filter"), {{"Adapter", "ON"}, {"DRTube", "-ALL-"}}));
-    const std::vector<std::string> valves = Offered(listed.body);
-    ASSERT_GE(valves.size(), 2u) << listed.body.substr(0, 2000);
+    std::string listed;
+    const std::vector<std::string> valves = ValvesOffered(drive.page, listed);
+    ASSERT_GE(valves.size(), 2u) << listed.substr(0, 2000);
 
     std::map<std::string, ValveOutcome> outcomes;
-    for (const std::string& valve : valves) {
-      SCOPED_TRACE(valve);
-      ValveOutcome& o = outcomes[valve];
-      const HttpReply chosen = Get(With(FormUnits(listed.body, "fcvalve-choose"), {{"FlowValvePartNo", valve}}));
-      ASSERT_EQ(chosen.status, 200);
-      o.refused = Refusals(chosen.body);
-      const Units shown = FormUnits(chosen.body, "sizing-form");
-      ASSERT_EQ(UnitOf(shown, "FlowValvePartNo"), valve);
-      o.setting = UnitOf(shown, "FCValveSetting");
-      o.turnMax = UnitOf(shown, "CylTurnMax");
-      o.notes = TimeNotes(chosen.body);
-      o.chosenSimulated = HasResult(chosen.body);
-      const HttpReply simulated = Get(shown);
-      ASSERT_EQ(simulated.status, 200);
-      for (const Refusal& r : Refusals(simulated.body)) o.refused.push_back(r);
-      o.simulated = HasResult(simulated.body);
-      EXPECT_EQ(UnitOf(FormUnits(simulated.body, "sizing-form"), "FCValveSetting"), o.setting);
-    }
+    for (const std::string& valve : valves) outcomes[valve] = ChooseAndSimulate(listed, valve);
     for (const auto& [valve, o] : outcomes) {
       SCOPED_TRACE(valve + ": setting " + o.setting + ", last turn " + o.turnMax);
       for (const Refusal& r : o.refused) ADD_FAILURE() << r.field << ": " << r.text;
@@ -154,6 +178,63 @@ TEST_F(FlowValveSettingHttp, EveryOfferedValveGetsASettingItCanTakeAndSimulates)
       EXPECT_LE(o.notes.size(), 1u);
     }
   }
+}
+
+TEST_F(FlowValveSettingHttp, EveryDriveKindAndWantedTimeGetsAUsableSettingThatSaysWhenTheValveForcedIt) {
+  // One drive of each kind, the wanted time from the shortest to the longest
+  // the system-parameter page takes, every valve the selection page offers.
+  const Units cylinderPage = {{"xR", "DVWebMainControl"}, {"xL", "ENGB"}, {"SenderServiceName", "DVWebCylSelection"}};
+  const std::pair<const char*, Units> drives[] = {
+      {"double-acting RZ-20-300-A",
+       With(cylinderPage,
+            {{"WebCylinderType", "Double"}, {"CylPartNo", "1570403"}, {"Stroke_In", "0.3"}, {"MassLoad_In", "8"}})},
+      {"guided RGF-32-200-A",
+       With(cylinderPage,
+            {{"WebCylinderType", "Guide"}, {"CylPartNo", "1570802"}, {"Stroke_In", "0.2"}, {"MassLoad_In", "1"}})},
+      {"single-acting EZ-16-50-D",
+       With(cylinderPage, {{"WebCylinderType", "Single"}, {"CylPartNo", "1580113"}, {"Stroke_In", "0.05"},
+                           {"MassLoad_In", "0.2"}, {"Drueckend", "True"}})},
+      {"swivel module SWM-25-180-AY, 180°",
+       With(cylinderPage, {{"WebCylinderType", "Rotary"}, {"CylPartNo", "1560202"}, {"StartAngle", "0"},
+                           {"EndAngle", "3.141592653589793"}, {"JMassLoad_In", "0.005"}})},
+      {"rotary drive DRV-25-270-PPV, 180°",
+       With(cylinderPage, {{"WebCylinderType", "Rotary"}, {"CylPartNo", "1560103"}, {"StartAngle", "0"},
+                           {"EndAngle", "3.141592653589793"}, {"JMassLoad_In", "0.005"}})},
+  };
+  for (const auto& [what, page] : drives) {
+    for (const char* wanted : {"0.1", "2", "40"}) {
+      SCOPED_TRACE(std::string(what) + " in " + wanted + " s");
+      std::string listed;
+      const std::vector<std::string> valves = ValvesOffered(With(page, {{"Time_In", wanted}}), listed);
+      ASSERT_FALSE(valves.empty());
+      for (const std::string& valve : valves) {
+        const ValveOutcome o = ChooseAndSimulate(listed, valve);
+        SCOPED_TRACE(valve + ": setting " + o.setting + " of " + o.turnMax + ", " + std::to_string(o.time) + " s");
+        for (const Refusal& r : o.refused) ADD_FAILURE() << r.field << ": " << r.text;
+        ASSERT_TRUE(o.chosenSimulated && o.simulated);
+        // Turns of its characteristic from 0.1, else percent from 1.
+        const double turnMax = xQELStrToExtendedS(o.turnMax, -1), setting = xQELStrToExtendedS(o.setting, -1);
+        const struct {
+          double low, high;
+        } range = turnMax > 0 ? decltype(range){0.1, turnMax} : decltype(range){1, 100};
+        EXPECT_GE(setting, range.low);
+        EXPECT_LE(setting, range.high);
+        // At an end of the valve and the run shows it could not give the
+        // wanted time from there: the reason, on the chosen page and after
+        // Simulate alike; anywhere else none.
+        std::vector<std::string> reason;
+        if (setting <= range.low && o.time < std::stod(wanted)) reason = {"~P4ErrTimeTooLong"};
+        if (setting >= range.high && o.time > std::stod(wanted)) reason = {"~P4ErrTimeTooShort"};
+        EXPECT_EQ(o.simulatedNotes, reason);
+        EXPECT_EQ(o.notes, reason);
+      }
+    }
+  }
+  // Beyond the longest wanted time the page refuses the field by name.
+  const HttpReply tooLong = Get(With(drives[3].second, {{"Time_In", "60"}}));
+  const std::vector<Refusal> refused = Refusals(tooLong.body);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].field, "Time_In");
 }
 
 // The road the fault was found on: the coarse G1/4 valve on the small rotary
@@ -173,10 +254,11 @@ TEST_F(FlowValveSettingHttp, AValveTooCoarseForTheWantedTimeTakesItsSmallestSett
   EXPECT_NE(chosen.body.find("even with the flow-control valve at its smallest setting"), std::string::npos);
   const HttpReply simulated = Get(shown);
   EXPECT_TRUE(Refusals(simulated.body).empty());
-  static const std::regex time(R"re(id="result-TotalPosTime">([0-9.]+) s<)re");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(simulated.body, m, time)) << simulated.body.substr(0, 3000);
-  EXPECT_LT(std::stod(m[1]), 0.5);
+  const double time = ShownTime(simulated.body);
+  ASSERT_GT(time, 0) << simulated.body.substr(0, 3000);
+  EXPECT_LT(time, 0.5);
+  // The reason stays on the page after Simulate.
+  EXPECT_EQ(TimeNotes(simulated.body), std::vector<std::string>{"~P4ErrTimeTooLong"});
 }
 
 }  // namespace flow_valve_setting
