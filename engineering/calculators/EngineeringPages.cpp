@@ -1,6 +1,7 @@
 #include "engineering/calculators/EngineeringPages.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ class TEngineeringPageService : public TxQELService {
     std::string value;
     QEL3Utils::GetProfileValues(this, error, key, def, "@;@;", value);
     return value;
+  }
+  // The decimal mark the tools' pages show numbers with: the user's choice,
+  // else the page's language's (a comma but for English and the East Asian
+  // languages), as the sizing pages and the calculators' script decide it.
+  std::string DecimalMark(const TxQELApplicationConnection& c) {
+    const std::string chosen = Profile("sysDecimalSeparator", "");
+    if (chosen == "," || chosen == ".") return chosen;
+    static const std::set<std::string> commaLanguages = {"BG", "CS", "DE",   "ES", "FR",   "HR", "HU", "IT", "LT",
+                                                         "LV", "NLBE", "PL", "PTBR", "RO", "RU", "SK", "SL", "TR"};
+    return commaLanguages.count(xqel::AsciiUpper(c.Get_xQELLanguage())) ? "," : ".";
   }
   // The translations of a ";"-separated key list, one per key in key order.
   std::vector<std::string> Translate(const std::string& keys, const std::string& language) {
@@ -89,7 +100,7 @@ class TQEL3WebEngineeringFrictionService : public TEngineeringPageService {
     std::vector<std::vector<std::pair<std::string, std::string>>> friction;
     for (const char* f : kFrictionValues) friction.push_back({{"Friction", f}});
     WriteKeyElements(c, "FrictionRow", kFrictionRows, friction);
-    c.XML_Write_ApplicationUnitWStr("DecSep", Profile("sysDecimalSeparator", "."));
+    c.XML_Write_ApplicationUnitWStr("DecSep", DecimalMark(c));
     QEL3Utils::WriteTranslations(this, c, "~FrictionCoefficient;~Back;~Cancel;~Confirm", ';', "VACUUM",
                                  c.Get_xQELLanguage());
     UseTemplate(c);
@@ -193,7 +204,7 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
       c.XML_Write_ApplicationUnitWStr("VolUserDefined", c.XML_Read_ApplicationUnitWStr("VolUserDefined", "on"));
     }
     c.XML_Write_ApplicationUnitWStr("SIUnit", Profile("sysUnitsUseUsInsteadOfSi", "0") == "1" ? "0" : "1");
-    c.XML_Write_ApplicationUnitWStr("DecSep", Profile("sysDecimalSeparator", "."));
+    c.XML_Write_ApplicationUnitWStr("DecSep", DecimalMark(c));
     c.XML_Write_ApplicationUnitWStr("JavaApplet", javaApplet);
     c.XML_Write_ApplicationUnitWStr("Print", print);
     UseTemplate(c);

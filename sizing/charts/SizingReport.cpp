@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -145,8 +147,15 @@ class TReport {
   // or profile, as the pages and the charts show them.
   std::string Shown(std::string number) const { return DimvaloFunc::WithDecimalMark(std::move(number), mark_); }
   std::string ShownResult(const std::string& name) const { return Shown(Result(name)); }
-  std::string Num(double v, const char* unit) const { return Shown(xQELExtendedToStrS(v)) + unit; }
-  std::string Degrees(double rad) const { return Shown(xQELExtendedToStrS(rad * 180 / kPi)); }
+  // A figure of the case as the pages show it, to six significant digits, so
+  // that a value taken back from its unit (30° from radians) prints as given.
+  static std::string Figure(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return xQELExtendedToStrS(std::strtod(text, nullptr));
+  }
+  std::string Num(double v, const char* unit) const { return Shown(Figure(v)) + unit; }
+  std::string Degrees(double rad) const { return Shown(Figure(rad * 180 / kPi)); }
   std::string WholeDegrees(double rad) const { return Shown(xQELExtendedToStrS(std::nearbyint(rad * 180 / kPi))); }
   // The legal text keeps its line-break marks ("\n" or a line break) as
   // line breaks of the printed cell.
@@ -244,7 +253,7 @@ class TReport {
     if (!Trim(in_.FCValve.PartNo).empty()) {
       const std::string unit = in_.CylTurnMax == "-1" ? " %" : T("~turns");
       Row(o, {T("~P4Body4"), in_.FCValve.TypeName, in_.FCValve.PartNo, T("~Settings:"),
-              T("~P4Body8") + Shown(xQELExtendedToStrS(in_.FCValveSetting)) + " " + unit});
+              T("~P4Body8") + Shown(Figure(in_.FCValveSetting)) + " " + unit});
     }
     Row(o, {T("~P4Body6"), in_.Valve.TypeName, in_.Valve.PartNo, "", ""});
     Row(o, {T("~P4Body11"), in_.Silencer.TypeName, in_.Silencer.PartNo, "", ""});

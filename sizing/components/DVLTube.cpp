@@ -145,15 +145,7 @@ class TDVLTubeService : public TSelectionService<kName> {
       loader.LoadTube(tube, t);
       oldDia = dia != "-ALL-" ? dia : t.DiaOutText.str();
       auto choose = [&](std::string& fitting, const std::string& partnerThread) {
-        if (Blank(fitting)) return;
-        TSqlParameters lines = {"wsTubeDia=" + dia, "wsSelectedThread=" + partnerThread, "wsCanFood=" + food,
-                                "wsCurrentTubeDia=" + t.DiaOutText.str()};
-        const auto* rows = &dm.Fill(c, "SQLSelectOneFitting", lines);
-        if (rows->IsEmpty()) {
-          lines[1] = "wsSelectedThread=";
-          rows = &dm.Fill(c, "SQLSelectOneFitting", lines);
-        }
-        fitting = rows->IsEmpty() ? std::string() : rows->FieldByName("FLFITPARTNO_").AsString();
+        if (!Blank(fitting)) fitting = ChooseTubeEndFitting(c, dia, partnerThread, food, t.DiaOutText.str());
       };
       choose(now.fittingL, partnerL);
       choose(now.fittingR, partnerR);

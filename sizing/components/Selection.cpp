@@ -205,18 +205,7 @@ bool LoadCaseDrive(TxDimvaloCompDat& loader, const TCase& k, TCylDat& drive) {
 }
 
 std::string TubeEndThreadName(TxDimvaloCompDat& loader, const TCase& k, bool line2, bool right) {
-  TValve valve;
-  TDrossel throttle;
-  TCylDat drive;
-  const TTubeEndPartner partner = TubeEndPartner(line2, right, !Blank(k.Parts.FlowValvePartNo));
-  switch (partner) {
-    case TTubeEndPartner::Valve: loader.LoadValve(k.Parts.ValvePartNo, valve); break;
-    case TTubeEndPartner::FlowControlValve: loader.LoadFlowControlValve(k.Parts.FlowValvePartNo, throttle); break;
-    case TTubeEndPartner::Drive: LoadCaseDrive(loader, k, drive); break;
-    case TTubeEndPartner::Supply: break;
-  }
-  const TScrewThread* thread = TubeEndThread(partner, valve, throttle, drive);
-  return thread ? thread->Connector : std::string();
+  return sizing::TubeEndThreadName(loader, k.Kind, k.Parts, k.SysPar.Stroke_In, line2, right);
 }
 
 void WriteEcho(TxQELApplicationConnection& c, const TCase& k, bool withCylPartNo, const TxQELNameValues& extra) {

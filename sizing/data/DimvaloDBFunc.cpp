@@ -402,6 +402,7 @@ bool TxDimvaloCompDat::LoadFitting(std::string_view fittingPartNo, TFitting& fit
   fitting.FitVpe = I(ds, "FITVPE_");
   fitting.FlCValue = F(ds, "FLCVALUE_") * 1e-8;
   fitting.FlFitFamily = S(ds, "FLFITFAMILY_");
+  fitting.TubeDiaOut = F(ds, "DIAOUT_");
   Gewinde.FindThread(S(ds, "FLCONNECTOR_"), fitting.FlConnector);
   return true;
 }

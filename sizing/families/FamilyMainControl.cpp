@@ -155,7 +155,7 @@ void TFamilyMainControl::ReadRequest(const TxQELApplicationConnection& c) {
   }
   DimvaloFunc::MakeSysParPositive(Rotary() ? "DVLRMainControlMain" : "DVLSMainControlMain", sysPar_);
 
-  ReadComponents(c, Rotary());
+  ReadComponents(c, Rotary() ? "Rotary" : "Single", Rotary());
   if (Rotary() && !absorberPartNo_.empty()) {
     impactRadiusIn_ = c.XML_Read_ApplicationUnitExtendedS("ImpactRadius", 0);
     impactAngleIn_ = c.XML_Read_ApplicationUnitExtendedS("ImpactAngle", 0);

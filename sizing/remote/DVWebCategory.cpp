@@ -14,6 +14,7 @@
 #include "sizing/remote/QuaroFormat.h"
 #include "sizing/remote/QuaroSoap.h"
 #include "sizing/remote/Remote.h"
+#include "sizing/services/SizingCase.h"
 #include "support/HtmlText.h"
 #include "support/Translation.h"
 
@@ -107,6 +108,7 @@ class TDVWebCategoryService : public TSizingPageService {
     // online connection nor the remote service, so its road goes straight on.
     const bool local = !remoteEngine_;
     if (!local && c.Get_xQELRuntimeModus() == "Offline") {
+      OfferLocalSizing(c, showRotary, showGuide);
       Translate(c, kNoticeTexts);
       c.XML_Write_ApplicationTagStart("RmqPortal", true);
       c.XML_Write_ApplicationData("RmqPortalLanguage", HTMLEncodeHex(PortalLanguage(c.Get_xQELLanguage())));
@@ -116,10 +118,14 @@ class TDVWebCategoryService : public TSizingPageService {
       return;
     }
 
-    if (!local && !ServiceReachable(settings)) {
-      Translate(c, kSorryTexts);
-      c.XML_Write_ApplicationUnitWStr("SXTFileName", "saysorry");
-      return;
+    if (!local) {
+      if (!ServiceReachable(settings)) {
+        OfferLocalSizing(c, showRotary, showGuide);
+        Translate(c, kSorryTexts);
+        c.XML_Write_ApplicationUnitWStr("SXTFileName", "saysorry");
+        return;
+      }
+      if (SessionSizesLocally(*this)) SetSessionSizesLocally(*this, false);
     }
 
     c.XML_Write_ApplicationUnitWStr("SenderServiceName", kName);
@@ -143,6 +149,19 @@ class TDVWebCategoryService : public TSizingPageService {
   }
 
  private:
+  // Without the remote engine the session sizes on this computer, every kind
+  // that has a local engine and that the settings show: the page offers them
+  // (LocalKinds, each "True" or "False").
+  void OfferLocalSizing(TxQELApplicationConnection& c, bool showRotary, bool showGuide) {
+    SetSessionSizesLocally(*this, true);
+    c.XML_Write_ApplicationTagStart("LocalKinds", true);
+    c.XML_Write_ApplicationUnitWStr("Double", "True");
+    c.XML_Write_ApplicationUnitWStr("Single", "True");
+    c.XML_Write_ApplicationUnitWStr("Guide", showGuide ? "True" : "False");
+    c.XML_Write_ApplicationUnitWStr("Rotary", showRotary ? "True" : "False");
+    c.XML_Write_ApplicationTagStop();
+  }
+
   // notify_2 with six empty texts answers when the calculation service is
   // there; any failure (no address, no answer, a fault) means it is not.
   static bool ServiceReachable(const TxQELFile& settings) {

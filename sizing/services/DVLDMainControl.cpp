@@ -153,7 +153,7 @@ void TDVLDMainControlService::ReadRequest(const TxQELApplicationConnection& c) {
   qqrSetting_ = c.XML_Read_ApplicationUnitWStr("QQRSetting");
   sysPar_ = ReadSysPar(c, CaseKind());
   DimvaloFunc::MakeSysParPositive("DVLDMainControlMain", sysPar_);
-  ReadComponents(c, false);
+  ReadComponents(c, CaseKind(), false);
 }
 
 std::vector<std::string> TDVLDMainControlService::CaseLines() const {

@@ -177,7 +177,7 @@ void TMainControlBase::ReadPageState(const TxQELApplicationConnection& c, std::s
   fcSetting_ = c.XML_Read_ApplicationUnitExtendedS("FCValveSetting", 0);
 }
 
-void TMainControlBase::ReadComponents(const TxQELApplicationConnection& c, bool countAlways) {
+void TMainControlBase::ReadComponents(const TxQELApplicationConnection& c, std::string_view kind, bool countAlways) {
   cylPartNo_ = SelectedText(c, "CylPartNo");
   const std::string cylinderSelected = SelectedText(c, "CylinderSelected");
   if (sender_ == "DVWebCylSelection" && cylinderSelected != "1") {
@@ -212,6 +212,7 @@ void TMainControlBase::ReadComponents(const TxQELApplicationConnection& c, bool 
       (line2 ? tube2PartNo_ : tube1PartNo_) = tube;
       if (!xqel::Trim(left).empty()) (line2 ? tube2FittingL_ : tube1FittingL_) = left;
       if (!xqel::Trim(right).empty()) (line2 ? tube2FittingR_ : tube1FittingR_) = right;
+      FitTubeEnds(c, kind, line2);
     }
   }
   if (sender_ == "DVWebCylSelection" && cylinderSelected == "1") {
@@ -226,6 +227,25 @@ void TMainControlBase::ReadComponents(const TxQELApplicationConnection& c, bool 
   }
 }
 
+void TMainControlBase::FitTubeEnds(const TxQELApplicationConnection& c, std::string_view kind, bool line2) {
+  TShortText<8>& tubeNo = line2 ? tube2PartNo_ : tube1PartNo_;
+  TxDimvaloCompDat loader(c);
+  TTube tube;  // its outer diameter as its fittings store it: in mm, DiaOutText
+  if (!loader.LoadTube(tubeNo.str(), tube)) return;
+  const TSelectedComponents parts = Components();
+  // A food-grade tube keeps to food-grade fittings, as its page's filter does.
+  const char* food = tube.Food != 0 ? "DON" : "DOFF";
+  for (const bool right : {false, true}) {
+    TShortText<8>& fittingNo = line2 ? (right ? tube2FittingR_ : tube2FittingL_) : (right ? tube1FittingR_ : tube1FittingL_);
+    TFitting fitting;
+    if (xqel::Trim(fittingNo.str()).empty() || !loader.LoadFitting(fittingNo.str(), fitting) ||
+        fitting.TubeDiaOut == xQELStrToExtendedS(tube.DiaOutText.str(), 0))
+      continue;
+    const std::string thread = TubeEndThreadName(loader, kind, parts, sysPar_.Stroke_In, line2, right);
+    fittingNo = ChooseTubeEndFitting(c, "-ALL-", thread, food, tube.DiaOutText.str());
+  }
+}
+
 void TMainControlBase::ReadPrivilege() {
   int error = 0;
   QEL3ProfileUtils::GetProfileValues(this, error, "sysPrivilege_KvorExpert", "", QEL3ProfileUtils::kValueSeparator,
@@ -235,8 +255,8 @@ void TMainControlBase::ReadPrivilege() {
 
 void TMainControlBase::ReadEngineChoice() {
   const TEngineFlags flags = ReadEngineFlags(GetSettingsFile(), kDefaultEngine);
-  remote_ = flags.remote;
-  expert_ = flags.expert;
+  remote_ = flags.remote && !SessionSizesLocally(*this);
+  expert_ = flags.expert && remote_;
 }
 
 std::array<std::string, std::size(kPartUnits)> TMainControlBase::PartNumbers() const {

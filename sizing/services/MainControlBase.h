@@ -105,8 +105,13 @@ class TMainControlBase : public TxQELService {
   void ReadPageState(const TxQELApplicationConnection& c, std::string_view treeNodeDefault);
   // The chosen part numbers with the tube page's choice; a newly chosen
   // cylinder clears the rest. The absorber count is read with an absorber,
-  // or always with countAlways.
-  void ReadComponents(const TxQELApplicationConnection& c, bool countAlways);
+  // or always with countAlways. kind is the drive kind ("Rotary" loads a
+  // rotary drive where a tube ends at the drive).
+  void ReadComponents(const TxQELApplicationConnection& c, std::string_view kind, bool countAlways);
+  // A tube the tube page chose for a line takes end fittings of its own
+  // outer diameter: each fitting made for another diameter is chosen again
+  // for the thread of the component at its end.
+  void FitTubeEnds(const TxQELApplicationConnection& c, std::string_view kind, bool line2);
   // The expert privilege of the user's profile; without it no cushioning optimisation.
   void ReadPrivilege();
   // The engine setting: remote_ for the remote engines, expert_ in their expert mode.

@@ -3,10 +3,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "framework/Data.h"
 #include "framework/Document.h"
 #include "framework/Text.h"
 #include "sizing/data/DimvaloDBFunc.h"
+#include "sizing/data/DimvaloSQL.h"
 #include "sizing/engines/PneumaticPhysics.h"
+#include "support/ProfileUserHelpers.h"
 
 namespace xqel::sizing {
 
@@ -137,6 +140,21 @@ double TCaseReader::Number(std::string_view name, double def) const {
 long long TCaseReader::Integer(std::string_view name, long long def) const {
   Node n = Find(name);
   return n ? xqel::StrToIntDef(UnitValue(n), def) : def;
+}
+
+namespace {
+constexpr char kSizeLocallyVar[] = "DimvaloSizeLocally";
+constexpr char kSessionVarSeparator[] = "@;@;";
+}  // namespace
+
+bool SessionSizesLocally(TxQELService& service) {
+  std::string value;
+  QEL3ProfileUtils::GetSessionVarValues(&service, kSizeLocallyVar, "", kSessionVarSeparator, value);
+  return value == "1";
+}
+
+void SetSessionSizesLocally(TxQELService& service, bool local) {
+  QEL3ProfileUtils::SetSessionVarValues(&service, kSizeLocallyVar, local ? "1" : "", kSessionVarSeparator);
 }
 
 TEngineFlags ReadEngineFlags(const TxQELFile& settings, std::string_view engineDefault) {
@@ -327,6 +345,47 @@ const TScrewThread* TubeEndThread(TTubeEndPartner partner, const TValve& valve, 
     case TTubeEndPartner::Supply: break;
   }
   return nullptr;
+}
+
+std::string TubeEndThreadName(TxDimvaloCompDat& loader, std::string_view kind, const TSelectedComponents& parts,
+                              double strokeM, bool line2, bool right) {
+  TValve valve;
+  TDrossel throttle;
+  TCylDat drive;
+  const TTubeEndPartner partner = TubeEndPartner(line2, right, !xqel::Trim(parts.FlowValvePartNo).empty());
+  switch (partner) {
+    case TTubeEndPartner::Valve: loader.LoadValve(parts.ValvePartNo, valve); break;
+    case TTubeEndPartner::FlowControlValve: loader.LoadFlowControlValve(parts.FlowValvePartNo, throttle); break;
+    case TTubeEndPartner::Drive:
+      if (kind == "Rotary") loader.LoadRotaryDrive(parts.CylPartNo, drive);
+      else loader.LoadCylinder(parts.CylPartNo, drive, strokeM);
+      break;
+    case TTubeEndPartner::Supply: break;
+  }
+  const TScrewThread* thread = TubeEndThread(partner, valve, throttle, drive);
+  return thread ? thread->Connector : std::string();
+}
+
+std::string ChooseTubeEndFitting(const TxQELApplicationConnection& c, std::string_view diameterFilter,
+                                 std::string_view thread, std::string_view foodState, std::string_view tubeDiameter) {
+  TSqlParameters lines = {"wsTubeDia=" + std::string(diameterFilter), "wsSelectedThread=" + std::string(thread),
+                          "wsCanFood=" + std::string(foodState), "wsCurrentTubeDia=" + std::string(tubeDiameter)};
+  TxQELDataSet rows;
+  rows.xQELDBService = "DVDataBaseV2";
+  rows.xQELAdditionalXMLOnGetData = [&lines](TxQELApplicationConnection& call) {
+    call.XML_Write_ApplicationUnitWStr("DVSQLID", "SQLSelectOneFitting");
+    call.XML_Write_ApplicationUnitInt("DVSQLParaNum", static_cast<long long>(lines.size()));
+    WriteSqlParameters(&lines, call);
+  };
+  rows.MasterConnection = &c;
+  rows.Open();
+  if (rows.IsEmpty() && !thread.empty()) {
+    rows.Close();
+    lines[1] = "wsSelectedThread=";
+    rows.Open();
+  }
+  rows.First();
+  return rows.IsEmpty() ? std::string() : rows.FieldByName("FLFITPARTNO_").AsString();
 }
 
 bool ForwardRequest(TxQELService& service, const TxQELApplicationConnection& c, std::string_view receiver,

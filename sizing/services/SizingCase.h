@@ -86,6 +86,13 @@ struct TEngineFlags {
 };
 TEngineFlags ReadEngineFlags(const TxQELFile& settings, std::string_view engineDefault = {});
 
+// A session sizes on this computer, whatever engine the settings name, after
+// the sizing entry page found the remote engine away (or the program
+// offline) and offered that; the entry page takes it back once it reaches
+// the remote engine again.
+bool SessionSizesLocally(TxQELService& service);
+void SetSessionSizesLocally(TxQELService& service, bool local);
+
 // The element SysPar with the defaults of a sizing case (stroke 0.2 m, mass
 // 10 kg, 600000 Pa, tube lengths 1 m, time 1 s, direction 1); the guided
 // fields for kind "Guide", the pushing flag (default true) for "Single", the
@@ -143,6 +150,18 @@ TTubeEndPartner TubeEndPartner(bool line2, bool right, bool withFlowControlValve
 // That component's thread; null for the supply, which names none.
 const TScrewThread* TubeEndThread(TTubeEndPartner partner, const TValve& valve, const TDrossel& throttle,
                                   const TCylDat& drive);
+// The thread name that the fitting at one end of a tube line must carry:
+// that of the component it sits at, the drive being a rotary drive for the
+// kind "Rotary", else a cylinder of the stroke given; empty at the supply end
+// and where the case names no such component.
+std::string TubeEndThreadName(TxDimvaloCompDat& loader, std::string_view kind, const TSelectedComponents& parts,
+                              double strokeM, bool line2, bool right);
+// The fitting for one end of a tube line: the first fitting of the outer
+// diameter (diameterFilter, or tubeDiameter when that is "-ALL-"), food grade
+// when the food state says so ("EON", "DON"), with the thread given, else
+// with any thread; empty when the catalogue has none.
+std::string ChooseTubeEndFitting(const TxQELApplicationConnection& c, std::string_view diameterFilter,
+                                 std::string_view thread, std::string_view foodState, std::string_view tubeDiameter);
 
 // Sends the whole request of c to the named service; its answer is the input
 // of answer. False (answer's error set) when the service failed.

@@ -13,11 +13,13 @@ test('the shock-absorber page labels its cycle rate, and a large drive gets the 
     const absorber = (xL) => '/xQEL/xQEL.asp?xR=DVWebAbsorber&xL=' + xL + '&WebCylinderType=Double'
       + '&SenderServiceName=DVWebMainControl&CylPartNo=1530105&Stroke_In=0.1&Time_In=1&MassLoad_In=3'
       + '&ValvePartNo=2610102&Tube1PartNo=3820102&Tube2PartNo=3820102';
-    for (const [xL, rate, hourly, refused] of [
-      ['DE', 'Schalthäufigkeit (1/h)', 'Energie je Stunde (J/h)', 'Die Schalthäufigkeit: dieser Wert ist keine gültige Zahl.'],
-      ['ENGB', 'Cycle rate (1/h)', 'Energy per hour (J/h)', 'The cycle rate: this value is not a valid number.']]) {
+    // The rate is per second, as the hourly energy test reads it, in the page's number format.
+    for (const [xL, rate, shown, hourly, refused] of [
+      ['DE', 'Schalthäufigkeit (1/s)', '0,1666666666667', 'Energie je Stunde (J/h)', 'Die Schalthäufigkeit: dieser Wert ist keine gültige Zahl.'],
+      ['ENGB', 'Cycle rate (1/s)', '0.1666666666667', 'Energy per hour (J/h)', 'The cycle rate: this value is not a valid number.']]) {
       await p.goto(env.url(absorber(xL)));
       assert.equal((await p.locator('label[for=TimesPerHour]').textContent()).replace(/\s+/g, ' ').trim(), rate);
+      await h.expectValue(p, '#TimesPerHour', shown);
       assert.equal(await p.locator('#TimesPerHour').getAttribute('name'), 'xQELSpinEdit_TimesPerHourValue');
       assert.ok((await h.texts(p, '#selection-list th')).includes(hourly));
       assert.doesNotMatch(await h.text(p, 'a.page-back'), /~/);

@@ -46,6 +46,28 @@ TEST_F(EngineeringPages, FrictionTableInItsOrderWhateverTheDecimalSeparator) {
   EXPECT_EQ(all[20].Name(), "DecSep");
 }
 
+// The tools' pages show numbers with the user's decimal mark, else with the
+// mark of the page's language.
+TEST_F(EngineeringPages, DecimalMarkIsTheUsersElseTheLanguages) {
+  struct Case {
+    const char* chosen;  // the profile's sysDecimalSeparator ("" unset)
+    const char* language;
+    const char* mark;
+  };
+  const Case cases[] = {{"", "DE", ","}, {"", "ENGB", "."}, {"", "ZHCN", "."}, {".", "DE", "."}, {",", "ENGB", ","}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.chosen) + " " + k.language);
+    KernelProfile().clear();
+    if (*k.chosen) KernelProfile()["sysDecimalSeparator"] = k.chosen;
+    for (const char* page : {"QEL3WebEngineeringFriction", "QEL3WebEngineeringMas"}) {
+      auto a = Run(page, {}, k.language);
+      ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+      EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("DecSep"), k.mark) << page;
+    }
+  }
+  KernelProfile().clear();
+}
+
 TEST_F(EngineeringPages, MassCalculatorTables) {
   auto a = Run("QEL3WebEngineeringMas", {{"JavaApplet", "no"}});
   ASSERT_FALSE(a->Get_ErrHas()) << lastText_;

@@ -20,7 +20,7 @@ TEST_F(ProfilePagesTest, SettingsPageShowsAndStoresOnlyThePostedKeys) {
   EXPECT_EQ(a.Unit("cadEMail"), "cad@example.com");
   EXPECT_EQ(a.Text("count(ThousandSeparators/Item)"), "4");
   EXPECT_EQ(a.Text("ThousandSeparators/Item[@Name=' ']/@Value"), "\xC2\xA0");
-  EXPECT_EQ(a.Text("UnitsUseUsInsteadOfSi/Item[@Value='1']/@Name"), "US units (in, psi, lbf)");
+  EXPECT_EQ(a.Text("UnitsUseUsInsteadOfSi/Item[@Value='1']/@Name"), "US units (ft, in, lb, psi, lbf)");
   EXPECT_EQ(a.Text("count(CountryLanguageSelectionList/Item)"), "2");
   EXPECT_FALSE(a.Has("SettingsAreDirty"));
   EXPECT_EQ(a.Unit("ShowBasketLink"), "TRUE");

@@ -65,9 +65,9 @@ INSERT INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('ENGB', 'PROGRAM', '~PasswordLost',       'Forgotten your password?'),
   ('DE',   'PROGRAM', '~CADAnonymousUser',   'Ohne Anmeldung weiter'),
   ('ENGB', 'PROGRAM', '~CADAnonymousUser',   'Continue without logging in'),
-  ('DE',   'GRIPPER', '~UnitDlgSI',          'SI-Einheiten (mm, bar, N)'),
-  ('ENGB', 'GRIPPER', '~UnitDlgSI',          'SI units (mm, bar, N)'),
-  ('DE',   'GRIPPER', '~UnitDlgUS',          'US-Einheiten (in, psi, lbf)'),
-  ('ENGB', 'GRIPPER', '~UnitDlgUS',          'US units (in, psi, lbf)'),
+  ('DE',   'GRIPPER', '~UnitDlgSI',          'SI-Einheiten (m, mm, kg, bar, N)'),
+  ('ENGB', 'GRIPPER', '~UnitDlgSI',          'SI units (m, mm, kg, bar, N)'),
+  ('DE',   'GRIPPER', '~UnitDlgUS',          'US-Einheiten (ft, in, lb, psi, lbf)'),
+  ('ENGB', 'GRIPPER', '~UnitDlgUS',          'US units (ft, in, lb, psi, lbf)'),
   ('DE',   'MUSCLE',  '~LangHintRestart',    'Die neue Sprache gilt ab der nächsten Seite.'),
   ('ENGB', 'MUSCLE',  '~LangHintRestart',    'The new language applies from the next page on.');

@@ -187,6 +187,51 @@ TEST_F(SizingReport, TablesFollowTheCase) {
   EXPECT_NE(d2.find("<td bgcolor=\"#F98181\" fontsize=\"9\">Impact energy close to the limit</td>"), std::string::npos);
 }
 
+// Figures of the case that reach the report through a unit (an angle given
+// in degrees, held in radians) or a sum print as the page shows them: to six
+// significant digits, with the decimal mark of the user's language.
+TEST_F(SizingReport, FiguresPrintAsThePageShowsThem) {
+  xqel::RegisterServiceEntry("QEL3WebPDFPrintV1", &FakePrint);
+  const double kDegree = std::acos(-1.0) / 180;
+  struct Case {
+    const char* language;
+    TReportMember member;
+    const char* parameters;  // the system-parameter rows, "/" between rows
+    const char* fcRow;
+  };
+  const Case cases[] = {
+      {"ENGB", TReportMember::Double,
+       "Stroke|0.3 m|Direction of motion|Advancing/Moved mass|2.1 kg|Operating pressure|6.3 bar/"
+       "Additional force|15.7 N|Friction force|0 N/Mounting angle|30 deg||",
+       "Flow control valve|GRLA-1/8|2630104|Settings|Opening 2.5 turns"},
+      {"DE", TReportMember::Guided,
+       "Hub|0,3 m|Bewegungsrichtung|Ausfahren/Bewegte Masse|2,1 kg|Betriebsdruck|6,3 bar/"
+       "Zusatzkraft|15,7 N|Reibkraft|0 N/Einbauwinkel|30 deg|Radialwinkel der Last|45 deg",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    TSizingReportInput in = DoubleCase();
+    in.Member = c.member;
+    in.SysPar.Stroke_In = 0.1 + 0.2;
+    in.SysPar.MassLoad_In = 0.7 * 3;
+    in.SysPar.Pressure_In = 0.63e6 * (1 + 1e-15);
+    in.SysPar.Thrust_In = 0.1 * 157;
+    in.SysPar.Angle = 30 * kDegree;
+    in.SysPar.RadialAngle = 45 * kDegree;
+    in.CylTurnMax = "4";
+    in.FCValveSetting = 0.1 * 25;
+    Report(in, c.language);
+    const std::string& d = LastPrint().document;
+    std::string rows;
+    for (const std::string& row : InnerRows(d, 0)) rows += (rows.empty() ? "" : "/") + row;
+    EXPECT_EQ(rows, c.parameters);
+    if (c.fcRow) {
+      EXPECT_EQ(InnerRows(d, 1).at(2), c.fcRow);
+    }
+  }
+}
+
 // The guided drive's report: lever arms between the load and the force rows
 // when a lever arm is set, the radial angle beside the axial one, and the
 // blank row before the second run's results four empty cells.

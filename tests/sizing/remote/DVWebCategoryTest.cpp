@@ -66,9 +66,12 @@ TEST_F(DVWebCategory, OfflineShowsTheNoticeWithoutTryingTheService) {
   EXPECT_EQ(answer_->Get_xQELHTMLTransformer(), "DVWebCategory\\xQEL.sxt");
   EXPECT_NE(html.find("Antriebsauslegung"), std::string::npos);
   EXPECT_NE(html.find("Online-Betrieb"), std::string::npos);
-  // No dead end: the installation's own engine is offered for the common drives.
+  // No dead end: the installation's own engine is offered for the common
+  // drives and for each extra kind the settings show ("show" hides the rotary one).
   EXPECT_NE(html.find("id=\"sizing-local\""), std::string::npos);
-  EXPECT_NE(html.find("value=\"Rotary\""), std::string::npos);
+  for (const char* kind : {"Double", "Single", "Guide"})
+    EXPECT_NE(html.find(std::string("name=\"WebCylinderType\" value=\"") + kind + "\""), std::string::npos) << kind;
+  EXPECT_EQ(html.find("value=\"Rotary\""), std::string::npos);
 
   Page({}, "Offline", "ENGB");
   EXPECT_EQ(answer_->XML_Read_ApplicationDOMNode("RmqPortal").Child("RmqPortalLanguage").Text(), "en-gb");

@@ -16,34 +16,6 @@ namespace xqel::test {
 // Named: the test programs are built as unity sources.
 namespace flow_valve_setting {
 
-std::string Unescaped(std::string s) {
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"},
-                                 {"&#39;", "'"}, {"&amp;", "&"}})
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-      s.replace(at, from.size(), to);
-  return s;
-}
-
-// The hidden units of the page's form with the given id, as the browser sends them.
-Units FormUnits(const std::string& page, const std::string& id) {
-  const std::size_t start = page.find("id=\"" + id + "\"");
-  EXPECT_NE(start, std::string::npos) << "no form " << id;
-  if (start == std::string::npos) return {};
-  const std::size_t end = page.find("</form>", start);
-  const std::string form = page.substr(start, end - start);
-  static const std::regex hidden(R"re(<input type="hidden" name="([^"]*)" value="([^"]*)")re");
-  Units out;
-  for (auto it = std::sregex_iterator(form.begin(), form.end(), hidden); it != std::sregex_iterator(); ++it)
-    out.emplace_back(Unescaped((*it)[1]), Unescaped((*it)[2]));
-  return out;
-}
-
-std::string UnitOf(const Units& units, const std::string& name) {
-  for (const auto& [n, v] : units)
-    if (n == name) return v;
-  return {};
-}
-
 // The part numbers a selection list offers.
 std::vector<std::string> Offered(const std::string& page) {
   static const std::regex pick(R"re(id="pick-([^"]*)")re");

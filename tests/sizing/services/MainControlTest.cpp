@@ -360,7 +360,8 @@ TEST_F(MainControl, NewCylinderClearsOldComponentsAndTubePageChangesOneLine) {
   Run({DriveSysPar(), parts, {{"SenderServiceName", "DVWebTube"}, {"Reselection", "Keep"}}}, t);
   EXPECT_EQ(Unit(t, "SelectedComponents/Tube2PartNo"), "3820103");
   EXPECT_EQ(Unit(t, "SelectedComponents/Tube2FittingL"), "3710120");
-  EXPECT_EQ(Unit(t, "SelectedComponents/Tube2FittingR"), "3710111");
+  // The 6 mm fitting the line had gives way to the 8 mm one for the valve's G1/8.
+  EXPECT_EQ(Unit(t, "SelectedComponents/Tube2FittingR"), "3710120");
   EXPECT_EQ(Unit(t, "SelectedComponents/Tube1PartNo"), "3820102");
   EXPECT_EQ(Unit(t, "SelectedComponents/Tube2Type"), "PUR-8x5.5-SW");
 }

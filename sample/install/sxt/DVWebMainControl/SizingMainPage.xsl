@@ -467,7 +467,13 @@
   </xsl:template>
 
   <xsl:template name="results">
-    <xsl:if test="$result">
+    <!-- A run without figures: no engine answered (the remote one is away). -->
+    <xsl:if test="$result and string($result/TotalPosTime/@Value) = ''">
+      <p class="form-message error" role="alert" id="no-engine-answer">
+        <xsl:call-template name="t"><xsl:with-param name="key" select="'~Error_NoResponse'"/></xsl:call-template>
+      </p>
+    </xsl:if>
+    <xsl:if test="string($result/TotalPosTime/@Value) != ''">
       <section class="sizing-results" aria-labelledby="results-heading">
         <h2 id="results-heading"><xsl:call-template name="t"><xsl:with-param name="key" select="'~SimulationResults'"/></xsl:call-template></h2>
         <dl class="sizing-values">

@@ -119,8 +119,8 @@
     return { texts: new Map(keys.map((k, i) => [k, texts[i]])), language: header ? header.getAttribute('Language') : '' };
   }
 
-  // The user's own decimal mark (the profile's, which the friction table
-  // answers as DecSep); the language decides when the profile holds none.
+  // The decimal mark the friction table answers as DecSep: the profile's,
+  // else the language's.
   async function chosenMark(asked) {
     const doc = await call('QEL3WebEngineeringFriction', { ...asked, xQEL_NoHTMLTransformation: '1' });
     return unit(appNode(doc), 'DecSep');
@@ -158,7 +158,9 @@
       }
       const code = translated.language.toUpperCase();
       document.documentElement.lang = code.slice(0, 2).toLowerCase() || 'en';
-      mark = chosen === ',' || COMMA_LANGUAGES.includes(code) ? ',' : '.';
+      // The server's mark (the user's choice, else the language's); the
+      // language decides by itself only when the server did not answer.
+      mark = chosen === ',' || chosen === '.' ? chosen : COMMA_LANGUAGES.includes(code) ? ',' : '.';
     }
     for (const input of document.querySelectorAll('form.calc-form input[data-scale]'))
       input.defaultValue = shown(input.defaultValue);
