@@ -121,12 +121,11 @@ std::string FormatPriceValueWith(std::string_view mask, std::string_view currenc
     if (chars[i] == U'-') m[i] = "-";
     else m[i] = std::string(n == length - pos ? decimalSeparator : thousandSeparator);
   }
-  std::string replaced;
-  for (const auto& cell : m) replaced += cell;
   // Negative amounts (credits) are laid out as their absolute value with a sign.
   bool negative = value < 0;
   std::string digits = std::to_string(negative ? -(value + 1) + 1ULL : static_cast<unsigned long long>(value));
-  std::size_t minDigits = static_cast<std::size_t>(PriceFormatDecimals(replaced)) + 1;
+  // The mask's own decimals: the user's marks may be neither "." nor ",".
+  std::size_t minDigits = static_cast<std::size_t>(n) + 1;
   if (digits.size() < minDigits) digits.insert(0, minDigits - digits.size(), '0');
   // Built from the right, one cell at a time, and joined the right way round.
   std::vector<std::string> built;
