@@ -191,6 +191,13 @@ std::int64_t StrToInt64OrZero(std::string_view text) {
 std::string ThousandSeparatorChar(std::string_view text) { return text.empty() ? "." : xqel::FirstCharacter(text); }
 std::string DecimalSeparatorChar(std::string_view text) { return text.empty() ? "," : xqel::FirstCharacter(text); }
 
+bool NumberMarkReadable(std::string_view mark) {
+  const std::u32string c = xqel::Utf8ToChars(mark);
+  if (c.size() != 1) return false;
+  const char32_t ch = c[0];
+  return !(ch >= U'0' && ch <= U'9') && ch != U'+' && ch != U'-' && ch >= 0x20 && !(ch >= 0x7F && ch <= 0x9F);
+}
+
 std::chrono::year_month_day LocalToday() {
   std::time_t t = std::chrono::system_clock::to_time_t(xqel::GetClock().Now());
   std::tm local{};

@@ -203,6 +203,19 @@ TEST_F(BasketPages, DefaultExportIsByteExact) {
   EXPECT_EQ(Export(admin, {{"BlobInfo", std::string(kWerkstatt) + " Werkstatt"}}), "This basket is not yours.\r\n");
 }
 
+TEST_F(BasketPages, EverySingleCharacterMarkWritesTheTotalReadably) {
+  const char* const cases[][3] = {
+      {"\xC2\xB7", " ", "678\xC2\xB7" "42"},
+      {"&", "'", "678&42"},
+      {"\xE2\x80\xA4", "\xF0\x9F\x9E\x84", "678\xE2\x80\xA4" "42"},
+  };
+  for (const auto& c : cases) {
+    SetAnnaProfile("sysDecimalSeparator", c[0]);
+    SetAnnaProfile("sysThousandSeparator", c[1]);
+    EXPECT_EQ(Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}}).Unit("PriceUserTotalTotal"), c[2]);
+  }
+}
+
 TEST_F(BasketPages, ExportedOrderCodeCarriesTheStrokeOfAnXItemPosition) {
   // The store marks an x-item position with its own Boolean "X".
   xqel::Execute(baskets, "UPDATE U_WEBSHOP SET TYPE_='SG--M5', HASXITEM_='X', XITEM_='50' WHERE SHOPID_=:p1 AND "

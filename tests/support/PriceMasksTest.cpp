@@ -60,6 +60,13 @@ TEST(PriceMasks, PriceValuesInMinorUnits) {
   }
 }
 
+TEST(PriceMasks, ReadableNumberMarks) {
+  for (const char* mark : {",", ".", "'", " ", "&", "\xC2\xA0", "\xC2\xB7", "\xE2\x80\xA4", "\xF0\x9F\x9E\x84"})
+    EXPECT_TRUE(NumberMarkReadable(mark)) << mark;
+  for (const char* mark : {"", "0", "9", "+", "-", "\x07", "\t", "\x7F", "\xC2\x85", ",,", ". ", "\xE2\x80\xA4\xE2\x80\xA4"})
+    EXPECT_FALSE(NumberMarkReadable(mark)) << mark;
+}
+
 class PriceProfile : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
