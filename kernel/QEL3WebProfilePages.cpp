@@ -5,6 +5,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "kernel/LoginSupport.h"
+#include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/SaveFailure.h"
 #include "support/TextHelpers.h"
@@ -26,6 +27,8 @@ constexpr const char* kSettingsTexts =
     "~otherCountry;~customerAddress;~Settings:;~CADEmail;~country;~DecimalSymbol;~preferredLanguage;"
     "~thousandSeparator;~BillingAddress;~CustomerNo;~DeliveryAddress;~Save;~originator;~company;~ContactPerson;"
     "~Einheiten;~Address;~DownloadPrice;~LinkDownloadPrice";
+// Said when the number marks sent would make numbers unreadable.
+constexpr const char* kMarksRefused = "~NumberMarksRefused";
 constexpr const char* kNavigationTexts =
     "~SearchInCatalogue;~HomeLocator;~Categories;~basket;~SavedBaskets;~UserSettings;~DirectSearch";
 
@@ -84,6 +87,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
     std::string units;
     bool restart = false, stored = false;
     const char* failure = nullptr;
+    const char* refused = nullptr;
     if (c.XML_Read_ApplicationUnitWStr("Stored") != "true") {
       units = UnitChoices();
       std::vector<std::string> top;
@@ -109,6 +113,18 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       error = 0;
       P::GetProfileValuesList(this, error, keys, values, {});
       values.resize(keys.size());
+      // Number marks that would make numbers unreadable (one mark for both, a
+      // digit, a sign, a control character, several characters, no decimal
+      // mark) are not taken; a value sent back as shown is no choice.
+      auto chosen = [&](std::size_t i) { return posted[i] != "none" && posted[i] != values[i]; };
+      auto mark = [&](std::size_t i) { return chosen(i) ? posted[i] : values[i]; };
+      if ((chosen(1) || chosen(2)) && ((chosen(1) && !NumberMarkReadable(posted[1])) ||
+                                       (chosen(2) && !NumberMarkReadable(posted[2])) ||
+                                       DecimalSeparatorChar(mark(1)) == ThousandSeparatorChar(mark(2)))) {
+        posted[1] = posted[2] = "none";
+        refused = kMarksRefused;
+        QEL3Utils::WriteMsgToUser(c, "icon_attention", "", refused);
+      }
       // Only what the user changed is stored. A value sent back as it was
       // shown stays where it is: writing it would copy an inherited value
       // into the user's own profile, and make a value never set an empty one
@@ -166,6 +182,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
     std::string texts = kSettingsTexts;
     if (c.Get_xQELRuntimeModus() != xqel::kRuntimeOnlineWithPortal) texts += std::string(";") + kNavigationTexts;
     if (failure) texts += std::string(";") + failure;
+    if (refused) texts += std::string(";") + refused;
     QEL3Utils::WriteTranslations(this, c, texts, ';', "PROGRAM", c.Get_xQELLanguage());
     QEL3Utils::WriteTranslations(this, c, "~LangHintRestart", ';', "MUSCLE", c.Get_xQELLanguage());
   }

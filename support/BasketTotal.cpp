@@ -35,6 +35,11 @@ std::string BasketTotalLine(const std::string& label, const std::string& totalTe
   return label + ": " + totalText + (total == kReplacedPrice ? std::string() : " " + priceUnit);
 }
 
+std::string RowOrderCode(const TxQELCustomDataSet& rows) {
+  std::string id1 = rows.FieldByName("ID1").AsString();
+  return id1.empty() ? rows.FieldByName("Type").AsString() : id1;
+}
+
 bool IsPriceAmount(std::string_view price) {
   if (!price.empty() && (price.front() == '-' || price.front() == '+')) price.remove_prefix(1);
   bool digit = false;

@@ -35,6 +35,10 @@ bool IsPriceAmount(std::string_view price);
 // any other text (on request) and an empty one stay as they are.
 std::string PriceTextWithUnit(const std::string& price, const std::string& unit);
 
+// The order code of the current basket row (fields ID1 and Type): the code it is
+// priced for, with its stroke or configuration, before the catalogue's type code.
+std::string RowOrderCode(const TxQELCustomDataSet& rows);
+
 // A print of a basket without positions (emptied in another window): a
 // browser is led to the basket page, which says that there is nothing to
 // print. False, and nothing answered, for a caller that is no browser.

@@ -121,12 +121,11 @@ std::string FormatPriceValueWith(std::string_view mask, std::string_view currenc
     if (chars[i] == U'-') m[i] = "-";
     else m[i] = std::string(n == length - pos ? decimalSeparator : thousandSeparator);
   }
-  std::string replaced;
-  for (const auto& cell : m) replaced += cell;
   // Negative amounts (credits) are laid out as their absolute value with a sign.
   bool negative = value < 0;
   std::string digits = std::to_string(negative ? -(value + 1) + 1ULL : static_cast<unsigned long long>(value));
-  std::size_t minDigits = static_cast<std::size_t>(PriceFormatDecimals(replaced)) + 1;
+  // The mask's own decimals: the user's marks may be neither "." nor ",".
+  std::size_t minDigits = static_cast<std::size_t>(n) + 1;
   if (digits.size() < minDigits) digits.insert(0, minDigits - digits.size(), '0');
   // Built from the right, one cell at a time, and joined the right way round.
   std::vector<std::string> built;
@@ -191,6 +190,13 @@ std::int64_t StrToInt64OrZero(std::string_view text) {
 
 std::string ThousandSeparatorChar(std::string_view text) { return text.empty() ? "." : xqel::FirstCharacter(text); }
 std::string DecimalSeparatorChar(std::string_view text) { return text.empty() ? "," : xqel::FirstCharacter(text); }
+
+bool NumberMarkReadable(std::string_view mark) {
+  const std::u32string c = xqel::Utf8ToChars(mark);
+  if (c.size() != 1) return false;
+  const char32_t ch = c[0];
+  return !(ch >= U'0' && ch <= U'9') && ch != U'+' && ch != U'-' && ch >= 0x20 && !(ch >= 0x7F && ch <= 0x9F);
+}
 
 std::chrono::year_month_day LocalToday() {
   std::time_t t = std::chrono::system_clock::to_time_t(xqel::GetClock().Now());

@@ -42,6 +42,10 @@ std::int64_t StrToInt64OrZero(std::string_view text);
 // bytes); "." and "," for an empty one.
 std::string ThousandSeparatorChar(std::string_view text);
 std::string DecimalSeparatorChar(std::string_view text);
+// Whether a separator a user gives keeps numbers readable where they are
+// written and read back: one character that is no digit, sign or control
+// character. (The two marks must also differ: compare their Char forms.)
+bool NumberMarkReadable(std::string_view mark);
 
 // d, dd, ddd, dddd, m, mm, mmm, mmmm, yy, yyyy, "/" (the date separator: the
 // mask's first character that is punctuation or a digit) and quoted text;

@@ -77,8 +77,8 @@ const char* const kPageTextKeys =
     "~FeatureSearch;~AllOfTheseWords;~AnyOfTheseWords;~EnterSearchString;~ResultsPerPage;~delClassAdvice;"
     "~SearchExactMatch;~SearchWithWildcard;~SearchWithWildcardWarrning;~SearchWordParts;~SearchExampleValv;"
     "~SearchExampleKonfi;~SearchRootTerm;~SearchBailValve;~SearchBailValves;~QEL_WVL;~Valve;~Configuration;"
-    "~gripping;~OK;~Ja;~Nein;~Animation;~Video;~PleaseWait;~faxRequest;~ContactHandling;~StandardProgram;~SegTxt1;"
-    "~SegTxt3;~SegTxt4;~SegTxt5;~SegTxt6;";
+    "~CADVariableStroke;~gripping;~OK;~Ja;~Nein;~Animation;~Video;~PleaseWait;~faxRequest;~ContactHandling;"
+    "~StandardProgram;~SegTxt1;~SegTxt3;~SegTxt4;~SegTxt5;~SegTxt6;";
 
 class TQEL3WebListViewV1DataModule : public TxQELCustomDataModule {
  public:

@@ -293,9 +293,9 @@ class TQEL3DBShopV1Service : public TxQELService {
         std::int64_t perUnitList = price("PRICEPERUNITLIST"), perUnitUser = price("PRICEPERUNITUSER");
         std::int64_t totalList = price("PRICETOTALLIST_I"), totalUser = price("PRICETOTALUSER_I");
         // A position that could not be priced (incomplete, unknown, or no
-        // price found) holds 0: it is on request, never a price of 0, and
-        // every total over the rows says so.
-        if (!valid || !complete || totalUser == 0) {
+        // price found: 0, or the price service's "no price") is on request,
+        // never a price of 0 or a blank, and every total over the rows says so.
+        if (!valid || !complete || totalUser == 0 || totalUser == kNoPrice) {
           perUnitList = perUnitUser = totalList = totalUser = kReplacedPrice;
           out["PRICETOTALLIST_I"] = Variant(static_cast<double>(kReplacedPrice));
           out["PRICETOTALUSER_I"] = Variant(static_cast<double>(kReplacedPrice));

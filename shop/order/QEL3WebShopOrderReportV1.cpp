@@ -19,6 +19,7 @@
 #include "shop/order/OrderServices.h"
 #include "shop/order/OrderShared.h"
 #include "shop/order/ReportPdf.h"
+#include "support/BasketTotal.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 
@@ -386,6 +387,7 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
   }
 
   std::string CellText(TxQELDataSet& rows, int column) {
+    if (column == 4) return RowOrderCode(rows);
     const std::string text = rows.FieldByName(kColumns[column].field).AsString();
     if (column != 6 && column != 7) return text;
     const std::int64_t total = RoundFieldValue(&rows.FieldByName("PRICETOTALUSER_I"));

@@ -21,6 +21,7 @@
 namespace {
 
 using namespace xqel::order;
+using xqel::Trim;
 
 constexpr const char* kCRLF = "\r\n";
 
@@ -117,7 +118,7 @@ std::string MailBody(const TOrder& o, const std::vector<std::string>& t, TxQELCu
   for (rows.First(); !rows.Eof(); rows.Next()) {
     auto f = [&rows](const char* name) { return rows.FieldByName(name).AsString(); };
     body += f("Quantity") + "\t" + f("QuantityUnit") + "\t" + f("PartNo") + "\t" +
-            (f("ID1").empty() ? f("Type") : f("ID1")) + "\t";
+            RowOrderCode(rows) + "\t";
     if (!f("ID2").empty()) body += f("ID2") + "\t";
     const std::string price = f("PriceTotalUser");
     body += price;
@@ -269,7 +270,9 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
     std::string profile;
     QEL3Utils::GetProfileValues(this, error, "sysWithDirectOrder|usrCountry|shpAllowPriceRequest|shpPriceFormat",
                                 "|WW|0|---.---,--", "|", profile);
-    const bool directOrder = !JGetNthItemW(profile, 1, "|").empty();
+    // "0" is the profile's word for off, as for every other switch of the profile.
+    const std::string directSetting = Trim(JGetNthItemW(profile, 1, "|"));
+    const bool directOrder = !directSetting.empty() && directSetting != "0";
     std::string option = xqel::AsciiLower(c.XML_Read_ApplicationUnitWStr("option"));
     // The direct order is mailed from a form post only, once per form: a GET
     // (a reload, Back, a link) or the form sent a second time never mails it.
@@ -280,7 +283,8 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
     }
     const bool fax = option == "fax", email = option == "email";
     std::string pageTemplate = c.Get_xQELHTMLTransformer();
-    if (!directOrder && fax) pageTemplate = "QEL3WebShopOrderSendV1\\xQEL_print.sxt";
+    // The fax form is also the way out when the direct order could not be mailed.
+    if (fax) pageTemplate = "QEL3WebShopOrderSendV1\\xQEL_print.sxt";
     // The fax page's button for the form itself: the browser gets the PDF.
     if (fax && xqel::IEquals(c.XML_Read_ApplicationUnitWStr("writePDF"), "true"))
       pageTemplate = "QEL3WebPDFPrintV1\\xQEL.sxt";
@@ -372,6 +376,8 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
         TraceNotSent("The basket " + shopId + " has no positions the user may order.");
       else
         sent = SendDirectOrder(shopId, mailBody);
+      // A mail that could not go out leaves the fax: the receivers to send it to.
+      if (!sent) WriteOrderAddresses(c, language);
     }
     keys += kPageKeys;
     if (!xQELRuntimeModus_OnlineWithPortal()) keys += std::string(";") + kNavigationKeys;
@@ -404,8 +410,9 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
     // browser is led to the address of the result, which never mails.
     if (directOrder && !email && !resultShown) QEL3Utils::WriteRepostToken(this, c);
     if (directOrder && email && QEL3Utils::IsBrowserFormPost(c))
-      QEL3Utils::RedirectAfterPost(this, c, {{"ShopID", shopId}, {"ServiceState", serviceState}},
-                                   QEL3Utils::AnswerUnits(c, {"NotFirstCall", "ShopDirectOrderSent", "MsgToUser"}));
+      QEL3Utils::RedirectAfterPost(
+          this, c, {{"ShopID", shopId}, {"ServiceState", serviceState}},
+          QEL3Utils::AnswerUnits(c, {"NotFirstCall", "ShopDirectOrderSent", "MsgToUser", "xQELOrderData"}));
   }
 
  private:

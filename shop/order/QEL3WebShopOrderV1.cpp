@@ -104,7 +104,7 @@ void WriteOrderDocument(TxQELApplicationConnection& d, const std::vector<std::st
     cells.insert(cells.end(), {"", ""});
   for (rows.First(); !rows.Eof(); rows.Next()) {
     auto row = [&rows](const char* name) { return rows.FieldByName(name).AsString(); };
-    cells.insert(cells.end(), {row("PartNo"), row("Quantity"), row("QuantityUnit"), row("CustNo"), row("Type"),
+    cells.insert(cells.end(), {row("PartNo"), row("Quantity"), row("QuantityUnit"), row("CustNo"), RowOrderCode(rows),
                                row("Designation")});
     if (withPrices)
       cells.insert(cells.end(), {PriceTextWithUnit(row("PricePerUnitUser"), row("PriceUnit")),

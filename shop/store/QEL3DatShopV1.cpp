@@ -128,6 +128,7 @@ struct TAddRequest {
   std::string partNo, quantity, custNo, type, id1, id2, xItem, cadInfo, configuratorType, remark, externalPos;
   bool priceRequestAllowed = false, addWithPriceDelivery = false;
   std::string lpk;
+  bool strokeFollowsLater = false;  // the caller rewrites the position as an x-item itself
 };
 
 struct TThemes {
@@ -969,11 +970,22 @@ class TQEL3DatShopV1Service : public TxQELService {
       }
       if (th.face) p.positionComplete = p.configurationComplete;
     }
+    if (th.xhub && !th.face && Blank(p.id1) && !Blank(p.xItem) && !r.strokeFollowsLater)
+      p.id1 = StrokeOrderCode(p.type, p.xItem);
     p.configuratorType = r.configuratorType;
     p.remark = r.remark;
     p.externalPos = r.externalPos;
     p.custNo = r.custNo;
     InsertPosition(p);
+  }
+
+  // The order code of a position of variable stroke names its stroke, so that every document
+  // shows what is priced and shipped; empty when the type code has no field to put it in.
+  static std::string StrokeOrderCode(const std::string& type, const std::string& stroke) {
+    std::string id1, plain = JStringReplaceW(type, " ", "");
+    InsertStrokeIntoPartType(type, stroke, id1);
+    RemoveTrailingDash(plain);
+    return HasOpenStrokeSlot(type) || id1 != plain ? id1 : std::string();
   }
 
   std::string CustNoForWrite(const std::string& given, const std::string& partNo, const std::string& id1,
@@ -1131,6 +1143,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     r.xItem = U("XItem");
     r.configuratorType = "<configurator/>";
     r.addWithPriceDelivery = add;
+    r.strokeFollowsLater = !r.xItem.empty();
     AddRequestedPart(UserOf(session), r, "", PriceRequestAllowed());
     if (!r.xItem.empty()) {
       auto positions = Column(DM().DS_U_WEBSHOP,
@@ -1592,7 +1605,9 @@ class TQEL3DatShopV1Service : public TxQELService {
       if (!asked && Blank(cadInfoIn)) p.cadInfo = GetCADInfoFromConfigurator(partNo, info1, info2);
       std::string custNo = LookupCustNo(partNo, info1, info2);
       if (!Blank(cadInfoIn)) p.cadInfo = cadInfoIn;
-      Params v{p.partNo, kind == "C" ? baseType : info1, kind == "C" ? Left(info1, 600) : std::string(),
+      // A confirmation without a type code keeps the position's own: it never empties the order code.
+      const std::string type = kind == "C" ? baseType : Blank(info1) ? s.type : info1;
+      Params v{p.partNo, type, kind == "C" ? Left(info1, 600) : std::string(),
                kind == "C" ? Left(info2, 600) : std::string(), CustNoText(custNo), p.cadInfo,
                configuratorType, BoolToDBBool(p.configurationComplete), BoolToDBBool(p.positionComplete),
                BoolToDBBool(kind == "C")};
@@ -1608,8 +1623,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     } else if (kind == "X") {
       double d = 0;
       bool valid = xQELTryStrToExtendedS(Trim(info), d) && std::llround(d) >= 0;
-      std::string id1;
-      if (HasOpenStrokeSlot(baseType)) InsertStrokeIntoPartType(baseType, info, id1);
+      std::string id1 = StrokeOrderCode(baseType, info);
       if (valid) RemoveTrailingDash(id1);
       std::string custNo = LookupCustNo(partNo, id1, "");
       p.xItem = info;

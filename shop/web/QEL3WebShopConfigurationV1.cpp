@@ -56,10 +56,13 @@ class TQEL3WebShopConfigurationV1Service : public TxQELService {
     QEL3DatCAMOSV1_GetPartInfo(this, &c, partNo, camos);
     if (!Trim(camos.HasBxh).empty()) hasConfOption = true;
     const std::string button = Trim(QEL3DBPartStringsV1_GetPartText(this, "BTN", partNo));
-    if (button.empty())
-      actualizeType = "D";
-    else if (button == "XHUB")
+    // The basket asks for a stroke by the part's themes; the dialog it leads to must offer one.
+    const bool variableStroke =
+        xqel::AsciiUpper(QEL3DBPartInfoV1_GetPartThemes(this, partNo + ";")).find("XHUB-") != std::string::npos;
+    if (button == "XHUB" || (variableStroke && button != "FACE"))
       actualizeType = "X";
+    else if (button.empty())
+      actualizeType = "D";
     else if (button == "FACE")
       actualizeType = "C";
     TXItemInfo xinfo;

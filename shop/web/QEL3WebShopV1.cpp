@@ -42,7 +42,7 @@ constexpr const char* kKeyList =
     "~ReallyCancelConfView;~CancelProcess;~ReallyCancelProcess;~Shop_ErrorSpecifyName;~CADExport;"
     "~CADPleaseConfigureThisPartFirst;~OrderOnline;~OrderOnlineOlq;~OrderOffline;~Bestellen";
 // The template's reason for a position of variable stroke that has none.
-constexpr const char* kTemplateKeys = "~PleaseEnterStroke";
+constexpr const char* kTemplateKeys = "~ShopConf_PleaseConf";
 constexpr const char* kNavigationKeys =
     "~SearchInCatalogue;~HomeLocator;~Categories;~basket;~SavedBaskets;~UserSettings;~DirectSearch";
 
@@ -295,9 +295,12 @@ class TQEL3WebShopV1Service : public TxQELService {
       Refused(QEL3DatShopV1_ConsolidateSameItems(this));
     } else if (command == "ActualizeAfterConfigure") {
       auto u = [&c](const char* n) { return c.XML_Read_ApplicationUnitWStr(n); };
+      // The configuration page hands the configurator type over hex-encoded; it is stored as it was.
+      std::string configuratorType;
+      DecodeCharReferences(u("ConfiguratorType"), configuratorType);
       Refused(QEL3DatShopV1_ActualizeAfterConfigure(this, shopId, u("InternalPosition"), u("ActualizeType"),
                                                     u("ActualizePartNo"), u("ActualizeInfo1"), u("ActualizeInfo2"),
-                                                    u("CADInfo"), u("ConfiguratorType"), true));
+                                                    u("CADInfo"), configuratorType, true));
     } else if (command == "ActualizeRemark") {
       Refused(QEL3DatShopV1_ActualizeRemark(this, shopId, c.XML_Read_ApplicationUnitWStr("InternalPosition"),
                                             c.XML_Read_ApplicationUnitWStr("Remark")));

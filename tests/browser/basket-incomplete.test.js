@@ -29,7 +29,7 @@ const CASES = [
   { partNo: '3710103', quantity: '20', reason: ['Incomplete: Please configure this part first.', 'Unvollständig: Bitte konfigurieren Sie dieses Teil zuerst.'],
     stroke: '50', limits: { min: '0', max: null }, total: '144,40' },
   // Variable stroke only, 10 to 500 mm.
-  { partNo: '1550201', quantity: '1', reason: ['Incomplete: Please enter the stroke.', 'Unvollständig: Bitte geben Sie den Hub ein.'],
+  { partNo: '1550201', quantity: '1', reason: ['Incomplete: Please configure the position.', 'Unvollständig: Bitte konfigurieren Sie die Position.'],
     stroke: '100', limits: { min: '10', max: '500' }, total: '346,56' },
   { partNo: '3710101', quantity: '15', reason: ['Incomplete: The quantity is no multiple of the packing unit. (packing unit 10)',
     'Unvollständig: Die Menge ist kein Vielfaches der Verpackungseinheit. (Verpackungseinheit 10)'] },

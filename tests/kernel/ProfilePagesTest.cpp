@@ -109,6 +109,47 @@ TEST_F(ProfilePagesTest, SettingsSentBackAsShownStoreOnlyWhatChanged) {
   }
 }
 
+// Number marks that would make numbers unreadable are refused, in the page's
+// language, and nothing of them is stored; every other single character is
+// taken. Refused: no decimal mark, one mark for both, a digit, a sign, a
+// control character, several characters.
+TEST_F(ProfilePagesTest, SettingsPageRefusesNumberMarksThatMakeNumbersUnreadable) {
+  WriteSettings("QEL3WebProfileSettingsV1", "<AdministrativeProfileIDs>6</AdministrativeProfileIDs>");
+  struct Case {
+    const char* decimal;
+    const char* thousand;
+    bool taken;
+  };
+  const Case cases[] = {
+      {".", ",", true},           {".", "\xC2\xA0", true},  {"\xC2\xB7", " ", true},
+      {"&", "'", true},           {"\xE2\x80\xA4", "\xF0\x9F\x9E\x84", true},
+      {"", ".", false},           {",", ",", false},        {",", "5", false},        {",", "", false},
+      {"-", ".", false},          {",", "+", false},        {",", "\t", false},
+      {",", "\xC2\x85", false},   {",,", ".", false},       {",", "\xE2\x80\xA4\xE2\x80\xA4", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("decimal '") + c.decimal + "', thousands '" + c.thousand + "'");
+    Execute(kernelDb, "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'sysDecimalSeparator', ','), "
+                      "(11, 'sysThousandSeparator', '.')");
+    PageAnswer a = Call("QEL3WebProfileSettingsV1", {{"Stored", "true"}, {"sysDecimalSeparator", c.decimal},
+                                                     {"sysThousandSeparator", c.thousand}});
+    const std::string message = a.Text("MsgToUser/@Name");
+    if (c.taken) {
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(ProfileValueOf("Anna", "sysDecimalSeparator"), c.decimal);
+      EXPECT_EQ(ProfileValueOf("Anna", "sysThousandSeparator"), c.thousand);
+    } else {
+      EXPECT_EQ(message, "~NumberMarksRefused");
+      EXPECT_NE(a.Translation("~NumberMarksRefused").find("not saved"), std::string::npos);
+      EXPECT_EQ(ProfileValueOf("Anna", "sysDecimalSeparator") + ProfileValueOf("Anna", "sysThousandSeparator"), ",.");
+    }
+  }
+  // One mark changed to the other one's: refused as well.
+  Execute(kernelDb, "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'sysThousandSeparator', '.')");
+  PageAnswer same = Call("QEL3WebProfileSettingsV1", {{"Stored", "true"}, {"sysDecimalSeparator", "."}});
+  EXPECT_EQ(same.Text("MsgToUser/@Name"), "~NumberMarksRefused");
+}
+
 TEST_F(ProfilePagesTest, SettingsPageSwitchesCountryAndLanguage) {
   // A registered user's chain holds a country and language profile; an
   // individual user keeps the choice.

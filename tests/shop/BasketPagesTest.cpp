@@ -203,6 +203,19 @@ TEST_F(BasketPages, DefaultExportIsByteExact) {
   EXPECT_EQ(Export(admin, {{"BlobInfo", std::string(kWerkstatt) + " Werkstatt"}}), "This basket is not yours.\r\n");
 }
 
+TEST_F(BasketPages, EverySingleCharacterMarkWritesTheTotalReadably) {
+  const char* const cases[][3] = {
+      {"\xC2\xB7", " ", "678\xC2\xB7" "42"},
+      {"&", "'", "678&42"},
+      {"\xE2\x80\xA4", "\xF0\x9F\x9E\x84", "678\xE2\x80\xA4" "42"},
+  };
+  for (const auto& c : cases) {
+    SetAnnaProfile("sysDecimalSeparator", c[0]);
+    SetAnnaProfile("sysThousandSeparator", c[1]);
+    EXPECT_EQ(Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}}).Unit("PriceUserTotalTotal"), c[2]);
+  }
+}
+
 TEST_F(BasketPages, ExportedOrderCodeCarriesTheStrokeOfAnXItemPosition) {
   // The store marks an x-item position with its own Boolean "X".
   xqel::Execute(baskets, "UPDATE U_WEBSHOP SET TYPE_='SG--M5', HASXITEM_='X', XITEM_='50' WHERE SHOPID_=:p1 AND "
@@ -367,6 +380,76 @@ TEST_F(BasketPages, OnlineHandOverListsOnlyOwnBaskets) {
   auto foreign = Call("QEL3WebShopExportOnlineV1", admin, {{"ShopID", kWerkstatt}});
   EXPECT_TRUE(foreign.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='ShopList']/DATAPACKET/ROWDATA/ROW").empty());
   EXPECT_TRUE(foreign.c->XML_Read_ApplicationUnitExists("VlqAddToBasketURL"));
+}
+
+TEST_F(BasketPages, EveryPartOfVariableStrokeIsCompletedThroughItsStrokeDialog) {
+  struct Case {
+    const char* partNo;
+    const char* min;
+    const char* max;
+    const char* validStrokes;
+    const char* stroke;
+    const char* orderCode;
+  };
+  const Case cases[] = {
+      {"1550101", "0.0", "0.0", "25;50;80;100;125;160;200", "125", "NZP-32-125-A"},  // a list of strokes
+      {"1540102", "5", "100", "", "50", "KZ-25-50-A"},                                 // a range
+      {"1550201", "10", "500", "", "320", "NZT-40-320-PPV"},
+  };
+  const std::string basket = CurrentBasket();
+  auto row = [&](const std::string& position) {
+    for (auto& r : Positions(Call("QEL3WebShopV1", session, {{"ShopID", basket}})))
+      if (r["POSITION"] == position) return r;
+    return std::map<std::string, std::string>{};
+  };
+  auto confirm = [&](const std::string& position, const char* type, const char* info) {
+    auto a = Call("QEL3WebShopV1", session,
+                  {{"ShopID", basket}, {"WantedOperation", "ActualizeAfterConfigure"}, {"InternalPosition", position},
+                   {"ActualizeType", type}, {"ActualizeInfo1", info}});
+    EXPECT_FALSE(a.Error()) << a.c->Get_Err().Text;
+  };
+  for (const Case& c : cases) {
+    // The part page's add and the basket's list of bare part numbers.
+    for (const bool bare : {false, true}) {
+      SCOPED_TRACE(std::string(c.partNo) + (bare ? " by its bare number" : " from its page"));
+      xqel::Execute(baskets, "DELETE FROM U_WEBSHOP WHERE SHOPID_=:p1", {basket});
+      if (bare)
+        Shop(session, "ActualShopAddPartNos", {{"PartNos", c.partNo}, {"AddWithPriceDeliveryInfo", "true"}});
+      else
+        Shop(session, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}}, {Part(c.partNo, "1", basket)});
+      const std::string position =
+          xqel::QueryValue(baskets, "SELECT INTERNALPOS_ FROM U_WEBSHOP WHERE SHOPID_=:p1", {basket}).AsString();
+      EXPECT_EQ(row(position)["POSITIONCOMPLETE"], "") << "the basket asks for the stroke";
+
+      // The dialog the basket leads to offers the stroke, twice: before and after it is given.
+      for (const char* given : {"", c.stroke}) {
+        auto dialog = Call("QEL3WebShopConfigurationV1", session, {{"ShopID", basket}, {"InternalPosition", position}});
+        EXPECT_EQ(dialog.Unit("ActualizeType"), "X");
+        auto part = dialog.c->XML_Read_ApplicationDOMNode("Part");
+        ASSERT_TRUE(part);
+        EXPECT_EQ(part.Attr("XItemMin") + "-" + part.Attr("XItemMax") + " " + part.Attr("ValidStrokes"),
+                  std::string(c.min) + "-" + c.max + " " + c.validStrokes);
+        EXPECT_EQ(part.Attr("XItemText"), "Stroke");
+        if (*given) {
+          EXPECT_EQ(part.Attr("DefaultXStroke"), given);
+        } else {
+          confirm(position, "X", c.stroke);
+        }
+      }
+      auto done = row(position);
+      EXPECT_NE(done["POSITIONCOMPLETE"], "");
+      EXPECT_EQ(done["ID1"], c.orderCode);
+      EXPECT_NE(done["PRICETOTALUSER"], "");
+      // A confirmation without a code never empties the position's order code or its price.
+      confirm(position, "D", "");
+      auto plain = row(position);
+      EXPECT_NE(plain["TYPE"], "");
+      EXPECT_NE(plain["PRICETOTALUSER"], "");
+      if (plain["PRICETOTALUSER"] == "on request") {
+        EXPECT_EQ(Call("QEL3WebShopV1", session, {{"ShopID", basket}}).Unit("PriceUserTotalTotal"), "on request");
+      }
+    }
+  }
 }
 
 TEST_F(BasketPages, PositionConfigurationPage) {

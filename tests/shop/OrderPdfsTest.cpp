@@ -3,6 +3,8 @@
 // page's margins, no word torn apart, and the basket page's total on it.
 #include <gtest/gtest.h>
 
+#include "framework/Globals.h"
+#include "framework/MemoryStream.h"
 #include "framework/Text.h"
 #include "print/pdf/PrintFiles.h"
 #include "shop/print/Register.h"
@@ -85,6 +87,79 @@ TEST_F(OrderPdfs, ReadCleanlyKeepToThePageAndCarryTheBasketTotal) {
       EXPECT_NE(NoBlanks(PdfText(file)).find(NoBlanks(std::string(c.totalLabel) + totalLine)), std::string::npos)
           << "the total line " << c.totalLabel << " " << totalLine << "\n" << PdfText(file);
     }
+  }
+}
+
+
+// A part of variable stroke (1550201, NZT-40-160-PPV, 10 to 500 mm) given its
+// stroke on each road into the basket: every document names the order code
+// with that stroke, none the catalogue's 160 mm.
+TEST_F(OrderPdfs, TheStrokeGivenOnEveryRoadReachesEveryDocument) {
+  RegisterCatalogPageServices();
+  Execute(baskets, "DELETE FROM U_WEBSHOP WHERE SHOPID_=:p1", {std::string(kWerkstatt)});
+  auto stroked = [](const std::string& stroke) {
+    Element e = Part("1550201", "1", kWerkstatt);
+    for (auto& [name, value] : e.attributes)
+      if (name == "XItem") value = stroke;
+    return e;
+  };
+  // The add form's x-item.
+  ASSERT_FALSE(Shop(session, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}}, {stroked("500")}).Error());
+  // The quick add of the grid window into the basket opened by its name.
+  ASSERT_FALSE(Shop(session, "AddPartNosSimple",
+                    {{"AddWithPriceDeliveryInfo", "true"}, {"PartNo", "1550201"}, {"Quantity", "2"},
+                     {"XItem", "250"}, {"ShopName", "Werkstatt"}, {"ShopNew", "1"}})
+                   .Error());
+  // The configuration page's dialog, sent to the basket page.
+  ASSERT_FALSE(Shop(session, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}},
+                    {Part("1550201", "3", kWerkstatt)}).Error());
+  const std::string open = QueryValue(baskets, "SELECT INTERNALPOS_ FROM U_WEBSHOP WHERE SHOPID_=:p1 AND QUANTITY_=3",
+                                      {std::string(kWerkstatt)}).AsString();
+  auto dialog = Call("QEL3WebShopConfigurationV1", session, {{"ShopID", kWerkstatt}, {"InternalPosition", open}});
+  EXPECT_EQ(dialog.Unit("ActualizeType"), "X");
+  auto configured = Call("QEL3WebShopV1", session,
+                         {{"ShopID", kWerkstatt}, {"WantedOperation", "ActualizeAfterConfigure"},
+                          {"InternalPosition", open}, {"ActualizeType", "X"}, {"ActualizeInfo1", "320"},
+                          {"ConfiguratorType", dialog.c->XML_Read_Text("ConfiguratorType/@Value")}});
+  ASSERT_FALSE(configured.Error()) << configured.c->Get_Err().Text;
+  // An imported list with its stroke column.
+  auto imported = Call("QEL3WebShopImportV1", session,
+                       {{"ShopID", kWerkstatt}, {"ImpOpt_Type", "1"}, {"ImpOpt1", "ImpOpt1B"},
+                        {"ImpOpt1_Source", "1550201;4;;;;125"}});
+  ASSERT_TRUE(imported.c->XML_Read_ApplicationDOMNode("Import-Ok")) << imported.c->Get_Err().Text;
+
+  const std::vector<std::string> codes = {"NZT-40-500-PPV", "NZT-40-250-PPV", "NZT-40-320-PPV", "NZT-40-125-PPV"};
+  auto page = Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}});
+  std::string rows;
+  for (const auto& row : Positions(page)) {
+    rows += row.at("ID1") + ";";
+    EXPECT_NE(row.at("POSITIONCOMPLETE"), "") << row.at("ID1");
+    EXPECT_NE(row.at("PRICETOTALUSER"), "") << row.at("ID1");
+  }
+  EXPECT_EQ(Positions(page).size(), 4u) << rows;
+  // The configurator type goes back as it was stored, never encoded once more.
+  EXPECT_EQ(QueryValue(baskets, "SELECT CONFIGURATORTYPE_ FROM U_WEBSHOP WHERE INTERNALPOS_=:p1",
+                       {xqel::StrToInt(open).value_or(0)}).AsString(),
+            "<configurator/>");
+
+  std::map<std::string, std::string> documents;
+  for (const PdfCase& c : kCases) documents[c.name] = NoBlanks(PdfText(Pdf(c)));
+  Units mail = OrderFields({});
+  mail.insert(mail.end(), {{"ShopID", kWerkstatt}, {"option", "email"}});
+  documents["order mail"] = Call("QEL3WebShopOrderSendV1", session, mail).Unit("MailBody");
+  SetAnnaProfile("shpExportOptions", "NONE SEMICOLON NOHEADER ANSI");
+  SetAnnaProfile("shpExportOptionsFields", "partno;ID1;Stroke");
+  TFastMemoryStream stream;
+  xqel::ScopedHandle handle(&stream);
+  Call("QEL3DatShopExportV1", session,
+       {{"BlobInfo", std::string(kWerkstatt) + " Werkstatt"}, {"Stream", handle.Text()}});
+  documents["CSV"] = std::string(stream.View());
+  // A code broken at a line's dash reads without that dash: the codes are compared without theirs.
+  auto noDashes = [](const std::string& text) { return JStringReplaceW(text, "-", ""); };
+  for (const auto& [name, text] : documents) {
+    for (const std::string& code : codes)
+      EXPECT_NE(noDashes(text).find(noDashes(code)), std::string::npos) << name << " lacks " << code << "\n" << text;
+    EXPECT_EQ(noDashes(text).find("NZT40160"), std::string::npos) << name << "\n" << text;
   }
 }
 

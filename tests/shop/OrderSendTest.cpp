@@ -193,5 +193,25 @@ TEST_F(DirectOrder, RefusedMailIsReportedAsNotSent) {
   EXPECT_FALSE(Send(kBuyer, {{"option", "email"}}).Bool("ShopDirectOrderSent"));
 }
 
+
+TEST_F(DirectOrder, ZeroSwitchesItOffAndAMailThatCannotGoOutLeavesTheFax) {
+  SetAnnaProfile("sysWithDirectOrder", "0");
+  auto off = Send(kBuyer, {{"option", "email"}, {"shpOrderEmailAddress", "orders.de@example.com"}});
+  EXPECT_FALSE(off.c->XML_Read_ApplicationUnitExists("ShopDirectOrder"));
+  EXPECT_NE(off.Unit("MailToString"), "");
+  EXPECT_TRUE(smtp.Messages().empty());
+
+  SetAnnaProfile("sysWithDirectOrder", "1");
+  smtp.RefuseRecipients(true);
+  auto failed = Send(kBuyer, {{"option", "email"}});
+  EXPECT_FALSE(failed.Bool("ShopDirectOrderSent"));
+  EXPECT_EQ(failed.c->XML_Read_ApplicationDOMNodes("xQELOrderData/Country").size(), 3u) << "the fax receivers";
+  auto fax = Send(kBuyer, {{"option", "fax"}, {"shpOrderFaxReceiverNo", "+49 711 555 0199"}});
+  ASSERT_FALSE(fax.Error()) << fax.c->Get_Err().Text;
+  EXPECT_EQ(fax.c->Get_xQELHTMLTransformer(), "QEL3WebShopOrderSendV1\\xQEL_print.sxt");
+  EXPECT_NE(fax.Unit("PDF"), "");
+  EXPECT_EQ(smtp.Messages().size(), 0u);
+}
+
 }  // namespace
 }  // namespace xqel::test

@@ -48,11 +48,23 @@ TEST(PriceMasks, PriceValuesInMinorUnits) {
       {"---.---,--", 1234567, "\xE2\x80\x99", ".", "12\xE2\x80\x99" "345.67"},
       // A mask that holds such a character keeps its places.
       {"---\xC2\xA0---,--", 1234567, ".", ",", "12.345,67"},
+      // Decimal marks other than "." and ",": the mask's decimals still, no leading "0" group.
+      {"---.---,--", 1059000, " ", "\xC2\xB7", "10 590\xC2\xB7" "00"},
+      {"---.---,--", 1059000, "'", "&", "10'590&00"},
+      {"---.---,--", 5, "'", "\xE2\x80\xA4", "0\xE2\x80\xA4" "05"},
+      {"---.---,--", 1059000, "\xF0\x9F\x9E\x84", "\xE2\x80\xA4", "10\xF0\x9F\x9E\x84" "590\xE2\x80\xA4" "00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mask) + " " + std::to_string(c.value));
     EXPECT_EQ(FormatPriceValueWith(c.mask, "EUR", c.value, "on request", c.t, c.d), c.expected);
   }
+}
+
+TEST(PriceMasks, ReadableNumberMarks) {
+  for (const char* mark : {",", ".", "'", " ", "&", "\xC2\xA0", "\xC2\xB7", "\xE2\x80\xA4", "\xF0\x9F\x9E\x84"})
+    EXPECT_TRUE(NumberMarkReadable(mark)) << mark;
+  for (const char* mark : {"", "0", "9", "+", "-", "\x07", "\t", "\x7F", "\xC2\x85", ",,", ". ", "\xE2\x80\xA4\xE2\x80\xA4"})
+    EXPECT_FALSE(NumberMarkReadable(mark)) << mark;
 }
 
 class PriceProfile : public ::testing::Test {

@@ -23,6 +23,8 @@ INSERT INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('ENGB', 'PROGRAM', '~preferredLanguage',  'Preferred language'),
   ('DE',   'PROGRAM', '~thousandSeparator',  'Tausendertrennzeichen'),
   ('ENGB', 'PROGRAM', '~thousandSeparator',  'Thousands separator'),
+  ('DE',   'PROGRAM', '~NumberMarksRefused', 'Diese Trennzeichen wurden nicht gespeichert: Dezimal- und Tausendertrennzeichen müssen je ein Zeichen sein, das keine Ziffer, kein Vorzeichen und kein Steuerzeichen ist, und sich unterscheiden.'),
+  ('ENGB', 'PROGRAM', '~NumberMarksRefused', 'These separators were not saved: the decimal and the thousands separator must each be one character that is no digit, sign or control character, and they must differ.'),
   ('DE',   'PROGRAM', '~BillingAddress',     'Rechnungsadresse'),
   ('ENGB', 'PROGRAM', '~BillingAddress',     'Billing address'),
   ('DE',   'PROGRAM', '~CustomerNo',         'Kundennummer'),

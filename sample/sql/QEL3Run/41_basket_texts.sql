@@ -139,5 +139,10 @@ INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('DE',   'PROGRAM', '~ShopExportSettings_Save', 'Einstellungen speichern'),
   ('ENGB', 'PROGRAM', '~ShopConf_Title', 'Configure position'),
   ('DE',   'PROGRAM', '~ShopConf_Title', 'Position konfigurieren'),
-  ('ENGB', 'PROGRAM', '~ShopConf_PleaseConf', 'Please enter the identity codes of the configured part.'),
-  ('DE',   'PROGRAM', '~ShopConf_PleaseConf', 'Bitte geben Sie die Identcodes des konfigurierten Teils ein.');
+  ('ENGB', 'PROGRAM', '~ShopConf_PleaseConf', 'Please configure the position.'),
+  ('DE',   'PROGRAM', '~ShopConf_PleaseConf', 'Bitte konfigurieren Sie die Position.'),
+  -- The names of variable strokes in the catalogue's stroke data.
+  ('ENGB', 'PROGRAM', 'XStroke', 'Stroke'),
+  ('DE',   'PROGRAM', 'XStroke', 'Hub'),
+  ('ENGB', 'PROGRAM', 'STROKE', 'Stroke'),
+  ('DE',   'PROGRAM', 'STROKE', 'Hub');

@@ -10,6 +10,7 @@
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
   <xsl:include href="../UserPages/UserPages.xsl"/>
+  <xsl:include href="../QEL3WebShopV1/ordercode.xsl"/>
 
   <xsl:variable name="orderFields" select="concat(
     '|usrAddressLine1|shpBillingCustomerNo|shpBillingCompanyName|shpBillingContactPerson',
@@ -151,7 +152,7 @@
               <td><xsl:call-template name="cell-label"><xsl:with-param name="key" select="'~Shop_Unit'"/></xsl:call-template><xsl:value-of select="@QUANTITYUNIT"/></td>
               <td><xsl:call-template name="cell-label"><xsl:with-param name="key" select="'~MyIdentifier'"/></xsl:call-template><xsl:value-of select="@CUSTNO"/></td>
               <td class="order-designation">
-                <xsl:value-of select="@TYPE"/>
+                <xsl:call-template name="order-code"/>
                 <xsl:if test="@DESIGNATION != ''"><br/><xsl:value-of select="@DESIGNATION"/></xsl:if>
               </td>
               <xsl:if test="$prices">
