@@ -285,6 +285,19 @@
     </form>
   </xsl:template>
 
+  <!-- A part of a frame page that could not be shown says so in its place;
+       the rest of the page stands. -->
+  <xsl:template name="part-failures">
+    <xsl:for-each select="$app/PartFailed">
+      <p class="part-failed" role="status">
+        <xsl:call-template name="say">
+          <xsl:with-param name="en">A part of this page cannot be shown just now. Please try again later.</xsl:with-param>
+          <xsl:with-param name="de">Ein Teil dieser Seite kann gerade nicht angezeigt werden. Bitte versuchen Sie es später noch einmal.</xsl:with-param>
+        </xsl:call-template>
+      </p>
+    </xsl:for-each>
+  </xsl:template>
+
   <xsl:template name="page-footer">
     <footer class="page-footer">
       <p>xQEL</p>
