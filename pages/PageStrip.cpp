@@ -15,6 +15,7 @@
 #include "framework/Settings.h"
 #include "framework/Text.h"
 #include "framework/Xml.h"
+#include "support/PortalInfo.h"
 #include "support/Translation.h"
 
 namespace xqel::pages {
@@ -132,13 +133,9 @@ void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnecti
     if (call.XML_Execute()) basket = call.XML_Read_ApplicationUnitWStr("Number");
     // The header leads to that basket: the portal's basket link of the
     // catalogue frame for the user's role.
-    TxQELApplicationConnection info(&request);
-    info.Set_xQELProfileIDs(profileIds);
-    info.Set_xQELReceiver("QEL3DatPortInfoV1");
-    info.XML_Write_DocumentStart();
-    if (info.XML_Execute())
-      basketURL = BasketLinkURL(TxQELFile("QEL3WebMainV1"), true,
-                                info.XML_Read_Text("UserInfo/Roles/InterpretationOfRoles"));
+    std::string portalUserId, role;
+    QEL3DatPortInfoV1_GetPortalUserIdAndRoles(portalUserId, role, &call);
+    if (!role.empty()) basketURL = BasketLinkURL(TxQELFile("QEL3WebMainV1"), true, role);
   } else {
     // The local basket: the store counts the positions the basket page would
     // list, with one statement instead of the whole page running for every

@@ -71,8 +71,9 @@ class TQEL3WebMainV1Service : public TxQELService {
       call.XML_Write_DocumentStart();
       try {
         if (call.XML_Execute()) {
-          role = call.XML_Read_Text("UserInfo/Roles/InterpretationOfRoles");
-          additional = call.XML_Read_Text("UserInfo/Roles/AdditionalInfo");
+          // The portal's values are units: their text is the Value attribute.
+          role = call.XML_Read_Text("UserInfo/Roles/InterpretationOfRoles/@Value");
+          additional = call.XML_Read_Text("UserInfo/Roles/AdditionalInfo/@Value");
         }
       } catch (const std::exception&) {
         role.clear();

@@ -7,7 +7,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { test, before, after } = require('node:test');
+const { test, after } = require('node:test');
 const h = require('./harness');
 
 const portalProgram = process.env.XQEL_SAMPLE_DIR
@@ -41,9 +41,10 @@ const addPosts = () => posts.filter((p) => p.path === '/add');
 
 let portal = null;
 let portalUrl = '';
-before(async () => {
+// The fakes, started with the server (its settings name their addresses).
+async function startPeers() {
   await new Promise((resolve) => peers.listen(0, '127.0.0.1', resolve));
-  if (!portalProgram || !fs.existsSync(portalProgram)) return;
+  if (!fs.existsSync(portalProgram)) throw new Error(`no fake portal at ${portalProgram}`);
   portal = spawn(portalProgram, [], { stdio: ['ignore', 'pipe', 'inherit'] });
   portalUrl = await new Promise((resolve, reject) => {
     let out = '';
@@ -54,7 +55,7 @@ before(async () => {
     });
     portal.on('exit', () => reject(new Error(`the fake portal ended: ${out}`)));
   });
-});
+}
 after(() => {
   if (portal) portal.kill();
   peers.close();
@@ -82,8 +83,10 @@ function online(root) {
 }
 
 const env = h.suite({
-  server: () => (portalUrl || !process.env.XQEL_SAMPLE_DIR ? h.startServer({ prepare: online })
-    : Promise.reject(new Error(`no fake portal at ${portalProgram}`))),
+  server: async () => {
+    if (process.env.XQEL_SAMPLE_DIR) await startPeers();
+    return h.startServer({ prepare: online });
+  },
 });
 
 test('the start page answers online, and a product list adds to the platform\'s basket', env.pageTest(async (p) => {
