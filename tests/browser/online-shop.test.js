@@ -114,12 +114,8 @@ test('the start page answers online, and a product list adds to the platform\'s 
 }));
 
 test('a sizing parts list adds to the platform\'s basket', env.pageTest(async (p) => {
-  const drive = new URLSearchParams({
-    WebCylinderType: 'Double', CylPartNo: '1530105', ValvePartNo: '2610102', SilencerPartNo: '2640102',
-    Tube1PartNo: '3820102', Tube2PartNo: '3820102', Tube2FittingL: '3710111', Tube2FittingR: '3710111',
-    Pressure_In: '600000', MassLoad_In: '2', Stroke_In: '0.1', Time_In: '1', TubeLength1: '1', TubeLength2: '1',
-    Direction: '1',
-  }).toString();
+  // A drive of a cylinder and its valve.
+  const drive = 'WebCylinderType=Double&CylPartNo=1530105&ValvePartNo=2610102';
   await p.goto(env.url(`/xQEL/xQEL.asp?xR=DVWebPartsList&xL=ENGB&${drive}`));
   const valve = p.locator('table.parts-list tbody tr', { hasText: '2610102' }).first();
   const before = addPosts().length;
