@@ -2,6 +2,7 @@
 
 #include "framework/Document.h"
 #include "framework/Text.h"
+#include "framework/Trace.h"
 
 namespace xqel::pages {
 
@@ -94,13 +95,19 @@ void RunFrameParts(TxQELService& frame, TxQELApplicationConnection& frameRequest
       throw;
     }
   }
-  try {
-    if (frame.IsOpeningCall())
-      for (auto& p : parts) RenderPart(frame, p, frameRequest, renderLines);
-  } catch (...) {
-    if (frame.IsClosingCall()) closeAll();
-    throw;
-  }
+  if (frame.IsOpeningCall())
+    for (auto& p : parts) {
+      // A part that fails leaves its place to a notice; the frame and the
+      // other parts are still shown.
+      try {
+        RenderPart(frame, p, frameRequest, renderLines);
+      } catch (const std::exception& e) {
+        xQELDS(frame.ServiceName() + ": " + e.what(), 3);
+        frameRequest.XML_Write_ApplicationTagStart("PartFailed", true);
+        frameRequest.XML_Write_ApplicationAttribute("Service", p.Connection->Get_xQELReceiver());
+        frameRequest.XML_Write_ApplicationTagStop();
+      }
+    }
   if (frame.IsClosingCall()) closeAll();
 }
 

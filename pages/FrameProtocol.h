@@ -60,9 +60,10 @@ void ClosePart(TFramePart& part);
 
 // The frame request common to every frame: on an opening call make the
 // opening id, make the request its own output connection and open every
-// part; then render them in order; on a closing call close them, also when
-// rendering failed (the failure then goes on). Parts opened before a failed
-// opening are closed too, so that no instance is left behind.
+// part; then render them in order; on a closing call close them. A part
+// that fails to render is traced and answered as <PartFailed Service="…"/>
+// in its place. Parts opened before a failed opening are closed too, so that
+// no instance is left behind.
 void RunFrameParts(TxQELService& frame, TxQELApplicationConnection& frameRequest, std::vector<TFramePart>& parts,
                    const std::vector<std::string>& partnerNames, const std::vector<std::string>& renderLines = {});
 

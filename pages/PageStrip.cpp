@@ -1,6 +1,9 @@
 #include "pages/PageStrip.h"
 
+#include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,8 +12,10 @@
 #include "framework/ApplicationConnection.h"
 #include "framework/Document.h"
 #include "framework/Service.h"
+#include "framework/Settings.h"
 #include "framework/Text.h"
 #include "framework/Xml.h"
+#include "support/PortalInfo.h"
 #include "support/Translation.h"
 
 namespace xqel::pages {
@@ -54,7 +59,41 @@ void WriteLanguages(const TxQELApplicationConnection& request, xqel::xml::Node a
   }
 }
 
+// The table as the settings files hold it now.
+std::string ReadBasketURL(const TxQELFile& settings, bool portal, const std::string& role) {
+  std::string system = settings.ReadSimple("PortalSystemType");
+  const char* section = portal ? "QEL3BasketURLsOnline" : "QEL3BasketURLsOffline";
+  for (const std::string& path : {settings.UserPath(), settings.InstallationPath()}) {
+    std::ifstream in(path);
+    if (!in) continue;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    xqel::xml::DocPtr doc = xqel::xml::Parse(text);
+    if (!doc) continue;
+    for (auto urls : xqel::xml::Root(doc.get()).Children("QEL3BasketURLs"))
+      for (auto s : urls.Children(section))
+        if (s.Attr("PortalSystemType") == system)
+          for (auto u : s.Children("QEL3BasketURL"))
+            if (u.Attr("User") == role) return u.Text();
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string BasketLinkURL(const TxQELFile& settings, bool portal, const std::string& role) {
+  // The table is read once per settings generation.
+  static std::mutex mutex;
+  static std::uint64_t generation = 0;
+  static std::map<std::string, std::string> cache;
+  std::string key = settings.FileName + "\n" + (portal ? "1" : "0") + role;
+  std::lock_guard lock(mutex);
+  if (generation != xqel::SettingsGeneration()) {
+    cache.clear();
+    generation = xqel::SettingsGeneration();
+  }
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  return cache[key] = ReadBasketURL(settings, portal, role);
+}
 
 void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnection& request, _xmlDoc* answer) {
   xqel::xml::Node app = xqel::xml::SelectNode(answer, "/*/xQEL:ApplicationParameter");
@@ -87,11 +126,16 @@ void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnecti
   TxQELApplicationConnection call(&request);
   call.Set_xQELProfileIDs(profileIds);
   call.XML_Write_DocumentStart();
-  std::string basket;
+  std::string basket, basketURL;
   if (xqel::IEquals(call.Get_xQELRuntimeModus(), xqel::kRuntimeOnlineWithPortal)) {
     // The platform holds the basket and counts it.
     call.Set_xQELReceiver("QEL3WebGetNrPartsInBasket");
     if (call.XML_Execute()) basket = call.XML_Read_ApplicationUnitWStr("Number");
+    // The header leads to that basket: the portal's basket link of the
+    // catalogue frame for the user's role.
+    std::string portalUserId, role;
+    QEL3DatPortInfoV1_GetPortalUserIdAndRoles(portalUserId, role, &call);
+    if (!role.empty()) basketURL = BasketLinkURL(TxQELFile("QEL3WebMainV1"), true, role);
   } else {
     // The local basket: the store counts the positions the basket page would
     // list, with one statement instead of the whole page running for every
@@ -105,6 +149,7 @@ void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnecti
   strip.SetAttr("User", user);
   strip.SetAttr("Basket", basket);
   if (admin && !user.empty()) strip.SetAttr("Admin", "1");
+  if (!basketURL.empty()) strip.SetAttr("BasketURL", basketURL);
 }
 
 }  // namespace xqel::pages

@@ -1,15 +1,26 @@
 // The header strip of every page (see framework/PageStrip.h): the session's
 // user, when one has logged in, and the number of products in the basket, as
 // <PageStrip User="…" Basket="…"/> in the answer's application node (with
-// Admin="1" when that user holds the administration privilege); and the
+// Admin="1" when that user holds the administration privilege, and online
+// with the portal BasketURL, the address of the shop platform's basket that
+// the count is of, when the installation names one); and the
 // installed languages for the language switch, each named in itself, as
 // <InstalledLanguages><Language Id="…" Name="…"/>…</InstalledLanguages>.
 #pragma once
 
+#include <string>
+
 struct _xmlDoc;
+class TxQELFile;
 struct TxQELAdminContext;
 class TxQELApplicationConnection;
 
 namespace xqel::pages {
 void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnection& request, _xmlDoc* answer);
+
+// The basket link of a role from a settings file's table
+// QEL3BasketURLs/<section>[@PortalSystemType]/QEL3BasketURL[@User = role],
+// the section QEL3BasketURLsOnline for the portal, else QEL3BasketURLsOffline;
+// empty when absent.
+std::string BasketLinkURL(const TxQELFile& settings, bool portal, const std::string& role);
 }

@@ -19,6 +19,10 @@ class TxQELApplicationConnection;
 
 using TxQELStringList = std::vector<std::string>;
 
+// The largest quantity of a basket position, local or on the shop platform:
+// the price and delivery services count quantities in 32 bits.
+inline constexpr long long kMaxBasketQuantity = 2147483647;
+
 // ---- basket service QEL3DatShopV1 -------------------------------------------
 // The commands that change baskets answer the text key of a refusal, empty
 // when carried out: the basket or list too long, a quantity too large, or a

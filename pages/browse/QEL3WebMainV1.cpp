@@ -2,9 +2,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <map>
-#include <mutex>
 
 #include "framework/Document.h"
 #include "framework/Service.h"
@@ -12,6 +9,7 @@
 #include "framework/Text.h"
 #include "framework/Xml.h"
 #include "pages/FrameProtocol.h"
+#include "pages/PageStrip.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
 #include "support/ProfileAccess.h"
@@ -73,8 +71,9 @@ class TQEL3WebMainV1Service : public TxQELService {
       call.XML_Write_DocumentStart();
       try {
         if (call.XML_Execute()) {
-          role = call.XML_Read_Text("UserInfo/Roles/InterpretationOfRoles");
-          additional = call.XML_Read_Text("UserInfo/Roles/AdditionalInfo");
+          // The portal's values are units: their text is the Value attribute.
+          role = call.XML_Read_Text("UserInfo/Roles/InterpretationOfRoles/@Value");
+          additional = call.XML_Read_Text("UserInfo/Roles/AdditionalInfo/@Value");
         }
       } catch (const std::exception&) {
         role.clear();
@@ -86,7 +85,7 @@ class TQEL3WebMainV1Service : public TxQELService {
       role = values[0] == "1" && values[1] == "1" ? "ShopUser" : values[0] == "1" && values[1] == "0" ? "CatalogueUser"
                                                                                                       : "Anonymous";
     }
-    std::string basketURL = BasketURL(dm.xQELFile, portal, role);
+    std::string basketURL = xqel::pages::BasketLinkURL(dm.xQELFile, portal, role);
 
     if (portal) c.Set_xQELHTMLTransformer("QEL3WebMainV1\\xQEL_portal.sxt");
     else if (cms != "1") c.Set_xQELHTMLTransformer("QEL3WebMainV1\\xQEL.sxt");
@@ -153,41 +152,6 @@ class TQEL3WebMainV1Service : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("ShowTestRelease", dm.xQELFile.ReadSimple("ShowTestRelease"));
     c.XML_Write_ApplicationUnitWStr("OldURLScheme", "");
     if (onlinePortal) c.XML_Write_ApplicationUnitWStr("titleOnline", company);
-  }
-
- private:
-  // QEL3BasketURLs/<section>[@PortalSystemType]/QEL3BasketURL[@User = role].
-  static std::string BasketURL(const TxQELFile& settings, bool portal, const std::string& role) {
-    // The table is read once per settings generation.
-    static std::mutex mutex;
-    static std::uint64_t generation = 0;
-    static std::map<std::string, std::string> cache;
-    std::string key = std::string(portal ? "1" : "0") + role;
-    std::lock_guard lock(mutex);
-    if (generation != xqel::SettingsGeneration()) {
-      cache.clear();
-      generation = xqel::SettingsGeneration();
-    }
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
-    return cache[key] = ReadBasketURL(settings, portal, role);
-  }
-
-  static std::string ReadBasketURL(const TxQELFile& settings, bool portal, const std::string& role) {
-    std::string system = settings.ReadSimple("PortalSystemType");
-    const char* section = portal ? "QEL3BasketURLsOnline" : "QEL3BasketURLsOffline";
-    for (const std::string& path : {settings.UserPath(), settings.InstallationPath()}) {
-      std::ifstream in(path);
-      if (!in) continue;
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      xqel::xml::DocPtr doc = xqel::xml::Parse(text);
-      if (!doc) continue;
-      for (auto urls : xqel::xml::Root(doc.get()).Children("QEL3BasketURLs"))
-        for (auto s : urls.Children(section))
-          if (s.Attr("PortalSystemType") == system)
-            for (auto u : s.Children("QEL3BasketURL"))
-              if (u.Attr("User") == role) return u.Text();
-    }
-    return {};
   }
 };
 

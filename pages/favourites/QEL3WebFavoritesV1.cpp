@@ -8,6 +8,7 @@
 #include "framework/Service.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
+#include "framework/Trace.h"
 #include "nlohmann/json.hpp"
 #include "pages/FrameProtocol.h"
 #include "support/CatalogSession.h"
@@ -97,6 +98,16 @@ class TQEL3WebFavoritesV1Service : public TxQELService {
   }
 
  private:
+  // A profile whose locale names no country cannot match the portal user's
+  // country, so the favourites stay hidden rather than failing the page.
+  bool LocaleCountryDiffers(TxQELApplicationConnection& c) {
+    try {
+      return CMSLocaleCountryDiffers(this, &c);
+    } catch (const std::exception& e) {
+      xQELDS(std::string("QEL3WebFavoritesV1: ") + e.what(), 3);
+      return true;
+    }
+  }
   void Build(TxQELApplicationConnection& c) {
     auto& dm = DataModuleAs<TQEL3WebFavoritesV1DataModule>();
     std::string format;
@@ -127,7 +138,7 @@ class TQEL3WebFavoritesV1Service : public TxQELService {
       QEL3DatPortInfoV1_GetPortalUserIdAndRoles(userId, role, &c);
       const bool anonymous =
           role.empty() || xqel::IEquals(role, "Anonymous") || xqel::IEquals(role, "AnonymousLight");
-      if (anonymous || CMSLocaleCountryDiffers(this, &c)) {
+      if (anonymous || LocaleCountryDiffers(c)) {
         c.XML_Write_ApplicationUnitWStr("ShowFavLink", "false");
         return;
       }

@@ -76,6 +76,8 @@ INSERT INTO U_PROFILE VALUES (0, 'sysProfileComment', 'Basic Common Profile');
 INSERT INTO U_PROFILE VALUES (0, 'sysProfileIdentification', 'Basic');
 INSERT INTO U_PROFILE VALUES (0, 'sysPreferredLanguage', 'ENGB');
 INSERT INTO U_PROFILE VALUES (0, 'usrCountry', 'WW');
+-- The locale (language_country) the online mode compares with the portal user's country.
+INSERT INTO U_PROFILE VALUES (0, 'cmsLocale', 'en_GB');
 -- The catalogue subset every user sees unless a profile chooses another.
 INSERT INTO U_PROFILE VALUES (0, 'sysPartNoSubsetID', '0');
 -- Every user may keep values in the own (first) profile of the chain.
@@ -126,11 +128,13 @@ INSERT INTO U_PROFILE VALUES (4, 'sysProfileComment', 'Demo German Profile');
 INSERT INTO U_PROFILE VALUES (4, 'sysProfileIdentification', 'DemoGerman');
 INSERT INTO U_PROFILE VALUES (4, 'sysPreferredLanguage', 'DE');
 INSERT INTO U_PROFILE VALUES (4, 'usrCountry', 'DE');
+INSERT INTO U_PROFILE VALUES (4, 'cmsLocale', 'de_DE');
 
 INSERT INTO U_PROFILE VALUES (5, 'sysProfileComment', 'Demo Chinese Profile');
 INSERT INTO U_PROFILE VALUES (5, 'sysProfileIdentification', 'DemoChinese');
 INSERT INTO U_PROFILE VALUES (5, 'sysPreferredLanguage', 'ZHCN');
 INSERT INTO U_PROFILE VALUES (5, 'usrCountry', 'CN');
+INSERT INTO U_PROFILE VALUES (5, 'cmsLocale', 'zh_CN');
 
 -- The chain the login services run their administrative kernel steps with
 -- (settings key AdministrativeProfileIDs): looking users up by name or
@@ -159,6 +163,7 @@ INSERT INTO U_PROFILE VALUES (7, 'sysProfileIdentification', 'CountryDE');
 INSERT INTO U_PROFILE VALUES (7, 'txtCountryLang', 'Deutschland (Deutsch)');
 INSERT INTO U_PROFILE VALUES (7, 'sysPreferredLanguage', 'DE');
 INSERT INTO U_PROFILE VALUES (7, 'usrCountry', 'DE');
+INSERT INTO U_PROFILE VALUES (7, 'cmsLocale', 'de_DE');
 INSERT INTO U_PROFILE VALUES (7, 'regPostCodeFormat', '99999');
 INSERT INTO U_PROFILE VALUES (7, 'regPostCodeVisible', '1');
 INSERT INTO U_PROFILE VALUES (8, 'sysProfileComment', 'United Kingdom, English');
@@ -166,6 +171,7 @@ INSERT INTO U_PROFILE VALUES (8, 'sysProfileIdentification', 'CountryGB');
 INSERT INTO U_PROFILE VALUES (8, 'txtCountryLang', 'United Kingdom (English)');
 INSERT INTO U_PROFILE VALUES (8, 'sysPreferredLanguage', 'ENGB');
 INSERT INTO U_PROFILE VALUES (8, 'usrCountry', 'GB');
+INSERT INTO U_PROFILE VALUES (8, 'cmsLocale', 'en_GB');
 INSERT INTO U_PROFILE VALUES (8, 'regPostCodeFormat', '');
 INSERT INTO U_PROFILE VALUES (8, 'regPostCodeVisible', '1');
 

@@ -2,6 +2,8 @@
 
 #include <libxml/tree.h>
 
+#include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "framework/Clock.h"
@@ -73,6 +75,37 @@ bool IsPossibleNumber(std::string_view text) {
   return digits;
 }
 
+namespace {
+// The text as "digits[.digits]" after an optional sign; empty when it is no
+// such number.
+std::string PlainNumber(std::string_view text, bool& negative) {
+  std::string t = xqel::Trim(text);
+  negative = !t.empty() && t.front() == '-';
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.erase(0, 1);
+  const auto point = t.find('.');
+  const std::string whole = t.substr(0, point), fraction = point == std::string::npos ? "" : t.substr(point + 1);
+  auto digits = [](const std::string& d) { return d.find_first_not_of("0123456789") == std::string::npos; };
+  if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction)) return {};
+  return t;
+}
+}  // namespace
+
+bool HasFraction(std::string_view text) {
+  bool negative = false;
+  const std::string t = PlainNumber(text, negative);
+  const auto point = t.find('.');
+  return point != std::string::npos && t.find_first_not_of('0', point + 1) != std::string::npos;
+}
+
+TPlatformQuantity CheckPlatformQuantity(std::string_view text, bool soldByLength) {
+  bool negative = false;
+  const std::string t = PlainNumber(text, negative);
+  if (t.empty() || negative) return TPlatformQuantity::AsOne;
+  const double value = std::strtod(t.c_str(), nullptr);
+  if (value > static_cast<double>(kMaxBasketQuantity)) return TPlatformQuantity::TooLarge;
+  if (HasFraction(t)) return soldByLength && value > 0 ? TPlatformQuantity::Taken : TPlatformQuantity::AsOne;
+  return value >= 1 ? TPlatformQuantity::Taken : TPlatformQuantity::AsOne;
+}
 
 namespace {
 bool ReturnSaysSuccess(xmlNodePtr returnNode) {
@@ -111,6 +144,7 @@ namespace vlq = xqel::shop::vlq;
 constexpr const char* kServiceName = "QEL3WebAddToBasket";
 constexpr const char* kListSeparator = "~*~";
 const std::string kNone;
+constexpr const char* kRefusedQuantityTooLarge = "~Shop_ErrorQuantityTooLarge";
 constexpr const char* kTranslationKeys =
     "~ErrorBasket;~ProductWereAddedToTheBasket;~OK;~Abbruch;~AddedToBasketConf;~Shop_Quantitiy;~VE;~GridTeileNr;"
     "~ShopImport_OrvexS7B";
@@ -356,10 +390,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
       QEL3Utils::WriteMsgToUser(c, "icon_attention", "", refused);
       messageKeys_ += ";" + refused;
     }
-    if (!quantities.empty()) {
-      // A quantity that was no whole number above 0 went in as 1: the user is told.
-      QEL3Utils::WriteMsgToUser(c, "icon_attention", "", "", QuantitiesTakenMessage(this, quantities));
-    }
+    WriteQuantitiesTaken(c, quantities);
   }
 
   // ---- order dialog --------------------------------------------------------------------------
@@ -527,10 +558,46 @@ class TQEL3WebAddToBasketService : public TxQELService {
     }
   }
 
+  // The local basket's rule for quantities, kept before anything goes to the
+  // platform: false (nothing changed) when one is beyond the bound.
+  bool TakePlatformQuantities(TLocalObject& r, TQuantitiesTaken& taken) {
+    std::vector<std::string> withFraction;
+    for (const auto& p : r.Parts) {
+      if (CheckPlatformQuantity(p.Amount, true) == TPlatformQuantity::TooLarge) return false;
+      if (HasFraction(p.Amount)) withFraction.push_back(p.PartNo);
+    }
+    // Only a fraction asks whether its part is sold by length.
+    const auto units = withFraction.empty() ? std::map<std::string, std::string>()
+                                            : QEL3DBPartStringsV1_GetQuantityUnits(this, withFraction);
+    for (auto& p : r.Parts) {
+      auto unit = units.find(p.PartNo);
+      if (CheckPlatformQuantity(p.Amount, unit != units.end() && IsLengthUnit(unit->second)) ==
+          TPlatformQuantity::Taken)
+        continue;
+      taken.push_back({p.PartNo, p.Amount});
+      p.Amount = "1";
+    }
+    return true;
+  }
+  bool IsLengthUnit(const std::string& unitText) {
+    bool converted = false;
+    std::string siUnit, text;
+    double value = 0;
+    return !unitText.empty() && FeatureUnitTextToSI(this, unitText, true, converted, siUnit, text, value, 1) &&
+           xqel::IEquals(siUnit, "M");
+  }
+
   void OnlinePosting(TxQELApplicationConnection& c, TLocalObject& r) {
     const TxQELFile& settings = DataModule().xQELFile;
     std::string cadUsage;
     QEL3DatPortInfoV1_GetCADUsageAndRole(this, &c, cadUsage, r.UserRole);
+    TQuantitiesTaken quantities;
+    if (!TakePlatformQuantities(r, quantities)) {
+      c.XML_Write_ApplicationUnitWStr("Result", "~ErrorBasket");
+      QEL3Utils::WriteMsgToUser(c, "icon_attention", "", kRefusedQuantityTooLarge);
+      messageKeys_ += std::string(";") + kRefusedQuantityTooLarge;
+      return;
+    }
     const std::string requestingSystem = PriceServerRequestValue(settings);
     Enrich(c, r);
 
@@ -629,6 +696,13 @@ class TQEL3WebAddToBasketService : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("Result", failed ? "~ErrorBasket" : "~ProductWereAddedToTheBasket");
     c.XML_Write_ApplicationUnitWStr("Items", items);
     c.XML_Write_ApplicationUnitWStr("CurrentNode", currentNode);
+    WriteQuantitiesTaken(c, quantities);
+  }
+
+  void WriteQuantitiesTaken(TxQELApplicationConnection& c, const TQuantitiesTaken& quantities) {
+    // A quantity that was no whole number above 0 went in as 1: the user is told.
+    if (!quantities.empty())
+      QEL3Utils::WriteMsgToUser(c, "icon_attention", "", "", QuantitiesTakenMessage(this, quantities));
   }
 
 

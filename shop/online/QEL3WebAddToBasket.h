@@ -24,6 +24,16 @@ std::vector<std::pair<std::string, std::string>> SplitCADInfo(const std::string&
 // A decimal number with "." as its separator.
 bool IsPossibleNumber(std::string_view text);
 
+// How a quantity given for the platform's basket is taken: a whole number
+// from 1 up to the basket's bound stands, and so does a number above 0 with
+// a fraction (".") for a part sold by length; a number beyond the bound is
+// refused; anything else (empty, 0, negative, letters, a fraction of a
+// piece) goes in as 1.
+enum class TPlatformQuantity { Taken, AsOne, TooLarge };
+TPlatformQuantity CheckPlatformQuantity(std::string_view text, bool soldByLength);
+// Whether a quantity text has a fraction that a piece part cannot take.
+bool HasFraction(std::string_view text);
+
 // What the platform answers to an added basket: its context id (empty when
 // none), whether every RETURN item has the type "S", and COUNT_ITEMS. An
 // answer that is no XML document raises.

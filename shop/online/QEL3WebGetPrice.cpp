@@ -13,8 +13,14 @@
 #include "shop/online/ShopPlatformMessages.h"
 #include "support/OnlineCallTiming.h"
 #include "support/PortalInfo.h"
+#include "support/Translation.h"
 
 namespace xqel::shop::online {
+
+namespace {
+// A price the platform does not have.
+constexpr const char* kPriceNotExist = "~PriceNotExist";
+}  // namespace
 
 std::string EncodeTicket(const std::string& ticket) {
   std::string t = JStringReplaceW(ticket, "/", "%2F");
@@ -56,8 +62,8 @@ TPriceAnswer ReadPriceAnswer(const std::string& body) {
     if (vlq::NodeText(ownDisp) == "1") a.YourPrice = vlq::NodeText(vlq::FirstChild(item, "YOUR_PRICE_PU"));
     if (a.ListPrice.empty() && a.YourPrice.empty()) {
       if (xmlNodePtr message = vlq::FirstChild(vlq::FirstChild(vlq::FirstChild(root, "RETURN"), "item"), "MESSAGE")) {
-        if (vlq::NodeText(message).find("does not exist") != std::string::npos) a.ListPrice = "~PriceNotExist";
-        a.YourPrice = "~PriceNotExist";
+        if (vlq::NodeText(message).find("does not exist") != std::string::npos) a.ListPrice = kPriceNotExist;
+        a.YourPrice = kPriceNotExist;
       }
     }
   }
@@ -120,10 +126,13 @@ class TQEL3WebGetPriceService : public TxQELService {
       post.Cookie = std::string(kTicketCookie) + "=" + ticket;
 
     const std::int64_t start = xqel::GetClock().TickMs();
-    TPostAnswer answer;
+    TPriceAnswer price;
     try {
-      answer = PostMessage(settings, post);
+      TPostAnswer answer = PostMessage(settings, post);
       if (answer.Status != 200) throw EHTTPStatus(answer.Status);
+      // An answer that is no document is no price either: the page says
+      // the platform could not be asked, as for a failed call.
+      price = ReadPriceAnswer(answer.Body);
       LogWebServiceOK(kServiceName, "GetPrice", xqel::GetClock().TickMs() - start);
     } catch (const std::exception& e) {
       LogWebServiceError(kServiceName, "GetPrice", xqel::GetClock().TickMs() - start, &e);
@@ -131,7 +140,6 @@ class TQEL3WebGetPriceService : public TxQELService {
       return;
     }
 
-    TPriceAnswer price = ReadPriceAnswer(answer.Body);
     if (!price.ListPrice.empty()) c.XML_Write_ApplicationUnitWStr("ListPrice", price.ListPrice);
     if (!price.YourPrice.empty() || price.ListPrice.empty())
       c.XML_Write_ApplicationUnitWStr("YourPrice", price.YourPrice);
@@ -139,6 +147,8 @@ class TQEL3WebGetPriceService : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("PricePer", price.PricePer);
     // The portal's sign-on ticket stays with the browser: it is never echoed.
     c.XML_Write_ApplicationUnitWStr("Session", "");
+    // The text of the one key a price can be.
+    QEL3Utils::WriteTranslations(this, c, kPriceNotExist, ';', "PROGRAM", c.Get_xQELLanguage());
   }
 };
 

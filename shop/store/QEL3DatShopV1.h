@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/ShopClients.h"
+
 void QEL3DatShopV1_XML_Execute(const std::string& request, std::string& answer);
 
 namespace xqel::shop {
@@ -26,7 +28,7 @@ bool QuantityFitsPackingUnit(long long quantity, long long packingUnit);
 
 // The largest quantity of a position: the price and delivery services count
 // quantities in 32 bits, so a larger one would be priced as another number.
-inline constexpr long long kMaxQuantity = 2147483647;
+inline constexpr long long kMaxQuantity = kMaxBasketQuantity;
 // A whole number above kMaxQuantity, also one too long for 64 bits.
 bool QuantityTooLarge(std::string_view text);
 

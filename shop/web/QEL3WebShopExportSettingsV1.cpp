@@ -25,6 +25,9 @@ constexpr const char* kPageKeys =
     "~ShopExportSettings_WithHeader;~AdvancedSearch;~Shop_DeliveryDate";
 constexpr const char* kNavigationKeys =
     "~SearchInCatalogue;~HomeLocator;~Categories;~basket;~SavedBaskets;~UserSettings;~DirectSearch";
+// Those of them the page shows itself: their texts are written online too,
+// where the portal brings the rest of the navigation.
+constexpr const char* kShownNavigationKeys = "~basket";
 
 // A query text inside WantedOperation: its leading run of letters, digits,
 // "%" and "_" holds a "?" (the query starts after it) and an "=" or "&".
@@ -107,7 +110,7 @@ class TQEL3WebShopExportSettingsV1Service : public TxQELService {
     }
     c.XML_Write_ApplicationUnitInt("FieldsCount", 15);
     std::string keys = kPageKeys;
-    if (!xQELRuntimeModus_OnlineWithPortal()) keys += std::string(";") + kNavigationKeys;
+    keys += std::string(";") + (xQELRuntimeModus_OnlineWithPortal() ? kShownNavigationKeys : kNavigationKeys);
     if (!mayStore) {
       xqel::shop::WriteMsgToUser(c, "", "", "~Shop_ErrorNotEnoughPrivileges");
       keys += ";~Shop_ErrorNotEnoughPrivileges";

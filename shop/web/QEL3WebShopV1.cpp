@@ -45,6 +45,9 @@ constexpr const char* kKeyList =
 constexpr const char* kTemplateKeys = "~ShopConf_PleaseConf";
 constexpr const char* kNavigationKeys =
     "~SearchInCatalogue;~HomeLocator;~Categories;~basket;~SavedBaskets;~UserSettings;~DirectSearch";
+// Those of them the page shows itself: their texts are written online too,
+// where the portal brings the rest of the navigation.
+constexpr const char* kShownNavigationKeys = "~basket;~SavedBaskets";
 
 // The export columns in the order of their Exp_Item numbers.
 const char* const kExportColumns[16] = {"Position",         "PartNo",           "Quantity",       "QuantityUnit",
@@ -406,7 +409,7 @@ class TQEL3WebShopV1Service : public TxQELService {
 
   void WriteTexts(TxQELApplicationConnection& c) {
     std::string keys = keys_ + ";" + kTemplateKeys;
-    if (!xQELRuntimeModus_OnlineWithPortal()) keys += std::string(";") + kNavigationKeys;
+    keys += std::string(";") + (xQELRuntimeModus_OnlineWithPortal() ? kShownNavigationKeys : kNavigationKeys);
     QEL3Utils::WriteTranslations(this, c, keys, ';', "PROGRAM", Get_xQELLanguage());
     std::string orderCode;
     QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "TUBE", "~OrderCode", ';', ';', Get_xQELLanguage(), orderCode);

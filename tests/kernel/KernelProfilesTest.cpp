@@ -175,7 +175,7 @@ TEST_F(ProfilesTest, CreateCopyAndDeleteProfiles) {
   EXPECT_EQ(Stored(14, "sysProfileComment"), "Demo German Profile");
   Answer pairs = Kernel("GetProfileAllKeyValuePairs_ProfileID", {{"ProfileIDs", "1"}, {"ProfileID", "14"}});
   EXPECT_EQ(pairs.Unit("ProfileKeys"),
-            "sysProfileComment@;@;sysProfileIdentification@;@;sysPreferredLanguage@;@;usrCountry@;@;");
+            "sysProfileComment@;@;sysProfileIdentification@;@;sysPreferredLanguage@;@;usrCountry@;@;cmsLocale@;@;");
   ASSERT_EQ(Kernel("DeleteProfileID", {{"ProfileIDs", "1"}, {"ProfileID", "14"}}).Code(), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM U_PROFILE WHERE PROFILEID_=14"), 0);
 }

@@ -360,7 +360,7 @@ TEST_F(SingleSignOnTest, UnknownTicketOrNoCookieGivesTheLocaleAlone) {
   EXPECT_EQ(fake.RequestCount("/sso/detailed"), 0u);
   a = Sso("");
   EXPECT_EQ(a.Names(), (std::vector<std::string>{"cmsLocale", "Locale"}));
-  EXPECT_EQ(a.Unit("Locale"), "de");  // cmsLocale's default
+  EXPECT_EQ(a.Unit("Locale"), "en_GB");  // the profile's cmsLocale
   EXPECT_EQ(fake.RequestCount("/sso/fast"), 1u);
 }
 

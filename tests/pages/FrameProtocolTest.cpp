@@ -118,11 +118,16 @@ TEST_F(FrameProtocol, PartsWriteIntoTheFramesAnswerBetweenOpeningAndClosing) {
 }
 
 TEST_F(FrameProtocol, FailuresStillCloseEveryOpenedPart) {
+  // A part that fails to render: its place holds a notice, the other parts
+  // and the frame's own units are still there.
   g_failRendering = true;
   TxQELApplicationConnection a;
-  Call("QEL3WebMainV1", Request({{"CurrentNode", "17"}}), a);
-  EXPECT_TRUE(a.Get_ErrHas());
-  EXPECT_NE(a.Get_Err().Text.find("cannot render"), std::string::npos) << a.Get_Err().Text;
+  Call("QEL3WebMainV1", Request({{"CurrentNode", "17"}}, "ENGB"), a);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_EQ(a.XML_Read_Text("PartFailed/@Service"), "QEL3WebListViewV1");
+  EXPECT_EQ(a.XML_Read_Text("CurrentNode/@Name"), "Push-in fittings");
+  EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("ProbeContent"));
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("FrameOwn"), "last");
   EXPECT_EQ(g_calls.back().kind, TPartCall::Closing);
   EXPECT_EQ(xqel::OpenServiceInstanceCount(), 0u);
 

@@ -19,6 +19,17 @@
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
 
   <xsl:variable name="app" select="/xQEL:Document/xQEL:ApplicationParameter"/>
+  <!-- Online with the portal: baskets are the shop platform's. -->
+  <xsl:variable name="onlineShop" select="/xQEL:Document/xQEL:Header/@RuntimeMode = 'OnlineWithPortal'"/>
+  <!-- The basket the header counts: the platform's page where the
+       installation names one, else the local basket page. -->
+  <xsl:variable name="basketLink">
+    <xsl:variable name="platform" select="string($app/PageStrip/@BasketURL)"/>
+    <xsl:choose>
+      <xsl:when test="$onlineShop and $platform != ''"><xsl:value-of select="$platform"/></xsl:when>
+      <xsl:otherwise>xQEL.asp?xR=QEL3WebShopV1</xsl:otherwise>
+    </xsl:choose>
+  </xsl:variable>
   <!-- $lang is a string, not a tree fragment: templates compare it often. -->
   <xsl:variable name="langCode" select="translate(substring(/xQEL:Document/xQEL:Header/@Language, 1, 2),
                                         'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')"/>
@@ -208,7 +219,7 @@
             </a>
           </li>
           <li>
-            <a class="nav-basket" href="xQEL.asp?xR=QEL3WebShopV1">
+            <a class="nav-basket" href="{$basketLink}">
               <xsl:choose><xsl:when test="$german">Warenkorb</xsl:when><xsl:otherwise>Basket</xsl:otherwise></xsl:choose>
               <xsl:if test="$strip/@Basket != '' and $strip/@Basket != '?'">
                 <xsl:text> </xsl:text>
@@ -283,6 +294,19 @@
         <xsl:choose><xsl:when test="$german">Finden</xsl:when><xsl:otherwise>Find</xsl:otherwise></xsl:choose>
       </button>
     </form>
+  </xsl:template>
+
+  <!-- A part of a frame page that could not be shown says so in its place;
+       the rest of the page stands. -->
+  <xsl:template name="part-failures">
+    <xsl:for-each select="$app/PartFailed">
+      <p class="part-failed" role="status">
+        <xsl:call-template name="say">
+          <xsl:with-param name="en">A part of this page cannot be shown just now. Please try again later.</xsl:with-param>
+          <xsl:with-param name="de">Ein Teil dieser Seite kann gerade nicht angezeigt werden. Bitte versuchen Sie es später noch einmal.</xsl:with-param>
+        </xsl:call-template>
+      </p>
+    </xsl:for-each>
   </xsl:template>
 
   <xsl:template name="page-footer">

@@ -2,6 +2,7 @@
 // copy of the sample's customer-parts database: the import and search
 // database services, the CSV export, import and single update, and the
 // favourites page's grouping.
+#include "framework/RuntimeMode.h"
 #include "framework/MemoryStream.h"
 #include "framework/Settings.h"
 #include "nlohmann/json.hpp"
@@ -258,6 +259,19 @@ class OnlineFavourites : public Favourites {
     return xqel::Join(out, ",");
   }
 };
+
+// A profile without a locale (no "_", so no country to compare with the
+// portal user's): the favourites stay hidden and the page still answers.
+TEST_F(OnlineFavourites, AProfileWithoutALocaleHidesTheFavourites) {
+  xQELRuntimeModus_Set(xqel::kRuntimeOnlineWithPortal);
+  for (const char* locale : {"", "de"}) {
+    xqel::test::KernelProfile()["cmsLocale"] = locale;
+    Online("QEL3WebFavoritesV1", {{"Compute", "-1"}});
+    EXPECT_EQ(Unit("ShowFavLink"), "false") << locale;
+    EXPECT_FALSE(answer_->XML_Read_ApplicationDOMNode("Favorites")) << locale;
+  }
+  xQELRuntimeModus_Set(xqel::kRuntimeOffline);
+}
 
 TEST_F(OnlineFavourites, ReadsOnlyThePortalUsersRows) {
   Online("QEL3DBFavoritesV1", {{"WantedOperation", "giveFavTable"}});

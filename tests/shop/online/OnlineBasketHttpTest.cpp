@@ -8,6 +8,7 @@
 #include "catalog/browse/Register.h"
 #include "catalog/features/Register.h"
 #include "framework/Data.h"
+#include "framework/PageStrip.h"
 #include "framework/ProcessFlags.h"
 #include "framework/RuntimeMode.h"
 #include "framework/Service.h"
@@ -18,6 +19,7 @@
 #include "framework/Transformer.h"
 #include "framework/Xml.h"
 #include "kernel/Register.h"
+#include "pages/PageStrip.h"
 #include "server/dispatch/Dispatcher.h"
 #include "shop/Register.h"
 // The fake platform before the HTTP test client, which has a function named
@@ -79,25 +81,7 @@ class OnlineBasketHttp : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!CopySampleInstallation(inst)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
-    const std::string servers =
-        "<PortalSystemType>P1</PortalSystemType><QEL3BasketServerType>Shop</QEL3BasketServerType>"
-        "<QEL3BasketServersV2 PortalSystemType=\"P0\"><QEL3BasketServer Name=\"Shop\" ServerURL=\"" +
-        fake.Url("/wrong") +
-        "\"/></QEL3BasketServersV2>"
-        "<QEL3BasketServersV2 PortalSystemType=\"P1\"><QEL3BasketServer Name=\"Shop\" ServerURL=\"" +
-        fake.Url("/basket") +
-        "\" Username=\"shopuser\" Password=\"s3cret\"/></QEL3BasketServersV2>"
-        "<QEL3PriceServerType>Shop</QEL3PriceServerType><QEL3PriceServers><QEL3PriceServer Name=\"Shop\" "
-        "RequestValue=\"XQEL\"/></QEL3PriceServers>"
-        "<QEL3Languages><QEL3Language QEL=\"ENGB\" SAP=\"E\"/><QEL3Language QEL=\"DE\"/></QEL3Languages>"
-        "<HTTPConnectTimeout>2000</HTTPConnectTimeout><HTTPReadTimeout>5000</HTTPReadTimeout>";
-    inst.WriteFile("settings/QEL3WebAddToBasket.xml",
-                   "<xQELSettings><MaxParts>10</MaxParts>" + servers + "</xQELSettings>");
-    inst.WriteFile("settings/QEL3WebGetNrPartsInBasket.xml", "<xQELSettings>" + servers + "</xQELSettings>");
-    inst.WriteFile("settings/QEL3WebGetPrice.xml",
-                   "<xQELSettings>" + servers +
-                       "<QEL3BasketServers><QEL3BasketServer Name=\"Shop\" ServerURL=\"" + fake.Url("/price") +
-                       "\"/></QEL3BasketServers><PortalCookieDomain>127.0.0.1</PortalCookieDomain></xQELSettings>");
+    WriteServers(fake.Url("/basket"), fake.Url("/price"), 5000);
     AliasClear();
     SettingsCacheClear();
     TemplateCacheClear();
@@ -110,6 +94,8 @@ class OnlineBasketHttp : public ::testing::Test {
     RegisterCatalogFeatureServices();
     RegisterShopServices();
     RegisterServiceEntry("QEL3DatPortInfoV1", &FakePortInfoEntry);
+    // Every page's header with the basket's count, as the server writes it.
+    xQELSetPageStripWriter(&xqel::pages::WritePageStrip);
     InstallDispatcher();
     listener = std::make_unique<InProcessListener>(std::vector<std::string>{"catalog.shop.example.com", "www.example.com"});
     trace = inst.Path("trace.log");
@@ -119,10 +105,39 @@ class OnlineBasketHttp : public ::testing::Test {
     if (!listener) return;
     TraceSetFile("");
     listener.reset();
+    xQELSetPageStripWriter(nullptr);
     RemoveDispatcher();
     xQELRuntimeModus_Set(kRuntimeOffline);
     xQELADODisconnectThread();
     AliasClear();
+  }
+
+  // The three pages' settings: the platform's addresses for adding, counting
+  // and prices, and the read time-out.
+  void WriteServers(const std::string& basket, const std::string& price, int readTimeoutMs,
+                    const std::string& count = {}) {
+    auto servers = [&](const std::string& url) {
+      return
+        "<PortalSystemType>P1</PortalSystemType><QEL3BasketServerType>Shop</QEL3BasketServerType>"
+        "<QEL3BasketServersV2 PortalSystemType=\"P0\"><QEL3BasketServer Name=\"Shop\" ServerURL=\"" +
+        fake.Url("/wrong") +
+        "\"/></QEL3BasketServersV2>"
+        "<QEL3BasketServersV2 PortalSystemType=\"P1\"><QEL3BasketServer Name=\"Shop\" ServerURL=\"" + url +
+        "\" Username=\"shopuser\" Password=\"s3cret\"/></QEL3BasketServersV2>"
+        "<QEL3PriceServerType>Shop</QEL3PriceServerType><QEL3PriceServers><QEL3PriceServer Name=\"Shop\" "
+        "RequestValue=\"XQEL\"/></QEL3PriceServers>"
+        "<QEL3Languages><QEL3Language QEL=\"ENGB\" SAP=\"E\"/><QEL3Language QEL=\"DE\"/></QEL3Languages>"
+        "<HTTPConnectTimeout>2000</HTTPConnectTimeout><HTTPReadTimeout>" +
+        std::to_string(readTimeoutMs) + "</HTTPReadTimeout>";
+    };
+    inst.WriteFile("settings/QEL3WebAddToBasket.xml",
+                   "<xQELSettings><MaxParts>10</MaxParts>" + servers(basket) + "</xQELSettings>");
+    inst.WriteFile("settings/QEL3WebGetNrPartsInBasket.xml",
+                   "<xQELSettings>" + servers(count.empty() ? basket : count) + "</xQELSettings>");
+    inst.WriteFile("settings/QEL3WebGetPrice.xml",
+                   "<xQELSettings>" + servers(basket) + "<QEL3BasketServers><QEL3BasketServer Name=\"Shop\" ServerURL=\"" +
+                       price + "\"/></QEL3BasketServers><PortalCookieDomain>127.0.0.1</PortalCookieDomain></xQELSettings>");
+    SettingsCacheClear();
   }
 
   HttpReply Get(const std::string& service, const std::string& query, const std::string& cookie = {},
@@ -340,6 +355,134 @@ TEST_F(OnlineBasketHttp, PriceAnswersListAndOwnPriceAndKeepsTheTicket) {
   EXPECT_EQ(Unit(failed.body, "YourPrice"), "(absent)") << failed.body;
   EXPECT_NE(Trace().find("Get price excepted! Portal server not ready? (" + fake.Url("/price") + ")"),
             std::string::npos);
+}
+
+// Each way the platform can answer, through the pages as the browser gets
+// them: what the add page and the price page say, what the add page's header
+// counts, and how many posts the platform got.
+TEST_F(OnlineBasketHttp, EveryPlatformAnswerEndsInAPageThatSaysSo) {
+  enum Kind { Ok, Error, NotXml, Dtd, Refused, Slow, Never };
+  struct Case {
+    Kind kind;
+    const char* name;
+    const char* addSays;  // a text of the rendered add page
+    std::size_t addPosts;
+    std::size_t addPostsWithoutResend;  // 0: as addPosts
+    const char* header;                 // the header's count, "" for none
+    const char* priceSays;
+  };
+  const char* const kAdded = "The products were added to the basket.";
+  const char* const kNotAdded = "The product could not be added to the basket.";
+  const char* const kNoPrice = "The price cannot be asked just now.";
+  // Slow and never: the post may have reached the platform, so after the
+  // no-resend change of the platform client it goes out once
+  // (addPostsWithoutResend); until then three attempts are made.
+  const Case cases[] = {
+      {Ok, "ok", kAdded, 1, 0, "7", "12.50 EUR / 1 ST"},
+      {Error, "error", kNotAdded, 3, 0, "", kNoPrice},
+      {NotXml, "not XML", "is no XML document", 1, 0, "", kNoPrice},
+      {Dtd, "DTD", "is no XML document", 1, 0, "", kNoPrice},
+      {Refused, "refused", kNotAdded, 0, 0, "", kNoPrice},
+      {Slow, "slow", kNotAdded, 3, 1, "", kNoPrice},
+      {Never, "never", kNotAdded, 3, 1, "", kNoPrice},
+  };
+  const std::string okAdd = kOkAnswer;
+  const std::string okCount = "<A><COUNT_ITEMS>7</COUNT_ITEMS></A>";
+  const std::string okPrice =
+      "<A><BASKETPOSITION><item><LIST_PRICE_DISP>0</LIST_PRICE_DISP><YOUR_PRICE_DISP>1</YOUR_PRICE_DISP>"
+      "<YOUR_PRICE_PU>12.50</YOUR_PRICE_PU><CURRENCY>EUR</CURRENCY><SALES_UNIT>1 ST</SALES_UNIT></item>"
+      "</BASKETPOSITION></A>";
+  auto answer = [](Kind kind, const std::string& ok) {
+    HttpResponse r = FakeShopPlatform::Xml(ok);
+    if (kind == Error) r = FakeShopPlatform::Xml("<e/>", 500);
+    if (kind == NotXml) r.body = "this is not XML";
+    if (kind == Dtd) r.body = "<!DOCTYPE A [<!ENTITY n \"7\">]>" + ok;
+    r.stallAfterHeaders = kind == Slow;
+    r.stallBeforeHeaders = kind == Never;
+    return r;
+  };
+  const std::string refused = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+  const std::vector<std::string> cookie = {"Cookie: vlqcontextid=ctx"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == Refused)
+      WriteServers(refused + "/add", refused + "/price", 300, refused + "/count");
+    else
+      WriteServers(fake.Url("/add"), fake.Url("/price"), 300, fake.Url("/count"));
+    fake.Script("/add", {answer(c.kind, okAdd)});
+    fake.Script("/count", {answer(c.kind, okCount)});
+    fake.Script("/price", {answer(c.kind, okPrice)});
+    const std::size_t before = Posted("/add").size();
+
+    HttpReply add = HttpRequest(listener->Port(), "GET", "/xQEL/xQEL.asp?xR=QEL3WebAddToBasket&PartNo=1530101",
+                                cookie, {}, 15000);
+    EXPECT_NE(add.body.find(c.addSays), std::string::npos) << add.body;
+    if (c.kind != Ok) {
+      EXPECT_EQ(add.body.find(kAdded), std::string::npos);
+    }
+    // Nothing of the platform's answer is taken as a price or count of 0.
+    EXPECT_EQ(add.body.find("0,00"), std::string::npos);
+    const std::string badge = "<span class=\"basket-count-badge\">";
+    const auto at = add.body.find(badge);
+    if (*c.header) {
+      EXPECT_EQ(at == std::string::npos ? "" : add.body.substr(at + badge.size(), 1), c.header) << add.body;
+    } else {
+      EXPECT_EQ(at, std::string::npos);
+    }
+    const std::size_t posts = Posted("/add").size() - before;
+    if (c.addPostsWithoutResend == 0) {
+      EXPECT_EQ(posts, c.addPosts);
+    } else {
+      // Enable with the no-resend rule: EXPECT_EQ(posts, c.addPostsWithoutResend);
+      EXPECT_GE(posts, c.addPostsWithoutResend);
+    }
+
+    HttpReply price =
+        HttpRequest(listener->Port(), "GET", "/xQEL/xQEL.asp?xR=QEL3WebGetPrice&PartNo=1530101", cookie, {}, 15000);
+    EXPECT_EQ(price.status, 200);
+    EXPECT_NE(price.body.find(c.priceSays), std::string::npos) << price.body;
+    EXPECT_EQ(price.body.find("~"), std::string::npos) << "a text key instead of its text";
+  }
+}
+
+// Quantities the local basket would take as 1 or refuse are taken so before
+// anything is posted; a part sold by length keeps its fraction.
+TEST_F(OnlineBasketHttp, QuantitiesKeepTheBasketsRuleBeforeThePost) {
+  struct Case {
+    const char* partNo;
+    const char* amount;
+    const char* sent;  // MENGE_D posted; "" when nothing is posted
+    bool told;         // the page names the quantity taken as 1
+  };
+  const Case cases[] = {
+      {"1530101", "3", "3.000", false},
+      {"1530101", "-5", "1.000", true},
+      {"1530101", "0", "1.000", true},
+      {"1530101", "abc", "1.000", true},
+      {"1530101", "2.5", "1.000", true},
+      {"1530101", "99999999999", "", false},
+      {"1530101", "2147483648", "", false},
+      {"3820101", "2.5", "2.500", false},
+      {"3820101", "-2.5", "1.000", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.partNo) + " " + c.amount);
+    fake.Script("/basket", {FakeShopPlatform::Xml(kOkAnswer)});
+    const std::size_t before = Posted("/basket").size();
+    HttpReply r = Get("QEL3WebAddToBasket", std::string("&PartNo=") + c.partNo + "&Amount=" + c.amount);
+    auto posted = Posted("/basket");
+    if (*c.sent) {
+      ASSERT_EQ(posted.size(), before + 1) << r.body;
+      EXPECT_NE(posted.back().body.find(std::string("<MENGE_D>") + c.sent + "</MENGE_D>"), std::string::npos)
+          << posted.back().body;
+      EXPECT_EQ(Unit(r.body, "Result"), "~ProductWereAddedToTheBasket");
+    } else {
+      EXPECT_EQ(posted.size(), before);
+      EXPECT_EQ(Unit(r.body, "Result"), "~ErrorBasket") << r.body;
+      EXPECT_NE(r.body.find("~Shop_ErrorQuantityTooLarge"), std::string::npos) << r.body;
+    }
+    EXPECT_EQ(r.body.find("The quantity 1 was taken") != std::string::npos, c.told) << r.body;
+  }
 }
 
 TEST_F(OnlineBasketHttp, PagesAreRenderedWithTheirTemplates) {

@@ -8,7 +8,8 @@
   stroke for a configured part, type for its type code when that is not
   the part's own, and quantity for a row that stands for several pieces);
   the page's answer carries the RepostToken
-  that the form sends back. A page that takes the form itself, and leads the
+  that the form sends back. Online with the portal the form goes to the shop
+  platform's basket (QEL3WebAddToBasket) instead. A page that takes the form itself, and leads the
   buyer back to itself, names its service in "page" and the hidden fields
   that say what it shows in "fields".
   Every quantity field of the catalog starts at the part's packing unit,
@@ -83,27 +84,40 @@
       </xsl:choose>
     </xsl:variable>
     <form class="add-to-basket" method="post" action="xQEL.asp">
-      <input type="hidden" name="xR" value="{$page}"/>
-      <xsl:if test="$page = 'QEL3WebShopV1'">
-        <input type="hidden" name="WantedOperation" value="Actualize"/>
-      </xsl:if>
-      <xsl:copy-of select="$fields"/>
       <xsl:if test="$app/RepostToken">
         <input type="hidden" name="RepostToken" value="{$app/RepostToken/@Value}"/>
       </xsl:if>
-      <input type="hidden" name="NewParts" value="1"/>
-      <input type="hidden" name="DataPartNo_1" value="{$partNo}"/>
-      <xsl:if test="$type != ''">
-        <input type="hidden" name="DataType_1" value="{$type}"/>
-      </xsl:if>
-      <input type="hidden" name="DataID1_1" value="{$id1}"/>
-      <input type="hidden" name="DataID2_1" value="{$id2}"/>
-      <input type="hidden" name="DataXITEM_1" value="{$stroke}"/>
+      <xsl:choose>
+        <!-- Online with the portal the basket is the shop platform's: every
+             add goes to it, as the part page's does. -->
+        <xsl:when test="$onlineShop">
+          <input type="hidden" name="xR" value="QEL3WebAddToBasket"/>
+          <input type="hidden" name="PartNo" value="{$partNo}"/>
+          <input type="hidden" name="IDCODE1" value="{$id1}"/>
+          <input type="hidden" name="IDCODE2" value="{$id2}"/>
+          <input type="hidden" name="Stroke" value="{$stroke}"/>
+        </xsl:when>
+        <xsl:otherwise>
+          <input type="hidden" name="xR" value="{$page}"/>
+          <xsl:if test="$page = 'QEL3WebShopV1'">
+            <input type="hidden" name="WantedOperation" value="Actualize"/>
+          </xsl:if>
+          <xsl:copy-of select="$fields"/>
+          <input type="hidden" name="NewParts" value="1"/>
+          <input type="hidden" name="DataPartNo_1" value="{$partNo}"/>
+          <xsl:if test="$type != ''">
+            <input type="hidden" name="DataType_1" value="{$type}"/>
+          </xsl:if>
+          <input type="hidden" name="DataID1_1" value="{$id1}"/>
+          <input type="hidden" name="DataID2_1" value="{$id2}"/>
+          <input type="hidden" name="DataXITEM_1" value="{$stroke}"/>
+        </xsl:otherwise>
+      </xsl:choose>
       <label class="visually-hidden" for="atb-qty-{$partNo}">
         <xsl:choose><xsl:when test="$german">Menge</xsl:when><xsl:otherwise>Quantity</xsl:otherwise></xsl:choose>
       </label>
-      <input class="atb-quantity" id="atb-qty-{$partNo}" name="DataQuantity_1" type="number" value="{$start}"
-             inputmode="numeric">
+      <input class="atb-quantity" id="atb-qty-{$partNo}" name="{substring('DataQuantity_1', 1, 14 * not($onlineShop))}{substring('Amount', 1, 6 * $onlineShop)}"
+             type="number" value="{$start}" inputmode="numeric">
         <xsl:call-template name="quantity-field">
           <xsl:with-param name="id" select="concat('atb-unit-', $partNo)"/>
           <xsl:with-param name="step" select="$step"/>
