@@ -382,6 +382,24 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
                       {"loginpassword", "anna-2"}});
        },
        nullptr},
+      {"a country and language switch for good",
+       [&] {
+         return Form({{"xR", "QEL3DatLoginV1"},
+                      {"PageType", "ChangeCountryLang"},
+                      {"PageTypeOriginal", "ChangeSettings"},
+                      {"logincountrylang", "7"},
+                      {"Permanent", "1"}});
+       },
+       nullptr},
+      {"a country and language switch for the session",
+       [&] {
+         return Form({{"xR", "QEL3DatLoginV1"},
+                      {"PageType", "ChangeCountryLang"},
+                      {"PageTypeOriginal", "ChangeSettings"},
+                      {"logincountrylang", "7"},
+                      {"Permanent", "0"}});
+       },
+       nullptr},
       {"a registration",
        [&] {
          return Form({{"xR", "QEL3DatLoginV1"},
