@@ -112,8 +112,8 @@ constexpr const char* kServiceName = "QEL3WebAddToBasket";
 constexpr const char* kListSeparator = "~*~";
 const std::string kNone;
 constexpr const char* kTranslationKeys =
-    "~ErrorBasket;~ErrorBasketUnknown;~ProductWereAddedToTheBasket;~OK;~Abbruch;~AddedToBasketConf;~Shop_Quantitiy;~VE;~GridTeileNr;"
-    "~ShopImport_OrvexS7B";
+    "~ErrorBasket;~ErrorBasketUnknown;~ProductWereAddedToTheBasket;~OK;~Abbruch;~AddedToBasketConf;~Shop_Quantitiy;"
+    "~VE;~GridTeileNr;~ShopImport_OrvexS7B";
 
 class TQEL3WebAddToBasketDataModule : public TxQELCustomDataModule {
  public:

@@ -140,7 +140,9 @@ TPostTimeouts PostTimeouts(const TxQELFile& settings) {
   return {TimeoutSetting(settings, "HTTPConnectTimeout", 3000), TimeoutSetting(settings, "HTTPReadTimeout", 7000)};
 }
 
-TPostAnswer PostMessage(const TxQELFile& settings, const TPost& post) { return PostMessage(PostTimeouts(settings), post); }
+TPostAnswer PostMessage(const TxQELFile& settings, const TPost& post) {
+  return PostMessage(PostTimeouts(settings), post);
+}
 
 TPostAnswer PostMessage(const TPostTimeouts& timeouts, const TPost& post) {
   TWinHttpXHR xhr;
