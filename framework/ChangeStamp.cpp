@@ -24,8 +24,8 @@ std::unordered_set<std::string> g_readOnlyFiles;
 
 // What a read-only database file shows of a commit: its identity, size and
 // time of change (a tick of the kernel's coarse clock, so not enough alone),
-// its header (SQLite counts every rollback-mode commit at byte 24) and, in WAL
-// mode, the WAL's size and time and the WAL index's header, which every WAL
+// its header (SQLite counts every rollback-mode commit at byte 24) and, when a
+// non-empty WAL stands beside it, the WAL's size and time and the WAL index's header, which every WAL
 // commit rewrites (also one that writes frames again after the WAL restarted,
 // with neither a new size nor a new tick to show it).
 // Its descriptors stay open while their file is the one at the path: closing
@@ -98,11 +98,10 @@ std::string Look(const std::string& path, std::uint64_t statGeneration, WatchedF
   unsigned char header[100];
   const ssize_t n = ::pread(w.fd, header, sizeof header, 0);
   if (n > 0) add(header, static_cast<std::size_t>(n));
-  if (n < 20 || header[18] != 2) {
-    CloseWatched(w.shmFd);
-    return look;
-  }
-  // An empty or missing WAL adds nothing to the file (our own readers make one).
+  // SQLite reads any non-empty WAL beside the file, whatever its header says
+  // (a rollback-mode file renamed over one whose log still holds frames), so
+  // the WAL is looked at whenever one stands there. An empty or missing WAL
+  // adds nothing to the file (our own readers make one).
   struct stat wal {};
   if (::stat((path + "-wal").c_str(), &wal) != 0 || wal.st_size == 0) {
     CloseWatched(w.shmFd);

@@ -6,6 +6,7 @@
 #include "framework/AdministrationOps.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
+#include "framework/Trace.h"
 #include "kernel/LoginSupport.h"
 #include "kernel/QEL3DatLoginV1.h"
 #include "support/ProfileUserHelpers.h"
@@ -85,6 +86,40 @@ int SwitchCountryProfileOfUser(TxQELService& admin, const std::string& userId, c
   return 0;
 }
 
+// A registration is whole or not at all: a new account whose registration
+// failed after it was made (its password mail refused, a value not stored)
+// is removed with its own profile and its baskets, so the name and address
+// are free again and no password nobody received opens it.
+class TNewAccountUndo {
+ public:
+  explicit TNewAccountUndo(TxQELService& admin) : admin_(admin) {}
+  TNewAccountUndo(const TNewAccountUndo&) = delete;
+  TNewAccountUndo& operator=(const TNewAccountUndo&) = delete;
+  ~TNewAccountUndo() {
+    if (userId_.empty()) return;
+    try {
+      int error = 0;
+      std::string chain;
+      P::GetUserProfileIDs_UserID(&admin_, error, userId_, chain);
+      const std::string own = error == 0 ? JGetNthItemW(chain, 1, ";") : std::string();
+      P::DeleteUser(&admin_, error, userId_);
+      if (error == 0 && !own.empty()) P::DeleteProfileID(&admin_, error, own);
+      if (error != 0)
+        xQELDS("The failed registration of user " + userId_ + " could not be removed (error " +
+                   std::to_string(error) + ").",
+               3);
+    } catch (const std::exception& e) {
+      xQELDS(std::string("The failed registration could not be removed: ") + e.what(), 3);
+    }
+  }
+  void Made(const std::string& userId) { userId_ = userId; }
+  void Keep() { userId_.clear(); }
+
+ private:
+  TxQELService& admin_;
+  std::string userId_;
+};
+
 }  // namespace
 
 void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::string& username,
@@ -115,6 +150,8 @@ void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::
     P::CreateUserFromTemplate(&admin, error, username, password, item(1), item(2), item(3), item(4), newUserId);
     // An account the kernel did not make gets neither values nor a mail.
     if (SaveFailed(c, "RegisterFailed", error != 0 ? error : newUserId.empty() ? -1 : 0)) return;
+    TNewAccountUndo undo(admin);
+    undo.Made(newUserId);
 
     const bool knownCountry = xqel::login::IsCountryLanguageProfile(*this, f.CountryLang);
     const std::string country = xqel::login::FirstWordOfCountry(knownCountry ? CountryLangText(admin, f.CountryLang)
@@ -148,9 +185,12 @@ void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::
       ClearOriginalProfileSettings(*this);
       if (!SendCredentialsMail(c, false, true, newUserId, password, email))
         c.XML_Write_ApplicationUnitBoolean("RegisterFailed", true);
+      else
+        undo.Keep();
       return;
     }
     xqel::login::LogSessionIn(*this, c, username, password);
+    undo.Keep();
     std::string wanted = c.XML_Read_ApplicationUnitWStr("WantedOperationForWebLogin");
     if (!wanted.empty()) {
       RewriteWantedOperation(wanted);

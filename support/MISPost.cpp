@@ -33,8 +33,8 @@ void PostToMIS(TxQELService* service, const std::string& data, std::string& answ
     return;
   }
   TxQELFile settings("QEL3Applications");
-  long connectTimeout = static_cast<long>(settings.ReadSimpleInteger("HTTPConnectTimeout", 0));
-  long readTimeout = static_cast<long>(settings.ReadSimpleInteger("HTTPReadTimeout", 0));
+  long connectTimeout = static_cast<long>(settings.ReadSimpleInteger("HTTPConnectTimeout", 3000));
+  long readTimeout = static_cast<long>(settings.ReadSimpleInteger("HTTPReadTimeout", 7000));
   std::string address = MISAddress(settings, settings.ReadSimple("QEL3MISURLsType"));
   std::int64_t start = xqel::GetClock().TickMs();
   try {

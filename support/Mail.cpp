@@ -112,6 +112,12 @@ std::size_t ReadUpload(char* buffer, std::size_t size, std::size_t count, void* 
   return n;
 }
 
+// Ends a transfer once the whole wait is over, also while libcurl waits for
+// the answer to its closing QUIT, which its own time-out leaves out.
+int PastDeadline(void* deadline, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point*>(deadline) ? 1 : 0;
+}
+
 struct CurlDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
@@ -203,8 +209,20 @@ void xQELSendMailEx_Unicode(const TxQELMailServer& server, const std::string& su
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, server.ConnectTimeoutMs);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, server.TimeoutMs);
+  // libcurl checks the deadline about once a second while it waits for an
+  // answer: the transfer ends a second early, so the whole wait keeps to TimeoutMs.
+  const long transferMs = std::max(1000L, server.TimeoutMs - 1000);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(transferMs);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min(server.ConnectTimeoutMs, transferMs));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, transferMs);
+  // Each answer of the server, the one to QUIT too (libcurl's own 120 s otherwise).
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, (transferMs + 999) / 1000);
+  // The connection closes with this message, so its QUIT is waited for here,
+  // within the deadline, and not again when the handle is cleaned up.
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &PastDeadline);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &deadline);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (server.Security == TxQELMailSecurity::StartTLS) curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
@@ -220,7 +238,9 @@ void xQELSendMailEx_Unicode(const TxQELMailServer& server, const std::string& su
   curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload.data.size()));
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
-    std::string reason = error[0] ? error : curl_easy_strerror(rc);
+    std::string reason = rc == CURLE_ABORTED_BY_CALLBACK ? "the mail server did not answer in time"
+                         : error[0]                       ? error
+                                                          : curl_easy_strerror(rc);
     // libcurl's texts name the server and its answer, never the password.
     throw ExQELMailError("mail to " + recipient + " not sent via " + host + ":" + std::to_string(server.Port) + ": " +
                          reason);

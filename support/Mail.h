@@ -22,8 +22,10 @@ struct TxQELMailServer {
   std::string Account;
   std::string Password;
   TxQELMailSecurity Security = TxQELMailSecurity::StartTLS;
-  long ConnectTimeoutMs = 30000;
-  long TimeoutMs = 120000;
+  // The connect time-out, and the whole wait of a message: connection, every
+  // answer of the server and the closing QUIT included.
+  long ConnectTimeoutMs = 3000;
+  long TimeoutMs = 10000;
 };
 
 // A message that could not be handed over; the text names the reason but

@@ -261,6 +261,8 @@ struct Transfer {
   long sendTimeout = 0;
   long receiveTimeout = 0;
   bool onConnection = false;
+  // Whether a request of this transfer was put on a connection: the server may have it.
+  bool requestStarted = false;
   std::chrono::steady_clock::time_point lastActivity;
   curl_off_t lastDown = -1, lastUp = -1;
   bool timedOut = false;
@@ -353,6 +355,7 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ulto
 int OnRequestReady(void* user, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(user);
   t->onConnection = true;
+  t->requestStarted = true;
   t->lastActivity = std::chrono::steady_clock::now();
   return CURL_PREREQFUNC_OK;
 }
@@ -491,6 +494,14 @@ void TWinHttpXHR::DoSend(const OleVariant& body) {
   }
 
   attempts_ = 0;
+  requestSent_ = false;
+  // One bound for the whole send, authentication rounds and redirects
+  // included: a peer that answers a byte at a time holds nobody longer.
+  // Callers pass their connect time-out for resolving too: the bound counts it once.
+  const long answerPart = std::max(sendTimeout_, receiveTimeout_);
+  hasDeadline_ = connectTimeout_ > 0 && answerPart > 0;
+  if (hasDeadline_)
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeout_ + answerPart);
   unsigned serverScheme = 0;
   unsigned proxyScheme = 0;
   long previous = 0;
@@ -534,6 +545,16 @@ void TWinHttpXHR::Perform(const std::string* data, unsigned serverScheme, unsign
   CURL* h = static_cast<CURL*>(session_);
   // Resetting keeps the connections, so authentication rounds reuse them.
   curl_easy_reset(h);
+
+  long wholeLeft = 0;
+  if (hasDeadline_) {
+    wholeLeft = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count());
+    if (wholeLeft <= 0) {
+      hasResponse_ = false;
+      throw OSError(kErrTimeout);
+    }
+  }
 
   Transfer t;
   t.sendTimeout = sendTimeout_;
@@ -589,6 +610,7 @@ void TWinHttpXHR::Perform(const std::string* data, unsigned serverScheme, unsign
   // Time-outs: resolving and connecting are one phase here.
   long connect = connectTimeout_ > 0 ? connectTimeout_ + std::max(0L, resolveTimeout_) : 0;
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, wholeLeft);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
@@ -637,6 +659,7 @@ void TWinHttpXHR::Perform(const std::string* data, unsigned serverScheme, unsign
   curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
   // The handle points at this call's buffers and header list: let go of them.
   curl_easy_reset(h);
+  requestSent_ = requestSent_ || t.requestStarted;
   status_ = t.statusCode;
   statusText_ = t.statusText;
   rawHeaders_ = t.rawHeaders;
@@ -717,7 +740,8 @@ HRESULT TWinHttpXHR::onreadystatechange(void*) { return E_NOTIMPL; }
 
 HRESULT TWinHttpXHR::setTimeouts(long resolveTimeout, long connectTimeout, long sendTimeout, long receiveTimeout) {
   return Boundary([&] {
-    // Zero or a negative value waits without end.
+    // Zero or a negative value waits without end; with a connect and an answer
+    // time-out, a send waits no longer than both together in all.
     resolveTimeout_ = resolveTimeout;
     connectTimeout_ = connectTimeout;
     sendTimeout_ = sendTimeout;

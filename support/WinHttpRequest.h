@@ -10,12 +10,15 @@
 //   if (xhr->send(OleVariant(std::string(body))) != S_OK) ... xqel::com::GetErrorInfo ...
 //   long status = 0; xhr->status(status); std::string text; xhr->responseText(text);
 //
+// A send with a connect and an answer time-out waits no longer than both
+// together in all, connection, authentication rounds and redirects included.
 // Every operation returns a COM result code; a failure leaves its message in
 // the thread's error information. Certificate checks stay on, except for the
 // hosts that the settings file "WinHttpXHR" lists under
 // IgnoreCertificateErrors/Host.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -131,6 +134,9 @@ class TWinHttpXHR final : public IServerXMLHTTPRequest2 {
   bool Secure() const { return secure_; }
   // How many requests the last send made (authentication rounds included).
   int Attempts() const { return attempts_; }
+  // Whether the last send put a request on a connection, so that the server
+  // may have it even when no answer came; false when none was made.
+  bool RequestSent() const { return requestSent_; }
 
  private:
   void DoOpen(std::string_view method, std::string_view url, const OleVariant& async, const OleVariant& user,
@@ -152,8 +158,11 @@ class TWinHttpXHR final : public IServerXMLHTTPRequest2 {
   std::vector<std::pair<std::string, std::string>> requestHeaders_;
   std::string user_, password_;
   std::string proxyUser_, proxyPassword_;
-  // session options
-  long resolveTimeout_ = 0, connectTimeout_ = 60000, sendTimeout_ = 30000, receiveTimeout_ = 30000;
+  // session options; by default a send waits 10 s in all
+  long resolveTimeout_ = 0, connectTimeout_ = 3000, sendTimeout_ = 7000, receiveTimeout_ = 7000;
+  bool hasDeadline_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  bool requestSent_ = false;
   long proxyAccess_ = 1;  // 0 default proxy, 1 none, 3 named
   std::string proxyServer_, proxyBypass_;
   long securityFlags_ = 0;

@@ -120,7 +120,8 @@ class TQEL3WebMainAccV1Service : public TxQELService {
     const bool answered = call.XML_Execute();
     const std::string result = answered ? call.XML_Read_ApplicationUnitWStr("Result") : "~ErrorBasket";
     if (!result.empty()) {
-      QEL3Utils::WriteMsgToUser(messages, result == "~ErrorBasket" ? "problem_symbol" : "success_mark", "", result);
+      const bool failed = result == "~ErrorBasket" || result == "~ErrorBasketUnknown";
+      QEL3Utils::WriteMsgToUser(messages, failed ? "problem_symbol" : "success_mark", "", result);
       keep(result);
     }
     if (answered) {

@@ -169,9 +169,9 @@ class TQEL3DatSupportPortalV1Service : public TxQELService {
 
     // 2. time-outs
     long connectTimeout = static_cast<long>(
-        settings.ReadSimpleInteger(fast ? "HTTPConnectTimeoutFast" : "HTTPConnectTimeout", fast ? 2000 : 5000));
+        settings.ReadSimpleInteger(fast ? "HTTPConnectTimeoutFast" : "HTTPConnectTimeout", fast ? 2000 : 3000));
     long readTimeout = static_cast<long>(
-        settings.ReadSimpleInteger(fast ? "HTTPReadTimeoutFast" : "HTTPReadTimeout", fast ? 3000 : 10000));
+        settings.ReadSimpleInteger(fast ? "HTTPReadTimeoutFast" : "HTTPReadTimeout", fast ? 3000 : 7000));
 
     // 3. binding: this installation knows no built-in portal address
     if (address.empty()) {

@@ -146,8 +146,8 @@ constexpr const char* kListSeparator = "~*~";
 const std::string kNone;
 constexpr const char* kRefusedQuantityTooLarge = "~Shop_ErrorQuantityTooLarge";
 constexpr const char* kTranslationKeys =
-    "~ErrorBasket;~ProductWereAddedToTheBasket;~OK;~Abbruch;~AddedToBasketConf;~Shop_Quantitiy;~VE;~GridTeileNr;"
-    "~ShopImport_OrvexS7B";
+    "~ErrorBasket;~ErrorBasketUnknown;~ProductWereAddedToTheBasket;~OK;~Abbruch;~AddedToBasketConf;~Shop_Quantitiy;"
+    "~VE;~GridTeileNr;~ShopImport_OrvexS7B";
 
 class TQEL3WebAddToBasketDataModule : public TxQELCustomDataModule {
  public:
@@ -646,14 +646,21 @@ class TQEL3WebAddToBasketService : public TxQELService {
     const std::string xml = root.SaveToXML();
 
     const TBasketServer server = BasketServerV2(settings);
+    const TPostTimeouts timeouts = PostTimeouts(settings);
     std::string body;
     long status = 0;
+    // Sent again only while it surely did not arrive (no connection was made),
+    // and only while another try fits the whole wait: after a time-out or a
+    // lost answer the platform may hold it, and a second post would add twice.
+    bool unknown = false;
+    const std::int64_t first = xqel::GetClock().TickMs();
     int attempt = 0;
     for (attempt = 1; attempt <= 3; ++attempt) {
       if (attempt > 1) xQELDS("WebAddToBasket: Previous POST failed, starting attempt " + std::to_string(attempt));
       const std::int64_t start = xqel::GetClock().TickMs();
+      bool again = false;
       try {
-        TPostAnswer answer = PostMessage(settings, {server.ServerURL, xml, server.Username, server.Password, {}});
+        TPostAnswer answer = PostMessage(timeouts, {server.ServerURL, xml, server.Username, server.Password, {}});
         status = answer.Status;
         body = std::move(answer.Body);
         if (status == 200) {
@@ -669,7 +676,11 @@ class TQEL3WebAddToBasketService : public TxQELService {
         xQELDS(ErrorClassName(e) + ": " + e.what(), 3);
         xQELDS("BasketServer: " + server.ServerURL, 3);
         xQELDS("XML: " + xml, 3);
+        const bool notSent = dynamic_cast<const ENotSent*>(&e) != nullptr;
+        unknown = !notSent && dynamic_cast<const EHTTPStatus*>(&e) == nullptr;
+        again = notSent && xqel::GetClock().TickMs() - first + timeouts.ConnectMs <= timeouts.WholeMs();
       }
+      if (!again) break;
     }
     if (attempt > 3) {
       attempt = 3;
@@ -693,7 +704,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
       failed = !read.Success;
       items = read.Items;
     }
-    c.XML_Write_ApplicationUnitWStr("Result", failed ? "~ErrorBasket" : "~ProductWereAddedToTheBasket");
+    c.XML_Write_ApplicationUnitWStr(
+        "Result", unknown ? "~ErrorBasketUnknown" : failed ? "~ErrorBasket" : "~ProductWereAddedToTheBasket");
     c.XML_Write_ApplicationUnitWStr("Items", items);
     c.XML_Write_ApplicationUnitWStr("CurrentNode", currentNode);
     WriteQuantitiesTaken(c, quantities);

@@ -136,11 +136,17 @@ bool SetSessionCookie(TxQELService& service, const char* name, const std::string
   return true;
 }
 
+TPostTimeouts PostTimeouts(const TxQELFile& settings) {
+  return {TimeoutSetting(settings, "HTTPConnectTimeout", 3000), TimeoutSetting(settings, "HTTPReadTimeout", 7000)};
+}
+
 TPostAnswer PostMessage(const TxQELFile& settings, const TPost& post) {
-  const long connect = TimeoutSetting(settings, "HTTPConnectTimeout", 5000);
-  const long read = TimeoutSetting(settings, "HTTPReadTimeout", 30000);
+  return PostMessage(PostTimeouts(settings), post);
+}
+
+TPostAnswer PostMessage(const TPostTimeouts& timeouts, const TPost& post) {
   TWinHttpXHR xhr;
-  xhr.setTimeouts(connect, connect, read, read);
+  xhr.setTimeouts(timeouts.ConnectMs, timeouts.ConnectMs, timeouts.ReadMs, timeouts.ReadMs);
   xqel::com::OleVariant user, password;
   if (!post.Username.empty() || !post.Password.empty()) {
     user = post.Username;
@@ -151,7 +157,11 @@ TPostAnswer PostMessage(const TxQELFile& settings, const TPost& post) {
   xhr.setRequestHeader("Accept", "text/html, */*");
   xhr.setRequestHeader("Content-Type", "text/xml");
   if (!post.Cookie.empty()) xhr.setRequestHeader("Cookie", post.Cookie);
-  if (xhr.send(post.Body) != xqel::com::S_OK) throw std::runtime_error(LastError("the request could not be sent"));
+  if (xhr.send(post.Body) != xqel::com::S_OK) {
+    const std::string reason = LastError("the request could not be sent");
+    if (!xhr.RequestSent()) throw ENotSent(reason);
+    throw std::runtime_error(reason);
+  }
   TPostAnswer a;
   xhr.status(a.Status);
   // The body's bytes as they came: the parser finds their encoding itself.

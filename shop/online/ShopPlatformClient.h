@@ -63,6 +63,13 @@ class EHTTPStatus : public std::runtime_error {
   long status_;
 };
 
+// A message that never reached the platform: no connection was made (refused,
+// not found, no answer to the connect), so sending it again cannot add twice.
+class ENotSent : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct TPost {
   std::string URL;
   std::string Body;
@@ -76,10 +83,21 @@ struct TPostAnswer {
   std::string Body;
 };
 
-// One POST with content type "text/xml" and Accept "text/html, */*", the
-// time-outs "HTTPConnectTimeout" and "HTTPReadTimeout" (milliseconds) of the
-// settings. Certificates of HTTPS servers are checked. Raises when the
-// exchange fails; any status comes back.
+// The time-outs "HTTPConnectTimeout" and "HTTPReadTimeout" (milliseconds) of
+// the settings, 3 s and 7 s when absent or not positive; a message waits no
+// longer than both together.
+struct TPostTimeouts {
+  long ConnectMs = 0, ReadMs = 0;
+  long WholeMs() const { return ConnectMs + ReadMs; }
+};
+TPostTimeouts PostTimeouts(const TxQELFile& settings);
+
+// One POST with content type "text/xml" and Accept "text/html, */*", within
+// the time-outs of the settings (or those given). Certificates of HTTPS
+// servers are checked. Raises ENotSent when no connection was made, another
+// error when the exchange failed after the message went out (its answer was
+// lost or late); any status comes back.
 TPostAnswer PostMessage(const TxQELFile& settings, const TPost& post);
+TPostAnswer PostMessage(const TPostTimeouts& timeouts, const TPost& post);
 
 }  // namespace xqel::shop::online

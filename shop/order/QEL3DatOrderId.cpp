@@ -21,8 +21,8 @@ constexpr const char* kNamespace = "urn:sap-com:document:sap:rfc:functions";
 // carries the function's name, the response element adds "Response".
 constexpr const char* kFunction = "ZOrderIdLoad";
 // Used when the settings give no time-out.
-constexpr long kDefaultConnectTimeoutMs = 10000;
-constexpr long kDefaultReadTimeoutMs = 30000;
+constexpr long kDefaultConnectTimeoutMs = 3000;
+constexpr long kDefaultReadTimeoutMs = 7000;
 
 class TQEL3DatOrderIdDataModule : public TxQELCustomDataModule {
  public:

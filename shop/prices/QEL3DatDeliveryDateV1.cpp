@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "shop/prices/ShopPriceServices.h"
 
 #include <chrono>
@@ -170,9 +171,12 @@ class TQEL3DatDeliveryDateV1Service : public TxQELService {
         }
     }
     url = JStringReplaceW(url, "[country]", country_);
-    connectTimeout_ = settings.ReadSimpleInteger("HTTPConnectTimeout", 10000);
-    readTimeout_ = settings.ReadSimpleInteger("HTTPReadTimeout", 30000);
-    semaphoreTimeout_ = settings.ReadSimpleInteger("SemaphoreTimeout", 30000);
+    // A time-out of 0 or less would wait without end: the default stands for it.
+    connectTimeout_ = settings.ReadSimpleInteger("HTTPConnectTimeout", 3000);
+    if (connectTimeout_ <= 0) connectTimeout_ = 3000;
+    readTimeout_ = settings.ReadSimpleInteger("HTTPReadTimeout", 7000);
+    if (readTimeout_ <= 0) readTimeout_ = 7000;
+    semaphoreTimeout_ = settings.ReadSimpleInteger("SemaphoreTimeout", 10000);
     auto callSlots = Slots(static_cast<long>(settings.ReadSimpleInteger("SemaphoreCount", 4)));
 
     if (serialize && !clientJson) {
@@ -315,7 +319,11 @@ class TQEL3DatDeliveryDateV1Service : public TxQELService {
   bool Exchange(TSlots& callSlots, const std::string& url, std::string text, Json& answer) {
     text = JStringReplaceW(text, "&#x22;", "\\u0022");
     text = JStringReplaceW(text, "\\\"", "\\u0022");
-    if (!callSlots.Acquire(std::chrono::milliseconds(semaphoreTimeout_ < 0 ? 0 : semaphoreTimeout_))) {
+    // The wait for a call slot is part of the call's whole wait (its connect
+    // and read time-out together): the page waits no longer in all.
+    const long long whole = connectTimeout_ + readTimeout_;
+    const std::int64_t queued = xqel::GetClock().TickMs();
+    if (!callSlots.Acquire(std::chrono::milliseconds(std::clamp(semaphoreTimeout_, 0LL, whole)))) {
       xQELDS("QEL3DatDeliveryDateV1: Error - too many threads waiting for delivery date - exiting");
       return false;
     }
@@ -324,12 +332,14 @@ class TQEL3DatDeliveryDateV1Service : public TxQELService {
       ~Release() { s.Release(); }
     } release{callSlots};
     const std::int64_t t0 = xqel::GetClock().TickMs();
+    const long long left = std::max(1LL, whole - (t0 - queued));
+    const long connectMs = static_cast<long>(std::min(connectTimeout_, left));
+    const long readMs = static_cast<long>(std::max(1LL, left - connectMs));
     std::string response;
     std::string error;
     try {
       auto xhr = CreateWinHttpXHR();
-      xhr->setTimeouts(static_cast<long>(connectTimeout_), static_cast<long>(connectTimeout_),
-                       static_cast<long>(readTimeout_), static_cast<long>(readTimeout_));
+      xhr->setTimeouts(connectMs, connectMs, readMs, readMs);
       xqel::com::ErrorInfo info;
       if (xhr->open("POST", url, xqel::com::OleVariant(false), {}, {}) != xqel::com::S_OK ||
           xhr->setRequestHeader("Content-type", "application/json") != xqel::com::S_OK ||

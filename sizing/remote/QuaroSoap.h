@@ -19,8 +19,8 @@ struct TSoapTimeouts {
   long ConnectMs = 0;
   long ReadMs = 0;
 };
-inline constexpr long kDefaultConnectTimeoutMs = 10000;
-inline constexpr long kDefaultReadTimeoutMs = 60000;
+inline constexpr long kDefaultConnectTimeoutMs = 3000;
+inline constexpr long kDefaultReadTimeoutMs = 7000;
 
 // The envelope of an RPC call: <operation xmlns=portNamespace> with one
 // string part per entry, in order.

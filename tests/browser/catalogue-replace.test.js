@@ -111,6 +111,25 @@ roads.forEach(([road, journalMode, putInPlace], i) => {
   });
 });
 
+// The unsafe road: a rollback-mode file renamed over the catalogue while its
+// log still holds frames. What pages show then is SQLite's to say; the next
+// commit through SQLite by another program is seen by the next page.
+test('after an unsafe rename over a log with frames, the next commit by another program is seen', async (t) => {
+  if (env.skipReason) return t.skip(env.skipReason);
+  await commitTwice('Before unsafe ');
+  fs.renameSync(buildNewFile('Unsafely replaced', 'DELETE'), catalogue());
+  assert.ok(logSize() > 0, 'the old log stays beside the renamed file');
+  await treePage();
+  for (const name of ['Committed after unsafe a', 'Committed after unsafe b']) {
+    sqlite3(catalogue(), '.timeout 15000', rename(name));
+    assert.ok((await treePage()).includes(name), `the server shows ${name}`);
+  }
+  // Leave the catalogue whole for the tests after this one.
+  const file = buildNewFile(`Replaced ${roads.length - 1}`, 'DELETE');
+  checkpointAndRename(file);
+  assert.ok((await treePage()).includes(`Replaced ${roads.length - 1}`));
+});
+
 test('a user sees the replaced catalogue on the main screen after a reload', env.pageTest(async (p) => {
   await p.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebMainV1&CurrentNode=18&xL=ENGB'));
   await h.expectText(p, '.catalog-tree [aria-current="page"]', `Replaced ${roads.length - 1}`);

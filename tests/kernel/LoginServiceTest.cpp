@@ -502,6 +502,49 @@ TEST_F(LoginServiceTest, RegistrationWithoutPasswordMailsOne) {
   EXPECT_TRUE(LogIn("Neu", found[1]).Flag("ForcePasswordDialog"));
 }
 
+// A registration whose password mail fails leaves no account behind: the
+// name and address are free again, and the next try goes through.
+TEST_F(LoginServiceTest, ARegistrationWhoseMailFailsLeavesNoAccount) {
+  enum class Mail { Refused, NobodyListening, AddressRefused };
+  const struct {
+    const char* name;
+    Mail mail;
+    const char* email;
+  } cases[] = {
+      {"recipient refused", Mail::Refused, "neu@example.com"},
+      {"nobody listening", Mail::NobodyListening, "neu@example.com"},
+      {"address with a line break", Mail::AddressRefused, "neu@example.com\r\nBcc: x@example.com"},
+      {"address with quotes", Mail::AddressRefused, "\"neu\"@example.com"},
+      {"a list of addresses", Mail::AddressRefused, "neu@example.com, x@example.com"},
+  };
+  const auto users = Count("SELECT COUNT(*) FROM U_USER");
+  const auto profileRows = Count("SELECT COUNT(*) FROM U_PROFILE");
+  const std::string sessionUser = SessionUser();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    smtp.RefuseRecipients(c.mail == Mail::Refused);
+    WriteSettings("6", "127.0.0.1", c.mail == Mail::NobodyListening ? 1 : 0);
+    const std::size_t mailed = smtp.Messages().size();
+    Page p = Data(Registration({{"loginpassword", ""}, {"loginemail", c.email}}));
+    EXPECT_TRUE(p.Flag("RegisterFailed"));
+    EXPECT_EQ(smtp.Messages().size(), mailed);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM U_PROFILE"), profileRows) << "the new user's own profile stays";
+    EXPECT_EQ(SessionUser(), sessionUser);
+  }
+  // With the mail handed on, the same name and address register.
+  smtp.RefuseRecipients(false);
+  WriteSettings("6");
+  Page p = Data(Registration({{"loginpassword", ""}, {"loginemail", "neu@example.com"}, {"logincountrylang", "8"}}));
+  EXPECT_FALSE(p.Has("RegisterFailed"));
+  EXPECT_FALSE(p.Has("RegisterFailed_UsernameEMail"));
+  ASSERT_EQ(smtp.Messages().size(), 1u);
+  std::smatch found;
+  const std::string body = smtp.Messages().back().Body();
+  ASSERT_TRUE(std::regex_search(body, found, std::regex("is: (\\S+)\r\n"))) << body;
+  EXPECT_TRUE(CanLogIn("Neu", found[1]));
+}
+
 TEST_F(LoginServiceTest, RegistrationRefusals) {
   // A country and language text with "[" gives no country; a chain cannot
   // be switched to a profile that is no country and language profile.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "framework/Text.h"
@@ -176,6 +177,7 @@ void LocalHttpServer::Serve(int fd) {
     }
 
     HttpResponse res = handler_(req);
+    if (res.dropWithoutAnswer) break;
     if (res.stallBeforeHeaders) {
       WaitUntilStopped();
       break;
@@ -195,7 +197,16 @@ void LocalHttpServer::Serve(int fd) {
       WaitUntilStopped();
       break;
     }
-    if (req.method != "HEAD" && !SendAll(fd, res.body)) break;
+    if (res.trickleMs > 0) {
+      bool sent = true;
+      for (std::size_t i = 0; sent && i < res.body.size() && !stopping_; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(res.trickleMs));
+        sent = SendAll(fd, std::string_view(res.body).substr(i, 1));
+      }
+      if (!sent) break;
+    } else if (req.method != "HEAD" && !SendAll(fd, res.body)) {
+      break;
+    }
     if (res.close) break;
   }
   std::lock_guard lock(mutex_);

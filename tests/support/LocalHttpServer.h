@@ -35,6 +35,10 @@ struct HttpResponse {
   // Send nothing at all, or only the headers and the first stallAfterBytes
   // bytes of the body, then wait until the server stops.
   bool stallBeforeHeaders = false;
+  // Read the request, then close the connection without a word.
+  bool dropWithoutAnswer = false;
+  // Send the body a byte at a time, this many milliseconds apart.
+  int trickleMs = 0;
   bool stallAfterHeaders = false;
   std::size_t stallAfterBytes = 0;
 };

@@ -1,9 +1,12 @@
 #include "tests/support/LocalSmtpServer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "framework/Text.h"
 #include "tests/support/LocalHttpServer.h"
@@ -126,11 +129,26 @@ void LocalSmtpServer::AcceptLoop() {
   }
 }
 
+void LocalSmtpServer::HoldUntilClosed(int fd) {
+  char chunk[4096];
+  while (!stopping_) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) == 1 && ::recv(fd, chunk, sizeof chunk, 0) <= 0) return;
+  }
+}
+
 void LocalSmtpServer::Serve(int fd) {
   std::string buffer, line;
   SmtpMessage message;
   bool refuseThis = false;
-  if (!SendAll(fd, "220 localhost test ESMTP\r\n")) return;
+  const Stall stall = stall_;
+  if (stall == Stall::Greeting) return HoldUntilClosed(fd);
+  auto send = [&](std::string_view reply) {
+    for (int waited = 0; stall == Stall::EveryAnswer && waited < delayMs_ && !stopping_; waited += 50)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return SendAll(fd, reply);
+  };
+  if (!send("220 localhost test ESMTP\r\n")) return;
   while (!stopping_ && ReadLine(fd, buffer, line)) {
     std::string verb = AsciiUpper(line.substr(0, line.find(' ')));
     std::string argument = line.find(' ') == std::string::npos ? std::string() : line.substr(line.find(' ') + 1);
@@ -145,19 +163,22 @@ void LocalSmtpServer::Serve(int fd) {
       if (refuse_ || refuseThis) reply = "550 no such mailbox\r\n";
       else message.Recipients.push_back(Address(argument));
     } else if (verb == "DATA") {
-      if (!SendAll(fd, "354 go ahead\r\n")) return;
+      if (!send("354 go ahead\r\n")) return;
       std::string data;
       while (ReadLine(fd, buffer, line) && line != ".") data += (line.rfind("..", 0) == 0 ? line.substr(1) : line) + "\r\n";
       message.Data = data;
-      std::lock_guard lock(mutex_);
-      messages_.push_back(message);
+      {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(message);
+      }
+      if (stall == Stall::Confirmation) return HoldUntilClosed(fd);
     } else if (verb == "QUIT") {
-      SendAll(fd, "221 bye\r\n");
+      send("221 bye\r\n");
       return;
     } else if (verb != "HELO" && verb != "RSET" && verb != "NOOP") {
       reply = "502 not implemented\r\n";
     }
-    if (!SendAll(fd, reply)) return;
+    if (!send(reply)) return;
   }
 }
 

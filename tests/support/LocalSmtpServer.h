@@ -41,11 +41,20 @@ class LocalSmtpServer {
     mails_ = 0;
     refuseEverySecond_ = refuse;
   }
+  // How the server holds its client up from now on: no greeting at all, each
+  // answer delayMs late, or the message taken (and recorded) but never
+  // confirmed. A held client is kept until it closes or the server stops.
+  enum class Stall { None, Greeting, EveryAnswer, Confirmation };
+  void SetStall(Stall stall, int delayMs = 0) {
+    delayMs_ = delayMs;
+    stall_ = stall;
+  }
   void Stop();
 
  private:
   void AcceptLoop();
   void Serve(int fd);
+  void HoldUntilClosed(int fd);
 
   int listenFd_ = -1;
   int port_ = 0;
@@ -53,6 +62,8 @@ class LocalSmtpServer {
   std::atomic<bool> refuse_{false};
   std::atomic<bool> refuseEverySecond_{false};
   std::atomic<int> mails_{0};
+  std::atomic<Stall> stall_{Stall::None};
+  std::atomic<int> delayMs_{0};
   std::atomic<int> current_{-1};
   std::thread thread_;
   mutable std::mutex mutex_;

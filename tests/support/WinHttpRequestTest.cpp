@@ -1,6 +1,7 @@
 #include "support/WinHttpRequest.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -294,21 +295,27 @@ TEST(WinHttpXHR, TimeOutsAndRefusedConnections) {
       r.stallAfterHeaders = true;
       r.stallAfterBytes = 10;
     }
+    // Never idle for long, never done: only the bound on the whole send ends it.
+    if (req.target == "/trickle") r.trickleMs = 100;
     return r;
   });
   TWinHttpXHR xhr;
   ASSERT_EQ(xhr.setTimeouts(1000, 1000, 1000, 300), S_OK);
-  for (const char* path : {"/silent", "/halfway"}) {
+  for (const char* path : {"/silent", "/halfway", "/trickle"}) {
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Get(xhr, server.Url(path)), E_UNEXPECTED) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << path;
     EXPECT_EQ(LastError(), "System Error.  Code: 12002.\nThe operation timed out") << path;
     long status = 0;
     EXPECT_EQ(xhr.status(status), E_UNEXPECTED) << path;
+    EXPECT_TRUE(xhr.RequestSent()) << path;  // the server may have it
   }
   ASSERT_EQ(Get(xhr, server.Url("/fine")), S_OK);  // the same object goes on working
   EXPECT_EQ(TextOf(xhr).size(), 1000u);
 
   EXPECT_EQ(Get(xhr, "http://127.0.0.1:" + std::to_string(xqel::test::UnusedLoopbackPort()) + "/"), E_UNEXPECTED);
   EXPECT_NE(LastError().find("Code: 12029"), std::string::npos);
+  EXPECT_FALSE(xhr.RequestSent());
 }
 
 TEST(WinHttpXHR, NamedProxyWithAuthentication) {

@@ -254,6 +254,16 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
     return Form(
         {{"xR", "QEL3WebShopListV1"}, {"ShopID", werkstatt}, {"ShopName", "Werkstatt"}, {"WantedOperation", op}});
   };
+  // A switch to Germany (German), for good or for the session only.
+  auto countrySwitch = [&](const char* permanent) {
+    return [&, permanent] {
+      return Form({{"xR", "QEL3DatLoginV1"},
+                   {"PageType", "ChangeCountryLang"},
+                   {"PageTypeOriginal", "ChangeSettings"},
+                   {"logincountrylang", "7"},
+                   {"Permanent", permanent}});
+    };
+  };
   struct Case {
     const char* what;
     std::function<HttpReply()> write;
@@ -382,6 +392,8 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
                       {"loginpassword", "anna-2"}});
        },
        nullptr},
+      {"a country and language switch for good", countrySwitch("1"), nullptr},
+      {"a country and language switch for the session", countrySwitch("0"), nullptr},
       {"a registration",
        [&] {
          return Form({{"xR", "QEL3DatLoginV1"},

@@ -3,6 +3,8 @@
 // the online shop platform as a loopback fake that the settings point at.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 
 #include "catalog/Register.h"
 #include "catalog/browse/Register.h"
@@ -213,34 +215,72 @@ TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
   EXPECT_EQ(cookie, "vlqcontextid=abc; path=/; domain=example.com");
 }
 
-TEST_F(OnlineBasketHttp, PostingRetriesAndAuthenticatesWhenAsked) {
+TEST_F(OnlineBasketHttp, PostingAuthenticatesWhenAsked) {
   HttpResponse challenge = FakeShopPlatform::Xml("<denied/>", 401);
   challenge.headers.emplace_back("WWW-Authenticate", "Basic realm=\"shop\"");
-  fake.Script("/basket", {FakeShopPlatform::Xml("<e/>", 500), FakeShopPlatform::Xml("<e/>", 500), challenge,
-                          FakeShopPlatform::Xml(kOkAnswer)});
+  fake.Script("/basket", {challenge, FakeShopPlatform::Xml(kOkAnswer)});
   HttpReply r = Get("QEL3WebAddToBasket", "&PartNoList=1530101", {}, "catalog.shop.example.com");
   EXPECT_EQ(Unit(r.body, "Result"), "~ProductWereAddedToTheBasket") << r.body;
   auto posted = Posted("/basket");
-  ASSERT_EQ(posted.size(), 4u);
-  // The third attempt answers the server's challenge with the configured user.
-  EXPECT_FALSE(posted[2].HasHeader("Authorization"));
-  EXPECT_EQ(posted[3].Header("Authorization"), "Basic c2hvcHVzZXI6czNjcmV0");
+  ASSERT_EQ(posted.size(), 2u);
+  // The second round answers the server's challenge with the configured user.
+  EXPECT_FALSE(posted[0].HasHeader("Authorization"));
+  EXPECT_EQ(posted[1].Header("Authorization"), "Basic c2hvcHVzZXI6czNjcmV0");
   EXPECT_EQ(SetCookie(r, "vlqcontextid"), "vlqcontextid=abc; path=/; domain=shop.example.com");
-  std::string t = Trace();
-  EXPECT_NE(t.find("WebAddToBasket: Previous POST failed, starting attempt 2"), std::string::npos);
-  EXPECT_NE(t.find("WebAddToBasket: Previous POST failed, starting attempt 3"), std::string::npos);
-  EXPECT_NE(t.find("WebAddToBasket: POST attempt 3 succeeded"), std::string::npos);
-  EXPECT_NE(t.find("HTTP response code 500"), std::string::npos);
   // The password is sent, never written down.
-  EXPECT_EQ(t.find("s3cret"), std::string::npos);
+  EXPECT_EQ(Trace().find("s3cret"), std::string::npos);
   EXPECT_EQ(r.body.find("s3cret"), std::string::npos);
 
   // With the browser's context the platform's id is not taken again.
   HttpReply again = Get("QEL3WebAddToBasket", "&PartNoList=1530101", "vlqcontextid=known");
   posted = Posted("/basket");
-  ASSERT_EQ(posted.size(), 5u);
-  EXPECT_NE(posted[4].body.find("<SESSIONID>known</SESSIONID>"), std::string::npos);
+  ASSERT_EQ(posted.size(), 3u);
+  EXPECT_NE(posted[2].body.find("<SESSIONID>known</SESSIONID>"), std::string::npos);
   EXPECT_EQ(SetCookie(again, "vlqcontextid"), "");
+}
+
+// An add is posted again only while it surely did not arrive. One that the
+// platform may hold (no answer in time, the connection closed after it was
+// read) is posted once, and the page says its result is unknown; the wait
+// stays within the connect and read time-outs together.
+TEST_F(OnlineBasketHttp, AnAddWhoseAnswerWasLostIsNotPostedAgain) {
+  std::string settings = ReadFile(inst.Path("settings/QEL3WebAddToBasket.xml"));
+  settings = JStringReplaceW(settings, "<HTTPConnectTimeout>2000</HTTPConnectTimeout>",
+                             "<HTTPConnectTimeout>1000</HTTPConnectTimeout>");
+  inst.WriteFile("settings/QEL3WebAddToBasket.xml",
+                 JStringReplaceW(settings, "<HTTPReadTimeout>5000</HTTPReadTimeout>", "<HTTPReadTimeout>1500</HTTPReadTimeout>"));
+  SettingsCacheClear();
+  HttpResponse silent = FakeShopPlatform::Xml(kOkAnswer), dropped = silent, trickle = silent;
+  silent.stallBeforeHeaders = true;
+  dropped.dropWithoutAnswer = true;
+  trickle.stallAfterHeaders = true;
+  trickle.stallAfterBytes = 10;
+  const struct {
+    const char* name;
+    HttpResponse answer;
+  } cases[] = {{"no answer", silent}, {"closed after reading", dropped}, {"half an answer", trickle}};
+  std::size_t before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.Script("/basket", {c.answer});
+    const auto start = std::chrono::steady_clock::now();
+    HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101&Amount=3");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(Unit(r.body, "Result"), "~ErrorBasketUnknown") << r.body;
+    EXPECT_LT(waited, std::chrono::milliseconds(2500 + 1500));
+    const std::size_t now = Posted("/basket").size();
+    EXPECT_EQ(now - before, 1u);
+    before = now;
+  }
+  // A platform that refuses the connection never got the add: it is tried again.
+  settings = ReadFile(inst.Path("settings/QEL3WebAddToBasket.xml"));
+  inst.WriteFile("settings/QEL3WebAddToBasket.xml",
+                 JStringReplaceW(settings, fake.Url("/basket"),
+                                 "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/basket"));
+  SettingsCacheClear();
+  HttpReply refused = Get("QEL3WebAddToBasket", "&PartNo=1530101&Amount=3");
+  EXPECT_EQ(Unit(refused.body, "Result"), "~ErrorBasket") << refused.body;
+  EXPECT_NE(Trace().find("WebAddToBasket: POST still caused exception after 3 attempts"), std::string::npos);
 }
 
 TEST_F(OnlineBasketHttp, AnswersThatAreNoSuccessGiveTheErrorResult) {
@@ -250,7 +290,8 @@ TEST_F(OnlineBasketHttp, AnswersThatAreNoSuccessGiveTheErrorResult) {
     std::size_t posts;
   };
   const Case cases[] = {
-      {{FakeShopPlatform::Xml("<e/>", 500)}, "", 3},
+      // The platform answered: it had the add, which is not posted again.
+      {{FakeShopPlatform::Xml("<e/>", 500)}, "", 1},
       {{FakeShopPlatform::Xml("<A><RETURN><item><TYPE>S</TYPE></item><item><TYPE>E</TYPE></item></RETURN>"
                               "<COUNT_ITEMS>5</COUNT_ITEMS></A>")},
        "5", 1},
@@ -267,7 +308,7 @@ TEST_F(OnlineBasketHttp, AnswersThatAreNoSuccessGiveTheErrorResult) {
     EXPECT_EQ(now - before, c.posts);
     before = now;
   }
-  EXPECT_NE(Trace().find("WebAddToBasket: POST still caused exception after 3 attempts"), std::string::npos);
+  EXPECT_NE(Trace().find("HTTP response code 500"), std::string::npos);
   // A 200 whose body is no document ends the request with an error.
   fake.Script("/basket", {FakeShopPlatform::Xml("this is not XML")});
   HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101");
