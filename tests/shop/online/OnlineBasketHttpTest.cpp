@@ -408,24 +408,24 @@ TEST_F(OnlineBasketHttp, EveryPlatformAnswerEndsInAPageThatSaysSo) {
     const char* name;
     const char* addSays;  // a text of the rendered add page
     std::size_t addPosts;
-    std::size_t addPostsWithoutResend;  // 0: as addPosts
     const char* header;                 // the header's count, "" for none
     const char* priceSays;
   };
   const char* const kAdded = "The products were added to the basket.";
   const char* const kNotAdded = "The product could not be added to the basket.";
   const char* const kNoPrice = "The price cannot be asked just now.";
-  // Slow and never: the post may have reached the platform, so after the
-  // no-resend change of the platform client it goes out once
-  // (addPostsWithoutResend); until then three attempts are made.
+  const char* const kUnknown = "whether the product was added is unknown";
+  // An answer, a failed one included, or a wait that ran out means the post
+  // may have reached the platform: it goes out once. Only a refused
+  // connection is tried again.
   const Case cases[] = {
-      {Ok, "ok", kAdded, 1, 0, "7", "12.50 EUR / 1 ST"},
-      {Error, "error", kNotAdded, 3, 0, "", kNoPrice},
-      {NotXml, "not XML", "is no XML document", 1, 0, "", kNoPrice},
-      {Dtd, "DTD", "is no XML document", 1, 0, "", kNoPrice},
-      {Refused, "refused", kNotAdded, 0, 0, "", kNoPrice},
-      {Slow, "slow", kNotAdded, 3, 1, "", kNoPrice},
-      {Never, "never", kNotAdded, 3, 1, "", kNoPrice},
+      {Ok, "ok", kAdded, 1, "7", "12.50 EUR / 1 ST"},
+      {Error, "error", kNotAdded, 1, "", kNoPrice},
+      {NotXml, "not XML", "is no XML document", 1, "", kNoPrice},
+      {Dtd, "DTD", "is no XML document", 1, "", kNoPrice},
+      {Refused, "refused", kNotAdded, 0, "", kNoPrice},
+      {Slow, "slow", kUnknown, 1, "", kNoPrice},
+      {Never, "never", kUnknown, 1, "", kNoPrice},
   };
   const std::string okAdd = kOkAnswer;
   const std::string okCount = "<A><COUNT_ITEMS>7</COUNT_ITEMS></A>";
@@ -470,13 +470,7 @@ TEST_F(OnlineBasketHttp, EveryPlatformAnswerEndsInAPageThatSaysSo) {
     } else {
       EXPECT_EQ(at, std::string::npos);
     }
-    const std::size_t posts = Posted("/add").size() - before;
-    if (c.addPostsWithoutResend == 0) {
-      EXPECT_EQ(posts, c.addPosts);
-    } else {
-      // Enable with the no-resend rule: EXPECT_EQ(posts, c.addPostsWithoutResend);
-      EXPECT_GE(posts, c.addPostsWithoutResend);
-    }
+    EXPECT_EQ(Posted("/add").size() - before, c.addPosts);
 
     HttpReply price =
         HttpRequest(listener->Port(), "GET", "/xQEL/xQEL.asp?xR=QEL3WebGetPrice&PartNo=1530101", cookie, {}, 15000);
