@@ -232,6 +232,9 @@ INSERT INTO U_PROFILE VALUES (12, 'sysProfileComment', 'Template for registered 
 INSERT INTO U_PROFILE VALUES (12, 'sysProfileIdentification', 'Template');
 INSERT INTO U_PROFILE VALUES (13, 'sysProfileComment', 'Anonymous user');
 INSERT INTO U_PROFILE VALUES (13, 'sysProfileIdentification', 'Guest');
+-- A fresh installation meets the first start: the country choice with its
+-- terms, kept in this profile once made (the anonymous user and Guest share it).
+INSERT INTO U_PROFILE VALUES (13, 'usrFirstStart', '1');
 
 -- Groups and rights.
 INSERT INTO U_GROUPS VALUES ('Administrators', 'Admin');

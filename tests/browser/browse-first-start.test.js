@@ -2,27 +2,25 @@
 // catalogue in the chosen country's language. A server of its own, since the
 // choice changes the sample's anonymous user for good.
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const { execFileSync } = require('node:child_process');
 const { test } = require('node:test');
 const h = require('./harness');
 
-// A first start is pending for the anonymous user, whose chain holds the
-// country profile "United Kingdom (English)" that a choice replaces.
-const env = h.suite({
-  server: () => h.startServer({
-    prepare: (root) => {
-      execFileSync('sqlite3', [path.join(root, 'data/tables/ado/xQELKernel.sqlite'),
-        "INSERT INTO U_PROFILE VALUES (0, 'usrFirstStart', '1');" +
-        "UPDATE U_USER SET PROFILEIDS_ = '13;8;2;0' WHERE USERNAME_ = '';"]);
-    },
-  }),
-});
+// The sample as shipped: its fresh user meets the first start.
+const env = h.suite({ server: () => h.startServer({ firstStart: true }) });
 
 test('a first start asks for the country, then leads to the catalogue', env.pageTest(async (page) => {
-  await page.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB'));
+  await page.goto(env.url('/xQEL/start'));
   const options = await h.texts(page, '#country option');
   assert.ok(options.includes('Deutschland (Deutsch)'), options.join(' | '));
+  assert.ok(options.includes('United Kingdom (English)'), options.join(' | '));
+  // Every offered country shows its own terms, and only those.
+  for (const country of options) {
+    await page.selectOption('#country', country);
+    const shown = page.locator('.terms:visible');
+    assert.equal(await shown.count(), 1, country);
+    assert.equal(await shown.getAttribute('data-country'), country);
+    assert.match(await shown.locator('.profile-text').innerText(), /\S/, `terms of ${country}`);
+  }
   await page.selectOption('#country', 'Deutschland (Deutsch)');
   await page.check('input[name=EulaAccepted]');
   await page.click('.country-form button[type=submit]');

@@ -76,6 +76,41 @@ function probe(url, timeoutMs = 2000) {
   });
 }
 
+// One HTTP request; resolves with { status, body }.
+function fetchText(url, { method = 'GET', body = null, headers = {} } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(url, { method, headers, timeout: 10000 }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => { text += chunk; });
+      res.on('end', () => resolve({ status: res.statusCode, body: text }));
+    });
+    req.on('timeout', () => req.destroy(new Error('timeout')));
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+// A fresh installation asks for the country first. Tests of other pages pass
+// that page as its user would: the preselected country, terms accepted.
+async function passFirstStart(base) {
+  const start = `${base}/xQEL/xQEL.asp`;
+  const page = await fetchText(`${start}?xR=QEL3WebStartPageV1`);
+  if (!/name="CountrySelection"/.test(page.body)) return;
+  const options = [...page.body.matchAll(/<option value="([^"]*)"([^>]*)>/g)];
+  const chosen = options.find((o) => /selected/.test(o[2])) || options[0];
+  if (!chosen) throw new Error(`a first-start page without countries:\n${page.body}`);
+  const country = chosen[1].replace(/&quot;/g, '"').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&');
+  const form = new URLSearchParams({ xR: 'QEL3WebStartPageV1', CountrySelection: country, EulaAccepted: 'on' });
+  const answer = await fetchText(start, {
+    method: 'POST',
+    body: form.toString(),
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': Buffer.byteLength(form.toString()) },
+  });
+  if (answer.status !== 200 || /name="CountrySelection"/.test(answer.body))
+    throw new Error(`the first start was not passed (${answer.status}):\n${answer.body}`);
+}
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // How often a wait for a server, a text or a value looks again: short, as
 // every wait of every test pays half of it on average.
@@ -108,7 +143,9 @@ function copyInstallation(installation, root, program) {
 // it answers HTTP. The installation is copied to a fresh folder first (copy:
 // false runs it in place), and the server gets a fresh user folder, so tests
 // running side by side share nothing; prepare(root, userDir), when given, may
-// change the copy (settings of the test) before the server starts. Resolves
+// change the copy (settings of the test) before the server starts. The first
+// start is passed with the preselected country unless firstStart is true
+// (the test meets it itself). Resolves
 // with { url(path), port, root, userDir, process, output(), stop() }.
 // Raised by startServer without an installation; a suite's tests then skip.
 class NoInstallationError extends Error {}
@@ -209,6 +246,14 @@ async function startServer(options = {}) {
         throw new Error(`server did not answer on ${base} within ${readyTimeoutMs} ms:\n${output}`);
       }
       await sleep(POLL_MS);
+    }
+  }
+  if (!options.firstStart) {
+    try {
+      await passFirstStart(base);
+    } catch (e) {
+      await stop();
+      throw e;
     }
   }
   return {
