@@ -35,9 +35,6 @@ using xqel::print::kStyleRegular;
 constexpr int kBoxColour = 15061674;      // RGB 170, 211, 229
 constexpr int kHeaderBandColour = 15919315;  // RGB 211, 232, 242
 constexpr int kFillMode = 5;
-// A value of the boxes above the positions takes up to this many lines
-// before it is set smaller.
-constexpr std::size_t kBoxValueLines = 6;
 // Labels and values of the boxes are written in 10 point, their rows a line
 // step apart; the values begin this far right of the box's edge.
 constexpr int kBoxSize = 10;
@@ -172,8 +169,8 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     std::vector<TBoxRow> fitted;
     for (const auto& [label, value] : rows) {
       TBoxRow row;
-      if (!label.empty()) row.label = p.StandardFitText(kStyleRegular, kBoxSize, label + ":", kBoxValueX - 5, 2);
-      row.value = p.StandardFitText(kStyleRegular, kBoxSize, value, width - kBoxValueX, kBoxValueLines);
+      if (!label.empty()) row.label = p.StandardFitText(kStyleRegular, kBoxSize, label + ":", kBoxValueX - 5);
+      row.value = p.StandardFitText(kStyleRegular, kBoxSize, value, width - kBoxValueX);
       row.extra = std::max(Extra(row.label), Extra(row.value));
       fitted.push_back(std::move(row));
     }
@@ -287,9 +284,15 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     BoxTitle(p, X, T(tDeliveryAddress));
     BoxRows(p, X, c, delivery);
 
-    // The positions begin below the taller of the two sides.
+    // The positions begin below the taller of the two sides; the band, the
+    // column header and the first position go on one page together, so the
+    // header never stands alone at a page's foot.
+    LayOutHeader(p);
+    std::vector<TxQELPDF::TFitted> cells(columns_.size());
+    rows.First();
+    const double firstExtra = rows.Eof() ? 0 : FitRow(p, rows, cells);
     p.StandardYSetActual(std::max(p.StandardYGetActual(), orderEnd) + 14);
-    p.StandardReserveSpace(47);
+    p.StandardReserveSpace(47 + (headerBand_ - 15) + firstExtra);
     double y = p.StandardYGetActual();
     p.StandardRectangle(kBoxColour, kBoxColour, L, y, R - L, 13, 1, kFillMode);
     p.StandardFontChange(kStyleBold, 10);
@@ -298,7 +301,6 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     p.StandardLine(0, R, y - 0.5, R, y + 13, 1);
     p.StandardYSetActual(y + 13);
 
-    LayOutHeader(p);
     auto tableHeader = [&] {
       const double ty = p.StandardYGetActual();
       p.StandardRectangle(kHeaderBandColour, kHeaderBandColour, L, ty, R - L, headerBand_, 1, kFillMode);
@@ -336,13 +338,11 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     p.StandardFontChange(kStyleRegular, 9);
 
     bool first = true;
-    std::vector<TxQELPDF::TFitted> cells(columns_.size());
     for (rows.First(); !rows.Eof(); rows.Next()) {
-      // Each text wrapped into its column; the row is as tall as its longest.
-      double extra = 0;
-      for (std::size_t i = 0; i < columns_.size(); ++i) {
-        cells[i] = p.StandardFitText(kStyleRegular, 9, CellText(rows, columns_[i].first), TextRoom(i));
-        extra = std::max(extra, static_cast<double>(cells[i].lines.size() - 1) * (cells[i].size + 2));
+      const double extra = first ? firstExtra : FitRow(p, rows, cells);
+      if (withPrices_) {
+        const std::int64_t total = RoundFieldValue(&rows.FieldByName("PRICETOTALUSER_I"));
+        if (total != kReplacedPrice && total != kNoPrice) total_ += total;
       }
       p.StandardReserveSpace(17 + extra);
       if (!first && p.StandardNewLine(extra))
@@ -365,6 +365,18 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
       p.StandardYSetActual(ry + extra);
     }
     p.End();
+  }
+
+  // Each text of the row wrapped into its column; answers how far the row,
+  // as tall as its longest text, reaches below one line.
+  double FitRow(TxQELPDF& p, TxQELDataSet& rows, std::vector<TxQELPDF::TFitted>& cells) {
+    double extra = 0;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      cells[i] = p.StandardFitText(kStyleRegular, 9, CellText(rows, columns_[i].first), TextRoom(i));
+      extra = std::max(extra, static_cast<double>(cells[i].lines.size() - 1) * (cells[i].size + 2));
+    }
+    p.StandardFontChange(kStyleRegular, 9);
+    return extra;
   }
 
   // The width a column's texts are written in: right-aligned ones keep a
@@ -394,7 +406,6 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     if (total == kReplacedPrice) return onRequest_;
     if (total == kNoPrice) return {};
     if (column == 6) return Money(PriceTextToInt64(rows.FieldByName("PRICEPERUNITUSER").AsString()));
-    total_ += total;
     return Money(total);
   }
 

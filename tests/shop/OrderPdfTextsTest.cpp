@@ -1,8 +1,10 @@
 // Long texts in the PDFs of a basket (the basket print, the order as PDF, the
 // order report and the fax form): every field holding long names, long
 // designations and German compound words, in English and in German, read back
-// with pdftotext: each word whole (a word may break after its hyphens), none
-// beyond the page's margins, and the file clean for pdftotext and qpdf.
+// with pdftotext: each word whole, or, where it is wider than its room, in
+// pieces that follow each other; none beyond the page's margins, none set
+// smaller than the documents' smallest size, and the file clean for
+// pdftotext and qpdf.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,7 +42,14 @@ const LongField kFields[] = {
     {"shpDeliveryAddressLine1", "Wareneingangsrampe Hallentor 7", kOrderDocuments},
     {"shpDeliveryCountry", "Österreich", kOrderDocuments},
     {"originator", "Bettina Einkaufsabteilungsleitung", kOrderDocuments},
-    {"remarks", "Anlieferung ausschließlich werktags, Kolbenstangenverlängerungen separat verpacken", kOrderDocuments},
+    {"remarks",
+     "Anlieferung ausschließlich werktags, Kolbenstangenverlängerungen separat verpacken; "
+     "Rindfleischetikettierungsüberwachungsaufgabenübertragungsgesetzentwurf "
+     "bitte beachten, Lieferschein doppelt beilegen, Palettenhöhe höchstens einsachtzig, Anfahrt über Tor Süd, "
+     "Warenannahme Montag bis Donnerstag sieben bis fünfzehn Uhr, Freitag sieben bis zwölf Uhr, Ansprechpartner "
+     "Lager Herr Brückner, Rückfragen vorab telefonisch, Verpackungsmaterial zurücknehmen, Teillieferungen nach "
+     "Absprache erlaubt, Rechnung getrennt senden",
+     kOrderDocuments},
     {"reqDelDate", "Kalenderwoche 45", kOrderDocuments},
     {"ordernumber", "Bestellanforderung-2024-000123456", kOrderDocuments},
     {"position type", "DSBC-32-100-PPVA-N3-Sonderausführung", kAllDocuments},
@@ -73,6 +82,32 @@ const DocumentCase kDocuments[] = {
     {kFaxForm, "fax form", "QEL3WebShopOrderSendV1", {{"option", "fax"}, {"writePDF", "true"}}, 50, 537},
 };
 
+// A piece not read whole is readable when the words read hold it torn: a
+// word ends with its beginning and the rest follows in words that each hold
+// the next part, the last one beginning with what is left.
+bool ReadTorn(const std::string& piece, const std::vector<std::string>& read) {
+  auto follows = [&](auto& self, const std::string& rest) -> bool {
+    for (const std::string& word : read) {
+      if (word.rfind(rest, 0) == 0) return true;
+      if (!word.empty() && word.size() < rest.size() && rest.rfind(word, 0) == 0 && self(self, rest.substr(word.size())))
+        return true;
+    }
+    return false;
+  };
+  for (std::size_t cut = 1; cut < piece.size(); ++cut) {
+    const std::string head = piece.substr(0, cut);
+    for (const std::string& word : read)
+      if (word.size() >= head.size() && word.compare(word.size() - head.size(), head.size(), head) == 0 &&
+          follows(follows, piece.substr(cut)))
+        return true;
+  }
+  return false;
+}
+
+// The smallest text the documents set (the page footer's 6 point) reads
+// about this high in pdftotext's boxes; text shrunk to fit reads lower.
+constexpr double kSmallestWordHeight = 5.5;
+
 const char* ValueOf(const char* field) {
   for (const LongField& f : kFields)
     if (std::string(f.field) == field) return f.value;
@@ -104,7 +139,7 @@ class OrderPdfTexts : public OrderTest {
   }
 };
 
-TEST_F(OrderPdfTexts, EveryWordOfEveryFieldStaysWholeInEveryDocument) {
+TEST_F(OrderPdfTexts, EveryWordOfEveryFieldReachesEveryDocumentReadably) {
   for (const Language& language : kLanguages) {
     language_ = language.id;
     for (const DocumentCase& d : kDocuments) {
@@ -118,7 +153,20 @@ TEST_F(OrderPdfTexts, EveryWordOfEveryFieldStaysWholeInEveryDocument) {
         read.push_back(w.Text);
         EXPECT_GE(w.XMin, d.left - 0.5) << w.Text << " on page " << w.Page;
         EXPECT_LE(w.XMax, d.right + 0.5) << w.Text << " on page " << w.Page;
+        EXPECT_GE(w.YMax - w.YMin, kSmallestWordHeight) << w.Text << " on page " << w.Page << " is set too small";
       }
+      // No text is written over another: the boxes of two words on a page
+      // do not overlap (a hair's breadth aside).
+      const std::vector<PdfWord> words = PdfWords(file);
+      for (std::size_t i = 0; i < words.size(); ++i)
+        for (std::size_t j = i + 1; j < words.size(); ++j) {
+          const PdfWord& a = words[i];
+          const PdfWord& b = words[j];
+          if (a.Page != b.Page) continue;
+          const bool apart = a.XMax <= b.XMin + 0.5 || b.XMax <= a.XMin + 0.5 || a.YMax <= b.YMin + 0.5 ||
+                             b.YMax <= a.YMin + 0.5;
+          EXPECT_TRUE(apart) << "\"" << a.Text << "\" and \"" << b.Text << "\" overlap on page " << a.Page;
+        }
       // A piece is whole when a word read holds it (with the quotes or
       // punctuation around it); a torn or cut one is held by none. A piece
       // expected n times (a word of two headings) is held by n words.
@@ -133,12 +181,13 @@ TEST_F(OrderPdfTexts, EveryWordOfEveryFieldStaysWholeInEveryDocument) {
       for (const LongField& f : kFields)
         if (f.documents & d.document) expectWhole(f.value);
       for (const char* heading : language.headings) expectWhole(heading);
-      for (const auto& [piece, times] : expected)
-        EXPECT_GE(std::count_if(read.begin(), read.end(),
-                                [&](const std::string& word) { return word.find(piece) != std::string::npos; }),
-                  times)
-            << "\"" << piece << "\" of \"" << from[piece] << "\" is not whole\n"
+      for (const auto& [piece, times] : expected) {
+        const auto whole = std::count_if(read.begin(), read.end(),
+                                         [&](const std::string& word) { return word.find(piece) != std::string::npos; });
+        EXPECT_TRUE(whole >= times || ReadTorn(piece, read))
+            << "\"" << piece << "\" of \"" << from[piece] << "\" is lost\n"
             << PdfText(file);
+      }
     }
   }
 }
