@@ -199,10 +199,10 @@ bool BreakLineAtWord(PdfWriter& writer, const std::u32string& text, int width, s
 }
 
 FittedText FitText(PdfWriter& writer, int style, int size, const std::vector<std::u32string>& lines, int room,
-                   int breakAbove) {
+                   int breakAbove, std::size_t lastLine) {
   writer.StandardFontChange(style, size);
   FittedText out{size, lines};
-  for (std::size_t i = 0; i < out.Lines.size() && i <= static_cast<std::size_t>(kMaxLineIndex); ++i) {
+  for (std::size_t i = 0; i < out.Lines.size() && i <= lastLine; ++i) {
     const std::u32string& line = out.Lines[i];
     if (TextWidth(writer, line) <= breakAbove) continue;
     std::u32string first, rest;

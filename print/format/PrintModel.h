@@ -60,10 +60,10 @@ struct FittedText {
 // Lays the lines of a text (already split at its line ends) into room in
 // the given size: every line wider than breakAbove is broken where
 // BreakLine breaks, after a blank or punctuation mark where one fits, inside
-// the word only where a word alone is wider than room. The writer's font is
-// left at the style and the size.
+// the word only where a word alone is wider than room; lines after lastLine
+// are left as they are. The writer's font is left at the style and the size.
 FittedText FitText(PdfWriter& writer, int style, int size, const std::vector<std::u32string>& lines, int room,
-                   int breakAbove);
+                   int breakAbove, std::size_t lastLine = static_cast<std::size_t>(kMaxLineIndex));
 
 // Where pictures of print documents may come from: the installation's web
 // data folder (pictures, icons and the catalog's theme folders) and the user

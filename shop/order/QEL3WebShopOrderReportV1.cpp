@@ -201,6 +201,49 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     }
   }
 
+  // A box drawn line by line from the current line: where a line would pass
+  // the page's foot, the box's sides end there and it goes on at the top of
+  // the next page.
+  void FlowingBox(TxQELPDF& p, double x, double width, const std::string& title, const std::vector<TBoxRow>& rows) {
+    p.StandardReserveSpace(15 + 2 * LineStep(kBoxSize));
+    double top = p.StandardYGetActual();
+    p.StandardRectangle(kBoxColour, kBoxColour, x, top, width, 13, 1, kFillMode);
+    p.StandardLine(0, x, top + 15, x + width + 0.3, top + 15, 3);
+    BoxTitle(p, x, title);
+    auto sides = [&](double from, double to) {
+      p.StandardLine(0, x, from, x, to, 1);
+      p.StandardLine(0, x + width, from, x + width, to, 1);
+    };
+    // The line at y, or the top of a new page where y passes the foot.
+    auto lineAt = [&](double y) {
+      if (y + WrapStep(kBoxSize) <= p.StandardYGetBottom()) return y;
+      sides(top, y);
+      p.StandardYSetActual(y);
+      p.StandardReserveSpace(p.StandardYGetEnd());
+      top = p.StandardYGetActual();
+      p.StandardLine(0, x, top, x + width + 0.3, top, 1);
+      p.StandardFontChange(kStyleRegular, kBoxSize);
+      return top + 3;
+    };
+    double last = p.StandardYGetActual();
+    for (const auto& row : rows) {
+      double y = lineAt(p.StandardYGetActual());
+      const std::size_t n = std::max({row.label.lines.size(), row.value.lines.size(), std::size_t{1}});
+      for (std::size_t k = 0; k < n; ++k) {
+        if (k > 0) y = lineAt(y + WrapStep(kBoxSize));
+        if (k < row.label.lines.size()) p.StandardWriteText(x + 3, y, row.label.lines[k], kBoxValueX - 5, kAlignLeft);
+        if (k < row.value.lines.size())
+          p.StandardWriteText(x + kBoxValueX, y, row.value.lines[k], width - kBoxValueX, kAlignLeft);
+      }
+      last = y;
+      p.StandardYSetActual(y + LineStep(kBoxSize));
+    }
+    const double bottom = last + 14;
+    p.StandardLine(0, x, bottom, x + width + 0.3, bottom, 3);
+    sides(top, bottom + 1);
+    p.StandardYSetActual(bottom);
+  }
+
   void BoxTitle(TxQELPDF& p, double x, const std::string& title) {
     p.StandardFontChange(kStyleBold, 10);
     p.StandardWriteText(x + 3, title + ":", -1, kAlignLeft);
@@ -227,22 +270,17 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
           if (JFileExists(logo)) p.StandardInsertImage(R - 60, p.StandardYGetStart(), 60, 8, logo);
         },
         31);
-    p.SetPageNumber(
-        [&] {
-          p.StandardFontChange(kStyleRegular, 8);
-          const std::string text = std::to_string(p.PageCount()) + " / ";
-          const double y = p.StandardYGetEnd() - 10;
-          p.StandardWriteText(R - 20, y, text, -1, kAlignLeft);
-          numberEnds_.push_back(R - 20 + p.StandardTextWidth(text));
-        },
-        20);
+    // Each page's number with the number of pages, once that is known: at
+    // R - 20, or further left where a long count would pass the margin.
+    p.SetPageNumber([] {}, 20);
     p.SetEndOfDocument([&] {
       const int pages = p.PageCount();
-      for (int i = 0; i < pages && static_cast<std::size_t>(i) < numberEnds_.size(); ++i) {
+      for (int i = 0; i < pages; ++i) {
         p.SelectPage(i);
         p.StandardFontChange(kStyleRegular, 8);
-        p.StandardWriteText(numberEnds_[static_cast<std::size_t>(i)], p.StandardYGetEnd() - 10,
-                            std::to_string(pages), -1, kAlignLeft);
+        const std::string text = std::to_string(i + 1) + " / " + std::to_string(pages);
+        p.StandardWriteText(std::min(R - 20, R - p.StandardTextWidth(text)), p.StandardYGetEnd() - 10, text, -1,
+                            kAlignLeft);
       }
     });
     p.Begin();
@@ -268,21 +306,34 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     for (auto& row : AddressRows("shpDelivery")) deliveryRows.push_back(row);
     const auto delivery = FitBoxRows(p, c, deliveryRows);
 
-    Frame(p, L, Y0, c, 5 * TH0 + 21 + ExtraHeight(order));
-    BoxTitle(p, L, T(tAdditionalData));
-    BoxRows(p, L, c, order);
-    const double orderEnd = p.StandardYGetActual();
+    const double orderHeight = 5 * TH0 + 22 + ExtraHeight(order);
+    const double addressHeight = 9 * TH0 + 21 + ExtraHeight(billing) + 14 + 8 * TH0 + 22 + ExtraHeight(delivery);
+    double orderEnd = Y0;
+    if (Y0 + std::max(orderHeight, addressHeight) <= p.StandardYGetBottom()) {
+      Frame(p, L, Y0, c, 5 * TH0 + 21 + ExtraHeight(order));
+      BoxTitle(p, L, T(tAdditionalData));
+      BoxRows(p, L, c, order);
+      orderEnd = p.StandardYGetActual();
 
-    p.StandardYSetActual(Y0);
-    Frame(p, X, Y0, c, 9 * TH0 + 21 + ExtraHeight(billing));
-    BoxTitle(p, X, T(tBillingAddress));
-    BoxRows(p, X, c, billing);
+      p.StandardYSetActual(Y0);
+      Frame(p, X, Y0, c, 9 * TH0 + 21 + ExtraHeight(billing));
+      BoxTitle(p, X, T(tBillingAddress));
+      BoxRows(p, X, c, billing);
 
-    p.StandardYSetActual(p.StandardYGetActual() + 14);
-    const double Y1 = p.StandardYGetActual();
-    Frame(p, X, Y1, c, 8 * TH0 + 21 + ExtraHeight(delivery));
-    BoxTitle(p, X, T(tDeliveryAddress));
-    BoxRows(p, X, c, delivery);
+      p.StandardYSetActual(p.StandardYGetActual() + 14);
+      const double Y1 = p.StandardYGetActual();
+      Frame(p, X, Y1, c, 8 * TH0 + 21 + ExtraHeight(delivery));
+      BoxTitle(p, X, T(tDeliveryAddress));
+      BoxRows(p, X, c, delivery);
+    } else {
+      // Boxes too tall for the first page follow each other and go on
+      // over the pages they need, so no word of theirs is lost.
+      FlowingBox(p, L, c, T(tAdditionalData), order);
+      p.StandardYSetActual(p.StandardYGetActual() + 14);
+      FlowingBox(p, L, c, T(tBillingAddress), billing);
+      p.StandardYSetActual(p.StandardYGetActual() + 14);
+      FlowingBox(p, L, c, T(tDeliveryAddress), delivery);
+    }
 
     // The positions begin below the taller of the two sides; the band, the
     // column header and the first position go on one page together, so the
@@ -419,7 +470,6 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
   std::vector<std::pair<int, double>> columns_;
   std::vector<TxQELPDF::TFitted> headings_;
   double headerBand_ = 15;
-  std::vector<double> numberEnds_;
 };
 
 }  // namespace

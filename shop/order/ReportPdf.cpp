@@ -30,7 +30,8 @@ void TxQELPDF::StandardInsertImage(double x, double y, double width, double heig
 TxQELPDF::TFitted TxQELPDF::StandardFitText(int style, int size, std::string_view text, double width) {
   using namespace xqel::print;
   const int room = static_cast<int>(width);
-  FittedText fitted = FitText(w_, style, size, SplitLines(Utf8ToU32(text)), room, room);
+  // The report's rows and boxes go on over pages: every line is broken.
+  FittedText fitted = FitText(w_, style, size, SplitLines(Utf8ToU32(text)), room, room, SIZE_MAX);
   style_ = style;
   size_ = fitted.Size;
   TFitted out;

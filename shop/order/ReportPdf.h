@@ -25,7 +25,15 @@ class TxQELPDF {
   double StandardYGetStart() const { return 30; }
   double StandardYGetEnd() const { return 812; }
   double StandardYGetActual() const { return y_; }
-  void StandardYSetActual(double y) { y_ = y; }
+  // A line placed by the caller: the next new line moves on from it, also
+  // at the top of a new page.
+  void StandardYSetActual(double y) {
+    y_ = y;
+    freshPage_ = false;
+  }
+  // The lowest y text may reach on this page: above the page number and the
+  // table footer.
+  double StandardYGetBottom() const { return Bottom(); }
   // The line step of the current font.
   double StandardTextHeightPlusLeading() const { return size_ * 16.0 / 9.0; }
 

@@ -55,6 +55,8 @@ const LongField kFields[] = {
     {"position type", "DSBC-32-100-PPVA-N3-Sonderausführung", kAllDocuments},
     {"position designation", "Druckluftaufbereitungseinheit mit Feinstfilterpatrone", kAllDocuments},
     {"position customer number", "Eigenteilenummerierung-42", kAllDocuments},
+    {"catalogue designation",
+     "Rundzylinder RZLP, doppeltwirkend, Kolben-Ø 32 mm, Hub 200 mm, pneumatische Endlagendämpfung", kAllDocuments},
     {"basket name", "Werkstattausrüstungsbestellung Hauptwerk", kBasketPrint},
 };
 
@@ -121,21 +123,69 @@ class OrderPdfTexts : public OrderTest {
     if (!PopplerAvailable()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     RegisterShopPrintServices();
     AddPosition(kWerkstatt, "1540104", ValueOf("position type"), ValueOf("position designation"), 12345, 12345, 4);
+    AddPosition(kWerkstatt, "1570601", "RZLP-32-200-A", ValueOf("catalogue designation"), 23456, 23456, 5);
     Execute(baskets, "UPDATE U_WEBSHOP SET CUSTNO_=:p1 WHERE SHOPID_=:p2 AND PARTNO_='1540104'",
             {std::string(ValueOf("position customer number")), std::string(kWerkstatt)});
     Execute(baskets, "UPDATE U_WEBSHOP_PROPERTIES SET NAME_=:p1 WHERE SHOPID_=:p2",
             {std::string(ValueOf("basket name")), std::string(kWerkstatt)});
   }
 
-  std::string Pdf(const DocumentCase& d) {
-    Units set;
-    for (const LongField& f : kFields) set.emplace_back(f.field, f.value);
+  // The document with every long field set, and the values of override in
+  // their place.
+  std::string Pdf(const DocumentCase& d, const Units& override = {}) {
+    Units set = override;
+    for (const LongField& f : kFields)
+      if (std::none_of(override.begin(), override.end(), [&](const auto& o) { return o.first == f.field; }))
+        set.emplace_back(f.field, f.value);
     Units units = OrderFields(set);
     units.emplace_back("ShopID", kWerkstatt);
     units.insert(units.end(), d.units.begin(), d.units.end());
     auto a = Call(d.service, session, units);
     EXPECT_FALSE(a.Error()) << d.name << ": " << a.c->Get_Err().Text;
     return xQELPrintFilePath(a.Unit("PDF"));
+  }
+
+  // Every word of texts read back (whole, or torn where it is wider than its
+  // room), no text beyond the margins, set too small or over another.
+  static void ExpectReadable(const std::string& file, const DocumentCase& d, const std::vector<std::string>& texts) {
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(PdfProblems(file), "");
+    const std::vector<PdfWord> words = PdfWords(file);
+    std::vector<std::string> read;
+    for (const PdfWord& w : words) {
+      read.push_back(w.Text);
+      EXPECT_GE(w.XMin, d.left - 0.5) << w.Text << " on page " << w.Page;
+      EXPECT_LE(w.XMax, d.right + 0.5) << w.Text << " on page " << w.Page;
+      EXPECT_GE(w.YMax - w.YMin, kSmallestWordHeight) << w.Text << " on page " << w.Page << " is set too small";
+    }
+    // The boxes of two words on a page do not overlap (a hair's breadth
+    // aside).
+    for (std::size_t i = 0; i < words.size(); ++i)
+      for (std::size_t j = i + 1; j < words.size(); ++j) {
+        const PdfWord& a = words[i];
+        const PdfWord& b = words[j];
+        if (a.Page != b.Page) continue;
+        const bool apart = a.XMax <= b.XMin + 0.5 || b.XMax <= a.XMin + 0.5 || a.YMax <= b.YMin + 0.5 ||
+                           b.YMax <= a.YMin + 0.5;
+        EXPECT_TRUE(apart) << "\"" << a.Text << "\" and \"" << b.Text << "\" overlap on page " << a.Page;
+      }
+    // A piece is whole when a word read holds it (with the quotes or
+    // punctuation around it). A piece expected n times (a word of two
+    // headings) is held by n words.
+    std::map<std::string, int> expected;
+    std::map<std::string, std::string> from;
+    for (const std::string& text : texts)
+      for (const std::string& piece : xqel::test::WordPieces(Split(text, " "))) {
+        ++expected[piece];
+        from[piece] = text.substr(0, 80);
+      }
+    for (const auto& [piece, times] : expected) {
+      const auto whole = std::count_if(read.begin(), read.end(),
+                                       [&](const std::string& word) { return word.find(piece) != std::string::npos; });
+      EXPECT_TRUE(whole >= times || ReadTorn(piece, read))
+          << "\"" << piece << "\" of \"" << from[piece] << "\" is lost\n"
+          << PdfText(file);
+    }
   }
 };
 
@@ -144,49 +194,28 @@ TEST_F(OrderPdfTexts, EveryWordOfEveryFieldReachesEveryDocumentReadably) {
     language_ = language.id;
     for (const DocumentCase& d : kDocuments) {
       SCOPED_TRACE(std::string(d.name) + ", " + language.id);
-      const std::string file = Pdf(d);
-      ASSERT_FALSE(file.empty());
-      EXPECT_EQ(PdfProblems(file), "");
-
-      std::vector<std::string> read;
-      for (const PdfWord& w : PdfWords(file)) {
-        read.push_back(w.Text);
-        EXPECT_GE(w.XMin, d.left - 0.5) << w.Text << " on page " << w.Page;
-        EXPECT_LE(w.XMax, d.right + 0.5) << w.Text << " on page " << w.Page;
-        EXPECT_GE(w.YMax - w.YMin, kSmallestWordHeight) << w.Text << " on page " << w.Page << " is set too small";
-      }
-      // No text is written over another: the boxes of two words on a page
-      // do not overlap (a hair's breadth aside).
-      const std::vector<PdfWord> words = PdfWords(file);
-      for (std::size_t i = 0; i < words.size(); ++i)
-        for (std::size_t j = i + 1; j < words.size(); ++j) {
-          const PdfWord& a = words[i];
-          const PdfWord& b = words[j];
-          if (a.Page != b.Page) continue;
-          const bool apart = a.XMax <= b.XMin + 0.5 || b.XMax <= a.XMin + 0.5 || a.YMax <= b.YMin + 0.5 ||
-                             b.YMax <= a.YMin + 0.5;
-          EXPECT_TRUE(apart) << "\"" << a.Text << "\" and \"" << b.Text << "\" overlap on page " << a.Page;
-        }
-      // A piece is whole when a word read holds it (with the quotes or
-      // punctuation around it); a torn or cut one is held by none. A piece
-      // expected n times (a word of two headings) is held by n words.
-      std::map<std::string, int> expected;
-      std::map<std::string, std::string> from;
-      auto expectWhole = [&](const std::string& text) {
-        for (const std::string& piece : xqel::test::WordPieces(Split(text, " "))) {
-          ++expected[piece];
-          from[piece] = text;
-        }
-      };
+      std::vector<std::string> texts;
       for (const LongField& f : kFields)
-        if (f.documents & d.document) expectWhole(f.value);
-      for (const char* heading : language.headings) expectWhole(heading);
-      for (const auto& [piece, times] : expected) {
-        const auto whole = std::count_if(read.begin(), read.end(),
-                                         [&](const std::string& word) { return word.find(piece) != std::string::npos; });
-        EXPECT_TRUE(whole >= times || ReadTorn(piece, read))
-            << "\"" << piece << "\" of \"" << from[piece] << "\" is lost\n"
-            << PdfText(file);
+        if (f.documents & d.document) texts.push_back(f.value);
+      for (const char* heading : language.headings) texts.push_back(heading);
+      ExpectReadable(Pdf(d), d, texts);
+    }
+  }
+}
+
+// Names far longer than a box of the order report: every word reaches the
+// documents, the report's boxes going on over as many pages as it takes.
+TEST_F(OrderPdfTexts, NamesOfThousandsOfCharactersReachTheOrderDocuments) {
+  const std::pair<std::size_t, unsigned> cases[] = {{1000, kOrderPdf | kOrderReport}, {8000, kOrderReport}};
+  for (const auto& [length, documents] : cases) {
+    std::string name;
+    for (int i = 0; name.size() < length; ++i) name += "Firmenname" + std::to_string(i) + " ";
+    for (const Language& language : kLanguages) {
+      language_ = language.id;
+      for (const DocumentCase& d : kDocuments) {
+        if (!(d.document & documents)) continue;
+        SCOPED_TRACE(std::string(d.name) + ", " + language.id + ", " + std::to_string(length));
+        ExpectReadable(Pdf(d, {{"shpBillingCompanyName", name}}), d, {name});
       }
     }
   }
