@@ -186,16 +186,6 @@ bool BreakLineAt(PdfWriter& writer, int mode, const std::u32string& text, int wi
   return true;
 }
 
-// Width of a line's first word with the separator after it: what has to fit
-// for the line to break without tearing a word (the whole line when it has no
-// separator to break at).
-double FirstWordWidth(PdfWriter& writer, const std::u32string& text) {
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (IsSeparator(text[i]) && (!JoinsNumber(text, i) || text[i] == U' '))
-      return TextWidth(writer, std::u32string_view(text).substr(0, i + 1));
-  return TextWidth(writer, text);
-}
-
 }  // namespace
 
 bool BreakLine(PdfWriter& writer, int mode, const std::u32string& text, int width, std::u32string& first,
@@ -209,46 +199,26 @@ bool BreakLineAtWord(PdfWriter& writer, const std::u32string& text, int width, s
 }
 
 FittedText FitText(PdfWriter& writer, int style, int size, const std::vector<std::u32string>& lines, int room,
-                   int breakAbove, std::size_t maxLines) {
-  int s = size;
-  for (;;) {
-    writer.StandardFontChange(style, s);
-    const bool smallest = s <= kSmallestFitSize;
-    FittedText out{s, lines};
-    double widestWord = 0;
-    for (std::size_t i = 0; i < out.Lines.size() && i <= static_cast<std::size_t>(kMaxLineIndex); ++i) {
-      const std::u32string& line = out.Lines[i];
-      if (TextWidth(writer, line) <= breakAbove) continue;
-      std::u32string first, rest;
-      bool broken = BreakLineAtWord(writer, line, room, first, rest);
-      if (!broken && TextWidth(writer, line) > room) {
-        // A word wider than the room: a smaller size keeps it whole; only in
-        // the smallest one is it cut.
-        if (!smallest) {
-          widestWord = std::max(widestWord, FirstWordWidth(writer, line));
-          break;
-        }
-        broken = BreakLine(writer, kOverflowWrap, line, room, first, rest);
-      }
-      if (!broken) continue;
-      if (rest.empty()) {
-        out.Lines[i] = std::move(first);
-      } else {
-        out.Lines[i] = std::move(rest);
-        out.Lines.insert(out.Lines.begin() + static_cast<std::ptrdiff_t>(i), std::move(first));
-      }
+                   int breakAbove, std::size_t lastLine) {
+  writer.StandardFontChange(style, size);
+  FittedText out{size, lines};
+  for (std::size_t i = 0; i < out.Lines.size() && i <= lastLine; ++i) {
+    const std::u32string& line = out.Lines[i];
+    if (TextWidth(writer, line) <= breakAbove) continue;
+    std::u32string first, rest;
+    // Lines break after blanks and punctuation; only a word wider than the
+    // room is broken inside, so the text keeps its size and every character.
+    bool broken = BreakLineAtWord(writer, line, room, first, rest);
+    if (!broken && TextWidth(writer, line) > room) broken = BreakLine(writer, kOverflowWrap, line, room, first, rest);
+    if (!broken) continue;
+    if (rest.empty()) {
+      out.Lines[i] = std::move(first);
+    } else {
+      out.Lines[i] = std::move(rest);
+      out.Lines.insert(out.Lines.begin() + static_cast<std::ptrdiff_t>(i), std::move(first));
     }
-    const bool tooMany = maxLines > 0 && out.Lines.size() > maxLines;
-    if (smallest || (widestWord == 0 && !tooMany)) return out;
-    // Widths grow with the size: the size at which the word (or the text in
-    // its lines) would fit, and at least one point smaller.
-    double estimate = s - 1;
-    if (widestWord > 0)
-      estimate = std::min(estimate, std::floor(s * static_cast<double>(room) / widestWord));
-    else
-      estimate = std::min(estimate, std::floor(s * static_cast<double>(maxLines) / static_cast<double>(out.Lines.size())));
-    s = static_cast<int>(std::max<double>(estimate, kSmallestFitSize));
   }
+  return out;
 }
 
 }  // namespace xqel::print
@@ -314,10 +284,7 @@ void TxQELPDFTableCell::Measure(PdfWriter& writer) {
     if (!Lines.empty()) return;  // broken on an earlier pass: sizes stay
     const int room = WidthAttr - PaddingLeft - PaddingRight;
     if (Overflow == kOverflowWrap) {
-      // Words stay whole: a cell whose word is wider than its room is
-      // written in a smaller size.
       FittedText fitted = FitText(writer, FontStyle, FontSize, SplitLines(Text), room, WidthAttr);
-      FontSize = fitted.Size;
       Lines = std::move(fitted.Lines);
     } else {
       writer.StandardFontChange(FontStyle, FontSize);

@@ -57,17 +57,13 @@ struct FittedText {
   int Size = 8;
   std::vector<std::u32string> Lines;
 };
-// The smallest size a text shrinks to so as to keep its words whole; a word
-// wider than its room even in this size is cut there.
-inline constexpr int kSmallestFitSize = 4;
-// Lays the lines of a text (already split at its line ends) into room: every
-// line wider than breakAbove is broken where BreakLine breaks, but never
-// inside a word; where a word is wider than room, the whole text is set in
-// the largest smaller size in which every word fits. With maxLines above 0
-// the size also shrinks until the text takes no more lines. The writer's font
-// is left at the style and the size answered.
+// Lays the lines of a text (already split at its line ends) into room in
+// the given size: every line wider than breakAbove is broken where
+// BreakLine breaks, after a blank or punctuation mark where one fits, inside
+// the word only where a word alone is wider than room; lines after lastLine
+// are left as they are. The writer's font is left at the style and the size.
 FittedText FitText(PdfWriter& writer, int style, int size, const std::vector<std::u32string>& lines, int room,
-                   int breakAbove, std::size_t maxLines = 0);
+                   int breakAbove, std::size_t lastLine = static_cast<std::size_t>(kMaxLineIndex));
 
 // Where pictures of print documents may come from: the installation's web
 // data folder (pictures, icons and the catalog's theme folders) and the user

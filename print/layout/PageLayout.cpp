@@ -36,42 +36,47 @@ std::unique_ptr<TxQELPDFPage> NewPage(const TxQELPDFDocument& doc) {
   return page;
 }
 
-// The headline in at most two lines of the text width: where a word would not
-// fit whole, in a smaller size (down to the smallest one, where it is cut).
-void DrawHeadline(TxQELPDFDocument& doc, PdfWriter& w) {
-  std::u32string line1 = doc.Headline, line2;
+// Lines of the 14 point headline lie 16 apart, so that no line's
+// descenders reach into the next one.
+constexpr int kHeadlineStep = 16;
+
+// The headline in 14 point: its first two given lines, or the one broken in
+// two where BreakLine breaks it; a line still too wide wraps further, so
+// the headline grows rather than losing text. Answers the lines written.
+int DrawHeadline(TxQELPDFDocument& doc, TxQELPDFPage& page, PdfWriter& w) {
+  std::vector<std::u32string> lines;
   auto [p1, l1] = FindBreak(doc.Headline, 0);
-  const bool given = p1 != std::u32string::npos;
-  if (given) {
+  w.StandardFontChange(doc.HeadlineFontStyle, 14);
+  if (p1 != std::u32string::npos) {
     auto [p2, l2] = FindBreak(doc.Headline, p1 + l1);
     (void)l2;
-    std::size_t start = p1 + l1;
-    line1 = doc.Headline.substr(0, p1);
-    line2 = doc.Headline.substr(start, p2 == std::u32string::npos ? p2 : p2 - start);
+    const std::size_t start = p1 + l1;
+    lines = {doc.Headline.substr(0, p1), doc.Headline.substr(start, p2 == std::u32string::npos ? p2 : p2 - start)};
+  } else {
+    std::u32string first, rest;
+    if (BreakLineAtWord(w, doc.Headline, kTextWidth, first, rest) ||
+        BreakLine(w, kOverflowWrap, doc.Headline, kTextWidth, first, rest))
+      lines = {first, rest};
+    else
+      lines = {doc.Headline};
   }
-  bool two = given;
-  for (int size = 14;; --size) {
-    w.StandardFontChange(doc.HeadlineFontStyle, size);
-    const bool smallest = size <= kSmallestFitSize;
-    if (!given) {
-      std::u32string first, rest;
-      two = smallest ? BreakLine(w, kOverflowWrap, doc.Headline, kTextWidth, first, rest)
-                     : BreakLineAtWord(w, doc.Headline, kTextWidth, first, rest);
-      line1 = two ? first : doc.Headline;
-      line2 = two ? rest : std::u32string();
-    }
-    if (smallest || (TextWidth(w, line1) <= kTextWidth && TextWidth(w, line2) <= kTextWidth)) break;
-  }
-  Write(w, kLeft, 57, line1, kTextWidth, kAlignLeft);
-  if (two) Write(w, kLeft, 71, line2, kTextWidth, kAlignLeft);
+  lines = FitText(w, doc.HeadlineFontStyle, 14, lines, kTextWidth, kTextWidth).Lines;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    Write(w, kLeft, 57 + kHeadlineStep * static_cast<int>(i), lines[i], kTextWidth, kAlignLeft);
+  const int count = static_cast<int>(lines.size());
+  page.CurrentY = std::max(page.CurrentY, 57 + kHeadlineStep * count + 2);
+  return count;
 }
 
-void DrawSubheadline(TxQELPDFDocument& doc, TxQELPDFPage& page, PdfWriter& w) {
+// The subheadline starts below the headline's last line (73 under one
+// line, 89 under two).
+void DrawSubheadline(TxQELPDFDocument& doc, TxQELPDFPage& page, PdfWriter& w, int headlineLines) {
   if (doc.Subheadline.empty()) return;
   w.StandardFontChange(doc.SubheadlineFontStyle, 8);
-  int y = FindBreak(doc.Headline, 0).first != std::u32string::npos ? 87 : 73;
+  int y = 57 + kHeadlineStep * headlineLines;
   if (FindBreak(doc.Subheadline, 0).first == std::u32string::npos) {
     Write(w, kLeft, y, doc.Subheadline, kTextWidth, kAlignLeft);
+    page.CurrentY = std::max(page.CurrentY, y + 11);
     return;
   }
   std::size_t from = 0;
@@ -190,8 +195,10 @@ void DrawHeadCell(TxQELPDFTableCell& c, PdfWriter& w) {
   } else {
     DrawSides(c, w);
   }
+  // A line step of the size alone would set a line's descenders over the
+  // next one's capitals: head lines lie as far apart as body lines.
   for (std::size_t i = 0; i < c.Lines.size(); ++i) {
-    double ly = i == 0 ? y + c.PaddingTop : y + static_cast<double>(i) * c.FontSize;
+    double ly = y + c.PaddingTop + static_cast<double>(i) * (c.FontSize + 2);
     Write(w, x + c.PaddingLeft, ly, c.Lines[i], c.WidthAttr, c.Align);
   }
 }
@@ -346,8 +353,7 @@ bool DrawPage(TxQELPDFPage& page, PdfWriter& w) {
 
 bool LayoutAndDraw(TxQELPDFDocument& doc, PdfWriter& w) {
   auto page = NewPage(doc);
-  DrawHeadline(doc, w);
-  DrawSubheadline(doc, *page, w);
+  DrawSubheadline(doc, *page, w, DrawHeadline(doc, *page, w));
   auto closePage = [&] {
     doc.Pages.push_back(std::move(page));
     page = NewPage(doc);

@@ -35,9 +35,6 @@ using xqel::print::kStyleRegular;
 constexpr int kBoxColour = 15061674;      // RGB 170, 211, 229
 constexpr int kHeaderBandColour = 15919315;  // RGB 211, 232, 242
 constexpr int kFillMode = 5;
-// A value of the boxes above the positions takes up to this many lines
-// before it is set smaller.
-constexpr std::size_t kBoxValueLines = 6;
 // Labels and values of the boxes are written in 10 point, their rows a line
 // step apart; the values begin this far right of the box's edge.
 constexpr int kBoxSize = 10;
@@ -172,8 +169,8 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     std::vector<TBoxRow> fitted;
     for (const auto& [label, value] : rows) {
       TBoxRow row;
-      if (!label.empty()) row.label = p.StandardFitText(kStyleRegular, kBoxSize, label + ":", kBoxValueX - 5, 2);
-      row.value = p.StandardFitText(kStyleRegular, kBoxSize, value, width - kBoxValueX, kBoxValueLines);
+      if (!label.empty()) row.label = p.StandardFitText(kStyleRegular, kBoxSize, label + ":", kBoxValueX - 5);
+      row.value = p.StandardFitText(kStyleRegular, kBoxSize, value, width - kBoxValueX);
       row.extra = std::max(Extra(row.label), Extra(row.value));
       fitted.push_back(std::move(row));
     }
@@ -204,6 +201,49 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     }
   }
 
+  // A box drawn line by line from the current line: where a line would pass
+  // the page's foot, the box's sides end there and it goes on at the top of
+  // the next page.
+  void FlowingBox(TxQELPDF& p, double x, double width, const std::string& title, const std::vector<TBoxRow>& rows) {
+    p.StandardReserveSpace(15 + 2 * LineStep(kBoxSize));
+    double top = p.StandardYGetActual();
+    p.StandardRectangle(kBoxColour, kBoxColour, x, top, width, 13, 1, kFillMode);
+    p.StandardLine(0, x, top + 15, x + width + 0.3, top + 15, 3);
+    BoxTitle(p, x, title);
+    auto sides = [&](double from, double to) {
+      p.StandardLine(0, x, from, x, to, 1);
+      p.StandardLine(0, x + width, from, x + width, to, 1);
+    };
+    // The line at y, or the top of a new page where y passes the foot.
+    auto lineAt = [&](double y) {
+      if (y + WrapStep(kBoxSize) <= p.StandardYGetBottom()) return y;
+      sides(top, y);
+      p.StandardYSetActual(y);
+      p.StandardReserveSpace(p.StandardYGetEnd());
+      top = p.StandardYGetActual();
+      p.StandardLine(0, x, top, x + width + 0.3, top, 1);
+      p.StandardFontChange(kStyleRegular, kBoxSize);
+      return top + 3;
+    };
+    double last = p.StandardYGetActual();
+    for (const auto& row : rows) {
+      double y = lineAt(p.StandardYGetActual());
+      const std::size_t n = std::max({row.label.lines.size(), row.value.lines.size(), std::size_t{1}});
+      for (std::size_t k = 0; k < n; ++k) {
+        if (k > 0) y = lineAt(y + WrapStep(kBoxSize));
+        if (k < row.label.lines.size()) p.StandardWriteText(x + 3, y, row.label.lines[k], kBoxValueX - 5, kAlignLeft);
+        if (k < row.value.lines.size())
+          p.StandardWriteText(x + kBoxValueX, y, row.value.lines[k], width - kBoxValueX, kAlignLeft);
+      }
+      last = y;
+      p.StandardYSetActual(y + LineStep(kBoxSize));
+    }
+    const double bottom = last + 14;
+    p.StandardLine(0, x, bottom, x + width + 0.3, bottom, 3);
+    sides(top, bottom + 1);
+    p.StandardYSetActual(bottom);
+  }
+
   void BoxTitle(TxQELPDF& p, double x, const std::string& title) {
     p.StandardFontChange(kStyleBold, 10);
     p.StandardWriteText(x + 3, title + ":", -1, kAlignLeft);
@@ -230,22 +270,17 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
           if (JFileExists(logo)) p.StandardInsertImage(R - 60, p.StandardYGetStart(), 60, 8, logo);
         },
         31);
-    p.SetPageNumber(
-        [&] {
-          p.StandardFontChange(kStyleRegular, 8);
-          const std::string text = std::to_string(p.PageCount()) + " / ";
-          const double y = p.StandardYGetEnd() - 10;
-          p.StandardWriteText(R - 20, y, text, -1, kAlignLeft);
-          numberEnds_.push_back(R - 20 + p.StandardTextWidth(text));
-        },
-        20);
+    // Each page's number with the number of pages, once that is known: at
+    // R - 20, or further left where a long count would pass the margin.
+    p.SetPageNumber([] {}, 20);
     p.SetEndOfDocument([&] {
       const int pages = p.PageCount();
-      for (int i = 0; i < pages && static_cast<std::size_t>(i) < numberEnds_.size(); ++i) {
+      for (int i = 0; i < pages; ++i) {
         p.SelectPage(i);
         p.StandardFontChange(kStyleRegular, 8);
-        p.StandardWriteText(numberEnds_[static_cast<std::size_t>(i)], p.StandardYGetEnd() - 10,
-                            std::to_string(pages), -1, kAlignLeft);
+        const std::string text = std::to_string(i + 1) + " / " + std::to_string(pages);
+        p.StandardWriteText(std::min(R - 20, R - p.StandardTextWidth(text)), p.StandardYGetEnd() - 10, text, -1,
+                            kAlignLeft);
       }
     });
     p.Begin();
@@ -271,25 +306,44 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     for (auto& row : AddressRows("shpDelivery")) deliveryRows.push_back(row);
     const auto delivery = FitBoxRows(p, c, deliveryRows);
 
-    Frame(p, L, Y0, c, 5 * TH0 + 21 + ExtraHeight(order));
-    BoxTitle(p, L, T(tAdditionalData));
-    BoxRows(p, L, c, order);
-    const double orderEnd = p.StandardYGetActual();
+    const double orderHeight = 5 * TH0 + 22 + ExtraHeight(order);
+    const double addressHeight = 9 * TH0 + 21 + ExtraHeight(billing) + 14 + 8 * TH0 + 22 + ExtraHeight(delivery);
+    double orderEnd = Y0;
+    if (Y0 + std::max(orderHeight, addressHeight) <= p.StandardYGetBottom()) {
+      Frame(p, L, Y0, c, 5 * TH0 + 21 + ExtraHeight(order));
+      BoxTitle(p, L, T(tAdditionalData));
+      BoxRows(p, L, c, order);
+      orderEnd = p.StandardYGetActual();
 
-    p.StandardYSetActual(Y0);
-    Frame(p, X, Y0, c, 9 * TH0 + 21 + ExtraHeight(billing));
-    BoxTitle(p, X, T(tBillingAddress));
-    BoxRows(p, X, c, billing);
+      p.StandardYSetActual(Y0);
+      Frame(p, X, Y0, c, 9 * TH0 + 21 + ExtraHeight(billing));
+      BoxTitle(p, X, T(tBillingAddress));
+      BoxRows(p, X, c, billing);
 
-    p.StandardYSetActual(p.StandardYGetActual() + 14);
-    const double Y1 = p.StandardYGetActual();
-    Frame(p, X, Y1, c, 8 * TH0 + 21 + ExtraHeight(delivery));
-    BoxTitle(p, X, T(tDeliveryAddress));
-    BoxRows(p, X, c, delivery);
+      p.StandardYSetActual(p.StandardYGetActual() + 14);
+      const double Y1 = p.StandardYGetActual();
+      Frame(p, X, Y1, c, 8 * TH0 + 21 + ExtraHeight(delivery));
+      BoxTitle(p, X, T(tDeliveryAddress));
+      BoxRows(p, X, c, delivery);
+    } else {
+      // Boxes too tall for the first page follow each other and go on
+      // over the pages they need, so no word of theirs is lost.
+      FlowingBox(p, L, c, T(tAdditionalData), order);
+      p.StandardYSetActual(p.StandardYGetActual() + 14);
+      FlowingBox(p, L, c, T(tBillingAddress), billing);
+      p.StandardYSetActual(p.StandardYGetActual() + 14);
+      FlowingBox(p, L, c, T(tDeliveryAddress), delivery);
+    }
 
-    // The positions begin below the taller of the two sides.
+    // The positions begin below the taller of the two sides; the band, the
+    // column header and the first position go on one page together, so the
+    // header never stands alone at a page's foot.
+    LayOutHeader(p);
+    std::vector<TxQELPDF::TFitted> cells(columns_.size());
+    rows.First();
+    const double firstExtra = rows.Eof() ? 0 : FitRow(p, rows, cells);
     p.StandardYSetActual(std::max(p.StandardYGetActual(), orderEnd) + 14);
-    p.StandardReserveSpace(47);
+    p.StandardReserveSpace(47 + (headerBand_ - 15) + firstExtra);
     double y = p.StandardYGetActual();
     p.StandardRectangle(kBoxColour, kBoxColour, L, y, R - L, 13, 1, kFillMode);
     p.StandardFontChange(kStyleBold, 10);
@@ -298,7 +352,6 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     p.StandardLine(0, R, y - 0.5, R, y + 13, 1);
     p.StandardYSetActual(y + 13);
 
-    LayOutHeader(p);
     auto tableHeader = [&] {
       const double ty = p.StandardYGetActual();
       p.StandardRectangle(kHeaderBandColour, kHeaderBandColour, L, ty, R - L, headerBand_, 1, kFillMode);
@@ -336,13 +389,11 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     p.StandardFontChange(kStyleRegular, 9);
 
     bool first = true;
-    std::vector<TxQELPDF::TFitted> cells(columns_.size());
     for (rows.First(); !rows.Eof(); rows.Next()) {
-      // Each text wrapped into its column; the row is as tall as its longest.
-      double extra = 0;
-      for (std::size_t i = 0; i < columns_.size(); ++i) {
-        cells[i] = p.StandardFitText(kStyleRegular, 9, CellText(rows, columns_[i].first), TextRoom(i));
-        extra = std::max(extra, static_cast<double>(cells[i].lines.size() - 1) * (cells[i].size + 2));
+      const double extra = first ? firstExtra : FitRow(p, rows, cells);
+      if (withPrices_) {
+        const std::int64_t total = RoundFieldValue(&rows.FieldByName("PRICETOTALUSER_I"));
+        if (total != kReplacedPrice && total != kNoPrice) total_ += total;
       }
       p.StandardReserveSpace(17 + extra);
       if (!first && p.StandardNewLine(extra))
@@ -365,6 +416,18 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
       p.StandardYSetActual(ry + extra);
     }
     p.End();
+  }
+
+  // Each text of the row wrapped into its column; answers how far the row,
+  // as tall as its longest text, reaches below one line.
+  double FitRow(TxQELPDF& p, TxQELDataSet& rows, std::vector<TxQELPDF::TFitted>& cells) {
+    double extra = 0;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      cells[i] = p.StandardFitText(kStyleRegular, 9, CellText(rows, columns_[i].first), TextRoom(i));
+      extra = std::max(extra, static_cast<double>(cells[i].lines.size() - 1) * (cells[i].size + 2));
+    }
+    p.StandardFontChange(kStyleRegular, 9);
+    return extra;
   }
 
   // The width a column's texts are written in: right-aligned ones keep a
@@ -394,7 +457,6 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     if (total == kReplacedPrice) return onRequest_;
     if (total == kNoPrice) return {};
     if (column == 6) return Money(PriceTextToInt64(rows.FieldByName("PRICEPERUNITUSER").AsString()));
-    total_ += total;
     return Money(total);
   }
 
@@ -408,7 +470,6 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
   std::vector<std::pair<int, double>> columns_;
   std::vector<TxQELPDF::TFitted> headings_;
   double headerBand_ = 15;
-  std::vector<double> numberEnds_;
 };
 
 }  // namespace

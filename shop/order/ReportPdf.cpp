@@ -27,11 +27,11 @@ void TxQELPDF::StandardInsertImage(double x, double y, double width, double heig
   w_.StandardInsertImage(x, y, width, height, file);
 }
 
-TxQELPDF::TFitted TxQELPDF::StandardFitText(int style, int size, std::string_view text, double width,
-                                            std::size_t maxLines) {
+TxQELPDF::TFitted TxQELPDF::StandardFitText(int style, int size, std::string_view text, double width) {
   using namespace xqel::print;
   const int room = static_cast<int>(width);
-  FittedText fitted = FitText(w_, style, size, SplitLines(Utf8ToU32(text)), room, room, maxLines);
+  // The report's rows and boxes go on over pages: every line is broken.
+  FittedText fitted = FitText(w_, style, size, SplitLines(Utf8ToU32(text)), room, room, SIZE_MAX);
   style_ = style;
   size_ = fitted.Size;
   TFitted out;

@@ -25,7 +25,15 @@ class TxQELPDF {
   double StandardYGetStart() const { return 30; }
   double StandardYGetEnd() const { return 812; }
   double StandardYGetActual() const { return y_; }
-  void StandardYSetActual(double y) { y_ = y; }
+  // A line placed by the caller: the next new line moves on from it, also
+  // at the top of a new page.
+  void StandardYSetActual(double y) {
+    y_ = y;
+    freshPage_ = false;
+  }
+  // The lowest y text may reach on this page: above the page number and the
+  // table footer.
+  double StandardYGetBottom() const { return Bottom(); }
   // The line step of the current font.
   double StandardTextHeightPlusLeading() const { return size_ * 16.0 / 9.0; }
 
@@ -36,16 +44,15 @@ class TxQELPDF {
     StandardWriteText(x, y_, text, width, align);
   }
   double StandardTextWidth(std::string_view text) { return w_.StandardTextWidth(text); }
-  // A text laid into width by the print documents' rule (print/format): its
-  // lines broken after blanks and punctuation, never inside a word or a
-  // number, in the largest size from size down at which every word fits
-  // whole (and, with maxLines, the text takes no more lines). Leaves the font
-  // at the style and the size answered.
+  // A text laid into width in its size by the print documents' rule
+  // (print/format): its lines broken after blanks and punctuation, inside a
+  // word only where the word alone is wider than width. Leaves the font at
+  // the style and the size.
   struct TFitted {
     int size = 10;
     std::vector<std::string> lines;
   };
-  TFitted StandardFitText(int style, int size, std::string_view text, double width, std::size_t maxLines = 0);
+  TFitted StandardFitText(int style, int size, std::string_view text, double width);
   void StandardLine(int colour, double x1, double y1, double x2, double y2, double width);
   void StandardRectangle(int fillColour, int lineColour, double x, double y, double width, double height,
                          double lineWidth, int fillMode);

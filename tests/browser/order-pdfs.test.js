@@ -1,7 +1,8 @@
 // The PDFs of Anna's German order road, each opened by clicking: the basket
 // print, the order as PDF, the order report and the fax form. Long names and
 // German compound words, typed into the order form or read from the
-// catalogue, come back whole from pdftotext (a word may break after its
+// catalogue, come back from pdftotext whole, or broken at the end of a line
+// where the word alone is wider than its room (a word may break after its
 // hyphen), and qpdf finds nothing wrong with the files.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -45,13 +46,17 @@ function pdfWords(body) {
 }
 
 // Every word of every text is held by a word read, split after its hyphens
-// as a line may break there; a word held by no word read was torn or cut.
+// as a line may break there, or by two words read one after the other where
+// a word too wide for its room goes on in the next line; a word held by
+// neither was cut.
 function assertWhole(name, body) {
   const read = pdfWords(body);
+  const held = (piece) =>
+    read.some((w, i) => w.includes(piece) || (i + 1 < read.length && (w + read[i + 1]).includes(piece)));
   for (const text of DOCUMENTS[name])
     for (const word of text.split(' '))
       for (const piece of word.split(/(?<=-)/))
-        assert.ok(read.some((w) => w.includes(piece)), `"${piece}" of "${text}" is not whole in the ${name}:\n${read.join(' ')}`);
+        assert.ok(held(piece), `"${piece}" of "${text}" is lost in the ${name}:\n${read.join(' ')}`);
 }
 
 test('every text of the order\'s PDFs stays whole', env.pageTest(async (p) => {

@@ -40,6 +40,8 @@ std::unique_ptr<Printed> Print(const std::string& body, const std::string& foote
   return p;
 }
 
+const std::string kSmallTable = "<table><tr><td>cell</td></tr></table>";
+
 std::string Rows(int n, const std::string& td = "<td border='true'>r</td>") {
   std::string s;
   for (int i = 0; i < n; ++i) s += "<tr>" + td + "</tr>";
@@ -75,7 +77,7 @@ TEST(PageLayout, HeadlineOnlyAndEmptyDocuments) {
 TEST(PageLayout, Headlines) {
   auto crlf = Print("<headline>A&#13;&#10;B&#13;&#10;C</headline>");
   EXPECT_EQ(crlf->TextsOf("A").at(0).Y, 57);
-  EXPECT_EQ(crlf->TextsOf("B").at(0).Y, 71);
+  EXPECT_EQ(crlf->TextsOf("B").at(0).Y, 73);
   EXPECT_TRUE(crlf->TextsOf("C").empty());
 
   // 487 points hold 69 characters of size 14 (7 points each). A headline of
@@ -85,19 +87,37 @@ TEST(PageLayout, Headlines) {
   fits += " bbbbbbb";  // 68 characters
   auto two = Print("<headline>" + fits + "</headline>");
   EXPECT_EQ(two->TextsOf(std::string(60, 'a') + " ").at(0).Y, 57);
-  EXPECT_EQ(two->TextsOf("bbbbbbb").at(0).Y, 71);
+  EXPECT_EQ(two->TextsOf("bbbbbbb").at(0).Y, 73);
   auto one = Print("<headline>" + std::string(60, 'a') + " bbbbb</headline>");  // 66 characters
   EXPECT_EQ(one->TextsOf(std::string(60, 'a') + " bbbbb").size(), 1u);
 
-  // A word wider than the line is not cut: the headline is set smaller, the
-  // largest size in which its words fit (80 characters: size 12).
-  const std::string word(80, 'w');
-  for (const std::string& headline : {word, "Basket " + word, "A&#13;&#10;" + word}) {
-    auto small = Print("<headline>" + headline + "</headline>");
-    auto written = small->TextsOf(word);
-    ASSERT_EQ(written.size(), 1u) << headline;
-    EXPECT_EQ(written[0].C, 12) << headline;
-    EXPECT_EQ(written[0].Y, headline == word ? 57 : 71) << headline;
+  // A word wider than the line breaks inside the word, two characters
+  // before the 70th that would not fit, and the headline grows by the lines
+  // it needs, in its own size; the subheadline and the first table move
+  // below it.
+  const std::string word(80, 'w'), head(67, 'w'), tail(13, 'w');
+  struct Case {
+    std::string headline;
+    std::vector<std::pair<std::string, int>> lines;  // text and y
+    int subheadlineY;
+  };
+  const Case cases[] = {
+      {word, {{head, 57}, {tail, 73}}, 89},
+      {"Basket " + word, {{"Basket ", 57}, {head, 73}, {tail, 89}}, 105},
+      {"A&#13;&#10;" + word, {{"A", 57}, {head, 73}, {tail, 89}}, 105},
+  };
+  for (const Case& c : cases) {
+    auto doc = Print("<headline>" + c.headline + "</headline><subheadline>S</subheadline>" + kSmallTable);
+    for (const auto& [text, y] : c.lines) {
+      auto written = doc->TextsOf(text);
+      ASSERT_EQ(written.size(), 1u) << c.headline << ": " << text;
+      EXPECT_EQ(written[0].C, 14) << c.headline << ": never set smaller";
+      EXPECT_EQ(written[0].Y, y) << c.headline << ": " << text;
+    }
+    auto sub = doc->TextsOf("S");
+    ASSERT_EQ(sub.size(), 1u) << c.headline;
+    EXPECT_EQ(sub[0].Y, c.subheadlineY) << c.headline;
+    EXPECT_GE(doc->TextsOf("cell").at(0).Y, c.subheadlineY + 11) << c.headline << ": the table starts below";
   }
 }
 
@@ -193,8 +213,9 @@ TEST(PageLayout, CellDrawing) {
                  "<td bordertop='1' borderbottom='1' bgcolor='#0000FF'>y</td></tr></table>");
   auto a = p->TextsOf("A").at(0), b = p->TextsOf("B").at(0), c = p->TextsOf("C").at(0);
   EXPECT_EQ(a.Y, 107);
-  EXPECT_EQ(b.Y, 107 + 8);
-  EXPECT_EQ(c.Y, 107 + 16);
+  // Head lines lie a line step apart (size 8 + 2), not over each other.
+  EXPECT_EQ(b.Y, 107 + 10);
+  EXPECT_EQ(c.Y, 107 + 20);
   EXPECT_EQ(a.X, 52);
   auto rects = p->w.OfKind("rect");
   ASSERT_EQ(rects.size(), 3u);

@@ -118,6 +118,7 @@ struct PdfWord {
   int Page = 0;
   double XMin = 0, XMax = 0, PageWidth = 0;
   std::string Text;
+  double YMin = 0, YMax = 0;
 };
 
 // Every word of the file with its box (pdftotext -bbox).
@@ -149,7 +150,8 @@ inline std::vector<PdfWord> PdfWords(const std::string& file) {
       std::size_t close = html.find("</word>", end);
       if (close == std::string::npos) break;
       words.push_back({page, attribute(tag, "xMin"), attribute(tag, "xMax"), pageWidth,
-                       unescape(html.substr(end + 1, close - end - 1))});
+                       unescape(html.substr(end + 1, close - end - 1)), attribute(tag, "yMin"),
+                       attribute(tag, "yMax")});
     }
   }
   return words;

@@ -202,20 +202,21 @@ TEST(CellMeasure, LineBreakingAndHeights) {
     std::string td;
     std::vector<std::string> lines;
     int height;
-    int fontSize = 8;  // the size the lines are written in
   };
   const std::vector<Case> cases = {
-      // 109 points of room: 40 characters fit whole in size 5 (2.5 points each).
-      {"a word wider than the room is set smaller, whole", "<td>" + std::string(40, 'x') + "</td>",
-       {std::string(40, 'x')}, 11, 5},
-      // Not even size 4 (54 characters) holds 60: there it is cut, two characters early.
-      {"a word too wide in the smallest size is cut there", "<td>" + std::string(60, 'x') + "</td>",
-       {std::string(52, 'x'), std::string(8, 'x')}, 14, 4},
-      // 30 points hold 7 characters in size 8, 12 in size 5: the long word takes a line of its own.
-      {"the text around a long word wraps in the smaller size",
-       "<td width='30' paddingleft='0' paddingright='0'>ab Teilenummer cd</td>", {"ab ", "Teilenummer ", "cd"}, 23, 5},
-      {"a number is not torn apart", "<td width='24' paddingleft='0' paddingright='0'>1.234,50</td>", {"1.234,50"}, 11,
-       6},
+      // 109 points of room hold 27 characters: a longer word breaks inside,
+      // two characters early, in the cell's own size.
+      {"a word wider than the room breaks inside the word", "<td>" + std::string(40, 'x') + "</td>",
+       {std::string(25, 'x'), std::string(15, 'x')}, 22},
+      {"every piece of a very long word is kept", "<td>" + std::string(60, 'x') + "</td>",
+       {std::string(25, 'x'), std::string(25, 'x'), std::string(10, 'x')}, 32},
+      // 30 points hold 7 characters: the text around a long word still
+      // breaks at its blanks.
+      {"the text around a long word wraps at its blanks",
+       "<td width='30' paddingleft='0' paddingright='0'>ab Teilenummer cd</td>", {"ab ", "Teile", "nummer ", "cd"},
+       42},
+      {"a number too wide for its cell breaks at its mark",
+       "<td width='24' paddingleft='0' paddingright='0'>1.234,50</td>", {"1.", "234,50"}, 22},
       {"break after the blank", "<td width='42' paddingleft='0' paddingright='0'>abc def ghi</td>", {"abc def ", "ghi"}, 22},
       {"ellipsis", "<td width='42' paddingleft='0' paddingright='0' overflow='ellipsis'>abc def ghi</td>",
        {"abc def ..."}, 11},
@@ -234,7 +235,7 @@ TEST(CellMeasure, LineBreakingAndHeights) {
     cell.Measure(w);
     EXPECT_EQ(LinesOf(cell), c.lines) << c.name;
     EXPECT_EQ(cell.Height, c.height) << c.name;
-    EXPECT_EQ(cell.FontSize, c.fontSize) << c.name;
+    EXPECT_EQ(cell.FontSize, 8) << c.name << ": never set smaller to fit";
     // A second pass keeps the lines and sizes of the first.
     cell.Height = 99;
     cell.Measure(w);

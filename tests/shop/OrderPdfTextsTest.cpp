@@ -1,8 +1,10 @@
 // Long texts in the PDFs of a basket (the basket print, the order as PDF, the
 // order report and the fax form): every field holding long names, long
 // designations and German compound words, in English and in German, read back
-// with pdftotext: each word whole (a word may break after its hyphens), none
-// beyond the page's margins, and the file clean for pdftotext and qpdf.
+// with pdftotext: each word whole, or, where it is wider than its room, in
+// pieces that follow each other; none beyond the page's margins, none set
+// smaller than the documents' smallest size, and the file clean for
+// pdftotext and qpdf.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,12 +42,21 @@ const LongField kFields[] = {
     {"shpDeliveryAddressLine1", "Wareneingangsrampe Hallentor 7", kOrderDocuments},
     {"shpDeliveryCountry", "Österreich", kOrderDocuments},
     {"originator", "Bettina Einkaufsabteilungsleitung", kOrderDocuments},
-    {"remarks", "Anlieferung ausschließlich werktags, Kolbenstangenverlängerungen separat verpacken", kOrderDocuments},
+    {"remarks",
+     "Anlieferung ausschließlich werktags, Kolbenstangenverlängerungen separat verpacken; "
+     "Rindfleischetikettierungsüberwachungsaufgabenübertragungsgesetzentwurf "
+     "bitte beachten, Lieferschein doppelt beilegen, Palettenhöhe höchstens einsachtzig, Anfahrt über Tor Süd, "
+     "Warenannahme Montag bis Donnerstag sieben bis fünfzehn Uhr, Freitag sieben bis zwölf Uhr, Ansprechpartner "
+     "Lager Herr Brückner, Rückfragen vorab telefonisch, Verpackungsmaterial zurücknehmen, Teillieferungen nach "
+     "Absprache erlaubt, Rechnung getrennt senden",
+     kOrderDocuments},
     {"reqDelDate", "Kalenderwoche 45", kOrderDocuments},
     {"ordernumber", "Bestellanforderung-2024-000123456", kOrderDocuments},
     {"position type", "DSBC-32-100-PPVA-N3-Sonderausführung", kAllDocuments},
     {"position designation", "Druckluftaufbereitungseinheit mit Feinstfilterpatrone", kAllDocuments},
     {"position customer number", "Eigenteilenummerierung-42", kAllDocuments},
+    {"catalogue designation",
+     "Rundzylinder RZLP, doppeltwirkend, Kolben-Ø 32 mm, Hub 200 mm, pneumatische Endlagendämpfung", kAllDocuments},
     {"basket name", "Werkstattausrüstungsbestellung Hauptwerk", kBasketPrint},
 };
 
@@ -73,6 +84,32 @@ const DocumentCase kDocuments[] = {
     {kFaxForm, "fax form", "QEL3WebShopOrderSendV1", {{"option", "fax"}, {"writePDF", "true"}}, 50, 537},
 };
 
+// A piece not read whole is readable when the words read hold it torn: a
+// word ends with its beginning and the rest follows in words that each hold
+// the next part, the last one beginning with what is left.
+bool ReadTorn(const std::string& piece, const std::vector<std::string>& read) {
+  auto follows = [&](auto& self, const std::string& rest) -> bool {
+    for (const std::string& word : read) {
+      if (word.rfind(rest, 0) == 0) return true;
+      if (!word.empty() && word.size() < rest.size() && rest.rfind(word, 0) == 0 && self(self, rest.substr(word.size())))
+        return true;
+    }
+    return false;
+  };
+  for (std::size_t cut = 1; cut < piece.size(); ++cut) {
+    const std::string head = piece.substr(0, cut);
+    for (const std::string& word : read)
+      if (word.size() >= head.size() && word.compare(word.size() - head.size(), head.size(), head) == 0 &&
+          follows(follows, piece.substr(cut)))
+        return true;
+  }
+  return false;
+}
+
+// The smallest text the documents set (the page footer's 6 point) reads
+// about this high in pdftotext's boxes; text shrunk to fit reads lower.
+constexpr double kSmallestWordHeight = 5.5;
+
 const char* ValueOf(const char* field) {
   for (const LongField& f : kFields)
     if (std::string(f.field) == field) return f.value;
@@ -86,15 +123,20 @@ class OrderPdfTexts : public OrderTest {
     if (!PopplerAvailable()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     RegisterShopPrintServices();
     AddPosition(kWerkstatt, "1540104", ValueOf("position type"), ValueOf("position designation"), 12345, 12345, 4);
+    AddPosition(kWerkstatt, "1570601", "RZLP-32-200-A", ValueOf("catalogue designation"), 23456, 23456, 5);
     Execute(baskets, "UPDATE U_WEBSHOP SET CUSTNO_=:p1 WHERE SHOPID_=:p2 AND PARTNO_='1540104'",
             {std::string(ValueOf("position customer number")), std::string(kWerkstatt)});
     Execute(baskets, "UPDATE U_WEBSHOP_PROPERTIES SET NAME_=:p1 WHERE SHOPID_=:p2",
             {std::string(ValueOf("basket name")), std::string(kWerkstatt)});
   }
 
-  std::string Pdf(const DocumentCase& d) {
-    Units set;
-    for (const LongField& f : kFields) set.emplace_back(f.field, f.value);
+  // The document with every long field set, and the values of override in
+  // their place.
+  std::string Pdf(const DocumentCase& d, const Units& override = {}) {
+    Units set = override;
+    for (const LongField& f : kFields)
+      if (std::none_of(override.begin(), override.end(), [&](const auto& o) { return o.first == f.field; }))
+        set.emplace_back(f.field, f.value);
     Units units = OrderFields(set);
     units.emplace_back("ShopID", kWerkstatt);
     units.insert(units.end(), d.units.begin(), d.units.end());
@@ -102,43 +144,79 @@ class OrderPdfTexts : public OrderTest {
     EXPECT_FALSE(a.Error()) << d.name << ": " << a.c->Get_Err().Text;
     return xQELPrintFilePath(a.Unit("PDF"));
   }
+
+  // Every word of texts read back (whole, or torn where it is wider than its
+  // room), no text beyond the margins, set too small or over another.
+  static void ExpectReadable(const std::string& file, const DocumentCase& d, const std::vector<std::string>& texts) {
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(PdfProblems(file), "");
+    const std::vector<PdfWord> words = PdfWords(file);
+    std::vector<std::string> read;
+    for (const PdfWord& w : words) {
+      read.push_back(w.Text);
+      EXPECT_GE(w.XMin, d.left - 0.5) << w.Text << " on page " << w.Page;
+      EXPECT_LE(w.XMax, d.right + 0.5) << w.Text << " on page " << w.Page;
+      EXPECT_GE(w.YMax - w.YMin, kSmallestWordHeight) << w.Text << " on page " << w.Page << " is set too small";
+    }
+    // The boxes of two words on a page do not overlap (a hair's breadth
+    // aside).
+    for (std::size_t i = 0; i < words.size(); ++i)
+      for (std::size_t j = i + 1; j < words.size(); ++j) {
+        const PdfWord& a = words[i];
+        const PdfWord& b = words[j];
+        if (a.Page != b.Page) continue;
+        const bool apart = a.XMax <= b.XMin + 0.5 || b.XMax <= a.XMin + 0.5 || a.YMax <= b.YMin + 0.5 ||
+                           b.YMax <= a.YMin + 0.5;
+        EXPECT_TRUE(apart) << "\"" << a.Text << "\" and \"" << b.Text << "\" overlap on page " << a.Page;
+      }
+    // A piece is whole when a word read holds it (with the quotes or
+    // punctuation around it). A piece expected n times (a word of two
+    // headings) is held by n words.
+    std::map<std::string, int> expected;
+    std::map<std::string, std::string> from;
+    for (const std::string& text : texts)
+      for (const std::string& piece : xqel::test::WordPieces(Split(text, " "))) {
+        ++expected[piece];
+        from[piece] = text.substr(0, 80);
+      }
+    for (const auto& [piece, times] : expected) {
+      const auto whole = std::count_if(read.begin(), read.end(),
+                                       [&](const std::string& word) { return word.find(piece) != std::string::npos; });
+      EXPECT_TRUE(whole >= times || ReadTorn(piece, read))
+          << "\"" << piece << "\" of \"" << from[piece] << "\" is lost\n"
+          << PdfText(file);
+    }
+  }
 };
 
-TEST_F(OrderPdfTexts, EveryWordOfEveryFieldStaysWholeInEveryDocument) {
+TEST_F(OrderPdfTexts, EveryWordOfEveryFieldReachesEveryDocumentReadably) {
   for (const Language& language : kLanguages) {
     language_ = language.id;
     for (const DocumentCase& d : kDocuments) {
       SCOPED_TRACE(std::string(d.name) + ", " + language.id);
-      const std::string file = Pdf(d);
-      ASSERT_FALSE(file.empty());
-      EXPECT_EQ(PdfProblems(file), "");
-
-      std::vector<std::string> read;
-      for (const PdfWord& w : PdfWords(file)) {
-        read.push_back(w.Text);
-        EXPECT_GE(w.XMin, d.left - 0.5) << w.Text << " on page " << w.Page;
-        EXPECT_LE(w.XMax, d.right + 0.5) << w.Text << " on page " << w.Page;
-      }
-      // A piece is whole when a word read holds it (with the quotes or
-      // punctuation around it); a torn or cut one is held by none. A piece
-      // expected n times (a word of two headings) is held by n words.
-      std::map<std::string, int> expected;
-      std::map<std::string, std::string> from;
-      auto expectWhole = [&](const std::string& text) {
-        for (const std::string& piece : xqel::test::WordPieces(Split(text, " "))) {
-          ++expected[piece];
-          from[piece] = text;
-        }
-      };
+      std::vector<std::string> texts;
       for (const LongField& f : kFields)
-        if (f.documents & d.document) expectWhole(f.value);
-      for (const char* heading : language.headings) expectWhole(heading);
-      for (const auto& [piece, times] : expected)
-        EXPECT_GE(std::count_if(read.begin(), read.end(),
-                                [&](const std::string& word) { return word.find(piece) != std::string::npos; }),
-                  times)
-            << "\"" << piece << "\" of \"" << from[piece] << "\" is not whole\n"
-            << PdfText(file);
+        if (f.documents & d.document) texts.push_back(f.value);
+      for (const char* heading : language.headings) texts.push_back(heading);
+      ExpectReadable(Pdf(d), d, texts);
+    }
+  }
+}
+
+// Names far longer than a box of the order report: every word reaches the
+// documents, the report's boxes going on over as many pages as it takes.
+TEST_F(OrderPdfTexts, NamesOfThousandsOfCharactersReachTheOrderDocuments) {
+  const std::pair<std::size_t, unsigned> cases[] = {{1000, kOrderPdf | kOrderReport}, {8000, kOrderReport}};
+  for (const auto& [length, documents] : cases) {
+    std::string name;
+    for (int i = 0; name.size() < length; ++i) name += "Firmenname" + std::to_string(i) + " ";
+    for (const Language& language : kLanguages) {
+      language_ = language.id;
+      for (const DocumentCase& d : kDocuments) {
+        if (!(d.document & documents)) continue;
+        SCOPED_TRACE(std::string(d.name) + ", " + language.id + ", " + std::to_string(length));
+        ExpectReadable(Pdf(d, {{"shpBillingCompanyName", name}}), d, {name});
+      }
     }
   }
 }

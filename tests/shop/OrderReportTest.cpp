@@ -1,6 +1,9 @@
 // The order report drawn straight into a PDF: page numbers "n / N" on every
-// page of a basket over several pages, prices and positions on request.
+// page of a basket over several pages, prices and positions on request, the
+// column header never alone at a page's foot.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "print/pdf/PrintFiles.h"
 #include "tests/print/PdfTools.h"
@@ -63,6 +66,33 @@ TEST_F(OrderReport, PricesHiddenOrOnRequest) {
   EXPECT_EQ(plain.find("Yourpriceperunit"), std::string::npos) << plain;
   EXPECT_EQ(plain.find("Total"), std::string::npos);
   EXPECT_NE(plain.find("1/1"), std::string::npos);
+}
+
+TEST_F(OrderReport, TheColumnHeaderNeverStandsAloneAtAPagesFoot) {
+  // A position of many lines; remarks of more and more lines move the table
+  // down the first page, line by line, past the place where the band and
+  // the header fit and the position does not.
+  std::string designation;
+  for (int i = 0; i < 12; ++i) designation += "Zeile" + std::to_string(i) + " Kolbenstange ";
+  AddPosition(kWerkstatt, "5930202", "TALL-1", designation, 100, 100, 0);
+  for (int lines = 30; lines <= 52; lines += 2) {
+    std::string remarks;
+    for (int i = 0; i < lines; ++i) remarks += "r" + std::to_string(i) + "\r\n";
+    const std::string file = Report({{"remarks", remarks}});
+    ASSERT_FALSE(file.empty());
+    const std::vector<PdfWord> words = PdfWords(file);
+    for (const PdfWord& header : words) {
+      if (header.Text != "Designation") continue;
+      // A position below the header on its page: a part number in the first
+      // column (40 to 85).
+      const bool position = std::any_of(words.begin(), words.end(), [&](const PdfWord& w) {
+        return w.Page == header.Page && w.YMin > header.YMax + 5 && w.XMax < 86 && w.Text.size() == 7 &&
+               std::all_of(w.Text.begin(), w.Text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+      });
+      EXPECT_TRUE(position) << lines << " lines of remarks: the header alone on page " << header.Page << "\n"
+                            << PdfText(file);
+    }
+  }
 }
 
 }  // namespace
