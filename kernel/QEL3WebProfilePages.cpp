@@ -134,8 +134,10 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
         for (std::size_t k = 0; k < toLanguage.size(); ++k)
           if (k < top.size() && top[k] == "1") kept.push_back(toLanguage[k]), before.push_back(all[k]);
         toLanguage = std::move(kept);
+        // A caller of its own: the profile switch above may have bound the first one to the user's chain.
+        xqel::login::TAdministrativeCaller remover(*this);
         if (error == 0 && !toLanguage.empty())
-          P::DeleteProfileValuesList_ProfileID(&admin, error, chain.front(), toLanguage);
+          P::DeleteProfileValuesList_ProfileID(&remover, error, chain.front(), toLanguage);
         if (error != 0) toLanguage.clear(), taken = error;
       } else {
         toLanguage.clear();

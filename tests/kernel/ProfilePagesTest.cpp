@@ -165,8 +165,10 @@ TEST_F(ProfilePagesTest, ChoosingTheLanguageAgainTakesTheUsersOwnValueAway) {
   PageAnswer shown = Call("QEL3WebProfileSettingsV1", {});
   EXPECT_EQ(shown.Unit("OwnValues"), "sysDecimalSeparator;sysThousandSeparator;sysUnitsUseUsInsteadOfSi;");
 
+  // Sent with the whole form, as the page sends it: the country and language too.
   PageAnswer a = Call("QEL3WebProfileSettingsV1", {{"Stored", "true"}, {"sysThousandSeparator", "language"},
-                                                   {"sysUnitsUseUsInsteadOfSi", "language"}});
+                                                   {"sysUnitsUseUsInsteadOfSi", "language"},
+                                                   {"txtCountryLang", "United Kingdom (English)"}});
   EXPECT_EQ(a.Text("MsgToUser/@Name"), "");
   EXPECT_EQ(own("sysThousandSeparator") + own("sysUnitsUseUsInsteadOfSi") + own("sysDecimalSeparator"), "001");
   EXPECT_EQ(a.Unit("sysThousandSeparator"), "'");
