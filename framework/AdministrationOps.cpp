@@ -152,6 +152,14 @@ void xQELAdministration_DeleteProfileID(const TxQELAdminContext& ctx, const std:
   errCode = Call(ctx, "DeleteProfileID", {{"ProfileIDs", profileIds}, {"ProfileID", profileId}}, a);
 }
 
+void xQELAdministration_DeleteProfileValuesList_ProfileID(const TxQELAdminContext& ctx, const std::string& profileIds,
+                                                          const std::string& profileId, const TxQELStrings& names,
+                                                          int& errCode) {
+  TxQELApplicationConnection a;
+  errCode = Call(ctx, "DeleteProfileValuesList_ProfileID", {{"ProfileIDs", profileIds}, {"ProfileID", profileId}}, a,
+                 Lists({{"ProfileKeys", &names}}));
+}
+
 void xQELAdministration_CopyProfileID(const TxQELAdminContext& ctx, const std::string& profileIds,
                                       const std::string& sourceId, const std::string& destinationId, int& errCode) {
   TxQELApplicationConnection a;

@@ -47,6 +47,10 @@ void xQELAdministration_DeleteProfileID(const TxQELAdminContext& ctx, const std:
                                         const std::string& profileId, int& errCode);
 void xQELAdministration_CopyProfileID(const TxQELAdminContext& ctx, const std::string& profileIds,
                                       const std::string& sourceId, const std::string& destinationId, int& errCode);
+// Removes the keys from one profile, so the chain's next profile gives them.
+void xQELAdministration_DeleteProfileValuesList_ProfileID(const TxQELAdminContext& ctx, const std::string& profileIds,
+                                                          const std::string& profileId, const TxQELStrings& names,
+                                                          int& errCode);
 
 // ---- users ------------------------------------------------------------------------
 // A stored password never comes back: the password outputs stay empty.

@@ -1,8 +1,11 @@
 #include "kernel/QEL3WebProfilePages.h"
 
+#include <algorithm>
+
 #include "framework/ApplicationConnection.h"
 #include "framework/Folders.h"
 #include "framework/Service.h"
+#include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "kernel/LoginSupport.h"
 #include "support/PriceMasks.h"
@@ -29,6 +32,12 @@ constexpr const char* kSettingsTexts =
     "~Einheiten;~Address;~DownloadPrice;~LinkDownloadPrice";
 // Said when the number marks sent would make numbers unreadable.
 constexpr const char* kMarksRefused = "~NumberMarksRefused";
+// The choice "As the language has it" of the number marks and units: it takes
+// the user's own value away, so the language's profile gives it again. Never
+// a valid mark or unit (those are one character).
+constexpr const char* kLanguageChoice = "language";
+// The keys a user may give back to the language (the page's choices that offer it).
+constexpr std::size_t kLanguageKeys[] = {1, 2, 3};
 constexpr const char* kNavigationTexts =
     "~SearchInCatalogue;~HomeLocator;~Categories;~basket;~SavedBaskets;~UserSettings;~DirectSearch";
 
@@ -83,16 +92,15 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
     xqel::login::TAdministrativeCaller admin(*this);
     P::GetSelectableProfiles(&admin, error, "txtCountryLang", selectable, ids, true,
                              settings.ReadSimple("ProfileIDSortOrder"));
-    std::vector<std::string> keys = kSettingsKeys, values;
+    std::vector<std::string> keys = kSettingsKeys, values, own;
     std::string units;
     bool restart = false, stored = false;
     const char* failure = nullptr;
     const char* refused = nullptr;
     if (c.XML_Read_ApplicationUnitWStr("Stored") != "true") {
       units = UnitChoices();
-      std::vector<std::string> top;
       error = 0;
-      P::GetProfileValuesListEx(this, error, keys, values, top, {});
+      P::GetProfileValuesListEx(this, error, keys, values, own, {});
     } else {
       stored = true;
       restart = c.XML_Read_ApplicationUnitWStr("showRestartMsg") == "true";
@@ -110,19 +118,54 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       }
       P::SetSessionVarValues(this, "shpActualShopID", shop, "@;@;");
       units = UnitChoices();
+      // What the user gives back to the language leaves the user's own
+      // profile (where the page's values are written) through the service's
+      // administrative chain: a user may not delete profile values.
+      const std::vector<std::string> chain = JStrToStringList(Get_xQELProfileIDs(), ";");
+      std::vector<std::string> toLanguage, before;
+      int taken = 0;  // the error of taking values away
+      for (std::size_t i : kLanguageKeys)
+        if (posted[i] == kLanguageChoice) toLanguage.push_back(keys[i]), posted[i] = "none";
+      if (!toLanguage.empty() && !chain.empty()) {
+        // Only values the user holds go (and come back should the pair be refused).
+        std::vector<std::string> all, top, kept;
+        error = 0;
+        P::GetProfileValuesListEx(this, error, toLanguage, all, top, {});
+        for (std::size_t k = 0; k < toLanguage.size(); ++k)
+          if (k < top.size() && top[k] == "1") kept.push_back(toLanguage[k]), before.push_back(all[k]);
+        toLanguage = std::move(kept);
+        // A caller of its own: the profile switch above may have bound the first one to the user's chain.
+        xqel::login::TAdministrativeCaller remover(*this);
+        if (error == 0 && !toLanguage.empty())
+          P::DeleteProfileValuesList_ProfileID(&remover, error, chain.front(), toLanguage);
+        if (error != 0) toLanguage.clear(), taken = error;
+      } else {
+        toLanguage.clear();
+      }
       error = 0;
-      P::GetProfileValuesList(this, error, keys, values, {});
+      P::GetProfileValuesListEx(this, error, keys, values, own, {});
       values.resize(keys.size());
+      own.resize(keys.size());
       // Number marks that would make numbers unreadable (one mark for both, a
       // digit, a sign, a control character, several characters, no decimal
-      // mark) are not taken; a value sent back as shown is no choice.
+      // mark) are not taken, nor is a mark given back to the language that
+      // then matches the other; a value sent back as shown is no choice.
       auto chosen = [&](std::size_t i) { return posted[i] != "none" && posted[i] != values[i]; };
       auto mark = [&](std::size_t i) { return chosen(i) ? posted[i] : values[i]; };
-      if ((chosen(1) || chosen(2)) && ((chosen(1) && !NumberMarkReadable(posted[1])) ||
+      auto givenBack = [&](std::size_t i) {
+        return std::find(toLanguage.begin(), toLanguage.end(), keys[i]) != toLanguage.end();
+      };
+      if ((chosen(1) || chosen(2) || givenBack(1) || givenBack(2)) && ((chosen(1) && !NumberMarkReadable(posted[1])) ||
                                        (chosen(2) && !NumberMarkReadable(posted[2])) ||
                                        DecimalSeparatorChar(mark(1)) == ThousandSeparatorChar(mark(2)))) {
         posted[1] = posted[2] = "none";
         refused = kMarksRefused;
+        // Nothing of a refused pair changes: a mark given back to the language is the user's again.
+        for (std::size_t k = 0; k < toLanguage.size(); ++k) {
+          if (toLanguage[k] == keys[3]) continue;
+          const std::size_t i = toLanguage[k] == keys[1] ? 1 : 2;
+          posted[i] = before[k];
+        }
         QEL3Utils::WriteMsgToUser(c, "icon_attention", "", refused);
       }
       // Only what the user changed is stored. A value sent back as it was
@@ -134,6 +177,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
         if (posted[i] == "none" || posted[i] == values[i]) continue;
         values[i] = posted[i];
         if (keys[i] == "txtCountryLang") continue;
+        own[i] = "1";
         storeKeys.push_back(keys[i]);
         storeValues.push_back(values[i]);
       }
@@ -143,14 +187,20 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
                              "@");
       // Settings that could not be stored (a full disk) are not shown as
       // stored: the page says so and keeps what was sent, to send again.
-      failure = QEL3Utils::ProfileSaveFailureKey(error);
+      failure = QEL3Utils::ProfileSaveFailureKey(error ? error : taken);
       if (failure) {
         stored = false;
         QEL3Utils::WriteMsgToUser(c, "icon_attention", "", failure);
       }
     }
     values.resize(keys.size());
+    own.resize(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) c.XML_Write_ApplicationUnitWStr(keys[i], values[i]);
+    // Which of the choices that can go back to the language the user set.
+    std::string ownKeys;
+    for (std::size_t i : kLanguageKeys)
+      if (own[i] == "1") ownKeys += keys[i] + ";";
+    c.XML_Write_ApplicationUnitWStr("OwnValues", ownKeys);
     WriteItems(c, "DecimalSeparators", {{",", ","}, {".", "."}});
     c.XML_Write_ApplicationTagStart("CountryLanguageSelectionList");
     for (const auto& v : selectable) {

@@ -139,9 +139,20 @@ int ParseChars(std::u32string_view text, char32_t thousand, char32_t decimal, bo
   char firstDigit = 0;
   std::size_t i = 0;
   auto anyFlag = [&] { return digitSeen || signSeen || decimalSeen || groupingSeen; };
+  // Exactly three digits follow position i.
+  auto groupFollows = [&](std::size_t at) {
+    for (std::size_t k = 1; k <= 3; ++k)
+      if (at + k >= text.size() || !IsDigit(text[at + k])) return false;
+    return at + 4 >= text.size() || !IsDigit(text[at + 4]);
+  };
   for (; i < text.size(); ++i) {
     char32_t c = text[i];
-    if (c == ' ') {
+    // A blank that is the thousands mark groups digits where a group can
+    // stand; anywhere else it ends the number, as every blank does.
+    const bool blankGroups = c == ' ' && thousand == U' ' && digitSeen && !decimalSeen &&
+                             (groupingSeen || (keptDigits <= 3 && !(firstIsDigit && firstDigit == '0'))) &&
+                             groupFollows(i);
+    if (c == ' ' && !blankGroups) {
       if (anyFlag()) break;
       continue;
     }
@@ -183,10 +194,7 @@ int ParseChars(std::u32string_view text, char32_t thousand, char32_t decimal, bo
         if (keptDigits < 1 || keptDigits > 3) return kNumberMisplacedSeparator;
         if (firstIsDigit && firstDigit == '0') return kNumberMisplacedSeparator;
       }
-      // exactly three digits must follow
-      for (std::size_t k = 1; k <= 3; ++k)
-        if (i + k >= text.size() || !IsDigit(text[i + k])) return kNumberMisplacedSeparator;
-      if (i + 4 < text.size() && IsDigit(text[i + 4])) return kNumberMisplacedSeparator;
+      if (!groupFollows(i)) return kNumberMisplacedSeparator;
       groupingSeen = true;
       continue;  // separators are not kept
     }

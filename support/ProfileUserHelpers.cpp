@@ -103,6 +103,12 @@ void DeleteProfileID(TxQELService* s, int& error, const std::string& profileId) 
   xQELAdministration_DeleteProfileID(Ctx(*s), s->Get_xQELProfileIDs(), profileId, error);
 }
 
+void DeleteProfileValuesList_ProfileID(TxQELService* s, int& error, const std::string& profileId,
+                                       const Strings& names) {
+  if (!s) return;
+  xQELAdministration_DeleteProfileValuesList_ProfileID(Ctx(*s), s->Get_xQELProfileIDs(), profileId, names, error);
+}
+
 void CopyProfileID(TxQELService* s, int& error, const std::string& sourceId, const std::string& targetId) {
   if (!s) return;
   xQELAdministration_CopyProfileID(Ctx(*s), s->Get_xQELProfileIDs(), sourceId, targetId, error);

@@ -47,6 +47,8 @@ void GetProfileAllProfileIDs(TxQELService* service, int& error, const std::strin
 void CreateProfileID(TxQELService* service, int& error, std::string& newId);
 void DeleteProfileID(TxQELService* service, int& error, const std::string& profileId);
 void CopyProfileID(TxQELService* service, int& error, const std::string& sourceId, const std::string& targetId);
+void DeleteProfileValuesList_ProfileID(TxQELService* service, int& error, const std::string& profileId,
+                                       const Strings& names);
 
 // ---- users ------------------------------------------------------------------------
 void GetUsername(TxQELService* service, int& error, std::string& username);

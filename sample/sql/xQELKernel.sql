@@ -139,8 +139,9 @@ INSERT INTO U_PROFILE VALUES (5, 'cmsLocale', 'zh_CN');
 -- The chain the login services run their administrative kernel steps with
 -- (settings key AdministrativeProfileIDs): looking users up by name or
 -- e-mail, making a user from the template, writing a new or forgotten user's
--- password and values, switching to a country and language profile. No
--- administration privilege, no change of privileges.
+-- password and values, switching to a country and language profile, giving
+-- a user's number marks back to the language. No administration privilege,
+-- no change of privileges.
 INSERT INTO U_PROFILE VALUES (6, 'sysProfileComment', 'Login Service Profile');
 INSERT INTO U_PROFILE VALUES (6, 'sysProfileIdentification', 'LoginService');
 INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_GetUserIDEx', '1');
@@ -156,6 +157,7 @@ INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_DeleteUser', '1');
 INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_SetUserProfileIDs', '1');
 INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_SetUserProfileIDsEx', '1');
 INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_SetUsernamePasswordEx', '1');
+INSERT INTO U_PROFILE VALUES (6, 'sysPrivilege_DeleteProfileValueEx', '1');
 
 -- Country and language profiles offered by the registration and settings forms.
 INSERT INTO U_PROFILE VALUES (7, 'sysProfileComment', 'Germany, German');

@@ -70,9 +70,9 @@ class TQEL3DatShopExportV1Service : public TxQELService {
     int err = 0;
     std::string profile;
     QEL3ProfileUtils::GetProfileValues(
-        this, err, "shpExportOptions|shpExportOptionsFields|shpAllowPriceRequest",
+        this, err, "shpExportOptions|shpExportOptionsFields|shpAllowPriceRequest|sysThousandSeparator|sysDecimalSeparator",
         "QUOTE SEMICOLON WITHHEADER ANSI|Position;PartNo;Quantity;CustNo;ID1;ID2;Stroke;PackingUnit;Designation;"
-        "PricePerUnitUser;PricePerUnitList;PriceTotalUser;PriceTotalList;DeliveryDate;|0",
+        "PricePerUnitUser;PricePerUnitList;PriceTotalUser;PriceTotalList;DeliveryDate;|0|.|,",
         "|", profile);
     const bool prices = JGetNthItemW(profile, 3, "|") == "1";
     const bool lpk = QEL3Utils::ShowLPKEnabled(this, prices);
@@ -80,6 +80,12 @@ class TQEL3DatShopExportV1Service : public TxQELService {
     // A list that ends in ";" names no further, empty column.
     if (!columns.empty() && columns.back() == ';') columns.pop_back();
     ParseShopExportSettings(JGetNthItemW(profile, 1, "|"), columns, settings_);
+    // Prices keep their marks in the file's code page, or they read as "10?590".
+    thousand_ = ThousandSeparatorChar(JGetNthItemW(profile, 4, "|"));
+    decimal_ = DecimalSeparatorChar(JGetNthItemW(profile, 5, "|"));
+    ansiThousand_ = thousand_;
+    ansiDecimal_ = decimal_;
+    xqel::shop::Cp1252NumberMarks(ansiThousand_, ansiDecimal_);
 
     if (!choice.Allowed) {
       std::string refused;
@@ -143,15 +149,21 @@ class TQEL3DatShopExportV1Service : public TxQELService {
       case 6: return OrderCode(rows);
       case 7: return f("ID2");
       case 8: return Stroke(f("PartNo"), f("XItem"));
-      case 9: return prices ? f("PricePerUnitUser") : std::string();
-      case 10: return prices ? f("PricePerUnitList") : std::string();
-      case 11: return prices ? f("PriceTotalUser") : std::string();
+      case 9: return prices ? Price(f("PricePerUnitUser")) : std::string();
+      case 10: return prices ? Price(f("PricePerUnitList")) : std::string();
+      case 11: return prices ? Price(f("PriceTotalUser")) : std::string();
       case 12: return f("Type");
       case 13: return prices ? f("DELIVERYDATEWANTED") : std::string();
       case 14: return prices && lpk ? f("LPK") : std::string();
       case 15: return f("Remark");
       default: return {};
     }
+  }
+
+  std::string Price(const std::string& text) {
+    if (!settings_.ANSI || (thousand_ == ansiThousand_ && decimal_ == ansiDecimal_)) return text;
+    // The replacements are held by the code page, the marks replaced are not: one never turns into the other.
+    return JStringReplaceW(JStringReplaceW(text, thousand_, ansiThousand_), decimal_, ansiDecimal_);
   }
 
   std::string OrderCode(TxQELDataSet& rows) {
@@ -224,6 +236,7 @@ class TQEL3DatShopExportV1Service : public TxQELService {
 
   TFastMemoryStream* stream_ = nullptr;
   TShopExportSettings settings_;
+  std::string thousand_, decimal_, ansiThousand_, ansiDecimal_;
   bool bomWritten_ = false;
   bool replaced_ = false;
 };

@@ -97,4 +97,15 @@ std::string Utf8ToCp1252(std::string_view text) {
   return out;
 }
 
+void Cp1252NumberMarks(std::string& thousand, std::string& decimal) {
+  auto held = [](const std::string& mark) { return Cp1252ToUtf8(Utf8ToCp1252(mark)) == mark; };
+  auto pick = [](std::initializer_list<const char*> choices, const std::string& other) {
+    for (const char* c : choices)
+      if (other != c) return std::string(c);
+    return std::string();
+  };
+  if (!held(decimal)) decimal = pick({",", "."}, held(thousand) ? thousand : std::string());
+  if (!held(thousand)) thousand = pick({"\xC2\xA0", "'"}, decimal);
+}
+
 }  // namespace xqel::shop

@@ -39,5 +39,9 @@ std::string ValidFileName(std::string_view name, char replacement);
 
 // UTF-8 text as Windows-1252 bytes; characters outside the code page become "?".
 std::string Utf8ToCp1252(std::string_view text);
+// The number marks a text in Windows-1252 is written with: a mark the code
+// page lacks becomes one it holds (thousands: the no-break space, else "'";
+// decimal: ",", else "."), never the same as the other mark.
+void Cp1252NumberMarks(std::string& thousand, std::string& decimal);
 
 }  // namespace xqel::shop

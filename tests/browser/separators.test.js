@@ -38,14 +38,24 @@ function qpdfCheck(body) {
 
 const logIn = (p) => h.logIn(p, env.url, 'Anna', 'anna');
 
+// The pairs the settings page offers, then unusual single characters it takes
+// as well: a blank, "·", "&" (escaped in XML), and marks of 3 and 4 bytes in
+// UTF-8 that Windows-1252 lacks.
 const pairs = [
   { t: NBSP, d: ',' }, { t: NBSP, d: '.' }, { t: ',', d: '.' }, { t: '.', d: ',' }, { t: "'", d: '.' },
-  { t: "'", d: ',' },
+  { t: "'", d: ',' }, { t: ' ', d: '\u00b7', unusual: true }, { t: "'", d: '&', unusual: true },
+  { t: '\u{1f784}', d: '\u2024', unusual: true, noGlyph: true },
 ];
+// The marks of the ANSI export: those Windows-1252 lacks give way to ones it holds.
+const inCp1252 = (c) => c.codePointAt(0) < 0x100;
+const ansiMarks = (t, d) => {
+  const dd = inCp1252(d) ? d : (t === ',' ? '.' : ',');
+  return { t: inCp1252(t) ? t : (dd === NBSP ? "'" : NBSP), d: dd };
+};
 // Anna's price of 3710101 is 7,06: 1500 of them cost 10 590,00.
 const total = 10590;
 
-for (const { t, d } of pairs) {
+for (const { t, d, unusual, noGlyph } of pairs) {
   const name = `thousands "${t === NBSP ? 'no-break space' : t}", decimals "${d}"`;
   test(name, env.pageTest(async (p) => {
     await logIn(p);
@@ -75,33 +85,39 @@ for (const { t, d } of pairs) {
     const xmlOk = await p.evaluate((text) => !new DOMParser().parseFromString(text, 'application/xml')
       .querySelector('parsererror'), xml);
     assert.ok(xmlOk, 'the XML answer parses');
-    assert.ok(xml.includes(`"${shown}"`), 'the XML answer holds the total');
+    const xmlTotal = await p.evaluate(([text, want]) => [...new DOMParser().parseFromString(text, 'application/xml')
+      .querySelectorAll('*')].some((e) => [...e.attributes].some((a) => a.value === want)), [xml, shown]);
+    assert.ok(xmlTotal, 'the XML answer holds the total');
 
     // PDF: the basket print and the order report. pdftotext reads a no-break space as a blank.
+    // (The PDFs' font has no glyph for the 4-byte mark: that pair is not checked there.)
     const inPdf = shown.replace(NBSP, ' ');
     const print = await p.request.get(new URL(await p.getAttribute('#basket-print-link', 'href'), p.url()).href);
     assert.equal(qpdfCheck(await print.body()).status, 0);
-    assert.ok(h.pdfText(await print.body()).includes(`Total: ${inPdf} EUR`), 'the print holds the total');
+    if (!noGlyph) assert.ok(h.pdfText(await print.body()).includes(`Total: ${inPdf} EUR`), 'the print holds the total');
 
     // CSV: the export (in the ANSI code page the sample's settings choose).
     const csv = await p.request.get(new URL(await p.getAttribute('#basket-export-link', 'href'), p.url()).href);
     const lines = (await csv.body()).toString('latin1').split('\r\n');
     const cells = (line) => line.split(';').map((c) => c.replace(/^"|"$/g, ''));
     const column = cells(lines[0]).indexOf('Total price');
-    assert.equal(readBack(cells(lines[1])[column], t, d), total);
+    const ansi = ansiMarks(t, d);
+    assert.equal(readBack(cells(lines[1])[column], ansi.t, ansi.d), total);
 
     await p.goto(page('xR=QEL3WebShopOrderInformationV1'));
     await h.navigation(p, () => p.click('#order-next'));
     const fields = await p.locator('#order-report').evaluate((b) => Object.fromEntries(new FormData(b.form)));
     const report = await p.request.post(page(''), { form: fields });
     assert.equal(qpdfCheck(await report.body()).status, 0);
-    assert.ok(h.pdfText(await report.body()).includes(`Total ${inPdf} EUR`), 'the report holds the total');
+    if (!noGlyph) assert.ok(h.pdfText(await report.body()).includes(`Total ${inPdf} EUR`), 'the report holds the total');
 
-    // A calculator's table and a sizing form show decimals with the mark.
+    // A calculator's table and a sizing form show decimals with the mark (an
+    // unusual one as the language has it: their scripts read "," and "." only).
+    const tool = unusual ? '.' : d;
     await p.goto(page('xR=QEL3WebEngineeringFriction'));
-    assert.ok((await h.texts(p, 'td')).includes(`0${d}55`));
+    assert.ok((await h.texts(p, 'td')).includes(`0${tool}55`));
     await p.goto(page('xR=DVWebSysParameter&WebCylinderType=Single'));
-    assert.equal(await h.text(p, '#Time-range'), `0${d}1 … 40`);
+    assert.equal(await h.text(p, '#Time-range'), `0${tool}1 … 40`);
 
     // A number typed with the marks reads as the user meant it.
     await p.goto(page('xR=QEL3WebPropertySearchV1&PropertySearchNodeId=2'));

@@ -111,9 +111,26 @@ test('a field Anna changes is stored alone, and the mark she chose is then shown
   assert.deepEqual(after.filter((row) => !before.includes(row)).sort(),
     ["11|shpDeliveryCountry|'IE'", "11|sysThousandSeparator|''''"]);
   assert.deepEqual(before.filter((row) => !after.includes(row)), []);
-  assert.deepEqual(await h.texts(p, '#sysThousandSeparator option'), ['␣', ',', '.', "'"]);
+  assert.deepEqual(await h.texts(p, '#sysThousandSeparator option'), [asTheLanguage, '␣', ',', '.', "'"]);
   assert.equal(await p.locator('#sysThousandSeparator option:checked').textContent(), "'");
   assert.equal(await p.locator('#sysDecimalSeparator option:checked').textContent(), asTheLanguage);
   const res = await p.request.get(page('xR=QEL3DatAddToBasketV1&JSONOnly=1&PartNo=3710101'));
   assert.deepEqual((await res.json()).loc, { xtsd: "'", xdsd: ',' });
+}));
+
+test('Anna gives her thousands mark back to the language, and only that row goes', env.pageTest(async (p) => {
+  await logIn(p, 'Anna', 'anna');
+  const before = stored().filter((row) => !row.startsWith('11|sysThousandSeparator|'));
+  await p.goto(page('xR=QEL3WebProfileSettingsV1'));
+  await p.selectOption('#sysThousandSeparator', { label: "'" });
+  await h.navigation(p, () => p.click('#settings-form button[type=submit]'));
+  await p.waitForSelector('.form-message.success');
+  await p.selectOption('#sysThousandSeparator', { label: asTheLanguage });
+  await h.navigation(p, () => p.click('#settings-form button[type=submit]'));
+  await p.waitForSelector('.form-message.success');
+  assert.deepEqual(stored(), before);
+  assert.equal(await p.locator('#sysThousandSeparator option:checked').textContent(), asTheLanguage);
+  assert.deepEqual(await h.texts(p, '#sysThousandSeparator option'), [asTheLanguage, '␣', ',', '.', "'"]);
+  const res = await p.request.get(page('xR=QEL3DatAddToBasketV1&JSONOnly=1&PartNo=3710101'));
+  assert.deepEqual((await res.json()).loc, { xtsd: '.', xdsd: ',' });
 }));

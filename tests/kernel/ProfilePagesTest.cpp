@@ -150,6 +150,44 @@ TEST_F(ProfilePagesTest, SettingsPageRefusesNumberMarksThatMakeNumbersUnreadable
   EXPECT_EQ(same.Text("MsgToUser/@Name"), "~NumberMarksRefused");
 }
 
+// "As the language has it" takes the user's own marks and units away, so the
+// language's profile gives them again; it is offered as a change only for what
+// the user set. A pair refused with it keeps the user's own mark.
+TEST_F(ProfilePagesTest, ChoosingTheLanguageAgainTakesTheUsersOwnValueAway) {
+  WriteSettings("QEL3WebProfileSettingsV1", "<AdministrativeProfileIDs>6</AdministrativeProfileIDs>");
+  auto own = [&](const char* key) {
+    return QueryValue(kernelDb, "SELECT COUNT(*) FROM U_PROFILE WHERE PROFILEID_=11 AND APROFILEKEY_=:p1", {key})
+        .AsString();
+  };
+  Execute(kernelDb, "INSERT INTO U_PROFILE VALUES (8, 'sysThousandSeparator', ''''), "
+                    "(11, 'sysDecimalSeparator', '.'), (11, 'sysThousandSeparator', '\xC2\xB7'), "
+                    "(11, 'sysUnitsUseUsInsteadOfSi', '1')");
+  PageAnswer shown = Call("QEL3WebProfileSettingsV1", {});
+  EXPECT_EQ(shown.Unit("OwnValues"), "sysDecimalSeparator;sysThousandSeparator;sysUnitsUseUsInsteadOfSi;");
+
+  // Sent with the whole form, as the page sends it: the country and language too.
+  PageAnswer a = Call("QEL3WebProfileSettingsV1", {{"Stored", "true"}, {"sysThousandSeparator", "language"},
+                                                   {"sysUnitsUseUsInsteadOfSi", "language"},
+                                                   {"txtCountryLang", "United Kingdom (English)"}});
+  EXPECT_EQ(a.Text("MsgToUser/@Name"), "");
+  EXPECT_EQ(own("sysThousandSeparator") + own("sysUnitsUseUsInsteadOfSi") + own("sysDecimalSeparator"), "001");
+  EXPECT_EQ(a.Unit("sysThousandSeparator"), "'");
+  EXPECT_EQ(a.Unit("sysUnitsUseUsInsteadOfSi"), "");
+  EXPECT_EQ(a.Unit("OwnValues"), "sysDecimalSeparator;");
+  // Nothing of the user's is left to take away: nothing is stored.
+  a = Call("QEL3WebProfileSettingsV1", {{"Stored", "true"}, {"sysThousandSeparator", "language"}});
+  EXPECT_EQ(a.Text("MsgToUser/@Name"), "");
+  EXPECT_EQ(own("sysThousandSeparator"), "0");
+
+  // The language's decimal mark "," beside the user's own thousands mark ",":
+  // refused, and the user's own decimal mark stays.
+  Execute(kernelDb, "INSERT INTO U_PROFILE VALUES (11, 'sysThousandSeparator', ',')");
+  a = Call("QEL3WebProfileSettingsV1", {{"Stored", "true"}, {"sysDecimalSeparator", "language"}});
+  EXPECT_EQ(a.Text("MsgToUser/@Name"), "~NumberMarksRefused");
+  EXPECT_EQ(ProfileValueOf("Anna", "sysDecimalSeparator") + ProfileValueOf("Anna", "sysThousandSeparator"), ".,");
+  EXPECT_EQ(a.Unit("OwnValues"), "sysDecimalSeparator;sysThousandSeparator;");
+}
+
 TEST_F(ProfilePagesTest, SettingsPageSwitchesCountryAndLanguage) {
   // A registered user's chain holds a country and language profile; an
   // individual user keeps the choice.

@@ -8,6 +8,7 @@
 #include "framework/MemoryStream.h"
 #include "framework/ProcessFlags.h"
 #include "framework/Service.h"
+#include "framework/Text.h"
 #include "framework/WideText.h"
 #include "tests/shop/ShopFixture.h"
 
@@ -213,6 +214,37 @@ TEST_F(BasketPages, EverySingleCharacterMarkWritesTheTotalReadably) {
     SetAnnaProfile("sysDecimalSeparator", c[0]);
     SetAnnaProfile("sysThousandSeparator", c[1]);
     EXPECT_EQ(Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}}).Unit("PriceUserTotalTotal"), c[2]);
+  }
+}
+
+// The export keeps prices readable in its code page: a mark Windows-1252 lacks
+// becomes one it holds (never the other mark), where a "?" stood before; the
+// Unicode file keeps the marks as chosen.
+TEST_F(BasketPages, ExportedPricesStayReadableInTheFilesCodePage) {
+  xqel::Execute(baskets, "UPDATE U_WEBSHOP SET QUANTITY_=1500 WHERE SHOPID_=:p1 AND PARTNO_='3710101'",
+                {std::string(kWerkstatt)});
+  SetAnnaProfile("shpExportOptionsFields", "partno;PriceTotalUser");
+  const char* const cases[][4] = {
+      // decimal, thousands, ANSI file, Unicode file
+      {"\xC2\xB7", " ", "10 590\xC2\xB7" "00", "10 590\xC2\xB7" "00"},
+      {"&", "'", "10'590&00", "10'590&00"},
+      {",", "\xF0\x9F\x9E\x84", "10\xC2\xA0" "590,00", "10\xF0\x9F\x9E\x84" "590,00"},
+      {"\xE2\x80\xA4", "\xF0\x9F\x9E\x84", "10\xC2\xA0" "590,00", "10\xF0\x9F\x9E\x84" "590\xE2\x80\xA4" "00"},
+      {"\xE2\x80\xA4", ",", "10,590.00", "10,590\xE2\x80\xA4" "00"},
+      {"\xE2\x80\xA4", "\xC2\xA0", "10\xC2\xA0" "590,00", "10\xC2\xA0" "590\xE2\x80\xA4" "00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("decimal '") + c[0] + "', thousands '" + c[1] + "'");
+    SetAnnaProfile("sysDecimalSeparator", c[0]);
+    SetAnnaProfile("sysThousandSeparator", c[1]);
+    SetAnnaProfile("shpExportOptions", "NONE SEMICOLON NOHEADER ANSI");
+    const std::string ansi = xqel::Cp1252ToUtf8(Export(session, {{"BlobInfo", std::string(kWerkstatt) + " W"}}));
+    EXPECT_NE(ansi.find("3710101;" + std::string(c[2]) + "\r\n"), std::string::npos) << ansi;
+    SetAnnaProfile("shpExportOptions", "NONE SEMICOLON NOHEADER UNICODE");
+    const std::string utf16 = Export(session, {{"BlobInfo", std::string(kWerkstatt) + " W"}});
+    ASSERT_GE(utf16.size(), 2u);
+    const std::string unicode = xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(utf16.substr(2)));
+    EXPECT_NE(unicode.find("3710101;" + std::string(c[3]) + "\r\n"), std::string::npos) << unicode;
   }
 }
 

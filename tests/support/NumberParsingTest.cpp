@@ -100,6 +100,13 @@ TEST(NumberParsing, SeparatorsOfSeveralBytesAreWholeCharacters) {
       {"1 234,5", "\xC2\xA0", ",", 0, 1},               // a blank ends the number
       {"1'234.5", "'", ".", 0, 1234.5},
       {"1.234,5", "", ",", 0, 1},                         // no thousands mark: the point ends it
+      // A blank as the thousands mark groups where a group can stand; elsewhere it ends the number.
+      {"1 234,5", " ", ",", 0, 1234.5},
+      {"12 345 678\xC2\xB7" "25", " ", "\xC2\xB7", 0, 12345678.25},
+      {"1 23", " ", ",", 0, 1},
+      {"1234 567", " ", ",", 0, 1234},
+      {"1,5 000", " ", ",", 0, 1.5},
+      {"0 123", " ", ",", 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
