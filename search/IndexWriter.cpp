@@ -37,7 +37,6 @@ void SetU32(std::string& out, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-
 // Header of a names-and-offsets file (.ffh, .ddh): 9 free bytes, the name
 // block's size, 8 free bytes, the block, one u32 offset per name.
 std::string NamedOffsets(const std::vector<std::string>& names, const std::vector<std::uint32_t>& offsets) {
@@ -136,7 +135,6 @@ void TEngineWriter::Write(const std::string& dataDir) const {
   for (std::size_t d = 0; d < names.size(); ++d) number[names[d]] = static_cast<std::uint32_t>(d);
   const std::string prefix = dataDir + "/" + key_ + "_";
   ReplaceFile(prefix + "DocNames.dat", StringBlock(names));
-
 
   for (const auto& [name, ix] : indexes_) {
     const std::size_t m = ix.layout.dataSources.size();
