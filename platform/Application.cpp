@@ -77,12 +77,25 @@ class WindowGuard : public QObject {
         static_cast<QWidget*>(watched)->isWindow())
       EndProcessNow(0);
     // An Escape whose release never came repeats into every window shown
-    // after it; only a press of the user's own closes a window.
-    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && static_cast<QKeyEvent*>(event)->isAutoRepeat())
-      return true;
+    // after it; only a press of the user's own closes a window. The X server
+    // stamps a repeat's release and press alike; Qt's own repeat flag misses
+    // the pair when the press has not arrived yet as the release is handled.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride ||
+        event->type() == QEvent::KeyRelease) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Escape) {
+        if (event->type() == QEvent::KeyRelease) {
+          lastEscapeRelease_ = key->timestamp();
+          return false;
+        }
+        if (key->isAutoRepeat() || (key->timestamp() != 0 && key->timestamp() == lastEscapeRelease_)) return true;
+      }
+    }
     return false;
   }
+
+ private:
+  quint64 lastEscapeRelease_ = 0;
 };
 
 void ConnectIdle() {

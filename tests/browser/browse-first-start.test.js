@@ -9,7 +9,8 @@ const h = require('./harness');
 const env = h.suite({ server: () => h.startServer({ firstStart: true }) });
 
 test('a first start asks for the country, then leads to the catalogue', env.pageTest(async (page) => {
-  await page.goto(env.url('/xQEL/start'));
+  // A fresh user who opens the default document meets the country choice first.
+  await page.goto(env.url('/xQEL/'));
   const options = await h.texts(page, '#country option');
   assert.ok(options.includes('Deutschland (Deutsch)'), options.join(' | '));
   assert.ok(options.includes('United Kingdom (English)'), options.join(' | '));
@@ -28,8 +29,10 @@ test('a first start asks for the country, then leads to the catalogue', env.page
   await page.click('a.open-catalogue');
   await page.waitForSelector('.main-columns .list-view');
   assert.equal(await page.getAttribute('html', 'lang'), 'de');
-  // Once chosen, the start page is the normal one.
-  await page.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebStartPageV1'));
+  // Once chosen, the default document is the normal start page, with the catalogue's tools.
+  await page.goto(env.url('/xQEL/'));
   assert.equal(await page.locator('#country').count(), 0);
+  await page.locator('header.page-header .search-box').waitFor();
+  assert.equal(await page.getAttribute('html', 'lang'), 'de');
 }));
 

@@ -24,7 +24,7 @@ test('a guest basket is priced for the user who logs in, on the page and in the 
   assert.equal(await p.locator('#basket-total').count(), 0, 'a guest sees no prices');
 
   // A cylinder from its own page.
-  await p.goto(env.url('/xQEL/'));
+  await h.openCatalogue(p, env.url);
   await p.locator('a.tile-link', { hasText: /^Cylinders$/ }).click();
   await p.locator('a.tile-link', { hasText: /^Round cylinders$/ }).click();
   await p.locator('a.tile-link', { hasText: /bore 32/ }).click();

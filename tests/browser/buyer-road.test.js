@@ -23,7 +23,7 @@ const mails = () => env.server.smtp.messages;
 // "1.234,56" -> 123456 (minor units).
 const cents = (text) => Number(text.replace(/[^\d-]/g, ''));
 
-const start = (p) => p.goto(env.url('/xQEL/'));
+const start = (p) => h.openCatalogue(p, env.url);
 
 async function basketRows(p) {
   return (await p.locator('tr.basket-row').evaluateAll((trs) => trs.map((tr) => tr.dataset.partNo))).sort();

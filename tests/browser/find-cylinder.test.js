@@ -9,8 +9,7 @@ const h = require('./harness');
 const env = h.suite({ server: () => h.startServer() });
 
 async function start(page) {
-  await page.goto(env.url('/xQEL/'));
-  await page.waitForSelector('body.main-screen');
+  await h.openCatalogue(page, env.url);
 }
 
 async function clickAndWait(page, selector) {

@@ -430,6 +430,13 @@ async function navigation(page, action) {
   await loaded;
 }
 
+// The default document is the start page; its link opens the catalogue's main screen.
+async function openCatalogue(page, url) {
+  await page.goto(url('/xQEL/'));
+  await navigation(page, () => page.locator('a.open-catalogue').click());
+  await page.waitForSelector('body.main-screen');
+}
+
 // Logs user in through the login page's form and waits for the header that
 // names the user; url makes the server's address of a path.
 async function logIn(page, url, user, password) {
@@ -544,6 +551,7 @@ module.exports = {
   expectValue,
   quantityField,
   navigation,
+  openCatalogue,
   logIn,
   setProfileValues,
   clickForPdf,

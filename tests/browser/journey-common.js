@@ -4,9 +4,9 @@ const assert = require('node:assert/strict');
 const h = require('./harness');
 
 module.exports = (env) => {
-  // Where a person starts: the default document, the main screen.
+  // Where a person starts: the default document, the start page, and its way into the main screen.
   const START = '/xQEL/';
-  const start = (p) => p.goto(env.url(START));
+  const start = (p) => h.openCatalogue(p, env.url);
 
   const WIDTHS = [1280, 390];
 

@@ -25,7 +25,7 @@ async function logInAsAnna(p) {
 
 test('an add from the product list is done once, however often the basket is reloaded', env.pageTest(async (p) => {
   const failed = watchNavigations(p);
-  await p.goto(env.url('/xQEL/'));
+  await h.openCatalogue(p, env.url);
   await p.locator('a.tile-link', { hasText: /^Grippers$/ }).click();
   await p.locator('a.tile-link', { hasText: /^Parallel grippers$/ }).click();
   const row = p.locator('table.products tbody tr').first();

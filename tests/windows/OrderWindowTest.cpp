@@ -128,13 +128,16 @@ TEST_F(OrderWindow, RowsMemoAndTheCheckOnOk) {
 
 // An Escape whose release never came repeats into the next window shown: the
 // dialog stays for the user to answer; only the user's own press cancels it.
+// The server stamps a repeat's release and press alike, and Qt does not always
+// mark such a press as a repeat.
 TEST_F(OrderWindow, OnlyTheUsersOwnEscapePressCancelsTheDialog) {
-  // The number of shown dialogs the press reached.
-  auto escape = [](bool repeated) {
+  // Sends an Escape event to every shown dialog; the number of dialogs it reached.
+  auto escape = [](QEvent::Type type, bool repeated, quint64 time) {
     int reached = 0;
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (!w->isVisible() || !qobject_cast<QDialog*>(w)) continue;
-      QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), repeated);
+      QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier, QString(), repeated);
+      e.setTimestamp(time);
       QApplication::sendEvent(w->focusWidget() ? w->focusWidget() : w, &e);
       ++reached;
     }
@@ -142,14 +145,18 @@ TEST_F(OrderWindow, OnlyTheUsersOwnEscapePressCancelsTheDialog) {
   };
   int shown = 0;
   auto kept = Dialog({}, [&](IOrderDialogDriver& d) {
-    escape(true);
-    shown = escape(true);
+    escape(QEvent::KeyPress, true, 0);
+    escape(QEvent::KeyRelease, false, 5000);
+    escape(QEvent::KeyPress, false, 5000);  // a repeat Qt did not mark
+    shown = escape(QEvent::KeyPress, true, 0);
     d.ClickOk();
   });
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(kept->XML_Read_ApplicationUnitWStr("ErrCode"), "1");
-  auto cancelled = Dialog({}, [&](IOrderDialogDriver&) { escape(false); });
-  EXPECT_EQ(cancelled->XML_Read_ApplicationUnitWStr("ErrCode"), "0");
+  for (quint64 time : {quint64{0}, quint64{5040}}) {
+    auto cancelled = Dialog({}, [&](IOrderDialogDriver&) { escape(QEvent::KeyPress, false, time); });
+    EXPECT_EQ(cancelled->XML_Read_ApplicationUnitWStr("ErrCode"), "0") << "a press at " << time;
+  }
 }
 
 TEST_F(OrderWindow, FavouritesQuestionAnswersOkOrCancel) {

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using xqel::test::HttpReply;
 using xqel::test::HttpRequest;
 
-TEST(SamplePages, TheEntryPageOpensTheMainScreen) {
+TEST(SamplePages, TheEntryPageIsTheStartPageThatLeadsIntoTheCatalogue) {
   const char* sample = std::getenv("XQEL_SAMPLE_DIR");
   if (!sample) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
   xqel::test::TempInstallation inst;
@@ -54,17 +54,34 @@ TEST(SamplePages, TheEntryPageOpensTheMainScreen) {
   xqel::test::InProcessListener listener;
   const int port = listener.Port();
 
-  HttpReply start = HttpRequest(port, "GET", "/xQEL/");
-  EXPECT_EQ(start.status, 200);
-  EXPECT_EQ(start.Header("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(start.Header("X-UA-Compatible"), "IE=edge");
-  EXPECT_EQ(start.body.rfind("<!DOCTYPE html>", 0), 0u) << start.body;
-  EXPECT_NE(start.body.find("<body class=\"main-screen\">"), std::string::npos) << start.body;
-  EXPECT_NE(start.body.find("xQEL.asp?xR=QEL3WebMainV1&amp;CurrentNode=1"), std::string::npos) << start.body;
+  // A fresh user's default document is the start page asking for the country first.
+  HttpReply first = HttpRequest(port, "GET", "/xQEL/");
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(first.Header("X-UA-Compatible"), "IE=edge");
+  EXPECT_EQ(first.body.rfind("<!DOCTYPE html>", 0), 0u) << first.body;
+  EXPECT_NE(first.body.find("name=\"CountrySelection\""), std::string::npos) << first.body;
   std::string cookie;
-  for (const auto& [n, v] : start.headers)
+  for (const auto& [n, v] : first.headers)
     if (n == "Set-Cookie") cookie = v.substr(0, v.find(';'));
   ASSERT_FALSE(cookie.empty());
+
+  HttpReply chosen = HttpRequest(port, "POST", "/xQEL/xQEL.asp",
+                                 {"Cookie: " + cookie, "Content-Type: application/x-www-form-urlencoded"},
+                                 "xR=QEL3WebStartPageV1&CountrySelection=United+Kingdom+%28English%29&EulaAccepted=on");
+  EXPECT_EQ(chosen.status, 200);
+  EXPECT_EQ(chosen.body.find("name=\"CountrySelection\""), std::string::npos) << chosen.body;
+
+  // Then the default document is the normal start page: the catalogue's tools and its way into the main screen.
+  HttpReply start = HttpRequest(port, "GET", "/xQEL/", {"Cookie: " + cookie});
+  EXPECT_EQ(start.status, 200);
+  EXPECT_EQ(start.body.find("name=\"CountrySelection\""), std::string::npos) << start.body;
+  EXPECT_NE(start.body.find("class=\"search-box"), std::string::npos) << start.body;
+  EXPECT_NE(start.body.find("class=\"open-catalogue\" href=\"xQEL.asp?xR=QEL3WebMainV1\""), std::string::npos)
+      << start.body;
+  EXPECT_NE(start.body.find("xQEL.asp?xR=QEL3WebMainV1&amp;CurrentNode=1"), std::string::npos) << start.body;
+  HttpReply main = HttpRequest(port, "GET", "/xQEL/xQEL.asp?xR=QEL3WebMainV1", {"Cookie: " + cookie});
+  EXPECT_NE(main.body.find("<body class=\"main-screen\">"), std::string::npos) << main.body;
 
   // A link of the page, in the same session.
   HttpReply node = HttpRequest(port, "GET", "/xQEL/xQEL.asp?xR=QEL3WebTreeV1&CurrentNode=18", {"Cookie: " + cookie});
