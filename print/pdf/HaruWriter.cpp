@@ -194,6 +194,7 @@ struct HaruWriter::Impl {
   // U+FFFF only; a face with glyphs beyond that is given codes of the private
   // use area for them (wide), which its text map turns back into them.
   struct Face {
+    std::string name;
     HPDF_Font font = nullptr;
     HPDF_FontDef def = nullptr;
     std::map<char32_t, char16_t> wide;       // character beyond U+FFFF: its code here
@@ -249,20 +250,33 @@ struct HaruWriter::Impl {
     return chains[kind] = std::move(files);
   }
 
+  // The face's glyph map, read once; its font is made only when it draws (a
+  // font made is embedded).
   Face& LoadFace(const std::string& file) {
     auto [it, fresh] = faces.try_emplace(file);
     Face& face = it->second;
     if (!fresh) return face;
     if (const char* name = HPDF_LoadTTFontFromFile(pdf, file.c_str(), HPDF_TRUE)) {
+      face.name = name;
       face.def = HPDF_GetFontDef(pdf, name);
       // The codes must be in the face's map before the library makes the font
       // of it: that is when it writes the glyph and width tables.
       if (face.def) LendPrivateCodes(face, file);
-      face.font = HPDF_GetFont(pdf, name, "UTF-8");
     }
     HPDF_ResetError(pdf);
     return face;
   }
+
+  HPDF_Font MakeFont(Face& face) {
+    if (!face.font && face.def) {
+      face.font = HPDF_GetFont(pdf, face.name.c_str(), "UTF-8");
+      HPDF_ResetError(pdf);
+      if (!face.font) face.def = nullptr;
+    }
+    return face.font;
+  }
+
+  Face& First() { return LoadFace(Chain().front()); }
 
   void LendPrivateCodes(Face& face, const std::string& file) {
     auto ranges = WideCharacterRanges(file);
@@ -291,18 +305,18 @@ struct HaruWriter::Impl {
   std::pair<Face*, char32_t> Pick(char32_t c) {
     const std::uint64_t key = std::uint64_t(StyleKind()) << 32 | c;
     if (auto it = picks.find(key); it != picks.end()) return it->second;
-    const auto& chain = Chain();
-    std::pair<Face*, char32_t> pick{&LoadFace(chain.front()), c};
-    for (const std::string& file : chain) {
+    std::pair<Face*, char32_t> pick{&First(), c};
+    for (const std::string& file : Chain()) {
       Face& face = LoadFace(file);
-      if (!face.font) continue;
+      if (!face.def) continue;
+      char32_t code = 0;
       if (c <= 0xFFFF && !(c < face.lent.size() && face.lent[c]) &&
-          HPDF_TTFontDef_GetGlyphid(face.def, static_cast<HPDF_UINT16>(c)) != 0) {
-        pick = {&face, c};
-        break;
-      }
-      if (auto w = face.wide.find(c); w != face.wide.end()) {
-        pick = {&face, w->second};
+          HPDF_TTFontDef_GetGlyphid(face.def, static_cast<HPDF_UINT16>(c)) != 0)
+        code = c;
+      else if (auto w = face.wide.find(c); w != face.wide.end())
+        code = w->second;
+      if (code && MakeFont(face)) {
+        pick = {&face, code};
         break;
       }
     }
@@ -313,11 +327,11 @@ struct HaruWriter::Impl {
   // The text in pieces of one face each; empty when no font is installed.
   std::vector<Run> Runs(std::string_view text) {
     std::vector<Run> runs;
-    const auto& chain = Chain();
-    if (chain.empty() || !LoadFace(chain.front()).font) return runs;
+    if (!Font()) return runs;
     for (char32_t c : Utf8ToU32(text)) {
-      // Plain ASCII is in every text face.
-      auto [face, code] = c >= 0x20 && c < 0x7F ? std::pair{&LoadFace(chain.front()), c} : Pick(c);
+      // Plain ASCII is in every text face; control characters are in none.
+      const bool plain = c < 0xA0;
+      auto [face, code] = plain ? std::pair{&First(), c} : Pick(c);
       if (!face->font) continue;
       if (runs.empty() || runs.back().face != face) runs.push_back({face, {}, {}});
       runs.back().chars += c;
@@ -326,10 +340,7 @@ struct HaruWriter::Impl {
     return runs;
   }
 
-  HPDF_Font Font() {
-    const auto& chain = Chain();
-    return chain.empty() ? nullptr : LoadFace(chain.front()).font;
-  }
+  HPDF_Font Font() { return Chain().empty() ? nullptr : MakeFont(First()); }
 
   double Width(const Run& run) {
     std::string t = U32ToUtf8(run.codes);

@@ -93,7 +93,9 @@ for (const { t, d, unusual } of pairs) {
     const inPdf = shown.replace(NBSP, ' ');
     const print = await p.request.get(new URL(await p.getAttribute('#basket-print-link', 'href'), p.url()).href);
     assert.equal(qpdfCheck(await print.body()).status, 0);
-    assert.ok(h.pdfText(await print.body()).includes(`Total: ${inPdf} EUR`), 'the print holds the total');
+    const printText = h.pdfText(await print.body());
+    assert.ok(printText.includes(`Total: ${inPdf} EUR`), 'the print holds the total');
+    assert.ok(printText.includes(`7${d}06 EUR`), 'the price per unit carries its currency');
 
     // CSV: the export (in the ANSI code page the sample's settings choose).
     const csv = await p.request.get(new URL(await p.getAttribute('#basket-export-link', 'href'), p.url()).href);
