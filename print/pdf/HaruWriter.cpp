@@ -396,31 +396,30 @@ void HaruWriter::Impl::WriteToUnicode() {
     if (!map || !map->stream) continue;
     // A code lent to a character beyond U+FFFF reads as that character (a
     // surrogate pair in the map).
-    std::map<unsigned, char32_t> entries;
+    std::map<unsigned, char32_t> codes;
     for (unsigned c = 0; c < drawn.size(); ++c)
-      if (drawn.test(c) && !(c < face.lent.size() && face.lent[c])) entries[c] = c;
-    for (const auto& [code, c] : face.wideDrawn) entries[code] = c;
+      if (drawn.test(c) && !(c < face.lent.size() && face.lent[c])) codes[c] = c;
+    for (const auto& [code, c] : face.wideDrawn) codes[code] = c;
+    const std::vector<std::pair<unsigned, char32_t>> entries(codes.begin(), codes.end());
     std::string cmap =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
         "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
         "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
         "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
     char entry[40];
-    std::size_t inBlock = 0;
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-      if (inBlock == 0)
-        cmap += std::to_string(std::min<std::size_t>(100, std::distance(it, entries.end()))) + " beginbfchar\n";
-      const auto [code, c] = *it;
-      if (c > 0xFFFF)
-        std::snprintf(entry, sizeof entry, "<%04X> <%04X%04X>\n", code, 0xD800 + ((c - 0x10000) >> 10),
-                      0xDC00 + ((c - 0x10000) & 0x3FF));
-      else
-        std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", code, static_cast<unsigned>(c));
-      cmap += entry;
-      if (++inBlock == 100 || std::next(it) == entries.end()) {
-        cmap += "endbfchar\n";
-        inBlock = 0;
+    for (std::size_t i = 0; i < entries.size(); i += 100) {
+      const std::size_t n = std::min<std::size_t>(100, entries.size() - i);
+      cmap += std::to_string(n) + " beginbfchar\n";
+      for (std::size_t k = i; k < i + n; ++k) {
+        const auto [code, c] = entries[k];
+        if (c > 0xFFFF)
+          std::snprintf(entry, sizeof entry, "<%04X> <%04X%04X>\n", code, 0xD800 + ((c - 0x10000) >> 10),
+                        0xDC00 + ((c - 0x10000) & 0x3FF));
+        else
+          std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", code, static_cast<unsigned>(c));
+        cmap += entry;
       }
+      cmap += "endbfchar\n";
     }
     cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
     HPDF_MemStream_FreeData(map->stream);
