@@ -42,14 +42,27 @@ std::string RowOrderCode(const TxQELCustomDataSet& rows) {
 
 bool IsPriceAmount(std::string_view price) {
   if (!price.empty() && (price.front() == '-' || price.front() == '+')) price.remove_prefix(1);
-  bool digit = false;
-  for (char ch : price) {
-    if (ch >= '0' && ch <= '9')
-      digit = true;
-    else if (ch != ',' && ch != '.')
-      return false;
+  bool digitBefore = false;
+  for (std::size_t i = 0; i < price.size();) {
+    const auto lead = static_cast<unsigned char>(price[i]);
+    if (lead >= '0' && lead <= '9') {
+      digitBefore = true;
+      ++i;
+      continue;
+    }
+    // A mark is one whole character (of up to four bytes) between digits.
+    const std::size_t length = lead < 0x80            ? 1
+                               : (lead >> 5) == 0x6   ? 2
+                               : (lead >> 4) == 0xE   ? 3
+                               : (lead >> 3) == 0x1E  ? 4
+                                                      : 0;
+    if (!digitBefore || length == 0 || i + length > price.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(price[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+    digitBefore = false;
   }
-  return digit;
+  return digitBefore;
 }
 
 std::string PriceTextWithUnit(const std::string& price, const std::string& unit) {

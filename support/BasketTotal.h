@@ -27,8 +27,9 @@ std::string BasketUserTotalText(TxQELService* service, const TxQELCustomDataSet&
 std::string BasketTotalLine(const std::string& label, const std::string& totalText, std::int64_t total,
                             const std::string& priceUnit);
 
-// Whether a price text is an amount: digits with "." and "," as separators and
-// an optional sign (not "on request", not empty).
+// Whether a price text is an amount: an optional sign, then groups of digits
+// joined by single marks (any one character, as the user's number marks may
+// be); not "on request", not empty.
 bool IsPriceAmount(std::string_view price);
 
 // A price text followed by a blank and the price unit when it is an amount;

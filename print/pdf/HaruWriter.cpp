@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "catalog/blobs/ImageSize.h"
@@ -20,16 +22,31 @@
 
 namespace xqel::print {
 
-std::string PrintFontFile(bool bold, bool italic) {
+namespace {
+
+// The style's faces of the text families, in the order they are preferred.
+std::vector<std::string> TextFontFiles(bool bold, bool italic) {
   static const char* const kFolders[] = {"/usr/share/fonts/truetype/liberation/LiberationSans",
                                          "/usr/share/fonts/truetype/dejavu/DejaVuSans"};
+  std::vector<std::string> files;
   for (int i = 0; i < 2; ++i) {
     std::string base = kFolders[i];
     std::string suffix = bold ? "-Bold" : italic ? (i == 0 ? "-Italic" : "-Oblique") : (i == 0 ? "-Regular" : "");
     std::string file = base + suffix + ".ttf";
-    if (JFileExists(file)) return file;
+    if (JFileExists(file)) files.push_back(file);
   }
-  return {};
+  return files;
+}
+
+// Characters neither text family has (many signs, those beyond U+FFFF) are
+// drawn from this face (Debian's fonts-symbola), when it is installed.
+constexpr const char* kSymbolFontFile = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+
+}  // namespace
+
+std::string PrintFontFile(bool bold, bool italic) {
+  auto files = TextFontFiles(bold, italic);
+  return files.empty() ? std::string() : files.front();
 }
 
 namespace {
@@ -63,6 +80,104 @@ PictureKind KindOf(const std::string& path) {
   return PictureKind::None;
 }
 
+// The font file's mapping of characters beyond U+FFFF to glyphs, as ranges
+// {first, last, first glyph} of its format 12 character map; empty when it
+// has none.
+std::vector<std::array<std::uint32_t, 3>> WideCharacterRanges(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  auto u32 = [&](std::uint64_t at) {
+    unsigned char b[4] = {};
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(reinterpret_cast<char*>(b), 4);
+    return in ? (std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3]) : 0u;
+  };
+  auto u16 = [&](std::uint64_t at) { return u32(at) >> 16; };
+  std::vector<std::array<std::uint32_t, 3>> ranges;
+  std::uint64_t cmap = 0;
+  for (std::uint32_t i = 0, n = u16(4); i < n && i < 100; ++i)
+    if (u32(12 + 16 * i) == 0x636D6170) cmap = u32(12 + 16 * i + 8);  // "cmap"
+  if (!cmap) return ranges;
+  for (std::uint32_t i = 0, n = u16(cmap + 2); i < n && i < 100; ++i) {
+    const std::uint32_t platform = u16(cmap + 4 + 8 * i), encoding = u16(cmap + 6 + 8 * i);
+    const std::uint64_t table = cmap + u32(cmap + 8 + 8 * i);
+    if (!((platform == 3 && encoding == 10) || (platform == 0 && (encoding == 4 || encoding == 6))) ||
+        u16(table) != 12)
+      continue;
+    // Only as many ranges as the private use area can take are of use.
+    for (std::uint32_t g = 0, count = std::min<std::uint32_t>(u32(table + 12), 0x2000); g < count; ++g) {
+      const std::uint64_t at = table + 16 + 12 * std::uint64_t{g};
+      const std::uint32_t first = u32(at), last = u32(at + 4), glyph = u32(at + 8);
+      if (!in) break;
+      if (last > 0xFFFF && last <= 0x10FFFF && first <= last) ranges.push_back({std::max(first, 0x10000u), last,
+                                                                               glyph + (std::max(first, 0x10000u) - first)});
+    }
+    break;
+  }
+  return ranges;
+}
+
+// The glyph of every code below U+FFFF in the font's format 4 map, as the
+// library reads it.
+std::vector<std::uint16_t> GlyphsOf(const HPDF_TTF_CmapRange& map) {
+  std::vector<std::uint16_t> glyphs(0x10000);
+  const unsigned segments = map.seg_count_x2 / 2u;
+  for (unsigned i = 0; i < segments; ++i)
+    for (unsigned c = map.start_count[i]; c <= map.end_count[i] && c < 0xFFFF; ++c) {
+      if (map.id_range_offset[i] == 0) {
+        glyphs[c] = static_cast<std::uint16_t>(c + map.id_delta[i]);
+      } else {
+        const unsigned at = map.id_range_offset[i] / 2u + (c - map.start_count[i]) - (segments - i);
+        if (map.glyph_id_array && at < map.glyph_id_array_count) glyphs[c] = map.glyph_id_array[at];
+      }
+    }
+  return glyphs;
+}
+
+// Writes glyphs (one per code below U+FFFF) back as the font's format 4 map:
+// one segment per run of codes whose glyphs follow each other.
+bool SetGlyphs(HPDF_FontDef def, HPDF_TTF_CmapRange& map, const std::vector<std::uint16_t>& glyphs) {
+  std::vector<std::array<std::uint16_t, 3>> segments;  // first, last, delta
+  for (unsigned c = 0; c < 0xFFFF; ++c) {
+    if (!glyphs[c]) continue;
+    const auto delta = static_cast<std::uint16_t>(glyphs[c] - c);
+    if (!segments.empty() && segments.back()[1] + 1u == c && segments.back()[2] == delta)
+      segments.back()[1] = static_cast<std::uint16_t>(c);
+    else
+      segments.push_back({static_cast<std::uint16_t>(c), static_cast<std::uint16_t>(c), delta});
+  }
+  segments.push_back({0xFFFF, 0xFFFF, 1});  // the closing segment: glyph 0
+  const std::size_t bytes = segments.size() * sizeof(HPDF_UINT16);
+  if (segments.size() > 0x7FFF) return false;
+  auto* ends = static_cast<HPDF_UINT16*>(HPDF_GetMem(def->mmgr, static_cast<HPDF_UINT>(bytes)));
+  auto* starts = static_cast<HPDF_UINT16*>(HPDF_GetMem(def->mmgr, static_cast<HPDF_UINT>(bytes)));
+  auto* deltas = static_cast<HPDF_INT16*>(HPDF_GetMem(def->mmgr, static_cast<HPDF_UINT>(bytes)));
+  auto* offsets = static_cast<HPDF_UINT16*>(HPDF_GetMem(def->mmgr, static_cast<HPDF_UINT>(bytes)));
+  if (!ends || !starts || !deltas || !offsets) {
+    for (void* p : {static_cast<void*>(ends), static_cast<void*>(starts), static_cast<void*>(deltas),
+                    static_cast<void*>(offsets)})
+      if (p) HPDF_FreeMem(def->mmgr, p);
+    return false;
+  }
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    starts[i] = segments[i][0];
+    ends[i] = segments[i][1];
+    deltas[i] = static_cast<HPDF_INT16>(segments[i][2]);
+    offsets[i] = 0;
+  }
+  for (void* p : {static_cast<void*>(map.end_count), static_cast<void*>(map.start_count),
+                  static_cast<void*>(map.id_delta), static_cast<void*>(map.id_range_offset),
+                  static_cast<void*>(map.glyph_id_array)})
+    if (p) HPDF_FreeMem(def->mmgr, p);
+  map.end_count = ends;
+  map.start_count = starts;
+  map.id_delta = deltas;
+  map.id_range_offset = offsets;
+  map.glyph_id_array = nullptr;
+  map.glyph_id_array_count = 0;
+  map.seg_count_x2 = static_cast<HPDF_UINT16>(segments.size() * 2);
+  return true;
+}
+
 }  // namespace
 
 struct HaruWriter::Impl {
@@ -75,16 +190,30 @@ struct HaruWriter::Impl {
   int size = 8;
   std::string family;
   int textColour = 0;
-  std::map<std::string, HPDF_Font> fonts;     // by font file
+  // A font the writer draws with. The library reaches characters up to
+  // U+FFFF only; a face with glyphs beyond that is given codes of the private
+  // use area for them (wide), which its text map turns back into them.
+  struct Face {
+    std::string name;
+    HPDF_Font font = nullptr;
+    HPDF_FontDef def = nullptr;
+    std::map<char32_t, char16_t> wide;       // character beyond U+FFFF: its code here
+    std::vector<bool> lent;                  // the codes given to those characters
+    std::map<char16_t, char32_t> wideDrawn;  // code: character, of those drawn
+  };
+  std::map<std::string, Face> faces;          // by font file
+  std::map<int, std::vector<std::string>> chains;  // font files by style kind, the first preferred
+  std::unordered_map<std::uint64_t, std::pair<Face*, char32_t>> picks;  // by style kind and character
   std::map<std::string, HPDF_Image> images;   // by picture file; null when it could not be loaded
-  // Every character drawn: the text codes in the file are the characters
-  // themselves, so a reader maps back exactly these.
+  // Every character drawn up to U+FFFF: the text codes in the file are the
+  // characters themselves, so a reader maps back exactly these.
   std::bitset<0x10000> drawn;
 
-  void NoteDrawn(std::string_view text) {
-    for (char32_t c : Utf8ToU32(text))
-      if (c >= 0x20 && c <= 0xFFFF && (c < 0xD800 || c > 0xDFFF)) drawn.set(c);
-  }
+  // A piece of text drawn in one face: its characters and their codes there.
+  struct Run {
+    Face* face = nullptr;
+    std::u32string chars, codes;
+  };
 
   // The number of leading characters of text whose width is at most width
   // (text in bytes, cut at a character's start).
@@ -108,29 +237,133 @@ struct HaruWriter::Impl {
 
   void WriteToUnicode();
 
-  HPDF_Font Font() {
-    bool bold = style == kStyleBold || style == kStyleBoldDefault;
-    bool italic = style == kStyleItalic;
-    std::string file = PrintFontFile(bold, italic);
-    if (file.empty()) return nullptr;
-    auto it = fonts.find(file);
-    if (it != fonts.end()) return it->second;
-    HPDF_Font font = nullptr;
-    if (const char* name = HPDF_LoadTTFontFromFile(pdf, file.c_str(), HPDF_TRUE))
-      font = HPDF_GetFont(pdf, name, "UTF-8");
-    HPDF_ResetError(pdf);
-    fonts[file] = font;
-    return font;
+  int StyleKind() const {
+    return style == kStyleBold || style == kStyleBoldDefault ? 2 : style == kStyleItalic ? 1 : 0;
   }
 
-  double Width(std::string_view text) {
-    HPDF_Font font = Font();
-    if (!font || text.empty()) return 0;
-    std::string t(text);
-    HPDF_TextWidth tw = HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE*>(t.c_str()),
+  const std::vector<std::string>& Chain() {
+    const int kind = StyleKind();
+    auto it = chains.find(kind);
+    if (it != chains.end()) return it->second;
+    std::vector<std::string> files = TextFontFiles(kind == 2, kind == 1);
+    if (!files.empty() && JFileExists(kSymbolFontFile)) files.push_back(kSymbolFontFile);
+    return chains[kind] = std::move(files);
+  }
+
+  // The face's glyph map, read once; its font is made only when it draws (a
+  // font made is embedded).
+  Face& LoadFace(const std::string& file) {
+    auto [it, fresh] = faces.try_emplace(file);
+    Face& face = it->second;
+    if (!fresh) return face;
+    if (const char* name = HPDF_LoadTTFontFromFile(pdf, file.c_str(), HPDF_TRUE)) {
+      face.name = name;
+      face.def = HPDF_GetFontDef(pdf, name);
+      // The codes must be in the face's map before the library makes the font
+      // of it: that is when it writes the glyph and width tables.
+      if (face.def) LendPrivateCodes(face, file);
+    }
+    HPDF_ResetError(pdf);
+    return face;
+  }
+
+  HPDF_Font MakeFont(Face& face) {
+    if (!face.font && face.def) {
+      face.font = HPDF_GetFont(pdf, face.name.c_str(), "UTF-8");
+      HPDF_ResetError(pdf);
+      if (!face.font) face.def = nullptr;
+    }
+    return face.font;
+  }
+
+  Face& First() { return LoadFace(Chain().front()); }
+
+  void LendPrivateCodes(Face& face, const std::string& file) {
+    auto ranges = WideCharacterRanges(file);
+    auto& map = static_cast<HPDF_TTFontDefAttr>(face.def->attr)->cmap;
+    if (ranges.empty() || map.format != 4 || map.seg_count_x2 == 0) return;
+    std::vector<std::uint16_t> glyphs = GlyphsOf(map);
+    std::map<char32_t, char16_t> wide;
+    std::vector<bool> lent(0x10000);
+    unsigned code = 0xE000;
+    for (const auto& [first, last, glyph] : ranges)
+      for (std::uint32_t c = first; c <= last; ++c) {
+        while (code <= 0xF8FF && glyphs[code]) ++code;
+        if (code > 0xF8FF || glyph + (c - first) > 0xFFFF) break;
+        glyphs[code] = static_cast<std::uint16_t>(glyph + (c - first));
+        wide[c] = static_cast<char16_t>(code);
+        lent[code] = true;
+      }
+    if (!wide.empty() && SetGlyphs(face.def, map, glyphs)) {
+      face.wide = std::move(wide);
+      face.lent = std::move(lent);
+    }
+  }
+
+  // The first face of the style that has a glyph for c, and c's code there;
+  // the first face when none has.
+  std::pair<Face*, char32_t> Pick(char32_t c) {
+    const std::uint64_t key = std::uint64_t(StyleKind()) << 32 | c;
+    if (auto it = picks.find(key); it != picks.end()) return it->second;
+    std::pair<Face*, char32_t> pick{&First(), c};
+    for (const std::string& file : Chain()) {
+      Face& face = LoadFace(file);
+      if (!face.def) continue;
+      char32_t code = 0;
+      if (c <= 0xFFFF && !(c < face.lent.size() && face.lent[c]) &&
+          HPDF_TTFontDef_GetGlyphid(face.def, static_cast<HPDF_UINT16>(c)) != 0)
+        code = c;
+      else if (auto w = face.wide.find(c); w != face.wide.end())
+        code = w->second;
+      if (code && MakeFont(face)) {
+        pick = {&face, code};
+        break;
+      }
+    }
+    HPDF_ResetError(pdf);
+    return picks[key] = pick;
+  }
+
+  // The text in pieces of one face each; empty when no font is installed.
+  std::vector<Run> Runs(std::string_view text) {
+    std::vector<Run> runs;
+    if (!Font()) return runs;
+    for (char32_t c : Utf8ToU32(text)) {
+      // Plain ASCII is in every text face; control characters are in none.
+      const bool plain = c < 0xA0;
+      auto [face, code] = plain ? std::pair{&First(), c} : Pick(c);
+      if (!face->font) continue;
+      if (runs.empty() || runs.back().face != face) runs.push_back({face, {}, {}});
+      runs.back().chars += c;
+      runs.back().codes += code;
+    }
+    return runs;
+  }
+
+  HPDF_Font Font() { return Chain().empty() ? nullptr : MakeFont(First()); }
+
+  double Width(const Run& run) {
+    std::string t = U32ToUtf8(run.codes);
+    HPDF_TextWidth tw = HPDF_Font_TextWidth(run.face->font, reinterpret_cast<const HPDF_BYTE*>(t.c_str()),
                                             static_cast<HPDF_UINT>(t.size()));
     HPDF_ResetError(pdf);
     return static_cast<double>(tw.width) * size / 1000.0;
+  }
+
+  double Width(std::string_view text) {
+    double width = 0;
+    for (const Run& run : Runs(text)) width += Width(run);
+    return width;
+  }
+
+  void NoteDrawn(const Run& run) {
+    for (std::size_t i = 0; i < run.chars.size(); ++i) {
+      const char32_t c = run.chars[i], code = run.codes[i];
+      if (c != code)
+        run.face->wideDrawn[static_cast<char16_t>(code)] = c;
+      else if (c >= 0x20 && c <= 0xFFFF && (c < 0xD800 || c > 0xDFFF))
+        drawn.set(c);
+    }
   }
 
   HPDF_Image Image(const std::string& file) {
@@ -157,29 +390,38 @@ struct HaruWriter::Impl {
 // of a ToUnicode stream (bfchar blocks of at most 100 entries): the library's
 // own names CID ranges, which readers reject there.
 void HaruWriter::Impl::WriteToUnicode() {
-  std::string cmap =
-      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-  std::vector<unsigned> codes;
-  for (unsigned c = 0; c < drawn.size(); ++c)
-    if (drawn.test(c)) codes.push_back(c);
-  char entry[32];
-  for (std::size_t i = 0; i < codes.size(); i += 100) {
-    const std::size_t n = std::min<std::size_t>(100, codes.size() - i);
-    cmap += std::to_string(n) + " beginbfchar\n";
-    for (std::size_t k = i; k < i + n; ++k) {
-      std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", codes[k], codes[k]);
-      cmap += entry;
-    }
-    cmap += "endbfchar\n";
-  }
-  cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-  for (const auto& [file, font] : fonts) {
-    if (!font) continue;
-    auto map = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(font, "ToUnicode", HPDF_OCLASS_DICT));
+  for (const auto& [file, face] : faces) {
+    if (!face.font) continue;
+    auto map = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(face.font, "ToUnicode", HPDF_OCLASS_DICT));
     if (!map || !map->stream) continue;
+    // A code lent to a character beyond U+FFFF reads as that character (a
+    // surrogate pair in the map).
+    std::map<unsigned, char32_t> codes;
+    for (unsigned c = 0; c < drawn.size(); ++c)
+      if (drawn.test(c) && !(c < face.lent.size() && face.lent[c])) codes[c] = c;
+    for (const auto& [code, c] : face.wideDrawn) codes[code] = c;
+    const std::vector<std::pair<unsigned, char32_t>> entries(codes.begin(), codes.end());
+    std::string cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    char entry[40];
+    for (std::size_t i = 0; i < entries.size(); i += 100) {
+      const std::size_t n = std::min<std::size_t>(100, entries.size() - i);
+      cmap += std::to_string(n) + " beginbfchar\n";
+      for (std::size_t k = i; k < i + n; ++k) {
+        const auto [code, c] = entries[k];
+        if (c > 0xFFFF)
+          std::snprintf(entry, sizeof entry, "<%04X> <%04X%04X>\n", code, 0xD800 + ((c - 0x10000) >> 10),
+                        0xDC00 + ((c - 0x10000) & 0x3FF));
+        else
+          std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", code, static_cast<unsigned>(c));
+        cmap += entry;
+      }
+      cmap += "endbfchar\n";
+    }
+    cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
     HPDF_MemStream_FreeData(map->stream);
     HPDF_Stream_WriteStr(map->stream, cmap.c_str());
   }
@@ -362,17 +604,19 @@ void HaruWriter::StandardWriteText(double x, double y, std::string_view text, do
   HPDF_Page_GSave(p);
   HPDF_Page_SetRGBFill(p, r, g, b);
   HPDF_Page_BeginText(p);
-  HPDF_Page_SetFontAndSize(p, font, static_cast<HPDF_REAL>(size));
   if (impl_->style == kStyleItalic && PrintFontFile(false, true).empty()) {
     // No italic face: slant the regular one.
     HPDF_Page_SetTextMatrix(p, 1, 0, 0.2f, 1, static_cast<HPDF_REAL>(tx), static_cast<HPDF_REAL>(baseline));
   } else {
     HPDF_Page_MoveTextPos(p, static_cast<HPDF_REAL>(tx), static_cast<HPDF_REAL>(baseline));
   }
-  std::string t(text);
-  HPDF_Page_ShowText(p, t.c_str());
+  // Each piece in its face; the text position moves on by what is drawn.
+  for (const Impl::Run& run : impl_->Runs(text)) {
+    HPDF_Page_SetFontAndSize(p, run.face->font, static_cast<HPDF_REAL>(size));
+    HPDF_Page_ShowText(p, U32ToUtf8(run.codes).c_str());
+    impl_->NoteDrawn(run);
+  }
   HPDF_Page_EndText(p);
-  impl_->NoteDrawn(t);
   if (impl_->style == kStyleUnderlined || impl_->style == kStyleStriked) {
     double ly = impl_->style == kStyleUnderlined ? baseline - size * 0.12 : baseline + size * 0.28;
     HPDF_Page_SetRGBStroke(p, r, g, b);

@@ -44,7 +44,7 @@ const logIn = (p) => h.logIn(p, env.url, 'Anna', 'anna');
 const pairs = [
   { t: NBSP, d: ',' }, { t: NBSP, d: '.' }, { t: ',', d: '.' }, { t: '.', d: ',' }, { t: "'", d: '.' },
   { t: "'", d: ',' }, { t: ' ', d: '\u00b7', unusual: true }, { t: "'", d: '&', unusual: true },
-  { t: '\u{1f784}', d: '\u2024', unusual: true, noGlyph: true },
+  { t: '\u{1f784}', d: '\u2024', unusual: true },
 ];
 // The marks of the ANSI export: those Windows-1252 lacks give way to ones it holds.
 const inCp1252 = (c) => c.codePointAt(0) < 0x100;
@@ -55,7 +55,7 @@ const ansiMarks = (t, d) => {
 // Anna's price of 3710101 is 7,06: 1500 of them cost 10 590,00.
 const total = 10590;
 
-for (const { t, d, unusual, noGlyph } of pairs) {
+for (const { t, d, unusual } of pairs) {
   const name = `thousands "${t === NBSP ? 'no-break space' : t}", decimals "${d}"`;
   test(name, env.pageTest(async (p) => {
     await logIn(p);
@@ -90,11 +90,12 @@ for (const { t, d, unusual, noGlyph } of pairs) {
     assert.ok(xmlTotal, 'the XML answer holds the total');
 
     // PDF: the basket print and the order report. pdftotext reads a no-break space as a blank.
-    // (The PDFs' font has no glyph for the 4-byte mark: that pair is not checked there.)
     const inPdf = shown.replace(NBSP, ' ');
     const print = await p.request.get(new URL(await p.getAttribute('#basket-print-link', 'href'), p.url()).href);
     assert.equal(qpdfCheck(await print.body()).status, 0);
-    if (!noGlyph) assert.ok(h.pdfText(await print.body()).includes(`Total: ${inPdf} EUR`), 'the print holds the total');
+    const printText = h.pdfText(await print.body());
+    assert.ok(printText.includes(`Total: ${inPdf} EUR`), 'the print holds the total');
+    assert.ok(printText.includes(`7${d}06 EUR`), 'the price per unit carries its currency');
 
     // CSV: the export (in the ANSI code page the sample's settings choose).
     const csv = await p.request.get(new URL(await p.getAttribute('#basket-export-link', 'href'), p.url()).href);
@@ -109,7 +110,7 @@ for (const { t, d, unusual, noGlyph } of pairs) {
     const fields = await p.locator('#order-report').evaluate((b) => Object.fromEntries(new FormData(b.form)));
     const report = await p.request.post(page(''), { form: fields });
     assert.equal(qpdfCheck(await report.body()).status, 0);
-    if (!noGlyph) assert.ok(h.pdfText(await report.body()).includes(`Total ${inPdf} EUR`), 'the report holds the total');
+    assert.ok(h.pdfText(await report.body()).includes(`Total ${inPdf} EUR`), 'the report holds the total');
 
     // A calculator's table and a sizing form show decimals with the mark (an
     // unusual one as the language has it: their scripts read "," and "." only).

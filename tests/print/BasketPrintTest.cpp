@@ -173,3 +173,33 @@ TEST_F(BasketPrint, RealPdfOfTheFixtureBasket) {
                                "Drosselrückschlagventil", "Stück", "Ä-1", "268,61 EUR", "37,50 EUR", "1 / 1"})
     EXPECT_NE(text.find(xqel::test::NoBlanks(expected)), std::string::npos) << expected << "\n" << text;
 }
+
+// Every price of a position carries its currency whatever marks its reader
+// writes numbers with (before, only "." and "," were taken for marks, and a
+// price with a "'" or a blank between its thousands stood without "EUR").
+TEST_F(BasketPrint, EveryPriceCarriesItsCurrencyWhateverTheNumberMarks) {
+  xqel::RegisterServiceEntry("QEL3WebPDFPrintV1", &CapturePrint);
+  xqel::Execute(baskets, "UPDATE U_WEBSHOP SET QUANTITY_=100 WHERE SHOPID_=:p1 AND PARTNO_='5120101'",
+                {std::string(kWerkstatt)});
+  const char* const cases[][4] = {
+      // decimal, thousands, price per unit, total
+      {",", ".", "12,50 EUR", "1.250,00 EUR"},
+      {",", "'", "12,50 EUR", "1'250,00 EUR"},
+      {",", "\xC2\xA0", "12,50 EUR", "1\xC2\xA0" "250,00 EUR"},
+      {"\xC2\xB7", " ", "12\xC2\xB7" "50 EUR", "1 250\xC2\xB7" "00 EUR"},
+      {"&", "x", "12&50 EUR", "1x250&00 EUR"},
+      {"\xE2\x80\xA4", "\xF0\x9F\x9E\x84", "12\xE2\x80\xA4" "50 EUR", "1\xF0\x9F\x9E\x84" "250\xE2\x80\xA4" "00 EUR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("decimal '") + c[0] + "', thousands '" + c[1] + "'");
+    SetAnnaProfile("sysDecimalSeparator", c[0]);
+    SetAnnaProfile("sysThousandSeparator", c[1]);
+    Call("QEL3WebShopPrintV1", session, {{"ShopID", kWerkstatt}, {"SortFieldNo", "1"}});
+    auto doc = SentDocument();
+    auto rows = xqel::xml::SelectNodes(doc.get(), "//PDFDocument/table[1]/tbody/tr");
+    ASSERT_EQ(rows.size(), 3u);
+    auto cells = rows[2].Children("td");
+    EXPECT_EQ(cells[5].Text(), c[2]);
+    EXPECT_EQ(cells[6].Text(), c[3]);
+  }
+}

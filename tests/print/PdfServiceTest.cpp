@@ -101,6 +101,34 @@ TEST_F(PdfService, TextWithUmlautsSymbolsAndLinks) {
   EXPECT_NE(bytes.find("/FontFile2"), std::string::npos) << "the font is embedded";
 }
 
+// Number marks and signs the text font lacks (U+2024 and U+2234 are not in
+// Liberation Sans; U+1F784 lies beyond U+FFFF, which the PDF library cannot
+// address by itself) are drawn from a font that has them, in plain and bold
+// text, and read back whole: one word each, no blank where the mark stands.
+TEST_F(PdfService, CharactersTheTextFontLacksAreDrawnFromAFontThatHasThem) {
+  const std::string cases[] = {"10\u2024590\u202400", "10\U0001F784590\u202400", "1\U0001F7841\u00b702",
+                               "\u2234\u2237", "a\U0001F784\U0001F784b"};
+  std::string rows;
+  for (const std::string& text : cases) rows += "<tr><td>" + text + "</td></tr>";
+  std::string file = Print("<PDFDocument><table><thead><tr><th>" + cases[1] + "</th></tr></thead>" + rows +
+                           "</table></PDFDocument>");
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(xqel::test::PdfProblems(file), "");
+  auto words = xqel::test::PdfWords(file);
+  std::string all;
+  for (const auto& w : words) all += w.Text + "\n";
+  for (const std::string& text : cases)
+    EXPECT_EQ(std::count_if(words.begin(), words.end(), [&](auto& w) { return w.Text == text; }),
+              text == cases[1] ? 2 : 1)
+        << text << " in\n" << all;
+  auto fonts = xqel::test::RunTool({"pdffonts", file}).value_or("");
+  EXPECT_NE(fonts.find("DejaVuSans-Bold"), std::string::npos) << fonts;
+  if (fs::exists("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"))
+    EXPECT_NE(fonts.find("Symbola"), std::string::npos) << fonts;
+  else
+    ADD_FAILURE() << "fonts-symbola (scripts/install-deps) is not installed";
+}
+
 TEST_F(PdfService, TextWiderThanItsCellIsCutWhereTheCellEnds) {
   // Hidden overflow: the text is cut after the last character that fits, so a
   // reader extracts what the page shows and nothing reaches the next cell.
