@@ -213,6 +213,14 @@ TEST_F(CalculatorInput, MassPrintRefusesValuesThatAreNoAmounts) {
   EXPECT_NE(html.find("<li>Diameter</li>"), std::string::npos) << html;
   EXPECT_NE(html.find("<li>Mass</li>"), std::string::npos);
   EXPECT_EQ(html.find("mass-print"), std::string::npos);
+  // The page writes the user's own decimal mark: it reads as the point, beside what was read before.
+  KernelProfile()["sysDecimalSeparator"] = "\xC2\xB7";
+  for (const char* value : {"0\xC2\xB7" "0041", "0.0041", "0,0041"}) {
+    auto marked = Run("QEL3WebEngineeringMas", With(print, "MasseValue", value));
+    EXPECT_TRUE(UnitValues(*marked, "InvalidInput").empty()) << value << ": " << lastText_;
+    EXPECT_EQ(marked->XML_Read_ApplicationUnitWStr("MasseValue"), value);
+  }
+  KernelProfile().erase("sysDecimalSeparator");
   auto index = Run("QEL3WebEngineeringMas", With(With(print, "MaterialIndex", "steel"), "ShapeIndex", "1e308"));
   ASSERT_FALSE(index->Get_ErrHas()) << lastText_;
   EXPECT_EQ(Elements(*index, "Material").at(0).at("Density"), "2700");

@@ -12,9 +12,11 @@
   // The largest amount taken in any field, as the calculator services take.
   var LARGEST = 1e9;
 
-  // A typed amount above 0 and at most LARGEST, or NaN.
+  // A typed amount above 0 and at most LARGEST, or NaN. The page's mark, or
+  // a comma, stands for the point in a text without one.
   function readAmount(text) {
     var t = String(text).trim();
+    if (t.indexOf(".") < 0) t = t.replace(decSep, ".");
     if (t.indexOf(",") >= 0 && t.indexOf(".") < 0) t = t.replace(",", ".");
     if (!/^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(t)) return NaN;
     var v = Number(t);
