@@ -129,6 +129,9 @@ for (const { t, d, noGlyph } of pairs) {
     for (const [field, value] of [['#seI1', '10'], ['#seI2', '10'], ['#seI3', `2${d}5`]]) await p.fill(field, value);
     await p.click('#calculate');
     assert.equal(await p.locator('#volume').textContent(), `0${d}25`);
+    await h.navigation(p, () => p.click('form.mass-form button[type=submit]'));
+    const printed = (await p.locator('dl.mass-print').textContent()).replace(/\s+/g, ' ');
+    assert.ok(printed.includes(`2${d}5 mm`) && printed.includes(`0${d}25 cm³`), printed);
     await p.goto(page('xR=DVWebSysParameter&WebCylinderType=Single'));
     assert.equal(await h.text(p, '#Time-range'), `0${d}1 … 40`);
     await p.fill('#Time', `2${d}5`);
