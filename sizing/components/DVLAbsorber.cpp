@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "framework/Text.h"
-#include "sizing/data/DimvaloText.h"
-#include "support/NumberParsing.h"
 #include "sizing/components/Components.h"
 #include "sizing/components/Selection.h"
+#include "sizing/data/DimvaloText.h"
+#include "support/NumberParsing.h"
 
 namespace {
 
