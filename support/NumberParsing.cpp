@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "framework/Text.h"
 #include "support/FeatureUnits.h"
 #include "support/TextHelpers.h"
 
@@ -55,6 +56,14 @@ std::string FirstCharacter(std::string_view text) {
 char32_t SeparatorCodePoint(std::string_view separator) {
   if (separator.empty()) return 0;
   return Utf8ToChars(separator.substr(0, std::min<std::size_t>(separator.size(), 4)))[0];
+}
+
+std::string TypedWithPoint(std::string_view typed, std::string_view mark) {
+  std::string t = Trim(typed);
+  if (mark.empty() || mark == "." || mark == "," || t.find('.') != std::string::npos) return t;
+  const auto at = t.find(mark);
+  if (at != std::string::npos) t.replace(at, mark.size(), ".");
+  return t;
 }
 
 std::string FixedDecimals(double value, int decimals) {

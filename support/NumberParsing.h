@@ -83,4 +83,9 @@ std::string FirstCharacter(std::string_view text);
 // A separator as the number readers compare it: its first character, 0
 // (which matches nothing) when it is empty.
 char32_t SeparatorCodePoint(std::string_view separator);
+// A number the user typed with the decimal mark the page showed (any
+// single character), trimmed, with a point in place of that mark so that
+// the readers of "." (and "," in a text without a point) take it; a text
+// that already holds a point, and the marks "." and ",", are left as typed.
+std::string TypedWithPoint(std::string_view typed, std::string_view mark);
 }  // namespace xqel

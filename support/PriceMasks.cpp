@@ -198,6 +198,16 @@ bool NumberMarkReadable(std::string_view mark) {
   return !(ch >= U'0' && ch <= U'9') && ch != U'+' && ch != U'-' && ch >= 0x20 && !(ch >= 0x7F && ch <= 0x9F);
 }
 
+std::string ShownDecimalMark(std::string_view chosen, std::string_view language) {
+  const std::string mark = xqel::FirstCharacter(chosen);
+  if (NumberMarkReadable(mark)) return mark;
+  static constexpr std::string_view kCommaLanguages[] = {"BG", "CS", "DE", "ES",   "FR", "HR", "HU", "IT", "LT",
+                                                         "LV", "NLBE", "PL", "PTBR", "RO", "RU", "SK", "SL", "TR"};
+  const std::string code = xqel::AsciiUpper(language);
+  return std::find(std::begin(kCommaLanguages), std::end(kCommaLanguages), code) != std::end(kCommaLanguages) ? ","
+                                                                                                             : ".";
+}
+
 std::chrono::year_month_day LocalToday() {
   std::time_t t = std::chrono::system_clock::to_time_t(xqel::GetClock().Now());
   std::tm local{};

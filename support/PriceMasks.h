@@ -46,6 +46,11 @@ std::string DecimalSeparatorChar(std::string_view text);
 // written and read back: one character that is no digit, sign or control
 // character. (The two marks must also differ: compare their Char forms.)
 bool NumberMarkReadable(std::string_view mark);
+// The decimal mark a page shows and reads numbers with: the first whole
+// character of the user's choice when it is readable, else the language's
+// (a comma for the languages of continental Europe, a point for English,
+// the East Asian languages and any other).
+std::string ShownDecimalMark(std::string_view chosen, std::string_view language);
 
 // d, dd, ddd, dddd, m, mm, mmm, mmmm, yy, yyyy, "/" (the date separator: the
 // mask's first character that is punctuation or a digit) and quoted text;

@@ -1,7 +1,6 @@
 #include "engineering/calculators/EngineeringPages.h"
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,8 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "support/HtmlText.h"
+#include "support/NumberParsing.h"
+#include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/Translation.h"
 
@@ -40,14 +41,10 @@ class TEngineeringPageService : public TxQELService {
     return value;
   }
   // The decimal mark the tools' pages show numbers with: the user's choice,
-  // else the page's language's (a comma but for English and the East Asian
-  // languages), as the sizing pages and the calculators' script decide it.
+  // else the page's language's, as the sizing pages and the calculators'
+  // script decide it.
   std::string DecimalMark(const TxQELApplicationConnection& c) {
-    const std::string chosen = Profile("sysDecimalSeparator", "");
-    if (chosen == "," || chosen == ".") return chosen;
-    static const std::set<std::string> commaLanguages = {"BG", "CS", "DE",   "ES", "FR",   "HR", "HU", "IT", "LT",
-                                                         "LV", "NLBE", "PL", "PTBR", "RO", "RU", "SK", "SL", "TR"};
-    return commaLanguages.count(xqel::AsciiUpper(c.Get_xQELLanguage())) ? "," : ".";
+    return ShownDecimalMark(Profile("sysDecimalSeparator", ""), c.Get_xQELLanguage());
   }
   // The translations of a ";"-separated key list, one per key in key order.
   std::vector<std::string> Translate(const std::string& keys, const std::string& language) {
@@ -187,6 +184,7 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
       // The values printed are the calculation's: a dimension the shape
       // uses, the density, the volume and the mass are positive numbers.
       xqel::engineering::TCalcInputs refused(c);
+      const std::string mark = DecimalMark(c);
       for (const char* group : kEnteredGroups) {
         std::string g = std::string(group);
         std::string joined = c.XML_Read_ApplicationUnitWStr(g + "TextValue", " ") + ";" +
@@ -194,7 +192,7 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
                              c.XML_Read_ApplicationUnitWStr(g + "Unit", " ") + ";";
         const std::string value = JGetNthItemW(joined, 2);
         const bool unused = g.rfind("input", 0) == 0 && std::string(s.Input[g[5] - '1']) == "False";
-        if (!unused && !PositiveNumber(value)) refused.Refuse(g + "Value");
+        if (!unused && !PositiveNumber(xqel::TypedWithPoint(value, mark))) refused.Refuse(g + "Value");
         c.XML_Write_ApplicationUnitWStr(g + "TextValue", JGetNthItemW(joined, 1));
         c.XML_Write_ApplicationUnitWStr(g + "Value", value);
         c.XML_Write_ApplicationUnitWStr(g + "Unit", JGetNthItemW(joined, 3));
@@ -213,7 +211,8 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
  private:
   std::string One(const std::string& key, const std::string& lang) { return Item(Translate(key + ";", lang), 0); }
 
-  // A number as the page writes it ("." or "," as decimal point) above 0.
+  // A number as the page writes it ("." or "," as decimal point, or the
+  // user's mark put back to a point) above 0.
   static bool PositiveNumber(std::string text) {
     if (text.find(',') != std::string::npos && text.find('.') == std::string::npos)
       text[text.find(',')] = '.';

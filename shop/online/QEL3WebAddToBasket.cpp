@@ -459,7 +459,9 @@ class TQEL3WebAddToBasketService : public TxQELService {
           c.XML_Write_ApplicationAttribute("DefaultXStroke", p.Stroke);
         } else {
           c.XML_Write_ApplicationAttribute("PartConfType", "xHUB");
-          c.XML_Write_ApplicationAttribute("DefaultXStroke", JStringReplaceW(info.MinValue, ".", decimal));
+          // With no mark of the user's own the language's stands in, so that "2.5" never loses its point.
+          c.XML_Write_ApplicationAttribute(
+              "DefaultXStroke", JStringReplaceW(info.MinValue, ".", ShownDecimalMark(decimal, c.Get_xQELLanguage())));
         }
       }
       const std::pair<const char*, const std::string*> attributes[] = {{"PartNo", &p.PartNo},

@@ -5,6 +5,7 @@
 #include "support/FeatureUnits.h"
 #include "support/FormPosts.h"
 #include "support/HtmlText.h"
+#include "support/PriceMasks.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/ShopClients.h"
 #include "support/Translation.h"
@@ -103,8 +104,11 @@ class TQEL3WebShopConfigurationV1Service : public TxQELService {
       c.XML_Write_ApplicationAttribute("XItemUnitString", unitText);
       c.XML_Write_ApplicationAttribute("ValidStrokes", xinfo.ValidStrokes);
       c.XML_Write_ApplicationAttribute("DialogType", xinfo.DialogType);
+      // With no mark of the user's own the language's stands in, so that "2.5" never loses its point.
       c.XML_Write_ApplicationAttribute(
-          "DefaultXStroke", !xItem.empty() ? Trim(xItem) : JStringReplaceW(xinfo.MinValue, ".", decimal));
+          "DefaultXStroke", !xItem.empty() ? Trim(xItem)
+                                           : JStringReplaceW(xinfo.MinValue, ".",
+                                                             ShownDecimalMark(decimal, c.Get_xQELLanguage())));
       c.XML_Write_ApplicationTagStop();
       c.XML_Write_ApplicationUnitWStr("sysDecimalSeparator", decimal);
       c.XML_Write_ApplicationUnitWStr("sysThousandSeparator", thousand);

@@ -67,7 +67,7 @@ void xDVGIFMAKER::LoadCaptions(TxQELService* service, int /*charset*/) {
   }
   SetCaptions(std::move(translated));
   // The tick labels take the decimal mark of the user the captions are for.
-  if (service) decimalMark_ = DimvaloFunc::UserDecimalSeparator(*service)[0];
+  if (service) decimalMark_ = DimvaloFunc::UserDecimalSeparator(*service);
 }
 
 void xDVGIFMAKER::SetCaptions(std::vector<std::string> translated) {

@@ -31,7 +31,7 @@ class xDVGIFMAKER {
   // service's request and takes its user's decimal mark for the tick labels;
   // the character set is accepted, the legend keeps 0.
   void LoadCaptions(TxQELService* service, int charset);
-  void SetDecimalMark(char mark) { decimalMark_ = mark; }
+  void SetDecimalMark(std::string mark) { decimalMark_ = std::move(mark); }
   // The same with translations at hand (tests, callers that translated).
   void SetCaptions(std::vector<std::string> translated);
 
@@ -83,7 +83,7 @@ class xDVGIFMAKER {
   const std::string& Caption(std::string_view key) const;
 
   int legendCharset_ = 0;
-  char decimalMark_ = '.';
+  std::string decimalMark_ = ".";
   std::string kind_, tag_;
   std::vector<std::string> keys_, captions_;
   double timeStep_ = 0;

@@ -45,9 +45,10 @@ std::string PointLabel(double value, std::string_view format) {
 
 }  // namespace
 
-std::string FormatAxisLabel(double value, std::string_view format, char decimalMark) {
+std::string FormatAxisLabel(double value, std::string_view format, std::string_view decimalMark) {
   std::string label = PointLabel(value, format);
-  if (decimalMark != '.') std::replace(label.begin(), label.end(), '.', decimalMark);
+  const auto point = label.find('.');
+  if (point != std::string::npos && decimalMark != ".") label.replace(point, 1, decimalMark);
   return label;
 }
 

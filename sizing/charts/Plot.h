@@ -22,7 +22,7 @@ struct TPlotAxis {
   std::string LabelFormat;
   int Margin = 0;  // at least this many pixels between the plot and the edge
   int Ticks = 5;
-  char DecimalMark = '.';  // of the tick labels: the user's
+  std::string DecimalMark = ".";  // of the tick labels: the user's (one whole character)
 };
 
 enum class TValueAxis { Left, Right };
@@ -47,7 +47,7 @@ struct TPlotLegend {
 
 // A label of a tick value in one of the formats above, with the given
 // decimal mark.
-std::string FormatAxisLabel(double value, std::string_view format, char decimalMark = '.');
+std::string FormatAxisLabel(double value, std::string_view format, std::string_view decimalMark = ".");
 // The limits an axis is drawn with: as given when Max is above Min; a range
 // of one unit above Min when they are equal (or not numbers), so that no
 // axis divides by zero; swapped when given the wrong way round.

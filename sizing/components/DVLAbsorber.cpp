@@ -7,6 +7,8 @@
 #include "framework/Text.h"
 #include "sizing/components/Components.h"
 #include "sizing/components/Selection.h"
+#include "sizing/data/DimvaloText.h"
+#include "support/NumberParsing.h"
 
 namespace {
 
@@ -64,7 +66,10 @@ class TDVLAbsorberService : public TSelectionService<kName> {
       if (!PageNumber(PageUnit(c, "EnergyBeforeQQR", "0"), energy) ||
           !PageNumber(PageUnit(c, "ForceDampT0", "0"), force))
         energy = force = 0;
-      if (!PageNumber(PageUnit(c, "xQELSpinEdit_TimesPerHourValue", "0"), rate))
+      // The cycle rate comes as the user typed it, with the decimal mark the page showed.
+      if (!PageNumber(xqel::TypedWithPoint(PageUnit(c, "xQELSpinEdit_TimesPerHourValue", "0"),
+                                           DimvaloFunc::UserDecimalSeparator(*this)),
+                      rate))
         refused.push_back(NoNumber("xQELSpinEdit_TimesPerHourValue", "~InputFieldTimesPerHour"));
       double n = 0;
       if (!PageNumber(PageUnit(c, "xQELSpinEdit_CountValue", "0"), n) || n != std::floor(n))

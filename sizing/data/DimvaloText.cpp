@@ -9,6 +9,7 @@
 #include "framework/Process.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/Translation.h"
 
@@ -244,12 +245,7 @@ void SetLanguageLocale(std::string_view LanguageCode) { threadLocale = LanguageL
 int ThreadLocaleId() { return threadLocale; }
 
 std::string ShownDecimalSeparator(std::string_view chosen, std::string_view LanguageCode) {
-  if (chosen == "," || chosen == ".") return std::string(chosen);
-  // English and the East Asian locales write a point, the others a comma.
-  switch (LanguageLocaleId(xqel::AsciiUpper(LanguageCode))) {
-    case 1033: case 2057: case 1041: case 1042: case 2052: case 1028: return ".";
-    default: return ",";
-  }
+  return ShownDecimalMark(chosen, LanguageCode);
 }
 
 std::string WithDecimalMark(std::string number, std::string_view mark) {

@@ -50,8 +50,8 @@ int LanguageLocaleId(std::string_view LanguageCode);
 // Sets the calling thread's locale id (read back with ThreadLocaleId).
 void SetLanguageLocale(std::string_view LanguageCode);
 int ThreadLocaleId();
-// The decimal mark numbers are shown with: the user's choice ("," or "."),
-// else the one of the language's locale.
+// The decimal mark numbers are shown with: the user's choice (any readable
+// single character), else the language's.
 std::string ShownDecimalSeparator(std::string_view chosen, std::string_view LanguageCode);
 // The same for the user of the service's request (profile value
 // sysDecimalSeparator, the request's language).

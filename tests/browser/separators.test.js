@@ -1,9 +1,9 @@
 // Every pair of number separators the settings page offers, the no-break
 // space (two bytes in UTF-8) among them, in every kind of answer that shows a
 // number: the quick add's JSON look-up, the basket page and its XML answer,
-// the basket print and the order report (PDF), the basket export (CSV), a
-// calculator's table, a sizing form and a number typed into the property
-// search. Each answer is valid and its number reads back.
+// the basket print and the order report (PDF), the basket export (CSV), the
+// calculators, a sizing form and numbers typed into them and into the
+// property search. Each answer is valid and its number reads back.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -43,8 +43,8 @@ const logIn = (p) => h.logIn(p, env.url, 'Anna', 'anna');
 // UTF-8 that Windows-1252 lacks.
 const pairs = [
   { t: NBSP, d: ',' }, { t: NBSP, d: '.' }, { t: ',', d: '.' }, { t: '.', d: ',' }, { t: "'", d: '.' },
-  { t: "'", d: ',' }, { t: ' ', d: '\u00b7', unusual: true }, { t: "'", d: '&', unusual: true },
-  { t: '\u{1f784}', d: '\u2024', unusual: true },
+  { t: "'", d: ',' }, { t: ' ', d: '\u00b7' }, { t: "'", d: '&' },
+  { t: '\u{1f784}', d: '\u2024' },
 ];
 // The marks of the ANSI export: those Windows-1252 lacks give way to ones it holds.
 const inCp1252 = (c) => c.codePointAt(0) < 0x100;
@@ -55,7 +55,7 @@ const ansiMarks = (t, d) => {
 // Anna's price of 3710101 is 7,06: 1500 of them cost 10 590,00.
 const total = 10590;
 
-for (const { t, d, unusual } of pairs) {
+for (const { t, d } of pairs) {
   const name = `thousands "${t === NBSP ? 'no-break space' : t}", decimals "${d}"`;
   test(name, env.pageTest(async (p) => {
     await logIn(p);
@@ -112,13 +112,32 @@ for (const { t, d, unusual } of pairs) {
     assert.equal(qpdfCheck(await report.body()).status, 0);
     assert.ok(h.pdfText(await report.body()).includes(`Total ${inPdf} EUR`), 'the report holds the total');
 
-    // A calculator's table and a sizing form show decimals with the mark (an
-    // unusual one as the language has it: their scripts read "," and "." only).
-    const tool = unusual ? '.' : d;
+    // The calculators and a sizing form show decimals with the mark, and a
+    // number typed with it reads as the user meant it.
     await p.goto(page('xR=QEL3WebEngineeringFriction'));
-    assert.ok((await h.texts(p, 'td')).includes(`0${tool}55`));
+    assert.ok((await h.texts(p, 'td')).includes(`0${d}55`));
+    // ½ · 5 kg · (0.8 m/s)² = 1.6 J of kinetic energy per stroke.
+    await p.goto(env.url('/xQEL/engineering/shockabsorber.html'));
+    await p.waitForFunction(() => !document.documentElement.classList.contains('calc-pending'));
+    assert.equal(await p.inputValue('#StrokesPerSecond'), `0${d}5`);
+    await p.fill('#Mass', '5');
+    await p.fill('#ImpactVelocity', `0${d}8`);
+    await p.click('form.calc-form button[type=submit]');
+    await p.locator('#calc-result table').waitFor();
+    assert.equal(await p.locator('#calc-result tbody tr:first-child td:nth-child(6)').textContent(), `1${d}6`);
+    // A cube of 10 × 10 × 2.5 mm holds 0.25 cm³.
+    await p.goto(page('xR=QEL3WebEngineeringMas'));
+    for (const [field, value] of [['#seI1', '10'], ['#seI2', '10'], ['#seI3', `2${d}5`]]) await p.fill(field, value);
+    await p.click('#calculate');
+    assert.equal(await p.locator('#volume').textContent(), `0${d}25`);
+    await h.navigation(p, () => p.click('form.mass-form button[type=submit]'));
+    const printed = (await p.locator('dl.mass-print').textContent()).replace(/\s+/g, ' ');
+    assert.ok(printed.includes(`2${d}5 mm`) && printed.includes(`0${d}25 cm³`), printed);
     await p.goto(page('xR=DVWebSysParameter&WebCylinderType=Single'));
-    assert.equal(await h.text(p, '#Time-range'), `0${tool}1 … 40`);
+    assert.equal(await h.text(p, '#Time-range'), `0${d}1 … 40`);
+    await p.fill('#Time', `2${d}5`);
+    assert.equal(await p.getAttribute('#Time', 'aria-invalid'), 'false');
+    assert.equal(await p.inputValue('input[type=hidden][name=xQELSpinEdit_TimeValue]'), '2.5');
 
     // A number typed with the marks reads as the user meant it.
     await p.goto(page('xR=QEL3WebPropertySearchV1&PropertySearchNodeId=2'));

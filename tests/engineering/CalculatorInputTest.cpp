@@ -213,6 +213,22 @@ TEST_F(CalculatorInput, MassPrintRefusesValuesThatAreNoAmounts) {
   EXPECT_NE(html.find("<li>Diameter</li>"), std::string::npos) << html;
   EXPECT_NE(html.find("<li>Mass</li>"), std::string::npos);
   EXPECT_EQ(html.find("mass-print"), std::string::npos);
+  // The page writes the user's own decimal mark: it reads as the point, beside what was read before.
+  KernelProfile()["sysDecimalSeparator"] = "\xC2\xB7";
+  for (const char* value : {"0\xC2\xB7" "0041", "0.0041", "0,0041"}) {
+    auto marked = Run("QEL3WebEngineeringMas", With(print, "MasseValue", value));
+    EXPECT_TRUE(UnitValues(*marked, "InvalidInput").empty()) << value << ": " << lastText_;
+    EXPECT_EQ(marked->XML_Read_ApplicationUnitWStr("MasseValue"), value);
+  }
+  // The page sends them with a point and its print shows them with the mark, even one the
+  // print's joining at ";" would cut.
+  KernelProfile()["sysDecimalSeparator"] = ";";
+  auto semicolon = Run("QEL3WebEngineeringMas", With(print, "VolumenValue", "0.524"));
+  EXPECT_TRUE(UnitValues(*semicolon, "InvalidInput").empty()) << lastText_;
+  const std::string printed = page.XMLTransformed(lastText_);
+  EXPECT_NE(printed.find("<dd>0;524 "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("<dd>0;0041 "), std::string::npos) << printed;
+  KernelProfile().erase("sysDecimalSeparator");
   auto index = Run("QEL3WebEngineeringMas", With(With(print, "MaterialIndex", "steel"), "ShapeIndex", "1e308"));
   ASSERT_FALSE(index->Get_ErrHas()) << lastText_;
   EXPECT_EQ(Elements(*index, "Material").at(0).at("Density"), "2700");

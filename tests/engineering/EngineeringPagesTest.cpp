@@ -46,15 +46,17 @@ TEST_F(EngineeringPages, FrictionTableInItsOrderWhateverTheDecimalSeparator) {
   EXPECT_EQ(all[20].Name(), "DecSep");
 }
 
-// The tools' pages show numbers with the user's decimal mark, else with the
-// mark of the page's language.
+// The tools' pages show numbers with the user's decimal mark (any readable
+// single character), else with the mark of the page's language.
 TEST_F(EngineeringPages, DecimalMarkIsTheUsersElseTheLanguages) {
   struct Case {
     const char* chosen;  // the profile's sysDecimalSeparator ("" unset)
     const char* language;
     const char* mark;
   };
-  const Case cases[] = {{"", "DE", ","}, {"", "ENGB", "."}, {"", "ZHCN", "."}, {".", "DE", "."}, {",", "ENGB", ","}};
+  const Case cases[] = {{"", "DE", ","},        {"", "ENGB", "."},  {"", "ZHCN", "."}, {".", "DE", "."},
+                        {",", "ENGB", ","},     {"\xC2\xB7", "ENGB", "\xC2\xB7"}, {"&", "DE", "&"},
+                        {"\xF0\x9F\x9E\x84", "DE", "\xF0\x9F\x9E\x84"}, {"0", "DE", ","}};
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.chosen) + " " + k.language);
     KernelProfile().clear();

@@ -4,13 +4,17 @@
 // the export settings.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "framework/Globals.h"
 #include "framework/MemoryStream.h"
 #include "framework/ProcessFlags.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "framework/Transformer.h"
 #include "framework/WideText.h"
 #include "tests/shop/ShopFixture.h"
+#include "tests/support/BuildPaths.h"
 
 using xqel::test::ShopAnswer;
 using xqel::test::ShopTest;
@@ -481,6 +485,38 @@ TEST_F(BasketPages, EveryPartOfVariableStrokeIsCompletedThroughItsStrokeDialog) 
         EXPECT_EQ(Call("QEL3WebShopV1", session, {{"ShopID", basket}}).Unit("PriceUserTotalTotal"), "on request");
       }
     }
+  }
+}
+
+// A stroke range that starts at a fraction is offered with the decimal mark
+// of the user, or of the language when the user chose none, and the page's
+// field takes it with its point: 2.5 never becomes 25.
+TEST_F(BasketPages, AFractionalMinimumStrokeKeepsItsDecimalMark) {
+  xqel::Execute(catalog, "UPDATE X_PARTNOVALUES SET VALMIN_='2.5' WHERE PARTNO_='1540102'");
+  const std::string basket = CurrentBasket();
+  xqel::Execute(baskets, "DELETE FROM U_WEBSHOP WHERE SHOPID_=:p1", {basket});
+  Shop(session, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}}, {Part("1540102", "1", basket)});
+  const std::string position =
+      xqel::QueryValue(baskets, "SELECT INTERNALPOS_ FROM U_WEBSHOP WHERE SHOPID_=:p1", {basket}).AsString();
+  TxQELSimpleXMLTransformer page;
+  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  page.SimpleTemplateFileName = "QEL3WebShopConfigurationV1/xQEL.sxt";
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"", "ENGB", "2.5"}, {"", "DE", "2,5"}, {",", "ENGB", "2,5"}, {"\xC2\xB7", "DE", "2\xC2\xB7" "5"},
+  };
+  for (const auto& [mark, language, offered] : cases) {
+    SCOPED_TRACE(std::string(mark) + " " + language);
+    if (*mark)
+      SetAnnaProfile("sysDecimalSeparator", mark);
+    else
+      xqel::Execute(kernelDb, "DELETE FROM U_PROFILE WHERE PROFILEID_=11 AND APROFILEKEY_='sysDecimalSeparator'");
+    language_ = language;
+    auto dialog = Call("QEL3WebShopConfigurationV1", session, {{"ShopID", basket}, {"InternalPosition", position}});
+    auto part = dialog.c->XML_Read_ApplicationDOMNode("Part");
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part.Attr("DefaultXStroke"), offered);
+    const std::string html = page.XMLTransformed(dialog.c->InputText());
+    EXPECT_NE(html.find("value=\"2.5\""), std::string::npos) << html;
   }
 }
 

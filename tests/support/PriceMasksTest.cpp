@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "framework/Data.h"
 #include "server/dispatch/Dispatcher.h"
 #include "tests/support/FakeServices.h"
@@ -65,6 +67,21 @@ TEST(PriceMasks, ReadableNumberMarks) {
     EXPECT_TRUE(NumberMarkReadable(mark)) << mark;
   for (const char* mark : {"", "0", "9", "+", "-", "\x07", "\t", "\x7F", "\xC2\x85", ",,", ". ", "\xE2\x80\xA4\xE2\x80\xA4"})
     EXPECT_FALSE(NumberMarkReadable(mark)) << mark;
+}
+
+// The pages that show numbers with a decimal mark alone take the user's
+// readable choice whole, else the language's.
+TEST(PriceMasks, ShownDecimalMarks) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {",", "ENGB", ","},  {".", "DE", "."},   {"", "DE", ","},         {"", "de", ","},
+      {"", "ENGB", "."},   {"", "ZHCN", "."},  {"", "FR", ","},         {"", "", "."},
+      {"\xC2\xB7", "ENGB", "\xC2\xB7"},   {"&", "DE", "&"},         {"'", "DE", "'"},
+      {"\xE2\x80\xA4", "DE", "\xE2\x80\xA4"}, {"\xF0\x9F\x9E\x84", "ENGB", "\xF0\x9F\x9E\x84"},
+      {"\xC2\xB7x", "DE", "\xC2\xB7"},      // the first whole character of a longer value
+      {"5", "DE", ","},   {"-", "ENGB", "."}, {"\t", "DE", ","},       // unreadable: as if none was chosen
+  };
+  for (const auto& [chosen, language, shown] : cases)
+    EXPECT_EQ(ShownDecimalMark(chosen, language), shown) << chosen << " " << language;
 }
 
 class PriceProfile : public ::testing::Test {

@@ -183,6 +183,18 @@ TEST_F(LocalBasket, OrderDialogOffersTheStrokeOfAPartWithAVariableStroke) {
   EXPECT_EQ(parts[0].Attr("PartConfType"), "xHUB");
   EXPECT_EQ(parts[0].Attr("DefaultXStroke"), JStringReplaceW(parts[0].Attr("XItemMin"), ".", ","));
   EXPECT_EQ(parts[0].Attr("DefaultAmmount"), "3");
+
+  // A range that starts at a fraction keeps its point: with no mark of the user's, the language's.
+  Execute(catalog, "UPDATE X_PARTNOVALUES SET VALMIN_='2.5' WHERE PARTNO_='1550201'");
+  Execute(kernelDb, "DELETE FROM U_PROFILE WHERE PROFILEID_=11 AND APROFILEKEY_='sysDecimalSeparator'");
+  for (const auto& [language, offered] : {std::pair<std::string, std::string>{"ENGB", "2.5"}, {"DE", "2,5"}}) {
+    language_ = language;
+    ShopAnswer d = Call("QEL3WebAddToBasket", session,
+                        {{"PartNo", "1550201"}, {"showAddToBasketDialog", "true"}, {"forceNoRecommendedAcc", "X"}});
+    auto part = d.c->XML_Read_ApplicationDOMNode("Part");
+    ASSERT_TRUE(part) << d.c->InputText();
+    EXPECT_EQ(part.Attr("DefaultXStroke"), offered) << language;
+  }
 }
 
 TEST_F(LocalBasket, LocalCountCountsThePartNosRows) {

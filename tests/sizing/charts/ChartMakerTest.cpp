@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "framework/Document.h"
 #include "framework/Globals.h"
@@ -52,6 +53,14 @@ xDVGIFMAKER Maker(const std::string& resultXml, std::string_view kind = "DOUBLE"
   m.ReadSimulationResult(xml::SelectNode(doc.get(), "//SimulationResult"));
   m.SetKind(kind);
   return m;
+}
+
+// A tick label takes the user's decimal mark whole, whatever its length in bytes.
+TEST(ChartMaker, TickLabelsTakeTheDecimalMarkWhole) {
+  const std::tuple<const char*, const char*> cases[] = {
+      {".", "1.5"}, {",", "1,5"}, {"\xC2\xB7", "1\xC2\xB7" "5"}, {"&", "1&5"}, {"\xF0\x9F\x9E\x84", "1\xF0\x9F\x9E\x84" "5"}};
+  for (const auto& [mark, label] : cases) EXPECT_EQ(xqel::sizing::FormatAxisLabel(1.5, "###0.#", mark), label) << mark;
+  EXPECT_EQ(xqel::sizing::FormatAxisLabel(15, "###0.", "\xC2\xB7"), "15");
 }
 
 TEST(ChartMaker, AxisLimitsAndFormatsFollowTheResult) {

@@ -102,7 +102,8 @@ TEST(DimvaloText, ShownDecimalSeparators) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {",", "ENGB", ","}, {".", "DE", "."}, {"", "DE", ","},   {"", "de", ","},
       {"", "ENGB", "."},  {"", "ZHCN", "."}, {"", "FR", ","}, {"", "", "."},
-      {";", "DE", ","},   // no decimal mark: as if none was chosen
+      {"\xC2\xB7", "ENGB", "\xC2\xB7"}, {";", "DE", ";"},  // any readable single character
+      {"5", "DE", ","},   // no decimal mark: as if none was chosen
   };
   for (const auto& [chosen, language, shown] : cases)
     EXPECT_EQ(ShownDecimalSeparator(chosen, language), shown) << chosen << " " << language;

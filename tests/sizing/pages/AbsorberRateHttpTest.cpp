@@ -1,7 +1,8 @@
 // The shock-absorber page's cycle rate over real HTTP: its label names the
 // unit the hourly energy test reads it in (per second), its number is shown
-// in the page's number format, and a rate typed in that format lists what
-// the same rate with a point lists.
+// in the page's number format (with the user's own decimal mark, whatever
+// single character it is), and a rate typed in that format lists what the
+// same rate with a point lists.
 #include <regex>
 #include <string>
 
@@ -21,17 +22,25 @@ using AbsorberRateHttp = SizingHttp;
 TEST_F(AbsorberRateHttp, TheCycleRateIsPerSecondInThePagesNumberFormat) {
   struct Case {
     const char* language;
+    const char* mark;     // the user's own decimal mark ("" none)
     const char* shown;    // the rate the page offers at first
     const char* typed;    // a rate as a user of that page types it
   };
-  const Case cases[] = {{"DE", "0,1666666666667", "0,005"}, {"ENGB", "0.1666666666667", "0.005"}};
+  const Case cases[] = {{"DE", "", "0,1666666666667", "0,005"},
+                        {"ENGB", "", "0.1666666666667", "0.005"},
+                        {"ENGB", "\xC2\xB7", "0\xC2\xB7" "1666666666667", "0\xC2\xB7" "005"},
+                        {"DE", "&", "0&1666666666667", "0&005"}};
+  TxQELDataConnection kernel{"xQELKernel"};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.language);
+    SCOPED_TRACE(std::string(c.language) + " " + c.mark);
+    // The basic profile every visitor's chain ends in.
+    Execute(kernel, "DELETE FROM U_PROFILE WHERE APROFILEKEY_='sysDecimalSeparator'");
+    if (*c.mark) Execute(kernel, "INSERT INTO U_PROFILE VALUES (0, 'sysDecimalSeparator', :p1)", {c.mark});
     const HttpReply opened = Get(With(DoubleCylinderCase(), {{"xR", "DVWebAbsorber"},
                                                              {"xL", c.language},
                                                              {"SenderServiceName", "DVWebMainControl"}}));
     ASSERT_EQ(opened.status, 200);
-    EXPECT_EQ(RateField(opened.body), c.shown);
+    EXPECT_EQ(Unescaped(RateField(opened.body)), c.shown);
     EXPECT_NE(opened.body.find("(1/s)</label>"), std::string::npos);
     EXPECT_EQ(opened.body.find("1/h"), std::string::npos);
 
@@ -43,7 +52,7 @@ TEST_F(AbsorberRateHttp, TheCycleRateIsPerSecondInThePagesNumberFormat) {
                                   SessionCookie(opened));
     ASSERT_EQ(typed.status, 200);
     EXPECT_TRUE(Refusals(typed.body).empty());
-    EXPECT_EQ(RateField(typed.body), c.typed);
+    EXPECT_EQ(Unescaped(RateField(typed.body)), c.typed);
     const auto count = [](const std::string& page) {
       const std::size_t at = page.find("id=\"record-count\">");
       return at == std::string::npos ? std::string("<none>") : page.substr(at, 24);

@@ -30,8 +30,7 @@
         <xsl:call-template name="input-error-fill">
           <xsl:with-param name="text" select="$text"/>
           <xsl:with-param name="names" select="'{field}|{min}|{max}|{unit}|{partno}|'"/>
-          <xsl:with-param name="values" select="concat($field, '|', translate(@Min, '.', $decimalMark), '|',
-                                                        translate(@Max, '.', $decimalMark), '|', $unit, '|', @PartNo, '|')"/>
+          <xsl:with-param name="values" select="concat($field, '|', @Min, '|', @Max, '|', $unit, '|', @PartNo, '|')"/>
         </xsl:call-template>
       </p>
     </xsl:for-each>
@@ -64,7 +63,16 @@
             <xsl:call-template name="input-error-replace">
               <xsl:with-param name="text" select="$text"/>
               <xsl:with-param name="from" select="substring-before($names, '|')"/>
-              <xsl:with-param name="to" select="substring-before($values, '|')"/>
+              <!-- The limits (Number texts) take the user's decimal mark only here, so
+                   that a mark which is the list's "|" cuts nothing. -->
+              <xsl:with-param name="to">
+                <xsl:choose>
+                  <xsl:when test="starts-with($names, '{min}|') or starts-with($names, '{max}|')">
+                    <xsl:value-of select="translate(substring-before($values, '|'), '.', $decimalMark)"/>
+                  </xsl:when>
+                  <xsl:otherwise><xsl:value-of select="substring-before($values, '|')"/></xsl:otherwise>
+                </xsl:choose>
+              </xsl:with-param>
             </xsl:call-template>
           </xsl:with-param>
           <xsl:with-param name="names" select="substring-after($names, '|')"/>

@@ -11,9 +11,12 @@
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
 
+  <!-- The user's mark, any single character the services answer; a point
+       only when the answer names none. -->
   <xsl:variable name="decimalMark">
+    <xsl:variable name="d" select="string(/xQEL:Document/xQEL:ApplicationParameter/DecimalSeparator[last()]/@Value)"/>
     <xsl:choose>
-      <xsl:when test="string(/xQEL:Document/xQEL:ApplicationParameter/DecimalSeparator[last()]/@Value) = ','">,</xsl:when>
+      <xsl:when test="$d != ''"><xsl:value-of select="substring($d, 1, 1)"/></xsl:when>
       <xsl:otherwise>.</xsl:otherwise>
     </xsl:choose>
   </xsl:variable>

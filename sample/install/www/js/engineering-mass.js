@@ -12,9 +12,11 @@
   // The largest amount taken in any field, as the calculator services take.
   var LARGEST = 1e9;
 
-  // A typed amount above 0 and at most LARGEST, or NaN.
+  // A typed amount above 0 and at most LARGEST, or NaN. The page's mark, or
+  // a comma, stands for the point in a text without one.
   function readAmount(text) {
     var t = String(text).trim();
+    if (t.indexOf(".") < 0) t = t.replace(decSep, ".");
     if (t.indexOf(",") >= 0 && t.indexOf(".") < 0) t = t.replace(",", ".");
     if (!/^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(t)) return NaN;
     var v = Number(t);
@@ -127,6 +129,16 @@
   own.addEventListener("change", function () { density.readOnly = !own.checked; materialChanged(); });
   document.getElementById("calculate").addEventListener("click", calculate);
   form.addEventListener("submit", function (event) { if (!calculate()) event.preventDefault(); });
+  // The print view's numbers go with a point, as the service joins each value
+  // with its text and unit at ";" (a mark of the user's, ";" too, would cut it);
+  // the print shows them with the page's mark again.
+  form.addEventListener("formdata", function (event) {
+    ["input1Value", "input2Value", "input3Value", "DichteValue", "VolumenValue", "MasseValue"].forEach(function (name) {
+      var t = String(event.formData.get(name) || "").trim();
+      if (decSep !== "." && t.indexOf(".") < 0) t = t.replace(decSep, ".");
+      event.formData.set(name, t);
+    });
+  });
   density.readOnly = true;
   shapeChanged();
   materialChanged();

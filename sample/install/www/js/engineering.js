@@ -6,7 +6,7 @@
 // translates every text of the page (data-key, and the texts the script
 // shows) through the translator in the session's language, and learns the
 // session's decimal mark. Numbers are shown and prefilled with that mark,
-// typed with "." or ",", and sent with ".".
+// typed with it, "." or ",", and sent with ".".
 (function () {
   'use strict';
   const NS = 'urn:xqel:document:1';
@@ -41,13 +41,15 @@
   let mark = '.';
   // A number text of a service ("." as decimal mark) with the session's mark.
   function shown(text) {
-    return mark === '.' ? String(text) : String(text).replace(/(\d)\.(?=\d)/g, `$1${mark}`);
+    return mark === '.' ? String(text) : String(text).replace(/(\d)\.(?=\d)/g, (all, digit) => digit + mark);
   }
 
   // A typed number as the services read it ("." as decimal mark), or null.
+  // The session's mark, or a comma, stands for the point in a text without one.
   function numberText(text) {
     let t = String(text).trim();
     if (t === '') return '0';
+    if (t.indexOf('.') < 0) t = t.replace(mark, '.');
     if (t.indexOf(',') >= 0 && t.indexOf('.') < 0) t = t.replace(',', '.');
     return /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(t) ? t : null;
   }
@@ -160,7 +162,7 @@
       document.documentElement.lang = code.slice(0, 2).toLowerCase() || 'en';
       // The server's mark (the user's choice, else the language's); the
       // language decides by itself only when the server did not answer.
-      mark = chosen === ',' || chosen === '.' ? chosen : COMMA_LANGUAGES.includes(code) ? ',' : '.';
+      mark = chosen ? Array.from(chosen)[0] : COMMA_LANGUAGES.includes(code) ? ',' : '.';
     }
     for (const input of document.querySelectorAll('form.calc-form input[data-scale]'))
       input.defaultValue = shown(input.defaultValue);

@@ -8,12 +8,14 @@
 window.xQELSizingFields = (function () {
   'use strict';
 
-  // An optional sign, digits with a point (a comma stands for it in a text
-  // without one), an optional exponent. NaN for any other text and for one
-  // whose value is no finite number of its own (1e400, or 1e-400 read as 0),
-  // so that such a text is refused and never sent on as a number put in its place.
-  function parse(text) {
+  // An optional sign, digits with a point (a comma, or the page's decimal
+  // mark when one is given, stands for it in a text without one), an
+  // optional exponent. NaN for any other text and for one whose value is no
+  // finite number of its own (1e400, or 1e-400 read as 0), so that such a
+  // text is refused and never sent on as a number put in its place.
+  function parse(text, mark) {
     let t = String(text).trim();
+    if (mark && !t.includes('.')) t = t.replace(mark, '.');
     if (!t.includes('.')) t = t.replace(/,/g, '.');
     if (t.startsWith('+')) t = t.slice(1);
     if (!/^-?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(t)) return NaN;
@@ -33,10 +35,15 @@ window.xQELSizingFields = (function () {
     return input.closest('[data-msg-number]');
   }
 
+  // The decimal mark of the page's numbers (any single character).
+  function mark(input) {
+    const h = holder(input);
+    return (h && h.dataset.decimal) || '.';
+  }
+
   // A number in the shown unit with the page's decimal mark.
   function decimal(input, value) {
-    const h = holder(input);
-    return String(value).replace('.', h && h.dataset.decimal === ',' ? ',' : '.');
+    return String(value).replace('.', mark(input));
   }
 
   function fill(pattern, values) {
@@ -79,5 +86,5 @@ window.xQELSizingFields = (function () {
     note.remove();
   }
 
-  return { parse: parse, scaled: scaled, decimal: decimal, text: text, refuse: refuse, clear: clear };
+  return { parse: parse, scaled: scaled, mark: mark, decimal: decimal, text: text, refuse: refuse, clear: clear };
 })();

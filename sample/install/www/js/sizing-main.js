@@ -8,7 +8,7 @@
   if (!form) return;
   const si = form.dataset.si !== 'false';
   // The user's decimal mark for what the page shows; what it sends stays "." .
-  const mark = form.dataset.decimal === ',' ? ',' : '.';
+  const mark = form.dataset.decimal || '.';
   // Factor from the shown unit to SI, per kind of number.
   const units = {
     pressure: si ? { name: 'bar', factor: 1e5 } : { name: 'psi', factor: 6894.757293168 },
@@ -61,7 +61,7 @@
     let firstBad = null;
     for (const input of fields) {
       const unit = units[input.dataset.kind];
-      const si = fieldCheck.scaled(fieldCheck.parse(input.value), unit.factor);
+      const si = fieldCheck.scaled(fieldCheck.parse(input.value, mark), unit.factor);
       const min = input.dataset.min !== undefined ? Number(input.dataset.min) : -Infinity;
       const max = input.dataset.max !== undefined ? Number(input.dataset.max) : Infinity;
       if (Number.isNaN(si)) {

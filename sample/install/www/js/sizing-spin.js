@@ -13,7 +13,7 @@ document.addEventListener('DOMContentLoaded', () => {
     // Why the field's text cannot be sent ('' when it can); taken, it goes
     // into the hidden field when write is set.
     const check = (write) => {
-      const v = fieldCheck.parse(input.value);
+      const v = fieldCheck.parse(input.value, fieldCheck.mark(input));
       const norm = fieldCheck.scaled(v, Number(input.dataset.factor));
       if (Number.isNaN(norm)) return 'number';
       if (v < min || v > max) return 'range';
