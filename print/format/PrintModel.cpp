@@ -92,17 +92,17 @@ bool WiderThan(PdfWriter& writer, std::u32string_view text, double width) {
 // than width, searched up to limit (limit when none is). Prefix widths grow
 // with the count, so a binary search finds it; its upper end is found by
 // doubling, so a line taken from a long text costs about its own length.
-std::size_t FirstWiderCount(PdfWriter& writer, const std::u32string& text, std::size_t from, std::size_t limit,
+std::size_t FirstWiderCount(PdfWriter& writer, std::u32string_view text, std::size_t from, std::size_t limit,
                             double width) {
   std::size_t lo = from, hi = std::min(limit, std::max<std::size_t>(from, 64));
-  while (hi < limit && TextWidth(writer, std::u32string_view(text).substr(0, hi)) <= width) {
+  while (hi < limit && TextWidth(writer, text.substr(0, hi)) <= width) {
     lo = hi + 1;
     hi = std::min(limit, hi * 2);
   }
-  if (hi == limit && TextWidth(writer, std::u32string_view(text).substr(0, hi)) <= width) return limit;
+  if (hi == limit && TextWidth(writer, text.substr(0, hi)) <= width) return limit;
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
-    if (TextWidth(writer, std::u32string_view(text).substr(0, mid)) > width)
+    if (TextWidth(writer, text.substr(0, mid)) > width)
       hi = mid;
     else
       lo = mid + 1;
@@ -130,7 +130,7 @@ bool JoinsNumber(const std::u32string& text, std::size_t i) {
   if ((c == U'-' || c == U'+') && digitAfter && (i == 0 || text[i - 1] == U' ')) return true;
   if (c == U' ' && digitBefore) {
     std::size_t end = i + 1;
-    while (end < text.size() && !IsSeparator(text[end])) ++end;
+    while (end < text.size() && end - i <= 6 && !IsSeparator(text[end])) ++end;
     const std::size_t length = end - (i + 1);
     if (length == 0 || length > 5) return false;
     for (std::size_t k = i + 1; k < end; ++k)
@@ -226,21 +226,32 @@ bool BreakLineAtWord(PdfWriter& writer, const std::u32string& text, int width, s
 FittedText FitText(PdfWriter& writer, int style, int size, const std::vector<std::u32string>& lines, int room,
                    int breakAbove, std::size_t lastLine) {
   writer.StandardFontChange(style, size);
-  FittedText out{size, lines};
-  for (std::size_t i = 0; i < out.Lines.size() && i <= lastLine; ++i) {
-    const std::u32string& line = out.Lines[i];
-    if (!WiderThan(writer, line, breakAbove)) continue;
-    std::u32string first, rest;
-    // Lines break after blanks and punctuation; only a word wider than the
-    // room is broken inside, so the text keeps its size and every character.
-    bool broken = BreakLineAtWord(writer, line, room, first, rest);
-    if (!broken && WiderThan(writer, line, room)) broken = BreakLine(writer, kOverflowWrap, line, room, first, rest);
-    if (!broken) continue;
-    if (rest.empty()) {
-      out.Lines[i] = std::move(first);
-    } else {
-      out.Lines[i] = std::move(rest);
-      out.Lines.insert(out.Lines.begin() + static_cast<std::ptrdiff_t>(i), std::move(first));
+  FittedText out{size, {}};
+  out.Lines.reserve(lines.size());
+  for (const std::u32string& whole : lines) {
+    for (std::size_t at = 0;;) {
+      const std::u32string_view line = std::u32string_view(whole).substr(at);
+      if (out.Lines.size() > lastLine || !WiderThan(writer, line, breakAbove)) {
+        out.Lines.emplace_back(line);
+        break;
+      }
+      // The break lies before the first character past the room (a unit
+      // after a number looked at too): the breaking sees only so much of a
+      // long line, and the rest is taken on from where it ends.
+      const std::size_t wider = FirstWiderCount(writer, line, 0, line.size(), room);
+      const std::u32string window(line.substr(0, std::min(line.size(), wider + 8)));
+      std::u32string first, rest;
+      // Lines break after blanks and punctuation; only a word wider than the
+      // room is broken inside, so the text keeps its size and every character.
+      bool broken = BreakLineAtWord(writer, window, room, first, rest);
+      if (!broken && WiderThan(writer, window, room)) broken = BreakLine(writer, kOverflowWrap, window, room, first, rest);
+      if (!broken) {
+        out.Lines.emplace_back(line);
+        break;
+      }
+      at += window.size() - rest.size();
+      out.Lines.push_back(std::move(first));
+      if (at >= whole.size()) break;
     }
   }
   return out;

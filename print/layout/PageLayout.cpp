@@ -229,7 +229,8 @@ bool SplitRow(TxQELPDFTable& t, std::size_t index, long long room) {
     }
     const std::size_t keep = LinesThatFit(*c, room);
     if (keep < c->Lines.size()) {
-      next.Lines.assign(c->Lines.begin() + static_cast<std::ptrdiff_t>(keep), c->Lines.end());
+      next.Lines.assign(std::make_move_iterator(c->Lines.begin() + static_cast<std::ptrdiff_t>(keep)),
+                        std::make_move_iterator(c->Lines.end()));
       c->Lines.resize(keep);
     }
     if (c->Lines.empty()) c->Lines.emplace_back();
