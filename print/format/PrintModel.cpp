@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdint>
 #include <optional>
 
 #include "framework/Folders.h"
@@ -320,9 +319,10 @@ void TxQELPDFTableCell::Measure(PdfWriter& writer) {
     if (!Lines.empty()) return;  // broken on an earlier pass: sizes stay
     const int room = WidthAttr - PaddingLeft - PaddingRight;
     if (Overflow == kOverflowWrap) {
-      // Every line is broken, however many: the row grows and the page
-      // layout carries it on over pages, so no end of a long text is cut.
-      FittedText fitted = FitText(writer, FontStyle, FontSize, SplitLines(Text), room, WidthAttr, SIZE_MAX);
+      // Every line is broken (up to the hostile-document bound): the row
+      // grows and the page layout carries it on over pages, so no end of a
+      // long text is cut.
+      FittedText fitted = FitText(writer, FontStyle, FontSize, SplitLines(Text), room, WidthAttr, kMaxCellLines);
       Lines = std::move(fitted.Lines);
     } else {
       writer.StandardFontChange(FontStyle, FontSize);

@@ -445,7 +445,7 @@ void SplitTable(TxQELPDFDocument& doc, std::size_t index) {
   TxQELPDFTable* t = doc.Tables[index];
   const long long head = HeadHeight(*t);
   long long avail = kFirstPieceSpace - static_cast<long long>(t->PosY);
-  std::size_t next = 0, insertAt = index + 1;
+  std::size_t next = 0, insertAt = index + 1, pieces = 0;  // rows past the page limit are not split
   bool first = true;
   // At least one piece, and at least one row per piece: a row (or head) too
   // tall for a page runs over its bottom rather than being lost.
@@ -460,7 +460,7 @@ void SplitTable(TxQELPDFDocument& doc, std::size_t index) {
     // A row too tall for any page fills what is left of this piece and goes
     // on in the next.
     if (const std::size_t r = next + taken;
-        r < t->Rows.size() && TallerThanAPage(*t, *t->Rows[r]) &&
+        r < t->Rows.size() && pieces < kMaxPages && TallerThanAPage(*t, *t->Rows[r]) &&
         SplitRow(*t, r, avail - used - static_cast<long long>(t->CellSpacingY)))
       ++taken;
     if (taken == 0 && next < t->Rows.size()) taken = 1;
@@ -480,6 +480,7 @@ void SplitTable(TxQELPDFDocument& doc, std::size_t index) {
       for (auto& c : piece.Rows.back()->Cells)
         if (c->Border || c->BorderLeft || c->BorderRight) c->BorderBottom = true;
     doc.Tables.insert(doc.Tables.begin() + static_cast<std::ptrdiff_t>(insertAt++), &piece);
+    ++pieces;
     next += taken;
     avail = kLaterPieceSpace;
     first = false;
