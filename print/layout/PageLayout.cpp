@@ -125,7 +125,9 @@ long long ContentHeight(const TxQELPDFTableCell& c) {
 // Lines of a text cell that fit into room.
 std::size_t LinesThatFit(const TxQELPDFTableCell& c, long long room) {
   if (TextCellHeight(c, c.Lines.size()) <= room) return c.Lines.size();
-  const long long fit = std::max(0LL, (room - c.PaddingTop - c.PaddingBottom) / (c.FontSize + 2LL));
+  // A font size a document gave below 0 still steps down a line.
+  const long long step = std::max(1LL, c.FontSize + 2LL);
+  const long long fit = std::max(0LL, (room - c.PaddingTop - c.PaddingBottom) / step);
   return static_cast<std::size_t>(std::min<long long>(fit, static_cast<long long>(c.Lines.size())));
 }
 

@@ -214,6 +214,9 @@ TEST(PageLayout, RowsTallerThanAPageGoOnOverPages) {
       {"box beside a short one", "<table><tr><td>" + nested + "</td><td><table>" + Rows(3, "<td>q</td>") +
                                      "</table></td></tr>" + Rows(1, "<td>after</td>") + "</table>", 200, "r"},
   };
+  // A font size below 0 (a hostile document) still splits and ends.
+  auto negative = Print("<table fontsize='-2'>" + Rows(1, "<td paddingtop='800'>" + lines + "</td>") + "</table>");
+  EXPECT_TRUE(negative->ok);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto p = Print(c.body);
