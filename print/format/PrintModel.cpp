@@ -43,7 +43,15 @@ std::string U32ToUtf8(std::u32string_view s) {
   return out;
 }
 
-double TextWidth(PdfWriter& writer, std::u32string_view text) { return writer.StandardTextWidth(U32ToUtf8(text)); }
+double TextWidth(PdfWriter& writer, std::u32string_view text) {
+  // The PDF library measures no string past 64 KiB (it answers 0, and the
+  // text would pass for fitting anywhere): a long text is measured in pieces.
+  constexpr std::size_t kPiece = 8192;  // characters, at most 32 KiB in UTF-8
+  double width = 0;
+  for (std::size_t at = 0; at < text.size(); at += kPiece)
+    width += writer.StandardTextWidth(U32ToUtf8(text.substr(at, kPiece)));
+  return width;
+}
 
 int ParseFontStyle(std::string_view text) {
   std::string t = xqel::AsciiLower(text);
@@ -68,16 +76,32 @@ int ParseColour(std::string_view text, int def) {
 
 namespace {
 
+// Whether text is wider than width, measured from its start only as far as
+// it takes: a long text's first line costs about the line, not the text.
+bool WiderThan(PdfWriter& writer, std::u32string_view text, double width) {
+  double measured = 0;
+  for (std::size_t at = 0, piece = 256; at < text.size(); at += piece, piece *= 2) {
+    measured += TextWidth(writer, text.substr(at, piece));
+    if (measured > width) return true;
+  }
+  return false;
+}
+
 // The smallest count k >= from whose first k characters of text are wider
 // than width, searched up to limit (limit when none is). Prefix widths grow
-// with the count, so a binary search finds it.
-std::size_t FirstWiderCount(PdfWriter& writer, const std::u32string& text, std::size_t from, std::size_t limit,
+// with the count, so a binary search finds it; its upper end is found by
+// doubling, so a line taken from a long text costs about its own length.
+std::size_t FirstWiderCount(PdfWriter& writer, std::u32string_view text, std::size_t from, std::size_t limit,
                             double width) {
-  std::size_t lo = from, hi = limit;
-  if (TextWidth(writer, std::u32string_view(text).substr(0, hi)) <= width) return limit;
+  std::size_t lo = from, hi = std::min(limit, std::max<std::size_t>(from, 64));
+  while (hi < limit && TextWidth(writer, text.substr(0, hi)) <= width) {
+    lo = hi + 1;
+    hi = std::min(limit, hi * 2);
+  }
+  if (hi == limit && TextWidth(writer, text.substr(0, hi)) <= width) return limit;
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
-    if (TextWidth(writer, std::u32string_view(text).substr(0, mid)) > width)
+    if (TextWidth(writer, text.substr(0, mid)) > width)
       hi = mid;
     else
       lo = mid + 1;
@@ -105,7 +129,7 @@ bool JoinsNumber(const std::u32string& text, std::size_t i) {
   if ((c == U'-' || c == U'+') && digitAfter && (i == 0 || text[i - 1] == U' ')) return true;
   if (c == U' ' && digitBefore) {
     std::size_t end = i + 1;
-    while (end < text.size() && !IsSeparator(text[end])) ++end;
+    while (end < text.size() && end - i <= 6 && !IsSeparator(text[end])) ++end;
     const std::size_t length = end - (i + 1);
     if (length == 0 || length > 5) return false;
     for (std::size_t k = i + 1; k < end; ++k)
@@ -132,7 +156,7 @@ bool BreakLineAt(PdfWriter& writer, int mode, const std::u32string& text, int wi
                  std::u32string& rest) {
   if (mode != kOverflowEllipsis && mode != kOverflowWrap) return false;
   const long long len = static_cast<long long>(text.size());
-  const bool wider = TextWidth(writer, text) > width;
+  const bool wider = WiderThan(writer, text, width);
   long long k;
   if (wider) {
     k = static_cast<long long>(FirstWiderCount(writer, text, 0, text.size(), width));
@@ -201,21 +225,32 @@ bool BreakLineAtWord(PdfWriter& writer, const std::u32string& text, int width, s
 FittedText FitText(PdfWriter& writer, int style, int size, const std::vector<std::u32string>& lines, int room,
                    int breakAbove, std::size_t lastLine) {
   writer.StandardFontChange(style, size);
-  FittedText out{size, lines};
-  for (std::size_t i = 0; i < out.Lines.size() && i <= lastLine; ++i) {
-    const std::u32string& line = out.Lines[i];
-    if (TextWidth(writer, line) <= breakAbove) continue;
-    std::u32string first, rest;
-    // Lines break after blanks and punctuation; only a word wider than the
-    // room is broken inside, so the text keeps its size and every character.
-    bool broken = BreakLineAtWord(writer, line, room, first, rest);
-    if (!broken && TextWidth(writer, line) > room) broken = BreakLine(writer, kOverflowWrap, line, room, first, rest);
-    if (!broken) continue;
-    if (rest.empty()) {
-      out.Lines[i] = std::move(first);
-    } else {
-      out.Lines[i] = std::move(rest);
-      out.Lines.insert(out.Lines.begin() + static_cast<std::ptrdiff_t>(i), std::move(first));
+  FittedText out{size, {}};
+  out.Lines.reserve(lines.size());
+  for (const std::u32string& whole : lines) {
+    for (std::size_t at = 0;;) {
+      const std::u32string_view line = std::u32string_view(whole).substr(at);
+      if (out.Lines.size() > lastLine || !WiderThan(writer, line, breakAbove)) {
+        out.Lines.emplace_back(line);
+        break;
+      }
+      // The break lies before the first character past the room (a unit
+      // after a number looked at too): the breaking sees only so much of a
+      // long line, and the rest is taken on from where it ends.
+      const std::size_t wider = FirstWiderCount(writer, line, 0, line.size(), room);
+      const std::u32string window(line.substr(0, std::min(line.size(), wider + 8)));
+      std::u32string first, rest;
+      // Lines break after blanks and punctuation; only a word wider than the
+      // room is broken inside, so the text keeps its size and every character.
+      bool broken = BreakLineAtWord(writer, window, room, first, rest);
+      if (!broken && WiderThan(writer, window, room)) broken = BreakLine(writer, kOverflowWrap, window, room, first, rest);
+      if (!broken) {
+        out.Lines.emplace_back(line);
+        break;
+      }
+      at += window.size() - rest.size();
+      out.Lines.push_back(std::move(first));
+      if (at >= whole.size()) break;
     }
   }
   return out;
@@ -284,13 +319,16 @@ void TxQELPDFTableCell::Measure(PdfWriter& writer) {
     if (!Lines.empty()) return;  // broken on an earlier pass: sizes stay
     const int room = WidthAttr - PaddingLeft - PaddingRight;
     if (Overflow == kOverflowWrap) {
-      FittedText fitted = FitText(writer, FontStyle, FontSize, SplitLines(Text), room, WidthAttr);
+      // Every line is broken (up to the hostile-document bound): the row
+      // grows and the page layout carries it on over pages, so no end of a
+      // long text is cut.
+      FittedText fitted = FitText(writer, FontStyle, FontSize, SplitLines(Text), room, WidthAttr, kMaxCellLines);
       Lines = std::move(fitted.Lines);
     } else {
       writer.StandardFontChange(FontStyle, FontSize);
       Lines = SplitLines(Text);
       for (std::size_t i = 0; i < Lines.size() && i <= static_cast<std::size_t>(kMaxLineIndex); ++i) {
-        if (TextWidth(writer, Lines[i]) <= WidthAttr) continue;
+        if (!WiderThan(writer, Lines[i], WidthAttr)) continue;
         std::u32string first, rest;
         if (!BreakLine(writer, Overflow, Lines[i], room, first, rest)) continue;
         if (rest.empty()) {

@@ -19,6 +19,10 @@ namespace xqel::print {
 inline constexpr int kMaxNesting = 8;
 inline constexpr long long kMaxLength = 100000;
 inline constexpr int kMaxLineIndex = 100;     // line indices 0..100 are examined
+// Lines a wrapping cell is broken into at the most: some hundred pages of one
+// cell, far more than any order field fills, while a hostile document's
+// cell costs no more than that (its last line is left as it is).
+inline constexpr std::size_t kMaxCellLines = 20000;
 inline constexpr int kMaxBreakExtension = 1001;
 inline constexpr std::size_t kMaxPages = 2000;  // tables past this many pages are left out
 

@@ -98,11 +98,172 @@ long long HeadHeight(const TxQELPDFTable& t) {
   return head;
 }
 
-// Whether the first piece of a split at the table's posy could take a row.
+// Height of a text cell holding lines, as measuring gives it.
+int TextCellHeight(const TxQELPDFTableCell& c, std::size_t lines) {
+  const long long text = lines < 2 ? c.FontSize + 1LL : static_cast<long long>(lines) * (c.FontSize + 2LL);
+  return static_cast<int>(std::clamp<long long>(text + c.PaddingTop + c.PaddingBottom, c.HeightAttr, INT32_MAX / 4));
+}
+
+// Height of a table from its measured rows, as measuring gives it.
+long long TableHeight(const TxQELPDFTable& t) {
+  long long h = t.Nested ? 2 : 11;
+  for (auto& r : t.HeadRows) h += r->Height;
+  for (auto& r : t.Rows) h += r->Height + static_cast<long long>(t.CellSpacingY);
+  return h;
+}
+
+// Height of a cell's pictures, tables, lists and links with its paddings.
+long long ContentHeight(const TxQELPDFTableCell& c) {
+  long long content = 0;
+  for (auto& p : c.Pictures) content = std::max<long long>(content, p->Height);
+  for (auto& n : c.Tables) content = std::max<long long>(content, TableHeight(*n));
+  for (auto& l : c.Lists) content = std::max<long long>(content, l->Height);
+  for (auto& k : c.WebLinks) content = std::max<long long>(content, k->Height);
+  return content + c.PaddingTop + c.PaddingBottom;
+}
+
+// Lines of a text cell that fit into room.
+std::size_t LinesThatFit(const TxQELPDFTableCell& c, long long room) {
+  if (TextCellHeight(c, c.Lines.size()) <= room) return c.Lines.size();
+  // A font size a document gave below 0 still steps down a line.
+  const long long step = std::max(1LL, c.FontSize + 2LL);
+  const long long fit = std::max(0LL, (room - c.PaddingTop - c.PaddingBottom) / step);
+  return static_cast<std::size_t>(std::min<long long>(fit, static_cast<long long>(c.Lines.size())));
+}
+
+bool OnlyOneTable(const TxQELPDFTableCell& c) {
+  return c.Tables.size() == 1 && c.Pictures.empty() && c.Lists.empty() && c.WebLinks.empty();
+}
+
+bool RowKeepsSomething(const TxQELPDFTableRow& row, long long room);
+
+// Whether a part of the cell fits into room: a line, or its content whole,
+// or a part of its one table's first row.
+bool CellKeepsSomething(const TxQELPDFTableCell& c, long long room) {
+  if (!c.HasContent()) return LinesThatFit(c, room) > 0;
+  if (ContentHeight(c) <= room) return true;
+  if (!OnlyOneTable(c)) return false;
+  const TxQELPDFTable& n = *c.Tables.front();
+  if (n.Rows.empty()) return false;
+  long long used = TableHeight(n) + c.PaddingTop + c.PaddingBottom + n.CellSpacingY;
+  for (auto& r : n.Rows) used -= r->Height + static_cast<long long>(n.CellSpacingY);
+  return RowKeepsSomething(*n.Rows.front(), room - used);
+}
+
+// Whether splitting the row at room keeps a part of it: no picture or list
+// is too tall, and some cell keeps something.
+bool RowKeepsSomething(const TxQELPDFTableRow& row, long long room) {
+  bool some = false;
+  for (auto& c : row.Cells) {
+    // A height given to the cell, or a picture or list, cannot be cut.
+    if (c->HeightAttr > room || (c->HasContent() && !OnlyOneTable(*c) && ContentHeight(*c) > room)) return false;
+    some = some || CellKeepsSomething(*c, room);
+  }
+  return some;
+}
+
+bool SplitRow(TxQELPDFTable& t, std::size_t index, long long room);
+
+// Takes the rows of a nested table that fit into room, a row too tall
+// splitting where it must; the rows left over go into a second table of the
+// same kind, which repeats the head rows. Null when all rows fit.
+std::unique_ptr<TxQELPDFTable> SplitNestedTable(TxQELPDFTable& n, long long room) {
+  long long used = TableHeight(n);
+  for (auto& r : n.Rows) used -= r->Height + static_cast<long long>(n.CellSpacingY);
+  std::size_t taken = 0;
+  while (taken < n.Rows.size() && used + n.Rows[taken]->Height + n.CellSpacingY <= room)
+    used += n.Rows[taken++]->Height + static_cast<long long>(n.CellSpacingY);
+  if (taken < n.Rows.size() && SplitRow(n, taken, room - used - n.CellSpacingY)) ++taken;
+  if (taken == n.Rows.size()) return nullptr;
+  auto rest = std::make_unique<TxQELPDFTable>();
+  rest->WidthAttr = n.WidthAttr, rest->Width = n.Width, rest->Border = n.Border, rest->BorderWidth = n.BorderWidth;
+  rest->CellSpacingX = n.CellSpacingX, rest->CellSpacingY = n.CellSpacingY, rest->FontSize = n.FontSize;
+  rest->FontStyle = n.FontStyle, rest->ColumnWidths = n.ColumnWidths, rest->Nested = true, rest->Depth = n.Depth;
+  rest->HeadRows = n.HeadRows;
+  rest->Rows.assign(n.Rows.begin() + static_cast<std::ptrdiff_t>(taken), n.Rows.end());
+  n.Rows.resize(taken);
+  if (!n.Rows.empty())
+    for (auto& c : n.Rows.back()->Cells)
+      if (c->Border || c->BorderLeft || c->BorderRight) c->BorderBottom = true;
+  return rest;
+}
+
+// A cell with the same look as c and nothing in it.
+void CopyLook(const TxQELPDFTableCell& c, TxQELPDFTableCell& next) {
+  next.WidthAttr = c.WidthAttr, next.Width = c.Width, next.HeightAttr = 0;
+  next.LeftWidth = c.LeftWidth, next.RightWidth = c.RightWidth, next.BottomWidth = c.BottomWidth;
+  next.TopWidth = c.TopWidth, next.Border = c.Border, next.BorderBottom = c.BorderBottom;
+  next.BorderLeft = c.BorderLeft, next.BorderRight = c.BorderRight, next.OutlineWidth = c.OutlineWidth;
+  next.FontSize = c.FontSize, next.FontStyle = c.FontStyle, next.FontFamily = c.FontFamily;
+  next.PaddingLeft = c.PaddingLeft, next.PaddingRight = c.PaddingRight;
+  next.PaddingTop = c.PaddingTop, next.PaddingBottom = c.PaddingBottom;
+  next.Align = c.Align, next.Overflow = c.Overflow, next.BackgroundColour = c.BackgroundColour;
+  next.FontColour = c.FontColour;
+}
+
+// A row taller than a page's room is not lost over the page's foot: its
+// text cells keep the lines that fit into room, a cell's table the rows
+// that fit, and a row after it, of the same cells, carries the rest. False
+// when nothing fits or a picture or list would have to be cut.
+bool SplitRow(TxQELPDFTable& t, std::size_t index, long long room) {
+  TxQELPDFTableRow& row = *t.Rows[index];
+  if (!RowKeepsSomething(row, room)) return false;
+  auto rest = std::make_shared<TxQELPDFTableRow>(false);
+  rest->Border = row.Border, rest->BorderWidth = row.BorderWidth, rest->FontSize = row.FontSize;
+  rest->FontStyle = row.FontStyle, rest->Depth = row.Depth, rest->WidthAttr = row.WidthAttr;
+  rest->HeightAttr = 0;
+  for (auto& c : row.Cells) {
+    TxQELPDFTableCell& next = rest->AddCell();
+    CopyLook(*c, next);
+    // The first part keeps its lower side only where the row ends.
+    c->BorderBottom = false;
+    if (c->HasContent()) {
+      if (ContentHeight(*c) > room) {
+        const long long inner = room - c->PaddingTop - c->PaddingBottom;
+        if (auto moved = SplitNestedTable(*c->Tables.front(), inner)) {
+          if (c->Tables.front()->Rows.empty()) std::swap(moved, c->Tables.front());
+          next.Tables.push_back(std::move(moved));
+        }
+      }
+      c->Height = static_cast<int>(std::min<long long>(ContentHeight(*c), INT32_MAX / 4));
+      next.Height = static_cast<int>(std::min<long long>(ContentHeight(next), INT32_MAX / 4));
+      continue;
+    }
+    const std::size_t keep = LinesThatFit(*c, room);
+    if (keep < c->Lines.size()) {
+      next.Lines.assign(std::make_move_iterator(c->Lines.begin() + static_cast<std::ptrdiff_t>(keep)),
+                        std::make_move_iterator(c->Lines.end()));
+      c->Lines.resize(keep);
+    }
+    if (c->Lines.empty()) c->Lines.emplace_back();
+    if (next.Lines.empty()) next.Lines.emplace_back();
+    c->Height = TextCellHeight(*c, c->Lines.size());
+    next.Height = TextCellHeight(next, next.Lines.size());
+  }
+  row.HeightAttr = 0;
+  row.Height = 0;
+  for (auto& c : row.Cells) row.Height = std::max(row.Height, c->Height);
+  for (auto& c : rest->Cells) rest->Height = std::max(rest->Height, c->Height);
+  row.SetCellHeights();
+  rest->SetCellHeights();
+  t.Rows.insert(t.Rows.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(rest));
+  return true;
+}
+
+// Whether a row is too tall for any later piece, so that it is split
+// wherever it stands.
+bool TallerThanAPage(const TxQELPDFTable& t, const TxQELPDFTableRow& row) {
+  return HeadHeight(t) + row.Height + static_cast<long long>(t.CellSpacingY) > kLaterPieceSpace;
+}
+
+// Whether the first piece of a split at the table's posy could take a row
+// (or, of a row too tall for any page, the reserve's worth of its lines).
 bool FirstPieceTakesARow(const TxQELPDFTable& t) {
-  long long need = HeadHeight(t);
-  if (!t.Rows.empty()) need += t.Rows.front()->Height + static_cast<long long>(t.CellSpacingY);
-  return need <= kFirstPieceSpace - static_cast<long long>(t.PosY);
+  const long long room = kFirstPieceSpace - static_cast<long long>(t.PosY) - HeadHeight(t);
+  if (t.Rows.empty()) return room >= 0;
+  const TxQELPDFTableRow& row = *t.Rows.front();
+  if (TallerThanAPage(t, row)) return room >= kPageBreakReserve;
+  return row.Height + static_cast<long long>(t.CellSpacingY) <= room;
 }
 
 int AlignedX(int cellX, int cellWidth, int objectWidth, const TxQELPDFTableCell& c) {
@@ -286,7 +447,7 @@ void SplitTable(TxQELPDFDocument& doc, std::size_t index) {
   TxQELPDFTable* t = doc.Tables[index];
   const long long head = HeadHeight(*t);
   long long avail = kFirstPieceSpace - static_cast<long long>(t->PosY);
-  std::size_t next = 0, insertAt = index + 1;
+  std::size_t next = 0, insertAt = index + 1, pieces = 0;  // rows past the page limit are not split
   bool first = true;
   // At least one piece, and at least one row per piece: a row (or head) too
   // tall for a page runs over its bottom rather than being lost.
@@ -298,6 +459,12 @@ void SplitTable(TxQELPDFDocument& doc, std::size_t index) {
       used += t->Rows[next + taken]->Height + static_cast<long long>(t->CellSpacingY);
       ++taken;
     }
+    // A row too tall for any page fills what is left of this piece and goes
+    // on in the next.
+    if (const std::size_t r = next + taken;
+        r < t->Rows.size() && pieces < kMaxPages && TallerThanAPage(*t, *t->Rows[r]) &&
+        SplitRow(*t, r, avail - used - static_cast<long long>(t->CellSpacingY)))
+      ++taken;
     if (taken == 0 && next < t->Rows.size()) taken = 1;
     TxQELPDFTable& piece = doc.NewOwnedTable();
     piece.Border = t->Border;
@@ -315,6 +482,7 @@ void SplitTable(TxQELPDFDocument& doc, std::size_t index) {
       for (auto& c : piece.Rows.back()->Cells)
         if (c->Border || c->BorderLeft || c->BorderRight) c->BorderBottom = true;
     doc.Tables.insert(doc.Tables.begin() + static_cast<std::ptrdiff_t>(insertAt++), &piece);
+    ++pieces;
     next += taken;
     avail = kLaterPieceSpace;
     first = false;

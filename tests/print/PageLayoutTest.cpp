@@ -193,6 +193,52 @@ TEST(PageLayout, OversizedRowsAndHeadsAreNotLost) {
   EXPECT_EQ(bare->TextsOf("only a head").size(), 1u);
 }
 
+// A row taller than a page, of text or of a box (a table in a cell), goes on
+// over pages: every line printed once, none below the pieces' room or over
+// the footer, the head repeated, the row after it kept.
+TEST(PageLayout, RowsTallerThanAPageGoOnOverPages) {
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += (i ? "&#13;&#10;line" : "line") + std::to_string(i);
+  const std::string head = "<thead><tr><th>Head</th><th>H2</th></tr></thead>";
+  const std::string nested = "<table border='true'>" + head + Rows(200, "<td>r</td><td>s</td>") + "</table>";
+  const struct {
+    const char* name;
+    std::string body;
+    int texts;  // the lines or rows of the tall row
+    const char* text;
+  } cases[] = {
+      {"text row on a fresh page", "<table>" + head + "<tr><td border='true'>" + lines + "</td><td>x</td></tr>" +
+                                       Rows(1, "<td>after</td>") + "</table>", 200, "line"},
+      {"text row under another table", kSmallTable + "<table>" + head + Rows(1, "<td>" + lines + "</td>") +
+                                           Rows(1, "<td>after</td>") + "</table>", 200, "line"},
+      {"box beside a short one", "<table><tr><td>" + nested + "</td><td><table>" + Rows(3, "<td>q</td>") +
+                                     "</table></td></tr>" + Rows(1, "<td>after</td>") + "</table>", 200, "r"},
+  };
+  // A font size below 0 (a hostile document) still splits and ends.
+  auto negative = Print("<table fontsize='-2'>" + Rows(1, "<td paddingtop='800'>" + lines + "</td>") + "</table>");
+  EXPECT_TRUE(negative->ok);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = Print(c.body);
+    ASSERT_TRUE(p->ok);
+    EXPECT_GE(p->Pages(), 3);
+    int found = 0;
+    for (auto& op : p->Texts()) {
+      if (op.Y == 815) continue;  // the footer
+      EXPECT_LE(op.Y + 10, 107 + kLaterPieceSpace) << op.Text << " lies below the room of a page";
+      if (op.Text.rfind(c.text, 0) == 0) ++found;
+    }
+    if (std::string(c.text) == "line") {
+      for (int i = 0; i < c.texts; ++i) EXPECT_EQ(p->TextsOf("line" + std::to_string(i)).size(), 1u) << i;
+    } else {
+      EXPECT_EQ(found, c.texts) << "no row of the box is lost or repeated";
+      EXPECT_EQ(p->TextsOf("q").size(), 3u);
+    }
+    EXPECT_EQ(p->TextsOf("Head").size(), static_cast<std::size_t>(p->Pages())) << "the head on every page";
+    EXPECT_EQ(p->TextsOf("after").size(), 1u);
+  }
+}
+
 TEST(PageLayout, ClosingRules) {
   auto bordered = Print("<table border='true'>" + Rows(2, "<td>a</td><td>b</td>") + "</table>");
   std::vector<RecordedOp> rules;

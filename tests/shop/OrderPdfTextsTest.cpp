@@ -179,13 +179,16 @@ class OrderPdfTexts : public OrderTest {
         ++expected[piece];
         from[piece] = text.substr(0, 80);
       }
+    // The lost pieces are named together, with the text read once.
+    std::string lost;
     for (const auto& [piece, times] : expected) {
       const auto whole = std::count_if(read.begin(), read.end(),
                                        [&](const std::string& word) { return word.find(piece) != std::string::npos; });
-      EXPECT_TRUE(whole >= times || ReadTorn(piece, read))
-          << "\"" << piece << "\" of \"" << from[piece] << "\" is lost\n"
-          << PdfText(file);
+      if (whole < times && !ReadTorn(piece, read)) lost += "\"" + piece + "\" of \"" + from[piece] + "\"\n";
     }
+    EXPECT_TRUE(lost.empty()) << "lost from the document:\n"
+                              << lost.substr(0, 2000) << "read:\n"
+                              << PdfText(file).substr(0, 4000);
   }
 };
 
@@ -206,7 +209,8 @@ TEST_F(OrderPdfTexts, EveryWordOfEveryFieldReachesEveryDocumentReadably) {
 // Names far longer than a box of the order report: every word reaches the
 // documents, the report's boxes going on over as many pages as it takes.
 TEST_F(OrderPdfTexts, NamesOfThousandsOfCharactersReachTheOrderDocuments) {
-  const std::pair<std::size_t, unsigned> cases[] = {{1000, kOrderPdf | kOrderReport}, {8000, kOrderReport}};
+  const std::pair<std::size_t, unsigned> cases[] = {
+      {1000, kOrderDocuments}, {8000, kOrderDocuments}, {100000, kOrderDocuments}};
   for (const auto& [length, documents] : cases) {
     std::string name;
     for (int i = 0; name.size() < length; ++i) name += "Firmenname" + std::to_string(i) + " ";
