@@ -4,6 +4,7 @@
 #include "framework/Document.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "support/ProfileAccess.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/SaveFailure.h"
 #include "support/ShopClients.h"
@@ -87,6 +88,72 @@ const char* KeepOrderFields(TxQELService* service, const std::string& shopId, co
   int error = 0;
   if (QEL3ProfileUtils::SetSessionVarValuesList(service, {KeptFieldsName(shopId)}, {text}, &error)) return nullptr;
   return QEL3Utils::ProfileSaveFailureKey(error ? error : -5);
+}
+
+std::size_t CharacterCount(std::string_view utf8) {
+  std::size_t n = 0;
+  for (char ch : utf8)
+    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+namespace {
+
+// The keys of the label a field has on the order form: its group's legend
+// and its own label, and the number of an address line.
+struct TFieldLabel {
+  std::string group, label, number;
+};
+TFieldLabel FieldLabel(const std::string& name) {
+  for (const char* prefix : {"shpBilling", "shpDelivery"}) {
+    if (name.rfind(prefix, 0) != 0) continue;
+    const std::string group = std::string(prefix) == "shpBilling" ? "~BillingAddress" : "~DeliveryAddress";
+    const std::string rest = name.substr(std::string(prefix).size());
+    if (rest.rfind("AddressLine", 0) == 0) return {group, "~Address", rest.substr(11)};
+    if (rest == "CustomerNo") return {group, "~CustomerNo", ""};
+    if (rest == "CompanyName") return {group, "~company", ""};
+    if (rest == "ContactPerson") return {group, "~ContactPerson", ""};
+    return {group, "~country", ""};
+  }
+  if (name == "CurrentDate") return {"~additionalData", "~dateOfOrder", ""};
+  if (name == "originator" || name == "remarks" || name == "reqDelDate" || name == "ordernumber")
+    return {"~additionalData", "~" + name, ""};
+  if (name == "usrAddressLine1") return {"", "~Address", ""};
+  return {"", "~sendAs", ""};
+}
+
+}  // namespace
+
+std::string OrderFieldTooLongMessage(TxQELService* service, const TOrderList& names, const TOrderList& values,
+                                     const std::string& language) {
+  for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+    // A character has at least one byte: a value of no more bytes than the
+    // limit needs no count.
+    if (values[i].size() <= kMaxOrderFieldChars || CharacterCount(values[i]) <= kMaxOrderFieldChars) continue;
+    const TFieldLabel label = FieldLabel(names[i]);
+    const std::vector<std::string> texts =
+        Translations(service, label.group + ";" + label.label + ";" + kOrderFieldTooLongKey, "PROGRAM", language);
+    std::string field = texts[1] + (label.number.empty() ? "" : " " + label.number);
+    if (!texts[0].empty()) field = texts[0] + ": " + field;
+    return JStringReplaceW(JStringReplaceW(texts[2], "{field}", field), "{max}",
+                           std::to_string(kMaxOrderFieldChars));
+  }
+  return {};
+}
+
+void AnswerOrderFieldTooLong(TxQELService* service, TxQELApplicationConnection& c, const std::string& shopId,
+                             const TOrderList& names, const TOrderList& values, const std::string& message) {
+  c.Set_xQELHTMLTransformer("QEL3WebShopOrderV1\\xQEL.sxt");
+  c.XML_Write_ApplicationUnitWStr("ShopID", shopId);
+  c.XML_Write_ApplicationUnitWStr("ServiceState", c.XML_Read_ApplicationUnitWStr("ServiceState"));
+  c.XML_Write_ApplicationUnitWStr("OrderFieldTooLong", "X");
+  WriteApplicationUnits(c, names, values);
+  QEL3Utils::WriteMsgToUser(c, "icon_attention", "", "", message);
+  std::string keys = "~Shop_Header2;~Return";
+  if (!service->xQELRuntimeModus_OnlineWithPortal()) keys += std::string(";") + kNavigationKeys;
+  QEL3Utils::WriteTranslations(service, c, keys, ';', "PROGRAM", c.Get_xQELLanguage());
+  QEL3Utils::WriteLoginFlags(service, c);
+  QEL3Utils::WriteActualUser(service, c);
 }
 
 std::string FieldValue(const TOrderList& names, const TOrderList& values, const std::string& name) {

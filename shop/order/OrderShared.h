@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/OrderForm.h"
@@ -43,7 +44,22 @@ bool ReadOrderFields(TxQELService* service, const TxQELApplicationConnection& re
 // kept, else the text key of the failure (SaveFailure.h).
 const char* KeepOrderFields(TxQELService* service, const std::string& shopId, const TOrderList& names,
                             const TOrderList& values);
+
+// The longest value, in characters, that every order document prints whole;
+// the order form's inputs carry it as their maxlength.
+inline constexpr std::size_t kMaxOrderFieldChars = 100000;
+inline constexpr const char* kOrderFieldTooLongKey = "~OrderFieldTooLong";
+// The message that refuses the first field longer than kMaxOrderFieldChars,
+// naming it by the order form's label in the language; empty when all fit.
+std::string OrderFieldTooLongMessage(TxQELService* service, const TOrderList& names, const TOrderList& values,
+                                     const std::string& language);
+// Answers a refused order: the order page with the message and the fields as
+// posted for the way back to the form, no document, nothing kept.
+void AnswerOrderFieldTooLong(TxQELService* service, TxQELApplicationConnection& c, const std::string& shopId,
+                             const TOrderList& names, const TOrderList& values, const std::string& message);
 std::string FieldValue(const TOrderList& names, const TOrderList& values, const std::string& name);
+// The number of characters of a UTF-8 text.
+std::size_t CharacterCount(std::string_view utf8);
 void SetFieldValue(const TOrderList& names, TOrderList& values, const std::string& name, const std::string& value);
 
 // Writes a PDFDocument through writeDocument into a call to QEL3WebPDFPrintV1

@@ -42,8 +42,11 @@ class TQEL3WebShopOrderInformationV1Service : public TxQELService {
     // that Back and a reload fetch the page again; the fields wait for it in
     // the session. Fields the session cannot keep (a full disk) stay on the
     // form the post answers.
-    if (ReadOrderFields(this, c, shopId, names, values) && QEL3Utils::IsBrowserFormPost(c) &&
-        !KeepOrderFields(this, shopId, names, values)) {
+    // A value too long for the order's documents is kept nowhere: the form
+    // shows it as posted, with the message, to be shortened.
+    const bool posted = ReadOrderFields(this, c, shopId, names, values);
+    const std::string tooLong = OrderFieldTooLongMessage(this, names, values, c.Get_xQELLanguage());
+    if (posted && tooLong.empty() && QEL3Utils::IsBrowserFormPost(c) && !KeepOrderFields(this, shopId, names, values)) {
       return QEL3Utils::RedirectToPage(this, c,
                                        {{"ShopID", shopId},
                                         {"ServiceState", c.XML_Read_ApplicationUnitWStr("ServiceState")},
@@ -67,6 +70,8 @@ class TQEL3WebShopOrderInformationV1Service : public TxQELService {
     }
     WriteApplicationUnits(c, names, values);
     c.XML_Write_ApplicationUnitBoolean("SettingsAreDirty", true);
+    c.XML_Write_ApplicationUnitInt("MaxFieldLength", static_cast<long long>(kMaxOrderFieldChars));
+    if (!tooLong.empty()) QEL3Utils::WriteMsgToUser(c, "icon_attention", "", "", tooLong);
     std::string keys = kKeys;
     if (!xQELRuntimeModus_OnlineWithPortal()) keys += std::string(";") + kNavigationKeys;
     QEL3Utils::WriteTranslations(this, c, keys, ';', "PROGRAM", c.Get_xQELLanguage());

@@ -81,6 +81,9 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     const std::string language = c.Get_xQELLanguage();
     const std::string shopId = ResolveShopID(this, c);
     ReadOrderFields(this, c, shopId, names_, values_);
+    // No report that lacks the end of a value: the order page says which is too long.
+    const std::string tooLong = OrderFieldTooLongMessage(this, names_, values_, language);
+    if (!tooLong.empty()) return AnswerOrderFieldTooLong(this, c, shopId, names_, values_, tooLong);
     int error = 0;
     std::string profile;
     QEL3Utils::GetProfileValues(this, error, "shpAllowPriceRequest|shpPriceFormat|shpPriceUnit", "0|---.---,--|EUR",

@@ -71,13 +71,6 @@ class TQEL3WebShopOrderSendV1DataModule : public TxQELCustomDataModule {
   }
 };
 
-std::size_t CharacterCount(std::string_view utf8) {
-  std::size_t n = 0;
-  for (char ch : utf8)
-    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 struct TOrder {
   TOrderList names, values;
   std::string Field(const char* name) const { return FieldValue(names, values, name); }
@@ -300,6 +293,9 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
       return QEL3Utils::RedirectAfterRepost(this, c, {{"ShopID", shopId}, {"ServiceState", serviceState}});
     TOrder order;
     const bool fieldsPosted = ReadOrderFields(this, c, shopId, order.names, order.values);
+    // Neither mail nor fax form that lacks the end of a value: the order page says which is too long.
+    const std::string tooLong = OrderFieldTooLongMessage(this, order.names, order.values, language);
+    if (!tooLong.empty()) return AnswerOrderFieldTooLong(this, c, shopId, order.names, order.values, tooLong);
     const bool kept = !(fieldsPosted && QEL3Utils::IsBrowserFormPost(c)) ||
                       !KeepOrderFields(this, shopId, order.names, order.values);
     // A browser's post of the steps before the mail is answered by the page's

@@ -133,7 +133,11 @@ class TQEL3WebShopOrderV1Service : public TxQELService {
     // the session. Fields the session cannot keep (a full disk) would be lost
     // on the way: the page is answered from the post, and says so.
     std::string refused;
-    if (ReadOrderFields(this, c, shopId, names, values) && QEL3Utils::IsBrowserFormPost(c)) {
+    const bool posted = ReadOrderFields(this, c, shopId, names, values);
+    // A value longer than the documents print whole is refused before anything is kept or drawn.
+    const std::string tooLong = OrderFieldTooLongMessage(this, names, values, language);
+    if (!tooLong.empty()) return AnswerOrderFieldTooLong(this, c, shopId, names, values, tooLong);
+    if (posted && QEL3Utils::IsBrowserFormPost(c)) {
       if (const char* failure = KeepOrderFields(this, shopId, names, values)) refused = failure;
       else return QEL3Utils::RedirectToPage(this, c,
                                        {{"ShopID", shopId},

@@ -8,6 +8,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/xpath.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "catalog/Register.h"
@@ -291,6 +292,78 @@ TEST_F(FormPostsHttp, TheOrderPagesAreFetchedAgainAndTheOrderIsMailedOnce) {
   EXPECT_NE(shownAgain.find(kRefused), std::string::npos) << shownAgain;
   ASSERT_EQ(smtp.Messages().size(), 1u);
   EXPECT_NE(smtp.Messages()[0].Body().find("Remarks Gate 9"), std::string::npos);
+}
+
+// A value longer than the order's documents print whole (100,000 characters,
+// counted as characters: "ü" is two bytes) is refused by every road to a
+// document, with the field named by its label; nothing of the post is kept,
+// and the way back to the form brings every typed character back.
+TEST_F(FormPostsHttp, AnOrderValueTooLongForItsDocumentsIsRefusedWithItsFieldNamed) {
+  AnnaOrdersDirectly();
+  LogInAsAnna();
+  std::string atLimit;
+  for (int i = 0; i < 100000; ++i) atLimit += "\xC3\xBC";
+  const std::string tooLong = atLimit + "x";
+  struct Case {
+    const char* field;
+    const char* language;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"shpBillingCompanyName", "ENGB", "Billing address: Company: this entry is longer than 100000 characters"},
+      {"remarks", "DE", "Bestelldaten: Bemerkungen: Dieser Eintrag ist länger als 100000 Zeichen"},
+  };
+  const std::string basket = std::string("&ShopID=") + kWerkstatt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    Fields form = FormFields(Get("xR=QEL3WebShopOrderInformationV1" + basket + "&xL=" + c.language).body,
+                             "//form[@id='order-form']");
+    ASSERT_FALSE(form.empty());
+    // Exactly the limit is taken as before.
+    Set(form, c.field, atLimit);
+    HttpReply taken = Post(form);
+    ASSERT_EQ(taken.status, 302);
+    EXPECT_NE(Follow(taken).body.find(atLimit), std::string::npos);
+
+    // One character more: the order page says which field, offers only the
+    // way back, and keeps nothing (the order page shows the fields kept before).
+    Set(form, c.field, tooLong);
+    HttpReply refused = Post(form);
+    ASSERT_EQ(refused.status, 200);
+    EXPECT_NE(refused.body.find(c.message), std::string::npos) << refused.body.substr(0, 3000);
+    for (const char* step : {"order-pdf", "order-report", "order-send", "order-print"})
+      EXPECT_EQ(refused.body.find(step), std::string::npos) << step;
+    EXPECT_EQ(Get("xR=QEL3WebShopOrderV1" + basket).body.find(tooLong), std::string::npos);
+    HttpReply back = Post(FormFields(refused.body, "//form[.//button[@id='order-back']]"));
+    ASSERT_EQ(back.status, 200);
+    EXPECT_NE(back.body.find(c.message), std::string::npos);
+    const Fields shown = FormFields(back.body, "//form[@id='order-form']");
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const auto& f) { return f.second == tooLong; }));
+    EXPECT_NE(back.body.find("maxlength=\"100000\""), std::string::npos);
+
+    // No document from such a post: the order as PDF, the report, the fax
+    // form and the mail each answer the order page with the same message.
+    const std::vector<Fields> roads = {{{"xR", "QEL3WebShopOrderV1"}, {"writePDF", "true"}},
+                                       {{"xR", "QEL3WebShopOrderReportV1"}},
+                                       {{"xR", "QEL3WebShopOrderSendV1"}, {"option", "fax"}, {"writePDF", "true"}}};
+    for (const Fields& road : roads) {
+      Fields post = form;
+      for (const auto& [n, v] : road) Set(post, n, v);
+      HttpReply r = Post(post);
+      SCOPED_TRACE(road[0].second + (road.size() > 1 ? " " + road[1].second : ""));
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.Header("Content-Type").find("pdf"), std::string::npos);
+      EXPECT_NE(r.body.find(c.message), std::string::npos) << r.body.substr(0, 3000);
+    }
+    Fields mail = FormFields(Get("xR=QEL3WebShopOrderSendV1" + basket).body,
+                             "//form[.//button[@id='order-send-direct']]");
+    ASSERT_FALSE(mail.empty());
+    Set(mail, c.field, tooLong);
+    HttpReply mailed = Post(mail);
+    EXPECT_EQ(mailed.status, 200);
+    EXPECT_NE(mailed.body.find(c.message), std::string::npos) << mailed.body.substr(0, 3000);
+    EXPECT_TRUE(smtp.Messages().empty());
+  }
 }
 
 TEST_F(FormPostsHttp, AFormWithATokenNeverIssuedChangesNothingAndSaysSo) {

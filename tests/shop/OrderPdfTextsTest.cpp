@@ -213,7 +213,9 @@ TEST_F(OrderPdfTexts, NamesOfThousandsOfCharactersReachTheOrderDocuments) {
       {1000, kOrderDocuments}, {8000, kOrderDocuments}, {100000, kOrderDocuments}};
   for (const auto& [length, documents] : cases) {
     std::string name;
+    // Exactly the length: 100,000 characters is the longest value the order form takes.
     for (int i = 0; name.size() < length; ++i) name += "Firmenname" + std::to_string(i) + " ";
+    name.resize(length);
     for (const Language& language : kLanguages) {
       language_ = language.id;
       for (const DocumentCase& d : kDocuments) {
