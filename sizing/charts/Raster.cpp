@@ -7,6 +7,9 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace xqel::sizing {
 
@@ -19,6 +22,7 @@ std::string ChartFontFamily(std::string_view) {
 struct TRaster::Impl {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
+  std::string family;
   ~Impl() {
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
@@ -29,6 +33,37 @@ namespace {
 
 void SetColour(cairo_t* cr, TRgb c) {
   cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+}
+
+// A face for the characters the chart font lacks (a user's unusual number
+// mark); fontconfig falls back to the chart font when it is not installed.
+constexpr const char* kFallbackFamily = "Symbola";
+
+// Pieces of a text, each with whether the chart font lacks its characters.
+std::vector<std::pair<std::string, bool>> FontRuns(cairo_t* cr, const std::string& s) {
+  std::vector<std::pair<std::string, bool>> runs;
+  cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = 1;
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead >= 0xF0) n = 4;
+    else if (lead >= 0xE0) n = 3;
+    else if (lead >= 0xC0) n = 2;
+    n = std::min(n, s.size() - i);
+    bool lacking = false;
+    if (lead >= 0x80) {
+      cairo_glyph_t* glyphs = nullptr;
+      int count = 0;
+      if (cairo_scaled_font_text_to_glyphs(font, 0, 0, s.data() + i, static_cast<int>(n), &glyphs, &count, nullptr,
+                                           nullptr, nullptr) == CAIRO_STATUS_SUCCESS)
+        lacking = count == 1 && glyphs[0].index == 0;
+      cairo_glyph_free(glyphs);
+    }
+    if (runs.empty() || runs.back().second != lacking) runs.push_back({std::string(), lacking});
+    runs.back().first.append(s, i, n);
+    i += n;
+  }
+  return runs;
 }
 
 // Lines of odd width sit on pixel centres so that they cover whole pixels.
@@ -58,19 +93,34 @@ TRaster::TRaster(int width, int height, TRgb background)
 TRaster::~TRaster() = default;
 
 void TRaster::SetFont(std::string_view family, double pixelSize) {
-  const std::string f(family);
-  cairo_select_font_face(impl_->cr, f.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  impl_->family = std::string(family);
+  cairo_select_font_face(impl_->cr, impl_->family.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(impl_->cr, pixelSize > 0 ? pixelSize : 11);
 }
 
 TTextSize TRaster::MeasureText(std::string_view utf8) const {
   const std::string s(utf8);
-  cairo_text_extents_t te;
-  cairo_text_extents(impl_->cr, s.c_str(), &te);
   cairo_font_extents_t fe;
   cairo_font_extents(impl_->cr, &fe);
-  return {static_cast<int>(std::ceil(std::max(te.x_advance, te.width + std::max(0.0, te.x_bearing)))),
-          static_cast<int>(std::ceil(fe.ascent + fe.descent))};
+  const auto runs = FontRuns(impl_->cr, s);
+  if (runs.size() <= 1 && (runs.empty() || !runs[0].second)) {
+    cairo_text_extents_t te;
+    cairo_text_extents(impl_->cr, s.c_str(), &te);
+    return {static_cast<int>(std::ceil(std::max(te.x_advance, te.width + std::max(0.0, te.x_bearing)))),
+            static_cast<int>(std::ceil(fe.ascent + fe.descent))};
+  }
+  // Mixed faces: the pieces' advances, each in the face it is drawn with.
+  cairo_save(impl_->cr);
+  double advance = 0;
+  for (const auto& [text, lacking] : runs) {
+    cairo_select_font_face(impl_->cr, lacking ? kFallbackFamily : impl_->family.c_str(), CAIRO_FONT_SLANT_NORMAL,
+                           CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_text_extents_t te;
+    cairo_text_extents(impl_->cr, text.c_str(), &te);
+    advance += te.x_advance;
+  }
+  cairo_restore(impl_->cr);
+  return {static_cast<int>(std::ceil(advance)), static_cast<int>(std::ceil(fe.ascent + fe.descent))};
 }
 
 void TRaster::DrawText(double x, double y, std::string_view utf8, TRgb colour) {
@@ -79,7 +129,15 @@ void TRaster::DrawText(double x, double y, std::string_view utf8, TRgb colour) {
   cairo_font_extents(impl_->cr, &fe);
   SetColour(impl_->cr, colour);
   cairo_move_to(impl_->cr, std::round(x), std::round(y + fe.ascent));
-  cairo_show_text(impl_->cr, s.c_str());
+  const auto runs = FontRuns(impl_->cr, s);
+  for (const auto& [text, lacking] : runs) {
+    // The current point moves on with each piece, so the faces line up.
+    if (lacking)
+      cairo_select_font_face(impl_->cr, kFallbackFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_show_text(impl_->cr, text.c_str());
+    if (lacking)
+      cairo_select_font_face(impl_->cr, impl_->family.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  }
   cairo_new_path(impl_->cr);
 }
 

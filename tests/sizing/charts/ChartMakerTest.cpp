@@ -11,6 +11,7 @@
 #include "framework/MemoryStream.h"
 #include "framework/Text.h"
 #include "sizing/charts/DVGifMaker.h"
+#include "sizing/charts/Raster.h"
 #include "tests/sizing/SizingFixture.h"
 #include "tests/sizing/charts/GifRead.h"
 
@@ -61,6 +62,29 @@ TEST(ChartMaker, TickLabelsTakeTheDecimalMarkWhole) {
       {".", "1.5"}, {",", "1,5"}, {"\xC2\xB7", "1\xC2\xB7" "5"}, {"&", "1&5"}, {"\xF0\x9F\x9E\x84", "1\xF0\x9F\x9E\x84" "5"}};
   for (const auto& [mark, label] : cases) EXPECT_EQ(xqel::sizing::FormatAxisLabel(1.5, "###0.#", mark), label) << mark;
   EXPECT_EQ(xqel::sizing::FormatAxisLabel(15, "###0.", "\xC2\xB7"), "15");
+}
+
+// A mark the chart font lacks is drawn from a face that has it, not as the
+// font's empty box: the small black circle is filled where the box is hollow.
+TEST(ChartMaker, AMarkTheChartFontLacksIsDrawnFromAFaceThatHasIt) {
+  xqel::sizing::TRaster r(60, 40, 0xFFFFFF);
+  r.SetFont(xqel::sizing::ChartFontFamily({}), 30);
+  const char* circle = "\xF0\x9F\x9E\x84";
+  const auto size = r.MeasureText(circle);
+  r.DrawText(10, 0, circle, 0x000000);
+  int dark = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) dark += r.Pixel(x, y) == 0x000000;
+  ASSERT_GT(dark, 0);
+  // The ink's centre is ink.
+  long sx = 0, sy = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x)
+      if (r.Pixel(x, y) == 0x000000) sx += x, sy += y;
+  EXPECT_EQ(r.Pixel(static_cast<int>(sx / dark), static_cast<int>(sy / dark)), 0x000000u) << size.Width;
+  // The digits around it keep the chart font and their places.
+  EXPECT_EQ(r.MeasureText(std::string("1") + circle + "5").Width,
+            r.MeasureText("1").Width + size.Width + r.MeasureText("5").Width);
 }
 
 TEST(ChartMaker, AxisLimitsAndFormatsFollowTheResult) {
