@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/NumberParsing.h"
+
 namespace xqel::sizing {
 
 std::string ChartFontFamily(std::string_view) {
@@ -43,25 +45,19 @@ constexpr const char* kFallbackFamily = "Symbola";
 std::vector<std::pair<std::string, bool>> FontRuns(cairo_t* cr, const std::string& s) {
   std::vector<std::pair<std::string, bool>> runs;
   cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = 1;
-    const auto lead = static_cast<unsigned char>(s[i]);
-    if (lead >= 0xF0) n = 4;
-    else if (lead >= 0xE0) n = 3;
-    else if (lead >= 0xC0) n = 2;
-    n = std::min(n, s.size() - i);
+  for (const char32_t c : xqel::Utf8ToChars(s)) {
+    const std::string one = xqel::CharsToUtf8(std::u32string_view(&c, 1));
     bool lacking = false;
-    if (lead >= 0x80) {
+    if (c >= 0x80) {
       cairo_glyph_t* glyphs = nullptr;
       int count = 0;
-      if (cairo_scaled_font_text_to_glyphs(font, 0, 0, s.data() + i, static_cast<int>(n), &glyphs, &count, nullptr,
-                                           nullptr, nullptr) == CAIRO_STATUS_SUCCESS)
+      if (cairo_scaled_font_text_to_glyphs(font, 0, 0, one.data(), static_cast<int>(one.size()), &glyphs, &count,
+                                           nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS)
         lacking = count == 1 && glyphs[0].index == 0;
       cairo_glyph_free(glyphs);
     }
     if (runs.empty() || runs.back().second != lacking) runs.push_back({std::string(), lacking});
-    runs.back().first.append(s, i, n);
-    i += n;
+    runs.back().first += one;
   }
   return runs;
 }
