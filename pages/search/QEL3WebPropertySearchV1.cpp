@@ -447,7 +447,8 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
       bool isChar = IsCharacterFlag(ds.FieldByName("ISCHARACTER"));
       std::vector<TPropertyComboObject> combos;
       std::vector<TPropertyEditObject> edits;
-      for (; !ds.Eof() && ds.FieldByName("FEATURENAME").AsString() == name; ds.Next()) {
+      // Feature names compare as the catalogue declares them (COLLATE NOCASE).
+      for (; !ds.Eof() && xqel::IEquals(ds.FieldByName("FEATURENAME").AsString(), name); ds.Next()) {
         if (isChar) {
           std::string xyNo = ds.FieldByName("XYNO").AsString();
           bool hasKey = !xqel::Trim(xyNo).empty();
@@ -465,7 +466,8 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
           edits.push_back(e);
         }
       }
-      auto chosen = std::find(s.Names.begin(), s.Names.end(), name);
+      auto chosen =
+          std::find_if(s.Names.begin(), s.Names.end(), [&](const std::string& n) { return xqel::IEquals(n, name); });
       std::size_t index = static_cast<std::size_t>(chosen - s.Names.begin());
       bool isChosen = chosen != s.Names.end() && index < s.Display.size();
       if (isChar) {
