@@ -294,7 +294,8 @@ std::string QEL3DBPartInfoV1_GetPartThemes(TxQELService* service, const std::str
   for (ds.First(); !ds.Eof(); ds.Next()) {
     std::string theme = ds.FieldByName("Theme").AsString();
     themes += theme + "-";
-    if (theme == "BTN") themes += ds.FieldByName("XyNo").AsString() + "-";
+    // As the catalogue declares the theme (COLLATE NOCASE).
+    if (xqel::IEquals(theme, "BTN")) themes += ds.FieldByName("XyNo").AsString() + "-";
   }
   ds.Close();
   return themes;

@@ -56,6 +56,10 @@ std::shared_ptr<TX_FEATUREUNITS> Load(TxQELService& service) {
   return cache;
 }
 
+// Unit ids and SI ids compare as the catalogue's table declares them (COLLATE
+// NOCASE): a maker may write the SI unit of "cm" as "m" beside the table's "M".
+bool IsSIUnit(const TFeatureUnit& u) { return xqel::IEquals(u.UnitId, u.UnitSI); }
+
 long double ToSI(const TFeatureUnit& u, long double r) {
   if (u.Numerator != 1) r *= u.Numerator;
   if (u.Denominator != 1) r /= u.Denominator;
@@ -105,7 +109,7 @@ const TFeatureUnit* TX_FEATUREUNITS::ByText(std::string_view text, bool caseSens
                                             std::string_view siFilter) const {
   const TFeatureUnit* u = caseSensitive ? Lookup(exact_, Units, std::string(text))
                                         : Lookup(folded_, Units, xqel::Utf8Lower(text));
-  if (u && !siFilter.empty() && u->UnitSI != siFilter) return nullptr;
+  if (u && !siFilter.empty() && !xqel::IEquals(u->UnitSI, siFilter)) return nullptr;
   return u;
 }
 
@@ -148,7 +152,7 @@ bool FeatureUnitTextToSI(TxQELService* service, std::string_view unitText, bool 
   if (!u) return false;
   unitTextOut = u->UnitText;
   siUnitId = u->UnitSI;
-  converted = u->UnitId != u->UnitSI;
+  converted = !IsSIUnit(*u);
   siValue = converted ? static_cast<double>(ToSI(*u, value)) : value;
   return true;
 }
@@ -162,14 +166,14 @@ bool ConvertFeatureUnit(TxQELService* service, std::string_view sourceUnitId, st
   if (!cache) return false;
   long double r = value;
   const TFeatureUnit* source = cache->ById(sourceUnitId);
-  if (source && source->UnitId != source->UnitSI) {
+  if (source && !IsSIUnit(*source)) {
     r = ToSI(*source, r);
     converted = true;
   }
   const TFeatureUnit* target = cache->ById(targetUnitId);
   if (target) {
     targetUnitText = target->UnitText;
-    if (target->UnitId != target->UnitSI) {
+    if (!IsSIUnit(*target)) {
       r = FromSI(*target, r);
       converted = true;
     }

@@ -508,12 +508,13 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
     for (themes.First(); !themes.Eof(); themes.Next()) {
       auto it = byPartNo.find(themes.FieldByName("PartNo").AsString());
       if (it == byPartNo.end()) continue;
-      std::string theme = themes.FieldByName("Theme").AsString();
+      // Themes and their keys compare as the catalogue declares them (COLLATE NOCASE).
+      std::string theme = xqel::AsciiUpper(themes.FieldByName("Theme").AsString());
       if (theme == "PIC") it->second->HasPIC = true;
       else if (theme == "CAD") it->second->HasCAD = true;
-      else if (theme == "CADForbidden") p.CADForbidden = true;
+      else if (theme == "CADFORBIDDEN") p.CADForbidden = true;
       else if (theme == "BTN") {
-        std::string xyNo = themes.FieldByName("XyNo").AsString();
+        std::string xyNo = xqel::AsciiUpper(themes.FieldByName("XyNo").AsString());
         if (xyNo == "FACE") it->second->FACE = true;
         else if (xyNo == "XHUB") it->second->XHUB = true;
       }

@@ -180,15 +180,16 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
     for (ds.First(); !ds.Eof(); ds.Next()) {
       const std::string theme = ds.FieldByName("Theme").AsString();
       const std::string xyNo = ds.FieldByName("XyNo").AsString();
-      if (theme == "BTN") {
+      // Themes compare as the catalogue declares them (COLLATE NOCASE).
+      if (xqel::IEquals(theme, "BTN")) {
         if (xqel::IEquals(xyNo, "FACE")) face_ = true;
         if (xqel::IEquals(xyNo, "XHUB") || xqel::IEquals(xyNo, "XHUB_INCH")) xhub_ = true;
         if (xqel::IEquals(xyNo, "MASS")) mass_ = true;
-      } else if (theme == "STX") {
+      } else if (xqel::IEquals(theme, "STX")) {
         stx_.push_back(QEL3DBPartStringsV1_GetXyNoText(this, "STX", xyNo));
-      } else if (theme == "BTX") {
+      } else if (xqel::IEquals(theme, "BTX")) {
         btx_.push_back(QEL3DBPartStringsV1_GetXyNoText(this, "BTX", xyNo));
-      } else if (theme == "BNN") {
+      } else if (xqel::IEquals(theme, "BNN")) {
         designation_ = QEL3DBPartStringsV1_GetXyNoText(this, "BNN", xyNo);
         type_ = QEL3DBPartStringsV1_GetPartText(this, "Type", partNo_);
       }

@@ -142,7 +142,9 @@ class TLocalObject {
         for (ds.First(); !ds.Eof(); ds.Next()) {
           const std::string theme = ds.FieldByName("Theme").AsString();
           const std::string xyNo = ds.FieldByName("XyNo").AsString();
-          if (theme == "STX") {
+          // Themes and their keys compare as the catalogue declares them
+          // (COLLATE NOCASE): a maker may store "stx" or "xhub".
+          if (xqel::IEquals(theme, "STX")) {
             step = "STX";
             TxQELApplicationConnection call(&c_);
             call.Set_xQELReceiver("QEL3DBPartStringsV1");
@@ -155,7 +157,7 @@ class TLocalObject {
                          call.Get_Err().Text,
                      3);
           }
-          if (xyNo == "FACE" || xyNo == "XHUB") {
+          if (xqel::IEquals(xyNo, "FACE") || xqel::IEquals(xyNo, "XHUB")) {
             pricePossible = false;
             configurable_ = true;
           }

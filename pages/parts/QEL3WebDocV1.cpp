@@ -139,14 +139,14 @@ class TQEL3WebDocV1Service : public TxQELService {
     const std::string alternate = xqel::catalog::ProfileValue(*this, "sysAlternateLanguage");
     for (docs.First(); !docs.Eof(); docs.Next()) {
       const std::string theme = docs.FieldByName("Theme").AsString();
-      auto list = std::find_if(lists.begin(), lists.end(), [&](const TDocList& l) { return theme == l.theme; });
+      auto list = std::find_if(lists.begin(), lists.end(), [&](const TDocList& l) { return xqel::IEquals(theme, l.theme); });
       if (list == lists.end()) continue;
       list->description = docs.FieldByName("ThemeDesc").AsString();
       const std::string lng = docs.FieldByName("LngID").AsString();
       list->docs.push_back({"doc_" + xqel::AsciiLower(lng) + "/" +
                                 JStringReplaceW(docs.FieldByName("XyNo").AsString(), "\\", "/"),
                             docs.FieldByName("XyNoDesc").AsString(), docs.FieldByName("LngDesc").AsString(),
-                            lng == c.Get_xQELLanguage(), lng == alternate});
+                            xqel::IEquals(lng, c.Get_xQELLanguage()), xqel::IEquals(lng, alternate)});
     }
     for (auto& l : lists)
       std::stable_sort(l.docs.begin(), l.docs.end(), [](const TDocEntry& a, const TDocEntry& b) {

@@ -171,13 +171,16 @@ class TQEL3WebProdCompareV1Service : public TxQELService {
     ds.Open();
     configurable_ = ";";
     for (ds.First(); !ds.Eof(); ds.Next()) {
-      const std::string theme = ds.FieldByName("THEME").AsString();
-      const std::string xyNo = ds.FieldByName("XYNO").AsString();
+      // Themes and their keys compare as the catalogue declares them (COLLATE
+      // NOCASE); the page reads the texts as STX_ and BTX_ whatever the spelling.
+      const std::string theme = xqel::AsciiUpper(ds.FieldByName("THEME").AsString());
+      const std::string xyNo = xqel::AsciiUpper(ds.FieldByName("XYNO").AsString());
       const std::string partNo = ds.FieldByName("PARTNO").AsString();
       if (theme == "BTN" && (xyNo == "FACE" || xyNo == "XHUB" || xyNo == "XHUB_INCH" || xyNo == "MASS"))
         configurable_ += partNo + ";";
       if (theme == "BTX" || theme == "STX")
-        WriteXMLString(c, theme + "_" + partNo, QEL3DBPartStringsV1_GetXyNoText(this, theme, xyNo));
+        WriteXMLString(c, theme + "_" + partNo,
+                       QEL3DBPartStringsV1_GetXyNoText(this, theme, ds.FieldByName("XYNO").AsString()));
     }
     WriteDataPacket(c, ds, "PartInfo");
     ds.xQELDBService = "QEL3DBPartStringsV1";

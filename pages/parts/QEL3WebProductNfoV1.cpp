@@ -98,7 +98,7 @@ class TQEL3WebProductNfoV1Service : public TxQELService {
         // A popup without a price.
       }
       for (info.First(); !info.Eof(); info.Next()) {
-        if (info.FieldByName("Theme").AsString() != "STX") continue;
+        if (!xqel::IEquals(info.FieldByName("Theme").AsString(), "STX")) continue;  // COLLATE NOCASE
         const std::string text = QEL3DBPartStringsV1_GetXyNoText(this, "STX", info.FieldByName("XyNo").AsString());
         WriteXMLString(c, "STX", text);
         stxJoined += text + " ";

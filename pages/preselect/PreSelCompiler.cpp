@@ -146,15 +146,24 @@ class TCompiler {
   std::set<int> helpers_;
 
   std::string S(double v) const { return NumberText(v, o_.shortenFloats); }
+  // Unit ids and SI ids compare as the catalogue's tables declare them
+  // (COLLATE NOCASE): a maker's features may name "mm" where the units table
+  // holds "MM", or give "m" as the SI unit of a unit beside the table's "M".
   const TUnitRow* Unit(const std::string& id) const {
     for (const auto& u : units_)
-      if (u.id == id) return &u;
+      if (IEquals(u.id, id)) return &u;
     return nullptr;
+  }
+  // The units table's own spelling of a unit id (the id as given when the
+  // table lacks it): the page's script matches ids exactly.
+  std::string UnitId(const std::string& id) const {
+    const TUnitRow* u = Unit(id);
+    return u ? u->id : id;
   }
   bool Convert(const std::string& from, const std::string& to, double value, double& out, std::string& label) const {
     const TUnitRow* a = Unit(from);
     const TUnitRow* b = Unit(to);
-    if (!a || !b || a->si != b->si || a->den == 0 || b->num == 0) return false;
+    if (!a || !b || !IEquals(a->si, b->si) || a->den == 0 || b->num == 0) return false;
     double si = value * a->num / a->den * std::pow(10.0, a->exp) + a->add;
     out = (si - b->add) * std::pow(10.0, -b->exp) * b->den / b->num;
     label = b->text;
@@ -256,8 +265,8 @@ std::string TCompiler::EditorLine(const std::string& name, const std::string& la
     if (info != featureInfo_.end()) {
       D = Trim(info->second.decimals).empty() ? "0" : std::to_string(IntOf(info->second.decimals, "decimal places"));
       W = Trim(info->second.withSign) == "X" ? "1" : "0";
-      U = info->second.unit;
-      if (const TUnitRow* u = Unit(U)) USI = u->si;
+      U = UnitId(info->second.unit);
+      if (const TUnitRow* u = Unit(U)) USI = UnitId(u->si);
     }
     // Selection sort by the minimum, as the page expects equal minimums ordered.
     for (std::size_t i = 0; i + 1 < values.size(); ++i) {
@@ -277,7 +286,7 @@ std::string TCompiler::EditorLine(const std::string& name, const std::string& la
         std::string label;
         double converted = 0;
         std::string target = Trim(v.unitMin);
-        if (!target.empty() && target != U && Convert(U, target, v.valMin, converted, label)) {
+        if (!target.empty() && !IEquals(target, U) && Convert(U, target, v.valMin, converted, label)) {
           number = converted;
         } else {
           const TUnitRow* u = Unit(U);
@@ -373,6 +382,7 @@ std::string TCompiler::EditorLine(const std::string& name, const std::string& la
     while (!set.empty() && set.front() == ';') set.erase(0, 1);
     while (!set.empty() && set.back() == ';') set.pop_back();
     std::vector<std::string> offered = set.empty() ? std::vector<std::string>() : Split(set, ";");
+    for (auto& u : offered) u = UnitId(u);
     if (kind == TEditor::HV && offered.size() > 1)
       Fail("Failure in code: Hub-Editor " + Q(name) + " with more than one unit in UNITIDSET: [" + unitSet + "]");
     for (const auto& u : offered) unitsUsed_.insert(u);
@@ -380,7 +390,7 @@ std::string TCompiler::EditorLine(const std::string& name, const std::string& la
     if (!USI.empty()) unitsUsed_.insert(USI);
     std::vector<std::string> escaped;
     for (const auto& u : offered) escaped.push_back(JsEscape(u));
-    line += Q(JsEscape(startUnit)) + ",[" + quotedList(escaped) + "]," + Q(JsEscape(U)) + "," + Q(JsEscape(USI)) + ",";
+    line += Q(JsEscape(UnitId(startUnit))) + ",[" + quotedList(escaped) + "]," + Q(JsEscape(U)) + "," + Q(JsEscape(USI)) + ",";
   }
   line += Trim(top) == "X" ? "1" : "0";
   if (kind == TEditor::EV || kind == TEditor::HV) line += "," + D + "," + W;
@@ -705,7 +715,7 @@ std::string TCompiler::Run() {
     si += (si.empty() ? "" : ",") + Q(JsEscape(s));
     std::string group;
     for (const auto& u : units_) {
-      if (u.si != s || !unitsUsed_.count(u.id)) continue;
+      if (!IEquals(u.si, s) || !unitsUsed_.count(u.id)) continue;
       group += (group.empty() ? "[" : ",[") + Q(JsEscape(u.id)) + "," +
                Q(JsEscape(JStringReplaceW(u.text, "\"", "&quot;"))) + "," + u.numerator + "," + u.denominator + "," +
                u.exponent + "," + u.constant + "]";

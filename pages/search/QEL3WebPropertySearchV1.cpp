@@ -182,19 +182,9 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
       c.XML_Write_ApplicationTagStop();
       ds.Close();
     } else {
+      // Choices that leave no part leave no feature to offer: no rows, and the
+      // entries come back as they were typed.
       Open(ds, s, "GetProps");
-      // Choices that leave no part leave no feature to offer: the features as
-      // they were before the last choice, so that every choice keeps its row
-      // and its value.
-      TRequestState before;
-      if (ds.IsEmpty() && !s.Names.empty()) {
-        ds.Close();
-        before = s;
-        before.Names.pop_back();
-        before.Converted.resize(std::min(before.Converted.size(), before.Names.size()));
-        before.FeatureNameList = xqel::Join(before.Names, ";");
-        Open(ds, before, "GetProps");
-      }
       c.XML_Write_ApplicationTagStart("PSGetProps");
       try {
         WriteFeatures(c, ds, s);
@@ -270,12 +260,18 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
       entries.resize(s.Names.size());
       entries.back() = xqel::Join(rest, ";");
     }
-    LeaveOutEmptyEntries(s, entries);
+    // A feature without its entry is a field left empty: read like any entry.
+    if (entries.size() < s.Names.size()) entries.resize(s.Names.size());
     s.NameErrors.assign(s.Names.size(), false);
     s.Display = s.Edited = s.Converted = entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       std::string entry = xqel::search::FeatureEntry(s.FeaturePropertiesList, s.Names[i]);
-      if (entry.empty()) continue;  // a text feature: its key goes on unchanged
+      if (entry.empty()) {
+        // A text feature: its key goes on unchanged; without one it sets no
+        // condition (no part has an empty value).
+        if (xqel::Trim(entries[i]).empty()) s.Converted[i] = s.Edited[i] = kErrorEntry;
+        continue;
+      }
       auto items = xqel::Split(entry, "=");
       int d = 0;
       std::string u, sUnit;
@@ -345,22 +341,6 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
       s.Edited[i] = k + "#" + xQELExtendedToStrS(useLower ? range.Lower : 0) + "#" +
                     xQELExtendedToStrS(useUpper ? range.Upper : 0) + "#" + lowerText + "#" + upperText + "#";
     }
-  }
-
-  // A feature chosen with nothing typed in its field sets no condition: it is
-  // left out of the choices.
-  static void LeaveOutEmptyEntries(TRequestState& s, std::vector<std::string>& entries) {
-    std::vector<std::string> names, kept;
-    for (std::size_t i = 0; i < s.Names.size(); ++i) {
-      if (i >= entries.size() || xqel::Trim(entries[i]).empty()) continue;
-      names.push_back(s.Names[i]);
-      kept.push_back(entries[i]);
-    }
-    if (names.size() == s.Names.size()) return;
-    s.Names = std::move(names);
-    entries = std::move(kept);
-    s.FeatureNameList = xqel::Join(s.Names, ";");
-    s.FeatureValueList = JoinQuoted(entries);
   }
 
   // The whole token an error position falls in, as typed.
@@ -467,7 +447,8 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
       bool isChar = IsCharacterFlag(ds.FieldByName("ISCHARACTER"));
       std::vector<TPropertyComboObject> combos;
       std::vector<TPropertyEditObject> edits;
-      for (; !ds.Eof() && ds.FieldByName("FEATURENAME").AsString() == name; ds.Next()) {
+      // Feature names compare as the catalogue declares them (COLLATE NOCASE).
+      for (; !ds.Eof() && xqel::IEquals(ds.FieldByName("FEATURENAME").AsString(), name); ds.Next()) {
         if (isChar) {
           std::string xyNo = ds.FieldByName("XYNO").AsString();
           bool hasKey = !xqel::Trim(xyNo).empty();
@@ -485,7 +466,8 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
           edits.push_back(e);
         }
       }
-      auto chosen = std::find(s.Names.begin(), s.Names.end(), name);
+      auto chosen =
+          std::find_if(s.Names.begin(), s.Names.end(), [&](const std::string& n) { return xqel::IEquals(n, name); });
       std::size_t index = static_cast<std::size_t>(chosen - s.Names.begin());
       bool isChosen = chosen != s.Names.end() && index < s.Display.size();
       if (isChar) {
@@ -586,9 +568,10 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
     std::string unitId;
     if (!groups.empty()) GetReplacedUnit(this, s.Replacements, groups.back().UnitShow, unitId);
     std::string t = UnitText(unitId);
-    // A unit the unit table does not name still shows: by its id.
-    if (t.empty()) t = unitId;
-    std::string head = "[" + t + "]" + kCRLF + Translate("~PropSearch_Examples") + kCRLF;
+    // A unit the units table does not name is shown by its id above the
+    // examples; the examples carry no unit word then, as the reader takes
+    // none that the table lacks.
+    std::string head = "[" + (t.empty() ? unitId : t) + "]" + kCRLF + Translate("~PropSearch_Examples") + kCRLF;
     if (groups.empty())
       return head + Format(s, t, true, 0, 1) + kCRLF + Format(s, "", true, 0, 2) + " - " + Format(s, t, true, 0, 10) +
              kCRLF + ">= " + Format(s, "", true, 0, 3);

@@ -592,7 +592,7 @@ class TQEL3WebSearchV1Service : public TxQELService {
     if (Rows(c, "QEL3DBPartInfoV1", {{"RequestedData", "TotalDocCount"}, {"NodeIdList", list}}, eng))
       for (eng.First(); !eng.Eof(); eng.Next()) {
         auto it = nodes.find(eng.FieldByName("NodeId").AsString());
-        if (it != nodes.end() && eng.FieldByName("Theme").AsString() == "ENG")
+        if (it != nodes.end() && xqel::IEquals(eng.FieldByName("Theme").AsString(), "ENG"))
           it->second->EngValue = eng.FieldByName("XyNo").AsString();
       }
 
@@ -648,11 +648,13 @@ class TQEL3WebSearchV1Service : public TxQELService {
       for (info.First(); !info.Eof(); info.Next()) {
         auto it = parts.find(info.FieldByName("PartNo").AsString());
         if (it == parts.end()) continue;
-        std::string theme = info.FieldByName("Theme").AsString();
-        std::string xyNo = info.FieldByName("XyNo").AsString();
+        // Themes and their keys compare as the catalogue declares them
+        // (COLLATE NOCASE); the page reads the key in its own spelling.
+        std::string theme = xqel::AsciiUpper(info.FieldByName("Theme").AsString());
+        std::string xyNo = xqel::AsciiUpper(info.FieldByName("XyNo").AsString());
         if (theme == "BTN" && (xyNo == "XHUB" || xyNo == "FACE" || xyNo == "PAA")) it->second->Theme = xyNo;
         if (theme == "CAD") it->second->HasCAD = true;
-        if (theme == "CADForbidden") it->second->CADForbidden = true;
+        if (theme == "CADFORBIDDEN") it->second->CADForbidden = true;
         if (theme == "PIC") it->second->HasPIC = true;
       }
 

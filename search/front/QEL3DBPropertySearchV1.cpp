@@ -154,7 +154,8 @@ bool TPropertySearchRequest::Restricted() const { return SubSubType.empty() || S
 std::string FeatureEntry(const std::string& propertiesList, const std::string& name) {
   for (const auto& e : Split(propertiesList, ";")) {
     std::size_t eq = e.find('=');
-    if (eq != std::string::npos && e.compare(0, eq, name) == 0) return e.substr(eq + 1);
+    // Feature names compare as the catalogue declares FEATURENAME_ (COLLATE NOCASE).
+    if (eq != std::string::npos && xqel::IEquals(std::string_view(e).substr(0, eq), name)) return e.substr(eq + 1);
   }
   return {};
 }

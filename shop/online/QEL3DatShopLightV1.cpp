@@ -154,19 +154,20 @@ class TQEL3DatShopLightV1Service : public TxQELService {
     for (ds.First(); !ds.Eof(); ds.Next()) {
       TPartData* p = list.Find(Text(ds, "PartNo"));
       if (!p) continue;
-      const std::string theme = Text(ds, "Theme");
+      // Themes and their keys compare as the catalogue declares them (COLLATE NOCASE).
+      const std::string theme = xqel::AsciiUpper(Text(ds, "Theme"));
       const std::string xyNo = Text(ds, "XyNo");
       if (theme == "CAD") p->CAD = true;
-      if (theme == "CADForbidden") p->CADForbidden = true;
+      if (theme == "CADFORBIDDEN") p->CADForbidden = true;
       if (theme != "BTN") continue;
-      if (xyNo == "FACE") {
+      if (xqel::IEquals(xyNo, "FACE")) {
         p->Kind = "FACE";
         p->CONFIGTYPE = "F";
-      } else if (xyNo == "XHUB") {
+      } else if (xqel::IEquals(xyNo, "XHUB")) {
         p->Kind = "XHUB";
         p->CONFIGTYPE = "S";
         xhub.push_back(p->PartNo);
-      } else if (!noDetail.empty() && xyNo == noDetail) {
+      } else if (!noDetail.empty() && xqel::IEquals(xyNo, noDetail)) {
         p->DetailOff = true;
       }
     }

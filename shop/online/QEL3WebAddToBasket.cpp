@@ -437,7 +437,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
 
     for (const auto& p : r.Parts) {
       c.XML_Write_ApplicationTagStart("Part", true);
-      const bool xhub = QEL3DBPartInfoV1_GetPartThemes(this, p.PartNo).find("XHUB") != std::string::npos;
+      const bool xhub =
+          xqel::AsciiUpper(QEL3DBPartInfoV1_GetPartThemes(this, p.PartNo)).find("XHUB-") != std::string::npos;
       if (!xhub) {
         c.XML_Write_ApplicationAttribute("ConfType", "");
       } else {

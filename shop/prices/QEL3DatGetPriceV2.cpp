@@ -221,9 +221,11 @@ class TQEL3DatGetPriceV2Service : public TxQELService {
     info.Open();
     for (auto& r : rows_) {
       for (info.First(); !info.Eof(); info.Next()) {
-        if (info.FieldByName("PartNo").AsString() != r.PartNo || info.FieldByName("Theme").AsString() != "BTN")
+        // Part numbers, themes and keys compare as the catalogue declares them (COLLATE NOCASE).
+        if (!xqel::IEquals(info.FieldByName("PartNo").AsString(), r.PartNo) ||
+            !xqel::IEquals(info.FieldByName("Theme").AsString(), "BTN"))
           continue;
-        const std::string kind = info.FieldByName("XyNo").AsString();
+        const std::string kind = xqel::AsciiUpper(info.FieldByName("XyNo").AsString());
         if (kind == "FACE") r.IsConfiguratorPart = true;
         if (kind == "XHUB" && !IsIntegerText(r.Stroke)) r.Stroke = "X";
         break;

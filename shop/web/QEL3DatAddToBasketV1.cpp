@@ -332,14 +332,17 @@ class TQEL3DatAddToBasketV1Service : public TxQELService {
       std::string xy = info.FieldByName("XyNo").AsString();
       if (Trim(xy).empty()) continue;
       std::string theme = info.FieldByName("Theme").AsString();
-      text += (theme == "BTN" ? xy : theme) + "-";
+      text += (xqel::IEquals(theme, "BTN") ? xy : theme) + "-";
     }
     return text + ";";
   }
 
   static bool NamesType(const std::string& info, const std::string& part, const std::string& type) {
-    for (const auto& segment : xqel::Split(info, ";"))
-      if (segment.find(part) != std::string::npos && segment.find("-" + type + "-") != std::string::npos) return true;
+    // Part numbers, themes and keys in any letter case, as the catalogue declares them (COLLATE NOCASE).
+    const std::string wanted = "-" + xqel::AsciiUpper(type) + "-";
+    for (const auto& segment : xqel::Split(xqel::AsciiUpper(info), ";"))
+      if (segment.find(xqel::AsciiUpper(part)) != std::string::npos && segment.find(wanted) != std::string::npos)
+        return true;
     return false;
   }
 };

@@ -187,7 +187,7 @@ class TQEL3DatShopExportV1Service : public TxQELService {
     if (!IsPointNumber(xItem)) return {};
     TXItemInfo info;
     QEL3DatXItemV1_GetInfo(this, partNo, false, info);
-    if (info.Unit != "IN") return xItem;
+    if (!xqel::IEquals(info.Unit, "IN")) return xItem;  // the unit id as declared: COLLATE NOCASE
     double mm = 0;
     xQELTryStrToExtendedS(Trim(xItem), mm);
     double inches = std::round(mm / 25.4 * 1000) / 1000;

@@ -56,7 +56,8 @@ class TQEL3WebShopConfigurationV1Service : public TxQELService {
     TCamosNodeInfo camos;
     QEL3DatCAMOSV1_GetPartInfo(this, &c, partNo, camos);
     if (!Trim(camos.HasBxh).empty()) hasConfOption = true;
-    const std::string button = Trim(QEL3DBPartStringsV1_GetPartText(this, "BTN", partNo));
+    // The button key in any letter case, as the catalogue declares it (COLLATE NOCASE).
+    const std::string button = xqel::AsciiUpper(Trim(QEL3DBPartStringsV1_GetPartText(this, "BTN", partNo)));
     // The basket asks for a stroke by the part's themes; the dialog it leads to must offer one.
     const bool variableStroke =
         xqel::AsciiUpper(QEL3DBPartInfoV1_GetPartThemes(this, partNo + ";")).find("XHUB-") != std::string::npos;

@@ -86,11 +86,14 @@ test('the property search answers every entry with its page and keeps the field'
     assert.equal(await field('PS_BORE').inputValue(), typed);
     assert.equal(await h.text(page, '#ps-count'), '8', typed);
   }
-  // An empty field is no choice.
+  // An empty field is refused like any entry that is no value; the search
+  // goes on without it.
   await page.goto(propertyPage());
   await submit('PS_BORE');
+  assert.equal(await h.text(page, '#ps-summary'), 'The entry "" is not a valid value.');
   assert.equal(await h.text(page, '#ps-count'), '8');
-  assert.equal(await page.locator('.form-message.error').count(), 0);
+  assert.equal(await field('PS_BORE').getAttribute('aria-invalid'), 'true');
+  assert.equal(await field('PS_BORE').isEnabled(), true);
 
   // A stroke chosen, a bore refused and corrected: both choices count.
   await page.goto(propertyPage());
@@ -107,12 +110,20 @@ test('the property search answers every entry with its page and keeps the field'
   assert.equal(await h.text(page, '#ps-count'), '1');  // 1530105: bore 20, stroke 100
   assert.equal(await field('PS_BORE').inputValue(), '20 mm - 1 in');
 
-  // A search that finds nothing keeps its value in the field.
+  // Choices that find nothing offer no feature; the way back is the choices
+  // without the last one.
   await page.goto(propertyPage());
+  await field('PS_STROKE').fill('100');
+  await submit('PS_STROKE');
   await field('PS_BORE').fill('15');
   await submit('PS_BORE');
   assert.equal(await h.text(page, '#ps-count'), '0');
-  assert.equal(await field('PS_BORE').inputValue(), '15 mm');
+  assert.equal(await page.locator('.ps-feature').count(), 0);
+  await h.navigation(page, () => page.click('#ps-reset-last'));
+  assert.equal(await h.text(page, '#ps-count'), '2');
+  assert.equal(await field('PS_STROKE').inputValue(), '100 mm');
+  assert.equal(await field('PS_BORE').inputValue(), '');
+  assert.equal(await page.locator('#ps-reset-last').count(), 0);
 }));
 
 test('the pre-selector reads a unit typed in the stroke field and says why it cannot take an entry',

@@ -112,6 +112,52 @@ TEST_F(FeatureUnits, LookupsByText) {
   EXPECT_EQ(id, "bar");
 }
 
+// Unit ids and SI ids compare as the catalogue's table declares them (COLLATE
+// NOCASE): a maker's unit may name its SI unit "m" beside the table's "M", or
+// an SI unit name itself in another case.
+TEST_F(FeatureUnits, SIUnitsInAnyCase) {
+  UseRows({
+      {"M", "LENGTH", "m", "M", 1, 1, 0, 0},
+      {"MM", "LENGTH", "mm", "M", 1, 1, -3, 0},
+      {"cm", "LENGTH", "cm", "m", 1, 1, -2, 0},
+      {"PA", "PRESSURE", "Pa", "pa", 1, 1, 0, 0},
+      {"kPa", "PRESSURE", "kPa", "pa", 1, 1, 3, 0},
+      {"BAR", "PRESSURE", "bar", "PA", 1, 1, 5, 0},
+  });
+  struct Case {
+    const char *from, *to;
+    double value, expected;
+    bool converted;
+  } cases[] = {
+      {"cm", "MM", 1.6, 16, true},
+      {"MM", "CM", 16, 1.6, true},
+      {"kPa", "bar", 250, 2.5, true},
+      {"PA", "pa", 7, 7, false},  // an SI unit that names itself in another case
+      {"pa", "kpa", 3000, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + "->" + c.to);
+    bool converted = !c.converted;
+    std::string text;
+    double out = -1;
+    EXPECT_TRUE(ConvertFeatureUnit(&caller_, c.from, c.to, converted, text, out, c.value));
+    EXPECT_NEAR(out, c.expected, 1e-9);
+    EXPECT_EQ(converted, c.converted);
+  }
+  std::string id;
+  EXPECT_TRUE(FindFeatureUnitID(&caller_, "cm", "M", true, id));
+  EXPECT_EQ(id, "cm");
+  EXPECT_TRUE(FindFeatureUnitID(&caller_, "kPa", "PA", false, id));
+  EXPECT_EQ(id, "kPa");
+  EXPECT_FALSE(FindFeatureUnitID(&caller_, "kPa", "M", true, id));
+  bool converted = true;
+  std::string si, text;
+  double value = 0;
+  EXPECT_TRUE(FeatureUnitTextToSI(&caller_, "Pa", false, converted, si, text, value, 5));
+  EXPECT_FALSE(converted);
+  EXPECT_EQ(value, 5);
+}
+
 TEST_F(FeatureUnits, UserReplacementUnits) {
   ProfileValues()["sysUnitsReplaced"] = "mm->inch;bar->psi";
   TUnitReplacements list;

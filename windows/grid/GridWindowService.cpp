@@ -254,7 +254,10 @@ class TxQELLIBUIGridV1Service : public TxQELService {
       auto themes = std::make_shared<std::map<std::string, std::string>>();
       model->PartThemes = [svc, caller, themes](const std::string& part) {
         auto it = themes->find(part);
-        if (it == themes->end()) it = themes->emplace(part, QEL3DBPartInfoV1_GetPartThemes(svc, part)).first;
+        // Themes and their keys in one spelling: the catalogue declares them
+        // COLLATE NOCASE, the grid looks for "FACE-", "ACC-" and the like.
+        if (it == themes->end())
+          it = themes->emplace(part, xqel::AsciiUpper(QEL3DBPartInfoV1_GetPartThemes(svc, part))).first;
         return it->second;
       };
       model->DocCount = [svc, caller](const std::string& part) { return QEL3DBDocV1_GetDocCount(svc, part); };

@@ -165,8 +165,9 @@ class TDVWebPartsListService : public TSizingPageService {
     if (!parts.empty()) {
       Bind(c, themes, "QEL3DBPartInfoV1", partNoList);
       for (themes.First(); !themes.Eof(); themes.Next()) {
-        if (themes.FieldByName("Theme").AsString() != "BTN") continue;
-        const std::string xy = themes.FieldByName("XyNo").AsString();
+        // Themes and their keys compare as the catalogue declares them (COLLATE NOCASE).
+        if (!xqel::IEquals(themes.FieldByName("Theme").AsString(), "BTN")) continue;
+        const std::string xy = xqel::AsciiUpper(themes.FieldByName("XyNo").AsString());
         if (xy == "XHUB") variableStroke.insert(themes.FieldByName("PartNo").AsString());
         if (xy == "FACE") configurator.insert(themes.FieldByName("PartNo").AsString());
       }

@@ -304,3 +304,23 @@ TEST_F(PreSelPage, ABlobRequestGetsTheScriptGeneratedIntoItsStream) {
   auto outside = Page({{"BlobInfo", "1"}, {"Stream", "12345"}});
   EXPECT_FALSE(outside->Get_ErrHas());
 }
+
+// A maker's feature tables may write their unit ids in lower case, and the
+// units table the SI ids of its units: the tables declare these keys COLLATE
+// NOCASE, and the scripts are the reviewed ones, unit for unit.
+TEST_F(PreSelPage, UnitIdsInAnyCaseGiveTheReviewedScripts) {
+  for (const char* sql :
+       {"UPDATE X_FEATURENAMES SET UNITID_ = lower(UNITID_)",
+        "UPDATE X_FEATUREVALUES SET UNITIDMIN_ = lower(UNITIDMIN_), UNITIDMAX_ = lower(UNITIDMAX_)",
+        "UPDATE X_PSSUBSETFEATURENAME SET STARTUNITID_ = lower(STARTUNITID_), UNITIDSET_ = lower(UNITIDSET_)",
+        "UPDATE X_FEATUREUNITS SET UNITSI_ = lower(UNITSI_)"})
+    xqel::Execute(Catalog(), sql);
+  auto a = Generate("GenerateSomeJS", {{"PreSelLanguage", "DE"}, {"PreSelSubsetID", "0"}, {"PreSelPSID", "1"},
+                                       {"TraceExecution", "0"}});
+  ASSERT_EQ(a->XML_Read_ApplicationUnitWStr("GenerateFlag"), "1") << Log(*a);
+  ExpectGolden("PreSel_DE_0_1.js", Script("PreSel_DE_0_1.js"));
+  auto v = Generate("GenerateSomeJS", {{"PreSelLanguage", "ENGB"}, {"PreSelSubsetID", "1"}, {"PreSelPSID", "2"},
+                                       {"TraceExecution", "0"}});
+  ASSERT_EQ(v->XML_Read_ApplicationUnitWStr("GenerateFlag"), "1") << Log(*v);
+  ExpectGolden("PreSel_ENGB_1_2.js", Script("PreSel_ENGB_1_2.js"));
+}

@@ -47,6 +47,12 @@ class PropertySearchPage : public SearchFront {
                  {"FeatureValueList", typed}});
   }
   std::unique_ptr<TxQELApplicationConnection> Bore(const std::string& typed) { return Typed("PS_BORE", typed); }
+  // The sample profile's marks and no replaced units.
+  static void UseSampleSeparators() {
+    KernelProfile()["sysDecimalSeparator"] = ",";
+    KernelProfile()["sysThousandSeparator"] = ".";
+    KernelProfile()["sysUnitsReplaced"] = "";
+  }
 };
 
 TEST_F(PropertySearchPage, FirstCallListsTheFeaturesAndBuildsTheProperties) {
@@ -201,8 +207,6 @@ TEST_F(PropertySearchPage, TypedEntriesInAnyMakersUnits) {
       {Sample, "PS_BORE", "20 mm - 1 in", {"1530105"}},  // bounds in two units, ordered once converted
       {Sample, "PS_BORE", "1 in - 20 mm", {"1530105"}},
       {Sample, "PS_BORE", "16 mm - 0,5 in", {"1530104"}},
-      {Sample, "PS_BORE", "", all},  // no condition
-      {Sample, "PS_BORE;PS_STROKE", "16;", {"1530104"}},
       {Sample, "PS_BORE", "10 bar", {}, "The unit \"bar\" does not fit this feature."},
       {Sample, "PS_BORE", "16 furlongs", {}, "The unit \"furlongs\" does not fit this feature."},
       {Sample, "PS_BORE", "1,2 cm", {}, "The unit \"cm\" does not fit this feature."},
@@ -253,8 +257,117 @@ TEST_F(PropertySearchPage, TypedEntriesInAnyMakersUnits) {
     EXPECT_EQ(found, c.parts) << label;
   }
   xqel::Execute(Catalog(), setUp[Sample]);
-  // A field left empty is no choice at all.
-  EXPECT_EQ(Unit(*Typed("PS_BORE", ""), "FeatureNameList"), "");
+}
+
+// A field left empty is refused like any entry that is no value: its feature
+// stays among the choices with the message, and the search goes on without it.
+TEST_F(PropertySearchPage, EmptyFieldIsRefusedAndTheSearchGoesOnWithoutIt) {
+  struct Case {
+    const char* features;
+    const char* typed;
+    const char* refused;             // the feature whose row carries the error
+    std::vector<std::string> parts;  // found without it
+  };
+  const std::vector<std::string> all = {"1530101", "1530102", "1530103", "1530104",
+                                        "1530105", "1530201", "1530202", "1530203"};
+  const Case cases[] = {
+      {"PS_BORE", "", "PS_BORE", all},
+      {"PS_BORE", "   ", "PS_BORE", all},
+      {"PS_BORE;PS_STROKE", "16;", "PS_STROKE", {"1530104"}},
+      {"PS_BORE;PS_STROKE", ";100", "PS_BORE", {"1530105", "1530201"}},
+      {"PS_THREAD;PS_BORE", "TDW20;", "PS_BORE", {"1530101", "1530102"}},  // M5
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.features) + " [" + c.typed + "]";
+    auto form = Typed(c.features, c.typed);
+    ASSERT_FALSE(form->Get_ErrHas()) << label << ": " << form->Get_Err().Text;
+    EXPECT_EQ(Unit(*form, "AdditionalTxt"), "The entry \"\" is not a valid value.") << label;
+    EXPECT_EQ(Unit(*form, "FeatureNameList"), c.features) << label;
+    auto errors = form->XML_Read_ApplicationDOMNodes("PSGetProps/_Row[@Error]");
+    ASSERT_EQ(errors.size(), 1u) << label;
+    EXPECT_EQ(errors[0].Attr("FN"), c.refused) << label;
+    EXPECT_EQ(Unit(*form, "NumOfPartNos"), std::to_string(c.parts.size())) << label;
+    auto parts = Typed(c.features, c.typed, "GetPartNos");
+    std::string listed = parts->XML_Read_ApplicationDOMNode("ListOfProducts").Attr("Value");
+    std::vector<std::string> found = listed.empty() ? std::vector<std::string>()
+                                                    : Split(listed.substr(0, listed.size() - 1), ";");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, c.parts) << label;
+  }
+}
+
+// Choices that leave no part leave no feature to offer: no rows, a count of 0,
+// and the entries back as they were typed.
+TEST_F(PropertySearchPage, ChoicesThatLeaveNoPartComeBackAsTyped) {
+  struct Case {
+    const char* features;
+    const char* typed;
+  };
+  UseSampleSeparators();
+  const Case cases[] = {
+      {"PS_BORE", "15"},
+      {"PS_BORE", "15 mm"},
+      {"PS_BORE;PS_STROKE", "16;100"},
+      {"PS_THREAD;PS_BORE", "TDW20;>= 0,5 in"},
+  };
+  for (const auto& c : cases) {
+    auto form = Typed(c.features, c.typed);
+    ASSERT_FALSE(form->Get_ErrHas()) << c.typed << ": " << form->Get_Err().Text;
+    EXPECT_EQ(Unit(*form, "NumOfPartNos"), "0") << c.typed;
+    EXPECT_TRUE(form->XML_Read_ApplicationDOMNodes("PSGetProps/_Row").empty()) << c.typed;
+    EXPECT_EQ(Unit(*form, "FeatureNameList"), c.features) << c.typed;
+    EXPECT_EQ(Unit(*form, "FeatureValueList"), c.typed) << c.typed;
+  }
+}
+
+// A unit a maker adds, with its SI unit written in another case than the units
+// table's own ("m" beside "M"), converts like the table's: 1,6 cm is the bore
+// of 16 mm.
+TEST_F(PropertySearchPage, AMakersUnitWithItsSIUnitInAnyCase) {
+  const char* const rows[] = {
+      "INSERT INTO X_FEATUREUNITS VALUES ('CM', 'LENGTH', 'cm', 'm', 1, 1, -2, 0)",
+      "INSERT INTO X_FEATUREUNITS VALUES ('cm', 'LENGTH', 'cm', 'm', 1, 1, -2, 0)",
+      "INSERT INTO X_FEATUREUNITS VALUES ('cm', 'LENGTH', 'cm', 'M', 1, 1, -2, 0)",
+  };
+  UseSampleSeparators();
+  for (const char* row : rows) {
+    xqel::Execute(Catalog(), "DELETE FROM X_FEATUREUNITS WHERE UNITID_ = 'CM'");
+    xqel::Execute(Catalog(), row);
+    for (const char* typed : {"1,6 cm", "16 mm", "16", "1,6 CM", ">= 3,2 cm"}) {
+      const std::string label = std::string(row) + ": " + typed;
+      auto parts = Typed("PS_BORE", typed, "GetPartNos");
+      ASSERT_FALSE(parts->Get_ErrHas()) << label << ": " << parts->Get_Err().Text;
+      std::string listed = parts->XML_Read_ApplicationDOMNode("ListOfProducts").Attr("Value");
+      EXPECT_EQ(listed, std::string(typed).find('>') == 0 ? "1530201;1530202;1530203;" : "1530104;") << label;
+      auto form = Typed("PS_BORE", typed);
+      EXPECT_FALSE(form->XML_Read_ApplicationDOMNode("PSGetProps/_Row[@Error]")) << label << ": "
+                                                                                << Unit(*form, "AdditionalTxt");
+    }
+  }
+  xqel::Execute(Catalog(), "DELETE FROM X_FEATUREUNITS WHERE UNITID_ = 'CM'");
+}
+
+// A feature whose unit the units table lacks: the hint names the unit by its
+// id, and its examples carry no unit word, so that each reads as it stands.
+TEST_F(PropertySearchPage, TheHintOfAUnitTheTableLacksReadsAsItsExamples) {
+  UseSampleSeparators();
+  xqel::Execute(Catalog(), "UPDATE P_PROPERTYSEARCH2 SET UNITID_ = 'n', UNITIDSHOW_ = 'n' WHERE FEATURENAME_ = 'PS_BORE'");
+  auto first = Page({{"PropertySearchNodeId", "2"}});
+  std::string hint = first->XML_Read_ApplicationDOMNode("PSGetProps/_Row[@FN='PS_BORE']").Attr("Hint");
+  auto lines = Split(hint, "\r\n");
+  ASSERT_EQ(lines.size(), 5u) << hint;
+  EXPECT_EQ(lines[0], "[n]");
+  EXPECT_EQ(lines[1], "Examples:");
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    auto form = Bore(lines[i]);
+    ASSERT_FALSE(form->Get_ErrHas()) << lines[i];
+    EXPECT_FALSE(form->XML_Read_ApplicationDOMNode("PSGetProps/_Row[@Error]")) << lines[i] << ": "
+                                                                              << Unit(*form, "AdditionalTxt");
+    EXPECT_NE(Unit(*form, "NumOfPartNos"), "0") << lines[i];
+  }
+  // The unit's id typed as a word is still no unit of the table.
+  EXPECT_EQ(Unit(*Bore("30 n"), "AdditionalTxt"), "The unit \"n\" does not fit this feature.");
+  xqel::Execute(Catalog(), "UPDATE P_PROPERTYSEARCH2 SET UNITID_ = 'MM', UNITIDSHOW_ = 'MM' WHERE ISCHARACTER_ = ' '");
 }
 
 TEST_F(PropertySearchPage, TextValuesNarrowTheOtherFeatures) {
