@@ -19,7 +19,7 @@ SANITIZE_CI_PROGRAMS := framework_tests server_http_tests server_frontends_tests
   catalog_tests search_tests
 SANITIZE_CI_LABELS := ^($(subst $(eval) ,|,$(strip $(SANITIZE_CI_PROGRAMS)))|fuzz)$$
 
-.PHONY: all build deps configure run test test-sanitize test-sanitize-ci sanitize-configure fuzz fuzz-run clean
+.PHONY: all build deps configure run test test-sanitize test-sanitize-ci sanitize-configure clang-check fuzz fuzz-run clean
 
 all: build
 
@@ -52,6 +52,15 @@ test-sanitize: sanitize-configure
 test-sanitize-ci: sanitize-configure
 	@$(PHASE) "build sanitize (ci share)" cmake --build --preset sanitize -j $(JOBS) --target $(SANITIZE_CI_PROGRAMS) fuzz_regressions sample_installation
 	@$(PHASE) "tests sanitize (ci share)" scripts/sanitize-ctest $(SANITIZE_DIR) -j $(SANITIZE_TEST_JOBS) -L '$(SANITIZE_CI_LABELS)' $(CTEST_ARGS)
+
+# Every unit of the build compiled with clang too (objects only: nothing is
+# linked or run), so code only GCC takes is caught before the fuzz build meets it.
+CLANG_CHECK_DIR := build/clang-check
+clang-check:
+	@$(PHASE) deps scripts/install-deps fuzz
+	@if [ ! -f $(CLANG_CHECK_DIR)/build.ninja ]; then cmake --preset clang-check; fi
+	@$(PHASE) "build clang-check" sh -c 'ninja -C $(CLANG_CHECK_DIR) -j $(JOBS) \
+	  $$(ninja -C $(CLANG_CHECK_DIR) -t targets all | sed -n "s/^\([^:]*\.o\): .*/\1/p")'
 
 # The libFuzzer targets (clang), every library instrumented.
 fuzz:

@@ -167,7 +167,6 @@ class TMetaQueryEngine {
   std::map<std::string, std::unique_ptr<TSimpleQueryEngine>> indexes_;
   TNamedOffsets filters_;
   std::shared_ptr<const RandomAccessFile> filterLists_;
-  bool hasFilters_ = false;
   TNamedOffsets columns_;
   std::string docData_;
   std::vector<std::string_view> columnValues_;  // per column: its i32 values

@@ -306,8 +306,8 @@ bool GetCADInfoFromFace(TxQELApplicationConnection& connection, const std::strin
   return true;
 }
 
-TPriceObject::TPriceObject(TxQELApplicationConnection& connection, TxQELService* service, TxQELFile* settings)
-    : connection_(connection), service_(service), settings_(settings) {
+TPriceObject::TPriceObject(TxQELApplicationConnection& connection, TxQELService* service, TxQELFile* /*settings*/)
+    : connection_(connection), service_(service) {
   auto priceSwitch = [&] {
     int error = 0;
     std::string allow;

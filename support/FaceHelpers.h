@@ -73,5 +73,4 @@ class TPriceObject {
  private:
   TxQELApplicationConnection& connection_;
   TxQELService* service_;
-  TxQELFile* settings_;
 };

@@ -1,6 +1,7 @@
 #include "print/pdf/HaruWriter.h"
 
 #include <hpdf.h>
+#include <hpdf_version.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,16 @@ PictureKind KindOf(const std::string& path) {
   return PictureKind::None;
 }
 
+// Characters beyond U+FFFF are drawn by rewriting the character map inside
+// the library's font definition, whose layout is that of libharu 2.3.0 only:
+// with any other version they are left out (drawn as the missing glyph).
+#if HPDF_MAJOR_VERSION == 2 && HPDF_MINOR_VERSION == 3 && HPDF_BUGFIX_VERSION == 0
+#define XQEL_HARU_WIDE_CHARACTERS 1
+#else
+#define XQEL_HARU_WIDE_CHARACTERS 0
+#endif
+
+#if XQEL_HARU_WIDE_CHARACTERS
 // The font file's mapping of characters beyond U+FFFF to glyphs, as ranges
 // {first, last, first glyph} of its format 12 character map; empty when it
 // has none.
@@ -177,6 +188,7 @@ bool SetGlyphs(HPDF_FontDef def, HPDF_TTF_CmapRange& map, const std::vector<std:
   map.seg_count_x2 = static_cast<HPDF_UINT16>(segments.size() * 2);
   return true;
 }
+#endif
 
 }  // namespace
 
@@ -279,6 +291,10 @@ struct HaruWriter::Impl {
   Face& First() { return LoadFace(Chain().front()); }
 
   void LendPrivateCodes(Face& face, const std::string& file) {
+#if !XQEL_HARU_WIDE_CHARACTERS
+    (void)face;
+    (void)file;
+#else
     auto ranges = WideCharacterRanges(file);
     auto& map = static_cast<HPDF_TTFontDefAttr>(face.def->attr)->cmap;
     if (ranges.empty() || map.format != 4 || map.seg_count_x2 == 0) return;
@@ -298,6 +314,7 @@ struct HaruWriter::Impl {
       face.wide = std::move(wide);
       face.lent = std::move(lent);
     }
+#endif
   }
 
   // The first face of the style that has a glyph for c, and c's code there;

@@ -644,8 +644,10 @@ XQEL_EXPORT int pselect(int nfds, fd_set* r, fd_set* w, fd_set* e, const timespe
 
 // The C library declares the array of poll as written only; the callers
 // fill it, and the readiness refresh reads the descriptors from it.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 XQEL_EXPORT int poll(pollfd* fds, nfds_t n, int timeout) {
   RefreshPoll(fds, n);
   return System().poll(fds, n, timeout);
@@ -657,7 +659,9 @@ XQEL_EXPORT int ppoll(pollfd* fds, nfds_t n, const timespec* timeout, const sigs
   RefreshPoll(fds, n);
   return System().ppoll(fds, n, timeout, mask);
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 XQEL_EXPORT int epoll_ctl(int epfd, int op, int fd, epoll_event* event) {
   if (GlobalObject* g = EmulationFor(fd)) g->EpollControl(epfd, op, fd, event);

@@ -1,6 +1,6 @@
 // The profile settings page, the profile texts page and the portal login
 // page against the real kernel and the sample catalog's translator.
-#include <ranges>
+#include <sstream>
 #include <set>
 
 #include "framework/Text.h"
@@ -63,12 +63,11 @@ TEST_F(ProfilePagesTest, SettingsSentBackAsShownStoreOnlyWhatChanged) {
   // The stored rows, and how they differ from an earlier reading ("-" gone, "+" new).
   auto rows = [&] {
     std::set<std::string> out;
-    for (const auto& r : QueryValue(kernelDb,
-                                    "SELECT group_concat(PROFILEID_ || ':' || APROFILEKEY_ || '=' || "
-                                    "quote(APROFILEVALUE_), char(10)) FROM U_PROFILE")
-                             .AsString() |
-                             std::views::split('\n'))
-      out.emplace(r.begin(), r.end());
+    std::istringstream all(QueryValue(kernelDb,
+                                      "SELECT group_concat(PROFILEID_ || ':' || APROFILEKEY_ || '=' || "
+                                      "quote(APROFILEVALUE_), char(10)) FROM U_PROFILE")
+                               .AsString());
+    for (std::string r; std::getline(all, r);) out.emplace(std::move(r));
     return out;
   };
   auto changes = [&](const std::set<std::string>& before) {

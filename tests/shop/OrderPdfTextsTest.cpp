@@ -181,7 +181,9 @@ class OrderPdfTexts : public OrderTest {
       }
     // The lost pieces are named together, with the text read once.
     std::string lost;
-    for (const auto& [piece, times] : expected) {
+    for (const auto& entry : expected) {
+      const std::string& piece = entry.first;
+      const int times = entry.second;
       const auto whole = std::count_if(read.begin(), read.end(),
                                        [&](const std::string& word) { return word.find(piece) != std::string::npos; });
       if (whole < times && !ReadTorn(piece, read)) lost += "\"" + piece + "\" of \"" + from[piece] + "\"\n";

@@ -176,8 +176,8 @@ class TFinalTableModel : public QAbstractTableModel {
 
 class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver {
  public:
-  TGridDialog(std::shared_ptr<TGridModel> model, TxQELService* caller)
-      : model_(std::move(model)), caller_(caller), table_(*model_), final_(*model_) {
+  TGridDialog(std::shared_ptr<TGridModel> model, TxQELService* /*caller*/)
+      : model_(std::move(model)), table_(*model_), final_(*model_) {
     const auto& s = model_->Settings();
     setWindowTitle(Q(model_->Program(29)));
     setStyleSheet("QDialog { background: white; }" + HintStyleSheet());
@@ -1194,7 +1194,6 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
 
   std::shared_ptr<TGridModel> model_;
-  TxQELService* caller_;
   TResultTableModel table_;
   TFinalTableModel final_;
   QLabel *labelType_, *labelDesignation_, *labelBTX_, *labelSTX_, *labelTopFeatures_, *image_, *imageSym_;

@@ -66,8 +66,9 @@ TSqlParameters Cylinder(std::vector<std::pair<std::string, std::string>> changes
       if (cn == n) v = cv;
     lines.push_back(n + "=" + v);
   }
-  for (auto& [cn, cv] : changes)
-    if (std::none_of(p.begin(), p.end(), [&](const auto& x) { return x.first == cn; })) lines.push_back(cn + "=" + cv);
+  for (const auto& change : changes)
+    if (std::none_of(p.begin(), p.end(), [&](const auto& x) { return x.first == change.first; }))
+      lines.push_back(change.first + "=" + change.second);
   return lines;
 }
 
