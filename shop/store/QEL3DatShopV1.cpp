@@ -25,6 +25,7 @@
 #include "support/ProfileUserHelpers.h"
 #include "support/SaveFailure.h"
 #include "support/ShopClients.h"
+#include "support/StrokeReading.h"
 #include "support/TextHelpers.h"
 
 namespace xqel::shop {
@@ -82,14 +83,6 @@ std::set<std::string>& PricingTableReady() {
 }
 
 bool IsWholeNumber(std::string_view text) { return xqel::StrToInt(Trim(text)).has_value(); }
-
-// A number written with "." as decimal sign.
-bool IsPointNumber(std::string_view text) {
-  std::string t = Trim(text);
-  if (t.empty() || t.find(',') != std::string::npos) return false;
-  double d = 0;
-  return xQELTryStrToExtendedS(t, d);
-}
 
 class TQEL3DatShopV1DataModule : public TxQELCustomDataModule {
  public:
@@ -941,9 +934,20 @@ class TQEL3DatShopV1Service : public TxQELService {
       p.xItem = r.xItem;
       if (Blank(p.xItem) && HasOpenStrokeSlot(p.type) && !Blank(r.id1)) GetStrokeFromPartType(r.id1, p.xItem);
     }
+    // A stroke counts only within the part's limits and on its step; it is
+    // kept as the number read, else as given, so the position says what is wrong.
+    bool strokeFits = false;
+    if (th.xhub && !th.face) {
+      xqel::TStrokeReading stroke = xqel::ReadPartStroke(*this, r.partNo, p.xItem);
+      strokeFits = stroke.Fit == xqel::TStrokeFit::Fits;
+      // (A stroke that follows later is found again by its text as given.)
+      if (!r.strokeFollowsLater) p.xItem = strokeFits ? stroke.Text : Trim(p.xItem);
+      // A code that names a stroke the part has not is no order code.
+      if (!strokeFits && !Blank(p.xItem)) p.id1.clear();
+    }
     if (r.partKnown) {
       p.configurationComplete = th.face ? ConfigurationComplete(r.partNo, r.id1, r.id2) : true;
-      p.positionComplete = !(th.xhub && !IsPointNumber(p.xItem)) && !(th.face && !p.configurationComplete) &&
+      p.positionComplete = !(th.xhub && !th.face && !strokeFits) && !(th.face && !p.configurationComplete) &&
                            QuantityFitsPackingUnit(p.quantity, p.packingUnit);
     }
     p.positionValid = r.partKnown;
@@ -970,8 +974,11 @@ class TQEL3DatShopV1Service : public TxQELService {
       }
       if (th.face) p.positionComplete = p.configurationComplete;
     }
-    if (th.xhub && !th.face && Blank(p.id1) && !Blank(p.xItem) && !r.strokeFollowsLater)
-      p.id1 = StrokeOrderCode(p.type, p.xItem);
+    // The order code carries the number read, also where a given code held the text as typed ("50.0").
+    if (strokeFits && !r.strokeFollowsLater) {
+      std::string coded = StrokeOrderCode(Blank(p.id1) ? p.type : p.id1, p.xItem);
+      if (!coded.empty()) p.id1 = coded;
+    }
     p.configuratorType = r.configuratorType;
     p.remark = r.remark;
     p.externalPos = r.externalPos;
@@ -1403,7 +1410,19 @@ class TQEL3DatShopV1Service : public TxQELService {
     p.hasConfOption = th.face;
     p.hasXItem = th.xhub;
     p.hasCad = th.cad;
-    if (th.xhub && !s.xItem.empty()) InsertStrokeIntoPartType(s.type, s.xItem, id1);
+    bool strokeFits = false;
+    std::string xItem = s.xItem;
+    if (th.xhub && !th.face) {
+      xqel::TStrokeReading stroke = xqel::ReadPartStroke(*this, p.partNo, s.xItem);
+      strokeFits = stroke.Fit == xqel::TStrokeFit::Fits;
+      if (strokeFits) xItem = stroke.Text;
+    }
+    if (th.xhub && !xItem.empty()) {
+      if (strokeFits || th.face)
+        InsertStrokeIntoPartType(s.type, xItem, id1);
+      else
+        id1.clear();
+    }
     bool changed = p.quantity != s.quantity || p.partNo != s.partNo;
     if (res.known) {
       if (th.face) {
@@ -1412,14 +1431,14 @@ class TQEL3DatShopV1Service : public TxQELService {
         p.configurationComplete = true;
         if (Blank(p.type)) p.type = id1, id1.clear();
       }
-      p.positionComplete = !(th.xhub && !IsPointNumber(s.xItem)) && !(th.face && !p.configurationComplete) &&
+      p.positionComplete = !(th.xhub && !th.face && !strokeFits) && !(th.face && !p.configurationComplete) &&
                            QuantityFitsPackingUnit(p.quantity, p.packingUnit);
     }
     p.positionValid = res.known;
-    if (res.known && p.positionComplete && th.xhub && !Blank(s.xItem)) RemoveTrailingDash(id1);
+    if (res.known && p.positionComplete && th.xhub && !Blank(xItem)) RemoveTrailingDash(id1);
     p.id1 = id1;
     p.id2 = id2;
-    p.xItem = s.xItem;
+    p.xItem = xItem;
     p.cadInfo = s.cadInfo;
     // An unchanged part and quantity keep their prices; the delivery is asked
     // again in either case, so a changed quantity keeps a delivery date.
@@ -1621,9 +1640,12 @@ class TQEL3DatShopV1Service : public TxQELService {
         "DELIVERY_SHIPPING_WANTED_ = :p17 WHERE SHOPID_=:p18 AND INTERNALPOS_ = :p19",
         v);
     } else if (kind == "X") {
-      double d = 0;
-      bool valid = xQELTryStrToExtendedS(Trim(info), d) && std::llround(d) >= 0;
-      std::string id1 = StrokeOrderCode(baseType, info);
+      // The stroke counts only within the part's limits and on its step; the
+      // code carries the number read.
+      xqel::TStrokeReading stroke = xqel::ReadPartStroke(*this, partNo, info);
+      bool valid = stroke.Fit == xqel::TStrokeFit::Fits;
+      info = valid ? stroke.Text : Trim(info);
+      std::string id1 = valid ? StrokeOrderCode(baseType, info) : std::string();
       if (valid) RemoveTrailingDash(id1);
       std::string custNo = LookupCustNo(partNo, id1, "");
       p.xItem = info;
