@@ -122,15 +122,20 @@ TStrokeReading ReadStroke(std::string_view text, const TStrokeLimits& limits, st
   return r;
 }
 
+void UserNumberMarks(TxQELService& service, std::string& thousandSeparator, std::string& decimalSeparator) {
+  auto marks = Split(catalog::ProfileValues(service, "sysThousandSeparator@;@;sysDecimalSeparator", ".@;@;,", "@;@;"),
+                     "@;@;");
+  marks.resize(2);
+  thousandSeparator = marks[0].empty() ? "." : FirstCharacter(marks[0]);
+  decimalSeparator = marks[1].empty() ? "," : FirstCharacter(marks[1]);
+}
+
 TStrokeReading ReadPartStroke(TxQELService& service, const std::string& partNo, std::string_view text) {
   if (Trim(text).empty()) return {};
   TXItemInfo info;
   QEL3DatXItemV1_GetInfo(&service, partNo, false, info);
-  auto marks = Split(catalog::ProfileValues(service, "sysThousandSeparator@;@;sysDecimalSeparator", ".@;@;,", "@;@;"),
-                     "@;@;");
-  marks.resize(2);
-  const std::string thousand = marks[0].empty() ? "." : FirstCharacter(marks[0]);
-  const std::string decimal = marks[1].empty() ? "," : FirstCharacter(marks[1]);
+  std::string thousand, decimal;
+  UserNumberMarks(service, thousand, decimal);
   return ReadStroke(text, StrokeLimitsOf(info), thousand, decimal);
 }
 

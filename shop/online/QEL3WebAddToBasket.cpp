@@ -19,13 +19,11 @@
 #include "shop/online/ShopPlatformClient.h"
 #include "shop/online/ShopPlatformMessages.h"
 #include "support/CatalogClients.h"
-#include "support/CatalogSession.h"
 #include "support/ColourHostStroke.h"
 #include "support/FaceHelpers.h"
 #include "support/FeatureUnits.h"
 #include "support/FormPosts.h"
 #include "support/HtmlText.h"
-#include "support/NumberParsing.h"
 #include "support/OnlineCallTiming.h"
 #include "support/PortalInfo.h"
 #include "support/PriceMasks.h"
@@ -582,11 +580,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
   bool TakePlatformQuantities(TLocalObject& r, TQuantitiesTaken& taken) {
     // The quantity is judged as it will be posted: read with the user's marks
     // (a German "1,5" m), with its three decimals (0.0004 m is no length).
-    auto marks = xqel::Split(
-        xqel::catalog::ProfileValues(*this, "sysThousandSeparator@;@;sysDecimalSeparator", ".@;@;,", "@;@;"), "@;@;");
-    marks.resize(2);
-    const std::string thousand = marks[0].empty() ? "." : xqel::FirstCharacter(marks[0]);
-    const std::string decimal = marks[1].empty() ? "," : xqel::FirstCharacter(marks[1]);
+    std::string thousand, decimal;
+    xqel::UserNumberMarks(*this, thousand, decimal);
     std::vector<std::string> given;
     for (auto& p : r.Parts) {
       given.push_back(p.Amount);
