@@ -130,13 +130,4 @@ void UserNumberMarks(TxQELService& service, std::string& thousandSeparator, std:
   decimalSeparator = marks[1].empty() ? "," : FirstCharacter(marks[1]);
 }
 
-TStrokeReading ReadPartStroke(TxQELService& service, const std::string& partNo, std::string_view text) {
-  if (Trim(text).empty()) return {};
-  TXItemInfo info;
-  QEL3DatXItemV1_GetInfo(&service, partNo, false, info);
-  std::string thousand, decimal;
-  UserNumberMarks(service, thousand, decimal);
-  return ReadStroke(text, StrokeLimitsOf(info), thousand, decimal);
-}
-
 }  // namespace xqel

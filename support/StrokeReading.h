@@ -48,8 +48,4 @@ TStrokeReading ReadStroke(std::string_view text, const TStrokeLimits& limits, st
 // whole characters; "." and "," where the profile has none).
 void UserNumberMarks(TxQELService& service, std::string& thousandSeparator, std::string& decimalSeparator);
 
-// The stroke of a part as the basket takes it: the part's x-item data and the
-// marks of the caller's profile.
-TStrokeReading ReadPartStroke(TxQELService& service, const std::string& partNo, std::string_view text);
-
 }  // namespace xqel

@@ -851,6 +851,22 @@ class TQEL3DatShopV1Service : public TxQELService {
     if (it != texts_.end()) return it->second;
     return texts_[key] = QEL3DBPartStringsV1_GetPartText(this, kind, partNo);
   }
+  // The stroke given for a part of variable stroke, judged against the part's
+  // data with the caller's marks (each read once per request).
+  xqel::TStrokeReading PartStroke(const std::string& partNo, const std::string& text) {
+    if (Trim(text).empty()) return {};
+    if (!marks_) {
+      marks_.emplace();
+      xqel::UserNumberMarks(*this, marks_->first, marks_->second);
+    }
+    auto it = strokeLimits_.find(partNo);
+    if (it == strokeLimits_.end()) {
+      TXItemInfo info;
+      QEL3DatXItemV1_GetInfo(this, partNo, false, info);
+      it = strokeLimits_.emplace(partNo, xqel::StrokeLimitsOf(info)).first;
+    }
+    return xqel::ReadStroke(text, it->second, marks_->first, marks_->second);
+  }
   TThemes Themes(const std::string& partNo) {
     auto it = themes_.find(partNo);
     if (it == themes_.end())
@@ -938,7 +954,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     // kept as the number read, else as given, so the position says what is wrong.
     bool strokeFits = false;
     if (th.xhub && !th.face) {
-      xqel::TStrokeReading stroke = xqel::ReadPartStroke(*this, r.partNo, p.xItem);
+      xqel::TStrokeReading stroke = PartStroke(r.partNo, p.xItem);
       strokeFits = stroke.Fit == xqel::TStrokeFit::Fits;
       // (A stroke that follows later is found again by its text as given.)
       if (!r.strokeFollowsLater) p.xItem = strokeFits ? stroke.Text : Trim(p.xItem);
@@ -1413,7 +1429,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     bool strokeFits = false;
     std::string xItem = s.xItem;
     if (th.xhub && !th.face) {
-      xqel::TStrokeReading stroke = xqel::ReadPartStroke(*this, p.partNo, s.xItem);
+      xqel::TStrokeReading stroke = PartStroke(p.partNo, s.xItem);
       strokeFits = stroke.Fit == xqel::TStrokeFit::Fits;
       if (strokeFits) xItem = stroke.Text;
     }
@@ -1642,7 +1658,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     } else if (kind == "X") {
       // The stroke counts only within the part's limits and on its step; the
       // code carries the number read.
-      xqel::TStrokeReading stroke = xqel::ReadPartStroke(*this, partNo, info);
+      xqel::TStrokeReading stroke = PartStroke(partNo, info);
       bool valid = stroke.Fit == xqel::TStrokeFit::Fits;
       info = valid ? stroke.Text : Trim(info);
       std::string id1 = valid ? StrokeOrderCode(baseType, info) : std::string();
@@ -2082,6 +2098,8 @@ class TQEL3DatShopV1Service : public TxQELService {
   std::vector<std::pair<std::string, std::string>> quantitiesTaken_;
   std::vector<TNotice> notices_;
   std::map<std::string, std::string> texts_, themes_, users_;
+  std::map<std::string, xqel::TStrokeLimits> strokeLimits_;
+  std::optional<std::pair<std::string, std::string>> marks_;  // thousands and decimal mark
   std::map<std::string, bool> access_;
 };
 
