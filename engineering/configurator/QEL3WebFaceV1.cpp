@@ -1,5 +1,8 @@
 #include "engineering/configurator/QEL3WebFaceV1.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include "engineering/configurator/FaceParameters.h"
 #include "engineering/configurator/Regex.h"
 #include "framework/Service.h"
@@ -9,9 +12,11 @@
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
 #include "support/FaceHelpers.h"
+#include "support/FormPosts.h"
 #include "support/HtmlText.h"
 #include "support/MISPost.h"
 #include "support/PortalInfo.h"
+#include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/Translation.h"
 
@@ -82,10 +87,14 @@ class TQEL3WebFaceV1Service : public TxQELService {
     country_ = Profile("sysCountry");
     ReadRequest(settings, price);
     WriteAnswer(price);
+    // Coming back, the page hands the configured product on to the basket:
+    // its form carries the page's repost token, and the labels of the product.
+    if (comingFromFace_ == "1") QEL3Utils::WriteRepostToken(this, c);
     QEL3Utils::WriteTranslations(this, c,
                                  "~ProduktAuswahl;~YouAreTransferredToTheProductConfigurator;"
                                  "~YouAreTransferredToTheProductCatalog;~Proceed;~FACETitle;"
-                                 "~YourProductIsTransferredToTheBasket;",
+                                 "~YourProductIsTransferredToTheBasket;~GridTeileNr;~Identcode1;~Identcode2;~Preis;"
+                                 "~Shop_Quantitiy;~CADPleaseConfigureThisPartFirst;~Return;",
                                  ';', "PROGRAM", c.Get_xQELLanguage());
   }
 
@@ -237,6 +246,15 @@ class TQEL3WebFaceV1Service : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("FaceConfigured", configured_);
     c.XML_Write_ApplicationUnitWStr("FaceConfiguredState", configuredState_);
     c.XML_Write_ApplicationUnitWStr("FacePrice", facePrice_);
+    c.XML_Write_ApplicationUnitWStr("FacePriceText", UserPriceText(facePrice_));
+    // The quantity field of the hand-on to the basket starts at the part's packing unit.
+    if (!partNo_.empty()) {
+      const std::string typePack = QEL3DBPartStringsV1_GetPartText(this, "Type;PackingUnit", partNo_);
+      c.XML_Write_ApplicationUnitWStr("PackingUnit", JGetNthItemW(typePack, 2, ";"));
+      auto units = QEL3DBPartStringsV1_GetQuantityUnits(this, {partNo_});
+      auto unit = units.find(xqel::AsciiUpper(partNo_));
+      c.XML_Write_ApplicationUnitWStr("QuantityUnit", unit == units.end() ? std::string() : unit->second);
+    }
     c.XML_Write_ApplicationUnitWStr("FaceCurrency", faceCurrency_);
     c.XML_Write_ApplicationUnitWStr("FaceRecallerID", recallerId_);
     std::string pairs;
@@ -244,6 +262,17 @@ class TQEL3WebFaceV1Service : public TxQELService {
     pairs = JStringReplaceW(pairs, "\\\\\"", " ");
     pairs = JStringReplaceW(pairs, "\\\"", " ");
     c.XML_Write_ApplicationUnitWStr("FaceCadenasOverride", JStringReplaceW(pairs, "\"", " "));
+  }
+
+  // The configurator's price (a point number) as the user's prices read:
+  // the price mask and the marks of the profile; empty when it is none.
+  std::string UserPriceText(const std::string& price) {
+    double v = 0;
+    if (!xQELTryStrToExtendedS(Trim(price), v) || Trim(price).find(',') != std::string::npos || v <= 0) return {};
+    const std::string mask = Profile("shpPriceFormat", "---.---,--");
+    std::string text;
+    FormatPriceValue(this, mask, "", static_cast<std::int64_t>(std::llround(v * PriceFormatFactor(mask))), "", text);
+    return Trim(text);
   }
 
   void WritePresets() {

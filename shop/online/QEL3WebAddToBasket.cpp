@@ -2,6 +2,9 @@
 
 #include <libxml/tree.h>
 
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -26,6 +29,7 @@
 #include "support/PriceMasks.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/ShopClients.h"
+#include "support/StrokeReading.h"
 #include "support/Translation.h"
 
 namespace xqel::shop::online {
@@ -107,6 +111,13 @@ TPlatformQuantity CheckPlatformQuantity(std::string_view text, bool soldByLength
   return value >= 1 ? TPlatformQuantity::Taken : TPlatformQuantity::AsOne;
 }
 
+std::string PostedQuantity(std::string_view text, std::string_view thousandSeparator,
+                           std::string_view decimalSeparator) {
+  double v = 0;
+  if (!xqel::ReadStrokeNumber(text, thousandSeparator, decimalSeparator, v)) return std::string(text);
+  return xqel::ShortestStrokeText(std::round(v * 1000) / 1000);
+}
+
 namespace {
 bool ReturnSaysSuccess(xmlNodePtr returnNode) {
   namespace vlq = xqel::shop::vlq;
@@ -130,7 +141,11 @@ TAddAnswer ReadAddToBasketAnswer(const std::string& body) {
   TAddAnswer a;
   a.ContextId = vlq::NodeText(vlq::FirstChild(vlq::FirstChild(root, "IDENTIFICATION"), "SESSIONID"));
   a.Success = ReturnSaysSuccess(vlq::FirstChild(root, "RETURN"));
-  if (xmlNodePtr count = vlq::FirstChild(root, "COUNT_ITEMS")) a.Items = vlq::NodeText(count);
+  if (xmlNodePtr count = vlq::FirstChild(root, "COUNT_ITEMS")) {
+    // The header shows it as the basket's count: a negative or unreadable one is none.
+    auto v = xqel::StrToInt(xqel::Trim(vlq::NodeText(count)));
+    if (v && *v >= 0 && *v <= INT32_MAX) a.Items = std::to_string(*v);
+  }
   return a;
 }
 
@@ -564,6 +579,15 @@ class TQEL3WebAddToBasketService : public TxQELService {
   // The local basket's rule for quantities, kept before anything goes to the
   // platform: false (nothing changed) when one is beyond the bound.
   bool TakePlatformQuantities(TLocalObject& r, TQuantitiesTaken& taken) {
+    // The quantity is judged as it will be posted: read with the user's marks
+    // (a German "1,5" m), with its three decimals (0.0004 m is no length).
+    std::string thousand, decimal;
+    xqel::UserNumberMarks(*this, thousand, decimal);
+    std::vector<std::string> given;
+    for (auto& p : r.Parts) {
+      given.push_back(p.Amount);
+      p.Amount = PostedQuantity(p.Amount, thousand, decimal);
+    }
     std::vector<std::string> withFraction;
     for (const auto& p : r.Parts) {
       if (CheckPlatformQuantity(p.Amount, true) == TPlatformQuantity::TooLarge) return false;
@@ -572,12 +596,13 @@ class TQEL3WebAddToBasketService : public TxQELService {
     // Only a fraction asks whether its part is sold by length.
     const auto units = withFraction.empty() ? std::map<std::string, std::string>()
                                             : QEL3DBPartStringsV1_GetQuantityUnits(this, withFraction);
-    for (auto& p : r.Parts) {
+    for (std::size_t i = 0; i < r.Parts.size(); ++i) {
+      rPartData& p = r.Parts[i];
       auto unit = units.find(p.PartNo);
       if (CheckPlatformQuantity(p.Amount, unit != units.end() && IsLengthUnit(unit->second)) ==
           TPlatformQuantity::Taken)
         continue;
-      taken.push_back({p.PartNo, p.Amount});
+      taken.push_back({p.PartNo, given[i]});
       p.Amount = "1";
     }
     return true;
@@ -694,7 +719,15 @@ class TQEL3WebAddToBasketService : public TxQELService {
     std::string items;
     if (status == 200) {
       if (attempt > 1) xQELDS("WebAddToBasket: POST attempt " + std::to_string(attempt) + " succeeded");
-      const TAddAnswer read = ReadAddToBasketAnswer(body);
+      TAddAnswer read;
+      try {
+        read = ReadAddToBasketAnswer(body);
+      } catch (const std::exception& e) {
+        // The platform answered, but not in its language: it may hold the
+        // positions or not, and the user is told so in words.
+        xQELDS(std::string("WebAddToBasket: ") + e.what(), 3);
+        unknown = true;
+      }
       if (!r.ContextCookieFound && !r.ContextFromAnswer) {
         // An empty id would stand for the customer's context for ever after.
         if (!read.ContextId.empty()) {

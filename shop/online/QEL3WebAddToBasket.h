@@ -33,10 +33,17 @@ enum class TPlatformQuantity { Taken, AsOne, TooLarge };
 TPlatformQuantity CheckPlatformQuantity(std::string_view text, bool soldByLength);
 // Whether a quantity text has a fraction that a piece part cannot take.
 bool HasFraction(std::string_view text);
+// A quantity as the platform gets it: read with the user's marks (or in the
+// point form), with the three decimals it is posted with, in the point form
+// and without trailing zeros ("1,5" with a decimal comma gives 1.5, 0.0004
+// gives 0); a text that is no number comes back as typed.
+std::string PostedQuantity(std::string_view text, std::string_view thousandSeparator,
+                           std::string_view decimalSeparator);
 
 // What the platform answers to an added basket: its context id (empty when
-// none), whether every RETURN item has the type "S", and COUNT_ITEMS. An
-// answer that is no XML document raises.
+// none), whether every RETURN item has the type "S", and COUNT_ITEMS (empty
+// when it is no count: negative or no whole number). An answer that is no
+// XML document raises.
 struct TAddAnswer {
   std::string ContextId;
   bool Success = false;

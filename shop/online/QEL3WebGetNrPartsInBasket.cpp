@@ -139,7 +139,8 @@ std::string CountFromAnswer(const std::string& body) {
   if (!count) throw std::runtime_error("the count answer holds no COUNT_ITEMS");
   const std::string text = xqel::Trim(vlq::NodeText(count));
   auto v = xqel::StrToInt(text);
-  if (!v || *v < INT32_MIN || *v > INT32_MAX) throw std::runtime_error("'" + text + "' is not a valid integer value");
+  // A count below 0 counts nothing: it is no answer to show.
+  if (!v || *v < 0 || *v > INT32_MAX) throw std::runtime_error("'" + text + "' is no count of positions");
   return std::to_string(*v);
 }
 

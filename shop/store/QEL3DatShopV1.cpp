@@ -25,6 +25,7 @@
 #include "support/ProfileUserHelpers.h"
 #include "support/SaveFailure.h"
 #include "support/ShopClients.h"
+#include "support/StrokeReading.h"
 #include "support/TextHelpers.h"
 
 namespace xqel::shop {
@@ -82,14 +83,6 @@ std::set<std::string>& PricingTableReady() {
 }
 
 bool IsWholeNumber(std::string_view text) { return xqel::StrToInt(Trim(text)).has_value(); }
-
-// A number written with "." as decimal sign.
-bool IsPointNumber(std::string_view text) {
-  std::string t = Trim(text);
-  if (t.empty() || t.find(',') != std::string::npos) return false;
-  double d = 0;
-  return xQELTryStrToExtendedS(t, d);
-}
 
 class TQEL3DatShopV1DataModule : public TxQELCustomDataModule {
  public:
@@ -858,6 +851,22 @@ class TQEL3DatShopV1Service : public TxQELService {
     if (it != texts_.end()) return it->second;
     return texts_[key] = QEL3DBPartStringsV1_GetPartText(this, kind, partNo);
   }
+  // The stroke given for a part of variable stroke, judged against the part's
+  // data with the caller's marks (each read once per request).
+  xqel::TStrokeReading PartStroke(const std::string& partNo, const std::string& text) {
+    if (Trim(text).empty()) return {};
+    if (!marks_) {
+      marks_.emplace();
+      xqel::UserNumberMarks(*this, marks_->first, marks_->second);
+    }
+    auto it = strokeLimits_.find(partNo);
+    if (it == strokeLimits_.end()) {
+      TXItemInfo info;
+      QEL3DatXItemV1_GetInfo(this, partNo, false, info);
+      it = strokeLimits_.emplace(partNo, xqel::StrokeLimitsOf(info)).first;
+    }
+    return xqel::ReadStroke(text, it->second, marks_->first, marks_->second);
+  }
   TThemes Themes(const std::string& partNo) {
     auto it = themes_.find(partNo);
     if (it == themes_.end())
@@ -941,9 +950,20 @@ class TQEL3DatShopV1Service : public TxQELService {
       p.xItem = r.xItem;
       if (Blank(p.xItem) && HasOpenStrokeSlot(p.type) && !Blank(r.id1)) GetStrokeFromPartType(r.id1, p.xItem);
     }
+    // A stroke counts only within the part's limits and on its step; it is
+    // kept as the number read, else as given, so the position says what is wrong.
+    bool strokeFits = false;
+    if (th.xhub && !th.face) {
+      xqel::TStrokeReading stroke = PartStroke(r.partNo, p.xItem);
+      strokeFits = stroke.Fit == xqel::TStrokeFit::Fits;
+      // (A stroke that follows later is found again by its text as given.)
+      if (!r.strokeFollowsLater) p.xItem = strokeFits ? stroke.Text : Trim(p.xItem);
+      // A code that names a stroke the part has not is no order code.
+      if (!strokeFits && !Blank(p.xItem)) p.id1.clear();
+    }
     if (r.partKnown) {
       p.configurationComplete = th.face ? ConfigurationComplete(r.partNo, r.id1, r.id2) : true;
-      p.positionComplete = !(th.xhub && !IsPointNumber(p.xItem)) && !(th.face && !p.configurationComplete) &&
+      p.positionComplete = !(th.xhub && !th.face && !strokeFits) && !(th.face && !p.configurationComplete) &&
                            QuantityFitsPackingUnit(p.quantity, p.packingUnit);
     }
     p.positionValid = r.partKnown;
@@ -970,8 +990,11 @@ class TQEL3DatShopV1Service : public TxQELService {
       }
       if (th.face) p.positionComplete = p.configurationComplete;
     }
-    if (th.xhub && !th.face && Blank(p.id1) && !Blank(p.xItem) && !r.strokeFollowsLater)
-      p.id1 = StrokeOrderCode(p.type, p.xItem);
+    // The order code carries the number read, also where a given code held the text as typed ("50.0").
+    if (strokeFits && !r.strokeFollowsLater) {
+      std::string coded = StrokeOrderCode(Blank(p.id1) ? p.type : p.id1, p.xItem);
+      if (!coded.empty()) p.id1 = coded;
+    }
     p.configuratorType = r.configuratorType;
     p.remark = r.remark;
     p.externalPos = r.externalPos;
@@ -1403,7 +1426,19 @@ class TQEL3DatShopV1Service : public TxQELService {
     p.hasConfOption = th.face;
     p.hasXItem = th.xhub;
     p.hasCad = th.cad;
-    if (th.xhub && !s.xItem.empty()) InsertStrokeIntoPartType(s.type, s.xItem, id1);
+    bool strokeFits = false;
+    std::string xItem = s.xItem;
+    if (th.xhub && !th.face) {
+      xqel::TStrokeReading stroke = PartStroke(p.partNo, s.xItem);
+      strokeFits = stroke.Fit == xqel::TStrokeFit::Fits;
+      if (strokeFits) xItem = stroke.Text;
+    }
+    if (th.xhub && !xItem.empty()) {
+      if (strokeFits || th.face)
+        InsertStrokeIntoPartType(s.type, xItem, id1);
+      else
+        id1.clear();
+    }
     bool changed = p.quantity != s.quantity || p.partNo != s.partNo;
     if (res.known) {
       if (th.face) {
@@ -1412,14 +1447,14 @@ class TQEL3DatShopV1Service : public TxQELService {
         p.configurationComplete = true;
         if (Blank(p.type)) p.type = id1, id1.clear();
       }
-      p.positionComplete = !(th.xhub && !IsPointNumber(s.xItem)) && !(th.face && !p.configurationComplete) &&
+      p.positionComplete = !(th.xhub && !th.face && !strokeFits) && !(th.face && !p.configurationComplete) &&
                            QuantityFitsPackingUnit(p.quantity, p.packingUnit);
     }
     p.positionValid = res.known;
-    if (res.known && p.positionComplete && th.xhub && !Blank(s.xItem)) RemoveTrailingDash(id1);
+    if (res.known && p.positionComplete && th.xhub && !Blank(xItem)) RemoveTrailingDash(id1);
     p.id1 = id1;
     p.id2 = id2;
-    p.xItem = s.xItem;
+    p.xItem = xItem;
     p.cadInfo = s.cadInfo;
     // An unchanged part and quantity keep their prices; the delivery is asked
     // again in either case, so a changed quantity keeps a delivery date.
@@ -1621,9 +1656,12 @@ class TQEL3DatShopV1Service : public TxQELService {
         "DELIVERY_SHIPPING_WANTED_ = :p17 WHERE SHOPID_=:p18 AND INTERNALPOS_ = :p19",
         v);
     } else if (kind == "X") {
-      double d = 0;
-      bool valid = xQELTryStrToExtendedS(Trim(info), d) && std::llround(d) >= 0;
-      std::string id1 = StrokeOrderCode(baseType, info);
+      // The stroke counts only within the part's limits and on its step; the
+      // code carries the number read.
+      xqel::TStrokeReading stroke = PartStroke(partNo, info);
+      bool valid = stroke.Fit == xqel::TStrokeFit::Fits;
+      info = valid ? stroke.Text : Trim(info);
+      std::string id1 = valid ? StrokeOrderCode(baseType, info) : std::string();
       if (valid) RemoveTrailingDash(id1);
       std::string custNo = LookupCustNo(partNo, id1, "");
       p.xItem = info;
@@ -2060,6 +2098,8 @@ class TQEL3DatShopV1Service : public TxQELService {
   std::vector<std::pair<std::string, std::string>> quantitiesTaken_;
   std::vector<TNotice> notices_;
   std::map<std::string, std::string> texts_, themes_, users_;
+  std::map<std::string, xqel::TStrokeLimits> strokeLimits_;
+  std::optional<std::pair<std::string, std::string>> marks_;  // thousands and decimal mark
   std::map<std::string, bool> access_;
 };
 

@@ -42,7 +42,7 @@ constexpr const char* kKeyList =
     "~ReallyCancelConfView;~CancelProcess;~ReallyCancelProcess;~Shop_ErrorSpecifyName;~CADExport;"
     "~CADPleaseConfigureThisPartFirst;~OrderOnline;~OrderOnlineOlq;~OrderOffline;~Bestellen";
 // The template's reason for a position of variable stroke that has none.
-constexpr const char* kTemplateKeys = "~ShopConf_PleaseConf";
+constexpr const char* kTemplateKeys = "~ShopConf_PleaseConf;~CADInvalidXStroke";
 constexpr const char* kNavigationKeys =
     "~SearchInCatalogue;~HomeLocator;~Categories;~basket;~SavedBaskets;~UserSettings;~DirectSearch";
 // Those of them the page shows itself: their texts are written online too,

@@ -109,6 +109,8 @@ test('the start page answers online, and a product list adds to the platform\'s 
   await p.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebMainV1'));
   await h.expectText(p, '.nav-basket .basket-count-badge', '3');
   assert.equal(await p.locator('.nav-basket').getAttribute('href'), 'https://shop.invalid/basket');
+  // One basket: the footer's link leads where the header's does.
+  assert.equal(await p.locator('a.footer-basket').getAttribute('href'), 'https://shop.invalid/basket');
   assert.ok(posts.some((x) => x.path === '/count' && x.body.includes('<SESSIONID>ctx-1</SESSIONID>')),
     'the header counts the basket the platform named');
 }));

@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include "tests/engineering/EngineeringFixture.h"
 #include "tests/support/LocalHttpServer.h"
 
@@ -158,6 +160,26 @@ TEST_F(Configurator, PageGoingOutAndComingBack) {
   EXPECT_TRUE(a->XML_Read_ApplicationDOMNode("FaceConfig"));
   a = Run("QEL3WebFaceV1", {{"ComingFromFace", "1"}, {"xmlParam", kFaceResult}, {"CONFIGURED", "0"}});
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("FaceConfigured"), "0");
+}
+
+// The configured product's price reads as the user's prices do (mask and
+// marks), and the page that hands it on to the basket has its labels and a
+// repost token for its form.
+TEST_F(Configurator, TheResultPageShowsThePriceInTheUsersFormatWithItsTexts) {
+  for (const auto& [thousand, decimal, shown] :
+       {std::tuple<const char*, const char*, const char*>{".", ",", "123,45"}, {",", ".", "123.45"}}) {
+    xqel::test::KernelProfile()["sysThousandSeparator"] = thousand;
+    xqel::test::KernelProfile()["sysDecimalSeparator"] = decimal;
+    auto a = Run("QEL3WebFaceV1", {{"ComingFromFace", "1"}, {"xmlParam", kFaceResult}, {"FaceHook", "h"}},
+                 "OnlineWithoutPortal");
+    ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("FacePrice"), "123.45");
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("FacePriceText"), shown);
+    EXPECT_NE(a->XML_Read_ApplicationUnitWStr("RepostToken"), "");
+    for (const char* key : {"~YourProductIsTransferredToTheBasket", "~GridTeileNr", "~Identcode1", "~Identcode2",
+                            "~Preis", "~Shop_Quantitiy"})
+      EXPECT_TRUE(a->XML_Read_ApplicationDOMNode(std::string("XMLString[@Name='") + key + "']")) << key;
+  }
 }
 
 TEST_F(Configurator, StartChoosesThePage) {

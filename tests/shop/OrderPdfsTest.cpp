@@ -165,3 +165,127 @@ TEST_F(OrderPdfs, TheStrokeGivenOnEveryRoadReachesEveryDocument) {
 
 }  // namespace
 }  // namespace xqel::test
+
+namespace xqel::test {
+namespace {
+
+// A stroke given to a compact cylinder KZ-32 (1540103, 5 to 100 mm in steps of
+// 1 mm) on every road into the basket, read with the user's marks: within the
+// limits and on the step the position is complete and its order code carries
+// the number read in its shortest form; otherwise it stays incomplete, without
+// a code, and no document names the stroke. KZ-16 (1540101) is given steps of
+// 0.5 mm here, so that a German 12,5 is a stroke it has.
+TEST_F(OrderPdfs, AStrokeOutsideThePartsLimitsNeverMakesACompletePosition) {
+  RegisterCatalogPageServices();
+  Execute(catalog, "UPDATE X_PARTNOVALUES SET STEP_ = 0.5 WHERE PARTNO_ = '1540101'");
+  struct Stroke {
+    const char* part;
+    const char* given;
+    const char* de;  // the order code for German marks, empty: incomplete
+    const char* en;  // the same for English marks
+  };
+  const Stroke strokes[] = {
+      {"1540103", "50", "KZ-32-50-A", "KZ-32-50-A"},     {"1540103", "5", "KZ-32-5-A", "KZ-32-5-A"},
+      {"1540103", "100", "KZ-32-100-A", "KZ-32-100-A"},  {"1540103", "4", "", ""},
+      {"1540103", "150", "", ""},                        {"1540103", "50.5", "", ""},
+      {"1540103", "50.0", "KZ-32-50-A", "KZ-32-50-A"},   {"1540103", "1e2", "KZ-32-100-A", "KZ-32-100-A"},
+      {"1540103", "12,5", "", ""},                       {"1540101", "12,5", "KZ-16-12.5-A", ""},
+      {"1540101", "-5", "", ""},
+  };
+  const char* const roads[] = {"quick add", "add form", "configuration page", "basket import", "order dialog"};
+  // Codes no document may name: the strokes as typed, or outside the limits.
+  const char* const never[] = {"KZ-32-150-A", "KZ-32-4-A", "KZ-32-50.5-A", "KZ-32-50.0-A", "KZ-32-1e2-A",
+                               "KZ-32-12,5-A", "KZ-32-12.5-A", "KZ-16-12,5-A", "KZ-16--5-A"};
+  auto noDashes = [](const std::string& text) { return JStringReplaceW(text, "-", ""); };
+
+  for (const bool german : {true, false}) {
+    SCOPED_TRACE(german ? "German marks" : "English marks");
+    language_ = german ? "DE" : "ENGB";
+    SetAnnaProfile("sysThousandSeparator", german ? "." : ",");
+    SetAnnaProfile("sysDecimalSeparator", german ? "," : ".");
+    Execute(baskets, "DELETE FROM U_WEBSHOP WHERE SHOPID_=:p1", {std::string(kWerkstatt)});
+    // Each case is one position, known by its quantity.
+    std::map<int, std::string> expected;
+    std::map<int, std::string> what;
+    int quantity = 0;
+    for (const char* road : roads) {
+      for (const Stroke& s : strokes) {
+        const std::string q = std::to_string(++quantity);
+        expected[quantity] = german ? s.de : s.en;
+        what[quantity] = std::string(road) + " " + s.part + " " + s.given;
+        const std::string r = road;
+        if (r == "quick add") {
+          // The grid window's quick add into the basket opened by its name (it becomes the current one).
+          ASSERT_FALSE(Shop(session, "AddPartNosSimple",
+                            {{"AddWithPriceDeliveryInfo", "true"}, {"PartNo", s.part}, {"Quantity", q},
+                             {"XItem", s.given}, {"ShopName", "Werkstatt"}, {"ShopNew", "1"}})
+                           .Error());
+        } else if (r == "add form") {
+          auto a = Call("QEL3WebShopV1", session,
+                        {{"ShopID", kWerkstatt}, {"WantedOperation", "Actualize"}, {"NewParts", "1"},
+                         {"DataPartNo_1", s.part}, {"DataQuantity_1", q}, {"DataXITEM_1", s.given}});
+          ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+        } else if (r == "configuration page") {
+          ASSERT_FALSE(Shop(session, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}},
+                            {Part(s.part, q, kWerkstatt)}).Error());
+          const std::string pos =
+              QueryValue(baskets, "SELECT INTERNALPOS_ FROM U_WEBSHOP WHERE SHOPID_=:p1 AND QUANTITY_=:p2",
+                         {std::string(kWerkstatt), static_cast<long long>(quantity)})
+                  .AsString();
+          auto a = Call("QEL3WebShopV1", session,
+                        {{"ShopID", kWerkstatt}, {"WantedOperation", "ActualizeAfterConfigure"},
+                         {"InternalPosition", pos}, {"ActualizeType", "X"}, {"ActualizeInfo1", s.given},
+                         {"ConfiguratorType", "<configurator/>"}});
+          ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+        } else if (r == "basket import") {
+          auto a = Call("QEL3WebShopImportV1", session,
+                        {{"ShopID", kWerkstatt}, {"ImpOpt_Type", "1"}, {"ImpOpt1", "ImpOpt1B"},
+                         {"ImpOpt1_Source", std::string("\"1\";\"") + s.part + "\";\"" + q + "\";\"\";\"\";\"\";\"" +
+                                                s.given + "\";\"\""}});
+          ASSERT_TRUE(a.c->XML_Read_ApplicationDOMNode("Import-Ok")) << what[quantity] << a.c->InputText();
+        } else {
+          auto a = Call("QEL3WebAddToBasket", session, {{"PartNo", s.part}, {"Amount", q}, {"Stroke", s.given}});
+          ASSERT_EQ(a.Unit("Result"), "~ProductWereAddedToTheBasket") << what[quantity] << a.c->InputText();
+        }
+      }
+    }
+
+    auto page = Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}});
+    auto rows = Positions(page);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (const auto& row : rows) {
+      const int q = static_cast<int>(xqel::StrToIntDef(row.at("QUANTITY"), 0));
+      ASSERT_EQ(expected.count(q), 1u) << row.at("QUANTITY");
+      const std::string& code = expected[q];
+      EXPECT_EQ(row.at("POSITIONCOMPLETE") != "", !code.empty()) << what[q];
+      EXPECT_EQ(row.at("ID1"), code) << what[q];
+      if (code.empty()) {
+        EXPECT_EQ(row.at("PRICETOTALUSER"), german ? "auf Anfrage" : "on request") << what[q];
+      }
+    }
+
+    std::map<std::string, std::string> documents;
+    for (const PdfCase& c : kCases) documents[c.name] = NoBlanks(PdfText(Pdf(c)));
+    SetAnnaProfile("shpExportOptions", "NONE SEMICOLON NOHEADER ANSI");
+    SetAnnaProfile("shpExportOptionsFields", "partno;ID1;Stroke");
+    TFastMemoryStream stream;
+    xqel::ScopedHandle handle(&stream);
+    Call("QEL3DatShopExportV1", session, {{"BlobInfo", std::string(kWerkstatt) + " Werkstatt"}, {"Stream", handle.Text()}});
+    documents["CSV"] = std::string(stream.View());
+    for (const auto& [name, text] : documents) {
+      for (const auto& [q, code] : expected) {
+        if (!code.empty()) {
+          EXPECT_NE(noDashes(text).find(noDashes(code)), std::string::npos) << name << " lacks " << code;
+        }
+      }
+      for (const char* code : never)
+        EXPECT_EQ(noDashes(text).find(noDashes(code)), std::string::npos) << name << " names " << code << "\n" << text;
+      if (!german) {
+        EXPECT_EQ(noDashes(text).find("KZ1612.5A"), std::string::npos) << name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace xqel::test

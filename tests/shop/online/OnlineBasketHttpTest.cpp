@@ -296,6 +296,9 @@ TEST_F(OnlineBasketHttp, AnswersThatAreNoSuccessGiveTheErrorResult) {
                               "<COUNT_ITEMS>5</COUNT_ITEMS></A>")},
        "5", 1},
       {{FakeShopPlatform::Xml("<A><COUNT_ITEMS>6</COUNT_ITEMS></A>")}, "6", 1},
+      // A count below 0, or no whole number, is no count.
+      {{FakeShopPlatform::Xml("<A><COUNT_ITEMS>-4</COUNT_ITEMS></A>")}, "", 1},
+      {{FakeShopPlatform::Xml("<A><COUNT_ITEMS>4x</COUNT_ITEMS></A>")}, "", 1},
   };
   std::size_t before = 0;
   for (const auto& c : cases) {
@@ -309,10 +312,11 @@ TEST_F(OnlineBasketHttp, AnswersThatAreNoSuccessGiveTheErrorResult) {
     before = now;
   }
   EXPECT_NE(Trace().find("HTTP response code 500"), std::string::npos);
-  // A 200 whose body is no document ends the request with an error.
+  // A 200 whose body is no document may have added or not: the result is unknown.
   fake.Script("/basket", {FakeShopPlatform::Xml("this is not XML")});
   HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101");
-  EXPECT_EQ(Unit(r.body, "Result"), "(absent)") << r.body;
+  EXPECT_EQ(Unit(r.body, "Result"), "~ErrorBasketUnknown") << r.body;
+  EXPECT_EQ(Unit(r.body, "Items"), "");
 }
 
 TEST_F(OnlineBasketHttp, NoLanguageEntryEndsThePostingWithoutResult) {
@@ -338,6 +342,7 @@ TEST_F(OnlineBasketHttp, CountComesFromThePlatformOnlyWithAContext) {
   const Case cases[] = {
       {FakeShopPlatform::Xml("<A><COUNT_ITEMS>007</COUNT_ITEMS></A>"), "7"},
       {FakeShopPlatform::Xml("<A><COUNT_ITEMS>abc</COUNT_ITEMS></A>"), "?"},
+      {FakeShopPlatform::Xml("<A><COUNT_ITEMS>-4</COUNT_ITEMS></A>"), "?"},
       {FakeShopPlatform::Xml("<A><RETURN/></A>"), "?"},
       {FakeShopPlatform::Xml("<e/>", 500), "?"},
   };
@@ -347,7 +352,7 @@ TEST_F(OnlineBasketHttp, CountComesFromThePlatformOnlyWithAContext) {
     EXPECT_EQ(Unit(r.body, "Number"), c.number) << c.answer.body;
   }
   auto posted = Posted("/basket");
-  ASSERT_EQ(posted.size(), 4u);
+  ASSERT_EQ(posted.size(), 5u);
   EXPECT_EQ(Shape(posted[0].body),
             (std::vector<std::string>{"VLQ_Service", "Request", "IDENTIFICATION", "SESSIONID=ctx42", "VLQ_USER=max",
                                       "LANGUAGE=E"}));
@@ -421,8 +426,8 @@ TEST_F(OnlineBasketHttp, EveryPlatformAnswerEndsInAPageThatSaysSo) {
   const Case cases[] = {
       {Ok, "ok", kAdded, 1, "7", "12.50 EUR / 1 ST"},
       {Error, "error", kNotAdded, 1, "", kNoPrice},
-      {NotXml, "not XML", "is no XML document", 1, "", kNoPrice},
-      {Dtd, "DTD", "is no XML document", 1, "", kNoPrice},
+      {NotXml, "not XML", kUnknown, 1, "", kNoPrice},
+      {Dtd, "DTD", kUnknown, 1, "", kNoPrice},
       {Refused, "refused", kNotAdded, 0, "", kNoPrice},
       {Slow, "slow", kUnknown, 1, "", kNoPrice},
       {Never, "never", kUnknown, 1, "", kNoPrice},
@@ -499,8 +504,13 @@ TEST_F(OnlineBasketHttp, QuantitiesKeepTheBasketsRuleBeforeThePost) {
       {"1530101", "2147483648", "", false},
       {"3820101", "2.5", "2.500", false},
       {"3820101", "-2.5", "1.000", true},
+      // Judged as posted, with three decimals: 0.0004 m is no length.
+      {"3820101", "0.0004", "1.000", true},
+      {"3820101", "0.0005", "0.001", false},
+      // A comma is no decimal mark of this user's: 1,5 is no number.
+      {"3820101", "1,5", "1.000", true},
   };
-  for (const auto& c : cases) {
+  auto run = [&](const Case& c) {
     SCOPED_TRACE(std::string(c.partNo) + " " + c.amount);
     fake.Script("/basket", {FakeShopPlatform::Xml(kOkAnswer)});
     const std::size_t before = Posted("/basket").size();
@@ -517,7 +527,27 @@ TEST_F(OnlineBasketHttp, QuantitiesKeepTheBasketsRuleBeforeThePost) {
       EXPECT_NE(r.body.find("~Shop_ErrorQuantityTooLarge"), std::string::npos) << r.body;
     }
     EXPECT_EQ(r.body.find("The quantity 1 was taken") != std::string::npos, c.told) << r.body;
-  }
+  };
+  // The user's own marks: English ones first, then German ones, with which
+  // 1,5 m are one and a half metres.
+  TxQELDataConnection kernel("xQELKernel");
+  auto marks = [&kernel](const char* thousand, const char* decimal) {
+    for (const auto& [key, value] : {std::pair<const char*, const char*>{"sysThousandSeparator", thousand},
+                                     {"sysDecimalSeparator", decimal}})
+      Execute(kernel,
+              "INSERT OR REPLACE INTO U_PROFILE (PROFILEID_, APROFILEKEY_, APROFILEVALUE_) VALUES (13, :p1, :p2)",
+              {std::string(key), std::string(value)});
+  };
+  marks(",", ".");
+  for (const auto& c : cases) run(c);
+  marks(".", ",");
+  const Case german[] = {
+      {"3820101", "1,5", "1.500", false},
+      {"3820101", "1.500", "1500.000", false},
+      {"1530101", "1,5", "1.000", true},
+      {"1530101", "2", "2.000", false},
+  };
+  for (const auto& c : german) run(c);
 }
 
 TEST_F(OnlineBasketHttp, PagesAreRenderedWithTheirTemplates) {

@@ -1,0 +1,133 @@
+#include "support/StrokeReading.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "framework/Text.h"
+#include "support/CatalogClients.h"
+#include "support/CatalogSession.h"
+#include "support/NumberParsing.h"
+
+namespace xqel {
+
+namespace {
+
+// The point form only: what a number field posts and a file of another
+// program holds; a comma is no mark here.
+bool ReadPointForm(const std::string& t, double& value) {
+  std::size_t i = 0, n = t.size();
+  if (i < n && t[i] == '-') ++i;
+  auto digits = [&]() {
+    std::size_t start = i;
+    while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > start;
+  };
+  if (!digits()) return false;
+  if (i < n && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  if (i != n) return false;
+  double v = std::strtod(t.c_str(), nullptr);
+  if (!std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+double PointNumber(const std::string& text, double fallback) {
+  double v = 0;
+  return ReadPointForm(Trim(text), v) ? v : fallback;
+}
+
+bool Near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
+
+}  // namespace
+
+TStrokeLimits StrokeLimitsOf(const TXItemInfo& info) {
+  TStrokeLimits l;
+  l.Min = PointNumber(info.MinValue, 0);
+  l.Max = PointNumber(info.MaxValue, 0);
+  l.Step = PointNumber(info.StepValue, 0);
+  l.Ranged = l.Max > l.Min;
+  l.Unit = info.Unit;
+  for (const auto& item : Split(info.ValidStrokes, ";")) {
+    double v = 0;
+    if (ReadPointForm(Trim(item), v)) l.Valid.push_back(v);
+  }
+  return l;
+}
+
+bool ReadStrokeNumber(std::string_view text, std::string_view thousandSeparator, std::string_view decimalSeparator,
+                      double& value) {
+  const std::string t = Trim(text);
+  if (t.empty()) return false;
+  // The user's marks first: a German "12,5" is twelve and a half, an English
+  // one no number (a group of one digit).
+  int end = 0;
+  double v = 0;
+  if (ParseFormattedNumberW(t, thousandSeparator, decimalSeparator, false, -1, end, v) == kNumberOk &&
+      static_cast<std::size_t>(end) == Utf8ToChars(t).size() + 1 && std::isfinite(v)) {
+    value = v;
+    return true;
+  }
+  return ReadPointForm(t, value);
+}
+
+std::string ShortestStrokeText(double value) {
+  std::string s = FixedDecimals(value, 6);
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  return s;
+}
+
+TStrokeReading ReadStroke(std::string_view text, const TStrokeLimits& limits, std::string_view thousandSeparator,
+                          std::string_view decimalSeparator) {
+  TStrokeReading r;
+  if (Trim(text).empty()) return r;
+  if (!ReadStrokeNumber(text, thousandSeparator, decimalSeparator, r.Value)) {
+    r.Fit = TStrokeFit::Unreadable;
+    return r;
+  }
+  r.Text = ShortestStrokeText(r.Value);
+  if (!limits.Valid.empty()) {
+    r.Fit = TStrokeFit::NotListed;
+    for (double v : limits.Valid)
+      if (Near(r.Value, v)) r.Fit = TStrokeFit::Fits;
+    return r;
+  }
+  if (!limits.Ranged) {
+    r.Fit = r.Value >= 0 ? TStrokeFit::Fits : TStrokeFit::Outside;
+    return r;
+  }
+  if (r.Value < limits.Min - 1e-9 || r.Value > limits.Max + 1e-9) {
+    r.Fit = TStrokeFit::Outside;
+    return r;
+  }
+  if (limits.Step > 0) {
+    double k = (r.Value - limits.Min) / limits.Step;
+    if (std::fabs(k - std::round(k)) > 1e-6) {
+      r.Fit = TStrokeFit::OffStep;
+      return r;
+    }
+  }
+  r.Fit = TStrokeFit::Fits;
+  return r;
+}
+
+void UserNumberMarks(TxQELService& service, std::string& thousandSeparator, std::string& decimalSeparator) {
+  auto marks = Split(catalog::ProfileValues(service, "sysThousandSeparator@;@;sysDecimalSeparator", ".@;@;,", "@;@;"),
+                     "@;@;");
+  marks.resize(2);
+  thousandSeparator = marks[0].empty() ? "." : FirstCharacter(marks[0]);
+  decimalSeparator = marks[1].empty() ? "," : FirstCharacter(marks[1]);
+}
+
+}  // namespace xqel

@@ -1,0 +1,57 @@
+// Reading a stroke as the basket takes it: the user's marks or the point
+// form, judged against a part's limits and step, or its list of strokes.
+#include <gtest/gtest.h>
+
+#include "support/CatalogClients.h"
+#include "support/StrokeReading.h"
+
+namespace {
+
+using xqel::TStrokeFit;
+
+TEST(StrokeReading, ReadsTheNumberAndJudgesItAgainstThePart) {
+  TXItemInfo ranged;  // 5 to 100 mm in steps of 0.5 mm
+  ranged.MinValue = "5";
+  ranged.MaxValue = "100";
+  ranged.StepValue = "0.5";
+  TXItemInfo listed;  // only these strokes
+  listed.ValidStrokes = "25;50;80;";
+  TXItemInfo open;  // no limits (the x-item data's "0.0")
+  struct Case {
+    const TXItemInfo* part;
+    const char* thousand;
+    const char* decimal;
+    const char* given;
+    TStrokeFit fit;
+    const char* text;
+  } cases[] = {
+      {&ranged, ".", ",", "12,5", TStrokeFit::Fits, "12.5"},
+      {&ranged, ",", ".", "12,5", TStrokeFit::Unreadable, ""},
+      {&ranged, ",", ".", "12.5", TStrokeFit::Fits, "12.5"},
+      {&ranged, ".", ",", "12.5", TStrokeFit::Fits, "12.5"},  // a number field's point
+      {&ranged, ".", ",", "50.0", TStrokeFit::Fits, "50"},
+      {&ranged, ".", ",", " 1e2 ", TStrokeFit::Fits, "100"},
+      {&ranged, ".", ",", "5", TStrokeFit::Fits, "5"},
+      {&ranged, ".", ",", "100", TStrokeFit::Fits, "100"},
+      {&ranged, ".", ",", "4,5", TStrokeFit::Outside, "4.5"},
+      {&ranged, ".", ",", "100,5", TStrokeFit::Outside, "100.5"},
+      {&ranged, ".", ",", "12,25", TStrokeFit::OffStep, "12.25"},
+      {&ranged, ".", ",", "", TStrokeFit::Missing, ""},
+      {&ranged, ".", ",", "12 mm", TStrokeFit::Unreadable, ""},
+      {&ranged, ".", ",", "1e", TStrokeFit::Unreadable, ""},
+      {&ranged, ".", ",", "nan", TStrokeFit::Unreadable, ""},
+      {&ranged, "\xC2\xA0", ",", "1\xC2\xA0" "000", TStrokeFit::Outside, "1000"},
+      {&listed, ".", ",", "50", TStrokeFit::Fits, "50"},
+      {&listed, ".", ",", "60", TStrokeFit::NotListed, "60"},
+      {&open, ".", ",", "0", TStrokeFit::Fits, "0"},
+      {&open, ".", ",", "123456", TStrokeFit::Fits, "123456"},
+      {&open, ".", ",", "-5", TStrokeFit::Outside, "-5"},
+  };
+  for (const auto& c : cases) {
+    auto r = xqel::ReadStroke(c.given, xqel::StrokeLimitsOf(*c.part), c.thousand, c.decimal);
+    EXPECT_EQ(static_cast<int>(r.Fit), static_cast<int>(c.fit)) << c.given << " with " << c.decimal;
+    EXPECT_EQ(r.Text, c.text) << c.given << " with " << c.decimal;
+  }
+}
+
+}  // namespace
