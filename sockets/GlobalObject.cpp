@@ -513,6 +513,11 @@ class Emulation final : public GlobalObject {
     MarkEmulated(accepted, true);
 
     const int connector = tables_->Sockets_IndexOfPorts(listenPort, remote);
+    // A connector that shut its sending side down, or closed, before its
+    // connection was accepted: its data ends here as well.
+    if (connector < 0 || tables_->Sockets_GetField(connector, kFieldSendShut))
+      tables_->Sockets_SetField(slot, kFieldPeerEnded, 1);
+    if (connector < 0) tables_->Sockets_SetField(slot, kFieldPeerGone, 1);
     if (connectorThread != 0 && (connector < 0 || tables_->Sockets_GetField(connector, kFieldBlocking))) {
       const std::string n1 = EventName(0, listenPort, connectorThread, 1);
       EventData_Put(n1, connectorPid, connectorThread, remote);

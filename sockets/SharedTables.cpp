@@ -317,7 +317,8 @@ bool SharedTables::Sockets_FindAcceptedPort(int port, int* peerPort) const {
   if (!listening) return false;
   for (int j = 0; j < count; ++j) {
     const auto& f = sockets_->Slot[j].Field;
-    if (f[kSockId] == 0 || f[kSockLocalPort] != port || f[kSockPeerPort] == 0 || (f[kSockFlags] & kFlagPeerClosed))
+    if (f[kSockId] == 0 || f[kSockLocalPort] != port || f[kSockPeerPort] == 0 ||
+        (f[kSockFlags] & (kFlagPeerClosed | kFlagPeerGone)))
       continue;
     if (Sockets_IndexOfPorts(f[kSockLocalPort], f[kSockPeerPort]) >= 0) continue;
     *peerPort = f[kSockPeerPort];
