@@ -556,9 +556,11 @@ class Emulation final : public GlobalObject {
     const int local = tables_->Sockets_GetField(index, kSockLocalPort);
     if (!udp) {
       // A receiver whose process has ended is found out here rather than
-      // by the next sweep, so that sends to it fail at once.
+      // by the next sweep, so that sends to it fail soon: looked at once
+      // what was sent before lies unread (a live reader mostly keeps up).
       const int receiver = tables_->Sockets_IndexOfPorts(local, peer);
-      if (receiver >= 0 && !ProcessAlive(tables_->Sockets_GetField(receiver, kSockOwnerPid))) {
+      if (receiver >= 0 && BuffersInFlight(local, peer, false) > 0 &&
+          !ProcessAlive(tables_->Sockets_GetField(receiver, kSockOwnerPid))) {
         SweepDeadProcesses(true);
         index = Own(fd);
         if (index < 0) return Ok(0);
