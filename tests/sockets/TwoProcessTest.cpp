@@ -511,7 +511,8 @@ TEST_F(SocketsTwoProcessTest, SendsToAPeerThatClosedOrDiedFailSoonAndOthersTalkO
 }
 
 // Ten connections whose readers never read hold their senders up, not the
-// table: five pairs beside them complete all their round trips.
+// table: five pairs beside them complete all their round trips; killed,
+// they leave nothing that holds up the next pair.
 TEST_F(SocketsTwoProcessTest, TenReadersThatNeverReadLeaveRoomForFiveTalkingPairs) {
   for (bool emulated : {true, false}) {
     SCOPED_TRACE(emulated ? "emulated" : "real");
@@ -524,10 +525,16 @@ TEST_F(SocketsTwoProcessTest, TenReadersThatNeverReadLeaveRoomForFiveTalkingPair
     ASSERT_TRUE(WaitForLine(*flood, "FLOODED", 60000)) << flood->Output();
     EXPECT_EQ(flood->Output().find("FAIL"), std::string::npos) << flood->Output();
     Converse("pairs-server", "pairs-client", emulated, emulated ? 5331 : FreePort(), {"5", "1000"}, {"5"});
+    // Both killed with their buffers full: the next pair's first send is
+    // taken, and what the killed ones held is gone when that pair ends.
     flood->Signal(SIGKILL);
     idle->Signal(SIGKILL);
     flood->Wait(10000);
     idle->Wait(10000);
+    Converse("echo-server", "nonblocking-client", emulated, emulated ? 5332 : FreePort());
+    if (emulated) {
+      EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
   }
 }
 
