@@ -746,6 +746,7 @@ class Emulation final : public GlobalObject {
     if (TraceOn(8)) TraceWrite("GlobalObject.Receive finished" + DumpIf(8));
     return result;
   }
+
   // ---- close, names, options, modes
 
   EmulationResult CloseSocket(int fd, bool fullClose, int how) override {
@@ -1938,7 +1939,7 @@ class Emulation final : public GlobalObject {
       std::string state = (f[kSockFlags] & kFlagUdp) ? " UDP" : "    ";
       state += (f[kSockFlags] & kFlagBlocking) ? "   BLOCKING" : "NONBLOCKING";
       if (f[kSockFlags] & kFlagListening) state += "|  LISTENING";
-      else if (f[kSockFlags] & kFlagPeerClosed) state += "|    CLOSING";
+      else if (f[kSockFlags] & (kFlagPeerClosed | kFlagPeerGone)) state += "|    CLOSING";
       else if (f[kSockPeerPort] == 0) state += std::string(12, ' ');
       else if (f[kSockLocalPort] != 0) state += "|ESTABLISHED";
       else state += "|   SYN_SENT";
