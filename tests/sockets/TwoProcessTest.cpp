@@ -606,9 +606,9 @@ TEST_F(SocketsTwoProcessTest, ASecondBindOfAPortIsRefused) {
   system->Wait(10000);
 }
 
-// A socket inherited through fork cannot follow its records into the child:
-// there its calls fail (ENOTSOCK) with a line in the trace, and the parent's
-// socket works on.
+// A socket inherited through fork cannot follow its records into the child,
+// nor through dup2 and exec into a program started on it: there its calls
+// fail (ENOTSOCK) with a line in the trace, and the parent's socket works on.
 TEST_F(SocketsTwoProcessTest, ASocketInheritedThroughForkFailsInTheChildWithWords) {
   auto p = Start({"fork-inherit", "5390"}, true);
   EXPECT_EQ(p->Wait(30000), 0) << p->Output();

@@ -1353,6 +1353,15 @@ int DoubleBind(int port, int systemPort) {
 
 // ---- a socket inherited through fork
 
+// Standard input is a socket of the program that started this one.
+int StandardInputSocket() {
+  const ssize_t r = ::send(0, "stdin", 5, MSG_NOSIGNAL);
+  Check(g_real ? r == 5 : (r == -1 && errno == ENOTSOCK), "the send on the socket handed over");
+  char b;
+  Check(g_real || (::read(0, &b, 1) == -1 && errno == ENOTSOCK), "a read of it");
+  return g_failures;
+}
+
 int ForkInherit(int port) {
   Pair p = Connect(port);
   const pid_t child = ::fork();
@@ -1369,9 +1378,22 @@ int ForkInherit(int port) {
   int status = 0;
   ::waitpid(child, &status, 0);
   Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child");
+  // Handed over as standard input to a program the child starts, as inetd
+  // does: the same there.
+  const pid_t started = ::fork();
+  if (started == 0) {
+    ::dup2(p.Client, 0);
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) ::execl(self, self, "standard-input-socket", "0", g_real ? "real" : "emulated", nullptr);
+    ::_exit(3);
+  }
+  status = 0;
+  ::waitpid(started, &status, 0);
+  Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the program started on the socket");
   // The parent's socket works on.
   Check(::send(p.Client, "parent", 6, 0) == 6, "the parent's send");
-  Check(ReceiveAll(p.Accepted, g_real ? 11 : 6) == (g_real ? "childparent" : "parent"), "the parent's data");
+  Check(ReceiveAll(p.Accepted, g_real ? 16 : 6) == (g_real ? "childstdinparent" : "parent"), "the parent's data");
   ::close(p.Client);
   ::close(p.Accepted);
   ::close(p.Listening);
@@ -1403,6 +1425,7 @@ int main(int argc, char** argv) {
   if (mode == "foreign-event") return ForeignEvent(port);
   if (mode == "double-bind") return DoubleBind(port, argc > 3 ? std::atoi(argv[3]) : 0);
   if (mode == "fork-inherit") return ForkInherit(port);
+  if (mode == "standard-input-socket") return StandardInputSocket();
   if (mode == "stream-client") return StreamClient(port);
   if (mode == "echo-server") return EchoServer(port);
   if (mode == "nonblocking-client") return NonBlockingClient(argc > 3 ? argv[3] : "127.0.0.1", port);
