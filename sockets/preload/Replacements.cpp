@@ -265,7 +265,8 @@ XQEL_EXPORT int accept4(int fd, sockaddr* addr, socklen_t* len, int flags) {
 }
 
 XQEL_EXPORT int accept(int fd, sockaddr* addr, socklen_t* len) {
-  if (!IsEmulatedDescriptor(fd) && !ProcessViewActive()) return System().accept(fd, addr, len);
+  if (!IsEmulatedDescriptor(fd) && !ProcessViewActive() && !IsInheritedDescriptor(fd))
+    return System().accept(fd, addr, len);
   return accept4(fd, addr, len, 0);
 }
 
