@@ -489,14 +489,15 @@ TEST_F(SocketsTwoProcessTest, APythonClientsHalfCloseReadsTheReplyAndTheEnd) {
   }
 }
 
-// Sends to a peer that closed or was killed fail within 20 (EPIPE or
-// ECONNRESET), as TCP's do; another pair talks afterwards.
+// Sends to a peer that closed, closed with data unread (a reset, read once)
+// or was killed fail within 20 (EPIPE or ECONNRESET), as TCP's do; another
+// pair talks afterwards.
 TEST_F(SocketsTwoProcessTest, SendsToAPeerThatClosedOrDiedFailSoonAndOthersTalkOn) {
   for (bool emulated : {true, false})
-    for (const char* how : {"close", "kill"}) {
+    for (const char* how : {"close", "reset", "kill"}) {
       SCOPED_TRACE(std::string(emulated ? "emulated " : "real ") + how);
       const std::string port = std::to_string(emulated ? 5320 : FreePort());
-      std::vector<std::string> serverArgs{"gone-server", port, how}, clientArgs{"gone-client", port};
+      std::vector<std::string> serverArgs{"gone-server", port, how}, clientArgs{"gone-client", port, how};
       if (!emulated) serverArgs.push_back("real"), clientArgs.push_back("real");
       auto server = Start(serverArgs, emulated);
       ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();

@@ -1006,6 +1006,11 @@ int EndClient(int port, char closeKind) {
 int GoneServer(int port, const std::string& how) {
   int l = -1;
   int c = FirstClient(port, l);
+  if (how == "reset") {
+    // Closed with the client's data unread: the connection is reset.
+    pollfd p{c, POLLIN, 0};
+    Check(::poll(&p, 1, 10000) == 1, "the client's data came");
+  }
   if (how == "kill") ::raise(SIGKILL);
   ::close(c);
   int d = ::accept(l, nullptr, nullptr);  // the client's word that it is done
@@ -1014,10 +1019,16 @@ int GoneServer(int port, const std::string& how) {
   return g_failures;
 }
 
-int GoneClient(int port) {
+int GoneClient(int port, const std::string& how) {
   int s = Connected("127.0.0.1", port);
   char b;
-  Check(::recv(s, &b, 1, 0) == 0, "the end of the closed peer's data");
+  if (how == "reset") {
+    Check(::send(s, "never read", 10, 0) == 10, "send what the peer will not read");
+    Check(::recv(s, &b, 1, 0) == -1 && errno == ECONNRESET, "the reset, once");
+    Check(::recv(s, &b, 1, 0) == 0, "then the end");
+  } else {
+    Check(::recv(s, &b, 1, 0) == 0, "the end of the closed peer's data");
+  }
   const std::string message(100, 'm');
   int failedAt = 0;
   for (int i = 1; i <= 1000 && failedAt == 0; ++i)
@@ -1411,7 +1422,7 @@ int main(int argc, char** argv) {
   if (mode == "end-server") return EndServer(port, std::atoi(argv[3]));
   if (mode == "end-client") return EndClient(port, argv[3][0]);
   if (mode == "gone-server") return GoneServer(port, argv[3]);
-  if (mode == "gone-client") return GoneClient(port);
+  if (mode == "gone-client") return GoneClient(port, argv[3]);
   if (mode == "idle-server") return IdleServer(port, std::atoi(argv[3]));
   if (mode == "idle-client") return IdleClient(port, std::atoi(argv[3]));
   if (mode == "pairs-server") return PairsServer(port, std::atoi(argv[3]));
