@@ -180,18 +180,17 @@ std::string MakeUniqueName() {
   return name;
 }
 
-// Calls remove with the name (as shm_open and sem_open take it) of every
-// object in /dev/shm whose name is ObjectName(prefix) followed by more.
-// Semaphores stand there as "sem." + their name without the slash.
-void ForEachObject(const std::string& prefix, bool semaphores, const std::function<void(const std::string&)>& remove) {
-  const std::string stem = (semaphores ? "sem." : "") + ObjectName(prefix).substr(1);
+// Calls remove with the name (as shm_open takes it) of every object in
+// /dev/shm whose name is ObjectName(prefix) followed by more.
+void ForEachObject(const std::string& prefix, const std::function<void(const std::string&)>& remove) {
+  const std::string stem = ObjectName(prefix).substr(1);
   DIR* dir = ::opendir("/dev/shm");
   if (!dir) return;
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
     if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0)
-      names.push_back("/" + name.substr(semaphores ? 4 : 0));
+      names.push_back("/" + name);
   }
   ::closedir(dir);
   for (const auto& name : names) remove(name);
@@ -1652,9 +1651,9 @@ class Emulation final : public GlobalObject {
     while (b.Header.Count > 0) tables_->Buffers_RemoveRecord(b.Header.Count - 1);
     // No socket is left anywhere, so no wait can be on an event: those of
     // every group go, whichever group tag a process of it had read.
-    ForEachObject("__WS2_32_Event__", false, [](const std::string& name) { ::shm_unlink(name.c_str()); });
+    ForEachObject("__WS2_32_Event__", [](const std::string& name) { ::shm_unlink(name.c_str()); });
     const std::string wake = ObjectName(WakeName(0));
-    ForEachObject("__WS2_32_Wake_", false, [&](const std::string& name) {
+    ForEachObject("__WS2_32_Wake_", [&](const std::string& name) {
       const int pid = std::atoi(name.c_str() + wake.size() - 1);
       if (!ProcessAlive(pid)) ::shm_unlink(name.c_str());
     });
@@ -1670,7 +1669,7 @@ class Emulation final : public GlobalObject {
     for (int i = 0; i < b.Header.Count; ++i)
       named.insert(ObjectName(std::string(b.Slot[i].Name, strnlen(b.Slot[i].Name, kBufferNameSize))));
     const std::size_t stem = ObjectName("").size();
-    ForEachObject("", false, [&](const std::string& name) {
+    ForEachObject("", [&](const std::string& name) {
       if (IsBufferName(std::string_view(name).substr(stem)) && !named.count(name)) ::shm_unlink(name.c_str());
     });
   }
