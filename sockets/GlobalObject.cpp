@@ -36,7 +36,13 @@ std::atomic<std::uint8_t> g_emulated[kMaxDescriptors];
 // How many descriptors are emulated: waits on epoll skip the refresh without any.
 std::atomic<int> g_emulatedCount{0};
 
+// Numbers of emulated sockets that this process has from another (a parent
+// that forked it, or the program that started it): the records belong to
+// that process, so they cannot be used here.
+std::atomic<std::uint8_t> g_inherited[kMaxDescriptors];
+
 void MarkEmulated(int fd, bool on) {
+  if (on) g_inherited[fd].store(0, std::memory_order_relaxed);
   if (g_emulated[fd].exchange(on ? 1 : 0) != (on ? 1 : 0)) g_emulatedCount += on ? 1 : -1;
 }
 
@@ -65,6 +71,11 @@ std::string& Program() {
 // stream): a tenth of the table, so that readers that fall behind cannot
 // take the table from the other sockets of the user.
 constexpr int kBufferShare = kSlots / 10;
+// The unread buffers of all connections together; beyond it only a
+// connection with fewer than kAlwaysRoom buffers in flight sends. What is
+// left of the table serves those, whatever the readers that do not read hold.
+constexpr int kUnreadBound = kSlots * 6 / 10;
+constexpr int kAlwaysRoom = 4;
 
 // A blocking connect gives up after this long instead of waiting for ever.
 constexpr int kConnectTimeoutMs = 20000;
@@ -169,18 +180,17 @@ std::string MakeUniqueName() {
   return name;
 }
 
-// Calls remove with the name (as shm_open and sem_open take it) of every
-// object in /dev/shm whose name is ObjectName(prefix) followed by more.
-// Semaphores stand there as "sem." + their name without the slash.
-void ForEachObject(const std::string& prefix, bool semaphores, const std::function<void(const std::string&)>& remove) {
-  const std::string stem = (semaphores ? "sem." : "") + ObjectName(prefix).substr(1);
+// Calls remove with the name (as shm_open takes it) of every object in
+// /dev/shm whose name is ObjectName(prefix) followed by more.
+void ForEachObject(const std::string& prefix, const std::function<void(const std::string&)>& remove) {
+  const std::string stem = ObjectName(prefix).substr(1);
   DIR* dir = ::opendir("/dev/shm");
   if (!dir) return;
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
     if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0)
-      names.push_back("/" + name.substr(semaphores ? 4 : 0));
+      names.push_back("/" + name);
   }
   ::closedir(dir);
   for (const auto& name : names) remove(name);
@@ -207,7 +217,10 @@ struct Descriptor {
   bool Blocking = true;
   bool Udp = false;
   bool Signalled = false;
+  bool Writable = true;  // what the epoll registrations were last given
   bool CloseOnExec = false;
+  // SO_RCVTIMEO and SO_SNDTIMEO in ms; -1: none.
+  int RecvTimeoutMs = -1, SendTimeoutMs = -1;
   int Family = AF_INET, Type = SOCK_STREAM, Protocol = 0;
   std::vector<SocketOption> Options;
   // epoll set, number registered there (the socket's own or a copy), event
@@ -300,6 +313,10 @@ class Emulation final : public GlobalObject {
     int port = 0;
     if (addr && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) && addr->sa_family == AF_INET)
       port = ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
+    if (port != 0 && PortTaken(fd, port)) {
+      if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished: port " + std::to_string(port) + " is in use");
+      return Fail(EADDRINUSE);
+    }
     BindLocked(fd, port);
     if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished");
     return Ok(0);
@@ -495,6 +512,11 @@ class Emulation final : public GlobalObject {
     MarkEmulated(accepted, true);
 
     const int connector = tables_->Sockets_IndexOfPorts(listenPort, remote);
+    // A connector that shut its sending side down, or closed, before its
+    // connection was accepted: its data ends here as well.
+    if (connector < 0 || tables_->Sockets_GetField(connector, kFieldSendShut))
+      tables_->Sockets_SetField(slot, kFieldPeerEnded, 1);
+    if (connector < 0) tables_->Sockets_SetField(slot, kFieldPeerGone, 1);
     if (connectorThread != 0 && (connector < 0 || tables_->Sockets_GetField(connector, kFieldBlocking))) {
       const std::string n1 = EventName(0, listenPort, connectorThread, 1);
       EventData_Put(n1, connectorPid, connectorThread, remote);
@@ -531,26 +553,46 @@ class Emulation final : public GlobalObject {
     if (!udp && tables_->Sockets_GetField(index, kFieldSendShut)) return Fail(WSAESHUTDOWN);
     if (udp && tables_->Sockets_GetField(index, kSockLocalPort) == 0) BindLocked(fd, 0), index = Own(fd);
     const int local = tables_->Sockets_GetField(index, kSockLocalPort);
+    if (!udp) {
+      // A receiver whose process has ended is found out here rather than
+      // by the next sweep, so that sends to it fail soon: looked at once
+      // what was sent before lies unread (a live reader mostly keeps up).
+      const int receiver = tables_->Sockets_IndexOfPorts(local, peer);
+      if (receiver >= 0 && BuffersInFlight(local, peer, false) > 0 &&
+          !ProcessAlive(tables_->Sockets_GetField(receiver, kSockOwnerPid))) {
+        SweepDeadProcesses(true);
+        index = Own(fd);
+        if (index < 0) return Ok(0);
+      }
+      if (const int e = SendRefusal(index)) return Fail(e);
+    }
     // An empty datagram is still a datagram; an empty stream send is nothing.
     if (length == 0 && !udp) return Ok(0);
     // A reader that falls behind holds up its own sender only: the buffers
-    // in flight to it keep to their share of the table, which all sockets
-    // of the user share.
-    if (BuffersInFlight(local, peer, udp) >= kBufferShare) {
+    // in flight to it keep to their share of the table, and the unread data
+    // of all connections together stays below the table, so that the other
+    // sockets of the user always find room.
+    if (!RoomFor(local, peer, udp)) {
       // A datagram there is no room for is dropped, as the system's UDP does.
       if (udp) return Ok(static_cast<long>(length));
       if (!fds_[fd].Blocking || (flags & MSG_DONTWAIT)) return Fail(WSAEWOULDBLOCK);
       const std::string n = EventName(local, peer, 0, 3);
       if (TraceOn(11)) TraceWrite("GlobalObject.Send BLOCKING WAIT for: " + n);
-      WaitEnd end = WaitUntil(fd, n, -1, [&] {
+      WaitEnd end = WaitUntil(fd, n, fds_[fd].SendTimeoutMs, [&] {
         const int i = Own(fd);
-        return i < 0 || tables_->Sockets_GetField(i, kFieldPeerClosed) || tables_->Sockets_IndexOfPorts(local, peer) < 0 ||
-               BuffersInFlight(local, peer, false) < kBufferShare;
+        return i < 0 || SendRefusal(i) != 0 || RoomFor(local, peer, false);
       });
+      if (end == WaitEnd::TimedOut) return Fail(WSAEWOULDBLOCK);
       if (end != WaitEnd::Ready) return Fail(WSAENETDOWN);
-      if (Own(fd) < 0) return Ok(0);
+      index = Own(fd);
+      if (index < 0) return Ok(0);
+      if (const int e = SendRefusal(index)) return Fail(e);
     }
-    if (!Buffer_Sender_Create(local, peer, length, data)) return Fail(WSAENOBUFS);
+    if (!Buffer_Sender_Create(local, peer, length, data)) {
+      // A full table first gives back what ended processes left.
+      SweepDeadProcesses(true);
+      if (!Buffer_Sender_Create(local, peer, length, data)) return Fail(WSAENOBUFS);
+    }
     if (udp) {
       for (int i = 0; i < tables_->Sockets().Header.Count; ++i)
         if (tables_->Sockets_GetField(i, kSockLocalPort) == peer && tables_->Sockets_GetField(i, kFieldUdp))
@@ -574,6 +616,33 @@ class Emulation final : public GlobalObject {
   EmulationResult Receive(int fd, void* buffer, std::size_t length, int flags, sockaddr* from,
                           socklen_t* fromLen) override {
     if (!IsManaged(fd)) return NotHandled();
+    // MSG_WAITALL on a blocking stream: receives until the length is had,
+    // the data ends, or a wait ends early; what was had is the result.
+    if ((flags & MSG_WAITALL) && !(flags & MSG_PEEK) && !(flags & MSG_DONTWAIT) && length > 0) {
+      bool stream = false, blocking = false;
+      {
+        LockGuard guard(*lock_);
+        auto info = fds_.find(fd);
+        stream = info != fds_.end() && !info->second.Udp;
+        blocking = info != fds_.end() && info->second.Blocking;
+      }
+      if (stream && blocking) {
+        std::size_t had = 0;
+        while (had < length) {
+          EmulationResult r = ReceiveOnce(fd, static_cast<char*>(buffer) + had, length - had, flags & ~MSG_WAITALL,
+                                          had == 0 ? from : nullptr, had == 0 ? fromLen : nullptr);
+          if (r.Value < 0) return had > 0 ? Ok(static_cast<long>(had)) : r;
+          if (r.Value == 0) break;
+          had += static_cast<std::size_t>(r.Value);
+        }
+        return Ok(static_cast<long>(had));
+      }
+    }
+    return ReceiveOnce(fd, buffer, length, flags & ~MSG_WAITALL, from, fromLen);
+  }
+
+  EmulationResult ReceiveOnce(int fd, void* buffer, std::size_t length, int flags, sockaddr* from,
+                              socklen_t* fromLen) {
     if (TraceOn(8)) TraceWrite("GlobalObject.Receive Socket: " + std::to_string(fd) + DumpIf(8));
     LockGuard guard(*lock_);
     int index = Own(fd);
@@ -591,50 +660,84 @@ class Emulation final : public GlobalObject {
       ports(local, peer);
       return (udp && peer == 0) ? tables_->Buffers_HasDataFor(local) : tables_->Buffers_HasData(peer, local);
     };
-    auto peerClosed = [&] {
+    auto flag = [&](int field) {
       int i = Own(fd);
-      return i < 0 || tables_->Sockets_GetField(i, kFieldPeerClosed);
+      return i >= 0 && tables_->Sockets_GetField(i, field) != 0;
     };
-    // The peer shut its sending side down: once its data is read, the end of
-    // the data (0) is what a receive gets, as from the system's TCP.
-    auto peerEnded = [&] {
-      int i = Own(fd);
-      return i >= 0 && tables_->Sockets_GetField(i, kFieldPeerEnded);
+    // What a receive without data answers now: the end of the data (0)
+    // once the peer ended its sending side or closed in order, or this
+    // socket's receiving side is shut down; the reset once (then the end),
+    // as the system's TCP reports a reset a single time; else nothing yet.
+    auto ended = [&](EmulationResult& r) {
+      if (Own(fd) < 0) {
+        r = Ok(0);
+        return true;
+      }
+      if (udp) return false;
+      if (flag(kFieldPeerClosed)) {
+        const int i = Own(fd);
+        if (!peek) {
+          tables_->Sockets_SetField(i, kFieldPeerClosed, 0);
+          tables_->Sockets_SetField(i, kFieldPeerEnded, 1);
+        }
+        r = Fail(WSAECONNRESET);
+        return true;
+      }
+      if (flag(kFieldPeerEnded) || flag(kFieldRecvShut)) {
+        r = Ok(0);
+        return true;
+      }
+      return false;
     };
     EmulationResult result;
-    if (!udp && peerEnded() && !hasData()) {
-      result = Ok(0);
-    } else if (!udp && peerClosed() && !hasData()) {
-      result = Fail(WSAECONNRESET);
-    } else if (blocking) {
+    for (;;) {
+      if (hasData()) {
+        const int got = ReadBuffer(fd, udp, flags, buffer, length, from, fromLen);
+        if (got >= 0) {
+          // A non-blocking peek keeps to the rule of the emulated receive.
+          result = (peek && !blocking) ? Fail(WSAEWOULDBLOCK) : Ok(got);
+          break;
+        }
+        continue;
+      }
+      if (ended(result)) break;
+      if (!blocking) {
+        result = Fail(WSAEWOULDBLOCK);
+        break;
+      }
       int local, peer;
       ports(local, peer);
       const std::string n = EventName(peer, local, 0, 2);
       if (TraceOn(11)) TraceWrite("GlobalObject.Receive BLOCKING WAIT for: " + n);
-      WaitEnd end = WaitUntil(fd, n, -1, [&] { return hasData() || (!udp && (peerClosed() || peerEnded())); });
+      WaitEnd end = WaitUntil(fd, n, fds_[fd].RecvTimeoutMs, [&] {
+        return hasData() || (!udp && Own(fd) >= 0 &&
+                             (flag(kFieldPeerClosed) || flag(kFieldPeerEnded) || flag(kFieldRecvShut))) ||
+               Own(fd) < 0;
+      });
+      if (end == WaitEnd::TimedOut) {
+        result = Fail(WSAEWOULDBLOCK);
+        break;
+      }
       if (end != WaitEnd::Ready) {
         if (TraceOn(11)) TraceWrite("GlobalObject.Receive BLOCKING WAIT for finished with WSAENETDOWN");
         result = Fail(WSAENETDOWN);
-      } else {
-        if (TraceOn(11)) TraceWrite("GlobalObject.Receive BLOCKING WAIT for finished");
-        const int got = ReadBuffer(fd, udp, flags, buffer, length, from, fromLen);
-        if (got < 0 && TraceOn(11))
-          TraceWrite("GlobalObject.Receive Socket: " + std::to_string(fd) + ". Sender has disconnected...");
-        result = Ok(std::max(got, 0));
+        break;
       }
-    } else {
-      const int got = ReadBuffer(fd, udp, flags, buffer, length, from, fromLen);
-      if (peek || (got < 0 && length > 0)) result = Fail(WSAEWOULDBLOCK);
-      else result = Ok(std::max(got, 0));
-      if (hasData()) GenerateEvent(Own(fd) >= 0 ? tables_->Sockets_GetField(Own(fd), kSockLocalPort) : 0, FD_READ);
+      if (TraceOn(11)) TraceWrite("GlobalObject.Receive BLOCKING WAIT for finished");
     }
+    if (hasData() && Own(fd) >= 0) GenerateEvent(tables_->Sockets_GetField(Own(fd), kSockLocalPort), FD_READ);
     int local, peer;
     ports(local, peer);
     Buffer_Free(local, true, false);
     if (!udp && !peek && result.Value > 0) {
-      // A sender that waits for room in its share goes on.
+      // A sender that waits for room in its share goes on, and its process
+      // looks at whether its socket can be written to again.
       const std::string n = EventName(peer, local, 0, 3);
       if (tables_->AtomFind(kWaitingPrefix + n)) Fire(n);
+      // Only a connection that held that many can have held its sender up.
+      const int sender = tables_->Sockets_IndexOfPorts(local, peer);
+      if (sender >= 0 && BuffersInFlight(peer, local, false) + 1 >= kAlwaysRoom)
+        Wake(tables_->Sockets_GetField(sender, kSockOwnerPid));
     }
     RefreshLocked(fd);
     if (TraceOn(1) && !TraceOn(2) && result.Value > 0)
@@ -657,17 +760,28 @@ class Emulation final : public GlobalObject {
     }
     if (!IsManaged(fd)) return NotHandled();
     if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket Socket: " + std::to_string(fd) + " FullClose: false" + DumpIf(8));
+    if (how != SHUT_RD && how != SHUT_WR && how != SHUT_RDWR) return Fail(EINVAL);
     LockGuard guard(*lock_);
     registry_.erase(Tid());
+    const int index = Own(fd);
+    const bool listening = index >= 0 && tables_->Sockets_GetField(index, kFieldListening);
     if (how == SHUT_WR || how == SHUT_RDWR) {
-      const int index = Own(fd);
       if (index >= 0 && !tables_->Sockets_GetField(index, kFieldUdp)) {
         tables_->Sockets_SetField(index, kFieldSendShut, 1);
         SignalOtherEnd(index, kFieldPeerEnded);
       }
     }
-    // A receive waiting on a socket that still receives goes on waiting.
-    if (how != SHUT_WR) GuardedEvent_CloseSocket(fd);
+    if (how != SHUT_WR) {
+      if (index >= 0 && !listening) {
+        // Receives end with the end of the data once what waits is read;
+        // one that waits now wakes to find that.
+        tables_->Sockets_SetField(index, kFieldRecvShut, 1);
+        GuardedEvent_Poke(fd);
+      } else {
+        GuardedEvent_CloseSocket(fd);
+      }
+    }
+    RefreshLocked(fd);
     ReleaseUnusedEvents();
     if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket finished");
     return Ok(0);
@@ -755,6 +869,13 @@ class Emulation final : public GlobalObject {
       putInt(AF_INET);
     } else if (level == SOL_SOCKET && name == SO_PROTOCOL) {
       putInt(info->second.Udp ? IPPROTO_UDP : IPPROTO_TCP);
+    } else if (level == SOL_SOCKET && (name == SO_RCVTIMEO || name == SO_SNDTIMEO)) {
+      const int ms = name == SO_RCVTIMEO ? info->second.RecvTimeoutMs : info->second.SendTimeoutMs;
+      timeval tv{};
+      if (ms > 0) tv = {ms / 1000, static_cast<suseconds_t>(ms % 1000) * 1000};
+      socklen_t n = std::min<socklen_t>(*len, sizeof tv);
+      std::memcpy(value, &tv, n);
+      *len = n;
     } else {
       putInt(0);
     }
@@ -766,6 +887,15 @@ class Emulation final : public GlobalObject {
     LockGuard guard(*lock_);
     auto info = fds_.find(fd);
     if (info == fds_.end()) return Fail(WSAEBADF);
+    if (level == SOL_SOCKET && (name == SO_RCVTIMEO || name == SO_SNDTIMEO)) {
+      if (!value || len < static_cast<socklen_t>(sizeof(timeval))) return Fail(EINVAL);
+      timeval tv{};
+      std::memcpy(&tv, value, sizeof tv);
+      if (tv.tv_usec < 0 || tv.tv_usec >= 1000000 || tv.tv_sec < 0) return Fail(EDOM);
+      const long long ms = static_cast<long long>(tv.tv_sec) * 1000 + (tv.tv_usec + 999) / 1000;
+      (name == SO_RCVTIMEO ? info->second.RecvTimeoutMs : info->second.SendTimeoutMs) =
+          ms == 0 ? -1 : static_cast<int>(std::min<long long>(ms, 0x7FFFFFFF));
+    }
     // Kept for the real twin, which is configured as the caller asked.
     info->second.Options.push_back(
         {level, name, value ? std::string(static_cast<const char*>(value), len) : std::string()});
@@ -831,17 +961,35 @@ class Emulation final : public GlobalObject {
     RefreshAllLocked();
   }
 
-  void EpollControl(int epfd, int op, int fd, const epoll_event* event) override {
+  int EpollControl(int epfd, int op, int fd, epoll_event* event) override {
     const int number = fd;
-    if (!IsManaged(fd)) return;
+    if (!IsManaged(fd)) return System().epoll_ctl(epfd, op, number, event);
     LockGuard guard(*lock_);
     auto info = fds_.find(fd);
-    if (info == fds_.end()) return;
+    if (info == fds_.end()) return System().epoll_ctl(epfd, op, number, event);
+    RefreshLocked(fd);
+    int r;
+    if ((op == EPOLL_CTL_ADD || op == EPOLL_CTL_MOD) && event) {
+      epoll_event given = Registered(*event, info->second.Writable);
+      r = System().epoll_ctl(epfd, op, number, &given);
+    } else {
+      r = System().epoll_ctl(epfd, op, number, event);
+    }
+    if (r != 0) return r;
     auto& list = info->second.Epolls;
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&](const auto& e) { return e.Set == epfd && e.Number == number; }),
                list.end());
     if ((op == EPOLL_CTL_ADD || op == EPOLL_CTL_MOD) && event) list.push_back({epfd, number, *event});
+    return r;
+  }
+
+  bool Writable(int fd) override {
+    if (!IsManaged(fd)) return true;
+    LockGuard guard(*lock_);
+    const int index = Own(fd);
+    RefreshLocked(fd);
+    return index < 0 || WritableIndex(index);
   }
 
   std::string DumpTables() override {
@@ -872,7 +1020,7 @@ class Emulation final : public GlobalObject {
     Buffer_Free(0, false, false);
     // The semaphores stay mapped: other threads (the readiness thread, a
     // blocked receive) may still wait on them while the process ends.
-    if (pumpStarted_) ::sem_unlink(ObjectName("__WS2_32_Wake_" + std::to_string(pid_)).c_str());
+    if (pumpStarted_) SharedSemaphore::Remove(WakeName(pid_));
     // The names this process alone used go with it; the last process of
     // the group takes the group's with it.
     SweepDeadProcesses(true);
@@ -999,6 +1147,30 @@ class Emulation final : public GlobalObject {
     tables_->Sockets_SetField(index, kFieldBound, 1);
   }
 
+  // A port that another emulated socket of its kind has bound (without a
+  // peer, or listening), or on which a socket of the system listens, is
+  // taken, as the system's bind says.
+  bool PortTaken(int fd, int port) {
+    const bool udp = Own(fd) >= 0 && tables_->Sockets_GetField(Own(fd), kFieldUdp);
+    auto holder = [&]() -> int {
+      const int own = Own(fd);
+      const auto& t = tables_->Sockets();
+      for (int i = 0; i < t.Header.Count; ++i) {
+        const auto& f = t.Slot[i].Field;
+        if (i == own || f[kSockId] == 0 || f[kSockLocalPort] != port || ((f[kSockFlags] & kFlagUdp) != 0) != udp)
+          continue;
+        if ((f[kSockFlags] & kFlagListening) || ((f[kSockFlags] & kFlagBound) && f[kSockPeerPort] == 0)) return i;
+      }
+      return -1;
+    };
+    int i = holder();
+    if (i >= 0 && !ProcessAlive(tables_->Sockets_GetField(i, kSockOwnerPid))) {
+      SweepDeadProcesses(true);
+      i = holder();
+    }
+    return i >= 0 || (!udp && SystemListensOn(port));
+  }
+
   bool ListensHere(int port) const {
     const auto& t = tables_->Sockets();
     for (int i = 0; i < t.Header.Count; ++i) {
@@ -1098,8 +1270,8 @@ class Emulation final : public GlobalObject {
   sem_t* GetNamedEvent(const std::string& name) {
     auto it = events_.find(name);
     if (it != events_.end()) return it->second;
-    sem_t* sem = ::sem_open(ObjectName(name).c_str(), O_CREAT, 0600, 0);
-    if (sem == SEM_FAILED) return nullptr;
+    sem_t* sem = OpenSemaphore(name, true);
+    if (!sem) return nullptr;
     events_.emplace(name, sem);
     return sem;
   }
@@ -1117,7 +1289,7 @@ class Emulation final : public GlobalObject {
   // wait, which may still hold it.
   void CloseReleasedEvents() {
     if (waiting_ != 0) return;
-    for (sem_t* sem : released_) ::sem_close(sem);
+    for (sem_t* sem : released_) semaphores_.erase(sem);
     released_.clear();
   }
 
@@ -1136,7 +1308,7 @@ class Emulation final : public GlobalObject {
     }
     for (const auto& name : unused) {
       ReleaseEvent(name);
-      ::sem_unlink(ObjectName(name).c_str());
+      SharedSemaphore::Remove(name);
     }
   }
 
@@ -1205,6 +1377,21 @@ class Emulation final : public GlobalObject {
     auto it = std::find_if(guarded_.begin(), guarded_.end(),
                            [&](const GuardedWait& w) { return w.Socket == fd && w.Thread == tid; });
     if (it != guarded_.end()) guarded_.erase(it);
+  }
+
+  // Every thread of this process that waits on behalf of the socket wakes
+  // and looks again, still guarded.
+  void GuardedEvent_Poke(int fd) {
+    std::vector<std::string> names;
+    {
+      std::lock_guard g(guardMutex_);
+      for (const auto& w : guarded_)
+        if (w.Socket == fd) names.push_back(w.Name);
+    }
+    for (const auto& n : names) {
+      tables_->AtomAdd(kAtomPrefix + n);
+      if (sem_t* sem = GetNamedEvent(n)) ::sem_post(sem);
+    }
   }
 
   // Every thread of this process that waits on behalf of the socket wakes
@@ -1417,6 +1604,30 @@ class Emulation final : public GlobalObject {
     }
   }
 
+  // Why a stream socket cannot send: its own sending side is shut down,
+  // or the other end is gone (reset: ECONNRESET, else EPIPE); 0 when it can.
+  int SendRefusal(int index) const {
+    if (tables_->Sockets_GetField(index, kFieldSendShut)) return WSAESHUTDOWN;
+    if (!tables_->Sockets_GetField(index, kFieldPeerGone)) return 0;
+    return tables_->Sockets_GetField(index, kFieldPeerClosed) ? WSAECONNRESET : WSAESHUTDOWN;
+  }
+
+  // Whether a send on the connection is taken now: below its share, and
+  // either below the bound of all unread data or with hardly anything of
+  // its own in flight (so that a conversation always goes on).
+  bool RoomFor(int local, int peer, bool udp) const {
+    const int own = BuffersInFlight(local, peer, udp);
+    if (own >= kBufferShare) return false;
+    return own < kAlwaysRoom || UnreadBuffers() < kUnreadBound;
+  }
+
+  int UnreadBuffers() const {
+    const auto& t = tables_->Buffers();
+    int n = 0;
+    for (int i = 0; i < t.Header.Count; ++i) n += t.Slot[i].Field[kBufId] != 0 && t.Slot[i].Field[kBufBytesLeft] != 0;
+    return n;
+  }
+
   // Unread buffers sent to the port (on a stream: by the sender's port).
   int BuffersInFlight(int senderPort, int destinationPort, bool anySender) const {
     const auto& t = tables_->Buffers();
@@ -1438,9 +1649,14 @@ class Emulation final : public GlobalObject {
     for (int i = 0; i < b.Header.Count; ++i)
       ::shm_unlink(ObjectName(std::string(b.Slot[i].Name, strnlen(b.Slot[i].Name, kBufferNameSize))).c_str());
     while (b.Header.Count > 0) tables_->Buffers_RemoveRecord(b.Header.Count - 1);
-    const std::string& tag = GroupTagStore();
-    if (!tag.empty())
-      ForEachObject("__WS2_32_Event__" + tag + "_", true, [](const std::string& name) { ::sem_unlink(name.c_str()); });
+    // No socket is left anywhere, so no wait can be on an event: those of
+    // every group go, whichever group tag a process of it had read.
+    ForEachObject("__WS2_32_Event__", [](const std::string& name) { ::shm_unlink(name.c_str()); });
+    const std::string wake = ObjectName(WakeName(0));
+    ForEachObject("__WS2_32_Wake_", [&](const std::string& name) {
+      const int pid = std::atoi(name.c_str() + wake.size() - 1);
+      if (!ProcessAlive(pid)) ::shm_unlink(name.c_str());
+    });
     SweepUnnamedBuffers();
   }
 
@@ -1453,13 +1669,58 @@ class Emulation final : public GlobalObject {
     for (int i = 0; i < b.Header.Count; ++i)
       named.insert(ObjectName(std::string(b.Slot[i].Name, strnlen(b.Slot[i].Name, kBufferNameSize))));
     const std::size_t stem = ObjectName("").size();
-    ForEachObject("", false, [&](const std::string& name) {
+    ForEachObject("", [&](const std::string& name) {
       if (IsBufferName(std::string_view(name).substr(stem)) && !named.count(name)) ::shm_unlink(name.c_str());
     });
   }
 
-  // The other end of a connection learns that this end is gone.
-  void NotifyOtherEnd(int index) { SignalOtherEnd(index, kFieldPeerClosed); }
+  // The other end of a connection learns that this end is gone (closed, or
+  // its process ended). As with the system's TCP, the close resets the
+  // connection only when data sent to this end lies unread; otherwise the
+  // other end reads the end of the data (0). Either way it can send no more,
+  // and what was sent to this end and not read is dropped at once.
+  void NotifyOtherEnd(int index) {
+    const int local = tables_->Sockets_GetField(index, kSockLocalPort);
+    const int peer = tables_->Sockets_GetField(index, kSockPeerPort);
+    if (local == 0 || peer == 0 || tables_->Sockets_GetField(index, kFieldUdp)) return;
+    const bool unread = tables_->Buffers_HasData(peer, local);
+    DropBuffers(peer, local);
+    const int other = tables_->Sockets_IndexOfPorts(local, peer);
+    if (other >= 0) tables_->Sockets_SetField(other, kFieldPeerGone, 1);
+    SignalOtherEnd(index, unread ? kFieldPeerClosed : kFieldPeerEnded);
+    // A sender of the other end that waits for room wakes and fails.
+    const std::string n = EventName(peer, local, 0, 3);
+    if (tables_->AtomFind(kWaitingPrefix + n)) Fire(n);
+  }
+
+  // Removes the unread buffers from the sender's port to the destination
+  // port with their names; the processes that still map one let it go at
+  // their next look at the table.
+  void DropBuffers(int senderPort, int destinationPort) {
+    auto& b = tables_->Buffers();
+    for (int i = 0; i < b.Header.Count;) {
+      auto& slot = b.Slot[i];
+      const auto& f = slot.Field;
+      if (f[kBufId] == 0 || f[kBufSenderPort] != senderPort || f[kBufDestinationPort] != destinationPort) {
+        ++i;
+        continue;
+      }
+      senderViews_.erase(f[kBufId]);
+      receiverViews_.erase(f[kBufId]);
+      ::shm_unlink(ObjectName(std::string(slot.Name, strnlen(slot.Name, kBufferNameSize))).c_str());
+      tables_->Buffers_RemoveRecord(i);
+    }
+  }
+
+  // Views of buffers whose row another process removed.
+  void DropOrphanViews() {
+    if (senderViews_.empty() && receiverViews_.empty()) return;
+    std::set<int> ids;
+    const auto& b = tables_->Buffers();
+    for (int i = 0; i < b.Header.Count; ++i) ids.insert(b.Slot[i].Field[kBufId]);
+    for (auto* views : {&senderViews_, &receiverViews_})
+      for (auto it = views->begin(); it != views->end();) it = ids.count(it->first) ? std::next(it) : views->erase(it);
+  }
 
   // Sets the flag (peer closed, or peer's data ended) on the other end of the
   // connection and wakes a receive of it that waits.
@@ -1534,7 +1795,11 @@ class Emulation final : public GlobalObject {
     }
     bool anyDead = false;
     for (const auto& [pid, isLive] : alive)
-      if (!isLive) ::sem_unlink(ObjectName("__WS2_32_Wake_" + std::to_string(pid)).c_str()), anyDead = true;
+      if (!isLive) {
+        if (auto w = wakeSems_.find(pid); w != wakeSems_.end()) semaphores_.erase(w->second), wakeSems_.erase(w);
+        SharedSemaphore::Remove(WakeName(pid));
+        anyDead = true;
+      }
     if (anyDead) SweepUnnamedBuffers();
   }
 
@@ -1545,14 +1810,43 @@ class Emulation final : public GlobalObject {
       return f[kSockPendingConnects] > 0 || EventData_Find(EventName(0, local, 0, 0), 0, 0) >= 0;
     if (f[kSockFlags] & kFlagUdp)
       return peer == 0 ? tables_->Buffers_HasDataFor(local) : tables_->Buffers_HasData(peer, local);
-    return (f[kSockFlags] & (kFlagPeerClosed | kFlagPeerEnded)) || (peer != 0 && tables_->Buffers_HasData(peer, local));
+    return (f[kSockFlags] & (kFlagPeerClosed | kFlagPeerEnded | kFlagRecvShut)) ||
+           (peer != 0 && tables_->Buffers_HasData(peer, local));
   }
 
-  // The descriptor is readable exactly while the emulated socket is.
+  // Whether a send would be taken now (or fail at once, which a waiter
+  // must learn as well): only a connection at the end of its room is not.
+  bool WritableIndex(int index) const {
+    const auto& f = tables_->Sockets().Slot[index].Field;
+    if (f[kSockFlags] & (kFlagUdp | kFlagListening | kFlagSendShut | kFlagPeerGone)) return true;
+    if (f[kSockPeerPort] == 0 || f[kSockLocalPort] == 0) return true;
+    return RoomFor(f[kSockLocalPort], f[kSockPeerPort], false);
+  }
+
+  // The kernel is given the registration as the caller asked, without the
+  // wish to write while a send would not be taken (the descriptor itself
+  // is always writable).
+  static epoll_event Registered(const epoll_event& asked, bool writable) {
+    epoll_event e = asked;
+    if (!writable) e.events &= ~static_cast<std::uint32_t>(EPOLLOUT);
+    return e;
+  }
+
+  // The descriptor is readable exactly while the emulated socket is; its
+  // epoll registrations ask for writing only while a send would be taken.
   void RefreshLocked(int fd) {
     auto it = fds_.find(fd);
     if (it == fds_.end()) return;
     const int index = Own(fd);
+    const bool writable = index < 0 || WritableIndex(index);
+    if (writable != it->second.Writable) {
+      it->second.Writable = writable;
+      for (const auto& e : it->second.Epolls) {
+        if (!(e.Event.events & EPOLLOUT)) continue;
+        epoll_event event = Registered(e.Event, writable);
+        System().epoll_ctl(e.Set, EPOLL_CTL_MOD, e.Number, &event);
+      }
+    }
     const bool ready = index >= 0 && Readable(index);
     if (ready && !it->second.Signalled) {
       const std::uint64_t one = 1;
@@ -1571,13 +1865,34 @@ class Emulation final : public GlobalObject {
     for (int fd : fds) RefreshLocked(fd);
   }
 
+  static std::string WakeName(int pid) { return "__WS2_32_Wake_" + std::to_string(pid); }
+
+  // A process makes its own wake object; another's is only opened, so that
+  // a wake sent after that process ended leaves nothing behind.
   sem_t* WakeSemaphore(int pid) {
     auto it = wakeSems_.find(pid);
     if (it != wakeSems_.end()) return it->second;
-    sem_t* sem = ::sem_open(ObjectName("__WS2_32_Wake_" + std::to_string(pid)).c_str(), O_CREAT, 0600, 0);
-    if (sem == SEM_FAILED) return nullptr;
+    sem_t* sem = OpenSemaphore(WakeName(pid), pid == pid_);
+    if (!sem) return nullptr;
     wakeSems_.emplace(pid, sem);
     return sem;
+  }
+
+  // The named events and wake objects; one that another user placed under
+  // the name is refused, with a line in the trace at every level, and the
+  // waits on it go by their slices alone. Kept mapped while the process
+  // runs: a thread may still wait on it.
+  sem_t* OpenSemaphore(const std::string& name, bool create) {
+    auto sem = SharedSemaphore::Open(name, create);
+    if (!sem) {
+      if (SharedSemaphore::Foreign(name) && refusedNames_.insert(name).second)
+        TraceWrite("GlobalObject: the named event " + name + " is refused: an object of another user stands under its name (" +
+                   ObjectName(name) + ")");
+      return nullptr;
+    }
+    sem_t* raw = sem->Get();
+    semaphores_[raw] = std::move(sem);
+    return raw;
   }
 
   // The owner of a socket whose state changed looks at its readiness again.
@@ -1603,6 +1918,10 @@ class Emulation final : public GlobalObject {
         if (stopping_) break;
         LockGuard guard(*lock_);
         SweepDeadProcesses(false);
+        // What this process sent and was read, or went with a closed
+        // connection, is let go without waiting for its next send.
+        Buffer_Free(0, false, false);
+        DropOrphanViews();
         RefreshAllLocked();
       }
     }).detach();
@@ -1619,7 +1938,7 @@ class Emulation final : public GlobalObject {
       std::string state = (f[kSockFlags] & kFlagUdp) ? " UDP" : "    ";
       state += (f[kSockFlags] & kFlagBlocking) ? "   BLOCKING" : "NONBLOCKING";
       if (f[kSockFlags] & kFlagListening) state += "|  LISTENING";
-      else if (f[kSockFlags] & kFlagPeerClosed) state += "|    CLOSING";
+      else if (f[kSockFlags] & (kFlagPeerClosed | kFlagPeerGone)) state += "|    CLOSING";
       else if (f[kSockPeerPort] == 0) state += std::string(12, ' ');
       else if (f[kSockLocalPort] != 0) state += "|ESTABLISHED";
       else state += "|   SYN_SENT";
@@ -1674,6 +1993,8 @@ class Emulation final : public GlobalObject {
   std::vector<sem_t*> released_;
   int waiting_ = 0;  // threads inside WaitUntil; changed under the table lock
   std::map<int, sem_t*> wakeSems_;
+  std::map<sem_t*, std::unique_ptr<SharedSemaphore>> semaphores_;
+  std::set<std::string> refusedNames_;
   std::map<long, int> registry_;  // IntraThreadCommunication: thread -> port
   std::mutex guardMutex_;
   std::vector<GuardedWait> guarded_;
@@ -1688,7 +2009,10 @@ std::mutex g_createMutex;
 
 void AtForkChild() {
   // The child has none of the parent's threads or sockets records: it
-  // starts without an object and makes its own on first use.
+  // starts without an object and makes its own on first use; the numbers
+  // of the parent's sockets are marked as inherited.
+  for (int fd = 0; fd < kMaxDescriptors; ++fd)
+    if (g_emulated[fd].load(std::memory_order_relaxed)) g_inherited[fd].store(1, std::memory_order_relaxed);
   for (auto& e : g_emulated) e.store(0, std::memory_order_relaxed);
   for (auto& c : g_canonical) c.store(0, std::memory_order_relaxed);
   g_emulatedCount.store(0);
@@ -1725,6 +2049,36 @@ void ReadWS2_32Config(const std::string& moduleFolder, const std::string& module
   if (!path.empty()) ApplyConfigText(ReadSettingsText(path), Settings());
   TraceInit(Settings(), Program(), moduleName.empty() ? Program() : moduleName);
   ::pthread_atfork(nullptr, nullptr, AtForkChild);
+  // A program started on an emulated socket (a server that handed its
+  // connection over as standard input or output) finds it here, as an
+  // event descriptor: the standard numbers hold nothing else of that kind.
+  for (int fd = 0; fd <= 2; ++fd) {
+    char entry[64], link[64] = {};
+    std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
+    const ssize_t got = ::readlink(entry, link, sizeof link - 1);
+    if (got > 0 && std::string_view(link, static_cast<std::size_t>(got)) == "anon_inode:[eventfd]")
+      g_inherited[fd].store(1, std::memory_order_relaxed);
+  }
+}
+
+bool IsInheritedDescriptor(int fd) {
+  return fd >= 0 && fd < kMaxDescriptors && g_inherited[fd].load(std::memory_order_relaxed) != 0;
+}
+
+void SetInheritedDescriptor(int fd, bool inherited) {
+  if (fd >= 0 && fd < kMaxDescriptors) g_inherited[fd].store(inherited ? 1 : 0, std::memory_order_relaxed);
+}
+
+bool RefuseInherited(int fd, const char* call) {
+  if (!IsInheritedDescriptor(fd)) return false;
+  // Said once per number: the trace must not fill with a loop's retries.
+  static std::atomic<std::uint8_t> told[kMaxDescriptors];
+  if (told[fd].exchange(1) == 0)
+    TraceWrite(std::string(call) + " Socket: " + std::to_string(fd) +
+               ": the socket was made by another process (inherited through fork or exec) and cannot be used in this "
+               "one; the call fails with ENOTSOCK");
+  errno = ENOTSOCK;
+  return true;
 }
 
 bool IsEmulatedDescriptor(int fd) {

@@ -39,6 +39,13 @@ std::string ProgramName();
 // Fast, lock-free tests for the replacement routines.
 bool IsEmulatedDescriptor(int fd);
 bool AnyEmulatedDescriptor();
+// Numbers of emulated sockets of another process (a parent that forked this
+// one, or the program that started it on one): every socket call on them
+// fails with ENOTSOCK and a line in the trace (RefuseInherited answers true
+// then); a close or a reuse of the number forgets the mark.
+bool IsInheritedDescriptor(int fd);
+void SetInheritedDescriptor(int fd, bool inherited);
+bool RefuseInherited(int fd, const char* call);
 
 class GlobalObject;
 // The per-process object, made on the first call; null when the process
@@ -98,9 +105,13 @@ class GlobalObject {
   // (before a select, poll or epoll wait).
   virtual void RefreshReadiness(const int* fds, int count) = 0;
   virtual void RefreshAll() = 0;
-  // Registrations of emulated descriptors in epoll sets, replayed when a
-  // descriptor turns into its real twin.
-  virtual void EpollControl(int epfd, int op, int fd, const epoll_event* event) = 0;
+  // Registrations of emulated descriptors in epoll sets (made here, the
+  // result is the system's), replayed when a descriptor turns into its real
+  // twin; the wish to write is given to the kernel only while a send would
+  // be taken.
+  virtual int EpollControl(int epfd, int op, int fd, epoll_event* event) = 0;
+  // Whether a send on the socket would be taken now (or fail at once).
+  virtual bool Writable(int fd) = 0;
   // The table dump of the trace.
   virtual std::string DumpTables() = 0;
 };

@@ -1,6 +1,8 @@
 #include "sockets/SharedTables.h"
 
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -191,6 +193,28 @@ SharedMapping::~SharedMapping() = default;
 char* SharedMapping::Data() const { return segment_->Payload(); }
 std::size_t SharedMapping::Size() const { return segment_->Capacity(); }
 
+// ---- semaphores
+
+std::unique_ptr<SharedSemaphore> SharedSemaphore::Open(std::string_view name, bool create) {
+  std::unique_ptr<SharedSemaphore> s(new SharedSemaphore());
+  s->segment_ = Segment::Make(ObjectName(name), kKind, sizeof(sem_t),
+                              create ? Segment::Mode::OpenOrCreate : Segment::Mode::Open, false,
+                              [](char* p) { ::sem_init(reinterpret_cast<sem_t*>(p), 1, 0); });
+  if (!s->segment_ || s->segment_->Capacity() < sizeof(sem_t)) return nullptr;
+  return s;
+}
+
+bool SharedSemaphore::Foreign(std::string_view name) {
+  struct stat st {};
+  const std::string path = "/dev/shm" + ObjectName(name);
+  return ::lstat(path.c_str(), &st) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0);
+}
+
+void SharedSemaphore::Remove(std::string_view name) { ::shm_unlink(ObjectName(name).c_str()); }
+
+SharedSemaphore::~SharedSemaphore() = default;
+sem_t* SharedSemaphore::Get() const { return reinterpret_cast<sem_t*>(segment_->Payload()); }
+
 // ---- tables
 
 std::unique_ptr<SharedTables> SharedTables::Open() {
@@ -240,7 +264,7 @@ void SharedTables::Sockets_RemoveRecord(int index) { RemoveContiguous(*sockets_,
 int SharedTables::Sockets_GetField(int index, int field) const {
   if (index < 0 || index >= kSlots) return 0;
   const auto& f = sockets_->Slot[index].Field;
-  if (field >= kFieldBlocking && field <= kFieldSendShut) return (f[kSockFlags] >> (field - kFieldBlocking)) & 1;
+  if (field >= kFieldBlocking && field <= kFieldRecvShut) return (f[kSockFlags] >> (field - kFieldBlocking)) & 1;
   if (field < 0 || field >= kSockFieldCount) return 0;
   return f[field];
 }
@@ -248,7 +272,7 @@ int SharedTables::Sockets_GetField(int index, int field) const {
 void SharedTables::Sockets_SetField(int index, int field, int value) {
   if (index < 0 || index >= kSlots) return;
   auto& f = sockets_->Slot[index].Field;
-  if (field >= kFieldBlocking && field <= kFieldSendShut) {
+  if (field >= kFieldBlocking && field <= kFieldRecvShut) {
     const std::int32_t bit = 1 << (field - kFieldBlocking);
     f[kSockFlags] = value ? (f[kSockFlags] | bit) : (f[kSockFlags] & ~bit);
     return;
@@ -293,7 +317,8 @@ bool SharedTables::Sockets_FindAcceptedPort(int port, int* peerPort) const {
   if (!listening) return false;
   for (int j = 0; j < count; ++j) {
     const auto& f = sockets_->Slot[j].Field;
-    if (f[kSockId] == 0 || f[kSockLocalPort] != port || f[kSockPeerPort] == 0 || (f[kSockFlags] & kFlagPeerClosed))
+    if (f[kSockId] == 0 || f[kSockLocalPort] != port || f[kSockPeerPort] == 0 ||
+        (f[kSockFlags] & (kFlagPeerClosed | kFlagPeerGone)))
       continue;
     if (Sockets_IndexOfPorts(f[kSockLocalPort], f[kSockPeerPort]) >= 0) continue;
     *peerPort = f[kSockPeerPort];

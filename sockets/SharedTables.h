@@ -7,6 +7,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <semaphore.h>
 
 #include <atomic>
 #include <cstdint>
@@ -49,12 +50,18 @@ enum SocketField : int {
   kSockFieldCount
 };
 // Flag bits, and the field numbers that address them one by one.
-// PeerEnded: the peer shut its sending side down (its data ends once read);
-// SendShut: this socket's own sending side is shut down.
+// PeerClosed: the peer reset the connection (it closed with data of ours
+// unread); PeerEnded: the peer shut its sending side down or closed in
+// order (its data ends once read); SendShut: this socket's own sending side
+// is shut down; PeerGone: the other end is closed (or its process ended),
+// so nothing sent can be read any more; RecvShut: this socket's own
+// receiving side is shut down.
 inline constexpr std::int32_t kFlagBlocking = 1, kFlagListening = 2, kFlagPeerClosed = 4, kFlagUdp = 8,
-                              kFlagBound = 16, kFlagPeerEnded = 32, kFlagSendShut = 64;
+                              kFlagBound = 16, kFlagPeerEnded = 32, kFlagSendShut = 64, kFlagPeerGone = 128,
+                              kFlagRecvShut = 256;
 inline constexpr int kFieldBlocking = 100001, kFieldListening = 100002, kFieldPeerClosed = 100003, kFieldUdp = 100004,
-                     kFieldBound = 100005, kFieldPeerEnded = 100006, kFieldSendShut = 100007;
+                     kFieldBound = 100005, kFieldPeerEnded = 100006, kFieldSendShut = 100007,
+                     kFieldPeerGone = 100008, kFieldRecvShut = 100009;
 
 struct TSocketsRecord {
   std::int32_t Field[kSockFieldCount];
@@ -255,6 +262,24 @@ class SharedTables {
   BuffersTable* buffers_ = nullptr;
   EventDataTable* eventData_ = nullptr;
   AtomTable* atoms_ = nullptr;
+};
+
+// A process-shared semaphore (a named event of the layer) in a segment of
+// its own under the user's name scheme, made with mode 0600: an object of
+// another user under the name is refused, never used.
+class SharedSemaphore {
+ public:
+  // Null when the object cannot be had (create false: when it is missing).
+  static std::unique_ptr<SharedSemaphore> Open(std::string_view name, bool create);
+  // Whether an object under the name stands there that is not the user's.
+  static bool Foreign(std::string_view name);
+  static void Remove(std::string_view name);
+  ~SharedSemaphore();
+  sem_t* Get() const;
+
+ private:
+  SharedSemaphore() = default;
+  std::unique_ptr<platform::detail::Segment> segment_;
 };
 
 bool ProcessAlive(int pid);

@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
@@ -68,6 +70,9 @@ GlobalObject* Emulation() {
 }
 
 GlobalObject* EmulationFor(int fd) { return IsEmulatedDescriptor(fd) ? Emulation() : nullptr; }
+
+// A number of another process's emulated socket fails (see RefuseInherited).
+bool Inherited(int fd, const char* call) { return !IsEmulatedDescriptor(fd) && RefuseInherited(fd, call); }
 
 long Finish(const EmulationResult& r) {
   if (r.Value == -1 && r.Error != 0) errno = WinsockToErrno(r.Error);
@@ -133,6 +138,13 @@ ssize_t EmulatedSend(GlobalObject* g, int fd, const void* data, size_t n, int fl
                " flags: " + SendFlagsText(flags) + (to ? " addrto: " + AddressText(to, toLen) : std::string()));
   long r = Finish(g->Send(fd, data, n, flags, to, toLen));
   TraceResult(3, what, r);
+  // A send on a connection that can send no more signals the thread, as
+  // the system's does, unless the caller asked it not to.
+  if (r == -1 && errno == EPIPE && !(flags & MSG_NOSIGNAL)) {
+    const int err = errno;
+    ::pthread_kill(::pthread_self(), SIGPIPE);
+    errno = err;
+  }
   return r;
 }
 
@@ -188,6 +200,7 @@ XQEL_EXPORT int socket(int domain, int type, int protocol) {
 }
 
 XQEL_EXPORT int bind(int fd, const sockaddr* addr, socklen_t len) {
+  if (Inherited(fd, "bind")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
     int r = TracedSystem(
@@ -203,6 +216,7 @@ XQEL_EXPORT int bind(int fd, const sockaddr* addr, socklen_t len) {
 }
 
 XQEL_EXPORT int listen(int fd, int backlog) {
+  if (Inherited(fd, "listen")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g)
     return TracedSystem(
@@ -215,6 +229,7 @@ XQEL_EXPORT int listen(int fd, int backlog) {
 }
 
 XQEL_EXPORT int connect(int fd, const sockaddr* addr, socklen_t len) {
+  if (Inherited(fd, "connect")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
     int r = TracedSystem(
@@ -234,6 +249,7 @@ XQEL_EXPORT int connect(int fd, const sockaddr* addr, socklen_t len) {
 }
 
 XQEL_EXPORT int accept4(int fd, sockaddr* addr, socklen_t* len, int flags) {
+  if (Inherited(fd, "accept4")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
     int r = TracedSystem(
@@ -249,11 +265,13 @@ XQEL_EXPORT int accept4(int fd, sockaddr* addr, socklen_t* len, int flags) {
 }
 
 XQEL_EXPORT int accept(int fd, sockaddr* addr, socklen_t* len) {
-  if (!IsEmulatedDescriptor(fd) && !ProcessViewActive()) return System().accept(fd, addr, len);
+  if (!IsEmulatedDescriptor(fd) && !ProcessViewActive() && !IsInheritedDescriptor(fd))
+    return System().accept(fd, addr, len);
   return accept4(fd, addr, len, 0);
 }
 
 XQEL_EXPORT ssize_t send(int fd, const void* data, size_t n, int flags) {
+  if (Inherited(fd, "send")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g)
     return Viewed(TracedSystem(
@@ -264,6 +282,7 @@ XQEL_EXPORT ssize_t send(int fd, const void* data, size_t n, int flags) {
 }
 
 XQEL_EXPORT ssize_t sendto(int fd, const void* data, size_t n, int flags, const sockaddr* to, socklen_t toLen) {
+  if (Inherited(fd, "sendto")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g)
     return Viewed(TracedSystem(
@@ -300,6 +319,7 @@ ssize_t EmulatedReceiveMessage(GlobalObject* g, int fd, msghdr* msg, int flags, 
 }  // namespace
 
 XQEL_EXPORT ssize_t sendmsg(int fd, const msghdr* msg, int flags) {
+  if (Inherited(fd, "sendmsg")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) return Viewed(System().sendmsg(fd, msg, flags));
   return EmulatedSendMessage(g, fd, msg, flags, "sendmsg");
@@ -308,6 +328,7 @@ XQEL_EXPORT ssize_t sendmsg(int fd, const msghdr* msg, int flags) {
 // Each message is one emulated send; a failure after the first ends the
 // batch with the count sent so far, as the system's does.
 XQEL_EXPORT int sendmmsg(int fd, mmsghdr* messages, unsigned count, int flags) {
+  if (Inherited(fd, "sendmmsg")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) return Viewed(System().sendmmsg(fd, messages, count, flags));
   unsigned sent = 0;
@@ -323,12 +344,14 @@ XQEL_EXPORT int sendmmsg(int fd, mmsghdr* messages, unsigned count, int flags) {
 }
 
 XQEL_EXPORT ssize_t write(int fd, const void* data, size_t n) {
+  if (Inherited(fd, "write")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) return System().write(fd, data, n);
   return EmulatedSend(g, fd, data, n, 0, nullptr, 0, "write");
 }
 
 XQEL_EXPORT ssize_t writev(int fd, const iovec* iov, int count) {
+  if (Inherited(fd, "writev")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) return System().writev(fd, iov, count);
   const std::string data = Joined(iov, count);
@@ -336,6 +359,7 @@ XQEL_EXPORT ssize_t writev(int fd, const iovec* iov, int count) {
 }
 
 XQEL_EXPORT ssize_t recv(int fd, void* buf, size_t n, int flags) {
+  if (Inherited(fd, "recv")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g)
     return Viewed(TracedSystem(
@@ -346,6 +370,7 @@ XQEL_EXPORT ssize_t recv(int fd, void* buf, size_t n, int flags) {
 }
 
 XQEL_EXPORT ssize_t recvfrom(int fd, void* buf, size_t n, int flags, sockaddr* from, socklen_t* fromLen) {
+  if (Inherited(fd, "recvfrom")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g)
     return Viewed(TracedSystem(
@@ -358,6 +383,7 @@ XQEL_EXPORT ssize_t recvfrom(int fd, void* buf, size_t n, int flags, sockaddr* f
 }
 
 XQEL_EXPORT ssize_t recvmsg(int fd, msghdr* msg, int flags) {
+  if (Inherited(fd, "recvmsg")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) return Viewed(System().recvmsg(fd, msg, flags));
   return EmulatedReceiveMessage(g, fd, msg, flags, "recvmsg");
@@ -367,6 +393,7 @@ XQEL_EXPORT ssize_t recvmsg(int fd, msghdr* msg, int flags) {
 // says, later ones too unless MSG_WAITFORONE; the time-out is looked at
 // after each message.
 XQEL_EXPORT int recvmmsg(int fd, mmsghdr* messages, unsigned count, int flags, timespec* timeout) {
+  if (Inherited(fd, "recvmmsg")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) return Viewed(System().recvmmsg(fd, messages, count, flags, timeout));
   timespec deadline{};
@@ -395,12 +422,14 @@ XQEL_EXPORT int recvmmsg(int fd, mmsghdr* messages, unsigned count, int flags, t
 }
 
 XQEL_EXPORT ssize_t read(int fd, void* buf, size_t n) {
+  if (Inherited(fd, "read")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) return System().read(fd, buf, n);
   return EmulatedReceive(g, fd, buf, n, 0, nullptr, nullptr, "read");
 }
 
 XQEL_EXPORT ssize_t readv(int fd, const iovec* iov, int count) {
+  if (Inherited(fd, "readv")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) return System().readv(fd, iov, count);
   std::vector<char> data(TotalLength(iov, count));
@@ -422,6 +451,7 @@ constexpr std::size_t kTransferChunk = 1 << 20;
 // bytes, the end of the file or a send that takes less than it was given;
 // the file position (or *offset) moves by exactly what was sent.
 XQEL_EXPORT ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
+  if (Inherited(out, "sendfile")) return -1;
   GlobalObject* g = EmulationFor(out);
   if (!g) return System().sendfile(out, in, offset, count);
   if (IsEmulatedDescriptor(in)) {
@@ -537,6 +567,7 @@ XQEL_EXPORT int close(int fd) {
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
     if (ProcessViewActive()) ProcessViewClosed(fd);
+    SetInheritedDescriptor(fd, false);
     return System().close(fd);
   }
   if (TraceOn(3)) TraceWrite("closesocket Socket: " + Dec(fd));
@@ -556,7 +587,9 @@ XQEL_EXPORT int dup(int fd) {
       return static_cast<int>(r);
     }
   }
-  return System().dup(fd);
+  const int r = System().dup(fd);
+  if (r >= 0) SetInheritedDescriptor(r, IsInheritedDescriptor(fd));
+  return r;
 }
 
 namespace {
@@ -573,10 +606,13 @@ int DuplicateOnto(int fd, int target, int flags, bool isDup3) {
         return static_cast<int>(r);
       }
     }
-  return isDup3 ? System().dup3(fd, target, flags) : System().dup2(fd, target);
+  const int r = isDup3 ? System().dup3(fd, target, flags) : System().dup2(fd, target);
+  if (r >= 0 && fd != target) SetInheritedDescriptor(target, IsInheritedDescriptor(fd));
+  return r;
 }
 
 void ReleaseRange(unsigned first, unsigned last) {
+  for (unsigned fd = first; fd <= std::min(last, 65535u); ++fd) SetInheritedDescriptor(static_cast<int>(fd), false);
   if (!AnyEmulatedDescriptor()) return;
   if (GlobalObject* g = Emulation()) g->ReleaseDescriptors(first, last);
 }
@@ -611,6 +647,7 @@ XQEL_EXPORT int fclose(FILE* stream) {
 }
 
 XQEL_EXPORT int shutdown(int fd, int how) {
+  if (Inherited(fd, "shutdown")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g)
     return TracedSystem(
@@ -622,6 +659,105 @@ XQEL_EXPORT int shutdown(int fd, int how) {
   return static_cast<int>(r);
 }
 
+namespace {
+
+// An emulated socket whose send would not be taken (its reader falls
+// behind) is not writable, though its descriptor always is: a wait that asks
+// for writing on one leaves that wish out and goes in slices, looking again
+// between them, so that it neither returns at once (and spins) nor misses
+// the reader's read.
+constexpr int kHeldSliceMs = 50;
+
+long long MonotonicMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The milliseconds of a time-out (-1: none).
+long long TimeoutMs(const timeval* t) { return t ? static_cast<long long>(t->tv_sec) * 1000 + t->tv_usec / 1000 : -1; }
+long long TimeoutMs(const timespec* t) { return t ? static_cast<long long>(t->tv_sec) * 1000 + t->tv_nsec / 1000000 : -1; }
+
+// The emulated sockets of the write set whose sends would wait.
+std::vector<int> HeldWriters(int nfds, const fd_set* w) {
+  std::vector<int> held;
+  if (!w || !AnyEmulatedDescriptor()) return held;
+  GlobalObject* g = nullptr;
+  for (int fd = 0; fd < nfds && fd < FD_SETSIZE; ++fd) {
+    if (!FD_ISSET(fd, w) || !IsEmulatedDescriptor(fd)) continue;
+    if (!g && !(g = Emulation())) return held;
+    if (!g->Writable(fd)) held.push_back(fd);
+  }
+  return held;
+}
+
+std::vector<nfds_t> HeldWriters(const pollfd* fds, nfds_t n) {
+  std::vector<nfds_t> held;
+  if (!AnyEmulatedDescriptor()) return held;
+  GlobalObject* g = nullptr;
+  for (nfds_t i = 0; i < n; ++i) {
+    if (!(fds[i].events & POLLOUT) || !IsEmulatedDescriptor(fds[i].fd)) continue;
+    if (!g && !(g = Emulation())) return held;
+    if (!g->Writable(fds[i].fd)) held.push_back(i);
+  }
+  return held;
+}
+
+// select or pselect (call gets the sets and a time-out in ms, -1 none).
+template <typename Call>
+int SelectHeld(int nfds, fd_set* r, fd_set* w, fd_set* e, long long timeoutMs, Call&& call) {
+  std::vector<int> held = HeldWriters(nfds, w);
+  if (held.empty()) return call(r, w, e, timeoutMs);
+  const long long deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
+  for (;;) {
+    fd_set r2, w2, e2;
+    if (r) r2 = *r;
+    if (w) w2 = *w;
+    if (e) e2 = *e;
+    for (int fd : held) FD_CLR(fd, &w2);
+    long long slice = kHeldSliceMs;
+    if (deadline >= 0) slice = std::max(0LL, std::min(slice, deadline - MonotonicMs()));
+    const int result = call(r ? &r2 : nullptr, w ? &w2 : nullptr, e ? &e2 : nullptr, slice);
+    const bool over = deadline >= 0 && MonotonicMs() >= deadline;
+    if (result != 0 || over) {
+      if (r) *r = r2;
+      if (w) *w = w2;
+      if (e) *e = e2;
+      return result;
+    }
+    RefreshSets(nfds, r, w, e);
+    held = HeldWriters(nfds, w);
+    if (held.empty()) return call(r, w, e, 0);
+  }
+}
+
+template <typename Call>
+int PollHeld(pollfd* fds, nfds_t n, long long timeoutMs, Call&& call) {
+  std::vector<nfds_t> held = HeldWriters(fds, n);
+  if (held.empty()) return call(timeoutMs);
+  const long long deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
+  for (;;) {
+    std::vector<short> asked(held.size());
+    for (std::size_t k = 0; k < held.size(); ++k) {
+      asked[k] = fds[held[k]].events;
+      fds[held[k]].events = static_cast<short>(asked[k] & ~POLLOUT);
+    }
+    long long slice = kHeldSliceMs;
+    if (deadline >= 0) slice = std::max(0LL, std::min(slice, deadline - MonotonicMs()));
+    const int result = call(slice);
+    for (std::size_t k = 0; k < held.size(); ++k) fds[held[k]].events = asked[k];
+    if (result != 0 || (deadline >= 0 && MonotonicMs() >= deadline)) return result;
+    RefreshPoll(fds, n);
+    held = HeldWriters(fds, n);
+    if (held.empty()) return call(0);
+  }
+}
+
+timeval ToTimeval(long long ms) { return {static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000) * 1000}; }
+timespec ToTimespec(long long ms) { return {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L}; }
+
+}  // namespace
+
 XQEL_EXPORT int select(int nfds, fd_set* r, fd_set* w, fd_set* e, timeval* timeout) {
   RefreshSets(nfds, r, w, e);
   const bool traced = TraceOn(3);
@@ -630,7 +766,13 @@ XQEL_EXPORT int select(int nfds, fd_set* r, fd_set* w, fd_set* e, timeval* timeo
                SetText(nfds, e) +
                (timeout ? " timeout:" + Dec(timeout->tv_sec * 1000 + timeout->tv_usec / 1000) + " msec"
                         : std::string(" timeout not assigned")));
-  int result = System().select(nfds, r, w, e, timeout);
+  int result = SelectHeld(nfds, r, w, e, TimeoutMs(timeout), [&](fd_set* r2, fd_set* w2, fd_set* e2, long long ms) {
+    // The caller's own time-out when it is given whole, as the system
+    // writes the time left into it.
+    if (ms < 0 || (timeout && ms == TimeoutMs(timeout))) return System().select(nfds, r2, w2, e2, timeout);
+    timeval t = ToTimeval(ms);
+    return System().select(nfds, r2, w2, e2, &t);
+  });
   if (traced)
     TraceWrite("select finished. Result: " + Dec(result) + " readfds:" + SetText(nfds, r) + " writefds:" +
                SetText(nfds, w) + " exceptfds:" + SetText(nfds, e));
@@ -639,7 +781,11 @@ XQEL_EXPORT int select(int nfds, fd_set* r, fd_set* w, fd_set* e, timeval* timeo
 
 XQEL_EXPORT int pselect(int nfds, fd_set* r, fd_set* w, fd_set* e, const timespec* timeout, const sigset_t* mask) {
   RefreshSets(nfds, r, w, e);
-  return System().pselect(nfds, r, w, e, timeout, mask);
+  return SelectHeld(nfds, r, w, e, TimeoutMs(timeout), [&](fd_set* r2, fd_set* w2, fd_set* e2, long long ms) {
+    if (ms < 0) return System().pselect(nfds, r2, w2, e2, nullptr, mask);
+    timespec t = ToTimespec(ms);
+    return System().pselect(nfds, r2, w2, e2, &t, mask);
+  });
 }
 
 // The C library declares the array of poll as written only; the callers
@@ -650,21 +796,26 @@ XQEL_EXPORT int pselect(int nfds, fd_set* r, fd_set* w, fd_set* e, const timespe
 #endif
 XQEL_EXPORT int poll(pollfd* fds, nfds_t n, int timeout) {
   RefreshPoll(fds, n);
-  return System().poll(fds, n, timeout);
+  return PollHeld(fds, n, timeout < 0 ? -1 : timeout,
+                  [&](long long ms) { return System().poll(fds, n, static_cast<int>(ms)); });
 }
 
 XQEL_EXPORT int __poll_chk(pollfd* fds, nfds_t n, int timeout, size_t /*fdsLen*/) { return poll(fds, n, timeout); }
 
 XQEL_EXPORT int ppoll(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
   RefreshPoll(fds, n);
-  return System().ppoll(fds, n, timeout, mask);
+  return PollHeld(fds, n, TimeoutMs(timeout), [&](long long ms) {
+    if (ms < 0) return System().ppoll(fds, n, nullptr, mask);
+    timespec t = ToTimespec(ms);
+    return System().ppoll(fds, n, &t, mask);
+  });
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
 XQEL_EXPORT int epoll_ctl(int epfd, int op, int fd, epoll_event* event) {
-  if (GlobalObject* g = EmulationFor(fd)) g->EpollControl(epfd, op, fd, event);
+  if (GlobalObject* g = EmulationFor(fd)) return g->EpollControl(epfd, op, fd, event);
   return System().epoll_ctl(epfd, op, fd, event);
 }
 
@@ -712,7 +863,9 @@ int Fcntl(int fd, int cmd, void* arg) {
   }
   if (cmd == F_SETFL && ProcessViewActive())
     ProcessViewNonBlocking(fd, (reinterpret_cast<long>(arg) & O_NONBLOCK) != 0);
-  return System().fcntl(fd, cmd, arg);
+  const int r = System().fcntl(fd, cmd, arg);
+  if (r >= 0 && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)) SetInheritedDescriptor(r, IsInheritedDescriptor(fd));
+  return r;
 }
 
 }  // namespace
@@ -756,6 +909,7 @@ XQEL_EXPORT int ioctl(int fd, unsigned long request, ...) {
 }
 
 XQEL_EXPORT int getsockname(int fd, sockaddr* addr, socklen_t* len) {
+  if (Inherited(fd, "getsockname")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
     int r = System().getsockname(fd, addr, len);
@@ -769,6 +923,7 @@ XQEL_EXPORT int getsockname(int fd, sockaddr* addr, socklen_t* len) {
 }
 
 XQEL_EXPORT int getpeername(int fd, sockaddr* addr, socklen_t* len) {
+  if (Inherited(fd, "getpeername")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
     int r = System().getpeername(fd, addr, len);
@@ -782,6 +937,7 @@ XQEL_EXPORT int getpeername(int fd, sockaddr* addr, socklen_t* len) {
 }
 
 XQEL_EXPORT int getsockopt(int fd, int level, int name, void* value, socklen_t* len) {
+  if (Inherited(fd, "getsockopt")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) return System().getsockopt(fd, level, name, value, len);
   if (TraceOn(4)) TraceWrite("getsockopt Socket: " + Dec(fd) + " " + Dec(level) + " " + Dec(name));
@@ -791,6 +947,7 @@ XQEL_EXPORT int getsockopt(int fd, int level, int name, void* value, socklen_t* 
 }
 
 XQEL_EXPORT int setsockopt(int fd, int level, int name, const void* value, socklen_t len) {
+  if (Inherited(fd, "setsockopt")) return -1;
   GlobalObject* g = EmulationFor(fd);
   if (!g) return System().setsockopt(fd, level, name, value, len);
   if (TraceOn(4)) TraceWrite("setsockopt Socket: " + Dec(fd) + " " + Dec(level) + " " + Dec(name));

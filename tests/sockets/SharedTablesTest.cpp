@@ -125,6 +125,15 @@ TEST_F(SocketsSharedTablesTest, AcceptedPortIsFoundForAnUnboundConnector) {
   tables_->Sockets_SetField(connector, kSockPeerPort, 80);
   EXPECT_EQ(tables_->Sockets_IndexOfPorts(2345, 80), accepted);
   EXPECT_FALSE(tables_->Sockets_FindAcceptedPort(80, &peer));
+  // Its connector gone (closed in order or reset): the port is nobody's to
+  // adopt, or a new connector would read the old connection's data.
+  tables_->Sockets_RemoveRecord(tables_->Sockets_IndexOfPorts(80, 2345));
+  for (int flag : {kFieldPeerGone, kFieldPeerClosed}) {
+    tables_->Sockets_SetField(tables_->Sockets_IndexOfPorts(2345, 80), flag, 1);
+    EXPECT_FALSE(tables_->Sockets_FindAcceptedPort(80, &peer)) << flag;
+    tables_->Sockets_SetField(tables_->Sockets_IndexOfPorts(2345, 80), flag, 0);
+  }
+  EXPECT_TRUE(tables_->Sockets_FindAcceptedPort(80, &peer));
 }
 
 TEST_F(SocketsSharedTablesTest, CountedNamesGoWithTheirLastReference) {

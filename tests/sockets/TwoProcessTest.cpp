@@ -24,6 +24,8 @@ namespace {
 using xqel::test::ChildProcess;
 
 const std::string kPeer = XQEL_SOCKETS_PEER;
+const std::string kHalfClosePy = std::string(XQEL_SOCKETS_SCRIPTS) + "/half_close.py";
+const char* const kPython = "/usr/bin/python3";
 
 int FreePort() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -136,10 +138,16 @@ class SocketsTwoProcessTest : public ::testing::Test {
   // allows it, a network namespace without a working loopback.
   std::unique_ptr<ChildProcess> Start(std::vector<std::string> args, bool emulated,
                                       std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(), kPeer);
+    return StartProgram(std::move(args), emulated, std::move(env));
+  }
+
+  // Any program (its path first), as Start runs the peer.
+  std::unique_ptr<ChildProcess> StartProgram(const std::vector<std::string>& program, bool emulated,
+                                             std::map<std::string, std::string> env = {}) {
     std::vector<std::string> argv;
     if (emulated && isolate_ && HaveNetworkNamespace()) argv = {"/usr/bin/unshare", "-rn"};
-    argv.push_back(kPeer);
-    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), program.begin(), program.end());
     env["XQEL_RUNTIME_DIR"] = runtime_;
     if (emulated) env["LD_PRELOAD"] = library_;
 #ifdef XQEL_SOCKETS_SANITIZED
@@ -436,6 +444,178 @@ TEST_F(SocketsTwoProcessTest, SwitchedOffProcessesTraceTheirRealSocketsAndCalls)
   EXPECT_NE(text.find("accept finished. Result: "), std::string::npos);
   // The server's port, as the listener's local port and the client's remote one.
   EXPECT_NE(text.find(Right(port)), std::string::npos) << text;
+}
+
+// ---- as Linux programs expect it, each case under the library and over TCP
+
+// The end of the data (0, never a reset) for every kind of close (close,
+// shutdown for writing, the writer killed), every kind of reader (blocking,
+// poll, select, epoll, blocking and then switched to non-blocking) and both
+// timings (the end before the reader waits or switches, and while it does);
+// twice over, so that a race shows.
+TEST_F(SocketsTwoProcessTest, APeersCloseIsTheEndForEveryReaderAndTiming) {
+  for (bool emulated : {true, false})
+    for (const char* how : {"close", "wr", "kill"})
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(std::string(emulated ? "emulated " : "real ") + how + " round " + std::to_string(round));
+        Converse("end-server", "end-client", emulated, emulated ? 5300 : FreePort(), {how}, {"10"});
+      }
+}
+
+// A Python client that half-closes its request reads the reply and then the
+// end, against a C server and against a Python server of time-out sockets.
+TEST_F(SocketsTwoProcessTest, APythonClientsHalfCloseReadsTheReplyAndTheEnd) {
+  if (::access(kPython, X_OK) != 0) GTEST_SKIP() << "no " << kPython;
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const int port = emulated ? 5310 : FreePort();
+    auto python = StartProgram({kPython, kHalfClosePy, "server", std::to_string(port), "5"}, emulated);
+    ASSERT_TRUE(WaitForLine(*python, "READY")) << python->Output();
+    for (int i = 0; i < 5; ++i) {
+      auto c = StartProgram({kPython, kHalfClosePy, "client", std::to_string(port)}, emulated);
+      EXPECT_EQ(c->Wait(30000), 0) << "run " << i << ":\n" << c->Output();
+    }
+    EXPECT_EQ(python->Wait(30000), 0) << python->Output();
+    for (int i = 0; i < 5; ++i) {
+      const int cPort = emulated ? 5311 : FreePort();
+      std::vector<std::string> serverArgs{"half-close-server", std::to_string(cPort)};
+      if (!emulated) serverArgs.push_back("real");
+      auto server = Start(serverArgs, emulated);
+      ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();
+      auto c = StartProgram({kPython, kHalfClosePy, "client", std::to_string(cPort)}, emulated);
+      EXPECT_EQ(c->Wait(30000), 0) << "run " << i << ":\n" << c->Output();
+      EXPECT_EQ(server->Wait(30000), 0) << server->Output();
+    }
+  }
+}
+
+// Sends to a peer that closed, closed with data unread (a reset, read once)
+// or was killed fail within 20 (EPIPE or ECONNRESET), as TCP's do; another
+// pair talks afterwards.
+TEST_F(SocketsTwoProcessTest, SendsToAPeerThatClosedOrDiedFailSoonAndOthersTalkOn) {
+  for (bool emulated : {true, false})
+    for (const char* how : {"close", "reset", "kill"}) {
+      SCOPED_TRACE(std::string(emulated ? "emulated " : "real ") + how);
+      const std::string port = std::to_string(emulated ? 5320 : FreePort());
+      std::vector<std::string> serverArgs{"gone-server", port, how}, clientArgs{"gone-client", port, how};
+      if (!emulated) serverArgs.push_back("real"), clientArgs.push_back("real");
+      auto server = Start(serverArgs, emulated);
+      ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();
+      auto client = Start(clientArgs, emulated);
+      EXPECT_EQ(client->Wait(30000), 0) << client->Output();
+      EXPECT_EQ(server->Wait(30000), std::string(how) == "kill" ? 128 + SIGKILL : 0) << server->Output();
+      Converse("echo-server", "nonblocking-client", emulated, emulated ? 5321 : FreePort());
+      if (emulated) {
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+      }
+    }
+}
+
+// Ten connections whose readers never read hold their senders up, not the
+// table: five pairs beside them complete all their round trips; killed,
+// they leave nothing that holds up the next pair.
+TEST_F(SocketsTwoProcessTest, TenReadersThatNeverReadLeaveRoomForFiveTalkingPairs) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const std::string port = std::to_string(emulated ? 5330 : FreePort());
+    std::vector<std::string> serverArgs{"idle-server", port, "10"}, clientArgs{"idle-client", port, "10"};
+    if (!emulated) serverArgs.push_back("real"), clientArgs.push_back("real");
+    auto idle = Start(serverArgs, emulated);
+    ASSERT_TRUE(WaitForLine(*idle, "READY")) << idle->Output();
+    auto flood = Start(clientArgs, emulated);
+    ASSERT_TRUE(WaitForLine(*flood, "FLOODED", 60000)) << flood->Output();
+    EXPECT_EQ(flood->Output().find("FAIL"), std::string::npos) << flood->Output();
+    Converse("pairs-server", "pairs-client", emulated, emulated ? 5331 : FreePort(), {"5", "1000"}, {"5"});
+    // Both killed with their buffers full: the next pair's first send is
+    // taken, and what the killed ones held is gone when that pair ends.
+    flood->Signal(SIGKILL);
+    idle->Signal(SIGKILL);
+    flood->Wait(10000);
+    idle->Wait(10000);
+    Converse("echo-server", "nonblocking-client", emulated, emulated ? 5332 : FreePort());
+    if (emulated) {
+      EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+  }
+}
+
+// SO_RCVTIMEO and SO_SNDTIMEO end their waits with EAGAIN, SHUT_RD ends the
+// data, MSG_WAITALL waits for the whole length.
+TEST_F(SocketsTwoProcessTest, WaitsEndWhenTheProgramAsked) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    Converse("options-server", "options-client", emulated, emulated ? 5340 : FreePort());
+  }
+}
+
+// A non-blocking sender whose reader does not read waits in poll and
+// epoll: it is not told it can write while a send would be refused.
+TEST_F(SocketsTwoProcessTest, ASenderWhoseReaderDoesNotReadWaitsWithoutSpinning) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const std::string port = std::to_string(emulated ? 5350 : FreePort());
+    std::vector<std::string> serverArgs{"spin-server", port}, clientArgs{"spin-client", port};
+    if (!emulated) serverArgs.push_back("real"), clientArgs.push_back("real");
+    auto server = Start(serverArgs, emulated);
+    ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();
+    auto client = Start(clientArgs, emulated);
+    EXPECT_EQ(client->Wait(60000), 0) << client->Output();
+    server->Signal(SIGKILL);
+    server->Wait(10000);
+  }
+}
+
+// Twenty client processes that end at once beside an epoll server: the
+// last of the group takes every object of the group with it.
+TEST_F(SocketsTwoProcessTest, TwentyProcessesEndingAtOnceLeaveNothingBehind) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    Converse("epoll-server", "together-clients", emulated, emulated ? 5360 : FreePort(), {"20"}, {"20"});
+    if (emulated) {
+      EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+  }
+}
+
+// An object another user placed under the name of a named event is
+// refused in words and left alone; the connection still works.
+TEST_F(SocketsTwoProcessTest, ANamedEventOfAnotherUserIsRefusedAndSaidSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to place an object of another user";
+  isolate_ = false;
+  auto p = Start({"foreign-event", "5370"}, true);
+  EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+  EXPECT_NE(p->Output().find("is refused: an object of another user stands under its name"), std::string::npos)
+      << p->Output();
+}
+
+// A port bound by another socket of its kind, or on which a listener of the
+// system listens, is in use.
+TEST_F(SocketsTwoProcessTest, ASecondBindOfAPortIsRefused) {
+  isolate_ = false;
+  const int systemPort = FreePort();
+  auto system = Start({"echo-server", std::to_string(systemPort), "real"}, false);
+  ASSERT_TRUE(WaitForLine(*system, "READY")) << system->Output();
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    std::vector<std::string> args{"double-bind", std::to_string(emulated ? 5380 : FreePort()),
+                                  std::to_string(systemPort)};
+    if (!emulated) args.push_back("real");
+    auto p = Start(args, emulated);
+    EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+  }
+  system->Signal(SIGKILL);
+  system->Wait(10000);
+}
+
+// A socket inherited through fork cannot follow its records into the child,
+// nor through dup2 and exec into a program started on it: there its calls
+// fail (ENOTSOCK) with a line in the trace, and the parent's socket works on.
+TEST_F(SocketsTwoProcessTest, ASocketInheritedThroughForkFailsInTheChildWithWords) {
+  auto p = Start({"fork-inherit", "5390"}, true);
+  EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+  EXPECT_NE(p->Output().find("inherited through fork or exec"), std::string::npos) << p->Output();
+  auto real = Start({"fork-inherit", std::to_string(FreePort()), "real"}, false);
+  EXPECT_EQ(real->Wait(30000), 0) << real->Output();
 }
 
 }  // namespace

@@ -9,7 +9,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/select.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -19,12 +23,15 @@
 #include <utility>
 
 #include <boost/asio.hpp>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <vector>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,9 +43,13 @@ namespace {
 bool g_real = false;
 int g_failures = 0;
 
+std::mutex g_checkMutex;
+
 void Check(bool ok, const std::string& what) {
   if (!ok) {
-    std::printf("FAIL %s (errno %d)\n", what.c_str(), errno);
+    const int err = errno;
+    std::lock_guard guard(g_checkMutex);
+    std::printf("FAIL %s (errno %d)\n", what.c_str(), err);
     std::fflush(stdout);
     ++g_failures;
   }
@@ -142,12 +153,11 @@ int StreamClient(int port) {
   Check(::select(s + 1, &read, nullptr, nullptr, &limit) == 1 && FD_ISSET(s, &read), "select");
   Check(Seconds(start) < 5, "select returned when the data came");
   Check(ReceiveAll(s, 5) == "tail!", "tail");
-  // The peer has closed: nothing is left.
+  // The peer has closed in order: the end of the data, every time.
   char c;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ssize_t r = ::recv(s, &c, 1, 0);
-  if (g_real) Check(r == 0, "end of data");
-  else Check(r == -1 && errno == ECONNRESET, "reset after drain");
+  Check(::recv(s, &c, 1, 0) == 0, "end of data");
+  Check(::recv(s, &c, 1, 0) == 0, "end of data again");
   ::close(s);
   return g_failures;
 }
@@ -661,6 +671,7 @@ Pair Connect(int port) {
 // (nothing to read) or the data waiting.
 std::string OtherEnd(int s) {
   std::string got = Receive(s, 100, MSG_DONTWAIT);
+  if (got.empty()) return "closed";
   if (got != "<error>") return got;
   return errno == ECONNRESET ? "closed" : errno == EAGAIN ? "open" : "<errno " + std::to_string(errno) + ">";
 }
@@ -858,6 +869,548 @@ int HelperConnects(int port, bool expectPreloaded) {
   for (;;) ::pause();
 }
 
+// ---- ends of the data: close kinds x reader kinds x timing
+
+// The reader kinds: b blocking, p poll, s select, e epoll, w blocking and
+// switched to non-blocking (before or after the end came); timing e: the
+// end comes before the reader waits, l: while it waits.
+const char kReaderKinds[] = "bpsew";
+
+// Waits until the socket is readable in the reader's way (non-blocking kinds).
+bool WaitReadable(int s, char kind) {
+  if (kind == 'p') {
+    pollfd p{s, POLLIN, 0};
+    return ::poll(&p, 1, 10000) == 1;
+  }
+  if (kind == 's') {
+    fd_set r;
+    FD_ZERO(&r);
+    FD_SET(s, &r);
+    timeval t{10, 0};
+    return ::select(s + 1, &r, nullptr, nullptr, &t) == 1;
+  }
+  int ep = ::epoll_create1(EPOLL_CLOEXEC);
+  epoll_event e{};
+  e.events = EPOLLIN;
+  e.data.fd = s;
+  ::epoll_ctl(ep, EPOLL_CTL_ADD, s, &e);
+  epoll_event got{};
+  const bool ready = ::epoll_wait(ep, &got, 1, 10000) == 1;
+  ::close(ep);
+  return ready;
+}
+
+void SetNonBlocking(int s) { ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK); }
+
+// One connection: reads "data" and then the end (0), never a reset, in
+// its kind of reader; after a half-close it answers.
+void ReadToTheEnd(int c) {
+  std::string head = ReceiveAll(c, 3);
+  if (head.size() != 3) {
+    Check(false, "header");
+    ::close(c);
+    return;
+  }
+  const char kind = head[0], timing = head[1], closeKind = head[2];
+  const std::string what = head + ": ";
+  const auto start = std::chrono::steady_clock::now();
+  if (kind != 'b' && kind != 'w') SetNonBlocking(c);
+  if (timing == 'e') std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  std::string data;
+  ssize_t last = -1;
+  int error = 0;
+  if (kind == 'w') {
+    data = ReceiveAll(c, 4);
+    if (timing == 'e') std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    SetNonBlocking(c);
+    if (timing == 'l') Check(WaitReadable(c, 'p'), what + "readable after the switch");
+    char b;
+    last = ::recv(c, &b, 1, 0);
+    error = errno;
+  } else {
+    for (int round = 0; round < 1000; ++round) {
+      if (kind != 'b' && !WaitReadable(c, kind)) break;
+      char buf[16];
+      last = ::recv(c, buf, sizeof buf, 0);
+      error = errno;
+      if (last > 0) {
+        data.append(buf, static_cast<std::size_t>(last));
+        continue;
+      }
+      if (last < 0 && error == EAGAIN) continue;
+      break;
+    }
+  }
+  Check(data == "data", what + "the data, got '" + data + "'");
+  errno = error;
+  Check(last == 0, what + "the end of the data");
+  Check(Seconds(start) < 8, what + "the end came at once");
+  if (closeKind == 'w') Check(::send(c, "back", 4, MSG_NOSIGNAL) == 4, what + "the answer after the half-close");
+  ::close(c);
+}
+
+int EndServer(int port, int count) {
+  int l = Listener(port);
+  Say("READY");
+  std::vector<std::thread> readers;
+  for (int i = 0; i < count; ++i) {
+    int c = ::accept(l, nullptr, nullptr);
+    Check(c >= 0, "accept");
+    if (c >= 0) readers.emplace_back(ReadToTheEnd, c);
+  }
+  for (auto& t : readers) t.join();
+  ::close(l);
+  return g_failures;
+}
+
+// One child per reader kind and timing; each sends its header and "data",
+// then closes, half-closes (and reads the answer and the end) or dies.
+int EndClient(int port, char closeKind) {
+  std::vector<pid_t> children;
+  for (const char* k = kReaderKinds; *k; ++k)
+    for (char timing : {'e', 'l'}) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        g_failures = 0;
+        int s = Connected("127.0.0.1", port);
+        const char message[] = {*k, timing, closeKind, 'd', 'a', 't', 'a'};
+        Check(::send(s, message, sizeof message, 0) == static_cast<ssize_t>(sizeof message), "send");
+        if (timing == 'l') std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        if (closeKind == 'k') ::raise(SIGKILL);
+        if (closeKind == 'c') {
+          ::close(s);
+        } else {
+          Check(::shutdown(s, SHUT_WR) == 0, "shutdown");
+          Check(ReceiveAll(s, 4) == "back", std::string(message, 3) + ": the answer");
+          char b;
+          Check(::recv(s, &b, 1, 0) == 0, std::string(message, 3) + ": then the end");
+          ::close(s);
+        }
+        std::exit(g_failures);
+      }
+      children.push_back(child);
+    }
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (closeKind == 'k') Check(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the child died");
+    else Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child passed");
+  }
+  return g_failures;
+}
+
+// ---- a peer that closed or died: sends fail soon
+
+// Accepts one client, then closes it (or dies), then stays until the
+// client is done.
+int GoneServer(int port, const std::string& how) {
+  int l = -1;
+  int c = FirstClient(port, l);
+  if (how == "reset") {
+    // Closed with the client's data unread: the connection is reset.
+    pollfd p{c, POLLIN, 0};
+    Check(::poll(&p, 1, 10000) == 1, "the client's data came");
+  }
+  if (how == "kill") ::raise(SIGKILL);
+  ::close(c);
+  int d = ::accept(l, nullptr, nullptr);  // the client's word that it is done
+  if (d >= 0) ::close(d);
+  ::close(l);
+  return g_failures;
+}
+
+int GoneClient(int port, const std::string& how) {
+  int s = Connected("127.0.0.1", port);
+  char b;
+  if (how == "reset") {
+    Check(::send(s, "never read", 10, 0) == 10, "send what the peer will not read");
+    Check(::recv(s, &b, 1, 0) == -1 && errno == ECONNRESET, "the reset, once");
+    Check(::recv(s, &b, 1, 0) == 0, "then the end");
+  } else {
+    Check(::recv(s, &b, 1, 0) == 0, "the end of the closed peer's data");
+  }
+  const std::string message(100, 'm');
+  int failedAt = 0;
+  for (int i = 1; i <= 1000 && failedAt == 0; ++i)
+    if (::send(s, message.data(), message.size(), MSG_NOSIGNAL) < 0) {
+      failedAt = i;
+      Check(errno == EPIPE || errno == ECONNRESET, "the send fails as on a broken connection");
+    }
+  std::printf("the send failed at %d\n", failedAt);
+  Check(failedAt > 0 && failedAt <= 20, "a send fails within 20");
+  ::close(s);
+  int done = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Address("127.0.0.1", port);
+  ::connect(done, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::close(done);
+  return g_failures;
+}
+
+// ---- readers that never read beside pairs that talk
+
+int IdleServer(int port, int count) {
+  int l = Listener(port);
+  Say("READY");
+  std::vector<int> held;
+  for (int i = 0; i < count; ++i) held.push_back(::accept(l, nullptr, nullptr));
+  Say("ACCEPTED");
+  for (;;) ::pause();
+}
+
+// Fills each connection until a send would wait, then stays.
+int IdleClient(int port, int count) {
+  std::vector<int> sockets;
+  const std::string block(1024, 'i');
+  for (int i = 0; i < count; ++i) {
+    int s = Connected("127.0.0.1", port);
+    SetNonBlocking(s);
+    int sent = 0;
+    // The system's buffers may take more than is worth sending here.
+    while (sent < 2000 && ::send(s, block.data(), block.size(), MSG_NOSIGNAL) > 0) ++sent;
+    Check(g_real || errno == EAGAIN, "a full connection waits");
+    sockets.push_back(s);
+  }
+  Say("FLOODED");
+  for (;;) ::pause();
+}
+
+int PairsServer(int port, int count) {
+  int l = Listener(port);
+  Say("READY");
+  std::vector<std::thread> echoes;
+  for (int i = 0; i < count; ++i) {
+    int c = ::accept(l, nullptr, nullptr);
+    echoes.emplace_back([c] {
+      for (;;) {
+        std::string part = Receive(c, 64);
+        if (part.empty() || part == "<error>") break;
+        if (::send(c, part.data(), part.size(), MSG_NOSIGNAL) < 0) break;
+      }
+      ::close(c);
+    });
+  }
+  for (auto& t : echoes) t.join();
+  ::close(l);
+  return g_failures;
+}
+
+int PairsClient(int port, int count, int rounds) {
+  std::vector<std::thread> pairs;
+  std::atomic<int> done{0};
+  for (int i = 0; i < count; ++i)
+    pairs.emplace_back([&] {
+      int s = Connected("127.0.0.1", port);
+      int n = 0;
+      for (; n < rounds; ++n) {
+        if (::send(s, "round trip 16 b.", 16, MSG_NOSIGNAL) != 16) break;
+        if (ReceiveAll(s, 16) != "round trip 16 b.") break;
+      }
+      done += n;
+      ::close(s);
+    });
+  for (auto& t : pairs) t.join();
+  std::printf("%d of %d round trips\n", done.load(), count * rounds);
+  Check(done == count * rounds, "every round trip");
+  return g_failures;
+}
+
+// ---- waits that end when the program asked
+
+int OptionsServer(int port) {
+  int l = Listener(port);
+  Say("READY");
+  int c = ::accept(l, nullptr, nullptr);
+  Check(ReceiveAll(c, 2) == "go", "go");
+  for (int i = 0; i < 5; ++i) {
+    Check(::send(c, "twenty bytes of data", 20, 0) == 20, "send 20");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  int held = ::accept(l, nullptr, nullptr);  // never read
+  char b;
+  Check(::recv(c, &b, 1, 0) == 0, "the client's end");
+  ::close(held);
+  ::close(c);
+  ::close(l);
+  return g_failures;
+}
+
+int OptionsClient(int port) {
+  int s = Connected("127.0.0.1", port);
+  timeval second{1, 0};
+  Check(::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second) == 0, "SO_RCVTIMEO");
+  timeval back{};
+  socklen_t len = sizeof back;
+  Check(::getsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &back, &len) == 0 && back.tv_sec == 1, "SO_RCVTIMEO read back");
+  char buf[128];
+  auto start = std::chrono::steady_clock::now();
+  Check(::recv(s, buf, sizeof buf, 0) == -1 && (errno == EAGAIN || errno == EWOULDBLOCK), "the receive times out");
+  const double waited = Seconds(start);
+  std::printf("the receive waited %.2f s\n", waited);
+  Check(waited > 0.5 && waited < 5, "after about the time asked");
+  Check(::send(s, "go", 2, 0) == 2, "go");
+  Check(::recv(s, buf, 100, MSG_WAITALL) == 100, "MSG_WAITALL: all 100 bytes of five sends");
+  Check(::shutdown(s, SHUT_RD) == 0, "SHUT_RD");
+  start = std::chrono::steady_clock::now();
+  Check(::recv(s, buf, sizeof buf, 0) == 0, "after SHUT_RD: the end");
+  Check(Seconds(start) < 1, "at once");
+
+  int t = Connected("127.0.0.1", port);
+  Check(::setsockopt(t, SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second) == 0, "SO_SNDTIMEO");
+  const std::string block(65536, 's');
+  ssize_t r = 0;
+  double last = 0;
+  int sends = 0;
+  for (; sends < 5000; ++sends) {
+    start = std::chrono::steady_clock::now();
+    r = ::send(t, block.data(), block.size(), MSG_NOSIGNAL);
+    last = Seconds(start);
+    if (r != static_cast<ssize_t>(block.size())) break;
+  }
+  Check(sends < 5000, "a send stops when the reader does not read");
+  Check(r == -1 ? (errno == EAGAIN || errno == EWOULDBLOCK) : r >= 0, "the send times out");
+  std::printf("the send waited %.2f s after %d sends\n", last, sends);
+  Check(last > 0.5 && last < 5, "after about the time asked");
+  ::close(t);
+  ::close(s);
+  return g_failures;
+}
+
+// A sender whose reader does not read waits in poll and epoll, it does not spin.
+int SpinServer(int port) {
+  int l = -1;
+  int c = FirstClient(port, l);
+  Check(c >= 0, "accept");
+  for (;;) ::pause();
+}
+
+int SpinClient(int port) {
+  int s = Connected("127.0.0.1", port);
+  SetNonBlocking(s);
+  const std::string block(1024, 'x');
+  int sent = 0;
+  while (sent < 50000 && ::send(s, block.data(), block.size(), MSG_NOSIGNAL) > 0) ++sent;
+  Check(errno == EAGAIN, "full");
+  timespec cpu0{}, cpu1{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+  int wakes = 0;
+  auto start = std::chrono::steady_clock::now();
+  while (Seconds(start) < 2) {
+    pollfd p{s, POLLOUT, 0};
+    if (::poll(&p, 1, 200) > 0) ++wakes, ::send(s, block.data(), block.size(), MSG_NOSIGNAL);
+  }
+  int ep = ::epoll_create1(EPOLL_CLOEXEC);
+  epoll_event e{};
+  e.events = EPOLLOUT;
+  e.data.fd = s;
+  Check(::epoll_ctl(ep, EPOLL_CTL_ADD, s, &e) == 0, "epoll_ctl");
+  start = std::chrono::steady_clock::now();
+  while (Seconds(start) < 2) {
+    epoll_event got{};
+    if (::epoll_wait(ep, &got, 1, 200) > 0) ++wakes, ::send(s, block.data(), block.size(), MSG_NOSIGNAL);
+  }
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+  const double cpu = static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
+  std::printf("%d wakes, %.3f s of CPU in 4 s\n", wakes, cpu);
+  Check(cpu < 1.0, "the waiting sender does not spin");
+  Check(wakes < 100, "it is not told it can write while it cannot");
+  ::close(ep);
+  ::close(s);
+  return g_failures;
+}
+
+// ---- many processes that end at once
+
+// An epoll server that echoes until every one of its clients has gone.
+int EpollServer(int port, int count) {
+  int l = Listener(port);
+  SetNonBlocking(l);
+  Say("READY");
+  int ep = ::epoll_create1(EPOLL_CLOEXEC);
+  epoll_event e{};
+  e.events = EPOLLIN;
+  e.data.fd = l;
+  ::epoll_ctl(ep, EPOLL_CTL_ADD, l, &e);
+  int accepted = 0, ended = 0;
+  auto start = std::chrono::steady_clock::now();
+  while (ended < count && Seconds(start) < 30) {
+    epoll_event got[16];
+    const int n = ::epoll_wait(ep, got, 16, 500);
+    for (int i = 0; i < n; ++i) {
+      const int fd = got[i].data.fd;
+      if (fd == l) {
+        for (int c; (c = ::accept4(l, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; ++accepted) {
+          epoll_event ce{};
+          ce.events = EPOLLIN;
+          ce.data.fd = c;
+          ::epoll_ctl(ep, EPOLL_CTL_ADD, c, &ce);
+        }
+        continue;
+      }
+      char buf[64];
+      const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+      if (r > 0) {
+        ::send(fd, buf, static_cast<std::size_t>(r), MSG_NOSIGNAL);
+      } else if (r == 0 || errno != EAGAIN) {
+        Check(r == 0, "a client ends in order");
+        ::epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
+        ::close(fd);
+        ++ended;
+      }
+    }
+  }
+  Check(accepted == count && ended == count, "every client came and went");
+  ::close(ep);
+  ::close(l);
+  return g_failures;
+}
+
+// Clients in child processes that all end together once each has talked.
+int TogetherClients(int port, int count) {
+  int ready[2], go[2];
+  Check(::pipe(ready) == 0 && ::pipe(go) == 0, "pipes");
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(go[1]);
+      int s = Connected("127.0.0.1", port);
+      Check(::send(s, "hi", 2, 0) == 2 && ReceiveAll(s, 2) == "hi", "echo");
+      ::write(ready[1], "r", 1);
+      char b;
+      ::read(go[0], &b, 1);  // all go when the parent closes the pipe
+      std::fflush(stdout);
+      std::exit(g_failures);  // the socket is left for the exit to close
+    }
+    children.push_back(child);
+  }
+  ::close(go[0]);
+  for (int i = 0; i < count; ++i) {
+    char b;
+    if (::read(ready[0], &b, 1) != 1) break;
+  }
+  ::close(go[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "a client passed");
+  }
+  return g_failures;
+}
+
+// ---- an object another user placed under the name of a named event
+
+int ForeignEvent(int port) {
+  int l = Listener(port);
+  // This process owns the first socket of its runtime folder: the group's
+  // tag is its pid, and the connect request event of the port has this name.
+  const std::string name = xqel::sockets::ObjectName("__WS2_32_Event__" + std::to_string(::getpid()) + "_0_0_" +
+                                                     std::to_string(port) + "_0");
+  const std::string path = "/dev/shm" + name;
+  const std::string planted = "planted by another user";
+  int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+  Check(fd >= 0, "plant " + path);
+  Check(::write(fd, planted.data(), planted.size()) == static_cast<ssize_t>(planted.size()), "write");
+  Check(::fchown(fd, 65534, 65534) == 0 && ::fchmod(fd, 0666) == 0, "hand it to another user");
+  ::close(fd);
+  std::thread connector([port] {
+    int s = Connected("127.0.0.1", port);
+    Check(::send(s, "x", 1, 0) == 1, "send");
+    ::close(s);
+  });
+  int c = ::accept(l, nullptr, nullptr);
+  Check(c >= 0 && ReceiveAll(c, 1) == "x", "the connection works without the planted object");
+  connector.join();
+  struct stat st {};
+  Check(::stat(path.c_str(), &st) == 0 && st.st_uid == 65534, "the planted object is left as it was");
+  std::ifstream in(path, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Check(content == planted, "and its content untouched");
+  ::unlink(path.c_str());
+  ::close(c);
+  ::close(l);
+  return g_failures;
+}
+
+// ---- ports bound twice
+
+int DoubleBind(int port, int systemPort) {
+  int a = Listener(port);
+  int b = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(b, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr = Address("127.0.0.1", port);
+  Check(::bind(b, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == -1 && errno == EADDRINUSE,
+        "a second bind of a listening port");
+  int u = ::socket(AF_INET, SOCK_DGRAM, 0);
+  Check(::bind(u, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0, "a datagram socket has ports of its own");
+  int u2 = ::socket(AF_INET, SOCK_DGRAM, 0);
+  Check(::bind(u2, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == -1 && errno == EADDRINUSE,
+        "a second datagram socket on the port");
+  ::close(u);
+  ::close(u2);
+  if (systemPort != 0) {
+    int c = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sys = Address("127.0.0.1", systemPort);
+    Check(::bind(c, reinterpret_cast<sockaddr*>(&sys), sizeof sys) == -1 && errno == EADDRINUSE,
+          "the port a listener of the system has");
+    ::close(c);
+  }
+  ::close(a);
+  // Once the listener is closed its port is free again.
+  Check(::bind(b, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0, "the port after its listener closed");
+  ::close(b);
+  return g_failures;
+}
+
+// ---- a socket inherited through fork
+
+// Standard input is a socket of the program that started this one.
+int StandardInputSocket() {
+  const ssize_t r = ::send(0, "stdin", 5, MSG_NOSIGNAL);
+  Check(g_real ? r == 5 : (r == -1 && errno == ENOTSOCK), "the send on the socket handed over");
+  char b;
+  Check(g_real || (::read(0, &b, 1) == -1 && errno == ENOTSOCK), "a read of it");
+  return g_failures;
+}
+
+int ForkInherit(int port) {
+  Pair p = Connect(port);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    g_failures = 0;
+    const ssize_t r = ::send(p.Client, "child", 5, MSG_NOSIGNAL);
+    Check(g_real ? r == 5 : (r == -1 && errno == ENOTSOCK), "the child's send on the inherited socket");
+    char b;
+    Check(g_real || (::recv(p.Accepted, &b, 1, MSG_DONTWAIT) == -1 && errno == ENOTSOCK),
+          "the child's receive on the inherited socket");
+    std::fflush(stdout);
+    ::_exit(g_failures);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child");
+  // Handed over as standard input to a program the child starts, as inetd
+  // does: the same there.
+  const pid_t started = ::fork();
+  if (started == 0) {
+    ::dup2(p.Client, 0);
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) ::execl(self, self, "standard-input-socket", "0", g_real ? "real" : "emulated", nullptr);
+    ::_exit(3);
+  }
+  status = 0;
+  ::waitpid(started, &status, 0);
+  Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the program started on the socket");
+  // The parent's socket works on.
+  Check(::send(p.Client, "parent", 6, 0) == 6, "the parent's send");
+  Check(ReceiveAll(p.Accepted, g_real ? 16 : 6) == (g_real ? "childstdinparent" : "parent"), "the parent's data");
+  ::close(p.Client);
+  ::close(p.Accepted);
+  ::close(p.Listening);
+  return g_failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -866,6 +1419,24 @@ int main(int argc, char** argv) {
   const int port = argc > 2 ? std::atoi(argv[2]) : 0;
   g_real = std::string(argv[argc - 1]) == "real";
   if (mode == "stream-server") return StreamServer(port);
+  if (mode == "end-server") return EndServer(port, std::atoi(argv[3]));
+  if (mode == "end-client") return EndClient(port, argv[3][0]);
+  if (mode == "gone-server") return GoneServer(port, argv[3]);
+  if (mode == "gone-client") return GoneClient(port, argv[3]);
+  if (mode == "idle-server") return IdleServer(port, std::atoi(argv[3]));
+  if (mode == "idle-client") return IdleClient(port, std::atoi(argv[3]));
+  if (mode == "pairs-server") return PairsServer(port, std::atoi(argv[3]));
+  if (mode == "pairs-client") return PairsClient(port, std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "options-server") return OptionsServer(port);
+  if (mode == "options-client") return OptionsClient(port);
+  if (mode == "spin-server") return SpinServer(port);
+  if (mode == "spin-client") return SpinClient(port);
+  if (mode == "epoll-server") return EpollServer(port, std::atoi(argv[3]));
+  if (mode == "together-clients") return TogetherClients(port, std::atoi(argv[3]));
+  if (mode == "foreign-event") return ForeignEvent(port);
+  if (mode == "double-bind") return DoubleBind(port, argc > 3 ? std::atoi(argv[3]) : 0);
+  if (mode == "fork-inherit") return ForkInherit(port);
+  if (mode == "standard-input-socket") return StandardInputSocket();
   if (mode == "stream-client") return StreamClient(port);
   if (mode == "echo-server") return EchoServer(port);
   if (mode == "nonblocking-client") return NonBlockingClient(argc > 3 ? argv[3] : "127.0.0.1", port);
