@@ -188,4 +188,11 @@ test('the mass calculator computes a mass and refuses what is no amount', env.pa
   // The sphere uses only the diameter.
   await p.selectOption('#ShapeIndex', { label: 'Sphere' });
   assert.equal(await p.locator('[data-input="2"]').isHidden(), true);
+  // Its one figure is the diameter: 10 mm of steel is 0.524 cm³ and 4.08 g.
+  await p.selectOption('#MaterialIndex', { label: 'Steel' });
+  await p.uncheck('#DensityUserDefined');
+  await p.fill('#seI1', '10');
+  await p.click('#calculate');
+  assert.equal(await p.locator('#volume').textContent(), '0.524');
+  assert.equal(await p.locator('#mass').textContent(), '0.0041');
 }));

@@ -197,6 +197,38 @@ TEST_F(Families, SingleActingSimulationDocument) {
   EXPECT_FALSE(bad.XML_Read_ApplicationDOMNode("SimulationResult"));
 }
 
+// A single-acting cylinder fills the chamber it has, whichever of its two
+// strokes is sized: a pushing one (-D) its full bore, also in the size class
+// S2; a pulling one (-Z) the ring beside its rod. One stroke at 4 bar with
+// 1 m of 4 mm tube.
+TEST_F(Families, SingleActingAirIsItsOwnChamberOnEitherStroke) {
+  struct TCase {
+    const char* partNo;
+    const char* type;
+    double stroke, bore, rod;  // m, mm, mm
+    bool pushes;
+  };
+  const TCase cases[] = {{"1580113", "EZ-16-50-D", 0.05, 16, 6, true},
+                         {"1580128", "EZ-50-100-D", 0.1, 50, 20, true},
+                         {"1580210", "EZ-20-10-Z", 0.01, 20, 8, false}};
+  for (const TCase& k : cases) {
+    const double bore = k.bore / 1000, rod = k.pushes ? 0 : k.rod / 1000;
+    const double litres = (std::numbers::pi / 4 * (bore * bore - rod * rod) * k.stroke +
+                           std::numbers::pi / 4 * 0.004 * 0.004) * 1000 * 501325 / 101325;
+    for (const char* direction : {"1", "0"}) {
+      SCOPED_TRACE(std::string(k.type) + " direction " + direction);
+      TxQELApplicationConnection a;
+      Run("DVLSSimulation",
+          With(SingleCase(), {{"CylPartNo", k.partNo}, {"Stroke_In", std::to_string(k.stroke)},
+                              {"Pressure_In", "400000"}, {"Time_In", "1"}, {"Direction", direction},
+                              {"Drueckend", k.pushes ? "True" : "False"}}),
+          a);
+      ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+      EXPECT_NEAR(Number(a, "SimulationResult/AirConsumption"), litres, 0.0006);
+    }
+  }
+}
+
 TEST_F(Families, RotarySimulationRowsDirectionAndRange) {
   TxQELApplicationConnection a;
   Run("DVLRSimulation", RotaryCase(), a);

@@ -1,11 +1,23 @@
-// The first-start page: shows the terms of the chosen country only.
+// The first-start page: shows the terms of the chosen country only, and its
+// texts in that country's language.
 (function () {
   var select = document.getElementById('country');
   if (!select) return;
+  var texts = document.querySelectorAll('#country-texts [data-country]');
   function show() {
     document.querySelectorAll('.terms').forEach(function (s) {
       s.hidden = s.getAttribute('data-country') !== select.value;
     });
+    var language = '';
+    texts.forEach(function (t) {
+      if (t.getAttribute('data-country') !== select.value) return;
+      language = t.getAttribute('data-language') || language;
+      document.querySelectorAll('form.country-form [data-key]').forEach(function (e) {
+        if (e.closest('#country-texts') || e.getAttribute('data-key') !== t.getAttribute('data-key')) return;
+        e.textContent = t.textContent;
+      });
+    });
+    if (language) document.documentElement.lang = language.slice(0, 2).toLowerCase();
   }
   select.addEventListener('change', show);
   show();
