@@ -112,7 +112,7 @@ TEST_F(EngineeringPages, MassCalculatorPrint) {
   ASSERT_EQ(shape.size(), 1u);
   // The sphere is asked for by its diameter, in the print as on the page.
   EXPECT_EQ(shape[0].at("Formula"), "(Math.PI/6) * Math.pow(seI1.Value, 3)");
-  EXPECT_EQ(shape[0].at("Str1"), "~Diameter");
+  EXPECT_EQ(shape[0].at("Str1"), "Diameter");
   EXPECT_EQ(shape[0].at("Str2"), "False");
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("SIUnit"), "0");
   // A value holding ";" is cut there and its group's later items shift.
