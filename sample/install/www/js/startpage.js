@@ -12,7 +12,7 @@
     texts.forEach(function (t) {
       if (t.getAttribute('data-country') !== select.value) return;
       language = t.getAttribute('data-language') || language;
-      document.querySelectorAll('form.country-form [data-key]').forEach(function (e) {
+      document.querySelectorAll('main [data-key]').forEach(function (e) {
         if (e.closest('#country-texts') || e.getAttribute('data-key') !== t.getAttribute('data-key')) return;
         e.textContent = t.textContent;
       });
