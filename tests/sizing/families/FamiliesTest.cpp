@@ -743,6 +743,42 @@ void NoValveFinder(const std::string& request, std::string& answer) {
   XML_Execute_System<TNoValveFinder>("DVFindValve", request, answer);
 }
 
+// DRV-16 swivelling 25°: SD-M8's 8 mm take 28.6° at its 16 mm stop radius,
+// more than the whole swivel. The main control refuses the run with the
+// reason, naming the absorber, instead of a result with a negative speed;
+// a wider swivel runs.
+TEST_F(Families, RotaryRunWhoseAbsorberTakesTheSwivelIsRefused) {
+  for (const double degrees : {25.0, 60.0}) {
+    SCOPED_TRACE(degrees);
+    const Units sysPar = {{"MassLoad_In", "0"}, {"JMassLoad_In", "0.01"}, {"Time_In", "0.5"},
+                          {"Pressure_In", "800000"}, {"StartAngle", "0"},
+                          {"EndAngle", std::to_string(degrees * std::numbers::pi / 180)}};
+    TxQELApplicationConnection chosen;
+    Call("DVLMainControl",
+         PageRequest({{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebCylSelection"}}, sysPar,
+                     {{"CylPartNo", "1560102"}}),
+         chosen);
+    TxQELApplicationConnection a;
+    Call("DVLMainControl",
+         PageRequest({{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebMainControl"},
+                      {"NeedSimulation", "TRUE"}, {"AbsorberCount", "1"},
+                      {"FCValveSetting", chosen.XML_Read_ApplicationUnitWStr("FCValveSetting")}},
+                     sysPar, With(ChosenParts(chosen), {{"AbsorberPartNo", "5930101"}})),
+         a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    if (degrees < 28.6) {
+      EXPECT_EQ(a.XML_Read_Text("InputError/Message/@Value"), "~InputErrAbsorberSwivel") << a.XML_Write_AsWideString();
+      EXPECT_EQ(a.XML_Read_Text("InputError/Message/@PartNo"), "5930101");
+      EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SimulationResult"));
+      EXPECT_NE(a.XML_Read_ApplicationUnitWStr("DVTranslateStrings").find("~InputErrAbsorberSwivel;"),
+                std::string::npos);
+    } else {
+      ASSERT_TRUE(a.XML_Read_ApplicationDOMNode("SimulationResult")) << a.XML_Write_AsWideString();
+      EXPECT_GT(Number(a, "SimulationResult/AverageSpeed"), 0);
+    }
+  }
+}
+
 TEST_F(Families, RotaryEndEnergyIsJudgedAgainstTheDrivesOwnAndAnAbsorberTakesIt) {
   // A swivel of 120° at 6 bar: fast, its end energy is above what the drive
   // takes (DRV-16: 0.01 J) and the page says so, unless an absorber takes it;
