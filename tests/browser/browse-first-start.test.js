@@ -30,6 +30,8 @@ test('a first start asks for the country, then leads to the catalogue', env.page
   await h.expectText(page, 'label:has(input[name=EulaAccepted])', 'Ich akzeptiere die Nutzungsbedingungen');
   await h.expectText(page, 'main h1', 'Wählen Sie Ihr Land');
   await h.expectText(page, 'label[for=country]', 'Wählen Sie Ihr Land');
+  await h.expectText(page, 'header.page-header span', 'Produktkatalog');
+  assert.equal(await page.title(), 'Produktkatalog');
   assert.equal(await page.getAttribute('html', 'lang'), 'de');
   await page.check('input[name=EulaAccepted]');
   await page.click('.country-form button[type=submit]');

@@ -17,7 +17,14 @@
         e.textContent = t.textContent;
       });
     });
-    if (language) document.documentElement.lang = language.slice(0, 2).toLowerCase();
+    if (!language) return;
+    var code = language.slice(0, 2).toLowerCase();
+    document.documentElement.lang = code;
+    // The page's title, given in both wordings of the page.
+    document.querySelectorAll('[data-en][data-de]').forEach(function (e) {
+      e.textContent = e.getAttribute(code === 'de' ? 'data-de' : 'data-en');
+      if (e.closest('header')) document.title = e.textContent;
+    });
   }
   select.addEventListener('change', show);
   show();
