@@ -119,8 +119,9 @@ const TmyShape kShapes[4] = {
      "seI1.Value * (Math.PI/4) * Math.pow(seI2.Value, 2)"},
     {"~Shape-PipeX", "images/Engineering_mas/pipe.png", {"~Length(X)", "~Diameter", "~InsideDiameter"},
      "(seI1.Value * (Math.PI/4) * Math.pow(seI2.Value, 2))-(seI1.Value * (Math.PI/4) * Math.pow(seI3.Value, 2))"},
+    // The sphere is asked for by its diameter: (4/3)·π·(d/2)³ = (π/6)·d³.
     {"~Shape-Sphere", "images/Engineering_mas/Sphere.png", {"~Diameter", "False", "False"},
-     "(4/3) * Math.PI * Math.pow(seI1.Value, 3)"}};
+     "(Math.PI/6) * Math.pow(seI1.Value, 3)"}};
 
 struct TMaterials {
   const char* Name;
@@ -169,6 +170,8 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
       auto tMaterials = Translate(materials, lang);
       for (std::size_t i = 0; i < 37; ++i) WriteMaterial(c, "MaterialRow", kMaterials[i], Item(tMaterials, i));
       WriteCaptions(c);
+      // The page's own button to its print view, after the captions.
+      QEL3Utils::WriteTranslations(this, c, "~PrintView", ';', "VACUUM", lang);
     } else {
       // An index that is no whole number of the tables prints the first row.
       auto index = [&](const char* name, long long size) {

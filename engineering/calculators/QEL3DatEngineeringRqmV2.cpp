@@ -97,7 +97,9 @@ class TLocalObject {
     c_.XML_Write_ApplicationTagStart("SeperatorRow", true);
     c_.XML_Write_ApplicationAttribute("Name", m.Constants().Type);
     c_.XML_Write_ApplicationAttribute("TNR", m.Constants().PartNo);
-    c_.XML_Write_ApplicationAttribute("Lastfaktor_stat", text(m.StaticLoad * 100));
+    // A pressure that holds nothing back has no static load: the row says
+    // which pressure the type needs instead.
+    c_.XML_Write_ApplicationAttribute("Lastfaktor_stat", m.PressureTooLow ? std::string() : text(m.StaticLoad * 100));
     c_.XML_Write_ApplicationAttribute("Lastfaktor_dynI", text(m.DynamicLoadI * 100));
     c_.XML_Write_ApplicationAttribute("Lastfaktor_dynII", text(m.DynamicLoadII * 100));
     c_.XML_Write_ApplicationAttribute("Hubweg", text(m.Stroke));
@@ -105,6 +107,7 @@ class TLocalObject {
     c_.XML_Write_ApplicationAttribute("Zykluszeit", text(m.CycleTime));
     // A passing type answers "0", a failing one "-1".
     c_.XML_Write_ApplicationAttribute("Ok", m.Pass ? "0" : "-1");
+    if (m.PressureTooLow) c_.XML_Write_ApplicationAttribute("PressureMin", text(m.MinPressure));
     c_.XML_Write_ApplicationTagStop();
   }
 

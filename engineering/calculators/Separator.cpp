@@ -50,22 +50,26 @@ void TVereinzler::Compute(const SeparatorApplication& a) {
   StrokeForce = k_.ForcePerBar * p;
   CycleTime = RoundEven((k_.T1 * p + k_.T2) * 100) / 100;
   const double capacity = k_.P1 * p * p + k_.P2;
+  // Below the pressure where the capacity turns positive the formula's load
+  // factor would be negative (or divide by 0) and seem to fit.
+  PressureTooLow = !(capacity > 0);
+  MinPressure = k_.P1 > 0 && k_.P2 < 0 ? std::sqrt(-double(k_.P2) / k_.P1) : 0;
   const double l3 = l * l * l;
   if (a.Horizontal) {
     // sin 90° = 1
-    StaticLoad = Divide(a.F * 1 * n * w * (l + k_.A1 + k_.A2 * a.R), capacity);
+    StaticLoad = PressureTooLow ? 0 : Divide(a.F * 1 * n * w * (l + k_.A1 + k_.A2 * a.R), capacity);
     DynamicLoadI = CheckedSqrt(Divide(a.V * a.V * k_.A7, l3 * n * w)) * n * w * (l - k_.A3) / k_.A4 / k_.A6;
     DynamicLoadII = (CheckedSqrt(Divide(a.V * a.V * k_.A7, l3 * w)) + n * a.F) * (l - k_.A3) * w / k_.A4 / k_.A6;
   } else {
     const double s = std::sin(a.Alpha * std::numbers::pi / 180);
-    StaticLoad = s * Divide(n * w * (l + k_.A1 + k_.A2 * a.R), capacity);
+    StaticLoad = PressureTooLow ? 0 : s * Divide(n * w * (l + k_.A1 + k_.A2 * a.R), capacity);
     DynamicLoadI = s * CheckedSqrt(Divide(k_.A5 * a.H, l3 * n * w)) * n * w * (l - k_.A3) / k_.A4 / k_.A6;
     DynamicLoadII = s * (CheckedSqrt(Divide(k_.A5 * a.H, l3 * w)) + n) * (l - k_.A3) * w / k_.A4 / k_.A6;
   }
   // The loads are answered in percent.
   for (double v : {StaticLoad * 100, DynamicLoadI * 100, DynamicLoadII * 100, StrokeForce, CycleTime})
     if (!std::isfinite(v)) throw ECalcNoResult("The result is not a finite number");
-  Pass = !(StaticLoad > 1) && !(DynamicLoadI > 1) && !(DynamicLoadII > 1);
+  Pass = !PressureTooLow && !(StaticLoad > 1) && !(DynamicLoadI > 1) && !(DynamicLoadII > 1);
 }
 
 }  // namespace xqel::engineering

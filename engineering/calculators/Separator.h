@@ -44,6 +44,11 @@ class TVereinzler {
   double StaticLoad = 0, DynamicLoadI = 0, DynamicLoadII = 0;
   double Stroke = 0, StrokeForce = 0, CycleTime = 0;
   bool Pass = false;
+  // The pressure holds nothing back (capacity P1·p² + P2 at or below 0): no
+  // static load figure, the separator does not fit; MinPressure (bar) is
+  // where the capacity begins.
+  bool PressureTooLow = false;
+  double MinPressure = 0;
 
  private:
   SeparatorConstants k_;

@@ -343,12 +343,17 @@ class TQEL3WebPreSelV1Service : public TxQELService {
           mappingsRead = true;
         }
         action = StartRowAction(group, rows.FieldByName("CALL_").AsString(), mappings, cx);
+        // A menu entry has no script of its own: without an action here it
+        // cannot act, and the page must not offer it as a pre-selector.
+        row.SetAttr("MenuEntry", "1");
       }
       row.SetAttr("Action", action);
     }
     xqel::catalog::WritePageTexts(*this, c, kPageTexts, "PROGRAM");
     xqel::catalog::WritePageTexts(*this, c, "~CBCur2", "PROFILER");
     xqel::catalog::WritePageTexts(*this, c, "~max;~min", "VACUUM");
+    // The note of a menu entry that cannot act here.
+    xqel::catalog::WritePageTexts(*this, c, "~PreSelEntryUnavailable", "PROGRAM");
   }
 
   // ---- a script as a blob ---------------------------------------------------

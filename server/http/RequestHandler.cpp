@@ -408,6 +408,10 @@ void WriteErrorPage(const TxQELRequestHost& host, THTTPRequestInfo* request, THT
   } else {
     response->ContentText.clear();
   }
+  // A file that is not there says so on the wire: an empty answer with 200
+  // reads as an empty file, and a page's script (a pre-selector's, a
+  // picture's) could never tell. Other error pages keep 200.
+  if (code == 404) response->SetResponseNo(404);
   response->ContentStream.reset();
   if (IsLogged(host, document)) {
     std::string text = "Error " + std::to_string(code) + " for " + xqel::MaskURL(document);

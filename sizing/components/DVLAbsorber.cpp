@@ -1,5 +1,6 @@
 // The shock-absorber selection: one page of the self-adjusting absorbers of
-// at most half the cylinder stroke that take the energy at the end of the
+// at most half the cylinder stroke (half the swivel's arc at the impact
+// radius for a rotary drive) that take the energy at the end of the
 // stroke, per stroke and per hour, shared among one or two absorbers. Without
 // a known energy the current drive is simulated for it.
 #include <cmath>
@@ -7,6 +8,7 @@
 #include "framework/Text.h"
 #include "sizing/components/Components.h"
 #include "sizing/components/Selection.h"
+#include "sizing/data/DimvaloDBFunc.h"
 #include "sizing/data/DimvaloText.h"
 #include "support/NumberParsing.h"
 
@@ -91,12 +93,23 @@ class TDVLAbsorberService : public TSelectionService<kName> {
 
     if (energy < 0.0001) SimulateEnergy(c, k, energy, force);
 
+    // At most half the stroke; a rotary drive's stroke is its swivel (rad),
+    // whose arc at the impact radius the absorber takes, as the simulation has it.
+    double impactRadius = 0;
+    if (k.Kind == "Rotary") {
+      TxDimvaloCompDat loader(c);
+      TCylDat drive;
+      LoadCaseDrive(loader, k, drive);
+      impactRadius = RotaryImpactRadius(TCaseReader(c).Number("ImpactRadius", 0), drive.StopRadius);
+    }
+    const double strokeLimit = AbsorberStrokeLimitMm(k.SysPar.Stroke_In, k.Kind == "Rotary", impactRadius);
+
     auto& dm = DM();
     const std::string countText = std::to_string(count);
     const auto& absorbers =
         dm.Fill(c, "SQLAbsorberSelect",
                 {"ForceDampT0=" + Num(force), "EnergybeforeQQR=" + Num(energy), "TimesPerHour=" + Num(rate),
-                 "AbsorberCount=" + countText, "AbsorberType=" + type, "StrokeLimit=" + Num(k.SysPar.Stroke_In * 500),
+                 "AbsorberCount=" + countText, "AbsorberType=" + type, "StrokeLimit=" + Num(strokeLimit),
                  "AbsorberCount=" + countText, "ShowAll=" + showAll});
     // Opened from the main page the list starts at its first page.
     const TPage page = PageOf(absorbers, "PARTNO_", current, pageSize, fromMain ? 1 : pageNo, TPaging::Absorber);

@@ -31,7 +31,7 @@ void TSimuSingle::Setup(TSimuParameters& P, const TCylDat& Drive, const TSysParD
   P.Friction = DimvaloFunc::FrictionForce(P.MovedMass, SysPar.Angle) + SysPar.Friction_In;
   // The chamber is the cylinder's own, whichever way the stroke goes: a
   // pulling cylinder takes its air on the rod side.
-  P.RodSideChamber = Drive.ActionKind == 3 || (Drive.ActionKind != 2 && !SysPar.Drueckend);
+  P.RodSideChamber = RodSideChamber(Drive, SysPar);
   P.CushionMode = Drive.CushionKind;
   if (P.CushionMode == 0) {
     P.CushionStart = P.StrokeLength - Drive.CushLen;
@@ -87,6 +87,10 @@ TConductanceSearch TSimuSingle::FindConductanceForTime(const TCylDat& Drive, con
     Params.ExhaustC = c;
     return RunScheme(*this, endTime, "SimuSingle: ");
   });
+}
+
+bool TSimuSingle::RodSideChamber(const TCylDat& Drive, const TSysParData& SysPar) {
+  return Drive.ActionKind == 3 || (Drive.ActionKind != 2 && !SysPar.Drueckend);
 }
 
 void TSimuSingle::PrepareRun() {

@@ -32,6 +32,10 @@ class TSimuSingle : public TSimuMethod {
   TConductanceSearch FindConductanceForTime(const TCylDat& Drive, const TSysParData& SysPar, double C0,
                                             double TargetTime, double StartTime, std::uint8_t Advance,
                                             double StopDistance);
+  // The chamber a single-acting cylinder fills, whichever stroke is run: a
+  // pulling cylinder takes its air on the rod side, a pushing one on the full
+  // bore; a cylinder whose table names neither follows the case's flag.
+  static bool RodSideChamber(const TCylDat& Drive, const TSysParData& SysPar);
 
  private:
   friend class TSimuMethod;

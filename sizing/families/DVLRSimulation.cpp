@@ -76,8 +76,11 @@ class TDVLRSimulationService : public TSizingService<kName> {
     // page's, else the drive's stop radius).
     double stopAngle = 0;
     if (!parts.AbsorberPartNo.empty()) {
-      const double impactRadius = r.Number("ImpactRadius", 0) > 0 ? r.Number("ImpactRadius", 0) : drive.StopRadius;
-      if (impactRadius > 0) stopAngle = absorber.Stroke / impactRadius;
+      stopAngle = AbsorberStopAngle(absorber.Stroke, RotaryImpactRadius(r.Number("ImpactRadius", 0), drive.StopRadius));
+      // An absorber that takes the whole swivel leaves nothing to run.
+      TInputRefusals refused;
+      CheckAbsorberWithinSwivel(parts.AbsorberPartNo, stopAngle, s.Stroke_In, refused);
+      if (!refused.empty()) return WriteInputErrors(c, refused);
     }
     engine.SetupParameters(params, drive, s, stopAngle);
     params.SupplyC = supplyC;

@@ -370,6 +370,18 @@ void TFamilyMainControl::SimulationStep(TxQELApplicationConnection& c) {
     // The chart kind follows the drive (swivel module or rotary drive).
     TxDimvaloCompDat loader(DataModule().xQELApplicationConnection);
     LoadDrive(loader);
+    // An absorber that takes the whole swivel at its impact radius leaves
+    // nothing to run, on either engine.
+    if (!cyl_.HasKzt && !absorberPartNo_.empty()) {
+      TShockAbsorber absorber;
+      loader.LoadShockAbsorber(absorberPartNo_, absorber);
+      TInputRefusals refusals;
+      CheckAbsorberWithinSwivel(
+          absorberPartNo_,
+          AbsorberStopAngle(absorber.Stroke, RotaryImpactRadius(impactRadiusIn_, cyl_.StopRadius)),
+          sysPar_.Stroke_In, refusals);
+      if (!refusals.empty()) throw ECaseRefused(std::move(refusals));
+    }
   }
   TxQELApplicationConnection sim(&DataModule().xQELApplicationConnection);
   bool simulated = true;

@@ -9,6 +9,7 @@
 #include "framework/Settings.h"
 #include "framework/Text.h"
 #include "sizing/engines/PneumaticPhysics.h"
+#include "sizing/engines/SimuSingle.h"
 #include "support/CatalogClients.h"
 
 namespace xqel::sizing::families {
@@ -34,8 +35,11 @@ double AirConsumption(const TCylDat& cyl, const TSysParData& s, double stroke, d
     // Every drive has at least one piston, also where the table gives no count.
     const double pistons = cyl.PistonNum > 0 ? cyl.PistonNum : 1;
     double area = pistons * CircleArea(cyl.Dz);
-    // The rod takes room only in the annular chamber.
-    if (!(s.Direction == 1 && cyl.SClassS2 == 0)) area -= pistons * CircleArea(cyl.Ds);
+    // A single-acting cylinder fills its own chamber on either stroke, as the
+    // engine runs it: a pushing one the full bore, a pulling one the ring
+    // beside the rod. Which stroke is sized says nothing of it: the other
+    // stroke is the spring's.
+    if (TSimuSingle::RodSideChamber(cyl, s)) area -= pistons * CircleArea(cyl.Ds);
     swept = area * stroke;
   }
   const double volume = swept + CircleArea(tube2Diameter) * s.TubeLength2;

@@ -38,10 +38,17 @@ TSizingPageDataModule::TSizingPageDataModule(std::string name, std::string pageT
   }
 }
 
+std::string SizedByTitle(TxQELService& service, std::string_view engineSetting) {
+  // A session that sizes on this computer since the remote engine failed is
+  // sized by the local engine: the title names that one.
+  if (IsRemoteEngine(engineSetting) && SessionSizesLocally(service)) return SizingPageTitle("xDimvalo");
+  return SizingPageTitle(engineSetting);
+}
+
 void TSizingPageService::WriteTitle(TxQELApplicationConnection& c) {
   engine_ = GetSettingsFile().ReadSimple("xDimvaloEngine", "RemoteQuaro");
   remoteEngine_ = IsRemoteEngine(engine_);
-  c.XML_Write_ApplicationUnitWStr("Title", SizingPageTitle(engine_));
+  c.XML_Write_ApplicationUnitWStr("Title", SizedByTitle(*this, engine_));
   WriteDecimalSeparator(c);
 }
 

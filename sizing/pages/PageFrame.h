@@ -24,6 +24,9 @@ void EchoPageFrameUnits(TxQELApplicationConnection& c, const TPageFrameUnits& u,
 bool IsRemoteEngine(std::string_view engineSetting);
 // "KVOR - <version>" for the remote engine, else "xDimvalo - <version>".
 std::string SizingPageTitle(std::string_view engineSetting);
+// The title of a page of this session's sizing: that of the engine that
+// sizes it, the local one once the session sizes on this computer.
+std::string SizedByTitle(TxQELService& service, std::string_view engineSetting);
 
 // The data module of a page: settings file named after it, and for pages
 // with a template of their own the page-service administration.

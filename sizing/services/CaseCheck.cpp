@@ -455,4 +455,24 @@ std::string WithInputErrorKeys(std::string_view list, const TInputRefusals& refu
 
 TInputRefusal CaseRefusal(std::string_view key) { return Refusal(key, {}, {}); }
 
+double RotaryImpactRadius(double pageRadius, double stopRadius) {
+  return pageRadius > 0 ? pageRadius : std::max(stopRadius, 0.0);
+}
+
+double AbsorberStopAngle(double absorberStroke, double impactRadius) {
+  return impactRadius > 0 ? absorberStroke / impactRadius : 0;
+}
+
+double AbsorberStrokeLimitMm(double stroke, bool rotary, double impactRadius) {
+  return rotary ? stroke * impactRadius * 500 : stroke * 500;
+}
+
+void CheckAbsorberWithinSwivel(const std::string& absorberPartNo, double stopAngle, double swivel,
+                               TInputRefusals& out) {
+  if (absorberPartNo.empty() || stopAngle < swivel) return;
+  TInputRefusal r = Refusal(kInputErrAbsorberSwivel, "AbsorberPartNo", "~InputFieldAbsorberPartNo");
+  r.partNo = absorberPartNo;
+  out.push_back(r);
+}
+
 }  // namespace xqel::sizing

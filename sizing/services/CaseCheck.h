@@ -29,6 +29,7 @@ inline constexpr char kInputErrPartMissing[] = "~InputErrPartMissing";  // none 
 inline constexpr char kInputErrDriveData[] = "~InputErrDriveData";      // no pistons or cushioning data
 inline constexpr char kInputErrFlowData[] = "~InputErrFlowData";        // a flow-control valve without flow
 inline constexpr char kSimuNoResult[] = "~SimuNoResult";                // the engine gave up at its step bound
+inline constexpr char kInputErrAbsorberSwivel[] = "~InputErrAbsorberSwivel";  // absorber stroke beyond the swivel
 
 // One refused value of a case.
 struct TInputRefusal {
@@ -124,6 +125,18 @@ bool CheckSimulationCase(TxQELApplicationConnection& c, std::string_view callerN
 // every part number, the parts a run needs and the flow-control setting.
 TInputRefusals RunRefusals(TxQELService& service, TxDimvaloCompDat& loader, const TSelectedComponents& parts,
                            const TSysParData& s, double setting, std::string_view kind, bool engineData);
+// A rotary drive's shock absorber stops the swivel by the angle of the arc
+// its stroke (m) takes at the impact radius: the page's radius when it gives
+// one, else the drive's stop radius (m). 0 without a radius.
+double RotaryImpactRadius(double pageRadius, double stopRadius);
+double AbsorberStopAngle(double absorberStroke, double impactRadius);
+// The longest absorber stroke (mm) a drive is offered: half its stroke, for a
+// rotary drive half the arc of its swivel (rad) at the impact radius.
+double AbsorberStrokeLimitMm(double stroke, bool rotary, double impactRadius);
+// An absorber whose stop angle is not less than the swivel leaves no swivel
+// to run: refused, naming the absorber.
+void CheckAbsorberWithinSwivel(const std::string& absorberPartNo, double stopAngle, double swivel,
+                               TInputRefusals& out);
 // A stroke beyond the longest one of the node's drives (mm; 0: none known).
 void CheckStrokeWithin(double strokeM, double longestMm, TInputRefusals& out);
 

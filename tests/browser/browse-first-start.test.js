@@ -22,7 +22,17 @@ test('a first start asks for the country, then leads to the catalogue', env.page
     assert.equal(await shown.getAttribute('data-country'), country);
     assert.match(await shown.locator('.profile-text').innerText(), /\S/, `terms of ${country}`);
   }
+  // The page speaks the chosen country's language: its heading, the field,
+  // the consent and the button.
+  await page.selectOption('#country', 'United Kingdom (English)');
+  await h.expectText(page, 'label:has(input[name=EulaAccepted])', 'I accept the terms of use');
   await page.selectOption('#country', 'Deutschland (Deutsch)');
+  await h.expectText(page, 'label:has(input[name=EulaAccepted])', 'Ich akzeptiere die Nutzungsbedingungen');
+  await h.expectText(page, 'main h1', 'Wählen Sie Ihr Land');
+  await h.expectText(page, 'label[for=country]', 'Wählen Sie Ihr Land');
+  await h.expectText(page, 'header.page-header span', 'Produktkatalog');
+  assert.equal(await page.title(), 'Produktkatalog');
+  assert.equal(await page.getAttribute('html', 'lang'), 'de');
   await page.check('input[name=EulaAccepted]');
   await page.click('.country-form button[type=submit]');
   await page.waitForSelector('a.open-catalogue');

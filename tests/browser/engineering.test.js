@@ -108,6 +108,20 @@ test('in German at 390 px the calculators answer with commas and units', env.pag
       fill: [['#Druck_P', '5,5']],
       type: 'RQM-14-20', figures: { 'Hubkraft (N)': /^84,7$/, 'Zykluszeit (s)': /^0,08$/ },
       refused: ['#Abstand_L', '0', 'Abstand L (mm)'],
+      // At 0.5 bar no separator holds anything back (P1·p² + P2 < 0): none
+      // fits, and each says the pressure it needs instead of a static load.
+      async extra(page) {
+        await page.fill('#Druck_P', '0,5');
+        await page.click(submit);
+        await page.locator('#calc-result table').waitFor();
+        const rows = await resultRows(page);
+        assert.ok(rows.length > 0);
+        for (const r of rows) {
+          assert.equal(r.Geeignet, 'Nein', r.Typ);
+          assert.match(r['Statische Last'], /^braucht mehr als \d+(,\d+)? bar$/, r.Typ);
+        }
+        await page.fill('#Druck_P', '5,5');
+      },
     },
     {
       // ½ · 5 kg · (0.8 m/s)² = 1.6 J of kinetic energy per stroke.
@@ -133,6 +147,7 @@ test('in German at 390 px the calculators answer with commas and units', env.pag
     for (const [column, figure] of Object.entries(c.figures)) assert.match(row[column] || '', figure, `${c.title}: ${column}`);
     assert.doesNotMatch(await h.text(p, '#calc-result'), /\d\.\d/, c.title);
     assert.ok(await p.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), `${c.title} is wider than the screen`);
+    if (c.extra) await c.extra(p);
     const [field, value, caption] = c.refused;
     await p.fill(field, value);
     await p.click(submit);
@@ -188,4 +203,11 @@ test('the mass calculator computes a mass and refuses what is no amount', env.pa
   // The sphere uses only the diameter.
   await p.selectOption('#ShapeIndex', { label: 'Sphere' });
   assert.equal(await p.locator('[data-input="2"]').isHidden(), true);
+  // Its one figure is the diameter: 10 mm of steel is 0.524 cm³ and 4.08 g.
+  await p.selectOption('#MaterialIndex', { label: 'Steel' });
+  await p.uncheck('#DensityUserDefined');
+  await p.fill('#seI1', '10');
+  await p.click('#calculate');
+  assert.equal(await p.locator('#volume').textContent(), '0.524');
+  assert.equal(await p.locator('#mass').textContent(), '0.0041');
 }));

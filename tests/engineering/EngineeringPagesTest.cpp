@@ -82,7 +82,12 @@ TEST_F(EngineeringPages, MassCalculatorTables) {
   ASSERT_EQ(materials.size(), 37u);
   EXPECT_EQ(materials[0].at("Density"), "2700");
   EXPECT_EQ(materials[36].at("Name"), "~Material-Wood(pressed)");
-  EXPECT_EQ(Elements(*a, "XMLString").size(), 11u);
+  // The captions, then the page's print view button.
+  const auto captions = Names(Elements(*a, "XMLString"));
+  ASSERT_EQ(captions.size(), 12u);
+  EXPECT_EQ(captions[0], "~Close");
+  EXPECT_EQ(captions[10], "~CalculateValue");
+  EXPECT_EQ(captions[11], "~PrintView");
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("SIUnit"), "1");
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("DecSep"), ".");
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("JavaApplet"), "no");
@@ -105,7 +110,9 @@ TEST_F(EngineeringPages, MassCalculatorPrint) {
   EXPECT_EQ(material[0].at("Density"), "910");
   auto shape = Elements(*a, "Shape");
   ASSERT_EQ(shape.size(), 1u);
-  EXPECT_EQ(shape[0].at("Formula"), "(4/3) * Math.PI * Math.pow(seI1.Value, 3)");
+  // The sphere is asked for by its diameter, in the print as on the page.
+  EXPECT_EQ(shape[0].at("Formula"), "(Math.PI/6) * Math.pow(seI1.Value, 3)");
+  EXPECT_EQ(shape[0].at("Str1"), "Diameter");
   EXPECT_EQ(shape[0].at("Str2"), "False");
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("SIUnit"), "0");
   // A value holding ";" is cut there and its group's later items shift.

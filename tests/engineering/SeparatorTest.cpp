@@ -1,6 +1,7 @@
 // Separator sizing: the model's formulas and the service's rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,52 @@ TEST_F(SeparatorService, HorizontalIsTheDefaultAndZeroPressureIsRefused) {
   auto zero = Run("QEL3DatEngineeringRqmV2", With(Horizontal("716245"), "Druck_P", "0"));
   EXPECT_EQ(UnitValues(*zero, "InvalidInput"), (std::vector<std::string>{"Druck_P"}));
   EXPECT_TRUE(Elements(*zero, "SeperatorRow").empty());
+}
+
+// Below the pressure where a type's capacity P1·p² + P2 turns positive the
+// static load factor would be negative (or divide by 0) and seem to fit.
+// Every type of the table, pressures on both sides of each one's C = 0
+// (RQM-10: 1.725 bar, RQM-14: exactly 2 bar, RQM-22: 1.681 bar), conveyor
+// and incline.
+TEST_F(SeparatorService, NoTypeFitsWherePressureHoldsNothingBack) {
+  std::string all;
+  for (const auto& k : xqel::engineering::SeparatorTable()) all += std::string(k.PartNo) + ";";
+  const char* pressures[] = {"50000", "168000", "169000", "172000", "173000", "199999", "200000", "200001", "600000"};
+  for (bool horizontal : {true, false}) {
+    for (const char* pascal : pressures) {
+      SCOPED_TRACE(std::string(horizontal ? "conveyor " : "incline ") + pascal);
+      Units units = horizontal ? Horizontal(all) : Inclined(all, "0.5235987755982988");
+      units = With(With(With(units, "Druck_P", pascal), "Gewicht_W", "0.01"), "Geschwindigkeit_V", "0.001");
+      if (!horizontal) units = With(units, "Abstand_H", "0.000001");
+      auto answer = Run("QEL3DatEngineeringRqmV2", units);
+      ASSERT_FALSE(answer->Get_ErrHas()) << lastText_;
+      const auto rows = Elements(*answer, "SeperatorRow");
+      ASSERT_EQ(rows.size(), 10u) << lastText_;
+      const double bar = std::stod(pascal) / 100000;
+      for (const auto& r : rows) {
+        const auto& k = *std::find_if(xqel::engineering::SeparatorTable().begin(),
+                                      xqel::engineering::SeparatorTable().end(),
+                                      [&](const SeparatorConstants& t) { return r.at("TNR") == t.PartNo; });
+        const double capacity = k.P1 * bar * bar + k.P2;
+        SCOPED_TRACE(r.at("Name") + " C=" + std::to_string(capacity));
+        if (capacity > 0) {
+          EXPECT_GT(std::stod(r.at("Lastfaktor_stat")), 0);
+          EXPECT_EQ(r.count("PressureMin"), 0u);
+          const bool fits = std::stod(r.at("Lastfaktor_stat")) <= 100 && std::stod(r.at("Lastfaktor_dynI")) <= 100 &&
+                            std::stod(r.at("Lastfaktor_dynII")) <= 100;
+          EXPECT_EQ(r.at("Ok"), fits ? "0" : "-1");
+        } else {
+          EXPECT_EQ(r.at("Lastfaktor_stat"), "");
+          EXPECT_EQ(r.at("Ok"), "-1");
+          EXPECT_EQ(r.at("PressureMin"), k.P1 == 75 ? "2" : k.P1 == 42 ? "1.73" : "1.68");
+        }
+        // The dynamic loads do not depend on the pressure and stay shown.
+        EXPECT_FALSE(r.at("Lastfaktor_dynI").empty());
+      }
+    }
+  }
+  // The figures of a pressure that holds: RQM-10-10 at 6 bar as before.
+  EXPECT_EQ(Rows(Horizontal("716245"))[0].at("Lastfaktor_stat"), "10.97");
 }
 
 TEST_F(SeparatorService, ZeroDivisorsAndBadNumbersAnswerWhichValues) {

@@ -3,6 +3,8 @@
 // need and the whole sizing state handed back for the other sizing pages.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -123,9 +125,14 @@ class TDVWebPartsListService : public TSizingPageService {
     auto add = [&](const std::string& p, const std::string& length = {}, int pieces = 1) {
       if (!p.empty()) parts.push_back({p, length, pieces});
     };
+    // In the six digits the report shows: a length typed in feet comes back
+    // as 1.000000032 m, which no page should show.
     auto lengthOf = [&](const char* unit) {
       const double m = xQELStrToExtendedS(sysPar.Value(unit), 0);
-      return m > 0 && std::isfinite(m) ? xQELExtendedToStrS(m) : std::string();
+      if (!(m > 0) || !std::isfinite(m)) return std::string();
+      char text[32];
+      std::snprintf(text, sizeof text, "%.6g", m);
+      return xQELExtendedToStrS(std::strtod(text, nullptr));
     };
     add(cylPartNo);
     add(r.Text("AbsorberPartNo"), {}, AbsorberPieces(components.Value("AbsorberCount")));
@@ -281,7 +288,7 @@ class TDVWebPartsListService : public TSizingPageService {
     c.XML_Write_ApplicationTagStart("SelectedComponents");
     components.Write(c);
     c.XML_Write_ApplicationTagStop();
-    c.XML_Write_ApplicationUnitWStr("Title", SizingPageTitle(GetSettingsFile().ReadSimple("xDimvaloEngine")));
+    c.XML_Write_ApplicationUnitWStr("Title", SizedByTitle(*this, GetSettingsFile().ReadSimple("xDimvaloEngine")));
     WriteDecimalSeparator(c);  // the tubes' lengths read with the user's mark
     c.XML_Write_ApplicationUnitWStr("SenderServiceName", kName);
     c.XML_Write_ApplicationUnitWStr("CylinderType", pageState.Value("WebCylinderType"));

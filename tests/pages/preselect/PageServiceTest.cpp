@@ -9,6 +9,7 @@
 #include "catalog/features/Register.h"
 #include "framework/MemoryStream.h"
 #include "framework/Settings.h"
+#include "framework/Transformer.h"
 #include "pages/preselect/GenerateProgress.h"
 #include "pages/preselect/PreSelPageLogic.h"
 #include "pages/preselect/QEL3WebPreSelV1.h"
@@ -240,6 +241,28 @@ TEST_F(PreSelPage, TheStartInformationListsTheEntriesWithTheirActions) {
   EXPECT_EQ(rows[0].Attr("GROUP_"), "");
   EXPECT_EQ(rows[1].Attr("Action"), "UI1$@$Offline$@$xR$@$QEL3WebSizingV1$@$Mode$@$Quick$@$Family$@$CYL");
   EXPECT_EQ(rows[2].Attr("Action"), "SPId:https://sp.example/de_DE/77");
+  // Menu entries say so: a pre-selector has a script, a menu entry none.
+  EXPECT_EQ(rows[0].Attr("MenuEntry"), "");
+  EXPECT_EQ(rows[1].Attr("MenuEntry"), "1");
+  EXPECT_EQ(rows[2].Attr("MenuEntry"), "1");
+
+  // Without a call mapping for its application the DVD entry cannot act: the
+  // page shows it with the reason, not as a button for a script that does not exist.
+  inst_.WriteFile("settings/QEL3Applications.xml", "<xQELSettings><CallMappings/></xQELSettings>");
+  xqel::SettingsCacheClear();
+  auto none = Page({{"NodeId", "3"}});
+  ASSERT_FALSE(none->Get_ErrHas()) << none->Get_Err().Text;
+  auto dvd = none->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='PreSel_StartInfo']/DATAPACKET/ROWDATA/ROW")[2];
+  EXPECT_EQ(dvd.Attr("Action"), "");
+  EXPECT_EQ(dvd.Attr("MenuEntry"), "1");
+  TxQELSimpleXMLTransformer page;
+  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  page.SimpleTemplateFileName = "QEL3WebPreSelV1/xQEL.sxt";
+  const std::string html = page.XMLTransformed(none->InputText());
+  const std::string script = "PreSel_" + none->Get_xQELLanguage() + "_0_" + dvd.Attr("PSID") + ".js";
+  EXPECT_EQ(html.find(script), std::string::npos) << html;
+  EXPECT_NE(html.find("class=\"ps-entry ps-unavailable\""), std::string::npos) << html;
+  EXPECT_NE(html.find("class=\"ps-open\""), std::string::npos);  // the pre-selector stays a button
 }
 
 TEST_F(PreSelPage, HistoryHintAndWrongOperations) {

@@ -488,7 +488,7 @@ TEST_F(FrontDoorTest, ErrorPagesAreTranslatedAndLeadBack) {
   Settings("");
   StartServer();
   auto missing = HttpRequest(port_, "GET", "/xQEL/missing.htm");
-  EXPECT_EQ(missing.status, 200);
+  EXPECT_EQ(missing.status, 404);
   EXPECT_NE(missing.body.find("<h3>xQELServer: " + Table("DE", "MSG_ERRORPAGE_404") + "</h3>"), std::string::npos)
       << missing.body;
   EXPECT_NE(missing.body.find(Table("DE", "MSG_ERRORPAGE_BACK")), std::string::npos);
@@ -502,7 +502,7 @@ TEST_F(FrontDoorTest, ErrorPagesAreTranslatedAndLeadBack) {
   for (const char* document : {"/", "/catalog"}) {
     SCOPED_TRACE(document);
     auto page = HttpRequest(port_, "GET", document);
-    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.status, 404);
     EXPECT_EQ(page.body.rfind("<!DOCTYPE html><html lang=\"de\">", 0), 0u) << page.body;
     EXPECT_EQ(page.Header("Content-Type"), "text/html");
     EXPECT_NE(page.body.find("<h3>xQELServer: " + Table("DE", "MSG_ERRORPAGE_404") + "</h3><h4>" +

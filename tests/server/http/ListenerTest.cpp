@@ -237,10 +237,16 @@ TEST_F(ListenerTest, HeartBeat) {
 
 TEST_F(ListenerTest, UnknownAndForbiddenFilesGetTheirPages) {
   Start();
+  // A file that is not there answers 404, with the page or (a picture) nothing.
   HttpReply missing = HttpRequest(port, "GET", "/xQEL/missing.htm");
-  EXPECT_EQ(missing.status, 200);
+  EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, xqel::test::ErrorPage("Not Found", "File: /xqel/missing.htm"));
-  EXPECT_EQ(HttpRequest(port, "GET", "/xQEL/missing.gif").body, "");
+  for (const char* file : {"/xQEL/missing.gif", "/xQEL/js/missing.js", "/xQEL/data/PreSel/PreSel_DE_0_103.js",
+                           "/xQEL/no/such/folder/style.css"}) {
+    HttpReply r = HttpRequest(port, "GET", file);
+    EXPECT_EQ(r.status, 404) << file;
+    EXPECT_EQ(r.body, "") << file;
+  }
   const char* forbidden[] = {"/xQEL/../secret.htm", "/xQEL/%2e%2e/secret.htm", "/xQEL/%2E%2E%2Fsecret.htm",
                              "/xQEL/..%5Csecret.htm", "/xQEL/link.htm"};
   for (const char* target : forbidden) {
@@ -434,7 +440,7 @@ TEST_F(ListenerTest, EveryAnswerForbidsSniffingAndFramingByOtherSites) {
       {"a file", "GET /xQEL/a.htm HTTP/1.1\r\n" + host + "\r\n", 200},
       {"a picture", "GET /xQEL/img/logo.gif HTTP/1.1\r\n" + host + "\r\n", 200},
       {"a page", "GET /xQEL/xQEL.asp HTTP/1.1\r\n" + host + "\r\n", 200},
-      {"an error page", "GET /xQEL/missing.htm HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"an error page", "GET /xQEL/missing.htm HTTP/1.1\r\n" + host + "\r\n", 404},
       {"a refused host", "GET /xQEL/a.htm HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403},
       {"another method", "OPTIONS /xQEL/a.htm HTTP/1.1\r\n" + host + "\r\n", 405},
       {"a limit", "GET /xQEL/" + std::string(2000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414},

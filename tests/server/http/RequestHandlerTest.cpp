@@ -154,12 +154,13 @@ TEST_F(HandlerTest, HeadOfAPageGivesItsSizeAndTypeAndRunsNothing) {
 }
 
 TEST_F(HandlerTest, MissingFilesAndTheirPages) {
+  // Not there: 404 on the wire, whatever the file, with the page or nothing.
   Outcome& gif = Run("GET", "/xqel/missing.gif");
-  EXPECT_EQ(gif.response.ResponseNo(), 200);
+  EXPECT_EQ(gif.response.ResponseNo(), 404);
   EXPECT_EQ(gif.response.ContentText, "");
   EXPECT_EQ(gif.response.ContentType, "image/gif");
   Outcome& htm = Run("GET", "/xqel/missing.htm");
-  EXPECT_EQ(htm.response.ResponseNo(), 200);
+  EXPECT_EQ(htm.response.ResponseNo(), 404);
   EXPECT_EQ(htm.response.ContentText, kNotFoundPage);
   EXPECT_EQ(htm.response.ContentType, "text/html");
 }
@@ -211,7 +212,7 @@ TEST_F(HandlerTest, AnAddressThatMapsToNothingGetsTheNotFoundPage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.document);
     Outcome& o = Run("GET", c.document);
-    EXPECT_EQ(o.response.ResponseNo(), 200);
+    EXPECT_EQ(o.response.ResponseNo(), 404);
     EXPECT_EQ(o.response.ContentText, c.body);
     if (!c.body.empty()) {
       EXPECT_EQ(o.response.ContentType, "text/html");

@@ -71,7 +71,7 @@ TEST_F(ServerHttpTest, ServesFilesPagesAndErrorsOverHttp) {
   EXPECT_EQ(beat.body, "");
 
   auto missing = HttpRequest(port_, "GET", "/xQEL/missing.htm");
-  EXPECT_EQ(missing.status, 200);
+  EXPECT_EQ(missing.status, 404);
   EXPECT_NE(missing.body.find("<h3>xQELServer: " + Table("DE", "MSG_ERRORPAGE_404") + "</h3>"), std::string::npos) << missing.body;
 
   auto outside = HttpRequest(port_, "GET", "/xQEL/..%2fsecret.txt");

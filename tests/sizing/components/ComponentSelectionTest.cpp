@@ -519,5 +519,67 @@ TEST_F(ComponentSelection, AbsorberWithoutEnergySimulatesTheDrive) {
   EXPECT_EQ(Value(g, "PageDisplayControl/EnergyBeforeQQR"), "2.5");
 }
 
+// A rotary drive's absorber stops the swivel by the arc its stroke takes at
+// the impact radius (here the drive's stop radius, its bore): the list offers
+// only absorbers of at most half the swivel's arc, and a run whose absorber
+// takes the whole swivel is refused with the reason instead of a result.
+TEST_F(ComponentSelection, RotaryAbsorbersFitTheSwivel) {
+  const double pi = 3.14159265358979;
+  struct Drive {
+    const char* partNo;
+    double stopRadius;  // m
+  };
+  struct Absorber {
+    const char* partNo;
+    double stroke;  // m
+  };
+  const Drive drives[] = {{"1560101", 0.012}, {"1560102", 0.016}, {"1560103", 0.025}, {"1560202", 0.025}};
+  const Absorber absorbers[] = {{"5930101", 0.008}, {"5930102", 0.012}, {"5930111", 0.010}, {"5930103", 0.025}};
+  for (const Drive& d : drives) {
+    for (double degrees : {25.0, 60.0, 180.0}) {
+      const double swivel = degrees * pi / 180;
+      SCOPED_TRACE(std::string(d.partNo) + " " + std::to_string(degrees) + " deg");
+      TPageRequest r;
+      r.top = {{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebAbsorber"}, {"NeedDynaResult", "FALSE"}};
+      r.sysPar = {{"Pressure_In", "800000"}, {"MassLoad_In", "0"},   {"JMassLoad_In", "0.001"},
+                  {"StartAngle", "0"},       {"EndAngle", std::to_string(swivel)},
+                  {"Time_In", "1"},          {"TubeLength1", "1"}, {"TubeLength2", "1"}};
+      r.components = {{"CylPartNo", d.partNo},    {"ValvePartNo", "2610101"},   {"SilencerPartNo", "2640101"},
+                      {"Tube1PartNo", "3820102"}, {"Tube1FittingL", "3710110"}, {"Tube1FittingR", "3710110"},
+                      {"Tube2PartNo", "3820102"}, {"Tube2FittingL", "3710110"}, {"Tube2FittingR", "3710110"}};
+      // Every self-adjusting absorber up to the limit, whatever the energy.
+      r.page = {{"EnergyBeforeQQR", "0.01"}, {"ForceDampT0", "0"}, {"xQELSpinEdit_CountValue", "1"},
+                {"xQELSpinEdit_TimesPerHourValue", "0"}, {"ShowAll", "ON"}};
+      Set(r.top, "MaxView", "100");
+      TxQELApplicationConnection list;
+      Run("DVLAbsorber", r, list);
+      const double limitMm = swivel * d.stopRadius * 500;
+      const auto strokes = Shown(list, "ReturnData", "STROKE_");
+      for (const auto& stroke : strokes) EXPECT_LE(std::stod(stroke), limitMm + 1e-9);
+      const auto listed = Shown(list, "ReturnData", "PARTNO_");
+      for (const Absorber& a : absorbers)
+        EXPECT_EQ(std::find(listed.begin(), listed.end(), a.partNo) != listed.end(), a.stroke * 1000 <= limitMm)
+            << a.partNo;
+
+      for (const Absorber& a : absorbers) {
+        SCOPED_TRACE(a.partNo);
+        TPageRequest run = r;
+        Set(run.components, "AbsorberPartNo", a.partNo);
+        TxQELApplicationConnection sim;
+        Run("DVLRSimulation", run, sim);
+        if (a.stroke / d.stopRadius >= swivel) {
+          EXPECT_EQ(sim.XML_Read_Text("InputError/Message/@Value"), "~InputErrAbsorberSwivel");
+          EXPECT_EQ(sim.XML_Read_Text("InputError/Message/@PartNo"), a.partNo);
+          EXPECT_FALSE(sim.XML_Read_ApplicationDOMNode("SimulationResult"));
+        } else {
+          ASSERT_TRUE(sim.XML_Read_ApplicationDOMNode("SimulationResult")) << sim.XML_Write_AsWideString();
+          EXPECT_GT(std::stod(Value(sim, "SimulationResult/AverageSpeed")), 0);
+          EXPECT_GT(std::stod(Value(sim, "SimulationResult/TotalPosTime")), 0);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace xqel::test

@@ -197,6 +197,38 @@ TEST_F(Families, SingleActingSimulationDocument) {
   EXPECT_FALSE(bad.XML_Read_ApplicationDOMNode("SimulationResult"));
 }
 
+// A single-acting cylinder fills the chamber it has, whichever of its two
+// strokes is sized: a pushing one (-D) its full bore, also in the size class
+// S2; a pulling one (-Z) the ring beside its rod. One stroke at 4 bar with
+// 1 m of 4 mm tube.
+TEST_F(Families, SingleActingAirIsItsOwnChamberOnEitherStroke) {
+  struct TCase {
+    const char* partNo;
+    const char* type;
+    double stroke, bore, rod;  // m, mm, mm
+    bool pushes;
+  };
+  const TCase cases[] = {{"1580113", "EZ-16-50-D", 0.05, 16, 6, true},
+                         {"1580128", "EZ-50-100-D", 0.1, 50, 20, true},
+                         {"1580210", "EZ-20-10-Z", 0.01, 20, 8, false}};
+  for (const TCase& k : cases) {
+    const double bore = k.bore / 1000, rod = k.pushes ? 0 : k.rod / 1000;
+    const double litres = (std::numbers::pi / 4 * (bore * bore - rod * rod) * k.stroke +
+                           std::numbers::pi / 4 * 0.004 * 0.004) * 1000 * 501325 / 101325;
+    for (const char* direction : {"1", "0"}) {
+      SCOPED_TRACE(std::string(k.type) + " direction " + direction);
+      TxQELApplicationConnection a;
+      Run("DVLSSimulation",
+          With(SingleCase(), {{"CylPartNo", k.partNo}, {"Stroke_In", std::to_string(k.stroke)},
+                              {"Pressure_In", "400000"}, {"Time_In", "1"}, {"Direction", direction},
+                              {"Drueckend", k.pushes ? "True" : "False"}}),
+          a);
+      ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+      EXPECT_NEAR(Number(a, "SimulationResult/AirConsumption"), litres, 0.0006);
+    }
+  }
+}
+
 TEST_F(Families, RotarySimulationRowsDirectionAndRange) {
   TxQELApplicationConnection a;
   Run("DVLRSimulation", RotaryCase(), a);
@@ -709,6 +741,42 @@ class TNoValveFinder : public TxQELService {
 };
 void NoValveFinder(const std::string& request, std::string& answer) {
   XML_Execute_System<TNoValveFinder>("DVFindValve", request, answer);
+}
+
+// DRV-16 swivelling 25°: SD-M8's 8 mm take 28.6° at its 16 mm stop radius,
+// more than the whole swivel. The main control refuses the run with the
+// reason, naming the absorber, instead of a result with a negative speed;
+// a wider swivel runs.
+TEST_F(Families, RotaryRunWhoseAbsorberTakesTheSwivelIsRefused) {
+  for (const double degrees : {25.0, 60.0}) {
+    SCOPED_TRACE(degrees);
+    const Units sysPar = {{"MassLoad_In", "0"}, {"JMassLoad_In", "0.01"}, {"Time_In", "0.5"},
+                          {"Pressure_In", "800000"}, {"StartAngle", "0"},
+                          {"EndAngle", std::to_string(degrees * std::numbers::pi / 180)}};
+    TxQELApplicationConnection chosen;
+    Call("DVLMainControl",
+         PageRequest({{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebCylSelection"}}, sysPar,
+                     {{"CylPartNo", "1560102"}}),
+         chosen);
+    TxQELApplicationConnection a;
+    Call("DVLMainControl",
+         PageRequest({{"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebMainControl"},
+                      {"NeedSimulation", "TRUE"}, {"AbsorberCount", "1"},
+                      {"FCValveSetting", chosen.XML_Read_ApplicationUnitWStr("FCValveSetting")}},
+                     sysPar, With(ChosenParts(chosen), {{"AbsorberPartNo", "5930101"}})),
+         a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    if (degrees < 28.6) {
+      EXPECT_EQ(a.XML_Read_Text("InputError/Message/@Value"), "~InputErrAbsorberSwivel") << a.XML_Write_AsWideString();
+      EXPECT_EQ(a.XML_Read_Text("InputError/Message/@PartNo"), "5930101");
+      EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SimulationResult"));
+      EXPECT_NE(a.XML_Read_ApplicationUnitWStr("DVTranslateStrings").find("~InputErrAbsorberSwivel;"),
+                std::string::npos);
+    } else {
+      ASSERT_TRUE(a.XML_Read_ApplicationDOMNode("SimulationResult")) << a.XML_Write_AsWideString();
+      EXPECT_GT(Number(a, "SimulationResult/AverageSpeed"), 0);
+    }
+  }
 }
 
 TEST_F(Families, RotaryEndEnergyIsJudgedAgainstTheDrivesOwnAndAnAbsorberTakesIt) {

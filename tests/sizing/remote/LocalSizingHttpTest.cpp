@@ -2,7 +2,7 @@
 // be reached, over real HTTP: a simulation says that no engine answered and
 // shows no result; once the entry page has offered sizing on this computer
 // (offline, or online with the service away), every kind it offers sizes
-// with the local engine in that session.
+// with the local engine in that session, and its pages are titled so.
 #include <string>
 #include <vector>
 
@@ -45,7 +45,8 @@ class LocalSizingHttp : public SizingHttp {
     SizingHttp::SetUp();
     if (IsSkipped()) return;
     // The remote engine everywhere; its service and its worker point nowhere.
-    for (const char* service : {"DVLDMainControl", "DVLGMainControl", "DVLSMainControl", "DVLRMainControl"})
+    for (const char* service : {"DVLDMainControl", "DVLGMainControl", "DVLSMainControl", "DVLRMainControl",
+                                "DVWebSimulation"})
       inst_.WriteFile(std::string("settings/") + service + ".xml",
                       "<xQELSettings><xDimvaloEngine>RemoteQuaro</xDimvaloEngine></xQELSettings>");
     inst_.WriteFile("settings/DVWebCategory.xml",
@@ -70,6 +71,7 @@ TEST_F(LocalSizingHttp, WithoutTheRemoteEngineThePageSaysSoAndTheOfferedRoadSize
       ASSERT_EQ(r.status, 200);
       EXPECT_TRUE(SaysNoEngineAnswered(r.body)) << r.body.substr(0, 4000);
       EXPECT_FALSE(HasResult(r.body));
+      EXPECT_NE(r.body.find(" – KVOR - "), std::string::npos) << r.body.substr(0, 600);
       EXPECT_EQ(r.body.find("sizing-results"), std::string::npos);
     }
 
@@ -86,6 +88,8 @@ TEST_F(LocalSizingHttp, WithoutTheRemoteEngineThePageSaysSoAndTheOfferedRoadSize
       ASSERT_EQ(r.status, 200);
       EXPECT_TRUE(HasResult(r.body)) << r.body.substr(0, 4000);
       EXPECT_FALSE(SaysNoEngineAnswered(r.body));
+      // The page names the engine that sized.
+      EXPECT_NE(r.body.find(" – xDimvalo - "), std::string::npos) << r.body.substr(0, 600);
     }
     // Another session has not chosen so.
     const HttpReply other = Get(Kinds().front().form);

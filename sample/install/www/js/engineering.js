@@ -350,12 +350,17 @@
         '~CalcStroke': 'Stroke',
         '~CalcStrokeForce': 'Stroke force',
         '~CalcCycleTime': 'Cycle time',
+        '~CalcSeparatorPressureTooLow': 'needs more than {p} bar',
       },
       show(app, out) {
         const rows = children(app, 'SeperatorRow').map((s) => {
           const a = (n) => s.getAttribute(n) || '';
           const fits = a('Ok') === '0';
-          return { cls: fits ? 'ok' : 'fail', cells: [a('TNR'), a('Name'), `${shown(a('Lastfaktor_stat'))} %`,
+          // A pressure too low for the type has no static load: its reason instead.
+          const staticLoad = s.hasAttribute('PressureMin')
+            ? say('~CalcSeparatorPressureTooLow').replace('{p}', shown(a('PressureMin')))
+            : `${shown(a('Lastfaktor_stat'))} %`;
+          return { cls: fits ? 'ok' : 'fail', cells: [a('TNR'), a('Name'), staticLoad,
             `${shown(a('Lastfaktor_dynI'))} %`, `${shown(a('Lastfaktor_dynII'))} %`, shown(a('Hubweg')),
             shown(a('Hubkraft')), shown(a('Zykluszeit')), say(fits ? '~yes' : '~no')] };
         });
