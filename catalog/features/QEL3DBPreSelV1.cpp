@@ -181,15 +181,13 @@ void PartNoTreeNode(const TPreSelQuery& q, TSql& s, bool trace) {
 
 void NodeInfo(const TPreSelQuery& q, TSql& s, bool withHint) {
   s << "SELECT PTN.NODEID_ AS NODEID, PTN.PICID_ AS PICID, PTN.BXH_ AS BXH, PTN.EXTID_ AS EXTID, "
-    << TextColumn(q, "PS1") << " AS NAME, "
-    << (withHint ? "COALESCE(" + TextColumn(q, "PS2") + ", '')" : std::string("''")) << " AS HINT ";
+    << TextColumn(q, "PS1") << " AS NAME, " << (withHint ? TextColumn(q, "PS2") : std::string("''")) << " AS HINT ";
   s << "FROM ";
   if (withHint) s << "(";
   s << "X_TREENODES PTN INNER JOIN X_PRODUCTSTRINGS PS1 ON ( PS1.LNGID_ = ";
   s.Text(q.language) << " AND PS1.THEME_ = 'TRZ' AND PS1.XYNO_ = PTN.NAMEID_)";
   if (withHint) {
-    // A node needs its title only: one without a hint is shown with an empty one.
-    s << ") LEFT JOIN X_PRODUCTSTRINGS PS2 ON ( PS2.LNGID_ = ";
+    s << ") INNER JOIN X_PRODUCTSTRINGS PS2 ON ( PS2.LNGID_ = ";
     s.Text(q.language) << " AND PS2.THEME_ = 'TRH' AND PS2.XYNO_ = PTN.HINTID_)";
   }
   s << " WHERE PTN.NODEID_ IN (";

@@ -172,14 +172,14 @@ class TQEL3DBTrlListService : public TxQELService {
       const auto& req = *static_cast<TTrlRequest*>(r);
       // The TRL keys first, then their nodes and texts by key (CROSS JOIN
       // keeps this order whatever statistics the catalogue carries).
-      // A node needs its title only: one without a hint (TRH) in the language
-      // is listed with an empty one.
       std::string sql = std::string("SELECT TN.NODEID_, TXY.XYNO_, TN.EXTID_, PS1.TXT_ AS TITLE_, TN.HASCHILD_, ") +
-                        "TN.TREELEVEL_, COALESCE(PS2.TXT_, '') AS HINT_" + kCRLF +
+                        "TN.TREELEVEL_, PS2.TXT_ AS HINT_" + kCRLF +
                         "FROM X_TREENODEXYNO TXY CROSS JOIN X_TREENODES TN CROSS JOIN X_PRODUCTSTRINGS PS1 "
-                        "LEFT JOIN X_PRODUCTSTRINGS PS2 ON (PS2.XYNO_=TN.HINTID_ AND PS2.THEME_='TRH' AND PS2.LNGID_=?)" +
-                        kCRLF + "WHERE TXY.THEME_='TRL'" + kCRLF + "AND TXY.NODEID_=TN.NODEID_" + kCRLF +
-                        "AND TN.NAMEID_=PS1.XYNO_" + kCRLF + "AND PS1.THEME_='TRZ'" + kCRLF + "AND PS1.LNGID_=? ";
+                        "CROSS JOIN X_PRODUCTSTRINGS PS2" + kCRLF +
+                        "WHERE TXY.THEME_='TRL'" + kCRLF + "AND TXY.NODEID_=TN.NODEID_" + kCRLF +
+                        "AND TN.NAMEID_=PS1.XYNO_" + kCRLF + "AND TN.HINTID_=PS2.XYNO_" + kCRLF +
+                        "AND PS1.THEME_='TRZ'" + kCRLF + "AND PS1.LNGID_=?" + kCRLF + "AND PS2.THEME_='TRH'" + kCRLF +
+                        "AND PS2.LNGID_=? ";
       xqel::Params params{req.language, req.language};
       if (!req.xyNo.empty()) {
         sql += std::string(kCRLF) + "AND TXY.XYNO_=? ";
