@@ -159,9 +159,11 @@ TEST_F(StopAndLockTest, PagesRunningAtAStopAnswerAndWaitingOnesAreToldInWords) {
   for (const std::string page : {"xR=QEL3WebStartPageV1&xL=ENGB", "xR=QEL3WebShopV1&xL=ENGB",
                                  "xR=QEL3WebListViewV1&CurrentNode=3&xL=ENGB", "xR=QEL3WebTreeV1&xL=ENGB"})
     waiting.push_back(std::async(std::launch::async, [this, page] { return Get(page); }));
-  usleep(800000);
+  // Time for every request to come in (the running page waits up to 15 s
+  // for the lock, far longer than this).
+  usleep(2500000);
   server_->Signal(SIGTERM);
-  usleep(1000000);
+  usleep(1500000);
   baskets->Release();
 
   const HttpReply ran = running.get();
