@@ -1,5 +1,7 @@
 #include "catalog/QEL3BlobServerV1.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "framework/Folders.h"
 #include "framework/Globals.h"
 #include "framework/MemoryStream.h"
+#include "framework/RequestScope.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -350,6 +353,13 @@ class TQEL3BlobServerV1Service : public TxQELService {
     std::string internal = pathSeparator_ != "/" ? JStringReplaceW(path, pathSeparator_, "/", true) : path;
     std::string absolute = relative_ ? xqel::JoinPath(xQELGetApplicationsWWW_DataDir(), internal) : internal;
     std::string name = JStringReplaceW(absolute, "/", "\\", true);
+    // The measure belongs to the file as it is now: a picture replaced under
+    // the same name (other size or time) is measured anew.
+    struct stat st {};
+    if (xqel::RequestStat(absolute, st))
+      name += "|" + std::to_string(static_cast<long long>(st.st_size)) + "|" +
+              std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + "." +
+              std::to_string(static_cast<long long>(st.st_mtim.tv_nsec));
     std::string cached = xQELGlobalVariablesServices_Get(name);
     if (cached.empty()) {
       int w = -1, h = -1;

@@ -48,13 +48,15 @@ const char* kNoDescSelect =
 
 // The tables are joined with CROSS JOIN, which keeps the written order: the
 // nodes first, then their texts and counts by key, whatever statistics the
-// catalogue carries.
+// catalogue carries. A node needs its title (TRZ); its description, second
+// description and hint (TRS, TRM, TRH) are outer joins, so a node without them
+// in a language (a maker's new one) keeps its place with empty texts.
 const char* kDescJoins =
     "X_TREENODES PTN "
     "CROSS JOIN X_PRODUCTSTRINGS PS1 ON (PS1.LNGID_='@LANG@' AND PS1.THEME_ = 'TRZ' AND PS1.XYNO_ = PTN.NAMEID_)) "
-    "CROSS JOIN X_PRODUCTSTRINGS PS2 ON (PS2.LNGID_='@LANG@' AND PS2.THEME_ = 'TRS' AND PS2.XYNO_ = PTN.DESCID_)) "
-    "CROSS JOIN X_PRODUCTSTRINGS PS4 ON (PS4.LNGID_='@LANG@' AND PS4.THEME_ = 'TRM' AND PS4.XYNO_ = PTN.DESC2ID_)) "
-    "CROSS JOIN X_PRODUCTSTRINGS PS3 ON (PS3.LNGID_='@LANG@' AND PS3.THEME_ = 'TRH' AND PS3.XYNO_ = PTN.HINTID_)) ";
+    "LEFT JOIN X_PRODUCTSTRINGS PS2 ON (PS2.LNGID_='@LANG@' AND PS2.THEME_ = 'TRS' AND PS2.XYNO_ = PTN.DESCID_)) "
+    "LEFT JOIN X_PRODUCTSTRINGS PS4 ON (PS4.LNGID_='@LANG@' AND PS4.THEME_ = 'TRM' AND PS4.XYNO_ = PTN.DESC2ID_)) "
+    "LEFT JOIN X_PRODUCTSTRINGS PS3 ON (PS3.LNGID_='@LANG@' AND PS3.THEME_ = 'TRH' AND PS3.XYNO_ = PTN.HINTID_)) ";
 const char* kLocaleJoin = "LEFT JOIN SP_TREENODEDATA SPT ON (SPT.EXTID_ = PTN.EXTID_ AND SPT.LOCALE_='@LOCALE@')) ";
 const char* kPartCountJoin =
     "CROSS JOIN X_TREENODEPARTCOUNT TPC ON (TPC.NODEID_ = PTN.NODEID_ AND TPC.SUBSETID_=@SUBSETID@))";
@@ -125,8 +127,8 @@ TStatement BuildTreeStatement(const TTreeQuery& q) {
     text = JStringReplaceW(text, "@X_PRODUCTSTRINGS PS1@", ProductStringTableName("TRZ", q.dialect) + " PS1");
   } else if (IEquals(descMode, "Desc")) {
     bool withLocale = !q.locale.empty();
-    text = std::string(kNoDescSelect) + ", " + xQELAdaptSQL("PS2.TXT_ AS DESCRIPTOR ", q.dialect) + ", " +
-           "PS4.TXT_ AS DESCRIPTOR2 " + ", " + "PS3.TXT_ AS HINT " + "," +
+    text = std::string(kNoDescSelect) + ", " + xQELAdaptSQL("COALESCE(PS2.TXT_, '') AS DESCRIPTOR ", q.dialect) +
+           ", " + "COALESCE(PS4.TXT_, '') AS DESCRIPTOR2 " + ", " + "COALESCE(PS3.TXT_, '') AS HINT " + "," +
            (withLocale ? "SPT.MEDIA_ AS MEDIA " : "'' AS MEDIA ") + "FROM " + (withLocale ? "((((((" : "(((((") +
            JStringReplaceW(kDescJoins, "X_TREENODES PTN ", nodes + " ") + (withLocale ? kLocaleJoin : "") +
            kPartCountJoin + " WHERE " + filter + orderClause;

@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <unordered_map>
 
 #include "framework/ApplicationConnection.h"
 #include "framework/ChangeStamp.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Clock.h"
 #include "framework/Folders.h"
 #include "framework/DiskFull.h"
@@ -41,6 +43,19 @@ std::string DiskFullMessage(const std::string& language) {
 }
 
 bool IsNoRoomError(int errorNumber) { return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG; }
+
+DatabaseBusyError::DatabaseBusyError() : SqlError(xQELGlobalEvents_MessageText(kMessageKey, kEnglish, "")) {}
+
+std::string DatabaseBusyMessage(const std::string& language) {
+  return xQELGlobalEvents_MessageTextIn(DatabaseBusyError::kMessageKey, language.empty() ? RequestLanguage() : language,
+                                        DatabaseBusyError::kEnglish, "");
+}
+
+TxQELShortLockWait::TxQELShortLockWait(const TxQELDataConnection& c, int waitMs) : db_(c.Handle()) {
+  sqlite3_busy_timeout(db_, waitMs);
+}
+
+TxQELShortLockWait::~TxQELShortLockWait() { sqlite3_busy_timeout(db_, kDatabaseLockWaitMs); }
 
 // ---- Variant ------------------------------------------------------------------
 
@@ -111,6 +126,17 @@ struct OpenDatabase {
   std::unordered_map<std::string, sqlite3_stmt*> statements;
   std::size_t statementTexts = 0;  // bytes of the kept statements' texts
   std::vector<std::string> changedTables;  // upper case, since the last commit
+  // Databases attached read only, by schema: the file and its identity when
+  // attached. A file replaced since (renamed into place, written over) makes
+  // the handle stale like its own file does.
+  struct Attached {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime {};
+  };
+  std::map<std::string, Attached> attached;
 
   OpenDatabase() = default;
   OpenDatabase(const OpenDatabase&) = delete;
@@ -245,13 +271,22 @@ void EndSnapshot(OpenDatabase& h) {
   h.snapshot = false;
 }
 
+bool SameAttachedFile(const OpenDatabase::Attached& a, const struct stat& st) {
+  return st.st_dev == a.dev && st.st_ino == a.ino && st.st_size == a.size && st.st_mtim.tv_sec == a.mtime.tv_sec &&
+         st.st_mtim.tv_nsec == a.mtime.tv_nsec;
+}
+
 bool SameFile(const OpenDatabase& h) {
   struct stat st {};
   if (!StatOnce(h.path, st) || st.st_dev != h.dev || st.st_ino != h.ino) return false;
   // A read-only database is opened as unchanging: a file written over in place
   // needs a new handle too.
-  return !h.readOnly || (st.st_size == h.size && st.st_mtim.tv_sec == h.mtime.tv_sec &&
-                         st.st_mtim.tv_nsec == h.mtime.tv_nsec);
+  if (h.readOnly && (st.st_size != h.size || st.st_mtim.tv_sec != h.mtime.tv_sec ||
+                     st.st_mtim.tv_nsec != h.mtime.tv_nsec))
+    return false;
+  for (const auto& [schema, a] : h.attached)
+    if (!StatOnce(a.path, st) || !SameAttachedFile(a, st)) return false;
+  return true;
 }
 
 // The URI of a file name, for opening with parameters.
@@ -359,6 +394,14 @@ void Check(sqlite3* db, int rc, const char* what) {
     xQELDS(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + " (" + (file ? file : "") + ")",
            3);
     throw DiskFullError();
+  }
+  if ((rc & 0xFF) == SQLITE_BUSY) {
+    // Another program holds the database past the wait: said in the user's
+    // words; the database's own go to the trace.
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    xQELDS(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + " (" + (file ? file : "") + ")",
+           3);
+    throw DatabaseBusyError();
   }
   if ((rc & 0xFF) == SQLITE_READONLY && db) {
     // The user can mend this (file or folder rights), so the answer says so
@@ -571,7 +614,7 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
       h->mtime = st.st_mtim;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 15000);
+    sqlite3_busy_timeout(db, kDatabaseLockWaitMs);
     sqlite3_commit_hook(db, CountCommit, nullptr);
     if (!info.readOnly) {
       sqlite3_update_hook(db, RowChanged, h.get());
@@ -737,13 +780,19 @@ void AttachReadOnly(const TxQELDataConnection& c, const std::string& schema, con
   // ATTACH would make a missing file; a missing database is an error.
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw SqlError("cannot open database " + file);
+  OpenDatabase& h = HandleOf(c);
   Variant held = QueryValue(c, "SELECT file FROM pragma_database_list WHERE name = ?", {schema});
   if (!held.IsNull()) {
-    std::error_code ec;
-    if (fs::equivalent(fs::path(held.AsString()), fs::path(file), ec)) return;
+    // The same file as attached, unchanged since: the handle reads it on.
+    // A file renamed into place or written over is attached anew, so the
+    // next page sees it, as it sees a replaced main database.
+    auto it = h.attached.find(schema);
+    if (it != h.attached.end() && it->second.path == file && SameAttachedFile(it->second, st)) return;
+    h.attached.erase(schema);
     Execute(c, "DETACH DATABASE " + schema);
   }
   Execute(c, "ATTACH DATABASE ? AS " + schema, {FileUri(file) + "?mode=ro"});
+  h.attached[schema] = OpenDatabase::Attached{file, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
 void ExecuteScript(const TxQELDataConnection& c, const std::string& sql) {

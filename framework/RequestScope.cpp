@@ -1,5 +1,7 @@
 #include "framework/RequestScope.h"
 
+#include "framework/ServerStop.h"
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -14,7 +16,18 @@ thread_local TxQELRequestLanguageScope* t_language = nullptr;
 thread_local std::uint64_t t_serial = 0;
 thread_local std::uint64_t t_lastSerial = 0;
 std::atomic<void (*)()> g_endHook{nullptr};
+std::atomic<bool> g_stopping{false};
+std::atomic<std::chrono::steady_clock::rep> g_stopDeadline{0};
 }
+
+void xQELServerStop_Begin(std::chrono::steady_clock::time_point pagesDeadline) {
+  g_stopDeadline = pagesDeadline.time_since_epoch().count();
+  g_stopping = true;
+}
+
+void xQELServerStop_End() { g_stopping = false; }
+
+bool xQELServerStopping() { return g_stopping; }
 
 TxQELRequestLanguageScope::TxQELRequestLanguageScope(const std::string* language)
     : outer_(t_language), language_(language) {
@@ -74,7 +87,9 @@ bool RequestClientGone() { return t_scope && t_scope->clientGone_ && t_scope->cl
 
 bool RequestAbandoned() {
   if (!t_scope) return false;
-  return std::chrono::steady_clock::now() > t_scope->deadline_ || RequestClientGone();
+  const auto now = std::chrono::steady_clock::now();
+  if (g_stopping && now.time_since_epoch().count() > g_stopDeadline.load()) return true;
+  return now > t_scope->deadline_ || RequestClientGone();
 }
 
 void RequestCheckpoint() {

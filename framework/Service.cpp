@@ -5,6 +5,7 @@
 #include <set>
 #include <shared_mutex>
 
+#include "framework/DatabaseBusy.h"
 #include "framework/DiskFull.h"
 #include "framework/Document.h"
 #include "framework/RequestScope.h"
@@ -198,6 +199,14 @@ bool TxQELService::SendXMLTo(TxQELService* target, TxQELError* err, TxQELApplica
 
 void xQELException_NoAuthorization(int code, const std::string& text) { throw ExQELNoAuthorization(code, text); }
 
+namespace xqel {
+bool IsDatabaseBusy(const std::exception& e) {
+  if (dynamic_cast<const DatabaseBusyError*>(&e)) return true;
+  const auto* x = dynamic_cast<const ExQELError*>(&e);
+  return x && x->Code() == kErrDatabaseBusy;
+}
+}  // namespace xqel
+
 bool xQELIsDiskFull(const std::exception& e) {
   if (dynamic_cast<const xqel::DiskFullError*>(&e)) return true;
   const auto* x = dynamic_cast<const ExQELError*>(&e);
@@ -249,6 +258,10 @@ void RunGuarded(TxQELService& service, TxQELApplicationConnection& conn) {
     // Nothing was stored; the user can mend it, so it is said in the request's language.
     xQELDS(serviceName + ": the disk is full", 3);
     conn.Set_Err(xqel::kErrDiskFull, xqel::DiskFullMessage(conn.Get_xQELLanguage()));
+  } catch (const xqel::DatabaseBusyError&) {
+    // Another program held the database: said in the request's language.
+    xQELDS(serviceName + ": a database is held by another program", 3);
+    conn.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(conn.Get_xQELLanguage()));
   } catch (const std::exception& e) {
     xQELDS(serviceName + ": exception: " + e.what(), 3);
     conn.Set_Err(xqel::kErrInternal, e.what());

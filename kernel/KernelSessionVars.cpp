@@ -2,12 +2,16 @@
 // stored; writing one deletes the variable.
 #include <algorithm>
 
+#include "framework/DatabaseBusy.h"
 #include "framework/DiskFull.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "kernel/QEL3KernelV1.h"
 
 namespace {
+
+// How long a session variable's write waits for another program's lock.
+constexpr int kSessionVarLockWaitMs = 1000;
 
 // The key condition of the session-variable statements, from parameter first on.
 std::string KeyCondition(std::size_t count, std::size_t first) {
@@ -58,6 +62,29 @@ void TQEL3KernelV1Service::WriteSessionVars(const std::string& sessionId, const 
                                             const std::vector<std::string>& values) {
   if (JIsWhiteW(sessionId) || keys.empty()) return;
   auto& ds = DM().DS_S_SESSIONVAR;
+  // Values that stand already are not written again: a page that names its
+  // language on every request only reads, and needs no write lock (another
+  // program may hold it).
+  {
+    std::vector<std::pair<std::string, std::string>> stored;
+    auto& now = ds.Open("SELECT ASESSIONVARKEY_,ASESSIONVARVALUE_ FROM S_SESSIONVAR WHERE SESSIONID_=:p1 AND " +
+                            KeyCondition(keys.size(), 2),
+                        SessionAndKeys(sessionId, keys));
+    for (now.First(); !now.Eof(); now.Next())
+      stored.emplace_back(now.FieldByName("ASESSIONVARKEY_").AsString(), now.FieldByName("ASESSIONVARVALUE_").AsString());
+    bool standing = true;
+    for (std::size_t k = 0; k < keys.size() && standing; ++k) {
+      const std::string value = JListItem(values, k);
+      auto it = std::find_if(stored.begin(), stored.end(), [&](const auto& r) { return xqel::IEquals(r.first, keys[k]); });
+      standing = value.empty() ? it == stored.end() : (it != stored.end() && it->second == value);
+    }
+    if (standing) return;
+  }
+  // Session variables are the session's own state (where the user is, what
+  // a page keeps for the next): another program holding the kernel database
+  // (a maker's update) must not hold the page up, so the write waits briefly
+  // for the lock and is left out when it cannot have it (DatabaseBusyError).
+  xqel::TxQELShortLockWait briefly(DM().xQELDataConnection, kSessionVarLockWaitMs);
   // Reading the present names and writing are one transaction, so concurrent
   // writers of one session never lose a variable.
   TxQELTransaction t(DM().xQELDataConnection);

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "framework/Clock.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Password.h"
 #include "framework/StringLists.h"
 #include "framework/TableCache.h"
@@ -12,6 +13,9 @@
 #include "kernel/QEL3KernelV1.h"
 
 namespace {
+
+// How long a page waits for another program's lock to note a visit.
+constexpr int kBookkeepingLockWaitMs = 200;
 
 std::string Today() { return xQELDateToStr(xqel::GetClock().Now()); }
 std::string NowTime() { return xQELTimeToStr(xqel::GetClock().Now()); }
@@ -104,7 +108,10 @@ void TQEL3KernelV1Service::TouchSession(const std::string& sessionId) {
   // The visit time only keeps the session alive: a request that reads must
   // not fail because it cannot be written (a full disk), and a write of the
   // request fails on its own with its message.
+  // Nor may it wait for another program that holds the kernel database (a
+  // maker's update): the visit is left out then, the next page writes it.
   try {
+    xqel::TxQELShortLockWait briefly(DM().xQELDataConnection, kBookkeepingLockWaitMs);
     TxQELTransaction t(DM().xQELDataConnection);
     xQELExecuteSQL(DM().DS_S_SESSION,
                    "UPDATE S_SESSION SET LASTVISITDATE_=:p1, LASTVISITTIME_=:p2 WHERE SESSIONID_=:p3",

@@ -8,6 +8,7 @@
 #include "framework/Folders.h"
 #include "framework/GlobalEvents.h"
 #include "framework/Process.h"
+#include "framework/ServerStop.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "platform/Atoms.h"
@@ -87,6 +88,17 @@ TxQELRequestPath::TxQELRequestPath(TxQELServerMain_Form& form) : form_(form) {
   form.Hooks.UnloadISAPILibrary = [](const std::string& library) { xQELISAPIRunner().UnloadModule(library); };
   form.Hooks.ReadVirtualDirectories = [this] { ReadVirtualDirectories(); };
   form.Hooks.Activate = [this](bool active) { return Activate(active); };
+  form.Hooks.BeginStop = [this] {
+    stopBegan_ = std::chrono::steady_clock::now();
+    xQELServerStop_Begin(stopBegan_ + kStopPagesBound);
+    Listener.HTTPServer.BeginClose();
+  };
+  form.Hooks.PagesRunning = [this] {
+    // A page past its bound has been told to give up; a moment more lets
+    // its answer go out, then the close cuts what is left.
+    return Listener.HTTPServer.ConnectionCount() > 0 &&
+           std::chrono::steady_clock::now() < stopBegan_ + kStopPagesBound + std::chrono::milliseconds(1000);
+  };
   form.Hooks.HandleMessage = [this](const platform::WindowMessage& m) -> std::optional<std::int64_t> {
     const auto& ids = form_.Messages();
     if (m.Id == TxQELServerMain_Form::WM_ServerActivateTCPIP) return Listener.OnServerActivateTCPIP(m.WParam);

@@ -4,6 +4,7 @@
 // messages about the listener reach it.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "server/http/HTTPListenerPath.h"
@@ -25,6 +26,9 @@ class TxQELRequestPath {
   std::shared_ptr<TxQELListenerHost> Host;
   // Runners of .asp, .dll and .exe documents, kept over restarts.
   TxQELRequestRunners Runners;
+  // How long a page running at an orderly stop may still take: past it the
+  // page is told to give up (docs/server.md).
+  static constexpr std::chrono::milliseconds kStopPagesBound{10000};
 
  private:
   void ReadVirtualDirectories();
@@ -32,6 +36,7 @@ class TxQELRequestPath {
   void TakeSettings();
 
   TxQELServerMain_Form& form_;
+  std::chrono::steady_clock::time_point stopBegan_{};
 };
 
 // Makes the request path of the window and sets the window's hooks; the

@@ -116,8 +116,9 @@ class TQEL3DBDocV1Service : public TxQELService {
     return names;
   }
 
-  // The languages whose document database exists, each attached once per
-  // database handle under the schema DOC_<language>.
+  // The languages whose document database exists, each attached to the
+  // database handle under the schema DOC_<language>, and attached anew when
+  // its file was replaced (a maker's new database renamed into place).
   std::vector<TDocLanguage> InstalledLanguages(const std::string& language) {
     auto& dm = DataModuleAs<TQEL3DBDocV1DataModule>();
     std::vector<TDocLanguage> out;
@@ -132,11 +133,7 @@ class TQEL3DBDocV1Service : public TxQELService {
       l.schema = "DOC_" + id;
       out.push_back(l);
     }
-    for (const auto& l : out) {
-      const auto& conn = dm.xQELDBServiceDataConnection;
-      if (xqel::QueryValue(conn, "SELECT 1 FROM pragma_database_list WHERE name = ?", {l.schema}).IsNull())
-        xqel::Execute(conn, "ATTACH DATABASE ? AS " + l.schema, {DocumentDatabaseFile(l.id)});
-    }
+    for (const auto& l : out) xqel::AttachReadOnly(dm.xQELDBServiceDataConnection, l.schema, DocumentDatabaseFile(l.id));
     return out;
   }
 

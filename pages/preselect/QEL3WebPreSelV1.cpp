@@ -135,6 +135,11 @@ void WriteFileAtomically(const std::string& path, const std::string& content) {
     }
   }
   std::error_code ec;
+  // The scripts are files of the installation that every page loads, not the
+  // user's own: readable as the build's are, whatever the server's umask.
+  fs::permissions(tmp,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::replace, ec);
   fs::rename(tmp, path, ec);
   if (ec) {
     fs::remove(tmp, ec);

@@ -28,6 +28,9 @@ std::string WithoutLeadingZeros(const std::string& s) {
 
 TMISAnswer ReadMISAnswer(const std::string& text) {
   TMISAnswer a;
+  // No answer at all (offline, or the call was not made) is nothing to report:
+  // only an answer that came and cannot be read is.
+  if (Trim(text).empty()) return a;
   std::string error;
   // Parsed with DTDs, entities and network access off.
   auto doc = xml::Parse(text, &error);

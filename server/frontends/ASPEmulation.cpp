@@ -12,6 +12,7 @@
 #include "framework/Folders.h"
 #include "framework/Globals.h"
 #include "framework/RequestScope.h"
+#include "framework/ServerStop.h"
 #include "framework/SharedBlocks.h"
 #include "framework/Text.h"
 #include "server/frontends/ASPBlocks.h"
@@ -475,6 +476,10 @@ class PageRun {
         } catch (...) {
           Raise(c_, std::make_exception_ptr(ECOMConnectException("COMNoCOM-Object: '" + progId + "'")));
         }
+        // A page that waited for its front end while the server began to stop
+        // is not run: its client hears why instead of an empty answer.
+        if (xqel::xQELServerStopping())
+          Raise(c_, std::make_exception_ptr(EServerStoppingException("The server is stopping.")));
       } else if (xqel::asp::ParseMethodCall(line, variable_, method, arguments)) {
         bool ok = false;
         try {

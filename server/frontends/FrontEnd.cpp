@@ -16,6 +16,7 @@
 #include "framework/AdministrationOps.h"
 #include "framework/Clock.h"
 #include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/DiskFull.h"
 #include "framework/Document.h"
 #include "framework/Folders.h"
@@ -281,6 +282,9 @@ void xQELHandleException(TxQELApplicationConnection& c, const std::exception* e)
     // The user can mend a full disk: told in the request's language, also
     // when a service called told it in another.
     c.Set_Err(xqel::kErrDiskFull, xqel::DiskFullMessage(c.Get_xQELLanguage()));
+  } else if (xqel::IsDatabaseBusy(*e)) {
+    // So is a database another program held too long.
+    c.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(c.Get_xQELLanguage()));
   } else if (const auto* x = dynamic_cast<const ExQELError*>(e)) c.Set_Err(x->Code(), x->what(), x->InternalCode());
   else c.Set_Err(xqel::kErrInternal, e->what());
 }
@@ -462,7 +466,7 @@ void TxQELFrontEndRun::AnswerFromSessionFailure(const std::exception& e) {
     side_->Set_xQELLanguage(language);
   }
   // The kernel told a full disk in the language it had: told again in this one.
-  if (xQELIsDiskFull(e)) side_->ClearErr();
+  if (xQELIsDiskFull(e) || xqel::IsDatabaseBusy(e)) side_->ClearErr();
   xQELHandleException(*side_, &e);
   if (side_->Get_ErrHas()) {
     StatusFromError(*side_, false);

@@ -67,6 +67,8 @@ struct TxQELHTTPServer::State {
   std::map<int, Waiting> connections;
   std::size_t evicted = 0;
   bool stopping = false;
+  // The listeners are closed and their thread joined (by BeginClose or Close).
+  bool acceptClosed = false;
   // Each connection's thread by serial. A thread that has let its connection
   // go names its serial in ended, and whoever reaps joins it: a thread's end
   // (its thread-local memory given back) is only certain once it is joined.
@@ -927,7 +929,8 @@ void AcceptLoop(std::shared_ptr<TxQELHTTPServer::State> state) {
 
 int BindOne(TxQELHTTPBinding& b) {
   // A port the 16 bits cannot hold would be bound as another one.
-  if (b.Port < 0 || b.Port > 65535) throw std::runtime_error("Invalid port " + std::to_string(b.Port));
+  if (b.Port < 0 || b.Port > 65535)
+    throw EHTTPBindError(EHTTPBindError::Reason::InvalidPort, "Invalid port " + std::to_string(b.Port));
   std::string ip = b.IP.empty() ? std::string("0.0.0.0") : b.IP;
   sockaddr_storage sa{};
   socklen_t salen = 0;
@@ -937,13 +940,15 @@ int BindOne(TxQELHTTPBinding& b) {
     auto& s6 = reinterpret_cast<sockaddr_in6&>(sa);
     s6.sin6_family = AF_INET6;
     s6.sin6_port = htons(static_cast<uint16_t>(b.Port));
-    if (::inet_pton(AF_INET6, ip.c_str(), &s6.sin6_addr) != 1) throw std::runtime_error("Invalid bind address " + ip);
+    if (::inet_pton(AF_INET6, ip.c_str(), &s6.sin6_addr) != 1)
+      throw EHTTPBindError(EHTTPBindError::Reason::InvalidAddress, "Invalid bind address " + ip);
     salen = sizeof s6;
   } else {
     auto& s4 = reinterpret_cast<sockaddr_in&>(sa);
     s4.sin_family = AF_INET;
     s4.sin_port = htons(static_cast<uint16_t>(b.Port));
-    if (::inet_pton(AF_INET, ip.c_str(), &s4.sin_addr) != 1) throw std::runtime_error("Invalid bind address " + ip);
+    if (::inet_pton(AF_INET, ip.c_str(), &s4.sin_addr) != 1)
+      throw EHTTPBindError(EHTTPBindError::Reason::InvalidAddress, "Invalid bind address " + ip);
     salen = sizeof s4;
   }
   int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -953,8 +958,11 @@ int BindOne(TxQELHTTPBinding& b) {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), salen) != 0) {
     int err = errno;
     ::close(fd);
-    if (err == EADDRINUSE) throw std::runtime_error("Could not bind socket. Address and port are already in use.");
-    throw std::runtime_error(std::string("Could not bind socket: ") + std::strerror(err));
+    if (err == EADDRINUSE)
+      throw EHTTPBindError(EHTTPBindError::Reason::PortInUse, "Could not bind socket. Address and port are already in use.");
+    if (err == EADDRNOTAVAIL)
+      throw EHTTPBindError(EHTTPBindError::Reason::InvalidAddress, "Could not bind socket: " + std::string(std::strerror(err)));
+    throw EHTTPBindError(EHTTPBindError::Reason::Other, std::string("Could not bind socket: ") + std::strerror(err));
   }
   if (::listen(fd, SOMAXCONN) != 0) {
     int err = errno;
@@ -1041,6 +1049,40 @@ void TxQELHTTPServer::Open() {
   if (OnAfterBind) OnAfterBind();
 }
 
+namespace {
+
+// Stops accepting and ends the connections that wait for a request head;
+// requests being read or served run on. Once per opened server.
+void StopAccepting(TxQELHTTPServer::State& state) {
+  {
+    std::lock_guard lock(state.mutex);
+    state.stopping = true;
+    if (state.acceptClosed) return;
+    state.acceptClosed = true;
+  }
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t w = ::write(state.wakeFd, &one, sizeof one);
+  if (state.acceptThread.joinable()) state.acceptThread.join();
+  for (int fd : state.listeners) ::close(fd);
+  ::close(state.wakeFd);
+  std::lock_guard lock(state.mutex);
+  // Only connections idle between requests hear of the end: a request being
+  // served must not take it for a client that left (it would answer nothing).
+  for (const auto& [fd, waiting] : state.connections)
+    if (waiting.forHead) ::shutdown(fd, SHUT_RD);
+}
+
+}  // namespace
+
+void TxQELHTTPServer::BeginClose() {
+  std::shared_ptr<State> state;
+  {
+    std::lock_guard lock(mutex_);
+    state = state_;
+  }
+  if (state) StopAccepting(*state);
+}
+
 void TxQELHTTPServer::Close() {
   std::shared_ptr<State> state;
   {
@@ -1048,19 +1090,11 @@ void TxQELHTTPServer::Close() {
     state.swap(state_);
   }
   if (!state) return;
-  {
-    std::lock_guard lock(state->mutex);
-    state->stopping = true;
-  }
-  std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t w = ::write(state->wakeFd, &one, sizeof one);
-  if (state->acceptThread.joinable()) state->acceptThread.join();
-  for (int fd : state->listeners) ::close(fd);
-  ::close(state->wakeFd);
-
+  StopAccepting(*state);
   std::unique_lock lock(state->mutex);
-  // Idle connections end at once; running requests may finish and answer.
-  for (const auto& [fd, waiting] : state->connections) ::shutdown(fd, SHUT_RD);
+  // Running requests may finish and answer; what is left then is cut.
+  for (const auto& [fd, waiting] : state->connections)
+    if (waiting.forHead) ::shutdown(fd, SHUT_RD);
   state->cv.wait_for(lock, state->terminateWait, [&] { return state->connections.empty(); });
   for (const auto& [fd, waiting] : state->connections) ::shutdown(fd, SHUT_RDWR);
   lock.unlock();

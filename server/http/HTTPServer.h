@@ -12,11 +12,23 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 #include "server/http/HttpRecords.h"
+
+// A binding that could not be opened, by its reason.
+class EHTTPBindError : public std::runtime_error {
+ public:
+  enum class Reason { PortInUse, InvalidPort, InvalidAddress, Other };
+  EHTTPBindError(Reason reason, const std::string& message) : std::runtime_error(message), reason_(reason) {}
+  Reason WhyNot() const { return reason_; }
+
+ private:
+  Reason reason_;
+};
 
 struct TxQELHTTPBinding {
   std::string IP;  // empty or "0.0.0.0": every IPv4 address
@@ -74,6 +86,10 @@ class TxQELHTTPServer {
   // running requests end for up to the terminate wait time, then cuts the
   // connections that are left.
   void SetActive(bool active);
+  // The first step of an orderly stop: stops accepting and ends the
+  // connections idle between requests; requests being served run on and
+  // answer (their connections close after the answer). Closing follows.
+  void BeginClose();
   // Connections being served now.
   std::size_t ConnectionCount() const;
   // Waits up to limit until no connection is served and every connection's

@@ -145,8 +145,18 @@ int TxQELListenerActivation::SetTCPIPActive(bool active, int notify, bool /*viaH
   if (active) {
     try {
       HTTPServer.SetActive(true);
-    } catch (const std::exception&) {
-      if (Hooks.UserMessage) Hooks.UserMessage(PortNotAvailableMessage(port));
+    } catch (const std::exception& e) {
+      // Each refusal gives its own reason: a port out of range or an address
+      // that is none of this computer's is no port another program uses.
+      std::string message = PortNotAvailableMessage(port);
+      if (const auto* bind = dynamic_cast<const EHTTPBindError*>(&e)) {
+        if (bind->WhyNot() == EHTTPBindError::Reason::InvalidPort)
+          message = JStringReplaceW(Text("MSG_PORTINVALID"), "%s", port, true);
+        else if (bind->WhyNot() == EHTTPBindError::Reason::InvalidAddress)
+          message = JStringReplaceW(Text("MSG_BINDIPINVALID"), "%s", HTTPServer.Bindings.front().IP, true);
+      }
+      TraceLine(std::string("The listener cannot be opened: ") + e.what());
+      if (Hooks.UserMessage) Hooks.UserMessage(message);
       if (Hooks.EndBrowserProcess) Hooks.EndBrowserProcess();
       if (Hooks.EndOwnProcess) Hooks.EndOwnProcess();
       else std::_Exit(0);

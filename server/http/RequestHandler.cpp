@@ -9,6 +9,7 @@
 
 #include "framework/AdministrationOps.h"
 #include "framework/Archive.h"
+#include "framework/ServerStop.h"
 #include "framework/SecretNames.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -272,6 +273,9 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
                           refusal + ")");
       WriteErrorPage(host, &request, &response, 403, "", xQELPageText(host, &request, "MSG_ERRORPAGE_CROSSSITE"));
       response.SetResponseNo(403);
+    } else if (xqel::xQELServerStopping()) {
+      // The stop has begun: nothing more is run, and the client is told so.
+      WriteServerStoppingPage(host, &request, &response);
     } else if (request.Params.size() > host.MaxParameters) {
       WriteErrorPage(host, &request, &response, 413, "", "");
       response.SetResponseNo(413);
@@ -380,8 +384,27 @@ void MapException(const TxQELRequestHost& host, THTTPRequestInfo* request, THTTP
     WriteErrorPage(host, request, response, 200, "Error while calling COM-Object-Function", x.what());
   } catch (const ESharedMemException&) {
     WriteErrorPage(host, request, response, 200, "Error while opening Shared-Memory", "");
+  } catch (const EServerStoppingException&) {
+    WriteServerStoppingPage(host, request, response);
   } catch (const std::exception& x) {
     WriteErrorPage(host, request, response, 500, "", x.what());
+  }
+}
+
+void WriteServerStoppingPage(const TxQELRequestHost& host, THTTPRequestInfo* request, THTTPResponseInfo* response) {
+  WriteErrorPage(host, request, response, 503, "",
+                 xQELPageText(host, request, "MSG_ERRORPAGE_SERVERSTOPPING",
+                              "The catalogue server is stopping. This request was not carried out; please send it "
+                              "again once the server runs again."));
+  if (response) {
+    response->SetResponseNo(503);
+    // Every answer says so, also one that shows no page.
+    if (response->ContentText.empty()) {
+      response->ContentType = "text/plain; charset=utf-8";
+      response->ContentText = xQELPageText(host, request, "MSG_ERRORPAGE_SERVERSTOPPING",
+                                           "The catalogue server is stopping. This request was not carried out; "
+                                           "please send it again once the server runs again.");
+    }
   }
 }
 

@@ -79,5 +79,8 @@ void MapException(const TxQELRequestHost& host, THTTPRequestInfo* request, THTTP
 // The error page: its status always goes out as 200 (the heading is the
 // reason text of code when none is given). Only ".asp", ".htm", ".html" and
 // ".exe" documents get an HTML body; heading and detail are HTML-escaped.
+// The answer to a request that comes while the server stops: 503 with the
+// reason in the page's language (a page, else the plain text).
+void WriteServerStoppingPage(const TxQELRequestHost& host, THTTPRequestInfo* request, THTTPResponseInfo* response);
 void WriteErrorPage(const TxQELRequestHost& host, THTTPRequestInfo* request, THTTPResponseInfo* response, int code,
                     const std::string& heading, const std::string& detail);

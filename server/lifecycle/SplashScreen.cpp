@@ -25,6 +25,10 @@ namespace xqel {
 
 namespace {
 
+// A stop has begun (the crash guard is armed from its first step): the splash
+// keeps the start waiting no longer.
+bool StopBegun() { return platform::UserInterfaceGuardArmed(); }
+
 constexpr int kWidth = 454;
 constexpr int kHeight = 341;
 constexpr int kPanelTop = 325;
@@ -278,9 +282,9 @@ void WaitAndHideSplashScreen() {
   if (g_marquee) {
     if (SinceShown() < kSplashMinimumMs)
       for (int i = 0; i < 100 && g_splash; ++i) g_splash->repaint();
-    while (g_splash && !g_splash->Finished()) platform::ProcessMessages(10);
+    while (g_splash && !g_splash->Finished() && !StopBegun()) platform::ProcessMessages(10);
   } else {
-    while (g_splash && SinceShown() < kSplashMinimumMs) {
+    while (g_splash && SinceShown() < kSplashMinimumMs && !StopBegun()) {
       g_splash->update();
       platform::ProcessMessages(10);
     }

@@ -3,13 +3,21 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "framework/Folders.h"
 #include "framework/PrintFolder.h"
 #include "framework/Process.h"
+#include "framework/ServerStop.h"
 #include "framework/RuntimeMode.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
@@ -69,6 +77,7 @@ TxQELServerMain_Form::TxQELServerMain_Form(std::vector<std::string> args)
 
 TxQELServerMain_Form::~TxQELServerMain_Form() {
   if (!closing_) FormClose();
+  xQELServerStop_End();
 }
 
 // ---- start -----------------------------------------------------------------
@@ -90,6 +99,17 @@ void TxQELServerMain_Form::FormCreate() {
   messages_.SendURL = RegisterWindowMessage("WM_xQELServerSendURL");
   messages_.PostURL = RegisterWindowMessage("WM_xQELServerPostURL");
   registered_ = true;
+  // A server started again in this process takes requests again.
+  xQELServerStop_End();
+  starting_ = true;
+  struct StartEnded {
+    TxQELServerMain_Form& form;
+    ~StartEnded() {
+      form.starting_ = false;
+      // A stop that came during the start runs now, in order.
+      if (form.stopDeferred_) form.window_.Post(WM_ServerStopListening);
+    }
+  } startEnded{*this};
   try {
     if (xQELRuntimeModusIsOffline() && RunStartupLibraries()) {
       startFailed_ = true;
@@ -187,10 +207,18 @@ void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
   }
   for (auto& dir : s.TablesDirectories) dir = AbsoluteAgainstProgram(dir);
   std::shared_ptr<const TxQELMessageTable> table;
-  // Without a folder from the settings (the file missing, empty or broken) the
-  // installation's own tables still say in words what went wrong.
-  table = TxQELMessageTable::Load(
-      s.TablesDirectories.empty() ? AbsoluteAgainstProgram("data/tables") : s.TablesDirectories.front(), s.Language);
+  // Without a folder from the settings (the file missing, empty or broken),
+  // or with one that holds no message table, the installation's own tables
+  // still say in words what went wrong.
+  if (!s.TablesDirectories.empty()) table = TxQELMessageTable::Load(s.TablesDirectories.front(), s.Language);
+  if (!table) {
+    const std::string own = AbsoluteAgainstProgram("data/tables");
+    if (!s.TablesDirectories.empty()) {
+      xQELDS("No message table in \"" + s.TablesDirectories.front() + "\": the installation's are used.", 3);
+      s.TablesDirectories.front() = own;
+    }
+    table = TxQELMessageTable::Load(own, s.Language);
+  }
   {
     std::unique_lock lock(settingsMutex_);
     settings_ = s;
@@ -218,6 +246,12 @@ void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
     platform::Registry().WriteString(kApplicationsRegistryKey, "BinDirectory", xQELGetApplicationsBinDir());
     DecideMode(s, startBrowser);
   }
+  // A stop asked for during the start (a signal handled in the splash's wait):
+  // the start goes no further and the stop follows.
+  if (stopRequested_) {
+    Trace("+++++ Server start ended by a stop.");
+    return;
+  }
   // Only now is the request path open: a start that failed says nothing of a start.
   Trace("+++++ Server is started.");
   if (startBrowser && Hooks.StartBrowser) Hooks.StartBrowser();
@@ -235,8 +269,26 @@ void TxQELServerMain_Form::RunChecks(const TxQELServerSettings&) {
     if (shown != path)
       Fatal(std::string(label) + "\"" + shown + "\" contains unsupported characters: " + changed);
   }
-  if (std::string broken = settingsFile_.UnreadableFile(); !broken.empty())
-    Fatal(MessageText("MSG_SETTINGSREADERR") + " " + broken + kLineBreak + MessageText("MSG_TERMINATE"));
+  // The user folder holds the user's databases: a start without it could
+  // serve no page, so it says why and ends.
+  {
+    const std::string user = xQELGetUserDir(false);
+    std::error_code ec;
+    std::filesystem::create_directories(user, ec);
+    std::string reason;
+    struct stat st {};
+    if (::stat(user.c_str(), &st) != 0) reason = ec ? ec.message() : std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode)) reason = MessageText("MSG_USERDIRNOTFOLDER");
+    else if (::access(user.c_str(), R_OK | W_OK | X_OK) != 0) reason = std::strerror(errno);
+    if (!reason.empty())
+      Fatal(MessageText("MSG_USERDIRERR") + " \"" + user + "\": " + reason + kLineBreak + MessageText("MSG_TERMINATE"));
+  }
+  if (std::string broken = settingsFile_.UnreadableFile(); !broken.empty()) {
+    struct stat st {};
+    const bool folder = ::stat(broken.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    Fatal(MessageText(folder ? "MSG_SETTINGSISFOLDER" : "MSG_SETTINGSREADERR") + " " + broken + kLineBreak +
+          MessageText("MSG_TERMINATE"));
+  }
   if (xQELRuntimeModusIsOffline()) {
     std::vector<std::string> missing;
     for (const auto& f : RequiredFiles)
@@ -365,6 +417,7 @@ bool TxQELServerMain_Form::IsLoggedDocument(std::string_view url) const {
 }
 
 void TxQELServerMain_Form::StopServer() {
+  stopRequested_ = true;
   if (Hooks.ArmCrashGuard) Hooks.ArmCrashGuard();
   window_.Post(WM_ServerStopListening);
 }
@@ -450,6 +503,21 @@ void TxQELServerMain_Form::SetUsedPort(std::string port) {
 
 std::optional<std::int64_t> TxQELServerMain_Form::WindowProc(const platform::WindowMessage& m) {
   if (m.Id == WM_ServerStopListening) {
+    if (starting_) {
+      stopDeferred_ = true;
+      return 0;
+    }
+    BeginStop();
+    // Running pages answer before the listener closes; the main loop stays
+    // free meanwhile (a page may need it, for a window or a message).
+    if (Hooks.PagesRunning && Hooks.PagesRunning()) {
+      const std::string name = window_.Name();
+      std::thread([name] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        platform::PostMessage(name, WM_ServerStopListening);
+      }).detach();
+      return 0;
+    }
     try {
       if (Hooks.Activate) Hooks.Activate(false);
     } catch (const std::exception& e) {
@@ -464,15 +532,24 @@ std::optional<std::int64_t> TxQELServerMain_Form::WindowProc(const platform::Win
   }
   if (!registered_) return std::nullopt;
   if (m.Id == messages_.TerminateMessage) {
-    FormClose();
+    // During the start the close waits for the start's end like any stop.
+    if (starting_) StopServer();
+    else FormClose();
     return 0;
   }
   if (Hooks.HandleMessage) return Hooks.HandleMessage(m);
   return std::nullopt;
 }
 
+void TxQELServerMain_Form::BeginStop() {
+  if (stopBegun_) return;
+  stopBegun_ = true;
+  if (Hooks.BeginStop) Hooks.BeginStop();
+}
+
 void TxQELServerMain_Form::FormClose() {
   if (closing_.exchange(true)) return;
+  BeginStop();
   if (Hooks.BeforeClose) Hooks.BeforeClose();
   try {
     if (Hooks.Activate) Hooks.Activate(false);

@@ -57,6 +57,12 @@ struct TxQELServerHooks {
   std::function<void()> HideSplashScreen;
   // Makes sure nothing can hang the stop (called first by StopServer).
   std::function<void()> ArmCrashGuard;
+  // First step of an orderly stop: no new request is taken and none starts a
+  // page; pages already running go on.
+  std::function<void()> BeginStop;
+  // Whether the stop still waits for running pages (false once they have
+  // answered or their time is over); empty: none to wait for.
+  std::function<bool()> PagesRunning;
   // Steps of the close before and after the lists are freed.
   std::function<void()> BeforeClose;
   std::function<void()> AfterClose;
@@ -139,6 +145,8 @@ class TxQELServerMain_Form {
   void SetUsedPort(std::string port);
   int TraceLevel() const { return traceLevel_; }
   bool Closing() const { return closing_; }
+  // A stop was asked for (it may still wait for the start to end).
+  bool StopRequested() const { return stopRequested_; }
   bool IISMode() const { return iisMode_; }
   bool IISInstalled() const { return iisInstalled_; }
   // A start that failed (and stopped the server).
@@ -171,6 +179,7 @@ class TxQELServerMain_Form {
   bool RunStartupLibraries();
   void FreeServerObjects();
   void FormClose();
+  void BeginStop();
 
   std::vector<std::string> args_;
   std::string caption_;
@@ -200,6 +209,13 @@ class TxQELServerMain_Form {
 
   std::atomic<bool> closing_{false};
   std::atomic<bool> startFailed_{false};
+  // A stop asked for (from any thread); while FormCreate runs its start, the
+  // stop's messages wait until the start has ended, so the stop never tears
+  // down what a nested wait of the start (the splash) is still building.
+  std::atomic<bool> stopRequested_{false};
+  bool starting_ = false;
+  bool stopDeferred_ = false;
+  bool stopBegun_ = false;
   std::atomic<bool> iisMode_{false};
   std::atomic<bool> iisInstalled_{false};
 

@@ -24,6 +24,11 @@
 
 namespace xqel {
 
+namespace platform::detail {
+// Removes the socket and lock file of every window of this process.
+void RemoveOwnWindowFiles();
+}  // namespace platform::detail
+
 namespace {
 
 constexpr const char* kOtherSystemText =
@@ -76,9 +81,14 @@ int RunServerProgram(int argc, char** argv, const TxQELProgramParts& parts) {
   AddProgramUnits();
   InitialiseUnits();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // Whichever way the run ends, its lock file goes with it.
+  // Whichever way the run ends, its files in the runtime folder go with it:
+  // the lock file, and the socket and lock file of every window still open
+  // (a grid window the user left open when the server was stopped).
   struct ReleaseLock {
-    ~ReleaseLock() { platform::ReleaseInstallationLock(); }
+    ~ReleaseLock() {
+      platform::detail::RemoveOwnWindowFiles();
+      platform::ReleaseInstallationLock();
+    }
   } releaseLock;
   int exitCode = 0;
   try {
@@ -113,7 +123,8 @@ int RunServerProgram(int argc, char** argv, const TxQELProgramParts& parts) {
         form.StopServer();
       });
       form.FormCreate();
-      platform::RunMessageLoop();
+      // A close that ran inside the start has asked its loop to end already.
+      if (!form.Closing()) platform::RunMessageLoop();
       exitCode = form.StartFailed() ? 1 : 0;
       platform::OnTerminationSignal({});
     } catch (...) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "framework/Trace.h"
+
 #include "search/front/QEL3DatMISV1.h"
 #include "tests/search/front/SearchFrontFixture.h"
 #include "tests/support/LocalHttpServer.h"
@@ -46,6 +52,25 @@ TEST(MaterialInfoAnswer, ReadsPartNumbersAndStatus) {
     EXPECT_EQ(a.Variant, c.variant) << c.text;
     EXPECT_EQ(a.ParsingError, c.error) << c.text;
   }
+}
+
+// No answer at all (offline, no call made) is nothing to report; an answer
+// that came and cannot be read is.
+TEST(MaterialInfoAnswer, OnlyAnUnreadableAnswerIsTracedAsAFailure) {
+  const std::string file = ::testing::TempDir() + "mis_trace.log";
+  std::remove(file.c_str());
+  TraceSetFile(file);
+  for (const char* text : {"", "  \r\n", "not xml at all", ""}) search::ReadMISAnswer(text);
+  TraceFlush();
+  TraceSetFile("");
+  std::ifstream in(file);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t count = 0;
+  for (std::size_t at = all.find("Load from MISXML failed"); at != std::string::npos;
+       at = all.find("Load from MISXML failed", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << all;
+  std::remove(file.c_str());
 }
 
 class MaterialInfoService : public SearchFront {};

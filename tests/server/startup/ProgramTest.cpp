@@ -1,16 +1,19 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/Programs.h"
 #include "platform/Window.h"
+#include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/support/BuildPaths.h"
 
@@ -132,39 +135,138 @@ TEST_F(ProgramTest, StopSignalsStopTheServerInOrder) {
   }
 }
 
-// A start that cannot serve says why in the installation's words, ends with
-// its code, listens nowhere and leaves nothing in the runtime folder.
+// A start that cannot serve says why in the installation's words, each
+// refusal its own reason, ends with its code, listens nowhere and leaves
+// nothing in the runtime folder.
 TEST_F(ProgramTest, StartsThatCannotServeSayWhyInWords) {
   BusyPort busy;
   const std::string tcpip = "<TCPIP>1</TCPIP>";
+  namespace fs = std::filesystem;
   struct Case {
     std::string name;
-    bool missing;                      // no settings file at all
-    std::optional<std::string> text;   // the settings file's text instead of a runnable one
+    std::function<void()> prepare;  // after a runnable installation was written
     std::vector<std::string> args;
     std::string key;
   };
-  const std::vector<Case> cases = {
-      {"missing", true, std::nullopt, {}, "MSG_MISSINGFILES1"},
-      {"empty", false, "", {}, "MSG_SETTINGSREADERR"},
-      {"not XML", false, "<xQELSettings><Port>", {}, "MSG_SETTINGSREADERR"},
-      {"port busy", false, std::nullopt, {"/P:" + std::to_string(busy.port)}, "MSG_PORTNOTAVAILABLE1"},
-      {"port above 65535", false, std::nullopt, {"/P:99999"}, "MSG_PORTNOTAVAILABLE1"},
-      {"negative port", false, std::nullopt, {"/P:-5"}, "MSG_PORTNOTAVAILABLE1"},
+  auto settingsText = [&](const std::string& text) {
+    return [this, text] { installation_.WriteFile("settings/xQELServer.xml", text); };
   };
+  auto more = [&](const std::string& extra) {
+    return [this, tcpip, extra] {
+      installation_.WriteFile("settings/xQELServer.xml", "<xQELSettings><EnableLogging>1</EnableLogging>"
+                                                         "<StartBrowser>-1</StartBrowser>" +
+                                                             TablesSetting() + tcpip + extra + "</xQELSettings>");
+    };
+  };
+  const std::vector<Case> cases = {
+      {"missing", [this] { fs::remove(installation_.Path("settings/xQELServer.xml")); }, {}, "MSG_MISSINGFILES1"},
+      {"empty", settingsText(""), {}, "MSG_SETTINGSREADERR"},
+      {"not XML", settingsText("<xQELSettings><Port>"), {}, "MSG_SETTINGSREADERR"},
+      {"settings a folder",
+       [this] {
+         fs::create_directories(installation_.Path("user/settings/xQELServer.xml"));
+       },
+       {},
+       "MSG_SETTINGSISFOLDER"},
+      {"user folder a file",
+       [this] {
+         fs::remove_all(installation_.Path("user"));
+         installation_.WriteFile("user", "not a folder");
+       },
+       {},
+       "MSG_USERDIRERR"},
+      {"port busy", nullptr, {"/P:" + std::to_string(busy.port)}, "MSG_PORTNOTAVAILABLE2"},
+      {"port above 65535", nullptr, {"/P:99999"}, "MSG_PORTINVALID"},
+      {"negative port", nullptr, {"/P:-5"}, "MSG_PORTINVALID"},
+      {"port 65536 in the settings", more("<Port>65536</Port>"), {}, "MSG_PORTINVALID"},
+      {"port -1 in the settings", more("<Port>-1</Port>"), {}, "MSG_PORTINVALID"},
+      {"a bind address that names nothing", nullptr, {"/BI:no.such.host.invalid"}, "MSG_BINDIPINVALID"},
+      {"a bind address of another computer", more("<BindIP>192.0.2.77</BindIP>"), {}, "MSG_BINDIPINVALID"},
+      // A folder of message tables that is not there: the installation's own
+      // tables still give the reason in words.
+      {"tables folder missing",
+       more("<Tables-Directories><Tables-Directory>nowhere</Tables-Directory></Tables-Directories>"),
+       {"/P:" + std::to_string(busy.port)},
+       "MSG_PORTNOTAVAILABLE2"},
+  };
+  const std::vector<std::string> portKeys = {"MSG_PORTNOTAVAILABLE2", "MSG_PORTINVALID", "MSG_BINDIPINVALID"};
   for (const auto& c : cases) {
+    fs::remove_all(installation_.Path("user"));
     WriteRunnable(tcpip);
-    if (c.missing) std::filesystem::remove(installation_.Path("settings/xQELServer.xml"));
-    if (c.text) installation_.WriteFile("settings/xQELServer.xml", *c.text);
-    auto server = StartServer("start.log", c.args);
+    if (c.prepare) c.prepare();
+    auto server = StartServer("start" + std::to_string(&c - cases.data()) + ".log", c.args);
     EXPECT_EQ(server->Wait(30000), 1) << c.name << server->Output();
     const std::string out = server->Output();
-    EXPECT_TRUE(Contains(out, Table("DE", c.key))) << c.name << out;
+    // A text with a place for the port or address ("%s") is shown with it filled in.
+    auto shown = [&out](const std::string& key) {
+      const std::string text = Table("DE", key);
+      const std::size_t place = text.find("%s");
+      if (place == std::string::npos) return Contains(out, text);
+      return Contains(out, text.substr(0, place)) && Contains(out, text.substr(place + 2));
+    };
+    EXPECT_TRUE(shown(c.key)) << c.name << out;
+    // No other reason is given beside the real one.
+    for (const auto& other : portKeys) {
+      if (other != c.key) {
+        EXPECT_FALSE(shown(other)) << c.name << ": " << other << out;
+      }
+    }
     EXPECT_FALSE(Contains(out, "MSG_")) << c.name << out;
     EXPECT_FALSE(Contains(out, "Server is started")) << c.name << out;
     EXPECT_FALSE(Contains(out, "Listening for http connections on")) << c.name << out;
     EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{}) << c.name;
   }
+  fs::remove_all(installation_.Path("user"));
+}
+
+// With a display the start shows its splash for some seconds after the
+// listener opened. A stop signal at any moment of it ends the program in
+// order, and the next start serves.
+TEST_F(ProgramTest, AStopSignalDuringTheStartWithADisplayEndsTheProgram) {
+  const std::string xvfb = "/usr/bin/Xvfb";
+  if (::access(xvfb.c_str(), X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  // A display of our own, on a number no other display uses.
+  int number = 40 + ::getpid() % 400;
+  while (::access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) ++number;
+  const std::string display = ":" + std::to_string(number);
+  ChildProcess x({xvfb, display, "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, {}, installation_.Path("x.log"));
+  ASSERT_TRUE(WaitFor([&] { return ::access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0; }))
+      << x.Output();
+  const int port = xqel::test::FreePort();
+  WriteRunnable("<TCPIP>1</TCPIP>");
+  auto withDisplay = [&](const std::string& log) {
+    auto env = ChildEnvironment();
+    env["DISPLAY"] = display;
+    env["QT_QPA_PLATFORM"] = "";
+    return std::make_unique<ChildProcess>(std::vector<std::string>{XQEL_SERVER_PROGRAM, "/P:" + std::to_string(port)},
+                                          env, installation_.Path(log));
+  };
+  auto answers = [&] { return xqel::test::HttpRequest(port, "GET", "/xQEL/", {}, {}, 2000).status != 0; };
+  // Milliseconds from the first answer to the signal: at once, in the
+  // splash's time, and after it.
+  for (int delay : {0, 1000, 2500, 6000}) {
+    SCOPED_TRACE(delay);
+    auto server = withDisplay("display" + std::to_string(delay) + ".log");
+    ASSERT_TRUE(WaitFor([&] { return answers() || !server->Running(); })) << server->Output();
+    ::usleep(static_cast<useconds_t>(delay) * 1000);
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(30000), 0) << server->Output();
+    const std::string out = server->Output();
+    EXPECT_TRUE(Contains(out, "----- Server is stopped.")) << out;
+    // Nothing of the start goes on after the stop.
+    const std::size_t stopped = out.find("----- Server is stopped.");
+    EXPECT_EQ(out.find("Server is started", stopped == std::string::npos ? 0 : stopped), std::string::npos) << out;
+    EXPECT_TRUE(xqel::test::PortRefuses(port));
+    EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{});
+  }
+  // The next start is no second instance: it serves.
+  auto next = withDisplay("next.log");
+  EXPECT_TRUE(WaitFor([&] { return answers() || !next->Running(); })) << next->Output();
+  EXPECT_TRUE(next->Running()) << next->Output();
+  next->Signal(SIGTERM);
+  EXPECT_EQ(next->Wait(30000), 0) << next->Output();
+  x.Signal(SIGTERM);
+  x.Wait(10000);
 }
 
 TEST_F(ProgramTest, FatalStartShowsTheTableMessageStopsInOrderAndFails) {
