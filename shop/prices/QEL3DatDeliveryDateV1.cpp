@@ -13,6 +13,7 @@
 #include "framework/Trace.h"
 #include "support/CatalogSession.h"
 #include "support/OnlineCallTiming.h"
+#include "support/OutsideWaits.h"
 #include "support/PortalInfo.h"
 #include "support/PriceMasks.h"
 #include "support/Translation.h"
@@ -180,9 +181,13 @@ class TQEL3DatDeliveryDateV1Service : public TxQELService {
     auto callSlots = Slots(static_cast<long>(settings.ReadSimpleInteger("SemaphoreCount", 4)));
 
     if (serialize && !clientJson) {
+      // One call per position: once the business system did not answer in
+      // time, the later positions are not asked.
       for (auto& o : objects_) {
         Json answer;
+        const std::uint64_t timeOuts = xqel::outside::TimeOuts();
         if (Exchange(*callSlots, url, o.request, answer)) MapAnswer(answer, &o);
+        if (xqel::outside::TimeOuts() != timeOuts) break;
       }
     } else {
       Json answer;
