@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "framework/Clock.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
 
@@ -26,8 +27,8 @@ long RestMs() {
 
 struct Peers {
   std::mutex mutex;
-  // Peer → the end of its rest.
-  std::map<std::string, std::chrono::steady_clock::time_point> resting;
+  // Peer → the end of its rest, on the process's clock (tests set it).
+  std::map<std::string, std::int64_t> resting;
 };
 Peers& ThePeers() {
   static Peers* peers = new Peers;
@@ -63,7 +64,7 @@ bool PeerResting(const std::string& peer) {
   std::lock_guard lock(p.mutex);
   auto it = p.resting.find(peer);
   if (it == p.resting.end()) return false;
-  if (std::chrono::steady_clock::now() < it->second) return true;
+  if (GetClock().TickMs() < it->second) return true;
   // The rest is over: the next call tries the peer again.
   p.resting.erase(it);
   return false;
@@ -76,7 +77,7 @@ void PeerTimedOut(const std::string& peer) {
   std::lock_guard lock(p.mutex);
   // Few peers exist (the settings name them); stale ones leave on their next look.
   if (p.resting.size() > 256) p.resting.clear();
-  p.resting[peer] = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  p.resting[peer] = GetClock().TickMs() + ms;
 }
 
 void PeerAnswered(const std::string& peer) {

@@ -1,5 +1,8 @@
 #include "tests/engineering/EngineeringFixture.h"
+#include "support/OutsideWaits.h"
 #include "tests/support/LocalHttpServer.h"
+
+#include <atomic>
 
 using xqel::test::Decoded;
 using xqel::test::EngineeringServices;
@@ -29,6 +32,7 @@ class Configurator : public EngineeringServices {
       HttpResponse r;
       r.status = status_;
       r.body = reply_;
+      r.stallBeforeHeaders = stall_;
       return r;
     });
     Settings("QEL3DatFaceV1", "<FaceURL>" + engine_->Url("/bxh/data") + "</FaceURL><BxhGetDetails>1</BxhGetDetails>");
@@ -40,6 +44,7 @@ class Configurator : public EngineeringServices {
   std::unique_ptr<LocalHttpServer> engine_;
   std::string reply_ = kFaceResult;
   int status_ = 200;
+  std::atomic<bool> stall_{false};
 };
 
 TEST_F(Configurator, BridgePostsTheParameterDocumentAndReadsTheResult) {
@@ -87,11 +92,24 @@ TEST_F(Configurator, UnconfiguredResultRepeatsTheRequest) {
   EXPECT_FALSE(a->XML_Read_ApplicationDOMNode("FaceConfigPartNo"));
 }
 
+// A failed bridge ends the request with an error in words: one that did not
+// answer in time, one that answered otherwise than with its document.
 TEST_F(Configurator, BridgeFailuresEndTheRequest) {
   status_ = 500;
   auto a = Run("QEL3DatFaceV1", {{"PartNo", "1530201"}}, "OnlineWithoutPortal");
   EXPECT_TRUE(a->Get_ErrHas());
-  EXPECT_NE(a->Get_Err().Text.find("HTTP response code 500"), std::string::npos) << a->Get_Err().Text;
+  EXPECT_EQ(a->Get_Err().Text, "The configurator cannot be reached just now. Please try again later.");
+  {
+    stall_ = true;
+    Settings("QEL3DatFaceV1", "<FaceURL>" + engine_->Url("/bxh/data") +
+                                  "</FaceURL><HTTPConnectTimeout>500</HTTPConnectTimeout><HTTPReadTimeout>500</HTTPReadTimeout>");
+    a = Run("QEL3DatFaceV1", {{"PartNo", "1530201"}}, "OnlineWithoutPortal");
+    EXPECT_TRUE(a->Get_ErrHas());
+    EXPECT_EQ(a->Get_Err().Text, "The configurator did not answer in time. Please try again later.");
+    EXPECT_EQ(a->Get_Err().Text.find("12002"), std::string::npos);
+    stall_ = false;
+    xqel::outside::PeersForget();
+  }
   status_ = 200;
   reply_ = "<Face><unclosed>";
   a = Run("QEL3DatFaceV1", {{"PartNo", "1530201"}}, "OnlineWithoutPortal");

@@ -24,6 +24,7 @@
 #include "pages/PageStrip.h"
 #include "server/dispatch/Dispatcher.h"
 #include "shop/Register.h"
+#include "support/OutsideWaits.h"
 // The fake platform before the HTTP test client, which has a function named
 // like the request type of the fake.
 #include "tests/shop/online/FakeShopPlatform.h"
@@ -191,8 +192,8 @@ TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].Header("Content-Type"), "text/xml");
   EXPECT_EQ(posted[0].Header("Accept"), "text/html, */*");
-  // No challenge, no credentials on the wire.
-  EXPECT_FALSE(posted[0].HasHeader("Authorization"));
+  // The basket server's credentials go with the post to its own host.
+  EXPECT_EQ(posted[0].Header("Authorization"), "Basic c2hvcHVzZXI6czNjcmV0");
   EXPECT_EQ(posted[0].body.rfind("<?xml version=\"1.0\"?>", 0), 0u);
   EXPECT_EQ(posted[0].body.find("encoding="), std::string::npos);
   std::vector<std::string> shape = Shape(posted[0].body);
@@ -215,17 +216,22 @@ TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
   EXPECT_EQ(cookie, "vlqcontextid=abc; path=/; domain=example.com");
 }
 
-TEST_F(OnlineBasketHttp, PostingAuthenticatesWhenAsked) {
+// The credentials go with the post, to the basket server's host only: a 401
+// is the platform's answer and never posts the message again.
+TEST_F(OnlineBasketHttp, PostingAuthenticatesWithThePostItself) {
   HttpResponse challenge = FakeShopPlatform::Xml("<denied/>", 401);
   challenge.headers.emplace_back("WWW-Authenticate", "Basic realm=\"shop\"");
   fake.Script("/basket", {challenge, FakeShopPlatform::Xml(kOkAnswer)});
+  HttpReply denied = Get("QEL3WebAddToBasket", "&PartNoList=1530101", {}, "catalog.shop.example.com");
+  EXPECT_EQ(Unit(denied.body, "Result"), "~ErrorBasket") << denied.body;
+  auto posted = Posted("/basket");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].Header("Authorization"), "Basic c2hvcHVzZXI6czNjcmV0");
+
   HttpReply r = Get("QEL3WebAddToBasket", "&PartNoList=1530101", {}, "catalog.shop.example.com");
   EXPECT_EQ(Unit(r.body, "Result"), "~ProductWereAddedToTheBasket") << r.body;
-  auto posted = Posted("/basket");
+  posted = Posted("/basket");
   ASSERT_EQ(posted.size(), 2u);
-  // The second round answers the server's challenge with the configured user.
-  EXPECT_FALSE(posted[0].HasHeader("Authorization"));
-  EXPECT_EQ(posted[1].Header("Authorization"), "Basic c2hvcHVzZXI6czNjcmV0");
   EXPECT_EQ(SetCookie(r, "vlqcontextid"), "vlqcontextid=abc; path=/; domain=shop.example.com");
   // The password is sent, never written down.
   EXPECT_EQ(Trace().find("s3cret"), std::string::npos);
@@ -262,6 +268,8 @@ TEST_F(OnlineBasketHttp, AnAddWhoseAnswerWasLostIsNotPostedAgain) {
   std::size_t before = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // The platform rests after a time-out: each case asks it anew.
+    xqel::outside::PeersForget();
     fake.Script("/basket", {c.answer});
     const auto start = std::chrono::steady_clock::now();
     HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101&Amount=3");
@@ -446,6 +454,7 @@ TEST_F(OnlineBasketHttp, EveryPlatformAnswerEndsInAPageThatSaysSo) {
   const std::vector<std::string> cookie = {"Cookie: vlqcontextid=ctx"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    xqel::outside::PeersForget();
     if (c.kind == Refused)
       WriteServers(refused + "/add", refused + "/price", 300, refused + "/count");
     else
