@@ -734,10 +734,14 @@ void TWinHttpXHR::Perform(const std::string* data, const std::string& method, co
     hasResponse_ = false;
     if (code == kErrTimeout) {
       xqel::outside::CountTimeOut();
-      // The peer rests when its own bound ran out, not when the page's
-      // budget cut the call short.
-      const bool ownBound =
-          !budgetBinds || t.timedOut || std::chrono::steady_clock::now() + std::chrono::milliseconds(50) < end;
+      // The peer rests when its own bound ran out, or when the page's budget
+      // cut short a call that had waited at least a connect time-out on it;
+      // not for the last moments of a budget that other calls spent.
+      const auto waited = std::chrono::steady_clock::now() - now;
+      const long long restAfter = connectTimeout_ > 0 ? connectTimeout_ : 1000;
+      const bool ownBound = !budgetBinds || t.timedOut ||
+                            std::chrono::steady_clock::now() + std::chrono::milliseconds(50) < end ||
+                            waited >= std::chrono::milliseconds(restAfter);
       if (ownBound) xqel::outside::PeerTimedOut(peer);
     }
     throw OSError(code);

@@ -389,9 +389,10 @@ TEST(WinHttpXHR, ConnectPhaseRestingPeersAndThePagesBudget) {
     EXPECT_EQ(TextOf(xhr), "fine");
   }
   {
-    // One budget for a page run: three calls that would wait 4 s each wait
-    // 1.5 s in all; the calls after the budget is spent send nothing. The
-    // budget's cut does not make the peer rest.
+    // One budget for a page run: three calls that would wait 6 s each wait
+    // 1.5 s in all; the calls after the budget is spent send nothing. A cut
+    // by the budget before the call waited its connect time-out does not make
+    // the peer rest.
     xqel::outside::PeersForget();
     LocalHttpServer slow([](const HttpRequest&) {
       HttpResponse r = Text("late");
@@ -404,7 +405,7 @@ TEST(WinHttpXHR, ConnectPhaseRestingPeersAndThePagesBudget) {
       const std::uint64_t before = xqel::outside::TimeOuts();
       for (int i = 0; i < 3; ++i) {
         TWinHttpXHR xhr;
-        xhr.setTimeouts(1000, 1000, 3000, 3000);
+        xhr.setTimeouts(3000, 3000, 3000, 3000);
         EXPECT_EQ(Get(xhr, slow.Url("/" + std::to_string(i))), E_UNEXPECTED) << i;
       }
       EXPECT_EQ(xqel::outside::TimeOuts() - before, 3u);
