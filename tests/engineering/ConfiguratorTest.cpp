@@ -1,8 +1,10 @@
 #include "tests/engineering/EngineeringFixture.h"
+#include "shop/Register.h"
 #include "support/OutsideWaits.h"
 #include "tests/support/LocalHttpServer.h"
 
 #include <atomic>
+#include <chrono>
 
 using xqel::test::Decoded;
 using xqel::test::EngineeringServices;
@@ -114,6 +116,29 @@ TEST_F(Configurator, BridgeFailuresEndTheRequest) {
   reply_ = "<Face><unclosed>";
   a = Run("QEL3DatFaceV1", {{"PartNo", "1530201"}}, "OnlineWithoutPortal");
   EXPECT_TRUE(a->Get_ErrHas());
+}
+
+// The prices of several configured parts ask the bridge once per part: a
+// bridge that does not answer is waited for once, the later parts go
+// without a price at once.
+TEST_F(Configurator, PricesOfConfiguredPartsStopAtTheBridgesFirstTimeOut) {
+  RegisterShopServices();
+  stall_ = true;
+  Settings("QEL3DatFaceV1", "<FaceURL>" + engine_->Url("/bxh/data") +
+                                "</FaceURL><HTTPConnectTimeout>1000</HTTPConnectTimeout><HTTPReadTimeout>1000</HTTPReadTimeout>");
+  xqel::outside::PeersForget();
+  const auto start = std::chrono::steady_clock::now();
+  auto a = Run("QEL3DatGetPriceV2", {{"PartNoList", "3710103;3710103;3710103"}, {"IDCODE1List", "A-1;A-2;A-3"}},
+               "OnlineWithoutPortal");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(engine_->RequestCount(), 1u);
+  // One wait of the bridge (1 s idle after the post), not three.
+  EXPECT_LT(waited, std::chrono::milliseconds(1000 * 2 + 1500));
+  const auto infos = a->XML_Read_ApplicationDOMNodes("PriceInfos/PriceInfo");
+  ASSERT_EQ(infos.size(), 3u);
+  for (const auto& n : infos) EXPECT_EQ(n.Attr("YourPrice"), "-1") << "a configured part without its price";
+  stall_ = false;
+  xqel::outside::PeersForget();
 }
 
 TEST_F(Configurator, SecureAddressIsNeverDowngraded) {
