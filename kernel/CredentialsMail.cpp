@@ -4,7 +4,9 @@
 // the mail carries a newly generated password, which the user must replace
 // at the next login. That password takes effect only once its mail was
 // handed to the mail server: a mail that fails leaves the old password and
-// the forced password dialog as they were, so asking locks nobody out.
+// the forced password dialog as they were, so asking locks nobody out. A mail
+// handed over whose confirmation did not come in time may still arrive: its
+// password takes effect, and the user hears that the result is unknown.
 #include <array>
 #include <functional>
 #include <mutex>
@@ -25,6 +27,7 @@ namespace {
 namespace P = QEL3ProfileUtils;
 
 constexpr const char* kMailKey = "~Login_UsernamePasswordForgottenMail";
+constexpr const char* kMailResultUnknownKey = "~Login_MailResultUnknown";
 constexpr const char* kCRLF = "\r\n";
 
 std::string CollapseSpaces(std::string text) {
@@ -122,8 +125,15 @@ bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection& c, 
 
   std::unique_lock<std::mutex> oneAtATime;
   if (!usernameForgottenOnly) oneAtATime = std::unique_lock<std::mutex>(PasswordMailLock(addressee));
+  bool unknown = false;
   try {
     xQELSendMailEx_Unicode(server, subject, sender, email, "", "", body);
+  } catch (const ExQELMailResultUnknown& e) {
+    // The mail server took the mail without confirming it in time: it may
+    // arrive, so its password must be the one that works. The user is told
+    // that the result is unknown, never that nothing was sent.
+    xQELDS("Mail to " + email + " handed over without confirmation; its password takes effect: " + e.what(), 0);
+    unknown = true;
   } catch (const std::exception& e) {
     // The trace keeps what is needed to send the mail again by hand, but
     // never the password itself.
@@ -137,6 +147,7 @@ bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection& c, 
       xQELDS(line, 0);
     return false;
   }
+  if (unknown) WriteSaveFailureReason(c, kMailResultUnknownKey);
   if (usernameForgottenOnly) return true;
 
   // The mail is on its way: its password takes effect now, and the next

@@ -7,12 +7,18 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "framework/Clock.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
+#include "support/OutsideWaits.h"
 
 namespace {
 
@@ -99,23 +105,70 @@ void CheckAddress(const std::string& role, const std::string& address) {
   if (!xqel::IsPlainMailAddress(address)) throw ExQELMailError("invalid " + role + " address: \"" + OneLine(address) + "\"");
 }
 
-struct Upload {
+// The message on its way, and what the server said of it.
+struct Transfer {
   std::string data;
   std::size_t pos = 0;
+  // The whole message went to the connection (its end marker follows it).
+  bool handedOver = false;
+  // The server's answer to the message: it has taken it.
+  bool confirmed = false;
+  std::chrono::steady_clock::time_point deadline;
+  // The connection, so that the wait can end it at the deadline or once the
+  // message is confirmed: libcurl waits for the answer to its closing QUIT
+  // outside its own time-out, and looks at the clock only once a second there.
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  bool cut = false;
+  curl_socket_t socket = CURL_SOCKET_BAD;
+
+  void Cut() {
+    std::lock_guard lock(mutex);
+    if (socket != CURL_SOCKET_BAD) ::shutdown(socket, SHUT_RDWR);
+  }
 };
 
 std::size_t ReadUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
-  auto* up = static_cast<Upload*>(user);
-  std::size_t n = std::min(size * count, up->data.size() - up->pos);
-  std::memcpy(buffer, up->data.data() + up->pos, n);
-  up->pos += n;
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t n = std::min(size * count, t->data.size() - t->pos);
+  std::memcpy(buffer, t->data.data() + t->pos, n);
+  t->pos += n;
+  if (t->pos >= t->data.size()) t->handedOver = true;
   return n;
 }
 
-// Ends a transfer once the whole wait is over, also while libcurl waits for
-// the answer to its closing QUIT, which its own time-out leaves out.
-int PastDeadline(void* deadline, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point*>(deadline) ? 1 : 0;
+// The server's answers: after the whole message, a 250 is its confirmation,
+// and nothing more is waited for.
+std::size_t OnAnswer(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (t->handedOver && !t->confirmed && line.size() >= 3 && line.substr(0, 3) == "250") {
+    t->confirmed = true;
+    t->Cut();
+  }
+  return size * count;
+}
+
+int PastDeadline(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->confirmed || std::chrono::steady_clock::now() >= t->deadline ? 1 : 0;
+}
+
+int OnSocket(void* user, curl_socket_t socket, curlsocktype) {
+  auto* t = static_cast<Transfer*>(user);
+  std::lock_guard lock(t->mutex);
+  t->socket = socket;
+  return CURL_SOCKOPT_OK;
+}
+
+int OnSocketClose(void* user, curl_socket_t socket) {
+  auto* t = static_cast<Transfer*>(user);
+  {
+    std::lock_guard lock(t->mutex);
+    if (t->socket == socket) t->socket = CURL_SOCKET_BAD;
+  }
+  return ::close(socket);
 }
 
 struct CurlDeleter {
@@ -198,31 +251,44 @@ void xQELSendMailEx_Unicode(const TxQELMailServer& server, const std::string& su
     list = next;
   }
   std::unique_ptr<curl_slist, ListDeleter> recipients(list);
-  Upload upload{xqel::ComposeMailMessage(subject, sender, recipient, cc, body)};
+  Transfer transfer;
+  transfer.data = xqel::ComposeMailMessage(subject, sender, recipient, cc, body);
   bool ipv6 = host.find(':') != std::string::npos;
   std::string scheme = server.Security == TxQELMailSecurity::TLS ? "smtps://" : "smtp://";
   std::string url = scheme + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(server.Port);
   std::string from = "<" + sender + ">";
+  const std::string where = " via " + host + ":" + std::to_string(server.Port);
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = h.get();
+  // The whole wait: the server's bound, or what is left of the page run's
+  // budget for outside waits when that ends first.
+  const auto start = std::chrono::steady_clock::now();
+  transfer.deadline = start + std::chrono::milliseconds(std::max(1L, server.TimeoutMs));
+  if (auto budget = xqel::outside::BudgetDeadline()) transfer.deadline = std::min(transfer.deadline, *budget);
+  const long transferMs =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline - start).count());
+  if (transferMs <= 0) {
+    xqel::outside::CountTimeOut();
+    throw ExQELMailError("mail to " + recipient + " not sent" + where +
+                         ": the page has waited on outside servers long enough");
+  }
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  // libcurl checks the deadline about once a second while it waits for an
-  // answer: the transfer ends a second early, so the whole wait keeps to TimeoutMs.
-  const long transferMs = std::max(1000L, server.TimeoutMs - 1000);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(transferMs);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min(server.ConnectTimeoutMs, transferMs));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, transferMs);
-  // Each answer of the server, the one to QUIT too (libcurl's own 120 s otherwise).
+  // Each answer of the server (libcurl's own 120 s otherwise); the closing
+  // QUIT is cut short by the progress check once the message is confirmed.
   curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, (transferMs + 999) / 1000);
-  // The connection closes with this message, so its QUIT is waited for here,
-  // within the deadline, and not again when the handle is cleaned up.
+  // The connection closes with this message, so its QUIT is sent here and
+  // not again when the handle is cleaned up.
   curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &PastDeadline);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &deadline);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnAnswer);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (server.Security == TxQELMailSecurity::StartTLS) curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
@@ -234,17 +300,38 @@ void xQELSendMailEx_Unicode(const TxQELMailServer& server, const std::string& su
   curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
   curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(c, CURLOPT_READFUNCTION, &ReadUpload);
-  curl_easy_setopt(c, CURLOPT_READDATA, &upload);
-  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload.data.size()));
+  curl_easy_setopt(c, CURLOPT_READDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(transfer.data.size()));
+  curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &OnSocket);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &OnSocketClose);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &transfer);
+  // Ends the connection at the deadline, whatever libcurl waits for then.
+  std::thread watch([&transfer] {
+    std::unique_lock lock(transfer.mutex);
+    if (transfer.done.wait_until(lock, transfer.deadline, [&transfer] { return transfer.finished; })) return;
+    transfer.cut = true;
+    if (transfer.socket != CURL_SOCKET_BAD) ::shutdown(transfer.socket, SHUT_RDWR);
+  });
   CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
-    std::string reason = rc == CURLE_ABORTED_BY_CALLBACK ? "the mail server did not answer in time"
-                         : error[0]                       ? error
-                                                          : curl_easy_strerror(rc);
-    // libcurl's texts name the server and its answer, never the password.
-    throw ExQELMailError("mail to " + recipient + " not sent via " + host + ":" + std::to_string(server.Port) + ": " +
-                         reason);
+  {
+    std::lock_guard lock(transfer.mutex);
+    transfer.finished = true;
   }
+  transfer.done.notify_all();
+  watch.join();
+  // A confirmed message is sent, whatever became of the closing QUIT.
+  if (rc == CURLE_OK || transfer.confirmed) return;
+  const bool late = transfer.cut || rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT;
+  if (late) xqel::outside::CountTimeOut();
+  std::string reason = late ? "the mail server did not answer in time"
+                       : error[0] ? error
+                                  : curl_easy_strerror(rc);
+  // libcurl's texts name the server and its answer, never the password.
+  if (transfer.handedOver && (late || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING))
+    throw ExQELMailResultUnknown("mail to " + recipient + where + " handed over, but not confirmed: " + reason +
+                                 "; the result is unknown");
+  throw ExQELMailError("mail to " + recipient + " not sent" + where + ": " + reason);
 }
 
 TxQELMailServer MailServerFromSettings(const TxQELFile& settings) {

@@ -22,8 +22,9 @@ struct TxQELMailServer {
   std::string Account;
   std::string Password;
   TxQELMailSecurity Security = TxQELMailSecurity::StartTLS;
-  // The connect time-out, and the whole wait of a message: connection, every
-  // answer of the server and the closing QUIT included.
+  // The connect time-out, and the whole wait of a message: connection and
+  // every answer of the server up to its confirmation of the message. The
+  // closing QUIT after a confirmation is not waited for beyond it.
   long ConnectTimeoutMs = 3000;
   long TimeoutMs = 10000;
 };
@@ -35,9 +36,20 @@ class ExQELMailError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The whole message was handed to the mail server, but its confirmation did
+// not come within the bound: the server may deliver it. Never to be reported
+// as "not sent", nor the message sent again on that account.
+class ExQELMailResultUnknown : public ExQELMailError {
+ public:
+  using ExQELMailError::ExQELMailError;
+};
+
 // Sends body with subject from sender to recipient; cc and bcc are further
 // recipients separated by "," or ";" (bcc stays out of the headers). Every
-// address must be a plain address (name@domain). Raises ExQELMailError.
+// address must be a plain address (name@domain). Raises ExQELMailError, or
+// ExQELMailResultUnknown for a message handed over without confirmation.
+// The whole wait keeps within the server's TimeoutMs and within what is left
+// of the page run's budget for outside waits (support/OutsideWaits.h).
 // The mail server a settings file names: SMTP_Host, SMTP_Port (25),
 // SMTP_User, SMTP_Password and SMTP_Security ("None", "TLS", else STARTTLS:
 // nothing goes out unprotected unless the setting says "None").

@@ -11,6 +11,7 @@
 #include "framework/Settings.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
+#include "support/OutsideWaits.h"
 #include "support/TextHelpers.h"
 
 using xqel::com::E_NOTIMPL;
@@ -495,6 +496,7 @@ void TWinHttpXHR::DoSend(const OleVariant& body) {
 
   attempts_ = 0;
   requestSent_ = false;
+  hasResponse_ = false;
   // One bound for the whole send, authentication rounds and redirects
   // included: a peer that answers a byte at a time holds nobody longer.
   // Callers pass their connect time-out for resolving too: the bound counts it once.
@@ -502,32 +504,81 @@ void TWinHttpXHR::DoSend(const OleVariant& body) {
   hasDeadline_ = connectTimeout_ > 0 && answerPart > 0;
   if (hasDeadline_)
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeout_ + answerPart);
-  unsigned serverScheme = 0;
+  // A peer that just did not answer is left alone for a while, for every
+  // session: the call ends at once, as a time-out, and nothing goes out.
+  const std::string peer = xqel::outside::PeerKey(scheme_, host_, port_);
+  if (xqel::outside::PeerResting(peer)) {
+    xqel::outside::CountTimeOut();
+    xQELDS("WinHttpXHR: " + host_ + ": not asked, it did not answer a moment ago");
+    throw OSError(kErrTimeout);
+  }
+  std::string method = method_;
+  std::string path = path_;
   unsigned proxyScheme = 0;
   long previous = 0;
-  hasResponse_ = false;
+  int redirects = 0;
   for (;;) {
     if (++attempts_ > 10) {
       attempts_ = 10;
       break;
     }
-    Perform(data, serverScheme, proxyScheme);
-    if (status_ == 401) {
-      if (user_.empty()) break;
-      unsigned scheme = ChooseAuthScheme(SupportedSchemes(responseHeaders_, "WWW-Authenticate"));
-      if (scheme == 0) break;
-      serverScheme = scheme;
-      if (previous == 401) break;
-      previous = 401;
-    } else if (status_ == 407) {
+    std::string location;
+    Perform(data, method, path, proxyScheme, location);
+    if (status_ == 407) {
+      // The proxy's challenge: the request never reached the server.
       proxyScheme = ChooseAuthScheme(SupportedSchemes(responseHeaders_, "Proxy-Authenticate"));
       if (previous == 407) break;
       previous = 407;
-    } else {
+      continue;
+    }
+    // A 401 is the answer: the credentials went with the first request, so
+    // a request is never sent twice for the server's sake.
+    if (status_ < 300 || status_ >= 400 || status_ == 304 || location.empty()) break;
+    // A redirect is followed only on the same scheme, host and port: another
+    // host never gets the request, its body or the credentials. The answer
+    // is then the redirect itself, which callers take as the peer's error.
+    std::string nextPath;
+    if (!SameOrigin(location, nextPath)) {
+      xQELDS("WinHttpXHR: " + host_ + ": a redirect to another host is not followed");
       break;
+    }
+    if (++redirects > 10 || attempts_ >= 10) throw OSError(kErrRedirectFailed);
+    path = nextPath;
+    if (status_ == 303 || ((status_ == 301 || status_ == 302) && xqel::IEquals(method, "POST"))) {
+      // As browsers do: the body is not sent again, the next request is a GET.
+      if (!xqel::IEquals(method, "HEAD")) method = "GET";
+      data = nullptr;
     }
   }
   if (responseStream_) responseStream_->Seek(0);
+}
+
+bool TWinHttpXHR::SameOrigin(const std::string& location, std::string& path) const {
+  CURLU* u = curl_url();
+  if (!u) return false;
+  struct Free {
+    CURLU* u;
+    ~Free() { curl_url_cleanup(u); }
+  } freeU{u};
+  if (curl_url_set(u, CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return false;
+  auto part = [&](CURLUPart which, unsigned flags) -> std::string {
+    char* p = nullptr;
+    if (curl_url_get(u, which, &p, flags) != CURLUE_OK || !p) return {};
+    std::string v(p);
+    curl_free(p);
+    return v;
+  };
+  const std::string scheme = xqel::AsciiLower(part(CURLUPART_SCHEME, 0));
+  const std::string host = part(CURLUPART_HOST, 0);
+  const int port = static_cast<int>(xqel::StrToIntDef(part(CURLUPART_PORT, CURLU_DEFAULT_PORT), -1));
+  if (scheme != scheme_ || !xqel::IEquals(host, host_) || port != port_) return false;
+  // Credentials in the address would stand for the ones that were set.
+  if (!part(CURLUPART_USER, 0).empty() || !part(CURLUPART_PASSWORD, 0).empty()) return false;
+  path = part(CURLUPART_PATH, 0);
+  if (path.empty()) path = "/";
+  const std::string query = part(CURLUPART_QUERY, 0);
+  if (!query.empty()) path += "?" + query;
+  return true;
 }
 
 bool TWinHttpXHR::CertificateChecksOff() const {
@@ -541,17 +592,26 @@ bool TWinHttpXHR::CertificateChecksOff() const {
   return false;
 }
 
-void TWinHttpXHR::Perform(const std::string* data, unsigned serverScheme, unsigned proxyScheme) {
+void TWinHttpXHR::Perform(const std::string* data, const std::string& method, const std::string& path,
+                          unsigned proxyScheme, std::string& location) {
   CURL* h = static_cast<CURL*>(session_);
   // Resetting keeps the connections, so authentication rounds reuse them.
   curl_easy_reset(h);
 
+  // The call's own bound, and what is left of the page run's budget for all
+  // its outside waits, whichever ends first.
+  const auto now = std::chrono::steady_clock::now();
+  const auto budget = xqel::outside::BudgetDeadline();
+  const bool budgetBinds = budget && (!hasDeadline_ || *budget < deadline_);
+  const bool bounded = hasDeadline_ || budget.has_value();
+  const auto end = budgetBinds ? *budget : deadline_;
   long wholeLeft = 0;
-  if (hasDeadline_) {
-    wholeLeft = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count());
+  if (bounded) {
+    wholeLeft = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
     if (wholeLeft <= 0) {
       hasResponse_ = false;
+      xqel::outside::CountTimeOut();
+      if (budgetBinds) xQELDS("WinHttpXHR: " + host_ + ": not asked, the page has waited on outside servers long enough");
       throw OSError(kErrTimeout);
     }
   }
@@ -565,30 +625,29 @@ void TWinHttpXHR::Perform(const std::string* data, unsigned serverScheme, unsign
   responseStream_->Clear();
   t.body = responseStream_.get();
 
-  std::string url = scheme_ + "://" + host_ + ":" + std::to_string(port_) + path_;
+  std::string url = scheme_ + "://" + host_ + ":" + std::to_string(port_) + path;
   char errorBuffer[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  // Redirects are followed, but never from HTTPS down to HTTP.
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure_ ? "https" : "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  // Redirects are looked at by the send, which follows only those that stay
+  // on this scheme, host and port.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   // Method and body.
-  if (xqel::IEquals(method_, "GET") && !data) {
+  if (xqel::IEquals(method, "GET") && !data) {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else if (xqel::IEquals(method_, "HEAD") && !data) {
+  } else if (xqel::IEquals(method, "HEAD") && !data) {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
-    if (data || xqel::IEquals(method_, "POST")) {
+    if (data || xqel::IEquals(method, "POST")) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data ? data->size() : 0));
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, data ? data->data() : "");
     }
-    if (!xqel::IEquals(method_, "POST")) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    if (!xqel::IEquals(method, "POST")) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
   // Headers: the caller's, without libcurl's additions it did not ask for.
@@ -607,8 +666,11 @@ void TWinHttpXHR::Perform(const std::string* data, unsigned serverScheme, unsign
   } freeHeaders{headers};
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
 
-  // Time-outs: resolving and connecting are one phase here.
-  long connect = connectTimeout_ > 0 ? connectTimeout_ + std::max(0L, resolveTimeout_) : 0;
+  // Time-outs: resolving and connecting are one phase here, bounded once by
+  // the connect time-out (the resolve time-out when none is given), and never
+  // beyond the whole wait.
+  long connect = connectTimeout_ > 0 ? connectTimeout_ : std::max(0L, resolveTimeout_);
+  if (bounded && (connect <= 0 || connect > wholeLeft)) connect = wholeLeft;
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, wholeLeft);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -617,9 +679,10 @@ void TWinHttpXHR::Perform(const std::string* data, unsigned serverScheme, unsign
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, OnRequestReady);
   curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
 
-  // Server authentication only once the server asked for it.
-  if (serverScheme != 0) {
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CurlAuth(serverScheme)));
+  // Credentials go with the request to the host they were set for (the send
+  // follows no redirect elsewhere), so that no challenge makes it go twice.
+  if (!user_.empty()) {
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
     curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str());
   }
@@ -642,8 +705,6 @@ void TWinHttpXHR::Perform(const std::string* data, unsigned serverScheme, unsign
   if (secure_ && CertificateChecksOff()) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-    // An unchecked host may not hand the request on to another host.
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   } else {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -655,8 +716,10 @@ void TWinHttpXHR::Perform(const std::string* data, unsigned serverScheme, unsign
   curl_easy_setopt(h, CURLOPT_WRITEDATA, responseStream_.get());
 
   CURLcode rc = curl_easy_perform(h);
-  long redirects = 0;
-  curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+  location.clear();
+  char* redirect = nullptr;
+  if (rc == CURLE_OK && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+    location = redirect;
   // The handle points at this call's buffers and header list: let go of them.
   curl_easy_reset(h);
   requestSent_ = requestSent_ || t.requestStarted;
@@ -664,12 +727,26 @@ void TWinHttpXHR::Perform(const std::string* data, unsigned serverScheme, unsign
   statusText_ = t.statusText;
   rawHeaders_ = t.rawHeaders;
   responseHeaders_ = t.headers;
+  const std::string peer = xqel::outside::PeerKey(scheme_, host_, port_);
   if (rc != CURLE_OK) {
-    int code = t.timedOut ? kErrTimeout : ErrorForCurl(rc, redirects > 0);
+    int code = t.timedOut ? kErrTimeout : ErrorForCurl(rc, false);
     xQELDS("WinHttpXHR: " + host_ + ": " + (errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc)));
     hasResponse_ = false;
+    if (code == kErrTimeout) {
+      xqel::outside::CountTimeOut();
+      // The peer rests when its own bound ran out, or when the page's budget
+      // cut short a call that had waited at least a connect time-out on it;
+      // not for the last moments of a budget that other calls spent.
+      const auto waited = std::chrono::steady_clock::now() - now;
+      const long long restAfter = connectTimeout_ > 0 ? connectTimeout_ : 1000;
+      const bool ownBound = !budgetBinds || t.timedOut ||
+                            std::chrono::steady_clock::now() + std::chrono::milliseconds(50) < end ||
+                            waited >= std::chrono::milliseconds(restAfter);
+      if (ownBound) xqel::outside::PeerTimedOut(peer);
+    }
     throw OSError(code);
   }
+  xqel::outside::PeerAnswered(peer);
   hasResponse_ = true;
 }
 

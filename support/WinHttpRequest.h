@@ -11,7 +11,12 @@
 //   long status = 0; xhr->status(status); std::string text; xhr->responseText(text);
 //
 // A send with a connect and an answer time-out waits no longer than both
-// together in all, connection, authentication rounds and redirects included.
+// together in all, connection, proxy authentication rounds and redirects
+// included, nor beyond what is left of the page run's budget for outside
+// waits; a peer resting after a time-out is not asked (support/OutsideWaits.h).
+// A redirect is followed only to the same scheme, host and port; credentials
+// given to open go with the first request (Basic) and only to that host, and
+// a 401 is the answer.
 // Every operation returns a COM result code; a failure leaves its message in
 // the thread's error information. Certificate checks stay on, except for the
 // hosts that the settings file "WinHttpXHR" lists under
@@ -142,7 +147,11 @@ class TWinHttpXHR final : public IServerXMLHTTPRequest2 {
   void DoOpen(std::string_view method, std::string_view url, const OleVariant& async, const OleVariant& user,
               const OleVariant& password);
   void DoSend(const OleVariant& body);
-  void Perform(const std::string* data, unsigned serverScheme, unsigned proxyScheme);
+  void Perform(const std::string* data, const std::string& method, const std::string& path, unsigned proxyScheme,
+               std::string& location);
+  // Whether an address (a redirect's) has this request's scheme, host and
+  // port; its path and query when it has.
+  bool SameOrigin(const std::string& location, std::string& path) const;
   const std::string* FindResponseHeader(std::string_view name) const;
   bool CertificateChecksOff() const;
 

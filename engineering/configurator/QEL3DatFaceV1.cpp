@@ -13,6 +13,8 @@
 #include "support/FaceHelpers.h"
 #include "support/HtmlText.h"
 #include "support/OnlineCallTiming.h"
+#include "support/OutsideWaits.h"
+#include "support/Translation.h"
 #include "support/PortalInfo.h"
 #include "support/ProfileAccess.h"
 #include "support/WinHttpRequest.h"
@@ -146,6 +148,7 @@ class TQEL3DatFaceV1Service : public TxQELService {
     long connectTimeout = static_cast<long>(settings.ReadSimpleInteger("HTTPConnectTimeout", 0));
     long readTimeout = static_cast<long>(settings.ReadSimpleInteger("HTTPReadTimeout", 0));
     long long start = xqel::GetClock().TickMs();
+    const std::uint64_t timeOuts = xqel::outside::TimeOuts();
     try {
       auto xhr = CreateWinHttpXHR();
       // A zero time-out leaves the client's own.
@@ -164,7 +167,10 @@ class TQEL3DatFaceV1Service : public TxQELService {
       return JStringReplaceW(text, "&quot;", "\"");
     } catch (const std::exception& e) {
       LogWebServiceError("QEL3DatFaceV1", "Bxh", xqel::GetClock().TickMs() - start, &e);
-      throw;
+      // The answer says in words what became of the call; the trace keeps
+      // the client's reason.
+      const char* key = xqel::outside::TimeOuts() != timeOuts ? "~FaceNoAnswer" : "~FaceNotReached";
+      throw ExQELError(500, xQELTranslateString(this, "QEL3TranslatorV1", "PROGRAM", key, ";", p_.language));
     }
   }
 

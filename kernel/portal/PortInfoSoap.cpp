@@ -16,6 +16,7 @@
 #include "kernel/portal/UserInfoCache.h"
 #include "support/HtmlText.h"
 #include "support/OnlineCallTiming.h"
+#include "support/OutsideWaits.h"
 #include "support/PortalInfo.h"
 #include "support/WinHttpRequest.h"
 
@@ -234,12 +235,16 @@ void TLocalObjectOnline::StoreContainerData() {
   PutIntoContainer(container.root, data_, containerName_);
   if (debugDatabag_) xQELDS("Container content: " + container.root.OuterXml());
   SetSessionVars("piDataContainer", container.root.OuterXml());
-  SaveContainerData(container.root);
+  std::string failure;
+  SaveContainerData(container.root, failure);
   WriteContainerFromCache();
+  // A container the portal did not store is no success: the answer says so.
+  if (!failure.empty()) throw ExQELError(500, "The portal did not store the data: " + failure);
 }
 
-std::string TLocalObjectOnline::SaveContainerData(xml::Node root) {
+std::string TLocalObjectOnline::SaveContainerData(xml::Node root, std::string& failure) {
   std::string status = "Function SaveContainer did not finish";
+  failure.clear();
   if (debugDatabag_) xQELDS("Setting User data");
   GetServerURL();
   if (!IsFirstType()) {
@@ -261,6 +266,7 @@ std::string TLocalObjectOnline::SaveContainerData(xml::Node root) {
     xQELDS("QEL3DatPortInfoV1: Could not reach protal server. Port firewalled or address not reachable? (Servicetype: " +
                serviceType_,
            3);
+    failure = "the portal's service cannot be reached";
     return status;
   }
   if (debugDatabag_) xQELDS("Saving to protal: " + applicationId_ + "   " + userId_ + "   " + containerName_);
@@ -272,6 +278,7 @@ std::string TLocalObjectOnline::SaveContainerData(xml::Node root) {
                  {"putApplicationData_3_param10", applicationId_},
                  {"putApplicationData_3_param11", data}};
   const long long start = GetClock().TickMs();
+  const std::uint64_t timeOuts = outside::TimeOuts();
   try {
     status = AsciiUpper(SoapCall(call));
     LogWebServiceOK("QEL3DatPortInfoV1", "UserInfo.putApplicationData", GetClock().TickMs() - start);
@@ -280,6 +287,7 @@ std::string TLocalObjectOnline::SaveContainerData(xml::Node root) {
     xQELDS("QEL3DatPortInfoV1: Failed calling putApplicationData('" + userId_ + "')");
     UserLog("Exception in SaveContainerData for user " + userId_ + "!" + " into " + applicationId_ +
             "   ServiceType: " + serviceType_);
+    failure = outside::TimeOuts() != timeOuts ? std::string("the portal did not answer in time") : std::string(e.what());
     return status;
   }
   const long long ms = GetClock().TickMs() - start;

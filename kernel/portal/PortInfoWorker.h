@@ -99,7 +99,9 @@ class TLocalObjectOnline : public TLocalObject {
  private:
   void GetServerURL();
   bool GetUserInfoString(const std::string& userId, std::string& status);
-  std::string SaveContainerData(xml::Node root);
+  // The portal's status text; failure names why the portal did not store
+  // the container (empty when it did, or when the type stores in the session only).
+  std::string SaveContainerData(xml::Node root, std::string& failure);
   void CacheDatabagFromPortal();
   bool IsFirstType() const;
 

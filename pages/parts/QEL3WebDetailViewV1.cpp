@@ -230,6 +230,13 @@ class TLocalObject {
       if (!yourPrice.empty()) c_.XML_Write_ApplicationAttribute("YourPrice", yourPrice);
       c_.XML_Write_ApplicationAttribute("CurrencyBack", currency);
       c_.XML_Write_ApplicationTagStop();
+      // A price asked of the business system that it did not give (it failed,
+      // did not answer in time or has none): the page says so.
+      if (priceMode && pricePossible && service_.xQELRuntimeModus_OnlineWithPortal() &&
+          (xqel::Trim(yourPrice).empty() || xqel::Trim(yourPrice) == "-1")) {
+        c_.XML_Write_ApplicationUnitWStr("PriceNotAskable", "X");
+        collectedKeys_ += "~PriceNotAskable;";
+      }
 
       step = "BlobInfo";
       const std::string blobInfo =

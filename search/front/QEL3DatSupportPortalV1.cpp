@@ -263,6 +263,8 @@ class TQEL3DatSupportPortalV1Service : public TxQELService {
     if (xhr.send(body) != 0) throw std::runtime_error(LastError("the request could not be sent"));
     long status = 0;
     xhr.status(status);
+    // A redirect to another host is this portal's error, whatever its body holds.
+    if (status >= 300 && status < 400) throw std::runtime_error("HTTP response code " + std::to_string(status));
     std::string text;
     xhr.responseText(text);
     std::string error;

@@ -7,6 +7,7 @@
 #include "server/frontends/ASPServer.h"
 #include "server/frontends/COMNoCOMObject.h"
 #include "server/frontends/XMLHTTPServer.h"
+#include "support/OutsideWaits.h"
 
 void TxQELCriticalSection::Enter() {
   std::unique_lock lock(mutex_);
@@ -80,6 +81,9 @@ void TxQELInProcessAdapter::Execute(int index) {
     if (list_ && index >= 0 && index < static_cast<int>(list_->size())) entry = (*list_)[index].get();
   }
   if (!entry) throw std::out_of_range(name_ + ": no connected request at index " + std::to_string(index));
+  // The run holds the section: every other page waits while it waits on
+  // outside servers, so all its outside waits share one bound.
+  xqel::outside::TxQELOutsideBudget budget;
   entry->Run(*entry->Wrapper);
 }
 

@@ -25,9 +25,11 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind
 bool IsPlainStartNavigation(const THTTPRequestInfo& r, const TxQELOwnOrigin& own) {
   if (!xqel::IEquals(r.Command, "GET") && !xqel::IEquals(r.Command, "HEAD")) return false;
   if (!r.Params.empty() || !r.UnparsedParams.empty() || (r.PostStream && !r.PostStream->empty())) return false;
-  std::string mode = r.Header("Sec-Fetch-Mode"), dest = r.Header("Sec-Fetch-Dest");
-  if (!mode.empty() && !xqel::IEquals(mode, "navigate")) return false;
-  if (!dest.empty() && !xqel::IEquals(dest, "document")) return false;
+  // Every line of a repeated header must say so.
+  for (const auto& mode : r.HeaderValues("Sec-Fetch-Mode"))
+    if (!mode.empty() && !xqel::IEquals(mode, "navigate")) return false;
+  for (const auto& dest : r.HeaderValues("Sec-Fetch-Dest"))
+    if (!dest.empty() && !xqel::IEquals(dest, "document")) return false;
   const std::string start = own.StartDocumentPath.empty() ? std::string("/") : own.StartDocumentPath;
   const std::string folder = FolderOf(start);
   const std::string& doc = r.Document;
@@ -102,15 +104,28 @@ bool xQELIsOwnOrigin(const std::string& origin, const TxQELOwnOrigin& own) {
 }
 
 std::string xQELCrossSiteRefusal(const THTTPRequestInfo& request, const TxQELOwnOrigin& own) {
+  // A header may come more than once (or as a list): every value counts, and
+  // one that names another site refuses.
   std::string reason;
-  const std::string site = request.Header("Sec-Fetch-Site");
-  // "same-site" names another origin too: a page on another port of this machine.
-  if (xqel::IEquals(site, "cross-site") || xqel::IEquals(site, "same-site")) {
-    reason = "Sec-Fetch-Site: " + site;
-  } else if (std::string origin = request.Header("Origin"); !origin.empty()) {
-    if (!xQELIsOwnOrigin(origin, own)) reason = "Origin: " + origin;
-  } else if (std::string referer = request.Header("Referer"); !referer.empty()) {
-    if (!xQELIsOwnOrigin(OriginOf(referer), own)) reason = "Referer: " + OriginOf(referer);
+  for (const auto& line : request.HeaderValues("Sec-Fetch-Site"))
+    for (const auto& part : xqel::Split(line, ",")) {
+      const std::string site = xqel::Trim(part);
+      // "same-site" names another origin too: a page on another port of this machine.
+      if (reason.empty() && (xqel::IEquals(site, "cross-site") || xqel::IEquals(site, "same-site")))
+        reason = "Sec-Fetch-Site: " + site;
+    }
+  if (reason.empty()) {
+    const std::vector<std::string> origins = request.HeaderValues("Origin");
+    bool anyOrigin = false;
+    for (const auto& origin : origins) {
+      if (origin.empty()) continue;
+      anyOrigin = true;
+      if (reason.empty() && !xQELIsOwnOrigin(origin, own)) reason = "Origin: " + origin;
+    }
+    if (!anyOrigin)
+      for (const auto& referer : request.HeaderValues("Referer"))
+        if (reason.empty() && !referer.empty() && !xQELIsOwnOrigin(OriginOf(referer), own))
+          reason = "Referer: " + OriginOf(referer);
   }
   if (reason.empty() || IsPlainStartNavigation(request, own)) return {};
   return reason;

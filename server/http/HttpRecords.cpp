@@ -29,6 +29,17 @@ std::string TxQELCookie::HeaderText() const {
 
 std::string THTTPRequestInfo::Header(std::string_view name) const { return HeaderValue(RawHeaders, name); }
 
+std::vector<std::string> THTTPRequestInfo::HeaderValues(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const auto& line : RawHeaders) {
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    if (xqel::IEquals(xqel::Trim(std::string_view(line).substr(0, colon)), name))
+      values.push_back(xqel::Trim(std::string_view(line).substr(colon + 1)));
+  }
+  return values;
+}
+
 void THTTPRequestInfo::DecodeParams() {
   Params.clear();
   if (UnparsedParams.empty()) return;

@@ -50,6 +50,8 @@ class THTTPRequestInfo {
 
   // The value of the first header of that name (case-insensitive), or empty.
   std::string Header(std::string_view name) const;
+  // The values of every header line of that name, in order.
+  std::vector<std::string> HeaderValues(std::string_view name) const;
   // Fills Params from UnparsedParams: split at "&", each part URL-decoded.
   void DecodeParams();
 };

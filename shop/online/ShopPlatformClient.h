@@ -73,7 +73,7 @@ class ENotSent : public std::runtime_error {
 struct TPost {
   std::string URL;
   std::string Body;
-  // Sent only when the server asks for authentication.
+  // Sent with the post (Basic) to the host of URL only.
   std::string Username, Password;
   // A "Cookie" header value; empty sends none.
   std::string Cookie;

@@ -43,6 +43,8 @@ constexpr const char* kSummaryKeys =
     "~company;~ContactPerson;~Address;~country;~DeliveryAddress";
 // Shown when the direct order could not be handed to the mail server.
 constexpr const char* kNotSentKey = "~Shop_OrderNotSent";
+// Shown when the mail server took the order without confirming it in time.
+constexpr const char* kResultUnknownKey = "~Shop_OrderResultUnknown";
 
 enum MailText {
   mDeliveryAddress, mBillingAddress, mCountry, mOrderList, mRemarks, mReqDelDate, mOrderNumber, mEnquiry, mOrder,
@@ -366,18 +368,19 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
 
     // The direct order goes out before the texts are written, so that a
     // failure can be told to the user with them.
-    bool sent = false;
+    bool sent = false, unknown = false;
     if (directOrder && email) {
       if (rows.IsEmpty())
         TraceNotSent("The basket " + shopId + " has no positions the user may order.");
       else
-        sent = SendDirectOrder(shopId, mailBody);
+        SendDirectOrder(shopId, mailBody, sent, unknown);
       // A mail that could not go out leaves the fax: the receivers to send it to.
-      if (!sent) WriteOrderAddresses(c, language);
+      // One the mail server may hold is not offered again.
+      if (!sent && !unknown) WriteOrderAddresses(c, language);
     }
     keys += kPageKeys;
     if (!xQELRuntimeModus_OnlineWithPortal()) keys += std::string(";") + kNavigationKeys;
-    if (directOrder && email && !sent) keys += std::string(";") + kNotSentKey;
+    if (directOrder && email && !sent) keys += std::string(";") + (unknown ? kResultUnknownKey : kNotSentKey);
     if (directOrder && !email) keys += kSummaryKeys;
     // The order form sent again mailed nothing: said so to a caller that
     // asked for the answer itself (a browser is led to a page that says it).
@@ -395,7 +398,10 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
       if (email) {
         c.XML_Write_ApplicationUnitBoolean("NotFirstCall", true);
         c.XML_Write_ApplicationUnitBoolean("ShopDirectOrderSent", sent);
-        if (!sent) {
+        if (unknown) {
+          c.XML_Write_ApplicationUnitBoolean("ShopDirectOrderResultUnknown", true);
+          QEL3Utils::WriteMsgToUser(c, "problem_symbol", "1", kResultUnknownKey);
+        } else if (!sent) {
           QEL3Utils::WriteMsgToUser(c, "problem_symbol", "1", kNotSentKey);
         }
       }
@@ -408,7 +414,8 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
     if (directOrder && email && QEL3Utils::IsBrowserFormPost(c))
       QEL3Utils::RedirectAfterPost(
           this, c, {{"ShopID", shopId}, {"ServiceState", serviceState}},
-          QEL3Utils::AnswerUnits(c, {"NotFirstCall", "ShopDirectOrderSent", "MsgToUser", "xQELOrderData"}));
+          QEL3Utils::AnswerUnits(c, {"NotFirstCall", "ShopDirectOrderSent", "ShopDirectOrderResultUnknown",
+                                         "MsgToUser", "xQELOrderData"}));
   }
 
  private:
@@ -433,7 +440,8 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
 
   // The order mail to the shop's receiver with a copy to the user. The mail
   // server's password stays out of it: the relay takes orders unauthenticated.
-  bool SendDirectOrder(const std::string& shopId, const std::string& body) {
+  // Sent, or handed over without confirmation in time (unknown), or neither.
+  void SendDirectOrder(const std::string& shopId, const std::string& body, bool& sent, bool& unknown) {
     int error = 0;
     std::string values;
     QEL3Utils::GetProfileValues(
@@ -443,15 +451,21 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
     const std::string receiver = JGetNthItemW(values, 3, "|"), copy = JGetNthItemW(values, 4, "|");
     TxQELMailServer server = MailServerFromSettings(TxQELFile("QEL3DatLoginV1"));
     server.Password.clear();
+    sent = unknown = false;
     try {
       xQELSendMailEx_Unicode(server, subject, sender, receiver, copy, "", body);
-      return true;
+      sent = true;
+    } catch (const ExQELMailResultUnknown& e) {
+      // The relay may deliver it: sending it again could deliver it twice.
+      unknown = true;
+      xQELDS("Order-Mail handed over without confirmation (basket " + shopId + "); ask the receiver " + receiver +
+                 " before sending it again: " + e.what(),
+             0);
     } catch (const std::exception& e) {
       // The body (the user's addresses) stays out of the trace; the basket
       // names what to send again.
       TraceNotSent(e.what(), {"Host:", server.Host, "User:", server.Account, "Sender:", sender, "Receiver:", receiver,
                               "Subject:", subject, "Basket:", shopId});
-      return false;
     }
   }
 

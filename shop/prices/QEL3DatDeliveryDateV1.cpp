@@ -13,6 +13,7 @@
 #include "framework/Trace.h"
 #include "support/CatalogSession.h"
 #include "support/OnlineCallTiming.h"
+#include "support/OutsideWaits.h"
 #include "support/PortalInfo.h"
 #include "support/PriceMasks.h"
 #include "support/Translation.h"
@@ -180,9 +181,13 @@ class TQEL3DatDeliveryDateV1Service : public TxQELService {
     auto callSlots = Slots(static_cast<long>(settings.ReadSimpleInteger("SemaphoreCount", 4)));
 
     if (serialize && !clientJson) {
+      // One call per position: once the business system did not answer in
+      // time, the later positions are not asked.
       for (auto& o : objects_) {
         Json answer;
+        const std::uint64_t timeOuts = xqel::outside::TimeOuts();
         if (Exchange(*callSlots, url, o.request, answer)) MapAnswer(answer, &o);
+        if (xqel::outside::TimeOuts() != timeOuts) break;
       }
     } else {
       Json answer;
@@ -323,7 +328,14 @@ class TQEL3DatDeliveryDateV1Service : public TxQELService {
     // and read time-out together): the page waits no longer in all.
     const long long whole = connectTimeout_ + readTimeout_;
     const std::int64_t queued = xqel::GetClock().TickMs();
-    if (!callSlots.Acquire(std::chrono::milliseconds(std::clamp(semaphoreTimeout_, 0LL, whole)))) {
+    // Nor beyond what is left of the page run's budget for outside waits.
+    long long slotWait = std::clamp(semaphoreTimeout_, 0LL, whole);
+    if (auto budget = xqel::outside::BudgetDeadline())
+      slotWait = std::clamp(static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                *budget - std::chrono::steady_clock::now())
+                                .count()),
+                            0LL, slotWait);
+    if (!callSlots.Acquire(std::chrono::milliseconds(slotWait))) {
       xQELDS("QEL3DatDeliveryDateV1: Error - too many threads waiting for delivery date - exiting");
       return false;
     }

@@ -8,6 +8,7 @@
 #include "framework/Text.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
+#include "support/OutsideWaits.h"
 #include "support/PriceMasks.h"
 #include "support/RequestScope.h"
 #include "support/Translation.h"
@@ -231,9 +232,18 @@ class TQEL3DatGetPriceV2Service : public TxQELService {
         break;
       }
     }
+    // The configurator bridge is asked once per configured row: once it did
+    // not answer in time, the later rows go without a price at once.
+    bool bridgeSilent = false;
     for (auto& r : rows_) {
       if (r.IsConfiguratorPart) {
+        if (bridgeSilent) {
+          r.YourPrice = "-1";
+          continue;
+        }
+        const std::uint64_t timeOuts = xqel::outside::TimeOuts();
         PriceConfigured(c, r);
+        bridgeSilent = xqel::outside::TimeOuts() != timeOuts;
       } else if (r.Stroke == "X") {
         try {
           PriceXLength(c, r);

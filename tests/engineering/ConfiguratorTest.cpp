@@ -1,7 +1,12 @@
 #include <tuple>
 
 #include "tests/engineering/EngineeringFixture.h"
+#include "shop/Register.h"
+#include "support/OutsideWaits.h"
 #include "tests/support/LocalHttpServer.h"
+
+#include <atomic>
+#include <chrono>
 
 using xqel::test::Decoded;
 using xqel::test::EngineeringServices;
@@ -31,6 +36,7 @@ class Configurator : public EngineeringServices {
       HttpResponse r;
       r.status = status_;
       r.body = reply_;
+      r.stallBeforeHeaders = stall_;
       return r;
     });
     Settings("QEL3DatFaceV1", "<FaceURL>" + engine_->Url("/bxh/data") + "</FaceURL><BxhGetDetails>1</BxhGetDetails>");
@@ -42,6 +48,7 @@ class Configurator : public EngineeringServices {
   std::unique_ptr<LocalHttpServer> engine_;
   std::string reply_ = kFaceResult;
   int status_ = 200;
+  std::atomic<bool> stall_{false};
 };
 
 TEST_F(Configurator, BridgePostsTheParameterDocumentAndReadsTheResult) {
@@ -89,15 +96,51 @@ TEST_F(Configurator, UnconfiguredResultRepeatsTheRequest) {
   EXPECT_FALSE(a->XML_Read_ApplicationDOMNode("FaceConfigPartNo"));
 }
 
+// A failed bridge ends the request with an error in words: one that did not
+// answer in time, one that answered otherwise than with its document.
 TEST_F(Configurator, BridgeFailuresEndTheRequest) {
   status_ = 500;
   auto a = Run("QEL3DatFaceV1", {{"PartNo", "1530201"}}, "OnlineWithoutPortal");
   EXPECT_TRUE(a->Get_ErrHas());
-  EXPECT_NE(a->Get_Err().Text.find("HTTP response code 500"), std::string::npos) << a->Get_Err().Text;
+  EXPECT_EQ(a->Get_Err().Text, "The configurator cannot be reached just now. Please try again later.");
+  {
+    stall_ = true;
+    Settings("QEL3DatFaceV1", "<FaceURL>" + engine_->Url("/bxh/data") +
+                                  "</FaceURL><HTTPConnectTimeout>500</HTTPConnectTimeout><HTTPReadTimeout>500</HTTPReadTimeout>");
+    a = Run("QEL3DatFaceV1", {{"PartNo", "1530201"}}, "OnlineWithoutPortal");
+    EXPECT_TRUE(a->Get_ErrHas());
+    EXPECT_EQ(a->Get_Err().Text, "The configurator did not answer in time. Please try again later.");
+    EXPECT_EQ(a->Get_Err().Text.find("12002"), std::string::npos);
+    stall_ = false;
+    xqel::outside::PeersForget();
+  }
   status_ = 200;
   reply_ = "<Face><unclosed>";
   a = Run("QEL3DatFaceV1", {{"PartNo", "1530201"}}, "OnlineWithoutPortal");
   EXPECT_TRUE(a->Get_ErrHas());
+}
+
+// The prices of several configured parts ask the bridge once per part: a
+// bridge that does not answer is waited for once, the later parts go
+// without a price at once.
+TEST_F(Configurator, PricesOfConfiguredPartsStopAtTheBridgesFirstTimeOut) {
+  RegisterShopServices();
+  stall_ = true;
+  Settings("QEL3DatFaceV1", "<FaceURL>" + engine_->Url("/bxh/data") +
+                                "</FaceURL><HTTPConnectTimeout>1000</HTTPConnectTimeout><HTTPReadTimeout>1000</HTTPReadTimeout>");
+  xqel::outside::PeersForget();
+  const auto start = std::chrono::steady_clock::now();
+  auto a = Run("QEL3DatGetPriceV2", {{"PartNoList", "3710103;3710103;3710103"}, {"IDCODE1List", "A-1;A-2;A-3"}},
+               "OnlineWithoutPortal");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(engine_->RequestCount(), 1u);
+  // One wait of the bridge (1 s idle after the post), not three.
+  EXPECT_LT(waited, std::chrono::milliseconds(1000 * 2 + 1500));
+  const auto infos = a->XML_Read_ApplicationDOMNodes("PriceInfos/PriceInfo");
+  ASSERT_EQ(infos.size(), 3u);
+  for (const auto& n : infos) EXPECT_EQ(n.Attr("YourPrice"), "-1") << "a configured part without its price";
+  stall_ = false;
+  xqel::outside::PeersForget();
 }
 
 TEST_F(Configurator, SecureAddressIsNeverDowngraded) {

@@ -11,6 +11,7 @@
 #include "tests/kernel/PortalFixture.h"
 #include "tests/support/FakePortal.h"
 #include "framework/Trace.h"
+#include "support/OutsideWaits.h"
 
 namespace xqel::test {
 namespace {
@@ -271,6 +272,30 @@ TEST_F(PortalOnlineTest, TheDataContainerOfTheFirstSystemTypeIsSavedInThePortal)
   a = Ask("max", {{"Container", "Notes"}});
   EXPECT_EQ(fake.Requests().size(), before + 1);
   EXPECT_EQ(a.Text("Container/Data/n"), "hello");
+}
+
+// A container the portal did not store (it refused, or never answered) is
+// answered as a failure, never as the stored container.
+TEST_F(PortalOnlineTest, AContainerThePortalDidNotStoreIsAFailure) {
+  Portal("A");
+  // The user's information first, so that only the store fails.
+  ASSERT_EQ(Ask("max").Error(), 0);
+  struct Case {
+    FakePortal::Failure failure;
+    const char* says;
+  } cases[] = {{FakePortal::Failure::Status500, "HTTP response code 500"},
+               {FakePortal::Failure::Stall, "the portal did not answer in time"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    xqel::outside::PeersForget();
+    fake.SetFailure(c.failure);
+    PageAnswer a = Ask("max", {{"mode", "SetData"}, {"Container", "Notes"}, {"Data", "hello"}});
+    EXPECT_EQ(a.Error(), 500);
+    EXPECT_NE(a.c->Get_Err().Text.find("The portal did not store the data: " + std::string(c.says)), std::string::npos)
+        << a.c->Get_Err().Text;
+    EXPECT_EQ(fake.ApplicationData("max", "QELC"), "");
+  }
+  xqel::outside::PeersForget();
 }
 
 TEST_F(PortalOnlineTest, LocaleCheckAndPriceRightsFollowThePortalsAnswer) {

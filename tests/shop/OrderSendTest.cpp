@@ -194,6 +194,26 @@ TEST_F(DirectOrder, RefusedMailIsReportedAsNotSent) {
 }
 
 
+// The mail server took the order but did not confirm it in time: it may
+// deliver it, so the page says the result is unknown and offers no second
+// sending (by fax or mail).
+TEST_F(DirectOrder, AnOrderTakenButNotConfirmedIsOfUnknownResult) {
+  smtp.SetStall(LocalSmtpServer::Stall::Confirmation);
+  auto a = Send(kBuyer, {{"option", "email"}});
+  ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+  EXPECT_EQ(smtp.Messages().size(), 1u);
+  EXPECT_FALSE(a.Bool("ShopDirectOrderSent"));
+  EXPECT_TRUE(a.Bool("ShopDirectOrderResultUnknown"));
+  EXPECT_FALSE(a.c->XML_Read_ApplicationUnitExists("xQELOrderData")) << "no receivers to send it to again";
+  auto message = a.c->XML_Read_ApplicationDOMNode("MsgToUser");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message.Attr("Name"), "~Shop_OrderResultUnknown");
+  auto text = a.c->XML_Read_ApplicationDOMNode("XMLString[@Name='~Shop_OrderResultUnknown']");
+  ASSERT_TRUE(text);
+  EXPECT_NE(text.Attr("Value").find("whether it was sent is unknown"), std::string::npos);
+  smtp.SetStall(LocalSmtpServer::Stall::None);
+}
+
 TEST_F(DirectOrder, ZeroSwitchesItOffAndAMailThatCannotGoOutLeavesTheFax) {
   SetAnnaProfile("sysWithDirectOrder", "0");
   auto off = Send(kBuyer, {{"option", "email"}, {"shpOrderEmailAddress", "orders.de@example.com"}});

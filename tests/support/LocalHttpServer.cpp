@@ -65,6 +65,31 @@ int UnusedLoopbackPort() {
   return port;
 }
 
+HungConnectPort::HungConnectPort() {
+  listenFd_ = BindLoopback(0);
+  // A queue of one that nobody accepts from: once it is full, the kernel drops
+  // every further handshake, so a client's connect waits without an answer.
+  if (::listen(listenFd_, 0) != 0) throw std::runtime_error("listen failed");
+  port_ = LocalPort(listenFd_);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port_));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < 3; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0) break;
+    (void)::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    fillers_.push_back(fd);
+  }
+  // Give the handshakes of the queue time to complete.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+HungConnectPort::~HungConnectPort() {
+  for (int fd : fillers_) ::close(fd);
+  if (listenFd_ >= 0) ::close(listenFd_);
+}
+
 LocalHttpServer::LocalHttpServer(Handler handler) : handler_(std::move(handler)) {
   listenFd_ = BindLoopback(0);
   if (::listen(listenFd_, 64) != 0) {

@@ -77,6 +77,25 @@ class LocalHttpServer {
 // A port on 127.0.0.1 that nothing listens on (bound, then released).
 int UnusedLoopbackPort();
 
+// A port on 127.0.0.1 whose connects hang: a listener with a full queue that
+// accepts nobody. Kept while the object lives.
+class HungConnectPort {
+ public:
+  HungConnectPort();
+  ~HungConnectPort();
+  HungConnectPort(const HungConnectPort&) = delete;
+  HungConnectPort& operator=(const HungConnectPort&) = delete;
+  int Port() const { return port_; }
+  std::string Url(std::string_view path = "/") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+
+ private:
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
 // Socket pieces the loopback test servers share: writing all of data (false
 // when the peer is gone), a socket bound to 127.0.0.1 (port 0: a free one)
 // and the port a socket is bound to.

@@ -172,6 +172,14 @@ void LocalSmtpServer::Serve(int fd) {
         messages_.push_back(message);
       }
       if (stall == Stall::Confirmation) return HoldUntilClosed(fd);
+      if (stall == Stall::LateConfirmation) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs_);
+        while (std::chrono::steady_clock::now() < until && !stopping_)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!SendAll(fd, "250 OK queued\r\n")) return;
+        // The answer to QUIT never comes.
+        return HoldUntilClosed(fd);
+      }
     } else if (verb == "QUIT") {
       send("221 bye\r\n");
       return;

@@ -43,8 +43,9 @@ class LocalSmtpServer {
   }
   // How the server holds its client up from now on: no greeting at all, each
   // answer delayMs late, or the message taken (and recorded) but never
-  // confirmed. A held client is kept until it closes or the server stops.
-  enum class Stall { None, Greeting, EveryAnswer, Confirmation };
+  // confirmed, or confirmed delayMs after its end and the closing QUIT never
+  // answered. A held client is kept until it closes or the server stops.
+  enum class Stall { None, Greeting, EveryAnswer, Confirmation, LateConfirmation };
   void SetStall(Stall stall, int delayMs = 0) {
     delayMs_ = delayMs;
     stall_ = stall;

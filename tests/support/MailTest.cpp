@@ -1,7 +1,10 @@
 // The mail sender against a loopback SMTP server.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/Mail.h"
+#include "support/OutsideWaits.h"
 #include "tests/support/LocalSmtpServer.h"
 
 namespace xqel::test {
@@ -96,6 +99,53 @@ TEST_F(MailTest, RefusedRecipientRaises) {
   EXPECT_THROW(xQELSendMailEx_Unicode(Server(), "s", "shop@example.com", "anna@example.com", "", "", "b"),
                ExQELMailError);
   EXPECT_TRUE(smtp.Messages().empty());
+}
+
+// The whole wait is the server's bound (10 s), once: a confirmation within it
+// counts, and the closing QUIT after it holds nobody; a message taken but not
+// confirmed in time is of unknown result, never "not sent"; one that never
+// went over is not sent. Within a page run the budget for outside waits bounds
+// the mail too.
+TEST_F(MailTest, ConfirmationWithinTheBoundCountsAndALateOneIsUnknown) {
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* name;
+    LocalSmtpServer::Stall stall;
+    int delayMs;
+    const char* outcome;  // "sent", "unknown" or "not sent"
+  };
+  const Case cases[] = {
+      {"confirmed after 9.3 s, QUIT never answered", LocalSmtpServer::Stall::LateConfirmation, 9300, "sent"},
+      {"taken, never confirmed", LocalSmtpServer::Stall::Confirmation, 0, "unknown"},
+      {"never greets", LocalSmtpServer::Stall::Greeting, 0, "not sent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    smtp.SetStall(c.stall, c.delayMs);
+    const auto start = Clock::now();
+    std::string outcome = "sent";
+    try {
+      xQELSendMailEx_Unicode(Server(), "s", "shop@example.com", "anna@example.com", "", "", "b");
+    } catch (const ExQELMailResultUnknown& e) {
+      outcome = "unknown";
+      std::cerr << "DEBUG " << e.what() << " after " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << "\n";
+      EXPECT_NE(std::string(e.what()).find("the result is unknown"), std::string::npos) << e.what();
+    } catch (const ExQELMailError& e) {
+      outcome = "not sent";
+      EXPECT_NE(std::string(e.what()).find("not sent"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(11500));
+  }
+  smtp.SetStall(LocalSmtpServer::Stall::None);
+  {
+    // A page's spent budget sends nothing.
+    xqel::outside::TxQELOutsideBudget budget(0);
+    const std::size_t before = smtp.Messages().size();
+    EXPECT_THROW(xQELSendMailEx_Unicode(Server(), "s", "shop@example.com", "anna@example.com", "", "", "b"),
+                 ExQELMailError);
+    EXPECT_EQ(smtp.Messages().size(), before);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/OutsideWaits.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -151,11 +152,17 @@ TEST(WinHttpXHR, HeadersQueryAndStatus) {
   EXPECT_FALSE(reqs[0].HasHeader("Expect"));
 }
 
-TEST(WinHttpXHR, RedirectsAreFollowed) {
-  LocalHttpServer server([](const HttpRequest& req) {
+TEST(WinHttpXHR, RedirectsAreFollowedOnlyOnTheSameHost) {
+  LocalHttpServer elsewhere([](const HttpRequest&) { return Text("taken elsewhere"); });
+  LocalHttpServer server([&elsewhere](const HttpRequest& req) {
     if (req.target == "/start") {
       HttpResponse r = Text("moved", 302, "Found");
       r.headers = {{"Location", "/final"}, {"X-Hop", "1"}};
+      return r;
+    }
+    if (req.target == "/keep") {
+      HttpResponse r = Text("", 307, "Temporary Redirect");
+      r.headers = {{"Location", "/kept"}};
       return r;
     }
     if (req.target == "/loop") {
@@ -163,19 +170,42 @@ TEST(WinHttpXHR, RedirectsAreFollowed) {
       r.headers = {{"Location", "/loop"}};
       return r;
     }
-    return Text("done via " + req.method);
+    if (req.target == "/away") {
+      HttpResponse r = Text("gone", 307, "Temporary Redirect");
+      r.headers = {{"Location", elsewhere.Url("/take")}};
+      return r;
+    }
+    return Text("done via " + req.method + " " + req.body);
   });
   TWinHttpXHR xhr;
   ASSERT_EQ(Get(xhr, server.Url("/start")), S_OK) << LastError();
   EXPECT_EQ(StatusOf(xhr), 200);
-  EXPECT_EQ(TextOf(xhr), "done via GET");
+  EXPECT_EQ(TextOf(xhr), "done via GET ");
   std::string hop;
   xhr.getResponseHeader("X-Hop", hop);
   EXPECT_EQ(hop, "");  // the headers are the final response's
   EXPECT_EQ(server.RequestCount(), 2u);
 
+  // A 307 on the same host keeps the method and the body.
+  ASSERT_EQ(xhr.open("POST", server.Url("/keep"), OleVariant(false), {}, {}), S_OK);
+  ASSERT_EQ(xhr.send(OleVariant(std::string("body"))), S_OK) << LastError();
+  EXPECT_EQ(TextOf(xhr), "done via POST body");
+
   EXPECT_EQ(Get(xhr, server.Url("/loop")), E_UNEXPECTED);
   EXPECT_NE(LastError().find("Code: 12156"), std::string::npos);
+
+  // Another port (or host, or scheme): not followed, whatever the method; the
+  // redirect is the answer, and neither the body nor the credentials go there.
+  for (const char* method : {"POST", "GET"}) {
+    SCOPED_TRACE(method);
+    TWinHttpXHR away;
+    ASSERT_EQ(away.open(method, server.Url("/away"), OleVariant(false), std::string("user"), std::string("pw")), S_OK);
+    ASSERT_EQ(away.send(std::string(method) == "POST" ? OleVariant(std::string("<basket/>")) : OleVariant()), S_OK)
+        << LastError();
+    EXPECT_EQ(StatusOf(away), 307);
+    EXPECT_EQ(TextOf(away), "gone");
+    EXPECT_EQ(elsewhere.RequestCount(), 0u);
+  }
 }
 
 TEST(WinHttpXHR, NonAsciiBodiesAreKeptIntact) {
@@ -243,15 +273,10 @@ TEST(WinHttpXHR, ServerAuthentication) {
   // "user:pa ss" in Base64.
   const std::string expected = "Basic dXNlcjpwYSBzcw==";
   LocalHttpServer server([&expected](const HttpRequest& req) {
-    if (req.target == "/digest") {
-      HttpResponse r = Text("", 401, "Unauthorized");
-      r.headers = {{"WWW-Authenticate", "Basic realm=\"r\""},
-                   {"WWW-Authenticate", "Digest realm=\"r\", nonce=\"abc\", qop=\"auth\""}};
-      return r;
-    }
     if (req.Header("Authorization") == expected) return Text("welcome");
     HttpResponse r = Text("", 401, "Unauthorized");
-    r.headers = {{"WWW-Authenticate", "Basic realm=\"catalog\""}};
+    r.headers = {{"WWW-Authenticate", "Basic realm=\"catalog\""},
+                 {"WWW-Authenticate", "Digest realm=\"r\", nonce=\"abc\", qop=\"auth\""}};
     return r;
   });
   {
@@ -261,29 +286,23 @@ TEST(WinHttpXHR, ServerAuthentication) {
     EXPECT_EQ(server.RequestCount(), 1u);
   }
   {
+    // The credentials go with the request itself, to the host they were given for.
     TWinHttpXHR xhr;
     ASSERT_EQ(Get(xhr, server.Url("/b"), std::string("user"), std::string("pa ss")), S_OK) << LastError();
     EXPECT_EQ(StatusOf(xhr), 200);
     EXPECT_EQ(TextOf(xhr), "welcome");
     auto reqs = server.Requests();
-    ASSERT_EQ(reqs.size(), 3u);
-    EXPECT_FALSE(reqs[1].HasHeader("Authorization"));  // nothing is sent before the server asks
-    EXPECT_EQ(reqs[2].Header("Authorization"), expected);
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].Header("Authorization"), expected);
   }
   {
-    TWinHttpXHR xhr;  // wrong password: asked twice, then the 401 stands
-    ASSERT_EQ(Get(xhr, server.Url("/c"), std::string("user"), std::string("wrong")), S_OK);
+    // A 401 never sends the request again: a wrong password, a post.
+    TWinHttpXHR xhr;
+    ASSERT_EQ(xhr.open("POST", server.Url("/c"), OleVariant(false), std::string("user"), std::string("wrong")), S_OK);
+    ASSERT_EQ(xhr.send(OleVariant(std::string("<basket/>"))), S_OK);
     EXPECT_EQ(StatusOf(xhr), 401);
-    EXPECT_EQ(xhr.Attempts(), 2);
-    EXPECT_EQ(server.RequestCount(), 5u);
-  }
-  {
-    TWinHttpXHR xhr;  // Digest is chosen before Basic
-    ASSERT_EQ(Get(xhr, server.Url("/digest"), std::string("user"), std::string("pa ss")), S_OK);
-    EXPECT_EQ(StatusOf(xhr), 401);
-    bool digest = false;
-    for (const auto& r : server.Requests()) digest |= r.Header("Authorization").rfind("Digest ", 0) == 0;
-    EXPECT_TRUE(digest);
+    EXPECT_EQ(xhr.Attempts(), 1);
+    EXPECT_EQ(server.RequestCount(), 3u);
   }
 }
 
@@ -302,6 +321,8 @@ TEST(WinHttpXHR, TimeOutsAndRefusedConnections) {
   TWinHttpXHR xhr;
   ASSERT_EQ(xhr.setTimeouts(1000, 1000, 1000, 300), S_OK);
   for (const char* path : {"/silent", "/halfway", "/trickle"}) {
+    // Each case asks the server anew (it rests after a time-out otherwise).
+    xqel::outside::PeersForget();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Get(xhr, server.Url(path)), E_UNEXPECTED) << path;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << path;
@@ -310,12 +331,93 @@ TEST(WinHttpXHR, TimeOutsAndRefusedConnections) {
     EXPECT_EQ(xhr.status(status), E_UNEXPECTED) << path;
     EXPECT_TRUE(xhr.RequestSent()) << path;  // the server may have it
   }
+  xqel::outside::PeersForget();
   ASSERT_EQ(Get(xhr, server.Url("/fine")), S_OK);  // the same object goes on working
   EXPECT_EQ(TextOf(xhr).size(), 1000u);
 
   EXPECT_EQ(Get(xhr, "http://127.0.0.1:" + std::to_string(xqel::test::UnusedLoopbackPort()) + "/"), E_UNEXPECTED);
   EXPECT_NE(LastError().find("Code: 12029"), std::string::npos);
   EXPECT_FALSE(xhr.RequestSent());
+}
+
+// Waits on outside servers: a hung connect lasts its connect time-out once;
+// a peer that timed out rests, for every caller, until its rest is over or it
+// answers; a page run's calls share one budget.
+TEST(WinHttpXHR, ConnectPhaseRestingPeersAndThePagesBudget) {
+  using Clock = std::chrono::steady_clock;
+  xqel::test::HungConnectPort hung;
+  LocalHttpServer server([](const HttpRequest& req) {
+    HttpResponse r = Text("fine");
+    if (req.target == "/silent") r.stallBeforeHeaders = true;
+    return r;
+  });
+  auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  xqel::outside::PeersForget();
+  {
+    // Resolve and connect time-outs of 1 s each: the connect waits 1 s, not 2.
+    TWinHttpXHR xhr;
+    ASSERT_EQ(xhr.setTimeouts(1000, 1000, 5000, 5000), S_OK);
+    const auto start = Clock::now();
+    EXPECT_EQ(Get(xhr, hung.Url("/")), E_UNEXPECTED);
+    const auto waited = Clock::now() - start;
+    EXPECT_NE(LastError().find("Code: 12002"), std::string::npos);
+    EXPECT_GE(ms(waited), 900);
+    EXPECT_LT(ms(waited), 1900);
+    EXPECT_FALSE(xhr.RequestSent());
+    // The peer rests: the next call ends at once, from another thread too.
+    std::thread other([&] {
+      TWinHttpXHR again;
+      again.setTimeouts(1000, 1000, 5000, 5000);
+      const auto at = Clock::now();
+      EXPECT_EQ(Get(again, hung.Url("/other")), E_UNEXPECTED);
+      EXPECT_LT(ms(Clock::now() - at), 300);
+      EXPECT_NE(LastError().find("Code: 12002"), std::string::npos);
+    });
+    other.join();
+  }
+  {
+    // A silent server rests after its time-out; nothing reaches it meanwhile,
+    // and it is asked again once the rest is over (the sample's 5 s).
+    TWinHttpXHR xhr;
+    ASSERT_EQ(xhr.setTimeouts(500, 500, 500, 500), S_OK);
+    EXPECT_EQ(Get(xhr, server.Url("/silent")), E_UNEXPECTED);
+    const std::size_t asked = server.RequestCount();
+    EXPECT_EQ(Get(xhr, server.Url("/fine")), E_UNEXPECTED);
+    EXPECT_EQ(server.RequestCount(), asked);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5200));
+    ASSERT_EQ(Get(xhr, server.Url("/fine")), S_OK) << LastError();
+    EXPECT_EQ(TextOf(xhr), "fine");
+  }
+  {
+    // One budget for a page run: three calls that would wait 6 s each wait
+    // 1.5 s in all; the calls after the budget is spent send nothing. A cut
+    // by the budget before the call waited its connect time-out does not make
+    // the peer rest.
+    xqel::outside::PeersForget();
+    LocalHttpServer slow([](const HttpRequest&) {
+      HttpResponse r = Text("late");
+      r.stallBeforeHeaders = true;
+      return r;
+    });
+    const auto start = Clock::now();
+    {
+      xqel::outside::TxQELOutsideBudget budget(1500);
+      const std::uint64_t before = xqel::outside::TimeOuts();
+      for (int i = 0; i < 3; ++i) {
+        TWinHttpXHR xhr;
+        xhr.setTimeouts(3000, 3000, 3000, 3000);
+        EXPECT_EQ(Get(xhr, slow.Url("/" + std::to_string(i))), E_UNEXPECTED) << i;
+      }
+      EXPECT_EQ(xqel::outside::TimeOuts() - before, 3u);
+    }
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(ms(waited), 1400);
+    EXPECT_LT(ms(waited), 2500);
+    EXPECT_EQ(slow.RequestCount(), 1u);
+    EXPECT_FALSE(xqel::outside::BudgetDeadline().has_value());
+    EXPECT_FALSE(xqel::outside::PeerResting(xqel::outside::PeerKey("http", "127.0.0.1", slow.Port())));
+  }
+  xqel::outside::PeersForget();
 }
 
 TEST(WinHttpXHR, NamedProxyWithAuthentication) {

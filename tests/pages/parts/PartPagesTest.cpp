@@ -237,6 +237,29 @@ TEST_F(PartPages, DetailViewPriceKeyIsTranslatedAfterTheCustomerNumber) {
   EXPECT_TRUE(answer_->XML_Read_ApplicationDOMNode("CustNo/following-sibling::XMLString[@Name='~AufAnfrage']"));
 }
 
+// A price asked of the business system that it did not give (it failed, did
+// not answer in time, has none) is said so on the page; offline no price is
+// only no price.
+TEST_F(PartPages, DetailViewSaysWhenThePriceCannotBeAsked) {
+  Settings("QEL3WebDetailViewV1", "<xQELRuntimeModus>OnlineWithPortal</xQELRuntimeModus>");
+  const struct {
+    const char* yourPrice;
+    const char* mode;
+    bool says;
+  } cases[] = {{"-1", "OnlineWithPortal", true}, {"", "OnlineWithPortal", true},
+               {"12,50", "OnlineWithPortal", false}, {"-1", "Offline", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.yourPrice);
+    g_prices["1530101"] = {c.yourPrice, "EUR", ""};
+    Page("QEL3WebDetailViewV1", {{"PartNo", "1530101"}, {"WithPrice", "X"}}, "ENGB", c.mode);
+    ASSERT_TRUE(Has("PricePossible"));
+    EXPECT_EQ(Has("PriceNotAskable"), c.says);
+    if (c.says) {
+      EXPECT_EQ(Text("XMLString[@Name='~PriceNotAskable']/@Value"), "The price cannot be asked just now.");
+    }
+  }
+}
+
 TEST_F(PartPages, DetailViewOutsideTheOfflineModesHasAnEmptyCustomerNumber) {
   Settings("QEL3WebDetailViewV1", "<xQELRuntimeModus>OnlineWithPortal</xQELRuntimeModus>");
   Page("QEL3WebDetailViewV1", {{"PartNo", "1530101"}});

@@ -122,9 +122,13 @@ TEST_F(FrontDoorTest, RequestsOfOtherSitesAreRefusedAndChangeNothing) {
       {"Origin: null"},
       {"Referer: http://evil.example/page.htm"},
       {"Origin: http://127.0.0.1:1"},  // another port is another origin
+      // Every line of a repeated header counts: one that names another site refuses.
+      {"Sec-Fetch-Site: same-origin", "Sec-Fetch-Site: cross-site"},
+      {"Sec-Fetch-Site: same-origin, cross-site"},
+      {"Origin: " + origin_, "Origin: http://evil.example"},
   };
   for (const auto& headers : foreign) {
-    SCOPED_TRACE(headers.front());
+    SCOPED_TRACE(headers.back());
     EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/pixel.gif?ServerCmd=StopServer", headers).status, 403);
     EXPECT_EQ(Form("/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xQEL_ResponseAsFile=foreign.htm", headers).status, 403);
     EXPECT_EQ(HttpRequest(port_, "POST", "/xQEL/xQELXMLHTTP.asp", headers,

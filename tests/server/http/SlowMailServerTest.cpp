@@ -1,7 +1,9 @@
 // A mail server that holds its client up (never greets, answers each line
 // late, takes the message and never confirms it) holds the real server
 // program's other sessions no longer than the mail's whole wait: the asking
-// page says the mail failed, and the password nobody was told stays unstored.
+// page says the mail failed and the password nobody was told stays unstored,
+// or, for a message taken but not confirmed in time, that the result is
+// unknown, and the mailed password is the one that works.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -69,21 +71,35 @@ class SlowMailServerTest : public xqel::test::ServerFixture {
   std::unique_ptr<xqel::test::ChildProcess> server_;
 };
 
+// The one-time password a recorded mail carries ("Your one-time password is: x").
+std::string MailedPassword(const xqel::test::SmtpMessage& m) {
+  std::smatch found;
+  const std::string body = m.Body();
+  return std::regex_search(body, found, std::regex("one-time password is: (\\S+)")) ? found[1].str() : std::string();
+}
+
 TEST_F(SlowMailServerTest, HoldsOtherSessionsNoLongerThanTheMailsBound) {
+  enum Outcome { Failed, Unknown, Sent };
   const struct {
     const char* name;
     LocalSmtpServer::Stall stall;
     int delayMs;
+    Outcome outcome;
   } cases[] = {
-      {"never greets", LocalSmtpServer::Stall::Greeting, 0},
-      {"answers each line after 2 s", LocalSmtpServer::Stall::EveryAnswer, 2000},
-      {"takes the message and never confirms it", LocalSmtpServer::Stall::Confirmation, 0},
+      {"never greets", LocalSmtpServer::Stall::Greeting, 0, Failed},
+      // The message's DATA is answered after 12.5 s: it was never handed over.
+      {"answers each line after 2.5 s", LocalSmtpServer::Stall::EveryAnswer, 2500, Failed},
+      {"takes the message and never confirms it", LocalSmtpServer::Stall::Confirmation, 0, Unknown},
+      // Within the documented 10 s: sent, whatever becomes of the closing QUIT.
+      {"confirms after 8.5 s and never answers QUIT", LocalSmtpServer::Stall::LateConfirmation, 8500, Sent},
   };
   // The mail's whole wait, and room for a loaded machine.
   const auto bound = std::chrono::seconds(10) + std::chrono::seconds(2);
+  std::string password = "anna";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     smtp_.SetStall(c.stall, c.delayMs);
+    const std::size_t mailsBefore = smtp_.Messages().size();
     const std::string asking = NewSession(), other = NewSession();
     ASSERT_FALSE(asking.empty());
     ASSERT_FALSE(other.empty());
@@ -102,10 +118,23 @@ TEST_F(SlowMailServerTest, HoldsOtherSessionsNoLongerThanTheMailsBound) {
 
     HttpReply answer = asked.get();
     EXPECT_LT(Clock::now() - start, bound) << "the asking page waited";
-    EXPECT_NE(answer.body.find("RegisterFailed Value=\"-1\""), std::string::npos) << answer.body;
-    // The password of a mail the server never confirmed was not stored.
+    const bool failed = answer.body.find("RegisterFailed Value=\"-1\"") != std::string::npos;
+    const bool unknown = answer.body.find("~Login_MailResultUnknown") != std::string::npos;
+    EXPECT_EQ(failed, c.outcome == Failed) << answer.body;
+    EXPECT_EQ(unknown, c.outcome == Unknown) << answer.body;
     smtp_.SetStall(LocalSmtpServer::Stall::None);
-    HttpReply login = Login(NewSession(), "PageType=Login&loginusername=Anna&loginpassword=anna");
+    // A mail that may arrive carries the password that works; one that was
+    // never handed over leaves the old one.
+    if (c.outcome != Failed) {
+      const auto mails = smtp_.Messages();
+      ASSERT_EQ(mails.size(), mailsBefore + 1);
+      const std::string mailed = MailedPassword(mails.back());
+      ASSERT_FALSE(mailed.empty()) << mails.back().Body();
+      HttpReply old = Login(NewSession(), "PageType=Login&loginusername=Anna&loginpassword=" + password);
+      EXPECT_NE(old.body.find("loginfailed"), std::string::npos) << "the old password still works";
+      password = mailed;
+    }
+    HttpReply login = Login(NewSession(), "PageType=Login&loginusername=Anna&loginpassword=" + password);
     EXPECT_EQ(login.body.find("loginfailed"), std::string::npos) << login.body;
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 
 #include "catalog/Register.h"
@@ -24,12 +25,14 @@
 #include "pages/PageStrip.h"
 #include "server/dispatch/Dispatcher.h"
 #include "shop/Register.h"
+#include "support/OutsideWaits.h"
 // The fake platform before the HTTP test client, which has a function named
 // like the request type of the fake.
 #include "tests/shop/online/FakeShopPlatform.h"
 
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/InProcessListener.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace xqel::test {
@@ -191,8 +194,8 @@ TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].Header("Content-Type"), "text/xml");
   EXPECT_EQ(posted[0].Header("Accept"), "text/html, */*");
-  // No challenge, no credentials on the wire.
-  EXPECT_FALSE(posted[0].HasHeader("Authorization"));
+  // The basket server's credentials go with the post to its own host.
+  EXPECT_EQ(posted[0].Header("Authorization"), "Basic c2hvcHVzZXI6czNjcmV0");
   EXPECT_EQ(posted[0].body.rfind("<?xml version=\"1.0\"?>", 0), 0u);
   EXPECT_EQ(posted[0].body.find("encoding="), std::string::npos);
   std::vector<std::string> shape = Shape(posted[0].body);
@@ -215,17 +218,22 @@ TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
   EXPECT_EQ(cookie, "vlqcontextid=abc; path=/; domain=example.com");
 }
 
-TEST_F(OnlineBasketHttp, PostingAuthenticatesWhenAsked) {
+// The credentials go with the post, to the basket server's host only: a 401
+// is the platform's answer and never posts the message again.
+TEST_F(OnlineBasketHttp, PostingAuthenticatesWithThePostItself) {
   HttpResponse challenge = FakeShopPlatform::Xml("<denied/>", 401);
   challenge.headers.emplace_back("WWW-Authenticate", "Basic realm=\"shop\"");
   fake.Script("/basket", {challenge, FakeShopPlatform::Xml(kOkAnswer)});
+  HttpReply denied = Get("QEL3WebAddToBasket", "&PartNoList=1530101", {}, "catalog.shop.example.com");
+  EXPECT_EQ(Unit(denied.body, "Result"), "~ErrorBasket") << denied.body;
+  auto posted = Posted("/basket");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].Header("Authorization"), "Basic c2hvcHVzZXI6czNjcmV0");
+
   HttpReply r = Get("QEL3WebAddToBasket", "&PartNoList=1530101", {}, "catalog.shop.example.com");
   EXPECT_EQ(Unit(r.body, "Result"), "~ProductWereAddedToTheBasket") << r.body;
-  auto posted = Posted("/basket");
+  posted = Posted("/basket");
   ASSERT_EQ(posted.size(), 2u);
-  // The second round answers the server's challenge with the configured user.
-  EXPECT_FALSE(posted[0].HasHeader("Authorization"));
-  EXPECT_EQ(posted[1].Header("Authorization"), "Basic c2hvcHVzZXI6czNjcmV0");
   EXPECT_EQ(SetCookie(r, "vlqcontextid"), "vlqcontextid=abc; path=/; domain=shop.example.com");
   // The password is sent, never written down.
   EXPECT_EQ(Trace().find("s3cret"), std::string::npos);
@@ -262,6 +270,8 @@ TEST_F(OnlineBasketHttp, AnAddWhoseAnswerWasLostIsNotPostedAgain) {
   std::size_t before = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // The platform rests after a time-out: each case asks it anew.
+    xqel::outside::PeersForget();
     fake.Script("/basket", {c.answer});
     const auto start = std::chrono::steady_clock::now();
     HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101&Amount=3");
@@ -451,6 +461,7 @@ TEST_F(OnlineBasketHttp, EveryPlatformAnswerEndsInAPageThatSaysSo) {
   const std::vector<std::string> cookie = {"Cookie: vlqcontextid=ctx"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    xqel::outside::PeersForget();
     if (c.kind == Refused)
       WriteServers(refused + "/add", refused + "/price", 300, refused + "/count");
     else
@@ -483,6 +494,96 @@ TEST_F(OnlineBasketHttp, EveryPlatformAnswerEndsInAPageThatSaysSo) {
     EXPECT_NE(price.body.find(c.priceSays), std::string::npos) << price.body;
     EXPECT_EQ(price.body.find("~"), std::string::npos) << "a text key instead of its text";
   }
+}
+
+// Pages that wait on a platform that does not answer, answers a byte at a
+// time, never takes the connection, or sends the post on to another host,
+// asked by several sessions at once: every page ends within the page run's
+// budget for outside waits (10 s) plus its own run, also the page of another
+// session that waited for the front end meanwhile; each says in words what
+// became of it, and no add is posted twice.
+TEST_F(OnlineBasketHttp, PagesWaitOnThePlatformTenSecondsInAllForEverySession) {
+  using Clock = std::chrono::steady_clock;
+  enum Kind { Hang, Drip, HungConnect, Redirect };
+  const struct {
+    Kind kind;
+    const char* name;
+  } peers[] = {{Hang, "no answer"}, {Drip, "a byte at a time"}, {HungConnect, "connect never taken"},
+               {Redirect, "redirect to another host"}};
+  const char* const kAdded = "The products were added to the basket.";
+  const char* const kNotAdded = "The product could not be added to the basket.";
+  const char* const kUnknown = "whether the product was added is unknown";
+  const char* const kNoPrice = "The price cannot be asked just now.";
+  LocalHttpServer elsewhere([](const struct HttpRequest&) { return FakeShopPlatform::Xml(kOkAnswer); });
+  xqel::test::HungConnectPort hung;
+  // The budget, and room for each page's own run on a loaded machine.
+  const auto bound = std::chrono::seconds(10) + std::chrono::seconds(4);
+  for (const auto& peer : peers) {
+    SCOPED_TRACE(peer.name);
+    xqel::outside::PeersForget();
+    const std::string base = peer.kind == HungConnect ? hung.Url("") : fake.Url("");
+    // The sample's time-outs: 3 s to connect, 7 s to answer.
+    WriteServers(base + "/add", base + "/price", 7000, base + "/count");
+    for (const char* name : {"QEL3WebAddToBasket", "QEL3WebGetNrPartsInBasket", "QEL3WebGetPrice"}) {
+      const std::string file = "settings/" + std::string(name) + ".xml";
+      inst.WriteFile(file, JStringReplaceW(ReadFile(inst.Path(file)), "<HTTPConnectTimeout>2000</HTTPConnectTimeout>",
+                                           "<HTTPConnectTimeout>3000</HTTPConnectTimeout>"));
+    }
+    SettingsCacheClear();
+    HttpResponse answer = FakeShopPlatform::Xml(kOkAnswer);
+    if (peer.kind == Hang) answer.stallBeforeHeaders = true;
+    if (peer.kind == Drip) {
+      answer.body += std::string(400, ' ');
+      answer.trickleMs = 300;
+    }
+    if (peer.kind == Redirect) {
+      answer = FakeShopPlatform::Xml("", 307);
+      answer.headers.emplace_back("Location", elsewhere.Url("/taken"));
+    }
+    for (const char* path : {"/add", "/count", "/price"}) fake.Script(path, {answer});
+    const std::size_t before = Posted("/add").size();
+
+    // Three users at once: a basket holder adds (the header counts the
+    // platform's basket), a guest adds, a third asks a price; a fourth
+    // session's page asks no outside server.
+    const auto start = Clock::now();
+    auto ask = [&](const std::string& target, const std::vector<std::string>& headers) {
+      return std::async(std::launch::async, [&, target, headers] {
+        HttpReply r = HttpRequest(listener->Port(), "GET", target, headers, {}, 60000);
+        return std::make_pair(r, Clock::now() - start);
+      });
+    };
+    auto holder = ask("/xQEL/xQEL.asp?xR=QEL3WebAddToBasket&PartNo=1530101", {"Cookie: vlqcontextid=ctx"});
+    auto guest = ask("/xQEL/xQEL.asp?xR=QEL3WebAddToBasket&PartNo=1530101", {});
+    auto price = ask("/xQEL/xQEL.asp?xR=QEL3WebGetPrice&PartNo=1530101", {"Cookie: vlqcontextid=ctx"});
+    auto other = ask("/xQEL/xQEL.asp?xR=QEL3WebTreeV1&CurrentNode=18", {});
+    for (auto* page : {&holder, &guest}) {
+      auto [r, took] = page->get();
+      EXPECT_LT(took, bound) << r.body;
+      EXPECT_EQ(r.body.find(kAdded), std::string::npos) << r.body;
+      const bool said = r.body.find(kNotAdded) != std::string::npos || r.body.find(kUnknown) != std::string::npos;
+      EXPECT_TRUE(said) << r.body;
+      if (peer.kind == HungConnect || peer.kind == Redirect) {
+        EXPECT_NE(r.body.find(kNotAdded), std::string::npos);
+      }
+    }
+    {
+      auto [r, took] = price.get();
+      EXPECT_LT(took, bound);
+      EXPECT_NE(r.body.find(kNoPrice), std::string::npos) << r.body;
+    }
+    {
+      auto [r, took] = other.get();
+      EXPECT_EQ(r.status, 200);
+      EXPECT_LT(took, bound);
+    }
+    // An add that may have reached the platform is never posted again, nor
+    // by the next session while the platform rests.
+    const std::size_t posts = Posted("/add").size() - before;
+    EXPECT_LE(posts, peer.kind == Hang || peer.kind == Drip ? 1u : peer.kind == Redirect ? 2u : 0u);
+    EXPECT_EQ(elsewhere.RequestCount(), 0u) << "a post went to another host";
+  }
+  xqel::outside::PeersForget();
 }
 
 // Quantities the local basket would take as 1 or refuse are taken so before

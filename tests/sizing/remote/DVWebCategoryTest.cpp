@@ -7,7 +7,10 @@
 #include "framework/Transformer.h"
 #include "server/dispatch/Dispatcher.h"
 #include "tests/sizing/remote/RemoteFixture.h"
+#include "support/OutsideWaits.h"
 #include "tests/support/BuildPaths.h"
+
+#include <chrono>
 
 namespace xqel::test {
 namespace {
@@ -77,6 +80,28 @@ TEST_F(DVWebCategory, OfflineShowsTheNoticeWithoutTryingTheService) {
   EXPECT_EQ(answer_->XML_Read_ApplicationDOMNode("RmqPortal").Child("RmqPortalLanguage").Text(), "en-gb");
 }
 
+// A remote service that does not answer is waited for once: the next
+// session opening sizing gets the apology at once, without asking it, until
+// the service's rest is over; once it answers again it is used again.
+TEST_F(DVWebCategory, ASilentServiceIsWaitedForOnceForEverySession) {
+  using Clock = std::chrono::steady_clock;
+  xqel::outside::PeersForget();
+  Settings(service_.BaseUrl(), "Show", "<HTTPConnectTimeout>1000</HTTPConnectTimeout><HTTPReadTimeout>1000</HTTPReadTimeout>");
+  service_.SetFailure(FakeQuaroService::Failure::Stall);
+  Page({{"DVTreeNodeID", "N_010000"}});
+  EXPECT_EQ(Unit("SXTFileName"), "saysorry");
+  const std::size_t asked = service_.Requests().size();
+  service_.SetFailure(FakeQuaroService::Failure::None);
+  const auto start = Clock::now();
+  Page({{"DVTreeNodeID", "N_010000"}});
+  EXPECT_EQ(Unit("SXTFileName"), "saysorry");
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900)) << "the silent service was waited for again";
+  EXPECT_EQ(service_.Requests().size(), asked);
+  xqel::outside::PeersForget();
+  Page({{"DVTreeNodeID", "N_010000"}});
+  EXPECT_NE(Unit("SXTFileName"), "saysorry");
+}
+
 TEST_F(DVWebCategory, ServiceThatCannotBeReachedGivesTheApology) {
   struct Case {
     std::string url;
@@ -87,6 +112,7 @@ TEST_F(DVWebCategory, ServiceThatCannotBeReachedGivesTheApology) {
                {service_.BaseUrl(), FakeQuaroService::Failure::Stall},
                {"http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()), FakeQuaroService::Failure::None}};
   for (const Case& c : cases) {
+    xqel::outside::PeersForget();
     Settings(c.url, "Show", "<HTTPReadTimeout>300</HTTPReadTimeout>");
     service_.SetFailure(c.failure);
     const std::string html = Page({{"DVTreeNodeID", "N_010000"}});

@@ -74,7 +74,8 @@
       else if (!units.has(el.localName)) units.set(el.localName, el.getAttribute('Value') || '');
     }
     const answer = { units, texts, flag: (name) => units.get(name) === '-1', unit: (name) => units.get(name) || '' };
-    // Why a change was not made (a full disk), in the answer's words.
+    // Why a change was not made (a full disk), or that a mail's result is
+    // unknown, in the answer's words.
     answer.reason = (fallback) => (messages.length ? text(messages[0], answer) : fallback);
     return answer;
   }
@@ -130,7 +131,7 @@
         for (const input of form.querySelectorAll('input[type=password]')) input.value = '';
         if (loggedIn) {
           replaceForm(form, text('~Login_RegisterHint3'), pageAddress(a.unit('WantedOperationForWebLogin') || wanted()));
-        } else replaceForm(form, text('~Login_RegisterHint2'));
+        } else replaceForm(form, a.reason(text('~Login_RegisterHint2')));
         return;
       }
       if (!settings) for (const input of form.querySelectorAll('input[type=password]')) input.value = '';
@@ -139,7 +140,8 @@
       if (a.flag('RegisterFailed_UsernameEMail') || a.flag('RegisterFailed_Username') || a.flag('RegisterFailed_Email')) {
         fail(form, text('~Login_RegisterErr16'));
       } else if (a.flag('RegisterFailed')) fail(form, a.reason(text('~Login_UsernamePasswordForgottenHint5')));
-      else done(form, text('~Login_UsernamePasswordForgottenHint4'));
+      // A mail the mail server did not confirm in time: its result is unknown.
+      else done(form, a.reason(text('~Login_UsernamePasswordForgottenHint4')));
     },
     UsernameForgotten(form, a) {
       if (a.flag('RegisterFailed_Email')) fail(form, text('~Login_RegisterErr13'));
