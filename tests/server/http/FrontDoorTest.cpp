@@ -691,6 +691,33 @@ TEST_F(FrontDoorTest, ACommitIsSeenByOtherProgramsAtOnceAndOutlivesAKill) {
   EXPECT_EQ(xqel::test::SqliteShell::Once(db, query), "WAL-1\nWAL-2\n");
 }
 
+// The CAD data service answers its two page modes with their pages; a page
+// that cannot be made names no folder of this machine.
+TEST_F(FrontDoorTest, TheCadDataServicesPagesAnswerAndErrorPagesNameNoFolderOfTheMachine) {
+  Settings("");
+  StartServer();
+  const std::string part = "/xQEL/xQEL.asp?xR=QEL3DatCADV2&xL=DE&PartNo=1530101";
+  const HttpReply saved = HttpRequest(port_, "GET", part + "&SaveValues=1&PreferredFormatId=2&PreferredGroup=G_NEUTRAL");
+  EXPECT_EQ(saved.status, 200);
+  EXPECT_NE(saved.body.find("id=\"cad-save-result\""), std::string::npos) << saved.body;
+  EXPECT_NE(saved.body.find("Ihre CAD-Einstellungen wurden gespeichert."), std::string::npos) << saved.body;
+  const HttpReply ordered = HttpRequest(port_, "GET", part + "&CADVim=CADOrderData");
+  EXPECT_EQ(ordered.status, 200);
+  EXPECT_NE(ordered.body.find("Vielen Dank. Ihre CAD-Daten sind unterwegs."), std::string::npos) << ordered.body;
+  for (const HttpReply* page : {&saved, &ordered}) EXPECT_EQ(page->body.find("xQELServer:"), std::string::npos);
+
+  fs::remove(installation_.Path("sxt/QEL3DatCADV2/VimOK.sxt"));
+  const HttpReply failed = HttpRequest(port_, "GET", part + "&CADVim=CADOrderData");
+  EXPECT_NE(failed.body.find("xQELServer:"), std::string::npos) << failed.body;
+  EXPECT_NE(failed.body.find("sxt/QEL3DatCADV2/VimOK.sxt"), std::string::npos) << failed.body;
+  EXPECT_EQ(failed.body.find(installation_.Root()), std::string::npos) << failed.body;
+  if (const char* home = std::getenv("HOME")) {
+    EXPECT_EQ(failed.body.find(std::string(home) + "/"), std::string::npos);
+  }
+  // The trace keeps the whole path.
+  EXPECT_NE(ServerTrace().find(installation_.Path("sxt")), std::string::npos);
+}
+
 TEST_F(FrontDoorTest, ADatabaseThatCannotBeWrittenIsSaidSoInTheUsersWords) {
   // The kernel's database opened for reading only, as a file without rights would be.
   std::string path = installation_.Path("settings/xQELDataConnections.xml");
