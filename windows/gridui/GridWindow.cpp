@@ -1191,6 +1191,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     SaveGridLayout(GridWindowRegistryKey(), inOrder, widths, "LRI", "LRW");
     if (!model_->LastTitleColumn().empty()) SaveGridSortField(GridWindowRegistryKey(), "LRI", model_->LastTitleColumn());
     SaveGridSortField(GridWindowRegistryKey(), "LFI", model_->FinalSortField());
+    // The changed customer part numbers go into the cache the next window reads.
+    if (model_->CustomerNumbersChanged() && model_->WriteCacheAtClose()) table_.Refresh();
   }
 
   std::shared_ptr<TGridModel> model_;
