@@ -580,6 +580,34 @@ TEST(GridModel, AfterAnAddTheFavouritesViewListsEveryStoredFavourite) {
   std::filesystem::remove_all(folder);
 }
 
+// The favourites view puts its columns in its own order, the trash can near
+// the left; back in the result a column the user had hidden stays hidden.
+TEST(GridModel, FavouritesViewColumnsAndTheResultsHiddenColumns) {
+  TGridSettings s;
+  s.UserMode = "0";
+  s.CustNo = "1";
+  s.Prices = "1";
+  TGridModel m(s);
+  m.LoadResult(*FavouriteRows({{"P1", "a"}}));
+  EXPECT_EQ(m.FavouritesColumnOrder(),
+            (std::vector<std::string>{"F34", "F36", "F18", "F1", "F31", "F32", "F2", "F3", "F28"}));
+  for (auto& c : m.MutableColumns())
+    if (c.Field == "F17") c.Visible = false;  // the price class, hidden by the user
+  m.ReadFavourites = [] { return std::vector<TStoredFavourite>{{"a", "P1", "", "", ""}}; };
+  m.FavouritesStamp = [] { return 1LL; };
+  m.ShowFavourites();
+  m.ShowResult();
+  auto visible = [&](const char* field) {
+    for (const auto& c : m.Columns())
+      if (c.Field == field) return c.Visible;
+    return false;
+  };
+  EXPECT_FALSE(visible("F17"));
+  EXPECT_TRUE(visible("F18"));
+  m.MutableSettings().CustNoReadOnly = true;
+  EXPECT_EQ(m.FavouritesColumnOrder().at(1), "F18");
+}
+
 TEST(GridModel, FinalSelectionSortsByItsIndexesAndEditsThroughTheDialog) {
   TGridSettings s;
   s.UserMode = "0";

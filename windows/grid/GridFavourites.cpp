@@ -147,6 +147,8 @@ void TGridModel::ShowFavourites() {
   resultCurrent_ = Value(current_, "F1");
   BuildFavouriteRows();
   for (auto& c : columns_) {
+    // The result view's F18, F16 and F17 come back as they were.
+    if (c.Field == "F18" || c.Field == "F16" || c.Field == "F17") resultVisible_[c.Field] = c.Visible;
     if (c.Field == "F31" || c.Field == "F32" || c.Field == "F28" || c.Field == "F18" || c.Field == "F1") c.Visible = true;
     if (c.Field == "F36") c.Visible = !settings_.CustNoReadOnly;
     if (c.Field == "F4" || c.Field == "F16" || c.Field == "F17") c.Visible = false;
@@ -171,8 +173,11 @@ void TGridModel::ShowResult() {
   RefreshCustomerNumbers(false);
   for (auto& c : columns_) {
     if (c.Field == "F4") c.Visible = true;
-    if (c.Field == "F18") c.Visible = settings_.CustNo == "1";
-    if (c.Field == "F16" || c.Field == "F17") c.Visible = settings_.Prices == "1";
+    if (c.Field == "F18" || c.Field == "F16" || c.Field == "F17") {
+      auto it = resultVisible_.find(c.Field);
+      if (it != resultVisible_.end()) c.Visible = it->second;
+      else c.Visible = c.Field == "F18" ? settings_.CustNo == "1" : settings_.Prices == "1";
+    }
     if (c.Field == "F31" || c.Field == "F32" || c.Field == "F36" || c.Field == "F28") c.Visible = false;
   }
   indexName_ = "F1";
@@ -182,6 +187,13 @@ void TGridModel::ShowResult() {
     if (auto r = FindRow("F1", p)) selected_.push_back(order_[*r]);
   if (auto r = FindRow("F1", resultCurrent_)) current_ = *r;
   orderEnabled_ = !selected_.empty();
+}
+
+std::vector<std::string> TGridModel::FavouritesColumnOrder() const {
+  std::vector<std::string> order = {"F34"};
+  if (!settings_.CustNoReadOnly) order.push_back("F36");
+  for (const char* f : {"F18", "F1", "F31", "F32", "F2", "F3", "F28"}) order.push_back(f);
+  return order;
 }
 
 void TGridModel::DeleteFavourites(bool allSelected) {

@@ -330,6 +330,8 @@ class TGridModel {
   bool FavouritesView() const { return favouritesView_; }
   void ShowFavourites();
   void ShowResult();
+  // The favourites view's columns from the left; the others follow.
+  std::vector<std::string> FavouritesColumnOrder() const;
   // Deletes the current favourite, or every selected one.
   void DeleteFavourites(bool allSelected);
   // Applies the order dialog's answer of a run with favourites.
@@ -384,6 +386,7 @@ class TGridModel {
   long long favouritesTime_ = -2;  // -2: never read; -3: our own write, read again
   long long favouritesTimeAtStart_ = -2;
   long long cacheTime_ = 0;
+  std::map<std::string, bool> resultVisible_;  // F18, F16, F17 of the result view
   bool favouritesView_ = false, custNosChanged_ = false;
   std::vector<std::string> resultSelection_, favouritesSelection_;
   std::vector<std::shared_ptr<const TxQELCustomDataSet>> linkTables_;

@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -658,6 +659,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     } else if (name == "Favourites" || name == "Result") {
       name == "Favourites" ? model_->ShowFavourites() : model_->ShowResult();
       SyncView();
+      if (model_->FavouritesView()) ApplyColumnOrder(model_->FavouritesColumnOrder());
+      else ApplyLayout();
     } else if (name == "UserLink") {
       model_->UserLinks();
     } else if (name == "FinalEdit") {
@@ -879,6 +882,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       auto cur = table_.index(static_cast<int>(model_->Current()), std::max(0, table_.ColumnOf("F1")));
       sel->setCurrentIndex(cur, QItemSelectionModel::NoUpdate);
       grid_->scrollTo(cur);
+      // Only the rows follow the current one: the grid stays at its left edge,
+      // the part number in sight.
+      grid_->horizontalScrollBar()->setValue(grid_->horizontalScrollBar()->minimum());
     }
     auto* header = grid_->horizontalHeader();
     int sortColumn = -1;
@@ -1155,6 +1161,17 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
 
   void FitLastColumn(QTableView* g) {
     if (!syncing_) xqel::windows::FitLastColumn(g);
+  }
+
+  void ApplyColumnOrder(const std::vector<std::string>& ordered) {
+    auto* header = grid_->horizontalHeader();
+    int at = 0;
+    for (const auto& field : ordered) {
+      int logical = table_.ColumnOf(field);
+      if (logical < 0) continue;
+      header->moveSection(header->visualIndex(logical), at++);
+    }
+    grid_->horizontalScrollBar()->setValue(grid_->horizontalScrollBar()->minimum());
   }
 
   void ApplyLayout() {
