@@ -142,9 +142,11 @@ class TQEL3WebMainAccV1Service : public TxQELService {
   // the rendering call, without the protocol's units.
   static std::vector<std::string> PartUnits(const TxQELApplicationConnection& c) {
     std::vector<std::string> lines;
-    for (const auto& [name, value] : c.XML_Read_ApplicationUnits()) {
+    for (const auto& unitValue : c.XML_Read_ApplicationUnits()) {
+      const std::string& name = unitValue.first;
+      const std::string& value = unitValue.second;
       bool protocol = std::any_of(kProtocolUnits.begin(), kProtocolUnits.end(),
-                                  [&](const char* unit) { return xqel::IEquals(unit, name); });
+                                  [&name](const char* unit) { return xqel::IEquals(unit, name); });
       if (!protocol && !name.empty()) lines.push_back(name + "=" + value);
     }
     return lines;
