@@ -640,6 +640,10 @@ TEST(AccessoryScreenHttp, FromThePartToAGroupAndBack) {
   EXPECT_TRUE(Has(selected.body, "data-part-no=\"6120102\"")) << selected.body;
   EXPECT_TRUE(Has(selected.body, "data-part-no=\"6110101\"")) << selected.body;
   EXPECT_FALSE(Has(selected.body, "data-part-no=\"6120101\"")) << selected.body;
+  // An accessory with accessories of its own names itself in its screen's title.
+  auto own = xqel::test::HttpRequest(port, "GET", "/xQEL/xQEL.asp?xR=QEL3WebMainAccV1&PartNo=6140101");
+  ASSERT_EQ(own.status, 200) << own.body;
+  EXPECT_TRUE(Has(own.body, "<h1>Accessories: AP-52-G18</h1>")) << own.body;
   // The group's pictures are served from the installation.
   auto picture = xqel::test::HttpRequest(port, "GET", "/xQEL/data/SI0/ACC_FOOT.png");
   EXPECT_EQ(picture.status, 200);
