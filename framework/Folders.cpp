@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -161,6 +162,23 @@ std::string xQELGetApplicationsWWW_Data_ImagesDir() { return JoinPath(xQELGetApp
 std::string xQELGetApplicationsJavaDir() { return JoinPath(xqel::Root(), "java"); }
 std::string xQELGetApplicationsxPACsDir() { return JoinPath(xqel::Root(), "xpacs"); }
 std::string xQELGetApplicationsSettingsDir() { return JoinPath(xqel::Root(), "settings"); }
+
+std::string xQELWithoutMachineFolders(std::string text) {
+  if (text.find('/') == std::string::npos) return text;
+  std::vector<std::string> folders;
+  for (std::string folder : {xQELGetApplicationsBinDir(), xQELGetUserDir(false)}) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.size() > 1) folders.push_back(folder + "/");
+  }
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/' && home[1] != '\0')
+    folders.push_back(std::string(home) + "/");
+  // The longest first: the user's folder may lie inside the home folder.
+  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const auto& folder : folders)
+    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at))
+      text.erase(at, folder.size());
+  return text;
+}
 
 std::string xQELGetUserDir(bool create) {
   std::string root = xqel::Root();

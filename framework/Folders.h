@@ -40,6 +40,10 @@ std::string xQELGetApplicationsJavaDir();              // <root>/java
 std::string xQELGetApplicationsxPACsDir();             // <root>/xpacs
 std::string xQELGetApplicationsSettingsDir();          // <root>/settings
 std::string xQELGetUserDir(bool create = true);        // per user and installation
+// A text for a page: a file of the installation or of the user's folder is
+// named from there on ("sxt/...", "db/..."), and the home folder is left
+// out; no page shows where this machine keeps its files.
+std::string xQELWithoutMachineFolders(std::string text);
 std::string xQELGetTraceDir();                         // <user>/log
 std::string JGetApplicationPath();                     // the program file itself
 bool JFileExists(const std::string& path);

@@ -24,6 +24,7 @@
 #include "support/PortalInfo.h"
 #include "support/ProfileAccess.h"
 #include "support/ShopClients.h"
+#include "support/Translation.h"
 #include "support/UserLog.h"
 
 namespace {
@@ -264,6 +265,7 @@ class TQEL3DatCADV2Service : public TxQELService {
     ReadUserInfo();
     if (vim_ == "CADOrderData") {
       c_->Set_xQELHTMLTransformer("QEL3DatCADV2\\VimOK.sxt");
+      pageKeys_ = "~CADGetCADData;~CADThankYou;~Close;";
       WriteCADLog();
       return;
     }
@@ -273,6 +275,7 @@ class TQEL3DatCADV2Service : public TxQELService {
     if (!saveValues_.empty()) {
       SavePreferredValues();
       c_->Set_xQELHTMLTransformer("QEL3DatCADV2\\VimSave.sxt");
+      pageKeys_ = "~SaveCADSettings;~CADSettingsSaved;~CADError;~CADPropertyNotSupported;~Close;";
       hasBadProperty_ = CheckAllValidProperties() ? "X" : "";
       return;
     }
@@ -883,6 +886,14 @@ class TQEL3DatCADV2Service : public TxQELService {
         {"CADCadenasSinglepart", &options_.SinglePart},
         {"CADCadenasScriptPath", &options_.ScriptPath}};
     for (const auto& [name, value] : units) c.XML_Write_ApplicationUnitWStr(name, *value);
+    // The two modes that answer with a page of their own bring its texts.
+    if (!pageKeys_.empty()) {
+      try {
+        QEL3Utils::WriteTranslations(this, c, pageKeys_, ';', "PROGRAM", c.Get_xQELLanguage());
+      } catch (const std::exception& e) {
+        xQELDS(std::string("QEL3DatCADV2: the page's texts are missing: ") + e.what(), 0);
+      }
+    }
   }
 
   TxQELApplicationConnection* c_ = nullptr;
@@ -892,6 +903,7 @@ class TQEL3DatCADV2Service : public TxQELService {
   std::string partNoList_, partTypeList_, idCode1List_, idCode2List_;
   std::string useDrillTemplate_, exportCAD_, shopId_, positions_, preferredGroup_, preferredFormat_, saveValues_;
   std::string guid_, mode_, xmlParam_, xmlParamOverview_, overrideText_, vim_;
+  std::string pageKeys_;
   std::string transferBy_, currentEmail_, currentName_, currentFormat_, callerId_;
   _xmlDoc* xmlDoc_ = nullptr;
   TIDCodeSegments id1_, id2_;

@@ -385,6 +385,8 @@ class TCadenasPage {
       preferredGroup_ = Decoded(unit("PreferredGroup", "-1"));
       previewPath_ = Decoded(unit("CADPreviewPath"));
     }
+    // The reason the page gives for formats the user's type lacks.
+    extraKeys_ += "~CADFormatNotForUserType;";
     if (!userTypeText_.empty()) extraKeys_ += userTypeText_ + ";";
     for (const char* path : {"CADGroups/G/GN", "CADFormats/CF/FN"})
       for (const auto& n : call.XML_Read_ApplicationDOMNodes(path)) {
@@ -498,6 +500,9 @@ class TCadenasPage {
     } catch (const std::exception& e) {
       xQELDS("Text has bad values in language " + c.Get_xQELLanguage() + " from QEL3WebCadenasV2    " + e.what(), 0);
     }
+    // Who is logged in, for the page's header and the reason of formats
+    // the user's type lacks.
+    QEL3Utils::WriteActualUser(&s_, c);
     // 2.
     c.XML_Write_ApplicationUnitWStr("CadMode", cadMode_);
     Element(c, "FullScreenId", fullScreenId_);

@@ -19,9 +19,11 @@ constexpr const char* kTemplate = "QEL3WebMainAccV1\\xQEL.sxt";
 constexpr const char* kPdfTemplate = "QEL3WebPDFPrintV1\\xQEL.sxt";
 
 // Units of the frame protocol itself; the parts get them from the frame only.
-constexpr std::array<const char*, 8> kProtocolUnits{"StartingParameter", "Compute",        "EndingParameter",
+// "ListViewService" is no partner of this frame: here it is the list's view
+// ("ShowListOfSelectedItems") and goes along with the other units.
+constexpr std::array<const char*, 7> kProtocolUnits{"StartingParameter", "Compute",        "EndingParameter",
                                                     "CallerService",     "TreeServiceAcc", "ListViewServiceAcc",
-                                                    "TreeService",       "ListViewService"};
+                                                    "TreeService"};
 
 // The units that make the screen what it shows: an add form sends them along,
 // and the browser is led back to the screen they name.
@@ -140,11 +142,12 @@ class TQEL3WebMainAccV1Service : public TxQELService {
   // the rendering call, without the protocol's units.
   static std::vector<std::string> PartUnits(const TxQELApplicationConnection& c) {
     std::vector<std::string> lines;
-    for (const auto& unitPair : c.XML_Read_ApplicationUnits()) {
-      const std::string& name = unitPair.first;
+    for (const auto& unitValue : c.XML_Read_ApplicationUnits()) {
+      const std::string& name = unitValue.first;
+      const std::string& value = unitValue.second;
       bool protocol = std::any_of(kProtocolUnits.begin(), kProtocolUnits.end(),
-                                  [&](const char* unit) { return xqel::IEquals(unit, name); });
-      if (!protocol && !name.empty()) lines.push_back(name + "=" + unitPair.second);
+                                  [&name](const char* unit) { return xqel::IEquals(unit, name); });
+      if (!protocol && !name.empty()) lines.push_back(name + "=" + value);
     }
     return lines;
   }

@@ -20,8 +20,9 @@ long long ApplyImport(const std::string& alias, const TImportRequest& r) {
     // A blank user binds no value and so matches, and inserts, nothing of anyone's.
     const xqel::Variant user = Trim(r.UserId).empty() ? xqel::Variant() : xqel::Variant(r.UserId);
     const std::string T = "UT_G_UserFavorites";
-    if (r.DelFavsBeforeImport && !r.Insert.empty())
-      changed += xqel::Execute(conn, "DELETE FROM " + T + " WHERE USERID_=:P1", {user});
+    // Emptying the list before the import is no change of its own: the count
+    // is of the favourites imported, updated and deleted one by one.
+    if (r.DelFavsBeforeImport && !r.Insert.empty()) xqel::Execute(conn, "DELETE FROM " + T + " WHERE USERID_=:P1", {user});
     if (!user.IsNull())
       for (const auto& l : r.Insert)
         changed += xqel::Execute(conn, "INSERT INTO " + T + " VALUES (:P1,:P2,:P3,:P4,:P5,:P6)",
@@ -41,7 +42,7 @@ long long ApplyImport(const std::string& alias, const TImportRequest& r) {
     tx.Commit();
     return changed;
   }
-  if (r.DelFavsBeforeImport && !r.Insert.empty()) changed += xqel::Execute(conn, "DELETE FROM U_PROKT");
+  if (r.DelFavsBeforeImport && !r.Insert.empty()) xqel::Execute(conn, "DELETE FROM U_PROKT");
   for (const auto& l : r.Insert)
     changed += xqel::Execute(conn, "INSERT INTO U_PROKT VALUES (:P1,:P2,:P3,:P4,:P5)",
                              {l.CustPartNo, l.PartNo, l.Id1, l.Id2, l.Remarks});

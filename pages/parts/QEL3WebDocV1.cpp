@@ -128,6 +128,8 @@ class TQEL3WebDocV1Service : public TxQELService {
         if (!designation.empty()) o["designation"] = designation;
         xqel::parts::WriteElement(c, "JSONOutput", {}, o.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
       } else {
+        // The heading names the part (or node) also when it has no documents.
+        writeNames();
         c.XML_Write_ApplicationUnitWStr("ErrorMessage", error);
         PageTexts(c);
       }

@@ -191,6 +191,8 @@ class TQEL3WebProdCompareV1Service : public TxQELService {
       const std::string partNo = ds.FieldByName("PartNo").AsString();
       WriteXMLString(c, "Type_" + partNo, ds.FieldByName("Type").AsString());
       WriteXMLString(c, "Designation_" + partNo, ds.FieldByName("Designation").AsString());
+      // The quantity unit its add form names beside the packing unit ("50 m").
+      WriteXMLString(c, "UnitTxt_" + partNo, QEL3DBPartStringsV1_GetPartText(this, "UnitTxt", partNo));
       for (const char* kind : {"PIC", "SIG", "SYM", "SY1"}) pictures += "PartNo;" + partNo + ";" + kind + "; ";
     }
     strings.Assign(ds);

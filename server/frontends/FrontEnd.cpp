@@ -285,8 +285,14 @@ void xQELHandleException(TxQELApplicationConnection& c, const std::exception* e)
   } else if (xqel::IsDatabaseBusy(*e)) {
     // So is a database another program held too long.
     c.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(c.Get_xQELLanguage()));
-  } else if (const auto* x = dynamic_cast<const ExQELError*>(e)) c.Set_Err(x->Code(), x->what(), x->InternalCode());
-  else c.Set_Err(xqel::kErrInternal, e->what());
+  } else {
+    // The answer (a page, a script's document) names no folder of this
+    // machine; the trace keeps the whole text.
+    const std::string text = xQELWithoutMachineFolders(e->what());
+    if (text != e->what()) xQELDS(e->what(), 3);
+    if (const auto* x = dynamic_cast<const ExQELError*>(e)) c.Set_Err(x->Code(), text, x->InternalCode());
+    else c.Set_Err(xqel::kErrInternal, text);
+  }
 }
 
 void xQELSaveAnswerFile(const std::string& name, const std::string& text, const std::string& language) {

@@ -9,6 +9,7 @@
 
 #include "framework/AdministrationOps.h"
 #include "framework/Archive.h"
+#include "framework/Folders.h"
 #include "framework/ServerStop.h"
 #include "framework/SecretNames.h"
 #include "framework/Text.h"
@@ -426,7 +427,7 @@ void WriteErrorPage(const TxQELRequestHost& host, THTTPRequestInfo* request, THT
   if (ext.empty() || ext == ".ASP" || ext == ".HTM" || ext == ".HTML" || ext == ".EXE") {
     // Texts are looked up only for a page that shows them.
     response->ContentText = ErrorPageHtml(host, request, xQELPageText(host, request, headKey, head),
-                                          TranslatedDetail(host, request, detail));
+                                          TranslatedDetail(host, request, xQELWithoutMachineFolders(detail)));
     response->ContentType = "text/html";
   } else {
     response->ContentText.clear();

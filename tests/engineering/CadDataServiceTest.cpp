@@ -52,7 +52,7 @@ TEST_F(CadData, FormatsGroupsServersAndFilesOfASamplePart) {
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("CADCadenasLODRecommended"), "HI");
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("CADCadenasScriptPath"), "/23d-libs/orvex/weborvex.vbs");
   EXPECT_EQ(Decoded(*a, "CADUserInfo/CADGroupMember"), "STANDARD");
-  EXPECT_EQ(Decoded(*a, "CADUserInfo/UserTypeText"), "Standard user");
+  EXPECT_EQ(Decoded(*a, "CADUserInfo/UserTypeText"), "~CADUserTypeStandard");
   EXPECT_EQ(Decoded(*a, "CADUserInfo/Company"), "-");
   EXPECT_EQ(Decoded(*a, "SP/ID"), "~StrokePosition");
   EXPECT_TRUE(a->XML_Read_ApplicationDOMNode("X_STROKE/StrokeMin")) << "written also without a stroke row";

@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <regex>
+
+#include "framework/Transformer.h"
 #include "tests/engineering/EngineeringFixture.h"
 
 using xqel::test::Decoded;
 using xqel::test::EngineeringServices;
+using xqel::test::KernelProfile;
 
 namespace {
 
@@ -121,3 +126,72 @@ TEST_F(CadPage, OfflineLibraryPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page as the browser gets it, from the sample's templates.
+std::string Html(const std::string& answer) {
+  TxQELSimpleXMLTransformer page;
+  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  page.SimpleTemplateFileName = "QEL3WebCadenasV2/xQEL.sxt";
+  return page.XMLTransformed(answer);
+}
+
+std::string Match(const std::string& text, const std::string& pattern) {
+  std::smatch m;
+  return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
+}
+
+}  // namespace
+
+// The link fetches the format the list shows as chosen, from the first page
+// on: the stored preference, else the first format the user may fetch.
+TEST_F(CadPage, TheDownloadLinkFetchesTheChosenFormat) {
+  struct Case {
+    const char* stored;   // the profile's preferred format, nullptr for none
+    const char* request;  // the request's PreferredFormatId
+    const char* format;
+  } cases[] = {
+      {nullptr, "-1", "STEP-AP214"}, {"2", "-1", "IGES"},  {"3", "-1", "DXF2D"},
+      {nullptr, "2", "IGES"},        {"3", "2", "IGES"},   {"4", "-1", "STEP-AP214"},  // not the user's to fetch
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stored ? c.stored : "none") + "/" + c.request);
+    KernelProfile().erase("cadPreferredFormat");
+    if (c.stored) KernelProfile()["cadPreferredFormat"] = c.stored;
+    Run("QEL3WebCadenasV2", {{"PartNo", "1530101"}, {"PreferredFormatId", c.request}, {"PreferredGroup", "-1"}});
+    const std::string html = Html(lastText_);
+    const std::string link = Match(html, "id=\"cad-download\"[^>]*href=\"([^\"]*)\"");
+    const std::string chosen = Match(html, "<option([^>]*selected[^>]*)>");
+    EXPECT_NE(link.find(std::string("&amp;FORMAT=") + c.format), std::string::npos) << link;
+    EXPECT_EQ(Match(chosen, "value=\"([^\"]*)\""), link) << html;
+    const std::regex option("<option[^>]*selected");
+    EXPECT_EQ(std::distance(std::sregex_iterator(html.begin(), html.end(), option), std::sregex_iterator()), 1)
+        << "one option is chosen";
+  }
+}
+
+// Formats the user may not fetch are named with the reason: a guest of a group
+// that offers the login may log in for them, a user logged in lacks them by
+// the user type; the names of CAD systems and user types are in the page's
+// language.
+TEST_F(CadPage, MissingFormatsAreNamedWithTheirReasonInThePagesLanguage) {
+  for (const char* language : {"ENGB", "DE"}) {
+    SCOPED_TRACE(language);
+    const bool german = std::string(language) == "DE";
+    Run("QEL3WebCadenasV2", {{"PartNo", "1530101"}}, "Offline", language);
+    std::string html = Html(lastText_);
+    EXPECT_NE(html.find(german ? "label=\"Neutrale Formate\"" : "label=\"Neutral formats\""), std::string::npos) << html;
+    EXPECT_EQ(html.find("~CAD"), std::string::npos) << html;
+    const std::string guest = Match(html, "<p class=\"hint\" id=\"cad-no-rights\">([^<]*)</p>");
+    EXPECT_EQ(guest, german ? "Nur für angemeldete Benutzer: Native 3D" : "For registered users only: Native 3D");
+    // The same answer for a user who logged in.
+    std::string answer = lastText_;
+    const std::size_t at = answer.find("<CadMode ");
+    ASSERT_NE(at, std::string::npos);
+    answer.insert(at, "<ActualUser Value=\"anna\"/>");
+    const std::string user = Match(Html(answer), "<p class=\"hint\" id=\"cad-no-rights\">([^<]*)</p>");
+    EXPECT_EQ(user, german ? "Für Ihren Benutzertyp nicht freigegeben (Standardbenutzer): Native 3D"
+                           : "Not included for your user type (Standard user): Native 3D");
+  }
+}

@@ -16,6 +16,7 @@
 #include "framework/GlobalEvents.h"
 #include "framework/RequestScope.h"
 #include "framework/Service.h"
+#include "framework/WholeFile.h"
 #include "framework/Xml.h"
 #include "tests/support/SqliteShell.h"
 #include "tests/support/TestSupport.h"
@@ -429,4 +430,51 @@ TEST_F(DataTest, AReadOnlyDatabaseIsNamedInTheRequestsLanguage) {
       },
       xqel::SqlError);
   EXPECT_EQ(asked, (std::vector<std::string>{"ENGB", "DE", ""}));
+}
+
+namespace {
+
+// Whether this process still has a file open that is no longer at its path.
+bool WritesIntoADeletedFile(const std::string& path) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code readEc;
+    const std::string target = std::filesystem::read_symlink(entry.path(), readEc).string();
+    if (!readEc && target.rfind(path, 0) == 0 && target.find("(deleted)") != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The server writes a database through one handle while it closes another
+// handle of it and reads the file whole (a comparison, a copy): another
+// program that opens and closes the database meanwhile must neither take the
+// WAL away nor miss a commit, and the server's next commits reach it at once.
+TEST_F(DataTest, AWriteStaysInTheLogWhileTheServerClosesAndReadsItsFiles) {
+  using xqel::test::SqliteShell;
+  const std::string file = conn.DatabaseFile();
+  xqel::Execute(conn, "INSERT INTO T (ID_, NAME_) VALUES (1, 'first')");
+  std::thread([] {
+    TxQELDataConnection sibling("TestDB");
+    EXPECT_EQ(xqel::QueryValue(sibling, "SELECT COUNT(*) FROM T").AsInteger(), 1);
+    xQELADODisconnectThread();
+  }).join();
+  xqel::DatabasePoolClear();
+  // Each reading of the whole file, as the grid's cache check and a copy read it.
+  const std::string copy = inst.Path("copy.sqlite");
+  EXPECT_EQ(xqel::CopyFileWhole(file, copy), 0);
+  EXPECT_TRUE(xqel::FileBytesEqual(file, copy));
+  std::string read;
+  EXPECT_TRUE(xqel::ReadFileKeepingLocks(file, [&read](std::string_view piece) {
+    read.append(piece);
+    return true;
+  }));
+  EXPECT_EQ(read.size(), FileSize(file));
+  // Another program opens the database, reads the first commit and closes.
+  EXPECT_EQ(SqliteShell::Once(file, "SELECT NAME_ FROM T WHERE ID_=1"), "first\n");
+  ASSERT_TRUE(std::filesystem::exists(file + "-wal"));
+  xqel::Execute(conn, "INSERT INTO T (ID_, NAME_) VALUES (2, 'second')");
+  EXPECT_FALSE(WritesIntoADeletedFile(file)) << "the WAL was removed under a live handle";
+  EXPECT_EQ(SqliteShell::Once(file, "SELECT NAME_ FROM T ORDER BY ID_"), "first\nsecond\n");
 }

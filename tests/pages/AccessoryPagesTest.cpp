@@ -168,6 +168,8 @@ TEST_F(AccessoryPages, HostileNodesFindNothing) {
 // ---- the accessories list ----------------------------------------------------------
 
 TEST_F(AccessoryPages, CategoriesOfAPartWithTheirPictures) {
+  // The sample's 1530201 is configurable; here it stands for a part that is not.
+  xqel::Execute(Catalog(), "DELETE FROM X_PARTNOXYNO WHERE PARTNO_='1530201' AND THEME_='BTN'");
   Page("QEL3WebListViewAccV1", {{"PartNo", "1530201"}, {"IDCODE1", "RZL-32"}, {"IDCODE2", "S0-M5"}});
   const std::string rows = "xQELDataset[@Name='ListViewAccData']/DATAPACKET/ROWDATA/ROW";
   EXPECT_EQ(Attrs(rows, "Interface"), "I-1530201,I1,2,I3,I4,I5");
@@ -375,6 +377,7 @@ TEST_F(AccessoryPages, PagesOfALongGroupInBothDirections) {
 TEST_F(AccessoryPages, TheRecommendedGroupOfAConfiguredPartLeavesOutWhatTheRulesExclude) {
   const Units units{{"CurrentNode", "1530201/I-1530201"}, {"IDCODE1", "RZL-32"}, {"IDCODE2", "S0-M5"}};
   // Not configurable: every recommended accessory in the tree's order, with its group.
+  xqel::Execute(Catalog(), "DELETE FROM X_PARTNOXYNO WHERE PARTNO_='1530201' AND THEME_='BTN'");
   Page("QEL3WebListViewAccV1", units);
   EXPECT_EQ(Parts(), "6110101,6120101,6120102,3710111");
   EXPECT_EQ(Attrs("xQELDataset[@Name='ListViewAccPartNoDesc']/DATAPACKET/ROWDATA/ROW", "GT"),
@@ -382,6 +385,7 @@ TEST_F(AccessoryPages, TheRecommendedGroupOfAConfiguredPartLeavesOutWhatTheRules
   EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("isRecAccNode"), "X");
   EXPECT_EQ(g_ruleCalls, 0);
 
+  // Configurable, as the sample marks it.
   xqel::Execute(Catalog(), "INSERT INTO X_PARTNOXYNO VALUES ('1530201', 'BTN', 'FACE')");
   g_excluded = "6120101;3710111";
   Page("QEL3WebListViewAccV1", units);
@@ -412,6 +416,8 @@ TEST_F(AccessoryPages, TheSelectedItemsAreListed) {
 }
 
 TEST_F(AccessoryPages, PrintDocumentsOfTheGroupsAndOfTheParts) {
+  // A part that is not configurable: no group depends on a configuration.
+  xqel::Execute(Catalog(), "DELETE FROM X_PARTNOXYNO WHERE PARTNO_='1530201' AND THEME_='BTN'");
   xqel::RegisterServiceEntry("QEL3WebPDFPrintV1", &PrintProbe);
   auto document = [] {
     auto d = std::make_unique<TxQELApplicationConnection>();
@@ -606,7 +612,8 @@ TEST(AccessoryScreenHttp, FromThePartToAGroupAndBack) {
   auto screen = xqel::test::HttpRequest(port, "GET", "/xQEL/xQEL.asp?xR=QEL3WebMainAccV1&PartNo=1530201");
   ASSERT_EQ(screen.status, 200) << screen.body;
   EXPECT_EQ(screen.body.rfind("<!DOCTYPE html>", 0), 0u) << screen.body;
-  EXPECT_TRUE(Has(screen.body, ">Mountings</span>")) << screen.body;
+  // 1530201 is configurable: the groups that hold whatever the configuration are marked.
+  EXPECT_TRUE(Has(screen.body, ">Mountings<sup>1)</sup></span>")) << screen.body;
   EXPECT_TRUE(Has(screen.body, "src=\"data/SIG/ACC_FOOT.png\"")) << screen.body;
   auto group = xqel::test::HttpRequest(port, "GET", "/xQEL/xQEL.asp?xR=QEL3WebMainAccV1&CurrentNode=1530201/I1,2");
   ASSERT_EQ(group.status, 200) << group.body;
@@ -621,6 +628,22 @@ TEST(AccessoryScreenHttp, FromThePartToAGroupAndBack) {
   ASSERT_EQ(list.status, 200) << list.body;
   EXPECT_TRUE(Has(list.body, "data-part-no=\"6120102\"")) << list.body;
   EXPECT_FALSE(Has(list.body, "acc-tree")) << list.body;
+  // No page shows a text key, also a later page of a group and the tree alone.
+  auto later = xqel::test::HttpRequest(port, "GET", "/xQEL/xQEL.asp?xR=QEL3WebMainAccV1&CurrentNode=1530201/I3&ViewPart=1");
+  for (const auto* page : {&screen, &group, &tree, &list, &later}) EXPECT_FALSE(Has(page->body, ">~")) << page->body;
+  for (const auto* page : {&screen, &group, &tree, &list, &later}) EXPECT_FALSE(Has(page->body, "~H_Zub")) << page->body;
+  // The frame shows the selected items as the list alone does.
+  auto selected = xqel::test::HttpRequest(
+      port, "GET",
+      "/xQEL/xQEL.asp?xR=QEL3WebMainAccV1&PartNo=1530201&ListViewService=ShowListOfSelectedItems&SelectedPartNo=6120102;6110101");
+  ASSERT_EQ(selected.status, 200) << selected.body;
+  EXPECT_TRUE(Has(selected.body, "data-part-no=\"6120102\"")) << selected.body;
+  EXPECT_TRUE(Has(selected.body, "data-part-no=\"6110101\"")) << selected.body;
+  EXPECT_FALSE(Has(selected.body, "data-part-no=\"6120101\"")) << selected.body;
+  // An accessory with accessories of its own names itself in its screen's title.
+  auto own = xqel::test::HttpRequest(port, "GET", "/xQEL/xQEL.asp?xR=QEL3WebMainAccV1&PartNo=6140101");
+  ASSERT_EQ(own.status, 200) << own.body;
+  EXPECT_TRUE(Has(own.body, "<h1>Accessories: AP-52-G18</h1>")) << own.body;
   // The group's pictures are served from the installation.
   auto picture = xqel::test::HttpRequest(port, "GET", "/xQEL/data/SI0/ACC_FOOT.png");
   EXPECT_EQ(picture.status, 200);

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "framework/Globals.h"
+#include "framework/MemoryStream.h"
 #include "framework/Service.h"
 #include "framework/Xml.h"
 #include "pages/print/Register.h"
@@ -202,4 +204,41 @@ TEST_F(BasketPrint, EveryPriceCarriesItsCurrencyWhateverTheNumberMarks) {
     EXPECT_EQ(cells[5].Text(), c[2]);
     EXPECT_EQ(cells[6].Text(), c[3]);
   }
+}
+
+// An accessory part put into the basket carries its designation and quantity
+// unit into the basket page, its print and its export, as any other part does.
+TEST_F(BasketPrint, AnAccessoryPartHasItsDesignationAndUnitEverywhere) {
+  xqel::RegisterServiceEntry("QEL3WebPDFPrintV1", &CapturePrint);
+  auto added = Call("QEL3WebShopV1", session,
+                    {{"WantedOperation", "Actualize"}, {"NewParts", "1"}, {"DataPartNo_1", "6120101"},
+                     {"DataQuantity_1", "2"}});
+  ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
+  const std::string shopId = Shop(session, "ActualShopGetShopID").Unit("ActualShopID");
+  ASSERT_FALSE(shopId.empty());
+  const std::string designation = "Proximity sensor SMT, PNP, for T-slot";
+  bool found = false;
+  for (auto& row : Positions(Call("QEL3WebShopV1", session, {{"ShopID", shopId}}))) {
+    if (row.count("PARTNO") == 0 || row.at("PARTNO") != "6120101") continue;
+    found = true;
+    EXPECT_EQ(row["DESIGNATION"], designation);
+    EXPECT_EQ(row["QUANTITYUNIT"], "pc");
+  }
+  EXPECT_TRUE(found);
+
+  Call("QEL3WebShopPrintV1", session, {{"ShopID", shopId}});
+  auto doc = SentDocument();
+  std::string printed;
+  for (auto& r : xqel::xml::SelectNodes(doc.get(), "//PDFDocument/table[1]/tbody/tr")) {
+    auto cells = r.Children("td");
+    if (!cells.empty() && cells[0].Text() == "6120101") printed = cells[2].Text() + "|" + cells[4].Text();
+  }
+  EXPECT_EQ(printed, "pc|SMT-8-PS\r\n" + designation);
+
+  TFastMemoryStream stream;
+  xqel::ScopedHandle handle(&stream);
+  auto exported = Call("QEL3DatShopExportV1", session, {{"BlobInfo", shopId + " basket"}, {"Stream", handle.Text()}});
+  ASSERT_FALSE(exported.Error()) << exported.c->Get_Err().Text;
+  const std::string csv(stream.View());
+  EXPECT_NE(csv.find("\"6120101\";\"2\";\"\";\"SMT-8-PS\";\"\";\"\";\"\";\"" + designation + "\""), std::string::npos) << csv;
 }

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 #include <memory>
 
 #include <QString>
 #include <QUrl>
 
+#include "framework/Globals.h"
+#include "windows/grid/GridCache.h"
 #include "windows/grid/WindowHelpers.h"
 
 using namespace xqel::windows;
@@ -266,7 +271,7 @@ TEST(GridModel, ShowOnlineLinkOfTheResultAndTheFavouritesView) {
   std::vector<TStoredFavourite> stored = {{"a", "P1", "K/1 x", "2|b", ""}, {"b", "P1", "K/2", "", ""},
                                           {"c", "P1", "", "only2", ""}};
   m.ReadFavourites = [&] { return stored; };
-  m.FavouritesFileTime = [] { return 1LL; };
+  m.FavouritesStamp = [] { return 1LL; };
   m.ShowFavourites();
   ASSERT_EQ(m.RowCount(), 3u);
   std::map<std::string, std::string> links;
@@ -451,13 +456,17 @@ TEST(GridModel, FavouritesViewDeleteAddAndCustomerNumbers) {
   EXPECT_EQ(m.DisplayValue(*m.FindRow("F1", "P1"), "F18"), "a / b");
   std::vector<TStoredFavourite> stored = {{"a", "P1", "", "", "first"}, {"b", "P1", "X", "", ""},
                                           {"c", "P2", "", "", ""}, {"z", "P9", "", "", "not in the result"}};
-  long long fileTime = 100;
+  // The stored table as the import service keeps it: each write moves its change stamp.
+  long long stamp = 100;
   std::vector<std::string> imports;
   m.ReadFavourites = [&] { return stored; };
-  m.FavouritesFileTime = [&] { return fileTime; };
+  m.FavouritesStamp = [&] { return stamp; };
   m.ImportFavourite = [&](const std::string& part, const std::string& custNo, const std::string& id1,
-                          const std::string&, const std::string&, const std::string& mode) {
+                          const std::string& id2, const std::string& remarks, const std::string& mode) {
     imports.push_back(mode + ":" + part + ":" + custNo + ":" + id1);
+    if (mode == "2") std::erase_if(stored, [&](const TStoredFavourite& f) { return f.CustNo == custNo; });
+    if (mode == "-1") stored.push_back({custNo, part, id1, id2, remarks});
+    ++stamp;
   };
   m.UnselectAll();
   m.SelectRow(*m.FindRow("F1", "P2"), true, false, true);
@@ -490,13 +499,113 @@ TEST(GridModel, FavouritesViewDeleteAddAndCustomerNumbers) {
   EXPECT_EQ(imports, (std::vector<std::string>{"2:P1:b:", "2:P1:new:", "-1:P1:new:x"}));
   EXPECT_EQ(m.CustomerNumbers("P1"), (std::vector<std::string>{"a", "new"}));
   EXPECT_EQ(m.Value(*m.FindRow("F1", "P1"), "F18"), "a@?#new");
+  // Our own writes read back as they were stored; then nothing is new.
+  m.ReloadIfChanged();
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P1"), "F18"), "a@?#new");
+  EXPECT_FALSE(m.ReloadIfChanged());
   // A change made elsewhere is followed.
   stored = {{"q", "P2", "", "", ""}};
-  EXPECT_FALSE(m.ReloadIfChanged());
-  fileTime = 200;
+  ++stamp;
   EXPECT_TRUE(m.ReloadIfChanged());
   EXPECT_EQ(m.Value(*m.FindRow("F1", "P2"), "F18"), "q");
   EXPECT_EQ(m.Value(*m.FindRow("F1", "P1"), "F18"), "");
+}
+
+// The first add of a window: the result view has read no stored favourite
+// yet, and the table's file keeps its time (WAL) while rows are written.
+TEST(GridModel, AfterAnAddTheFavouritesViewListsEveryStoredFavourite) {
+  TGridSettings s;
+  s.UserMode = "0";
+  s.CustNo = "1";
+  TGridModel m(s);
+  m.LoadResult(*FavouriteRows({{"P1", "a"}, {"P2", "b@?#c"}, {"P3", ""}}));
+  m.RefreshCustomerNumbers(true);
+  std::vector<TStoredFavourite> stored = {{"a", "P1", "", "", ""}, {"b", "P2", "", "", ""}, {"c", "P2", "K", "", ""}};
+  long long stamp = 7;
+  m.ReadFavourites = [&] { return stored; };
+  m.FavouritesStamp = [&] { return stamp; };
+  m.ImportFavourite = [&](const std::string& part, const std::string& custNo, const std::string& id1,
+                          const std::string& id2, const std::string& remarks, const std::string& mode) {
+    if (mode == "2") std::erase_if(stored, [&](const TStoredFavourite& f) { return f.CustNo == custNo; });
+    if (mode == "-1") stored.push_back({custNo, part, id1, id2, remarks});
+    ++stamp;
+  };
+  TOrderDialogResult r;
+  r.PartNo = "P3";
+  r.CustNo = "d";
+  r.AddToFavoritesStatus = " -1;";
+  m.ApplyFavouriteAnswer(r);
+  ASSERT_EQ(stored.size(), 4u);
+  // The other parts keep their customer part numbers in the result.
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P2"), "F18"), "b@?#c");
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P3"), "F18"), "d");
+  m.ShowFavourites();
+  ASSERT_EQ(m.RowCount(), 4u);
+  std::vector<std::string> shown;
+  for (std::size_t row = 0; row < m.RowCount(); ++row) shown.push_back(m.Value(row, "F18"));
+  EXPECT_EQ(shown, (std::vector<std::string>{"a", "b", "c", "d"}));
+  m.ShowResult();
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P1"), "F18"), "a");
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P2"), "F18"), "b@?#c");
+
+  // A reload for a change made elsewhere keeps the selection and the current row.
+  m.UnselectAll();
+  m.SelectRow(*m.FindRow("F1", "P2"), true, false, true);
+  m.SelectRow(*m.FindRow("F1", "P3"), true, false, true);
+  m.SetCurrent(*m.FindRow("F1", "P3"));
+  m.ReloadIfChanged();
+  stored.push_back({"e", "P1", "", "", ""});
+  ++stamp;
+  EXPECT_TRUE(m.ReloadIfChanged());
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P1"), "F18"), "a@?#e");
+  EXPECT_EQ(m.SelectedPartNos(), (std::vector<std::string>{"P2", "P3"}));
+  EXPECT_EQ(m.Value(m.Current(), "F1"), "P3");
+
+  // At close the changed numbers go into the direct-search cache, once per process.
+  const auto folder = std::filesystem::temp_directory_path() / ("grid-cache-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string file = (folder / "xQELLIB_cache.BINC").string();
+  xQELGlobalVariablesServices_Set("DirectSearchCacheFile", file);
+  xQELGlobalVariablesServices_Set("DirectSearchCacheFileWritten", "");
+  m.ShowFavourites();
+  EXPECT_TRUE(m.WriteCacheAtClose());
+  EXPECT_FALSE(m.WriteCacheAtClose());
+  TxQELCustomDataSet cached;
+  TGridCacheContent content;
+  ASSERT_TRUE(ReadGridCacheFile(file, cached, &content));
+  EXPECT_EQ(cached.RecordCount(), 3u);  // the favourite rows stay out
+  EXPECT_EQ(content.CustomerNumbers["P1"], "a@?#e");
+  EXPECT_EQ(content.CustomerNumbers["P3"], "d");
+  xQELGlobalVariablesServices_Set("DirectSearchCacheFile", "");
+  std::filesystem::remove_all(folder);
+}
+
+// The favourites view puts its columns in its own order, the trash can near
+// the left; back in the result a column the user had hidden stays hidden.
+TEST(GridModel, FavouritesViewColumnsAndTheResultsHiddenColumns) {
+  TGridSettings s;
+  s.UserMode = "0";
+  s.CustNo = "1";
+  s.Prices = "1";
+  TGridModel m(s);
+  m.LoadResult(*FavouriteRows({{"P1", "a"}}));
+  EXPECT_EQ(m.FavouritesColumnOrder(),
+            (std::vector<std::string>{"F34", "F36", "F18", "F1", "F31", "F32", "F2", "F3", "F28"}));
+  for (auto& c : m.MutableColumns())
+    if (c.Field == "F17") c.Visible = false;  // the price class, hidden by the user
+  m.ReadFavourites = [] { return std::vector<TStoredFavourite>{{"a", "P1", "", "", ""}}; };
+  m.FavouritesStamp = [] { return 1LL; };
+  m.ShowFavourites();
+  m.ShowResult();
+  auto visible = [&](const char* field) {
+    for (const auto& c : m.Columns())
+      if (c.Field == field) return c.Visible;
+    return false;
+  };
+  EXPECT_FALSE(visible("F17"));
+  EXPECT_TRUE(visible("F18"));
+  m.MutableSettings().CustNoReadOnly = true;
+  EXPECT_EQ(m.FavouritesColumnOrder().at(1), "F18");
 }
 
 TEST(GridModel, FinalSelectionSortsByItsIndexesAndEditsThroughTheDialog) {

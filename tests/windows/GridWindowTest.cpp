@@ -224,8 +224,13 @@ TEST_F(GridWindow, BrowserMessagesZoomShortcutsAndPages) {
       auto r = SendMessageTimeout(name, RegisterWindowMessage(message), wParam, lParam, "", 5000);
       results.push_back(r ? r->Result : -99);
     };
+    const int rowHeight = std::stoi(w.ControlState("GridRowHeight"));
+    const int width = std::stoi(w.ControlState("WindowWidth"));
     send("WM_xQELScale", 125, 100);
     zooms.push_back(w.Model().CurrentZoom());
+    // The window and its grid grow with the zoom, not only the window's font.
+    EXPECT_GT(std::stoi(w.ControlState("GridRowHeight")), rowHeight);
+    EXPECT_GT(std::stoi(w.ControlState("WindowWidth")), width);
     send("WM_xQELScale", 150, 100);
     send("WM_xQELShortCut", 'Z', 0);
     send("WM_xQELShortCut", 'c', 0);
@@ -357,6 +362,7 @@ TEST_F(GridWindow, HeaderPopupMenusChooseThePictureKindAndCopy) {
   std::vector<std::string> kinds, itemsAfter, opened;
   std::string pictureCopy, textCopy, type, searchColumn;
   std::vector<std::string> searchItems;
+  bool searchFocused = false;
   int photoOpt = -1;
   SetSmallWindowShownHook([&](const std::string& kind, void* window) {
     opened.push_back(kind);
@@ -371,6 +377,9 @@ TEST_F(GridWindow, HeaderPopupMenusChooseThePictureKindAndCopy) {
     auto typeItem = std::find(searchItems.begin(), searchItems.end(), w.ColumnLabel("F2"));
     w.ChoosePopupItem("SearchField", static_cast<std::size_t>(typeItem - searchItems.begin()));
     searchColumn = m.SearchColumn();
+    // The search field takes the keys typed next.
+    for (int i = 0; i < 10 && !w.SearchFocused(); ++i) xqel::platform::ProcessMessages(20);
+    searchFocused = w.SearchFocused();
     kinds = w.PopupItems("Image");
     w.ChoosePopupItem("Image", 4);  // copy
     pictureCopy = w.Clipboard();
@@ -384,6 +393,7 @@ TEST_F(GridWindow, HeaderPopupMenusChooseThePictureKindAndCopy) {
   });
   SetSmallWindowShownHook({});
   SetPrintTarget(std::nullopt);
+  EXPECT_TRUE(searchFocused);
   ASSERT_EQ(kinds.size(), 5u);
   EXPECT_EQ(kinds[0].substr(0, 1), "*");  // the picture is checked
   EXPECT_EQ(kinds[3].substr(0, 1), "-");  // printing is off without a printer
@@ -412,9 +422,12 @@ TEST_F(GridWindow, HintsTakeTheWindowsLookAndTheSearchFieldTheFocus) {
   for (const auto& c : cases) {
     std::string gridHint, splitterHint, expectedGrid, expectedSplitter;
     bool focused = false;
+    std::size_t selectedAtStart = 0;
     Open({{"HintColor", c.hintColor}}, [&](IGridWindowDriver& w) {
       for (int i = 0; i < 10 && !w.SearchFocused(); ++i) xqel::platform::ProcessMessages(20);
       focused = w.SearchFocused();
+      // The current row is selected from the first showing on.
+      selectedAtStart = w.Model().SelectedPartNos().size();
       gridHint = w.ShowHint("DBGrid");
       splitterHint = w.ShowHint("Splitter");
       expectedGrid = w.Model().Program(12) + "\n" + w.Model().Program(13);
@@ -422,6 +435,7 @@ TEST_F(GridWindow, HintsTakeTheWindowsLookAndTheSearchFieldTheFocus) {
       w.ClickCancel();
     });
     EXPECT_TRUE(focused) << c.hintColor;
+    EXPECT_EQ(selectedAtStart, 1u);
     EXPECT_EQ(gridHint.substr(0, gridHint.rfind('|')), expectedGrid);
     EXPECT_EQ(splitterHint.substr(0, splitterHint.rfind('|')), expectedSplitter);
     EXPECT_EQ(gridHint.substr(gridHint.rfind('|') + 1) == "#d8dce1", c.coloured) << gridHint;

@@ -11,6 +11,7 @@
 #include "framework/Data.h"
 #include "framework/Globals.h"
 #include "framework/Text.h"
+#include "framework/WholeFile.h"
 #include "platform/Registry.h"
 
 namespace xqel::windows {
@@ -225,25 +226,21 @@ std::string CacheFileFallback(const std::string& path) {
   return p;
 }
 
-bool FilesEqual(const std::string& a, const std::string& b) {
-  std::error_code ec1, ec2;
-  auto sa = fs::file_size(a, ec1), sb = fs::file_size(b, ec2);
-  if (ec1 || ec2 || sa != sb) return false;
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  if (!fa || !fb) return false;
-  char ba[65536], bb[65536];
-  while (fa && fb) {
-    fa.read(ba, sizeof ba);
-    fb.read(bb, sizeof bb);
-    if (fa.gcount() != fb.gcount() || std::memcmp(ba, bb, static_cast<std::size_t>(fa.gcount())) != 0) return false;
-  }
-  return true;
-}
+// The user's databases are open in this process while the grid compares
+// them: they are read without dropping the locks of their handles.
+bool FilesEqual(const std::string& a, const std::string& b) { return FileBytesEqual(a, b); }
 
 std::string TwinOrSource(const std::string& catalogFile, const std::string& source) {
   if (source.empty() || catalogFile.empty()) return source;
   std::string twin = (fs::path(catalogFile).parent_path() / fs::path(source).filename()).string();
-  if (!IEquals(twin, source) && Exists(twin) && FilesEqual(twin, source)) return twin;
+  // A database with commits in its WAL holds more than its file's bytes.
+  auto logged = [](const std::string& file) {
+    std::error_code ec;
+    auto size = fs::file_size(file + "-wal", ec);
+    return !ec && size > 0;
+  };
+  if (!IEquals(twin, source) && Exists(twin) && !logged(source) && !logged(twin) && FilesEqual(twin, source))
+    return twin;
   return source;
 }
 

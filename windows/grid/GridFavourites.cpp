@@ -1,9 +1,13 @@
 // The favourites view of the grid window and the customer part numbers of
 // the result: favourite rows are copies of their part's result row marked
 // with F35 "1"; each view shows only its own rows.
+#include <unistd.h>
+
 #include <algorithm>
 
+#include "framework/Globals.h"
 #include "framework/Text.h"
+#include "windows/grid/GridCache.h"
 #include "windows/grid/GridModel.h"
 
 namespace xqel::windows {
@@ -30,7 +34,7 @@ std::vector<std::string> TGridModel::CustomerNumbers(const std::string& partNo) 
 }
 
 void TGridModel::LoadFavourites() {
-  long long time = FavouritesFileTime ? FavouritesFileTime() : -1;
+  long long time = FavouritesStamp ? FavouritesStamp() : -1;
   if (favouritesTimeAtStart_ == -2) favouritesTimeAtStart_ = time;
   if (time == favouritesTime_) return;
   favouritesTime_ = time;
@@ -143,6 +147,8 @@ void TGridModel::ShowFavourites() {
   resultCurrent_ = Value(current_, "F1");
   BuildFavouriteRows();
   for (auto& c : columns_) {
+    // The result view's F18, F16 and F17 come back as they were.
+    if (c.Field == "F18" || c.Field == "F16" || c.Field == "F17") resultVisible_[c.Field] = c.Visible;
     if (c.Field == "F31" || c.Field == "F32" || c.Field == "F28" || c.Field == "F18" || c.Field == "F1") c.Visible = true;
     if (c.Field == "F36") c.Visible = !settings_.CustNoReadOnly;
     if (c.Field == "F4" || c.Field == "F16" || c.Field == "F17") c.Visible = false;
@@ -167,8 +173,11 @@ void TGridModel::ShowResult() {
   RefreshCustomerNumbers(false);
   for (auto& c : columns_) {
     if (c.Field == "F4") c.Visible = true;
-    if (c.Field == "F18") c.Visible = settings_.CustNo == "1";
-    if (c.Field == "F16" || c.Field == "F17") c.Visible = settings_.Prices == "1";
+    if (c.Field == "F18" || c.Field == "F16" || c.Field == "F17") {
+      auto it = resultVisible_.find(c.Field);
+      if (it != resultVisible_.end()) c.Visible = it->second;
+      else c.Visible = c.Field == "F18" ? settings_.CustNo == "1" : settings_.Prices == "1";
+    }
     if (c.Field == "F31" || c.Field == "F32" || c.Field == "F36" || c.Field == "F28") c.Visible = false;
   }
   indexName_ = "F1";
@@ -178,6 +187,13 @@ void TGridModel::ShowResult() {
     if (auto r = FindRow("F1", p)) selected_.push_back(order_[*r]);
   if (auto r = FindRow("F1", resultCurrent_)) current_ = *r;
   orderEnabled_ = !selected_.empty();
+}
+
+std::vector<std::string> TGridModel::FavouritesColumnOrder() const {
+  std::vector<std::string> order = {"F34"};
+  if (!settings_.CustNoReadOnly) order.push_back("F36");
+  for (const char* f : {"F18", "F1", "F31", "F32", "F2", "F3", "F28"}) order.push_back(f);
+  return order;
 }
 
 void TGridModel::DeleteFavourites(bool allSelected) {
@@ -203,8 +219,8 @@ void TGridModel::DeleteFavourites(bool allSelected) {
     else if (!order_.empty()) keep = Value(order_.size() - 1, "F18");
   }
   SetResultCustNos();
-  // Our own write is no change from elsewhere.
-  if (FavouritesFileTime) favouritesTime_ = FavouritesFileTime();
+  // The next load reads what was stored, our own writes with it.
+  favouritesTime_ = -3;
   ResetView();
   if (auto r = FindRow("F18", keep)) {
     current_ = *r;
@@ -213,6 +229,9 @@ void TGridModel::DeleteFavourites(bool allSelected) {
 }
 
 void TGridModel::ApplyFavouriteAnswer(const TOrderDialogResult& r) {
+  // The answer changes the stored list: it must hold every stored favourite
+  // first (the result view has read none yet).
+  LoadFavourites();
   const std::string& status = r.AddToFavoritesStatus;
   auto has = [&](const char* item) { return status.find(item) != std::string::npos; };
   // The favourite with the same part and codes is replaced.
@@ -242,13 +261,25 @@ void TGridModel::ApplyFavouriteAnswer(const TOrderDialogResult& r) {
     AddSorted(custNos_[r.PartNo], r.CustNo);
     SetResultCustNos();
   }
-  if (FavouritesFileTime) favouritesTime_ = FavouritesFileTime();
+  // The next load reads what was stored, our own writes with it.
+  favouritesTime_ = -3;
 }
 
 bool TGridModel::ReloadIfChanged() {
+  if (favouritesTimeAtStart_ == -2) LoadFavourites();
   if (favouritesTimeAtStart_ == -1) return false;  // missing at start: no reloads
-  long long time = FavouritesFileTime ? FavouritesFileTime() : -1;
-  if (time == favouritesTime_) return false;
+  const long long stamp = FavouritesStamp ? FavouritesStamp() : -1;
+  const long long cacheTime = CacheFileTime ? CacheFileTime() : 0;
+  if (stamp == favouritesTime_ && cacheTime == cacheTime_) return false;
+  cacheTime_ = cacheTime;
+  // The rows are built anew; the selection, the current row and the sort stay.
+  const char* key = favouritesView_ ? "F18" : "F1";
+  std::vector<std::string> selection;
+  int iKey = data_.FieldIndex(key);
+  if (iKey >= 0)
+    for (std::size_t row : selected_)
+      if (row < data_.RecordCount()) selection.push_back(data_.Rows()[row][static_cast<std::size_t>(iKey)].AsString());
+  const std::string current = Value(current_, key);
   if (favouritesView_) {
     favouritesView_ = false;
     BuildFavouriteRows();
@@ -256,7 +287,27 @@ bool TGridModel::ReloadIfChanged() {
     RefreshCustomerNumbers(false);
   }
   ResetView();
+  for (const auto& k : selection)
+    if (auto r = FindRow(key, k)) selected_.push_back(order_[*r]);
+  if (auto r = FindRow(key, current)) current_ = *r;
+  orderEnabled_ = !selected_.empty();
   return true;
+}
+
+bool TGridModel::WriteCacheAtClose() {
+  if (!custNosChanged_ || !xQELGlobalVariablesServices_Get("DirectSearchCacheFileWritten").empty()) return false;
+  const std::string file = xQELGlobalVariablesServices_Get("DirectSearchCacheFile");
+  if (file.empty()) return false;
+  const std::size_t slash = file.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+  if (::access(folder.c_str(), W_OK) != 0) return false;
+  RemoveFavouriteRows();
+  favouritesView_ = false;
+  xQELGlobalVariablesServices_Set("DirectSearchCacheFileWritten", "1");
+  TGridCacheContent content;
+  for (const auto& [part, list] : custNos_)
+    if (!list.empty()) content.CustomerNumbers[part] = Join(list, kCustSeparator);
+  return WriteGridCacheFile(file, data_, content);
 }
 
 }  // namespace xqel::windows

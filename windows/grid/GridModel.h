@@ -312,10 +312,14 @@ class TGridModel {
   static std::string ShortcutAction(char upper);
 
   // ---- favourites view and customer part numbers -----------------------------------------
-  // The user's stored favourites and the modification time of their
-  // database file (-1 when it is missing); ImportFavourite writes one.
+  // The user's stored favourites and the change stamp of their table (the
+  // number the catalogue's pages compare; it moves with every commit to the
+  // table, also one a WAL keeps from the file; -1 when the database is
+  // missing); ImportFavourite writes one.
   std::function<std::vector<TStoredFavourite>()> ReadFavourites;
-  std::function<long long()> FavouritesFileTime;
+  std::function<long long()> FavouritesStamp;
+  // The modification time of the direct-search cache file (0 when there is none).
+  std::function<long long()> CacheFileTime;
   std::function<void(const std::string& partNo, const std::string& custNo, const std::string& id1,
                      const std::string& id2, const std::string& remarks, const std::string& mode)>
       ImportFavourite;
@@ -326,6 +330,8 @@ class TGridModel {
   bool FavouritesView() const { return favouritesView_; }
   void ShowFavourites();
   void ShowResult();
+  // The favourites view's columns from the left; the others follow.
+  std::vector<std::string> FavouritesColumnOrder() const;
   // Deletes the current favourite, or every selected one.
   void DeleteFavourites(bool allSelected);
   // Applies the order dialog's answer of a run with favourites.
@@ -333,6 +339,9 @@ class TGridModel {
   // Rebuilds the view when the favourites file changed; true when it did.
   bool ReloadIfChanged();
   bool CustomerNumbersChanged() const { return custNosChanged_; }
+  // At close: the result with its changed customer part numbers goes into
+  // the direct-search cache file, once per process; true when it was written.
+  bool WriteCacheAtClose();
 
   // ---- the answer ---------------------------------------------------------------------------------
   void WriteAnswer(TxQELApplicationConnection& c, bool ok) const;
@@ -374,8 +383,10 @@ class TGridModel {
   void ResetView();
   std::map<std::string, std::vector<std::string>> custNos_;
   std::vector<TStoredFavourite> stored_;
-  long long favouritesTime_ = -2;
+  long long favouritesTime_ = -2;  // -2: never read; -3: our own write, read again
   long long favouritesTimeAtStart_ = -2;
+  long long cacheTime_ = 0;
+  std::map<std::string, bool> resultVisible_;  // F18, F16, F17 of the result view
   bool favouritesView_ = false, custNosChanged_ = false;
   std::vector<std::string> resultSelection_, favouritesSelection_;
   std::vector<std::shared_ptr<const TxQELCustomDataSet>> linkTables_;

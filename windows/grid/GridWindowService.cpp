@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "framework/Data.h"
 #include "framework/Globals.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
@@ -183,11 +184,19 @@ class TxQELLIBUIGridV1Service : public TxQELService {
     model->LoadResult(result);
     model->ApplySortField(LoadGridSortField(GridWindowRegistryKey(), "LRI", "F1"), false);
     // The user's favourites (customer part numbers) in the parts database.
-    model->FavouritesFileTime = [] {
+    // Its change stamp, as the catalogue's caches take it: a commit in WAL
+    // mode leaves the file's time as it was.
+    model->FavouritesStamp = [] {
       std::error_code ec;
       std::string file = TxQELDataConnection("QEL3UserParts").DatabaseFile();
+      if (!std::filesystem::exists(file, ec)) return -1LL;
+      return static_cast<long long>(xqel::TableGeneration(file, "U_PROKT") & 0x3FFFFFFFFFFFFFFFULL);
+    };
+    model->CacheFileTime = [] {
+      std::error_code ec;
+      const std::string file = xQELGlobalVariablesServices_Get("DirectSearchCacheFile");
       auto t = std::filesystem::last_write_time(file, ec);
-      return ec ? -1LL : static_cast<long long>(t.time_since_epoch().count());
+      return file.empty() || ec ? 0LL : static_cast<long long>(t.time_since_epoch().count());
     };
     model->ReadFavourites = [] {
       std::vector<TStoredFavourite> rows;

@@ -1,4 +1,6 @@
 #include <QAbstractTableModel>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <QApplication>
 #include <QClipboard>
@@ -28,6 +30,8 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
+#include <QScrollBar>
+#include <QAbstractButton>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -658,6 +662,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     } else if (name == "Favourites" || name == "Result") {
       name == "Favourites" ? model_->ShowFavourites() : model_->ShowResult();
       SyncView();
+      if (model_->FavouritesView()) ApplyColumnOrder(model_->FavouritesColumnOrder());
+      else ApplyLayout();
     } else if (name == "UserLink") {
       model_->UserLinks();
     } else if (name == "FinalEdit") {
@@ -723,6 +729,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
   bool SearchFocused() const override { return search_->hasFocus(); }
   std::string ControlState(const std::string& name) const override {
+    // The sizes a zoom changes: the grid's row height and the window's width.
+    if (name == "GridRowHeight") return std::to_string(grid_->verticalHeader()->defaultSectionSize());
+    if (name == "WindowWidth") return std::to_string(width());
     auto* w = findChild<QWidget*>(Q(name));
     if (!w) return {};
     return w->isHidden() ? "hidden" : w->isEnabled() ? "enabled" : "disabled";
@@ -752,6 +761,13 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
           f.setFamily(Q(family));
           button->setFont(f);
         }
+    }
+    // The current row is selected at the first showing: the actions on it
+    // (and in direct search every button) are ready at once.
+    if (model_->RowCount() > 0 && model_->SelectedPartNos().empty()) {
+      model_->SelectRow(model_->Current(), true);
+      SyncView();
+      UpdateButtons();
     }
     QTimer::singleShot(0, this, [this] {
       if (model_->Settings().UserMode == "2")
@@ -812,9 +828,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     if (m.Id == scale) {
       int factor = model_->Zoom(static_cast<int>(m.WParam));
       int divisor = m.LParam > 0 ? static_cast<int>(m.LParam) : 100;
-      QFont f = font();
-      f.setPointSizeF(f.pointSizeF() * factor / divisor);
-      setFont(f);
+      ScaleBy(static_cast<double>(factor) / divisor);
       if (shown_) StartHeaderLayoutTimer();
       return 1;
     }
@@ -879,6 +893,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       auto cur = table_.index(static_cast<int>(model_->Current()), std::max(0, table_.ColumnOf("F1")));
       sel->setCurrentIndex(cur, QItemSelectionModel::NoUpdate);
       grid_->scrollTo(cur);
+      // Only the rows follow the current one: the grid stays at its left edge,
+      // the part number in sight.
+      grid_->horizontalScrollBar()->setValue(grid_->horizontalScrollBar()->minimum());
     }
     auto* header = grid_->horizontalHeader();
     int sortColumn = -1;
@@ -1094,6 +1111,10 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
         search_->setVisible(model_->SearchFieldVisible());
         search_->clear();
         SyncView();
+        // Typing goes on in the search field, once the menu has given the focus back.
+        QTimer::singleShot(0, this, [this] {
+          if (search_->isVisible()) search_->setFocus(Qt::OtherFocusReason);
+        });
       });
     }
   }
@@ -1157,6 +1178,44 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     if (!syncing_) xqel::windows::FitLastColumn(g);
   }
 
+  // The window and all its controls by the factor k: the window's size, every
+  // font (the window's, and those a control set for itself), the pictures of
+  // the buttons, the grids' rows and columns.
+  void ScaleBy(double k) {
+    if (k <= 0 || k == 1.0) return;
+    auto scaled = [k](int v) { return std::max(1, static_cast<int>(std::lround(v * k))); };
+    auto scaleFont = [k, &scaled](QWidget* w) {
+      QFont f = w->font();
+      if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * k);
+      else if (f.pixelSize() > 0) f.setPixelSize(scaled(f.pixelSize()));
+      w->setFont(f);
+    };
+    std::vector<QWidget*> ownFonts;
+    for (QWidget* w : findChildren<QWidget*>())
+      if (w->testAttribute(Qt::WA_SetFont)) ownFonts.push_back(w);
+    scaleFont(this);
+    for (QWidget* w : ownFonts) scaleFont(w);
+    for (QAbstractButton* b : findChildren<QAbstractButton*>())
+      if (!b->icon().isNull()) b->setIconSize(QSize(scaled(b->iconSize().width()), scaled(b->iconSize().height())));
+    for (QTableView* g : {grid_, finalGrid_}) {
+      g->verticalHeader()->setDefaultSectionSize(scaled(g->verticalHeader()->defaultSectionSize()));
+      for (int c = 0; c < g->model()->columnCount(); ++c) g->setColumnWidth(c, scaled(g->columnWidth(c)));
+    }
+    for (auto& entry : widths_) entry.second = scaled(entry.second);
+    resize(scaled(width()), scaled(height()));
+  }
+
+  void ApplyColumnOrder(const std::vector<std::string>& ordered) {
+    auto* header = grid_->horizontalHeader();
+    int at = 0;
+    for (const auto& field : ordered) {
+      int logical = table_.ColumnOf(field);
+      if (logical < 0) continue;
+      header->moveSection(header->visualIndex(logical), at++);
+    }
+    grid_->horizontalScrollBar()->setValue(grid_->horizontalScrollBar()->minimum());
+  }
+
   void ApplyLayout() {
     std::vector<std::string> fields;
     for (int c = 0; c < table_.columnCount(); ++c) fields.push_back(table_.FieldAt(c));
@@ -1191,6 +1250,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     SaveGridLayout(GridWindowRegistryKey(), inOrder, widths, "LRI", "LRW");
     if (!model_->LastTitleColumn().empty()) SaveGridSortField(GridWindowRegistryKey(), "LRI", model_->LastTitleColumn());
     SaveGridSortField(GridWindowRegistryKey(), "LFI", model_->FinalSortField());
+    // The changed customer part numbers go into the cache the next window reads.
+    if (model_->CustomerNumbersChanged() && model_->WriteCacheAtClose()) table_.Refresh();
   }
 
   std::shared_ptr<TGridModel> model_;

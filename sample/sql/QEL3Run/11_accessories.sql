@@ -107,6 +107,20 @@ INSERT INTO X_PRODUCTSTRINGS (XYNO_, THEME_, LNGID_, TXT_) VALUES
   ('B6150101', 'BNN', 'DE', 'Verbindungsleitung KS, Stecker M8, 2,5 m'),
   ('B6150101', 'BNN', 'ENGB', 'Connecting cable KS, plug M8, 2.5 m');
 
+-- What the basket, its print and its export read of a part (R_PARTS and its
+-- texts per language): an accessory is sold like any other part.
+INSERT INTO R_PARTS (PARTNO_, TYPE_, PACKINGUNIT_, SORTPARTNO_, SORTTYPE_, HASH_)
+  SELECT PARTNO_, TYPE_, PACKINGUNIT_, SORTPARTNO_, SORTTYPE_, 'H' || PARTNO_ FROM X_PARTS
+  WHERE PARTNO_ IN ('6110101', '6110102', '6110201', '6110202', '6120101', '6120102', '6130101', '6140101', '6150101');
+INSERT INTO R_PRODUCTSTRINGS (HASH_, LNGID_, BNN_, CTX_, STX_, ME_)
+  SELECT 'H' || X.PARTNO_, S.LNGID_, S.TXT_, S.TXT_, P.TYPE_, CASE S.LNGID_ WHEN 'DE' THEN 'Stück' ELSE 'pc' END
+  FROM X_PARTNOXYNO X JOIN X_PRODUCTSTRINGS S ON S.XYNO_ = X.XYNO_ AND S.THEME_ = 'BNN' JOIN X_PARTS P ON P.PARTNO_ = X.PARTNO_
+  WHERE X.THEME_ = 'BNN' AND X.PARTNO_ LIKE '61_____';
+
+-- The cylinder 1530201 is configurable (BTN "FACE"): for a configured variant
+-- (its ID codes) the accessory rules below leave out what it excludes.
+INSERT INTO X_PARTNOXYNO (PARTNO_, THEME_, XYNO_) VALUES ('1530201', 'BTN', 'FACE');
+
 -- Interfaces: 1/2 foot and flange mounting of bore 32, 6/7 of bore 40,
 -- 3 sensor slot, 4 piston rod thread M10x1.25, 5 port G1/8, 8 solenoid plug
 -- M8, 9 valve sub-base.

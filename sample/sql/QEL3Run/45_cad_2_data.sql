@@ -1,5 +1,6 @@
 -- CAD data of the sample's CAD parts 1530101, 1530102 and 3710101 (1530103 has
--- an inactive row: no CAD). Two CAD systems: neutral formats (STEP, IGES, DXF)
+-- an inactive row: no CAD). The names of the CAD systems and user types are
+-- text keys, read in the page's language. Two CAD systems: neutral formats (STEP, IGES, DXF)
 -- and a native one; the STANDARD group may fetch the neutral ones, PREMIUM all.
 UPDATE C_C_PARTNOCAD SET FORMATGROUPID_ = 'FG_CYL', STROKEPOSID_ = 'SP_CYL', M_GROUP_ = '01', LOD_ = 'HI',
   MATES_ = '1', SINGLEPART_ = '', NOHIDDENLINES_ = '0', NOCOSMETICLINES_ = '0', NOCENTERLINES_ = '0',
@@ -17,8 +18,8 @@ INSERT INTO C_C_FORMATGROUPTOFORMATS (FORMATGROUP_, FORMATID_) VALUES
   ('FG_CYL', '1'), ('FG_CYL', '2'), ('FG_CYL', '3'), ('FG_CYL', '4'), ('FG_CYL', '5'),
   ('FG_FIT', '1'), ('FG_FIT', '3');
 INSERT INTO C_C_CADGROUP (CADGROUPID_, POSITION_, GROUPNAME_) VALUES
-  ('G_NEUTRAL', 1, 'Neutral formats'),
-  ('G_NATIVE', 2, 'Native CAD systems');
+  ('G_NEUTRAL', 1, '~CADGroupNeutral'),
+  ('G_NATIVE', 2, '~CADGroupNative');
 INSERT INTO C_C_GROUPTOFORMATS (CADGROUPID_, FORMATID_, DISPLAYPOS_) VALUES
   ('G_NEUTRAL', '1', 1), ('G_NEUTRAL', '2', 2), ('G_NEUTRAL', '3', 3), ('G_NEUTRAL', '5', 4),
   ('G_NATIVE', '4', 1);
@@ -26,8 +27,8 @@ INSERT INTO C_C_FORMATTOTRANSFERTYPE (FORMATID_, EMAIL_, DOWNLOAD_, DIRECT_, FTP
   ('1', 'X', 'X', '', ''), ('2', 'X', 'X', '', ''), ('3', '', 'X', '', ''), ('4', 'X', 'X', 'X', ''),
   ('5', '', 'X', '', '');
 INSERT INTO C_U_GROUPS (GROUP_, TEXTID_, LOGINVISIBLE_) VALUES
-  ('STANDARD', 'Standard user', 'X'),
-  ('PREMIUM', 'Premium user', '');
+  ('STANDARD', '~CADUserTypeStandard', 'X'),
+  ('PREMIUM', '~CADUserTypePremium', '');
 -- STANDARD sees the native format listed but may not fetch it (blank ACTIVE_).
 INSERT INTO C_UC_GROUPPERMISSIONS (GROUP_, FORMATID_, ACTIVE_) VALUES
   ('STANDARD', '1', 'X'), ('STANDARD', '2', 'X'), ('STANDARD', '3', 'X'), ('STANDARD', '4', ''),

@@ -3,8 +3,8 @@
 -- stands in the group its page asks (PROGRAM unless the page names another).
 -- tests/pages/SampleTextKeysTest.cpp checks that no asked key lacks a text.
 INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
-  ('DE', 'PROGRAM', '~AddedToBasketConf', 'Das konfigurierte Produkt wurde in den Warenkorb gelegt.'),
-  ('ENGB', 'PROGRAM', '~AddedToBasketConf', 'The configured product was added to the basket.'),
+  ('DE', 'PROGRAM', '~AddedToBasketConf', 'In den Warenkorb legen'),
+  ('ENGB', 'PROGRAM', '~AddedToBasketConf', 'Add to the basket'),
   ('DE', 'PROGRAM', '~AdditionalInfo', 'Zusatzinformationen'),
   ('ENGB', 'PROGRAM', '~AdditionalInfo', 'Additional information'),
   ('DE', 'PROGRAM', '~AdditionalProductInformation', 'Weitere Produktinformationen'),

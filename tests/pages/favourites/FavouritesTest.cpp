@@ -3,6 +3,7 @@
 // database services, the CSV export, import and single update, and the
 // favourites page's grouping.
 #include "framework/RuntimeMode.h"
+#include "framework/Transformer.h"
 #include "framework/MemoryStream.h"
 #include "framework/Settings.h"
 #include "nlohmann/json.hpp"
@@ -37,7 +38,7 @@ class Favourites : public xqel::test::BrowseCatalog {
     c.Set_xQELReceiver(service);
     for (const auto& [n, v] : units) c.XML_Write_ApplicationUnitWStr(n, v);
     for (const auto& e : elements) EXPECT_TRUE(c.XML_Write_Raw(e));
-    std::string text;
+    std::string& text = answerText_;
     RunServiceByName(service, c.XML_Write_AsWideString(), text);
     answer_ = std::make_unique<TxQELApplicationConnection>();
     answer_->TakeAnswer(text);
@@ -79,6 +80,7 @@ class Favourites : public xqel::test::BrowseCatalog {
 
   TxQELDataConnection parts_{"QEL3UserParts"};
   std::unique_ptr<TxQELApplicationConnection> answer_;
+  std::string answerText_;
 };
 
 TEST_F(Favourites, ExportThenImportOfTheSameFileChangesNothing) {
@@ -133,6 +135,15 @@ TEST_F(Favourites, DeletingBeforeTheImport) {
   // Otherwise the favourites are exactly the imported lines; existing ones are not compared.
   EXPECT_EQ(Import("ANNA-ZYL-8\t1530101\tRZ-8-25-A\t\t\r\nNEW\t1530103\t\t\t\r\n", false, true), "");
   EXPECT_EQ(Table(), "ANNA-ZYL-8=1530101/RZ-8-25-A/,NEW=1530103//");
+  // The page counts the favourites imported, not the ones deleted before.
+  EXPECT_EQ(Unit("ChangedRows"), "2");
+  // The page asks before it sends a form that deletes them.
+  TxQELSimpleXMLTransformer page;
+  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  page.SimpleTemplateFileName = "QEL3WebFavImportV1/xQEL.sxt";
+  const std::string html = page.XMLTransformed(answerText_);
+  EXPECT_NE(html.find("window.confirm(this.getAttribute('data-confirm'))"), std::string::npos) << html;
+  EXPECT_NE(html.find("data-confirm=\"Delete all favourites before the import?\""), std::string::npos) << html;
 }
 
 TEST_F(Favourites, ARefusedImportSaysSoAndChangesNothing) {

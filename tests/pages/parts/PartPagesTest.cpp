@@ -420,6 +420,16 @@ TEST_F(PartPages, DocumentsOfAPartInEveryLanguage) {
 
   Page("QEL3WebDocV1", {{"PartNo", "5930201"}});
   EXPECT_EQ(Unit("ErrorMessage"), "There are no documents for this part.");
+  // Its heading still names the part.
+  EXPECT_EQ(Unit("PartNo"), "5930201");
+  EXPECT_FALSE(Unit("Type").empty());
+  EXPECT_FALSE(Unit("Designation").empty());
+}
+
+TEST_F(PartPages, ComparisonNamesEachPartsQuantityUnit) {
+  Page("QEL3WebProdCompareV1", {{"PartNoList", "3820101;1530101"}});
+  EXPECT_EQ(Text("XMLString[@Name='UnitTxt_3820101']/@Value"), "m");
+  EXPECT_EQ(Text("XMLString[@Name='UnitTxt_1530101']/@Value"), "pc");
 }
 
 TEST(DocumentRedirect, OnlyIntoTheInstallationsDataFolder) {

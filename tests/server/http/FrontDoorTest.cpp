@@ -3,6 +3,7 @@
 // user folder would try it.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -25,6 +26,7 @@
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/SqliteShell.h"
 
 using xqel::test::HttpClient;
 using xqel::test::HttpReply;
@@ -651,6 +653,73 @@ TEST_F(FrontDoorTest, AKernelDatabaseGoneMissingIsPutBackAndSaidSo) {
   std::string message = Table("DE", "MSG_DATABASERESTORED");
   EXPECT_NE(server_->Output().find(message.substr(0, message.find("%s")) + db), std::string::npos)
       << server_->Output();
+}
+
+// The server writes the favourites while it reads the parts database whole
+// (the grid's cache check compares it with the installation's copy) and
+// another program opens and closes the database: each commit is seen by that
+// program at once, and a kill afterwards loses none of them.
+TEST_F(FrontDoorTest, ACommitIsSeenByOtherProgramsAtOnceAndOutlivesAKill) {
+  Settings("");
+  StartServer();
+  auto call = [&](const std::string& receiver, const std::string& parameters) {
+    return Post("/xQEL/xQELXMLHTTP.asp", "text/xml",
+                "<xQEL:Document xmlns:xQEL=\"urn:xqel:document:1\"><xQEL:Header Receiver=\"" + receiver +
+                    "\"/><xQEL:ApplicationParameter>" + parameters + "</xQEL:ApplicationParameter></xQEL:Document>");
+  };
+  auto add = [&](const std::string& custNo) {
+    const HttpReply r = call("QEL3DBFavImportV1", "<ImportData><Insert><Line PartNo=\"3710102\" CustPartNo=\"" +
+                                                      custNo + "\"/></Insert></ImportData>");
+    EXPECT_NE(r.body.find("<ChangedRows Value=\"1\""), std::string::npos) << r.body;
+  };
+  const std::string db = UserPath("db/QEL3UserParts.sqlite");
+  const std::string query = "SELECT CUSTNO_ FROM U_PROKT WHERE CUSTNO_ LIKE 'WAL-%' ORDER BY CUSTNO_";
+  add("WAL-1");
+  EXPECT_EQ(call("xQELLIBDBGridV1",
+                 "<DBServiceRequest Value=\"_GetDataAsXML\"/><UseShortFieldNames Value=\"-1\"/><CustNo Value=\"1\"/>")
+                .status,
+            200);
+  EXPECT_EQ(xqel::test::SqliteShell::Once(db, query), "WAL-1\n");
+  add("WAL-2");
+  EXPECT_EQ(xqel::test::SqliteShell::Once(db, query), "WAL-1\nWAL-2\n");
+  // No descriptor of the server names a deleted file of the database.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(server_->Pid()) + "/fd", ec)) {
+    std::error_code readEc;
+    const std::string target = fs::read_symlink(entry.path(), readEc).string();
+    EXPECT_FALSE(target.rfind(db, 0) == 0 && target.find("(deleted)") != std::string::npos) << target;
+  }
+  server_->Signal(SIGKILL);
+  server_->Wait(30000);
+  server_.reset();
+  EXPECT_EQ(xqel::test::SqliteShell::Once(db, query), "WAL-1\nWAL-2\n");
+}
+
+// The CAD data service answers its two page modes with their pages; a page
+// that cannot be made names no folder of this machine.
+TEST_F(FrontDoorTest, TheCadDataServicesPagesAnswerAndErrorPagesNameNoFolderOfTheMachine) {
+  Settings("");
+  StartServer();
+  const std::string part = "/xQEL/xQEL.asp?xR=QEL3DatCADV2&xL=DE&PartNo=1530101";
+  const HttpReply saved = HttpRequest(port_, "GET", part + "&SaveValues=1&PreferredFormatId=2&PreferredGroup=G_NEUTRAL");
+  EXPECT_EQ(saved.status, 200);
+  EXPECT_NE(saved.body.find("id=\"cad-save-result\""), std::string::npos) << saved.body;
+  EXPECT_NE(saved.body.find("Ihre CAD-Einstellungen wurden gespeichert."), std::string::npos) << saved.body;
+  const HttpReply ordered = HttpRequest(port_, "GET", part + "&CADVim=CADOrderData");
+  EXPECT_EQ(ordered.status, 200);
+  EXPECT_NE(ordered.body.find("Vielen Dank. Ihre CAD-Daten sind unterwegs."), std::string::npos) << ordered.body;
+  for (const HttpReply* page : {&saved, &ordered}) EXPECT_EQ(page->body.find("xQELServer:"), std::string::npos);
+
+  fs::remove(installation_.Path("sxt/QEL3DatCADV2/VimOK.sxt"));
+  const HttpReply failed = HttpRequest(port_, "GET", part + "&CADVim=CADOrderData");
+  EXPECT_NE(failed.body.find("xQELServer:"), std::string::npos) << failed.body;
+  EXPECT_NE(failed.body.find("sxt/QEL3DatCADV2/VimOK.sxt"), std::string::npos) << failed.body;
+  EXPECT_EQ(failed.body.find(installation_.Root()), std::string::npos) << failed.body;
+  if (const char* home = std::getenv("HOME")) {
+    EXPECT_EQ(failed.body.find(std::string(home) + "/"), std::string::npos);
+  }
+  // The trace keeps the whole path.
+  EXPECT_NE(ServerTrace().find(installation_.Path("sxt")), std::string::npos);
 }
 
 TEST_F(FrontDoorTest, ADatabaseThatCannotBeWrittenIsSaidSoInTheUsersWords) {

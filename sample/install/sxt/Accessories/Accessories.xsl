@@ -55,7 +55,7 @@
     <xsl:variable name="current" select="$app/TreeSiblings/Node[@NodeId = $accNode][1]"/>
     <nav class="acc-tree" aria-labelledby="acc-tree-heading">
       <h2 id="acc-tree-heading" class="visually-hidden">
-        <xsl:call-template name="text"><xsl:with-param name="key" select="'~H_ZubUeberSicht'"/></xsl:call-template>
+        <xsl:call-template name="text"><xsl:with-param name="key" select="'~Zubehoer'"/></xsl:call-template>
       </h2>
       <xsl:if test="$app/TreePath/Node">
         <ol class="acc-path">
