@@ -230,11 +230,11 @@ TEST_F(BasketPages, TheOrderPagesTotalKeepsItsCurrencyWithEveryPair) {
   page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
   page.SimpleTemplateFileName = "QEL3WebShopOrderV1/xQEL.sxt";
   const char* const cases[][3] = {
-      {",", "'", "10'590,00"},
-      {".", "'", "10'590.00"},
-      {",", "\xC2\xA0", "10\xC2\xA0" "590,00"},
-      {",", ".", "10.590,00"},
-      {"\xD9\xAB", "\xC2\xA0", "10\xC2\xA0" "590\xD9\xAB" "00"},
+      {",", "'", "11'127,22"},
+      {".", "'", "11'127.22"},
+      {",", "\xC2\xA0", "11\xC2\xA0" "127,22"},
+      {",", ".", "11.127,22"},
+      {"\xD9\xAB", "\xC2\xA0", "11\xC2\xA0" "127\xD9\xAB" "22"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("decimal '") + c[0] + "', thousands '" + c[1] + "'");
