@@ -243,6 +243,7 @@ struct HaruWriter::Impl {
   }
 
   void WriteToUnicode();
+  void EmbedGlyphParts();
 
   int StyleKind() const {
     return style == kStyleBold || style == kStyleBoldDefault ? 2 : style == kStyleItalic ? 1 : 0;
@@ -429,6 +430,51 @@ struct HaruWriter::Impl {
   }
 };
 
+// The library embeds the glyphs a font drew and the parts of a glyph made of
+// others, but not the parts of those parts: a letter with two accents (a
+// composed Vietnamese letter of DejaVu Sans) would print without them. Every
+// part, at any depth, is marked as drawn before the font is written.
+void HaruWriter::Impl::EmbedGlyphParts() {
+  for (auto& [file, face] : faces) {
+    if (!face.font || !face.def) continue;
+    auto* attr = static_cast<HPDF_TTFontDefAttr>(face.def->attr);
+    const HPDF_TTF_GryphOffsets& table = attr->glyph_tbl;
+    if (!table.offsets || !table.flgs) continue;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) continue;
+    auto read = [&](std::uint64_t at, std::size_t n, unsigned char* out) {
+      in.clear();
+      in.seekg(static_cast<std::streamoff>(at));
+      in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+      return static_cast<std::size_t>(in.gcount()) == n;
+    };
+    std::vector<unsigned> pending;
+    for (unsigned g = 0; g < attr->num_glyphs; ++g)
+      if (table.flgs[g]) pending.push_back(g);
+    while (!pending.empty()) {
+      const unsigned g = pending.back();
+      pending.pop_back();
+      const std::uint64_t start = table.base_offset + std::uint64_t{table.offsets[g]};
+      if (table.offsets[g + 1] <= table.offsets[g]) continue;  // an empty glyph
+      unsigned char head[2];
+      if (!read(start, 2, head) || static_cast<std::int16_t>(head[0] << 8 | head[1]) >= 0) continue;
+      // A composite glyph: its parts follow the 10 bytes of its header.
+      std::uint64_t at = start + 10;
+      for (int part = 0; part < 64; ++part) {
+        unsigned char rec[4];
+        if (!read(at, 4, rec)) break;
+        const unsigned flags = rec[0] << 8 | rec[1], glyph = rec[2] << 8 | rec[3];
+        if (glyph < attr->num_glyphs && !table.flgs[glyph]) {
+          table.flgs[glyph] = 1;
+          pending.push_back(glyph);
+        }
+        at += 4 + ((flags & 0x0001) ? 4 : 2) + ((flags & 0x0008) ? 2 : (flags & 0x0040) ? 4 : (flags & 0x0080) ? 8 : 0);
+        if (!(flags & 0x0020)) break;  // no more parts
+      }
+    }
+  }
+}
+
 // The fonts' character maps for text extraction, written in the CMap syntax
 // of a ToUnicode stream (bfchar blocks of at most 100 entries): the library's
 // own names CID ranges, which readers reject there.
@@ -542,6 +588,7 @@ void HaruWriter::StandardNewPage() {
 bool HaruWriter::Save(const std::string& path) {
   XQEL_PAGE();
   impl_->WriteToUnicode();
+  impl_->EmbedGlyphParts();
   // Made in memory and written whole: the library's own file writing would
   // not tell a write that failed at its close (a full disk), and a cut file
   // would be served as the document.
