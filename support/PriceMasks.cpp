@@ -8,6 +8,7 @@
 
 #include "framework/Clock.h"
 #include "framework/Data.h"
+#include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Unicode.h"
 #include "support/NumberParsing.h"
