@@ -1087,6 +1087,7 @@ TxQELDataSet::~TxQELDataSet() = default;
 
 void TxQELDataSet::Open() {
   LastError.clear();
+  LastErrorCode = 0;
   fields_.clear();
   rows_.clear();
   cursor_ = 0;
@@ -1097,6 +1098,7 @@ void TxQELDataSet::Open() {
   if (xQELAdditionalXMLOnGetData) xQELAdditionalXMLOnGetData(call);
   if (!call.XML_Execute()) {
     LastError = call.Get_Err().Text;
+    LastErrorCode = call.Get_Err().Code;
     throw xqel::SqlError("database service " + xQELDBService + " failed: " + LastError);
   }
   if (!active_) {

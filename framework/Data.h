@@ -311,8 +311,9 @@ class TxQELDataSet : public TxQELCustomDataSet {
   const TxQELApplicationConnection* MasterConnection = nullptr;
 
   void Open() override;
-  // The answer's error of the last Open.
+  // The answer's error of the last Open: its text and its code.
   std::string LastError;
+  int LastErrorCode = 0;
 
   // Service side: makes the data set of the type, hands it to the callback,
   // opens it and takes its rows.

@@ -1,5 +1,7 @@
 #include "kernel/QEL3UserV1.h"
 
+#include <map>
+#include <optional>
 #include <set>
 
 #include "framework/ApplicationConnection.h"
@@ -8,6 +10,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "kernel/UserGrid.h"
+#include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 
 namespace xqel::users {
@@ -82,29 +85,123 @@ bool StillHeld(const TxQELDataConnection& db, long long profileId) {
 }
 
 // A new user needs a name no other user has and a password; a renamed user
-// a name no other user has. Anything else would make logins ambiguous.
+// a name no other user has. Anything else would make logins ambiguous. The
+// anonymous user (the row without a name) is not changed here: its row
+// cannot be told from a new one.
 void CheckUserRows(const TxQELDataConnection& db, const TGridEdit& edit) {
+  using namespace xqel::users;
   auto taken = [&](const std::string& name, const std::string& except) {
     return xqel::QueryValue(db, "SELECT COUNT(*) FROM U_USER WHERE lcase(USERNAME_) = :p1 AND lcase(USERNAME_) <> :p2",
                             {SearchPattern(name, false), SearchPattern(except, false)})
                .AsInteger() > 0;
   };
+  auto anonymous = [](const TGridRow& row) {
+    auto it = row.keys.find("USERNAME_");
+    return it != row.keys.end() && it->second.empty();
+  };
+  for (const TGridRow& row : edit.toDelete)
+    if (anonymous(row)) throw ExQELError(kRefused, kAnonymousUser);
   for (const TGridRow& row : edit.toInsertOrUpdate) {
     auto cell = [&](const char* column) {
       auto it = row.cells.find(column);
       return it == row.cells.end() ? std::string() : it->second;
     };
-    const bool insert = !row.keys.count("USERNAME_") || row.keys.at("USERNAME_").empty();
+    if (anonymous(row)) throw ExQELError(kRefused, kAnonymousUser);
+    const bool insert = !row.keys.count("USERNAME_");
     const std::string name = xqel::Trim(cell("USERNAME_"));
     if (insert) {
-      if (name.empty() || cell("PASSWORD_").empty())
-        throw ExQELError(400, "A new user needs a user name and a password");
-      if (taken(name, "")) throw ExQELError(400, "The user name " + name + " is taken");
+      if (name.empty() || cell("PASSWORD_").empty()) throw ExQELError(kRefused, kNewUserIncomplete);
+      if (taken(name, "")) throw ExQELError(kRefused, kNameTaken);
     } else if (row.cells.count("USERNAME_")) {
-      if (name.empty()) throw ExQELError(400, "A user name cannot be empty");
-      if (taken(name, row.keys.at("USERNAME_"))) throw ExQELError(400, "The user name " + name + " is taken");
+      if (name.empty()) throw ExQELError(kRefused, kNameEmpty);
+      if (taken(name, row.keys.at("USERNAME_"))) throw ExQELError(kRefused, kNameTaken);
     }
   }
+}
+
+// The profile values that name a user: the user a mail address belongs to
+// ("Send my user name") and the template of new registrations.
+constexpr const char* kValuesNamingAUser[] = {"regEMailToUsername", "regTemplateForNewShopUser_Username"};
+
+// A renamed user is named by the new name wherever a value named the old one.
+void RenameInProfiles(const TxQELDataConnection& db, const TGridEdit& edit) {
+  for (const TGridRow& row : edit.toInsertOrUpdate) {
+    auto key = row.keys.find("USERNAME_");
+    auto cell = row.cells.find("USERNAME_");
+    if (key == row.keys.end() || cell == row.cells.end() || key->second.empty() || cell->second == key->second)
+      continue;
+    for (const char* profileKey : kValuesNamingAUser)
+      xqel::Execute(db, "UPDATE U_PROFILE SET APROFILEVALUE_ = :p1 WHERE APROFILEKEY_ = :p2 AND "
+                        "lcase(APROFILEVALUE_) = :p3",
+                    {cell->second, std::string(profileKey), xqel::users::SearchPattern(key->second, false)});
+  }
+}
+
+bool IsNumberMarkKey(const std::string& key) {
+  return xqel::IEquals(key, "sysThousandSeparator") || xqel::IEquals(key, "sysDecimalSeparator");
+}
+
+// The number marks of every user whose chain names one of the profiles, as
+// they read after a change: a pair the settings page would refuse is refused
+// here too (the change is then rolled back by the caller).
+void CheckNumberMarks(const TxQELDataConnection& db, const std::set<long long>& profiles) {
+  if (profiles.empty()) return;
+  std::map<long long, std::pair<std::optional<std::string>, std::optional<std::string>>> marks;
+  TxQELCustomDataSet values;
+  xqel::Query(db,
+              "SELECT PROFILEID_, APROFILEKEY_, APROFILEVALUE_ FROM U_PROFILE WHERE APROFILEKEY_ = "
+              "'sysThousandSeparator' OR APROFILEKEY_ = 'sysDecimalSeparator'",
+              {}, values);
+  for (const auto& row : values.Rows()) {
+    auto& m = marks[row[0].AsInteger()];
+    (xqel::IEquals(row[1].AsString(), "sysThousandSeparator") ? m.first : m.second) = row[2].AsString();
+  }
+  // A profile no user holds still must not hold an unreadable mark.
+  for (long long id : profiles) {
+    const auto it = marks.find(id);
+    if (it == marks.end()) continue;
+    if ((it->second.first && !it->second.first->empty() && !NumberMarkReadable(*it->second.first)) ||
+        (it->second.second && !it->second.second->empty() && !DecimalMarkReadable(*it->second.second)))
+      throw ExQELError(xqel::users::kRefused, xqel::users::kNumberMarksRefused);
+  }
+  TxQELCustomDataSet users;
+  xqel::Query(db, "SELECT PROFILEIDS_ FROM U_USER", {}, users);
+  for (const auto& row : users.Rows()) {
+    std::vector<long long> chain;
+    bool touched = false;
+    for (const auto& id : xqel::Split(row[0].AsString(), ";"))
+      if (auto n = xqel::StrToInt(xqel::Trim(id))) chain.push_back(*n), touched = touched || profiles.count(*n);
+    if (!touched) continue;
+    std::optional<std::string> thousand, decimal;
+    for (long long id : chain) {
+      const auto it = marks.find(id);
+      if (it == marks.end()) continue;
+      if (!thousand) thousand = it->second.first;
+      if (!decimal) decimal = it->second.second;
+    }
+    if (!NumberMarksAccepted(thousand.value_or(""), decimal.value_or("")))
+      throw ExQELError(xqel::users::kRefused, xqel::users::kNumberMarksRefused);
+  }
+}
+
+// The profiles whose number marks a grid edit of profile values touches.
+std::set<long long> NumberMarkProfiles(const TGridEdit& edit) {
+  std::set<long long> ids;
+  auto note = [&](const std::map<std::string, std::string>& values) {
+    auto key = values.find("APROFILEKEY_");
+    auto id = values.find("PROFILEID_");
+    if (key == values.end() || id == values.end() || !IsNumberMarkKey(key->second)) return;
+    if (auto n = xqel::StrToInt(xqel::Trim(id->second))) ids.insert(*n);
+  };
+  for (const TGridRow& row : edit.toDelete) note(row.keys);
+  for (const TGridRow& row : edit.toInsertOrUpdate) {
+    note(row.keys);
+    // A new row or a row moved to another key or profile.
+    std::map<std::string, std::string> moved = row.keys;
+    for (const auto& [column, value] : row.cells) moved[column] = value;
+    note(moved);
+  }
+  return ids;
 }
 
 class TQEL3UserV1Service : public TxQELService {
@@ -172,7 +269,11 @@ class TQEL3UserV1Service : public TxQELService {
       if (r.original) {
         TGridEdit edit = xQELDBGrid_ReadXMLForUpdate(*r.original, kUserTable.keyColumns, kUserTable.valueColumns);
         CheckUserRows(db, edit);
+        // The rows, the values that name a renamed user and the profiles of
+        // deleted users change together or not at all.
+        TxQELTransaction tx(db);
         std::string removed = xQELDBGrid_UpdateEx(db, edit, kUserTable, "PROFILEIDS_", "|");
+        RenameInProfiles(db, edit);
         // Deleting a user deletes the user's own profile (the first of the chain).
         for (const auto& chain : xqel::Split(removed, "|")) {
           auto own = xqel::StrToInt(xqel::Trim(JGetNthItemW(chain, 1, ";")));
@@ -180,6 +281,14 @@ class TQEL3UserV1Service : public TxQELService {
           if (own && *own >= 0 && !StillHeld(db, *own))
             dm.DS_U_PROFILE.ExecSQL("DELETE FROM U_PROFILE WHERE PROFILEID_ = :p1", {*own});
         }
+        // A user given another chain may now read a pair of marks the rule refuses.
+        std::set<long long> chains;
+        for (const TGridRow& row : edit.toInsertOrUpdate)
+          if (auto it = row.cells.find("PROFILEIDS_"); it != row.cells.end())
+            for (const auto& id : xqel::Split(it->second, ";"))
+              if (auto n = xqel::StrToInt(xqel::Trim(id))) chains.insert(*n);
+        CheckNumberMarks(db, chains);
+        tx.Commit();
       }
       ds.SetActive(true);
     } else if (s == "SelectAllProfiles") {
@@ -203,19 +312,35 @@ class TQEL3UserV1Service : public TxQELService {
       }
       xqel::Query(db, sql + "ORDER BY APROFILEKEY_, PROFILEID_", params, ds);
     } else if (s == "UpdateAllProfiles") {
-      if (r.original)
-        xQELDBGrid_Update(db, xQELDBGrid_ReadXMLForUpdate(*r.original, kProfileTable.keyColumns,
-                                                          kProfileTable.valueColumns),
-                          kProfileTable);
+      if (r.original) {
+        const TGridEdit edit =
+            xQELDBGrid_ReadXMLForUpdate(*r.original, kProfileTable.keyColumns, kProfileTable.valueColumns);
+        TxQELTransaction tx(db);
+        xQELDBGrid_Update(db, edit, kProfileTable);
+        CheckNumberMarks(db, NumberMarkProfiles(edit));
+        tx.Commit();
+      }
       ds.SetActive(true);
     } else if (s == "ChangeProfileValue") {
       // Only a key some profile holds is changed; it is bound like the values.
+      TxQELTransaction tx(db);
+      std::set<long long> touched;
+      if (IsNumberMarkKey(r.ProfileKey)) {
+        TxQELCustomDataSet rows;
+        xqel::Query(db,
+                    std::string("SELECT PROFILEID_ FROM U_PROFILE WHERE APROFILEKEY_ = :p1 AND APROFILEVALUE_ ") +
+                        (r.CBWildcard ? "LIKE" : "=") + " :p2",
+                    {r.ProfileKey, SearchPattern(r.ProfileValue, r.CBWildcard, false)}, rows);
+        for (const auto& row : rows.Rows()) touched.insert(row[0].AsInteger());
+      }
       if (xqel::QueryValue(db, "SELECT COUNT(*) FROM U_PROFILE WHERE APROFILEKEY_ = :p1", {r.ProfileKey}).AsInteger() >
           0)
         dm.DS_U_PROFILE.ExecSQL(std::string("UPDATE U_PROFILE SET APROFILEVALUE_ = :p1 WHERE APROFILEKEY_ = :p2 AND "
                                             "APROFILEVALUE_ ") +
                                     (r.CBWildcard ? "LIKE" : "=") + " :p3",
                                 {r.ProfileValueNew, r.ProfileKey, SearchPattern(r.ProfileValue, r.CBWildcard, false)});
+      CheckNumberMarks(db, touched);
+      tx.Commit();
       ds.SetActive(true);
     } else {
       // An unknown operation opens nothing.

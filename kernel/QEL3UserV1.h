@@ -12,4 +12,14 @@ namespace xqel::users {
 // The search pattern of a user or value search: lower-cased (A to Z only);
 // with wildcards "*" becomes "%", a "%" is appended and "%%" collapses.
 std::string SearchPattern(const std::string& text, bool wildcard, bool lower = true);
+
+// The refusals of a grid edit or a change of values: the service's error
+// (code kRefused) carries the text key (group "PROGRAM") of the message the
+// page shows; nothing of the edit is kept.
+inline constexpr int kRefused = 400;
+inline constexpr const char* kNameTaken = "~UserAdmin_NameTaken";
+inline constexpr const char* kNameEmpty = "~UserAdmin_NameEmpty";
+inline constexpr const char* kNewUserIncomplete = "~UserAdmin_NewUserIncomplete";
+inline constexpr const char* kAnonymousUser = "~UserAdmin_AnonymousUser";
+inline constexpr const char* kNumberMarksRefused = "~NumberMarksRefused";
 }  // namespace xqel::users

@@ -147,17 +147,18 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       values.resize(keys.size());
       own.resize(keys.size());
       // Number marks that would make numbers unreadable (one mark for both, a
-      // digit, a sign, a control character, several characters, no decimal
-      // mark) are not taken, nor is a mark given back to the language that
-      // then matches the other; a value sent back as shown is no choice.
+      // digit, a sign or currency sign, a combining mark, a control or format
+      // character, several characters, a blank as decimal mark) are not taken,
+      // nor is a mark given back to the language that then matches the other;
+      // a value sent back as shown is no choice.
       auto chosen = [&](std::size_t i) { return posted[i] != "none" && posted[i] != values[i]; };
       auto mark = [&](std::size_t i) { return chosen(i) ? posted[i] : values[i]; };
       auto givenBack = [&](std::size_t i) {
         return std::find(toLanguage.begin(), toLanguage.end(), keys[i]) != toLanguage.end();
       };
-      if ((chosen(1) || chosen(2) || givenBack(1) || givenBack(2)) && ((chosen(1) && !NumberMarkReadable(posted[1])) ||
-                                       (chosen(2) && !NumberMarkReadable(posted[2])) ||
-                                       DecimalSeparatorChar(mark(1)) == ThousandSeparatorChar(mark(2)))) {
+      if ((chosen(1) || chosen(2) || givenBack(1) || givenBack(2)) &&
+          ((chosen(1) && !DecimalMarkReadable(posted[1])) || (chosen(2) && !NumberMarkReadable(posted[2])) ||
+           !NumberMarksAccepted(mark(2), mark(1)))) {
         posted[1] = posted[2] = "none";
         refused = kMarksRefused;
         // Nothing of a refused pair changes: a mark given back to the language is the user's again.
@@ -195,6 +196,13 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
     }
     values.resize(keys.size());
     own.resize(keys.size());
+    // A pair of marks stored elsewhere that the rule refuses is shown as the
+    // language's pair, as every page reads it; saving the form stores that.
+    if (!NumberMarksAccepted(values[2], values[1])) {
+      const TNumberMarks language = LanguageNumberMarks(c.Get_xQELLanguage());
+      values[1] = language.Decimal;
+      values[2] = language.Thousand;
+    }
     for (std::size_t i = 0; i < keys.size(); ++i) c.XML_Write_ApplicationUnitWStr(keys[i], values[i]);
     // Which of the choices that can go back to the language the user set.
     std::string ownKeys;

@@ -4,10 +4,14 @@
 
 #include "framework/ApplicationConnection.h"
 #include "framework/Data.h"
+#include "framework/Document.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "kernel/QEL3UserV1.h"
 #include "support/ProfileAccess.h"
+#include "support/SaveFailure.h"
 #include "support/TextHelpers.h"
+#include "support/Translation.h"
 
 namespace xqel::users {
 
@@ -23,6 +27,32 @@ std::string CombinedNames(const std::vector<std::string>& names) {
 namespace {
 
 inline constexpr const char* kTemplate = "QEL3WebUserV1\\xQEL.sxt";
+
+// The page's texts (group "PROGRAM"); "%s", "%key%" and "%profile%" stand
+// for the user, key and profile a label names.
+constexpr const char* kPageTexts =
+    "~UserAdmin_Title;~UserAdmin_Menu;~UserAdmin_User;~UserAdmin_Profile;~UserAdmin_EditSomeUser;"
+    "~UserAdmin_GetAllUsersWith;~UserAdmin_EditCombinedProfile;~UserAdmin_ChangeProfileValue;~UserAdmin_UserName;"
+    "~UserAdmin_Wildcard;~UserAdmin_Search;~UserAdmin_ProfileKey;~UserAdmin_ProfileValue;~UserAdmin_Users;"
+    "~UserAdmin_ProfileChain;~UserAdmin_Group;~UserAdmin_NewPassword;~UserAdmin_Actions;~UserAdmin_Save;"
+    "~UserAdmin_Delete;~UserAdmin_AddUser;~UserAdmin_NameOf;~UserAdmin_ChainOf;~UserAdmin_GroupOf;"
+    "~UserAdmin_PasswordOf;~UserAdmin_SaveUser;~UserAdmin_DeleteUser;~UserAdmin_NewUserName;"
+    "~UserAdmin_NewUserChain;~UserAdmin_NewUserGroup;~UserAdmin_NewUserPassword;~UserAdmin_ShowProfiles;"
+    "~UserAdmin_ProfileValues;~UserAdmin_Key;~UserAdmin_Value;~UserAdmin_ValueOf;~UserAdmin_SaveValue;"
+    "~UserAdmin_DeleteValue;~UserAdmin_NewValueProfile;~UserAdmin_NewValueKey;~UserAdmin_NewValue;"
+    "~UserAdmin_AddValue;~UserAdmin_ChainsInUse;~UserAdmin_PresentValue;~UserAdmin_Change;~UserAdmin_Changed;"
+    "~UserAdmin_ChangeFailed";
+
+// The message key of a refused or failed change: the refusal the service
+// named, a full disk, or any other failure of the write.
+const char* FailureKey(const TxQELDataSet& ds) {
+  using namespace xqel::users;
+  if (ds.LastErrorCode == kRefused) {
+    for (const char* key : {kNameTaken, kNameEmpty, kNewUserIncomplete, kAnonymousUser, kNumberMarksRefused})
+      if (ds.LastError == key) return key;
+  }
+  return ds.LastErrorCode == xqel::kErrDiskFull ? QEL3Utils::kSaveFailedDiskFull : QEL3Utils::kSaveFailedNotSaved;
+}
 
 class TQEL3WebUserV1DataModule : public TxQELCustomDataModule {
  public:
@@ -68,6 +98,18 @@ class TQEL3WebUserV1Service : public TxQELService {
       return c.XML_Read_ApplicationUnitInt("NoOfCols", 0) != 0 || c.XML_Read_ApplicationUnitInt("NoOfRows_ToD", 0) != 0 ||
              c.XML_Read_ApplicationUnitInt("NoOfRows_ToIOU", 0) != 0;
     };
+    // A change refused or failed is told on the page, which then shows the
+    // rows as they are: nothing of it was kept.
+    const char* failure = nullptr;
+    auto change = [&](TxQELDataSet& ds, const TxQELNameValues& units, bool withGrid) {
+      try {
+        Open(ds, c, units, withGrid);
+      } catch (const xqel::SqlError&) {
+        failure = FailureKey(ds);
+        QEL3Utils::WriteMsgToUser(c, "icon_attention", "", failure);
+      }
+      return !failure;
+    };
     if (action.empty()) {
       WriteMenu(c);
     } else if (action == "EditSomeUser" || action == "GetAllUsersWith") {
@@ -75,7 +117,7 @@ class TQEL3WebUserV1Service : public TxQELService {
       c.XML_Write_ApplicationUnitWStr("UserAction", "EditSomeUser");
       if (!edit) c.XML_Write_ApplicationUnitWStr("UserSubAction", "GetAllUsersWith");
       c.XML_Write_ApplicationUnitWStr("UserActionText", "Edit some user(s)");
-      if (edit && gridPosted()) Open(dm.xQELDataSet1, c, {{"SubType", "UpdateSomeUser"}}, true);
+      if (edit && gridPosted()) change(dm.xQELDataSet1, {{"SubType", "UpdateSomeUser"}}, true);
       if (edit)
         Open(dm.xQELDataSet2, c,
              {{"Username", units_["Username1"]}, {"CBWildcard", units_["CBWildcard1"]}, {"SubType", "SelectSomeUser"}});
@@ -86,26 +128,25 @@ class TQEL3WebUserV1Service : public TxQELService {
       WriteRows(c, dm.xQELDataSet2, "U_User");
     } else if (action == "ChangeProfileValue") {
       c.XML_Write_ApplicationUnitWStr("UserAction", "ChangeProfileValue");
-      bool ok = true;
-      try {
-        Open(dm.xQELDataSet2, c,
-             {{"ProfileKey", units_["ProfileKey4"]}, {"ProfileValue", units_["ProfileValue4"]},
-              {"ProfileValueNew", units_["ProfileValueNew4"]}, {"CBWildcard", units_["CBWildcard4"]},
-              {"SubType", "ChangeProfileValue"}});
-      } catch (const std::exception&) {
-        ok = false;
-      }
+      const bool ok = change(dm.xQELDataSet2,
+                             {{"ProfileKey", units_["ProfileKey4"]}, {"ProfileValue", units_["ProfileValue4"]},
+                              {"ProfileValueNew", units_["ProfileValueNew4"]}, {"CBWildcard", units_["CBWildcard4"]},
+                              {"SubType", "ChangeProfileValue"}},
+                             false);
       c.XML_Write_ApplicationUnitWStr("UserActionText", std::string("Change profile value(s)") + (ok ? ": Ok" : ": Failed"));
     } else if (action == "EditCombinedProfile") {
       c.XML_Write_ApplicationUnitWStr("UserAction", "EditCombinedProfile");
       c.XML_Write_ApplicationUnitWStr("UserActionText", "Edit a combined profile");
-      const TxQELNameValues user{{"Username", units_["Username3"]}};
-      if (gridPosted()) Open(dm.xQELDataSet1, c, {{"Username", units_["Username3"]}, {"SubType", "UpdateAllProfiles"}}, true);
+      if (gridPosted())
+        change(dm.xQELDataSet1, {{"Username", units_["Username3"]}, {"SubType", "UpdateAllProfiles"}}, true);
       Open(dm.xQELDataSet2, c, {{"Username", units_["Username3"]}, {"SubType", "SelectAllProfiles"}});
       WriteRows(c, dm.xQELDataSet2, "U_Profile");
       Open(dm.xQELDataSet3, c, {{"Username", units_["Username3"]}, {"SubType", "SelectAllPossibleCombinedProfiles"}});
       WriteCombinedProfiles(c, dm.xQELDataSet3);
     }
+    std::string texts = kPageTexts;
+    if (failure) texts += std::string(";") + failure;
+    QEL3Utils::WriteTranslations(this, c, texts, ';', "PROGRAM", c.Get_xQELLanguage());
   }
 
  private:

@@ -8,7 +8,9 @@
 
 #include "framework/Clock.h"
 #include "framework/Data.h"
+#include "framework/Service.h"
 #include "framework/Text.h"
+#include "framework/Unicode.h"
 #include "support/NumberParsing.h"
 #include "support/ProfileAccess.h"
 
@@ -158,12 +160,8 @@ std::string FormatPriceValue(TxQELService* service, std::string_view mask, std::
     result = value == kReplacedPrice ? std::string(replacement) : std::string();
     return result;
   }
-  int error = 0;
-  std::string values;
-  QEL3Utils::GetProfileValues(service, error, "sysThousandSeparator@;@;sysDecimalSeparator", "", "@;@;", values);
-  std::string thousand = JGetNthItemW(values, 1, "@;@;"), decimal = JGetNthItemW(values, 2, "@;@;");
-  result = FormatPriceValueWith(mask, currency, value, replacement, ThousandSeparatorChar(thousand),
-                                DecimalSeparatorChar(decimal));
+  const TNumberMarks marks = UserNumberMarks(service);
+  result = FormatPriceValueWith(mask, currency, value, replacement, marks.Thousand, marks.Decimal);
   return result;
 }
 
@@ -195,17 +193,55 @@ bool NumberMarkReadable(std::string_view mark) {
   const std::u32string c = xqel::Utf8ToChars(mark);
   if (c.size() != 1) return false;
   const char32_t ch = c[0];
-  return !(ch >= U'0' && ch <= U'9') && ch != U'+' && ch != U'-' && ch >= 0x20 && !(ch >= 0x7F && ch <= 0x9F);
+  namespace u = xqel::unicode;
+  return !(ch >= U'0' && ch <= U'9') && ch != U'+' && ch != U'-' && !u::IsDecimalDigit(ch) && !u::IsSignOrCurrency(ch) &&
+         !u::IsCombiningMark(ch) && !u::IsInvisible(ch) && ch != 0xFFFD;
 }
 
-std::string ShownDecimalMark(std::string_view chosen, std::string_view language) {
-  const std::string mark = xqel::FirstCharacter(chosen);
-  if (NumberMarkReadable(mark)) return mark;
+bool DecimalMarkReadable(std::string_view mark) {
+  return NumberMarkReadable(mark) && !xqel::unicode::IsBlank(xqel::Utf8ToChars(mark)[0]);
+}
+
+bool NumberMarksAccepted(std::string_view thousand, std::string_view decimal) {
+  const std::string t = thousand.empty() ? std::string(".") : std::string(thousand);
+  const std::string d = decimal.empty() ? std::string(",") : std::string(decimal);
+  return NumberMarkReadable(t) && DecimalMarkReadable(d) && t != d;
+}
+
+namespace {
+
+std::string LanguageDecimalMark(std::string_view language) {
   static constexpr std::string_view kCommaLanguages[] = {"BG", "CS", "DE", "ES",   "FR", "HR", "HU", "IT", "LT",
                                                          "LV", "NLBE", "PL", "PTBR", "RO", "RU", "SK", "SL", "TR"};
   const std::string code = xqel::AsciiUpper(language);
   return std::find(std::begin(kCommaLanguages), std::end(kCommaLanguages), code) != std::end(kCommaLanguages) ? ","
                                                                                                              : ".";
+}
+
+}  // namespace
+
+TNumberMarks LanguageNumberMarks(std::string_view language) {
+  const std::string decimal = LanguageDecimalMark(language);
+  return {decimal == "," ? "." : ",", decimal};
+}
+
+TNumberMarks ReadableNumberMarks(std::string_view thousand, std::string_view decimal, std::string_view language) {
+  if (!NumberMarksAccepted(thousand, decimal)) return LanguageNumberMarks(language);
+  return {ThousandSeparatorChar(thousand), DecimalSeparatorChar(decimal)};
+}
+
+TNumberMarks UserNumberMarks(TxQELService* service) {
+  int error = 0;
+  std::string values;
+  QEL3Utils::GetProfileValues(service, error, "sysThousandSeparator@;@;sysDecimalSeparator", "", "@;@;", values);
+  return ReadableNumberMarks(JGetNthItemW(values, 1, "@;@;"), JGetNthItemW(values, 2, "@;@;"),
+                             service->Get_xQELLanguage());
+}
+
+std::string ShownDecimalMark(std::string_view chosen, std::string_view language) {
+  const std::string mark = xqel::FirstCharacter(chosen);
+  if (DecimalMarkReadable(mark)) return mark;
+  return LanguageDecimalMark(language);
 }
 
 std::chrono::year_month_day LocalToday() {

@@ -43,9 +43,31 @@ std::int64_t StrToInt64OrZero(std::string_view text);
 std::string ThousandSeparatorChar(std::string_view text);
 std::string DecimalSeparatorChar(std::string_view text);
 // Whether a separator a user gives keeps numbers readable where they are
-// written and read back: one character that is no digit, sign or control
-// character. (The two marks must also differ: compare their Char forms.)
+// written and read back: one character that reads as no number and no sign:
+// no digit (of any script), "+" or "-", no mathematical or currency sign
+// (U+2212, "$", "€"), no combining mark and nothing invisible (control and
+// format characters). A decimal mark is no blank either; a thousands mark may
+// be one (the no-break space the settings page offers).
 bool NumberMarkReadable(std::string_view mark);
+bool DecimalMarkReadable(std::string_view mark);
+// The pair a reader uses: the thousands and the decimal mark, each one whole
+// character.
+struct TNumberMarks {
+  std::string Thousand, Decimal;
+};
+// Whether a pair of separator profile values is one every door stores: each
+// readable, and different (an empty value stands for "." and "," as its
+// readers take it).
+bool NumberMarksAccepted(std::string_view thousand, std::string_view decimal);
+// The language's pair: "." and "," for the languages of continental Europe,
+// "," and "." for the others.
+TNumberMarks LanguageNumberMarks(std::string_view language);
+// The pair stored (empty values read as "." and ","), or, when the rule above
+// refuses it, the language's pair: a refused pair is never shown as it is.
+TNumberMarks ReadableNumberMarks(std::string_view thousand, std::string_view decimal, std::string_view language);
+// The same from the user's profile (sysThousandSeparator,
+// sysDecimalSeparator) and the service's language.
+TNumberMarks UserNumberMarks(TxQELService* service);
 // The decimal mark a page shows and reads numbers with: the first whole
 // character of the user's choice when it is readable, else the language's
 // (a comma for the languages of continental Europe, a point for English,

@@ -8,6 +8,7 @@
 #include "framework/ApplicationConnection.h"
 #include "framework/Text.h"
 #include "support/PhysicalUnits.h"
+#include "support/PriceMasks.h"
 #include "support/TextHelpers.h"
 
 namespace {
@@ -108,6 +109,8 @@ void TxQELSpinEditI::WriteSpinXML(TxQELApplicationConnection& c) {
   c.XML_Write_ApplicationUnitWStr("Value", xQELExtendedToStrS(value));
   c.XML_Write_ApplicationUnitWStr("TextValue", xQELExtendedToStrS(textValue_));
   c.XML_Write_ApplicationUnitInt("SpinType", SpinType);
+  // A mark that reads as something else (a sign, a blank, an accent) is the language's.
+  if (!DecimalMarkReadable(separator)) separator = ShownDecimalMark(separator, c.Get_xQELLanguage());
   c.XML_Write_ApplicationUnitWStr("DecimalSeperator", separator);
   c.XML_Write_ApplicationTagStop();
 }

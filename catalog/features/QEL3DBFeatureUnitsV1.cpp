@@ -8,6 +8,7 @@
 #include "support/CatalogText.h"
 #include "support/FeatureUnits.h"
 #include "support/NumberParsing.h"
+#include "support/PriceMasks.h"
 #include "support/TextHelpers.h"
 
 namespace xqel::catalog {
@@ -53,8 +54,11 @@ std::string FeatureDisplayText(const TFeatureNumbers& n, const TFeatureDisplay& 
 TFeatureDisplay UserSeparators(TxQELService& service) {
   TFeatureDisplay d;
   auto items = Split(ProfileValues(service, "sysThousandSeparator;sysDecimalSeparator", ".;,", ";"), ";");
-  if (items.size() > 0 && !items[0].empty()) d.thousandSeparator = FirstCharacter(items[0]);
-  if (items.size() > 1 && !items[1].empty()) d.decimalSeparator = FirstCharacter(items[1]);
+  items.resize(2);
+  // A pair the settings page would refuse reads as the language's.
+  const TNumberMarks marks = ReadableNumberMarks(items[0], items[1], service.Get_xQELLanguage());
+  d.thousandSeparator = marks.Thousand;
+  d.decimalSeparator = marks.Decimal;
   return d;
 }
 

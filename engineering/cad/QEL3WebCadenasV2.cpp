@@ -461,7 +461,13 @@ class TCadenasPage {
     double targetValue = 0;
     ConvertFeatureUnit(&s_, "MM", unit, converted, unitText, targetValue, 0);
     strokeUnit_ = unit;
-    std::string decimal = Profile("sysDecimalSeparator", ".");
+    std::string decimal = Profile("sysDecimalSeparator", "."), thousand = Profile("sysThousandSeparator");
+    // A pair the settings page would refuse reads as the language's.
+    if (!NumberMarksAccepted(thousand, decimal)) {
+      const TNumberMarks marks = LanguageNumberMarks(c_.Get_xQELLanguage());
+      thousand = marks.Thousand;
+      decimal = marks.Decimal;
+    }
     std::string defaultStroke = queryBuilt_ ? stroke_ : Unit("X_STROKE", Unit("XSTROKE"));
     if (Trim(defaultStroke).empty()) defaultStroke = x.MinValue;
     c_.XML_Write_ApplicationTagStart("Part", true);
@@ -473,7 +479,7 @@ class TCadenasPage {
     for (const auto& [name, value] : attrs) c_.XML_Write_ApplicationAttribute(name, value);
     c_.XML_Write_ApplicationTagStop();
     c_.XML_Write_ApplicationUnitWStr("sysDecimalSeparator", decimal);
-    c_.XML_Write_ApplicationUnitWStr("sysThousandSeparator", Profile("sysThousandSeparator"));
+    c_.XML_Write_ApplicationUnitWStr("sysThousandSeparator", thousand);
   }
 
   // ---- answer ---------------------------------------------------------------------

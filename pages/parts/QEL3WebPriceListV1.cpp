@@ -6,6 +6,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "pages/parts/PartPages.h"
+#include "support/PriceMasks.h"
 #include "support/CatalogSession.h"
 #include "support/Translation.h"
 
@@ -34,7 +35,8 @@ class TQEL3WebPriceListV1Service : public TxQELService {
   }
 
   void Execute(TxQELApplicationConnection& c) override {
-    const std::string decimal = xqel::catalog::ProfileValue(*this, "sysDecimalSeparator");
+    // The user's decimal mark as every price reads it (a refused pair: the language's).
+    const std::string decimal = UserNumberMarks(this).Decimal;
     std::vector<xqel::parts::TPriceInfo> infos = xqel::parts::AskPriceInfos(
         *this, c,
         {{"PartNoList", c.XML_Read_ApplicationUnitWStr("PartNoList")},

@@ -2,6 +2,7 @@
 
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/Translation.h"
 
@@ -40,6 +41,12 @@ class TQEL3WebGwtAppV2Service : public TxQELService {
                                 "@;@;@;@;@;@;@;@;", sep, values);
     std::vector<std::string> profile = xqel::Split(values, sep);
     profile.resize(5);
+    // A pair the settings page would refuse reads as the language's.
+    if (!NumberMarksAccepted(profile[1], profile[0])) {
+      const TNumberMarks marks = LanguageNumberMarks(c.Get_xQELLanguage());
+      profile[0] = marks.Decimal;
+      profile[1] = marks.Thousand;
+    }
 
     if (xqel::IEquals(dr, "FALSE")) c.Set_xQELHTMLTransformer("QEL3WebGwtAppV2\\xQELnoDR.sxt");
 

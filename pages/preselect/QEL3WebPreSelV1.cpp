@@ -295,8 +295,9 @@ class TQEL3WebPreSelV1Service : public TxQELService {
     std::string history = sessionItems.size() > 1 ? sessionItems[1] : std::string();
     std::string seps = xqel::catalog::ProfileValues(*this, "sysThousandSeparator;sysDecimalSeparator", ".;,", ";");
     auto sepItems = xqel::Split(seps, ";");
-    std::string ts = ThousandSeparatorChar(sepItems.size() > 0 ? sepItems[0] : std::string());
-    std::string ds = DecimalSeparatorChar(sepItems.size() > 1 ? sepItems[1] : std::string());
+    sepItems.resize(2);
+    const TNumberMarks marks = ReadableNumberMarks(sepItems[0], sepItems[1], c.Get_xQELLanguage());
+    const std::string ts = marks.Thousand, ds = marks.Decimal;
     c.XML_Write_ApplicationUnitBoolean("PreSelActivated", true);
     c.XML_Write_ApplicationUnitWStr("PreSelOptions", options + (hintOff.empty() ? "1" : "0") + ts + ds);
     std::string subset = xqel::catalog::PartNoSubsetID(*this);

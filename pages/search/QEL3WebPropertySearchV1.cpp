@@ -163,8 +163,9 @@ class TQEL3WebPropertySearchV1Service : public TxQELService {
                                                          ",@;@;.", "@;@;"),
                             "@;@;");
     seps.resize(2);
-    s.Decimal = DecimalSeparatorChar(seps[0]);
-    s.Thousand = ThousandSeparatorChar(seps[1]);
+    const TNumberMarks marks = ReadableNumberMarks(seps[1], seps[0], c.Get_xQELLanguage());
+    s.Decimal = marks.Decimal;
+    s.Thousand = marks.Thousand;
     ReadEntries(s);
 
     auto& ds = DataModuleAs<TQEL3WebPropertySearchV1DataModule>().xQELDataSet1;

@@ -7,6 +7,7 @@
 
 #include "framework/Folders.h"
 #include "framework/Text.h"
+#include "framework/Unicode.h"
 #include "support/TextHelpers.h"
 
 namespace xqel::print {
@@ -168,9 +169,16 @@ bool BreakLineAt(PdfWriter& writer, int mode, const std::u32string& text, int wi
     if (extended.size() < limit) extended.append(limit - extended.size(), U'w');
     k = static_cast<long long>(FirstWiderCount(writer, extended, from, limit, width));
   }
+  // A letter keeps its combining marks: no cut between them.
+  auto whole = [&](long long at) {
+    while (at > 0 && at < len && text[static_cast<std::size_t>(at)] >= 0x300 &&
+           xqel::unicode::IsCombiningMark(text[static_cast<std::size_t>(at)]))
+      --at;
+    return at;
+  };
   if (mode == kOverflowEllipsis) {
     if (!wider) return false;
-    first = text.substr(0, static_cast<std::size_t>(std::max(0LL, k - 3))) + U"...";
+    first = text.substr(0, static_cast<std::size_t>(whole(std::max(0LL, k - 3)))) + U"...";
     rest.clear();
     return true;
   }
@@ -197,7 +205,7 @@ bool BreakLineAt(PdfWriter& writer, int mode, const std::u32string& text, int wi
     if (IsSeparator(text[at]) && !JoinsNumber(text, at)) count = p;
   }
   if (count == 0) count = beforeUnit;
-  if (count == 0 && tear) count = inNumber > 0 ? inNumber : cut;
+  if (count == 0 && tear) count = whole(inNumber > 0 ? inNumber : cut);
   // Nothing before the cut: the line stays as it is rather than leaving an
   // empty line in front of it again and again.
   if (count == 0) return false;

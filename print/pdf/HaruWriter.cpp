@@ -18,6 +18,7 @@
 #include "catalog/blobs/ImageSize.h"
 #include "framework/Folders.h"
 #include "framework/Text.h"
+#include "framework/Unicode.h"
 #include "framework/WholeFile.h"
 #include "print/format/PrintModel.h"
 
@@ -231,9 +232,15 @@ struct HaruWriter::Impl {
   // (text in bytes, cut at a character's start).
   std::size_t FittingPrefix(std::string_view text, double width) {
     std::size_t lo = 0, hi = 0;
+    // A cut lies before a character, never between a letter and its marks.
     std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size(); ++i)
-      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+      std::size_t end = i + 1;
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      const std::u32string c = Utf8ToU32(text.substr(i, end - i));
+      if (i == 0 || c.empty() || !unicode::IsCombiningMark(c[0])) starts.push_back(i);
+    }
     starts.push_back(text.size());
     hi = starts.size() - 1;
     // Prefix widths grow with their length: the longest that fits by halving.
@@ -248,6 +255,7 @@ struct HaruWriter::Impl {
   }
 
   void WriteToUnicode();
+  void EmbedGlyphParts();
 
   int StyleKind() const {
     return style == kStyleBold || style == kStyleBoldDefault ? 2 : style == kStyleItalic ? 1 : 0;
@@ -341,18 +349,54 @@ struct HaruWriter::Impl {
     return picks[key] = pick;
   }
 
+  // The first face of the style that has every character of a letter with
+  // its combining marks: the marks are drawn over it from the same face (a
+  // mark is as wide as nothing, and the library draws no text of width 0).
+  // Null when no face has them all.
+  Face* PickCluster(const std::u32string& cluster) {
+    for (const std::string& file : Chain()) {
+      Face& face = LoadFace(file);
+      if (!face.def) continue;
+      bool all = true;
+      for (char32_t c : cluster)
+        all = all && c <= 0xFFFF && !(c < face.lent.size() && face.lent[c]) &&
+              HPDF_TTFontDef_GetGlyphid(face.def, static_cast<HPDF_UINT16>(c)) != 0;
+      HPDF_ResetError(pdf);
+      if (all && MakeFont(face)) return &face;
+    }
+    return nullptr;
+  }
+
   // The text in pieces of one face each; empty when no font is installed.
+  // Decomposed letters are drawn composed where Unicode has the composed one.
   std::vector<Run> Runs(std::string_view text) {
     std::vector<Run> runs;
     if (!Font()) return runs;
-    for (char32_t c : Utf8ToU32(text)) {
-      // Plain ASCII is in every text face; control characters are in none.
-      const bool plain = c < 0xA0;
-      auto [face, code] = plain ? std::pair{&First(), c} : Pick(c);
-      if (!face->font) continue;
+    const std::u32string chars = unicode::Composed(std::u32string_view(Utf8ToU32(text)));
+    auto add = [&](Face* face, char32_t c, char32_t code) {
       if (runs.empty() || runs.back().face != face) runs.push_back({face, {}, {}});
       runs.back().chars += c;
       runs.back().codes += code;
+    };
+    for (std::size_t i = 0; i < chars.size();) {
+      std::size_t end = i + 1;
+      while (end < chars.size() && chars[end] >= 0x300 && unicode::IsCombiningMark(chars[end])) ++end;
+      if (end > i + 1) {
+        const std::u32string cluster = chars.substr(i, end - i);
+        if (Face* face = PickCluster(cluster)) {
+          for (char32_t c : cluster) add(face, c, c);
+          i = end;
+          continue;
+        }
+      }
+      for (; i < end; ++i) {
+        const char32_t c = chars[i];
+        // Plain ASCII is in every text face; control characters are in none.
+        const bool plain = c < 0xA0;
+        auto [face, code] = plain ? std::pair{&First(), c} : Pick(c);
+        if (!face->font) continue;
+        add(face, c, code);
+      }
     }
     return runs;
   }
@@ -402,6 +446,51 @@ struct HaruWriter::Impl {
     return image;
   }
 };
+
+// The library embeds the glyphs a font drew and the parts of a glyph made of
+// others, but not the parts of those parts: a letter with two accents (a
+// composed Vietnamese letter of DejaVu Sans) would print without them. Every
+// part, at any depth, is marked as drawn before the font is written.
+void HaruWriter::Impl::EmbedGlyphParts() {
+  for (auto& [file, face] : faces) {
+    if (!face.font || !face.def) continue;
+    auto* attr = static_cast<HPDF_TTFontDefAttr>(face.def->attr);
+    const HPDF_TTF_GryphOffsets& table = attr->glyph_tbl;
+    if (!table.offsets || !table.flgs) continue;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) continue;
+    auto read = [&](std::uint64_t at, std::size_t n, unsigned char* out) {
+      in.clear();
+      in.seekg(static_cast<std::streamoff>(at));
+      in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+      return static_cast<std::size_t>(in.gcount()) == n;
+    };
+    std::vector<unsigned> pending;
+    for (unsigned g = 0; g < attr->num_glyphs; ++g)
+      if (table.flgs[g]) pending.push_back(g);
+    while (!pending.empty()) {
+      const unsigned g = pending.back();
+      pending.pop_back();
+      const std::uint64_t start = table.base_offset + std::uint64_t{table.offsets[g]};
+      if (table.offsets[g + 1] <= table.offsets[g]) continue;  // an empty glyph
+      unsigned char head[2];
+      if (!read(start, 2, head) || static_cast<std::int16_t>(head[0] << 8 | head[1]) >= 0) continue;
+      // A composite glyph: its parts follow the 10 bytes of its header.
+      std::uint64_t at = start + 10;
+      for (int part = 0; part < 64; ++part) {
+        unsigned char rec[4];
+        if (!read(at, 4, rec)) break;
+        const unsigned flags = rec[0] << 8 | rec[1], glyph = rec[2] << 8 | rec[3];
+        if (glyph < attr->num_glyphs && !table.flgs[glyph]) {
+          table.flgs[glyph] = 1;
+          pending.push_back(glyph);
+        }
+        at += 4 + ((flags & 0x0001) ? 4 : 2) + ((flags & 0x0008) ? 2 : (flags & 0x0040) ? 4 : (flags & 0x0080) ? 8 : 0);
+        if (!(flags & 0x0020)) break;  // no more parts
+      }
+    }
+  }
+}
 
 // The fonts' character maps for text extraction, written in the CMap syntax
 // of a ToUnicode stream (bfchar blocks of at most 100 entries): the library's
@@ -516,6 +605,7 @@ void HaruWriter::StandardNewPage() {
 bool HaruWriter::Save(const std::string& path) {
   XQEL_PAGE();
   impl_->WriteToUnicode();
+  impl_->EmbedGlyphParts();
   // Made in memory and written whole: the library's own file writing would
   // not tell a write that failed at its close (a full disk), and a cut file
   // would be served as the document.
@@ -595,9 +685,12 @@ void HaruWriter::StandardLine(int colour, double x1, double y1, double x2, doubl
   HPDF_ResetError(impl_->pdf);
 }
 
-void HaruWriter::StandardWriteText(double x, double y, std::string_view text, double width, int align) {
+void HaruWriter::StandardWriteText(double x, double y, std::string_view given, double width, int align) {
   XQEL_PAGE();
-  if (text.empty() || !Finite({x, y, width}) || !IsValidUtf8(text)) return;
+  if (given.empty() || !Finite({x, y, width}) || !IsValidUtf8(given)) return;
+  // Composed first, so that a cut to the width counts composed characters.
+  const std::string composed = unicode::Composed(given);
+  std::string_view text = composed;
   HPDF_Font font = impl_->Font();
   if (!font) return;
   HPDF_Page p = impl_->page;

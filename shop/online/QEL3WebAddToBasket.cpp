@@ -430,6 +430,11 @@ class TQEL3WebAddToBasketService : public TxQELService {
                                        separators);
     auto sep = xqel::Split(separators, "@;@;");
     sep.resize(2);
+    // A pair the settings page would refuse reads as the language's.
+    if (!NumberMarksAccepted(sep[1], sep[0])) {
+      const TNumberMarks marks = LanguageNumberMarks(c.Get_xQELLanguage());
+      sep = {marks.Decimal, marks.Thousand};
+    }
     const std::string& decimal = sep[0];
 
     std::string joined;

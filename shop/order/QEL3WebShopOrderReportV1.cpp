@@ -92,10 +92,9 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
     mask_ = JGetNthItemW(profile, 2, "|");
     if (mask_.find('$') == std::string::npos) mask_ += " $";
     currency_ = JGetNthItemW(profile, 3, "|");
-    std::string separators;
-    QEL3Utils::GetProfileValues(this, error, "sysThousandSeparator@;@;sysDecimalSeparator", "", "@;@;", separators);
-    thousand_ = ThousandSeparatorChar(JGetNthItemW(separators, 1, "@;@;"));
-    decimal_ = DecimalSeparatorChar(JGetNthItemW(separators, 2, "@;@;"));
+    const TNumberMarks marks = UserNumberMarks(this);
+    thousand_ = marks.Thousand;
+    decimal_ = marks.Decimal;
     texts_ = Translations(this, kTextKeys, "PROGRAM", language);
 
     TxQELDataSet rows;

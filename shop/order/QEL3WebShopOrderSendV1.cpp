@@ -333,10 +333,13 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
       WriteDataPacket(c, rows, "ShopList");
       std::string total;
       if (withPrices) {
-        total = BasketUserTotalText(this, rows, mask, language);
+        std::int64_t amount = kNoPrice;
+        total = BasketUserTotalText(this, rows, mask, language, &amount);
         c.XML_Write_ApplicationUnitWStr("PriceUnit", priceUnit);
         c.XML_Write_ApplicationUnitWStr("WithPrices", "X");
         c.XML_Write_ApplicationUnitWStr("PriceUserTotalTotal", total);
+        // The currency follows an amount (with any marks the user chose), not "on request".
+        c.XML_Write_ApplicationUnitWStr("PriceUnitTotal", amount >= 0 && !total.empty() ? priceUnit : " ");
       }
       const std::vector<std::string> texts = Translations(this, kFaxTextKeys, "PROGRAM", language);
       const std::string orderCode = Translations(this, "~OrderCode", "TUBE", language)[0];

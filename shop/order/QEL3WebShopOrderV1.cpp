@@ -182,6 +182,8 @@ class TQEL3WebShopOrderV1Service : public TxQELService {
       c.XML_Write_ApplicationUnitWStr("WithPrices", "X");
       c.XML_Write_ApplicationUnitBoolean("ShowLPK", QEL3Utils::ShowLPKEnabled(this, true));
       c.XML_Write_ApplicationUnitWStr("PriceUserTotalTotal", totalText);
+      // The currency follows an amount (with any marks the user chose), not "on request".
+      c.XML_Write_ApplicationUnitWStr("PriceUnitTotal", total >= 0 && !totalText.empty() ? priceUnit : " ");
     }
     // An order without positions prints nothing: a browser is shown the
     // basket with the reason, not an error page.

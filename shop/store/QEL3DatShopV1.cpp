@@ -1240,8 +1240,10 @@ class TQEL3DatShopV1Service : public TxQELService {
     if (id.empty()) return;
     std::string profile =
         xqel::catalog::ProfileValues(*this, "sysThousandSeparator|sysDecimalSeparator|shpAllowPriceRequest", ".|,|0", "|");
-    const std::string thousand = ThousandSeparatorChar(JGetNthItemW(profile, 1, "|"));
-    const std::string decimal = DecimalSeparatorChar(JGetNthItemW(profile, 2, "|"));
+    const TNumberMarks marks =
+        ReadableNumberMarks(JGetNthItemW(profile, 1, "|"), JGetNthItemW(profile, 2, "|"), Get_xQELLanguage());
+    const std::string thousand = marks.Thousand;
+    const std::string decimal = marks.Decimal;
     bool priceAllowed = JGetNthItemW(profile, 3, "|") == "1";
     auto trim = [](std::string s) {
       auto isWs = [](char ch) { return ch == ' ' || ch == '\r' || ch == '\n' || ch == '\t'; };

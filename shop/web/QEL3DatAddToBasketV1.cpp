@@ -220,8 +220,10 @@ class TQEL3DatAddToBasketV1Service : public TxQELService {
         int err = 0;
         std::string seps;
         QEL3ProfileUtils::GetProfileValues(this, err, "sysThousandSeparator|sysDecimalSeparator", ".|,", "|", seps);
-        thousand = ThousandSeparatorChar(JGetNthItemW(seps, 1, "|"));
-        decimal = DecimalSeparatorChar(JGetNthItemW(seps, 2, "|"));
+        const TNumberMarks marks =
+            ReadableNumberMarks(JGetNthItemW(seps, 1, "|"), JGetNthItemW(seps, 2, "|"), Get_xQELLanguage());
+        thousand = marks.Thousand;
+        decimal = marks.Decimal;
       }
       jsonParts.push_back(std::move(e));
     }

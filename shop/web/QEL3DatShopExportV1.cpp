@@ -81,8 +81,10 @@ class TQEL3DatShopExportV1Service : public TxQELService {
     if (!columns.empty() && columns.back() == ';') columns.pop_back();
     ParseShopExportSettings(JGetNthItemW(profile, 1, "|"), columns, settings_);
     // Prices keep their marks in the file's code page, or they read as "10?590".
-    thousand_ = ThousandSeparatorChar(JGetNthItemW(profile, 4, "|"));
-    decimal_ = DecimalSeparatorChar(JGetNthItemW(profile, 5, "|"));
+    const TNumberMarks marks =
+        ReadableNumberMarks(JGetNthItemW(profile, 4, "|"), JGetNthItemW(profile, 5, "|"), Get_xQELLanguage());
+    thousand_ = marks.Thousand;
+    decimal_ = marks.Decimal;
     ansiThousand_ = thousand_;
     ansiDecimal_ = decimal_;
     xqel::shop::Cp1252NumberMarks(ansiThousand_, ansiDecimal_);

@@ -92,7 +92,13 @@ class TQEL3WebShopConfigurationV1Service : public TxQELService {
       int err = 0;
       std::string seps;
       QEL3ProfileUtils::GetProfileValues(this, err, "sysDecimalSeparator|sysThousandSeparator", "|", "|", seps);
-      const std::string decimal = JGetNthItemW(seps, 1, "|"), thousand = JGetNthItemW(seps, 2, "|");
+      std::string decimal = JGetNthItemW(seps, 1, "|"), thousand = JGetNthItemW(seps, 2, "|");
+      // A pair the settings page would refuse reads as the language's.
+      if (!NumberMarksAccepted(thousand, decimal)) {
+        const TNumberMarks marks = LanguageNumberMarks(c.Get_xQELLanguage());
+        thousand = marks.Thousand;
+        decimal = marks.Decimal;
+      }
       c.XML_Write_ApplicationTagStart("Part", true);
       c.XML_Write_ApplicationAttribute("PartNo", partNo);
       c.XML_Write_ApplicationAttribute("PartConfType", "xHUB");

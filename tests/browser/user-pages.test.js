@@ -102,12 +102,54 @@ test('an administrator renames a user, never to a name another user has', env.pa
   // A name another user has, in any case, is refused and changes nothing.
   await p.getByLabel('Name of Walker-Lund').fill('WAGNER');
   await h.navigation(p, () => p.getByRole('button', { name: 'Save Walker-Lund' }).click());
-  assert.match(await h.text(p, 'main'), /The user name WAGNER is taken/);
+  assert.match(await h.text(p, '.form-message'), /This user name is already taken by another user/);
+  assert.equal(await p.locator('#user-administration').count(), 1);
   await p.goto(page('xR=QEL3WebUserV1&UserAction=EditSomeUser&Username1=w*&CBWildcard1=1'));
   assert.deepEqual(await userNames(p), ['Walker-Lund', 'wagner']);
 
   // The renamed user logs in by the new name.
   await logIn(p, 'Walker-Lund', 'walker-pw');
+}));
+
+test('in German every refusal answers the users page in German and changes nothing', env.pageTest(async (p) => {
+  await logIn(p, 'Admin', 'xqel-admin');
+  await p.goto(page('xR=QEL3WebUserV1&UserAction=EditSomeUser&xL=DE'));
+  await h.expectText(p, 'h1', 'Benutzerverwaltung');
+  await h.expectText(p, '#view-title', 'Benutzer bearbeiten');
+  assert.equal(await p.getByRole('button', { name: 'Suchen' }).count(), 1);
+  const main = await h.text(p, 'main');
+  for (const english of ['User name', 'Profile chain', 'Add user', 'Search']) assert.ok(!main.includes(english), english);
+  const before = await userNames(p);
+  const refusals = [
+    // a new user without a password
+    [async () => { await p.getByLabel('Name des neuen Benutzers').fill('carl'); },
+      () => p.getByRole('button', { name: 'Benutzer hinzufügen' }), /braucht einen Benutzernamen und ein Passwort/],
+    // a name another user has
+    [async () => { await p.getByLabel('Name von Anna').fill('GUEST'); },
+      () => p.getByRole('button', { name: 'Anna speichern' }), /bereits an einen anderen Benutzer vergeben/],
+    // an empty name
+    [async () => { await p.getByLabel('Name von Anna').fill(''); },
+      () => p.getByRole('button', { name: 'Anna speichern' }), /braucht einen Benutzernamen/],
+    // the anonymous user's row
+    [async () => { await p.locator('input[aria-label="Profilkette von "]').fill('2;0'); },
+      () => p.locator('button[aria-label=" speichern"]'), /ohne Namen/],
+  ];
+  for (const [fill, button, message] of refusals) {
+    await fill();
+    await h.navigation(p, () => button().click());
+    assert.equal(await p.locator('#user-administration').count(), 1);
+    assert.match(await h.text(p, '.form-message'), message);
+    assert.deepEqual(await userNames(p), before);
+  }
+  // A rename: the new name logs in.
+  await p.getByLabel("Name des neuen Benutzers").fill('carl');
+  await p.getByLabel("Passwort des neuen Benutzers").fill('carl-pw');
+  await h.navigation(p, () => p.getByRole('button', { name: 'Benutzer hinzufügen' }).click());
+  await p.getByLabel('Name von carl').fill('carlo');
+  await h.navigation(p, () => p.getByRole('button', { name: 'carl speichern' }).click());
+  assert.equal(await p.locator('.form-message').count(), 0);
+  assert.ok((await userNames(p)).includes('carlo'));
+  await logIn(p, 'carlo', 'carl-pw');
 }));
 
 test('a user without the administration privilege gets no administration page', env.pageTest(async (p) => {

@@ -348,6 +348,24 @@ TEST_F(LoginServiceTest, UsernameMailKeepsThePassword) {
   EXPECT_EQ(Value("Anna", "regForcePasswordDialog"), "");
 }
 
+// A user the administrator renamed gets the new name from "Send my user name":
+// the address's owner follows the rename.
+TEST_F(LoginServiceTest, TheUserNameMailOfARenamedUserSaysTheNewName) {
+  const std::string visitor = session;
+  session = Login("Admin", "xqel-admin");
+  Page renamed = Call("QEL3WebUserV1", {{"UserAction", "EditSomeUser"}, {"NoOfRows_ToIOU", "1"},
+                                        {"Key_ToIOU_1_USERNAME_", "Anna"}, {"Cell_ToIOU_1_USERNAME_", "Annabel"}});
+  EXPECT_EQ(renamed.c->XML_Read_Text("MsgToUser/@Name"), "");
+  session = visitor;
+  Page p = Data({{"PageType", "UsernamePasswordForgotten"}, {"PageTypeOriginal", "UsernamePasswordForgotten"},
+                 {"UsernameForgottenOnly", "1"}, {"loginemail", "anna@example.com"}});
+  EXPECT_FALSE(p.Has("RegisterFailed"));
+  auto mails = smtp.Messages();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].Body().find("Your user name is: Annabel\r\n"), std::string::npos) << mails[0].Body();
+  EXPECT_TRUE(CanLogIn("Annabel", "anna"));
+}
+
 TEST_F(LoginServiceTest, FailedMailIsReportedAndTracedWithoutThePassword) {
   std::string trace = inst.Path("trace.log");
   TraceSetFile(trace);

@@ -5,6 +5,7 @@
 
 #include "framework/Text.h"
 #include "kernel/portal/QEL3WebPortLoginV1.h"
+#include "support/PriceMasks.h"
 #include "tests/kernel/PortalFixture.h"
 
 namespace xqel::test {
@@ -125,6 +126,12 @@ TEST_F(ProfilePagesTest, SettingsPageRefusesNumberMarksThatMakeNumbersUnreadable
       {"", ".", false},           {",", ",", false},        {",", "5", false},        {",", "", false},
       {"-", ".", false},          {",", "+", false},        {",", "\t", false},
       {",", "\xC2\x85", false},   {",,", ".", false},       {",", "\xE2\x80\xA4\xE2\x80\xA4", false},
+      // Marks that read as something else: a minus or currency sign, a blank
+      // as decimal mark, a combining accent, an invisible space, a digit of
+      // another script. A no-break space groups, U+066B separates decimals.
+      {",", "\xE2\x88\x92", false}, {",", "\xE2\x82\xAC", false},  {"\xC2\xA0", ".", false},
+      {" ", "'", false},          {"\xCC\x81", ".", false},    {",", "\xE2\x80\x8B", false},
+      {"\xD9\xA3", ".", false},   {"\xD9\xAB", "\xC2\xA0", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("decimal '") + c.decimal + "', thousands '" + c.thousand + "'");
@@ -147,6 +154,24 @@ TEST_F(ProfilePagesTest, SettingsPageRefusesNumberMarksThatMakeNumbersUnreadable
   Execute(kernelDb, "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'sysThousandSeparator', '.')");
   PageAnswer same = Call("QEL3WebProfileSettingsV1", {{"Stored", "true"}, {"sysDecimalSeparator", "."}});
   EXPECT_EQ(same.Text("MsgToUser/@Name"), "~NumberMarksRefused");
+}
+
+// A pair stored past the page's rule (by another door, before the rule) is
+// shown as the language's pair; the form sent back as shown stores that.
+TEST_F(ProfilePagesTest, SettingsPageShowsARefusedStoredPairAsTheLanguagesPair) {
+  WriteSettings("QEL3WebProfileSettingsV1", "<AdministrativeProfileIDs>6</AdministrativeProfileIDs>");
+  Execute(kernelDb, "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'sysDecimalSeparator', '.'), "
+                    "(11, 'sysThousandSeparator', '.')");
+  PageAnswer shown = Call("QEL3WebProfileSettingsV1", {});
+  const TNumberMarks language = LanguageNumberMarks("ENGB");  // "," and ".", also for no language
+  EXPECT_EQ(shown.Unit("sysDecimalSeparator"), language.Decimal);
+  EXPECT_EQ(shown.Unit("sysThousandSeparator"), language.Thousand);
+  PageAnswer saved = Call("QEL3WebProfileSettingsV1", {{"Stored", "true"},
+                                                       {"sysDecimalSeparator", shown.Unit("sysDecimalSeparator")},
+                                                       {"sysThousandSeparator", shown.Unit("sysThousandSeparator")}});
+  EXPECT_EQ(saved.Text("MsgToUser/@Name"), "");
+  EXPECT_EQ(ProfileValueOf("Anna", "sysDecimalSeparator"), language.Decimal);
+  EXPECT_EQ(ProfileValueOf("Anna", "sysThousandSeparator"), language.Thousand);
 }
 
 // "As the language has it" takes the user's own marks and units away, so the

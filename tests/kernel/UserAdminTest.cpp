@@ -171,21 +171,127 @@ TEST_F(UserAdminTest, GridEditsChangeGroupChainAndPasswordAndDeleteOwnProfiles) 
   EXPECT_FALSE(Login("newbie", "pw").empty());
   Session("Admin", "xqel-admin");
 
-  // A taken name, or a new user without a password, changes nothing.
+  // A taken name, an empty one, a new user without a password and the
+  // anonymous user's row are refused on the page, with their message; they
+  // change nothing.
   struct Case {
-    const char* key;
+    const char* key;  // nullptr: a new row
     const char* name;
     const char* password;
-  } refused[] = {{"", "ANNA", "pw"}, {"", "other", ""}, {"", " ", "pw"}, {"newbie", "anna", ""}};
+    const char* message;
+    bool remove = false;
+  } refused[] = {{nullptr, "ANNA", "pw", xqel::users::kNameTaken},
+                 {nullptr, "other", "", xqel::users::kNewUserIncomplete},
+                 {nullptr, " ", "pw", xqel::users::kNewUserIncomplete},
+                 {"newbie", "anna", "", xqel::users::kNameTaken},
+                 {"newbie", " ", "", xqel::users::kNameEmpty},
+                 {"", "", "", xqel::users::kAnonymousUser},
+                 {"", "guest2", "pw", xqel::users::kAnonymousUser},
+                 {"", "", "", xqel::users::kAnonymousUser, true}};
   const long long users = Count("SELECT COUNT(*) FROM U_USER");
+  const std::string anonymousChain = Chain("");
   for (const auto& c : refused) {
-    TxQELNameValues units = {{"UserAction", "EditSomeUser"}, {"NoOfRows_ToIOU", "1"},
-                             {"Cell_ToIOU_1_USERNAME_", c.name}, {"Cell_ToIOU_1_PASSWORD_", c.password}};
-    if (*c.key) units.push_back({"Key_ToIOU_1_USERNAME_", c.key});
-    EXPECT_NE(Call("QEL3WebUserV1", units).Error(), 0) << c.name;
+    SCOPED_TRACE(std::string(c.key ? c.key : "(new)") + " -> '" + c.name + "'");
+    TxQELNameValues units = {{"UserAction", "EditSomeUser"}};
+    if (c.remove) {
+      units.insert(units.end(), {{"NoOfRows_ToD", "1"}, {"Key_ToD_1_USERNAME_", c.key}});
+    } else {
+      units.insert(units.end(), {{"NoOfRows_ToIOU", "1"}, {"Cell_ToIOU_1_USERNAME_", c.name},
+                                 {"Cell_ToIOU_1_PASSWORD_", c.password}, {"Cell_ToIOU_1_PROFILEIDS_", "2;0"}});
+      if (c.key) units.push_back({"Key_ToIOU_1_USERNAME_", c.key});
+    }
+    PageAnswer r = Call("QEL3WebUserV1", units);
+    EXPECT_EQ(r.Error(), 0) << r.c->Get_Err().Text;
+    EXPECT_EQ(r.Text("MsgToUser/@Name"), c.message);
+    EXPECT_NE(r.Translation(c.message), "");
+    // The page goes on: the users are listed as they are.
+    EXPECT_EQ(r.Text("count(xQELDataSet[@Name='U_User']//ROW[@USERNAME_='newbie'])"), "1");
   }
   EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users);
   EXPECT_EQ(Chain("newbie"), "2;0");
+  EXPECT_EQ(Chain(""), anonymousChain);
+}
+
+// A renamed user is named by the new name wherever a stored value named the
+// old one: the owner of a mail address ("Send my user name") and the
+// template of registrations.
+TEST_F(UserAdminTest, ARenameChangesEveryValueThatNamesTheUser) {
+  Execute(kernelDb, "INSERT INTO U_USER (USERNAME_, PASSWORD_, PROFILEIDS_) VALUES ('carl', :p1, '31;0')",
+          {xQELPassword_Crypt("carl-1", true)});
+  Execute(kernelDb, "INSERT INTO U_PROFILE VALUES (31, 'regEMail', 'carl@example.com'), "
+                    "(31, 'regEMailToUsername', 'carl'), (32, 'regEMailToUsername', 'carlos'), "
+                    "(33, 'regTemplateForNewShopUser_Username', 'Carl')");
+  PageAnswer a = Call("QEL3WebUserV1", {{"UserAction", "EditSomeUser"}, {"NoOfRows_ToIOU", "1"},
+                                        {"Key_ToIOU_1_USERNAME_", "carl"}, {"Cell_ToIOU_1_USERNAME_", "carlo"}});
+  ASSERT_EQ(a.Text("MsgToUser/@Name"), "");
+  EXPECT_EQ(Chain("carlo"), "31;0");
+  EXPECT_EQ(QueryValue(kernelDb, "SELECT APROFILEVALUE_ FROM U_PROFILE WHERE PROFILEID_=31 AND "
+                                 "APROFILEKEY_='regEMailToUsername'").AsString(),
+            "carlo");
+  EXPECT_EQ(QueryValue(kernelDb, "SELECT APROFILEVALUE_ FROM U_PROFILE WHERE PROFILEID_=33").AsString(), "carlo");
+  // Another user's value that only begins alike stays.
+  EXPECT_EQ(QueryValue(kernelDb, "SELECT APROFILEVALUE_ FROM U_PROFILE WHERE PROFILEID_=32").AsString(), "carlos");
+  EXPECT_FALSE(Login("carlo", "carl-1").empty());
+}
+
+// The pair of number marks the settings page refuses is refused on every
+// door of the administration too: a profile value edited in the grid, and a
+// value changed wherever it occurs. Nothing of it is kept.
+TEST_F(UserAdminTest, NumberMarksTheSettingsPageRefusesAreRefusedHere) {
+  Execute(kernelDb, "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'sysDecimalSeparator', ',')");
+  struct Case {
+    const char* key;
+    const char* value;
+    bool taken;
+  } cases[] = {{"sysThousandSeparator", ".", true},        {"sysThousandSeparator", "'", true},
+               {"sysThousandSeparator", ",", false},       {"SYSTHOUSANDSEPARATOR", ",", false},
+               {"sysThousandSeparator", "\xE2\x88\x92", false}, {"sysDecimalSeparator", ".", false},
+               {"sysDecimalSeparator", "\xC2\xA0", false}, {"sysDecimalSeparator", "\xCC\x81", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+    Execute(kernelDb, "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'sysThousandSeparator', '.')");
+    PageAnswer a = Call("QEL3WebUserV1", {{"UserAction", "EditCombinedProfile"}, {"Username3", "Anna"},
+                                          {"NoOfRows_ToIOU", "1"}, {"Key_ToIOU_1_PROFILEID_", "11"},
+                                          {"Key_ToIOU_1_APROFILEKEY_", c.key}, {"Cell_ToIOU_1_APROFILEVALUE_", c.value}});
+    EXPECT_EQ(a.Error(), 0);
+    EXPECT_EQ(a.Text("MsgToUser/@Name"), c.taken ? "" : xqel::users::kNumberMarksRefused);
+    const std::string pair = ProfileValueOf("Anna", "sysThousandSeparator") + "|" + ProfileValueOf("Anna", "sysDecimalSeparator");
+    const bool thousand = xqel::IEquals(c.key, "sysThousandSeparator");
+    EXPECT_EQ(pair, c.taken ? (thousand ? std::string(c.value) + "|," : ".|" + std::string(c.value)) : ".|,");
+  }
+  // A shared profile every chain names: refused when a user then reads one mark for both.
+  PageAnswer shared = Call("QEL3WebUserV1", {{"UserAction", "EditCombinedProfile"}, {"NoOfRows_ToIOU", "1"},
+                                             {"Cell_ToIOU_1_PROFILEID_", "0"},
+                                             {"Cell_ToIOU_1_APROFILEKEY_", "sysDecimalSeparator"},
+                                             {"Cell_ToIOU_1_APROFILEVALUE_", "."}});
+  EXPECT_EQ(shared.Text("MsgToUser/@Name"), xqel::users::kNumberMarksRefused);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_PROFILE WHERE PROFILEID_=0 AND APROFILEKEY_='sysDecimalSeparator'"), 0);
+
+  // Changing a value wherever it occurs: Anna's thousands mark would match her decimal mark.
+  PageAnswer changed = Call("QEL3WebUserV1", {{"UserAction", "ChangeProfileValue"},
+                                              {"ProfileKey4", "sysThousandSeparator"}, {"ProfileValue4", "."},
+                                              {"ProfileValueNew4", ","}});
+  EXPECT_EQ(changed.Unit("UserActionText"), "Change profile value(s): Failed");
+  EXPECT_EQ(changed.Text("MsgToUser/@Name"), xqel::users::kNumberMarksRefused);
+  EXPECT_EQ(ProfileValueOf("Anna", "sysThousandSeparator"), ".");
+  changed = Call("QEL3WebUserV1", {{"UserAction", "ChangeProfileValue"}, {"ProfileKey4", "sysThousandSeparator"},
+                                   {"ProfileValue4", "."}, {"ProfileValueNew4", "'"}});
+  EXPECT_EQ(changed.Unit("UserActionText"), "Change profile value(s): Ok");
+  EXPECT_EQ(ProfileValueOf("Anna", "sysThousandSeparator"), "'");
+}
+
+// The page's texts come from the texts table, in the session's language.
+TEST_F(UserAdminTest, ThePageSpeaksTheSessionsLanguage) {
+  PageAnswer english = Call("QEL3WebUserV1", {{"UserAction", "EditSomeUser"}});
+  EXPECT_EQ(english.Translation("~UserAdmin_UserName"), "User name");
+  EXPECT_EQ(english.Translation("~UserAdmin_AddUser"), "Add user");
+  Kernel("SetSessionVarValues",
+         {{"SessionID", session}, {"SessionVarKeys", "Session_Language"}, {"SessionVarValues", "DE"}});
+  PageAnswer german = Call("QEL3WebUserV1", {{"UserAction", "EditSomeUser"}});
+  for (const char* key : {"~UserAdmin_UserName", "~UserAdmin_Search", "~UserAdmin_Save", "~UserAdmin_AddUser",
+                          "~UserAdmin_ProfileChain"})
+    EXPECT_NE(german.Translation(key), english.Translation(key)) << key;
+  EXPECT_EQ(german.Translation("~UserAdmin_UserName"), "Benutzername");
 }
 
 TEST_F(UserAdminTest, ProfileGridEditsValuesOfTheCombinedProfile) {

@@ -129,6 +129,36 @@ TEST_F(PdfService, CharactersTheTextFontLacksAreDrawnFromAFontThatHasThem) {
     ADD_FAILURE() << "fonts-symbola (scripts/install-deps) is not installed";
 }
 
+// Letters typed with combining marks print with them: composed where Unicode
+// has the letter (its parts embedded to any depth: "ễ" is an "e" with a
+// circumflex and a tilde), else the mark drawn over its letter. The ink of a
+// letter with its accents is more than that of the bare letter.
+TEST_F(PdfService, LettersKeepTheirAccents) {
+  auto ink = [&](const std::string& text, const std::string& read) {
+    const std::string file = Print("<PDFDocument><table fontsize=\"40\"><tr><td width=\"400\">" + text +
+                                   "</td></tr></table></PDFDocument>");
+    EXPECT_NE(xqel::test::PdfText(file).find(read), std::string::npos) << read;
+    const std::string prefix = (fs::path(file).parent_path() / "ink").string();
+    if (!xqel::test::RunTool({"pdftoppm", "-r", "72", "-gray", "-singlefile", file, prefix})) return -1L;
+    std::ifstream in(prefix + ".pgm", std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    long dark = 0;
+    for (int i = 0; i < w * h && in; ++i) dark += in.get() < 128;
+    return dark;
+  };
+  const long bare = ink("e", "e"), nested = ink("e\u0302\u0303", "\u1ec5"), composed = ink("\u1ec5", "\u1ec5"),
+             mark = ink("x\u0302", "x\u0302"), x = ink("x", "x");
+  // "ẹ" comes from the same font as "ễ": an "e" with a dot below, one part deep.
+  const long dotted = ink("\u1eb9", "\u1eb9");
+  EXPECT_GT(bare, 0);
+  EXPECT_EQ(nested, composed);
+  EXPECT_GT(composed, dotted + bare / 10) << "e " << bare << ", e with dot " << dotted;
+  EXPECT_GT(mark, x + x / 8);
+}
+
 TEST_F(PdfService, TextWiderThanItsCellIsCutWhereTheCellEnds) {
   // Hidden overflow: the text is cut after the last character that fits, so a
   // reader extracts what the page shows and nothing reaches the next cell.

@@ -165,6 +165,22 @@ TEST(BreakLine, WrapEllipsisAndFit) {
   EXPECT_FALSE(BreakLine(w, kOverflowWrap, U"abcdef", 5, first, rest));
 }
 
+// A letter keeps its combining marks: a line torn inside a word or cut for
+// an ellipsis ends before the letter, never between it and its mark.
+TEST(BreakLine, ALetterKeepsItsCombiningMarks) {
+  RecordingWriter w;
+  w.StandardFontChange(0, 8);
+  std::u32string first, rest;
+  ASSERT_TRUE(BreakLine(w, kOverflowWrap, U"abcdx\u0302yz", 30, first, rest));
+  EXPECT_EQ(first, U"abcd");
+  EXPECT_EQ(rest, U"x\u0302yz");
+  ASSERT_TRUE(BreakLine(w, kOverflowEllipsis, U"abcdx\u0302yz", 30, first, rest));
+  EXPECT_EQ(first, U"abcd...");
+  // Without a mark the same cut falls after the fifth character.
+  ASSERT_TRUE(BreakLine(w, kOverflowWrap, U"abcdxwyz", 30, first, rest));
+  EXPECT_EQ(first, U"abcdx");
+}
+
 TEST(BreakLine, NumbersStayWholeAndLinesStartWithoutBlank) {
   struct Case {
     const char* text;

@@ -221,6 +221,35 @@ TEST_F(BasketPages, EverySingleCharacterMarkWritesTheTotalReadably) {
   }
 }
 
+// The order page's total keeps its currency whatever marks write it, as the
+// basket page's does; "on request" stands without one.
+TEST_F(BasketPages, TheOrderPagesTotalKeepsItsCurrencyWithEveryPair) {
+  xqel::Execute(baskets, "UPDATE U_WEBSHOP SET QUANTITY_=1500 WHERE SHOPID_=:p1 AND PARTNO_='3710101'",
+                {std::string(kWerkstatt)});
+  TxQELSimpleXMLTransformer page;
+  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  page.SimpleTemplateFileName = "QEL3WebShopOrderV1/xQEL.sxt";
+  const char* const cases[][3] = {
+      {",", "'", "11'127,22"},
+      {".", "'", "11'127.22"},
+      {",", "\xC2\xA0", "11\xC2\xA0" "127,22"},
+      {",", ".", "11.127,22"},
+      {"\xD9\xAB", "\xC2\xA0", "11\xC2\xA0" "127\xD9\xAB" "22"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("decimal '") + c[0] + "', thousands '" + c[1] + "'");
+    SetAnnaProfile("sysDecimalSeparator", c[0]);
+    SetAnnaProfile("sysThousandSeparator", c[1]);
+    auto order = Call("QEL3WebShopOrderV1", session, {{"ShopID", kWerkstatt}});
+    ASSERT_EQ(order.Unit("PriceUserTotalTotal"), c[2]);
+    const std::string html = page.XMLTransformed(order.c->InputText());
+    const std::size_t total = html.find("order-total\">");
+    ASSERT_NE(total, std::string::npos) << html;
+    const std::string cell = html.substr(total, html.find("</td>", total) - total);
+    EXPECT_NE(cell.find(std::string(c[2]) + " EUR"), std::string::npos) << cell;
+  }
+}
+
 // The export keeps prices readable in its code page: a mark Windows-1252 lacks
 // becomes one it holds (never the other mark), where a "?" stood before; the
 // Unicode file keeps the marks as chosen.

@@ -208,6 +208,30 @@ TEST_F(OrderPdfTexts, EveryWordOfEveryFieldReachesEveryDocumentReadably) {
   }
 }
 
+// Names typed with combining marks (a letter followed by its accents) keep
+// them in every order document: composed where Unicode has the composed
+// letter, else the mark drawn over its letter from a font that has it.
+TEST_F(OrderPdfTexts, CombiningMarksReachEveryOrderDocument) {
+  // "Nguyễn Văn Ánh, Zoë Ångström" typed decomposed, and an x with a circumflex
+  // (no composed letter).
+  const std::string decomposed =
+      "Nguye\xCC\x82\xCC\x83n Va\xCC\x86n A\xCC\x81nh, Zoe\xCC\x88 A\xCC\x8Angstro\xCC\x88m";
+  const std::vector<std::string> composed = {"Nguy\xE1\xBB\x85n", "V\xC4\x83n", "\xC3\x81nh,", "Zo\xC3\xAB",
+                                             "\xC3\x85ngstr\xC3\xB6m"};
+  const std::string uncomposable = "Ma\xCC\x82x\xCC\x82";  // a composes, x keeps its mark
+  for (const DocumentCase& d : kDocuments) {
+    if (!(d.document & kOrderDocuments)) continue;
+    SCOPED_TRACE(d.name);
+    const std::string file = Pdf(d, {{"originator", decomposed}, {"shpBillingContactPerson", uncomposable}});
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(PdfProblems(file), "");
+    const std::string text = PdfText(file);
+    for (const std::string& word : composed) EXPECT_NE(text.find(word), std::string::npos) << word;
+    EXPECT_NE(text.find("\xC3\xA2x\xCC\x82"), std::string::npos) << text.substr(0, 3000);
+    EXPECT_EQ(text.find("Nguyen"), std::string::npos);
+  }
+}
+
 // Names far longer than a box of the order report: every word reaches the
 // documents, the report's boxes going on over as many pages as it takes.
 TEST_F(OrderPdfTexts, NamesOfThousandsOfCharactersReachTheOrderDocuments) {

@@ -69,6 +69,58 @@ TEST(PriceMasks, ReadableNumberMarks) {
     EXPECT_FALSE(NumberMarkReadable(mark)) << mark;
 }
 
+// Marks that read as something else are refused: signs and currency signs,
+// digits of any script, combining marks, invisible characters; a blank only
+// as the decimal mark.
+TEST(PriceMasks, MarksThatReadAsSomethingElse) {
+  struct Case {
+    const char* mark;
+    bool thousand, decimal;  // readable as that mark
+  } cases[] = {
+      {"'", true, true},
+      {"\xC2\xA0", true, false},          // no-break space
+      {" ", true, false},
+      {"\xE2\x80\xAF", true, false},     // narrow no-break space
+      {"\xD9\xAB", true, true},           // Arabic decimal separator
+      {"\xE2\x88\x92", false, false},    // minus sign
+      {"\xE2\x82\xAC", false, false},    // euro sign
+      {"$", false, false},
+      {"=", false, false},
+      {"\xCC\x81", false, false},         // combining acute accent
+      {"\xE2\x80\x8B", false, false},    // zero width space
+      {"\xD9\xA3", false, false},         // Arabic-Indic digit three
+      {"\xEF\xBF\xBD", false, false},    // the stand-in of a broken character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark);
+    EXPECT_EQ(NumberMarkReadable(c.mark), c.thousand);
+    EXPECT_EQ(DecimalMarkReadable(c.mark), c.decimal);
+  }
+}
+
+// A stored pair the rule refuses reads as the language's pair; empty values
+// as "." and ",".
+TEST(PriceMasks, RefusedPairsReadAsTheLanguagesPair) {
+  const std::tuple<const char*, const char*, const char*, const char*, const char*> cases[] = {
+      {".", ",", "DE", ".", ","},
+      {"'", ".", "ENGB", "'", "."},
+      {"\xC2\xA0", "\xD9\xAB", "ENGB", "\xC2\xA0", "\xD9\xAB"},
+      {"", "", "ENGB", ".", ","},
+      {".", ".", "DE", ".", ","},
+      {".", ".", "ENGB", ",", "."},
+      {"", ".", "DE", ".", ","},           // an empty thousands mark reads as "."
+      {"\xE2\x88\x92", ",", "DE", ".", ","},
+      {".", "\xC2\xA0", "FR", ".", ","},
+      {"''", ",", "ENGB", ",", "."},        // several characters
+  };
+  for (const auto& [thousand, decimal, language, t, d] : cases) {
+    SCOPED_TRACE(std::string(thousand) + "|" + decimal + "|" + language);
+    const TNumberMarks m = ReadableNumberMarks(thousand, decimal, language);
+    EXPECT_EQ(m.Thousand, t);
+    EXPECT_EQ(m.Decimal, d);
+  }
+}
+
 // The pages that show numbers with a decimal mark alone take the user's
 // readable choice whole, else the language's.
 TEST(PriceMasks, ShownDecimalMarks) {
@@ -79,6 +131,7 @@ TEST(PriceMasks, ShownDecimalMarks) {
       {"\xE2\x80\xA4", "DE", "\xE2\x80\xA4"}, {"\xF0\x9F\x9E\x84", "ENGB", "\xF0\x9F\x9E\x84"},
       {"\xC2\xB7x", "DE", "\xC2\xB7"},      // the first whole character of a longer value
       {"5", "DE", ","},   {"-", "ENGB", "."}, {"\t", "DE", ","},       // unreadable: as if none was chosen
+      {"\xC2\xA0", "DE", ","}, {"\xE2\x88\x92", "ENGB", "."},            // a blank, a sign
   };
   for (const auto& [chosen, language, shown] : cases)
     EXPECT_EQ(ShownDecimalMark(chosen, language), shown) << chosen << " " << language;
@@ -106,6 +159,14 @@ TEST_F(PriceProfile, SeparatorsComeFromTheProfile) {
   ProfileValues().clear();  // empty values: "." and ","
   EXPECT_EQ(FormatPriceValue(&caller_, "---.---,--", "", 1234567, "", out), "12.345,67");
   EXPECT_EQ(ProfileReads(), 2);
+  // A pair stored past the settings page's rule is never shown as it is.
+  ProfileValues()["sysThousandSeparator"] = ".";
+  ProfileValues()["sysDecimalSeparator"] = ".";
+  const TNumberMarks language = LanguageNumberMarks(caller_.Get_xQELLanguage());
+  EXPECT_EQ(FormatPriceValue(&caller_, "---.---,--", "", 155930, "", out),
+            "1" + language.Thousand + "559" + language.Decimal + "30");
+  ProfileValues().clear();
+  ProfileReads() = 2;
   // No price and a replaced price never read the profile.
   EXPECT_EQ(FormatPriceValue(&caller_, "---.---,--", "", -1, "x", out), "");
   EXPECT_EQ(FormatPriceValue(&caller_, "---.---,--", "", -2, "x", out), "x");

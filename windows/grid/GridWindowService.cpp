@@ -87,8 +87,9 @@ class TxQELLIBUIGridV1Service : public TxQELService {
                                 ".|,|---.---,--|0|0", "|", values);
     auto v = Split(values, "|");
     v.resize(5);
-    s.ThousandSeparator = ThousandSeparatorChar(v[0]);
-    s.DecimalSeparator = DecimalSeparatorChar(v[1]);
+    const TNumberMarks marks = ReadableNumberMarks(v[0], v[1], Get_xQELLanguage());
+    s.ThousandSeparator = marks.Thousand;
+    s.DecimalSeparator = marks.Decimal;
     s.PriceFormat = v[2];
     s.PriceRequestAllowed = v[3] == "1";
     s.PartNoGroupId = v[4];

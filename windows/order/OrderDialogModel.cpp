@@ -58,8 +58,9 @@ std::vector<std::string> TOrderDialogModel::Buttons() const {
 }
 
 void TOrderDialogModel::Setup() {
-  thousand_ = ThousandSeparatorChar(p_.ThousandSeparator);
-  decimal_ = DecimalSeparatorChar(p_.DecimalSeparator);
+  const TNumberMarks marks = ReadableNumberMarks(p_.ThousandSeparator, p_.DecimalSeparator, p_.Language);
+  thousand_ = marks.Thousand;
+  decimal_ = marks.Decimal;
   if (p_.WithPrices == "1" && s_.PriceUnit) priceUnit_ = s_.PriceUnit();
   SetPartNo(p_.PartNo);
   initialPartNo_ = p_.PartNo;

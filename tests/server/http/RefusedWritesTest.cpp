@@ -518,6 +518,45 @@ TEST_F(RefusedWritesTest, EveryWriteSaysSoInTheSessionsLanguageAndKeepsNothingHa
   EXPECT_EQ(saved().find(werkstatt), std::string::npos);
 }
 
+// The user administration on a full disk: every save answers the users page
+// with the message in the page's language, and changes nothing.
+TEST_F(RefusedWritesTest, TheUserAdministrationSaysSoOnItsPage) {
+  for (const std::string language : {"ENGB", "DE"}) {
+    SCOPED_TRACE(language);
+    cookie_ = NewSession(language);
+    ASSERT_FALSE(cookie_.empty());
+    Form({{"xR", "QEL3DatLoginV1"},
+          {"PageType", "Login"},
+          {"loginusername", "Admin"},
+          {"loginpassword", "xqel-admin"},
+          {"xQEL_NoHTMLTransformation", "1"}});
+    ASSERT_EQ(Get("xR=QEL3WebUserV1&xL=" + language).status, 200);
+    const std::string own = Table(language == "DE" ? "DE" : "EN", "MSG_DISKFULL");
+    const Fields saves[] = {
+        {{"xR", "QEL3WebUserV1"}, {"UserAction", "EditSomeUser"}, {"NoOfRows_ToIOU", "1"},
+         {"Key_ToIOU_1_USERNAME_", "Anna"}, {"Cell_ToIOU_1_USERNAME_", "Annabelle"}},
+        {{"xR", "QEL3WebUserV1"}, {"UserAction", "EditSomeUser"}, {"NoOfRows_ToD", "1"}, {"Key_ToD_1_USERNAME_", "Guest"}},
+        {{"xR", "QEL3WebUserV1"}, {"UserAction", "EditCombinedProfile"}, {"Username3", "Anna"}, {"NoOfRows_ToIOU", "1"},
+         {"Key_ToIOU_1_PROFILEID_", "11"}, {"Key_ToIOU_1_APROFILEKEY_", "regLastName"},
+         {"Cell_ToIOU_1_APROFILEVALUE_", "Lund"}},
+        {{"xR", "QEL3WebUserV1"}, {"UserAction", "ChangeProfileValue"}, {"ProfileKey4", "regLastName"},
+         {"ProfileValue4", "Berg"}, {"ProfileValueNew4", "Lund"}},
+    };
+    Fill();
+    for (const Fields& save : saves) {
+      SCOPED_TRACE(save[1].second);
+      const std::string stored = Stored();
+      const HttpReply r = Form(save);
+      EXPECT_EQ(r.status, 200);
+      EXPECT_NE(r.body.find(own), std::string::npos) << r.body.substr(0, 3000);
+      EXPECT_NE(r.body.find("id=\"user-administration\""), std::string::npos) << r.body.substr(0, 3000);
+      EXPECT_EQ(ShownKey(r.body), "");
+      EXPECT_EQ(Stored(), stored) << "a database changed";
+    }
+    Free();
+  }
+}
+
 // A visitor whose session cannot be made reads so in the language asked for,
 // else in the browser's, else in the server's own.
 TEST_F(RefusedWritesTest, ANewVisitorIsToldInTheLanguageItAskedFor) {

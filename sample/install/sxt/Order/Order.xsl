@@ -169,9 +169,10 @@
               <td class="num order-total">
                 <xsl:variable name="total" select="string($app/PriceUserTotalTotal/@Value)"/>
                 <xsl:value-of select="$total"/>
-                <!-- The unit follows an amount, not "on request". -->
-                <xsl:if test="$total != '' and translate($total, '0123456789.,-', '') = ''">
-                  <xsl:value-of select="concat(' ', $app/PriceUnit/@Value)"/>
+                <!-- The unit follows an amount, whatever marks it is written
+                     with, not "on request" (the page says which). -->
+                <xsl:if test="$total != '' and normalize-space($app/PriceUnitTotal/@Value) != ''">
+                  <xsl:value-of select="concat(' ', $app/PriceUnitTotal/@Value)"/>
                 </xsl:if>
               </td>
             </tr>

@@ -1,0 +1,88 @@
+#include "framework/Unicode.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "framework/Text.h"
+
+namespace xqel::unicode {
+
+namespace {
+
+int Category(char32_t c) { return c > 0x10FFFF ? static_cast<int>(U_UNASSIGNED) : static_cast<int>(u_charType(static_cast<UChar32>(c))); }
+
+const icu::Normalizer2* Nfc() {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  return U_SUCCESS(status) ? nfc : nullptr;
+}
+
+bool PlainAscii(std::string_view text) {
+  for (char ch : text)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+bool IsCombiningMark(char32_t c) {
+  const auto t = Category(c);
+  return t == U_NON_SPACING_MARK || t == U_COMBINING_SPACING_MARK || t == U_ENCLOSING_MARK;
+}
+
+bool IsSignOrCurrency(char32_t c) {
+  const auto t = Category(c);
+  return t == U_MATH_SYMBOL || t == U_CURRENCY_SYMBOL;
+}
+
+bool IsDecimalDigit(char32_t c) { return Category(c) == U_DECIMAL_DIGIT_NUMBER; }
+
+bool IsBlank(char32_t c) {
+  const auto t = Category(c);
+  return t == U_SPACE_SEPARATOR || t == U_LINE_SEPARATOR || t == U_PARAGRAPH_SEPARATOR ||
+         (c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c)));
+}
+
+bool IsInvisible(char32_t c) {
+  const auto t = Category(c);
+  return t == U_CONTROL_CHAR || t == U_FORMAT_CHAR || t == U_SURROGATE || t == U_PRIVATE_USE_CHAR ||
+         t == U_UNASSIGNED;
+}
+
+std::string Composed(std::string_view text) {
+  if (PlainAscii(text) || !IsValidUtf8(text)) return std::string(text);
+  const icu::Normalizer2* nfc = Nfc();
+  if (!nfc) return std::string(text);
+  const icu::UnicodeString in = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  if (nfc->isNormalized(in, status) && U_SUCCESS(status)) return std::string(text);
+  status = U_ZERO_ERROR;
+  const icu::UnicodeString out = nfc->normalize(in, status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string result;
+  out.toUTF8String(result);
+  return result;
+}
+
+std::u32string Composed(std::u32string_view text) {
+  bool plain = true;
+  for (char32_t c : text) plain = plain && c < 0x300;
+  const icu::Normalizer2* nfc = plain ? nullptr : Nfc();
+  if (!nfc) return std::u32string(text);
+  const icu::UnicodeString in =
+      icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()), static_cast<int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  if (nfc->isNormalized(in, status) && U_SUCCESS(status)) return std::u32string(text);
+  status = U_ZERO_ERROR;
+  const icu::UnicodeString out = nfc->normalize(in, status);
+  if (U_FAILURE(status)) return std::u32string(text);
+  std::u32string result(static_cast<std::size_t>(out.countChar32()), U'\0');
+  status = U_ZERO_ERROR;
+  const int32_t n = out.toUTF32(reinterpret_cast<UChar32*>(result.data()), static_cast<int32_t>(result.size()), status);
+  if (U_FAILURE(status)) return std::u32string(text);
+  result.resize(static_cast<std::size_t>(n));
+  return result;
+}
+
+}  // namespace xqel::unicode

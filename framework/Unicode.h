@@ -1,0 +1,29 @@
+// What a character is (its Unicode general category) and text in its
+// composed form, for the rules that keep numbers and printed names readable.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace xqel::unicode {
+
+// A combining mark (Mn, Mc, Me): drawn over or beside the character before it.
+bool IsCombiningMark(char32_t c);
+// A mathematical or currency sign (Sm, Sc): "+", U+2212, "$", "€" ...
+bool IsSignOrCurrency(char32_t c);
+// A decimal digit of any script (Nd).
+bool IsDecimalDigit(char32_t c);
+// A blank (Zs) or a line or paragraph separator (Zl, Zp), or any white space.
+bool IsBlank(char32_t c);
+// A character that shows nothing of its own: control and format characters,
+// surrogates, private use and unassigned code points (C*).
+bool IsInvisible(char32_t c);
+
+// UTF-8 text in its composed form (NFC): a letter followed by combining
+// marks becomes the one character that has them where there is one. Text
+// that is already composed (all plain ASCII, say), or no valid UTF-8, comes
+// back as it is.
+std::string Composed(std::string_view text);
+std::u32string Composed(std::u32string_view text);
+
+}  // namespace xqel::unicode
