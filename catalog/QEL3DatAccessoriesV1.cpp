@@ -191,8 +191,10 @@ class TQEL3DatAccessoriesV1Service : public TxQELService {
         !excludedText.empty())
       excluded = xqel::Split(excludedText, ";");
     auto isExcluded = [&excluded](const std::string& partNo) {
+      // The rules may spell a part number otherwise than the recommendations
+      // (both declared COLLATE NOCASE).
       for (const auto& e : excluded)
-        if (e == partNo) return true;
+        if (xqel::IEquals(xqel::Trim(e), partNo)) return true;
       return false;
     };
     std::vector<std::pair<std::string, std::string>> kept;  // part number, caption

@@ -154,11 +154,13 @@ void QEL3DBPartNoToNodeV1_GetNodeIds(TxQELService* service, const TxQELApplicati
   bxh.clear();
   if (!service) return;
   TxQELApplicationConnection call;
+  // By part number in upper case: the rows may spell a part number otherwise
+  // than the list asked (the tables declare it COLLATE NOCASE).
   std::map<std::string, std::string> nodeOf;  // first row of each part number
   std::map<std::string, bool> ambiguous;
   if (CallOn(*service, connection, "QEL3DBPartNoToNodeV1", {{"PartNoList", partNos}}, call)) {
     for (const auto& row : call.XML_Read_ApplicationDOMNodes("//aDataSet")) {
-      std::string partNo = row.Child("PartNo").Text();
+      std::string partNo = xqel::AsciiUpper(row.Child("PartNo").Text());
       std::string node = row.Child(useExtId ? "EXTID" : "NodeId").Text();
       if (xqel::Trim(bxh).empty()) bxh = row.Child("BXH").Text();
       auto it = nodeOf.find(partNo);
@@ -167,7 +169,8 @@ void QEL3DBPartNoToNodeV1_GetNodeIds(TxQELService* service, const TxQELApplicati
     }
   }
   std::vector<std::string> items;
-  for (const auto& partNo : xqel::Split(partNos, ";")) {
+  for (const auto& asked : xqel::Split(partNos, ";")) {
+    const std::string partNo = xqel::AsciiUpper(asked);
     auto it = nodeOf.find(partNo);
     if (it == nodeOf.end() || (emptyFirst && ambiguous.count(partNo))) items.emplace_back();
     else items.push_back(it->second);

@@ -376,13 +376,14 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
       p.ViewPart = std::to_string(p.CurrentPage);
     }
     // 5. the parts list from the tree rows (the selected items: from them)
+    // Keyed in upper case: part numbers compare as the catalogue declares them (COLLATE NOCASE).
     std::map<std::string, TPartData*> byPartNo;
     auto add = [&](const std::string& partNo) -> TPartData* {
-      if (partNo.empty() || byPartNo.count(partNo)) return nullptr;
+      if (partNo.empty() || byPartNo.count(xqel::AsciiUpper(partNo))) return nullptr;
       s.Parts.push_back(std::make_unique<TPartData>());
       TPartData* entry = s.Parts.back().get();
       entry->PartNo = partNo;
-      byPartNo[partNo] = entry;
+      byPartNo[xqel::AsciiUpper(partNo)] = entry;
       return entry;
     };
     if (p.SelectedItemsView()) {
@@ -427,7 +428,7 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
           std::erase_if(s.Parts, [&](const std::unique_ptr<TPartData>& e) {
             bool drop = std::any_of(out.begin(), out.end(),
                                     [&](const std::string& x) { return xqel::IEquals(xqel::Trim(x), e->PartNo); });
-            if (drop) byPartNo.erase(e->PartNo);
+            if (drop) byPartNo.erase(xqel::AsciiUpper(e->PartNo));
             return drop;
           });
         }
@@ -506,7 +507,7 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
       return;
     }
     for (themes.First(); !themes.Eof(); themes.Next()) {
-      auto it = byPartNo.find(themes.FieldByName("PartNo").AsString());
+      auto it = byPartNo.find(xqel::AsciiUpper(themes.FieldByName("PartNo").AsString()));
       if (it == byPartNo.end()) continue;
       // Themes and their keys compare as the catalogue declares them (COLLATE NOCASE).
       std::string theme = xqel::AsciiUpper(themes.FieldByName("Theme").AsString());
@@ -528,7 +529,9 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
     call.XML_Write_DocumentStart();
     call.XML_Write_ApplicationUnitWStr("PartNoList", listText);
     if (!call.XML_Execute()) return;
-    for (auto& [partNo, entry] : byPartNo) {
+    for (auto& item : byPartNo) {
+      TPartData* entry = item.second;
+      const std::string& partNo = entry->PartNo;
       // Part numbers hold name characters only, so they cannot leave the quotes.
       if (KeepNameChars(partNo) != partNo) continue;
       std::string path = "PriceInfos/PriceInfo[@PartNo=\"" + partNo + "\"]/@";
@@ -562,7 +565,7 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
       rows.SetRecNo(static_cast<std::size_t>(cursor));
       std::string partNo = rows.FieldByName("PartNo").AsString();
       blobInfo += "PartNo;" + partNo + ";SI0; PartNo;" + partNo + ";PIC; ";
-      auto it = byPartNo.find(partNo);
+      auto it = byPartNo.find(xqel::AsciiUpper(partNo));
       if (it != byPartNo.end()) {
         TPartData* e = it->second;
         e->seen = true;

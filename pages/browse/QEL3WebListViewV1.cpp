@@ -542,7 +542,8 @@ class TQEL3WebListViewV1Service : public TxQELService {
     for (parts.First(); !parts.Eof(); parts.Next()) pageNos.push_back(parts.FieldByName("PartNo").AsString());
     pagePartNos_ = xqel::Join(pageNos, ";");
 
-    // Themes of the page's parts.
+    // Themes of the page's parts, by part number in upper case: part numbers
+    // compare as the catalogue declares them (COLLATE NOCASE).
     std::set<std::string> cad, pic, face, xhub, paa;
     bool cadForbidden = false;
     if (!pageNos.empty()) {
@@ -550,7 +551,7 @@ class TQEL3WebListViewV1Service : public TxQELService {
       OpenBound(c, themes, "QEL3DBPartInfoV1", {{"PartNoList", pagePartNos_}});
       for (themes.First(); !themes.Eof(); themes.Next()) {
         std::string theme = xqel::AsciiUpper(themes.FieldByName("Theme").AsString());
-        std::string partNo = themes.FieldByName("PartNo").AsString();
+        std::string partNo = xqel::AsciiUpper(themes.FieldByName("PartNo").AsString());
         std::string key = xqel::AsciiUpper(themes.FieldByName("XyNo").AsString());
         if (theme == "CAD") cad.insert(partNo);
         else if (theme == "CADFORBIDDEN") cadForbidden = true;
@@ -599,6 +600,7 @@ class TQEL3WebListViewV1Service : public TxQELService {
     long long rows = 0;
     for (parts.First(); !parts.Eof() && counter > 0 && rows < pageSize; parts.Next(), ++rows) {
       std::string partNo = parts.FieldByName("PartNo").AsString();
+      const std::string partKey = xqel::AsciiUpper(partNo);
       c.XML_Write_ApplicationTagStart("ROW", true);
       c.XML_Write_ApplicationAttribute("Selected", selected.count(partNo) ? "true" : "false");
       c.XML_Write_ApplicationAttribute("PartNo", partNo);
@@ -609,10 +611,10 @@ class TQEL3WebListViewV1Service : public TxQELService {
       c.XML_Write_ApplicationAttribute("Designation", parts.FieldByName("Designation").AsString());
       if (priorityOnOff == "1") c.XML_Write_ApplicationAttribute("Priority", parts.FieldByName("Priority").AsString());
       for (const char* f : kGroupFields) c.XML_Write_ApplicationAttribute(f, parts.FieldByName(f).AsString());
-      c.XML_Write_ApplicationAttribute("HasCAD", cad.count(partNo) ? "yes" : "no");
+      c.XML_Write_ApplicationAttribute("HasCAD", cad.count(partKey) ? "yes" : "no");
       if (cadForbidden) c.XML_Write_ApplicationAttribute("CADForbidden", "yes");
-      c.XML_Write_ApplicationAttribute("HasPIC", pic.count(partNo) ? "yes" : "no");
-      std::string theme = xhub.count(partNo) ? "XHUB" : face.count(partNo) ? "FACE" : paa.count(partNo) ? "PAA" : "";
+      c.XML_Write_ApplicationAttribute("HasPIC", pic.count(partKey) ? "yes" : "no");
+      std::string theme = xhub.count(partKey) ? "XHUB" : face.count(partKey) ? "FACE" : paa.count(partKey) ? "PAA" : "";
       c.XML_Write_ApplicationAttribute("Theme", theme);
       c.XML_Write_ApplicationAttribute("CustNo", HTMLEncodeHex(custNo.CustNoOf(partNo, "", "")));
       if (theme == "XHUB" || theme == "FACE")

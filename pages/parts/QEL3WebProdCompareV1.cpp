@@ -175,9 +175,13 @@ class TQEL3WebProdCompareV1Service : public TxQELService {
       // NOCASE); the page reads the texts as STX_ and BTX_ whatever the spelling.
       const std::string theme = xqel::AsciiUpper(ds.FieldByName("THEME").AsString());
       const std::string xyNo = xqel::AsciiUpper(ds.FieldByName("XYNO").AsString());
-      const std::string partNo = ds.FieldByName("PARTNO").AsString();
+      // Part numbers too: the texts are named by the compared part's own spelling.
+      std::string partNo = ds.FieldByName("PARTNO").AsString();
+      auto same = std::find_if(parts_.begin(), parts_.end(),
+                               [&](const std::string& p) { return xqel::IEquals(p, partNo); });
+      if (same != parts_.end()) partNo = *same;
       if (theme == "BTN" && (xyNo == "FACE" || xyNo == "XHUB" || xyNo == "XHUB_INCH" || xyNo == "MASS"))
-        configurable_ += partNo + ";";
+        configurable_ += xqel::AsciiUpper(partNo) + ";";
       if (theme == "BTX" || theme == "STX")
         WriteXMLString(c, theme + "_" + partNo,
                        QEL3DBPartStringsV1_GetXyNoText(this, theme, ds.FieldByName("XYNO").AsString()));
@@ -210,7 +214,9 @@ class TQEL3WebProdCompareV1Service : public TxQELService {
     std::vector<TWorkRow> rows;
     for (std::size_t p = 0; p < parts_.size(); ++p) {
       for (ds.First(); !ds.Eof(); ds.Next()) {
-        if (ds.FieldByName("PartNo").AsString() != parts_[p]) continue;
+        // Part numbers compare as the catalogue declares them (COLLATE NOCASE);
+        // the rows are named by the features' texts.
+        if (!xqel::IEquals(ds.FieldByName("PartNo").AsString(), parts_[p])) continue;
         const std::string name = ds.FieldByName("FeatureName").AsString();
         const std::string value = ds.FieldByName("FeatureValue").AsString();
         auto it = std::find_if(rows.begin(), rows.end(), [&](const TWorkRow& r) { return r.name == name; });
@@ -234,13 +240,13 @@ class TQEL3WebProdCompareV1Service : public TxQELService {
       std::size_t without = 0;
       for (std::size_t p = 0; p < parts_.size(); ++p) {
         auto it = std::find_if(prices_.begin(), prices_.end(),
-                               [&](const xqel::parts::TPriceInfo& i) { return i.PartNo == parts_[p]; });
+                               [&](const xqel::parts::TPriceInfo& i) { return xqel::IEquals(i.PartNo, parts_[p]); });
         if (it == prices_.end() || JIsWhiteW(it->YourPrice)) {
           ++without;
           continue;
         }
         std::string yourPrice = it->YourPrice;
-        if (configurable_.find(";" + parts_[p] + ";") != std::string::npos) yourPrice = "-2";
+        if (configurable_.find(";" + xqel::AsciiUpper(parts_[p]) + ";") != std::string::npos) yourPrice = "-2";
         price.cells[p] = xqel::parts::PriceCellText(yourPrice, it->Currency, it->PricePer, notExistCaption_,
                                                     onRequestCaption_);
       }
@@ -298,7 +304,7 @@ class TQEL3WebProdCompareV1Service : public TxQELService {
     for (const auto& p : parts_) {
       TGroup g{p, "", "", "", ""};
       for (strings.First(); !strings.Eof(); strings.Next()) {
-        if (strings.FieldByName("PartNo").AsString() != p) continue;
+        if (!xqel::IEquals(strings.FieldByName("PartNo").AsString(), p)) continue;
         g.txt = strings.FieldByName(kind + "Txt").AsString();
         g.id = strings.FieldByName(kind).AsString();
         g.fcl = strings.FieldByName(kind + "FontColor").AsString();

@@ -128,6 +128,9 @@ class TCompiler {
   TPreSelSource& src_;
   const TCompileOptions& o_;
 
+  // Feature names compare as the catalogue's tables declare them (COLLATE
+  // NOCASE): the subset, the names table and the values may spell one
+  // feature in different cases. Both maps are keyed by the name in upper case.
   std::map<std::string, std::string> featureTexts_;
   struct TInfo {
     std::string decimals, withSign, unit;
@@ -198,10 +201,10 @@ void TCompiler::ReadLists() {
   TxQELCustomDataSet rows;
   src_.Fill("GetFeatureTextForPreSelID", "", rows);
   for (rows.First(); !rows.Eof(); rows.Next())
-    featureTexts_.emplace(Str(rows.FieldByName("FEATURENAME")), Str(rows.FieldByName("FEATURETEXT")));
+    featureTexts_.emplace(AsciiUpper(Str(rows.FieldByName("FEATURENAME"))), Str(rows.FieldByName("FEATURETEXT")));
   src_.Fill("GetFeatureInfo", "", rows);
   for (rows.First(); !rows.Eof(); rows.Next())
-    featureInfo_.emplace(Str(rows.FieldByName("FEATURENAME")),
+    featureInfo_.emplace(AsciiUpper(Str(rows.FieldByName("FEATURENAME"))),
                          TInfo{Str(rows.FieldByName("DECIMALPLACES")), Str(rows.FieldByName("VALUEWITHSIGN")),
                                Str(rows.FieldByName("UNITID"))});
   src_.Fill("GetFeatureUnitInfo", "", rows);
@@ -241,7 +244,7 @@ std::string TCompiler::EditorLine(const std::string& name, const std::string& la
                                   std::vector<TValue>& values) {
   long long layout = StrToIntDef(Trim(layoutText), -1);
   TEditor kind = EditorOf(layout);
-  auto textIt = featureTexts_.find(name);
+  auto textIt = featureTexts_.find(AsciiUpper(name));
   std::string title = textIt == featureTexts_.end() ? std::string() : textIt->second;
   bool textFeature = Trim(isChar) == "X";
   if (kind == TEditor::EV && textFeature) {
@@ -261,7 +264,7 @@ std::string TCompiler::EditorLine(const std::string& name, const std::string& la
   std::string D = "0", W = "0", U, USI;
   std::vector<std::vector<long long>> hubMatrix;
   if (kind == TEditor::EV || kind == TEditor::HV) {
-    auto info = featureInfo_.find(name);
+    auto info = featureInfo_.find(AsciiUpper(name));
     if (info != featureInfo_.end()) {
       D = Trim(info->second.decimals).empty() ? "0" : std::to_string(IntOf(info->second.decimals, "decimal places"));
       W = Trim(info->second.withSign) == "X" ? "1" : "0";
@@ -623,7 +626,7 @@ std::string TCompiler::Run() {
     std::string top = Str(rows.FieldByName("TOP_")), start = Str(rows.FieldByName("STARTUNITID"));
     std::string unitSet = Str(rows.FieldByName("UNITIDSET"));
     std::vector<TValue> values;
-    while (!rows.Eof() && Str(rows.FieldByName("FEATURENAME")) == name) {
+    while (!rows.Eof() && IEquals(Str(rows.FieldByName("FEATURENAME")), name)) {
       std::string raw = Str(rows.FieldByName("FEATUREVALUE"));
       if (values.empty() || values.back().raw != raw) {
         TValue v;

@@ -534,10 +534,13 @@ class TQEL3WebSearchV1Service : public TxQELService {
     }
   }
 
+  // Keyed in upper case: part numbers compare as the catalogue declares them
+  // (COLLATE NOCASE), whichever table the rows that name them come from.
   static std::map<std::string, TResultListObject*> Index(THitList& hits, bool nodes) {
     std::map<std::string, TResultListObject*> m;
     for (auto& h : hits)
-      if (h->Name.size() > 1 && h->IsNode() == nodes && (nodes || h->Name[0] == 'P')) m.emplace(h->Key(), h.get());
+      if (h->Name.size() > 1 && h->IsNode() == nodes && (nodes || h->Name[0] == 'P'))
+        m.emplace(xqel::AsciiUpper(h->Key()), h.get());
     return m;
   }
 
@@ -635,18 +638,18 @@ class TQEL3WebSearchV1Service : public TxQELService {
     auto parts = Index(hits, false);
     if (parts.empty()) return;
     std::vector<std::string> partNos;
-    for (const auto& [p, h] : parts) partNos.push_back(p);
+    for (const auto& [p, h] : parts) partNos.push_back(h->Key());
     std::string list = xqel::Join(partNos, ";");
 
     std::string extIds, bxh;
     QEL3DBPartNoToNodeV1_GetNodeIds(this, &c, list, true, false, extIds, bxh);
     auto ext = xqel::Split(extIds, ";");
-    for (std::size_t i = 0; i < partNos.size() && i < ext.size(); ++i) parts[partNos[i]]->ExtId = ext[i];
+    for (std::size_t i = 0; i < partNos.size() && i < ext.size(); ++i) parts[xqel::AsciiUpper(partNos[i])]->ExtId = ext[i];
 
     TxQELDataSet info;
     if (Rows(c, "QEL3DBPartInfoV1", {{"PartNoList", list}}, info))
       for (info.First(); !info.Eof(); info.Next()) {
-        auto it = parts.find(info.FieldByName("PartNo").AsString());
+        auto it = parts.find(xqel::AsciiUpper(info.FieldByName("PartNo").AsString()));
         if (it == parts.end()) continue;
         // Themes and their keys compare as the catalogue declares them
         // (COLLATE NOCASE); the page reads the key in its own spelling.
@@ -661,7 +664,7 @@ class TQEL3WebSearchV1Service : public TxQELService {
     TxQELDataSet texts;
     Rows(c, "QEL3DBPartStringsV1", {{"PartNoList", list}}, texts);
     for (texts.First(); !texts.Eof(); texts.Next()) {
-      auto it = parts.find(texts.FieldByName("PartNo").AsString());
+      auto it = parts.find(xqel::AsciiUpper(texts.FieldByName("PartNo").AsString()));
       if (it == parts.end()) continue;
       TResultListObject& h = *it->second;
       h.Found = true;
@@ -675,7 +678,7 @@ class TQEL3WebSearchV1Service : public TxQELService {
       TxQELStringList partList = partNos, custNos, id1, id2;
       QEL3DatShopV1_GetPartNoCustNoRelation(this, partList, custNos, id1, id2);
       for (std::size_t i = 0; i < partList.size(); ++i) {
-        auto it = parts.find(partList[i]);
+        auto it = parts.find(xqel::AsciiUpper(partList[i]));
         if (it == parts.end()) continue;
         std::string cust = i < custNos.size() ? custNos[i] : std::string();
         bool plain = (i >= id1.size() || id1[i].empty()) && (i >= id2.size() || id2[i].empty());
@@ -690,7 +693,7 @@ class TQEL3WebSearchV1Service : public TxQELService {
         TxQELApplicationConnection call;
         if (Call(c, "QEL3DatGetPriceV2", {{"PartNoList", list}}, call))
           for (const auto& info2 : call.XML_Read_ApplicationDOMNodes("PriceInfos/PriceInfo")) {
-            auto it = parts.find(info2.Attr("PartNo"));
+            auto it = parts.find(xqel::AsciiUpper(info2.Attr("PartNo")));
             if (it == parts.end()) continue;
             it->second->YourPrice = info2.Attr("YourPrice");
             it->second->Currency = info2.Attr("Currency");

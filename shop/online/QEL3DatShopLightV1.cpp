@@ -42,13 +42,17 @@ class TPartList {
     p->Amount = amount;
     parts_.push_back(std::move(p));
   }
+  // Part numbers compare as the catalogue declares them (COLLATE NOCASE):
+  // the rows read for a position may spell its part number otherwise.
   void Sort() {
-    std::stable_sort(parts_.begin(), parts_.end(), [](const auto& a, const auto& b) { return a->PartNo < b->PartNo; });
+    std::stable_sort(parts_.begin(), parts_.end(),
+                     [](const auto& a, const auto& b) { return xqel::AsciiUpper(a->PartNo) < xqel::AsciiUpper(b->PartNo); });
   }
   TPartData* Find(const std::string& partNo) const {
-    auto it = std::lower_bound(parts_.begin(), parts_.end(), partNo,
-                               [](const auto& p, const std::string& key) { return p->PartNo < key; });
-    return it != parts_.end() && (*it)->PartNo == partNo ? it->get() : nullptr;
+    const std::string key = xqel::AsciiUpper(partNo);
+    auto it = std::lower_bound(parts_.begin(), parts_.end(), key,
+                               [](const auto& p, const std::string& k) { return xqel::AsciiUpper(p->PartNo) < k; });
+    return it != parts_.end() && xqel::IEquals((*it)->PartNo, partNo) ? it->get() : nullptr;
   }
   const std::vector<std::unique_ptr<TPartData>>& All() const { return parts_; }
 

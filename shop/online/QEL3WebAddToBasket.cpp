@@ -351,7 +351,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
       const std::string partNo = ds.FieldByName("PartNo").AsString();
       const std::string type = ds.FieldByName("PartType").AsString();
       for (auto& p : r.Parts) {
-        if (p.PartNo != partNo || p.IDCODE1 != type) continue;
+        if (!xqel::IEquals(p.PartNo, partNo) || p.IDCODE1 != type) continue;
         p.Stroke = JStringReplaceW(ds.FieldByName("PartXStroke").AsString(), " ", "");
         break;
       }
@@ -441,15 +441,17 @@ class TQEL3WebAddToBasketService : public TxQELService {
     for (const auto& p : r.Parts) joined += p.PartNo + ";";
     auto texts = xqel::Split(QEL3DBPartStringsV1_GetPartText(this, "Type;PackingUnit", joined), ";");
     auto unitTexts = xqel::Split(QEL3DBPartStringsV1_GetPartText(this, "UnitTxt", joined), ";");
+    // Part numbers compare as the catalogue declares them (COLLATE NOCASE):
+    // a part number typed in lower case finds its texts.
     for (auto& p : r.Parts) {
       for (std::size_t i = 0; i < texts.size(); ++i)
-        if (texts[i] == p.PartNo) {
+        if (xqel::IEquals(texts[i], p.PartNo)) {
           p.Type = JListItem(texts, i + 1);
           p.PackingUnit = JListItem(texts, i + 2);
           break;
         }
       for (std::size_t i = 0; i < unitTexts.size(); ++i)
-        if (unitTexts[i] == p.PartNo) {
+        if (xqel::IEquals(unitTexts[i], p.PartNo)) {
           p.PackingUnitTxt = JListItem(unitTexts, i + 1);
           break;
         }

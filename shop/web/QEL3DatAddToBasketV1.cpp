@@ -239,7 +239,7 @@ class TQEL3DatAddToBasketV1Service : public TxQELService {
       auto unitOf = [&](const std::string& p) -> std::string {
         if (parts.size() == 1) return QEL3DBPartStringsV1_GetPartText(this, "UnitTxt", joined);
         for (std::size_t k = 0; k + 1 < units.size(); k += 2)
-          if (units[k] == p) return units[k + 1];
+          if (xqel::IEquals(units[k], p)) return units[k + 1];
         return {};
       };
       TxQELDataSet strings;

@@ -1,7 +1,7 @@
 // A maker's catalogue that writes its keys in lower case where the sample
 // writes them in capitals: the themes of the parts' texts and pictures
 // (X_PARTNOXYNO.THEME_), the unit ids of the features, the x-items and the
-// property search, the SI ids of the units table. The catalogue declares all
+// property search, the SI ids of the units table, the names of the features. The catalogue declares all
 // of them COLLATE NOCASE, so the copy shows what the sample shows: the texts,
 // the pictures, the units, the property search and the pre-selector, with
 // its scripts generated from the copy.
@@ -20,6 +20,11 @@ const lowerCase = [
   'UPDATE X_PARTNOVALUES SET UNITID_ = lower(UNITID_);',
   'UPDATE P_PROPERTYSEARCH2 SET UNITID_ = lower(UNITID_), UNITIDSHOW_ = lower(UNITIDSHOW_);',
   'UPDATE X_FEATUREUNITS SET UNITSI_ = lower(UNITSI_);',
+  // Feature names in the names, subset and values tables (the pre-selector's
+  // part values keep the sample's spelling).
+  'UPDATE X_FEATURENAMES SET NAME_ = lower(NAME_);',
+  'UPDATE X_PSSUBSETFEATURENAME SET FEATURENAME_ = lower(FEATURENAME_);',
+  'UPDATE X_FEATUREVALUES SET FEATURENAME_ = lower(FEATURENAME_);',
 ].join('\n');
 
 const buildDir = () => process.env.XQEL_BUILD_DIR || path.resolve(process.env.XQEL_SAMPLE_DIR || '.', '..');

@@ -164,3 +164,36 @@ test('the pre-selector reads a unit typed in the stroke field and says why it ca
     await enter('', 'MM');
     assert.equal(await message(), '');
   }));
+
+// Feature names compare as the catalogue keeps them, in any case: choices
+// that name a feature in another case than its row (a bookmark, another
+// page's link) are the choices made, the field shows as chosen, and a value
+// typed for it takes the place of its value rather than being added again.
+test('the property search takes the choices of features named in another case', env.pageTest(async (page) => {
+  const field = (feature) => page.locator(`#ps-${feature}`);
+  await page.goto(propertyPage());
+  const props = await page.locator('input[name="FeaturePropertiesList"]').first().getAttribute('value');
+  const chosen = async (names, values) => {
+    await page.goto(`${propertyPage()}&FeatureNameList=${encodeURIComponent(names)}` +
+      `&FeatureValueList=${encodeURIComponent(values)}&FeaturePropertiesList=${encodeURIComponent(props)}`);
+    return {
+      count: await h.text(page, '#ps-count'),
+      enabled: await field('PS_BORE').isEnabled(),
+      buttons: await page.locator('.ps-number[data-feature="PS_BORE"] button[type=submit]').count(),
+    };
+  };
+  const expected = await chosen('PS_BORE', '16 mm');
+  assert.deepEqual(expected, { count: '1', enabled: false, buttons: 0 });
+  for (const names of ['ps_bore', 'Ps_Bore']) assert.deepEqual(await chosen(names, '16 mm'), expected, names);
+
+  // A refused value for the feature named in lower case, corrected in its field.
+  await chosen('PS_STROKE;ps_bore', '100;3x');
+  assert.equal(await h.text(page, '#ps-summary'), 'The unit "x" does not fit this feature.');
+  await field('PS_BORE').fill('20 mm - 1 in');
+  await h.navigation(page, () => page.click('.ps-number[data-feature="PS_BORE"] button[type=submit]'));
+  assert.equal(await page.locator('.form-message.error').count(), 0, await h.text(page, 'main'));
+  assert.equal(await h.text(page, '#ps-count'), '1');  // 1530105: bore 20, stroke 100
+  const url = new URL(page.url());
+  assert.equal(url.searchParams.get('FeatureNameList'), 'PS_STROKE;ps_bore');
+  assert.equal(url.searchParams.get('FeatureValueList'), '100 mm;20 mm - 1 in');
+}));

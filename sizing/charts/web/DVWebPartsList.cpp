@@ -154,8 +154,9 @@ class TDVWebPartsListService : public TSizingPageService {
     const double mm = std::nearbyint(strokeM * 1000);
     const int strokeMm = std::abs(mm) <= std::numeric_limits<int>::max() ? static_cast<int>(mm) : 0;
     auto typeOf = [&](const std::string& partNo, const std::string& type) {
-      return partNo == cylPartNo ? ReportCylinderType(type, xqel::Trim(postfix).empty() ? "" : postfix, strokeMm)
-                                 : type;
+      return xqel::IEquals(partNo, cylPartNo)
+                 ? ReportCylinderType(type, xqel::Trim(postfix).empty() ? "" : postfix, strokeMm)
+                 : type;
     };
 
     // 3. Themes: variable stroke and configurator parts.
@@ -175,15 +176,16 @@ class TDVWebPartsListService : public TSizingPageService {
         // Themes and their keys compare as the catalogue declares them (COLLATE NOCASE).
         if (!xqel::IEquals(themes.FieldByName("Theme").AsString(), "BTN")) continue;
         const std::string xy = xqel::AsciiUpper(themes.FieldByName("XyNo").AsString());
-        if (xy == "XHUB") variableStroke.insert(themes.FieldByName("PartNo").AsString());
-        if (xy == "FACE") configurator.insert(themes.FieldByName("PartNo").AsString());
+        // Part numbers likewise: the sets hold them in upper case.
+        if (xy == "XHUB") variableStroke.insert(xqel::AsciiUpper(themes.FieldByName("PartNo").AsString()));
+        if (xy == "FACE") configurator.insert(xqel::AsciiUpper(themes.FieldByName("PartNo").AsString()));
       }
       // The boosted list: a chosen component stays in the list even without a
       // row in the session's priority list or a designation in its language.
       Bind(c, strings, "QEL3DBPartStringsV1", partNoList, true);
       for (const auto& p : parts)
         for (strings.First(); !strings.Eof(); strings.Next())
-          if (strings.FieldByName("PartNo").AsString() == p.partNo) {
+          if (xqel::IEquals(strings.FieldByName("PartNo").AsString(), p.partNo)) {
             rows.push_back({&strings.Rows()[strings.RecNo()], p.length, p.pieces});
             break;
           }
@@ -249,17 +251,17 @@ class TDVWebPartsListService : public TSizingPageService {
         const auto unit = quantityUnits.find(xqel::AsciiUpper(partNo));
         c.XML_Write_ApplicationAttribute("QuantityUnit", unit != quantityUnits.end() ? unit->second : std::string());
         for (const char* f : kGroupFields) c.XML_Write_ApplicationAttribute(f, field(*row.fields, f));
-        c.XML_Write_ApplicationAttribute("Theme", variableStroke.count(partNo) ? "XHUB"
-                                                   : configurator.count(partNo) ? "FACE"
+        c.XML_Write_ApplicationAttribute("Theme", variableStroke.count(xqel::AsciiUpper(partNo)) ? "XHUB"
+                                                   : configurator.count(xqel::AsciiUpper(partNo)) ? "FACE"
                                                                                 : "");
         if (!row.length.empty()) c.XML_Write_ApplicationAttribute("Length", row.length);
         // One row for all pieces, so that one add to the basket takes them all.
         if (row.pieces > 1) c.XML_Write_ApplicationAttribute("Quantity", std::to_string(row.pieces));
         // What identifies the sized cylinder in the basket: its configured
         // type code, and for a variable stroke the stroke in mm.
-        if (partNo == cylPartNo) {
+        if (xqel::IEquals(partNo, cylPartNo)) {
           if (type != delivered) c.XML_Write_ApplicationAttribute("ID1", type);
-          if (variableStroke.count(partNo) && strokeMm > 0)
+          if (variableStroke.count(xqel::AsciiUpper(partNo)) && strokeMm > 0)
             c.XML_Write_ApplicationAttribute("XItem", std::to_string(strokeMm));
         }
         c.XML_Write_ApplicationTagStop();

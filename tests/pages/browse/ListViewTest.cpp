@@ -203,3 +203,33 @@ TEST_F(BrowsePages, PrintedListsHoldTheWholeListAndTheTiles) {
   Page("QEL3WebListViewV1", {{"CurrentNode", "18"}});
   EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("PDF", "none"), "none");
 }
+
+// A maker's part numbers with letters, written in capitals in some tables and
+// in small letters in others: the catalogue declares them COLLATE NOCASE, so
+// the row of a part keeps its photo, CAD model and configurator marks
+// whichever table spells its number how.
+TEST_F(BrowsePages, PartNumbersInAnyCaseKeepTheirThemes) {
+  TxQELCustomDataSet tables;
+  xqel::Query(Catalog(),
+              "SELECT m.name FROM sqlite_master m, pragma_table_info(m.name) c WHERE m.type = 'table' AND "
+              "c.name = 'PARTNO_'",
+              {}, tables);
+  for (const auto& t : tables.Rows()) {
+    const std::string table = t[0].AsString();
+    const bool capitals = table.rfind("X_PARTNOXYNO", 0) == 0;
+    for (const char* no : {"1530101", "1530102"})
+      xqel::Execute(Catalog(), "UPDATE " + table + " SET PARTNO_ = ? WHERE PARTNO_ = ?",
+                    {std::string(capitals ? "AB" : "ab") + no, std::string(no)});
+  }
+  Page("QEL3WebListViewV1", {{"CurrentNode", "3"}, {"SortBy", "PartNo"}});
+  auto rows = Rows();
+  ASSERT_GE(rows.size(), 2u);
+  const auto& last = rows[rows.size() - 1];
+  const auto& before = rows[rows.size() - 2];
+  EXPECT_EQ(before.Attr("PartNo"), "ab1530101");
+  EXPECT_EQ(last.Attr("PartNo"), "ab1530102");
+  for (const auto& r : {before, last}) {
+    EXPECT_EQ(r.Attr("HasPIC"), "yes") << r.Attr("PartNo");
+    EXPECT_EQ(r.Attr("HasCAD"), "yes") << r.Attr("PartNo");
+  }
+}

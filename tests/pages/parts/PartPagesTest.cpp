@@ -384,6 +384,29 @@ TEST_F(PartPages, ComparisonKeepsMaxPartsButEchoesEveryPartNumber) {
   EXPECT_EQ(Attrs("xQELDataset[@Name='ProductsFeatureList']/DATAPACKET/METADATA/FIELDS/FIELD", "attrname").size(), 5u);
 }
 
+// A maker's part number with letters, in capitals in its themes' table and in
+// small letters elsewhere (all declared COLLATE NOCASE): the comparison keeps
+// the part's texts, its feature values and its type.
+TEST_F(PartPages, ComparisonOfAPartNumberInAnyCase) {
+  TxQELCustomDataSet tables;
+  xqel::Query(Catalog(),
+              "SELECT m.name FROM sqlite_master m, pragma_table_info(m.name) c WHERE m.type = 'table' AND "
+              "c.name = 'PARTNO_'",
+              {}, tables);
+  for (const auto& t : tables.Rows()) {
+    const std::string table = t[0].AsString();
+    xqel::Execute(Catalog(), "UPDATE " + table + " SET PARTNO_ = ? WHERE PARTNO_ = '1530101'",
+                  {std::string(table.rfind("X_PARTNOXYNO", 0) == 0 ? "AB1530101" : "ab1530101")});
+  }
+  Page("QEL3WebProdCompareV1", {{"PartNoList", "ab1530101;1530103"}});
+  EXPECT_FALSE(Text("XMLString[@Name='STX_ab1530101']/@Value").empty());
+  EXPECT_FALSE(Text("XMLString[@Name='BTX_ab1530101']/@Value").empty());
+  EXPECT_EQ(Text("XMLString[@Name='Type_ab1530101']/@Value"), "RZ-8-25-A");
+  const std::string rows = "xQELDataset[@Name='ProductsFeatureList']/DATAPACKET/ROWDATA/ROW";
+  EXPECT_EQ(Text(rows + "[@FeatureName='Mounting']/@FeatureValue_ab1530101"),
+            "by thread on the end cap\r\nwith accessories");
+}
+
 TEST_F(PartPages, ComparisonWithNoPartsWritesOnlyTheFrame) {
   Page("QEL3WebProdCompareV1", {{"PartNoList", ";"}});
   EXPECT_EQ(Unit("PartNo"), "-1");

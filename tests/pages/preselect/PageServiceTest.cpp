@@ -347,3 +347,29 @@ TEST_F(PreSelPage, UnitIdsInAnyCaseGiveTheReviewedScripts) {
   ASSERT_EQ(v->XML_Read_ApplicationUnitWStr("GenerateFlag"), "1") << Log(*v);
   ExpectGolden("PreSel_ENGB_1_2.js", Script("PreSel_ENGB_1_2.js"));
 }
+
+// Feature names too: the subset, the names table and the values table of a
+// maker may spell a feature in another case than its part values, and the
+// part values themselves may change case from row to row (the tables declare
+// the names COLLATE NOCASE). The scripts keep every title, unit and value.
+TEST_F(PreSelPage, FeatureNamesInAnyCaseGiveTheReviewedScripts) {
+  for (const char* sql :
+       {"UPDATE X_FEATURENAMES SET NAME_ = lower(NAME_)",
+        "UPDATE X_PSSUBSETFEATURENAME SET FEATURENAME_ = lower(FEATURENAME_)",
+        "UPDATE X_FEATUREVALUES SET FEATURENAME_ = lower(FEATURENAME_)",
+        // Every row but the first of its feature (in the script's order) in lower case.
+        "UPDATE X_PSSUBSETPARTNOVAL SET FEATURENAME_ = lower(FEATURENAME_) WHERE EXISTS (SELECT 1 FROM "
+        "X_PSSUBSETPARTNOVAL F WHERE F.SUBSETID_ = X_PSSUBSETPARTNOVAL.SUBSETID_ AND F.PSID_ = "
+        "X_PSSUBSETPARTNOVAL.PSID_ AND F.FEATURENAME_ = X_PSSUBSETPARTNOVAL.FEATURENAME_ AND (F.FEATUREVALUE_ < "
+        "X_PSSUBSETPARTNOVAL.FEATUREVALUE_ OR (F.FEATUREVALUE_ = X_PSSUBSETPARTNOVAL.FEATUREVALUE_ AND F.PARTNO_ < "
+        "X_PSSUBSETPARTNOVAL.PARTNO_)))"})
+    xqel::Execute(Catalog(), sql);
+  auto a = Generate("GenerateSomeJS", {{"PreSelLanguage", "DE"}, {"PreSelSubsetID", "0"}, {"PreSelPSID", "1"},
+                                       {"TraceExecution", "0"}});
+  ASSERT_EQ(a->XML_Read_ApplicationUnitWStr("GenerateFlag"), "1") << Log(*a);
+  ExpectGolden("PreSel_DE_0_1.js", Script("PreSel_DE_0_1.js"));
+  auto v = Generate("GenerateSomeJS", {{"PreSelLanguage", "ENGB"}, {"PreSelSubsetID", "1"}, {"PreSelPSID", "2"},
+                                       {"TraceExecution", "0"}});
+  ASSERT_EQ(v->XML_Read_ApplicationUnitWStr("GenerateFlag"), "1") << Log(*v);
+  ExpectGolden("PreSel_ENGB_1_2.js", Script("PreSel_ENGB_1_2.js"));
+}

@@ -26,6 +26,11 @@ function psSplitQuoted(text) {
   return out;
 }
 
+// Feature names compare as the catalogue keeps them: A to Z in any case.
+function psKey(name) {
+  return name.replace(/[a-z]+/g, function (s) { return s.toUpperCase(); });
+}
+
 function psQuote(value) {
   return /[;"]/.test(value) ? '"' + value.replace(/"/g, '""') + '"' : value;
 }
@@ -38,7 +43,8 @@ document.addEventListener("submit", function (event) {
   var given = form.getAttribute("data-names") || "";
   var names = given === "" ? [] : given.split(";");
   var values = psSplitQuoted(form.getAttribute("data-values") || "");
-  var at = names.indexOf(nameField.value);
+  var wanted = psKey(nameField.value), at = -1;
+  for (var i = 0; i < names.length && at < 0; i++) if (psKey(names[i]) === wanted) at = i;
   if (at < 0) {
     names.push(nameField.value);
     at = names.length - 1;
