@@ -4,8 +4,9 @@
   (href="../xQELPage.xsl") and defines none of its names itself:
   - $app: the answer's application node; $lang: the page language;
   - "text": a text by key (the answer's XMLString, else the key itself);
-    "say": a fixed text in English or German; "cell-label": a cell's
-    data-label, its column's name for narrow layouts;
+    a template lists the keys it names that its page's service does not
+    write in <?xqel-texts ~A ~B?>, and the front end adds their texts;
+    "cell-label": a cell's data-label, its column's name for narrow layouts;
   - "page-head": the head with the one stylesheet of the catalog
     (www/css/xQEL.css);
   - "page-header": the site's header: the link back, the search box, the
@@ -17,6 +18,7 @@
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
+  <?xqel-texts ~PagePartUnavailable?>
 
   <xsl:variable name="app" select="/xQEL:Document/xQEL:ApplicationParameter"/>
   <!-- Online with the portal: baskets are the shop platform's. -->
@@ -67,14 +69,6 @@
     <xsl:attribute name="data-label"><xsl:call-template name="text"><xsl:with-param name="key" select="$key"/></xsl:call-template></xsl:attribute>
   </xsl:template>
 
-  <xsl:template name="say">
-    <xsl:param name="en"/>
-    <xsl:param name="de"/>
-    <xsl:choose>
-      <xsl:when test="$german"><xsl:value-of select="$de"/></xsl:when>
-      <xsl:otherwise><xsl:value-of select="$en"/></xsl:otherwise>
-    </xsl:choose>
-  </xsl:template>
 
   <!-- script: a script file to load (library: one it uses, loaded before it);
        refresh: an address to go on to at once;
@@ -301,10 +295,7 @@
   <xsl:template name="part-failures">
     <xsl:for-each select="$app/PartFailed">
       <p class="part-failed" role="status">
-        <xsl:call-template name="say">
-          <xsl:with-param name="en">A part of this page cannot be shown just now. Please try again later.</xsl:with-param>
-          <xsl:with-param name="de">Ein Teil dieser Seite kann gerade nicht angezeigt werden. Bitte versuchen Sie es später noch einmal.</xsl:with-param>
-        </xsl:call-template>
+        <xsl:call-template name="text"><xsl:with-param name="key" select="'~PagePartUnavailable'"/></xsl:call-template>
       </p>
     </xsl:for-each>
   </xsl:template>

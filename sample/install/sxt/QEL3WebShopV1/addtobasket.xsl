@@ -17,6 +17,7 @@
   so that a click adds a quantity the part is sold in.
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <?xqel-texts ~PackingUnitColon?>
   <!-- The packing unit as the field's start and step: a whole number from 1,
        else 1 (any quantity fits). -->
   <xsl:template name="packing-step">
@@ -51,10 +52,7 @@
     <span class="quantity-unit" id="{$id}"><xsl:value-of select="$quantityUnit"/></span>
     <xsl:if test="$packingUnit &gt; 1">
       <span class="packing-unit" id="{concat($id, '-packing')}">
-        <xsl:call-template name="say">
-          <xsl:with-param name="en">Packing unit: </xsl:with-param>
-          <xsl:with-param name="de">Verpackungseinheit: </xsl:with-param>
-        </xsl:call-template>
+        <xsl:call-template name="text"><xsl:with-param name="key" select="'~PackingUnitColon'"/></xsl:call-template><xsl:text> </xsl:text>
         <xsl:value-of select="normalize-space(concat($packingUnit, ' ', $quantityUnit))"/>
       </span>
     </xsl:if>
