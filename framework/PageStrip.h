@@ -5,6 +5,9 @@
 // get no strip.
 #pragma once
 
+#include <string>
+#include <vector>
+
 struct _xmlDoc;
 struct TxQELAdminContext;
 class TxQELApplicationConnection;
@@ -17,3 +20,14 @@ using TxQELPageStripWriter = void (*)(const TxQELAdminContext& ctx, const TxQELA
 void xQELSetPageStripWriter(TxQELPageStripWriter writer);
 // Runs the writer, if any; its failures never fail the page.
 void xQELWritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnection& request, _xmlDoc* answer);
+
+// The texts a page template names that its page's service did not write (the
+// template lists their keys): the front end has the writer add each missing
+// key's text to the answer as XMLString before the template renders it.
+using TxQELTemplateTextsWriter = void (*)(const TxQELApplicationConnection& request, _xmlDoc* answer,
+                                          const std::vector<std::string>& keys);
+
+void xQELSetTemplateTextsWriter(TxQELTemplateTextsWriter writer);
+// Runs the writer, if any, when there are keys; its failures never fail the page.
+void xQELWriteTemplateTexts(const TxQELApplicationConnection& request, _xmlDoc* answer,
+                            const std::vector<std::string>& keys);

@@ -10,8 +10,12 @@
 #include <libxslt/xsltutils.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "framework/Folders.h"
@@ -25,6 +29,9 @@ struct Compiled {
   struct timespec mtime {};
   off_t size = -1;
   std::shared_ptr<xsltStylesheet> sheet;
+  // The keys the template and those it includes or imports list in
+  // <?xqel-texts ~A ~B?>.
+  std::shared_ptr<const std::vector<std::string>> textKeys;
 };
 
 std::mutex g_mutex;
@@ -43,7 +50,33 @@ xsltSecurityPrefsPtr Security() {
   return prefs;
 }
 
-std::shared_ptr<xsltStylesheet> Load(const std::string& path) {
+// The keys a template lists in its top-level <?xqel-texts ~A ~B?>, and those
+// of the templates it includes or imports (each file once), in file order.
+void DeclaredTextKeys(const std::string& path, std::set<std::string>& seen, std::vector<std::string>& keys) {
+  if (!seen.insert(path).second) return;
+  xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!doc) return;
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  for (xmlNodePtr n = root ? root->children : nullptr; n; n = n->next) {
+    if (n->type == XML_PI_NODE && xmlStrEqual(n->name, BAD_CAST "xqel-texts") && n->content) {
+      std::istringstream words(reinterpret_cast<const char*>(n->content));
+      for (std::string key; words >> key;)
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    } else if (n->type == XML_ELEMENT_NODE && n->ns && xmlStrEqual(n->ns->href, XSLT_NAMESPACE) &&
+               (xmlStrEqual(n->name, BAD_CAST "include") || xmlStrEqual(n->name, BAD_CAST "import"))) {
+      xmlChar* href = xmlGetProp(n, BAD_CAST "href");
+      if (!href) continue;
+      const std::string h = reinterpret_cast<const char*>(href);
+      xmlFree(href);
+      // libxslt loads only relative file names here (no network).
+      if (!h.empty() && h[0] != '/' && h.find(':') == std::string::npos)
+        DeclaredTextKeys((std::filesystem::path(path).parent_path() / h).lexically_normal().string(), seen, keys);
+    }
+  }
+  xmlFreeDoc(doc);
+}
+
+Compiled Load(const std::string& path) {
   struct stat st {};
   if (!xqel::RequestStat(path, st)) throw ExQELTemplateError("page template not found: " + path);
   std::lock_guard lock(g_mutex);
@@ -55,7 +88,7 @@ std::shared_ptr<xsltStylesheet> Load(const std::string& path) {
   auto it = g_cache.find(path);
   if (it != g_cache.end() && it->second.size == st.st_size && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
       it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
-    return it->second.sheet;
+    return it->second;
   xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!doc) throw ExQELTemplateError("page template unreadable: " + path);
   xsltStylesheetPtr sheet = xsltParseStylesheetDoc(doc);
@@ -67,8 +100,12 @@ std::shared_ptr<xsltStylesheet> Load(const std::string& path) {
   c.mtime = st.st_mtim;
   c.size = st.st_size;
   c.sheet = std::shared_ptr<xsltStylesheet>(sheet, xsltFreeStylesheet);
+  auto keys = std::make_shared<std::vector<std::string>>();
+  std::set<std::string> seen;
+  DeclaredTextKeys(path, seen, *keys);
+  c.textKeys = std::move(keys);
   g_cache[path] = c;
-  return c.sheet;
+  return c;
 }
 
 // An XPath string literal for any text (concat() when it holds both quotes).
@@ -128,7 +165,7 @@ std::string TxQELSimpleXMLTransformer::XMLTransformed(std::string_view xmlText,
 }
 
 std::string TxQELSimpleXMLTransformer::Transform(_xmlDoc* doc, const std::map<std::string, std::string>& params) const {
-  auto sheet = Load(TemplatePath());
+  auto sheet = Load(TemplatePath()).sheet;
   std::vector<std::string> storage;
   std::vector<const char*> args;
   for (const auto& [k, v] : params) {
@@ -161,8 +198,13 @@ std::string TxQELSimpleXMLTransformer::Transform(_xmlDoc* doc, const std::map<st
   return out;
 }
 
+std::vector<std::string> TxQELSimpleXMLTransformer::TextKeys() const {
+  auto keys = Load(TemplatePath()).textKeys;
+  return keys ? *keys : std::vector<std::string>();
+}
+
 std::string TxQELSimpleXMLTransformer::MediaType() const {
-  auto sheet = Load(TemplatePath());
+  auto sheet = Load(TemplatePath()).sheet;
   if (sheet->mediaType) return reinterpret_cast<const char*>(sheet->mediaType);
   if (sheet->method && std::string(reinterpret_cast<const char*>(sheet->method)) == "xml") return "text/xml";
   if (sheet->method && std::string(reinterpret_cast<const char*>(sheet->method)) == "text") return "text/plain";

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct _xmlDoc;
 
@@ -28,6 +29,10 @@ class TxQELSimpleXMLTransformer {
   std::string Transform(_xmlDoc* doc, const std::map<std::string, std::string>& params = {}) const;
   // The media type the style sheet declares (text/html when it names none).
   std::string MediaType() const;
+  // The text keys the template lists in <?xqel-texts ~A ~B?> (its own and
+  // those of the templates it includes or imports): texts it shows that its
+  // page's service does not write into the answer.
+  std::vector<std::string> TextKeys() const;
 };
 
 namespace xqel {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,34 @@ std::string BasketLinkURL(const TxQELFile& settings, bool portal, const std::str
   }
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   return cache[key] = ReadBasketURL(settings, portal, role);
+}
+
+void WriteTemplateTexts(const TxQELApplicationConnection& request, _xmlDoc* answer,
+                        const std::vector<std::string>& keys) {
+  xqel::xml::Node app = xqel::xml::SelectNode(answer, "/*/xQEL:ApplicationParameter");
+  if (!app) return;
+  // What the page's service wrote stands: it may hold another theme's text.
+  std::set<std::string> written;
+  for (auto s : app.Children("XMLString")) written.insert(s.Attr("Name"));
+  std::vector<std::string> missing;
+  std::string asked;
+  for (const std::string& key : keys) {
+    if (written.count(key)) continue;
+    if (!missing.empty()) asked += QEL3Utils::kNeverMatchingSeparator;
+    missing.push_back(key);
+    asked += key;
+  }
+  if (missing.empty()) return;
+  // One question for all of them; the translator keeps its answers.
+  TStripCaller caller(request);
+  const std::vector<std::string> texts = xqel::Split(
+      xQELTranslateString(&caller, kTranslator, "PROGRAM", asked, QEL3Utils::kNeverMatchingSeparator, ""),
+      QEL3Utils::kNeverMatchingSeparator);
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    xqel::xml::Node s = app.AppendChild("XMLString");
+    s.SetAttr("Name", missing[i]);
+    s.SetAttr("Value", i < texts.size() && !texts[i].empty() ? texts[i] : missing[i]);
+  }
 }
 
 void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnection& request, _xmlDoc* answer) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct _xmlDoc;
 class TxQELFile;
@@ -17,6 +18,13 @@ class TxQELApplicationConnection;
 
 namespace xqel::pages {
 void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnection& request, _xmlDoc* answer);
+
+// The texts of the keys a page template lists that the answer does not hold
+// yet, as <XMLString Name="~Key" Value="…"/> in its application node: the
+// translator's texts of the theme PROGRAM in the request's language (a key
+// without a text as itself).
+void WriteTemplateTexts(const TxQELApplicationConnection& request, _xmlDoc* answer,
+                        const std::vector<std::string>& keys);
 
 // The basket link of a role from a settings file's table
 // QEL3BasketURLs/<section>[@PortalSystemType]/QEL3BasketURL[@User = role],

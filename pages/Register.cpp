@@ -10,4 +10,5 @@ void RegisterPagesServices() {
   xqel::RegisterServiceEntry("QEL3WebTreeV1", &QEL3WebTreeV1_XML_Execute);
   xqel::RegisterServiceEntry("QEL3WebStateRestorerV1", &QEL3WebStateRestorerV1_XML_Execute);
   xQELSetPageStripWriter(&xqel::pages::WritePageStrip);
+  xQELSetTemplateTextsWriter(&xqel::pages::WriteTemplateTexts);
 }

@@ -457,6 +457,8 @@ class TASPRun : public TxQELFrontEndRun {
     const std::string mediaType = t.MediaType();
     // A page (not a PDF, mail or data answer) gets the header's strip.
     if (answer && xqel::IStartsWith(mediaType, "text/html")) xQELWritePageStrip(AdminContext(), Conn(), answer);
+    // The texts the template lists that the page's service did not write.
+    if (answer) xQELWriteTemplateTexts(Conn(), answer, t.TextKeys());
     std::string html = answer ? t.Transform(answer) : t.XMLTransformed(Conn().InputText());
     transformTime_ = xqel::GetClock().TickMs() - t0;
     if (xqel::IStartsWith(mediaType, "application/pdf")) {

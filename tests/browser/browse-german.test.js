@@ -17,4 +17,6 @@ test('a German session gets German texts, also on the next page', env.pageTest(a
   await page.click('.catalog-tree a[data-node-id="17"]');
   await page.waitForSelector('.tiles .tile-link[data-node-id="18"]');
   await h.expectText(page, '.tiles .tile-link[data-node-id="18"] .tile-name', 'Gerade Einschraubverschraubungen');
+  // A tile's product count, where the catalogue gives one.
+  for (const count of await page.locator('.tiles .tile .count').allTextContents()) assert.match(count, /^\d+ Produkte$/);
 }));

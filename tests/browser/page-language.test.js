@@ -3,9 +3,8 @@
 // button, heading, column or field in its English wording, and a crawl in
 // English none in its German wording. A country's profile texts are the
 // country's content, not the page's wording, and are left out. The wordings come from the places
-// the pages take their texts from: the program's texts (catalog/ProgramTexts.xml),
-// the catalogue's program strings (sample/sql) and the pages' own pairs of
-// English and German texts (the templates' "say"). Only texts whose two
+// the pages take their texts from: the program's texts (catalog/ProgramTexts.xml) and
+// the catalogue's program strings (sample/sql). Only texts whose two
 // wordings differ and that no other text of the other language shares count.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -50,20 +49,6 @@ function wordings() {
     }
   }
   for (const v of byKey.values()) if (v.en !== undefined && v.de !== undefined) pairs.push(v);
-  const templates = [];
-  const walk = (dir) => {
-    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-      const p = path.join(dir, e.name);
-      if (e.isDirectory()) walk(p);
-      else if (/\.(sxt|xsl)$/.test(e.name)) templates.push(p);
-    }
-  };
-  walk(path.join(ROOT, 'sample/install/sxt'));
-  for (const file of templates) {
-    const text = fs.readFileSync(file, 'utf8');
-    const say = /<xsl:with-param name="en">([^<]*)<\/xsl:with-param>\s*<xsl:with-param name="de">([^<]*)<\/xsl:with-param>/g;
-    for (const m of text.matchAll(say)) pairs.push({ en: unescapeXml(m[1]), de: unescapeXml(m[2]) });
-  }
   return pairs;
 }
 

@@ -208,8 +208,9 @@ TEST_F(CalculatorInput, MassPrintRefusesValuesThatAreNoAmounts) {
   TxQELSimpleXMLTransformer page;
   page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
   page.SimpleTemplateFileName = "QEL3WebEngineeringMas/xQEL.sxt";
+  // Rendered without the front end, which adds the texts the template lists: their keys stand.
   const std::string html = page.XMLTransformed(lastText_);
-  EXPECT_NE(html.find("Please enter a number above 0 for:"), std::string::npos) << html;
+  EXPECT_NE(html.find("~EnterNumberAbove0"), std::string::npos) << html;
   EXPECT_NE(html.find("<li>Diameter</li>"), std::string::npos) << html;
   EXPECT_NE(html.find("<li>Mass</li>"), std::string::npos);
   EXPECT_EQ(html.find("mass-print"), std::string::npos);

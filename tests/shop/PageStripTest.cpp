@@ -109,5 +109,43 @@ TEST_F(PageStripBasket, NamesTheUserAndMarksAnAdministrator) {
   }
 }
 
+
+// The texts a template lists and its page's service did not write: the
+// program's text in the page's language, a text the service wrote kept, a
+// key without any text as itself.
+TEST_F(PageStripBasket, TemplateTextsFillInWhatTheServiceDidNotWrite) {
+  struct Case {
+    const char* language;
+    const char* listed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"ENGB", "~PagePartUnavailable", "A part of this page cannot be shown just now. Please try again later."},
+      {"DE", "~PagePartUnavailable",
+       "Ein Teil dieser Seite kann gerade nicht angezeigt werden. Bitte versuchen Sie es sp\xC3\xA4ter noch einmal."},
+      {"DE", "~NoSuchTextAnywhere", "~NoSuchTextAnywhere"},
+      {"ENGB", "~Favorites", "Written by the page"},
+  };
+  for (const Case& c : cases) {
+    TxQELApplicationConnection request;
+    request.Set_xQELSessionID(session);
+    request.Set_xQELProfileIDs(chains_[session]);
+    request.Set_xQELLanguage(c.language);
+    TxQELApplicationConnection answer;
+    answer.XML_Write_DocumentStart();
+    answer.XML_Write_ApplicationTagStart("XMLString", true);
+    answer.XML_Write_ApplicationAttribute("Name", "~Favorites");
+    answer.XML_Write_ApplicationAttribute("Value", "Written by the page");
+    answer.XML_Write_ApplicationTagStop();
+    TxQELApplicationConnection page;
+    page.LoadInput(xml::Parse(answer.XML_Write_AsWideString()));
+    pages::WriteTemplateTexts(request, page.InputDocument(), {c.listed, "~Favorites"});
+    std::vector<std::string> values;
+    for (auto s : page.InputApplicationNode().Children("XMLString"))
+      if (s.Attr("Name") == c.listed) values.push_back(s.Attr("Value"));
+    EXPECT_EQ(values, std::vector<std::string>{c.expected}) << c.language << " " << c.listed;
+  }
+}
+
 }  // namespace
 }  // namespace xqel::test

@@ -4,8 +4,10 @@
   (href="../xQELPage.xsl") and defines none of its names itself:
   - $app: the answer's application node; $lang: the page language;
   - "text": a text by key (the answer's XMLString, else the key itself);
-    "say": a fixed text in English or German; "cell-label": a cell's
-    data-label, its column's name for narrow layouts;
+    a template lists the keys it names that its page's service does not
+    write in its processing instruction xqel-texts (after the stylesheet's
+    start tag), and the front end adds their texts;
+    "cell-label": a cell's data-label, its column's name for narrow layouts;
   - "page-head": the head with the one stylesheet of the catalog
     (www/css/xQEL.css);
   - "page-header": the site's header: the link back, the search box, the
@@ -17,6 +19,7 @@
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
+  <?xqel-texts ~Basket ~CatalogueTools ~Favorites ~Find ~Katalog ~Login ~Login_Hint2 ~OnlyGroup ~PagePartUnavailable ~PartNumberTypeWords ~PreSelector ~Produkte ~SAEDimvaloTree ~SearchInCatalogue?>
 
   <xsl:variable name="app" select="/xQEL:Document/xQEL:ApplicationParameter"/>
   <!-- Online with the portal: baskets are the shop platform's. -->
@@ -67,14 +70,6 @@
     <xsl:attribute name="data-label"><xsl:call-template name="text"><xsl:with-param name="key" select="$key"/></xsl:call-template></xsl:attribute>
   </xsl:template>
 
-  <xsl:template name="say">
-    <xsl:param name="en"/>
-    <xsl:param name="de"/>
-    <xsl:choose>
-      <xsl:when test="$german"><xsl:value-of select="$de"/></xsl:when>
-      <xsl:otherwise><xsl:value-of select="$en"/></xsl:otherwise>
-    </xsl:choose>
-  </xsl:template>
 
   <!-- script: a script file to load (library: one it uses, loaded before it);
        refresh: an address to go on to at once;
@@ -146,7 +141,7 @@
           <xsl:choose>
             <xsl:when test="$backText != ''"><xsl:value-of select="$backText"/></xsl:when>
             <xsl:otherwise>
-              <xsl:choose><xsl:when test="$german">Katalog</xsl:when><xsl:otherwise>Catalogue</xsl:otherwise></xsl:choose>
+              <xsl:call-template name="text"><xsl:with-param name="key" select="'~Katalog'"/></xsl:call-template>
             </xsl:otherwise>
           </xsl:choose>
         </a>
@@ -169,13 +164,13 @@
                 <input type="hidden" name="PageType" value="Logout"/>
                 <xsl:copy-of select="$returnFields"/>
                 <button type="submit" class="secondary">
-                  <xsl:choose><xsl:when test="$german">Abmelden</xsl:when><xsl:otherwise>Log out</xsl:otherwise></xsl:choose>
+                  <xsl:call-template name="text"><xsl:with-param name="key" select="'~Login_Hint2'"/></xsl:call-template>
                 </button>
               </form>
             </xsl:when>
             <xsl:otherwise>
               <a class="login-link" href="{$login}">
-                <xsl:choose><xsl:when test="$german">Anmelden</xsl:when><xsl:otherwise>Log in</xsl:otherwise></xsl:choose>
+                <xsl:call-template name="text"><xsl:with-param name="key" select="'~Login'"/></xsl:call-template>
               </a>
             </xsl:otherwise>
           </xsl:choose>
@@ -183,12 +178,12 @@
       </div>
       <nav class="site-nav">
         <xsl:attribute name="aria-label">
-          <xsl:choose><xsl:when test="$german">Katalogwerkzeuge</xsl:when><xsl:otherwise>Catalogue tools</xsl:otherwise></xsl:choose>
+          <xsl:call-template name="text"><xsl:with-param name="key" select="'~CatalogueTools'"/></xsl:call-template>
         </xsl:attribute>
         <ul>
           <li>
             <a class="nav-catalogue" href="xQEL.asp?xR=QEL3WebMainV1">
-              <xsl:choose><xsl:when test="$german">Produkte</xsl:when><xsl:otherwise>Products</xsl:otherwise></xsl:choose>
+              <xsl:call-template name="text"><xsl:with-param name="key" select="'~Produkte'"/></xsl:call-template>
             </a>
           </li>
           <li>
@@ -200,12 +195,12 @@
                   <xsl:otherwise>3</xsl:otherwise>
                 </xsl:choose>
               </xsl:attribute>
-              <xsl:choose><xsl:when test="$german">Vorauswahl</xsl:when><xsl:otherwise>Pre-selector</xsl:otherwise></xsl:choose>
+              <xsl:call-template name="text"><xsl:with-param name="key" select="'~PreSelector'"/></xsl:call-template>
             </a>
           </li>
           <li>
             <a class="nav-sizing" href="xQEL.asp?xR=DVWebCategory">
-              <xsl:choose><xsl:when test="$german">Auslegung</xsl:when><xsl:otherwise>Sizing</xsl:otherwise></xsl:choose>
+              <xsl:call-template name="text"><xsl:with-param name="key" select="'~SAEDimvaloTree'"/></xsl:call-template>
             </a>
           </li>
           <li>
@@ -215,12 +210,12 @@
           </li>
           <li>
             <a class="nav-favourites" href="xQEL.asp?xR=QEL3WebFavoritesV1&amp;Compute=true">
-              <xsl:choose><xsl:when test="$german">Favoriten</xsl:when><xsl:otherwise>Favourites</xsl:otherwise></xsl:choose>
+              <xsl:call-template name="text"><xsl:with-param name="key" select="'~Favorites'"/></xsl:call-template>
             </a>
           </li>
           <li>
             <a class="nav-basket" href="{$basketLink}">
-              <xsl:choose><xsl:when test="$german">Warenkorb</xsl:when><xsl:otherwise>Basket</xsl:otherwise></xsl:choose>
+              <xsl:call-template name="text"><xsl:with-param name="key" select="'~Basket'"/></xsl:call-template>
               <xsl:if test="$strip/@Basket != '' and $strip/@Basket != '?'">
                 <xsl:text> </xsl:text>
                 <span class="basket-count-badge">
@@ -275,11 +270,11 @@
     <form class="search-box" role="search" method="get" action="xQEL.asp">
       <input type="hidden" name="xR" value="QEL3WebSearchV1"/>
       <label for="search-box-text" class="visually-hidden">
-        <xsl:choose><xsl:when test="$german">Im Katalog suchen</xsl:when><xsl:otherwise>Search the catalogue</xsl:otherwise></xsl:choose>
+        <xsl:call-template name="text"><xsl:with-param name="key" select="'~SearchInCatalogue'"/></xsl:call-template>
       </label>
       <input id="search-box-text" type="search" name="QueryString" value="{$query}" autocomplete="off">
         <xsl:attribute name="placeholder">
-          <xsl:choose><xsl:when test="$german">Teilenummer, Typ oder Begriffe</xsl:when><xsl:otherwise>Part number, type or words</xsl:otherwise></xsl:choose>
+          <xsl:call-template name="text"><xsl:with-param name="key" select="'~PartNumberTypeWords'"/></xsl:call-template>
         </xsl:attribute>
       </input>
       <xsl:if test="$currentNode != '' and $currentNode != '0' and $currentNode != 'N0'">
@@ -287,11 +282,11 @@
         <label class="search-filter">
           <input type="checkbox" name="Filter" value="on"/>
           <xsl:text> </xsl:text>
-          <xsl:choose><xsl:when test="$german">nur in dieser Gruppe</xsl:when><xsl:otherwise>only in this group</xsl:otherwise></xsl:choose>
+          <xsl:call-template name="text"><xsl:with-param name="key" select="'~OnlyGroup'"/></xsl:call-template>
         </label>
       </xsl:if>
       <button type="submit">
-        <xsl:choose><xsl:when test="$german">Finden</xsl:when><xsl:otherwise>Find</xsl:otherwise></xsl:choose>
+        <xsl:call-template name="text"><xsl:with-param name="key" select="'~Find'"/></xsl:call-template>
       </button>
     </form>
   </xsl:template>
@@ -301,10 +296,7 @@
   <xsl:template name="part-failures">
     <xsl:for-each select="$app/PartFailed">
       <p class="part-failed" role="status">
-        <xsl:call-template name="say">
-          <xsl:with-param name="en">A part of this page cannot be shown just now. Please try again later.</xsl:with-param>
-          <xsl:with-param name="de">Ein Teil dieser Seite kann gerade nicht angezeigt werden. Bitte versuchen Sie es später noch einmal.</xsl:with-param>
-        </xsl:call-template>
+        <xsl:call-template name="text"><xsl:with-param name="key" select="'~PagePartUnavailable'"/></xsl:call-template>
       </p>
     </xsl:for-each>
   </xsl:template>

@@ -51,9 +51,10 @@ TEST_F(GwtApp, TheDecoratedHostPageCarriesTheAppsStartParameters) {
   TxQELSimpleXMLTransformer t;
   t.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
   t.SimpleTemplateFileName = "QEL3WebGWTAppV2/xQEL.sxt";
+  // Rendered without the front end, which adds the texts the template lists: their keys stand.
   std::string html = t.XMLTransformed(lastText_);
   for (const char* part : {"<!DOCTYPE html>", "<html lang=\"de\"", "href=\"css/xQEL.css\"", "class=\"page-header\"",
-                           "<main id=\"web-client-host\" class=\"wide\">", "<h1>Anwendung</h1>",
+                           "<main id=\"web-client-host\" class=\"wide\">", "<h1>~Application</h1>",
                            "data-app=\"qel3addtobasketv1\"", "data-decimal=\",\"", "data-template=\"true\"",
                            "<input type=\"hidden\" name=\"app\" value=\"qel3addtobasketv1\">",
                            "name=\"PartNoList\" value='1530101\"&gt;&lt;script&gt;x&lt;/script&gt;'",

@@ -202,9 +202,10 @@ TEST_F(PartsList, ListsEveryComponentOfASizedDriveWithTheTubeLengths) {
   TxQELSimpleXMLTransformer page;
   page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
   page.SimpleTemplateFileName = "DVWebPartsList/xQEL.sxt";
+  // Rendered without the front end, which adds the texts the template lists: their keys stand.
   const std::string html = page.XMLTransformed(a.InputText());
-  EXPECT_NE(html.find("Länge: 1,5 m"), std::string::npos) << html;
-  EXPECT_NE(html.find("Länge: 1 m"), std::string::npos);
+  EXPECT_NE(html.find("~Length: 1,5 m"), std::string::npos) << html;
+  EXPECT_NE(html.find("~Length: 1 m"), std::string::npos);
   EXPECT_NE(html.find("Schalldämpfer, Gewinde M5"), std::string::npos);
 }
 

@@ -10,6 +10,7 @@
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
+  <?xqel-texts ~Change ~Choose ~Diagram ~FittingSupplyTube ~FittingTubeCylinder ~MovingMass ~None ~P3RotHint2 ~partList ~ReportPDF ~ShopExport_9?>
   <xsl:include href="../xQELPage.xsl"/>
   <xsl:include href="../Sizing/Numbers.xsl"/>
   <xsl:include href="../Sizing/InputErrors.xsl"/>
@@ -123,20 +124,14 @@
         <input type="hidden" name="Print" value="Do"/>
         <xsl:call-template name="case-units"/>
         <button type="submit" id="sizing-report">
-          <xsl:call-template name="say">
-            <xsl:with-param name="en">Report (PDF)</xsl:with-param>
-            <xsl:with-param name="de">Bericht (PDF)</xsl:with-param>
-          </xsl:call-template>
+          <xsl:call-template name="text"><xsl:with-param name="key" select="'~ReportPDF'"/></xsl:call-template>
         </button>
       </form>
       <form method="get" action="xQEL.asp" id="sizing-diagram-form" target="_blank">
         <input type="hidden" name="xR" value="DVWebDiagram"/>
         <xsl:call-template name="case-units"/>
         <button type="submit" class="secondary" id="sizing-diagram">
-          <xsl:call-template name="say">
-            <xsl:with-param name="en">Diagram</xsl:with-param>
-            <xsl:with-param name="de">Diagramm</xsl:with-param>
-          </xsl:call-template>
+          <xsl:call-template name="text"><xsl:with-param name="key" select="'~Diagram'"/></xsl:call-template>
         </button>
       </form>
       <form method="get" action="xQEL.asp" id="sizing-parts-form" target="_blank">
@@ -147,10 +142,7 @@
           <input type="hidden" name="ImpactPosition" value="{@Value}"/>
         </xsl:for-each>
         <button type="submit" class="secondary" id="sizing-parts">
-          <xsl:call-template name="say">
-            <xsl:with-param name="en">Parts list</xsl:with-param>
-            <xsl:with-param name="de">Stückliste</xsl:with-param>
-          </xsl:call-template>
+          <xsl:call-template name="text"><xsl:with-param name="key" select="'~partList'"/></xsl:call-template>
         </button>
       </form>
     </div>
@@ -177,10 +169,7 @@
             <xsl:with-param name="nameKey" select="'~InputFieldMassLoad_In'"/>
             <!-- The page's text list has no key for the load. -->
             <xsl:with-param name="label">
-              <xsl:call-template name="say">
-                <xsl:with-param name="en">Moving mass</xsl:with-param>
-                <xsl:with-param name="de">Bewegte Masse</xsl:with-param>
-              </xsl:call-template>
+              <xsl:call-template name="text"><xsl:with-param name="key" select="'~MovingMass'"/></xsl:call-template>
             </xsl:with-param>
             <xsl:with-param name="kind" select="'mass'"/>
           </xsl:call-template>
@@ -204,15 +193,15 @@
           <xsl:choose>
             <!-- A text refused as no number is shown as it came. -->
             <xsl:when test="string(number($stroke)) = 'NaN'">
-              <dt><xsl:call-template name="say"><xsl:with-param name="en">Stroke</xsl:with-param><xsl:with-param name="de">Hub</xsl:with-param></xsl:call-template></dt>
+              <dt><xsl:call-template name="text"><xsl:with-param name="key" select="'~ShopExport_9'"/></xsl:call-template></dt>
               <dd id="case-stroke"><xsl:value-of select="$sys/Stroke_In/@Value"/></dd>
             </xsl:when>
             <xsl:when test="$rotary">
-              <dt><xsl:call-template name="say"><xsl:with-param name="en">Swivel angle</xsl:with-param><xsl:with-param name="de">Schwenkwinkel</xsl:with-param></xsl:call-template></dt>
+              <dt><xsl:call-template name="text"><xsl:with-param name="key" select="'~P3RotHint2'"/></xsl:call-template></dt>
               <dd id="case-stroke"><xsl:value-of select="round($stroke * 180 div 3.141592653589793)"/>°</dd>
             </xsl:when>
             <xsl:otherwise>
-              <dt><xsl:call-template name="say"><xsl:with-param name="en">Stroke</xsl:with-param><xsl:with-param name="de">Hub</xsl:with-param></xsl:call-template></dt>
+              <dt><xsl:call-template name="text"><xsl:with-param name="key" select="'~ShopExport_9'"/></xsl:call-template></dt>
               <dd id="case-stroke"><xsl:call-template name="shown-decimal"><xsl:with-param name="value" select="round($stroke * 10000) div 10"/></xsl:call-template> mm</dd>
             </xsl:otherwise>
           </xsl:choose>
@@ -313,7 +302,7 @@
         <td>
           <xsl:choose>
             <xsl:when test="$chosen"><xsl:value-of select="$type"/></xsl:when>
-            <xsl:otherwise><xsl:call-template name="say"><xsl:with-param name="en">none</xsl:with-param><xsl:with-param name="de">keiner</xsl:with-param></xsl:call-template></xsl:otherwise>
+            <xsl:otherwise><xsl:call-template name="text"><xsl:with-param name="key" select="'~None'"/></xsl:call-template></xsl:otherwise>
           </xsl:choose>
         </td>
         <td>
@@ -326,8 +315,8 @@
             <button type="submit" class="secondary" id="change-{$id}" aria-labelledby="change-{$id} row-{$id}"
                     data-service="{$service}" data-units="{$units}">
               <xsl:choose>
-                <xsl:when test="$chosen"><xsl:call-template name="say"><xsl:with-param name="en">Change</xsl:with-param><xsl:with-param name="de">Ändern</xsl:with-param></xsl:call-template></xsl:when>
-                <xsl:otherwise><xsl:call-template name="say"><xsl:with-param name="en">Choose</xsl:with-param><xsl:with-param name="de">Auswählen</xsl:with-param></xsl:call-template></xsl:otherwise>
+                <xsl:when test="$chosen"><xsl:call-template name="text"><xsl:with-param name="key" select="'~Change'"/></xsl:call-template></xsl:when>
+                <xsl:otherwise><xsl:call-template name="text"><xsl:with-param name="key" select="'~Choose'"/></xsl:call-template></xsl:otherwise>
               </xsl:choose>
             </button>
           </xsl:if>
@@ -339,10 +328,10 @@
   <!-- The page's text list has no key for the fittings: each is named after
        its tube line, as the tubes are ("~P4Body5", "~P4Body7"). -->
   <xsl:variable name="cylinderFittingLabel">
-    <xsl:call-template name="say"><xsl:with-param name="en">Fitting of the tube to the cylinder </xsl:with-param><xsl:with-param name="de">Steckverschraubung Zylinderseite </xsl:with-param></xsl:call-template>
+    <xsl:call-template name="text"><xsl:with-param name="key" select="'~FittingTubeCylinder'"/></xsl:call-template><xsl:text> </xsl:text>
   </xsl:variable>
   <xsl:variable name="supplyFittingLabel">
-    <xsl:call-template name="say"><xsl:with-param name="en">Fitting of the supply tube </xsl:with-param><xsl:with-param name="de">Steckverschraubung Versorgung </xsl:with-param></xsl:call-template>
+    <xsl:call-template name="text"><xsl:with-param name="key" select="'~FittingSupplyTube'"/></xsl:call-template><xsl:text> </xsl:text>
   </xsl:variable>
 
   <xsl:template name="components">

@@ -7,6 +7,7 @@
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
+  <?xqel-texts ~EngineeringToolsHeading?>
   <xsl:include href="../xQELPage.xsl"/>
 
   <xsl:template name="engineering-page">
@@ -35,10 +36,7 @@
               <xsl:with-param name="back" select="'xQEL.asp?xR=QEL3WebEngineeringOverviewV1'"/>
               <xsl:with-param name="languageLink" select="$languageLink"/>
               <xsl:with-param name="backText">
-                <xsl:call-template name="say">
-                  <xsl:with-param name="en">Engineering tools</xsl:with-param>
-                  <xsl:with-param name="de">Engineering-Tools</xsl:with-param>
-                </xsl:call-template>
+                <xsl:call-template name="text"><xsl:with-param name="key" select="'~EngineeringToolsHeading'"/></xsl:call-template>
               </xsl:with-param>
             </xsl:call-template>
           </xsl:otherwise>

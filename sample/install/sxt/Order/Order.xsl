@@ -9,6 +9,7 @@
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
+  <?xqel-texts ~PDFWritten?>
   <xsl:include href="../UserPages/UserPages.xsl"/>
   <xsl:include href="../QEL3WebShopV1/ordercode.xsl"/>
 
@@ -185,10 +186,7 @@
   <xsl:template name="pdf-note">
     <xsl:if test="$app/PDF/@Value != ''">
       <p class="form-message success" role="status">
-        <xsl:call-template name="say">
-          <xsl:with-param name="en">The PDF has been written: </xsl:with-param>
-          <xsl:with-param name="de">Das PDF wurde geschrieben: </xsl:with-param>
-        </xsl:call-template>
+        <xsl:call-template name="text"><xsl:with-param name="key" select="'~PDFWritten'"/></xsl:call-template><xsl:text> </xsl:text>
         <span class="pdf-name"><xsl:value-of select="$app/PDF/@Value"/></span>
       </p>
     </xsl:if>

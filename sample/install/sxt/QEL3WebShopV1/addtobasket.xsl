@@ -17,6 +17,7 @@
   so that a click adds a quantity the part is sold in.
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <?xqel-texts ~InDenWarenkorb ~PackingUnitColon ~ShopExport_3?>
   <!-- The packing unit as the field's start and step: a whole number from 1,
        else 1 (any quantity fits). -->
   <xsl:template name="packing-step">
@@ -51,10 +52,7 @@
     <span class="quantity-unit" id="{$id}"><xsl:value-of select="$quantityUnit"/></span>
     <xsl:if test="$packingUnit &gt; 1">
       <span class="packing-unit" id="{concat($id, '-packing')}">
-        <xsl:call-template name="say">
-          <xsl:with-param name="en">Packing unit: </xsl:with-param>
-          <xsl:with-param name="de">Verpackungseinheit: </xsl:with-param>
-        </xsl:call-template>
+        <xsl:call-template name="text"><xsl:with-param name="key" select="'~PackingUnitColon'"/></xsl:call-template><xsl:text> </xsl:text>
         <xsl:value-of select="normalize-space(concat($packingUnit, ' ', $quantityUnit))"/>
       </span>
     </xsl:if>
@@ -114,7 +112,7 @@
         </xsl:otherwise>
       </xsl:choose>
       <label class="visually-hidden" for="atb-qty-{$partNo}">
-        <xsl:choose><xsl:when test="$german">Menge</xsl:when><xsl:otherwise>Quantity</xsl:otherwise></xsl:choose>
+        <xsl:call-template name="text"><xsl:with-param name="key" select="'~ShopExport_3'"/></xsl:call-template>
       </label>
       <input class="atb-quantity" id="atb-qty-{$partNo}" name="{substring('DataQuantity_1', 1, 14 * not($onlineShop))}{substring('Amount', 1, 6 * $onlineShop)}"
              type="number" value="{$start}" inputmode="numeric">
@@ -129,7 +127,7 @@
         <xsl:with-param name="quantityUnit" select="$quantityUnit"/>
       </xsl:call-template>
       <button type="submit" class="atb-button" data-part-no="{$partNo}">
-        <xsl:choose><xsl:when test="$german">In den Warenkorb</xsl:when><xsl:otherwise>Add to basket</xsl:otherwise></xsl:choose>
+        <xsl:call-template name="text"><xsl:with-param name="key" select="'~InDenWarenkorb'"/></xsl:call-template>
       </button>
     </form>
   </xsl:template>

@@ -14,6 +14,7 @@
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
+  <?xqel-texts ~SAEDimvaloTitle?>
   <xsl:include href="../xQELPage.xsl"/>
   <xsl:include href="Numbers.xsl"/>
   <xsl:include href="InputErrors.xsl"/>
@@ -50,10 +51,7 @@
           <!-- The language switch keeps the user on this page with the case. -->
           <xsl:with-param name="languageHere" select="true()"/>
           <xsl:with-param name="backText">
-            <xsl:call-template name="say">
-              <xsl:with-param name="en">Drive sizing</xsl:with-param>
-              <xsl:with-param name="de">Antriebsauslegung</xsl:with-param>
-            </xsl:call-template>
+            <xsl:call-template name="text"><xsl:with-param name="key" select="'~SAEDimvaloTitle'"/></xsl:call-template>
           </xsl:with-param>
         </xsl:call-template>
         <main id="{$id}" class="wide">

@@ -14,6 +14,7 @@
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
+  <?xqel-texts ~DriveKind ~FittingCylinder ~FittingSupply?>
   <xsl:include href="../xQELPage.xsl"/>
   <xsl:include href="../Sizing/Numbers.xsl"/>
   <xsl:include href="../Sizing/InputErrors.xsl"/>
@@ -57,7 +58,7 @@
           <xsl:with-param name="backText">
             <xsl:choose>
               <xsl:when test="$app/XMLString[@Name = '~NavP0']"><xsl:call-template name="t"><xsl:with-param name="key" select="'~NavP0'"/></xsl:call-template></xsl:when>
-              <xsl:otherwise><xsl:call-template name="say"><xsl:with-param name="en">Drive kind</xsl:with-param><xsl:with-param name="de">Antriebsart</xsl:with-param></xsl:call-template></xsl:otherwise>
+              <xsl:otherwise><xsl:call-template name="text"><xsl:with-param name="key" select="'~DriveKind'"/></xsl:call-template></xsl:otherwise>
             </xsl:choose>
           </xsl:with-param>
         </xsl:call-template>
@@ -92,10 +93,10 @@
     <xsl:param name="end"/>
     <xsl:choose>
       <xsl:when test="$line = 'CYLINDERV' and $end = 'L'">
-        <xsl:call-template name="say"><xsl:with-param name="en">Fitting at the cylinder</xsl:with-param><xsl:with-param name="de">Verschraubung am Zylinder</xsl:with-param></xsl:call-template>
+        <xsl:call-template name="text"><xsl:with-param name="key" select="'~FittingCylinder'"/></xsl:call-template>
       </xsl:when>
       <xsl:when test="$line != 'CYLINDERV' and $end = 'L'">
-        <xsl:call-template name="say"><xsl:with-param name="en">Fitting at the supply</xsl:with-param><xsl:with-param name="de">Verschraubung an der Versorgung</xsl:with-param></xsl:call-template>
+        <xsl:call-template name="text"><xsl:with-param name="key" select="'~FittingSupply'"/></xsl:call-template>
       </xsl:when>
       <xsl:otherwise><xsl:call-template name="t"><xsl:with-param name="key" select="'~TubFType'"/></xsl:call-template></xsl:otherwise>
     </xsl:choose>
