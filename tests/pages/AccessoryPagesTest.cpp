@@ -168,8 +168,6 @@ TEST_F(AccessoryPages, HostileNodesFindNothing) {
 // ---- the accessories list ----------------------------------------------------------
 
 TEST_F(AccessoryPages, CategoriesOfAPartWithTheirPictures) {
-  // The sample's 1530201 is configurable; here it stands for a part that is not.
-  xqel::Execute(Catalog(), "DELETE FROM X_PARTNOXYNO WHERE PARTNO_='1530201' AND THEME_='BTN'");
   Page("QEL3WebListViewAccV1", {{"PartNo", "1530201"}, {"IDCODE1", "RZL-32"}, {"IDCODE2", "S0-M5"}});
   const std::string rows = "xQELDataset[@Name='ListViewAccData']/DATAPACKET/ROWDATA/ROW";
   EXPECT_EQ(Attrs(rows, "Interface"), "I-1530201,I1,2,I3,I4,I5");
@@ -377,7 +375,6 @@ TEST_F(AccessoryPages, PagesOfALongGroupInBothDirections) {
 TEST_F(AccessoryPages, TheRecommendedGroupOfAConfiguredPartLeavesOutWhatTheRulesExclude) {
   const Units units{{"CurrentNode", "1530201/I-1530201"}, {"IDCODE1", "RZL-32"}, {"IDCODE2", "S0-M5"}};
   // Not configurable: every recommended accessory in the tree's order, with its group.
-  xqel::Execute(Catalog(), "DELETE FROM X_PARTNOXYNO WHERE PARTNO_='1530201' AND THEME_='BTN'");
   Page("QEL3WebListViewAccV1", units);
   EXPECT_EQ(Parts(), "6110101,6120101,6120102,3710111");
   EXPECT_EQ(Attrs("xQELDataset[@Name='ListViewAccPartNoDesc']/DATAPACKET/ROWDATA/ROW", "GT"),
@@ -385,7 +382,6 @@ TEST_F(AccessoryPages, TheRecommendedGroupOfAConfiguredPartLeavesOutWhatTheRules
   EXPECT_EQ(answer_->XML_Read_ApplicationUnitWStr("isRecAccNode"), "X");
   EXPECT_EQ(g_ruleCalls, 0);
 
-  // Configurable, as the sample marks it.
   xqel::Execute(Catalog(), "INSERT INTO X_PARTNOXYNO VALUES ('1530201', 'BTN', 'FACE')");
   g_excluded = "6120101;3710111";
   Page("QEL3WebListViewAccV1", units);
@@ -416,8 +412,6 @@ TEST_F(AccessoryPages, TheSelectedItemsAreListed) {
 }
 
 TEST_F(AccessoryPages, PrintDocumentsOfTheGroupsAndOfTheParts) {
-  // A part that is not configurable: no group depends on a configuration.
-  xqel::Execute(Catalog(), "DELETE FROM X_PARTNOXYNO WHERE PARTNO_='1530201' AND THEME_='BTN'");
   xqel::RegisterServiceEntry("QEL3WebPDFPrintV1", &PrintProbe);
   auto document = [] {
     auto d = std::make_unique<TxQELApplicationConnection>();
@@ -612,8 +606,7 @@ TEST(AccessoryScreenHttp, FromThePartToAGroupAndBack) {
   auto screen = xqel::test::HttpRequest(port, "GET", "/xQEL/xQEL.asp?xR=QEL3WebMainAccV1&PartNo=1530201");
   ASSERT_EQ(screen.status, 200) << screen.body;
   EXPECT_EQ(screen.body.rfind("<!DOCTYPE html>", 0), 0u) << screen.body;
-  // 1530201 is configurable: the groups that hold whatever the configuration are marked.
-  EXPECT_TRUE(Has(screen.body, ">Mountings<sup>1)</sup></span>")) << screen.body;
+  EXPECT_TRUE(Has(screen.body, ">Mountings</span>")) << screen.body;
   EXPECT_TRUE(Has(screen.body, "src=\"data/SIG/ACC_FOOT.png\"")) << screen.body;
   auto group = xqel::test::HttpRequest(port, "GET", "/xQEL/xQEL.asp?xR=QEL3WebMainAccV1&CurrentNode=1530201/I1,2");
   ASSERT_EQ(group.status, 200) << group.body;

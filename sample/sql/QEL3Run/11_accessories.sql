@@ -117,10 +117,6 @@ INSERT INTO R_PRODUCTSTRINGS (HASH_, LNGID_, BNN_, CTX_, STX_, ME_)
   FROM X_PARTNOXYNO X JOIN X_PRODUCTSTRINGS S ON S.XYNO_ = X.XYNO_ AND S.THEME_ = 'BNN' JOIN X_PARTS P ON P.PARTNO_ = X.PARTNO_
   WHERE X.THEME_ = 'BNN' AND X.PARTNO_ LIKE '61_____';
 
--- The cylinder 1530201 is configurable (BTN "FACE"): for a configured variant
--- (its ID codes) the accessory rules below leave out what it excludes.
-INSERT INTO X_PARTNOXYNO (PARTNO_, THEME_, XYNO_) VALUES ('1530201', 'BTN', 'FACE');
-
 -- Interfaces: 1/2 foot and flange mounting of bore 32, 6/7 of bore 40,
 -- 3 sensor slot, 4 piston rod thread M10x1.25, 5 port G1/8, 8 solenoid plug
 -- M8, 9 valve sub-base.
