@@ -99,8 +99,10 @@ class OnlineBasketHttp : public ::testing::Test {
     RegisterCatalogFeatureServices();
     RegisterShopServices();
     RegisterServiceEntry("QEL3DatPortInfoV1", &FakePortInfoEntry);
-    // Every page's header with the basket's count, as the server writes it.
+    // Every page's header with the basket's count, and the texts its template
+    // names, as the server writes them.
     xQELSetPageStripWriter(&xqel::pages::WritePageStrip);
+    xQELSetTemplateTextsWriter(&xqel::pages::WriteTemplateTexts);
     InstallDispatcher();
     listener = std::make_unique<InProcessListener>(std::vector<std::string>{"catalog.shop.example.com", "www.example.com"});
     trace = inst.Path("trace.log");
@@ -111,6 +113,7 @@ class OnlineBasketHttp : public ::testing::Test {
     TraceSetFile("");
     listener.reset();
     xQELSetPageStripWriter(nullptr);
+    xQELSetTemplateTextsWriter(nullptr);
     RemoveDispatcher();
     xQELRuntimeModus_Set(kRuntimeOffline);
     xQELADODisconnectThread();
