@@ -180,6 +180,13 @@ void RedirectAfterRepost(TxQELService* service, TxQELApplicationConnection& c, c
   Redirect(service->ServiceName(), c, parameters, KeepResult(service, service->ServiceName(), token, units));
 }
 
+bool RedirectToOtherPage(TxQELApplicationConnection& c, const std::string& pageService,
+                         const TPageAddressParameters& parameters) {
+  if (!BrowserPageRequest(c)) return false;
+  Redirect(pageService, c, parameters, "");
+  return true;
+}
+
 bool RedirectToPageWithProblem(TxQELService* service, TxQELApplicationConnection& c, const std::string& pageService,
                                const TPageAddressParameters& parameters, const std::string& key) {
   if (!BrowserPageRequest(c)) return false;

@@ -35,6 +35,12 @@ using TPageAddressParameters = std::vector<std::pair<std::string, std::string>>;
 // the next page and changes nothing.
 void RedirectToPage(TxQELService* service, TxQELApplicationConnection& c, const TPageAddressParameters& parameters);
 
+// Answers a browser's page request (post or GET) with a redirect to the GET
+// of another page (pageService) with the parameters (empty values left out):
+// for a page that only hands on. False, and nothing answered, for any other caller.
+bool RedirectToOtherPage(TxQELApplicationConnection& c, const std::string& pageService,
+                         const TPageAddressParameters& parameters);
+
 // Answers the browser's post with a redirect to the GET of this page with the
 // parameters (empty values left out). keptUnits (answer units as XML) are
 // kept as the session's last post result (in the process while the session

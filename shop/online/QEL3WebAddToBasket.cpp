@@ -371,6 +371,15 @@ class TQEL3WebAddToBasketService : public TxQELService {
   // ---- the four outcomes ----------------------------------------------------------------------
 
   void RecommendationApp(TxQELApplicationConnection& c, const TLocalObject& r) {
+    // A browser is led to the app's own address with the part as it was
+    // asked for, so that Back and a reload show the page and post nothing.
+    const rPartData& p = r.Parts.front();
+    if (QEL3Utils::RedirectToOtherPage(c, "QEL3WebGwtAppV2",
+                                       {{"app", "qel3addtobasketv1"}, {"PartNoList", p.PartNo}, {"Amount", p.Amount},
+                                        {"Stroke", p.Stroke}, {"IDCODE1", p.IDCODE1}, {"IDCODE2", p.IDCODE2},
+                                        {"PartTheme", p.PartTheme}, {"CADInfo", p.CADInfo},
+                                        {"ConfiguratorType", p.ConfiguratorType}}))
+      return;
     c.Set_xQELHTMLTransformer("QEL3WebGWTAppV2/xQEL.sxt");
     TxQELNameValues units = {{"useTemplate", "true"}, {"app", "qel3addtobasketv1"}};
     if (JIsWhiteW(c.XML_Read_ApplicationUnitWStr("PartNoList")))

@@ -24,9 +24,10 @@ async function logInAsAnna(p) {
 
 test('a stroke keeps to the part and the order code carries the number read', env.pageTest(async (p) => {
   await logInAsAnna(p);
-  await p.goto(page('xR=QEL3WebDetailViewV1&PartNo=1540103'));
-  await h.navigation(p, () => p.locator('form.basket-form').getByRole('button', { name: 'Add to basket' }).click());
-  await h.navigation(p, () => p.locator('#basket-show').click());
+  // By its number, without a stroke: the position waits for its configuration.
+  await p.goto(page('xR=QEL3WebShopV1'));
+  await p.locator('#add-partno').fill('1540103');
+  await h.navigation(p, () => p.getByRole('button', { name: 'Add', exact: true }).click());
   const cell = row(p, '1540103').locator('.basket-incomplete');
   assert.match(oneLine(await cell.innerText()), /^Incomplete: Please configure the position\./);
 

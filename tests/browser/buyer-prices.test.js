@@ -31,7 +31,7 @@ test('a guest basket is priced for the user who logs in, on the page and in the 
   await p.locator('table.products tbody tr', { hasText: 'bore 32 mm' }).locator('td.partno a').click();
   await h.expectText(p, 'dd.partno', '1530201');
   await p.getByLabel('Quantity').fill('2');
-  await p.getByRole('button', { name: 'Add to basket' }).click();
+  await h.addFromPartPage(p);
   await p.locator('#basket-result').waitFor();
   await p.getByRole('link', { name: 'Show the basket' }).click();
   await p.locator('#basket-title').waitFor();
@@ -83,7 +83,7 @@ test('a quantity that is no whole number above 0 goes in as 1, and the page says
   await p.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebDetailViewV1&PartNo=1530201'));
   await unchecked();
   await p.getByLabel('Quantity').fill('0');
-  await p.getByRole('button', { name: 'Add to basket' }).click();
+  await h.addFromPartPage(p, { before: unchecked });
   await h.expectText(p, '#basket-result .form-message', `${taken} 1530201 ("0")`);
 
   await p.getByRole('link', { name: 'Show the basket' }).click();

@@ -38,15 +38,15 @@ test('a guest\'s basket to a sent order, with the same total on every page, file
   await h.navigation(p, () => p.locator('a.hit-link', { hasText: '3710111' }).click());
   await h.expectText(p, 'dd.partno', '3710111');
   await p.getByLabel('Quantity').fill('20');
-  await h.navigation(p, () => p.getByRole('button', { name: 'Add to basket' }).click());
+  await h.addFromPartPage(p);
   await p.locator('#basket-result').waitFor();
   const added = await h.text(p, '#basket-result');
 
-  // Reload and Back on the add result add nothing again.
+  // Reload and Back on the add result add nothing again; Back leads to the order dialog.
   await h.navigation(p, () => p.reload());
   await p.locator('#basket-result').waitFor();
   await h.navigation(p, () => p.goBack());
-  await h.expectText(p, 'dd.partno', '3710111');
+  await p.locator('#order-dialog').waitFor();
   await h.navigation(p, () => p.goForward());
   await p.locator('#basket-result').waitFor();
   assert.equal(await h.text(p, '#basket-result'), added);

@@ -430,6 +430,18 @@ async function navigation(page, action) {
   await loaded;
 }
 
+// The part page's "Add to basket" as a user goes on with it: past the part's
+// recommended accessories (when it has any) to its order dialog, which adds
+// it. before(page) runs on the order dialog before it is sent.
+async function addFromPartPage(page, { before } = {}) {
+  await navigation(page, () => page.locator('form.basket-form button[type=submit]').click());
+  const onward = page.locator('#recommended-part-add button[type=submit]');
+  if (await onward.count()) await navigation(page, () => onward.click());
+  await page.locator('#order-dialog').waitFor();
+  if (before) await before(page);
+  await navigation(page, () => page.locator('#order-dialog button[type=submit]').click());
+}
+
 // The default document is the start page; its link opens the catalogue's main screen.
 async function openCatalogue(page, url) {
   await page.goto(url('/xQEL/'));
@@ -551,6 +563,7 @@ module.exports = {
   expectValue,
   quantityField,
   navigation,
+  addFromPartPage,
   openCatalogue,
   logIn,
   setProfileValues,

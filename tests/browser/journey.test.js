@@ -27,7 +27,7 @@ test('from the main screen to the basket, the order and the sizing', env.pageTes
 
   // Three pieces into the basket.
   await p.getByLabel('Quantity').fill('3');
-  await p.getByRole('button', { name: 'Add to basket' }).click();
+  await h.addFromPartPage(p);
   await p.locator('#basket-result').waitFor();
   // The basket's own script looks the typed part numbers up: wait until it runs.
   await h.navigation(p, () => p.getByRole('link', { name: 'Show the basket' }).click());

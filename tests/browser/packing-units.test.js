@@ -42,7 +42,7 @@ const ADDS = {
   async detail(p, part) {
     await p.goto(page(`xR=QEL3WebDetailViewV1&PartNo=${part.partNo}`));
     assertStartsAtPackingUnit(await field(p.getByLabel('Quantity')), part, 'on the part page');
-    await h.navigation(p, () => p.getByRole('button', { name: 'Add to basket' }).click());
+    await h.addFromPartPage(p);
     await p.locator('#basket-result').waitFor();
   },
   async quick(p, part) {

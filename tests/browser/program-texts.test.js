@@ -100,7 +100,7 @@ for (const lang of ['ENGB', 'DE']) {
     await p.goto(asp(`xR=QEL3WebDetailViewV1&PartNo=1530201&xL=${lang}`));
     await unchecked(p);
     await p.getByLabel(words.quantity).fill('0');
-    await p.getByRole('button', { name: words.add }).click();
+    await h.addFromPartPage(p, { before: unchecked });
     await p.locator('#basket-result .form-message').waitFor();
     await assertShows(p, lang, ['~Shop_QuantityTakenAsOne'], 'the part page');
 

@@ -26,6 +26,8 @@
 #include "framework/Xml.h"
 #include "kernel/Register.h"
 #include "pages/Register.h"
+#include "pages/accessories/Register.h"
+#include "pages/periphery/Register.h"
 #include "pages/browse/Register.h"
 #include "pages/favourites/Register.h"
 #include "pages/parts/Register.h"
@@ -107,7 +109,8 @@ class FormPostsHttp : public ::testing::Test {
                                   &RegisterCatalogPeripheryServices, &RegisterCatalogBrowseServices,
                                   &RegisterPagesServices, &RegisterPagesBrowseServices, &RegisterPartPages,
                                   &RegisterFavouritesServices, &RegisterPrintPageServices, &RegisterShopServices,
-                                  &RegisterShopPrintServices})
+                                  &RegisterShopPrintServices, &RegisterAccessoryPages,
+                                  &RegisterPagesPeripheryServices})
       registerServices();
     InstallDispatcher();
     listener = std::make_unique<InProcessListener>();
@@ -178,8 +181,8 @@ TEST_F(FormPostsHttp, EveryFormThatChangesDataChangesItOnceWhenSentTwice) {
        "QEL3WebShopV1", rows, 1},
       {"main page", fixed("xR=QEL3WebMainV1&CurrentNode=25"), "(//form[contains(@class,'add-to-basket')])[1]", {},
        "QEL3WebShopV1", rows, 1},
-      {"detail page", fixed("xR=QEL3WebDetailViewV1&PartNo=1530101"), "//form[contains(@class,'basket-form')]",
-       {{"Amount", "2"}}, "QEL3WebAddToBasket", rows, 1},
+      {"recommended accessory", fixed("xR=QEL3WebGwtAppV2&app=qel3addtobasketv1&PartNoList=1530201"),
+       "(//form[contains(@class,'recommended-add')])[1]", {}, "QEL3WebAddToBasket", rows, 1},
       {"order dialog", fixed("xR=QEL3WebAddToBasket&PartNo=3710101&showAddToBasketDialog=true&forceNoRecommendedAcc=X"),
        "//form[contains(@class,'order-dialog')]", {}, "QEL3WebAddToBasket", rows, 1},
       {"basket quick add", fixed("xR=QEL3WebShopV1"), "//form[contains(@class,'basket-add')]",
@@ -216,6 +219,96 @@ TEST_F(FormPostsHttp, EveryFormThatChangesDataChangesItOnceWhenSentTwice) {
     }
     EXPECT_EQ(static_cast<long long>(c.count()), static_cast<long long>(before) + c.change);
   }
+}
+
+// The part page's "Add to basket" adds nothing by itself: a part with
+// recommended accessories shows them first, each with its own add form, then
+// the part goes in through its order dialog; a part without any goes
+// straight to the order dialog.
+TEST_F(FormPostsHttp, APartPagesAddOffersTheRecommendedAccessoriesBeforeItsOrderDialog) {
+  LogInAsAnna();
+  const std::size_t before = BasketRows();
+  Fields add = FormFields(Get("xR=QEL3WebDetailViewV1&PartNo=1530201").body, "//form[contains(@class,'basket-form')]");
+  Set(add, "Amount", "2");
+  HttpReply posted = Post(add);
+  ASSERT_EQ(posted.status, 302) << posted.body;
+  EXPECT_EQ(posted.Header("Location").rfind("xQEL.asp?xR=QEL3WebGwtAppV2&app=qel3addtobasketv1&PartNoList=1530201", 0),
+            0u)
+      << posted.Header("Location");
+  HttpReply page = Follow(posted);
+  ASSERT_EQ(page.status, 200);
+  EXPECT_EQ(BasketRows(), before) << "nothing is added before a form says so";
+  for (const char* shown : {"<h1>Recommended accessories for 1530201</h1>", "These accessories fit the part.",
+                            "data-part-no=\"6110101\"", "data-part-no=\"6120101\"", "Add to the basket",
+                            "Continue: add the part to the basket"})
+    EXPECT_NE(page.body.find(shown), std::string::npos) << shown << "\n" << page.body;
+  EXPECT_EQ(page.body.find("was added"), std::string::npos) << page.body;
+  EXPECT_EQ(page.body.find("were added"), std::string::npos) << page.body;
+  // German, from the same texts: a session whose first request set its language.
+  const std::string anna = cookie;
+  cookie.clear();
+  HttpReply german = Get("xR=QEL3WebGwtAppV2&app=qel3addtobasketv1&PartNoList=1530201&xL=DE");
+  cookie = anna;
+  EXPECT_NE(german.body.find("Empfohlenes Zubehör für 1530201"), std::string::npos) << german.body;
+  EXPECT_NE(german.body.find("Weiter: das Teil in den Warenkorb legen"), std::string::npos);
+
+  // An accessory goes in by its own form.
+  HttpReply accessory = Post(FormFields(page.body, "(//form[contains(@class,'recommended-add')])[1]"));
+  ASSERT_EQ(accessory.status, 302);
+  EXPECT_NE(Follow(accessory).body.find("were added to the basket"), std::string::npos);
+  EXPECT_EQ(BasketRows(), before + 1);
+  // The way on: the part's order dialog with the quantity asked on the part page, then the part.
+  std::string onward = "xR=QEL3WebAddToBasket";
+  for (const auto& [n, v] : FormFields(page.body, "//form[@id='recommended-part-add']"))
+    if (n != "xR") onward += "&" + xQELURLEncode(n) + "=" + xQELURLEncode(v);
+  HttpReply dialog = Get(onward);
+  ASSERT_EQ(dialog.status, 200);
+  EXPECT_NE(dialog.body.find("<h1>Add to the basket</h1>"), std::string::npos) << dialog.body;
+  Fields order = FormFields(dialog.body, "//form[contains(@class,'order-dialog')]");
+  EXPECT_NE(std::find(order.begin(), order.end(), std::pair<std::string, std::string>{"Amount", "2"}), order.end());
+  ASSERT_EQ(Post(order).status, 302);
+  EXPECT_EQ(BasketRows(), before + 2);
+  const std::string basket = Get("xR=QEL3WebShopV1&xQEL_NoHTMLTransformation=1").body;
+  EXPECT_NE(basket.find("\"1530201\""), std::string::npos);
+  EXPECT_NE(basket.find("\"6110101\""), std::string::npos);
+
+  // A part without recommended accessories goes straight on to its order dialog, by either road.
+  Fields plain = FormFields(Get("xR=QEL3WebDetailViewV1&PartNo=1530101").body, "//form[contains(@class,'basket-form')]");
+  HttpReply straight = Post(plain);
+  ASSERT_EQ(straight.status, 302);
+  HttpReply onToDialog = Follow(straight);
+  ASSERT_EQ(onToDialog.status, 302);
+  const std::string location = onToDialog.Header("Location");
+  EXPECT_EQ(location.rfind("xQEL.asp?xR=QEL3WebAddToBasket&PartNo=1530101&showAddToBasketDialog=true", 0), 0u)
+      << location;
+  EXPECT_NE(Follow(onToDialog).body.find("class=\"order-dialog\""), std::string::npos);
+  HttpReply byAddress = Get("xR=QEL3WebGwtAppV2&app=qel3addtobasketv1&PartNoList=1530101");
+  EXPECT_EQ(byAddress.status, 302);
+  EXPECT_EQ(byAddress.Header("Location"),
+            "xQEL.asp?xR=QEL3WebAddToBasket&PartNo=1530101&showAddToBasketDialog=true&forceNoRecommendedAcc=X");
+  EXPECT_EQ(BasketRows(), before + 2);
+}
+
+// The answers of the add-to-basket service by the parts and switches sent.
+TEST_F(FormPostsHttp, TheAddToBasketServiceChoosesByThePartsAndTheDialogSwitches) {
+  LogInAsAnna();
+  const std::size_t before = BasketRows();
+  const std::string data = "xR=QEL3WebAddToBasket&xQEL_NoHTMLTransformation=1&";
+  // One part with the dialog: the recommendation app, with the part and its accessories.
+  const std::string app = Get(data + "PartNo=1530201&showAddToBasketDialog=true").body;
+  EXPECT_EQ(Unit(app, "app"), "qel3addtobasketv1");
+  EXPECT_NE(app.find("<RecommendationPart PartNo=\"1530201\""), std::string::npos) << app;
+  EXPECT_GT(Rows(app, "ListViewAccPartNoDesc"), 0u);
+  EXPECT_EQ(Unit(app, "Result"), "(absent)");
+  // The same with forceNoRecommendedAcc: the order dialog.
+  const std::string dialog = Get(data + "PartNo=1530201&showAddToBasketDialog=true&forceNoRecommendedAcc=X").body;
+  EXPECT_NE(dialog.find("<Part "), std::string::npos) << dialog;
+  EXPECT_EQ(Unit(dialog, "app"), "(absent)");
+  EXPECT_EQ(BasketRows(), before);
+  // Two parts: added at once.
+  const std::string two = Get(data + "PartNoList=1530201;6110101&showAddToBasketDialog=true").body;
+  EXPECT_EQ(Unit(two, "Result"), "~ProductWereAddedToTheBasket") << two;
+  EXPECT_EQ(BasketRows(), before + 2);
 }
 
 TEST_F(FormPostsHttp, TheRedirectLeadsToAPageThatShowsWhatThePostSaid) {

@@ -5,6 +5,12 @@
 INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('DE', 'PROGRAM', '~AddedToBasketConf', 'In den Warenkorb legen'),
   ('ENGB', 'PROGRAM', '~AddedToBasketConf', 'Add to the basket'),
+  ('DE', 'PROGRAM', '~RecAccForPart', 'Empfohlenes Zubehör für'),
+  ('ENGB', 'PROGRAM', '~RecAccForPart', 'Recommended accessories for'),
+  ('DE', 'PROGRAM', '~RecAccHint', 'Dieses Zubehör passt zu dem Teil. Legen Sie in den Warenkorb, was Sie brauchen, danach das Teil selbst.'),
+  ('ENGB', 'PROGRAM', '~RecAccHint', 'These accessories fit the part. Add what you need to the basket, then the part itself.'),
+  ('DE', 'PROGRAM', '~RecAccAddPart', 'Weiter: das Teil in den Warenkorb legen'),
+  ('ENGB', 'PROGRAM', '~RecAccAddPart', 'Continue: add the part to the basket'),
   ('DE', 'PROGRAM', '~AdditionalInfo', 'Zusatzinformationen'),
   ('ENGB', 'PROGRAM', '~AdditionalInfo', 'Additional information'),
   ('DE', 'PROGRAM', '~AdditionalProductInformation', 'Weitere Produktinformationen'),

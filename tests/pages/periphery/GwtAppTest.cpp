@@ -43,9 +43,9 @@ TEST_F(GwtApp, NoDecorationTemplateAndSettingsInUpperCase) {
 TEST_F(GwtApp, TheDecoratedHostPageCarriesTheAppsStartParameters) {
   xqel::test::KernelProfile()["sysDecimalSeparator"] = ",";
   xqel::test::KernelProfile()["cmsCulture"] = "de-DE";
-  // As the basket hands over to the recommendation app: the page names the
-  // template, the host service writes the app's values into its answer.
-  auto a = Page("QEL3WebGwtAppV2", {{"useTemplate", "true"}, {"app", "qel3addtobasketv1"},
+  // As a page hands over to an app: the page names the template, the host
+  // service writes the app's values into its answer.
+  auto a = Page("QEL3WebGwtAppV2", {{"useTemplate", "true"}, {"app", "qel3favouritesv1"},
                                     {"PartNoList", "1530101\"><script>x</script>"}},
                 "DE");
   TxQELSimpleXMLTransformer t;
@@ -55,12 +55,35 @@ TEST_F(GwtApp, TheDecoratedHostPageCarriesTheAppsStartParameters) {
   std::string html = t.XMLTransformed(lastText_);
   for (const char* part : {"<!DOCTYPE html>", "<html lang=\"de\"", "href=\"css/xQEL.css\"", "class=\"page-header\"",
                            "<main id=\"web-client-host\" class=\"wide\">", "<h1>~Application</h1>",
-                           "data-app=\"qel3addtobasketv1\"", "data-decimal=\",\"", "data-template=\"true\"",
-                           "<input type=\"hidden\" name=\"app\" value=\"qel3addtobasketv1\">",
+                           "data-app=\"qel3favouritesv1\"", "data-decimal=\",\"", "data-template=\"true\"",
+                           "<input type=\"hidden\" name=\"app\" value=\"qel3favouritesv1\">",
                            "name=\"PartNoList\" value='1530101\"&gt;&lt;script&gt;x&lt;/script&gt;'",
                            "<noscript>", "class=\"page-footer\""})
     EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
   EXPECT_EQ(html.find("<script>x"), std::string::npos) << html;
+}
+
+// The recommendation app names its own template when asked by address; a
+// part whose accessories are not known still shows itself and the way on to
+// its order dialog with what was asked, never an empty page.
+TEST_F(GwtApp, TheRecommendationPageShowsThePartAndTheWayOn) {
+  auto a = Page("QEL3WebGwtAppV2", {{"app", "qel3addtobasketv1"}, {"PartNoList", "1530101\"><script>x</script>;2"},
+                                    {"Amount", "3"}, {"IDCODE1", "A"}});
+  EXPECT_NE(lastText_.find("QEL3WebGwtAppV2/xQEL.sxt"), std::string::npos);
+  auto part = a->XML_Read_ApplicationDOMNode("RecommendationPart");
+  ASSERT_TRUE(part) << lastText_;
+  EXPECT_EQ(part.Attr("PartNo"), "1530101\"><script>x</script>");
+  EXPECT_EQ(part.Attr("Amount"), "3");
+  TxQELSimpleXMLTransformer t;
+  t.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  t.SimpleTemplateFileName = "QEL3WebGWTAppV2/xQEL.sxt";
+  std::string html = t.XMLTransformed(lastText_);
+  for (const char* shown : {"<main id=\"recommended-accessories\">", "<form id=\"recommended-part-add\" method=\"get\"",
+                            "name=\"showAddToBasketDialog\" value=\"true\"", "name=\"forceNoRecommendedAcc\" value=\"X\"",
+                            "name=\"Amount\" value=\"3\"", "name=\"IDCODE1\" value=\"A\""})
+    EXPECT_NE(html.find(shown), std::string::npos) << shown << "\n" << html;
+  EXPECT_EQ(html.find("<script>x"), std::string::npos) << html;
+  EXPECT_EQ(html.find("recommended-item"), std::string::npos) << html;
 }
 
 }  // namespace
