@@ -134,7 +134,13 @@ std::string Html(const std::string& answer) {
   TxQELSimpleXMLTransformer page;
   page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
   page.SimpleTemplateFileName = "QEL3WebCadenasV2/xQEL.sxt";
-  return page.XMLTransformed(answer);
+  std::string html = page.XMLTransformed(answer);
+  // The texts the template lists are filled in by the front end, which this
+  // rendering leaves out: their keys are no key the service failed to give.
+  for (const std::string& key : page.TextKeys())
+    for (std::size_t at = html.find(key + "<"); at != std::string::npos; at = html.find(key + "<", at))
+      html.erase(at, key.size());
+  return html;
 }
 
 std::string Match(const std::string& text, const std::string& pattern) {
