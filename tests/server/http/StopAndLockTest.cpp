@@ -144,10 +144,6 @@ class StopAndLockTest : public xqel::test::ServerFixture {
 // what it stored stays; the waiting ones are told in words that they were
 // not run, in the page's language; none gets an empty "200 OK".
 TEST_F(StopAndLockTest, PagesRunningAtAStopAnswerAndWaitingOnesAreToldInWords) {
-  // A page held up by the baskets' lock no longer keeps the other pages
-  // waiting at the front end here, so the stop meets no waiting page; the
-  // case needs another way to hold a page run before it can say anything.
-  GTEST_SKIP() << "no page waits at the front end behind a page held by the baskets' lock";
   StartServer("run.log");
   ASSERT_TRUE(Answers()) << server_->Output();
   cookie_ = NewSession("ENGB");
@@ -158,6 +154,11 @@ TEST_F(StopAndLockTest, PagesRunningAtAStopAnswerAndWaitingOnesAreToldInWords) {
   auto baskets = std::make_unique<HeldLock>(UserPath("db/QEL3UserBaskets.sqlite"));
   ASSERT_TRUE(baskets->Held());
   auto running = std::async(std::launch::async, [&] { return Post(AddPart("1530101")); });
+  // The post may reach the front end after a page sent later: only once a
+  // page stays unanswered is the post known to hold it. That page waits too.
+  bool held = false;
+  for (int i = 0; i < 50 && !held; ++i) held = Get("xR=QEL3WebStartPageV1&xL=ENGB", {}, 3000).status == 0;
+  ASSERT_TRUE(held);
   // The running page holds its front end; these wait for it.
   std::vector<std::future<HttpReply>> waiting;
   for (const std::string page : {"xR=QEL3WebSearchV1&QueryString=KZ&xL=ENGB", "xR=QEL3WebShopV1&xL=ENGB",
