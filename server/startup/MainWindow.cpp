@@ -532,9 +532,9 @@ std::optional<std::int64_t> TxQELServerMain_Form::WindowProc(const platform::Win
   }
   if (!registered_) return std::nullopt;
   if (m.Id == messages_.TerminateMessage) {
-    // During the start the close waits for the start's end like any stop.
-    if (starting_) StopServer();
-    else FormClose();
+    // Another program's stop is an orderly one: running pages answer and
+    // waiting ones are told before the window closes, as for a signal.
+    StopServer();
     return 0;
   }
   if (Hooks.HandleMessage) return Hooks.HandleMessage(m);

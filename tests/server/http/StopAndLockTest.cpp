@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "framework/Text.h"
+#include "platform/Programs.h"
+#include "platform/Window.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/support/BuildPaths.h"
@@ -142,53 +144,64 @@ class StopAndLockTest : public xqel::test::ServerFixture {
 // A stop while a page runs (here held up by another program's lock on the
 // baskets) and others wait for it: the running page ends and answers, and
 // what it stored stays; the waiting ones are told in words that they were
-// not run, in the page's language; none gets an empty "200 OK".
+// not run, in the page's language; none gets an empty "200 OK". A signal
+// and another program's terminate message stop alike.
 TEST_F(StopAndLockTest, PagesRunningAtAStopAnswerAndWaitingOnesAreToldInWords) {
-  StartServer("run.log");
-  ASSERT_TRUE(Answers()) << server_->Output();
-  cookie_ = NewSession("ENGB");
-  ASSERT_FALSE(cookie_.empty());
-  Post(AddPart("3710101"));
-  ASSERT_TRUE(Contains(BasketPage(), "3710101"));
-
-  auto baskets = std::make_unique<HeldLock>(UserPath("db/QEL3UserBaskets.sqlite"));
-  ASSERT_TRUE(baskets->Held());
-  auto running = std::async(std::launch::async, [&] { return Post(AddPart("1530101")); });
-  // The post may reach the front end after a page sent later: only once a
-  // page stays unanswered is the post known to hold it. That page waits too.
-  bool held = false;
-  for (int i = 0; i < 50 && !held; ++i) held = Get("xR=QEL3WebStartPageV1&xL=ENGB", {}, 3000).status == 0;
-  ASSERT_TRUE(held);
-  // The running page holds its front end; these wait for it.
-  std::vector<std::future<HttpReply>> waiting;
-  for (const std::string page : {"xR=QEL3WebSearchV1&QueryString=KZ&xL=ENGB", "xR=QEL3WebShopV1&xL=ENGB",
-                                 "xR=QEL3WebListViewV1&CurrentNode=3&xL=ENGB", "xR=QEL3WebTreeV1&xL=ENGB"})
-    waiting.push_back(std::async(std::launch::async, [this, page] { return Get(page); }));
-  // Time for every request to come in (the running page waits up to 15 s
-  // for the lock, far longer than this).
-  usleep(2500000);
-  server_->Signal(SIGTERM);
-  usleep(1500000);
-  baskets->Release();
-
-  const HttpReply ran = running.get();
-  EXPECT_TRUE(ran.status == 200 || ran.status == 302) << ran.status << ran.body.substr(0, 2000);
-  EXPECT_FALSE(ran.status == 200 && ran.body.empty());
   const std::string stopping = Table("EN", "MSG_ERRORPAGE_SERVERSTOPPING");
-  for (auto& w : waiting) {
-    const HttpReply r = w.get();
-    EXPECT_EQ(r.status, 503) << r.body.substr(0, 2000);
-    EXPECT_TRUE(Contains(r.body, stopping)) << r.body.substr(0, 2000);
-    EXPECT_FALSE(Contains(r.body, Table("DE", "MSG_ERRORPAGE_SERVERSTOPPING")));
-  }
-  EXPECT_EQ(WaitServing(*server_), 0) << server_->Output();
+  for (const bool bySignal : {true, false}) {
+    SCOPED_TRACE(bySignal ? "SIGTERM" : "WM_xQELServerTerminateMessage");
+    const std::string part = bySignal ? "1530101" : "1530201";
+    if (!server_ || !server_->Running()) StartServer("run.log");
+    ASSERT_TRUE(Answers()) << server_->Output();
+    if (cookie_.empty()) {
+      cookie_ = NewSession("ENGB");
+      ASSERT_FALSE(cookie_.empty());
+      Post(AddPart("3710101"));
+      ASSERT_TRUE(Contains(BasketPage(), "3710101"));
+    }
 
-  // What the answered page stored is there at the next start.
-  StartServer("again.log");
-  ASSERT_TRUE(Answers()) << server_->Output();
-  const std::string basket = BasketPage();
-  EXPECT_TRUE(Contains(basket, "3710101")) << basket.substr(0, 3000);
-  EXPECT_TRUE(Contains(basket, "1530101")) << basket.substr(0, 3000);
+    auto baskets = std::make_unique<HeldLock>(UserPath("db/QEL3UserBaskets.sqlite"));
+    ASSERT_TRUE(baskets->Held());
+    auto running = std::async(std::launch::async, [&] { return Post(AddPart(part)); });
+    // The post may reach the front end after a page sent later: only once a
+    // page stays unanswered is the post known to hold it. That page waits too.
+    bool held = false;
+    for (int i = 0; i < 50 && !held; ++i) held = Get("xR=QEL3WebStartPageV1&xL=ENGB", {}, 3000).status == 0;
+    ASSERT_TRUE(held);
+    // The running page holds its front end; these wait for it.
+    std::vector<std::future<HttpReply>> waiting;
+    for (const std::string page : {"xR=QEL3WebSearchV1&QueryString=KZ&xL=ENGB", "xR=QEL3WebShopV1&xL=ENGB",
+                                   "xR=QEL3WebListViewV1&CurrentNode=3&xL=ENGB", "xR=QEL3WebTreeV1&xL=ENGB"})
+      waiting.push_back(std::async(std::launch::async, [this, page] { return Get(page); }));
+    // Time for every request to come in (the running page waits up to 15 s
+    // for the lock, far longer than this).
+    usleep(2500000);
+    if (bySignal)
+      server_->Signal(SIGTERM);
+    else
+      ASSERT_TRUE(xqel::platform::PostMessage(xqel::platform::kServerWindowName,
+                                              xqel::platform::RegisterWindowMessage("WM_xQELServerTerminateMessage")));
+    usleep(1500000);
+    baskets->Release();
+
+    const HttpReply ran = running.get();
+    EXPECT_TRUE(ran.status == 200 || ran.status == 302) << ran.status << ran.body.substr(0, 2000);
+    EXPECT_FALSE(ran.status == 200 && ran.body.empty());
+    for (auto& w : waiting) {
+      const HttpReply r = w.get();
+      EXPECT_EQ(r.status, 503) << r.body.substr(0, 2000);
+      EXPECT_TRUE(Contains(r.body, stopping)) << r.body.substr(0, 2000);
+      EXPECT_FALSE(Contains(r.body, Table("DE", "MSG_ERRORPAGE_SERVERSTOPPING")));
+    }
+    EXPECT_EQ(WaitServing(*server_), 0) << server_->Output();
+
+    // What the answered page stored is there at the next start.
+    StartServer(bySignal ? "again.log" : "last.log");
+    ASSERT_TRUE(Answers()) << server_->Output();
+    const std::string basket = BasketPage();
+    EXPECT_TRUE(Contains(basket, "3710101")) << basket.substr(0, 3000);
+    EXPECT_TRUE(Contains(basket, part)) << basket.substr(0, 3000);
+  }
 }
 
 // The grid window the user left open goes with the stop: its socket and
