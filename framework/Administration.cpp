@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Document.h"
 #include "framework/Service.h"
 #include "framework/TableCache.h"
@@ -84,7 +85,10 @@ bool xQELAdministration_Execute(const TxQELAdminContext& ctx, std::string_view c
 }
 
 int xQELAdministration_ErrCode(const TxQELApplicationConnection& a, bool ok) {
-  if (!ok) return a.Get_Err().Code == xqel::kErrDiskFull ? kxQELErrCodeDiskFull : -5;
+  if (!ok) {
+    if (a.Get_Err().Code == xqel::kErrDiskFull) return kxQELErrCodeDiskFull;
+    return a.Get_Err().Code == xqel::kErrDatabaseBusy ? kxQELErrCodeDatabaseBusy : -5;
+  }
   return static_cast<int>(a.XML_Read_ApplicationUnitInt("ProfileErrCode", 0));
 }
 

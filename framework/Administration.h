@@ -33,11 +33,13 @@ bool xQELAdministration_Execute(const TxQELAdminContext& ctx, std::string_view c
 bool xQELAdministration_Execute(const TxQELAdminContext& ctx, std::string_view command, const TxQELNameValues& units,
                                 TxQELApplicationConnection& answer,
                                 const std::function<void(TxQELApplicationConnection&)>& writeMore);
-// The kernel's ProfileErrCode of an answer; -5 when the call failed, and
-// kxQELErrCodeDiskFull when it failed for want of room on the disk (a
-// failed write is then never taken for a user or profile not found).
+// The kernel's ProfileErrCode of an answer; -5 when the call failed,
+// kxQELErrCodeDiskFull when it failed for want of room on the disk and
+// kxQELErrCodeDatabaseBusy when another program held the kernel's database
+// (a failed write is then never taken for a user or profile not found).
 int xQELAdministration_ErrCode(const TxQELApplicationConnection& answer, bool ok);
 inline constexpr int kxQELErrCodeDiskFull = -6;
+inline constexpr int kxQELErrCodeDatabaseBusy = -7;
 
 void xQELAdministration_GetProfileValues(const TxQELAdminContext& ctx, const std::string& profileIds,
                                          const std::string& names, std::string& values, const std::string& defaults,

@@ -534,12 +534,13 @@ std::string TxQELFrontEndRun::SessionValue(const std::string& variable, const st
     return v;
   }
   if (!xQELIsBlank(given)) {
-    // A switch (of language, of country) the kernel has no room to keep would
-    // be undone by the next page: the caller answers that instead.
+    // A switch (of language, of country) the kernel has no room to keep, or
+    // cannot write while another program holds its database, would be undone
+    // by the next page: the caller answers that instead.
     int error = 0;
     if (!xQELAdministration_SetSessionVarValuesList(ctx, sessionId, {variable}, {given}, &error) &&
-        error == kxQELErrCodeDiskFull && get() != given)
-      switchNotKept_ = true;
+        (error == kxQELErrCodeDiskFull || error == kxQELErrCodeDatabaseBusy) && get() != given)
+      switchNotKept_ = error;
     return given;
   }
   std::string v = get();
@@ -551,7 +552,10 @@ std::string TxQELFrontEndRun::SessionValue(const std::string& variable, const st
 }
 
 void TxQELFrontEndRun::AnswerSwitchNotKept(TxQELApplicationConnection& c) {
-  c.Set_Err(xqel::kErrDiskFull, xqel::DiskFullMessage(c.Get_xQELLanguage()));
+  if (switchNotKept_ == kxQELErrCodeDatabaseBusy)
+    c.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(c.Get_xQELLanguage()));
+  else
+    c.Set_Err(xqel::kErrDiskFull, xqel::DiskFullMessage(c.Get_xQELLanguage()));
   StatusFromError(c, false);
   dm_->XMLDocument = c.XML_Write_AsWideString();
 }

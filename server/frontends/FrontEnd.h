@@ -113,11 +113,12 @@ class TxQELFrontEndRun {
   bool CheckSession(const std::string& receiver, const std::string& user, const std::string& password,
                     std::string& sessionId, std::string& profileIds, std::string& language, std::string& country);
   // A session variable's value under the language rules. A value the request
-  // asks to switch to that the kernel had no room to store sets switchNotKept_.
+  // asks to switch to that the kernel could not store (no room, its database
+  // held by another program) sets switchNotKept_ to that error.
   std::string SessionValue(const std::string& variable, const std::string& given, const std::string& kernelValue,
                            bool login, const std::string& sessionId);
-  // The answer when switchNotKept_: the full disk's error, in the language
-  // the request asked for; the document is left in the data module.
+  // The answer when switchNotKept_: its error (full disk, held database), in
+  // the language the request asked for; the document is left in the data module.
   void AnswerSwitchNotKept(TxQELApplicationConnection& c);
   // A blank session id from the cookie "xQELSessionID"; the connection takes it.
   void SessionFromCookie(std::string& sessionId);
@@ -154,7 +155,7 @@ class TxQELFrontEndRun {
   std::unique_ptr<TxQELServerObject> so_;
   std::unique_ptr<TxQELFrontEndDataModule> dm_;
   std::unique_ptr<TxQELApplicationConnection> side_;
-  bool switchNotKept_ = false;
+  int switchNotKept_ = 0;
   TxQELParameterStore store_;
   bool storeFreed_ = false;
   std::vector<std::string> traceList_;

@@ -11,6 +11,7 @@
 #include "catalog/DBService.h"
 #include "framework/Administration.h"
 #include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/DiskFull.h"
 #include "framework/Globals.h"
 #include "framework/Service.h"
@@ -685,12 +686,14 @@ class TQEL3DatShopV1Service : public TxQELService {
   std::string SessionVar(const std::string& name) {
     return xqel::catalog::SessionVarValues(*this, name, "", QEL3ProfileUtils::kValueSeparator);
   }
-  // A current basket the kernel had no room to keep fails the command like a
-  // basket write: the caller is told, and the command's basket writes are undone.
+  // A current basket the kernel could not keep (no room, its database held
+  // by another program) fails the command like a basket write: the caller is
+  // told, and the command's basket writes are undone.
   void SetSessionVar(const std::string& name, const std::string& value) {
     int error = 0;
-    if (!QEL3ProfileUtils::SetSessionVarValuesList(this, {name}, {value}, &error) && error == kxQELErrCodeDiskFull)
-      throw xqel::DiskFullError();
+    if (QEL3ProfileUtils::SetSessionVarValuesList(this, {name}, {value}, &error)) return;
+    if (error == kxQELErrCodeDiskFull) throw xqel::DiskFullError();
+    if (error == kxQELErrCodeDatabaseBusy) throw xqel::DatabaseBusyError();
   }
 
   void SetActualShop(const std::string& id) {

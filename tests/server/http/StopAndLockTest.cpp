@@ -273,10 +273,20 @@ TEST_F(StopAndLockTest, AnotherProgramsLockOnTheKernelDatabase) {
     EXPECT_FALSE(Contains(r.body, "cannot begin")) << r.body.substr(0, 3000);
     EXPECT_FALSE(Contains(r.body, language == "DE" ? ">Error " : ">Fehler ")) << r.body.substr(0, 3000);
   }
+  // A switch of language the kernel cannot keep is told in the language
+  // asked for; the next page is not switched behind the user's back.
+  cookie_ = englishCookie;
+  const HttpReply switched = Get("xR=QEL3WebTreeV1&xL=DE");
+  EXPECT_TRUE(Contains(switched.body, Table("DE", "MSG_DATABASEBUSY"))) << switched.status << switched.body.substr(0, 3000);
+  EXPECT_FALSE(Contains(switched.body, "locked")) << switched.body.substr(0, 3000);
+  EXPECT_TRUE(Contains(Get("xR=QEL3WebTreeV1").body, "<html lang=\"en\""));
   kernel.Release();
   const HttpReply after = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=ENGB");
   EXPECT_EQ(after.status, 200);
   EXPECT_TRUE(Contains(after.Header("Set-Cookie"), "xQELSessionID=")) << after.body.substr(0, 2000);
+  // Once the lock is free the same switch is kept.
+  EXPECT_TRUE(Contains(Get("xR=QEL3WebTreeV1&xL=DE").body, "<html lang=\"de\""));
+  EXPECT_TRUE(Contains(Get("xR=QEL3WebTreeV1").body, "<html lang=\"de\""));
 }
 
 }  // namespace
