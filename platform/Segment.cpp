@@ -1,6 +1,7 @@
 #include "platform/Segment.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,12 +133,32 @@ void InitRobustMutex(pthread_mutex_t* m) {
   pthread_mutexattr_destroy(&a);
 }
 
+int LockSharedMutex(pthread_mutex_t* m) {
+  // An unlock wakes one sleeping waiter only, and the next one once that
+  // one unlocks. A waiter of another process that is killed while it sleeps
+  // may take the wake with it, and the kernel wakes one waiter when a holder
+  // dies, which may be such a one as well: the others would sleep on a free
+  // (or given up) mutex for good. So each sleep is short and looks again.
+  constexpr long kSliceNs = 50L * 1000 * 1000;
+  for (;;) {
+    timespec until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += kSliceNs;
+    if (until.tv_nsec >= 1000000000L) {
+      until.tv_sec += 1;
+      until.tv_nsec -= 1000000000L;
+    }
+    int r = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until);
+    if (r == ETIMEDOUT || r == EINTR) continue;
+    // The holder died: what such a mutex guards is plain flags, counters
+    // and records that their users put right, so it is taken over as it stands.
+    if (r == EOWNERDEAD) r = pthread_mutex_consistent(m);
+    return r;
+  }
+}
+
 void LockRobust(pthread_mutex_t* m) {
-  int r = pthread_mutex_lock(m);
-  // The holder died: what it guarded is plain flags and counters, so it can
-  // be taken over as it stands.
-  if (r == EOWNERDEAD) r = pthread_mutex_consistent(m);
-  if (r != 0) throw std::runtime_error("shared mutex unusable");
+  if (LockSharedMutex(m) != 0) throw std::runtime_error("shared mutex unusable");
 }
 
 bool TryLockFile(int fd) {

@@ -83,6 +83,11 @@ class Segment {
 void InitRobustMutex(pthread_mutex_t* m);
 void LockRobust(pthread_mutex_t* m);
 
+// Takes a robust process-shared mutex (a dead holder's is taken over as it
+// stands); 0, or the error of a mutex that cannot be used. Never sleeps on
+// a wake that may not come: see the definition.
+int LockSharedMutex(pthread_mutex_t* m);
+
 class RobustLock {
  public:
   explicit RobustLock(pthread_mutex_t* m) : m_(m) { LockRobust(m_); }

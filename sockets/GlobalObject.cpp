@@ -414,9 +414,18 @@ class Emulation final : public GlobalObject {
         const std::string n1 = EventName(0, port, Tid(), 1);
         if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for: " + n1);
         const long tid = Tid();
-        WaitEnd end = WaitUntil(fd, n1, ConnectTimeoutMs(fd), [&] { return EventData_Find(n1, pid_, tid) >= 0; });
+        // A listener that ends (closed, or its process died) before it took
+        // the request refuses it, as the system's does, without waiting for
+        // the time-out.
+        bool listenerGone = false;
+        WaitEnd end = WaitUntil(fd, n1, ConnectTimeoutMs(fd), [&] {
+          if (EventData_Find(n1, pid_, tid) >= 0) return true;
+          const int owner = OwnerOfListener(port);
+          listenerGone = owner == 0 || !ProcessAlive(owner);
+          return listenerGone;
+        });
         ReleaseEvent(n1);
-        if (end != WaitEnd::Ready) {
+        if (end != WaitEnd::Ready || listenerGone) {
           // Nobody took the request: it must not be accepted later.
           WithdrawConnectRequest(n0, port, local);
           if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished with WSAECONNREFUSED");

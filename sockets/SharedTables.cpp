@@ -148,11 +148,10 @@ TxQELInterProcessCriticalSection::~TxQELInterProcessCriticalSection() = default;
 
 void TxQELInterProcessCriticalSection::Enter() {
   if (!mutex_) return;
-  int r = pthread_mutex_lock(mutex_);
-  // The holder died inside the lock: the tables hold plain numbers, which the
-  // sweep of dead processes puts right, so the lock is taken over as it is.
-  if (r == EOWNERDEAD) r = pthread_mutex_consistent(mutex_);
-  if (r != 0) return;
+  // A holder that died inside the lock leaves the tables as plain numbers,
+  // which the sweep of dead processes puts right; a waiter killed while it
+  // slept leaves no one asleep for good (see LockSharedMutex).
+  if (platform::detail::LockSharedMutex(mutex_) != 0) return;
   owner_.store(CurrentThread());
   ++depth_;
 }

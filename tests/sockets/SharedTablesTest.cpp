@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "sockets/SharedTables.h"
 #include "tests/support/TestSupport.h"
@@ -156,6 +163,94 @@ TEST_F(SocketsSharedTablesTest, EventDataSlotsAreClearedInPlace) {
   EXPECT_EQ(tables_->EventData().Header.Count, 1);
   EXPECT_NE(tables_->EventData().Slot[second].Field[kEdId], 0);
   EXPECT_EQ(tables_->EventData_AddRecord(), first);
+}
+
+// Waits (up to 5 s) until the process sleeps, which a child that does
+// nothing but wait for the lock does only there.
+bool Sleeps(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// An unlock wakes one sleeping waiter. A waiter of another process that is
+// killed in its sleep may take that wake with it; once another thread has
+// taken the lock in between, no one knows of the waiters left asleep. They
+// must get the lock all the same. The order is forced: the unlock, and the
+// holder's next lock, come before the killed waiter can run (a real-time
+// holder on one processor); where that is not allowed the test is skipped.
+TEST_F(SocketsSharedTablesTest, AWaiterKilledInItsSleepTakesNoOtherWaitersTurn) {
+  cpu_set_t before, one;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &before)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const int policy = ::sched_getscheduler(0);
+  sched_param normal{}, realtime{};
+  ::sched_getparam(0, &normal);
+  realtime.sched_priority = 1;
+  struct Restore {
+    int policy;
+    sched_param normal;
+    cpu_set_t before;
+    ~Restore() {
+      ::sched_setscheduler(0, policy, &normal);
+      ::sched_setaffinity(0, sizeof before, &before);
+    }
+  } restore{policy, normal, before};
+  if (::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &realtime) != 0)
+    GTEST_SKIP() << "real-time scheduling is not allowed here";
+  ::sched_setscheduler(0, policy, &normal);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // The lock is held (the fixture took it); the first waiter sleeps on
+    // it, then the second, which says when it has the lock.
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+      lock_->Enter();
+      ::_exit(0);
+    }
+    ASSERT_GT(killed, 0);
+    ASSERT_TRUE(Sleeps(killed));
+    int got[2];
+    ASSERT_EQ(::pipe(got), 0);
+    const pid_t waiter = ::fork();
+    if (waiter == 0) {
+      lock_->Enter();
+      [[maybe_unused]] const auto n = ::write(got[1], "g", 1);
+      lock_->Leave();
+      ::_exit(0);
+    }
+    ASSERT_GT(waiter, 0);
+    ASSERT_TRUE(Sleeps(waiter));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &realtime), 0);
+    ::kill(killed, SIGKILL);
+    lock_->Leave();
+    lock_->Enter();
+    ::sched_setscheduler(0, policy, &normal);
+    int status = 0;
+    ::waitpid(killed, &status, 0);
+    lock_->Leave();
+    pollfd p{got[0], POLLIN, 0};
+    const bool gotIt = ::poll(&p, 1, 10000) == 1;
+    EXPECT_TRUE(gotIt) << "the waiter left asleep on a free lock";
+    if (!gotIt) ::kill(waiter, SIGKILL);
+    ::waitpid(waiter, &status, 0);
+    ::close(got[0]);
+    ::close(got[1]);
+    lock_->Enter();
+  }
 }
 
 // The group tag is the owner of the oldest record whose process still runs.

@@ -511,6 +511,29 @@ TEST_F(SocketsTwoProcessTest, SendsToAPeerThatClosedOrDiedFailSoonAndOthersTalkO
     }
 }
 
+// A blocking connect whose listener ends before it accepts (the listener
+// closed, or its process killed) is refused then, not left to its time-out.
+TEST_F(SocketsTwoProcessTest, AConnectWhoseListenerEndsBeforeItAcceptsIsRefused) {
+  for (const char* how : {"close", "kill"}) {
+    SCOPED_TRACE(how);
+    const std::string port = std::string(how) == "close" ? "5395" : "5396";
+    auto server = Start({"listen-only", port, how}, true);
+    ASSERT_TRUE(WaitForLine(*server, "READY")) << server->Output();
+    auto client = Start({"connect-refused", port, "127.0.0.1"}, true);
+    if (std::string(how) == "kill") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      server->Signal(SIGKILL);
+    }
+    // Well before the connect's time-out of 20 s.
+    EXPECT_EQ(client->Wait(12000), 0) << client->Output();
+    server->Signal(SIGKILL);
+    server->Wait(10000);
+    // The next pair talks, and nothing of these is left after it.
+    Converse("echo-server", "nonblocking-client", true, 5397);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  }
+}
+
 // Ten connections whose readers never read hold their senders up, not the
 // table: five pairs beside them complete all their round trips; killed,
 // they leave nothing that holds up the next pair.

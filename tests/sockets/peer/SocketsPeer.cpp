@@ -230,6 +230,19 @@ int HoldServer(int port) {
   return g_failures;
 }
 
+// Listens and never accepts; "close" closes the listener after a second
+// and stays, anything else stays listening (to be killed).
+int ListenOnly(int port, const std::string& how) {
+  int l = Listener(port);
+  Say("READY");
+  if (how == "close") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ::close(l);
+    Say("CLOSED");
+  }
+  for (;;) ::pause();
+}
+
 int CloseWakesReceive(int port) {
   int s = Connected("127.0.0.1", port);
   ssize_t result = 1;
@@ -1441,6 +1454,7 @@ int main(int argc, char** argv) {
   if (mode == "echo-server") return EchoServer(port);
   if (mode == "nonblocking-client") return NonBlockingClient(argc > 3 ? argv[3] : "127.0.0.1", port);
   if (mode == "hold-server") return HoldServer(port);
+  if (mode == "listen-only") return ListenOnly(port, argv[3]);
   if (mode == "close-wakes-receive") return CloseWakesReceive(port);
   if (mode == "receive-until-peer-dies") return ReceiveUntilPeerDies(port);
   if (mode == "die-holding-lock") return DieHoldingLock();
