@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -86,7 +87,11 @@ TEST_F(MainWindowTest, StartWithChecksInstallsDispatcherWritesRegistryAndActivat
   });
   ASSERT_TRUE(RunUntilClosed(form));
   other.join();
-  EXPECT_EQ(activations, (std::vector<bool>{true, false}));
+  // Closed by the stop's order (the listener first, then the window), and
+  // never opened again.
+  ASSERT_GE(activations.size(), 2u);
+  EXPECT_TRUE(activations.front());
+  EXPECT_EQ(std::count(activations.begin(), activations.end(), true), 1);
   EXPECT_EQ(xQELRunStandAlone_ProcedureWrapper.load(), nullptr);
   EXPECT_NE(TraceText().find("----- Server is stopped."), std::string::npos);
 }
