@@ -41,6 +41,8 @@ test('the language switch keeps each sizing page with its case, in both directio
     // The first sizing page, reached by the cylinder selection's own GET.
     await h.navigation(p, () => p.click('#continue'));
     await p.locator('main#sizing-main').waitFor();
+    // The page's own script fills its fields from the case: read them after it ran.
+    await p.waitForLoadState('domcontentloaded');
     assert.match(p.url(), /xR=DVWebMainControl&/);
     await switchKeeps(l, () => Promise.all([p.inputValue('#Mass'), h.texts(p, '.sizing-components td.partno')]));
     await h.expectText(p, 'h1', l.result);
