@@ -179,6 +179,15 @@ void TJASPMTSObject::Redirect(std::string_view url) {
   written_ = true;
 }
 
+void TJASPMTSObject::JResponseClear() {
+  status_ = 200;
+  contentType_.clear();
+  headers_.clear();
+  text_.clear();
+  binary_.reset();
+  written_ = false;
+}
+
 void TJASPMTSObject::JResponseServerBusy(std::string_view html) {
   status_ = 503;
   contentType_ = "text/html";

@@ -14,9 +14,6 @@
 
 namespace {
 
-// How long a page waits for another program's lock to note a visit.
-constexpr int kBookkeepingLockWaitMs = 200;
-
 std::string Today() { return xQELDateToStr(xqel::GetClock().Now()); }
 std::string NowTime() { return xQELTimeToStr(xqel::GetClock().Now()); }
 
@@ -111,7 +108,7 @@ void TQEL3KernelV1Service::TouchSession(const std::string& sessionId) {
   // Nor may it wait for another program that holds the kernel database (a
   // maker's update): the visit is left out then, the next page writes it.
   try {
-    xqel::TxQELShortLockWait briefly(DM().xQELDataConnection, kBookkeepingLockWaitMs);
+    xqel::TxQELShortLockWait briefly(xqel::kBookkeepingLockWaitMs);
     TxQELTransaction t(DM().xQELDataConnection);
     xQELExecuteSQL(DM().DS_S_SESSION,
                    "UPDATE S_SESSION SET LASTVISITDATE_=:p1, LASTVISITTIME_=:p2 WHERE SESSIONID_=:p3",
