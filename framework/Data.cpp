@@ -397,19 +397,25 @@ bool NoRoom(sqlite3* db, int rc, int callErrno) {
   return (rc & 0xFF) == SQLITE_IOERR && (IsNoRoomError(callErrno) || (db && IsNoRoomError(sqlite3_system_errno(db))));
 }
 
-// The file of a handle another program holds: an attached one whose write
-// lock is taken (a reader waits for it), else the handle's own.
+// A database being attached to a handle: its lock may be what a statement met.
+thread_local std::string t_attaching;
+
+// The file of a handle another program holds: the handle's own when its write
+// lock is taken (a reader waits for it) or it has no other, else an attached
+// one (or one being attached) whose write lock is taken.
 std::string HeldFile(sqlite3* db) {
+  auto writeLocked = [db](const char* schema) {
+    sqlite3_file* f = nullptr;
+    int reserved = 0;
+    return sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &f) == SQLITE_OK && f && f->pMethods &&
+           f->pMethods->xCheckReservedLock(f, &reserved) == SQLITE_OK && reserved;
+  };
   const char* main = sqlite3_db_filename(db, "main");
   auto it = t_handles.byHandle.find(db);
-  if (it != t_handles.byHandle.end()) {
-    for (const auto& [schema, a] : it->second->attached) {
-      sqlite3_file* f = nullptr;
-      int reserved = 0;
-      if (sqlite3_file_control(db, schema.c_str(), SQLITE_FCNTL_FILE_POINTER, &f) == SQLITE_OK && f && f->pMethods &&
-          f->pMethods->xCheckReservedLock(f, &reserved) == SQLITE_OK && reserved)
-        return a.path;
-    }
+  if (!writeLocked("main") && it != t_handles.byHandle.end()) {
+    for (const auto& [schema, a] : it->second->attached)
+      if (writeLocked(schema.c_str())) return a.path;
+    if (!t_attaching.empty()) return t_attaching;
   }
   return main ? main : "";
 }
@@ -819,6 +825,10 @@ void AttachReadOnly(const TxQELDataConnection& c, const std::string& schema, con
     h.attached.erase(schema);
     Execute(c, "DETACH DATABASE " + schema);
   }
+  struct Attaching {
+    explicit Attaching(const std::string& f) { t_attaching = f; }
+    ~Attaching() { t_attaching.clear(); }
+  } attaching(file);
   Execute(c, "ATTACH DATABASE ? AS " + schema, {FileUri(file) + "?mode=ro"});
   h.attached[schema] = OpenDatabase::Attached{file, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
