@@ -128,10 +128,18 @@ void TQEL3KernelV1Service::TouchSession(const std::string& sessionId) {
 
 void TQEL3KernelV1Service::CreateSession(const std::string& sessionId, const std::string& userId) {
   std::string date = Today(), time = NowTime();
-  TxQELTransaction t(DM().xQELDataConnection);
-  xQELExecuteSQL(DM().DS_S_SESSION, "INSERT INTO S_SESSION VALUES (:p1,:p2,:p3,:p4,:p5,:p6)",
-                 {sessionId, userId, date, time, date, time});
-  t.Commit();
+  try {
+    TxQELTransaction t(DM().xQELDataConnection);
+    xQELExecuteSQL(DM().DS_S_SESSION, "INSERT INTO S_SESSION VALUES (:p1,:p2,:p3,:p4,:p5,:p6)",
+                   {sessionId, userId, date, time, date, time});
+    t.Commit();
+  } catch (...) {
+    // A session that could not be stored (a full disk, another program's
+    // lock) is none: the browser keeps no cookie for it, and its next page
+    // makes a session anew.
+    SessionOutcome = soUnknownSession;
+    throw;
+  }
   xQELServerCache_SetActualSessionID(ServerObject(), {sessionId, userId, date, time, date, time});
 }
 
