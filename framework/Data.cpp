@@ -840,6 +840,8 @@ void ExecuteScript(const TxQELDataConnection& c, const std::string& sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
+    // Another program's lock is told as from any statement.
+    if ((rc & 0xFF) == SQLITE_BUSY) Check(db, rc, "SQL script error");
     throw SqlError("SQL script error: " + msg);
   }
 }
@@ -893,6 +895,8 @@ void TxQELDataConnection::CommitTrans() const {
         xQELDS("commit failed: " + msg, 3);
         throw xqel::DiskFullError();
       }
+      // A database in rollback mode that readers of another program hold.
+      if ((rc & 0xFF) == SQLITE_BUSY) xqel::Check(db, rc, "commit failed");
       throw xqel::SqlError("commit failed: " + msg);
     }
   }
