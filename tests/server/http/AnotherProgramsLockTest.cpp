@@ -149,6 +149,10 @@ TEST_F(AnotherProgramsLockTest, EachDatabaseHeldFiveSeconds) {
   ASSERT_FALSE(writer.empty());
   ASSERT_EQ(AddPart(reader, "3710101").status, 302);
   ASSERT_EQ(AddPart(writer, "3710101").status, 302);
+  // The reader's basket was priced for a guest: its next view prices it for
+  // Anna, a write that no view waits for.
+  Form(reader, {{"xR", "QEL3DatLoginV1"}, {"PageType", "Login"}, {"loginusername", "Anna"}, {"loginpassword", "anna"},
+                {"xQEL_NoHTMLTransformation", "1"}});
   int round = 0;
   const auto addPart = [&] { return AddPart(writer, "3710102"); };
   const auto positions = [&] { return Positions(writer); };
@@ -157,22 +161,24 @@ TEST_F(AnotherProgramsLockTest, EachDatabaseHeldFiveSeconds) {
     std::string file, begin;
     std::string readQuery;
     bool readRefused;
+    std::string readShows;
     std::function<HttpReply()> write;
     bool writeRefused;
     std::function<std::string()> state;  // what the write changes
   };
   const Row rows[] = {
       {"kernel", UserPath("db/xQELKernel.sqlite"), "BEGIN IMMEDIATE", "xR=QEL3WebListViewV1&CurrentNode=18", false,
+       "3710101",
        [&] {
          return Form(writer, {{"xR", "QEL3WebProfileSettingsV1"},
                               {"Stored", "true"},
                               {"shpBillingCustomerNo", "K-" + std::to_string(round)}});
        },
        true, [&] { return std::to_string(Contains(Get(writer, "xR=QEL3WebProfileSettingsV1").body, "K-" + std::to_string(round))); }},
-      {"baskets", UserPath("db/QEL3UserBaskets.sqlite"), "BEGIN IMMEDIATE", "xR=QEL3WebShopV1", false, addPart, true,
-       positions},
+      {"baskets", UserPath("db/QEL3UserBaskets.sqlite"), "BEGIN IMMEDIATE", "xR=QEL3WebShopV1", false, "3710101",
+       addPart, true, positions},
       {"user parts", UserPath("db/QEL3UserParts.sqlite"), "BEGIN IMMEDIATE", "xR=QEL3WebFavoritesV1&Compute=true",
-       false,
+       false, "Round cylinders",
        [&] {
          return Upload(writer, {{"xR", "QEL3WebFavImportV1"}}, "FavCSVFile",
                        "MY-FIT-" + std::to_string(round) + ";3710102;;;\r\n");
@@ -183,9 +189,9 @@ TEST_F(AnotherProgramsLockTest, EachDatabaseHeldFiveSeconds) {
                                   "SELECT COUNT(*) FROM U_PROKT WHERE CUSTNO_='MY-FIT-" + std::to_string(round) + "'");
        }},
       {"catalogue", installation_.Path("data/tables/ado/QEL3Run.sqlite"), "BEGIN EXCLUSIVE",
-       "xR=QEL3WebListViewV1&CurrentNode=18", true, addPart, true, positions},
+       "xR=QEL3WebListViewV1&CurrentNode=18", true, "", addPart, true, positions},
       {"documents", installation_.Path("data/tables/ado/DOC_ENGB_2K.sqlite"), "BEGIN EXCLUSIVE",
-       "xR=QEL3WebDocV1&PartNo=1530101", true, addPart, false, positions},
+       "xR=QEL3WebDocV1&PartNo=1530101", true, "", addPart, false, positions},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -203,6 +209,7 @@ TEST_F(AnotherProgramsLockTest, EachDatabaseHeldFiveSeconds) {
       ExpectRefused(read, "EN", file);
     } else {
       EXPECT_EQ(read.status, 200) << read.body.substr(0, 2000);
+      EXPECT_TRUE(Contains(read.body, row.readShows)) << read.body.substr(0, 2000);
       EXPECT_FALSE(Contains(read.body, Busy("EN", file)));
     }
 
