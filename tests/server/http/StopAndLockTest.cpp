@@ -87,16 +87,7 @@ class StopAndLockTest : public xqel::test::ServerFixture {
   void SetUp() override {
     ServerFixture::SetUp();
     if (!xqel::test::CopySampleInstallation(installation_)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
-    // The mail server of the credential mails.
-    const std::string mail = xqel::test::ReadFile(installation_.Path("settings/QEL3DatLoginV1.xml"));
-    installation_.WriteFile(
-        "settings/QEL3DatLoginV1.xml",
-        std::regex_replace(
-            std::regex_replace(std::regex_replace(mail, std::regex("<SMTP_Host>[^<]*</SMTP_Host>"),
-                                                  "<SMTP_Host>127.0.0.1</SMTP_Host>"),
-                               std::regex("<SMTP_Port>[^<]*</SMTP_Port>"),
-                               "<SMTP_Port>" + std::to_string(smtp_.Port()) + "</SMTP_Port>"),
-            std::regex("<SMTP_Security>[^<]*</SMTP_Security>"), "<SMTP_Security>None</SMTP_Security>"));
+    UseMailServer(smtp_.Port());
     port_ = xqel::test::FreePort();
   }
   void TearDown() override {
