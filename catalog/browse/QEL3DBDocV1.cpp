@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <unordered_map>
 
 #include "catalog/DBService.h"
 #include "framework/Folders.h"
@@ -176,31 +177,33 @@ class TQEL3DBDocV1Service : public TxQELService {
                      ") GROUP BY " + key,
                  params);
     };
-    std::vector<std::pair<xqel::Variant, long long>> totals;
-    auto add = [&totals](TxQELCustomDataSet& rows) {
-      for (rows.First(); !rows.Eof(); rows.Next()) {
-        auto it = std::find_if(totals.begin(), totals.end(),
-                               [&](const auto& t) { return t.first.AsString() == rows.Field(0).AsString(); });
-        if (it == totals.end()) totals.emplace_back(rows.Field(0), rows.Field(1).AsInteger());
-        else it->second += rows.Field(1).AsInteger();
-      }
+    auto append = [&ds, numericKey](const xqel::Variant& k, long long n) {
+      ds.AppendRow({numericKey ? xqel::Variant(k.AsInteger()) : k, xqel::Variant(n)});
     };
-    bool whole = false;
     try {
-      add(count(languages));
-      whole = true;
+      auto& rows = count(languages);
+      for (rows.First(); !rows.Eof(); rows.Next()) append(rows.Field(0), rows.Field(1).AsInteger());
+      return;
     } catch (const xqel::DatabaseBusyError&) {
       throw;
     } catch (const xqel::SqlError&) {
-      for (const auto& l : languages) Readable(l, [&] { add(count({l})); });
     }
+    std::vector<std::pair<xqel::Variant, long long>> totals;
+    std::unordered_map<std::string, std::size_t> at;
+    for (const auto& l : languages) Readable(l, [&] {
+      auto& rows = count({l});
+      for (rows.First(); !rows.Eof(); rows.Next()) {
+        auto [it, added] = at.emplace(rows.Field(0).AsString(), totals.size());
+        if (added) totals.emplace_back(rows.Field(0), 0);
+        totals[it->second].second += rows.Field(1).AsInteger();
+      }
+    });
     // In the order the one statement gives.
-    if (!whole)
-      std::sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) {
-        if (a.first.IsInteger() && b.first.IsInteger()) return a.first.AsInteger() < b.first.AsInteger();
-        return a.first.AsString() < b.first.AsString();
-      });
-    for (auto& [k, n] : totals) ds.AppendRow({numericKey ? xqel::Variant(k.AsInteger()) : std::move(k), xqel::Variant(n)});
+    std::sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) {
+      if (a.first.IsInteger() && b.first.IsInteger()) return a.first.AsInteger() < b.first.AsInteger();
+      return a.first.AsString() < b.first.AsString();
+    });
+    for (const auto& [k, n] : totals) append(k, n);
   }
 
   void Fill(TxQELCustomDataSet& ds, TLocalObject& r) {
