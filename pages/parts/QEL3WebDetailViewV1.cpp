@@ -112,7 +112,7 @@ class TLocalObject {
       if (!configurable_ || !JIsWhiteW(c_.XML_Read_ApplicationUnitWStr("CADDirectlyShowCAD")))
         c_.XML_Write_ApplicationUnitWStr("CADDirectlyShowCAD", "X");
       // For the part's add-to-basket form.
-      if (!partNo_.empty() && partNo_ != "-1") QEL3Utils::WriteRepostToken(&service_, c_);
+      if (inCatalogue_) QEL3Utils::WriteRepostToken(&service_, c_);
       step = "Finished";
     } catch (const std::exception& e) {
       xQELDS("DetailView Exception in TLocalObject.Compute, Step is " + step + ", Exception.Message=" + e.what(), 3);
@@ -122,6 +122,10 @@ class TLocalObject {
  private:
   void GetAndWritePartInfo(bool priceMode) {
     if (partNo_.empty() || partNo_ == "-1") return;
+    // A part the catalogue does not hold (removed, an old bookmark or
+    // favourite) has no information, price or basket control: the page says so.
+    inCatalogue_ = xqel::catalog::PartInCatalogueOrSaySo(service_, c_, partNo_);
+    if (!inCatalogue_) return;
     std::string step = "Begin";
     bool pricePossible = true;
     std::vector<std::string> texts;
@@ -300,6 +304,7 @@ class TLocalObject {
   std::string runtimeMode_, id1_, id2_, collectedKeys_;
   bool suppress_ = false;
   bool configurable_ = false;
+  bool inCatalogue_ = false;
 };
 
 class TQEL3WebDetailViewV1Service : public TxQELService {

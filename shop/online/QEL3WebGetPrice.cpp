@@ -12,6 +12,7 @@
 #include "shop/online/ShopPlatformClient.h"
 #include "shop/online/ShopPlatformMessages.h"
 #include "support/OnlineCallTiming.h"
+#include "support/CatalogSession.h"
 #include "support/PortalInfo.h"
 #include "support/Translation.h"
 
@@ -102,6 +103,9 @@ class TQEL3WebGetPriceService : public TxQELService {
     const std::string requestingSystem = PriceServerRequestValue(settings);
     std::string portalUserId;
     QEL3DatPortInfoV1_GetPortalUserId(&c, portalUserId);
+    // The price of a part the catalogue does not hold is not asked: the page
+    // says that the number is not in the catalogue.
+    if (!xqel::catalog::PartInCatalogueOrSaySo(*this, c, xqel::Trim(c.XML_Read_ApplicationUnitWStr("PartNo")))) return;
     const long long partNo = c.XML_Read_ApplicationUnitInt("PartNo", 0);
     const std::string ticket = EncodeTicket(RequestCookie(c, kTicketCookie));
     const std::string contextId = RequestCookie(c, kContextCookie);
