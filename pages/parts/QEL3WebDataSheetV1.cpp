@@ -80,7 +80,7 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
     QEL3DatPortInfoV1_GetUserInfo(this, &c, cad, userId, kind, locale, customer, map, priceRequest, deliveryRequest);
 
     anchors_ = xqel::AsciiUpper(dm.xQELFile.ReadSimple("UseAnchor")) == "ON";
-    std::string partNo = c.XML_Read_ApplicationUnitWStr("PartNo");
+    std::string partNo = xqel::Trim(c.XML_Read_ApplicationUnitWStr("PartNo"));
     if (partNo.empty()) partNo = "-1";
     partNo_ = KeepNameChars(partNo);
     const std::string fullScreenId = c.XML_Read_ApplicationUnitWStr("FullScreenId");

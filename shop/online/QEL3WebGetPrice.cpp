@@ -14,6 +14,7 @@
 #include "support/OnlineCallTiming.h"
 #include "support/CatalogSession.h"
 #include "support/PortalInfo.h"
+#include "support/TextHelpers.h"
 #include "support/Translation.h"
 
 namespace xqel::shop::online {
@@ -21,6 +22,8 @@ namespace xqel::shop::online {
 namespace {
 // A price the platform does not have.
 constexpr const char* kPriceNotExist = "~PriceNotExist";
+// The longest price text shown of a peer's answer.
+constexpr std::size_t kPeerPriceChars = 32;
 }  // namespace
 
 std::string EncodeTicket(const std::string& ticket) {
@@ -70,6 +73,11 @@ TPriceAnswer ReadPriceAnswer(const std::string& body) {
   }
   a.Currency = vlq::NodeText(vlq::FirstChild(item, "CURRENCY"));
   a.PricePer = vlq::NodeText(vlq::FirstChild(item, "SALES_UNIT"));
+  // The platform's texts are shown as they come: cut, so that none runs out of the page.
+  for (std::string* price : {&a.ListPrice, &a.YourPrice})
+    if (!price->starts_with("~")) *price = ShortPeerText(*price, kPeerPriceChars);
+  a.Currency = ShortPeerText(a.Currency);
+  a.PricePer = ShortPeerText(a.PricePer);
   return a;
 }
 
