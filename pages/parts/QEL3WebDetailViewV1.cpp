@@ -65,7 +65,8 @@ class TLocalObject {
   void Compute() {
     std::string step = "Read XML Parameters";
     try {
-      partNo_ = xqel::parts::WholePartNo(c_.XML_Read_ApplicationUnitWStr("PartNo", "-1"));
+      askedPartNo_ = xqel::Trim(c_.XML_Read_ApplicationUnitWStr("PartNo", "-1"));
+      partNo_ = xqel::parts::WholePartNo(askedPartNo_);
       runtimeMode_ = dm_.xQELFile.ReadSimple("xQELRuntimeModus");
       const bool priceMode = c_.XML_Read_ApplicationUnitWStr("WithPrice") == "X" || service_.xQELRuntimeModus_Offline();
       suppress_ = c_.XML_Read_ApplicationUnitWStr("WithoutPrice") == "X";
@@ -121,9 +122,14 @@ class TLocalObject {
 
  private:
   void GetAndWritePartInfo(bool priceMode) {
-    if (partNo_.empty() || partNo_ == "-1") return;
     // A part the catalogue does not hold (removed, an old bookmark or
-    // favourite) has no information, price or basket control: the page says so.
+    // favourite, a number of another form) has no information, price or
+    // basket control: the page says so.
+    if (partNo_.empty() || partNo_ == "-1") {
+      if (!askedPartNo_.empty() && askedPartNo_ != "-1")
+        xqel::catalog::PartInCatalogueOrSaySo(service_, c_, askedPartNo_);
+      return;
+    }
     inCatalogue_ = xqel::catalog::PartInCatalogueOrSaySo(service_, c_, partNo_);
     if (!inCatalogue_) return;
     std::string step = "Begin";
@@ -299,7 +305,7 @@ class TLocalObject {
   TxQELService& service_;
   TQEL3WebDetailViewV1DataModule& dm_;
   TxQELApplicationConnection& c_;
-  std::string partNo_ = "-1";
+  std::string partNo_ = "-1", askedPartNo_;
   std::vector<std::string> partNoList_;
   std::string runtimeMode_, id1_, id2_, collectedKeys_;
   bool suppress_ = false;
