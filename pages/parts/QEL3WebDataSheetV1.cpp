@@ -96,7 +96,7 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
 
     // A part the catalogue does not hold has no data sheet, and a number of
     // another form is not read as the number its digits would make.
-    const bool inCatalogue = xqel::catalog::PartInCatalogueOrSaySo(*this, c, partNo);
+    const bool inCatalogue = partNo != "-1" && xqel::catalog::PartInCatalogueOrSaySo(*this, c, partNo);
     if (!inCatalogue) {
       partNo_ = partNo;
       errorKey_ = kNoInformation;

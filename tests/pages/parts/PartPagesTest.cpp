@@ -290,6 +290,7 @@ TEST_F(PartPages, DataSheetReadsThePartNumberAsGiven) {
   Page("QEL3WebDataSheetV1", {{"PartNo", ""}});
   EXPECT_EQ(Unit("PartNo"), "-1");
   EXPECT_EQ(Unit("ErrorMessage"), "No information available");
+  EXPECT_FALSE(Has("PartNotInCatalogue"));
   Page("QEL3WebDataSheetV1", {{"PartNo", " 1530101 "}});
   EXPECT_EQ(Unit("PartNo"), "1530101");
   EXPECT_FALSE(Has("ErrorMessage"));
