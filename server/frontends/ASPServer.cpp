@@ -435,6 +435,8 @@ class TASPRun : public TxQELFrontEndRun {
       if (language.empty()) language = xqel::RequestLanguage();
       params["errorText"] = xQELGlobalEvents_MessageTextIn("MSG_ERRORPAGE_TITLE", language, "Error", "");
       params["lang"] = xqel::AsciiLower(language.substr(0, 2));
+      // A session that timed out goes on from the start page, in a new one.
+      if (sessionTimedOut_) params["goOnText"] = xQELGlobalEvents_MessageTextIn("MSG_ERRORPAGE_START", language, "Start page", "");
     }
     std::string html = t.XMLTransformed(dm_->XMLDocument, params);
     w_->SetContentType(WithCharset(t.MediaType()));
