@@ -1,8 +1,10 @@
 // The profile settings page, the profile texts page and the portal login
 // page against the real kernel and the sample catalog's translator.
+#include <regex>
 #include <sstream>
 #include <set>
 
+#include "framework/ReturnTokens.h"
 #include "framework/Text.h"
 #include "kernel/portal/QEL3WebPortLoginV1.h"
 #include "support/PriceMasks.h"
@@ -329,8 +331,16 @@ TEST_F(ProfilePagesTest, PortalLoginPageAnswersTheFormParametersAndAddresses) {
   PageAnswer a = Call("QEL3WebPortLoginV1", {{"loginusername", "max"}, {"loginpassword", "pw"}, {"Id", "7"},
                                              {"ShowRegisterButton", "1"}});
   EXPECT_EQ(a.Text("count(PortalLogin_Parameters/nv)"), "3");
-  EXPECT_EQ(a.Text("PortalLogin_Parameters/nv[1]/v"),
-            "~*~locationPathname~#~?xR=QEL3WebPortLoginV1&xS=" + session + "&ReturningFromLogin=X&Id=7&ShowRegisterButton=1");
+  // The return address names no session: its one-time token resumes this one.
+  const std::string back = a.Text("PortalLogin_Parameters/nv[1]/v");
+  const std::regex address("~\\*~locationPathname~#~\\?xR=QEL3WebPortLoginV1&ReturnToken=([A-Za-z0-9]{33})"
+                           "&ReturningFromLogin=X&Id=7&ShowRegisterButton=1");
+  std::smatch token;
+  ASSERT_TRUE(std::regex_match(back, token, address)) << back;
+  EXPECT_EQ(back.find(session), std::string::npos);
+  auto resumed = xqel::TakeReturnToken(token[1].str(), "QEL3WebPortLoginV1");
+  ASSERT_TRUE(resumed);
+  EXPECT_EQ(resumed->SessionID, session);
   EXPECT_EQ(a.Text("PortalLogin_Parameters/nv[2]/v"), "max");
   EXPECT_EQ(a.Text("PortalLogin_Parameters/nv[2]/p"), "IsUsername");
   EXPECT_EQ(a.Text("PortalLogin_Parameters/nv[3]/v"), "pw");
