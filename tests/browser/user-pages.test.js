@@ -197,9 +197,10 @@ test('the portal login page offers the portal\'s form without script', env.pageT
   assert.equal(await p.getByLabel('Password').getAttribute('type'), 'password');
   assert.equal(await p.getByLabel('Password').inputValue(), '');
   assert.equal(await p.getByLabel('User name').getAttribute('name'), 'l_user');
-  // Back from the portal the page comes to this page of the catalogue.
+  // Back from the portal the page comes to this page of the catalogue, by a
+  // one-time token in place of the session id.
   assert.match(await form.locator('input[name=redirectURL]').getAttribute('value'),
-               /^xQEL\.asp\?xR=QEL3WebPortLoginV1&xS=[^&]+&ReturningFromLogin=X&Id=&ShowRegisterButton=1$/);
+               /^xQEL\.asp\?xR=QEL3WebPortLoginV1&ReturnToken=[A-Za-z0-9]{33}&ReturningFromLogin=X&Id=&ShowRegisterButton=1$/);
   assert.ok(await p.getByRole('link', { name: 'Register' }).isVisible());
   await p.goto(page('xR=QEL3WebPortLoginV1&ReturningFromLogin=X'));
   assert.equal(await p.locator('#portal-login-form').count(), 0);
