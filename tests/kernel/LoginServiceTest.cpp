@@ -528,12 +528,14 @@ TEST_F(LoginServiceTest, ARegistrationWhoseMailFailsLeavesNoAccount) {
     const char* name;
     Mail mail;
     const char* email;
+    const char* failure = "RegisterFailed";  // an address with blanks is refused before any mail
   } cases[] = {
       {"recipient refused", Mail::Refused, "neu@example.com"},
       {"nobody listening", Mail::NobodyListening, "neu@example.com"},
-      {"address with a line break", Mail::AddressRefused, "neu@example.com\r\nBcc: x@example.com"},
+      {"address with a line break", Mail::AddressRefused, "neu@example.com\r\nBcc: x@example.com",
+       "RegisterFailed_Email"},
       {"address with quotes", Mail::AddressRefused, "\"neu\"@example.com"},
-      {"a list of addresses", Mail::AddressRefused, "neu@example.com, x@example.com"},
+      {"a list of addresses", Mail::AddressRefused, "neu@example.com, x@example.com", "RegisterFailed_Email"},
   };
   const auto users = Count("SELECT COUNT(*) FROM U_USER");
   const auto profileRows = Count("SELECT COUNT(*) FROM U_PROFILE");
@@ -544,7 +546,7 @@ TEST_F(LoginServiceTest, ARegistrationWhoseMailFailsLeavesNoAccount) {
     WriteSettings("6", "127.0.0.1", c.mail == Mail::NobodyListening ? 1 : 0);
     const std::size_t mailed = smtp.Messages().size();
     Page p = Data(Registration({{"loginpassword", ""}, {"loginemail", c.email}}));
-    EXPECT_TRUE(p.Flag("RegisterFailed"));
+    EXPECT_TRUE(p.Flag(c.failure));
     EXPECT_EQ(smtp.Messages().size(), mailed);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM U_PROFILE"), profileRows) << "the new user's own profile stays";

@@ -124,10 +124,10 @@ TEST_F(ProfilePagesTest, SettingsPageRefusesNumberMarksThatMakeNumbersUnreadable
   };
   const Case cases[] = {
       {".", ",", true},           {".", "\xC2\xA0", true},  {"\xC2\xB7", " ", true},
-      {"&", "'", true},           {"\xE2\x80\xA4", "\xF0\x9F\x9E\x84", true},
+      {"&", "'", true},           {"\xE2\xB8\xB1", "\xF0\x9F\x9E\x84", true},
       {"", ".", false},           {",", ",", false},        {",", "5", false},        {",", "", false},
       {"-", ".", false},          {",", "+", false},        {",", "\t", false},
-      {",", "\xC2\x85", false},   {",,", ".", false},       {",", "\xE2\x80\xA4\xE2\x80\xA4", false},
+      {",", "\xC2\x85", false},   {",,", ".", false},       {",", "\xE2\xB8\xB1\xE2\xB8\xB1", false},
       // Marks that read as something else: a minus or currency sign, a blank
       // as decimal mark, a combining accent, an invisible space, a digit of
       // another script. A no-break space groups, U+066B separates decimals.

@@ -171,9 +171,9 @@ TEST_F(UserAdminTest, GridEditsChangeGroupChainAndPasswordAndDeleteOwnProfiles) 
   EXPECT_FALSE(Login("newbie", "pw").empty());
   Session("Admin", "xqel-admin");
 
-  // A taken name, an empty one, a new user without a password and the
-  // anonymous user's row are refused on the page, with their message; they
-  // change nothing.
+  // A taken name, an empty one, a new user without a password and a rename
+  // or deletion of the anonymous user's row are refused on the page, with
+  // their message; they change nothing.
   struct Case {
     const char* key;  // nullptr: a new row
     const char* name;
@@ -185,7 +185,6 @@ TEST_F(UserAdminTest, GridEditsChangeGroupChainAndPasswordAndDeleteOwnProfiles) 
                  {nullptr, " ", "pw", xqel::users::kNewUserIncomplete},
                  {"newbie", "anna", "", xqel::users::kNameTaken},
                  {"newbie", " ", "", xqel::users::kNameEmpty},
-                 {"", "", "", xqel::users::kAnonymousUser},
                  {"", "guest2", "pw", xqel::users::kAnonymousUser},
                  {"", "", "", xqel::users::kAnonymousUser, true}};
   const long long users = Count("SELECT COUNT(*) FROM U_USER");
@@ -210,6 +209,14 @@ TEST_F(UserAdminTest, GridEditsChangeGroupChainAndPasswordAndDeleteOwnProfiles) 
   EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users);
   EXPECT_EQ(Chain("newbie"), "2;0");
   EXPECT_EQ(Chain(""), anonymousChain);
+
+  // The anonymous user's chain may change; its name stays empty.
+  PageAnswer r = Call("QEL3WebUserV1", {{"UserAction", "EditSomeUser"}, {"NoOfRows_ToIOU", "1"},
+                                        {"Key_ToIOU_1_USERNAME_", ""}, {"Cell_ToIOU_1_USERNAME_", " "},
+                                        {"Cell_ToIOU_1_PROFILEIDS_", "2;8;0"}});
+  EXPECT_EQ(r.Text("MsgToUser/@Name"), "");
+  EXPECT_EQ(Chain(""), "2;8;0");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users);
 }
 
 // A renamed user is named by the new name wherever a stored value named the
