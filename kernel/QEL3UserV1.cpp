@@ -91,8 +91,9 @@ bool StillHeld(const TxQELDataConnection& db, long long profileId) {
 }
 
 // A chain is profile ids only: whole numbers joined by ";" (a last ";" is
-// taken), at least one. The chain as stored, or nothing for one refused.
+// dropped), or none at all. The chain as stored, or nothing for one refused.
 std::optional<std::string> CleanChain(const std::string& text) {
+  if (xqel::Trim(text).empty()) return std::string();
   std::vector<std::string> ids = xqel::Split(xqel::Trim(text), ";");
   if (!ids.empty() && xqel::Trim(ids.back()).empty() && ids.size() > 1) ids.pop_back();
   for (std::string& id : ids) {

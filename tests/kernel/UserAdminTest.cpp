@@ -263,7 +263,7 @@ TEST_F(UserAdminTest, NamesChainsAndAddressesAreStoredCleanOrRefused) {
       {"another user's name in capitals", "mitre", "MILLER", nullptr, xqel::users::kNameTaken, nullptr},
       {"a letter chain", nullptr, "abc", "abc", xqel::users::kChainRefused, nullptr},
       {"an empty item", "mixer", nullptr, "20;;0", xqel::users::kChainRefused, nullptr},
-      {"an empty chain", "mixer", nullptr, " ", xqel::users::kChainRefused, nullptr},
+      {"only a separator", "mixer", nullptr, " ; ", xqel::users::kChainRefused, nullptr},
       {"a signed id", "mixer", nullptr, "-1;0", xqel::users::kChainRefused, nullptr},
       {"a blank after the name", "mixer", "carla ", " 20 ; 0 ;", "", "carla"},
   };
