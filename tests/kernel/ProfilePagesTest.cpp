@@ -134,6 +134,11 @@ TEST_F(ProfilePagesTest, SettingsPageRefusesNumberMarksThatMakeNumbersUnreadable
       {",", "\xE2\x88\x92", false}, {",", "\xE2\x82\xAC", false},  {"\xC2\xA0", ".", false},
       {" ", "'", false},          {"\xCC\x81", ".", false},    {",", "\xE2\x80\x8B", false},
       {"\xD9\xA3", ".", false},   {"\xD9\xAB", "\xC2\xA0", true},
+      // A letter ("10e590,00" reads as an exponent), a percent or per-mille
+      // sign ("7%06"), a small or full-width comma, a superscript digit.
+      {"e", ".", false},          {",", "e", false},          {",", "%", false},
+      {"\xE2\x80\xB0", ".", false}, {"\xEF\xB9\x90", ".", false}, {",", "\xEF\xBC\x8C", false},
+      {",", "\xC2\xB2", false},   {"\xE2\x80\x99", ".", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("decimal '") + c.decimal + "', thousands '" + c.thousand + "'");
@@ -156,6 +161,29 @@ TEST_F(ProfilePagesTest, SettingsPageRefusesNumberMarksThatMakeNumbersUnreadable
   Execute(kernelDb, "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'sysThousandSeparator', '.')");
   PageAnswer same = Call("QEL3WebProfileSettingsV1", {{"Stored", "true"}, {"sysDecimalSeparator", "."}});
   EXPECT_EQ(same.Text("MsgToUser/@Name"), "~NumberMarksRefused");
+}
+
+// The settings page stores the CAD e-mail address trimmed and case-folded,
+// and keeps the one it has when the new one would look like another address.
+TEST_F(ProfilePagesTest, SettingsPageStoresTheCadAddressCleanOrNotAtAll) {
+  WriteSettings("QEL3WebProfileSettingsV1", "<AdministrativeProfileIDs>6</AdministrativeProfileIDs>");
+  const struct {
+    const char* posted;
+    const char* stored;
+    const char* message;
+  } cases[] = {{" Anna@Example.COM ", "anna@example.com", ""},
+               {"anna\xE2\x80\x8B@example.com", "anna@example.com", "~Login_EMailRefused"},
+               {"anna\xEF\xBC\xA0" "example.com", "anna@example.com", "~Login_EMailRefused"},
+               {"cad@example.com", "cad@example.com", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.posted);
+    PageAnswer a = Call("QEL3WebProfileSettingsV1", {{"Stored", "true"}, {"cadEMail", c.posted}});
+    EXPECT_EQ(a.Text("MsgToUser/@Name"), c.message);
+    if (*c.message) {
+      EXPECT_NE(a.Translation(c.message), "");
+    }
+    EXPECT_EQ(ProfileValueOf("Anna", "cadEMail"), c.stored);
+  }
 }
 
 // A pair stored past the page's rule (by another door, before the rule) is
