@@ -75,6 +75,18 @@ std::u32string CompatibilityForm(char32_t c) {
 }
 
 std::string NameKey(std::string_view text) {
+  if (PlainAscii(text)) {
+    // The same rules without the library: the kernel compares every stored
+    // name this way at each log-in.
+    std::string kept;
+    kept.reserve(text.size());
+    for (char ch : text) {
+      if (ch == ' ' || (ch >= '\t' && ch <= '\r')) kept.push_back(' ');
+      else if (ch >= 0x20 && ch != 0x7F) kept.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+    }
+    const std::size_t first = kept.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : kept.substr(first, kept.find_last_not_of(' ') - first + 1);
+  }
   if (!IsValidUtf8(text)) return AsciiLower(Trim(text));
   const icu::UnicodeString in = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   std::u32string kept;

@@ -73,6 +73,10 @@ TEST(UserNames, SpellingsOfOneName) {
       {"Anna", "Anne"}, {"Anna", "An na"}, {"Zoe", "Zo\xC3\xAB"}, {"Anna", "\xD0\x90nna"},  // a Cyrillic A
   };
   for (const auto& [a, b] : other) EXPECT_NE(UserNameKey(a), UserNameKey(b)) << a << " / " << b;
+  // Plain ASCII takes a shorter road to the same form: with a zero-width
+  // space added (which the form drops) the text takes the long one.
+  for (const char* ascii : {" Anna\t", "ANNA", "a\x07nn a\x7F", "\x1F\r\nMiller-Lund ", "x\x0By", "  "})
+    EXPECT_EQ(UserNameKey(ascii), UserNameKey(std::string(ascii) + "\xE2\x80\x8B")) << ascii;
   EXPECT_EQ(UserNameKey("  "), "");
   EXPECT_EQ(EMailAddressForm(" Neu@Example.com\t"), "neu@example.com");
 }
