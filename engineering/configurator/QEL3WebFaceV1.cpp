@@ -1,10 +1,13 @@
 #include "engineering/configurator/QEL3WebFaceV1.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
 #include "engineering/configurator/FaceParameters.h"
 #include "engineering/configurator/Regex.h"
+#include "framework/ReturnTokens.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -179,6 +182,13 @@ class TQEL3WebFaceV1Service : public TxQELService {
     ReadFaceXML(resultText_, doc_);
     price.Prepare();
     // 8.
+    if (comingFromFace_ == "1" && doc_ && !ResultBelongsToItsReturn()) {
+      // Nothing of a result for another part is shown: the way back leads
+      // to the part the configuration started from.
+      doc_.reset();
+      partNo_ = returnBoundTo_;
+      configured_ = "0";
+    }
     if (comingFromFace_ == "1" && doc_) {
       partNo_ = GetFaceProductID(doc_.get());
       GetFaceConfigurationState(doc_.get(), configured_, configuredState_);
@@ -187,6 +197,31 @@ class TQEL3WebFaceV1Service : public TxQELService {
       recallerId_ = GetFaceRecallerID(doc_.get());
       callerId_ = GetFaceCallerID(doc_.get());
     }
+  }
+
+  // A result another site handed back by the one-time token of its hook
+  // address is about the part the token was issued for (a configuration
+  // started without a part may bring any product).
+  bool ResultBelongsToItsReturn() {
+    if (xQELServerVariable("PRIVATE_RETURNSESSION").empty()) return true;
+    returnBoundTo_ = xQELServerVariable("PRIVATE_RETURNBOUNDTO");
+    if (returnBoundTo_.empty()) return true;
+    const std::string product = GetFaceProductID(doc_.get());
+    if (WithoutLeadingZeros(product) == WithoutLeadingZeros(returnBoundTo_)) return true;
+    xQELDS("QEL3WebFaceV1: the configurator handed back " + product + " for the part " + returnBoundTo_, 3);
+    return false;
+  }
+  static std::string WithoutLeadingZeros(const std::string& partNo) {
+    const std::size_t first = partNo.find_first_not_of('0');
+    return first == std::string::npos ? std::string() : partNo.substr(first);
+  }
+
+  // The token of the hook address: the configurator's result comes back to
+  // it from the configurator's site without the session cookie.
+  std::string HookToken() {
+    const long long seconds = DataModule().xQELFile.ReadSimpleInteger("ReturnTokenLifetime", 3600);
+    return xqel::IssueReturnToken("QEL3WebFaceV1", Get_xQELSessionID(), partNo_,
+                                  std::chrono::seconds(std::max(0LL, seconds)));
   }
 
   // The protocol of the catalogue's own addresses.
@@ -229,7 +264,7 @@ class TQEL3WebFaceV1Service : public TxQELService {
           {"SC", sc_},                 {"FaceLanguage", language_}, {"PartNo", partNo_},
           {"FaceHook", hook_},         {"FaceNewWindow", newWindow_}, {"xmlParam", ""},
           {"FaceHookEncoded", hookEncoded}, {"IDCODE2", idCode2_}, {"FaceQELBaseURL", baseUrl_},
-          {"FaceQELBaseURLServer", baseUrlServer_}, {"FaceCountry", country_}};
+          {"FaceQELBaseURLServer", baseUrlServer_}, {"FaceCountry", country_}, {"ReturnToken", HookToken()}};
       for (const auto& [name, value] : out) c.XML_Write_ApplicationUnitWStr(name, value);
       if (!Trim(presetNames_).empty()) WritePresets();
       if (LocalConfiguratorInUse()) QEL3Utils::WriteCamosParameters(this, c);
@@ -307,6 +342,7 @@ class TQEL3WebFaceV1Service : public TxQELService {
   std::string subsetId_, getDetails_, baseUrl_, faceUrl_, debugFlag_, debugOverride_, baseUrlServer_;
   std::string country_, language_, configured_, configuredState_, facePrice_, faceCurrency_, recallerId_;
   bool byPart_ = false;  // started for a part, not for a knowledge base
+  std::string returnBoundTo_;
   xqel::xml::DocPtr doc_;
 };
 

@@ -384,6 +384,9 @@ class TASPRun : public TxQELFrontEndRun {
     if (xQELIsBlank(password_)) password_ = store_.Lookup(Short(_XMLNamexQELPassword));
     sessionId_ = store_.Lookup(Long(_XMLNamexQELSessionID));
     if (xQELIsBlank(sessionId_)) sessionId_ = store_.Lookup(Short(_XMLNamexQELSessionID));
+    // A return from another site comes without the session cookie: its
+    // token names the session it belongs to.
+    if (std::string back = w_->ServerVariable("PRIVATE_RETURNSESSION"); !back.empty()) sessionId_ = back;
     c.Set_xQELSessionID(sessionId_);
   }
 

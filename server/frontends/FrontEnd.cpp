@@ -403,7 +403,8 @@ void TxQELFrontEndRun::Prepare() {
   for (const char* v : {"LOCAL_ADDR", "PATH_INFO", "QUERY_STRING", "REMOTE_ADDR", "REMOTE_HOST", "REQUEST_METHOD",
                         "SCRIPT_NAME", "SERVER_NAME", "SERVER_PORT", "SERVER_PROTOCOL", "SERVER_SOFTWARE", "URL",
                         "HTTP_ACCEPT", "HTTP_ACCEPT_LANGUAGE", "HTTP_CONNECTION", "HTTP_HOST", "HTTP_USER_AGENT",
-                        "HTTP_ACCEPT_ENCODING", "HTTP_CONTENT_TYPE", "HTTP_REMOTE_USER"})
+                        "HTTP_ACCEPT_ENCODING", "HTTP_CONTENT_TYPE", "HTTP_REMOTE_USER", "PRIVATE_RETURNSESSION",
+                        "PRIVATE_RETURNBOUNDTO"})
     so_->SetServerVariable(v, w_->SharedServerVariable(v));
   state(16);
   state(17);
