@@ -195,7 +195,8 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
                              c.XML_Read_ApplicationUnitWStr(g + "Unit", " ") + ";";
         const std::string value = JGetNthItemW(joined, 2);
         const bool unused = g.rfind("input", 0) == 0 && std::string(s.Input[g[5] - '1']) == "False";
-        if (!unused && !PositiveNumber(xqel::TypedWithPoint(value, mark))) refused.Refuse(g + "Value");
+        if (!unused && !PositiveNumber(xqel::TypedWithPoint(value, mark)))
+          refused.Refuse(g + "Value", &xqel::engineering::kPositive);
         c.XML_Write_ApplicationUnitWStr(g + "TextValue", JGetNthItemW(joined, 1));
         c.XML_Write_ApplicationUnitWStr(g + "Value", value);
         c.XML_Write_ApplicationUnitWStr(g + "Unit", JGetNthItemW(joined, 3));
@@ -215,12 +216,12 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
   std::string One(const std::string& key, const std::string& lang) { return Item(Translate(key + ";", lang), 0); }
 
   // A number as the page writes it ("." or "," as decimal point, or the
-  // user's mark put back to a point) above 0.
+  // user's mark put back to a point) above 0 and at most the largest amount.
   static bool PositiveNumber(std::string text) {
     if (text.find(',') != std::string::npos && text.find('.') == std::string::npos)
       text[text.find(',')] = '.';
     double v = 0;
-    return xqel::engineering::ParseDecimal(text, v) && v > 0;
+    return xqel::engineering::ParseDecimal(text, v) && xqel::engineering::kPositive.Holds(v);
   }
 
   void WriteShape(TxQELApplicationConnection& c, const char* tag, const TmyShape& s, const std::string& name,
