@@ -139,8 +139,14 @@ TEST(PneumaticPhysics, CheckSysParRangesTable) {
       {"pressure 2.9 bar", "Linear", [](TSysParData& s) { s.Pressure_In = 290000; }, false},
       {"pressure 12 bar", "Linear", [](TSysParData& s) { s.Pressure_In = 1200000; }, true},
       {"mass negative", "Linear", [](TSysParData& s) { s.MassLoad_In = -1; }, false},
-      {"thrust -434294", "Linear", [](TSysParData& s) { s.Thrust_In = -434294; }, true},
-      {"thrust beyond", "Linear", [](TSysParData& s) { s.Thrust_In = 434295; }, false},
+      // A linear drive's forces as its page takes them, a rotary drive's torques as its page does.
+      {"thrust -86858.8", "Linear", [](TSysParData& s) { s.Thrust_In = -86858.8; }, true},
+      {"thrust beyond", "Linear", [](TSysParData& s) { s.Thrust_In = 86858.9; }, false},
+      {"thrust -434294", "Linear", [](TSysParData& s) { s.Thrust_In = -434294; }, false},
+      {"friction beyond", "Guide", [](TSysParData& s) { s.Friction_In = 86858.9; }, false},
+      {"rotary torque -434294", "Rotary", [](TSysParData& s) { s.Thrust_In = -434294; }, true},
+      {"rotary torque beyond", "Rotary", [](TSysParData& s) { s.Thrust_In = 434295; }, false},
+      {"rotary friction 434294", "Rotary", [](TSysParData& s) { s.Friction_In = 434294; }, true},
       {"tube 2 short", "Linear", [](TSysParData& s) { s.TubeLength2 = 0.05; }, false},
       {"angle 90", "Linear", [](TSysParData& s) { s.Angle = Rad(90); }, true},
       {"angle 91", "Linear", [](TSysParData& s) { s.Angle = Rad(91); }, false},
@@ -155,7 +161,8 @@ TEST(PneumaticPhysics, CheckSysParRangesTable) {
       {"linear ignores rotary fields", "Linear", [](TSysParData& s) { s.Distance = 11; }, true},
       {"kind is case-sensitive", "rotary", [](TSysParData& s) { s.Angle = Rad(180); }, false},
       {"guide force", "Guide", [](TSysParData& s) { s.Force3_Y = -15001; }, false},
-      {"guide load", "Guide", [](TSysParData& s) { s.Mass_LZ = 1000; }, true},
+      {"guide load", "Guide", [](TSysParData& s) { s.Mass_LZ = 1; }, true},
+      {"guide load beyond", "Guide", [](TSysParData& s) { s.Mass_LZ = -1.001; }, false},
       {"guide fields ignored elsewhere", "Linear", [](TSysParData& s) { s.Force3_LX = 5000; }, true},
   };
   for (const Case& c : cases) {

@@ -453,7 +453,10 @@ TEST_F(Selection, SystemParametersWithTheirDefaults) {
   TxQELApplicationConnection a;
   Run("DVLDSysparameter",
       {{"Stroke_In", "-0.3"}, {"Direction", "2"}, {"Bidirectional", "1"}, {"DVCylPartNo", "1570104"}}, a);
-  EXPECT_EQ(Value(a, "SysPar/Stroke_In"), "0.3");
+  // A stroke below its range is refused as given, not made positive.
+  EXPECT_EQ(Value(a, "SysPar/Stroke_In"), "-0.3");
+  EXPECT_EQ(a.XML_Read_Text("InputError/Message/@Field"), "Stroke_In");
+  EXPECT_EQ(a.XML_Read_Text("InputError/Message/@Value"), "~InputErrAtLeast");
   EXPECT_EQ(Value(a, "SysPar/MassLoad_In"), "10");
   EXPECT_EQ(std::stod(Value(a, "SysPar/Pressure_In")), 600000);
   EXPECT_EQ(Value(a, "SysPar/RadialAngle"), "0");

@@ -92,10 +92,11 @@ TEST_F(SizingServices, OutOfRangeCaseAnswersOnlyTheParameterError) {
     EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SimulationResult"));
     EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("CylinderType"), "Double");
   }
-  // A negative wanted time is made positive before the check.
-  TxQELApplicationConnection ok;
-  Run("DVLDSimulation", With(DriveCase(), {{"Time_In", "-1"}, {"NeedDynaResult", "FALSE"}}), ok);
-  EXPECT_TRUE(ok.XML_Read_ApplicationDOMNode("SimulationResult"));
+  // A negative wanted time is refused as given, not sized as its amount.
+  TxQELApplicationConnection negative;
+  Run("DVLDSimulation", With(DriveCase(), {{"Time_In", "-1"}, {"NeedDynaResult", "FALSE"}}), negative);
+  EXPECT_FALSE(negative.XML_Read_ApplicationDOMNode("SimulationResult"));
+  EXPECT_EQ(Value(negative, "SysPar/ParameterError/Message"), "!!!!!!!!Values of System Parameter out of Range!");
 }
 
 TEST_F(SizingServices, NoRowsWithoutDynamicResultAndTheSameValues) {

@@ -270,8 +270,10 @@
             <xsl:attribute name="data-min">0.1</xsl:attribute>
             <xsl:attribute name="data-max">20</xsl:attribute>
           </xsl:when>
-          <!-- A negative mass is taken as its amount: no lower limit. -->
-          <xsl:when test="$id = 'Mass'"><xsl:attribute name="data-max">20000</xsl:attribute></xsl:when>
+          <xsl:when test="$id = 'Mass'">
+            <xsl:attribute name="data-min">0</xsl:attribute>
+            <xsl:attribute name="data-max">20000</xsl:attribute>
+          </xsl:when>
         </xsl:choose>
       </input>
     </div>
