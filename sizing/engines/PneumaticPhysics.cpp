@@ -79,6 +79,11 @@ std::string FloatToFixed(int Decimals, double X) {
   return text;
 }
 
+std::string ResultFigureText(double X) {
+  if (X == 0 || !std::isfinite(X) || std::fabs(X) >= 0.001) return FloatToFixed(3, X);
+  return FloatToFixed(1 - static_cast<int>(std::floor(std::log10(std::fabs(X)))), X);
+}
+
 double FrictionForce(double Mass, double Angle) {
   return LoadFrictionCoefficient * Mass * Gravity * std::cos(Angle);
 }

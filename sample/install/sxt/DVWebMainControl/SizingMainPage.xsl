@@ -406,9 +406,11 @@
           <xsl:with-param name="service" select="'DVWebTube'"/>
           <xsl:with-param name="units" select="'WhichTube=CYLINDERV'"/>
         </xsl:call-template>
+        <!-- The fittings of a line are numbered as they are shown: the one at
+             the far end is 1 when the near end has none. -->
         <xsl:call-template name="component-row">
           <xsl:with-param name="label" select="$cylinderFittingLabel"/>
-          <xsl:with-param name="suffix" select="'2'"/>
+          <xsl:with-param name="suffix" select="1 + number(string($sel/Tube2FittingL/@Value) != '')"/>
           <xsl:with-param name="type" select="$sel/Tube2FittingRType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube2FittingR/@Value"/>
           <xsl:with-param name="id" select="'fitting2R'"/>
@@ -434,7 +436,7 @@
         </xsl:call-template>
         <xsl:call-template name="component-row">
           <xsl:with-param name="label" select="$supplyFittingLabel"/>
-          <xsl:with-param name="suffix" select="'2'"/>
+          <xsl:with-param name="suffix" select="1 + number(string($sel/Tube1FittingL/@Value) != '')"/>
           <xsl:with-param name="type" select="$sel/Tube1FittingRType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube1FittingR/@Value"/>
           <xsl:with-param name="id" select="'fitting1R'"/>
