@@ -81,7 +81,10 @@ std::string FloatToFixed(int Decimals, double X) {
 
 std::string ResultFigureText(double X) {
   if (X == 0 || !std::isfinite(X) || std::fabs(X) >= 0.001) return FloatToFixed(3, X);
-  return FloatToFixed(1 - static_cast<int>(std::floor(std::log10(std::fabs(X)))), X);
+  int decimals = 1 - static_cast<int>(std::floor(std::log10(std::fabs(X))));
+  // A figure that rounds up to the next power of ten (0.000999) keeps two digits too.
+  if (std::nearbyint(std::fabs(X) * std::pow(10.0, decimals)) >= 100) --decimals;
+  return FloatToFixed(decimals, X);
 }
 
 double FrictionForce(double Mass, double Angle) {

@@ -122,6 +122,17 @@ TSysParData ValidLinear() {
 double Rad(double degrees) { return degrees * std::numbers::pi / 180; }
 }  // namespace
 
+// A result figure keeps three decimals where they reach its first
+// significant digit, else takes two significant digits: nothing that is not
+// 0 reads "0.000".
+TEST(PneumaticPhysics, ResultFiguresKeepTheirDigits) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "0.000"},          {2.5, "2.500"},          {0.0456, "0.046"},        {0.001, "0.001"},
+      {0.000999, "0.0010"},  {1.2e-4, "0.00012"},     {-1.2e-4, "-0.00012"},   {9.87654e-8, "0.000000099"},
+      {1234.5678, "1234.568"}};
+  for (const auto& [x, text] : cases) EXPECT_EQ(ResultFigureText(x), text) << x;
+}
+
 TEST(PneumaticPhysics, CheckSysParRangesTable) {
   struct Case {
     const char* what;

@@ -95,5 +95,24 @@ TEST_F(ReportAgainstPage, EveryDriveKindsReportHoldsTheFiguresOfItsPage) {
   }
 }
 
+// A light load on the smallest vane drive hits its end with about 1e-4 J:
+// the page and the report show it with two significant digits, not as
+// 0.000 J.
+TEST_F(ReportAgainstPage, ASmallImpactEnergyKeepsItsDigits) {
+  RegisterServiceEntry("QEL3WebPDFPrintV1", &CapturePrint);
+  const HttpReply page =
+      Get({{"xR", "DVWebSimulation"}, {"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebCylSelection"},
+           {"NeedSimulation", "TRUE"}, {"MassLoad_In", "0"}, {"Pressure_In", "600000"}, {"Time_In", "1"},
+           {"StartAngle", "0"}, {"EndAngle", "3.14159"}, {"JMassLoad_In", "0.00001"}, {"CylPartNo", "1560101"},
+           {"xL", "ENGB"}});
+  const auto shown = PageFigures(page.body);
+  ASSERT_EQ(shown.count("Impact energy"), 1u) << page.body.substr(0, 4000);
+  const std::string energy = shown.at("Impact energy");
+  EXPECT_TRUE(std::regex_match(energy, std::regex(R"(0\.000\d*[1-9]\d J)"))) << energy;
+  PrintedDocument().clear();
+  Get(With(FormUnits(page.body, "sizing-report-form"), {{"xR", "DVWebSimulation"}}));
+  EXPECT_EQ(ReportFigures(PrintedDocument()).at("Impact energy"), energy);
+}
+
 }  // namespace
 }  // namespace xqel::test

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
-
 #include <regex>
 
 #include "framework/Document.h"
