@@ -30,27 +30,22 @@ std::string Num(double v) { return xQELExtendedToStrS(v); }
 // A number the page sent; false for a text that is no finite number.
 bool PageNumber(const std::string& text, double& v) { return xQELTryStrToExtendedS(xqel::Trim(text), v); }
 
-// The cycle rate per second the page takes: from about once an hour to six
-// times a second.
-struct TOwnField {
-  const char* field;
-  const char* label;
-  double min, max;
-  const char* unit;
-};
-constexpr TOwnField kRate{"xQELSpinEdit_TimesPerHourValue", "~InputFieldTimesPerHour", 0.00027, 6, "1/s"};
+// The cycle rate per second the page takes, from about once an hour to six
+// times a second, and its count of absorbers.
+constexpr char kRateField[] = "xQELSpinEdit_TimesPerHourValue";
+constexpr double kRateMin = 0.00027, kRateMax = 6;
 constexpr char kCountField[] = "xQELSpinEdit_CountValue";
 
 // A cycle rate that is no number, or one outside its range: refused with that range.
-TInputRefusal Refused(const TOwnField& f, bool number) {
+TInputRefusal RateRefusal(bool number) {
   TInputRefusal r;
   r.key = number ? kInputErrRange : kInputErrNumber;
-  r.field = f.field;
-  r.label = f.label;
+  r.field = kRateField;
+  r.label = "~InputFieldTimesPerHour";
   r.hasRange = true;
-  r.min = f.min;
-  r.max = f.max;
-  r.unit = f.unit;
+  r.min = kRateMin;
+  r.max = kRateMax;
+  r.unit = "1/s";
   return r;
 }
 
@@ -85,10 +80,9 @@ class TDVLAbsorberService : public TSelectionService<kName> {
           !PageNumber(PageUnit(c, "ForceDampT0", "0"), force))
         energy = force = 0;
       // The cycle rate comes as the user typed it, with the decimal mark the page showed.
-      const bool rateIsNumber = PageNumber(xqel::TypedWithPoint(PageUnit(c, kRate.field, "0"),
-                                                                DimvaloFunc::UserDecimalSeparator(*this)),
-                                           rate);
-      if (!rateIsNumber || !(rate >= kRate.min && rate <= kRate.max)) refused.push_back(Refused(kRate, rateIsNumber));
+      const bool rateIsNumber = PageNumber(
+          xqel::TypedWithPoint(PageUnit(c, kRateField, "0"), DimvaloFunc::UserDecimalSeparator(*this)), rate);
+      if (!rateIsNumber || !(rate >= kRateMin && rate <= kRateMax)) refused.push_back(RateRefusal(rateIsNumber));
       // No count outside one or two is taken as one the page did not ask for.
       const std::size_t before = refused.size();
       if (HasPageUnit(c, kCountField)) CheckAbsorberCount(PageUnit(c, kCountField), kCountField, refused);
@@ -103,7 +97,7 @@ class TDVLAbsorberService : public TSelectionService<kName> {
     if (AnswerRefusedCase(c, k, true, kTexts, std::move(refused))) {
       // The page's own fields come back as they were typed, to be mended there.
       if (ownFieldRefused)
-        WritePageDisplay(c, PageUnit(c, kRate.field, "0"), PageUnit(c, kCountField, "0"), type, showAll, energy,
+        WritePageDisplay(c, PageUnit(c, kRateField, "0"), PageUnit(c, kCountField, "0"), type, showAll, energy,
                          force, flags);
       return;
     }
