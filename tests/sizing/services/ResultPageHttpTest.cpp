@@ -1,7 +1,8 @@
-// The sizing report of every drive kind against its result page, over real
-// HTTP on the sample installation: each figure the page shows is in the
-// report, with its value and unit, and the report shows no figure the page
-// does not.
+// The result page of every drive kind over real HTTP on the sample
+// installation, and its report: each figure the page shows is in the report,
+// with its value and unit, and the report shows no figure the page does not;
+// small figures keep their digits; the notes speak only of components the
+// case has.
 #include <map>
 #include <regex>
 #include <string>
@@ -51,9 +52,9 @@ std::map<std::string, std::string> ReportFigures(const std::string& document) {
   return out;
 }
 
-class ReportAgainstPage : public SizingHttp {};
+class ResultPage : public SizingHttp {};
 
-TEST_F(ReportAgainstPage, EveryDriveKindsReportHoldsTheFiguresOfItsPage) {
+TEST_F(ResultPage, EveryDriveKindsReportHoldsTheFiguresOfItsPage) {
   const Units doubleActing = With(DoubleCylinderCase(), {{"xR", "DVWebSimulation"},
                                                          {"SenderServiceName", "DVWebSimulation"},
                                                          {"Reselection", "TRUE"},
@@ -95,10 +96,36 @@ TEST_F(ReportAgainstPage, EveryDriveKindsReportHoldsTheFiguresOfItsPage) {
   }
 }
 
+// A case without a flow-control valve gets no note about the thread of one:
+// of every drive kind, sized with its defaults and no flow-control valve.
+TEST_F(ResultPage, NoNoteAboutAFlowControlValveTheCaseHasNot) {
+  const Units cylinderPage = {{"xR", "DVWebSimulation"}, {"SenderServiceName", "DVWebCylSelection"},
+                              {"NeedSimulation", "TRUE"}, {"Pressure_In", "600000"}, {"WithFCValve", "0"},
+                              {"xL", "ENGB"}};
+  const Units kinds[] = {
+      With(cylinderPage, {{"WebCylinderType", "Double"}, {"CylPartNo", "1530105"}, {"Stroke_In", "0.1"},
+                          {"MassLoad_In", "2"}, {"Time_In", "1"}}),
+      With(cylinderPage, {{"WebCylinderType", "Guide"}, {"CylPartNo", "1570802"}, {"Stroke_In", "0.2"},
+                          {"MassLoad_In", "1"}, {"Time_In", "1"}}),
+      With(cylinderPage, {{"WebCylinderType", "Single"}, {"CylPartNo", "1540101"}, {"Stroke_In", "0.01"},
+                          {"MassLoad_In", "1"}, {"Time_In", "0.2"}, {"Drueckend", "True"}}),
+      With(cylinderPage, {{"WebCylinderType", "Rotary"}, {"CylPartNo", "1560101"}, {"MassLoad_In", "0"},
+                          {"Time_In", "1"}, {"StartAngle", "0"}, {"EndAngle", "3.14159"}, {"JMassLoad_In", "0.01"}}),
+  };
+  for (const Units& k : kinds) {
+    SCOPED_TRACE(UnitOf(k, "WebCylinderType"));
+    const HttpReply page = Get(k);
+    ASSERT_EQ(page.status, 200);
+    ASSERT_FALSE(PageFigures(page.body).empty()) << page.body.substr(0, 4000);
+    EXPECT_EQ(UnitOf(FormUnits(page.body, "sizing-report-form"), "FlowValvePartNo"), "");
+    EXPECT_EQ(page.body.find("The thread of the flow-control valve does not fit"), std::string::npos);
+  }
+}
+
 // A light load on the smallest vane drive hits its end with about 1e-4 J:
 // the page and the report show it with two significant digits, not as
 // 0.000 J.
-TEST_F(ReportAgainstPage, ASmallImpactEnergyKeepsItsDigits) {
+TEST_F(ResultPage, ASmallImpactEnergyKeepsItsDigits) {
   RegisterServiceEntry("QEL3WebPDFPrintV1", &CapturePrint);
   const HttpReply page =
       Get({{"xR", "DVWebSimulation"}, {"WebCylinderType", "Rotary"}, {"SenderServiceName", "DVWebCylSelection"},
