@@ -20,6 +20,7 @@
 #include "platform/Window.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
+#include "tests/server/VirtualDisplay.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
@@ -28,34 +29,6 @@ using xqel::test::HttpRequest;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A display of its own for the test (Xvfb), on a number no other display uses.
-class VirtualDisplay {
- public:
-  explicit VirtualDisplay(const std::string& log) {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
-    int number = 500 + ::getpid() % 400;
-    while (::access(Socket(number).c_str(), F_OK) == 0) ++number;
-    x_ = std::make_unique<xqel::test::ChildProcess>(
-        std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(number), "-nolisten", "tcp", "-screen", "0",
-                                 "1280x1024x24"},
-        std::map<std::string, std::string>{}, log);
-    for (int i = 0; i < 500 && ::access(Socket(number).c_str(), F_OK) != 0; ++i) usleep(20000);
-    if (::access(Socket(number).c_str(), F_OK) == 0) name_ = ":" + std::to_string(number);
-  }
-  ~VirtualDisplay() {
-    if (x_ && x_->Running()) {
-      x_->Signal(SIGTERM);
-      x_->Wait(10000);
-    }
-  }
-  const std::string& Name() const { return name_; }
-
- private:
-  static std::string Socket(int n) { return "/tmp/.X11-unix/X" + std::to_string(n); }
-  std::unique_ptr<xqel::test::ChildProcess> x_;
-  std::string name_;
-};
 
 // Another program's write transaction on a database, held until released.
 class HeldLock {
@@ -207,7 +180,7 @@ TEST_F(StopAndLockTest, PagesRunningAtAStopAnswerAndWaitingOnesAreToldInWords) {
 // The grid window the user left open goes with the stop: its socket and
 // lock file are not left in the runtime folder.
 TEST_F(StopAndLockTest, AStopWithTheGridWindowOpenLeavesNothingBehind) {
-  VirtualDisplay display(installation_.Path("x.log"));
+  xqel::test::VirtualDisplay display(installation_.Path("x.log"));
   if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
   StartServer("grid.log", display.Name());
   ASSERT_TRUE(Answers()) << server_->Output();
