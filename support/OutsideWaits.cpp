@@ -27,11 +27,14 @@ long RestMs() {
 
 struct Peers {
   std::mutex mutex;
-  // Peer → the end of its rest, on the process's clock (tests set it), and
-  // whether a call tries it now.
+  // Peer → the end of its rest, on the process's clock (tests set it),
+  // whether a call tries it now, and when the next may (a trial that got no
+  // answer keeps the next a trial's time away, so that pages asking one
+  // after another pay for one trial, not each for its own).
   struct Rest {
     std::int64_t until = 0;
     bool trying = false;
+    std::int64_t nextTrial = 0;
   };
   std::map<std::string, Rest> resting;
 };
@@ -98,7 +101,7 @@ TxQELPeerTurn::TxQELPeerTurn(std::string peer) : peer_(std::move(peer)), kind_(A
   std::lock_guard lock(p.mutex);
   Peers::Rest* rest = RestOf(p, peer_);
   if (!rest) return;
-  if (rest->trying) {
+  if (rest->trying || GetClock().TickMs() < rest->nextTrial) {
     kind_ = Refused;
     return;
   }
@@ -111,7 +114,9 @@ TxQELPeerTurn::~TxQELPeerTurn() {
   Peers& p = ThePeers();
   std::lock_guard lock(p.mutex);
   auto it = p.resting.find(peer_);
-  if (it != p.resting.end()) it->second.trying = false;
+  if (it == p.resting.end()) return;
+  it->second.trying = false;
+  it->second.nextTrial = GetClock().TickMs() + kPeerTrialMs;
 }
 
 void TxQELPeerTurn::Answered() {

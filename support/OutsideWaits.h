@@ -9,8 +9,8 @@
 // call ran out of its own bound (not of a page's budget) is rested for the
 // settings' "PeerRestMs" (settings file "WinHttpXHR", 5000 by default, 0
 // never): meanwhile one call at a time still tries it, for at most
-// kPeerTrialMs, and the others end at once as a time-out; any answer ends the
-// rest.
+// kPeerTrialMs and not sooner than kPeerTrialMs after a trial that got no
+// answer, and the others end at once as a time-out; any answer ends the rest.
 #pragma once
 
 #include <chrono>
@@ -55,14 +55,16 @@ std::string PeerKey(const std::string& scheme, const std::string& host, int port
 // True while the peer rests after a time-out.
 bool PeerResting(const std::string& peer);
 
-// The longest wait of a call that tries a resting peer: short, so that a
-// peer that still does not answer holds a page only a moment, and a peer that
-// answers again is used at once.
+// The longest wait of a call that tries a resting peer, and the least time
+// between two such trials: short, so that a peer that still does not answer
+// holds a page only a moment (pages asking one after another only once), and
+// a peer that answers again is used at once.
 inline constexpr long kPeerTrialMs = 1000;
 
 // A call's turn on a peer, taken before it goes out and given back when it
 // ends: Ask while the peer does not rest; Trial for the one call at a time
-// that tries a resting peer; Refused for the others meanwhile.
+// that tries a resting peer; Refused for the others meanwhile and for a
+// moment after a trial without an answer.
 class TxQELPeerTurn {
  public:
   enum Kind { Ask, Trial, Refused };

@@ -91,19 +91,16 @@ int RunServerProgram(int argc, char** argv, const TxQELProgramParts& parts) {
       platform::ReleaseInstallationLock();
     }
   } releaseLock;
-  // A stop signal before the main window exists ends the program here, as a
-  // stop: nothing started yet, so nothing more to stop.
-  auto stoppedEarly = [] {
-    if (!platform::StopSignalled()) return false;
+  // A stop signal before the main window exists ends the program between the
+  // steps of the start, as a stop: nothing started yet, nothing more to stop.
+  auto endedByStop = [] {
     xQELDS("Stop signal received during the start");
-    return true;
+    FinaliseUnits();
+    return 0;
   };
   int exitCode = 0;
   try {
-    if (stoppedEarly()) {
-      FinaliseUnits();
-      return 0;
-    }
+    if (platform::StopSignalled()) return endedByStop();
     if (RefuseBesideOtherSystem()) {
       FinaliseUnits();
       return 1;
@@ -111,22 +108,20 @@ int RunServerProgram(int argc, char** argv, const TxQELProgramParts& parts) {
     if (xQELServer_IsRunning() && !xQELBrowser_IsRunning())
       for (int waited = 0; waited < 1000 && !platform::StopSignalled(); waited += 50)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!stoppedEarly() && JIsSameExeRunning()) {
+    if (platform::StopSignalled()) return endedByStop();
+    if (JIsSameExeRunning()) {
       if (xQELBrowser_IsRunning())
         xQELInterCommunicateWith_xQELBrowser("WM_xQELBrowserActivateFromOutside", 0, true, 0, {}, 10000);
       FinaliseUnits();
       return 0;
     }
     // Two installations starting at once: the later lock holder gives way.
-    if (!stoppedEarly() && RefuseBesideOtherSystem()) {
+    if (RefuseBesideOtherSystem()) {
       FinaliseUnits();
       return 1;
     }
-    if (!stoppedEarly()) platform::SweepStaleObjects();
-    if (stoppedEarly()) {
-      FinaliseUnits();
-      return 0;
-    }
+    platform::SweepStaleObjects();
+    if (platform::StopSignalled()) return endedByStop();
 
     CreateServiceWindow("xQELServer", 6);
     try {

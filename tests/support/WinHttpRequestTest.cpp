@@ -494,11 +494,15 @@ TEST(WinHttpXHR, ConnectPhaseRestingPeersAndThePagesBudget) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     TWinHttpXHR meanwhile;
-    const auto at = Clock::now();
+    auto at = Clock::now();
     EXPECT_EQ(Get(meanwhile, hung.Url("/third")), E_UNEXPECTED);
     EXPECT_LT(ms(Clock::now() - at), 300);
     trial.join();
     EXPECT_TRUE(resting(hung.Port()));
+    // Right after a trial without an answer the next call is not made to try.
+    at = Clock::now();
+    EXPECT_EQ(Get(meanwhile, hung.Url("/fourth")), E_UNEXPECTED);
+    EXPECT_LT(ms(Clock::now() - at), 300);
   }
   {
     // A silent server rests after its time-out. Recovered, it is tried by a
@@ -552,8 +556,9 @@ TEST(WinHttpXHR, ConnectPhaseRestingPeersAndThePagesBudget) {
     // the next page asks it as usual.
     xqel::outside::PeersForget();
     LocalHttpServer slowButSure([](const HttpRequest&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-      return Text("sure");
+      HttpResponse r = Text("sure");
+      r.delayMs = 1200;
+      return r;
     });
     {
       xqel::outside::TxQELOutsideBudget budget(2000);

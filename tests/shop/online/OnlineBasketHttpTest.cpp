@@ -602,10 +602,11 @@ TEST_F(OnlineBasketHttp, AnAddAndThePageItLeadsToWaitOneBudgetInAll) {
   using Clock = std::chrono::steady_clock;
   xqel::outside::PeersForget();
   WriteServers(fake.Url("/add"), fake.Url("/price"), 7000, fake.Url("/count"));
+  // Each answer trickles over 6 s, never idle long enough for a time-out of its own.
   HttpResponse added = FakeShopPlatform::Xml(kOkAnswer);
-  added.delayMs = 6000;
-  HttpResponse counted = FakeShopPlatform::Xml("<A><COUNT_ITEMS>4</COUNT_ITEMS></A>");
-  counted.delayMs = 6000;
+  added.trickleMs = static_cast<int>(6000 / added.body.size());
+  HttpResponse counted = FakeShopPlatform::Xml("<A><COUNT_ITEMS>4</COUNT_ITEMS></A>" + std::string(100, ' '));
+  counted.trickleMs = static_cast<int>(6000 / counted.body.size());
   fake.Script("/add", {added});
   fake.Script("/count", {counted});
 

@@ -3,6 +3,7 @@
 // and the page its template makes of each.
 #include <gtest/gtest.h>
 
+#include "framework/Clock.h"
 #include "framework/Document.h"
 #include "framework/Transformer.h"
 #include "server/dispatch/Dispatcher.h"
@@ -82,9 +83,13 @@ TEST_F(DVWebCategory, OfflineShowsTheNoticeWithoutTryingTheService) {
 
 // A remote service that does not answer is waited for once in full: while it
 // rests, the next session opening sizing tries it only for a moment and gets
-// the apology; once it answers again, that answer ends the rest at once.
+// the apology, the one after that (within a moment) is not made to try it;
+// once the service answers again, the next trial's answer ends the rest at
+// once. The rest's clock is the framework's, moved by the test.
 TEST_F(DVWebCategory, ASilentServiceIsWaitedForOnceForEverySession) {
   using Clock = std::chrono::steady_clock;
+  auto clock = std::make_shared<xqel::ManualClock>();
+  xqel::SetClock(clock);
   xqel::outside::PeersForget();
   Settings(service_.BaseUrl(), "Show", "<HTTPConnectTimeout>1000</HTTPConnectTimeout><HTTPReadTimeout>2000</HTTPReadTimeout>");
   service_.SetFailure(FakeQuaroService::Failure::Stall);
@@ -98,11 +103,18 @@ TEST_F(DVWebCategory, ASilentServiceIsWaitedForOnceForEverySession) {
       << "the silent service was waited for in full again";
   EXPECT_EQ(service_.Requests().size(), asked + 1);
   service_.SetFailure(FakeQuaroService::Failure::None);
+  start = Clock::now();
+  Page({{"DVTreeNodeID", "N_010000"}});
+  EXPECT_EQ(Unit("SXTFileName"), "saysorry");
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_EQ(service_.Requests().size(), asked + 1);
+  clock->Advance(std::chrono::milliseconds(xqel::outside::kPeerTrialMs));
   Page({{"DVTreeNodeID", "N_010000"}});
   EXPECT_NE(Unit("SXTFileName"), "saysorry");
   Page({{"DVTreeNodeID", "N_010000"}});
   EXPECT_NE(Unit("SXTFileName"), "saysorry");
   xqel::outside::PeersForget();
+  xqel::SetClock(nullptr);
 }
 
 TEST_F(DVWebCategory, ServiceThatCannotBeReachedGivesTheApology) {
