@@ -22,8 +22,6 @@
 #include <thread>
 
 #include "framework/Folders.h"
-#include "framework/RequestScope.h"
-#include "framework/ServerStop.h"
 #include "platform/Application.h"
 #include "platform/Programs.h"
 #include "framework/Text.h"
@@ -183,9 +181,7 @@ RunResult Run(pid_t pid, int inWrite, int outRead, const std::string& input, int
         exited = true;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    // Its time over, or the server's stop past the pages' bound: the program
-    // and what it started end, so that none outlives the server.
-    if (left.count() <= 0 || (xqel::xQELServerStopping() && xqel::RequestAbandoned())) {
+    if (left.count() <= 0) {
       timedOut = true;
       break;
     }
