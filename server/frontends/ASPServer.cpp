@@ -218,6 +218,10 @@ class TASPRun : public TxQELFrontEndRun {
     // written as they are (errors, raw XML) are turned into text.
     dm_->XMLDocument.clear();
     State(23);
+    if (DatabaseRefused(c)) {
+      WriteError();
+      return;
+    }
 
     if (!w_->JResponseContentTypeIsPDF()) w_->AddHeader("X-UA-Compatible", "IE=edge");
     if (!w_->SuppressPragma) w_->AddHeader("Pragma", "no-cache");
@@ -461,6 +465,11 @@ class TASPRun : public TxQELFrontEndRun {
     if (answer) xQELWriteTemplateTexts(Conn(), answer, t.TextKeys());
     std::string html = answer ? t.Transform(answer) : t.XMLTransformed(Conn().InputText());
     transformTime_ = xqel::GetClock().TickMs() - t0;
+    // The header's strip and the template's texts read databases too.
+    if (DatabaseRefused(Conn())) {
+      WriteError();
+      return;
+    }
     if (xqel::IStartsWith(mediaType, "application/pdf")) {
       WritePrintFile(xqel::Trim(html));
       return;
@@ -510,12 +519,25 @@ class TASPRun : public TxQELFrontEndRun {
     return true;
   }
 
+  // The error the connection holds (its document in the data module), on the
+  // front end's page, or as the document itself when no page was asked for.
+  void WriteError() {
+    if (noTransformation_) {
+      w_->SetContentType("text/xml");
+      w_->Write(dm_->XMLDocument);
+      delivered_ = true;
+    } else {
+      WriteRendered(ownTemplate_);
+    }
+  }
+
   void ExceptionAnswer(const std::exception& e) {
     State(35);
     Trace("xQELASPServer Receiver not found, error while creating server, or other exception: " + std::string(e.what()));
     TxQELApplicationConnection& c = Conn();
     try {
-      xQELHandleException(c, &e);
+      // A failure that followed from a database another program held is told as that.
+      if (!DatabaseRefused(c)) xQELHandleException(c, &e);
     } catch (...) {
     }
     StatusFromError(c, true);
@@ -528,12 +550,7 @@ class TASPRun : public TxQELFrontEndRun {
     State(36);
     State(37);
     try {
-      if (noTransformation_) {
-        w_->SetContentType("text/xml");
-        w_->Write(dm_->XMLDocument);
-      } else {
-        WriteRendered(ownTemplate_);
-      }
+      WriteError();
     } catch (const std::exception& x) {
       w_->SetStatus(500);
       xQELDS("xQELASPServer: " + std::string(x.what()), 3);

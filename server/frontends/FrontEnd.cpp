@@ -506,7 +506,22 @@ void TxQELFrontEndRun::StatusFromError(const TxQELApplicationConnection& c, bool
     return;
   }
   int code = c.Get_Err().Code;
-  if (xQELHTTP_ServerReturnsErrCodeAsStatus() || code == 500) w_->SetStatus(code);
+  if (xQELHTTP_ServerReturnsErrCodeAsStatus() || code == 500 || code == xqel::kErrDatabaseBusy) w_->SetStatus(code);
+}
+
+bool TxQELFrontEndRun::DatabaseRefused(TxQELApplicationConnection& c) {
+  const std::optional<std::string> file = xqel::DatabaseRefusedInRun();
+  if (!file) return false;
+  // A page without the data it could not read would read as complete, and
+  // one that wrote part of its change as done: neither goes out.
+  w_->JResponseClear();
+  std::string language = c.Get_xQELLanguage();
+  if (language.empty()) language = xqel::RequestLanguage();
+  c.ClearErr();
+  c.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(language, *file));
+  StatusFromError(c, false);
+  dm_->XMLDocument = c.XML_Write_AsWideString();
+  return true;
 }
 
 std::string TxQELFrontEndRun::SessionValue(const std::string& variable, const std::string& given,
@@ -642,6 +657,9 @@ void TxQELFrontEndRun::FirstCleanup() {
   }
   if (xQELCleanupThreadShouldRun()) {
     try {
+      // Expired sessions may as well go at the next run as at this one: no
+      // page waits for another program's lock for them.
+      xqel::TxQELShortLockWait briefly(xqel::kBookkeepingLockWaitMs);
       xQELAdministration_CleanupThreadStart(AdminContext());
     } catch (const std::exception& e) {
       xQELDS(name_ + ": session clean-up failed: " + e.what(), 3);

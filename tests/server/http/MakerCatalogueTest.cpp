@@ -124,6 +124,25 @@ TEST_F(MakerCatalogueTest, AReplacedDocumentsDatabaseIsSeenOnTheNextPage) {
   EXPECT_TRUE(Contains(body, "Datenblatt Rundzylinder RZ"));
 }
 
+// A documents database cut short (a copy that broke off) is left out as a
+// missing one is: the documents pages of a part in both languages, and its
+// part page, show the other language's documents.
+TEST_F(MakerCatalogueTest, ADocumentsDatabaseCutShortIsLeftOut) {
+  const std::string documents = installation_.Path("data/tables/ado/DOC_ENGB_2K.sqlite");
+  fs::resize_file(documents, fs::file_size(documents) / 2);
+  StartServer();
+  NewSession();
+  for (const char* language : {"ENGB", "DE"}) {
+    SCOPED_TRACE(language);
+    const HttpReply page = Get(std::string("xR=QEL3WebDocV1&PartNo=1530101&xL=") + language);
+    EXPECT_EQ(page.status, 200) << page.body.substr(0, 4000);
+    EXPECT_TRUE(Contains(page.body, "Datenblatt Rundzylinder RZ")) << page.body.substr(0, 4000);
+    EXPECT_FALSE(Contains(page.body, "Data sheet round cylinders RZ"));
+    EXPECT_FALSE(Contains(page.body, "malformed"));
+    EXPECT_EQ(Get(std::string("xR=QEL3WebDetailViewV1&PartNo=1530101&xL=") + language).status, 200);
+  }
+}
+
 // A picture replaced under the same name is measured anew.
 TEST_F(MakerCatalogueTest, AReplacedPictureIsMeasuredAnew) {
   StartServer();
