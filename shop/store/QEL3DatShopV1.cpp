@@ -967,7 +967,8 @@ class TQEL3DatShopV1Service : public TxQELService {
       if (Blank(p.xItem) && ownCode && th.xhub) {
         p.xItem = StrokeNamedBy(r.id1, p.type);
         if (Blank(p.xItem)) p.xItem = StrokeNamedBy(r.type, p.type);
-      } else if (Blank(p.xItem) && HasOpenStrokeSlot(p.type) && !Blank(r.id1)) {
+      } else if (Blank(p.xItem) && (HasOpenStrokeSlot(p.type) || th.xhub) && !Blank(r.id1)) {
+        // (A configured code of a part of variable stroke names its stroke.)
         GetStrokeFromPartType(r.id1, p.xItem);
       }
     }
