@@ -19,6 +19,7 @@
 #include "shop/online/ShopPlatformClient.h"
 #include "shop/online/ShopPlatformMessages.h"
 #include "support/CatalogClients.h"
+#include "support/CatalogSession.h"
 #include "support/ColourHostStroke.h"
 #include "support/FaceHelpers.h"
 #include "support/FeatureUnits.h"
@@ -327,7 +328,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
     if (!r.LocalMode) {
       QEL3DatPortInfoV1_GetPortalUserId(&c, r.PortalUserId);
       r.Ticket = RequestCookie(c, kTicketCookie);
-      r.ContextId = RequestCookie(c, kContextCookie, &r.ContextCookieFound);
+      // Only a context the platform gave this user counts: another user's is never sent.
+      r.ContextId = OwnContextId(*this, c, r.PortalUserId, &r.ContextCookieFound);
       r.Language = c.Get_xQELLanguage();
     }
   }
@@ -642,6 +644,10 @@ class TQEL3WebAddToBasketService : public TxQELService {
       messageKeys_ += std::string(";") + kRefusedQuantityTooLarge;
       return;
     }
+    if (!TakeCataloguesCodes(c, r)) {
+      c.XML_Write_ApplicationUnitWStr("Result", "~ErrorBasket");
+      return;
+    }
     const std::string requestingSystem = PriceServerRequestValue(settings);
     Enrich(c, r);
 
@@ -658,7 +664,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
     identification.Set_REQ_SYS_ID(requestingSystem);
     identification.Set_LANGUAGE(*language);
     identification.Set_SESSIONID(r.ContextId);
-    std::string currentNode;
+    std::string currentNode, stroke;
     for (std::size_t i = 0; i < r.Parts.size(); ++i) {
       rPartData& p = r.Parts[i];
       const std::string number = std::to_string((i + 1) * 100);
@@ -676,7 +682,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
       item.Set_CONFIGTYPE(p.CONFIGTYPE);
       currentNode += p.PartNo + "|" + p.Amount + "|" + p.IDCODE1 + "|" + p.IDCODE2 + "!";
       if (!p.IDCODE1.empty()) {
-        if (!p.Stroke.empty() && HasOpenStrokeSlot(p.IDCODE1)) {
+        // (The catalogue's type of a part that is not configurable holds its stroke field as a number.)
+        if (!p.Stroke.empty() && (HasOpenStrokeSlot(p.IDCODE1) || !GetStrokeFromPartType(p.IDCODE1, stroke).empty())) {
           std::string withStroke;
           InsertStrokeIntoPartType(p.IDCODE1, p.Stroke, withStroke);
           p.IDCODE1 = withStroke;
@@ -749,8 +756,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
         if (!read.ContextId.empty()) {
           r.ContextId = read.ContextId;
           r.ContextFromAnswer = true;
-          if (!SetSessionCookie(*this, kContextCookie, read.ContextId, CookieDomainOf(xQELServerVariable("HTTP_HOST"))))
-            xQELDS("WebAddToBasket: the platform's context id cannot be kept as a cookie", 3);
+          if (!KeepContextId(*this, r.PortalUserId, read.ContextId))
+            xQELDS("WebAddToBasket: the platform's context id cannot be kept for the user", 3);
         }
       }
       failed = !read.Success;
@@ -761,6 +768,50 @@ class TQEL3WebAddToBasketService : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("Items", items);
     c.XML_Write_ApplicationUnitWStr("CurrentNode", currentNode);
     WriteQuantitiesTaken(c, quantities);
+  }
+
+  // The codes and strokes the platform gets keep the local basket's rules: a
+  // part that is not configurable is coded by the catalogue's type with the
+  // stroke read; a stroke given is read with the user's marks and counts only
+  // within the part's limits, on its step or in its list, and is posted as
+  // the value it fits. False, with the reason in the local roads' words and
+  // nothing posted, when a stroke given does not count.
+  bool TakeCataloguesCodes(TxQELApplicationConnection& c, TLocalObject& r) {
+    std::string thousand, decimal;
+    xqel::UserNumberMarks(*this, thousand, decimal);
+    std::string refused;
+    for (rPartData& p : r.Parts) {
+      const std::string themes = "-" + xqel::AsciiUpper(QEL3DBPartInfoV1_GetPartThemes(this, p.PartNo + ";"));
+      const bool face = themes.find("-FACE-") != std::string::npos, xhub = themes.find("-XHUB-") != std::string::npos;
+      const bool configurable = face || themes.find("-CON-") != std::string::npos;
+      const std::string type = JGetNthItemW(QEL3DBPartStringsV1_GetPartText(this, "Type;PackingUnit", p.PartNo), 1, ";");
+      const bool ownCode = !configurable && !JIsWhiteW(type);
+      if (xhub && !face && JIsWhiteW(p.Stroke)) {
+        // A code of the part names its stroke (any configured code; the part's own type otherwise).
+        std::string named;
+        GetStrokeFromPartType(p.IDCODE1, named);
+        std::string own;
+        if (ownCode && InsertStrokeIntoPartType(type, named, own) != JStringReplaceW(p.IDCODE1, " ", "")) named.clear();
+        p.Stroke = named;
+      }
+      if (ownCode) {
+        p.IDCODE1 = xhub ? type : std::string();
+        p.IDCODE2.clear();
+      }
+      if (!xhub || face || JIsWhiteW(p.Stroke)) continue;
+      TXItemInfo info;
+      QEL3DatXItemV1_GetInfo(this, p.PartNo, false, info);
+      const xqel::TStrokeReading stroke = xqel::ReadStroke(p.Stroke, xqel::StrokeLimitsOf(info), thousand, decimal);
+      if (stroke.Fit == xqel::TStrokeFit::Fits) {
+        p.Stroke = stroke.Text;
+        continue;
+      }
+      if (refused.empty())
+        refused = xqel::catalog::TranslateKeys(*this, "~CADInvalidXStroke", "PROGRAM", c.Get_xQELLanguage())[0];
+      refused += " (" + p.PartNo + ": " + xqel::Trim(p.Stroke) + ")";
+    }
+    if (!refused.empty()) QEL3Utils::WriteMsgToUser(c, "icon_attention", "", "", refused);
+    return refused.empty();
   }
 
   void WriteQuantitiesTaken(TxQELApplicationConnection& c, const TQuantitiesTaken& quantities) {

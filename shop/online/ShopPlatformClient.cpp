@@ -14,6 +14,7 @@
 #include "framework/Service.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
+#include "support/ProfileUserHelpers.h"
 #include "support/WinHttpRequest.h"
 
 namespace xqel::shop::online {
@@ -134,6 +135,60 @@ bool SetSessionCookie(TxQELService& service, const char* name, const std::string
   header += "; path=/";
   so->SetCookieField(name, std::move(header));
   return true;
+}
+
+namespace {
+
+constexpr const char* kContextOwnerVar = "vlqContextOwner";
+constexpr const char* kVarSeparator = "@;@;";
+
+// Whom a context is for: the portal user and the catalogue user of the session.
+std::string ContextOwner(TxQELService& service, const std::string& portalUserId, const std::string& contextId) {
+  int error = 0;
+  std::string userId;
+  QEL3ProfileUtils::GetUserID(&service, error, userId);
+  if (error != 0) userId.clear();
+  return portalUserId + '\x1f' + userId + '\x1f' + contextId;
+}
+
+// Removes the cookie from the browser: the same name, domain and path, expired.
+void DropContextCookie(TxQELService& service) {
+  TxQELServerObject* so = service.Get_xQELServerObject();
+  if (!so) return;
+  std::string header = std::string(kContextCookie) + "=; expires=Thu, 01 Jan 1970 00:00:00 GMT";
+  const std::string domain = CookieDomainOf(service.xQELServerVariable("HTTP_HOST"));
+  bool plainDomain = !domain.empty();
+  for (unsigned char ch : domain)
+    if (!(std::isalnum(ch) || ch == '.' || ch == '-' || ch == '[' || ch == ']' || ch == ':')) plainDomain = false;
+  if (plainDomain) header += "; domain=" + domain;
+  header += "; path=/";
+  so->SetCookieField(kContextCookie, std::move(header));
+}
+
+}  // namespace
+
+std::string OwnContextId(TxQELService& service, const TxQELApplicationConnection& c, const std::string& portalUserId,
+                         bool* found) {
+  if (found) *found = false;
+  bool sent = false;
+  const std::string id = RequestCookie(c, kContextCookie, &sent);
+  if (!sent) return {};
+  std::string owner;
+  QEL3ProfileUtils::GetSessionVarValues(&service, kContextOwnerVar, "", kVarSeparator, owner);
+  if (id.empty() || portalUserId.empty() || owner != ContextOwner(service, portalUserId, id)) {
+    DropContextCookie(service);
+    return {};
+  }
+  if (found) *found = true;
+  return id;
+}
+
+bool KeepContextId(TxQELService& service, const std::string& portalUserId, const std::string& contextId) {
+  if (contextId.empty() || portalUserId.empty() ||
+      !QEL3ProfileUtils::SetSessionVarValues(&service, kContextOwnerVar,
+                                             ContextOwner(service, portalUserId, contextId), kVarSeparator))
+    return false;
+  return SetSessionCookie(service, kContextCookie, contextId, CookieDomainOf(service.xQELServerVariable("HTTP_HOST")));
 }
 
 TPostTimeouts PostTimeouts(const TxQELFile& settings) {
