@@ -248,13 +248,15 @@ class TQEL3WebAddToBasketService : public TxQELService {
     }
     QEL3Utils::WriteTranslations(this, c, kTranslationKeys + messageKeys_, ';', "PROGRAM", c.Get_xQELLanguage());
     WriteEchoUnits(c, r, r.UserRole);
+    // The part added alone, which the confirmation leads back to.
+    if (r.Parts.size() == 1) c.XML_Write_ApplicationUnitWStr("PartNo", r.Parts.front().PartNo);
     // A browser's post is answered by the address of its result, so that a
     // reload or Back shows it again instead of adding again.
     if (QEL3Utils::IsBrowserFormPost(c))
       QEL3Utils::RedirectAfterPost(
           this, c, {},
           QEL3Utils::AnswerUnits(c, {"Result", "MsgToUser", "Items", "CurrentNode", "Session", "UserRole", "MsgBoxId", "rmq",
-                                     "stCaller"}));
+                                     "stCaller", "PartNo"}));
   }
 
  private:
@@ -373,20 +375,19 @@ class TQEL3WebAddToBasketService : public TxQELService {
   // ---- the four outcomes ----------------------------------------------------------------------
 
   void RecommendationApp(TxQELApplicationConnection& c, const TLocalObject& r) {
-    // A browser is led to the app's own address with the part as it was
-    // asked for, so that Back and a reload show the page and post nothing.
-    const rPartData& p = r.Parts.front();
-    if (QEL3Utils::RedirectToOtherPage(c, "QEL3WebGwtAppV2",
-                                       {{"app", "qel3addtobasketv1"}, {"PartNoList", p.PartNo}, {"Amount", p.Amount},
-                                        {"Stroke", p.Stroke}, {"IDCODE1", p.IDCODE1}, {"IDCODE2", p.IDCODE2},
-                                        {"PartTheme", p.PartTheme}, {"CADInfo", p.CADInfo},
-                                        {"ConfiguratorType", p.ConfiguratorType}}))
-      return;
+    // The app's host page, in this answer: the page adds nothing, so the
+    // browser's post may well be answered by it. The app reads the part's
+    // recommendations itself (QEL3DatAddToBasketV1) from the units handed on,
+    // those of this request, which the host page echoes.
     c.Set_xQELHTMLTransformer("QEL3WebGWTAppV2/xQEL.sxt");
-    TxQELNameValues units = {{"useTemplate", "true"}, {"app", "qel3addtobasketv1"}};
-    if (JIsWhiteW(c.XML_Read_ApplicationUnitWStr("PartNoList")))
-      units.emplace_back("PartNoList", r.Parts.front().PartNo);
+    TxQELNameValues units;
+    for (auto& [name, value] : c.XML_Read_ApplicationUnits())
+      if (name != "useTemplate" && name != "app") units.emplace_back(std::move(name), std::move(value));
+    units.insert(units.end(), {{"useTemplate", "true"}, {"app", "qel3addtobasketv1"}});
+    if (JIsWhiteW(c.XML_Read_ApplicationUnitWStr("PartNoList"))) units.emplace_back("PartNoList", r.Parts.front().PartNo);
     SendXMLTo("QEL3WebGWTAppV2", nullptr, units, &c);
+    // The accessories the app offers are added by forms of their own.
+    QEL3Utils::WriteRepostToken(this, c);
   }
 
   // The store takes every position or none, and the answer says which, and
