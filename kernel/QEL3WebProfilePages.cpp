@@ -114,7 +114,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       P::GetProfileValues(this, error, "sysUserIsIndividual", "0", "@;@;", individual);
       P::GetSessionVarValues(this, "shpActualShopID", "", "@;@;", shop);
       const std::string& newCountryLang = posted[keys.size() - 2];
-      const std::string languageBefore = c.Get_xQELLanguage() + "@" + c.Get_xQELCountry();
+      const std::string languageBefore = c.Get_xQELLanguage();
       if (newCountryLang != "none") {
         // The switch replaces the profile that gives the choice (a chain without
         // one is not switched): what it gave before and after, to say whether it changed.
@@ -207,7 +207,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
         stored = false;
         QEL3Utils::WriteMsgToUser(c, "icon_attention", "", failure);
       }
-      languageChanged = c.Get_xQELLanguage() + "@" + c.Get_xQELCountry() != languageBefore;
+      languageChanged = c.Get_xQELLanguage() != languageBefore;
     }
     values.resize(keys.size());
     own.resize(keys.size());

@@ -121,19 +121,23 @@ std::string CookieDomainOf(const std::string& httpHost) {
   return dot == std::string::npos ? host : host.substr(dot + 1);
 }
 
+namespace {
+// The attributes of a cookie of the platform: its domain and path "/".
+std::string CookieScope(const std::string& domain) {
+  // A host name holds no character that could end the header or the cookie.
+  bool plainDomain = !domain.empty();
+  for (unsigned char ch : domain)
+    if (!(std::isalnum(ch) || ch == '.' || ch == '-' || ch == '[' || ch == ']' || ch == ':')) plainDomain = false;
+  return (plainDomain ? "; domain=" + domain : std::string()) + "; path=/";
+}
+}  // namespace
+
 bool SetSessionCookie(TxQELService& service, const char* name, const std::string& value, const std::string& domain) {
   TxQELServerObject* so = service.Get_xQELServerObject();
   // The front end encodes the value; a ";" would end it before that.
   if (!so || value.find(';') != std::string::npos) return false;
   // No expiry: the browser keeps the cookie for its session.
-  std::string header = std::string(name) + "=" + value;
-  // A host name holds no character that could end the header or the cookie.
-  bool plainDomain = !domain.empty();
-  for (unsigned char ch : domain)
-    if (!(std::isalnum(ch) || ch == '.' || ch == '-' || ch == '[' || ch == ']' || ch == ':')) plainDomain = false;
-  if (plainDomain) header += "; domain=" + domain;
-  header += "; path=/";
-  so->SetCookieField(name, std::move(header));
+  so->SetCookieField(name, std::string(name) + "=" + value + CookieScope(domain));
   return true;
 }
 
@@ -153,16 +157,9 @@ std::string ContextOwner(TxQELService& service, const std::string& portalUserId,
 
 // Removes the cookie from the browser: the same name, domain and path, expired.
 void DropContextCookie(TxQELService& service) {
-  TxQELServerObject* so = service.Get_xQELServerObject();
-  if (!so) return;
-  std::string header = std::string(kContextCookie) + "=; expires=Thu, 01 Jan 1970 00:00:00 GMT";
-  const std::string domain = CookieDomainOf(service.xQELServerVariable("HTTP_HOST"));
-  bool plainDomain = !domain.empty();
-  for (unsigned char ch : domain)
-    if (!(std::isalnum(ch) || ch == '.' || ch == '-' || ch == '[' || ch == ']' || ch == ':')) plainDomain = false;
-  if (plainDomain) header += "; domain=" + domain;
-  header += "; path=/";
-  so->SetCookieField(kContextCookie, std::move(header));
+  if (TxQELServerObject* so = service.Get_xQELServerObject())
+    so->SetCookieField(kContextCookie, std::string(kContextCookie) + "=; expires=Thu, 01 Jan 1970 00:00:00 GMT" +
+                                           CookieScope(CookieDomainOf(service.xQELServerVariable("HTTP_HOST"))));
 }
 
 }  // namespace
