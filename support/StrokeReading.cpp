@@ -7,6 +7,7 @@
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
 #include "support/NumberParsing.h"
+#include "support/PriceMasks.h"
 
 namespace xqel {
 
@@ -140,6 +141,15 @@ TStrokeReading ReadStroke(std::string_view text, const TStrokeLimits& limits, st
   }
   fits(value);
   return r;
+}
+
+std::string StrokeNamedBy(const std::string& code, const std::string& type) {
+  if (Trim(code).empty() || Trim(type).empty()) return {};
+  std::string stroke, own, given = JStringReplaceW(code, " ", "");
+  if (GetStrokeFromPartType(code, stroke).empty()) return {};
+  InsertStrokeIntoPartType(type, stroke, own);
+  RemoveTrailingDash(given);
+  return IEquals(own, given) ? stroke : std::string();
 }
 
 void UserNumberMarks(TxQELService& service, std::string& thousandSeparator, std::string& decimalSeparator) {

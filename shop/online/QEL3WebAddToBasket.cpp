@@ -789,11 +789,10 @@ class TQEL3WebAddToBasketService : public TxQELService {
       const bool ownCode = !configurable && !JIsWhiteW(type);
       if (xhub && !face && JIsWhiteW(p.Stroke)) {
         // A code of the part names its stroke (any configured code; the part's own type otherwise).
-        std::string named;
-        GetStrokeFromPartType(p.IDCODE1, named);
-        std::string own;
-        if (ownCode && InsertStrokeIntoPartType(type, named, own) != JStringReplaceW(p.IDCODE1, " ", "")) named.clear();
-        p.Stroke = named;
+        if (ownCode)
+          p.Stroke = xqel::StrokeNamedBy(p.IDCODE1, type);
+        else
+          GetStrokeFromPartType(p.IDCODE1, p.Stroke);
       }
       if (ownCode) {
         p.IDCODE1 = xhub ? type : std::string();

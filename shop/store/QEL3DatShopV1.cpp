@@ -965,8 +965,8 @@ class TQEL3DatShopV1Service : public TxQELService {
     if (!th.face) {
       p.xItem = r.xItem;
       if (Blank(p.xItem) && ownCode && th.xhub) {
-        p.xItem = StrokeNamedBy(r.id1, p.type);
-        if (Blank(p.xItem)) p.xItem = StrokeNamedBy(r.type, p.type);
+        p.xItem = xqel::StrokeNamedBy(r.id1, p.type);
+        if (Blank(p.xItem)) p.xItem = xqel::StrokeNamedBy(r.type, p.type);
       } else if (Blank(p.xItem) && (HasOpenStrokeSlot(p.type) || th.xhub) && !Blank(r.id1)) {
         // (A configured code of a part of variable stroke names its stroke.)
         GetStrokeFromPartType(r.id1, p.xItem);
@@ -1032,17 +1032,6 @@ class TQEL3DatShopV1Service : public TxQELService {
     InsertStrokeIntoPartType(type, stroke, id1);
     RemoveTrailingDash(plain);
     return HasOpenStrokeSlot(type) || id1 != plain || !GetStrokeFromPartType(type, own).empty() ? id1 : std::string();
-  }
-
-  // The stroke a code names when it is the part's own type code with that
-  // stroke put in (blanks and letter case aside); empty for any other code.
-  static std::string StrokeNamedBy(const std::string& code, const std::string& type) {
-    if (Blank(code) || Blank(type)) return {};
-    std::string stroke, own, given = JStringReplaceW(code, " ", "");
-    if (GetStrokeFromPartType(code, stroke).empty()) return {};
-    InsertStrokeIntoPartType(type, stroke, own);
-    RemoveTrailingDash(given);
-    return xqel::IEquals(own, given) ? stroke : std::string();
   }
 
   std::string CustNoForWrite(const std::string& given, const std::string& partNo, const std::string& id1,
@@ -1668,7 +1657,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     const std::string catalogueType = JGetNthItemW(PartText("Type;PackingUnit", partNo), 1, ";");
     if (!th.Configurable() && !Blank(catalogueType) && (kind == "C" || kind == "D" || kind == "X")) {
       if (th.xhub && kind != "X") {
-        const std::string named = StrokeNamedBy(info1, catalogueType);
+        const std::string named = xqel::StrokeNamedBy(info1, catalogueType);
         info = !Blank(named) ? named : s.xItem;
         kind = "X";
       } else if (!th.xhub) {

@@ -64,4 +64,21 @@ TEST(StrokeReading, ReadsTheNumberAndJudgesItAgainstThePart) {
   }
 }
 
+// A code counts for a part's stroke only as the part's own type with that
+// stroke in its field: whatever else a caller brings names no stroke.
+TEST(StrokeReading, ACodeNamesAStrokeOnlyAsThePartsOwnType) {
+  const struct {
+    const char* code;
+    const char* type;
+    const char* stroke;
+  } cases[] = {
+      {"KZ-25-60-A", "KZ-25-20-A", "60"},       {"kz-25-60-a", "KZ-25-20-A", "60"},
+      {"KZ-25- 60-A", "KZ-25-20-A", "60"},      {"KZ-25-999-A", "KZ-25-20-A", "999"},
+      {"NZT-80-400-PPV", "NZT-80--PPV", "400"}, {"FOO-1-50-B", "KZ-25-20-A", ""},
+      {"KZ-25-50-B", "KZ-25-20-A", ""},         {"ZZ-9--Q", "KZ-25-20-A", ""},
+      {"KZ-25", "KZ-25-20-A", ""},              {"", "KZ-25-20-A", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xqel::StrokeNamedBy(c.code, c.type), c.stroke) << c.code << " of " << c.type;
+}
+
 }  // namespace
