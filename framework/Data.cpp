@@ -44,19 +44,6 @@ std::string DiskFullMessage(const std::string& language) {
 
 bool IsNoRoomError(int errorNumber) { return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG; }
 
-DatabaseBusyError::DatabaseBusyError() : SqlError(xQELGlobalEvents_MessageText(kMessageKey, kEnglish, "")) {}
-
-std::string DatabaseBusyMessage(const std::string& language) {
-  return xQELGlobalEvents_MessageTextIn(DatabaseBusyError::kMessageKey, language.empty() ? RequestLanguage() : language,
-                                        DatabaseBusyError::kEnglish, "");
-}
-
-TxQELShortLockWait::TxQELShortLockWait(const TxQELDataConnection& c, int waitMs) : db_(c.Handle()) {
-  sqlite3_busy_timeout(db_, waitMs);
-}
-
-TxQELShortLockWait::~TxQELShortLockWait() { sqlite3_busy_timeout(db_, kDatabaseLockWaitMs); }
-
 // ---- Variant ------------------------------------------------------------------
 
 std::string Variant::AsString() const {
@@ -119,6 +106,7 @@ struct OpenDatabase {
   bool readOnly = false;
   std::uint64_t epoch = 0;
   int depth = 0;  // transaction nesting
+  bool writing = false;  // a write transaction of this handle is open
   // A read-only handle reads a request's statements in one read transaction:
   // one lock and one look for changes per request, and one state of the file.
   bool snapshot = false;
@@ -289,6 +277,20 @@ bool SameFile(const OpenDatabase& h) {
   return true;
 }
 
+// Another program's lock: a page run waits for it within its bound, and not
+// for a database found held a moment ago (see framework/DatabaseBusy.h).
+thread_local std::optional<TxQELLockWait> t_lockWait;
+
+int WaitForLock(void* handle, int count) {
+  if (count == 0) {
+    const auto& h = *static_cast<const OpenDatabase*>(handle);
+    bool resting = DatabaseResting(h.path);
+    for (const auto& [schema, a] : h.attached) resting = resting || DatabaseResting(a.path);
+    t_lockWait.emplace(resting);
+  }
+  return t_lockWait && t_lockWait->Go() ? 1 : 0;
+}
+
 // The URI of a file name, for opening with parameters.
 std::string FileUri(const std::string& path) {
   static const char* hex = "0123456789ABCDEF";
@@ -322,8 +324,17 @@ std::unique_ptr<OpenDatabase> TakeIdle(const std::string& path, bool readOnly, s
   return found;
 }
 
+// A write transaction of this handle begins or ends.
+void Writing(OpenDatabase& h, bool writing) {
+  if (h.writing == writing) return;
+  h.writing = writing;
+  if (writing) OwnWriteBegins(h.path);
+  else OwnWriteEnds(h.path);
+}
+
 void GiveBack(std::unique_ptr<OpenDatabase> h) {
   if (h->depth > 0 || !sqlite3_get_autocommit(h->db)) sqlite3_exec(h->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  Writing(*h, false);
   h->depth = 0;
   h->snapshot = false;
   h->snapshotRequest = 0;
@@ -386,6 +397,29 @@ bool NoRoom(sqlite3* db, int rc, int callErrno) {
   return (rc & 0xFF) == SQLITE_IOERR && (IsNoRoomError(callErrno) || (db && IsNoRoomError(sqlite3_system_errno(db))));
 }
 
+// A database being attached to a handle: its lock may be what a statement met.
+thread_local std::string t_attaching;
+
+// The file of a handle another program holds: the handle's own when its write
+// lock is taken (a reader waits for it) or it has no other, else an attached
+// one (or one being attached) whose write lock is taken.
+std::string HeldFile(sqlite3* db) {
+  auto writeLocked = [db](const char* schema) {
+    sqlite3_file* f = nullptr;
+    int reserved = 0;
+    return sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &f) == SQLITE_OK && f && f->pMethods &&
+           f->pMethods->xCheckReservedLock(f, &reserved) == SQLITE_OK && reserved;
+  };
+  const char* main = sqlite3_db_filename(db, "main");
+  auto it = t_handles.byHandle.find(db);
+  if (!writeLocked("main") && it != t_handles.byHandle.end()) {
+    for (const auto& [schema, a] : it->second->attached)
+      if (writeLocked(schema.c_str())) return a.path;
+    if (!t_attaching.empty()) return t_attaching;
+  }
+  return main ? main : "";
+}
+
 void Check(sqlite3* db, int rc, const char* what) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
   const int callErrno = errno;
@@ -397,11 +431,11 @@ void Check(sqlite3* db, int rc, const char* what) {
   }
   if ((rc & 0xFF) == SQLITE_BUSY) {
     // Another program holds the database past the wait: said in the user's
-    // words; the database's own go to the trace.
-    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
-    xQELDS(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + " (" + (file ? file : "") + ")",
-           3);
-    throw DatabaseBusyError();
+    // words, naming the database; the database's own go to the trace.
+    const std::string file = db ? HeldFile(db) : std::string();
+    xQELDS(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + " (" + file + ")", 3);
+    LockWaitRanOut(file);
+    throw DatabaseBusyError(file);
   }
   if ((rc & 0xFF) == SQLITE_READONLY && db) {
     // The user can mend this (file or folder rights), so the answer says so
@@ -614,7 +648,7 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
       h->mtime = st.st_mtim;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kDatabaseLockWaitMs);
+    sqlite3_busy_handler(db, WaitForLock, h.get());
     sqlite3_commit_hook(db, CountCommit, nullptr);
     if (!info.readOnly) {
       sqlite3_update_hook(db, RowChanged, h.get());
@@ -791,6 +825,10 @@ void AttachReadOnly(const TxQELDataConnection& c, const std::string& schema, con
     h.attached.erase(schema);
     Execute(c, "DETACH DATABASE " + schema);
   }
+  struct Attaching {
+    explicit Attaching(const std::string& f) { t_attaching = f; }
+    ~Attaching() { t_attaching.clear(); }
+  } attaching(file);
   Execute(c, "ATTACH DATABASE ? AS " + schema, {FileUri(file) + "?mode=ro"});
   h.attached[schema] = OpenDatabase::Attached{file, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
@@ -802,6 +840,8 @@ void ExecuteScript(const TxQELDataConnection& c, const std::string& sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
+    // Another program's lock is told as from any statement.
+    if ((rc & 0xFF) == SQLITE_BUSY) Check(db, rc, "SQL script error");
     throw SqlError("SQL script error: " + msg);
   }
 }
@@ -833,6 +873,7 @@ void TxQELDataConnection::BeginTrans() const {
     errno = 0;
     int rc = sqlite3_exec(db, ReadOnly() ? "BEGIN" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     xqel::Check(db, rc, "cannot begin a transaction");
+    if (!h.readOnly) xqel::Writing(h, true);
   }
   ++depth;
 }
@@ -845,6 +886,7 @@ void TxQELDataConnection::CommitTrans() const {
   if (--depth == 0 && !h.snapshot) {
     errno = 0;
     int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    xqel::Writing(h, false);
     if (rc != SQLITE_OK) {
       const bool noRoom = xqel::NoRoom(db, rc, errno);
       std::string msg = sqlite3_errmsg(db);
@@ -853,6 +895,8 @@ void TxQELDataConnection::CommitTrans() const {
         xQELDS("commit failed: " + msg, 3);
         throw xqel::DiskFullError();
       }
+      // A database in rollback mode that readers of another program hold.
+      if ((rc & 0xFF) == SQLITE_BUSY) xqel::Check(db, rc, "commit failed");
       throw xqel::SqlError("commit failed: " + msg);
     }
   }
@@ -864,6 +908,7 @@ void TxQELDataConnection::RollbackTrans() const {
   if (h.depth <= 0) return;
   h.depth = 0;
   if (!h.snapshot) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  xqel::Writing(h, false);
 }
 
 bool TxQELDataConnection::InTransaction() const {

@@ -1,8 +1,18 @@
-// A database another program holds: its write lock was not given free in
-// time. A write that must wait says so in the user's words; a write that only
-// keeps books (a session's last visit) waits briefly and is left out.
+// A database another program holds: its lock was not given free in time.
+//
+// A page run holds its front end, so every other page waits while it waits for
+// a lock. Its waits for other programs' locks are therefore bounded once per
+// run (TxQELLockWaitRun: kPageLockWaitMs in all, and never past the page's
+// deadline for outside waits); a database found held rests for a while after,
+// and its waits are cut short meanwhile, so pages in a row add no long hold.
+// What the run could not read or write makes its page say so in the user's
+// words (MSG_DATABASEBUSY, naming the database), never a page with its data
+// left out. Books a page keeps on the side (a session's last visit) wait
+// briefly and are left out (TxQELShortLockWait).
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "framework/Data.h"
@@ -12,38 +22,101 @@ namespace xqel {
 // The error code of an answer whose database was held by another program.
 inline constexpr int kErrDatabaseBusy = 423;
 
-// How long a write waits for another program's lock (milliseconds).
+// How long a page run waits for other programs' locks, in all.
+inline constexpr int kPageLockWaitMs = 2000;
+// How long a write of the books a page keeps on the side waits (a session's
+// last visit, the basket the header counts).
+inline constexpr int kBookkeepingLockWaitMs = 200;
+// How long one statement waits outside a page run (the start, background work).
 inline constexpr int kDatabaseLockWaitMs = 15000;
+// A database found held by another program rests this long after its last
+// wait that ran out ...
+inline constexpr int kHeldRestMs = 5000;
+// ... and a wait for it meanwhile is cut to this.
+inline constexpr int kHeldWaitMs = 50;
 
-// Nothing of the write was stored. Its text is the user's message in the
-// request's language, never the database's words.
+// Nothing of the write was stored, nothing was read. Its text is the user's
+// message in the request's language, naming the database, never the
+// database's words. Made outside a TxQELShortLockWait, it marks the page run
+// as refused.
 class DatabaseBusyError : public SqlError {
  public:
-  DatabaseBusyError();
+  // The database's file (empty: the one this thread last found held).
+  explicit DatabaseBusyError(const std::string& file = {});
   static constexpr const char* kMessageKey = "MSG_DATABASEBUSY";
   static constexpr const char* kEnglish =
-      "A database of the catalogue is in use by another program, which did not give it free in time. Nothing was "
-      "changed; please try again in a moment.";
+      "The database %s is in use by another program, which did not give it free in time. Nothing was changed; "
+      "please try again in a moment.";
 };
 
-// The message in a language (empty: the request's).
-std::string DatabaseBusyMessage(const std::string& language);
+// The message in a language (empty: the request's), naming a database file
+// (empty: the one this thread last found held).
+std::string DatabaseBusyMessage(const std::string& language, const std::string& file = {});
 
 // Whether an error is a database held by another program: here, or in a
 // service called (its answer's error kErrDatabaseBusy).
 bool IsDatabaseBusy(const std::exception& e);
 
-// While it lives, a write of the connection waits at most waitMs for another
-// program's lock (the books a page keeps on the side), then fails at once.
+// While it lives, a wait of this thread for another program's lock lasts at
+// most waitMs, and a write that cannot have the lock fails without marking
+// the page run: for the books a page keeps on the side, which are left out.
 class TxQELShortLockWait {
  public:
-  TxQELShortLockWait(const TxQELDataConnection& c, int waitMs);
+  explicit TxQELShortLockWait(int waitMs);
   ~TxQELShortLockWait();
   TxQELShortLockWait(const TxQELShortLockWait&) = delete;
   TxQELShortLockWait& operator=(const TxQELShortLockWait&) = delete;
 
  private:
-  sqlite3* db_ = nullptr;
+  int outer_;
 };
+
+// A page run's waits for locks: kPageLockWaitMs in all, none past the
+// deadline (the page's budget for outside waits, which lock waits use up as
+// outside waits do). Opened where a page run starts; an inner one keeps the
+// outer one's.
+class TxQELLockWaitRun {
+ public:
+  explicit TxQELLockWaitRun(std::optional<std::chrono::steady_clock::time_point> deadline);
+  ~TxQELLockWaitRun();
+  TxQELLockWaitRun(const TxQELLockWaitRun&) = delete;
+  TxQELLockWaitRun& operator=(const TxQELLockWaitRun&) = delete;
+
+ private:
+  bool outermost_;
+};
+
+// How long one statement of this thread waits outside a page run
+// (kDatabaseLockWaitMs unless set).
+void SetThreadLockWaitOutsideRuns(int ms);
+
+// The database file the thread's page run could not read or write in time
+// (the first; empty when not known), or none: its page answers
+// MSG_DATABASEBUSY (status 423).
+std::optional<std::string> DatabaseRefusedInRun();
+
+// For the data layer. One wait for a lock: Go() says how long to sleep before
+// trying again (0: give up).
+class TxQELLockWait {
+ public:
+  // A database that rests is waited for briefly.
+  explicit TxQELLockWait(bool resting);
+  bool Go();
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+  int ownBoundMs_;
+  int tries_ = 0;
+};
+// Whether the database rests after a wait for it ran out.
+bool DatabaseResting(const std::string& file);
+// A wait for the file ran out: noted as the thread's last, the database rests
+// (unless this process itself held it: a write transaction of its own).
+void LockWaitRanOut(const std::string& file);
+// This process begins or ends a write transaction on the file.
+void OwnWriteBegins(const std::string& file);
+void OwnWriteEnds(const std::string& file);
+// Forgets resting databases and the thread's run (tests).
+void LockWaitsForget();
 
 }  // namespace xqel

@@ -179,6 +179,19 @@ void TJASPMTSObject::Redirect(std::string_view url) {
   written_ = true;
 }
 
+void TJASPMTSObject::JResponseClear() {
+  status_ = 200;
+  contentType_.clear();
+  // The headers that made the answer something else go with it; the others
+  // (no caching) hold for any answer.
+  std::erase_if(headers_, [](const std::string& h) {
+    return xqel::IStartsWith(h, "Location=") || xqel::IStartsWith(h, "Content-Disposition=");
+  });
+  text_.clear();
+  binary_.reset();
+  written_ = false;
+}
+
 void TJASPMTSObject::JResponseServerBusy(std::string_view html) {
   status_ = 503;
   contentType_ = "text/html";

@@ -93,6 +93,9 @@ class TJASPMTSObject {
   // False when the file cannot be read.
   bool BinaryWriteFile(std::string_view mime, const std::string& path);
   void Redirect(std::string_view url);
+  // Drops what was written so far (text, bytes, a redirect, a file's name)
+  // for another answer; other headers and the cookies stay.
+  void JResponseClear();
   // Status 503 with the busy page, finished at once.
   void JResponseServerBusy(std::string_view html);
   // Something was written (text, bytes or a redirect).

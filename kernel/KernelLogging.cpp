@@ -3,6 +3,7 @@
 #include <set>
 
 #include "framework/AdministrationOps.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -47,6 +48,9 @@ void TQEL3KernelV1Service::CmdLogging(TxQELApplicationConnection& c) {
   }
 
   try {
+    // The log is the server's own books: another program holding the kernel
+    // database holds no page up for it, the row is left out then.
+    xqel::TxQELShortLockWait briefly(xqel::kBookkeepingLockWaitMs);
     std::string username, ignored;
     if (ReadCredentials(sessionId, true, ciUsername, username, ignored) != kProfileOk) username.clear();
     const bool errorForm = errCode != 0 || errCodeInternal != 0 || !errMessage.empty() || !xmlInput.empty();

@@ -84,7 +84,7 @@ void TQEL3KernelV1Service::WriteSessionVars(const std::string& sessionId, const 
   // a page keeps for the next): another program holding the kernel database
   // (a maker's update) must not hold the page up, so the write waits briefly
   // for the lock and is left out when it cannot have it (DatabaseBusyError).
-  xqel::TxQELShortLockWait briefly(DM().xQELDataConnection, kSessionVarLockWaitMs);
+  xqel::TxQELShortLockWait briefly(kSessionVarLockWaitMs);
   // Reading the present names and writing are one transaction, so concurrent
   // writers of one session never lose a variable.
   TxQELTransaction t(DM().xQELDataConnection);

@@ -14,9 +14,6 @@
 
 namespace {
 
-// How long a page waits for another program's lock to note a visit.
-constexpr int kBookkeepingLockWaitMs = 200;
-
 std::string Today() { return xQELDateToStr(xqel::GetClock().Now()); }
 std::string NowTime() { return xQELTimeToStr(xqel::GetClock().Now()); }
 
@@ -111,7 +108,7 @@ void TQEL3KernelV1Service::TouchSession(const std::string& sessionId) {
   // Nor may it wait for another program that holds the kernel database (a
   // maker's update): the visit is left out then, the next page writes it.
   try {
-    xqel::TxQELShortLockWait briefly(DM().xQELDataConnection, kBookkeepingLockWaitMs);
+    xqel::TxQELShortLockWait briefly(xqel::kBookkeepingLockWaitMs);
     TxQELTransaction t(DM().xQELDataConnection);
     xQELExecuteSQL(DM().DS_S_SESSION,
                    "UPDATE S_SESSION SET LASTVISITDATE_=:p1, LASTVISITTIME_=:p2 WHERE SESSIONID_=:p3",
@@ -131,10 +128,18 @@ void TQEL3KernelV1Service::TouchSession(const std::string& sessionId) {
 
 void TQEL3KernelV1Service::CreateSession(const std::string& sessionId, const std::string& userId) {
   std::string date = Today(), time = NowTime();
-  TxQELTransaction t(DM().xQELDataConnection);
-  xQELExecuteSQL(DM().DS_S_SESSION, "INSERT INTO S_SESSION VALUES (:p1,:p2,:p3,:p4,:p5,:p6)",
-                 {sessionId, userId, date, time, date, time});
-  t.Commit();
+  try {
+    TxQELTransaction t(DM().xQELDataConnection);
+    xQELExecuteSQL(DM().DS_S_SESSION, "INSERT INTO S_SESSION VALUES (:p1,:p2,:p3,:p4,:p5,:p6)",
+                   {sessionId, userId, date, time, date, time});
+    t.Commit();
+  } catch (...) {
+    // A session that could not be stored (a full disk, another program's
+    // lock) is none: the browser keeps no cookie for it, and its next page
+    // makes a session anew.
+    SessionOutcome = soUnknownSession;
+    throw;
+  }
   xQELServerCache_SetActualSessionID(ServerObject(), {sessionId, userId, date, time, date, time});
 }
 

@@ -11,6 +11,7 @@
 #include "framework/Administration.h"
 #include "framework/AdministrationOps.h"
 #include "framework/ApplicationConnection.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Document.h"
 #include "framework/Service.h"
 #include "framework/Settings.h"
@@ -168,9 +169,12 @@ void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnecti
   } else {
     // The local basket: the store counts the positions the basket page would
     // list, with one statement instead of the whole page running for every
-    // page. "?" as that count answers when the basket cannot be read.
+    // page. "?" as that count answers when the basket cannot be read, or not
+    // be made while another program holds the baskets (a page's own books:
+    // no page is held up for them).
     call.Set_xQELReceiver("QEL3DatShopV1");
     call.XML_Write_ApplicationUnitWStr("WantedOperation", "ActualShopGetNumberOfListedPartNos");
+    xqel::TxQELShortLockWait briefly(xqel::kBookkeepingLockWaitMs);
     basket = call.XML_Execute() ? call.XML_Read_ApplicationUnitWStr("ActualShopNumberOfPartNos") : "?";
   }
 

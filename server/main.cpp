@@ -7,6 +7,7 @@
 #include <mimalloc.h>
 #endif
 
+#include "framework/DatabaseBusy.h"
 #include "server/RegisterAll.h"
 #include "server/startup/ServerProgram.h"
 #include "server/lifecycle/SplashScreen.h"
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
   // hands everything back once the server has been idle for a second.
   mi_option_set(mi_option_decommit_delay, 1000);
 #endif
+  // This thread shows the windows and runs the message path: what a window
+  // reads or writes waits for another program's lock no longer than a page.
+  xqel::SetThreadLockWaitOutsideRuns(xqel::kPageLockWaitMs);
   RegisterAllServices();
   xqel::TxQELProgramParts parts;
   parts.ConnectMainWindow = &ConnectMainWindow;

@@ -1,20 +1,27 @@
 #include "catalog/browse/QEL3DBDocV1.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <unordered_map>
 
 #include "catalog/DBService.h"
 #include "framework/Folders.h"
 #include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Service.h"
 #include "framework/TableCache.h"
 #include "framework/Text.h"
+#include "framework/Trace.h"
 #include "support/TextHelpers.h"
 
 namespace xqel::catalog {
 
 std::string DocumentDatabaseFile(const std::string& language) {
-  return xqel::JoinPath(xqel::JoinPath(xQELGetApplicationsBinDefaultTablesDir(), "ado"),
-                        "DOC_" + language + "_2K.sqlite");
+  // The language id as X_LANGUAGES spells it (COLLATE NOCASE): "engb" finds
+  // DOC_ENGB_2K.sqlite as "ENGB" does.
+  return xqel::ResolveCaseInsensitive(xqel::JoinPath(xqel::JoinPath(xQELGetApplicationsBinDefaultTablesDir(), "ado"),
+                                                     "DOC_" + language + "_2K.sqlite"));
 }
 
 }  // namespace xqel::catalog
@@ -131,10 +138,74 @@ class TQEL3DBDocV1Service : public TxQELService {
       std::string file = DocumentDatabaseFile(l.id);
       if (!JFileExists(file)) continue;
       l.schema = "DOC_" + id;
-      out.push_back(l);
+      // A database that cannot be read is left out as a missing one is.
+      if (Readable(l, [&] { xqel::AttachReadOnly(dm.xQELDBServiceDataConnection, l.schema, file); })) out.push_back(l);
     }
-    for (const auto& l : out) xqel::AttachReadOnly(dm.xQELDBServiceDataConnection, l.schema, DocumentDatabaseFile(l.id));
     return out;
+  }
+
+  // Runs a read of a language's documents; false (with a trace line) when its
+  // database cannot be read: damaged, cut short, no database at all. Another
+  // program's lock is no damage: the page says so.
+  static bool Readable(const TDocLanguage& l, const std::function<void()>& read) {
+    try {
+      read();
+      return true;
+    } catch (const xqel::DatabaseBusyError&) {
+      throw;
+    } catch (const xqel::SqlError& e) {
+      xQELDS("QEL3DBDocV1: the documents database " + DocumentDatabaseFile(l.id) + " cannot be read (" + e.what() +
+                 "); its documents are left out",
+             3);
+      return false;
+    }
+  }
+
+  // Documents counted per part or node over the languages: one statement for
+  // all, or, when one of their databases cannot be read, one per language
+  // without it. select(l) is a language's (key, document) rows, bound by
+  // keyParams; a numeric key is answered as a whole number.
+  void CountPerKey(TxQELCustomDataSet& ds, const std::vector<TDocLanguage>& languages, const std::string& key,
+                   const std::function<std::string(const TDocLanguage&)>& select, const xqel::Params& keyParams,
+                   bool numericKey) {
+    auto count = [&](const std::vector<TDocLanguage>& some) -> TxQELCustomDataSet& {
+      xqel::Params params;
+      std::vector<std::string> selects;
+      for (const auto& l : some) {
+        selects.push_back(select(l));
+        params.insert(params.end(), keyParams.begin(), keyParams.end());
+      }
+      return Run("SELECT " + key + ", COUNT(XYNO) AS DOCCOUNT FROM (" + xqel::Join(selects, " UNION ALL\r\n") +
+                     ") GROUP BY " + key,
+                 params);
+    };
+    auto append = [&ds, numericKey](const xqel::Variant& k, long long n) {
+      ds.AppendRow({numericKey ? xqel::Variant(k.AsInteger()) : k, xqel::Variant(n)});
+    };
+    try {
+      auto& rows = count(languages);
+      for (rows.First(); !rows.Eof(); rows.Next()) append(rows.Field(0), rows.Field(1).AsInteger());
+      return;
+    } catch (const xqel::DatabaseBusyError&) {
+      throw;
+    } catch (const xqel::SqlError&) {
+    }
+    std::vector<std::pair<xqel::Variant, long long>> totals;
+    std::unordered_map<std::string, std::size_t> at;
+    for (const auto& l : languages) Readable(l, [&] {
+      auto& rows = count({l});
+      for (rows.First(); !rows.Eof(); rows.Next()) {
+        auto [it, added] = at.emplace(rows.Field(0).AsString(), totals.size());
+        if (added) totals.emplace_back(rows.Field(0), 0);
+        totals[it->second].second += rows.Field(1).AsInteger();
+      }
+    });
+    // In the order the one statement gives.
+    std::sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) {
+      if (a.first.IsInteger() && b.first.IsInteger()) return a.first.AsInteger() < b.first.AsInteger();
+      return a.first.AsString() < b.first.AsString();
+    });
+    for (const auto& [k, n] : totals) append(k, n);
   }
 
   void Fill(TxQELCustomDataSet& ds, TLocalObject& r) {
@@ -153,7 +224,7 @@ class TQEL3DBDocV1Service : public TxQELService {
     if (count && r.PartNoList.empty() && r.NodeIdList.empty()) return;
     std::vector<TDocLanguage> languages = InstalledLanguages(r.Language);
     if (all && !r.PartNo.empty()) {
-      for (const auto& l : languages) {
+      for (const auto& l : languages) Readable(l, [&] {
         auto& rows = Run("SELECT DOC.THEME_ AS THEME, PS1.TXT_ AS THEMEDESC, DOC.DOCNAME_ AS XYNO, DOC.TXT_ AS XYNODESC, "
                          "? AS LNGID, ? AS LNGDESC FROM " + l.schema + ".DO_PARTNODOC DOC CROSS JOIN X_XYNOTHEMES T "
                          "CROSS JOIN X_PROGRAMSTRINGS PS1 WHERE DOC.PARTNO_=? AND T.THEME_=DOC.THEME_ AND PS1.LNGID_=? AND "
@@ -161,7 +232,7 @@ class TQEL3DBDocV1Service : public TxQELService {
                          {l.id, l.name, r.PartNo, r.Language});
         for (rows.First(); !rows.Eof(); rows.Next())
           ds.AppendRow({rows.Field(0), rows.Field(1), rows.Field(2), rows.Field(3), rows.Field(4), rows.Field(5)});
-      }
+      });
     } else if (all) {
       std::map<std::string, std::string> themeDesc;
       auto& themes = Run("SELECT T.THEME_ AS THEME, PS.TXT_ AS THEMEDESC FROM X_PROGRAMSTRINGS PS CROSS JOIN "
@@ -170,7 +241,7 @@ class TQEL3DBDocV1Service : public TxQELService {
                          {r.Language});
       for (themes.First(); !themes.Eof(); themes.Next())
         themeDesc[xqel::AsciiUpper(themes.Field(0).AsString())] = themes.Field(1).AsString();
-      for (const auto& l : languages) {
+      for (const auto& l : languages) Readable(l, [&] {
         // The first title of each document; titles that differ only in
         // leading blanks count as one.
         // The node's parts first (CROSS JOIN keeps them first), then their
@@ -185,7 +256,7 @@ class TQEL3DBDocV1Service : public TxQELService {
           ds.AppendRow({rows.FieldByName("THEME"), xqel::Variant(it == themeDesc.end() ? std::string() : it->second),
                         rows.FieldByName("XYNO"), rows.FieldByName("TXT"), xqel::Variant(l.id), xqel::Variant(l.name)});
         }
-      }
+      });
     } else if (byPart) {
       if (languages.empty()) return;
       // Part numbers here are whole numbers, as the catalog's are. The
@@ -193,34 +264,22 @@ class TQEL3DBDocV1Service : public TxQELService {
       // first), whatever statistics the databases carry.
       std::vector<std::string> parts = PositiveIds(r.PartNoList);
       xqel::Params params;
-      std::vector<std::string> selects;
-      for (const auto& l : languages) {
-        selects.push_back("SELECT DISTINCT DOC.PARTNO_ AS PARTNO, DOC.DOCNAME_ AS XYNO FROM " + KeyRows(parts.size()) +
-                          " L CROSS JOIN " + l.schema + ".DO_PARTNODOC DOC WHERE DOC.PARTNO_=L.column1");
-        AppendParams(params, parts);
-      }
-      auto& rows = Run("SELECT PARTNO, COUNT(XYNO) AS DOCCOUNT FROM (" + xqel::Join(selects, " UNION ALL\r\n") +
-                           ") GROUP BY PARTNO",
-                       params);
-      for (rows.First(); !rows.Eof(); rows.Next())
-        ds.AppendRow({rows.Field(0), xqel::Variant(rows.Field(1).AsInteger())});
+      AppendParams(params, parts);
+      CountPerKey(ds, languages, "PARTNO", [&](const TDocLanguage& l) {
+        return "SELECT DISTINCT DOC.PARTNO_ AS PARTNO, DOC.DOCNAME_ AS XYNO FROM " + KeyRows(parts.size()) +
+               " L CROSS JOIN " + l.schema + ".DO_PARTNODOC DOC WHERE DOC.PARTNO_=L.column1";
+      }, params, false);
     } else {
       if (languages.empty()) return;
       std::vector<std::string> nodes = PositiveIds(r.NodeIdList);
       xqel::Params params;
-      std::vector<std::string> selects;
-      for (const auto& l : languages) {
-        // The listed nodes' parts, then their documents (CROSS JOIN keeps this order).
-        selects.push_back("SELECT DISTINCT P2T.NODEID_ AS NODEID, DOC.DOCNAME_ AS XYNO FROM " + KeyRows(nodes.size()) +
-                          " L CROSS JOIN X_PARTNOTREENODE P2T CROSS JOIN " + l.schema +
-                          ".DO_PARTNODOC DOC WHERE P2T.NODEID_=L.column1 AND DOC.PARTNO_=P2T.PARTNO_");
-        for (const auto& n : nodes) params.emplace_back(xqel::StrToIntDef(n, -1));
-      }
-      auto& rows = Run("SELECT NODEID, COUNT(XYNO) AS DOCCOUNT FROM (" + xqel::Join(selects, " UNION ALL\r\n") +
-                           ") GROUP BY NODEID",
-                       params);
-      for (rows.First(); !rows.Eof(); rows.Next())
-        ds.AppendRow({xqel::Variant(rows.Field(0).AsInteger()), xqel::Variant(rows.Field(1).AsInteger())});
+      for (const auto& n : nodes) params.emplace_back(xqel::StrToIntDef(n, -1));
+      // The listed nodes' parts, then their documents (CROSS JOIN keeps this order).
+      CountPerKey(ds, languages, "NODEID", [&](const TDocLanguage& l) {
+        return "SELECT DISTINCT P2T.NODEID_ AS NODEID, DOC.DOCNAME_ AS XYNO FROM " + KeyRows(nodes.size()) +
+               " L CROSS JOIN X_PARTNOTREENODE P2T CROSS JOIN " + l.schema +
+               ".DO_PARTNODOC DOC WHERE P2T.NODEID_=L.column1 AND DOC.PARTNO_=P2T.PARTNO_";
+      }, params, true);
     }
   }
 };

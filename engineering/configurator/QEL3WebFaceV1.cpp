@@ -86,7 +86,12 @@ class TQEL3WebFaceV1Service : public TxQELService {
     TPriceObject price(c, this, &settings);
     country_ = Profile("sysCountry");
     ReadRequest(settings, price);
-    WriteAnswer(price);
+    // A part the catalogue does not hold is not taken to the configurator:
+    // the page says so and offers no way on.
+    if (comingFromFace_ != "1" && byPart_ && !xqel::catalog::PartInCatalogueOrSaySo(*this, c, partNo_))
+      c.XML_Write_ApplicationUnitWStr("PartNo", partNo_);
+    else
+      WriteAnswer(price);
     // Coming back, the page hands the configured product on to the basket:
     // its form carries the page's repost token, and the labels of the product.
     if (comingFromFace_ == "1") QEL3Utils::WriteRepostToken(this, c);
@@ -94,7 +99,7 @@ class TQEL3WebFaceV1Service : public TxQELService {
                                  "~ProduktAuswahl;~YouAreTransferredToTheProductConfigurator;"
                                  "~YouAreTransferredToTheProductCatalog;~Proceed;~FACETitle;"
                                  "~YourProductIsTransferredToTheBasket;~GridTeileNr;~Identcode1;~Identcode2;~Preis;"
-                                 "~Shop_Quantitiy;~CADPleaseConfigureThisPartFirst;~Return;",
+                                 "~Shop_Quantitiy;~CADPleaseConfigureThisPartFirst;~Return;~NoInfoAvail;",
                                  ';', "PROGRAM", c.Get_xQELLanguage());
   }
 
@@ -139,7 +144,8 @@ class TQEL3WebFaceV1Service : public TxQELService {
     callerId_ = Unit("FaceCallerID", callerDefault);
     std::string configuredRequest = Unit("CONFIGURED");
     // 3. knowledge base and start class
-    if (partNo_.empty() || !Trim(generic).empty()) {
+    byPart_ = !partNo_.empty() && Trim(generic).empty();
+    if (!byPart_) {
       knb_ = knb, sc_ = sc;
     } else {
       if (!nodeId_.empty()) nodeId_.clear();
@@ -300,6 +306,7 @@ class TQEL3WebFaceV1Service : public TxQELService {
   std::string startupTab_, qelUrl_, presetNames_, presetValues_, presetTypes_, newWindow_, callerId_;
   std::string subsetId_, getDetails_, baseUrl_, faceUrl_, debugFlag_, debugOverride_, baseUrlServer_;
   std::string country_, language_, configured_, configuredState_, facePrice_, faceCurrency_, recallerId_;
+  bool byPart_ = false;  // started for a part, not for a knowledge base
   xqel::xml::DocPtr doc_;
 };
 

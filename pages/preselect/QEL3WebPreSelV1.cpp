@@ -11,6 +11,7 @@
 
 #include "framework/Clock.h"
 #include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Folders.h"
 #include "framework/Globals.h"
 #include "framework/MemoryStream.h"
@@ -28,6 +29,7 @@
 #include "support/CatalogClients.h"
 #include "support/CatalogConst.h"
 #include "support/CatalogSession.h"
+#include "support/OutsideWaits.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/TextHelpers.h"
@@ -442,8 +444,11 @@ class TQEL3WebPreSelV1Service : public TxQELService {
       if (g.showProgress) {
         g.withThread = true;
         bool window = ShowProgressWindow(g.progress, "Preparation of preselection in progress");
-        // The worker does all the work; this request only waits for it.
-        std::thread worker([this, &g, &c, op, window] {
+        // The worker does all the work; this request only waits for it, and
+        // so the worker waits for locks within the request's bounds.
+        const auto deadline = xqel::outside::BudgetDeadline();
+        std::thread worker([this, &g, &c, op, window, deadline] {
+          xqel::TxQELLockWaitRun lockWaits(deadline);
           Run(g, c, op, window);
           xQELADODisconnectThread();
           g.progress->Finish();

@@ -218,6 +218,10 @@ class TASPRun : public TxQELFrontEndRun {
     // written as they are (errors, raw XML) are turned into text.
     dm_->XMLDocument.clear();
     State(23);
+    if (DatabaseRefused(c)) {
+      WriteError();
+      return;
+    }
 
     if (!w_->JResponseContentTypeIsPDF()) w_->AddHeader("X-UA-Compatible", "IE=edge");
     if (!w_->SuppressPragma) w_->AddHeader("Pragma", "no-cache");
@@ -431,6 +435,8 @@ class TASPRun : public TxQELFrontEndRun {
       if (language.empty()) language = xqel::RequestLanguage();
       params["errorText"] = xQELGlobalEvents_MessageTextIn("MSG_ERRORPAGE_TITLE", language, "Error", "");
       params["lang"] = xqel::AsciiLower(language.substr(0, 2));
+      // A session that timed out goes on from the start page, in a new one.
+      if (sessionTimedOut_) params["goOnText"] = xQELGlobalEvents_MessageTextIn("MSG_ERRORPAGE_START", language, "Start page", "");
     }
     std::string html = t.XMLTransformed(dm_->XMLDocument, params);
     w_->SetContentType(WithCharset(t.MediaType()));
@@ -461,6 +467,11 @@ class TASPRun : public TxQELFrontEndRun {
     if (answer) xQELWriteTemplateTexts(Conn(), answer, t.TextKeys());
     std::string html = answer ? t.Transform(answer) : t.XMLTransformed(Conn().InputText());
     transformTime_ = xqel::GetClock().TickMs() - t0;
+    // The header's strip and the template's texts read databases too.
+    if (DatabaseRefused(Conn())) {
+      WriteError();
+      return;
+    }
     if (xqel::IStartsWith(mediaType, "application/pdf")) {
       WritePrintFile(xqel::Trim(html));
       return;
@@ -510,12 +521,25 @@ class TASPRun : public TxQELFrontEndRun {
     return true;
   }
 
+  // The error the connection holds (its document in the data module), on the
+  // front end's page, or as the document itself when no page was asked for.
+  void WriteError() {
+    if (noTransformation_) {
+      w_->SetContentType("text/xml");
+      w_->Write(dm_->XMLDocument);
+      delivered_ = true;
+    } else {
+      WriteRendered(ownTemplate_);
+    }
+  }
+
   void ExceptionAnswer(const std::exception& e) {
     State(35);
     Trace("xQELASPServer Receiver not found, error while creating server, or other exception: " + std::string(e.what()));
     TxQELApplicationConnection& c = Conn();
     try {
-      xQELHandleException(c, &e);
+      // A failure that followed from a database another program held is told as that.
+      if (!DatabaseRefused(c)) xQELHandleException(c, &e);
     } catch (...) {
     }
     StatusFromError(c, true);
@@ -528,12 +552,7 @@ class TASPRun : public TxQELFrontEndRun {
     State(36);
     State(37);
     try {
-      if (noTransformation_) {
-        w_->SetContentType("text/xml");
-        w_->Write(dm_->XMLDocument);
-      } else {
-        WriteRendered(ownTemplate_);
-      }
+      WriteError();
     } catch (const std::exception& x) {
       w_->SetStatus(500);
       xQELDS("xQELASPServer: " + std::string(x.what()), 3);

@@ -101,6 +101,11 @@ bool xQELIsControlRequest(const std::string& name) {
 
 namespace {
 
+// The kernel's refusal of a session that timed out (its session outcome 3).
+constexpr int kSessionTimedOutCode = 3;
+constexpr const char* kSessionTimedOutEnglish =
+    "Your session has timed out after a while without use. Nothing of this request was carried out.";
+
 std::tm LocalNow() {
   std::time_t t = std::chrono::system_clock::to_time_t(xqel::GetClock().Now());
   std::tm tm{};
@@ -473,6 +478,14 @@ void TxQELFrontEndRun::AnswerFromSessionFailure(const std::exception& e) {
   }
   // The kernel told a full disk in the language it had: told again in this one.
   if (xQELIsDiskFull(e) || xqel::IsDatabaseBusy(e)) side_->ClearErr();
+  // So is a session that timed out, in the words of the message table.
+  const auto* refused = dynamic_cast<const ExQELNoAuthorization*>(&e);
+  sessionTimedOut_ = refused && refused->Code() == kSessionTimedOutCode;
+  if (sessionTimedOut_) {
+    side_->ClearErr();
+    side_->Set_Err(kSessionTimedOutCode, xQELGlobalEvents_MessageTextIn("MSG_SESSIONTIMEDOUT", side_->Get_xQELLanguage(),
+                                                                        kSessionTimedOutEnglish, ""));
+  }
   xQELHandleException(*side_, &e);
   if (side_->Get_ErrHas()) {
     StatusFromError(*side_, false);
@@ -506,7 +519,22 @@ void TxQELFrontEndRun::StatusFromError(const TxQELApplicationConnection& c, bool
     return;
   }
   int code = c.Get_Err().Code;
-  if (xQELHTTP_ServerReturnsErrCodeAsStatus() || code == 500) w_->SetStatus(code);
+  if (xQELHTTP_ServerReturnsErrCodeAsStatus() || code == 500 || code == xqel::kErrDatabaseBusy) w_->SetStatus(code);
+}
+
+bool TxQELFrontEndRun::DatabaseRefused(TxQELApplicationConnection& c) {
+  const std::optional<std::string> file = xqel::DatabaseRefusedInRun();
+  if (!file) return false;
+  // A page without the data it could not read would read as complete, and
+  // one that wrote part of its change as done: neither goes out.
+  w_->JResponseClear();
+  std::string language = c.Get_xQELLanguage();
+  if (language.empty()) language = xqel::RequestLanguage();
+  c.ClearErr();
+  c.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(language, *file));
+  StatusFromError(c, false);
+  dm_->XMLDocument = c.XML_Write_AsWideString();
+  return true;
 }
 
 std::string TxQELFrontEndRun::SessionValue(const std::string& variable, const std::string& given,
@@ -642,6 +670,9 @@ void TxQELFrontEndRun::FirstCleanup() {
   }
   if (xQELCleanupThreadShouldRun()) {
     try {
+      // Expired sessions may as well go at the next run as at this one: no
+      // page waits for another program's lock for them.
+      xqel::TxQELShortLockWait briefly(xqel::kBookkeepingLockWaitMs);
       xQELAdministration_CleanupThreadStart(AdminContext());
     } catch (const std::exception& e) {
       xQELDS(name_ + ": session clean-up failed: " + e.what(), 3);

@@ -120,13 +120,19 @@ class TxQELFrontEndRun {
   // The answer when switchNotKept_: its error (full disk, held database), in
   // the language the request asked for; the document is left in the data module.
   void AnswerSwitchNotKept(TxQELApplicationConnection& c);
+  // True when the run could not read or write a database another program
+  // held: whatever the page made is dropped, the connection holds the error
+  // (MSG_DATABASEBUSY naming the database, in its language), the status is
+  // 423 and the document is left in the data module.
+  bool DatabaseRefused(TxQELApplicationConnection& c);
   // A blank session id from the cookie "xQELSessionID"; the connection takes it.
   void SessionFromCookie(std::string& sessionId);
   // A terminate request of a single-user server: sets the flag and answers
   // text; true when the request ends here.
   bool Terminate(const std::string& receiver, std::atomic<bool>& terminating, const char* text);
   // The status of an error answer: its code when codes are statuses or it is
-  // 500; keepOtherwise leaves the status as it is, else 500 without error.
+  // 500 or a database held by another program (423); noErrorMeans500: 500
+  // without an error, else the status stays.
   void StatusFromError(const TxQELApplicationConnection& c, bool noErrorMeans500);
   // The side connection's error answer after a refused session.
   void AnswerFromSessionFailure(const std::exception& e);
@@ -156,6 +162,9 @@ class TxQELFrontEndRun {
   std::unique_ptr<TxQELFrontEndDataModule> dm_;
   std::unique_ptr<TxQELApplicationConnection> side_;
   int switchNotKept_ = 0;
+  // The kernel refused the session as timed out: the page says so in its
+  // language and leads on to the start page (nothing of the request was run).
+  bool sessionTimedOut_ = false;
   TxQELParameterStore store_;
   bool storeFreed_ = false;
   std::vector<std::string> traceList_;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "framework/DatabaseBusy.h"
 #include "framework/RequestWrapper.h"
 #include "framework/Text.h"
 #include "server/frontends/ASPServer.h"
@@ -84,6 +85,9 @@ void TxQELInProcessAdapter::Execute(int index) {
   // The run holds the section: every other page waits while it waits on
   // outside servers, so all its outside waits share one bound.
   xqel::outside::TxQELOutsideBudget budget;
+  // Waits for other programs' database locks hold every other page too: they
+  // have their own bound within the same budget.
+  xqel::TxQELLockWaitRun lockWaits(xqel::outside::BudgetDeadline());
   entry->Run(*entry->Wrapper);
 }
 

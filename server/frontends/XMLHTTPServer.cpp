@@ -241,8 +241,13 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
       c.XML_Execute();
     }
     Trace("xQELXMLHTTPServer Service ended: " + receiver, 2);
+    const bool refused = DatabaseRefused(c);
     w_->AddHeader("Pragma", "no-cache");
     w_->SetCacheControl("no-cache, no-store, must-revalidate");
+    if (refused) {
+      WriteXML(xqel::ErrorDocument(c.Get_Err().Code, c.Get_Err().Text));
+      return;
+    }
 
     if (c.Get_ErrHas()) {
       Trace("xQELXMLHTTPServer xQELAdministration: xQEL:ErrInfo gesetzt");

@@ -236,7 +236,9 @@ class TQEL3WebAddToBasketService : public TxQELService {
       }
       return;
     }
-    if (r.LocalMode) {
+    if (!AllPartsInCatalogue(c, r)) {
+      // Nothing is added and the answer names what the catalogue lacks.
+    } else if (r.LocalMode) {
       LocalAddition(c, r);
     } else {
       std::string partNos;
@@ -386,8 +388,26 @@ class TQEL3WebAddToBasketService : public TxQELService {
     units.insert(units.end(), {{"useTemplate", "true"}, {"app", "qel3addtobasketv1"}});
     if (JIsWhiteW(c.XML_Read_ApplicationUnitWStr("PartNoList"))) units.emplace_back("PartNoList", r.Parts.front().PartNo);
     SendXMLTo("QEL3WebGWTAppV2", nullptr, units, &c);
+    // A part the catalogue does not hold is offered nothing and led nowhere:
+    // the page says that the number is not in the catalogue.
+    if (!xqel::catalog::PartInCatalogueOrSaySo(*this, c, r.Parts.front().PartNo)) return;
     // The accessories the app offers are added by forms of their own.
     QEL3Utils::WriteRepostToken(this, c);
+  }
+
+  // A part number the catalogue does not hold (a removed part, an old
+  // bookmark) is never reported as added: the add is refused as a whole, as
+  // the store takes every position or none, and each such number is named.
+  bool AllPartsInCatalogue(TxQELApplicationConnection& c, const TLocalObject& r) {
+    bool all = true;
+    for (const auto& p : r.Parts) {
+      if (QEL3DBPartStringsV1_PartInCatalogue(this, p.PartNo)) continue;
+      if (all) c.XML_Write_ApplicationUnitWStr("Result", "~ErrorBasket");
+      all = false;
+      QEL3Utils::WriteMsgToUser(c, "icon_attention", "", "", xqel::catalog::PartNotInCatalogueText(*this, p.PartNo));
+    }
+    if (!all) xQELDS(std::string(kServiceName) + ": a part number is not in the catalogue; nothing was added", 3);
+    return all;
   }
 
   // The store takes every position or none, and the answer says which, and
@@ -436,6 +456,11 @@ class TQEL3WebAddToBasketService : public TxQELService {
 
   void OrderDialog(TxQELApplicationConnection& c, TLocalObject& r) {
     c.Set_xQELHTMLTransformer("QEL3WebAddToBasket\\xQELOrderDialog.sxt");
+    // A part the catalogue does not hold gets no dialog that could add it.
+    if (!xqel::catalog::PartInCatalogueOrSaySo(*this, c, r.Parts.front().PartNo)) {
+      WriteEchoUnits(c, r, "");
+      return;
+    }
     int error = 0;
     std::string separators;
     QEL3ProfileUtils::GetProfileValues(this, error, "sysDecimalSeparator@;@;sysThousandSeparator", "", "@;@;",

@@ -2055,10 +2055,12 @@ class TQEL3DatShopV1Service : public TxQELService {
   // pasted stay.
   // A failure leaves the basket as stored (its unpriced positions read as on
   // request) and is tried again by the next reader; what the caller came for
-  // goes on.
+  // goes on. So it does while another program holds the baskets: a reader
+  // does not wait to write them.
   void ActualizePricesIfOutdated(const std::string& id) {
     if (id.empty() || !PriceRequestAllowed()) return;
     try {
+      xqel::TxQELShortLockWait noWait(0);
       TPricing p = Pricing(id);
       if (!p.known || p.pricedFor != PricedFor())
         AskPricesAndDates(id, true);

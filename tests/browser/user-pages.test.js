@@ -111,6 +111,26 @@ test('an administrator renames a user, never to a name another user has', env.pa
   await logIn(p, 'Walker-Lund', 'walker-pw');
 }));
 
+// On a phone the users' and the profiles' tables scroll in their own boxes:
+// the page keeps the screen's width, and every row's buttons are reached.
+test('the administration\'s tables keep a phone\'s width and their buttons', env.pageTest(async (p) => {
+  await logIn(p, 'Admin', 'xqel-admin');
+  await p.setViewportSize({ width: 390, height: 844 });
+  const width = () => p.evaluate(() => document.documentElement.scrollWidth);
+  await p.goto(page('xR=QEL3WebUserV1&UserAction=EditSomeUser&Username1=*&CBWildcard1=1'));
+  await p.waitForLoadState('load');
+  assert.ok(await width() <= 390, `the users are ${await width()} px wide`);
+  for (const name of ['Save Anna', 'Delete Anna']) {
+    const button = p.getByRole('button', { name, exact: true });
+    await button.scrollIntoViewIfNeeded();
+    const box = await button.boundingBox();
+    assert.ok(box && box.x >= 0 && box.x + box.width <= 390, `${name}: ${JSON.stringify(box)}`);
+  }
+  await p.goto(page('xR=QEL3WebUserV1&UserAction=EditCombinedProfile&Username3=Anna'));
+  await p.waitForLoadState('load');
+  assert.ok(await width() <= 390, `the profiles are ${await width()} px wide`);
+}));
+
 test('in German every refusal answers the users page in German and changes nothing', env.pageTest(async (p) => {
   await logIn(p, 'Admin', 'xqel-admin');
   await p.goto(page('xR=QEL3WebUserV1&UserAction=EditSomeUser&xL=DE'));

@@ -50,6 +50,20 @@ class ServerFixture : public PlatformSandbox {
   static std::string TablesSetting() {
     return "<Tables-Directories><Tables-Directory>data/tables</Tables-Directory></Tables-Directories>";
   }
+  // The login service's credential mails go to a mail server on 127.0.0.1
+  // at port, without TLS (the installation's settings file rewritten).
+  void UseMailServer(int port) {
+    std::string settings = ReadFile(installation_.Path("settings/QEL3DatLoginV1.xml"));
+    auto set = [&settings](const std::string& key, const std::string& value) {
+      const std::size_t open = settings.find("<" + key + ">"), close = settings.find("</" + key + ">");
+      if (open == std::string::npos || close == std::string::npos) return;
+      settings.replace(open + key.size() + 2, close - open - key.size() - 2, value);
+    };
+    set("SMTP_Host", "127.0.0.1");
+    set("SMTP_Port", std::to_string(port));
+    set("SMTP_Security", "None");
+    installation_.WriteFile("settings/QEL3DatLoginV1.xml", settings);
+  }
   // The text of a key in the sample installation's table of a language.
   static std::string Table(const std::string& lang, const std::string& key) {
     auto t = TxQELMessageTable::Load(std::string(XQEL_SOURCE_DIR) + "/sample/install/data/tables", lang);

@@ -278,6 +278,12 @@ TEST_F(FormPostsHttp, APartPagesAddOffersTheRecommendedAccessoriesBeforeItsOrder
   EXPECT_NE(german.body.find("Empfohlenes Zubehör für 1530201"), std::string::npos) << german.body;
   EXPECT_NE(german.body.find("Weiter: das Teil in den Warenkorb legen"), std::string::npos);
 
+  // A part the catalogue does not hold is offered nothing and led nowhere.
+  HttpReply unknown = Get("xR=QEL3WebAddToBasket&showAddToBasketDialog=true&PartNo=" + xQELURLEncode("1530101\"><b>"));
+  EXPECT_NE(unknown.body.find("is not in the catalogue."), std::string::npos) << unknown.body;
+  EXPECT_EQ(unknown.body.find("recommended-part-add"), std::string::npos) << unknown.body;
+  EXPECT_EQ(unknown.body.find("<b>"), std::string::npos) << unknown.body;
+
   // An accessory goes in by the form the app builds.
   HttpReply accessory = Post(RecommendedAccessoryForm(page.body));
   ASSERT_EQ(accessory.status, 302);

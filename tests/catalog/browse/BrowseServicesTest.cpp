@@ -1,6 +1,11 @@
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 
 #include "catalog/browse/QEL3DBPartInfoV1.h"
+#include "framework/Trace.h"
+#include "tests/support/SqliteShell.h"
 #include "tests/catalog/browse/BrowseCatalog.h"
 
 using xqel::test::BrowseCatalog;
@@ -107,6 +112,55 @@ TEST_F(BrowseCatalog, ALanguageWithoutItsDocumentDatabaseIsSkipped) {
   RowList rows = Bound("QEL3DBDocV1", {{"PartNo", "1530101"}}, "ENGB");
   for (const auto& r : rows) EXPECT_EQ(r.at("LNGID"), "DE");
   EXPECT_EQ(rows.size(), 2u);
+}
+
+// A language database that cannot be read (cut short, no database at all) is
+// left out as a missing one is, with a trace line: the other language's
+// documents of a part and of a node are listed and counted.
+TEST_F(BrowseCatalog, ALanguageDatabaseThatCannotBeReadIsLeftOutAsAMissingOne) {
+  const std::string file = xqel::catalog::DocumentDatabaseFile("ENGB");
+  // As the installation ships it: all in the file, no log beside it.
+  xQELADODisconnectThread();
+  xqel::DatabasePoolClear();
+  xqel::test::SqliteShell::Once(file, "PRAGMA journal_mode=DELETE");
+  const std::string good = xqel::test::ReadFile(file);
+  const std::string trace = file + ".trace";
+  xqel::TraceSetFile(trace);
+  struct Kind {
+    const char* what;
+    std::function<void()> damage;
+  } kinds[] = {
+      {"missing", [&] { std::filesystem::remove(file); }},
+      {"cut short", [&] { std::filesystem::resize_file(file, good.size() / 2); }},
+      {"no database", [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(good.size(), 'x'); }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    xqel::TraceFlush();
+    const std::size_t traced = xqel::test::ReadFile(trace).size();
+    kind.damage();
+    std::set<std::string> languages;
+    for (const auto& r : Bound("QEL3DBDocV1", {{"PartNo", "1530101"}}, "ENGB")) languages.insert(r.at("LNGID") + ":" + r.at("XYNO"));
+    EXPECT_EQ(languages, (std::set<std::string>{"DE:ds_rz_de.pdf", "DE:bda_rz_de.pdf"}));
+    std::set<std::string> node;
+    for (const auto& r : Bound("QEL3DBDocV1", {{"NodeId", "18"}}, "DE")) node.insert(r.at("LNGID"));
+    EXPECT_EQ(node, (std::set<std::string>{"DE"}));
+    const RowList parts = Bound("QEL3DBDocV1", {{"RequestedData", "TotalDocCount"}, {"PartNoList", "1530101"}});
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].at("DOCCOUNT"), "2");
+    std::map<std::string, std::string> counts;
+    for (const auto& r : Bound("QEL3DBDocV1", {{"RequestedData", "TotalDocCount"}, {"NodeIdList", "3;18;19"}}))
+      counts[r.at("NODEID")] = r.at("DOCCOUNT");
+    EXPECT_EQ(counts, (std::map<std::string, std::string>{{"3", "2"}, {"18", "1"}}));
+    xQELADODisconnectThread();
+    xqel::TraceFlush();
+    const bool said = xqel::test::ReadFile(trace).find("DOC_ENGB_2K.sqlite cannot be read", traced) != std::string::npos;
+    EXPECT_EQ(said, std::string(kind.what) != "missing");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
+  }
+  xqel::TraceSetFile("");
+  // Whole again: both languages.
+  EXPECT_EQ(Bound("QEL3DBDocV1", {{"PartNo", "1530101"}}, "ENGB").size(), 3u);
 }
 
 TEST_F(BrowseCatalog, NodeLookups) {

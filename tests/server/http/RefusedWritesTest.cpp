@@ -56,15 +56,7 @@ class RefusedWritesTest : public xqel::test::ServerFixture {
     if (!xqel::test::CopySampleInstallation(installation_)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
     // A mail server that takes the mail: a new password is stored once its
     // mail went out, and that store meets the full disk.
-    const std::string mailSettings = xqel::test::ReadFile(installation_.Path("settings/QEL3DatLoginV1.xml"));
-    installation_.WriteFile(
-        "settings/QEL3DatLoginV1.xml",
-        std::regex_replace(
-            std::regex_replace(std::regex_replace(mailSettings, std::regex("<SMTP_Host>[^<]*</SMTP_Host>"),
-                                                  "<SMTP_Host>127.0.0.1</SMTP_Host>"),
-                               std::regex("<SMTP_Port>[^<]*</SMTP_Port>"),
-                               "<SMTP_Port>" + std::to_string(smtp_.Port()) + "</SMTP_Port>"),
-            std::regex("<SMTP_Security>[^<]*</SMTP_Security>"), "<SMTP_Security>None</SMTP_Security>"));
+    UseMailServer(smtp_.Port());
     port_ = xqel::test::FreePort();
     // An ignored signal stays ignored in the program the child runs: a write
     // past the limit then fails with its error instead of ending the server.

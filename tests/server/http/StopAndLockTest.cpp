@@ -1,7 +1,8 @@
 // The real server program on a copy of the sample installation, stopped and
 // held up as a user and a maker meet it: a stop while pages run and wait, a
 // stop with a grid window open, and another program holding the write lock
-// of the user's kernel database.
+// of the user's kernel database. More of other programs' locks in
+// AnotherProgramsLockTest.cpp.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -21,6 +22,8 @@
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/LocalSmtpServer.h"
+#include "tests/support/SqliteShell.h"
 #include "tests/support/TestSupport.h"
 
 using xqel::test::HttpReply;
@@ -84,6 +87,7 @@ class StopAndLockTest : public xqel::test::ServerFixture {
   void SetUp() override {
     ServerFixture::SetUp();
     if (!xqel::test::CopySampleInstallation(installation_)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
+    UseMailServer(smtp_.Port());
     port_ = xqel::test::FreePort();
   }
   void TearDown() override {
@@ -129,28 +133,45 @@ class StopAndLockTest : public xqel::test::ServerFixture {
             {"DataPartNo_1", partNo}, {"DataQuantity_1", "3"}};
   }
   std::string BasketPage() { return Get("xR=QEL3WebShopV1&xL=ENGB").body; }
+  // A registration without a password: the new user's password is mailed.
+  std::vector<std::pair<std::string, std::string>> Registration(const std::string& name) const {
+    return {{"xR", "QEL3DatLoginV1"},        {"PageType", "Register"},
+            {"PageTypeOriginal", "Register"}, {"loginusername", name},
+            {"loginemail", name + "@example.com"}, {"loginfirstname", "Bert"},
+            {"loginlastname", "Brandt"}};
+  }
+  bool UserStored(const std::string& name) const {
+    return xqel::test::SqliteShell::Once(UserPath("db/xQELKernel.sqlite"),
+                                         "SELECT COUNT(*) FROM U_USER WHERE USERNAME_='" + name + "'") == "1\n";
+  }
   std::vector<std::string> RuntimeLeftovers() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(runtime_)) names.push_back(e.path().filename().string());
     return names;
   }
   static bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  // The message of a database held by another program, naming the file.
+  static std::string Busy(const std::string& lang, const std::string& file) {
+    return std::regex_replace(Table(lang, "MSG_DATABASEBUSY"), std::regex("%s"), file);
+  }
 
+  xqel::test::LocalSmtpServer smtp_;
   int port_ = 0;
   std::string cookie_;
   std::unique_ptr<xqel::test::ChildProcess> server_;
 };
 
-// A stop while a page runs (here held up by another program's lock on the
-// baskets) and others wait for it: the running page ends and answers, and
-// what it stored stays; the waiting ones are told in words that they were
-// not run, in the page's language; none gets an empty "200 OK". A signal
-// and another program's terminate message stop alike.
+// A stop while a page runs (here held up by a mail server that takes the
+// message and never confirms it) and others wait for it: the running page
+// ends and answers, and what it stored stays; the waiting ones are told in
+// words that they were not run, in the page's language; none gets an empty
+// "200 OK". A signal and another program's terminate message stop alike.
 TEST_F(StopAndLockTest, PagesRunningAtAStopAnswerAndWaitingOnesAreToldInWords) {
   const std::string stopping = Table("EN", "MSG_ERRORPAGE_SERVERSTOPPING");
+  smtp_.SetStall(xqel::test::LocalSmtpServer::Stall::Confirmation);
   for (const bool bySignal : {true, false}) {
     SCOPED_TRACE(bySignal ? "SIGTERM" : "WM_xQELServerTerminateMessage");
-    const std::string part = bySignal ? "1530101" : "1530201";
+    const std::string user = bySignal ? "bert-signal" : "bert-message";
     if (!server_ || !server_->Running()) StartServer("run.log");
     ASSERT_TRUE(Answers()) << server_->Output();
     if (cookie_.empty()) {
@@ -160,9 +181,7 @@ TEST_F(StopAndLockTest, PagesRunningAtAStopAnswerAndWaitingOnesAreToldInWords) {
       ASSERT_TRUE(Contains(BasketPage(), "3710101"));
     }
 
-    auto baskets = std::make_unique<HeldLock>(UserPath("db/QEL3UserBaskets.sqlite"));
-    ASSERT_TRUE(baskets->Held());
-    auto running = std::async(std::launch::async, [&] { return Post(AddPart(part)); });
+    auto running = std::async(std::launch::async, [&] { return Post(Registration(user)); });
     // The post may reach the front end after a page sent later: only once a
     // page stays unanswered is the post known to hold it. That page waits too.
     bool held = false;
@@ -173,17 +192,14 @@ TEST_F(StopAndLockTest, PagesRunningAtAStopAnswerAndWaitingOnesAreToldInWords) {
     for (const std::string page : {"xR=QEL3WebSearchV1&QueryString=KZ&xL=ENGB", "xR=QEL3WebShopV1&xL=ENGB",
                                    "xR=QEL3WebListViewV1&CurrentNode=3&xL=ENGB", "xR=QEL3WebTreeV1&xL=ENGB"})
       waiting.push_back(std::async(std::launch::async, [this, page] { return Get(page); }));
-    // Time for every request to come in (the running page waits up to 15 s
-    // for the lock, far longer than this).
+    // Time for every request to come in (the running page waits up to 10 s
+    // for the mail's confirmation, far longer than this).
     usleep(2500000);
     if (bySignal)
       server_->Signal(SIGTERM);
     else
       ASSERT_TRUE(xqel::platform::PostMessage(xqel::platform::kServerWindowName,
                                               xqel::platform::RegisterWindowMessage("WM_xQELServerTerminateMessage")));
-    usleep(1500000);
-    baskets->Release();
-
     const HttpReply ran = running.get();
     EXPECT_TRUE(ran.status == 200 || ran.status == 302) << ran.status << ran.body.substr(0, 2000);
     EXPECT_FALSE(ran.status == 200 && ran.body.empty());
@@ -195,12 +211,13 @@ TEST_F(StopAndLockTest, PagesRunningAtAStopAnswerAndWaitingOnesAreToldInWords) {
     }
     EXPECT_EQ(WaitServing(*server_), 0) << server_->Output();
 
-    // What the answered page stored is there at the next start.
+    // What the answered page stored is there at the next start, and so is
+    // what was stored before.
+    EXPECT_TRUE(UserStored(user));
     StartServer(bySignal ? "again.log" : "last.log");
     ASSERT_TRUE(Answers()) << server_->Output();
     const std::string basket = BasketPage();
     EXPECT_TRUE(Contains(basket, "3710101")) << basket.substr(0, 3000);
-    EXPECT_TRUE(Contains(basket, part)) << basket.substr(0, 3000);
   }
 }
 
@@ -254,7 +271,7 @@ TEST_F(StopAndLockTest, AnotherProgramsLockOnTheKernelDatabase) {
         const auto took = std::chrono::steady_clock::now() - began;
         EXPECT_EQ(r.status, 200) << r.body.substr(0, 2000);
         EXPECT_FALSE(Contains(r.body, "locked")) << r.body.substr(0, 2000);
-        EXPECT_FALSE(Contains(r.body, Table("EN", "MSG_DATABASEBUSY")));
+        EXPECT_FALSE(Contains(r.body, Busy("EN", "xQELKernel.sqlite")));
         // Well under the wait of a write for the lock.
         EXPECT_LT(took, std::chrono::seconds(10));
       }
@@ -263,11 +280,12 @@ TEST_F(StopAndLockTest, AnotherProgramsLockOnTheKernelDatabase) {
   // A new visitor needs a session written: told in its language.
   for (const std::string language : {"ENGB", "DE"}) {
     SCOPED_TRACE(language);
-    const std::string own = Table(language == "DE" ? "DE" : "EN", "MSG_DATABASEBUSY");
-    const std::string other = Table(language == "DE" ? "EN" : "DE", "MSG_DATABASEBUSY");
+    const std::string own = Busy(language == "DE" ? "DE" : "EN", "xQELKernel.sqlite");
+    const std::string other = Busy(language == "DE" ? "EN" : "DE", "xQELKernel.sqlite");
     const HttpReply r = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebStartPageV1&xL=" + language,
                                     {"Accept-Language: " + std::string(language == "DE" ? "de" : "en")}, {}, 60000);
     EXPECT_TRUE(Contains(r.body, own)) << r.status << r.body.substr(0, 3000);
+    EXPECT_EQ(r.status, 423);
     EXPECT_FALSE(Contains(r.body, other));
     EXPECT_FALSE(Contains(r.body, "locked")) << r.body.substr(0, 3000);
     EXPECT_FALSE(Contains(r.body, "cannot begin")) << r.body.substr(0, 3000);
@@ -277,7 +295,8 @@ TEST_F(StopAndLockTest, AnotherProgramsLockOnTheKernelDatabase) {
   // asked for; the next page is not switched behind the user's back.
   cookie_ = englishCookie;
   const HttpReply switched = Get("xR=QEL3WebTreeV1&xL=DE");
-  EXPECT_TRUE(Contains(switched.body, Table("DE", "MSG_DATABASEBUSY"))) << switched.status << switched.body.substr(0, 3000);
+  EXPECT_TRUE(Contains(switched.body, Busy("DE", "xQELKernel.sqlite"))) << switched.status << switched.body.substr(0, 3000);
+  EXPECT_EQ(switched.status, 423);
   EXPECT_FALSE(Contains(switched.body, "locked")) << switched.body.substr(0, 3000);
   EXPECT_TRUE(Contains(Get("xR=QEL3WebTreeV1").body, "<html lang=\"en\""));
   kernel.Release();

@@ -421,16 +421,23 @@ TEST_F(OnlineBasketHttp, PriceAnswersListAndOwnPriceAndKeepsTheTicket) {
             (std::vector<std::string>{"VLQ_Service", "Request", "IDENTIFICATION", "SESSIONID=abc", "VLQ_USER=max",
                                       "REQ_SYS_ID=XQEL", "LANGUAGE=E", "BASKETPOSITION", "item", "MATERIAL=1530101"}));
 
-  // Without a ticket no context goes out and BASKETPOSITION comes first.
-  HttpReply missing = Get("QEL3WebGetPrice", "&PartNo=99");
+  // Without a ticket no context goes out and BASKETPOSITION comes first; a
+  // material the platform lacks has no price.
+  HttpReply missing = Get("QEL3WebGetPrice", "&PartNo=3710101");
   EXPECT_EQ(Unit(missing.body, "ListPrice"), "~PriceNotExist") << missing.body;
   EXPECT_EQ(Unit(missing.body, "YourPrice"), "~PriceNotExist");
   posted = Posted("/price");
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_FALSE(posted[1].HasHeader("Cookie"));
   EXPECT_EQ(Shape(posted[1].body),
-            (std::vector<std::string>{"VLQ_Service", "Request", "BASKETPOSITION", "item", "MATERIAL=99",
+            (std::vector<std::string>{"VLQ_Service", "Request", "BASKETPOSITION", "item", "MATERIAL=3710101",
                                       "IDENTIFICATION", "VLQ_USER=max", "REQ_SYS_ID=XQEL", "LANGUAGE=E"}));
+
+  // A part the catalogue does not hold is not asked for: the page says so.
+  HttpReply removed = Get("QEL3WebGetPrice", "&PartNo=99");
+  EXPECT_EQ(Unit(removed.body, "PartNotInCatalogue"), "The part number 99 is not in the catalogue.") << removed.body;
+  EXPECT_EQ(Unit(removed.body, "YourPrice"), "(absent)");
+  EXPECT_EQ(Posted("/price").size(), 2u);
 
   // A failed call answers no price at all.
   fake.Script("/price", {FakeShopPlatform::Xml("<e/>", 503)});
