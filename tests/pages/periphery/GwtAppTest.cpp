@@ -64,7 +64,7 @@ TEST_F(GwtApp, TheDecoratedHostPageCarriesTheAppsStartParameters) {
 }
 
 // The recommendation app's host page computes nothing of its own (as every
-// app's: the units of 6.162 and the echo of the request); its template shows
+// app's: its settings and profile units and the echo of the request); its template shows
 // the part and the way on to its order dialog with what was asked, and leaves
 // the recommendations to the app, which reads the add-to-basket dialog data.
 TEST_F(GwtApp, TheRecommendationPageShowsThePartAndLeavesItsAccessoriesToTheApp) {
