@@ -31,6 +31,8 @@ constexpr const char* kSettingsTexts =
     "~otherCountry;~customerAddress;~Settings:;~CADEmail;~country;~DecimalSymbol;~preferredLanguage;"
     "~thousandSeparator;~BillingAddress;~CustomerNo;~DeliveryAddress;~Save;~originator;~company;~ContactPerson;"
     "~Einheiten;~Address;~DownloadPrice;~LinkDownloadPrice";
+// What a store says: what it saved, or that nothing changed.
+constexpr const char* kSavedTexts = "~SettingsSaved;~SettingsUnchanged";
 // Said when the number marks sent would make numbers unreadable.
 constexpr const char* kMarksRefused = "~NumberMarksRefused";
 constexpr const char* kAddressRefused = "~Login_EMailRefused";
@@ -96,7 +98,8 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
                              settings.ReadSimple("ProfileIDSortOrder"));
     std::vector<std::string> keys = kSettingsKeys, values, own;
     std::string units;
-    bool restart = false, stored = false;
+    bool restart = false, stored = false, languageChanged = false;
+    std::vector<std::string> saved;
     const char* failure = nullptr;
     const char* refused = nullptr;
     const char* addressRefused = nullptr;
@@ -114,10 +117,18 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       P::GetProfileValues(this, error, "sysUserIsIndividual", "0", "@;@;", individual);
       P::GetSessionVarValues(this, "shpActualShopID", "", "@;@;", shop);
       const std::string& newCountryLang = posted[keys.size() - 2];
+      const std::string languageBefore = c.Get_xQELLanguage();
       if (newCountryLang != "none") {
+        // The switch replaces the profile that gives the choice (a chain without
+        // one is not switched): what it gave before and after, to say whether it changed.
+        std::string before, after;
+        P::GetProfileValues(this, error, "txtCountryLang", "", "@;@;", before);
         error = 0;
         P::SwitchToProfileByValue(&admin, &c, error, "txtCountryLang", newCountryLang, true, true,
                                   JStrToBool(individual, false));
+        int read = 0;
+        P::GetProfileValues(this, read, "txtCountryLang", "", "@;@;", after);
+        if (after != before) saved.push_back("txtCountryLang");
       }
       P::SetSessionVarValues(this, "shpActualShopID", shop, "@;@;");
       units = UnitChoices();
@@ -190,10 +201,13 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       // into the user's own profile, and make a value never set an empty one
       // that hides the default its readers give (the order form's country).
       std::vector<std::string> storeKeys, storeValues;
+      // What the store changes, for the page to say (a value given back to the language too).
+      saved.insert(saved.end(), toLanguage.begin(), toLanguage.end());
       for (std::size_t i = 0; i < keys.size(); ++i) {
         if (posted[i] == "none" || posted[i] == values[i]) continue;
         values[i] = posted[i];
         if (keys[i] == "txtCountryLang") continue;
+        saved.push_back(keys[i]);
         own[i] = "1";
         storeKeys.push_back(keys[i]);
         storeValues.push_back(values[i]);
@@ -209,6 +223,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
         stored = false;
         QEL3Utils::WriteMsgToUser(c, "icon_attention", "", failure);
       }
+      languageChanged = c.Get_xQELLanguage() != languageBefore;
     }
     values.resize(keys.size());
     own.resize(keys.size());
@@ -238,7 +253,19 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
     u.resize(2);
     WriteItems(c, "UnitsUseUsInsteadOfSi", {{u[0], "0"}, {u[1], "1"}});
     if (restart && !failure) c.XML_Write_ApplicationUnitWStr("showRestartMsg", "true");
-    if (stored) c.XML_Write_ApplicationUnitBoolean("SettingsAreDirty", true);
+    if (stored) {
+      c.XML_Write_ApplicationUnitBoolean("SettingsAreDirty", true);
+      // What this store changed, by its settings keys, so that the page says
+      // what was saved; and whether pages now come in another language.
+      c.XML_Write_ApplicationTagStart("Saved");
+      for (const auto& key : saved) {
+        c.XML_Write_ApplicationTagStart("Item", true);
+        c.XML_Write_ApplicationAttribute("Value", key);
+        c.XML_Write_ApplicationTagStop();
+      }
+      c.XML_Write_ApplicationTagStop();
+      if (languageChanged) c.XML_Write_ApplicationUnitBoolean("LanguageChanged", true);
+    }
 
     std::string priceLink;
     P::GetProfileValues(this, error, "shpShowPriceDownloadLink", "", "@;@;", priceLink);
@@ -258,6 +285,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
     if (failure) texts += std::string(";") + failure;
     if (refused) texts += std::string(";") + refused;
     if (addressRefused) texts += std::string(";") + addressRefused;
+    if (stored) texts += std::string(";") + kSavedTexts;
     QEL3Utils::WriteTranslations(this, c, texts, ';', "PROGRAM", c.Get_xQELLanguage());
     QEL3Utils::WriteTranslations(this, c, "~LangHintRestart", ';', "MUSCLE", c.Get_xQELLanguage());
   }

@@ -40,6 +40,15 @@ std::string RowOrderCode(const TxQELCustomDataSet& rows) {
   return id1.empty() ? rows.FieldByName("Type").AsString() : id1;
 }
 
+std::string RowStrokeProblem(const TxQELCustomDataSet& rows) {
+  return rows.FieldIndex("STROKEPROBLEM") >= 0 ? rows.FieldByName("STROKEPROBLEM").AsString() : std::string();
+}
+
+std::string RowOrderCodeWithProblem(const TxQELCustomDataSet& rows, const std::string& separator) {
+  const std::string problem = RowStrokeProblem(rows);
+  return RowOrderCode(rows) + (problem.empty() ? std::string() : separator + problem);
+}
+
 bool IsPriceAmount(std::string_view price) {
   if (!price.empty() && (price.front() == '-' || price.front() == '+')) price.remove_prefix(1);
   bool digitBefore = false;

@@ -7,6 +7,7 @@
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
 #include "support/NumberParsing.h"
+#include "support/PriceMasks.h"
 
 namespace xqel {
 
@@ -44,7 +45,10 @@ double PointNumber(const std::string& text, double fallback) {
   return ReadPointForm(Trim(text), v) ? v : fallback;
 }
 
-bool Near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
+// How near a typed stroke must be to a value of the part to be that value
+// (a figure of another program, "50.0000009"), in the part's unit.
+constexpr double kNear = 1e-6;
+bool Near(double a, double b) { return std::fabs(a - b) <= kNear; }
 
 }  // namespace
 
@@ -97,29 +101,55 @@ TStrokeReading ReadStroke(std::string_view text, const TStrokeLimits& limits, st
     return r;
   }
   r.Text = ShortestStrokeText(r.Value);
+  // A stroke that fits is the value it fits: "50.0000009" is 50.
+  auto fits = [&r](double value) {
+    r.Fit = TStrokeFit::Fits;
+    r.Value = value;
+    r.Text = ShortestStrokeText(value);
+  };
   if (!limits.Valid.empty()) {
     r.Fit = TStrokeFit::NotListed;
     for (double v : limits.Valid)
-      if (Near(r.Value, v)) r.Fit = TStrokeFit::Fits;
+      if (Near(r.Value, v)) {
+        fits(v);
+        break;
+      }
     return r;
   }
   if (!limits.Ranged) {
     r.Fit = r.Value >= 0 ? TStrokeFit::Fits : TStrokeFit::Outside;
     return r;
   }
-  if (r.Value < limits.Min - 1e-9 || r.Value > limits.Max + 1e-9) {
+  // Near a step value counts as that value; then the limits, then the step.
+  double value = r.Value;
+  bool onStep = true;
+  if (limits.Step > 0) {
+    const double nearest = limits.Min + std::round((r.Value - limits.Min) / limits.Step) * limits.Step;
+    onStep = Near(r.Value, nearest);
+    if (onStep) value = nearest;
+  } else {
+    if (Near(value, limits.Min)) value = limits.Min;
+    if (Near(value, limits.Max)) value = limits.Max;
+  }
+  if (value < limits.Min || value > limits.Max) {
     r.Fit = TStrokeFit::Outside;
     return r;
   }
-  if (limits.Step > 0) {
-    double k = (r.Value - limits.Min) / limits.Step;
-    if (std::fabs(k - std::round(k)) > 1e-6) {
-      r.Fit = TStrokeFit::OffStep;
-      return r;
-    }
+  if (!onStep) {
+    r.Fit = TStrokeFit::OffStep;
+    return r;
   }
-  r.Fit = TStrokeFit::Fits;
+  fits(value);
   return r;
+}
+
+std::string StrokeNamedBy(const std::string& code, const std::string& type) {
+  if (Trim(code).empty() || Trim(type).empty()) return {};
+  std::string stroke, own, given = JStringReplaceW(code, " ", "");
+  if (GetStrokeFromPartType(code, stroke).empty()) return {};
+  InsertStrokeIntoPartType(type, stroke, own);
+  RemoveTrailingDash(given);
+  return IEquals(own, given) ? stroke : std::string();
 }
 
 void UserNumberMarks(TxQELService& service, std::string& thousandSeparator, std::string& decimalSeparator) {

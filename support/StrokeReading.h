@@ -44,6 +44,11 @@ std::string ShortestStrokeText(double value);
 TStrokeReading ReadStroke(std::string_view text, const TStrokeLimits& limits, std::string_view thousandSeparator,
                           std::string_view decimalSeparator);
 
+// The stroke a code names when it is the part's own type code with that
+// stroke put in (blanks and letter case aside: "KZ-25-60-A" of the type
+// "KZ-25-20-A" names 60); empty for any other code ("FOO-1-50-B").
+std::string StrokeNamedBy(const std::string& code, const std::string& type);
+
 // The marks of the caller's profile a typed number is read with (their first
 // whole characters; "." and "," where the profile has none).
 void UserNumberMarks(TxQELService& service, std::string& thousandSeparator, std::string& decimalSeparator);

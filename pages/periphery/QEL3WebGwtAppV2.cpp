@@ -2,23 +2,11 @@
 
 #include "framework/Service.h"
 #include "framework/Text.h"
-#include "support/CatalogClients.h"
-#include "support/CatalogSession.h"
-#include "support/FormPosts.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/Translation.h"
 
 namespace {
-
-// The app that offers a part's recommended accessories before the part is
-// added to the basket; its page is served from here.
-constexpr const char* kRecommendationApp = "qel3addtobasketv1";
-constexpr const char* kRecommendationKeys =
-    "~RecAccForPart;~RecAccHint;~RecAccAddPart;~AddedToBasketConf;~Shop_Quantitiy";
-// The units of the part that the page carries on to the order dialog.
-constexpr const char* kPartUnits[] = {"Amount", "Stroke", "IDCODE1", "IDCODE2", "PartTheme", "CADInfo",
-                                      "ConfiguratorType"};
 
 class TQEL3WebGwtAppV2DataModule : public TxQELCustomDataModule {
  public:
@@ -94,66 +82,8 @@ class TQEL3WebGwtAppV2Service : public TxQELService {
       }
       c.XML_Write_TagStop();
     }
-    if (xqel::IEquals(app, kRecommendationApp)) Recommendation(c);
   }
 
- private:
-  // The part (the first of PartNoList, else PartNo) with its texts and its
-  // recommended accessories as the accessory list shows them, each with its
-  // own add form. A browser is led straight on to the order dialog of a part
-  // without recommended accessories, so that it never meets an empty page.
-  void Recommendation(TxQELApplicationConnection& c) {
-    std::string partNo;
-    for (const auto& item : xqel::Split(c.XML_Read_ApplicationUnitWStr("PartNoList"), ";"))
-      if (partNo.empty()) partNo = xqel::Trim(item);
-    if (partNo.empty()) partNo = xqel::Trim(c.XML_Read_ApplicationUnitWStr("PartNo"));
-    if (partNo.empty()) return;
-    // A part the catalogue does not hold is offered nothing and not led on
-    // to its order dialog: the page says that the number is not in the catalogue.
-    if (!xqel::catalog::PartInCatalogueOrSaySo(*this, c, partNo)) {
-      if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer("QEL3WebGwtAppV2/xQEL.sxt");
-      c.XML_Write_ApplicationTagStart("RecommendationPart", true);
-      c.XML_Write_ApplicationAttribute("PartNo", partNo);
-      c.XML_Write_ApplicationTagStop();
-      QEL3Utils::WriteTranslations(this, c, kRecommendationKeys, ';', "PROGRAM", c.Get_xQELLanguage());
-      return;
-    }
-    QEL3Utils::TPageAddressParameters carried;
-    for (const char* unit : kPartUnits) carried.emplace_back(unit, c.XML_Read_ApplicationUnitWStr(unit));
-
-    TxQELApplicationConnection list(&c);
-    list.Set_xQELReceiver("QEL3WebListViewAccV1");
-    list.XML_Write_DocumentStart();
-    list.XML_Write_ApplicationUnitWStr("CurrentNode", partNo + "/I-" + partNo);
-    list.XML_Write_ApplicationUnitWStr("IDCODE1", c.XML_Read_ApplicationUnitWStr("IDCODE1"));
-    list.XML_Write_ApplicationUnitWStr("IDCODE2", c.XML_Read_ApplicationUnitWStr("IDCODE2"));
-    std::vector<xqel::xml::Node> rows;
-    if (list.XML_Execute())
-      for (const auto& set : list.XML_Read_ApplicationDOMNodes("xQELDataset"))
-        if (set.Attr("Name") == "ListViewAccPartNoDesc") rows.push_back(set);
-    bool any = false;
-    for (const auto& set : rows)
-      for (const auto& packet : set.Children("DATAPACKET"))
-        for (const auto& data : packet.Children("ROWDATA")) any = any || !data.Children("ROW").empty();
-
-    if (!any) {
-      QEL3Utils::TPageAddressParameters order = {{"PartNo", partNo}, {"showAddToBasketDialog", "true"},
-                                                 {"forceNoRecommendedAcc", "X"}};
-      order.insert(order.end(), carried.begin(), carried.end());
-      if (QEL3Utils::RedirectToOtherPage(c, "QEL3WebAddToBasket", order)) return;
-    }
-    // Asked by its address the page has no template named by a caller.
-    if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer("QEL3WebGwtAppV2/xQEL.sxt");
-
-    c.XML_Write_ApplicationTagStart("RecommendationPart", true);
-    c.XML_Write_ApplicationAttribute("PartNo", partNo);
-    c.XML_Write_ApplicationAttribute("Type", QEL3DBPartStringsV1_GetPartText(this, "Type", partNo));
-    for (const char* unit : kPartUnits) c.XML_Write_ApplicationAttribute(unit, c.XML_Read_ApplicationUnitWStr(unit));
-    c.XML_Write_ApplicationTagStop();
-    for (const auto& set : rows) c.XML_Write_ApplicationXMLNode(set);
-    if (any) QEL3Utils::WriteRepostToken(this, c);
-    QEL3Utils::WriteTranslations(this, c, kRecommendationKeys, ';', "PROGRAM", c.Get_xQELLanguage());
-  }
 };
 
 }  // namespace

@@ -255,7 +255,8 @@ class TQEL3DBShopV1Service : public TxQELService {
       }
     }
     if (r.withPosition) names.push_back("LOCALPOSITION");
-    for (const char* added : {"PARTNO_SORT", "PRICETOTALUSER", "PRICETOTALLIST", "LPK"}) names.push_back(added);
+    for (const char* added : {"PARTNO_SORT", "PRICETOTALUSER", "PRICETOTALLIST", "LPK", "STROKEPROBLEM"})
+      names.push_back(added);
     ds.DefineFields(names);
     if (rows.IsEmpty()) return;
 
@@ -267,6 +268,7 @@ class TQEL3DBShopV1Service : public TxQELService {
 
     std::string onRequest;
     bool onRequestRead = false;
+    std::vector<std::string> strokeTexts;
     int local = 0;
     for (rows.First(); !rows.Eof(); rows.Next()) {
       auto get = [&rows](const char* n) { return rows.FieldByName(n).AsString(); };
@@ -287,6 +289,19 @@ class TQEL3DBShopV1Service : public TxQELService {
         std::string filled;
         FillPartTypeStroke(get("TYPE"), get("ID1"), filled);
         out["TYPE"] = Variant(filled);
+      }
+      // A position of variable stroke whose stroke is missing or does not fit
+      // has no code of its own: every page and document names it by its type
+      // without a stroke, never by a code naming another stroke, and says why.
+      if (valid && !complete && xqel::shop::DBBoolToBool(get("HASXITEM")) &&
+          !xqel::shop::DBBoolToBool(get("HASCONFOPTION")) && Trim(get("ID1")).empty()) {
+        std::string bare;
+        out["TYPE"] = Variant(InsertStrokeIntoPartType(get("TYPE"), "", bare));
+        if (strokeTexts.empty())
+          strokeTexts = TranslateKeys(*this, "~Shop_Incomplete;~ShopConf_PleaseConf;~CADInvalidXStroke", "PROGRAM");
+        const std::string given = Trim(get("XITEM"));
+        out["STROKEPROBLEM"] = Variant(strokeTexts[0] + ": " +
+                                       (given.empty() ? strokeTexts[1] : strokeTexts[2] + " (" + given + ")"));
       }
       if (pricesAllowed) {
         auto price = [&rows](const char* n) { return RoundFieldValue(&rows.FieldByName(n)); };

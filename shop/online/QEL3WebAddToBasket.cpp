@@ -250,13 +250,15 @@ class TQEL3WebAddToBasketService : public TxQELService {
     }
     QEL3Utils::WriteTranslations(this, c, kTranslationKeys + messageKeys_, ';', "PROGRAM", c.Get_xQELLanguage());
     WriteEchoUnits(c, r, r.UserRole);
+    // The part added alone, which the confirmation leads back to.
+    if (r.Parts.size() == 1) c.XML_Write_ApplicationUnitWStr("PartNo", r.Parts.front().PartNo);
     // A browser's post is answered by the address of its result, so that a
     // reload or Back shows it again instead of adding again.
     if (QEL3Utils::IsBrowserFormPost(c))
       QEL3Utils::RedirectAfterPost(
           this, c, {},
           QEL3Utils::AnswerUnits(c, {"Result", "MsgToUser", "Items", "CurrentNode", "Session", "UserRole", "MsgBoxId", "rmq",
-                                     "stCaller"}));
+                                     "stCaller", "PartNo"}));
   }
 
  private:
@@ -330,7 +332,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
     if (!r.LocalMode) {
       QEL3DatPortInfoV1_GetPortalUserId(&c, r.PortalUserId);
       r.Ticket = RequestCookie(c, kTicketCookie);
-      r.ContextId = RequestCookie(c, kContextCookie, &r.ContextCookieFound);
+      // Only a context the platform gave this user counts: another user's is never sent.
+      r.ContextId = OwnContextId(*this, c, r.PortalUserId, &r.ContextCookieFound);
       r.Language = c.Get_xQELLanguage();
     }
   }
@@ -374,20 +377,22 @@ class TQEL3WebAddToBasketService : public TxQELService {
   // ---- the four outcomes ----------------------------------------------------------------------
 
   void RecommendationApp(TxQELApplicationConnection& c, const TLocalObject& r) {
-    // A browser is led to the app's own address with the part as it was
-    // asked for, so that Back and a reload show the page and post nothing.
-    const rPartData& p = r.Parts.front();
-    if (QEL3Utils::RedirectToOtherPage(c, "QEL3WebGwtAppV2",
-                                       {{"app", "qel3addtobasketv1"}, {"PartNoList", p.PartNo}, {"Amount", p.Amount},
-                                        {"Stroke", p.Stroke}, {"IDCODE1", p.IDCODE1}, {"IDCODE2", p.IDCODE2},
-                                        {"PartTheme", p.PartTheme}, {"CADInfo", p.CADInfo},
-                                        {"ConfiguratorType", p.ConfiguratorType}}))
-      return;
+    // The app's host page, in this answer: the page adds nothing, so the
+    // browser's post may well be answered by it. The app reads the part's
+    // recommendations itself (QEL3DatAddToBasketV1) from the units handed on,
+    // those of this request, which the host page echoes.
     c.Set_xQELHTMLTransformer("QEL3WebGWTAppV2/xQEL.sxt");
-    TxQELNameValues units = {{"useTemplate", "true"}, {"app", "qel3addtobasketv1"}};
-    if (JIsWhiteW(c.XML_Read_ApplicationUnitWStr("PartNoList")))
-      units.emplace_back("PartNoList", r.Parts.front().PartNo);
+    TxQELNameValues units;
+    for (auto& [name, value] : c.XML_Read_ApplicationUnits())
+      if (name != "useTemplate" && name != "app") units.emplace_back(std::move(name), std::move(value));
+    units.insert(units.end(), {{"useTemplate", "true"}, {"app", "qel3addtobasketv1"}});
+    if (JIsWhiteW(c.XML_Read_ApplicationUnitWStr("PartNoList"))) units.emplace_back("PartNoList", r.Parts.front().PartNo);
     SendXMLTo("QEL3WebGWTAppV2", nullptr, units, &c);
+    // A part the catalogue does not hold is offered nothing and led nowhere:
+    // the page says that the number is not in the catalogue.
+    if (!xqel::catalog::PartInCatalogueOrSaySo(*this, c, r.Parts.front().PartNo)) return;
+    // The accessories the app offers are added by forms of their own.
+    QEL3Utils::WriteRepostToken(this, c);
   }
 
   // A part number the catalogue does not hold (a removed part, an old
@@ -665,6 +670,10 @@ class TQEL3WebAddToBasketService : public TxQELService {
       messageKeys_ += std::string(";") + kRefusedQuantityTooLarge;
       return;
     }
+    if (!TakeCataloguesCodes(c, r)) {
+      c.XML_Write_ApplicationUnitWStr("Result", "~ErrorBasket");
+      return;
+    }
     const std::string requestingSystem = PriceServerRequestValue(settings);
     Enrich(c, r);
 
@@ -681,7 +690,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
     identification.Set_REQ_SYS_ID(requestingSystem);
     identification.Set_LANGUAGE(*language);
     identification.Set_SESSIONID(r.ContextId);
-    std::string currentNode;
+    std::string currentNode, stroke;
     for (std::size_t i = 0; i < r.Parts.size(); ++i) {
       rPartData& p = r.Parts[i];
       const std::string number = std::to_string((i + 1) * 100);
@@ -699,7 +708,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
       item.Set_CONFIGTYPE(p.CONFIGTYPE);
       currentNode += p.PartNo + "|" + p.Amount + "|" + p.IDCODE1 + "|" + p.IDCODE2 + "!";
       if (!p.IDCODE1.empty()) {
-        if (!p.Stroke.empty() && HasOpenStrokeSlot(p.IDCODE1)) {
+        // (The catalogue's type of a part that is not configurable holds its stroke field as a number.)
+        if (!p.Stroke.empty() && (HasOpenStrokeSlot(p.IDCODE1) || !GetStrokeFromPartType(p.IDCODE1, stroke).empty())) {
           std::string withStroke;
           InsertStrokeIntoPartType(p.IDCODE1, p.Stroke, withStroke);
           p.IDCODE1 = withStroke;
@@ -772,8 +782,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
         if (!read.ContextId.empty()) {
           r.ContextId = read.ContextId;
           r.ContextFromAnswer = true;
-          if (!SetSessionCookie(*this, kContextCookie, read.ContextId, CookieDomainOf(xQELServerVariable("HTTP_HOST"))))
-            xQELDS("WebAddToBasket: the platform's context id cannot be kept as a cookie", 3);
+          if (!KeepContextId(*this, r.PortalUserId, read.ContextId))
+            xQELDS("WebAddToBasket: the platform's context id cannot be kept for the user", 3);
         }
       }
       failed = !read.Success;
@@ -784,6 +794,49 @@ class TQEL3WebAddToBasketService : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("Items", items);
     c.XML_Write_ApplicationUnitWStr("CurrentNode", currentNode);
     WriteQuantitiesTaken(c, quantities);
+  }
+
+  // The codes and strokes the platform gets keep the local basket's rules: a
+  // part that is not configurable is coded by the catalogue's type with the
+  // stroke read; a stroke given is read with the user's marks and counts only
+  // within the part's limits, on its step or in its list, and is posted as
+  // the value it fits. False, with the reason in the local roads' words and
+  // nothing posted, when a stroke given does not count.
+  bool TakeCataloguesCodes(TxQELApplicationConnection& c, TLocalObject& r) {
+    std::string thousand, decimal;
+    xqel::UserNumberMarks(*this, thousand, decimal);
+    std::string refused;
+    for (rPartData& p : r.Parts) {
+      const std::string themes = "-" + xqel::AsciiUpper(QEL3DBPartInfoV1_GetPartThemes(this, p.PartNo + ";"));
+      const bool face = themes.find("-FACE-") != std::string::npos, xhub = themes.find("-XHUB-") != std::string::npos;
+      const bool configurable = face || themes.find("-CON-") != std::string::npos;
+      const std::string type = JGetNthItemW(QEL3DBPartStringsV1_GetPartText(this, "Type;PackingUnit", p.PartNo), 1, ";");
+      const bool ownCode = !configurable && !JIsWhiteW(type);
+      if (xhub && !face && JIsWhiteW(p.Stroke)) {
+        // A code of the part names its stroke (any configured code; the part's own type otherwise).
+        if (ownCode)
+          p.Stroke = xqel::StrokeNamedBy(p.IDCODE1, type);
+        else
+          GetStrokeFromPartType(p.IDCODE1, p.Stroke);
+      }
+      if (ownCode) {
+        p.IDCODE1 = xhub ? type : std::string();
+        p.IDCODE2.clear();
+      }
+      if (!xhub || face || JIsWhiteW(p.Stroke)) continue;
+      TXItemInfo info;
+      QEL3DatXItemV1_GetInfo(this, p.PartNo, false, info);
+      const xqel::TStrokeReading stroke = xqel::ReadStroke(p.Stroke, xqel::StrokeLimitsOf(info), thousand, decimal);
+      if (stroke.Fit == xqel::TStrokeFit::Fits) {
+        p.Stroke = stroke.Text;
+        continue;
+      }
+      if (refused.empty())
+        refused = xqel::catalog::TranslateKeys(*this, "~CADInvalidXStroke", "PROGRAM", c.Get_xQELLanguage())[0];
+      refused += " (" + p.PartNo + ": " + xqel::Trim(p.Stroke) + ")";
+    }
+    if (!refused.empty()) QEL3Utils::WriteMsgToUser(c, "icon_attention", "", "", refused);
+    return refused.empty();
   }
 
   void WriteQuantitiesTaken(TxQELApplicationConnection& c, const TQuantitiesTaken& quantities) {

@@ -99,8 +99,9 @@ class TQEL3WebGetNrPartsInBasketService : public TxQELService {
     const TxQELFile& settings = DataModule().xQELFile;
     std::string portalUserId;
     QEL3DatPortInfoV1_GetPortalUserId(&c, portalUserId);
-    const std::string contextId = RequestCookie(c, kContextCookie);
-    if (contextId.empty()) return "0";  // the browser holds no platform context
+    // The browser holds no platform context of this user (another user's is dropped).
+    const std::string contextId = OwnContextId(*this, c, portalUserId);
+    if (contextId.empty()) return "0";
     auto language = PlatformLanguage(settings, c.Get_xQELLanguage());
     if (!language) throw std::runtime_error("no platform language for " + c.Get_xQELLanguage());
 

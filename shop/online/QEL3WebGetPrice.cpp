@@ -71,6 +71,19 @@ TPriceAnswer ReadPriceAnswer(const std::string& body) {
       }
     }
   }
+  // An answer that says it failed (a RETURN item of a type other than "S")
+  // and gives no price tells the user there is none, never a blank page.
+  if (a.ListPrice.empty() && a.YourPrice.empty()) {
+    xmlNodePtr returned = vlq::FirstChild(root, "RETURN");
+    for (xmlNodePtr r = returned ? returned->children : nullptr; r; r = r->next) {
+      if (r->type != XML_ELEMENT_NODE || std::string_view(reinterpret_cast<const char*>(r->name)) != "item") continue;
+      const std::string type = xqel::Trim(vlq::NodeText(vlq::FirstChild(r, "TYPE")));
+      if (type.empty() || type == "S") continue;
+      if (vlq::NodeText(vlq::FirstChild(r, "MESSAGE")).find("does not exist") != std::string::npos)
+        a.ListPrice = kPriceNotExist;
+      a.YourPrice = kPriceNotExist;
+    }
+  }
   a.Currency = vlq::NodeText(vlq::FirstChild(item, "CURRENCY"));
   a.PricePer = vlq::NodeText(vlq::FirstChild(item, "SALES_UNIT"));
   // The platform's texts are shown as they come: cut, so that none runs out of the page.
@@ -116,7 +129,7 @@ class TQEL3WebGetPriceService : public TxQELService {
     if (!xqel::catalog::PartInCatalogueOrSaySo(*this, c, xqel::Trim(c.XML_Read_ApplicationUnitWStr("PartNo")))) return;
     const long long partNo = c.XML_Read_ApplicationUnitInt("PartNo", 0);
     const std::string ticket = EncodeTicket(RequestCookie(c, kTicketCookie));
-    const std::string contextId = RequestCookie(c, kContextCookie);
+    const std::string contextId = OwnContextId(*this, c, portalUserId);
 
     auto root = vlq::get_price_request::NewVLQ_Service();
     if (!root) return;

@@ -14,6 +14,7 @@
 #include "framework/Service.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
+#include "support/ProfileUserHelpers.h"
 #include "support/WinHttpRequest.h"
 
 namespace xqel::shop::online {
@@ -120,20 +121,71 @@ std::string CookieDomainOf(const std::string& httpHost) {
   return dot == std::string::npos ? host : host.substr(dot + 1);
 }
 
+namespace {
+// The attributes of a cookie of the platform: its domain and path "/".
+std::string CookieScope(const std::string& domain) {
+  // A host name holds no character that could end the header or the cookie.
+  bool plainDomain = !domain.empty();
+  for (unsigned char ch : domain)
+    if (!(std::isalnum(ch) || ch == '.' || ch == '-' || ch == '[' || ch == ']' || ch == ':')) plainDomain = false;
+  return (plainDomain ? "; domain=" + domain : std::string()) + "; path=/";
+}
+}  // namespace
+
 bool SetSessionCookie(TxQELService& service, const char* name, const std::string& value, const std::string& domain) {
   TxQELServerObject* so = service.Get_xQELServerObject();
   // The front end encodes the value; a ";" would end it before that.
   if (!so || value.find(';') != std::string::npos) return false;
   // No expiry: the browser keeps the cookie for its session.
-  std::string header = std::string(name) + "=" + value;
-  // A host name holds no character that could end the header or the cookie.
-  bool plainDomain = !domain.empty();
-  for (unsigned char ch : domain)
-    if (!(std::isalnum(ch) || ch == '.' || ch == '-' || ch == '[' || ch == ']' || ch == ':')) plainDomain = false;
-  if (plainDomain) header += "; domain=" + domain;
-  header += "; path=/";
-  so->SetCookieField(name, std::move(header));
+  so->SetCookieField(name, std::string(name) + "=" + value + CookieScope(domain));
   return true;
+}
+
+namespace {
+
+constexpr const char* kContextOwnerVar = "vlqContextOwner";
+constexpr const char* kVarSeparator = "@;@;";
+
+// Whom a context is for: the portal user and the catalogue user of the session.
+std::string ContextOwner(TxQELService& service, const std::string& portalUserId, const std::string& contextId) {
+  int error = 0;
+  std::string userId;
+  QEL3ProfileUtils::GetUserID(&service, error, userId);
+  if (error != 0) userId.clear();
+  return portalUserId + '\x1f' + userId + '\x1f' + contextId;
+}
+
+// Removes the cookie from the browser: the same name, domain and path, expired.
+void DropContextCookie(TxQELService& service) {
+  if (TxQELServerObject* so = service.Get_xQELServerObject())
+    so->SetCookieField(kContextCookie, std::string(kContextCookie) + "=; expires=Thu, 01 Jan 1970 00:00:00 GMT" +
+                                           CookieScope(CookieDomainOf(service.xQELServerVariable("HTTP_HOST"))));
+}
+
+}  // namespace
+
+std::string OwnContextId(TxQELService& service, const TxQELApplicationConnection& c, const std::string& portalUserId,
+                         bool* found) {
+  if (found) *found = false;
+  bool sent = false;
+  const std::string id = RequestCookie(c, kContextCookie, &sent);
+  if (!sent) return {};
+  std::string owner;
+  QEL3ProfileUtils::GetSessionVarValues(&service, kContextOwnerVar, "", kVarSeparator, owner);
+  if (id.empty() || portalUserId.empty() || owner != ContextOwner(service, portalUserId, id)) {
+    DropContextCookie(service);
+    return {};
+  }
+  if (found) *found = true;
+  return id;
+}
+
+bool KeepContextId(TxQELService& service, const std::string& portalUserId, const std::string& contextId) {
+  if (contextId.empty() || portalUserId.empty() ||
+      !QEL3ProfileUtils::SetSessionVarValues(&service, kContextOwnerVar,
+                                             ContextOwner(service, portalUserId, contextId), kVarSeparator))
+    return false;
+  return SetSessionCookie(service, kContextCookie, contextId, CookieDomainOf(service.xQELServerVariable("HTTP_HOST")));
 }
 
 TPostTimeouts PostTimeouts(const TxQELFile& settings) {

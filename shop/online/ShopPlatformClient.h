@@ -49,6 +49,19 @@ std::string CookieDomainOf(const std::string& httpHost);
 // carry it, or the value holds a ";".
 bool SetSessionCookie(TxQELService& service, const char* name, const std::string& value, const std::string& domain);
 
+// The platform context of the browser (cookie "vlqcontextid") belongs to the
+// portal user and the catalogue user it was assigned to; the session keeps for
+// whom. A context found in the browser counts only for them: after a log-out
+// or a change of user (or in a session that kept no owner) it is not sent for
+// anyone and is dropped from the browser. found tells whether the browser
+// sent a context that counts.
+std::string OwnContextId(TxQELService& service, const TxQELApplicationConnection& c, const std::string& portalUserId,
+                         bool* found = nullptr);
+// Keeps a context the platform assigned for the portal user and the session's
+// user: its owner in the session, then the cookie. False when either could not
+// be kept (the context is then not handed to the browser).
+bool KeepContextId(TxQELService& service, const std::string& portalUserId, const std::string& contextId);
+
 // The class name of an error without its namespaces ("runtime_error").
 std::string ErrorClassName(const std::exception& e);
 

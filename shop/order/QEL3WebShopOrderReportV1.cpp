@@ -452,7 +452,7 @@ class TQEL3WebShopOrderReportV1Service : public TxQELService {
   }
 
   std::string CellText(TxQELDataSet& rows, int column) {
-    if (column == 4) return RowOrderCode(rows);
+    if (column == 4) return RowOrderCodeWithProblem(rows, "\n");
     const std::string text = rows.FieldByName(kColumns[column].field).AsString();
     if (column != 6 && column != 7) return text;
     const std::int64_t total = RoundFieldValue(&rows.FieldByName("PRICETOTALUSER_I"));

@@ -113,7 +113,7 @@ std::string MailBody(const TOrder& o, const std::vector<std::string>& t, TxQELCu
   for (rows.First(); !rows.Eof(); rows.Next()) {
     auto f = [&rows](const char* name) { return rows.FieldByName(name).AsString(); };
     body += f("Quantity") + "\t" + f("QuantityUnit") + "\t" + f("PartNo") + "\t" +
-            RowOrderCode(rows) + "\t";
+            RowOrderCodeWithProblem(rows, " \u2013 ") + "\t";
     if (!f("ID2").empty()) body += f("ID2") + "\t";
     const std::string price = f("PriceTotalUser");
     body += price;
@@ -230,7 +230,7 @@ void WriteFaxForm(TxQELApplicationConnection& d, const TOrder& o, const std::vec
   int number = 0;
   for (rows.First(); !rows.Eof(); rows.Next()) {
     auto f = [&rows](const char* name) { return rows.FieldByName(name).AsString(); };
-    std::string type = f("ID1").empty() ? f("Type") + kCRLF + f("Designation")
+    std::string type = f("ID1").empty() ? RowOrderCodeWithProblem(rows, kCRLF) + kCRLF + f("Designation")
                                         : (f("ID2").empty() ? f("ID1") : f("ID1") + kCRLF + f("ID2"));
     std::vector<std::string> values = {std::to_string(++number), f("PartNo"), f("Quantity") + " " + f("QuantityUnit"),
                                        type, f("CUSTNO")};

@@ -104,7 +104,8 @@ void WriteOrderDocument(TxQELApplicationConnection& d, const std::vector<std::st
     cells.insert(cells.end(), {"", ""});
   for (rows.First(); !rows.Eof(); rows.Next()) {
     auto row = [&rows](const char* name) { return rows.FieldByName(name).AsString(); };
-    cells.insert(cells.end(), {row("PartNo"), row("Quantity"), row("QuantityUnit"), row("CustNo"), RowOrderCode(rows),
+    cells.insert(cells.end(), {row("PartNo"), row("Quantity"), row("QuantityUnit"), row("CustNo"),
+                               RowOrderCodeWithProblem(rows, "\r\n"),
                                row("Designation")});
     if (withPrices)
       cells.insert(cells.end(), {PriceTextWithUnit(row("PricePerUnitUser"), row("PriceUnit")),

@@ -132,7 +132,7 @@ class TQEL3WebShopPrintV1Service : public TxQELService {
     call.XML_Write_ApplicationTagStart("tbody");
     for (rows.First(); !rows.Eof(); rows.Next()) {
       auto field = [&rows](const char* name) { return rows.FieldByName(name).AsString(); };
-      std::string type = RowOrderCode(rows);
+      std::string type = RowOrderCodeWithProblem(rows, "\r\n");
       if (!field("ID2").empty()) type += "\r\n" + field("ID2");
       type += "\r\n" + field("Designation");
       std::vector<std::string> cells = {field("PartNo"), field("Quantity"), field("QuantityUnit"), field("CustNo"),

@@ -127,6 +127,12 @@ struct TAddRequest {
 
 struct TThemes {
   bool face = false, xhub = false, cad = false;
+  bool con = false;  // a configurator entry of the catalogue
+  // The catalogue offers the part's configuration (its button FACE, or a
+  // configurator entry): the codes a configuration gives it count. Any other
+  // part is ordered by the catalogue's own type code, with the stroke read for
+  // a part of variable stroke, whatever code a caller brings.
+  bool Configurable() const { return face || con; }
 };
 
 class TQEL3DatShopV1Service : public TxQELService {
@@ -876,7 +882,7 @@ class TQEL3DatShopV1Service : public TxQELService {
       it = themes_.emplace(partNo, xqel::AsciiUpper(QEL3DBPartInfoV1_GetPartThemes(this, partNo + ";"))).first;
     const std::string& t = it->second;
     return {t.find("FACE-") != std::string::npos, t.find("XHUB-") != std::string::npos,
-            t.find("CAD-") != std::string::npos};
+            t.find("CAD-") != std::string::npos, ("-" + t).find("-CON-") != std::string::npos};
   }
   bool PartExists(const std::string& partNo) {
     return !First(DM().DS_X_PARTS, "SELECT PARTNO_ FROM X_PARTS WHERE PARTNO_=:p1", {partNo}, "PARTNO_").empty();
@@ -938,31 +944,44 @@ class TQEL3DatShopV1Service : public TxQELService {
     p.shopId = r.shopId;
     p.partNo = r.partNo;
     std::string typePack = PartText("Type;PackingUnit", r.partNo);
-    p.type = !Blank(r.type) ? r.type : JGetNthItemW(typePack, 1, ";");
+    const std::string catalogueType = JGetNthItemW(typePack, 1, ";");
+    TThemes th = Themes(r.partNo);
+    // A known part that is not configurable takes its code from the catalogue
+    // alone: a type or code typed, imported or kept with a customer number
+    // counts only for the stroke it names as the part's own type.
+    const bool ownCode = r.partKnown && !th.Configurable() && !Blank(catalogueType);
+    p.type = ownCode || Blank(r.type) ? catalogueType : r.type;
     p.designation = PartText("BNN", r.partNo);
     p.quantity = TakeQuantity(r.partNo, r.quantity);
     p.packingUnit = PositiveOrOne(JGetNthItemW(typePack, 2, ";"));
     p.quantityUnit = PartText("ME", r.partNo);
-    TThemes th = Themes(r.partNo);
     p.hasConfOption = th.face;
     p.hasXItem = th.xhub;
     p.hasCad = th.cad;
-    p.id1 = r.id1;
-    p.id2 = r.id2;
+    if (!ownCode) {
+      p.id1 = r.id1;
+      p.id2 = r.id2;
+    }
     if (!th.face) {
       p.xItem = r.xItem;
-      if (Blank(p.xItem) && HasOpenStrokeSlot(p.type) && !Blank(r.id1)) GetStrokeFromPartType(r.id1, p.xItem);
+      if (Blank(p.xItem) && ownCode && th.xhub) {
+        p.xItem = xqel::StrokeNamedBy(r.id1, p.type);
+        if (Blank(p.xItem)) p.xItem = xqel::StrokeNamedBy(r.type, p.type);
+      } else if (Blank(p.xItem) && (HasOpenStrokeSlot(p.type) || th.xhub) && !Blank(r.id1)) {
+        // (A configured code of a part of variable stroke names its stroke.)
+        GetStrokeFromPartType(r.id1, p.xItem);
+      }
     }
     // A stroke counts only within the part's limits and on its step; it is
-    // kept as the number read, else as given, so the position says what is wrong.
+    // kept as the step value it fits, else as given, so the position says what
+    // is wrong. Without a stroke that counts the position has no code naming one.
     bool strokeFits = false;
     if (th.xhub && !th.face) {
       xqel::TStrokeReading stroke = PartStroke(r.partNo, p.xItem);
       strokeFits = stroke.Fit == xqel::TStrokeFit::Fits;
       // (A stroke that follows later is found again by its text as given.)
       if (!r.strokeFollowsLater) p.xItem = strokeFits ? stroke.Text : Trim(p.xItem);
-      // A code that names a stroke the part has not is no order code.
-      if (!strokeFits && !Blank(p.xItem)) p.id1.clear();
+      if (!strokeFits) p.id1.clear();
     }
     if (r.partKnown) {
       p.configurationComplete = th.face ? ConfigurationComplete(r.partNo, r.id1, r.id2) : true;
@@ -1007,11 +1026,12 @@ class TQEL3DatShopV1Service : public TxQELService {
 
   // The order code of a position of variable stroke names its stroke, so that every document
   // shows what is priced and shipped; empty when the type code has no field to put it in.
+  // (A type whose stroke field holds the very stroke has a field: its code is the type.)
   static std::string StrokeOrderCode(const std::string& type, const std::string& stroke) {
-    std::string id1, plain = JStringReplaceW(type, " ", "");
+    std::string id1, own, plain = JStringReplaceW(type, " ", "");
     InsertStrokeIntoPartType(type, stroke, id1);
     RemoveTrailingDash(plain);
-    return HasOpenStrokeSlot(type) || id1 != plain ? id1 : std::string();
+    return HasOpenStrokeSlot(type) || id1 != plain || !GetStrokeFromPartType(type, own).empty() ? id1 : std::string();
   }
 
   std::string CustNoForWrite(const std::string& given, const std::string& partNo, const std::string& id1,
@@ -1319,12 +1339,14 @@ class TQEL3DatShopV1Service : public TxQELService {
       r.partNo = res.partNo;
       r.quantity = quantity;
       r.custNo = custNo;
-      if (th.xhub) GetStrokeFromPartType(id1, r.xItem);
       if (th.face) {
         r.id1 = id1;
         r.id2 = id2;
-      } else {
+      } else if (th.Configurable() || !res.known) {
         r.type = id1;
+        if (th.xhub) GetStrokeFromPartType(id1, r.xItem);
+      } else {
+        r.id1 = id1;  // read only for the stroke it names as the part's own code
       }
       r.remark = lpk;
       r.addWithPriceDelivery = add;
@@ -1431,18 +1453,25 @@ class TQEL3DatShopV1Service : public TxQELService {
     p.hasConfOption = th.face;
     p.hasXItem = th.xhub;
     p.hasCad = th.cad;
+    // As on adding: a part that is not configurable is coded by the catalogue
+    // alone; a configured code kept in the type of the same part stays.
+    const bool ownCode = res.known && !th.Configurable() && !Blank(p.type);
+    if (ownCode) id1.clear(), id2.clear();
+    if (th.con && !th.face && xqel::IEquals(p.partNo, s.partNo) && !Blank(s.type)) p.type = s.type;
     bool strokeFits = false;
     std::string xItem = s.xItem;
     if (th.xhub && !th.face) {
       xqel::TStrokeReading stroke = PartStroke(p.partNo, s.xItem);
       strokeFits = stroke.Fit == xqel::TStrokeFit::Fits;
       if (strokeFits) xItem = stroke.Text;
+      // Without a stroke that counts no code names one.
+      if (!strokeFits) id1.clear();
     }
-    if (th.xhub && !xItem.empty()) {
-      if (strokeFits || th.face)
-        InsertStrokeIntoPartType(s.type, xItem, id1);
+    if (th.xhub && !xItem.empty() && (strokeFits || th.face)) {
+      if (ownCode)
+        id1 = StrokeOrderCode(p.type, xItem);
       else
-        id1.clear();
+        InsertStrokeIntoPartType(s.type, xItem, id1);
     }
     bool changed = p.quantity != s.quantity || p.partNo != s.partNo;
     if (res.known) {
@@ -1607,7 +1636,7 @@ class TQEL3DatShopV1Service : public TxQELService {
   }
 
   void ActualizeConfiguredPosition(const std::string& id, const std::string& position, const std::string& partNoIn,
-                                   std::string kind, const std::string& info1, const std::string& info2,
+                                   std::string kind, std::string info1, std::string info2,
                                    const std::string& cadInfoIn, const std::string& configuratorType, bool add) {
     long long pos = PositionNumber(position);
     TStored s = ReadPosition(id, pos);
@@ -1620,6 +1649,23 @@ class TQEL3DatShopV1Service : public TxQELService {
       baseType = xs.PartBaseType;
       if (!Blank(xs.PartXStroke)) info = xs.PartXStroke, kind = "X";
       if (IsWholeNumber(info1)) info = info1, kind = "X";
+    }
+    // A part that is not configurable keeps the catalogue's code: a
+    // configuration or a direct code given for it counts only for the stroke
+    // it names as the part's own type code.
+    const TThemes th = Themes(partNo);
+    const std::string catalogueType = JGetNthItemW(PartText("Type;PackingUnit", partNo), 1, ";");
+    if (!th.Configurable() && !Blank(catalogueType) && (kind == "C" || kind == "D" || kind == "X")) {
+      if (th.xhub && kind != "X") {
+        const std::string named = xqel::StrokeNamedBy(info1, catalogueType);
+        info = !Blank(named) ? named : s.xItem;
+        kind = "X";
+      } else if (!th.xhub) {
+        kind = "D";
+        info1 = catalogueType;
+        info2.clear();
+      }
+      baseType = catalogueType;
     }
     bool priceAllowed = PriceRequestAllowed();
     TPosition p;

@@ -10,6 +10,7 @@
 #include "shop/store/QEL3DatShopV1.h"
 #include "shop/web/ShopWeb.h"
 #include "shop/web/ShopWebParts.h"
+#include "support/BasketTotal.h"
 #include "support/CatalogClients.h"
 #include "support/HtmlText.h"
 #include "support/OrderForm.h"
@@ -148,7 +149,11 @@ class TQEL3DatShopExportV1Service : public TxQELService {
       case 3: return f("QuantityUnit");
       case 4: return JStringReplaceW(JStringReplaceW(f("CustNo"), "&#39;", "'"), "&apos;", "'");
       case 5: return f("Designation");
-      case 6: return OrderCode(rows);
+      case 6: {
+        // A position without a code of its own says why, as every document does.
+        const std::string problem = RowStrokeProblem(rows);
+        return OrderCode(rows) + (problem.empty() ? std::string() : " \u2013 " + problem);
+      }
       case 7: return f("ID2");
       case 8: return Stroke(f("PartNo"), f("XItem"));
       case 9: return prices ? Price(f("PricePerUnitUser")) : std::string();

@@ -38,9 +38,25 @@ for (const lang of ['ENGB', 'DE']) {
     await p.locator('#order-dialog').waitFor();
     await h.navigation(p, () => p.getByRole('button', { name: 'OK' }).click());
     await h.expectText(p, '#basket-result .basket-result', words.added);
+    // The confirmation leads back to the part, never into the dialog that added it.
+    assert.equal(await p.locator('#basket-back').getAttribute('href'), 'xQEL.asp?xR=QEL3WebDetailViewV1&PartNo=1530201');
+    await h.navigation(p, () => p.locator('#basket-back').click());
+    await p.locator('#part-heading').waitFor();
+    assert.equal(await p.locator('#order-dialog').count(), 0);
+    await h.navigation(p, () => p.goBack());
     await h.navigation(p, () => p.getByRole('link', { name: words.basket }).click());
     await p.locator('#basket-title').waitFor();
     for (const partNo of ['1530201', '6110101'])
       assert.equal(await p.locator(`tr.basket-row[data-part-no="${partNo}"]`).count(), 1, `${partNo} in the basket`);
   }));
 }
+
+// A part without recommended accessories goes from its part page straight on
+// to its order dialog: the app finds no group in the add-to-basket dialog data.
+test('a part without recommendations goes straight on to its order dialog', env.pageTest(async (p) => {
+  await p.goto(page('xR=QEL3WebDetailViewV1&PartNo=1530101&xL=ENGB'));
+  await p.locator('form.basket-form button[type=submit]').click();
+  await p.locator('#order-dialog').waitFor();
+  assert.match(p.url(), /xR=QEL3WebAddToBasket&showAddToBasketDialog=true&forceNoRecommendedAcc=X&PartNo=1530101/);
+  assert.equal(await p.locator('#recommended').count(), 0);
+}));

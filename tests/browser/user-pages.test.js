@@ -206,7 +206,9 @@ test('the settings page changes the user\'s values and keeps them', env.pageTest
   await p.getByLabel('Customer number').fill('K-4711');
   await p.getByLabel('Thousands separator').selectOption("'");
   await h.navigation(p, () => p.getByRole('button', { name: 'Save' }).click());
-  await h.expectText(p, '.form-message', 'The new language applies from the next page on.');
+  // The page says what was saved: no word of a new language, which was not chosen.
+  await h.expectText(p, '#settings-saved', 'Saved: Thousands separator, E-mail address for CAD models, Customer number');
+  assert.equal(await p.locator('#settings-language').count(), 0);
   await p.goto(page('xR=QEL3WebProfileSettingsV1'));
   assert.equal(await p.getByLabel('E-mail address for CAD models').inputValue(), 'cad@example.com');
   assert.equal(await p.getByLabel('Customer number').inputValue(), 'K-4711');

@@ -6,9 +6,11 @@
 
 #include "framework/ReturnTokens.h"
 #include "framework/Text.h"
+#include "framework/Transformer.h"
 #include "kernel/portal/QEL3WebPortLoginV1.h"
 #include "support/PriceMasks.h"
 #include "tests/kernel/PortalFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 namespace {
@@ -240,6 +242,53 @@ TEST_F(ProfilePagesTest, ChoosingTheLanguageAgainTakesTheUsersOwnValueAway) {
   EXPECT_EQ(a.Text("MsgToUser/@Name"), "~NumberMarksRefused");
   EXPECT_EQ(ProfileValueOf("Anna", "sysDecimalSeparator") + ProfileValueOf("Anna", "sysThousandSeparator"), ".,");
   EXPECT_EQ(a.Unit("OwnValues"), "sysDecimalSeparator;sysThousandSeparator;");
+}
+
+// A store says what it saved, by the labels of the fields that changed, in
+// the page's language; the new language's hint only where the pages now come
+// in another; a form sent back unchanged says that nothing changed.
+TEST_F(ProfilePagesTest, AStoreSaysWhatItSaved) {
+  Execute(kernelDb, "UPDATE U_USER SET PROFILEIDS_='11;8;0' WHERE USERNAME_='Anna'");
+  WriteSettings("QEL3WebProfileSettingsV1", "<AdministrativeProfileIDs>6</AdministrativeProfileIDs>");
+  Session("Anna", "anna");
+  TxQELSimpleXMLTransformer page;
+  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  page.SimpleTemplateFileName = "QEL3WebProfileSettingsV1/xQEL.sxt";
+  // The message paragraphs of the rendered page, by id, without their markup.
+  auto said = [&](const PageAnswer& a, const std::string& id) {
+    const std::string html = page.XMLTransformed(a.c->InputText());
+    const auto at = html.find("id=\"" + id + "\">");
+    if (at == std::string::npos) return std::string("(none)");
+    const auto from = at + id.size() + 6;
+    return html.substr(from, html.find("</p>", from) - from);
+  };
+  struct Case {
+    TxQELNameValues posted;
+    const char* saved;     // the keys answered
+    const char* message;   // what the page says
+    const char* language;  // the new language's hint, "(none)" without
+  };
+  const Case cases[] = {
+      {{{"sysThousandSeparator", "'"}}, "sysThousandSeparator;", "Saved: Thousands separator", "(none)"},
+      {{{"shpBillingAddressLine1", "Weg 1"}, {"shpDeliveryCompanyName", "Hof AG"}, {"cadEMail", "c@example.com"}},
+       "cadEMail;shpBillingAddressLine1;shpDeliveryCompanyName;",
+       "Saved: E-mail address for CAD models, Billing address, Delivery address", "(none)"},
+      {{{"shpBillingAddressLine1", "Weg 1"}}, "", "No setting was changed.", "(none)"},
+      // (Rendered without the front end, which adds the texts the template lists: that label's key stands.)
+      {{{"txtCountryLang", "Deutschland (Deutsch)"}}, "txtCountryLang;", "Gespeichert: ~Login_Register14",
+       "Die neue Sprache gilt ab der nächsten Seite."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TxQELNameValues units = {{"Stored", "true"}};
+    units.insert(units.end(), c.posted.begin(), c.posted.end());
+    PageAnswer a = Call("QEL3WebProfileSettingsV1", units);
+    std::string keys;
+    for (const auto& item : a.c->XML_Read_ApplicationDOMNodes("Saved/Item")) keys += item.Attr("Value") + ";";
+    EXPECT_EQ(keys, c.saved);
+    EXPECT_EQ(said(a, "settings-saved"), c.message);
+    EXPECT_EQ(said(a, "settings-language"), c.language);
+  }
 }
 
 TEST_F(ProfilePagesTest, SettingsPageSwitchesCountryAndLanguage) {

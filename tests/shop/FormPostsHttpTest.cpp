@@ -75,6 +75,20 @@ void Set(Fields& fields, const std::string& name, const std::string& value) {
   fields.emplace_back(name, value);
 }
 
+// The add form the recommendation app (js/recommendation.js) builds for an
+// accessory of the page's part: the page's repost token, the accessory
+// 6110101 and its quantity.
+Fields RecommendedAccessoryForm(const std::string& html) {
+  std::string token;
+  htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  if (doc) {
+    if (auto box = xml::SelectNode(doc, "//section[@id='recommended']")) token = box.Attr("data-token");
+    xmlFreeDoc(doc);
+  }
+  return {{"xR", "QEL3WebAddToBasket"}, {"RepostToken", token}, {"PartNo", "6110101"}, {"Amount", "1"}};
+}
+
 std::string Encoded(const Fields& fields) {
   std::string body;
   for (const auto& [n, v] : fields) body += (body.empty() ? "" : "&") + xQELURLEncode(n) + "=" + xQELURLEncode(v);
@@ -173,6 +187,8 @@ TEST_F(FormPostsHttp, EveryFormThatChangesDataChangesItOnceWhenSentTwice) {
     const char* target;                 // the page the redirect leads to
     std::function<std::size_t()> count;
     int change;
+    // The fields of a form a script of the page builds, from the page.
+    std::function<Fields(const std::string&)> scripted = nullptr;
   };
   auto fixed = [](const char* q) { return [q] { return std::string(q); }; };
   const std::function<std::size_t()> rows = [this] { return BasketRows(); };
@@ -181,8 +197,8 @@ TEST_F(FormPostsHttp, EveryFormThatChangesDataChangesItOnceWhenSentTwice) {
        "QEL3WebShopV1", rows, 1},
       {"main page", fixed("xR=QEL3WebMainV1&CurrentNode=25"), "(//form[contains(@class,'add-to-basket')])[1]", {},
        "QEL3WebShopV1", rows, 1},
-      {"recommended accessory", fixed("xR=QEL3WebGwtAppV2&app=qel3addtobasketv1&PartNoList=1530201"),
-       "(//form[contains(@class,'recommended-add')])[1]", {}, "QEL3WebAddToBasket", rows, 1},
+      {"recommended accessory", fixed("xR=QEL3WebAddToBasket&PartNo=1530201&showAddToBasketDialog=true"), "", {},
+       "QEL3WebAddToBasket", rows, 1, RecommendedAccessoryForm},
       {"order dialog", fixed("xR=QEL3WebAddToBasket&PartNo=3710101&showAddToBasketDialog=true&forceNoRecommendedAcc=X"),
        "//form[contains(@class,'order-dialog')]", {}, "QEL3WebAddToBasket", rows, 1},
       {"basket quick add", fixed("xR=QEL3WebShopV1"), "//form[contains(@class,'basket-add')]",
@@ -202,7 +218,7 @@ TEST_F(FormPostsHttp, EveryFormThatChangesDataChangesItOnceWhenSentTwice) {
     const std::size_t before = c.count();
     HttpReply page = Get(c.page());
     ASSERT_EQ(page.status, 200);
-    Fields fields = FormFields(page.body, c.form);
+    Fields fields = c.scripted ? c.scripted(page.body) : FormFields(page.body, c.form);
     ASSERT_FALSE(fields.empty()) << page.body;
     for (const auto& [n, v] : c.set) Set(fields, n, v);
     bool token = false;
@@ -221,72 +237,83 @@ TEST_F(FormPostsHttp, EveryFormThatChangesDataChangesItOnceWhenSentTwice) {
   }
 }
 
-// The part page's "Add to basket" adds nothing by itself: a part with
-// recommended accessories shows them first, each with its own add form, then
-// the part goes in through its order dialog; a part without any goes
-// straight to the order dialog.
+// The part page's "Add to basket" adds nothing by itself: it asks for the
+// recommendation app's page of the part (not a post: Back shows it again),
+// whose app offers the recommended accessories from the add-to-basket dialog
+// data, each added by its own form; then the part goes in through its order
+// dialog, and the confirmation leads back to the part's page.
 TEST_F(FormPostsHttp, APartPagesAddOffersTheRecommendedAccessoriesBeforeItsOrderDialog) {
   LogInAsAnna();
   const std::size_t before = BasketRows();
-  Fields add = FormFields(Get("xR=QEL3WebDetailViewV1&PartNo=1530201").body, "//form[contains(@class,'basket-form')]");
+  const std::string partPage = Get("xR=QEL3WebDetailViewV1&PartNo=1530201").body;
+  Fields add = FormFields(partPage, "//form[contains(@class,'basket-form')][@method='get']");
+  ASSERT_FALSE(add.empty()) << partPage;
   Set(add, "Amount", "2");
-  HttpReply posted = Post(add);
-  ASSERT_EQ(posted.status, 302) << posted.body;
-  EXPECT_EQ(posted.Header("Location").rfind("xQEL.asp?xR=QEL3WebGwtAppV2&app=qel3addtobasketv1&PartNoList=1530201", 0),
-            0u)
-      << posted.Header("Location");
-  HttpReply page = Follow(posted);
+  HttpReply page = Get(Encoded(add));
   ASSERT_EQ(page.status, 200);
   EXPECT_EQ(BasketRows(), before) << "nothing is added before a form says so";
-  for (const char* shown : {"<h1>Recommended accessories for 1530201</h1>", "These accessories fit the part.",
-                            "data-part-no=\"6110101\"", "data-part-no=\"6120101\"", "Add to the basket",
-                            "Continue: add the part to the basket"})
+  for (const char* shown : {"<h1>Recommended accessories for 1530201</h1>", "data-hint=\"These accessories fit the part.",
+                            "data-add=\"Add to the basket\"", "Continue: add the part to the basket",
+                            "data-source=\"xQEL.asp?xR=QEL3DatAddToBasketV1&amp;JSONOnly=1\""})
     EXPECT_NE(page.body.find(shown), std::string::npos) << shown << "\n" << page.body;
   EXPECT_EQ(page.body.find("was added"), std::string::npos) << page.body;
   EXPECT_EQ(page.body.find("were added"), std::string::npos) << page.body;
-  // German, from the same texts: a session whose first request set its language.
+  // The app's data: the add-to-basket dialog data of the part, whose groups hold its accessories.
+  Fields onwardFields = FormFields(page.body, "//form[@id='recommended-part-add']");
+  auto field = [&onwardFields](const std::string& name) {
+    for (const auto& [n, v] : onwardFields)
+      if (n == name) return v;
+    return std::string();
+  };
+  const std::string data = Get("xR=QEL3DatAddToBasketV1&JSONOnly=1&PartNo=" + xQELURLEncode(field("PartNo")) +
+                               "&IDCODE1List=" + xQELURLEncode(field("IDCODE1")))
+                               .body;
+  for (const char* accessory : {"{\"p\":\"6110101\",\"c\":\"\"}", "{\"p\":\"6120101\",\"c\":\"\"}"})
+    EXPECT_NE(data.find(accessory), std::string::npos) << accessory << "\n" << data;
+  // German, from the same texts.
   const std::string anna = cookie;
   cookie.clear();
-  HttpReply german = Get("xR=QEL3WebGwtAppV2&app=qel3addtobasketv1&PartNoList=1530201&xL=DE");
+  HttpReply german = Get("xR=QEL3WebAddToBasket&PartNo=1530201&showAddToBasketDialog=true&xL=DE");
   cookie = anna;
   EXPECT_NE(german.body.find("Empfohlenes Zubehör für 1530201"), std::string::npos) << german.body;
   EXPECT_NE(german.body.find("Weiter: das Teil in den Warenkorb legen"), std::string::npos);
 
-  // An accessory goes in by its own form.
-  HttpReply accessory = Post(FormFields(page.body, "(//form[contains(@class,'recommended-add')])[1]"));
+  // A part the catalogue does not hold is offered nothing and led nowhere.
+  HttpReply unknown = Get("xR=QEL3WebAddToBasket&showAddToBasketDialog=true&PartNo=" + xQELURLEncode("1530101\"><b>"));
+  EXPECT_NE(unknown.body.find("is not in the catalogue."), std::string::npos) << unknown.body;
+  EXPECT_EQ(unknown.body.find("recommended-part-add"), std::string::npos) << unknown.body;
+  EXPECT_EQ(unknown.body.find("<b>"), std::string::npos) << unknown.body;
+
+  // An accessory goes in by the form the app builds.
+  HttpReply accessory = Post(RecommendedAccessoryForm(page.body));
   ASSERT_EQ(accessory.status, 302);
   EXPECT_NE(Follow(accessory).body.find("were added to the basket"), std::string::npos);
   EXPECT_EQ(BasketRows(), before + 1);
   // The way on: the part's order dialog with the quantity asked on the part page, then the part.
   std::string onward = "xR=QEL3WebAddToBasket";
-  for (const auto& [n, v] : FormFields(page.body, "//form[@id='recommended-part-add']"))
+  for (const auto& [n, v] : onwardFields)
     if (n != "xR") onward += "&" + xQELURLEncode(n) + "=" + xQELURLEncode(v);
   HttpReply dialog = Get(onward);
   ASSERT_EQ(dialog.status, 200);
   EXPECT_NE(dialog.body.find("<h1>Add to the basket</h1>"), std::string::npos) << dialog.body;
   Fields order = FormFields(dialog.body, "//form[contains(@class,'order-dialog')]");
   EXPECT_NE(std::find(order.begin(), order.end(), std::pair<std::string, std::string>{"Amount", "2"}), order.end());
-  ASSERT_EQ(Post(order).status, 302);
+  HttpReply added = Post(order);
+  ASSERT_EQ(added.status, 302);
   EXPECT_EQ(BasketRows(), before + 2);
   const std::string basket = Get("xR=QEL3WebShopV1&xQEL_NoHTMLTransformation=1").body;
   EXPECT_NE(basket.find("\"1530201\""), std::string::npos);
   EXPECT_NE(basket.find("\"6110101\""), std::string::npos);
-
-  // A part without recommended accessories goes straight on to its order dialog, by either road.
-  Fields plain = FormFields(Get("xR=QEL3WebDetailViewV1&PartNo=1530101").body, "//form[contains(@class,'basket-form')]");
-  HttpReply straight = Post(plain);
-  ASSERT_EQ(straight.status, 302);
-  HttpReply onToDialog = Follow(straight);
-  ASSERT_EQ(onToDialog.status, 302);
-  const std::string location = onToDialog.Header("Location");
-  EXPECT_EQ(location.rfind("xQEL.asp?xR=QEL3WebAddToBasket&PartNo=1530101&showAddToBasketDialog=true", 0), 0u)
-      << location;
-  EXPECT_NE(Follow(onToDialog).body.find("class=\"order-dialog\""), std::string::npos);
-  HttpReply byAddress = Get("xR=QEL3WebGwtAppV2&app=qel3addtobasketv1&PartNoList=1530101");
-  EXPECT_EQ(byAddress.status, 302);
-  EXPECT_EQ(byAddress.Header("Location"),
-            "xQEL.asp?xR=QEL3WebAddToBasket&PartNo=1530101&showAddToBasketDialog=true&forceNoRecommendedAcc=X");
-  EXPECT_EQ(BasketRows(), before + 2);
+  // The confirmation leads back to the part, not into the dialog that added it.
+  const std::string confirmation = Follow(added).body;
+  EXPECT_NE(confirmation.find("id=\"basket-back\" href=\"xQEL.asp?xR=QEL3WebDetailViewV1&amp;PartNo=1530201\""),
+            std::string::npos)
+      << confirmation;
+  EXPECT_EQ(confirmation.find("history.back()"), std::string::npos) << confirmation;
+  // Added from elsewhere (a list's form), the confirmation goes back as before.
+  HttpReply other = Post({{"xR", "QEL3WebAddToBasket"}, {"PartNo", "1530101"}});
+  ASSERT_EQ(other.status, 302);
+  EXPECT_NE(Follow(other).body.find("href=\"javascript:history.back()\""), std::string::npos);
 }
 
 // The answers of the add-to-basket service by the parts and switches sent.
@@ -294,11 +321,13 @@ TEST_F(FormPostsHttp, TheAddToBasketServiceChoosesByThePartsAndTheDialogSwitches
   LogInAsAnna();
   const std::size_t before = BasketRows();
   const std::string data = "xR=QEL3WebAddToBasket&xQEL_NoHTMLTransformation=1&";
-  // One part with the dialog: the recommendation app, with the part and its accessories.
-  const std::string app = Get(data + "PartNo=1530201&showAddToBasketDialog=true").body;
+  // One part with the dialog: the recommendation app's host page, handed the request's units and the part.
+  const std::string app = Get(data + "PartNo=1530201&showAddToBasketDialog=true&Amount=2").body;
   EXPECT_EQ(Unit(app, "app"), "qel3addtobasketv1");
-  EXPECT_NE(app.find("<RecommendationPart PartNo=\"1530201\""), std::string::npos) << app;
-  EXPECT_GT(Rows(app, "ListViewAccPartNoDesc"), 0u);
+  EXPECT_EQ(Unit(app, "useTemplate"), "true");
+  for (const char* echoed : {"<p><n>PartNoList</n><v>1530201</v></p>", "<p><n>Amount</n><v>2</v></p>"})
+    EXPECT_NE(app.find(echoed), std::string::npos) << echoed << "\n" << app;
+  EXPECT_NE(Unit(app, "RepostToken"), "(absent)");
   EXPECT_EQ(Unit(app, "Result"), "(absent)");
   // The same with forceNoRecommendedAcc: the order dialog.
   const std::string dialog = Get(data + "PartNo=1530201&showAddToBasketDialog=true&forceNoRecommendedAcc=X").body;

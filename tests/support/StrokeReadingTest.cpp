@@ -41,7 +41,17 @@ TEST(StrokeReading, ReadsTheNumberAndJudgesItAgainstThePart) {
       {&ranged, ".", ",", "1e", TStrokeFit::Unreadable, ""},
       {&ranged, ".", ",", "nan", TStrokeFit::Unreadable, ""},
       {&ranged, "\xC2\xA0", ",", "1\xC2\xA0" "000", TStrokeFit::Outside, "1000"},
+      // Near a step value, as another program's figure: that value.
+      {&ranged, ",", ".", "50.0000009", TStrokeFit::Fits, "50"},
+      {&ranged, ".", ",", "50,0000009", TStrokeFit::Fits, "50"},
+      {&ranged, ",", ".", "12.4999995", TStrokeFit::Fits, "12.5"},
+      {&ranged, ",", ".", "100.0000004", TStrokeFit::Fits, "100"},
+      {&ranged, ",", ".", "4.9999999", TStrokeFit::Fits, "5"},
+      {&ranged, ",", ".", "50.00001", TStrokeFit::OffStep, "50.00001"},
+      {&ranged, ",", ".", "100.00001", TStrokeFit::Outside, "100.00001"},
       {&listed, ".", ",", "50", TStrokeFit::Fits, "50"},
+      {&listed, ",", ".", "79.9999999", TStrokeFit::Fits, "80"},
+      {&listed, ",", ".", "80.001", TStrokeFit::NotListed, "80.001"},
       {&listed, ".", ",", "60", TStrokeFit::NotListed, "60"},
       {&open, ".", ",", "0", TStrokeFit::Fits, "0"},
       {&open, ".", ",", "123456", TStrokeFit::Fits, "123456"},
@@ -52,6 +62,23 @@ TEST(StrokeReading, ReadsTheNumberAndJudgesItAgainstThePart) {
     EXPECT_EQ(static_cast<int>(r.Fit), static_cast<int>(c.fit)) << c.given << " with " << c.decimal;
     EXPECT_EQ(r.Text, c.text) << c.given << " with " << c.decimal;
   }
+}
+
+// A code counts for a part's stroke only as the part's own type with that
+// stroke in its field: whatever else a caller brings names no stroke.
+TEST(StrokeReading, ACodeNamesAStrokeOnlyAsThePartsOwnType) {
+  const struct {
+    const char* code;
+    const char* type;
+    const char* stroke;
+  } cases[] = {
+      {"KZ-25-60-A", "KZ-25-20-A", "60"},       {"kz-25-60-a", "KZ-25-20-A", "60"},
+      {"KZ-25- 60-A", "KZ-25-20-A", "60"},      {"KZ-25-999-A", "KZ-25-20-A", "999"},
+      {"NZT-80-400-PPV", "NZT-80--PPV", "400"}, {"FOO-1-50-B", "KZ-25-20-A", ""},
+      {"KZ-25-50-B", "KZ-25-20-A", ""},         {"ZZ-9--Q", "KZ-25-20-A", ""},
+      {"KZ-25", "KZ-25-20-A", ""},              {"", "KZ-25-20-A", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xqel::StrokeNamedBy(c.code, c.type), c.stroke) << c.code << " of " << c.type;
 }
 
 }  // namespace

@@ -72,9 +72,14 @@ INSERT INTO C_PARTNOCAD (PARTNO_, SYSTEM_, PARAM_, VALUE_) VALUES
 UPDATE X_PARTNOVALUES SET SAPNAME_ = 'MM' WHERE UNITID_ = 'MM';
 
 -- Configurator entries of the configurable series: tie-rod cylinders NZT
--- (node 9's description) and round cylinders RZL.
+-- (node 9's description) and round cylinders RZL, and the configurable round
+-- cylinders of the sizing (RZLV, RZT), whose type names no stroke: the code
+-- a configuration gives them is their order code.
 INSERT INTO X_PARTNOXYNO (PARTNO_, THEME_, XYNO_) VALUES
   ('1550201', 'CON', 'FACE;NZT_KB'),
   ('1550202', 'CON', 'FACE;NZT_KB'),
   ('1530201', 'CON', 'FACE;RZL_KB'),
-  ('1530202', 'CON', 'FACE;RZL_KB');
+  ('1530202', 'CON', 'FACE;RZL_KB'),
+  ('1570901', 'CON', 'FACE;RZL_KB'),
+  ('1570902', 'CON', 'FACE;RZL_KB'),
+  ('1571001', 'CON', 'FACE;RZL_KB');

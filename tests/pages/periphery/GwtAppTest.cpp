@@ -63,46 +63,55 @@ TEST_F(GwtApp, TheDecoratedHostPageCarriesTheAppsStartParameters) {
   EXPECT_EQ(html.find("<script>x"), std::string::npos) << html;
 }
 
-// The recommendation app names its own template when asked by address; a
-// part whose accessories are not known still shows itself and the way on to
-// its order dialog with what was asked, never an empty page.
-TEST_F(GwtApp, TheRecommendationPageShowsThePartAndTheWayOn) {
-  auto a = Page("QEL3WebGwtAppV2", {{"app", "qel3addtobasketv1"}, {"PartNoList", "1530101;2"},
-                                    {"Amount", "3"}, {"IDCODE1", "A\"><script>x</script>"}});
-  EXPECT_NE(lastText_.find("QEL3WebGwtAppV2/xQEL.sxt"), std::string::npos);
-  auto part = a->XML_Read_ApplicationDOMNode("RecommendationPart");
-  ASSERT_TRUE(part) << lastText_;
-  EXPECT_EQ(part.Attr("PartNo"), "1530101");
-  EXPECT_EQ(part.Attr("Amount"), "3");
+// The recommendation app's host page computes nothing of its own (as every
+// app's: its settings and profile units and the echo of the request); its template shows
+// the part and the way on to its order dialog with what was asked, and leaves
+// the recommendations to the app, which reads the add-to-basket dialog data.
+TEST_F(GwtApp, TheRecommendationPageShowsThePartAndLeavesItsAccessoriesToTheApp) {
+  auto a = Page("QEL3WebGwtAppV2", {{"useTemplate", "true"}, {"app", "qel3addtobasketv1"},
+                                    {"PartNoList", "1530101;2"}, {"Amount", "3"},
+                                    {"IDCODE1", "A\"><script>x</script>"}, {"stCaller", "QEL3WebDetailViewV1"}});
+  std::vector<std::string> names;
+  for (const auto& [n, v] : a->XML_Read_ApplicationUnits()) names.push_back(n);
+  EXPECT_EQ(xqel::Join(names, ","),
+            "app,title,useTemplate,FullScreenId,DecimalSeperator,ThousandSeparator,ShowBasketLink,ShowDeliveryInfo,"
+            "xQEL_rmq,UnitsUseUsInsteadOfSi,AlternateLanguage,CMSLocale,environment,AddToBasketWrapperOnlineURL,"
+            "htmlLangAttribute,ps");
+  EXPECT_EQ(lastText_.find("Template="), std::string::npos) << "the caller names the template";
   TxQELSimpleXMLTransformer t;
   t.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
   t.SimpleTemplateFileName = "QEL3WebGWTAppV2/xQEL.sxt";
   std::string html = t.XMLTransformed(lastText_);
-  for (const char* shown : {"<main id=\"recommended-accessories\">", "<form id=\"recommended-part-add\" method=\"get\"",
+  for (const char* shown : {"<main id=\"recommended-accessories\">", "<script src=\"js/recommendation.js\"",
+                            "data-source=\"xQEL.asp?xR=QEL3DatAddToBasketV1&amp;JSONOnly=1\"",
+                            "<form id=\"recommended-part-add\" method=\"get\"",
                             "name=\"showAddToBasketDialog\" value=\"true\"", "name=\"forceNoRecommendedAcc\" value=\"X\"",
-                            "name=\"Amount\" value=\"3\"", "name=\"IDCODE1\" value='A\"&gt;&lt;script&gt;x&lt;/script&gt;'"})
+                            "name=\"Amount\" value=\"3\"", "name=\"IDCODE1\" value='A\"&gt;&lt;script&gt;x&lt;/script&gt;'",
+                            "name=\"stCaller\" value=\"QEL3WebDetailViewV1\"", "name=\"PartNo\" value=\"1530101\""})
     EXPECT_NE(html.find(shown), std::string::npos) << shown << "\n" << html;
   EXPECT_EQ(html.find("<script>x"), std::string::npos) << html;
   EXPECT_EQ(html.find("recommended-item"), std::string::npos) << html;
 }
 
 // A part number the catalogue does not hold (here one that would be markup)
-// is offered nothing and led nowhere: the page says so, as text.
+// is offered nothing and led nowhere: the page says so, as text (the
+// add-to-basket page, which hands the part to the app, writes the message
+// into the same answer).
 TEST_F(GwtApp, TheRecommendationPageOfAPartNotInTheCatalogueOffersNoWayOn) {
-  auto a = Page("QEL3WebGwtAppV2", {{"app", "qel3addtobasketv1"}, {"PartNoList", "1530101\"><script>x</script>;2"},
-                                    {"Amount", "3"}});
-  auto part = a->XML_Read_ApplicationDOMNode("RecommendationPart");
-  ASSERT_TRUE(part) << lastText_;
-  EXPECT_EQ(part.Attr("PartNo"), "1530101\"><script>x</script>");
-  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PartNotInCatalogue"),
-            "The part number 1530101\"><script>x</script> is not in the catalogue.");
+  Page("QEL3WebGwtAppV2", {{"app", "qel3addtobasketv1"}, {"PartNoList", "1530101\"><script>x</script>;2"},
+                           {"Amount", "3"}});
+  std::string answer = lastText_;
+  answer.insert(answer.find("</xQEL:ApplicationParameter>"),
+                "<PartNotInCatalogue Value=\"The part number 1530101&quot;&gt;&lt;script&gt;x&lt;/script&gt; is not in "
+                "the catalogue.\"/>");
   TxQELSimpleXMLTransformer t;
   t.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
   t.SimpleTemplateFileName = "QEL3WebGWTAppV2/xQEL.sxt";
-  std::string html = t.XMLTransformed(lastText_);
+  std::string html = t.XMLTransformed(answer);
   EXPECT_NE(html.find("is not in the catalogue."), std::string::npos) << html;
   EXPECT_EQ(html.find("<script>x"), std::string::npos) << html;
   EXPECT_EQ(html.find("QEL3WebAddToBasket"), std::string::npos) << html;
+  EXPECT_EQ(html.find("id=\"recommended\""), std::string::npos) << html;
 }
 
 }  // namespace

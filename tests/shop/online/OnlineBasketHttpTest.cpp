@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <tuple>
 
 
 #include "catalog/Register.h"
@@ -38,11 +40,13 @@
 namespace xqel::test {
 namespace {
 
-// The portal's user information as the pages read it: user "max", a shop user.
+// The portal's user information as the pages read it: user "max" (unless a
+// test signs another one on), a shop user.
+std::string portalUser = "max";
 class FakePortInfo : public TxQELService {
  public:
   void Execute(TxQELApplicationConnection& c) override {
-    c.XML_Write_ApplicationUnitWStr("PortalUserId", "max");
+    c.XML_Write_ApplicationUnitWStr("PortalUserId", portalUser);
     c.XML_Write_ApplicationTagStart("UserInfo", true);
     c.XML_Write_ApplicationAttribute("CAD_usage", "true");
     c.XML_Write_ApplicationTagStart("Roles");
@@ -86,6 +90,7 @@ class OnlineBasketHttp : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!CopySampleInstallation(inst)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
+    portalUser = "max";
     WriteServers(fake.Url("/basket"), fake.Url("/price"), 5000);
     AliasClear();
     SettingsCacheClear();
@@ -175,6 +180,19 @@ class OnlineBasketHttp : public ::testing::Test {
       if (IEquals(n, "Set-Cookie") && v.rfind(name + "=", 0) == 0) return v;
     return {};
   }
+  static std::string CookiePair(const HttpReply& r, const std::string& name) {
+    const std::string v = SetCookie(r, name);
+    return v.substr(0, v.find(';'));
+  }
+  // The cookies of a browser whose user got a platform context at an add: the
+  // session's and the context "abc" the platform assigned.
+  // With a session cookie given, in that session.
+  std::string OwnContext(const std::string& session = {}) {
+    fake.Script("/basket", {FakeShopPlatform::Xml(kOkAnswer)});
+    HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101", session);
+    EXPECT_EQ(CookiePair(r, "vlqcontextid"), "vlqcontextid=abc") << r.body;
+    return (session.empty() ? CookiePair(r, "xQELSessionID") : session) + "; " + CookiePair(r, "vlqcontextid");
+  }
 
   TempInstallation inst;
   FakeShopPlatform fake;
@@ -184,9 +202,9 @@ class OnlineBasketHttp : public ::testing::Test {
 
 TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
   fake.Script("/basket", {FakeShopPlatform::Xml(kOkAnswer)});
-  // Two parts; the first with a stroke, a type code and configuration info.
+  // Two parts; the first, of a configurable series, with a stroke, a type code and configuration info.
   HttpReply r = Get("QEL3WebAddToBasket",
-                    "&PartNoList=1530101;3710101&AmountList=2;&StrokeList=12.5&IDCODE1List=RZ-8-25"
+                    "&PartNoList=1530201;3710101&AmountList=2;&StrokeList=12.5&IDCODE1List=RZL-32-25"
                     "&CADInfoList=%2526amp%253BA%253D1%2526amp%253BB%253D2",
                     {}, "www.example.com");
   ASSERT_EQ(r.status, 200);
@@ -208,14 +226,14 @@ TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
       if (s.rfind(fromCatalog, 0) == 0) s = fromCatalog;
   const std::vector<std::string> want = {
       "VLQ_Service", "Request", "IDENTIFICATION", "VLQ_USER=max", "REQ_SYS_ID=XQEL", "LANGUAGE=E", "SESSIONID=",
-      "BASKETPOSITION", "item", "ITM_NUMBER=100", "MATNR=000000000001530101", "MENGE_D=2.000", "MEINH_ISO=",
+      "BASKETPOSITION", "item", "ITM_NUMBER=100", "MATNR=000000000001530201", "MENGE_D=2.000", "MEINH_ISO=",
       "PRICE=-1", "CURRENCY_ISO=", "SHORT_TEXT=", "XQELDETAIL_DISP=", "XQELCAD_DISP=", "CONFIGTYPESAP=",
-      "CONFIGTYPE=", "ICODE1=RZ-8-25", "item", "ITM_NUMBER=200", "MATNR=000000000003710101", "MENGE_D=1.000",
+      "CONFIGTYPE=", "ICODE1=RZL-32-25", "item", "ITM_NUMBER=200", "MATNR=000000000003710101", "MENGE_D=1.000",
       "MEINH_ISO=", "PRICE=-1", "CURRENCY_ISO=", "SHORT_TEXT=", "XQELDETAIL_DISP=", "XQELCAD_DISP=",
       "CONFIGTYPESAP=", "CONFIGTYPE=", "BASKET_CFGS", "item", "ITEM_NO=100", "ATNAM=HUB", "ATWRT=12,5", "item",
       "ITEM_NO=100", "ATNAM=A", "ATWRT=1", "item", "ITEM_NO=100", "ATNAM=B", "ATWRT=2", "COUNT_ITEMS=2"};
   EXPECT_EQ(shape, want) << posted[0].body;
-  EXPECT_EQ(Unit(r.body, "CurrentNode"), "1530101|2.000|RZ-8-25|!3710101|1.000||!");
+  EXPECT_EQ(Unit(r.body, "CurrentNode"), "1530201|2.000|RZL-32-25|!3710101|1.000||!");
   // The platform's new context reaches the browser as a session cookie.
   std::string cookie = SetCookie(r, "vlqcontextid");
   EXPECT_EQ(cookie, "vlqcontextid=abc; path=/; domain=example.com");
@@ -246,11 +264,14 @@ TEST_F(OnlineBasketHttp, PostingAuthenticatesWithThePostItself) {
   EXPECT_EQ(Trace().find("s3cret"), std::string::npos);
   EXPECT_EQ(r.body.find("s3cret"), std::string::npos);
 
-  // With the browser's context the platform's id is not taken again.
-  HttpReply again = Get("QEL3WebAddToBasket", "&PartNoList=1530101", "vlqcontextid=known");
+  // With the browser's context of this user the platform's id is not taken again.
+  fake.Script("/basket", {FakeShopPlatform::Xml(JStringReplaceW(kOkAnswer, ">abc<", ">other<"))});
+  HttpReply again = Get("QEL3WebAddToBasket", "&PartNoList=1530101",
+                        CookiePair(r, "xQELSessionID") + "; " + CookiePair(r, "vlqcontextid"),
+                        "catalog.shop.example.com");
   posted = Posted("/basket");
   ASSERT_EQ(posted.size(), 5u);
-  EXPECT_NE(posted[4].body.find("<SESSIONID>known</SESSIONID>"), std::string::npos);
+  EXPECT_NE(posted[4].body.find("<SESSIONID>abc</SESSIONID>"), std::string::npos);
   EXPECT_EQ(SetCookie(again, "vlqcontextid"), "");
 }
 
@@ -351,6 +372,8 @@ TEST_F(OnlineBasketHttp, CountComesFromThePlatformOnlyWithAContext) {
   HttpReply none = Get("QEL3WebGetNrPartsInBasket", "");
   EXPECT_EQ(Unit(none.body, "Number"), "0") << none.body;
   EXPECT_TRUE(fake.Requests().empty());
+  const std::string cookies = OwnContext();
+  const std::size_t added = Posted("/basket").size();
 
   struct Case {
     HttpResponse answer;
@@ -365,15 +388,15 @@ TEST_F(OnlineBasketHttp, CountComesFromThePlatformOnlyWithAContext) {
   };
   for (const auto& c : cases) {
     fake.Script("/basket", {c.answer});
-    HttpReply r = Get("QEL3WebGetNrPartsInBasket", "", "vlqcontextid=ctx42");
+    HttpReply r = Get("QEL3WebGetNrPartsInBasket", "", cookies);
     EXPECT_EQ(Unit(r.body, "Number"), c.number) << c.answer.body;
   }
   auto posted = Posted("/basket");
-  ASSERT_EQ(posted.size(), 5u);
-  EXPECT_EQ(Shape(posted[0].body),
-            (std::vector<std::string>{"VLQ_Service", "Request", "IDENTIFICATION", "SESSIONID=ctx42", "VLQ_USER=max",
+  ASSERT_EQ(posted.size(), added + 5u);
+  EXPECT_EQ(Shape(posted[added].body),
+            (std::vector<std::string>{"VLQ_Service", "Request", "IDENTIFICATION", "SESSIONID=abc", "VLQ_USER=max",
                                       "LANGUAGE=E"}));
-  EXPECT_NE(posted[0].body.find("Function=\"CountVlqBasket\""), std::string::npos);
+  EXPECT_NE(posted[added].body.find("Function=\"CountVlqBasket\""), std::string::npos);
   EXPECT_NE(Trace().find("QEL3WebGetNrPartsInBasket: WebSvc [CountVlqBasket] ERR"), std::string::npos);
 }
 
@@ -386,7 +409,8 @@ TEST_F(OnlineBasketHttp, PriceAnswersListAndOwnPriceAndKeepsTheTicket) {
                FakeShopPlatform::Xml("<A><BASKETPOSITION><item><LIST_PRICE_DISP>0</LIST_PRICE_DISP>"
                                      "<YOUR_PRICE_DISP>0</YOUR_PRICE_DISP></item></BASKETPOSITION>"
                                      "<RETURN><item><MESSAGE>Material does not exist</MESSAGE></item></RETURN></A>")});
-  HttpReply r = Get("QEL3WebGetPrice", "&PartNo=1530101", "MYSAPSSO2=t+k/n=; vlqcontextid=ctx");
+  const std::string cookies = OwnContext();
+  HttpReply r = Get("QEL3WebGetPrice", "&PartNo=1530101", "MYSAPSSO2=t+k/n=; " + cookies);
   EXPECT_EQ(Unit(r.body, "ListPrice"), "12.50") << r.body << Trace();
   EXPECT_EQ(Unit(r.body, "YourPrice"), "9.90");
   EXPECT_EQ(Unit(r.body, "Currency"), "EUR");
@@ -398,7 +422,7 @@ TEST_F(OnlineBasketHttp, PriceAnswersListAndOwnPriceAndKeepsTheTicket) {
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].Header("Cookie"), "MYSAPSSO2=t%2Bk%2Fn%3D");
   EXPECT_EQ(Shape(posted[0].body),
-            (std::vector<std::string>{"VLQ_Service", "Request", "IDENTIFICATION", "SESSIONID=ctx", "VLQ_USER=max",
+            (std::vector<std::string>{"VLQ_Service", "Request", "IDENTIFICATION", "SESSIONID=abc", "VLQ_USER=max",
                                       "REQ_SYS_ID=XQEL", "LANGUAGE=E", "BASKETPOSITION", "item", "MATERIAL=1530101"}));
 
   // Without a ticket no context goes out and BASKETPOSITION comes first; a
@@ -472,7 +496,7 @@ TEST_F(OnlineBasketHttp, EveryPlatformAnswerEndsInAPageThatSaysSo) {
     return r;
   };
   const std::string refused = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort());
-  const std::vector<std::string> cookie = {"Cookie: vlqcontextid=ctx"};
+  const std::vector<std::string> cookie = {"Cookie: " + OwnContext()};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     xqel::outside::PeersForget();
@@ -532,6 +556,7 @@ TEST_F(OnlineBasketHttp, PagesWaitOnThePlatformTenSecondsInAllForEverySession) {
   xqel::test::HungConnectPort hung;
   // The budget, and room for each page's own run on a loaded machine.
   const auto bound = std::chrono::seconds(10) + std::chrono::seconds(4);
+  const std::string holderCookie = "Cookie: " + OwnContext();
   for (const auto& peer : peers) {
     SCOPED_TRACE(peer.name);
     xqel::outside::PeersForget();
@@ -567,9 +592,9 @@ TEST_F(OnlineBasketHttp, PagesWaitOnThePlatformTenSecondsInAllForEverySession) {
         return std::make_pair(r, Clock::now() - start);
       });
     };
-    auto holder = ask("/xQEL/xQEL.asp?xR=QEL3WebAddToBasket&PartNo=1530101", {"Cookie: vlqcontextid=ctx"});
+    auto holder = ask("/xQEL/xQEL.asp?xR=QEL3WebAddToBasket&PartNo=1530101", {holderCookie});
     auto guest = ask("/xQEL/xQEL.asp?xR=QEL3WebAddToBasket&PartNo=1530101", {});
-    auto price = ask("/xQEL/xQEL.asp?xR=QEL3WebGetPrice&PartNo=1530101", {"Cookie: vlqcontextid=ctx"});
+    auto price = ask("/xQEL/xQEL.asp?xR=QEL3WebGetPrice&PartNo=1530101", {holderCookie});
     auto other = ask("/xQEL/xQEL.asp?xR=QEL3WebTreeV1&CurrentNode=18", {});
     for (auto* page : {&holder, &guest}) {
       auto [r, took] = page->get();
@@ -729,6 +754,113 @@ TEST_F(OnlineBasketHttp, PagesAreRenderedWithTheirTemplates) {
                                                "</item></BASKETPOSITION></A>")});
   HttpReply price = HttpRequest(listener->Port(), "GET", "/xQEL/xQEL.asp?xR=QEL3WebGetPrice&PartNo=1530101");
   EXPECT_NE(price.body.find("12.50 EUR"), std::string::npos) << price.body;
+}
+
+// The platform's context belongs to the portal user (and the catalogue user)
+// who got it: after a local log-out, or with another portal user signed on,
+// the browser's context is not sent, the header counts no basket of it, and
+// the cookie is dropped; the next add takes the context the platform gives.
+TEST_F(OnlineBasketHttp, AContextIsSentOnlyForTheUserWhoGotIt) {
+  const std::string cookies = OwnContext();
+  auto count = [&](const std::string& cookie) {
+    const std::size_t before = Posted("/basket").size();
+    fake.Script("/basket", {FakeShopPlatform::Xml("<A><COUNT_ITEMS>1</COUNT_ITEMS></A>")});
+    HttpReply r = Get("QEL3WebGetNrPartsInBasket", "", cookie);
+    return std::make_tuple(Unit(r.body, "Number"), Posted("/basket").size() - before, SetCookie(r, "vlqcontextid"));
+  };
+  auto [number, asked, dropped] = count(cookies);
+  EXPECT_EQ(number, "1");
+  EXPECT_EQ(asked, 1u);
+  EXPECT_EQ(dropped, "");
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  // Anna logged in at the catalogue, her session's cookie.
+  const HttpReply login = Get("QEL3WebMainV1", "&xU=Anna&xP=anna");
+  const std::string anna = CookiePair(login, "xQELSessionID");
+  ASSERT_FALSE(anna.empty());
+  const Case changes[] = {
+      {"another portal user", [&] { portalUser = "eve"; }},
+      {"a local log-out", [&] { EXPECT_EQ(Get("QEL3WebLoginV1", "&PageType=Logout", anna).status, 200); }},
+  };
+  for (const Case& c : changes) {
+    SCOPED_TRACE(c.name);
+    const std::string mine = OwnContext(anna);
+    c.change();
+    auto [n, posts, cookie] = count(mine);
+    EXPECT_EQ(n, "0");
+    EXPECT_EQ(posts, 0u) << "the platform was asked for another user's basket";
+    EXPECT_NE(cookie.find("expires=Thu, 01 Jan 1970"), std::string::npos) << cookie;
+    // Her add goes without his context, and keeps the one the platform gives her.
+    fake.Script("/basket", {FakeShopPlatform::Xml(JStringReplaceW(kOkAnswer, ">abc<", ">hers<"))});
+    HttpReply add = Get("QEL3WebAddToBasket", "&PartNo=1530101", mine);
+    EXPECT_EQ(Unit(add.body, "Result"), "~ProductWereAddedToTheBasket") << add.body;
+    const std::string sent = Posted("/basket").back().body;
+    EXPECT_NE(sent.find("<SESSIONID/>"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("<VLQ_USER>" + portalUser + "</VLQ_USER>"), std::string::npos) << sent;
+    EXPECT_EQ(CookiePair(add, "vlqcontextid"), "vlqcontextid=hers");
+    portalUser = "max";
+  }
+}
+
+// Online the stroke keeps the local basket's rule: read with the user's marks,
+// within the part's limits and on its step, posted as the value it fits with
+// the catalogue's code; any other is refused in the local roads' words and
+// nothing is posted. KZ-32 (1540103): 5 to 100 mm in steps of 1.
+TEST_F(OnlineBasketHttp, OnlyAStrokeThatFitsThePartIsPosted) {
+  struct Case {
+    const char* stroke;
+    const char* code;    // IDCODE1 brought along
+    const char* posted;  // the stroke posted ("" when nothing is posted)
+    const char* icode;   // ICODE1 posted
+  };
+  const Case cases[] = {
+      {"50", "", "50", "KZ-32-50-A"},          {"50.0000009", "", "50", "KZ-32-50-A"},
+      {"50", "FOO-1-50-B", "50", "KZ-32-50-A"}, {"", "KZ-32-60-A", "60", "KZ-32-60-A"},
+      {"150", "", "", ""},                      {"4", "", "", ""},
+      {"12.5", "", "", ""},                     {"12,5", "", "", ""},
+      {"", "KZ-32-150-A", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stroke) + " " + c.code);
+    fake.Script("/basket", {FakeShopPlatform::Xml(kOkAnswer)});
+    const std::size_t before = Posted("/basket").size();
+    HttpReply r = Get("QEL3WebAddToBasket",
+                      std::string("&PartNo=1540103&Stroke=") + xQELURLEncode(c.stroke) + "&IDCODE1=" + c.code);
+    auto posted = Posted("/basket");
+    if (*c.posted) {
+      ASSERT_EQ(posted.size(), before + 1) << r.body;
+      EXPECT_EQ(Unit(r.body, "Result"), "~ProductWereAddedToTheBasket");
+      const std::string& sent = posted.back().body;
+      EXPECT_NE(sent.find(std::string("<ICODE1>") + c.icode + "</ICODE1>"), std::string::npos) << sent;
+      // (The stroke's characteristic is named by the part's stroke unit where the catalogue gives one.)
+      const auto cfgs = sent.find("<BASKET_CFGS><item><ITEM_NO>100</ITEM_NO><ATNAM>");
+      ASSERT_NE(cfgs, std::string::npos) << sent;
+      EXPECT_EQ(sent.substr(sent.find("<ATWRT>", cfgs)).rfind(std::string("<ATWRT>") + c.posted + "</ATWRT>", 0), 0u)
+          << sent;
+    } else {
+      EXPECT_EQ(posted.size(), before) << "a stroke the part has not was posted";
+      EXPECT_EQ(Unit(r.body, "Result"), "~ErrorBasket") << r.body;
+      EXPECT_NE(r.body.find("The stroke is not valid for this part. (1540103: "), std::string::npos) << r.body;
+    }
+  }
+}
+
+// A price answer that says it failed (status 200, an error item) tells that
+// there is no price, in the page's language.
+TEST_F(OnlineBasketHttp, APriceAnswerWithAnErrorSaysThereIsNoPrice) {
+  for (const auto& [language, says] : {std::pair<const char*, const char*>{"ENGB", "No price available"},
+                                       {"DE", "Kein Preis vorhanden"}}) {
+    SCOPED_TRACE(language);
+    fake.Script("/price", {FakeShopPlatform::Xml("<A><RETURN><item><TYPE>E</TYPE><MESSAGE>System failure</MESSAGE>"
+                                                 "</item></RETURN></A>")});
+    HttpReply price = HttpRequest(listener->Port(), "GET",
+                                  std::string("/xQEL/xQEL.asp?xR=QEL3WebGetPrice&PartNo=1530101&xL=") + language);
+    EXPECT_EQ(price.status, 200);
+    EXPECT_NE(price.body.find(says), std::string::npos) << price.body;
+  }
 }
 
 }  // namespace

@@ -91,6 +91,13 @@ TEST(OnlineBasketRules, PriceAnswerShowsOnlyWhatMayBeShown) {
       // Without YOUR_PRICE_DISP no price is taken and the message is not read.
       {"<LIST_PRICE_DISP>1</LIST_PRICE_DISP><LIST_PRICE_PU>5</LIST_PRICE_PU>",
        "<item><MESSAGE>does not exist</MESSAGE></item>", {"", "", "", ""}},
+      // An answer that says it failed and gives no price: there is none.
+      {"", "<item><TYPE>E</TYPE><MESSAGE>Internal error</MESSAGE></item>", {"", "~PriceNotExist", "", ""}},
+      {"<CURRENCY>EUR</CURRENCY>", "<item><TYPE>S</TYPE></item><item><TYPE>E</TYPE><MESSAGE>Material 7 does not exist</MESSAGE></item>",
+       {"~PriceNotExist", "~PriceNotExist", "EUR", ""}},
+      {"<LIST_PRICE_DISP>1</LIST_PRICE_DISP><LIST_PRICE_PU>5</LIST_PRICE_PU><YOUR_PRICE_DISP>0</YOUR_PRICE_DISP>",
+       "<item><TYPE>E</TYPE></item>", {"5", "", "", ""}},
+      {"", "<item><TYPE>S</TYPE></item>", {"", "", "", ""}},
   };
   for (const auto& c : cases) {
     std::string body = std::string("<R><BASKETPOSITION><item>") + c.item + "</item></BASKETPOSITION>" +

@@ -13,6 +13,7 @@
     <xsl:param name="id"/>
     <xsl:param name="wide" select="false()"/>
     <xsl:param name="refresh" select="''"/>
+    <xsl:param name="script" select="''"/>
     <xsl:param name="content"/>
     <!-- The language switch leads to the address the browser shows (xQELPage.xsl). -->
     <xsl:param name="languageHere" select="false()"/>
@@ -21,6 +22,7 @@
       <xsl:call-template name="page-head">
         <xsl:with-param name="title" select="$title"/>
         <xsl:with-param name="refresh" select="$refresh"/>
+        <xsl:with-param name="script" select="$script"/>
       </xsl:call-template>
       <body>
         <xsl:call-template name="page-header">

@@ -1,0 +1,278 @@
+// Whatever code a road into the basket brings with a part that is not
+// configurable (a typed ID1 or type, an imported or pasted code, a favourite's
+// code, a configuration sent back), the position's order code is the
+// catalogue's type with the stroke read; a position whose stroke is missing or
+// does not fit is named by its type without a stroke and the reason, in the
+// basket and in every document made of it.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "framework/Globals.h"
+#include "framework/MemoryStream.h"
+#include "framework/Text.h"
+#include "framework/Transformer.h"
+#include "framework/WideText.h"
+#include "print/pdf/PrintFiles.h"
+#include "shop/print/Register.h"
+#include "tests/print/PdfTools.h"
+#include "tests/shop/OrderFixture.h"
+#include "tests/support/BuildPaths.h"
+
+namespace xqel::test {
+namespace {
+
+constexpr const char* kInvalid = "Incomplete: The stroke is not valid for this part.";
+constexpr const char* kMissing = "Incomplete: Please configure the position.";
+
+class OrderCodes : public OrderTest {
+ protected:
+  void SetUp() override {
+    OrderTest::SetUp();
+    RegisterCatalogPageServices();
+    RegisterShopPrintServices();
+    Execute(baskets, "DELETE FROM U_WEBSHOP WHERE SHOPID_=:p1", {std::string(kWerkstatt)});
+  }
+
+  // Puts the part into Anna's basket "Werkstatt" on the road named, with the
+  // code and stroke given; the quantity tells the position apart.
+  void Add(const std::string& road, const std::string& part, const std::string& code, const std::string& stroke,
+           const std::string& q) {
+    SCOPED_TRACE(road + " " + part + " " + code + " " + stroke);
+    auto ok = [](const ShopAnswer& a) { EXPECT_FALSE(a.Error()) << a.c->Get_Err().Text; };
+    if (road == "add form") {
+      // The basket's add form with a typed type code, as a hand-made post sends it.
+      ok(Call("QEL3WebShopV1", session,
+              {{"ShopID", kWerkstatt}, {"WantedOperation", "Actualize"}, {"NewParts", "1"}, {"DataPartNo_1", part},
+               {"DataQuantity_1", q}, {"DataType_1", code}, {"DataID1_1", code}, {"DataXITEM_1", stroke}}));
+    } else if (road == "grid") {
+      ok(Shop(session, "AddPartNosSimple",
+              {{"AddWithPriceDeliveryInfo", "true"}, {"PartNo", part}, {"Quantity", q}, {"ID1", code},
+               {"XItem", stroke}, {"ShopName", "Werkstatt"}, {"ShopNew", "1"}}));
+    } else if (road == "import") {
+      auto a = Call("QEL3WebShopImportV1", session,
+                    {{"ShopID", kWerkstatt}, {"ImpOpt_Type", "1"}, {"ImpOpt1", "ImpOpt1B"},
+                     {"ImpOpt1_Source", "\"1\";\"" + part + "\";\"" + q + "\";\"\";\"" + code + "\";\"\";\"" + stroke +
+                                            "\";\"\""}});
+      EXPECT_TRUE(a.c->XML_Read_ApplicationDOMNode("Import-Ok")) << a.c->InputText();
+    } else if (road == "paste") {
+      ok(Shop(session, "PastePartNos", {{"ShopID", kWerkstatt}, {"AddWithPriceDeliveryInfo", "-1"}},
+              {{"PastePartNos",
+                {{"PartNo", part}, {"Quantity", q}, {"QuantityUnit", ""}, {"CustNo", ""}, {"ID1", code}, {"ID2", ""},
+                 {"Designation", ""}, {"PricePerUnitList", ""}, {"PricePerUnitUser", ""}, {"PriceTotalList", ""},
+                 {"PriceTotalUser", ""}, {"LPK", ""}}}}));
+    } else if (road == "add-to-basket page") {
+      // The order dialog's OK, a configurator's hand-back and the online add in the local modes.
+      auto a = Call("QEL3WebAddToBasket", session,
+                    {{"PartNo", part}, {"Amount", q}, {"Stroke", stroke}, {"IDCODE1", code}, {"IDCODE2", "K9"}});
+      EXPECT_EQ(a.Unit("Result"), "~ProductWereAddedToTheBasket") << a.c->InputText();
+    } else if (road == "favourite") {
+      // Anna's own number for the part, kept with its code, added by that number alone.
+      const std::string custNo = "ANNA-" + q;
+      Execute(parts, "INSERT INTO U_PROKT VALUES (:p1, :p2, :p3, 'K9', '')", {custNo, part, code});
+      ok(Call("QEL3WebShopV1", session,
+              {{"ShopID", kWerkstatt}, {"WantedOperation", "Actualize"}, {"NewParts", "1"}, {"DataPartNo_1", ""},
+               {"DataQuantity_1", q}, {"DataCustNo_1", custNo}}));
+    } else if (road == "configuration page") {
+      // The configuration (or the direct code) sent back for a position added bare.
+      ok(Shop(session, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}}, {Part(part, q, kWerkstatt)}));
+      const std::string pos = Position(q);
+      if (!stroke.empty())
+        ok(Shop(session, "ActualizeAfterConfigure",
+                {{"ShopID", kWerkstatt}, {"InternalPosition", pos}, {"ActualizeType", "X"},
+                 {"ActualizeInfo1", stroke}, {"AddWithPriceDeliveryInfo", "true"}}));
+      ok(Shop(session, "ActualizeAfterConfigure",
+              {{"ShopID", kWerkstatt}, {"InternalPosition", pos}, {"ActualizeType", stroke.empty() ? "C" : "D"},
+               {"ActualizeInfo1", code}, {"ActualizeInfo2", "K9"}, {"AddWithPriceDeliveryInfo", "true"}}));
+    } else if (road == "changed quantity") {
+      // Added on the add form, then its quantity changed on the basket page.
+      Add("add form", part, code, stroke, "9" + q);
+      ok(Shop(session, "ActualizePositions", {{"ShopID", kWerkstatt}, {"AddWithPriceDeliveryInfo", "true"}},
+              {{"PositionToActualize",
+                {{"InternalPosition", Position("9" + q)}, {"PartNo", part}, {"Quantity", q}, {"CustNo", ""}}}}));
+    } else {
+      FAIL() << "no road " << road;
+    }
+  }
+  std::string Position(const std::string& q) {
+    return QueryValue(baskets, "SELECT INTERNALPOS_ FROM U_WEBSHOP WHERE SHOPID_=:p1 AND QUANTITY_=:p2",
+                      {std::string(kWerkstatt), xqel::StrToIntDef(q, 0)})
+        .AsString();
+  }
+  std::string Pdf(const std::string& service, const Units& extra) {
+    Units units = OrderFields({{"originator", "Anna Berg"}});
+    units.emplace_back("ShopID", kWerkstatt);
+    units.insert(units.end(), extra.begin(), extra.end());
+    auto a = Call(service, session, units);
+    EXPECT_FALSE(a.Error()) << service << ": " << a.c->Get_Err().Text;
+    return PdfAvailable() ? NoBlanks(PdfText(xQELPrintFilePath(a.Unit("PDF")))) : std::string();
+  }
+  static bool PdfAvailable() { return PopplerAvailable(); }
+};
+
+// KZ-25 (1540102): 5 to 100 mm in steps of 1, type KZ-25-20-A. NZP-32
+// (1550101): a list of strokes, type NZP-32-100-A. NZT-80 (1550202): a
+// configurable series, 10 to 800 mm in steps of 5. RZ-8 (1530101): a plain part.
+TEST_F(OrderCodes, EveryRoadTakesTheCataloguesCodeAndEveryDocumentNamesIt) {
+  struct Case {
+    const char* road;
+    const char* part;
+    const char* code;    // the code brought along
+    const char* stroke;  // the stroke given
+    const char* expected;
+    const char* problem;  // what the documents say of a position without its own code
+  };
+  const Case cases[] = {
+      {"add form", "1540102", "FOO-1-50-B", "50", "KZ-25-50-A", ""},
+      {"add form", "1540102", "ZZ-9--Q", "50.0000009", "KZ-25-50-A", ""},
+      {"add form", "1540102", "FOO-1-50-B", "50.5", "KZ-25--A", kInvalid},
+      {"add form", "1550101", "FOO-1-50-B", "80", "NZP-32-80-A", ""},
+      {"add form", "1550101", "FOO-1-50-B", "90", "NZP-32--A", kInvalid},
+      {"add form", "1530101", "ZZ-9--Q", "", "RZ-8-25-A", ""},
+      {"grid", "1540102", "FOO-1-50-B", "50", "KZ-25-50-A", ""},
+      {"grid", "1550101", "FOO-1-50-B", "80", "NZP-32-80-A", ""},
+      {"import", "1540102", "FOO-1-50-B", "50", "KZ-25-50-A", ""},
+      {"import", "1540102", "KZ-25-999-A", "", "KZ-25--A", kInvalid},
+      {"import", "1540102", "KZ-25-60-A", "", "KZ-25-60-A", ""},
+      {"import", "1550202", "NZT-80-805-PPV", "", "NZT-80--PPV", kInvalid},
+      {"paste", "1540102", "FOO-1-50-B", "", "KZ-25--A", kMissing},
+      {"paste", "1540102", "KZ-25-70-A", "", "KZ-25-70-A", ""},
+      {"paste", "1550101", "NZP-32-125-A", "", "NZP-32-125-A", ""},
+      {"add-to-basket page", "1540102", "FOO-1-50-B", "50", "KZ-25-50-A", ""},
+      {"add-to-basket page", "1540102", "KZ-25-999-A", "", "KZ-25--A", kInvalid},
+      {"add-to-basket page", "1550101", "FOO-1-50-B", "79.9999999", "NZP-32-80-A", ""},
+      {"favourite", "1540102", "FOO-1-50-B", "", "KZ-25--A", kMissing},
+      {"favourite", "1540102", "KZ-25-40-A", "", "KZ-25-40-A", ""},
+      {"favourite", "1550202", "NZT-80-805-PPV", "", "NZT-80--PPV", kInvalid},
+      {"configuration page", "1540102", "FOO-1-50-B", "50", "KZ-25-50-A", ""},
+      {"configuration page", "1540102", "KZ-25-999-A", "", "KZ-25--A", kInvalid},
+      {"configuration page", "1530101", "ZZ-9--Q", "50", "RZ-8-25-A", ""},
+      {"changed quantity", "1540102", "FOO-1-50-B", "50", "KZ-25-50-A", ""},
+      {"changed quantity", "1540102", "FOO-1-50-B", "4", "KZ-25--A", kInvalid},
+  };
+  // Codes no page or document may name: those brought along, and strokes the position has not.
+  const char* const never[] = {"FOO-1-50-B", "ZZ-9",         "KZ-25-999-A",   "NZT-80-805-PPV", "NZT-80-320-PPV",
+                               "KZ-25-20-A", "NZP-32-100-A", "NZP-32-90-A",   "KZ-25-50.5-A",   "KZ-25-50.000001-A",
+                               "KZ-25-4-A",  "RZ-8-50",      "NZP-32-79.9999"};
+  std::map<int, const Case*> byQuantity;
+  int quantity = 0;
+  for (const Case& c : cases) {
+    byQuantity[++quantity] = &c;
+    Add(c.road, c.part, c.code, c.stroke, std::to_string(quantity));
+  }
+  // A copy of a position with a code and of one without.
+  for (const int q : {1, 3}) {
+    ASSERT_FALSE(Shop(session, "ShopCopyPosition", {{"ShopID", kWerkstatt}, {"InternalPosition", Position(std::to_string(q))}})
+                     .Error());
+  }
+
+  auto page = Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}});
+  auto rows = Positions(page);
+  ASSERT_EQ(rows.size(), std::size(cases) + 2);
+  for (const auto& row : rows) {
+    const int q = static_cast<int>(xqel::StrToIntDef(row.at("QUANTITY"), 0));
+    ASSERT_EQ(byQuantity.count(q), 1u) << row.at("QUANTITY");
+    const Case& c = *byQuantity[q];
+    SCOPED_TRACE(std::string(c.road) + " " + c.part + " " + c.code + " " + c.stroke);
+    const std::string code = row.at("ID1").empty() ? row.at("TYPE") : row.at("ID1");
+    EXPECT_EQ(code, c.expected);
+    EXPECT_EQ(row.at("POSITIONCOMPLETE") != "", !*c.problem);
+    if (std::string(c.part) != "1550202") {
+      EXPECT_EQ(row.at("ID2"), "") << "a second code of a part that is not configurable";
+    }
+    if (*c.problem) {
+      EXPECT_EQ(row.at("STROKEPROBLEM").rfind(c.problem, 0), 0u) << row.at("STROKEPROBLEM");
+      EXPECT_EQ(row.at("PRICETOTALUSER"), "on request");
+    } else {
+      EXPECT_NE(row.at("PRICETOTALUSER"), "on request");
+    }
+  }
+
+  std::map<std::string, std::string> documents;
+  TxQELSimpleXMLTransformer html;
+  html.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  html.SimpleTemplateFileName = "QEL3WebShopV1/xQEL.sxt";
+  documents["basket page"] = html.XMLTransformed(page.c->InputText());
+  Units mail = OrderFields({});
+  mail.insert(mail.end(), {{"ShopID", kWerkstatt}, {"option", "email"}});
+  const std::string body = Call("QEL3WebShopOrderSendV1", session, mail).Unit("MailBody");
+  documents["order mail"] = body;
+  SetAnnaProfile("shpExportOptions", "NONE SEMICOLON NOHEADER UNICODE");
+  SetAnnaProfile("shpExportOptionsFields", "partno;quantity;ID1");
+  TFastMemoryStream stream;
+  xqel::ScopedHandle handle(&stream);
+  Call("QEL3DatShopExportV1", session, {{"BlobInfo", std::string(kWerkstatt) + " Werkstatt"}, {"Stream", handle.Text()}});
+  const std::string csv = xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(std::string(stream.View()).substr(2)));
+  documents["CSV"] = csv;
+  // The mail and the file name a position by its code and say why it has none of its own.
+  for (const auto& [q, c] : byQuantity) {
+    SCOPED_TRACE(std::string(c->road) + " " + c->part + " " + c->code + " " + c->stroke);
+    const std::string named = std::string(c->expected) + (*c->problem ? std::string(" \u2013 ") + c->problem : "");
+    EXPECT_NE(body.find(std::to_string(q) + "\tpc\t" + c->part + "\t" + named), std::string::npos) << body;
+    EXPECT_NE(csv.find(std::string(c->part) + ";" + std::to_string(q) + ";" + named), std::string::npos) << csv;
+  }
+  if (PdfAvailable()) {
+    documents["basket print"] = Pdf("QEL3WebShopPrintV1", {});
+    documents["order as PDF"] = Pdf("QEL3WebShopOrderV1", {{"writePDF", "true"}});
+    documents["order report"] = Pdf("QEL3WebShopOrderReportV1", {});
+    documents["fax form"] = Pdf("QEL3WebShopOrderSendV1", {{"option", "fax"}, {"writePDF", "true"}});
+  }
+  // A code broken at a line's dash reads without that dash: codes are compared without theirs, and
+  // texts without their line breaks.
+  auto bare = [](std::string text) {
+    std::erase_if(text, [](char ch) { return ch == ' ' || ch == '-' || ch == '\n' || ch == '\r' || ch == '\f'; });
+    return text;
+  };
+  for (const auto& [name, text] : documents) {
+    SCOPED_TRACE(name);
+    for (const char* code : never) EXPECT_EQ(bare(text).find(bare(code)), std::string::npos) << code << "\n" << text;
+    for (const Case& c : cases) EXPECT_NE(bare(text).find(bare(c.expected)), std::string::npos) << c.expected;
+    // (The basket page says why beside the quantity, in its own markup.)
+    if (name != "basket page") {
+      EXPECT_NE(bare(text).find(bare(std::string(kInvalid) + " (999)")), std::string::npos) << text;
+      EXPECT_NE(bare(text).find(bare(kMissing)), std::string::npos) << text;
+    }
+  }
+}
+
+// The order dialog of a part with a list of strokes offers that list, as the
+// position's configuration page does, never a range of 0.0 to 0.0.
+TEST_F(OrderCodes, TheOrderDialogOffersAListOfStrokes) {
+  TxQELSimpleXMLTransformer page;
+  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  page.SimpleTemplateFileName = "QEL3WebAddToBasket/xQELOrderDialog.sxt";
+  struct Case {
+    const char* part;
+    const char* stroke;
+    const char* field;  // what the stroke's field starts with
+  };
+  const Case cases[] = {
+      {"1550101", "", "<select id=\"order-stroke\" name=\"Stroke\""},
+      {"1550101", "125", "<select id=\"order-stroke\" name=\"Stroke\""},
+      {"1540102", "", "<input id=\"order-stroke\" name=\"Stroke\" type=\"text\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.part) + " " + c.stroke);
+    auto a = Call("QEL3WebAddToBasket", session,
+                  {{"PartNo", c.part}, {"Stroke", c.stroke}, {"showAddToBasketDialog", "true"},
+                   {"forceNoRecommendedAcc", "X"}});
+    ASSERT_FALSE(a.Error()) << a.c->Get_Err().Text;
+    const std::string html = page.XMLTransformed(a.c->InputText());
+    EXPECT_NE(html.find(c.field), std::string::npos) << html;
+    if (std::string(c.part) == "1550101") {
+      for (const char* stroke : {"25", "50", "80", "100", "125", "160", "200"})
+        EXPECT_NE(html.find(std::string("<option value=\"") + stroke + "\""), std::string::npos) << stroke;
+      EXPECT_EQ(html.find("0.0 … 0.0"), std::string::npos);
+      EXPECT_EQ(html.find("0,0"), std::string::npos);
+      EXPECT_EQ(html.find("selected") != std::string::npos, *c.stroke != 0) << html;
+      if (*c.stroke) {
+        EXPECT_NE(html.find("<option value=\"125\" selected"), std::string::npos) << html;
+      }
+    } else {
+      EXPECT_NE(html.find("5 … 100 / 1"), std::string::npos) << html;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace xqel::test
