@@ -118,7 +118,7 @@ struct TResultListObject {
   // node
   std::string NodeName, Descriptor, Descriptor2, PicId, PicIdSmall, Hint, HintLink, ExtId, Seg, ConfiguratorType;
   std::string EngValue;
-  bool HasChildren = false, HasDocs = false, PropertySearch = false;
+  bool HasChildren = false, HasDocs = false, PropertySearch = false, PropertyRows = true;
   std::vector<std::string> PathIds, PathExtIds, PathNames;
   TMediaClip Video, Animation;
   // part
@@ -667,6 +667,16 @@ class TQEL3WebSearchV1Service : public TxQELService {
       if (!xQELRuntimeModus_Offline() && !media.empty()) ReadMedia(media, h);
     }
 
+    // The property search of a node without property-search rows would find
+    // none of its parts: it is offered only where the node has some.
+    for (auto& [id, h] : nodes) {
+      if (!h->PropertySearch) continue;
+      TxQELDataSet count;
+      if (!Rows(c, "QEL3DBPropertySearchV1", {{"NodeId", id}, {"SubType", "GetPartNosCount"}}, count)) continue;
+      count.First();
+      h->PropertyRows = !count.Eof() && count.Field(0).AsInteger(0) > 0;
+    }
+
     TxQELDataSet eng;
     if (Rows(c, "QEL3DBPartInfoV1", {{"RequestedData", "TotalDocCount"}, {"NodeIdList", list}}, eng))
       for (eng.First(); !eng.Eof(); eng.Next()) {
@@ -1044,7 +1054,7 @@ class TQEL3WebSearchV1Service : public TxQELService {
     if (h.HasChildren) Attr(c, "HasChild", "X");
     if (!h.Hint.empty()) Attr(c, "Hint", h.Hint);
     if (!h.HintLink.empty()) Attr(c, "HintLink", h.HintLink);
-    Attr(c, "PropertySearchDataAvailable", psAvailable && h.PropertySearch ? "true" : "false");
+    Attr(c, "PropertySearchDataAvailable", psAvailable && h.PropertySearch && h.PropertyRows ? "true" : "false");
     Attr(c, "idCodeIsValidSoMIS", h.FromValidIdCode ? "true" : "false");
     Attr(c, "configuratorType", h.ConfiguratorType);
     if (h.PropertySearch) Attr(c, "HasPS", "1");

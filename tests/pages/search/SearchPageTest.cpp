@@ -360,6 +360,28 @@ TEST_F(SearchPage, PagingLinksKeepEveryUnitOfTheSearch) {
   }
 }
 
+// "Search by features" is offered for a group with property-search rows, not
+// for one the catalogue has none for, where it would find none of its parts.
+TEST_F(SearchPage, FeatureSearchOnlyForGroupsWithPropertyRows) {
+  struct Case {
+    const char* text;
+    const char* node;
+    const char* offered;
+  } cases[] = {{"round cylinders", "2", "true"}, {"push-in fittings", "17", "true"},
+               {"compact cylinders", "5", "false"}, {"solenoid valves", "11", "false"}};
+  for (const auto& c : cases) {
+    auto a = Ask("QEL3WebSearchV1", {{"QueryString", c.text}, {"MaxView", "10"}}, "ENGB");
+    bool seen = false;
+    for (const auto& p : a->XML_Read_ApplicationDOMNodes("SearchResult/Part")) {
+      if (p.Attr("NodeId") != c.node) continue;
+      seen = true;
+      EXPECT_EQ(p.Attr("HasPS"), "1") << c.text;
+      EXPECT_EQ(p.Attr("PropertySearchDataAvailable"), c.offered) << c.text;
+    }
+    EXPECT_TRUE(seen) << c.text;
+  }
+}
+
 TEST_F(SearchPage, PageSizeIsCappedByMaxParts) {
   auto a = Search({{"QueryString", "Zylinder"}, {"MaxView", "50"}});
   EXPECT_EQ(Result(*a, "MaxView"), "10");
