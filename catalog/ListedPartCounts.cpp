@@ -21,11 +21,8 @@ TableCache<TKept>& Kept() {
 }
 
 std::uint64_t Generation(const std::string& file) {
-  std::uint64_t generation = 0;
-  for (const char* table : {"X_TREENODES", "X_PARTNOTREENODE", "X_PARTS", "X_PARTNOXYNO", "X_PARTNOSUBSET",
-                            "X_PARTNOPRIORITY", "X_PRODUCTSTRINGS"})
-    generation += TableGeneration(file, table);
-  return generation;
+  return TableGeneration(file, {"X_TREENODES", "X_PARTNOTREENODE", "X_PARTS", "X_PARTNOXYNO", "X_PARTNOSUBSET",
+                               "X_PARTNOPRIORITY", "X_PRODUCTSTRINGS"});
 }
 
 TKept Count(const TxQELDataConnection& catalogue, const std::string& language, const std::string& subsetId,

@@ -190,10 +190,7 @@ xqel::TableCache<TKeptRows>& KeptRows() {
 }
 
 std::uint64_t TreeGeneration(const std::string& file) {
-  std::uint64_t generation = 0;
-  for (const char* table : {"X_TREENODES", "X_TREENODEPARTCOUNT", "X_PRODUCTSTRINGS", "SP_TREENODEDATA"})
-    generation += xqel::TableGeneration(file, table);
-  return generation;
+  return xqel::TableGeneration(file, {"X_TREENODES", "X_TREENODEPARTCOUNT", "X_PRODUCTSTRINGS", "SP_TREENODEDATA"});
 }
 
 std::string KeptRowsKey(const std::string& file, const TStatement& st) {
