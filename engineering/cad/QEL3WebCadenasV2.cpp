@@ -449,6 +449,7 @@ class TCadenasPage {
     in.lockErp = lockErp_, in.singlePart = singlePart_, in.lod = lod_, in.mates = mates_;
     in.customerNo = customerNo_, in.addPara = addPara_;
     if (!sent.empty()) {
+      XItem();  // the unit of a stroke the export was given
       in.strokeUnit = xqel::AsciiLower(xItem_.Unit);
       in.stroke = sent;
     }
