@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalog/ListedPartCounts.h"
 #include "framework/Service.h"
 #include "framework/TableCache.h"
 #include "framework/Text.h"
@@ -172,6 +173,7 @@ class TQEL3DBVDMATreeV1DataModule : public TxQELCustomDataModule {
 // The request's values, read once at the start.
 struct TLocalObject {
   TTreeQuery query;
+  std::string priorityId;
 };
 
 // The rows of a statement, kept per database file, statement and values until
@@ -188,10 +190,7 @@ xqel::TableCache<TKeptRows>& KeptRows() {
 }
 
 std::uint64_t TreeGeneration(const std::string& file) {
-  std::uint64_t generation = 0;
-  for (const char* table : {"X_TREENODES", "X_TREENODEPARTCOUNT", "X_PRODUCTSTRINGS", "SP_TREENODEDATA"})
-    generation += xqel::TableGeneration(file, table);
-  return generation;
+  return xqel::TableGeneration(file, {"X_TREENODES", "X_TREENODEPARTCOUNT", "X_PRODUCTSTRINGS", "SP_TREENODEDATA"});
 }
 
 std::string KeptRowsKey(const std::string& file, const TStatement& st) {
@@ -229,7 +228,7 @@ class TQEL3DBVDMATreeV1Service : public TxQELService {
     request.query.subtype = c.XML_Read_ApplicationUnitWStr("SUBTYPE");
     request.query.additionalInfo = c.XML_Read_ApplicationUnitWStr("ADDITIONALINFO");
     request.query.language = c.Get_xQELLanguage();
-    request.query.subsetId = PartNoSubsetID(*this);
+    PartNoPriorityAndSubsetID(*this, request.priorityId, request.query.subsetId);
     if (!xQELRuntimeModus_Offline()) request.query.locale = xqel::AsciiLower(ProfileValue(*this, "cmsLocale"));
     request.query.dialect = dm.xQELDBServiceDataConnection.GetDataSetSubType();
 
@@ -241,7 +240,8 @@ class TQEL3DBVDMATreeV1Service : public TxQELService {
     call.callback = [&dm](int type, TxQELCustomDataSet* ds, void* r, bool& flag) {
       flag = true;
       if (type != 2 && type != 3) return kTypeNotHandled;
-      const auto& query = static_cast<TLocalObject*>(r)->query;
+      const auto& asked = *static_cast<TLocalObject*>(r);
+      const auto& query = asked.query;
       TStatement st = BuildTreeStatement(query);
       auto* ado = static_cast<TxQELADODataSet*>(ds);
       ado->SetMyConnectionString(dm.xQELDBServiceDataConnection.GetxQELConnectionString());
@@ -261,6 +261,15 @@ class TQEL3DBVDMATreeV1Service : public TxQELService {
         const std::size_t bytes = RowsBytes(*ado);
         if (KeptRows().EntryBytes(key, bytes) <= kTreeKeptEntryBytes)
           KeptRows().Keep(key, generation, {ado->FieldNames(), ado->Rows()}, bytes);
+      }
+      // A node's count is of the parts its lists show.
+      if (const int count = ado->FieldIndex("PARTCOUNT"), id = ado->FieldIndex("NODEID"); count >= 0 && id >= 0) {
+        const auto listed = ListedPartCounts(dm.xQELDBServiceDataConnection, query.language, query.subsetId,
+                                             asked.priorityId);
+        for (auto& row : ado->MutableRows()) {
+          auto it = listed->find(row[static_cast<std::size_t>(id)].AsInteger());
+          row[static_cast<std::size_t>(count)] = xqel::Variant(it == listed->end() ? 0LL : it->second);
+        }
       }
       return _DBServiceRequest_Ok(dm.xQELApplicationConnection);
     };

@@ -147,14 +147,24 @@ std::shared_ptr<const TTemporaryTable> TemporaryTranslations() {
   static std::uint64_t keptGeneration = 0;
   static std::array<TFileState, 2> keptFiles;
   static std::shared_ptr<const TTemporaryTable> kept;
+  std::uint64_t generation = xqel::SettingsGeneration();
+  // A page asks the translator many times: once a request has looked at the
+  // files and found the table current, it takes the table for the rest of it
+  // while the settings stay the same.
+  thread_local std::uint64_t lookedRequest = 0, lookedGeneration = 0;
+  thread_local std::shared_ptr<const TTemporaryTable> looked;
+  const std::uint64_t request = xqel::RequestSerial();
+  if (request != 0 && request == lookedRequest && generation == lookedGeneration && looked) return looked;
   const TxQELFile file("QEL3TranslatorV1");
   const std::array<TFileState, 2> files{FileState(file.UserPath()), FileState(file.InstallationPath())};
-  std::uint64_t generation = xqel::SettingsGeneration();
   bool edited = false;
   {
     std::lock_guard lock(mutex);
     if (kept && keptGeneration == generation) {
-      if (keptFiles == files) return kept;
+      if (keptFiles == files) {
+        lookedRequest = request, lookedGeneration = generation, looked = kept;
+        return kept;
+      }
       edited = true;
     }
   }
@@ -381,8 +391,7 @@ std::string QEL3TranslatorV1_Stamp(const std::string&) {
   const std::string file = TxQELDataConnection("QEL3Run").DatabaseFile();
   // The installed languages are those of the product texts: every page's
   // header asks for them, so their answer is kept too, under both tables.
-  return file + '\x1f' + std::to_string(xqel::TableGeneration(file, "X_PROGRAMSTRINGS")) + '\x1f' +
-         std::to_string(xqel::TableGeneration(file, "X_PRODUCTSTRINGS"));
+  return file + '\x1f' + std::to_string(xqel::TableGeneration(file, {"X_PROGRAMSTRINGS", "X_PRODUCTSTRINGS"}));
 }
 
 void QEL3TranslatorV1_XML_Execute(const std::string& request, std::string& answer) {

@@ -199,11 +199,15 @@ bool StatOnce(const std::string& path, struct stat& st) { return RequestStat(pat
 // Changes per "file\x1fTABLE", counted when a commit wrote rows of the table.
 std::mutex g_tableMutex;
 std::unordered_map<std::string, std::uint64_t> g_tableChanges;
+// Moves whenever any count above does: what a request took of them stands
+// while it stays.
+std::atomic<std::uint64_t> g_tableBumps{0};
 
 void BumpTables(OpenDatabase& h) {
   if (h.changedTables.empty()) return;
   std::lock_guard lock(g_tableMutex);
   for (const auto& t : h.changedTables) ++g_tableChanges[h.path + '\x1f' + t];
+  g_tableBumps.fetch_add(1);
 }
 
 void RowChanged(void* handle, int, const char*, const char* table, sqlite3_int64) {
@@ -529,10 +533,36 @@ void DisconnectThread() { t_handles.ReturnAll(); }
 void DatabasePoolClear() { NewEpoch(); }
 
 std::uint64_t TableGeneration(const std::string& file, std::string_view table) {
+  return TableGeneration(file, {table});
+}
+
+std::uint64_t TableGeneration(const std::string& file, std::initializer_list<std::string_view> tables) {
+  // A page asks for the same generations many times. The file is looked at
+  // once per request anyway (StatOnce, OutsideChanges): within one request the
+  // answer stands while no table changed and the epoch and the settings stay.
+  struct Memo {
+    std::uint64_t serial = 0, bumps = 0, epoch = 0, settings = 0;
+    std::unordered_map<std::string, std::uint64_t> values;
+  };
+  thread_local Memo memo;
+  const std::uint64_t serial = RequestSerial();
+  std::string memoKey;
+  if (serial != 0) {
+    const std::uint64_t bumps = g_tableBumps.load(), epoch = g_epoch.load(), settings = SettingsGeneration();
+    if (memo.serial != serial || memo.bumps != bumps || memo.epoch != epoch || memo.settings != settings) {
+      memo.values.clear();
+      memo.serial = serial, memo.bumps = bumps, memo.epoch = epoch, memo.settings = settings;
+    }
+    memoKey = file;
+    for (std::string_view table : tables) memoKey.append(1, '\x1f').append(table);
+    if (auto it = memo.values.find(memoKey); it != memo.values.end()) return it->second;
+  }
   std::uint64_t changes = 0;
   struct stat st {};
   const bool exists = StatOnce(file, st);
   {
+    std::string key = file + '\x1f';
+    const std::size_t head = key.size();
     std::lock_guard lock(g_tableMutex);
     // A file put in place behind our back is another database: what was read
     // from the one before is read again.
@@ -546,13 +576,19 @@ std::uint64_t TableGeneration(const std::string& file, std::string_view table) {
       known->second = id;
       g_epoch.fetch_add(1);
     }
-    auto it = g_tableChanges.find(file + '\x1f' + AsciiUpper(std::string(table)));
-    if (it != g_tableChanges.end()) changes = it->second;
+    for (std::string_view table : tables) {
+      key.resize(head);
+      for (char ch : table) key += static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+      auto it = g_tableChanges.find(key);
+      if (it != g_tableChanges.end()) changes += it->second;
+    }
   }
   // Read-only files change by other programs' commits.
   const std::uint64_t outside = IsReadOnlyFile(file) ? OutsideChanges(file, g_epoch.load()) : 0;
   // All only grow, so the sum moves whenever any does.
-  return changes + CurrentEpoch() + outside;
+  const std::uint64_t generation = changes + CurrentEpoch() + outside;
+  if (serial != 0 && memo.serial == serial) memo.values.emplace(std::move(memoKey), generation);
+  return generation;
 }
 
 void DatabasePoolReleaseMemory() {

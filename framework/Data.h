@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -97,6 +98,9 @@ void DatabasePoolClear();
 // database file, or a database was put into place. Caches of a table's rows keep
 // what they read under the number taken before reading.
 std::uint64_t TableGeneration(const std::string& file, std::string_view table);
+// The same for several tables of one file at once: a number that moves
+// whenever that of any of them does (one look at the file for all).
+std::uint64_t TableGeneration(const std::string& file, std::initializer_list<std::string_view> tables);
 // Idle handles give their page caches back (they fill again with use).
 void DatabasePoolReleaseMemory();
 

@@ -7,7 +7,9 @@
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
+#include <libxslt/extensions.h>
 #include <libxslt/xsltutils.h>
+#include <libxml/xpathInternals.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/Folders.h"
@@ -36,6 +39,64 @@ struct Compiled {
 
 std::mutex g_mutex;
 std::map<std::string, Compiled> g_cache;
+
+// Templates take their fixed texts from the answer: the XMLString elements of
+// its application node, by Name (the first of a name counts). The function
+// text(key) of this namespace answers the Value, else the key itself. An
+// xsl:key over those elements costs a walk of the answer and an evaluation
+// per element at every page, more than all its look-ups: the table is made
+// in one pass, at a page's first look-up, from the answer whatever the
+// context node (a page that reworks its own output looks up from there too).
+constexpr const char* kPageFunctions = "urn:xqel:page:1";
+
+struct TAnswerTexts {
+  xmlDocPtr answer = nullptr;
+  bool made = false;
+  std::unordered_map<std::string, std::string> byName;
+
+  void Make() {
+    made = true;
+    xmlNodePtr root = answer ? xmlDocGetRootElement(answer) : nullptr;
+    for (xmlNodePtr app = root ? root->children : nullptr; app; app = app->next) {
+      if (app->type != XML_ELEMENT_NODE || !xmlStrEqual(app->name, BAD_CAST "ApplicationParameter")) continue;
+      for (xmlNodePtr n = app->children; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE || n->ns || !xmlStrEqual(n->name, BAD_CAST "XMLString")) continue;
+        xmlChar* name = xmlGetNoNsProp(n, BAD_CAST "Name");
+        if (!name) continue;
+        xmlChar* value = xmlGetNoNsProp(n, BAD_CAST "Value");
+        byName.try_emplace(reinterpret_cast<const char*>(name),
+                           value ? reinterpret_cast<const char*>(value) : std::string());
+        xmlFree(name);
+        if (value) xmlFree(value);
+      }
+      break;
+    }
+  }
+};
+
+void TextFunction(xmlXPathParserContextPtr ctxt, int nargs) {
+  if (nargs != 1) {
+    xmlXPathSetArityError(ctxt);
+    return;
+  }
+  xmlChar* key = xmlXPathPopString(ctxt);
+  if (xmlXPathCheckError(ctxt) || !key) {
+    if (key) xmlFree(key);
+    return;
+  }
+  xsltTransformContextPtr transform = xsltXPathGetTransformContext(ctxt);
+  auto* texts = transform ? static_cast<TAnswerTexts*>(transform->_private) : nullptr;
+  if (texts && !texts->made) texts->Make();
+  if (texts) {
+    auto it = texts->byName.find(reinterpret_cast<const char*>(key));
+    if (it != texts->byName.end()) {
+      xmlFree(key);
+      xmlXPathReturnString(ctxt, xmlStrdup(BAD_CAST it->second.c_str()));
+      return;
+    }
+  }
+  xmlXPathReturnString(ctxt, key);
+}
 
 xsltSecurityPrefsPtr Security() {
   static xsltSecurityPrefsPtr prefs = [] {
@@ -177,6 +238,10 @@ std::string TxQELSimpleXMLTransformer::Transform(_xmlDoc* doc, const std::map<st
   xsltTransformContextPtr ctxt = xsltNewTransformContext(sheet.get(), doc);
   if (!ctxt) throw ExQELTemplateError("cannot render with " + SimpleTemplateFileName);
   xsltSetCtxtSecurityPrefs(Security(), ctxt);
+  TAnswerTexts texts;
+  texts.answer = doc;
+  ctxt->_private = &texts;
+  xsltRegisterExtFunction(ctxt, BAD_CAST "text", BAD_CAST kPageFunctions, TextFunction);
   xmlDocPtr result = xsltApplyStylesheetUser(sheet.get(), doc, args.data(), nullptr, nullptr, ctxt);
   bool failed = ctxt->state != XSLT_STATE_OK;
   xsltFreeTransformContext(ctxt);

@@ -1,10 +1,11 @@
 #include "pages/PageStrip.h"
 
+#include <libxml/tree.h>
+
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -102,15 +103,23 @@ void WriteTemplateTexts(const TxQELApplicationConnection& request, _xmlDoc* answ
   xqel::xml::Node app = xqel::xml::SelectNode(answer, "/*/xQEL:ApplicationParameter");
   if (!app) return;
   // What the page's service wrote stands: it may hold another theme's text.
-  std::set<std::string> written;
-  for (auto s : app.Children("XMLString")) written.insert(s.Attr("Name"));
-  std::vector<std::string> missing;
+  // Every page does this: its texts are compared where they stand.
+  std::vector<bool> written(keys.size(), false);
+  for (xmlNodePtr n = app.raw()->children; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE || !xmlStrEqual(n->name, BAD_CAST "XMLString")) continue;
+    xmlChar* name = xmlGetNoNsProp(n, BAD_CAST "Name");
+    if (!name) continue;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (!written[i] && xmlStrEqual(name, BAD_CAST keys[i].c_str())) written[i] = true;
+    xmlFree(name);
+  }
+  std::vector<const std::string*> missing;
   std::string asked;
-  for (const std::string& key : keys) {
-    if (written.count(key)) continue;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (written[i]) continue;
     if (!missing.empty()) asked += QEL3Utils::kNeverMatchingSeparator;
-    missing.push_back(key);
-    asked += key;
+    missing.push_back(&keys[i]);
+    asked += keys[i];
   }
   if (missing.empty()) return;
   // One question for all of them; the translator keeps its answers.
@@ -119,9 +128,11 @@ void WriteTemplateTexts(const TxQELApplicationConnection& request, _xmlDoc* answ
       xQELTranslateString(&caller, kTranslator, "PROGRAM", asked, QEL3Utils::kNeverMatchingSeparator, ""),
       QEL3Utils::kNeverMatchingSeparator);
   for (std::size_t i = 0; i < missing.size(); ++i) {
-    xqel::xml::Node s = app.AppendChild("XMLString");
-    s.SetAttr("Name", missing[i]);
-    s.SetAttr("Value", i < texts.size() && !texts[i].empty() ? texts[i] : missing[i]);
+    // No namespace: the parent's is not the texts' (xmlNewChild would give it).
+    xmlNodePtr s = xmlAddChild(app.raw(), xmlNewDocNode(answer, nullptr, BAD_CAST "XMLString", nullptr));
+    const std::string& text = i < texts.size() && !texts[i].empty() ? texts[i] : *missing[i];
+    xmlNewProp(s, BAD_CAST "Name", BAD_CAST missing[i]->c_str());
+    xmlNewProp(s, BAD_CAST "Value", BAD_CAST text.c_str());
   }
 }
 

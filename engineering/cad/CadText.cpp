@@ -110,7 +110,7 @@ std::string BuildCadenasQueryText(const TCadenasQueryInput& in, bool& configured
   if (!Trim(in.mates).empty()) q += "&MATES=" + in.mates;
   if (!Trim(in.customerNo).empty()) q += "&customer_number_cns=" + xQELURLEncode(JStringReplaceW(in.customerNo, " ", "_"));
   if (!Trim(in.addPara).empty()) q += "&" + in.addPara;
-  if (in.xmlOnly && !Trim(in.stroke).empty()) q += (in.strokeUnit == "deg" ? "&OW=" : "&HUB=") + in.stroke;
+  if (!Trim(in.stroke).empty()) q += (in.strokeUnit == "deg" ? "&OW=" : "&HUB=") + in.stroke;
   return q;
 }
 

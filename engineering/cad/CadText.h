@@ -47,7 +47,7 @@ struct TCadenasQueryInput {
   std::string overrideText;       // used without a configurator document
   std::string configurationPairs;  // "&Name=Value..." of the configurator document
   std::string lockErp, singlePart, lod, mates, customerNo, addPara;
-  bool xmlOnly = false;
+  // The stroke the library gets ("&OW=" for a turning part, "&HUB=" else); none when empty.
   std::string stroke, strokeUnit;
 };
 // The query; configured receives "X" when the override made the part configured.

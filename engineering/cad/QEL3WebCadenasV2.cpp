@@ -19,6 +19,7 @@
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
 #include "support/SpinEdit.h"
+#include "support/StrokeReading.h"
 #include "support/Translation.h"
 
 namespace {
@@ -408,12 +409,21 @@ class TCadenasPage {
       TXStrokeInfo x;
       if (QEL3DBPartXLengthV1_GetXStroke(&s_, partNo_, idCode1_, x)) stroke_ = x.PartXStroke;
     }
+    const bool xmlOnly = !Trim(xmlOnly_).empty();
+    const std::string sent = StrokeToSend(preview, configurable, xmlOnly);
     // 2.
     if (idCode1_.empty()) {
       if (variableStroke)
         idCode1_ = typeOriginal_;
       else if (!configurable)
         idCode1_ = type_;
+    }
+    // The model is of the stroke asked: the type code names it in its stroke
+    // field, as the basket's order code does.
+    if (strokeAsked_ && !sent.empty() && !xqel::Trim(idCode1_).empty()) {
+      std::string withStroke;
+      InsertStrokeIntoPartType(idCode1_, sent, withStroke);
+      idCode1_ = withStroke;
     }
     // 3.
     if (productGroup_.empty()) productGroup_ = !preview && HasInfoRow("BTN", "INSEL") ? "94" : "01";
@@ -438,11 +448,10 @@ class TCadenasPage {
     }
     in.lockErp = lockErp_, in.singlePart = singlePart_, in.lod = lod_, in.mates = mates_;
     in.customerNo = customerNo_, in.addPara = addPara_;
-    in.xmlOnly = !Trim(xmlOnly_).empty();
-    if (in.xmlOnly) {
-      QEL3DatXItemV1_GetInfo(&s_, partNo_, false, xItem_);
+    if (!sent.empty()) {
+      XItem();  // the unit of a stroke the export was given
       in.strokeUnit = xqel::AsciiLower(xItem_.Unit);
-      in.stroke = stroke_;
+      in.stroke = sent;
     }
     bool byOverride = false;
     query_ = BuildCadenasQueryText(in, byOverride);
@@ -452,22 +461,64 @@ class TCadenasPage {
     WriteDataPacket(c_, partInfo_, "PartInfo");
   }
 
+  // The part's x-item data, asked once a page.
+  bool XItem() {
+    if (!xItemRead_) {
+      hasXItem_ = QEL3DatXItemV1_GetInfo(&s_, partNo_, false, xItem_);
+      xItemRead_ = true;
+    }
+    return hasXItem_;
+  }
+
+  // The user's marks for numbers; a pair the settings page would refuse reads
+  // as the language's.
+  void NumberMarks(std::string& thousand, std::string& decimal) {
+    decimal = Profile("sysDecimalSeparator", ".");
+    thousand = Profile("sysThousandSeparator");
+    if (!NumberMarksAccepted(thousand, decimal)) {
+      const TNumberMarks marks = LanguageNumberMarks(c_.Get_xQELLanguage());
+      thousand = marks.Thousand;
+      decimal = marks.Decimal;
+    }
+  }
+
+  // The stroke the CAD part library gets ("&HUB=", and in the type code), in
+  // its shortest point form; empty when none goes. The export sends the
+  // stroke it was given; the page asks the stroke of a part of variable
+  // stroke and, until the user gives one, shows the model of the least (or
+  // the first listed). A stroke outside the part's limits, off its step or
+  // not among its listed strokes is sent nowhere and named on the page.
+  std::string StrokeToSend(bool preview, bool configurable, bool xmlOnly) {
+    if (preview || configurable || !XItem()) return xmlOnly ? stroke_ : std::string();
+    strokeAsked_ = true;
+    const xqel::TStrokeLimits limits = xqel::StrokeLimitsOf(xItem_);
+    if (stroke_.empty() && !xmlOnly) {
+      if (!limits.Valid.empty()) stroke_ = xqel::ShortestStrokeText(limits.Valid.front());
+      else if (limits.Ranged) stroke_ = xqel::ShortestStrokeText(limits.Min);
+    }
+    if (stroke_.empty()) return {};
+    std::string thousand, decimal;
+    NumberMarks(thousand, decimal);
+    const xqel::TStrokeReading reading = xqel::ReadStroke(stroke_, limits, thousand, decimal);
+    if (reading.Fit != xqel::TStrokeFit::Fits) {
+      strokeInvalid_ = "X";
+      return {};
+    }
+    stroke_ = reading.Text;
+    return stroke_;
+  }
+
   void WriteStrokeItem() {
-    TXItemInfo x;
-    if (!QEL3DatXItemV1_GetInfo(&s_, partNo_, false, x)) return;
+    if (!XItem()) return;
+    const TXItemInfo& x = xItem_;
     std::string unit = xqel::AsciiLower(x.Unit);
     bool converted = false;
     std::string unitText;
     double targetValue = 0;
     ConvertFeatureUnit(&s_, "MM", unit, converted, unitText, targetValue, 0);
     strokeUnit_ = unit;
-    std::string decimal = Profile("sysDecimalSeparator", "."), thousand = Profile("sysThousandSeparator");
-    // A pair the settings page would refuse reads as the language's.
-    if (!NumberMarksAccepted(thousand, decimal)) {
-      const TNumberMarks marks = LanguageNumberMarks(c_.Get_xQELLanguage());
-      thousand = marks.Thousand;
-      decimal = marks.Decimal;
-    }
+    std::string decimal, thousand;
+    NumberMarks(thousand, decimal);
     std::string defaultStroke = queryBuilt_ ? stroke_ : Unit("X_STROKE", Unit("XSTROKE"));
     if (Trim(defaultStroke).empty()) defaultStroke = x.MinValue;
     c_.XML_Write_ApplicationTagStart("Part", true);
@@ -561,6 +612,7 @@ class TCadenasPage {
     Element(c, "StrokeUnitID", strokeUnit_);
     c.XML_Write_ApplicationTagStop();
     Element(c, "X_STROKE", stroke_);
+    Element(c, "CADXStrokeInvalid", strokeInvalid_);
     Element(c, "CADCadenasScriptPath", scriptPath_);
     Element(c, "CADShowLoginDialog", showLoginDialog_);
     Element(c, "loginusername", loginUserName_);
@@ -675,7 +727,8 @@ class TCadenasPage {
       noCenterLines_, drillTemplate_, lockErp_;
   std::string preferredGroup_, preferredFormat_, previewPath_, showDeliveryDate_, overviewXml_;
   std::string family_, cadId1_, cadId2_, query_, strokeUnit_, extraKeys_;
-  bool queryBuilt_ = false;
+  std::string strokeInvalid_;
+  bool queryBuilt_ = false, xItemRead_ = false, hasXItem_ = false, strokeAsked_ = false;
   TXItemInfo xItem_;
 };
 

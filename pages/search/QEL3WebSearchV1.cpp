@@ -118,7 +118,7 @@ struct TResultListObject {
   // node
   std::string NodeName, Descriptor, Descriptor2, PicId, PicIdSmall, Hint, HintLink, ExtId, Seg, ConfiguratorType;
   std::string EngValue;
-  bool HasChildren = false, HasDocs = false, PropertySearch = false;
+  bool HasChildren = false, HasDocs = false, PropertySearch = false, PropertyRows = true;
   std::vector<std::string> PathIds, PathExtIds, PathNames;
   TMediaClip Video, Animation;
   // part
@@ -314,7 +314,7 @@ class TQEL3WebSearchV1Service : public TxQELService {
 
   long long Cascade(const TxQELApplicationConnection& c, TInputParams& in, THitList& hits) {
     if (in.QEL3SearchOption == "showNodes") return NodeListSearch(c, in, hits);
-    if (in.QEL3SearchOption == "SearchFavOnly") return FavouritesSearch(c, in, hits);
+    if (in.QEL3SearchOption == "SearchFavOnly") return Listed(c, FavouritesSearch(c, in, hits), hits);
     long long n = 0;
     if (in.ViewPart == "1") {
       n = FullTextSearch(c, in, {"PartNo"}, hits);
@@ -322,10 +322,10 @@ class TQEL3WebSearchV1Service : public TxQELService {
       n = 0;
     }
     hits.clear();
-    if (in.IsOrderId) n = OrderIdSearch(c, in, hits);
+    if (in.IsOrderId) n = Listed(c, OrderIdSearch(c, in, hits), hits);
     if (n > 0) return n;
     hits.clear();
-    if (!in.IsOrderId && in.IsOrderCode) n = MISSearch(c, in, hits);
+    if (!in.IsOrderId && in.IsOrderCode) n = Listed(c, MISSearch(c, in, hits), hits);
     if (n > 0) return n;
     hits.clear();
     std::vector<std::string> groups;
@@ -346,7 +346,15 @@ class TQEL3WebSearchV1Service : public TxQELService {
     }
     if (n > 0) return n;
     hits.clear();
-    return FavouritesSearch(c, in, hits);
+    return Listed(c, FavouritesSearch(c, in, hits), hits);
+  }
+
+  // The count of a step that found its hits whole: of those the page can show.
+  long long Listed(const TxQELApplicationConnection& c, long long n, THitList& hits) {
+    if (n == 0 || hits.empty()) return n;
+    const long long before = static_cast<long long>(hits.size());
+    KeepListable(c, hits);
+    return n - (before - static_cast<long long>(hits.size()));
   }
 
   // A call to another service on behalf of this request.
@@ -360,13 +368,11 @@ class TQEL3WebSearchV1Service : public TxQELService {
     return call.XML_Execute();
   }
 
-  // The hits of the page's window, in the engine's answer order.
-  long long FullTextSearch(const TxQELApplicationConnection& c, const TInputParams& in,
-                           const std::vector<std::string>& groups, THitList& hits) {
-    long long page = std::max(1LL, xqel::StrToIntDef(in.ViewPart, 1));
-    bool pdf = in.writePDF == "true";
-    long long start = pdf ? 0 : (page - 1) * in.PageSize;
-    long long count = pdf ? DataModule().xQELFile.ReadSimpleInteger("MaxPartsPDFPrint", 100) : in.PageSize;
+  // One window of the engine's hits, best first, with the engine's count of
+  // them all.
+  long long EngineHits(const TxQELApplicationConnection& c, const TInputParams& in,
+                       const std::vector<std::string>& groups, long long start, long long count, THitList& hits) {
+    std::vector<std::string> lines;
     TxQELApplicationConnection call(&c);
     call.Set_xQELSender(ServiceName());
     call.Set_xQELReceiver("QEL3SearchV2");
@@ -387,17 +393,83 @@ class TQEL3WebSearchV1Service : public TxQELService {
     call.XML_Write_ApplicationUnitWStr("AllWords", in.AllWords == "on" ? "1" : "0");
     call.XML_Write_ApplicationUnitInt("RangeStart", start);
     call.XML_Write_ApplicationUnitInt("RangeCount", count);
+    call.XML_Write_ApplicationUnitObject("ResultList", &lines);
     call.XML_Execute();
     auto matched = call.XML_Read_ApplicationDOMNode("MatchedDocs");
     if (!matched) return 0;
-    long long n = xqel::StrToIntDef(matched.Attr("Count"), 0);
-    for (const auto& doc : call.XML_Read_ApplicationDOMNodes("MatchedDocs/Doc")) {
+    for (const auto& line : lines) {
       auto hit = std::make_unique<TResultListObject>();
-      hit->Name = doc.Attr("Id", "not found");
-      hit->Rating = doc.Attr("Rating", "not found");
+      hit->Name = JGetNthItemW(line, 1, ";");
+      hit->Rating = JGetNthItemW(line, 3, ";");
       hits.push_back(std::move(hit));
     }
+    return xqel::StrToIntDef(matched.Attr("Count"), 0);
+  }
+
+  // The hits of the page's window, in the engine's answer order, and their
+  // count. Only what the page can show counts: the engine's hits as far as it
+  // hands them out at once (its MaxRange) are checked against the catalogue,
+  // and the page and the count are of those the catalogue lists; hits beyond
+  // that range count as the engine counts them.
+  long long FullTextSearch(const TxQELApplicationConnection& c, const TInputParams& in,
+                           const std::vector<std::string>& groups, THitList& hits) {
+    long long page = std::max(1LL, xqel::StrToIntDef(in.ViewPart, 1));
+    bool pdf = in.writePDF == "true";
+    long long start = pdf ? 0 : (page - 1) * in.PageSize;
+    long long count = pdf ? DataModule().xQELFile.ReadSimpleInteger("MaxPartsPDFPrint", 100) : in.PageSize;
+    THitList all;
+    const long long total = EngineHits(c, in, groups, 0, 0, all);
+    const long long seen = static_cast<long long>(all.size());
+    KeepListable(c, all);
+    const long long listed = static_cast<long long>(all.size());
+    const long long n = listed + std::max(0LL, total - seen);
+    if (start < listed) {
+      auto from = all.begin() + start;
+      auto to = all.begin() + std::min(listed, start + std::max(0LL, count));
+      std::move(from, to, std::back_inserter(hits));
+    } else if (start < n) {
+      // Past the hits the engine hands out at once: the window that follows.
+      EngineHits(c, in, groups, seen + (start - listed), count, hits);
+      KeepListable(c, hits);
+    }
     return n;
+  }
+
+  // Drops the hits the page cannot show: a part the catalogue does not list
+  // (the product list's own joins: the user's subset, a row in the priority
+  // list, its designation in the language; or one the catalogue no longer
+  // holds while the index still names it) and a node the tree does not show
+  // in the subset and language. Where the catalogue cannot be asked, the
+  // hits stay as they are.
+  void KeepListable(const TxQELApplicationConnection& c, THitList& hits) {
+    std::vector<std::string> parts, nodes;
+    for (const auto& h : hits) {
+      if (h->Name.size() < 2) continue;
+      if (h->Name[0] == 'P') parts.push_back(h->Key());
+      else if (h->Name[0] == 'N') nodes.push_back(h->Key());
+    }
+    std::set<std::string> listed;
+    bool partsAsked = false, nodesAsked = false;
+    if (!parts.empty()) {
+      TxQELDataSet rows;
+      partsAsked =
+          Rows(c, "QEL3DBPartStringsV1", {{"PartNoList", xqel::Join(parts, ";")}, {"PartNoPartNoOnly", "1"}}, rows);
+      for (rows.First(); !rows.Eof(); rows.Next())
+        listed.insert("P" + xqel::AsciiUpper(rows.FieldByName("PartNo").AsString()));
+    }
+    if (!nodes.empty()) {
+      TxQELDataSet rows;
+      nodesAsked = Rows(c, "QEL3DBVDMATreeV1",
+                        {{"SUBTYPE", "AllNodesInList;NoDesc;OrderByNodeId"}, {"ADDITIONALINFO", xqel::Join(nodes, ";")}},
+                        rows);
+      for (rows.First(); !rows.Eof(); rows.Next()) listed.insert("N" + rows.FieldByName("NodeId").AsString());
+    }
+    std::erase_if(hits, [&](const std::unique_ptr<TResultListObject>& h) {
+      if (h->Name.size() < 2) return true;
+      if (h->Name[0] == 'P') return partsAsked && !listed.count("P" + xqel::AsciiUpper(h->Key()));
+      if (h->Name[0] == 'N') return nodesAsked && !listed.count(h->Name);
+      return true;
+    });
   }
 
   long long NodeListSearch(const TxQELApplicationConnection& c, TInputParams& in, THitList& hits) {
@@ -425,20 +497,24 @@ class TQEL3WebSearchV1Service : public TxQELService {
       std::string filtered = call.XML_Read_ApplicationUnitWStr("NodeListFiltered");
       list = filtered.empty() ? std::vector<std::string>() : xqel::Split(filtered, ";");
     }
+    // Counted and paged are the nodes the tree shows.
+    THitList all;
+    for (const auto& id : list) {
+      if (id.empty()) continue;
+      auto hit = std::make_unique<TResultListObject>();
+      hit->Name = "N" + id;
+      all.push_back(std::move(hit));
+    }
+    KeepListable(c, all);
     long long size = in.PageSize;
     long long page = xqel::StrToIntDef(in.ViewPart, 1);
     if (page < 1) page = 1;
-    long long length = static_cast<long long>(list.size());
+    long long length = static_cast<long long>(all.size());
     if (length < (page - 1) * size) page = length / size + 1;
     in.ViewPart = std::to_string(page);
     long long from = in.writePDF == "true" ? 0 : (page - 1) * size;
-    long long to = in.writePDF == "true" ? length - 1 : std::min(from + size - 1, length - 1);
-    for (long long i = from; i <= to; ++i) {
-      if (list[static_cast<std::size_t>(i)].empty()) continue;
-      auto hit = std::make_unique<TResultListObject>();
-      hit->Name = "N" + list[static_cast<std::size_t>(i)];
-      hits.push_back(std::move(hit));
-    }
+    long long to = in.writePDF == "true" ? length : std::min(from + size, length);
+    for (long long i = from; i < to; ++i) hits.push_back(std::move(all[static_cast<std::size_t>(i)]));
     return length;
   }
 
@@ -589,6 +665,16 @@ class TQEL3WebSearchV1Service : public TxQELService {
       h.PathNames.assign(h.PathIds.size(), std::string());
       std::string media = tree.FieldByName("Media").AsString();
       if (!xQELRuntimeModus_Offline() && !media.empty()) ReadMedia(media, h);
+    }
+
+    // The property search of a node without property-search rows would find
+    // none of its parts: it is offered only where the node has some.
+    for (auto& [id, h] : nodes) {
+      if (!h->PropertySearch) continue;
+      TxQELDataSet count;
+      if (!Rows(c, "QEL3DBPropertySearchV1", {{"NodeId", id}, {"SubType", "GetPartNosCount"}}, count)) continue;
+      count.First();
+      h->PropertyRows = !count.Eof() && count.Field(0).AsInteger(0) > 0;
     }
 
     TxQELDataSet eng;
@@ -768,6 +854,7 @@ class TQEL3WebSearchV1Service : public TxQELService {
     c.XML_Write_ApplicationAttribute("SearchQueryIsOrderCodeSoRegEx", in.IsOrderCode ? "true" : "false");
     c.XML_Write_ApplicationAttribute("QEL3SearchOption", in.QEL3SearchOption);
     if (!in.NodeList.empty()) c.XML_Write_ApplicationAttribute("NodesList", in.NodeList);
+    c.XML_Write_ApplicationAttribute("PagingQuery", PagingQuery(in));
     for (const auto& hp : hits) {
       const TResultListObject& h = *hp;
       c.XML_Write_ApplicationTagStart("Part", true);
@@ -832,6 +919,30 @@ class TQEL3WebSearchV1Service : public TxQELService {
     QEL3Utils::WriteActualUser(this, c);
     QEL3Utils::WriteHtmlLangAttribute(this, c);
     c.XML_Write_ApplicationUnitWStr("Language", c.Get_xQELLanguage());
+  }
+
+  // Every unit of the search but the page, URL-encoded, for the links to its
+  // other pages: a page of "only in this group" stays in the group.
+  static std::string PagingQuery(const TInputParams& in) {
+    std::vector<std::pair<const char*, std::string>> units;
+    if (in.Advanced) {
+      units = {{"ListViewService", in.ListViewService},     {"ASQueryString", in.QueryString},
+               {"ASAllWords", in.AllWords},                 {"ASFilter", in.Filter},
+               {"ASPartNoTypeIndex", in.PartNoTypeIndex},   {"ASAddProdInfoIndex", in.AddProdInfoIndex},
+               {"ASCategoryIndex", in.CategoryIndex}};
+    } else {
+      units = {{"QueryString", in.QueryString}, {"AllWords", in.AllWords}, {"Filter", in.Filter}};
+    }
+    units.emplace_back("CurrentNode", in.CurrentNode);
+    units.emplace_back("MaxView", std::to_string(in.PageSize));
+    if (!in.QEL3SearchOption.empty()) units.emplace_back("QEL3SearchOption", in.QEL3SearchOption);
+    if (!in.NodeList.empty()) units.emplace_back("NodeList", in.NodeList);
+    std::string query;
+    for (const auto& [name, value] : units) {
+      if (!query.empty()) query += "&";
+      query += std::string(name) + "=" + xQELURLEncode(value);
+    }
+    return query;
   }
 
   // The hit list as a print document: the parts in one table of their own,
@@ -943,7 +1054,7 @@ class TQEL3WebSearchV1Service : public TxQELService {
     if (h.HasChildren) Attr(c, "HasChild", "X");
     if (!h.Hint.empty()) Attr(c, "Hint", h.Hint);
     if (!h.HintLink.empty()) Attr(c, "HintLink", h.HintLink);
-    Attr(c, "PropertySearchDataAvailable", psAvailable && h.PropertySearch ? "true" : "false");
+    Attr(c, "PropertySearchDataAvailable", psAvailable && h.PropertySearch && h.PropertyRows ? "true" : "false");
     Attr(c, "idCodeIsValidSoMIS", h.FromValidIdCode ? "true" : "false");
     Attr(c, "configuratorType", h.ConfiguratorType);
     if (h.PropertySearch) Attr(c, "HasPS", "1");

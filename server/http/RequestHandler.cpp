@@ -305,19 +305,18 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
       TxQELMappedPath mapped = MapVirtualPath(path);
       const std::string& local = mapped.LocalFile;
       // The mapping names only files it found (on disk or in an archive).
-      bool exists = !local.empty();
+      // A file outside the local folders, reached by ".." in any spelling or
+      // through a link, is answered exactly as one that is not there: a
+      // page of its own would tell any site which files the machine holds.
+      // The allowed-path check's own look at the file also serves the kept
+      // handle's check below.
+      struct stat plain {};
+      bool exists = !local.empty() && IsAllowedPath(local, &plain);
       if (level > 1 && logged) TraceRequestDump(host, request, local, exists);
 
       if (!exists) {
         response.ContentType = mime.GetFileMIMEType(request.Document);
         Reraise(host, std::make_exception_ptr(E404Exception(request.Document)), handled);
-      }
-      // The allowed-path check's own look at the file also serves the kept
-      // handle's check below.
-      struct stat plain {};
-      if (!IsAllowedPath(local, &plain)) {
-        response.ContentType = mime.GetFileMIMEType(request.Document);
-        Reraise(host, std::make_exception_ptr(E403Exception(request.Document)), handled);
       }
 
       std::string ext = xqel::AsciiUpper(xQELExtractFileExt(local));

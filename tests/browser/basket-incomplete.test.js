@@ -38,16 +38,18 @@ const CASES = [
 
 test('an incomplete position says why and is completed on its configuration page', env.pageTest(async (p) => {
   await logInAsAnna(p);
-  // The first as a buyer adds it: from the list of its group, a quantity of whole packing units.
+  // The list of its group puts no such part into the basket: it leads to the part page, where its length is asked.
   await p.goto(page('xR=QEL3WebListViewV1&CurrentNode=18'));
   const listRow = p.locator('table.products tbody tr', { has: p.locator('td.partno a:text-is("3710103")') });
-  await listRow.getByLabel('Quantity').fill('20');
-  await h.navigation(p, () => listRow.getByRole('button', { name: 'Add to basket' }).click());
-  await p.locator('#basket-title').waitFor();
-  // The part of variable stroke by the basket's quick add.
-  await p.locator('#add-partno').fill('1550201');
-  await p.locator('#add-quantity').fill('1');
-  await h.navigation(p, () => p.getByRole('button', { name: 'Add', exact: true }).click());
+  assert.equal(await listRow.getByRole('button', { name: 'Add to basket' }).count(), 0);
+  assert.equal(await listRow.locator('a.choose-to-basket').getAttribute('href'), 'xQEL.asp?xR=QEL3WebDetailViewV1&PartNo=3710103');
+  // The buyer adds both by the basket's quick add, a quantity of whole packing units.
+  await p.goto(page('xR=QEL3WebShopV1'));
+  for (const [partNo, quantity] of [['3710103', '20'], ['1550201', '1']]) {
+    await p.locator('#add-partno').fill(partNo);
+    await p.locator('#add-quantity').fill(quantity);
+    await h.navigation(p, () => p.getByRole('button', { name: 'Add', exact: true }).click());
+  }
   // A quantity the browser's form refuses and an unknown part arrive as another client posts them.
   const basket = p.url().replace(/&PostResult=[^&]*/, '');
   const shopId = new URL(basket).searchParams.get('ShopID');

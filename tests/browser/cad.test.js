@@ -59,6 +59,30 @@ test('the CAD page offers the formats and downloads from the CAD service', env.p
   assert.match(last, /FORMAT=DXF2D$/);
 }));
 
+test('the CAD page of a part of variable stroke asks the stroke and fetches the model of it', env.pageTest(async (p) => {
+  await p.goto(page('xR=QEL3WebCadenasV2&PartNo=1550201&xL=ENGB'));
+  // Until one is given, the least stroke, and the link fetches that one.
+  assert.equal(await p.locator('#cad-stroke').inputValue(), '10');
+  const href = () => p.locator('#cad-download').getAttribute('href');
+  assert.match(await href(), /&IDCODE1=NZT-40-10-PPV&.*&HUB=10&FORMAT=STEP-AP214$/);
+  for (const stroke of ['40', '63']) {
+    await p.fill('#cad-stroke', stroke);
+    await h.navigation(p, () => p.click('form.cad-stroke button[type=submit]'));
+    assert.equal(await p.locator('#cad-stroke').inputValue(), stroke);
+    assert.match(await href(), new RegExp(`&IDCODE1=NZT-40-${stroke}-PPV&.*&HUB=${stroke}&FORMAT=`));
+    await p.click('#cad-download');
+    await p.waitForFunction(() => document.body && document.body.innerText.includes('fake model'));
+    const last = cadRequests.filter((u) => u.startsWith('/cadserver/')).pop();
+    assert.match(last, new RegExp(`IDCODE1=NZT-40-${stroke}-PPV&.*HUB=${stroke}&`), last);
+    await p.goBack();
+  }
+  // A stroke the part has not: said so, and nothing to fetch.
+  await p.fill('#cad-stroke', '900');
+  await h.navigation(p, () => p.click('form.cad-stroke button[type=submit]'));
+  await h.expectText(p, '#cad-stroke-invalid', 'The stroke is not valid for this part.');
+  assert.equal(await p.locator('#cad-download').count(), 0);
+}));
+
 test('a part without CAD data says so', env.pageTest(async (p) => {
   await p.goto(page('xR=QEL3WebCadenasV2&PartNo=1530103&xL=ENGB'));
   await h.expectText(p, 'h1', 'CAD download');

@@ -40,6 +40,43 @@ test('the cylinder pre-selector narrows the parts as sliders and lists change', 
   assert.equal(await count(page), 17);
 }));
 
+// Values chosen together are any of them: a rule that removes groups acts only
+// where every value chosen calls for it, so a further value never finds fewer
+// parts than the values before it did.
+test('a further value of a feature never finds fewer parts, and the rules act only on what was chosen',
+  env.pageTest(async (page) => {
+    await openCylinders(page);
+    const cushion = (n) => page.locator(`fieldset[data-feature="CUSHION"] input[type=checkbox] >> nth=${n}`);
+    await cushion(0).check();  // elastic: the round and the compact cylinders
+    assert.equal(await count(page), 9);
+    await cushion(1).check();  // and pneumatic: the rule for pneumatic alone stays put
+    assert.equal(await count(page), 17);
+    await cushion(0).uncheck();  // pneumatic alone: the rule takes the groups without it
+    assert.equal(await count(page), 8);
+    await page.click('#PreSelList');
+    // Pneumatic cushioning goes to the tie-rod cylinders' configurator, for the parts of that group.
+    const rows = await page.$$eval('#PreSelParts tr.ps-part', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.innerText)));
+    for (const [, group, configurator] of rows)
+      assert.equal(/cushioning = .*PPV/.test(configurator), group.startsWith('Tie-rod'), `${group}: ${configurator}`);
+    await cushion(0).check();
+    const both = await page.$$eval('#PreSelParts tr.ps-part', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.innerText)));
+    assert.deepEqual(both.filter(([, g]) => g.startsWith('Tie-rod')), rows.filter(([, g]) => g.startsWith('Tie-rod')));
+    await page.click('#PreSelReset');
+
+    // The bore slider from 8 mm up: every further bore keeps the parts before it.
+    const bores = await page.evaluate(() => $PS.current.Fs[0].values);
+    const hi = page.locator('fieldset[data-feature="BORE"] input.ps-hi');
+    let before = 0;
+    for (let i = 0; i < bores.length; i++) {
+      await hi.fill(String(i));
+      await hi.dispatchEvent('input');
+      const n = await count(page);
+      assert.ok(n >= before, `8 … ${bores[i]} mm: ${n} parts, ${before} up to the bore before`);
+      if (bores[i] === '40') assert.equal(n, 12, 'every part of 8 to 40 mm');
+      before = n;
+    }
+  }));
+
 test('a stroke typed in the edit field narrows to the parts of that stroke, and they are listed', env.pageTest(async (page) => {
   await openCylinders(page);
   await page.fill('fieldset[data-feature="STROKE"] input.ps-edit', '100');

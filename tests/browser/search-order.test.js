@@ -1,5 +1,6 @@
 // The result page of the search box lists its hits in the search engine's own
-// order, page by page: the groups the engine puts first stand first.
+// order, page by page: the groups the engine puts first stand first; a hit the
+// product lists would not show is left out of the pages and the count.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./harness');
@@ -37,7 +38,9 @@ test('the result pages follow the engine\'s order', env.pageTest(async (page) =>
   for (const text of ['cylinder', 'tube', 'push-in fitting']) {
     await page.fill('#search-box-text', text);
     await h.navigation(page, () => page.click('.search-box button[type=submit]'));
-    const expected = await engineHits(page, text);
+    // What the product lists do not show is neither shown nor counted: the
+    // sample's 1540104 has no row in the priority list.
+    const expected = (await engineHits(page, text)).filter((id) => id !== 'P1540104');
     assert.ok(expected.length > 20, `${text}: ${expected.length} hits`);
     assert.equal(await h.text(page, '#hit-count'), String(expected.length), text);
     // The first pages, reached by the page's own "next" link; page 1 sets the

@@ -81,14 +81,21 @@ TEST_F(PartStrings, ListsLongerThanOneBatchAreAnsweredWhole) {
   ASSERT_EQ(rows.size(), 139u);
   EXPECT_EQ(rows.front().at("PartStringPartCount"), "39");  // the first statement's own count
   EXPECT_EQ(rows.back().at("PartStringPartCount"), "139");
-  // A window over the whole list, sorted by type. Without a sort by priority
-  // the window is chosen among all 140 parts; the rows then come from the
-  // statement that joins priorities.
+  // A window over the whole list, sorted by type. However it is sorted, the
+  // window is chosen among the 139 parts of the priority list, the same the
+  // list without a window holds.
   rows = List({{"PartNoList", xqel::Join(list, ";")}, {"PartStringRangeStart", "97"}, {"PartStringRangeSpan", "10"},
                {"PartStringSortFields", "SortType"}});
   EXPECT_EQ(xqel::Join(Column(rows, "Type"), ","),
-            "SMT-8-NS,GK-M10,AP-52-G18,KS-M8-2.5,EZ-8-5-D,EZ-8-10-D,EZ-8-15-D,EZ-8-25-D,EZ-10-5-D,EZ-10-10-D");
-  for (const auto& r : rows) EXPECT_EQ(r.at("PartStringPartCount"), "140");
+            "GK-M10,AP-52-G18,KS-M8-2.5,EZ-8-5-D,EZ-8-10-D,EZ-8-15-D,EZ-8-25-D,EZ-10-5-D,EZ-10-10-D,EZ-10-15-D");
+  for (const auto& r : rows) EXPECT_EQ(r.at("PartStringPartCount"), "139");
+  // The parts of a node, by any sort: the part without a priority row is in none.
+  for (const char* sort : {"", "PartNo", "Priority", "Designation"}) {
+    rows = List({{"PartNodeId", "6"}, {"PartStringRangeStart", "0"}, {"PartStringRangeSpan", "20"},
+                 {"PartStringSortFields", sort}});
+    EXPECT_EQ(xqel::Join(Column(rows, "PartNo"), ",").find("1540104"), std::string::npos) << sort;
+    EXPECT_EQ(rows.size(), 3u) << sort;
+  }
   // Only blank items: no rows.
   EXPECT_TRUE(List({{"PartNoList", " ; ;"}}).empty());
 }

@@ -201,3 +201,50 @@ TEST_F(CadPage, MissingFormatsAreNamedWithTheirReasonInThePagesLanguage) {
                            : "Not included for your user type (Standard user): Native 3D");
   }
 }
+
+// A part of variable stroke: the page asks the stroke and the model fetched is
+// of the stroke the field shows, named in the type code's stroke field and as
+// the library's stroke; a stroke the part has not fetches nothing and says so.
+TEST_F(CadPage, AVariableStrokePartsLinkCarriesTheStrokeAsked) {
+  struct Case {
+    const char* stroke;  // the request's X_STROKE, nullptr for none
+    const char* shown;   // the field's value
+    const char* sent;    // the stroke in the link, "" for no link
+  } cases[] = {
+      {nullptr, "10", "10"},  // the least of 10 … 500 until one is given
+      {"40", "40", "40"},     {"63", "63", "63"},  {" 6 3 ", "63", "63"},
+      {"120,0", "120", "120"},                       // the user's decimal comma
+      {"5", "5", ""},         {"501", "501", ""},  {"40,5", "40,5", ""},  // outside, off the step
+      {"abc", "abc", ""},
+  };
+  KernelProfile()["sysDecimalSeparator"] = ",";
+  KernelProfile()["sysThousandSeparator"] = ".";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stroke ? c.stroke : "none");
+    Units units = {{"PartNo", "1550201"}};
+    if (c.stroke) units.emplace_back("X_STROKE", c.stroke);
+    auto a = Run("QEL3WebCadenasV2", units);
+    ASSERT_FALSE(a->Get_ErrHas()) << lastText_;
+    const std::string q = Decoded(*a, "CADParameters");
+    const std::string html = Html(lastText_);
+    EXPECT_EQ(Match(html, "id=\"cad-stroke\"[^>]*value=\"([^\"]*)\""), c.shown) << html;
+    const std::string link = Match(html, "id=\"cad-download\"[^>]*href=\"([^\"]*)\"");
+    if (*c.sent) {
+      const std::string id1 = std::string("NZT-40-") + c.sent + "-PPV";
+      EXPECT_NE(q.find("&IDCODE1=" + id1 + "&"), std::string::npos) << q;
+      EXPECT_NE(q.find(std::string("&HUB=") + c.sent), std::string::npos) << q;
+      EXPECT_EQ(Decoded(*a, "IDCODE1"), id1);
+      EXPECT_NE(link.find(std::string("&amp;HUB=") + c.sent + "&amp;FORMAT="), std::string::npos) << link;
+      EXPECT_EQ(html.find("cad-stroke-invalid"), std::string::npos);
+    } else {
+      EXPECT_EQ(q.find("HUB="), std::string::npos) << q;
+      EXPECT_EQ(Decoded(*a, "CADXStrokeInvalid"), "X");
+      EXPECT_EQ(link, "") << "nothing to fetch";
+      EXPECT_NE(html.find("The stroke is not valid for this part."), std::string::npos) << html;
+    }
+  }
+  // A part of fixed stroke has no field and its type code stays as it is.
+  auto a = Run("QEL3WebCadenasV2", {{"PartNo", "1530101"}, {"X_STROKE", "63"}});
+  EXPECT_EQ(Html(lastText_).find("cad-stroke"), std::string::npos);
+  EXPECT_EQ(Decoded(*a, "CADParameters").find("HUB="), std::string::npos);
+}

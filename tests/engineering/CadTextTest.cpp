@@ -79,14 +79,14 @@ TEST(CadText, QueryString) {
 
   in = TCadenasQueryInput();
   in.lockErp = "L", in.singlePart = "x", in.lod = "HI", in.mates = "1", in.customerNo = "MY PART&1";
-  in.addPara = "Z=9", in.xmlOnly = true, in.stroke = "90", in.strokeUnit = "deg";
+  in.addPara = "Z=9", in.stroke = "90", in.strokeUnit = "deg";
   std::string q = BuildCadenasQueryText(in, byOverride);
   EXPECT_NE(q.find("&LOCKERP=L&SINGLEPART=1&LOD=HI&MATES=1&customer_number_cns=MY_PART%261&Z=9&OW=90"),
             std::string::npos)
       << q;
   in.strokeUnit = "mm";
   EXPECT_NE(BuildCadenasQueryText(in, byOverride).find("&HUB=90"), std::string::npos);
-  in.xmlOnly = false;
+  in.stroke = " ";
   EXPECT_EQ(BuildCadenasQueryText(in, byOverride).find("HUB="), std::string::npos);
 }
 

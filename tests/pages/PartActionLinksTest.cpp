@@ -69,6 +69,37 @@ TEST(PartActionLinks, ProductRowsLinkTheirCadPageAndConfigurator) {
   }
 }
 
+// A part of a chosen length or configuration is not put into the basket from
+// the list, where it would lie incomplete: its row leads to its part page,
+// where the stroke or the configuration is asked.
+TEST(PartActionLinks, ProductRowsOfAChosenLengthOrConfigurationLeadToThePartPage) {
+  struct Case {
+    const char* theme;
+    Strings choose;
+    const char* label;
+  } cases[] = {
+      {"XHUB", {"xQEL.asp?xR=QEL3WebDetailViewV1&PartNo=1550201"}, "Choose the length and add to basket"},
+      {"FACE", {"xQEL.asp?xR=QEL3WebDetailViewV1&PartNo=1550201"}, "Configure and add to basket"},
+      {"PAA", {}, nullptr},
+      {"", {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string html = RenderPage(
+        "QEL3WebListViewV1\\xQEL.sxt",
+        "<ListViewData PartCounter=\"1\" ViewPart=\"1\" ViewParts=\"1\"/><xQELDataset Name=\"ListViewData\">"
+        "<DATAPACKET><ROWDATA><ROW PartNo=\"1550201\" PackingUnit=\"1\" Theme=\"" + std::string(c.theme) +
+        "\"/></ROWDATA></DATAPACKET></xQELDataset>"
+        "<XMLString Name=\"~addVarLenToBasket\" Value=\"Choose the length and add to basket\"/>"
+        "<XMLString Name=\"~addConfToBasket\" Value=\"Configure and add to basket\"/>");
+    EXPECT_EQ(Links(html, "choose-to-basket"), c.choose) << c.theme;
+    const bool form = html.find("<form class=\"add-to-basket\"") != std::string::npos;
+    EXPECT_EQ(form, c.choose.empty()) << c.theme;
+    if (c.label) {
+      EXPECT_NE(html.find(std::string(">") + c.label + "</a>"), std::string::npos) << c.theme;
+    }
+  }
+}
+
 TEST(PartActionLinks, DetailPageLinksTheCadPageAndConfiguratorWithTheIdCodes) {
   const std::string cad = R"(<ROW PARTNO="1530101" THEME="CAD" XYNO="X"/>)";
   const std::string face = R"(<ROW PARTNO="1530101" THEME="BTN" XYNO="FACE"/>)";

@@ -19,7 +19,7 @@
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:str="http://exslt.org/strings"
-    xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL str">
+    xmlns:xQEL="urn:xqel:document:1" xmlns:xqel="urn:xqel:page:1" exclude-result-prefixes="xQEL xqel str">
   <?xqel-texts ~Basket ~CatalogueTools ~Favorites ~Find ~Katalog ~Login ~Login_Hint2 ~OnlyGroup ~PagePartUnavailable ~PartNumberTypeWords ~PreSelector ~Produkte ~SAEDimvaloTree ~SearchInCatalogue?>
 
   <xsl:variable name="app" select="/xQEL:Document/xQEL:ApplicationParameter"/>
@@ -43,25 +43,18 @@
   <!-- The name of a user who logged in; empty for a guest. -->
   <xsl:variable name="actualUser" select="string($app/ActualUser/@Value)"/>
 
-  <!-- The answer's texts by name: a look-up instead of a walk over all of them. -->
+  <!-- The answer's texts by name, for a template that looks one up with key();
+       computed only where one does, at a walk of the answer per page:
+       xqel:text() below costs less. -->
   <xsl:key name="xmlstring" match="/xQEL:Document/xQEL:ApplicationParameter/XMLString" use="@Name"/>
+  <!-- The answer's text of a key (its XMLString's Value), else the key itself:
+       the front end's function text() of the namespace urn:xqel:page:1 looks it
+       up in a table of the answer's texts, from any context (also inside a
+       page's reworked output). A page may call it directly:
+       <xsl:value-of select="xqel:text('~Key')"/>. -->
   <xsl:template name="text">
     <xsl:param name="key"/>
-    <!-- key() looks in the context node's document, and a page that reworks
-         its own output calls this from inside that output: look from the
-         answer's parameters instead. -->
-    <xsl:choose>
-      <xsl:when test="$app">
-        <xsl:for-each select="$app[1]">
-          <xsl:variable name="t" select="key('xmlstring', $key)[1]/@Value"/>
-          <xsl:choose>
-            <xsl:when test="$t"><xsl:value-of select="$t"/></xsl:when>
-            <xsl:otherwise><xsl:value-of select="$key"/></xsl:otherwise>
-          </xsl:choose>
-        </xsl:for-each>
-      </xsl:when>
-      <xsl:otherwise><xsl:value-of select="$key"/></xsl:otherwise>
-    </xsl:choose>
+    <xsl:value-of select="xqel:text($key)"/>
   </xsl:template>
 
   <!-- A table cell's column name, which a narrow layout shows beside the
@@ -133,6 +126,7 @@
     <xsl:variable name="user" select="string($strip/@User | $app[not($strip)]/ActualUser/@Value)"/>
     <xsl:variable name="login"
         select="concat($loginLink, substring('xQEL.asp?xR=QEL3WebLoginV1', 1 div not($loginLink != '')))"/>
+    <!-- Every page shows the header: its texts are looked up in place. -->
     <header class="page-header">
       <div class="page-header-top">
         <a class="page-back">
@@ -142,7 +136,7 @@
           <xsl:choose>
             <xsl:when test="$backText != ''"><xsl:value-of select="$backText"/></xsl:when>
             <xsl:otherwise>
-              <xsl:call-template name="text"><xsl:with-param name="key" select="'~Katalog'"/></xsl:call-template>
+              <xsl:value-of select="xqel:text('~Katalog')"/>
             </xsl:otherwise>
           </xsl:choose>
         </a>
@@ -165,13 +159,13 @@
                 <input type="hidden" name="PageType" value="Logout"/>
                 <xsl:copy-of select="$returnFields"/>
                 <button type="submit" class="secondary">
-                  <xsl:call-template name="text"><xsl:with-param name="key" select="'~Login_Hint2'"/></xsl:call-template>
+                  <xsl:value-of select="xqel:text('~Login_Hint2')"/>
                 </button>
               </form>
             </xsl:when>
             <xsl:otherwise>
               <a class="login-link" href="{$login}">
-                <xsl:call-template name="text"><xsl:with-param name="key" select="'~Login'"/></xsl:call-template>
+                <xsl:value-of select="xqel:text('~Login')"/>
               </a>
             </xsl:otherwise>
           </xsl:choose>
@@ -179,12 +173,12 @@
       </div>
       <nav class="site-nav">
         <xsl:attribute name="aria-label">
-          <xsl:call-template name="text"><xsl:with-param name="key" select="'~CatalogueTools'"/></xsl:call-template>
+          <xsl:value-of select="xqel:text('~CatalogueTools')"/>
         </xsl:attribute>
         <ul>
           <li>
             <a class="nav-catalogue" href="xQEL.asp?xR=QEL3WebMainV1">
-              <xsl:call-template name="text"><xsl:with-param name="key" select="'~Produkte'"/></xsl:call-template>
+              <xsl:value-of select="xqel:text('~Produkte')"/>
             </a>
           </li>
           <li>
@@ -196,12 +190,12 @@
                   <xsl:otherwise>3</xsl:otherwise>
                 </xsl:choose>
               </xsl:attribute>
-              <xsl:call-template name="text"><xsl:with-param name="key" select="'~PreSelector'"/></xsl:call-template>
+              <xsl:value-of select="xqel:text('~PreSelector')"/>
             </a>
           </li>
           <li>
             <a class="nav-sizing" href="xQEL.asp?xR=DVWebCategory">
-              <xsl:call-template name="text"><xsl:with-param name="key" select="'~SAEDimvaloTree'"/></xsl:call-template>
+              <xsl:value-of select="xqel:text('~SAEDimvaloTree')"/>
             </a>
           </li>
           <li>
@@ -211,12 +205,12 @@
           </li>
           <li>
             <a class="nav-favourites" href="xQEL.asp?xR=QEL3WebFavoritesV1&amp;Compute=true">
-              <xsl:call-template name="text"><xsl:with-param name="key" select="'~Favorites'"/></xsl:call-template>
+              <xsl:value-of select="xqel:text('~Favorites')"/>
             </a>
           </li>
           <li>
             <a class="nav-basket" href="{$basketLink}">
-              <xsl:call-template name="text"><xsl:with-param name="key" select="'~Basket'"/></xsl:call-template>
+              <xsl:value-of select="xqel:text('~Basket')"/>
               <xsl:if test="$strip/@Basket != '' and $strip/@Basket != '?'">
                 <xsl:text> </xsl:text>
                 <span class="basket-count-badge">
@@ -271,11 +265,11 @@
     <form class="search-box" role="search" method="get" action="xQEL.asp">
       <input type="hidden" name="xR" value="QEL3WebSearchV1"/>
       <label for="search-box-text" class="visually-hidden">
-        <xsl:call-template name="text"><xsl:with-param name="key" select="'~SearchInCatalogue'"/></xsl:call-template>
+        <xsl:value-of select="xqel:text('~SearchInCatalogue')"/>
       </label>
       <input id="search-box-text" type="search" name="QueryString" value="{$query}" autocomplete="off">
         <xsl:attribute name="placeholder">
-          <xsl:call-template name="text"><xsl:with-param name="key" select="'~PartNumberTypeWords'"/></xsl:call-template>
+          <xsl:value-of select="xqel:text('~PartNumberTypeWords')"/>
         </xsl:attribute>
       </input>
       <xsl:if test="$currentNode != '' and $currentNode != '0' and $currentNode != 'N0'">
@@ -283,11 +277,11 @@
         <label class="search-filter">
           <input type="checkbox" name="Filter" value="on"/>
           <xsl:text> </xsl:text>
-          <xsl:call-template name="text"><xsl:with-param name="key" select="'~OnlyGroup'"/></xsl:call-template>
+          <xsl:value-of select="xqel:text('~OnlyGroup')"/>
         </label>
       </xsl:if>
       <button type="submit">
-        <xsl:call-template name="text"><xsl:with-param name="key" select="'~Find'"/></xsl:call-template>
+        <xsl:value-of select="xqel:text('~Find')"/>
       </button>
     </form>
   </xsl:template>

@@ -36,6 +36,7 @@ INSERT INTO C_C_PARTNOCAD (PARTNO_, ACTIVE_) VALUES
   ('1530101', 'X'),
   ('1530102', 'X'),
   ('1530103', ' '),
+  ('1550201', 'X'),
   ('3710101', 'X');
 
 -- Documents of parts per language; the files lie in www/data/doc_<language>/.

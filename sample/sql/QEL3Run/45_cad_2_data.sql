@@ -1,10 +1,11 @@
--- CAD data of the sample's CAD parts 1530101, 1530102 and 3710101 (1530103 has
--- an inactive row: no CAD). The names of the CAD systems and user types are
+-- CAD data of the sample's CAD parts 1530101, 1530102, 1550201 (of variable
+-- stroke: the page asks the stroke) and 3710101 (1530103 has an inactive row:
+-- no CAD). The names of the CAD systems and user types are
 -- text keys, read in the page's language. Two CAD systems: neutral formats (STEP, IGES, DXF)
 -- and a native one; the STANDARD group may fetch the neutral ones, PREMIUM all.
 UPDATE C_C_PARTNOCAD SET FORMATGROUPID_ = 'FG_CYL', STROKEPOSID_ = 'SP_CYL', M_GROUP_ = '01', LOD_ = 'HI',
   MATES_ = '1', SINGLEPART_ = '', NOHIDDENLINES_ = '0', NOCOSMETICLINES_ = '0', NOCENTERLINES_ = '0',
-  DRILLTEMPLATE_ = '0', LOCKERP_ = '' WHERE PARTNO_ IN ('1530101', '1530102', '1530103');
+  DRILLTEMPLATE_ = '0', LOCKERP_ = '' WHERE PARTNO_ IN ('1530101', '1530102', '1530103', '1550201');
 UPDATE C_C_PARTNOCAD SET FORMATGROUPID_ = 'FG_FIT', M_GROUP_ = '94', LOD_ = 'LO', SINGLEPART_ = '1'
   WHERE PARTNO_ = '3710101';
 

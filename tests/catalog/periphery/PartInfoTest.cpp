@@ -116,7 +116,7 @@ TEST_F(PartInfo, AllPartsMode) {
   parts = Query("<query><defaults C=\"X\"/><parts all=\"1\"/></query>");
   std::vector<std::string> cad;
   for (const auto& p : parts) cad.push_back(p.Attr("no"));
-  EXPECT_EQ(xqel::Join(cad, ","), "1530101,1530102,3710101");
+  EXPECT_EQ(xqel::Join(cad, ","), "1530101,1530102,1550201,3710101");
 }
 
 TEST_F(PartInfo, DocumentsWithTheirFileDates) {

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "framework/Data.h"
 #include "framework/PrintFolder.h"
 #include "pages/print/Register.h"
 #include "pages/search/Register.h"
@@ -177,11 +178,11 @@ TEST_F(SearchPage, PrintedHitListHoldsItsPartsAndNodes) {
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PDF", "none"), "none");
 }
 
-// The result page lists the engine's hits in the engine's order: every page
-// is the engine's own answer for that page's window, groups and parts as
-// they come, in the simple form and the advanced one. A hit the catalogue
-// has no texts for (the sample's 1540104 lacks a priority row) is shown with
-// its rating alone; there the rating stands for the name.
+// The result page lists the engine's hits in the engine's order, page by
+// page, groups and parts as they come, in the simple form and the advanced
+// one; a hit the product list would not show (the sample's 1540104 lacks a
+// row in the priority list) is neither shown nor counted, so every page is
+// full but the last and the count is of what the pages show.
 TEST_F(SearchPage, HitsKeepTheEnginesOrderPageByPage) {
   struct Case {
     const char* text;
@@ -241,6 +242,7 @@ TEST_F(SearchPage, HitsKeepTheEnginesOrderPageByPage) {
       expected.emplace_back(d.Attr("Id"), d.Attr("Rating"));
     ASSERT_GT(expected.size(), 10u) << label << ": more than one page";
     ASSERT_EQ(engine.XML_Read_ApplicationDOMNode("MatchedDocs").Attr("Count"), std::to_string(expected.size()));
+    std::erase_if(expected, [](const Hit& h) { return h.first == "P1540104"; });
 
     std::vector<Hit> shown;
     const long long pages = (static_cast<long long>(expected.size()) + 9) / 10;
@@ -269,6 +271,114 @@ TEST_F(SearchPage, HitsKeepTheEnginesOrderPageByPage) {
       shown.insert(shown.end(), onPage.begin(), onPage.end());
     }
     EXPECT_TRUE(same(shown, expected)) << label << ": every hit once, in the engine's order";
+  }
+}
+
+// What the engine finds and the product list does not show is not counted:
+// a part without a row in the priority list (1540104), a part the catalogue
+// no longer holds while the index still names it (an update under way), a
+// node the tree does not show. The count is of the rows the pages show, and
+// the pages hold them all.
+TEST_F(SearchPage, HitsInAllAreTheHitsThePagesShow) {
+  // The number itself: nothing shown, nothing counted, and the cascade goes on.
+  auto a = Search({{"QueryString", "1540104"}});
+  EXPECT_EQ(Result(*a, "HitCount"), "0");
+  EXPECT_TRUE(Hits(*a).empty());
+  a = Search({{"QueryString", "1540103"}});
+  EXPECT_EQ(Hits(*a), std::vector<std::string>{"P1540103"});
+  EXPECT_EQ(Result(*a, "HitCount"), "1");
+
+  // A part and a node removed from the catalogue after the index was made.
+  WriteSettings("QEL3WebSearchV1", "<MaxParts>100</MaxParts>");
+  auto all = [&](const Units& more) {
+    Units units = {{"QueryString", "cylinder"}, {"MaxView", "4"}};
+    units.insert(units.end(), more.begin(), more.end());
+    std::vector<std::string> shown;
+    auto first = Ask("QEL3WebSearchV1", units, "ENGB");
+    const long long count = StrToIntDef(Result(*first, "HitCount"), -1);
+    const long long pages = StrToIntDef(Result(*first, "ViewParts"), -1);
+    EXPECT_EQ(pages, (count + 3) / 4);
+    for (long long page = 1; page <= pages; ++page) {
+      Units paged = units;
+      paged.emplace_back("ViewPart", std::to_string(page));
+      auto p = Ask("QEL3WebSearchV1", paged, "ENGB");
+      EXPECT_EQ(Result(*p, "HitCount"), std::to_string(count)) << page;
+      auto hits = Hits(*p);
+      EXPECT_EQ(static_cast<long long>(hits.size()), page < pages ? 4 : count - 4 * (pages - 1)) << page;
+      shown.insert(shown.end(), hits.begin(), hits.end());
+    }
+    EXPECT_EQ(static_cast<long long>(shown.size()), count);
+    return shown;
+  };
+  const std::vector<std::string> before = all({});
+  ASSERT_NE(std::find(before.begin(), before.end(), "P1530101"), before.end());
+  ASSERT_NE(std::find(before.begin(), before.end(), "N3"), before.end());
+  EXPECT_EQ(std::find(before.begin(), before.end(), "P1540104"), before.end());
+  TxQELDataConnection catalog("QEL3Run");
+  xqel::Execute(catalog, "DELETE FROM X_PARTS WHERE PARTNO_ = '1530101'");
+  xqel::Execute(catalog, "DELETE FROM X_TREENODEPARTCOUNT WHERE NODEID_ = 3");
+  std::vector<std::string> expected = before;
+  std::erase_if(expected, [](const std::string& h) { return h == "P1530101" || h == "N3"; });
+  EXPECT_EQ(all({}), expected);
+}
+
+// The links to the other pages carry every unit of the search: "only in this
+// group" stays in its group on every page, and a text with "&" stays whole.
+TEST_F(SearchPage, PagingLinksKeepEveryUnitOfTheSearch) {
+  WriteSettings("QEL3WebSearchV1", "<MaxParts>100</MaxParts>");
+  auto units = [](const std::string& query) {
+    Units out;
+    for (const auto& pair : Split(query, "&")) {
+      std::size_t eq = pair.find('=');
+      out.emplace_back(pair.substr(0, eq), xQELURLDecode(pair.substr(eq + 1)));
+    }
+    return out;
+  };
+  struct Case {
+    Units search;
+  } cases[] = {
+      {{{"QueryString", "cylinder"}, {"Filter", "on"}, {"CurrentNode", "1"}, {"MaxView", "2"}}},
+      {{{"QueryString", "cylinder & fitting"}, {"MaxView", "2"}}},
+      {{{"ListViewService", "QEL3WebSearchAdvanced"}, {"ASQueryString", "cylinder"}, {"ASCategoryIndex", "on"},
+        {"ASPartNoTypeIndex", "on"}, {"ASFilter", "on"}, {"CurrentNode", "1"}, {"MaxView", "2"}}},
+  };
+  auto whole = Ask("QEL3WebSearchV1", {{"QueryString", "cylinder"}, {"MaxView", "2"}}, "ENGB");
+  for (const auto& c : cases) {
+    auto first = Ask("QEL3WebSearchV1", c.search, "ENGB");
+    const std::string count = Result(*first, "HitCount");
+    ASSERT_GT(StrToIntDef(Result(*first, "ViewParts"), 0), 1) << c.search[0].second;
+    if (c.search[1].second == "on" || c.search.size() > 4) {
+      EXPECT_LT(StrToIntDef(count, 0), StrToIntDef(Result(*whole, "HitCount"), 0)) << "only in the group";
+    }
+    Units next = units(Result(*first, "PagingQuery"));
+    next.emplace_back("ViewPart", "2");
+    auto second = Ask("QEL3WebSearchV1", next, "ENGB");
+    EXPECT_EQ(Result(*second, "ViewPart"), "2");
+    EXPECT_EQ(Result(*second, "HitCount"), count) << Result(*first, "PagingQuery");
+    EXPECT_EQ(Result(*second, "SearchString"), Result(*first, "SearchString"));
+    EXPECT_EQ(Result(*second, "PagingQuery"), Result(*first, "PagingQuery"));
+  }
+}
+
+// "Search by features" is offered for a group with property-search rows, not
+// for one the catalogue has none for, where it would find none of its parts.
+TEST_F(SearchPage, FeatureSearchOnlyForGroupsWithPropertyRows) {
+  struct Case {
+    const char* text;
+    const char* node;
+    const char* offered;
+  } cases[] = {{"round cylinders", "2", "true"}, {"push-in fittings", "17", "true"},
+               {"compact cylinders", "5", "false"}, {"solenoid valves", "11", "false"}};
+  for (const auto& c : cases) {
+    auto a = Ask("QEL3WebSearchV1", {{"QueryString", c.text}, {"MaxView", "10"}}, "ENGB");
+    bool seen = false;
+    for (const auto& p : a->XML_Read_ApplicationDOMNodes("SearchResult/Part")) {
+      if (p.Attr("NodeId") != c.node) continue;
+      seen = true;
+      EXPECT_EQ(p.Attr("HasPS"), "1") << c.text;
+      EXPECT_EQ(p.Attr("PropertySearchDataAvailable"), c.offered) << c.text;
+    }
+    EXPECT_TRUE(seen) << c.text;
   }
 }
 
@@ -311,6 +421,10 @@ TEST_F(SearchPage, NodeListModeShowsEachNodeOnce) {
   EXPECT_EQ(Result(*a, "NodesList"), "3;4;3;18");
   // Node-list searches are not kept as last searches.
   EXPECT_TRUE(LastSearches(*a).empty());
+  // A node the tree does not hold is neither shown nor counted.
+  a = Search({{"QEL3SearchOption", "showNodes"}, {"NodeList", "3;9999;18"}, {"CurrentNode", "0"}});
+  EXPECT_EQ(Hits(*a), (std::vector<std::string>{"N3", "N18"}));
+  EXPECT_EQ(Result(*a, "HitCount"), "2");
 }
 
 }  // namespace

@@ -235,7 +235,10 @@ TEST_F(ListenerTest, HeartBeat) {
   EXPECT_EQ(r.body, "");
 }
 
-TEST_F(ListenerTest, UnknownAndForbiddenFilesGetTheirPages) {
+TEST_F(ListenerTest, UnknownFilesAndFilesOutsideTheFoldersAnswerAlike) {
+  inst.WriteFile("settings/secret.xml", "<secret/>");
+  inst.WriteFile("xQELServer", "program");
+  fs::create_symlink(inst.Path("settings/secret.xml"), inst.Path("www/data/link.xml"));
   Start();
   // A file that is not there answers 404, with the page or (a picture) nothing.
   HttpReply missing = HttpRequest(port, "GET", "/xQEL/missing.htm");
@@ -247,13 +250,52 @@ TEST_F(ListenerTest, UnknownAndForbiddenFilesGetTheirPages) {
     EXPECT_EQ(r.status, 404) << file;
     EXPECT_EQ(r.body, "") << file;
   }
-  const char* forbidden[] = {"/xQEL/../secret.htm", "/xQEL/%2e%2e/secret.htm", "/xQEL/%2E%2E%2Fsecret.htm",
-                             "/xQEL/..%5Csecret.htm", "/xQEL/link.htm"};
-  for (const char* target : forbidden) {
-    HttpReply r = HttpRequest(port, "GET", target);
-    EXPECT_EQ(r.status, 200) << target;
-    EXPECT_NE(r.body.find("<h3>xQELServer: Forbidden</h3>"), std::string::npos) << target;
-    EXPECT_NE(r.body, "secret") << target;
+  // A file outside the folder, in every spelling of the way out and through a
+  // link, answers exactly as a file that is not there: status, body and
+  // headers tell nothing about what the machine holds. Each row beside the
+  // same way to a file that does not exist.
+  struct Row {
+    std::string existing, missing, document;  // document: as the page names it, "*" for the file's name
+  };
+  const Row rows[] = {
+      {"/xQEL/../secret.htm", "/xQEL/../nothere.htm", "/xqel/../*.htm"},
+      {"/xQEL/%2e%2e/secret.htm", "/xQEL/%2e%2e/nothere.htm", "/xqel/../*.htm"},
+      {"/xQEL/.%2e/secret.htm", "/xQEL/.%2e/nothere.htm", "/xqel/../*.htm"},
+      {"/xQEL/%2E%2E%2Fsecret.htm", "/xQEL/%2E%2E%2Fnothere.htm", "/xqel/../*.htm"},
+      {"/xQEL/..%5Csecret.htm", "/xQEL/..%5Cnothere.htm", "/xqel/..\\*.htm"},
+      {"/xQEL/..\\secret.htm", "/xQEL/..\\nothere.htm", "/xqel/..\\*.htm"},
+      {"/xQEL/data/../../settings/secret.xml", "/xQEL/data/../../settings/nothere.xml", ""},
+      {"/xQEL/data/..%2f..%2fsettings/secret.xml", "/xQEL/data/..%2f..%2fsettings/nothere.xml", ""},
+      {"/xQEL/data/..%5c..%5csettings%5csecret.xml", "/xQEL/data/..%5c..%5csettings%5cnothere.xml", ""},
+      {"/xQEL/../xQELServer", "/xQEL/../xQELServe", "/xqel/../*"},  // the program: a page, not an empty body
+      {"/xQEL/link.htm", "/xQEL/nolink.htm", "/xqel/*.htm"},
+      {"/xQEL/data/link.xml", "/xQEL/data/nolink.xml", ""},
+  };
+  for (const Row& row : rows) {
+    for (const char* method : {"GET", "HEAD"}) {
+      HttpReply there = HttpRequest(port, method, row.existing);
+      HttpReply notThere = HttpRequest(port, method, row.missing);
+      EXPECT_EQ(there.status, 404) << method << " " << row.existing;
+      EXPECT_EQ(notThere.status, 404) << method << " " << row.missing;
+      EXPECT_EQ(there.Header("Content-Type"), notThere.Header("Content-Type")) << row.existing;
+      if (std::string(method) == "HEAD") continue;
+      if (row.document.empty()) {
+        EXPECT_EQ(there.body, "") << row.existing;
+        EXPECT_EQ(notThere.body, "") << row.missing;
+        continue;
+      }
+      const std::string name = row.existing.find("link") != std::string::npos ? "link"
+                               : row.existing.find("xQELServer") != std::string::npos ? "xQELServer"
+                                                                                          : "secret";
+      const std::string other = row.missing.find("nolink") != std::string::npos ? "nolink"
+                                : row.missing.find("xQELServe") != std::string::npos ? "xQELServe"
+                                                                                      : "nothere";
+      std::string doc = row.document, otherDoc = row.document;
+      doc.replace(doc.find('*'), 1, name);
+      otherDoc.replace(otherDoc.find('*'), 1, other);
+      EXPECT_EQ(there.body, xqel::test::ErrorPage("Not Found", "File: " + doc)) << row.existing;
+      EXPECT_EQ(notThere.body, xqel::test::ErrorPage("Not Found", "File: " + otherDoc)) << row.missing;
+    }
   }
   const char* nothing[] = {"/xQEL/a.htm%00.gif.htm", "/xQEL/%C0%AE%C0%AE/secret.htm", "/secret.htm",
                            "/xQEL//etc/passwd.htm"};

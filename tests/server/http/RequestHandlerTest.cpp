@@ -165,11 +165,15 @@ TEST_F(HandlerTest, MissingFilesAndTheirPages) {
   EXPECT_EQ(htm.response.ContentType, "text/html");
 }
 
-TEST_F(HandlerTest, FileOutsideTheFoldersIsForbiddenEvenThoughItExists) {
-  Outcome& o = Run("GET", "/xqel/../secret.htm");
-  EXPECT_EQ(o.response.ResponseNo(), 200);
-  EXPECT_EQ(o.response.ContentText, xqel::test::ErrorPage("Forbidden", "File: /xqel/../secret.htm"));
-  EXPECT_EQ(o.connection.bytes, "");
+TEST_F(HandlerTest, FileOutsideTheFoldersAnswersAsAMissingOne) {
+  // It exists, but nothing tells so: the answer of a file that is not there.
+  for (const char* method : {"GET", "HEAD"}) {
+    Outcome& o = Run(method, "/xqel/../secret.htm");
+    EXPECT_EQ(o.response.ResponseNo(), 404) << method;
+    EXPECT_EQ(o.response.ContentText, xqel::test::ErrorPage("Not Found", "File: /xqel/../secret.htm")) << method;
+    EXPECT_EQ(o.response.ContentType, "text/html") << method;
+    EXPECT_EQ(o.connection.bytes, "") << method;
+  }
 }
 
 TEST_F(HandlerTest, RequestTextInAnErrorPageIsEscaped) {

@@ -16,8 +16,11 @@
   steps by it and names the quantity unit ("packing-step", "quantity-unit"),
   so that a click adds a quantity the part is sold in.
 -->
-<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+    xmlns:xqel="urn:xqel:page:1" exclude-result-prefixes="xqel">
   <?xqel-texts ~InDenWarenkorb ~PackingUnitColon ~ShopExport_3?>
+  <!-- A page shows a form per row: their texts are looked up in place, which
+       costs less than a call of "text" per label. -->
   <!-- The packing unit as the field's start and step: a whole number from 1,
        else 1 (any quantity fits). -->
   <xsl:template name="packing-step">
@@ -52,7 +55,7 @@
     <span class="quantity-unit" id="{$id}"><xsl:value-of select="$quantityUnit"/></span>
     <xsl:if test="$packingUnit &gt; 1">
       <span class="packing-unit" id="{concat($id, '-packing')}">
-        <xsl:call-template name="text"><xsl:with-param name="key" select="'~PackingUnitColon'"/></xsl:call-template><xsl:text> </xsl:text>
+        <xsl:value-of select="xqel:text('~PackingUnitColon')"/><xsl:text> </xsl:text>
         <xsl:value-of select="normalize-space(concat($packingUnit, ' ', $quantityUnit))"/>
       </span>
     </xsl:if>
@@ -115,7 +118,7 @@
         </xsl:otherwise>
       </xsl:choose>
       <label class="visually-hidden" for="atb-qty-{$partNo}{$idSuffix}">
-        <xsl:call-template name="text"><xsl:with-param name="key" select="'~ShopExport_3'"/></xsl:call-template>
+        <xsl:value-of select="xqel:text('~ShopExport_3')"/>
       </label>
       <input class="atb-quantity" id="atb-qty-{$partNo}{$idSuffix}" name="{substring('DataQuantity_1', 1, 14 * not($onlineShop))}{substring('Amount', 1, 6 * $onlineShop)}"
              type="number" value="{$start}" inputmode="numeric">
@@ -130,7 +133,7 @@
         <xsl:with-param name="quantityUnit" select="$quantityUnit"/>
       </xsl:call-template>
       <button type="submit" class="atb-button" data-part-no="{$partNo}">
-        <xsl:call-template name="text"><xsl:with-param name="key" select="'~InDenWarenkorb'"/></xsl:call-template>
+        <xsl:value-of select="xqel:text('~InDenWarenkorb')"/>
       </button>
     </form>
   </xsl:template>

@@ -103,41 +103,58 @@
   // Indices of the values the user chose; null when the feature is free.
   Feature.prototype.chosen = function () { return null; };
   Feature.prototype.isSelected = function () { return this.chosen() !== null; };
-  Feature.prototype.selectedValues = function () {
-    var c = this.chosen(), out = [], i;
+  // The chosen values as the parts and the rules see them: while the rules
+  // are weighed for one of the values (PSEditor.result), that one alone.
+  Feature.prototype.choice = function () { return this.only != null ? [this.only] : this.chosen(); };
+  // Whether a chosen value (its index) stands for parts of node N; a rule
+  // asked for one node (the presets of kind 2) looks at those values only.
+  Feature.prototype.inNode = function (k, N) {
+    return typeof N !== 'number' || !this.valueNodes || !this.valueNodes[k] || this.valueNodes[k].indexOf(N) >= 0;
+  };
+  Feature.prototype.valuesFor = function (N) {
+    var c = this.choice(), out = [], i;
     if (c === null) return out;
-    for (i = 0; i < c.length; i++) out.push(this.numberOf ? this.numberOf(c[i]) : this.values[c[i]]);
+    for (i = 0; i < c.length; i++)
+      if (this.inNode(c[i], N)) out.push(this.numberOf ? this.numberOf(c[i]) : this.values[c[i]]);
     return out;
   };
+  Feature.prototype.selectedValues = function () { return this.valuesFor(); };
   // The parts the feature lets through: a set (object) or null for all.
   Feature.prototype.partSet = function () {
-    var c = this.chosen(), set = {}, i, j, p;
+    var c = this.choice(), set = {}, i, j, p;
     if (c === null) return null;
     for (i = 0; i < c.length; i++) { p = this.parts[c[i]] || []; for (j = 0; j < p.length; j++) set[p[j]] = true; }
     return set;
   };
-  Feature.prototype.test = function (v, op) {
-    var s = this.selectedValues(), i, x, y;
-    for (i = 0; i < s.length; i++) {
-      x = num(s[i]); y = num(v);
-      if (op === 'eq' ? same(s[i], v) || same(plain(s[i]), v) :
-          op === 'lt' ? x < y : op === 'le' ? x <= y : op === 'gt' ? x > y : x >= y) return true;
-    }
-    return false;
+  // A condition of a rule holds when every value chosen (for node N, where a
+  // node is given) meets it: a value the user also accepts that does not
+  // meet it keeps the rule from acting.
+  Feature.prototype.every = function (N, meets) {
+    var s = this.valuesFor(N), i;
+    if (s.length === 0) return false;
+    for (i = 0; i < s.length; i++) if (!meets(s[i])) return false;
+    return true;
   };
-  Feature.prototype.eq = function (v) { return this.test(v, 'eq'); };
-  Feature.prototype.lt = function (v) { return this.test(v, 'lt'); };
-  Feature.prototype.le = function (v) { return this.test(v, 'le'); };
-  Feature.prototype.gt = function (v) { return this.test(v, 'gt'); };
-  Feature.prototype.ge = function (v) { return this.test(v, 'ge'); };
-  Feature.prototype.er = function (pattern) {
-    var s = this.selectedValues(), re, i;
+  Feature.prototype.test = function (v, op, N) {
+    var y = num(v);
+    return this.every(N, function (s) {
+      var x = num(s);
+      return op === 'eq' ? same(s, v) || same(plain(s), v) :
+             op === 'lt' ? x < y : op === 'le' ? x <= y : op === 'gt' ? x > y : x >= y;
+    });
+  };
+  Feature.prototype.eq = function (v, N) { return this.test(v, 'eq', N); };
+  Feature.prototype.lt = function (v, N) { return this.test(v, 'lt', N); };
+  Feature.prototype.le = function (v, N) { return this.test(v, 'le', N); };
+  Feature.prototype.gt = function (v, N) { return this.test(v, 'gt', N); };
+  Feature.prototype.ge = function (v, N) { return this.test(v, 'ge', N); };
+  Feature.prototype.er = function (pattern, N) {
+    var re;
     try { re = new RegExp('^(?:' + pattern + ')$'); } catch (e) { return false; }
-    for (i = 0; i < s.length; i++) if (re.test(plain(s[i]))) return true;
-    return false;
+    return this.every(N, function (s) { return re.test(plain(s)); });
   };
   Feature.prototype.val = function (N, allowed) {
-    var s = this.selectedValues(), out = [], i;
+    var s = this.valuesFor(N), out = [], i;
     for (i = 0; i < s.length; i++)
       if (!allowed || allowed.length === 0 || allowed.indexOf(s[i]) >= 0 || allowed.indexOf(num(s[i])) >= 0) out.push(plain(s[i]));
     return out.join(';');
@@ -280,7 +297,13 @@
     for (i = 0; i < this.values.length; i++) if (this.contains(i, x)) out.push(i);
     return out;
   };
-  PSF_EV.prototype.selectedValues = function () { var x = this.typed(); return x === null ? [] : [x]; };
+  // One number, for node N where some value it falls in stands for N's parts.
+  PSF_EV.prototype.valuesFor = function (N) {
+    var x = this.typed(), c = this.chosen(), i;
+    if (x === null) return [];
+    for (i = 0; c && i < c.length; i++) if (this.inNode(c[i], N)) return [x];
+    return typeof N === 'number' ? [] : [x];
+  };
   PSF_EV.prototype.reset = function () { this.input = ''; this.inUnit = this.startUnit; };
   PSF_EV.prototype.render = function (changed) {
     var self = this, f = this.fieldset(), i;
@@ -323,7 +346,12 @@
     if (this.pick < 0) return null;
     return [this.pick].concat(this.hub[this.pick] || []);
   };
-  PSF_HV.prototype.selectedValues = function () { return this.pick < 0 ? [] : [this.mins[this.pick]]; };
+  PSF_HV.prototype.valuesFor = function (N) {
+    var c = this.chosen(), i;
+    if (c === null) return [];
+    for (i = 0; i < c.length; i++) if (this.inNode(c[i], N)) return [this.mins[this.pick]];
+    return typeof N === 'number' ? [] : [this.mins[this.pick]];
+  };
   PSF_HV.prototype.reset = function () { this.pick = -1; };
   PSF_HV.prototype.render = function (changed) {
     var self = this, f = this.fieldset(), i;
@@ -355,9 +383,9 @@
     var i = this.nodeIndex(node);
     return i < 0 ? String(node) : plain(this.InitialNodesNameInfo[i]);
   };
-  // The parts that every chosen feature lets through, in their tree nodes
-  // that the knowledge rules leave.
-  PSEditor.prototype.result = function (except) {
+  // The parts (indices) that every chosen feature but except lets through,
+  // with their tree nodes.
+  PSEditor.prototype.narrow = function (except) {
     var allowed = null, i, p, set, next;
     for (i = 0; i < this.Fs.length; i++) {
       if (i === except) continue;
@@ -374,10 +402,72 @@
       parts.push(i);
       if (nodes.indexOf(this.partNodes[i]) < 0) nodes.push(this.partNodes[i]);
     }
-    if (except === undefined && this.processKN1) this.processKN1(nodes);
-    var kept = [];
-    for (i = 0; i < parts.length; i++) if (nodes.indexOf(this.partNodes[parts[i]]) >= 0) kept.push(parts[i]);
-    return { parts: kept, nodes: nodes };
+    return { parts: parts, nodes: nodes };
+  };
+  // Leaves the parts of the nodes the rules of kind 1 keep.
+  PSEditor.prototype.applyKN1 = function (r) {
+    this.processKN1(r.nodes);
+    var kept = [], i;
+    for (i = 0; i < r.parts.length; i++) if (r.nodes.indexOf(this.partNodes[r.parts[i]]) >= 0) kept.push(r.parts[i]);
+    r.parts = kept;
+    return r;
+  };
+  // The editors the rules of kind 1 ask (their positions), read from the
+  // rule function, whose form the generator fixes.
+  PSEditor.prototype.ruleFeatures = function () {
+    if (!this.ruleFeatureList) {
+      var seen = {}, list = [], re = /\b(?:eq|lt|le|gt|ge|er|v)\((\d+),/g, m;
+      while ((m = re.exec(String(this.processKN1))) !== null) {
+        var i = parseInt(m[1], 10) - 1;
+        if (!seen[i] && this.Fs[i]) { seen[i] = true; list.push(i); }
+      }
+      this.ruleFeatureList = list;
+    }
+    return this.ruleFeatureList;
+  };
+  // The values chosen for several at once (a slider's range, ticked values)
+  // of the editors the rules ask: every combination of one value each; null
+  // where they are too many to weigh one by one.
+  PSEditor.prototype.combinations = function () {
+    var list = this.ruleFeatures(), combos = [[]], i, j, k, c, next, f;
+    for (i = 0; i < list.length; i++) {
+      f = this.Fs[list[i]];
+      c = f instanceof PSF_EV ? null : f.chosen();
+      if (c === null || c.length < 2) continue;
+      if (combos.length * c.length > 4096) return null;
+      next = [];
+      for (j = 0; j < combos.length; j++)
+        for (k = 0; k < c.length; k++) next.push(combos[j].concat([[list[i], c[k]]]));
+      combos = next;
+    }
+    return combos;
+  };
+  // The parts that every chosen feature lets through, in their tree nodes
+  // that the knowledge rules leave. Values chosen together are any of them:
+  // the rules are weighed for each value apart (each combination, where the
+  // rules ask several such editors) and the parts any of them leaves are the
+  // result. So a further value never leaves fewer parts, and a rule acts
+  // only where the value it names was chosen.
+  PSEditor.prototype.result = function (except) {
+    if (except !== undefined || !this.processKN1) return this.narrow(except);
+    var combos = this.combinations();
+    if (combos === null) return this.applyKN1(this.narrow());
+    var keep = {}, r, i, j, parts = [], nodes = [];
+    for (i = 0; i < combos.length; i++) {
+      for (j = 0; j < combos[i].length; j++) this.Fs[combos[i][j][0]].only = combos[i][j][1];
+      try {
+        r = this.applyKN1(this.narrow());
+      } finally {
+        for (j = 0; j < combos[i].length; j++) this.Fs[combos[i][j][0]].only = null;
+      }
+      for (j = 0; j < r.parts.length; j++) keep[r.parts[j]] = true;
+    }
+    for (i = 0; i < this.partNos.length; i++) {
+      if (!keep[i]) continue;
+      parts.push(i);
+      if (nodes.indexOf(this.partNodes[i]) < 0) nodes.push(this.partNodes[i]);
+    }
+    return { parts: parts, nodes: nodes };
   };
 
   // ---- the page -------------------------------------------------------------
