@@ -24,9 +24,8 @@ namespace {
 class OrderWindow : public GridFixture {
  protected:
   void SetUp() override {
-    if (!std::getenv("XQEL_SCREENSHOT_DIR")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 0);
-    xqel::platform::EnsureApplication();
+    xqel::test::StartTestApplication();
     GridFixture::SetUp();
     xqel::RegisterServiceEntry("xQELLIBUIOrderDialogV1", &xQELLIBUIOrderDialogV1_XML_Execute);
   }
