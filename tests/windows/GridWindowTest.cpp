@@ -306,8 +306,12 @@ TEST_F(GridWindow, DirectSearchWindowOutlivesItsRequestAndSendsTheBasketCall) {
   std::string firstCall;
   bool ran = false;
   std::map<std::string, std::string> states;
+  bool searchFocused = false;
   SetGridWindowShownHook([&](IGridWindowDriver& w) {
     ran = true;
+    // The window opens active: its search field takes the keys (a moment later).
+    for (int i = 0; i < 100 && !w.SearchFocused(); ++i) xqel::platform::ProcessMessages(20);
+    searchFocused = w.SearchFocused();
     auto& m = w.Model();
     m.UnselectAll();
     w.SelectRows({*m.FindRow("F1", "1530101")});
@@ -324,6 +328,7 @@ TEST_F(GridWindow, DirectSearchWindowOutlivesItsRequestAndSendsTheBasketCall) {
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("GridShown"), "1");
   for (int i = 0; i < 50 && !ran; ++i) xqel::platform::ProcessMessages(20);
   EXPECT_TRUE(ran);
+  EXPECT_TRUE(searchFocused);
   EXPECT_EQ(basketCalls, 1u);
   EXPECT_EQ(firstCall.rfind("WantedOperation=AddPartNosSimple&AddWithPriceDeliveryInfo=1&PartNo=1530101&Quantity=1", 0),
             0u)
@@ -780,4 +785,48 @@ TEST_F(GridWindow, AReplacedCatalogueIsReadAnewAndTheDeletedOneClosed) {
   EXPECT_NE(inNewWindow.find("99 mm"), std::string::npos) << inNewWindow;
   xqel::platform::ProcessMessages(20);
   EXPECT_FALSE(HoldsDeletedFile(installed));
+}
+
+// Run under a virtual X display of 1280 x 800 (see tests/windows/CMakeLists.txt):
+// at 150 % every text is half as large again and the window stays on the screen.
+TEST(GridWindowZoomDisplay, ScreenshotAt150Percent) {
+  const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
+  if (!dir || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display and XQEL_SCREENSHOT_DIR (run under xvfb-run)";
+  class Shot : public GridFixture {
+   public:
+    void TestBody() override {}
+    void Run(const std::string& path, bool& saved, std::map<std::string, std::pair<double, double>>& sizes) {
+      SetUp();
+      SetGridWindowShownHook([&](IGridWindowDriver& w) {
+        if (auto r = w.Model().FindRow("F1", "1530101")) w.SelectRows({*r});
+        const char* names[] = {"FontSize.Cell", "FontSize.Title", "FontSize.LabelType", "FontSize.SearchFieldEdit",
+                               "WindowWidth", "WindowHeight"};
+        for (const char* n : names) sizes[n].first = std::stod(w.ControlState(n));
+        xqel::platform::SendMessageTimeout(w.MessageWindowName(), xqel::platform::RegisterWindowMessage("WM_xQELScale"),
+                                           150, 100, "", 5000);
+        for (int i = 0; i < 10; ++i) xqel::platform::ProcessMessages(20);
+        for (const char* n : names) sizes[n].second = std::stod(w.ControlState(n));
+        saved = w.SaveScreenshot(path);
+        w.ClickCancel();
+      });
+      TxQELApplicationConnection answer;
+      Call("xQELLIBUIGridV1", Request({{"UserMode", "0"}, {"ShowDialog", "-1"}, {"Prices", "1"}, {"CustNo", "1"}}),
+           answer);
+      TearDown();
+    }
+  } shot;
+  xqel::test::StartTestApplication();
+  std::filesystem::create_directories(dir);
+  const std::string path = std::string(dir) + "/grid-window-150.png";
+  bool saved = false;
+  std::map<std::string, std::pair<double, double>> sizes;
+  shot.Run(path, saved, sizes);
+  EXPECT_TRUE(saved);
+  EXPECT_GT(std::filesystem::file_size(path), 5000u);
+  for (const char* f : {"FontSize.Cell", "FontSize.Title", "FontSize.LabelType", "FontSize.SearchFieldEdit"})
+    EXPECT_NEAR(sizes[f].second, sizes[f].first * 1.5, 0.02) << f;
+  const QRect screen = QApplication::primaryScreen()->availableGeometry();
+  EXPECT_GT(sizes["WindowWidth"].second, sizes["WindowWidth"].first);
+  EXPECT_LE(sizes["WindowWidth"].second, screen.width());
+  EXPECT_LE(sizes["WindowHeight"].second, screen.height());
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QTableView>
 #include <cstdlib>
 #include <filesystem>
 
@@ -50,6 +51,24 @@ class OrderWindow : public GridFixture {
     return a;
   }
 };
+
+// The name of the control that has the keyboard in the window in front.
+std::string FocusName() {
+  QWidget* window = QApplication::activeModalWidget();
+  QWidget* focus = window ? window->focusWidget() : nullptr;
+  return focus ? focus->objectName().toStdString() : std::string();
+}
+// A key as the keyboard gives it to that control (or to another one).
+void Key(QEvent::Type type, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, QWidget* to = nullptr) {
+  if (!to) to = QApplication::activeModalWidget() ? QApplication::activeModalWidget()->focusWidget() : nullptr;
+  ASSERT_TRUE(to);
+  QKeyEvent e(type, key, mods, QString(), false);
+  QApplication::sendEvent(to, &e);
+}
+void Stroke(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, QWidget* to = nullptr) {
+  Key(QEvent::KeyPress, key, mods, to);
+  Key(QEvent::KeyRelease, key, mods, to);
+}
 
 }  // namespace
 
@@ -221,6 +240,101 @@ TEST_F(OrderWindow, ConfigureButtonRunsTheConfiguratorAndTakesItsPart) {
   // The view is asked for and let go again.
   ASSERT_EQ(browserCalls.size(), 2u);
   EXPECT_EQ(browserCalls[1], "7:11");
+}
+
+// Enter released in an entry moves on (to the customer number, the new
+// basket's name, OK); Enter on OK confirms; Tab runs through every control
+// and out of the remarks.
+TEST_F(OrderWindow, EnterMovesThroughTheEntriesAndConfirmsOnOk) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> units;
+    bool newBasket;
+    std::vector<std::string> path;  // the focus at the start and after each Enter
+  } cases[] = {
+      {"quantity", {}, false, {"MemoQuantity", "BtnOk"}},
+      {"customer number", {{"WithCustNo", "1"}}, false, {"MemoQuantity", "CustNoBox", "BtnOk"}},
+      {"new basket", {{"WithCustNo", "1"}, {"WithNewShop", "-1"}}, true,
+       {"MemoQuantity", "CustNoBox", "MemoNewShop2", "BtnOk"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> path;
+    auto a = Dialog(c.units, [&](IOrderDialogDriver& d) {
+      if (c.newBasket) {
+        d.TickNewShop(true);
+        d.TypeNewShopName("Workshop");
+        QApplication::activeModalWidget()->findChild<QWidget*>("MemoQuantity")->setFocus();
+      }
+      d.TypeQuantity("3");
+      path.push_back(FocusName());
+      for (std::size_t i = 1; i < c.path.size(); ++i) {
+        Stroke(i == 1 ? Qt::Key_Enter : Qt::Key_Return, i == 1 ? Qt::KeypadModifier : Qt::NoModifier);
+        path.push_back(FocusName());
+      }
+      Key(QEvent::KeyPress, Qt::Key_Return);  // on OK: confirms
+    });
+    EXPECT_EQ(path, c.path) << c.what;
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), "1") << c.what;
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("Quantity"), "3") << c.what;
+  }
+
+  // Tab from the quantity through the remarks, its button and the buttons
+  // back round; an Enter whose press this window did not see moves nothing.
+  std::vector<std::string> tabs;
+  std::string afterForeignRelease;
+  auto a = Dialog({}, [&](IOrderDialogDriver& d) {
+    for (int i = 0; i < 5; ++i) {
+      Stroke(Qt::Key_Tab);
+      tabs.push_back(FocusName());
+    }
+    Key(QEvent::KeyRelease, Qt::Key_Return);
+    afterForeignRelease = FocusName();
+    d.ClickCancel();
+  });
+  EXPECT_EQ(tabs, (std::vector<std::string>{"MemoRemarks", "BtnRemarks", "BtnOk", "BtnCancel", "MemoQuantity"}));
+  EXPECT_EQ(afterForeignRelease, "MemoQuantity");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), "0");
+}
+
+// The grid by keys alone: a key down moves the current row and its
+// selection, Enter opens the order dialog for that part, Enter in the
+// quantity field moves to OK, Enter on OK adds the part. The release of that
+// last press reaches the grid again and orders nothing more.
+TEST_F(OrderWindow, EnterInTheGridThenInTheQuantityThenOnOkAddsThePart) {
+  int dialogs = 0;
+  std::string dialogPart, focusAtStart, focusAfterEnter;
+  SetOrderDialogShownHook([&](IOrderDialogDriver& d) {
+    ++dialogs;
+    dialogPart = d.Text("PartNo");
+    focusAtStart = FocusName();
+    d.TypeQuantity("2");
+    Stroke(Qt::Key_Return);
+    focusAfterEnter = FocusName();
+    Key(QEvent::KeyPress, Qt::Key_Return);
+  });
+  std::string headerPart;
+  SetGridWindowShownHook([&](IGridWindowDriver& w) {
+    auto* grid = QApplication::activeModalWidget()->findChild<QTableView*>("DBGrid");
+    ASSERT_TRUE(grid);
+    grid->setFocus();
+    Stroke(Qt::Key_Down, Qt::NoModifier, grid);
+    headerPart = w.Model().Value(w.Model().Current(), "F1");
+    Stroke(Qt::Key_Return, Qt::NoModifier, grid);
+    Key(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, grid);
+    w.ClickOk();
+  });
+  TxQELApplicationConnection a;
+  Call("xQELLIBUIGridV1", Request({{"UserMode", "0"}, {"ShowDialog", "-1"}, {"WithOrderDialog", "1"}}), a);
+  EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(dialogPart, headerPart);
+  EXPECT_EQ(focusAtStart, "MemoQuantity");
+  EXPECT_EQ(focusAfterEnter, "BtnOk");
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ErrCode"), "0");
+  auto rows = a.XML_Read_ApplicationDOMNodes("xQELDataset[@Name='FinalDataSet']/DATAPACKET/ROWDATA/ROW");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Attr("PARTNO"), headerPart);
+  EXPECT_EQ(rows[0].Attr("QUANTITY"), "2");
 }
 
 // Run under a virtual X display (see tests/windows/CMakeLists.txt).
