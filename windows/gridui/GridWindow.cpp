@@ -489,6 +489,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
       QMenu menu(this);
+      menu.setFont(font());  // a popup takes no font from its window, so none of the zoom
       auto state = model_->UpdateActions();
       auto add = [&](int text, const char* action, bool enabled) {
         std::string shortcut = model_->MenuShortcutText(action);
