@@ -13,8 +13,12 @@
 #include "windows/gridui/GridWindowFactory.h"
 #include "windows/order/OrderDialogService.h"
 #include "tests/windows/GridFixture.h"
+#include "tests/windows/QtKeys.h"
 
+using xqel::test::Control;
 using xqel::test::GridFixture;
+using xqel::test::SendKey;
+using xqel::test::SendStroke;
 using namespace xqel::windows;
 
 namespace {
@@ -50,22 +54,22 @@ class GridWindow : public GridFixture {
   std::unique_ptr<TxQELApplicationConnection> answer_;
 };
 
-// A control of the window in front, by name.
-template <class T>
-T* Control(const char* name) {
-  QWidget* window = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
-  return window ? window->findChild<T*>(name) : nullptr;
-}
-
-// A key as the keyboard gives it to a control: pressed, released, or held
-// down (Qt's repeat flag).
-void Key(QWidget* to, QEvent::Type type, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, bool repeat = false) {
-  QKeyEvent e(type, key, mods, QString(), repeat);
-  QApplication::sendEvent(to, &e);
-}
-void Stroke(QWidget* to, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-  Key(to, QEvent::KeyPress, key, mods);
-  Key(to, QEvent::KeyRelease, key, mods);
+// The grid window over the sample on the display, driven by drive (the
+// screenshot tests, which run outside the fixture).
+void ShowSampleGrid(std::function<void(IGridWindowDriver&)> drive) {
+  class Shown : public GridFixture {
+   public:
+    void TestBody() override {}
+    void Run(std::function<void(IGridWindowDriver&)> drive) {
+      SetUp();
+      SetGridWindowShownHook(std::move(drive));
+      TxQELApplicationConnection answer;
+      Call("xQELLIBUIGridV1", Request({{"UserMode", "0"}, {"ShowDialog", "-1"}, {"Prices", "1"}, {"CustNo", "1"}}),
+           answer);
+      TearDown();
+    }
+  } shown;
+  shown.Run(std::move(drive));
 }
 
 }  // namespace
@@ -179,30 +183,18 @@ TEST_F(GridWindow, BrowserReferencesAreHandlesAndAForgedOneCallsNothing) {
 TEST(GridWindowDisplay, ScreenshotOfTheGridWindowOverASampleNode) {
   const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
   if (!dir || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display and XQEL_SCREENSHOT_DIR (run under xvfb-run)";
-  class Shot : public GridFixture {
-   public:
-    void TestBody() override {}
-    void Run(const std::string& path, bool& saved, std::string& header) {
-      SetUp();
-      SetGridWindowShownHook([&](IGridWindowDriver& w) {
-        auto& m = w.Model();
-        if (auto r = m.FindRow("F1", "1530101")) w.SelectRows({*r});
-        header = w.HeaderText();
-        saved = w.SaveScreenshot(path);
-        w.ClickCancel();
-      });
-      TxQELApplicationConnection answer;
-      Call("xQELLIBUIGridV1", Request({{"UserMode", "0"}, {"ShowDialog", "-1"}, {"Prices", "1"}, {"CustNo", "1"}}),
-           answer);
-      TearDown();
-    }
-  } shot;
-  xqel::platform::EnsureApplication();
+  xqel::test::StartTestApplication();
   std::filesystem::create_directories(dir);
   std::string path = std::string(dir) + "/grid-window.png";
   bool saved = false;
   std::string header;
-  shot.Run(path, saved, header);
+  ShowSampleGrid([&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    if (auto r = m.FindRow("F1", "1530101")) w.SelectRows({*r});
+    header = w.HeaderText();
+    saved = w.SaveScreenshot(path);
+    w.ClickCancel();
+  });
   EXPECT_TRUE(saved);
   EXPECT_GT(std::filesystem::file_size(path), 5000u);
   EXPECT_NE(header.find("RZ-8-25-A"), std::string::npos) << header;
@@ -607,8 +599,8 @@ TEST_F(GridWindow, KeysMoveTheSelectionWithTheCurrentRowAndEnterOrdersIt) {
     auto* grid = Control<QTableView>("DBGrid");
     ASSERT_TRUE(grid);
     grid->setFocus();
-    Stroke(grid, Qt::Key_Down);
-    Stroke(grid, Qt::Key_Down);
+    SendStroke(Qt::Key_Down, Qt::NoModifier, grid);
+    SendStroke(Qt::Key_Down, Qt::NoModifier, grid);
     current = m.Value(m.Current(), "F1");
     currentType = m.Value(m.Current(), "F2");
     selectedAfterMove = m.SelectedPartNos();
@@ -618,8 +610,8 @@ TEST_F(GridWindow, KeysMoveTheSelectionWithTheCurrentRowAndEnterOrdersIt) {
       xqel::test::OrderDialogCalls().clear();
       QWidget* to = Control<QWidget>(c.control);
       to->setFocus();
-      if (c.press) Key(to, QEvent::KeyPress, c.key, c.mods, c.repeat);
-      Key(to, QEvent::KeyRelease, c.key, c.mods, c.repeat);
+      if (c.press) SendKey(QEvent::KeyPress, c.key, c.mods, to, c.repeat);
+      SendKey(QEvent::KeyRelease, c.key, c.mods, to, c.repeat);
       ordered.push_back(xqel::test::OrderDialogCalls());
     }
     w.ClickCancel();
@@ -792,35 +784,23 @@ TEST_F(GridWindow, AReplacedCatalogueIsReadAnewAndTheDeletedOneClosed) {
 TEST(GridWindowZoomDisplay, ScreenshotAt150Percent) {
   const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
   if (!dir || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display and XQEL_SCREENSHOT_DIR (run under xvfb-run)";
-  class Shot : public GridFixture {
-   public:
-    void TestBody() override {}
-    void Run(const std::string& path, bool& saved, std::map<std::string, std::pair<double, double>>& sizes) {
-      SetUp();
-      SetGridWindowShownHook([&](IGridWindowDriver& w) {
-        if (auto r = w.Model().FindRow("F1", "1530101")) w.SelectRows({*r});
-        const char* names[] = {"FontSize.Cell", "FontSize.Title", "FontSize.LabelType", "FontSize.SearchFieldEdit",
-                               "WindowWidth", "WindowHeight"};
-        for (const char* n : names) sizes[n].first = std::stod(w.ControlState(n));
-        xqel::platform::SendMessageTimeout(w.MessageWindowName(), xqel::platform::RegisterWindowMessage("WM_xQELScale"),
-                                           150, 100, "", 5000);
-        for (int i = 0; i < 10; ++i) xqel::platform::ProcessMessages(20);
-        for (const char* n : names) sizes[n].second = std::stod(w.ControlState(n));
-        saved = w.SaveScreenshot(path);
-        w.ClickCancel();
-      });
-      TxQELApplicationConnection answer;
-      Call("xQELLIBUIGridV1", Request({{"UserMode", "0"}, {"ShowDialog", "-1"}, {"Prices", "1"}, {"CustNo", "1"}}),
-           answer);
-      TearDown();
-    }
-  } shot;
   xqel::test::StartTestApplication();
   std::filesystem::create_directories(dir);
   const std::string path = std::string(dir) + "/grid-window-150.png";
   bool saved = false;
   std::map<std::string, std::pair<double, double>> sizes;
-  shot.Run(path, saved, sizes);
+  ShowSampleGrid([&](IGridWindowDriver& w) {
+    if (auto r = w.Model().FindRow("F1", "1530101")) w.SelectRows({*r});
+    const char* names[] = {"FontSize.Cell", "FontSize.Title", "FontSize.LabelType", "FontSize.SearchFieldEdit",
+                           "WindowWidth", "WindowHeight"};
+    for (const char* n : names) sizes[n].first = std::stod(w.ControlState(n));
+    xqel::platform::SendMessageTimeout(w.MessageWindowName(), xqel::platform::RegisterWindowMessage("WM_xQELScale"),
+                                       150, 100, "", 5000);
+    for (int i = 0; i < 10; ++i) xqel::platform::ProcessMessages(20);
+    for (const char* n : names) sizes[n].second = std::stod(w.ControlState(n));
+    saved = w.SaveScreenshot(path);
+    w.ClickCancel();
+  });
   EXPECT_TRUE(saved);
   EXPECT_GT(std::filesystem::file_size(path), 5000u);
   for (const char* f : {"FontSize.Cell", "FontSize.Title", "FontSize.LabelType", "FontSize.SearchFieldEdit"})

@@ -12,12 +12,17 @@
 #include "platform/Window.h"
 #include "support/BrowserCall.h"
 #include "tests/windows/GridFixture.h"
+#include "tests/windows/QtKeys.h"
 #include "windows/gridui/GridWindowFactory.h"
 #include "windows/order/OrderDialogService.h"
 #include "windows/order/OrderWindows.h"
 #include "windows/orderui/OrderUi.h"
 
+using xqel::test::Control;
+using xqel::test::FocusName;
 using xqel::test::GridFixture;
+using xqel::test::SendKey;
+using xqel::test::SendStroke;
 using namespace xqel::windows;
 
 namespace {
@@ -51,24 +56,6 @@ class OrderWindow : public GridFixture {
     return a;
   }
 };
-
-// The name of the control that has the keyboard in the window in front.
-std::string FocusName() {
-  QWidget* window = QApplication::activeModalWidget();
-  QWidget* focus = window ? window->focusWidget() : nullptr;
-  return focus ? focus->objectName().toStdString() : std::string();
-}
-// A key as the keyboard gives it to that control (or to another one).
-void Key(QEvent::Type type, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, QWidget* to = nullptr) {
-  if (!to) to = QApplication::activeModalWidget() ? QApplication::activeModalWidget()->focusWidget() : nullptr;
-  ASSERT_TRUE(to);
-  QKeyEvent e(type, key, mods, QString(), false);
-  QApplication::sendEvent(to, &e);
-}
-void Stroke(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, QWidget* to = nullptr) {
-  Key(QEvent::KeyPress, key, mods, to);
-  Key(QEvent::KeyRelease, key, mods, to);
-}
 
 }  // namespace
 
@@ -263,15 +250,15 @@ TEST_F(OrderWindow, EnterMovesThroughTheEntriesAndConfirmsOnOk) {
       if (c.newBasket) {
         d.TickNewShop(true);
         d.TypeNewShopName("Workshop");
-        QApplication::activeModalWidget()->findChild<QWidget*>("MemoQuantity")->setFocus();
+        Control<QWidget>("MemoQuantity")->setFocus();
       }
       d.TypeQuantity("3");
       path.push_back(FocusName());
       for (std::size_t i = 1; i < c.path.size(); ++i) {
-        Stroke(i == 1 ? Qt::Key_Enter : Qt::Key_Return, i == 1 ? Qt::KeypadModifier : Qt::NoModifier);
+        SendStroke(i == 1 ? Qt::Key_Enter : Qt::Key_Return, i == 1 ? Qt::KeypadModifier : Qt::NoModifier);
         path.push_back(FocusName());
       }
-      Key(QEvent::KeyPress, Qt::Key_Return);  // on OK: confirms
+      SendKey(QEvent::KeyPress, Qt::Key_Return);  // on OK: confirms
     });
     EXPECT_EQ(path, c.path) << c.what;
     EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), "1") << c.what;
@@ -284,10 +271,10 @@ TEST_F(OrderWindow, EnterMovesThroughTheEntriesAndConfirmsOnOk) {
   std::string afterForeignRelease;
   auto a = Dialog({}, [&](IOrderDialogDriver& d) {
     for (int i = 0; i < 5; ++i) {
-      Stroke(Qt::Key_Tab);
+      SendStroke(Qt::Key_Tab);
       tabs.push_back(FocusName());
     }
-    Key(QEvent::KeyRelease, Qt::Key_Return);
+    SendKey(QEvent::KeyRelease, Qt::Key_Return);
     afterForeignRelease = FocusName();
     d.ClickCancel();
   });
@@ -308,19 +295,19 @@ TEST_F(OrderWindow, EnterInTheGridThenInTheQuantityThenOnOkAddsThePart) {
     dialogPart = d.Text("PartNo");
     focusAtStart = FocusName();
     d.TypeQuantity("2");
-    Stroke(Qt::Key_Return);
+    SendStroke(Qt::Key_Return);
     focusAfterEnter = FocusName();
-    Key(QEvent::KeyPress, Qt::Key_Return);
+    SendKey(QEvent::KeyPress, Qt::Key_Return);
   });
   std::string headerPart;
   SetGridWindowShownHook([&](IGridWindowDriver& w) {
-    auto* grid = QApplication::activeModalWidget()->findChild<QTableView*>("DBGrid");
+    auto* grid = Control<QTableView>("DBGrid");
     ASSERT_TRUE(grid);
     grid->setFocus();
-    Stroke(Qt::Key_Down, Qt::NoModifier, grid);
+    SendStroke(Qt::Key_Down, Qt::NoModifier, grid);
     headerPart = w.Model().Value(w.Model().Current(), "F1");
-    Stroke(Qt::Key_Return, Qt::NoModifier, grid);
-    Key(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, grid);
+    SendStroke(Qt::Key_Return, Qt::NoModifier, grid);
+    SendKey(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, grid);
     w.ClickOk();
   });
   TxQELApplicationConnection a;
