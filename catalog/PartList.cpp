@@ -6,6 +6,8 @@
 
 #include "catalog/DBService.h"
 #include "framework/Text.h"
+#include "framework/Trace.h"
+#include "support/CatalogText.h"
 #include "support/CatalogClients.h"
 
 namespace xqel::catalog {
@@ -67,6 +69,14 @@ void ForBatches(const TxQELDataConnection& c, const std::string& select, const s
 
 }  // namespace
 
+bool ListedPartNo(const std::string& partNo) {
+  if (IsCatalogPartNo(partNo)) return true;
+  xQELDS("Part lists: the catalogue's part number \"" + partNo +
+             "\" is not a whole number of one to eight digits without a leading zero: the part is not listed",
+         3);
+  return false;
+}
+
 void DefinePartListFields(TxQELCustomDataSet& ds) { ds.DefineFields(kFields); }
 
 void BoostedPartList(const TBoostRequest& r, TxQELCustomDataSet& target) {
@@ -79,7 +89,7 @@ void BoostedPartList(const TBoostRequest& r, TxQELCustomDataSet& target) {
              {NodeIdValue(r.subsetId)}, r.partNos, [&](TxQELCustomDataSet& rows) {
                for (rows.First(); !rows.Eof(); rows.Next()) {
                  std::string p = rows.FieldByName("PARTNO_").AsString();
-                 if (priorityOf.emplace(AsciiUpper(p), 0).second) subset.push_back(p);
+                 if (ListedPartNo(p) && priorityOf.emplace(AsciiUpper(p), 0).second) subset.push_back(p);
                }
              });
   std::sort(subset.begin(), subset.end(), [](const std::string& a, const std::string& b) {

@@ -12,6 +12,11 @@ class TxQELService;
 
 namespace xqel::catalog {
 
+// Whether a part of the catalogue may be listed: its number keeps the rule of
+// IsCatalogPartNo. A number that breaks it is named in the trace; the part is
+// left out of every list and count rather than linked or counted in part.
+bool ListedPartNo(const std::string& partNo);
+
 // Defines the fields of a part-list row (and drops the rows).
 void DefinePartListFields(TxQELCustomDataSet& ds);
 

@@ -351,7 +351,10 @@ class TQEL3BlobServerV1Service : public TxQELService {
     width = height = "-1";
     if (path.empty() || (!standardPic_.empty() && xqel::IContains(path, standardPic_))) return;
     std::string internal = pathSeparator_ != "/" ? JStringReplaceW(path, pathSeparator_, "/", true) : path;
-    std::string absolute = relative_ ? xqel::JoinPath(xQELGetApplicationsWWW_DataDir(), internal) : internal;
+    // Folders and names as a maker spells them (a theme folder "pic", a file
+    // "4711.JPG") are found whatever their case, as the browser finds them.
+    std::string absolute = xqel::ResolveCaseInsensitive(
+        relative_ ? xqel::JoinPath(xQELGetApplicationsWWW_DataDir(), internal) : internal);
     std::string name = JStringReplaceW(absolute, "/", "\\", true);
     // The measure belongs to the file as it is now: a picture replaced under
     // the same name (other size or time) is measured anew.
@@ -416,7 +419,7 @@ class TQEL3BlobServerV1Service : public TxQELService {
     else if (xqel::IEquals(source_, "pck") && !th.pck) source_ = th.file ? "File" : "";
 
     if (xqel::IEquals(source_, "File")) {
-      std::string path = BlobPath(item.ThemeIndex, item.XyNo, false);
+      std::string path = xqel::ResolveCaseInsensitive(BlobPath(item.ThemeIndex, item.XyNo, false));
       try {
         if (path.empty()) throw std::runtime_error("No file for the blob " + item.Key + " (" + th.name + ")");
         auto in = xPACFileStream_Create(path);
@@ -429,8 +432,8 @@ class TQEL3BlobServerV1Service : public TxQELService {
         xQELDS(std::string("QEL3BlobServerV1: ") + e.what(), 3);
       }
     } else if (xqel::IEquals(source_, "pck")) {
-      std::string pack = xqel::JoinPath(xqel::JoinPath(xQELGetApplicationsWWW_Data_DataDir(false), "pck"),
-                                        std::string(th.name) + ".pck");
+      std::string pack = xqel::ResolveCaseInsensitive(xqel::JoinPath(
+          xqel::JoinPath(xQELGetApplicationsWWW_Data_DataDir(false), "pck"), std::string(th.name) + ".pck"));
       xqel::blobs::TPackKey key{dm_->xQELFile.ReadSimple("PckSalt"), dm_->xQELFile.ReadSimple("PckPassPhrase")};
       xqel::blobs::ReadPackedBlob(pack, item.XyNo, *stream_, key);
     }

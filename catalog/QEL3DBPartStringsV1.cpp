@@ -369,8 +369,18 @@ class TQEL3DBPartStringsV1Service : public TxQELService {
     return dm.xQELDataSetDirectForADO.Open(st.sql, st.params);
   }
 
+  // The number of rows whose part may be listed (ListedPartNo); the others
+  // are named in the trace and left out of the list and its count.
+  static long long KeptRows(TxQELCustomDataSet& rows) {
+    long long kept = 0;
+    for (rows.First(); !rows.Eof(); rows.Next())
+      if (ListedPartNo(rows.Field(0).AsString())) ++kept;
+    return kept;
+  }
+
   static void AppendRows(TxQELCustomDataSet& rows, TxQELCustomDataSet& into, long long total) {
     for (rows.First(); !rows.Eof(); rows.Next()) {
+      if (!IsCatalogPartNo(rows.Field(0).AsString())) continue;
       into.AppendRecord({{"PartNo", rows.FieldByName("PARTNO_")},
                          {"Type", rows.FieldByName("TYPE_")},
                          {"PackingUnit", rows.FieldByName("PACKINGUNIT_")},
@@ -412,7 +422,7 @@ class TQEL3DBPartStringsV1Service : public TxQELService {
         bool range = r.RangeStart >= 0;
         for (const auto& batch : Batches(list, kPartNoBatch)) {
           auto& rows = Run(ListStatement(r, batch, range));
-          r.Total += static_cast<long long>(rows.RecordCount());
+          r.Total += KeptRows(rows);
           AppendRows(rows, range ? temp : ds, r.Total);
         }
         if (range) {
@@ -430,17 +440,17 @@ class TQEL3DBPartStringsV1Service : public TxQELService {
       }
     } else if (r.RangeStart < 0) {
       auto& rows = Run(NodeStatement(r, false));
-      r.Total = static_cast<long long>(rows.RecordCount());
+      r.Total = KeptRows(rows);
       AppendRows(rows, ds, r.Total);
     } else {
       auto& rows = Run(NodeStatement(r, true));
-      r.Total = static_cast<long long>(rows.RecordCount());
-      TPage page = PageOf(rows.RecordCount(), r.RangeStart, r.RangeSpan);
-      std::vector<std::string> pageNos;
-      for (std::size_t i = 0; i < page.count; ++i) {
-        rows.SetRecNo(page.first + i);
-        pageNos.push_back(rows.FieldByName("PARTNO_").AsString());
-      }
+      std::vector<std::string> kept;
+      for (rows.First(); !rows.Eof(); rows.Next())
+        if (std::string no = rows.FieldByName("PARTNO_").AsString(); ListedPartNo(no)) kept.push_back(std::move(no));
+      r.Total = static_cast<long long>(kept.size());
+      TPage page = PageOf(kept.size(), r.RangeStart, r.RangeSpan);
+      std::vector<std::string> pageNos(kept.begin() + static_cast<std::ptrdiff_t>(page.first),
+                                       kept.begin() + static_cast<std::ptrdiff_t>(page.first + page.count));
       for (const auto& batch : Batches(pageNos, kPartNoBatch)) AppendRows(Run(ListStatement(r, batch, false)), ds, r.Total);
     }
     ColourPartList(*this, ds);

@@ -10,6 +10,7 @@
 #include "framework/Clock.h"
 #include "framework/Data.h"
 #include "framework/Text.h"
+#include "framework/Unicode.h"
 
 namespace xqel {
 namespace {
@@ -31,6 +32,12 @@ void Ucase(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void Lcase(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
   ResultText(ctx, Utf8Lower(Text(argv[0])));
+}
+
+// The form user names are compared in (unicode::NameKey).
+void NameKeyOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  ResultText(ctx, unicode::NameKey(Text(argv[0])));
 }
 
 void Iif(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -140,6 +147,7 @@ void RegisterDesktopFunctions(sqlite3* db) {
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   sqlite3_create_function(db, "UCASE", 1, flags, nullptr, Ucase, nullptr, nullptr);
   sqlite3_create_function(db, "LCASE", 1, flags, nullptr, Lcase, nullptr, nullptr);
+  sqlite3_create_function(db, "NAMEKEY", 1, flags, nullptr, NameKeyOf, nullptr, nullptr);
   sqlite3_create_function(db, "IIF", 3, flags, nullptr, Iif, nullptr, nullptr);
   sqlite3_create_function(db, "NZ", 1, flags, nullptr, Nz, nullptr, nullptr);
   sqlite3_create_function(db, "NZ", 2, flags, nullptr, Nz, nullptr, nullptr);

@@ -19,6 +19,22 @@ bool IsBlank(char32_t c);
 // surrogates, private use and unassigned code points (C*).
 bool IsInvisible(char32_t c);
 
+// A letter of any script (L*): "e", "ß", "π".
+bool IsLetter(char32_t c);
+// A number of any script (N*): a digit, a Roman numeral, a fraction.
+bool IsNumber(char32_t c);
+// The character's compatibility form (NFKC): U+FE50 (small comma) gives
+// ",", U+FF05 (full-width percent) "%", U+00A0 (no-break space) a space; a
+// character without one comes back as it is.
+std::u32string CompatibilityForm(char32_t c);
+
+// The form in which user names (and e-mail addresses) are compared: blanks
+// and invisible characters (control, format) cut from both ends, the
+// invisible ones inside dropped and every other blank read as a space, then
+// composed (NFC) and case-folded. "Zoë" composed or decomposed, "ANNA",
+// "anna " and "an<zero-width space>na" all give "anna"'s form of themselves.
+std::string NameKey(std::string_view text);
+
 // UTF-8 text in its composed form (NFC): a letter followed by combining
 // marks becomes the one character that has them where there is one. Text
 // that is already composed (all plain ASCII, say), or no valid UTF-8, comes

@@ -27,7 +27,10 @@ namespace {
 namespace P = QEL3ProfileUtils;
 
 constexpr const char* kMailKey = "~Login_UsernamePasswordForgottenMail";
+// What the user hears of a mail taken but not confirmed: a password mail's
+// password works if it arrives; a user-name mail changes nothing.
 constexpr const char* kMailResultUnknownKey = "~Login_MailResultUnknown";
+constexpr const char* kUsernameMailResultUnknownKey = "~Login_UsernameMailResultUnknown";
 constexpr const char* kCRLF = "\r\n";
 
 std::string CollapseSpaces(std::string text) {
@@ -147,7 +150,7 @@ bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection& c, 
       xQELDS(line, 0);
     return false;
   }
-  if (unknown) WriteSaveFailureReason(c, kMailResultUnknownKey);
+  if (unknown) WriteSaveFailureReason(c, usernameForgottenOnly ? kUsernameMailResultUnknownKey : kMailResultUnknownKey);
   if (usernameForgottenOnly) return true;
 
   // The mail is on its way: its password takes effect now, and the next

@@ -9,6 +9,7 @@
 #include "framework/StringLists.h"
 #include "framework/TableCache.h"
 #include "framework/Text.h"
+#include "framework/Unicode.h"
 #include "framework/Trace.h"
 #include "kernel/QEL3KernelV1.h"
 
@@ -182,8 +183,8 @@ void TQEL3KernelV1Service::LookUpUser(const std::string& username, const std::st
     // Users are found by name; the password is verified against the salted hash.
     auto& rows = DM().DS_U_USER.Open("SELECT rowid AS ROWID_, USERID_, PROFILEIDS_, USERGROUPNAME_, PASSWORD_ "
                                      "FROM U_USER WHERE " +
-                                         LowerCaseOf("USERNAME_") + "=:p1 ORDER BY rowid",
-                                     {xqel::Utf8Lower(username)});
+                                         NameKeyOf("USERNAME_") + "=:p1 ORDER BY rowid",
+                                     {xqel::unicode::NameKey(username)});
     for (rows.First(); !rows.Eof(); rows.Next()) {
       const std::string stored = rows.FieldByName("PASSWORD_").AsString();
       if (!xQELPassword_Verify(password, stored)) continue;

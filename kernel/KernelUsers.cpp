@@ -6,6 +6,7 @@
 #include "framework/Password.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
+#include "framework/Unicode.h"
 #include "kernel/QEL3KernelV1.h"
 
 namespace {
@@ -35,8 +36,8 @@ bool TQEL3KernelV1Service::FindUserByCredentials(const std::string& username, co
                                                  bool crypted, std::string& userId) {
   bool byNameAlone = !crypted && password == kByNameAlone;
   auto& rows = DM().DS_U_USER.Open("SELECT rowid AS ROWID_, USERID_, PASSWORD_ FROM U_USER WHERE " +
-                                       LowerCaseOf("USERNAME_") + "=:p1 ORDER BY rowid",
-                                   {xqel::Utf8Lower(username)});
+                                       NameKeyOf("USERNAME_") + "=:p1 ORDER BY rowid",
+                                   {xqel::unicode::NameKey(username)});
   for (rows.First(); !rows.Eof(); rows.Next()) {
     std::string stored = rows.FieldByName("PASSWORD_").AsString();
     bool match = byNameAlone || (crypted ? stored == password : xQELPassword_Verify(password, stored));
@@ -71,9 +72,9 @@ TQEL3KernelV1Service::THolder TQEL3KernelV1Service::CredentialsHolder(const std:
   // the current one) may be another user's, and any other user of that name
   // then counts as holding the credentials.
   const bool byNameAlone = !crypted && password == kByNameAlone;
-  auto& rows = DM().DS_U_USER.Open("SELECT USERID_, PASSWORD_ FROM U_USER WHERE " + LowerCaseOf("USERNAME_") +
+  auto& rows = DM().DS_U_USER.Open("SELECT USERID_, PASSWORD_ FROM U_USER WHERE " + NameKeyOf("USERNAME_") +
                                        "=:p1 ORDER BY rowid",
-                                   {xqel::Utf8Lower(username)});
+                                   {xqel::unicode::NameKey(username)});
   THolder holder = THolder::None;
   for (rows.First(); !rows.Eof(); rows.Next()) {
     const bool own = rows.FieldByName("USERID_").AsString() == userId;

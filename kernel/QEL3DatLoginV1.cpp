@@ -11,6 +11,7 @@
 #include "support/SaveFailure.h"
 #include "support/ShopClients.h"
 #include "support/Translation.h"
+#include "support/UserNames.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ using xqel::login::CleanInput;
 using xqel::login::TAdministrativeCaller;
 
 constexpr const char* kTemplate = "QEL3DatLoginV1\\xQEL.sxt";
+// Why a name or an address was refused for its characters.
+constexpr const char* kUsernameRefused = "~Login_UsernameRefused";
+constexpr const char* kEMailRefused = "~Login_EMailRefused";
 
 constexpr const char* kCountryLangTexts =
     "~Abbruch;~Continue;~Login_Email;~Login_Err;~Login_ErrTimedOut;~Login_Password;~Login_PasswordConfirm;"
@@ -172,6 +176,10 @@ bool TQEL3DatLoginV1Service::WriteCheckFailure(TxQELApplicationConnection& c, co
     c.XML_Write_ApplicationUnitBoolean("RegisterFailed_Email", true);
   else
     return false;
+  // A name or address refused for its characters is no name another user
+  // has: the answer says why, in place of the form's own words.
+  if (check.UsernameRefused) WriteSaveFailureReason(c, kUsernameRefused);
+  else if (check.EMailRefused) WriteSaveFailureReason(c, kEMailRefused);
   return true;
 }
 
@@ -179,8 +187,11 @@ void TQEL3DatLoginV1Service::CheckUsernameEmail(TxQELApplicationConnection& c, b
                                                 TCheck& check) {
   check = TCheck();
   check.PageTypeOriginal = c.XML_Read_ApplicationUnitWStr("PageTypeOriginal");
-  if (!usernameForgottenOnly) check.Username = CleanInput(c.XML_Read_ApplicationUnitWStr("loginusername"));
-  check.EMail = CleanInput(xqel::Utf8Lower(c.XML_Read_ApplicationUnitWStr("loginemail")));
+  // Names and addresses are trimmed and composed, addresses compared
+  // case-folded (support/UserNames.h).
+  if (!usernameForgottenOnly) check.Username = xqel::CleanUserName(c.XML_Read_ApplicationUnitWStr("loginusername"));
+  const std::string typedEMail = xqel::CleanUserName(c.XML_Read_ApplicationUnitWStr("loginemail"));
+  check.EMail = xqel::EMailAddressForm(typedEMail);
 
   // Look-ups by name and e-mail concern other accounts: administrative chain.
   TAdministrativeCaller admin(*this);
@@ -198,17 +209,22 @@ void TQEL3DatLoginV1Service::CheckUsernameEmail(TxQELApplicationConnection& c, b
   // An empty address would match every user without one: it never passes.
   const bool noEMail = check.EMail.empty();
   const std::string& original = check.PageTypeOriginal;
+  // What is stored must not look like another name or address.
+  if (original == "ChangeSettings" || original == "Register") {
+    check.UsernameRefused = !xqel::UserNameAccepted(check.Username);
+    check.EMailRefused = !xqel::EMailAddressAccepted(typedEMail);
+  }
   if (original == "ChangeSettings") {
     std::string owner = nameOwner(), holders = emailProfiles(), chain;
     P::GetUserID(this, error, check.UserID);
     if (error != 0) check.UserID.clear();
-    check.UsernameFailed = !owner.empty() && owner != check.UserID;
+    check.UsernameFailed = check.UsernameRefused || (!owner.empty() && owner != check.UserID);
     P::GetUserProfileIDs(this, error, chain);
     std::string own = error == 0 ? JGetNthItemW(chain, 1, ";") : std::string();
-    check.EMailFailed = noEMail || (!holders.empty() && holders != own);
+    check.EMailFailed = noEMail || check.EMailRefused || (!holders.empty() && holders != own);
   } else if (original == "Register") {
-    check.UsernameFailed = !nameOwner().empty();
-    check.EMailFailed = noEMail || !emailProfiles().empty();
+    check.UsernameFailed = check.UsernameRefused || !nameOwner().empty();
+    check.EMailFailed = noEMail || check.EMailRefused || !emailProfiles().empty();
   } else if (original == "UsernamePasswordForgotten") {
     if (usernameForgottenOnly) {
       check.EMailFailed = noEMail || emailProfiles().empty();
@@ -219,14 +235,17 @@ void TQEL3DatLoginV1Service::CheckUsernameEmail(TxQELApplicationConnection& c, b
         P::GetProfileValues_UserID(&admin, error, check.UserID, "regEMail", "", "@;@;", stored);
       if (error != 0) stored.clear();
       check.UsernameFailed = check.UserID.empty();
-      check.EMailFailed = noEMail || stored != check.EMail;
+      check.EMailFailed = noEMail || xqel::EMailAddressForm(stored) != check.EMail;
     }
   }
   check.BothFailed = check.UsernameFailed && check.EMailFailed;
 }
 
 void TQEL3DatLoginV1Service::Login(TxQELApplicationConnection& c) {
-  const std::string username = CleanInput(c.XML_Read_ApplicationUnitWStr("loginusername"));
+  // The kernel compares the name in its folded form: a name typed in
+  // another letter case, composed otherwise or with an invisible character
+  // finds the same user, and stored names keep logging in.
+  const std::string username = xqel::CleanUserName(c.XML_Read_ApplicationUnitWStr("loginusername"));
   const std::string password = CleanInput(c.XML_Read_ApplicationUnitWStr("loginpassword"));
   try {
     xqel::login::LogSessionIn(*this, c, username, password);

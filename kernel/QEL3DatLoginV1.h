@@ -37,6 +37,9 @@ class TQEL3DatLoginV1Service : public TxQELService {
   struct TCheck {
     std::string PageTypeOriginal, Username, EMail, UserID;
     bool UsernameFailed = false, EMailFailed = false, BothFailed = false;
+    // The name or the address holds characters that would make it look like
+    // another (a door that stores them refuses them).
+    bool UsernameRefused = false, EMailRefused = false;
   };
 
   void CheckUsernameEmail(TxQELApplicationConnection& c, bool usernameForgottenOnly, TCheck& check);
@@ -65,7 +68,7 @@ class TQEL3DatLoginV1Service : public TxQELService {
 
  private:
   // Writes the failure unit of a check; true when there was one.
-  static bool WriteCheckFailure(TxQELApplicationConnection& c, const TCheck& check);
+  bool WriteCheckFailure(TxQELApplicationConnection& c, const TCheck& check);
   void WriteTranslations(TxQELApplicationConnection& c, const std::string& keys);
 };
 

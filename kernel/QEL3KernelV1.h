@@ -77,8 +77,9 @@ class TQEL3KernelV1Service : public TxQELService {
   TQEL3KernelV1DataModule& DM() { return DataModuleAs<TQEL3KernelV1DataModule>(); }
   TxQELServerObject* ServerObject() { return Get_xQELServerObject(); }
   [[noreturn]] void Refuse(TKernelSessionOutcome outcome, const std::string& text);
-  // The lower-case function of the kernel connection's dialect around a column.
-  std::string LowerCaseOf(const std::string& column);
+  // A user name column in the form names are compared in
+  // (xqel::unicode::NameKey): trimmed, composed and case-folded.
+  std::string NameKeyOf(const std::string& column);
 
   // The session id this request worked on (for the once-per-request step).
   std::string requestSessionId_;

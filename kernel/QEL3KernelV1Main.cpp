@@ -143,12 +143,9 @@ void TQEL3KernelV1Service::Refuse(TKernelSessionOutcome outcome, const std::stri
   xQELException_NoAuthorization(outcome, text);
 }
 
-std::string TQEL3KernelV1Service::LowerCaseOf(const std::string& column) {
-  switch (DM().xQELDataConnection.GetDataSetSubType()) {
-    case 1: return "lcase(" + column + ")";
-    case 3: return "Nls_Lower(" + column + ")";
-    default: return "lower(" + column + ")";
-  }
+std::string TQEL3KernelV1Service::NameKeyOf(const std::string& column) {
+  // Every data connection is SQLite, which has the function (framework/DesktopSql.cpp).
+  return "NAMEKEY(" + column + ")";
 }
 
 void QEL3KernelV1_XML_Execute(const std::string& input, std::string& output) {

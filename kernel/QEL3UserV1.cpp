@@ -12,6 +12,8 @@
 #include "kernel/UserGrid.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
+#include "support/Translation.h"
+#include "support/UserNames.h"
 
 namespace xqel::users {
 
@@ -26,6 +28,10 @@ std::string SearchPattern(const std::string& text, bool wildcard, bool lower) {
     if (ch == '*') ch = '%';
   for (std::size_t at = p.find("%%"); at != std::string::npos; at = p.find("%%")) p.erase(at, 1);
   return p;
+}
+
+std::string RefusalText(TxQELService* service, const std::string& key, const std::string& language) {
+  return xQELTranslateString(service, "QEL3TranslatorV1", "PROGRAM", key, ";", language);
 }
 
 }  // namespace xqel::users
@@ -84,15 +90,34 @@ bool StillHeld(const TxQELDataConnection& db, long long profileId) {
   return false;
 }
 
-// A new user needs a name no other user has and a password; a renamed user
-// a name no other user has. Anything else would make logins ambiguous. The
-// anonymous user (the row without a name) is not changed here: its row
-// cannot be told from a new one.
-void CheckUserRows(const TxQELDataConnection& db, const TGridEdit& edit) {
+// A chain is profile ids only: whole numbers joined by ";" (a last ";" is
+// dropped), or none at all. The chain as stored, or nothing for one refused.
+std::optional<std::string> CleanChain(const std::string& text) {
+  if (xqel::Trim(text).empty()) return std::string();
+  std::vector<std::string> ids = xqel::Split(xqel::Trim(text), ";");
+  if (!ids.empty() && xqel::Trim(ids.back()).empty() && ids.size() > 1) ids.pop_back();
+  for (std::string& id : ids) {
+    id = xqel::Trim(id);
+    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  }
+  return xqel::Join(ids, ";");
+}
+
+// The posted names and chains as they are stored: a name trimmed and
+// composed, a chain without blanks. A new user needs a name no other user
+// has (compared in the folded form of support/UserNames.h) and a password; a
+// renamed user a name no other user has; a name that would look like another
+// (an invisible character, a blank but the space) and a chain that is not
+// profile ids only are refused. The anonymous user (the row without a name)
+// keeps its name and is not deleted; its chain, group and password may change.
+void CheckUserRows(const TxQELDataConnection& db, TGridEdit& edit) {
   using namespace xqel::users;
-  auto taken = [&](const std::string& name, const std::string& except) {
-    return xqel::QueryValue(db, "SELECT COUNT(*) FROM U_USER WHERE lcase(USERNAME_) = :p1 AND lcase(USERNAME_) <> :p2",
-                            {SearchPattern(name, false), SearchPattern(except, false)})
+  auto taken = [&](const std::string& name, const std::string* except) {
+    return xqel::QueryValue(db,
+                            std::string("SELECT COUNT(*) FROM U_USER WHERE NAMEKEY(USERNAME_) = :p1") +
+                                (except ? " AND USERNAME_ <> :p2" : ""),
+                            except ? xqel::Params{xqel::UserNameKey(name), *except}
+                                   : xqel::Params{xqel::UserNameKey(name)})
                .AsInteger() > 0;
   };
   auto anonymous = [](const TGridRow& row) {
@@ -101,20 +126,31 @@ void CheckUserRows(const TxQELDataConnection& db, const TGridEdit& edit) {
   };
   for (const TGridRow& row : edit.toDelete)
     if (anonymous(row)) throw ExQELError(kRefused, kAnonymousUser);
-  for (const TGridRow& row : edit.toInsertOrUpdate) {
+  for (TGridRow& row : edit.toInsertOrUpdate) {
     auto cell = [&](const char* column) {
       auto it = row.cells.find(column);
       return it == row.cells.end() ? std::string() : it->second;
     };
-    if (anonymous(row)) throw ExQELError(kRefused, kAnonymousUser);
+    if (auto it = row.cells.find("PROFILEIDS_"); it != row.cells.end()) {
+      std::optional<std::string> chain = CleanChain(it->second);
+      if (!chain) throw ExQELError(kRefused, kChainRefused);
+      it->second = *chain;
+    }
     const bool insert = !row.keys.count("USERNAME_");
-    const std::string name = xqel::Trim(cell("USERNAME_"));
+    const bool named = row.cells.count("USERNAME_") > 0;
+    const std::string name = xqel::CleanUserName(cell("USERNAME_"));
+    if (named) row.cells["USERNAME_"] = name;
+    if (anonymous(row)) {
+      if (named && !name.empty()) throw ExQELError(kRefused, kAnonymousUser);
+      continue;
+    }
+    if (named && !name.empty() && !xqel::UserNameAccepted(name)) throw ExQELError(kRefused, kNameRefused);
     if (insert) {
       if (name.empty() || cell("PASSWORD_").empty()) throw ExQELError(kRefused, kNewUserIncomplete);
-      if (taken(name, "")) throw ExQELError(kRefused, kNameTaken);
-    } else if (row.cells.count("USERNAME_")) {
+      if (taken(name, nullptr)) throw ExQELError(kRefused, kNameTaken);
+    } else if (named) {
       if (name.empty()) throw ExQELError(kRefused, kNameEmpty);
-      if (taken(name, row.keys.at("USERNAME_"))) throw ExQELError(kRefused, kNameTaken);
+      if (taken(name, &row.keys.at("USERNAME_"))) throw ExQELError(kRefused, kNameTaken);
     }
   }
 }
@@ -132,8 +168,43 @@ void RenameInProfiles(const TxQELDataConnection& db, const TGridEdit& edit) {
       continue;
     for (const char* profileKey : kValuesNamingAUser)
       xqel::Execute(db, "UPDATE U_PROFILE SET APROFILEVALUE_ = :p1 WHERE APROFILEKEY_ = :p2 AND "
-                        "lcase(APROFILEVALUE_) = :p3",
-                    {cell->second, std::string(profileKey), xqel::users::SearchPattern(key->second, false)});
+                        "NAMEKEY(APROFILEVALUE_) = :p3",
+                    {cell->second, std::string(profileKey), xqel::UserNameKey(key->second)});
+  }
+}
+
+bool NamesAUser(const std::string& key) {
+  for (const char* k : kValuesNamingAUser)
+    if (xqel::IEquals(key, k)) return true;
+  return false;
+}
+bool IsEMailAddressKey(const std::string& key) { return xqel::IEquals(key, "regEMail") || xqel::IEquals(key, "cadEMail"); }
+
+// A profile value that names a user or holds an e-mail address as it is
+// stored, by the rules of support/UserNames.h; a refused one throws.
+std::string CleanProfileValue(const std::string& key, const std::string& value) {
+  if (NamesAUser(key)) {
+    std::string name = xqel::CleanUserName(value);
+    if (!xqel::UserNameAccepted(name)) throw ExQELError(xqel::users::kRefused, xqel::users::kNameRefused);
+    return name;
+  }
+  if (IsEMailAddressKey(key)) {
+    const std::string typed = xqel::CleanUserName(value);
+    if (!xqel::EMailAddressAccepted(typed)) throw ExQELError(xqel::users::kRefused, xqel::users::kEMailRefused);
+    return xqel::EMailAddressForm(typed);
+  }
+  return value;
+}
+
+// The value cells of a grid edit of profile values, cleaned as above.
+void CleanProfileRows(TGridEdit& edit) {
+  for (TGridRow& row : edit.toInsertOrUpdate) {
+    auto value = row.cells.find("APROFILEVALUE_");
+    if (value == row.cells.end()) continue;
+    std::string key;
+    if (auto cell = row.cells.find("APROFILEKEY_"); cell != row.cells.end()) key = cell->second;
+    else if (auto original = row.keys.find("APROFILEKEY_"); original != row.keys.end()) key = original->second;
+    value->second = CleanProfileValue(key, value->second);
   }
 }
 
@@ -211,8 +282,20 @@ class TQEL3UserV1Service : public TxQELService {
   }
 
   void Execute(TxQELApplicationConnection& c) override {
-    auto& dm = DataModuleAs<TQEL3UserV1DataModule>();
     if (!QEL3Utils::HasAdminPrivilege(this)) xQELException_NoAuthorization(6, "Administration privilege required");
+    try {
+      Answer(c);
+    } catch (const ExQELError& e) {
+      if (e.Code() != xqel::users::kRefused) throw;
+      // A refusal says why in the caller's language, whichever door it came
+      // through; the page tells its refusals by these texts.
+      throw ExQELError(e.Code(), xqel::users::RefusalText(this, e.what(), c.Get_xQELLanguage()), e.InternalCode());
+    }
+  }
+
+ private:
+  void Answer(TxQELApplicationConnection& c) {
+    auto& dm = DataModuleAs<TQEL3UserV1DataModule>();
     const std::string request = c.XML_Read_ApplicationUnitWStr("DBServiceRequest");
     TRequest r;
     r.XMLDesiredFormat = c.XML_Read_ApplicationUnitWStr("XMLDesiredFormat");
@@ -236,7 +319,6 @@ class TQEL3UserV1Service : public TxQELService {
       target->CalledByDBService(c, &dm.xQELDBServiceDataConnection, 1, fill, &r);
   }
 
- private:
   void Fill(TxQELCustomDataSet& ds, const TRequest& r) {
     auto& dm = DataModuleAs<TQEL3UserV1DataModule>();
     const TxQELDataConnection& db = dm.xQELDBServiceDataConnection;
@@ -247,8 +329,8 @@ class TQEL3UserV1Service : public TxQELService {
       xqel::Params params;
       if (!r.Username.empty()) {
         const bool like = some && r.CBWildcard;
-        sql += std::string("WHERE lcase(USERNAME_) ") + (like ? "LIKE " : "= ") + ":p1 ";
-        params.emplace_back(SearchPattern(r.Username, like));
+        sql += std::string("WHERE NAMEKEY(USERNAME_) ") + (like ? "LIKE " : "= ") + ":p1 ";
+        params.emplace_back(SearchPattern(xqel::UserNameKey(r.Username), like, false));
       }
       xqel::Query(db, sql + "ORDER BY USERNAME_", params, ds);
     } else if (s == "GetAllUsersWith") {
@@ -268,6 +350,7 @@ class TQEL3UserV1Service : public TxQELService {
     } else if (s == "UpdateSomeUser") {
       if (r.original) {
         TGridEdit edit = xQELDBGrid_ReadXMLForUpdate(*r.original, kUserTable.keyColumns, kUserTable.valueColumns);
+        // The names and chains are checked and stored cleaned.
         CheckUserRows(db, edit);
         // The rows, the values that name a renamed user and the profiles of
         // deleted users change together or not at all.
@@ -295,8 +378,8 @@ class TQEL3UserV1Service : public TxQELService {
       std::string sql = "SELECT PROFILEID_, APROFILEKEY_, APROFILEVALUE_ FROM U_Profile ";
       xqel::Params params;
       if (!r.Username.empty()) {
-        TxQELCustomDataSet& users = dm.DS_U_USER.Open("SELECT PROFILEIDS_ FROM U_USER WHERE lcase(USERNAME_) = :p1",
-                                                      {SearchPattern(r.Username, false)});
+        TxQELCustomDataSet& users = dm.DS_U_USER.Open("SELECT PROFILEIDS_ FROM U_USER WHERE NAMEKEY(USERNAME_) = :p1",
+                                                      {xqel::UserNameKey(r.Username)});
         std::set<long long> ids;
         for (const auto& row : users.Rows())
           for (const auto& id : xqel::Split(row[0].AsString(), ";"))
@@ -313,8 +396,8 @@ class TQEL3UserV1Service : public TxQELService {
       xqel::Query(db, sql + "ORDER BY APROFILEKEY_, PROFILEID_", params, ds);
     } else if (s == "UpdateAllProfiles") {
       if (r.original) {
-        const TGridEdit edit =
-            xQELDBGrid_ReadXMLForUpdate(*r.original, kProfileTable.keyColumns, kProfileTable.valueColumns);
+        TGridEdit edit = xQELDBGrid_ReadXMLForUpdate(*r.original, kProfileTable.keyColumns, kProfileTable.valueColumns);
+        CleanProfileRows(edit);
         TxQELTransaction tx(db);
         xQELDBGrid_Update(db, edit, kProfileTable);
         CheckNumberMarks(db, NumberMarkProfiles(edit));
@@ -338,7 +421,8 @@ class TQEL3UserV1Service : public TxQELService {
         dm.DS_U_PROFILE.ExecSQL(std::string("UPDATE U_PROFILE SET APROFILEVALUE_ = :p1 WHERE APROFILEKEY_ = :p2 AND "
                                             "APROFILEVALUE_ ") +
                                     (r.CBWildcard ? "LIKE" : "=") + " :p3",
-                                {r.ProfileValueNew, r.ProfileKey, SearchPattern(r.ProfileValue, r.CBWildcard, false)});
+                                {CleanProfileValue(r.ProfileKey, r.ProfileValueNew), r.ProfileKey,
+                                 SearchPattern(r.ProfileValue, r.CBWildcard, false)});
       CheckNumberMarks(db, touched);
       tx.Commit();
       ds.SetActive(true);

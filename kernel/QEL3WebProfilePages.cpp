@@ -13,6 +13,7 @@
 #include "support/SaveFailure.h"
 #include "support/TextHelpers.h"
 #include "support/Translation.h"
+#include "support/UserNames.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ constexpr const char* kSettingsTexts =
     "~Einheiten;~Address;~DownloadPrice;~LinkDownloadPrice";
 // Said when the number marks sent would make numbers unreadable.
 constexpr const char* kMarksRefused = "~NumberMarksRefused";
+constexpr const char* kAddressRefused = "~Login_EMailRefused";
 // The choice "As the language has it" of the number marks and units: it takes
 // the user's own value away, so the language's profile gives it again. Never
 // a valid mark or unit (those are one character).
@@ -97,6 +99,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
     bool restart = false, stored = false;
     const char* failure = nullptr;
     const char* refused = nullptr;
+    const char* addressRefused = nullptr;
     if (c.XML_Read_ApplicationUnitWStr("Stored") != "true") {
       units = UnitChoices();
       error = 0;
@@ -146,6 +149,19 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       P::GetProfileValuesListEx(this, error, keys, values, own, {});
       values.resize(keys.size());
       own.resize(keys.size());
+      // The CAD e-mail address is stored trimmed, composed and case-folded;
+      // one that would look like another is not (support/UserNames.h).
+      if (posted[0] != "none" && posted[0] != values[0]) {
+        const std::string typed = xqel::CleanUserName(posted[0]);
+        if (!xqel::EMailAddressAccepted(typed)) {
+          posted[0] = "none";
+          addressRefused = kAddressRefused;
+          QEL3Utils::WriteMsgToUser(c, "icon_attention", "", addressRefused);
+        } else {
+          posted[0] = xqel::EMailAddressForm(typed) == xqel::EMailAddressForm(values[0]) ? values[0]
+                                                                                        : xqel::EMailAddressForm(typed);
+        }
+      }
       // Number marks that would make numbers unreadable (one mark for both, a
       // digit, a sign or currency sign, a combining mark, a control or format
       // character, several characters, a blank as decimal mark) are not taken,
@@ -241,6 +257,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
     if (c.Get_xQELRuntimeModus() != xqel::kRuntimeOnlineWithPortal) texts += std::string(";") + kNavigationTexts;
     if (failure) texts += std::string(";") + failure;
     if (refused) texts += std::string(";") + refused;
+    if (addressRefused) texts += std::string(";") + addressRefused;
     QEL3Utils::WriteTranslations(this, c, texts, ';', "PROGRAM", c.Get_xQELLanguage());
     QEL3Utils::WriteTranslations(this, c, "~LangHintRestart", ';', "MUSCLE", c.Get_xQELLanguage());
   }

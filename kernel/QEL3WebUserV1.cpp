@@ -44,12 +44,13 @@ constexpr const char* kPageTexts =
     "~UserAdmin_ChangeFailed";
 
 // The message key of a refused or failed change: the refusal the service
-// named, a full disk, or any other failure of the write.
-const char* FailureKey(const TxQELDataSet& ds) {
+// told (by its text in the page's language), a full disk, or any other
+// failure of the write.
+const char* FailureKey(TxQELService* service, const TxQELDataSet& ds, const std::string& language) {
   using namespace xqel::users;
   if (ds.LastErrorCode == kRefused) {
-    for (const char* key : {kNameTaken, kNameEmpty, kNewUserIncomplete, kAnonymousUser, kNumberMarksRefused})
-      if (ds.LastError == key) return key;
+    for (const char* key : kRefusalKeys)
+      if (ds.LastError == key || ds.LastError == RefusalText(service, key, language)) return key;
   }
   return ds.LastErrorCode == xqel::kErrDiskFull ? QEL3Utils::kSaveFailedDiskFull : QEL3Utils::kSaveFailedNotSaved;
 }
@@ -105,7 +106,7 @@ class TQEL3WebUserV1Service : public TxQELService {
       try {
         Open(ds, c, units, withGrid);
       } catch (const xqel::SqlError&) {
-        failure = FailureKey(ds);
+        failure = FailureKey(this, ds, c.Get_xQELLanguage());
         QEL3Utils::WriteMsgToUser(c, "icon_attention", "", failure);
       }
       return !failure;

@@ -31,9 +31,11 @@ std::vector<TGridRow> ReadRows(const TxQELApplicationConnection& c, const std::s
   return rows;
 }
 
+// A row posted with every key value names the stored rows with those values,
+// an empty one too (the anonymous user is the row with the empty name).
 bool AllKeys(const TGridRow& row, const std::vector<std::string>& keyColumns) {
   for (const auto& k : keyColumns)
-    if (!row.keys.count(k) || row.keys.at(k).empty()) return false;
+    if (!row.keys.count(k)) return false;
   return true;
 }
 

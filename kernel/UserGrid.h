@@ -5,7 +5,8 @@
 // Units: NoOfCols, NoOfRows_ToD, NoOfRows_ToIOU; for row i (from 1) the
 // original key values "Key_ToD_<i>_<column>" or "Key_ToIOU_<i>_<column>"
 // and the new cells "Cell_ToIOU_<i>_<column>". A row to insert or update
-// without key values is inserted.
+// without key values is inserted; one with them (an empty value too) names
+// the stored rows it changes.
 #pragma once
 
 #include <map>

@@ -6,12 +6,14 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -31,12 +33,18 @@ bool g_idleConnected = false;
 bool g_inIdle = false;
 
 int g_signalPipe[2] = {-1, -1};
+std::once_flag g_signalsInstalled;
+bool g_signalNotifier = false;
+volatile sig_atomic_t g_signalled = 0;
 std::function<void()> g_signalHandler;
 std::atomic<bool> g_guard{false};
 
 void OnSignal(int) {
+  const int saved = errno;
+  g_signalled = 1;
   char c = 1;
   [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+  errno = saved;
 }
 
 void RunIdleHandlers() {
@@ -204,34 +212,48 @@ void RemoveIdleHandler(int id) {
   g_idle.erase(id);
 }
 
+void InstallStopSignals() {
+  std::call_once(g_signalsInstalled, [] {
+    if (::pipe2(g_signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = &OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    // A closed terminal or an ended login session stops the server in order too.
+    ::sigaction(SIGHUP, &sa, nullptr);
+  });
+}
+
+bool StopSignalled() { return g_signalled != 0; }
+
 void OnTerminationSignal(std::function<void()> handler) {
+  InstallStopSignals();
   EnsureApplication();
   g_signalHandler = std::move(handler);
-  if (!g_signalHandler) {
-    // Without a handler the signals end the process again.
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGHUP, SIG_DFL);
-    return;
-  }
-  if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_NONBLOCK | O_CLOEXEC) == 0) {
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [] {
-      char buf[16];
-      while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
-      }
-      if (g_signalHandler) g_signalHandler();
-    });
-  }
-  if (g_signalPipe[0] < 0) return;
-  struct sigaction sa {};
-  sa.sa_handler = &OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
-  // A closed terminal or an ended login session stops the server in order too.
-  ::sigaction(SIGHUP, &sa, nullptr);
+  if (g_signalPipe[0] < 0 || g_signalNotifier) return;
+  g_signalNotifier = true;
+  // A signal noted before is still in the pipe: the notifier sees it at once.
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [] {
+    char buf[16];
+    while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+    }
+    if (g_signalHandler) g_signalHandler();
+  });
+}
+
+void CloseWindowsForStop() {
+  if (!QCoreApplication::instance()) return;
+  PostToMainThread([] {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible()) continue;
+      if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+      else w->close();
+    }
+  });
 }
 
 struct MessageThread::Impl {

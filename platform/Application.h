@@ -38,9 +38,22 @@ void CallOnMainThread(const std::function<void()>& work);
 int AddIdleHandler(std::function<bool()> handler);
 void RemoveIdleHandler(int id);
 
-// SIGINT, SIGTERM and SIGHUP call handler on the main thread instead of ending the
-// process (the handler stops the program in order).
+// From this call on (the program's first moment) SIGINT, SIGTERM and SIGHUP
+// no longer end the process: each is noted, and handed to the handler of
+// OnTerminationSignal on the main thread once there is one. Idempotent.
+void InstallStopSignals();
+// Whether a stop signal came since InstallStopSignals.
+bool StopSignalled();
+// The stop signals call handler on the main thread (the handler stops the
+// program in order); a signal that came before is handed over as soon as the
+// main loop runs. Without a handler a signal is only noted: a stop is under
+// way already.
 void OnTerminationSignal(std::function<void()> handler);
+
+// Closes every window of the application as its Cancel would: a dialog or a
+// message box is rejected (its exec answers Rejected), any other window is
+// closed. From any thread; the work runs on the main thread.
+void CloseWindowsForStop();
 
 // A thread with its own message loop; windows made inside Invoke belong to it.
 class MessageThread {

@@ -145,6 +145,7 @@ void TxQELRequestPath::ReadVirtualDirectories() {
   host->Callbacks.StartDocumentPath = PathOfURL(s.StartDoc);
   host->Callbacks.OwnHostNames = OwnHostNames(s);
   host->Callbacks.TrustedFronts = form_.SettingsFile().ReadIn("TrustedFronts/TrustedFront");
+  host->Callbacks.CADReturnOrigins = form_.SettingsFile().ReadIn("CADReturnOrigins/Origin");
   host->Callbacks.MaxParameters = static_cast<std::size_t>(std::max(0LL, s.RequestParameterLimit));
   host->Runners = Runners;
   xQELInstallASPRunner(*host);

@@ -8,11 +8,15 @@
 #endif
 
 #include "framework/DatabaseBusy.h"
+#include "platform/Application.h"
 #include "server/RegisterAll.h"
 #include "server/startup/ServerProgram.h"
 #include "server/lifecycle/SplashScreen.h"
 
 int main(int argc, char** argv) {
+  // A stop signal at any moment of the run, the start included, stops the
+  // program in order (exit 0, nothing left behind), never by its default action.
+  xqel::platform::InstallStopSignals();
   // Files and folders the server makes (user folder, databases, logs,
   // answers) belong to its user alone.
   ::umask(077);

@@ -7,6 +7,7 @@
 #include "framework/Service.h"
 #include "framework/Data.h"
 #include "framework/Text.h"
+#include "support/CatalogText.h"
 #include "support/TextHelpers.h"
 
 namespace {
@@ -72,6 +73,10 @@ bool QEL3DBPartStringsV1_PartNoExists(TxQELService* service, const std::string& 
 
 bool QEL3DBPartStringsV1_PartNoExistsInSubset(TxQELService* service, const std::string& partNo) {
   return !PartResult(service, "PartNoUseSubset", "PartNo", partNo).empty();
+}
+
+bool QEL3DBPartStringsV1_PartInCatalogue(TxQELService* service, const std::string& partNo) {
+  return IsCatalogPartNo(partNo) && QEL3DBPartStringsV1_PartNoExists(service, partNo);
 }
 
 std::map<std::string, std::string> QEL3DBPartStringsV1_GetQuantityUnits(TxQELService* service,

@@ -27,6 +27,10 @@ std::string QEL3DBPartStringsV1_GetPartText(TxQELService* service, const std::st
 std::string QEL3DBPartStringsV1_GetXyNoText(TxQELService* service, const std::string& kind, const std::string& key);
 bool QEL3DBPartStringsV1_PartNoExists(TxQELService* service, const std::string& partNo);
 bool QEL3DBPartStringsV1_PartNoExistsInSubset(TxQELService* service, const std::string& partNo);
+// Whether the catalogue holds the part: its number keeps the rule of
+// IsCatalogPartNo (support/CatalogText.h) and X_PARTS has it. A removed part,
+// an old bookmark or favourite is not in it.
+bool QEL3DBPartStringsV1_PartInCatalogue(TxQELService* service, const std::string& partNo);
 // The quantity unit texts of parts (part text "UnitTxt", in the session's
 // language), by part number in upper case; a part without one is missing.
 std::map<std::string, std::string> QEL3DBPartStringsV1_GetQuantityUnits(TxQELService* service,

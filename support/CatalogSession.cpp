@@ -2,6 +2,7 @@
 
 #include "framework/Service.h"
 #include "framework/Text.h"
+#include "support/CatalogClients.h"
 #include "support/ProfileAccess.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/Translation.h"
@@ -62,6 +63,16 @@ std::vector<std::string> TranslateKeys(TxQELService& service, const std::string&
 void WritePageTexts(TxQELService& service, TxQELApplicationConnection& answer, const std::string& keys,
                     const std::string& theme, const std::string& language) {
   QEL3Utils::WriteTranslations(&service, answer, keys, ';', theme, language);
+}
+
+bool PartInCatalogueOrSaySo(TxQELService& service, TxQELApplicationConnection& answer, const std::string& partNo) {
+  if (QEL3DBPartStringsV1_PartInCatalogue(&service, partNo)) return true;
+  answer.XML_Write_ApplicationUnitWStr("PartNotInCatalogue", PartNotInCatalogueText(service, partNo));
+  return false;
+}
+
+std::string PartNotInCatalogueText(TxQELService& service, const std::string& partNo) {
+  return JStringReplaceW(TranslateKeys(service, "~PartNotInCatalogue", "PROGRAM").at(0), "%s", partNo);
 }
 
 }  // namespace xqel::catalog

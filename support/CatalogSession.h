@@ -37,4 +37,12 @@ std::vector<std::string> TranslateKeys(TxQELService& service, const std::string&
 void WritePageTexts(TxQELService& service, TxQELApplicationConnection& answer, const std::string& keys,
                     const std::string& theme = "PROGRAM", const std::string& language = {});
 
+// Whether the catalogue holds the part (QEL3DBPartStringsV1_PartInCatalogue).
+// When it does not (a removed part, an old bookmark or favourite, a number
+// of another form), writes the unit PartNotInCatalogue: the words that say so
+// in the session's language ("~PartNotInCatalogue", "%s" the number).
+bool PartInCatalogueOrSaySo(TxQELService& service, TxQELApplicationConnection& answer, const std::string& partNo);
+// Those words alone.
+std::string PartNotInCatalogueText(TxQELService& service, const std::string& partNo);
+
 }  // namespace xqel::catalog

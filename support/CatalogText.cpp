@@ -12,3 +12,10 @@ bool IsPartTextKind(std::string_view kind) {
 std::string ProductStringTableName(std::string_view kind, int dialectSubtype) {
   return dialectSubtype == 1 || IsProductTextKind(kind) ? "X_PRODUCTSTRINGS" : "P_PRODUCTSTRINGS_S";
 }
+
+bool IsCatalogPartNo(std::string_view partNo) {
+  if (partNo.empty() || partNo.size() > kCatalogPartNoDigits || partNo[0] == '0') return false;
+  for (char ch : partNo)
+    if (ch < '0' || ch > '9') return false;
+  return true;
+}

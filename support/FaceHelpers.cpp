@@ -11,6 +11,7 @@
 #include "support/HtmlText.h"
 #include "support/ProfileAccess.h"
 #include "support/ShopClients.h"
+#include "support/TextHelpers.h"
 
 using xqel::xml::Node;
 
@@ -184,6 +185,9 @@ void GetFacePrice(_xmlDoc* document, std::string& price, std::string& currency) 
       price.resize(blank);
     }
   }
+  // The configurator's texts are shown as they come: cut, so that none runs out of a page.
+  price = ShortPeerText(price, 32);
+  currency = ShortPeerText(currency);
 }
 
 std::string GetFaceRecallerID(_xmlDoc* document) {

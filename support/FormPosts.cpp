@@ -9,6 +9,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Xml.h"
+#include "support/OutsideWaits.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/RequestScope.h"
 #include "support/Translation.h"
@@ -77,6 +78,33 @@ std::string KeepResult(TxQELService* service, const std::string& page, int token
     KeepInProcess(service->Get_xQELSessionID(), value, units);
   }
   return key;
+}
+
+// What a post left of its page run's budget for outside waits, by the key of
+// its kept result: the page the redirect leads to gets no more, so that the
+// post and that page (an add and the header's count) wait one budget in all.
+// Taken by the first page that shows the result; a few hundred at most.
+std::mutex g_budgetMutex;
+std::map<std::string, long> g_budgetLeft;
+
+void KeepBudgetLeft(const std::string& key) {
+  const auto left = xqel::outside::BudgetLeftMs();
+  if (!left) return;
+  std::lock_guard lock(g_budgetMutex);
+  if (g_budgetLeft.size() >= kMaxKeptInProcess) g_budgetLeft.erase(g_budgetLeft.begin());
+  g_budgetLeft[key] = *left;
+}
+
+void TakeBudgetLeft(const std::string& key) {
+  long left;
+  {
+    std::lock_guard lock(g_budgetMutex);
+    auto it = g_budgetLeft.find(key);
+    if (it == g_budgetLeft.end()) return;
+    left = it->second;
+    g_budgetLeft.erase(it);
+  }
+  xqel::outside::LimitBudget(left);
 }
 
 int RequestToken(const TxQELApplicationConnection& c) {
@@ -163,7 +191,9 @@ void RedirectAfterPost(TxQELService* service, TxQELApplicationConnection& c, con
                        const std::string& keptUnits) {
   if (!BrowserPageRequest(c)) return;
   const std::string& page = service->ServiceName();
-  Redirect(page, c, parameters, KeepResult(service, page, RequestToken(c), keptUnits));
+  const std::string key = KeepResult(service, page, RequestToken(c), keptUnits);
+  KeepBudgetLeft(key);
+  Redirect(page, c, parameters, key);
 }
 
 void RedirectAfterRepost(TxQELService* service, TxQELApplicationConnection& c, const TPageAddressParameters& parameters) {
@@ -199,6 +229,7 @@ bool WriteKeptPostResult(TxQELService* service, TxQELApplicationConnection& c, s
   if (key.empty()) return false;
   const TKeptResult kept = ReadKeptResult(service);
   if (kept.Key != key || !xqel::IEquals(kept.Page, service->ServiceName())) return false;
+  TakeBudgetLeft(key);
   if (kept.Units.empty()) return true;
   if (!c.XML_Write_Raw(kept.Units)) return false;
   std::string named;

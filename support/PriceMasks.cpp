@@ -189,13 +189,35 @@ std::int64_t StrToInt64OrZero(std::string_view text) {
 std::string ThousandSeparatorChar(std::string_view text) { return text.empty() ? "." : xqel::FirstCharacter(text); }
 std::string DecimalSeparatorChar(std::string_view text) { return text.empty() ? "," : xqel::FirstCharacter(text); }
 
+namespace {
+
+// Percent and per-mille signs of every script: a number followed by one
+// reads as a share ("7%06").
+bool IsPercentSign(char32_t ch) {
+  static constexpr char32_t kSigns[] = {U'%', 0x2030, 0x2031, 0x066A, 0x0609, 0x060A, 0xFE6A, 0xFF05};
+  return std::find(std::begin(kSigns), std::end(kSigns), ch) != std::end(kSigns);
+}
+
+// A character whose compatibility form is another visible character (a
+// digit, a sign, a letter or another mark: U+FE50, the small comma, is a
+// comma there); one whose form is a blank (the no-break space) is a blank.
+bool ReadsAsAnotherCharacter(char32_t ch) {
+  const std::u32string form = xqel::unicode::CompatibilityForm(ch);
+  if (form.size() == 1 && form[0] == ch) return false;
+  return std::any_of(form.begin(), form.end(), [](char32_t f) { return !xqel::unicode::IsBlank(f); });
+}
+
+}  // namespace
+
 bool NumberMarkReadable(std::string_view mark) {
   const std::u32string c = xqel::Utf8ToChars(mark);
   if (c.size() != 1) return false;
   const char32_t ch = c[0];
   namespace u = xqel::unicode;
-  return !(ch >= U'0' && ch <= U'9') && ch != U'+' && ch != U'-' && !u::IsDecimalDigit(ch) && !u::IsSignOrCurrency(ch) &&
-         !u::IsCombiningMark(ch) && !u::IsInvisible(ch) && ch != 0xFFFD;
+  // A letter may read as part of a number ("1e590" as an exponent).
+  return !(ch >= U'0' && ch <= U'9') && ch != U'+' && ch != U'-' && !u::IsNumber(ch) && !u::IsSignOrCurrency(ch) &&
+         !u::IsCombiningMark(ch) && !u::IsInvisible(ch) && ch != 0xFFFD && !u::IsLetter(ch) && !IsPercentSign(ch) &&
+         !ReadsAsAnotherCharacter(ch);
 }
 
 bool DecimalMarkReadable(std::string_view mark) {

@@ -44,10 +44,13 @@ std::string ThousandSeparatorChar(std::string_view text);
 std::string DecimalSeparatorChar(std::string_view text);
 // Whether a separator a user gives keeps numbers readable where they are
 // written and read back: one character that reads as no number and no sign:
-// no digit (of any script), "+" or "-", no mathematical or currency sign
-// (U+2212, "$", "€"), no combining mark and nothing invisible (control and
-// format characters). A decimal mark is no blank either; a thousands mark may
-// be one (the no-break space the settings page offers).
+// no digit or other number (of any script), "+" or "-", no mathematical or
+// currency sign (U+2212, "$", "€"), no letter ("e" reads as an exponent), no
+// percent or per-mille sign, no combining mark, nothing invisible (control
+// and format characters), and nothing whose compatibility form is another
+// visible character (U+FE50, the small comma, reads as a comma). A decimal
+// mark is no blank either; a thousands mark may be one (the no-break space
+// the settings page offers).
 bool NumberMarkReadable(std::string_view mark);
 bool DecimalMarkReadable(std::string_view mark);
 // The pair a reader uses: the thousands and the decimal mark, each one whole

@@ -221,3 +221,9 @@ bool CheckOrderCodes(std::string_view text) {
   std::string_view second = rest.substr(0, rest.find('|'));
   return xQELCheckOrderCodeSyntax(first) && xQELCheckOrderCodeSyntax(second);
 }
+
+std::string ShortPeerText(std::string_view text, std::size_t maxChars) {
+  std::string cut = xqel::Utf8Left(text, maxChars);
+  if (cut.size() < text.size()) cut += "\u2026";
+  return cut;
+}

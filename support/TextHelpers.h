@@ -42,6 +42,11 @@ std::string StringReplaceW(std::string_view oldPattern, std::string_view newPatt
 std::string KeepNameChars(std::string_view s);
 void KeepNameCharsInList(std::vector<std::string>& list);
 
+// A short text that a peer sends (a currency, a price, a price unit): its
+// first maxChars characters, and "…" after them when it was longer, so that
+// no page that shows it runs out of its bounds.
+std::string ShortPeerText(std::string_view text, std::size_t maxChars = 16);
+
 // Every LF becomes one blank and every CR is dropped: CR LF gives one blank.
 std::string LineBreaksToBlanks(std::string_view s);
 

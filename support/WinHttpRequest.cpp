@@ -131,6 +131,10 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// A call that the page's budget cut with less than this left of its own
+// bound counts as one that ran out of its own bound.
+constexpr long kNearlyOwnBoundMs = 1000;
+
 // Authentication schemes as the request layer numbers them.
 constexpr unsigned kSchemeBasic = 1;
 constexpr unsigned kSchemeNTLM = 2;
@@ -154,6 +158,16 @@ unsigned CurlAuth(unsigned scheme) {
     case kSchemeNegotiate: return CURLAUTH_NEGOTIATE;
     default: return CURLAUTH_NONE;
   }
+}
+
+// The schemes of a server's challenge that are answered, as libcurl names
+// them: libcurl takes the first the server offers in the same order.
+unsigned long ServerSchemes() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  unsigned long mask = CURLAUTH_DIGEST | CURLAUTH_BASIC;
+  if (info->features & CURL_VERSION_NTLM) mask |= CURLAUTH_NTLM;
+  if (info->features & CURL_VERSION_SPNEGO) mask |= CURLAUTH_NEGOTIATE;
+  return mask;
 }
 
 // The schemes a server (or proxy) offers in its challenge headers, limited to
@@ -267,6 +281,9 @@ struct Transfer {
   std::chrono::steady_clock::time_point lastActivity;
   curl_off_t lastDown = -1, lastUp = -1;
   bool timedOut = false;
+  // Requests put on a connection, and the schemes a 401 of the server offered.
+  int requests = 0;
+  unsigned challenge = 0;
   TFastMemoryStream* body = nullptr;
 };
 
@@ -323,6 +340,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         if (length > 0) t->body->Reserve(static_cast<std::size_t>(std::min(length, 64LL << 20)));
       }
     }
+  } else if (t->statusCode == 401) {
+    // The server's challenge, which libcurl answers (once) in the same transfer.
+    t->challenge |= SupportedSchemes(t->headers, "WWW-Authenticate");
   } else if (t->statusCode >= 300 && t->statusCode < 400) {
     // A redirect: the next request may go to a new connection.
     t->onConnection = false;
@@ -357,6 +377,7 @@ int OnRequestReady(void* user, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(user);
   t->onConnection = true;
   t->requestStarted = true;
+  ++t->requests;
   t->lastActivity = std::chrono::steady_clock::now();
   return CURL_PREREQFUNC_OK;
 }
@@ -505,25 +526,37 @@ void TWinHttpXHR::DoSend(const OleVariant& body) {
   if (hasDeadline_)
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeout_ + answerPart);
   // A peer that just did not answer is left alone for a while, for every
-  // session: the call ends at once, as a time-out, and nothing goes out.
-  const std::string peer = xqel::outside::PeerKey(scheme_, host_, port_);
-  if (xqel::outside::PeerResting(peer)) {
+  // session: one call at a time tries it briefly, the others end at once, as
+  // a time-out, and nothing goes out.
+  xqel::outside::TxQELPeerTurn turn(xqel::outside::PeerKey(scheme_, host_, port_));
+  if (turn.Turn() == xqel::outside::TxQELPeerTurn::Refused) {
     xqel::outside::CountTimeOut();
     xQELDS("WinHttpXHR: " + host_ + ": not asked, it did not answer a moment ago");
     throw OSError(kErrTimeout);
   }
+  if (turn.Turn() == xqel::outside::TxQELPeerTurn::Trial) {
+    const auto trialEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(xqel::outside::kPeerTrialMs);
+    if (!hasDeadline_ || trialEnd < deadline_) deadline_ = trialEnd;
+    hasDeadline_ = true;
+  }
   std::string method = method_;
   std::string path = path_;
   unsigned proxyScheme = 0;
+  // The server's challenge is answered with the first of Negotiate, NTLM,
+  // Digest and Basic it offers (libcurl sends the first request without
+  // credentials and answers one challenge, so a body goes at most twice);
+  // once Basic was taken, the next address of a redirect gets it at once.
+  unsigned long serverAuth = ServerSchemes();
   long previous = 0;
+  // Rounds at one address (the proxy's challenges), at most 10.
+  int rounds = 0;
   int redirects = 0;
+  // The addresses asked: a redirect back to one of them is a loop.
+  std::vector<std::string> asked{xqel::AsciiUpper(method) + " " + path};
   for (;;) {
-    if (++attempts_ > 10) {
-      attempts_ = 10;
-      break;
-    }
-    std::string location;
-    Perform(data, method, path, proxyScheme, location);
+    if (++rounds > 10) break;
+    unsigned challenge = 0;
+    Perform(data, method, path, proxyScheme, serverAuth, turn, challenge);
     if (status_ == 407) {
       // The proxy's challenge: the request never reached the server.
       proxyScheme = ChooseAuthScheme(SupportedSchemes(responseHeaders_, "Proxy-Authenticate"));
@@ -531,35 +564,51 @@ void TWinHttpXHR::DoSend(const OleVariant& body) {
       previous = 407;
       continue;
     }
-    // A 401 is the answer: the credentials went with the first request, so
-    // a request is never sent twice for the server's sake.
-    if (status_ < 300 || status_ >= 400 || status_ == 304 || location.empty()) break;
+    if (challenge != 0 && status_ != 401 && ChooseAuthScheme(challenge) == kSchemeBasic) serverAuth = CURLAUTH_BASIC;
+    const std::string* location = FindResponseHeader("Location");
+    if (status_ < 300 || status_ >= 400 || status_ == 304 || !location || location->empty()) break;
     // A redirect is followed only on the same scheme, host and port: another
     // host never gets the request, its body or the credentials. The answer
     // is then the redirect itself, which callers take as the peer's error.
     std::string nextPath;
-    if (!SameOrigin(location, nextPath)) {
+    if (!SameOrigin(path, *location, nextPath)) {
       xQELDS("WinHttpXHR: " + host_ + ": a redirect to another host is not followed");
       break;
     }
-    if (++redirects > 10 || attempts_ >= 10) throw OSError(kErrRedirectFailed);
-    path = nextPath;
+    if (++redirects > 10) throw OSError(kErrRedirectFailed);
+    std::string nextMethod = method;
+    const std::string* nextData = data;
     if (status_ == 303 || ((status_ == 301 || status_ == 302) && xqel::IEquals(method, "POST"))) {
       // As browsers do: the body is not sent again, the next request is a GET.
-      if (!xqel::IEquals(method, "HEAD")) method = "GET";
-      data = nullptr;
+      if (!xqel::IEquals(method, "HEAD")) nextMethod = "GET";
+      nextData = nullptr;
     }
+    const std::string next = xqel::AsciiUpper(nextMethod) + " " + nextPath;
+    if (std::find(asked.begin(), asked.end(), next) != asked.end()) {
+      xQELDS("WinHttpXHR: " + host_ + ": a redirect leads back to " + nextPath);
+      throw OSError(kErrRedirectFailed);
+    }
+    asked.push_back(next);
+    method = nextMethod;
+    data = nextData;
+    path = nextPath;
+    previous = 0;
+    rounds = 0;
   }
   if (responseStream_) responseStream_->Seek(0);
 }
 
-bool TWinHttpXHR::SameOrigin(const std::string& location, std::string& path) const {
+bool TWinHttpXHR::SameOrigin(const std::string& from, const std::string& location, std::string& path) const {
   CURLU* u = curl_url();
   if (!u) return false;
   struct Free {
     CURLU* u;
     ~Free() { curl_url_cleanup(u); }
   } freeU{u};
+  // The target as the address asked resolves it (a relative Location
+  // included); the credentials stay out of any address.
+  const std::string base = scheme_ + "://" + host_ + ":" + std::to_string(port_) + from;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return false;
   if (curl_url_set(u, CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return false;
   auto part = [&](CURLUPart which, unsigned flags) -> std::string {
     char* p = nullptr;
@@ -572,8 +621,6 @@ bool TWinHttpXHR::SameOrigin(const std::string& location, std::string& path) con
   const std::string host = part(CURLUPART_HOST, 0);
   const int port = static_cast<int>(xqel::StrToIntDef(part(CURLUPART_PORT, CURLU_DEFAULT_PORT), -1));
   if (scheme != scheme_ || !xqel::IEquals(host, host_) || port != port_) return false;
-  // Credentials in the address would stand for the ones that were set.
-  if (!part(CURLUPART_USER, 0).empty() || !part(CURLUPART_PASSWORD, 0).empty()) return false;
   path = part(CURLUPART_PATH, 0);
   if (path.empty()) path = "/";
   const std::string query = part(CURLUPART_QUERY, 0);
@@ -593,7 +640,8 @@ bool TWinHttpXHR::CertificateChecksOff() const {
 }
 
 void TWinHttpXHR::Perform(const std::string* data, const std::string& method, const std::string& path,
-                          unsigned proxyScheme, std::string& location) {
+                          unsigned proxyScheme, unsigned long serverAuth, xqel::outside::TxQELPeerTurn& turn,
+                          unsigned& challenge) {
   CURL* h = static_cast<CURL*>(session_);
   // Resetting keeps the connections, so authentication rounds reuse them.
   curl_easy_reset(h);
@@ -670,6 +718,7 @@ void TWinHttpXHR::Perform(const std::string* data, const std::string& method, co
   // the connect time-out (the resolve time-out when none is given), and never
   // beyond the whole wait.
   long connect = connectTimeout_ > 0 ? connectTimeout_ : std::max(0L, resolveTimeout_);
+  const bool connectOwn = connect > 0 && (!bounded || connect <= wholeLeft);
   if (bounded && (connect <= 0 || connect > wholeLeft)) connect = wholeLeft;
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, wholeLeft);
@@ -679,10 +728,10 @@ void TWinHttpXHR::Perform(const std::string* data, const std::string& method, co
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, OnRequestReady);
   curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
 
-  // Credentials go with the request to the host they were set for (the send
-  // follows no redirect elsewhere), so that no challenge makes it go twice.
+  // Credentials answer the server's challenge on the host they were set for
+  // (the send follows no redirect elsewhere).
   if (!user_.empty()) {
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, serverAuth);
     curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str());
   }
@@ -716,37 +765,34 @@ void TWinHttpXHR::Perform(const std::string* data, const std::string& method, co
   curl_easy_setopt(h, CURLOPT_WRITEDATA, responseStream_.get());
 
   CURLcode rc = curl_easy_perform(h);
-  location.clear();
-  char* redirect = nullptr;
-  if (rc == CURLE_OK && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
-    location = redirect;
   // The handle points at this call's buffers and header list: let go of them.
   curl_easy_reset(h);
   requestSent_ = requestSent_ || t.requestStarted;
+  attempts_ += t.requests;
+  challenge = t.challenge;
   status_ = t.statusCode;
   statusText_ = t.statusText;
   rawHeaders_ = t.rawHeaders;
   responseHeaders_ = t.headers;
-  const std::string peer = xqel::outside::PeerKey(scheme_, host_, port_);
   if (rc != CURLE_OK) {
     int code = t.timedOut ? kErrTimeout : ErrorForCurl(rc, false);
     xQELDS("WinHttpXHR: " + host_ + ": " + (errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc)));
     hasResponse_ = false;
     if (code == kErrTimeout) {
       xqel::outside::CountTimeOut();
-      // The peer rests when its own bound ran out, or when the page's budget
-      // cut short a call that had waited at least a connect time-out on it;
-      // not for the last moments of a budget that other calls spent.
-      const auto waited = std::chrono::steady_clock::now() - now;
-      const long long restAfter = connectTimeout_ > 0 ? connectTimeout_ : 1000;
-      const bool ownBound = !budgetBinds || t.timedOut ||
-                            std::chrono::steady_clock::now() + std::chrono::milliseconds(50) < end ||
-                            waited >= std::chrono::milliseconds(restAfter);
-      if (ownBound) xqel::outside::PeerTimedOut(peer);
+      // The peer rests only when the call ran out of its own bound: an idle
+      // time-out, its whole bound, or its connect time-out; not when the
+      // page's budget, spent by other calls, cut it short. A cut that left
+      // less than a second of its own bound (the page's first call, begun a
+      // moment after the page) is its own bound running out.
+      const bool nearlyOwn =
+          hasDeadline_ && deadline_ - std::chrono::steady_clock::now() < std::chrono::milliseconds(kNearlyOwnBoundMs);
+      const bool ownBound = t.timedOut || !budgetBinds || nearlyOwn || (!t.requestStarted && connectOwn);
+      if (ownBound) turn.TimedOutOnItsOwnBound();
     }
     throw OSError(code);
   }
-  xqel::outside::PeerAnswered(peer);
+  turn.Answered();
   hasResponse_ = true;
 }
 

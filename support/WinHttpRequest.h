@@ -13,10 +13,13 @@
 // A send with a connect and an answer time-out waits no longer than both
 // together in all, connection, proxy authentication rounds and redirects
 // included, nor beyond what is left of the page run's budget for outside
-// waits; a peer resting after a time-out is not asked (support/OutsideWaits.h).
-// A redirect is followed only to the same scheme, host and port; credentials
-// given to open go with the first request (Basic) and only to that host, and
-// a 401 is the answer.
+// waits; a peer resting after a time-out is tried by one call at a time only
+// (support/OutsideWaits.h).
+// A redirect is followed only to the same scheme, host and port, at most 10
+// and never back to an address already asked. Credentials given to open
+// answer one challenge of that host (Negotiate, NTLM, Digest or Basic, in
+// this order of preference), so a body goes at most twice to an address;
+// they never go to another host.
 // Every operation returns a COM result code; a failure leaves its message in
 // the thread's error information. Certificate checks stay on, except for the
 // hosts that the settings file "WinHttpXHR" lists under
@@ -33,6 +36,10 @@
 #include <vector>
 
 #include "framework/MemoryStream.h"
+
+namespace xqel::outside {
+class TxQELPeerTurn;
+}
 
 namespace xqel::com {
 
@@ -137,7 +144,8 @@ class TWinHttpXHR final : public IServerXMLHTTPRequest2 {
   int Port() const { return port_; }
   const std::string& Path() const { return path_; }
   bool Secure() const { return secure_; }
-  // How many requests the last send made (authentication rounds included).
+  // How many requests the last send put on a connection (authentication
+  // rounds and redirects included).
   int Attempts() const { return attempts_; }
   // Whether the last send put a request on a connection, so that the server
   // may have it even when no answer came; false when none was made.
@@ -147,11 +155,12 @@ class TWinHttpXHR final : public IServerXMLHTTPRequest2 {
   void DoOpen(std::string_view method, std::string_view url, const OleVariant& async, const OleVariant& user,
               const OleVariant& password);
   void DoSend(const OleVariant& body);
+  // One transfer to path; challenge: the schemes a 401 of the server offered.
   void Perform(const std::string* data, const std::string& method, const std::string& path, unsigned proxyScheme,
-               std::string& location);
-  // Whether an address (a redirect's) has this request's scheme, host and
-  // port; its path and query when it has.
-  bool SameOrigin(const std::string& location, std::string& path) const;
+               unsigned long serverAuth, xqel::outside::TxQELPeerTurn& turn, unsigned& challenge);
+  // Whether a redirect's address, resolved against the path it answered,
+  // has this request's scheme, host and port; its path and query when it has.
+  bool SameOrigin(const std::string& from, const std::string& location, std::string& path) const;
   const std::string* FindResponseHeader(std::string_view name) const;
   bool CertificateChecksOff() const;
 

@@ -18,8 +18,10 @@
 namespace xqel::catalog {
 
 std::string DocumentDatabaseFile(const std::string& language) {
-  return xqel::JoinPath(xqel::JoinPath(xQELGetApplicationsBinDefaultTablesDir(), "ado"),
-                        "DOC_" + language + "_2K.sqlite");
+  // The language id as X_LANGUAGES spells it (COLLATE NOCASE): "engb" finds
+  // DOC_ENGB_2K.sqlite as "ENGB" does.
+  return xqel::ResolveCaseInsensitive(xqel::JoinPath(xqel::JoinPath(xQELGetApplicationsBinDefaultTablesDir(), "ado"),
+                                                     "DOC_" + language + "_2K.sqlite"));
 }
 
 }  // namespace xqel::catalog

@@ -241,7 +241,10 @@ void TLocalObject::Run() {
                  const std::string name = r.FieldByName("DOCNAME_").AsString();
                  doc.Name = "data\\doc_" + doc.LngId + "\\" + name;
                  doc.Title = r.FieldByName("TXT_").AsString();
-                 doc.Date = FileDate(xqel::NormalizeSeparators(wwwDir + "/data/doc_" + doc.LngId + "/" + name));
+                 // The language id as the table spells it (COLLATE NOCASE) finds
+                 // the folder whatever the case of either.
+                 doc.Date = FileDate(xqel::ResolveCaseInsensitive(
+                     xqel::NormalizeSeparators(wwwDir + "/data/doc_" + doc.LngId + "/" + name)));
                  p.Docs.push_back(std::move(doc));
                }
                return p.Wanted[fP];

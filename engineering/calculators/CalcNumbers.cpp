@@ -49,6 +49,15 @@ std::string GeneralNumberText(double x) {
   return negative ? "-" + out : out;
 }
 
+double ShownFigure(double x, int decimals) {
+  if (x == 0 || !std::isfinite(x)) return x;
+  // The decimals keep the figures whose first digit they reach.
+  if (std::fabs(x) >= std::pow(10.0, -decimals)) return RoundTo(x, decimals);
+  const int digits = 1 - static_cast<int>(std::floor(std::log10(std::fabs(x))));
+  // Far below any figure the formulas give, where 10^digits would overflow.
+  return digits > 300 ? x : RoundTo(x, digits);
+}
+
 bool ParseDecimal(std::string_view text, double& value) {
   std::string t = Trim(text);
   if (t.empty()) return false;
@@ -64,14 +73,12 @@ bool ParseDecimal(std::string_view text, double& value) {
   return true;
 }
 
-double TCalcInputs::Number(std::string_view name, TInputRange range, std::string_view def) {
+double TCalcInputs::Number(std::string_view name, const TInputRange& range, std::string_view def) {
   std::string text = c_.XML_Read_ApplicationUnitWStr(name, def);
   if (Trim(text).empty()) text = "0";
   double v = 0;
-  const bool ok = ParseDecimal(text, v) && std::fabs(v) <= kLargestInput &&
-                  !(range == TInputRange::NotNegative && v < 0) && !(range == TInputRange::Positive && v <= 0);
-  if (ok) return v;
-  Refuse(name);
+  if (ParseDecimal(text, v) && range.Holds(v)) return v;
+  Refuse(name, &range);
   return 0;
 }
 
@@ -83,15 +90,33 @@ long long TCalcInputs::Whole(std::string_view name, long long def) {
   return def;
 }
 
-void TCalcInputs::Refuse(std::string_view name) {
-  for (const auto& n : refused_)
-    if (n == name) return;
-  refused_.emplace_back(name);
+void TCalcInputs::Refuse(std::string_view name, const TInputRange* range) {
+  for (auto& r : refused_)
+    if (r.name == name) {
+      // A later rule of the same unit names the range that unit takes.
+      if (range) {
+        r.hasRange = true;
+        r.range = *range;
+      }
+      return;
+    }
+  refused_.push_back({std::string(name), range != nullptr, range ? *range : TInputRange{}});
 }
 
 void TCalcInputs::WriteRefusal(TxQELApplicationConnection& c) const {
   c.XML_Write_ApplicationUnitWStr("Message", "~InvalidValueFor");
-  for (const auto& n : refused_) c.XML_Write_ApplicationUnitWStr("InvalidInput", n);
+  for (const auto& r : refused_) {
+    c.XML_Write_ApplicationTagStart("InvalidInput", true);
+    c.XML_Write_ApplicationAttribute("Value", r.name);
+    if (r.hasRange) {
+      c.XML_Write_ApplicationAttribute("Min", GeneralNumberText(r.range.Min));
+      c.XML_Write_ApplicationAttribute("Max", GeneralNumberText(r.range.Max));
+      if (r.range.MinOpen) c.XML_Write_ApplicationAttribute("MinOpen", "1");
+      if (r.range.MaxOpen) c.XML_Write_ApplicationAttribute("MaxOpen", "1");
+      if (r.range.Whole) c.XML_Write_ApplicationAttribute("Whole", "1");
+    }
+    c.XML_Write_ApplicationTagStop();
+  }
 }
 
 void WriteNoResult(TxQELApplicationConnection& c) { c.XML_Write_ApplicationUnitWStr("Message", kNoResultMessage); }

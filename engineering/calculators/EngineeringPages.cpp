@@ -1,5 +1,6 @@
 #include "engineering/calculators/EngineeringPages.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,7 +196,14 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
                              c.XML_Read_ApplicationUnitWStr(g + "Unit", " ") + ";";
         const std::string value = JGetNthItemW(joined, 2);
         const bool unused = g.rfind("input", 0) == 0 && std::string(s.Input[g[5] - '1']) == "False";
-        if (!unused && !PositiveNumber(xqel::TypedWithPoint(value, mark))) refused.Refuse(g + "Value");
+        // What was typed takes at most the largest amount, as on the page; the
+        // volume and the mass computed from it may be far larger.
+        const bool computed = g == "Volumen" || g == "Masse";
+        static constexpr xqel::engineering::TInputRange kFigure{0, std::numeric_limits<double>::max(), true};
+        const auto& range = computed ? kFigure : xqel::engineering::kPositive;
+        double v = 0;
+        if (!unused && !(ReadNumber(xqel::TypedWithPoint(value, mark), v) && range.Holds(v)))
+          refused.Refuse(g + "Value", &range);
         c.XML_Write_ApplicationUnitWStr(g + "TextValue", JGetNthItemW(joined, 1));
         c.XML_Write_ApplicationUnitWStr(g + "Value", value);
         c.XML_Write_ApplicationUnitWStr(g + "Unit", JGetNthItemW(joined, 3));
@@ -215,12 +223,11 @@ class TQEL3WebEngineeringMasService : public TEngineeringPageService {
   std::string One(const std::string& key, const std::string& lang) { return Item(Translate(key + ";", lang), 0); }
 
   // A number as the page writes it ("." or "," as decimal point, or the
-  // user's mark put back to a point) above 0.
-  static bool PositiveNumber(std::string text) {
+  // user's mark put back to a point).
+  static bool ReadNumber(std::string text, double& v) {
     if (text.find(',') != std::string::npos && text.find('.') == std::string::npos)
       text[text.find(',')] = '.';
-    double v = 0;
-    return xqel::engineering::ParseDecimal(text, v) && v > 0;
+    return xqel::engineering::ParseDecimal(text, v);
   }
 
   void WriteShape(TxQELApplicationConnection& c, const char* tag, const TmyShape& s, const std::string& name,

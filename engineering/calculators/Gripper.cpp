@@ -99,7 +99,10 @@ TGripper::TGripper(const std::vector<std::string>& v) {
   c_ = Number(v, 35);
   exFalse_ = Number(v, 36);
   strokeMax_ = Number(v, 37);
-  for (std::size_t i = 38; i <= 41; ++i) Number(v, i);  // stored, not used
+  Number(v, 38);  // stored, not used
+  pressureMin_ = Number(v, 39);
+  pressureMax_ = Number(v, 40);
+  Number(v, 41);  // stored, not used
   n_ = grippingType_ == "threepoint" ? 3 : 2;
 }
 

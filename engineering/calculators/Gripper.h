@@ -49,6 +49,10 @@ class TGripper {
   double GetMxPermissible() const { return mxzul_; }
   double GetMyPermissible() const { return myzul_; }
   double GetMzPermissible() const { return mzzul_; }
+  // The pressure range (bar) the gripper is made for; a bound of 0 or less
+  // is not stored.
+  double PressureMin() const { return pressureMin_; }
+  double PressureMax() const { return pressureMax_; }
 
   double FingerForce(const std::string& axis, const std::string& position, double fa, double g) const;
   double MomentX(const std::string& axis, const std::string& position, double xs, double g, double fa) const;
@@ -71,6 +75,7 @@ class TGripper {
   double weight_ = 0, fzul_ = 0, mxzul_ = 0, myzul_ = 0, mzzul_ = 0;
   Coefficients close_{}, open_{};
   double m_ = 0, c_ = 0, exFalse_ = 0, strokeMax_ = 0;
+  double pressureMin_ = 0, pressureMax_ = 0;
 };
 
 }  // namespace xqel::engineering

@@ -1,6 +1,7 @@
 #include "engineering/calculators/QEL3DatEngineeringKzt.h"
 
 #include <memory>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -43,7 +44,7 @@ class TLocalObject {
     }
     // Case 5 divides by the radius to the absorber too.
     if (loadCase_ == 5 && q_.RadiusToShockAbsorber == 0) {
-      in.Refuse("RadiusToShockAbsorber");
+      in.Refuse("RadiusToShockAbsorber", &kPositive);
       return in.WriteRefusal(c_);
     }
     // Inputs whose figures are not finite answer a message instead of rows.
@@ -108,10 +109,12 @@ class TLocalObject {
   }
 
   // The values the load case uses may not be negative (0 stays for the
-  // check of the missing inputs); the absorbers share the load, so there is
-  // at least one.
+  // check of the missing inputs); the absorbers that share the load are
+  // counted; an incline lies within a quarter turn either way; the cycle rate
+  // within the sizing's (up to 6 strokes a second).
   void ReadShockParameters(TCalcInputs& in) {
-    using enum TInputRange;
+    static constexpr TInputRange kIncline{-std::numbers::pi / 2, std::numbers::pi / 2};
+    static constexpr TInputRange kStrokesPerSecond{0, 6};
     const long long configuration = in.Whole("Configuration", 0);
     long long linearCase = 0, rotaryCase = 0;
     if (configuration == 0)
@@ -120,18 +123,18 @@ class TLocalObject {
       rotaryCase = in.Whole("RotaryCase", 0);
     const ShockLoadCase k = loadCase_ = LoadCaseOf(configuration, linearCase, rotaryCase);
     const bool linear = k <= 2, turning = k == 3 || k == 4, rotary = k >= 3;
-    auto range = [](bool used, TInputRange r) { return used ? r : Any; };
-    q_.Mass = in.Number("Mass", range(linear, NotNegative));
-    q_.Count = in.Number("ShockAbsorberCount", Positive, "1");
-    q_.StrokesPerSecond = in.Number("StrokesPerSecond", NotNegative);
-    q_.ImpactVelocity = in.Number("ImpactVelocity", range(!turning, NotNegative));
-    q_.Angle = in.Number("Angle");
-    q_.AngularVelocity = in.Number("AngularVelocity", range(turning, NotNegative));
-    q_.MomentOfInertia = in.Number("MomentOfInertia", range(rotary, NotNegative));
-    q_.RadiusToShockAbsorber = in.Number("RadiusToShockAbsorber", range(rotary, NotNegative));
-    q_.AdditionalForce = in.Number("AdditionalForce", range(!turning, NotNegative));
-    q_.Torque = in.Number("Torque", range(turning, NotNegative));
-    q_.RadiusToDrive = in.Number("RadiusToDrive", range(k == 5, NotNegative));
+    auto range = [](bool used, const TInputRange& r) { return used ? r : kAnyAmount; };
+    q_.Mass = in.Number("Mass", range(linear, kNotNegative));
+    q_.Count = in.Number("ShockAbsorberCount", kCount, "1");
+    q_.StrokesPerSecond = in.Number("StrokesPerSecond", kStrokesPerSecond);
+    q_.ImpactVelocity = in.Number("ImpactVelocity", range(!turning, kNotNegative));
+    q_.Angle = in.Number("Angle", range(k == 1, kIncline));
+    q_.AngularVelocity = in.Number("AngularVelocity", range(turning, kNotNegative));
+    q_.MomentOfInertia = in.Number("MomentOfInertia", range(rotary, kNotNegative));
+    q_.RadiusToShockAbsorber = in.Number("RadiusToShockAbsorber", range(rotary, kNotNegative));
+    q_.AdditionalForce = in.Number("AdditionalForce", range(!turning, kNotNegative));
+    q_.Torque = in.Number("Torque", range(turning, kNotNegative));
+    q_.RadiusToDrive = in.Number("RadiusToDrive", range(k == 5, kNotNegative));
   }
 
   static double Number(const TxQELCustomDataSet& rows, const char* field) {

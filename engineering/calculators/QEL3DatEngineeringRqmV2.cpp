@@ -55,25 +55,26 @@ class TLocalObject {
   }
 
  private:
-  // Counts, masses, distances, the pressure, the speed and the friction of
-  // nothing are no task (the formulas divide by most of them); an incline
-  // lies between 1 and 90 whole degrees.
+  // Workpieces are counted; masses, distances, the pressure, the speed and
+  // the friction of nothing are no task (the formulas divide by most of
+  // them); an incline lies between 1 and 90 whole degrees.
   void ReadSeparatorParameters(TCalcInputs& in) {
-    using enum TInputRange;
     partNos_ = Words(c_.XML_Read_ApplicationUnitWStr("PartNoList"));
     app_.Horizontal = c_.XML_Read_ApplicationUnitBoolean("Anwendung_Horizontal", true);
-    app_.N = in.Number("Anzahl_N", Positive);
-    app_.W = in.Number("Gewicht_W", Positive) * 9.81;
-    app_.L = in.Number("Abstand_L", Positive) * 1000;
-    app_.R = in.Number("Offset_R", NotNegative) * 1000;
-    app_.P = in.Number("Druck_P", Positive) / 100000;
+    app_.N = in.Number("Anzahl_N", kCount);
+    app_.W = in.Number("Gewicht_W", kPositive) * 9.81;
+    app_.L = in.Number("Abstand_L", kPositive) * 1000;
+    app_.R = in.Number("Offset_R", kNotNegative) * 1000;
+    app_.P = in.Number("Druck_P", kPositive) / 100000;
     if (app_.Horizontal) {
-      app_.V = in.Number("Geschwindigkeit_V", Positive) * 1000;
-      app_.F = in.Number("Reibung_f", Positive);
+      app_.V = in.Number("Geschwindigkeit_V", kPositive) * 1000;
+      app_.F = in.Number("Reibung_f", kPositive);
     } else {
-      app_.Alpha = WholeDegrees(in.Number("Winkel", Positive));
-      if (app_.Alpha < 1 || app_.Alpha > 90) in.Refuse("Winkel");
-      app_.H = in.Number("Abstand_H", NotNegative) * 1000;
+      // Whole degrees from 1 to 90, in the radians the page sends.
+      static constexpr TInputRange kIncline{std::numbers::pi / 180, std::numbers::pi / 2};
+      app_.Alpha = WholeDegrees(in.Number("Winkel"));
+      if (app_.Alpha < 1 || app_.Alpha > 90) in.Refuse("Winkel", &kIncline);
+      app_.H = in.Number("Abstand_H", kNotNegative) * 1000;
     }
   }
 
@@ -93,12 +94,12 @@ class TLocalObject {
   }
 
   void WriteRow(const TVereinzler& m) {
-    auto text = [](double x) { return GeneralNumberText(RoundTo(x, 2)); };
+    // Two decimals, or two significant digits where they would read 0.
+    auto text = [](double x) { return GeneralNumberText(ShownFigure(x, 2)); };
     c_.XML_Write_ApplicationTagStart("SeperatorRow", true);
     c_.XML_Write_ApplicationAttribute("Name", m.Constants().Type);
     c_.XML_Write_ApplicationAttribute("TNR", m.Constants().PartNo);
-    // A pressure that holds nothing back has no static load: the row says
-    // which pressure the type needs instead.
+    // A pressure that holds nothing back has no static load.
     c_.XML_Write_ApplicationAttribute("Lastfaktor_stat", m.PressureTooLow ? std::string() : text(m.StaticLoad * 100));
     c_.XML_Write_ApplicationAttribute("Lastfaktor_dynI", text(m.DynamicLoadI * 100));
     c_.XML_Write_ApplicationAttribute("Lastfaktor_dynII", text(m.DynamicLoadII * 100));
@@ -107,7 +108,8 @@ class TLocalObject {
     c_.XML_Write_ApplicationAttribute("Zykluszeit", text(m.CycleTime));
     // A passing type answers "0", a failing one "-1".
     c_.XML_Write_ApplicationAttribute("Ok", m.Pass ? "0" : "-1");
-    if (m.PressureTooLow) c_.XML_Write_ApplicationAttribute("PressureMin", text(m.MinPressure));
+    // Why a type whose figures left their formula's range does not fit.
+    if (const std::string reasons = m.Reasons(); !reasons.empty()) c_.XML_Write_ApplicationAttribute("Reason", reasons);
     c_.XML_Write_ApplicationTagStop();
   }
 

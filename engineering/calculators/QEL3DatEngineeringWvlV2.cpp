@@ -22,16 +22,28 @@ const char* const kGripperRowAttributes[31] = {
 
 namespace {
 
-std::string Rounded2Text(double x) { return GeneralNumberText(RoundTo(x, 2)); }
+// A figure of the row: rounded to the model's decimals where they keep two
+// significant digits, so that no figure that is not 0 reads as 0.
+double Figure(double x, int decimals) { return ShownFigure(x, decimals); }
+std::string FigureText(double x, int decimals) { return GeneralNumberText(ShownFigure(x, decimals)); }
 
-// The percentage of needed to permissible; outside 0..100 the row fails.
-std::string LoadPercentText(double needed, double permissible, bool& ok) {
-  const double pct = RoundTo(Divide(needed, permissible) * 100, 2);
+// The percentage of needed to permissible; outside 0..100 the row fails. A
+// finger force or moment whose sign only says its direction (a braking
+// acceleration, a centre of mass on the other side) loads by its amount.
+std::string LoadPercentText(double needed, double permissible, bool& ok, bool byAmount = false) {
+  const double ratio = Divide(byAmount ? std::fabs(needed) : needed, permissible) * 100;
+  const double pct = RoundTo(ratio, 2);
   if (pct < 0 || pct > 100) ok = false;
-  return pct > 150 ? ">150" : GeneralNumberText(pct);
+  return pct > 150 ? ">150" : FigureText(ratio, 2);
 }
 
 }  // namespace
+
+const char* GripperPressureReason(const TGripper& g, double pressure) {
+  if (g.PressureMin() > 0 && pressure < g.PressureMin()) return "~CalcGripperPressureBelowRange";
+  if (g.PressureMax() > 0 && pressure > g.PressureMax()) return "~CalcGripperPressureAboveRange";
+  return "";
+}
 
 std::string EvaluateGripper(const GripperRequest& q, const TGripper& g) {
   bool ok = true;
@@ -42,7 +54,7 @@ std::string EvaluateGripper(const GripperRequest& q, const TGripper& g) {
   const double lift = linear ? q.LiftNeeded : q.AngleNeeded;
   const bool close = q.ExternalGripping;
   std::vector<std::string> items;
-  items.reserve(31);
+  items.reserve(32);
 
   const double xs = g.CentreOfMass(q.PartX, q.FingerX, q.PartMass, q.FingerMass);
   const double m = g.MovedMass(q.PartMass, q.FingerMass);
@@ -59,33 +71,32 @@ std::string EvaluateGripper(const GripperRequest& q, const TGripper& g) {
 
   items.push_back(g.GetPartNo());
   items.push_back(g.GetTypeCode());
-  items.push_back(Rounded2Text(g.TotalWeight(q.PartMass, q.FingerMass)));
+  items.push_back(FigureText(g.TotalWeight(q.PartMass, q.FingerMass), 2));
 
   {
-    const double needed = RoundTo(linear ? lift * 1000 : lift, 2);
-    const double permissible = RoundTo(g.StrokePermissible(), 2);
+    const double needed = Figure(linear ? lift * 1000 : lift, 2);
+    const double permissible = Figure(g.StrokePermissible(), 2);
     items.push_back(GeneralNumberText(needed));
     items.push_back(GeneralNumberText(permissible));
     items.push_back(LoadPercentText(needed, permissible, ok));
   }
 
-  const double leverNeeded = RoundTo(r, 3);
-  const double leverPermissible = RoundTo(
-      linear ? g.LinearLeverPermissible(close, q.Pressure) / 10 : g.AngularLeverPermissible(q.Pressure), 2);
+  const double leverNeeded = Figure(r, 3);
+  const double leverPermissible =
+      Figure(linear ? g.LinearLeverPermissible(close, q.Pressure) / 10 : g.AngularLeverPermissible(q.Pressure), 2);
   items.push_back(GeneralNumberText(leverNeeded));
   items.push_back(GeneralNumberText(leverPermissible));
   items.push_back(LoadPercentText(leverNeeded, leverPermissible, ok));
 
-  const double staticNeeded = RoundTo(
-      g.StaticForceNeeded(q.Position, q.FingerFormed, q.PartMass, q.Safety, q.Friction, q.FingerAngle), 2);
-  const double dynamicNeeded =
-      RoundTo(g.DynamicForceNeeded(q.Position, q.Direction, q.FingerFormed, q.PartMass, q.Safety, q.Friction,
-                                   q.FingerAngle, q.Acceleration),
-              2);
+  const double staticNeeded =
+      Figure(g.StaticForceNeeded(q.Position, q.FingerFormed, q.PartMass, q.Safety, q.Friction, q.FingerAngle), 2);
+  const double dynamicNeeded = Figure(g.DynamicForceNeeded(q.Position, q.Direction, q.FingerFormed, q.PartMass,
+                                                           q.Safety, q.Friction, q.FingerAngle, q.Acceleration),
+                                      2);
   if (RoundTo(Divide(leverNeeded, leverPermissible) * 100, 2) <= 100) {
-    const double possible = RoundTo(linear ? g.LinearForcePossible(close, q.Pressure, r, lift)
-                                           : g.AngularForcePossible(close, q.Pressure, r),
-                                    2);
+    const double possible = Figure(linear ? g.LinearForcePossible(close, q.Pressure, r, lift)
+                                          : g.AngularForcePossible(close, q.Pressure, r),
+                                   2);
     items.push_back(GeneralNumberText(staticNeeded));
     items.push_back(GeneralNumberText(possible));
     items.push_back(LoadPercentText(staticNeeded, possible, ok));
@@ -96,18 +107,24 @@ std::string EvaluateGripper(const GripperRequest& q, const TGripper& g) {
     items.insert(items.end(), {GeneralNumberText(staticNeeded), "-", "-", GeneralNumberText(dynamicNeeded), "-", "-"});
   }
 
+  // The finger force and the moments against the permissible ones, by their amount.
   auto against = [&](double needed, double permissible) {
-    items.push_back(Rounded2Text(needed));
-    items.push_back(Rounded2Text(permissible));
-    items.push_back(LoadPercentText(needed, permissible, ok));
+    items.push_back(FigureText(needed, 2));
+    items.push_back(FigureText(permissible, 2));
+    items.push_back(LoadPercentText(needed, permissible, ok, true));
   };
-  against(RoundTo(g.FingerForce(q.Direction, q.Position, inertia, weight), 2), g.GetFzPermissible());
-  against(RoundTo(g.MomentX(q.Direction, q.Position, xs, weight, inertia), 3), g.GetMxPermissible());
-  against(RoundTo(g.MomentY(q.Direction, q.Position, xs, ys, weight, inertia), 3), g.GetMyPermissible());
-  against(RoundTo(g.MomentZ(q.Direction, q.Position, ys, weight, inertia), 3), g.GetMzPermissible());
+  against(Figure(g.FingerForce(q.Direction, q.Position, inertia, weight), 2), g.GetFzPermissible());
+  against(Figure(g.MomentX(q.Direction, q.Position, xs, weight, inertia), 3), g.GetMxPermissible());
+  against(Figure(g.MomentY(q.Direction, q.Position, xs, ys, weight, inertia), 3), g.GetMyPermissible());
+  against(Figure(g.MomentZ(q.Direction, q.Position, ys, weight, inertia), 3), g.GetMzPermissible());
 
   items.insert(items.end(), {"-", "-", "-"});
+  // Outside the pressure range the gripper is made for, its forces and
+  // levers are the formulas' and not the gripper's: it does not fit.
+  const std::string reason = GripperPressureReason(g, q.Pressure);
+  if (!reason.empty()) ok = false;
   items.push_back(ok ? "-1" : "0");
+  items.push_back(reason);
 
   std::string row;
   for (const auto& item : items) row += item + ";";
@@ -169,25 +186,26 @@ class TLocalObject {
     request_.Eccentric = c_.XML_Read_ApplicationUnitBoolean("eccentric", false);
     request_.FingerFormed = c_.XML_Read_ApplicationUnitBoolean("finger_formed", false);
     // A workpiece, a pressure, friction, a safety factor and a lever arm of
-    // nothing are no gripping task: the formulas divide by them.
-    using enum TInputRange;
+    // nothing are no gripping task: the formulas divide by them. A finger
+    // angle lies below 90°, where its tangent would turn.
+    static constexpr TInputRange kFingerAngle{0, std::numbers::pi / 2, false, true};
     request_.PartX = in.Number("part_x");
     request_.PartY = in.Number("part_y");
-    request_.PartMass = in.Number("part_m", Positive);
+    request_.PartMass = in.Number("part_m", kPositive);
     request_.FingerX = in.Number("finger_x");
     request_.FingerY = in.Number("finger_y");
-    request_.FingerMass = in.Number("finger_m", NotNegative);
+    request_.FingerMass = in.Number("finger_m", kNotNegative);
     request_.FingerJ = in.Number("finger_J");
-    request_.GrippingX = in.Number("gripping_x", Positive);
+    request_.GrippingX = in.Number("gripping_x", kPositive);
     request_.GrippingY = in.Number("gripping_y");
-    request_.LiftNeeded = in.Number("lift_needed", NotNegative);
-    request_.AngleNeeded = in.Number("angle_needed", NotNegative) * 180 / std::numbers::pi;
+    request_.LiftNeeded = in.Number("lift_needed", kNotNegative);
+    request_.AngleNeeded = in.Number("angle_needed", kNotNegative) * 180 / std::numbers::pi;
     request_.Acceleration = in.Number("acceleration");
-    request_.Pressure = in.Number("pressure", Positive) / 100000;
-    request_.Friction = in.Number("friction", Positive);
-    request_.Safety = in.Number("safety", Positive);
+    request_.Pressure = in.Number("pressure", kPositive) / 100000;
+    request_.Friction = in.Number("friction", kPositive);
+    request_.Safety = in.Number("safety", kPositive);
     in.Number("temperature");
-    request_.FingerAngle = in.Number("finger_angle", NotNegative) * 57.29577951308232;
+    request_.FingerAngle = in.Number("finger_angle", kFingerAngle) * 57.29577951308232;
   }
 
   // The family, the gripping type and the subset are bound as parameters.
@@ -226,6 +244,9 @@ class TLocalObject {
   void WriteGripperRow(const std::string& row) {
     c_.XML_Write_ApplicationTagStart("GripperRow", true);
     for (int n = 0; n < 31; ++n) c_.XML_Write_ApplicationAttribute(kGripperRowAttributes[n], JGetNthItemW(row, n + 1));
+    // Why a gripper does not fit where its percentages cannot say it.
+    if (const std::string reason = JGetNthItemW(row, 32); !reason.empty())
+      c_.XML_Write_ApplicationAttribute("Reason", reason);
     c_.XML_Write_ApplicationTagStop();
   }
 

@@ -24,8 +24,12 @@ struct GripperRequest {
   double FingerAngle = 0;  // degrees
 };
 
-// The 31 items of a gripper's result row, each followed by ";".
+// The 31 items of a gripper's result row, then the text key of the reason it
+// does not fit where no percentage says it (empty when none), each followed by ";".
 std::string EvaluateGripper(const GripperRequest& request, const TGripper& gripper);
+// "~CalcGripperPressureBelowRange" or "~CalcGripperPressureAboveRange" for a
+// pressure (bar) outside the gripper's stored range, else "".
+const char* GripperPressureReason(const TGripper& gripper, double pressure);
 
 // The 31 attribute names of GripperRow, in item order.
 extern const char* const kGripperRowAttributes[31];

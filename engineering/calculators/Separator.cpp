@@ -50,10 +50,7 @@ void TVereinzler::Compute(const SeparatorApplication& a) {
   StrokeForce = k_.ForcePerBar * p;
   CycleTime = RoundEven((k_.T1 * p + k_.T2) * 100) / 100;
   const double capacity = k_.P1 * p * p + k_.P2;
-  // Below the pressure where the capacity turns positive the formula's load
-  // factor would be negative (or divide by 0) and seem to fit.
   PressureTooLow = !(capacity > 0);
-  MinPressure = k_.P1 > 0 && k_.P2 < 0 ? std::sqrt(-double(k_.P2) / k_.P1) : 0;
   const double l3 = l * l * l;
   if (a.Horizontal) {
     // sin 90° = 1
@@ -69,7 +66,17 @@ void TVereinzler::Compute(const SeparatorApplication& a) {
   // The loads are answered in percent.
   for (double v : {StaticLoad * 100, DynamicLoadI * 100, DynamicLoadII * 100, StrokeForce, CycleTime})
     if (!std::isfinite(v)) throw ECalcNoResult("The result is not a finite number");
-  Pass = !PressureTooLow && !(StaticLoad > 1) && !(DynamicLoadI > 1) && !(DynamicLoadII > 1);
+  PressureTooHigh = !(CycleTime > 0);
+  DistanceTooShort = DynamicLoadI < 0 || DynamicLoadII < 0;
+  Pass = Reasons().empty() && !(StaticLoad > 1) && !(DynamicLoadI > 1) && !(DynamicLoadII > 1);
+}
+
+std::string TVereinzler::Reasons() const {
+  std::string keys;
+  if (PressureTooLow) keys += "~CalcSeparatorPressureTooLow;";
+  if (PressureTooHigh) keys += "~CalcSeparatorPressureTooHigh;";
+  if (DistanceTooShort) keys += "~CalcSeparatorDistanceTooShort;";
+  return keys;
 }
 
 }  // namespace xqel::engineering

@@ -44,11 +44,16 @@ class TVereinzler {
   double StaticLoad = 0, DynamicLoadI = 0, DynamicLoadII = 0;
   double Stroke = 0, StrokeForce = 0, CycleTime = 0;
   bool Pass = false;
-  // The pressure holds nothing back (capacity P1·p² + P2 at or below 0): no
-  // static load figure, the separator does not fit; MinPressure (bar) is
-  // where the capacity begins.
+  // Where a figure the type is judged by has left its formula's range, the
+  // type does not fit whatever its loads say: a pressure that holds nothing
+  // back (capacity P1·p² + P2 at or below 0; no static load figure), a pressure
+  // at which the cycle time comes to 0 or less, a distance L below A3, where
+  // the dynamic loads turn negative.
   bool PressureTooLow = false;
-  double MinPressure = 0;
+  bool PressureTooHigh = false;
+  bool DistanceTooShort = false;
+  // The text keys of those reasons, each followed by ";"; empty when none.
+  std::string Reasons() const;
 
  private:
   SeparatorConstants k_;

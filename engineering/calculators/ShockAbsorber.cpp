@@ -13,8 +13,9 @@ namespace {
 constexpr double kGravity = 9.80655;
 }
 
-const char* const kShockLimitKeys[8] = {"~Limit_Wmax...", "~Limit_Wmin...", "~Limit_Whmax...", "~Limit_vmin...",
-                                        "~Limit_vmax...", "~Limit_Mass...", "~Limit_Force...", "~Limit_Angle..."};
+const char* const kShockLimitKeys[9] = {"~Limit_Wmax...",  "~Limit_Wmin...",  "~Limit_Whmax...",
+                                        "~Limit_vmin...",  "~Limit_vmax...",  "~Limit_Mass...",
+                                        "~Limit_Force...", "~Limit_Angle...", "~Limit_ForceBelowZero..."};
 
 ShockLoadCase LoadCaseOf(long long configuration, long long linearCase, long long rotaryCase) {
   if (configuration == 0) return linearCase == 2 ? 1 : linearCase == 1 ? 2 : 0;
@@ -72,9 +73,13 @@ void TShockAbsorberObject::Evaluate(const ShockLoad& load, ShockLoadCase loadCas
   if (loadCase >= 3 && loadCase <= 5 && q.RadiusToShockAbsorber > 0)
     ImpactAngle = std::atan((Stroke / 1000.0 * 0.5) / q.RadiusToShockAbsorber);
   const double angleLimit = xPhysicsNarrow::ConvertToSI(cUM_deg, AngleDeg);
-  const bool passes[8] = {W3 <= Wmax,     W3 >= 0.25 * Wmax, Wh <= Whmax,   load.V >= Vmin,
-                          load.V <= Vmax, load.Me <= Mmax,   load.F <= Fmax, ImpactAngle <= angleLimit};
-  for (int i = 0; i < 8; ++i) {
+  // A drive force share below 0 (a load drawn back up its incline) makes the
+  // working energy negative too: the energy figures leave their formula and
+  // no absorber fits, whatever its limits.
+  const bool passes[9] = {W3 <= Wmax,     W3 >= 0.25 * Wmax, Wh <= Whmax,   load.V >= Vmin,
+                          load.V <= Vmax, load.Me <= Mmax,   load.F <= Fmax, ImpactAngle <= angleLimit,
+                          load.F >= 0};
+  for (int i = 0; i < 9; ++i) {
     if (passes[i]) continue;
     Suitable = false;
     if (std::find(messages.begin(), messages.end(), kShockLimitKeys[i]) == messages.end())
@@ -117,12 +122,12 @@ void SortByRating(ShockCandidates& candidates) {
   std::stable_sort(candidates.begin(), positive, [](const auto& a, const auto& b) { return a->Rating > b->Rating; });
 }
 
-std::string FormatOneDecimal(double x) { return GeneralNumberText(RoundTo(x, 1)); }
+std::string FormatOneDecimal(double x) { return GeneralNumberText(ShownFigure(x, 1)); }
 
 std::string PercentOfLimit(double value, double limit) {
   if (limit == 0) return "";
   if (value == 0) return "0 %";
-  const double p = RoundEven(value / limit * 100);
+  const double p = ShownFigure(value / limit * 100, 0);
   if (value > limit && p > 1000) return "> 1000 %";
   return GeneralNumberText(p) + " %";
 }

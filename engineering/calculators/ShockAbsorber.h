@@ -33,8 +33,9 @@ std::string MissingShockInput(ShockLoadCase loadCase, const ShockRequest& q);
 // ECalcNoResult for a zero absorber count (and a zero radius in case 5).
 ShockLoad ComputeLoadCase(ShockLoadCase loadCase, const ShockRequest& q);
 
-// Limit message keys by check number.
-extern const char* const kShockLimitKeys[8];
+// Limit message keys by check number: the eight limits of an absorber, then
+// a drive force share below 0, which no absorber takes.
+extern const char* const kShockLimitKeys[9];
 
 class TShockAbsorberObject {
  public:
@@ -60,10 +61,11 @@ void RateCandidates(ShockCandidates& candidates);
 // query order.
 void SortByRating(ShockCandidates& candidates);
 
-// Round(x·10)/10 in the general decimal form.
+// Round(x·10)/10 in the general decimal form; a figure below 0.1 keeps two
+// significant digits.
 std::string FormatOneDecimal(double x);
 // "" for a zero limit, "0 %" for a zero value, "> 1000 %" far above the
-// limit, else the whole percentage and " %".
+// limit, else the whole percentage (two significant digits below 1) and " %".
 std::string PercentOfLimit(double value, double limit);
 
 }  // namespace xqel::engineering

@@ -1,10 +1,13 @@
 #include "engineering/configurator/QEL3WebFaceV1.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
 #include "engineering/configurator/FaceParameters.h"
 #include "engineering/configurator/Regex.h"
+#include "framework/ReturnTokens.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -86,7 +89,12 @@ class TQEL3WebFaceV1Service : public TxQELService {
     TPriceObject price(c, this, &settings);
     country_ = Profile("sysCountry");
     ReadRequest(settings, price);
-    WriteAnswer(price);
+    // A part the catalogue does not hold is not taken to the configurator:
+    // the page says so and offers no way on.
+    if (comingFromFace_ != "1" && byPart_ && !xqel::catalog::PartInCatalogueOrSaySo(*this, c, partNo_))
+      c.XML_Write_ApplicationUnitWStr("PartNo", partNo_);
+    else
+      WriteAnswer(price);
     // Coming back, the page hands the configured product on to the basket:
     // its form carries the page's repost token, and the labels of the product.
     if (comingFromFace_ == "1") QEL3Utils::WriteRepostToken(this, c);
@@ -94,7 +102,7 @@ class TQEL3WebFaceV1Service : public TxQELService {
                                  "~ProduktAuswahl;~YouAreTransferredToTheProductConfigurator;"
                                  "~YouAreTransferredToTheProductCatalog;~Proceed;~FACETitle;"
                                  "~YourProductIsTransferredToTheBasket;~GridTeileNr;~Identcode1;~Identcode2;~Preis;"
-                                 "~Shop_Quantitiy;~CADPleaseConfigureThisPartFirst;~Return;",
+                                 "~Shop_Quantitiy;~CADPleaseConfigureThisPartFirst;~Return;~NoInfoAvail;",
                                  ';', "PROGRAM", c.Get_xQELLanguage());
   }
 
@@ -139,7 +147,8 @@ class TQEL3WebFaceV1Service : public TxQELService {
     callerId_ = Unit("FaceCallerID", callerDefault);
     std::string configuredRequest = Unit("CONFIGURED");
     // 3. knowledge base and start class
-    if (partNo_.empty() || !Trim(generic).empty()) {
+    byPart_ = !partNo_.empty() && Trim(generic).empty();
+    if (!byPart_) {
       knb_ = knb, sc_ = sc;
     } else {
       if (!nodeId_.empty()) nodeId_.clear();
@@ -173,6 +182,13 @@ class TQEL3WebFaceV1Service : public TxQELService {
     ReadFaceXML(resultText_, doc_);
     price.Prepare();
     // 8.
+    if (comingFromFace_ == "1" && doc_ && !ResultBelongsToItsReturn()) {
+      // Nothing of a result for another part is shown: the way back leads
+      // to the part the configuration started from.
+      doc_.reset();
+      partNo_ = returnBoundTo_;
+      configured_ = "0";
+    }
     if (comingFromFace_ == "1" && doc_) {
       partNo_ = GetFaceProductID(doc_.get());
       GetFaceConfigurationState(doc_.get(), configured_, configuredState_);
@@ -181,6 +197,31 @@ class TQEL3WebFaceV1Service : public TxQELService {
       recallerId_ = GetFaceRecallerID(doc_.get());
       callerId_ = GetFaceCallerID(doc_.get());
     }
+  }
+
+  // A result another site handed back by the one-time token of its hook
+  // address is about the part the token was issued for (a configuration
+  // started without a part may bring any product).
+  bool ResultBelongsToItsReturn() {
+    if (xQELServerVariable("PRIVATE_RETURNSESSION").empty()) return true;
+    returnBoundTo_ = xQELServerVariable("PRIVATE_RETURNBOUNDTO");
+    if (returnBoundTo_.empty()) return true;
+    const std::string product = GetFaceProductID(doc_.get());
+    if (WithoutLeadingZeros(product) == WithoutLeadingZeros(returnBoundTo_)) return true;
+    xQELDS("QEL3WebFaceV1: the configurator handed back " + product + " for the part " + returnBoundTo_, 3);
+    return false;
+  }
+  static std::string WithoutLeadingZeros(const std::string& partNo) {
+    const std::size_t first = partNo.find_first_not_of('0');
+    return first == std::string::npos ? std::string() : partNo.substr(first);
+  }
+
+  // The token of the hook address: the configurator's result comes back to
+  // it from the configurator's site without the session cookie.
+  std::string HookToken() {
+    const long long seconds = DataModule().xQELFile.ReadSimpleInteger("ReturnTokenLifetime", 3600);
+    return xqel::IssueReturnToken("QEL3WebFaceV1", Get_xQELSessionID(), partNo_,
+                                  std::chrono::seconds(std::max(0LL, seconds)));
   }
 
   // The protocol of the catalogue's own addresses.
@@ -223,7 +264,7 @@ class TQEL3WebFaceV1Service : public TxQELService {
           {"SC", sc_},                 {"FaceLanguage", language_}, {"PartNo", partNo_},
           {"FaceHook", hook_},         {"FaceNewWindow", newWindow_}, {"xmlParam", ""},
           {"FaceHookEncoded", hookEncoded}, {"IDCODE2", idCode2_}, {"FaceQELBaseURL", baseUrl_},
-          {"FaceQELBaseURLServer", baseUrlServer_}, {"FaceCountry", country_}};
+          {"FaceQELBaseURLServer", baseUrlServer_}, {"FaceCountry", country_}, {"ReturnToken", HookToken()}};
       for (const auto& [name, value] : out) c.XML_Write_ApplicationUnitWStr(name, value);
       if (!Trim(presetNames_).empty()) WritePresets();
       if (LocalConfiguratorInUse()) QEL3Utils::WriteCamosParameters(this, c);
@@ -300,6 +341,8 @@ class TQEL3WebFaceV1Service : public TxQELService {
   std::string startupTab_, qelUrl_, presetNames_, presetValues_, presetTypes_, newWindow_, callerId_;
   std::string subsetId_, getDetails_, baseUrl_, faceUrl_, debugFlag_, debugOverride_, baseUrlServer_;
   std::string country_, language_, configured_, configuredState_, facePrice_, faceCurrency_, recallerId_;
+  bool byPart_ = false;  // started for a part, not for a knowledge base
+  std::string returnBoundTo_;
   xqel::xml::DocPtr doc_;
 };
 

@@ -16,6 +16,7 @@
 #include "support/OnlineCallTiming.h"
 #include "support/PortalInfo.h"
 #include "support/TextHelpers.h"
+#include "support/UserNames.h"
 #include "support/WinHttpRequest.h"
 
 namespace xqel::portal {
@@ -131,7 +132,7 @@ void TLocalObjectOnlineSAML2::GetSAML2UserIdFast() {
     if (returned != ticket_ && text != "anonymous")
       throw std::runtime_error("Session-ID mismatch: requested: \"" + Masked(ticket_) + "\"; returned: \"" + Masked(returned) +
                                "\"; returned user (UTF8): \"" + text + "\"");
-    userId_ = text;
+    userId_ = PortalUserId(text);
   } catch (const std::exception& e) {
     xQELDS("Error in QEL3DatPortInfoV1: SAML2 GetUserIdFast(" + Masked(ticket_) + ") excepted with " +
                LineBreaksToBlanks(e.what()) + " on " + fastUrl_,
@@ -207,7 +208,7 @@ bool TLocalObjectOnlineSAML2::GetSAML2UserInfoDetailed(const std::string& userId
     if (root && root.Name() == "UserInfo") {
       xml::Node idNode = root.Child("userid");
       std::string returned = Trim(idNode ? idNode.Text() : std::string());
-      if (!Utf8IEquals(returned, userId) && returned != "anonymous")
+      if (UserNameKey(returned) != UserNameKey(userId) && returned != "anonymous")
         throw std::runtime_error("UserId mismatch: requested (UTF8): \"" + userId + "\"; returned (UTF8): \"" +
                                  returned + "\"");
       MapPortalDocument(root, userId);

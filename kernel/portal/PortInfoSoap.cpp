@@ -63,6 +63,7 @@ void TLocalObjectOnline::ReadRequest() {
   TLocalObject::ReadRequest();
   const std::string raw = service_.xQELServerVariable("HTTP_REMOTE_USER");
   DecodeCharReferences(raw, userId_);
+  userId_ = PortalUserId(userId_);
   if (!JIsWhiteW(userOverride_)) {
     xQELDS("UserOverride set in xQELc, not using user \"" + userId_ + "\" I am using \"" + userOverride_ +
            "\" instead.");

@@ -15,6 +15,7 @@
 #include "support/PortalInfo.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/TextHelpers.h"
+#include "support/UserNames.h"
 
 namespace xqel::portal {
 
@@ -142,6 +143,13 @@ void TLocalObject::RunRequest() {
     AnswerUserInfo(true);
 }
 
+std::string TLocalObject::PortalUserId(const std::string& named) {
+  const std::string id = CleanUserName(named);
+  if (UserNameAccepted(id)) return id;
+  xQELDS("QEL3DatPortInfoV1: the user id >" + named + "< holds invisible characters or blanks; it names no user", 3);
+  return {};
+}
+
 bool TLocalObject::isCachedInSession(const std::string& userId) {
   std::string cached = SessionVar("UserID");
   Debug("Cache: userID=" + cached);
@@ -149,7 +157,7 @@ bool TLocalObject::isCachedInSession(const std::string& userId) {
     Debug("Cache: DontUseCachedValues is defined, so setting UserID from Cache to ''");
     cached.clear();
   }
-  return cached == userId;
+  return UserNameKey(cached) == UserNameKey(userId);
 }
 
 void TLocalObject::WriteUserInfoAttributes(const std::string& list) {

@@ -49,6 +49,10 @@ class TLocalObject {
   bool CacheTraceOn() const { return debug_ || debugUserInfoCache_ || excessiveDebug_; }
 
   bool isCachedInSession(const std::string& userId);
+  // A user id the portal (or its front) names, trimmed and composed; one
+  // with invisible characters or blanks but the space names no one (empty),
+  // so it cannot pass for another user (support/UserNames.h).
+  std::string PortalUserId(const std::string& named);
   void WriteUserInfoAnswer(const std::string& userId, const std::string& status, const std::string& origin,
                            bool soSFirst, const std::string& serviceType);
   void WriteUserInfoAttributes(const std::string& list);

@@ -1,8 +1,11 @@
 #include "kernel/portal/QEL3WebPortLoginV1.h"
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "framework/ApplicationConnection.h"
+#include "framework/ReturnTokens.h"
 #include "framework/Service.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
@@ -88,10 +91,17 @@ class TQEL3WebPortLoginV1Service : public TxQELService {
       if (n == kEndMark && v == kEndMark) break;
       parameters.emplace_back(n, v);
     }
-    const std::string session = Get_xQELSessionID();
-    const std::string redirectURL = "~*~locationPathname~#~?xR=QEL3WebPortLoginV1&xS=" + session +
+    // The portal sends the browser back from its own site, which brings no
+    // session cookie with a post: the addresses carry a one-time token that
+    // resumes this session, never the session id, which the portal has no
+    // business to learn.
+    const long long seconds = settings.ReadSimpleInteger("ReturnTokenLifetime", 3600);
+    const std::string back = std::string(xqel::kReturnTokenParameter) + "=" +
+                             xqel::IssueReturnToken("QEL3WebPortLoginV1", Get_xQELSessionID(), "",
+                                                    std::chrono::seconds(std::max(0LL, seconds)));
+    const std::string redirectURL = "~*~locationPathname~#~?xR=QEL3WebPortLoginV1&" + back +
                                     "&ReturningFromLogin=X&Id=" + id + "&ShowRegisterButton=" + showRegister;
-    const std::string errorURL = "~*~locationPathname~#~?xR=QEL3WebPortLoginV1&xS=" + session +
+    const std::string errorURL = "~*~locationPathname~#~?xR=QEL3WebPortLoginV1&" + back +
                                  "&LoginError=X&loginusername=~*~userName~#~&Id=" + id +
                                  "&ShowRegisterButton=" + showRegister + "&LoginErrorTxt=ErrorText";
     for (auto& [n, v] : parameters) {

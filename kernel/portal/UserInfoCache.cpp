@@ -5,6 +5,7 @@
 #include "framework/Clock.h"
 #include "framework/SecretNames.h"
 #include "framework/Trace.h"
+#include "support/UserNames.h"
 
 namespace xqel::portal {
 
@@ -39,7 +40,9 @@ bool TUserInfoCache::CleanupDue(system_clock::time_point now) const {
   return ToMs(now) - lastCleanupMs_.load() > cleanup_.load() * 1000;
 }
 
-bool TUserInfoCache::Get(const std::string& key, std::string& info, bool& expired) {
+bool TUserInfoCache::Get(const std::string& userId, std::string& info, bool& expired) {
+  // A portal user id names one user however it is spelt (support/UserNames.h).
+  const std::string key = UserNameKey(userId);
   std::lock_guard lock(infoLock_);
   auto it = info_.find(key);
   if (it == info_.end()) return false;
@@ -52,7 +55,8 @@ bool TUserInfoCache::Get(const std::string& key, std::string& info, bool& expire
   return true;
 }
 
-void TUserInfoCache::Add(const std::string& key, const std::string& info) {
+void TUserInfoCache::Add(const std::string& userId, const std::string& info) {
+  const std::string key = UserNameKey(userId);
   std::lock_guard lock(infoLock_);
   const auto now = GetClock().Now();
   if (CleanupDue(now)) {
@@ -63,9 +67,9 @@ void TUserInfoCache::Add(const std::string& key, const std::string& info) {
   info_[key] = Entry{now, info};
 }
 
-bool TUserInfoCache::Remove(const std::string& key) {
+bool TUserInfoCache::Remove(const std::string& userId) {
   std::lock_guard lock(infoLock_);
-  return info_.erase(key) > 0;
+  return info_.erase(UserNameKey(userId)) > 0;
 }
 
 bool TUserInfoCache::GetTicket(const std::string& ticket, bool debug, std::string& userId, bool& expired) {

@@ -20,6 +20,7 @@
 #include "pages/PrintDocument.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
+#include "support/CatalogText.h"
 #include "support/FormPosts.h"
 #include "support/ShopClients.h"
 #include "support/TextHelpers.h"
@@ -378,8 +379,9 @@ class TQEL3WebListViewAccV1Service : public TxQELService {
     // 5. the parts list from the tree rows (the selected items: from them)
     // Keyed in upper case: part numbers compare as the catalogue declares them (COLLATE NOCASE).
     std::map<std::string, TPartData*> byPartNo;
+    // A number outside the catalogue's rule is no part any page could show.
     auto add = [&](const std::string& partNo) -> TPartData* {
-      if (partNo.empty() || byPartNo.count(xqel::AsciiUpper(partNo))) return nullptr;
+      if (!IsCatalogPartNo(partNo) || byPartNo.count(xqel::AsciiUpper(partNo))) return nullptr;
       s.Parts.push_back(std::make_unique<TPartData>());
       TPartData* entry = s.Parts.back().get();
       entry->PartNo = partNo;

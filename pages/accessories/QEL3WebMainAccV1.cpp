@@ -8,6 +8,7 @@
 #include "framework/Text.h"
 #include "framework/Xml.h"
 #include "pages/FrameProtocol.h"
+#include "support/CatalogSession.h"
 #include "support/FormPosts.h"
 #include "support/Translation.h"
 
@@ -74,10 +75,15 @@ class TQEL3WebMainAccV1Service : public TxQELService {
       return;
     }
 
-    std::vector<TFramePart> parts;
-    parts.emplace_back(c, "QEL3WebAccTreeV1", "TreeServiceAcc");
-    parts.emplace_back(c, "QEL3WebListViewAccV1", "ListViewServiceAcc");
-    RunFrameParts(*this, c, parts, {"TreeServiceAcc", "ListViewServiceAcc"}, PartUnits(c));
+    // The accessories of a part the catalogue does not hold: the screen says
+    // so instead of an empty tree and list.
+    const std::string partNo = xqel::Trim(c.XML_Read_ApplicationUnitWStr("PartNo"));
+    if (partNo.empty() || xqel::catalog::PartInCatalogueOrSaySo(*this, c, partNo)) {
+      std::vector<TFramePart> parts;
+      parts.emplace_back(c, "QEL3WebAccTreeV1", "TreeServiceAcc");
+      parts.emplace_back(c, "QEL3WebListViewAccV1", "ListViewServiceAcc");
+      RunFrameParts(*this, c, parts, {"TreeServiceAcc", "ListViewServiceAcc"}, PartUnits(c));
+    }
 
     auto setting = [&dm](const char* key) { return xqel::AsciiUpper(dm.xQELFile.ReadSimple(key, "TRUE")); };
     c.XML_Write_ApplicationUnitWStr("mode", mode);

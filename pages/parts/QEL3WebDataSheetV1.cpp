@@ -52,6 +52,7 @@ constexpr const char* kPageKeys =
     "~Teilenummer;~ExemplaryRepresentation;~ExemplaryRepresentation;~Shop_DeliveryDate;~YourDeliveryTimeBack;"
     "~YourDeliveryTimeFront;~PleaseContactOrvex;~DisplayDeliveryInfo;~reliabilityDatasheet;~YourPrice;";
 constexpr const char* kNoDataSheet = "~NoDataSheetForThisPart";
+constexpr const char* kNoInformation = "~NoInfoAvail";
 
 class TQEL3WebDataSheetV1DataModule : public TxQELCustomDataModule {
  public:
@@ -79,7 +80,7 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
     QEL3DatPortInfoV1_GetUserInfo(this, &c, cad, userId, kind, locale, customer, map, priceRequest, deliveryRequest);
 
     anchors_ = xqel::AsciiUpper(dm.xQELFile.ReadSimple("UseAnchor")) == "ON";
-    std::string partNo = c.XML_Read_ApplicationUnitWStr("PartNo");
+    std::string partNo = xqel::Trim(c.XML_Read_ApplicationUnitWStr("PartNo"));
     if (partNo.empty()) partNo = "-1";
     partNo_ = KeepNameChars(partNo);
     const std::string fullScreenId = c.XML_Read_ApplicationUnitWStr("FullScreenId");
@@ -93,7 +94,14 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
 
     if (!writePdf) WritePageTexts(c);
 
-    if (!PartInformation(c)) {
+    // A part the catalogue does not hold has no data sheet, and a number of
+    // another form is not read as the number its digits would make.
+    const bool inCatalogue = partNo != "-1" && xqel::catalog::PartInCatalogueOrSaySo(*this, c, partNo);
+    if (!inCatalogue) {
+      partNo_ = partNo;
+      errorKey_ = kNoInformation;
+    }
+    if (!inCatalogue || !PartInformation(c)) {
       if (TJASPMTSObject* response = xQELServerObject_Wrapper(Get_xQELServerObject())) response->SetStatus(404);
     }
 
@@ -146,7 +154,7 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
       std::string url = JStringReplaceW(dm.xQELFile.ReadSimple("RelDataSheetURL"), "%LOCALE%",
                                         xqel::catalog::ProfileValue(*this, "cmsLocale"));
       c.XML_Write_ApplicationUnitWStr("relDatasheetAvailable", "true");
-      c.XML_Write_ApplicationUnitWStr("relDatasheetUrl", url + "?partno=" + partNo_);
+      c.XML_Write_ApplicationUnitWStr("relDatasheetUrl", url + "?partno=" + xQELURLEncode(partNo_));
     } else {
       c.XML_Write_ApplicationUnitWStr("relDatasheetAvailable", "false");
     }

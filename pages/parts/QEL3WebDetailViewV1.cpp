@@ -65,7 +65,8 @@ class TLocalObject {
   void Compute() {
     std::string step = "Read XML Parameters";
     try {
-      partNo_ = xqel::parts::WholePartNo(c_.XML_Read_ApplicationUnitWStr("PartNo", "-1"));
+      askedPartNo_ = xqel::Trim(c_.XML_Read_ApplicationUnitWStr("PartNo", "-1"));
+      partNo_ = xqel::parts::WholePartNo(askedPartNo_);
       runtimeMode_ = dm_.xQELFile.ReadSimple("xQELRuntimeModus");
       const bool priceMode = c_.XML_Read_ApplicationUnitWStr("WithPrice") == "X" || service_.xQELRuntimeModus_Offline();
       suppress_ = c_.XML_Read_ApplicationUnitWStr("WithoutPrice") == "X";
@@ -112,7 +113,7 @@ class TLocalObject {
       if (!configurable_ || !JIsWhiteW(c_.XML_Read_ApplicationUnitWStr("CADDirectlyShowCAD")))
         c_.XML_Write_ApplicationUnitWStr("CADDirectlyShowCAD", "X");
       // For the part's add-to-basket form.
-      if (!partNo_.empty() && partNo_ != "-1") QEL3Utils::WriteRepostToken(&service_, c_);
+      if (inCatalogue_) QEL3Utils::WriteRepostToken(&service_, c_);
       step = "Finished";
     } catch (const std::exception& e) {
       xQELDS("DetailView Exception in TLocalObject.Compute, Step is " + step + ", Exception.Message=" + e.what(), 3);
@@ -121,7 +122,16 @@ class TLocalObject {
 
  private:
   void GetAndWritePartInfo(bool priceMode) {
-    if (partNo_.empty() || partNo_ == "-1") return;
+    // A part the catalogue does not hold (removed, an old bookmark or
+    // favourite, a number of another form) has no information, price or
+    // basket control: the page says so.
+    if (partNo_.empty() || partNo_ == "-1") {
+      if (!askedPartNo_.empty() && askedPartNo_ != "-1")
+        xqel::catalog::PartInCatalogueOrSaySo(service_, c_, askedPartNo_);
+      return;
+    }
+    inCatalogue_ = xqel::catalog::PartInCatalogueOrSaySo(service_, c_, partNo_);
+    if (!inCatalogue_) return;
     std::string step = "Begin";
     bool pricePossible = true;
     std::vector<std::string> texts;
@@ -295,11 +305,12 @@ class TLocalObject {
   TxQELService& service_;
   TQEL3WebDetailViewV1DataModule& dm_;
   TxQELApplicationConnection& c_;
-  std::string partNo_ = "-1";
+  std::string partNo_ = "-1", askedPartNo_;
   std::vector<std::string> partNoList_;
   std::string runtimeMode_, id1_, id2_, collectedKeys_;
   bool suppress_ = false;
   bool configurable_ = false;
+  bool inCatalogue_ = false;
 };
 
 class TQEL3WebDetailViewV1Service : public TxQELService {

@@ -77,7 +77,8 @@ class TQEL3WebDocV1Service : public TxQELService {
       c.XML_Write_ApplicationUnitWStr("FullScreenId", "");
       return;
     }
-    const std::string partNo = KeepNameChars(c.XML_Read_ApplicationUnitWStr("PartNo"));
+    const std::string askedPartNo = xqel::Trim(c.XML_Read_ApplicationUnitWStr("PartNo"));
+    const std::string partNo = KeepNameChars(askedPartNo);
     const bool json = xqel::IEquals(c.XML_Read_ApplicationUnitWStr("outputFormat", "html"), "json");
     if (json) c.Set_xQELHTMLTransformer("_sxt/JSON.sxt");
     std::string nodeText = c.XML_Read_ApplicationUnitWStr("NodeId");
@@ -87,6 +88,22 @@ class TQEL3WebDocV1Service : public TxQELService {
     if (!nodeText.empty() && !xqel::StrToInt(nodeText)) nodeText = QEL3DatTrlLookupV1_TrlToNodeId(this, nodeText);
     const std::string fullScreenId = c.XML_Read_ApplicationUnitWStr("FullScreenId");
     const long long nodeId = xqel::StrToIntDef(nodeText, -1);
+
+    // A part the catalogue does not hold has no documents to name: the page
+    // says so instead of a heading without a name.
+    if (!askedPartNo.empty() && !xqel::catalog::PartInCatalogueOrSaySo(*this, c, askedPartNo)) {
+      const std::string error = xqel::catalog::TranslateKeys(*this, "~NoInfoAvail", "PROGRAM").at(0);
+      if (json) {
+        nlohmann::json o = {{"errorMessage", error}, {"techinfolink", techInfo}, {"partno", askedPartNo}};
+        xqel::parts::WriteElement(c, "JSONOutput", {}, o.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
+      } else {
+        c.XML_Write_ApplicationUnitWStr("PartNo", askedPartNo);
+        c.XML_Write_ApplicationUnitWStr("ErrorMessage", error);
+        PageTexts(c);
+      }
+      c.XML_Write_ApplicationUnitWStr("FullScreenId", fullScreenId);
+      return;
+    }
 
     std::string type, designation;
     if (!partNo.empty()) {

@@ -97,6 +97,9 @@ class TQEL3WebProdCompareV1Service : public TxQELService {
         AnswerDataSheet(c, fullScreenId, mode);
         return;
       }
+      // A part the catalogue does not hold gets no column, price or basket
+      // control: the page names it instead.
+      std::erase_if(parts_, [&](const std::string& p) { return !xqel::catalog::PartInCatalogueOrSaySo(*this, c, p); });
     }
 
     const bool offline = xQELRuntimeModus_Offline();
@@ -118,7 +121,7 @@ class TQEL3WebProdCompareV1Service : public TxQELService {
     }
 
     TxQELCustomDataSet strings;
-    if (!noParts) {
+    if (!parts_.empty()) {
       PartInformation(c, strings);
       ComparisonTable(c, asked && showPrices);
     }

@@ -3,6 +3,7 @@
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "support/CatalogClients.h"
+#include "support/CatalogSession.h"
 #include "support/FormPosts.h"
 #include "support/PriceMasks.h"
 #include "support/ProfileAccess.h"
@@ -107,6 +108,16 @@ class TQEL3WebGwtAppV2Service : public TxQELService {
       if (partNo.empty()) partNo = xqel::Trim(item);
     if (partNo.empty()) partNo = xqel::Trim(c.XML_Read_ApplicationUnitWStr("PartNo"));
     if (partNo.empty()) return;
+    // A part the catalogue does not hold is offered nothing and not led on
+    // to its order dialog: the page says that the number is not in the catalogue.
+    if (!xqel::catalog::PartInCatalogueOrSaySo(*this, c, partNo)) {
+      if (c.Get_xQELHTMLTransformer().empty()) c.Set_xQELHTMLTransformer("QEL3WebGwtAppV2/xQEL.sxt");
+      c.XML_Write_ApplicationTagStart("RecommendationPart", true);
+      c.XML_Write_ApplicationAttribute("PartNo", partNo);
+      c.XML_Write_ApplicationTagStop();
+      QEL3Utils::WriteTranslations(this, c, kRecommendationKeys, ';', "PROGRAM", c.Get_xQELLanguage());
+      return;
+    }
     QEL3Utils::TPageAddressParameters carried;
     for (const char* unit : kPartUnits) carried.emplace_back(unit, c.XML_Read_ApplicationUnitWStr(unit));
 

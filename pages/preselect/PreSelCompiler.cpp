@@ -10,6 +10,7 @@
 #include "framework/Settings.h"
 #include "framework/Text.h"
 #include "support/CatalogBxh.h"
+#include "support/CatalogText.h"
 #include "support/NumberParsing.h"
 
 namespace xqel::preselect {
@@ -227,6 +228,10 @@ void TCompiler::ReadLists() {
   for (rows.First(); !rows.Eof(); rows.Next()) {
     TPart p;
     std::string no = Trim(Str(rows.FieldByName("PARTNO")));
+    // A number the script would write otherwise (a leading zero) is refused with the others.
+    if (!IsCatalogPartNo(no))
+      Fail("Failure in code: part number " + Q(no) +
+           " is not a whole number of one to eight digits without a leading zero");
     p.partNo = IntOf(no, "part number");
     p.node = IntOf(Str(rows.FieldByName("NODEID")), "node id");
     if (o_.trace) {

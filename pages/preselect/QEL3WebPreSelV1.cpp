@@ -16,6 +16,7 @@
 #include "framework/Globals.h"
 #include "framework/MemoryStream.h"
 #include "framework/Service.h"
+#include "framework/ServerStop.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
 #include "framework/Threads.h"
@@ -274,7 +275,11 @@ class TQEL3WebPreSelV1Service : public TxQELService {
   }
 
   void CheckCancel(TGeneration* g) {
-    if (g && g->progress->Cancelled()) throw TCanceled();
+    if (!g) return;
+    // A stop of the server cancels a generation as its Cancel button would,
+    // so that its page answers within the stop's bound.
+    if (xqel::xQELServerStopping()) g->progress->Cancel();
+    if (g->progress->Cancelled()) throw TCanceled();
   }
 
  private:

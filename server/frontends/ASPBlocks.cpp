@@ -163,6 +163,12 @@ void WriteASPRequestBlock(TxQELServeContext& c, const std::string& key, const st
       break;
     }
   }
+  // A return from another site resumes the session its one-time token was
+  // issued in (the front door took the token).
+  if (!r.ReturnSessionID.empty()) {
+    add("PRIVATE_RETURNSESSION", r.ReturnSessionID);
+    add("PRIVATE_RETURNBOUNDTO", r.ReturnBoundTo);
+  }
   add("PRIVATE_PARAMCOUNT", std::to_string(params.size()));
   for (std::size_t i = 0; i < params.size(); ++i)
     block.AttributeAppendValue("PRIVATE_PARAM" + std::to_string(i + 1), std::move(params[i]));

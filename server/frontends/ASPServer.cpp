@@ -384,6 +384,9 @@ class TASPRun : public TxQELFrontEndRun {
     if (xQELIsBlank(password_)) password_ = store_.Lookup(Short(_XMLNamexQELPassword));
     sessionId_ = store_.Lookup(Long(_XMLNamexQELSessionID));
     if (xQELIsBlank(sessionId_)) sessionId_ = store_.Lookup(Short(_XMLNamexQELSessionID));
+    // A return from another site comes without the session cookie: its
+    // token names the session it belongs to.
+    if (std::string back = w_->ServerVariable("PRIVATE_RETURNSESSION"); !back.empty()) sessionId_ = back;
     c.Set_xQELSessionID(sessionId_);
   }
 
@@ -435,6 +438,8 @@ class TASPRun : public TxQELFrontEndRun {
       if (language.empty()) language = xqel::RequestLanguage();
       params["errorText"] = xQELGlobalEvents_MessageTextIn("MSG_ERRORPAGE_TITLE", language, "Error", "");
       params["lang"] = xqel::AsciiLower(language.substr(0, 2));
+      // A session that timed out goes on from the start page, in a new one.
+      if (sessionTimedOut_) params["goOnText"] = xQELGlobalEvents_MessageTextIn("MSG_ERRORPAGE_START", language, "Start page", "");
     }
     std::string html = t.XMLTransformed(dm_->XMLDocument, params);
     w_->SetContentType(WithCharset(t.MediaType()));

@@ -101,6 +101,11 @@ bool xQELIsControlRequest(const std::string& name) {
 
 namespace {
 
+// The kernel's refusal of a session that timed out (its session outcome 3).
+constexpr int kSessionTimedOutCode = 3;
+constexpr const char* kSessionTimedOutEnglish =
+    "Your session has timed out after a while without use. Nothing of this request was carried out.";
+
 std::tm LocalNow() {
   std::time_t t = std::chrono::system_clock::to_time_t(xqel::GetClock().Now());
   std::tm tm{};
@@ -398,7 +403,8 @@ void TxQELFrontEndRun::Prepare() {
   for (const char* v : {"LOCAL_ADDR", "PATH_INFO", "QUERY_STRING", "REMOTE_ADDR", "REMOTE_HOST", "REQUEST_METHOD",
                         "SCRIPT_NAME", "SERVER_NAME", "SERVER_PORT", "SERVER_PROTOCOL", "SERVER_SOFTWARE", "URL",
                         "HTTP_ACCEPT", "HTTP_ACCEPT_LANGUAGE", "HTTP_CONNECTION", "HTTP_HOST", "HTTP_USER_AGENT",
-                        "HTTP_ACCEPT_ENCODING", "HTTP_CONTENT_TYPE", "HTTP_REMOTE_USER"})
+                        "HTTP_ACCEPT_ENCODING", "HTTP_CONTENT_TYPE", "HTTP_REMOTE_USER", "PRIVATE_RETURNSESSION",
+                        "PRIVATE_RETURNBOUNDTO"})
     so_->SetServerVariable(v, w_->SharedServerVariable(v));
   state(16);
   state(17);
@@ -473,6 +479,14 @@ void TxQELFrontEndRun::AnswerFromSessionFailure(const std::exception& e) {
   }
   // The kernel told a full disk in the language it had: told again in this one.
   if (xQELIsDiskFull(e) || xqel::IsDatabaseBusy(e)) side_->ClearErr();
+  // So is a session that timed out, in the words of the message table.
+  const auto* refused = dynamic_cast<const ExQELNoAuthorization*>(&e);
+  sessionTimedOut_ = refused && refused->Code() == kSessionTimedOutCode;
+  if (sessionTimedOut_) {
+    side_->ClearErr();
+    side_->Set_Err(kSessionTimedOutCode, xQELGlobalEvents_MessageTextIn("MSG_SESSIONTIMEDOUT", side_->Get_xQELLanguage(),
+                                                                        kSessionTimedOutEnglish, ""));
+  }
   xQELHandleException(*side_, &e);
   if (side_->Get_ErrHas()) {
     StatusFromError(*side_, false);

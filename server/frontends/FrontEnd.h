@@ -162,6 +162,9 @@ class TxQELFrontEndRun {
   std::unique_ptr<TxQELFrontEndDataModule> dm_;
   std::unique_ptr<TxQELApplicationConnection> side_;
   int switchNotKept_ = 0;
+  // The kernel refused the session as timed out: the page says so in its
+  // language and leads on to the start page (nothing of the request was run).
+  bool sessionTimedOut_ = false;
   TxQELParameterStore store_;
   bool storeFreed_ = false;
   std::vector<std::string> traceList_;

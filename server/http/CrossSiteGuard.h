@@ -2,9 +2,14 @@
 // to this machine sends its own name as Host: such a request is refused
 // before anything runs. A page of another site that the user has open may
 // send requests to this server through the user's browser, and they would
-// act in the desktop session: such a request is refused too; the own pages,
-// clients that send none of the headers (the own browser, tools) and links
-// from elsewhere to the start document pass.
+// act in the desktop session: such a request is refused too; the own pages
+// and clients that send none of the headers (the own browser, tools) pass.
+// Of another site's requests only these pass: a link to the start document;
+// a designed return that carries the one-time token its address was given
+// (framework/ReturnTokens.h) to the receiver it was issued for, in the
+// session it was issued in; the CAD part library's order data and saved
+// values from a configured origin; and a link (a top-level GET) that opens a
+// page that changes nothing, or a file.
 #pragma once
 
 #include <string>
@@ -28,8 +33,24 @@ struct TxQELOwnOrigin {
 // names no other host and passes. No allocation.
 bool xQELIsOwnHost(std::string_view host, int port, const std::vector<std::string>& ownNames);
 
+// What a request of another site may do beyond the fixed rules.
+struct TxQELCrossSiteReturns {
+  // Origins ("https://cad.example.com") whose pages post the CAD part
+  // library's order data and saved values to QEL3DatCADV2.
+  std::vector<std::string> CADOrigins;
+};
+
 // Empty when the request may pass, else why it is refused (for the trace).
-std::string xQELCrossSiteRefusal(const THTTPRequestInfo& request, const TxQELOwnOrigin& own);
+// A request of another site that passes says how in passedAs (for the
+// trace); one that resumes a session by its token gets the session and what
+// the token was bound to in ReturnSessionID and ReturnBoundTo, and one that
+// passes by its origin brings no session (CrossSiteWithoutSession).
+std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin& own,
+                                 const TxQELCrossSiteReturns& returns = {}, std::string* passedAs = nullptr);
+
+// Pages a link of another site may open (a GET that changes nothing of the
+// user's data; what they keep is the session's view, as the last search).
+bool xQELIsPageForLinks(std::string_view receiver);
 
 // True when an origin ("http://127.0.0.1:27019") is exactly this server's as
 // the request addressed it: plain HTTP, the Host's name and its port.

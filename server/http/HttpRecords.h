@@ -44,6 +44,12 @@ class THTTPRequestInfo {
   std::string CacheControl;
   std::string UserAgent;
   std::vector<std::string> Cookies;    // "name=value"
+  // Set by the cross-site guard for a return from another site: the session
+  // its one-time token resumes and what the token was bound to; and whether
+  // it brings no session of its own, so its answer sets no session cookie.
+  std::string ReturnSessionID;
+  std::string ReturnBoundTo;
+  bool CrossSiteWithoutSession = false;
   // The language of the server's own pages for this request, once chosen
   // (xQELPageLanguage).
   std::optional<std::string> PageLanguage;

@@ -244,6 +244,10 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
   const bool logged = level > 0 && IsLogged(host, request.Document);
 
   auto finish = [&] {
+    // A return another site sent without a session must not take the
+    // browser's session cookie from it.
+    if (request.CrossSiteWithoutSession)
+      std::erase_if(response.Cookies, [](const TxQELCookie& c) { return c.Name == "xQELSessionID"; });
     if (!args.HasConnection && !cgiAnswered && args.ReplyWriter) {
       try {
         args.ReplyWriter(args.ReplyBlockName, response);
@@ -262,13 +266,15 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
       TraceLine(host, Format("+++ Command %s %s received from %s:%d",
                              {label, request.Document, args.LocalAddress, std::to_string(args.Port)}));
     TxQELOwnOrigin own{args.LocalAddress, args.Port, host.StartDocumentPath, request.Host};
+    std::string crossSitePass;
     if (args.HasConnection && !xQELIsOwnHost(request.Host, args.Port, host.OwnHostNames)) {
       // A page whose name was rebound to this machine names itself as Host.
       TraceLine(host, "Request for another host refused: " + request.Command + " " + xqel::MaskURL(request.Document) +
                           " (Host: " + request.Host + ")");
       WriteErrorPage(host, &request, &response, 403, "", xQELPageText(host, &request, "MSG_ERRORPAGE_FOREIGNHOST"));
       response.SetResponseNo(403);
-    } else if (std::string refusal = xQELCrossSiteRefusal(request, own); !refusal.empty()) {
+    } else if (std::string refusal = xQELCrossSiteRefusal(request, own, {host.CADReturnOrigins}, &crossSitePass);
+               !refusal.empty()) {
       // A page of another site must not act through the user's browser.
       TraceLine(host, "Cross-site request refused: " + request.Command + " " + xqel::MaskURL(request.Document) + " (" +
                           refusal + ")");
@@ -283,6 +289,9 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
     } else if (AnyParamEquals(request, "ServerCmd=StopServer")) {
       result = false;
     } else if (!AnyParamEquals(request, "xQELHeartBeat=1")) {
+      if (!crossSitePass.empty())
+        TraceLine(host, "Cross-site request let through as " + crossSitePass + ": " + request.Command + " " +
+                            xqel::MaskURL(request.Document));
       std::string path = request.Document;
       std::string query;
       if (std::size_t q = path.find('?'); q != std::string::npos) {

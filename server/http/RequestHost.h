@@ -57,6 +57,10 @@ struct TxQELRequestHost {
   // their "Remote-User" header; it reaches the pages as HTTP_REMOTE_USER only
   // from a request whose REMOTE_ADDR is one of them.
   std::vector<std::string> TrustedFronts;
+  // Origins of the CAD part library's pages ("https://cad.example.com"),
+  // whose order data and saved values another site may send
+  // (CrossSiteGuard.h).
+  std::vector<std::string> CADReturnOrigins;
   // Parameters of one request; more are refused with 413.
   std::size_t MaxParameters = 100000;
 };

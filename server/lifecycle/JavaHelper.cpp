@@ -114,7 +114,10 @@ bool TxQELJavaProcessHelper::Start(const std::string& commandLine, const std::st
   }
 
   bool ended = false;
-  while (!ready_ && checkThreadRunning_ && GetClock().TickMs() - started < kReadyTimeoutMs) {
+  // A stop that begins meanwhile (the user interface guard is armed) ends the
+  // wait: the helper is stopped with the server.
+  while (!ready_ && checkThreadRunning_ && GetClock().TickMs() - started < kReadyTimeoutMs &&
+         !platform::UserInterfaceGuardArmed()) {
     Log(log, "JavaProcess-Create: Check Thread");
     {
       std::unique_lock lock(mutex_);
@@ -257,7 +260,7 @@ bool RunJavaActivateAction(TxQELServerMain_Form& form, TxQELJavaProcessHelper& h
                                                         false, true);
           form.ShowServerMessage(detail + "\r\n\r\n" + Trim(form.MessageText("MSG_PORTNOTAVAILABLE2")) + " 27021)" +
                                  "\r\n" + Trim(form.MessageText("MSG_PORTNOTAVAILABLE3")) + " /C1:27021 ...");
-        } else if (result || form.Closing()) {
+        } else if (result || form.Closing() || form.StopAsked()) {
           MarkJavaWasActive();
         } else if (form.MessageText("MSG_JAVAERR") != "MSG_JAVAERR") {
           form.ShowServerMessage(form.MessageText("MSG_JAVAERR"));

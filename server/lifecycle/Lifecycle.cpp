@@ -84,7 +84,12 @@ TxQELLifecycle& ConnectLifecycle(TxQELServerMain_Form& form, TxQELListenerActiva
   TxQELLifecycle* life = part.get();
 
   auto& h = form.Hooks;
-  Then(h.ArmCrashGuard, [] { ArmCrashGuard(); });
+  // From the start of a stop on, the windows open close as their Cancel
+  // would, so that the pages waiting for them answer within the stop's bound.
+  Then(h.ArmCrashGuard, [] {
+    ArmCrashGuard();
+    platform::CloseWindowsForStop();
+  });
   Then(h.StartBrowser, [life] { life->Browser.StartBrowser(); });
   Then(h.HideSplashScreen, [] { HideSplashScreen(); });
   Then(h.CreateStartObjects, [life] { life->CreateStartObjects(); });

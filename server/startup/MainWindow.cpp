@@ -229,6 +229,12 @@ void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
   traceLevel_ = s.TraceLevel;
   if (Hooks.ReadVirtualDirectories) Hooks.ReadVirtualDirectories();
 
+  // A stop asked for so far (a signal noted while the start ran without
+  // looking at messages): nothing is opened, the stop follows the start.
+  if (StopAsked()) {
+    Trace("+++++ Server start ended by a stop.");
+    return;
+  }
   if (!doChecks || s.InstallDisabled) {
     if (UsedPort().empty())
       SetUsedPort(xQELInterCommunicateWith_xQELServerS("WM_xQELServerGetUsedPort", 0, false, 0, {}, 10000));
@@ -248,7 +254,7 @@ void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
   }
   // A stop asked for during the start (a signal handled in the splash's wait):
   // the start goes no further and the stop follows.
-  if (stopRequested_) {
+  if (StopAsked()) {
     Trace("+++++ Server start ended by a stop.");
     return;
   }
@@ -415,6 +421,8 @@ bool TxQELServerMain_Form::IsLoggedDocument(std::string_view url) const {
   return std::any_of(settings_.LoggingDocuments.begin(), settings_.LoggingDocuments.end(),
                      [&](const std::string& d) { return !d.empty() && IContains(url, d); });
 }
+
+bool TxQELServerMain_Form::StopAsked() const { return stopRequested_ || platform::StopSignalled(); }
 
 void TxQELServerMain_Form::StopServer() {
   stopRequested_ = true;

@@ -147,6 +147,9 @@ class TxQELServerMain_Form {
   bool Closing() const { return closing_; }
   // A stop was asked for (it may still wait for the start to end).
   bool StopRequested() const { return stopRequested_; }
+  // A stop was asked for, or a stop signal came that the window has not
+  // taken yet (the start looks at no messages).
+  bool StopAsked() const;
   bool IISMode() const { return iisMode_; }
   bool IISInstalled() const { return iisInstalled_; }
   // A start that failed (and stopped the server).

@@ -75,6 +75,7 @@ bool RefuseBesideOtherSystem() {
 }  // namespace
 
 int RunServerProgram(int argc, char** argv, const TxQELProgramParts& parts) {
+  platform::InstallStopSignals();
   TuneAllocator();
   platform::InitApplication(argc, argv);
   StartTrace();
@@ -90,14 +91,24 @@ int RunServerProgram(int argc, char** argv, const TxQELProgramParts& parts) {
       platform::ReleaseInstallationLock();
     }
   } releaseLock;
+  // A stop signal before the main window exists ends the program between the
+  // steps of the start, as a stop: nothing started yet, nothing more to stop.
+  auto endedByStop = [] {
+    xQELDS("Stop signal received during the start");
+    FinaliseUnits();
+    return 0;
+  };
   int exitCode = 0;
   try {
+    if (platform::StopSignalled()) return endedByStop();
     if (RefuseBesideOtherSystem()) {
       FinaliseUnits();
       return 1;
     }
     if (xQELServer_IsRunning() && !xQELBrowser_IsRunning())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      for (int waited = 0; waited < 1000 && !platform::StopSignalled(); waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (platform::StopSignalled()) return endedByStop();
     if (JIsSameExeRunning()) {
       if (xQELBrowser_IsRunning())
         xQELInterCommunicateWith_xQELBrowser("WM_xQELBrowserActivateFromOutside", 0, true, 0, {}, 10000);
@@ -110,11 +121,12 @@ int RunServerProgram(int argc, char** argv, const TxQELProgramParts& parts) {
       return 1;
     }
     platform::SweepStaleObjects();
+    if (platform::StopSignalled()) return endedByStop();
 
     CreateServiceWindow("xQELServer", 6);
     try {
       TxQELSplashChoice splash = ReadSplashSwitch(args, xQELGetApplicationsBinDir());
-      if (splash.Show && parts.ShowSplashScreen) parts.ShowSplashScreen(splash);
+      if (splash.Show && parts.ShowSplashScreen && !platform::StopSignalled()) parts.ShowSplashScreen(splash);
       platform::SetApplicationTitle("Orvex - xQEL - Server");
       TxQELServerMain_Form form(args);
       if (parts.ConnectMainWindow) parts.ConnectMainWindow(form);
@@ -122,12 +134,17 @@ int RunServerProgram(int argc, char** argv, const TxQELProgramParts& parts) {
         xQELDS("Stop signal received");
         form.StopServer();
       });
+      // A signal that came before the window could take it: the start goes
+      // no further, and the stop runs in order once the loop runs.
+      if (platform::StopSignalled()) form.StopServer();
       form.FormCreate();
       // A close that ran inside the start has asked its loop to end already.
       if (!form.Closing()) platform::RunMessageLoop();
       exitCode = form.StartFailed() ? 1 : 0;
+      // Signals in the rest of the run are noted only: the stop is under way.
       platform::OnTerminationSignal({});
     } catch (...) {
+      platform::OnTerminationSignal({});
       CloseServiceWindow();
       throw;
     }

@@ -19,6 +19,7 @@
 #include "shop/online/ShopPlatformClient.h"
 #include "shop/online/ShopPlatformMessages.h"
 #include "support/CatalogClients.h"
+#include "support/CatalogSession.h"
 #include "support/ColourHostStroke.h"
 #include "support/FaceHelpers.h"
 #include "support/FeatureUnits.h"
@@ -235,7 +236,9 @@ class TQEL3WebAddToBasketService : public TxQELService {
       }
       return;
     }
-    if (r.LocalMode) {
+    if (!AllPartsInCatalogue(c, r)) {
+      // Nothing is added and the answer names what the catalogue lacks.
+    } else if (r.LocalMode) {
       LocalAddition(c, r);
     } else {
       std::string partNos;
@@ -387,6 +390,21 @@ class TQEL3WebAddToBasketService : public TxQELService {
     SendXMLTo("QEL3WebGWTAppV2", nullptr, units, &c);
   }
 
+  // A part number the catalogue does not hold (a removed part, an old
+  // bookmark) is never reported as added: the add is refused as a whole, as
+  // the store takes every position or none, and each such number is named.
+  bool AllPartsInCatalogue(TxQELApplicationConnection& c, const TLocalObject& r) {
+    bool all = true;
+    for (const auto& p : r.Parts) {
+      if (QEL3DBPartStringsV1_PartInCatalogue(this, p.PartNo)) continue;
+      if (all) c.XML_Write_ApplicationUnitWStr("Result", "~ErrorBasket");
+      all = false;
+      QEL3Utils::WriteMsgToUser(c, "icon_attention", "", "", xqel::catalog::PartNotInCatalogueText(*this, p.PartNo));
+    }
+    if (!all) xQELDS(std::string(kServiceName) + ": a part number is not in the catalogue; nothing was added", 3);
+    return all;
+  }
+
   // The store takes every position or none, and the answer says which, and
   // why not (a full disk, a basket or quantity too large).
   void LocalAddition(TxQELApplicationConnection& c, const TLocalObject& r) {
@@ -433,6 +451,11 @@ class TQEL3WebAddToBasketService : public TxQELService {
 
   void OrderDialog(TxQELApplicationConnection& c, TLocalObject& r) {
     c.Set_xQELHTMLTransformer("QEL3WebAddToBasket\\xQELOrderDialog.sxt");
+    // A part the catalogue does not hold gets no dialog that could add it.
+    if (!xqel::catalog::PartInCatalogueOrSaySo(*this, c, r.Parts.front().PartNo)) {
+      WriteEchoUnits(c, r, "");
+      return;
+    }
     int error = 0;
     std::string separators;
     QEL3ProfileUtils::GetProfileValues(this, error, "sysDecimalSeparator@;@;sysThousandSeparator", "", "@;@;",

@@ -12,7 +12,9 @@
 #include "shop/online/ShopPlatformClient.h"
 #include "shop/online/ShopPlatformMessages.h"
 #include "support/OnlineCallTiming.h"
+#include "support/CatalogSession.h"
 #include "support/PortalInfo.h"
+#include "support/TextHelpers.h"
 #include "support/Translation.h"
 
 namespace xqel::shop::online {
@@ -20,6 +22,8 @@ namespace xqel::shop::online {
 namespace {
 // A price the platform does not have.
 constexpr const char* kPriceNotExist = "~PriceNotExist";
+// The longest price text shown of a peer's answer.
+constexpr std::size_t kPeerPriceChars = 32;
 }  // namespace
 
 std::string EncodeTicket(const std::string& ticket) {
@@ -69,6 +73,11 @@ TPriceAnswer ReadPriceAnswer(const std::string& body) {
   }
   a.Currency = vlq::NodeText(vlq::FirstChild(item, "CURRENCY"));
   a.PricePer = vlq::NodeText(vlq::FirstChild(item, "SALES_UNIT"));
+  // The platform's texts are shown as they come: cut, so that none runs out of the page.
+  for (std::string* price : {&a.ListPrice, &a.YourPrice})
+    if (!price->starts_with("~")) *price = ShortPeerText(*price, kPeerPriceChars);
+  a.Currency = ShortPeerText(a.Currency);
+  a.PricePer = ShortPeerText(a.PricePer);
   return a;
 }
 
@@ -102,6 +111,9 @@ class TQEL3WebGetPriceService : public TxQELService {
     const std::string requestingSystem = PriceServerRequestValue(settings);
     std::string portalUserId;
     QEL3DatPortInfoV1_GetPortalUserId(&c, portalUserId);
+    // The price of a part the catalogue does not hold is not asked: the page
+    // says that the number is not in the catalogue.
+    if (!xqel::catalog::PartInCatalogueOrSaySo(*this, c, xqel::Trim(c.XML_Read_ApplicationUnitWStr("PartNo")))) return;
     const long long partNo = c.XML_Read_ApplicationUnitInt("PartNo", 0);
     const std::string ticket = EncodeTicket(RequestCookie(c, kTicketCookie));
     const std::string contextId = RequestCookie(c, kContextCookie);

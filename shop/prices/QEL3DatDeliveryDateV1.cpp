@@ -16,6 +16,7 @@
 #include "support/OutsideWaits.h"
 #include "support/PortalInfo.h"
 #include "support/PriceMasks.h"
+#include "support/TextHelpers.h"
 #include "support/Translation.h"
 #include "support/WinHttpRequest.h"
 
@@ -408,8 +409,9 @@ class TQEL3DatDeliveryDateV1Service : public TxQELService {
   void Fill(TOutputObject& o, const Json& item, const char* quantityName) {
     o.jsDate = IntegerText(item, "deliv_DATE");
     o.sapDate = IntegerText(item, "deliv_DATE_SAP");
-    o.currency = Member(item, "currency");
-    o.price = Member(item, "net_PRICE");
+    // The business system's texts are shown as they come: cut, so that none runs out of a page.
+    o.currency = ShortPeerText(Member(item, "currency"));
+    o.price = ShortPeerText(Member(item, "net_PRICE"), 32);
     FormatPriceText(this, o.price, priceMask_, o.priceFormatted);
     o.quantity = Member(item, quantityName);
     o.quantityUnit = UnitText(Member(item, "s_UNIT_ISO"));

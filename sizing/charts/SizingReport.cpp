@@ -262,10 +262,11 @@ class TReport {
   }
   void Tube(TPdfOut& o, const TTube& t, const char* key, double length) {
     Row(o, {T(key), t.TypeName.str(), t.PartNo.str(), T("~P3Air2"), Num(length, " m")});
-    for (int i = 0; i < 2; ++i) {
-      const TFitting& f = t.Fittings[static_cast<std::size_t>(i)];
+    // The fittings are numbered as they are printed, as the page numbers them.
+    int shown = 0;
+    for (const TFitting& f : t.Fittings) {
       if (Trim(f.FlFitPartNo.str()).empty()) continue;
-      Row(o, {T("~P4Body10") + std::to_string(i + 1), f.FlType.str(), f.FlFitPartNo.str(), "", ""});
+      Row(o, {T("~P4Body10") + std::to_string(++shown), f.FlType.str(), f.FlFitPartNo.str(), "", ""});
     }
   }
 
@@ -278,27 +279,23 @@ class TReport {
       Row(o, {TCell(text, {{"colspan", "4"}, {"nowrap", "nowrap"}})});
     };
     auto withUnit = [&](const std::string& name, const char* unit) { return ShownResult(name) + unit; };
-    auto block = [&](const std::string& sfx, bool air) {
+    // The report prints the figures the result page shows, as it shows them:
+    // the air of one stroke (and, where the remote engine gives it, of one
+    // cycle), and the cushioning setting of a drive whose page shows it (an
+    // adjustable or self-adjusting cushioning, not on a single-acting
+    // cylinder's page); no flow speed, which no page shows.
+    const bool cushionShown = in_.Member != TReportMember::Single &&
+                              (in_.Cylinder.CushionKind == 0 || in_.Cylinder.CushionKind == 3);
+    auto block = [&](const std::string& sfx, bool perCycle) {
       Row(o, {T("~P4Res1"), withUnit("TotalPosTime" + sfx, " s"), T("~P4Res3"), withUnit("EmpactSpeed" + sfx, speed)});
       Row(o, {T("~P4Res2"), withUnit("AverageSpeed" + sfx, speed), T("~P4Res4"), withUnit("MaxSpeed" + sfx, speed)});
-      if (air) {
-        const std::string perCycle = ShownResult("AirConsumptionPerCycle");
-        if (perCycle.empty())
-          Row(o, {"", ""});
-        else
-          Row(o, {T("~AirConsumptionPerCycle"), perCycle + " l"});
-      } else {
-        Row(o, {T("~P4Res7"), withUnit("AirConsumption" + sfx, " l"), "", ""});
-      }
+      const std::string stroke = ShownResult("AirConsumption" + sfx);
+      const std::string cycle = perCycle ? ShownResult("AirConsumptionPerCycle") : std::string();
+      Row(o, {stroke.empty() ? "" : T("~P4Res7"), stroke.empty() ? "" : stroke + " l",
+              cycle.empty() ? "" : T("~AirConsumptionPerCycle"), cycle.empty() ? "" : cycle + " l"});
       auto cushion = [&] {
-        if (xQELStrToExtendedS(Result("QQRSetting" + sfx), 0) == 0) return;
-        const std::string flow = ShownResult("FlowSpeed" + sfx);
-        std::vector<TCell> cells = {T("~P4Res8"), withUnit("QQRSetting" + sfx, " %")};
-        if (flow.empty())
-          cells.insert(cells.end(), {"", ""});
-        else
-          cells.insert(cells.end(), {T("~P4Res6"), flow + " m/s"});
-        Row(o, cells);
+        if (!cushionShown || Result("QQRSetting" + sfx).empty()) return;
+        Row(o, {T("~P4Res8"), withUnit("QQRSetting" + sfx, " %"), "", ""});
       };
       auto energy = [&] { Row(o, {T("~P4Res5"), withUnit("EmpactEnergy" + sfx, " J"), "", ""}); };
       if (rotary) {

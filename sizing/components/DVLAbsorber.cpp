@@ -30,11 +30,22 @@ std::string Num(double v) { return xQELExtendedToStrS(v); }
 // A number the page sent; false for a text that is no finite number.
 bool PageNumber(const std::string& text, double& v) { return xQELTryStrToExtendedS(xqel::Trim(text), v); }
 
-TInputRefusal NoNumber(const char* field, const char* label) {
+// The cycle rate per second the page takes, from about once an hour to six
+// times a second, and its count of absorbers.
+constexpr char kRateField[] = "xQELSpinEdit_TimesPerHourValue";
+constexpr double kRateMin = 0.00027, kRateMax = 6;
+constexpr char kCountField[] = "xQELSpinEdit_CountValue";
+
+// A cycle rate that is no number, or one outside its range: refused with that range.
+TInputRefusal RateRefusal(bool number) {
   TInputRefusal r;
-  r.key = kInputErrNumber;
-  r.field = field;
-  r.label = label;
+  r.key = number ? kInputErrRange : kInputErrNumber;
+  r.field = kRateField;
+  r.label = "~InputFieldTimesPerHour";
+  r.hasRange = true;
+  r.min = kRateMin;
+  r.max = kRateMax;
+  r.unit = "1/s";
   return r;
 }
 
@@ -69,14 +80,14 @@ class TDVLAbsorberService : public TSelectionService<kName> {
           !PageNumber(PageUnit(c, "ForceDampT0", "0"), force))
         energy = force = 0;
       // The cycle rate comes as the user typed it, with the decimal mark the page showed.
-      if (!PageNumber(xqel::TypedWithPoint(PageUnit(c, "xQELSpinEdit_TimesPerHourValue", "0"),
-                                           DimvaloFunc::UserDecimalSeparator(*this)),
-                      rate))
-        refused.push_back(NoNumber("xQELSpinEdit_TimesPerHourValue", "~InputFieldTimesPerHour"));
+      const bool rateIsNumber = PageNumber(
+          xqel::TypedWithPoint(PageUnit(c, kRateField, "0"), DimvaloFunc::UserDecimalSeparator(*this)), rate);
+      if (!rateIsNumber || !(rate >= kRateMin && rate <= kRateMax)) refused.push_back(RateRefusal(rateIsNumber));
+      // No count outside one or two is taken as one the page did not ask for.
+      const std::size_t before = refused.size();
+      if (HasPageUnit(c, kCountField)) CheckAbsorberCount(PageUnit(c, kCountField), kCountField, refused);
       double n = 0;
-      if (!PageNumber(PageUnit(c, "xQELSpinEdit_CountValue", "0"), n) || n != std::floor(n))
-        refused.push_back(NoNumber("xQELSpinEdit_CountValue", "~InputFieldAbsorberCount"));
-      else count = n <= 0 ? 1 : n > 2 ? 2 : static_cast<long long>(n);
+      if (refused.size() == before && PageNumber(PageUnit(c, kCountField, "1"), n) && n == 2) count = 2;
       type = c.XML_Read_ApplicationUnitWStr("RadioGroupType", "KZT");
       showAll = xqel::AsciiUpper(PageUnit(c, "ShowAll", "EOFF"));
       pageSize = IntegerUnit(c, "MaxView", 10);
@@ -86,8 +97,8 @@ class TDVLAbsorberService : public TSelectionService<kName> {
     if (AnswerRefusedCase(c, k, true, kTexts, std::move(refused))) {
       // The page's own fields come back as they were typed, to be mended there.
       if (ownFieldRefused)
-        WritePageDisplay(c, PageUnit(c, "xQELSpinEdit_TimesPerHourValue", "0"),
-                         PageUnit(c, "xQELSpinEdit_CountValue", "0"), type, showAll, energy, force, flags);
+        WritePageDisplay(c, PageUnit(c, kRateField, "0"), PageUnit(c, kCountField, "0"), type, showAll, energy,
+                         force, flags);
       return;
     }
 

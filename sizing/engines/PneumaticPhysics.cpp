@@ -79,6 +79,14 @@ std::string FloatToFixed(int Decimals, double X) {
   return text;
 }
 
+std::string ResultFigureText(double X) {
+  if (X == 0 || !std::isfinite(X) || std::fabs(X) >= 0.001) return FloatToFixed(3, X);
+  int decimals = 1 - static_cast<int>(std::floor(std::log10(std::fabs(X))));
+  // A figure that rounds up to the next power of ten (0.000999) keeps two digits too.
+  if (std::nearbyint(std::fabs(X) * std::pow(10.0, decimals)) >= 100) --decimals;
+  return FloatToFixed(decimals, X);
+}
+
 double FrictionForce(double Mass, double Angle) {
   return LoadFrictionCoefficient * Mass * Gravity * std::cos(Angle);
 }
@@ -120,14 +128,19 @@ namespace {
 constexpr double kDegree = std::numbers::pi / 180.0;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The stroke has no upper bound of its own: the chosen drive's data give it.
+// The ranges of the pages' fields, one per field: a linear drive's forces
+// as its system-parameter page takes them (±86858.8 N), a rotary drive's
+// torques as its page does (±434294 N·m). The stroke has no upper bound of
+// its own: the chosen drive's data give it.
 constexpr TSysParLimit kLimits[] = {
     {"Time_In", &TSysParData::Time_In, kAllDrives, 0.1, 40},
     {"Stroke_In", &TSysParData::Stroke_In, kAllDrives, 0.001, kInf},
     {"Pressure_In", &TSysParData::Pressure_In, kAllDrives, 300000, 1200000},
     {"MassLoad_In", &TSysParData::MassLoad_In, kAllDrives, 0, 20000},
-    {"Friction_In", &TSysParData::Friction_In, kAllDrives, 0, 434294},
-    {"Thrust_In", &TSysParData::Thrust_In, kAllDrives, -434294, 434294},
+    {"Friction_In", &TSysParData::Friction_In, kLinearDrives, 0, 86858.8},
+    {"Friction_In", &TSysParData::Friction_In, kRotaryDrives, 0, 434294},
+    {"Thrust_In", &TSysParData::Thrust_In, kLinearDrives, -86858.8, 86858.8},
+    {"Thrust_In", &TSysParData::Thrust_In, kRotaryDrives, -434294, 434294},
     {"TubeLength1", &TSysParData::TubeLength1, kAllDrives, 0.1, 20},
     {"TubeLength2", &TSysParData::TubeLength2, kAllDrives, 0.1, 20},
     {"Angle", &TSysParData::Angle, kLinearDrives, -90.001 * kDegree, 90.001 * kDegree, true, true},
@@ -143,9 +156,10 @@ constexpr TSysParLimit kLimits[] = {
     {"Force3_X", &TSysParData::Force3_X, kGuideDrives, -15000, 15000},
     {"Force3_Y", &TSysParData::Force3_Y, kGuideDrives, -15000, 15000},
     {"Force3_Z", &TSysParData::Force3_Z, kGuideDrives, -15000, 15000},
-    {"Mass_LX", &TSysParData::Mass_LX, kGuideDrives, -1000, 1000},
-    {"Mass_LY", &TSysParData::Mass_LY, kGuideDrives, -1000, 1000},
-    {"Mass_LZ", &TSysParData::Mass_LZ, kGuideDrives, -1000, 1000},
+    // The load's lever arms, as the main page's fields take them (±1000 mm).
+    {"Mass_LX", &TSysParData::Mass_LX, kGuideDrives, -1, 1},
+    {"Mass_LY", &TSysParData::Mass_LY, kGuideDrives, -1, 1},
+    {"Mass_LZ", &TSysParData::Mass_LZ, kGuideDrives, -1, 1},
     {"Force3_LX", &TSysParData::Force3_LX, kGuideDrives, -1000, 1000},
     {"Force3_LY", &TSysParData::Force3_LY, kGuideDrives, -1000, 1000},
     {"Force3_LZ", &TSysParData::Force3_LZ, kGuideDrives, -1000, 1000},

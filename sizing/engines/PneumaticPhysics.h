@@ -73,6 +73,11 @@ double CombineConductances(std::span<const double> Conductances);
 // Fixed-point text with Decimals digits, at least 2 and at most 50
 // characters, "." as separator whatever the locale.
 std::string FloatToFixed(int Decimals, double X);
+// A result figure for the pages: FloatToFixed with three decimals where they
+// reach the figure's first significant digit, else with the decimals of two
+// significant digits, so that no figure that is not 0 reads 0 (1.2e-4 J is
+// "0.00012", 0.0456 stays "0.046").
+std::string ResultFigureText(double X);
 double FrictionForce(double Mass, double Angle);
 double ForceWithGravity(double Force, double Direction, double Mass, double Angle);
 double NetMovingForce(double LoadForce, double Stroke, double Time, double Mass, double Friction, double Angle);

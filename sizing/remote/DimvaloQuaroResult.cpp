@@ -140,7 +140,8 @@ void TDVRWQuaro::AppendRunResults(std::vector<std::string>& results, std::string
   auto add = [&](std::string_view name, const std::string& value) {
     results.push_back(std::string(name) + std::string(suffix) + "=" + value);
   };
-  auto f3 = [](double v) { return Fixed(3, v); };
+  // Three decimals, or two significant digits where they would read 0.
+  auto f3 = [](double v) { return DimvaloFunc::ResultFigureText(v); };
   const double runTime = p.Number("dRunTime");
   // A run time of 0 has no mean speed.
   const bool hasRunTime = !p.Text("dRunTime").empty() && runTime != 0;

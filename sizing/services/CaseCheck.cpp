@@ -59,9 +59,9 @@ constexpr TFieldText kFieldTexts[] = {
     {"Force3_X", ~0u, "~InputFieldForce3_X", 1, "N", ""},
     {"Force3_Y", ~0u, "~InputFieldForce3_Y", 1, "N", ""},
     {"Force3_Z", ~0u, "~InputFieldForce3_Z", 1, "N", ""},
-    {"Mass_LX", ~0u, "~InputFieldMass_LX", 1, "m", ""},
-    {"Mass_LY", ~0u, "~InputFieldMass_LY", 1, "m", ""},
-    {"Mass_LZ", ~0u, "~InputFieldMass_LZ", 1, "m", ""},
+    {"Mass_LX", ~0u, "~InputFieldMass_LX", 1000, "mm", ""},
+    {"Mass_LY", ~0u, "~InputFieldMass_LY", 1000, "mm", ""},
+    {"Mass_LZ", ~0u, "~InputFieldMass_LZ", 1000, "mm", ""},
     {"Force3_LX", ~0u, "~InputFieldForce3_LX", 1, "m", ""},
     {"Force3_LY", ~0u, "~InputFieldForce3_LY", 1, "m", ""},
     {"Force3_LZ", ~0u, "~InputFieldForce3_LZ", 1, "m", ""},
@@ -189,10 +189,15 @@ void CheckRanges(const TSysParData& s, std::string_view kind, const TxQELApplica
   const bool rotary = kinds & kRotaryDrives;
   for (const DimvaloFunc::TSysParLimit& l : DimvaloFunc::SysParLimits()) {
     if (!(l.Kinds & kinds) || Refused(out, l.Name) || !InScope(scope, l.Name)) continue;
-    if (l.Within(s.*l.Field)) continue;
     // The swivel of a rotary drive comes from its start and end angle.
     const bool derived = rotary && std::string_view(l.Name) == "Stroke_In";
-    if (c && scope.onlyGiven && !derived && !ScopedUnit(*c, l.Name, kinds, scope.form)) continue;
+    // A value is judged as the request gave it: one made positive to be
+    // held (MakeSysParPositive) is refused below its range as above it.
+    const Node given = c && !derived ? ScopedUnit(*c, l.Name, kinds, scope.form) : Node();
+    double value = s.*l.Field, typed = 0;
+    if (given && xQELTryStrToExtendedS(UnitValue(given), typed) && std::fabs(typed) == std::fabs(value)) value = typed;
+    if (l.Within(value)) continue;
+    if (c && scope.onlyGiven && !derived && !given) continue;
     if (derived && (Refused(out, "StartAngle") || Refused(out, "EndAngle"))) continue;
     const TFieldText& f = FieldText(l.Name, kinds);
     TInputRefusal r = RangeRefusal(f, l.Low, l.High);
@@ -203,9 +208,15 @@ void CheckRanges(const TSysParData& s, std::string_view kind, const TxQELApplica
 }
 
 // A shown bound: two decimals at most, so that the engines' tolerances
-// (90.001°) read as the plain bound.
+// (90.001°) read as the plain bound; a bound below 0.01 keeps two significant
+// digits (a cycle rate of 0.00027 a second).
 std::string Shown(double v) {
-  std::string s = xQELExtendedToStrS(std::round(v * 100) / 100);
+  double r = std::round(v * 100) / 100;
+  if (r == 0 && v != 0 && std::isfinite(v)) {
+    const double scale = std::pow(10.0, 1 - std::floor(std::log10(std::fabs(v))));
+    r = std::round(v * scale) / scale;
+  }
+  std::string s = xQELExtendedToStrS(r);
   return s == "-0" ? "0" : s;
 }
 
@@ -230,6 +241,17 @@ std::string FieldCheckKeys(const std::vector<std::string_view>& units, std::stri
   std::string keys = std::string("DIMVALO;") + kInputErrNumber + ";" + kInputErrRange + ";";
   for (std::string_view unit : units) keys += std::string(FieldText(unit, kinds).label) + ";";
   return keys;
+}
+
+void CheckAbsorberCount(std::string_view text, std::string_view unit, TInputRefusals& out) {
+  double n = 0;
+  const bool number = xQELTryStrToExtendedS(xqel::Trim(text), n);
+  if (number && n == std::floor(n) && n >= 1 && n <= 2) return;
+  TInputRefusal r = Refusal(number ? kInputErrRange : kInputErrNumber, unit, "~InputFieldAbsorberCount");
+  r.hasRange = true;
+  r.min = 1;
+  r.max = 2;
+  out.push_back(r);
 }
 
 void CheckStrokeWithin(double strokeM, double longestMm, TInputRefusals& out) {

@@ -137,6 +137,9 @@ double AbsorberStrokeLimitMm(double stroke, bool rotary, double impactRadius);
 // to run: refused, naming the absorber.
 void CheckAbsorberWithinSwivel(const std::string& absorberPartNo, double stopAngle, double swivel,
                                TInputRefusals& out);
+// The number of shock absorbers a drive takes, the text the request gives in
+// the unit named: one or two (a whole number), else refused with that range.
+void CheckAbsorberCount(std::string_view text, std::string_view unit, TInputRefusals& out);
 // A stroke beyond the longest one of the node's drives (mm; 0: none known).
 void CheckStrokeWithin(double strokeM, double longestMm, TInputRefusals& out);
 

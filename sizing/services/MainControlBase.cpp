@@ -415,6 +415,10 @@ TSelectedComponents TMainControlBase::Components() const {
 
 bool TMainControlBase::CheckInput(const TxQELApplicationConnection& c, std::string_view kind, bool engineData) {
   refusals_ = CaseRefusals(c, sysPar_, kind, TCaseScope{});
+  // The absorbers a chosen one counts: as the absorber page sends them, or as the case carries them.
+  const char* countUnit = sender_ == "DVWebAbsorber" ? "xQELSpinEdit_CountValue" : "AbsorberCount";
+  if (!absorberPartNo_.empty() && c.XML_Read_ApplicationUnitExists(countUnit))
+    CheckAbsorberCount(c.XML_Read_ApplicationUnitWStr(countUnit), countUnit, refusals_);
   TxDimvaloCompDat loader(DataModule().xQELApplicationConnection);
   CheckDrive(loader, cylPartNo_, sysPar_, kind, engineData, refusals_);
   CheckParts(loader, Components(), refusals_);
@@ -437,7 +441,9 @@ void TMainControlBase::WriteSearchOutcome(TxQELApplicationConnection& c) const {
 
 void TMainControlBase::ComponentMessages(bool cushionKind3) {
   messages_.clear();
-  if (ThreadsDiffer(cyl_.PneuConnection, throttle_.Connector2Cyl)) messages_ += "~P4Mess4;";
+  // Only a flow-control valve the case has can fail to fit the cylinder's port.
+  if (!flowValvePartNo_.empty() && ThreadsDiffer(cyl_.PneuConnection, throttle_.Connector2Cyl))
+    messages_ += "~P4Mess4;";
   messages_ += "~P4Err5;";
   if (impactEnergy_ > cyl_.MaxEnPos) {
     if (cyl_.MaxEnPos < 0.001) {

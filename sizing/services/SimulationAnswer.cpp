@@ -25,7 +25,8 @@ std::string FloatText(float v) {
 
 void WriteSimulationResult(TxQELApplicationConnection& c, const TSimuMethod& engine, double air, double setting,
                            bool withRows, int minRows) {
-  auto fixed = [](double v) { return DimvaloFunc::FloatToFixed(3, v); };
+  // Three decimals, or two significant digits where they would read 0.
+  auto fixed = [](double v) { return DimvaloFunc::ResultFigureText(v); };
   const int count = std::max(0, engine.SampleCount);
   c.XML_Write_ApplicationTagStart("SimulationResult", true);
   c.XML_Write_ApplicationUnitWStr("EmpactSpeed", fixed(engine.EmpactSpeed));

@@ -178,7 +178,10 @@ test('every calculator field: the page names a bad value and shows no result', e
         assert.deepEqual(s.marked, [], where);
       } else {
         assert.equal(s.tables, 0, where);
-        assert.deepEqual(s.named, [s.label], where);
+        // The field; a refused value with the range it takes in the field's own unit.
+        assert.equal(s.named.length, 1, where);
+        if (outcome(calc.fields[s.field], s.value) === 'missing') assert.equal(s.named[0], s.label, where);
+        else assert.match(s.named[0], new RegExp(`^${s.label.replace(/[()]/g, '\\$&')}: .*\\d.* \\d`), where);
         assert.deepEqual(s.marked, [s.field], where);
       }
     }

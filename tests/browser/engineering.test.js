@@ -58,10 +58,14 @@ test('the shock-absorber calculator lists the fitting absorbers', env.pageTest(a
   await p.click(submit);
   await h.expectText(p, '#calc-result [role=alert] p', 'No shock absorber fits these values.');
   assert.equal(await p.locator('#calc-result table').count(), 0);
-  // No absorber shares the load: the field is named, nothing else is shown.
-  await p.fill('#ShockAbsorberCount', '0');
-  await p.click(submit);
-  await h.expectText(p, '#calc-result [role=alert] li', 'Shock absorbers sharing the load');
+  // No absorber shares the load, nor two and a half: the field is named with
+  // the range it takes, nothing else is shown.
+  for (const count of ['0', '2,5']) {
+    await p.fill('#ShockAbsorberCount', count);
+    await p.click(submit);
+    await h.expectText(p, '#calc-result [role=alert] li',
+      'Shock absorbers sharing the load: a whole number from 1 to 1000000000');
+  }
   assert.equal(await p.locator('#ShockAbsorberCount').getAttribute('aria-invalid'), 'true');
   assert.equal(await p.locator('#calc-result table').count(), 0);
   // The language switch stays on the calculator, which then speaks German
@@ -76,7 +80,7 @@ test('the shock-absorber calculator lists the fitting absorbers', env.pageTest(a
   await p.fill('#ImpactVelocity', '1');
   await p.click(submit);
   await h.expectText(p, '#calc-result [role=alert] p', 'Bitte geben Sie einen gültigen Wert ein für:');
-  await h.expectText(p, '#calc-result [role=alert] li', 'Bewegte Masse (kg)');
+  await h.expectText(p, '#calc-result [role=alert] li', 'Bewegte Masse (kg): von 0 bis 1000000000');
   await p.reload();
   await ready(p);
   await h.expectText(p, 'h1', 'Stoßdämpferauswahl');
@@ -100,27 +104,45 @@ test('in German at 390 px the calculators answer with commas and units', env.pag
       title: 'Greiferauswahl', prefilled: ['#finger_m', '0,01'],
       fill: [['#part_m', '0,2'], ['#friction', '0,1'], ['#safety', '2']],
       type: 'GP-16', figures: { 'Gesamtmasse (kg)': /^0,34$/, 'Statische Greifkraft (N)': /^19,62 \/ / },
-      refused: ['#part_m', '-1', 'Masse des Werkstücks (kg)'],
+      refused: ['#part_m', '-1', 'Masse des Werkstücks (kg): über 0, bis 1000000000'],
+      // At 100 bar a gripper made for 2 to 8 bar does not fit, and says why.
+      async extra(page) {
+        await page.fill('#pressure', '100');
+        await page.click(submit);
+        await page.locator('#calc-result table').waitFor();
+        const row = (await resultRows(page)).find((r) => r.Typ === 'GP-16');
+        assert.equal(row.Geeignet, 'Nein: der Druck liegt über dem Bereich dieses Greifers');
+        await page.fill('#pressure', '6');
+      },
     },
     {
       // RQM-14-20: 15.4 N/bar · 5.5 bar = 84.7 N; (−0.013 · 5.5 + 0.155) s = 0.0835 s, shown 0.08 s.
       title: 'Vereinzlerauslegung', prefilled: ['#Geschwindigkeit_V', '0,2'],
       fill: [['#Druck_P', '5,5']],
       type: 'RQM-14-20', figures: { 'Hubkraft (N)': /^84,7$/, 'Zykluszeit (s)': /^0,08$/ },
-      refused: ['#Abstand_L', '0', 'Abstand L (mm)'],
-      // At 0.5 bar no separator holds anything back (P1·p² + P2 < 0): none
-      // fits, and each says the pressure it needs instead of a static load.
+      refused: ['#Abstand_L', '0', 'Abstand L (mm): über 0, bis 1000000000000'],
+      // At 0.5 bar no separator holds anything back (P1·p² + P2 < 0), at
+      // 14 bar the cycle time of RQM-14-20 comes to 0 or less, at L 8 mm
+      // below A3 every dynamic load turns negative: none of those fits, and
+      // each says why in words.
       async extra(page) {
-        await page.fill('#Druck_P', '0,5');
-        await page.click(submit);
-        await page.locator('#calc-result table').waitFor();
-        const rows = await resultRows(page);
-        assert.ok(rows.length > 0);
-        for (const r of rows) {
-          assert.equal(r.Geeignet, 'Nein', r.Typ);
-          assert.match(r['Statische Last'], /^braucht mehr als \d+(,\d+)? bar$/, r.Typ);
+        const reasons = [
+          ['#Druck_P', '0,5', 'der Druck ist für diesen Typ zu niedrig', 'RQM-14-20'],
+          ['#Druck_P', '14', 'der Druck ist für diesen Typ zu hoch (seine Taktzeit wäre 0 oder kleiner)', 'RQM-14-20'],
+          ['#Abstand_L', '8',
+            'der Abstand L ist für diesen Typ zu kurz (seine dynamischen Lasten wären kleiner als 0)', 'RQM-22-30'],
+        ];
+        for (const [field, value, reason, type] of reasons) {
+          const before = await page.inputValue(field);
+          await page.fill(field, value);
+          await page.click(submit);
+          await page.locator('#calc-result table').waitFor();
+          const row = (await resultRows(page)).find((r) => r.Typ === type);
+          assert.ok(row, `${value}: no row of ${type}`);
+          assert.equal(row.Geeignet, `Nein: ${reason}`, value);
+          if (value === '0,5') assert.equal(row['Statische Last'], '–');
+          await page.fill(field, before);
         }
-        await page.fill('#Druck_P', '5,5');
       },
     },
     {
@@ -128,7 +150,18 @@ test('in German at 390 px the calculators answer with commas and units', env.pag
       title: 'Stoßdämpferauswahl', prefilled: ['#StrokesPerSecond', '0,5'],
       fill: [['#Mass', '5'], ['#ImpactVelocity', '0,8']],
       type: 'SD-M8 ★', figures: { 'Kinetische Energie (J)': /^1,6$/ },
-      refused: ['#StrokesPerSecond', '-1', 'Hübe je Sekunde (1/s)'],
+      refused: ['#StrokesPerSecond', '-1', 'Hübe je Sekunde (1/s): von 0 bis 6'],
+      // Drawn back up an incline the load gives the absorber a force below 0:
+      // none fits, and the reasons say so.
+      async extra(page) {
+        await page.selectOption('#LinearCase', '2');
+        await page.fill('#Angle', '-30');
+        await page.click(submit);
+        await page.locator('#calc-result [role=alert]').waitFor();
+        assert.match(await h.text(page, '#calc-result [role=alert]'), /Antriebskraft zum Stoßdämpfer hin kleiner als 0/);
+        await page.fill('#Angle', '0');
+        await page.selectOption('#LinearCase', '0');
+      },
     },
   ];
   for (const c of CASES) {
@@ -178,7 +211,7 @@ test('the mass calculator computes a mass and refuses what is no amount', env.pa
       if (field === '#DichteValue') await p.check('#DensityUserDefined');
       await p.fill(field, value);
       await p.click('#calculate');
-      await h.expectText(p, '#mass-error', /^Please enter a number above 0 for:/);
+      await h.expectText(p, '#mass-error', /^Please enter a number above 0, up to 1000000000, for:/);
       assert.equal(await p.locator(field).getAttribute('aria-invalid'), 'true', `${field}=${value}`);
       assert.equal(await p.locator('#volume').textContent(), '', `${field}=${value}`);
       assert.equal(await p.locator('#mass').textContent(), '', `${field}=${value}`);
@@ -188,10 +221,11 @@ test('the mass calculator computes a mass and refuses what is no amount', env.pa
       assert.ok(await p.locator('#mass-error').isHidden());
     }
   }
-  // The largest amounts taken still give finite figures.
+  // The largest amounts taken still give finite figures, written out in full:
+  // (1e6 m)³ · 1e9 kg/m³ = 1e27 kg.
   for (const f of ['#seI1', '#seI2', '#seI3', '#DichteValue']) await p.fill(f, '1e9');
   await p.click('#calculate');
-  assert.match(await p.locator('#mass').textContent(), /^[0-9.e+]+$/);
+  assert.equal(await p.locator('#mass').textContent(), '1000000000000000000000000000');
   // A tube whose bore is not smaller than the tube is no tube.
   await p.selectOption('#ShapeIndex', { label: 'Tube' });
   await p.fill('#seI1', '100');
@@ -210,4 +244,9 @@ test('the mass calculator computes a mass and refuses what is no amount', env.pa
   await p.click('#calculate');
   assert.equal(await p.locator('#volume').textContent(), '0.524');
   assert.equal(await p.locator('#mass').textContent(), '0.0041');
+  // A ball of 1.5 mm: 0.002 cm³ (0.0018) and 0.000014 kg, not 0.
+  await p.fill('#seI1', '1,5');
+  await p.click('#calculate');
+  assert.equal(await p.locator('#volume').textContent(), '0.002');
+  assert.equal(await p.locator('#mass').textContent(), '0.000014');
 }));

@@ -15,6 +15,10 @@ const portalProgram = process.env.XQEL_SAMPLE_DIR
 
 // The platform and the business system: canned answers, every post kept.
 const posts = [];
+// What the business system and the platform answer of a price; a test may
+// make them other, and puts them back.
+const PEER_TEXTS = { erpCurrency: 'EUR', erpPrice: '0.00', currency: 'EUR', salesUnit: '1 PC' };
+const peerTexts = { ...PEER_TEXTS };
 const peers = http.createServer((req, res) => {
   let body = '';
   req.on('data', (d) => { body += d; });
@@ -26,11 +30,16 @@ const peers = http.createServer((req, res) => {
         + '<RETURN><item><TYPE>S</TYPE></item></RETURN><COUNT_ITEMS>3</COUNT_ITEMS></VLQ_Service>');
     } else if (req.url === '/count') {
       xml('<A><COUNT_ITEMS>3</COUNT_ITEMS></A>');
+    } else if (req.url === '/price') {
+      xml('<A><BASKETPOSITION><item><LIST_PRICE_DISP>1</LIST_PRICE_DISP><LIST_PRICE_PU>12.50</LIST_PRICE_PU>'
+        + '<YOUR_PRICE_DISP>1</YOUR_PRICE_DISP><YOUR_PRICE_PU>9.90</YOUR_PRICE_PU>'
+        + `<CURRENCY>${peerTexts.currency}</CURRENCY><SALES_UNIT>${peerTexts.salesUnit}</SALES_UNIT>`
+        + '</item></BASKETPOSITION></A>');
     } else if (req.url.startsWith('/erp/')) {
-      // A price of 0.00: the business system has none.
+      // A price of 0.00 unless a test names one: the business system has none.
       res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ outputparam: { deliv_DATE_SAP: 20260120, currency: 'EUR', net_PRICE: '0.00',
-        order_QTY: '1', s_UNIT_ISO: 'PCE' } }));
+      res.end(JSON.stringify({ outputparam: { deliv_DATE_SAP: 20260120, currency: peerTexts.erpCurrency,
+        net_PRICE: peerTexts.erpPrice, order_QTY: '1', s_UNIT_ISO: 'PCE' } }));
     } else {
       res.writeHead(404);
       res.end();
@@ -74,7 +83,8 @@ function online(root) {
     `<PortalServer Name="sample" ServiceType="A" ServerURL="${portalUrl}"/>`);
   edit('QEL3DatPortInfoV1.xml', '<QEL3DatPortInfoV1User></QEL3DatPortInfoV1User>',
     '<QEL3DatPortInfoV1User>max</QEL3DatPortInfoV1User>');
-  for (const [name, url] of [['QEL3WebAddToBasket.xml', '/add'], ['QEL3WebGetNrPartsInBasket.xml', '/count']]) {
+  for (const [name, url] of [['QEL3WebAddToBasket.xml', '/add'], ['QEL3WebGetNrPartsInBasket.xml', '/count'],
+    ['QEL3WebGetPrice.xml', '/price']]) {
     edit(name, '<QEL3BasketServer Name="Shop" ServerURL=""', `<QEL3BasketServer Name="Shop" ServerURL="${peer}${url}"`);
   }
   edit('QEL3DatDeliveryDateV1.xml', 'https://business-system.invalid/delivery/[country]', `${peer}/erp/[country]`);
@@ -138,4 +148,30 @@ test('the part page asks for its price, and no price shows as none', env.pageTes
   assert.doesNotMatch(facts, /-1/);
   assert.doesNotMatch(facts, /EUR/);
   assert.equal(await p.getByRole('link', { name: 'Request price' }).count(), 0);
+}));
+
+// Texts a peer sends are shown cut, whatever their length: a currency of
+// 12 KB and a price unit of 6 KB widen neither the part page nor the price
+// page of a phone.
+test('a peer\'s long currency and price unit keep the pages within a phone\'s width', env.pageTest(async (p) => {
+  Object.assign(peerTexts, { erpCurrency: 'C'.repeat(12000), erpPrice: '12.50', currency: 'D'.repeat(12000),
+    salesUnit: 'U'.repeat(6000) });
+  try {
+    await p.setViewportSize({ width: 390, height: 844 });
+    const width = () => p.evaluate(() => document.documentElement.scrollWidth);
+    await p.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebDetailViewV1&PartNo=3710101&WithPrice=X'));
+    await p.waitForLoadState('load');
+    const price = await h.text(p, 'dd.price');
+    assert.match(price, /^12[.,]50 C{16}…(\s|$)/);
+    assert.ok(await width() <= 390, `the part page is ${await width()} px wide`);
+
+    await p.goto(env.url('/xQEL/xQEL.asp?xR=QEL3WebGetPrice&PartNo=3710101'));
+    await p.waitForLoadState('load');
+    const prices = await h.texts(p, '.online-price dd');
+    assert.deepEqual(prices.map((t) => t.trim()), [`12.50 ${'D'.repeat(16)}… / ${'U'.repeat(16)}…`,
+      `9.90 ${'D'.repeat(16)}… / ${'U'.repeat(16)}…`]);
+    assert.ok(await width() <= 390, `the price page is ${await width()} px wide`);
+  } finally {
+    Object.assign(peerTexts, PEER_TEXTS);
+  }
 }));

@@ -91,7 +91,7 @@ test('a password mail taken but not confirmed says its result is unknown and its
     await form.getByLabel('E-mail address').fill('anna@example.com');
     await form.getByRole('button').click();
     await h.expectText(page, '#password-forgotten-form .form-message',
-      'The mail server took the mail but did not confirm it in time: whether it was sent is unknown. ' +
+      'The mail server took the mail with your password but did not confirm it in time: whether it was sent is unknown. ' +
       'If it arrives, the password in it is the one that works; if none arrives, please ask again later.', 30000);
     assert.equal(mail.messages.length, 1);
     const body = mail.messages[0].split('\r\n\r\n').slice(1).join('').replace(/\r\n/g, '');

@@ -49,3 +49,13 @@ test('the TRL node list offers its download', env.pageTest(async (p) => {
   const [download] = await Promise.all([p.waitForEvent('download'), p.click('#trl-download')]);
   assert.equal(download.suggestedFilename(), 'TreeNodeList.csv');
 }));
+
+test('the information page and the node list stay within a phone\'s width', env.pageTest(async (p) => {
+  await p.setViewportSize({ width: 390, height: 844 });
+  for (const query of ['xR=QEL3WebInfoV1&xL=ENGB', 'xR=QEL3WebTrlList&xL=ENGB']) {
+    await p.goto(page(query));
+    await p.waitForLoadState('load');
+    const width = await p.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 390, `${query} is ${width} px wide`);
+  }
+}));

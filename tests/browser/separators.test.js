@@ -44,7 +44,7 @@ const logIn = (p) => h.logIn(p, env.url, 'Anna', 'anna');
 const pairs = [
   { t: NBSP, d: ',' }, { t: NBSP, d: '.' }, { t: ',', d: '.' }, { t: '.', d: ',' }, { t: "'", d: '.' },
   { t: "'", d: ',' }, { t: ' ', d: '\u00b7' }, { t: "'", d: '&' },
-  { t: '\u{1f784}', d: '\u2024' },
+  { t: '\u{1f784}', d: '\u2e31' },
 ];
 // The marks of the ANSI export: those Windows-1252 lacks give way to ones it holds.
 const inCp1252 = (c) => c.codePointAt(0) < 0x100;

@@ -14,9 +14,11 @@ test('the shock-absorber page labels its cycle rate, and a large drive gets the 
       + '&SenderServiceName=DVWebMainControl&CylPartNo=1530105&Stroke_In=0.1&Time_In=1&MassLoad_In=3'
       + '&ValvePartNo=2610102&Tube1PartNo=3820102&Tube2PartNo=3820102';
     // The rate is per second, as the hourly energy test reads it, in the page's number format.
-    for (const [xL, rate, shown, hourly, refused] of [
-      ['DE', 'Schalthäufigkeit (1/s)', '0,1666666666667', 'Energie je Stunde (J/h)', 'Die Schalthäufigkeit: dieser Wert ist keine gültige Zahl.'],
-      ['ENGB', 'Cycle rate (1/s)', '0.1666666666667', 'Energy per hour (J/h)', 'The cycle rate: this value is not a valid number.']]) {
+    for (const [xL, rate, shown, hourly, refused, range] of [
+      ['DE', 'Schalthäufigkeit (1/s)', '0,1666666666667', 'Energie je Stunde (J/h)', 'Die Schalthäufigkeit: dieser Wert ist keine gültige Zahl.',
+        'Die Schalthäufigkeit muss zwischen 0,00027 und 6 1/s liegen.'],
+      ['ENGB', 'Cycle rate (1/s)', '0.1666666666667', 'Energy per hour (J/h)', 'The cycle rate: this value is not a valid number.',
+        'The cycle rate must lie between 0.00027 and 6 1/s.']]) {
       await p.goto(env.url(absorber(xL)));
       assert.equal((await p.locator('label[for=TimesPerHour]').textContent()).replace(/\s+/g, ' ').trim(), rate);
       await h.expectValue(p, '#TimesPerHour', shown);
@@ -28,10 +30,15 @@ test('the shock-absorber page labels its cycle rate, and a large drive gets the 
       await h.navigation(p, () => p.click('#apply-filter'));
       assert.deepEqual(await messages(p), [{ field: 'xQELSpinEdit_TimesPerHourValue', text: refused }]);
       await h.expectValue(p, '#TimesPerHour', '2eabc');
+      // One beyond the range is refused with the range, as it was typed.
       await p.fill('#TimesPerHour', '10');
       await h.navigation(p, () => p.click('#apply-filter'));
-      assert.deepEqual(await messages(p), []);
+      assert.deepEqual(await messages(p), [{ field: 'xQELSpinEdit_TimesPerHourValue', text: range }]);
       await h.expectValue(p, '#TimesPerHour', '10');
+      await p.fill('#TimesPerHour', '5');
+      await h.navigation(p, () => p.click('#apply-filter'));
+      assert.deepEqual(await messages(p), []);
+      await h.expectValue(p, '#TimesPerHour', '5');
       assert.match(await h.text(p, '#energy'), xL === 'DE' ? /^\d+(,\d{1,3})?$/ : /^\d+(\.\d{1,3})?$/);
     }
 

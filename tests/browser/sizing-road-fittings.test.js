@@ -72,9 +72,10 @@ test('a supply fitting chosen at the valve stays through a new flow-control valv
   assert.deepEqual(await messages(p), []);
   assert.equal(await h.text(p, supplyFitting), '3710111');
   assert.equal(await h.text(p, '#result-TotalPosTime'), time);
-  // Each fitting is named after its line.
+  // Each fitting is named after its line, numbered as its line's fittings are
+  // shown: the one fitting of each line is its first.
   assert.deepEqual(await h.texts(p, '.sizing-components th[id^=row-fitting]'),
-    ['Steckverschraubung Zylinderseite 2', 'Steckverschraubung Versorgung 2']);
+    ['Steckverschraubung Zylinderseite 1', 'Steckverschraubung Versorgung 1']);
   await h.navigation(p, () => p.click('#simulate'));
   await p.locator('#result-TotalPosTime').waitFor();
   assert.equal(new URL(p.url()).searchParams.get('Tube1FittingR'), '3710111');
@@ -89,5 +90,5 @@ test('a supply fitting chosen at the valve stays through a new flow-control valv
 
   await p.goto(env.url(mainPage('ENGB')));
   assert.deepEqual(await h.texts(p, '.sizing-components th[id^=row-fitting]'),
-    ['Fitting of the tube to the cylinder 2', 'Fitting of the supply tube 2']);
+    ['Fitting of the tube to the cylinder 1', 'Fitting of the supply tube 1']);
 }));

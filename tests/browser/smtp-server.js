@@ -5,6 +5,9 @@
 //   const smtp = await startSmtpServer();
 //   ... smtp.port ...
 //   const [mail] = smtp.messages;   // { from, to: [...], data, header(name), subject, body }
+//   smtp.behave('never-confirm');   // takes each message and never confirms it
+//   smtp.behave('reset');           // takes each message, then resets the connection
+//   smtp.behave('confirm');         // as a mail server should (the default)
 //   await smtp.stop();
 //
 // useSmtpServer(root, smtp.port) points an installation's mail settings at it;
@@ -42,7 +45,11 @@ function parseMessage(from, to, data) {
 
 function startSmtpServer() {
   const messages = [];
+  let behaviour = 'confirm';
+  const sockets = new Set();
   const server = net.createServer((socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
     let buffer = '';
     let inData = false;
     let data = '';
@@ -64,7 +71,9 @@ function startSmtpServer() {
           if (line === '.') {
             inData = false;
             messages.push(parseMessage(from, to, Buffer.from(data, 'latin1').toString('utf8')));
-            reply('250 OK');
+            if (behaviour === 'confirm') reply('250 OK');
+            else if (behaviour === 'reset') socket.resetAndDestroy();
+            // 'never-confirm': the client waits in vain.
           } else {
             data += (line.startsWith('..') ? line.slice(1) : line) + '\r\n';
           }
@@ -99,7 +108,12 @@ function startSmtpServer() {
       resolve({
         port: server.address().port,
         messages,
-        stop: () => new Promise((done) => server.close(() => done())),
+        behave: (mode) => { behaviour = mode; },
+        stop: () => new Promise((done) => {
+          server.close(() => done());
+          // A client held in vain lets go.
+          for (const socket of sockets) socket.destroy();
+        }),
       });
     });
   });

@@ -111,6 +111,26 @@ test('an administrator renames a user, never to a name another user has', env.pa
   await logIn(p, 'Walker-Lund', 'walker-pw');
 }));
 
+// On a phone the users' and the profiles' tables scroll in their own boxes:
+// the page keeps the screen's width, and every row's buttons are reached.
+test('the administration\'s tables keep a phone\'s width and their buttons', env.pageTest(async (p) => {
+  await logIn(p, 'Admin', 'xqel-admin');
+  await p.setViewportSize({ width: 390, height: 844 });
+  const width = () => p.evaluate(() => document.documentElement.scrollWidth);
+  await p.goto(page('xR=QEL3WebUserV1&UserAction=EditSomeUser&Username1=*&CBWildcard1=1'));
+  await p.waitForLoadState('load');
+  assert.ok(await width() <= 390, `the users are ${await width()} px wide`);
+  for (const name of ['Save Anna', 'Delete Anna']) {
+    const button = p.getByRole('button', { name, exact: true });
+    await button.scrollIntoViewIfNeeded();
+    const box = await button.boundingBox();
+    assert.ok(box && box.x >= 0 && box.x + box.width <= 390, `${name}: ${JSON.stringify(box)}`);
+  }
+  await p.goto(page('xR=QEL3WebUserV1&UserAction=EditCombinedProfile&Username3=Anna'));
+  await p.waitForLoadState('load');
+  assert.ok(await width() <= 390, `the profiles are ${await width()} px wide`);
+}));
+
 test('in German every refusal answers the users page in German and changes nothing', env.pageTest(async (p) => {
   await logIn(p, 'Admin', 'xqel-admin');
   await p.goto(page('xR=QEL3WebUserV1&UserAction=EditSomeUser&xL=DE'));
@@ -130,9 +150,15 @@ test('in German every refusal answers the users page in German and changes nothi
     // an empty name
     [async () => { await p.getByLabel('Name von Anna').fill(''); },
       () => p.getByRole('button', { name: 'Anna speichern' }), /braucht einen Benutzernamen/],
-    // the anonymous user's row
-    [async () => { await p.locator('input[aria-label="Profilkette von "]').fill('2;0'); },
+    // a rename of the anonymous user's row
+    [async () => { await p.locator('input[aria-label="Name von "]').fill('gast2'); },
       () => p.locator('button[aria-label=" speichern"]'), /ohne Namen/],
+    // a chain that is not profile ids only
+    [async () => { await p.getByLabel('Profilkette von Anna').fill('abc'); },
+      () => p.getByRole('button', { name: 'Anna speichern' }), /nur Profilnummern/],
+    // a name with a zero-width space
+    [async () => { await p.getByLabel('Name von Anna').fill('An\u200Bna'); },
+      () => p.getByRole('button', { name: 'Anna speichern' }), /Zeichen, die man nicht sieht/],
   ];
   for (const [fill, button, message] of refusals) {
     await fill();
@@ -141,11 +167,20 @@ test('in German every refusal answers the users page in German and changes nothi
     assert.match(await h.text(p, '.form-message'), message);
     assert.deepEqual(await userNames(p), before);
   }
-  // A rename: the new name logs in.
+  // The anonymous user's chain may change, and back.
+  const anonymousChain = p.locator('input[aria-label="Profilkette von "]');
+  const chain = await anonymousChain.inputValue();
+  for (const next of ['2;8;0', chain]) {
+    await anonymousChain.fill(next);
+    await h.navigation(p, () => p.locator('button[aria-label=" speichern"]').click());
+    assert.equal(await p.locator('.form-message').count(), 0);
+    assert.equal(await anonymousChain.inputValue(), next);
+  }
+  // A rename (with a blank at its end, which is not kept): the new name logs in.
   await p.getByLabel("Name des neuen Benutzers").fill('carl');
   await p.getByLabel("Passwort des neuen Benutzers").fill('carl-pw');
   await h.navigation(p, () => p.getByRole('button', { name: 'Benutzer hinzufügen' }).click());
-  await p.getByLabel('Name von carl').fill('carlo');
+  await p.getByLabel('Name von carl').fill('carlo ');
   await h.navigation(p, () => p.getByRole('button', { name: 'carl speichern' }).click());
   assert.equal(await p.locator('.form-message').count(), 0);
   assert.ok((await userNames(p)).includes('carlo'));
@@ -197,9 +232,10 @@ test('the portal login page offers the portal\'s form without script', env.pageT
   assert.equal(await p.getByLabel('Password').getAttribute('type'), 'password');
   assert.equal(await p.getByLabel('Password').inputValue(), '');
   assert.equal(await p.getByLabel('User name').getAttribute('name'), 'l_user');
-  // Back from the portal the page comes to this page of the catalogue.
+  // Back from the portal the page comes to this page of the catalogue, by a
+  // one-time token in place of the session id.
   assert.match(await form.locator('input[name=redirectURL]').getAttribute('value'),
-               /^xQEL\.asp\?xR=QEL3WebPortLoginV1&xS=[^&]+&ReturningFromLogin=X&Id=&ShowRegisterButton=1$/);
+               /^xQEL\.asp\?xR=QEL3WebPortLoginV1&ReturnToken=[A-Za-z0-9]{33}&ReturningFromLogin=X&Id=&ShowRegisterButton=1$/);
   assert.ok(await p.getByRole('link', { name: 'Register' }).isVisible());
   await p.goto(page('xR=QEL3WebPortLoginV1&ReturningFromLogin=X'));
   assert.equal(await p.locator('#portal-login-form').count(), 0);

@@ -141,6 +141,9 @@ TEST_F(CalculatorInput, EveryFieldRefusesWhatIsNoValueOfIt) {
         if (refused) {
           EXPECT_EQ(messages, (std::vector<std::string>{"~InvalidValueFor"})) << where;
           EXPECT_EQ(UnitValues(*answer, "InvalidInput"), (std::vector<std::string>{field.name})) << where;
+          // The refusal names the range the field takes.
+          const auto refusal = Elements(*answer, "InvalidInput");
+          EXPECT_TRUE(!refusal.empty() && refusal[0].count("Min") && refusal[0].count("Max")) << where << ": " << lastText_;
         } else if (missing) {
           EXPECT_EQ(messages, (std::vector<std::string>{"~InputOfDataIsRequiredFor", field.missingKey})) << where;
         }
@@ -214,6 +217,9 @@ TEST_F(CalculatorInput, MassPrintRefusesValuesThatAreNoAmounts) {
   EXPECT_NE(html.find("<li>Diameter</li>"), std::string::npos) << html;
   EXPECT_NE(html.find("<li>Mass</li>"), std::string::npos);
   EXPECT_EQ(html.find("mass-print"), std::string::npos);
+  // A dimension typed takes at most 1e9, as on the page; the mass computed from the largest ones is far more.
+  auto huge = Run("QEL3WebEngineeringMas", With(With(print, "MasseValue", "1e27"), "input1Value", "1e10"));
+  EXPECT_EQ(UnitValues(*huge, "InvalidInput"), (std::vector<std::string>{"input1Value"})) << lastText_;
   // The page writes the user's own decimal mark: it reads as the point, beside what was read before.
   KernelProfile()["sysDecimalSeparator"] = "\xC2\xB7";
   for (const char* value : {"0\xC2\xB7" "0041", "0.0041", "0,0041"}) {

@@ -1,6 +1,7 @@
 // The gripper calculator service on the sample's gripper table.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,7 @@ TEST_F(GripperService, LeverAtExactlyItsLimitStillComputesTheForces) {
   EXPECT_EQ(over[0].at("Ok"), "0");
 }
 
-TEST_F(GripperService, PercentagesAboveOneHundredFiftyAndBelowZero) {
+TEST_F(GripperService, PercentagesAboveOneHundredFiftyAndMomentsByTheirAmount) {
   // Horizontal ("h") on x: finger force Fa/N. 40 kg at 50 m/s²: moved mass
   // 40.02 · 50 / 2 = 1000.5 → 667 % of 150 → ">150".
   auto heavy = Rows(With(With(With(With(Base("parallel", "~T_Gripper"), "position", "h"), "direction", "x"),
@@ -138,17 +139,110 @@ TEST_F(GripperService, PercentagesAboveOneHundredFiftyAndBelowZero) {
   EXPECT_EQ(heavy[0].at("Fz_per"), ">150");
   EXPECT_EQ(heavy[0].at("Ok"), "0");
   // "v" on y: Mx = xs·Fa/N with the workpiece's centre of mass at −24 mm:
-  // xs = −0.0048/0.22, Fa = 0.22·5, so xs·Fa/2 = −0.012; written −0.01, −0.3 % of 4.
+  // xs = −0.0048/0.22, Fa = 0.22·5, so xs·Fa/2 = −0.012; written −0.01. Its
+  // sign says only which way it turns: it loads the fingers by its amount,
+  // 0.3 % of 4, and the gripper fits.
   auto negative = Rows(With(With(With(Base("parallel", "~T_Gripper"), "direction", "y"), "part_x", "-0.024"),
                             "finger_x", "0"));
   EXPECT_EQ(negative[0].at("Mx_Nm"), "-0.01");
-  EXPECT_EQ(negative[0].at("Mx_per"), "-0.3");
-  EXPECT_EQ(negative[0].at("Ok"), "0");
+  EXPECT_EQ(negative[0].at("Mx_per"), "0.3");
+  EXPECT_EQ(negative[0].at("Ok"), "-1");
   for (const auto& r : negative) {
     EXPECT_EQ(r.at("T_cal"), "-");
     EXPECT_EQ(r.at("T_mogl"), "-");
     EXPECT_EQ(r.at("T_per"), "-");
   }
+}
+
+// A gripper fits only within the pressure range it is made for (GP-16 and
+// GP-25: 2 to 8 bar, GP-35: 3 to 8 bar); outside it the row does not fit and
+// says why, whatever its percentages. At and past each stored bound.
+TEST_F(GripperService, AGripperFitsOnlyWithinItsPressureRange) {
+  struct Case {
+    const char* pascal;
+    std::map<std::string, std::string> reasons;  // by type; absent: within
+  } cases[] = {
+      {"50000", {{"GP-16", "~CalcGripperPressureBelowRange"}, {"GP-25", "~CalcGripperPressureBelowRange"},
+                 {"GP-35", "~CalcGripperPressureBelowRange"}}},
+      {"199999", {{"GP-16", "~CalcGripperPressureBelowRange"}, {"GP-25", "~CalcGripperPressureBelowRange"},
+                  {"GP-35", "~CalcGripperPressureBelowRange"}}},
+      {"200000", {{"GP-35", "~CalcGripperPressureBelowRange"}}},
+      {"299999", {{"GP-35", "~CalcGripperPressureBelowRange"}}},
+      {"300000", {}},
+      {"800000", {}},
+      {"800001", {{"GP-16", "~CalcGripperPressureAboveRange"}, {"GP-25", "~CalcGripperPressureAboveRange"},
+                  {"GP-35", "~CalcGripperPressureAboveRange"}}},
+      {"10000000", {{"GP-16", "~CalcGripperPressureAboveRange"}, {"GP-25", "~CalcGripperPressureAboveRange"},
+                    {"GP-35", "~CalcGripperPressureAboveRange"}}},
+  };
+  for (const auto& c : cases) {
+    // A light workpiece, so that every percentage holds wherever the pressure does.
+    const auto rows = Rows(With(With(Base("parallel", "~T_Gripper"), "pressure", c.pascal), "part_m", "0.01"));
+    ASSERT_EQ(rows.size(), 3u) << c.pascal;
+    for (const auto& r : rows) {
+      SCOPED_TRACE(std::string(c.pascal) + " Pa, " + r.at("Type"));
+      const auto reason = c.reasons.find(r.at("Type"));
+      EXPECT_EQ(r.count("Reason") ? r.at("Reason") : "", reason == c.reasons.end() ? "" : reason->second);
+      bool percentagesHold = true;
+      for (const char* p : {"Lift_per", "Lever_per", "F_stat_per", "F_dyn_per", "Fz_per", "Mx_per", "My_per", "Mz_per"})
+        if (r.at(p) != "-" && (r.at(p) == ">150" || std::stod(r.at(p)) > 100 || std::stod(r.at(p)) < 0))
+          percentagesHold = false;
+      if (reason == c.reasons.end()) {
+        EXPECT_TRUE(percentagesHold);
+      }
+      EXPECT_EQ(r.at("Ok"), reason == c.reasons.end() && percentagesHold ? "-1" : "0");
+    }
+  }
+}
+
+// Braking loads the fingers as much as accelerating: the finger force and the
+// moments are judged by their amount, whatever sign the acceleration or the
+// centres of mass give them.
+TEST_F(GripperService, BrakingLoadsTheFingersAsMuchAsAccelerating) {
+  for (const char* position : {"v", "h", "u"}) {
+    for (const char* axis : {"x", "y", "z"}) {
+      SCOPED_TRACE(std::string(position) + " " + axis);
+      auto base = With(With(Base("parallel", "~T_Gripper"), "position", position), "direction", axis);
+      const auto forward = Rows(With(base, "acceleration", "3"));
+      const auto braking = Rows(With(With(base, "acceleration", "-3"), "part_x", "-0.02"));
+      ASSERT_EQ(forward.size(), braking.size());
+      for (std::size_t i = 0; i < forward.size(); ++i) {
+        for (const char* p : {"Fz_per", "Mx_per", "My_per", "Mz_per"}) EXPECT_GE(std::stod(braking[i].at(p)), 0) << p;
+        EXPECT_EQ(braking[i].at("Ok"), forward[i].at("Ok")) << braking[i].at("Type");
+      }
+    }
+  }
+  // Horizontal on x, the finger force is Fa/N alone: the same load either way.
+  auto h = With(With(Base("parallel", "~T_Gripper"), "position", "h"), "direction", "x");
+  const auto up = Rows(With(h, "acceleration", "20")), down = Rows(With(h, "acceleration", "-20"));
+  EXPECT_EQ(up[0].at("Fz_N"), "2.2");
+  EXPECT_EQ(down[0].at("Fz_N"), "-2.2");
+  EXPECT_EQ(up[0].at("Fz_per"), down[0].at("Fz_per"));
+  EXPECT_EQ(up[0].at("Ok"), down[0].at("Ok"));
+  EXPECT_EQ(down[0].at("Ok"), "-1");
+}
+
+// Small forces keep their digits: a workpiece of 0.8 g on a horizontal
+// gripper moved at 0.01 m/s² along x loads a finger with Fa/N = 0.00012 N,
+// shown as such and with its share of 150 N, not as 0.
+TEST_F(GripperService, SmallFiguresKeepTheirDigits) {
+  auto rows = Rows(With(With(With(With(With(Base("parallel", "~T_Gripper"), "position", "h"), "direction", "x"),
+                                  "part_m", "0.0008"),
+                             "finger_m", "0.0008"),
+                        "acceleration", "0.1"));
+  // Moved mass 0.0008 + 2·0.0008 = 0.0024 kg; Fa = 0.00024 N; Fa/2 = 0.00012 N.
+  EXPECT_EQ(rows[0].at("Fz_N"), "0.00012");
+  EXPECT_EQ(rows[0].at("Fz_per"), "0.00008");
+  EXPECT_EQ(rows[0].at("TotalWeight"), "0.12");
+  // The finger angle of form-fit fingers lies below 90°.
+  auto answer = Run("QEL3DatEngineeringWVLV2", With(Base("parallel", "~T_Gripper"), "finger_angle", "1.5707963267949"));
+  EXPECT_EQ(Elements(*answer, "InvalidInput"),
+            (std::vector<std::map<std::string, std::string>>{{{"Value", "finger_angle"},
+                                                              {"Min", "0"},
+                                                              {"Max", "1.5707963267949"},
+                                                              {"MaxOpen", "1"}}}))
+      << lastText_;
+  EXPECT_EQ(Rows(With(Base("parallel", "~T_Gripper"), "finger_angle", "1.55")).size(), 3u);
 }
 
 TEST_F(GripperService, AllThreePointBringsAngleGrippersWithTheAngleFormulas) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -124,50 +126,114 @@ TEST_F(SeparatorService, HorizontalIsTheDefaultAndZeroPressureIsRefused) {
   EXPECT_TRUE(Elements(*zero, "SeperatorRow").empty());
 }
 
-// Below the pressure where a type's capacity P1·p² + P2 turns positive the
-// static load factor would be negative (or divide by 0) and seem to fit.
-// Every type of the table, pressures on both sides of each one's C = 0
-// (RQM-10: 1.725 bar, RQM-14: exactly 2 bar, RQM-22: 1.681 bar), conveyor
-// and incline.
-TEST_F(SeparatorService, NoTypeFitsWherePressureHoldsNothingBack) {
+// A type fits only where the figures it is judged by hold: every type of the
+// table, at and past each edge of its formulas' range, conveyor and incline.
+// Below the pressure where its capacity P1·p² + P2 turns positive (RQM-10:
+// 1.725 bar, RQM-14: exactly 2 bar, RQM-22: 1.681 bar) the static load would
+// be negative or divide by 0; from the pressure where its cycle time
+// (T1·p + T2, to two decimals) comes to 0 (RQM-10: 15.75 bar, RQM-14-20:
+// 11.54, RQM-14-40: 12.34, RQM-22-30: 32.31, RQM-22-60: 20.7) and below the
+// distance L = A3 (10.6, 20.6, 28.8 mm), where the dynamic loads turn
+// negative, they have left their formulas. Each such row does not fit and
+// says why; a row within all of them fits as its loads say.
+TEST_F(SeparatorService, ATypeFitsOnlyWithinItsFormulasRange) {
   std::string all;
   for (const auto& k : xqel::engineering::SeparatorTable()) all += std::string(k.PartNo) + ";";
-  const char* pressures[] = {"50000", "168000", "169000", "172000", "173000", "199999", "200000", "200001", "600000"};
+  const char* pressures[] = {"50000",   "168000",  "169000",  "172000",  "173000",  "199999",  "200000",
+                             "200001",  "600000",  "1153000", "1155000", "1233000", "1235000", "1400000",
+                             "1574000", "1576000", "2069000", "2071000", "3230000", "3232000", "1e9"};
+  const char* distances[] = {"0.008", "0.0106", "0.0105", "0.0206", "0.0205", "0.0288", "0.0287", "0.03"};
   for (bool horizontal : {true, false}) {
     for (const char* pascal : pressures) {
-      SCOPED_TRACE(std::string(horizontal ? "conveyor " : "incline ") + pascal);
-      Units units = horizontal ? Horizontal(all) : Inclined(all, "0.5235987755982988");
-      units = With(With(With(units, "Druck_P", pascal), "Gewicht_W", "0.01"), "Geschwindigkeit_V", "0.001");
-      if (!horizontal) units = With(units, "Abstand_H", "0.000001");
-      auto answer = Run("QEL3DatEngineeringRqmV2", units);
-      ASSERT_FALSE(answer->Get_ErrHas()) << lastText_;
-      const auto rows = Elements(*answer, "SeperatorRow");
-      ASSERT_EQ(rows.size(), 10u) << lastText_;
-      const double bar = std::stod(pascal) / 100000;
-      for (const auto& r : rows) {
-        const auto& k = *std::find_if(xqel::engineering::SeparatorTable().begin(),
-                                      xqel::engineering::SeparatorTable().end(),
-                                      [&](const SeparatorConstants& t) { return r.at("TNR") == t.PartNo; });
-        const double capacity = k.P1 * bar * bar + k.P2;
-        SCOPED_TRACE(r.at("Name") + " C=" + std::to_string(capacity));
-        if (capacity > 0) {
-          EXPECT_GT(std::stod(r.at("Lastfaktor_stat")), 0);
+      for (const char* metres : distances) {
+        SCOPED_TRACE(std::string(horizontal ? "conveyor " : "incline ") + pascal + " Pa, L " + metres + " m");
+        Units units = horizontal ? Horizontal(all) : Inclined(all, "0.5235987755982988");
+        units = With(With(With(With(units, "Druck_P", pascal), "Gewicht_W", "0.01"), "Geschwindigkeit_V", "0.001"),
+                     "Abstand_L", metres);
+        if (!horizontal) units = With(units, "Abstand_H", "0.000001");
+        auto answer = Run("QEL3DatEngineeringRqmV2", units);
+        ASSERT_FALSE(answer->Get_ErrHas()) << lastText_;
+        const auto rows = Elements(*answer, "SeperatorRow");
+        ASSERT_EQ(rows.size(), 10u) << lastText_;
+        const double bar = std::stod(pascal) / 100000, mm = std::stod(metres) * 1000;
+        for (const auto& r : rows) {
+          const auto& k = *std::find_if(xqel::engineering::SeparatorTable().begin(),
+                                        xqel::engineering::SeparatorTable().end(),
+                                        [&](const SeparatorConstants& t) { return r.at("TNR") == t.PartNo; });
+          const double capacity = k.P1 * bar * bar + k.P2;
+          const double cycle = std::nearbyint((k.T1 * bar + k.T2) * 100) / 100;
+          SCOPED_TRACE(r.at("Name") + " C=" + std::to_string(capacity) + " cycle=" + std::to_string(cycle));
+          std::string reasons;
+          if (capacity <= 0) reasons += "~CalcSeparatorPressureTooLow;";
+          if (cycle <= 0) reasons += "~CalcSeparatorPressureTooHigh;";
+          if (mm < k.A3) reasons += "~CalcSeparatorDistanceTooShort;";
+          EXPECT_EQ(r.count("Reason") ? r.at("Reason") : "", reasons);
           EXPECT_EQ(r.count("PressureMin"), 0u);
-          const bool fits = std::stod(r.at("Lastfaktor_stat")) <= 100 && std::stod(r.at("Lastfaktor_dynI")) <= 100 &&
-                            std::stod(r.at("Lastfaktor_dynII")) <= 100;
-          EXPECT_EQ(r.at("Ok"), fits ? "0" : "-1");
-        } else {
-          EXPECT_EQ(r.at("Lastfaktor_stat"), "");
-          EXPECT_EQ(r.at("Ok"), "-1");
-          EXPECT_EQ(r.at("PressureMin"), k.P1 == 75 ? "2" : k.P1 == 42 ? "1.73" : "1.68");
+          // A pressure that holds nothing back has no static load.
+          EXPECT_EQ(r.at("Lastfaktor_stat").empty(), capacity <= 0);
+          EXPECT_EQ(std::stod(r.at("Lastfaktor_dynI")) < 0, mm < k.A3);
+          const auto load = [&](const char* name) { return r.at(name).empty() ? 0 : std::stod(r.at(name)); };
+          const bool loadsHold =
+              load("Lastfaktor_stat") <= 100 && load("Lastfaktor_dynI") <= 100 && load("Lastfaktor_dynII") <= 100;
+          EXPECT_EQ(r.at("Ok"), reasons.empty() && loadsHold ? "0" : "-1");
         }
-        // The dynamic loads do not depend on the pressure and stay shown.
-        EXPECT_FALSE(r.at("Lastfaktor_dynI").empty());
       }
     }
   }
-  // The figures of a pressure that holds: RQM-10-10 at 6 bar as before.
+  // The figures of a pressure and a distance that hold: RQM-10-10 at 6 bar as before.
   EXPECT_EQ(Rows(Horizontal("716245"))[0].at("Lastfaktor_stat"), "10.97");
+  // Of the ten types at L 8 mm none fits; at 14 bar the four whose cycle time
+  // is 0 or less do not.
+  for (const auto& r : Rows(With(Horizontal(all), "Abstand_L", "0.008"))) {
+    EXPECT_EQ(r.at("Ok"), "-1") << r.at("Name");
+  }
+  int tooHigh = 0;
+  for (const auto& r : Rows(With(Horizontal(all), "Druck_P", "1400000"))) {
+    const bool high = r.count("Reason") && r.at("Reason") == "~CalcSeparatorPressureTooHigh;";
+    tooHigh += high;
+    if (high) {
+      EXPECT_EQ(r.at("Ok"), "-1") << r.at("Name");
+    }
+  }
+  EXPECT_EQ(tooHigh, 4);
+}
+
+// Workpieces are counted: a whole number from 1; a refusal names the range
+// its field takes, in the unit the service reads.
+TEST_F(SeparatorService, RefusalsNameTheRange) {
+  struct Case {
+    const char* field;
+    const char* value;
+    std::map<std::string, std::string> refusal;
+  } cases[] = {
+      {"Anzahl_N", "1.5", {{"Value", "Anzahl_N"}, {"Min", "1"}, {"Max", "1000000000"}, {"Whole", "1"}}},
+      {"Anzahl_N", "0", {{"Value", "Anzahl_N"}, {"Min", "1"}, {"Max", "1000000000"}, {"Whole", "1"}}},
+      {"Anzahl_N", "1e9", {}},
+      {"Anzahl_N", "1000000001", {{"Value", "Anzahl_N"}, {"Min", "1"}, {"Max", "1000000000"}, {"Whole", "1"}}},
+      {"Gewicht_W", "0", {{"Value", "Gewicht_W"}, {"Min", "0"}, {"Max", "1000000000"}, {"MinOpen", "1"}}},
+      {"Offset_R", "-0.001", {{"Value", "Offset_R"}, {"Min", "0"}, {"Max", "1000000000"}}},
+      {"Druck_P", "abc", {{"Value", "Druck_P"}, {"Min", "0"}, {"Max", "1000000000"}, {"MinOpen", "1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + "=" + c.value);
+    auto answer = Run("QEL3DatEngineeringRqmV2", With(Horizontal("716245"), c.field, c.value));
+    ASSERT_FALSE(answer->Get_ErrHas()) << lastText_;
+    const auto refused = Elements(*answer, "InvalidInput");
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(refused.empty()) << lastText_;
+      EXPECT_EQ(Elements(*answer, "SeperatorRow").size(), 1u);
+    } else {
+      EXPECT_EQ(refused, (std::vector<std::map<std::string, std::string>>{c.refusal})) << lastText_;
+    }
+  }
+  // The incline: whole degrees from 1 to 90, in the radians the page sends.
+  for (const char* winkel : {"0", "0.0087", "1.5883", "-0.5"}) {
+    auto answer = Run("QEL3DatEngineeringRqmV2", Inclined("716245", winkel));
+    const auto refused = Elements(*answer, "InvalidInput");
+    ASSERT_EQ(refused.size(), 1u) << winkel << ": " << lastText_;
+    EXPECT_EQ(refused[0].at("Min"), "0.0174532925199433") << winkel;
+    EXPECT_EQ(refused[0].at("Max"), "1.5707963267949") << winkel;
+  }
 }
 
 TEST_F(SeparatorService, ZeroDivisorsAndBadNumbersAnswerWhichValues) {
@@ -186,8 +252,8 @@ TEST_F(SeparatorService, ZeroDivisorsAndBadNumbersAnswerWhichValues) {
 
 TEST(SeparatorModel, ALoadFactorOfExactlyOnePasses) {
   // C = P2 = 100, static f·N·W·(L + 0 + 0)/C = 1·1·1·L/100; no dynamic load
-  // (A7 = 0, L − A3 = 0 for L = 100).
-  SeparatorConstants k{"T", "1", 0, 0, 100, 1, 0, 1, 0, 0, 100, 0, 0, 0, 0, 0};
+  // (A7 = 0, L − A3 = 0 for L = 100); a cycle time of 1 s.
+  SeparatorConstants k{"T", "1", 0, 0, 100, 1, 0, 1, 0, 0, 100, 0, 0, 1, 0, 0};
   SeparatorApplication a;
   a.N = 1;
   a.W = 1;

@@ -2,7 +2,9 @@
 // service on the sample's shock-absorber table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,10 +201,17 @@ TEST(ShockCandidates, PercentTexts) {
   struct Case {
     double value, limit;
     const char* text;
-  } cases[] = {{15, 1, "> 1000 %"}, {8, 1, "800 %"}, {0, 5, "0 %"}, {3, 0, ""}, {1, 3, "33 %"}, {10.004, 1, "1000 %"}, {10.006, 1, "> 1000 %"}};
+  } cases[] = {{15, 1, "> 1000 %"}, {8, 1, "800 %"},        {0, 5, "0 %"},
+               {3, 0, ""},          {1, 3, "33 %"},          {10.004, 1, "1000 %"},
+               {10.006, 1, "> 1000 %"},
+               // Below 1 % two significant digits, never "0 %" for a load that is there.
+               {0.0012, 1, "0.12 %"}, {0.0000123, 45, "0.000027 %"}, {0.006, 1, "0.6 %"}, {0.0096, 1, "0.96 %"}};
   for (const auto& c : cases) EXPECT_EQ(PercentOfLimit(c.value, c.limit), c.text) << c.value << "/" << c.limit;
   EXPECT_EQ(FormatOneDecimal(2.25), "2.2");
   EXPECT_EQ(FormatOneDecimal(3), "3");
+  EXPECT_EQ(FormatOneDecimal(0.1), "0.1");
+  EXPECT_EQ(FormatOneDecimal(0.0123), "0.012");
+  EXPECT_EQ(FormatOneDecimal(0.000123), "0.00012");
 }
 
 class ShockService : public EngineeringTest {
@@ -349,10 +358,84 @@ TEST_F(ShockService, NoAbsorberFitsTheMessagesSayWhy) {
             (std::vector<std::string>{"~NoShockAbsorberForThisProblem", "~OrChangeUserInputs..."}));
 }
 
+// Counts are whole numbers from 1, the cycle rate lies from 0 to 6 strokes a
+// second and an incline within a quarter turn either way: at and past each
+// edge, a refusal that names the range, else a result.
+TEST_F(ShockService, EveryRangeAtAndPastItsEdges) {
+  const Units base = {{"Configuration", "0"}, {"LinearCase", "2"}, {"Mass", "5"}, {"ImpactVelocity", "1"},
+                      {"Angle", "0.1"},       {"StrokesPerSecond", "0.5"}, {"ShockAbsorberCount", "1"}};
+  using Refusal = std::map<std::string, std::string>;
+  const Refusal count = {{"Value", "ShockAbsorberCount"}, {"Min", "1"}, {"Max", "1000000000"}, {"Whole", "1"}};
+  const Refusal rate = {{"Value", "StrokesPerSecond"}, {"Min", "0"}, {"Max", "6"}};
+  const Refusal incline = {{"Value", "Angle"}, {"Min", "-1.5707963267949"}, {"Max", "1.5707963267949"}};
+  struct Case {
+    const char* field;
+    const char* value;
+    Refusal refusal;  // empty: taken
+  } cases[] = {
+      {"ShockAbsorberCount", "0.001", count}, {"ShockAbsorberCount", "0", count},
+      {"ShockAbsorberCount", "2.5", count},   {"ShockAbsorberCount", "-3", count},
+      {"ShockAbsorberCount", "1", {}},         {"ShockAbsorberCount", "2", {}},
+      {"ShockAbsorberCount", "1e9", {}},       {"ShockAbsorberCount", "1e10", count},
+      {"StrokesPerSecond", "-5", rate},        {"StrokesPerSecond", "-0.001", rate},
+      {"StrokesPerSecond", "0", {}},           {"StrokesPerSecond", "6", {}},
+      {"StrokesPerSecond", "6.001", rate},     {"StrokesPerSecond", "1e9", rate},
+      {"Angle", "-1.5708", incline},           {"Angle", "-1.5707", {}},
+      {"Angle", "1.5707", {}},                 {"Angle", "1.5708", incline},
+      {"Mass", "-1", {{"Value", "Mass"}, {"Min", "0"}, {"Max", "1000000000"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + "=" + c.value);
+    auto a = Kzt(With(base, c.field, c.value));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(FirstUnitName(*a), "dummy") << lastText_;
+      EXPECT_TRUE(Elements(*a, "InvalidInput").empty());
+    } else {
+      EXPECT_EQ(UnitValues(*a, "Message"), (std::vector<std::string>{"~InvalidValueFor"}));
+      EXPECT_EQ(Elements(*a, "InvalidInput"), (std::vector<Refusal>{c.refusal})) << lastText_;
+    }
+  }
+}
+
+// A load drawn back up its incline gives the absorber a drive force share
+// below 0, and with it a negative working energy: no absorber fits, and the
+// messages say why. Level and downhill the same load fits.
+TEST_F(ShockService, ANegativeForceShareFitsNoAbsorber) {
+  const Units base = {{"Configuration", "0"}, {"LinearCase", "2"}, {"Mass", "10"}, {"ImpactVelocity", "1"},
+                      {"StrokesPerSecond", "0.5"}};
+  // sin(−0.5)·10·9.80655 = −47 N: W2 on SD-M12 = 12·(−47)/1000 = −0.56 J.
+  auto uphill = Kzt(With(base, "Angle", "-0.5"));
+  EXPECT_TRUE(uphill->XML_Read_ApplicationDOMNodes("KztData").empty()) << lastText_;
+  const auto messages = UnitValues(*uphill, "Message");
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "~Limit_ForceBelowZero..."), messages.end()) << lastText_;
+  for (const char* angle : {"0", "0.5"}) {
+    auto fits = Kzt(With(base, "Angle", angle));
+    EXPECT_FALSE(fits->XML_Read_ApplicationDOMNodes("KztData").empty()) << angle << ": " << lastText_;
+  }
+}
+
+// Small loads keep their digits: 0.1 kg at 0.3 m/s carries 0.0045 J, which
+// SD-M8 takes with 0.15 % of its energy per stroke; none reads 0.
+TEST_F(ShockService, SmallEnergiesKeepTheirDigits) {
+  // Check 1 (at least a quarter of Wmax) fails for every absorber of the
+  // sample; the figures are those of a candidate that takes it.
+  xqel::Execute(Catalog(), "UPDATE E_SHOCKABSORBER SET WTOT_ = 0.01, VMIN_ = 0.01 WHERE PARTNO_ = '5930101'");
+  auto a = Kzt({{"Mass", "0.1"}, {"ImpactVelocity", "0.3"}, {"StrokesPerSecond", "0.4"}});
+  ASSERT_EQ(Parts(*a), (std::vector<std::string>{"5930101"})) << lastText_;
+  auto first = a->XML_Read_ApplicationDOMNodes("KztData")[0];
+  EXPECT_EQ(first.Child("KineticEpS").Attr("Value"), "0.0045");
+  EXPECT_EQ(first.Child("EnergyReqpS").Attr("Result"), "0.0045");
+  EXPECT_EQ(first.Child("EnergyReqpS").Attr("Percent"), "45 %");
+  EXPECT_EQ(first.Child("Load").Attr("Percent"), "2 %");
+  // 0.0045·0.4·3600 = 6.48 J of 12000 J an hour: 0.054 %.
+  EXPECT_EQ(first.Child("EnergyReqph").Attr("Percent"), "0.054 %");
+}
+
 TEST_F(ShockService, BadNumbersAndAQuotedSubsetAreRefused) {
   auto bad = Kzt({{"Mass", "5kg"}, {"ImpactVelocity", "1"}, {"ShockAbsorberCount", "0"}});
   EXPECT_EQ(UnitValues(*bad, "Message"), (std::vector<std::string>{"~InvalidValueFor"}));
   EXPECT_EQ(UnitValues(*bad, "InvalidInput"), (std::vector<std::string>{"Mass", "ShockAbsorberCount"}));
+  EXPECT_EQ(Elements(*bad, "InvalidInput")[1].at("Whole"), "1");
   EXPECT_TRUE(bad->XML_Read_ApplicationDOMNodes("dummy").empty());
   // Case 5 divides by the radius to the absorber: after the missing inputs
   // it is asked for.

@@ -8,6 +8,7 @@
 #include "catalog/Register.h"
 #include "framework/Clock.h"
 #include "framework/Document.h"
+#include "framework/Password.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -287,6 +288,78 @@ TEST_F(LoginServiceTest, CheckWritesTheFirstFailureOnly) {
   EXPECT_TRUE(p.Flag("RegisterFailed_Email"));
 }
 
+// A name or an address that would look like another is refused where it is
+// stored (registration, settings change), and says why; one that differs
+// only in letter case, composition, blanks around it or invisible
+// characters names the same user where names are compared (log-in, the
+// checks), so stored users keep logging in.
+TEST_F(LoginServiceTest, NamesAndAddressesThatLookAlikeAreRefusedAndCompareAsOne) {
+  struct Refused {
+    const char* what;
+    const char* name;
+    const char* email;
+    const char* failure;
+    const char* reason;
+  } refused[] = {
+      {"a zero-width space", "Ne\xE2\x80\x8Bu", "neu@example.com", "RegisterFailed_Username", "~Login_UsernameRefused"},
+      {"a no-break space", "Ne\xC2\xA0u", "neu@example.com", "RegisterFailed_Username", "~Login_UsernameRefused"},
+      {"a soft hyphen", "Ne\xC2\xADu", "neu@example.com", "RegisterFailed_Username", "~Login_UsernameRefused"},
+      {"a byte-order mark", "\xEF\xBB\xBFNeu", "neu@example.com", "RegisterFailed_Username", "~Login_UsernameRefused"},
+      {"an address with a zero-width space", "Neu", "neu\xE2\x80\x8B@example.com", "RegisterFailed_Email",
+       "~Login_EMailRefused"},
+      {"an address with a full-width @", "Neu", "neu\xEF\xBC\xA0" "example.com", "RegisterFailed_Email",
+       "~Login_EMailRefused"},
+      {"an address with a blank", "Neu", "neu @example.com", "RegisterFailed_Email", "~Login_EMailRefused"},
+  };
+  const long long users = Count("SELECT COUNT(*) FROM U_USER");
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    Page p = Data(Registration({{"loginusername", r.name}, {"loginemail", r.email}}));
+    EXPECT_TRUE(p.Flag(r.failure));
+    EXPECT_EQ(p.c->XML_Read_Text("MsgToUser/@Name"), r.reason);
+    EXPECT_NE(p.Text(r.reason), "");
+    EXPECT_NE(p.Text(r.reason), r.reason);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users);
+  }
+
+  // "Zoë" decomposed, with blanks around it, is stored composed and trimmed;
+  // any spelling of it is the same user afterwards.
+  Page zoe = Data(Registration({{"loginusername", " Zoe\xCC\x88\t"}, {"loginemail", " Zoe@Example.COM "},
+                                {"loginpassword", "zoe"}}));
+  ASSERT_FALSE(zoe.Has("RegisterFailed")) << zoe.c->XML_Write_AsWideString();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER WHERE USERNAME_='Zo\xC3\xAB'"), 1);
+  EXPECT_EQ(Value("Zo\xC3\xAB", "regEMail"), "zoe@example.com");
+  EXPECT_TRUE(Data(Registration({{"loginusername", "ZO\xC3\x8B"}, {"loginemail", "other@example.com"}}))
+                  .Flag("RegisterFailed_Username"));
+  EXPECT_TRUE(Data(Registration({{"loginusername", "Zoey"}, {"loginemail", "ZOE@example.com"}}))
+                  .Flag("RegisterFailed_Email"));
+  for (const char* spelling : {"Zo\xC3\xAB", "zoe\xCC\x88", "ZO\xC3\x8B ", "Zo\xE2\x80\x8B\xC3\xAB"}) {
+    EXPECT_TRUE(CanLogIn(spelling, "zoe")) << spelling;
+    EXPECT_FALSE(LogIn(spelling, "zoe").Has("loginfailed")) << spelling;
+  }
+
+  // Users stored before: a name with a blank at its end, a look-alike of
+  // Anna with a zero-width space, and two names that differ in letter case
+  // only. Each logs in with its own password, by any spelling of its name.
+  const std::pair<const char*, const char*> stored[] = {
+      {"carla ", "carla"}, {"Anna\xE2\x80\x8B", "other"}, {"bob", "bob1"}, {"Bob", "bob2"}};
+  for (const auto& [name, password] : stored)
+    Execute(kernelDb, "INSERT INTO U_USER (USERNAME_, PASSWORD_, USERID_, PROFILEIDS_) VALUES (:p1, :p2, NULL, '2;0')",
+            {std::string(name), xQELPassword_Crypt(password, true)});
+  const std::pair<const char*, const char*> logins[] = {
+      {"carla", "carla"}, {"carla ", "carla"}, {"CARLA", "carla"}, {"Anna", "other"}, {"Anna", "anna"},
+      {"anna\xE2\x80\x8B", "anna"}, {"BOB", "bob1"}, {"bob", "bob2"}};
+  for (const auto& [name, password] : logins) EXPECT_TRUE(CanLogIn(name, password)) << name << " " << password;
+  EXPECT_FALSE(CanLogIn("carla", "bob1"));
+
+  // A settings change stores no look-alike either.
+  LogIn("Zo\xC3\xAB", "zoe");
+  TxQELNameValues units = Registration({{"PageTypeOriginal", "ChangeSettings"}, {"loginusername", "Zo\xC3\xAB\xC2\xAD"},
+                                        {"loginemail", "zoe@example.com"}, {"loginpassword", ""}});
+  EXPECT_TRUE(Data(units).Flag("RegisterFailed_Username"));
+  EXPECT_TRUE(CanLogIn("Zo\xC3\xAB", "zoe"));
+}
+
 // ---- credentials mail -------------------------------------------------------------------
 
 TEST_F(LoginServiceTest, ForgottenPasswordMailsAOneTimePassword) {
@@ -528,12 +601,14 @@ TEST_F(LoginServiceTest, ARegistrationWhoseMailFailsLeavesNoAccount) {
     const char* name;
     Mail mail;
     const char* email;
+    const char* failure = "RegisterFailed";  // an address with blanks is refused before any mail
   } cases[] = {
       {"recipient refused", Mail::Refused, "neu@example.com"},
       {"nobody listening", Mail::NobodyListening, "neu@example.com"},
-      {"address with a line break", Mail::AddressRefused, "neu@example.com\r\nBcc: x@example.com"},
+      {"address with a line break", Mail::AddressRefused, "neu@example.com\r\nBcc: x@example.com",
+       "RegisterFailed_Email"},
       {"address with quotes", Mail::AddressRefused, "\"neu\"@example.com"},
-      {"a list of addresses", Mail::AddressRefused, "neu@example.com, x@example.com"},
+      {"a list of addresses", Mail::AddressRefused, "neu@example.com, x@example.com", "RegisterFailed_Email"},
   };
   const auto users = Count("SELECT COUNT(*) FROM U_USER");
   const auto profileRows = Count("SELECT COUNT(*) FROM U_PROFILE");
@@ -544,7 +619,7 @@ TEST_F(LoginServiceTest, ARegistrationWhoseMailFailsLeavesNoAccount) {
     WriteSettings("6", "127.0.0.1", c.mail == Mail::NobodyListening ? 1 : 0);
     const std::size_t mailed = smtp.Messages().size();
     Page p = Data(Registration({{"loginpassword", ""}, {"loginemail", c.email}}));
-    EXPECT_TRUE(p.Flag("RegisterFailed"));
+    EXPECT_TRUE(p.Flag(c.failure));
     EXPECT_EQ(smtp.Messages().size(), mailed);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM U_PROFILE"), profileRows) << "the new user's own profile stays";

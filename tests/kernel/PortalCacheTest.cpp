@@ -36,16 +36,17 @@ class PortalCacheTest : public ::testing::Test {
 TEST_F(PortalCacheTest, AnonymousKeysLiveLongerAndAnEntryAsOldAsItsExpirationIsServed) {
   cache.SetNamedExpiration(1800);
   cache.SetAnonExpiration(9000);
-  for (const char* key : {"ano_1", "Ano_1", "generic_x", "max"}) cache.Add(key, std::string("info of ") + key);
+  for (const char* key : {"ano_1", "generic_x", "max"}) cache.Add(key, std::string("info of ") + key);
   Advance(1800);
   EXPECT_TRUE(Has("max"));  // exactly as old as its expiration
   Advance(1);
   std::string info;
   bool expired = false;
-  EXPECT_FALSE(cache.Get("Ano_1", info, expired));
+  EXPECT_FALSE(cache.Get("max", info, expired));
   EXPECT_TRUE(expired);
   EXPECT_FALSE(Has("max"));
-  EXPECT_TRUE(cache.Get("ano_1", info, expired));
+  // A user id names one user however it is spelt.
+  EXPECT_TRUE(cache.Get(" ANO_1", info, expired));
   EXPECT_EQ(info, "info of ano_1");
   EXPECT_TRUE(Has("generic_x"));
   Advance(9000 - 1801 + 1);

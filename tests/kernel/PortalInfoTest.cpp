@@ -201,6 +201,24 @@ TEST_F(PortalOnlineTest, NoPortalUserOrNoMatchingRole) {
   EXPECT_EQ(a.Text("UserInfo/@FirstName"), "Eve");
 }
 
+// The front door's user id is taken trimmed and compared case-folded: one
+// user however the front spells it; one with an invisible character or
+// another blank names no one.
+TEST_F(PortalOnlineTest, TheFrontsUserIdIsOneUserHoweverSpeltAndNoOneWithInvisibleCharacters) {
+  Portal("A");
+  for (const char* spelling : {" max", "max\t", "MAX"}) {
+    Session("Anna", "anna");
+    PageAnswer a = Ask(spelling);
+    EXPECT_EQ(a.Text("UserInfo/@FirstName"), "Max") << spelling;
+  }
+  EXPECT_EQ(fake.Requests().size(), 1u) << "the portal was asked once, for one user";
+  for (const char* lookAlike : {"m\xE2\x80\x8B" "ax", "max\xC2\xAD", "ma\xC2\xA0x"}) {
+    Session("Anna", "anna");
+    ExpectNoUser(Ask(lookAlike));
+  }
+  EXPECT_EQ(fake.Requests().size(), 1u);
+}
+
 TEST_F(PortalOnlineTest, TheUserOverrideOfTheSettingsWinsOverTheFrontDoor) {
   Portal("A", "<QEL3DatPortInfoV1User>eve</QEL3DatPortInfoV1User>");
   PageAnswer a = Ask("max");

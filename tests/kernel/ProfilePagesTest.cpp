@@ -1,8 +1,10 @@
 // The profile settings page, the profile texts page and the portal login
 // page against the real kernel and the sample catalog's translator.
+#include <regex>
 #include <sstream>
 #include <set>
 
+#include "framework/ReturnTokens.h"
 #include "framework/Text.h"
 #include "kernel/portal/QEL3WebPortLoginV1.h"
 #include "support/PriceMasks.h"
@@ -122,16 +124,21 @@ TEST_F(ProfilePagesTest, SettingsPageRefusesNumberMarksThatMakeNumbersUnreadable
   };
   const Case cases[] = {
       {".", ",", true},           {".", "\xC2\xA0", true},  {"\xC2\xB7", " ", true},
-      {"&", "'", true},           {"\xE2\x80\xA4", "\xF0\x9F\x9E\x84", true},
+      {"&", "'", true},           {"\xE2\xB8\xB1", "\xF0\x9F\x9E\x84", true},
       {"", ".", false},           {",", ",", false},        {",", "5", false},        {",", "", false},
       {"-", ".", false},          {",", "+", false},        {",", "\t", false},
-      {",", "\xC2\x85", false},   {",,", ".", false},       {",", "\xE2\x80\xA4\xE2\x80\xA4", false},
+      {",", "\xC2\x85", false},   {",,", ".", false},       {",", "\xE2\xB8\xB1\xE2\xB8\xB1", false},
       // Marks that read as something else: a minus or currency sign, a blank
       // as decimal mark, a combining accent, an invisible space, a digit of
       // another script. A no-break space groups, U+066B separates decimals.
       {",", "\xE2\x88\x92", false}, {",", "\xE2\x82\xAC", false},  {"\xC2\xA0", ".", false},
       {" ", "'", false},          {"\xCC\x81", ".", false},    {",", "\xE2\x80\x8B", false},
       {"\xD9\xA3", ".", false},   {"\xD9\xAB", "\xC2\xA0", true},
+      // A letter ("10e590,00" reads as an exponent), a percent or per-mille
+      // sign ("7%06"), a small or full-width comma, a superscript digit.
+      {"e", ".", false},          {",", "e", false},          {",", "%", false},
+      {"\xE2\x80\xB0", ".", false}, {"\xEF\xB9\x90", ".", false}, {",", "\xEF\xBC\x8C", false},
+      {",", "\xC2\xB2", false},   {"\xE2\x80\x99", ".", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("decimal '") + c.decimal + "', thousands '" + c.thousand + "'");
@@ -154,6 +161,29 @@ TEST_F(ProfilePagesTest, SettingsPageRefusesNumberMarksThatMakeNumbersUnreadable
   Execute(kernelDb, "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'sysThousandSeparator', '.')");
   PageAnswer same = Call("QEL3WebProfileSettingsV1", {{"Stored", "true"}, {"sysDecimalSeparator", "."}});
   EXPECT_EQ(same.Text("MsgToUser/@Name"), "~NumberMarksRefused");
+}
+
+// The settings page stores the CAD e-mail address trimmed and case-folded,
+// and keeps the one it has when the new one would look like another address.
+TEST_F(ProfilePagesTest, SettingsPageStoresTheCadAddressCleanOrNotAtAll) {
+  WriteSettings("QEL3WebProfileSettingsV1", "<AdministrativeProfileIDs>6</AdministrativeProfileIDs>");
+  const struct {
+    const char* posted;
+    const char* stored;
+    const char* message;
+  } cases[] = {{" Anna@Example.COM ", "anna@example.com", ""},
+               {"anna\xE2\x80\x8B@example.com", "anna@example.com", "~Login_EMailRefused"},
+               {"anna\xEF\xBC\xA0" "example.com", "anna@example.com", "~Login_EMailRefused"},
+               {"cad@example.com", "cad@example.com", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.posted);
+    PageAnswer a = Call("QEL3WebProfileSettingsV1", {{"Stored", "true"}, {"cadEMail", c.posted}});
+    EXPECT_EQ(a.Text("MsgToUser/@Name"), c.message);
+    if (*c.message) {
+      EXPECT_NE(a.Translation(c.message), "");
+    }
+    EXPECT_EQ(ProfileValueOf("Anna", "cadEMail"), c.stored);
+  }
 }
 
 // A pair stored past the page's rule (by another door, before the rule) is
@@ -329,8 +359,16 @@ TEST_F(ProfilePagesTest, PortalLoginPageAnswersTheFormParametersAndAddresses) {
   PageAnswer a = Call("QEL3WebPortLoginV1", {{"loginusername", "max"}, {"loginpassword", "pw"}, {"Id", "7"},
                                              {"ShowRegisterButton", "1"}});
   EXPECT_EQ(a.Text("count(PortalLogin_Parameters/nv)"), "3");
-  EXPECT_EQ(a.Text("PortalLogin_Parameters/nv[1]/v"),
-            "~*~locationPathname~#~?xR=QEL3WebPortLoginV1&xS=" + session + "&ReturningFromLogin=X&Id=7&ShowRegisterButton=1");
+  // The return address names no session: its one-time token resumes this one.
+  const std::string back = a.Text("PortalLogin_Parameters/nv[1]/v");
+  const std::regex address("~\\*~locationPathname~#~\\?xR=QEL3WebPortLoginV1&ReturnToken=([A-Za-z0-9]{33})"
+                           "&ReturningFromLogin=X&Id=7&ShowRegisterButton=1");
+  std::smatch token;
+  ASSERT_TRUE(std::regex_match(back, token, address)) << back;
+  EXPECT_EQ(back.find(session), std::string::npos);
+  auto resumed = xqel::TakeReturnToken(token[1].str(), "QEL3WebPortLoginV1");
+  ASSERT_TRUE(resumed);
+  EXPECT_EQ(resumed->SessionID, session);
   EXPECT_EQ(a.Text("PortalLogin_Parameters/nv[2]/v"), "max");
   EXPECT_EQ(a.Text("PortalLogin_Parameters/nv[2]/p"), "IsUsername");
   EXPECT_EQ(a.Text("PortalLogin_Parameters/nv[3]/v"), "pw");

@@ -171,9 +171,9 @@ TEST_F(UserAdminTest, GridEditsChangeGroupChainAndPasswordAndDeleteOwnProfiles) 
   EXPECT_FALSE(Login("newbie", "pw").empty());
   Session("Admin", "xqel-admin");
 
-  // A taken name, an empty one, a new user without a password and the
-  // anonymous user's row are refused on the page, with their message; they
-  // change nothing.
+  // A taken name, an empty one, a new user without a password and a rename
+  // or deletion of the anonymous user's row are refused on the page, with
+  // their message; they change nothing.
   struct Case {
     const char* key;  // nullptr: a new row
     const char* name;
@@ -185,7 +185,6 @@ TEST_F(UserAdminTest, GridEditsChangeGroupChainAndPasswordAndDeleteOwnProfiles) 
                  {nullptr, " ", "pw", xqel::users::kNewUserIncomplete},
                  {"newbie", "anna", "", xqel::users::kNameTaken},
                  {"newbie", " ", "", xqel::users::kNameEmpty},
-                 {"", "", "", xqel::users::kAnonymousUser},
                  {"", "guest2", "pw", xqel::users::kAnonymousUser},
                  {"", "", "", xqel::users::kAnonymousUser, true}};
   const long long users = Count("SELECT COUNT(*) FROM U_USER");
@@ -210,6 +209,14 @@ TEST_F(UserAdminTest, GridEditsChangeGroupChainAndPasswordAndDeleteOwnProfiles) 
   EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users);
   EXPECT_EQ(Chain("newbie"), "2;0");
   EXPECT_EQ(Chain(""), anonymousChain);
+
+  // The anonymous user's chain may change; its name stays empty.
+  PageAnswer r = Call("QEL3WebUserV1", {{"UserAction", "EditSomeUser"}, {"NoOfRows_ToIOU", "1"},
+                                        {"Key_ToIOU_1_USERNAME_", ""}, {"Cell_ToIOU_1_USERNAME_", " "},
+                                        {"Cell_ToIOU_1_PROFILEIDS_", "2;8;0"}});
+  EXPECT_EQ(r.Text("MsgToUser/@Name"), "");
+  EXPECT_EQ(Chain(""), "2;8;0");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users);
 }
 
 // A renamed user is named by the new name wherever a stored value named the
@@ -232,6 +239,107 @@ TEST_F(UserAdminTest, ARenameChangesEveryValueThatNamesTheUser) {
   // Another user's value that only begins alike stays.
   EXPECT_EQ(QueryValue(kernelDb, "SELECT APROFILEVALUE_ FROM U_PROFILE WHERE PROFILEID_=32").AsString(), "carlos");
   EXPECT_FALSE(Login("carlo", "carl-1").empty());
+}
+
+// Names and chains as the administration stores them: a name trimmed and
+// composed, never one that would look like another's or that another user
+// has in another spelling; a chain of profile ids only; a profile value that
+// names a user or holds an address by the same rules. A refusal says so and
+// changes nothing.
+TEST_F(UserAdminTest, NamesChainsAndAddressesAreStoredCleanOrRefused) {
+  struct Case {
+    const char* what;
+    const char* key;  // nullptr: a new row
+    const char* name;
+    const char* chain;
+    const char* message;  // "" taken
+    const char* stored;   // the name then stored
+  } cases[] = {
+      {"a zero-width space", nullptr, "ne\xE2\x80\x8Bw", "2;0", xqel::users::kNameRefused, nullptr},
+      {"a no-break space", nullptr, "ne\xC2\xA0w", "2;0", xqel::users::kNameRefused, nullptr},
+      {"a soft hyphen", "mixer", "mi\xC2\xADxer", nullptr, xqel::users::kNameRefused, nullptr},
+      {"a byte-order mark", "mixer", "\xEF\xBB\xBFmixer2", nullptr, xqel::users::kNameRefused, nullptr},
+      {"another user's name decomposed", nullptr, "MILLE\xCC\x81R", "2;0", "", "MILL\xC3\x89R"},
+      {"another user's name in capitals", "mitre", "MILLER", nullptr, xqel::users::kNameTaken, nullptr},
+      {"a letter chain", nullptr, "abc", "abc", xqel::users::kChainRefused, nullptr},
+      {"an empty item", "mixer", nullptr, "20;;0", xqel::users::kChainRefused, nullptr},
+      {"only a separator", "mixer", nullptr, " ; ", xqel::users::kChainRefused, nullptr},
+      {"a signed id", "mixer", nullptr, "-1;0", xqel::users::kChainRefused, nullptr},
+      {"a blank after the name", "mixer", "carla ", " 20 ; 0 ;", "", "carla"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long long users = Count("SELECT COUNT(*) FROM U_USER");
+    TxQELNameValues units = {{"UserAction", "EditSomeUser"}, {"NoOfRows_ToIOU", "1"}};
+    if (c.key) units.push_back({"Key_ToIOU_1_USERNAME_", c.key});
+    else units.push_back({"Cell_ToIOU_1_PASSWORD_", "pw"});
+    if (c.name) units.push_back({"Cell_ToIOU_1_USERNAME_", c.name});
+    if (c.chain) units.push_back({"Cell_ToIOU_1_PROFILEIDS_", c.chain});
+    PageAnswer r = Call("QEL3WebUserV1", units);
+    EXPECT_EQ(r.Text("MsgToUser/@Name"), c.message);
+    if (*c.message) {
+      EXPECT_NE(r.Translation(c.message), "");
+      EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users);
+      EXPECT_EQ(Chain("mixer"), "20;0");
+    } else {
+      EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER WHERE USERNAME_=:p1", {std::string(c.stored)}), 1);
+    }
+  }
+  EXPECT_EQ(Chain("carla"), "20;0");
+
+  // Profile values that name a user or hold an address.
+  const struct {
+    const char* key;
+    const char* value;
+    const char* message;
+    const char* stored;
+  } values[] = {{"regEMail", "Anna@Example.COM ", "", "anna@example.com"},
+                {"regEMail", "anna\xEF\xBC\xA0" "example.com", xqel::users::kEMailRefused, nullptr},
+                {"cadEMail", "anna\xE2\x80\x8B@example.com", xqel::users::kEMailRefused, nullptr},
+                {"regEMailToUsername", " Anna", "", "Anna"},
+                {"regEMailToUsername", "An\xC2\xADna", xqel::users::kNameRefused, nullptr}};
+  for (const auto& v : values) {
+    SCOPED_TRACE(std::string(v.key) + " = " + v.value);
+    Execute(kernelDb, "DELETE FROM U_PROFILE WHERE PROFILEID_=11 AND APROFILEKEY_=:p1", {std::string(v.key)});
+    PageAnswer a = Call("QEL3WebUserV1", {{"UserAction", "EditCombinedProfile"}, {"NoOfRows_ToIOU", "1"},
+                                          {"Cell_ToIOU_1_PROFILEID_", "11"}, {"Cell_ToIOU_1_APROFILEKEY_", v.key},
+                                          {"Cell_ToIOU_1_APROFILEVALUE_", v.value}});
+    EXPECT_EQ(a.Text("MsgToUser/@Name"), v.message);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM U_PROFILE WHERE PROFILEID_=11 AND APROFILEKEY_=:p1", {std::string(v.key)}),
+              v.stored ? 1 : 0);
+    if (v.stored) {
+      EXPECT_EQ(ProfileValueOf("Anna", v.key), v.stored);
+    }
+  }
+}
+
+// Called at its own door (a script's XML-HTTP request), the service refuses
+// with the message's text in the caller's language, not its key.
+TEST_F(UserAdminTest, ARefusalAtTheServicesOwnDoorCarriesItsText) {
+  Execute(kernelDb, "INSERT OR REPLACE INTO U_PROFILE VALUES (11, 'regEMail', 'anna@example.com')");
+  for (const char* language : {"ENGB", "DE"}) {
+    SCOPED_TRACE(language);
+    master.Set_xQELLanguage(language);
+    TxQELDataSet ds;
+    ds.xQELDBService = "QEL3UserV1";
+    ds.MasterConnection = &master;
+    Answer s = Kernel("GetProfileIDsAndLanguage", {{"SessionID", session}});
+    master.Set_xQELSessionID(session);
+    master.Set_xQELProfileIDs(s.Unit("ProfileIDs"));
+    ds.xQELAdditionalXMLOnGetData = [](TxQELApplicationConnection& call) {
+      for (const auto& [n, v] : TxQELNameValues{{"SubType", "ChangeProfileValue"}, {"ProfileKey", "regEMail"},
+                                                 {"ProfileValue", "anna@example.com"},
+                                                 {"ProfileValueNew", "anna\xEF\xBC\xA0" "example.com"}})
+        call.XML_Write_ApplicationUnitWStr(n, v);
+    };
+    EXPECT_THROW(ds.Open(), SqlError);
+    EXPECT_EQ(ds.LastErrorCode, xqel::users::kRefused);
+    EXPECT_EQ(ds.LastError.find('~'), std::string::npos) << ds.LastError;
+    EXPECT_NE(ds.LastError.find(std::string(language) == "DE" ? "E-Mail-Adresse" : "e-mail address"),
+              std::string::npos)
+        << ds.LastError;
+  }
+  EXPECT_EQ(ProfileValueOf("Anna", "regEMail"), "anna@example.com");
 }
 
 // The pair of number marks the settings page refuses is refused on every

@@ -189,8 +189,8 @@ TEST_F(BasketPrint, EveryPriceCarriesItsCurrencyWhateverTheNumberMarks) {
       {",", "'", "12,50 EUR", "1'250,00 EUR"},
       {",", "\xC2\xA0", "12,50 EUR", "1\xC2\xA0" "250,00 EUR"},
       {"\xC2\xB7", " ", "12\xC2\xB7" "50 EUR", "1 250\xC2\xB7" "00 EUR"},
-      {"&", "x", "12&50 EUR", "1x250&00 EUR"},
-      {"\xE2\x80\xA4", "\xF0\x9F\x9E\x84", "12\xE2\x80\xA4" "50 EUR", "1\xF0\x9F\x9E\x84" "250\xE2\x80\xA4" "00 EUR"},
+      {"&", "*", "12&50 EUR", "1*250&00 EUR"},
+      {"\xE2\xB8\xB1", "\xF0\x9F\x9E\x84", "12\xE2\xB8\xB1" "50 EUR", "1\xF0\x9F\x9E\x84" "250\xE2\xB8\xB1" "00 EUR"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("decimal '") + c[0] + "', thousands '" + c[1] + "'");

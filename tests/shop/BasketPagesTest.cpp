@@ -212,7 +212,7 @@ TEST_F(BasketPages, EverySingleCharacterMarkWritesTheTotalReadably) {
   const char* const cases[][3] = {
       {"\xC2\xB7", " ", "678\xC2\xB7" "42"},
       {"&", "'", "678&42"},
-      {"\xE2\x80\xA4", "\xF0\x9F\x9E\x84", "678\xE2\x80\xA4" "42"},
+      {"\xE2\xB8\xB1", "\xF0\x9F\x9E\x84", "678\xE2\xB8\xB1" "42"},
   };
   for (const auto& c : cases) {
     SetAnnaProfile("sysDecimalSeparator", c[0]);
@@ -262,9 +262,9 @@ TEST_F(BasketPages, ExportedPricesStayReadableInTheFilesCodePage) {
       {"\xC2\xB7", " ", "10 590\xC2\xB7" "00", "10 590\xC2\xB7" "00"},
       {"&", "'", "10'590&00", "10'590&00"},
       {",", "\xF0\x9F\x9E\x84", "10\xC2\xA0" "590,00", "10\xF0\x9F\x9E\x84" "590,00"},
-      {"\xE2\x80\xA4", "\xF0\x9F\x9E\x84", "10\xC2\xA0" "590,00", "10\xF0\x9F\x9E\x84" "590\xE2\x80\xA4" "00"},
-      {"\xE2\x80\xA4", ",", "10,590.00", "10,590\xE2\x80\xA4" "00"},
-      {"\xE2\x80\xA4", "\xC2\xA0", "10\xC2\xA0" "590,00", "10\xC2\xA0" "590\xE2\x80\xA4" "00"},
+      {"\xE2\xB8\xB1", "\xF0\x9F\x9E\x84", "10\xC2\xA0" "590,00", "10\xF0\x9F\x9E\x84" "590\xE2\xB8\xB1" "00"},
+      {"\xE2\xB8\xB1", ",", "10,590.00", "10,590\xE2\xB8\xB1" "00"},
+      {"\xE2\xB8\xB1", "\xC2\xA0", "10\xC2\xA0" "590,00", "10\xC2\xA0" "590\xE2\xB8\xB1" "00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("decimal '") + c[0] + "', thousands '" + c[1] + "'");

@@ -207,6 +207,8 @@ void LocalHttpServer::Serve(int fd) {
       WaitUntilStopped();
       break;
     }
+    for (int waited = 0; waited < res.delayMs && !stopping_; waited += 20)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + res.reason + "\r\n";
     bool hasLength = false;
     for (const auto& [n, v] : res.headers) {

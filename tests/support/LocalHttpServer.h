@@ -39,6 +39,8 @@ struct HttpResponse {
   bool dropWithoutAnswer = false;
   // Send the body a byte at a time, this many milliseconds apart.
   int trickleMs = 0;
+  // Answer only after this many milliseconds (a slow but sure peer).
+  int delayMs = 0;
   bool stallAfterHeaders = false;
   std::size_t stallAfterBytes = 0;
 };

@@ -63,9 +63,11 @@ TEST(PriceMasks, PriceValuesInMinorUnits) {
 }
 
 TEST(PriceMasks, ReadableNumberMarks) {
-  for (const char* mark : {",", ".", "'", " ", "&", "\xC2\xA0", "\xC2\xB7", "\xE2\x80\xA4", "\xF0\x9F\x9E\x84"})
+  for (const char* mark : {",", ".", "'", " ", "&", "\xC2\xA0", "\xC2\xB7", "\xF0\x9F\x9E\x84"})
     EXPECT_TRUE(NumberMarkReadable(mark)) << mark;
-  for (const char* mark : {"", "0", "9", "+", "-", "\x07", "\t", "\x7F", "\xC2\x85", ",,", ". ", "\xE2\x80\xA4\xE2\x80\xA4"})
+  // U+2024 (one dot leader) is a full stop in its compatibility form.
+  for (const char* mark : {"", "0", "9", "+", "-", "\x07", "\t", "\x7F", "\xC2\x85", ",,", ". ", "\xE2\x80\xA4",
+                           "\xE2\x80\xA4\xE2\x80\xA4"})
     EXPECT_FALSE(NumberMarkReadable(mark)) << mark;
 }
 
@@ -90,6 +92,36 @@ TEST(PriceMasks, MarksThatReadAsSomethingElse) {
       {"\xE2\x80\x8B", false, false},    // zero width space
       {"\xD9\xA3", false, false},         // Arabic-Indic digit three
       {"\xEF\xBF\xBD", false, false},    // the stand-in of a broken character
+      // Letters: a point-form reader takes "1e590" as an exponent.
+      {"e", false, false},
+      {"E", false, false},
+      {"x", false, false},
+      {"\xC3\xA9", false, false},        // é
+      {"\xCE\xB1", false, false},        // Greek alpha
+      {"\xCA\xBC", false, false},        // modifier letter apostrophe
+      // Percent and per-mille signs: "7%06" reads as a share.
+      {"%", false, false},
+      {"\xE2\x80\xB0", false, false},   // per mille
+      {"\xE2\x80\xB1", false, false},   // per ten thousand
+      {"\xD9\xAA", false, false},        // Arabic percent sign
+      {"\xEF\xB9\xAA", false, false},   // small percent sign
+      // Characters whose compatibility form is a digit, a sign or another mark.
+      {"\xEF\xB9\x90", false, false},   // small comma
+      {"\xEF\xB9\x92", false, false},   // small full stop
+      {"\xEF\xBC\x8C", false, false},   // full-width comma
+      {"\xEF\xBC\x8E", false, false},   // full-width full stop
+      {"\xEF\xBC\x87", false, false},   // full-width apostrophe
+      {"\xEF\xBC\x8B", false, false},   // full-width plus
+      {"\xEF\xB9\xA3", false, false},   // small hyphen-minus
+      {"\xC2\xB2", false, false},        // superscript two
+      {"\xC2\xBD", false, false},        // one half
+      {"\xE2\x85\xAB", false, false},   // Roman numeral twelve
+      {"\xC2\xB4", false, false},        // acute accent (a space and a combining accent)
+      // Marks that stay readable: their compatibility form is themselves or a blank.
+      {"\xE2\x80\x99", true, true},     // right single quotation mark
+      {"\xC2\xB7", true, true},          // middle dot
+      {"\xD9\xAC", true, true},          // Arabic thousands separator
+      {"\xE2\x80\x87", true, false},    // figure space
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mark);
@@ -128,7 +160,8 @@ TEST(PriceMasks, ShownDecimalMarks) {
       {",", "ENGB", ","},  {".", "DE", "."},   {"", "DE", ","},         {"", "de", ","},
       {"", "ENGB", "."},   {"", "ZHCN", "."},  {"", "FR", ","},         {"", "", "."},
       {"\xC2\xB7", "ENGB", "\xC2\xB7"},   {"&", "DE", "&"},         {"'", "DE", "'"},
-      {"\xE2\x80\xA4", "DE", "\xE2\x80\xA4"}, {"\xF0\x9F\x9E\x84", "ENGB", "\xF0\x9F\x9E\x84"},
+      {"\xE2\x80\x99", "DE", "\xE2\x80\x99"}, {"\xF0\x9F\x9E\x84", "ENGB", "\xF0\x9F\x9E\x84"},
+      {"\xE2\x80\xA4", "DE", ","}, {"e", "ENGB", "."}, {"\xEF\xB9\x90", "DE", ","},  // a full stop, a letter, a comma
       {"\xC2\xB7x", "DE", "\xC2\xB7"},      // the first whole character of a longer value
       {"5", "DE", ","},   {"-", "ENGB", "."}, {"\t", "DE", ","},       // unreadable: as if none was chosen
       {"\xC2\xA0", "DE", ","}, {"\xE2\x88\x92", "ENGB", "."},            // a blank, a sign

@@ -11,9 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "framework/Digest.h"
+#include "framework/Text.h"
 #include "support/OutsideWaits.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestSupport.h"
@@ -59,6 +62,52 @@ std::string TextOf(IServerXMLHTTPRequest2& xhr) {
   EXPECT_EQ(xhr.responseText(t), S_OK);
   return t;
 }
+
+// A server that protects its addresses with the schemes it offers, checking
+// Basic and Digest (RFC 7616, MD5 with qop "auth") for user "user" with the
+// password "pa ss".
+class ProtectedServer {
+ public:
+  explicit ProtectedServer(std::vector<std::string> offered) : offered_(std::move(offered)) {}
+  HttpResponse Answer(const HttpRequest& req, HttpResponse ok) const {
+    if (Accepted(req)) return ok;
+    HttpResponse r = Text("", 401, "Unauthorized");
+    for (const auto& scheme : offered_) {
+      if (scheme == "Basic") r.headers.emplace_back("WWW-Authenticate", "Basic realm=\"catalog\"");
+      else if (scheme == "Digest")
+        r.headers.emplace_back("WWW-Authenticate", "Digest realm=\"catalog\", nonce=\"n0nce\", qop=\"auth\"");
+      else r.headers.emplace_back("WWW-Authenticate", scheme + " realm=\"catalog\"");
+    }
+    return r;
+  }
+  bool Accepted(const HttpRequest& req) const {
+    const std::string auth = req.Header("Authorization");
+    for (const auto& scheme : offered_) {
+      if (scheme == "Basic" && auth == "Basic dXNlcjpwYSBzcw==") return true;  // "user:pa ss"
+      if (scheme == "Digest" && auth.rfind("Digest ", 0) == 0 && DigestRight(req.method, auth)) return true;
+    }
+    return false;
+  }
+
+ private:
+  static std::string Param(const std::string& header, const std::string& name) {
+    std::size_t at = header.find(" " + name + "=");
+    if (at == std::string::npos) at = header.find("," + name + "=");
+    if (at == std::string::npos) return {};
+    at += name.size() + 2;
+    if (at < header.size() && header[at] == '"') return header.substr(at + 1, header.find('"', at + 1) - at - 1);
+    return header.substr(at, header.find(',', at) - at);
+  }
+  static bool DigestRight(const std::string& method, const std::string& auth) {
+    if (Param(auth, "username") != "user" || Param(auth, "realm") != "catalog" || Param(auth, "nonce") != "n0nce")
+      return false;
+    const std::string ha1 = xQELMD5Hex("user:catalog:pa ss");
+    const std::string ha2 = xQELMD5Hex(method + ":" + Param(auth, "uri"));
+    const std::string want = xQELMD5Hex(ha1 + ":n0nce:" + Param(auth, "nc") + ":" + Param(auth, "cnonce") + ":auth:" + ha2);
+    return xqel::IEquals(Param(auth, "response"), want);
+  }
+  std::vector<std::string> offered_;
+};
 
 }  // namespace
 
@@ -152,31 +201,48 @@ TEST(WinHttpXHR, HeadersQueryAndStatus) {
   EXPECT_FALSE(reqs[0].HasHeader("Expect"));
 }
 
+// Redirects on the same scheme, host and port are followed, up to 10, also
+// for a caller with credentials; a redirect back to an address already asked
+// ends the chain as the peer's error; another host never gets the request.
 TEST(WinHttpXHR, RedirectsAreFollowedOnlyOnTheSameHost) {
   LocalHttpServer elsewhere([](const HttpRequest&) { return Text("taken elsewhere"); });
-  LocalHttpServer server([&elsewhere](const HttpRequest& req) {
-    if (req.target == "/start") {
-      HttpResponse r = Text("moved", 302, "Found");
-      r.headers = {{"Location", "/final"}, {"X-Hop", "1"}};
+  ProtectedServer basic({"Basic"});
+  ProtectedServer digest({"Digest"});
+  int port = 0;
+  LocalHttpServer server([&](const HttpRequest& req) {
+    auto redirect = [](int status, const std::string& to) {
+      HttpResponse r = Text("moved", status, status == 307 ? "Temporary Redirect" : "Found");
+      r.headers = {{"Location", to}, {"X-Hop", "1"}};
       return r;
+    };
+    const std::string& t = req.target;
+    if (t == "/start") return redirect(302, "/final");
+    if (t == "/keep") return redirect(307, "/kept");
+    if (t == "/loop") return redirect(301, "/loop");
+    if (t == "/a") return redirect(307, "/b");
+    if (t == "/b") return redirect(307, "/a");
+    if (t == "/away") return redirect(307, elsewhere.Url("/take"));
+    if (t.rfind("/chain/", 0) == 0) {
+      // /chain/<n>/<length>: n redirects done of length.
+      const auto parts = xqel::Split(t.substr(7), "/");
+      const long n = xqel::StrToIntDef(parts[0], 0), length = xqel::StrToIntDef(parts[1], 0);
+      if (n < length) return redirect(307, "/chain/" + std::to_string(n + 1) + "/" + parts[1]);
     }
-    if (req.target == "/keep") {
-      HttpResponse r = Text("", 307, "Temporary Redirect");
-      r.headers = {{"Location", "/kept"}};
-      return r;
-    }
-    if (req.target == "/loop") {
-      HttpResponse r = Text("", 301, "Moved Permanently");
-      r.headers = {{"Location", "/loop"}};
-      return r;
-    }
-    if (req.target == "/away") {
-      HttpResponse r = Text("gone", 307, "Temporary Redirect");
-      r.headers = {{"Location", elsewhere.Url("/take")}};
-      return r;
+    // Absolute, on the same origin, behind a challenge at both addresses.
+    for (auto* guard : {&basic, &digest}) {
+      const std::string base = guard == &basic ? "/basic" : "/digest";
+      if (t == base + "/a")
+        return guard->Answer(req, redirect(307, "http://127.0.0.1:" + std::to_string(port) + base + "/b"));
+      if (t == base + "/b") return guard->Answer(req, Text("done via " + req.method + " " + req.body));
     }
     return Text("done via " + req.method + " " + req.body);
   });
+  port = server.Port();
+  auto asked = [&](const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& r : server.Requests()) n += r.target == path ? 1 : 0;
+    return n;
+  };
   TWinHttpXHR xhr;
   ASSERT_EQ(Get(xhr, server.Url("/start")), S_OK) << LastError();
   EXPECT_EQ(StatusOf(xhr), 200);
@@ -191,8 +257,47 @@ TEST(WinHttpXHR, RedirectsAreFollowedOnlyOnTheSameHost) {
   ASSERT_EQ(xhr.send(OleVariant(std::string("body"))), S_OK) << LastError();
   EXPECT_EQ(TextOf(xhr), "done via POST body");
 
+  // Back to an address already asked: the peer's error, each address asked once.
   EXPECT_EQ(Get(xhr, server.Url("/loop")), E_UNEXPECTED);
   EXPECT_NE(LastError().find("Code: 12156"), std::string::npos);
+  EXPECT_EQ(asked("/loop"), 1u);
+  ASSERT_EQ(xhr.open("POST", server.Url("/a"), OleVariant(false), {}, {}), S_OK);
+  EXPECT_EQ(xhr.send(OleVariant(std::string("body"))), E_UNEXPECTED);
+  EXPECT_NE(LastError().find("Code: 12156"), std::string::npos);
+  EXPECT_EQ(asked("/a"), 1u);
+  EXPECT_EQ(asked("/b"), 1u);
+
+  // Ten redirects are followed; an eleventh is the peer's error.
+  ASSERT_EQ(Get(xhr, server.Url("/chain/0/10")), S_OK) << LastError();
+  EXPECT_EQ(TextOf(xhr), "done via GET ");
+  EXPECT_EQ(xhr.Attempts(), 11);
+  EXPECT_EQ(Get(xhr, server.Url("/chain/0/11")), E_UNEXPECTED);
+  EXPECT_NE(LastError().find("Code: 12156"), std::string::npos);
+  EXPECT_EQ(asked("/chain/10/11"), 1u);
+  EXPECT_EQ(asked("/chain/11/11"), 0u);
+
+  // With credentials: the same origin's 307 is followed, each address's
+  // challenge answered, the body at most twice to an address.
+  for (const std::string base : {"/basic", "/digest"}) {
+    SCOPED_TRACE(base);
+    TWinHttpXHR secure;
+    ASSERT_EQ(secure.open("POST", server.Url(base + "/a"), OleVariant(false), std::string("user"),
+                          std::string("pa ss")),
+              S_OK);
+    ASSERT_EQ(secure.send(OleVariant(std::string("<basket/>"))), S_OK) << LastError();
+    EXPECT_EQ(StatusOf(secure), 200);
+    EXPECT_EQ(TextOf(secure), "done via POST <basket/>");
+    for (const std::string& path : {base + "/a", base + "/b"}) {
+      int bodies = 0;
+      for (const auto& r : server.Requests()) bodies += r.target == path && r.body == "<basket/>" ? 1 : 0;
+      EXPECT_GE(bodies, 1) << path;
+      EXPECT_LE(bodies, 2) << path;
+    }
+    // Basic, once chosen, goes with the next address at once.
+    if (base == "/basic") {
+      EXPECT_EQ(asked("/basic/b"), 1u);
+    }
+  }
 
   // Another port (or host, or scheme): not followed, whatever the method; the
   // redirect is the answer, and neither the body nor the credentials go there.
@@ -203,7 +308,7 @@ TEST(WinHttpXHR, RedirectsAreFollowedOnlyOnTheSameHost) {
     ASSERT_EQ(away.send(std::string(method) == "POST" ? OleVariant(std::string("<basket/>")) : OleVariant()), S_OK)
         << LastError();
     EXPECT_EQ(StatusOf(away), 307);
-    EXPECT_EQ(TextOf(away), "gone");
+    EXPECT_EQ(TextOf(away), "moved");
     EXPECT_EQ(elsewhere.RequestCount(), 0u);
   }
 }
@@ -269,40 +374,48 @@ TEST(WinHttpXHR, LargeBodiesBothWays) {
   EXPECT_EQ(s->Size(), TextOf(xhr).size());  // the same stream, now holding this response
 }
 
+// One challenge of the server is answered, with the first of Negotiate,
+// NTLM, Digest and Basic it offers; the first request goes without
+// credentials, so a body goes at most twice; a refused answer is final.
 TEST(WinHttpXHR, ServerAuthentication) {
-  // "user:pa ss" in Base64.
-  const std::string expected = "Basic dXNlcjpwYSBzcw==";
-  LocalHttpServer server([&expected](const HttpRequest& req) {
-    if (req.Header("Authorization") == expected) return Text("welcome");
-    HttpResponse r = Text("", 401, "Unauthorized");
-    r.headers = {{"WWW-Authenticate", "Basic realm=\"catalog\""},
-                 {"WWW-Authenticate", "Digest realm=\"r\", nonce=\"abc\", qop=\"auth\""}};
-    return r;
-  });
-  {
-    TWinHttpXHR xhr;  // no user name: the 401 is the answer
-    ASSERT_EQ(Get(xhr, server.Url("/a")), S_OK);
-    EXPECT_EQ(StatusOf(xhr), 401);
-    EXPECT_EQ(server.RequestCount(), 1u);
-  }
-  {
-    // The credentials go with the request itself, to the host they were given for.
+  const struct Case {
+    const char* name;
+    std::vector<std::string> offered;
+    const char* user;
+    const char* password;
+    long status;
+    int requests;
+    const char* scheme;  // of the second request's Authorization
+  } cases[] = {
+      {"no user name: the 401 is the answer", {"Basic"}, "", "", 401, 1, ""},
+      {"Basic", {"Basic"}, "user", "pa ss", 200, 2, "Basic "},
+      {"Digest before Basic", {"Basic", "Digest"}, "user", "pa ss", 200, 2, "Digest "},
+      {"Digest alone", {"Digest"}, "user", "pa ss", 200, 2, "Digest "},
+      {"a wrong password is tried once", {"Digest", "Basic"}, "user", "wrong", 401, 2, "Digest "},
+      {"a scheme nobody answers", {"Bearer"}, "user", "pa ss", 401, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProtectedServer guard(c.offered);
+    LocalHttpServer server([&](const HttpRequest& req) { return guard.Answer(req, Text("welcome " + req.body)); });
     TWinHttpXHR xhr;
-    ASSERT_EQ(Get(xhr, server.Url("/b"), std::string("user"), std::string("pa ss")), S_OK) << LastError();
-    EXPECT_EQ(StatusOf(xhr), 200);
-    EXPECT_EQ(TextOf(xhr), "welcome");
-    auto reqs = server.Requests();
-    ASSERT_EQ(reqs.size(), 2u);
-    EXPECT_EQ(reqs[1].Header("Authorization"), expected);
-  }
-  {
-    // A 401 never sends the request again: a wrong password, a post.
-    TWinHttpXHR xhr;
-    ASSERT_EQ(xhr.open("POST", server.Url("/c"), OleVariant(false), std::string("user"), std::string("wrong")), S_OK);
-    ASSERT_EQ(xhr.send(OleVariant(std::string("<basket/>"))), S_OK);
-    EXPECT_EQ(StatusOf(xhr), 401);
-    EXPECT_EQ(xhr.Attempts(), 1);
-    EXPECT_EQ(server.RequestCount(), 3u);
+    ASSERT_EQ(xhr.open("POST", server.Url("/add?x=1"), OleVariant(false), std::string(c.user), std::string(c.password)),
+              S_OK);
+    ASSERT_EQ(xhr.send(OleVariant(std::string("<basket/>"))), S_OK) << LastError();
+    EXPECT_EQ(StatusOf(xhr), c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(TextOf(xhr), "welcome <basket/>");
+    }
+    const auto reqs = server.Requests();
+    ASSERT_EQ(reqs.size(), static_cast<std::size_t>(c.requests));
+    EXPECT_EQ(xhr.Attempts(), c.requests);
+    EXPECT_FALSE(reqs[0].HasHeader("Authorization"));
+    int bodies = 0;
+    for (const auto& r : reqs) bodies += r.body == "<basket/>" ? 1 : 0;
+    EXPECT_LE(bodies, 2);
+    if (c.requests == 2) {
+      EXPECT_EQ(reqs[1].Header("Authorization").rfind(c.scheme, 0), 0u) << reqs[1].Header("Authorization");
+    }
   }
 }
 
@@ -341,17 +454,21 @@ TEST(WinHttpXHR, TimeOutsAndRefusedConnections) {
 }
 
 // Waits on outside servers: a hung connect lasts its connect time-out once;
-// a peer that timed out rests, for every caller, until its rest is over or it
-// answers; a page run's calls share one budget.
+// a peer that ran out of its own bound rests, for every caller, until its
+// rest is over or it answers; meanwhile one call at a time tries it briefly,
+// and its answer ends the rest; a page run's calls share one budget, and a
+// call the budget cut short makes no peer rest.
 TEST(WinHttpXHR, ConnectPhaseRestingPeersAndThePagesBudget) {
   using Clock = std::chrono::steady_clock;
   xqel::test::HungConnectPort hung;
-  LocalHttpServer server([](const HttpRequest& req) {
+  std::atomic<bool> recovered{false};
+  LocalHttpServer server([&recovered](const HttpRequest& req) {
     HttpResponse r = Text("fine");
-    if (req.target == "/silent") r.stallBeforeHeaders = true;
+    if (req.target == "/silent" && !recovered) r.stallBeforeHeaders = true;
     return r;
   });
   auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  auto resting = [](int port) { return xqel::outside::PeerResting(xqel::outside::PeerKey("http", "127.0.0.1", port)); };
   xqel::outside::PeersForget();
   {
     // Resolve and connect time-outs of 1 s each: the connect waits 1 s, not 2.
@@ -364,35 +481,50 @@ TEST(WinHttpXHR, ConnectPhaseRestingPeersAndThePagesBudget) {
     EXPECT_GE(ms(waited), 900);
     EXPECT_LT(ms(waited), 1900);
     EXPECT_FALSE(xhr.RequestSent());
-    // The peer rests: the next call ends at once, from another thread too.
-    std::thread other([&] {
+    EXPECT_TRUE(resting(hung.Port()));
+    // The peer rests: one call (another thread's) tries it for a moment;
+    // a call meanwhile ends at once; the rest stays as it was.
+    std::thread trial([&] {
       TWinHttpXHR again;
-      again.setTimeouts(1000, 1000, 5000, 5000);
+      again.setTimeouts(5000, 5000, 5000, 5000);
       const auto at = Clock::now();
       EXPECT_EQ(Get(again, hung.Url("/other")), E_UNEXPECTED);
-      EXPECT_LT(ms(Clock::now() - at), 300);
+      EXPECT_LT(ms(Clock::now() - at), xqel::outside::kPeerTrialMs + 800);
       EXPECT_NE(LastError().find("Code: 12002"), std::string::npos);
     });
-    other.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    TWinHttpXHR meanwhile;
+    auto at = Clock::now();
+    EXPECT_EQ(Get(meanwhile, hung.Url("/third")), E_UNEXPECTED);
+    EXPECT_LT(ms(Clock::now() - at), 300);
+    trial.join();
+    EXPECT_TRUE(resting(hung.Port()));
+    // Right after a trial without an answer the next call is not made to try.
+    at = Clock::now();
+    EXPECT_EQ(Get(meanwhile, hung.Url("/fourth")), E_UNEXPECTED);
+    EXPECT_LT(ms(Clock::now() - at), 300);
   }
   {
-    // A silent server rests after its time-out; nothing reaches it meanwhile,
-    // and it is asked again once the rest is over (the sample's 5 s).
+    // A silent server rests after its time-out. Recovered, it is tried by a
+    // second user's call during the rest; its answer ends the rest at once.
     TWinHttpXHR xhr;
     ASSERT_EQ(xhr.setTimeouts(500, 500, 500, 500), S_OK);
     EXPECT_EQ(Get(xhr, server.Url("/silent")), E_UNEXPECTED);
-    const std::size_t asked = server.RequestCount();
-    EXPECT_EQ(Get(xhr, server.Url("/fine")), E_UNEXPECTED);
-    EXPECT_EQ(server.RequestCount(), asked);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5200));
+    EXPECT_TRUE(resting(server.Port()));
+    recovered = true;
+    std::thread second([&] {
+      TWinHttpXHR other;
+      ASSERT_EQ(Get(other, server.Url("/silent")), S_OK) << LastError();
+      EXPECT_EQ(TextOf(other), "fine");
+    });
+    second.join();
+    EXPECT_FALSE(resting(server.Port()));
     ASSERT_EQ(Get(xhr, server.Url("/fine")), S_OK) << LastError();
-    EXPECT_EQ(TextOf(xhr), "fine");
   }
   {
     // One budget for a page run: three calls that would wait 6 s each wait
     // 1.5 s in all; the calls after the budget is spent send nothing. A cut
-    // by the budget before the call waited its connect time-out does not make
-    // the peer rest.
+    // by the budget does not make the peer rest.
     xqel::outside::PeersForget();
     LocalHttpServer slow([](const HttpRequest&) {
       HttpResponse r = Text("late");
@@ -405,7 +537,7 @@ TEST(WinHttpXHR, ConnectPhaseRestingPeersAndThePagesBudget) {
       const std::uint64_t before = xqel::outside::TimeOuts();
       for (int i = 0; i < 3; ++i) {
         TWinHttpXHR xhr;
-        xhr.setTimeouts(3000, 3000, 3000, 3000);
+        xhr.setTimeouts(1000, 1000, 5000, 5000);
         EXPECT_EQ(Get(xhr, slow.Url("/" + std::to_string(i))), E_UNEXPECTED) << i;
       }
       EXPECT_EQ(xqel::outside::TimeOuts() - before, 3u);
@@ -415,7 +547,35 @@ TEST(WinHttpXHR, ConnectPhaseRestingPeersAndThePagesBudget) {
     EXPECT_LT(ms(waited), 2500);
     EXPECT_EQ(slow.RequestCount(), 1u);
     EXPECT_FALSE(xqel::outside::BudgetDeadline().has_value());
-    EXPECT_FALSE(xqel::outside::PeerResting(xqel::outside::PeerKey("http", "127.0.0.1", slow.Port())));
+    EXPECT_FALSE(resting(slow.Port()));
+  }
+  {
+    // A peer that answers each call well within its own bound (here in
+    // 1.2 s of 1 + 2 s; the sample's are 6 s of 3 + 7 s): the page's second
+    // call is cut by the page's budget (2 s), and the peer does not rest:
+    // the next page asks it as usual.
+    xqel::outside::PeersForget();
+    LocalHttpServer slowButSure([](const HttpRequest&) {
+      HttpResponse r = Text("sure");
+      r.delayMs = 1200;
+      return r;
+    });
+    {
+      xqel::outside::TxQELOutsideBudget budget(2000);
+      TWinHttpXHR first;
+      first.setTimeouts(1000, 1000, 2000, 2000);
+      ASSERT_EQ(Get(first, slowButSure.Url("/count")), S_OK) << LastError();
+      TWinHttpXHR second;
+      second.setTimeouts(1000, 1000, 2000, 2000);
+      EXPECT_EQ(Get(second, slowButSure.Url("/price")), E_UNEXPECTED);
+      EXPECT_NE(LastError().find("Code: 12002"), std::string::npos);
+    }
+    EXPECT_FALSE(resting(slowButSure.Port()));
+    TWinHttpXHR next;
+    next.setTimeouts(1000, 1000, 2000, 2000);
+    ASSERT_EQ(Get(next, slowButSure.Url("/count")), S_OK) << LastError();
+    EXPECT_EQ(TextOf(next), "sure");
+    EXPECT_EQ(slowButSure.RequestCount(), 3u);
   }
   xqel::outside::PeersForget();
 }

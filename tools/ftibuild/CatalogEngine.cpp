@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "search/IndexWriter.h"
+#include "support/CatalogText.h"
 
 namespace xqel::ftibuild {
 
@@ -128,6 +129,10 @@ TCatalogEngineStats BuildCatalogEngine(const TCatalogEngineOptions& o) {
           " WHERE X.PARTNO_ = P.PARTNO_ AND X.THEME_ = 'BNN' AND S.LNGID_ = ?1) "
           "FROM X_PARTS P ORDER BY P.PARTNO_",
           {o.language}, [&](const std::vector<std::string>& r) {
+            if (!IsCatalogPartNo(r[0])) {
+              stats.refusedPartNos.push_back(r[0]);
+              return;
+            }
             std::string doc = "P" + r[0];
             w.AddText(doc, "partnos", "partno", r[0]);
             w.AddText(doc, "codes", "type", r[1]);
@@ -156,15 +161,18 @@ TCatalogEngineStats BuildCatalogEngine(const TCatalogEngineOptions& o) {
   std::vector<std::string> subsets;
   db.Each("SELECT DISTINCT SUBSETID_ FROM X_PARTNOSUBSET ORDER BY SUBSETID_", {},
           [&](const std::vector<std::string>& r) { subsets.push_back(r[0]); });
-  db.Each("SELECT PARTNO_, SUBSETID_ FROM X_PARTNOSUBSET", {},
-          [&](const std::vector<std::string>& r) { w.AddToFilter("S" + r[1], "P" + r[0]); });
+  db.Each("SELECT PARTNO_, SUBSETID_ FROM X_PARTNOSUBSET", {}, [&](const std::vector<std::string>& r) {
+    if (IsCatalogPartNo(r[0])) w.AddToFilter("S" + r[1], "P" + r[0]);
+  });
   for (const auto& s : subsets)
     for (const auto& [node, end] : branchEnd) w.AddToFilter("S" + s, "N" + std::to_string(node));
 
   // Node filters: the parts and nodes of the node's subtree.
   std::map<long, std::vector<std::string>> partsOfNode;
   db.Each("SELECT NODEID_, PARTNO_ FROM X_PARTNOTREENODE", {},
-          [&](const std::vector<std::string>& r) { partsOfNode[std::stol(r[0])].push_back(r[1]); });
+          [&](const std::vector<std::string>& r) {
+            if (IsCatalogPartNo(r[1])) partsOfNode[std::stol(r[0])].push_back(r[1]);
+          });
   for (const auto& [node, end] : branchEnd) {
     std::string filter = "N" + std::to_string(node);
     for (auto it = branchEnd.lower_bound(node); it != branchEnd.end() && it->first <= std::max(end, node); ++it) {
@@ -181,11 +189,13 @@ TCatalogEngineStats BuildCatalogEngine(const TCatalogEngineOptions& o) {
           [&](const std::vector<std::string>& r) { lists.push_back(r[0]); });
   if (lists.empty()) lists.push_back("0");
   for (const auto& l : lists) {
-    db.Each("SELECT PARTNO_ FROM X_PARTS", {},
-            [&](const std::vector<std::string>& r) { w.SetColumn("Prio_" + l, "P" + r[0], 999999); });
+    db.Each("SELECT PARTNO_ FROM X_PARTS", {}, [&](const std::vector<std::string>& r) {
+      if (IsCatalogPartNo(r[0])) w.SetColumn("Prio_" + l, "P" + r[0], 999999);
+    });
     db.Each("SELECT PARTNO_, PRIORITY_ FROM X_PARTNOPRIORITY WHERE PRIORITYID_ = ?1", {l},
             [&](const std::vector<std::string>& r) {
-              w.SetColumn("Prio_" + l, "P" + r[0], static_cast<std::int32_t>(std::stol("0" + r[1])));
+              if (IsCatalogPartNo(r[0]))
+                w.SetColumn("Prio_" + l, "P" + r[0], static_cast<std::int32_t>(std::stol("0" + r[1])));
             });
   }
 

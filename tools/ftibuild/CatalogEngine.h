@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace xqel::ftibuild {
 
@@ -19,6 +20,9 @@ struct TCatalogEngineStats {
   std::size_t documents = 0;
   std::size_t parts = 0;
   std::size_t nodes = 0;
+  // Part numbers the engine refused: not a whole number of one to eight
+  // digits without a leading zero (docs/maker.md). No page could show them.
+  std::vector<std::string> refusedPartNos;
 };
 
 // Reads the catalog and writes the engine's files and config/config.xml.

@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
   }
   try {
     auto s = xqel::ftibuild::BuildCatalogEngine(o);
+    for (const auto& p : s.refusedPartNos)
+      std::fprintf(stderr,
+                   "xqel_ftibuild: part number \"%s\" refused: a part number is a whole number of one to eight "
+                   "digits without a leading zero (docs/maker.md)\n",
+                   p.c_str());
     std::printf("engine %s: %zu documents (%zu parts, %zu nodes)\n", o.key.c_str(), s.documents, s.parts, s.nodes);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "xqel_ftibuild: %s\n", e.what());

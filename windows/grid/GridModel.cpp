@@ -1268,7 +1268,7 @@ std::string BasketCallText(const TOrderDialogResult& r, const std::string& custN
     while (!name.empty() && blank(name.back())) name.pop_back();
     shopName = JStringReplaceW(name, "\\", "\\\\");
   }
-  return "WantedOperation=AddPartNosSimple&AddWithPriceDeliveryInfo=1&PartNo=" + r.PartNo +
+  return "WantedOperation=AddPartNosSimple&AddWithPriceDeliveryInfo=1&PartNo=" + xQELURLEncode(r.PartNo) +
          "&Quantity=" + std::to_string(r.Quantity) + "&CustNo=" + xQELURLEncode(custNo) +
          "&ID1=" + xQELURLEncode(r.ID1) + "&ID2=" + xQELURLEncode(r.ID2) + "&XItem=" + xItem +
          "&ShopNew=" + (r.NewShop ? "1" : "") + "&ShopName=" + xQELURLEncode(shopName) +

@@ -299,12 +299,16 @@ class TxQELLIBUIGridV1Service : public TxQELService {
       // request would wait for ever.
       if (!platform::HasDisplay() && !GridWindowShownHook())
         throw ExQELError(503, "The product grid window needs a display");
+      // Once a stop has begun no window opens: the request answers as a Cancel.
       if (s.UserMode == "2") {
         // The page's window opens beside the browser and outlives the request.
-        platform::CallOnMainThread([&] { factory(model, nullptr).release()->ShowModeless(); });
+        platform::CallOnMainThread([&] {
+          if (!platform::UserInterfaceGuardArmed()) factory(model, nullptr).release()->ShowModeless();
+        });
         return;
       }
       platform::CallOnMainThread([&] {
+        if (platform::UserInterfaceGuardArmed()) return;
         TEnteredGuard guiEntered(t_inGridWindow);
         auto window = factory(model, this);
         ok = window->ShowModal();

@@ -43,6 +43,7 @@
 #include "framework/Data.h"
 #include "framework/Folders.h"
 #include "framework/Text.h"
+#include "platform/Application.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
 #include "windows/grid/WindowHelpers.h"
@@ -645,9 +646,12 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     SaveState();
     accept();
   }
-  void ClickCancel() override {
+  void ClickCancel() override { reject(); }
+  // Every Cancel (the button, Escape, the close box, a stop of the server)
+  // keeps the window's state first.
+  void reject() override {
     SaveState();
-    reject();
+    QDialog::reject();
   }
   void ClickHelp() override { model_->ShowHelp(); }
   void Resize(int width, int height) override {
@@ -1284,6 +1288,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     int x = ClampPictureCoordinate(geometry().x() + width() / 2, screen.width(), random);
     int y = ClampPictureCoordinate(geometry().y() + height() / 2, screen.height(), random);
     for (const auto& part : parts) {
+      // Once a stop has begun, no further window opens (its first was closed by it).
+      if (platform::UserInterfaceGuardArmed()) break;
       std::string file = model_->PictureWindowFile(part, symbol, shownPicture_, shownSymbol_);
       if (file.empty()) continue;
       TImageTexts t{model_->PictureWindowCaption(part), model_->Program(39), model_->Program(17), model_->Program(18),

@@ -115,7 +115,8 @@ class TxQELLIBUIShopV1Service : public TxQELService {
     if (!xqel::platform::HasDisplay() && !BasketWindowShownHook())
       throw ExQELError(503, "The basket window needs a display");
     bool ok = false;
-    xqel::platform::CallOnMainThread([&] { ok = windows.Basket(model); });
+    // Once a stop has begun no window opens: the window answers as its Cancel.
+    xqel::platform::CallOnMainThread([&] { ok = !xqel::platform::UserInterfaceGuardArmed() && windows.Basket(model); });
     model.WriteAnswer(c, ok);
     dm.xQELDataSet_Archive.Close();
     dm.xQELDataSet_Posten.Close();

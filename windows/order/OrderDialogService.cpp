@@ -203,7 +203,10 @@ class TxQELLIBUIOrderDialogV1Service : public TxQELService {
         QEL3Camos::SendBrowserCall(QEL3Camos::bckGridNumber, Split(*reply, QEL3Camos::kGridPanelSeparator)[0]);
         return ok;
       };
-      xqel::platform::CallOnMainThread([&] { accepted = windows.OrderDialog(model, configure); });
+      // Once a stop has begun no window opens: the dialog answers as its Cancel.
+      xqel::platform::CallOnMainThread([&] {
+        accepted = !xqel::platform::UserInterfaceGuardArmed() && windows.OrderDialog(model, configure);
+      });
     } else {
       model.TranslateAndCompleteCaptions();
       accepted = true;

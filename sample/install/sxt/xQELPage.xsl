@@ -18,7 +18,8 @@
   - "page-footer".
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
-    xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
+    xmlns:str="http://exslt.org/strings"
+    xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL str">
   <?xqel-texts ~Basket ~CatalogueTools ~Favorites ~Find ~Katalog ~Login ~Login_Hint2 ~OnlyGroup ~PagePartUnavailable ~PartNumberTypeWords ~PreSelector ~Produkte ~SAEDimvaloTree ~SearchInCatalogue?>
 
   <xsl:variable name="app" select="/xQEL:Document/xQEL:ApplicationParameter"/>
@@ -191,7 +192,7 @@
               <xsl:attribute name="href">
                 <xsl:text>xQEL.asp?xR=QEL3WebPreSelV1&amp;NodeId=</xsl:text>
                 <xsl:choose>
-                  <xsl:when test="$preselNode != '' and $preselNode != '0'"><xsl:value-of select="$preselNode"/></xsl:when>
+                  <xsl:when test="$preselNode != '' and $preselNode != '0'"><xsl:value-of select="str:encode-uri($preselNode, true())"/></xsl:when>
                   <xsl:otherwise>3</xsl:otherwise>
                 </xsl:choose>
               </xsl:attribute>

@@ -33,7 +33,7 @@ CREATE TABLE DV_DRIVES (
   ACTION_         TEXT,           -- DOUBLE, SPUSHING, SPULLING
   DZ_             REAL,           -- piston diameter
   DS_             REAL,           -- rod diameter
-  SCLASSCYL_      TEXT,           -- size class
+  SCLASSCYL_      TEXT,           -- class; one beginning with S2: a piston rod through both ends
   STROKE_         REAL,           -- 0: variable stroke
   STROKEMIN_      REAL,
   STROKEMAX_      REAL,
@@ -68,7 +68,7 @@ CREATE TABLE DV_DRIVESCONFIG (
   ACTION_         TEXT,           -- DOUBLE, SPUSHING, SPULLING
   DZ_             REAL,           -- piston diameter
   DS_             REAL,           -- rod diameter
-  SCLASSCYL_      TEXT,           -- size class
+  SCLASSCYL_      TEXT,           -- class; one beginning with S2: a piston rod through both ends
   STROKE_         REAL,           -- 0: variable stroke
   STROKEMIN_      REAL,
   STROKEMAX_      REAL,
@@ -98,29 +98,30 @@ CREATE TABLE DV_DRIVESCONFIG (
   POSTFIX_        TEXT
 );
 
--- Standard drives: one row per part number.
+-- Standard drives: one row per part number. KZ-50 (class S2B) has its piston
+-- rod through both ends, so both its piston areas are the ring beside the rod.
 INSERT INTO DV_DRIVES (PARTNO_, TYPE_, FAMILY_, ACTION_, DZ_, DS_, SCLASSCYL_, STROKE_, STROKEMIN_, STROKEMAX_, PMAX_, PNEUCONNECTION_, MINCFACTO_, ENDQQR_, EASY_, NONROTATION_, RODLESS_, GUIDE_, PISTONNUM_, TREENODE_, QUAROINDEX_, CVALUE_, CUSHDIA_, CUSHLEN_, CUSHCVALUE_, MASSPISTON_, MAXENPOS_, MASSROD_, SPRINGFMAX_, SPRINGK_, KZT1DB_, KOEF1DB_, CORDER_) VALUES
   ('1530101', 'RZ-8-25-A', 'RZ', 'DOUBLE', 8, 3, 'S1', 25, 25, 25, 10, 'M5', 0.3, 'ELA', 1, 0, 0, 0, 1, 'N_010101;', 101, 0.35, 0, 0, 0, 0.02, 0.03, 0.055, 0, 0, '0', '', 1),
   ('1530102', 'RZ-10-40-A', 'RZ', 'DOUBLE', 10, 4, 'S1', 40, 40, 40, 10, 'M5', 0.3, 'ELA', 1, 0, 0, 0, 1, 'N_010101;', 102, 0.4, 0, 0, 0, 0.03, 0.05, 0.099, 0, 0, '0', '', 2),
   ('1530103', 'RZ-12-50-A', 'RZ', 'DOUBLE', 12, 6, 'S1', 50, 50, 50, 10, 'M5', 0.3, 'ELA', 1, 0, 0, 0, 1, 'N_010101;', 103, 0.45, 0, 0, 0, 0.05, 0.07, 0.22, 0, 0, '0', '', 3),
   ('1530104', 'RZ-16-80-A', 'RZ', 'DOUBLE', 16, 6, 'S1', 80, 80, 80, 10, 'M5', 0.3, 'ELA', 1, 0, 0, 0, 1, 'N_010101;', 104, 0.5, 0, 0, 0, 0.07, 0.15, 0.22, 0, 0, '0', '', 4),
   ('1530105', 'RZ-20-100-A', 'RZ', 'DOUBLE', 20, 8, 'S1', 100, 100, 100, 10, '1/8', 0.4, 'QQR', 1, 0, 0, 0, 1, 'N_010101;', 105, 1.1, 12, 12, 0.02, 0.12, 0.4, 0.39, 0, 0, '0', '', 5),
-  ('1530201', 'RZL-32-100-A', 'RZL', 'DOUBLE', 32, 12, 'S2A', 100, 100, 100, 10, '1/8', 2800, 'QQR', 1, 0, 0, 0, 1, 'N_010102;', 106, 1.3, 18, 17, 0.04, 0.3, 1.0, 0.89, 0, 0, '0', '', 6),
-  ('1530202', 'RZL-40-125-A', 'RZL', 'DOUBLE', 40, 16, 'S2A', 125, 125, 125, 10, '1/4', 0.5, 'QQR', 1, 0, 0, 0, 1, 'N_010102;', 107, 2.4, 22, 19, 0.06, 0.45, 1.6, 1.58, 0, 0, '0', '', 7),
-  ('1530203', 'RZL-50-160-A', 'RZL', 'DOUBLE', 50, 20, 'S2A', 160, 160, 160, 10, '1/4', 0.5, 'QQR', 1, 0, 0, 0, 1, 'N_010102;', 108, 2.6, 28, 21, 0.08, 0.7, 2.5, 2.47, 0, 0, '0', '', 8),
+  ('1530201', 'RZL-32-100-A', 'RZL', 'DOUBLE', 32, 12, 'S1', 100, 100, 100, 10, '1/8', 2800, 'QQR', 1, 0, 0, 0, 1, 'N_010102;', 106, 1.3, 18, 17, 0.04, 0.3, 1.0, 0.89, 0, 0, '0', '', 6),
+  ('1530202', 'RZL-40-125-A', 'RZL', 'DOUBLE', 40, 16, 'S1', 125, 125, 125, 10, '1/4', 0.5, 'QQR', 1, 0, 0, 0, 1, 'N_010102;', 107, 2.4, 22, 19, 0.06, 0.45, 1.6, 1.58, 0, 0, '0', '', 7),
+  ('1530203', 'RZL-50-160-A', 'RZL', 'DOUBLE', 50, 20, 'S1', 160, 160, 160, 10, '1/4', 0.5, 'QQR', 1, 0, 0, 0, 1, 'N_010102;', 108, 2.6, 28, 21, 0.08, 0.7, 2.5, 2.47, 0, 0, '0', '', 8),
   ('1540101', 'KZ-16-10-A', 'KZ', 'SPUSHING', 16, 8, 'S1', 10, 10, 10, 10, 'M5', 0.3, 'ELA', 1, 0, 0, 0, 1, 'N_010201;', 109, 0.4, 0, 0, 0, 0.05, 0.08, 0.39, 28, 1.6, '0', '', 9),
   ('1540102', 'KZ-25-20-A', 'KZ', 'SPULLING', 25, 10, 'S1', 20, 20, 20, 10, 'M5', 0.3, 'ELA', 1, 0, 0, 0, 1, 'N_010201;', 110, 0.45, 0, 0, 0, 0.11, 0.2, 0.62, 55, 1.3, '0', '', 10),
   ('1540103', 'KZ-32-25-A', 'KZ', 'DOUBLE', 32, 12, 'S1', 25, 25, 25, 10, '1/8', 0.4, 'ELA', 1, 0, 0, 0, 1, 'N_010201;', 111, 1.2, 0, 0, 0, 0.2, 0.4, 0.89, 0, 0, '0', '', 11),
-  ('1540104', 'KZ-50-40-A', 'KZ', 'DOUBLE', 50, 16, 'S2B', 40, 40, 40, 10, '1/8', 0.4, 'QVS', 1, 0, 0, 0, 1, 'N_010201;', 112, 1.4, 0, 14, 0, 0.45, 1.2, 1.58, 0, 0, '0', '7', 12),
-  ('1550101', 'NZP-32-100-A', 'NZP', 'DOUBLE', 32, 12, 'S2A', 100, 100, 100, 12, '1/8', 0.4, 'QQR', 1, 0, 0, 0, 1, 'N_010301;', 113, 1.3, 18, 17, 0.04, 0.35, 1.0, 0.89, 0, 0, '0', '', 13),
-  ('1550102', 'NZP-50-200-A', 'NZP', 'DOUBLE', 50, 20, 'S2A', 200, 200, 200, 12, '1/4', 0.5, 'QQR', 1, 0, 0, 0, 1, 'N_010301;', 114, 2.7, 28, 22, 0.08, 0.75, 2.5, 2.47, 0, 0, '0', '', 14),
+  ('1540104', 'KZ-50-40-A', 'KZ', 'DOUBLE', 50, 16, 'S2B', 40, 40, 40, 10, '1/8', 1800, 'QVS', 1, 0, 0, 0, 1, 'N_010201;', 112, 1.4, 0, 14, 0, 0.45, 1.2, 1.58, 0, 0, '0', '7', 12),
+  ('1550101', 'NZP-32-100-A', 'NZP', 'DOUBLE', 32, 12, 'S1', 100, 100, 100, 12, '1/8', 0.4, 'QQR', 1, 0, 0, 0, 1, 'N_010301;', 113, 1.3, 18, 17, 0.04, 0.35, 1.0, 0.89, 0, 0, '0', '', 13),
+  ('1550102', 'NZP-50-200-A', 'NZP', 'DOUBLE', 50, 20, 'S1', 200, 200, 200, 12, '1/4', 0.5, 'QQR', 1, 0, 0, 0, 1, 'N_010301;', 114, 2.7, 28, 22, 0.08, 0.75, 2.5, 2.47, 0, 0, '0', '', 14),
   ('1550103', 'NZP-63-250-A', 'NZP', 'DOUBLE', 63, 20, 'S3', 250, 250, 250, 12, '3/8', 0.6, 'QQR', 1, 0, 0, 0, 1, 'N_010301;', 115, 4.2, 33, 24, 0.1, 1.1, 4.0, 2.47, 0, 0, '0', '', 15);
 
 -- Configurable drives: one row per postfix (the variant part of the order code);
 -- the stroke is chosen within STROKEMIN_ .. STROKEMAX_.
 INSERT INTO DV_DRIVESCONFIG (PARTNO_, TYPE_, FAMILY_, ACTION_, DZ_, DS_, SCLASSCYL_, STROKE_, STROKEMIN_, STROKEMAX_, PMAX_, PNEUCONNECTION_, MINCFACTO_, ENDQQR_, EASY_, NONROTATION_, RODLESS_, GUIDE_, PISTONNUM_, TREENODE_, QUAROINDEX_, CVALUE_, CUSHDIA_, CUSHLEN_, CUSHCVALUE_, MASSPISTON_, MAXENPOS_, MASSROD_, SPRINGFMAX_, SPRINGK_, KZT1DB_, KOEF1DB_, CORDER_, POSTFIX_) VALUES
-  ('1550201', 'NZT-40', 'NZT', 'DOUBLE', 40, 16, 'S2A', 0, 10, 500, 12, '1/4', 0.5, 'QQR', 1, 0, 0, 0, 1, 'N_010302;', 116, 2.3, 22, 19, 0.06, 0.5, 1.6, 1.58, 0, 0, '0', '', 1, 'P'),
-  ('1550201', 'NZT-40', 'NZT', 'DOUBLE', 40, 16, 'S2A', 0, 10, 500, 12, '1/4', 0.5, 'ELA', 1, 0, 0, 0, 1, 'N_010302;', 117, 2.5, 0, 0, 0, 0.48, 1.2, 1.58, 0, 0, '0', '', 2, 'A'),
+  ('1550201', 'NZT-40', 'NZT', 'DOUBLE', 40, 16, 'S1', 0, 10, 500, 12, '1/4', 0.5, 'QQR', 1, 0, 0, 0, 1, 'N_010302;', 116, 2.3, 22, 19, 0.06, 0.5, 1.6, 1.58, 0, 0, '0', '', 1, 'P'),
+  ('1550201', 'NZT-40', 'NZT', 'DOUBLE', 40, 16, 'S1', 0, 10, 500, 12, '1/4', 0.5, 'ELA', 1, 0, 0, 0, 1, 'N_010302;', 117, 2.5, 0, 0, 0, 0.48, 1.2, 1.58, 0, 0, '0', '', 2, 'A'),
   ('1550202', 'NZT-80', 'NZT', 'DOUBLE', 80, 25, 'S3', 0, 10, 1000, 12, '3/8', 0.6, 'QQR', 1, 0, 0, 0, 1, 'N_010302;', 118, 5.5, 40, 28, 0.12, 1.6, 6.0, 3.85, 0, 0, '0', '', 3, 'P'),
   ('1550202', 'NZT-80', 'NZT', 'DOUBLE', 80, 25, 'S3', 0, 10, 800, 12, '3/8', 0.6, 'QQR', 1, 0, 0, 0, 1, 'N_010302;', 119, 5.2, 40, 28, 0.12, 1.55, 6.0, 3.85, 0, 0, '0', '', 4, 'P-G');
 UPDATE DV_DRIVESCONFIG SET GUIDE_ = 1 WHERE POSTFIX_ = 'P-G';

@@ -208,7 +208,10 @@ TEST_F(BrowsePages, PrintedListsHoldTheWholeListAndTheTiles) {
 // in small letters in others: the catalogue declares them COLLATE NOCASE, so
 // the row of a part keeps its photo, CAD model and configurator marks
 // whichever table spells its number how.
-TEST_F(BrowsePages, PartNumbersInAnyCaseKeepTheirThemes) {
+// A part number of letters is none the catalogue may hold (docs/maker.md),
+// whatever the case its tables write it in: the list leaves such parts out,
+// and its count with them, rather than link a number no page answers.
+TEST_F(BrowsePages, PartNumbersOfLettersAreLeftOutOfTheListAndItsCount) {
   TxQELCustomDataSet tables;
   xqel::Query(Catalog(),
               "SELECT m.name FROM sqlite_master m, pragma_table_info(m.name) c WHERE m.type = 'table' AND "
@@ -222,14 +225,6 @@ TEST_F(BrowsePages, PartNumbersInAnyCaseKeepTheirThemes) {
                     {std::string(capitals ? "AB" : "ab") + no, std::string(no)});
   }
   Page("QEL3WebListViewV1", {{"CurrentNode", "3"}, {"SortBy", "PartNo"}});
-  auto rows = Rows();
-  ASSERT_GE(rows.size(), 2u);
-  const auto& last = rows[rows.size() - 1];
-  const auto& before = rows[rows.size() - 2];
-  EXPECT_EQ(before.Attr("PartNo"), "ab1530101");
-  EXPECT_EQ(last.Attr("PartNo"), "ab1530102");
-  for (const auto& r : {before, last}) {
-    EXPECT_EQ(r.Attr("HasPIC"), "yes") << r.Attr("PartNo");
-    EXPECT_EQ(r.Attr("HasCAD"), "yes") << r.Attr("PartNo");
-  }
+  EXPECT_EQ(Column("PartNo"), "1530103,1530104,1530105");
+  EXPECT_EQ(ListData("PartCounter"), "3");
 }

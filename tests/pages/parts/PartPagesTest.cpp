@@ -284,13 +284,21 @@ TEST_F(PartPages, DataSheetListsTheFeaturesWithTheOfflinePriceFirst) {
   EXPECT_TRUE(Has("htmlLangAttribute"));
 }
 
-TEST_F(PartPages, DataSheetCleansThePartNumber) {
+// Blanks around the number are no part of it; any other mark makes a number
+// the catalogue does not hold, never the number its digits would make.
+TEST_F(PartPages, DataSheetReadsThePartNumberAsGiven) {
   Page("QEL3WebDataSheetV1", {{"PartNo", ""}});
-  EXPECT_EQ(Unit("PartNo"), "1");
-  EXPECT_EQ(Unit("ErrorMessage"), "There is no data sheet for this part.");
-  Page("QEL3WebDataSheetV1", {{"PartNo", " 1530-101 "}});
+  EXPECT_EQ(Unit("PartNo"), "-1");
+  EXPECT_EQ(Unit("ErrorMessage"), "No information available");
+  EXPECT_FALSE(Has("PartNotInCatalogue"));
+  Page("QEL3WebDataSheetV1", {{"PartNo", " 1530101 "}});
   EXPECT_EQ(Unit("PartNo"), "1530101");
   EXPECT_FALSE(Has("ErrorMessage"));
+  Page("QEL3WebDataSheetV1", {{"PartNo", " 1530-101 "}});
+  EXPECT_EQ(Unit("PartNo"), "1530-101");
+  EXPECT_EQ(Unit("ErrorMessage"), "No information available");
+  EXPECT_EQ(Unit("PartNotInCatalogue"), "The part number 1530-101 is not in the catalogue.");
+  EXPECT_FALSE(answer_->XML_Read_ApplicationDOMNode("xQELDataset"));
 }
 
 TEST_F(PartPages, DataSheetAsPdfHoldsThePartsFeatures) {
@@ -387,7 +395,10 @@ TEST_F(PartPages, ComparisonKeepsMaxPartsButEchoesEveryPartNumber) {
 // A maker's part number with letters, in capitals in its themes' table and in
 // small letters elsewhere (all declared COLLATE NOCASE): the comparison keeps
 // the part's texts, its feature values and its type.
-TEST_F(PartPages, ComparisonOfAPartNumberInAnyCase) {
+// A part number of letters is none the catalogue may hold (docs/maker.md),
+// whatever the case its tables write it in: the comparison names it and
+// compares the others.
+TEST_F(PartPages, ComparisonNamesAPartNumberTheCatalogueCannotHold) {
   TxQELCustomDataSet tables;
   xqel::Query(Catalog(),
               "SELECT m.name FROM sqlite_master m, pragma_table_info(m.name) c WHERE m.type = 'table' AND "
@@ -398,13 +409,13 @@ TEST_F(PartPages, ComparisonOfAPartNumberInAnyCase) {
     xqel::Execute(Catalog(), "UPDATE " + table + " SET PARTNO_ = ? WHERE PARTNO_ = '1530101'",
                   {std::string(table.rfind("X_PARTNOXYNO", 0) == 0 ? "AB1530101" : "ab1530101")});
   }
-  Page("QEL3WebProdCompareV1", {{"PartNoList", "ab1530101;1530103"}});
-  EXPECT_FALSE(Text("XMLString[@Name='STX_ab1530101']/@Value").empty());
-  EXPECT_FALSE(Text("XMLString[@Name='BTX_ab1530101']/@Value").empty());
-  EXPECT_EQ(Text("XMLString[@Name='Type_ab1530101']/@Value"), "RZ-8-25-A");
-  const std::string rows = "xQELDataset[@Name='ProductsFeatureList']/DATAPACKET/ROWDATA/ROW";
-  EXPECT_EQ(Text(rows + "[@FeatureName='Mounting']/@FeatureValue_ab1530101"),
-            "by thread on the end cap\r\nwith accessories");
+  Page("QEL3WebProdCompareV1", {{"PartNoList", "ab1530101;1530103;1530102"}});
+  EXPECT_EQ(Unit("PartNotInCatalogue"), "The part number ab1530101 is not in the catalogue.");
+  EXPECT_TRUE(Text("XMLString[@Name='Type_ab1530101']/@Value").empty());
+  EXPECT_EQ(Text("XMLString[@Name='Type_1530103']/@Value"), "RZ-12-50-A");
+  const std::string fields = "xQELDataset[@Name='ProductsFeatureList']/DATAPACKET/METADATA/FIELDS/FIELD";
+  EXPECT_EQ(xqel::Join(Attrs(fields, "attrname"), "|"),
+            "FeatureName|Sequence|Different|FeatureValue_1530102|FeatureValue_1530103");
 }
 
 TEST_F(PartPages, ComparisonWithNoPartsWritesOnlyTheFrame) {

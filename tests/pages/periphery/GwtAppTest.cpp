@@ -67,12 +67,12 @@ TEST_F(GwtApp, TheDecoratedHostPageCarriesTheAppsStartParameters) {
 // part whose accessories are not known still shows itself and the way on to
 // its order dialog with what was asked, never an empty page.
 TEST_F(GwtApp, TheRecommendationPageShowsThePartAndTheWayOn) {
-  auto a = Page("QEL3WebGwtAppV2", {{"app", "qel3addtobasketv1"}, {"PartNoList", "1530101\"><script>x</script>;2"},
-                                    {"Amount", "3"}, {"IDCODE1", "A"}});
+  auto a = Page("QEL3WebGwtAppV2", {{"app", "qel3addtobasketv1"}, {"PartNoList", "1530101;2"},
+                                    {"Amount", "3"}, {"IDCODE1", "A\"><script>x</script>"}});
   EXPECT_NE(lastText_.find("QEL3WebGwtAppV2/xQEL.sxt"), std::string::npos);
   auto part = a->XML_Read_ApplicationDOMNode("RecommendationPart");
   ASSERT_TRUE(part) << lastText_;
-  EXPECT_EQ(part.Attr("PartNo"), "1530101\"><script>x</script>");
+  EXPECT_EQ(part.Attr("PartNo"), "1530101");
   EXPECT_EQ(part.Attr("Amount"), "3");
   TxQELSimpleXMLTransformer t;
   t.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
@@ -80,10 +80,29 @@ TEST_F(GwtApp, TheRecommendationPageShowsThePartAndTheWayOn) {
   std::string html = t.XMLTransformed(lastText_);
   for (const char* shown : {"<main id=\"recommended-accessories\">", "<form id=\"recommended-part-add\" method=\"get\"",
                             "name=\"showAddToBasketDialog\" value=\"true\"", "name=\"forceNoRecommendedAcc\" value=\"X\"",
-                            "name=\"Amount\" value=\"3\"", "name=\"IDCODE1\" value=\"A\""})
+                            "name=\"Amount\" value=\"3\"", "name=\"IDCODE1\" value='A\"&gt;&lt;script&gt;x&lt;/script&gt;'"})
     EXPECT_NE(html.find(shown), std::string::npos) << shown << "\n" << html;
   EXPECT_EQ(html.find("<script>x"), std::string::npos) << html;
   EXPECT_EQ(html.find("recommended-item"), std::string::npos) << html;
+}
+
+// A part number the catalogue does not hold (here one that would be markup)
+// is offered nothing and led nowhere: the page says so, as text.
+TEST_F(GwtApp, TheRecommendationPageOfAPartNotInTheCatalogueOffersNoWayOn) {
+  auto a = Page("QEL3WebGwtAppV2", {{"app", "qel3addtobasketv1"}, {"PartNoList", "1530101\"><script>x</script>;2"},
+                                    {"Amount", "3"}});
+  auto part = a->XML_Read_ApplicationDOMNode("RecommendationPart");
+  ASSERT_TRUE(part) << lastText_;
+  EXPECT_EQ(part.Attr("PartNo"), "1530101\"><script>x</script>");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PartNotInCatalogue"),
+            "The part number 1530101\"><script>x</script> is not in the catalogue.");
+  TxQELSimpleXMLTransformer t;
+  t.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  t.SimpleTemplateFileName = "QEL3WebGWTAppV2/xQEL.sxt";
+  std::string html = t.XMLTransformed(lastText_);
+  EXPECT_NE(html.find("is not in the catalogue."), std::string::npos) << html;
+  EXPECT_EQ(html.find("<script>x"), std::string::npos) << html;
+  EXPECT_EQ(html.find("QEL3WebAddToBasket"), std::string::npos) << html;
 }
 
 }  // namespace

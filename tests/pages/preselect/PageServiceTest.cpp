@@ -2,12 +2,14 @@
 // and the generation of scripts (one, all, cancelled, refused).
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <fstream>
 
 #include "catalog/features/Register.h"
 #include "framework/MemoryStream.h"
+#include "framework/ServerStop.h"
 #include "framework/Settings.h"
 #include "framework/Transformer.h"
 #include "pages/preselect/GenerateProgress.h"
@@ -128,20 +130,28 @@ TEST_F(PreSelPage, GenerateAllJSFillsTheTextsOfEveryLanguage) {
   EXPECT_NE(Script("PreSel_ENGB_0_1.js").find("init(\"BORE\",\"BORE\""), std::string::npos);
 }
 
+// A run cancelled by its Cancel button, or by a stop of the server (which
+// cancels it as the button would, so that its page answers in the stop's time).
 TEST_F(PreSelPage, ACancelledRunLeavesNoScriptBehind) {
-  int steps = 0;
-  xqel::preselect::SetGenerationObserver([&](xqel::preselect::TGenerateProgress& p) {
-    if (++steps == 1) p.Cancel();
-  });
-  auto a = Generate("GenerateAllJS", {{"ShowProgress", "1"}});
-  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("GenerateFlag"), "0");
-  EXPECT_EQ(Flag(), "0");
-  std::string log = Log(*a);
-  EXPECT_NE(log.find(" *** Canceled by user ***"), std::string::npos) << log;
-  EXPECT_EQ(log.substr(log.rfind('\n') + 1), "GenerateAllJS ended: ok.");
-  // Languages 2 + subsets 2 x pre-selectors 2 x variants 2.
-  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("GenerateProgress"), "1/10");
-  EXPECT_TRUE(Files().empty()) << xqel::Join(Files(), ",");
+  for (const bool byStop : {false, true}) {
+    SCOPED_TRACE(byStop ? "a stop" : "Cancel");
+    int steps = 0;
+    xqel::preselect::SetGenerationObserver([&](xqel::preselect::TGenerateProgress& p) {
+      if (++steps != 1) return;
+      if (byStop) xqel::xQELServerStop_Begin(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+      else p.Cancel();
+    });
+    auto a = Generate("GenerateAllJS", {{"ShowProgress", "1"}});
+    xqel::xQELServerStop_End();
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("GenerateFlag"), "0");
+    EXPECT_EQ(Flag(), "0");
+    std::string log = Log(*a);
+    EXPECT_NE(log.find(" *** Canceled by user ***"), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.rfind('\n') + 1), "GenerateAllJS ended: ok.");
+    // Languages 2 + subsets 2 x pre-selectors 2 x variants 2.
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("GenerateProgress"), "1/10");
+    EXPECT_TRUE(Files().empty()) << xqel::Join(Files(), ",");
+  }
 }
 
 TEST_F(PreSelPage, ShowProgressOtherThanOneRunsInline) {

@@ -8,9 +8,11 @@
 #include <thread>
 
 #include "framework/ApplicationConnection.h"
+#include "framework/Clock.h"
 #include "framework/Data.h"
 #include "framework/Document.h"
 #include "framework/Folders.h"
+#include "framework/GlobalEvents.h"
 #include "framework/RequestWrapper.h"
 #include "framework/SharedBlocks.h"
 #include "framework/Process.h"
@@ -24,8 +26,10 @@
 #include "server/frontends/FrontEnd.h"
 #include "server/http/HTTPListenerPath.h"
 #include "server/http/RequestHandler.h"
+#include "server/startup/MessageTable.h"
 #include "tests/server/PageFixture.h"
 #include "tests/server/PageProbes.h"
+#include "tests/support/BuildPaths.h"
 
 namespace xqel::test {
 namespace {
@@ -98,6 +102,46 @@ TEST_F(FrontEndTest, AnUnknownSessionFromTheCookieIsRefused) {
   HttpReply r = Page("xR=QEL3WebStartPageV1", {"Cookie: xQELSessionID=NOSUCHSESSION"});
   EXPECT_NE(r.body.find("data-code=\"2\""), std::string::npos) << r.body;
   EXPECT_EQ(ProbeStats().Calls, 0);
+}
+
+// A session that timed out: the page says so in the session's language (the
+// sample's message tables), runs nothing and leads on to the start page,
+// where the browser, its expired cookie dropped, begins a new session.
+TEST_F(FrontEndTest, ATimedOutSessionIsToldInItsLanguageAndLeadsOnToTheStartPage) {
+  const std::string tables = std::string(XQEL_SOURCE_DIR) + "/sample/install/data/tables";
+  xQELGlobalEvents_Set_OnMessageText([&tables](const std::string& key, const std::string& language) {
+    auto table = TxQELMessageTable::Load(tables, language);
+    return table && table->Has(key) ? table->Text(key) : std::string();
+  });
+  auto clock = std::make_shared<ManualClock>();
+  SetClock(clock);
+  struct Restore {
+    ~Restore() {
+      SetClock(nullptr);
+      xQELGlobalEvents_Set_OnMessageText({});
+    }
+  } restore;
+  xQELSessionID_TimedOut_inMSec_Set(60000);
+  for (const char* language : {"ENGB", "DE"}) {
+    SCOPED_TRACE(language);
+    const std::string cookie = SessionCookie(Page(std::string("xR=QEL3WebStartPageV1&xL=") + language));
+    ASSERT_FALSE(cookie.empty());
+    clock->Advance(std::chrono::seconds(61));
+    const int calls = ProbeStats().Calls;
+    HttpReply r = Page("xR=QEL3WebStartPageV1&Tag=posted", {"Cookie: " + cookie});
+    EXPECT_EQ(ProbeStats().Calls, calls) << "nothing of the request runs";
+    auto table = TxQELMessageTable::Load(tables, language);
+    ASSERT_TRUE(table);
+    EXPECT_NE(r.body.find(HtmlEscape(table->Text("MSG_SESSIONTIMEDOUT"))), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("data-code=\"3\""), std::string::npos);
+    EXPECT_NE(r.body.find("href=\"xQEL.asp?xR=QEL3WebStartPageV1\">" + table->Text("MSG_ERRORPAGE_START") + "</a>"),
+              std::string::npos)
+        << r.body;
+    EXPECT_EQ(r.body.find("In_Tag"), std::string::npos);
+    HttpReply next = Page("xR=QEL3WebStartPageV1");
+    EXPECT_EQ(next.status, 200);
+    EXPECT_FALSE(Shown(next.body, "Session").empty()) << next.body;
+  }
 }
 
 TEST_F(FrontEndTest, ServiceErrorsRenderWithTheFrontEndsTemplateAndTheirStatusRule) {

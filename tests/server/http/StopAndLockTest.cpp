@@ -244,6 +244,57 @@ TEST_F(StopAndLockTest, AStopWithTheGridWindowOpenLeavesNothingBehind) {
   EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{});
 }
 
+// A native window open for a page at a stop (the grid window, the order
+// dialog, the basket window): the stop closes it as its Cancel would, the page
+// that opened it answers its Cancel answer, and the program ends with 0 within
+// the stop's bound, leaving nothing in the runtime folder.
+TEST_F(StopAndLockTest, AWindowOpenForAPageAtAStopClosesAsCancelAndThePageAnswers) {
+  VirtualDisplay display(installation_.Path("x.log"));
+  if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
+  const struct {
+    const char* name;
+    const char* query;
+    const char* cancelled;  // the ErrCode of a Cancel
+  } windows[] = {
+      {"grid window", "xR=xQELLIBUIGridV1&UserMode=0&ShowDialog=-1&WithOrderDialog=1", "1"},
+      {"order dialog", "xR=xQELLIBUIOrderDialogV1&ShowDialog=-1&PartNo=1530101&WithQuantity=-1&Quantity=1", "0"},
+      {"basket window", "xR=xQELLIBUIShopV1", "1"},
+  };
+  auto gridOpen = [&] {
+    for (const auto& name : RuntimeLeftovers())
+      if (name.rfind("w-xqellibuigridv1", 0) == 0) return true;
+    return false;
+  };
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.name);
+    StartServer(std::string(w.name) + ".log", display.Name());
+    ASSERT_TRUE(Answers()) << server_->Output();
+    auto page = std::async(std::launch::async, [&] {
+      return HttpRequest(port_, "GET", std::string("/xQEL/xQEL.asp?xL=ENGB&xQEL_NoHTMLTransformation=1&") + w.query, {},
+                         {}, 60000);
+    });
+    // The grid window is seen by its files in the runtime folder; the others
+    // are given the time to open (one that has not yet is not opened at all).
+    if (std::string(w.name) == "grid window") {
+      for (int i = 0; i < 1500 && !gridOpen(); ++i) usleep(20000);
+      ASSERT_TRUE(gridOpen()) << server_->Output();
+    } else {
+      ASSERT_EQ(page.wait_for(std::chrono::seconds(3)), std::future_status::timeout) << page.get().body;
+    }
+    const auto stopped = std::chrono::steady_clock::now();
+    server_->Signal(SIGTERM);
+    ASSERT_EQ(page.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const HttpReply r = page.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10)) << "the page waited for its window";
+    EXPECT_EQ(r.status, 200) << r.body.substr(0, 2000);
+    EXPECT_NE(r.body.find(std::string("<ErrCode Value=\"") + w.cancelled + "\"/>"), std::string::npos)
+        << r.body.substr(0, 2000);
+    EXPECT_EQ(WaitServing(*server_), 0) << server_->Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(11)) << "the stop outlasted its bound";
+    EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{});
+  }
+}
+
 // Another program holds the write lock of the user's kernel database (a
 // maker's update): pages that only read are served at once; a write that
 // cannot get the lock in time says so in the page's language, in no

@@ -106,6 +106,30 @@ TEST_F(JavaHelperTest, HelperThatNeverGetsReadyTimesOutAndIsStoppedLater) {
   EXPECT_FALSE(Alive(pid));
 }
 
+// A stop of the server that begins while the start waits for the helper (the
+// user interface guard armed) ends the wait at once; the stop ends the helper.
+TEST_F(JavaHelperTest, AStopEndsTheWaitForTheHelper) {
+  auto helper = MakeHelper();
+  std::atomic<bool> done{false};
+  bool result = true;
+  std::thread start([&] {
+    std::string detail;
+    result = helper.Start(Command("never"), "READY", false, true, "BindException", detail);
+    done = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return HelperPid() != 0; }));
+  EXPECT_FALSE(done);
+  platform::ArmUserInterfaceGuard();
+  const bool ended = WaitUntil([&] { return done.load(); });
+  platform::DisarmUserInterfaceGuard();
+  ASSERT_TRUE(ended);
+  start.join();
+  EXPECT_FALSE(result);
+  const int pid = helper.ProcessId();
+  helper.Stop();
+  EXPECT_FALSE(Alive(pid));
+}
+
 TEST_F(JavaHelperTest, HelperThatEndsOrCannotStartIsNotReady) {
   auto helper = MakeHelper();
   std::string detail;

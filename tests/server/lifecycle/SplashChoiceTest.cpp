@@ -234,6 +234,11 @@ TEST_F(SplashChoiceTest, ChooserDialogOpensAndClosesWithOkAndCancel) {
   EXPECT_EQ(platform::Registry().ReadString(Key(), "CHOOSEAPP", ""), "/opt/viewer/run");
   EXPECT_FALSE(platform::Registry().ValueExists(Key(), "CBDoNotAskMeAgain"));
   EXPECT_FALSE(xqel::AnswerChooseDialog(1, true));
+
+  // A stop of the server closes it as a Cancel: nothing is chosen or started.
+  platform::CloseWindowsForStop();
+  EXPECT_EQ(xqel::ChooseBrowserProgram(Key(), kNames, &Text), "");
+  EXPECT_FALSE(xqel::ChooseDialogOpen());
 }
 
 TEST_F(SplashChoiceTest, ChooserWithoutADisplayTakesTheStoredChoice) {

@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -133,6 +136,67 @@ TEST_F(ProgramTest, StopSignalsStopTheServerInOrder) {
     EXPECT_TRUE(Contains(server->Output(), "----- Server is stopped.")) << sig << server->Output();
     EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{}) << sig;
   }
+}
+
+// Whether a process takes a signal with a handler of its own (its SigCgt).
+bool Takes(int pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
+// A stop signal at any moment of the start, from the program's first one (the
+// moment it takes the stop signals itself): at steps of 0.1 s through the
+// start (finer for a short one) and a little beyond, SIGTERM or SIGHUP ends the program with 0 and
+// leaves nothing in the runtime folder, a second signal in the stop changes
+// nothing, and the next start serves.
+TEST_F(ProgramTest, AStopSignalAtAnyMomentOfTheStartEndsTheProgram) {
+  using Clock = std::chrono::steady_clock;
+  const int port = xqel::test::FreePort();
+  WriteRunnable("<TCPIP>1</TCPIP>");
+  auto start = [&](const std::string& log) { return StartServer(log, {"/P:" + std::to_string(port)}); };
+  auto answers = [&] { return xqel::test::HttpRequest(port, "GET", "/xQEL/?xQELHeartBeat=1", {}, {}, 2000).status == 200; };
+  auto takingSignals = [](ChildProcess& p) { return WaitFor([&] { return Takes(p.Pid(), SIGTERM) || !p.Running(); }); };
+
+  // How long a start takes here.
+  auto first = start("first.log");
+  ASSERT_TRUE(takingSignals(*first));
+  const auto began = Clock::now();
+  ASSERT_TRUE(WaitFor([&] { return answers() || !first->Running(); })) << first->Output();
+  const auto startMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+  // Stopped once it runs, with a second signal in the tail of the stop.
+  first->Signal(SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return Contains(first->Output(), "----- Server is stopped.") || !first->Running(); }, 30000));
+  for (int i = 0; i < 20 && first->Running(); ++i) {
+    first->Signal(SIGHUP);
+    usleep(2000);
+  }
+  EXPECT_EQ(first->Wait(30000), 0) << first->Output();
+  EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{});
+
+  // Steps of 0.1 s, finer where the start is short (some 0.1 s without a display).
+  const long long step = std::clamp<long long>(startMs / 10, 10, 100);
+  for (long long at = 0; at <= startMs + 300; at += step) {
+    SCOPED_TRACE("signal " + std::to_string(at) + " ms into a start of " + std::to_string(startMs) + " ms");
+    auto server = start("at" + std::to_string(at) + ".log");
+    ASSERT_TRUE(takingSignals(*server));
+    usleep(static_cast<useconds_t>(at) * 1000);
+    const long long n = at / step;
+    server->Signal(n % 2 ? SIGHUP : SIGTERM);
+    if (n % 3 == 0) {
+      usleep(30000);
+      server->Signal(SIGTERM);
+    }
+    EXPECT_EQ(server->Wait(30000), 0) << server->Output();
+    EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{});
+    EXPECT_TRUE(xqel::test::PortRefuses(port));
+  }
+  auto next = start("next.log");
+  EXPECT_TRUE(WaitFor([&] { return answers() || !next->Running(); })) << next->Output();
+  EXPECT_TRUE(next->Running()) << next->Output();
+  next->Signal(SIGTERM);
+  EXPECT_EQ(next->Wait(30000), 0) << next->Output();
 }
 
 // A start that cannot serve says why in the installation's words, each

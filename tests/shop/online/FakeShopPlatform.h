@@ -19,6 +19,7 @@ class FakeShopPlatform {
       : server_(std::make_unique<LocalHttpServer>([this](const struct HttpRequest& r) { return Answer(r); })) {}
 
   std::string Url(const std::string& path) const { return server_->Url(path); }
+  int Port() const { return server_->Port(); }
   void Script(const std::string& path, std::vector<HttpResponse> answers) {
     std::lock_guard lock(mutex_);
     scripts_[path] = std::move(answers);

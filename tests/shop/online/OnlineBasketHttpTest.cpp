@@ -197,8 +197,8 @@ TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].Header("Content-Type"), "text/xml");
   EXPECT_EQ(posted[0].Header("Accept"), "text/html, */*");
-  // The basket server's credentials go with the post to its own host.
-  EXPECT_EQ(posted[0].Header("Authorization"), "Basic c2hvcHVzZXI6czNjcmV0");
+  // A platform that asks for no credentials gets none.
+  EXPECT_FALSE(posted[0].HasHeader("Authorization"));
   EXPECT_EQ(posted[0].body.rfind("<?xml version=\"1.0\"?>", 0), 0u);
   EXPECT_EQ(posted[0].body.find("encoding="), std::string::npos);
   std::vector<std::string> shape = Shape(posted[0].body);
@@ -221,22 +221,26 @@ TEST_F(OnlineBasketHttp, AddToBasketPostsTheMessageInItsElementOrder) {
   EXPECT_EQ(cookie, "vlqcontextid=abc; path=/; domain=example.com");
 }
 
-// The credentials go with the post, to the basket server's host only: a 401
-// is the platform's answer and never posts the message again.
+// The credentials answer the platform's challenge, on the basket server's
+// host only: the post goes once without them and once with them; a second
+// 401 is the platform's answer and nothing is posted a third time.
 TEST_F(OnlineBasketHttp, PostingAuthenticatesWithThePostItself) {
   HttpResponse challenge = FakeShopPlatform::Xml("<denied/>", 401);
   challenge.headers.emplace_back("WWW-Authenticate", "Basic realm=\"shop\"");
-  fake.Script("/basket", {challenge, FakeShopPlatform::Xml(kOkAnswer)});
+  fake.Script("/basket", {challenge, challenge, challenge, FakeShopPlatform::Xml(kOkAnswer)});
   HttpReply denied = Get("QEL3WebAddToBasket", "&PartNoList=1530101", {}, "catalog.shop.example.com");
   EXPECT_EQ(Unit(denied.body, "Result"), "~ErrorBasket") << denied.body;
   auto posted = Posted("/basket");
-  ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(posted[0].Header("Authorization"), "Basic c2hvcHVzZXI6czNjcmV0");
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_FALSE(posted[0].HasHeader("Authorization"));
+  EXPECT_EQ(posted[1].Header("Authorization"), "Basic c2hvcHVzZXI6czNjcmV0");
+  EXPECT_EQ(posted[1].body, posted[0].body);
 
   HttpReply r = Get("QEL3WebAddToBasket", "&PartNoList=1530101", {}, "catalog.shop.example.com");
   EXPECT_EQ(Unit(r.body, "Result"), "~ProductWereAddedToTheBasket") << r.body;
   posted = Posted("/basket");
-  ASSERT_EQ(posted.size(), 2u);
+  ASSERT_EQ(posted.size(), 4u);
+  EXPECT_EQ(posted[3].Header("Authorization"), "Basic c2hvcHVzZXI6czNjcmV0");
   EXPECT_EQ(SetCookie(r, "vlqcontextid"), "vlqcontextid=abc; path=/; domain=shop.example.com");
   // The password is sent, never written down.
   EXPECT_EQ(Trace().find("s3cret"), std::string::npos);
@@ -245,8 +249,8 @@ TEST_F(OnlineBasketHttp, PostingAuthenticatesWithThePostItself) {
   // With the browser's context the platform's id is not taken again.
   HttpReply again = Get("QEL3WebAddToBasket", "&PartNoList=1530101", "vlqcontextid=known");
   posted = Posted("/basket");
-  ASSERT_EQ(posted.size(), 3u);
-  EXPECT_NE(posted[2].body.find("<SESSIONID>known</SESSIONID>"), std::string::npos);
+  ASSERT_EQ(posted.size(), 5u);
+  EXPECT_NE(posted[4].body.find("<SESSIONID>known</SESSIONID>"), std::string::npos);
   EXPECT_EQ(SetCookie(again, "vlqcontextid"), "");
 }
 
@@ -397,16 +401,23 @@ TEST_F(OnlineBasketHttp, PriceAnswersListAndOwnPriceAndKeepsTheTicket) {
             (std::vector<std::string>{"VLQ_Service", "Request", "IDENTIFICATION", "SESSIONID=ctx", "VLQ_USER=max",
                                       "REQ_SYS_ID=XQEL", "LANGUAGE=E", "BASKETPOSITION", "item", "MATERIAL=1530101"}));
 
-  // Without a ticket no context goes out and BASKETPOSITION comes first.
-  HttpReply missing = Get("QEL3WebGetPrice", "&PartNo=99");
+  // Without a ticket no context goes out and BASKETPOSITION comes first; a
+  // material the platform lacks has no price.
+  HttpReply missing = Get("QEL3WebGetPrice", "&PartNo=3710101");
   EXPECT_EQ(Unit(missing.body, "ListPrice"), "~PriceNotExist") << missing.body;
   EXPECT_EQ(Unit(missing.body, "YourPrice"), "~PriceNotExist");
   posted = Posted("/price");
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_FALSE(posted[1].HasHeader("Cookie"));
   EXPECT_EQ(Shape(posted[1].body),
-            (std::vector<std::string>{"VLQ_Service", "Request", "BASKETPOSITION", "item", "MATERIAL=99",
+            (std::vector<std::string>{"VLQ_Service", "Request", "BASKETPOSITION", "item", "MATERIAL=3710101",
                                       "IDENTIFICATION", "VLQ_USER=max", "REQ_SYS_ID=XQEL", "LANGUAGE=E"}));
+
+  // A part the catalogue does not hold is not asked for: the page says so.
+  HttpReply removed = Get("QEL3WebGetPrice", "&PartNo=99");
+  EXPECT_EQ(Unit(removed.body, "PartNotInCatalogue"), "The part number 99 is not in the catalogue.") << removed.body;
+  EXPECT_EQ(Unit(removed.body, "YourPrice"), "(absent)");
+  EXPECT_EQ(Posted("/price").size(), 2u);
 
   // A failed call answers no price at all.
   fake.Script("/price", {FakeShopPlatform::Xml("<e/>", 503)});
@@ -580,13 +591,55 @@ TEST_F(OnlineBasketHttp, PagesWaitOnThePlatformTenSecondsInAllForEverySession) {
       EXPECT_EQ(r.status, 200);
       EXPECT_LT(took, bound);
     }
-    // An add that may have reached the platform is never posted again, nor
-    // by the next session while the platform rests.
+    // An add that may have reached the platform is never posted again; the
+    // next session's add tries the resting platform once, briefly.
     const std::size_t posts = Posted("/add").size() - before;
-    EXPECT_LE(posts, peer.kind == Hang || peer.kind == Drip ? 1u : peer.kind == Redirect ? 2u : 0u);
+    EXPECT_LE(posts, peer.kind == HungConnect ? 0u : 2u);
     EXPECT_EQ(elsewhere.RequestCount(), 0u) << "a post went to another host";
   }
   xqel::outside::PeersForget();
+}
+
+// A browser's add and the page its redirect leads to (the add's result with
+// the header's count of the platform's basket) wait on the platform one
+// page's budget (10 s) in all: with a platform that answers every call in
+// 6 s, within its own 3 + 7 s, the count gets what the add left and the page
+// does not wait for it; the platform does not rest for that.
+TEST_F(OnlineBasketHttp, AnAddAndThePageItLeadsToWaitOneBudgetInAll) {
+  using Clock = std::chrono::steady_clock;
+  xqel::outside::PeersForget();
+  WriteServers(fake.Url("/add"), fake.Url("/price"), 7000, fake.Url("/count"));
+  // Each answer trickles over 6 s, never idle long enough for a time-out of its own.
+  HttpResponse added = FakeShopPlatform::Xml(kOkAnswer);
+  added.trickleMs = static_cast<int>(6000 / added.body.size());
+  HttpResponse counted = FakeShopPlatform::Xml("<A><COUNT_ITEMS>4</COUNT_ITEMS></A>" + std::string(100, ' '));
+  counted.trickleMs = static_cast<int>(6000 / counted.body.size());
+  fake.Script("/add", {added});
+  fake.Script("/count", {counted});
+
+  const auto start = Clock::now();
+  HttpReply post = HttpRequest(listener->Port(), "POST", "/xQEL/xQEL.asp",
+                               {"Content-Type: application/x-www-form-urlencoded", "Cookie: vlqcontextid=ctx"},
+                               "xR=QEL3WebAddToBasket&PartNoList=1530101&AmountList=2", 60000);
+  const auto posted = Clock::now();
+  ASSERT_EQ(post.status, 302) << post.body.substr(0, 2000);
+  std::string session = SetCookie(post, "xQELSessionID");
+  session = session.substr(0, session.find(';'));
+  ASSERT_FALSE(session.empty());
+  const std::string location = post.Header("Location");
+  ASSERT_NE(location.find("PostResult="), std::string::npos) << location;
+  HttpReply page = HttpRequest(listener->Port(), "GET", "/xQEL/" + location.substr(location.rfind('/') + 1),
+                               {"Cookie: vlqcontextid=ctx; " + session}, {}, 60000);
+  const auto shown = Clock::now();
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("The products were added to the basket."), std::string::npos) << page.body;
+  EXPECT_EQ(Posted("/add").size(), 1u);
+  EXPECT_EQ(Posted("/count").size(), 1u);
+  // The add took its 6 s; the page waited no more than the 4 s left.
+  EXPECT_GE(posted - start, std::chrono::milliseconds(5900));
+  EXPECT_LT(shown - posted, std::chrono::milliseconds(5500));
+  EXPECT_LT(shown - start, std::chrono::milliseconds(11500));
+  EXPECT_FALSE(xqel::outside::PeerResting(xqel::outside::PeerKey("http", "127.0.0.1", fake.Port())));
 }
 
 // Quantities the local basket would take as 1 or refuse are taken so before

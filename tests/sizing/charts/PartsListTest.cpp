@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <set>
 
 #include "catalog/browse/Register.h"
@@ -405,6 +407,33 @@ TEST_F(PartsList, TheAbsorberIsListedAsOftenAsTheDriveTakesIt) {
     for (std::size_t p = text.find("5930101"); p != std::string::npos; p = text.find("5930101", p + 1)) ++printed;
     EXPECT_EQ(printed, k.pieces) << text;
   }
+}
+
+// A fitting or a tube a drive takes twice is listed twice: every element of
+// the page keeps an id of its own, so that each quantity field has its label.
+TEST_F(PartsList, APartListedTwiceKeepsItsFieldsIdsAndLabelsApart) {
+  const Units drive = {{"WebCylinderType", "Guide"}, {"CylPartNo", "1570801"},     {"ValvePartNo", "2611107"},
+                       {"FlowValvePartNo", "2630104"}, {"SilencerPartNo", "2640105"}, {"Tube1PartNo", "3820203"},
+                       {"Tube1FittingL", "3720120"},  {"Tube1FittingR", "3720121"},  {"Tube2PartNo", "3820102"},
+                       {"Tube2FittingL", "3710111"},  {"Tube2FittingR", "3710111"},  {"Stroke_In", "0.2"},
+                       {"TubeLength1", "3"},           {"TubeLength2", "0.5"}};
+  TxQELApplicationConnection& a = Page(drive);
+  ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  TxQELSimpleXMLTransformer page;
+  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  page.SimpleTemplateFileName = "DVWebPartsList/xQEL.sxt";
+  const std::string html = page.XMLTransformed(a.InputText());
+  std::map<std::string, int> ids;
+  const std::regex id("\\bid=\"([^\"]+)\"");
+  for (auto m = std::sregex_iterator(html.begin(), html.end(), id); m != std::sregex_iterator(); ++m) ++ids[(*m)[1]];
+  for (const auto& [name, count] : ids) EXPECT_EQ(count, 1) << name;
+  int fields = 0;
+  const std::regex quantity("<input class=\"atb-quantity\" id=\"([^\"]+)\"");
+  for (auto m = std::sregex_iterator(html.begin(), html.end(), quantity); m != std::sregex_iterator(); ++m, ++fields)
+    EXPECT_NE(html.find("for=\"" + (*m)[1].str() + "\""), std::string::npos) << (*m)[1];
+  // Every row but the cylinder's, which is added from its part page.
+  EXPECT_EQ(fields, 10) << html;
+  EXPECT_EQ(ids.count("atb-qty-3710111"), 1u);
 }
 
 }  // namespace

@@ -149,10 +149,23 @@ TEST_F(SizingReport, TablesFollowTheCase) {
                                       "Tube to the cylinder|PUN-6|3820102|Tube length|2 m",
                                       "Fitting 1|QS-1/8-6|3710111||", "Fitting 2|QS-1/8-6|3710111||",
                                       "Supply tube|PUN-6|3820102|Tube length|1 m"}));
-  // No per-cycle consumption: two empty cells; cushioning "0.000": no row.
+  // The figures the result page shows: the air of one stroke (no per-cycle
+  // figure: two empty cells) and the cushioning setting of a cylinder with
+  // adjustable cushioning, also "0.000"; no flow speed, which no page shows.
   EXPECT_EQ(InnerRows(d, 2), (std::vector<std::string>{"Positioning time|0.433 s|Impact speed|0.512 m/s",
-                                                       "Average speed|0.231 m/s|Maximum speed|0.530 m/s", "|",
+                                                       "Average speed|0.231 m/s|Maximum speed|0.530 m/s",
+                                                       "Air consumption|0.304 l||", "Cushioning setting|0.000 %||",
                                                        "Impact energy|0.026 J||"}));
+  // A line with one fitting, at its far end: numbered as it is printed, 1.
+  in.Tube2.Fittings[0] = TFitting{};
+  Report(in);
+  EXPECT_EQ(InnerRows(LastPrint().document, 1).at(6), "Fitting 1|QS-1/8-6|3710111||");
+  in.Tube2.Fittings[0] = in.Tube2.Fittings[1];
+  // A cylinder without adjustable cushioning: its page shows no setting, nor does the report.
+  in.Cylinder.CushionKind = 1;
+  Report(in);
+  EXPECT_EQ(InnerRows(LastPrint().document, 2).at(3), "Impact energy|0.026 J||");
+  in.Cylinder.CushionKind = 0;
   EXPECT_TRUE(LastPrint().pictures.empty());
   EXPECT_EQ(d.find("bgcolor"), std::string::npos);
 
@@ -178,12 +191,12 @@ TEST_F(SizingReport, TablesFollowTheCase) {
   const auto results = InnerRows(d2, 2);
   ASSERT_EQ(results.size(), 15u);
   EXPECT_EQ(results.at(0), "Flow control valve at its smallest opening");
-  EXPECT_EQ(results.at(4), "Air consumption per cycle|0.61 l");
+  EXPECT_EQ(results.at(4), "Air consumption|0.304 l|Air consumption per cycle|0.61 l");
   EXPECT_EQ(results.at(5), "Cushioning setting|20 %||");  // no flow speed: two empty cells
   EXPECT_EQ(results.at(8), "Flow control valve at its largest opening");
   EXPECT_EQ(results.at(10), "Positioning time|0.7 s|Impact speed| m/s");
-  EXPECT_EQ(results.at(13), "Cushioning setting|35 %|Flow speed|12.5 m/s");
-  EXPECT_EQ(results.at(12), "Air consumption| l||");
+  EXPECT_EQ(results.at(13), "Cushioning setting|35 %||");
+  EXPECT_EQ(results.at(12), "|||");
   EXPECT_NE(d2.find("<td bgcolor=\"#F98181\" fontsize=\"9\">Impact energy close to the limit</td>"), std::string::npos);
 }
 
@@ -255,9 +268,9 @@ TEST_F(SizingReport, TheGuidedMemberAddsLeverArmsAndTheRadialAngle) {
                                                        "Additional force|15 N|Friction force|0 N",
                                                        "Mounting angle|0 deg|Radial angle of the load|90 deg"}));
   const auto results = InnerRows(d, 2);
-  ASSERT_GE(results.size(), 8u);
-  EXPECT_EQ(results.at(6), "|||");
-  EXPECT_EQ(results.at(7), "Flow control valve at its largest opening");
+  ASSERT_GE(results.size(), 9u);
+  EXPECT_EQ(results.at(7), "|||");
+  EXPECT_EQ(results.at(8), "Flow control valve at its largest opening");
 
   // No lever arm set: no lever-arm rows.
   in.SysPar.Mass_LX = in.SysPar.Mass_LZ = 0;

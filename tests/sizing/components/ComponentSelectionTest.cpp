@@ -413,7 +413,8 @@ TEST_F(ComponentSelection, AbsorberEnergyTestsForAThreeJouleLoad) {
   // of 10 mm stroke takes W = 3 J.
   TPageRequest r = Drive();
   Set(r.top, "SenderServiceName", "DVWebAbsorber");
-  r.page = {{"EnergyBeforeQQR", "2"}, {"ForceDampT0", "100"}, {"xQELSpinEdit_TimesPerHourValue", "0"},
+  // About once an hour, the least cycle rate the page takes.
+  r.page = {{"EnergyBeforeQQR", "2"}, {"ForceDampT0", "100"}, {"xQELSpinEdit_TimesPerHourValue", "0.00027"},
             {"xQELSpinEdit_CountValue", "1"}};
   TxQELApplicationConnection a;
   Run("DVLAbsorber", r, a);
@@ -442,10 +443,9 @@ TEST_F(ComponentSelection, AbsorberPageValuesAreNumbers) {
     std::size_t rows;
   };
   const std::vector<Case> cases = {
-      {"three absorbers become two", "3", "0", "EOFF", "2", "0", 3},
-      {"none becomes one", "0", "0", "EOFF", "1", "0", 3},
-      {"an hourly load above every absorber's", "1", "10000", "EOFF", "1", "10000", 0},
-      {"show all: every self-adjusting absorber up to half the stroke", "1", "10000", "on", "1", "10000", 6},
+      {"two absorbers share the load", "2", "0.00027", "EOFF", "2", "0.00027", 3},
+      {"one at six strokes a second", "1", "6", "EOFF", "1", "6", 0},
+      {"show all: every self-adjusting absorber up to half the stroke", "1", "6", "on", "1", "6", 6},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -463,25 +463,45 @@ TEST_F(ComponentSelection, AbsorberPageValuesAreNumbers) {
   TPageRequest far = Drive();
   Set(far.top, "SenderServiceName", "DVWebAbsorber");
   Set(far.top, "ViewPart", "9223372036854775807");
-  far.page = {{"EnergyBeforeQQR", "2"}, {"ForceDampT0", "100"}, {"xQELSpinEdit_CountValue", "1"}};
+  far.page = {{"EnergyBeforeQQR", "2"}, {"ForceDampT0", "100"}, {"xQELSpinEdit_CountValue", "1"},
+              {"xQELSpinEdit_TimesPerHourValue", "0.00027"}};
   TxQELApplicationConnection f;
   Run("DVLAbsorber", far, f);
   EXPECT_EQ(f.XML_Read_ApplicationUnitWStr("ViewPart"), "9223372036854775807");
   EXPECT_EQ(Shown(f, "ReturnData", "PARTNO_").size(), 3u);
-  // A rate that is no number, or a count that is no whole number, is refused
-  // by its field; no list is made.
-  for (const auto& [rate, count, field] :
-       {std::tuple{"0 OR 1=1", "1", "xQELSpinEdit_TimesPerHourValue"}, {"0", "two", "xQELSpinEdit_CountValue"},
-        {"0", "1.5", "xQELSpinEdit_CountValue"}}) {
-    SCOPED_TRACE(std::string(rate) + " / " + count);
+  // A rate or a count that is no number, or one outside its range (a count
+  // also one that is no whole number), is refused by its field with that
+  // range, never taken as another value; no list is made.
+  struct Bad {
+    const char *rate, *count, *field, *key, *min, *max, *unit;
+  };
+  for (const Bad& b : {Bad{"0 OR 1=1", "1", "xQELSpinEdit_TimesPerHourValue", "~InputErrNumber", "0.00027", "6", "1/s"},
+                       Bad{"-5", "1", "xQELSpinEdit_TimesPerHourValue", "~InputErrRange", "0.00027", "6", "1/s"},
+                       Bad{"0", "1", "xQELSpinEdit_TimesPerHourValue", "~InputErrRange", "0.00027", "6", "1/s"},
+                       Bad{"6.01", "1", "xQELSpinEdit_TimesPerHourValue", "~InputErrRange", "0.00027", "6", "1/s"},
+                       Bad{"1e9", "1", "xQELSpinEdit_TimesPerHourValue", "~InputErrRange", "0.00027", "6", "1/s"},
+                       Bad{"1", "two", "xQELSpinEdit_CountValue", "~InputErrNumber", "1", "2", ""},
+                       Bad{"1", "1.5", "xQELSpinEdit_CountValue", "~InputErrRange", "1", "2", ""},
+                       Bad{"1", "-3", "xQELSpinEdit_CountValue", "~InputErrRange", "1", "2", ""},
+                       Bad{"1", "0", "xQELSpinEdit_CountValue", "~InputErrRange", "1", "2", ""},
+                       Bad{"1", "7", "xQELSpinEdit_CountValue", "~InputErrRange", "1", "2", ""}}) {
+    SCOPED_TRACE(std::string(b.rate) + " / " + b.count);
     TPageRequest bad = Drive();
     Set(bad.top, "SenderServiceName", "DVWebAbsorber");
-    bad.page = {{"EnergyBeforeQQR", "2"}, {"xQELSpinEdit_TimesPerHourValue", rate}, {"xQELSpinEdit_CountValue", count}};
+    bad.page = {{"EnergyBeforeQQR", "2"}, {"xQELSpinEdit_TimesPerHourValue", b.rate},
+                {"xQELSpinEdit_CountValue", b.count}};
     TxQELApplicationConnection a;
     Call("DVLAbsorber", Text(bad), a);
     ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
-    EXPECT_EQ(a.XML_Read_Text("InputError/Message/@Field"), field);
+    EXPECT_EQ(a.XML_Read_ApplicationDOMNodes("InputError/Message").size(), 1u);
+    EXPECT_EQ(a.XML_Read_Text("InputError/Message/@Field"), b.field);
+    EXPECT_EQ(a.XML_Read_Text("InputError/Message/@Value"), b.key);
+    EXPECT_EQ(a.XML_Read_Text("InputError/Message/@Min"), b.min);
+    EXPECT_EQ(a.XML_Read_Text("InputError/Message/@Max"), b.max);
+    EXPECT_EQ(a.XML_Read_Text("InputError/Message/@Unit"), b.unit);
     EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("RecordCount"));
+    // The page gets the texts back as they were typed, to be mended there.
+    EXPECT_EQ(Value(a, "PageDisplayControl/CountValue"), b.count);
   }
 }
 
@@ -549,7 +569,7 @@ TEST_F(ComponentSelection, RotaryAbsorbersFitTheSwivel) {
                       {"Tube2PartNo", "3820102"}, {"Tube2FittingL", "3710110"}, {"Tube2FittingR", "3710110"}};
       // Every self-adjusting absorber up to the limit, whatever the energy.
       r.page = {{"EnergyBeforeQQR", "0.01"}, {"ForceDampT0", "0"}, {"xQELSpinEdit_CountValue", "1"},
-                {"xQELSpinEdit_TimesPerHourValue", "0"}, {"ShowAll", "ON"}};
+                {"xQELSpinEdit_TimesPerHourValue", "0.00027"}, {"ShowAll", "ON"}};
       Set(r.top, "MaxView", "100");
       TxQELApplicationConnection list;
       Run("DVLAbsorber", r, list);

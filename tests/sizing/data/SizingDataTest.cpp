@@ -32,6 +32,10 @@ TEST_F(SizingData, LoaderFillsACylinderInSIUnits) {
   EXPECT_EQ(cyl.PneuConnection.SerialNum, 6);
   EXPECT_EQ(cyl.SClassS2, 0);
   EXPECT_EQ(cyl.QuaroIndex, "105");
+  // A cylinder of an "S2" class has its piston rod through both ends.
+  TCylDat through;
+  ASSERT_TRUE(loader.LoadCylinder("1540104", through, 0));
+  EXPECT_EQ(through.SClassS2, 1);
 
   // A configured drive: the postfix selects the row, the stroke follows the
   // postfix condition without a space, in mm.
@@ -44,7 +48,7 @@ TEST_F(SizingData, LoaderFillsACylinderInSIUnits) {
   EXPECT_TRUE(config.VariableStroke);
   EXPECT_DOUBLE_EQ(config.MovingMass, 0.5);  // the rod does not count without a stroke
   EXPECT_DOUBLE_EQ(config.StrokeMax, 0.5);
-  EXPECT_EQ(config.SClassS2, 1);
+  EXPECT_EQ(config.SClassS2, 0);
   ASSERT_TRUE(loader.LoadCylinder("1550201;A", config, 0));
   EXPECT_EQ(loader.SqlText.sql, "Select * From DV_DRIVESCONFIG Where PARTNO_=? AND POSTFIX_=?");
   EXPECT_EQ(config.CushionKind, 1);
@@ -233,9 +237,10 @@ TEST_F(SizingData, ThreadTableSteps) {
   threads.LastThread(t);
   EXPECT_EQ(t.Connector, "3/4");
 
+  // The "S2" classes are the cylinders whose piston rod runs through both ends.
   TxCylSClass classes(Connection());
   EXPECT_EQ(classes.GetFilter(0), "(SCLASSCYL_='S1')OR(SCLASSCYL_='S3')");
-  EXPECT_EQ(classes.GetFilter(1), "(SCLASSCYL_='S2A')OR(SCLASSCYL_='S2B')");
+  EXPECT_EQ(classes.GetFilter(1), "(SCLASSCYL_='S2B')");
   EXPECT_EQ(classes.GetFilter(2), "");
 }
 

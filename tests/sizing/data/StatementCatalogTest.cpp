@@ -90,8 +90,9 @@ std::vector<Case> Cases() {
   return {
       {"SQLPrepareDZ", Cylinder(), "DZ_", {"12", "16", "20", "25", "32", "40", "50", "63"}, true},
       {"SQLPrepareDZ", Cylinder({{"wsQQRNeed", "on"}}), "DZ_", {"20", "32", "40", "50", "63"}, true},
-      {"SQLPrepareDZ", Cylinder({{"wsDoubleEP", "ON"}, {"S2", "(SCLASSCYL_='S2A')OR(SCLASSCYL_='S2B')"}}), "DZ_",
-       {"32", "40", "50"}, true},
+      // The one cylinder whose rod runs through both ends: KZ-50, 40 mm.
+      {"SQLPrepareDZ", Cylinder({{"wsDoubleEP", "ON"}, {"S2", "(SCLASSCYL_='S2B')"}, {"StrokeMin_MM", "40"}}), "DZ_",
+       {"50"}, true},
       {"SQLPrepareDZ", Cylinder({{"wsRtrnFltrDVIDToSQL", "TREENODE_ IN ('N_010102;')"}}), "DZ_", {"32", "40", "50"}, true},
       {"SQLPrepareDZ", Cylinder({{"wsSelectedPiston", "40"}}), "DZ_", {"40"}, true},
       {"SQLPrepareDZ", Cylinder({{"wsVariable", "ON"}}), "DZ_", {"40"}, true},
@@ -100,7 +101,7 @@ std::vector<Case> Cases() {
        {"1530105", "1530201", "1530202", "1530203", "1550101", "1550102", "1550103", "1550201", "1580128"}, true},
       {"SQLChangeConditionQQR", Cylinder(), "ENDQQR_", {"ELA", "QQR"}, false},
       {"SQLChangeConditionRodless", Cylinder(), "RODLESS_", {"0"}, false},
-      {"SQLChangeConditionS2", Cylinder(), "SCLASSCYL_", {"OV", "S1", "S2A", "S3"}, false},
+      {"SQLChangeConditionS2", Cylinder(), "SCLASSCYL_", {"OV", "S1", "S3"}, false},
       {"SQLChangeConditionNonRotate", Cylinder(), "NONROTATION_", {"0"}, false},
       {"SQLDBOutput", Cylinder({{"StrokeMin_MM", "100"}, {"wsOrder", "hub;desc"}, {"wsExactStroke", "ON"}}), "PARTNO_",
        {"1530105", "1530201", "1550101", "1580128", "1550201"}, true},

@@ -122,6 +122,17 @@ TSysParData ValidLinear() {
 double Rad(double degrees) { return degrees * std::numbers::pi / 180; }
 }  // namespace
 
+// A result figure keeps three decimals where they reach its first
+// significant digit, else takes two significant digits: nothing that is not
+// 0 reads "0.000".
+TEST(PneumaticPhysics, ResultFiguresKeepTheirDigits) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "0.000"},          {2.5, "2.500"},          {0.0456, "0.046"},        {0.001, "0.001"},
+      {0.000999, "0.0010"},  {1.2e-4, "0.00012"},     {-1.2e-4, "-0.00012"},   {9.87654e-8, "0.000000099"},
+      {1234.5678, "1234.568"}};
+  for (const auto& [x, text] : cases) EXPECT_EQ(ResultFigureText(x), text) << x;
+}
+
 TEST(PneumaticPhysics, CheckSysParRangesTable) {
   struct Case {
     const char* what;
@@ -139,8 +150,14 @@ TEST(PneumaticPhysics, CheckSysParRangesTable) {
       {"pressure 2.9 bar", "Linear", [](TSysParData& s) { s.Pressure_In = 290000; }, false},
       {"pressure 12 bar", "Linear", [](TSysParData& s) { s.Pressure_In = 1200000; }, true},
       {"mass negative", "Linear", [](TSysParData& s) { s.MassLoad_In = -1; }, false},
-      {"thrust -434294", "Linear", [](TSysParData& s) { s.Thrust_In = -434294; }, true},
-      {"thrust beyond", "Linear", [](TSysParData& s) { s.Thrust_In = 434295; }, false},
+      // A linear drive's forces as its page takes them, a rotary drive's torques as its page does.
+      {"thrust -86858.8", "Linear", [](TSysParData& s) { s.Thrust_In = -86858.8; }, true},
+      {"thrust beyond", "Linear", [](TSysParData& s) { s.Thrust_In = 86858.9; }, false},
+      {"thrust -434294", "Linear", [](TSysParData& s) { s.Thrust_In = -434294; }, false},
+      {"friction beyond", "Guide", [](TSysParData& s) { s.Friction_In = 86858.9; }, false},
+      {"rotary torque -434294", "Rotary", [](TSysParData& s) { s.Thrust_In = -434294; }, true},
+      {"rotary torque beyond", "Rotary", [](TSysParData& s) { s.Thrust_In = 434295; }, false},
+      {"rotary friction 434294", "Rotary", [](TSysParData& s) { s.Friction_In = 434294; }, true},
       {"tube 2 short", "Linear", [](TSysParData& s) { s.TubeLength2 = 0.05; }, false},
       {"angle 90", "Linear", [](TSysParData& s) { s.Angle = Rad(90); }, true},
       {"angle 91", "Linear", [](TSysParData& s) { s.Angle = Rad(91); }, false},
@@ -155,7 +172,8 @@ TEST(PneumaticPhysics, CheckSysParRangesTable) {
       {"linear ignores rotary fields", "Linear", [](TSysParData& s) { s.Distance = 11; }, true},
       {"kind is case-sensitive", "rotary", [](TSysParData& s) { s.Angle = Rad(180); }, false},
       {"guide force", "Guide", [](TSysParData& s) { s.Force3_Y = -15001; }, false},
-      {"guide load", "Guide", [](TSysParData& s) { s.Mass_LZ = 1000; }, true},
+      {"guide load", "Guide", [](TSysParData& s) { s.Mass_LZ = 1; }, true},
+      {"guide load beyond", "Guide", [](TSysParData& s) { s.Mass_LZ = -1.001; }, false},
       {"guide fields ignored elsewhere", "Linear", [](TSysParData& s) { s.Force3_LX = 5000; }, true},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 // and the page its template makes of each.
 #include <gtest/gtest.h>
 
+#include "framework/Clock.h"
 #include "framework/Document.h"
 #include "framework/Transformer.h"
 #include "server/dispatch/Dispatcher.h"
@@ -80,26 +81,40 @@ TEST_F(DVWebCategory, OfflineShowsTheNoticeWithoutTryingTheService) {
   EXPECT_EQ(answer_->XML_Read_ApplicationDOMNode("RmqPortal").Child("RmqPortalLanguage").Text(), "en-gb");
 }
 
-// A remote service that does not answer is waited for once: the next
-// session opening sizing gets the apology at once, without asking it, until
-// the service's rest is over; once it answers again it is used again.
+// A remote service that does not answer is waited for once in full: while it
+// rests, the next session opening sizing tries it only for a moment and gets
+// the apology, the one after that (within a moment) is not made to try it;
+// once the service answers again, the next trial's answer ends the rest at
+// once. The rest's clock is the framework's, moved by the test.
 TEST_F(DVWebCategory, ASilentServiceIsWaitedForOnceForEverySession) {
   using Clock = std::chrono::steady_clock;
+  auto clock = std::make_shared<xqel::ManualClock>();
+  xqel::SetClock(clock);
   xqel::outside::PeersForget();
-  Settings(service_.BaseUrl(), "Show", "<HTTPConnectTimeout>1000</HTTPConnectTimeout><HTTPReadTimeout>1000</HTTPReadTimeout>");
+  Settings(service_.BaseUrl(), "Show", "<HTTPConnectTimeout>1000</HTTPConnectTimeout><HTTPReadTimeout>2000</HTTPReadTimeout>");
   service_.SetFailure(FakeQuaroService::Failure::Stall);
   Page({{"DVTreeNodeID", "N_010000"}});
   EXPECT_EQ(Unit("SXTFileName"), "saysorry");
   const std::size_t asked = service_.Requests().size();
-  service_.SetFailure(FakeQuaroService::Failure::None);
-  const auto start = Clock::now();
+  auto start = Clock::now();
   Page({{"DVTreeNodeID", "N_010000"}});
   EXPECT_EQ(Unit("SXTFileName"), "saysorry");
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900)) << "the silent service was waited for again";
-  EXPECT_EQ(service_.Requests().size(), asked);
-  xqel::outside::PeersForget();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(xqel::outside::kPeerTrialMs + 1500))
+      << "the silent service was waited for in full again";
+  EXPECT_EQ(service_.Requests().size(), asked + 1);
+  service_.SetFailure(FakeQuaroService::Failure::None);
+  start = Clock::now();
+  Page({{"DVTreeNodeID", "N_010000"}});
+  EXPECT_EQ(Unit("SXTFileName"), "saysorry");
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_EQ(service_.Requests().size(), asked + 1);
+  clock->Advance(std::chrono::milliseconds(xqel::outside::kPeerTrialMs));
   Page({{"DVTreeNodeID", "N_010000"}});
   EXPECT_NE(Unit("SXTFileName"), "saysorry");
+  Page({{"DVTreeNodeID", "N_010000"}});
+  EXPECT_NE(Unit("SXTFileName"), "saysorry");
+  xqel::outside::PeersForget();
+  xqel::SetClock(nullptr);
 }
 
 TEST_F(DVWebCategory, ServiceThatCannotBeReachedGivesTheApology) {

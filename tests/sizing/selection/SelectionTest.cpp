@@ -250,10 +250,11 @@ TEST_F(Selection, FilterStatesFollowTheListedCylinders) {
       // Round RZ: adjustable cushioning and a non-rotating rod among them; no
       // rodless and no S2 class.
       {"N_010101", {}, "EOFF", "DOFF", "DOFF", "EOFF"},
-      // DOFF comes back as soon as one listed cylinder has the property.
+      // DOFF comes back as soon as one listed cylinder has the property; the
+      // round RZL cylinders have no rod through both ends (no S2 class).
       {"N_010102",
        {{"AdjustQQR", "DOFF"}, {"RodlessLDU", "doff"}, {"DoubleEP", "DOFF"}, {"NonRotate", "DOFF"}},
-       "EOFF", "doff", "EOFF", "DOFF"},
+       "EOFF", "doff", "DOFF", "DOFF"},
       // ON is never changed, even when nothing has the property; the others
       // are judged on the (now empty) list.
       {"N_010101", {{"RodlessLDU", "ON"}}, "DOFF", "ON", "DOFF", "DOFF"},
@@ -266,6 +267,11 @@ TEST_F(Selection, FilterStatesFollowTheListedCylinders) {
     EXPECT_EQ(Value(a, "PageDisplayControl/DoubleEP"), c.doubleEP) << c.node;
     EXPECT_EQ(Value(a, "PageDisplayControl/NonRotate"), c.nonRotate) << c.node;
   }
+  // The compact cylinders list KZ-50, whose rod runs through both ends: the
+  // double end-position filter can be switched on.
+  TxQELApplicationConnection compact;
+  Run("DVLCylinder", With(PageRequest("N_010201"), {{"Stroke_In", "0.04"}, {"DoubleEP", "DOFF"}}), compact);
+  EXPECT_EQ(Value(compact, "PageDisplayControl/DoubleEP"), "EOFF") << compact.InputText();
   // Rodless ON with no rodless cylinder: an empty list of no pages.
   TxQELApplicationConnection a;
   Run("DVLCylinder", With(PageRequest("N_010101"), {{"RodlessLDU", "ON"}}), a);
@@ -453,7 +459,10 @@ TEST_F(Selection, SystemParametersWithTheirDefaults) {
   TxQELApplicationConnection a;
   Run("DVLDSysparameter",
       {{"Stroke_In", "-0.3"}, {"Direction", "2"}, {"Bidirectional", "1"}, {"DVCylPartNo", "1570104"}}, a);
-  EXPECT_EQ(Value(a, "SysPar/Stroke_In"), "0.3");
+  // A stroke below its range is refused as given, not made positive.
+  EXPECT_EQ(Value(a, "SysPar/Stroke_In"), "-0.3");
+  EXPECT_EQ(a.XML_Read_Text("InputError/Message/@Field"), "Stroke_In");
+  EXPECT_EQ(a.XML_Read_Text("InputError/Message/@Value"), "~InputErrAtLeast");
   EXPECT_EQ(Value(a, "SysPar/MassLoad_In"), "10");
   EXPECT_EQ(std::stod(Value(a, "SysPar/Pressure_In")), 600000);
   EXPECT_EQ(Value(a, "SysPar/RadialAngle"), "0");

@@ -133,7 +133,7 @@ TEST_F(SizingFieldChecks, EveryPageRefusesWhatIsNoNumberOrOutOfRangeNamingTheFie
        Page("DVWebAbsorber", "DVWebAbsorber",
             {{"xQELSpinEdit_TimesPerHourValue", "0.1666"}, {"xQELSpinEdit_CountValue", "1"},
              {"EnergyBeforeQQR", "0.5"}, {"ForceDampT0", "10"}}),
-       "xQELSpinEdit_TimesPerHourValue", "xQELSpinEdit_TimesPerHourValue", "selection-list", "", kTiny,
+       "xQELSpinEdit_TimesPerHourValue", "xQELSpinEdit_TimesPerHourValue", "selection-list", "", kNone,
        R"re(name="xQELSpinEdit_TimesPerHourValue" inputmode="decimal" value="([^"]*)")re"},
       {"parts list", Page("DVWebPartsList", "DVWebSimulation"), "Time_In", "Time_In", "grid parts-list", "Time_In",
        kNone},

@@ -98,7 +98,7 @@ TEST_F(SizingForms, EachRangeEndIsKeptAndJustBeyondItIsRefused) {
       {"Time_In", "0.1", "0.0999"},         {"Time_In", "40", "40.01"},
       {"Pressure_In", "300000", "299999"},  {"Pressure_In", "1200000", "1200001"},
       {"MassLoad_In", "0", "-20001"},       {"MassLoad_In", "20000", "20000.1"},
-      {"Friction_In", "434294", "434295"},  {"Thrust_In", "-434294", "-434295"},
+      {"Friction_In", "86858.8", "86858.9"}, {"Thrust_In", "-86858.8", "-86858.9"},
       {"TubeLength1", "0.1", "0.0999"},     {"TubeLength2", "20", "20.01"},
       {"Angle", "1.5708", "1.5710"},        {"Angle", "-1.5708", "-1.5710"},
       {"Stroke_In", "0.1", "0.1002"},       {"Stroke_In", "0.001", "0.0009"},
@@ -115,6 +115,82 @@ TEST_F(SizingForms, EachRangeEndIsKeptAndJustBeyondItIsRefused) {
     ASSERT_EQ(why.size(), 1u) << refused.body.substr(0, 3000);
     EXPECT_EQ(why[0].field, c.field);
     EXPECT_FALSE(HasResult(refused.body));
+  }
+}
+
+// Every number of the case of each drive kind, below its range (a negative
+// one is never sized as its amount) and past its largest value: refused on
+// the page with the range it takes, in the unit the page shows, and nothing
+// computed.
+TEST_F(SizingForms, EveryCaseUnitBelowOrPastItsRangeIsRefusedWithTheRange) {
+  const Units guided = With(DoubleResult(), {{"WebCylinderType", "Guide"}, {"CylPartNo", "1570802"},
+                                             {"Stroke_In", "0.2"}, {"MassLoad_In", "1"}});
+  struct Unit {
+    const char* name;
+    const char* below;
+    const char* past;
+    const char* says;
+  };
+  // The units every linear drive reads, with the stroke's range of the cylinder.
+  auto linear = [](const char* stroke, const char* strokeRange) {
+    return std::vector<Unit>{
+        {"Stroke_In", "-0.2", stroke, strokeRange},
+        {"Thrust_In", "-86859", "86859", "between -86858.8 and 86858.8 N"},
+        {"Friction_In", "-50", "86859", "between 0 and 86858.8 N"},
+        {"MassLoad_In", "-3", "20001", "between 0 and 20000 kg"},
+        {"Pressure_In", "-700000", "1200001", "between 3 and 12 bar"},
+        {"Time_In", "-0.8", "40.1", "between 0.1 and 40 s"},
+        {"TubeLength1", "-1", "20.1", "between 0.1 and 20 m"},
+        {"TubeLength2", "-1", "20.1", "between 0.1 and 20 m"},
+        {"Angle", "-1.6", "1.6", "between -90 and 90 °"},
+    };
+  };
+  std::vector<Unit> guide = linear("0.21", "between 1 and 200 mm");
+  guide.insert(guide.end(), {{"RadialAngle", "-0.1", "6.3", "between 0 and 360 °"},
+                             {"Mass_LX", "-1.1", "1.1", "between -1000 and 1000 mm"},
+                             {"Force3_Y", "-15001", "15001", "between -15000 and 15000 N"}});
+  const std::vector<Unit> rotary = {
+      {"Thrust_In", "-434295", "434295", "between -434294 and 434294 N·m"},
+      {"Friction_In", "-1", "434295", "between 0 and 434294 N·m"},
+      {"MassLoad_In", "-3", "20001", "between 0 and 20000 kg"},
+      {"Pressure_In", "-700000", "1200001", "between 3 and 12 bar"},
+      {"Time_In", "-0.8", "40.1", "between 0.1 and 40 s"},
+      {"TubeLength1", "-1", "20.1", "between 0.1 and 20 m"},
+      {"TubeLength2", "-1", "20.1", "between 0.1 and 20 m"},
+      {"Angle", "-0.1", "6.3", "between 0 and 360 °"},
+      {"StartAngle", "-0.1", "6.3", "between 0 and 360 °"},
+      {"EndAngle", "-0.1", "6.3", "between 0 and 360 °"},
+      {"MassAngle", "-0.1", "6.3", "between 0 and 360 °"},
+      {"RadialAngle", "-0.1", "6.3", "between 0 and 360 °"},
+      {"JMassLoad_In", "-1", "43", "between 0 and 42 kg·m²"},
+      {"JMassLoad_Ex", "-1", "21", "between 0 and 20 kg·m²"},
+      {"Distance", "-0.1", "10.1", "between 0 and 10000 mm"},
+  };
+  const struct Kind {
+    const char* name;
+    Units page;
+    std::vector<Unit> units;
+  } kinds[] = {
+      {"double", DoubleResult(), linear("0.2", "between 1 and 100 mm")},
+      {"guided", guided, guide},
+      {"single", SingleCylinderPage(), linear("0.02", "between 1 and 10 mm")},
+      {"rotary", RotaryCylinderPage(), rotary},
+  };
+  for (const Kind& k : kinds) {
+    for (const Unit& u : k.units) {
+      for (const char* value : {u.below, u.past}) {
+        SCOPED_TRACE(std::string(k.name) + ": " + u.name + "=" + value);
+        const HttpReply r = Get(With(k.page, {{u.name, value}}));
+        EXPECT_EQ(r.status, 200);
+        const std::vector<Refusal> refused = Refusals(r.body);
+        ASSERT_EQ(refused.size(), 1u) << r.body.substr(0, 3000);
+        EXPECT_EQ(refused[0].field, u.name);
+        // A negative stroke is below the least one, whatever the cylinder's.
+        const std::string says = std::string(u.name) == "Stroke_In" && value == u.below ? "at least 1 mm" : u.says;
+        EXPECT_NE(refused[0].text.find(says), std::string::npos) << refused[0].text;
+        EXPECT_FALSE(HasResult(r.body));
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // simulation, called by name on the sample's sizing tables.
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <regex>
 
 #include "framework/Document.h"
@@ -92,10 +93,44 @@ TEST_F(SizingServices, OutOfRangeCaseAnswersOnlyTheParameterError) {
     EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SimulationResult"));
     EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("CylinderType"), "Double");
   }
-  // A negative wanted time is made positive before the check.
-  TxQELApplicationConnection ok;
-  Run("DVLDSimulation", With(DriveCase(), {{"Time_In", "-1"}, {"NeedDynaResult", "FALSE"}}), ok);
-  EXPECT_TRUE(ok.XML_Read_ApplicationDOMNode("SimulationResult"));
+  // A negative wanted time is refused as given, not sized as its amount.
+  TxQELApplicationConnection negative;
+  Run("DVLDSimulation", With(DriveCase(), {{"Time_In", "-1"}, {"NeedDynaResult", "FALSE"}}), negative);
+  EXPECT_FALSE(negative.XML_Read_ApplicationDOMNode("SimulationResult"));
+  EXPECT_EQ(Value(negative, "SysPar/ParameterError/Message"), "!!!!!!!!Values of System Parameter out of Range!");
+}
+
+// The air of one stroke is the chamber the supply fills: on the advance
+// stroke the full bore, on the return the ring beside the rod; a cylinder of
+// an "S2" class has its rod through both ends, so the ring on either stroke,
+// as the engine moves it. RZL-32 (class S1) and KZ-50 (S2B) at 6 bar with
+// 1 m of the 4 mm working tube.
+TEST_F(SizingServices, TheAirOfAStrokeIsTheChamberTheSupplyFills) {
+  struct Case {
+    const char* partNo;
+    double stroke, bore, rod;  // m, mm, mm
+    const char* direction;
+    bool ring;
+  } cases[] = {
+      {"1530201", 0.1, 32, 12, "1", false}, {"1530201", 0.1, 32, 12, "0", true},
+      {"1540104", 0.04, 50, 16, "1", true}, {"1540104", 0.04, 50, 16, "0", true},
+  };
+  // (KZ-50's self-adjusting cushioning curve runs into the engine's step
+  // bound; the air does not depend on the cushioning.)
+  Execute(Catalog(), "UPDATE DV_DRIVES SET ENDQQR_ = 'ELA' WHERE PARTNO_ = '1540104'", {});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.partNo) + " direction " + k.direction);
+    const double bore = k.bore / 1000, rod = k.ring ? k.rod / 1000 : 0;
+    const double litres = (std::numbers::pi / 4 * (bore * bore - rod * rod) * k.stroke +
+                           std::numbers::pi / 4 * 0.004 * 0.004) * 1000 * 701325 / 101325;
+    TxQELApplicationConnection a;
+    Run("DVLDSimulation",
+        With(DriveCase(), {{"CylPartNo", k.partNo}, {"Stroke_In", std::to_string(k.stroke)},
+                           {"Direction", k.direction}, {"Time_In", "2"}, {"NeedDynaResult", "FALSE"}}),
+        a);
+    ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+    EXPECT_NEAR(std::stod(Value(a, "SimulationResult/AirConsumption")), litres, 0.0006);
+  }
 }
 
 TEST_F(SizingServices, NoRowsWithoutDynamicResultAndTheSameValues) {

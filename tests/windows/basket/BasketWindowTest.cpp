@@ -123,11 +123,17 @@ TEST_F(BasketWindow, APositionConfirmedInTheDialogShowsInTheWindowAndOnThePage) 
     onPage = onPage || row.Attr("CUSTNO") == "MY-CYL";
   EXPECT_TRUE(onPage);
 
-  // Cancelled: only the error code.
-  SetBasketWindowShownHook([](IBasketWindowDriver& w) { w.ClickCancel(); });
-  auto cancelled = Call("xQELLIBUIShopV1", anna, {});
-  EXPECT_EQ(cancelled.Unit("ErrCode"), "1");
-  EXPECT_FALSE(cancelled.c->XML_Read_ApplicationUnitExists("Type_Text"));
+  // Cancelled, by its button or by a stop of the server: only the error code.
+  for (const bool byStop : {false, true}) {
+    SCOPED_TRACE(byStop ? "a stop" : "Cancel");
+    SetBasketWindowShownHook([byStop](IBasketWindowDriver& w) {
+      if (byStop) xqel::platform::CloseWindowsForStop();
+      else w.ClickCancel();
+    });
+    auto cancelled = Call("xQELLIBUIShopV1", anna, {});
+    EXPECT_EQ(cancelled.Unit("ErrCode"), "1");
+    EXPECT_FALSE(cancelled.c->XML_Read_ApplicationUnitExists("Type_Text"));
+  }
 }
 
 TEST_F(BasketWindow, HelpIsOfferedWithHelpOptOne) {

@@ -7,13 +7,14 @@
   - "acc-list": the part's accessory groups with their pictures, or the
     accessories of a group with pictures, group texts and page links.
   Every node leads to the accessories screen of that node ($accLink); the ID
-  codes of a configured part go along when they are plain enough for an
-  address. Each accessory leads to its part page and has the add-to-basket
-  form, which the screen takes itself and answers with the same screen and
-  what the basket made of it.
+  codes of a configured part go along, encoded for the address. Each
+  accessory leads to its part page and has the add-to-basket form, which the
+  screen takes itself and answers with the same screen and what the basket
+  made of it.
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
-    xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL">
+    xmlns:str="http://exslt.org/strings"
+    xmlns:xQEL="urn:xqel:document:1" exclude-result-prefixes="xQEL str">
   <xsl:include href="../QEL3WebShopV1/addtobasket.xsl"/>
   <xsl:include href="../QEL3WebShopV1/messages.xsl"/>
 
@@ -21,21 +22,20 @@
 
   <!-- The node the screen stands on: the tree's unit, else the list's. -->
   <xsl:variable name="accNode" select="string($app/CurrentNode[1]/@Value)"/>
-  <xsl:variable name="accSafe" select="'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.'"/>
   <xsl:variable name="accIdCodes">
     <xsl:variable name="id1" select="string($app/IDCODE1/@Value)"/>
     <xsl:variable name="id2" select="string($app/IDCODE2/@Value)"/>
-    <xsl:if test="$id1 != '' and translate($id1, $accSafe, '') = ''">
-      <xsl:value-of select="concat('&amp;IDCODE1=', $id1)"/>
+    <xsl:if test="$id1 != ''">
+      <xsl:value-of select="concat('&amp;IDCODE1=', str:encode-uri($id1, true()))"/>
     </xsl:if>
-    <xsl:if test="$id2 != '' and translate($id2, $accSafe, '') = ''">
-      <xsl:value-of select="concat('&amp;IDCODE2=', $id2)"/>
+    <xsl:if test="$id2 != ''">
+      <xsl:value-of select="concat('&amp;IDCODE2=', str:encode-uri($id2, true()))"/>
     </xsl:if>
   </xsl:variable>
 
   <xsl:template name="acc-href">
     <xsl:param name="node"/>
-    <xsl:value-of select="concat($accLink, '&amp;CurrentNode=', $node, $accIdCodes)"/>
+    <xsl:value-of select="concat($accLink, '&amp;CurrentNode=', str:encode-uri($node, true()), $accIdCodes)"/>
   </xsl:template>
 
   <!-- The screen's title: the accessories of the part at the tree's root. -->
@@ -244,7 +244,7 @@
             <dl>
               <dt><xsl:call-template name="text"><xsl:with-param name="key" select="'~GridTeileNr'"/></xsl:call-template></dt>
               <dd class="acc-part-no">
-                <a href="{concat('xQEL.asp?xR=QEL3WebDetailViewV1&amp;PartNo=', $partNo)}"><xsl:value-of select="$partNo"/></a>
+                <a href="{concat('xQEL.asp?xR=QEL3WebDetailViewV1&amp;PartNo=', str:encode-uri($partNo, true()))}"><xsl:value-of select="$partNo"/></a>
               </dd>
               <dt><xsl:call-template name="text"><xsl:with-param name="key" select="'~GridTyp'"/></xsl:call-template></dt>
               <dd><xsl:value-of select="@Type"/></dd>
@@ -269,7 +269,7 @@
             <xsl:choose>
               <!-- A part of a chosen length or configuration is added from its part page. -->
               <xsl:when test="@Theme = 'XHUB' or @Theme = 'FACE'">
-                <a class="button acc-part-configure" href="{concat('xQEL.asp?xR=QEL3WebDetailViewV1&amp;PartNo=', $partNo)}">
+                <a class="button acc-part-configure" href="{concat('xQEL.asp?xR=QEL3WebDetailViewV1&amp;PartNo=', str:encode-uri($partNo, true()))}">
                   <xsl:call-template name="text">
                     <xsl:with-param name="key" select="concat('~', substring('addVarLenToBasket', 1, 17 * (@Theme = 'XHUB')), substring('addConfToBasket', 1, 15 * (@Theme = 'FACE')))"/>
                   </xsl:call-template>

@@ -270,8 +270,10 @@
             <xsl:attribute name="data-min">0.1</xsl:attribute>
             <xsl:attribute name="data-max">20</xsl:attribute>
           </xsl:when>
-          <!-- A negative mass is taken as its amount: no lower limit. -->
-          <xsl:when test="$id = 'Mass'"><xsl:attribute name="data-max">20000</xsl:attribute></xsl:when>
+          <xsl:when test="$id = 'Mass'">
+            <xsl:attribute name="data-min">0</xsl:attribute>
+            <xsl:attribute name="data-max">20000</xsl:attribute>
+          </xsl:when>
         </xsl:choose>
       </input>
     </div>
@@ -404,9 +406,11 @@
           <xsl:with-param name="service" select="'DVWebTube'"/>
           <xsl:with-param name="units" select="'WhichTube=CYLINDERV'"/>
         </xsl:call-template>
+        <!-- The fittings of a line are numbered as they are shown: the one at
+             the far end is 1 when the near end has none. -->
         <xsl:call-template name="component-row">
           <xsl:with-param name="label" select="$cylinderFittingLabel"/>
-          <xsl:with-param name="suffix" select="'2'"/>
+          <xsl:with-param name="suffix" select="1 + number(string($sel/Tube2FittingL/@Value) != '')"/>
           <xsl:with-param name="type" select="$sel/Tube2FittingRType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube2FittingR/@Value"/>
           <xsl:with-param name="id" select="'fitting2R'"/>
@@ -432,7 +436,7 @@
         </xsl:call-template>
         <xsl:call-template name="component-row">
           <xsl:with-param name="label" select="$supplyFittingLabel"/>
-          <xsl:with-param name="suffix" select="'2'"/>
+          <xsl:with-param name="suffix" select="1 + number(string($sel/Tube1FittingL/@Value) != '')"/>
           <xsl:with-param name="type" select="$sel/Tube1FittingRType/@Value"/>
           <xsl:with-param name="partNo" select="$sel/Tube1FittingR/@Value"/>
           <xsl:with-param name="id" select="'fitting1R'"/>

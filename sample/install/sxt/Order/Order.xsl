@@ -59,33 +59,35 @@
     <xsl:param name="key"/>
     <section class="order-box">
       <h2><xsl:call-template name="text"><xsl:with-param name="key" select="$key"/></xsl:call-template></h2>
-      <table class="order-data">
-        <xsl:if test="$prefix = 'shpBilling'">
+      <div class="table-wrap">
+        <table class="order-data">
+          <xsl:if test="$prefix = 'shpBilling'">
+            <xsl:call-template name="summary-row">
+              <xsl:with-param name="key" select="'~CustomerNo'"/>
+              <xsl:with-param name="name" select="'shpBillingCustomerNo'"/>
+            </xsl:call-template>
+          </xsl:if>
           <xsl:call-template name="summary-row">
-            <xsl:with-param name="key" select="'~CustomerNo'"/>
-            <xsl:with-param name="name" select="'shpBillingCustomerNo'"/>
+            <xsl:with-param name="key" select="'~company'"/>
+            <xsl:with-param name="name" select="concat($prefix, 'CompanyName')"/>
           </xsl:call-template>
-        </xsl:if>
-        <xsl:call-template name="summary-row">
-          <xsl:with-param name="key" select="'~company'"/>
-          <xsl:with-param name="name" select="concat($prefix, 'CompanyName')"/>
-        </xsl:call-template>
-        <xsl:call-template name="summary-row">
-          <xsl:with-param name="key" select="'~ContactPerson'"/>
-          <xsl:with-param name="name" select="concat($prefix, 'ContactPerson')"/>
-        </xsl:call-template>
-        <xsl:call-template name="summary-row">
-          <xsl:with-param name="key" select="'~Address'"/>
-          <xsl:with-param name="name" select="concat($prefix, 'AddressLine1')"/>
-        </xsl:call-template>
-        <xsl:for-each select="$app/*[starts-with(name(), concat($prefix, 'AddressLine'))][position() &gt; 1][@Value != '']">
-          <tr><th scope="row"></th><td><xsl:value-of select="@Value"/></td></tr>
-        </xsl:for-each>
-        <xsl:call-template name="summary-row">
-          <xsl:with-param name="key" select="'~country'"/>
-          <xsl:with-param name="name" select="concat($prefix, 'Country')"/>
-        </xsl:call-template>
-      </table>
+          <xsl:call-template name="summary-row">
+            <xsl:with-param name="key" select="'~ContactPerson'"/>
+            <xsl:with-param name="name" select="concat($prefix, 'ContactPerson')"/>
+          </xsl:call-template>
+          <xsl:call-template name="summary-row">
+            <xsl:with-param name="key" select="'~Address'"/>
+            <xsl:with-param name="name" select="concat($prefix, 'AddressLine1')"/>
+          </xsl:call-template>
+          <xsl:for-each select="$app/*[starts-with(name(), concat($prefix, 'AddressLine'))][position() &gt; 1][@Value != '']">
+            <tr><th scope="row"></th><td><xsl:value-of select="@Value"/></td></tr>
+          </xsl:for-each>
+          <xsl:call-template name="summary-row">
+            <xsl:with-param name="key" select="'~country'"/>
+            <xsl:with-param name="name" select="concat($prefix, 'Country')"/>
+          </xsl:call-template>
+        </table>
+      </div>
     </section>
   </xsl:template>
 
@@ -93,28 +95,30 @@
     <div class="order-boxes">
       <section class="order-box">
         <h2><xsl:call-template name="text"><xsl:with-param name="key" select="'~additionalData'"/></xsl:call-template></h2>
-        <table class="order-data">
-          <xsl:call-template name="summary-row">
-            <xsl:with-param name="key" select="'~dateOfOrder'"/>
-            <xsl:with-param name="name" select="'CurrentDate'"/>
-          </xsl:call-template>
-          <xsl:call-template name="summary-row">
-            <xsl:with-param name="key" select="'~originator'"/>
-            <xsl:with-param name="name" select="'originator'"/>
-          </xsl:call-template>
-          <xsl:call-template name="summary-row">
-            <xsl:with-param name="key" select="'~remarks'"/>
-            <xsl:with-param name="name" select="'remarks'"/>
-          </xsl:call-template>
-          <xsl:call-template name="summary-row">
-            <xsl:with-param name="key" select="'~reqDelDate'"/>
-            <xsl:with-param name="name" select="'reqDelDate'"/>
-          </xsl:call-template>
-          <xsl:call-template name="summary-row">
-            <xsl:with-param name="key" select="'~ordernumber'"/>
-            <xsl:with-param name="name" select="'ordernumber'"/>
-          </xsl:call-template>
-        </table>
+        <div class="table-wrap">
+          <table class="order-data">
+            <xsl:call-template name="summary-row">
+              <xsl:with-param name="key" select="'~dateOfOrder'"/>
+              <xsl:with-param name="name" select="'CurrentDate'"/>
+            </xsl:call-template>
+            <xsl:call-template name="summary-row">
+              <xsl:with-param name="key" select="'~originator'"/>
+              <xsl:with-param name="name" select="'originator'"/>
+            </xsl:call-template>
+            <xsl:call-template name="summary-row">
+              <xsl:with-param name="key" select="'~remarks'"/>
+              <xsl:with-param name="name" select="'remarks'"/>
+            </xsl:call-template>
+            <xsl:call-template name="summary-row">
+              <xsl:with-param name="key" select="'~reqDelDate'"/>
+              <xsl:with-param name="name" select="'reqDelDate'"/>
+            </xsl:call-template>
+            <xsl:call-template name="summary-row">
+              <xsl:with-param name="key" select="'~ordernumber'"/>
+              <xsl:with-param name="name" select="'ordernumber'"/>
+            </xsl:call-template>
+          </table>
+        </div>
       </section>
       <xsl:call-template name="address-summary">
         <xsl:with-param name="prefix" select="'shpBilling'"/>

@@ -67,6 +67,9 @@
     <xsl:param name="id2"/>
     <xsl:param name="stroke"/>
     <xsl:param name="type"/>
+    <!-- Told apart from another form of the same part on the page (a part
+         listed twice): its fields' ids, so that each has its own label. -->
+    <xsl:param name="idSuffix"/>
     <xsl:param name="page" select="'QEL3WebShopV1'"/>
     <xsl:param name="fields"/>
     <!-- The pieces the row stands for: the field starts at the least whole
@@ -111,18 +114,18 @@
           <input type="hidden" name="DataXITEM_1" value="{$stroke}"/>
         </xsl:otherwise>
       </xsl:choose>
-      <label class="visually-hidden" for="atb-qty-{$partNo}">
+      <label class="visually-hidden" for="atb-qty-{$partNo}{$idSuffix}">
         <xsl:call-template name="text"><xsl:with-param name="key" select="'~ShopExport_3'"/></xsl:call-template>
       </label>
-      <input class="atb-quantity" id="atb-qty-{$partNo}" name="{substring('DataQuantity_1', 1, 14 * not($onlineShop))}{substring('Amount', 1, 6 * $onlineShop)}"
+      <input class="atb-quantity" id="atb-qty-{$partNo}{$idSuffix}" name="{substring('DataQuantity_1', 1, 14 * not($onlineShop))}{substring('Amount', 1, 6 * $onlineShop)}"
              type="number" value="{$start}" inputmode="numeric">
         <xsl:call-template name="quantity-field">
-          <xsl:with-param name="id" select="concat('atb-unit-', $partNo)"/>
+          <xsl:with-param name="id" select="concat('atb-unit-', $partNo, $idSuffix)"/>
           <xsl:with-param name="step" select="$step"/>
         </xsl:call-template>
       </input>
       <xsl:call-template name="quantity-unit">
-        <xsl:with-param name="id" select="concat('atb-unit-', $partNo)"/>
+        <xsl:with-param name="id" select="concat('atb-unit-', $partNo, $idSuffix)"/>
         <xsl:with-param name="packingUnit" select="$step"/>
         <xsl:with-param name="quantityUnit" select="$quantityUnit"/>
       </xsl:call-template>

@@ -29,8 +29,9 @@
       <p class="form-message error" role="alert" data-key="{@Value}" data-field="{@Field}">
         <xsl:call-template name="input-error-fill">
           <xsl:with-param name="text" select="$text"/>
-          <xsl:with-param name="names" select="'{field}|{min}|{max}|{unit}|{partno}|'"/>
-          <xsl:with-param name="values" select="concat($field, '|', @Min, '|', @Max, '|', $unit, '|', @PartNo, '|')"/>
+          <!-- A range without a unit (a count) leaves no blank before the full stop. -->
+          <xsl:with-param name="names" select="'{field}|{min}|{max}| {unit}|{partno}|'"/>
+          <xsl:with-param name="values" select="concat($field, '|', @Min, '|', @Max, '|', substring(' ', 1, string-length($unit)), $unit, '|', @PartNo, '|')"/>
         </xsl:call-template>
       </p>
     </xsl:for-each>

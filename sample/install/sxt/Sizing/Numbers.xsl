@@ -6,6 +6,7 @@
   back stays a Number text.
   - "number-text": a Number text as an XPath number;
   - "shown-decimal": a number or Number text with the user's decimal mark;
+  - "shown-figure": a number to three decimals, or two significant digits;
   - "fill-text": a text with %1 and %2 replaced by two values.
 -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
@@ -88,6 +89,30 @@
         <xsl:value-of select="translate(normalize-space($value), '.', $decimalMark)"/>
       </xsl:when>
       <xsl:otherwise><xsl:value-of select="translate(string(number($n)), '.', $decimalMark)"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- A number rounded to the decimals given where they reach its first
+       significant digit, else to two significant digits (a tiny energy reads
+       0.00012, never 0), with the user's decimal mark. -->
+  <xsl:template name="shown-figure">
+    <xsl:param name="value"/>
+    <xsl:param name="decimals" select="3"/>
+    <xsl:param name="digits" select="1"/>
+    <xsl:variable name="f" select="substring('100000000000000000000000000000', 1, $decimals + 1)"/>
+    <xsl:variable name="scaled" select="$value * $f"/>
+    <xsl:choose>
+      <xsl:when test="string(number($value)) = 'NaN'"><xsl:value-of select="$value"/></xsl:when>
+      <xsl:when test="$value = 0 or $scaled &gt;= $digits or -$scaled &gt;= $digits or $decimals &gt;= 29">
+        <xsl:value-of select="translate(string(round($scaled) div $f), '.', $decimalMark)"/>
+      </xsl:when>
+      <xsl:otherwise>
+        <xsl:call-template name="shown-figure">
+          <xsl:with-param name="value" select="$value"/>
+          <xsl:with-param name="decimals" select="$decimals + 1"/>
+          <xsl:with-param name="digits" select="10"/>
+        </xsl:call-template>
+      </xsl:otherwise>
     </xsl:choose>
   </xsl:template>
 

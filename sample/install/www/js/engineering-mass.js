@@ -22,8 +22,27 @@
     var v = Number(t);
     return v > 0 && v <= LARGEST ? v : NaN;
   }
+  // A figure with the given decimals where they reach its first significant
+  // digit, else with two significant digits (a small ball's mass never reads
+  // 0), at most 15 (what a number holds), written out in full however large
+  // (never "1e+27"), as the calculator services write their figures.
   function show(x, decimals) {
-    var s = x.toFixed(decimals).replace(/\.?0+$/, "");
+    if (x === 0) return "0";
+    var e = Math.floor(Math.log10(Math.abs(x)));
+    var significant = Math.min(15, e >= -decimals ? e + 1 + decimals : 2);
+    var parts = x.toExponential(significant - 1).split("e");
+    var digits = parts[0].replace("-", "").replace(".", ""), exponent = Number(parts[1]);
+    var whole, fraction;
+    if (exponent >= 0) {
+      while (digits.length < exponent + 1) digits += "0";
+      whole = digits.slice(0, exponent + 1);
+      fraction = digits.slice(exponent + 1);
+    } else {
+      whole = "0";
+      fraction = new Array(-exponent).join("0") + digits;
+    }
+    fraction = fraction.replace(/0+$/, "");
+    var s = (x < 0 ? "-" : "") + whole + (fraction ? "." + fraction : "");
     return decSep === "." ? s : s.replace(".", decSep);
   }
 

@@ -32,6 +32,10 @@
     '~CalcFits': 'Fits',
     '~yes': 'Yes',
     '~no': 'No',
+    '~CalcRangeFromTo': 'from {min} to {max}',
+    '~CalcRangeAboveTo': 'above {min}, up to {max}',
+    '~CalcRangeFromToBelow': 'from {min} to below {max}',
+    '~CalcRangeWhole': 'a whole number from {min} to {max}',
   };
   const TEXTS = new Map(Object.entries(COMMON_TEXTS));
   function say(key) {
@@ -217,17 +221,19 @@
     return f && f.length && !f.tagName ? f[0] : f;
   }
 
-  // A message box: the lines, then the captions of the fields it names, which
-  // are marked and the first of them focused.
-  function alertBox(out, lines, fields) {
+  // A message box: the lines, then the captions of the fields it names (each
+  // with the range it takes, where known), which are marked and the first of
+  // them focused.
+  function alertBox(out, lines, fields, ranges) {
     const box = el('div', null, 'form-message error');
     box.setAttribute('role', 'alert');
     lines.forEach((l) => box.appendChild(el('p', l)));
     if (fields.length) {
       const list = el('ul');
-      fields.forEach((f) => {
+      fields.forEach((f, i) => {
         f.setAttribute('aria-invalid', 'true');
-        list.appendChild(el('li', caption(f)));
+        const range = ranges && ranges[i];
+        list.appendChild(el('li', range ? `${caption(f)}: ${range}` : caption(f)));
       });
       box.appendChild(list);
     }
@@ -235,14 +241,39 @@
     if (fields.length) fields[0].focus();
   }
 
+  // A number of a range in the field's own unit, as the page shows numbers:
+  // six significant digits at most, never in exponent form.
+  function bound(value, scale) {
+    const v = Number((Number(value) / scale).toPrecision(6));
+    return shown(v.toLocaleString('en-US', { useGrouping: false, maximumFractionDigits: 20 }));
+  }
+  // The range a refused unit takes (its Min and Max in the service's unit),
+  // in the words and the unit of its field; '' when the service names none.
+  function rangeText(unitNode, field) {
+    if (!unitNode.hasAttribute('Min') || !unitNode.hasAttribute('Max')) return '';
+    const scale = Number(field.dataset.scale) || 1;
+    const key = unitNode.getAttribute('Whole') === '1' ? '~CalcRangeWhole'
+      : unitNode.getAttribute('MinOpen') === '1' ? '~CalcRangeAboveTo'
+        : unitNode.getAttribute('MaxOpen') === '1' ? '~CalcRangeFromToBelow' : '~CalcRangeFromTo';
+    return say(key).replace('{min}', bound(unitNode.getAttribute('Min'), scale))
+      .replace('{max}', bound(unitNode.getAttribute('Max'), scale));
+  }
+
   // The service's messages instead of a result: refused units
-  // ("~InvalidValueFor" with InvalidInput), a missing input
-  // ("~InputOfDataIsRequiredFor" with its key), no finite result, or the
+  // ("~InvalidValueFor" with InvalidInput, each with its range), a missing
+  // input ("~InputOfDataIsRequiredFor" with its key), no finite result, or the
   // shock absorbers' reasons why none fits. True when there were any.
   function messages(app, form, out) {
     const keys = children(app, 'Message').map((m) => m.getAttribute('Value'));
     if (!keys.length) return false;
-    const fields = children(app, 'InvalidInput').map((u) => fieldNamed(form, u.getAttribute('Value'))).filter(Boolean);
+    const fields = [];
+    const ranges = [];
+    children(app, 'InvalidInput').forEach((u) => {
+      const field = fieldNamed(form, u.getAttribute('Value'));
+      if (!field) return;
+      fields.push(field);
+      ranges.push(rangeText(u, field));
+    });
     const lines = [];
     if (keys[0] === '~InputOfDataIsRequiredFor' && keys.length === 2) {
       const missing = fieldNamed(form, FIELD_OF_KEY[keys[1]] || '');
@@ -254,16 +285,16 @@
     } else {
       keys.forEach((k) => lines.push(say(k)));
     }
-    alertBox(out, lines, fields);
+    alertBox(out, lines, fields, ranges);
     return true;
   }
 
   // Each input carries data-scale (the factor to the service's unit) or
   // data-kind "bool" ("-1"/"0"); inputs inside a hidden fieldset are not sent.
-  // A value that is no number, or none once scaled, is kept back.
+  // A value that is no number, or none once scaled, goes as it was typed: the
+  // service refuses it and names the range its field takes.
   function collect(form) {
     const params = {};
-    const bad = [];
     for (const e of form.elements) {
       if (!e.name || e.disabled || e.type === 'submit') continue;
       const set = e.closest('fieldset[data-when]');
@@ -278,13 +309,13 @@
         const n = numberText(e.value);
         const scale = Number(e.dataset.scale);
         const scaled = n === null ? NaN : Number(n) * scale;
-        if (!Number.isFinite(scaled)) bad.push(e);
+        if (!Number.isFinite(scaled)) params[e.name] = e.value;
         else params[e.name] = scale === 1 ? n : String(scaled);
       } else {
         params[e.name] = e.value;
       }
     }
-    return { params, bad };
+    return params;
   }
 
   // Shows the fieldsets whose data-when ("name=value|value") matches the form.
@@ -297,6 +328,14 @@
         for (const r of field) if (r.checked) value = r.value;
       set.hidden = values.split('|').indexOf(value) < 0;
     }
+  }
+
+  // Whether a row fits, and where a reason says why not (its text keys, each
+  // followed by ";"), that reason.
+  function fitsCell(fits, reason) {
+    if (fits) return say('~yes');
+    const why = String(reason || '').split(';').filter(Boolean).map(say);
+    return why.length ? `${say('~no')}: ${why.join('; ')}` : say('~no');
   }
 
   const VIEWS = {
@@ -313,6 +352,8 @@
         '~CalcMomentX': 'Moment about x',
         '~CalcMomentY': 'Moment about y',
         '~CalcMomentZ': 'Moment about z',
+        '~CalcGripperPressureBelowRange': 'the pressure is below this gripper\'s range',
+        '~CalcGripperPressureAboveRange': 'the pressure is above this gripper\'s range',
       },
       show(app, out, form) {
         const rows = children(app, 'GripperRow').map((g) => {
@@ -324,7 +365,7 @@
             trio('Lift', 'Lift_zul', 'Lift_per'), trio('Lever', 'Lever_zul', 'Lever_per'),
             trio('F_stat_needed', 'F_stat_possible', 'F_stat_per'), trio('F_dyn_needed', 'F_dyn_possible', 'F_dyn_per'),
             trio('Fz_N', 'Fz_zul_N', 'Fz_per'), trio('Mx_Nm', 'Mx_zul_Nm', 'Mx_per'),
-            trio('My_Nm', 'My_zul_Nm', 'My_per'), trio('Mz_Nm', 'Mz_zul_Nm', 'Mz_per'), say(fits ? '~yes' : '~no')] };
+            trio('My_Nm', 'My_zul_Nm', 'My_per'), trio('Mz_Nm', 'Mz_zul_Nm', 'Mz_per'), fitsCell(fits, a('Reason'))] };
         });
         if (!rows.length) {
           out.appendChild(el('p', say('~CalcNoGripper'), 'form-message'));
@@ -350,19 +391,19 @@
         '~CalcStroke': 'Stroke',
         '~CalcStrokeForce': 'Stroke force',
         '~CalcCycleTime': 'Cycle time',
-        '~CalcSeparatorPressureTooLow': 'needs more than {p} bar',
+        '~CalcSeparatorPressureTooLow': 'the pressure is too low for this type',
+        '~CalcSeparatorPressureTooHigh': 'the pressure is too high for this type (its cycle time would be 0 or less)',
+        '~CalcSeparatorDistanceTooShort': 'the distance L is too short for this type (its dynamic loads would be below 0)',
       },
       show(app, out) {
         const rows = children(app, 'SeperatorRow').map((s) => {
           const a = (n) => s.getAttribute(n) || '';
           const fits = a('Ok') === '0';
-          // A pressure too low for the type has no static load: its reason instead.
-          const staticLoad = s.hasAttribute('PressureMin')
-            ? say('~CalcSeparatorPressureTooLow').replace('{p}', shown(a('PressureMin')))
-            : `${shown(a('Lastfaktor_stat'))} %`;
+          // A pressure too low for the type has no static load; the reason says why.
+          const staticLoad = a('Lastfaktor_stat') === '' ? '–' : `${shown(a('Lastfaktor_stat'))} %`;
           return { cls: fits ? 'ok' : 'fail', cells: [a('TNR'), a('Name'), staticLoad,
             `${shown(a('Lastfaktor_dynI'))} %`, `${shown(a('Lastfaktor_dynII'))} %`, shown(a('Hubweg')),
-            shown(a('Hubkraft')), shown(a('Zykluszeit')), say(fits ? '~yes' : '~no')] };
+            shown(a('Hubkraft')), shown(a('Zykluszeit')), fitsCell(fits, a('Reason'))] };
         });
         if (!rows.length) {
           out.appendChild(el('p', say('~CalcChooseSeparator'), 'form-message'));
@@ -402,6 +443,7 @@
         '~Limit_Mass...': 'Limit of the mass exceeded …',
         '~Limit_Force...': 'Limit of the force exceeded …',
         '~Limit_Angle...': 'Limit of the angle exceeded …',
+        '~Limit_ForceBelowZero...': 'Drive force toward the shock absorber below 0 (the load is drawn away from it) …',
         '~SelfAdjusting': 'Self-adjusting',
         '~Adjustable': 'Adjustable',
         '~Progressive': 'Progressive',
@@ -440,14 +482,10 @@
       event.preventDefault();
       form.querySelectorAll('[aria-invalid]').forEach((e) => e.removeAttribute('aria-invalid'));
       out.textContent = '';
-      const got = collect(form);
-      if (got.bad.length) {
-        alertBox(out, [`${say('~InvalidValueFor')}:`], got.bad);
-        return;
-      }
+      const params = collect(form);
       const button = form.querySelector('button[type=submit]');
       button.disabled = true;
-      call(form.dataset.service, got.params)
+      call(form.dataset.service, params)
         .then((doc) => {
           const app = appNode(doc);
           if (!messages(app, form, out)) view.show(app, out, form);

@@ -44,8 +44,8 @@
   const fail = (form, message) => show(form, message, 'error');
   const done = (form, message, link) => show(form, message, 'success', link);
   // A finished registration: its message takes the place of the filled form.
-  function replaceForm(form, message, link) {
-    done(form, message, link);
+  function replaceForm(form, message, link, kind = 'success') {
+    show(form, message, kind, link);
     const line = form.querySelector('.form-message');
     for (const child of form.children) if (!child.contains(line)) child.hidden = true;
     line.setAttribute('tabindex', '-1');
@@ -75,8 +75,9 @@
     }
     const answer = { units, texts, flag: (name) => units.get(name) === '-1', unit: (name) => units.get(name) || '' };
     // Why a change was not made (a full disk), or that a mail's result is
-    // unknown, in the answer's words.
-    answer.reason = (fallback) => (messages.length ? text(messages[0], answer) : fallback);
+    // unknown, in the answer's words: never shown as done.
+    answer.message = messages.length ? text(messages[0], answer) : '';
+    answer.reason = (fallback) => answer.message || fallback;
     return answer;
   }
 
@@ -131,7 +132,10 @@
         for (const input of form.querySelectorAll('input[type=password]')) input.value = '';
         if (loggedIn) {
           replaceForm(form, text('~Login_RegisterHint3'), pageAddress(a.unit('WantedOperationForWebLogin') || wanted()));
-        } else replaceForm(form, a.reason(text('~Login_RegisterHint2')));
+        } else if (a.message) {
+          // Registered, but whether the mail with the password went out is unknown.
+          replaceForm(form, a.message, undefined, 'error');
+        } else replaceForm(form, text('~Login_RegisterHint2'));
         return;
       }
       if (!settings) for (const input of form.querySelectorAll('input[type=password]')) input.value = '';
@@ -141,11 +145,13 @@
         fail(form, text('~Login_RegisterErr16'));
       } else if (a.flag('RegisterFailed')) fail(form, a.reason(text('~Login_UsernamePasswordForgottenHint5')));
       // A mail the mail server did not confirm in time: its result is unknown.
-      else done(form, a.reason(text('~Login_UsernamePasswordForgottenHint4')));
+      else if (a.message) fail(form, a.message);
+      else done(form, text('~Login_UsernamePasswordForgottenHint4'));
     },
     UsernameForgotten(form, a) {
       if (a.flag('RegisterFailed_Email')) fail(form, text('~Login_RegisterErr13'));
-      else if (a.flag('RegisterFailed')) fail(form, text('~Login_UsernamePasswordForgottenHint5'));
+      else if (a.flag('RegisterFailed')) fail(form, a.reason(text('~Login_UsernamePasswordForgottenHint5')));
+      else if (a.message) fail(form, a.message);
       else done(form, text('~Login_UsernameForgotten'));
     },
   };

@@ -1,0 +1,40 @@
+// One-time tokens for the designed returns from other sites. A page that
+// sends the user to an outside site (the product configurator, the portal's
+// log-in) gives that site an address to come back to; the browser brings the
+// user back from the other site without the session cookie (it is SameSite),
+// and the front door refuses what other sites send. The address carries a
+// token issued for that one return: it names the receiver it was issued for,
+// the session it resumes and what it is bound to (the part configured), is
+// good for one request and only for a bounded time. Tokens live in this
+// process; a restart forgets them, and the return is refused then.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace xqel {
+
+// The parameter of the return address that carries the token.
+inline constexpr const char* kReturnTokenParameter = "ReturnToken";
+
+struct TReturnToken {
+  std::string Receiver;   // the service the return goes to ("QEL3WebFaceV1")
+  std::string SessionID;  // the session it resumes
+  std::string BoundTo;    // what the return must be about (a part number), or empty
+};
+
+// A new token (33 letters and digits from the random source), good until
+// lifetime has passed on the injectable clock. At most kMaxReturnTokens are
+// kept: the oldest give way to new ones.
+std::string IssueReturnToken(std::string_view receiver, std::string_view sessionId, std::string_view boundTo,
+                             std::chrono::seconds lifetime);
+inline constexpr std::size_t kMaxReturnTokens = 20000;
+
+// Takes a token issued for receiver (letter case ignored): the return it was
+// issued for, once, while it is good; nothing for a token that is unknown,
+// taken before or past its time. A token issued for another receiver stays.
+std::optional<TReturnToken> TakeReturnToken(std::string_view token, std::string_view receiver);
+
+}  // namespace xqel

@@ -1,0 +1,67 @@
+// One-time tokens of the returns from other sites: each is good once, for
+// the receiver it was issued for, until its time is up on the injectable
+// clock, and the table they live in stays bounded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "framework/Clock.h"
+#include "framework/ReturnTokens.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ReturnTokensTest : public ::testing::Test {
+ protected:
+  void SetUp() override { xqel::SetClock(clock_); }
+  void TearDown() override { xqel::SetClock(nullptr); }
+  std::shared_ptr<xqel::ManualClock> clock_ = std::make_shared<xqel::ManualClock>();
+};
+
+TEST_F(ReturnTokensTest, ATokenResumesItsSessionOnceForItsReceiverAlone) {
+  const std::string token = xqel::IssueReturnToken("QEL3WebFaceV1", "S-anna", "3710103", 60s);
+  EXPECT_EQ(token.size(), 33u);
+  EXPECT_NE(xqel::IssueReturnToken("QEL3WebFaceV1", "S-anna", "3710103", 60s), token);
+  // Another receiver does not spend it.
+  EXPECT_FALSE(xqel::TakeReturnToken(token, "QEL3WebAddToBasket"));
+  EXPECT_FALSE(xqel::TakeReturnToken("", "QEL3WebFaceV1"));
+  EXPECT_FALSE(xqel::TakeReturnToken(token + "x", "QEL3WebFaceV1"));
+  auto back = xqel::TakeReturnToken(token, "qel3webfacev1");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Receiver, "QEL3WebFaceV1");
+  EXPECT_EQ(back->SessionID, "S-anna");
+  EXPECT_EQ(back->BoundTo, "3710103");
+  EXPECT_FALSE(xqel::TakeReturnToken(token, "QEL3WebFaceV1")) << "a token is good once";
+}
+
+TEST_F(ReturnTokensTest, ATokenIsGoodUntilItsTimeIsUp) {
+  struct Case {
+    std::chrono::seconds lifetime;
+    std::chrono::milliseconds later;
+    bool good;
+  } cases[] = {{60s, 0ms, true},   {60s, 59999ms, true}, {60s, 60000ms, false},
+               {60s, 3600000ms, false}, {0s, 0ms, false}};
+  for (const Case& c : cases) {
+    const std::string token = xqel::IssueReturnToken("QEL3WebPortLoginV1", "S", "", c.lifetime);
+    clock_->Advance(c.later);
+    EXPECT_EQ(static_cast<bool>(xqel::TakeReturnToken(token, "QEL3WebPortLoginV1")), c.good)
+        << c.lifetime.count() << " s, taken after " << c.later.count() << " ms";
+  }
+}
+
+TEST_F(ReturnTokensTest, TheOldestTokensGiveWayToNewOnesAtTheCap) {
+  const std::string first = xqel::IssueReturnToken("QEL3WebFaceV1", "S-first", "", 3600s);
+  const std::string second = xqel::IssueReturnToken("QEL3WebFaceV1", "S-second", "", 3600s);
+  std::string last;
+  for (std::size_t i = 0; i + 1 < xqel::kMaxReturnTokens; ++i) last = xqel::IssueReturnToken("R", "S", "", 3600s);
+  EXPECT_FALSE(xqel::TakeReturnToken(first, "QEL3WebFaceV1"));
+  auto kept = xqel::TakeReturnToken(second, "QEL3WebFaceV1");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->SessionID, "S-second");
+  EXPECT_TRUE(xqel::TakeReturnToken(last, "R"));
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The cross-site guard's roads for requests of other sites: which pass, how,
+// and what a passing return brings along; every other one is refused.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "framework/ReturnTokens.h"
+#include "framework/Text.h"
+#include "server/http/CrossSiteGuard.h"
+#include "server/http/HttpRecords.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const TxQELOwnOrigin kGuardOwn{"127.0.0.1", 27019, "/xQEL/xQEL.asp", "127.0.0.1:27019"};
+const TxQELCrossSiteReturns kGuardReturns{{"https://cad.example.com"}};
+
+// Headers of a browser's requests from another site's page.
+const std::vector<std::string> kLink = {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate",
+                                        "Sec-Fetch-Dest: document"};
+const std::vector<std::string> kSameSiteLink = {"Sec-Fetch-Site: same-site", "Sec-Fetch-Mode: navigate",
+                                                "Sec-Fetch-Dest: document"};
+const std::vector<std::string> kFormPost = {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate",
+                                            "Sec-Fetch-Dest: document", "Origin: http://localhost:4000"};
+const std::vector<std::string> kCadPost = {"Sec-Fetch-Site: cross-site", "Origin: https://cad.example.com"};
+
+THTTPRequestInfo GuardRequest(const std::string& method, const std::string& document, const std::string& query,
+                         const std::vector<std::string>& headers, const std::string& body = {},
+                         const std::string& contentType = "application/x-www-form-urlencoded") {
+  THTTPRequestInfo r;
+  r.Command = method;
+  r.Document = document;
+  r.QueryParams = query;
+  r.Host = "127.0.0.1:27019";
+  r.RawHeaders = headers;
+  r.RawHeaders.push_back("Host: 127.0.0.1:27019");
+  if (!body.empty()) {
+    r.PostStream = body;
+    r.ContentType = contentType;
+  }
+  const std::string form = body.empty() || contentType != "application/x-www-form-urlencoded" ? std::string() : body;
+  r.UnparsedParams = form.empty() ? query : query.empty() ? form : form + "&" + query;
+  r.DecodeParams();
+  return r;
+}
+
+struct GuardVerdict {
+  bool passed = false;
+  std::string how;
+};
+
+GuardVerdict JudgeGuard(THTTPRequestInfo& r) {
+  GuardVerdict v;
+  v.passed = xQELCrossSiteRefusal(r, kGuardOwn, kGuardReturns, &v.how).empty();
+  return v;
+}
+
+TEST(CrossSiteGuard, LinksOfOtherSitesOpenFilesAndPagesThatChangeNothing) {
+  struct Case {
+    const char* what;
+    std::string method, document, query;
+    std::vector<std::string> headers;
+    bool passes;
+  } cases[] = {
+      {"the start document", "GET", "/xQEL/xQEL.asp", "", kLink, true},
+      {"a part page", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebDetailViewV1&PartNo=3710103", kLink, true},
+      {"a part page from a sibling site", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebDetailViewV1&PartNo=3710103",
+       kSameSiteLink, true},
+      {"a part page in German, long names", "GET", "/xQEL/", "xQEL_Receiver=QEL3WebDetailViewV1&xL=DE&PartNo=1",
+       kLink, true},
+      {"a tree node, no fetch headers", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&NodeId=18",
+       {"Referer: https://maker.example/catalogue.htm"}, true},
+      {"the portal's return page", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebPortLoginV1&ReturningFromLogin=X", kLink, true},
+      {"a picture", "GET", "/xQEL/pictures/3710103.png", "", kLink, true},
+      {"a log-in by address", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebDetailViewV1&xU=Anna&xP=anna", kLink, false},
+      {"a session by address", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebMainV1&xS=S1", kLink, false},
+      {"packed parameters", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebMainV1&xt=xU%3DAnna", kLink, false},
+      {"an answer written to a file", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xQEL_ResponseAsFile=x.htm", kLink,
+       false},
+      {"the stop command on a file", "GET", "/xQEL/pixel.gif", "ServerCmd=StopServer", kLink, false},
+      {"the log-in service", "GET", "/xQEL/xQEL.asp",
+       "xR=QEL3DatLoginV1&PageType=Login&loginusername=Anna&loginpassword=anna", kLink, false},
+      {"an add to the basket", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebAddToBasket&PartNo=3710103", kLink, false},
+      {"the settings page", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebProfileSettingsV1&Stored=true", kLink, false},
+      {"the start page with a choice", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebStartPageV1&CountrySelection=x", kLink,
+       false},
+      {"no receiver but parameters", "GET", "/xQEL/xQEL.asp", "PartNo=1", kLink, false},
+      {"two receivers", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebDetailViewV1&xQEL_Receiver=QEL3WebShopV1", kLink, false},
+      {"a frame", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebDetailViewV1",
+       {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: iframe"}, false},
+      {"a script's fetch", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebDetailViewV1",
+       {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: cors", "Origin: http://evil.example"}, false},
+      {"a GET with another site's Origin", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebDetailViewV1",
+       {"Origin: http://evil.example"}, false},
+      {"a program", "GET", "/cadcgi/assistantredirector.exe", "", kLink, false},
+      {"a form post to a page", "POST", "/xQEL/xQEL.asp", "xR=QEL3WebDetailViewV1", kFormPost, false},
+  };
+  for (const Case& c : cases) {
+    THTTPRequestInfo r = GuardRequest(c.method, c.document, c.query, c.headers,
+                                 c.method == "POST" ? std::string("PartNo=1") : std::string());
+    const GuardVerdict v = JudgeGuard(r);
+    EXPECT_EQ(v.passed, c.passes) << c.what;
+    if (c.passes) {
+      EXPECT_NE(v.how, "") << c.what;
+    }
+    EXPECT_EQ(r.ReturnSessionID, "") << c.what;
+    EXPECT_FALSE(r.CrossSiteWithoutSession) << c.what;
+  }
+  // The own pages and clients without the headers pass as they always did.
+  for (const auto& headers : {std::vector<std::string>{}, std::vector<std::string>{"Origin: http://127.0.0.1:27019"}}) {
+    THTTPRequestInfo own = GuardRequest("POST", "/xQEL/xQEL.asp", "", headers, "xR=QEL3WebAddToBasket&PartNo=1");
+    const GuardVerdict v = JudgeGuard(own);
+    EXPECT_TRUE(v.passed);
+    EXPECT_EQ(v.how, "");
+  }
+}
+
+TEST(CrossSiteGuard, AReturnsTokenLetsItsOnePostInAndNamesTheSession) {
+  const std::string hook = "xR=QEL3WebFaceV1&ComingFromFace=1&FaceHook=&ReturnToken=";
+  const std::string token = xqel::IssueReturnToken("QEL3WebFaceV1", "S-anna", "3710103", 3600s);
+  // Refused without spending the token: a request for another receiver, one
+  // that also names another, one that takes a session, one whose body the
+  // guard cannot read, a program's document, a post to the basket.
+  struct Refused {
+    const char* what;
+    std::string document, query, body, contentType;
+  } refused[] = {
+      {"no token", "/xqel/xQEL.asp", "xR=QEL3WebFaceV1&ComingFromFace=1", "xmlParam=x",
+       "application/x-www-form-urlencoded"},
+      {"another receiver", "/xqel/xQEL.asp", "xR=QEL3WebAddToBasket&ReturnToken=" + token, "PartNo=1",
+       "application/x-www-form-urlencoded"},
+      {"a second receiver in the form", "/xqel/xQEL.asp", hook + token, "xQEL_Receiver=QEL3WebAddToBasket",
+       "application/x-www-form-urlencoded"},
+      {"a session id beside it", "/xqel/xQEL.asp", hook + token + "&xS=other", "xmlParam=x",
+       "application/x-www-form-urlencoded"},
+      {"a multipart body", "/xqel/xQEL.asp", hook + token, "--b\r\n\r\nx\r\n--b--", "multipart/form-data; boundary=b"},
+      {"a program", "/xqel/run.exe", hook + token, "xmlParam=x", "application/x-www-form-urlencoded"},
+      {"a wrong token", "/xqel/xQEL.asp", hook + "x" + token, "xmlParam=x", "application/x-www-form-urlencoded"},
+  };
+  for (const Refused& c : refused) {
+    THTTPRequestInfo r = GuardRequest("POST", c.document, c.query, kFormPost, c.body, c.contentType);
+    EXPECT_FALSE(JudgeGuard(r).passed) << c.what;
+    EXPECT_EQ(r.ReturnSessionID, "") << c.what;
+  }
+
+  THTTPRequestInfo back = GuardRequest("POST", "/xqel/xQEL.asp", hook + token, kFormPost, "xmlParam=%3CFace%2F%3E");
+  const GuardVerdict v = JudgeGuard(back);
+  EXPECT_TRUE(v.passed);
+  EXPECT_EQ(v.how, "the return's one-time token");
+  EXPECT_EQ(back.ReturnSessionID, "S-anna");
+  EXPECT_EQ(back.ReturnBoundTo, "3710103");
+  EXPECT_FALSE(back.CrossSiteWithoutSession);
+
+  THTTPRequestInfo again = GuardRequest("POST", "/xqel/xQEL.asp", hook + token, kFormPost, "xmlParam=%3CFace%2F%3E");
+  EXPECT_FALSE(JudgeGuard(again).passed) << "a token is good for one post";
+  EXPECT_EQ(again.ReturnSessionID, "");
+
+  // The portal's return, a link from its sibling or another site.
+  for (const auto& headers : {kLink, kSameSiteLink}) {
+    const std::string portal = xqel::IssueReturnToken("QEL3WebPortLoginV1", "S-max", "", 3600s);
+    THTTPRequestInfo r = GuardRequest("GET", "/xQEL/xQEL.asp",
+                                 "xR=QEL3WebPortLoginV1&ReturnToken=" + portal + "&ReturningFromLogin=X&Id=", headers);
+    EXPECT_TRUE(JudgeGuard(r).passed);
+    EXPECT_EQ(r.ReturnSessionID, "S-max");
+  }
+}
+
+TEST(CrossSiteGuard, TheCadLibrarysReturnsPassFromTheirConfiguredOriginWithoutASession) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<std::string> headers;
+    bool passes;
+  } cases[] = {
+      {"order data", "xR=QEL3DatCADV2&PartNo=1530101&CADVim=CADOrderData", kCadPost, true},
+      {"saved values", "xR=QEL3DatCADV2&PartNo=1530101&SaveValues=1&PreferredFormatId=2", kCadPost, true},
+      {"order data, the origin in the Referer", "xR=QEL3DatCADV2&CADVim=CADOrderData",
+       {"Sec-Fetch-Site: cross-site", "Referer: https://cad.example.com/cadserver/page?x=1"}, true},
+      {"an export", "xR=QEL3DatCADV2&CADVim=CADOrderData&ExportCAD=1", kCadPost, false},
+      {"another mode", "xR=QEL3DatCADV2&CADVim=CADPrecalcOnly", kCadPost, false},
+      {"no mode", "xR=QEL3DatCADV2&PartNo=1530101", kCadPost, false},
+      {"another receiver", "xR=QEL3WebAddToBasket&CADVim=CADOrderData", kCadPost, false},
+      {"a log-in beside it", "xR=QEL3DatCADV2&CADVim=CADOrderData&xU=Anna&xP=anna", kCadPost, false},
+      {"another origin", "xR=QEL3DatCADV2&CADVim=CADOrderData",
+       {"Sec-Fetch-Site: cross-site", "Origin: https://cad.example.com.evil.example"}, false},
+      {"no origin", "xR=QEL3DatCADV2&CADVim=CADOrderData", {"Sec-Fetch-Site: cross-site"}, false},
+  };
+  for (const Case& c : cases) {
+    THTTPRequestInfo r = GuardRequest("POST", "/xQEL/xQEL.asp", "", c.headers, c.body);
+    EXPECT_EQ(JudgeGuard(r).passed, c.passes) << c.what;
+    EXPECT_EQ(r.CrossSiteWithoutSession, c.passes) << c.what;
+  }
+}
+
+}  // namespace
