@@ -299,7 +299,7 @@ TEST_F(OrderWindow, EnterInTheGridThenInTheQuantityThenOnOkAddsThePart) {
     focusAfterEnter = FocusName();
     SendKey(QEvent::KeyPress, Qt::Key_Return);
   });
-  std::string headerPart;
+  std::string headerPart, focusAfterRun;
   SetGridWindowShownHook([&](IGridWindowDriver& w) {
     auto* grid = Control<QTableView>("DBGrid");
     ASSERT_TRUE(grid);
@@ -307,6 +307,7 @@ TEST_F(OrderWindow, EnterInTheGridThenInTheQuantityThenOnOkAddsThePart) {
     SendStroke(Qt::Key_Down, Qt::NoModifier, grid);
     headerPart = w.Model().Value(w.Model().Current(), "F1");
     SendStroke(Qt::Key_Return, Qt::NoModifier, grid);
+    focusAfterRun = FocusName();
     SendKey(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, grid);
     w.ClickOk();
   });
@@ -317,6 +318,7 @@ TEST_F(OrderWindow, EnterInTheGridThenInTheQuantityThenOnOkAddsThePart) {
   EXPECT_EQ(dialogPart, headerPart);
   EXPECT_EQ(focusAtStart, "MemoQuantity");
   EXPECT_EQ(focusAfterEnter, "BtnOk");
+  EXPECT_EQ(focusAfterRun, "DBGrid");  // the keys go on in the grid
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ErrCode"), "0");
   auto rows = a.XML_Read_ApplicationDOMNodes("xQELDataset[@Name='FinalDataSet']/DATAPACKET/ROWDATA/ROW");
   ASSERT_EQ(rows.size(), 1u);

@@ -607,6 +607,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     while (model_->OrderRunActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   }
   void StartOrderRun(bool addToFavourites) {
+    // The control that had the keyboard has it again after the run.
+    runFocus_ = focusWidget();
     if (!model_->OrderRunByTimer()) {
       model_->StartOrderRun(addToFavourites);
       OrderRunFinished();
@@ -633,6 +635,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   void OrderRunFinished() {
     if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     grid_->setEnabled(true);
+    if (runFocus_) runFocus_->setFocus(Qt::OtherFocusReason);
     final_.Refresh();
     SyncView();
     UpdateButtons();
@@ -706,7 +709,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
         QMessageBox box(QMessageBox::Warning, " ", Q(model_->Program(24)), QMessageBox::Ok, this);
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
         QTimer::singleShot(0, &box, [&box] { NotifySmallWindowShown("warning", static_cast<QDialog*>(&box)); });
-        box.exec();
+        ExecActivated(box);
         return;
       }
       model_->Compare();
@@ -1478,6 +1481,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   std::string viewSearch_[2];
   bool stopShown_ = false;
   TEnterKey enter_;
+  QPointer<QWidget> runFocus_;
   bool saved_ = false;
 };
 
@@ -1488,8 +1492,7 @@ std::unique_ptr<IGridWindow> MakeQtGridWindow(std::shared_ptr<TGridModel> model,
 }
 
 void ShowFlashMessage(int x1, int y1, int x2, int y2, const std::string& text) {
-  QPointer<QWidget> back = QApplication::activeWindow();
-  QDialog notice(back, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  QDialog notice(QApplication::activeWindow(), Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   notice.resize(120, 120);
   auto* label = new QLabel(Q(text), &notice);
   label->setGeometry(0, 0, 120, 120);
@@ -1504,9 +1507,8 @@ void ShowFlashMessage(int x1, int y1, int x2, int y2, const std::string& text) {
   notice.move(std::max(x2 + 4, x1), y1);
   QApplication::beep();
   QTimer::singleShot(200, &notice, [&notice] { notice.accept(); });
-  notice.exec();
   // The keys go on where they were typed.
-  if (back) back->activateWindow();
+  ExecActivated(notice);
 }
 
 }  // namespace xqel::windows

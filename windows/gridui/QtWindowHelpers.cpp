@@ -3,8 +3,11 @@
 #include <vector>
 
 #include <QDesktopServices>
+#include <QApplication>
+#include <QDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
@@ -65,6 +68,14 @@ void ActivateWhenShown(QWidget* w) {
     w->raise();
     w->activateWindow();
   });
+}
+
+int ExecActivated(QDialog& d) {
+  QPointer<QWidget> back = QApplication::activeWindow();
+  ActivateWhenShown(&d);
+  const int result = d.exec();
+  if (back && back != &d) back->activateWindow();
+  return result;
 }
 
 bool OpenHelpPage(const std::string& language) {

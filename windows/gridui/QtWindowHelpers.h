@@ -4,6 +4,7 @@
 
 #include <string>
 
+class QDialog;
 class QKeyEvent;
 class QObject;
 class QTableView;
@@ -42,5 +43,8 @@ class TEnterKey {
 // window manager does not always activate a new window, and a window under
 // Xvfb has none).
 void ActivateWhenShown(QWidget* w);
+// Runs a modal window activated and, once it closes, gives the keyboard back
+// to the window that had it before (nothing else would under Xvfb); its result.
+int ExecActivated(QDialog& d);
 
 }  // namespace xqel::windows

@@ -184,14 +184,13 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
   }
 
   bool Run() {
-    ActivateWhenShown(this);
     QTimer::singleShot(0, this, [this] {
       m_.Painted();
       Refresh();
       Focus(m_.InitialFocus());
       if (const auto& hook = OrderDialogShownHook()) hook(*this);
     });
-    return exec() == QDialog::Accepted;
+    return ExecActivated(*this) == QDialog::Accepted;
   }
 
   // ---- IOrderDialogDriver -----------------------------------------------------------
