@@ -312,20 +312,23 @@ std::string FileUri(const std::string& path) {
 }
 
 std::unique_ptr<OpenDatabase> TakeIdle(const std::string& path, bool readOnly, std::uint64_t epoch) {
-  std::unique_ptr<OpenDatabase> found;
-  {
-    std::lock_guard lock(g_poolMutex);
-    for (std::size_t i = g_idle.size(); i-- > 0;) {
-      if (g_idle[i]->path != path || g_idle[i]->readOnly != readOnly) continue;
-      found = std::move(g_idle[i]);
-      g_idle.erase(g_idle.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
+  for (;;) {
+    std::unique_ptr<OpenDatabase> found;
+    {
+      std::lock_guard lock(g_poolMutex);
+      for (std::size_t i = g_idle.size(); i-- > 0;) {
+        if (g_idle[i]->path != path || g_idle[i]->readOnly != readOnly) continue;
+        found = std::move(g_idle[i]);
+        g_idle.erase(g_idle.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
     }
+    if (!found) return nullptr;
+    // A file replaced behind our back (a test's fresh installation, a restored
+    // copy, a catalogue renamed into place) gets a new handle, and every idle
+    // handle of the file before it is closed: none keeps a deleted file open.
+    if (found->epoch == epoch && SameFile(*found)) return found;
   }
-  // A file replaced behind our back (a test's fresh installation, a restored
-  // copy) gets a new handle.
-  if (found && (found->epoch != epoch || !SameFile(*found))) found.reset();
-  return found;
 }
 
 // A write transaction of this handle begins or ends.
@@ -343,6 +346,8 @@ void GiveBack(std::unique_ptr<OpenDatabase> h) {
   h->snapshot = false;
   h->snapshotRequest = 0;
   for (auto& [sql, st] : h->statements) sqlite3_reset(st);
+  // A handle of a file replaced meanwhile is closed, not kept for the next use.
+  if (!SameFile(*h)) return;
   std::unique_ptr<OpenDatabase> dropped;
   std::lock_guard lock(g_poolMutex);
   if (g_idleGone || h->epoch != g_epoch.load()) return;
@@ -529,6 +534,23 @@ AliasInfo AliasResolve(const std::string& alias) {
 }
 
 void DisconnectThread() { t_handles.ReturnAll(); }
+
+void DisconnectThreadIdle() {
+  auto& byPath = t_handles.byPath;
+  for (auto it = byPath.begin(); it != byPath.end();) {
+    sqlite3* db = it->second->db;
+    bool busy = it->second->depth > 0 || !sqlite3_get_autocommit(db);
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st && !busy; st = sqlite3_next_stmt(db, st))
+      busy = sqlite3_stmt_busy(st) != 0;
+    if (busy) {
+      ++it;
+      continue;
+    }
+    t_handles.byHandle.erase(db);
+    GiveBack(std::move(it->second));
+    it = byPath.erase(it);
+  }
+}
 
 void DatabasePoolClear() { NewEpoch(); }
 

@@ -91,6 +91,11 @@ AliasInfo AliasResolve(const std::string& alias);
 // Gives this thread's database handles back to the pool of their files; the
 // next use on any thread takes them again with their prepared statements.
 void DisconnectThread();
+// Gives back those of this thread's handles that hold no transaction and run
+// no statement. A thread that works outside requests (the window thread)
+// calls it when its events are done, so no handle outlives the work that took
+// it: the next use sees a database file that was replaced meanwhile.
+void DisconnectThreadIdle();
 // Closes every idle handle (also done on a settings or alias change and after
 // a database was copied into place).
 void DatabasePoolClear();

@@ -1,6 +1,8 @@
 #include "windows/Register.h"
 
+#include "framework/Data.h"
 #include "framework/Service.h"
+#include "platform/Application.h"
 #include "windows/grid/DirectSearchPage.h"
 #include "windows/grid/GridDataService.h"
 #include "windows/grid/GridWindow.h"
@@ -18,4 +20,12 @@ void RegisterWindowServices() {
   xqel::windows::SetGridWindowFactory(xqel::windows::MakeQtGridWindow);
   xqel::windows::SetOrderWindows(xqel::windows::MakeQtOrderWindows());
   xqel::windows::SetGridWaitMessage(xqel::windows::MakeQtWaitMessage());
+  // The windows work on the main thread outside requests: the database
+  // handles they took go back whenever its events are done, so a catalogue
+  // replaced meanwhile is read anew and no deleted file stays open.
+  static const int givesBackHandles = xqel::platform::AddIdleHandler([] {
+    xqel::DisconnectThreadIdle();
+    return true;
+  });
+  (void)givesBackHandles;
 }

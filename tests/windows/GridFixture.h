@@ -3,8 +3,11 @@
 // without a window (and cancels the parts a test names).
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "platform/Application.h"
@@ -16,6 +19,36 @@
 #include "windows/grid/GridWindow.h"
 
 namespace xqel::test {
+
+// The windows' tests without a display run on Qt's off-screen platform with a
+// screen of 1280 x 1024, as the virtual display of the screenshot tests has
+// (the platform's own screen, 800 x 600, is smaller than the grid window).
+// Under a display (XQEL_SCREENSHOT_DIR set) the display's platform is used.
+inline void StartTestApplication() {
+  if (std::getenv("XQEL_SCREENSHOT_DIR")) {
+    platform::EnsureApplication();
+    return;
+  }
+  static const std::string config = [] {
+    auto path = std::filesystem::temp_directory_path() / ("xqel-offscreen-" + std::to_string(::getpid()) + ".json");
+    std::ofstream(path) << R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1280, "height": 1024,)"
+                           R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    static struct Remove {
+      std::filesystem::path p;
+      ~Remove() {
+        std::error_code ec;
+        std::filesystem::remove(p, ec);
+      }
+    } remove{path};
+    return path.string();
+  }();
+  static std::string platformArg = "offscreen:configfile=" + config;
+  static char program[] = "windows_tests", option[] = "-platform";
+  static char* argv[] = {program, option, platformArg.data(), nullptr};
+  static int argc = 3;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  platform::InitApplication(argc, argv);
+}
 
 inline std::set<std::string>& CancelledParts() {
   static std::set<std::string> parts;

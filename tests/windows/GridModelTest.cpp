@@ -401,6 +401,17 @@ TEST(GridModel, ZoomFactorsFollowTheLastZoom) {
   TGridModel m({});
   EXPECT_EQ(m.Zoom(125), 125);
   EXPECT_EQ(m.Zoom(150), 120);
+  // The scale comes from the zooms, not from the rounded factors: back at 100
+  // it is exactly 1 (the factors 150, 50 and 133 would give 0.9975).
+  struct Step {
+    int zoom, divisor, factor;
+    double scale;
+  } steps[] = {{100, 100, 67, 1.0}, {150, 100, 150, 1.5}, {75, 100, 50, 0.75}, {100, 100, 133, 1.0},
+               {100, 50, 100, 2.0}};
+  for (const auto& st : steps) {
+    EXPECT_EQ(m.Zoom(st.zoom, st.divisor), st.factor) << st.zoom;
+    EXPECT_DOUBLE_EQ(m.Scale(), st.scale) << st.zoom;
+  }
   EXPECT_EQ(TGridModel::ShortcutAction('I'), "Basket");
   EXPECT_EQ(TGridModel::ShortcutAction('Z'), "");
 }
@@ -755,4 +766,59 @@ TEST(GridModel, SearchColumnMenuFollowsTheSortAndTheView) {
   EXPECT_EQ(m.LastTitleColumn(), "F2");
   EXPECT_EQ(shown(), "F34 F1 *F2 F3 F4 F16 F13 ");
   EXPECT_TRUE(m.SearchFieldVisible());
+}
+
+// The keys that move the current row take the selection along (Shift adds,
+// Ctrl leaves it); a single pick has no selection of its own.
+TEST(GridModel, TheSelectionFollowsTheCurrentRowMovedByKeys) {
+  struct Case {
+    const char* mode;
+    bool shift, ctrl;
+    std::vector<std::string> selected;
+  } cases[] = {{"0", false, false, {"P1002"}},
+               {"0", true, false, {"P1000", "P1002"}},
+               {"0", false, true, {"P1000"}},
+               {"2", false, false, {"P1002"}},
+               {"1", false, false, {"P1002"}}};  // the current row stands for the selection
+  for (const auto& c : cases) {
+    TGridSettings s;
+    s.UserMode = c.mode;
+    TGridModel m(s);
+    m.LoadResult(*Rows(5));
+    m.SelectAlone(0);
+    m.MoveCurrentByKey(2, c.shift, c.ctrl);
+    EXPECT_EQ(m.Value(m.Current(), "F1"), "P1002") << c.mode << c.shift << c.ctrl;
+    EXPECT_EQ(m.SelectedPartNos(), c.selected) << c.mode << c.shift << c.ctrl;
+  }
+}
+
+// Each view comes back sorted by its own field; one the result lacks gives
+// the view's default; the column keeps its direction.
+TEST(GridModel, EachViewComesBackWithItsOwnSort) {
+  TGridSettings s;
+  s.UserMode = "0";
+  s.CustNo = "1";
+  TGridModel m(s);
+  m.LoadResult(*FavouriteRows({{"P1", "b"}, {"P2", "a"}}));
+  m.ReadFavourites = [] {
+    return std::vector<TStoredFavourite>{{"b", "P1", "", "", ""}, {"a", "P2", "", "", ""}};
+  };
+  m.FavouritesStamp = [] { return 1LL; };
+  m.ApplySortField("F1", false);
+  m.TitleClick("F2");
+  m.TitleClick("F2");  // descending
+  EXPECT_EQ(m.SortField(), "F2");
+  struct Step {
+    bool favourites;
+    std::string stored, index, sortField;
+    bool descending;
+  } steps[] = {{true, "F3", "F3", "F3", false},  {false, "F2", "F11", "F2", true},
+               {true, "F16", "F18", "F18", false},  // no price column in this result
+               {false, "", "F10", "F1", false}};
+  for (const auto& st : steps) {
+    st.favourites ? m.ShowFavourites(st.stored) : m.ShowResult(st.stored);
+    EXPECT_EQ(m.IndexName(), st.index) << st.stored;
+    EXPECT_EQ(m.SortField(), st.sortField) << st.stored;
+    EXPECT_EQ(m.Descending(), st.descending) << st.stored;
+  }
 }

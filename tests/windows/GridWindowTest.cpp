@@ -1,3 +1,9 @@
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTableView>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -7,8 +13,12 @@
 #include "windows/gridui/GridWindowFactory.h"
 #include "windows/order/OrderDialogService.h"
 #include "tests/windows/GridFixture.h"
+#include "tests/windows/QtKeys.h"
 
+using xqel::test::Control;
 using xqel::test::GridFixture;
+using xqel::test::SendKey;
+using xqel::test::SendStroke;
 using namespace xqel::windows;
 
 namespace {
@@ -18,8 +28,7 @@ using Units = std::vector<std::pair<std::string, std::string>>;
 class GridWindow : public GridFixture {
  protected:
   void SetUp() override {
-    if (!std::getenv("XQEL_SCREENSHOT_DIR")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    xqel::platform::EnsureApplication();
+    xqel::test::StartTestApplication();
     GridFixture::SetUp();
     SetPrice("2630101", 1.45);
     SetPrice("2630102", 1.55);
@@ -44,6 +53,24 @@ class GridWindow : public GridFixture {
   }
   std::unique_ptr<TxQELApplicationConnection> answer_;
 };
+
+// The grid window over the sample on the display, driven by drive (the
+// screenshot tests, which run outside the fixture).
+void ShowSampleGrid(std::function<void(IGridWindowDriver&)> drive) {
+  class Shown : public GridFixture {
+   public:
+    void TestBody() override {}
+    void Run(std::function<void(IGridWindowDriver&)> drive) {
+      SetUp();
+      SetGridWindowShownHook(std::move(drive));
+      TxQELApplicationConnection answer;
+      Call("xQELLIBUIGridV1", Request({{"UserMode", "0"}, {"ShowDialog", "-1"}, {"Prices", "1"}, {"CustNo", "1"}}),
+           answer);
+      TearDown();
+    }
+  } shown;
+  shown.Run(std::move(drive));
+}
 
 }  // namespace
 
@@ -156,30 +183,18 @@ TEST_F(GridWindow, BrowserReferencesAreHandlesAndAForgedOneCallsNothing) {
 TEST(GridWindowDisplay, ScreenshotOfTheGridWindowOverASampleNode) {
   const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
   if (!dir || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display and XQEL_SCREENSHOT_DIR (run under xvfb-run)";
-  class Shot : public GridFixture {
-   public:
-    void TestBody() override {}
-    void Run(const std::string& path, bool& saved, std::string& header) {
-      SetUp();
-      SetGridWindowShownHook([&](IGridWindowDriver& w) {
-        auto& m = w.Model();
-        if (auto r = m.FindRow("F1", "1530101")) w.SelectRows({*r});
-        header = w.HeaderText();
-        saved = w.SaveScreenshot(path);
-        w.ClickCancel();
-      });
-      TxQELApplicationConnection answer;
-      Call("xQELLIBUIGridV1", Request({{"UserMode", "0"}, {"ShowDialog", "-1"}, {"Prices", "1"}, {"CustNo", "1"}}),
-           answer);
-      TearDown();
-    }
-  } shot;
-  xqel::platform::EnsureApplication();
+  xqel::test::StartTestApplication();
   std::filesystem::create_directories(dir);
   std::string path = std::string(dir) + "/grid-window.png";
   bool saved = false;
   std::string header;
-  shot.Run(path, saved, header);
+  ShowSampleGrid([&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    if (auto r = m.FindRow("F1", "1530101")) w.SelectRows({*r});
+    header = w.HeaderText();
+    saved = w.SaveScreenshot(path);
+    w.ClickCancel();
+  });
   EXPECT_TRUE(saved);
   EXPECT_GT(std::filesystem::file_size(path), 5000u);
   EXPECT_NE(header.find("RZ-8-25-A"), std::string::npos) << header;
@@ -283,8 +298,12 @@ TEST_F(GridWindow, DirectSearchWindowOutlivesItsRequestAndSendsTheBasketCall) {
   std::string firstCall;
   bool ran = false;
   std::map<std::string, std::string> states;
+  bool searchFocused = false;
   SetGridWindowShownHook([&](IGridWindowDriver& w) {
     ran = true;
+    // The window opens active: its search field takes the keys (a moment later).
+    for (int i = 0; i < 100 && !w.SearchFocused(); ++i) xqel::platform::ProcessMessages(20);
+    searchFocused = w.SearchFocused();
     auto& m = w.Model();
     m.UnselectAll();
     w.SelectRows({*m.FindRow("F1", "1530101")});
@@ -301,6 +320,7 @@ TEST_F(GridWindow, DirectSearchWindowOutlivesItsRequestAndSendsTheBasketCall) {
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("GridShown"), "1");
   for (int i = 0; i < 50 && !ran; ++i) xqel::platform::ProcessMessages(20);
   EXPECT_TRUE(ran);
+  EXPECT_TRUE(searchFocused);
   EXPECT_EQ(basketCalls, 1u);
   EXPECT_EQ(firstCall.rfind("WantedOperation=AddPartNosSimple&AddWithPriceDeliveryInfo=1&PartNo=1530101&Quantity=1", 0),
             0u)
@@ -543,4 +563,250 @@ TEST_F(GridWindow, CaptionsOfTheProductLineSections) {
   EXPECT_EQ(partNoLabel, "MUSCLE~120_Orvex_Part_No_");
   EXPECT_EQ(add, "KZT~Add");
   EXPECT_EQ(remove, "KZT~delete");
+}
+
+// The keys move the current row and the selection with it, so Enter (also
+// the keypad's) orders the part the header shows; an Enter whose press went
+// elsewhere, one with Ctrl or Shift, or a key held down orders nothing.
+TEST_F(GridWindow, KeysMoveTheSelectionWithTheCurrentRowAndEnterOrdersIt) {
+  std::vector<std::string> selectedAfterMove;
+  std::string current, headerType, currentType;
+  struct Case {
+    const char* what;
+    const char* control;
+    int key;
+    Qt::KeyboardModifiers mods;
+    bool press, repeat, orders;
+  } cases[] = {
+      {"a release whose press went elsewhere", "DBGrid", Qt::Key_Return, Qt::NoModifier, false, false, false},
+      {"Ctrl+Enter", "DBGrid", Qt::Key_Return, Qt::ControlModifier, true, false, false},
+      {"Shift+Enter", "DBGrid", Qt::Key_Return, Qt::ShiftModifier, true, false, false},
+      {"a key held down", "DBGrid", Qt::Key_Return, Qt::NoModifier, true, true, false},
+      {"the keypad's Enter", "DBGrid", Qt::Key_Enter, Qt::KeypadModifier, true, false, true},
+      {"Enter", "DBGrid", Qt::Key_Return, Qt::NoModifier, true, false, true},
+      {"Enter in the search field", "SearchFieldEdit", Qt::Key_Return, Qt::NoModifier, true, false, true},
+  };
+  std::vector<std::vector<std::string>> ordered;
+  bool stopShown = false, searchFocusedAfterStop = false;
+  Open({}, [&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    // A part number no row has: "STOP", and the keys go on in the search field.
+    for (int i = 0; i < 25 && !w.SearchFocused(); ++i) xqel::platform::ProcessMessages(20);
+    w.TypeSearch("0000");
+    stopShown = w.StopShown();
+    for (int i = 0; i < 25 && !w.SearchFocused(); ++i) xqel::platform::ProcessMessages(20);
+    searchFocusedAfterStop = w.SearchFocused();
+    auto* grid = Control<QTableView>("DBGrid");
+    ASSERT_TRUE(grid);
+    grid->setFocus();
+    SendStroke(Qt::Key_Down, Qt::NoModifier, grid);
+    SendStroke(Qt::Key_Down, Qt::NoModifier, grid);
+    current = m.Value(m.Current(), "F1");
+    currentType = m.Value(m.Current(), "F2");
+    selectedAfterMove = m.SelectedPartNos();
+    headerType = w.HeaderText().substr(0, w.HeaderText().find('\n'));
+    for (const auto& c : cases) {
+      m.SelectAlone(m.Current());  // an order unselects the ordered row
+      xqel::test::OrderDialogCalls().clear();
+      QWidget* to = Control<QWidget>(c.control);
+      to->setFocus();
+      if (c.press) SendKey(QEvent::KeyPress, c.key, c.mods, to, c.repeat);
+      SendKey(QEvent::KeyRelease, c.key, c.mods, to, c.repeat);
+      ordered.push_back(xqel::test::OrderDialogCalls());
+    }
+    w.ClickCancel();
+  });
+  EXPECT_EQ(selectedAfterMove, std::vector<std::string>{current});
+  EXPECT_EQ(headerType, currentType);
+  ASSERT_EQ(ordered.size(), std::size(cases));
+  for (std::size_t i = 0; i < ordered.size(); ++i)
+    EXPECT_EQ(ordered[i], cases[i].orders ? std::vector<std::string>{current} : std::vector<std::string>{})
+        << cases[i].what;
+  EXPECT_TRUE(stopShown);
+  EXPECT_TRUE(searchFocusedAfterStop);
+}
+
+// Each view keeps its own column order, sort and search text: closing a
+// window in the favourites view leaves the result view's layout as it was.
+TEST_F(GridWindow, EachViewKeepsItsLayoutSortAndSearchText) {
+  using xqel::platform::Registry;
+  const Units units = {{"CustNo", "1"}};
+  std::string resultOrder, favouritesOrder, favouritesIndex, searchInFavourites, searchBack, indexBack;
+  Open(units, [&](IGridWindowDriver& w) {
+    resultOrder = w.ControlState("ColumnOrder");
+    w.ClickTitle("F2");
+    w.TypeSearch("RZ");
+    w.RunAction("Favourites");
+    favouritesOrder = w.ControlState("ColumnOrder");
+    favouritesIndex = w.Model().IndexName();
+    searchInFavourites = w.SearchText();
+    w.ClickTitle("F3");
+    w.RunAction("Result");
+    searchBack = w.SearchText();
+    indexBack = w.Model().IndexName();
+    w.RunAction("Favourites");
+    w.ClickCancel();  // closed in the favourites view
+  });
+  EXPECT_EQ(resultOrder.rfind("F34,F1,F18,F2", 0), 0u) << resultOrder;
+  EXPECT_EQ(favouritesOrder.rfind("F34,F36,F18,F1,F31,F32,F2,F3,F28", 0), 0u) << favouritesOrder;
+  EXPECT_EQ(favouritesIndex, "F18");
+  EXPECT_EQ(searchInFavourites, "");
+  EXPECT_EQ(searchBack, "RZ");
+  EXPECT_EQ(indexBack, "F11");
+  // Each view's own values.
+  const std::string key = GridWindowRegistryKey();
+  EXPECT_EQ(Registry().ReadString(key, "LRI_IDX", ""), "F2");
+  EXPECT_EQ(Registry().ReadString(key, "FGI_IDX", ""), "F3");
+  EXPECT_LT(Registry().ReadInteger(key, "LRIF1", 99), Registry().ReadInteger(key, "LRIF18", 99));
+  EXPECT_LT(Registry().ReadInteger(key, "FGIF18", 99), Registry().ReadInteger(key, "FGIF1", 99));
+  EXPECT_EQ(Registry().ReadInteger(key, "LRIF31", -1), -1);  // the favourites' columns stay out of the result's
+
+  // The next window opens in the result view as it was left; its sort, a
+  // descending one too, survives a round trip through the favourites view.
+  std::string orderNext, indexNext, favouritesIndexNext, indexAfterTrip;
+  bool descendingAfterTrip = false;
+  Open(units, [&](IGridWindowDriver& w) {
+    orderNext = w.ControlState("ColumnOrder");
+    indexNext = w.Model().IndexName();
+    w.ClickTitle("F2");
+    w.ClickTitle("F2");  // descending
+    w.RunAction("Favourites");
+    favouritesIndexNext = w.Model().IndexName();
+    w.RunAction("Result");
+    indexAfterTrip = w.Model().IndexName();
+    descendingAfterTrip = w.Model().Descending();
+    w.ClickCancel();
+  });
+  EXPECT_EQ(orderNext, resultOrder);
+  EXPECT_EQ(indexNext, "F11");
+  EXPECT_EQ(favouritesIndexNext, "F3");
+  EXPECT_EQ(indexAfterTrip, "F11");
+  EXPECT_TRUE(descendingAfterTrip);
+}
+
+// A zoom scales every text (cells, titles, the header, the search field), the
+// rows and the window, which stays within the screen; back at 100 % every
+// size is the start size again.
+TEST_F(GridWindow, ZoomScalesEveryTextAndTheWindowWithinTheScreenAndBack) {
+  const std::vector<std::string> fonts = {"FontSize.Cell",          "FontSize.Title",         "FontSize.LabelType",
+                                          "FontSize.LabelDesignation", "FontSize.SearchFieldEdit", "FontSize.FinalGrid"};
+  std::map<std::string, double> start;
+  std::vector<std::pair<int, std::map<std::string, double>>> zoomed;
+  int screenWidth = 0, screenHeight = 0;
+  Open({}, [&](IGridWindowDriver& w) {
+    auto sizes = [&] {
+      std::map<std::string, double> v;
+      for (const auto& f : fonts) v[f] = std::stod(w.ControlState(f));
+      for (const char* n : {"WindowWidth", "WindowHeight", "GridRowHeight"}) v[n] = std::stod(w.ControlState(n));
+      return v;
+    };
+    start = sizes();
+    screenWidth = QApplication::primaryScreen()->availableGeometry().width();
+    screenHeight = QApplication::primaryScreen()->availableGeometry().height();
+    for (int zoom : {150, 75, 100}) {
+      auto r = xqel::platform::SendMessageTimeout(w.MessageWindowName(),
+                                                  xqel::platform::RegisterWindowMessage("WM_xQELScale"), zoom, 100, "",
+                                                  5000);
+      ASSERT_TRUE(r && r->Result == 1);
+      zoomed.emplace_back(zoom, sizes());
+    }
+    w.ClickCancel();
+  });
+  ASSERT_EQ(zoomed.size(), 3u);
+  for (const auto& [zoom, v] : zoomed) {
+    const double k = zoom / 100.0;
+    for (const auto& f : fonts) EXPECT_NEAR(v.at(f), start.at(f) * k, 0.02) << f << " at " << zoom;
+    EXPECT_EQ(v.at("GridRowHeight"), std::lround(start.at("GridRowHeight") * k)) << zoom;
+    EXPECT_LE(v.at("WindowWidth"), screenWidth) << zoom;
+    EXPECT_LE(v.at("WindowHeight"), screenHeight) << zoom;
+  }
+  // 150 %: larger, but within the screen; 75 %: smaller, not below 650 x 580.
+  EXPECT_GT(zoomed[0].second.at("WindowWidth"), start.at("WindowWidth"));
+  EXPECT_EQ(zoomed[1].second.at("WindowWidth"), std::lround(start.at("WindowWidth") * 0.75));
+  EXPECT_EQ(zoomed[1].second.at("WindowHeight"), std::max(580L, std::lround(start.at("WindowHeight") * 0.75)));
+  EXPECT_EQ(zoomed[2].second, start);
+}
+
+namespace {
+
+// Whether this process holds a deleted file of that path open.
+bool HoldsDeletedFile(const std::string& path) {
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(fd.path(), ec);
+    if (!ec && target.string() == path + " (deleted)") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The catalogue renamed into place under an open grid: the window's next read
+// of the header (its preferred features) takes the new file, a new window
+// too, and no handle keeps the deleted file open.
+TEST_F(GridWindow, AReplacedCatalogueIsReadAnewAndTheDeletedOneClosed) {
+  // The installed catalogue is read-only; a new one differs in a part's stroke.
+  const std::string installed = inst_.Path("data/tables/ado/catalogue.sqlite");
+  const std::string next = inst_.Path("data/tables/ado/catalogue.next");
+  xqel::Execute(Catalog(), "VACUUM INTO ?", {installed});
+  xqel::Execute(Catalog(), "UPDATE R_PREFFEATVALS SET VALUE2_ = '99 mm' WHERE PARTNO_ = '1530101'");
+  xqel::Execute(Catalog(), "VACUUM INTO ?", {next});
+  xqel::AliasSet("QEL3Run", installed, true);
+  auto header = [](IGridWindowDriver& w, const char* part) {
+    auto& m = w.Model();
+    m.UnselectAll();
+    w.SelectRows({*m.FindRow("F1", part)});
+    return w.HeaderText();
+  };
+  std::string before, after;
+  Open({}, [&](IGridWindowDriver& w) {
+    before = header(w, "1530101");
+    std::filesystem::rename(next, installed);
+    xqel::platform::ProcessMessages(20);  // the window's events are done
+    header(w, "1530102");
+    after = header(w, "1530101");
+    w.ClickCancel();
+  });
+  EXPECT_NE(before.find("25 mm"), std::string::npos) << before;
+  EXPECT_NE(after.find("99 mm"), std::string::npos) << after;
+  std::string inNewWindow;
+  Open({}, [&](IGridWindowDriver& w) {
+    inNewWindow = header(w, "1530101");
+    w.ClickCancel();
+  });
+  EXPECT_NE(inNewWindow.find("99 mm"), std::string::npos) << inNewWindow;
+  xqel::platform::ProcessMessages(20);
+  EXPECT_FALSE(HoldsDeletedFile(installed));
+}
+
+// Run under a virtual X display of 1280 x 800 (see tests/windows/CMakeLists.txt):
+// at 150 % every text is half as large again and the window stays on the screen.
+TEST(GridWindowZoomDisplay, ScreenshotAt150Percent) {
+  const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
+  if (!dir || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display and XQEL_SCREENSHOT_DIR (run under xvfb-run)";
+  xqel::test::StartTestApplication();
+  std::filesystem::create_directories(dir);
+  const std::string path = std::string(dir) + "/grid-window-150.png";
+  bool saved = false;
+  std::map<std::string, std::pair<double, double>> sizes;
+  ShowSampleGrid([&](IGridWindowDriver& w) {
+    if (auto r = w.Model().FindRow("F1", "1530101")) w.SelectRows({*r});
+    const char* names[] = {"FontSize.Cell", "FontSize.Title", "FontSize.LabelType", "FontSize.SearchFieldEdit",
+                           "WindowWidth", "WindowHeight"};
+    for (const char* n : names) sizes[n].first = std::stod(w.ControlState(n));
+    xqel::platform::SendMessageTimeout(w.MessageWindowName(), xqel::platform::RegisterWindowMessage("WM_xQELScale"),
+                                       150, 100, "", 5000);
+    for (int i = 0; i < 10; ++i) xqel::platform::ProcessMessages(20);
+    for (const char* n : names) sizes[n].second = std::stod(w.ControlState(n));
+    saved = w.SaveScreenshot(path);
+    w.ClickCancel();
+  });
+  EXPECT_TRUE(saved);
+  EXPECT_GT(std::filesystem::file_size(path), 5000u);
+  for (const char* f : {"FontSize.Cell", "FontSize.Title", "FontSize.LabelType", "FontSize.SearchFieldEdit"})
+    EXPECT_NEAR(sizes[f].second, sizes[f].first * 1.5, 0.02) << f;
+  const QRect screen = QApplication::primaryScreen()->availableGeometry();
+  EXPECT_GT(sizes["WindowWidth"].second, sizes["WindowWidth"].first);
+  EXPECT_LE(sizes["WindowWidth"].second, screen.width());
+  EXPECT_LE(sizes["WindowHeight"].second, screen.height());
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "windows/order/Configurator.h"
@@ -412,4 +413,62 @@ TEST(OrderSmallWindows, ConfiguratorPageResultAndPlace) {
   auto again = PlaceConfiguratorWindow(965, 850, 1920, 1080, {10, 20, 900, 700});
   EXPECT_EQ(again.Left, 10);
   EXPECT_EQ(again.Width, 900);
+}
+
+// Enter released in an entry moves on to the next entry its row shows, the
+// last one to OK (Cancel while OK is disabled); the window opens in the first.
+TEST_F(OrderDialogFixture, EnterMovesFromEntryToEntryAndOnToOk) {
+  parts_["1530101"] = StrokePart("10", "500", "1");
+  struct Case {
+    const char* what;
+    std::function<void(TOrderDialogParams&)> params;
+    bool ticked;  // the new basket
+    EOrderFocus initial;
+    std::vector<std::pair<EOrderRow, EOrderFocus>> enters;
+  } cases[] = {
+      {"stroke and quantity", [](TOrderDialogParams&) {}, false, EOrderFocus::XItem,
+       {{EOrderRow::XItem, EOrderFocus::Quantity}, {EOrderRow::Quantity, EOrderFocus::Ok},
+        {EOrderRow::Remarks, EOrderFocus::Ok}}},
+      {"customer number", [](TOrderDialogParams& p) { p.WithCustNo = "1"; }, false, EOrderFocus::XItem,
+       {{EOrderRow::Quantity, EOrderFocus::CustNo}, {EOrderRow::CustNo, EOrderFocus::Ok}}},
+      {"stroke without quantity",
+       [](TOrderDialogParams& p) {
+         p.WithQuantity = false;
+         p.WithCustNo = "1";
+       },
+       false, EOrderFocus::XItem, {{EOrderRow::XItem, EOrderFocus::CustNo}}},
+      {"customer number read-only",
+       [](TOrderDialogParams& p) {
+         p.WithCustNo = "1";
+         p.WithCustNoDisabled = true;
+       },
+       false, EOrderFocus::XItem, {{EOrderRow::Quantity, EOrderFocus::Ok}}},
+      {"new basket", [](TOrderDialogParams& p) { p.WithNewShop = true; }, true, EOrderFocus::XItem,
+       {{EOrderRow::Quantity, EOrderFocus::NewShopName}, {EOrderRow::Remarks, EOrderFocus::NewShopName},
+        {EOrderRow::NewShop2, EOrderFocus::Ok}}},
+      {"part without stroke", [](TOrderDialogParams& p) { p.PartNo = "1530103"; }, false, EOrderFocus::Quantity,
+       {{EOrderRow::Quantity, EOrderFocus::Ok}}},
+      {"no entry", [](TOrderDialogParams& p) {
+         p.PartNo = "1530103";
+         p.WithQuantity = false;
+       },
+       false, EOrderFocus::Ok, {}},
+      {"favourite without identifier: OK disabled",
+       [](TOrderDialogParams& p) {
+         p.Favourites = true;
+         p.WithCustNo = "1";
+       },
+       false, EOrderFocus::XItem,
+       {{EOrderRow::XItem, EOrderFocus::CustNo}, {EOrderRow::CustNo, EOrderFocus::Cancel},
+        {EOrderRow::Remarks, EOrderFocus::Cancel}}},
+  };
+  for (const auto& c : cases) {
+    auto p = Params("1530101");
+    c.params(p);
+    auto m = Make(p);
+    m.SetNewShopTicked(c.ticked);
+    EXPECT_EQ(m.InitialFocus(), c.initial) << c.what;
+    for (const auto& [from, to] : c.enters)
+      EXPECT_EQ(m.FocusAfterEnter(from), to) << c.what << ", from row " << static_cast<int>(from);
+  }
 }

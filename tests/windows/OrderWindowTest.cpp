@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QTableView>
 #include <cstdlib>
 #include <filesystem>
 
@@ -11,12 +12,17 @@
 #include "platform/Window.h"
 #include "support/BrowserCall.h"
 #include "tests/windows/GridFixture.h"
+#include "tests/windows/QtKeys.h"
 #include "windows/gridui/GridWindowFactory.h"
 #include "windows/order/OrderDialogService.h"
 #include "windows/order/OrderWindows.h"
 #include "windows/orderui/OrderUi.h"
 
+using xqel::test::Control;
+using xqel::test::FocusName;
 using xqel::test::GridFixture;
+using xqel::test::SendKey;
+using xqel::test::SendStroke;
 using namespace xqel::windows;
 
 namespace {
@@ -24,9 +30,8 @@ namespace {
 class OrderWindow : public GridFixture {
  protected:
   void SetUp() override {
-    if (!std::getenv("XQEL_SCREENSHOT_DIR")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 0);
-    xqel::platform::EnsureApplication();
+    xqel::test::StartTestApplication();
     GridFixture::SetUp();
     xqel::RegisterServiceEntry("xQELLIBUIOrderDialogV1", &xQELLIBUIOrderDialogV1_XML_Execute);
   }
@@ -222,6 +227,103 @@ TEST_F(OrderWindow, ConfigureButtonRunsTheConfiguratorAndTakesItsPart) {
   // The view is asked for and let go again.
   ASSERT_EQ(browserCalls.size(), 2u);
   EXPECT_EQ(browserCalls[1], "7:11");
+}
+
+// Enter released in an entry moves on (to the customer number, the new
+// basket's name, OK); Enter on OK confirms; Tab runs through every control
+// and out of the remarks.
+TEST_F(OrderWindow, EnterMovesThroughTheEntriesAndConfirmsOnOk) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> units;
+    bool newBasket;
+    std::vector<std::string> path;  // the focus at the start and after each Enter
+  } cases[] = {
+      {"quantity", {}, false, {"MemoQuantity", "BtnOk"}},
+      {"customer number", {{"WithCustNo", "1"}}, false, {"MemoQuantity", "CustNoBox", "BtnOk"}},
+      {"new basket", {{"WithCustNo", "1"}, {"WithNewShop", "-1"}}, true,
+       {"MemoQuantity", "CustNoBox", "MemoNewShop2", "BtnOk"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> path;
+    auto a = Dialog(c.units, [&](IOrderDialogDriver& d) {
+      if (c.newBasket) {
+        d.TickNewShop(true);
+        d.TypeNewShopName("Workshop");
+        Control<QWidget>("MemoQuantity")->setFocus();
+      }
+      d.TypeQuantity("3");
+      path.push_back(FocusName());
+      for (std::size_t i = 1; i < c.path.size(); ++i) {
+        SendStroke(i == 1 ? Qt::Key_Enter : Qt::Key_Return, i == 1 ? Qt::KeypadModifier : Qt::NoModifier);
+        path.push_back(FocusName());
+      }
+      SendKey(QEvent::KeyPress, Qt::Key_Return);  // on OK: confirms
+    });
+    EXPECT_EQ(path, c.path) << c.what;
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), "1") << c.what;
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("Quantity"), "3") << c.what;
+  }
+
+  // Tab from the quantity through the remarks, its button and the buttons
+  // back round; an Enter whose press this window did not see moves nothing.
+  std::vector<std::string> tabs;
+  std::string afterForeignRelease;
+  auto a = Dialog({}, [&](IOrderDialogDriver& d) {
+    for (int i = 0; i < 5; ++i) {
+      SendStroke(Qt::Key_Tab);
+      tabs.push_back(FocusName());
+    }
+    SendKey(QEvent::KeyRelease, Qt::Key_Return);
+    afterForeignRelease = FocusName();
+    d.ClickCancel();
+  });
+  EXPECT_EQ(tabs, (std::vector<std::string>{"MemoRemarks", "BtnRemarks", "BtnOk", "BtnCancel", "MemoQuantity"}));
+  EXPECT_EQ(afterForeignRelease, "MemoQuantity");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), "0");
+}
+
+// The grid by keys alone: a key down moves the current row and its
+// selection, Enter opens the order dialog for that part, Enter in the
+// quantity field moves to OK, Enter on OK adds the part. The release of that
+// last press reaches the grid again and orders nothing more.
+TEST_F(OrderWindow, EnterInTheGridThenInTheQuantityThenOnOkAddsThePart) {
+  int dialogs = 0;
+  std::string dialogPart, focusAtStart, focusAfterEnter;
+  SetOrderDialogShownHook([&](IOrderDialogDriver& d) {
+    ++dialogs;
+    dialogPart = d.Text("PartNo");
+    focusAtStart = FocusName();
+    d.TypeQuantity("2");
+    SendStroke(Qt::Key_Return);
+    focusAfterEnter = FocusName();
+    SendKey(QEvent::KeyPress, Qt::Key_Return);
+  });
+  std::string headerPart, focusAfterRun;
+  SetGridWindowShownHook([&](IGridWindowDriver& w) {
+    auto* grid = Control<QTableView>("DBGrid");
+    ASSERT_TRUE(grid);
+    grid->setFocus();
+    SendStroke(Qt::Key_Down, Qt::NoModifier, grid);
+    headerPart = w.Model().Value(w.Model().Current(), "F1");
+    SendStroke(Qt::Key_Return, Qt::NoModifier, grid);
+    focusAfterRun = FocusName();
+    SendKey(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, grid);
+    w.ClickOk();
+  });
+  TxQELApplicationConnection a;
+  Call("xQELLIBUIGridV1", Request({{"UserMode", "0"}, {"ShowDialog", "-1"}, {"WithOrderDialog", "1"}}), a);
+  EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(dialogPart, headerPart);
+  EXPECT_EQ(focusAtStart, "MemoQuantity");
+  EXPECT_EQ(focusAfterEnter, "BtnOk");
+  EXPECT_EQ(focusAfterRun, "DBGrid");  // the keys go on in the grid
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ErrCode"), "0");
+  auto rows = a.XML_Read_ApplicationDOMNodes("xQELDataset[@Name='FinalDataSet']/DATAPACKET/ROWDATA/ROW");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Attr("PARTNO"), headerPart);
+  EXPECT_EQ(rows[0].Attr("QUANTITY"), "2");
 }
 
 // Run under a virtual X display (see tests/windows/CMakeLists.txt).

@@ -27,9 +27,8 @@ using Units = std::vector<std::pair<std::string, std::string>>;
 class StopClosesWindows : public GridFixture {
  protected:
   void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 0);
-    xqel::platform::EnsureApplication();
+    xqel::test::StartTestApplication();
     GridFixture::SetUp();
     // The real order dialog, not the stand-in.
     xqel::RegisterServiceEntry("xQELLIBUIOrderDialogV1", &xQELLIBUIOrderDialogV1_XML_Execute);

@@ -141,7 +141,7 @@ void TGridModel::RemoveFavouriteRows() {
   data_.First();
 }
 
-void TGridModel::ShowFavourites() {
+void TGridModel::ShowFavourites(const std::string& sortField) {
   if (favouritesView_ || !data_.FieldExists("F35")) return;
   resultSelection_ = SelectedPartNos();
   resultCurrent_ = Value(current_, "F1");
@@ -153,16 +153,15 @@ void TGridModel::ShowFavourites() {
     if (c.Field == "F36") c.Visible = !settings_.CustNoReadOnly;
     if (c.Field == "F4" || c.Field == "F16" || c.Field == "F17") c.Visible = false;
   }
-  indexName_ = "F18";
-  descending_ = false;
   ResetView();
+  ApplyViewSort(sortField, "F18");
   for (const auto& c : favouritesSelection_)
     if (auto r = FindRow("F18", c)) selected_.push_back(order_[*r]);
   if (auto r = FindRow("F18", favouritesCurrent_)) current_ = *r;
   orderEnabled_ = !selected_.empty();
 }
 
-void TGridModel::ShowResult() {
+void TGridModel::ShowResult(const std::string& sortField) {
   if (!favouritesView_) return;
   favouritesSelection_.clear();
   int i18 = data_.FieldIndex("F18");
@@ -180,13 +179,18 @@ void TGridModel::ShowResult() {
     }
     if (c.Field == "F31" || c.Field == "F32" || c.Field == "F36" || c.Field == "F28") c.Visible = false;
   }
-  indexName_ = "F1";
-  descending_ = false;
   ResetView();
+  ApplyViewSort(sortField, "F1");
   for (const auto& p : resultSelection_)
     if (auto r = FindRow("F1", p)) selected_.push_back(order_[*r]);
   if (auto r = FindRow("F1", resultCurrent_)) current_ = *r;
   orderEnabled_ = !selected_.empty();
+}
+
+void TGridModel::ApplyViewSort(const std::string& sortField, const std::string& fallback) {
+  // A stored field this result lacks gives the view's default.
+  ApplySortField(data_.FieldExists(sortField) ? sortField : fallback, false);
+  lastTitleColumn_ = SortField();
 }
 
 std::vector<std::string> TGridModel::FavouritesColumnOrder() const {

@@ -372,6 +372,14 @@ std::vector<TGridModel::TSearchMenuItem> TGridModel::SearchMenu() const {
   return items;
 }
 
+std::string TGridModel::SortField() const {
+  if (!lastTitleColumn_.empty() && IsSortColumn(lastTitleColumn_, indexName_)) return lastTitleColumn_;
+  if (indexName_.find(';') != std::string::npos) return {};
+  for (const char* c : {"F1", "F2", "F16"})
+    if (IsSortColumn(c, indexName_)) return c;
+  return indexName_;
+}
+
 void TGridModel::ChooseSearchMenuItem(const std::string& field) {
   lastTitleColumn_ = field;
   ApplySortField(field, true);
@@ -513,6 +521,16 @@ void TGridModel::SelectAlone(std::size_t viewRow) {
     selected_.push_back(order_[viewRow]);
   }
   orderEnabled_ = !selected_.empty();
+}
+
+void TGridModel::MoveCurrentByKey(std::size_t viewRow, bool shift, bool ctrl) {
+  if (viewRow >= order_.size()) return;
+  current_ = viewRow;
+  if (!MultiSelect() || ctrl) return;
+  if (shift)
+    SelectRow(viewRow, true);
+  else
+    SelectAlone(viewRow);
 }
 
 void TGridModel::UnselectAll() { selected_.clear(); }
@@ -1068,10 +1086,12 @@ std::vector<TColourGroup> TGridModel::LegendEntries() const {
   return out;
 }
 
-int TGridModel::Zoom(int newZoom) {
+int TGridModel::Zoom(int newZoom, int divisor) {
   int current = zoom_ == 0 ? 100 : zoom_;
   int factor = static_cast<int>(std::nearbyint(newZoom * 100.0 / current));
   zoom_ = newZoom;
+  if (divisor > 0) divisorScale_ *= 100.0 / divisor;
+  scale_ = newZoom / 100.0 * divisorScale_;
   headerLayoutDone_ = false;
   return factor;
 }

@@ -124,6 +124,9 @@ class TGridModel {
   void ApplySortField(const std::string& column, bool byUser);
   void TitleClick(const std::string& column);
   const std::string& LastTitleColumn() const { return lastTitleColumn_; }
+  // The column the view is sorted by, as it is stored for the view (empty
+  // for the natural order).
+  std::string SortField() const;
   const std::string& SearchColumn() const { return searchColumn_; }
   // The search field's column menu: each item sorts by its column (as a
   // title click of the user would) and makes it the search column; the item
@@ -149,6 +152,10 @@ class TGridModel {
   // A row selected or unselected by the user; false when refused.
   bool SelectRow(std::size_t viewRow, bool select, bool shift = false, bool ctrl = false);
   void SelectAlone(std::size_t viewRow);
+  // The keys moved the current row to viewRow: the selection follows it
+  // (the row alone; with Shift it joins the selection; with Ctrl the
+  // selection stays), so what Enter orders is the part the header shows.
+  void MoveCurrentByKey(std::size_t viewRow, bool shift, bool ctrl);
   void UnselectAll();
   bool IsSelected(std::size_t viewRow) const;
   std::size_t SelectedCount() const { return selected_.size(); }
@@ -304,10 +311,15 @@ class TGridModel {
   std::string MenuShortcutText(const std::string& action, const std::string& ctrlName = "Ctrl") const;
 
   // ---- browser messages -------------------------------------------------------------------------
-  // A zoom message to newZoom percent: the scaling factor M (percent of the
-  // last zoom; 0 counts as 100).
-  int Zoom(int newZoom);
+  // A zoom message to newZoom percent (divisor: the message's divisor of
+  // the scaling, 100 normally): the scaling factor M (percent of the last
+  // zoom; 0 counts as 100).
+  int Zoom(int newZoom, int divisor = 100);
   int CurrentZoom() const { return zoom_; }
+  // The window's scale against its start: the zoom over 100, taken from the
+  // zooms themselves rather than from the rounded factors, so a zoom back to
+  // 100 gives the start size again.
+  double Scale() const { return scale_; }
   // The action of a Ctrl shortcut's character ("" for none).
   static std::string ShortcutAction(char upper);
 
@@ -328,8 +340,10 @@ class TGridModel {
   void RefreshCustomerNumbers(bool first);
   std::vector<std::string> CustomerNumbers(const std::string& partNo) const;
   bool FavouritesView() const { return favouritesView_; }
-  void ShowFavourites();
-  void ShowResult();
+  // The switches between the views; each view comes back sorted by the
+  // field stored for it (the favourites' default F18, the result's F1).
+  void ShowFavourites(const std::string& sortField = "F18");
+  void ShowResult(const std::string& sortField = "F1");
   // The favourites view's columns from the left; the others follow.
   std::vector<std::string> FavouritesColumnOrder() const;
   // Deletes the current favourite, or every selected one.
@@ -381,6 +395,7 @@ class TGridModel {
   void RemoveFavouriteRows();
   void SetResultCustNos();
   void ResetView();
+  void ApplyViewSort(const std::string& sortField, const std::string& fallback);
   std::map<std::string, std::vector<std::string>> custNos_;
   std::vector<TStoredFavourite> stored_;
   long long favouritesTime_ = -2;  // -2: never read; -3: our own write, read again
@@ -406,6 +421,7 @@ class TGridModel {
   OrderDialogFn orderDialog_;
   std::vector<std::string> basketCalls_;
   int zoom_ = 0;
+  double scale_ = 1.0, divisorScale_ = 1.0;
   bool headerLayoutDone_ = false;
   // The colour group of a format id: special groups have a column, normal ones none.
   const TColourGroup* Group(bool special, const std::string& formatId) const;

@@ -63,7 +63,11 @@ class IGridWindowDriver {
   virtual std::string ShowHint(const std::string& control) = 0;
   // Whether the search field has the keyboard focus.
   virtual bool SearchFocused() const = 0;
-  // A control by name: "hidden", "disabled" or "enabled" ("" when there is none).
+  // A control by name: "hidden", "disabled" or "enabled" ("" when there is
+  // none); or a size: "GridRowHeight", "WindowWidth", "WindowHeight",
+  // "FontSize.Cell" and "FontSize.Title" (the point size of the first row's
+  // cell and of the title in the sort column), "FontSize.<control>"; or
+  // "ColumnOrder", the grid's fields from the left joined by ",".
   virtual std::string ControlState(const std::string& name) const = 0;
   // The grid's label of a column (it follows the translations).
   virtual std::string ColumnLabel(const std::string& field) const = 0;

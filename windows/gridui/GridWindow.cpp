@@ -1,6 +1,7 @@
 #include <QAbstractTableModel>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <QApplication>
 #include <QClipboard>
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -61,6 +63,9 @@ QColor Rgb(unsigned v) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0x
 class TResultTableModel : public QAbstractTableModel {
  public:
   explicit TResultTableModel(TGridModel& m) : m_(m) { Refresh(); }
+  // The grid's font: a bold cell or title is this font made bold, so every
+  // text follows the grid's font (and its zoom).
+  void SetFont(const QFont& f) { font_ = f; }
   void Refresh() {
     beginResetModel();
     fields_.clear();
@@ -102,8 +107,9 @@ class TResultTableModel : public QAbstractTableModel {
         if (!colours) return {};
         if (role == Qt::BackgroundRole) return Rgb(colours->Background);
         if (role == Qt::ForegroundRole) return Rgb(colours->Font);
-        QFont f;
-        f.setBold(colours->Bold);
+        if (!colours->Bold) return {};
+        QFont f = font_;
+        f.setBold(true);
         return f;
       }
       default: return {};
@@ -117,8 +123,9 @@ class TResultTableModel : public QAbstractTableModel {
       return c ? Q(c->Label) : Q(field);
     }
     if (role == Qt::FontRole) {
-      QFont f;
-      f.setBold(TGridModel::IsSortColumn(field, m_.IndexName()) && field != "F36");
+      if (!TGridModel::IsSortColumn(field, m_.IndexName()) || field == "F36") return {};
+      QFont f = font_;
+      f.setBold(true);
       return f;
     }
     return {};
@@ -127,6 +134,7 @@ class TResultTableModel : public QAbstractTableModel {
  private:
   TGridModel& m_;
   std::vector<std::string> fields_;
+  QFont font_;
 };
 
 // The final selection's shown fields.
@@ -136,6 +144,7 @@ class TFinalTableModel : public QAbstractTableModel {
     for (const char* f : {"F1", "F18", "F21", "F2", "F3"})
       if (m_.Final().FieldExists(f)) fields_.push_back(f);
   }
+  void SetFont(const QFont& f) { font_ = f; }
   void Refresh() {
     beginResetModel();
     endResetModel();
@@ -149,8 +158,9 @@ class TFinalTableModel : public QAbstractTableModel {
     const std::string& field = fields_[static_cast<std::size_t>(index.column())];
     if (role == Qt::FontRole) {
       // The sort column in bold.
-      QFont f;
-      f.setBold(IEquals(field, m_.FinalSortField()));
+      if (!IEquals(field, m_.FinalSortField())) return {};
+      QFont f = font_;
+      f.setBold(true);
       return f;
     }
     if (role != Qt::DisplayRole) return {};
@@ -161,8 +171,9 @@ class TFinalTableModel : public QAbstractTableModel {
     if (o != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
     std::string f = fields_.at(static_cast<std::size_t>(section));
     if (role == Qt::FontRole) {
-      QFont font;
-      font.setBold(IEquals(f, m_.FinalSortField()));
+      if (!IEquals(f, m_.FinalSortField())) return {};
+      QFont font = font_;
+      font.setBold(true);
       return font;
     }
     if (role != Qt::DisplayRole) return {};
@@ -177,7 +188,30 @@ class TFinalTableModel : public QAbstractTableModel {
  private:
   TGridModel& m_;
   std::vector<std::string> fields_;
+  QFont font_;
 };
+
+// The result grid: keys that move the current row report it, so the
+// selection can follow (TGridModel::MoveCurrentByKey).
+class TGridView : public QTableView {
+ public:
+  using QTableView::QTableView;
+  std::function<void(Qt::KeyboardModifiers)> CurrentMovedByKey;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    const int before = currentIndex().row();
+    QTableView::keyPressEvent(e);
+    if (currentIndex().isValid() && currentIndex().row() != before && CurrentMovedByKey)
+      CurrentMovedByKey(e->modifiers());
+  }
+};
+
+// Sizes at 100 %: grid rows, the header's picture, the search field.
+constexpr int kRowHeight = 20, kImageWidth = 180, kImageHeight = 150, kSearchWidth = 220;
+// Where a control keeps its font and icon size at 100 %.
+constexpr const char* kBaseFont = "xqelBaseFont";
+constexpr const char* kBaseIconSize = "xqelBaseIconSize";
 
 class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver {
  public:
@@ -226,7 +260,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     topLayout->addLayout(caption, 1);
     image_ = new QLabel(top);
     image_->setObjectName("Image");
-    image_->setFixedSize(180, 150);
+    image_->setFixedSize(kImageWidth, kImageHeight);
     image_->setAlignment(Qt::AlignCenter);
     topLayout->addWidget(image_);
 
@@ -236,7 +270,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     auto* gridColumn = new QVBoxLayout();
     search_ = new QLineEdit(main);
     search_->setObjectName("SearchFieldEdit");
-    search_->setMaximumWidth(220);
+    search_->setMaximumWidth(kSearchWidth);
     // The search field with its column menu at the right.
     auto* searchRow = new QHBoxLayout();
     searchRow->addWidget(search_);
@@ -250,16 +284,27 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     searchRow->addWidget(searchMenuButton_);
     searchRow->addStretch();
     gridColumn->addLayout(searchRow);
-    grid_ = new QTableView(main);
+    grid_ = new TGridView(main);
     grid_->setObjectName("DBGrid");
     grid_->setModel(&table_);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(model_->MultiSelect() ? QAbstractItemView::MultiSelection
                                                   : QAbstractItemView::SingleSelection);
-    grid_->verticalHeader()->setDefaultSectionSize(20);
+    grid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
     grid_->horizontalHeader()->setSectionsMovable(true);
     grid_->horizontalHeader()->setHighlightSections(false);
     grid_->setToolTip(Q(model_->Program(12) + "\n" + model_->Program(13)));
+    // Enter in the grid or the search field orders (on its release); the
+    // keys that move the current row take the selection along.
+    grid_->installEventFilter(this);
+    search_->installEventFilter(this);
+    grid_->CurrentMovedByKey = [this](Qt::KeyboardModifiers mods) {
+      model_->MoveCurrentByKey(static_cast<std::size_t>(grid_->currentIndex().row()), mods & Qt::ShiftModifier,
+                               mods & Qt::ControlModifier);
+      SyncSelection();
+      UpdateButtons();
+      UpdateActionButtons();
+    };
     gridColumn->addWidget(grid_);
     mainLayout->addLayout(gridColumn, 1);
     auto* right = new QWidget(main);
@@ -323,6 +368,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     finalGrid_ = new QTableView(bottom_);
     finalGrid_->setModel(&final_);
     finalGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    finalGrid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
     finalGrid_->setObjectName("FinalGrid");
     finalGrid_->setToolTip(Q(model_->Program(13)));
     finalRow->addWidget(finalGrid_, 1);
@@ -367,8 +413,14 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       btnHelp_->setVisible(false);
     }
 
-    resize(900, 700);
+    // Within the screen, at least 650 x 580.
     setMinimumSize(650, 580);
+    setMaximumSize(ScreenLimit());
+    resize(QSize(900, 700).boundedTo(maximumSize()));
+    unscaledSize_ = QSizeF(size());
+    scaledSize_ = size();
+    table_.SetFont(grid_->font());
+    final_.SetFont(finalGrid_->font());
 
     connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int logical) { ClickTitle(table_.FieldAt(logical)); });
@@ -426,14 +478,19 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     connect(btnCancel_, &QPushButton::clicked, this, [this] { ClickCancel(); });
     connect(btnHelp_, &QPushButton::clicked, this, [this] { ClickHelp(); });
     // The last column of each grid takes up what the others leave of its width.
-    for (QTableView* g : {grid_, finalGrid_}) {
+    for (QTableView* g : {static_cast<QTableView*>(grid_), finalGrid_}) {
       g->viewport()->installEventFilter(this);
       connect(g->horizontalHeader(), &QHeaderView::sectionResized, this, [this, g] { FitLastColumn(g); });
       connect(g->horizontalHeader(), &QHeaderView::sectionMoved, this, [this, g] { FitLastColumn(g); });
     }
+    // A width the user gives a column stays with it (and with its view).
+    connect(grid_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+      if (!syncing_ && !fitting_ && logical < table_.columnCount()) widths_[table_.FieldAt(logical)] = size;
+    });
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
       QMenu menu(this);
+      menu.setFont(font());  // a popup takes no font from its window, so none of the zoom
       auto state = model_->UpdateActions();
       auto add = [&](int text, const char* action, bool enabled) {
         std::string shortcut = model_->MenuShortcutText(action);
@@ -500,7 +557,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     messageWindowName_ = "xQELLIBUIGridV1." + JUniqueString();
     messages_ = std::make_unique<platform::Window>(
         messageWindowName_, [this](const platform::WindowMessage& m) { return OnMessage(m); });
-    ApplyLayout();
+    RestoreViewLayout(false);
     SyncView();
     UpdateHeader();
     UpdateButtons();
@@ -510,6 +567,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
 
   // ---- IGridWindow ---------------------------------------------------------------
   bool ShowModal() override {
+    ActivateWhenShown(this);
     QTimer::singleShot(0, this, [this] {
       if (const auto& hook = GridWindowShownHook()) hook(*this);
     });
@@ -518,6 +576,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   void ShowModeless() override {
     setAttribute(Qt::WA_DeleteOnClose);
     show();
+    ActivateWhenShown(this);
     if (const auto& hook = GridWindowShownHook()) QTimer::singleShot(0, this, [this, hook] { hook(*this); });
   }
 
@@ -548,6 +607,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     while (model_->OrderRunActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   }
   void StartOrderRun(bool addToFavourites) {
+    // The control that had the keyboard has it again after the run.
+    runFocus_ = focusWidget();
     if (!model_->OrderRunByTimer()) {
       model_->StartOrderRun(addToFavourites);
       OrderRunFinished();
@@ -574,6 +635,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   void OrderRunFinished() {
     if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     grid_->setEnabled(true);
+    if (runFocus_) runFocus_->setFocus(Qt::OtherFocusReason);
     final_.Refresh();
     SyncView();
     UpdateButtons();
@@ -647,7 +709,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
         QMessageBox box(QMessageBox::Warning, " ", Q(model_->Program(24)), QMessageBox::Ok, this);
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
         QTimer::singleShot(0, &box, [&box] { NotifySmallWindowShown("warning", static_cast<QDialog*>(&box)); });
-        box.exec();
+        ExecActivated(box);
         return;
       }
       model_->Compare();
@@ -664,10 +726,21 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     } else if (name == "Basket") {
       StartOrderRun(false);
     } else if (name == "Favourites" || name == "Result") {
-      name == "Favourites" ? model_->ShowFavourites() : model_->ShowResult();
+      // Each view keeps its own layout, sort and search text: the view left
+      // stores them, the one shown gets back its own.
+      const bool toFavourites = name == "Favourites";
+      if (toFavourites == model_->FavouritesView() || !model_->HasField("F35")) return;
+      SaveViewLayout(!toFavourites);
+      viewSearch_[toFavourites ? 0 : 1] = S(search_->text());
+      const std::string sort = LoadGridSortField(GridWindowRegistryKey(), ViewPrefix(toFavourites, true),
+                                                 toFavourites ? "F18" : "F1");
+      toFavourites ? model_->ShowFavourites(sort) : model_->ShowResult(sort);
+      search_->setVisible(model_->SearchFieldVisible());
+      search_->setMaxLength(32767);
+      search_->setText(Q(viewSearch_[toFavourites ? 1 : 0]));
+      table_.Refresh();
+      RestoreViewLayout(toFavourites);
       SyncView();
-      if (model_->FavouritesView()) ApplyColumnOrder(model_->FavouritesColumnOrder());
-      else ApplyLayout();
     } else if (name == "UserLink") {
       model_->UserLinks();
     } else if (name == "FinalEdit") {
@@ -736,6 +809,33 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     // The sizes a zoom changes: the grid's row height and the window's width.
     if (name == "GridRowHeight") return std::to_string(grid_->verticalHeader()->defaultSectionSize());
     if (name == "WindowWidth") return std::to_string(width());
+    if (name == "WindowHeight") return std::to_string(height());
+    // The grid's columns from the left.
+    if (name == "ColumnOrder") {
+      std::vector<std::string> fields;
+      for (int v = 0; v < grid_->horizontalHeader()->count(); ++v)
+        fields.push_back(table_.FieldAt(grid_->horizontalHeader()->logicalIndex(v)));
+      return Join(fields, ",");
+    }
+    // The point size a text is drawn in: a cell of the first row and the
+    // title of the sort column (what the table answers, else the grid's own),
+    // or a control's.
+    auto points = [](const QFont& f) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f", f.pointSizeF());
+      return std::string(text);
+    };
+    if (name == "FontSize.Cell" || name == "FontSize.Title") {
+      const int column = std::max(0, table_.ColumnOf(model_->SortField()));
+      QVariant f = name == "FontSize.Cell" ? table_.data(table_.index(0, column), Qt::FontRole)
+                                           : table_.headerData(column, Qt::Horizontal, Qt::FontRole);
+      return points(f.isValid() ? f.value<QFont>() : name == "FontSize.Cell" ? grid_->font()
+                                                                             : grid_->horizontalHeader()->font());
+    }
+    if (name.rfind("FontSize.", 0) == 0) {
+      auto* w = findChild<QWidget*>(Q(name.substr(9)));
+      return w ? points(w->font()) : std::string();
+    }
     auto* w = findChild<QWidget*>(Q(name));
     if (!w) return {};
     return w->isHidden() ? "hidden" : w->isEnabled() ? "enabled" : "disabled";
@@ -800,6 +900,17 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       FitLastColumn(watched == grid_->viewport() ? grid_ : finalGrid_);
       return false;
     }
+    if ((watched == grid_ || watched == search_) &&
+        (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) &&
+        IsEnterKey(static_cast<QKeyEvent*>(e))) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      if (e->type() == QEvent::KeyPress)
+        enter_.Press(watched, k);
+      else if (enter_.Release(watched, k) &&
+               !(k->modifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)))
+        StartOrderRun(false);
+      return true;
+    }
     if ((watched == image_ || watched == imageSym_) && e->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
       ClickPicture(watched == image_ ? "Image" : "ImageSym");
@@ -808,10 +919,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     return QDialog::eventFilter(watched, e);
   }
   void keyPressEvent(QKeyEvent* e) override {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
-      StartOrderRun(false);
-      return;
-    }
+    // Enter orders from the grid and the search field only (eventFilter); no
+    // button is clicked as the window's default.
+    if (IsEnterKey(e)) return;
     if (e->key() == Qt::Key_Escape) {
       ClickCancel();
       return;
@@ -830,9 +940,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     static const auto enter = platform::RegisterWindowMessage("WM_xQELBrowserEnterPage");
     static const auto leave = platform::RegisterWindowMessage("WM_xQELBrowserLeavePage");
     if (m.Id == scale) {
-      int factor = model_->Zoom(static_cast<int>(m.WParam));
-      int divisor = m.LParam > 0 ? static_cast<int>(m.LParam) : 100;
-      ScaleBy(static_cast<double>(factor) / divisor);
+      model_->Zoom(static_cast<int>(m.WParam), m.LParam > 0 ? static_cast<int>(m.LParam) : 100);
+      ApplyScale();
       if (shown_) StartHeaderLayoutTimer();
       return 1;
     }
@@ -884,15 +993,25 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     UpdateActionButtons();
   }
 
+  // Puts the model's selection into the view.
+  void SyncSelection() {
+    const bool was = syncing_;
+    syncing_ = true;
+    QItemSelection rows;
+    const int last = std::max(0, table_.columnCount() - 1);
+    for (std::size_t r = 0; r < model_->RowCount(); ++r)
+      if (model_->IsSelected(r))
+        rows.select(table_.index(static_cast<int>(r), 0), table_.index(static_cast<int>(r), last));
+    grid_->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
+    syncing_ = was;
+  }
+
   // Puts the model's order, current row and selection into the view.
   void SyncView() {
     syncing_ = true;
     table_.Refresh();
     auto* sel = grid_->selectionModel();
-    sel->clearSelection();
-    for (std::size_t r = 0; r < model_->RowCount(); ++r)
-      if (model_->IsSelected(r))
-        sel->select(table_.index(static_cast<int>(r), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    SyncSelection();
     if (model_->RowCount() > 0) {
       auto cur = table_.index(static_cast<int>(model_->Current()), std::max(0, table_.ColumnOf("F1")));
       sel->setCurrentIndex(cur, QItemSelectionModel::NoUpdate);
@@ -910,8 +1029,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       header->setSortIndicator(sortColumn, model_->Descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
     for (int c = 0; c < table_.columnCount(); ++c) {
       const TGridColumn* col = model_->Column(table_.FieldAt(c));
-      int width = widths_.count(table_.FieldAt(c)) ? widths_[table_.FieldAt(c)] : (col ? col->Width : 10) * 8 + 8;
-      grid_->setColumnWidth(c, width);
+      auto kept = widths_.find(table_.FieldAt(c));
+      const double width = kept != widths_.end() ? kept->second : ((col ? col->Width : 10) * 8 + 8) * appliedScale_;
+      grid_->setColumnWidth(c, std::max(1, static_cast<int>(std::lround(width))));
     }
     syncing_ = false;
     FitLastColumn(grid_);
@@ -1019,6 +1139,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       shownSymbolName_ = symbolName;
       QPixmap sym;
       shownSymbol_ = symbolName.empty() ? std::string() : FindPicture("SYM", symbolName, {".png", ".jpg"}, sym);
+      // The symbol grows and shrinks with the zoom.
+      if (!sym.isNull() && appliedScale_ != 1.0)
+        sym = sym.scaled((QSizeF(sym.size()) * appliedScale_).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
       imageSym_->setPixmap(shownSymbol_.empty() ? QPixmap() : sym);
       imageSym_->setFixedHeight(shownSymbol_.empty() ? 0 : sym.height() + 1);
     }
@@ -1181,36 +1304,83 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
 
   void FitLastColumn(QTableView* g) {
-    if (!syncing_) xqel::windows::FitLastColumn(g);
+    if (syncing_ || fitting_) return;
+    fitting_ = true;
+    xqel::windows::FitLastColumn(g);
+    fitting_ = false;
   }
 
-  // The window and all its controls by the factor k: the window's size, every
-  // font (the window's, and those a control set for itself), the pictures of
-  // the buttons, the grids' rows and columns.
-  void ScaleBy(double k) {
-    if (k <= 0 || k == 1.0) return;
-    auto scaled = [k](int v) { return std::max(1, static_cast<int>(std::lround(v * k))); };
-    auto scaleFont = [k, &scaled](QWidget* w) {
-      QFont f = w->font();
+  // The window and all its controls at the zoom's scale: the window's size
+  // (within the screen), every control's font, the pictures, the grids' rows
+  // and columns. Each is figured from its size at 100 %, so zooms that come
+  // back to 100 give the start sizes again.
+  void ApplyScale() {
+    const double k = model_->Scale();
+    const double previous = appliedScale_;
+    if (k <= 0 || k == previous) return;
+    const double ratio = k / previous;
+    auto at = [k](double v) { return std::max(1, static_cast<int>(std::lround(v * k))); };
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    widgets.push_back(this);
+    for (QWidget* w : widgets) {
+      // A control's font and icon size at 100 %, kept when it is first scaled.
+      if (!w->property(kBaseFont).isValid()) {
+        QFont f = w->font();
+        if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() / previous);
+        else if (f.pixelSize() > 0) f.setPixelSize(std::max(1, static_cast<int>(std::lround(f.pixelSize() / previous))));
+        w->setProperty(kBaseFont, QVariant::fromValue(f));
+      }
+      QFont f = w->property(kBaseFont).value<QFont>();
       if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * k);
-      else if (f.pixelSize() > 0) f.setPixelSize(scaled(f.pixelSize()));
+      else if (f.pixelSize() > 0) f.setPixelSize(at(f.pixelSize()));
       w->setFont(f);
-    };
-    std::vector<QWidget*> ownFonts;
-    for (QWidget* w : findChildren<QWidget*>())
-      if (w->testAttribute(Qt::WA_SetFont)) ownFonts.push_back(w);
-    scaleFont(this);
-    for (QWidget* w : ownFonts) scaleFont(w);
-    for (QAbstractButton* b : findChildren<QAbstractButton*>())
-      if (!b->icon().isNull()) b->setIconSize(QSize(scaled(b->iconSize().width()), scaled(b->iconSize().height())));
-    for (QTableView* g : {grid_, finalGrid_}) {
-      g->verticalHeader()->setDefaultSectionSize(scaled(g->verticalHeader()->defaultSectionSize()));
-      for (int c = 0; c < g->model()->columnCount(); ++c) g->setColumnWidth(c, scaled(g->columnWidth(c)));
+      QSize icon;
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) icon = b->iconSize();
+      else if (auto* v = qobject_cast<QAbstractItemView*>(w)) icon = v->iconSize();
+      if (!icon.isValid()) continue;
+      if (!w->property(kBaseIconSize).isValid()) w->setProperty(kBaseIconSize, QSizeF(icon) / previous);
+      const QSizeF base = w->property(kBaseIconSize).toSizeF();
+      const QSize sized(at(base.width()), at(base.height()));
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setIconSize(sized);
+      else static_cast<QAbstractItemView*>(w)->setIconSize(sized);
     }
-    for (auto& entry : widths_) entry.second = scaled(entry.second);
-    resize(scaled(width()), scaled(height()));
+    table_.SetFont(grid_->font());
+    final_.SetFont(finalGrid_->font());
+    for (QTableView* g : {static_cast<QTableView*>(grid_), finalGrid_}) g->verticalHeader()->setDefaultSectionSize(at(kRowHeight));
+    for (int c = 0; c < finalGrid_->model()->columnCount(); ++c)
+      finalGrid_->setColumnWidth(c, std::max(1, static_cast<int>(std::lround(finalGrid_->columnWidth(c) * ratio))));
+    for (auto& entry : widths_) entry.second *= ratio;
+    image_->setFixedSize(at(kImageWidth), at(kImageHeight));
+    search_->setMaximumWidth(at(kSearchWidth));
+    appliedScale_ = k;
+    // The window: the size the user gave it, at the new scale, within the
+    // screen.
+    if (size() != scaledSize_) unscaledSize_ = QSizeF(size()) / previous;
+    setMaximumSize(ScreenLimit());
+    resize(QSize(at(unscaledSize_.width()), at(unscaledSize_.height())).boundedTo(maximumSize()));
+    scaledSize_ = size();
+    shownSymbolName_.clear();
+    if (model_->RowCount() > 0) ShowPicture(model_->Current());
+    table_.Refresh();
+    final_.Refresh();
+    SyncView();
   }
 
+  // The largest size of the window: the screen's (without the frame).
+  QSize ScreenLimit() const {
+    QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+    if (!screen) return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    return screen->availableGeometry().size() - frame;
+  }
+
+  // The registry prefixes of a view's layout: positions ("LRI", "FGI", also
+  // the sort's) or widths ("LRW", "FGW").
+  static std::string ViewPrefix(bool favourites, bool positions) {
+    return std::string(favourites ? "FG" : "LR") + (positions ? "I" : "W");
+  }
+
+  // The columns in this order from the left (every column of the grid named).
   void ApplyColumnOrder(const std::vector<std::string>& ordered) {
     auto* header = grid_->horizontalHeader();
     int at = 0;
@@ -1222,15 +1392,34 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     grid_->horizontalScrollBar()->setValue(grid_->horizontalScrollBar()->minimum());
   }
 
-  void ApplyLayout() {
+  // A view's stored column order and widths; the favourites view starts from
+  // its own order of columns.
+  void RestoreViewLayout(bool favourites) {
     std::vector<std::string> fields;
-    for (int c = 0; c < table_.columnCount(); ++c) fields.push_back(table_.FieldAt(c));
-    auto ordered = LoadGridLayout(GridWindowRegistryKey(), fields, "LRI", "LRW", &widths_);
+    if (favourites)
+      for (const auto& f : model_->FavouritesColumnOrder())
+        if (table_.ColumnOf(f) >= 0) fields.push_back(f);
+    for (int c = 0; c < table_.columnCount(); ++c)
+      if (std::find(fields.begin(), fields.end(), table_.FieldAt(c)) == fields.end()) fields.push_back(table_.FieldAt(c));
+    std::map<std::string, int> stored;
+    ApplyColumnOrder(LoadGridLayout(GridWindowRegistryKey(), fields, ViewPrefix(favourites, true),
+                                    ViewPrefix(favourites, false), &stored));
+    widths_.clear();
+    for (const auto& [field, width] : stored) widths_[field] = width;
+  }
+
+  // A view's column order, widths and sort go into the registry.
+  void SaveViewLayout(bool favourites) {
     auto* header = grid_->horizontalHeader();
-    for (std::size_t i = 0; i < ordered.size(); ++i) {
-      int logical = table_.ColumnOf(ordered[i]);
-      header->moveSection(header->visualIndex(logical), static_cast<int>(i));
+    std::vector<std::string> inOrder(static_cast<std::size_t>(table_.columnCount()));
+    std::map<std::string, int> widths;
+    for (int c = 0; c < table_.columnCount(); ++c) {
+      inOrder[static_cast<std::size_t>(header->visualIndex(c))] = table_.FieldAt(c);
+      widths[table_.FieldAt(c)] = header->sectionSize(c);
     }
+    SaveGridLayout(GridWindowRegistryKey(), inOrder, widths, ViewPrefix(favourites, true), ViewPrefix(favourites, false));
+    const std::string sort = model_->SortField();
+    if (!sort.empty()) SaveGridSortField(GridWindowRegistryKey(), ViewPrefix(favourites, true), sort);
   }
 
   void SaveState() {
@@ -1246,15 +1435,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       if (bottom_->isVisible())
         reg.WriteInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelBottom", mode), sizes[2]);
     }
-    auto* header = grid_->horizontalHeader();
-    std::vector<std::string> inOrder(static_cast<std::size_t>(table_.columnCount()));
-    std::map<std::string, int> widths;
-    for (int c = 0; c < table_.columnCount(); ++c) {
-      inOrder[static_cast<std::size_t>(header->visualIndex(c))] = table_.FieldAt(c);
-      widths[table_.FieldAt(c)] = header->sectionSize(c);
-    }
-    SaveGridLayout(GridWindowRegistryKey(), inOrder, widths, "LRI", "LRW");
-    if (!model_->LastTitleColumn().empty()) SaveGridSortField(GridWindowRegistryKey(), "LRI", model_->LastTitleColumn());
+    // The view shown stores its own layout; the other one stored its own when
+    // it was left.
+    SaveViewLayout(model_->FavouritesView());
     SaveGridSortField(GridWindowRegistryKey(), "LFI", model_->FinalSortField());
     // The changed customer part numbers go into the cache the next window reads.
     if (model_->CustomerNumbersChanged() && model_->WriteCacheAtClose()) table_.Refresh();
@@ -1273,7 +1456,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   bool shown_ = false, closing_ = false, layingOut_ = false;
   std::string shownSymbol_, shownSymbolName_;
   QLineEdit* search_;
-  QTableView *grid_, *finalGrid_;
+  TGridView* grid_;
+  QTableView* finalGrid_;
   QPushButton *btnFavourites_, *btnResult_, *btnFavouritesAdd_;
   std::map<std::string, QPushButton*> actionButtons_;
   QLabel *groupSpecial_ = nullptr, *groupNormal_ = nullptr;
@@ -1281,12 +1465,23 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       *btnHelp_;
   QWidget* bottom_;
   QSplitter* split_;
-  std::map<std::string, int> widths_;
+  // Column widths the user or the stored layout gave, in pixels at the
+  // current scale.
+  std::map<std::string, double> widths_;
+  // The scale the controls are at; the window's size at 100 % and the size
+  // it was last given.
+  double appliedScale_ = 1.0;
+  QSizeF unscaledSize_;
+  QSize scaledSize_;
   std::string shownPart_, shownPicture_;
   std::string messageWindowName_;
   std::unique_ptr<platform::Window> messages_;
-  bool syncing_ = false;
+  bool syncing_ = false, fitting_ = false;
+  // Each view's search text while the other view is shown (result, favourites).
+  std::string viewSearch_[2];
   bool stopShown_ = false;
+  TEnterKey enter_;
+  QPointer<QWidget> runFocus_;
   bool saved_ = false;
 };
 
@@ -1312,7 +1507,8 @@ void ShowFlashMessage(int x1, int y1, int x2, int y2, const std::string& text) {
   notice.move(std::max(x2 + 4, x1), y1);
   QApplication::beep();
   QTimer::singleShot(200, &notice, [&notice] { notice.accept(); });
-  notice.exec();
+  // The keys go on where they were typed.
+  ExecActivated(notice);
 }
 
 }  // namespace xqel::windows

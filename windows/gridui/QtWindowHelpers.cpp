@@ -3,8 +3,14 @@
 #include <vector>
 
 #include <QDesktopServices>
+#include <QApplication>
+#include <QDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QTableView>
+#include <QTimer>
+#include <QWidget>
 #include <QUrl>
 
 #include "windows/grid/WindowHelpers.h"
@@ -32,6 +38,44 @@ void FitLastColumn(QTableView* grid) {
   fitting = true;
   header->resizeSection(last, *fitted);
   fitting = false;
+}
+
+bool IsEnterKey(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+
+namespace {
+// The stamp of the last Enter release any window saw: a press stamped alike is
+// the server's repeat of a key held down.
+quint64 g_lastEnterRelease = 0;
+}  // namespace
+
+bool TEnterKey::Press(const QObject* target, const QKeyEvent* e) {
+  if (e->isAutoRepeat() || (e->timestamp() != 0 && e->timestamp() == g_lastEnterRelease)) return false;
+  pressedIn_ = target;
+  return true;
+}
+
+bool TEnterKey::Release(const QObject* target, const QKeyEvent* e) {
+  g_lastEnterRelease = e->timestamp();
+  if (e->isAutoRepeat()) return false;
+  const bool own = target && pressedIn_ == target;
+  pressedIn_ = nullptr;
+  return own;
+}
+
+void ActivateWhenShown(QWidget* w) {
+  QTimer::singleShot(0, w, [w] {
+    if (!w->isVisible()) return;
+    w->raise();
+    w->activateWindow();
+  });
+}
+
+int ExecActivated(QDialog& d) {
+  QPointer<QWidget> back = QApplication::activeWindow();
+  ActivateWhenShown(&d);
+  const int result = d.exec();
+  if (back && back != &d) back->activateWindow();
+  return result;
 }
 
 bool OpenHelpPage(const std::string& language) {

@@ -4,7 +4,11 @@
 
 #include <string>
 
+class QDialog;
+class QKeyEvent;
+class QObject;
 class QTableView;
+class QWidget;
 
 namespace xqel::windows {
 
@@ -15,5 +19,32 @@ void FitLastColumn(QTableView* grid);
 // Opens the help page "xQELLIB_" + language of the installation in the
 // desktop's browser (HelpPagePath); false when there is none.
 bool OpenHelpPage(const std::string& language);
+
+// Return or the keypad's Enter (whatever the keypad modifier says).
+bool IsEnterKey(const QKeyEvent* e);
+// Enter as the user's own key in one window: a press is the user's when it
+// is no repeat of a key held down (Qt's repeat flag, or the X server's stamp
+// of a repeat's release and press alike, which that flag misses); a release
+// counts only where that window saw the user's press, so the release of a
+// press another window took (the OK that closed the window before) does
+// nothing here.
+class TEnterKey {
+ public:
+  // A press in target: true when it is the user's own.
+  bool Press(const QObject* target, const QKeyEvent* e);
+  // A release in target: true when it ends the user's own press there.
+  bool Release(const QObject* target, const QKeyEvent* e);
+
+ private:
+  const QObject* pressedIn_ = nullptr;
+};
+
+// Shows w in front and gives it the keyboard once it is on the screen (a
+// window manager does not always activate a new window, and a window under
+// Xvfb has none).
+void ActivateWhenShown(QWidget* w);
+// Runs a modal window activated and, once it closes, gives the keyboard back
+// to the window that had it before (nothing else would under Xvfb); its result.
+int ExecActivated(QDialog& d);
 
 }  // namespace xqel::windows

@@ -24,6 +24,7 @@
 #include "windows/grid/GridModel.h"
 #include "windows/gridui/GridWindowFactory.h"
 #include "windows/gridui/Printing.h"
+#include "windows/gridui/QtWindowHelpers.h"
 
 namespace xqel::windows {
 
@@ -37,7 +38,7 @@ std::function<void(const std::string&, void*)> g_smallHook;
 
 int ExecWithHook(QDialog& d, const std::string& kind) {
   if (g_smallHook) QTimer::singleShot(0, &d, [&d, kind] { g_smallHook(kind, &d); });
-  return d.exec();
+  return ExecActivated(d);
 }
 
 QLabel* ColourLabel(const TColourGroup& g, const std::string& text, QWidget* parent) {

@@ -604,6 +604,37 @@ bool TOrderDialogModel::CheckFavourites(bool confirm) {
   return true;
 }
 
+// ---- the keyboard ------------------------------------------------------------------------------------------
+
+EOrderFocus TOrderDialogModel::InitialFocus() const {
+  if (RowShown(EOrderRow::XItem)) return EOrderFocus::XItem;
+  if (RowShown(EOrderRow::Quantity)) return EOrderFocus::Quantity;
+  if (RowShown(EOrderRow::CustNo) && CustNoEnabled()) return EOrderFocus::CustNo;
+  return EOrderFocus::Ok;
+}
+
+EOrderFocus TOrderDialogModel::FocusAfterEnter(EOrderRow from) const {
+  // Each entry hands on to the next one its row shows, the last to OK (or,
+  // while OK is disabled, to Cancel).
+  const bool quantity = RowShown(EOrderRow::Quantity);
+  const bool custNo = RowShown(EOrderRow::CustNo) && CustNoEnabled();
+  const bool basketName = RowShown(EOrderRow::NewShop2);
+  const EOrderFocus last = okEnabled_ ? EOrderFocus::Ok : EOrderFocus::Cancel;
+  switch (from) {
+    case EOrderRow::XItem:
+      return quantity ? EOrderFocus::Quantity : custNo ? EOrderFocus::CustNo : last;
+    case EOrderRow::Quantity:
+      return custNo ? EOrderFocus::CustNo : basketName ? EOrderFocus::NewShopName : last;
+    case EOrderRow::CustNo:
+    case EOrderRow::Remarks:
+      return basketName ? EOrderFocus::NewShopName : last;
+    case EOrderRow::NewShop2:
+      return okEnabled_ ? EOrderFocus::Ok : EOrderFocus::None;
+    default:
+      return EOrderFocus::None;
+  }
+}
+
 // ---- OK and the answer -----------------------------------------------------------------------------------
 
 TOkCheck TOrderDialogModel::CheckOk() {

@@ -123,6 +123,15 @@ class TOrderDialogModel {
   bool OkEnabled() const { return okEnabled_; }
   bool ValueColumnWidened() const { return widened_; }
 
+  // ---- the keyboard ---------------------------------------------------------------------
+  // Where the focus is when the window opens: the x-item entry, else the
+  // quantity entry, else the customer-number box, else OK.
+  EOrderFocus InitialFocus() const;
+  // Where an Enter released in an entry moves the focus on to (x-item,
+  // quantity, customer-number box, remarks, new basket's name); OK and the
+  // other buttons take Enter themselves.
+  EOrderFocus FocusAfterEnter(EOrderRow from) const;
+
   // ---- the customer-number box ----------------------------------------------------
   bool CustNoBox() const { return p_.WithCustNo == "1"; }
   bool CustNoEnabled() const { return CustNoBox() && !p_.WithCustNoDisabled; }

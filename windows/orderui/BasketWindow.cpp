@@ -133,7 +133,7 @@ class TBasketWindow : public QDialog, public IBasketWindowDriver {
     QTimer::singleShot(0, this, [this] {
       if (const auto& hook = BasketWindowShownHook()) hook(*this);
     });
-    bool ok = exec() == QDialog::Accepted;
+    bool ok = ExecActivated(*this) == QDialog::Accepted;
     // The layouts and the panel height outlive the window.
     platform::Registry().WriteInteger(BasketWindowRegistryKey(), "PanelBottomHeight", splitter_->sizes().value(1, 350));
     StoreLayout("Archive");

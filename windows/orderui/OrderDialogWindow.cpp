@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "framework/Text.h"
 #include "platform/MessageBox.h"
@@ -102,16 +104,20 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
     remarks_->setObjectName("MemoRemarks");
     remarks_->setReadOnly(true);
     remarks_->setFixedHeight(48);
+    remarks_->setTabChangesFocus(true);
     remarks_->installEventFilter(this);
     remarksButton_ = new QToolButton(remarksBox);
     remarksButton_->setText("...");
+    remarksButton_->setObjectName("BtnRemarks");
     remarksLayout->addWidget(remarks_);
     remarksLayout->addWidget(remarksButton_);
     addRow(EOrderRow::Remarks, remarksBox);
     newShop_ = new QCheckBox(this);
+    newShop_->setObjectName("CheckBoxNewShop1");
     addRow(EOrderRow::NewShop1, newShop_);
     newShopName_ = new QLineEdit(this);
     newShopName_->setMaxLength(35);
+    newShopName_->setObjectName("MemoNewShop2");
     addRow(EOrderRow::NewShop2, newShopName_);
 
     auto* buttons = new QHBoxLayout();
@@ -153,6 +159,18 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
       }
     }
     for (auto* edit : {xItem_, quantity_}) edit->installEventFilter(this);
+    // Enter moves on from each entry and confirms on OK; Tab runs through the
+    // entries top to bottom, then the buttons (the spin buttons are for the
+    // mouse: the arrow keys spin in the entries).
+    for (QObject* o : std::initializer_list<QObject*>{custNo_, newShopName_}) o->installEventFilter(this);
+    if (custNo_->lineEdit()) custNo_->lineEdit()->installEventFilter(this);
+    for (auto* spin : {xItemUp_, xItemDown_, quantityUp_, quantityDown_}) spin->setFocusPolicy(Qt::NoFocus);
+    std::vector<QWidget*> chain = {xItem_, quantity_, custNo_, remarks_, remarksButton_, newShop_, newShopName_};
+    for (const auto& name : m_.Buttons()) {
+      buttons_[name]->installEventFilter(this);
+      chain.push_back(buttons_[name]);
+    }
+    for (std::size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 
     m_.TranslateAndCompleteCaptions();
     setWindowTitle(Q(m_.Caption()));
@@ -169,9 +187,10 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
     QTimer::singleShot(0, this, [this] {
       m_.Painted();
       Refresh();
+      Focus(m_.InitialFocus());
       if (const auto& hook = OrderDialogShownHook()) hook(*this);
     });
-    return exec() == QDialog::Accepted;
+    return ExecActivated(*this) == QDialog::Accepted;
   }
 
   // ---- IOrderDialogDriver -----------------------------------------------------------
@@ -250,10 +269,12 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
+    if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && IsEnterKey(static_cast<QKeyEvent*>(e)))
+      return EnterKey(o, static_cast<QKeyEvent*>(e));
     if (e->type() == QEvent::KeyPress) {
       auto* k = static_cast<QKeyEvent*>(e);
       if (o == remarks_) {
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Tab) return true;
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) return false;
         QString typed = k->text();
         if (!typed.isEmpty() && typed[0].unicode() >= 32) {
           EditRemarks(remarks_->textCursor().position(), S(typed));
@@ -261,12 +282,12 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
         }
         return false;
       }
+      if (o != xItem_ && o != quantity_) return QDialog::eventFilter(o, e);
       if (k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) {
         bool up = k->key() == Qt::Key_Up;
         o == xItem_ ? SpinXItem(up) : SpinQuantity(up);
         return true;
       }
-      if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) return true;
       QString typed = k->text();
       if (!typed.isEmpty()) {
         char32_t c = typed[0].unicode();
@@ -285,10 +306,37 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
       ShowHelp();
       return;
     }
+    // No button is the window's default: Enter elsewhere does nothing.
+    if (IsEnterKey(e)) return;
     QDialog::keyPressEvent(e);
   }
 
  private:
+  // Enter in an entry is swallowed; its release moves the focus on. A button
+  // takes the press as its click.
+  bool EnterKey(QObject* o, QKeyEvent* k) {
+    const bool press = k->type() == QEvent::KeyPress;
+    if (auto* button = qobject_cast<QPushButton*>(o)) {
+      if (!press) enter_.Release(o, k);
+      else if (enter_.Press(o, k) && button->isEnabled()) button->click();
+      return true;
+    }
+    std::optional<EOrderRow> row;
+    if (o == xItem_) row = EOrderRow::XItem;
+    else if (o == quantity_) row = EOrderRow::Quantity;
+    else if (o == custNo_ || o == custNo_->lineEdit()) row = EOrderRow::CustNo;
+    else if (o == remarks_) row = EOrderRow::Remarks;
+    else if (o == newShopName_) row = EOrderRow::NewShop2;
+    if (!row) return false;
+    // The box's own drop-down takes Enter as its choice.
+    if (*row == EOrderRow::CustNo && custNo_->view()->isVisible()) return false;
+    // Both halves of the key stay with the same entry: the release moves on.
+    const QObject* target = *row == EOrderRow::CustNo ? custNo_ : o;
+    if (press) enter_.Press(target, k);
+    else if (enter_.Release(target, k)) Focus(m_.FocusAfterEnter(*row));
+    return true;
+  }
+
   // Help, when offered, is the installation's help page for the language.
   void ShowHelp() {
     if (m_.Params().ShowHelp) OpenHelpPage(m_.Params().Language);
@@ -336,6 +384,11 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
       case EOrderFocus::Quantity: quantity_->setFocus(); break;
       case EOrderFocus::CustNo: custNo_->setFocus(); break;
       case EOrderFocus::NewShopName: newShopName_->setFocus(); break;
+      case EOrderFocus::Ok:
+      case EOrderFocus::Cancel:
+        if (auto it = buttons_.find(f == EOrderFocus::Ok ? "Ok" : "Cancel"); it != buttons_.end())
+          it->second->setFocus();
+        break;
       default: break;
     }
   }
@@ -400,6 +453,7 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
   QToolButton* remarksButton_;
   QCheckBox* newShop_;
   std::map<std::string, QPushButton*> buttons_;
+  TEnterKey enter_;
 };
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "platform/Registry.h"
 #include "platform/Window.h"
 #include "windows/gridui/GridWindowFactory.h"
+#include "windows/gridui/QtWindowHelpers.h"
 #include "windows/order/Configurator.h"
 #include "windows/orderui/OrderUi.h"
 
@@ -40,7 +41,7 @@ std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
 int ExecShown(QDialog& d, const std::string& kind) {
   QTimer::singleShot(0, &d, [&d, kind] { NotifySmallWindowShown(kind, &d); });
-  return d.exec();
+  return ExecActivated(d);
 }
 
 QSize ScreenSize() {
