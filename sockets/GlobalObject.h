@@ -1,9 +1,12 @@
-// The per-process object of the socket emulation layer: which descriptors
-// are emulated sockets, the process's view of the shared tables, and the
-// operations the replacement routines call (create, bind, listen, connect,
-// accept, send, receive, close, options, readiness). Emulated sockets are
-// real descriptors (an eventfd each), readable exactly while the emulated
-// socket is, so poll, select and epoll work on them unchanged.
+// The per-process object of the socket emulation layer, as the replacement
+// routines see it: the operations they call (create, bind, listen, connect,
+// accept, send, receive, close, options, readiness) and the process-wide
+// settings. Emulated sockets are real descriptors (an eventfd each),
+// readable exactly while the emulated socket is, so poll, select and epoll
+// work on them unchanged. The object is made of parts, each a file pair of
+// its own: the table (ProcessTables), named events and waits (Waits),
+// readiness (Readiness), connecting (Connecting), the data path (DataPath)
+// and ends (Ends); which numbers name emulated sockets is kept in Numbers.
 #pragma once
 
 #include <netinet/in.h>
@@ -16,6 +19,7 @@
 #include <string_view>
 
 #include "sockets/Config.h"
+#include "sockets/Numbers.h"
 
 namespace xqel::sockets {
 
@@ -35,17 +39,6 @@ const Ws2Config& Config();
 // defaults) and sets up the trace.
 void ReadWS2_32Config(const std::string& moduleFolder, const std::string& moduleName);
 std::string ProgramName();
-
-// Fast, lock-free tests for the replacement routines.
-bool IsEmulatedDescriptor(int fd);
-bool AnyEmulatedDescriptor();
-// Numbers of emulated sockets of another process (a parent that forked this
-// one, or the program that started it on one): every socket call on them
-// fails with ENOTSOCK and a line in the trace (RefuseInherited answers true
-// then); a close or a reuse of the number forgets the mark.
-bool IsInheritedDescriptor(int fd);
-void SetInheritedDescriptor(int fd, bool inherited);
-bool RefuseInherited(int fd, const char* call);
 
 class GlobalObject;
 // The per-process object, made on the first call; null when the process

@@ -1,0 +1,426 @@
+#include "sockets/Connecting.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "sockets/Ends.h"
+#include "sockets/Numbers.h"
+#include "sockets/Passthrough.h"
+#include "sockets/Readiness.h"
+#include "sockets/Waits.h"
+
+namespace xqel::sockets {
+
+namespace {
+
+// A blocking connect gives up after this long instead of waiting for ever.
+constexpr int kConnectTimeoutMs = 20000;
+
+// Whether a socket of the system listens on the loopback port (on 127.0.0.1
+// or on every address): a program that does not run the emulation, such as
+// the server itself, serves it.
+bool SystemListensOn(int port) {
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port & 0xFFFF);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    FILE* f = std::fopen(table, "re");
+    if (!f) continue;
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) {
+      char local[64] = {}, remote[64] = {};
+      unsigned state = 0;
+      if (std::sscanf(line, " %*d: %63s %63s %x", local, remote, &state) != 3 || state != 0x0A) continue;
+      const std::string address(local);
+      const std::size_t colon = address.rfind(':');
+      if (colon == std::string::npos || address.compare(colon, std::string::npos, wanted) != 0) continue;
+      const std::string host = address.substr(0, colon);
+      found = host == "0100007F" || host == "00000000" || host == std::string(32, '0') ||
+              host == "0000000000000000FFFF00000100007F";
+    }
+    std::fclose(f);
+    if (found) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsLoopbackTarget(const sockaddr_in* a) {
+  std::uint32_t addr = ntohl(a->sin_addr.s_addr);
+  const int port = ntohs(a->sin_port);
+  return (addr == INADDR_LOOPBACK || addr == INADDR_ANY) && port != 443 && port != 53;
+}
+
+EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
+  ProcessTables& p = *l_.Table;
+  if (TraceOn(8)) TraceWrite("GlobalObject.Bind Socket: " + std::to_string(fd) + p.DumpIf(8));
+  LockGuard guard(*p.lock);
+  int port = 0;
+  if (addr && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) && addr->sa_family == AF_INET)
+    port = ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
+  if (port != 0 && PortTaken(fd, port)) {
+    if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished: port " + std::to_string(port) + " is in use");
+    return Fail(EADDRINUSE);
+  }
+  p.BindLocked(fd, port);
+  if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished");
+  return Ok(0);
+}
+
+EmulationResult Connecting::Listen(int fd) {
+  ProcessTables& p = *l_.Table;
+  if (TraceOn(8)) TraceWrite("GlobalObject.Listen Socket: " + std::to_string(fd) + p.DumpIf(8));
+  LockGuard guard(*p.lock);
+  int index = p.Own(fd);
+  if (index >= 0) {
+    // A socket that listens without a bind gets a port, as the system's does.
+    if (p.T().Sockets_GetField(index, kSockLocalPort) == 0) p.BindLocked(fd, 0), index = p.Own(fd);
+    p.T().Sockets_SetField(index, kFieldListening, 1);
+  }
+  p.registry.emplace(Tid(), 0);
+  if (TraceOn(8)) TraceWrite("GlobalObject.Listen finished");
+  return Ok(0);
+}
+
+EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len) {
+  ProcessTables& p = *l_.Table;
+  SharedTables& t = p.T();
+  Waits& w = *l_.Events;
+  if (!addr || len < static_cast<socklen_t>(sizeof(sa_family_t))) return Fail(WSAECONNREFUSED);
+  LockGuard guard(*p.lock);
+  const int index0 = p.Own(fd);
+  if (index0 < 0) return Ok(0);
+  if (addr->sa_family == AF_UNSPEC && t.Sockets_GetField(index0, kFieldUdp)) {
+    t.Sockets_SetField(index0, kSockPeerPort, 0);
+    return Ok(0);
+  }
+  if (addr->sa_family != AF_INET || len < static_cast<socklen_t>(sizeof(sockaddr_in)))
+    return ConnectExternal(fd, addr, len);
+  const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
+  if (!IsLoopbackTarget(in)) return ConnectExternal(fd, addr, len);
+  const int port = ntohs(in->sin_port);
+  if (TraceOn(8)) TraceWrite("GlobalObject.Connect Socket: " + std::to_string(fd) + p.DumpIf(8));
+
+  if (t.Sockets_GetField(index0, kFieldUdp)) {
+    if (TraceOn(11)) TraceWrite("GlobalObject.Connect UDP");
+    if (t.Sockets_GetField(index0, kSockLocalPort) == 0) p.BindLocked(fd, 0);
+    t.Sockets_SetField(p.Own(fd), kSockPeerPort, port);
+    return Ok(0);
+  }
+  // A listener of a process that has ended listens no more.
+  if (const int owner = p.OwnerOfListener(port); owner != 0 && !ProcessAlive(owner)) l_.End->SweepDeadProcesses(true);
+  if (p.OwnerOfListener(port) == 0) {
+    // No emulated listener, but the system's: its program takes no part in
+    // the emulation, and a request would wait for an accept that never comes.
+    if (SystemListensOn(port)) {
+      if (TraceOn(11)) TraceWrite("GlobalObject.Connect: port " + std::to_string(port) + " is served by the system");
+      return ConnectExternal(fd, addr, len);
+    }
+    // Nobody listens: refused at once, as the system's loopback does, so
+    // that no caller takes the socket for connected.
+    if (TraceOn(11)) TraceWrite("GlobalObject.Connect: nobody listens on port " + std::to_string(port));
+    return Fail(WSAECONNREFUSED);
+  }
+  int adopted = 0;
+  if (!t.Sockets_GetField(index0, kFieldBound)) {
+    if (t.Sockets_FindAcceptedPort(port, &adopted)) {
+      if (TraceOn(11))
+        TraceWrite("GlobalObject.Connect to unbound socket. Binding implicit to existing port: " +
+                   std::to_string(adopted));
+      p.BindLocked(fd, adopted);
+    } else {
+      if (TraceOn(11)) TraceWrite("GlobalObject.Connect to unbound socket. Binding implicit to new port.");
+      p.BindLocked(fd, 0);
+    }
+  }
+  int index = p.Own(fd);
+  int local = t.Sockets_GetField(index, kSockLocalPort);
+  t.Sockets_SetField(index, kSockPeerPort, port);
+  t.Sockets_CountPendingConnect(port);
+  const int listenerOwner = p.OwnerOfListener(port);
+  const std::string n0 = p.EventName(0, port, 0, 0);
+
+  EmulationResult result = Ok(0);
+  if (p.fds[fd].Blocking) {
+    auto reg = p.registry.find(Tid());
+    if (reg != p.registry.end() && p.ListensHere(port)) {
+      // A thread that connects to its own listening port cannot wait for its
+      // own accept: the port pair is settled here.
+      if (local == 0) local = t.NewPortNumber(50000);
+      reg->second = local;
+      t.Sockets_SetField(index, kSockLocalPort, local);
+      if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING aPortLocal: " + std::to_string(local));
+    } else if (adopted == 0) {
+      w.EventData_Put(n0, p.pid, Tid(), local);
+      if (TraceOn(11))
+        TraceWrite("GlobalObject.Connect BLOCKING FIRE " + n0 + ". PortLocal: " + std::to_string(local) +
+                   " PortRemote: " + std::to_string(port));
+      w.Fire(n0);
+      l_.Ready->Wake(listenerOwner);
+      const std::string n1 = p.EventName(0, port, Tid(), 1);
+      if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for: " + n1);
+      const long tid = Tid();
+      // A listener that ends (closed, or its process died) before it took the
+      // request refuses it, as the system's does, without waiting for the
+      // time-out.
+      bool listenerGone = false;
+      Waits::WaitEnd end = w.WaitUntil(fd, n1, ConnectTimeoutMs(fd), [&] {
+        if (w.EventData_Find(n1, p.pid, tid) >= 0) return true;
+        const int owner = p.OwnerOfListener(port);
+        listenerGone = owner == 0 || !ProcessAlive(owner);
+        return listenerGone;
+      });
+      w.ReleaseEvent(n1);
+      if (end != Waits::WaitEnd::Ready || listenerGone) {
+        // Nobody took the request: it must not be accepted later.
+        WithdrawConnectRequest(n0, port, local);
+        if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished with WSAECONNREFUSED");
+        result = Fail(end == Waits::WaitEnd::TimedOut ? WSAETIMEDOUT : WSAECONNREFUSED);
+      } else {
+        if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished");
+        const int chosen = w.EventData_GetAndClear(n1, p.pid, tid, nullptr, nullptr);
+        index = p.Own(fd);
+        if (index >= 0 && chosen != 0 && chosen != local) {
+          if (TraceOn(11))
+            TraceWrite("GlobalObject.Connect BLOCKING cPortNew = cPortLocalNew = " + std::to_string(chosen));
+          t.Sockets_SetField(index, kSockLocalPort, chosen);
+        }
+      }
+    }
+  } else {
+    if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING");
+    if (adopted == 0) {
+      l_.Ready->GenerateEvent(port, FD_ACCEPT);
+      w.EventData_Put(n0, p.pid, Tid(), local);
+      if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING FIRE " + n0);
+      w.Fire(n0);
+      l_.Ready->Wake(listenerOwner);
+    }
+    result = Fail(WSAEWOULDBLOCK);
+  }
+  if (TraceOn(8)) TraceWrite("GlobalObject.Connect finished" + p.DumpIf(8));
+  return result;
+}
+
+EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int flags) {
+  ProcessTables& p = *l_.Table;
+  SharedTables& t = p.T();
+  Waits& w = *l_.Events;
+  if (TraceOn(8)) TraceWrite("GlobalObject.Accept Socket: " + std::to_string(fd) + p.DumpIf(8));
+  LockGuard guard(*p.lock);
+  struct AtomOnExit {
+    SharedTables& t;
+    ~AtomOnExit() { t.AtomDeleteAll(kManagedConnectionAtom); }
+  } atomOnExit{t};
+  int index = p.Own(fd);
+  if (index < 0) return Fail(WSAEBADF);
+  const int listenPort = t.Sockets_GetField(index, kSockLocalPort);
+  const bool blocking = p.fds[fd].Blocking;
+  const std::string n0 = p.EventName(0, listenPort, 0, 0);
+  auto reg = p.registry.find(Tid());
+  int remote = 0, connectorPid = 0;
+  long connectorThread = 0;
+  if (blocking && reg != p.registry.end() && reg->second != 0) {
+    remote = reg->second;
+    reg->second = 0;
+  } else {
+    if (blocking) {
+      if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT for: " + n0);
+      Waits::WaitEnd end = w.WaitUntil(fd, n0, -1, [&] { return w.EventData_Find(n0, 0, 0) >= 0; });
+      if (end != Waits::WaitEnd::Ready) {
+        if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT finished with WSAECONNRESET");
+        return Fail(WSAECONNRESET);
+      }
+      if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT for finished");
+    } else if (w.EventData_Find(n0, 0, 0) < 0) {
+      // Nothing waits to be accepted: a non-blocking accept says so.
+      l_.Ready->RefreshLocked(fd);
+      return Fail(WSAEWOULDBLOCK);
+    }
+    remote = w.EventData_GetAndClear(n0, 0, 0, &connectorPid, &connectorThread);
+    if (TraceOn(11)) TraceWrite("GlobalObject.Accept NewRemotePort:" + std::to_string(remote));
+  }
+  index = p.Own(fd);
+  if (index >= 0 && t.Sockets_GetField(index, kSockPendingConnects) > 0)
+    t.Sockets_SetField(index, kSockPendingConnects, t.Sockets_GetField(index, kSockPendingConnects) - 1);
+  if (remote == 0) remote = t.NewPortNumber(listenPort + 50000);
+
+  const int accepted = ::eventfd(0, EFD_NONBLOCK | ((flags & SOCK_CLOEXEC) ? EFD_CLOEXEC : 0));
+  if (accepted < 0 || accepted >= kMaxDescriptors) {
+    if (accepted >= 0) System().close(accepted);
+    return {true, -1, 0};
+  }
+  l_.End->ForgetStale(accepted);
+  const bool acceptedBlocking = !(flags & SOCK_NONBLOCK);
+  const int slot = t.Sockets_AddRecord(p.pid, accepted, acceptedBlocking, false);
+  if (slot < 0) {
+    System().close(accepted);
+    return Fail(WSAENOBUFS);
+  }
+  t.Sockets_SetField(slot, kSockLocalPort, listenPort);
+  t.Sockets_SetField(slot, kSockPeerPort, remote);
+  t.Sockets_SetField(slot, kFieldBound, 1);
+  Descriptor d;
+  d.Blocking = acceptedBlocking;
+  d.CloseOnExec = (flags & SOCK_CLOEXEC) != 0;
+  d.Family = AF_INET;
+  d.Type = SOCK_STREAM;
+  d.Protocol = p.fds[fd].Protocol;
+  p.fds[accepted] = std::move(d);
+  MarkEmulated(accepted, true);
+
+  const int connector = t.Sockets_IndexOfPorts(listenPort, remote);
+  // A connector that shut its sending side down, or closed, before its
+  // connection was accepted: its data ends here as well.
+  if (connector < 0 || t.Sockets_GetField(connector, kFieldSendShut)) t.Sockets_SetField(slot, kFieldPeerEnded, 1);
+  if (connector < 0) t.Sockets_SetField(slot, kFieldPeerGone, 1);
+  if (connectorThread != 0 && (connector < 0 || t.Sockets_GetField(connector, kFieldBlocking))) {
+    const std::string n1 = p.EventName(0, listenPort, connectorThread, 1);
+    w.EventData_Put(n1, connectorPid, connectorThread, remote);
+    if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING FIRE: " + n1);
+    w.Fire(n1);
+  }
+  l_.Ready->GenerateEvent(remote, FD_CONNECT);
+  if (connector >= 0) l_.Ready->Wake(t.Sockets_GetField(connector, kSockOwnerPid));
+  l_.Ready->RefreshLocked(fd);
+  l_.Ready->RefreshLocked(accepted);
+  ProcessTables::FillAddress(addr, len, remote);
+  if (TraceOn(8)) TraceWrite("GlobalObject.Accept finished" + p.DumpIf(8));
+  return Ok(accepted);
+}
+
+// A port that another emulated socket of its kind has bound (without a peer,
+// or listening), or on which a socket of the system listens, is taken, as
+// the system's bind says.
+bool Connecting::PortTaken(int fd, int port) {
+  ProcessTables& p = *l_.Table;
+  const bool udp = p.Own(fd) >= 0 && p.T().Sockets_GetField(p.Own(fd), kFieldUdp);
+  auto holder = [&]() -> int {
+    const int own = p.Own(fd);
+    const auto& t = p.T().Sockets();
+    for (int i = 0; i < t.Header.Count; ++i) {
+      const auto& f = t.Slot[i].Field;
+      if (i == own || f[kSockId] == 0 || f[kSockLocalPort] != port || ((f[kSockFlags] & kFlagUdp) != 0) != udp)
+        continue;
+      if ((f[kSockFlags] & kFlagListening) || ((f[kSockFlags] & kFlagBound) && f[kSockPeerPort] == 0)) return i;
+    }
+    return -1;
+  };
+  int i = holder();
+  if (i >= 0 && !ProcessAlive(p.T().Sockets_GetField(i, kSockOwnerPid))) {
+    l_.End->SweepDeadProcesses(true);
+    i = holder();
+  }
+  return i >= 0 || (!udp && SystemListensOn(port));
+}
+
+// The send time-out bounds a blocking connect, as with the system's sockets.
+int Connecting::ConnectTimeoutMs(int fd) {
+  for (const auto& o : l_.Table->fds[fd].Options) {
+    if (o.Level != SOL_SOCKET || o.Name != SO_SNDTIMEO || o.Value.size() < sizeof(timeval)) continue;
+    timeval tv{};
+    std::memcpy(&tv, o.Value.data(), sizeof tv);
+    const long long ms = static_cast<long long>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+    if (ms > 0) return static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000));
+  }
+  return kConnectTimeoutMs;
+}
+
+// A connect that gave up takes back its request and its pending count.
+void Connecting::WithdrawConnectRequest(const std::string& n0, int port, int local) {
+  SharedTables& t = l_.Table->T();
+  const auto& e = t.EventData();
+  const int atom = t.AtomFind(n0);
+  for (int i = 0; atom != 0 && i < kSlots; ++i) {
+    const auto& f = e.Slot[i].Field;
+    if (f[kEdId] != 0 && f[kEdAtom] == atom && f[kEdPid] == l_.Table->pid && f[kEdPort] == local) {
+      t.AtomDeleteOneByValue(atom);
+      t.EventData_ClearRecord(i);
+      break;
+    }
+  }
+  const auto& s = t.Sockets();
+  for (int i = 0; i < s.Header.Count; ++i) {
+    const auto& f = s.Slot[i].Field;
+    if (f[kSockLocalPort] == port && (f[kSockFlags] & kFlagListening) && f[kSockPendingConnects] > 0) {
+      t.Sockets_SetField(i, kSockPendingConnects, f[kSockPendingConnects] - 1);
+      break;
+    }
+  }
+}
+
+EmulationResult Connecting::ConnectExternal(int fd, const sockaddr* addr, socklen_t len) {
+  int real = MakeRealTwin(fd);
+  if (real < 0) {
+    if (TraceOn(8)) TraceWrite("GlobalObject.Connect: ERRROR: external address or invalid port");
+    return {true, -1, 0};
+  }
+  if (TraceOn(11)) TraceWrite("GlobalObject.Connect. Real connect for socket: " + std::to_string(fd));
+  int r = System().connect(fd, addr, len);
+  const int err = errno;
+  if (TraceOn(11))
+    TraceWrite("GlobalObject.Connect. Real connect for socket: " + std::to_string(fd) +
+               " finished. Result: " + std::to_string(r));
+  errno = err;
+  return {true, r, 0};
+}
+
+EmulationResult Connecting::SendExternal(int fd, const void* data, std::size_t length, const sockaddr* dest,
+                                         socklen_t len) {
+  if (MakeRealTwin(fd) < 0) return {true, -1, 0};
+  ssize_t r = System().sendto(fd, data, length, 0, dest, len);
+  return {true, static_cast<long>(r), 0};
+}
+
+// Turns the descriptor into a real socket made as the emulated one was
+// (family, type, protocol, blocking mode, options), keeping its number and
+// its epoll registrations; the emulated record goes. -1 with errno set when
+// the system cannot make the socket.
+int Connecting::MakeRealTwin(int fd) {
+  ProcessTables& p = *l_.Table;
+  if (TraceOn(12)) TraceWrite("GlobalObject.ConnectExternal_CreateRealSocket for socket: " + std::to_string(fd));
+  Descriptor d = p.fds[fd];
+  const int real = System().socket(d.Family, d.Type | (d.Blocking ? 0 : SOCK_NONBLOCK) | SOCK_CLOEXEC, d.Protocol);
+  if (real < 0) return -1;
+  for (const auto& o : d.Options)
+    System().setsockopt(real, o.Level, o.Name, o.Value.data(), static_cast<socklen_t>(o.Value.size()));
+  if (System().dup3(real, fd, d.CloseOnExec ? O_CLOEXEC : 0) < 0) {
+    const int err = errno;
+    System().close(real);
+    errno = err;
+    return -1;
+  }
+  // The copies of the number become copies of the real socket too.
+  if (auto copies = p.copies.find(fd); copies != p.copies.end()) {
+    for (int c : copies->second) {
+      const int flags = System().fcntl(c, F_GETFD);
+      System().dup3(real, c, flags >= 0 && (flags & FD_CLOEXEC) ? O_CLOEXEC : 0);
+      SetCanonicalNumber(c, -1);
+      MarkEmulated(c, false);
+    }
+    p.copies.erase(copies);
+  }
+  System().close(real);
+  for (auto& e : d.Epolls) {
+    epoll_event event = e.Event;
+    System().epoll_ctl(e.Set, EPOLL_CTL_ADD, e.Number, &event);
+  }
+  MarkEmulated(fd, false);
+  for (int index = p.Own(fd); index >= 0; index = p.Own(fd)) p.T().Sockets_RemoveRecord(index);
+  l_.Events->GuardedEvent_CloseSocket(fd);
+  p.fds.erase(fd);
+  if (TraceOn(12))
+    TraceWrite("GlobalObject.ConnectExternal_CreateRealSocket for socket: " + std::to_string(fd) +
+               " finished. Result: " + std::to_string(fd));
+  return fd;
+}
+
+}  // namespace xqel::sockets

@@ -1,0 +1,281 @@
+#include "sockets/Waits.h"
+
+#include <errno.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "sockets/Ends.h"
+
+namespace xqel::sockets {
+
+namespace {
+
+// Waits are cut into slices; between two slices the waiter looks at the
+// tables again, so a lost signal or a peer that died costs at most a slice.
+constexpr int kWaitSliceMs = 200;
+
+constexpr const char* kAtomPrefix = "__WS2_32_Atom__";
+constexpr const char* kWaitingPrefix = "__WS2_32_AtomWaiting__";
+
+void SetEvent(sem_t* sem) {
+  if (!sem) return;
+  int value = 0;
+  if (::sem_getvalue(sem, &value) == 0 && value > 0) return;
+  ::sem_post(sem);
+}
+
+bool WaitSemaphore(sem_t* sem, int ms) {
+  timespec deadline{};
+  ::clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += ms / 1000;
+  deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  for (;;) {
+    if (::sem_timedwait(sem, &deadline) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+bool Waits::HasWaiter(const std::string& name) const { return l_.Table->T().AtomFind(kWaitingPrefix + name) != 0; }
+
+sem_t* Waits::GetNamedEvent(const std::string& name) {
+  auto it = events_.find(name);
+  if (it != events_.end()) return it->second;
+  sem_t* sem = OpenSemaphore(name, true);
+  if (!sem) return nullptr;
+  events_.emplace(name, sem);
+  return sem;
+}
+
+void Waits::ReleaseEvent(const std::string& name) {
+  l_.Table->T().AtomDeleteAll(kAtomPrefix + name);
+  auto it = events_.find(name);
+  if (it == events_.end()) return;
+  released_.push_back(it->second);
+  events_.erase(it);
+  CloseReleasedEvents();
+}
+
+// A released event is closed once no thread of this process is inside a
+// wait, which may still hold it.
+void Waits::CloseReleasedEvents() {
+  if (waiting_ != 0) return;
+  for (sem_t* sem : released_) semaphores_.erase(sem);
+  released_.clear();
+}
+
+void Waits::ReleaseUnusedEvents() {
+  SharedTables& t = l_.Table->T();
+  std::vector<std::string> unused;
+  for (const auto& [name, sem] : events_) {
+    EventNameParts parts;
+    if (!ParseEventName(name, parts)) continue;
+    const int p1 = parts.Port1, p2 = parts.Port2;
+    if (p1 == 0 && p2 == 0) continue;
+    const bool gone = (p1 != 0 && p2 != 0) ? (!t.PortInUse(p1) || !t.PortInUse(p2)) : !t.PortInUse(p1 != 0 ? p1 : p2);
+    if (gone) unused.push_back(name);
+  }
+  for (const auto& name : unused) {
+    ReleaseEvent(name);
+    SharedSemaphore::Remove(name);
+  }
+}
+
+void Waits::Fire(const std::string& name) {
+  if (TraceOn(13)) TraceWrite("GlobalObject.BlockingSocket_Fire " + name);
+  l_.Table->T().AtomAdd(kAtomPrefix + name);
+  SetEvent(GetNamedEvent(name));
+}
+
+Waits::WaitEnd Waits::WaitUntil(int fd, const std::string& name, int timeoutMs, const std::function<bool()>& ready) {
+  SharedTables& t = l_.Table->T();
+  TxQELInterProcessCriticalSection& lock = *l_.Table->lock;
+  sem_t* sem = GetNamedEvent(name);
+  const long tid = Tid();
+  GuardedEvent_Add(fd, name, tid);
+  struct Waiting {
+    int& count;
+    explicit Waiting(int& c) : count(c) { ++count; }
+    ~Waiting() { --count; }
+  } waiting(waiting_);
+  const std::int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+  for (;;) {
+    if (!GuardedEvent_Has(fd, tid)) return WaitEnd::Unguarded;
+    if (ready()) {
+      GuardedEvent_Remove(fd, tid);
+      return WaitEnd::Ready;
+    }
+    const std::int64_t now = NowMs();
+    if (deadline >= 0 && now >= deadline) {
+      GuardedEvent_Remove(fd, tid);
+      return WaitEnd::TimedOut;
+    }
+    const int slice =
+        deadline < 0 ? kWaitSliceMs : static_cast<int>(std::min<std::int64_t>(kWaitSliceMs, deadline - now));
+    t.AtomAdd(kWaitingPrefix + name);
+    const int depth = lock.Depth();
+    for (int i = 0; i < depth; ++i) lock.Leave();
+    const bool signalled = sem ? WaitSemaphore(sem, slice) : (::usleep(static_cast<useconds_t>(slice) * 1000), false);
+    for (int i = 0; i < depth; ++i) lock.Enter();
+    t.AtomDeleteOne(kWaitingPrefix + name);
+    if (signalled) {
+      t.AtomDeleteOne(kAtomPrefix + name);
+      if (t.AtomFind(kAtomPrefix + name)) SetEvent(sem);
+    } else {
+      l_.End->SweepDeadProcesses(false);
+    }
+  }
+}
+
+void Waits::GuardedEvent_Add(int fd, const std::string& name, long tid) {
+  std::lock_guard g(guardMutex_);
+  guarded_.push_back({fd, name, tid});
+  if (TraceOn(14))
+    TraceWrite("GlobalObject.GuardedEvent_Add Socket=" + std::to_string(fd) + " EventName=" + name +
+               ". GuardedEventsCount=" + std::to_string(guarded_.size()));
+}
+
+bool Waits::GuardedEvent_Has(int fd, long tid) {
+  std::lock_guard g(guardMutex_);
+  return std::any_of(guarded_.begin(), guarded_.end(),
+                     [&](const GuardedWait& w) { return w.Socket == fd && w.Thread == tid; });
+}
+
+void Waits::GuardedEvent_Remove(int fd, long tid) {
+  std::lock_guard g(guardMutex_);
+  auto it = std::find_if(guarded_.begin(), guarded_.end(),
+                         [&](const GuardedWait& w) { return w.Socket == fd && w.Thread == tid; });
+  if (it != guarded_.end()) guarded_.erase(it);
+}
+
+void Waits::GuardedEvent_Poke(int fd) {
+  std::vector<std::string> names;
+  {
+    std::lock_guard g(guardMutex_);
+    for (const auto& w : guarded_)
+      if (w.Socket == fd) names.push_back(w.Name);
+  }
+  for (const auto& n : names) {
+    l_.Table->T().AtomAdd(kAtomPrefix + n);
+    if (sem_t* sem = GetNamedEvent(n)) ::sem_post(sem);
+  }
+}
+
+void Waits::GuardedEvent_CloseSocket(int fd) {
+  std::vector<std::string> names;
+  {
+    std::lock_guard g(guardMutex_);
+    for (auto it = guarded_.begin(); it != guarded_.end();) {
+      if (it->Socket == fd) {
+        names.push_back(it->Name);
+        it = guarded_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // One signal per waiter, so that every one of them wakes.
+  for (const auto& n : names) {
+    l_.Table->T().AtomAdd(kAtomPrefix + n);
+    if (sem_t* sem = GetNamedEvent(n)) ::sem_post(sem);
+  }
+}
+
+void Waits::EventData_Put(const std::string& name, int pid, long thread, int port) {
+  SharedTables& t = l_.Table->T();
+  const int atom = t.AtomAdd(name);
+  const int index = t.EventData_AddRecord();
+  if (index < 0) return;
+  auto& f = t.EventData().Slot[index].Field;
+  f[kEdAtom] = atom;
+  f[kEdPid] = pid;
+  f[kEdPort] = port;
+  f[kEdThread] = static_cast<std::int32_t>(thread);
+  if (TraceOn(14))
+    TraceWrite("GlobalObject.EventData_Put EventName: " + name + " Data: " + std::to_string(port) + " " +
+               std::to_string(thread));
+}
+
+int Waits::EventData_Find(const std::string& name, int pid, long thread) const {
+  SharedTables& t = l_.Table->T();
+  const int atom = t.AtomFind(name);
+  if (atom == 0) return -1;
+  const auto& e = t.EventData();
+  for (int i = 0, seen = 0; i < kSlots && seen < e.Header.Count; ++i) {
+    const auto& f = e.Slot[i].Field;
+    if (f[kEdId] == 0) continue;
+    ++seen;
+    if (f[kEdAtom] == atom && (pid == 0 || f[kEdPid] == pid) && (thread == 0 || f[kEdThread] == thread)) return i;
+  }
+  return -1;
+}
+
+int Waits::EventData_GetAndClear(const std::string& name, int pid, long thread, int* outPid, long* outThread) {
+  SharedTables& t = l_.Table->T();
+  const int index = EventData_Find(name, pid, thread);
+  if (index < 0) return 0;
+  const auto& f = t.EventData().Slot[index].Field;
+  const int port = f[kEdPort];
+  if (outPid) *outPid = f[kEdPid];
+  if (outThread) *outThread = f[kEdThread];
+  t.AtomDeleteOneByValue(f[kEdAtom]);
+  t.EventData_ClearRecord(index);
+  if (TraceOn(14))
+    TraceWrite("GlobalObject.EventData_GetAndClear EventName: " + name + " finished. Data: " + std::to_string(port));
+  return port;
+}
+
+sem_t* Waits::WakeSemaphore(int pid) {
+  auto it = wakeSems_.find(pid);
+  if (it != wakeSems_.end()) return it->second;
+  sem_t* sem = OpenSemaphore(WakeName(pid), pid == l_.Table->pid);
+  if (!sem) return nullptr;
+  wakeSems_.emplace(pid, sem);
+  return sem;
+}
+
+void Waits::ForgetWake(int pid) {
+  if (auto w = wakeSems_.find(pid); w != wakeSems_.end()) semaphores_.erase(w->second), wakeSems_.erase(w);
+  SharedSemaphore::Remove(WakeName(pid));
+}
+
+// The named events and wake objects; one that another user placed under the
+// name is refused, with a line in the trace at every level, and the waits
+// on it go by their slices alone. Kept mapped while the process runs: a
+// thread may still wait on it.
+sem_t* Waits::OpenSemaphore(const std::string& name, bool create) {
+  auto sem = SharedSemaphore::Open(name, create);
+  if (!sem) {
+    if (SharedSemaphore::Foreign(name) && refusedNames_.insert(name).second)
+      TraceWrite("GlobalObject: the named event " + name +
+                 " is refused: an object of another user stands under its name (" + ObjectName(name) + ")");
+    return nullptr;
+  }
+  sem_t* raw = sem->Get();
+  semaphores_[raw] = std::move(sem);
+  return raw;
+}
+
+std::string Waits::DumpLocal() {
+  std::string out;
+  {
+    std::lock_guard g(guardMutex_);
+    out += "\n  Events waiting (local in process '" + ProgramName() + "'): Count: " + std::to_string(guarded_.size()) +
+           "\n     Socket   EventName";
+    for (const auto& w : guarded_) out += "\n  " + RightAligned(w.Socket, 7) + RightAligned(w.Name, 10);
+  }
+  out += "\n  Events created (local in process '" + ProgramName() + "'): Count: " + std::to_string(events_.size()) +
+         "\n     Event   EventName";
+  for (const auto& [name, sem] : events_)
+    out += "\n  " + RightAligned(HexHandle(reinterpret_cast<std::uintptr_t>(sem)), 7) + " " + name;
+  return out;
+}
+
+}  // namespace xqel::sockets
