@@ -10,17 +10,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sockets/DataPath.h"
 #include "sockets/Ends.h"
 #include "sockets/Numbers.h"
 #include "sockets/Passthrough.h"
 #include "sockets/Readiness.h"
+#include "sockets/Streams.h"
 #include "sockets/Waits.h"
 
 namespace xqel::sockets {
 
 namespace {
 
-// A blocking connect gives up after this long instead of waiting for ever.
+// A blocking connect that nobody takes gives up after this long (or the send
+// time-out) instead of waiting for ever.
 constexpr int kConnectTimeoutMs = 20000;
 
 // Whether a socket of the system listens on the loopback port (on 127.0.0.1
@@ -62,7 +65,7 @@ bool IsLoopbackTarget(const sockaddr_in* a) {
 EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
   ProcessTables& p = *l_.Table;
   if (TraceOn(8)) TraceWrite("GlobalObject.Bind Socket: " + std::to_string(fd) + p.DumpIf(8));
-  LockGuard guard(*p.lock);
+  TableGuard guard(p);
   int port = 0;
   if (addr && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) && addr->sa_family == AF_INET)
     port = ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
@@ -78,14 +81,14 @@ EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
 EmulationResult Connecting::Listen(int fd) {
   ProcessTables& p = *l_.Table;
   if (TraceOn(8)) TraceWrite("GlobalObject.Listen Socket: " + std::to_string(fd) + p.DumpIf(8));
-  LockGuard guard(*p.lock);
+  TableGuard guard(p);
   int index = p.Own(fd);
   if (index >= 0) {
     // A socket that listens without a bind gets a port, as the system's does.
     if (p.T().Sockets_GetField(index, kSockLocalPort) == 0) p.BindLocked(fd, 0), index = p.Own(fd);
     p.T().Sockets_SetField(index, kFieldListening, 1);
   }
-  p.registry.emplace(Tid(), 0);
+  p.registry.emplace(Tid(), ProcessTables::ThreadConnect{});
   if (TraceOn(8)) TraceWrite("GlobalObject.Listen finished");
   return Ok(0);
 }
@@ -95,7 +98,11 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   SharedTables& t = p.T();
   Waits& w = *l_.Events;
   if (!addr || len < static_cast<socklen_t>(sizeof(sa_family_t))) return Fail(WSAECONNREFUSED);
-  LockGuard guard(*p.lock);
+  const SocketModes modes = p.ModesOf(fd);
+  const int timeoutMs = modes.SendTimeoutMs > 0 ? modes.SendTimeoutMs : kConnectTimeoutMs;
+  std::int64_t deadline = modes.Blocking ? DeadlineAfter(timeoutMs) : -1;
+  TableGuard guard(p, deadline);
+  if (!guard.Held()) return Fail(WSAETIMEDOUT);
   const int index0 = p.Own(fd);
   if (index0 < 0) return Ok(0);
   if (addr->sa_family == AF_UNSPEC && t.Sockets_GetField(index0, kFieldUdp)) {
@@ -149,39 +156,80 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   const std::string n0 = p.EventName(0, port, 0, 0);
 
   EmulationResult result = Ok(0);
+  if (adopted != 0) {
+    // The accept made the other end already: this end joins its connection.
+    const int other = t.Sockets_IndexOfPorts(adopted, port);
+    const auto number = static_cast<std::uint32_t>(other >= 0 ? t.Sockets_GetField(other, kSockEvent) : 0);
+    if (number != 0) t.Sockets_SetField(index, kSockEvent, static_cast<int>(number)), p.SetStream(fd, l_.Stream->Open(number, adopted));
+  }
   if (p.fds[fd].Blocking) {
     auto reg = p.registry.find(Tid());
     if (reg != p.registry.end() && p.ListensHere(port)) {
       // A thread that connects to its own listening port cannot wait for its
       // own accept: the port pair is settled here.
       if (local == 0) local = t.NewPortNumber(50000);
-      reg->second = local;
+      const std::uint32_t number = NewConnectionNumber();
+      reg->second = {local, number};
       t.Sockets_SetField(index, kSockLocalPort, local);
+      if (!StartConnection(fd, number, local, port)) return Fail(WSAENOBUFS);
       if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING aPortLocal: " + std::to_string(local));
     } else if (adopted == 0) {
-      w.EventData_Put(n0, p.pid, Tid(), local);
+      const long tid = Tid();
+      if (!w.EventData_Put(n0, p.pid, tid, local)) {
+        WithdrawConnectRequest(n0, port, local);
+        return Fail(WSAENOBUFS);
+      }
+      // The connection is there from the request on: what is sent before
+      // the accept waits for the accepted socket, as in TCP's backlog.
+      const int request = w.EventData_Find(n0, p.pid, tid);
+      const auto number = static_cast<std::uint32_t>(request >= 0 ? t.EventData().Slot[request].Field[kEdId] : 0);
+      if (!StartConnection(fd, number, local, port)) {
+        WithdrawConnectRequest(n0, port, local);
+        return Fail(WSAENOBUFS);
+      }
       if (TraceOn(11))
         TraceWrite("GlobalObject.Connect BLOCKING FIRE " + n0 + ". PortLocal: " + std::to_string(local) +
                    " PortRemote: " + std::to_string(port));
-      w.Fire(n0);
+      w.Fire(n0, listenerOwner);
       l_.Ready->Wake(listenerOwner);
-      const std::string n1 = p.EventName(0, port, Tid(), 1);
+      const std::string n1 = p.EventName(0, port, tid, 1);
       if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for: " + n1);
-      const long tid = Tid();
+      // Requests wait in turn as in a backlog: while the listener takes
+      // those ahead of this one, its time-out starts again, so every connect
+      // of a storm completes as long as the listener accepts.
+      const int mine = w.EventData_Find(n0, p.pid, tid);
+      const std::int32_t myId = mine >= 0 ? t.EventData().Slot[mine].Field[kEdId] : 0;
+      int ahead = RequestsAhead(n0, myId);
       // A listener that ends (closed, or its process died) before it took the
       // request refuses it, as the system's does, without waiting for the
       // time-out.
       bool listenerGone = false;
-      Waits::WaitEnd end = w.WaitUntil(fd, n1, ConnectTimeoutMs(fd), [&] {
+      Waits::WaitEnd end = w.WaitUntil(guard, fd, n1, deadline, [&] {
         if (w.EventData_Find(n1, p.pid, tid) >= 0) return true;
         const int owner = p.OwnerOfListener(port);
-        listenerGone = owner == 0 || !ProcessAlive(owner);
+        listenerGone = owner == 0 || !p.Alive(owner);
+        if (const int now = RequestsAhead(n0, myId); now < ahead) {
+          ahead = now;
+          deadline = DeadlineAfter(timeoutMs);
+        }
         return listenerGone;
       });
+      if (!guard.Held()) {
+        // A holder kept the lock past the time-out: the request is taken back
+        // as soon as this process has the lock again.
+        p.Defer([this, n0, port, local, fd, number](SharedTables&) {
+          WithdrawConnectRequest(n0, port, local);
+          DropConnection(fd, number);
+        });
+        return Fail(WSAETIMEDOUT);
+      }
+      // The answer's event is this thread's alone: its name goes with the wait.
       w.ReleaseEvent(n1);
+      SharedSemaphore::Remove(n1);
       if (end != Waits::WaitEnd::Ready || listenerGone) {
         // Nobody took the request: it must not be accepted later.
         WithdrawConnectRequest(n0, port, local);
+        DropConnection(fd, number);
         if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished with WSAECONNREFUSED");
         result = Fail(end == Waits::WaitEnd::TimedOut ? WSAETIMEDOUT : WSAECONNREFUSED);
       } else {
@@ -198,11 +246,19 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   } else {
     if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING");
     if (adopted == 0) {
+      if (!w.EventData_Put(n0, p.pid, Tid(), local)) {
+        WithdrawConnectRequest(n0, port, local);
+        return Fail(WSAENOBUFS);
+      }
+      const int request = w.EventData_Find(n0, p.pid, Tid());
+      const auto number = static_cast<std::uint32_t>(request >= 0 ? t.EventData().Slot[request].Field[kEdId] : 0);
+      if (!StartConnection(fd, number, local, port)) {
+        WithdrawConnectRequest(n0, port, local);
+        return Fail(WSAENOBUFS);
+      }
       l_.Ready->GenerateEvent(port, FD_ACCEPT);
-      w.EventData_Put(n0, p.pid, Tid(), local);
       if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING FIRE " + n0);
-      w.Fire(n0);
-      l_.Ready->Wake(listenerOwner);
+      w.Fire(n0, listenerOwner);
     }
     result = Fail(WSAEWOULDBLOCK);
   }
@@ -215,7 +271,11 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   SharedTables& t = p.T();
   Waits& w = *l_.Events;
   if (TraceOn(8)) TraceWrite("GlobalObject.Accept Socket: " + std::to_string(fd) + p.DumpIf(8));
-  LockGuard guard(*p.lock);
+  // SO_RCVTIMEO bounds a blocking accept, as it does on the system's sockets.
+  const SocketModes modes = p.ModesOf(fd);
+  std::int64_t deadline = modes.Blocking ? DeadlineAfter(modes.RecvTimeoutMs) : -1;
+  TableGuard guard(p, deadline);
+  if (!guard.Held()) return Fail(WSAEWOULDBLOCK);
   struct AtomOnExit {
     SharedTables& t;
     ~AtomOnExit() { t.AtomDeleteAll(kManagedConnectionAtom); }
@@ -228,13 +288,20 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   auto reg = p.registry.find(Tid());
   int remote = 0, connectorPid = 0;
   long connectorThread = 0;
-  if (blocking && reg != p.registry.end() && reg->second != 0) {
-    remote = reg->second;
-    reg->second = 0;
+  std::int32_t number = 0;
+  if (blocking && reg != p.registry.end() && reg->second.Port != 0) {
+    remote = reg->second.Port;
+    number = static_cast<std::int32_t>(reg->second.Number);
+    reg->second = {};
   } else {
     if (blocking) {
       if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT for: " + n0);
-      Waits::WaitEnd end = w.WaitUntil(fd, n0, -1, [&] { return w.EventData_Find(n0, 0, 0) >= 0; });
+      Waits::WaitEnd end = w.WaitUntil(guard, fd, n0, deadline, [&] { return w.EventData_Find(n0, 0, 0) >= 0; });
+      if (end == Waits::WaitEnd::TimedOut) {
+        // The request count and the atom go the next time (or now).
+        if (!guard.Held()) p.Defer([](SharedTables& tables) { tables.AtomDeleteAll(kManagedConnectionAtom); });
+        return Fail(WSAEWOULDBLOCK);
+      }
       if (end != Waits::WaitEnd::Ready) {
         if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT finished with WSAECONNRESET");
         return Fail(WSAECONNRESET);
@@ -245,7 +312,7 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
       l_.Ready->RefreshLocked(fd);
       return Fail(WSAEWOULDBLOCK);
     }
-    remote = w.EventData_GetAndClear(n0, 0, 0, &connectorPid, &connectorThread);
+    remote = w.EventData_GetAndClear(n0, 0, 0, &connectorPid, &connectorThread, &number);
     if (TraceOn(11)) TraceWrite("GlobalObject.Accept NewRemotePort:" + std::to_string(remote));
   }
   index = p.Own(fd);
@@ -268,6 +335,7 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   t.Sockets_SetField(slot, kSockLocalPort, listenPort);
   t.Sockets_SetField(slot, kSockPeerPort, remote);
   t.Sockets_SetField(slot, kFieldBound, 1);
+  t.Sockets_SetField(slot, kSockEvent, number);
   Descriptor d;
   d.Blocking = acceptedBlocking;
   d.CloseOnExec = (flags & SOCK_CLOEXEC) != 0;
@@ -275,6 +343,7 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   d.Type = SOCK_STREAM;
   d.Protocol = p.fds[fd].Protocol;
   p.fds[accepted] = std::move(d);
+  if (number != 0) p.SetStream(accepted, l_.Stream->Accept(static_cast<std::uint32_t>(number), remote, listenPort));
   MarkEmulated(accepted, true);
 
   const int connector = t.Sockets_IndexOfPorts(listenPort, remote);
@@ -286,7 +355,9 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
     const std::string n1 = p.EventName(0, listenPort, connectorThread, 1);
     w.EventData_Put(n1, connectorPid, connectorThread, remote);
     if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING FIRE: " + n1);
-    w.Fire(n1);
+    w.Fire(n1, connectorPid);
+    // Its event is the connecting thread's: the set signal stays for it.
+    w.CloseEvent(n1);
   }
   l_.Ready->GenerateEvent(remote, FD_CONNECT);
   if (connector >= 0) l_.Ready->Wake(t.Sockets_GetField(connector, kSockOwnerPid));
@@ -322,16 +393,40 @@ bool Connecting::PortTaken(int fd, int port) {
   return i >= 0 || (!udp && SystemListensOn(port));
 }
 
-// The send time-out bounds a blocking connect, as with the system's sockets.
-int Connecting::ConnectTimeoutMs(int fd) {
-  for (const auto& o : l_.Table->fds[fd].Options) {
-    if (o.Level != SOL_SOCKET || o.Name != SO_SNDTIMEO || o.Value.size() < sizeof(timeval)) continue;
-    timeval tv{};
-    std::memcpy(&tv, o.Value.data(), sizeof tv);
-    const long long ms = static_cast<long long>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
-    if (ms > 0) return static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000));
+// The connect requests under the name whose records are older than id.
+int Connecting::RequestsAhead(const std::string& n0, std::int32_t id) {
+  SharedTables& t = l_.Table->T();
+  const int atom = t.AtomFind(n0);
+  const auto& e = t.EventData();
+  int ahead = 0;
+  for (int i = 0, seen = 0; atom != 0 && i < kSlots && seen < e.Header.Count; ++i) {
+    const auto& f = e.Slot[i].Field;
+    if (f[kEdId] == 0) continue;
+    ++seen;
+    ahead += f[kEdAtom] == atom && f[kEdId] < id;
   }
-  return kConnectTimeoutMs;
+  return ahead;
+}
+
+std::uint32_t Connecting::NewConnectionNumber() {
+  // The numbers of connect requests and of these come from one count.
+  return static_cast<std::uint32_t>(++l_.Table->T().EventData().Header.LastId);
+}
+
+bool Connecting::StartConnection(int fd, std::uint32_t number, int local, int port) {
+  ProcessTables& p = *l_.Table;
+  auto conn = number != 0 ? l_.Stream->Create(number, local, port) : nullptr;
+  if (!conn) return false;
+  p.T().Sockets_SetField(p.Own(fd), kSockEvent, static_cast<int>(number));
+  p.SetStream(fd, std::move(conn));
+  return true;
+}
+
+void Connecting::DropConnection(int fd, std::uint32_t number) {
+  ProcessTables& p = *l_.Table;
+  p.SetStream(fd, nullptr);
+  if (const int index = p.Own(fd); index >= 0) p.T().Sockets_SetField(index, kSockEvent, 0);
+  l_.Stream->Remove(number);
 }
 
 // A connect that gave up takes back its request and its pending count.
@@ -387,7 +482,7 @@ EmulationResult Connecting::SendExternal(int fd, const void* data, std::size_t l
 int Connecting::MakeRealTwin(int fd) {
   ProcessTables& p = *l_.Table;
   if (TraceOn(12)) TraceWrite("GlobalObject.ConnectExternal_CreateRealSocket for socket: " + std::to_string(fd));
-  Descriptor d = p.fds[fd];
+  Descriptor& d = p.fds[fd];
   const int real = System().socket(d.Family, d.Type | (d.Blocking ? 0 : SOCK_NONBLOCK) | SOCK_CLOEXEC, d.Protocol);
   if (real < 0) return -1;
   for (const auto& o : d.Options)
@@ -416,6 +511,7 @@ int Connecting::MakeRealTwin(int fd) {
   MarkEmulated(fd, false);
   for (int index = p.Own(fd); index >= 0; index = p.Own(fd)) p.T().Sockets_RemoveRecord(index);
   l_.Events->GuardedEvent_CloseSocket(fd);
+  l_.Data->LetGoOfWindows(d);
   p.fds.erase(fd);
   if (TraceOn(12))
     TraceWrite("GlobalObject.ConnectExternal_CreateRealSocket for socket: " + std::to_string(fd) +

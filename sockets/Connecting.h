@@ -1,15 +1,21 @@
 // Connecting: bind, listen, connect and accept of emulated sockets, and the
 // real twin that carries a connect (or a datagram) to an address the
 // emulation does not serve. A connect to a loopback port puts a request
-// (pid, thread, local port) under the listening port's request event; the
-// acceptor makes the accepted socket and answers the connecting thread. It
-// owns nothing beside the records it writes.
+// (pid, thread, local port) under the listening port's request event and
+// makes the connection's segment (Streams), numbered by the request; the
+// acceptor takes the requests in turn, makes the accepted socket, opens the
+// connection and answers the connecting thread. It owns nothing beside the
+// records it writes.
 // Locking: the entries take the table lock themselves; a blocking connect
-// and accept give it up while they wait.
+// and accept sleep without it and keep to their time-outs (SO_SNDTIMEO, else
+// 20 s without progress, and SO_RCVTIMEO) while another process holds it.
 #pragma once
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <cstdint>
+#include <string>
 
 #include "sockets/ProcessTables.h"
 
@@ -34,7 +40,12 @@ class Connecting {
 
  private:
   bool PortTaken(int fd, int port);
-  int ConnectTimeoutMs(int fd);
+  int RequestsAhead(const std::string& n0, std::int32_t id);
+  // The connection of a connect: a new number (a connect request's id is
+  // one too), its segment made (false: it cannot be), and its end.
+  std::uint32_t NewConnectionNumber();
+  bool StartConnection(int fd, std::uint32_t number, int local, int port);
+  void DropConnection(int fd, std::uint32_t number);
   void WithdrawConnectRequest(const std::string& n0, int port, int local);
   EmulationResult ConnectExternal(int fd, const sockaddr* addr, socklen_t len);
   int MakeRealTwin(int fd);

@@ -1,17 +1,22 @@
-// The data path: sends and receives of emulated sockets through shared
-// buffers. Every send puts its bytes into a shared mapping registered in the
-// buffers table under the connection's port pair; a receive reads from the
-// oldest buffer of its connection. It owns the process's views of those
-// mappings and the rules of room: what a connection may have unread.
-// Locking: Send, Receive and ReadableBytes take the table lock themselves
-// (a blocking one gives it up while it waits); every other member is used
-// with it held.
+// The data path: sends and receives of emulated sockets. A connected stream
+// socket's go through its connection (Streams), without the table lock. A
+// datagram socket writes into a window of its own per destination, a shared
+// ring named as a send's buffer is, and registers each datagram in the
+// buffers table under the port pair; a receive reads the oldest datagram of
+// its port. A datagram there is no room for is dropped, as the system's UDP
+// drops it. It owns the windows (in the descriptors of the process) and
+// their life: a sender that closes with datagrams unread hands its window
+// over to the reader, which lets it go once it has read them all.
+// Locking: Send, Receive and ReadableBytes take what they need themselves (a
+// datagram's the table lock, and a blocking receive sleeps without it);
+// every other member is used with the table lock held.
 #pragma once
 
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <memory>
-#include <unordered_map>
+#include <string>
 
 #include "sockets/ProcessTables.h"
 
@@ -26,27 +31,37 @@ class DataPath {
   EmulationResult Receive(int fd, void* buffer, std::size_t length, int flags, sockaddr* from, socklen_t* fromLen);
   EmulationResult ReadableBytes(int fd);
 
-  // Whether a send on the connection is taken now.
-  bool RoomFor(int local, int peer, bool udp) const;
-  // Lets go of the buffers of the port (or all, byPort false) that were
-  // read or whose connection is gone (every one: forced).
-  void Buffer_Free(int port, bool byPort, bool forced);
-  // Removes the buffers from the sender's port to the destination port.
+  // The bytes a datagram of the socket (its own number) to the port would
+  // find room for now.
+  std::size_t Room(int fd, int peer);
+  // Removes what was sent from the sender's port to the destination port
+  // and not read (its reader is gone).
   void DropBuffers(int senderPort, int destinationPort);
-  // Views of buffers whose row another process removed.
-  void DropOrphanViews();
-  int BuffersInFlight(int senderPort, int destinationPort, bool anySender) const;
+  // The socket's windows: one with data unread goes over to its reader.
+  void LetGoOfWindows(Descriptor& d);
+  // The window of a sender that ended without letting go of it (killed)
+  // goes over to its reader as well.
+  void OrphanWindow(const std::string& name);
 
  private:
+  std::shared_ptr<Stream> ConnectionOf(int fd);
   EmulationResult ReceiveOnce(int fd, void* buffer, std::size_t length, int flags, sockaddr* from,
                               socklen_t* fromLen);
-  bool Buffer_Sender_Create(int local, int peer, std::size_t length, const void* data);
-  int ReadBuffer(int fd, bool udp, int flags, void* buffer, std::size_t length, sockaddr* from, socklen_t* fromLen);
-  int SendRefusal(int index) const;
+  EmulationResult SendDatagram(int fd, int local, int peer, const char* data, std::size_t length);
+  // Writes the datagram into the window and registers it. false: no row.
+  bool Append(int fd, int local, int peer, const char* data, std::size_t length);
+  // The bytes read (whole: the datagram's length); -1 when nothing waits.
+  int ReadBuffer(int fd, int flags, void* buffer, std::size_t length, sockaddr* from, socklen_t* fromLen,
+                 std::size_t* whole);
+  // A window after its last unread row went: an emptied one starts at its
+  // beginning again; one handed over is let go.
+  void AfterRead(const std::string& name, SharedMapping& window);
+  SharedMapping* ReadWindow(int fd, const std::string& name);
   int UnreadBuffers() const;
+  int BuffersInFlight(int senderPort, int destinationPort, bool anySender) const;
+  bool RowsName(const std::string& name) const;
 
   Layer& l_;
-  std::unordered_map<int, std::unique_ptr<SharedMapping>> senderViews_, receiverViews_;
 };
 
 }  // namespace xqel::sockets

@@ -16,6 +16,7 @@
 #include "sockets/Numbers.h"
 #include "sockets/Passthrough.h"
 #include "sockets/Readiness.h"
+#include "sockets/Streams.h"
 #include "sockets/Waits.h"
 
 namespace xqel::sockets {
@@ -59,7 +60,7 @@ EmulationResult Ends::CloseSocket(int number, int fd, bool fullClose, int how) {
   SharedTables& t = p.T();
   if (fullClose) {
     if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket Socket: " + std::to_string(number) + " FullClose: true" + p.DumpIf(8));
-    LockGuard guard(*p.lock);
+    TableGuard guard(p);
     if (IsEmulatedDescriptor(number)) ReleaseLocked(number);
     System().close(number);
     if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket finished");
@@ -67,14 +68,16 @@ EmulationResult Ends::CloseSocket(int number, int fd, bool fullClose, int how) {
   }
   if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket Socket: " + std::to_string(fd) + " FullClose: false" + p.DumpIf(8));
   if (how != SHUT_RD && how != SHUT_WR && how != SHUT_RDWR) return Fail(EINVAL);
-  LockGuard guard(*p.lock);
+  TableGuard guard(p);
   p.registry.erase(Tid());
   const int index = p.Own(fd);
   const bool listening = index >= 0 && t.Sockets_GetField(index, kFieldListening);
+  const std::shared_ptr<Stream> conn = p.StreamOf(fd);
   if (how == SHUT_WR || how == SHUT_RDWR) {
     if (index >= 0 && !t.Sockets_GetField(index, kFieldUdp)) {
       t.Sockets_SetField(index, kFieldSendShut, 1);
       SignalOtherEnd(index, kFieldPeerEnded);
+      if (conn) l_.Stream->ShutSending(*conn);
     }
   }
   if (how != SHUT_WR) {
@@ -82,6 +85,7 @@ EmulationResult Ends::CloseSocket(int number, int fd, bool fullClose, int how) {
       // Receives end with the end of the data once what waits is read; one
       // that waits now wakes to find that.
       t.Sockets_SetField(index, kFieldRecvShut, 1);
+      if (conn) l_.Stream->ShutReceiving(*conn);
       l_.Events->GuardedEvent_Poke(fd);
     } else {
       l_.Events->GuardedEvent_CloseSocket(fd);
@@ -95,7 +99,7 @@ EmulationResult Ends::CloseSocket(int number, int fd, bool fullClose, int how) {
 
 EmulationResult Ends::Duplicate(int fd, int minimum, bool closeOnExec) {
   ProcessTables& p = *l_.Table;
-  LockGuard guard(*p.lock);
+  TableGuard guard(p);
   if (!p.fds.count(fd)) return NotHandled();
   const int copy = System().fcntl(fd, closeOnExec ? F_DUPFD_CLOEXEC : F_DUPFD, minimum);
   if (copy < 0) return Fail(errno);
@@ -111,7 +115,7 @@ EmulationResult Ends::DuplicateOnto(int fd, int target, int flags, bool isDup3) 
   ProcessTables& p = *l_.Table;
   // A copy the emulation could not mark would be a bare eventfd.
   if (target >= kMaxDescriptors) return Fail(EBADF);
-  LockGuard guard(*p.lock);
+  TableGuard guard(p);
   // A failing call changes nothing: the target keeps its socket.
   if (isDup3 && (flags & ~O_CLOEXEC) != 0) return Fail(EINVAL);
   if (System().fcntl(fd, F_GETFD) < 0) return Fail(errno);
@@ -124,7 +128,7 @@ EmulationResult Ends::DuplicateOnto(int fd, int target, int flags, bool isDup3) 
 
 void Ends::ReleaseDescriptors(unsigned first, unsigned last) {
   ProcessTables& p = *l_.Table;
-  LockGuard guard(*p.lock);
+  TableGuard guard(p);
   std::set<int> numbers;
   auto take = [&](int n) {
     if (n >= 0 && static_cast<unsigned>(n) >= first && static_cast<unsigned>(n) <= last) numbers.insert(n);
@@ -180,6 +184,7 @@ void Ends::ReleaseLocked(int number) {
       DropEpollsOf(node.mapped(), fd);
       p.fds.insert(std::move(node));
     }
+    p.MoveStream(fd, heir);
     // Waits on the closed number end, as a close of it does.
     l_.Events->GuardedEvent_CloseSocket(fd);
     MarkEmulated(fd, false);
@@ -188,15 +193,19 @@ void Ends::ReleaseLocked(int number) {
     return;
   }
   MarkEmulated(fd, false);
+  // SO_LINGER on with no time: the close resets the connection.
+  const bool reset = info != p.fds.end() && info->second.Linger.l_onoff && info->second.Linger.l_linger == 0;
   for (int index = p.Own(fd); index >= 0; index = p.Own(fd)) {
-    const int local = t.Sockets_GetField(index, kSockLocalPort);
-    NotifyOtherEnd(index);
+    const auto connection = static_cast<std::uint32_t>(t.Sockets_GetField(index, kSockEvent));
+    NotifyOtherEnd(index, reset);
     t.Sockets_RemoveRecord(index);
-    l_.Data->Buffer_Free(local, true, false);
+    ForgetConnection(connection);
   }
   p.registry.erase(Tid());
   l_.Events->GuardedEvent_CloseSocket(fd);
   l_.Events->ReleaseUnusedEvents();
+  if (info != p.fds.end()) l_.Data->LetGoOfWindows(info->second);
+  p.SetStream(fd, nullptr);
   p.fds.erase(fd);
 }
 
@@ -205,23 +214,24 @@ void Ends::Cleanup() {
   if (!p.managed) return;
   l_.Ready->Stop();
   SharedTables& t = p.T();
-  LockGuard guard(*p.lock);
+  TableGuard guard(p);
   if (TraceOn(8)) TraceWrite("GlobalObject.Cleanup" + p.Dump());
   for (int index = t.Sockets_IndexOfSocket(p.pid, 0); index >= 0; index = t.Sockets_IndexOfSocket(p.pid, 0)) {
     const int fd = t.Sockets_GetField(index, kSockSocket);
+    const auto number = static_cast<std::uint32_t>(t.Sockets_GetField(index, kSockEvent));
     MarkEmulated(fd, false);
-    NotifyOtherEnd(index);
+    auto info = p.fds.find(fd);
+    NotifyOtherEnd(index, info != p.fds.end() && info->second.Linger.l_onoff && info->second.Linger.l_linger == 0);
     t.Sockets_RemoveRecord(index);
+    ForgetConnection(number);
   }
   for (const auto& [fd, copies] : p.copies)
     for (int c : copies) MarkEmulated(c, false);
-  // Data the peer has not read yet stays for it (the sweep drops this
-  // process's reference to it later), as the system's TCP delivers what was
-  // sent before an exit.
-  l_.Data->Buffer_Free(0, false, false);
-  // The semaphores stay mapped: other threads (the readiness thread, a
-  // blocked receive) may still wait on them while the process ends.
-  if (l_.Ready->PumpStarted()) SharedSemaphore::Remove(Waits::WakeName(p.pid));
+  // Data the peer has not read yet stays for it (its window goes over to the
+  // reader), as the system's TCP delivers what was sent before an exit.
+  for (auto& [fd, d] : p.fds) l_.Data->LetGoOfWindows(d);
+  t.Processes_Remove(p.pid);
+  p.self = nullptr;
   // The names this process alone used go with it; the last process of the
   // group takes the group's with it.
   SweepDeadProcesses(true);
@@ -238,26 +248,73 @@ void Ends::RemoveGroupObjects() {
   for (int i = 0; i < b.Header.Count; ++i) ::shm_unlink(ObjectName(BufferName(b.Slot[i])).c_str());
   while (b.Header.Count > 0) t.Buffers_RemoveRecord(b.Header.Count - 1);
   // No socket is left anywhere, so no wait can be on an event: those of every
-  // group go, whichever group tag a process of it had read.
+  // group go, whichever group tag a process of it had read; no connection is
+  // left either.
   ForEachObject("__WS2_32_Event__", [](const std::string& name) { ::shm_unlink(name.c_str()); });
-  const std::string wake = ObjectName(Waits::WakeName(0));
-  ForEachObject("__WS2_32_Wake_", [&](const std::string& name) {
-    const int pid = std::atoi(name.c_str() + wake.size() - 1);
-    if (!ProcessAlive(pid)) ::shm_unlink(name.c_str());
-  });
-  SweepUnnamedBuffers();
+  ForEachObject("__WS2_32_Stream_", [](const std::string& name) { ::shm_unlink(name.c_str()); });
+  SweepUnnamedBuffers(false);
 }
 
-// Buffers whose row is gone (their sender died before it could let them go)
-// are removed; a sender makes its buffer and its row under the table lock,
-// so under it every buffer without a row is such a one.
-void Ends::SweepUnnamedBuffers() {
+void Ends::ForgetConnection(std::uint32_t number) {
+  if (number == 0) return;
+  SharedTables& t = l_.Table->T();
+  const auto& s = t.Sockets();
+  for (int i = 0; i < s.Header.Count; ++i)
+    if (static_cast<std::uint32_t>(s.Slot[i].Field[kSockEvent]) == number && !(s.Slot[i].Field[kSockFlags] & kFlagUdp))
+      return;
+  // A connect request still waiting for its accept keeps the connection's
+  // data for the accepted socket.
+  const auto& e = t.EventData();
+  for (int i = 0; i < kSlots; ++i)
+    if (static_cast<std::uint32_t>(e.Slot[i].Field[kEdId]) == number) return;
+  l_.Stream->Remove(number);
+}
+
+// Connections neither end nor a connect request names any more: their ends
+// were processes that ended without closing them.
+void Ends::SweepUnusedStreams() {
+  SharedTables& t = l_.Table->T();
+  std::set<std::string> named;
+  const auto& s = t.Sockets();
+  for (int i = 0; i < s.Header.Count; ++i)
+    if (const int number = s.Slot[i].Field[kSockEvent]; number != 0 && !(s.Slot[i].Field[kSockFlags] & kFlagUdp))
+      named.insert(ObjectName(l_.Stream->Name(static_cast<std::uint32_t>(number))));
+  const auto& e = t.EventData();
+  for (int i = 0; i < kSlots; ++i)
+    if (const int id = e.Slot[i].Field[kEdId]; id != 0)
+      named.insert(ObjectName(l_.Stream->Name(static_cast<std::uint32_t>(id))));
+  ForEachObject("__WS2_32_Stream_", [&](const std::string& name) {
+    if (!named.count(name)) ::shm_unlink(name.c_str());
+  });
+}
+
+// Windows no row names whose sender has ended (or, with no socket left
+// anywhere, every one) are removed: a window is made and named under the
+// table lock, so under it only a live sender keeps one without a row.
+void Ends::SweepUnnamedBuffers(bool onlyOfEnded) {
   std::set<std::string> named;
   const auto& b = l_.Table->T().Buffers();
   for (int i = 0; i < b.Header.Count; ++i) named.insert(ObjectName(BufferName(b.Slot[i])));
   const std::size_t stem = ObjectName("").size();
   ForEachObject("", [&](const std::string& name) {
-    if (IsBufferName(std::string_view(name).substr(stem)) && !named.count(name)) ::shm_unlink(name.c_str());
+    const std::string_view bare = std::string_view(name).substr(stem);
+    if (!IsBufferName(bare) || named.count(name)) return;
+    if (onlyOfEnded && ProcessAlive(SharedMapping::CreatorOf(bare))) return;
+    ::shm_unlink(name.c_str());
+  });
+}
+
+// The named events whose ports no socket uses any more: nobody can wait on
+// them again. What a process that ended without its clean-up (killed, or
+// ended by _exit) left goes this way.
+void Ends::SweepUnusedEvents() {
+  SharedTables& t = l_.Table->T();
+  const std::size_t stem = ObjectName("").size();
+  ForEachObject("__WS2_32_Event__", [&](const std::string& name) {
+    EventNameParts parts;
+    if (!ParseEventName(std::string_view(name).substr(stem), parts)) return;
+    const int p1 = parts.Port1, p2 = parts.Port2;
+    if ((p1 != 0 && !t.PortInUse(p1)) || (p2 != 0 && !t.PortInUse(p2))) ::shm_unlink(name.c_str());
   });
 }
 
@@ -266,20 +323,28 @@ void Ends::SweepUnnamedBuffers() {
 // only when data sent to this end lies unread; otherwise the other end reads
 // the end of the data (0). Either way it can send no more, and what was sent
 // to this end and not read is dropped at once.
-void Ends::NotifyOtherEnd(int index) {
+void Ends::NotifyOtherEnd(int index, bool reset) {
   ProcessTables& p = *l_.Table;
   SharedTables& t = p.T();
   const int local = t.Sockets_GetField(index, kSockLocalPort);
   const int peer = t.Sockets_GetField(index, kSockPeerPort);
   if (local == 0 || peer == 0 || t.Sockets_GetField(index, kFieldUdp)) return;
-  const bool unread = t.Buffers_HasData(peer, local);
+  // The connection hears of the end first: the other end reads it (or the
+  // reset) without the table.
+  std::shared_ptr<Stream> conn;
+  if (t.Sockets_GetField(index, kSockOwnerPid) == p.pid)
+    conn = p.StreamOf(t.Sockets_GetField(index, kSockSocket));
+  if (const int number = t.Sockets_GetField(index, kSockEvent); !conn && number != 0)
+    conn = l_.Stream->Open(static_cast<std::uint32_t>(number), local);
+  const bool unread = conn ? l_.Stream->Unread(*conn) : t.Buffers_HasData(peer, local);
+  if (conn) l_.Stream->Close(*conn, unread || reset);
   l_.Data->DropBuffers(peer, local);
   const int other = t.Sockets_IndexOfPorts(local, peer);
   if (other >= 0) t.Sockets_SetField(other, kFieldPeerGone, 1);
-  SignalOtherEnd(index, unread ? kFieldPeerClosed : kFieldPeerEnded);
+  SignalOtherEnd(index, unread || reset ? kFieldPeerClosed : kFieldPeerEnded);
   // A sender of the other end that waits for room wakes and fails.
   const std::string n = p.EventName(peer, local, 0, 3);
-  if (l_.Events->HasWaiter(n)) l_.Events->Fire(n);
+  if (l_.Events->HasWaiter(n)) l_.Events->Fire(n, other >= 0 ? t.Sockets_GetField(other, kSockOwnerPid) : 0);
 }
 
 void Ends::SignalOtherEnd(int index, int flag) {
@@ -296,7 +361,7 @@ void Ends::SignalOtherEnd(int index, int flag) {
   if (l_.Events->HasWaiter(n) && !t.Buffers_HasData(local, peer)) {
     if (TraceOn(11))
       TraceWrite("GlobalObject.CloseSocket FIRE Socket: " + std::to_string(index) + ". Firing Receive-Event: " + n);
-    l_.Events->Fire(n);
+    l_.Events->Fire(n, t.Sockets_GetField(other, kSockOwnerPid));
   }
   l_.Ready->Wake(t.Sockets_GetField(other, kSockOwnerPid));
 }
@@ -304,9 +369,12 @@ void Ends::SignalOtherEnd(int index, int flag) {
 void Ends::SweepDeadProcesses(bool force) {
   ProcessTables& p = *l_.Table;
   SharedTables& t = p.T();
-  const std::int64_t now = NowMs();
-  if (!force && now - lastSweep_ < kSweepEveryMs) return;
-  lastSweep_ = now;
+  // One process at a time sweeps, and not more often than every half
+  // second: many waiting processes would otherwise all look at every pid.
+  const std::int64_t now = MonotonicMs();
+  std::int64_t last = t.Processes().LastSweepMs.load();
+  if (!force && (now - last < kSweepEveryMs || !t.Processes().LastSweepMs.compare_exchange_strong(last, now))) return;
+  if (force) t.Processes().LastSweepMs.store(now);
   std::map<int, bool> alive;
   auto isAlive = [&](int pid) {
     if (pid == 0 || pid == p.pid) return true;
@@ -320,32 +388,29 @@ void Ends::SweepDeadProcesses(bool force) {
       ++i;
       continue;
     }
-    NotifyOtherEnd(i);
+    const auto number = static_cast<std::uint32_t>(t.Sockets_GetField(i, kSockEvent));
+    NotifyOtherEnd(i, false);
     t.Sockets_RemoveRecord(i);
+    ForgetConnection(number);
   }
   auto& b = t.Buffers();
+  std::set<std::string> orphaned;
   for (int i = 0; i < b.Header.Count;) {
-    auto& slot = b.Slot[i];
-    auto& f = slot.Field;
-    const std::string name = BufferName(slot);
-    // Data of a dead sender stays until its receiver has read it.
-    const bool unopened = f[kBufReceiverPid] == 0 && f[kBufBytesLeft] != 0 && t.PortInUse(f[kBufDestinationPort]);
-    if (f[kBufSenderPid] != 0 && !isAlive(f[kBufSenderPid]) && !unopened) {
-      SharedMapping::DropReference(name);
-      f[kBufSenderPid] = f[kBufSenderView] = f[kBufSenderMapping] = 0;
-    }
-    if (f[kBufReceiverPid] != 0 && !isAlive(f[kBufReceiverPid])) {
-      SharedMapping::DropReference(name);
-      f[kBufReceiverPid] = f[kBufReceiverView] = f[kBufReceiverMapping] = 0;
-      f[kBufDestinationPort] = f[kBufBytesLeft] = 0;
-    }
-    if (f[kBufSenderPid] == 0 && f[kBufReceiverPid] == 0 &&
-        (f[kBufBytesLeft] == 0 || !t.PortInUse(f[kBufDestinationPort]))) {
-      t.Buffers_RemoveRecord(i);
+    auto& f = b.Slot[i].Field;
+    // Unread data of a sender that ended stays for its reader, whose window
+    // it is now; data for a port no socket has any more goes.
+    if (!t.PortInUse(f[kBufDestinationPort])) {
+      l_.Data->DropBuffers(f[kBufSenderPort], f[kBufDestinationPort]);
       continue;
     }
+    if (f[kBufSenderPid] != 0 && !isAlive(f[kBufSenderPid])) {
+      orphaned.insert(BufferName(b.Slot[i]));
+      f[kBufSenderPid] = f[kBufSenderView] = f[kBufSenderMapping] = 0;
+    }
+    if (f[kBufReceiverPid] != 0 && !isAlive(f[kBufReceiverPid])) f[kBufReceiverPid] = f[kBufReceiverView] = 0;
     ++i;
   }
+  for (const auto& name : orphaned) l_.Data->OrphanWindow(name);
   auto& e = t.EventData();
   for (int i = 0; i < kSlots; ++i) {
     auto& f = e.Slot[i].Field;
@@ -354,13 +419,15 @@ void Ends::SweepDeadProcesses(bool force) {
       t.EventData_ClearRecord(i);
     }
   }
+  for (auto& r : t.Processes().Slot)
+    if (const int pid = r.Pid.load(); pid != 0 && !isAlive(pid)) t.Processes_Remove(pid);
   bool anyDead = false;
-  for (const auto& [pid, isLive] : alive)
-    if (!isLive) {
-      l_.Events->ForgetWake(pid);
-      anyDead = true;
-    }
-  if (anyDead) SweepUnnamedBuffers();
+  for (const auto& [pid, isLive] : alive) anyDead = anyDead || !isLive;
+  if (anyDead) {
+    SweepUnnamedBuffers(true);
+    SweepUnusedEvents();
+    SweepUnusedStreams();
+  }
 }
 
 }  // namespace xqel::sockets

@@ -2,8 +2,8 @@
 // numbers of a socket (copies made by dup and its kin, and every way a number
 // stops naming its socket), the other end's view of a close (the end of the
 // data, or a reset), the sweep of what processes that ended left in the
-// tables, and the process's own clean-up when it ends. It owns the time of
-// the last sweep.
+// tables and in /dev/shm, however they ended, and the process's own
+// clean-up when it ends. It owns nothing beside what it writes.
 // Locking: CloseSocket, Duplicate, DuplicateOnto, ReleaseDescriptors and
 // Cleanup take the table lock themselves; every other member is used with
 // it held.
@@ -44,12 +44,15 @@ class Ends {
  private:
   void AddCopyLocked(int fd, int copy);
   void ReleaseLocked(int number);
-  void NotifyOtherEnd(int index);
+  void NotifyOtherEnd(int index, bool reset);
   void RemoveGroupObjects();
-  void SweepUnnamedBuffers();
+  void SweepUnnamedBuffers(bool onlyOfEnded);
+  void SweepUnusedEvents();
+  void SweepUnusedStreams();
+  // A connection whose last end (or request) went: its segment is removed.
+  void ForgetConnection(std::uint32_t number);
 
   Layer& l_;
-  std::int64_t lastSweep_ = 0;
 };
 
 }  // namespace xqel::sockets

@@ -15,6 +15,7 @@
 #include "sockets/Passthrough.h"
 #include "sockets/ProcessTables.h"
 #include "sockets/Readiness.h"
+#include "sockets/Streams.h"
 #include "sockets/Trace.h"
 #include "sockets/Waits.h"
 
@@ -39,8 +40,15 @@ std::string& Program() {
 // blocking mode).
 class Emulation final : public GlobalObject {
  public:
-  Emulation() : table_(layer_), waits_(layer_), readiness_(layer_), connecting_(layer_), data_(layer_), ends_(layer_) {
-    layer_ = {&table_, &waits_, &readiness_, &connecting_, &data_, &ends_};
+  Emulation()
+      : table_(layer_),
+        waits_(layer_),
+        readiness_(layer_),
+        connecting_(layer_),
+        data_(layer_),
+        streams_(layer_),
+        ends_(layer_) {
+    layer_ = {&table_, &waits_, &readiness_, &connecting_, &data_, &streams_, &ends_};
     table_.Open();
   }
 
@@ -49,7 +57,7 @@ class Emulation final : public GlobalObject {
   bool IsEmulationActive() override {
     if (!Settings().Enabled || !table_.managed) return false;
     if (Settings().EnabledAlways) return true;
-    LockGuard guard(*table_.lock);
+    TableGuard guard(table_);
     return table_.T().AtomFind(kManagedConnectionAtom) != 0;
   }
 
@@ -67,7 +75,7 @@ class Emulation final : public GlobalObject {
       return NotHandled();
     }
     if (TraceOn(8)) TraceWrite("GlobalObject.CreateSocket Socket: " + std::to_string(fd) + table_.DumpIf(8));
-    LockGuard guard(*table_.lock);
+    TableGuard guard(table_);
     ends_.ForgetStale(fd);
     if (table_.T().Sockets_AddRecord(table_.pid, fd, !(type & SOCK_NONBLOCK), udp) < 0) {
       System().close(fd);
@@ -130,7 +138,7 @@ class Emulation final : public GlobalObject {
     if (!table_.IsManaged(fd)) return NotHandled();
     const char* what = peer ? "GlobalObject.GetPeerName" : "GlobalObject.GetSockName";
     if (TraceOn(13)) TraceWrite(std::string(what) + " Socket: " + std::to_string(fd));
-    LockGuard guard(*table_.lock);
+    TableGuard guard(table_);
     const int index = table_.Own(fd);
     const int port = index < 0 ? 0 : table_.T().Sockets_GetField(index, peer ? kSockPeerPort : kSockLocalPort);
     if (peer && port == 0) return Fail(WSAENOTCONN);
@@ -142,7 +150,7 @@ class Emulation final : public GlobalObject {
   EmulationResult GetSockOpt(int fd, int level, int name, void* value, socklen_t* len) override {
     if (!table_.IsManaged(fd)) return NotHandled();
     if (!value || !len) return Ok(0);
-    LockGuard guard(*table_.lock);
+    TableGuard guard(table_);
     auto putInt = [&](int v) {
       socklen_t n = std::min<socklen_t>(*len, sizeof(int));
       std::memcpy(value, &v, n);
@@ -154,7 +162,8 @@ class Emulation final : public GlobalObject {
     if (level == SOL_SOCKET && name == SO_TYPE) {
       putInt(info->second.Udp ? SOCK_DGRAM : SOCK_STREAM);
     } else if (level == SOL_SOCKET && name == SO_LINGER) {
-      linger l{1, 0};
+      // Off unless the program set it, as on the system's sockets.
+      const linger l = info->second.Linger;
       socklen_t n = std::min<socklen_t>(*len, sizeof l);
       std::memcpy(value, &l, n);
       *len = n;
@@ -179,31 +188,43 @@ class Emulation final : public GlobalObject {
 
   EmulationResult SetSockOpt(int fd, int level, int name, const void* value, socklen_t len) override {
     if (!table_.IsManaged(fd)) return NotHandled();
-    LockGuard guard(*table_.lock);
+    TableGuard guard(table_);
     auto info = table_.fds.find(fd);
     if (info == table_.fds.end()) return Fail(WSAEBADF);
     if (level == SOL_SOCKET && (name == SO_RCVTIMEO || name == SO_SNDTIMEO)) {
       if (!value || len < static_cast<socklen_t>(sizeof(timeval))) return Fail(EINVAL);
       timeval tv{};
       std::memcpy(&tv, value, sizeof tv);
-      if (tv.tv_usec < 0 || tv.tv_usec >= 1000000 || tv.tv_sec < 0) return Fail(EDOM);
-      const long long ms = static_cast<long long>(tv.tv_sec) * 1000 + (tv.tv_usec + 999) / 1000;
+      if (tv.tv_usec < 0 || tv.tv_usec >= 1000000) return Fail(EDOM);
+      // A time before zero is no time-out at all, as the system takes it.
+      const long long ms = tv.tv_sec < 0 ? 0 : static_cast<long long>(tv.tv_sec) * 1000 + (tv.tv_usec + 999) / 1000;
       (name == SO_RCVTIMEO ? info->second.RecvTimeoutMs : info->second.SendTimeoutMs) =
           ms == 0 ? -1 : static_cast<int>(std::min<long long>(ms, 0x7FFFFFFF));
+      if (auto conn = table_.StreamOf(fd)) NoteModes(*conn, info->second);
     }
-    // Kept for the real twin, which is configured as the caller asked.
-    info->second.Options.push_back(
-        {level, name, value ? std::string(static_cast<const char*>(value), len) : std::string()});
+    if (level == SOL_SOCKET && name == SO_LINGER) {
+      if (!value || len < static_cast<socklen_t>(sizeof(linger))) return Fail(EINVAL);
+      std::memcpy(&info->second.Linger, value, sizeof(linger));
+    }
+    // Kept for the real twin, which is configured as the caller asked: the
+    // last value of each option, however often it is set.
+    auto& options = info->second.Options;
+    std::string bytes = value ? std::string(static_cast<const char*>(value), len) : std::string();
+    auto same = std::find_if(options.begin(), options.end(),
+                             [&](const SocketOption& o) { return o.Level == level && o.Name == name; });
+    if (same != options.end()) same->Value = std::move(bytes);
+    else options.push_back({level, name, std::move(bytes)});
     return Ok(0);
   }
 
   EmulationResult SetBlocking(int fd, bool blocking) override {
     if (!table_.IsManaged(fd)) return NotHandled();
     if (TraceOn(13)) TraceWrite("GlobalObject.Sockets_SetBlockingSocket Socket: " + std::to_string(fd) + table_.DumpIf(13));
-    LockGuard guard(*table_.lock);
+    TableGuard guard(table_);
     auto info = table_.fds.find(fd);
     if (info == table_.fds.end()) return Fail(WSAEBADF);
     info->second.Blocking = blocking;
+    if (auto conn = table_.StreamOf(fd)) NoteModes(*conn, info->second);
     const int index = table_.Own(fd);
     if (index >= 0) table_.T().Sockets_SetField(index, kFieldBlocking, blocking ? 1 : 0);
     if (!blocking) waits_.GuardedEvent_CloseSocket(fd);
@@ -213,15 +234,18 @@ class Emulation final : public GlobalObject {
 
   EmulationResult IsBlocking(int fd) override {
     if (!table_.IsManaged(fd)) return NotHandled();
-    LockGuard guard(*table_.lock);
+    TableGuard guard(table_);
     auto info = table_.fds.find(fd);
     return Ok(info == table_.fds.end() || info->second.Blocking ? 1 : 0);
   }
 
   EmulationResult ReadableBytes(int fd) override { return table_.IsManaged(fd) ? data_.ReadableBytes(fd) : NotHandled(); }
 
-  void RefreshReadiness(const int* fds, int count) override { readiness_.RefreshReadiness(fds, count); }
-  void RefreshAll() override { readiness_.RefreshAll(); }
+  void BeginPolling(const int* fds, int count, long long timeoutMs) override {
+    readiness_.BeginPolling(fds, count, timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs);
+  }
+  void EndPolling() override { readiness_.EndPolling(); }
+  int RoomDescriptor() override { return table_.managed ? readiness_.RoomDescriptor() : -1; }
 
   int EpollControl(int epfd, int op, int fd, epoll_event* event) override {
     const int number = fd;
@@ -242,6 +266,7 @@ class Emulation final : public GlobalObject {
   Readiness readiness_;
   Connecting connecting_;
   DataPath data_;
+  Streams streams_;
   Ends ends_;
 };
 

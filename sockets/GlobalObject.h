@@ -50,6 +50,7 @@ struct EmulationResult {
   bool Handled = false;
   long Value = 0;
   int Error = 0;  // Winsock code when Value is -1
+  int MessageFlags = 0;  // of a receive: MSG_TRUNC for a datagram longer than the buffer
 };
 
 class GlobalObject {
@@ -94,10 +95,15 @@ class GlobalObject {
   virtual EmulationResult SetBlocking(int fd, bool blocking) = 0;
   virtual EmulationResult IsBlocking(int fd) = 0;
   virtual EmulationResult ReadableBytes(int fd) = 0;
-  // Brings the readiness of the emulated descriptors among fds up to date
-  // (before a select, poll or epoll wait).
-  virtual void RefreshReadiness(const int* fds, int count) = 0;
-  virtual void RefreshAll() = 0;
+  // A thread is about to wait in select, poll or epoll for at most
+  // timeoutMs (-1: no limit) on fds (null: on any emulated socket): other
+  // processes wake this one from now on, and the descriptors among fds are
+  // brought up to date. EndPolling once the wait is over.
+  virtual void BeginPolling(const int* fds, int count, long long timeoutMs) = 0;
+  virtual void EndPolling() = 0;
+  // An event descriptor that turns readable whenever a socket of the
+  // process gets room to send again (select and poll wait on it too).
+  virtual int RoomDescriptor() = 0;
   // Registrations of emulated descriptors in epoll sets (made here, the
   // result is the system's), replayed when a descriptor turns into its real
   // twin; the wish to write is given to the kernel only while a send would

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "sockets/Numbers.h"
+#include "sockets/Streams.h"
 #include "sockets/Waits.h"
 
 namespace xqel::sockets {
@@ -57,6 +58,110 @@ void ProcessTables::Open() {
     TraceWrite("GlobalObject.Create failed: the shared tables of the socket emulation cannot be opened (" +
                ObjectName("__WS2_32_Sockets__") + "); emulated sockets are refused");
   }
+}
+
+void ProcessTables::Defer(std::function<void(SharedTables&)> work) {
+  std::lock_guard g(deferredMutex_);
+  deferred_.push_back(std::move(work));
+  anyDeferred_ = true;
+}
+
+void ProcessTables::RunDeferred() {
+  if (!anyDeferred_.load()) return;
+  std::vector<std::function<void(SharedTables&)>> work;
+  {
+    std::lock_guard g(deferredMutex_);
+    work.swap(deferred_);
+    anyDeferred_ = false;
+  }
+  for (auto& w : work) w(*tables);
+}
+
+SocketModes ProcessTables::ModesOf(int fd) {
+  std::lock_guard g(local);
+  auto it = fds.find(fd);
+  if (it == fds.end()) return {};
+  const Descriptor& d = it->second;
+  return {d.Blocking, d.Udp, d.RecvTimeoutMs, d.SendTimeoutMs};
+}
+
+std::shared_ptr<Stream> ProcessTables::StreamOf(int fd) {
+  std::lock_guard g(streamsMutex_);
+  auto it = streams_.find(fd);
+  return it == streams_.end() ? nullptr : it->second;
+}
+
+void ProcessTables::SetStream(int fd, std::shared_ptr<Stream> stream) {
+  if (stream)
+    if (auto info = fds.find(fd); info != fds.end()) NoteModes(*stream, info->second);
+  std::lock_guard g(streamsMutex_);
+  if (stream) streams_[fd] = std::move(stream);
+  else streams_.erase(fd);
+}
+
+void ProcessTables::MoveStream(int from, int to) {
+  std::lock_guard g(streamsMutex_);
+  auto it = streams_.find(from);
+  if (it == streams_.end()) return;
+  streams_[to] = std::move(it->second);
+  streams_.erase(from);
+}
+
+ProcessRecord* ProcessTables::RecordOf(int p) {
+  if (p == pid && self) return self;
+  auto it = records_.find(p);
+  if (it != records_.end() && it->second->Pid.load() == p) return it->second;
+  ProcessRecord* r = tables->Processes_Find(p, false);
+  if (r) records_[p] = r;
+  else records_.erase(p);
+  return r;
+}
+
+bool ProcessTables::Alive(int p) {
+  if (p == pid) return true;
+  const std::int64_t now = MonotonicMs();
+  auto it = liveness_.find(p);
+  if (it != liveness_.end() && now - it->second.CheckedMs < 10) return it->second.Alive;
+  if (liveness_.size() > 4096) liveness_.clear();
+  const bool alive = ProcessAlive(p);
+  liveness_[p] = {now, alive};
+  return alive;
+}
+
+TableGuard::TableGuard(ProcessTables& tables, std::int64_t deadlineMs) : tables_(tables) {
+  held_ = tables_.lock->EnterBy(deadlineMs);
+  if (!held_) return;
+  tables_.local.lock();
+  localLevels_ = 1;
+  tables_.RunDeferred();
+}
+
+TableGuard::~TableGuard() {
+  if (!held_) return;
+  for (int i = 0; i < localLevels_; ++i) tables_.local.unlock();
+  tables_.lock->Leave();
+}
+
+// The thread's levels of the process lock are the outer guards' as well: a
+// wait leaves them all, as it leaves every level of the table lock.
+void TableGuard::Release() {
+  if (!held_) return;
+  released_ = tables_.lock->Depth();
+  localLevels_ = released_;
+  for (int i = 0; i < localLevels_; ++i) tables_.local.unlock();
+  for (int i = 0; i < released_; ++i) tables_.lock->Leave();
+  held_ = false;
+}
+
+bool TableGuard::Retake(std::int64_t deadlineMs) {
+  if (held_) return true;
+  if (!tables_.lock->EnterBy(deadlineMs)) return false;
+  for (int i = 1; i < released_; ++i) tables_.lock->Enter();
+  for (int i = 0; i < localLevels_; ++i) tables_.local.lock();
+  localLevels_ = 1;
+  held_ = true;
+  tables_.RunDeferred();
+  return true;
 }
 
 bool ProcessTables::IsManaged(int& fd) const {

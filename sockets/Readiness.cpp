@@ -1,17 +1,16 @@
 #include "sockets/Readiness.h"
 
-#include <errno.h>
-#include <time.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <thread>
 
 #include "sockets/DataPath.h"
 #include "sockets/Ends.h"
 #include "sockets/Numbers.h"
 #include "sockets/Passthrough.h"
+#include "sockets/Streams.h"
 #include "sockets/Waits.h"
 
 namespace xqel::sockets {
@@ -28,89 +27,123 @@ epoll_event Registered(const epoll_event& asked, bool writable) {
   return e;
 }
 
-bool WaitPumpSemaphore(sem_t* sem, int ms) {
-  timespec deadline{};
-  ::clock_gettime(CLOCK_REALTIME, &deadline);
-  deadline.tv_sec += ms / 1000;
-  deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  return ::sem_timedwait(sem, &deadline) == 0;
+void Signal(int fd) {
+  const std::uint64_t one = 1;
+  System().write(fd, &one, sizeof one);
 }
 
 }  // namespace
 
-bool Readiness::Readable(int index) {
+std::uint64_t Readiness::ArrivalMark(int index, bool& readable) {
   SharedTables& t = l_.Table->T();
   const auto& f = t.Sockets().Slot[index].Field;
-  const int local = f[kSockLocalPort], peer = f[kSockPeerPort];
-  if (f[kSockFlags] & kFlagListening)
-    return f[kSockPendingConnects] > 0 || l_.Events->EventData_Find(l_.Table->EventName(0, local, 0, 0), 0, 0) >= 0;
-  if (f[kSockFlags] & kFlagUdp) return peer == 0 ? t.Buffers_HasDataFor(local) : t.Buffers_HasData(peer, local);
-  return (f[kSockFlags] & (kFlagPeerClosed | kFlagPeerEnded | kFlagRecvShut)) ||
-         (peer != 0 && t.Buffers_HasData(peer, local));
+  const int local = f[kSockLocalPort], peer = f[kSockPeerPort], flags = f[kSockFlags];
+  if (flags & kFlagListening) {
+    // Every connect request is an arrival: the newest one's id marks them.
+    const std::string n0 = l_.Table->EventName(0, local, 0, 0);
+    const int atom = t.AtomFind(n0);
+    std::int32_t newest = 0;
+    const auto& e = t.EventData();
+    for (int i = 0, seen = 0; atom != 0 && i < kSlots && seen < e.Header.Count; ++i) {
+      const auto& r = e.Slot[i].Field;
+      if (r[kEdId] == 0) continue;
+      ++seen;
+      if (r[kEdAtom] == atom) newest = std::max(newest, r[kEdId]);
+    }
+    readable = newest != 0 || f[kSockPendingConnects] > 0;
+    return static_cast<std::uint64_t>(newest);
+  }
+  const bool anySender = (flags & kFlagUdp) && peer == 0;
+  std::int32_t newest = 0, newestLength = 0;
+  bool data = false;
+  const auto& b = t.Buffers();
+  for (int i = 0; i < b.Header.Count; ++i) {
+    const auto& r = b.Slot[i].Field;
+    if (r[kBufId] == 0 || r[kBufDestinationPort] != local || r[kBufBytesLeft] == 0) continue;
+    if (!anySender && (peer == 0 || r[kBufSenderPort] != peer)) continue;
+    data = true;
+    if (r[kBufId] > newest) newest = r[kBufId], newestLength = r[kBufLength];
+  }
+  const int ends = (flags & kFlagUdp) ? 0 : flags & (kFlagPeerClosed | kFlagPeerEnded | kFlagRecvShut);
+  readable = data || ends != 0;
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(newest)) << 32) ^
+         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(newestLength)) << 9) ^ static_cast<std::uint64_t>(ends);
 }
 
-// Whether a send would be taken now (or fail at once, which a waiter must
-// learn as well): only a connection at the end of its room is not.
-bool Readiness::WritableIndex(int index) const {
-  const auto& f = l_.Table->T().Sockets().Slot[index].Field;
-  if (f[kSockFlags] & (kFlagUdp | kFlagListening | kFlagSendShut | kFlagPeerGone)) return true;
-  if (f[kSockPeerPort] == 0 || f[kSockLocalPort] == 0) return true;
-  return l_.Data->RoomFor(f[kSockLocalPort], f[kSockPeerPort], false);
-}
-
-void Readiness::RefreshLocked(int fd) {
+void Readiness::RefreshLocked(int fd, bool tableHeld) {
   auto it = l_.Table->fds.find(fd);
   if (it == l_.Table->fds.end()) return;
-  const int index = l_.Table->Own(fd);
-  const bool writable = index < 0 || WritableIndex(index);
-  if (writable != it->second.Writable) {
-    it->second.Writable = writable;
-    for (const auto& e : it->second.Epolls) {
+  Descriptor& d = it->second;
+  // A stream socket's state is its connection's; a send of any other is
+  // taken (or fails) at once.
+  bool writable = true, readable = false;
+  std::uint64_t mark = 0;
+  if (const std::shared_ptr<Stream> conn = l_.Table->StreamOf(fd)) {
+    writable = l_.Stream->WritableNow(*conn);
+    readable = l_.Stream->ReadableNow(*conn, mark);
+    if (conn->ForceEdge.exchange(false)) d.ForceEdge = true;
+  } else {
+    if (!tableHeld) return;
+    const int index = l_.Table->Own(fd);
+    if (index >= 0) mark = ArrivalMark(index, readable);
+  }
+  if (writable != d.Writable) {
+    // Every change renews the registrations: room that returns is a new
+    // edge for an edge-triggered writer.
+    d.Writable = writable;
+    for (const auto& e : d.Epolls) {
       if (!(e.Event.events & EPOLLOUT)) continue;
       epoll_event event = Registered(e.Event, writable);
       System().epoll_ctl(e.Set, EPOLL_CTL_MOD, e.Number, &event);
     }
+    if (writable && roomFd_.load() >= 0) Signal(roomFd_.load());
   }
-  const bool ready = index >= 0 && Readable(index);
-  if (ready && !it->second.Signalled) {
-    const std::uint64_t one = 1;
-    System().write(fd, &one, sizeof one);
-    it->second.Signalled = true;
-  } else if (!ready && it->second.Signalled) {
+  if (readable && (!d.Signalled || mark != d.ArrivalMark || d.ForceEdge)) {
+    // Each write is an edge for an edge-triggered reader, as each arrival
+    // is on the system's sockets.
+    Signal(fd);
+    d.Signalled = true;
+  } else if (!readable && d.Signalled) {
     std::uint64_t value = 0;
     System().read(fd, &value, sizeof value);
-    it->second.Signalled = false;
+    d.Signalled = false;
   }
+  d.ArrivalMark = mark;
+  d.ForceEdge = false;
 }
 
 void Readiness::RefreshAllLocked() {
   std::vector<int> fds;
+  fds.reserve(l_.Table->fds.size());
   for (const auto& [fd, d] : l_.Table->fds) fds.push_back(fd);
   for (int fd : fds) RefreshLocked(fd);
 }
 
-void Readiness::RefreshReadiness(const int* fds, int count) {
-  if (!l_.Table->managed) return;
-  bool any = false;
+void Readiness::BeginPolling(const int* fds, int count, std::int64_t deadlineMs) {
+  ProcessTables& p = *l_.Table;
+  if (!p.managed) return;
+  if (p.self) ++p.self->Pollers;
+  if (!AnyEmulatedDescriptor()) return;
+  bool any = fds == nullptr;
   for (int i = 0; i < count && !any; ++i) any = IsEmulatedDescriptor(fds[i]);
   if (!any) return;
-  LockGuard guard(*l_.Table->lock);
+  TableGuard guard(p, deadlineMs);
+  if (!guard.Held()) return;
+  if (!fds) {
+    RefreshAllLocked();
+    return;
+  }
   for (int i = 0; i < count; ++i)
-    if (IsEmulatedDescriptor(fds[i])) RefreshLocked(fds[i]);
+    if (IsEmulatedDescriptor(fds[i])) RefreshLocked(CanonicalNumber(fds[i]));
 }
 
-void Readiness::RefreshAll() {
-  if (!l_.Table->managed || !AnyEmulatedDescriptor()) return;
-  LockGuard guard(*l_.Table->lock);
-  RefreshAllLocked();
+void Readiness::EndPolling() {
+  ProcessTables& p = *l_.Table;
+  if (p.managed && p.self) --p.self->Pollers;
 }
 
 int Readiness::EpollControl(int epfd, int op, int fd, int number, epoll_event* event) {
-  LockGuard guard(*l_.Table->lock);
+  TableGuard guard(*l_.Table);
   auto info = l_.Table->fds.find(fd);
   if (info == l_.Table->fds.end()) return System().epoll_ctl(epfd, op, number, event);
   RefreshLocked(fd);
@@ -130,14 +163,22 @@ int Readiness::EpollControl(int epfd, int op, int fd, int number, epoll_event* e
 }
 
 bool Readiness::Writable(int fd) {
-  LockGuard guard(*l_.Table->lock);
-  const int index = l_.Table->Own(fd);
-  RefreshLocked(fd);
-  return index < 0 || WritableIndex(index);
+  const std::shared_ptr<Stream> conn = l_.Table->StreamOf(fd);
+  return !conn || l_.Stream->WritableNow(*conn);
 }
 
-bool Readiness::GenerateEvent(int port, int event) {
-  if (port == 0) return false;
+int Readiness::RoomDescriptor() {
+  int fd = roomFd_.load();
+  if (fd >= 0) return fd;
+  const int made = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (made < 0) return -1;
+  if (roomFd_.compare_exchange_strong(fd, made)) return made;
+  System().close(made);
+  return fd;
+}
+
+void Readiness::GenerateEvent(int port, int event) {
+  if (port == 0) return;
   if (TraceOn(11)) TraceWrite("GlobalObject.NonBlockingSocket_GenerateEvent for Port: " + std::to_string(port));
   auto& t = l_.Table->T().Sockets();
   for (int i = 0; i < t.Header.Count; ++i) {
@@ -146,38 +187,45 @@ bool Readiness::GenerateEvent(int port, int event) {
     f[kSockFiredEvents] = event;
     Wake(f[kSockOwnerPid]);
   }
-  return false;
 }
 
 void Readiness::Wake(int pid) {
   if (pid == 0) return;
-  if (pid == l_.Table->pid) {
+  ProcessTables& p = *l_.Table;
+  ProcessRecord* r = p.RecordOf(pid);
+  // A process that waits in none of poll, select and epoll looks at its
+  // descriptors before it does.
+  if (r && r->Pollers.load() <= 0) return;
+  if (pid == p.pid) {
     RefreshAllLocked();
     return;
   }
-  sem_t* sem = l_.Events->WakeSemaphore(pid);
-  if (!sem) return;
-  int value = 0;
-  if (::sem_getvalue(sem, &value) == 0 && value > 0) return;
-  ::sem_post(sem);
+  if (r) WakeWord(r->Wake);
 }
 
 void Readiness::StartPump() {
   if (pumpStarted_) return;
   pumpStarted_ = true;
-  sem_t* own = l_.Events->WakeSemaphore(l_.Table->pid);
-  std::thread([this, own] {
+  ProcessTables& p = *l_.Table;
+  p.self = p.T().Processes_Find(p.pid, true);
+  // The first look at the tables sweeps what ended processes left, however
+  // they ended.
+  l_.End->SweepDeadProcesses(false);
+  std::thread([this] {
+    ProcessTables& tables = *l_.Table;
+    ProcessRecord* self = tables.self;
+    std::uint32_t seen = self ? self->Wake.load() : 0;
     while (!stopping_) {
-      if (own) WaitPumpSemaphore(own, kPumpSliceMs);
+      if (self) WaitWord(self->Wake, seen, kPumpSliceMs);
       else ::usleep(kPumpSliceMs * 1000);
       if (stopping_) break;
-      LockGuard guard(*l_.Table->lock);
+      // A wake from here on makes the next wait return at once.
+      if (self) seen = self->Wake.load();
+      TableGuard guard(tables);
       l_.End->SweepDeadProcesses(false);
-      // What this process sent and was read, or went with a closed
-      // connection, is let go without waiting for its next send.
-      l_.Data->Buffer_Free(0, false, false);
-      l_.Data->DropOrphanViews();
-      RefreshAllLocked();
+      // Without a record of its own (a full process table) nobody can wake
+      // the process: it looks every round.
+      if (!self || self->Pollers.load() > 0) RefreshAllLocked();
     }
   }).detach();
 }

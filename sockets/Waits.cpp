@@ -27,16 +27,10 @@ void SetEvent(sem_t* sem) {
 }
 
 bool WaitSemaphore(sem_t* sem, int ms) {
-  timespec deadline{};
-  ::clock_gettime(CLOCK_REALTIME, &deadline);
-  deadline.tv_sec += ms / 1000;
-  deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
+  const std::int64_t until = MonotonicMs() + ms;
+  const timespec deadline{static_cast<time_t>(until / 1000), static_cast<long>(until % 1000) * 1000000L};
   for (;;) {
-    if (::sem_timedwait(sem, &deadline) == 0) return true;
+    if (::sem_clockwait(sem, CLOCK_MONOTONIC, &deadline) == 0) return true;
     if (errno != EINTR) return false;
   }
 }
@@ -48,6 +42,8 @@ bool Waits::HasWaiter(const std::string& name) const { return l_.Table->T().Atom
 sem_t* Waits::GetNamedEvent(const std::string& name) {
   auto it = events_.find(name);
   if (it != events_.end()) return it->second;
+  // A refused name is asked for once: the look costs the user nothing more.
+  if (refusedNames_.count(name)) return nullptr;
   sem_t* sem = OpenSemaphore(name, true);
   if (!sem) return nullptr;
   events_.emplace(name, sem);
@@ -56,6 +52,10 @@ sem_t* Waits::GetNamedEvent(const std::string& name) {
 
 void Waits::ReleaseEvent(const std::string& name) {
   l_.Table->T().AtomDeleteAll(kAtomPrefix + name);
+  CloseEvent(name);
+}
+
+void Waits::CloseEvent(const std::string& name) {
   auto it = events_.find(name);
   if (it == events_.end()) return;
   released_.push_back(it->second);
@@ -88,42 +88,56 @@ void Waits::ReleaseUnusedEvents() {
   }
 }
 
-void Waits::Fire(const std::string& name) {
+void Waits::Fire(const std::string& name, int target) {
   if (TraceOn(13)) TraceWrite("GlobalObject.BlockingSocket_Fire " + name);
   l_.Table->T().AtomAdd(kAtomPrefix + name);
-  SetEvent(GetNamedEvent(name));
+  if (sem_t* sem = GetNamedEvent(name)) SetEvent(sem);
+  else if (ProcessRecord* r = l_.Table->RecordOf(target)) WakeWord(r->Wake);
 }
 
-Waits::WaitEnd Waits::WaitUntil(int fd, const std::string& name, int timeoutMs, const std::function<bool()>& ready) {
-  SharedTables& t = l_.Table->T();
-  TxQELInterProcessCriticalSection& lock = *l_.Table->lock;
+Waits::WaitEnd Waits::WaitUntil(TableGuard& guard, int fd, const std::string& name, std::int64_t& deadlineMs,
+                                const std::function<bool()>& ready) {
+  ProcessTables& p = *l_.Table;
+  SharedTables& t = p.T();
   sem_t* sem = GetNamedEvent(name);
   const long tid = Tid();
   GuardedEvent_Add(fd, name, tid);
   struct Waiting {
-    int& count;
-    explicit Waiting(int& c) : count(c) { ++count; }
+    std::atomic<int>& count;
+    explicit Waiting(std::atomic<int>& c) : count(c) { ++count; }
     ~Waiting() { --count; }
   } waiting(waiting_);
-  const std::int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
   for (;;) {
     if (!GuardedEvent_Has(fd, tid)) return WaitEnd::Unguarded;
     if (ready()) {
       GuardedEvent_Remove(fd, tid);
       return WaitEnd::Ready;
     }
-    const std::int64_t now = NowMs();
-    if (deadline >= 0 && now >= deadline) {
+    const std::int64_t now = MonotonicMs();
+    if (deadlineMs >= 0 && now >= deadlineMs) {
       GuardedEvent_Remove(fd, tid);
       return WaitEnd::TimedOut;
     }
     const int slice =
-        deadline < 0 ? kWaitSliceMs : static_cast<int>(std::min<std::int64_t>(kWaitSliceMs, deadline - now));
+        deadlineMs < 0 ? kWaitSliceMs : static_cast<int>(std::min<std::int64_t>(kWaitSliceMs, deadlineMs - now));
     t.AtomAdd(kWaitingPrefix + name);
-    const int depth = lock.Depth();
-    for (int i = 0; i < depth; ++i) lock.Leave();
-    const bool signalled = sem ? WaitSemaphore(sem, slice) : (::usleep(static_cast<useconds_t>(slice) * 1000), false);
-    for (int i = 0; i < depth; ++i) lock.Enter();
+    // A refused name: its signals come by the process's wake word.
+    const std::uint32_t seen = p.self ? p.self->Wake.load() : 0;
+    guard.Release();
+    bool signalled = false;
+    if (sem) signalled = WaitSemaphore(sem, slice);
+    else if (p.self) WaitWord(p.self->Wake, seen, slice);
+    else ::usleep(static_cast<useconds_t>(slice) * 1000);
+    if (!guard.Retake(deadlineMs)) {
+      // A holder kept the lock past the deadline: the wait ends on time, and
+      // its marks go the next time this process has the lock.
+      p.Defer([name, signalled](SharedTables& tables) {
+        tables.AtomDeleteOne(kWaitingPrefix + name);
+        if (signalled) tables.AtomDeleteOne(kAtomPrefix + name);
+      });
+      GuardedEvent_Remove(fd, tid);
+      return WaitEnd::TimedOut;
+    }
     t.AtomDeleteOne(kWaitingPrefix + name);
     if (signalled) {
       t.AtomDeleteOne(kAtomPrefix + name);
@@ -155,16 +169,29 @@ void Waits::GuardedEvent_Remove(int fd, long tid) {
   if (it != guarded_.end()) guarded_.erase(it);
 }
 
+void Waits::GuardWord(int fd, std::atomic<std::uint32_t>* word) {
+  std::lock_guard g(guardMutex_);
+  guarded_.push_back({fd, std::string(), Tid(), word});
+}
+
+bool Waits::GuardedWordHeld(int fd) { return GuardedEvent_Has(fd, Tid()); }
+
+void Waits::UnguardWord(int fd) { GuardedEvent_Remove(fd, Tid()); }
+
 void Waits::GuardedEvent_Poke(int fd) {
   std::vector<std::string> names;
   {
     std::lock_guard g(guardMutex_);
     for (const auto& w : guarded_)
-      if (w.Socket == fd) names.push_back(w.Name);
+      if (w.Socket == fd) {
+        if (w.Word) WakeWord(*w.Word);
+        else names.push_back(w.Name);
+      }
   }
   for (const auto& n : names) {
     l_.Table->T().AtomAdd(kAtomPrefix + n);
     if (sem_t* sem = GetNamedEvent(n)) ::sem_post(sem);
+    else if (l_.Table->self) WakeWord(l_.Table->self->Wake);
   }
 }
 
@@ -174,7 +201,8 @@ void Waits::GuardedEvent_CloseSocket(int fd) {
     std::lock_guard g(guardMutex_);
     for (auto it = guarded_.begin(); it != guarded_.end();) {
       if (it->Socket == fd) {
-        names.push_back(it->Name);
+        if (it->Word) WakeWord(*it->Word);
+        else names.push_back(it->Name);
         it = guarded_.erase(it);
       } else {
         ++it;
@@ -185,14 +213,15 @@ void Waits::GuardedEvent_CloseSocket(int fd) {
   for (const auto& n : names) {
     l_.Table->T().AtomAdd(kAtomPrefix + n);
     if (sem_t* sem = GetNamedEvent(n)) ::sem_post(sem);
+    else if (l_.Table->self) WakeWord(l_.Table->self->Wake);
   }
 }
 
-void Waits::EventData_Put(const std::string& name, int pid, long thread, int port) {
+bool Waits::EventData_Put(const std::string& name, int pid, long thread, int port) {
   SharedTables& t = l_.Table->T();
-  const int atom = t.AtomAdd(name);
   const int index = t.EventData_AddRecord();
-  if (index < 0) return;
+  if (index < 0) return false;
+  const int atom = t.AtomAdd(name);
   auto& f = t.EventData().Slot[index].Field;
   f[kEdAtom] = atom;
   f[kEdPid] = pid;
@@ -201,6 +230,7 @@ void Waits::EventData_Put(const std::string& name, int pid, long thread, int por
   if (TraceOn(14))
     TraceWrite("GlobalObject.EventData_Put EventName: " + name + " Data: " + std::to_string(port) + " " +
                std::to_string(thread));
+  return true;
 }
 
 int Waits::EventData_Find(const std::string& name, int pid, long thread) const {
@@ -217,7 +247,8 @@ int Waits::EventData_Find(const std::string& name, int pid, long thread) const {
   return -1;
 }
 
-int Waits::EventData_GetAndClear(const std::string& name, int pid, long thread, int* outPid, long* outThread) {
+int Waits::EventData_GetAndClear(const std::string& name, int pid, long thread, int* outPid, long* outThread,
+                                 std::int32_t* outId) {
   SharedTables& t = l_.Table->T();
   const int index = EventData_Find(name, pid, thread);
   if (index < 0) return 0;
@@ -225,6 +256,7 @@ int Waits::EventData_GetAndClear(const std::string& name, int pid, long thread, 
   const int port = f[kEdPort];
   if (outPid) *outPid = f[kEdPid];
   if (outThread) *outThread = f[kEdThread];
+  if (outId) *outId = f[kEdId];
   t.AtomDeleteOneByValue(f[kEdAtom]);
   t.EventData_ClearRecord(index);
   if (TraceOn(14))
@@ -232,24 +264,9 @@ int Waits::EventData_GetAndClear(const std::string& name, int pid, long thread, 
   return port;
 }
 
-sem_t* Waits::WakeSemaphore(int pid) {
-  auto it = wakeSems_.find(pid);
-  if (it != wakeSems_.end()) return it->second;
-  sem_t* sem = OpenSemaphore(WakeName(pid), pid == l_.Table->pid);
-  if (!sem) return nullptr;
-  wakeSems_.emplace(pid, sem);
-  return sem;
-}
-
-void Waits::ForgetWake(int pid) {
-  if (auto w = wakeSems_.find(pid); w != wakeSems_.end()) semaphores_.erase(w->second), wakeSems_.erase(w);
-  SharedSemaphore::Remove(WakeName(pid));
-}
-
-// The named events and wake objects; one that another user placed under the
-// name is refused, with a line in the trace at every level, and the waits
-// on it go by their slices alone. Kept mapped while the process runs: a
-// thread may still wait on it.
+// One that another user placed under the name is refused, with a line in
+// the trace at every level. Kept mapped while a thread of the process may
+// still wait on it.
 sem_t* Waits::OpenSemaphore(const std::string& name, bool create) {
   auto sem = SharedSemaphore::Open(name, create);
   if (!sem) {

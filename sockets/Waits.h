@@ -1,16 +1,20 @@
 // Named events, counted names and waits: how emulated sockets of different
 // processes wake each other. It owns the process's cache of named events
-// (process-shared semaphores under the user's names), the wake objects of
-// the processes it has woken, the guarded waits that a close of their
-// socket cancels, and the hand-shake records of the event-data table.
-// Locking: the event cache, the wake objects and the event-data records are
-// used with the table lock held; the guarded waits have their own small
-// lock, as a close in another thread reaches them. A wait gives the table
-// lock up while it sleeps and takes it again before it looks.
+// (process-shared semaphores under the user's names), the guarded waits
+// that a close of their socket cancels, and the hand-shake records of the
+// event-data table. A name that another user's object stands under is
+// refused once; its waits and signals then go by the wake words of the
+// processes' records, as fast as the event would.
+// Locking: the event cache and the event-data records are used with the
+// table lock held; the guarded waits have a small lock of their own, as a
+// close in another thread reaches them. A wait sleeps without the table
+// lock and takes it again by its deadline.
 #pragma once
 
 #include <semaphore.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,15 +40,29 @@ class Waits {
   // Events of port pairs that no socket uses any more are closed; their
   // names are removed too, as no one can wait on them again.
   void ReleaseUnusedEvents();
+  // Lets go of the process's handle of the event without touching its
+  // count (a signal that was set stays set for its waiter).
+  void CloseEvent(const std::string& name);
   // Whether some thread waits on the event.
   bool HasWaiter(const std::string& name) const;
-  // One more signal: the count goes up and the event is set.
-  void Fire(const std::string& name);
+  // One more signal: the count goes up and the event is set. target: the
+  // process whose thread waits on it, woken by its record when the name is
+  // refused.
+  void Fire(const std::string& name, int target);
 
-  // Waits with the table lock given up until ready() holds (checked under
-  // the lock), the socket's wait is cancelled by a close or a switch to
-  // non-blocking, or the time (ms, negative: none) has passed.
-  WaitEnd WaitUntil(int fd, const std::string& name, int timeoutMs, const std::function<bool()>& ready);
+  // Waits until ready() holds (looked at with the lock held), the socket's
+  // wait is cancelled by a close or a switch to non-blocking, or the
+  // deadline (MonotonicMs, -1 none; ready() may move it) has passed. The
+  // guard is held on Ready and Unguarded; on TimedOut it may not be, when a
+  // holder kept the lock past the deadline.
+  WaitEnd WaitUntil(TableGuard& guard, int fd, const std::string& name, std::int64_t& deadlineMs,
+                    const std::function<bool()>& ready);
+
+  // A wait of the calling thread on a word of a connection, guarded as the
+  // waits on events are; GuardedWordHeld: not cancelled yet.
+  void GuardWord(int fd, std::atomic<std::uint32_t>* word);
+  bool GuardedWordHeld(int fd);
+  void UnguardWord(int fd);
 
   // Every thread of this process that waits on behalf of the socket wakes
   // and looks again, still guarded.
@@ -53,17 +71,12 @@ class Waits {
   // and finds itself no longer guarded.
   void GuardedEvent_CloseSocket(int fd);
 
-  void EventData_Put(const std::string& name, int pid, long thread, int port);
+  // false when the event-data table is full.
+  bool EventData_Put(const std::string& name, int pid, long thread, int port);
   int EventData_Find(const std::string& name, int pid, long thread) const;
   // The port of the first matching record, which is cleared; 0 when none.
-  int EventData_GetAndClear(const std::string& name, int pid, long thread, int* outPid, long* outThread);
-
-  static std::string WakeName(int pid) { return "__WS2_32_Wake_" + std::to_string(pid); }
-  // The wake object of a process: its own is made, another's only opened,
-  // so that a wake sent after that process ended leaves nothing behind.
-  sem_t* WakeSemaphore(int pid);
-  // The wake object of a process that has ended is let go and removed.
-  void ForgetWake(int pid);
+  int EventData_GetAndClear(const std::string& name, int pid, long thread, int* outPid, long* outThread,
+                            std::int32_t* outId = nullptr);
 
   // The "Events waiting" and "Events created" sections of the dump.
   std::string DumpLocal();
@@ -73,6 +86,7 @@ class Waits {
     int Socket;
     std::string Name;
     long Thread;
+    std::atomic<std::uint32_t>* Word = nullptr;  // a connection's, instead of a named event
   };
 
   void CloseReleasedEvents();
@@ -84,8 +98,7 @@ class Waits {
   Layer& l_;
   std::map<std::string, sem_t*> events_;
   std::vector<sem_t*> released_;
-  int waiting_ = 0;  // threads inside WaitUntil; changed under the table lock
-  std::map<int, sem_t*> wakeSems_;
+  std::atomic<int> waiting_{0};  // threads inside WaitUntil
   std::map<sem_t*, std::unique_ptr<SharedSemaphore>> semaphores_;
   std::set<std::string> refusedNames_;
   std::mutex guardMutex_;

@@ -5,8 +5,9 @@
 //   round trips   5.000 round trips of 100 bytes on one connection
 //   64 KiB sends  64 MiB sent in sends of 64 KiB, read in reads of 64 KiB
 //   one send      64 MiB in a single send, read in reads of 64 KiB
-//   50 pairs      50 client processes at once, 100 round trips of 100 bytes
-//                 each, against one server with a thread per connection
+//   50 pairs      50 client processes, once all have connected, at once 100
+//                 round trips of 100 bytes each, against one server with a
+//                 thread per connection
 //
 // Each load runs three times on each side, alternating; the median wall
 // time of each side and their ratio (emulated / TCP) are printed, with the
@@ -168,6 +169,8 @@ double Median(std::vector<double> v) {
 int RoundTrips(int port, int rounds, int goFd) {
   int s = Connect(port);
   if (goFd >= 0) {
+    // Connected: the runner starts all pairs together once each is.
+    std::printf("connected\n");
     char b;
     if (::read(goFd, &b, 1) < 0) Die("go");
   }
@@ -184,7 +187,8 @@ int RoundTrips(int port, int rounds, int goFd) {
   }
   const double total = Seconds(start);
   ::close(s);
-  std::printf("%.6f %.6f\n", total, Median(each));
+  std::sort(each.begin(), each.end());
+  std::printf("%.6f %.6f %.6f %.6f\n", total, Median(each), each[each.size() * 99 / 100], each.back());
   return 0;
 }
 
@@ -280,7 +284,8 @@ Result RunOnce(const std::string& self, const std::string& load, const std::vect
       clients.push_back(Start(self, {"client", "pair", std::to_string(port)}, env, go[0]));
     ::close(go[0]);
     // Every client connected: all go at once when the pipe closes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (auto& c : clients)
+      if (ReadLine(c.Out) != "connected") Die("a client did not connect");
     const auto start = Clock::now();
     ::close(go[1]);
     std::vector<double> p50s;

@@ -112,7 +112,8 @@ class SocketsTwoProcessTest : public ::testing::Test {
     std::vector<std::string> left;
     for (const auto& name : Objects()) {
       bool table = name.find("TxQELInterProcessCriticalSection") != std::string::npos;
-      for (const char* t : {"__WS2_32_Sockets__", "__WS2_32_Buffers__", "__WS2_32_EventData__", "__WS2_32_Atoms__"})
+      for (const char* t : {"__WS2_32_Sockets__", "__WS2_32_Buffers__", "__WS2_32_EventData__", "__WS2_32_Atoms__",
+                            "__WS2_32_Processes__"})
         table = table || name.ends_with(t);
       if (!table) left.push_back(name);
     }
