@@ -24,6 +24,7 @@ namespace xqel::sockets {
 namespace {
 
 constexpr int kSweepEveryMs = 500;
+constexpr int kCleanupWaitMs = 1000;
 
 // Calls remove with the name (as shm_open takes it) of every object in
 // /dev/shm whose name is ObjectName(prefix) followed by more.
@@ -214,7 +215,11 @@ void Ends::Cleanup() {
   if (!p.managed) return;
   l_.Ready->Stop();
   SharedTables& t = p.T();
-  TableGuard guard(p);
+  // A process that ends while another holds the lock for long (stopped in
+  // a debugger) does not wait for it: its records go by the sweep, as a
+  // killed process's do.
+  TableGuard guard(p, MonotonicMs() + kCleanupWaitMs);
+  if (!guard.Held()) return;
   if (TraceOn(8)) TraceWrite("GlobalObject.Cleanup" + p.Dump());
   for (int index = t.Sockets_IndexOfSocket(p.pid, 0); index >= 0; index = t.Sockets_IndexOfSocket(p.pid, 0)) {
     const int fd = t.Sockets_GetField(index, kSockSocket);
