@@ -224,36 +224,28 @@ std::shared_ptr<Stream> Streams::Open(std::uint32_t number, int localPort) {
 
 void Streams::Remove(std::uint32_t number) { SharedMapping::Remove(Name(number)); }
 
+// The ends are flags and words, set without the connection's lock: they are
+// told with the table lock held, which must not wait for a connection's
+// holder (a program stopped in a debugger, say).
 void Streams::Close(Stream& s, bool reset) {
-  {
-    StreamLock lock(&s.Shared->Lock, -1);
-    StreamWay& out = s.Shared->Way[s.Out];
-    StreamWay& in = s.Shared->Way[s.In];
-    out.Flags |= reset ? kReset : kEnded;
-    // What was sent to this end and not read is dropped, and nothing sent
-    // to it can be read any more.
-    in.Head = in.Tail = 0;
-    in.Unread = 0;
-    in.First = in.Count = 0;
-    in.Flags |= kReaderGone;
-    Bump(out.DataWord, out.ReaderWaits.load() > 0);
-    Bump(in.RoomWord, in.WriterWaits.load() > 0);
-  }
+  StreamWay& out = s.Shared->Way[s.Out];
+  StreamWay& in = s.Shared->Way[s.In];
+  out.Flags |= reset ? kReset : kEnded;
+  // Nothing sent to this end can be read any more: its writer's sends fail.
+  in.Flags |= kReaderGone;
+  Bump(out.DataWord, out.ReaderWaits.load() > 0);
+  Bump(in.RoomWord, in.WriterWaits.load() > 0);
   WakePeer(s);
 }
 
 void Streams::ShutSending(Stream& s) {
-  {
-    StreamLock lock(&s.Shared->Lock, -1);
-    StreamWay& out = s.Shared->Way[s.Out];
-    out.Flags |= kEnded;
-    Bump(out.DataWord, out.ReaderWaits.load() > 0);
-  }
+  StreamWay& out = s.Shared->Way[s.Out];
+  out.Flags |= kEnded;
+  Bump(out.DataWord, out.ReaderWaits.load() > 0);
   WakePeer(s);
 }
 
 void Streams::ShutReceiving(Stream& s) {
-  StreamLock lock(&s.Shared->Lock, -1);
   StreamWay& in = s.Shared->Way[s.In];
   in.Flags |= kReaderShut;
   Bump(in.DataWord, in.ReaderWaits.load() > 0);

@@ -9,10 +9,13 @@
 // A send, a receive and their waits take the connection's own lock and no
 // table lock: connections never wait for one another, and a program stopped
 // while it holds the table lock stops none of them.
-// Locking: a connection's lock guards its segment (its counters are atomics,
-// so readiness reads them without it); the entries that make, open, end or
-// remove a connection are called with the table lock held; Send and Receive
-// take the process's own lock briefly, never while they hold a connection's.
+// Locking: a connection's lock guards its rings and their counts; its flags,
+// words and unread counts are atomics, which the ends and readiness set and
+// read without it. The entries that make, open, end or remove a connection
+// are called with the table lock held and never take a connection's lock,
+// so no holder of one (a program stopped in a debugger) holds the table.
+// Send and Receive take no lock of the table, and the process's own lock
+// only while a thread of the process polls.
 #pragma once
 
 #include <pthread.h>
