@@ -216,6 +216,13 @@ class TxQELInterProcessCriticalSection {
 // Milliseconds of the system's monotonic clock, the same in every process.
 std::int64_t MonotonicMs();
 
+// Takes a robust process-shared mutex unless deadlineMs (MonotonicMs; -1:
+// none) passes first: a short spin, as holders leave within microseconds,
+// then sleeps of 50 ms at most (a waiter killed in its sleep may take the
+// one wake of an unlock with it). A holder that died leaves it as it
+// stands. false: the deadline came first, or the mutex cannot be used.
+bool LockSharedBy(pthread_mutex_t* m, std::int64_t deadlineMs);
+
 class LockGuard {
  public:
   explicit LockGuard(TxQELInterProcessCriticalSection& lock) : lock_(lock) { lock_.Enter(); }

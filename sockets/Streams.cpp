@@ -81,12 +81,11 @@ void Bump(std::atomic<std::uint32_t>& word, bool waiters) {
   else word.fetch_add(1);
 }
 
-// A connection's lock, taken by a deadline (MonotonicMs; -1 none). Its holder
-// leaves it within microseconds, so a short spin comes first; a holder that
-// died leaves it as it stands (its counters are consistent at every step).
+// A connection's lock, taken by a deadline (MonotonicMs; -1 none). A holder
+// that died leaves it as it stands: its counters are consistent at every step.
 class StreamLock {
  public:
-  StreamLock(pthread_mutex_t* m, std::int64_t deadlineMs) : m_(m) { held_ = Take(deadlineMs); }
+  StreamLock(pthread_mutex_t* m, std::int64_t deadlineMs) : m_(m) { held_ = LockSharedBy(m_, deadlineMs); }
   ~StreamLock() { Release(); }
   StreamLock(const StreamLock&) = delete;
   StreamLock& operator=(const StreamLock&) = delete;
@@ -95,35 +94,9 @@ class StreamLock {
     if (held_) pthread_mutex_unlock(m_);
     held_ = false;
   }
-  bool Retake(std::int64_t deadlineMs) { return held_ = Take(deadlineMs); }
+  bool Retake(std::int64_t deadlineMs) { return held_ = LockSharedBy(m_, deadlineMs); }
 
  private:
-  bool Take(std::int64_t deadlineMs) {
-    auto taken = [this](int r) {
-      if (r == EOWNERDEAD) r = pthread_mutex_consistent(m_);
-      return r == 0;
-    };
-    for (int spin = 0; spin < 64; ++spin) {
-      const int r = pthread_mutex_trylock(m_);
-      if (r != EBUSY) return taken(r);
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    for (;;) {
-      const std::int64_t now = MonotonicMs();
-      if (deadlineMs >= 0 && now >= deadlineMs) {
-        const int r = pthread_mutex_trylock(m_);
-        return r != EBUSY && taken(r);
-      }
-      const std::int64_t until = deadlineMs < 0 ? now + 50 : std::min(deadlineMs, now + 50);
-      const timespec at{static_cast<time_t>(until / 1000), static_cast<long>(until % 1000) * 1000000L};
-      const int r = pthread_mutex_clocklock(m_, CLOCK_MONOTONIC, &at);
-      if (r == ETIMEDOUT || r == EINTR) continue;
-      return taken(r);
-    }
-  }
-
   pthread_mutex_t* m_;
   bool held_ = false;
 };
