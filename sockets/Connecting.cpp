@@ -160,7 +160,7 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
     // The accept made the other end already: this end joins its connection.
     const int other = t.Sockets_IndexOfPorts(adopted, port);
     const auto number = static_cast<std::uint32_t>(other >= 0 ? t.Sockets_GetField(other, kSockEvent) : 0);
-    if (number != 0) t.Sockets_SetField(index, kSockEvent, static_cast<int>(number)), p.SetStream(fd, l_.Stream->Open(number, adopted));
+    if (number != 0) t.Sockets_SetField(index, kSockEvent, static_cast<int>(number)), p.SetStream(fd, l_.Stream->Open(number, adopted, true));
   }
   if (p.fds[fd].Blocking) {
     auto reg = p.registry.find(Tid());

@@ -208,7 +208,7 @@ EmulationResult DataPath::ReceiveOnce(int fd, void* buffer, std::size_t length, 
                                       socklen_t* fromLen) {
   if (auto conn = ConnectionOf(fd)) {
     const EmulationResult r = l_.Stream->Receive(fd, conn, buffer, length, flags);
-    if (r.Value >= 0) ProcessTables::FillAddress(from, fromLen, l_.Stream->PeerPort(*conn));
+    if (r.Value > 0) ProcessTables::FillAddress(from, fromLen, l_.Stream->PeerPort(*conn));
     return r;
   }
   ProcessTables& p = *l_.Table;

@@ -196,11 +196,19 @@ void Ends::ReleaseLocked(int number) {
   MarkEmulated(fd, false);
   // SO_LINGER on with no time: the close resets the connection.
   const bool reset = info != p.fds.end() && info->second.Linger.l_onoff && info->second.Linger.l_linger == 0;
+  bool told = false;
   for (int index = p.Own(fd); index >= 0; index = p.Own(fd)) {
     const auto connection = static_cast<std::uint32_t>(t.Sockets_GetField(index, kSockEvent));
     NotifyOtherEnd(index, reset);
     t.Sockets_RemoveRecord(index);
     ForgetConnection(connection);
+    told = true;
+  }
+  // A socket whose record went (taken for a dead process's) still tells
+  // its connection's other end.
+  if (const std::shared_ptr<Stream> conn = p.StreamOf(fd); conn && !told) {
+    l_.Stream->Close(*conn, reset || l_.Stream->Unread(*conn));
+    ForgetConnection(conn->Number);
   }
   p.registry.erase(Tid());
   l_.Events->GuardedEvent_CloseSocket(fd);
@@ -340,7 +348,7 @@ void Ends::NotifyOtherEnd(int index, bool reset) {
   if (t.Sockets_GetField(index, kSockOwnerPid) == p.pid)
     conn = p.StreamOf(t.Sockets_GetField(index, kSockSocket));
   if (const int number = t.Sockets_GetField(index, kSockEvent); !conn && number != 0)
-    conn = l_.Stream->Open(static_cast<std::uint32_t>(number), local);
+    conn = l_.Stream->Open(static_cast<std::uint32_t>(number), local, false);
   const bool unread = conn ? l_.Stream->Unread(*conn) : t.Buffers_HasData(peer, local);
   if (conn) l_.Stream->Close(*conn, unread || reset);
   l_.Data->DropBuffers(peer, local);

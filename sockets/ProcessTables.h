@@ -164,7 +164,8 @@ class ProcessTables {
   SocketModes ModesOf(int fd);
 
   // The process's own record (null until it has a socket), and another's.
-  ProcessRecord* self = nullptr;
+  // Read by any thread (the data path, waits, polls): an atomic.
+  std::atomic<ProcessRecord*> self{nullptr};
   ProcessRecord* RecordOf(int pid);
   // Whether the process runs, looked at no more than every 10 ms per pid (a
   // send asks for its receiver each time).

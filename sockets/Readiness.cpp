@@ -122,7 +122,7 @@ void Readiness::RefreshAllLocked() {
 void Readiness::BeginPolling(const int* fds, int count, std::int64_t deadlineMs) {
   ProcessTables& p = *l_.Table;
   if (!p.managed) return;
-  if (p.self) ++p.self->Pollers;
+  if (ProcessRecord* self = p.self.load()) ++self->Pollers;
   if (!AnyEmulatedDescriptor()) return;
   bool any = fds == nullptr;
   for (int i = 0; i < count && !any; ++i) any = IsEmulatedDescriptor(fds[i]);
@@ -139,7 +139,7 @@ void Readiness::BeginPolling(const int* fds, int count, std::int64_t deadlineMs)
 
 void Readiness::EndPolling() {
   ProcessTables& p = *l_.Table;
-  if (p.managed && p.self) --p.self->Pollers;
+  if (ProcessRecord* self = p.self.load(); p.managed && self) --self->Pollers;
 }
 
 int Readiness::EpollControl(int epfd, int op, int fd, int number, epoll_event* event) {
@@ -213,7 +213,7 @@ void Readiness::StartPump() {
   l_.End->SweepDeadProcesses(false);
   std::thread([this] {
     ProcessTables& tables = *l_.Table;
-    ProcessRecord* self = tables.self;
+    ProcessRecord* self = tables.self.load();
     std::uint32_t seen = self ? self->Wake.load() : 0;
     while (!stopping_) {
       if (self) WaitWord(self->Wake, seen, kPumpSliceMs);

@@ -146,7 +146,7 @@ std::string Streams::Name(std::uint32_t number) {
 }
 
 std::shared_ptr<Stream> Streams::Map(std::uint32_t number, bool create, int connectorPort, int acceptorPort,
-                                     int side) {
+                                     int side, bool own) {
   const std::string name = Name(number);
   auto map = SharedMapping::OpenPlain(name, kStreamBytes, create, [&](char* p) {
     auto* h = new (p) StreamHeader();
@@ -167,31 +167,32 @@ std::shared_ptr<Stream> Streams::Map(std::uint32_t number, bool create, int conn
   s->Map = std::move(map);
   s->Out = side;
   s->In = 1 - side;
-  s->Shared->Pid[side].store(l_.Table->pid);
+  if (own) s->Shared->Pid[side].store(l_.Table->pid);
   return s;
 }
 
 std::shared_ptr<Stream> Streams::Create(std::uint32_t number, int connectorPort, int acceptorPort) {
-  return Map(number, true, connectorPort, acceptorPort, 0);
+  return Map(number, true, connectorPort, acceptorPort, 0, true);
 }
 
 std::shared_ptr<Stream> Streams::Accept(std::uint32_t number, int connectorPort, int acceptorPort) {
-  if (auto s = Map(number, false, 0, 0, 1)) return s;
+  if (auto s = Map(number, false, 0, 0, 1, true)) return s;
   // The connector and every trace of it went before the accept: the
   // connection is made here as one whose connector has closed.
   Remove(number);
-  auto s = Map(number, true, connectorPort, acceptorPort, 1);
+  auto s = Map(number, true, connectorPort, acceptorPort, 1, true);
   if (!s) return nullptr;
   s->Shared->Way[0].Flags = kEnded;
   s->Shared->Way[1].Flags = kReaderGone;
   return s;
 }
 
-std::shared_ptr<Stream> Streams::Open(std::uint32_t number, int localPort) {
-  auto s = Map(number, false, 0, 0, 0);
+std::shared_ptr<Stream> Streams::Open(std::uint32_t number, int localPort, bool own) {
+  auto s = Map(number, false, 0, 0, 0, false);
   if (!s) return nullptr;
   s->Out = s->Shared->Port[0] == localPort ? 0 : 1;
   s->In = 1 - s->Out;
+  if (own) s->Shared->Pid[s->Out].store(l_.Table->pid);
   return s;
 }
 
@@ -245,7 +246,8 @@ bool Streams::WritableNow(Stream& s) {
 // process polls; the others look before they wait (Readiness).
 void Streams::RefreshIfPolled(int fd) {
   ProcessTables& p = *l_.Table;
-  if (!p.self || p.self->Pollers.load() <= 0) return;
+  ProcessRecord* self = p.self.load();
+  if (!self || self->Pollers.load() <= 0) return;
   std::lock_guard g(p.local);
   l_.Ready->RefreshLocked(fd, false);
 }
@@ -253,11 +255,12 @@ void Streams::RefreshIfPolled(int fd) {
 void Streams::WakePeer(Stream& s) {
   const int pid = s.Shared->Pid[s.In].load();
   if (pid == 0) return;
-  if (pid != s.PeerPid || !s.PeerRecord || s.PeerRecord->Pid.load() != pid) {
-    s.PeerPid = pid;
-    s.PeerRecord = l_.Table->T().Processes_Find(pid, false);
+  ProcessRecord* record = s.PeerRecord.load();
+  if (!record || record->Pid.load() != pid) {
+    record = l_.Table->T().Processes_Find(pid, false);
+    s.PeerRecord = record;
   }
-  if (s.PeerRecord && s.PeerRecord->Pollers.load() > 0) WakeWord(s.PeerRecord->Wake);
+  if (record && record->Pollers.load() > 0) WakeWord(record->Wake);
 }
 
 EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const char* data, std::size_t length,

@@ -46,8 +46,7 @@ struct Stream {
   StreamHeader* Shared = nullptr;
   int Out = 0, In = 1;
   // The other end's process record, for the wakes of its readiness.
-  ProcessRecord* PeerRecord = nullptr;
-  int PeerPid = 0;
+  std::atomic<ProcessRecord*> PeerRecord{nullptr};
   // The socket's modes, kept here for the data path, which takes no lock of
   // the process (NoteModes copies them whenever they change), and a new
   // edge a receive asked of the next refresh of the descriptor.
@@ -65,12 +64,13 @@ class Streams {
 
   // With the table lock held: the connector's side of a new connection
   // (null when the segment cannot be made), the acceptor's (a connection
-  // whose connector went without a trace is made here, ended), one end
-  // opened by a process that is not its owner (the sweep, for an end that
-  // died), and the removal of the name once both ends are gone.
+  // whose connector went without a trace is made here, ended), an end by
+  // its local port (own: this process takes it, as a connect that adopts an
+  // accepted port does; else the sweep opens the end of one that died),
+  // and the removal of the name once both ends are gone.
   std::shared_ptr<Stream> Create(std::uint32_t number, int connectorPort, int acceptorPort);
   std::shared_ptr<Stream> Accept(std::uint32_t number, int connectorPort, int acceptorPort);
-  std::shared_ptr<Stream> Open(std::uint32_t number, int localPort);
+  std::shared_ptr<Stream> Open(std::uint32_t number, int localPort, bool own);
   void Remove(std::uint32_t number);
   std::string Name(std::uint32_t number);
 
@@ -99,7 +99,8 @@ class Streams {
   // The other end's process looks at its readiness again (while it polls).
   void WakePeer(Stream& s);
   void RefreshIfPolled(int fd);
-  std::shared_ptr<Stream> Map(std::uint32_t number, bool create, int connectorPort, int acceptorPort, int side);
+  std::shared_ptr<Stream> Map(std::uint32_t number, bool create, int connectorPort, int acceptorPort, int side,
+                              bool own);
 
   Layer& l_;
 };

@@ -122,11 +122,12 @@ Waits::WaitEnd Waits::WaitUntil(TableGuard& guard, int fd, const std::string& na
         deadlineMs < 0 ? kWaitSliceMs : static_cast<int>(std::min<std::int64_t>(kWaitSliceMs, deadlineMs - now));
     t.AtomAdd(kWaitingPrefix + name);
     // A refused name: its signals come by the process's wake word.
-    const std::uint32_t seen = p.self ? p.self->Wake.load() : 0;
+    ProcessRecord* self = p.self.load();
+    const std::uint32_t seen = self ? self->Wake.load() : 0;
     guard.Release();
     bool signalled = false;
     if (sem) signalled = WaitSemaphore(sem, slice);
-    else if (p.self) WaitWord(p.self->Wake, seen, slice);
+    else if (self) WaitWord(self->Wake, seen, slice);
     else ::usleep(static_cast<useconds_t>(slice) * 1000);
     if (!guard.Retake(deadlineMs)) {
       // A holder kept the lock past the deadline: the wait ends on time, and
@@ -191,7 +192,7 @@ void Waits::GuardedEvent_Poke(int fd) {
   for (const auto& n : names) {
     l_.Table->T().AtomAdd(kAtomPrefix + n);
     if (sem_t* sem = GetNamedEvent(n)) ::sem_post(sem);
-    else if (l_.Table->self) WakeWord(l_.Table->self->Wake);
+    else if (ProcessRecord* self = l_.Table->self.load()) WakeWord(self->Wake);
   }
 }
 
@@ -213,7 +214,7 @@ void Waits::GuardedEvent_CloseSocket(int fd) {
   for (const auto& n : names) {
     l_.Table->T().AtomAdd(kAtomPrefix + n);
     if (sem_t* sem = GetNamedEvent(n)) ::sem_post(sem);
-    else if (l_.Table->self) WakeWord(l_.Table->self->Wake);
+    else if (ProcessRecord* self = l_.Table->self.load()) WakeWord(self->Wake);
   }
 }
 
