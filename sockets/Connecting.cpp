@@ -160,7 +160,10 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
     // The accept made the other end already: this end joins its connection.
     const int other = t.Sockets_IndexOfPorts(adopted, port);
     const auto number = static_cast<std::uint32_t>(other >= 0 ? t.Sockets_GetField(other, kSockEvent) : 0);
-    if (number != 0) t.Sockets_SetField(index, kSockEvent, static_cast<int>(number)), p.SetStream(fd, l_.Stream->Open(number, adopted, true));
+    if (number != 0) {
+      t.Sockets_SetField(index, kSockEvent, static_cast<int>(number));
+      p.SetStream(fd, l_.Stream->Open(number, adopted, true));
+    }
   }
   if (p.fds[fd].Blocking) {
     auto reg = p.registry.find(Tid());
@@ -176,7 +179,7 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
     } else if (adopted == 0) {
       const long tid = Tid();
       if (!w.EventData_Put(n0, p.pid, tid, local)) {
-        WithdrawConnectRequest(n0, port, local);
+        DropPending(port);
         return Fail(WSAENOBUFS);
       }
       // The connection is there from the request on: what is sent before
@@ -218,8 +221,9 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
         // A holder kept the lock past the time-out: the request is taken back
         // as soon as this process has the lock again.
         p.Defer([this, n0, port, local, fd, number](SharedTables&) {
-          WithdrawConnectRequest(n0, port, local);
-          DropConnection(fd, number);
+          // Taken by an accept meanwhile, the connection stays: the close of
+          // the socket ends it as any other.
+          if (WithdrawConnectRequest(n0, port, local)) DropConnection(fd, number);
         });
         return Fail(WSAETIMEDOUT);
       }
@@ -247,7 +251,7 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
     if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING");
     if (adopted == 0) {
       if (!w.EventData_Put(n0, p.pid, Tid(), local)) {
-        WithdrawConnectRequest(n0, port, local);
+        DropPending(port);
         return Fail(WSAENOBUFS);
       }
       const int request = w.EventData_Find(n0, p.pid, Tid());
@@ -424,30 +428,40 @@ bool Connecting::StartConnection(int fd, std::uint32_t number, int local, int po
 
 void Connecting::DropConnection(int fd, std::uint32_t number) {
   ProcessTables& p = *l_.Table;
-  p.SetStream(fd, nullptr);
-  if (const int index = p.Own(fd); index >= 0) p.T().Sockets_SetField(index, kSockEvent, 0);
+  // Done later, the number may name another socket by then.
+  if (const auto conn = p.StreamOf(fd); conn && conn->Number == number) p.SetStream(fd, nullptr);
+  if (const int index = p.Own(fd); index >= 0 && static_cast<std::uint32_t>(p.T().Sockets_GetField(index, kSockEvent)) == number)
+    p.T().Sockets_SetField(index, kSockEvent, 0);
   l_.Stream->Remove(number);
 }
 
-// A connect that gave up takes back its request and its pending count.
-void Connecting::WithdrawConnectRequest(const std::string& n0, int port, int local) {
+// A connect that gave up takes back its request and its pending count;
+// false when no request of it was left (an accept took it).
+bool Connecting::WithdrawConnectRequest(const std::string& n0, int port, int local) {
   SharedTables& t = l_.Table->T();
   const auto& e = t.EventData();
   const int atom = t.AtomFind(n0);
-  for (int i = 0; atom != 0 && i < kSlots; ++i) {
+  bool withdrawn = false;
+  for (int i = 0; atom != 0 && i < kSlots && !withdrawn; ++i) {
     const auto& f = e.Slot[i].Field;
     if (f[kEdId] != 0 && f[kEdAtom] == atom && f[kEdPid] == l_.Table->pid && f[kEdPort] == local) {
       t.AtomDeleteOneByValue(atom);
       t.EventData_ClearRecord(i);
-      break;
+      withdrawn = true;
     }
   }
+  if (withdrawn) DropPending(port);
+  return withdrawn;
+}
+
+void Connecting::DropPending(int port) {
+  SharedTables& t = l_.Table->T();
   const auto& s = t.Sockets();
   for (int i = 0; i < s.Header.Count; ++i) {
     const auto& f = s.Slot[i].Field;
     if (f[kSockLocalPort] == port && (f[kSockFlags] & kFlagListening) && f[kSockPendingConnects] > 0) {
       t.Sockets_SetField(i, kSockPendingConnects, f[kSockPendingConnects] - 1);
-      break;
+      return;
     }
   }
 }

@@ -46,7 +46,9 @@ class Connecting {
   std::uint32_t NewConnectionNumber();
   bool StartConnection(int fd, std::uint32_t number, int local, int port);
   void DropConnection(int fd, std::uint32_t number);
-  void WithdrawConnectRequest(const std::string& n0, int port, int local);
+  bool WithdrawConnectRequest(const std::string& n0, int port, int local);
+  // The listener of the port counts one connect less.
+  void DropPending(int port);
   EmulationResult ConnectExternal(int fd, const sockaddr* addr, socklen_t len);
   int MakeRealTwin(int fd);
 
