@@ -6,7 +6,8 @@
 // work on them unchanged. The object is made of parts, each a file pair of
 // its own: the table (ProcessTables), named events and waits (Waits),
 // readiness (Readiness), connecting (Connecting), the data path (DataPath)
-// and ends (Ends); which numbers name emulated sockets is kept in Numbers.
+// with the connections' data (Streams), and ends (Ends); which numbers name
+// emulated sockets is kept in Numbers.
 #pragma once
 
 #include <netinet/in.h>

@@ -4,14 +4,15 @@
 // its number) and answers the look-ups every other part makes: a socket's
 // record, ports and listeners, the group tag of the named events, the dump.
 // The other parts of the per-process object (Waits, Readiness, Connecting,
-// DataPath, Ends) reach each other through the Layer.
+// DataPath, Streams, Ends) reach each other through the Layer.
 // Locking: the shared tables with the table lock held; the process's own
 // maps (fds, copies, registry) with the process's lock (local), which a
-// TableGuard takes beside the table lock, so that the data path of a
-// connection, which takes no table lock, may use them too. pid, managed and
+// TableGuard takes beside the table lock and which the readiness of a
+// stream socket takes alone; the map of connections with a small lock of its
+// own, the only one the data path of a connection takes. pid, managed and
 // refused are set once when the object is made; the deferred work has a
-// small lock of its own. Both locks are held for short steps only; no wait
-// sleeps with them. Order: the table lock, then local, then a connection's.
+// small lock of its own. The locks are held for short steps only; no wait
+// sleeps with them. Order: the table lock, then local, then the others.
 #pragma once
 
 #include <sys/epoll.h>
