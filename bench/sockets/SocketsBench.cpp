@@ -302,6 +302,21 @@ Result RunOnce(const std::string& self, const std::string& load, const std::vect
   return result;
 }
 
+// The objects in /dev/shm of a runtime folder: the tables stay there after
+// the last process, named by a hash of the folder (as the library names them).
+void RemoveObjectsOf(const std::string& runtime) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : runtime) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(h));
+  const std::string mark = "-" + std::string(tag + 4) + "-w-";
+  for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
+    if (e.path().filename().string().find(mark) != std::string::npos) std::filesystem::remove(e.path());
+}
+
 std::string LoadAverage() {
   std::ifstream in("/proc/loadavg");
   std::string a, b, c;
@@ -374,6 +389,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   std::printf("load average at end: %s\n", LoadAverage().c_str());
+  RemoveObjectsOf(runtime);
   std::filesystem::remove_all(runtime);
   return check && !within ? 1 : 0;
 }
