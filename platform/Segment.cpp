@@ -65,8 +65,11 @@ std::unique_ptr<Segment> Segment::Make(const std::string& shmName, char kind, st
       return nullptr;
     }
     struct stat st {};
-    // The creator may still be between its exclusive open and the resize.
-    for (int i = 0; i < 1000 && ::fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(sizeof(SegmentHeader)); ++i)
+    // The creator may still be between its exclusive open and the resize;
+    // an object of another user is not waited for.
+    for (int i = 0; i < 1000 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+                    st.st_size < static_cast<off_t>(sizeof(SegmentHeader));
+         ++i)
       Pause();
     // An object of another user under our name is never trusted.
     if (st.st_uid != ::geteuid() || st.st_size < static_cast<off_t>(sizeof(SegmentHeader))) {

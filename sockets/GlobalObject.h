@@ -1,9 +1,13 @@
-// The per-process object of the socket emulation layer: which descriptors
-// are emulated sockets, the process's view of the shared tables, and the
-// operations the replacement routines call (create, bind, listen, connect,
-// accept, send, receive, close, options, readiness). Emulated sockets are
-// real descriptors (an eventfd each), readable exactly while the emulated
-// socket is, so poll, select and epoll work on them unchanged.
+// The per-process object of the socket emulation layer, as the replacement
+// routines see it: the operations they call (create, bind, listen, connect,
+// accept, send, receive, close, options, readiness) and the process-wide
+// settings. Emulated sockets are real descriptors (an eventfd each),
+// readable exactly while the emulated socket is, so poll, select and epoll
+// work on them unchanged. The object is made of parts, each a file pair of
+// its own: the table (ProcessTables), named events and waits (Waits),
+// readiness (Readiness), connecting (Connecting), the data path (DataPath)
+// with the connections' data (Streams), and ends (Ends); which numbers name
+// emulated sockets is kept in Numbers.
 #pragma once
 
 #include <netinet/in.h>
@@ -16,6 +20,7 @@
 #include <string_view>
 
 #include "sockets/Config.h"
+#include "sockets/Numbers.h"
 
 namespace xqel::sockets {
 
@@ -36,17 +41,6 @@ const Ws2Config& Config();
 void ReadWS2_32Config(const std::string& moduleFolder, const std::string& moduleName);
 std::string ProgramName();
 
-// Fast, lock-free tests for the replacement routines.
-bool IsEmulatedDescriptor(int fd);
-bool AnyEmulatedDescriptor();
-// Numbers of emulated sockets of another process (a parent that forked this
-// one, or the program that started it on one): every socket call on them
-// fails with ENOTSOCK and a line in the trace (RefuseInherited answers true
-// then); a close or a reuse of the number forgets the mark.
-bool IsInheritedDescriptor(int fd);
-void SetInheritedDescriptor(int fd, bool inherited);
-bool RefuseInherited(int fd, const char* call);
-
 class GlobalObject;
 // The per-process object, made on the first call; null when the process
 // takes no part (emulation off, or the shared tables cannot be opened).
@@ -57,6 +51,7 @@ struct EmulationResult {
   bool Handled = false;
   long Value = 0;
   int Error = 0;  // Winsock code when Value is -1
+  int MessageFlags = 0;  // of a receive: MSG_TRUNC for a datagram longer than the buffer
 };
 
 class GlobalObject {
@@ -101,10 +96,15 @@ class GlobalObject {
   virtual EmulationResult SetBlocking(int fd, bool blocking) = 0;
   virtual EmulationResult IsBlocking(int fd) = 0;
   virtual EmulationResult ReadableBytes(int fd) = 0;
-  // Brings the readiness of the emulated descriptors among fds up to date
-  // (before a select, poll or epoll wait).
-  virtual void RefreshReadiness(const int* fds, int count) = 0;
-  virtual void RefreshAll() = 0;
+  // A thread is about to wait in select, poll or epoll for at most
+  // timeoutMs (-1: no limit) on fds (null: on any emulated socket): other
+  // processes wake this one from now on, and the descriptors among fds are
+  // brought up to date. EndPolling once the wait is over.
+  virtual void BeginPolling(const int* fds, int count, long long timeoutMs) = 0;
+  virtual void EndPolling() = 0;
+  // An event descriptor that turns readable whenever a socket of the
+  // process gets room to send again (select and poll wait on it too).
+  virtual int RoomDescriptor() = 0;
   // Registrations of emulated descriptors in epoll sets (made here, the
   // result is the system's), replayed when a descriptor turns into its real
   // twin; the wish to write is given to the kernel only while a send would

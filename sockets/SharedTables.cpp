@@ -1,14 +1,18 @@
 #include "sockets/SharedTables.h"
 
+#include <linux/futex.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,14 +150,47 @@ TxQELInterProcessCriticalSection::TxQELInterProcessCriticalSection(std::string_v
 
 TxQELInterProcessCriticalSection::~TxQELInterProcessCriticalSection() = default;
 
-void TxQELInterProcessCriticalSection::Enter() {
-  if (!mutex_) return;
+std::int64_t MonotonicMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool LockSharedBy(pthread_mutex_t* m, std::int64_t deadlineMs) {
+  auto taken = [m](int r) {
+    if (r == EOWNERDEAD) r = pthread_mutex_consistent(m);
+    return r == 0;
+  };
+  for (int spin = 0; spin < 64; ++spin) {
+    const int r = pthread_mutex_trylock(m);
+    if (r != EBUSY) return taken(r);
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  for (;;) {
+    const std::int64_t now = MonotonicMs();
+    if (deadlineMs >= 0 && now >= deadlineMs) {
+      const int r = pthread_mutex_trylock(m);
+      return r != EBUSY && taken(r);
+    }
+    const std::int64_t until = deadlineMs < 0 ? now + 50 : std::min(deadlineMs, now + 50);
+    const timespec at{static_cast<time_t>(until / 1000), static_cast<long>(until % 1000) * 1000000L};
+    const int r = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &at);
+    if (r == ETIMEDOUT || r == EINTR) continue;
+    return taken(r);
+  }
+}
+
+void TxQELInterProcessCriticalSection::Enter() { EnterBy(-1); }
+
+bool TxQELInterProcessCriticalSection::EnterBy(std::int64_t deadlineMs) {
   // A holder that died inside the lock leaves the tables as plain numbers,
-  // which the sweep of dead processes puts right; a waiter killed while it
-  // slept leaves no one asleep for good (see LockSharedMutex).
-  if (platform::detail::LockSharedMutex(mutex_) != 0) return;
+  // which the sweep of dead processes puts right.
+  if (!mutex_ || !LockSharedBy(mutex_, deadlineMs)) return false;
   owner_.store(CurrentThread());
   ++depth_;
+  return true;
 }
 
 void TxQELInterProcessCriticalSection::Leave() {
@@ -186,7 +223,20 @@ std::unique_ptr<SharedMapping> SharedMapping::OpenExisting(std::string_view name
   return m;
 }
 
+std::unique_ptr<SharedMapping> SharedMapping::OpenPlain(std::string_view name, std::size_t size, bool create,
+                                                        const std::function<void(char*)>& init) {
+  std::unique_ptr<SharedMapping> m(new SharedMapping());
+  m->segment_ = Segment::Make(ObjectName(name), kKind, create ? size : 0,
+                              create ? Segment::Mode::Create : Segment::Mode::Open, false, init);
+  if (!m->segment_ || m->segment_->Capacity() < size) return nullptr;
+  return m;
+}
+
+void SharedMapping::Remove(std::string_view name) { ::shm_unlink(ObjectName(name).c_str()); }
+
 void SharedMapping::DropReference(std::string_view name) { Segment::DropReference(ObjectName(name), kKind); }
+int SharedMapping::CreatorOf(std::string_view name) { return Segment::CreatorOf(ObjectName(name)); }
+void SharedMapping::HandOver() { segment_->AddReference(); }
 
 SharedMapping::~SharedMapping() = default;
 char* SharedMapping::Data() const { return segment_->Payload(); }
@@ -222,14 +272,17 @@ std::unique_ptr<SharedTables> SharedTables::Open() {
   t->buffersMap_ = SharedMapping::Open("__WS2_32_Buffers__", sizeof(BuffersTable));
   t->eventDataMap_ = SharedMapping::Open("__WS2_32_EventData__", sizeof(EventDataTable));
   t->atomsMap_ = SharedMapping::Open("__WS2_32_Atoms__", sizeof(AtomTable));
-  if (!t->socketsMap_ || !t->buffersMap_ || !t->eventDataMap_ || !t->atomsMap_) return nullptr;
+  t->processesMap_ = SharedMapping::Open("__WS2_32_Processes__", sizeof(ProcessTable));
+  if (!t->socketsMap_ || !t->buffersMap_ || !t->eventDataMap_ || !t->atomsMap_ || !t->processesMap_) return nullptr;
   if (t->socketsMap_->Size() < sizeof(SocketsTable) || t->buffersMap_->Size() < sizeof(BuffersTable) ||
-      t->eventDataMap_->Size() < sizeof(EventDataTable) || t->atomsMap_->Size() < sizeof(AtomTable))
+      t->eventDataMap_->Size() < sizeof(EventDataTable) || t->atomsMap_->Size() < sizeof(AtomTable) ||
+      t->processesMap_->Size() < sizeof(ProcessTable))
     return nullptr;
   t->sockets_ = reinterpret_cast<SocketsTable*>(t->socketsMap_->Data());
   t->buffers_ = reinterpret_cast<BuffersTable*>(t->buffersMap_->Data());
   t->eventData_ = reinterpret_cast<EventDataTable*>(t->eventDataMap_->Data());
   t->atoms_ = reinterpret_cast<AtomTable*>(t->atomsMap_->Data());
+  t->processes_ = reinterpret_cast<ProcessTable*>(t->processesMap_->Data());
   return t;
 }
 
@@ -263,7 +316,7 @@ void SharedTables::Sockets_RemoveRecord(int index) { RemoveContiguous(*sockets_,
 int SharedTables::Sockets_GetField(int index, int field) const {
   if (index < 0 || index >= kSlots) return 0;
   const auto& f = sockets_->Slot[index].Field;
-  if (field >= kFieldBlocking && field <= kFieldRecvShut) return (f[kSockFlags] >> (field - kFieldBlocking)) & 1;
+  if (field >= kFieldBlocking && field <= kFieldSendHeld) return (f[kSockFlags] >> (field - kFieldBlocking)) & 1;
   if (field < 0 || field >= kSockFieldCount) return 0;
   return f[field];
 }
@@ -271,7 +324,7 @@ int SharedTables::Sockets_GetField(int index, int field) const {
 void SharedTables::Sockets_SetField(int index, int field, int value) {
   if (index < 0 || index >= kSlots) return;
   auto& f = sockets_->Slot[index].Field;
-  if (field >= kFieldBlocking && field <= kFieldRecvShut) {
+  if (field >= kFieldBlocking && field <= kFieldSendHeld) {
     const std::int32_t bit = 1 << (field - kFieldBlocking);
     f[kSockFlags] = value ? (f[kSockFlags] | bit) : (f[kSockFlags] & ~bit);
     return;
@@ -382,17 +435,62 @@ bool SharedTables::Buffers_HasDataFor(int destinationPort) const {
 
 int SharedTables::EventData_AddRecord() {
   EventDataTable& t = *eventData_;
+  // A full table refuses: the oldest record is a connect still waiting for
+  // its accept, which would be lost without a word.
+  if (t.Header.Count >= kSlots) return -1;
   int index = -1;
-  if (t.Header.Count < kSlots) {
-    for (int i = 0; i < kSlots && index < 0; ++i)
-      if (t.Slot[i].Field[kEdId] == 0) index = i;
-    if (index < 0) return -1;
-    ++t.Header.Count;
-  } else {
-    for (int i = 0; i < kSlots; ++i)
-      if (index < 0 || t.Slot[i].Field[kEdId] < t.Slot[index].Field[kEdId]) index = i;
-  }
+  for (int i = 0; i < kSlots && index < 0; ++i)
+    if (t.Slot[i].Field[kEdId] == 0) index = i;
+  if (index < 0) return -1;
+  ++t.Header.Count;
   return FillSlot(t, index);
+}
+
+ProcessRecord* SharedTables::Processes_Find(int pid, bool take) {
+  ProcessTable& t = *processes_;
+  ProcessRecord* free = nullptr;
+  for (auto& slot : t.Slot) {
+    const int owner = slot.Pid.load();
+    if (owner == pid) return &slot;
+    if (owner == 0 && !free) free = &slot;
+  }
+  if (!take) return nullptr;
+  if (!free)
+    for (auto& slot : t.Slot)
+      if (!ProcessAlive(slot.Pid.load())) {
+        free = &slot;
+        break;
+      }
+  if (!free) return nullptr;
+  free->Pollers.store(0);
+  free->Pid.store(pid);
+  return free;
+}
+
+void SharedTables::Processes_Remove(int pid) {
+  if (ProcessRecord* r = Processes_Find(pid, false)) {
+    r->Pollers.store(0);
+    r->Pid.store(0);
+  }
+}
+
+std::uint64_t SharedTables::Secret() {
+  std::uint64_t secret = processes_->Secret.load();
+  if (secret != 0) return secret;
+  std::uint64_t made = 0;
+  while (made == 0)
+    if (::getrandom(&made, sizeof made, 0) != static_cast<ssize_t>(sizeof made)) made = TickSeed() * 0x9E3779B97F4A7C15ull;
+  return processes_->Secret.compare_exchange_strong(secret, made) ? made : secret;
+}
+
+void WakeWord(std::atomic<std::uint32_t>& word) {
+  word.fetch_add(1);
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void WaitWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms) {
+  timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT, seen, &t, nullptr, 0);
 }
 
 void SharedTables::EventData_ClearRecord(int index) {
@@ -421,10 +519,26 @@ int SharedTables::NewPortNumber(int hint) const {
 
 // ---- counted names
 
+namespace {
+
+int HighWater(const AtomTable& t) { return std::clamp<int>(t.Header.LastId, 0, kAtomSlots); }
+
+// The mark comes down over the free slots at its top.
+void LowerHighWater(AtomTable& t) {
+  int top = HighWater(t);
+  while (top > 0 && t.Slot[top - 1].Refs <= 0) --top;
+  t.Header.LastId = top;
+}
+
+}  // namespace
+
 int SharedTables::AtomFind(std::string_view name) const {
   if (name.empty() || name.size() >= kAtomNameSize) return 0;
-  for (int i = 0; i < kAtomSlots; ++i)
-    if (atoms_->Slot[i].Refs > 0 && name == atoms_->Slot[i].Name) return 0xC000 + i;
+  const int top = HighWater(*atoms_);
+  for (int i = 0; i < top; ++i) {
+    const AtomSlot& s = atoms_->Slot[i];
+    if (s.Refs > 0 && s.Name[0] == name[0] && name == s.Name) return 0xC000 + i;
+  }
   return 0;
 }
 
@@ -441,6 +555,7 @@ int SharedTables::AtomAdd(std::string_view name) {
     std::memcpy(s.Name, name.data(), name.size());
     s.Refs = 1;
     ++atoms_->Header.Count;
+    if (i >= HighWater(*atoms_)) atoms_->Header.LastId = i + 1;
     return 0xC000 + i;
   }
   return 0;
@@ -455,7 +570,10 @@ std::string SharedTables::AtomName(int atom) const {
 void SharedTables::AtomDeleteOneByValue(int atom) {
   int i = atom - 0xC000;
   if (i < 0 || i >= kAtomSlots || atoms_->Slot[i].Refs <= 0) return;
-  if (--atoms_->Slot[i].Refs == 0) --atoms_->Header.Count;
+  if (--atoms_->Slot[i].Refs == 0) {
+    --atoms_->Header.Count;
+    LowerHighWater(*atoms_);
+  }
 }
 
 void SharedTables::AtomDeleteOne(std::string_view name) { AtomDeleteOneByValue(AtomFind(name)); }
@@ -465,6 +583,7 @@ void SharedTables::AtomDeleteAll(std::string_view name) {
   if (i < 0) return;
   atoms_->Slot[i].Refs = 0;
   --atoms_->Header.Count;
+  LowerHighWater(*atoms_);
 }
 
 }  // namespace xqel::sockets

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ enum SocketField : int {
   kSockLocalPort,
   kSockPeerPort,
   kSockPendingConnects,
+  // Window's event handle; here, for a stream socket, its connection's
+  // number (see Streams), the same in both ends' records.
   kSockEvent,
   kSockEventMask,
   kSockWindow,
@@ -55,13 +58,14 @@ enum SocketField : int {
 // order (its data ends once read); SendShut: this socket's own sending side
 // is shut down; PeerGone: the other end is closed (or its process ended),
 // so nothing sent can be read any more; RecvShut: this socket's own
-// receiving side is shut down.
+// receiving side is shut down; SendHeld: a send found the window full, and
+// the reader wakes the sender when it makes room.
 inline constexpr std::int32_t kFlagBlocking = 1, kFlagListening = 2, kFlagPeerClosed = 4, kFlagUdp = 8,
                               kFlagBound = 16, kFlagPeerEnded = 32, kFlagSendShut = 64, kFlagPeerGone = 128,
-                              kFlagRecvShut = 256;
+                              kFlagRecvShut = 256, kFlagSendHeld = 512;
 inline constexpr int kFieldBlocking = 100001, kFieldListening = 100002, kFieldPeerClosed = 100003, kFieldUdp = 100004,
                      kFieldBound = 100005, kFieldPeerEnded = 100006, kFieldSendShut = 100007,
-                     kFieldPeerGone = 100008, kFieldRecvShut = 100009;
+                     kFieldPeerGone = 100008, kFieldRecvShut = 100009, kFieldSendHeld = 100010;
 
 struct TSocketsRecord {
   std::int32_t Field[kSockFieldCount];
@@ -150,6 +154,34 @@ struct AtomTable {
   AtomSlot Slot[kAtomSlots];
 };
 
+// The processes of the user that take part, one slot each (our own table,
+// "__WS2_32_Processes__"): the word others bump, and wake, when they change
+// one of its sockets while a thread of it waits in poll, select or epoll
+// (Pollers counts those threads), and the time of the last sweep of ended
+// processes, which one process at a time makes. Plain atomics: used without
+// the table lock.
+struct ProcessRecord {
+  std::atomic<std::int32_t> Pid;  // 0 = free
+  std::atomic<std::uint32_t> Wake;
+  std::atomic<std::int32_t> Pollers;
+  std::int32_t Reserved;
+};
+static_assert(sizeof(ProcessRecord) == 16);
+struct ProcessTable {
+  std::uint32_t Size;
+  std::int32_t Count;
+  std::atomic<std::int64_t> LastSweepMs;
+  // A random number of the user's, made by the first process: names of
+  // objects others must not foresee are made from it.
+  std::atomic<std::uint64_t> Secret;
+  ProcessRecord Slot[kSlots];
+};
+
+// Wakes every thread that waits on the word; a wait returns when the word
+// is no longer seen or after ms (process-shared futex).
+void WakeWord(std::atomic<std::uint32_t>& word);
+void WaitWord(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms);
+
 // "/xqel-<uid>-<tag of the runtime folder>-w-" + name: the objects of one
 // user and runtime folder (XQEL_RUNTIME_DIR, else $XDG_RUNTIME_DIR/xqel,
 // else /tmp/xqel-<uid>), as the platform layer names its own.
@@ -166,6 +198,10 @@ class TxQELInterProcessCriticalSection {
 
   bool Valid() const { return mutex_ != nullptr; }
   void Enter();
+  // Takes it unless deadlineMs (MonotonicMs) passes first; -1: no deadline.
+  // A holder that is stopped (a debugger, Ctrl-Z) keeps it for as long as
+  // it stands, so every wait that has a time-out takes it this way.
+  bool EnterBy(std::int64_t deadlineMs);
   void Leave();
   // How often the calling thread holds it; waits leave all of them.
   int Depth() const;
@@ -176,6 +212,16 @@ class TxQELInterProcessCriticalSection {
   std::atomic<long> owner_{0};  // the thread that holds it
   int depth_ = 0;               // changed by the owner only
 };
+
+// Milliseconds of the system's monotonic clock, the same in every process.
+std::int64_t MonotonicMs();
+
+// Takes a robust process-shared mutex unless deadlineMs (MonotonicMs; -1:
+// none) passes first: a short spin, as holders leave within microseconds,
+// then sleeps of 50 ms at most (a waiter killed in its sleep may take the
+// one wake of an unlock with it). A holder that died leaves it as it
+// stands. false: the deadline came first, or the mutex cannot be used.
+bool LockSharedBy(pthread_mutex_t* m, std::int64_t deadlineMs);
 
 class LockGuard {
  public:
@@ -195,9 +241,20 @@ class SharedMapping {
   static std::unique_ptr<SharedMapping> Open(std::string_view name, std::size_t size);
   // Only an existing mapping (the receiver's side of a buffer).
   static std::unique_ptr<SharedMapping> OpenExisting(std::string_view name);
-  // Drops a reference that a dead process left behind.
+  // A mapping that is not counted: it stays until Remove. create: made
+  // anew (null when the name is taken), with init run on it before others
+  // may open it; else only opened.
+  static std::unique_ptr<SharedMapping> OpenPlain(std::string_view name, std::size_t size, bool create,
+                                                  const std::function<void(char*)>& init = {});
+  static void Remove(std::string_view name);
+  // Drops a reference that a dead process left behind, or one handed over.
   static void DropReference(std::string_view name);
+  // The pid of the process that made the mapping; 0 when it cannot be read.
+  static int CreatorOf(std::string_view name);
   ~SharedMapping();
+  // One more reference that no handle holds: the mapping stays after this
+  // handle closes, until someone drops that reference (DropReference).
+  void HandOver();
   char* Data() const;
   std::size_t Size() const;
 
@@ -215,6 +272,7 @@ class SharedTables {
   SocketsTable& Sockets() { return *sockets_; }
   BuffersTable& Buffers() { return *buffers_; }
   EventDataTable& EventData() { return *eventData_; }
+  ProcessTable& Processes() { return *processes_; }
 
   // Slots (taking the oldest when full; see the .cpp). The socket slot gets
   // owner pid, socket, blocking and UDP bit. -1 when the table is full of
@@ -240,14 +298,25 @@ class SharedTables {
   bool Buffers_HasData(int senderPort, int destinationPort) const;
   bool Buffers_HasDataFor(int destinationPort) const;
 
+  // A free slot; -1 when every slot holds a record (a live hand-shake is
+  // never overwritten).
   int EventData_AddRecord();
   void EventData_ClearRecord(int index);
+
+  // The slot of the process, taken (or a free one, or one of a process that
+  // has ended) when take is set; null when none.
+  ProcessRecord* Processes_Find(int pid, bool take);
+  void Processes_Remove(int pid);
 
   // New socket and port numbers: random 2000..3999 (2000..11999 after a
   // thousand draws) not used by any slot; a port hint tries hint + 1 first.
   int NewPortNumber(int hint) const;
 
-  // Counted names.
+  // The user's secret (made on first use).
+  std::uint64_t Secret();
+
+  // Counted names. The used ones lie below a high-water mark (the table
+  // header's last id), so a look-up walks only those.
   int AtomAdd(std::string_view name);
   int AtomFind(std::string_view name) const;
   std::string AtomName(int atom) const;
@@ -257,11 +326,12 @@ class SharedTables {
 
  private:
   SharedTables() = default;
-  std::unique_ptr<SharedMapping> socketsMap_, buffersMap_, eventDataMap_, atomsMap_;
+  std::unique_ptr<SharedMapping> socketsMap_, buffersMap_, eventDataMap_, atomsMap_, processesMap_;
   SocketsTable* sockets_ = nullptr;
   BuffersTable* buffers_ = nullptr;
   EventDataTable* eventData_ = nullptr;
   AtomTable* atoms_ = nullptr;
+  ProcessTable* processes_ = nullptr;
 };
 
 // A process-shared semaphore (a named event of the layer) in a segment of

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -11,10 +12,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "sockets/Passthrough.h"
 #include "sockets/SharedTables.h"
@@ -35,10 +38,51 @@ TraceState* g_state = nullptr;
 std::atomic<int> g_demandCounter{0};
 std::atomic<int> g_demandAnswer{0};
 
+// A trace file is the user's own: it is made with mode 0600, never reached
+// through a link, and one that stands under the name already is written to
+// only when it is a plain file of the user's, with no rights for anybody
+// else and no other name. A trace in a folder others may write to must not
+// be turned into another file, nor read by others. Empty when the file is
+// fine, else why it is not.
+std::string OpenTraceFile(const std::string& path, int& fd) {
+  // Not blocking: a pipe placed under the name is not waited on.
+  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    // The system may refuse a link in a shared folder before it says it is one.
+    const int err = errno;
+    struct stat st {};
+    if (err == ELOOP || (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))) return "it is a symbolic link";
+    return std::strerror(err);
+  }
+  struct stat st {};
+  std::string why;
+  if (::fstat(fd, &st) != 0) why = std::strerror(errno);
+  else if (!S_ISREG(st.st_mode)) why = "it is not a plain file";
+  else if (st.st_uid != ::geteuid()) why = "it belongs to another user";
+  else if ((st.st_mode & 077) != 0) why = "others have rights to it";
+  else if (st.st_nlink != 1) why = "it has other names (hard links)";
+  if (!why.empty()) {
+    System().close(fd);
+    fd = -1;
+  }
+  return why;
+}
+
 void AppendToFile(const std::string& path, const std::string& text) {
-  // Trace files are the user's own: nothing of another user's may read them.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  int fd = -1;
+  const std::string why = OpenTraceFile(path, fd);
+  if (fd < 0) {
+    // Said once per file, on the debugger channel: the trace has nowhere
+    // else to say it.
+    static std::mutex toldMutex;
+    static std::set<std::string>* told = new std::set<std::string>();
+    std::lock_guard guard(toldMutex);
+    if (told->insert(path).second) {
+      const std::string line = "WS2_32 trace: the trace file " + path + " is refused: " + why + "; nothing is written to it\n";
+      System().write(2, line.data(), line.size());
+    }
+    return;
+  }
   System().write(fd, text.data(), text.size());
   System().close(fd);
 }

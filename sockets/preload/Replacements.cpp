@@ -148,31 +148,63 @@ ssize_t EmulatedSend(GlobalObject* g, int fd, const void* data, size_t n, int fl
   return r;
 }
 
+// messageFlags (may be null) receives MSG_TRUNC for a datagram longer than
+// the buffer.
 ssize_t EmulatedReceive(GlobalObject* g, int fd, void* buf, size_t n, int flags, sockaddr* from, socklen_t* fromLen,
-                        const char* what) {
+                        const char* what, int* messageFlags = nullptr) {
   if (TraceOn(3))
     TraceWrite(std::string(what) + " Socket: " + Dec(fd) + " len: " + Dec(static_cast<long>(n)) +
                " flags: " + ReceiveFlagsText(flags));
-  long r = Finish(g->Receive(fd, buf, n, flags, from, fromLen));
+  const EmulationResult e = g->Receive(fd, buf, n, flags, from, fromLen);
+  long r = Finish(e);
+  if (messageFlags) *messageFlags = e.MessageFlags;
   TraceResult(3, what, r);
   return r;
 }
 
-void RefreshSets(int nfds, const fd_set* a, const fd_set* b, const fd_set* c) {
+// The emulated descriptors among a select's sets or a poll's array.
+std::vector<int> EmulatedIn(int nfds, const fd_set* a, const fd_set* b, const fd_set* c) {
   std::vector<int> fds;
+  if (!AnyEmulatedDescriptor()) return fds;
   for (int fd = 0; fd < nfds && fd < FD_SETSIZE; ++fd)
     if (IsEmulatedDescriptor(fd) && ((a && FD_ISSET(fd, a)) || (b && FD_ISSET(fd, b)) || (c && FD_ISSET(fd, c))))
       fds.push_back(fd);
-  if (!fds.empty())
-    if (GlobalObject* g = Emulation()) g->RefreshReadiness(fds.data(), static_cast<int>(fds.size()));
+  return fds;
 }
 
-void RefreshPoll(const pollfd* p, nfds_t n) {
+std::vector<int> EmulatedIn(const pollfd* p, nfds_t n) {
   std::vector<int> fds;
+  if (!AnyEmulatedDescriptor()) return fds;
   for (nfds_t i = 0; i < n; ++i)
     if (IsEmulatedDescriptor(p[i].fd)) fds.push_back(p[i].fd);
-  if (!fds.empty())
-    if (GlobalObject* g = Emulation()) g->RefreshReadiness(fds.data(), static_cast<int>(fds.size()));
+  return fds;
+}
+
+// A thread's wait in select, poll or epoll: while it lasts other processes
+// wake this one when they change one of its sockets, and the emulated
+// descriptors it watches (all, for epoll) are brought up to date first.
+class Polling {
+ public:
+  Polling(const std::vector<int>& fds, bool all, long long timeoutMs) {
+    if (!AnyEmulatedDescriptor() || !(g_ = Emulation())) return;
+    g_->BeginPolling(all ? nullptr : fds.data(), static_cast<int>(fds.size()), timeoutMs);
+  }
+  ~Polling() {
+    if (g_) g_->EndPolling();
+  }
+  Polling(const Polling&) = delete;
+  Polling& operator=(const Polling&) = delete;
+
+ private:
+  GlobalObject* g_ = nullptr;
+};
+
+void Refresh(const std::vector<int>& fds) {
+  if (fds.empty()) return;
+  if (GlobalObject* g = Emulation()) {
+    g->BeginPolling(fds.data(), static_cast<int>(fds.size()), -1);
+    g->EndPolling();
+  }
 }
 
 std::string SetText(int nfds, const fd_set* set) {
@@ -307,12 +339,16 @@ ssize_t EmulatedSendMessage(GlobalObject* g, int fd, const msghdr* msg, int flag
 ssize_t EmulatedReceiveMessage(GlobalObject* g, int fd, msghdr* msg, int flags, const char* what) {
   std::vector<char> data(TotalLength(msg->msg_iov, static_cast<int>(msg->msg_iovlen)));
   socklen_t nameLen = msg->msg_namelen;
+  int messageFlags = 0;
   ssize_t r = EmulatedReceive(g, fd, data.data(), data.size(), flags, static_cast<sockaddr*>(msg->msg_name),
-                              msg->msg_name ? &nameLen : nullptr, what);
-  if (r > 0) Scatter(data.data(), static_cast<std::size_t>(r), msg->msg_iov, static_cast<int>(msg->msg_iovlen));
+                              msg->msg_name ? &nameLen : nullptr, what, &messageFlags);
+  // With MSG_TRUNC the result may be a datagram's whole length.
+  if (r > 0)
+    Scatter(data.data(), std::min(static_cast<std::size_t>(r), data.size()), msg->msg_iov,
+            static_cast<int>(msg->msg_iovlen));
   if (msg->msg_name) msg->msg_namelen = nameLen;
   msg->msg_controllen = 0;
-  msg->msg_flags = 0;
+  msg->msg_flags = r >= 0 ? messageFlags : 0;
   return r;
 }
 
@@ -661,12 +697,13 @@ XQEL_EXPORT int shutdown(int fd, int how) {
 
 namespace {
 
-// An emulated socket whose send would not be taken (its reader falls
-// behind) is not writable, though its descriptor always is: a wait that asks
-// for writing on one leaves that wish out and goes in slices, looking again
-// between them, so that it neither returns at once (and spins) nor misses
-// the reader's read.
-constexpr int kHeldSliceMs = 50;
+// An emulated socket whose send would not be taken (its window is full) is
+// not writable, though its descriptor always is: a wait that asks for
+// writing on one leaves that wish out and waits on the process's room
+// descriptor beside its own set, which turns readable when a socket gets
+// room again; then it looks again. The slices only bound a wake that went
+// astray.
+constexpr int kHeldSliceMs = 250;
 
 long long MonotonicMs() {
   timespec t{};
@@ -703,21 +740,40 @@ std::vector<nfds_t> HeldWriters(const pollfd* fds, nfds_t n) {
   return held;
 }
 
+int RoomDescriptor() {
+  GlobalObject* g = Emulation();
+  return g ? g->RoomDescriptor() : -1;
+}
+
+void DrainRoom(int room) {
+  std::uint64_t value = 0;
+  System().read(room, &value, sizeof value);
+}
+
 // select or pselect (call gets the sets and a time-out in ms, -1 none).
 template <typename Call>
 int SelectHeld(int nfds, fd_set* r, fd_set* w, fd_set* e, long long timeoutMs, Call&& call) {
   std::vector<int> held = HeldWriters(nfds, w);
-  if (held.empty()) return call(r, w, e, timeoutMs);
+  if (held.empty()) return call(nfds, r, w, e, timeoutMs);
+  const int room = RoomDescriptor();
   const long long deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
   for (;;) {
     fd_set r2, w2, e2;
+    FD_ZERO(&r2);
     if (r) r2 = *r;
     if (w) w2 = *w;
     if (e) e2 = *e;
     for (int fd : held) FD_CLR(fd, &w2);
+    const bool watchRoom = room >= 0 && room < FD_SETSIZE;
+    if (watchRoom) FD_SET(room, &r2);
     long long slice = kHeldSliceMs;
     if (deadline >= 0) slice = std::max(0LL, std::min(slice, deadline - MonotonicMs()));
-    const int result = call(r ? &r2 : nullptr, w ? &w2 : nullptr, e ? &e2 : nullptr, slice);
+    int result = call(watchRoom ? std::max(nfds, room + 1) : nfds, &r2, w ? &w2 : nullptr, e ? &e2 : nullptr, slice);
+    if (result > 0 && watchRoom && FD_ISSET(room, &r2)) {
+      DrainRoom(room);
+      FD_CLR(room, &r2);
+      --result;
+    }
     const bool over = deadline >= 0 && MonotonicMs() >= deadline;
     if (result != 0 || over) {
       if (r) *r = r2;
@@ -725,31 +781,34 @@ int SelectHeld(int nfds, fd_set* r, fd_set* w, fd_set* e, long long timeoutMs, C
       if (e) *e = e2;
       return result;
     }
-    RefreshSets(nfds, r, w, e);
+    Refresh(EmulatedIn(nfds, r, w, e));
     held = HeldWriters(nfds, w);
-    if (held.empty()) return call(r, w, e, 0);
+    if (held.empty()) return call(nfds, r, w, e, 0);
   }
 }
 
 template <typename Call>
 int PollHeld(pollfd* fds, nfds_t n, long long timeoutMs, Call&& call) {
   std::vector<nfds_t> held = HeldWriters(fds, n);
-  if (held.empty()) return call(timeoutMs);
+  if (held.empty()) return call(fds, n, timeoutMs);
+  const int room = RoomDescriptor();
   const long long deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
   for (;;) {
-    std::vector<short> asked(held.size());
-    for (std::size_t k = 0; k < held.size(); ++k) {
-      asked[k] = fds[held[k]].events;
-      fds[held[k]].events = static_cast<short>(asked[k] & ~POLLOUT);
-    }
+    std::vector<pollfd> set(fds, fds + n);
+    for (nfds_t k : held) set[k].events = static_cast<short>(set[k].events & ~POLLOUT);
+    if (room >= 0) set.push_back({room, POLLIN, 0});
     long long slice = kHeldSliceMs;
     if (deadline >= 0) slice = std::max(0LL, std::min(slice, deadline - MonotonicMs()));
-    const int result = call(slice);
-    for (std::size_t k = 0; k < held.size(); ++k) fds[held[k]].events = asked[k];
+    int result = call(set.data(), static_cast<nfds_t>(set.size()), slice);
+    if (result > 0 && room >= 0 && set.back().revents != 0) {
+      DrainRoom(room);
+      --result;
+    }
+    for (nfds_t i = 0; i < n; ++i) fds[i].revents = set[i].revents;
     if (result != 0 || (deadline >= 0 && MonotonicMs() >= deadline)) return result;
-    RefreshPoll(fds, n);
+    Refresh(EmulatedIn(fds, n));
     held = HeldWriters(fds, n);
-    if (held.empty()) return call(0);
+    if (held.empty()) return call(fds, n, 0);
   }
 }
 
@@ -759,20 +818,22 @@ timespec ToTimespec(long long ms) { return {static_cast<time_t>(ms / 1000), stat
 }  // namespace
 
 XQEL_EXPORT int select(int nfds, fd_set* r, fd_set* w, fd_set* e, timeval* timeout) {
-  RefreshSets(nfds, r, w, e);
+  Polling polling(EmulatedIn(nfds, r, w, e), false, TimeoutMs(timeout));
   const bool traced = TraceOn(3);
   if (traced)
     TraceWrite("select readfds:" + SetText(nfds, r) + " writefds:" + SetText(nfds, w) + " exceptfds:" +
                SetText(nfds, e) +
                (timeout ? " timeout:" + Dec(timeout->tv_sec * 1000 + timeout->tv_usec / 1000) + " msec"
                         : std::string(" timeout not assigned")));
-  int result = SelectHeld(nfds, r, w, e, TimeoutMs(timeout), [&](fd_set* r2, fd_set* w2, fd_set* e2, long long ms) {
-    // The caller's own time-out when it is given whole, as the system
-    // writes the time left into it.
-    if (ms < 0 || (timeout && ms == TimeoutMs(timeout))) return System().select(nfds, r2, w2, e2, timeout);
-    timeval t = ToTimeval(ms);
-    return System().select(nfds, r2, w2, e2, &t);
-  });
+  int result = SelectHeld(nfds, r, w, e, TimeoutMs(timeout),
+                          [&](int n, fd_set* r2, fd_set* w2, fd_set* e2, long long ms) {
+                            // The caller's own time-out when it is given whole, as the
+                            // system writes the time left into it.
+                            if (ms < 0 || (timeout && n == nfds && r2 == r && ms == TimeoutMs(timeout)))
+                              return System().select(n, r2, w2, e2, timeout);
+                            timeval t = ToTimeval(ms);
+                            return System().select(n, r2, w2, e2, &t);
+                          });
   if (traced)
     TraceWrite("select finished. Result: " + Dec(result) + " readfds:" + SetText(nfds, r) + " writefds:" +
                SetText(nfds, w) + " exceptfds:" + SetText(nfds, e));
@@ -780,11 +841,11 @@ XQEL_EXPORT int select(int nfds, fd_set* r, fd_set* w, fd_set* e, timeval* timeo
 }
 
 XQEL_EXPORT int pselect(int nfds, fd_set* r, fd_set* w, fd_set* e, const timespec* timeout, const sigset_t* mask) {
-  RefreshSets(nfds, r, w, e);
-  return SelectHeld(nfds, r, w, e, TimeoutMs(timeout), [&](fd_set* r2, fd_set* w2, fd_set* e2, long long ms) {
-    if (ms < 0) return System().pselect(nfds, r2, w2, e2, nullptr, mask);
+  Polling polling(EmulatedIn(nfds, r, w, e), false, TimeoutMs(timeout));
+  return SelectHeld(nfds, r, w, e, TimeoutMs(timeout), [&](int n, fd_set* r2, fd_set* w2, fd_set* e2, long long ms) {
+    if (ms < 0) return System().pselect(n, r2, w2, e2, nullptr, mask);
     timespec t = ToTimespec(ms);
-    return System().pselect(nfds, r2, w2, e2, &t, mask);
+    return System().pselect(n, r2, w2, e2, &t, mask);
   });
 }
 
@@ -795,19 +856,19 @@ XQEL_EXPORT int pselect(int nfds, fd_set* r, fd_set* w, fd_set* e, const timespe
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 XQEL_EXPORT int poll(pollfd* fds, nfds_t n, int timeout) {
-  RefreshPoll(fds, n);
+  Polling polling(EmulatedIn(fds, n), false, timeout < 0 ? -1 : timeout);
   return PollHeld(fds, n, timeout < 0 ? -1 : timeout,
-                  [&](long long ms) { return System().poll(fds, n, static_cast<int>(ms)); });
+                  [&](pollfd* set, nfds_t count, long long ms) { return System().poll(set, count, static_cast<int>(ms)); });
 }
 
 XQEL_EXPORT int __poll_chk(pollfd* fds, nfds_t n, int timeout, size_t /*fdsLen*/) { return poll(fds, n, timeout); }
 
 XQEL_EXPORT int ppoll(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
-  RefreshPoll(fds, n);
-  return PollHeld(fds, n, TimeoutMs(timeout), [&](long long ms) {
-    if (ms < 0) return System().ppoll(fds, n, nullptr, mask);
+  Polling polling(EmulatedIn(fds, n), false, TimeoutMs(timeout));
+  return PollHeld(fds, n, TimeoutMs(timeout), [&](pollfd* set, nfds_t count, long long ms) {
+    if (ms < 0) return System().ppoll(set, count, nullptr, mask);
     timespec t = ToTimespec(ms);
-    return System().ppoll(fds, n, &t, mask);
+    return System().ppoll(set, count, &t, mask);
   });
 }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -820,14 +881,12 @@ XQEL_EXPORT int epoll_ctl(int epfd, int op, int fd, epoll_event* event) {
 }
 
 XQEL_EXPORT int epoll_wait(int epfd, epoll_event* events, int max, int timeout) {
-  if (AnyEmulatedDescriptor())
-    if (GlobalObject* g = Emulation()) g->RefreshAll();
+  Polling polling({}, true, timeout < 0 ? -1 : timeout);
   return System().epoll_wait(epfd, events, max, timeout);
 }
 
 XQEL_EXPORT int epoll_pwait(int epfd, epoll_event* events, int max, int timeout, const sigset_t* mask) {
-  if (AnyEmulatedDescriptor())
-    if (GlobalObject* g = Emulation()) g->RefreshAll();
+  Polling polling({}, true, timeout < 0 ? -1 : timeout);
   return System().epoll_pwait(epfd, events, max, timeout, mask);
 }
 

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,7 +114,8 @@ class SocketsTwoProcessTest : public ::testing::Test {
     std::vector<std::string> left;
     for (const auto& name : Objects()) {
       bool table = name.find("TxQELInterProcessCriticalSection") != std::string::npos;
-      for (const char* t : {"__WS2_32_Sockets__", "__WS2_32_Buffers__", "__WS2_32_EventData__", "__WS2_32_Atoms__"})
+      for (const char* t : {"__WS2_32_Sockets__", "__WS2_32_Buffers__", "__WS2_32_EventData__", "__WS2_32_Atoms__",
+                            "__WS2_32_Processes__"})
         table = table || name.ends_with(t);
       if (!table) left.push_back(name);
     }
@@ -639,6 +642,223 @@ TEST_F(SocketsTwoProcessTest, ASocketInheritedThroughForkFailsInTheChildWithWord
   EXPECT_NE(p->Output().find("inherited through fork or exec"), std::string::npos) << p->Output();
   auto real = Start({"fork-inherit", std::to_string(FreePort()), "real"}, false);
   EXPECT_EQ(real->Wait(30000), 0) << real->Output();
+}
+
+
+// ---- many programs at once, each case under the library and on TCP
+
+class SocketsManyProgramsTest : public SocketsTwoProcessTest {
+ protected:
+  // A server and its client(s), with a generous bound for both on a loaded
+  // machine; each one's output is shown when it fails or hangs.
+  void Run(const std::string& server, const std::string& client, bool emulated, int port,
+           std::vector<std::string> serverExtra, std::vector<std::string> clientExtra, int waitMs = 120000) {
+    std::vector<std::string> serverArgs{server, std::to_string(port)}, clientArgs{client, std::to_string(port)};
+    serverArgs.insert(serverArgs.end(), serverExtra.begin(), serverExtra.end());
+    clientArgs.insert(clientArgs.end(), clientExtra.begin(), clientExtra.end());
+    if (!emulated) serverArgs.push_back("real"), clientArgs.push_back("real");
+    auto s = Start(serverArgs, emulated);
+    ASSERT_TRUE(WaitForLine(*s, "READY", 60000)) << s->Output();
+    auto c = Start(clientArgs, emulated);
+    const auto clientRc = c->Wait(waitMs);
+    const auto serverRc = s->Wait(waitMs);
+    EXPECT_EQ(clientRc, 0) << client << ":\n" << c->Output() << "\n" << server << ":\n" << s->Output();
+    EXPECT_EQ(serverRc, 0) << server << ":\n" << s->Output();
+  }
+};
+
+// An event-driven echo server gives twenty clients every byte back, in each
+// kind of readiness wait (epoll edge- and level-triggered, poll, select),
+// though its sends meet full connections and must wait for room to return.
+TEST_F(SocketsManyProgramsTest, AnEchoServerInEveryKindOfWaitGivesTwentyClientsTheirBytesBack) {
+  for (bool emulated : {true, false})
+    for (const char* kind : {"et", "lt", "poll", "select"}) {
+      SCOPED_TRACE(std::string(emulated ? "emulated " : "real ") + kind);
+      Run("readiness-echo-server", "bulk-echo-clients", emulated, emulated ? 5400 : FreePort(), {"20", kind},
+          {"20", "2500000"});
+    }
+}
+
+// A client that sends 300 small requests before it reads has every one
+// answered, also beside eight connections whose readers never read.
+TEST_F(SocketsManyProgramsTest, ThreeHundredPipelinedRequestsAreAnsweredAlsoBesideReadersThatNeverRead) {
+  for (bool emulated : {true, false})
+    for (bool besideIdle : {false, true}) {
+      SCOPED_TRACE(std::string(emulated ? "emulated" : "real") + (besideIdle ? " beside idle readers" : ""));
+      std::unique_ptr<xqel::test::ChildProcess> idle, flood;
+      if (besideIdle) {
+        const std::string idlePort = std::to_string(emulated ? 5410 : FreePort());
+        std::vector<std::string> serverArgs{"idle-server", idlePort, "8"}, clientArgs{"idle-client", idlePort, "8"};
+        if (!emulated) serverArgs.push_back("real"), clientArgs.push_back("real");
+        idle = Start(serverArgs, emulated);
+        ASSERT_TRUE(WaitForLine(*idle, "READY")) << idle->Output();
+        flood = Start(clientArgs, emulated);
+        ASSERT_TRUE(WaitForLine(*flood, "FLOODED", 60000)) << flood->Output();
+        EXPECT_EQ(flood->Output().find("FAIL"), std::string::npos) << flood->Output();
+      }
+      Run("pipeline-server", "pipeline-client", emulated, emulated ? 5411 : FreePort(), {"20"}, {"300", "20"});
+    }
+}
+
+// Two hundred processes that connect at the same moment to a listener that
+// takes them one after another are all answered.
+TEST_F(SocketsManyProgramsTest, TwoHundredProcessesConnectingAtOnceAreAllAnswered) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    Run("storm-server", "storm-clients", emulated, emulated ? 5420 : FreePort(), {"200"}, {"200"});
+  }
+}
+
+// A receive with SO_RCVTIMEO of 1 s (on a stream and on a datagram socket)
+// ends after its second while another program that holds the table lock is
+// stopped (a debugger, Ctrl-Z).
+TEST_F(SocketsManyProgramsTest, AWaitKeepsItsTimeOutWhileAStoppedProgramHoldsTheTableLock) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const std::string port = std::to_string(emulated ? 5430 : FreePort());
+    std::vector<std::string> server{"hold-server", port}, receiver{"timeout-receiver", port}, holder{"hold-table-lock"};
+    if (!emulated) server.push_back("real"), receiver.push_back("real"), holder.push_back("real");
+    auto s = Start(server, emulated);
+    ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
+    auto r = Start(receiver, emulated);
+    ASSERT_TRUE(WaitForLine(*r, "READY")) << r->Output();
+    auto h = Start(holder, emulated);
+    ASSERT_TRUE(WaitForLine(*h, "LOCKED")) << h->Output();
+    h->Signal(SIGSTOP);
+    r->Signal(SIGUSR1);
+    // The holder stays stopped until the receiver is done (or long after
+    // its time-out).
+    const auto rc = r->Wait(30000);
+    const bool holderStillStopped = h->Running();
+    h->Signal(SIGCONT);
+    h->Signal(SIGKILL);
+    EXPECT_EQ(rc, 0) << r->Output();
+    EXPECT_NE(r->Output().find("TIMED OUT"), std::string::npos) << r->Output();
+    EXPECT_TRUE(holderStillStopped);
+    s->Signal(SIGKILL);
+  }
+}
+
+// A million changes of one option leave the memory of the process as it was.
+TEST_F(SocketsManyProgramsTest, AMillionChangesOfAnOptionKeepTheMemoryFlat) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    std::vector<std::string> args{"option-churn", "1000000"};
+    if (!emulated) args.push_back("real");
+    auto p = Start(args, emulated);
+    EXPECT_EQ(p->Wait(120000), 0) << p->Output();
+  }
+}
+
+// SO_LINGER reads off until set, {1,0} resets the peer at the close,
+// SO_RCVTIMEO {-1,0} is no time-out, and MSG_TRUNC tells of a cut datagram.
+TEST_F(SocketsManyProgramsTest, SmallRulesOfTheSystemsSocketsHold) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    std::vector<std::string> args{"small-rules", std::to_string(emulated ? 5440 : FreePort())};
+    if (!emulated) args.push_back("real");
+    auto p = Start(args, emulated);
+    EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+  }
+}
+
+// A group whose processes end with _exit (no clean-up runs) leaves its
+// connection, events and windows; the next process that looks at the
+// tables sweeps them while it runs.
+TEST_F(SocketsManyProgramsTest, WhatAGroupEndedByExitLeftIsSweptByTheNextProcessThatLooks) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    Run("exit-server", "exit-client", emulated, emulated ? 5450 : FreePort(), {}, {}, 30000);
+    if (!emulated) continue;
+    EXPECT_NE(Leftovers(), std::vector<std::string>{}) << "the group left nothing to sweep";
+    auto looker = Start({"look"}, true);
+    ASSERT_TRUE(WaitForLine(*looker, "LOOKED")) << looker->Output();
+    for (int i = 0; i < 300 && !Leftovers().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    looker->Signal(SIGKILL);
+  }
+}
+
+// A program that makes no socket loads nothing under the library but the
+// library and the C and C++ run-time, and makes nothing in /dev/shm.
+TEST_F(SocketsManyProgramsTest, AProgramThatMakesNoSocketLoadsOnlyTheRunTimeAndMakesNothing) {
+  auto libraries = [](const std::string& maps) {
+    std::set<std::string> names;
+    std::istringstream in(maps);
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t slash = line.rfind('/');
+      if (slash != std::string::npos && line.find(".so", slash) != std::string::npos) names.insert(line.substr(slash + 1));
+    }
+    return names;
+  };
+  auto plain = StartProgram({"/bin/cat", "/proc/self/maps"}, false);
+  ASSERT_EQ(plain->Wait(30000), 0) << plain->Output();
+  auto preloaded = StartProgram({"/bin/cat", "/proc/self/maps"}, true);
+  ASSERT_EQ(preloaded->Wait(30000), 0) << preloaded->Output();
+  const auto before = libraries(plain->Output());
+  for (const auto& name : libraries(preloaded->Output())) {
+    if (before.count(name)) continue;
+    const bool runTime = name.rfind("libxqelws2_32.so", 0) == 0 || name.rfind("libstdc++.so", 0) == 0 ||
+                         name.rfind("libgcc_s.so", 0) == 0 || name.rfind("libm.so", 0) == 0;
+    EXPECT_TRUE(runTime) << name << " is loaded under the library";
+  }
+  EXPECT_EQ(Objects(), std::vector<std::string>{});
+}
+
+// A trace file in a folder others may write to: another user's link there,
+// or a file of another user open to all, is refused in words and nothing is
+// written through it; a new file there is the user's alone (0600).
+TEST_F(SocketsManyProgramsTest, ATracePathThatAnotherUserPreparedIsRefusedInWords) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to place files of another user";
+  const std::string shared = installation_.Path("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string secret = installation_.Path("secret.txt");
+  installation_.WriteFile("secret.txt", "nobody else's\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const std::string link = shared + "/link.txt", open = shared + "/open.txt", fresh = shared + "/fresh.txt";
+  ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  const int fd = ::open(open.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+  ASSERT_EQ(::fchmod(fd, 0666), 0);
+  ::close(fd);
+  const struct {
+    std::string Path;
+    const char* Why;
+  } cases[] = {{link, "is refused: it is a symbolic link"}, {open, "is refused: it belongs to another user"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    WriteSettings(R"(<TraceLevel Value="3"/><TraceToDbgView Value="0"/><TraceToFile Value=")" + c.Path + R"("/>)");
+    auto p = Start({"edge-cases"}, true);
+    EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+    EXPECT_NE(p->Output().find("the trace file " + c.Path + " " + c.Why), std::string::npos) << p->Output();
+  }
+  EXPECT_EQ(xqel::test::ReadFile(secret), "nobody else's\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(open.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  WriteSettings(R"(<TraceLevel Value="3"/><TraceToDbgView Value="0"/><TraceToFile Value=")" + fresh + R"("/>)");
+  auto p = Start({"edge-cases"}, true);
+  EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_GT(st.st_size, 0);
+}
+
+// Event names another user planted for a datagram socket's waits: the
+// refusal is said once per name, and the waits go on at their pace.
+TEST_F(SocketsManyProgramsTest, ARefusedEventNameCostsOneRefusalNotASlowerProgram) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to place an object of another user";
+  isolate_ = false;
+  auto p = Start({"foreign-datagrams", "5460"}, true);
+  EXPECT_EQ(p->Wait(60000), 0) << p->Output();
+  const std::string out = p->Output();
+  std::size_t refusals = 0;
+  for (std::size_t at = 0; (at = out.find("is refused: an object of another user", at)) != std::string::npos; ++at)
+    ++refusals;
+  EXPECT_EQ(refusals, 2u) << out;
 }
 
 }  // namespace

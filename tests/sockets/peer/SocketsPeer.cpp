@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <vector>
 #include <sstream>
@@ -1424,6 +1426,518 @@ int ForkInherit(int port) {
   return g_failures;
 }
 
+
+// ---- many programs at once
+
+// The byte at position i of what a client sends: a pattern that shows a lost,
+// doubled or misplaced block.
+char PatternByte(std::size_t i, int client) { return static_cast<char>('a' + (i / 7 + static_cast<std::size_t>(client)) % 26); }
+
+// Echoes every client through one readiness wait of the given kind: "et"
+// (epoll, edge-triggered), "lt" (epoll, level-triggered), "poll" or
+// "select"; non-blocking sockets with an output queue each, as event-driven
+// servers are made. Ends when every client has come and gone; when no event
+// comes for 10 s while output waits, it says what it holds and fails.
+int ReadinessEchoServer(int port, int clients, const std::string& kind) {
+  int l = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = Address("127.0.0.1", port);
+  Check(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(l, 128) == 0, "listen");
+  SetNonBlocking(l);
+  Say("READY");
+  struct Conn {
+    std::string Out;
+    bool Ended = false;
+  };
+  std::map<int, Conn> conns;
+  const bool epoll = kind == "et" || kind == "lt";
+  const std::uint32_t edge = kind == "et" ? static_cast<std::uint32_t>(EPOLLET) : 0u;
+  const int ep = epoll ? ::epoll_create1(EPOLL_CLOEXEC) : -1;
+  auto watch = [&](int fd, int op, std::uint32_t events) {
+    epoll_event e{};
+    e.events = events | edge;
+    e.data.fd = fd;
+    ::epoll_ctl(ep, op, fd, &e);
+  };
+  if (epoll) watch(l, EPOLL_CTL_ADD, EPOLLIN);
+  int ended = 0;
+  // Sends what is queued, in pieces of 16 KiB, until the queue is empty or
+  // a send would wait.
+  auto flush = [&](int fd, Conn& c) {
+    while (!c.Out.empty()) {
+      const ssize_t r = ::send(fd, c.Out.data(), std::min<std::size_t>(c.Out.size(), 16384), MSG_NOSIGNAL);
+      if (r > 0) {
+        c.Out.erase(0, static_cast<std::size_t>(r));
+        continue;
+      }
+      Check(r < 0 && errno == EAGAIN, "send waits, it does not fail");
+      break;
+    }
+  };
+  // The level-triggered server asks for writing only while output waits.
+  auto rewatch = [&](int fd, Conn& c) {
+    if (kind == "lt") watch(fd, EPOLL_CTL_MOD, EPOLLIN | (c.Out.empty() ? 0u : static_cast<std::uint32_t>(EPOLLOUT)));
+  };
+  auto acceptAll = [&] {
+    for (int c; (c = ::accept4(l, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
+      conns[c];
+      if (epoll) watch(c, EPOLL_CTL_ADD, EPOLLIN | (kind == "et" ? static_cast<std::uint32_t>(EPOLLOUT) : 0u));
+    }
+  };
+  // Reads all there is (an edge-triggered reader must), queues it back.
+  auto readable = [&](int fd, Conn& c) {
+    char buf[65536];
+    for (;;) {
+      const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+      if (r > 0) {
+        c.Out.append(buf, static_cast<std::size_t>(r));
+        continue;
+      }
+      if (r == 0) c.Ended = true;
+      else Check(errno == EAGAIN, "recv waits, it does not fail");
+      break;
+    }
+  };
+  auto done = [&](int fd, Conn& c) {
+    if (!c.Ended || !c.Out.empty()) return false;
+    if (epoll) ::epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
+    ::close(fd);
+    ++ended;
+    return true;
+  };
+  auto quiet = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
+  while (ended < clients && Seconds(start) < 120) {
+    std::vector<std::pair<int, std::uint32_t>> ready;  // fd, EPOLLIN/EPOLLOUT
+    if (epoll) {
+      epoll_event got[64];
+      const int n = ::epoll_wait(ep, got, 64, 500);
+      for (int i = 0; i < n; ++i) {
+        const int fd = got[i].data.fd;
+        const std::uint32_t events = got[i].events;
+        ready.push_back({fd, events});
+      }
+    } else if (kind == "poll") {
+      std::vector<pollfd> set{{l, POLLIN, 0}};
+      for (auto& [fd, c] : conns) set.push_back({fd, static_cast<short>(POLLIN | (c.Out.empty() ? 0 : POLLOUT)), 0});
+      if (::poll(set.data(), set.size(), 500) > 0)
+        for (const auto& p : set)
+          if (p.revents) {
+            std::uint32_t events = 0;
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) events |= EPOLLIN;
+            if (p.revents & POLLOUT) events |= EPOLLOUT;
+            ready.push_back({p.fd, events});
+          }
+    } else {
+      fd_set r, w;
+      FD_ZERO(&r);
+      FD_ZERO(&w);
+      FD_SET(l, &r);
+      int top = l;
+      for (auto& [fd, c] : conns) {
+        FD_SET(fd, &r);
+        if (!c.Out.empty()) FD_SET(fd, &w);
+        top = std::max(top, fd);
+      }
+      timeval t{0, 500000};
+      if (::select(top + 1, &r, &w, nullptr, &t) > 0)
+        for (int fd = 0; fd <= top; ++fd)
+          if (FD_ISSET(fd, &r) || FD_ISSET(fd, &w))
+            ready.push_back({fd, (FD_ISSET(fd, &r) ? static_cast<std::uint32_t>(EPOLLIN) : 0u) |
+                                     (FD_ISSET(fd, &w) ? static_cast<std::uint32_t>(EPOLLOUT) : 0u)});
+    }
+    if (!ready.empty()) quiet = std::chrono::steady_clock::now();
+    for (const auto& [fd, events] : ready) {
+      if (fd == l) {
+        acceptAll();
+        continue;
+      }
+      auto it = conns.find(fd);
+      if (it == conns.end()) continue;
+      if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) readable(fd, it->second);
+      flush(fd, it->second);
+      if (done(fd, it->second)) conns.erase(it);
+      else rewatch(fd, it->second);
+    }
+    // A server whose sends waited and that hears nothing for long has lost
+    // an edge: it says what it holds.
+    std::size_t pending = 0;
+    for (auto& [fd, c] : conns) pending += c.Out.size();
+    if (pending > 0 && Seconds(quiet) > 10) {
+      std::string held;
+      for (auto& [fd, c] : conns)
+        if (!c.Out.empty()) held += " " + std::to_string(fd) + ":" + std::to_string(c.Out.size());
+      Check(false, "no event for 10 s with output queued (fd:bytes)" + held);
+      break;
+    }
+  }
+  std::printf("%d of %d clients echoed and gone\n", ended, clients);
+  Check(ended == clients, "every client came and went");
+  return g_failures;
+}
+
+// Clients in child processes, each sending bytes (a pattern) while it reads
+// the echo in small pieces, so that the server's sends meet a full
+// connection and room comes back soon after; each checks that all of it
+// came back, in order.
+int BulkEchoClients(int port, int count, std::size_t bytes) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      g_failures = 0;
+      int s = Connected("127.0.0.1", port);
+      timeval limit{30, 0};
+      ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      std::thread sender([&] {
+        std::string block(16384, '\0');
+        for (std::size_t sent = 0; sent < bytes;) {
+          const std::size_t n = std::min(block.size(), bytes - sent);
+          for (std::size_t k = 0; k < n; ++k) block[k] = PatternByte(sent + k, i);
+          if (::send(s, block.data(), n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) {
+            Check(false, "send " + std::to_string(sent));
+            break;
+          }
+          sent += n;
+        }
+        ::shutdown(s, SHUT_WR);
+      });
+      std::size_t got = 0;
+      bool same = true;
+      char buf[4096];
+      while (got < bytes) {
+        const ssize_t r = ::recv(s, buf, sizeof buf, 0);
+        if (r <= 0) break;
+        for (ssize_t k = 0; k < r; ++k) same = same && buf[k] == PatternByte(got + static_cast<std::size_t>(k), i);
+        got += static_cast<std::size_t>(r);
+      }
+      Check(got == bytes, "client " + std::to_string(i) + ": " + std::to_string(got) + " of " + std::to_string(bytes) +
+                              " bytes back");
+      Check(same, "client " + std::to_string(i) + ": the bytes in order");
+      char b;
+      Check(::recv(s, &b, 1, 0) == 0, "client " + std::to_string(i) + ": then the server's close");
+      sender.join();
+      ::close(s);
+      std::fflush(stdout);
+      std::_Exit(g_failures);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "a client passed");
+  }
+  return g_failures;
+}
+
+// Answers requests of size bytes with the same bytes, until the client goes.
+int PipelineServer(int port, std::size_t size) {
+  int l = -1;
+  int c = FirstClient(port, l);
+  for (int answered = 0;; ++answered) {
+    const std::string request = ReceiveAll(c, size);
+    if (request.size() != size) break;
+    if (::send(c, request.data(), size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) {
+      Check(false, "answer " + std::to_string(answered));
+      break;
+    }
+  }
+  ::close(c);
+  ::close(l);
+  return g_failures;
+}
+
+// Sends count requests before it reads a single answer, then reads them all.
+int PipelineClient(int port, int count, std::size_t size) {
+  int s = Connected("127.0.0.1", port);
+  timeval limit{20, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  int sent = 0;
+  for (; sent < count; ++sent) {
+    std::string request(size, static_cast<char>('A' + sent % 26));
+    if (::send(s, request.data(), size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) break;
+  }
+  Check(sent == count, "every request sent (stalled at " + std::to_string(sent + 1) + ")");
+  int answered = 0;
+  for (; answered < sent; ++answered)
+    if (ReceiveAll(s, size) != std::string(size, static_cast<char>('A' + answered % 26))) break;
+  std::printf("%d requests sent, %d answered\n", sent, answered);
+  Check(answered == count, "every request answered");
+  ::close(s);
+  return g_failures;
+}
+
+// Accepts count connections one after another, each a request of two bytes
+// and its answer.
+int StormServer(int port, int count) {
+  int l = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = Address("127.0.0.1", port);
+  Check(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(l, 128) == 0, "listen");
+  Say("READY");
+  int served = 0;
+  for (; served < count; ++served) {
+    int c = ::accept(l, nullptr, nullptr);
+    if (c < 0) break;
+    if (ReceiveAll(c, 2) == "hi") ::send(c, "ok", 2, MSG_NOSIGNAL);
+    ::close(c);
+  }
+  std::printf("%d connections served\n", served);
+  ::close(l);
+  return g_failures;
+}
+
+// count processes that connect at the same moment (a pipe lets them all go
+// together), each asking once; says how many were answered.
+int StormClients(int port, int count) {
+  int go[2], results[2];
+  Check(::pipe(go) == 0 && ::pipe(results) == 0, "pipes");
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(go[1]);
+      char b;
+      ::read(go[0], &b, 1);
+      int s = ::socket(AF_INET, SOCK_STREAM, 0);
+      timeval limit{30, 0};
+      ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      sockaddr_in a = Address("127.0.0.1", port);
+      const int r = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      const int err = errno;
+      const bool ok = r == 0 && ::send(s, "hi", 2, MSG_NOSIGNAL) == 2 && ReceiveAll(s, 2) == "ok";
+      char line[64];
+      const int n = std::snprintf(line, sizeof line, "%c%d\n", ok ? '+' : '-', ok ? 0 : (r == 0 ? errno : err));
+      ::write(results[1], line, static_cast<std::size_t>(n));
+      ::close(s);
+      std::_Exit(ok ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  ::close(go[0]);
+  ::close(results[1]);
+  const auto start = std::chrono::steady_clock::now();
+  ::close(go[1]);
+  int answered = 0;
+  std::map<int, int> errors;
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++answered;
+  }
+  const double took = Seconds(start);
+  char buf[4096];
+  std::string lines;
+  for (ssize_t n; (n = ::read(results[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<std::size_t>(n));
+  for (std::size_t at = 0; (at = lines.find('-', at)) != std::string::npos; ++at) ++errors[std::atoi(lines.c_str() + at + 1)];
+  std::printf("%d of %d connected and answered in %.1f s\n", answered, count, took);
+  for (const auto& [code, n] : errors) std::printf("%d failed with errno %d\n", n, code);
+  Check(answered == count, "every connect of the storm was answered");
+  return g_failures;
+}
+
+// Holds the table lock of the emulation (to be stopped with it), or just
+// stays on the system's sockets.
+int HoldTableLock() {
+  if (!g_real) {
+    static xqel::sockets::TxQELInterProcessCriticalSection lock("__WS2_32_CriticalSection__");
+    lock.Enter();
+  }
+  Say("LOCKED");
+  for (;;) ::pause();
+}
+
+// A stream and a datagram socket with SO_RCVTIMEO of 1 s; on SIGUSR1 it
+// receives on each and says how long each waited: the time-out holds
+// whoever holds the table lock.
+volatile sig_atomic_t g_go = 0;
+int TimeoutReceiver(int port) {
+  ::signal(SIGUSR1, [](int) { g_go = 1; });
+  int s = Connected("127.0.0.1", port);
+  int u = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a = Address("127.0.0.1", port + 1);
+  Check(::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, "bind the datagram socket");
+  timeval second{1, 0};
+  for (int fd : {s, u}) Check(::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second) == 0, "SO_RCVTIMEO");
+  Say("READY");
+  while (!g_go) ::usleep(10000);
+  for (int fd : {s, u}) {
+    const char* what = fd == s ? "stream" : "datagram";
+    char buf[16];
+    const auto start = std::chrono::steady_clock::now();
+    const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+    const int err = errno;
+    const double waited = Seconds(start);
+    std::printf("%s: the receive ended after %.2f s\n", what, waited);
+    errno = err;
+    Check(r == -1 && (err == EAGAIN || err == EWOULDBLOCK), std::string(what) + ": the receive times out");
+    Check(waited > 0.5, std::string(what) + ": after the time asked");
+  }
+  Say("TIMED OUT");
+  return g_failures;
+}
+
+// A million changes of one option: the memory the process holds stays flat.
+long ResidentKilobytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int OptionChurn(int count) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  const long before = ResidentKilobytes();
+  for (int i = 0; i < count; ++i) {
+    int on = i & 1;
+    if (::setsockopt(s, IPPROTO_TCP, TCP_CORK, &on, sizeof on) != 0) {
+      Check(false, "setsockopt " + std::to_string(i));
+      break;
+    }
+  }
+  const long grown = ResidentKilobytes() - before;
+  std::printf("%d changes of TCP_CORK: %ld KiB more held\n", count, grown);
+  Check(grown < 8192, "the option is kept once, not once per change");
+  ::close(s);
+  return g_failures;
+}
+
+// A stream and a datagram conversation whose processes end with _exit, so
+// that nothing of the library's clean-up runs.
+int ExitServer(int port) {
+  int l = Listener(port);
+  int u = Listener(port, SOCK_DGRAM);
+  Say("READY");
+  int c = ::accept(l, nullptr, nullptr);
+  Check(ReceiveAll(c, 5) == "hello" && ::send(c, "world", 5, 0) == 5, "the stream conversation");
+  char buf[16];
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  Check(::recvfrom(u, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len) == 4, "the datagram");
+  Check(::sendto(u, "pong", 4, 0, reinterpret_cast<sockaddr*>(&from), len) == 4, "its answer");
+  std::fflush(stdout);
+  ::_exit(g_failures);
+}
+
+int ExitClient(int port) {
+  int s = Connected("127.0.0.1", port);
+  Check(::send(s, "hello", 5, 0) == 5 && ReceiveAll(s, 5) == "world", "the stream conversation");
+  int u = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to = Address("127.0.0.1", port);
+  char buf[16];
+  Check(::sendto(u, "ping", 4, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 4 &&
+            ::recvfrom(u, buf, sizeof buf, 0, nullptr, nullptr) == 4,
+        "the datagram and its answer");
+  std::fflush(stdout);
+  ::_exit(g_failures);
+}
+
+// The next process that looks at the tables: it makes a socket and stays.
+int Look() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  Check(s >= 0, "socket");
+  Say("LOOKED");
+  for (;;) ::pause();
+}
+
+// The small rules of the system's sockets: SO_LINGER off and {1,0} (a
+// reset), SO_RCVTIMEO {-1,0}, MSG_TRUNC on datagrams.
+int SmallRules(int port) {
+  int l = Listener(port);
+  int c = Connected("127.0.0.1", port);
+  int a = ::accept(l, nullptr, nullptr);
+  linger lg{7, 7};
+  socklen_t len = sizeof lg;
+  Check(::getsockopt(c, SOL_SOCKET, SO_LINGER, &lg, &len) == 0 && lg.l_onoff == 0 && lg.l_linger == 0,
+        "SO_LINGER is off unless set");
+  timeval before{-1, 0}, back{9, 9};
+  Check(::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &before, sizeof before) == 0, "SO_RCVTIMEO {-1,0} is taken");
+  len = sizeof back;
+  Check(::getsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &back, &len) == 0 && back.tv_sec == 0 && back.tv_usec == 0,
+        "and reads as no time-out");
+  linger reset{1, 0};
+  Check(::setsockopt(a, SOL_SOCKET, SO_LINGER, &reset, sizeof reset) == 0, "SO_LINGER {1,0}");
+  len = sizeof lg;
+  Check(::getsockopt(a, SOL_SOCKET, SO_LINGER, &lg, &len) == 0 && lg.l_onoff == 1 && lg.l_linger == 0,
+        "SO_LINGER reads back");
+  ::close(a);
+  char b;
+  Check(::recv(c, &b, 1, 0) == -1 && errno == ECONNRESET, "a close with SO_LINGER {1,0} resets the peer");
+  ::close(c);
+  ::close(l);
+
+  int u = Listener(port, SOCK_DGRAM);
+  int v = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to = Address("127.0.0.1", port);
+  const std::string datagram(100, 'd');
+  for (int i = 0; i < 2; ++i)
+    Check(::sendto(v, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 100,
+          "sendto");
+  char small[10];
+  iovec part{small, sizeof small};
+  msghdr m{};
+  m.msg_iov = &part;
+  m.msg_iovlen = 1;
+  Check(::recvmsg(u, &m, 0) == 10 && (m.msg_flags & MSG_TRUNC), "recvmsg says the datagram was cut (MSG_TRUNC)");
+  Check(::recvfrom(u, small, sizeof small, MSG_TRUNC, nullptr, nullptr) == 100,
+        "recvfrom with MSG_TRUNC answers the datagram's length");
+  ::close(u);
+  ::close(v);
+  return g_failures;
+}
+
+// Datagrams between two threads whose receive events are planted by another
+// user: the refusal is said once, and the round trips go on at their pace.
+int ForeignDatagrams(int port) {
+  int u = Listener(port, SOCK_DGRAM);
+  int v = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in back = Address("127.0.0.1", port + 1);
+  Check(::bind(v, reinterpret_cast<sockaddr*>(&back), sizeof back) == 0, "bind");
+  std::vector<std::string> planted;
+  for (int p : {port, port + 1}) {
+    // This process owns the first socket of its runtime folder: its pid is
+    // the group's tag; an unconnected datagram socket waits on this name.
+    planted.push_back("/dev/shm" + xqel::sockets::ObjectName("__WS2_32_Event__" + std::to_string(::getpid()) +
+                                                            "_2_0_" + std::to_string(p) + "_0"));
+    const int fd = ::open(planted.back().c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+    Check(fd >= 0 && ::fchown(fd, 65534, 65534) == 0, "plant " + planted.back());
+    ::close(fd);
+  }
+  constexpr int kRounds = 10;
+  std::thread echo([&] {
+    char buf[16];
+    for (int i = 0; i < kRounds; ++i) {
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      const ssize_t n = ::recvfrom(u, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n > 0) ::sendto(u, buf, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
+    }
+  });
+  sockaddr_in to = Address("127.0.0.1", port);
+  const auto start = std::chrono::steady_clock::now();
+  int rounds = 0;
+  for (char buf[16]; rounds < kRounds; ++rounds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (::sendto(v, "ping", 4, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != 4 ||
+        ::recvfrom(v, buf, sizeof buf, 0, nullptr, nullptr) != 4)
+      break;
+  }
+  const double took = Seconds(start);
+  echo.join();
+  std::printf("%d round trips in %.2f s\n", rounds, took);
+  Check(rounds == kRounds, "every round trip");
+  // Each refused look cost a second before; now it costs nothing more.
+  Check(took < 5, "the round trips go on at their pace");
+  for (const auto& path : planted) ::unlink(path.c_str());
+  ::close(u);
+  ::close(v);
+  return g_failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1479,5 +1993,19 @@ int main(int argc, char** argv) {
   if (mode == "number-copies") return NumberCopies();
   if (mode == "transfers") return Transfers();
   if (mode == "helper-connects") return HelperConnects(port, argc > 3 && std::string(argv[3]) == "preloaded");
+  if (mode == "readiness-echo-server") return ReadinessEchoServer(port, std::atoi(argv[3]), argv[4]);
+  if (mode == "bulk-echo-clients") return BulkEchoClients(port, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10));
+  if (mode == "pipeline-server") return PipelineServer(port, std::strtoul(argv[3], nullptr, 10));
+  if (mode == "pipeline-client") return PipelineClient(port, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10));
+  if (mode == "storm-server") return StormServer(port, std::atoi(argv[3]));
+  if (mode == "storm-clients") return StormClients(port, std::atoi(argv[3]));
+  if (mode == "hold-table-lock") return HoldTableLock();
+  if (mode == "timeout-receiver") return TimeoutReceiver(port);
+  if (mode == "option-churn") return OptionChurn(port);
+  if (mode == "exit-server") return ExitServer(port);
+  if (mode == "exit-client") return ExitClient(port);
+  if (mode == "look") return Look();
+  if (mode == "small-rules") return SmallRules(port);
+  if (mode == "foreign-datagrams") return ForeignDatagrams(port);
   return 2;
 }

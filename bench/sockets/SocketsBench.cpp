@@ -1,0 +1,395 @@
+// The socket emulation against loopback TCP, in one run: the same programs
+// (this one, started again in a server and a client role) once plainly and
+// once under the preload library, for four loads:
+//
+//   round trips   5.000 round trips of 100 bytes on one connection
+//   64 KiB sends  64 MiB sent in sends of 64 KiB, read in reads of 64 KiB
+//   one send      64 MiB in a single send, read in reads of 64 KiB
+//   50 pairs      50 client processes, once all have connected, at once 100
+//                 round trips of 100 bytes each, against one server with a
+//                 thread per connection
+//
+// Each load runs three times on each side, alternating; the median wall
+// time of each side and their ratio (emulated / TCP) are printed, with the
+// load average of the machine.
+//
+//   xqel_sockets_bench [--library <libxqelws2_32.so>] [--runs N] [--only <load>] [--check]
+//
+// --only runs one load (roundtrips, chunks, onesend or pairs).
+// --check ends with status 1 when a ratio is above 5.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMessage = 100;
+constexpr int kRoundTrips = 5000;
+constexpr std::size_t kStreamBytes = std::size_t{64} << 20;
+constexpr std::size_t kChunk = std::size_t{64} << 10;
+constexpr int kPairs = 50;
+constexpr int kPairRoundTrips = 100;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "sockets bench: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(3);
+}
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+int FreePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Loopback(0);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+void SendAll(int s, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t r = ::send(s, data, n, MSG_NOSIGNAL);
+    if (r <= 0) Die("send");
+    data += r;
+    n -= static_cast<std::size_t>(r);
+  }
+}
+
+void ReceiveAll(int s, char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t r = ::recv(s, data, n, 0);
+    if (r <= 0) Die("recv");
+    data += r;
+    n -= static_cast<std::size_t>(r);
+  }
+}
+
+int Connect(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) Die("socket");
+  int one = 1;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in a = Loopback(port);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) Die("connect");
+  return s;
+}
+
+// ---- the server role: echoes 100-byte messages, or takes a stream and
+// acknowledges its end with one byte. Says "ready" on its standard output.
+
+void Echo(int c) {
+  char buf[kMessage];
+  for (;;) {
+    std::size_t got = 0;
+    while (got < kMessage) {
+      const ssize_t r = ::recv(c, buf + got, kMessage - got, 0);
+      if (r <= 0) {
+        ::close(c);
+        return;
+      }
+      got += static_cast<std::size_t>(r);
+    }
+    SendAll(c, buf, kMessage);
+  }
+}
+
+int Serve(const std::string& load, int port, int connections) {
+  int l = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = Loopback(port);
+  if (::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(l, 128) != 0) Die("listen");
+  std::printf("ready\n");
+  std::fflush(stdout);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < connections; ++i) {
+    const int c = ::accept(l, nullptr, nullptr);
+    if (c < 0) Die("accept");
+    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (load == "stream") {
+      std::vector<char> buf(kChunk);
+      std::size_t got = 0;
+      while (got < kStreamBytes) {
+        const ssize_t r = ::recv(c, buf.data(), buf.size(), 0);
+        if (r <= 0) Die("recv stream");
+        got += static_cast<std::size_t>(r);
+      }
+      SendAll(c, "!", 1);
+      char b;
+      ::recv(c, &b, 1, 0);
+      ::close(c);
+    } else {
+      threads.emplace_back(Echo, c);
+    }
+  }
+  for (auto& t : threads) t.join();
+  ::close(l);
+  return 0;
+}
+
+// ---- the client role: prints "<seconds> <p50 ms of a round trip>".
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int RoundTrips(int port, int rounds, int goFd) {
+  int s = Connect(port);
+  if (goFd >= 0) {
+    // Connected: the runner starts all pairs together once each is.
+    std::printf("connected\n");
+    char b;
+    if (::read(goFd, &b, 1) < 0) Die("go");
+  }
+  char msg[kMessage], back[kMessage];
+  std::memset(msg, 'r', sizeof msg);
+  std::vector<double> each;
+  each.reserve(static_cast<std::size_t>(rounds));
+  const auto start = Clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    const auto t = Clock::now();
+    SendAll(s, msg, sizeof msg);
+    ReceiveAll(s, back, sizeof back);
+    each.push_back(Seconds(t) * 1000);
+  }
+  const double total = Seconds(start);
+  ::close(s);
+  std::sort(each.begin(), each.end());
+  std::printf("%.6f %.6f %.6f %.6f\n", total, Median(each), each[each.size() * 99 / 100], each.back());
+  return 0;
+}
+
+int Stream(int port, bool oneSend) {
+  int s = Connect(port);
+  std::vector<char> data(oneSend ? kStreamBytes : kChunk, 's');
+  const auto start = Clock::now();
+  if (oneSend) {
+    SendAll(s, data.data(), data.size());
+  } else {
+    for (std::size_t sent = 0; sent < kStreamBytes; sent += kChunk) SendAll(s, data.data(), kChunk);
+  }
+  char ack;
+  ReceiveAll(s, &ack, 1);
+  const double total = Seconds(start);
+  ::close(s);
+  std::printf("%.6f 0\n", total);
+  return 0;
+}
+
+// ---- the runner
+
+struct Child {
+  pid_t Pid = -1;
+  int Out = -1;
+};
+
+Child Start(const std::string& self, const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+            int stdinFd = -1) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) Die("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "XQEL_RUNTIME_DIR=", 17) != 0) env.push_back(*e);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> argv{const_cast<char*>(self.c_str())}, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  Child c;
+  if (posix_spawn(&c.Pid, self.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) Die("spawn");
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  c.Out = out[0];
+  return c;
+}
+
+std::string ReadLine(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+void Finish(Child& c) {
+  int status = 0;
+  ::waitpid(c.Pid, &status, 0);
+  ::close(c.Out);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "sockets bench: a child ended with status %d\n", status);
+    std::exit(3);
+  }
+}
+
+struct Result {
+  double Seconds = 0, P50Ms = 0;
+};
+
+// One run of a load on one side: the server, then the client(s).
+Result RunOnce(const std::string& self, const std::string& load, const std::vector<std::string>& env) {
+  const int port = FreePort();
+  const bool pairs = load == "pairs";
+  const std::string serverLoad = load == "roundtrips" || pairs ? "echo" : "stream";
+  Child server = Start(self, {"serve", serverLoad, std::to_string(port), std::to_string(pairs ? kPairs : 1)}, env);
+  if (ReadLine(server.Out) != "ready") Die("the server did not start");
+  Result result;
+  if (!pairs) {
+    Child client = Start(self, {"client", load, std::to_string(port)}, env);
+    const std::string line = ReadLine(client.Out);
+    Finish(client);
+    std::sscanf(line.c_str(), "%lf %lf", &result.Seconds, &result.P50Ms);
+  } else {
+    int go[2];
+    if (::pipe2(go, O_CLOEXEC) != 0) Die("pipe");
+    std::vector<Child> clients;
+    for (int i = 0; i < kPairs; ++i)
+      clients.push_back(Start(self, {"client", "pair", std::to_string(port)}, env, go[0]));
+    ::close(go[0]);
+    // Every client connected: all go at once when the pipe closes.
+    for (auto& c : clients)
+      if (ReadLine(c.Out) != "connected") Die("a client did not connect");
+    const auto start = Clock::now();
+    ::close(go[1]);
+    std::vector<double> p50s;
+    for (auto& c : clients) {
+      double seconds = 0, p50 = 0;
+      std::sscanf(ReadLine(c.Out).c_str(), "%lf %lf", &seconds, &p50);
+      p50s.push_back(p50);
+      Finish(c);
+    }
+    result.Seconds = Seconds(start);
+    result.P50Ms = Median(p50s);
+  }
+  Finish(server);
+  return result;
+}
+
+// The objects in /dev/shm of a runtime folder: the tables stay there after
+// the last process, named by a hash of the folder (as the library names them).
+void RemoveObjectsOf(const std::string& runtime) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : runtime) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(h));
+  const std::string mark = "-" + std::string(tag + 4) + "-w-";
+  for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
+    if (e.path().filename().string().find(mark) != std::string::npos) std::filesystem::remove(e.path());
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc >= 4 && std::string(argv[1]) == "serve") return Serve(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc >= 4 && std::string(argv[1]) == "client") {
+    const std::string load = argv[2];
+    const int port = std::atoi(argv[3]);
+    if (load == "roundtrips") return RoundTrips(port, kRoundTrips, -1);
+    if (load == "pair") return RoundTrips(port, kPairRoundTrips, 0);
+    return Stream(port, load == "onesend");
+  }
+  std::string library = XQEL_SOCKETS_LIBRARY;
+  int runs = 3;
+  bool check = false;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--library" && i + 1 < argc) library = argv[++i];
+    else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--only" && i + 1 < argc) only = argv[++i];
+    else if (a == "--check") check = true;
+    else {
+      std::fprintf(stderr, "usage: %s [--library <libxqelws2_32.so>] [--runs N] [--only <load>] [--check]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  char selfPath[4096] = {};
+  if (::readlink("/proc/self/exe", selfPath, sizeof selfPath - 1) <= 0) Die("readlink");
+  const std::string self = selfPath;
+  // A runtime folder of its own, so the run meets no other group's tables.
+  char runtime[] = "/tmp/xqel-sockets-bench-XXXXXX";
+  if (!::mkdtemp(runtime)) Die("mkdtemp");
+  const std::vector<std::string> tcp, emulated{"LD_PRELOAD=" + library, std::string("XQEL_RUNTIME_DIR=") + runtime};
+
+  struct Load {
+    const char* Name;
+    const char* Label;
+  };
+  const Load loads[] = {{"roundtrips", "5.000 round trips of 100 B"},
+                        {"chunks", "64 MiB in 64 KiB sends"},
+                        {"onesend", "64 MiB in one send"},
+                        {"pairs", "50 pairs at once"}};
+  std::printf("load average at start: %s\n", LoadAverage().c_str());
+  std::printf("%-28s %12s %12s %7s   %s\n", "", "TCP", "emulated", "ratio", "p50 of a round trip (TCP / emulated)");
+  bool within = true;
+  for (const auto& load : loads) {
+    if (!only.empty() && only != load.Name) continue;
+    std::vector<double> a, b, pa, pb;
+    for (int r = 0; r < runs; ++r) {
+      const Result x = RunOnce(self, load.Name, tcp);
+      const Result y = RunOnce(self, load.Name, emulated);
+      a.push_back(x.Seconds), pa.push_back(x.P50Ms);
+      b.push_back(y.Seconds), pb.push_back(y.P50Ms);
+    }
+    const double ta = Median(a), tb = Median(b), ratio = ta > 0 ? tb / ta : 0;
+    within = within && ratio <= 5;
+    std::printf("%-28s %10.3f s %10.3f s %7.2f", load.Label, ta, tb, ratio);
+    if (Median(pa) > 0) std::printf("   %.3f ms / %.3f ms", Median(pa), Median(pb));
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  std::printf("load average at end: %s\n", LoadAverage().c_str());
+  RemoveObjectsOf(runtime);
+  std::filesystem::remove_all(runtime);
+  return check && !within ? 1 : 0;
+}

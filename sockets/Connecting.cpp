@@ -1,0 +1,536 @@
+#include "sockets/Connecting.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "sockets/DataPath.h"
+#include "sockets/Ends.h"
+#include "sockets/Numbers.h"
+#include "sockets/Passthrough.h"
+#include "sockets/Readiness.h"
+#include "sockets/Streams.h"
+#include "sockets/Waits.h"
+
+namespace xqel::sockets {
+
+namespace {
+
+// A blocking connect that nobody takes gives up after this long (or the send
+// time-out) instead of waiting for ever.
+constexpr int kConnectTimeoutMs = 20000;
+
+// Whether a socket of the system listens on the loopback port (on 127.0.0.1
+// or on every address): a program that does not run the emulation, such as
+// the server itself, serves it.
+bool SystemListensOn(int port) {
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port & 0xFFFF);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    FILE* f = std::fopen(table, "re");
+    if (!f) continue;
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) {
+      char local[64] = {}, remote[64] = {};
+      unsigned state = 0;
+      if (std::sscanf(line, " %*d: %63s %63s %x", local, remote, &state) != 3 || state != 0x0A) continue;
+      const std::string address(local);
+      const std::size_t colon = address.rfind(':');
+      if (colon == std::string::npos || address.compare(colon, std::string::npos, wanted) != 0) continue;
+      const std::string host = address.substr(0, colon);
+      found = host == "0100007F" || host == "00000000" || host == std::string(32, '0') ||
+              host == "0000000000000000FFFF00000100007F";
+    }
+    std::fclose(f);
+    if (found) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsLoopbackTarget(const sockaddr_in* a) {
+  std::uint32_t addr = ntohl(a->sin_addr.s_addr);
+  const int port = ntohs(a->sin_port);
+  return (addr == INADDR_LOOPBACK || addr == INADDR_ANY) && port != 443 && port != 53;
+}
+
+EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
+  ProcessTables& p = *l_.Table;
+  if (TraceOn(8)) TraceWrite("GlobalObject.Bind Socket: " + std::to_string(fd) + p.DumpIf(8));
+  TableGuard guard(p);
+  int port = 0;
+  if (addr && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) && addr->sa_family == AF_INET)
+    port = ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
+  if (port != 0 && PortTaken(fd, port)) {
+    if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished: port " + std::to_string(port) + " is in use");
+    return Fail(EADDRINUSE);
+  }
+  p.BindLocked(fd, port);
+  if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished");
+  return Ok(0);
+}
+
+EmulationResult Connecting::Listen(int fd) {
+  ProcessTables& p = *l_.Table;
+  if (TraceOn(8)) TraceWrite("GlobalObject.Listen Socket: " + std::to_string(fd) + p.DumpIf(8));
+  TableGuard guard(p);
+  int index = p.Own(fd);
+  if (index >= 0) {
+    // A socket that listens without a bind gets a port, as the system's does.
+    if (p.T().Sockets_GetField(index, kSockLocalPort) == 0) p.BindLocked(fd, 0), index = p.Own(fd);
+    p.T().Sockets_SetField(index, kFieldListening, 1);
+  }
+  p.registry.emplace(Tid(), ProcessTables::ThreadConnect{});
+  if (TraceOn(8)) TraceWrite("GlobalObject.Listen finished");
+  return Ok(0);
+}
+
+EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len) {
+  ProcessTables& p = *l_.Table;
+  SharedTables& t = p.T();
+  Waits& w = *l_.Events;
+  if (!addr || len < static_cast<socklen_t>(sizeof(sa_family_t))) return Fail(WSAECONNREFUSED);
+  const SocketModes modes = p.ModesOf(fd);
+  const int timeoutMs = modes.SendTimeoutMs > 0 ? modes.SendTimeoutMs : kConnectTimeoutMs;
+  std::int64_t deadline = modes.Blocking ? DeadlineAfter(timeoutMs) : -1;
+  TableGuard guard(p, deadline);
+  if (!guard.Held()) return Fail(WSAETIMEDOUT);
+  const int index0 = p.Own(fd);
+  if (index0 < 0) return Ok(0);
+  if (addr->sa_family == AF_UNSPEC && t.Sockets_GetField(index0, kFieldUdp)) {
+    t.Sockets_SetField(index0, kSockPeerPort, 0);
+    return Ok(0);
+  }
+  if (addr->sa_family != AF_INET || len < static_cast<socklen_t>(sizeof(sockaddr_in)))
+    return ConnectExternal(fd, addr, len);
+  const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
+  if (!IsLoopbackTarget(in)) return ConnectExternal(fd, addr, len);
+  const int port = ntohs(in->sin_port);
+  if (TraceOn(8)) TraceWrite("GlobalObject.Connect Socket: " + std::to_string(fd) + p.DumpIf(8));
+
+  if (t.Sockets_GetField(index0, kFieldUdp)) {
+    if (TraceOn(11)) TraceWrite("GlobalObject.Connect UDP");
+    if (t.Sockets_GetField(index0, kSockLocalPort) == 0) p.BindLocked(fd, 0);
+    t.Sockets_SetField(p.Own(fd), kSockPeerPort, port);
+    return Ok(0);
+  }
+  // A listener of a process that has ended listens no more.
+  if (const int owner = p.OwnerOfListener(port); owner != 0 && !ProcessAlive(owner)) l_.End->SweepDeadProcesses(true);
+  if (p.OwnerOfListener(port) == 0) {
+    // No emulated listener, but the system's: its program takes no part in
+    // the emulation, and a request would wait for an accept that never comes.
+    if (SystemListensOn(port)) {
+      if (TraceOn(11)) TraceWrite("GlobalObject.Connect: port " + std::to_string(port) + " is served by the system");
+      return ConnectExternal(fd, addr, len);
+    }
+    // Nobody listens: refused at once, as the system's loopback does, so
+    // that no caller takes the socket for connected.
+    if (TraceOn(11)) TraceWrite("GlobalObject.Connect: nobody listens on port " + std::to_string(port));
+    return Fail(WSAECONNREFUSED);
+  }
+  int adopted = 0;
+  if (!t.Sockets_GetField(index0, kFieldBound)) {
+    if (t.Sockets_FindAcceptedPort(port, &adopted)) {
+      if (TraceOn(11))
+        TraceWrite("GlobalObject.Connect to unbound socket. Binding implicit to existing port: " +
+                   std::to_string(adopted));
+      p.BindLocked(fd, adopted);
+    } else {
+      if (TraceOn(11)) TraceWrite("GlobalObject.Connect to unbound socket. Binding implicit to new port.");
+      p.BindLocked(fd, 0);
+    }
+  }
+  int index = p.Own(fd);
+  int local = t.Sockets_GetField(index, kSockLocalPort);
+  t.Sockets_SetField(index, kSockPeerPort, port);
+  t.Sockets_CountPendingConnect(port);
+  const int listenerOwner = p.OwnerOfListener(port);
+  const std::string n0 = p.EventName(0, port, 0, 0);
+
+  EmulationResult result = Ok(0);
+  if (adopted != 0) {
+    // The accept made the other end already: this end joins its connection.
+    const int other = t.Sockets_IndexOfPorts(adopted, port);
+    const auto number = static_cast<std::uint32_t>(other >= 0 ? t.Sockets_GetField(other, kSockEvent) : 0);
+    if (number != 0) {
+      t.Sockets_SetField(index, kSockEvent, static_cast<int>(number));
+      p.SetStream(fd, l_.Stream->Open(number, adopted, true));
+    }
+  }
+  if (p.fds[fd].Blocking) {
+    auto reg = p.registry.find(Tid());
+    if (reg != p.registry.end() && p.ListensHere(port)) {
+      // A thread that connects to its own listening port cannot wait for its
+      // own accept: the port pair is settled here.
+      if (local == 0) local = t.NewPortNumber(50000);
+      const std::uint32_t number = NewConnectionNumber();
+      reg->second = {local, number};
+      t.Sockets_SetField(index, kSockLocalPort, local);
+      if (!StartConnection(fd, number, local, port)) return Fail(WSAENOBUFS);
+      if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING aPortLocal: " + std::to_string(local));
+    } else if (adopted == 0) {
+      const long tid = Tid();
+      if (!w.EventData_Put(n0, p.pid, tid, local)) {
+        DropPending(port);
+        return Fail(WSAENOBUFS);
+      }
+      // The connection is there from the request on: what is sent before
+      // the accept waits for the accepted socket, as in TCP's backlog.
+      const int request = w.EventData_Find(n0, p.pid, tid);
+      const auto number = static_cast<std::uint32_t>(request >= 0 ? t.EventData().Slot[request].Field[kEdId] : 0);
+      if (!StartConnection(fd, number, local, port)) {
+        WithdrawConnectRequest(n0, port, local);
+        return Fail(WSAENOBUFS);
+      }
+      if (TraceOn(11))
+        TraceWrite("GlobalObject.Connect BLOCKING FIRE " + n0 + ". PortLocal: " + std::to_string(local) +
+                   " PortRemote: " + std::to_string(port));
+      w.Fire(n0, listenerOwner);
+      l_.Ready->Wake(listenerOwner);
+      const std::string n1 = p.EventName(0, port, tid, 1);
+      if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for: " + n1);
+      // Requests wait in turn as in a backlog: while the listener takes
+      // those ahead of this one, its time-out starts again, so every connect
+      // of a storm completes as long as the listener accepts.
+      const int mine = w.EventData_Find(n0, p.pid, tid);
+      const std::int32_t myId = mine >= 0 ? t.EventData().Slot[mine].Field[kEdId] : 0;
+      int ahead = RequestsAhead(n0, myId);
+      // A listener that ends (closed, or its process died) before it took the
+      // request refuses it, as the system's does, without waiting for the
+      // time-out.
+      bool listenerGone = false;
+      Waits::WaitEnd end = w.WaitUntil(guard, fd, n1, deadline, [&] {
+        if (w.EventData_Find(n1, p.pid, tid) >= 0) return true;
+        const int owner = p.OwnerOfListener(port);
+        listenerGone = owner == 0 || !p.Alive(owner);
+        if (const int now = RequestsAhead(n0, myId); now < ahead) {
+          ahead = now;
+          deadline = DeadlineAfter(timeoutMs);
+        }
+        return listenerGone;
+      });
+      if (!guard.Held()) {
+        // A holder kept the lock past the time-out: the request is taken back
+        // as soon as this process has the lock again.
+        p.Defer([this, n0, port, local, fd, number](SharedTables&) {
+          // Taken by an accept meanwhile, the connection stays: the close of
+          // the socket ends it as any other.
+          if (WithdrawConnectRequest(n0, port, local)) DropConnection(fd, number);
+        });
+        return Fail(WSAETIMEDOUT);
+      }
+      // The answer's event is this thread's alone: its name goes with the wait.
+      w.ReleaseEvent(n1);
+      SharedSemaphore::Remove(n1);
+      if (end != Waits::WaitEnd::Ready || listenerGone) {
+        // Nobody took the request: it must not be accepted later.
+        WithdrawConnectRequest(n0, port, local);
+        DropConnection(fd, number);
+        if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished with WSAECONNREFUSED");
+        result = Fail(end == Waits::WaitEnd::TimedOut ? WSAETIMEDOUT : WSAECONNREFUSED);
+      } else {
+        if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished");
+        const int chosen = w.EventData_GetAndClear(n1, p.pid, tid, nullptr, nullptr);
+        index = p.Own(fd);
+        if (index >= 0 && chosen != 0 && chosen != local) {
+          if (TraceOn(11))
+            TraceWrite("GlobalObject.Connect BLOCKING cPortNew = cPortLocalNew = " + std::to_string(chosen));
+          t.Sockets_SetField(index, kSockLocalPort, chosen);
+        }
+      }
+    }
+  } else {
+    if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING");
+    if (adopted == 0) {
+      if (!w.EventData_Put(n0, p.pid, Tid(), local)) {
+        DropPending(port);
+        return Fail(WSAENOBUFS);
+      }
+      const int request = w.EventData_Find(n0, p.pid, Tid());
+      const auto number = static_cast<std::uint32_t>(request >= 0 ? t.EventData().Slot[request].Field[kEdId] : 0);
+      if (!StartConnection(fd, number, local, port)) {
+        WithdrawConnectRequest(n0, port, local);
+        return Fail(WSAENOBUFS);
+      }
+      l_.Ready->GenerateEvent(port, FD_ACCEPT);
+      if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING FIRE " + n0);
+      w.Fire(n0, listenerOwner);
+    }
+    result = Fail(WSAEWOULDBLOCK);
+  }
+  if (TraceOn(8)) TraceWrite("GlobalObject.Connect finished" + p.DumpIf(8));
+  return result;
+}
+
+EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int flags) {
+  ProcessTables& p = *l_.Table;
+  SharedTables& t = p.T();
+  Waits& w = *l_.Events;
+  if (TraceOn(8)) TraceWrite("GlobalObject.Accept Socket: " + std::to_string(fd) + p.DumpIf(8));
+  // SO_RCVTIMEO bounds a blocking accept, as it does on the system's sockets.
+  const SocketModes modes = p.ModesOf(fd);
+  std::int64_t deadline = modes.Blocking ? DeadlineAfter(modes.RecvTimeoutMs) : -1;
+  TableGuard guard(p, deadline);
+  if (!guard.Held()) return Fail(WSAEWOULDBLOCK);
+  struct AtomOnExit {
+    SharedTables& t;
+    ~AtomOnExit() { t.AtomDeleteAll(kManagedConnectionAtom); }
+  } atomOnExit{t};
+  int index = p.Own(fd);
+  if (index < 0) return Fail(WSAEBADF);
+  const int listenPort = t.Sockets_GetField(index, kSockLocalPort);
+  const bool blocking = p.fds[fd].Blocking;
+  const std::string n0 = p.EventName(0, listenPort, 0, 0);
+  auto reg = p.registry.find(Tid());
+  int remote = 0, connectorPid = 0;
+  long connectorThread = 0;
+  std::int32_t number = 0;
+  if (blocking && reg != p.registry.end() && reg->second.Port != 0) {
+    remote = reg->second.Port;
+    number = static_cast<std::int32_t>(reg->second.Number);
+    reg->second = {};
+  } else {
+    if (blocking) {
+      if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT for: " + n0);
+      Waits::WaitEnd end = w.WaitUntil(guard, fd, n0, deadline, [&] { return w.EventData_Find(n0, 0, 0) >= 0; });
+      if (end == Waits::WaitEnd::TimedOut) {
+        // The request count and the atom go the next time (or now).
+        if (!guard.Held()) p.Defer([](SharedTables& tables) { tables.AtomDeleteAll(kManagedConnectionAtom); });
+        return Fail(WSAEWOULDBLOCK);
+      }
+      if (end != Waits::WaitEnd::Ready) {
+        if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT finished with WSAECONNRESET");
+        return Fail(WSAECONNRESET);
+      }
+      if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT for finished");
+    } else if (w.EventData_Find(n0, 0, 0) < 0) {
+      // Nothing waits to be accepted: a non-blocking accept says so.
+      l_.Ready->RefreshLocked(fd);
+      return Fail(WSAEWOULDBLOCK);
+    }
+    remote = w.EventData_GetAndClear(n0, 0, 0, &connectorPid, &connectorThread, &number);
+    if (TraceOn(11)) TraceWrite("GlobalObject.Accept NewRemotePort:" + std::to_string(remote));
+  }
+  index = p.Own(fd);
+  if (index >= 0 && t.Sockets_GetField(index, kSockPendingConnects) > 0)
+    t.Sockets_SetField(index, kSockPendingConnects, t.Sockets_GetField(index, kSockPendingConnects) - 1);
+  if (remote == 0) remote = t.NewPortNumber(listenPort + 50000);
+
+  const int accepted = ::eventfd(0, EFD_NONBLOCK | ((flags & SOCK_CLOEXEC) ? EFD_CLOEXEC : 0));
+  if (accepted < 0 || accepted >= kMaxDescriptors) {
+    if (accepted >= 0) System().close(accepted);
+    return {true, -1, 0};
+  }
+  l_.End->ForgetStale(accepted);
+  const bool acceptedBlocking = !(flags & SOCK_NONBLOCK);
+  const int slot = t.Sockets_AddRecord(p.pid, accepted, acceptedBlocking, false);
+  if (slot < 0) {
+    System().close(accepted);
+    return Fail(WSAENOBUFS);
+  }
+  t.Sockets_SetField(slot, kSockLocalPort, listenPort);
+  t.Sockets_SetField(slot, kSockPeerPort, remote);
+  t.Sockets_SetField(slot, kFieldBound, 1);
+  t.Sockets_SetField(slot, kSockEvent, number);
+  Descriptor d;
+  d.Blocking = acceptedBlocking;
+  d.CloseOnExec = (flags & SOCK_CLOEXEC) != 0;
+  d.Family = AF_INET;
+  d.Type = SOCK_STREAM;
+  d.Protocol = p.fds[fd].Protocol;
+  p.fds[accepted] = std::move(d);
+  if (number != 0) p.SetStream(accepted, l_.Stream->Accept(static_cast<std::uint32_t>(number), remote, listenPort));
+  MarkEmulated(accepted, true);
+
+  const int connector = t.Sockets_IndexOfPorts(listenPort, remote);
+  // A connector that shut its sending side down, or closed, before its
+  // connection was accepted: its data ends here as well.
+  if (connector < 0 || t.Sockets_GetField(connector, kFieldSendShut)) t.Sockets_SetField(slot, kFieldPeerEnded, 1);
+  if (connector < 0) t.Sockets_SetField(slot, kFieldPeerGone, 1);
+  if (connectorThread != 0 && (connector < 0 || t.Sockets_GetField(connector, kFieldBlocking))) {
+    const std::string n1 = p.EventName(0, listenPort, connectorThread, 1);
+    w.EventData_Put(n1, connectorPid, connectorThread, remote);
+    if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING FIRE: " + n1);
+    w.Fire(n1, connectorPid);
+    // Its event is the connecting thread's: the set signal stays for it.
+    w.CloseEvent(n1);
+  }
+  l_.Ready->GenerateEvent(remote, FD_CONNECT);
+  if (connector >= 0) l_.Ready->Wake(t.Sockets_GetField(connector, kSockOwnerPid));
+  l_.Ready->RefreshLocked(fd);
+  l_.Ready->RefreshLocked(accepted);
+  ProcessTables::FillAddress(addr, len, remote);
+  if (TraceOn(8)) TraceWrite("GlobalObject.Accept finished" + p.DumpIf(8));
+  return Ok(accepted);
+}
+
+// A port that another emulated socket of its kind has bound (without a peer,
+// or listening), or on which a socket of the system listens, is taken, as
+// the system's bind says.
+bool Connecting::PortTaken(int fd, int port) {
+  ProcessTables& p = *l_.Table;
+  const bool udp = p.Own(fd) >= 0 && p.T().Sockets_GetField(p.Own(fd), kFieldUdp);
+  auto holder = [&]() -> int {
+    const int own = p.Own(fd);
+    const auto& t = p.T().Sockets();
+    for (int i = 0; i < t.Header.Count; ++i) {
+      const auto& f = t.Slot[i].Field;
+      if (i == own || f[kSockId] == 0 || f[kSockLocalPort] != port || ((f[kSockFlags] & kFlagUdp) != 0) != udp)
+        continue;
+      if ((f[kSockFlags] & kFlagListening) || ((f[kSockFlags] & kFlagBound) && f[kSockPeerPort] == 0)) return i;
+    }
+    return -1;
+  };
+  int i = holder();
+  if (i >= 0 && !ProcessAlive(p.T().Sockets_GetField(i, kSockOwnerPid))) {
+    l_.End->SweepDeadProcesses(true);
+    i = holder();
+  }
+  return i >= 0 || (!udp && SystemListensOn(port));
+}
+
+// The connect requests under the name whose records are older than id.
+int Connecting::RequestsAhead(const std::string& n0, std::int32_t id) {
+  SharedTables& t = l_.Table->T();
+  const int atom = t.AtomFind(n0);
+  const auto& e = t.EventData();
+  int ahead = 0;
+  for (int i = 0, seen = 0; atom != 0 && i < kSlots && seen < e.Header.Count; ++i) {
+    const auto& f = e.Slot[i].Field;
+    if (f[kEdId] == 0) continue;
+    ++seen;
+    ahead += f[kEdAtom] == atom && f[kEdId] < id;
+  }
+  return ahead;
+}
+
+std::uint32_t Connecting::NewConnectionNumber() {
+  // The numbers of connect requests and of these come from one count.
+  return static_cast<std::uint32_t>(++l_.Table->T().EventData().Header.LastId);
+}
+
+bool Connecting::StartConnection(int fd, std::uint32_t number, int local, int port) {
+  ProcessTables& p = *l_.Table;
+  auto conn = number != 0 ? l_.Stream->Create(number, local, port) : nullptr;
+  if (!conn) return false;
+  p.T().Sockets_SetField(p.Own(fd), kSockEvent, static_cast<int>(number));
+  p.SetStream(fd, std::move(conn));
+  return true;
+}
+
+void Connecting::DropConnection(int fd, std::uint32_t number) {
+  ProcessTables& p = *l_.Table;
+  // Done later, the number may name another socket by then.
+  if (const auto conn = p.StreamOf(fd); conn && conn->Number == number) p.SetStream(fd, nullptr);
+  if (const int index = p.Own(fd); index >= 0 && static_cast<std::uint32_t>(p.T().Sockets_GetField(index, kSockEvent)) == number)
+    p.T().Sockets_SetField(index, kSockEvent, 0);
+  l_.Stream->Remove(number);
+}
+
+// A connect that gave up takes back its request and its pending count;
+// false when no request of it was left (an accept took it).
+bool Connecting::WithdrawConnectRequest(const std::string& n0, int port, int local) {
+  SharedTables& t = l_.Table->T();
+  const auto& e = t.EventData();
+  const int atom = t.AtomFind(n0);
+  bool withdrawn = false;
+  for (int i = 0; atom != 0 && i < kSlots && !withdrawn; ++i) {
+    const auto& f = e.Slot[i].Field;
+    if (f[kEdId] != 0 && f[kEdAtom] == atom && f[kEdPid] == l_.Table->pid && f[kEdPort] == local) {
+      t.AtomDeleteOneByValue(atom);
+      t.EventData_ClearRecord(i);
+      withdrawn = true;
+    }
+  }
+  if (withdrawn) DropPending(port);
+  return withdrawn;
+}
+
+void Connecting::DropPending(int port) {
+  SharedTables& t = l_.Table->T();
+  const auto& s = t.Sockets();
+  for (int i = 0; i < s.Header.Count; ++i) {
+    const auto& f = s.Slot[i].Field;
+    if (f[kSockLocalPort] == port && (f[kSockFlags] & kFlagListening) && f[kSockPendingConnects] > 0) {
+      t.Sockets_SetField(i, kSockPendingConnects, f[kSockPendingConnects] - 1);
+      return;
+    }
+  }
+}
+
+EmulationResult Connecting::ConnectExternal(int fd, const sockaddr* addr, socklen_t len) {
+  int real = MakeRealTwin(fd);
+  if (real < 0) {
+    if (TraceOn(8)) TraceWrite("GlobalObject.Connect: ERRROR: external address or invalid port");
+    return {true, -1, 0};
+  }
+  if (TraceOn(11)) TraceWrite("GlobalObject.Connect. Real connect for socket: " + std::to_string(fd));
+  int r = System().connect(fd, addr, len);
+  const int err = errno;
+  if (TraceOn(11))
+    TraceWrite("GlobalObject.Connect. Real connect for socket: " + std::to_string(fd) +
+               " finished. Result: " + std::to_string(r));
+  errno = err;
+  return {true, r, 0};
+}
+
+EmulationResult Connecting::SendExternal(int fd, const void* data, std::size_t length, const sockaddr* dest,
+                                         socklen_t len) {
+  if (MakeRealTwin(fd) < 0) return {true, -1, 0};
+  ssize_t r = System().sendto(fd, data, length, 0, dest, len);
+  return {true, static_cast<long>(r), 0};
+}
+
+// Turns the descriptor into a real socket made as the emulated one was
+// (family, type, protocol, blocking mode, options), keeping its number and
+// its epoll registrations; the emulated record goes. -1 with errno set when
+// the system cannot make the socket.
+int Connecting::MakeRealTwin(int fd) {
+  ProcessTables& p = *l_.Table;
+  if (TraceOn(12)) TraceWrite("GlobalObject.ConnectExternal_CreateRealSocket for socket: " + std::to_string(fd));
+  Descriptor& d = p.fds[fd];
+  const int real = System().socket(d.Family, d.Type | (d.Blocking ? 0 : SOCK_NONBLOCK) | SOCK_CLOEXEC, d.Protocol);
+  if (real < 0) return -1;
+  for (const auto& o : d.Options)
+    System().setsockopt(real, o.Level, o.Name, o.Value.data(), static_cast<socklen_t>(o.Value.size()));
+  if (System().dup3(real, fd, d.CloseOnExec ? O_CLOEXEC : 0) < 0) {
+    const int err = errno;
+    System().close(real);
+    errno = err;
+    return -1;
+  }
+  // The copies of the number become copies of the real socket too.
+  if (auto copies = p.copies.find(fd); copies != p.copies.end()) {
+    for (int c : copies->second) {
+      const int flags = System().fcntl(c, F_GETFD);
+      System().dup3(real, c, flags >= 0 && (flags & FD_CLOEXEC) ? O_CLOEXEC : 0);
+      SetCanonicalNumber(c, -1);
+      MarkEmulated(c, false);
+    }
+    p.copies.erase(copies);
+  }
+  System().close(real);
+  for (auto& e : d.Epolls) {
+    epoll_event event = e.Event;
+    System().epoll_ctl(e.Set, EPOLL_CTL_ADD, e.Number, &event);
+  }
+  MarkEmulated(fd, false);
+  for (int index = p.Own(fd); index >= 0; index = p.Own(fd)) p.T().Sockets_RemoveRecord(index);
+  l_.Events->GuardedEvent_CloseSocket(fd);
+  l_.Data->LetGoOfWindows(d);
+  p.fds.erase(fd);
+  if (TraceOn(12))
+    TraceWrite("GlobalObject.ConnectExternal_CreateRealSocket for socket: " + std::to_string(fd) +
+               " finished. Result: " + std::to_string(fd));
+  return fd;
+}
+
+}  // namespace xqel::sockets

@@ -1,0 +1,58 @@
+// Connecting: bind, listen, connect and accept of emulated sockets, and the
+// real twin that carries a connect (or a datagram) to an address the
+// emulation does not serve. A connect to a loopback port puts a request
+// (pid, thread, local port) under the listening port's request event and
+// makes the connection's segment (Streams), numbered by the request; the
+// acceptor takes the requests in turn, makes the accepted socket, opens the
+// connection and answers the connecting thread. It owns nothing beside the
+// records it writes.
+// Locking: the entries take the table lock themselves; a blocking connect
+// and accept sleep without it and keep to their time-outs (SO_SNDTIMEO, else
+// 20 s without progress, and SO_RCVTIMEO) while another process holds it.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <string>
+
+#include "sockets/ProcessTables.h"
+
+namespace xqel::sockets {
+
+// 127.0.0.1 and 0.0.0.0 are emulated, except port 443 and the name
+// servers' port 53: name resolution in the process stays with the system.
+bool IsLoopbackTarget(const sockaddr_in* a);
+
+class Connecting {
+ public:
+  explicit Connecting(Layer& layer) : l_(layer) {}
+
+  EmulationResult Bind(int fd, const sockaddr* addr, socklen_t len);
+  EmulationResult Listen(int fd);
+  EmulationResult Connect(int fd, const sockaddr* addr, socklen_t len);
+  EmulationResult Accept(int fd, sockaddr* addr, socklen_t* len, int flags);
+
+  // A datagram to an address the emulation does not serve goes through the
+  // real twin. The table lock is held.
+  EmulationResult SendExternal(int fd, const void* data, std::size_t length, const sockaddr* dest, socklen_t len);
+
+ private:
+  bool PortTaken(int fd, int port);
+  int RequestsAhead(const std::string& n0, std::int32_t id);
+  // The connection of a connect: a new number (a connect request's id is
+  // one too), its segment made (false: it cannot be), and its end.
+  std::uint32_t NewConnectionNumber();
+  bool StartConnection(int fd, std::uint32_t number, int local, int port);
+  void DropConnection(int fd, std::uint32_t number);
+  bool WithdrawConnectRequest(const std::string& n0, int port, int local);
+  // The listener of the port counts one connect less.
+  void DropPending(int port);
+  EmulationResult ConnectExternal(int fd, const sockaddr* addr, socklen_t len);
+  int MakeRealTwin(int fd);
+
+  Layer& l_;
+};
+
+}  // namespace xqel::sockets

@@ -1,0 +1,58 @@
+// Ends: how emulated sockets and connections end. Closes and shutdowns, the
+// numbers of a socket (copies made by dup and its kin, and every way a number
+// stops naming its socket), the other end's view of a close (the end of the
+// data, or a reset), the sweep of what processes that ended left in the
+// tables and in /dev/shm, however they ended, and the process's own
+// clean-up when it ends. It owns nothing beside what it writes.
+// Locking: CloseSocket, Duplicate, DuplicateOnto, ReleaseDescriptors and
+// Cleanup take the table lock themselves; every other member is used with
+// it held.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstdint>
+
+#include "sockets/ProcessTables.h"
+
+namespace xqel::sockets {
+
+class Ends {
+ public:
+  explicit Ends(Layer& layer) : l_(layer) {}
+
+  // number: as the caller named it (a copy or the socket's own); fd: the
+  // socket's own number.
+  EmulationResult CloseSocket(int number, int fd, bool fullClose, int how);
+  EmulationResult Duplicate(int fd, int minimum, bool closeOnExec);
+  EmulationResult DuplicateOnto(int fd, int target, int flags, bool isDup3);
+  void ReleaseDescriptors(unsigned first, unsigned last);
+  // Closes what the process still holds when it ends, so that its peers see
+  // the close rather than waiting for the sweep.
+  void Cleanup();
+
+  // A new descriptor whose number still carries a mark (closed behind the
+  // layer's back, by a direct system call) starts clean.
+  void ForgetStale(int fd);
+  // Sets the flag (peer closed, or peer's data ended) on the other end of
+  // the connection and wakes a receive of it that waits.
+  void SignalOtherEnd(int index, int flag);
+  // Records, buffers and hand-shake requests of processes that ended without
+  // closing (killed) are put away as a close would have.
+  void SweepDeadProcesses(bool force);
+
+ private:
+  void AddCopyLocked(int fd, int copy);
+  void ReleaseLocked(int number);
+  void NotifyOtherEnd(int index, bool reset);
+  void RemoveGroupObjects();
+  void SweepUnnamedBuffers(bool onlyOfEnded);
+  void SweepUnusedEvents();
+  void SweepUnusedStreams();
+  // A connection whose last end (or request) went: its segment is removed.
+  void ForgetConnection(std::uint32_t number);
+
+  Layer& l_;
+};
+
+}  // namespace xqel::sockets

@@ -1,0 +1,88 @@
+#include "sockets/Numbers.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "sockets/Trace.h"
+
+namespace xqel::sockets {
+
+namespace {
+
+std::atomic<std::uint8_t> g_emulated[kMaxDescriptors];
+// How many descriptors are emulated: waits on epoll skip the refresh without any.
+std::atomic<int> g_emulatedCount{0};
+std::atomic<std::uint8_t> g_inherited[kMaxDescriptors];
+// A copy names the socket's own number here (plus one; 0 for a socket's own
+// number), so every call on the copy reaches the socket's record.
+std::atomic<int> g_canonical[kMaxDescriptors];
+
+bool InRange(int fd) { return fd >= 0 && fd < kMaxDescriptors; }
+
+}  // namespace
+
+bool IsEmulatedDescriptor(int fd) { return InRange(fd) && g_emulated[fd].load(std::memory_order_relaxed) != 0; }
+
+bool AnyEmulatedDescriptor() { return g_emulatedCount.load(std::memory_order_relaxed) > 0; }
+
+bool IsInheritedDescriptor(int fd) { return InRange(fd) && g_inherited[fd].load(std::memory_order_relaxed) != 0; }
+
+void SetInheritedDescriptor(int fd, bool inherited) {
+  if (InRange(fd)) g_inherited[fd].store(inherited ? 1 : 0, std::memory_order_relaxed);
+}
+
+bool RefuseInherited(int fd, const char* call) {
+  if (!IsInheritedDescriptor(fd)) return false;
+  // Said once per number: the trace must not fill with a loop's retries.
+  static std::atomic<std::uint8_t> told[kMaxDescriptors];
+  if (told[fd].exchange(1) == 0)
+    TraceWrite(std::string(call) + " Socket: " + std::to_string(fd) +
+               ": the socket was made by another process (inherited through fork or exec) and cannot be used in this "
+               "one; the call fails with ENOTSOCK");
+  errno = ENOTSOCK;
+  return true;
+}
+
+void MarkEmulated(int fd, bool on) {
+  if (!InRange(fd)) return;
+  if (on) g_inherited[fd].store(0, std::memory_order_relaxed);
+  if (g_emulated[fd].exchange(on ? 1 : 0) != (on ? 1 : 0)) g_emulatedCount += on ? 1 : -1;
+}
+
+int CanonicalNumber(int fd) {
+  if (!InRange(fd)) return fd;
+  const int c = g_canonical[fd].load(std::memory_order_relaxed);
+  return c == 0 ? fd : c - 1;
+}
+
+void SetCanonicalNumber(int copy, int fd) {
+  if (InRange(copy)) g_canonical[copy].store(fd < 0 ? 0 : fd + 1);
+}
+
+void MarkInheritedStandardNumbers() {
+  // Those hold nothing else of that kind: an event descriptor there is an
+  // emulated socket a server handed over before it started this program.
+  for (int fd = 0; fd <= 2; ++fd) {
+    char entry[64], link[64] = {};
+    std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
+    const ssize_t got = ::readlink(entry, link, sizeof link - 1);
+    if (got > 0 && std::string_view(link, static_cast<std::size_t>(got)) == "anon_inode:[eventfd]")
+      g_inherited[fd].store(1, std::memory_order_relaxed);
+  }
+}
+
+void ForgetNumbersAfterFork() {
+  for (int fd = 0; fd < kMaxDescriptors; ++fd)
+    if (g_emulated[fd].load(std::memory_order_relaxed)) g_inherited[fd].store(1, std::memory_order_relaxed);
+  for (auto& e : g_emulated) e.store(0, std::memory_order_relaxed);
+  for (auto& c : g_canonical) c.store(0, std::memory_order_relaxed);
+  g_emulatedCount.store(0);
+}
+
+}  // namespace xqel::sockets

@@ -1,0 +1,229 @@
+// The table: the process's view of the shared tables. It opens the tables
+// and the table lock, keeps what the process knows of each of its emulated
+// descriptors (mode, options, time-outs, epoll registrations, the copies of
+// its number) and answers the look-ups every other part makes: a socket's
+// record, ports and listeners, the group tag of the named events, the dump.
+// The other parts of the per-process object (Waits, Readiness, Connecting,
+// DataPath, Streams, Ends) reach each other through the Layer.
+// Locking: the shared tables with the table lock held; the process's own
+// maps (fds, copies, registry) with the process's lock (local), which a
+// TableGuard takes beside the table lock and which the readiness of a
+// stream socket takes alone; the map of connections with a small lock of its
+// own, the only one the data path of a connection takes. pid, managed and
+// refused are set once when the object is made; the deferred work has a
+// small lock of its own. The locks are held for short steps only; no wait
+// sleeps with them. Order: the table lock, then local, then the others.
+#pragma once
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sockets/GlobalObject.h"
+#include "sockets/SharedTables.h"
+#include "sockets/Trace.h"
+
+namespace xqel::sockets {
+
+class ProcessTables;
+class Streams;
+struct Stream;
+class Waits;
+class Readiness;
+class Connecting;
+class DataPath;
+class Ends;
+
+// The parts of the per-process object, as each part reaches the others.
+struct Layer {
+  ProcessTables* Table = nullptr;
+  Waits* Events = nullptr;
+  Readiness* Ready = nullptr;
+  Connecting* Connect = nullptr;
+  DataPath* Data = nullptr;
+  Streams* Stream = nullptr;
+  Ends* End = nullptr;
+};
+
+// Its creator is outside the program; every accept deletes it.
+inline constexpr const char* kManagedConnectionAtom = "WS2_32_ManagedConnection";
+
+inline EmulationResult NotHandled() { return {}; }
+inline EmulationResult Ok(long value) { return {true, value, 0}; }
+inline EmulationResult Fail(int code) { return {true, -1, code}; }
+
+long Tid();
+std::int64_t NowMs();
+std::string RightAligned(const std::string& s, std::size_t width);
+std::string RightAligned(long long v, std::size_t width);
+
+struct SocketOption {
+  int Level;
+  int Name;
+  std::string Value;
+};
+
+// A window: the shared ring one sending socket writes a connection's (or a
+// destination port's) data into, named as a send's buffer is.
+struct Window {
+  std::string Name;
+  std::unique_ptr<SharedMapping> Map;
+};
+
+// What the process knows of one emulated socket beside its record.
+struct Descriptor {
+  bool Blocking = true;
+  bool Udp = false;
+  bool Signalled = false;
+  bool Writable = true;  // what the epoll registrations were last given
+  bool CloseOnExec = false;
+  // The next refresh gives a readable socket a new edge (a receive left
+  // data behind), and what arrived as of the last one.
+  bool ForceEdge = false;
+  std::uint64_t ArrivalMark = 0;
+  // SO_RCVTIMEO and SO_SNDTIMEO in ms; -1: none.
+  int RecvTimeoutMs = -1, SendTimeoutMs = -1;
+  // SO_LINGER on with no time: the close resets the connection.
+  linger Linger{0, 0};
+  int Family = AF_INET, Type = SOCK_STREAM, Protocol = 0;
+  std::vector<SocketOption> Options;
+  // epoll set, number registered there (the socket's own or a copy), event
+  struct EpollEntry {
+    int Set;
+    int Number;
+    epoll_event Event;
+  };
+  std::vector<EpollEntry> Epolls;
+  // A datagram socket: the windows it sends into (by destination port) and
+  // the ones it has read from (by name).
+  std::map<int, Window> SendWindows;
+  std::map<std::string, std::unique_ptr<SharedMapping>> ReadWindows;
+};
+
+// The modes a wait needs before it may take the table lock (its time-out
+// bounds that wait too).
+struct SocketModes {
+  bool Blocking = true;
+  bool Udp = false;
+  int RecvTimeoutMs = -1, SendTimeoutMs = -1;
+};
+
+// The deadline (MonotonicMs) of a wait of ms milliseconds; -1 (none) for a
+// negative ms.
+inline std::int64_t DeadlineAfter(int ms) { return ms < 0 ? -1 : MonotonicMs() + ms; }
+
+class ProcessTables {
+ public:
+  explicit ProcessTables(Layer& layer);
+
+  // Decides whether the process is managed and opens the tables and lock.
+  void Open();
+
+  const int pid;
+  bool managed = false;
+  bool refused = false;  // managed, but the tables could not be opened
+  std::unique_ptr<TxQELInterProcessCriticalSection> lock;
+  std::unique_ptr<SharedTables> tables;
+  std::unordered_map<int, Descriptor> fds;
+  std::map<int, std::set<int>> copies;  // socket's own number -> its copies
+  // IntraThreadCommunication: a thread that listens, the port its own
+  // connect chose and that connection's number.
+  struct ThreadConnect {
+    int Port = 0;
+    std::uint32_t Number = 0;
+  };
+  std::map<long, ThreadConnect> registry;
+
+  SharedTables& T() { return *tables; }
+
+  // Table work that a wait which timed out without the lock could not do;
+  // done the next time a thread of the process takes the lock.
+  void Defer(std::function<void(SharedTables&)> work);
+  void RunDeferred();
+
+  // The process's own lock (see above).
+  std::recursive_mutex local;
+  // The connection of a stream socket (its own number), under a small lock
+  // of its own, which only look-ups and changes of this map take: the data
+  // path of a connection takes no other lock of the process.
+  std::shared_ptr<Stream> StreamOf(int fd);
+  // Sets (null: drops) the socket's connection; the caller holds local, as
+  // the connection takes the socket's modes from its descriptor.
+  void SetStream(int fd, std::shared_ptr<Stream> stream);
+  void MoveStream(int from, int to);
+  // The modes of the socket (its own number), read under local alone.
+  SocketModes ModesOf(int fd);
+
+  // The process's own record (null until it has a socket), and another's.
+  // Read by any thread (the data path, waits, polls): an atomic.
+  std::atomic<ProcessRecord*> self{nullptr};
+  ProcessRecord* RecordOf(int pid);
+  // Whether the process runs, looked at no more than every 10 ms per pid (a
+  // send asks for its receiver each time).
+  bool Alive(int pid);
+  // The record of the socket (its own number) of this process, or -1.
+  int Own(int fd) const { return tables->Sockets_IndexOfSocket(pid, fd); }
+  // Whether fd names an emulated socket of this process; a copy's number
+  // becomes the socket's own, under which its record and data are kept.
+  bool IsManaged(int& fd) const;
+
+  void BindLocked(int fd, int port);
+  bool ListensHere(int port) const;
+  int OwnerOfListener(int port) const;
+  static void FillAddress(sockaddr* addr, socklen_t* len, int port);
+
+  // Named events carry the group tag, so that the counts and signals left
+  // under the names of a group whose processes died never reach a new one.
+  std::string EventName(int port1, int port2, long thread, int kind);
+
+  // The table dump of the trace (enters the lock itself).
+  std::string Dump();
+  std::string DumpIf(int level) { return TraceOn(level) ? "\n" + Dump() : std::string(); }
+
+ private:
+  Layer& l_;
+  std::mutex streamsMutex_;
+  std::unordered_map<int, std::shared_ptr<Stream>> streams_;
+  std::mutex deferredMutex_;
+  std::atomic<bool> anyDeferred_{false};
+  std::vector<std::function<void(SharedTables&)>> deferred_;
+  std::map<int, ProcessRecord*> records_;
+  struct Liveness {
+    std::int64_t CheckedMs;
+    bool Alive;
+  };
+  std::map<int, Liveness> liveness_;
+};
+
+// Holds the table lock for one step. A deadline (MonotonicMs; -1: none)
+// bounds the wait for it; Held() is false when the deadline passed first.
+// Release and Retake let a wait sleep without the lock.
+class TableGuard {
+ public:
+  explicit TableGuard(ProcessTables& tables, std::int64_t deadlineMs = -1);
+  ~TableGuard();
+  TableGuard(const TableGuard&) = delete;
+  TableGuard& operator=(const TableGuard&) = delete;
+  bool Held() const { return held_; }
+  // Leaves every level the thread holds (a wait must not sleep with any).
+  void Release();
+  bool Retake(std::int64_t deadlineMs);
+
+ private:
+  ProcessTables& tables_;
+  bool held_ = false;
+  int released_ = 0;
+  int localLevels_ = 0;
+};
+
+}  // namespace xqel::sockets

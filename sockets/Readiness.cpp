@@ -1,0 +1,233 @@
+#include "sockets/Readiness.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "sockets/DataPath.h"
+#include "sockets/Ends.h"
+#include "sockets/Numbers.h"
+#include "sockets/Passthrough.h"
+#include "sockets/Streams.h"
+#include "sockets/Waits.h"
+
+namespace xqel::sockets {
+
+namespace {
+
+constexpr int kPumpSliceMs = 250;
+
+// The kernel is given the registration as the caller asked, without the wish
+// to write while a send would not be taken (the descriptor itself always is).
+epoll_event Registered(const epoll_event& asked, bool writable) {
+  epoll_event e = asked;
+  if (!writable) e.events &= ~static_cast<std::uint32_t>(EPOLLOUT);
+  return e;
+}
+
+void Signal(int fd) {
+  const std::uint64_t one = 1;
+  System().write(fd, &one, sizeof one);
+}
+
+}  // namespace
+
+std::uint64_t Readiness::ArrivalMark(int index, bool& readable) {
+  SharedTables& t = l_.Table->T();
+  const auto& f = t.Sockets().Slot[index].Field;
+  const int local = f[kSockLocalPort], peer = f[kSockPeerPort], flags = f[kSockFlags];
+  if (flags & kFlagListening) {
+    // Every connect request is an arrival: the newest one's id marks them.
+    const std::string n0 = l_.Table->EventName(0, local, 0, 0);
+    const int atom = t.AtomFind(n0);
+    std::int32_t newest = 0;
+    const auto& e = t.EventData();
+    for (int i = 0, seen = 0; atom != 0 && i < kSlots && seen < e.Header.Count; ++i) {
+      const auto& r = e.Slot[i].Field;
+      if (r[kEdId] == 0) continue;
+      ++seen;
+      if (r[kEdAtom] == atom) newest = std::max(newest, r[kEdId]);
+    }
+    readable = newest != 0 || f[kSockPendingConnects] > 0;
+    return static_cast<std::uint64_t>(newest);
+  }
+  const bool anySender = (flags & kFlagUdp) && peer == 0;
+  std::int32_t newest = 0, newestLength = 0;
+  bool data = false;
+  const auto& b = t.Buffers();
+  for (int i = 0; i < b.Header.Count; ++i) {
+    const auto& r = b.Slot[i].Field;
+    if (r[kBufId] == 0 || r[kBufDestinationPort] != local || r[kBufBytesLeft] == 0) continue;
+    if (!anySender && (peer == 0 || r[kBufSenderPort] != peer)) continue;
+    data = true;
+    if (r[kBufId] > newest) newest = r[kBufId], newestLength = r[kBufLength];
+  }
+  const int ends = (flags & kFlagUdp) ? 0 : flags & (kFlagPeerClosed | kFlagPeerEnded | kFlagRecvShut);
+  readable = data || ends != 0;
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(newest)) << 32) ^
+         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(newestLength)) << 9) ^ static_cast<std::uint64_t>(ends);
+}
+
+void Readiness::RefreshLocked(int fd, bool tableHeld) {
+  auto it = l_.Table->fds.find(fd);
+  if (it == l_.Table->fds.end()) return;
+  Descriptor& d = it->second;
+  // A stream socket's state is its connection's; a send of any other is
+  // taken (or fails) at once.
+  bool writable = true, readable = false;
+  std::uint64_t mark = 0;
+  if (const std::shared_ptr<Stream> conn = l_.Table->StreamOf(fd)) {
+    writable = l_.Stream->WritableNow(*conn);
+    readable = l_.Stream->ReadableNow(*conn, mark);
+    if (conn->ForceEdge.exchange(false)) d.ForceEdge = true;
+  } else {
+    if (!tableHeld) return;
+    const int index = l_.Table->Own(fd);
+    if (index >= 0) mark = ArrivalMark(index, readable);
+  }
+  if (writable != d.Writable) {
+    // Every change renews the registrations: room that returns is a new
+    // edge for an edge-triggered writer.
+    d.Writable = writable;
+    for (const auto& e : d.Epolls) {
+      if (!(e.Event.events & EPOLLOUT)) continue;
+      epoll_event event = Registered(e.Event, writable);
+      System().epoll_ctl(e.Set, EPOLL_CTL_MOD, e.Number, &event);
+    }
+    if (writable && roomFd_.load() >= 0) Signal(roomFd_.load());
+  }
+  if (readable && (!d.Signalled || mark != d.ArrivalMark || d.ForceEdge)) {
+    // Each write is an edge for an edge-triggered reader, as each arrival
+    // is on the system's sockets.
+    Signal(fd);
+    d.Signalled = true;
+  } else if (!readable && d.Signalled) {
+    std::uint64_t value = 0;
+    System().read(fd, &value, sizeof value);
+    d.Signalled = false;
+  }
+  d.ArrivalMark = mark;
+  d.ForceEdge = false;
+}
+
+void Readiness::RefreshAllLocked() {
+  std::vector<int> fds;
+  fds.reserve(l_.Table->fds.size());
+  for (const auto& [fd, d] : l_.Table->fds) fds.push_back(fd);
+  for (int fd : fds) RefreshLocked(fd);
+}
+
+void Readiness::BeginPolling(const int* fds, int count, std::int64_t deadlineMs) {
+  ProcessTables& p = *l_.Table;
+  if (!p.managed) return;
+  if (ProcessRecord* self = p.self.load()) ++self->Pollers;
+  if (!AnyEmulatedDescriptor()) return;
+  bool any = fds == nullptr;
+  for (int i = 0; i < count && !any; ++i) any = IsEmulatedDescriptor(fds[i]);
+  if (!any) return;
+  TableGuard guard(p, deadlineMs);
+  if (!guard.Held()) return;
+  if (!fds) {
+    RefreshAllLocked();
+    return;
+  }
+  for (int i = 0; i < count; ++i)
+    if (IsEmulatedDescriptor(fds[i])) RefreshLocked(CanonicalNumber(fds[i]));
+}
+
+void Readiness::EndPolling() {
+  ProcessTables& p = *l_.Table;
+  if (ProcessRecord* self = p.self.load(); p.managed && self) --self->Pollers;
+}
+
+int Readiness::EpollControl(int epfd, int op, int fd, int number, epoll_event* event) {
+  TableGuard guard(*l_.Table);
+  auto info = l_.Table->fds.find(fd);
+  if (info == l_.Table->fds.end()) return System().epoll_ctl(epfd, op, number, event);
+  RefreshLocked(fd);
+  int r;
+  if ((op == EPOLL_CTL_ADD || op == EPOLL_CTL_MOD) && event) {
+    epoll_event given = Registered(*event, info->second.Writable);
+    r = System().epoll_ctl(epfd, op, number, &given);
+  } else {
+    r = System().epoll_ctl(epfd, op, number, event);
+  }
+  if (r != 0) return r;
+  auto& list = info->second.Epolls;
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& e) { return e.Set == epfd && e.Number == number; }),
+             list.end());
+  if ((op == EPOLL_CTL_ADD || op == EPOLL_CTL_MOD) && event) list.push_back({epfd, number, *event});
+  return r;
+}
+
+bool Readiness::Writable(int fd) {
+  const std::shared_ptr<Stream> conn = l_.Table->StreamOf(fd);
+  return !conn || l_.Stream->WritableNow(*conn);
+}
+
+int Readiness::RoomDescriptor() {
+  int fd = roomFd_.load();
+  if (fd >= 0) return fd;
+  const int made = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (made < 0) return -1;
+  if (roomFd_.compare_exchange_strong(fd, made)) return made;
+  System().close(made);
+  return fd;
+}
+
+void Readiness::GenerateEvent(int port, int event) {
+  if (port == 0) return;
+  if (TraceOn(11)) TraceWrite("GlobalObject.NonBlockingSocket_GenerateEvent for Port: " + std::to_string(port));
+  auto& t = l_.Table->T().Sockets();
+  for (int i = 0; i < t.Header.Count; ++i) {
+    auto& f = t.Slot[i].Field;
+    if (f[kSockId] == 0 || f[kSockLocalPort] != port) continue;
+    f[kSockFiredEvents] = event;
+    Wake(f[kSockOwnerPid]);
+  }
+}
+
+void Readiness::Wake(int pid) {
+  if (pid == 0) return;
+  ProcessTables& p = *l_.Table;
+  ProcessRecord* r = p.RecordOf(pid);
+  // A process that waits in none of poll, select and epoll looks at its
+  // descriptors before it does.
+  if (r && r->Pollers.load() <= 0) return;
+  if (pid == p.pid) {
+    RefreshAllLocked();
+    return;
+  }
+  if (r) WakeWord(r->Wake);
+}
+
+void Readiness::StartPump() {
+  if (pumpStarted_) return;
+  pumpStarted_ = true;
+  ProcessTables& p = *l_.Table;
+  p.self = p.T().Processes_Find(p.pid, true);
+  // The first look at the tables sweeps what ended processes left, however
+  // they ended.
+  l_.End->SweepDeadProcesses(false);
+  std::thread([this] {
+    ProcessTables& tables = *l_.Table;
+    ProcessRecord* self = tables.self.load();
+    std::uint32_t seen = self ? self->Wake.load() : 0;
+    while (!stopping_) {
+      if (self) WaitWord(self->Wake, seen, kPumpSliceMs);
+      else ::usleep(kPumpSliceMs * 1000);
+      if (stopping_) break;
+      // A wake from here on makes the next wait return at once.
+      if (self) seen = self->Wake.load();
+      TableGuard guard(tables);
+      l_.End->SweepDeadProcesses(false);
+      // Without a record of its own (a full process table) nobody can wake
+      // the process: it looks every round.
+      if (!self || self->Pollers.load() > 0) RefreshAllLocked();
+    }
+  }).detach();
+}
+
+}  // namespace xqel::sockets

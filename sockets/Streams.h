@@ -1,0 +1,108 @@
+// Streams: the data of connected TCP sockets. Each connection has a shared
+// segment of its own, made by the connecting socket and named from the
+// connection's number (the id of its connect request, kept in both records'
+// Event field) and the user's secret, so another user can neither foresee
+// nor plant it. It holds a ring of kWindowBytes for each way (what one end
+// may have unread, as a TCP window), the sizes of the sends a ring holds (a
+// receive never joins two of them while few wait), the ends each side told
+// the other (shutdown, close, reset, gone) and the words waiters sleep on.
+// A send, a receive and their waits take the connection's own lock and no
+// table lock: connections never wait for one another, and a program stopped
+// while it holds the table lock stops none of them.
+// Locking: a connection's lock guards its rings and their counts; its flags,
+// words and unread counts are atomics, which the ends and readiness set and
+// read without it. The entries that make, open, end or remove a connection
+// are called with the table lock held and never take a connection's lock,
+// so no holder of one (a program stopped in a debugger) holds the table.
+// Send and Receive take no lock of the table, and the process's own lock
+// only while a thread of the process polls.
+#pragma once
+
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sockets/ProcessTables.h"
+
+namespace xqel::sockets {
+
+// What one end may have unread: less than the system's loopback TCP takes
+// from a sender whose reader does not read (some 4 MB), and enough for a
+// program that sends itself a megabyte or so before it reads.
+inline constexpr std::size_t kWindowBytes = std::size_t{1792} << 10;
+
+struct StreamHeader;
+
+// A connection as this process holds it: its segment and the way this end
+// writes (Out) and reads (In): 0 from the connector, 1 from the acceptor.
+struct Stream {
+  std::uint32_t Number = 0;
+  std::unique_ptr<SharedMapping> Map;
+  StreamHeader* Shared = nullptr;
+  int Out = 0, In = 1;
+  // The other end's process record, for the wakes of its readiness.
+  std::atomic<ProcessRecord*> PeerRecord{nullptr};
+  // The socket's modes, kept here for the data path, which takes no lock of
+  // the process (NoteModes copies them whenever they change), and a new
+  // edge a receive asked of the next refresh of the descriptor.
+  std::atomic<bool> Blocking{true};
+  std::atomic<int> RecvTimeoutMs{-1}, SendTimeoutMs{-1};
+  std::atomic<bool> ForceEdge{false};
+};
+
+// The socket's modes into its connection.
+void NoteModes(Stream& s, const Descriptor& d);
+
+class Streams {
+ public:
+  explicit Streams(Layer& layer) : l_(layer) {}
+
+  // With the table lock held: the connector's side of a new connection
+  // (null when the segment cannot be made), the acceptor's (a connection
+  // whose connector went without a trace is made here, ended), an end by
+  // its local port (own: this process takes it, as a connect that adopts an
+  // accepted port does; else the sweep opens the end of one that died),
+  // and the removal of the name once both ends are gone.
+  std::shared_ptr<Stream> Create(std::uint32_t number, int connectorPort, int acceptorPort);
+  std::shared_ptr<Stream> Accept(std::uint32_t number, int connectorPort, int acceptorPort);
+  std::shared_ptr<Stream> Open(std::uint32_t number, int localPort, bool own);
+  void Remove(std::uint32_t number);
+  std::string Name(std::uint32_t number);
+
+  // The end of this end: its close (reset: abortively, which the other end
+  // reads as ECONNRESET), and its shutdowns.
+  void Close(Stream& s, bool reset);
+  void ShutSending(Stream& s);
+  void ShutReceiving(Stream& s);
+  // Whether data sent to this end lies unread (its close resets).
+  bool Unread(Stream& s);
+
+  // The other end's local port.
+  int PeerPort(Stream& s);
+
+  // Without the table lock (fd: the socket's own number).
+  EmulationResult Send(int fd, const std::shared_ptr<Stream>& s, const char* data, std::size_t length, int flags);
+  EmulationResult Receive(int fd, const std::shared_ptr<Stream>& s, void* buffer, std::size_t length, int flags);
+  long Readable(Stream& s);
+
+  // Readiness: readable (data, or an end to read), a mark that changes with
+  // every arrival, and whether a send would be taken (or fail at once).
+  bool ReadableNow(Stream& s, std::uint64_t& mark);
+  bool WritableNow(Stream& s);
+
+ private:
+  // The other end's process looks at its readiness again (while it polls).
+  void WakePeer(Stream& s);
+  void RefreshIfPolled(int fd);
+  std::shared_ptr<Stream> Map(std::uint32_t number, bool create, int connectorPort, int acceptorPort, int side,
+                              bool own);
+
+  Layer& l_;
+};
+
+}  // namespace xqel::sockets

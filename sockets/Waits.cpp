@@ -1,0 +1,299 @@
+#include "sockets/Waits.h"
+
+#include <errno.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "sockets/Ends.h"
+
+namespace xqel::sockets {
+
+namespace {
+
+// Waits are cut into slices; between two slices the waiter looks at the
+// tables again, so a lost signal or a peer that died costs at most a slice.
+constexpr int kWaitSliceMs = 200;
+
+constexpr const char* kAtomPrefix = "__WS2_32_Atom__";
+constexpr const char* kWaitingPrefix = "__WS2_32_AtomWaiting__";
+
+void SetEvent(sem_t* sem) {
+  if (!sem) return;
+  int value = 0;
+  if (::sem_getvalue(sem, &value) == 0 && value > 0) return;
+  ::sem_post(sem);
+}
+
+bool WaitSemaphore(sem_t* sem, int ms) {
+  const std::int64_t until = MonotonicMs() + ms;
+  const timespec deadline{static_cast<time_t>(until / 1000), static_cast<long>(until % 1000) * 1000000L};
+  for (;;) {
+    if (::sem_clockwait(sem, CLOCK_MONOTONIC, &deadline) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+bool Waits::HasWaiter(const std::string& name) const { return l_.Table->T().AtomFind(kWaitingPrefix + name) != 0; }
+
+sem_t* Waits::GetNamedEvent(const std::string& name) {
+  auto it = events_.find(name);
+  if (it != events_.end()) return it->second;
+  // A refused name is asked for once: the look costs the user nothing more.
+  if (refusedNames_.count(name)) return nullptr;
+  sem_t* sem = OpenSemaphore(name, true);
+  if (!sem) return nullptr;
+  events_.emplace(name, sem);
+  return sem;
+}
+
+void Waits::ReleaseEvent(const std::string& name) {
+  l_.Table->T().AtomDeleteAll(kAtomPrefix + name);
+  CloseEvent(name);
+}
+
+void Waits::CloseEvent(const std::string& name) {
+  auto it = events_.find(name);
+  if (it == events_.end()) return;
+  released_.push_back(it->second);
+  events_.erase(it);
+  CloseReleasedEvents();
+}
+
+// A released event is closed once no thread of this process is inside a
+// wait, which may still hold it.
+void Waits::CloseReleasedEvents() {
+  if (waiting_ != 0) return;
+  for (sem_t* sem : released_) semaphores_.erase(sem);
+  released_.clear();
+}
+
+void Waits::ReleaseUnusedEvents() {
+  SharedTables& t = l_.Table->T();
+  std::vector<std::string> unused;
+  for (const auto& [name, sem] : events_) {
+    EventNameParts parts;
+    if (!ParseEventName(name, parts)) continue;
+    const int p1 = parts.Port1, p2 = parts.Port2;
+    if (p1 == 0 && p2 == 0) continue;
+    const bool gone = (p1 != 0 && p2 != 0) ? (!t.PortInUse(p1) || !t.PortInUse(p2)) : !t.PortInUse(p1 != 0 ? p1 : p2);
+    if (gone) unused.push_back(name);
+  }
+  for (const auto& name : unused) {
+    ReleaseEvent(name);
+    SharedSemaphore::Remove(name);
+  }
+}
+
+void Waits::Fire(const std::string& name, int target) {
+  if (TraceOn(13)) TraceWrite("GlobalObject.BlockingSocket_Fire " + name);
+  l_.Table->T().AtomAdd(kAtomPrefix + name);
+  if (sem_t* sem = GetNamedEvent(name)) SetEvent(sem);
+  else if (ProcessRecord* r = l_.Table->RecordOf(target)) WakeWord(r->Wake);
+}
+
+Waits::WaitEnd Waits::WaitUntil(TableGuard& guard, int fd, const std::string& name, std::int64_t& deadlineMs,
+                                const std::function<bool()>& ready) {
+  ProcessTables& p = *l_.Table;
+  SharedTables& t = p.T();
+  sem_t* sem = GetNamedEvent(name);
+  const long tid = Tid();
+  GuardedEvent_Add(fd, name, tid);
+  struct Waiting {
+    std::atomic<int>& count;
+    explicit Waiting(std::atomic<int>& c) : count(c) { ++count; }
+    ~Waiting() { --count; }
+  } waiting(waiting_);
+  for (;;) {
+    if (!GuardedEvent_Has(fd, tid)) return WaitEnd::Unguarded;
+    if (ready()) {
+      GuardedEvent_Remove(fd, tid);
+      return WaitEnd::Ready;
+    }
+    const std::int64_t now = MonotonicMs();
+    if (deadlineMs >= 0 && now >= deadlineMs) {
+      GuardedEvent_Remove(fd, tid);
+      return WaitEnd::TimedOut;
+    }
+    const int slice =
+        deadlineMs < 0 ? kWaitSliceMs : static_cast<int>(std::min<std::int64_t>(kWaitSliceMs, deadlineMs - now));
+    t.AtomAdd(kWaitingPrefix + name);
+    // A refused name: its signals come by the process's wake word.
+    ProcessRecord* self = p.self.load();
+    const std::uint32_t seen = self ? self->Wake.load() : 0;
+    guard.Release();
+    bool signalled = false;
+    if (sem) signalled = WaitSemaphore(sem, slice);
+    else if (self) WaitWord(self->Wake, seen, slice);
+    else ::usleep(static_cast<useconds_t>(slice) * 1000);
+    if (!guard.Retake(deadlineMs)) {
+      // A holder kept the lock past the deadline: the wait ends on time, and
+      // its marks go the next time this process has the lock.
+      p.Defer([name, signalled](SharedTables& tables) {
+        tables.AtomDeleteOne(kWaitingPrefix + name);
+        if (signalled) tables.AtomDeleteOne(kAtomPrefix + name);
+      });
+      GuardedEvent_Remove(fd, tid);
+      return WaitEnd::TimedOut;
+    }
+    t.AtomDeleteOne(kWaitingPrefix + name);
+    if (signalled) {
+      t.AtomDeleteOne(kAtomPrefix + name);
+      if (t.AtomFind(kAtomPrefix + name)) SetEvent(sem);
+    } else {
+      l_.End->SweepDeadProcesses(false);
+    }
+  }
+}
+
+void Waits::GuardedEvent_Add(int fd, const std::string& name, long tid) {
+  std::lock_guard g(guardMutex_);
+  guarded_.push_back({fd, name, tid});
+  if (TraceOn(14))
+    TraceWrite("GlobalObject.GuardedEvent_Add Socket=" + std::to_string(fd) + " EventName=" + name +
+               ". GuardedEventsCount=" + std::to_string(guarded_.size()));
+}
+
+bool Waits::GuardedEvent_Has(int fd, long tid) {
+  std::lock_guard g(guardMutex_);
+  return std::any_of(guarded_.begin(), guarded_.end(),
+                     [&](const GuardedWait& w) { return w.Socket == fd && w.Thread == tid; });
+}
+
+void Waits::GuardedEvent_Remove(int fd, long tid) {
+  std::lock_guard g(guardMutex_);
+  auto it = std::find_if(guarded_.begin(), guarded_.end(),
+                         [&](const GuardedWait& w) { return w.Socket == fd && w.Thread == tid; });
+  if (it != guarded_.end()) guarded_.erase(it);
+}
+
+void Waits::GuardWord(int fd, std::atomic<std::uint32_t>* word) {
+  std::lock_guard g(guardMutex_);
+  guarded_.push_back({fd, std::string(), Tid(), word});
+}
+
+bool Waits::GuardedWordHeld(int fd) { return GuardedEvent_Has(fd, Tid()); }
+
+void Waits::UnguardWord(int fd) { GuardedEvent_Remove(fd, Tid()); }
+
+void Waits::GuardedEvent_Poke(int fd) {
+  std::vector<std::string> names;
+  {
+    std::lock_guard g(guardMutex_);
+    for (const auto& w : guarded_)
+      if (w.Socket == fd) {
+        if (w.Word) WakeWord(*w.Word);
+        else names.push_back(w.Name);
+      }
+  }
+  for (const auto& n : names) {
+    l_.Table->T().AtomAdd(kAtomPrefix + n);
+    if (sem_t* sem = GetNamedEvent(n)) ::sem_post(sem);
+    else if (ProcessRecord* self = l_.Table->self.load()) WakeWord(self->Wake);
+  }
+}
+
+void Waits::GuardedEvent_CloseSocket(int fd) {
+  std::vector<std::string> names;
+  {
+    std::lock_guard g(guardMutex_);
+    for (auto it = guarded_.begin(); it != guarded_.end();) {
+      if (it->Socket == fd) {
+        if (it->Word) WakeWord(*it->Word);
+        else names.push_back(it->Name);
+        it = guarded_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // One signal per waiter, so that every one of them wakes.
+  for (const auto& n : names) {
+    l_.Table->T().AtomAdd(kAtomPrefix + n);
+    if (sem_t* sem = GetNamedEvent(n)) ::sem_post(sem);
+    else if (ProcessRecord* self = l_.Table->self.load()) WakeWord(self->Wake);
+  }
+}
+
+bool Waits::EventData_Put(const std::string& name, int pid, long thread, int port) {
+  SharedTables& t = l_.Table->T();
+  const int index = t.EventData_AddRecord();
+  if (index < 0) return false;
+  const int atom = t.AtomAdd(name);
+  auto& f = t.EventData().Slot[index].Field;
+  f[kEdAtom] = atom;
+  f[kEdPid] = pid;
+  f[kEdPort] = port;
+  f[kEdThread] = static_cast<std::int32_t>(thread);
+  if (TraceOn(14))
+    TraceWrite("GlobalObject.EventData_Put EventName: " + name + " Data: " + std::to_string(port) + " " +
+               std::to_string(thread));
+  return true;
+}
+
+int Waits::EventData_Find(const std::string& name, int pid, long thread) const {
+  SharedTables& t = l_.Table->T();
+  const int atom = t.AtomFind(name);
+  if (atom == 0) return -1;
+  const auto& e = t.EventData();
+  for (int i = 0, seen = 0; i < kSlots && seen < e.Header.Count; ++i) {
+    const auto& f = e.Slot[i].Field;
+    if (f[kEdId] == 0) continue;
+    ++seen;
+    if (f[kEdAtom] == atom && (pid == 0 || f[kEdPid] == pid) && (thread == 0 || f[kEdThread] == thread)) return i;
+  }
+  return -1;
+}
+
+int Waits::EventData_GetAndClear(const std::string& name, int pid, long thread, int* outPid, long* outThread,
+                                 std::int32_t* outId) {
+  SharedTables& t = l_.Table->T();
+  const int index = EventData_Find(name, pid, thread);
+  if (index < 0) return 0;
+  const auto& f = t.EventData().Slot[index].Field;
+  const int port = f[kEdPort];
+  if (outPid) *outPid = f[kEdPid];
+  if (outThread) *outThread = f[kEdThread];
+  if (outId) *outId = f[kEdId];
+  t.AtomDeleteOneByValue(f[kEdAtom]);
+  t.EventData_ClearRecord(index);
+  if (TraceOn(14))
+    TraceWrite("GlobalObject.EventData_GetAndClear EventName: " + name + " finished. Data: " + std::to_string(port));
+  return port;
+}
+
+// One that another user placed under the name is refused, with a line in
+// the trace at every level. Kept mapped while a thread of the process may
+// still wait on it.
+sem_t* Waits::OpenSemaphore(const std::string& name, bool create) {
+  auto sem = SharedSemaphore::Open(name, create);
+  if (!sem) {
+    if (SharedSemaphore::Foreign(name) && refusedNames_.insert(name).second)
+      TraceWrite("GlobalObject: the named event " + name +
+                 " is refused: an object of another user stands under its name (" + ObjectName(name) + ")");
+    return nullptr;
+  }
+  sem_t* raw = sem->Get();
+  semaphores_[raw] = std::move(sem);
+  return raw;
+}
+
+std::string Waits::DumpLocal() {
+  std::string out;
+  {
+    std::lock_guard g(guardMutex_);
+    out += "\n  Events waiting (local in process '" + ProgramName() + "'): Count: " + std::to_string(guarded_.size()) +
+           "\n     Socket   EventName";
+    for (const auto& w : guarded_) out += "\n  " + RightAligned(w.Socket, 7) + RightAligned(w.Name, 10);
+  }
+  out += "\n  Events created (local in process '" + ProgramName() + "'): Count: " + std::to_string(events_.size()) +
+         "\n     Event   EventName";
+  for (const auto& [name, sem] : events_)
+    out += "\n  " + RightAligned(HexHandle(reinterpret_cast<std::uintptr_t>(sem)), 7) + " " + name;
+  return out;
+}
+
+}  // namespace xqel::sockets

@@ -1,0 +1,108 @@
+// Named events, counted names and waits: how emulated sockets of different
+// processes wake each other. It owns the process's cache of named events
+// (process-shared semaphores under the user's names), the guarded waits
+// that a close of their socket cancels, and the hand-shake records of the
+// event-data table. A name that another user's object stands under is
+// refused once; its waits and signals then go by the wake words of the
+// processes' records, as fast as the event would.
+// Locking: the event cache and the event-data records are used with the
+// table lock held; the guarded waits have a small lock of their own, as a
+// close in another thread reaches them. A wait sleeps without the table
+// lock and takes it again by its deadline.
+#pragma once
+
+#include <semaphore.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sockets/ProcessTables.h"
+
+namespace xqel::sockets {
+
+class Waits {
+ public:
+  enum class WaitEnd { Ready, Unguarded, TimedOut };
+
+  explicit Waits(Layer& layer) : l_(layer) {}
+
+  // The cached event of the name, or a new one (null when refused).
+  sem_t* GetNamedEvent(const std::string& name);
+  // Drops the event from the cache and deletes its count of signals.
+  void ReleaseEvent(const std::string& name);
+  // Events of port pairs that no socket uses any more are closed; their
+  // names are removed too, as no one can wait on them again.
+  void ReleaseUnusedEvents();
+  // Lets go of the process's handle of the event without touching its
+  // count (a signal that was set stays set for its waiter).
+  void CloseEvent(const std::string& name);
+  // Whether some thread waits on the event.
+  bool HasWaiter(const std::string& name) const;
+  // One more signal: the count goes up and the event is set. target: the
+  // process whose thread waits on it, woken by its record when the name is
+  // refused.
+  void Fire(const std::string& name, int target);
+
+  // Waits until ready() holds (looked at with the lock held), the socket's
+  // wait is cancelled by a close or a switch to non-blocking, or the
+  // deadline (MonotonicMs, -1 none; ready() may move it) has passed. The
+  // guard is held on Ready and Unguarded; on TimedOut it may not be, when a
+  // holder kept the lock past the deadline.
+  WaitEnd WaitUntil(TableGuard& guard, int fd, const std::string& name, std::int64_t& deadlineMs,
+                    const std::function<bool()>& ready);
+
+  // A wait of the calling thread on a word of a connection, guarded as the
+  // waits on events are; GuardedWordHeld: not cancelled yet.
+  void GuardWord(int fd, std::atomic<std::uint32_t>* word);
+  bool GuardedWordHeld(int fd);
+  void UnguardWord(int fd);
+
+  // Every thread of this process that waits on behalf of the socket wakes
+  // and looks again, still guarded.
+  void GuardedEvent_Poke(int fd);
+  // Every thread of this process that waits on behalf of the socket wakes
+  // and finds itself no longer guarded.
+  void GuardedEvent_CloseSocket(int fd);
+
+  // false when the event-data table is full.
+  bool EventData_Put(const std::string& name, int pid, long thread, int port);
+  int EventData_Find(const std::string& name, int pid, long thread) const;
+  // The port of the first matching record, which is cleared; 0 when none.
+  int EventData_GetAndClear(const std::string& name, int pid, long thread, int* outPid, long* outThread,
+                            std::int32_t* outId = nullptr);
+
+  // The "Events waiting" and "Events created" sections of the dump.
+  std::string DumpLocal();
+
+ private:
+  struct GuardedWait {
+    int Socket;
+    std::string Name;
+    long Thread;
+    std::atomic<std::uint32_t>* Word = nullptr;  // a connection's, instead of a named event
+  };
+
+  void CloseReleasedEvents();
+  sem_t* OpenSemaphore(const std::string& name, bool create);
+  void GuardedEvent_Add(int fd, const std::string& name, long tid);
+  bool GuardedEvent_Has(int fd, long tid);
+  void GuardedEvent_Remove(int fd, long tid);
+
+  Layer& l_;
+  std::map<std::string, sem_t*> events_;
+  std::vector<sem_t*> released_;
+  std::atomic<int> waiting_{0};  // threads inside WaitUntil
+  std::map<sem_t*, std::unique_ptr<SharedSemaphore>> semaphores_;
+  std::set<std::string> refusedNames_;
+  std::mutex guardMutex_;
+  std::vector<GuardedWait> guarded_;
+};
+
+}  // namespace xqel::sockets
