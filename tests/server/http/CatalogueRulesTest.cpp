@@ -47,7 +47,7 @@ TEST_F(CatalogueRules, APartTheCatalogueDoesNotHoldIsNamedOnEveryPageAndNeverAdd
       {"configurator", "xR=QEL3DatConfiguratorV1&PartNo=", false},
       {"price", "xR=QEL3WebGetPrice&PartNo=", false},
       {"order dialog", "xR=QEL3WebAddToBasket&showAddToBasketDialog=true&forceNoRecommendedAcc=X&PartNo=", false},
-      {"recommended accessories", "xR=QEL3WebGwtAppV2&app=qel3addtobasketv1&PartNoList=", false},
+      {"recommended accessories", "xR=QEL3WebAddToBasket&PartNo=", false},
   };
   for (const char* partNo : {"1530105", "9999999"}) {
     for (const auto& page : pages) {

@@ -651,10 +651,13 @@ TEST_F(OnlineBasketHttp, AnAddAndThePageItLeadsToWaitOneBudgetInAll) {
   std::string session = SetCookie(post, "xQELSessionID");
   session = session.substr(0, session.find(';'));
   ASSERT_FALSE(session.empty());
+  // The platform's context for this session, as the add's answer set it.
+  const std::string context = CookiePair(post, "vlqcontextid");
+  ASSERT_EQ(context, "vlqcontextid=abc");
   const std::string location = post.Header("Location");
   ASSERT_NE(location.find("PostResult="), std::string::npos) << location;
   HttpReply page = HttpRequest(listener->Port(), "GET", "/xQEL/" + location.substr(location.rfind('/') + 1),
-                               {"Cookie: vlqcontextid=ctx; " + session}, {}, 60000);
+                               {"Cookie: " + context + "; " + session}, {}, 60000);
   const auto shown = Clock::now();
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("The products were added to the basket."), std::string::npos) << page.body;
