@@ -1,0 +1,1 @@
+// The unit that owns a set of precompiled headers; it holds no code.
