@@ -11,7 +11,7 @@
 #include "platform/Atoms.h"
 #include "platform/Window.h"
 #include "support/BrowserCall.h"
-#include "tests/windows/GridFixture.h"
+#include "tests/windows/OrderWindowFixture.h"
 #include "tests/windows/QtKeys.h"
 #include "windows/gridui/GridWindowFactory.h"
 #include "windows/order/OrderDialogService.h"
@@ -20,27 +20,14 @@
 
 using xqel::test::Control;
 using xqel::test::FocusName;
-using xqel::test::GridFixture;
 using xqel::test::SendKey;
 using xqel::test::SendStroke;
 using namespace xqel::windows;
 
 namespace {
 
-class OrderWindow : public GridFixture {
+class OrderWindow : public xqel::test::RealOrderDialogFixture {
  protected:
-  void SetUp() override {
-    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 0);
-    xqel::test::StartTestApplication();
-    GridFixture::SetUp();
-    xqel::RegisterServiceEntry("xQELLIBUIOrderDialogV1", &xQELLIBUIOrderDialogV1_XML_Execute);
-  }
-  void TearDown() override {
-    SetOrderDialogShownHook({});
-    SetSmallWindowShownHook({});
-    QEL3Camos::SetBrowserChannel({});
-    GridFixture::TearDown();
-  }
   // The order dialog for one part, driven by drive; the answer.
   std::unique_ptr<TxQELApplicationConnection> Dialog(const std::vector<std::pair<std::string, std::string>>& units,
                                                      std::function<void(IOrderDialogDriver&)> drive) {

@@ -11,34 +11,20 @@
 #include "platform/Atoms.h"
 #include "platform/Registry.h"
 #include "support/BrowserCall.h"
-#include "tests/windows/GridFixture.h"
+#include "tests/windows/OrderWindowFixture.h"
 #include "windows/gridui/GridWindowFactory.h"
 #include "windows/order/OrderDialogService.h"
 #include "windows/order/OrderWindows.h"
 #include "windows/orderui/OrderUi.h"
 
-using xqel::test::GridFixture;
 using namespace xqel::windows;
 
 namespace {
 
 using Units = std::vector<std::pair<std::string, std::string>>;
 
-class StopClosesWindows : public GridFixture {
+class StopClosesWindows : public xqel::test::RealOrderDialogFixture {
  protected:
-  void SetUp() override {
-    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 0);
-    xqel::test::StartTestApplication();
-    GridFixture::SetUp();
-    // The real order dialog, not the stand-in.
-    xqel::RegisterServiceEntry("xQELLIBUIOrderDialogV1", &xQELLIBUIOrderDialogV1_XML_Execute);
-  }
-  void TearDown() override {
-    SetOrderDialogShownHook({});
-    SetSmallWindowShownHook({});
-    QEL3Camos::SetBrowserChannel({});
-    GridFixture::TearDown();
-  }
   // The grid window of a final selection (UserMode 0) with its order dialog.
   std::unique_ptr<TxQELApplicationConnection> Grid(std::function<void(IGridWindowDriver&)> drive) {
     SetGridWindowShownHook(std::move(drive));
