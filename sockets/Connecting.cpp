@@ -172,10 +172,13 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
       // own accept: the port pair is settled here.
       if (local == 0) local = t.NewPortNumber(50000);
       const std::uint32_t number = NewConnectionNumber();
-      reg->second = {local, number};
+      reg->second = {local, number, port};
       t.Sockets_SetField(index, kSockLocalPort, local);
       if (!StartConnection(fd, number, local, port)) return Fail(WSAENOBUFS);
       if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING aPortLocal: " + std::to_string(local));
+      // Another thread of the process may be the one that accepts: wake it.
+      w.Fire(n0, listenerOwner);
+      l_.Ready->Wake(listenerOwner);
     } else if (adopted == 0) {
       const long tid = Tid();
       if (!w.EventData_Put(n0, p.pid, tid, local)) {
@@ -289,29 +292,42 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   const int listenPort = t.Sockets_GetField(index, kSockLocalPort);
   const bool blocking = p.fds[fd].Blocking;
   const std::string n0 = p.EventName(0, listenPort, 0, 0);
-  auto reg = p.registry.find(Tid());
+  // A connect this process settled at once for its own listening port, in
+  // whichever thread connected: the connecting thread first.
+  auto settled = [&] {
+    auto own = p.registry.find(Tid());
+    if (own != p.registry.end() && own->second.Port != 0 && own->second.ListenPort == listenPort) return own;
+    for (auto i = p.registry.begin(); i != p.registry.end(); ++i)
+      if (i->second.Port != 0 && i->second.ListenPort == listenPort) return i;
+    return p.registry.end();
+  };
   int remote = 0, connectorPid = 0;
   long connectorThread = 0;
   std::int32_t number = 0;
-  if (blocking && reg != p.registry.end() && reg->second.Port != 0) {
+  auto reg = settled();
+  if (reg == p.registry.end() && blocking) {
+    if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT for: " + n0);
+    Waits::WaitEnd end = w.WaitUntil(guard, fd, n0, deadline, [&] {
+      return w.EventData_Find(n0, 0, 0) >= 0 || settled() != p.registry.end();
+    });
+    if (end == Waits::WaitEnd::TimedOut) {
+      // The request count and the atom go the next time (or now).
+      if (!guard.Held()) p.Defer([](SharedTables& tables) { tables.AtomDeleteAll(kManagedConnectionAtom); });
+      return Fail(WSAEWOULDBLOCK);
+    }
+    if (end != Waits::WaitEnd::Ready) {
+      if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT finished with WSAECONNRESET");
+      return Fail(WSAECONNRESET);
+    }
+    if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT for finished");
+    reg = settled();
+  }
+  if (reg != p.registry.end()) {
     remote = reg->second.Port;
     number = static_cast<std::int32_t>(reg->second.Number);
     reg->second = {};
   } else {
-    if (blocking) {
-      if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT for: " + n0);
-      Waits::WaitEnd end = w.WaitUntil(guard, fd, n0, deadline, [&] { return w.EventData_Find(n0, 0, 0) >= 0; });
-      if (end == Waits::WaitEnd::TimedOut) {
-        // The request count and the atom go the next time (or now).
-        if (!guard.Held()) p.Defer([](SharedTables& tables) { tables.AtomDeleteAll(kManagedConnectionAtom); });
-        return Fail(WSAEWOULDBLOCK);
-      }
-      if (end != Waits::WaitEnd::Ready) {
-        if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT finished with WSAECONNRESET");
-        return Fail(WSAECONNRESET);
-      }
-      if (TraceOn(11)) TraceWrite("GlobalObject.Accept BLOCKING WAIT for finished");
-    } else if (w.EventData_Find(n0, 0, 0) < 0) {
+    if (!blocking && w.EventData_Find(n0, 0, 0) < 0) {
       // Nothing waits to be accepted: a non-blocking accept says so.
       l_.Ready->RefreshLocked(fd);
       return Fail(WSAEWOULDBLOCK);

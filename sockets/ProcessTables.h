@@ -138,9 +138,13 @@ class ProcessTables {
   std::map<int, std::set<int>> copies;  // socket's own number -> its copies
   // IntraThreadCommunication: a thread that listens, the port its own
   // connect chose and that connection's number.
+  // A connect of a listening thread to a port this process listens on: its
+  // port pair, settled at once, and the listening port whose accept, in any
+  // thread of the process, takes it.
   struct ThreadConnect {
     int Port = 0;
     std::uint32_t Number = 0;
+    int ListenPort = 0;
   };
   std::map<long, ThreadConnect> registry;
 

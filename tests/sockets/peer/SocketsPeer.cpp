@@ -546,6 +546,33 @@ int EdgeCases() {
   Check(cName.sin_port == aPeer.sin_port && cName.sin_port != 0, "one port pair");
   Check(::send(c, "ping", 4, 0) == 4 && Receive(a, 10) == "ping", "connector to acceptor");
 
+  // Listen and connect on one thread, accept on another, blocking or
+  // waiting for readiness: that thread takes the connection.
+  for (const bool nonBlocking : {false, true}) {
+    const int port = nonBlocking ? 6011 : 6010;
+    const int listener = Listener(port);
+    if (nonBlocking) ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
+    int taken = -1;
+    std::thread acceptor([&] {
+      if (nonBlocking) {
+        pollfd ready{listener, POLLIN, 0};
+        ::poll(&ready, 1, 5000);
+      }
+      taken = ::accept(listener, nullptr, nullptr);
+    });
+    const int connector = Connected("127.0.0.1", port);
+    Check(::send(connector, "pong", 4, 0) == 4, "send before the other thread's accept");
+    acceptor.join();
+    Check(taken >= 0, nonBlocking ? "accept after poll on another thread" : "blocking accept on another thread");
+    if (taken >= 0) {
+      if (nonBlocking) ::fcntl(taken, F_SETFL, ::fcntl(taken, F_GETFL) & ~O_NONBLOCK);
+      Check(Receive(taken, 10) == "pong", "the other thread's accepted end reads the data");
+      ::close(taken);
+    }
+    ::close(connector);
+    ::close(listener);
+  }
+
   // Non-blocking receive: nothing there, then a peek that would block.
   int on = 1;
   Check(::ioctl(a, FIONBIO, &on) == 0, "FIONBIO");
