@@ -247,6 +247,9 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     labelSTX_->setWordWrap(true);
     labelSTX_->setStyleSheet("color: #0091DC;");
     labelTopFeatures_ = new QLabel(top);
+    // Names and values in two columns, which stay aligned at every zoom (a
+    // tab's stop would not grow with the font).
+    labelTopFeatures_->setTextFormat(Qt::RichText);
     for (auto* l : {labelDesignation_, labelBTX_, imageSym_, labelSTX_, labelTopFeatures_}) {
       if (l != imageSym_) l->setTextInteractionFlags(Qt::TextSelectableByMouse);
       caption->addWidget(l);
@@ -676,7 +679,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
   std::string HeaderText() const override {
     return S(labelType_->text()) + "\n" + S(labelDesignation_->text()) + "\n" + S(labelBTX_->text()) + "\n" +
-           S(labelSTX_->text()) + "\n" + S(labelTopFeatures_->text());
+           S(labelSTX_->text()) + "\n" + topFeatures_;
   }
   std::string FinalCellText(std::size_t row, const std::string& field) const override {
     const auto& f = final_.Fields();
@@ -1089,7 +1092,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     labelBTX_->setText(Q(btx));
     labelBTX_->setVisible(!Trim(btx).empty());
     labelSTX_->setText(Q(Trim(model_->Value(r, "F5")).empty() ? "" : model_->Value(r, "F5")));
-    labelTopFeatures_->setText(Q(TopFeaturesText(part)));
+    topFeatures_ = TopFeaturesText(part);
+    labelTopFeatures_->setText(FeaturesTable(topFeatures_));
     ShowPicture(r);
   }
 
@@ -1116,6 +1120,27 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       lines.push_back(row[i].AsString() + "\t" + JStringReplaceW(value, "\n", "\n\t"));
     }
     return Join(lines, "\n");
+  }
+
+  // The features' lines ("name\tvalue", a value's further lines "\tmore") as
+  // a table of names and values.
+  static QString FeaturesTable(const std::string& text) {
+    if (text.empty()) return {};
+    QString rows;
+    bool open = false;
+    for (const auto& line : Split(text, "\n")) {
+      const auto tab = line.find('\t');
+      const QString name = Q(line.substr(0, tab)).toHtmlEscaped();
+      const QString value = tab == std::string::npos ? QString() : Q(line.substr(tab + 1)).toHtmlEscaped();
+      if (name.isEmpty() && open) {
+        rows += "<br>" + value;
+        continue;
+      }
+      if (open) rows += "</td></tr>";
+      rows += "<tr><td style=\"padding-right: 1em\">" + name + "</td><td>" + value;
+      open = true;
+    }
+    return "<table cellspacing=\"0\" cellpadding=\"0\">" + rows + "</td></tr></table>";
   }
 
   // The first file of a name in a folder of the web data, by the endings given.
@@ -1280,7 +1305,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
 
   std::string HeaderCopyText() const {
     return shownPart_ + "\r\n" + S(labelType_->text()) + "\r\n" + S(labelDesignation_->text()) + "\r\n" +
-           S(labelBTX_->text()) + "\r\n" + S(labelSTX_->text()) + "\r\n" + S(labelTopFeatures_->text());
+           S(labelBTX_->text()) + "\r\n" + S(labelSTX_->text()) + "\r\n" + topFeatures_;
   }
 
   // One picture window per part (or the symbol window), each 25 pixels
@@ -1447,6 +1472,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   TResultTableModel table_;
   TFinalTableModel final_;
   QLabel *labelType_, *labelDesignation_, *labelBTX_, *labelSTX_, *labelTopFeatures_, *image_, *imageSym_;
+  // The preferred features as text, for copying: the label shows them as a table.
+  std::string topFeatures_;
   QToolButton* searchMenuButton_ = nullptr;
   QMenu* searchMenu_ = nullptr;
   QMenu *imageMenu_ = nullptr, *symbolMenu_ = nullptr, *textMenu_ = nullptr;
