@@ -68,6 +68,17 @@ void WriteItems(TxQELApplicationConnection& c, const char* list,
   c.XML_Write_ApplicationTagStop();
 }
 
+// A list of items that carry a value alone.
+void WriteValues(TxQELApplicationConnection& c, const char* list, const std::vector<std::string>& values) {
+  c.XML_Write_ApplicationTagStart(list);
+  for (const auto& value : values) {
+    c.XML_Write_ApplicationTagStart("Item", true);
+    c.XML_Write_ApplicationAttribute("Value", value);
+    c.XML_Write_ApplicationTagStop();
+  }
+  c.XML_Write_ApplicationTagStop();
+}
+
 class TQEL3WebProfileSettingsV1Service : public TxQELService {
  public:
   std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
@@ -241,13 +252,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       if (own[i] == "1") ownKeys += keys[i] + ";";
     c.XML_Write_ApplicationUnitWStr("OwnValues", ownKeys);
     WriteItems(c, "DecimalSeparators", {{",", ","}, {".", "."}});
-    c.XML_Write_ApplicationTagStart("CountryLanguageSelectionList");
-    for (const auto& v : selectable) {
-      c.XML_Write_ApplicationTagStart("Item", true);
-      c.XML_Write_ApplicationAttribute("Value", v);
-      c.XML_Write_ApplicationTagStop();
-    }
-    c.XML_Write_ApplicationTagStop();
+    WriteValues(c, "CountryLanguageSelectionList", selectable);
     WriteItems(c, "ThousandSeparators", {{" ", "\xC2\xA0"}, {",", ","}, {".", "."}, {"'", "'"}});
     std::vector<std::string> u = xqel::Split(units, "\x02");
     u.resize(2);
@@ -257,13 +262,7 @@ class TQEL3WebProfileSettingsV1Service : public TxQELService {
       c.XML_Write_ApplicationUnitBoolean("SettingsAreDirty", true);
       // What this store changed, by its settings keys, so that the page says
       // what was saved; and whether pages now come in another language.
-      c.XML_Write_ApplicationTagStart("Saved");
-      for (const auto& key : saved) {
-        c.XML_Write_ApplicationTagStart("Item", true);
-        c.XML_Write_ApplicationAttribute("Value", key);
-        c.XML_Write_ApplicationTagStop();
-      }
-      c.XML_Write_ApplicationTagStop();
+      WriteValues(c, "Saved", saved);
       if (languageChanged) c.XML_Write_ApplicationUnitBoolean("LanguageChanged", true);
     }
 

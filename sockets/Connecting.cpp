@@ -293,10 +293,8 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   const bool blocking = p.fds[fd].Blocking;
   const std::string n0 = p.EventName(0, listenPort, 0, 0);
   // A connect this process settled at once for its own listening port, in
-  // whichever thread connected: the connecting thread first.
+  // whichever thread connected.
   auto settled = [&] {
-    auto own = p.registry.find(Tid());
-    if (own != p.registry.end() && own->second.Port != 0 && own->second.ListenPort == listenPort) return own;
     for (auto i = p.registry.begin(); i != p.registry.end(); ++i)
       if (i->second.Port != 0 && i->second.ListenPort == listenPort) return i;
     return p.registry.end();
