@@ -663,8 +663,9 @@ TEST_F(OnlineBasketHttp, AnAddAndThePageItLeadsToWaitOneBudgetInAll) {
   EXPECT_NE(page.body.find("The products were added to the basket."), std::string::npos) << page.body;
   EXPECT_EQ(Posted("/add").size(), 1u);
   EXPECT_EQ(Posted("/count").size(), 1u);
-  // The add took its 6 s; the page waited no more than the 4 s left.
-  EXPECT_GE(posted - start, std::chrono::milliseconds(5900));
+  // The add took its trickle (6 s, less what the division rounded off); the
+  // page waited no more than the 4 s left.
+  EXPECT_GE(posted - start, std::chrono::milliseconds(added.trickleMs * static_cast<int>(added.body.size())));
   EXPECT_LT(shown - posted, std::chrono::milliseconds(5500));
   EXPECT_LT(shown - start, std::chrono::milliseconds(11500));
   EXPECT_FALSE(xqel::outside::PeerResting(xqel::outside::PeerKey("http", "127.0.0.1", fake.Port())));
