@@ -43,10 +43,6 @@
   <!-- The name of a user who logged in; empty for a guest. -->
   <xsl:variable name="actualUser" select="string($app/ActualUser/@Value)"/>
 
-  <!-- The answer's texts by name, for a template that looks one up with key();
-       computed only where one does, at a walk of the answer per page:
-       xqel:text() below costs less. -->
-  <xsl:key name="xmlstring" match="/xQEL:Document/xQEL:ApplicationParameter/XMLString" use="@Name"/>
   <!-- The answer's text of a key (its XMLString's Value), else the key itself:
        the front end's function text() of the namespace urn:xqel:page:1 looks it
        up in a table of the answer's texts, from any context (also inside a
