@@ -40,13 +40,14 @@ std::string RowOrderCode(const TxQELCustomDataSet& rows) {
   return id1.empty() ? rows.FieldByName("Type").AsString() : id1;
 }
 
-std::string RowStrokeProblem(const TxQELCustomDataSet& rows) {
-  return rows.FieldIndex("STROKEPROBLEM") >= 0 ? rows.FieldByName("STROKEPROBLEM").AsString() : std::string();
+std::string WithStrokeProblem(const std::string& code, const TxQELCustomDataSet& rows, const std::string& separator) {
+  const std::string problem =
+      rows.FieldIndex("STROKEPROBLEM") >= 0 ? rows.FieldByName("STROKEPROBLEM").AsString() : std::string();
+  return problem.empty() ? code : code + separator + problem;
 }
 
 std::string RowOrderCodeWithProblem(const TxQELCustomDataSet& rows, const std::string& separator) {
-  const std::string problem = RowStrokeProblem(rows);
-  return RowOrderCode(rows) + (problem.empty() ? std::string() : separator + problem);
+  return WithStrokeProblem(RowOrderCode(rows), rows, separator);
 }
 
 bool IsPriceAmount(std::string_view price) {

@@ -40,14 +40,12 @@ std::string PriceTextWithUnit(const std::string& price, const std::string& unit)
 // priced for, with its stroke or configuration, before the catalogue's type code.
 std::string RowOrderCode(const TxQELCustomDataSet& rows);
 
-// Why the current row's position of variable stroke has no code of its own
-// (its stroke is missing or does not fit), in the reader's language: the field
-// STROKEPROBLEM of the basket database service; empty for any other row.
-std::string RowStrokeProblem(const TxQELCustomDataSet& rows);
-
-// The order code followed, where the row has a stroke problem, by the
-// separator and the problem: every document that names the position says why
-// it has no code of its own.
+// A code followed, where the row's position of variable stroke has no code of
+// its own (its stroke is missing or does not fit: the field STROKEPROBLEM of
+// the basket database service, in the reader's language), by the separator and
+// the problem: every document that names the position says why it has no code
+// of its own. RowOrderCodeWithProblem does so with RowOrderCode.
+std::string WithStrokeProblem(const std::string& code, const TxQELCustomDataSet& rows, const std::string& separator);
 std::string RowOrderCodeWithProblem(const TxQELCustomDataSet& rows, const std::string& separator);
 
 // A print of a basket without positions (emptied in another window): a

@@ -149,11 +149,8 @@ class TQEL3DatShopExportV1Service : public TxQELService {
       case 3: return f("QuantityUnit");
       case 4: return JStringReplaceW(JStringReplaceW(f("CustNo"), "&#39;", "'"), "&apos;", "'");
       case 5: return f("Designation");
-      case 6: {
-        // A position without a code of its own says why, as every document does.
-        const std::string problem = RowStrokeProblem(rows);
-        return OrderCode(rows) + (problem.empty() ? std::string() : " \u2013 " + problem);
-      }
+      // A position without a code of its own says why, as every document does.
+      case 6: return WithStrokeProblem(OrderCode(rows), rows, " \u2013 ");
       case 7: return f("ID2");
       case 8: return Stroke(f("PartNo"), f("XItem"));
       case 9: return prices ? Price(f("PricePerUnitUser")) : std::string();
