@@ -84,7 +84,11 @@ long long Registry::ReadInteger(std::string_view key, std::string_view value, lo
 }
 
 bool Registry::WriteString(std::string_view key, std::string_view value, std::string_view text) {
-  impl_->settings.setValue(SettingKey(key, value), QString::fromStdString(std::string(text)));
+  const QString k = SettingKey(key, value), v = QString::fromStdString(std::string(text));
+  // A value that stands as it is costs no rewrite of the file (a window's
+  // layout is saved whole at every change of view).
+  if (const QVariant old = impl_->settings.value(k); old.isValid() && old.toString() == v) return true;
+  impl_->settings.setValue(k, v);
   impl_->settings.sync();
   return impl_->settings.status() == QSettings::NoError;
 }

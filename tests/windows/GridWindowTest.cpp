@@ -727,6 +727,29 @@ TEST_F(GridWindow, ZoomScalesEveryTextAndTheWindowWithinTheScreenAndBack) {
   EXPECT_EQ(zoomed[2].second, start);
 }
 
+// A column width kept from before is shown at the zoom of the moment, also
+// when the zoom changed while the other view was shown, and is kept at
+// 100 %, so that the next window shows it at its own zoom.
+TEST_F(GridWindow, AKeptColumnWidthFollowsTheZoomThroughTheViewsAndStaysAtItsOwnScale) {
+  using xqel::platform::Registry;
+  const std::string key = GridWindowRegistryKey();
+  ASSERT_TRUE(Registry().WriteInteger(key, "LRWF2", 100));
+  std::string start, zoomed;
+  Open({{"CustNo", "1"}}, [&](IGridWindowDriver& w) {
+    start = w.ControlState("ColumnWidth.F2");
+    w.RunAction("Favourites");
+    auto r = xqel::platform::SendMessageTimeout(w.MessageWindowName(),
+                                                xqel::platform::RegisterWindowMessage("WM_xQELScale"), 150, 100, "", 5000);
+    ASSERT_TRUE(r && r->Result == 1);
+    w.RunAction("Result");
+    zoomed = w.ControlState("ColumnWidth.F2");
+    w.ClickCancel();
+  });
+  EXPECT_EQ(start, "100");
+  EXPECT_EQ(zoomed, "150");
+  EXPECT_EQ(Registry().ReadInteger(key, "LRWF2", -1), 100);
+}
+
 namespace {
 
 // Whether this process holds a deleted file of that path open.

@@ -1091,7 +1091,6 @@ int TGridModel::Zoom(int newZoom, int divisor) {
   int factor = static_cast<int>(std::nearbyint(newZoom * 100.0 / current));
   zoom_ = newZoom;
   if (divisor > 0) divisorScale_ *= 100.0 / divisor;
-  scale_ = newZoom / 100.0 * divisorScale_;
   headerLayoutDone_ = false;
   return factor;
 }

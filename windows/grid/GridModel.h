@@ -319,7 +319,7 @@ class TGridModel {
   // The window's scale against its start: the zoom over 100, taken from the
   // zooms themselves rather than from the rounded factors, so a zoom back to
   // 100 gives the start size again.
-  double Scale() const { return scale_; }
+  double Scale() const { return (zoom_ == 0 ? 100 : zoom_) / 100.0 * divisorScale_; }
   // The action of a Ctrl shortcut's character ("" for none).
   static std::string ShortcutAction(char upper);
 
@@ -421,7 +421,7 @@ class TGridModel {
   OrderDialogFn orderDialog_;
   std::vector<std::string> basketCalls_;
   int zoom_ = 0;
-  double scale_ = 1.0, divisorScale_ = 1.0;
+  double divisorScale_ = 1.0;
   bool headerLayoutDone_ = false;
   // The colour group of a format id: special groups have a column, normal ones none.
   const TColourGroup* Group(bool special, const std::string& formatId) const;

@@ -58,6 +58,13 @@ namespace {
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 QColor Rgb(unsigned v) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
+// A cell's or title's font: the table's, in bold; none (the view's own) where not bold.
+QVariant BoldFont(const QFont& base, bool bold) {
+  if (!bold) return {};
+  QFont f = base;
+  f.setBold(true);
+  return f;
+}
 
 // The result rows as the table view shows them: the model's visible columns.
 class TResultTableModel : public QAbstractTableModel {
@@ -107,10 +114,7 @@ class TResultTableModel : public QAbstractTableModel {
         if (!colours) return {};
         if (role == Qt::BackgroundRole) return Rgb(colours->Background);
         if (role == Qt::ForegroundRole) return Rgb(colours->Font);
-        if (!colours->Bold) return {};
-        QFont f = font_;
-        f.setBold(true);
-        return f;
+        return BoldFont(font_, colours->Bold);
       }
       default: return {};
     }
@@ -123,10 +127,7 @@ class TResultTableModel : public QAbstractTableModel {
       return c ? Q(c->Label) : Q(field);
     }
     if (role == Qt::FontRole) {
-      if (!TGridModel::IsSortColumn(field, m_.IndexName()) || field == "F36") return {};
-      QFont f = font_;
-      f.setBold(true);
-      return f;
+      return BoldFont(font_, TGridModel::IsSortColumn(field, m_.IndexName()) && field != "F36");
     }
     return {};
   }
@@ -158,10 +159,7 @@ class TFinalTableModel : public QAbstractTableModel {
     const std::string& field = fields_[static_cast<std::size_t>(index.column())];
     if (role == Qt::FontRole) {
       // The sort column in bold.
-      if (!IEquals(field, m_.FinalSortField())) return {};
-      QFont f = font_;
-      f.setBold(true);
-      return f;
+      return BoldFont(font_, IEquals(field, m_.FinalSortField()));
     }
     if (role != Qt::DisplayRole) return {};
     int i = m_.Final().FieldIndex(field);
@@ -171,10 +169,7 @@ class TFinalTableModel : public QAbstractTableModel {
     if (o != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
     std::string f = fields_.at(static_cast<std::size_t>(section));
     if (role == Qt::FontRole) {
-      if (!IEquals(f, m_.FinalSortField())) return {};
-      QFont font = font_;
-      font.setBold(true);
-      return font;
+      return BoldFont(font_, IEquals(f, m_.FinalSortField()));
     }
     if (role != Qt::DisplayRole) return {};
     if (f == "F1") return Q(m_.Text("~120_Orvex_Part_No_"));
@@ -486,9 +481,10 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       connect(g->horizontalHeader(), &QHeaderView::sectionResized, this, [this, g] { FitLastColumn(g); });
       connect(g->horizontalHeader(), &QHeaderView::sectionMoved, this, [this, g] { FitLastColumn(g); });
     }
-    // A width the user gives a column stays with it (and with its view).
+    // A width the user gives a column stays with it (and with its view), kept
+    // at 100 % so that any zoom shows it at its own scale.
     connect(grid_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-      if (!syncing_ && !fitting_ && logical < table_.columnCount()) widths_[table_.FieldAt(logical)] = size;
+      if (!syncing_ && !fitting_ && logical < table_.columnCount()) widths_[table_.FieldAt(logical)] = size / appliedScale_;
     });
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -570,11 +566,10 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
 
   // ---- IGridWindow ---------------------------------------------------------------
   bool ShowModal() override {
-    ActivateWhenShown(this);
     QTimer::singleShot(0, this, [this] {
       if (const auto& hook = GridWindowShownHook()) hook(*this);
     });
-    return exec() == QDialog::Accepted;
+    return ExecActivated(*this) == QDialog::Accepted;
   }
   void ShowModeless() override {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -813,6 +808,11 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     if (name == "GridRowHeight") return std::to_string(grid_->verticalHeader()->defaultSectionSize());
     if (name == "WindowWidth") return std::to_string(width());
     if (name == "WindowHeight") return std::to_string(height());
+    // A column's width as shown ("ColumnWidth.F2").
+    if (name.rfind("ColumnWidth.", 0) == 0) {
+      const int c = table_.ColumnOf(name.substr(12));
+      return c < 0 ? std::string() : std::to_string(grid_->columnWidth(c));
+    }
     // The grid's columns from the left.
     if (name == "ColumnOrder") {
       std::vector<std::string> fields;
@@ -1033,7 +1033,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     for (int c = 0; c < table_.columnCount(); ++c) {
       const TGridColumn* col = model_->Column(table_.FieldAt(c));
       auto kept = widths_.find(table_.FieldAt(c));
-      const double width = kept != widths_.end() ? kept->second : ((col ? col->Width : 10) * 8 + 8) * appliedScale_;
+      const double width = (kept != widths_.end() ? kept->second : (col ? col->Width : 10) * 8 + 8) * appliedScale_;
       grid_->setColumnWidth(c, std::max(1, static_cast<int>(std::lround(width))));
     }
     syncing_ = false;
@@ -1374,7 +1374,6 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     for (QTableView* g : {static_cast<QTableView*>(grid_), finalGrid_}) g->verticalHeader()->setDefaultSectionSize(at(kRowHeight));
     for (int c = 0; c < finalGrid_->model()->columnCount(); ++c)
       finalGrid_->setColumnWidth(c, std::max(1, static_cast<int>(std::lround(finalGrid_->columnWidth(c) * ratio))));
-    for (auto& entry : widths_) entry.second *= ratio;
     image_->setFixedSize(at(kImageWidth), at(kImageHeight));
     search_->setMaximumWidth(at(kSearchWidth));
     appliedScale_ = k;
@@ -1386,7 +1385,6 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     scaledSize_ = size();
     shownSymbolName_.clear();
     if (model_->RowCount() > 0) ShowPicture(model_->Current());
-    table_.Refresh();
     final_.Refresh();
     SyncView();
   }
@@ -1440,7 +1438,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     std::map<std::string, int> widths;
     for (int c = 0; c < table_.columnCount(); ++c) {
       inOrder[static_cast<std::size_t>(header->visualIndex(c))] = table_.FieldAt(c);
-      widths[table_.FieldAt(c)] = header->sectionSize(c);
+      widths[table_.FieldAt(c)] = static_cast<int>(std::lround(header->sectionSize(c) / appliedScale_));
     }
     SaveGridLayout(GridWindowRegistryKey(), inOrder, widths, ViewPrefix(favourites, true), ViewPrefix(favourites, false));
     const std::string sort = model_->SortField();
