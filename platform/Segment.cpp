@@ -136,27 +136,39 @@ void InitRobustMutex(pthread_mutex_t* m) {
   pthread_mutexattr_destroy(&a);
 }
 
-int LockSharedMutex(pthread_mutex_t* m) {
+int LockSharedMutex(pthread_mutex_t* m, std::int64_t deadlineMs) {
+  auto taken = [m](int r) {
+    // The holder died: what such a mutex guards is plain flags, counters
+    // and records that their users put right, so it is taken over as it stands.
+    return r == EOWNERDEAD ? pthread_mutex_consistent(m) : r;
+  };
+  // A lock held for a few instructions is mostly free again at once.
+  for (int spin = 0; spin < 64; ++spin) {
+    const int r = pthread_mutex_trylock(m);
+    if (r != EBUSY) return taken(r);
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
   // An unlock wakes one sleeping waiter only, and the next one once that
   // one unlocks. A waiter of another process that is killed while it sleeps
   // may take the wake with it, and the kernel wakes one waiter when a holder
   // dies, which may be such a one as well: the others would sleep on a free
   // (or given up) mutex for good. So each sleep is short and looks again.
-  constexpr long kSliceNs = 50L * 1000 * 1000;
+  constexpr std::int64_t kSliceMs = 50;
   for (;;) {
-    timespec until{};
-    ::clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_nsec += kSliceNs;
-    if (until.tv_nsec >= 1000000000L) {
-      until.tv_sec += 1;
-      until.tv_nsec -= 1000000000L;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t nowMs = static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (deadlineMs >= 0 && nowMs >= deadlineMs) {
+      const int r = pthread_mutex_trylock(m);
+      return r == EBUSY ? ETIMEDOUT : taken(r);
     }
-    int r = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until);
+    const std::int64_t until = deadlineMs < 0 ? nowMs + kSliceMs : std::min(deadlineMs, nowMs + kSliceMs);
+    const timespec at{static_cast<time_t>(until / 1000), static_cast<long>(until % 1000) * 1000000L};
+    const int r = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &at);
     if (r == ETIMEDOUT || r == EINTR) continue;
-    // The holder died: what such a mutex guards is plain flags, counters
-    // and records that their users put right, so it is taken over as it stands.
-    if (r == EOWNERDEAD) r = pthread_mutex_consistent(m);
-    return r;
+    return taken(r);
   }
 }
 

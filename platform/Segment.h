@@ -84,9 +84,10 @@ void InitRobustMutex(pthread_mutex_t* m);
 void LockRobust(pthread_mutex_t* m);
 
 // Takes a robust process-shared mutex (a dead holder's is taken over as it
-// stands); 0, or the error of a mutex that cannot be used. Never sleeps on
-// a wake that may not come: see the definition.
-int LockSharedMutex(pthread_mutex_t* m);
+// stands); 0, or the error of a mutex that cannot be used, or ETIMEDOUT once
+// deadlineMs (CLOCK_MONOTONIC, in ms; -1 for none) has passed. Never sleeps
+// on a wake that may not come: see the definition.
+int LockSharedMutex(pthread_mutex_t* m, std::int64_t deadlineMs = -1);
 
 class RobustLock {
  public:

@@ -181,14 +181,16 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
       l_.Ready->Wake(listenerOwner);
     } else if (adopted == 0) {
       const long tid = Tid();
-      if (!w.EventData_Put(n0, p.pid, tid, local)) {
+      // The request's own record (an earlier request of this thread to the
+      // port may still wait): its id numbers the connection.
+      const std::int32_t myId = w.EventData_Put(n0, p.pid, tid, local);
+      if (myId == 0) {
         DropPending(port);
         return Fail(WSAENOBUFS);
       }
       // The connection is there from the request on: what is sent before
       // the accept waits for the accepted socket, as in TCP's backlog.
-      const int request = w.EventData_Find(n0, p.pid, tid);
-      const auto number = static_cast<std::uint32_t>(request >= 0 ? t.EventData().Slot[request].Field[kEdId] : 0);
+      const auto number = static_cast<std::uint32_t>(myId);
       if (!StartConnection(fd, number, local, port)) {
         WithdrawConnectRequest(n0, port, local);
         return Fail(WSAENOBUFS);
@@ -203,8 +205,6 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
       // Requests wait in turn as in a backlog: while the listener takes
       // those ahead of this one, its time-out starts again, so every connect
       // of a storm completes as long as the listener accepts.
-      const int mine = w.EventData_Find(n0, p.pid, tid);
-      const std::int32_t myId = mine >= 0 ? t.EventData().Slot[mine].Field[kEdId] : 0;
       int ahead = RequestsAhead(n0, myId);
       // A listener that ends (closed, or its process died) before it took the
       // request refuses it, as the system's does, without waiting for the
@@ -253,12 +253,12 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   } else {
     if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING");
     if (adopted == 0) {
-      if (!w.EventData_Put(n0, p.pid, Tid(), local)) {
+      const std::int32_t request = w.EventData_Put(n0, p.pid, Tid(), local);
+      if (request == 0) {
         DropPending(port);
         return Fail(WSAENOBUFS);
       }
-      const int request = w.EventData_Find(n0, p.pid, Tid());
-      const auto number = static_cast<std::uint32_t>(request >= 0 ? t.EventData().Slot[request].Field[kEdId] : 0);
+      const auto number = static_cast<std::uint32_t>(request);
       if (!StartConnection(fd, number, local, port)) {
         WithdrawConnectRequest(n0, port, local);
         return Fail(WSAENOBUFS);

@@ -75,8 +75,6 @@ std::string MakeUniqueName() {
   return name;
 }
 
-std::string NameOf(const TBuffersRecord& slot) { return std::string(slot.Name, strnlen(slot.Name, kBufferNameSize)); }
-
 bool Names(const TBuffersRecord& slot, const std::string& name) {
   return std::strncmp(slot.Name, name.c_str(), kBufferNameSize) == 0;
 }
@@ -305,7 +303,7 @@ int DataPath::ReadBuffer(int fd, int flags, void* buffer, std::size_t length, so
     if (oldest < 0) return -1;
     auto& slot = b.Slot[oldest];
     auto& f = slot.Field;
-    const std::string name = NameOf(slot);
+    const std::string name = BufferNameOf(slot);
     const std::int32_t left = f[kBufBytesLeft];
     SharedMapping* window = left > 0 ? ReadWindow(fd, name) : nullptr;
     if (left > 0 && !window) {
@@ -387,7 +385,7 @@ void DataPath::DropBuffers(int senderPort, int destinationPort) {
       ++i;
       continue;
     }
-    if (f[kBufBytesLeft] > 0) names.insert(NameOf(b.Slot[i]));
+    if (f[kBufBytesLeft] > 0) names.insert(BufferNameOf(b.Slot[i]));
     p.T().Buffers_RemoveRecord(i);
   }
   for (const auto& name : names) {
@@ -416,8 +414,6 @@ void DataPath::OrphanWindow(const std::string& name) {
   if (window && window->Size() >= kHeaderBytes + kDatagramWindowBytes) HeaderOf(*window).Orphaned = 1;
 }
 
-// Why a stream socket cannot send: its own sending side is shut down, or the
-// other end is gone (reset: ECONNRESET, else EPIPE); 0 when it can.
 int DataPath::UnreadBuffers() const {
   const auto& t = l_.Table->T().Buffers();
   int n = 0;

@@ -52,8 +52,6 @@ void DropEpollsOf(Descriptor& d, int number) {
                  d.Epolls.end());
 }
 
-std::string BufferName(const TBuffersRecord& slot) { return std::string(slot.Name, strnlen(slot.Name, kBufferNameSize)); }
-
 }  // namespace
 
 EmulationResult Ends::CloseSocket(int number, int fd, bool fullClose, int how) {
@@ -258,7 +256,7 @@ void Ends::Cleanup() {
 void Ends::RemoveGroupObjects() {
   SharedTables& t = l_.Table->T();
   auto& b = t.Buffers();
-  for (int i = 0; i < b.Header.Count; ++i) ::shm_unlink(ObjectName(BufferName(b.Slot[i])).c_str());
+  for (int i = 0; i < b.Header.Count; ++i) ::shm_unlink(ObjectName(BufferNameOf(b.Slot[i])).c_str());
   while (b.Header.Count > 0) t.Buffers_RemoveRecord(b.Header.Count - 1);
   // No socket is left anywhere, so no wait can be on an event: those of every
   // group go, whichever group tag a process of it had read; no connection is
@@ -307,7 +305,7 @@ void Ends::SweepUnusedStreams() {
 void Ends::SweepUnnamedBuffers(bool onlyOfEnded) {
   std::set<std::string> named;
   const auto& b = l_.Table->T().Buffers();
-  for (int i = 0; i < b.Header.Count; ++i) named.insert(ObjectName(BufferName(b.Slot[i])));
+  for (int i = 0; i < b.Header.Count; ++i) named.insert(ObjectName(BufferNameOf(b.Slot[i])));
   const std::size_t stem = ObjectName("").size();
   ForEachObject("", [&](const std::string& name) {
     const std::string_view bare = std::string_view(name).substr(stem);
@@ -335,7 +333,8 @@ void Ends::SweepUnusedEvents() {
 // process ended). As with the system's TCP, the close resets the connection
 // only when data sent to this end lies unread; otherwise the other end reads
 // the end of the data (0). Either way it can send no more, and what was sent
-// to this end and not read is dropped at once.
+// to this end and not read is dropped at once (with the connection's
+// segment: a stream's data never goes through the buffers table).
 void Ends::NotifyOtherEnd(int index, bool reset) {
   ProcessTables& p = *l_.Table;
   SharedTables& t = p.T();
@@ -349,33 +348,28 @@ void Ends::NotifyOtherEnd(int index, bool reset) {
     conn = p.StreamOf(t.Sockets_GetField(index, kSockSocket));
   if (const int number = t.Sockets_GetField(index, kSockEvent); !conn && number != 0)
     conn = l_.Stream->Open(static_cast<std::uint32_t>(number), local, false);
-  const bool unread = conn ? l_.Stream->Unread(*conn) : t.Buffers_HasData(peer, local);
+  const bool unread = conn && l_.Stream->Unread(*conn);
   if (conn) l_.Stream->Close(*conn, unread || reset);
-  l_.Data->DropBuffers(peer, local);
   const int other = t.Sockets_IndexOfPorts(local, peer);
-  if (other >= 0) t.Sockets_SetField(other, kFieldPeerGone, 1);
-  SignalOtherEnd(index, unread || reset ? kFieldPeerClosed : kFieldPeerEnded);
-  // A sender of the other end that waits for room wakes and fails.
-  const std::string n = p.EventName(peer, local, 0, 3);
-  if (l_.Events->HasWaiter(n)) l_.Events->Fire(n, other >= 0 ? t.Sockets_GetField(other, kSockOwnerPid) : 0);
+  if (other < 0) return;
+  t.Sockets_SetField(other, kFieldPeerGone, 1);
+  TellOther(other, unread || reset ? kFieldPeerClosed : kFieldPeerEnded);
 }
 
 void Ends::SignalOtherEnd(int index, int flag) {
-  ProcessTables& p = *l_.Table;
-  SharedTables& t = p.T();
+  SharedTables& t = l_.Table->T();
   const int local = t.Sockets_GetField(index, kSockLocalPort);
   const int peer = t.Sockets_GetField(index, kSockPeerPort);
   if (local == 0 || peer == 0 || t.Sockets_GetField(index, kFieldUdp)) return;
-  const int other = t.Sockets_IndexOfPorts(local, peer);
-  if (other < 0) return;
+  if (const int other = t.Sockets_IndexOfPorts(local, peer); other >= 0) TellOther(other, flag);
+}
+
+void Ends::TellOther(int other, int flag) {
+  SharedTables& t = l_.Table->T();
   if (flag == kFieldPeerClosed) t.Sockets_SetField(other, kFieldListening, 0);
   t.Sockets_SetField(other, flag, 1);
-  const std::string n = p.EventName(local, peer, 0, 2);
-  if (l_.Events->HasWaiter(n) && !t.Buffers_HasData(local, peer)) {
-    if (TraceOn(11))
-      TraceWrite("GlobalObject.CloseSocket FIRE Socket: " + std::to_string(index) + ". Firing Receive-Event: " + n);
-    l_.Events->Fire(n, t.Sockets_GetField(other, kSockOwnerPid));
-  }
+  // Its receives wait on the connection's own word, which the close moved;
+  // a process that polls learns of the end here.
   l_.Ready->Wake(t.Sockets_GetField(other, kSockOwnerPid));
 }
 
@@ -417,7 +411,7 @@ void Ends::SweepDeadProcesses(bool force) {
       continue;
     }
     if (f[kBufSenderPid] != 0 && !isAlive(f[kBufSenderPid])) {
-      orphaned.insert(BufferName(b.Slot[i]));
+      orphaned.insert(BufferNameOf(b.Slot[i]));
       f[kBufSenderPid] = f[kBufSenderView] = f[kBufSenderMapping] = 0;
     }
     if (f[kBufReceiverPid] != 0 && !isAlive(f[kBufReceiverPid])) f[kBufReceiverPid] = f[kBufReceiverView] = 0;

@@ -35,7 +35,7 @@ class Ends {
   // layer's back, by a direct system call) starts clean.
   void ForgetStale(int fd);
   // Sets the flag (peer closed, or peer's data ended) on the other end of
-  // the connection and wakes a receive of it that waits.
+  // the connection and wakes its process.
   void SignalOtherEnd(int index, int flag);
   // Records, buffers and hand-shake requests of processes that ended without
   // closing (killed) are put away as a close would have.
@@ -45,6 +45,8 @@ class Ends {
   void AddCopyLocked(int fd, int copy);
   void ReleaseLocked(int number);
   void NotifyOtherEnd(int index, bool reset);
+  // The flag on the other end's record (its table index), and its process woken.
+  void TellOther(int other, int flag);
   void RemoveGroupObjects();
   void SweepUnnamedBuffers(bool onlyOfEnded);
   void SweepUnusedEvents();

@@ -27,11 +27,6 @@ std::string& GroupTagStore() {
 
 long Tid() { return static_cast<long>(::syscall(SYS_gettid)); }
 
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 std::string RightAligned(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
@@ -82,7 +77,7 @@ SocketModes ProcessTables::ModesOf(int fd) {
   auto it = fds.find(fd);
   if (it == fds.end()) return {};
   const Descriptor& d = it->second;
-  return {d.Blocking, d.Udp, d.RecvTimeoutMs, d.SendTimeoutMs};
+  return {d.Blocking, d.RecvTimeoutMs, d.SendTimeoutMs};
 }
 
 std::shared_ptr<Stream> ProcessTables::StreamOf(int fd) {

@@ -63,7 +63,6 @@ inline EmulationResult Ok(long value) { return {true, value, 0}; }
 inline EmulationResult Fail(int code) { return {true, -1, code}; }
 
 long Tid();
-std::int64_t NowMs();
 std::string RightAligned(const std::string& s, std::size_t width);
 std::string RightAligned(long long v, std::size_t width);
 
@@ -114,7 +113,6 @@ struct Descriptor {
 // bounds that wait too).
 struct SocketModes {
   bool Blocking = true;
-  bool Udp = false;
   int RecvTimeoutMs = -1, SendTimeoutMs = -1;
 };
 

@@ -156,38 +156,13 @@ std::int64_t MonotonicMs() {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-bool LockSharedBy(pthread_mutex_t* m, std::int64_t deadlineMs) {
-  auto taken = [m](int r) {
-    if (r == EOWNERDEAD) r = pthread_mutex_consistent(m);
-    return r == 0;
-  };
-  for (int spin = 0; spin < 64; ++spin) {
-    const int r = pthread_mutex_trylock(m);
-    if (r != EBUSY) return taken(r);
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  for (;;) {
-    const std::int64_t now = MonotonicMs();
-    if (deadlineMs >= 0 && now >= deadlineMs) {
-      const int r = pthread_mutex_trylock(m);
-      return r != EBUSY && taken(r);
-    }
-    const std::int64_t until = deadlineMs < 0 ? now + 50 : std::min(deadlineMs, now + 50);
-    const timespec at{static_cast<time_t>(until / 1000), static_cast<long>(until % 1000) * 1000000L};
-    const int r = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &at);
-    if (r == ETIMEDOUT || r == EINTR) continue;
-    return taken(r);
-  }
-}
 
 void TxQELInterProcessCriticalSection::Enter() { EnterBy(-1); }
 
 bool TxQELInterProcessCriticalSection::EnterBy(std::int64_t deadlineMs) {
   // A holder that died inside the lock leaves the tables as plain numbers,
   // which the sweep of dead processes puts right.
-  if (!mutex_ || !LockSharedBy(mutex_, deadlineMs)) return false;
+  if (!mutex_ || platform::detail::LockSharedMutex(mutex_, deadlineMs) != 0) return false;
   owner_.store(CurrentThread());
   ++depth_;
   return true;

@@ -121,6 +121,10 @@ struct TBuffersRecord {
 };
 #pragma pack(pop)
 static_assert(sizeof(TBuffersRecord) == 78);
+// A buffer record's segment name (not ended by a zero when it fills the field).
+inline std::string BufferNameOf(const TBuffersRecord& slot) {
+  return std::string(slot.Name, strnlen(slot.Name, kBufferNameSize));
+}
 
 enum EventDataField : int { kEdId = 0, kEdAtom, kEdPid, kEdPort, kEdThread, kEdFieldCount };
 struct TEventDataRecord {
@@ -216,12 +220,8 @@ class TxQELInterProcessCriticalSection {
 // Milliseconds of the system's monotonic clock, the same in every process.
 std::int64_t MonotonicMs();
 
-// Takes a robust process-shared mutex unless deadlineMs (MonotonicMs; -1:
-// none) passes first: a short spin, as holders leave within microseconds,
-// then sleeps of 50 ms at most (a waiter killed in its sleep may take the
-// one wake of an unlock with it). A holder that died leaves it as it
-// stands. false: the deadline came first, or the mutex cannot be used.
-bool LockSharedBy(pthread_mutex_t* m, std::int64_t deadlineMs);
+// Shared mutexes are taken by a deadline in MonotonicMs with
+// platform::detail::LockSharedMutex.
 
 class LockGuard {
  public:

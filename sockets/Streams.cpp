@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Segment.h"
 #include "sockets/Readiness.h"
 #include "sockets/Waits.h"
 
@@ -85,7 +86,7 @@ void Bump(std::atomic<std::uint32_t>& word, bool waiters) {
 // that died leaves it as it stands: its counters are consistent at every step.
 class StreamLock {
  public:
-  StreamLock(pthread_mutex_t* m, std::int64_t deadlineMs) : m_(m) { held_ = LockSharedBy(m_, deadlineMs); }
+  StreamLock(pthread_mutex_t* m, std::int64_t deadlineMs) : m_(m) { held_ = platform::detail::LockSharedMutex(m_, deadlineMs) == 0; }
   ~StreamLock() { Release(); }
   StreamLock(const StreamLock&) = delete;
   StreamLock& operator=(const StreamLock&) = delete;
@@ -94,7 +95,7 @@ class StreamLock {
     if (held_) pthread_mutex_unlock(m_);
     held_ = false;
   }
-  bool Retake(std::int64_t deadlineMs) { return held_ = LockSharedBy(m_, deadlineMs); }
+  bool Retake(std::int64_t deadlineMs) { return held_ = platform::detail::LockSharedMutex(m_, deadlineMs) == 0; }
 
  private:
   pthread_mutex_t* m_;
@@ -104,19 +105,20 @@ class StreamLock {
 enum class Woken { Again, TimedOut, Unguarded };
 
 // Waits on a word of the connection, without its lock, until the word moves
-// or a slice passes, then takes the lock again to look: Again. TimedOut:
+// from seen (read before the caller looked at the flags, so that a close that
+// bumps it meanwhile is not slept through) or a slice passes, then takes the
+// lock again to look: Again. TimedOut:
 // the deadline passed (the lock may not be held then, when a holder kept it
 // past the deadline); Unguarded: a close of the socket (or a switch to
 // non-blocking) cancelled the wait.
 Woken WaitOnWord(Waits& waits, StreamLock& lock, int fd, std::atomic<std::uint32_t>& word,
-                 std::atomic<std::int32_t>& waiters, std::int64_t deadlineMs) {
+                 std::uint32_t seen, std::atomic<std::int32_t>& waiters, std::int64_t deadlineMs) {
   int slice = kStreamSliceMs;
   if (deadlineMs >= 0) {
     const std::int64_t left = deadlineMs - MonotonicMs();
     if (left <= 0) return Woken::TimedOut;
     slice = static_cast<int>(std::min<std::int64_t>(left, slice));
   }
-  const std::uint32_t seen = word.load();
   ++waiters;
   lock.Release();
   WaitWord(word, seen, slice);
@@ -150,12 +152,7 @@ std::shared_ptr<Stream> Streams::Map(std::uint32_t number, bool create, int conn
   const std::string name = Name(number);
   auto map = SharedMapping::OpenPlain(name, kStreamBytes, create, [&](char* p) {
     auto* h = new (p) StreamHeader();
-    pthread_mutexattr_t a;
-    pthread_mutexattr_init(&a);
-    pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&h->Lock, &a);
-    pthread_mutexattr_destroy(&a);
+    platform::detail::InitRobustMutex(&h->Lock);
     h->Number = number;
     h->Port[0] = connectorPort;
     h->Port[1] = acceptorPort;
@@ -278,6 +275,7 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
   EmulationResult result;
   bool guarded = false, wakeReader = false, readerWaits = false;
   for (;;) {
+    const std::uint32_t roomSeen = out.RoomWord.load();
     // Why a send cannot be taken: this end shut its sending side down, or
     // the other end is gone (a reset not yet read: ECONNRESET, else EPIPE).
     if (out.Flags.load() & kEnded) {
@@ -320,7 +318,7 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
     }
     if (!guarded) l_.Events->GuardWord(fd, &out.RoomWord), guarded = true;
     if (wakeReader) Bump(out.DataWord, out.ReaderWaits.load() > 0), wakeReader = false;
-    if (const Woken w = WaitOnWord(*l_.Events, lock, fd, out.RoomWord, out.WriterWaits, deadline); w != Woken::Again) {
+    if (const Woken w = WaitOnWord(*l_.Events, lock, fd, out.RoomWord, roomSeen, out.WriterWaits, deadline); w != Woken::Again) {
       result = sofar(w == Woken::Unguarded ? WSAENETDOWN : WSAEWOULDBLOCK);
       break;
     }
@@ -347,6 +345,7 @@ EmulationResult Streams::Receive(int fd, const std::shared_ptr<Stream>& s, void*
   EmulationResult result;
   bool guarded = false, roomMade = false, left = false, wakeWriter = false, writerWaits = false;
   for (;;) {
+    const std::uint32_t dataSeen = in.DataWord.load();
     if (in.Count > 0) {
       // One receive never joins two sends (while few wait unread).
       const std::size_t n = std::min<std::size_t>(in.Sizes[in.First], length);
@@ -387,7 +386,7 @@ EmulationResult Streams::Receive(int fd, const std::shared_ptr<Stream>& s, void*
       break;
     }
     if (!guarded) l_.Events->GuardWord(fd, &in.DataWord), guarded = true;
-    if (const Woken w = WaitOnWord(*l_.Events, lock, fd, in.DataWord, in.ReaderWaits, deadline); w != Woken::Again) {
+    if (const Woken w = WaitOnWord(*l_.Events, lock, fd, in.DataWord, dataSeen, in.ReaderWaits, deadline); w != Woken::Again) {
       if (w == Woken::Unguarded && TraceOn(11))
         TraceWrite("GlobalObject.Receive BLOCKING WAIT for finished with WSAENETDOWN");
       result = Fail(w == Woken::Unguarded ? WSAENETDOWN : WSAEWOULDBLOCK);

@@ -218,10 +218,10 @@ void Waits::GuardedEvent_CloseSocket(int fd) {
   }
 }
 
-bool Waits::EventData_Put(const std::string& name, int pid, long thread, int port) {
+std::int32_t Waits::EventData_Put(const std::string& name, int pid, long thread, int port) {
   SharedTables& t = l_.Table->T();
   const int index = t.EventData_AddRecord();
-  if (index < 0) return false;
+  if (index < 0) return 0;
   const int atom = t.AtomAdd(name);
   auto& f = t.EventData().Slot[index].Field;
   f[kEdAtom] = atom;
@@ -231,7 +231,7 @@ bool Waits::EventData_Put(const std::string& name, int pid, long thread, int por
   if (TraceOn(14))
     TraceWrite("GlobalObject.EventData_Put EventName: " + name + " Data: " + std::to_string(port) + " " +
                std::to_string(thread));
-  return true;
+  return f[kEdId];
 }
 
 int Waits::EventData_Find(const std::string& name, int pid, long thread) const {

@@ -71,8 +71,9 @@ class Waits {
   // and finds itself no longer guarded.
   void GuardedEvent_CloseSocket(int fd);
 
-  // false when the event-data table is full.
-  bool EventData_Put(const std::string& name, int pid, long thread, int port);
+  // The new record's id (a connect request's number); 0 when the event-data
+  // table is full.
+  std::int32_t EventData_Put(const std::string& name, int pid, long thread, int port);
   int EventData_Find(const std::string& name, int pid, long thread) const;
   // The port of the first matching record, which is cleared; 0 when none.
   int EventData_GetAndClear(const std::string& name, int pid, long thread, int* outPid, long* outThread,

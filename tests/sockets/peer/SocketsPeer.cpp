@@ -573,6 +573,34 @@ int EdgeCases() {
     ::close(listener);
   }
 
+  // Several non-blocking connects of one thread to one listener, all
+  // waiting for their accepts at once: each is a connection of its own.
+  {
+    const int listener = Listener(6012);
+    int connectors[3];
+    bool inProgress = true;
+    for (int& s : connectors) {
+      s = ::socket(AF_INET, SOCK_STREAM, 0);
+      ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
+      sockaddr_in to = Address("127.0.0.1", 6012);
+      const int r = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      inProgress = inProgress && (r == 0 || errno == EINPROGRESS);
+    }
+    Check(inProgress, "three connects in progress at once");
+    int accepted = 0;
+    for (int i = 0; i < 3; ++i) {
+      pollfd ready{listener, POLLIN, 0};
+      if (::poll(&ready, 1, 5000) != 1) break;
+      const int taken = ::accept(listener, nullptr, nullptr);
+      if (taken < 0) break;
+      ++accepted;
+      ::close(taken);
+    }
+    Check(accepted == 3, "three connects accepted");
+    for (int s : connectors) ::close(s);
+    ::close(listener);
+  }
+
   // Non-blocking receive: nothing there, then a peek that would block.
   int on = 1;
   Check(::ioctl(a, FIONBIO, &on) == 0, "FIONBIO");
