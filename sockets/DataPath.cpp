@@ -44,22 +44,6 @@ static_assert(sizeof(WindowHeader) <= kHeaderBytes);
 
 WindowHeader& HeaderOf(SharedMapping& m) { return *reinterpret_cast<WindowHeader*>(m.Data()); }
 
-void CopyIn(SharedMapping& m, std::uint64_t at, const char* from, std::size_t n) {
-  char* ring = m.Data() + kHeaderBytes;
-  const std::size_t offset = at % kDatagramWindowBytes;
-  const std::size_t first = std::min(n, kDatagramWindowBytes - offset);
-  std::memcpy(ring + offset, from, first);
-  if (first < n) std::memcpy(ring, from + first, n - first);
-}
-
-void CopyOut(SharedMapping& m, std::uint64_t at, void* to, std::size_t n) {
-  const char* ring = m.Data() + kHeaderBytes;
-  const std::size_t offset = at % kDatagramWindowBytes;
-  const std::size_t first = std::min(n, kDatagramWindowBytes - offset);
-  std::memcpy(to, ring + offset, first);
-  if (first < n) std::memcpy(static_cast<char*>(to) + first, ring, n - first);
-}
-
 std::string MakeUniqueName() {
   unsigned char bytes[17] = {};
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
@@ -153,7 +137,7 @@ bool DataPath::Append(int fd, int local, int peer, const char* data, std::size_t
   if (TraceOn(14)) TraceWrite("GlobalObject.Buffer_Sender_Create PortRemote: " + std::to_string(peer));
   const int index = t.Buffers_AddRecord();
   if (index < 0) return false;
-  if (length > 0) CopyIn(*w.Map, h.Head, data, length);
+  if (length > 0) RingCopyIn(w.Map->Data() + kHeaderBytes, kDatagramWindowBytes, h.Head, data, length);
   h.Head += length;
   auto& slot = t.Buffers().Slot[index];
   auto& f = slot.Field;
@@ -316,7 +300,8 @@ int DataPath::ReadBuffer(int fd, int flags, void* buffer, std::size_t length, so
     }
     const std::size_t available = left > 0 ? static_cast<std::size_t>(left) : 0;
     const std::size_t n = std::min(available, length);
-    if (n > 0) CopyOut(*window, HeaderOf(*window).Tail, buffer, n);
+    if (n > 0)
+      RingCopyOut(window->Data() + kHeaderBytes, kDatagramWindowBytes, HeaderOf(*window).Tail, static_cast<char*>(buffer), n);
     *whole = available;
     if (from && fromLen) ProcessTables::FillAddress(from, fromLen, f[kBufSenderPort]);
     if (!(flags & MSG_PEEK)) {

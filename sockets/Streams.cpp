@@ -30,6 +30,20 @@ constexpr std::uint32_t kEnded = 1, kReset = 2, kResetSeen = 4, kReaderShut = 8,
 
 }  // namespace
 
+void RingCopyIn(char* ring, std::size_t size, std::uint64_t at, const char* from, std::size_t n) {
+  const std::size_t offset = at % size;
+  const std::size_t first = std::min(n, size - offset);
+  std::memcpy(ring + offset, from, first);
+  if (first < n) std::memcpy(ring, from + first, n - first);
+}
+
+void RingCopyOut(const char* ring, std::size_t size, std::uint64_t at, char* to, std::size_t n) {
+  const std::size_t offset = at % size;
+  const std::size_t first = std::min(n, size - offset);
+  std::memcpy(to, ring + offset, first);
+  if (first < n) std::memcpy(to + first, ring, n - first);
+}
+
 struct StreamWay {
   // Positions in the ring, used with the lock held; Unread, the bytes
   // between them, is what readiness reads without it.
@@ -57,20 +71,6 @@ constexpr std::size_t kRingsAt = (sizeof(StreamHeader) + 4095) / 4096 * 4096;
 constexpr std::size_t kStreamBytes = kRingsAt + 2 * kWindowBytes;
 
 char* Ring(Stream& s, int way) { return s.Map->Data() + kRingsAt + static_cast<std::size_t>(way) * kWindowBytes; }
-
-void CopyIn(char* ring, std::uint64_t at, const char* from, std::size_t n) {
-  const std::size_t offset = at % kWindowBytes;
-  const std::size_t first = std::min(n, kWindowBytes - offset);
-  std::memcpy(ring + offset, from, first);
-  if (first < n) std::memcpy(ring, from + first, n - first);
-}
-
-void CopyOut(const char* ring, std::uint64_t at, char* to, std::size_t n) {
-  const std::size_t offset = at % kWindowBytes;
-  const std::size_t first = std::min(n, kWindowBytes - offset);
-  std::memcpy(to, ring + offset, first);
-  if (first < n) std::memcpy(to + first, ring, n - first);
-}
 
 std::size_t Room(const StreamWay& w) {
   const std::uint64_t used = w.Unread.load();
@@ -295,7 +295,7 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
     // waits for the rest.
     if (const std::size_t room = Room(out); room > 0) {
       const std::size_t take = std::min(length - sent, room);
-      CopyIn(Ring(*s, s->Out), out.Head, data + sent, take);
+      RingCopyIn(Ring(*s, s->Out), kWindowBytes, out.Head, data + sent, take);
       if (out.Count < kBoundaries) out.Sizes[(out.First + out.Count++) % kBoundaries] = static_cast<std::uint32_t>(take);
       else out.Sizes[(out.First + out.Count - 1) % kBoundaries] += static_cast<std::uint32_t>(take);
       out.Head += take;
@@ -350,7 +350,7 @@ EmulationResult Streams::Receive(int fd, const std::shared_ptr<Stream>& s, void*
       // One receive never joins two sends (while few wait unread).
       const std::size_t n = std::min<std::size_t>(in.Sizes[in.First], length);
       // MSG_TRUNC on a stream takes the bytes without handing them over.
-      if (!(flags & MSG_TRUNC)) CopyOut(Ring(*s, s->In), in.Tail, static_cast<char*>(buffer), n);
+      if (!(flags & MSG_TRUNC)) RingCopyOut(Ring(*s, s->In), kWindowBytes, in.Tail, static_cast<char*>(buffer), n);
       if (!peek && n > 0) {
         in.Tail += n;
         in.Unread -= n;

@@ -31,6 +31,12 @@
 
 namespace xqel::sockets {
 
+// Copies into and out of a ring of size bytes at a running position (taken
+// modulo the size), in at most two pieces: the stream rings and the datagram
+// windows alike.
+void RingCopyIn(char* ring, std::size_t size, std::uint64_t at, const char* from, std::size_t n);
+void RingCopyOut(const char* ring, std::size_t size, std::uint64_t at, char* to, std::size_t n);
+
 // What one end may have unread: less than the system's loopback TCP takes
 // from a sender whose reader does not read (some 4 MB), and enough for a
 // program that sends itself a megabyte or so before it reads.

@@ -179,35 +179,22 @@ bool Waits::GuardedWordHeld(int fd) { return GuardedEvent_Has(fd, Tid()); }
 
 void Waits::UnguardWord(int fd) { GuardedEvent_Remove(fd, Tid()); }
 
-void Waits::GuardedEvent_Poke(int fd) {
-  std::vector<std::string> names;
-  {
-    std::lock_guard g(guardMutex_);
-    for (const auto& w : guarded_)
-      if (w.Socket == fd) {
-        if (w.Word) WakeWord(*w.Word);
-        else names.push_back(w.Name);
-      }
-  }
-  for (const auto& n : names) {
-    l_.Table->T().AtomAdd(kAtomPrefix + n);
-    if (sem_t* sem = GetNamedEvent(n)) ::sem_post(sem);
-    else if (ProcessRecord* self = l_.Table->self.load()) WakeWord(self->Wake);
-  }
-}
+void Waits::GuardedEvent_Poke(int fd) { WakeGuarded(fd, false); }
 
-void Waits::GuardedEvent_CloseSocket(int fd) {
+void Waits::GuardedEvent_CloseSocket(int fd) { WakeGuarded(fd, true); }
+
+void Waits::WakeGuarded(int fd, bool forget) {
   std::vector<std::string> names;
   {
     std::lock_guard g(guardMutex_);
     for (auto it = guarded_.begin(); it != guarded_.end();) {
-      if (it->Socket == fd) {
-        if (it->Word) WakeWord(*it->Word);
-        else names.push_back(it->Name);
-        it = guarded_.erase(it);
-      } else {
+      if (it->Socket != fd) {
         ++it;
+        continue;
       }
+      if (it->Word) WakeWord(*it->Word);
+      else names.push_back(it->Name);
+      it = forget ? guarded_.erase(it) : std::next(it);
     }
   }
   // One signal per waiter, so that every one of them wakes.

@@ -83,6 +83,8 @@ class Waits {
   std::string DumpLocal();
 
  private:
+  // The waits of the socket's threads woken; forget: no longer guarded.
+  void WakeGuarded(int fd, bool forget);
   struct GuardedWait {
     int Socket;
     std::string Name;
