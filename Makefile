@@ -19,7 +19,7 @@ SANITIZE_CI_PROGRAMS := framework_tests server_http_tests server_frontends_tests
   catalog_tests search_tests
 SANITIZE_CI_LABELS := ^($(subst $(eval) ,|,$(strip $(SANITIZE_CI_PROGRAMS)))|fuzz)$$
 
-.PHONY: all build deps configure run test test-sanitize test-sanitize-ci sanitize-configure clang-check fuzz fuzz-run clean
+.PHONY: all build deps configure run test test-sanitize test-sanitize-ci sanitize-configure clang-check check fuzz fuzz-run clean
 
 all: build
 
@@ -61,6 +61,18 @@ clang-check:
 	@if [ ! -f $(CLANG_CHECK_DIR)/build.ninja ]; then cmake --preset clang-check; fi
 	@$(PHASE) "build clang-check" sh -c 'ninja -C $(CLANG_CHECK_DIR) -j $(JOBS) \
 	  $$(ninja -C $(CLANG_CHECK_DIR) -t targets all | sed -n "s/^\([^:]*\.o\): .*/\1/p")'
+
+# What CI runs: the release suite, then the sanitizers' share, with the clang
+# compile beside them at the lowest priority. It needs nothing they make, and
+# the suites wait on servers, browsers and clocks much of their time: it takes
+# what processor time they leave. Its output follows theirs; the run fails
+# when any of the three does.
+check: build
+	@$(PHASE) deps scripts/install-deps fuzz
+	@nice -n 19 $(MAKE) --no-print-directory clang-check >build/clang-check.log 2>&1 & clang=$$!; \
+	  status=0; $(MAKE) --no-print-directory test test-sanitize-ci || status=$$?; \
+	  wait $$clang || { [ $$status -ne 0 ] || status=1; }; \
+	  cat build/clang-check.log; exit $$status
 
 # The libFuzzer targets (clang), every library instrumented.
 fuzz:

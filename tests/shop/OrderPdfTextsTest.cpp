@@ -166,12 +166,19 @@ class OrderPdfTexts : public OrderTest {
       EXPECT_GE(w.YMax - w.YMin, kSmallestWordHeight) << w.Text << " on page " << w.Page << " is set too small";
     }
     // The boxes of two words on a page do not overlap (a hair's breadth
-    // aside).
-    for (std::size_t i = 0; i < words.size(); ++i)
-      for (std::size_t j = i + 1; j < words.size(); ++j) {
-        const PdfWord& a = words[i];
-        const PdfWord& b = words[j];
-        if (a.Page != b.Page) continue;
+    // aside). Words in the order of their page and left edge: once a word
+    // starts right of a's right edge, so do all after it (a name of
+    // thousands of words stays linear).
+    std::vector<std::size_t> order(words.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
+      return std::make_pair(words[l].Page, words[l].XMin) < std::make_pair(words[r].Page, words[r].XMin);
+    });
+    for (std::size_t i = 0; i < order.size(); ++i)
+      for (std::size_t j = i + 1; j < order.size(); ++j) {
+        const PdfWord& a = words[std::min(order[i], order[j])];
+        const PdfWord& b = words[std::max(order[i], order[j])];
+        if (a.Page != b.Page || words[order[j]].XMin >= words[order[i]].XMax - 0.5) break;
         const bool apart = a.XMax <= b.XMin + 0.5 || b.XMax <= a.XMin + 0.5 || a.YMax <= b.YMin + 0.5 ||
                            b.YMax <= a.YMin + 0.5;
         EXPECT_TRUE(apart) << "\"" << a.Text << "\" and \"" << b.Text << "\" overlap on page " << a.Page;
@@ -186,11 +193,17 @@ class OrderPdfTexts : public OrderTest {
         ++expected[piece];
         from[piece] = text.substr(0, 80);
       }
-    // The lost pieces are named together, with the text read once.
+    // The lost pieces are named together, with the text read once. Words
+    // read exactly as a piece hold it; only a piece not read often enough
+    // that way is looked for inside the words.
+    std::map<std::string, int> readTimes;
+    for (const std::string& word : read) ++readTimes[word];
     std::string lost;
     for (const auto& entry : expected) {
       const std::string& piece = entry.first;
       const int times = entry.second;
+      const auto exact = readTimes.find(piece);
+      if (exact != readTimes.end() && exact->second >= times) continue;
       const auto whole = std::count_if(read.begin(), read.end(),
                                        [&](const std::string& word) { return word.find(piece) != std::string::npos; });
       if (whole < times && !ReadTorn(piece, read)) lost += "\"" + piece + "\" of \"" + from[piece] + "\"\n";
