@@ -65,8 +65,8 @@ clang-check:
 # What CI runs: the release suite, then the sanitizers' share, with the clang
 # compile beside them at the lowest priority. It needs nothing they make, and
 # the suites wait on servers, browsers and clocks much of their time: it takes
-# what processor time they leave. Its output follows theirs; the run fails
-# when any of the three does.
+# what processor time they leave (its packages are installed first, not beside
+# the tests). Its output follows theirs; the run fails when any of the three does.
 check: build
 	@$(PHASE) deps scripts/install-deps fuzz
 	@nice -n 19 $(MAKE) --no-print-directory clang-check >build/clang-check.log 2>&1 & clang=$$!; \

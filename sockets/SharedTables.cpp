@@ -156,7 +156,6 @@ std::int64_t MonotonicMs() {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-
 void TxQELInterProcessCriticalSection::Enter() { EnterBy(-1); }
 
 bool TxQELInterProcessCriticalSection::EnterBy(std::int64_t deadlineMs) {

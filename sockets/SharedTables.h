@@ -217,11 +217,9 @@ class TxQELInterProcessCriticalSection {
   int depth_ = 0;               // changed by the owner only
 };
 
-// Milliseconds of the system's monotonic clock, the same in every process.
+// Milliseconds of the system's monotonic clock, the same in every process
+// (and the clock of platform::detail::LockSharedMutex's deadlines).
 std::int64_t MonotonicMs();
-
-// Shared mutexes are taken by a deadline in MonotonicMs with
-// platform::detail::LockSharedMutex.
 
 class LockGuard {
  public:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 
 #include "framework/Text.h"
 #include "print/pdf/PrintFiles.h"
@@ -170,15 +171,18 @@ class OrderPdfTexts : public OrderTest {
     // starts right of a's right edge, so do all after it (a name of
     // thousands of words stays linear).
     std::vector<std::size_t> order(words.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
       return std::make_pair(words[l].Page, words[l].XMin) < std::make_pair(words[r].Page, words[r].XMin);
     });
     for (std::size_t i = 0; i < order.size(); ++i)
       for (std::size_t j = i + 1; j < order.size(); ++j) {
-        const PdfWord& a = words[std::min(order[i], order[j])];
-        const PdfWord& b = words[std::max(order[i], order[j])];
-        if (a.Page != b.Page || words[order[j]].XMin >= words[order[i]].XMax - 0.5) break;
+        const PdfWord& left = words[order[i]];
+        const PdfWord& right = words[order[j]];
+        if (right.Page != left.Page || right.XMin >= left.XMax - 0.5) break;
+        // Named in the order the document holds them.
+        const PdfWord& a = order[i] < order[j] ? left : right;
+        const PdfWord& b = order[i] < order[j] ? right : left;
         const bool apart = a.XMax <= b.XMin + 0.5 || b.XMax <= a.XMin + 0.5 || a.YMax <= b.YMin + 0.5 ||
                            b.YMax <= a.YMin + 0.5;
         EXPECT_TRUE(apart) << "\"" << a.Text << "\" and \"" << b.Text << "\" overlap on page " << a.Page;
