@@ -435,9 +435,16 @@ async function navigation(page, action) {
 // it. before(page) runs on the order dialog before it is sent.
 async function addFromPartPage(page, { before } = {}) {
   await navigation(page, () => page.locator('form.basket-form button[type=submit]').click());
-  const onward = page.locator('#recommended-part-add button[type=submit]');
-  if (await onward.count()) await navigation(page, () => onward.click());
-  await page.locator('#order-dialog').waitFor();
+  // The recommendations page goes on to the order dialog by itself once it
+  // learns the part has none: its onward button is there until then, so
+  // only the listed recommendations tell that a click is the user's to make.
+  const dialog = page.locator('#order-dialog');
+  await page.locator('#order-dialog, #recommended .recommended-list').first().waitFor();
+  if (!(await dialog.count())) {
+    await navigation(page, () => page.locator('#recommended-part-add button[type=submit]').click());
+  }
+  await dialog.waitFor();
+  await page.waitForLoadState('domcontentloaded');
   if (before) await before(page);
   await navigation(page, () => page.locator('#order-dialog button[type=submit]').click());
 }

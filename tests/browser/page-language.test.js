@@ -146,9 +146,10 @@ async function crawl(page, language, foreign) {
     const response = await page.goto(url, { waitUntil: 'load' }).catch(() => null);
     if (!response || !(response.headers()['content-type'] || '').startsWith('text/html')) continue;
     pages += 1;
-    // Pages that translate themselves (the calculators) show their texts
-    // once the translator answered.
-    await page.waitForFunction(() => !document.body || !document.body.hidden, null, { timeout: 5000 }).catch(() => {});
+    // Pages that translate themselves (the calculators) stay unseen, marked
+    // pending, until the translator answered.
+    await page.waitForFunction(() => !document.documentElement.classList.contains('calc-pending'), null,
+      { timeout: 15000 }).catch(() => {});
     const facts = await page.evaluate(labels).catch(() => null);
     if (!facts) continue;
     for (const t of new Set(facts.labels)) if (isForeign(t, foreign)) findings.push(`${url}: "${t}"`);
