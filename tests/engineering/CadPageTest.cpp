@@ -1,12 +1,17 @@
 #include <algorithm>
-#include <regex>
+#include <iterator>
 
 #include "framework/Transformer.h"
 #include "tests/engineering/EngineeringFixture.h"
+#include "tests/support/TestRegex.h"
 
 using xqel::test::Decoded;
 using xqel::test::EngineeringServices;
 using xqel::test::KernelProfile;
+using xqel::test::Regex;
+using xqel::test::RegexGroups;
+using xqel::test::RegexSearch;
+using xqel::test::RegexSearchAll;
 
 namespace {
 
@@ -144,8 +149,8 @@ std::string Html(const std::string& answer) {
 }
 
 std::string Match(const std::string& text, const std::string& pattern) {
-  std::smatch m;
-  return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
+  RegexGroups m;
+  return RegexSearch(text, m, Regex(pattern)) ? m[1] : std::string();
 }
 
 }  // namespace
@@ -171,9 +176,8 @@ TEST_F(CadPage, TheDownloadLinkFetchesTheChosenFormat) {
     const std::string chosen = Match(html, "<option([^>]*selected[^>]*)>");
     EXPECT_NE(link.find(std::string("&amp;FORMAT=") + c.format), std::string::npos) << link;
     EXPECT_EQ(Match(chosen, "value=\"([^\"]*)\""), link) << html;
-    const std::regex option("<option[^>]*selected");
-    EXPECT_EQ(std::distance(std::sregex_iterator(html.begin(), html.end(), option), std::sregex_iterator()), 1)
-        << "one option is chosen";
+    const Regex option("<option[^>]*selected");
+    EXPECT_EQ(std::ssize(RegexSearchAll(html, option)), 1) << "one option is chosen";
   }
 }
 

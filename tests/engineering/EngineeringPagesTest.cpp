@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "framework/Text.h"
 #include "tests/engineering/CalculatorFixture.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/TestRegex.h"
 
 namespace xqel::test {
 namespace {
@@ -147,11 +147,10 @@ TEST_F(EngineeringPages, CalculatorsArePagesOfTheInstallation) {
 
   // The keys the pages and their script ask for, with where they stand.
   std::map<std::string, std::string> keys;
-  const std::regex pageKey(R"re(data-key="(~[^"]+)")re");
-  const std::regex scriptKey(R"re('(~[A-Za-z][^']*)')re");
-  auto collect = [&keys](const std::string& text, const std::regex& re, const std::string& from) {
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
-      keys.emplace((*it)[1].str(), from);
+  const Regex pageKey(R"re(data-key="(~[^"]+)")re");
+  const Regex scriptKey(R"re('(~[A-Za-z][^']*)')re");
+  auto collect = [&keys](const std::string& text, const Regex& re, const std::string& from) {
+    for (const auto& m : RegexSearchAll(text, re)) keys.emplace(m[1], from);
   };
   collect(ReadFile(source + "/sample/install/www/js/engineering.js"), scriptKey, "js/engineering.js");
 

@@ -1,7 +1,6 @@
 // The login service and the login page against the real kernel, the sample
 // catalog's translator and a loopback mail server.
 #include <atomic>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -18,6 +17,7 @@
 #include "tests/catalog/SampleCatalog.h"
 #include "tests/kernel/KernelFixture.h"
 #include "tests/support/LocalSmtpServer.h"
+#include "tests/support/TestRegex.h"
 
 namespace xqel::test {
 namespace {
@@ -381,9 +381,9 @@ TEST_F(LoginServiceTest, ForgottenPasswordMailsAOneTimePassword) {
   EXPECT_EQ(m.From, "catalogue@example.com");
   EXPECT_EQ(m.Recipients, std::vector<std::string>{"anna@example.com"});
   EXPECT_EQ(m.Subject(), "Your password for the product catalogue");
-  std::smatch found;
+  RegexGroups found;
   std::string body = m.Body();
-  ASSERT_TRUE(std::regex_search(body, found, std::regex("Your one-time password is: (\\S+)\r\n")));
+  ASSERT_TRUE(RegexSearch(body, found, Regex("Your one-time password is: (\\S+)\r\n")));
   const std::string password = found[1];
   EXPECT_EQ(body,
             "Dear Ms Anna Berg,\r\n\r\n"
@@ -395,7 +395,7 @@ TEST_F(LoginServiceTest, ForgottenPasswordMailsAOneTimePassword) {
             "https://www.example.com/support or phone +44 20 7946 0000\r\n\r\n"
             "Kind regards, your product catalogue team\r\n\r\n\r\n"
             "Example Pneumatics Ltd, 1 Sample Street, Sample Town");
-  EXPECT_TRUE(std::regex_match(password, std::regex("[A-Za-z0-9]{2}[a-z0-9]{2}[A-Z][0-9][a-z][a-z0-9]{2}[A-Za-z0-9]{2}")));
+  EXPECT_TRUE(RegexMatch(password, Regex("[A-Za-z0-9]{2}[a-z0-9]{2}[A-Z][0-9][a-z][a-z0-9]{2}[A-Za-z0-9]{2}")));
   EXPECT_EQ(PasswordHash("Anna").find(password), std::string::npos);
   EXPECT_FALSE(CanLogIn("Anna", "anna"));
   EXPECT_EQ(Value("Anna", "regForcePasswordDialog"), "1");
@@ -503,9 +503,9 @@ TEST_F(LoginServiceTest, APasswordTakesEffectOnlyOnceItsMailWasHandedOn) {
     ASSERT_EQ(mails.size(), before + (handedOn ? 1 : 0));
     if (handedOn && !c.nameOnly) {
       // The mailed password and nothing else opens the account, and asks for another.
-      std::smatch found;
+      RegexGroups found;
       const std::string body = mails.back().Body();
-      ASSERT_TRUE(std::regex_search(body, found, std::regex("Your one-time password is: (\\S+)\r\n"))) << body;
+      ASSERT_TRUE(RegexSearch(body, found, Regex("Your one-time password is: (\\S+)\r\n"))) << body;
       EXPECT_FALSE(CanLogIn("Anna", "anna"));
       EXPECT_EQ(Value("Anna", "regForcePasswordDialog"), "1");
       EXPECT_TRUE(LogIn("Anna", found[1]).Flag("ForcePasswordDialog"));
@@ -541,9 +541,9 @@ TEST_F(LoginServiceTest, PasswordRequestsAtOnceLeaveTheLastMailedPassword) {
   EXPECT_EQ(failed.load(), kRequests / 2);
   std::vector<std::string> mailed;
   for (const auto& m : mails) {
-    std::smatch found;
+    RegexGroups found;
     const std::string body = m.Body();
-    ASSERT_TRUE(std::regex_search(body, found, std::regex("Your one-time password is: (\\S+)\r\n"))) << body;
+    ASSERT_TRUE(RegexSearch(body, found, Regex("Your one-time password is: (\\S+)\r\n"))) << body;
     mailed.push_back(found[1]);
   }
   EXPECT_FALSE(CanLogIn("Anna", "anna"));
@@ -588,8 +588,8 @@ TEST_F(LoginServiceTest, RegistrationWithoutPasswordMailsOne) {
   EXPECT_EQ(body.rfind("Dear Mr Max Muster,\r\n\r\nYour one-time password is: ", 0), 0u) << body;
   EXPECT_NE(body.find("\r\n\r\nThank you for registering with the product catalogue.\r\n\r\n"), std::string::npos);
   EXPECT_EQ(body.find("You have asked"), std::string::npos);
-  std::smatch found;
-  ASSERT_TRUE(std::regex_search(body, found, std::regex("is: (\\S+)\r\n")));
+  RegexGroups found;
+  ASSERT_TRUE(RegexSearch(body, found, Regex("is: (\\S+)\r\n")));
   EXPECT_TRUE(LogIn("Neu", found[1]).Flag("ForcePasswordDialog"));
 }
 
@@ -632,9 +632,9 @@ TEST_F(LoginServiceTest, ARegistrationWhoseMailFailsLeavesNoAccount) {
   EXPECT_FALSE(p.Has("RegisterFailed"));
   EXPECT_FALSE(p.Has("RegisterFailed_UsernameEMail"));
   ASSERT_EQ(smtp.Messages().size(), 1u);
-  std::smatch found;
+  RegexGroups found;
   const std::string body = smtp.Messages().back().Body();
-  ASSERT_TRUE(std::regex_search(body, found, std::regex("is: (\\S+)\r\n"))) << body;
+  ASSERT_TRUE(RegexSearch(body, found, Regex("is: (\\S+)\r\n"))) << body;
   EXPECT_TRUE(CanLogIn("Neu", found[1]));
 }
 

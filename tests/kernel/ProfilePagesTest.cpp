@@ -1,6 +1,5 @@
 // The profile settings page, the profile texts page and the portal login
 // page against the real kernel and the sample catalog's translator.
-#include <regex>
 #include <sstream>
 #include <set>
 
@@ -11,6 +10,7 @@
 #include "support/PriceMasks.h"
 #include "tests/kernel/PortalFixture.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/TestRegex.h"
 
 namespace xqel::test {
 namespace {
@@ -410,12 +410,12 @@ TEST_F(ProfilePagesTest, PortalLoginPageAnswersTheFormParametersAndAddresses) {
   EXPECT_EQ(a.Text("count(PortalLogin_Parameters/nv)"), "3");
   // The return address names no session: its one-time token resumes this one.
   const std::string back = a.Text("PortalLogin_Parameters/nv[1]/v");
-  const std::regex address("~\\*~locationPathname~#~\\?xR=QEL3WebPortLoginV1&ReturnToken=([A-Za-z0-9]{33})"
-                           "&ReturningFromLogin=X&Id=7&ShowRegisterButton=1");
-  std::smatch token;
-  ASSERT_TRUE(std::regex_match(back, token, address)) << back;
+  const Regex address("~\\*~locationPathname~#~\\?xR=QEL3WebPortLoginV1&ReturnToken=([A-Za-z0-9]{33})"
+                      "&ReturningFromLogin=X&Id=7&ShowRegisterButton=1");
+  RegexGroups token;
+  ASSERT_TRUE(RegexMatch(back, token, address)) << back;
   EXPECT_EQ(back.find(session), std::string::npos);
-  auto resumed = xqel::TakeReturnToken(token[1].str(), "QEL3WebPortLoginV1");
+  auto resumed = xqel::TakeReturnToken(token[1], "QEL3WebPortLoginV1");
   ASSERT_TRUE(resumed);
   EXPECT_EQ(resumed->SessionID, session);
   EXPECT_EQ(a.Text("PortalLogin_Parameters/nv[2]/v"), "max");

@@ -3,12 +3,12 @@
 // links carry their units.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "framework/Transformer.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/TestRegex.h"
 
 namespace part_action_links {
 namespace {
@@ -25,9 +25,9 @@ std::string RenderPage(const std::string& name, const std::string& app) {
 // The addresses of the page's links of one class, in page order.
 std::vector<std::string> Links(const std::string& html, const std::string& cls) {
   std::vector<std::string> out;
-  const std::regex link("<a class=\"[^\"]*\\b" + cls + "\\b[^\"]*\" href=\"([^\"]*)\"");
-  for (std::sregex_iterator it(html.begin(), html.end(), link), end; it != end; ++it) {
-    std::string href = (*it)[1];
+  const xqel::test::Regex link("<a class=\"[^\"]*\\b" + cls + "\\b[^\"]*\" href=\"([^\"]*)\"");
+  for (const auto& m : xqel::test::RegexSearchAll(html, link)) {
+    std::string href = m[1];
     for (std::size_t at; (at = href.find("&amp;")) != std::string::npos;) href.replace(at, 5, "&");
     out.push_back(href);
   }

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,10 +21,14 @@
 #include "framework/Text.h"
 #include "framework/Xml.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/TestRegex.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using xqel::test::Regex;
+using xqel::test::RegexReplace;
+using xqel::test::RegexSearchAll;
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -38,9 +41,9 @@ std::string ReadFile(const fs::path& p) {
 // "-", "." and "(…)" ("~Material-Wood(Pine)", "~Limit_vmax..."). A key that
 // ends in "_" is a prefix that the page completes at run time.
 void CollectKeys(const std::string& text, const std::string& from, std::map<std::string, std::string>& keys) {
-  static const std::regex key(R"((^|[;,\s'"(=@|])~([A-Za-z][A-Za-z0-9_.()\-]*))");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), key); it != std::sregex_iterator(); ++it) {
-    std::string k = (*it)[2].str();
+  static const Regex key(R"((^|[;,\s'"(=@|])~([A-Za-z][A-Za-z0-9_.()\-]*))");
+  for (const auto& m : RegexSearchAll(text, key)) {
+    std::string k = m[2];
     while (!k.empty() && k.back() == ')' && std::count(k.begin(), k.end(), ')') > std::count(k.begin(), k.end(), '('))
       k.pop_back();
     if (k.size() > 1 && k.back() == '.' && !(k.size() > 3 && k.compare(k.size() - 3, 3, "...") == 0)) {
@@ -95,13 +98,13 @@ std::map<std::string, std::string> AskedKeys(const fs::path& sourceDir) {
         CollectKeys(Literals(ReadFile(e.path())), fs::relative(e.path(), sourceDir).string(), keys);
     }
   }
-  static const std::regex comment("<!--[\\s\\S]*?-->");
+  static const Regex comment("<!--[\\s\\S]*?-->");
   // A template that picks the texts whose keys start so names no key.
-  static const std::regex startsWith(R"(starts-with\([^,()]*,\s*'~[^']*'\))");
+  static const Regex startsWith(R"(starts-with\([^,()]*,\s*'~[^']*'\))");
   for (const auto& e : fs::recursive_directory_iterator(sourceDir / "sample/install/sxt")) {
     const auto ext = e.path().extension();
     if (e.is_regular_file() && (ext == ".sxt" || ext == ".xsl"))
-      CollectKeys(std::regex_replace(std::regex_replace(ReadFile(e.path()), comment, " "), startsWith, " "),
+      CollectKeys(RegexReplace(RegexReplace(ReadFile(e.path()), comment, " "), startsWith, " "),
                   fs::relative(e.path(), sourceDir).string(), keys);
   }
   // The pages of the installation and their scripts, which ask the
@@ -109,8 +112,7 @@ std::map<std::string, std::string> AskedKeys(const fs::path& sourceDir) {
   for (const auto& e : fs::recursive_directory_iterator(sourceDir / "sample/install/www")) {
     const auto ext = e.path().extension();
     if (e.is_regular_file() && (ext == ".html" || ext == ".js"))
-      CollectKeys(std::regex_replace(ReadFile(e.path()), comment, " "), fs::relative(e.path(), sourceDir).string(),
-                  keys);
+      CollectKeys(RegexReplace(ReadFile(e.path()), comment, " "), fs::relative(e.path(), sourceDir).string(), keys);
   }
   return keys;
 }

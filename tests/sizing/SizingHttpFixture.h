@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/InProcessListener.h"
 #include "tests/sizing/SizingFixture.h"
+#include "tests/support/TestRegex.h"
 #include "tests/support/TestSupport.h"
 
 namespace xqel::test {
@@ -36,11 +36,10 @@ struct Refusal {
 
 // The messages a page shows for refused fields.
 inline std::vector<Refusal> Refusals(const std::string& page) {
-  static const std::regex message(
+  static const Regex message(
       R"re(<p class="form-message error" role="alert" data-key="[^"]*" data-field="([^"]*)">([^<]*)</p>)re");
   std::vector<Refusal> out;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), message); it != std::sregex_iterator(); ++it)
-    out.push_back({(*it)[1], (*it)[2]});
+  for (const auto& m : RegexSearchAll(page, message)) out.push_back({m[1], m[2]});
   return out;
 }
 
@@ -59,10 +58,9 @@ inline Units FormUnits(const std::string& page, const std::string& id) {
   if (start == std::string::npos) return {};
   const std::size_t end = page.find("</form>", start);
   const std::string form = page.substr(start, end - start);
-  static const std::regex hidden(R"re(<input type="hidden" name="([^"]*)" value="([^"]*)")re");
+  static const Regex hidden(R"re(<input type="hidden" name="([^"]*)" value="([^"]*)")re");
   Units out;
-  for (auto it = std::sregex_iterator(form.begin(), form.end(), hidden); it != std::sregex_iterator(); ++it)
-    out.emplace_back(Unescaped((*it)[1]), Unescaped((*it)[2]));
+  for (const auto& m : RegexSearchAll(form, hidden)) out.emplace_back(Unescaped(m[1]), Unescaped(m[2]));
   return out;
 }
 

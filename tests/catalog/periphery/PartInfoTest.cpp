@@ -1,8 +1,9 @@
-#include <regex>
-
 #include "tests/catalog/periphery/PeripheryCatalog.h"
+#include "tests/support/TestRegex.h"
 
 using xqel::test::PeripheryCatalog;
+using xqel::test::Regex;
+using xqel::test::RegexMatch;
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST_F(PartInfo, DocumentsWithTheirFileDates) {
     if (d.at("lngid") == "ENGB") en = d;
   EXPECT_EQ(en["name"], "data\\doc_ENGB\\rz_manual.pdf");
   EXPECT_EQ(en["title"], "Operating instructions round cylinder RZ");
-  EXPECT_TRUE(std::regex_match(en["date"], std::regex(R"(\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d)"))) << en["date"];
+  EXPECT_TRUE(RegexMatch(en["date"], Regex(R"(\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d)"))) << en["date"];
   for (const auto& d : parts[0].docs) {
     // No German file in this installation.
     if (d.at("lngid") == "DE") {

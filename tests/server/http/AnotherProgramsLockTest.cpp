@@ -10,7 +10,6 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,10 +19,15 @@
 #include "tests/server/ServerFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/SqliteShell.h"
+#include "tests/support/TestRegex.h"
 #include "tests/support/TestSupport.h"
 
 using xqel::test::HttpReply;
 using xqel::test::HttpRequest;
+using xqel::test::Regex;
+using xqel::test::RegexGroups;
+using xqel::test::RegexReplace;
+using xqel::test::RegexSearch;
 using xqel::test::SqliteShell;
 using Clock = std::chrono::steady_clock;
 
@@ -107,13 +111,13 @@ class AnotherProgramsLockTest : public xqel::test::ServerFixture {
   }
   std::string Positions(const std::string& cookie) {
     HttpReply r = Get(cookie, "xR=QEL3DatShopV1&WantedOperation=ActualShopGetNumberOfPartNos&xQEL_NoHTMLTransformation=1");
-    std::smatch m;
-    return std::regex_search(r.body, m, std::regex("ActualShopNumberOfPartNos Value=\"([0-9]+)\"")) ? m[1].str() : r.body;
+    RegexGroups m;
+    return RegexSearch(r.body, m, Regex("ActualShopNumberOfPartNos Value=\"([0-9]+)\"")) ? m[1] : r.body;
   }
 
   // The message of a database held by another program, naming the file.
   static std::string Busy(const std::string& lang, const std::string& file) {
-    return std::regex_replace(Table(lang, "MSG_DATABASEBUSY"), std::regex("%s"), file);
+    return RegexReplace(Table(lang, "MSG_DATABASEBUSY"), Regex("%s"), file);
   }
   // A page refused for the held database: 423, told in the page's language
   // (not in the other), in no database's words.
@@ -127,9 +131,9 @@ class AnotherProgramsLockTest : public xqel::test::ServerFixture {
   static void ExpectNoLastingCookie(const HttpReply& r) {
     const std::string cookie = SessionCookie(r);
     if (cookie.empty()) return;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(cookie, m, std::regex("expires=([^;]+)"))) << cookie;
-    const auto expires = xQELParseHTTPDate(m[1].str());
+    RegexGroups m;
+    ASSERT_TRUE(RegexSearch(cookie, m, Regex("expires=([^;]+)"))) << cookie;
+    const auto expires = xQELParseHTTPDate(m[1]);
     ASSERT_TRUE(expires);
     EXPECT_LT(*expires, std::chrono::system_clock::now()) << cookie;
   }

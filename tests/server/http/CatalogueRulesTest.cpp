@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "framework/Text.h"
 #include "tests/server/http/MakerCatalogue.h"
+#include "tests/support/TestRegex.h"
 
 using xqel::test::Exec;
 using xqel::test::HttpReply;
 using xqel::test::HttpRequest;
+using xqel::test::Regex;
+using xqel::test::RegexGroups;
+using xqel::test::RegexSearch;
 namespace fs = std::filesystem;
 
 namespace {
@@ -94,23 +97,23 @@ TEST_F(CatalogueRules, LanguageIdsThemesAndFoldersInLowerCaseFindTheirFiles) {
   const std::string documents = Get("xR=QEL3WebDocV1&PartNo=1530101").body;
   for (const char* title : {"Data sheet round cylinders RZ", "Datenblatt Rundzylinder RZ"})
     EXPECT_TRUE(Contains(documents, title)) << title << "\n" << documents.substr(0, 6000);
-  std::smatch link;
-  ASSERT_TRUE(std::regex_search(documents, link, std::regex("href=\"(data/doc_engb/[^\"]+)\""))) << documents;
-  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/" + link[1].str(), {"Cookie: " + cookie_}).status, 200) << link[1];
+  RegexGroups link;
+  ASSERT_TRUE(RegexSearch(documents, link, Regex("href=\"(data/doc_engb/[^\"]+)\""))) << documents;
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/" + link[1], {"Cookie: " + cookie_}).status, 200) << link[1];
   EXPECT_TRUE(Contains(Get("xR=QEL3WebDetailViewV1&PartNo=1530101").body, "class=\"documents-link\""));
 
   const std::string info = Get("xR=QEL3DatPartInfoV1&xQEL_NoHTMLTransformation=1&xml=" +
                                xQELURLEncode("<query><defaults PD=\"X\"/><parts><part no=\"1530101\"/></parts></query>"))
                                .body;
-  EXPECT_EQ(std::regex_search(info, std::regex("lngid=\"engb\"[^>]* date=\"20[0-9][0-9]\\.")), true) << info;
-  EXPECT_EQ(std::regex_search(info, std::regex("lngid=\"de\"[^>]* date=\"20[0-9][0-9]\\.")), true) << info;
+  EXPECT_EQ(RegexSearch(info, Regex("lngid=\"engb\"[^>]* date=\"20[0-9][0-9]\\.")), true) << info;
+  EXPECT_EQ(RegexSearch(info, Regex("lngid=\"de\"[^>]* date=\"20[0-9][0-9]\\.")), true) << info;
 
   const std::string blobs = Get("xR=QEL3BlobServerV1&BlobInfo=PartNo;1530101;PIC&BlobFileNameWanted=1&"
                                 "DimensionsWanted=1&BlobFileNameXMLCDSDataSetName=X&xQEL_NoHTMLTransformation=1")
                                 .body;
-  std::smatch picture;
-  ASSERT_TRUE(std::regex_search(blobs, picture, std::regex("PIC=\"(data/PIC/[^\"]+)\""))) << blobs;
-  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/" + picture[1].str(), {"Cookie: " + cookie_}).status, 200) << picture[1];
+  RegexGroups picture;
+  ASSERT_TRUE(RegexSearch(blobs, picture, Regex("PIC=\"(data/PIC/[^\"]+)\""))) << blobs;
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/" + picture[1], {"Cookie: " + cookie_}).status, 200) << picture[1];
   EXPECT_FALSE(Contains(blobs, "PICWidth=\"-1\"")) << blobs;
   const HttpReply packed = Get("xR=QEL3BlobServerV1&xB=PartNo;1530101;PIC");
   EXPECT_EQ(packed.status, 200);

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -27,17 +26,22 @@
 #include "tests/server/ServerFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/SqliteShell.h"
+#include "tests/support/TestRegex.h"
 
 using xqel::test::HttpClient;
 using xqel::test::HttpReply;
 using xqel::test::HttpRequest;
 using xqel::test::ReadFile;
+using xqel::test::Regex;
+using xqel::test::RegexGroups;
+using xqel::test::RegexReplace;
+using xqel::test::RegexSearch;
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string Replace(std::string text, const std::string& pattern, const std::string& by) {
-  return std::regex_replace(text, std::regex(pattern), by);
+  return RegexReplace(text, Regex(pattern), by);
 }
 
 std::string SessionCookie(const HttpReply& reply) {
@@ -806,9 +810,8 @@ TEST_F(FullUserFolderTest, ReadingPagesStillAnswerAndWritesSayTheDiskIsFullLosin
             200);
   auto positions = [this] {
     auto a = Get("xR=QEL3DatShopV1&WantedOperation=ActualShopGetNumberOfPartNos&xQEL_NoHTMLTransformation=1");
-    std::smatch m;
-    return std::regex_search(a.body, m, std::regex("ActualShopNumberOfPartNos Value=\"([0-9]+)\"")) ? m[1].str()
-                                                                                                       : a.body;
+    RegexGroups m;
+    return RegexSearch(a.body, m, Regex("ActualShopNumberOfPartNos Value=\"([0-9]+)\"")) ? m[1] : a.body;
   };
   ASSERT_EQ(positions(), "1");
 

@@ -8,15 +8,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "tests/server/http/MakerCatalogue.h"
+#include "tests/support/TestRegex.h"
 
 using xqel::test::HttpReply;
 using xqel::test::HttpRequest;
 using xqel::test::Exec;
 using xqel::test::PngHead;
+using xqel::test::Regex;
+using xqel::test::RegexGroups;
+using xqel::test::RegexSearch;
 using MakerCatalogueTest = xqel::test::MakerCatalogue;
 namespace fs = std::filesystem;
 
@@ -86,11 +89,11 @@ TEST_F(MakerCatalogueTest, AReplacedPictureIsMeasuredAnew) {
       "xR=QEL3BlobServerV1&BlobInfo=PartNo;1530101;PIC&BlobFileNameWanted=1&DimensionsWanted=1&"
       "BlobFileNameXMLCDSDataSetName=X&xQEL_NoHTMLTransformation=1";
   std::string answer = Get(query).body;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(answer, m, std::regex("PIC=\"data/PIC/([^\"]+)\" PICWidth=\"([0-9]+)\" PICHeight=\"([0-9]+)\"")))
+  RegexGroups m;
+  ASSERT_TRUE(RegexSearch(answer, m, Regex("PIC=\"data/PIC/([^\"]+)\" PICWidth=\"([0-9]+)\" PICHeight=\"([0-9]+)\"")))
       << answer;
-  const std::string picture = installation_.Path("www/data/PIC/" + m[1].str());
-  ASSERT_NE(m[2].str() + "x" + m[3].str(), "120x90");
+  const std::string picture = installation_.Path("www/data/PIC/" + m[1]);
+  ASSERT_NE(m[2] + "x" + m[3], "120x90");
   const std::string fresh = picture + ".new";
   {
     std::ofstream out(fresh, std::ios::binary);

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <tuple>
 
 #include "framework/Text.h"
@@ -22,10 +21,15 @@
 #include "tests/server/ServerFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/LocalSmtpServer.h"
+#include "tests/support/TestRegex.h"
 #include "tests/support/TestSupport.h"
 
 using xqel::test::HttpReply;
 using xqel::test::HttpRequest;
+using xqel::test::Regex;
+using xqel::test::RegexGroups;
+using xqel::test::RegexReplace;
+using xqel::test::RegexSearch;
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,11 +46,11 @@ std::string Encoded(const Fields& fields) {
 // out), or none: the sample's catalogue lacks the program's own texts, which
 // the translator holds itself.
 std::string ShownKey(const std::string& html) {
-  static const std::regex hidden(R"(<script[\s\S]*?</script>|<style[\s\S]*?</style>|<[^>]*>)", std::regex::icase);
-  static const std::regex key("~[A-Za-z][A-Za-z0-9_]*");
-  const std::string text = std::regex_replace(html, hidden, " ");
-  std::smatch m;
-  return std::regex_search(text, m, key) ? m.str() : std::string();
+  static const Regex hidden(R"(<script[\s\S]*?</script>|<style[\s\S]*?</style>|<[^>]*>)", Regex::kIgnoreCase);
+  static const Regex key("~[A-Za-z][A-Za-z0-9_]*");
+  const std::string text = RegexReplace(html, hidden, " ");
+  RegexGroups m;
+  return RegexSearch(text, m, key) ? m[0] : std::string();
 }
 
 class RefusedWritesTest : public xqel::test::ServerFixture {
@@ -140,27 +144,27 @@ class RefusedWritesTest : public xqel::test::ServerFixture {
     Form({{"xR", "QEL3WebShopV1"}, {"WantedOperation", "Actualize"}, {"NewParts", "1"}, {"DataPartNo_1", "3710101"},
           {"DataQuantity_1", "10"}});
     const std::string page = Get("xR=QEL3WebShopV1").body;
-    std::smatch shop, position;
-    std::regex_search(page, shop, std::regex("name=\"ShopID\" value=\"([^\"]+)\""));
-    std::regex_search(page, position, std::regex("name=\"DataPosition_1\" value=\"([0-9]+)\""));
-    return {shop.empty() ? "" : shop[1].str(), position.empty() ? "" : position[1].str()};
+    RegexGroups shop, position;
+    RegexSearch(page, shop, Regex("name=\"ShopID\" value=\"([^\"]+)\""));
+    RegexSearch(page, position, Regex("name=\"DataPosition_1\" value=\"([0-9]+)\""));
+    return {shop.empty() ? "" : shop[1], position.empty() ? "" : position[1]};
   }
   std::string Positions() {
     HttpReply r = Get("xR=QEL3DatShopV1&WantedOperation=ActualShopGetNumberOfPartNos&xQEL_NoHTMLTransformation=1");
-    std::smatch m;
-    return std::regex_search(r.body, m, std::regex("ActualShopNumberOfPartNos Value=\"([0-9]+)\"")) ? m[1].str() : r.body;
+    RegexGroups m;
+    return RegexSearch(r.body, m, Regex("ActualShopNumberOfPartNos Value=\"([0-9]+)\"")) ? m[1] : r.body;
   }
   std::string FirstQuantity() {
     const std::string page = Get("xR=QEL3WebShopV1").body;
-    std::smatch m;
-    return std::regex_search(page, m, std::regex("name=\"DataQuantity_1\"[^>]*value=\"([0-9]+)\"")) ? m[1].str() : "";
+    RegexGroups m;
+    return RegexSearch(page, m, Regex("name=\"DataQuantity_1\"[^>]*value=\"([0-9]+)\"")) ? m[1] : "";
   }
   // The number of positions of a basket, as the store counts them.
   std::string BasketPositions(const std::string& shopId) {
     HttpReply r =
         Get("xR=QEL3DatShopV1&WantedOperation=ShopGetNumberOfPartNos&xQEL_NoHTMLTransformation=1&ShopID=" + shopId);
-    std::smatch m;
-    return std::regex_search(r.body, m, std::regex("ShopNumberOfPartNos Value=\"([0-9]+)\"")) ? m[1].str() : r.body;
+    RegexGroups m;
+    return RegexSearch(r.body, m, Regex("ShopNumberOfPartNos Value=\"([0-9]+)\"")) ? m[1] : r.body;
   }
   // Every row of every table of the user databases (read through the
   // connections Fill holds), to tell that a refused write changed none.

@@ -9,18 +9,22 @@
 
 #include <chrono>
 #include <future>
-#include <regex>
 
 #include "framework/Text.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/LocalSmtpServer.h"
+#include "tests/support/TestRegex.h"
 #include "tests/support/TestSupport.h"
 
 using xqel::test::HttpReply;
 using xqel::test::HttpRequest;
 using xqel::test::LocalSmtpServer;
+using xqel::test::Regex;
+using xqel::test::RegexGroups;
+using xqel::test::RegexReplace;
+using xqel::test::RegexSearch;
 
 namespace {
 
@@ -32,11 +36,10 @@ class SlowMailServerTest : public xqel::test::ServerFixture {
     ServerFixture::SetUp();
     if (!xqel::test::CopySampleInstallation(installation_)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
     std::string mail = xqel::test::ReadFile(installation_.Path("settings/QEL3DatLoginV1.xml"));
-    mail = std::regex_replace(mail, std::regex("<SMTP_Host>[^<]*</SMTP_Host>"), "<SMTP_Host>127.0.0.1</SMTP_Host>");
-    mail = std::regex_replace(mail, std::regex("<SMTP_Port>[^<]*</SMTP_Port>"),
-                              "<SMTP_Port>" + std::to_string(smtp_.Port()) + "</SMTP_Port>");
-    mail = std::regex_replace(mail, std::regex("<SMTP_Security>[^<]*</SMTP_Security>"),
-                              "<SMTP_Security>None</SMTP_Security>");
+    mail = RegexReplace(mail, Regex("<SMTP_Host>[^<]*</SMTP_Host>"), "<SMTP_Host>127.0.0.1</SMTP_Host>");
+    mail = RegexReplace(mail, Regex("<SMTP_Port>[^<]*</SMTP_Port>"),
+                        "<SMTP_Port>" + std::to_string(smtp_.Port()) + "</SMTP_Port>");
+    mail = RegexReplace(mail, Regex("<SMTP_Security>[^<]*</SMTP_Security>"), "<SMTP_Security>None</SMTP_Security>");
     installation_.WriteFile("settings/QEL3DatLoginV1.xml", mail);
     port_ = xqel::test::FreePort();
     server_ = Start({XQEL_SERVER_PROGRAM, "/P:" + std::to_string(port_)}, "server.log");
@@ -73,9 +76,9 @@ class SlowMailServerTest : public xqel::test::ServerFixture {
 
 // The one-time password a recorded mail carries ("Your one-time password is: x").
 std::string MailedPassword(const xqel::test::SmtpMessage& m) {
-  std::smatch found;
+  RegexGroups found;
   const std::string body = m.Body();
-  return std::regex_search(body, found, std::regex("one-time password is: (\\S+)")) ? found[1].str() : std::string();
+  return RegexSearch(body, found, Regex("one-time password is: (\\S+)")) ? found[1] : std::string();
 }
 
 TEST_F(SlowMailServerTest, HoldsOtherSessionsNoLongerThanTheMailsBound) {

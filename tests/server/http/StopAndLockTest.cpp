@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/support/LocalSmtpServer.h"
 #include "tests/support/SqliteShell.h"
+#include "tests/support/TestRegex.h"
 #include "tests/support/TestSupport.h"
 
 using xqel::test::HttpReply;
@@ -152,7 +152,7 @@ class StopAndLockTest : public xqel::test::ServerFixture {
   static bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
   // The message of a database held by another program, naming the file.
   static std::string Busy(const std::string& lang, const std::string& file) {
-    return std::regex_replace(Table(lang, "MSG_DATABASEBUSY"), std::regex("%s"), file);
+    return xqel::test::RegexReplace(Table(lang, "MSG_DATABASEBUSY"), xqel::test::Regex("%s"), file);
   }
 
   xqel::test::LocalSmtpServer smtp_;

@@ -2,17 +2,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
 #include "server/startup/MessageTable.h"
+#include "tests/support/TestRegex.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/BuildPaths.h"
 
 namespace {
 
 using xqel::TxQELMessageTable;
+using xqel::test::Regex;
 
 TEST(MessageTableTest, LanguageFileWithFallbackToEnglishAndKeyForMissingText) {
   xqel::test::TempInstallation inst;
@@ -34,11 +35,11 @@ TEST(MessageTableTest, LanguageFileWithFallbackToEnglishAndKeyForMissingText) {
 TEST(MessageTableTest, SampleTablesHaveEveryKeyTheServerUses) {
   const std::string source = XQEL_SOURCE_DIR;
   std::set<std::string> keys;
-  const std::regex use(R"(MessageText\(\s*"([A-Z0-9_]+)\")");
+  const Regex use(R"(MessageText\(\s*"([A-Z0-9_]+)\")");
   for (const auto& entry : std::filesystem::recursive_directory_iterator(source + "/server")) {
     if (entry.path().extension() != ".cpp") continue;
     std::string text = xqel::test::ReadFile(entry.path().string());
-    for (std::sregex_iterator it(text.begin(), text.end(), use), end; it != end; ++it) keys.insert((*it)[1]);
+    for (const auto& m : xqel::test::RegexSearchAll(text, use)) keys.insert(m[1]);
     // Keys chosen by a condition in one call.
     for (const char* k : {"MSG_MISSINGFILES1", "MSG_MISSINGFILES2"})
       if (text.find(k) != std::string::npos) keys.insert(k);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "framework/Document.h"
 #include "framework/Folders.h"
@@ -14,6 +13,7 @@
 #include "tests/sizing/SizingFixture.h"
 #include "tests/sizing/charts/GifRead.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/TestRegex.h"
 
 namespace xqel::test {
 namespace {
@@ -220,8 +220,8 @@ TEST_F(Diagram, PageDrawsTheRoutedSimulationOfTheSampleDrive) {
   EXPECT_NE(html.find(">Zeit (s)<"), std::string::npos);
   EXPECT_NE(html.find(">Geschwindigkeit<"), std::string::npos);
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DecimalSeparator"), ",");
-  EXPECT_TRUE(std::regex_search(html, std::regex(">[0-9]+,[0-9]+</text>"))) << html;
-  EXPECT_FALSE(std::regex_search(html, std::regex(">[0-9]+\\.[0-9]+</text>"))) << html;
+  EXPECT_TRUE(RegexSearch(html, Regex(">[0-9]+,[0-9]+</text>"))) << html;
+  EXPECT_FALSE(RegexSearch(html, Regex(">[0-9]+\\.[0-9]+</text>"))) << html;
 
   // A rotary drive's diagram names angles, in pictures of its own.
   TxQELApplicationConnection r;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "catalog/browse/Register.h"
@@ -17,6 +16,7 @@
 #include "tests/print/PdfTools.h"
 #include "tests/sizing/SizingFixture.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/TestRegex.h"
 
 namespace xqel::test {
 namespace {
@@ -424,13 +424,15 @@ TEST_F(PartsList, APartListedTwiceKeepsItsFieldsIdsAndLabelsApart) {
   page.SimpleTemplateFileName = "DVWebPartsList/xQEL.sxt";
   const std::string html = page.XMLTransformed(a.InputText());
   std::map<std::string, int> ids;
-  const std::regex id("\\bid=\"([^\"]+)\"");
-  for (auto m = std::sregex_iterator(html.begin(), html.end(), id); m != std::sregex_iterator(); ++m) ++ids[(*m)[1]];
+  const Regex id("\\bid=\"([^\"]+)\"");
+  for (const auto& m : RegexSearchAll(html, id)) ++ids[m[1]];
   for (const auto& [name, count] : ids) EXPECT_EQ(count, 1) << name;
   int fields = 0;
-  const std::regex quantity("<input class=\"atb-quantity\" id=\"([^\"]+)\"");
-  for (auto m = std::sregex_iterator(html.begin(), html.end(), quantity); m != std::sregex_iterator(); ++m, ++fields)
-    EXPECT_NE(html.find("for=\"" + (*m)[1].str() + "\""), std::string::npos) << (*m)[1];
+  const Regex quantity("<input class=\"atb-quantity\" id=\"([^\"]+)\"");
+  for (const auto& m : RegexSearchAll(html, quantity)) {
+    EXPECT_NE(html.find("for=\"" + m[1] + "\""), std::string::npos) << m[1];
+    ++fields;
+  }
   // Every row but the cylinder's, which is added from its part page.
   EXPECT_EQ(fields, 10) << html;
   EXPECT_EQ(ids.count("atb-qty-3710111"), 1u);

@@ -3,18 +3,18 @@
 // in the page's number format (with the user's own decimal mark, whatever
 // single character it is), and a rate typed in that format lists what the
 // same rate with a point lists.
-#include <regex>
 #include <string>
 
 #include "tests/sizing/SizingHttpFixture.h"
+#include "tests/support/TestRegex.h"
 
 namespace xqel::test {
 namespace absorber_rate {
 
 std::string RateField(const std::string& page) {
-  static const std::regex field(R"re(name="xQELSpinEdit_TimesPerHourValue" inputmode="decimal" value="([^"]*)")re");
-  std::smatch m;
-  return std::regex_search(page, m, field) ? m[1].str() : std::string("<none>");
+  static const Regex field(R"re(name="xQELSpinEdit_TimesPerHourValue" inputmode="decimal" value="([^"]*)")re");
+  RegexGroups m;
+  return RegexSearch(page, m, field) ? m[1] : std::string("<none>");
 }
 
 using AbsorberRateHttp = SizingHttp;

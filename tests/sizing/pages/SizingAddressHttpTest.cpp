@@ -3,13 +3,13 @@
 // reload, Back or Forward, a second tab) shows its own case as it was, and no
 // sizing page writes anything into the session.
 #include <mutex>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "catalog/browse/Register.h"
 #include "tests/sizing/SizingHttpFixture.h"
+#include "tests/support/TestRegex.h"
 
 namespace xqel::test {
 namespace {
@@ -25,11 +25,11 @@ Units Result(const std::string& mass) {
 
 // The moved mass and the positioning time a result page shows, empty without a result.
 std::string ShownResult(const HttpReply& r) {
-  static const std::regex mass(R"re(name="MassLoad_In" value="([^"]*)")re");
-  static const std::regex time(R"re(id="result-TotalPosTime">([^<]*)<)re");
-  std::smatch m, t;
-  if (!std::regex_search(r.body, m, mass) || !std::regex_search(r.body, t, time)) return {};
-  return m[1].str() + " kg, " + t[1].str();
+  static const Regex mass(R"re(name="MassLoad_In" value="([^"]*)")re");
+  static const Regex time(R"re(id="result-TotalPosTime">([^<]*)<)re");
+  RegexGroups m, t;
+  if (!RegexSearch(r.body, m, mass) || !RegexSearch(r.body, t, time)) return {};
+  return m[1] + " kg, " + t[1];
 }
 
 // The pages of the road, each asked for as the page before sends its form.
@@ -119,8 +119,8 @@ TEST_F(SizingAddress, APageAskedForAgainShowsItsOwnCaseAndNoPageWritesTheSession
 }
 
 TEST_F(SizingAddress, EveryFormOfTheRoadIsSentWithGetAndCarriesNoUserNameOrPassword) {
-  static const std::regex method(R"re(method="([^"]*)")re");
-  static const std::regex login(R"re(name="x[UP]")re", std::regex::icase);
+  static const Regex method(R"re(method="([^"]*)")re");
+  static const Regex login(R"re(name="x[UP]")re", Regex::kIgnoreCase);
   for (const Units& page : Road()) {
     SCOPED_TRACE(PageOf(page));
     // Asked for with a user name and password in the address, as a start link
@@ -137,10 +137,10 @@ TEST_F(SizingAddress, EveryFormOfTheRoadIsSentWithGetAndCarriesNoUserNameOrPassw
       const std::string inside = r.body.substr(at, r.body.find("</form>", at) - at);
       // Putting a part into the basket changes data: that form alone is posted.
       if (tag.find("add-to-basket") != std::string::npos || tag.find("logout-form") != std::string::npos) continue;
-      std::smatch m;
-      ASSERT_TRUE(std::regex_search(tag, m, method)) << tag;
+      RegexGroups m;
+      ASSERT_TRUE(RegexSearch(tag, m, method)) << tag;
       EXPECT_EQ(m[1], "get") << tag;
-      EXPECT_FALSE(std::regex_search(inside, login)) << tag;
+      EXPECT_FALSE(RegexSearch(inside, login)) << tag;
       if (tag.find("search-box") == std::string::npos) ++forms;
     }
     // The diagram is the one page with nothing to send.

@@ -2,13 +2,13 @@
 // whatever the diameter filter showed it under, the line's end fittings are
 // of the tube's own outer diameter on the result page and in the parts list.
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "catalog/browse/Register.h"
 #include "tests/sizing/SizingHttpFixture.h"
+#include "tests/support/TestRegex.h"
 
 namespace xqel::test {
 namespace tube_fittings {
@@ -26,10 +26,9 @@ int FittingDiameter(const std::string& partNo) {
 
 // The fitting part numbers a page names.
 std::set<std::string> Fittings(const std::string& page) {
-  static const std::regex fitting(R"(\b371\d{4}\b)");
+  static const Regex fitting(R"(\b371\d{4}\b)");
   std::set<std::string> out;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), fitting); it != std::sregex_iterator(); ++it)
-    out.insert(it->str());
+  for (const auto& m : RegexSearchAll(page, fitting)) out.insert(m[0]);
   return out;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/sizing/remote/RemoteFixture.h"
+#include "tests/support/TestRegex.h"
 
 namespace xqel::test {
 namespace {
@@ -120,8 +121,8 @@ TEST_F(QuaroRequest, AbsorbersOfBothStrokes) {
     const std::string doc = BuildDocument(With(
         DoubleCase(), {{"AbsorberPartNo", "5930102"}, {"AbsorberCount", c.count}, {"Bidirectional", c.bidirectional}}));
     std::vector<std::string> ids;
-    std::regex re("TypeOfComponent=\"ShockAbsorber\" Id=\"(\\d+)\"");
-    for (std::sregex_iterator it(doc.begin(), doc.end(), re), end; it != end; ++it) ids.push_back((*it)[1]);
+    Regex re("TypeOfComponent=\"ShockAbsorber\" Id=\"(\\d+)\"");
+    for (const auto& m : RegexSearchAll(doc, re)) ids.push_back(m[1]);
     EXPECT_EQ(ids, c.ids) << c.count << "/" << c.bidirectional;
   }
   // First stroke forward: the absorber meets the load at stroke minus its own stroke.

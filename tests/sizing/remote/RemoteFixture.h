@@ -3,7 +3,6 @@
 // for the calculation documents.
 #pragma once
 
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "sizing/remote/DimvaloQuaro.h"
 #include "tests/sizing/SizingFixture.h"
 #include "tests/sizing/remote/FakeQuaro.h"
+#include "tests/support/TestRegex.h"
 
 namespace xqel::test {
 
@@ -29,9 +29,9 @@ inline Units DoubleCase() {
 
 // The text of the first calculation-document parameter of that name.
 inline std::string DocParam(const std::string& doc, const std::string& name) {
-  std::smatch m;
-  std::regex re("<Parameter Name=\"" + name + "\"[^>]*>([^<]*)</Parameter>");
-  return std::regex_search(doc, m, re) ? m[1].str() : std::string("<missing>");
+  RegexGroups m;
+  Regex re("<Parameter Name=\"" + name + "\"[^>]*>([^<]*)</Parameter>");
+  return RegexSearch(doc, m, re) ? m[1] : std::string("<missing>");
 }
 
 class RemoteFixture : public SizingFixture {

@@ -5,12 +5,12 @@
 // result page's "Simulate" then answers with a result, never refusing the
 // setting the page itself chose.
 #include <map>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/sizing/SizingHttpFixture.h"
+#include "tests/support/TestRegex.h"
 
 namespace xqel::test {
 // Named: the test programs are built as unity sources.
@@ -18,10 +18,9 @@ namespace flow_valve_setting {
 
 // The part numbers a selection list offers.
 std::vector<std::string> Offered(const std::string& page) {
-  static const std::regex pick(R"re(id="pick-([^"]*)")re");
+  static const Regex pick(R"re(id="pick-([^"]*)")re");
   std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), pick); it != std::sregex_iterator(); ++it)
-    out.push_back((*it)[1]);
+  for (const auto& m : RegexSearchAll(page, pick)) out.push_back(m[1]);
   return out;
 }
 
@@ -29,10 +28,9 @@ bool HasResult(const std::string& page) { return page.find("id=\"result-TotalPos
 
 // The notes of the result page that say the wanted time is out of reach.
 std::vector<std::string> TimeNotes(const std::string& page) {
-  static const std::regex note(R"re(data-key="(~P4ErrTimeToo(?:Long|Short))")re");
+  static const Regex note(R"re(data-key="(~P4ErrTimeToo(?:Long|Short))")re");
   std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), note); it != std::sregex_iterator(); ++it)
-    out.push_back((*it)[1]);
+  for (const auto& m : RegexSearchAll(page, note)) out.push_back(m[1]);
   return out;
 }
 
@@ -86,9 +84,9 @@ class SizingHttpWithValves : public SizingHttp {
 };
 
 double ShownTime(const std::string& page) {
-  static const std::regex time(R"re(id="result-TotalPosTime">([0-9.]+) s<)re");
-  std::smatch m;
-  return std::regex_search(page, m, time) ? std::stod(m[1]) : -1;
+  static const Regex time(R"re(id="result-TotalPosTime">([0-9.]+) s<)re");
+  RegexGroups m;
+  return RegexSearch(page, m, time) ? std::stod(m[1]) : -1;
 }
 
 std::vector<std::string> SizingHttpWithValves::ValvesOffered(const Units& page, std::string& listed) {

@@ -4,7 +4,6 @@
 // cannot reach the wanted time says so.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "framework/Transformer.h"
 #include "tests/sizing/SizingFixture.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/TestRegex.h"
 
 namespace xqel::test {
 namespace {
@@ -90,7 +90,7 @@ TEST_F(InputGuard, UnusableCaseValuesAreAnsweredWithAnErrorInsteadOfATime) {
       const std::string label = a.XML_Read_Text("XMLString[@Name=/*//InputError/Message/@Label]/@Value");
       ASSERT_FALSE(label.empty());
       // (The texts for the page's own check, data-msg-*, keep their placeholders.)
-      const std::string html = std::regex_replace(Html(a), std::regex(R"( data-msg-[a-z]+="[^"]*")"), "");
+      const std::string html = RegexReplace(Html(a), Regex(R"( data-msg-[a-z]+="[^"]*")"), "");
       EXPECT_NE(html.find(label), std::string::npos) << label;
       EXPECT_EQ(html.find("{field}"), std::string::npos);
     }

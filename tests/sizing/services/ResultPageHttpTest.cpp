@@ -4,11 +4,11 @@
 // small figures keep their digits; the notes speak only of components the
 // case has.
 #include <map>
-#include <regex>
 #include <string>
 
 #include "framework/Document.h"
 #include "tests/sizing/SizingHttpFixture.h"
+#include "tests/support/TestRegex.h"
 
 namespace xqel::test {
 namespace {
@@ -29,10 +29,9 @@ void CapturePrint(const std::string& request, std::string& answer) {
 
 // The figures of the page's results: name and "value unit".
 std::map<std::string, std::string> PageFigures(const std::string& page) {
-  static const std::regex row(R"re(<dt>([^<]*)</dt>\s*<dd id="result-[^"]*">([^<]*)</dd>)re");
+  static const Regex row(R"re(<dt>([^<]*)</dt>\s*<dd id="result-[^"]*">([^<]*)</dd>)re");
   std::map<std::string, std::string> out;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
-    out[Unescaped((*it)[1])] = Unescaped((*it)[2]);
+  for (const auto& m : RegexSearchAll(page, row)) out[Unescaped(m[1])] = Unescaped(m[2]);
   return out;
 }
 
@@ -47,7 +46,7 @@ std::map<std::string, std::string> ReportFigures(const std::string& document) {
     const auto cells = tr.Children("td");
     for (std::size_t i = 0; i + 1 < cells.size(); i += 2)
       if (!cells[i].Text().empty())
-        out[cells[i].Text()] = std::regex_replace(cells[i + 1].Text(), std::regex(" deg/s$"), " °/s");
+        out[cells[i].Text()] = RegexReplace(cells[i + 1].Text(), Regex(" deg/s$"), " °/s");
   }
   return out;
 }
@@ -135,7 +134,7 @@ TEST_F(ResultPage, ASmallImpactEnergyKeepsItsDigits) {
   const auto shown = PageFigures(page.body);
   ASSERT_EQ(shown.count("Impact energy"), 1u) << page.body.substr(0, 4000);
   const std::string energy = shown.at("Impact energy");
-  EXPECT_TRUE(std::regex_match(energy, std::regex(R"(0\.000\d*[1-9]\d J)"))) << energy;
+  EXPECT_TRUE(RegexMatch(energy, Regex(R"(0\.000\d*[1-9]\d J)"))) << energy;
   PrintedDocument().clear();
   Get(With(FormUnits(page.body, "sizing-report-form"), {{"xR", "DVWebSimulation"}}));
   EXPECT_EQ(ReportFigures(PrintedDocument()).at("Impact energy"), energy);

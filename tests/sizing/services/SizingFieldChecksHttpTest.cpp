@@ -5,11 +5,11 @@
 // text on only as it came; -0 and 1e-308 where the range holds 0 are sizable.
 // A unit the page does not use for the drive kind is ignored, and the
 // component pages hand on the fields of every drive kind.
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/sizing/SizingHttpFixture.h"
+#include "tests/support/TestRegex.h"
 
 namespace xqel::test {
 namespace {
@@ -58,18 +58,18 @@ struct PageCase {
 
 // Every value the page hands on under name is the one sent: a refused one as
 // it was typed, a taken one as text or as the same number.
-void ExpectEchoedAsSent(const std::string& page, const std::regex& echo, const std::string& sent, bool refused) {
+void ExpectEchoedAsSent(const std::string& page, const Regex& echo, const std::string& sent, bool refused) {
   double a = 0, b = 0;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), echo); it != std::sregex_iterator(); ++it) {
-    const std::string v = (*it)[1];
+  for (const auto& m : RegexSearchAll(page, echo)) {
+    const std::string v = m[1];
     if (v == sent) continue;
     EXPECT_TRUE(!refused && xQELTryStrToExtendedS(v, a) && xQELTryStrToExtendedS(sent, b) && a == b)
-        << (*it)[0] << ": not as sent";
+        << m[0] << ": not as sent";
   }
 }
 void ExpectCarriedAsSent(const std::string& page, const std::string& name, const std::string& sent,
                          bool refused = false) {
-  ExpectEchoedAsSent(page, std::regex("name=\"" + name + "\" value=\"([^\"]*)\""), sent, refused);
+  ExpectEchoedAsSent(page, Regex("name=\"" + name + "\" value=\"([^\"]*)\""), sent, refused);
 }
 // The visible fields of the main page and of the system-parameter page.
 const char kMainPageField[] = R"re(data-unit="{}" data-si-value="([^"]*)")re";
@@ -167,8 +167,8 @@ TEST_F(SizingFieldChecks, EveryPageRefusesWhatIsNoNumberOrOutOfRangeNamingTheFie
       if (*c.carried && !(value.empty() && !refusedValue)) ExpectCarriedAsSent(r.body, c.carried, value, refusedValue);
       // The field shows a refused text as it was typed.
       if (!c.shown.empty() && refusedValue) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(r.body, m, std::regex(c.shown))) << "the field is not shown";
+        RegexGroups m;
+        ASSERT_TRUE(RegexSearch(r.body, m, Regex(c.shown))) << "the field is not shown";
         EXPECT_EQ(m[1], value);
       }
     }
@@ -206,10 +206,10 @@ TEST_F(SizingFieldChecks, ANumberRefusedForItsRangeComesBackAsTyped) {
     EXPECT_NE(r.body.find("name=\"" + std::string(c.carried) + "\" value=\"" + c.value + "\""), std::string::npos);
     ExpectCarriedAsSent(r.body, c.carried, c.value, true);
     if (!c.shown.empty()) {
-      std::smatch m;
+      RegexGroups m;
       double shown = 0;
-      ASSERT_TRUE(std::regex_search(r.body, m, std::regex(c.shown)));
-      EXPECT_TRUE(xQELTryStrToExtendedS(m[1].str(), shown) && shown == xQELStrToExtendedS(c.value, 0)) << m[1];
+      ASSERT_TRUE(RegexSearch(r.body, m, Regex(c.shown)));
+      EXPECT_TRUE(xQELTryStrToExtendedS(m[1], shown) && shown == xQELStrToExtendedS(c.value, 0)) << m[1];
     }
   }
 }

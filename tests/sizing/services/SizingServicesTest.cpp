@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
-#include <regex>
 
 #include "framework/Document.h"
 #include "sizing/services/SizingCase.h"
 #include "tests/sizing/SizingFixture.h"
+#include "tests/support/TestRegex.h"
 
 namespace xqel::test {
 namespace {
@@ -40,11 +40,11 @@ TEST_F(SizingServices, RoutedDoubleSimulationAnswersTheResultDocument) {
   Run("DVLSimulation", With(DriveCase(), {{"WebCylinderType", "Double"}}), a);
   ASSERT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
   EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("CylinderType"), "Double");
-  const std::regex threeDecimals(R"(-?\d+\.\d{3})");
+  const Regex threeDecimals(R"(-?\d+\.\d{3})");
   for (const char* unit : {"EmpactSpeed", "EmpactEnergy", "AverageSpeed", "TotalPosTime", "MaxSpeed", "FlowSpeed",
                            "AirConsumption", "QQRSetting"}) {
     std::string v = Value(a, std::string("SimulationResult/") + unit);
-    EXPECT_TRUE(std::regex_match(v, threeDecimals)) << unit << " = " << v;
+    EXPECT_TRUE(RegexMatch(v, threeDecimals)) << unit << " = " << v;
   }
   const double t = std::stod(Value(a, "SimulationResult/TotalPosTime"));
   EXPECT_GT(t, 0.01);
