@@ -29,7 +29,8 @@ class Regex {
 };
 
 // The groups of one match: [0] the whole match, [n] group n ("" for a group
-// that took no part).
+// that took no part). Unlike std::smatch, an index past the pattern's groups
+// is out of range.
 using RegexGroups = std::vector<std::string>;
 
 // std::regex_search: whether re occurs in text; groups gets the first
