@@ -9,13 +9,6 @@ const env = h.suite({ server: () => h.startServer() });
 
 const submit = 'form.calc-form button[type=submit]';
 
-// A calculator page is ready once its site header, its texts in the
-// session's language and its decimal mark are in place (call it once the
-// page is parsed).
-async function ready(p) {
-  await p.waitForFunction(() => !document.documentElement.classList.contains('calc-pending'));
-}
-
 // Every number field of the three calculators: its rule, and the service's
 // request of a case that gives a result. "required": 0 is answered as a
 // missing input of the shock absorber's case.
@@ -134,7 +127,7 @@ test('every calculator field: the service answers bad values with a message and 
 test('every calculator field: the page names a bad value and shows no result', env.pageTest(async (p) => {
   for (const calc of CALCULATORS) {
     await p.goto(env.url(`/xQEL/engineering/${calc.page}.html?xL=ENGB`));
-    await ready(p);
+    await h.calculatorReady(p);
     if (calc.setup) await calc.setup(p);
     // The case as set up is answered (the rotary one: no absorber fits).
     await p.click(submit);

@@ -12,13 +12,6 @@ const env = h.suite({ server: () => h.startServer() });
 
 const submit = 'form.calc-form button[type=submit]';
 
-// A calculator page is ready once its site header, its texts in the
-// session's language and its decimal mark are in place (call it once the
-// page is parsed).
-async function ready(p) {
-  await p.waitForFunction(() => !document.documentElement.classList.contains('calc-pending'));
-}
-
 // The rows of a calculator's result table, each as { column: text }.
 function resultRows(p) {
   return p.locator('#calc-result tbody tr').evaluateAll((trs) =>
@@ -30,7 +23,7 @@ test('the shock-absorber calculator lists the fitting absorbers', env.pageTest(a
   await h.expectText(p, 'h1', 'Selection and engineering tools');
   await h.navigation(p, () => p.click('a:has-text("Shock absorber selection")'));
   assert.match(p.url(), /\/engineering\/shockabsorber\.html$/);
-  await ready(p);
+  await h.calculatorReady(p);
   await h.expectText(p, 'h1', 'Shock absorber selection');
   // The site's header: search, basket and language as on every page, and
   // the way back to the tools.
@@ -71,7 +64,7 @@ test('the shock-absorber calculator lists the fitting absorbers', env.pageTest(a
   // The language switch stays on the calculator, which then speaks German
   // with its decimal comma; the session keeps the language.
   await h.navigation(p, () => p.click('header a.language-switch'));
-  await ready(p);
+  await h.calculatorReady(p);
   assert.match(p.url(), /\/engineering\/shockabsorber\.html$/);
   await h.expectText(p, 'h1', 'Stoßdämpferauswahl');
   assert.equal(await p.title(), 'Stoßdämpferauswahl');
@@ -82,7 +75,7 @@ test('the shock-absorber calculator lists the fitting absorbers', env.pageTest(a
   await h.expectText(p, '#calc-result [role=alert] p', 'Bitte geben Sie einen gültigen Wert ein für:');
   await h.expectText(p, '#calc-result [role=alert] li', 'Bewegte Masse (kg): von 0 bis 1000000000');
   await p.reload();
-  await ready(p);
+  await h.calculatorReady(p);
   await h.expectText(p, 'h1', 'Stoßdämpferauswahl');
   assert.equal(await h.text(p, 'header a.language-switch'), 'English');
 }));
@@ -166,7 +159,7 @@ test('in German at 390 px the calculators answer with commas and units', env.pag
   ];
   for (const c of CASES) {
     await h.navigation(p, () => p.getByRole('link', { name: c.title, exact: true }).click());
-    await ready(p);
+    await h.calculatorReady(p);
     await h.expectText(p, 'h1', c.title);
     assert.equal(await p.locator('header .search-box').count(), 1, c.title);
     assert.equal(await p.locator('header .nav-basket').count(), 1, c.title);

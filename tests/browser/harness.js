@@ -430,6 +430,14 @@ async function navigation(page, action) {
   await loaded;
 }
 
+// A calculator page (www/engineering/) is ready once its site header, its
+// texts in the session's language and its decimal mark are in place: until
+// then it stays unseen, marked calc-pending. Any other page is ready at once.
+// Call it once the page is parsed.
+function calculatorReady(page, options) {
+  return page.waitForFunction(() => !document.documentElement.classList.contains('calc-pending'), null, options);
+}
+
 // The part page's "Add to basket" as a user goes on with it: past the part's
 // recommended accessories (when it has any) to its order dialog, which adds
 // it. before(page) runs on the order dialog before it is sent.
@@ -570,6 +578,7 @@ module.exports = {
   expectValue,
   quantityField,
   navigation,
+  calculatorReady,
   addFromPartPage,
   openCatalogue,
   logIn,

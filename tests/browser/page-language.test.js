@@ -148,8 +148,7 @@ async function crawl(page, language, foreign) {
     pages += 1;
     // Pages that translate themselves (the calculators) stay unseen, marked
     // pending, until the translator answered.
-    await page.waitForFunction(() => !document.documentElement.classList.contains('calc-pending'), null,
-      { timeout: 15000 }).catch(() => {});
+    await h.calculatorReady(page, { timeout: 15000 }).catch(() => {});
     const facts = await page.evaluate(labels).catch(() => null);
     if (!facts) continue;
     for (const t of new Set(facts.labels)) if (isForeign(t, foreign)) findings.push(`${url}: "${t}"`);

@@ -90,7 +90,7 @@ test('the calculators show the installation\'s caption and the program\'s others
   for (const [page, caption] of [['gripper.html', 'Grippers of this installation'],
     ['shockabsorber.html', 'Fitting shock absorbers (★ proposed)']]) {
     await p.goto(env.url(`/xQEL/engineering/${page}`));
-    await p.waitForFunction(() => !document.documentElement.classList.contains('calc-pending'));
+    await h.calculatorReady(p);
     if (page === 'shockabsorber.html') {
       await p.fill('#Mass', '5');
       await p.fill('#ImpactVelocity', '1');

@@ -130,7 +130,7 @@ for (const lang of ['ENGB', 'DE']) {
     ];
     for (const c of pages) {
       await p.goto(env.url(`/xQEL/engineering/${c.page}`));
-      await p.waitForFunction(() => !document.documentElement.classList.contains('calc-pending'));
+      await h.calculatorReady(p);
       for (const [field, value] of c.fill || []) await p.fill(field, value);
       await p.click('form.calc-form button[type=submit]');
       await p.locator('#calc-result table').waitFor();

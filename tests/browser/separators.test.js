@@ -118,7 +118,7 @@ for (const { t, d } of pairs) {
     assert.ok((await h.texts(p, 'td')).includes(`0${d}55`));
     // ½ · 5 kg · (0.8 m/s)² = 1.6 J of kinetic energy per stroke.
     await p.goto(env.url('/xQEL/engineering/shockabsorber.html'));
-    await p.waitForFunction(() => !document.documentElement.classList.contains('calc-pending'));
+    await h.calculatorReady(p);
     assert.equal(await p.inputValue('#StrokesPerSecond'), `0${d}5`);
     await p.fill('#Mass', '5');
     await p.fill('#ImpactVelocity', `0${d}8`);
