@@ -210,11 +210,14 @@ bool TxQELApplicationConnection::XML_Read_ApplicationUnitExists(std::string_view
   return static_cast<bool>(UnitNode(name));
 }
 
+std::string xqel::UnitValueOf(const Node& unit) {
+  return unit.HasAttr(kUnitValue) ? unit.Attr(kUnitValue) : unit.Text();
+}
+
 std::string TxQELApplicationConnection::XML_Read_ApplicationUnitWStr(std::string_view name, std::string_view def) const {
   Node n = UnitNode(name);
   if (!n) return std::string(def);
-  if (n.HasAttr(xqel::kUnitValue)) return n.Attr(xqel::kUnitValue);
-  return n.Text();
+  return xqel::UnitValueOf(n);
 }
 
 long long TxQELApplicationConnection::XML_Read_ApplicationUnitInt(std::string_view name, long long def) const {
@@ -259,7 +262,7 @@ std::string TxQELApplicationConnection::XML_Read_ApplicationText(std::string_vie
 std::vector<std::pair<std::string, std::string>> TxQELApplicationConnection::XML_Read_ApplicationUnits() const {
   std::vector<std::pair<std::string, std::string>> out;
   for (Node c : InputApplicationNode().Children())
-    out.emplace_back(c.Name(), c.HasAttr(xqel::kUnitValue) ? c.Attr(xqel::kUnitValue) : c.Text());
+    out.emplace_back(c.Name(), xqel::UnitValueOf(c));
   return out;
 }
 

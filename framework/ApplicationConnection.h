@@ -223,8 +223,10 @@ class TxQELApplicationConnection {
   std::string serverObjectHandle_;
 };
 
+namespace xqel {
+// A unit's value as a request carries it: its Value attribute, else its text.
+std::string UnitValueOf(const xml::Node& unit);
 // Runs a service by name through the installed dispatcher hook; the answer
 // is the not-available document when no hook is installed.
-namespace xqel {
 void RunService(std::string_view name, const std::string& request, std::string& answer);
 }

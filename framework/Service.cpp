@@ -160,7 +160,7 @@ bool TxQELService::SendXMLTo_MultiResult(std::string_view receiver, TxQELError* 
   for (const auto& name : resultNames) {
     xqel::xml::Node n = base ? base.Child(name) : xqel::xml::Node();
     if (!n) continue;
-    outputLines.push_back(name + "=" + (n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text()));
+    outputLines.push_back(name + "=" + xqel::UnitValueOf(n));
   }
   return true;
 }

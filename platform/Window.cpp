@@ -67,7 +67,7 @@ bool MakeAddress(const std::string& path, sockaddr_un* addr) {
   return true;
 }
 
-std::int64_t NowMs() {
+std::int64_t SteadyNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
@@ -189,7 +189,7 @@ bool SendDatagram(const std::string& path, const std::string& data, int replyFd,
     // A window that holds its name but has not bound its socket yet is
     // still being made: wait for it until the deadline.
     const std::string lock = path.substr(0, path.size() - 5) + ".lock";
-    if ((errno != ENOENT && errno != ECONNREFUSED) || NowMs() >= deadline || !LockHeld(lock)) {
+    if ((errno != ENOENT && errno != ECONNREFUSED) || SteadyNowMs() >= deadline || !LockHeld(lock)) {
       ::close(s);
       return false;
     }
@@ -218,7 +218,7 @@ bool SendDatagram(const std::string& path, const std::string& data, int replyFd,
     if (errno == EINTR) continue;
     if (errno != EAGAIN) break;
     // The window's queue is full: wait for room until the deadline.
-    std::int64_t left = deadline - NowMs();
+    std::int64_t left = deadline - SteadyNowMs();
     if (left <= 0) break;
     pollfd p{s, POLLOUT, 0};
     ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 1000)));
@@ -426,7 +426,7 @@ std::optional<SendResult> SendMessageTimeout(std::string_view window, MessageId 
       return r;
     }
   }
-  const std::int64_t deadline = NowMs() + std::max(timeoutMs, 0);
+  const std::int64_t deadline = SteadyNowMs() + std::max(timeoutMs, 0);
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return std::nullopt;
   bool sent = SendDatagram(SocketPath(window), Encode(kKindSend, id, wParam, lParam, text), sv[1], deadline);
@@ -438,7 +438,7 @@ std::optional<SendResult> SendMessageTimeout(std::string_view window, MessageId 
   std::optional<SendResult> result;
   std::vector<char> buffer(kMaxMessageText + 64);
   for (;;) {
-    std::int64_t left = deadline - NowMs();
+    std::int64_t left = deadline - SteadyNowMs();
     if (left <= 0) break;
     std::vector<pollfd> polled{{sv[0], POLLIN, 0}};
     for (Window::Impl* w : t_windows) polled.push_back({w->fd, POLLIN, 0});
@@ -467,7 +467,7 @@ std::optional<SendResult> SendMessageTimeout(std::string_view window, MessageId 
 bool PostMessage(std::string_view window, MessageId id, std::int64_t wParam, std::int64_t lParam,
                  std::string_view text) {
   if (text.size() > kMaxMessageText || id == 0) return false;
-  return SendDatagram(SocketPath(window), Encode(kKindPost, id, wParam, lParam, text), -1, NowMs() + 1000);
+  return SendDatagram(SocketPath(window), Encode(kKindPost, id, wParam, lParam, text), -1, SteadyNowMs() + 1000);
 }
 
 int BroadcastMessage(MessageId id, std::int64_t wParam, std::int64_t lParam) {
@@ -484,7 +484,7 @@ int BroadcastMessage(MessageId id, std::int64_t wParam, std::int64_t lParam) {
   const std::string data = Encode(kKindPost, id, wParam, lParam, {});
   int reached = 0;
   for (const auto& p : paths)
-    if (SendDatagram(p, data, -1, NowMs() + 200)) ++reached;
+    if (SendDatagram(p, data, -1, SteadyNowMs() + 200)) ++reached;
   return reached;
 }
 

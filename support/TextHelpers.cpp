@@ -69,7 +69,7 @@ bool IsNameChar(char c) {
          (c >= 'a' && c <= 'z') || c == '~';
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // White space as the framework's tests count it: blanks and control characters.
 bool IsWhite(std::string_view s) {
@@ -190,14 +190,14 @@ std::string ExpandVariables(std::string_view text, const std::vector<std::string
 
 std::string KeepIfDigitsOrChar(std::string_view s, char c) {
   for (char x : s) {
-    if (!IsDigit(x) && x != c) return {};
+    if (!IsAsciiDigit(x) && x != c) return {};
   }
   return std::string(s);
 }
 
 std::string KeepIfDigits(std::string_view s) {
   for (char x : s) {
-    if (!IsDigit(x)) return {};
+    if (!IsAsciiDigit(x)) return {};
   }
   return std::string(s);
 }

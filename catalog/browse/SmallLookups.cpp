@@ -14,9 +14,9 @@ namespace {
 
 using namespace xqel::catalog;
 
-class TLookupDataModule : public TxQELCustomDataModule {
+class TPlainLookupModule : public TxQELCustomDataModule {
  public:
-  explicit TLookupDataModule(std::string name) : TxQELCustomDataModule(std::move(name)) {
+  explicit TPlainLookupModule(std::string name) : TxQELCustomDataModule(std::move(name)) {
     xQELAdministration.ServiceType = stService;
   }
   TxQELDataConnection xQELDataConnection{"QEL3Run"};
@@ -28,12 +28,12 @@ class TLookupService : public TxQELService {
  public:
   explicit TLookupService(const char* name) : name_(name) {}
   std::unique_ptr<TxQELCustomDataModule> CreateDataModule() override {
-    return std::make_unique<TLookupDataModule>(name_);
+    return std::make_unique<TPlainLookupModule>(name_);
   }
 
  protected:
   TxQELCustomDataSet& Open(const std::string& sql, const xqel::Params& params) {
-    return DataModuleAs<TLookupDataModule>().xQELDataSetDirect.Open(sql, params);
+    return DataModuleAs<TPlainLookupModule>().xQELDataSetDirect.Open(sql, params);
   }
   const char* name_;
 };
@@ -136,7 +136,7 @@ struct TQEL3DatTrlLookupV1Service : TLookupService<TQEL3DatTrlLookupV1Service> {
 struct TQEL3DatTopFeaturesV1Service : TLookupService<TQEL3DatTopFeaturesV1Service> {
   TQEL3DatTopFeaturesV1Service() : TLookupService("QEL3DatTopFeaturesV1") {}
   void Execute(TxQELApplicationConnection& c) override {
-    auto& dm = DataModuleAs<TLookupDataModule>();
+    auto& dm = DataModuleAs<TPlainLookupModule>();
     if (!xQELRuntimeModus_Offline()) c.Set_xQELHTMLTransformer("QEL3DatTopFeaturesV1\\XML.sxt");
     std::vector<std::string> parts;
     for (const auto& item : xqel::Split(c.XML_Read_ApplicationUnitWStr("PartNo"), ","))

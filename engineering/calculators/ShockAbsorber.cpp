@@ -10,7 +10,7 @@
 namespace xqel::engineering {
 
 namespace {
-constexpr double kGravity = 9.80655;
+constexpr double kShockGravity = 9.80655;
 }
 
 const char* const kShockLimitKeys[9] = {"~Limit_Wmax...",  "~Limit_Wmin...",  "~Limit_Whmax...",
@@ -43,8 +43,8 @@ ShockLoad ComputeLoadCase(ShockLoadCase c, const ShockRequest& q) {
       l.V = q.ImpactVelocity;
       l.Me = Divide(q.Mass, n);
       if (c == 0) l.F = Divide(q.AdditionalForce, n);
-      if (c == 1) l.F = Divide(std::sin(q.Angle) * q.Mass * kGravity + q.AdditionalForce, n);
-      if (c == 2) l.F = l.Me * kGravity;
+      if (c == 1) l.F = Divide(std::sin(q.Angle) * q.Mass * kShockGravity + q.AdditionalForce, n);
+      if (c == 2) l.F = l.Me * kShockGravity;
       break;
     case 3:
     case 4:

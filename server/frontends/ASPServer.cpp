@@ -31,7 +31,7 @@
 
 namespace {
 
-std::atomic<bool> g_terminating{false};
+std::atomic<bool> g_aspTerminating{false};
 
 const std::string kLong = xqel::kLongPrefix;
 std::string Long(const char* name) { return kLong + name; }
@@ -135,7 +135,7 @@ class TASPRun : public TxQELFrontEndRun {
     if (xQELTraceRequests() >= 3) keptReceiver_ = receiver_;
     c.Set_xQELReceiverService(xQELServices_ServiceByName(receiver_, true));
 
-    if (Terminate(receiver_, g_terminating, "<html></html>")) return;
+    if (Terminate(receiver_, g_aspTerminating, "<html></html>")) return;
 
     side_ = std::make_unique<TxQELApplicationConnection>();
     if (!xQELPingUser().empty() && user_ == xQELPingUser()) {
@@ -606,7 +606,7 @@ TxQELASPParameters xQELASPReadParameters(TJASPMTSObject& wrapper) {
 }
 
 void ExecuteASPRequest(TJASPMTSObject* wrapper, const std::string& extraQuery, TxQELASPParameters* read) {
-  if (g_terminating) {
+  if (g_aspTerminating) {
     if (!wrapper) return;
     wrapper->Write("<html></html>");
     wrapper->SetStatus(200);
@@ -617,5 +617,5 @@ void ExecuteASPRequest(TJASPMTSObject* wrapper, const std::string& extraQuery, T
   run.Execute();
 }
 
-bool xQELASPServer_Terminating() { return g_terminating; }
-void xQELASPServer_ResetTerminating() { g_terminating = false; }
+bool xQELASPServer_Terminating() { return g_aspTerminating; }
+void xQELASPServer_ResetTerminating() { g_aspTerminating = false; }

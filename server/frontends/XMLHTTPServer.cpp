@@ -23,7 +23,7 @@
 
 namespace {
 
-std::atomic<bool> g_terminating{false};
+std::atomic<bool> g_xmlhttpTerminating{false};
 
 // The framework's standard request: an empty request document.
 std::string xQELStandardXMLRequest(bool) { return _XMLEMPTYDOCUMENT(); }
@@ -173,7 +173,7 @@ class TXMLHTTPRun : public TxQELFrontEndRun {
       password = dm_->xQELFile.ReadSimple(std::string(xqel::kLongPrefix) + _XMLNamexQELPassword);
     }
     SessionFromCookie(sessionId);
-    if (Terminate(receiver, g_terminating, " ")) return;
+    if (Terminate(receiver, g_xmlhttpTerminating, " ")) return;
 
     side_ = std::make_unique<TxQELApplicationConnection>();
     if (!xQELPingUser().empty() && user == xQELPingUser()) {
@@ -292,7 +292,7 @@ TxQELXMLHTTPRequest xQELXMLHTTPReadRequest(const TJASPMTSObject& wrapper) {
 }
 
 void ExecuteXMLHTTPRequest(TJASPMTSObject* wrapper, TxQELXMLHTTPRequest* read) {
-  if (g_terminating) {
+  if (g_xmlhttpTerminating) {
     if (!wrapper) return;
     wrapper->Write(" ");
     wrapper->SetStatus(200);
@@ -303,5 +303,5 @@ void ExecuteXMLHTTPRequest(TJASPMTSObject* wrapper, TxQELXMLHTTPRequest* read) {
   run.Execute();
 }
 
-bool xQELXMLHTTPServer_Terminating() { return g_terminating; }
-void xQELXMLHTTPServer_ResetTerminating() { g_terminating = false; }
+bool xQELXMLHTTPServer_Terminating() { return g_xmlhttpTerminating; }
+void xQELXMLHTTPServer_ResetTerminating() { g_xmlhttpTerminating = false; }

@@ -149,14 +149,14 @@ std::string TranslatedDetail(const TxQELRequestHost& host, THTTPRequestInfo* req
   return xQELPageText(host, request, "MSG_ERRORPAGE_FILE") + " " + detail.substr(6);
 }
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+std::string PathFolder(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 // The error page in the frame of the catalog's pages: their stylesheet, the
 // heading and detail, and the ways back.
 std::string ErrorPageHtml(const TxQELRequestHost& host, THTTPRequestInfo* request, const std::string& heading,
                           const std::string& detail) {
   const std::string start = host.StartDocumentPath.empty() ? std::string("/") : host.StartDocumentPath;
-  const std::string folder = FolderOf(start);
+  const std::string folder = PathFolder(start);
   // The language of its texts: the request's, else the server's own.
   std::string language = request ? xQELPageLanguage(*request, host) : std::string();
   if (language.empty()) language = host.ServerLanguage;

@@ -42,13 +42,12 @@ Node PageNode(const TxQELApplicationConnection& c, std::string_view name) {
   return app.Child(name);
 }
 
-std::string ValueOf(const Node& n) { return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text(); }
 
 }  // namespace
 
 std::string PageUnit(const TxQELApplicationConnection& c, std::string_view name, std::string_view def) {
   Node n = PageNode(c, name);
-  return n ? ValueOf(n) : std::string(def);
+  return n ? xqel::UnitValueOf(n) : std::string(def);
 }
 
 bool HasPageUnit(const TxQELApplicationConnection& c, std::string_view name) {

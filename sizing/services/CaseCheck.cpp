@@ -125,8 +125,6 @@ bool Refused(const TInputRefusals& out, std::string_view field) {
   return false;
 }
 
-std::string UnitValue(const Node& n) { return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text(); }
-
 // A unit where the services read the case: inside SysPar when the request
 // has it, else anywhere in the request (a page form's plain units).
 Node CaseUnit(const TxQELApplicationConnection& c, std::string_view name) {
@@ -165,20 +163,20 @@ void CheckNumbers(const TxQELApplicationConnection& c, std::string_view kind, co
     if ((kinds & kRotaryDrives) && std::string_view(l.Name) == "Stroke_In") continue;
     Node n = ScopedUnit(c, l.Name, kinds, scope.form);
     double v = 0;
-    if (n && !xQELTryStrToExtendedS(UnitValue(n), v))
+    if (n && !xQELTryStrToExtendedS(xqel::UnitValueOf(n), v))
       out.push_back(Refusal(kInputErrNumber, l.Name, FieldText(l.Name, kinds).label));
   }
   for (const char* name : {"Direction", "Bidirectional"}) {
     if (!InScope(scope, name)) continue;
     Node n = ScopedUnit(c, name, kinds, scope.form);
-    if (n && !xqel::StrToInt(xqel::Trim(UnitValue(n))))
+    if (n && !xqel::StrToInt(xqel::Trim(xqel::UnitValueOf(n))))
       out.push_back(Refusal(kInputErrNumber, name, FieldText(name, kinds).label));
   }
   // The setting of the flow-control valve; a page without one sends it blank.
   if (InScope(scope, "FCValveSetting")) {
     Node n = ScopedUnit(c, "FCValveSetting", kinds, scope.form);
     double v = 0;
-    if (n && !xqel::Trim(UnitValue(n)).empty() && !xQELTryStrToExtendedS(UnitValue(n), v))
+    if (n && !xqel::Trim(xqel::UnitValueOf(n)).empty() && !xQELTryStrToExtendedS(xqel::UnitValueOf(n), v))
       out.push_back(Refusal(kInputErrNumber, "FCValveSetting", FieldText("FCValveSetting", kinds).label));
   }
 }
@@ -195,7 +193,8 @@ void CheckRanges(const TSysParData& s, std::string_view kind, const TxQELApplica
     // held (MakeSysParPositive) is refused below its range as above it.
     const Node given = c && !derived ? ScopedUnit(*c, l.Name, kinds, scope.form) : Node();
     double value = s.*l.Field, typed = 0;
-    if (given && xQELTryStrToExtendedS(UnitValue(given), typed) && std::fabs(typed) == std::fabs(value)) value = typed;
+    if (given && xQELTryStrToExtendedS(xqel::UnitValueOf(given), typed) && std::fabs(typed) == std::fabs(value))
+      value = typed;
     if (l.Within(value)) continue;
     if (c && scope.onlyGiven && !derived && !given) continue;
     if (derived && (Refused(out, "StartAngle") || Refused(out, "EndAngle"))) continue;
@@ -399,7 +398,7 @@ void EchoRefusedTexts(TxQELApplicationConnection& c, const TInputRefusals& refus
     if (!echoed)
       if (const std::vector<Node> beside = answer.Children(r.field); !beside.empty()) echoed = beside.back();
     Node given = ScopedUnit(c, r.field, kinds, form);
-    if (echoed && given) echoed.SetAttr(xqel::kUnitValue, UnitValue(given));
+    if (echoed && given) echoed.SetAttr(xqel::kUnitValue, xqel::UnitValueOf(given));
   }
 }
 

@@ -21,11 +21,6 @@ using xqel::xml::Node;
 
 constexpr char kEngineTimeoutText[] = "Simulation timeout";
 
-std::string UnitText(const Node& n) {
-  if (!n) return {};
-  return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text();
-}
-
 bool ThreadsDiffer(const TScrewThread& a, const TScrewThread& b) { return CompareScrewThreads(a, b) != 1; }
 
 // A fitting of the tube for the end where the given fitting sat: of that
@@ -91,13 +86,13 @@ std::string SelectedText(const TxQELApplicationConnection& c, std::string_view n
   Node sel = app ? app.Child("SelectedComponents") : Node();
   Node n = sel ? sel.Child(name) : Node();
   if (!n && app) n = app.Child(name);
-  return UnitText(n);
+  return xqel::UnitValueOf(n);
 }
 
 std::string SimulationResultUnit(const TxQELApplicationConnection& a, std::string_view name) {
   Node app = a.InputApplicationNode();
   Node result = app ? app.Child("SimulationResult") : Node();
-  return result ? UnitText(result.Child(name)) : std::string();
+  return result ? xqel::UnitValueOf(result.Child(name)) : std::string();
 }
 
 void RaiseEngineGiveUp(const TxQELError& err) {
@@ -363,9 +358,9 @@ void TMainControlBase::TakeFeedback(TxQELApplicationConnection& c, const TxQELAp
   // The report keeps the messages the engine did not mark as withdrawn.
   for (const Node& m : feedback.Children()) {
     if (m.Name() != "Message") continue;
-    const std::string status = m.HasAttr("Status") ? m.Attr("Status") : UnitText(m.Child("Status"));
+    const std::string status = m.HasAttr("Status") ? m.Attr("Status") : xqel::UnitValueOf(m.Child("Status"));
     if (!status.empty() && status[0] == '-') continue;
-    reportMessages_.push_back(m.HasAttr(xqel::kUnitValue) ? m.Attr(xqel::kUnitValue) : UnitText(m.Child("Value")));
+    reportMessages_.push_back(m.HasAttr(xqel::kUnitValue) ? m.Attr(xqel::kUnitValue) : xqel::UnitValueOf(m.Child("Value")));
   }
 }
 

@@ -18,8 +18,6 @@ using xqel::xml::Node;
 namespace {
 
 // A unit's value: its Value attribute, else its text.
-std::string UnitValue(const Node& n) { return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text(); }
-
 struct TNumberField {
   const char* name;
   double TSysParData::*field;
@@ -50,7 +48,7 @@ constexpr TNumberField kRotaryFields[] = {
     {"RadialAngle", &TSysParData::RadialAngle, 0},
 };
 
-std::string Num(double v) { return xQELExtendedToStrS(v); }
+std::string NumberText(double v) { return xQELExtendedToStrS(v); }
 
 }  // namespace
 
@@ -66,7 +64,7 @@ bool TUnitScope::Has(std::string_view name) const { return node_ && node_.Child(
 std::string TUnitScope::Text(std::string_view name, std::string_view def) const {
   xqel::xml::Node n = node_ ? node_.Child(name) : xqel::xml::Node();
   if (!n) return std::string(def);
-  return n.HasAttr(xqel::kUnitValue) ? n.Attr(xqel::kUnitValue) : n.Text();
+  return xqel::UnitValueOf(n);
 }
 
 double TUnitScope::Number(std::string_view name, double def) const {
@@ -129,17 +127,17 @@ bool TCaseReader::Has(std::string_view name) const { return static_cast<bool>(Fi
 
 std::string TCaseReader::Text(std::string_view name, std::string_view def) const {
   Node n = Find(name);
-  return n ? UnitValue(n) : std::string(def);
+  return n ? xqel::UnitValueOf(n) : std::string(def);
 }
 
 double TCaseReader::Number(std::string_view name, double def) const {
   Node n = Find(name);
-  return n ? xQELStrToExtendedS(UnitValue(n), def) : def;
+  return n ? xQELStrToExtendedS(xqel::UnitValueOf(n), def) : def;
 }
 
 long long TCaseReader::Integer(std::string_view name, long long def) const {
   Node n = Find(name);
-  return n ? xqel::StrToIntDef(UnitValue(n), def) : def;
+  return n ? xqel::StrToIntDef(xqel::UnitValueOf(n), def) : def;
 }
 
 namespace {
@@ -189,12 +187,12 @@ TSysParData ReadSysPar(const TxQELApplicationConnection& c, std::string_view kin
   auto number = [&](const char* name, double def) {
     if (!sp) return anywhere.Number(name, def);
     Node n = sp.Child(name);
-    return n ? xQELStrToExtendedS(UnitValue(n), def) : def;
+    return n ? xQELStrToExtendedS(xqel::UnitValueOf(n), def) : def;
   };
   auto integer = [&](const char* name, long long def) {
     if (!sp) return anywhere.Integer(name, def);
     Node n = sp.Child(name);
-    return n ? xqel::StrToIntDef(UnitValue(n), def) : def;
+    return n ? xqel::StrToIntDef(xqel::UnitValueOf(n), def) : def;
   };
   for (const auto& f : kCommonFields) s.*f.field = number(f.name, f.def);
   s.Direction = static_cast<std::int32_t>(integer("Direction", 1));
@@ -210,7 +208,7 @@ TSysParData ReadSysPar(const TxQELApplicationConnection& c, std::string_view kin
     // A page's form (the parts list's way back) posts it at the top.
     Node push = sp ? sp.Child("Drueckend") : Node();
     if (!push && app) push = app.Child("Drueckend");
-    s.Drueckend = push ? JStrToBool(UnitValue(push), true) : true;
+    s.Drueckend = push ? JStrToBool(xqel::UnitValueOf(push), true) : true;
   }
   return s;
 }
@@ -258,25 +256,25 @@ void WriteSysPar(TxQELApplicationConnection& c, const TSysParData& s, std::strin
   const bool guide = kind == "Guide";
   c.XML_Write_ApplicationTagStart("SysPar", true);
   if (rangeError) WriteErrorElement(c, {}, "ParameterError", kSysParRangeError);
-  c.XML_Write_ApplicationUnitWStr("Pressure_In", Num(s.Pressure_In));
-  c.XML_Write_ApplicationUnitWStr("MassLoad_In", Num(s.MassLoad_In));
-  c.XML_Write_ApplicationUnitWStr("Friction_In", Num(s.Friction_In));
-  c.XML_Write_ApplicationUnitWStr("Thrust_In", Num(s.Thrust_In));
-  c.XML_Write_ApplicationUnitWStr("Angle", Num(s.Angle));
-  if (guide) c.XML_Write_ApplicationUnitWStr("RadialAngle", Num(s.RadialAngle));
-  c.XML_Write_ApplicationUnitWStr("Time_In", Num(s.Time_In));
-  c.XML_Write_ApplicationUnitWStr("Stroke_In", Num(s.Stroke_In));
-  c.XML_Write_ApplicationUnitWStr("TubeLength1", Num(s.TubeLength1));
-  c.XML_Write_ApplicationUnitWStr("TubeLength2", Num(s.TubeLength2));
+  c.XML_Write_ApplicationUnitWStr("Pressure_In", NumberText(s.Pressure_In));
+  c.XML_Write_ApplicationUnitWStr("MassLoad_In", NumberText(s.MassLoad_In));
+  c.XML_Write_ApplicationUnitWStr("Friction_In", NumberText(s.Friction_In));
+  c.XML_Write_ApplicationUnitWStr("Thrust_In", NumberText(s.Thrust_In));
+  c.XML_Write_ApplicationUnitWStr("Angle", NumberText(s.Angle));
+  if (guide) c.XML_Write_ApplicationUnitWStr("RadialAngle", NumberText(s.RadialAngle));
+  c.XML_Write_ApplicationUnitWStr("Time_In", NumberText(s.Time_In));
+  c.XML_Write_ApplicationUnitWStr("Stroke_In", NumberText(s.Stroke_In));
+  c.XML_Write_ApplicationUnitWStr("TubeLength1", NumberText(s.TubeLength1));
+  c.XML_Write_ApplicationUnitWStr("TubeLength2", NumberText(s.TubeLength2));
   c.XML_Write_ApplicationUnitInt("Direction", s.Direction);
   c.XML_Write_ApplicationUnitInt("Bidirectional", s.Bidirectional);
   if (guide)
     for (const auto& f : kGuideFields)
-      if (f.field != &TSysParData::RadialAngle) c.XML_Write_ApplicationUnitWStr(f.name, Num(s.*f.field));
+      if (f.field != &TSysParData::RadialAngle) c.XML_Write_ApplicationUnitWStr(f.name, NumberText(s.*f.field));
   // A single-acting drive's action and a rotary drive's motion travel on with the case.
   if (kind == "Single") c.XML_Write_ApplicationUnitBoolean("Drueckend", s.Drueckend);
   if (kind == "Rotary") {
-    for (const auto& f : kRotaryFields) c.XML_Write_ApplicationUnitWStr(f.name, Num(s.*f.field));
+    for (const auto& f : kRotaryFields) c.XML_Write_ApplicationUnitWStr(f.name, NumberText(s.*f.field));
     c.XML_Write_ApplicationUnitInt("CenterOnAxis", s.CenterOnAxis ? 1 : 0);
   }
   c.XML_Write_ApplicationTagStop();
@@ -284,7 +282,7 @@ void WriteSysPar(TxQELApplicationConnection& c, const TSysParData& s, std::strin
 
 void WriteCommonUnits(TxQELApplicationConnection& c, const TCommonUnits& u) {
   c.XML_Write_ApplicationUnitInt("WithFCValve", u.WithFCValve);
-  c.XML_Write_ApplicationUnitWStr("FCValveSetting", Num(u.FCValveSetting));
+  c.XML_Write_ApplicationUnitWStr("FCValveSetting", NumberText(u.FCValveSetting));
   c.XML_Write_ApplicationUnitWStr("QQRSetting", u.QQRSetting);
   c.XML_Write_ApplicationUnitWStr("DVTreeNodeID", u.DVTreeNodeID);
   c.XML_Write_ApplicationUnitWStr("DVCylPartNo", u.DVCylPartNo);
