@@ -42,7 +42,6 @@ Node PageNode(const TxQELApplicationConnection& c, std::string_view name) {
   return app.Child(name);
 }
 
-
 }  // namespace
 
 std::string PageUnit(const TxQELApplicationConnection& c, std::string_view name, std::string_view def) {

@@ -17,7 +17,6 @@ using xqel::xml::Node;
 
 namespace {
 
-// A unit's value: its Value attribute, else its text.
 struct TNumberField {
   const char* name;
   double TSysParData::*field;
