@@ -314,9 +314,11 @@ class TQEL3DBPartStringsV1Service : public TxQELService {
   xqel::catalog::TStatement ListStatement(const TLocalObject& r, const std::vector<std::string>& batch,
                                           bool range) const {
     bool withSubset = !r.IgnoreSubset;
+    // The range statements join the priorities only to sort by them.
+    bool withPriority = !range || r.SortsByPriority();
     TStatement st;
     AppendParams(st.params, batch);
-    st.sql = "SELECT DISTINCT P.PARTNO_" + Columns(r, range) + kCRLF + "FROM (" +
+    st.sql = "SELECT DISTINCT P.PARTNO_" + Columns(r, range) + kCRLF + "FROM " + (withPriority ? "(" : "") +
              (withSubset ? "(" : "") + "((" + KeyRows(batch.size()) + " L" + kCRLF +
              "CROSS JOIN X_PARTS P            ON (P.PARTNO_=L.column1))" + kCRLF +
              "CROSS JOIN X_PARTNOXYNO P2X     ON (P.PARTNO_=P2X.PARTNO_ AND P2X.THEME_='BNN'))" + kCRLF;
@@ -324,10 +326,10 @@ class TQEL3DBPartStringsV1Service : public TxQELService {
       st.sql += std::string("CROSS JOIN X_PARTNOSUBSET PSS   ON (P.PARTNO_=PSS.PARTNO_ AND PSS.SUBSETID_=?))") + kCRLF;
       st.params.push_back(NodeIdValue(r.SubsetId));
     }
-    // Every list is of the parts of the priority list, however it is sorted: a
-    // part without a row there is in no list, and so in no count.
-    st.sql += std::string("CROSS JOIN X_PARTNOPRIORITY P2P ON (P.PARTNO_=P2P.PARTNO_ AND P2P.PRIORITYID_=?))") + kCRLF;
-    st.params.push_back(NodeIdValue(r.PriorityId));
+    if (withPriority) {
+      st.sql += std::string("CROSS JOIN X_PARTNOPRIORITY P2P ON (P.PARTNO_=P2P.PARTNO_ AND P2P.PRIORITYID_=?))") + kCRLF;
+      st.params.push_back(NodeIdValue(r.PriorityId));
+    }
     st.sql += std::string("CROSS JOIN X_PRODUCTSTRINGS PS  ON (P2X.XYNO_=PS.XYNO_ AND PS.THEME_='BNN' AND PS.LNGID_=?)");
     st.params.emplace_back(r.Language);
     std::string limit = Limit(r, st.params);
@@ -339,16 +341,18 @@ class TQEL3DBPartStringsV1Service : public TxQELService {
   // The node statement (range false) or the range node statement, read from
   // the node's parts on (CROSS JOIN keeps the written order).
   xqel::catalog::TStatement NodeStatement(const TLocalObject& r, bool range) const {
+    bool withPriority = !range || r.SortsByPriority();
     TStatement st;
     st.sql = std::string("SELECT ") + (range ? "DISTINCT " : "") + "P2T.PARTNO_" + Columns(r, range) + kCRLF +
-             "FROM ((((X_PARTNOTREENODE P2T" + kCRLF +
+             "FROM " + (withPriority ? "(" : "") + "(((X_PARTNOTREENODE P2T" + kCRLF +
              "CROSS JOIN X_PARTS P            ON (P2T.PARTNO_=P.PARTNO_))" + kCRLF +
              "CROSS JOIN X_PARTNOXYNO P2X     ON (P2T.PARTNO_=P2X.PARTNO_ AND P2X.THEME_='BNN'))" + kCRLF +
              "CROSS JOIN X_PARTNOSUBSET PSS   ON (P2T.PARTNO_=PSS.PARTNO_ AND PSS.SUBSETID_=?))" + kCRLF;
     st.params.push_back(NodeIdValue(r.SubsetId));
-    // As in ListStatement: the parts of the priority list only, however sorted.
-    st.sql += std::string("CROSS JOIN X_PARTNOPRIORITY P2P ON (P2T.PARTNO_=P2P.PARTNO_ AND P2P.PRIORITYID_=?))") + kCRLF;
-    st.params.push_back(NodeIdValue(r.PriorityId));
+    if (withPriority) {
+      st.sql += std::string("CROSS JOIN X_PARTNOPRIORITY P2P ON (P2T.PARTNO_=P2P.PARTNO_ AND P2P.PRIORITYID_=?))") + kCRLF;
+      st.params.push_back(NodeIdValue(r.PriorityId));
+    }
     st.sql += std::string("CROSS JOIN X_PRODUCTSTRINGS PS  ON (P2X.XYNO_=PS.XYNO_ AND PS.THEME_='BNN' AND PS.LNGID_=?)") +
               kCRLF + "WHERE P2T.NODEID_=?";
     st.params.emplace_back(r.Language);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "catalog/ListedPartCounts.h"
 #include "framework/Service.h"
 #include "framework/TableCache.h"
 #include "framework/Text.h"
@@ -173,7 +172,6 @@ class TQEL3DBVDMATreeV1DataModule : public TxQELCustomDataModule {
 // The request's values, read once at the start.
 struct TLocalObject {
   TTreeQuery query;
-  std::string priorityId;
 };
 
 // The rows of a statement, kept per database file, statement and values until
@@ -228,7 +226,7 @@ class TQEL3DBVDMATreeV1Service : public TxQELService {
     request.query.subtype = c.XML_Read_ApplicationUnitWStr("SUBTYPE");
     request.query.additionalInfo = c.XML_Read_ApplicationUnitWStr("ADDITIONALINFO");
     request.query.language = c.Get_xQELLanguage();
-    PartNoPriorityAndSubsetID(*this, request.priorityId, request.query.subsetId);
+    request.query.subsetId = PartNoSubsetID(*this);
     if (!xQELRuntimeModus_Offline()) request.query.locale = xqel::AsciiLower(ProfileValue(*this, "cmsLocale"));
     request.query.dialect = dm.xQELDBServiceDataConnection.GetDataSetSubType();
 
@@ -240,8 +238,7 @@ class TQEL3DBVDMATreeV1Service : public TxQELService {
     call.callback = [&dm](int type, TxQELCustomDataSet* ds, void* r, bool& flag) {
       flag = true;
       if (type != 2 && type != 3) return kTypeNotHandled;
-      const auto& asked = *static_cast<TLocalObject*>(r);
-      const auto& query = asked.query;
+      const auto& query = static_cast<TLocalObject*>(r)->query;
       TStatement st = BuildTreeStatement(query);
       auto* ado = static_cast<TxQELADODataSet*>(ds);
       ado->SetMyConnectionString(dm.xQELDBServiceDataConnection.GetxQELConnectionString());
@@ -261,15 +258,6 @@ class TQEL3DBVDMATreeV1Service : public TxQELService {
         const std::size_t bytes = RowsBytes(*ado);
         if (KeptRows().EntryBytes(key, bytes) <= kTreeKeptEntryBytes)
           KeptRows().Keep(key, generation, {ado->FieldNames(), ado->Rows()}, bytes);
-      }
-      // A node's count is of the parts its lists show.
-      if (const int count = ado->FieldIndex("PARTCOUNT"), id = ado->FieldIndex("NODEID"); count >= 0 && id >= 0) {
-        const auto listed = ListedPartCounts(dm.xQELDBServiceDataConnection, query.language, query.subsetId,
-                                             asked.priorityId);
-        for (auto& row : ado->MutableRows()) {
-          auto it = listed->find(row[static_cast<std::size_t>(id)].AsInteger());
-          row[static_cast<std::size_t>(count)] = xqel::Variant(it == listed->end() ? 0LL : it->second);
-        }
       }
       return _DBServiceRequest_Ok(dm.xQELApplicationConnection);
     };

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace xqel {
 
@@ -18,5 +20,10 @@ bool IsReadOnlyFile(const std::string& path);
 // data layer's count of handle epochs, under which the file's status of the
 // request is taken (RequestStat).
 std::uint64_t OutsideChanges(const std::string& path, std::uint64_t statGeneration);
+
+// The table generation (TableGeneration) of a writable file that other
+// programs may write too (the user's price copy, which makers update in
+// place): it also moves with any other program's commit to the file.
+std::uint64_t WrittenFileGeneration(const std::string& file, std::initializer_list<std::string_view> tables);
 
 }  // namespace xqel

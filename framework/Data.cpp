@@ -613,6 +613,12 @@ std::uint64_t TableGeneration(const std::string& file, std::initializer_list<std
   return generation;
 }
 
+std::uint64_t WrittenFileGeneration(const std::string& file, std::initializer_list<std::string_view> tables) {
+  const std::uint64_t own = TableGeneration(file, tables);
+  // Read-only files count other programs' commits already.
+  return IsReadOnlyFile(file) ? own : own + OutsideChanges(file, g_epoch.load());
+}
+
 void DatabasePoolReleaseMemory() {
   std::lock_guard lock(g_poolMutex);
   if (g_idleGone) return;

@@ -65,9 +65,11 @@ void WritePageTexts(TxQELService& service, TxQELApplicationConnection& answer, c
   QEL3Utils::WriteTranslations(&service, answer, keys, ';', theme, language);
 }
 
-bool PartInCatalogueOrSaySo(TxQELService& service, TxQELApplicationConnection& answer, const std::string& partNo) {
+bool PartInCatalogueOrSaySo(TxQELService& service, TxQELApplicationConnection& answer, const std::string& partNo,
+                            const std::string& asTyped) {
   if (QEL3DBPartStringsV1_PartInCatalogue(&service, partNo)) return true;
-  answer.XML_Write_ApplicationUnitWStr("PartNotInCatalogue", PartNotInCatalogueText(service, partNo));
+  answer.XML_Write_ApplicationUnitWStr("PartNotInCatalogue",
+                                       PartNotInCatalogueText(service, asTyped.empty() ? partNo : asTyped));
   return false;
 }
 

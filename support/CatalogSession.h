@@ -40,8 +40,10 @@ void WritePageTexts(TxQELService& service, TxQELApplicationConnection& answer, c
 // Whether the catalogue holds the part (QEL3DBPartStringsV1_PartInCatalogue).
 // When it does not (a removed part, an old bookmark or favourite, a number
 // of another form), writes the unit PartNotInCatalogue: the words that say so
-// in the session's language ("~PartNotInCatalogue", "%s" the number).
-bool PartInCatalogueOrSaySo(TxQELService& service, TxQELApplicationConnection& answer, const std::string& partNo);
+// in the session's language ("~PartNotInCatalogue", "%s" the number as the
+// user typed it, when given, else the number looked up).
+bool PartInCatalogueOrSaySo(TxQELService& service, TxQELApplicationConnection& answer, const std::string& partNo,
+                            const std::string& asTyped = {});
 // Those words alone.
 std::string PartNotInCatalogueText(TxQELService& service, const std::string& partNo);
 

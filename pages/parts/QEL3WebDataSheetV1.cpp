@@ -94,9 +94,10 @@ class TQEL3WebDataSheetV1Service : public TxQELService {
 
     if (!writePdf) WritePageTexts(c);
 
-    // A part the catalogue does not hold has no data sheet, and a number of
-    // another form is not read as the number its digits would make.
-    const bool inCatalogue = partNo != "-1" && xqel::catalog::PartInCatalogueOrSaySo(*this, c, partNo);
+    // A part the catalogue does not hold has no data sheet. The number is
+    // looked up as cleaned (hyphens and blanks of a typed "153-0101" go); the
+    // catalogue's own rule for its numbers applies to what is left.
+    const bool inCatalogue = partNo != "-1" && xqel::catalog::PartInCatalogueOrSaySo(*this, c, partNo_, partNo);
     if (!inCatalogue) {
       partNo_ = partNo;
       errorKey_ = kNoInformation;

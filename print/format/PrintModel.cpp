@@ -140,47 +140,6 @@ bool JoinsNumber(const std::u32string& text, std::size_t i) {
   return false;
 }
 
-// Letters of the alphabetic scripts, between which a word torn apart takes a
-// hyphen; other scripts (and digits) are torn without one.
-bool IsWordLetter(char32_t c) {
-  return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) ||
-         (c >= 0x370 && c <= 0x3FF) || (c >= 0x400 && c <= 0x4FF);
-}
-bool IsVowel(char32_t c) {
-  static const std::u32string kVowels = U"aeiouyAEIOUYàáâãäåæèéê"
-                                        U"ëìíîïòóôõöøù"
-                                        U"úûüýÀÁÂÃÄÅÆÈ"
-                                        U"ÉÊËÌÍÎÏÒÓÔÕÖ"
-                                        U"ØÙÚÛÜÝ";
-  return kVowels.find(c) != std::u32string::npos;
-}
-// Two letters written for one sound, which a break keeps together.
-bool IsDigraph(char32_t a, char32_t b) {
-  auto lower = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; };
-  a = lower(a);
-  b = lower(b);
-  return (b == U'h' && (a == U'c' || a == U'p' || a == U't' || a == U's')) || (a == U'c' && b == U'k');
-}
-
-// Where a word wider than its room is torn, the place between two letters
-// before the cut that a hyphen marks: before a consonant (or a pair such as
-// "ch") that opens a syllable, as "Teile-nummer", when one lies at most four
-// letters before the cut, else at the cut itself; 0 when the characters at
-// the cut are no letters of an alphabetic script.
-long long HyphenatedTear(const std::u32string& text, long long cut) {
-  const long long len = static_cast<long long>(text.size());
-  auto letter = [&](long long i) { return i >= 0 && i < len && IsWordLetter(text[static_cast<std::size_t>(i)]); };
-  auto at = [&](long long i) { return text[static_cast<std::size_t>(i)]; };
-  if (cut < 2 || !letter(cut - 1) || !letter(cut)) return 0;
-  for (long long p = cut; p >= std::max(2LL, cut - 4); --p) {
-    if (!letter(p - 2) || !letter(p - 1) || !letter(p) || !letter(p + 1)) continue;
-    if (IsVowel(at(p)) || IsDigraph(at(p - 1), at(p))) continue;
-    const long long next = IsDigraph(at(p), at(p + 1)) ? p + 2 : p + 1;
-    if (letter(next) && IsVowel(at(next))) return p;
-  }
-  return cut;
-}
-
 int RoundHalfEven(double v) {
   double r = std::nearbyint(v);
   if (r > 1e9) return 1000000000;
@@ -246,18 +205,6 @@ bool BreakLineAt(PdfWriter& writer, int mode, const std::u32string& text, int wi
     if (IsSeparator(text[at]) && !JoinsNumber(text, at)) count = p;
   }
   if (count == 0) count = beforeUnit;
-  // A word torn apart says so with a hyphen, at the start of a syllable where
-  // one is near (never inside a number, nor between a letter and its marks).
-  if (count == 0 && tear && inNumber == 0) {
-    if (const long long hyphen = HyphenatedTear(text, cut); hyphen > 0) {
-      std::u32string piece = text.substr(0, static_cast<std::size_t>(hyphen)) + U"-";
-      if (!WiderThan(writer, piece, width)) {
-        first = std::move(piece);
-        rest = text.substr(static_cast<std::size_t>(hyphen));
-        return true;
-      }
-    }
-  }
   if (count == 0 && tear) count = whole(inNumber > 0 ? inNumber : cut);
   // Nothing before the cut: the line stays as it is rather than leaving an
   // empty line in front of it again and again.

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "framework/ChangeStamp.h"
 #include "framework/Data.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
@@ -12,6 +13,7 @@
 #include "support/PriceMasks.h"
 #include "support/RequestScope.h"
 #include "support/Translation.h"
+#include "shop/store/QEL3DatShopV1.h"
 
 namespace {
 
@@ -48,6 +50,14 @@ class TPriceCache {
   std::mutex m_;
   std::unordered_map<std::string, std::string> map_;
 };
+
+// The change state of the user price database the prices are read from: a
+// price written there by any program is seen on the next request.
+std::uint64_t PriceDataGeneration(const std::string& alias, const std::string& modifier) {
+  const std::string file =
+      TxQELDataConnection(xqel::shop::ConfiguredPriceAlias(alias, modifier, "QEL3UserPrices")).DatabaseFile();
+  return file.empty() ? 0 : xqel::WrittenFileGeneration(file, {"U_PROPR"});
+}
 
 TPriceCache& Cache() {
   static TPriceCache cache;
@@ -118,10 +128,10 @@ class TQEL3DatGetPriceV2Service : public TxQELService {
     ReadLists(c);
     std::vector<std::string> profile = xqel::Split(
         xqel::catalog::ProfileValues(*this, "shpAllowPriceRequest|shpPriceFormat|shpPriceAlias|sysThousandSeparator|"
-                                            "sysDecimalSeparator",
-                                     "0|---.---,--|||", "|"),
+                                            "sysDecimalSeparator|shpPriceAliasModifier",
+                                     "0|---.---,--|||||", "|"),
         "|");
-    profile.resize(5);
+    profile.resize(6);
     pricesAllowed_ = profile[0] == "1";
     mask_ = profile[1];
 
@@ -130,7 +140,8 @@ class TQEL3DatGetPriceV2Service : public TxQELService {
     std::string key;
     if (offline) {
       key = "PriceInfo_" + c.Get_xQELProfileIDs() + "|" + c.Get_xQELLanguage() + "|" + profile[0] + "|" +
-            profile[1] + "|" + profile[2] + "|" + profile[3] + "|" + profile[4] + "|" + singlePartNo_ + "|";
+            profile[1] + "|" + profile[2] + "|" + profile[3] + "|" + profile[4] + "|" + singlePartNo_ + "|" +
+            std::to_string(PriceDataGeneration(profile[2], profile[5])) + "|";
       for (const auto& r : rows_) key += r.PartNo + ";" + r.IDCODE1 + ";" + r.IDCODE2 + ";" + r.Stroke + ";";
       std::string hit = Cache().Get(key);
       if (!hit.empty()) {

@@ -69,12 +69,13 @@ test('an English session gets English texts', env.pageTest(async (page) => {
 }));
 
 // Every count says how many products its list shows, one product in the
-// singular: the compact cylinders KZ list 3 (1540104 has no row in the
-// priority list), and the tree and the tiles say 3, however the list is sorted.
+// singular: the compact cylinders KZ list 4, and the tree and the tiles say 4,
+// however the list is sorted.
 test('counts are of what the lists show, one product in the singular', env.pageTest(async (page) => {
   const count = (id) => page.locator(`.catalog-tree a[data-node-id="${id}"] + .count`).innerText();
-  for (const [lang, one, three] of [['ENGB', ['(1 Product)', '1 product'], ['(3 Products)', '3 products']],
-                                    ['DE', ['(1 Produkt)', '1 Produkt'], ['(3 Produkte)', '3 Produkte']]]) {
+  for (const [lang, one, three, four] of [
+    ['ENGB', ['(1 Product)', '1 product'], ['(3 Products)', '3 products'], ['(4 Products)', '4 products']],
+    ['DE', ['(1 Produkt)', '1 Produkt'], ['(3 Produkte)', '3 Produkte'], ['(4 Produkte)', '4 Produkte']]]) {
     await page.goto(main(`&CurrentNode=27&xL=${lang}`));
     assert.equal(await count(29), one[0]);
     assert.equal(await count(28), three[0]);
@@ -82,12 +83,12 @@ test('counts are of what the lists show, one product in the singular', env.pageT
     await page.goto(main(`&CurrentNode=29&xL=${lang}`));
     await h.expectText(page, '.list-count', one[1]);
     await page.goto(main(`&CurrentNode=5&xL=${lang}`));
-    assert.equal(await page.locator('.tiles .tile-link[data-node-id="6"] ~ .count').innerText(), three[1]);
+    assert.equal(await page.locator('.tiles .tile-link[data-node-id="6"] ~ .count').innerText(), four[1]);
     for (const sort of ['', '&SortBy=PartNo&SortDirection=up', '&SortBy=Designation&SortDirection=down']) {
       await page.goto(main(`&CurrentNode=6&xL=${lang}${sort}`));
-      assert.equal(await count(6), three[0], sort);
-      await h.expectText(page, '.list-count', three[1]);
-      assert.equal(await page.locator('table.products tbody tr').count(), 3, sort);
+      assert.equal(await count(6), four[0], sort);
+      await h.expectText(page, '.list-count', four[1]);
+      assert.equal(await page.locator('table.products tbody tr').count(), 4, sort);
     }
   }
 }));

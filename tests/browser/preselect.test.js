@@ -122,3 +122,37 @@ test('the pre-selector\'s sizing entry leads to the drive sizing', env.pageTest(
   await h.expectText(page, 'h1', 'Drive sizing');
   assert.ok(await page.getByLabel('Double-acting cylinder').count() > 0);
 }));
+
+// Each ticked-value label says what the count says once that value is ticked,
+// rules and all, and follows every choice: with nothing ticked, with another
+// value of the same list ticked, and with a value of another editor chosen.
+test('a value\'s label counts what ticking it gives, and follows the choices', env.pageTest(async (page) => {
+  const labelCount = async (box) =>
+    Number((await box.locator('xpath=..').locator('.ps-value-count').innerText()).replace(/[^0-9]/g, ''));
+  const checkEveryLabel = async (feature, state) => {
+    const boxes = page.locator(`fieldset[data-feature="${feature}"] input[type=checkbox]`);
+    const n = await boxes.count();
+    assert.ok(n > 0, feature);
+    for (let i = 0; i < n; i++) {
+      const box = boxes.nth(i);
+      const said = await labelCount(box);
+      const was = await box.isChecked();
+      if (!was) await box.check();
+      assert.equal(await count(page), said, `${feature} value ${i} ${state}`);
+      if (!was) await box.uncheck();
+    }
+  };
+  for (const [node, psid, features] of [[12, 2, ['PORT']], [3, 1, ['CUSHION']]]) {
+    await page.goto(preselPage(node, 'ENGB'));
+    await page.click(`button.ps-open[data-psid="${psid}"]`);
+    await page.waitForSelector('#PreSelCount[data-count]');
+    const all = await page.$$eval('fieldset[data-feature] input[type=checkbox]',
+      (boxes) => [...new Set(boxes.map((b) => b.closest('fieldset').dataset.feature))]);
+    for (const feature of all) await checkEveryLabel(feature, 'with nothing ticked');
+    for (const feature of features) {
+      await page.check(`fieldset[data-feature="${feature}"] input[type=checkbox] >> nth=0`);
+      for (const other of all) await checkEveryLabel(other, `with the first ${feature} value ticked`);
+      await page.click('#PreSelReset');
+    }
+  }
+}));

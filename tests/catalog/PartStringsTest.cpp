@@ -59,8 +59,7 @@ TEST_F(PartStrings, AWindowOfANodesPartsAnswersItsRowsAndTheCount) {
   EXPECT_TRUE(List({{"PartNodeId", "18"}, {"PartStringRangeStart", "45"}, {"PartStringRangeSpan", "20"}}).empty());
   rows = List({{"PartNodeId", "18"}});
   EXPECT_EQ(rows.size(), 45u);
-  // A part without a priority row drops out of the joined statements.
-  EXPECT_EQ(List({{"PartNodeId", "6"}}).size(), 3u);
+  EXPECT_EQ(List({{"PartNodeId", "6"}}).size(), 4u);
   // The first rows only, from a lower limit on.
   rows = List({{"PartNodeId", "18"}, {"PartNoLimitedNoOfRows", "3"}, {"PartNoLowerLimit", "3710120"},
                {"PartStringSortFields", "PartNo"}});
@@ -77,30 +76,49 @@ TEST_F(PartStrings, ListsLongerThanOneBatchAreAnsweredWhole) {
   list.insert(list.end(), all.begin() + 40, all.end());
   while (list.size() < 1000) list.push_back("8" + std::to_string(100000 + list.size()));
   auto rows = List({{"PartNoList", xqel::Join(list, ";")}});
-  // Every real part but the one without a priority row (1540104).
-  ASSERT_EQ(rows.size(), 139u);
-  EXPECT_EQ(rows.front().at("PartStringPartCount"), "39");  // the first statement's own count
-  EXPECT_EQ(rows.back().at("PartStringPartCount"), "139");
-  // A window over the whole list, sorted by type. However it is sorted, the
-  // window is chosen among the 139 parts of the priority list, the same the
-  // list without a window holds.
+  ASSERT_EQ(rows.size(), 140u);
+  EXPECT_EQ(rows.front().at("PartStringPartCount"), "40");  // the first statement's own count
+  EXPECT_EQ(rows.back().at("PartStringPartCount"), "140");
+  // A window over the whole list, sorted by type.
   rows = List({{"PartNoList", xqel::Join(list, ";")}, {"PartStringRangeStart", "97"}, {"PartStringRangeSpan", "10"},
                {"PartStringSortFields", "SortType"}});
-  EXPECT_EQ(xqel::Join(Column(rows, "Type"), ","),
-            "GK-M10,AP-52-G18,KS-M8-2.5,EZ-8-5-D,EZ-8-10-D,EZ-8-15-D,EZ-8-25-D,EZ-10-5-D,EZ-10-10-D,EZ-10-15-D");
-  for (const auto& r : rows) EXPECT_EQ(r.at("PartStringPartCount"), "139");
-  // The parts of a node, by any sort: the part without a priority row is in none.
-  for (const char* sort : {"", "PartNo", "Priority", "Designation"}) {
-    rows = List({{"PartNodeId", "6"}, {"PartStringRangeStart", "0"}, {"PartStringRangeSpan", "20"},
-                 {"PartStringSortFields", sort}});
-    EXPECT_EQ(xqel::Join(Column(rows, "PartNo"), ",").find("1540104"), std::string::npos) << sort;
-    EXPECT_EQ(rows.size(), 3u) << sort;
-  }
+  TxQELCustomDataSet types;
+  xqel::Query(Catalog(),
+              "SELECT TYPE_ FROM X_PARTS WHERE PARTNO_ IN (SELECT value FROM json_each(?)) ORDER BY SORTTYPE_ "
+              "LIMIT 10 OFFSET 97",
+              {xqel::Variant("[\"" + xqel::Join(all, "\",\"") + "\"]")}, types);
+  std::vector<std::string> expected;
+  for (types.First(); !types.Eof(); types.Next()) expected.push_back(types.Field(0).AsString());
+  ASSERT_EQ(expected.size(), 10u);
+  EXPECT_EQ(Column(rows, "Type"), expected);
+  for (const auto& r : rows) EXPECT_EQ(r.at("PartStringPartCount"), "140");
   // Only blank items: no rows.
   EXPECT_TRUE(List({{"PartNoList", " ; ;"}}).empty());
 }
 
+// A part without a row in the priority list: a window's count holds it unless
+// the window sorts by priority (only then does its statement join the
+// priorities); the rows of the page, read by the list statement, and a list
+// without a window leave it out.
+TEST_F(PartStrings, APartWithoutAPriorityRowIsCountedUnlessTheWindowSortsByPriority) {
+  xqel::Execute(Catalog(), "DELETE FROM X_PARTNOPRIORITY WHERE PARTNO_='1540103'");
+  const struct {
+    const char* sort;
+    const char* count;
+  } cases[] = {{"", "4"}, {"PartNo", "4"}, {"SortPartNo", "4"}, {"Designation", "4"}, {"Priority", "3"},
+               {"SortType;Priority", "3"}};
+  for (const auto& c : cases) {
+    auto rows = List({{"PartNodeId", "6"}, {"PartStringRangeStart", "0"}, {"PartStringRangeSpan", "20"},
+                      {"PartStringSortFields", c.sort}});
+    ASSERT_EQ(rows.size(), 3u) << c.sort;
+    EXPECT_EQ(xqel::Join(Column(rows, "PartNo"), ",").find("1540103"), std::string::npos) << c.sort;
+    EXPECT_EQ(rows[0].at("PartStringPartCount"), c.count) << c.sort;
+  }
+  EXPECT_EQ(List({{"PartNodeId", "6"}}).size(), 3u);
+}
+
 TEST_F(PartStrings, BoostedListsKeepPartsWithoutPriorityAndSortInMemory) {
+  xqel::Execute(Catalog(), "DELETE FROM X_PARTNOPRIORITY WHERE PARTNO_='1540104'");
   auto rows = List({{"PartNoList", "1540104;1540101;1540102;9999999"}, {"PartStringBoost", "X"},
                     {"PartStringSortFields", "Priority;SortType"}, {"PartStringSortDirection", "DESC"}});
   EXPECT_EQ(xqel::Join(Column(rows, "PartNo"), ","), "1540101,1540102,1540104");

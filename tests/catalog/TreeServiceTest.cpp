@@ -138,24 +138,21 @@ TEST_F(TreeService, AskedAgainAfterTheCatalogChangedAnswersTheChangedRows) {
   const std::string renamed = names();
   EXPECT_NE(renamed, before);
   EXPECT_NE(renamed.find("Renamed"), std::string::npos) << renamed;
-  // A part of node 25 leaves the priority list: its lists and counts lose it.
-  xqel::Execute(Catalog(), "DELETE FROM X_PARTNOPRIORITY WHERE PRIORITYID_=0 AND PARTNO_ = "
-                           "(SELECT MIN(PARTNO_) FROM X_PARTNOTREENODE WHERE NODEID_=25)");
+  xqel::Execute(Catalog(), "UPDATE X_TREENODEPARTCOUNT SET PARTCOUNT_=PARTCOUNT_+7 WHERE NODEID_=25");
   EXPECT_NE(counts(), countsBefore);
   xqel::Execute(Catalog(), "INSERT INTO X_TREENODES (NODEID_, PARENTID_, NAMEID_, DESCID_, DESC2ID_, HINTID_, HASCHILD_, "
                            "TREELEVEL_) SELECT 99, 24, NAMEID_, DESCID_, DESC2ID_, HINTID_, ' ', 2 FROM X_TREENODES WHERE NODEID_=25");
   xqel::Execute(Catalog(), "INSERT INTO X_TREENODEPARTCOUNT (NODEID_, SUBSETID_, PARTCOUNT_) VALUES (99, 0, 1)");
   EXPECT_EQ(Ids(Tree("OneNodeAllChilds;Desc;OrderByNodeId", "24", "ENGB")), "24,25,26,99");
-  // Its stored count of 1 stands for no part that a list shows.
-  EXPECT_EQ(Column(Tree("OneNode", "99", "ENGB"), "PartCount"), std::vector<std::string>{"0"});
+  // A node's count is the catalogue's stored one.
+  EXPECT_EQ(Column(Tree("OneNode", "99", "ENGB"), "PartCount"), std::vector<std::string>{"1"});
 }
 
-// Every node's count is the number of parts its lists show: a group's, the
-// parts of the lists below it, each once; in every language and subset. The
-// sample's 1540104 has no row in the priority list, so the compact cylinders
-// count 3 where the catalogue's stored count says 4.
-TEST_F(TreeService, ANodesCountIsTheCountOfItsLists) {
-  EXPECT_EQ(Column(Tree("OneNode", "6", "ENGB"), "PartCount"), std::vector<std::string>{"3"});
+// The tree says the catalogue's stored counts; the sample's agree with its
+// lists: a group's count is the number of parts of the lists below it, each
+// once, in every language and subset.
+TEST_F(TreeService, TheSamplesStoredCountsAreTheCountsOfItsLists) {
+  EXPECT_EQ(Column(Tree("OneNode", "6", "ENGB"), "PartCount"), std::vector<std::string>{"4"});
   for (const char* subset : {"0", "1"}) {
     xqel::test::KernelProfile()["sysPartNoSubsetID"] = subset;
     for (const char* language : {"ENGB", "DE"}) {

@@ -92,10 +92,10 @@ TEST(PageLayout, Headlines) {
   EXPECT_EQ(one->TextsOf(std::string(60, 'a') + " bbbbb").size(), 1u);
 
   // A word wider than the line breaks inside the word, two characters
-  // before the 70th that would not fit, with a hyphen, and the headline grows
-  // by the lines it needs, in its own size; the subheadline and the first
-  // table move below it.
-  const std::string word(80, 'w'), head = std::string(67, 'w') + "-", tail(13, 'w');
+  // before the 70th that would not fit, and the headline grows by the lines
+  // it needs, in its own size; the subheadline and the first table move
+  // below it.
+  const std::string word(80, 'w'), head(67, 'w'), tail(13, 'w');
   struct Case {
     std::string headline;
     std::vector<std::pair<std::string, int>> lines;  // text and y

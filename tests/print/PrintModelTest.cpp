@@ -155,11 +155,10 @@ TEST(BreakLine, WrapEllipsisAndFit) {
   EXPECT_EQ(Utf8(first), "abc def ...");
   EXPECT_TRUE(rest.empty());
   EXPECT_FALSE(BreakLine(w, kOverflowHidden, U"abc def ghi", 42, first, rest));
-  // A text that fits but would not with "www" appended still breaks; inside
-  // a word, with a hyphen before the syllable nearest the cut.
+  // A text that fits but would not with "www" appended still breaks.
   ASSERT_TRUE(BreakLine(w, kOverflowWrap, U"abcdef", 30, first, rest));
-  EXPECT_EQ(Utf8(first), "abc-");
-  EXPECT_EQ(Utf8(rest), "def");
+  EXPECT_EQ(Utf8(first), "abcde");
+  EXPECT_EQ(Utf8(rest), "f");
   EXPECT_FALSE(BreakLine(w, kOverflowWrap, U"abcdef", 40, first, rest));
   EXPECT_FALSE(BreakLine(w, kOverflowEllipsis, U"abcdef", 30, first, rest));
   // No room for anything before the cut: the line stays whole.
@@ -177,9 +176,9 @@ TEST(BreakLine, ALetterKeepsItsCombiningMarks) {
   EXPECT_EQ(rest, U"x\u0302yz");
   ASSERT_TRUE(BreakLine(w, kOverflowEllipsis, U"abcdx\u0302yz", 30, first, rest));
   EXPECT_EQ(first, U"abcd...");
-  // Without a mark the same cut falls after the fifth character, marked by a hyphen.
+  // Without a mark the same cut falls after the fifth character.
   ASSERT_TRUE(BreakLine(w, kOverflowWrap, U"abcdxwyz", 30, first, rest));
-  EXPECT_EQ(first, U"abcdx-");
+  EXPECT_EQ(first, U"abcdx");
 }
 
 TEST(BreakLine, NumbersStayWholeAndLinesStartWithoutBlank) {
@@ -222,22 +221,16 @@ TEST(CellMeasure, LineBreakingAndHeights) {
   };
   const std::vector<Case> cases = {
       // 109 points of room hold 27 characters: a longer word breaks inside,
-      // two characters early, with a hyphen, in the cell's own size.
+      // two characters early, in the cell's own size.
       {"a word wider than the room breaks inside the word", "<td>" + std::string(40, 'x') + "</td>",
-       {std::string(25, 'x') + "-", std::string(15, 'x')}, 22},
+       {std::string(25, 'x'), std::string(15, 'x')}, 22},
       {"every piece of a very long word is kept", "<td>" + std::string(60, 'x') + "</td>",
-       {std::string(25, 'x') + "-", std::string(25, 'x') + "-", std::string(10, 'x')}, 32},
+       {std::string(25, 'x'), std::string(25, 'x'), std::string(10, 'x')}, 32},
       // 30 points hold 7 characters: the text around a long word still
-      // breaks at its blanks; the word breaks before a syllable near the cut.
+      // breaks at its blanks.
       {"the text around a long word wraps at its blanks",
-       "<td width='30' paddingleft='0' paddingright='0'>ab Teilenummer cd</td>", {"ab ", "Teile-", "nummer ", "cd"},
+       "<td width='30' paddingleft='0' paddingright='0'>ab Teilenummer cd</td>", {"ab ", "Teile", "nummer ", "cd"},
        42},
-      // Digits and letters of scripts that do not hyphenate are torn without a hyphen.
-      {"a long number is torn without a hyphen", "<td width='30' paddingleft='0' paddingright='0'>1234567890</td>",
-       {"12345", "67890"}, 22},
-      {"nor a word of Chinese", "<td width='30' paddingleft='0' paddingright='0'>"
-       "\u6C14\u52A8\u5143\u4EF6\u6C14\u52A8\u5143\u4EF6\u6C14\u52A8</td>",
-       {"\u6C14\u52A8\u5143\u4EF6\u6C14", "\u52A8\u5143\u4EF6\u6C14\u52A8"}, 22},
       {"a number too wide for its cell breaks at its mark",
        "<td width='24' paddingleft='0' paddingright='0'>1.234,50</td>", {"1.", "234,50"}, 22},
       {"break after the blank", "<td width='42' paddingleft='0' paddingright='0'>abc def ghi</td>", {"abc def ", "ghi"}, 22},

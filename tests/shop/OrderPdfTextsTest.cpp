@@ -87,29 +87,22 @@ const DocumentCase kDocuments[] = {
 
 // A piece not read whole is readable when the words read hold it torn: a
 // word ends with its beginning and the rest follows in words that each hold
-// the next part, the last one beginning with what is left. A word torn
-// between two letters ends with the hyphen that marks the tear.
+// the next part, the last one beginning with what is left.
 bool ReadTorn(const std::string& piece, const std::vector<std::string>& read) {
-  auto unmarked = [](const std::string& word) {
-    return !word.empty() && word.back() == '-' ? word.substr(0, word.size() - 1) : word;
-  };
   auto follows = [&](auto& self, const std::string& rest) -> bool {
     for (const std::string& word : read) {
       if (word.rfind(rest, 0) == 0) return true;
-      for (const std::string& part : {word, unmarked(word)})
-        if (!part.empty() && part.size() < rest.size() && rest.rfind(part, 0) == 0 &&
-            self(self, rest.substr(part.size())))
-          return true;
+      if (!word.empty() && word.size() < rest.size() && rest.rfind(word, 0) == 0 && self(self, rest.substr(word.size())))
+        return true;
     }
     return false;
   };
   for (std::size_t cut = 1; cut < piece.size(); ++cut) {
     const std::string head = piece.substr(0, cut);
-    for (const std::string& seen : read)
-      for (const std::string& word : {seen, unmarked(seen)})
-        if (word.size() >= head.size() && word.compare(word.size() - head.size(), head.size(), head) == 0 &&
-            follows(follows, piece.substr(cut)))
-          return true;
+    for (const std::string& word : read)
+      if (word.size() >= head.size() && word.compare(word.size() - head.size(), head.size(), head) == 0 &&
+          follows(follows, piece.substr(cut)))
+        return true;
   }
   return false;
 }
@@ -274,30 +267,6 @@ TEST_F(OrderPdfTexts, NamesOfThousandsOfCharactersReachTheOrderDocuments) {
         ExpectReadable(Pdf(d, {{"shpBillingCompanyName", name}}), d, {name});
       }
     }
-  }
-}
-
-// A German heading wider than its narrow column ("Teilenummer" over the part
-// numbers) breaks before a syllable and says so with a hyphen, in its own
-// size, never as "Teilen" and "ummer".
-TEST_F(OrderPdfTexts, AHeadingTornInsideAWordBreaksBeforeASyllableWithAHyphen) {
-  language_ = "DE";
-  for (const DocumentCase& d : kDocuments) {
-    if (d.document != kBasketPrint && d.document != kOrderReport) continue;
-    SCOPED_TRACE(d.name);
-    const std::string file = Pdf(d);
-    const std::vector<PdfWord> words = PdfWords(file);
-    std::vector<std::string> read;
-    for (const PdfWord& w : words) read.push_back(w.Text);
-    const auto head = std::find_if(words.begin(), words.end(), [](const PdfWord& w) { return w.Text == "Teile-"; });
-    ASSERT_NE(head, words.end()) << PdfText(file).substr(0, 600);
-    // The rest of the heading on the next line of the same column.
-    EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const PdfWord& w) {
-      return w.Text == "nummer" && w.Page == head->Page && w.YMin > head->YMin && w.XMin < head->XMax &&
-             w.XMax > head->XMin;
-    })) << PdfText(file).substr(0, 600);
-    EXPECT_EQ(std::find(read.begin(), read.end(), "Teilen"), read.end());
-    EXPECT_EQ(std::find(read.begin(), read.end(), "ummer"), read.end());
   }
 }
 

@@ -284,20 +284,24 @@ TEST_F(PartPages, DataSheetListsTheFeaturesWithTheOfflinePriceFirst) {
   EXPECT_TRUE(Has("htmlLangAttribute"));
 }
 
-// Blanks around the number are no part of it; any other mark makes a number
-// the catalogue does not hold, never the number its digits would make.
-TEST_F(PartPages, DataSheetReadsThePartNumberAsGiven) {
+// The number is cleaned before it is looked up: blanks and hyphens as a user
+// types them go, so "153-0101" is the part 1530101; letters stay, and the
+// catalogue's rule for its numbers refuses what is left.
+TEST_F(PartPages, DataSheetCleansThePartNumberBeforeTheLookup) {
   Page("QEL3WebDataSheetV1", {{"PartNo", ""}});
   EXPECT_EQ(Unit("PartNo"), "-1");
   EXPECT_EQ(Unit("ErrorMessage"), "No information available");
   EXPECT_FALSE(Has("PartNotInCatalogue"));
-  Page("QEL3WebDataSheetV1", {{"PartNo", " 1530101 "}});
-  EXPECT_EQ(Unit("PartNo"), "1530101");
-  EXPECT_FALSE(Has("ErrorMessage"));
-  Page("QEL3WebDataSheetV1", {{"PartNo", " 1530-101 "}});
-  EXPECT_EQ(Unit("PartNo"), "1530-101");
+  for (const char* typed : {" 1530101 ", "153-0101", "153 0101", "1530-101"}) {
+    Page("QEL3WebDataSheetV1", {{"PartNo", typed}});
+    EXPECT_EQ(Unit("PartNo"), "1530101") << typed;
+    EXPECT_EQ(Unit("Type"), "RZ-8-25-A") << typed;
+    EXPECT_FALSE(Has("ErrorMessage")) << typed;
+    EXPECT_FALSE(Has("PartNotInCatalogue")) << typed;
+  }
+  Page("QEL3WebDataSheetV1", {{"PartNo", "ab-1530101"}});
   EXPECT_EQ(Unit("ErrorMessage"), "No information available");
-  EXPECT_EQ(Unit("PartNotInCatalogue"), "The part number 1530-101 is not in the catalogue.");
+  EXPECT_EQ(Unit("PartNotInCatalogue"), "The part number ab-1530101 is not in the catalogue.");
   EXPECT_FALSE(answer_->XML_Read_ApplicationDOMNode("xQELDataset"));
 }
 

@@ -180,9 +180,8 @@ TEST_F(SearchPage, PrintedHitListHoldsItsPartsAndNodes) {
 
 // The result page lists the engine's hits in the engine's order, page by
 // page, groups and parts as they come, in the simple form and the advanced
-// one; a hit the product list would not show (the sample's 1540104 lacks a
-// row in the priority list) is neither shown nor counted, so every page is
-// full but the last and the count is of what the pages show.
+// one; every page is full but the last and the count is of what the pages
+// show.
 TEST_F(SearchPage, HitsKeepTheEnginesOrderPageByPage) {
   struct Case {
     const char* text;
@@ -242,7 +241,6 @@ TEST_F(SearchPage, HitsKeepTheEnginesOrderPageByPage) {
       expected.emplace_back(d.Attr("Id"), d.Attr("Rating"));
     ASSERT_GT(expected.size(), 10u) << label << ": more than one page";
     ASSERT_EQ(engine.XML_Read_ApplicationDOMNode("MatchedDocs").Attr("Count"), std::to_string(expected.size()));
-    std::erase_if(expected, [](const Hit& h) { return h.first == "P1540104"; });
 
     std::vector<Hit> shown;
     const long long pages = (static_cast<long long>(expected.size()) + 9) / 10;
@@ -275,11 +273,12 @@ TEST_F(SearchPage, HitsKeepTheEnginesOrderPageByPage) {
 }
 
 // What the engine finds and the product list does not show is not counted:
-// a part without a row in the priority list (1540104), a part the catalogue
-// no longer holds while the index still names it (an update under way), a
-// node the tree does not show. The count is of the rows the pages show, and
-// the pages hold them all.
+// a part without a row in the priority list (here 1540104's is taken away), a
+// part the catalogue no longer holds while the index still names it (an update
+// under way), a node the tree does not show. The count is of the rows the
+// pages show, and the pages hold them all.
 TEST_F(SearchPage, HitsInAllAreTheHitsThePagesShow) {
+  xqel::Execute(TxQELDataConnection("QEL3Run"), "DELETE FROM X_PARTNOPRIORITY WHERE PARTNO_ = '1540104'");
   // The number itself: nothing shown, nothing counted, and the cascade goes on.
   auto a = Search({{"QueryString", "1540104"}});
   EXPECT_EQ(Result(*a, "HitCount"), "0");

@@ -215,8 +215,9 @@
     return out.length ? out : null;
   };
   PSF_MV.prototype.reset = function () { this.ticked = {}; };
-  PSF_MV.prototype.render = function (changed, counts) {
+  PSF_MV.prototype.render = function (changed) {
     var self = this, f = this.fieldset(), i;
+    this.countNodes = [];
     for (i = 0; i < this.values.length; i++) {
       (function (k) {
         var box = el('input', { type: 'checkbox', value: String(k) });
@@ -224,11 +225,19 @@
         box.addEventListener('change', function () { self.ticked[k] = box.checked; changed(); });
         var lab = el('label', { 'class': 'ps-value' });
         lab.appendChild(box);
-        lab.appendChild(document.createTextNode(' ' + self.label(k) + (counts ? ' (' + counts[k] + ')' : '')));
+        lab.appendChild(document.createTextNode(' ' + self.label(k)));
+        var n = el('span', { 'class': 'ps-value-count' });
+        self.countNodes[k] = n;
+        lab.appendChild(n);
         f.appendChild(lab);
       })(i);
     }
     return f;
+  };
+  // Each value says how many parts the selector finds with it ticked.
+  PSF_MV.prototype.showCounts = function (counts) {
+    for (var k = 0; this.countNodes && k < this.countNodes.length; k++)
+      this.countNodes[k].textContent = ' (' + counts[k] + ')';
   };
 
   // Edit value: a number typed in one of the offered units.
@@ -516,7 +525,7 @@
       root.textContent = '';
       var form = el('form', { 'class': 'ps-form' });
       form.addEventListener('submit', function (e) { e.preventDefault(); });
-      for (i = 0; i < a.Fs.length; i++) form.appendChild(a.Fs[i].render($PS.update, $PS.valueCounts(i)));
+      for (i = 0; i < a.Fs.length; i++) form.appendChild(a.Fs[i].render($PS.update));
       root.appendChild(form);
       var bar = el('div', { 'class': 'ps-result' });
       var label = el('p', { 'class': 'ps-count' }, say('count') + ' ');
@@ -531,26 +540,32 @@
       root.appendChild(el('div', { id: 'PreSelParts' }));
       $PS.update();
     },
-    // How many parts each value of a multiple-value editor would leave.
+    // How many parts the selector finds with each value of a multiple-value
+    // editor ticked besides the current choices, rules and all: what the
+    // count says once that value is ticked (for a ticked value, the count now).
     valueCounts: function (i) {
-      var a = $PS.current, f = a.Fs[i];
-      if (!(f instanceof PSF_MV)) return null;
-      var r = a.result(i), have = {}, k, j, counts = [];
-      for (k = 0; k < r.parts.length; k++) have[a.partNos[r.parts[k]]] = true;
-      for (k = 0; k < f.values.length; k++) {
-        var n = 0, p = f.parts[k] || [];
-        for (j = 0; j < p.length; j++) if (have[p[j]]) n++;
-        counts.push(n);
+      var a = $PS.current, f = a.Fs[i], kept = f.ticked, k, counts = [], with1;
+      try {
+        for (k = 0; k < f.values.length; k++) {
+          with1 = {};
+          for (var t in kept) if (kept[t]) with1[t] = true;
+          with1[k] = true;
+          f.ticked = with1;
+          counts.push(a.result().parts.length);
+        }
+      } finally {
+        f.ticked = kept;
       }
       return counts;
     },
     update: function () {
-      var a = $PS.current, r = a.result();
+      var a = $PS.current, r = a.result(), i;
       var count = document.getElementById('PreSelCount');
       if (count) {
         count.textContent = String(r.parts.length);
         count.setAttribute('data-count', String(r.parts.length));
       }
+      for (i = 0; i < a.Fs.length; i++) if (a.Fs[i] instanceof PSF_MV) a.Fs[i].showCounts($PS.valueCounts(i));
       var parts = document.getElementById('PreSelParts');
       if (parts && parts.getAttribute('data-open') === '1') $PS.showParts();
     },
