@@ -38,9 +38,9 @@ test('the result pages follow the engine\'s order', env.pageTest(async (page) =>
   for (const text of ['cylinder', 'tube', 'push-in fitting']) {
     await page.fill('#search-box-text', text);
     await h.navigation(page, () => page.click('.search-box button[type=submit]'));
-    // What the product lists do not show is neither shown nor counted: the
-    // sample's 1540104 has no row in the priority list.
-    const expected = (await engineHits(page, text)).filter((id) => id !== 'P1540104');
+    // Every part of the sample has its row in the priority list, so the
+    // product lists show every hit the engine gives.
+    const expected = await engineHits(page, text);
     assert.ok(expected.length > 20, `${text}: ${expected.length} hits`);
     assert.equal(await h.text(page, '#hit-count'), String(expected.length), text);
     // The first pages, reached by the page's own "next" link; page 1 sets the

@@ -42,6 +42,9 @@ class PartStrings : public SampleCatalog {
 }  // namespace
 
 TEST_F(PartStrings, AWindowOfANodesPartsAnswersItsRowsAndTheCount) {
+  // Every part of the sample has its priority row; 1540104's is taken away
+  // for a part without one.
+  xqel::Execute(Catalog(), "DELETE FROM X_PARTNOPRIORITY WHERE PARTNO_ = '1540104'");
   // Node 18 holds 45 straight fittings 3710101 ... 3710145.
   auto rows = List({{"PartNodeId", "18"}, {"PartStringRangeStart", "40"}, {"PartStringRangeSpan", "20"},
                     {"PartStringSortFields", "SortPartNo"}});
@@ -68,6 +71,9 @@ TEST_F(PartStrings, AWindowOfANodesPartsAnswersItsRowsAndTheCount) {
 }
 
 TEST_F(PartStrings, ListsLongerThanOneBatchAreAnsweredWhole) {
+  // Every part of the sample has its priority row; 1540104's is taken away
+  // for a part without one.
+  xqel::Execute(Catalog(), "DELETE FROM X_PARTNOPRIORITY WHERE PARTNO_ = '1540104'");
   std::vector<std::string> all = AllPartNos();
   ASSERT_EQ(all.size(), 140u);
   // 1,000 numbers: 40 real ones, 860 unknown ones, then the other 100 real ones
@@ -101,6 +107,9 @@ TEST_F(PartStrings, ListsLongerThanOneBatchAreAnsweredWhole) {
 }
 
 TEST_F(PartStrings, BoostedListsKeepPartsWithoutPriorityAndSortInMemory) {
+  // Every part of the sample has its priority row; 1540104's is taken away
+  // for a part without one.
+  xqel::Execute(Catalog(), "DELETE FROM X_PARTNOPRIORITY WHERE PARTNO_ = '1540104'");
   auto rows = List({{"PartNoList", "1540104;1540101;1540102;9999999"}, {"PartStringBoost", "X"},
                     {"PartStringSortFields", "Priority;SortType"}, {"PartStringSortDirection", "DESC"}});
   EXPECT_EQ(xqel::Join(Column(rows, "PartNo"), ","), "1540101,1540102,1540104");

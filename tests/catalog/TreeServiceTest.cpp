@@ -151,10 +151,11 @@ TEST_F(TreeService, AskedAgainAfterTheCatalogChangedAnswersTheChangedRows) {
 }
 
 // Every node's count is the number of parts its lists show: a group's, the
-// parts of the lists below it, each once; in every language and subset. The
-// sample's 1540104 has no row in the priority list, so the compact cylinders
-// count 3 where the catalogue's stored count says 4.
+// parts of the lists below it, each once; in every language and subset. With
+// 1540104's row taken from the priority list, the compact cylinders count 3
+// where the catalogue's stored count says 4.
 TEST_F(TreeService, ANodesCountIsTheCountOfItsLists) {
+  xqel::Execute(Catalog(), "DELETE FROM X_PARTNOPRIORITY WHERE PARTNO_ = '1540104'");
   EXPECT_EQ(Column(Tree("OneNode", "6", "ENGB"), "PartCount"), std::vector<std::string>{"3"});
   for (const char* subset : {"0", "1"}) {
     xqel::test::KernelProfile()["sysPartNoSubsetID"] = subset;

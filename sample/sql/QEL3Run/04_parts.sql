@@ -491,8 +491,7 @@ INSERT INTO X_PARTNOSUBSET (PARTNO_, SUBSETID_) VALUES
   ('4910102', 1),
   ('5930102', 1);
 
--- Priority list 0: 1 for the core range, 2 otherwise. KZ-50-40-A (1540104)
--- has no priority row: statements that join priorities leave it out.
+-- Priority list 0: 1 for the core range, 2 otherwise; every part has its row.
 INSERT INTO X_PARTNOPRIORITY (PARTNO_, PRIORITYID_, PRIORITY_) VALUES
   ('1530101', 0, 2),
   ('1530102', 0, 1),
@@ -505,6 +504,7 @@ INSERT INTO X_PARTNOPRIORITY (PARTNO_, PRIORITYID_, PRIORITY_) VALUES
   ('1540101', 0, 2),
   ('1540102', 0, 1),
   ('1540103', 0, 1),
+  ('1540104', 0, 2),
   ('1550101', 0, 2),
   ('1550102', 0, 1),
   ('1550103', 0, 2),
