@@ -265,11 +265,12 @@
               </xsl:choose>
             </xsl:variable>
             <!-- The drive takes no more than its own maximum. -->
-            <xsl:variable name="drive" select="number($app/DrivePressureMax[last()]/@Value)"/>
+            <xsl:variable name="driveText"><xsl:call-template name="number-text"><xsl:with-param name="text" select="string($app/DrivePressureMax[last()]/@Value)"/></xsl:call-template></xsl:variable>
+            <xsl:variable name="drive" select="number($driveText)"/>
             <xsl:attribute name="data-min">300000</xsl:attribute>
             <xsl:attribute name="data-max">
               <xsl:choose>
-                <xsl:when test="$drive &gt; 0 and $drive &lt; number($stored)"><xsl:value-of select="$app/DrivePressureMax[last()]/@Value"/></xsl:when>
+                <xsl:when test="$drive &gt; 0 and $drive &lt; number($stored)"><xsl:value-of select="$drive"/></xsl:when>
                 <xsl:otherwise><xsl:value-of select="$stored"/></xsl:otherwise>
               </xsl:choose>
             </xsl:attribute>
