@@ -162,6 +162,29 @@ TEST_F(DriveLimits, ADriveWhoseDataGiveNoCushioningConductanceIsRefusedByName) {
   }
 }
 
+// The sizing's estimate of the line stands in as none, so that the setting
+// of the proposed flow-control valve is never found.
+void NoTheoryValues(const std::string&, std::string& answer) {
+  TxQELApplicationConnection out;
+  answer = out.XML_Write_AsWideString();
+}
+
+// A case whose flow-control setting could not be found carries the valve
+// fully open, never a 0 that "Simulate" would refuse: what the page filled
+// in itself is taken.
+TEST_F(DriveLimits, APageNeverRefusesTheSettingItFilledIn) {
+  RegisterServiceEntry("DVTheoryValues", &NoTheoryValues);
+  const HttpReply proposed = Get(With(DriveCase("Double", "1530105", 100, false), {{"WithFCValve", "1"}}));
+  const Units form = FormUnits(proposed.body, "sizing-form");
+  ASSERT_FALSE(UnitOf(form, "FlowValvePartNo").empty()) << proposed.body.substr(0, 3000);
+  EXPECT_NE(proposed.body.find(kNoResultText), std::string::npos);
+  EXPECT_GE(std::stod(UnitOf(form, "FCValveSetting")), 0.1);
+  RegisterSizingServices();
+  const HttpReply simulated = Get(form);
+  for (const Refusal& r : Refusals(simulated.body)) EXPECT_NE(r.field, "FCValveSetting") << r.text;
+  EXPECT_TRUE(SizedOnPage(simulated.body));
+}
+
 // Each drive at its stored maximum pressure is sized; just past it, it is
 // refused with its range in bar, by the result page and by the main page,
 // whose pressure field takes no more than the drive does.
