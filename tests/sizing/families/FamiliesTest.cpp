@@ -866,5 +866,37 @@ TEST_F(Families, MainControlsRefuseUnusableCasesBeforeAnyRun) {
   }
 }
 
+// No simulation service sizes a drive past its own stored pressure: at it a
+// result, just past it the refusal of the pressure with the drive's range.
+TEST_F(Families, NoSimulationPastTheDrivesOwnPressure) {
+  const Units doubleCase = With(SingleCase(), {{"CylPartNo", "1530105"}, {"Stroke_In", "0.1"}, {"Time_In", "1"},
+                                               {"Drueckend", ""}});
+  const struct Kind {
+    const char* service;
+    Units units;
+    const char* pMax;
+    const char* past;
+    const char* max;  // bar
+  } kinds[] = {
+      {"DVLDSimulation", doubleCase, "1000000", "1000001", "10"},  // RZ-20-100-A
+      {"DVLSSimulation", SingleCase(), "1000000", "1000001", "10"},  // KZ-16-10-A
+      {"DVLRSimulation", RotaryCase(), "800000", "800001", "8"},  // DRV-16-180-P
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.service);
+    TxQELApplicationConnection at;
+    Run(k.service, With(k.units, {{"Pressure_In", k.pMax}, {"NeedDynaResult", "FALSE"}}), at);
+    ASSERT_FALSE(at.Get_ErrHas()) << at.Get_Err().Text;
+    EXPECT_GT(Number(at, "SimulationResult/TotalPosTime"), 0) << at.XML_Write_AsWideString();
+    TxQELApplicationConnection past;
+    Run(k.service, With(k.units, {{"Pressure_In", k.past}, {"NeedDynaResult", "FALSE"}}), past);
+    EXPECT_FALSE(past.XML_Read_ApplicationDOMNode("SimulationResult"));
+    EXPECT_EQ(past.XML_Read_Text("InputError/Message/@Field"), "Pressure_In") << past.XML_Write_AsWideString();
+    EXPECT_EQ(past.XML_Read_Text("InputError/Message/@Min"), "3");
+    EXPECT_EQ(past.XML_Read_Text("InputError/Message/@Max"), k.max);
+    EXPECT_EQ(past.XML_Read_Text("InputError/Message/@Unit"), "bar");
+  }
+}
+
 }  // namespace
 }  // namespace xqel::test
