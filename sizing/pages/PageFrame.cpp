@@ -85,9 +85,9 @@ bool TSizingPageService::UseSIUnits() {
 bool TSizingPageService::SIUnitsOrUnreadable() {
   try {
     return UseSIUnits();
-  } catch (const std::exception&) {
+  } catch (const xqel::EConvertError&) {
     // A page without fields of its own has no use for the profile value
-    // otherwise; it shows its messages as the services wrote them.
+    // otherwise; it shows its numbers in SI units as it did before.
     return true;
   }
 }

@@ -74,7 +74,7 @@ class TPlainPageService : public TSizingPageService {
       Translate(c, FieldCheckKeys(kMainPageUnits, "Double"));
       // The result page shows the case in the user's units, as the main page
       // does, and checks its pressure against the drive's own maximum.
-      WriteSpinEditSIUnit(c, UseSIUnits());
+      WriteSpinEditSIUnit(c, SIUnitsOrUnreadable());
       if (const double pMax = DrivePressureMax(c, answer); pMax > 0)
         c.XML_Write_ApplicationUnitWStr("DrivePressureMax", xQELExtendedToStrS(pMax));
     }

@@ -130,8 +130,7 @@ bool DriveDataRunnable(const TCylDat& drive, const TSysParData& s) {
   if (drive.CushionKind == 0 && !(drive.CushCValue > 0)) return false;
   if ((drive.CushionKind == 0 || drive.CushionKind == 3) && !(drive.CushDia > 0)) return false;
   if (drive.CushionKind != 3) return true;
-  TCylDat copy = drive;
-  return TSimuDouble().SelfAdjustingConductance(copy, s) > 0;
+  return TSimuDouble().SelfAdjustingConductance(drive, s) > 0;
 }
 
 bool Refused(const TInputRefusals& out, std::string_view field) {
