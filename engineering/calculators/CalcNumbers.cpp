@@ -103,20 +103,28 @@ void TCalcInputs::Refuse(std::string_view name, const TInputRange* range) {
   refused_.push_back({std::string(name), range != nullptr, range ? *range : TInputRange{}});
 }
 
+bool TCalcInputs::Refused(std::string_view name) const {
+  for (const auto& r : refused_)
+    if (r.name == name) return true;
+  return false;
+}
+
+void WriteInvalidInput(TxQELApplicationConnection& c, std::string_view name, const TInputRange* range) {
+  c.XML_Write_ApplicationTagStart("InvalidInput", true);
+  c.XML_Write_ApplicationAttribute("Value", name);
+  if (range) {
+    c.XML_Write_ApplicationAttribute("Min", GeneralNumberText(range->Min));
+    c.XML_Write_ApplicationAttribute("Max", GeneralNumberText(range->Max));
+    if (range->MinOpen) c.XML_Write_ApplicationAttribute("MinOpen", "1");
+    if (range->MaxOpen) c.XML_Write_ApplicationAttribute("MaxOpen", "1");
+    if (range->Whole) c.XML_Write_ApplicationAttribute("Whole", "1");
+  }
+  c.XML_Write_ApplicationTagStop();
+}
+
 void TCalcInputs::WriteRefusal(TxQELApplicationConnection& c) const {
   c.XML_Write_ApplicationUnitWStr("Message", "~InvalidValueFor");
-  for (const auto& r : refused_) {
-    c.XML_Write_ApplicationTagStart("InvalidInput", true);
-    c.XML_Write_ApplicationAttribute("Value", r.name);
-    if (r.hasRange) {
-      c.XML_Write_ApplicationAttribute("Min", GeneralNumberText(r.range.Min));
-      c.XML_Write_ApplicationAttribute("Max", GeneralNumberText(r.range.Max));
-      if (r.range.MinOpen) c.XML_Write_ApplicationAttribute("MinOpen", "1");
-      if (r.range.MaxOpen) c.XML_Write_ApplicationAttribute("MaxOpen", "1");
-      if (r.range.Whole) c.XML_Write_ApplicationAttribute("Whole", "1");
-    }
-    c.XML_Write_ApplicationTagStop();
-  }
+  for (const auto& r : refused_) WriteInvalidInput(c, r.name, r.hasRange ? &r.range : nullptr);
 }
 
 void WriteNoResult(TxQELApplicationConnection& c) { c.XML_Write_ApplicationUnitWStr("Message", kNoResultMessage); }

@@ -80,6 +80,7 @@ class TCalcInputs {
   // (which replaces the range a unit refused before was read with).
   void Refuse(std::string_view name, const TInputRange* range = nullptr);
   bool Refused() const { return !refused_.empty(); }
+  bool Refused(std::string_view name) const;
   // The unit "Message" "~InvalidValueFor" and one "InvalidInput" per refused
   // unit, in reading order: Value its name; where it has a range, Min and Max
   // in the unit the service reads, MinOpen and MaxOpen ("1") for a bound it
@@ -95,6 +96,10 @@ class TCalcInputs {
   const TxQELApplicationConnection& c_;
   std::vector<TRefused> refused_;
 };
+
+// One "InvalidInput" element: the unit's name and, where given, its range
+// (as WriteRefusal writes each refused unit).
+void WriteInvalidInput(TxQELApplicationConnection& c, std::string_view name, const TInputRange* range);
 
 // The answer of inputs without a finite result.
 void WriteNoResult(TxQELApplicationConnection& c);

@@ -40,6 +40,9 @@ class TLocalObject {
     if (!missing.empty()) {
       c_.XML_Write_ApplicationUnitWStr("Message", "~InputOfDataIsRequiredFor");
       c_.XML_Write_ApplicationUnitWStr("Message", missing);
+      // With the range the case takes it in, so that the page names it.
+      const ShockRequiredInput required = RequiredShockInput(missing);
+      WriteInvalidInput(c_, required.Unit, &required.Range);
       return;
     }
     // Case 5 divides by the radius to the absorber too.
@@ -135,6 +138,16 @@ class TLocalObject {
     q_.AdditionalForce = in.Number("AdditionalForce", range(!turning, kNotNegative));
     q_.Torque = in.Number("Torque", range(turning, kNotNegative));
     q_.RadiusToDrive = in.Number("RadiusToDrive", range(k == 5, kNotNegative));
+    // A value the case needs and that was refused names the range the case
+    // really takes it in (0, and an impact velocity above 3 m/s, are refused
+    // after the reading as missing inputs, with that range too).
+    const std::pair<bool, const char*> needed[] = {
+        {linear, "~MovingMass"},   {!turning, "~ImpactVelocity"}, {turning, "~AngularVelocity"},
+        {rotary, "~MassMomentOfInertia"}, {turning, "~Torque"},  {rotary, "~RadiusToShockAbsorber"}};
+    for (const auto& [used, key] : needed) {
+      const ShockRequiredInput required = RequiredShockInput(key);
+      if (used && in.Refused(required.Unit)) in.Refuse(required.Unit, &required.Range);
+    }
   }
 
   static double Number(const TxQELCustomDataSet& rows, const char* field) {

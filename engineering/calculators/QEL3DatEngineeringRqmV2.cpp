@@ -1,5 +1,6 @@
 #include "engineering/calculators/QEL3DatEngineeringRqmV2.h"
 
+#include <cmath>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -58,13 +59,19 @@ class TLocalObject {
   // Workpieces are counted; masses, distances, the pressure, the speed and
   // the friction of nothing are no task (the formulas divide by most of
   // them); an incline lies between 1 and 90 whole degrees.
+  // A distance the page sends in metres, in mm to a millionth of a mm: the
+  // digits a typed length carries, without the binary rest of its scaling
+  // (28.8 mm arrives as 0.028800000000000003 m), so that a distance L equal
+  // to a type's own gives a load of 0.
+  static double Millimetres(double metres) { return std::round(metres * 1e9) / 1e6; }
+
   void ReadSeparatorParameters(TCalcInputs& in) {
     partNos_ = Words(c_.XML_Read_ApplicationUnitWStr("PartNoList"));
     app_.Horizontal = c_.XML_Read_ApplicationUnitBoolean("Anwendung_Horizontal", true);
     app_.N = in.Number("Anzahl_N", kCount);
     app_.W = in.Number("Gewicht_W", kPositive) * 9.81;
-    app_.L = in.Number("Abstand_L", kPositive) * 1000;
-    app_.R = in.Number("Offset_R", kNotNegative) * 1000;
+    app_.L = Millimetres(in.Number("Abstand_L", kPositive));
+    app_.R = Millimetres(in.Number("Offset_R", kNotNegative));
     app_.P = in.Number("Druck_P", kPositive) / 100000;
     if (app_.Horizontal) {
       app_.V = in.Number("Geschwindigkeit_V", kPositive) * 1000;
@@ -74,7 +81,7 @@ class TLocalObject {
       static constexpr TInputRange kIncline{std::numbers::pi / 180, std::numbers::pi / 2};
       app_.Alpha = WholeDegrees(in.Number("Winkel"));
       if (app_.Alpha < 1 || app_.Alpha > 90) in.Refuse("Winkel", &kIncline);
-      app_.H = in.Number("Abstand_H", kNotNegative) * 1000;
+      app_.H = Millimetres(in.Number("Abstand_H", kNotNegative));
     }
   }
 
@@ -105,7 +112,8 @@ class TLocalObject {
     c_.XML_Write_ApplicationAttribute("Lastfaktor_dynII", text(m.DynamicLoadII * 100));
     c_.XML_Write_ApplicationAttribute("Hubweg", text(m.Stroke));
     c_.XML_Write_ApplicationAttribute("Hubkraft", text(m.StrokeForce));
-    c_.XML_Write_ApplicationAttribute("Zykluszeit", text(m.CycleTime));
+    // Nor a cycle time where the pressure leaves none: the reason says why.
+    c_.XML_Write_ApplicationAttribute("Zykluszeit", m.PressureTooHigh ? std::string() : text(m.CycleTime));
     // A passing type answers "0", a failing one "-1".
     c_.XML_Write_ApplicationAttribute("Ok", m.Pass ? "0" : "-1");
     // Why a type whose figures left their formula's range does not fit.

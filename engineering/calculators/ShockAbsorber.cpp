@@ -33,6 +33,17 @@ std::string MissingShockInput(ShockLoadCase c, const ShockRequest& q) {
   return key;
 }
 
+ShockRequiredInput RequiredShockInput(std::string_view key) {
+  static constexpr TInputRange kImpactVelocity{0, 3, true};
+  static constexpr std::pair<const char*, const char*> kUnits[] = {
+      {"~MovingMass", "Mass"},       {"~AngularVelocity", "AngularVelocity"},
+      {"~MassMomentOfInertia", "MomentOfInertia"}, {"~Torque", "Torque"},
+      {"~RadiusToShockAbsorber", "RadiusToShockAbsorber"}, {"~ImpactVelocity", "ImpactVelocity"}};
+  for (const auto& [k, unit] : kUnits)
+    if (key == k) return {unit, key == "~ImpactVelocity" ? kImpactVelocity : kPositive};
+  return {};
+}
+
 ShockLoad ComputeLoadCase(ShockLoadCase c, const ShockRequest& q) {
   ShockLoad l;
   const double n = q.Count, r = q.RadiusToShockAbsorber;

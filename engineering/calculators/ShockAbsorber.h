@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "engineering/calculators/CalcNumbers.h"
 
 namespace xqel::engineering {
 
@@ -30,6 +33,13 @@ struct ShockLoad {
 
 // The text key of the last input the case lacks; empty when none lacks.
 std::string MissingShockInput(ShockLoadCase loadCase, const ShockRequest& q);
+// The request unit of such a key ("~ImpactVelocity": "ImpactVelocity") and
+// the range the case takes it in: above 0, the impact velocity up to 3 m/s.
+struct ShockRequiredInput {
+  const char* Unit = "";
+  TInputRange Range;
+};
+ShockRequiredInput RequiredShockInput(std::string_view key);
 // ECalcNoResult for a zero absorber count (and a zero radius in case 5).
 ShockLoad ComputeLoadCase(ShockLoadCase loadCase, const ShockRequest& q);
 

@@ -460,16 +460,25 @@ bool TxDimvaloCompDat::LoadKoef2D(std::string_view index, std::array<double, 11>
   return true;
 }
 
-double TxDimvaloCompDat::LongestStroke(std::string_view partNo, bool rotary) {
+double TxDimvaloCompDat::DriveColumnMax(std::string_view partNo, bool rotary, const std::string& column) {
   const std::string part = DimvaloFunc::ExtractField(partNo, 0, ';');
   if (part.empty()) return 0;
-  SqlText = TSqlText(rotary ? "SELECT MAX(STROKEMAX_) AS M FROM DV_DRIVESROTARY WHERE PARTNO_= "
-                            : "SELECT MAX(STROKEMAX_) AS M FROM (SELECT PARTNO_, STROKEMAX_ FROM DV_DRIVES UNION "
-                              "SELECT PARTNO_, STROKEMAX_ FROM DV_DRIVESCONFIG) WHERE PARTNO_= ");
+  SqlText = TSqlText(rotary ? "SELECT MAX(" + column + ") AS M FROM DV_DRIVESROTARY WHERE PARTNO_= "
+                            : "SELECT MAX(" + column + ") AS M FROM (SELECT PARTNO_, " + column +
+                                  " FROM DV_DRIVES UNION SELECT PARTNO_, " + column +
+                                  " FROM DV_DRIVESCONFIG) WHERE PARTNO_= ");
   SqlText.Value(Variant(part));
   TxQELDataSet ds;
   Open(ds, nullptr);
   return ds.IsEmpty() ? 0 : F(ds, "M");
+}
+
+double TxDimvaloCompDat::LongestStroke(std::string_view partNo, bool rotary) {
+  return DriveColumnMax(partNo, rotary, "STROKEMAX_");
+}
+
+double TxDimvaloCompDat::PressureMax(std::string_view partNo, bool rotary) {
+  return DriveColumnMax(partNo, rotary, "PMAX_");
 }
 
 namespace {

@@ -76,11 +76,16 @@ class TxDimvaloCompDat {
   // The largest STROKEMAX_ of the drive's part number (a configured entry is
   // cut to its part number): mm, degrees for a rotary drive; 0 without one.
   double LongestStroke(std::string_view partNo, bool rotary);
+  // The largest PMAX_ of the drive's part number, cut as above: bar; 0
+  // without one.
+  double PressureMax(std::string_view partNo, bool rotary);
   // Strokes in mm.
   bool FitStroke(std::string_view partNo, std::string& postfix, std::string& action, double& stroke,
                  double& strokeMin, double& strokeMax);
 
  private:
+  // MAX(column) over the drive tables' rows of the part number.
+  double DriveColumnMax(std::string_view partNo, bool rotary, const std::string& column);
   // Opens the statement on the table service: DVCryptDBV1 for an enciphered
   // table when Crypt is set, else DVDataBase.
   void Open(TxQELDataSet& ds, const char* encipheredTable);

@@ -59,6 +59,25 @@ void TSimuDouble::SetupParameters(TSimuParameters& P, const TCylDat& Drive, cons
   }
 }
 
+double TSimuDouble::CurveConductance(const std::array<double, 11>& Y, double Position, double StrokeLength) {
+  const double r = 10.0 * Position / StrokeLength;
+  // Nearest index, halves to even.
+  double i = std::floor(r);
+  const double fraction = r - i;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(i, 2.0) != 0)) i += 1;
+  if (i < 0) i = 0;
+  if (i + 1 > 10) i = 9;
+  const auto k = static_cast<std::size_t>(i);
+  return Y[k] + 10.0 * (r - i) * (Y[k + 1] - Y[k]) - 8.0;
+}
+
+double TSimuDouble::SelfAdjustingConductance(const TCylDat& Drive, const TSysParData& SysPar) {
+  if (Drive.CushionKind != 3) return std::nan("");
+  TSimuParameters p;
+  SetupParameters(p, Drive, SysPar, 0);
+  return CurveConductance(p.CurveY, p.CushionStart, p.StrokeLength);
+}
+
 void TSimuDouble::SetRunOptions(std::int32_t SClassS2, std::uint8_t CushionKind, double FlowDiameter,
                                 double StartTime) {
   sClassS2_ = SClassS2;
@@ -165,16 +184,7 @@ void TSimuDouble::StartCushioning() {
       y_[4] = y_[3];
       stateCount_ = 5;
       spigot_ = true;
-      const double r = 10.0 * y_[0] / length_;
-      // Nearest index, halves to even.
-      double i = std::floor(r);
-      const double fraction = r - i;
-      if (fraction > 0.5 || (fraction == 0.5 && std::fmod(i, 2.0) != 0)) i += 1;
-      if (i < 0) i = 0;
-      if (i + 1 > 10) i = 9;
-      const auto k = static_cast<std::size_t>(i);
-      const auto& Y = Params.CurveY;
-      cushionC_ = Y[k] + 10.0 * (r - i) * (Y[k + 1] - Y[k]) - 8.0;
+      cushionC_ = CurveConductance(Params.CurveY, y_[0], length_);
       break;
     }
     default:

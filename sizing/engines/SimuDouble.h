@@ -4,6 +4,7 @@
 // external stop, brakes the piston.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "sizing/engines/SimuMethod.h"
@@ -26,6 +27,12 @@ class TSimuDouble : public TSimuMethod {
   // the result is TotalPosTime. Raises ESimuTimeout after 30 s wall time.
   double Simulate(const TSimuParameters& Params, std::int32_t SClassS2, double EndTime, double FlowDiameter,
                   double StartTime, std::uint8_t CushionKind);
+  // The self-adjusting cushioning's conductance (m³/(s·Pa)) from the curve
+  // at a position of the stroke: the value read from the curve less 8.
+  static double CurveConductance(const std::array<double, 11>& CurveY, double Position, double StrokeLength);
+  // The one the drive's curve gives where its cushioning starts in this case
+  // (NaN for a drive without self-adjusting cushioning).
+  double SelfAdjustingConductance(const TCylDat& Drive, const TSysParData& SysPar);
   // The exhaust conductance with which the drive reaches its end in Time_In.
   TConductanceSearch FindConductanceForTime(const TCylDat& Drive, const TSysParData& SysPar, double C0,
                                             double SupplyC, double FlowDiameter, double StartTime);

@@ -90,7 +90,7 @@ TConductanceSearch TSimuSingle::FindConductanceForTime(const TCylDat& Drive, con
 }
 
 bool TSimuSingle::RodSideChamber(const TCylDat& Drive, const TSysParData& SysPar) {
-  return Drive.SClassS2 != 0 || Drive.ActionKind == 3 || (Drive.ActionKind != 2 && !SysPar.Drueckend);
+  return Drive.ActionKind == 3 || (Drive.ActionKind != 2 && !SysPar.Drueckend);
 }
 
 void TSimuSingle::PrepareRun() {

@@ -34,9 +34,8 @@ class TSimuSingle : public TSimuMethod {
                                             double StopDistance);
   // The chamber a single-acting cylinder fills, whichever stroke is run: a
   // pulling cylinder takes its air on the rod side, a pushing one on the full
-  // bore; a cylinder whose table names neither follows the case's flag. A
-  // cylinder of an "S2" class has its piston rod through both ends (as the
-  // double-acting engine takes it): its chamber is the ring on either side.
+  // bore; a cylinder whose table names neither follows the case's flag. The
+  // drive's class plays no part in it.
   static bool RodSideChamber(const TCylDat& Drive, const TSysParData& SysPar);
 
  private:

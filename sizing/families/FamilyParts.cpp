@@ -36,9 +36,9 @@ double AirConsumption(const TCylDat& cyl, const TSysParData& s, double stroke, d
     const double pistons = cyl.PistonNum > 0 ? cyl.PistonNum : 1;
     double area = pistons * CircleArea(cyl.Dz);
     // A single-acting cylinder fills its own chamber on either stroke, as the
-    // engine runs it: a pushing one the full bore, a pulling one, or one whose
-    // rod runs through both ends ("S2"), the ring beside the rod. Which stroke
-    // is sized says nothing of it: the other stroke is the spring's.
+    // engine runs it: a pushing one the full bore, a pulling one the ring
+    // beside the rod. Which stroke is sized says nothing of it: the other
+    // stroke is the spring's.
     if (TSimuSingle::RodSideChamber(cyl, s)) area -= pistons * CircleArea(cyl.Ds);
     swept = area * stroke;
   }

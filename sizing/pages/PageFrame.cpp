@@ -2,6 +2,7 @@
 
 #include "framework/Folders.h"
 #include "sizing/data/DimvaloText.h"
+#include "sizing/services/CaseCheck.h"
 #include "sizing/services/SizingCase.h"
 #include "support/ProfileAccess.h"
 #include "support/TextHelpers.h"
@@ -81,6 +82,16 @@ bool TSizingPageService::UseSIUnits() {
   return xqel::StrToIntStrict(value) != 1;
 }
 
+bool TSizingPageService::SIUnitsOrUnreadable() {
+  try {
+    return UseSIUnits();
+  } catch (const xqel::EConvertError&) {
+    // A page without fields of its own has no use for the profile value
+    // otherwise; it shows its numbers in SI units as it did before.
+    return true;
+  }
+}
+
 void TSizingPageService::WriteSpinEditSIUnit(TxQELApplicationConnection& c, bool si) {
   c.XML_Write_ApplicationUnitWStr("SpinEditSIUnit", si ? "True" : "False");
 }
@@ -94,6 +105,9 @@ void TSizingPageService::Finish(TxQELApplicationConnection& c, const TxQELApplic
   if (c.XML_Read_ApplicationUnitWStr("Print") == "Do" && !answer.XML_Read_ApplicationUnitWStr("PDF").empty())
     page = "QEL3WebPDFPrintV1\\xQEL.sxt";
   if (c.Get_xQELHTMLTransformer().empty() || page == "QEL3WebPDFPrintV1\\xQEL.sxt") c.Set_xQELHTMLTransformer(page);
+  // Why a value was refused names its range in the unit the user reads.
+  if (c.OutputApplicationNode() && c.OutputApplicationNode().Child("InputError") && !SIUnitsOrUnreadable())
+    ShowRefusalsInUsUnits(c);
   if (forwardError_.Has()) c.Set_Err(forwardError_);
 }
 

@@ -57,6 +57,9 @@ class TSizingPageService : public TxQELService {
   // xqel::EConvertError for a profile value that is no integer.
   bool UseSIUnits();
   static void WriteSpinEditSIUnit(TxQELApplicationConnection& c, bool si);
+  // UseSIUnits, and SI units where the profile value is no integer: for a
+  // page without fields of its own, which fails no request for it.
+  bool SIUnitsOrUnreadable();
   // The page template: the page's own, else the one the answer names in
   // templateUnit, else "<page>\xQEL.sxt"; a report (Print "Do") that the
   // logic service printed is answered with its PDF. A failed logic service becomes

@@ -1,5 +1,6 @@
 // The nine thin sizing pages: each forwards its whole request to one logic
 // service and dresses the answer for its template.
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -8,7 +9,9 @@
 
 #include "framework/Text.h"
 #include "framework/Xml.h"
+#include "sizing/data/DimvaloDBFunc.h"
 #include "sizing/data/DimvaloText.h"
+#include "sizing/engines/PneumaticPhysics.h"
 #include "sizing/pages/PageFrame.h"
 #include "sizing/pages/Pages.h"
 #include "sizing/services/CaseCheck.h"
@@ -27,6 +30,17 @@ double AnswerNumberIn(const TxQELApplicationConnection& answer, std::string_view
 }
 
 enum class TOrder { TranslateThenCopy, CopyThenTranslate };
+
+// The chosen drive's stored pressure maximum (Pa), 0 when none is known: the
+// pages take no more for it, as the services and the selections do not.
+double DrivePressureMax(const TxQELApplicationConnection& c, const TxQELApplicationConnection& answer) {
+  const std::string partNo = answer.XML_Read_Text("SelectedComponents/CylPartNo/@Value");
+  if (xqel::Trim(partNo).empty()) return 0;
+  std::string kind = answer.XML_Read_ApplicationUnitWStr("CylinderType");
+  if (kind.empty()) kind = c.XML_Read_ApplicationUnitWStr("WebCylinderType");
+  TxDimvaloCompDat loader(c);
+  return loader.PressureMax(partNo, DimvaloFunc::DriveKindsOf(kind) & DimvaloFunc::kRotaryDrives) * 1e5;
+}
 
 // The numbers the main page's form lets the user change; its own check names
 // them as the services do, in the texts the page translates for it.
@@ -56,7 +70,14 @@ class TPlainPageService : public TSizingPageService {
     if (P.Order == TOrder::TranslateThenCopy) Translate(c, list);
     CopyAnswer(c, answer);
     if (P.Order == TOrder::CopyThenTranslate) Translate(c, list);
-    if (P.MainPageFields) Translate(c, FieldCheckKeys(kMainPageUnits, "Double"));
+    if (P.MainPageFields) {
+      Translate(c, FieldCheckKeys(kMainPageUnits, "Double"));
+      // The result page shows the case in the user's units, as the main page
+      // does, and checks its pressure against the drive's own maximum.
+      WriteSpinEditSIUnit(c, SIUnitsOrUnreadable());
+      if (const double pMax = DrivePressureMax(c, answer); pMax > 0)
+        c.XML_Write_ApplicationUnitWStr("DrivePressureMax", xQELExtendedToStrS(pMax));
+    }
     c.XML_Write_ApplicationUnitWStr("SenderServiceName", P.Name);
     EchoPageFrameUnits(c, units);
     if (P.LangAttribute) QEL3Utils::WriteHtmlLangAttribute(this, c);
@@ -240,6 +261,8 @@ class TDVWebMainControlService : public TSizingPageService {
     const std::string family = xqel::AsciiUpper(
         DimvaloFunc::ExtractField(answer.XML_Read_Text("SelectedComponents/CylType/@Value"), 0, '-'));
     if (family == "MLR") f[fPressure].ValueMax = kMlrPressureMax;
+    if (const double pMax = DrivePressureMax(c, answer); pMax > 0)
+      f[fPressure].ValueMax = std::min(f[fPressure].ValueMax, pMax);
 
     for (auto& field : f) field.WriteSpinXML(c);
     EchoPageFrameUnits(c, units);

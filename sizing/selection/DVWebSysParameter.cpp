@@ -2,6 +2,7 @@
 // of the motion. The routing service answers the parameters of the drive kind
 // in hand; the page builds its fields, its SysPar in the kind's shape, and
 // fits a stroke given with the cylinder to that cylinder's stroke range.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -100,6 +101,10 @@ class TDVWebSysParameterService : public TSizingPageService {
           if (loader.LoadCylinder(postfix.empty() ? part : part + ";" + postfix, cyl, stroke * 0.001))
             designation = DimvaloFunc::CylinderDesignation(cyl.TypeName, postfix,
                                                            static_cast<int>(std::nearbyint(stroke)));
+          // The cylinder takes no more than its own stored pressure, as the
+          // sizing after this page does not.
+          if (const double pMax = loader.PressureMax(part, false) * 1e5; pMax > 0)
+            field("Pressure").ValueMax = std::min(field("Pressure").ValueMax, pMax);
         }
       }
     }

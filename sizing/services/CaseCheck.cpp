@@ -11,7 +11,9 @@
 #include "sizing/data/DimvaloDBFunc.h"
 #include "sizing/data/DimvaloText.h"
 #include "sizing/engines/PneumaticPhysics.h"
+#include "sizing/engines/SimuDouble.h"
 #include "sizing/services/SizingCase.h"
+#include "support/PhysicalUnits.h"
 
 namespace xqel::sizing {
 
@@ -119,6 +121,18 @@ TInputRefusal RangeRefusal(const TFieldText& f, double low, double high) {
   return r;
 }
 
+// What the engine divides by is there: pistons; with adjustable cushioning
+// its conductance, with a cushioning spigot (adjustable or self-adjusting)
+// its diameter and, self-adjusting, a conductance above 0 from its curve.
+bool DriveDataRunnable(const TCylDat& drive, const TSysParData& s) {
+  if (!(drive.PistonNum > 0)) return false;
+  if (drive.ActionKind != 0) return true;
+  if (drive.CushionKind == 0 && !(drive.CushCValue > 0)) return false;
+  if ((drive.CushionKind == 0 || drive.CushionKind == 3) && !(drive.CushDia > 0)) return false;
+  if (drive.CushionKind != 3) return true;
+  return TSimuDouble().SelfAdjustingConductance(drive, s) > 0;
+}
+
 bool Refused(const TInputRefusals& out, std::string_view field) {
   for (const TInputRefusal& r : out)
     if (r.field == field) return true;
@@ -219,7 +233,77 @@ std::string Shown(double v) {
   return s == "-0" ? "0" : s;
 }
 
+// The units a refusal's range is written in, by the symbols the pages show.
+struct TRefusalUnit {
+  const char* symbol;
+  TNUMessurement unit;
+};
+constexpr TRefusalUnit kRefusalUnits[] = {
+    {"bar", cUM_bar}, {"kg", cUM_kg},      {"m", cUM_m},           {"mm", cUM_mm},   {"N", cUM_N},
+    {"N·m", cUM_Nm},  {"kg·m²", cUM_kgm2}, {"psi", cUM_psi},       {"lb", cUM_lb},   {"ft", cUM_ft},
+    {"lbf", cUM_lbf}, {"ft·lbf", cUM_ftlbf}, {"lb·in²", cUM_lbin2},
+};
+
+TNUMessurement RefusalUnit(std::string_view symbol) {
+  for (const TRefusalUnit& u : kRefusalUnits)
+    if (symbol == u.symbol) return u.unit;
+  return cUM_NoUnit;
+}
+
+const char* RefusalSymbol(TNUMessurement unit) {
+  for (const TRefusalUnit& u : kRefusalUnits)
+    if (unit == u.unit) return u.symbol;
+  return nullptr;
+}
+
+// Six significant digits, as the pages show a number in the user's unit.
+double SixDigits(double v) {
+  if (v == 0 || !std::isfinite(v)) return v;
+  const int digits = 5 - static_cast<int>(std::floor(std::log10(std::fabs(v))));
+  const double scale = std::pow(10.0, std::abs(digits));
+  return digits >= 0 ? std::round(v * scale) / scale : std::round(v / scale) * scale;
+}
+
+// The unit a page shows the case's unit in for US units: that of its field
+// on the page, else the preferred US unit of the dimension; a length in mm
+// stays in mm (the stroke beside the main page's fields) unless it was typed
+// in a field of the system-parameter page, which shows it in ft.
+TNUMessurement UsUnitOnPage(const Node& app, const std::string& field, TNUMessurement from, bool sysParForm) {
+  if (!field.empty())
+    for (const Node& spin : app.Children("xQELSpin")) {
+      if (spin.Attr("Field") != field) continue;
+      const Node chosen = spin.Child("Unit"), us = spin.Child("PreferredUSUnit");
+      const int unit = xqel::StrToIntDef(chosen ? chosen.Attr(xqel::kUnitValue) : "", cUM_NoUnit);
+      if (unit >= 0 && unit < cUM_NoUnit) return static_cast<TNUMessurement>(unit);
+      const int preferred = xqel::StrToIntDef(us ? us.Attr(xqel::kUnitValue) : "", cUM_NoUnit);
+      if (preferred >= 0 && preferred < cUM_NoUnit) return static_cast<TNUMessurement>(preferred);
+    }
+  if (from == cUM_mm && !sysParForm) return from;
+  return kPreferredUnits[GetUnitRecord(from).Dimension].US;
+}
+
 }  // namespace
+
+void ShowRefusalsInUsUnits(TxQELApplicationConnection& c) {
+  Node app = c.OutputApplicationNode();
+  if (!app) return;
+  const bool sysParForm = c.XML_Read_ApplicationUnitWStr("SenderServiceName") == "DVWebSysParameter";
+  for (const Node& refused : app.Children("InputError"))
+    for (Node m : refused.Children("Message")) {
+      const TNUMessurement from = RefusalUnit(m.Attr("Unit"));
+      if (from == cUM_NoUnit || !m.HasAttr("Min")) continue;
+      const TNUMessurement to = UsUnitOnPage(app, m.Attr("Field"), from, sysParForm);
+      const char* symbol = RefusalSymbol(to);
+      if (to == from || !symbol) continue;
+      const double factor = GetUnitRecord(to).Factor;
+      for (const char* bound : {"Min", "Max"}) {
+        double v = 0;
+        if (m.HasAttr(bound) && xQELTryStrToExtendedS(m.Attr(bound), v))
+          m.SetAttr(bound, xQELExtendedToStrS(SixDigits(ConvertToSI(from, v) / factor)));
+      }
+      m.SetAttr("Unit", symbol);
+    }
+}
 
 std::string_view SysParPageField(std::string_view unit, std::string_view kind) {
   const unsigned kinds = DimvaloFunc::DriveKindsOf(kind);
@@ -259,6 +343,22 @@ void CheckStrokeWithin(double strokeM, double longestMm, TInputRefusals& out) {
   out.push_back(RangeRefusal(FieldText("Stroke_In", kLinearDrives), 0.001, longestMm / 1000));
 }
 
+void CheckPressureWithin(double pressure, double pressureMaxBar, std::string_view kind, TInputRefusals& out) {
+  // The selections list a drive only up to its stored pressure.
+  if (!(pressureMaxBar > 0)) return;
+  const unsigned kinds = DimvaloFunc::DriveKindsOf(kind);
+  const TFieldText& f = FieldText("Pressure_In", kinds);
+  // A pressure refused for the range of every drive names this drive's.
+  for (TInputRefusal& r : out)
+    if (r.field == "Pressure_In" && r.hasRange && r.max > pressureMaxBar * 1e5 * f.scale)
+      r.max = pressureMaxBar * 1e5 * f.scale;
+  if (Refused(out, "Pressure_In") || pressure <= pressureMaxBar * 1e5) return;
+  double low = 0;
+  for (const DimvaloFunc::TSysParLimit& l : DimvaloFunc::SysParLimits())
+    if (std::string_view(l.Name) == "Pressure_In" && (l.Kinds & kinds)) low = l.Low;
+  out.push_back(RangeRefusal(f, low, pressureMaxBar * 1e5));
+}
+
 void CheckDrive(TxDimvaloCompDat& loader, std::string_view partNo, const TSysParData& s, std::string_view kind,
                 bool engineData, TInputRefusals& out) {
   const TPartField& field = PartField("CylPartNo");
@@ -277,13 +377,16 @@ void CheckDrive(TxDimvaloCompDat& loader, std::string_view partNo, const TSysPar
     out.push_back(r);
     return;
   }
-  // The engines divide by the piston count and the cushioning conductance;
-  // a drive without them would only run into the engine's bounds.
-  if (engineData && (!(drive.PistonNum > 0) || (drive.CushionKind == 0 && !(drive.CushCValue > 0)))) {
+  // The engines divide by the piston count, the cushioning conductance and
+  // the spigot's area; a drive without them, or whose self-adjusting
+  // cushioning curve gives no conductance where its cushioning starts, would
+  // only run into the engine's bounds.
+  if (engineData && !DriveDataRunnable(drive, s)) {
     TInputRefusal r = Refusal(kInputErrDriveData, field.name, field.label);
     r.partNo = partNo;
     out.push_back(r);
   }
+  CheckPressureWithin(s.Pressure_In, loader.PressureMax(partNo, rotary), kind, out);
   const double longest = loader.LongestStroke(partNo, rotary);
   if (!rotary) {
     CheckStrokeWithin(s.Stroke_In, longest, out);

@@ -140,11 +140,20 @@ void CheckAbsorberWithinSwivel(const std::string& absorberPartNo, double stopAng
 // The number of shock absorbers a drive takes, the text the request gives in
 // the unit named: one or two (a whole number), else refused with that range.
 void CheckAbsorberCount(std::string_view text, std::string_view unit, TInputRefusals& out);
+// A pressure (Pa) above the drive's stored maximum (bar; 0: none known),
+// refused with the range from the case's lowest pressure to it.
+void CheckPressureWithin(double pressure, double pressureMaxBar, std::string_view kind, TInputRefusals& out);
 // A stroke beyond the longest one of the node's drives (mm; 0: none known).
 void CheckStrokeWithin(double strokeM, double longestMm, TInputRefusals& out);
 
 // <InputError><Message Value="key" Field=".." Label=".." Min=".." Max=".." Unit=".." PartNo=".."/>...</InputError>
 void WriteInputErrors(TxQELApplicationConnection& c, const TInputRefusals& refusals);
+// For a user of US units: the ranges of the answer's refusals in the unit
+// the page shows each field in (psi, lb, ft, lbf, ft·lbf, lb·in²), six
+// significant digits, with the units table's factors; a length in mm in ft
+// where the request is the system-parameter page's form, whose fields show
+// it so.
+void ShowRefusalsInUsUnits(TxQELApplicationConnection& c);
 // The keys the page must translate for the refusals, as a translation list
 // of topic DIMVALO; empty without refusals.
 std::string InputErrorKeys(const TInputRefusals& refusals);

@@ -364,6 +364,17 @@ void TMainControlBase::TakeFeedback(TxQELApplicationConnection& c, const TxQELAp
   }
 }
 
+void TMainControlBase::OpenSettingWhenNoneFound() {
+  if (xqel::Trim(flowValvePartNo_).empty() || fcSetting_ > 0.0001) return;
+  // A setting the request gave and that was refused comes back as it was.
+  for (const TInputRefusal& r : refusals_)
+    if (r.field == "FCValveSetting" || r.field == "FlowValvePartNo") return;
+  if (cylTurnMax_.empty())
+    SendXMLTo_Result("DVLGetTurns", nullptr, "CylTurnMax", cylTurnMax_,
+                     {{"FlowValvePartNo", flowValvePartNo_}, {"FCADJCValue", "0"}, {"FCValveSetting", "0"}});
+  fcSetting_ = ThrottleSettingRange(xQELStrToExtendedS(cylTurnMax_, -1)).high;
+}
+
 void TMainControlBase::FitSettingToValve(double cMax) {
   const TThrottleRange range = ThrottleSettingRange(xQELStrToExtendedS(cylTurnMax_, -1));
   TConductanceOutcome outcome = TConductanceOutcome::Found;

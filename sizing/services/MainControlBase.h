@@ -173,10 +173,15 @@ class TMainControlBase : public TxQELService {
   template <class WriteAnswer>
   void AnswerRefused(TxQELApplicationConnection& c, TInputRefusals refusals, WriteAnswer writeAnswer) {
     refusals_ = std::move(refusals);
+    OpenSettingWhenNoneFound();
     writeAnswer();
     WriteInputErrors(c, refusals_);
   }
   TSelectedComponents Components() const;
+  // A chosen flow-control valve whose setting the refused work never found
+  // (0, which no valve takes) is answered fully open, so that the page does
+  // not carry a setting on that its next run would refuse.
+  void OpenSettingWhenNoneFound();
   // A throttle search that could not reach the wanted time: the unit
   // FCValveSearch ("TimeTooShort": fully open and still slower;
   // "TimeTooLong": fully throttled and still faster).

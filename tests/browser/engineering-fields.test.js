@@ -11,7 +11,7 @@ const submit = 'form.calc-form button[type=submit]';
 
 // Every number field of the three calculators: its rule, and the service's
 // request of a case that gives a result. "required": 0 is answered as a
-// missing input of the shock absorber's case.
+// missing input of the shock absorber's case, named with its range.
 const CALCULATORS = [
   {
     label: 'gripper', page: 'gripper', service: 'QEL3DatEngineeringWVLV2', row: 'GripperRow',
@@ -117,6 +117,7 @@ test('every calculator field: the service answers bad values with a message and 
           assert.deepEqual(answer.invalid, [field], where);
         } else if (expected === 'missing') {
           assert.equal(answer.messages[0], '~InputOfDataIsRequiredFor', where);
+          assert.deepEqual(answer.invalid, [field], where);
         }
         assert.equal(answer.rows > 0, expected === 'result', where);
       }
@@ -173,8 +174,8 @@ test('every calculator field: the page names a bad value and shows no result', e
         assert.equal(s.tables, 0, where);
         // The field; a refused value with the range it takes in the field's own unit.
         assert.equal(s.named.length, 1, where);
-        if (outcome(calc.fields[s.field], s.value) === 'missing') assert.equal(s.named[0], s.label, where);
-        else assert.match(s.named[0], new RegExp(`^${s.label.replace(/[()]/g, '\\$&')}: .*\\d.* \\d`), where);
+        // A missing input too, with the range its case takes it in.
+        assert.match(s.named[0], new RegExp(`^${s.label.replace(/[()]/g, '\\$&')}: .*\\d.* \\d`), where);
         assert.deepEqual(s.marked, [s.field], where);
       }
     }

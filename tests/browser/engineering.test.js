@@ -73,7 +73,7 @@ test('the shock-absorber calculator lists the fitting absorbers', env.pageTest(a
   await p.fill('#ImpactVelocity', '1');
   await p.click(submit);
   await h.expectText(p, '#calc-result [role=alert] p', 'Bitte geben Sie einen gültigen Wert ein für:');
-  await h.expectText(p, '#calc-result [role=alert] li', 'Bewegte Masse (kg): von 0 bis 1000000000');
+  await h.expectText(p, '#calc-result [role=alert] li', 'Bewegte Masse (kg): über 0, bis 1000000000');
   await p.reload();
   await h.calculatorReady(p);
   await h.expectText(p, 'h1', 'Stoßdämpferauswahl');

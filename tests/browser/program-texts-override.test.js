@@ -81,7 +81,7 @@ test('a refusal names the field in the user\'s words, the other field in the pro
   await p.fill('#Pressure', '15');
   await p.fill('#TubeLength1', 'long');
   await p.click('#simulate');
-  await h.expectText(p, '#Pressure-error', 'The working pressure must lie between 3 and 12 bar.');
+  await h.expectText(p, '#Pressure-error', 'The working pressure must lie between 3 and 10 bar.');
   const tube = await h.text(p, '#TubeLength1-error');
   assert.ok(tube.startsWith('The length of the supply line'), tube);
 }));

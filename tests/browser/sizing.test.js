@@ -36,9 +36,10 @@ test('a double-acting drive is sized and simulated to its result page', env.page
   assert.equal(await p.getAttribute('#TubeLength1-error', 'data-field'), 'TubeLength1');
   assert.equal(await p.locator('#TubeLength1').getAttribute('aria-invalid'), 'true');
   await p.fill('#TubeLength1', '1,5');
+  // RZ-20-100-A takes no more than its own 10 bar.
   await p.fill('#Pressure', '15');
   await p.click('#simulate');
-  await h.expectText(p, '#Pressure-error', 'The operating pressure must lie between 3 and 12 bar.');
+  await h.expectText(p, '#Pressure-error', 'The operating pressure must lie between 3 and 10 bar.');
   assert.equal(await p.getAttribute('#Pressure-error', 'data-field'), 'Pressure_In');
 
   await p.fill('#Pressure', '5');

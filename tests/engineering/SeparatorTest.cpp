@@ -198,6 +198,28 @@ TEST_F(SeparatorService, ATypeFitsOnlyWithinItsFormulasRange) {
   EXPECT_EQ(tooHigh, 4);
 }
 
+// A distance L exactly the RQM-22's own 28.8 mm leaves no dynamic load,
+// however the page's scaling of the typed mm to m comes out; a pressure
+// that leaves a type no cycle time shows none, only the reason.
+TEST_F(SeparatorService, LAtTheTypesOwnDistanceAndNoCycleTime) {
+  for (const char* metres : {"0.0288", "0.028800000000000003", "2.88e-2", "0.028799999999999999"}) {
+    SCOPED_TRACE(metres);
+    const auto rows = Rows(With(Horizontal("738463;738464"), "Abstand_L", metres));
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& r : rows) {
+      EXPECT_EQ(r.at("Lastfaktor_dynI"), "0") << r.at("Name");
+      EXPECT_EQ(r.at("Lastfaktor_dynII"), "0") << r.at("Name");
+    }
+  }
+  // 10000 bar: a cycle time of -59.9 s for the RQM-22 is not shown.
+  for (const auto& r : Rows(With(Horizontal("738463;716245"), "Druck_P", "1e9"))) {
+    SCOPED_TRACE(r.at("Name"));
+    EXPECT_EQ(r.at("Zykluszeit"), "");
+    EXPECT_EQ(r.at("Reason").find("~CalcSeparatorPressureTooHigh;"), 0u);
+    EXPECT_EQ(r.at("Ok"), "-1");
+  }
+}
+
 // Workpieces are counted: a whole number from 1; a refusal names the range
 // its field takes, in the unit the service reads.
 TEST_F(SeparatorService, RefusalsNameTheRange) {

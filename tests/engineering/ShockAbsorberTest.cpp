@@ -382,7 +382,8 @@ TEST_F(ShockService, EveryRangeAtAndPastItsEdges) {
       {"StrokesPerSecond", "6.001", rate},     {"StrokesPerSecond", "1e9", rate},
       {"Angle", "-1.5708", incline},           {"Angle", "-1.5707", {}},
       {"Angle", "1.5707", {}},                 {"Angle", "1.5708", incline},
-      {"Mass", "-1", {{"Value", "Mass"}, {"Min", "0"}, {"Max", "1000000000"}}},
+      // The mass is taken above 0 only (0 is a missing input, below).
+      {"Mass", "-1", {{"Value", "Mass"}, {"Min", "0"}, {"Max", "1000000000"}, {"MinOpen", "1"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.field) + "=" + c.value);
@@ -394,6 +395,55 @@ TEST_F(ShockService, EveryRangeAtAndPastItsEdges) {
       EXPECT_EQ(UnitValues(*a, "Message"), (std::vector<std::string>{"~InvalidValueFor"}));
       EXPECT_EQ(Elements(*a, "InvalidInput"), (std::vector<Refusal>{c.refusal})) << lastText_;
     }
+  }
+}
+
+// Every input a load case needs is refused with the range the case really
+// takes it in: past either edge, as no number (refused with its range) or as
+// 0 and beyond 3 m/s (missing inputs, named with the same range).
+TEST_F(ShockService, EveryRefusalNamesTheRangeReallyApplied) {
+  using Refusal = std::map<std::string, std::string>;
+  const Units linear = {{"Mass", "5"}, {"ImpactVelocity", "1"}};
+  const Units turning = {{"Configuration", "1"}, {"RotaryCase", "1"}, {"AngularVelocity", "5"},
+                         {"MomentOfInertia", "0.05"}, {"Torque", "2"}, {"RadiusToShockAbsorber", "0.2"}};
+  const Units rotary5 = {{"Configuration", "1"}, {"MomentOfInertia", "0.05"}, {"ImpactVelocity", "1"},
+                         {"RadiusToShockAbsorber", "0.2"}, {"RadiusToDrive", "0.1"}};
+  const Refusal velocity = {{"Min", "0"}, {"Max", "3"}, {"MinOpen", "1"}};
+  const Refusal above0 = {{"Min", "0"}, {"Max", "1000000000"}, {"MinOpen", "1"}};
+  struct Case {
+    const char* what;
+    Units base;
+    const char* field;
+    const char* value;
+    const char* missingKey;  // empty: refused as an invalid value
+    Refusal range;
+  } cases[] = {
+      {"linear", linear, "ImpactVelocity", "3.01", "~ImpactVelocity", velocity},
+      {"linear", linear, "ImpactVelocity", "0", "~ImpactVelocity", velocity},
+      {"linear", linear, "ImpactVelocity", "-1", "", velocity},
+      {"linear", linear, "ImpactVelocity", "abc", "", velocity},
+      {"linear", linear, "Mass", "0", "~MovingMass", above0},
+      {"linear", linear, "Mass", "-1", "", above0},
+      {"turning", turning, "AngularVelocity", "0", "~AngularVelocity", above0},
+      {"turning", turning, "Torque", "-2", "", above0},
+      {"turning", turning, "RadiusToShockAbsorber", "0", "~RadiusToShockAbsorber", above0},
+      {"turning", turning, "MomentOfInertia", "-0.05", "", above0},
+      {"rotary case 5", rotary5, "ImpactVelocity", "4", "~ImpactVelocity", velocity},
+      {"rotary case 5", rotary5, "MomentOfInertia", "0", "~MassMomentOfInertia", above0},
+      {"rotary case 5", rotary5, "RadiusToShockAbsorber", "-0.2", "", above0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.field + "=" + c.value);
+    auto a = Kzt(With(c.base, c.field, c.value));
+    const std::vector<std::string> messages = UnitValues(*a, "Message");
+    if (*c.missingKey) {
+      EXPECT_EQ(messages, (std::vector<std::string>{"~InputOfDataIsRequiredFor", c.missingKey}));
+    } else {
+      EXPECT_EQ(messages, (std::vector<std::string>{"~InvalidValueFor"}));
+    }
+    Refusal range = c.range;
+    range["Value"] = c.field;
+    EXPECT_EQ(Elements(*a, "InvalidInput"), (std::vector<Refusal>{range})) << lastText_;
   }
 }
 

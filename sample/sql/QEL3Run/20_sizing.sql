@@ -112,7 +112,7 @@ INSERT INTO DV_DRIVES (PARTNO_, TYPE_, FAMILY_, ACTION_, DZ_, DS_, SCLASSCYL_, S
   ('1540101', 'KZ-16-10-A', 'KZ', 'SPUSHING', 16, 8, 'S1', 10, 10, 10, 10, 'M5', 0.3, 'ELA', 1, 0, 0, 0, 1, 'N_010201;', 109, 0.4, 0, 0, 0, 0.05, 0.08, 0.39, 28, 1.6, '0', '', 9),
   ('1540102', 'KZ-25-20-A', 'KZ', 'SPULLING', 25, 10, 'S1', 20, 20, 20, 10, 'M5', 0.3, 'ELA', 1, 0, 0, 0, 1, 'N_010201;', 110, 0.45, 0, 0, 0, 0.11, 0.2, 0.62, 55, 1.3, '0', '', 10),
   ('1540103', 'KZ-32-25-A', 'KZ', 'DOUBLE', 32, 12, 'S1', 25, 25, 25, 10, '1/8', 0.4, 'ELA', 1, 0, 0, 0, 1, 'N_010201;', 111, 1.2, 0, 0, 0, 0.2, 0.4, 0.89, 0, 0, '0', '', 11),
-  ('1540104', 'KZ-50-40-A', 'KZ', 'DOUBLE', 50, 16, 'S2B', 40, 40, 40, 10, '1/8', 1800, 'QVS', 1, 0, 0, 0, 1, 'N_010201;', 112, 1.4, 0, 14, 0, 0.45, 1.2, 1.58, 0, 0, '0', '7', 12),
+  ('1540104', 'KZ-50-40-A', 'KZ', 'DOUBLE', 50, 16, 'S2B', 40, 40, 40, 10, '1/8', 1800, 'QVS', 1, 0, 0, 0, 1, 'N_010201;', 112, 1.4, 20, 14, 0, 0.45, 1.2, 1.58, 0, 0, '0', '7', 12),
   ('1550101', 'NZP-32-100-A', 'NZP', 'DOUBLE', 32, 12, 'S1', 100, 100, 100, 12, '1/8', 0.4, 'QQR', 1, 0, 0, 0, 1, 'N_010301;', 113, 1.3, 18, 17, 0.04, 0.35, 1.0, 0.89, 0, 0, '0', '', 13),
   ('1550102', 'NZP-50-200-A', 'NZP', 'DOUBLE', 50, 20, 'S1', 200, 200, 200, 12, '1/4', 0.5, 'QQR', 1, 0, 0, 0, 1, 'N_010301;', 114, 2.7, 28, 22, 0.08, 0.75, 2.5, 2.47, 0, 0, '0', '', 14),
   ('1550103', 'NZP-63-250-A', 'NZP', 'DOUBLE', 63, 20, 'S3', 250, 250, 250, 12, '3/8', 0.6, 'QQR', 1, 0, 0, 0, 1, 'N_010301;', 115, 4.2, 33, 24, 0.1, 1.1, 4.0, 2.47, 0, 0, '0', '', 15);
@@ -136,19 +136,25 @@ CREATE TABLE DV_DRIVESROTARY (
 );
 
 -- The self-adjusting cushioning curve of KZ-50 (QUAROINDEX_ 7 = its KOEF1DB_).
+-- The engine takes the conductance (m^3/(s*Pa), unscaled) as the value read
+-- from the curve less 8, so Y_ is 8 plus the conductance: 1e-9 (0.1
+-- l/(s*bar)) where the stroke starts, closing to 6e-10 at its end. Each
+-- point keeps at least 0.9 of the one before, so that the engine's reading
+-- between two points (up to ten times their difference past the first)
+-- stays above 0 along the whole stroke.
 CREATE TABLE DV_KOEF2D (QUAROINDEX_ INTEGER, POS_ INTEGER, X_, Y_);
 INSERT INTO DV_KOEF2D (QUAROINDEX_, POS_, X_, Y_) VALUES
-  (7, 0, 0.0, 1.0),
-  (7, 1, 0.1, 0.97),
-  (7, 2, 0.2, 0.92),
-  (7, 3, 0.3, 0.85),
-  (7, 4, 0.4, 0.77),
-  (7, 5, 0.5, 0.68),
-  (7, 6, 0.6, 0.57),
-  (7, 7, 0.7, 0.45),
-  (7, 8, 0.8, 0.32),
-  (7, 9, 0.9, 0.18),
-  (7, 10, 1.0, 0.05);
+  (7, 0, 0.0, 8.00000000100),
+  (7, 1, 0.1, 8.00000000095),
+  (7, 2, 0.2, 8.00000000090),
+  (7, 3, 0.3, 8.00000000086),
+  (7, 4, 0.4, 8.00000000081),
+  (7, 5, 0.5, 8.00000000077),
+  (7, 6, 0.6, 8.00000000074),
+  (7, 7, 0.7, 8.00000000070),
+  (7, 8, 0.8, 8.00000000066),
+  (7, 9, 0.9, 8.00000000063),
+  (7, 10, 1.0, 8.00000000060);
 
 -- Directional valves; hand valves carry no priority and are never proposed.
 CREATE TABLE DV_VALVE (

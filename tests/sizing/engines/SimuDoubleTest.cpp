@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -166,4 +167,31 @@ TEST(SimuDouble, SelfAdjustingCushioningTakesItsConductanceFromTheCurve) {
   TSimuDouble open;
   RunDouble(open, DoubleTask(), 1e-8, 1);
   EXPECT_LT(e.EmpactSpeed, open.EmpactSpeed);
+}
+
+// The self-adjusting cushioning's conductance where the cushioning starts:
+// the curve's value at the nearest point (halves to the even one) plus ten
+// times the step to the next point per tenth of the stroke past it, less 8;
+// past 9.5 tenths it is read from point 9. A curve falling by 1e-9 a point
+// from 8 + 1e-7.
+TEST(SimuDouble, TheCurveConductanceFollowsItsReadingRule) {
+  std::array<double, 11> y{};
+  for (std::size_t i = 0; i <= 10; ++i) y[i] = 8 + 1e-9 * (100 - static_cast<double>(i));
+  const struct {
+    double position;  // of a stroke of 1
+    double conductance;
+  } cases[] = {
+      {0.0, 100e-9}, {0.64, 90e-9},  // point 6, four tenths on: 94 - 4
+      {0.65, 89e-9},                 // 6.5 rounds to the even 6: 94 - 5
+      {0.75, 97e-9},                 // 7.5 rounds to 8: 92 + 5
+      {0.97, 84e-9},                 // from point 9: 91 - 7
+      {1.0, 81e-9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    EXPECT_NEAR(TSimuDouble::CurveConductance(y, c.position, 1.0), c.conductance, 1e-13);
+  }
+  // A drive of another cushioning kind has no such conductance.
+  TSimuDouble e;
+  EXPECT_TRUE(std::isnan(e.SelfAdjustingConductance(DoubleDrive(0), DoubleTask())));
 }

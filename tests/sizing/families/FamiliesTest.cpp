@@ -198,12 +198,11 @@ TEST_F(Families, SingleActingSimulationDocument) {
 }
 
 // A single-acting cylinder fills the chamber it has, whichever of its two
-// strokes is sized: a pushing one (-D) its full bore; a pulling one (-Z), and
-// one whose rod runs through both ends (a class beginning with "S2", as the
-// double-acting engine reads it), the ring beside its rod. One stroke at 4 bar
-// with 1 m of 4 mm tube.
+// strokes is sized: a pushing one (-D) its full bore, also when its class
+// begins with "S2" (which only the double-acting engine reads); a pulling one
+// (-Z) the ring beside its rod. One stroke at 4 bar with 1 m of 4 mm tube.
 TEST_F(Families, SingleActingAirIsItsOwnChamberOnEitherStroke) {
-  // EZ-20-10-D made a cylinder with its rod through both ends.
+  // EZ-20-10-D given a class of a rod through both ends.
   Execute(Catalog(), "UPDATE DV_DRIVES SET SCLASSCYL_ = 'S2B' WHERE PARTNO_ = '1580114'", {});
   struct TCase {
     const char* partNo;
@@ -214,7 +213,7 @@ TEST_F(Families, SingleActingAirIsItsOwnChamberOnEitherStroke) {
   const TCase cases[] = {{"1580113", "EZ-16-50-D", 0.05, 16, 6, true, false},
                          {"1580128", "EZ-50-100-D", 0.1, 50, 20, true, false},
                          {"1580210", "EZ-20-10-Z", 0.01, 20, 8, false, true},
-                         {"1580114", "EZ-20-10-D through both ends", 0.01, 20, 8, true, true}};
+                         {"1580114", "EZ-20-10-D of class S2B", 0.01, 20, 8, true, false}};
   for (const TCase& k : cases) {
     const double bore = k.bore / 1000, rod = k.ring ? k.rod / 1000 : 0;
     const double litres = (std::numbers::pi / 4 * (bore * bore - rod * rod) * k.stroke +
@@ -864,6 +863,38 @@ TEST_F(Families, MainControlsRefuseUnusableCasesBeforeAnyRun) {
     EXPECT_EQ(Value(a, "InputError/Message"), k.key);
     EXPECT_FALSE(a.XML_Read_ApplicationDOMNode("SimulationResult"));
     EXPECT_NE(a.XML_Read_ApplicationUnitWStr("DVTranslateStrings").find(std::string(k.key) + ";"), std::string::npos);
+  }
+}
+
+// No simulation service sizes a drive past its own stored pressure: at it a
+// result, just past it the refusal of the pressure with the drive's range.
+TEST_F(Families, NoSimulationPastTheDrivesOwnPressure) {
+  const Units doubleCase = With(SingleCase(), {{"CylPartNo", "1530105"}, {"Stroke_In", "0.1"}, {"Time_In", "1"},
+                                               {"Drueckend", ""}});
+  const struct Kind {
+    const char* service;
+    Units units;
+    const char* pMax;
+    const char* past;
+    const char* max;  // bar
+  } kinds[] = {
+      {"DVLDSimulation", doubleCase, "1000000", "1000001", "10"},  // RZ-20-100-A
+      {"DVLSSimulation", SingleCase(), "1000000", "1000001", "10"},  // KZ-16-10-A
+      {"DVLRSimulation", RotaryCase(), "800000", "800001", "8"},  // DRV-16-180-P
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.service);
+    TxQELApplicationConnection at;
+    Run(k.service, With(k.units, {{"Pressure_In", k.pMax}, {"NeedDynaResult", "FALSE"}}), at);
+    ASSERT_FALSE(at.Get_ErrHas()) << at.Get_Err().Text;
+    EXPECT_GT(Number(at, "SimulationResult/TotalPosTime"), 0) << at.XML_Write_AsWideString();
+    TxQELApplicationConnection past;
+    Run(k.service, With(k.units, {{"Pressure_In", k.past}, {"NeedDynaResult", "FALSE"}}), past);
+    EXPECT_FALSE(past.XML_Read_ApplicationDOMNode("SimulationResult"));
+    EXPECT_EQ(past.XML_Read_Text("InputError/Message/@Field"), "Pressure_In") << past.XML_Write_AsWideString();
+    EXPECT_EQ(past.XML_Read_Text("InputError/Message/@Min"), "3");
+    EXPECT_EQ(past.XML_Read_Text("InputError/Message/@Max"), k.max);
+    EXPECT_EQ(past.XML_Read_Text("InputError/Message/@Unit"), "bar");
   }
 }
 

@@ -268,7 +268,7 @@ TEST_F(Selection, FilterStatesFollowTheListedCylinders) {
     EXPECT_EQ(Value(a, "PageDisplayControl/NonRotate"), c.nonRotate) << c.node;
   }
   // The compact cylinders list KZ-50, whose rod runs through both ends: the
-  // double end-position filter can be switched on.
+  // filter for a rod through both ends can be switched on.
   TxQELApplicationConnection compact;
   Run("DVLCylinder", With(PageRequest("N_010201"), {{"Stroke_In", "0.04"}, {"DoubleEP", "DOFF"}}), compact);
   EXPECT_EQ(Value(compact, "PageDisplayControl/DoubleEP"), "EOFF") << compact.InputText();

@@ -95,11 +95,14 @@ TEST_F(SysParameterPage, AStrokeGivenWithTheCylinderIsFittedAndFixed) {
     EXPECT_EQ(Spin(a, "Stroke", "SpinType"), "1");
     EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("DVCylPartNo"), c.rebuilt);
     EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("CylType"), c.designation);
+    // Each of these cylinders takes 10 bar at most: the pressure field too.
+    EXPECT_EQ(xQELStrToExtendedS(Spin(a, "Pressure", "ValueMax"), 0), 1000000);
   }
   // A cylinder the tables do not know: no fit, no DVCylPartNo.
   TxQELApplicationConnection a;
   Page({{"WebCylinderType", "Double"}, {"DVCylPartNo", "999999;100"}}, a);
   EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("DVCylPartNo"));
+  EXPECT_EQ(xQELStrToExtendedS(Spin(a, "Pressure", "ValueMax"), 0), 1200000);
   EXPECT_FALSE(a.XML_Read_ApplicationUnitExists("CylType"));
   EXPECT_EQ(Value(a, "SysPar/Stroke_In"), "0.1");
 }

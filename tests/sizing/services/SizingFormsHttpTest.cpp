@@ -54,8 +54,9 @@ TEST_F(SizingForms, ValuesBeyondTheirRangeOrPartsTheTablesLackAreRefusedByField)
        "between 1 and 10 mm"},
       {"single: a huge mass", With(SingleCylinderPage(), {{"MassLoad_In", "1e6"}}), "MassLoad_In",
        "between 0 and 20000 kg"},
+      // KZ-16-10-A takes 10 bar at most.
       {"single: no pressure", With(SingleCylinderPage(), {{"Pressure_In", "1e-9"}}), "Pressure_In",
-       "between 3 and 12 bar"},
+       "between 3 and 10 bar"},
       {"rotary: an end angle beyond a turn", With(RotaryCylinderPage(), {{"EndAngle", "1e6"}}), "EndAngle",
        "between 0 and 360 °"},
       {"rotary: a swivel beyond the drive's", With(RotaryCylinderPage(), {{"EndAngle", "6"}}), "Stroke_In",
@@ -96,7 +97,8 @@ TEST_F(SizingForms, EachRangeEndIsKeptAndJustBeyondItIsRefused) {
   // The result page of the double-acting cylinder; angles in rad.
   const Case cases[] = {
       {"Time_In", "0.1", "0.0999"},         {"Time_In", "40", "40.01"},
-      {"Pressure_In", "300000", "299999"},  {"Pressure_In", "1200000", "1200001"},
+      // RZ-20-100-A takes 10 bar at most.
+      {"Pressure_In", "300000", "299999"},  {"Pressure_In", "1000000", "1000001"},
       {"MassLoad_In", "0", "-20001"},       {"MassLoad_In", "20000", "20000.1"},
       {"Friction_In", "86858.8", "86858.9"}, {"Thrust_In", "-86858.8", "-86858.9"},
       {"TubeLength1", "0.1", "0.0999"},     {"TubeLength2", "20", "20.01"},
@@ -131,14 +133,16 @@ TEST_F(SizingForms, EveryCaseUnitBelowOrPastItsRangeIsRefusedWithTheRange) {
     const char* past;
     const char* says;
   };
-  // The units every linear drive reads, with the stroke's range of the cylinder.
+  // The units every linear drive reads, with the stroke's range of the
+  // cylinder; the pressure's ends at the drive's own maximum (10 bar for each
+  // cylinder here, 8 bar for the rotary drive).
   auto linear = [](const char* stroke, const char* strokeRange) {
     return std::vector<Unit>{
         {"Stroke_In", "-0.2", stroke, strokeRange},
         {"Thrust_In", "-86859", "86859", "between -86858.8 and 86858.8 N"},
         {"Friction_In", "-50", "86859", "between 0 and 86858.8 N"},
         {"MassLoad_In", "-3", "20001", "between 0 and 20000 kg"},
-        {"Pressure_In", "-700000", "1200001", "between 3 and 12 bar"},
+        {"Pressure_In", "-700000", "1200001", "between 3 and 10 bar"},
         {"Time_In", "-0.8", "40.1", "between 0.1 and 40 s"},
         {"TubeLength1", "-1", "20.1", "between 0.1 and 20 m"},
         {"TubeLength2", "-1", "20.1", "between 0.1 and 20 m"},
@@ -153,7 +157,7 @@ TEST_F(SizingForms, EveryCaseUnitBelowOrPastItsRangeIsRefusedWithTheRange) {
       {"Thrust_In", "-434295", "434295", "between -434294 and 434294 N·m"},
       {"Friction_In", "-1", "434295", "between 0 and 434294 N·m"},
       {"MassLoad_In", "-3", "20001", "between 0 and 20000 kg"},
-      {"Pressure_In", "-700000", "1200001", "between 3 and 12 bar"},
+      {"Pressure_In", "-700000", "1200001", "between 3 and 8 bar"},
       {"Time_In", "-0.8", "40.1", "between 0.1 and 40 s"},
       {"TubeLength1", "-1", "20.1", "between 0.1 and 20 m"},
       {"TubeLength2", "-1", "20.1", "between 0.1 and 20 m"},

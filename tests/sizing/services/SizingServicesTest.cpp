@@ -115,9 +115,6 @@ TEST_F(SizingServices, TheAirOfAStrokeIsTheChamberTheSupplyFills) {
       {"1530201", 0.1, 32, 12, "1", false}, {"1530201", 0.1, 32, 12, "0", true},
       {"1540104", 0.04, 50, 16, "1", true}, {"1540104", 0.04, 50, 16, "0", true},
   };
-  // (KZ-50's self-adjusting cushioning curve runs into the engine's step
-  // bound; the air does not depend on the cushioning.)
-  Execute(Catalog(), "UPDATE DV_DRIVES SET ENDQQR_ = 'ELA' WHERE PARTNO_ = '1540104'", {});
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.partNo) + " direction " + k.direction);
     const double bore = k.bore / 1000, rod = k.ring ? k.rod / 1000 : 0;

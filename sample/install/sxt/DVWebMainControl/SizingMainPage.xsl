@@ -258,11 +258,20 @@
                main page's stored limits, so a value out of range is refused
                before it is sent and stays as the user typed it. -->
           <xsl:when test="$id = 'Pressure'">
-            <xsl:attribute name="data-min">300000</xsl:attribute>
-            <xsl:attribute name="data-max">
+            <xsl:variable name="stored">
               <xsl:choose>
                 <xsl:when test="translate(substring-before(concat($sel/CylType/@Value, '-'), '-'), 'mlr', 'MLR') = 'MLR'">800000</xsl:when>
                 <xsl:otherwise>1200000</xsl:otherwise>
+              </xsl:choose>
+            </xsl:variable>
+            <!-- The drive takes no more than its own maximum. -->
+            <xsl:variable name="driveText"><xsl:call-template name="number-text"><xsl:with-param name="text" select="string($app/DrivePressureMax[last()]/@Value)"/></xsl:call-template></xsl:variable>
+            <xsl:variable name="drive" select="number($driveText)"/>
+            <xsl:attribute name="data-min">300000</xsl:attribute>
+            <xsl:attribute name="data-max">
+              <xsl:choose>
+                <xsl:when test="$drive &gt; 0 and $drive &lt; number($stored)"><xsl:value-of select="$drive"/></xsl:when>
+                <xsl:otherwise><xsl:value-of select="$stored"/></xsl:otherwise>
               </xsl:choose>
             </xsl:attribute>
           </xsl:when>

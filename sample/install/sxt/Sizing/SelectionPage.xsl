@@ -132,8 +132,9 @@
   </xsl:template>
 
   <!-- A number shown in the unit: the norm value divided by the unit's
-       factor, to six decimal places at most; a text the sizing refused as no
-       number stays as the user gave it. -->
+       factor, to six significant digits (as the main page and the services'
+       messages show it); a text the sizing refused as no number stays as the
+       user gave it. -->
   <xsl:template name="shown-number">
     <xsl:param name="value"/>
     <xsl:param name="factor"/>
@@ -143,7 +144,28 @@
       <xsl:when test="string(number($n)) = 'NaN' or string(number($n)) = 'Infinity' or string(number($n)) = '-Infinity'">
         <xsl:value-of select="$value"/>
       </xsl:when>
-      <xsl:otherwise><xsl:value-of select="round($v * 1000000) div 1000000"/></xsl:otherwise>
+      <xsl:otherwise><xsl:call-template name="six-digits"><xsl:with-param name="v" select="$v"/></xsl:call-template></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- v to six significant digits: scaled by whole powers of ten (mul up,
+       div down) until it has six digits before the point, so that both
+       scalings stay exact. -->
+  <xsl:template name="six-digits">
+    <xsl:param name="v"/>
+    <xsl:param name="mul" select="1"/>
+    <xsl:param name="div" select="1"/>
+    <xsl:variable name="a" select="($v * $mul div $div) * (1 - 2 * number($v &lt; 0))"/>
+    <xsl:choose>
+      <xsl:when test="$v = 0">0</xsl:when>
+      <xsl:when test="$a &gt;= 999999.5">
+        <xsl:call-template name="six-digits"><xsl:with-param name="v" select="$v"/><xsl:with-param name="mul" select="$mul"/><xsl:with-param name="div" select="$div * 10"/></xsl:call-template>
+      </xsl:when>
+      <xsl:when test="$a &lt; 99999.5 and $mul &lt; 1000000000000">
+        <xsl:call-template name="six-digits"><xsl:with-param name="v" select="$v"/><xsl:with-param name="mul" select="$mul * 10"/><xsl:with-param name="div" select="$div"/></xsl:call-template>
+      </xsl:when>
+      <xsl:when test="$mul &gt; 1"><xsl:value-of select="round($v * $mul) div $mul"/></xsl:when>
+      <xsl:otherwise><xsl:value-of select="round($v div $div) * $div"/></xsl:otherwise>
     </xsl:choose>
   </xsl:template>
 
@@ -166,6 +188,7 @@
       </label>
       <input id="{$name}" inputmode="decimal" data-norm="{concat('xQELSpinEdit_', $name, 'Value')}"
              data-factor="{$factor}" data-min="{$min}" data-max="{$max}" aria-describedby="{$name}-range"
+             data-norm-min="{$spin/ValueMin/@Value}" data-norm-max="{$spin/ValueMax/@Value}"
              data-field="{$spin/@Field}" data-unit-symbol="{$symbol}">
         <!-- The name the services give the field's unit, for the page's own check. -->
         <xsl:attribute name="data-field-name">

@@ -278,7 +278,11 @@
     if (keys[0] === '~InputOfDataIsRequiredFor' && keys.length === 2) {
       const missing = fieldNamed(form, FIELD_OF_KEY[keys[1]] || '');
       lines.push(`${say(keys[0])}:`);
-      if (missing) fields.push(missing);
+      // The service names the range the missing field takes beside it.
+      if (missing && !fields.includes(missing)) {
+        fields.push(missing);
+        ranges.push('');
+      }
       else lines.push(say(keys[1]));
     } else if (keys[0] === '~InvalidValueFor') {
       lines.push(`${say(keys[0])}:`);
@@ -308,7 +312,9 @@
       } else if (e.dataset.scale) {
         const n = numberText(e.value);
         const scale = Number(e.dataset.scale);
-        const scaled = n === null ? NaN : Number(n) * scale;
+        // Fifteen digits: what was typed, without the binary rest of the
+        // scaling (28.8 mm is sent as 0.0288 m, not 0.028800000000000003).
+        const scaled = n === null ? NaN : Number((Number(n) * scale).toPrecision(15));
         if (!Number.isFinite(scaled)) params[e.name] = e.value;
         else params[e.name] = scale === 1 ? n : String(scaled);
       } else {
@@ -401,9 +407,11 @@
           const fits = a('Ok') === '0';
           // A pressure too low for the type has no static load; the reason says why.
           const staticLoad = a('Lastfaktor_stat') === '' ? '–' : `${shown(a('Lastfaktor_stat'))} %`;
+          // Nor a cycle time where the pressure is too high for one.
+          const cycleTime = a('Zykluszeit') === '' ? '–' : shown(a('Zykluszeit'));
           return { cls: fits ? 'ok' : 'fail', cells: [a('TNR'), a('Name'), staticLoad,
             `${shown(a('Lastfaktor_dynI'))} %`, `${shown(a('Lastfaktor_dynII'))} %`, shown(a('Hubweg')),
-            shown(a('Hubkraft')), shown(a('Zykluszeit')), fitsCell(fits, a('Reason'))] };
+            shown(a('Hubkraft')), cycleTime, fitsCell(fits, a('Reason'))] };
         });
         if (!rows.length) {
           out.appendChild(el('p', say('~CalcChooseSeparator'), 'form-message'));

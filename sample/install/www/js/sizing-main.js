@@ -9,18 +9,23 @@
   const si = form.dataset.si !== 'false';
   // The user's decimal mark for what the page shows; what it sends stays "." .
   const mark = form.dataset.decimal || '.';
-  // Factor from the shown unit to SI, per kind of number.
+  // Factor from the shown unit to SI, per kind of number: the units table's,
+  // as the system-parameter page and the services convert.
   const units = {
-    pressure: si ? { name: 'bar', factor: 1e5 } : { name: 'psi', factor: 6894.757293168 },
-    mass: si ? { name: 'kg', factor: 1 } : { name: 'lb', factor: 0.45359237 },
+    pressure: si ? { name: 'bar', factor: 1e5 } : { name: 'psi', factor: 6894.692128938946 },
+    mass: si ? { name: 'kg', factor: 1 } : { name: 'lb', factor: 0.4535927083333333 },
     length: si ? { name: 'm', factor: 1 } : { name: 'ft', factor: 0.3048 },
   };
   const fieldCheck = window.xQELSizingFields;
   // The browser's own check of the required fields would name no field.
   form.noValidate = true;
 
+  // A number as the page shows it: six significant digits.
+  function rounded(value) {
+    return Number(value.toPrecision(6));
+  }
   function shown(value) {
-    return String(Number(value.toPrecision(6))).replace('.', mark);
+    return String(rounded(value)).replace('.', mark);
   }
   function hidden(name) {
     return form.querySelector('input[type=hidden][name="' + name + '"]');
@@ -61,16 +66,21 @@
     let firstBad = null;
     for (const input of fields) {
       const unit = units[input.dataset.kind];
-      const si = fieldCheck.scaled(fieldCheck.parse(input.value, mark), unit.factor);
+      const typed = fieldCheck.parse(input.value, mark);
+      const si = fieldCheck.scaled(typed, unit.factor);
       const min = input.dataset.min !== undefined ? Number(input.dataset.min) : -Infinity;
       const max = input.dataset.max !== undefined ? Number(input.dataset.max) : Infinity;
+      // The limits as the page shows them, in the field's unit: a value equal
+      // to one is taken and sent as that limit itself.
+      const low = Number.isFinite(min) ? rounded(min / unit.factor) : -Infinity;
+      const high = Number.isFinite(max) ? rounded(max / unit.factor) : Infinity;
       if (Number.isNaN(si)) {
         fieldCheck.refuse(input, 'number');
-      } else if (si < min - 1e-9 || si > max + 1e-9) {
+      } else if (typed < low || typed > high) {
         fieldCheck.refuse(input, 'range', { min: shown(min / unit.factor), max: shown(max / unit.factor), unit: unit.name });
       } else {
         fieldCheck.clear(input);
-        hidden(input.dataset.unit).value = String(si);
+        hidden(input.dataset.unit).value = String(Math.min(Math.max(si, min), max));
         continue;
       }
       firstBad = firstBad || input;

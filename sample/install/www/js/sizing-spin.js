@@ -10,6 +10,10 @@ document.addEventListener('DOMContentLoaded', () => {
   for (const input of document.querySelectorAll('input[data-norm]')) {
     const hidden = input.form && input.form.elements[input.dataset.norm];
     const min = Number(input.dataset.min), max = Number(input.dataset.max);
+    // A value taken at a limit as the page shows it (rounded) goes on as the
+    // limit itself, which the services take.
+    const normMin = fieldCheck.parse(input.dataset.normMin || ''), normMax = fieldCheck.parse(input.dataset.normMax || '');
+    const clamped = (norm) => Math.min(Number.isNaN(normMax) ? norm : normMax, Math.max(Number.isNaN(normMin) ? norm : normMin, norm));
     // Why the field's text cannot be sent ('' when it can); taken, it goes
     // into the hidden field when write is set.
     const check = (write) => {
@@ -17,7 +21,7 @@ document.addEventListener('DOMContentLoaded', () => {
       const norm = fieldCheck.scaled(v, Number(input.dataset.factor));
       if (Number.isNaN(norm)) return 'number';
       if (v < min || v > max) return 'range';
-      if (hidden && write) hidden.value = String(norm);
+      if (hidden && write) hidden.value = String(clamped(norm));
       return '';
     };
     const range = { min: fieldCheck.decimal(input, min), max: fieldCheck.decimal(input, max),
