@@ -4,11 +4,16 @@
 #include <cctype>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "framework/ApplicationConnection.h"
+#include "framework/Administration.h"
 #include "framework/Clock.h"
+#include "framework/DatabaseBusy.h"
+#include "framework/DiskFull.h"
 #include "framework/Globals.h"
 #include "framework/Service.h"
 #include "framework/Session.h"
@@ -194,10 +199,41 @@ int NewRepostToken(TxQELService* service) {
   return token;
 }
 
+namespace {
+
+// Tokens given back whose return the session could not keep (another
+// program held the kernel's database): spent in the session, usable here.
+struct TGivenBack {
+  std::mutex mutex;
+  std::map<std::string, std::set<int>> tokens;  // session → tokens
+};
+TGivenBack& GivenBack() {
+  static TGivenBack* given = new TGivenBack;
+  return *given;
+}
+
+bool TakeGivenBack(const std::string& session, int token) {
+  TGivenBack& g = GivenBack();
+  std::lock_guard lock(g.mutex);
+  auto it = g.tokens.find(session);
+  if (it == g.tokens.end() || !it->second.erase(token)) return false;
+  if (it->second.empty()) g.tokens.erase(it);
+  return true;
+}
+
+// A write of the session's token list that failed: the page must not go on.
+[[noreturn]] void TokenNotKept(int error) {
+  if (error == kxQELErrCodeDiskFull) throw xqel::DiskFullError();
+  throw xqel::DatabaseBusyError();
+}
+
+}  // namespace
+
 bool ConsumeRepostToken(TxQELService* service, int token) {
   if (token == 0) return true;
   if (!service) return false;
   std::lock_guard lock(RepostTokenLock(service));
+  if (TakeGivenBack(service->Get_xQELSessionID(), token)) return true;
   std::vector<std::string> values;
   QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken_UsedList"}, {";"}, values);
   std::string used = JListItem(values, 0);
@@ -210,8 +246,29 @@ bool ConsumeRepostToken(TxQELService* service, int token) {
     auto cut = used.find(';', 249);
     used = cut != std::string::npos ? used.substr(cut) : used.substr(249);
   }
-  QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken_UsedList"}, {used});
+  // A token not written as spent would let the same form run again: the
+  // form runs only once its token is spent.
+  int error = 0;
+  if (!QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken_UsedList"}, {used}, &error))
+    TokenNotKept(error);
   return true;
+}
+
+void GiveBackRepostToken(TxQELService* service, int token) {
+  if (token == 0 || !service) return;
+  std::lock_guard lock(RepostTokenLock(service));
+  std::vector<std::string> values;
+  QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken_UsedList"}, {";"}, values);
+  std::string used = JListItem(values, 0);
+  if (used.empty()) used = ";";
+  const std::string needle = ";" + std::to_string(token) + ";";
+  if (used.find(needle) != std::string::npos) return;
+  if (QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken_UsedList"}, {used + needle.substr(1)})) return;
+  TGivenBack& g = GivenBack();
+  std::lock_guard given(g.mutex);
+  // A few hundred sessions at most; the oldest return goes first.
+  if (g.tokens.size() >= 512 && !g.tokens.count(service->Get_xQELSessionID())) g.tokens.erase(g.tokens.begin());
+  g.tokens[service->Get_xQELSessionID()].insert(token);
 }
 
 namespace {
