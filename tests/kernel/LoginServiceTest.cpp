@@ -6,6 +6,7 @@
 
 #include "catalog/Register.h"
 #include "framework/Clock.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Document.h"
 #include "framework/Password.h"
 #include "framework/Settings.h"
@@ -17,6 +18,7 @@
 #include "tests/catalog/SampleCatalog.h"
 #include "tests/kernel/KernelFixture.h"
 #include "tests/support/LocalSmtpServer.h"
+#include "tests/support/SqliteShell.h"
 #include "tests/support/TestRegex.h"
 
 namespace xqel::test {
@@ -400,6 +402,30 @@ TEST_F(LoginServiceTest, ForgottenPasswordMailsAOneTimePassword) {
   EXPECT_FALSE(CanLogIn("Anna", "anna"));
   EXPECT_EQ(Value("Anna", "regForcePasswordDialog"), "1");
   EXPECT_TRUE(LogIn("Anna", password).Flag("ForcePasswordDialog"));
+}
+
+// Another program holds the kernel's database while a password mail goes out
+// and after, longer than its store waits: the mail went out, its password was
+// not stored, and the answer says so; the own password still works.
+TEST_F(LoginServiceTest, APasswordMailWhosePasswordCannotBeStoredSaysSo) {
+  const std::string annasHash = PasswordHash("Anna");
+  SetThreadLockWaitOutsideRuns(300);
+  Page p;
+  {
+    SqliteShell other(kernelDb.DatabaseFile());
+    other.Run("BEGIN IMMEDIATE");
+    p = Data({{"PageType", "UsernamePasswordForgotten"}, {"PageTypeOriginal", "UsernamePasswordForgotten"},
+              {"loginusername", "Anna"}, {"loginemail", "anna@example.com"}});
+    other.Run("ROLLBACK");
+  }
+  SetThreadLockWaitOutsideRuns(kDatabaseLockWaitMs);
+  LockWaitsForget();
+  EXPECT_TRUE(p.Flag("RegisterFailed"));
+  EXPECT_EQ(p.c->XML_Read_Text("MsgToUser/@Name"), "~Login_MailedPasswordNotStored");
+  EXPECT_EQ(smtp.Messages().size(), 1u);
+  EXPECT_EQ(PasswordHash("Anna"), annasHash);
+  EXPECT_EQ(Value("Anna", "regForcePasswordDialog"), "");
+  EXPECT_TRUE(CanLogIn("Anna", "anna"));
 }
 
 TEST_F(LoginServiceTest, UsernameMailKeepsThePassword) {
