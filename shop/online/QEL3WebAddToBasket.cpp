@@ -802,7 +802,9 @@ class TQEL3WebAddToBasketService : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("Items", items);
     c.XML_Write_ApplicationUnitWStr("CurrentNode", currentNode);
     WriteQuantitiesTaken(c, quantities);
-    return unknown || !failed;
+    // Only an add the platform never got, or one it answered as refused, is
+    // surely not held; one it answered with an error status may be.
+    return unknown || !failed || (status != 0 && status != 200);
   }
 
   // The codes and strokes the platform gets keep the local basket's rules: a
