@@ -1,6 +1,7 @@
 #include "support/RequestScope.h"
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <functional>
@@ -180,40 +181,30 @@ std::mutex& RepostTokenLock(TxQELService* service) {
   return locks[std::hash<std::string>{}(service->Get_xQELSessionID()) % locks.size()];
 }
 
-}  // namespace
-
-int NewRepostToken(TxQELService* service) {
-  if (!service) return 0;
-  std::lock_guard lock(RepostTokenLock(service));
-  std::vector<std::string> values;
-  QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken", "RepostToken_UsedList"}, {"0", ";"}, values);
-  int token = static_cast<int>(xqel::StrToIntDef(JListItem(values, 0), 0)) + 1;
-  std::string used = JListItem(values, 1);
-  if (used.empty()) used = ";";
-  used += std::to_string(token) + ";";
-  // A token the session could not keep (a full disk) would make the form's
-  // post look sent before and be dropped unseen: the form goes without one.
-  if (!QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken", "RepostToken_UsedList"},
-                                                 {std::to_string(token), used}))
-    return 0;
-  return token;
-}
-
-namespace {
-
-// Tokens given back whose return the session could not keep (another
-// program held the kernel's database): spent in the session, usable here.
-struct TGivenBack {
+// Tokens usable once that the session could not keep (another program held
+// the kernel's database, a full disk): issued here, or given back after they
+// were spent in the session.
+struct TProcessTokens {
   std::mutex mutex;
   std::map<std::string, std::set<int>> tokens;  // session → tokens
 };
-TGivenBack& GivenBack() {
-  static TGivenBack* given = new TGivenBack;
-  return *given;
+TProcessTokens& ProcessTokens() {
+  static TProcessTokens* tokens = new TProcessTokens;
+  return *tokens;
 }
 
-bool TakeGivenBack(const std::string& session, int token) {
-  TGivenBack& g = GivenBack();
+void KeepInProcess(const std::string& session, int token) {
+  TProcessTokens& g = ProcessTokens();
+  std::lock_guard lock(g.mutex);
+  // A few hundred sessions of a few hundred forms at most.
+  if (g.tokens.size() >= 512 && !g.tokens.count(session)) g.tokens.erase(g.tokens.begin());
+  std::set<int>& kept = g.tokens[session];
+  if (kept.size() >= 256) kept.erase(kept.begin());
+  kept.insert(token);
+}
+
+bool TakeKeptInProcess(const std::string& session, int token) {
+  TProcessTokens& g = ProcessTokens();
   std::lock_guard lock(g.mutex);
   auto it = g.tokens.find(session);
   if (it == g.tokens.end() || !it->second.erase(token)) return false;
@@ -229,11 +220,33 @@ bool TakeGivenBack(const std::string& session, int token) {
 
 }  // namespace
 
+int NewRepostToken(TxQELService* service) {
+  if (!service) return 0;
+  std::lock_guard lock(RepostTokenLock(service));
+  std::vector<std::string> values;
+  QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken", "RepostToken_UsedList"}, {"0", ";"}, values);
+  int token = static_cast<int>(xqel::StrToIntDef(JListItem(values, 0), 0)) + 1;
+  std::string used = JListItem(values, 1);
+  if (used.empty()) used = ";";
+  used += std::to_string(token) + ";";
+  if (QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken", "RepostToken_UsedList"},
+                                                {std::to_string(token), used}))
+    return token;
+  // A token the session could not keep (a full disk, another program holding
+  // the kernel's database) is kept here, numbered below 0 so that it never
+  // meets one the session numbers: the form still runs once only.
+  static std::atomic<int> processTokens{0};
+  const int kept = -(processTokens.fetch_add(1) % 1000000000 + 1);
+  KeepInProcess(service->Get_xQELSessionID(), kept);
+  return kept;
+}
+
 bool ConsumeRepostToken(TxQELService* service, int token) {
   if (token == 0) return true;
   if (!service) return false;
   std::lock_guard lock(RepostTokenLock(service));
-  if (TakeGivenBack(service->Get_xQELSessionID(), token)) return true;
+  if (TakeKeptInProcess(service->Get_xQELSessionID(), token)) return true;
+  if (token < 0) return false;  // kept here only, and spent
   std::vector<std::string> values;
   QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken_UsedList"}, {";"}, values);
   std::string used = JListItem(values, 0);
@@ -257,6 +270,7 @@ bool ConsumeRepostToken(TxQELService* service, int token) {
 void GiveBackRepostToken(TxQELService* service, int token) {
   if (token == 0 || !service) return;
   std::lock_guard lock(RepostTokenLock(service));
+  if (token < 0) return KeepInProcess(service->Get_xQELSessionID(), token);
   std::vector<std::string> values;
   QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken_UsedList"}, {";"}, values);
   std::string used = JListItem(values, 0);
@@ -264,11 +278,7 @@ void GiveBackRepostToken(TxQELService* service, int token) {
   const std::string needle = ";" + std::to_string(token) + ";";
   if (used.find(needle) != std::string::npos) return;
   if (QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken_UsedList"}, {used + needle.substr(1)})) return;
-  TGivenBack& g = GivenBack();
-  std::lock_guard given(g.mutex);
-  // A few hundred sessions at most; the oldest return goes first.
-  if (g.tokens.size() >= 512 && !g.tokens.count(service->Get_xQELSessionID())) g.tokens.erase(g.tokens.begin());
-  g.tokens[service->Get_xQELSessionID()].insert(token);
+  KeepInProcess(service->Get_xQELSessionID(), token);
 }
 
 namespace {

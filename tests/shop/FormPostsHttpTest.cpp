@@ -677,6 +677,31 @@ TEST_F(FormPostsHttp, AFormIsCarriedOutOnceOrNotAtAllWhileItsDatabaseIsHeld) {
   }
 }
 
+// A form shown while another program holds the kernel's database, which
+// cannot keep the form's token then, is still carried out once only.
+TEST_F(FormPostsHttp, AFormShownWhileTheKernelIsHeldIsCarriedOutOnce) {
+  LogInAsAnna();
+  Fields form;
+  {
+    SqliteShell other(inst.Path("user/db/xQELKernel.sqlite"));
+    other.Run("BEGIN IMMEDIATE");
+    form = FormFields(
+        Get("xR=QEL3WebAddToBasket&PartNo=3710141&showAddToBasketDialog=true&forceNoRecommendedAcc=X").body,
+        "//form[contains(@class,'order-dialog')]");
+    other.Run("ROLLBACK");
+  }
+  const std::size_t before = BasketRows();
+  bool token = false;
+  for (const auto& [n, v] : form) token = token || (n == "RepostToken" && !v.empty() && v != "0");
+  EXPECT_TRUE(token) << "the form carries a repost token";
+  for (int sent = 0; sent < 2; ++sent) {
+    HttpReply r = Post(form);
+    ASSERT_EQ(r.status, 302) << r.body.substr(0, 2000);
+    EXPECT_EQ(Follow(r).body.find(kRefused) != std::string::npos, sent == 1);
+  }
+  EXPECT_EQ(BasketRows(), before + 1);
+}
+
 // A registration during which another program takes the kernel's database as
 // soon as the new user's row can be seen, holding it longer than a page
 // waits: the user is made with its values and gets its mail, or nothing is
