@@ -532,7 +532,7 @@ TEST_F(FormPostsHttp, AFormWithATokenNeverIssuedChangesNothingAndSaysSo) {
 // Another program (the sqlite3 program) holds the kernel's database while a
 // form is posted the first time, or the database the form changes (for the
 // direct order: the mail server refuses), and lets go. A form is carried out
-// once or not at all: the post under the hold changes nothing (a held
+// once or not at all: the posts under the hold change nothing (a held
 // database answers 423), the same form sent again once the hold is gone is
 // carried out, and sent once more changes nothing.
 TEST_F(FormPostsHttp, AFormIsCarriedOutOnceOrNotAtAllWhileItsDatabaseIsHeld) {
@@ -655,11 +655,14 @@ TEST_F(FormPostsHttp, AFormIsCarriedOutOnceOrNotAtAllWhileItsDatabaseIsHeld) {
           smtp.RefuseRecipients(true);
         else
           (holder = std::make_unique<SqliteShell>(held))->Run("BEGIN IMMEDIATE");
-        HttpReply r = Post(form);
-        if (!held.empty()) {
-          EXPECT_EQ(r.status, 423) << r.body.substr(0, 2000);
+        // Sent twice under the hold (a double click): nothing either time.
+        for (int sent = 0; sent < 2; ++sent) {
+          HttpReply r = Post(form);
+          if (!held.empty()) {
+            EXPECT_EQ(r.status, 423) << r.body.substr(0, 2000);
+          }
+          EXPECT_EQ(road.count(), before) << "changed under the hold";
         }
-        EXPECT_EQ(road.count(), before) << "changed under the hold";
         if (holder) holder->Run("ROLLBACK");
         smtp.RefuseRecipients(false);
       }
