@@ -1,6 +1,7 @@
 // The login service and the login page against the real kernel, the sample
 // catalog's translator and a loopback mail server.
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -662,6 +663,48 @@ TEST_F(LoginServiceTest, ARegistrationWhoseMailFailsLeavesNoAccount) {
   const std::string body = smtp.Messages().back().Body();
   ASSERT_TRUE(RegexSearch(body, found, Regex("is: (\\S+)\r\n"))) << body;
   EXPECT_TRUE(CanLogIn("Neu", found[1]));
+}
+
+// Another program takes the kernel's database the moment the new account can
+// be seen, while its mail is on its way and then refused. The removal waits
+// on a bound of its own: a hold shorter than that removes the account; a
+// longer one leaves it, and the answer says it was made without its mail.
+TEST_F(LoginServiceTest, ARegistrationWhoseMailFailsUnderAHoldIsRemovedOrSaysSo) {
+  SetThreadLockWaitOutsideRuns(300);
+  const auto users = Count("SELECT COUNT(*) FROM U_USER");
+  smtp.RefuseRecipients(true);
+  smtp.SetStall(LocalSmtpServer::Stall::EveryAnswer, 150);
+  const struct {
+    const char* name;
+    int holdMs;
+    bool removed;
+  } cases[] = {{"a short hold", 2500, true}, {"a long hold", 6000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.removed ? "Kurz" : "Lang";
+    std::atomic<bool> done{false}, taken{false};
+    std::thread other([&] {
+      SqliteShell shell(kernelDb.DatabaseFile());
+      while (!done) {
+        if (shell.Run("SELECT COUNT(*) FROM U_USER WHERE USERNAME_='" + name + "';") != "1\n") continue;
+        shell.Run("BEGIN IMMEDIATE");
+        taken = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+        shell.Run("ROLLBACK");
+        return;
+      }
+    });
+    Page p = Data(Registration({{"loginusername", name}, {"loginpassword", ""}, {"loginemail", name + "@example.com"}}));
+    done = true;
+    other.join();
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(p.Flag("RegisterFailed"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users + (c.removed ? 0 : 1));
+    EXPECT_EQ(p.c->XML_Read_Text("MsgToUser/@Name"), c.removed ? "" : "~Login_RegistrationKeptWithoutMail");
+  }
+  smtp.SetStall(LocalSmtpServer::Stall::None);
+  SetThreadLockWaitOutsideRuns(kDatabaseLockWaitMs);
+  LockWaitsForget();
 }
 
 TEST_F(LoginServiceTest, RegistrationRefusals) {
