@@ -173,10 +173,6 @@ bool IsBrowserFormPost(const TxQELApplicationConnection& c) { return IsMethod(c,
 
 bool IsBrowserGet(const TxQELApplicationConnection& c) { return IsMethod(c, "GET"); }
 
-bool ConsumeRequestRepostToken(TxQELService* service, const TxQELApplicationConnection& c) {
-  return ConsumeRepostToken(service, RequestToken(c));
-}
-
 TFormMark::TFormMark(TxQELService* service, const TxQELApplicationConnection& c)
     : service_(service),
       token_(RequestToken(c)),
