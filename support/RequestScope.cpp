@@ -12,6 +12,7 @@
 
 #include "framework/ApplicationConnection.h"
 #include "framework/Administration.h"
+#include "framework/AdministrationOps.h"
 #include "framework/Clock.h"
 #include "framework/DatabaseBusy.h"
 #include "framework/DiskFull.h"
@@ -260,9 +261,10 @@ bool ConsumeRepostToken(TxQELService* service, int token) {
     used = cut != std::string::npos ? used.substr(cut) : used.substr(249);
   }
   // A token not written as spent would let the same form run again: the
-  // form runs only once its token is spent.
+  // form runs only once its token is spent, waiting as for its change.
   int error = 0;
-  if (!QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken_UsedList"}, {used}, &error))
+  if (!xQELAdministration_SetSessionVarValuesList(xQELAdminContextOf(*service), service->Get_xQELSessionID(),
+                                                  {"RepostToken_UsedList"}, {used}, &error, true))
     TokenNotKept(error);
   return true;
 }
