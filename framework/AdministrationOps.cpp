@@ -322,9 +322,12 @@ void xQELAdministration_GetSessionVarValuesList(const TxQELAdminContext& ctx, co
 }
 
 bool xQELAdministration_SetSessionVarValuesList(const TxQELAdminContext& ctx, const std::string& sessionId,
-                                                const TxQELStrings& names, const TxQELStrings& values, int* errCode) {
+                                                const TxQELStrings& names, const TxQELStrings& values, int* errCode,
+                                                bool asPageWrite) {
   TxQELApplicationConnection a;
-  const bool ok = xQELAdministration_Execute(ctx, "SetSessionVarValuesList", {{"SessionID", sessionId}}, a,
+  TxQELNameValues units = {{"SessionID", sessionId}};
+  if (asPageWrite) units.push_back({"SessionVarsAsPageWrite", "1"});
+  const bool ok = xQELAdministration_Execute(ctx, "SetSessionVarValuesList", units, a,
                                              Lists({{"SessionVarKeys", &names}, {"SessionVarValues", &values}}));
   if (errCode) *errCode = ok ? 0 : xQELAdministration_ErrCode(a, ok);
   return ok;

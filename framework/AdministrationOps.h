@@ -105,10 +105,13 @@ void xQELAdministration_GetSessionVarValuesList(const TxQELAdminContext& ctx, co
                                                 const TxQELStrings& names, TxQELStrings& values,
                                                 const TxQELStrings& defaults);
 // True when the kernel stored the values; errCode (when given) := 0, else
-// kxQELErrCodeDiskFull for a full disk or -5.
+// kxQELErrCodeDiskFull for a full disk or -5. The kernel's write waits for
+// another program's lock briefly and is left out when it cannot have it,
+// unless asPageWrite: then it waits as the page's own writes do, and one it
+// cannot have marks the page run refused.
 bool xQELAdministration_SetSessionVarValuesList(const TxQELAdminContext& ctx, const std::string& sessionId,
                                                 const TxQELStrings& names, const TxQELStrings& values,
-                                                int* errCode = nullptr);
+                                                int* errCode = nullptr, bool asPageWrite = false);
 // The live sessions of a user, joined by ";".
 std::string xQELAdministration_GetSessionID(const TxQELAdminContext& ctx, const std::string& userId, int& errCode);
 void xQELAdministration_Register_SessionVar_ActionOnDelete(const std::string& key, const std::string& application,

@@ -139,6 +139,24 @@ void OwnWriteEnds(const std::string& file) {
   if (it != h.ownWrites.end() && --it->second <= 0) h.ownWrites.erase(it);
 }
 
+struct TxQELOwnLockWait::Saved {
+  Run run;
+  int briefMs;
+  int outsideRunsMs;
+};
+
+TxQELOwnLockWait::TxQELOwnLockWait(int waitMs) : saved_(std::make_unique<Saved>(Saved{t_run, t_briefMs, t_outsideRunsMs})) {
+  t_run = Run{};
+  t_briefMs = -1;
+  t_outsideRunsMs = waitMs;
+}
+
+TxQELOwnLockWait::~TxQELOwnLockWait() {
+  t_run = saved_->run;
+  t_briefMs = saved_->briefMs;
+  t_outsideRunsMs = saved_->outsideRunsMs;
+}
+
 void LockWaitsForget() {
   Held& h = TheHeld();
   {

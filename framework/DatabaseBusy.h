@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -84,6 +85,23 @@ class TxQELLockWaitRun {
 
  private:
   bool outermost_;
+};
+
+// While it lives, this thread's waits for other programs' locks have a bound
+// of their own (waitMs each), whatever the page run around has waited or been
+// refused, and what they cannot have does not mark the run: for undoing a
+// change that failed halfway, which must not be left out because the change
+// used up the page's wait.
+class TxQELOwnLockWait {
+ public:
+  explicit TxQELOwnLockWait(int waitMs);
+  ~TxQELOwnLockWait();
+  TxQELOwnLockWait(const TxQELOwnLockWait&) = delete;
+  TxQELOwnLockWait& operator=(const TxQELOwnLockWait&) = delete;
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
 };
 
 // How long one statement of this thread waits outside a page run

@@ -12,6 +12,9 @@
 #include <mutex>
 
 #include "framework/Administration.h"
+#include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
+#include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "kernel/LoginSupport.h"
@@ -31,6 +34,8 @@ constexpr const char* kMailKey = "~Login_UsernamePasswordForgottenMail";
 // password works if it arrives; a user-name mail changes nothing.
 constexpr const char* kMailResultUnknownKey = "~Login_MailResultUnknown";
 constexpr const char* kUsernameMailResultUnknownKey = "~Login_UsernameMailResultUnknown";
+// A password mail that went out whose password could not be stored.
+constexpr const char* kPasswordNotStoredKey = "~Login_MailedPasswordNotStored";
 constexpr const char* kCRLF = "\r\n";
 
 std::string CollapseSpaces(std::string text) {
@@ -151,19 +156,31 @@ bool TQEL3DatLoginV1Service::SendCredentialsMail(TxQELApplicationConnection& c, 
     return false;
   }
   if (unknown) WriteSaveFailureReason(c, usernameForgottenOnly ? kUsernameMailResultUnknownKey : kMailResultUnknownKey);
-  if (usernameForgottenOnly) return true;
+  // A registration's password and its forced dialog were stored with the
+  // account, before its mail.
+  if (usernameForgottenOnly || isRegistration) return true;
 
   // The mail is on its way: its password takes effect now, and the next
-  // login asks for another.
+  // login asks for another, both or neither. They wait for another program's
+  // lock on their own bound: the mail may have used up the page's.
+  xqel::TxQELOwnLockWait ownWait(xqel::kPageLockWaitMs);
   error = 0;
-  P::SetPassword_UserID(&admin, error, addressee, password);
+  try {
+    TxQELDataConnection kernel{"xQELKernel"};
+    TxQELTransaction both(kernel);
+    P::SetPassword_UserID(&admin, error, addressee, password);
+    if (error == 0) P::SetProfileValues_UserID(&admin, error, addressee, "regForcePasswordDialog", "1", "@;@;");
+    if (error == 0) both.Commit();
+  } catch (const std::exception& e) {
+    if (error == 0) error = xQELIsDiskFull(e) ? kxQELErrCodeDiskFull : -5;
+  }
   if (error != 0) {
     xQELDS("The password mailed to " + email + " could not be stored (error " + std::to_string(error) +
                "); the user's password is unchanged.",
            3);
-    if (error == kxQELErrCodeDiskFull) WriteSaveFailureReason(c, QEL3Utils::kSaveFailedDiskFull);
+    // The mail went out: the user hears that its password does not work.
+    WriteSaveFailureReason(c, error == kxQELErrCodeDiskFull ? QEL3Utils::kSaveFailedDiskFull : kPasswordNotStoredKey);
     return false;
   }
-  P::SetProfileValues_UserID(&admin, error, addressee, "regForcePasswordDialog", "1", "@;@;");
   return true;
 }

@@ -1,6 +1,7 @@
 // Session variables: named texts kept per session. An empty value is never
 // stored; writing one deletes the variable.
 #include <algorithm>
+#include <optional>
 
 #include "framework/DatabaseBusy.h"
 #include "framework/DiskFull.h"
@@ -59,7 +60,7 @@ std::vector<std::string> TQEL3KernelV1Service::ReadSessionVars(const std::string
 }
 
 void TQEL3KernelV1Service::WriteSessionVars(const std::string& sessionId, const std::vector<std::string>& keys,
-                                            const std::vector<std::string>& values) {
+                                            const std::vector<std::string>& values, bool asPageWrite) {
   if (JIsWhiteW(sessionId) || keys.empty()) return;
   auto& ds = DM().DS_S_SESSIONVAR;
   // Values that stand already are not written again: a page that names its
@@ -84,7 +85,9 @@ void TQEL3KernelV1Service::WriteSessionVars(const std::string& sessionId, const 
   // a page keeps for the next): another program holding the kernel database
   // (a maker's update) must not hold the page up, so the write waits briefly
   // for the lock and is left out when it cannot have it (DatabaseBusyError).
-  xqel::TxQELShortLockWait briefly(kSessionVarLockWaitMs);
+  // A form's repost token is no such book: its post waits as for its change.
+  std::optional<xqel::TxQELShortLockWait> briefly;
+  if (!asPageWrite) briefly.emplace(kSessionVarLockWaitMs);
   // Reading the present names and writing are one transaction, so concurrent
   // writers of one session never lose a variable.
   TxQELTransaction t(DM().xQELDataConnection);
@@ -157,7 +160,8 @@ void TQEL3KernelV1Service::CmdSetSessionVarValuesList(TxQELApplicationConnection
   std::string sessionId = c.XML_Read_ApplicationUnitWStr("SessionID");
   requestSessionId_ = sessionId;
   WriteSessionVars(sessionId, c.XML_Read_ApplicationUnitWStrL("SessionVarKeys"),
-                   c.XML_Read_ApplicationUnitWStrL("SessionVarValues"));
+                   c.XML_Read_ApplicationUnitWStrL("SessionVarValues"),
+                   c.XML_Read_ApplicationUnitBoolean("SessionVarsAsPageWrite", false));
 }
 
 void TQEL3KernelV1Service::CmdRegister_SessionVar_ActionOnDelete(TxQELApplicationConnection& c) {

@@ -2,8 +2,12 @@
 // of the logged-in user, both of the login service.
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "framework/AdministrationOps.h"
+#include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
+#include "framework/Service.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -86,39 +90,54 @@ int SwitchCountryProfileOfUser(TxQELService& admin, const std::string& userId, c
   return 0;
 }
 
-// A registration is whole or not at all: a new account whose registration
-// failed after it was made (its password mail refused, a value not stored)
-// is removed with its own profile and its baskets, so the name and address
-// are free again and no password nobody received opens it.
+// A registration is whole or not at all: a new account whose password mail
+// did not go out is removed with its own profile and its baskets, so the
+// name and address are free again and no password nobody received opens it.
 class TNewAccountUndo {
  public:
   explicit TNewAccountUndo(TxQELService& admin) : admin_(admin) {}
   TNewAccountUndo(const TNewAccountUndo&) = delete;
   TNewAccountUndo& operator=(const TNewAccountUndo&) = delete;
-  ~TNewAccountUndo() {
-    if (userId_.empty()) return;
-    try {
-      int error = 0;
-      std::string chain;
-      P::GetUserProfileIDs_UserID(&admin_, error, userId_, chain);
-      const std::string own = error == 0 ? JGetNthItemW(chain, 1, ";") : std::string();
-      P::DeleteUser(&admin_, error, userId_);
-      if (error == 0 && !own.empty()) P::DeleteProfileID(&admin_, error, own);
-      if (error != 0)
-        xQELDS("The failed registration of user " + userId_ + " could not be removed (error " +
-                   std::to_string(error) + ").",
-               3);
-    } catch (const std::exception& e) {
-      xQELDS(std::string("The failed registration could not be removed: ") + e.what(), 3);
-    }
-  }
+  ~TNewAccountUndo() { Remove(); }
   void Made(const std::string& userId) { userId_ = userId; }
   void Keep() { userId_.clear(); }
+  // Removes the account (true when there is none left to remove). The
+  // removal waits for another program's lock on its own bound: the mail
+  // before it may have used up the page's.
+  bool Remove() {
+    if (userId_.empty()) return true;
+    const std::string userId = std::exchange(userId_, std::string());
+    xqel::TxQELOwnLockWait ownWait(xqel::kPageLockWaitMs);
+    try {
+      TxQELDataConnection kernel{"xQELKernel"};
+      TxQELTransaction whole(kernel);
+      int error = 0;
+      std::string chain;
+      P::GetUserProfileIDs_UserID(&admin_, error, userId, chain);
+      const std::string own = error == 0 ? JGetNthItemW(chain, 1, ";") : std::string();
+      P::DeleteUser(&admin_, error, userId);
+      if (error == 0 && !own.empty()) P::DeleteProfileID(&admin_, error, own);
+      if (error == 0) {
+        whole.Commit();
+        return true;
+      }
+      xQELDS("The failed registration of user " + userId + " could not be removed (error " + std::to_string(error) +
+                 ").",
+             3);
+    } catch (const std::exception& e) {
+      xQELDS("The failed registration of user " + userId + " could not be removed: " + e.what(), 3);
+    }
+    return false;
+  }
 
  private:
   TxQELService& admin_;
   std::string userId_;
 };
+
+// An account whose mail did not go out and that could not be removed again:
+// the user hears that it was made and how to get a password for it.
+constexpr const char* kRegistrationKeptKey = "~Login_RegistrationKeptWithoutMail";
 
 }  // namespace
 
@@ -145,13 +164,17 @@ void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::
     // The new account is made and filled with the administrative chain: the
     // caller (a guest, as a rule) holds none of these privileges.
     TAdministrativeCaller admin(*this);
+    // The account, its values, its country and (with a password of its own)
+    // the login are one transaction of the kernel's database: another program
+    // cannot take the database between them, and a step that fails leaves
+    // nothing of the others. The mail goes out only once they are stored.
+    TxQELDataConnection kernel{"xQELKernel"};
+    TxQELTransaction whole(kernel);
     std::string newUserId;
     error = 0;
     P::CreateUserFromTemplate(&admin, error, username, password, item(1), item(2), item(3), item(4), newUserId);
     // An account the kernel did not make gets neither values nor a mail.
     if (SaveFailed(c, "RegisterFailed", error != 0 ? error : newUserId.empty() ? -1 : 0)) return;
-    TNewAccountUndo undo(admin);
-    undo.Made(newUserId);
 
     const bool knownCountry = xqel::login::IsCountryLanguageProfile(*this, f.CountryLang);
     const std::string country = xqel::login::FirstWordOfCountry(knownCountry ? CountryLangText(admin, f.CountryLang)
@@ -166,6 +189,11 @@ void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::
     }
     names.insert(names.end(), {"regEMail", "regEMailToUsername", "regLastLogin"});
     values.insert(values.end(), {email, username, xqel::login::NowText()});
+    // The mailed password is one-time: the first login asks for another.
+    if (generated) {
+      names.push_back("regForcePasswordDialog");
+      values.push_back("1");
+    }
     std::vector<std::string> derived = DerivedValues(PersonOf(f, email), country);
     for (std::size_t i = 0; i < kDerivedKeys.size(); ++i) {
       names.push_back(kDerivedKeys[i]);
@@ -181,24 +209,39 @@ void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::
       return;
 
     if (generated) {
-      // The new user logs in later with the mailed one-time password.
+      whole.Commit();
+      // The new user logs in later with the mailed one-time password; an
+      // account whose mail did not go out is removed again.
+      TNewAccountUndo undo(admin);
+      undo.Made(newUserId);
       ClearOriginalProfileSettings(*this);
-      if (!SendCredentialsMail(c, false, true, newUserId, password, email))
-        c.XML_Write_ApplicationUnitBoolean("RegisterFailed", true);
-      else
-        undo.Keep();
+      if (SendCredentialsMail(c, false, true, newUserId, password, email)) return undo.Keep();
+      c.XML_Write_ApplicationUnitBoolean("RegisterFailed", true);
+      if (!undo.Remove()) WriteSaveFailureReason(c, kRegistrationKeptKey);
       return;
     }
+    // A commit that fails (a full disk) leaves the session as it was: the
+    // answer goes out in its profiles and language.
+    const std::string sessionChain = c.Get_xQELProfileIDs(), sessionLanguage = c.Get_xQELLanguage(),
+                      sessionCountry = c.Get_xQELCountry();
     xqel::login::LogSessionIn(*this, c, username, password);
-    undo.Keep();
+    try {
+      whole.Commit();
+    } catch (...) {
+      c.Set_xQELProfileIDs(sessionChain);
+      c.Set_xQELLanguage(sessionLanguage);
+      c.Set_xQELCountry(sessionCountry);
+      throw;
+    }
     std::string wanted = c.XML_Read_ApplicationUnitWStr("WantedOperationForWebLogin");
     if (!wanted.empty()) {
       RewriteWantedOperation(wanted);
       c.XML_Write_ApplicationUnitWStr("WantedOperationForWebLogin", wanted);
     }
     ClearOriginalProfileSettings(*this);
-  } catch (const std::exception&) {
-    c.XML_Write_ApplicationUnitBoolean("RegisterFailed", true);
+  } catch (const std::exception& e) {
+    // A full disk shows at the commit too: the user can mend it.
+    SaveFailed(c, "RegisterFailed", xQELIsDiskFull(e) ? kxQELErrCodeDiskFull : -5);
   }
 }
 

@@ -235,8 +235,10 @@ class TQEL3KernelV1Service : public TxQELService {
  public:
   std::vector<std::string> ReadSessionVars(const std::string& sessionId, const std::vector<std::string>& keys,
                                            const std::vector<std::string>& defaults);
+  // asPageWrite: waits for another program's lock as the page's own writes
+  // do (a form's repost token), instead of briefly as the page's books.
   void WriteSessionVars(const std::string& sessionId, const std::vector<std::string>& keys,
-                        const std::vector<std::string>& values);
+                        const std::vector<std::string>& values, bool asPageWrite = false);
 
  private:
   void CmdGetSessionVarValues(TxQELApplicationConnection& c);

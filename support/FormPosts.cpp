@@ -1,10 +1,12 @@
 #include "support/FormPosts.h"
 
+#include <exception>
 #include <map>
 #include <mutex>
 
 #include "framework/ApplicationConnection.h"
 #include "framework/Clock.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/RequestWrapper.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
@@ -171,8 +173,20 @@ bool IsBrowserFormPost(const TxQELApplicationConnection& c) { return IsMethod(c,
 
 bool IsBrowserGet(const TxQELApplicationConnection& c) { return IsMethod(c, "GET"); }
 
-bool ConsumeRequestRepostToken(TxQELService* service, const TxQELApplicationConnection& c) {
-  return ConsumeRepostToken(service, RequestToken(c));
+TFormMark::TFormMark(TxQELService* service, const TxQELApplicationConnection& c)
+    : service_(service),
+      token_(RequestToken(c)),
+      sentBefore_(!ConsumeRepostToken(service, token_)),
+      exceptions_(std::uncaught_exceptions()) {}
+
+TFormMark::~TFormMark() {
+  if (sentBefore_ || done_) return;
+  if (!failed_ && std::uncaught_exceptions() == exceptions_ && !xqel::DatabaseRefusedInRun()) return;
+  try {
+    GiveBackRepostToken(service_, token_);
+  } catch (...) {
+    // Kept in the process already when the session could not take it.
+  }
 }
 
 void WriteRepostToken(TxQELService* service, TxQELApplicationConnection& c) {

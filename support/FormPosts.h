@@ -22,9 +22,35 @@ namespace QEL3Utils {
 bool IsBrowserFormPost(const TxQELApplicationConnection& c);
 bool IsBrowserGet(const TxQELApplicationConnection& c);
 
-// Consumes the request's unit RepostToken (0 when missing); false when the
-// form was sent before.
-bool ConsumeRequestRepostToken(TxQELService* service, const TxQELApplicationConnection& c);
+// The request's token (its unit RepostToken, 0 when missing) spent for the
+// change its form asks for, given back when the change failed and kept
+// nothing, so that the same form sent again is carried out once. Spent when
+// made: a token that cannot be written as spent throws before anything
+// changes (the page answers that the database is in use, or the disk full).
+// Given back at the end of its scope when the change did not happen: the
+// scope ends by an exception, the page run was refused a database, or
+// Failed() was called; never once Done() was called.
+class TFormMark {
+ public:
+  TFormMark(TxQELService* service, const TxQELApplicationConnection& c);
+  ~TFormMark();
+  TFormMark(const TFormMark&) = delete;
+  TFormMark& operator=(const TFormMark&) = delete;
+  // The form was sent before, or its token was never issued.
+  bool SentBefore() const { return sentBefore_; }
+  // The change was carried out (or may have been: a peer that did not answer).
+  void Done() { done_ = true; }
+  // The change failed and kept nothing (a refused mail, a write caught).
+  void Failed() { failed_ = true; }
+
+ private:
+  TxQELService* service_;
+  int token_;
+  bool sentBefore_;
+  bool done_ = false;
+  bool failed_ = false;
+  int exceptions_;
+};
 // Writes a new token as the unit RepostToken, for the forms of the page.
 void WriteRepostToken(TxQELService* service, TxQELApplicationConnection& c);
 

@@ -1,14 +1,21 @@
 #include "support/RequestScope.h"
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "framework/ApplicationConnection.h"
+#include "framework/Administration.h"
+#include "framework/AdministrationOps.h"
 #include "framework/Clock.h"
+#include "framework/DatabaseBusy.h"
+#include "framework/DiskFull.h"
 #include "framework/Globals.h"
 #include "framework/Service.h"
 #include "framework/Session.h"
@@ -175,6 +182,43 @@ std::mutex& RepostTokenLock(TxQELService* service) {
   return locks[std::hash<std::string>{}(service->Get_xQELSessionID()) % locks.size()];
 }
 
+// Tokens usable once that the session could not keep (another program held
+// the kernel's database, a full disk): issued here, or given back after they
+// were spent in the session.
+struct TProcessTokens {
+  std::mutex mutex;
+  std::map<std::string, std::set<int>> tokens;  // session → tokens
+};
+TProcessTokens& ProcessTokens() {
+  static TProcessTokens* tokens = new TProcessTokens;
+  return *tokens;
+}
+
+void KeepInProcess(const std::string& session, int token) {
+  TProcessTokens& g = ProcessTokens();
+  std::lock_guard lock(g.mutex);
+  // A few hundred sessions of a few hundred forms at most.
+  if (g.tokens.size() >= 512 && !g.tokens.count(session)) g.tokens.erase(g.tokens.begin());
+  std::set<int>& kept = g.tokens[session];
+  if (kept.size() >= 256) kept.erase(kept.begin());
+  kept.insert(token);
+}
+
+bool TakeKeptInProcess(const std::string& session, int token) {
+  TProcessTokens& g = ProcessTokens();
+  std::lock_guard lock(g.mutex);
+  auto it = g.tokens.find(session);
+  if (it == g.tokens.end() || !it->second.erase(token)) return false;
+  if (it->second.empty()) g.tokens.erase(it);
+  return true;
+}
+
+// A write of the session's token list that failed: the page must not go on.
+[[noreturn]] void TokenNotKept(int error) {
+  if (error == kxQELErrCodeDiskFull) throw xqel::DiskFullError();
+  throw xqel::DatabaseBusyError();
+}
+
 }  // namespace
 
 int NewRepostToken(TxQELService* service) {
@@ -186,18 +230,24 @@ int NewRepostToken(TxQELService* service) {
   std::string used = JListItem(values, 1);
   if (used.empty()) used = ";";
   used += std::to_string(token) + ";";
-  // A token the session could not keep (a full disk) would make the form's
-  // post look sent before and be dropped unseen: the form goes without one.
-  if (!QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken", "RepostToken_UsedList"},
-                                                 {std::to_string(token), used}))
-    return 0;
-  return token;
+  if (QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken", "RepostToken_UsedList"},
+                                                {std::to_string(token), used}))
+    return token;
+  // A token the session could not keep (a full disk, another program holding
+  // the kernel's database) is kept here, numbered below 0 so that it never
+  // meets one the session numbers: the form still runs once only.
+  static std::atomic<int> processTokens{0};
+  const int kept = -(processTokens.fetch_add(1) % 1000000000 + 1);
+  KeepInProcess(service->Get_xQELSessionID(), kept);
+  return kept;
 }
 
 bool ConsumeRepostToken(TxQELService* service, int token) {
   if (token == 0) return true;
   if (!service) return false;
   std::lock_guard lock(RepostTokenLock(service));
+  if (TakeKeptInProcess(service->Get_xQELSessionID(), token)) return true;
+  if (token < 0) return false;  // kept here only, and spent
   std::vector<std::string> values;
   QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken_UsedList"}, {";"}, values);
   std::string used = JListItem(values, 0);
@@ -210,8 +260,27 @@ bool ConsumeRepostToken(TxQELService* service, int token) {
     auto cut = used.find(';', 249);
     used = cut != std::string::npos ? used.substr(cut) : used.substr(249);
   }
-  QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken_UsedList"}, {used});
+  // A token not written as spent would let the same form run again: the
+  // form runs only once its token is spent, waiting as for its change.
+  int error = 0;
+  if (!xQELAdministration_SetSessionVarValuesList(xQELAdminContextOf(*service), service->Get_xQELSessionID(),
+                                                  {"RepostToken_UsedList"}, {used}, &error, true))
+    TokenNotKept(error);
   return true;
+}
+
+void GiveBackRepostToken(TxQELService* service, int token) {
+  if (token == 0 || !service) return;
+  std::lock_guard lock(RepostTokenLock(service));
+  if (token < 0) return KeepInProcess(service->Get_xQELSessionID(), token);
+  std::vector<std::string> values;
+  QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken_UsedList"}, {";"}, values);
+  std::string used = JListItem(values, 0);
+  if (used.empty()) used = ";";
+  const std::string needle = ";" + std::to_string(token) + ";";
+  if (used.find(needle) != std::string::npos) return;
+  if (QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken_UsedList"}, {used + needle.substr(1)})) return;
+  KeepInProcess(service->Get_xQELSessionID(), token);
 }
 
 namespace {

@@ -31,7 +31,13 @@ bool RestoreServiceState(TxQELService* service, TxQELApplicationConnection& conn
 
 // A form token recognises a form that is sent a second time.
 int NewRepostToken(TxQELService* service);
+// Spends the token: true when it was issued and not spent before (0: no
+// token, always true). A token that cannot be written as spent throws (a
+// DatabaseBusyError or DiskFullError) before the form's change begins.
 bool ConsumeRepostToken(TxQELService* service, int token);
+// Makes a spent token usable again, for a form whose change failed and kept
+// nothing; kept in the process while the session cannot take it.
+void GiveBackRepostToken(TxQELService* service, int token);
 
 // Positions in an answer: byte offsets into the answer text (UTF-16) as it
 // has been written so far; the text since a position is what was written

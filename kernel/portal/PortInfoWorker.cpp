@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <mutex>
 
+#include "framework/Administration.h"
 #include "framework/ApplicationConnection.h"
+#include "framework/DatabaseBusy.h"
+#include "framework/DiskFull.h"
 #include "framework/Service.h"
 #include "framework/Settings.h"
 #include "framework/StringLists.h"
@@ -515,7 +518,13 @@ void TLocalObjectOffline::StoreContainerData() {
   if (container.root) {
     int error = 0;
     P::SetProfileValues(&service_, error, "usrDataContainer", container.root.OuterXml(), kSep);
-    if (error != 0) xQELDS("The data container could not be stored in the profile: " + std::to_string(error), 3);
+    if (error != 0) {
+      xQELDS("The data container could not be stored in the profile: " + std::to_string(error), 3);
+      // A container not stored is no success: the answer says why, never the container as if kept.
+      if (error == kxQELErrCodeDiskFull) throw DiskFullError();
+      if (error == kxQELErrCodeDatabaseBusy) throw DatabaseBusyError();
+      throw ExQELError(500, "The data container could not be stored in the profile.");
+    }
   }
   WriteContainer(container.root);
 }

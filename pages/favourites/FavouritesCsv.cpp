@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "framework/Data.h"
@@ -252,15 +253,21 @@ class TQEL3WebFavImportV1Service : public TxQELService {
       return QEL3Utils::WriteRepostToken(this, c);
     }
     const bool browserPost = QEL3Utils::IsBrowserFormPost(c);
-    if ((browserPost || !c.XML_Read_ApplicationUnitWStr("FavCSVFile").empty()) &&
-        !QEL3Utils::ConsumeRequestRepostToken(this, c)) {
+    // The file's token, given back unless the import ran, so that a file
+    // refused (a held database, a full disk) may be sent again.
+    std::optional<QEL3Utils::TFormMark> mark;
+    if (browserPost || !c.XML_Read_ApplicationUnitWStr("FavCSVFile").empty()) mark.emplace(this, c);
+    if (mark && mark->SentBefore()) {
       // A file sent a second time is not imported again.
       QEL3Utils::RedirectAfterRepost(this, c, {});
       QEL3Utils::WriteRepostRefused(c);
       return QEL3Utils::WriteTranslations(this, c, std::string(kImportPageKeys) + "|" + QEL3Utils::kRepostRefusedKey,
                                           '|', "PROGRAM", "");
     }
+    imported_ = false;
     ImportFile(c, dm);
+    if (mark && imported_) mark->Done();
+    if (mark && !imported_) mark->Failed();
     // A browser's post is answered by the address of its result, so that a
     // reload or Back shows the result instead of importing again.
     if (browserPost) return QEL3Utils::RedirectAfterPost(this, c, {}, QEL3Utils::AnswerUnits(c, {}));
@@ -427,10 +434,14 @@ class TQEL3WebFavImportV1Service : public TxQELService {
     }
     if (call.XML_Read_ApplicationUnitWStr("result") == "refused")
       Refused(c, call.XML_Read_ApplicationUnitWStr("RefusedReason"));
-    else
+    else {
       c.XML_Write_ApplicationUnitInt("ChangedRows", call.XML_Read_ApplicationUnitInt("ChangedRows", 0));
+      imported_ = true;
+    }
     return nullptr;
   }
+
+  bool imported_ = false;
 };
 
 // ---- single update ---------------------------------------------------------------

@@ -226,7 +226,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
     }
     // A form sent a second time, or with a token no longer issued, adds
     // nothing and says so; the browser is led to a page that tells it.
-    if (!QEL3Utils::ConsumeRequestRepostToken(this, c)) {
+    QEL3Utils::TFormMark mark(this, c);
+    if (mark.SentBefore()) {
       QEL3Utils::RedirectAfterRepost(this, c, {});
       if (!QEL3Utils::IsBrowserFormPost(c)) {
         QEL3Utils::WriteRepostRefused(c);
@@ -236,17 +237,21 @@ class TQEL3WebAddToBasketService : public TxQELService {
       }
       return;
     }
+    // The form's token goes back when nothing was added (a held basket
+    // database, a refusal), so that the same form sent again adds once; a
+    // platform that may hold the positions keeps it spent.
     if (!AllPartsInCatalogue(c, r)) {
       // Nothing is added and the answer names what the catalogue lacks.
+      mark.Failed();
     } else if (r.LocalMode) {
-      LocalAddition(c, r);
+      if (LocalAddition(c, r)) mark.Done(); else mark.Failed();
     } else {
       std::string partNos;
       for (const auto& p : r.Parts) partNos += p.PartNo + kListSeparator;
       const std::size_t n = r.Parts.size();
       xQELDS("  Basket: " + std::to_string(n) + (n == 1 ? " part is" : " parts are") + " put into the basket by " +
              c.Get_xQELProfileIDs() + " (" + partNos + ")");
-      OnlinePosting(c, r);
+      if (OnlinePosting(c, r)) mark.Done(); else mark.Failed();
     }
     QEL3Utils::WriteTranslations(this, c, kTranslationKeys + messageKeys_, ';', "PROGRAM", c.Get_xQELLanguage());
     WriteEchoUnits(c, r, r.UserRole);
@@ -412,7 +417,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
 
   // The store takes every position or none, and the answer says which, and
   // why not (a full disk, a basket or quantity too large).
-  void LocalAddition(TxQELApplicationConnection& c, const TLocalObject& r) {
+  // True when the store took the positions.
+  bool LocalAddition(TxQELApplicationConnection& c, const TLocalObject& r) {
     std::string refused;
     const std::string shopId = QEL3DatShopV1_ActualShopGetShopID(this, &refused);
     const std::string shopName = QEL3DatShopV1_ShopNameFromShopID(this, shopId);
@@ -438,6 +444,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
       messageKeys_ += ";" + refused;
     }
     WriteQuantitiesTaken(c, quantities);
+    return !shopId.empty() && refused.empty();
   }
 
   // ---- order dialog --------------------------------------------------------------------------
@@ -659,7 +666,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
            xqel::IEquals(siUnit, "M");
   }
 
-  void OnlinePosting(TxQELApplicationConnection& c, TLocalObject& r) {
+  // True when the platform took the positions or may hold them.
+  bool OnlinePosting(TxQELApplicationConnection& c, TLocalObject& r) {
     const TxQELFile& settings = DataModule().xQELFile;
     std::string cadUsage;
     QEL3DatPortInfoV1_GetCADUsageAndRole(this, &c, cadUsage, r.UserRole);
@@ -668,11 +676,11 @@ class TQEL3WebAddToBasketService : public TxQELService {
       c.XML_Write_ApplicationUnitWStr("Result", "~ErrorBasket");
       QEL3Utils::WriteMsgToUser(c, "icon_attention", "", kRefusedQuantityTooLarge);
       messageKeys_ += std::string(";") + kRefusedQuantityTooLarge;
-      return;
+      return false;
     }
     if (!TakeCataloguesCodes(c, r)) {
       c.XML_Write_ApplicationUnitWStr("Result", "~ErrorBasket");
-      return;
+      return false;
     }
     const std::string requestingSystem = PriceServerRequestValue(settings);
     Enrich(c, r);
@@ -681,7 +689,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
     auto language = PlatformLanguage(settings, r.Language);
     if (!language) {
       xQELDS("QEL3WebAddToBasket: Error: No language attributes found for language\"" + r.Language + "\"", 3);
-      return;
+      return false;
     }
     auto request = root.Get_Request();
     request.Set_Function("addToVlqBasket");
@@ -794,6 +802,9 @@ class TQEL3WebAddToBasketService : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("Items", items);
     c.XML_Write_ApplicationUnitWStr("CurrentNode", currentNode);
     WriteQuantitiesTaken(c, quantities);
+    // Only an add the platform never got, or one it answered as refused, is
+    // surely not held; one it answered with an error status may be.
+    return unknown || !failed || (status != 0 && status != 200);
   }
 
   // The codes and strokes the platform gets keep the local basket's rules: a

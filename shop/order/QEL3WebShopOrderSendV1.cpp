@@ -1,6 +1,8 @@
 // QEL3WebShopOrderSendV1: the last page of the order. It prepares the order as
 // a fax form (PDF), as a mailto address and body for the user's mail program,
 // or, when the profile enables it, sends it itself by SMTP.
+#include <optional>
+
 #include "framework/Data.h"
 #include "framework/Service.h"
 #include "framework/Settings.h"
@@ -271,10 +273,17 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
     std::string option = xqel::AsciiLower(c.XML_Read_ApplicationUnitWStr("option"));
     // The direct order is mailed from a form post only, once per form: a GET
     // (a reload, Back, a link) or the form sent a second time never mails it.
+    // A mail that did not go out gives the token back, so that the same form
+    // sent again mails the order once.
     bool sentBefore = false;
+    std::optional<QEL3Utils::TFormMark> mark;
     if (directOrder && option == "email") {
-      if (QEL3Utils::IsBrowserGet(c)) option.clear();
-      else if ((sentBefore = !QEL3Utils::ConsumeRequestRepostToken(this, c))) option.clear();
+      if (QEL3Utils::IsBrowserGet(c)) {
+        option.clear();
+      } else {
+        mark.emplace(this, c);
+        if ((sentBefore = mark->SentBefore())) option.clear();
+      }
     }
     const bool fax = option == "fax", email = option == "email";
     std::string pageTemplate = c.Get_xQELHTMLTransformer();
@@ -377,6 +386,9 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
         TraceNotSent("The basket " + shopId + " has no positions the user may order.");
       else
         SendDirectOrder(shopId, mailBody, sent, unknown);
+      // One the mail server may hold counts as sent.
+      if (mark && (sent || unknown)) mark->Done();
+      if (mark && !sent && !unknown) mark->Failed();
       // A mail that could not go out leaves the fax: the receivers to send it to.
       // One the mail server may hold is not offered again.
       if (!sent && !unknown) WriteOrderAddresses(c, language);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "framework/ProcessFlags.h"
@@ -80,14 +81,21 @@ class TQEL3WebShopImportV1Service : public TxQELService {
     const std::string& shopId = basket.ShopID;
     const std::string type = c.XML_Read_ApplicationUnitWStr("ImpOpt_Type");
     const bool listSent = type == "1" || type == "2";
-    if (listSent && !QEL3Utils::ConsumeRequestRepostToken(this, c)) {
+    // The list's token, given back unless the list went into the basket, so
+    // that a list refused (a held basket database) may be sent again.
+    std::optional<QEL3Utils::TFormMark> mark;
+    if (listSent) mark.emplace(this, c);
+    if (mark && mark->SentBefore()) {
       // A list sent a second time is not imported again.
       QEL3Utils::RedirectAfterRepost(this, c, {{"ShopID", shopId}});
       c.XML_Write_ApplicationUnitWStr("ShopID", shopId);
       QEL3Utils::WriteRepostRefused(c);
       return WriteTexts(c, QEL3Utils::kRepostRefusedKey);
     }
+    imported_ = false;
     Import(c, basket);
+    if (mark && imported_) mark->Done();
+    if (mark && !imported_) mark->Failed();
     // A browser's post is answered by the address of its result, so that a
     // reload or Back shows the result instead of importing again.
     if (listSent && QEL3Utils::IsBrowserFormPost(c))
@@ -230,11 +238,14 @@ class TQEL3WebShopImportV1Service : public TxQELService {
       xqel::shop::WriteMsgToUser(c, "icon_attention", "", refused);
       return WriteTexts(c, refused);
     }
+    imported_ = true;
     c.XML_Write_ApplicationTagStart("Import-Ok");
     c.XML_Write_ApplicationTagStop();
     QEL3Utils::WriteTranslations(this, c, "~ShopImport_Close|~ShopImport_OKText|~ShopImport_Title", '|', "PROGRAM",
                                  Get_xQELLanguage());
   }
+
+  bool imported_ = false;
 
   static std::string PartNo(const TLine& l) {
     std::size_t p = static_cast<std::size_t>(l.p - 1);

@@ -76,8 +76,10 @@ class TQEL3WebShopListV1Service : public TxQELService {
 
     const std::string shopId = c.XML_Read_ApplicationUnitWStr("ShopID");
     const std::string shopName = c.XML_Read_ApplicationUnitWStr("ShopName");
-    // A list action sent a second time is not carried out again.
-    const bool reposted = !QEL3Utils::ConsumeRequestRepostToken(this, c);
+    // A list action sent a second time is not carried out again; one that
+    // failed may be sent again.
+    QEL3Utils::TFormMark mark(this, c);
+    const bool reposted = mark.SentBefore();
     const std::string op = reposted ? std::string() : c.XML_Read_ApplicationUnitWStr("WantedOperation");
     if (reposted && !c.XML_Read_ApplicationUnitWStr("WantedOperation").empty()) {
       QEL3Utils::WriteRepostRefused(c);
@@ -89,6 +91,7 @@ class TQEL3WebShopListV1Service : public TxQELService {
     for (const auto& key : keptKeys) always.keys += ";" + key;
     // A message by text key; its translation goes out with the page's texts.
     auto problem = [&](const std::string& key) {
+      mark.Failed();
       xqel::shop::WriteMsgToUser(c, "icon_attention", "", key);
       always.keys += ";" + key;
     };
@@ -106,8 +109,10 @@ class TQEL3WebShopListV1Service : public TxQELService {
       // Only a delete the store made is told as done; a failed one keeps the basket.
       if (const std::string refused = QEL3DatShopV1_DeleteShopID(this, shopId); !refused.empty())
         problem(refused);
-      else
+      else {
+        mark.Done();
         xqel::shop::WriteMsgToUser(c, "success_mark", "", "", shopName + " " + Translated("~ShopList_MsgDeleted"));
+      }
     }
 
     std::string field = c.XML_Read_ApplicationUnitWStr("OrderByField", "DATEOFCREATION_");
@@ -144,9 +149,10 @@ class TQEL3WebShopListV1Service : public TxQELService {
       const std::string copyName = CopyName(shopName, names);
       std::string refused;
       const int code = QEL3DatShopV1_StoreShopIDKeepTemp(this, shopId, copyName, session, &refused);
-      if (code == 0)
+      if (code == 0) {
+        mark.Done();
         xqel::shop::WriteMsgToUser(c, "success_mark", "", "", copyName + " " + Translated("~ShopList_MsgCopied"));
-      else if (code == 1)
+      } else if (code == 1)
         problem("~Shop_ErrorNotEnoughPrivileges");
       else if (code == 2)
         problem(kAccessNotAllowed);

@@ -94,7 +94,10 @@ class TQEL3WebShopV1Service : public TxQELService {
  private:
   void Run(TxQELApplicationConnection& c, TQEL3WebShopV1DataModule& dm) {
     refusals_.clear();
-    const bool reposted = !QEL3Utils::ConsumeRequestRepostToken(this, c);
+    // The form's token, given back when its change failed (a held basket
+    // database above all), so that the same form sent again is carried out.
+    QEL3Utils::TFormMark mark(this, c);
+    const bool reposted = mark.SentBefore();
     int err = 0;
     std::string profile;
     QEL3ProfileUtils::GetProfileValues(
@@ -168,7 +171,12 @@ class TQEL3WebShopV1Service : public TxQELService {
     if (access && (!reposted || command == "DeferredConfigure")) {
       answerCommand = command;
       const bool skipLists = RunCommand(c, command, allowStore, shopId, shopName, answerCommand);
+      // A command carried out is not carried out again by the same form,
+      // whatever its change lists meet; one refused alone changed nothing.
+      if (refusals_.empty() && !command.empty()) mark.Done();
+      if (!refusals_.empty() && skipLists) mark.Failed();
       if (!skipLists) RunChangeLists(c, shopId);
+      if (refusals_.empty()) mark.Done();
       c.XML_Write_ApplicationUnitWStr("WantedOperation", answerCommand);
     }
     // A change the store did not make is said once, never shown as made.

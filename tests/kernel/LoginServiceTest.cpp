@@ -1,11 +1,13 @@
 // The login service and the login page against the real kernel, the sample
 // catalog's translator and a loopback mail server.
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
 #include "catalog/Register.h"
 #include "framework/Clock.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Document.h"
 #include "framework/Password.h"
 #include "framework/Settings.h"
@@ -17,6 +19,7 @@
 #include "tests/catalog/SampleCatalog.h"
 #include "tests/kernel/KernelFixture.h"
 #include "tests/support/LocalSmtpServer.h"
+#include "tests/support/SqliteShell.h"
 #include "tests/support/TestRegex.h"
 
 namespace xqel::test {
@@ -402,6 +405,30 @@ TEST_F(LoginServiceTest, ForgottenPasswordMailsAOneTimePassword) {
   EXPECT_TRUE(LogIn("Anna", password).Flag("ForcePasswordDialog"));
 }
 
+// Another program holds the kernel's database while a password mail goes out
+// and after, longer than its store waits: the mail went out, its password was
+// not stored, and the answer says so; the own password still works.
+TEST_F(LoginServiceTest, APasswordMailWhosePasswordCannotBeStoredSaysSo) {
+  const std::string annasHash = PasswordHash("Anna");
+  SetThreadLockWaitOutsideRuns(300);
+  Page p;
+  {
+    SqliteShell other(kernelDb.DatabaseFile());
+    other.Run("BEGIN IMMEDIATE");
+    p = Data({{"PageType", "UsernamePasswordForgotten"}, {"PageTypeOriginal", "UsernamePasswordForgotten"},
+              {"loginusername", "Anna"}, {"loginemail", "anna@example.com"}});
+    other.Run("ROLLBACK");
+  }
+  SetThreadLockWaitOutsideRuns(kDatabaseLockWaitMs);
+  LockWaitsForget();
+  EXPECT_TRUE(p.Flag("RegisterFailed"));
+  EXPECT_EQ(p.c->XML_Read_Text("MsgToUser/@Name"), "~Login_MailedPasswordNotStored");
+  EXPECT_EQ(smtp.Messages().size(), 1u);
+  EXPECT_EQ(PasswordHash("Anna"), annasHash);
+  EXPECT_EQ(Value("Anna", "regForcePasswordDialog"), "");
+  EXPECT_TRUE(CanLogIn("Anna", "anna"));
+}
+
 TEST_F(LoginServiceTest, UsernameMailKeepsThePassword) {
   // No hotline values: no hotline block in the mail.
   Execute(kernelDb, "DELETE FROM U_PROFILE WHERE APROFILEKEY_ IN ('regHotlineUrl', 'regHotlinePhone')");
@@ -636,6 +663,48 @@ TEST_F(LoginServiceTest, ARegistrationWhoseMailFailsLeavesNoAccount) {
   const std::string body = smtp.Messages().back().Body();
   ASSERT_TRUE(RegexSearch(body, found, Regex("is: (\\S+)\r\n"))) << body;
   EXPECT_TRUE(CanLogIn("Neu", found[1]));
+}
+
+// Another program takes the kernel's database the moment the new account can
+// be seen, while its mail is on its way and then refused. The removal waits
+// on a bound of its own: a hold shorter than that removes the account; a
+// longer one leaves it, and the answer says it was made without its mail.
+TEST_F(LoginServiceTest, ARegistrationWhoseMailFailsUnderAHoldIsRemovedOrSaysSo) {
+  SetThreadLockWaitOutsideRuns(300);
+  const auto users = Count("SELECT COUNT(*) FROM U_USER");
+  smtp.RefuseRecipients(true);
+  smtp.SetStall(LocalSmtpServer::Stall::EveryAnswer, 150);
+  const struct {
+    const char* name;
+    int holdMs;
+    bool removed;
+  } cases[] = {{"a short hold", 2500, true}, {"a long hold", 6000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.removed ? "Kurz" : "Lang";
+    std::atomic<bool> done{false}, taken{false};
+    std::thread other([&] {
+      SqliteShell shell(kernelDb.DatabaseFile());
+      while (!done) {
+        if (shell.Run("SELECT COUNT(*) FROM U_USER WHERE USERNAME_='" + name + "';") != "1\n") continue;
+        shell.Run("BEGIN IMMEDIATE");
+        taken = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+        shell.Run("ROLLBACK");
+        return;
+      }
+    });
+    Page p = Data(Registration({{"loginusername", name}, {"loginpassword", ""}, {"loginemail", name + "@example.com"}}));
+    done = true;
+    other.join();
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(p.Flag("RegisterFailed"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM U_USER"), users + (c.removed ? 0 : 1));
+    EXPECT_EQ(p.c->XML_Read_Text("MsgToUser/@Name"), c.removed ? "" : "~Login_RegistrationKeptWithoutMail");
+  }
+  smtp.SetStall(LocalSmtpServer::Stall::None);
+  SetThreadLockWaitOutsideRuns(kDatabaseLockWaitMs);
+  LockWaitsForget();
 }
 
 TEST_F(LoginServiceTest, RegistrationRefusals) {

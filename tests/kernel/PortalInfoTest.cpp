@@ -1,6 +1,7 @@
 // QEL3DatPortInfoV1 offline (profile and data container), over SOAP and with
 // single sign-on against the loopback fake portal, with the role mapping,
 // the caches and the error breaker; the support library's readers.
+#include "framework/DatabaseBusy.h"
 #include "framework/RuntimeMode.h"
 #include "framework/Settings.h"
 #include "framework/Text.h"
@@ -10,6 +11,7 @@
 #include "support/PortalInfo.h"
 #include "tests/kernel/PortalFixture.h"
 #include "tests/support/FakePortal.h"
+#include "tests/support/SqliteShell.h"
 #include "framework/Trace.h"
 #include "support/OutsideWaits.h"
 
@@ -66,6 +68,26 @@ TEST_F(PortalTest, OfflineDataContainerKeepsSubContainersInTheProfile) {
   Session("Anna", "anna");
   a = Call("QEL3DatPortInfoV1", {{"Container", "A"}});
   EXPECT_EQ(a.Text("Container/Data"), "x");
+}
+
+// A container the profile could not take (another program holds the kernel's
+// database) is answered as a failure, never as the container kept; the stored
+// one stays.
+TEST_F(PortalTest, OfflineDataContainerNotStoredIsAnsweredAsAFailure) {
+  Call("QEL3DatPortInfoV1", {{"mode", "SetData"}, {"Container", "A"}, {"Data", "x"}});
+  SetThreadLockWaitOutsideRuns(200);
+  PageAnswer a;
+  {
+    SqliteShell other(kernelDb.DatabaseFile());
+    other.Run("BEGIN IMMEDIATE");
+    a = Call("QEL3DatPortInfoV1", {{"mode", "SetData"}, {"Container", "A"}, {"Data", "y"}});
+    other.Run("ROLLBACK");
+  }
+  SetThreadLockWaitOutsideRuns(kDatabaseLockWaitMs);
+  LockWaitsForget();
+  EXPECT_EQ(a.Error(), kErrDatabaseBusy);
+  EXPECT_NE(a.Text("Container/Data"), "y");
+  EXPECT_EQ(ProfileValueOf("Anna", "usrDataContainer"), "<DATABAG><A>x</A></DATABAG>");
 }
 
 TEST_F(PortalTest, AContainerThatIsNoXMLIsReplacedByAnEmptyOne) {

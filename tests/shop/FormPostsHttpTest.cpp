@@ -9,7 +9,11 @@
 #include <libxml/xpath.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "catalog/Register.h"
 #include "catalog/browse/Register.h"
@@ -38,6 +42,7 @@
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/InProcessListener.h"
 #include "tests/support/LocalSmtpServer.h"
+#include "tests/support/SqliteShell.h"
 #include "tests/support/TestSupport.h"
 
 namespace xqel::test {
@@ -112,7 +117,8 @@ class FormPostsHttp : public ::testing::Test {
     if (!CopySampleInstallation(inst)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
     inst.WriteFile("settings/QEL3DatLoginV1.xml",
                    "<xQELSettings><SMTP_Host>127.0.0.1</SMTP_Host><SMTP_Port>" + std::to_string(smtp.Port()) +
-                       "</SMTP_Port><SMTP_Security>None</SMTP_Security></xQELSettings>");
+                       "</SMTP_Port><SMTP_Security>None</SMTP_Security><AdministrativeProfileIDs>6</AdministrativeProfileIDs>"
+                       "</xQELSettings>");
     AliasClear();
     SettingsCacheClear();
     TemplateCacheClear();
@@ -520,6 +526,231 @@ TEST_F(FormPostsHttp, AFormWithATokenNeverIssuedChangesNothingAndSaysSo) {
     EXPECT_EQ(page.find("~FormSentBefore"), std::string::npos);
     EXPECT_EQ(page.find("Imported:"), std::string::npos) << page;
     EXPECT_EQ(BasketRows(), rows);
+  }
+}
+
+// Another program (the sqlite3 program) holds the kernel's database while a
+// form is posted the first time, or the database the form changes (for the
+// direct order: the mail server refuses), and lets go. A form is carried out
+// once or not at all: the posts under the hold change nothing (a held
+// database answers 423), the same form sent again once the hold is gone is
+// carried out, and sent once more changes nothing.
+TEST_F(FormPostsHttp, AFormIsCarriedOutOnceOrNotAtAllWhileItsDatabaseIsHeld) {
+  AnnaOrdersDirectly();
+  LogInAsAnna();
+  const std::string kernel = inst.Path("user/db/xQELKernel.sqlite");
+  const std::string baskets = inst.Path("user/db/QEL3UserBaskets.sqlite");
+  const std::string parts = inst.Path("user/db/QEL3UserParts.sqlite");
+  auto count = [](const std::string& file, const std::string& sql) {
+    return static_cast<std::size_t>(std::stoul(SqliteShell::Once(file, sql)));
+  };
+  auto basketForm = [this](const Fields& more) {
+    Fields form = FormFields(Get("xR=QEL3WebShopV1").body, "//form[contains(@class,'basket-add')]");
+    Fields fields{{"xR", "QEL3WebShopV1"}};
+    for (const auto& [n, v] : form)
+      if (n == "RepostToken") fields.emplace_back(n, v);
+    fields.insert(fields.end(), more.begin(), more.end());
+    return fields;
+  };
+  auto addToBasket = [this](const std::string& partNo) {
+    Post({{"xR", "QEL3WebShopV1"}, {"WantedOperation", "Actualize"}, {"NewParts", "1"}, {"DataPartNo_1", partNo},
+          {"DataQuantity_1", "1"}});
+  };
+  int round = 0;
+  struct Road {
+    const char* name;
+    std::function<Fields()> form;  // the form as the browser sends it, with a new token
+    std::string held;              // the database the form changes (empty: the mail server refuses)
+    std::function<std::size_t()> count;
+    std::size_t change;
+  };
+  const std::vector<Road> roads = {
+      {"order dialog add",
+       [this] {
+         return FormFields(
+             Get("xR=QEL3WebAddToBasket&PartNo=3710141&showAddToBasketDialog=true&forceNoRecommendedAcc=X").body,
+             "//form[contains(@class,'order-dialog')]");
+       },
+       baskets, [this] { return BasketRows(); }, 1},
+      {"direct order",
+       [this] {
+         return FormFields(Get(std::string("xR=QEL3WebShopOrderSendV1&ShopID=") + kWerkstatt).body,
+                           "//form[.//button[@id='order-send-direct']]");
+       },
+       "", [this] { return smtp.Messages().size(); }, 1},
+      {"favourites import",
+       [&] {
+         Fields form = FormFields(Get("xR=QEL3WebFavImportV1").body, "//form[@enctype='multipart/form-data']");
+         Set(form, "FavCSVFile", "MY-FIT-" + std::to_string(++round) + ";3710102;;;\r\n");
+         return form;
+       },
+       parts, [&] { return count(parts, "SELECT COUNT(*) FROM U_PROKT"); }, 1},
+      {"basket import",
+       [this] {
+         Fields form = FormFields(Get("xR=QEL3WebShopImportV1&ShopID=" + CurrentBasket()).body,
+                                  "//form[@id='import-paste-form']");
+         Set(form, "ImpOpt2_Source", "1530101;2\r\n3710101;3");
+         return form;
+       },
+       baskets, [this] { return BasketRows(); }, 2},
+      {"stored basket copy",
+       [this] {
+         Fields form = FormFields(Get("xR=QEL3WebShopListV1").body, "(//tr[contains(@class,'basket-list-row')]//form)[1]");
+         Set(form, "WantedOperation", "CopyShop");
+         return form;
+       },
+       baskets, [this] { return StoredBaskets(); }, 1},
+      {"consolidation",
+       [&] {
+         addToBasket("6110101");
+         addToBasket("6110101");
+         return basketForm({{"WantedOperation", "ConsolidateSameItems"}});
+       },
+       baskets,
+       [&] {
+         const std::string sql = "SELECT COUNT(*) FROM U_WEBSHOP WHERE PARTNO_='6110101' AND SHOPID_='" + CurrentBasket() + "'";
+         return static_cast<std::size_t>(count(baskets, sql) == 1);
+       },
+       1},
+      {"settings",
+       [&] {
+         return Fields{{"xR", "QEL3WebProfileSettingsV1"},
+                       {"Stored", "true"},
+                       {"shpBillingCustomerNo", "K-" + std::to_string(++round)}};
+       },
+       kernel,
+       [&] {
+         return static_cast<std::size_t>(
+             Get("xR=QEL3WebProfileSettingsV1").body.find("K-" + std::to_string(round)) != std::string::npos);
+       },
+       1},
+      {"registration",
+       [&] {
+         // A guest registers.
+         cookie.clear();
+         Get("xR=QEL3WebStartPageV1");
+         const std::string name = "cora" + std::to_string(++round);
+         return Fields{{"xR", "QEL3DatLoginV1"},          {"PageType", "Register"},
+                       {"PageTypeOriginal", "Register"}, {"loginusername", name},
+                       {"loginemail", name + "@example.com"}, {"loginfirstname", "Cora"},
+                       {"loginlastname", "Lind"}};
+       },
+       kernel,
+       [&] {
+         return count(kernel, "SELECT COUNT(*) FROM U_USER WHERE USERNAME_='cora" + std::to_string(round) + "'") +
+                smtp.Messages().size();
+       },
+       2},
+  };
+  for (const Road& road : roads) {
+    for (const bool kernelHeld : {true, false}) {
+      SCOPED_TRACE(std::string(road.name) + (kernelHeld ? ", the kernel held" : ", its database held"));
+      const Fields form = road.form();
+      ASSERT_FALSE(form.empty());
+      const std::size_t before = road.count();
+      const std::string held = kernelHeld ? kernel : road.held;
+      {
+        std::unique_ptr<SqliteShell> holder;
+        if (held.empty())
+          smtp.RefuseRecipients(true);
+        else
+          (holder = std::make_unique<SqliteShell>(held))->Run("BEGIN IMMEDIATE");
+        // Sent twice under the hold (a double click): nothing either time.
+        for (int sent = 0; sent < 2; ++sent) {
+          HttpReply r = Post(form);
+          if (!held.empty()) {
+            EXPECT_EQ(r.status, 423) << r.body.substr(0, 2000);
+          }
+          EXPECT_EQ(road.count(), before) << "changed under the hold";
+        }
+        if (holder) holder->Run("ROLLBACK");
+        smtp.RefuseRecipients(false);
+      }
+      // The same form again, the hold gone: carried out once.
+      HttpReply retry = Post(form);
+      EXPECT_NE(retry.status, 423) << retry.body.substr(0, 2000);
+      if (retry.status == 302) {
+        EXPECT_EQ(Follow(retry).body.find(kRefused), std::string::npos);
+      }
+      EXPECT_EQ(road.count(), before + road.change);
+      // And once more: nothing again.
+      Post(form);
+      EXPECT_EQ(road.count(), before + road.change);
+    }
+  }
+}
+
+// A form shown while another program holds the kernel's database, which
+// cannot keep the form's token then, is still carried out once only.
+TEST_F(FormPostsHttp, AFormShownWhileTheKernelIsHeldIsCarriedOutOnce) {
+  LogInAsAnna();
+  Fields form;
+  {
+    SqliteShell other(inst.Path("user/db/xQELKernel.sqlite"));
+    other.Run("BEGIN IMMEDIATE");
+    form = FormFields(
+        Get("xR=QEL3WebAddToBasket&PartNo=3710141&showAddToBasketDialog=true&forceNoRecommendedAcc=X").body,
+        "//form[contains(@class,'order-dialog')]");
+    other.Run("ROLLBACK");
+  }
+  const std::size_t before = BasketRows();
+  bool token = false;
+  for (const auto& [n, v] : form) token = token || (n == "RepostToken" && !v.empty() && v != "0");
+  EXPECT_TRUE(token) << "the form carries a repost token";
+  for (int sent = 0; sent < 2; ++sent) {
+    HttpReply r = Post(form);
+    ASSERT_EQ(r.status, 302) << r.body.substr(0, 2000);
+    EXPECT_EQ(Follow(r).body.find(kRefused) != std::string::npos, sent == 1);
+  }
+  EXPECT_EQ(BasketRows(), before + 1);
+}
+
+// A registration during which another program takes the kernel's database as
+// soon as the new user's row can be seen, holding it longer than a page
+// waits: the user is made with its values and gets its mail, or nothing is
+// made and no mail goes out. With a password of the user's own the new user
+// is logged in as well.
+TEST_F(FormPostsHttp, ARegistrationIsWholeOrNothingWhenTheKernelIsTakenAfterItsUserRow) {
+  const std::string kernel = inst.Path("user/db/xQELKernel.sqlite");
+  Get("xR=QEL3WebStartPageV1");
+  ASSERT_FALSE(cookie.empty());
+  for (const bool ownPassword : {false, true}) {
+    const std::string name = ownPassword ? "dora" : "cora";
+    SCOPED_TRACE(name);
+    const std::size_t mails = smtp.Messages().size();
+    // The other program looks for the row as often as it can and takes the
+    // database the moment it sees it.
+    std::atomic<bool> done{false}, taken{false};
+    std::thread other([&] {
+      SqliteShell shell(kernel);
+      while (!done) {
+        if (shell.Run("SELECT COUNT(*) FROM U_USER WHERE USERNAME_='" + name + "';") != "1\n") continue;
+        shell.Run("BEGIN IMMEDIATE");
+        taken = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        shell.Run("ROLLBACK");
+        return;
+      }
+    });
+    Fields form{{"xR", "QEL3DatLoginV1"},          {"PageType", "Register"},
+                {"PageTypeOriginal", "Register"}, {"loginusername", name},
+                {"loginemail", name + "@example.com"}, {"loginfirstname", "Cora"},
+                {"loginlastname", "Lind"},        {"xQEL_NoHTMLTransformation", "1"}};
+    if (ownPassword) form.emplace_back("loginpassword", "secret-" + name);
+    const HttpReply r = Post(form);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    done = true;
+    other.join();
+    const std::string users =
+        SqliteShell::Once(kernel, "SELECT COUNT(*) FROM U_USER WHERE USERNAME_='" + name + "'");
+    const std::string values = SqliteShell::Once(
+        kernel, "SELECT COUNT(*) FROM U_PROFILE WHERE APROFILEKEY_='regEMailToUsername' AND APROFILEVALUE_='" + name + "'");
+    const bool made = users == "1\n";
+    // The other program saw the row and took the database during or after the registration.
+    EXPECT_TRUE(taken) << r.status << " " << r.body.substr(0, 4000);
+    EXPECT_EQ(values, made ? "1\n" : "0\n");
+    EXPECT_EQ(r.body.find("RegisterFailed") == std::string::npos, made) << r.body.substr(0, 1500);
+    EXPECT_EQ(smtp.Messages().size(), mails + (made && !ownPassword ? 1 : 0));
   }
 }
 

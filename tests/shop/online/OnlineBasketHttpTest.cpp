@@ -321,6 +321,50 @@ TEST_F(OnlineBasketHttp, AnAddWhoseAnswerWasLostIsNotPostedAgain) {
   EXPECT_NE(Trace().find("WebAddToBasket: POST still caused exception after 3 attempts"), std::string::npos);
 }
 
+// The order dialog's form sent to the platform: a form whose add the platform
+// surely did not get (no connection) or refused may be sent again and adds
+// once; one whose add the platform may hold (no answer in time) is not sent
+// again.
+TEST_F(OnlineBasketHttp, TheSameFormAddsOnceUnlessThePlatformSurelyDidNotGetIt) {
+  const std::string settings = ReadFile(inst.Path("settings/QEL3WebAddToBasket.xml"));
+  const std::string closed = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/basket";
+  HttpResponse silent = FakeShopPlatform::Xml(kOkAnswer);
+  silent.stallBeforeHeaders = true;
+  const struct {
+    const char* name;
+    std::string url;
+    std::vector<HttpResponse> first;
+    bool again;  // the same form adds when sent again
+  } cases[] = {
+      {"no connection", closed, {}, true},
+      {"refused", fake.Url("/basket"), {FakeShopPlatform::Xml("<A><RETURN><item><TYPE>E</TYPE></item></RETURN></A>")}, true},
+      {"no answer in time", fake.Url("/basket"), {silent}, false},
+  };
+  const std::string dialog = "&PartNo=1530101&showAddToBasketDialog=true&forceNoRecommendedAcc=X";
+  const HttpReply first = Get("QEL3WebAddToBasket", dialog);
+  const std::string session = CookiePair(first, "xQELSessionID");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    xqel::outside::PeersForget();
+    const std::string token = Unit(Get("QEL3WebAddToBasket", dialog, session).body, "RepostToken");
+    ASSERT_NE(xqel::StrToIntDef(token, 0), 0) << token;
+    inst.WriteFile("settings/QEL3WebAddToBasket.xml", JStringReplaceW(settings, fake.Url("/basket"), c.url));
+    SettingsCacheClear();
+    fake.Script("/basket", c.first);
+    const std::string form = "&PartNo=1530101&Amount=2&forceNoRecommendedAcc=X&RepostToken=" + token;
+    EXPECT_NE(Unit(Get("QEL3WebAddToBasket", form, session).body, "Result"), "~ProductWereAddedToTheBasket");
+    inst.WriteFile("settings/QEL3WebAddToBasket.xml", settings);
+    SettingsCacheClear();
+    xqel::outside::PeersForget();
+    fake.Script("/basket", {FakeShopPlatform::Xml(kOkAnswer), FakeShopPlatform::Xml(kOkAnswer)});
+    const std::size_t before = Posted("/basket").size();
+    const HttpReply again = Get("QEL3WebAddToBasket", form, session);
+    EXPECT_EQ(Unit(again.body, "Result"), c.again ? "~ProductWereAddedToTheBasket" : "(absent)") << again.body;
+    Get("QEL3WebAddToBasket", form, session);
+    EXPECT_EQ(Posted("/basket").size(), before + (c.again ? 1 : 0));
+  }
+}
+
 TEST_F(OnlineBasketHttp, AnswersThatAreNoSuccessGiveTheErrorResult) {
   struct Case {
     std::vector<HttpResponse> answers;
