@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTableView>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 
@@ -214,6 +216,73 @@ TEST_F(OrderWindow, ConfigureButtonRunsTheConfiguratorAndTakesItsPart) {
   // The view is asked for and let go again.
   ASSERT_EQ(browserCalls.size(), 2u);
   EXPECT_EQ(browserCalls[1], "7:11");
+}
+
+// A web view that cannot start ends no process: the configurator page opens
+// in the user's browser, the window says so, and the part the page sends back
+// is taken. As root with the sandbox on the web view really refuses to start;
+// without its helper program it aborts.
+TEST_F(OrderWindow, AWebViewThatCannotStartOpensTheConfiguratorInTheBrowser) {
+  struct Case {
+    const char* what;
+    const char* variable;
+    const char* value;
+    bool asRootOnly;
+  } cases[] = {
+      {"the sandbox refused as root", "QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", true},
+      {"no helper program", "QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess", false},
+  };
+  QEL3Camos::TBrowserChannel channel;
+  channel.BrowserWindowExists = [] { return true; };
+  channel.Send = [](int, const std::string&) -> std::optional<std::string> {
+    return std::string("11") + QEL3Camos::kGridPanelSeparator + "12" + QEL3Camos::kGridPanelSeparator +
+           "http://127.0.0.1:9/xQEL/xQEL.asp";
+  };
+  QEL3Camos::SetBrowserChannel(channel);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.asRootOnly && ::geteuid() != 0) continue;
+    const char* was = std::getenv(c.variable);
+    const std::string before = was ? was : "";
+    ::setenv(c.variable, c.value, 1);
+    std::vector<std::string> opened;
+    SetConfiguratorPageOpener([&](const std::string& url) {
+      opened.push_back(url);
+      return true;
+    });
+    std::string panel, notice;
+    SetSmallWindowShownHook([&](const std::string& kind, void* w) {
+      if (kind != "configurator") return CloseSmallWindow(w, false);
+      auto* shown = static_cast<QWidget*>(w)->findChild<QWidget*>("BrowserPanel");
+      panel = shown ? shown->metaObject()->className() : "";
+      if (auto* label = qobject_cast<QLabel*>(shown)) notice = label->text().toStdString();
+      auto atom = xqel::platform::AddLongAtom("1530103!#@-#@-|RZ-CFG!#@-#@-|C2");
+      xqel::platform::BroadcastMessage(xqel::platform::RegisterWindowMessage("WM_ConfFormHandle"), 0,
+                                       static_cast<std::int64_t>(atom));
+    });
+    bool hasWebView = true;
+    std::string partAfter;
+    auto a = Dialog({{"IsConfigurable", "-1"}, {"DirectSearchOn", "-1"}}, [&](IOrderDialogDriver& d) {
+      hasWebView = ConfiguratorHasWebView();
+      d.ClickConfigure();
+      partAfter = d.Text("PartNo");
+      d.ClickOk();
+    });
+    was ? ::setenv(c.variable, before.c_str(), 1) : ::unsetenv(c.variable);
+    SetConfiguratorPageOpener({});
+    EXPECT_FALSE(hasWebView);
+    EXPECT_EQ(panel, "QLabel");
+    // The session's language (DE) says it.
+    EXPECT_EQ(notice, "Der Konfigurator wurde in Ihrem Webbrowser geöffnet. Schließen Sie die Konfiguration dort ab; "
+                      "dieses Fenster schließt sich, sobald das konfigurierte Teil ankommt.");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind("http://127.0.0.1:9/xQEL/xQEL.asp?xS=", 0), 0u) << opened[0];
+    EXPECT_EQ(partAfter, "1530103");
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), "1");
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ID1"), "RZ-CFG");
+  }
+  // The environment as it was: the web view starts again.
+  EXPECT_TRUE(ConfiguratorHasWebView());
 }
 
 // Enter released in an entry moves on (to the customer number, the new

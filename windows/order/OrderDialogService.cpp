@@ -193,6 +193,7 @@ class TxQELLIBUIOrderDialogV1Service : public TxQELService {
         r.PartNo = model.PartNo();
         r.ID1 = model.ID1();
         r.ID2 = model.ID2();
+        r.BrowserNotice = TranslateKeys(*this, "PROGRAM", "~ConfiguratorInBrowser").front();
         // The browser names the catalogue's address; without a browser there
         // is nothing to show the page in.
         auto reply = QEL3Camos::SendBrowserCall(QEL3Camos::bckGridPanel, "0");
