@@ -2,6 +2,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include <cmath>
 #include <cstdlib>
@@ -624,6 +626,118 @@ TEST_F(GridWindow, KeysMoveTheSelectionWithTheCurrentRowAndEnterOrdersIt) {
         << cases[i].what;
   EXPECT_TRUE(stopShown);
   EXPECT_TRUE(searchFocusedAfterStop);
+}
+
+// Every key that moves the current row, with Ctrl or without, takes the
+// selection along: the part the header shows is the one selected and the one
+// Enter orders. Home and End go to the first and the last row (never to
+// another column: the part number stays in sight); Tab leaves the grid for
+// the next control and changes no row.
+TEST_F(GridWindow, EveryKeyThatMovesTheRowMovesTheHeaderTheSelectionAndTheOrder) {
+  struct Case {
+    const char* what;
+    int key;
+    Qt::KeyboardModifiers mods;
+    int row;  // the current row afterwards; -1: the last one, -2: below the one before
+  } cases[] = {
+      {"End", Qt::Key_End, Qt::NoModifier, -1},         {"Home", Qt::Key_Home, Qt::NoModifier, 0},
+      {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, -1}, {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 0},
+      {"Page Down", Qt::Key_PageDown, Qt::NoModifier, -2}, {"Page Up", Qt::Key_PageUp, Qt::NoModifier, 0},
+      {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier, 1}, {"Ctrl+Up", Qt::Key_Up, Qt::ControlModifier, 0},
+  };
+  struct Seen {
+    std::size_t row = 0;
+    std::string header, selected, ordered, selectedType;
+    bool leftEdge = false;
+  };
+  std::vector<Seen> seen;
+  std::size_t rows = 0;
+  bool focusLeftGrid = false;
+  std::size_t rowAfterTab = 99, rowBeforeTab = 0;
+  Open({}, [&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    rows = m.RowCount();
+    auto* grid = Control<QTableView>("DBGrid");
+    ASSERT_TRUE(grid);
+    w.Resize(900, 700);
+    for (const auto& c : cases) {
+      grid->setFocus();
+      SendStroke(c.key, c.mods, grid);
+      Seen s;
+      s.row = m.Current();
+      s.header = w.HeaderText().substr(0, w.HeaderText().find('\n'));
+      s.selected = xqel::Join(m.SelectedPartNos(), ",");
+      if (auto r = m.FindRow("F1", s.selected)) s.selectedType = m.Value(*r, "F2");
+      s.leftEdge = grid->horizontalScrollBar()->value() == grid->horizontalScrollBar()->minimum();
+      xqel::test::OrderDialogCalls().clear();
+      SendStroke(Qt::Key_Return, Qt::NoModifier, grid);
+      s.ordered = xqel::Join(xqel::test::OrderDialogCalls(), ",");
+      m.SelectAlone(m.Current());  // the order unselected the ordered row
+      w.SelectRows({m.Current()});
+      seen.push_back(s);
+    }
+    grid->setFocus();
+    rowBeforeTab = m.Current();
+    SendStroke(Qt::Key_Tab, Qt::NoModifier, grid);
+    QWidget* focus = xqel::test::FrontWindow()->focusWidget();
+    focusLeftGrid = focus && focus != grid;
+    rowAfterTab = m.Current();
+    w.ClickCancel();
+  });
+  ASSERT_GT(rows, 3u);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  std::size_t before = 0;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const auto& c = cases[i];
+    const auto& s = seen[i];
+    if (c.row == -1) EXPECT_EQ(s.row, rows - 1) << c.what;
+    else if (c.row == -2) EXPECT_GT(s.row, before) << c.what;
+    else EXPECT_EQ(s.row, static_cast<std::size_t>(c.row)) << c.what;
+    before = s.row;
+    EXPECT_FALSE(s.selected.empty()) << c.what;
+    EXPECT_EQ(s.selected.find(','), std::string::npos) << c.what << ": " << s.selected;
+    EXPECT_EQ(s.ordered, s.selected) << c.what;
+    EXPECT_EQ(s.header, s.selectedType) << c.what;
+    EXPECT_TRUE(s.leftEdge) << c.what;
+  }
+  EXPECT_TRUE(focusLeftGrid);
+  EXPECT_EQ(rowAfterTab, rowBeforeTab);
+}
+
+// The final selection keeps its column order and widths ("LFI"/"LFW") beside
+// its sort: the next window shows them as the last one left them.
+TEST_F(GridWindow, TheFinalSelectionKeepsItsColumnLayout) {
+  using xqel::platform::Registry;
+  const std::string key = GridWindowRegistryKey();
+  std::string first, again, widthAgain, widthAt150;
+  Open({{"CustNo", "1"}}, [&](IGridWindowDriver& w) {
+    first = w.ControlState("FinalColumnOrder");
+    auto* g = Control<QTableView>("FinalGrid");
+    ASSERT_TRUE(g);
+    // No layout stored yet: the columns stand in their fields' order.
+    auto fields = xqel::Split(first, ",");
+    auto logical = [&](const char* f) { return static_cast<int>(std::find(fields.begin(), fields.end(), f) - fields.begin()); };
+    g->horizontalHeader()->moveSection(g->horizontalHeader()->visualIndex(logical("F2")), 0);
+    g->setColumnWidth(logical("F21"), 77);
+    w.ClickCancel();
+  });
+  EXPECT_EQ(first, "F1,F18,F21,F2,F3");
+  EXPECT_EQ(Registry().ReadInteger(key, "LFIF2", -1), 0);
+  EXPECT_EQ(Registry().ReadInteger(key, "LFIF1", -1), 1);
+  EXPECT_EQ(Registry().ReadInteger(key, "LFWF21", -1), 77);
+  Open({{"CustNo", "1"}}, [&](IGridWindowDriver& w) {
+    again = w.ControlState("FinalColumnOrder");
+    widthAgain = w.ControlState("FinalColumnWidth.F21");
+    auto r = xqel::platform::SendMessageTimeout(w.MessageWindowName(),
+                                                xqel::platform::RegisterWindowMessage("WM_xQELScale"), 150, 100, "", 5000);
+    ASSERT_TRUE(r && r->Result == 1);
+    widthAt150 = w.ControlState("FinalColumnWidth.F21");
+    w.ClickCancel();  // closed at 150 %: the widths are kept at 100 %
+  });
+  EXPECT_EQ(again, "F2,F1,F18,F21,F3");
+  EXPECT_EQ(widthAgain, "77");
+  EXPECT_EQ(widthAt150, "116");
+  EXPECT_EQ(Registry().ReadInteger(key, "LFWF21", -1), 77);
 }
 
 // Each view keeps its own column order, sort and search text: closing a

@@ -339,6 +339,45 @@ TEST_F(OrderWindow, EnterMovesThroughTheEntriesAndConfirmsOnOk) {
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), "0");
 }
 
+// Enter (the keypad's too) on a focused button clicks it: the remarks' "..."
+// opens the editor, Cancel cancels, OK confirms; a key held down clicks nothing.
+TEST_F(OrderWindow, EnterOnAFocusedButtonClicksIt) {
+  struct Case {
+    const char* button;
+    int key;
+    Qt::KeyboardModifiers mods;
+    bool repeat;
+    std::vector<std::string> windows;  // the small windows it opened
+    const char* errCode;
+  } cases[] = {
+      {"BtnRemarks", Qt::Key_Return, Qt::NoModifier, false, {"memo"}, "0"},
+      {"BtnRemarks", Qt::Key_Enter, Qt::KeypadModifier, false, {"memo"}, "0"},
+      {"BtnRemarks", Qt::Key_Return, Qt::NoModifier, true, {}, "0"},
+      {"BtnCancel", Qt::Key_Return, Qt::NoModifier, false, {}, "0"},
+      {"BtnOk", Qt::Key_Enter, Qt::KeypadModifier, false, {}, "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + (c.repeat ? " held down" : "") + (c.mods ? " (keypad)" : ""));
+    std::vector<std::string> opened;
+    SetSmallWindowShownHook([&](const std::string& kind, void* w) {
+      opened.push_back(kind);
+      CloseSmallWindow(w, false);
+    });
+    auto a = Dialog({}, [&](IOrderDialogDriver& d) {
+      QWidget* button = Control<QWidget>(c.button);
+      ASSERT_TRUE(button);
+      button->setFocus();
+      SendKey(QEvent::KeyPress, c.key, c.mods, button, c.repeat);
+      SendKey(QEvent::KeyRelease, c.key, c.mods, button, c.repeat);
+      // Still open (the remarks' editor came and went): cancel it.
+      if (xqel::test::FrontWindow() && xqel::test::FrontWindow()->objectName() == "TxQELLIBUIOrderDialogV1Form")
+        d.ClickCancel();
+    });
+    EXPECT_EQ(opened, c.windows);
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), c.errCode);
+  }
+}
+
 // The grid by keys alone: a key down moves the current row and its
 // selection, Enter opens the order dialog for that part, Enter in the
 // quantity field moves to OK, Enter on OK adds the part. The release of that

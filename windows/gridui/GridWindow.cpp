@@ -179,6 +179,18 @@ class TFinalTableModel : public QAbstractTableModel {
     return Q(m_.Program(2));
   }
   const std::vector<std::string>& Fields() const { return fields_; }
+  int ColumnOf(const std::string& field) const {
+    auto it = std::find(fields_.begin(), fields_.end(), field);
+    return it == fields_.end() ? -1 : static_cast<int>(it - fields_.begin());
+  }
+  // A shown field's display width in characters.
+  static int DisplayWidth(const std::string& field) {
+    if (field == "F1") return 14;
+    if (field == "F18") return 35;
+    if (field == "F21") return 4;
+    if (field == "F2") return 24;
+    return 25;
+  }
 
  private:
   TGridModel& m_;
@@ -186,19 +198,39 @@ class TFinalTableModel : public QAbstractTableModel {
   QFont font_;
 };
 
-// The result grid: keys that move the current row report it, so the
-// selection can follow (TGridModel::MoveCurrentByKey).
+// The result grid: the keys that move the current row (arrows, pages, Home,
+// End, with Ctrl or without) move it through the window's model, which takes
+// the selection along (TGridModel::MoveCurrentByKey); Home and End go to the
+// first and the last row, never to another column.
 class TGridView : public QTableView {
  public:
   using QTableView::QTableView;
-  std::function<void(Qt::KeyboardModifiers)> CurrentMovedByKey;
+  std::function<void(TGridModel::EMoveKey, bool shift)> MoveByKey;
+  // The rows one page key moves: the rows the grid shows at once.
+  std::size_t PageRows() const {
+    const int row = std::max(1, verticalHeader()->defaultSectionSize());
+    return static_cast<std::size_t>(std::max(1, viewport()->height() / row - 1));
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
-    const int before = currentIndex().row();
-    QTableView::keyPressEvent(e);
-    if (currentIndex().isValid() && currentIndex().row() != before && CurrentMovedByKey)
-      CurrentMovedByKey(e->modifiers());
+    using Key = TGridModel::EMoveKey;
+    std::optional<Key> key;
+    switch (e->key()) {
+      case Qt::Key_Up: key = Key::Up; break;
+      case Qt::Key_Down: key = Key::Down; break;
+      case Qt::Key_PageUp: key = Key::PageUp; break;
+      case Qt::Key_PageDown: key = Key::PageDown; break;
+      case Qt::Key_Home: key = Key::Home; break;
+      case Qt::Key_End: key = Key::End; break;
+      default: break;
+    }
+    if (!key || !MoveByKey || (e->modifiers() & Qt::AltModifier)) {
+      QTableView::keyPressEvent(e);
+      return;
+    }
+    MoveByKey(*key, e->modifiers() & Qt::ShiftModifier);
+    e->accept();
   }
 };
 
@@ -296,13 +328,18 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     // keys that move the current row take the selection along.
     grid_->installEventFilter(this);
     search_->installEventFilter(this);
-    grid_->CurrentMovedByKey = [this](Qt::KeyboardModifiers mods) {
-      model_->MoveCurrentByKey(static_cast<std::size_t>(grid_->currentIndex().row()), mods & Qt::ShiftModifier,
-                               mods & Qt::ControlModifier);
+    grid_->MoveByKey = [this](TGridModel::EMoveKey key, bool shift) {
+      if (model_->RowCount() == 0) return;
+      model_->MoveCurrentByKey(key, shift, grid_->PageRows());
+      ShowCurrentRow();
       SyncSelection();
+      if (model_->Value(model_->Current(), "F1") != shownPart_) search_->clear();
+      UpdateHeader();
       UpdateButtons();
       UpdateActionButtons();
     };
+    // Tab goes from control to control, never from cell to cell.
+    grid_->setTabKeyNavigation(false);
     gridColumn->addWidget(grid_);
     mainLayout->addLayout(gridColumn, 1);
     auto* right = new QWidget(main);
@@ -368,6 +405,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     finalGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     finalGrid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
     finalGrid_->setObjectName("FinalGrid");
+    finalGrid_->setTabKeyNavigation(false);
     finalGrid_->setToolTip(Q(model_->Program(13)));
     finalRow->addWidget(finalGrid_, 1);
     bottomLayout->addLayout(finalRow);
@@ -460,6 +498,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       }
     });
     model_->SetFinalSortField(LoadGridSortField(GridWindowRegistryKey(), "LFI", ""));
+    RestoreFinalLayout();
     if (!model_->OpenUserLink)
       model_->OpenUserLink = [](const TUserLink& l) {
         // The program starts without a shell, its parameters split as a command line would be.
@@ -560,6 +599,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     SyncView();
     UpdateHeader();
     UpdateButtons();
+    ClickFocusedButtonsOnEnter(this);
   }
 
   ~TGridDialog() override = default;
@@ -813,6 +853,17 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       const int c = table_.ColumnOf(name.substr(12));
       return c < 0 ? std::string() : std::to_string(grid_->columnWidth(c));
     }
+    // The final selection's columns from the left, and a column's width there.
+    if (name == "FinalColumnOrder") {
+      std::vector<std::string> fields;
+      for (int v = 0; v < finalGrid_->horizontalHeader()->count(); ++v)
+        fields.push_back(final_.Fields().at(static_cast<std::size_t>(finalGrid_->horizontalHeader()->logicalIndex(v))));
+      return Join(fields, ",");
+    }
+    if (name.rfind("FinalColumnWidth.", 0) == 0) {
+      const int c = final_.ColumnOf(name.substr(17));
+      return c < 0 ? std::string() : std::to_string(finalGrid_->columnWidth(c));
+    }
     // The grid's columns from the left.
     if (name == "ColumnOrder") {
       std::vector<std::string> fields;
@@ -1009,20 +1060,26 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     syncing_ = was;
   }
 
+  // The model's current row as the view's, in sight.
+  void ShowCurrentRow() {
+    if (model_->RowCount() == 0) return;
+    const bool was = syncing_;
+    syncing_ = true;
+    auto cur = table_.index(static_cast<int>(model_->Current()), std::max(0, table_.ColumnOf("F1")));
+    grid_->selectionModel()->setCurrentIndex(cur, QItemSelectionModel::NoUpdate);
+    grid_->scrollTo(cur);
+    // Only the rows follow the current one: the grid stays at its left edge,
+    // the part number in sight.
+    grid_->horizontalScrollBar()->setValue(grid_->horizontalScrollBar()->minimum());
+    syncing_ = was;
+  }
+
   // Puts the model's order, current row and selection into the view.
   void SyncView() {
     syncing_ = true;
     table_.Refresh();
-    auto* sel = grid_->selectionModel();
     SyncSelection();
-    if (model_->RowCount() > 0) {
-      auto cur = table_.index(static_cast<int>(model_->Current()), std::max(0, table_.ColumnOf("F1")));
-      sel->setCurrentIndex(cur, QItemSelectionModel::NoUpdate);
-      grid_->scrollTo(cur);
-      // Only the rows follow the current one: the grid stays at its left edge,
-      // the part number in sight.
-      grid_->horizontalScrollBar()->setValue(grid_->horizontalScrollBar()->minimum());
-    }
+    ShowCurrentRow();
     auto* header = grid_->horizontalHeader();
     int sortColumn = -1;
     for (int c = 0; c < table_.columnCount(); ++c)
@@ -1431,6 +1488,36 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     for (const auto& [field, width] : stored) widths_[field] = width;
   }
 
+  // The final selection's stored column order and widths ("LFI"/"LFW"); the
+  // widths it shows without them are its fields' display widths.
+  void RestoreFinalLayout() {
+    std::map<std::string, int> stored;
+    const auto ordered = LoadGridLayout(GridWindowRegistryKey(), final_.Fields(), "LFI", "LFW", &stored);
+    auto* header = finalGrid_->horizontalHeader();
+    header->setSectionsMovable(true);
+    int at = 0;
+    for (const auto& field : ordered) {
+      const int logical = final_.ColumnOf(field);
+      if (logical < 0) continue;
+      header->moveSection(header->visualIndex(logical), at++);
+      auto kept = stored.find(field);
+      const double width = kept != stored.end() ? kept->second : TFinalTableModel::DisplayWidth(field) * 8 + 8;
+      finalGrid_->setColumnWidth(logical, std::max(1, static_cast<int>(std::lround(width * appliedScale_))));
+    }
+  }
+  // Its column order and widths (at 100 %) into the registry.
+  void SaveFinalLayout() {
+    auto* header = finalGrid_->horizontalHeader();
+    const auto& fields = final_.Fields();
+    std::vector<std::string> inOrder(fields.size());
+    std::map<std::string, int> widths;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      inOrder[static_cast<std::size_t>(header->visualIndex(static_cast<int>(c)))] = fields[c];
+      widths[fields[c]] = static_cast<int>(std::lround(header->sectionSize(static_cast<int>(c)) / appliedScale_));
+    }
+    SaveGridLayout(GridWindowRegistryKey(), inOrder, widths, "LFI", "LFW");
+  }
+
   // A view's column order, widths and sort go into the registry.
   void SaveViewLayout(bool favourites) {
     auto* header = grid_->horizontalHeader();
@@ -1461,6 +1548,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     // The view shown stores its own layout; the other one stored its own when
     // it was left.
     SaveViewLayout(model_->FavouritesView());
+    SaveFinalLayout();
     SaveGridSortField(GridWindowRegistryKey(), "LFI", model_->FinalSortField());
     // The changed customer part numbers go into the cache the next window reads.
     if (model_->CustomerNumbersChanged() && model_->WriteCacheAtClose()) table_.Refresh();
