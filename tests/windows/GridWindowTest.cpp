@@ -704,6 +704,30 @@ TEST_F(GridWindow, EveryKeyThatMovesTheRowMovesTheHeaderTheSelectionAndTheOrder)
   EXPECT_EQ(rowAfterTab, rowBeforeTab);
 }
 
+// The header's and the final selection's heights come back as they were
+// stored, window after window, also when a window was zoomed meanwhile.
+TEST_F(GridWindow, StoredPanelHeightsComeBackUnchanged) {
+  using xqel::platform::Registry;
+  const std::string key = GridWindowRegistryKey();
+  ASSERT_TRUE(Registry().WriteInteger(key, "PanelTopBPHeight", 188));
+  ASSERT_TRUE(Registry().WriteInteger(key, "PanelBottomBPHeight", 133));
+  std::vector<std::pair<long long, long long>> stored;
+  for (int zoom : {0, 0, 150, 0}) {
+    Open({}, [&](IGridWindowDriver& w) {
+      if (zoom)
+        xqel::platform::SendMessageTimeout(w.MessageWindowName(), xqel::platform::RegisterWindowMessage("WM_xQELScale"),
+                                           zoom, 100, "", 5000);
+      w.ClickCancel();
+    });
+    stored.emplace_back(Registry().ReadInteger(key, "PanelTopBPHeight", -1),
+                        Registry().ReadInteger(key, "PanelBottomBPHeight", -1));
+  }
+  for (const auto& [top, bottom] : stored) {
+    EXPECT_EQ(top, 188);
+    EXPECT_EQ(bottom, 133);
+  }
+}
+
 // The final selection keeps its column order and widths ("LFI"/"LFW") beside
 // its sort: the next window shows them as the last one left them.
 TEST_F(GridWindow, TheFinalSelectionKeepsItsColumnLayout) {
@@ -811,7 +835,8 @@ TEST_F(GridWindow, ZoomScalesEveryTextAndTheWindowWithinTheScreenAndBack) {
     auto sizes = [&] {
       std::map<std::string, double> v;
       for (const auto& f : fonts) v[f] = std::stod(w.ControlState(f));
-      for (const char* n : {"WindowWidth", "WindowHeight", "GridRowHeight"}) v[n] = std::stod(w.ControlState(n));
+      for (const char* n : {"WindowWidth", "WindowHeight", "GridRowHeight", "GridIconSize"})
+        v[n] = std::stod(w.ControlState(n));
       return v;
     };
     start = sizes();
@@ -831,6 +856,7 @@ TEST_F(GridWindow, ZoomScalesEveryTextAndTheWindowWithinTheScreenAndBack) {
     const double k = zoom / 100.0;
     for (const auto& f : fonts) EXPECT_NEAR(v.at(f), start.at(f) * k, 0.02) << f << " at " << zoom;
     EXPECT_EQ(v.at("GridRowHeight"), std::lround(start.at("GridRowHeight") * k)) << zoom;
+    EXPECT_EQ(v.at("GridIconSize"), std::lround(start.at("GridIconSize") * k)) << zoom;
     EXPECT_LE(v.at("WindowWidth"), screenWidth) << zoom;
     EXPECT_LE(v.at("WindowHeight"), screenHeight) << zoom;
   }
@@ -914,6 +940,59 @@ TEST_F(GridWindow, AReplacedCatalogueIsReadAnewAndTheDeletedOneClosed) {
   EXPECT_NE(inNewWindow.find("99 mm"), std::string::npos) << inNewWindow;
   xqel::platform::ProcessMessages(20);
   EXPECT_FALSE(HoldsDeletedFile(installed));
+}
+
+namespace {
+struct TRect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+TRect ParseRect(const std::string& text) {
+  auto p = xqel::Split(text, ",");
+  if (p.size() != 4) return {};
+  return {std::stoi(p[0]), std::stoi(p[1]), std::stoi(p[2]), std::stoi(p[3])};
+}
+}  // namespace
+
+// Run under a virtual X display of 1280 x 800 (see tests/windows/CMakeLists.txt):
+// at every zoom from 75 to 500 % the whole window lies on the screen, also
+// when it stood near the screen's right and bottom edges; screenshots at
+// 150 % and 500 %.
+TEST(GridWindowZoomDisplay, EveryZoomKeepsTheWholeWindowOnTheScreen) {
+  const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
+  if (!dir || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display and XQEL_SCREENSHOT_DIR (run under xvfb-run)";
+  xqel::test::StartTestApplication();
+  std::filesystem::create_directories(dir);
+  std::vector<std::pair<int, TRect>> frames;
+  TRect area;
+  bool saved150 = false, saved500 = false;
+  ShowSampleGrid([&](IGridWindowDriver& w) {
+    if (auto r = w.Model().FindRow("F1", "1530101")) w.SelectRows({*r});
+    area = ParseRect(w.ControlState("ScreenArea"));
+    QWidget* window = xqel::test::FrontWindow();
+    for (int zoom : {75, 100, 125, 150, 200, 300, 400, 500}) {
+      // Near the right and bottom edges before each zoom.
+      window->move(area.x + area.w - 300, area.y + area.h - 300);
+      xqel::platform::ProcessMessages(20);
+      auto r = xqel::platform::SendMessageTimeout(w.MessageWindowName(),
+                                                  xqel::platform::RegisterWindowMessage("WM_xQELScale"), zoom, 100, "",
+                                                  5000);
+      ASSERT_TRUE(r && r->Result == 1);
+      for (int i = 0; i < 5; ++i) xqel::platform::ProcessMessages(20);
+      frames.emplace_back(zoom, ParseRect(w.ControlState("WindowFrame")));
+      if (zoom == 150) saved150 = w.SaveScreenshot(std::string(dir) + "/grid-window-150-edge.png");
+      if (zoom == 500) saved500 = w.SaveScreenshot(std::string(dir) + "/grid-window-500.png");
+    }
+    w.ClickCancel();
+  });
+  ASSERT_GT(area.w, 0);
+  for (const auto& [zoom, f] : frames) {
+    EXPECT_GE(f.x, area.x) << zoom;
+    EXPECT_GE(f.y, area.y) << zoom;
+    EXPECT_LE(f.x + f.w, area.x + area.w) << zoom << ": " << f.x << "+" << f.w;
+    EXPECT_LE(f.y + f.h, area.y + area.h) << zoom << ": " << f.y << "+" << f.h;
+  }
+  EXPECT_TRUE(saved150);
+  EXPECT_TRUE(saved500);
 }
 
 // Run under a virtual X display of 1280 x 800 (see tests/windows/CMakeLists.txt):

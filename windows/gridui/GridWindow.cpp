@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QAbstractButton>
 #include <QTableView>
@@ -247,7 +248,23 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     const auto& s = model_->Settings();
     setWindowTitle(Q(model_->Program(29)));
     setStyleSheet("QDialog { background: white; }" + HintStyleSheet());
-    auto* root = new QVBoxLayout(this);
+    // Everything inside a scroll area that shows its bars only where the
+    // window is smaller than what it holds (a large zoom on a small screen):
+    // no control is ever squeezed below its size, so no text is drawn over
+    // another.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("WindowScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* body = new QWidget(scroll);
+    body->setObjectName("WindowBody");
+    scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    auto* root = new QVBoxLayout(body);
 
     labelType_ = new QLabel(this);
     QFont big = labelType_->font();
@@ -265,6 +282,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     QFont bold = labelDesignation_->font();
     bold.setBold(true);
     labelDesignation_->setFont(bold);
+    labelDesignation_->setWordWrap(true);
     labelBTX_ = new QLabel(top);
     labelBTX_->setWordWrap(true);
     // The small symbol directly below the BTX text.
@@ -417,17 +435,27 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     split->addWidget(bottom_);
     split->setStyleSheet("QSplitter::handle { background: #DCEBF6; }");
     platform::Registry reg;
-    int topHeight = static_cast<int>(reg.ReadInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelTop", s.UserMode), 214));
-    int bottomHeight = ClampFinalHeight(static_cast<int>(
+    // The heights at 100 %: the stored ones (within their limits) until the
+    // user drags a splitter; the grid takes what the window gains or loses.
+    topHeight_ = std::clamp(static_cast<double>(reg.ReadInteger(
+                                GridWindowRegistryKey(), PanelHeightValueName("PanelTop", s.UserMode), 214)),
+                            150.0, 425.0);
+    bottomHeight_ = ClampFinalHeight(static_cast<int>(
         reg.ReadInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelBottom", s.UserMode), 164)));
-    split->setSizes({std::clamp(topHeight, 150, 425), 300, bottomHeight});
     split_ = split;
-    // The header between 150 and 425, the grid at least 228, the final selection between 100 and 150.
-    top->setMinimumHeight(150);
-    top->setMaximumHeight(425);
-    main->setMinimumHeight(228);
-    bottom_->setMinimumHeight(100);
-    bottom_->setMaximumHeight(150);
+    top_ = top;
+    main_ = main;
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setStretchFactor(2, 0);
+    ApplyPanelLimits(1.0);
+    connect(split, &QSplitter::splitterMoved, this, [this] {
+      if (applyingHeights_) return;
+      const auto sizes = split_->sizes();
+      if (sizes.size() != 3) return;
+      topHeight_ = sizes[0] / appliedScale_;
+      if (bottom_->isVisible()) bottomHeight_ = sizes[2] / appliedScale_;
+    });
     for (int i = 0; i < split->count(); ++i) split->setCollapsible(i, false);
     for (int i = 1; i < split->count(); ++i) split->handle(i)->setToolTip(Q(model_->Program(14)));
     root->addWidget(split, 1);
@@ -846,7 +874,20 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   std::string ControlState(const std::string& name) const override {
     // The sizes a zoom changes: the grid's row height and the window's width.
     if (name == "GridRowHeight") return std::to_string(grid_->verticalHeader()->defaultSectionSize());
+    // The size the grid draws its icons (the trash can) in.
+    if (name == "GridIconSize") {
+      const QSize icon = grid_->iconSize();
+      return std::to_string(icon.isValid() ? icon.width()
+                                           : grid_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, grid_));
+    }
     if (name == "WindowWidth") return std::to_string(width());
+    // The window with its frame on the screen, and the screen's work area: "x,y,width,height".
+    if (name == "WindowFrame" || name == "ScreenArea") {
+      QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+      const QRect r = name == "WindowFrame" ? frameGeometry() : screen ? screen->availableGeometry() : QRect();
+      return std::to_string(r.x()) + "," + std::to_string(r.y()) + "," + std::to_string(r.width()) + "," +
+             std::to_string(r.height());
+    }
     if (name == "WindowHeight") return std::to_string(height());
     // A column's width as shown ("ColumnWidth.F2").
     if (name.rfind("ColumnWidth.", 0) == 0) {
@@ -1418,7 +1459,15 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       w->setFont(f);
       QSize icon;
       if (auto* b = qobject_cast<QAbstractButton*>(w)) icon = b->iconSize();
-      else if (auto* v = qobject_cast<QAbstractItemView*>(w)) icon = v->iconSize();
+      else if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
+        // A view without an icon size of its own draws the style's small
+        // icons (the trash can): that size at 100 %.
+        icon = v->iconSize();
+        if (!icon.isValid()) {
+          const int small = v->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, v);
+          icon = QSize(small, small) * previous;
+        }
+      }
       if (!icon.isValid()) continue;
       if (!w->property(kBaseIconSize).isValid()) w->setProperty(kBaseIconSize, QSizeF(icon) / previous);
       const QSizeF base = w->property(kBaseIconSize).toSizeF();
@@ -1431,7 +1480,14 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     for (QTableView* g : {static_cast<QTableView*>(grid_), finalGrid_}) g->verticalHeader()->setDefaultSectionSize(at(kRowHeight));
     for (int c = 0; c < finalGrid_->model()->columnCount(); ++c)
       finalGrid_->setColumnWidth(c, std::max(1, static_cast<int>(std::lround(finalGrid_->columnWidth(c) * ratio))));
-    image_->setFixedSize(at(kImageWidth), at(kImageHeight));
+    // The picture grows with the zoom, but never beyond a third of the
+    // screen's width: the header's texts keep their room beside it.
+    {
+      QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+      const int widest = screen ? std::max(kImageWidth, screen->availableGeometry().width() / 3) : at(kImageWidth);
+      const int w = std::min(at(kImageWidth), widest);
+      image_->setFixedSize(w, w * kImageHeight / kImageWidth);
+    }
     search_->setMaximumWidth(at(kSearchWidth));
     appliedScale_ = k;
     // The window: the size the user gave it, at the new scale, within the
@@ -1440,10 +1496,44 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     setMaximumSize(ScreenLimit());
     resize(QSize(at(unscaledSize_.width()), at(unscaledSize_.height())).boundedTo(maximumSize()));
     scaledSize_ = size();
+    ApplyPanelLimits(k);
+    KeepOnScreen();
     shownSymbolName_.clear();
     if (model_->RowCount() > 0) ShowPicture(model_->Current());
     final_.Refresh();
     SyncView();
+  }
+
+  // The header between 150 and 425, the grid at least 228, the final
+  // selection between 100 and 150 (at 100 %; at a zoom the header's and the
+  // final selection's scale of these), and the header and final selection
+  // at their heights.
+  void ApplyPanelLimits(double k) {
+    auto at = [k](double v) { return std::max(1, static_cast<int>(std::lround(v * k))); };
+    top_->setMinimumHeight(at(150));
+    top_->setMaximumHeight(at(425));
+    // The grid scrolls by itself: it needs 228 and what its search field and
+    // buttons take at this zoom, so a zoom of 150 % still fits a screen of 800.
+    main_->layout()->invalidate();
+    main_->setMinimumHeight(std::max(228, main_->layout()->minimumSize().height()));
+    bottom_->setMinimumHeight(at(100));
+    bottom_->setMaximumHeight(at(150));
+    applyingHeights_ = true;
+    const int rest = std::max(at(228), split_->height() - at(topHeight_) - at(bottomHeight_));
+    split_->setSizes({at(topHeight_), rest, at(bottomHeight_)});
+    applyingHeights_ = false;
+  }
+
+  // The whole window on the screen: moved into the screen's work area (its
+  // size is never beyond it, ScreenLimit).
+  void KeepOnScreen() {
+    QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.left() + area.width() - frame.width()));
+    const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.top() + area.height() - frame.height()));
+    if (x != frame.x() || y != frame.y()) move(x, y);
   }
 
   // The largest size of the window: the screen's (without the frame).
@@ -1539,12 +1629,10 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     saved_ = true;
     platform::Registry reg;
     const auto& mode = model_->Settings().UserMode;
-    auto sizes = split_->sizes();
-    if (sizes.size() == 3) {
-      reg.WriteInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelTop", mode), sizes[0]);
-      if (bottom_->isVisible())
-        reg.WriteInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelBottom", mode), sizes[2]);
-    }
+    // The heights at 100 %: as they were read unless the user dragged a splitter.
+    reg.WriteInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelTop", mode), std::lround(topHeight_));
+    if (bottom_->isVisible())
+      reg.WriteInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelBottom", mode), std::lround(bottomHeight_));
     // The view shown stores its own layout; the other one stored its own when
     // it was left.
     SaveViewLayout(model_->FavouritesView());
@@ -1577,7 +1665,11 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   QPushButton *btnOrder_, *btnFinalEdit_, *btnFinalDelete_, *btnOk_, *btnCancel_,
       *btnHelp_;
   QWidget* bottom_;
+  QWidget *top_ = nullptr, *main_ = nullptr;
   QSplitter* split_;
+  // The header's and the final selection's heights at 100 %.
+  double topHeight_ = 214, bottomHeight_ = 150;
+  bool applyingHeights_ = false;
   // Column widths the user or the stored layout gave, in pixels at the
   // current scale.
   std::map<std::string, double> widths_;
