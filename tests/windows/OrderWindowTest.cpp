@@ -180,16 +180,8 @@ TEST_F(OrderWindow, FavouritesQuestionAnswersOkOrCancel) {
 }
 
 TEST_F(OrderWindow, ConfigureButtonRunsTheConfiguratorAndTakesItsPart) {
-  // A browser that names the catalogue's address for the view.
-  QEL3Camos::TBrowserChannel channel;
-  channel.BrowserWindowExists = [] { return true; };
   std::vector<std::string> browserCalls;
-  channel.Send = [&](int kind, const std::string& text) -> std::optional<std::string> {
-    browserCalls.push_back(std::to_string(kind) + ":" + text);
-    return std::string("11") + QEL3Camos::kGridPanelSeparator + "12" + QEL3Camos::kGridPanelSeparator +
-           "http://127.0.0.1:9/xQEL/xQEL.asp";
-  };
-  QEL3Camos::SetBrowserChannel(channel);
+  BrowserNamesTheCatalogue(&browserCalls);
   // The page answers with the configured part.
   SetSmallWindowShownHook([&](const std::string& kind, void* w) {
     if (kind != "configurator") return CloseSmallWindow(w, false);
@@ -232,13 +224,7 @@ TEST_F(OrderWindow, AWebViewThatCannotStartOpensTheConfiguratorInTheBrowser) {
       {"the sandbox refused as root", "QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", true},
       {"no helper program", "QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess", false},
   };
-  QEL3Camos::TBrowserChannel channel;
-  channel.BrowserWindowExists = [] { return true; };
-  channel.Send = [](int, const std::string&) -> std::optional<std::string> {
-    return std::string("11") + QEL3Camos::kGridPanelSeparator + "12" + QEL3Camos::kGridPanelSeparator +
-           "http://127.0.0.1:9/xQEL/xQEL.asp";
-  };
-  QEL3Camos::SetBrowserChannel(channel);
+  BrowserNamesTheCatalogue();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.asRootOnly && ::geteuid() != 0) continue;
