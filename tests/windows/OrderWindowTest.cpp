@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/Atoms.h"
+#include "platform/MessageBox.h"
 #include "platform/Window.h"
 #include "support/BrowserCall.h"
 #include "tests/windows/OrderWindowFixture.h"
@@ -267,6 +268,39 @@ TEST_F(OrderWindow, AWebViewThatCannotStartOpensTheConfiguratorInTheBrowser) {
     EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), "1");
     EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ID1"), "RZ-CFG");
   }
+
+  // Nor does a browser open the page: no window, the dialog keeps its part,
+  // and the user is told why.
+  const char* helper = std::getenv("QTWEBENGINEPROCESS_PATH");
+  const std::string helperBefore = helper ? helper : "";
+  ::setenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess", 1);
+  SetConfiguratorPageOpener([](const std::string&) { return false; });
+  std::vector<std::string> windows, messages;
+  SetSmallWindowShownHook([&](const std::string& kind, void* w) {
+    windows.push_back(kind);
+    CloseSmallWindow(w, false);
+  });
+  // The message is watched, not shown (no one would close its box under a display).
+  const char* dialogs = std::getenv("XQEL_NO_DIALOGS");
+  const std::string dialogsBefore = dialogs ? dialogs : "";
+  ::setenv("XQEL_NO_DIALOGS", "1", 1);
+  xqel::platform::SetMessageObserver([&](const std::string&, const std::string& text) { messages.push_back(text); });
+  std::string partAfter;
+  auto a = Dialog({{"IsConfigurable", "-1"}, {"DirectSearchOn", "-1"}}, [&](IOrderDialogDriver& d) {
+    d.ClickConfigure();
+    partAfter = d.Text("PartNo");
+    d.ClickOk();
+  });
+  xqel::platform::SetMessageObserver({});
+  dialogs ? ::setenv("XQEL_NO_DIALOGS", dialogsBefore.c_str(), 1) : ::unsetenv("XQEL_NO_DIALOGS");
+  SetConfiguratorPageOpener({});
+  helper ? ::setenv("QTWEBENGINEPROCESS_PATH", helperBefore.c_str(), 1) : ::unsetenv("QTWEBENGINEPROCESS_PATH");
+  EXPECT_TRUE(windows.empty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Der Konfigurator kann nicht angezeigt werden", 0), 0u) << messages[0];
+  EXPECT_EQ(partAfter, "1530101");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PartNo"), "1530101");
+
   // The environment as it was: the web view starts again.
   EXPECT_TRUE(ConfiguratorHasWebView());
 }

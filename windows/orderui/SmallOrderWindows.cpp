@@ -30,6 +30,7 @@
 #include "framework/Folders.h"
 #include "framework/Text.h"
 #include "platform/Atoms.h"
+#include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
 #include "windows/gridui/GridWindowFactory.h"
@@ -389,7 +390,11 @@ bool RunConfiguratorWindow(const TConfiguratorRequest& r, TConfiguratorResult& r
   if (!panel) {
     // Without a web view (none in this program, or none that starts here)
     // the page opens in the user's browser, and the window says so.
-    if (!(g_pageOpener ? g_pageOpener(url) : QDesktopServices::openUrl(QUrl(Q(url))))) return false;
+    // Nothing opened it: the dialog keeps its values, and the user is told why.
+    if (!(g_pageOpener ? g_pageOpener(url) : QDesktopServices::openUrl(QUrl(Q(url))))) {
+      if (!r.NotShownNotice.empty()) platform::ShowUserMessage(r.NotShownNotice, r.Caption);
+      return false;
+    }
     auto* note = new QLabel(&w);
     note->setObjectName("BrowserPanel");
     note->setWordWrap(true);
