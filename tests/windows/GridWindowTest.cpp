@@ -704,6 +704,36 @@ TEST_F(GridWindow, EveryKeyThatMovesTheRowMovesTheHeaderTheSelectionAndTheOrder)
   EXPECT_EQ(rowAfterTab, rowBeforeTab);
 }
 
+// Enter (the keypad's too) on a focused button of the grid window clicks it:
+// "take the selection" orders the selected part, Cancel closes the window.
+TEST_F(GridWindow, EnterOnAFocusedButtonClicksIt) {
+  std::vector<std::string> ordered;
+  std::string selected;
+  bool stillOpen = true;
+  auto& a = Open({}, [&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    m.UnselectAll();
+    w.SelectRows({1});
+    selected = m.Value(m.Current(), "F1");
+    QWidget* order = Control<QWidget>("BtnOrder");
+    ASSERT_TRUE(order);
+    order->setFocus();
+    xqel::test::OrderDialogCalls().clear();
+    SendStroke(Qt::Key_Return, Qt::NoModifier, order);
+    ordered = xqel::test::OrderDialogCalls();
+    QWidget* cancel = Control<QWidget>("BtnCancel");
+    ASSERT_TRUE(cancel);
+    cancel->setFocus();
+    SendStroke(Qt::Key_Enter, Qt::KeypadModifier, cancel);
+    stillOpen = xqel::test::FrontWindow() && xqel::test::FrontWindow()->isVisible() &&
+                xqel::test::FrontWindow()->findChild<QWidget*>("BtnOrder");
+    if (stillOpen) w.ClickCancel();
+  });
+  EXPECT_EQ(ordered, std::vector<std::string>{selected});
+  EXPECT_FALSE(stillOpen);
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ErrCode"), "1");
+}
+
 // The header's and the final selection's heights come back as they were
 // stored, window after window, also when a window was zoomed meanwhile.
 TEST_F(GridWindow, StoredPanelHeightsComeBackUnchanged) {

@@ -395,6 +395,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     takeRow->addStretch();
     takeRow->addWidget(new QLabel(Q(model_->Program(29)), bottom_));
     btnOrder_ = new QPushButton(Q(model_->Program(30)), bottom_);
+    btnOrder_->setObjectName("BtnOrder");
     takeRow->addWidget(btnOrder_);
     takeRow->addStretch();
     // The favourites: the view of the stored ones, back to the result, and adding the selected parts.
@@ -464,6 +465,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     buttons->addStretch();
     btnOk_ = new QPushButton(Q(model_->Program(39)), this);
     btnCancel_ = new QPushButton(Q(model_->Program(40)), this);
+    btnOk_->setObjectName("BtnOk");
+    btnCancel_->setObjectName("BtnCancel");
     btnHelp_ = new QPushButton(Q(model_->Program(41)), this);
     btnHelp_->setObjectName("BtnHelp");
     btnHelp_->setVisible(s.HelpOpt != "0");
