@@ -1582,7 +1582,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   }
 
   // The final selection's stored column order and widths ("LFI"/"LFW"); the
-  // widths it shows without them are its fields' display widths.
+  // widths it shows without them are its fields' display widths, at least
+  // their titles'.
   void RestoreFinalLayout() {
     std::map<std::string, int> stored;
     const auto ordered = LoadGridLayout(GridWindowRegistryKey(), final_.Fields(), "LFI", "LFW", &stored);
@@ -1594,7 +1595,11 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       if (logical < 0) continue;
       header->moveSection(header->visualIndex(logical), at++);
       auto kept = stored.find(field);
-      const double width = kept != stored.end() ? kept->second : TFinalTableModel::DisplayWidth(field) * 8 + 8;
+      // Without a stored width: the field's display width, and at least its title's.
+      const int title = header->fontMetrics().horizontalAdvance(
+                            final_.headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString()) + 16;
+      const double width =
+          kept != stored.end() ? kept->second : std::max(TFinalTableModel::DisplayWidth(field) * 8 + 8, title);
       finalGrid_->setColumnWidth(logical, std::max(1, static_cast<int>(std::lround(width * appliedScale_))));
     }
   }
