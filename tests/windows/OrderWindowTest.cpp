@@ -226,6 +226,7 @@ TEST_F(OrderWindow, AWebViewThatCannotStartOpensTheConfiguratorInTheBrowser) {
       {"no helper program", "QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess", false},
   };
   BrowserNamesTheCatalogue();
+  const bool webViewAtStart = ConfiguratorHasWebView();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.asRootOnly && ::geteuid() != 0) continue;
@@ -301,8 +302,8 @@ TEST_F(OrderWindow, AWebViewThatCannotStartOpensTheConfiguratorInTheBrowser) {
   EXPECT_EQ(partAfter, "1530101");
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PartNo"), "1530101");
 
-  // The environment as it was: the web view starts again.
-  EXPECT_TRUE(ConfiguratorHasWebView());
+  // The environment as it was: the web view starts again (where it is built in).
+  EXPECT_EQ(ConfiguratorHasWebView(), webViewAtStart);
 }
 
 // Enter released in an entry moves on (to the customer number, the new
