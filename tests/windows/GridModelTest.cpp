@@ -768,27 +768,44 @@ TEST(GridModel, SearchColumnMenuFollowsTheSortAndTheView) {
   EXPECT_TRUE(m.SearchFieldVisible());
 }
 
-// The keys that move the current row take the selection along (Shift adds,
-// Ctrl leaves it); a single pick has no selection of its own.
+// Every key that moves the current row takes the selection along, with Ctrl
+// or without (Shift adds the row); the page keys move a page of rows and stop
+// at the ends; a single pick has no selection of its own.
 TEST(GridModel, TheSelectionFollowsTheCurrentRowMovedByKeys) {
+  using Key = TGridModel::EMoveKey;
   struct Case {
+    const char* what;
     const char* mode;
-    bool shift, ctrl;
+    Key key;
+    bool shift;
+    std::size_t from;
+    std::string current;
     std::vector<std::string> selected;
-  } cases[] = {{"0", false, false, {"P1002"}},
-               {"0", true, false, {"P1000", "P1002"}},
-               {"0", false, true, {"P1000"}},
-               {"2", false, false, {"P1002"}},
-               {"1", false, false, {"P1002"}}};  // the current row stands for the selection
+  } cases[] = {
+      {"Down", "0", Key::Down, false, 1, "P1002", {"P1002"}},
+      {"Up", "0", Key::Up, false, 1, "P1000", {"P1000"}},
+      {"Up at the first row", "0", Key::Up, false, 0, "P1000", {"P1000"}},
+      {"Shift+Down", "0", Key::Down, true, 1, "P1002", {"P1001", "P1002"}},
+      {"Page Down", "0", Key::PageDown, false, 1, "P1004", {"P1004"}},
+      {"Page Down past the end", "0", Key::PageDown, false, 3, "P1006", {"P1006"}},
+      {"Page Up", "0", Key::PageUp, false, 5, "P1002", {"P1002"}},
+      {"Page Up past the start", "0", Key::PageUp, false, 2, "P1000", {"P1000"}},
+      {"Home (Ctrl+Home)", "0", Key::Home, false, 4, "P1000", {"P1000"}},
+      {"End (Ctrl+End)", "0", Key::End, false, 1, "P1006", {"P1006"}},
+      {"Shift+End", "0", Key::End, true, 1, "P1006", {"P1001", "P1006"}},
+      {"End in direct search", "2", Key::End, false, 1, "P1006", {"P1006"}},
+      {"End in a single pick", "1", Key::End, false, 1, "P1006", {"P1006"}},  // the current row stands for it
+  };
   for (const auto& c : cases) {
     TGridSettings s;
     s.UserMode = c.mode;
     TGridModel m(s);
-    m.LoadResult(*Rows(5));
-    m.SelectAlone(0);
-    m.MoveCurrentByKey(2, c.shift, c.ctrl);
-    EXPECT_EQ(m.Value(m.Current(), "F1"), "P1002") << c.mode << c.shift << c.ctrl;
-    EXPECT_EQ(m.SelectedPartNos(), c.selected) << c.mode << c.shift << c.ctrl;
+    m.LoadResult(*Rows(7));
+    m.SelectAlone(c.from);
+    const std::size_t row = m.MoveCurrentByKey(c.key, c.shift, 3);
+    EXPECT_EQ(row, m.Current()) << c.what;
+    EXPECT_EQ(m.Value(m.Current(), "F1"), c.current) << c.what;
+    EXPECT_EQ(m.SelectedPartNos(), c.selected) << c.what;
   }
 }
 

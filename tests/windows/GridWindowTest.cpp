@@ -2,6 +2,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include <cmath>
 #include <cstdlib>
@@ -626,6 +628,172 @@ TEST_F(GridWindow, KeysMoveTheSelectionWithTheCurrentRowAndEnterOrdersIt) {
   EXPECT_TRUE(searchFocusedAfterStop);
 }
 
+// Every key that moves the current row, with Ctrl or without, takes the
+// selection along: the part the header shows is the one selected and the one
+// Enter orders. Home and End go to the first and the last row (never to
+// another column: the part number stays in sight); Tab leaves the grid for
+// the next control and changes no row.
+TEST_F(GridWindow, EveryKeyThatMovesTheRowMovesTheHeaderTheSelectionAndTheOrder) {
+  struct Case {
+    const char* what;
+    int key;
+    Qt::KeyboardModifiers mods;
+    int row;  // the current row afterwards; -1: the last one, -2: below the one before
+  } cases[] = {
+      {"End", Qt::Key_End, Qt::NoModifier, -1},         {"Home", Qt::Key_Home, Qt::NoModifier, 0},
+      {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, -1}, {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 0},
+      {"Page Down", Qt::Key_PageDown, Qt::NoModifier, -2}, {"Page Up", Qt::Key_PageUp, Qt::NoModifier, 0},
+      {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier, 1}, {"Ctrl+Up", Qt::Key_Up, Qt::ControlModifier, 0},
+  };
+  struct Seen {
+    std::size_t row = 0;
+    std::string header, selected, ordered, selectedType;
+    bool leftEdge = false;
+  };
+  std::vector<Seen> seen;
+  std::size_t rows = 0;
+  bool focusLeftGrid = false;
+  std::size_t rowAfterTab = 99, rowBeforeTab = 0;
+  Open({}, [&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    rows = m.RowCount();
+    auto* grid = Control<QTableView>("DBGrid");
+    ASSERT_TRUE(grid);
+    w.Resize(900, 700);
+    for (const auto& c : cases) {
+      grid->setFocus();
+      SendStroke(c.key, c.mods, grid);
+      Seen s;
+      s.row = m.Current();
+      s.header = w.HeaderText().substr(0, w.HeaderText().find('\n'));
+      s.selected = xqel::Join(m.SelectedPartNos(), ",");
+      if (auto r = m.FindRow("F1", s.selected)) s.selectedType = m.Value(*r, "F2");
+      s.leftEdge = grid->horizontalScrollBar()->value() == grid->horizontalScrollBar()->minimum();
+      xqel::test::OrderDialogCalls().clear();
+      SendStroke(Qt::Key_Return, Qt::NoModifier, grid);
+      s.ordered = xqel::Join(xqel::test::OrderDialogCalls(), ",");
+      m.SelectAlone(m.Current());  // the order unselected the ordered row
+      w.SelectRows({m.Current()});
+      seen.push_back(s);
+    }
+    grid->setFocus();
+    rowBeforeTab = m.Current();
+    SendStroke(Qt::Key_Tab, Qt::NoModifier, grid);
+    QWidget* focus = xqel::test::FrontWindow()->focusWidget();
+    focusLeftGrid = focus && focus != grid;
+    rowAfterTab = m.Current();
+    w.ClickCancel();
+  });
+  ASSERT_GT(rows, 3u);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  std::size_t before = 0;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const auto& c = cases[i];
+    const auto& s = seen[i];
+    if (c.row == -1) EXPECT_EQ(s.row, rows - 1) << c.what;
+    else if (c.row == -2) EXPECT_GT(s.row, before) << c.what;
+    else EXPECT_EQ(s.row, static_cast<std::size_t>(c.row)) << c.what;
+    before = s.row;
+    EXPECT_FALSE(s.selected.empty()) << c.what;
+    EXPECT_EQ(s.selected.find(','), std::string::npos) << c.what << ": " << s.selected;
+    EXPECT_EQ(s.ordered, s.selected) << c.what;
+    EXPECT_EQ(s.header, s.selectedType) << c.what;
+    EXPECT_TRUE(s.leftEdge) << c.what;
+  }
+  EXPECT_TRUE(focusLeftGrid);
+  EXPECT_EQ(rowAfterTab, rowBeforeTab);
+}
+
+// Enter (the keypad's too) on a focused button of the grid window clicks it:
+// "take the selection" orders the selected part, Cancel closes the window.
+TEST_F(GridWindow, EnterOnAFocusedButtonClicksIt) {
+  std::vector<std::string> ordered;
+  std::string selected;
+  bool stillOpen = true;
+  auto& a = Open({}, [&](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    m.UnselectAll();
+    w.SelectRows({1});
+    selected = m.Value(m.Current(), "F1");
+    QWidget* order = Control<QWidget>("BtnOrder");
+    ASSERT_TRUE(order);
+    order->setFocus();
+    xqel::test::OrderDialogCalls().clear();
+    SendStroke(Qt::Key_Return, Qt::NoModifier, order);
+    ordered = xqel::test::OrderDialogCalls();
+    QWidget* cancel = Control<QWidget>("BtnCancel");
+    ASSERT_TRUE(cancel);
+    cancel->setFocus();
+    SendStroke(Qt::Key_Enter, Qt::KeypadModifier, cancel);
+    stillOpen = xqel::test::FrontWindow() && xqel::test::FrontWindow()->isVisible() &&
+                xqel::test::FrontWindow()->findChild<QWidget*>("BtnOrder");
+    if (stillOpen) w.ClickCancel();
+  });
+  EXPECT_EQ(ordered, std::vector<std::string>{selected});
+  EXPECT_FALSE(stillOpen);
+  EXPECT_EQ(a.XML_Read_ApplicationUnitWStr("ErrCode"), "1");
+}
+
+// The header's and the final selection's heights come back as they were
+// stored, window after window, also when a window was zoomed meanwhile.
+TEST_F(GridWindow, StoredPanelHeightsComeBackUnchanged) {
+  using xqel::platform::Registry;
+  const std::string key = GridWindowRegistryKey();
+  ASSERT_TRUE(Registry().WriteInteger(key, "PanelTopBPHeight", 188));
+  ASSERT_TRUE(Registry().WriteInteger(key, "PanelBottomBPHeight", 133));
+  std::vector<std::pair<long long, long long>> stored;
+  for (int zoom : {0, 0, 150, 0}) {
+    Open({}, [&](IGridWindowDriver& w) {
+      if (zoom)
+        xqel::platform::SendMessageTimeout(w.MessageWindowName(), xqel::platform::RegisterWindowMessage("WM_xQELScale"),
+                                           zoom, 100, "", 5000);
+      w.ClickCancel();
+    });
+    stored.emplace_back(Registry().ReadInteger(key, "PanelTopBPHeight", -1),
+                        Registry().ReadInteger(key, "PanelBottomBPHeight", -1));
+  }
+  for (const auto& [top, bottom] : stored) {
+    EXPECT_EQ(top, 188);
+    EXPECT_EQ(bottom, 133);
+  }
+}
+
+// The final selection keeps its column order and widths ("LFI"/"LFW") beside
+// its sort: the next window shows them as the last one left them.
+TEST_F(GridWindow, TheFinalSelectionKeepsItsColumnLayout) {
+  using xqel::platform::Registry;
+  const std::string key = GridWindowRegistryKey();
+  std::string first, again, widthAgain, widthAt150;
+  Open({{"CustNo", "1"}}, [&](IGridWindowDriver& w) {
+    first = w.ControlState("FinalColumnOrder");
+    auto* g = Control<QTableView>("FinalGrid");
+    ASSERT_TRUE(g);
+    // No layout stored yet: the columns stand in their fields' order.
+    auto fields = xqel::Split(first, ",");
+    auto logical = [&](const char* f) { return static_cast<int>(std::find(fields.begin(), fields.end(), f) - fields.begin()); };
+    g->horizontalHeader()->moveSection(g->horizontalHeader()->visualIndex(logical("F2")), 0);
+    g->setColumnWidth(logical("F21"), 77);
+    w.ClickCancel();
+  });
+  EXPECT_EQ(first, "F1,F18,F21,F2,F3");
+  EXPECT_EQ(Registry().ReadInteger(key, "LFIF2", -1), 0);
+  EXPECT_EQ(Registry().ReadInteger(key, "LFIF1", -1), 1);
+  EXPECT_EQ(Registry().ReadInteger(key, "LFWF21", -1), 77);
+  Open({{"CustNo", "1"}}, [&](IGridWindowDriver& w) {
+    again = w.ControlState("FinalColumnOrder");
+    widthAgain = w.ControlState("FinalColumnWidth.F21");
+    auto r = xqel::platform::SendMessageTimeout(w.MessageWindowName(),
+                                                xqel::platform::RegisterWindowMessage("WM_xQELScale"), 150, 100, "", 5000);
+    ASSERT_TRUE(r && r->Result == 1);
+    widthAt150 = w.ControlState("FinalColumnWidth.F21");
+    w.ClickCancel();  // closed at 150 %: the widths are kept at 100 %
+  });
+  EXPECT_EQ(again, "F2,F1,F18,F21,F3");
+  EXPECT_EQ(widthAgain, "77");
+  EXPECT_EQ(widthAt150, "116");
+  EXPECT_EQ(Registry().ReadInteger(key, "LFWF21", -1), 77);
+}
+
 // Each view keeps its own column order, sort and search text: closing a
 // window in the favourites view leaves the result view's layout as it was.
 TEST_F(GridWindow, EachViewKeepsItsLayoutSortAndSearchText) {
@@ -697,7 +865,8 @@ TEST_F(GridWindow, ZoomScalesEveryTextAndTheWindowWithinTheScreenAndBack) {
     auto sizes = [&] {
       std::map<std::string, double> v;
       for (const auto& f : fonts) v[f] = std::stod(w.ControlState(f));
-      for (const char* n : {"WindowWidth", "WindowHeight", "GridRowHeight"}) v[n] = std::stod(w.ControlState(n));
+      for (const char* n : {"WindowWidth", "WindowHeight", "GridRowHeight", "GridIconSize"})
+        v[n] = std::stod(w.ControlState(n));
       return v;
     };
     start = sizes();
@@ -717,6 +886,7 @@ TEST_F(GridWindow, ZoomScalesEveryTextAndTheWindowWithinTheScreenAndBack) {
     const double k = zoom / 100.0;
     for (const auto& f : fonts) EXPECT_NEAR(v.at(f), start.at(f) * k, 0.02) << f << " at " << zoom;
     EXPECT_EQ(v.at("GridRowHeight"), std::lround(start.at("GridRowHeight") * k)) << zoom;
+    EXPECT_EQ(v.at("GridIconSize"), std::lround(start.at("GridIconSize") * k)) << zoom;
     EXPECT_LE(v.at("WindowWidth"), screenWidth) << zoom;
     EXPECT_LE(v.at("WindowHeight"), screenHeight) << zoom;
   }
@@ -800,6 +970,59 @@ TEST_F(GridWindow, AReplacedCatalogueIsReadAnewAndTheDeletedOneClosed) {
   EXPECT_NE(inNewWindow.find("99 mm"), std::string::npos) << inNewWindow;
   xqel::platform::ProcessMessages(20);
   EXPECT_FALSE(HoldsDeletedFile(installed));
+}
+
+namespace {
+struct TRect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+TRect ParseRect(const std::string& text) {
+  auto p = xqel::Split(text, ",");
+  if (p.size() != 4) return {};
+  return {std::stoi(p[0]), std::stoi(p[1]), std::stoi(p[2]), std::stoi(p[3])};
+}
+}  // namespace
+
+// Run under a virtual X display of 1280 x 800 (see tests/windows/CMakeLists.txt):
+// at every zoom from 75 to 500 % the whole window lies on the screen, also
+// when it stood near the screen's right and bottom edges; screenshots at
+// 150 % and 500 %.
+TEST(GridWindowZoomDisplay, EveryZoomKeepsTheWholeWindowOnTheScreen) {
+  const char* dir = std::getenv("XQEL_SCREENSHOT_DIR");
+  if (!dir || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display and XQEL_SCREENSHOT_DIR (run under xvfb-run)";
+  xqel::test::StartTestApplication();
+  std::filesystem::create_directories(dir);
+  std::vector<std::pair<int, TRect>> frames;
+  TRect area;
+  bool saved150 = false, saved500 = false;
+  ShowSampleGrid([&](IGridWindowDriver& w) {
+    if (auto r = w.Model().FindRow("F1", "1530101")) w.SelectRows({*r});
+    area = ParseRect(w.ControlState("ScreenArea"));
+    QWidget* window = xqel::test::FrontWindow();
+    for (int zoom : {75, 100, 125, 150, 200, 300, 400, 500}) {
+      // Near the right and bottom edges before each zoom.
+      window->move(area.x + area.w - 300, area.y + area.h - 300);
+      xqel::platform::ProcessMessages(20);
+      auto r = xqel::platform::SendMessageTimeout(w.MessageWindowName(),
+                                                  xqel::platform::RegisterWindowMessage("WM_xQELScale"), zoom, 100, "",
+                                                  5000);
+      ASSERT_TRUE(r && r->Result == 1);
+      for (int i = 0; i < 5; ++i) xqel::platform::ProcessMessages(20);
+      frames.emplace_back(zoom, ParseRect(w.ControlState("WindowFrame")));
+      if (zoom == 150) saved150 = w.SaveScreenshot(std::string(dir) + "/grid-window-150-edge.png");
+      if (zoom == 500) saved500 = w.SaveScreenshot(std::string(dir) + "/grid-window-500.png");
+    }
+    w.ClickCancel();
+  });
+  ASSERT_GT(area.w, 0);
+  for (const auto& [zoom, f] : frames) {
+    EXPECT_GE(f.x, area.x) << zoom;
+    EXPECT_GE(f.y, area.y) << zoom;
+    EXPECT_LE(f.x + f.w, area.x + area.w) << zoom << ": " << f.x << "+" << f.w;
+    EXPECT_LE(f.y + f.h, area.y + area.h) << zoom << ": " << f.y << "+" << f.h;
+  }
+  EXPECT_TRUE(saved150);
+  EXPECT_TRUE(saved500);
 }
 
 // Run under a virtual X display of 1280 x 800 (see tests/windows/CMakeLists.txt):

@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTableView>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/Atoms.h"
+#include "platform/MessageBox.h"
 #include "platform/Window.h"
 #include "support/BrowserCall.h"
 #include "tests/windows/OrderWindowFixture.h"
@@ -178,16 +181,8 @@ TEST_F(OrderWindow, FavouritesQuestionAnswersOkOrCancel) {
 }
 
 TEST_F(OrderWindow, ConfigureButtonRunsTheConfiguratorAndTakesItsPart) {
-  // A browser that names the catalogue's address for the view.
-  QEL3Camos::TBrowserChannel channel;
-  channel.BrowserWindowExists = [] { return true; };
   std::vector<std::string> browserCalls;
-  channel.Send = [&](int kind, const std::string& text) -> std::optional<std::string> {
-    browserCalls.push_back(std::to_string(kind) + ":" + text);
-    return std::string("11") + QEL3Camos::kGridPanelSeparator + "12" + QEL3Camos::kGridPanelSeparator +
-           "http://127.0.0.1:9/xQEL/xQEL.asp";
-  };
-  QEL3Camos::SetBrowserChannel(channel);
+  BrowserNamesTheCatalogue(&browserCalls);
   // The page answers with the configured part.
   SetSmallWindowShownHook([&](const std::string& kind, void* w) {
     if (kind != "configurator") return CloseSmallWindow(w, false);
@@ -214,6 +209,101 @@ TEST_F(OrderWindow, ConfigureButtonRunsTheConfiguratorAndTakesItsPart) {
   // The view is asked for and let go again.
   ASSERT_EQ(browserCalls.size(), 2u);
   EXPECT_EQ(browserCalls[1], "7:11");
+}
+
+// A web view that cannot start ends no process: the configurator page opens
+// in the user's browser, the window says so, and the part the page sends back
+// is taken. As root with the sandbox on the web view really refuses to start;
+// without its helper program it aborts.
+TEST_F(OrderWindow, AWebViewThatCannotStartOpensTheConfiguratorInTheBrowser) {
+  struct Case {
+    const char* what;
+    const char* variable;
+    const char* value;
+    bool asRootOnly;
+  } cases[] = {
+      {"the sandbox refused as root", "QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", true},
+      {"no helper program", "QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess", false},
+  };
+  BrowserNamesTheCatalogue();
+  const bool webViewAtStart = ConfiguratorHasWebView();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.asRootOnly && ::geteuid() != 0) continue;
+    const char* was = std::getenv(c.variable);
+    const std::string before = was ? was : "";
+    ::setenv(c.variable, c.value, 1);
+    std::vector<std::string> opened;
+    SetConfiguratorPageOpener([&](const std::string& url) {
+      opened.push_back(url);
+      return true;
+    });
+    std::string panel, notice;
+    SetSmallWindowShownHook([&](const std::string& kind, void* w) {
+      if (kind != "configurator") return CloseSmallWindow(w, false);
+      auto* shown = static_cast<QWidget*>(w)->findChild<QWidget*>("BrowserPanel");
+      panel = shown ? shown->metaObject()->className() : "";
+      if (auto* label = qobject_cast<QLabel*>(shown)) notice = label->text().toStdString();
+      auto atom = xqel::platform::AddLongAtom("1530103!#@-#@-|RZ-CFG!#@-#@-|C2");
+      xqel::platform::BroadcastMessage(xqel::platform::RegisterWindowMessage("WM_ConfFormHandle"), 0,
+                                       static_cast<std::int64_t>(atom));
+    });
+    bool hasWebView = true;
+    std::string partAfter;
+    auto a = Dialog({{"IsConfigurable", "-1"}, {"DirectSearchOn", "-1"}}, [&](IOrderDialogDriver& d) {
+      hasWebView = ConfiguratorHasWebView();
+      d.ClickConfigure();
+      partAfter = d.Text("PartNo");
+      d.ClickOk();
+    });
+    was ? ::setenv(c.variable, before.c_str(), 1) : ::unsetenv(c.variable);
+    SetConfiguratorPageOpener({});
+    EXPECT_FALSE(hasWebView);
+    EXPECT_EQ(panel, "QLabel");
+    // The session's language (DE) says it.
+    EXPECT_EQ(notice, "Der Konfigurator wurde in Ihrem Webbrowser geöffnet. Schließen Sie die Konfiguration dort ab; "
+                      "dieses Fenster schließt sich, sobald das konfigurierte Teil ankommt.");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind("http://127.0.0.1:9/xQEL/xQEL.asp?xS=", 0), 0u) << opened[0];
+    EXPECT_EQ(partAfter, "1530103");
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), "1");
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ID1"), "RZ-CFG");
+  }
+
+  // Nor does a browser open the page: no window, the dialog keeps its part,
+  // and the user is told why.
+  const char* helper = std::getenv("QTWEBENGINEPROCESS_PATH");
+  const std::string helperBefore = helper ? helper : "";
+  ::setenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess", 1);
+  SetConfiguratorPageOpener([](const std::string&) { return false; });
+  std::vector<std::string> windows, messages;
+  SetSmallWindowShownHook([&](const std::string& kind, void* w) {
+    windows.push_back(kind);
+    CloseSmallWindow(w, false);
+  });
+  // The message is watched, not shown (no one would close its box under a display).
+  const char* dialogs = std::getenv("XQEL_NO_DIALOGS");
+  const std::string dialogsBefore = dialogs ? dialogs : "";
+  ::setenv("XQEL_NO_DIALOGS", "1", 1);
+  xqel::platform::SetMessageObserver([&](const std::string&, const std::string& text) { messages.push_back(text); });
+  std::string partAfter;
+  auto a = Dialog({{"IsConfigurable", "-1"}, {"DirectSearchOn", "-1"}}, [&](IOrderDialogDriver& d) {
+    d.ClickConfigure();
+    partAfter = d.Text("PartNo");
+    d.ClickOk();
+  });
+  xqel::platform::SetMessageObserver({});
+  dialogs ? ::setenv("XQEL_NO_DIALOGS", dialogsBefore.c_str(), 1) : ::unsetenv("XQEL_NO_DIALOGS");
+  SetConfiguratorPageOpener({});
+  helper ? ::setenv("QTWEBENGINEPROCESS_PATH", helperBefore.c_str(), 1) : ::unsetenv("QTWEBENGINEPROCESS_PATH");
+  EXPECT_TRUE(windows.empty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Der Konfigurator kann nicht angezeigt werden", 0), 0u) << messages[0];
+  EXPECT_EQ(partAfter, "1530101");
+  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PartNo"), "1530101");
+
+  // The environment as it was: the web view starts again (where it is built in).
+  EXPECT_EQ(ConfiguratorHasWebView(), webViewAtStart);
 }
 
 // Enter released in an entry moves on (to the customer number, the new
@@ -268,6 +358,45 @@ TEST_F(OrderWindow, EnterMovesThroughTheEntriesAndConfirmsOnOk) {
   EXPECT_EQ(tabs, (std::vector<std::string>{"MemoRemarks", "BtnRemarks", "BtnOk", "BtnCancel", "MemoQuantity"}));
   EXPECT_EQ(afterForeignRelease, "MemoQuantity");
   EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), "0");
+}
+
+// Enter (the keypad's too) on a focused button clicks it: the remarks' "..."
+// opens the editor, Cancel cancels, OK confirms; a key held down clicks nothing.
+TEST_F(OrderWindow, EnterOnAFocusedButtonClicksIt) {
+  struct Case {
+    const char* button;
+    int key;
+    Qt::KeyboardModifiers mods;
+    bool repeat;
+    std::vector<std::string> windows;  // the small windows it opened
+    const char* errCode;
+  } cases[] = {
+      {"BtnRemarks", Qt::Key_Return, Qt::NoModifier, false, {"memo"}, "0"},
+      {"BtnRemarks", Qt::Key_Enter, Qt::KeypadModifier, false, {"memo"}, "0"},
+      {"BtnRemarks", Qt::Key_Return, Qt::NoModifier, true, {}, "0"},
+      {"BtnCancel", Qt::Key_Return, Qt::NoModifier, false, {}, "0"},
+      {"BtnOk", Qt::Key_Enter, Qt::KeypadModifier, false, {}, "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + (c.repeat ? " held down" : "") + (c.mods ? " (keypad)" : ""));
+    std::vector<std::string> opened;
+    SetSmallWindowShownHook([&](const std::string& kind, void* w) {
+      opened.push_back(kind);
+      CloseSmallWindow(w, false);
+    });
+    auto a = Dialog({}, [&](IOrderDialogDriver& d) {
+      QWidget* button = Control<QWidget>(c.button);
+      ASSERT_TRUE(button);
+      button->setFocus();
+      SendKey(QEvent::KeyPress, c.key, c.mods, button, c.repeat);
+      SendKey(QEvent::KeyRelease, c.key, c.mods, button, c.repeat);
+      // Still open (the remarks' editor came and went): cancel it.
+      if (xqel::test::FrontWindow() && xqel::test::FrontWindow()->objectName() == "TxQELLIBUIOrderDialogV1Form")
+        d.ClickCancel();
+    });
+    EXPECT_EQ(opened, c.windows);
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), c.errCode);
+  }
 }
 
 // The grid by keys alone: a key down moves the current row and its

@@ -109,13 +109,7 @@ TEST_F(StopClosesWindows, TheGridsLegendPictureAndWarningWindows) {
 // The order dialog alone, and with its memo editor or its configurator window
 // open: all close, and the dialog answers as its Cancel (ErrCode "0" only).
 TEST_F(StopClosesWindows, TheOrderDialogItsMemoAndItsConfigurator) {
-  QEL3Camos::TBrowserChannel channel;
-  channel.BrowserWindowExists = [] { return true; };
-  channel.Send = [](int, const std::string&) -> std::optional<std::string> {
-    return std::string("11") + QEL3Camos::kGridPanelSeparator + "12" + QEL3Camos::kGridPanelSeparator +
-           "http://127.0.0.1:9/xQEL/xQEL.asp";
-  };
-  QEL3Camos::SetBrowserChannel(channel);
+  BrowserNamesTheCatalogue();
   const struct {
     const char* name;
     std::function<void(IOrderDialogDriver&)> open;

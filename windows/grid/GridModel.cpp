@@ -523,14 +523,25 @@ void TGridModel::SelectAlone(std::size_t viewRow) {
   orderEnabled_ = !selected_.empty();
 }
 
-void TGridModel::MoveCurrentByKey(std::size_t viewRow, bool shift, bool ctrl) {
-  if (viewRow >= order_.size()) return;
-  current_ = viewRow;
-  if (!MultiSelect() || ctrl) return;
+std::size_t TGridModel::MoveCurrentByKey(EMoveKey key, bool shift, std::size_t pageRows) {
+  if (order_.empty()) return 0;
+  const std::size_t last = order_.size() - 1, page = std::max<std::size_t>(1, pageRows);
+  std::size_t row = std::min(current_, last);
+  switch (key) {
+    case EMoveKey::Up: row = row > 0 ? row - 1 : 0; break;
+    case EMoveKey::Down: row = std::min(last, row + 1); break;
+    case EMoveKey::PageUp: row = row > page ? row - page : 0; break;
+    case EMoveKey::PageDown: row = std::min(last, row + page); break;
+    case EMoveKey::Home: row = 0; break;
+    case EMoveKey::End: row = last; break;
+  }
+  current_ = row;
+  if (!MultiSelect()) return row;
   if (shift)
-    SelectRow(viewRow, true);
+    SelectRow(row, true);
   else
-    SelectAlone(viewRow);
+    SelectAlone(row);
+  return row;
 }
 
 void TGridModel::UnselectAll() { selected_.clear(); }

@@ -152,10 +152,13 @@ class TGridModel {
   // A row selected or unselected by the user; false when refused.
   bool SelectRow(std::size_t viewRow, bool select, bool shift = false, bool ctrl = false);
   void SelectAlone(std::size_t viewRow);
-  // The keys moved the current row to viewRow: the selection follows it
-  // (the row alone; with Shift it joins the selection; with Ctrl the
-  // selection stays), so what Enter orders is the part the header shows.
-  void MoveCurrentByKey(std::size_t viewRow, bool shift, bool ctrl);
+  // A key that moves the current row (with Ctrl or without: Ctrl+Home and
+  // Ctrl+End go to the first and the last row as Home and End do) moves it
+  // pageRows at a time for the page keys; the selection follows it (the row
+  // alone, with Shift it joins the selection), so the header, the selection
+  // and the part Enter orders are one. Gives the new current row.
+  enum class EMoveKey { Up, Down, PageUp, PageDown, Home, End };
+  std::size_t MoveCurrentByKey(EMoveKey key, bool shift, std::size_t pageRows);
   void UnselectAll();
   bool IsSelected(std::size_t viewRow) const;
   std::size_t SelectedCount() const { return selected_.size(); }

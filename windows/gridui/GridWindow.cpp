@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QAbstractButton>
 #include <QTableView>
@@ -179,6 +180,18 @@ class TFinalTableModel : public QAbstractTableModel {
     return Q(m_.Program(2));
   }
   const std::vector<std::string>& Fields() const { return fields_; }
+  int ColumnOf(const std::string& field) const {
+    auto it = std::find(fields_.begin(), fields_.end(), field);
+    return it == fields_.end() ? -1 : static_cast<int>(it - fields_.begin());
+  }
+  // A shown field's display width in characters.
+  static int DisplayWidth(const std::string& field) {
+    if (field == "F1") return 14;
+    if (field == "F18") return 35;
+    if (field == "F21") return 4;
+    if (field == "F2") return 24;
+    return 25;
+  }
 
  private:
   TGridModel& m_;
@@ -186,19 +199,39 @@ class TFinalTableModel : public QAbstractTableModel {
   QFont font_;
 };
 
-// The result grid: keys that move the current row report it, so the
-// selection can follow (TGridModel::MoveCurrentByKey).
+// The result grid: the keys that move the current row (arrows, pages, Home,
+// End, with Ctrl or without) move it through the window's model, which takes
+// the selection along (TGridModel::MoveCurrentByKey); Home and End go to the
+// first and the last row, never to another column.
 class TGridView : public QTableView {
  public:
   using QTableView::QTableView;
-  std::function<void(Qt::KeyboardModifiers)> CurrentMovedByKey;
+  std::function<void(TGridModel::EMoveKey, bool shift)> MoveByKey;
+  // The rows one page key moves: the rows the grid shows at once.
+  std::size_t PageRows() const {
+    const int row = std::max(1, verticalHeader()->defaultSectionSize());
+    return static_cast<std::size_t>(std::max(1, viewport()->height() / row - 1));
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
-    const int before = currentIndex().row();
-    QTableView::keyPressEvent(e);
-    if (currentIndex().isValid() && currentIndex().row() != before && CurrentMovedByKey)
-      CurrentMovedByKey(e->modifiers());
+    using Key = TGridModel::EMoveKey;
+    std::optional<Key> key;
+    switch (e->key()) {
+      case Qt::Key_Up: key = Key::Up; break;
+      case Qt::Key_Down: key = Key::Down; break;
+      case Qt::Key_PageUp: key = Key::PageUp; break;
+      case Qt::Key_PageDown: key = Key::PageDown; break;
+      case Qt::Key_Home: key = Key::Home; break;
+      case Qt::Key_End: key = Key::End; break;
+      default: break;
+    }
+    if (!key || !MoveByKey || (e->modifiers() & Qt::AltModifier)) {
+      QTableView::keyPressEvent(e);
+      return;
+    }
+    MoveByKey(*key, e->modifiers() & Qt::ShiftModifier);
+    e->accept();
   }
 };
 
@@ -215,7 +248,23 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     const auto& s = model_->Settings();
     setWindowTitle(Q(model_->Program(29)));
     setStyleSheet("QDialog { background: white; }" + HintStyleSheet());
-    auto* root = new QVBoxLayout(this);
+    // Everything inside a scroll area that shows its bars only where the
+    // window is smaller than what it holds (a large zoom on a small screen):
+    // no control is ever squeezed below its size, so no text is drawn over
+    // another.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("WindowScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* body = new QWidget(scroll);
+    body->setObjectName("WindowBody");
+    scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    auto* root = new QVBoxLayout(body);
 
     labelType_ = new QLabel(this);
     QFont big = labelType_->font();
@@ -233,6 +282,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     QFont bold = labelDesignation_->font();
     bold.setBold(true);
     labelDesignation_->setFont(bold);
+    labelDesignation_->setWordWrap(true);
     labelBTX_ = new QLabel(top);
     labelBTX_->setWordWrap(true);
     // The small symbol directly below the BTX text.
@@ -296,13 +346,18 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     // keys that move the current row take the selection along.
     grid_->installEventFilter(this);
     search_->installEventFilter(this);
-    grid_->CurrentMovedByKey = [this](Qt::KeyboardModifiers mods) {
-      model_->MoveCurrentByKey(static_cast<std::size_t>(grid_->currentIndex().row()), mods & Qt::ShiftModifier,
-                               mods & Qt::ControlModifier);
+    grid_->MoveByKey = [this](TGridModel::EMoveKey key, bool shift) {
+      if (model_->RowCount() == 0) return;
+      model_->MoveCurrentByKey(key, shift, grid_->PageRows());
+      ShowCurrentRow();
       SyncSelection();
+      if (model_->Value(model_->Current(), "F1") != shownPart_) search_->clear();
+      UpdateHeader();
       UpdateButtons();
       UpdateActionButtons();
     };
+    // Tab goes from control to control, never from cell to cell.
+    grid_->setTabKeyNavigation(false);
     gridColumn->addWidget(grid_);
     mainLayout->addLayout(gridColumn, 1);
     auto* right = new QWidget(main);
@@ -340,6 +395,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     takeRow->addStretch();
     takeRow->addWidget(new QLabel(Q(model_->Program(29)), bottom_));
     btnOrder_ = new QPushButton(Q(model_->Program(30)), bottom_);
+    btnOrder_->setObjectName("BtnOrder");
     takeRow->addWidget(btnOrder_);
     takeRow->addStretch();
     // The favourites: the view of the stored ones, back to the result, and adding the selected parts.
@@ -368,6 +424,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     finalGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     finalGrid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
     finalGrid_->setObjectName("FinalGrid");
+    finalGrid_->setTabKeyNavigation(false);
     finalGrid_->setToolTip(Q(model_->Program(13)));
     finalRow->addWidget(finalGrid_, 1);
     bottomLayout->addLayout(finalRow);
@@ -379,17 +436,27 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     split->addWidget(bottom_);
     split->setStyleSheet("QSplitter::handle { background: #DCEBF6; }");
     platform::Registry reg;
-    int topHeight = static_cast<int>(reg.ReadInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelTop", s.UserMode), 214));
-    int bottomHeight = ClampFinalHeight(static_cast<int>(
+    // The heights at 100 %: the stored ones (within their limits) until the
+    // user drags a splitter; the grid takes what the window gains or loses.
+    topHeight_ = std::clamp(static_cast<double>(reg.ReadInteger(
+                                GridWindowRegistryKey(), PanelHeightValueName("PanelTop", s.UserMode), 214)),
+                            150.0, 425.0);
+    bottomHeight_ = ClampFinalHeight(static_cast<int>(
         reg.ReadInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelBottom", s.UserMode), 164)));
-    split->setSizes({std::clamp(topHeight, 150, 425), 300, bottomHeight});
     split_ = split;
-    // The header between 150 and 425, the grid at least 228, the final selection between 100 and 150.
-    top->setMinimumHeight(150);
-    top->setMaximumHeight(425);
-    main->setMinimumHeight(228);
-    bottom_->setMinimumHeight(100);
-    bottom_->setMaximumHeight(150);
+    top_ = top;
+    main_ = main;
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setStretchFactor(2, 0);
+    ApplyPanelLimits(1.0);
+    connect(split, &QSplitter::splitterMoved, this, [this] {
+      if (applyingHeights_) return;
+      const auto sizes = split_->sizes();
+      if (sizes.size() != 3) return;
+      topHeight_ = sizes[0] / appliedScale_;
+      if (bottom_->isVisible()) bottomHeight_ = sizes[2] / appliedScale_;
+    });
     for (int i = 0; i < split->count(); ++i) split->setCollapsible(i, false);
     for (int i = 1; i < split->count(); ++i) split->handle(i)->setToolTip(Q(model_->Program(14)));
     root->addWidget(split, 1);
@@ -398,6 +465,8 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     buttons->addStretch();
     btnOk_ = new QPushButton(Q(model_->Program(39)), this);
     btnCancel_ = new QPushButton(Q(model_->Program(40)), this);
+    btnOk_->setObjectName("BtnOk");
+    btnCancel_->setObjectName("BtnCancel");
     btnHelp_ = new QPushButton(Q(model_->Program(41)), this);
     btnHelp_->setObjectName("BtnHelp");
     btnHelp_->setVisible(s.HelpOpt != "0");
@@ -460,6 +529,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       }
     });
     model_->SetFinalSortField(LoadGridSortField(GridWindowRegistryKey(), "LFI", ""));
+    RestoreFinalLayout();
     if (!model_->OpenUserLink)
       model_->OpenUserLink = [](const TUserLink& l) {
         // The program starts without a shell, its parameters split as a command line would be.
@@ -560,6 +630,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     SyncView();
     UpdateHeader();
     UpdateButtons();
+    ClickFocusedButtonsOnEnter(this);
   }
 
   ~TGridDialog() override = default;
@@ -806,12 +877,36 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   std::string ControlState(const std::string& name) const override {
     // The sizes a zoom changes: the grid's row height and the window's width.
     if (name == "GridRowHeight") return std::to_string(grid_->verticalHeader()->defaultSectionSize());
+    // The size the grid draws its icons (the trash can) in.
+    if (name == "GridIconSize") {
+      const QSize icon = grid_->iconSize();
+      return std::to_string(icon.isValid() ? icon.width()
+                                           : grid_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, grid_));
+    }
     if (name == "WindowWidth") return std::to_string(width());
+    // The window with its frame on the screen, and the screen's work area: "x,y,width,height".
+    if (name == "WindowFrame" || name == "ScreenArea") {
+      QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+      const QRect r = name == "WindowFrame" ? frameGeometry() : screen ? screen->availableGeometry() : QRect();
+      return std::to_string(r.x()) + "," + std::to_string(r.y()) + "," + std::to_string(r.width()) + "," +
+             std::to_string(r.height());
+    }
     if (name == "WindowHeight") return std::to_string(height());
     // A column's width as shown ("ColumnWidth.F2").
     if (name.rfind("ColumnWidth.", 0) == 0) {
       const int c = table_.ColumnOf(name.substr(12));
       return c < 0 ? std::string() : std::to_string(grid_->columnWidth(c));
+    }
+    // The final selection's columns from the left, and a column's width there.
+    if (name == "FinalColumnOrder") {
+      std::vector<std::string> fields;
+      for (int v = 0; v < finalGrid_->horizontalHeader()->count(); ++v)
+        fields.push_back(final_.Fields().at(static_cast<std::size_t>(finalGrid_->horizontalHeader()->logicalIndex(v))));
+      return Join(fields, ",");
+    }
+    if (name.rfind("FinalColumnWidth.", 0) == 0) {
+      const int c = final_.ColumnOf(name.substr(17));
+      return c < 0 ? std::string() : std::to_string(finalGrid_->columnWidth(c));
     }
     // The grid's columns from the left.
     if (name == "ColumnOrder") {
@@ -1009,20 +1104,26 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     syncing_ = was;
   }
 
+  // The model's current row as the view's, in sight.
+  void ShowCurrentRow() {
+    if (model_->RowCount() == 0) return;
+    const bool was = syncing_;
+    syncing_ = true;
+    auto cur = table_.index(static_cast<int>(model_->Current()), std::max(0, table_.ColumnOf("F1")));
+    grid_->selectionModel()->setCurrentIndex(cur, QItemSelectionModel::NoUpdate);
+    grid_->scrollTo(cur);
+    // Only the rows follow the current one: the grid stays at its left edge,
+    // the part number in sight.
+    grid_->horizontalScrollBar()->setValue(grid_->horizontalScrollBar()->minimum());
+    syncing_ = was;
+  }
+
   // Puts the model's order, current row and selection into the view.
   void SyncView() {
     syncing_ = true;
     table_.Refresh();
-    auto* sel = grid_->selectionModel();
     SyncSelection();
-    if (model_->RowCount() > 0) {
-      auto cur = table_.index(static_cast<int>(model_->Current()), std::max(0, table_.ColumnOf("F1")));
-      sel->setCurrentIndex(cur, QItemSelectionModel::NoUpdate);
-      grid_->scrollTo(cur);
-      // Only the rows follow the current one: the grid stays at its left edge,
-      // the part number in sight.
-      grid_->horizontalScrollBar()->setValue(grid_->horizontalScrollBar()->minimum());
-    }
+    ShowCurrentRow();
     auto* header = grid_->horizontalHeader();
     int sortColumn = -1;
     for (int c = 0; c < table_.columnCount(); ++c)
@@ -1361,7 +1462,15 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
       w->setFont(f);
       QSize icon;
       if (auto* b = qobject_cast<QAbstractButton*>(w)) icon = b->iconSize();
-      else if (auto* v = qobject_cast<QAbstractItemView*>(w)) icon = v->iconSize();
+      else if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
+        // A view without an icon size of its own draws the style's small
+        // icons (the trash can): that size at 100 %.
+        icon = v->iconSize();
+        if (!icon.isValid()) {
+          const int small = v->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, v);
+          icon = QSize(small, small) * previous;
+        }
+      }
       if (!icon.isValid()) continue;
       if (!w->property(kBaseIconSize).isValid()) w->setProperty(kBaseIconSize, QSizeF(icon) / previous);
       const QSizeF base = w->property(kBaseIconSize).toSizeF();
@@ -1374,7 +1483,14 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     for (QTableView* g : {static_cast<QTableView*>(grid_), finalGrid_}) g->verticalHeader()->setDefaultSectionSize(at(kRowHeight));
     for (int c = 0; c < finalGrid_->model()->columnCount(); ++c)
       finalGrid_->setColumnWidth(c, std::max(1, static_cast<int>(std::lround(finalGrid_->columnWidth(c) * ratio))));
-    image_->setFixedSize(at(kImageWidth), at(kImageHeight));
+    // The picture grows with the zoom, but never beyond a third of the
+    // screen's width: the header's texts keep their room beside it.
+    {
+      QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+      const int widest = screen ? std::max(kImageWidth, screen->availableGeometry().width() / 3) : at(kImageWidth);
+      const int w = std::min(at(kImageWidth), widest);
+      image_->setFixedSize(w, w * kImageHeight / kImageWidth);
+    }
     search_->setMaximumWidth(at(kSearchWidth));
     appliedScale_ = k;
     // The window: the size the user gave it, at the new scale, within the
@@ -1383,10 +1499,44 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     setMaximumSize(ScreenLimit());
     resize(QSize(at(unscaledSize_.width()), at(unscaledSize_.height())).boundedTo(maximumSize()));
     scaledSize_ = size();
+    ApplyPanelLimits(k);
+    KeepOnScreen();
     shownSymbolName_.clear();
     if (model_->RowCount() > 0) ShowPicture(model_->Current());
     final_.Refresh();
     SyncView();
+  }
+
+  // The header between 150 and 425, the grid at least 228, the final
+  // selection between 100 and 150 (at 100 %; at a zoom the header's and the
+  // final selection's scale of these), and the header and final selection
+  // at their heights.
+  void ApplyPanelLimits(double k) {
+    auto at = [k](double v) { return std::max(1, static_cast<int>(std::lround(v * k))); };
+    top_->setMinimumHeight(at(150));
+    top_->setMaximumHeight(at(425));
+    // The grid scrolls by itself: it needs 228 and what its search field and
+    // buttons take at this zoom, so a zoom of 150 % still fits a screen of 800.
+    main_->layout()->invalidate();
+    main_->setMinimumHeight(std::max(228, main_->layout()->minimumSize().height()));
+    bottom_->setMinimumHeight(at(100));
+    bottom_->setMaximumHeight(at(150));
+    applyingHeights_ = true;
+    const int rest = std::max(at(228), split_->height() - at(topHeight_) - at(bottomHeight_));
+    split_->setSizes({at(topHeight_), rest, at(bottomHeight_)});
+    applyingHeights_ = false;
+  }
+
+  // The whole window on the screen: moved into the screen's work area (its
+  // size is never beyond it, ScreenLimit).
+  void KeepOnScreen() {
+    QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.left() + area.width() - frame.width()));
+    const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.top() + area.height() - frame.height()));
+    if (x != frame.x() || y != frame.y()) move(x, y);
   }
 
   // The largest size of the window: the screen's (without the frame).
@@ -1431,6 +1581,41 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     for (const auto& [field, width] : stored) widths_[field] = width;
   }
 
+  // The final selection's stored column order and widths ("LFI"/"LFW"); the
+  // widths it shows without them are its fields' display widths, at least
+  // their titles'.
+  void RestoreFinalLayout() {
+    std::map<std::string, int> stored;
+    const auto ordered = LoadGridLayout(GridWindowRegistryKey(), final_.Fields(), "LFI", "LFW", &stored);
+    auto* header = finalGrid_->horizontalHeader();
+    header->setSectionsMovable(true);
+    int at = 0;
+    for (const auto& field : ordered) {
+      const int logical = final_.ColumnOf(field);
+      if (logical < 0) continue;
+      header->moveSection(header->visualIndex(logical), at++);
+      auto kept = stored.find(field);
+      // Without a stored width: the field's display width, and at least its title's.
+      const int title = header->fontMetrics().horizontalAdvance(
+                            final_.headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString()) + 16;
+      const double width =
+          kept != stored.end() ? kept->second : std::max(TFinalTableModel::DisplayWidth(field) * 8 + 8, title);
+      finalGrid_->setColumnWidth(logical, std::max(1, static_cast<int>(std::lround(width * appliedScale_))));
+    }
+  }
+  // Its column order and widths (at 100 %) into the registry.
+  void SaveFinalLayout() {
+    auto* header = finalGrid_->horizontalHeader();
+    const auto& fields = final_.Fields();
+    std::vector<std::string> inOrder(fields.size());
+    std::map<std::string, int> widths;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      inOrder[static_cast<std::size_t>(header->visualIndex(static_cast<int>(c)))] = fields[c];
+      widths[fields[c]] = static_cast<int>(std::lround(header->sectionSize(static_cast<int>(c)) / appliedScale_));
+    }
+    SaveGridLayout(GridWindowRegistryKey(), inOrder, widths, "LFI", "LFW");
+  }
+
   // A view's column order, widths and sort go into the registry.
   void SaveViewLayout(bool favourites) {
     auto* header = grid_->horizontalHeader();
@@ -1452,15 +1637,14 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     saved_ = true;
     platform::Registry reg;
     const auto& mode = model_->Settings().UserMode;
-    auto sizes = split_->sizes();
-    if (sizes.size() == 3) {
-      reg.WriteInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelTop", mode), sizes[0]);
-      if (bottom_->isVisible())
-        reg.WriteInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelBottom", mode), sizes[2]);
-    }
+    // The heights at 100 %: as they were read unless the user dragged a splitter.
+    reg.WriteInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelTop", mode), std::lround(topHeight_));
+    if (bottom_->isVisible())
+      reg.WriteInteger(GridWindowRegistryKey(), PanelHeightValueName("PanelBottom", mode), std::lround(bottomHeight_));
     // The view shown stores its own layout; the other one stored its own when
     // it was left.
     SaveViewLayout(model_->FavouritesView());
+    SaveFinalLayout();
     SaveGridSortField(GridWindowRegistryKey(), "LFI", model_->FinalSortField());
     // The changed customer part numbers go into the cache the next window reads.
     if (model_->CustomerNumbersChanged() && model_->WriteCacheAtClose()) table_.Refresh();
@@ -1489,7 +1673,11 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
   QPushButton *btnOrder_, *btnFinalEdit_, *btnFinalDelete_, *btnOk_, *btnCancel_,
       *btnHelp_;
   QWidget* bottom_;
+  QWidget *top_ = nullptr, *main_ = nullptr;
   QSplitter* split_;
+  // The header's and the final selection's heights at 100 %.
+  double topHeight_ = 214, bottomHeight_ = 150;
+  bool applyingHeights_ = false;
   // Column widths the user or the stored layout gave, in pixels at the
   // current scale.
   std::map<std::string, double> widths_;

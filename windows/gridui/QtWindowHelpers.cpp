@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QDesktopServices>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QHeaderView>
@@ -60,6 +61,35 @@ bool TEnterKey::Release(const QObject* target, const QKeyEvent* e) {
   const bool own = target && pressedIn_ == target;
   pressedIn_ = nullptr;
   return own;
+}
+
+namespace {
+class TEnterClicks : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    auto* button = qobject_cast<QAbstractButton*>(o);
+    if (!button || !IsEnterKey(k)) return false;
+    if (e->type() == QEvent::KeyRelease)
+      enter_.Release(o, k);
+    else if (enter_.Press(o, k) && button->isEnabled())
+      button->click();
+    return true;
+  }
+
+ private:
+  TEnterKey enter_;
+};
+}  // namespace
+
+void ClickFocusedButtonsOnEnter(QWidget* window) {
+  auto* clicks = new TEnterClicks(window);
+  for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+    if (!b->isCheckable()) b->installEventFilter(clicks);
 }
 
 void ActivateWhenShown(QWidget* w) {

@@ -39,6 +39,12 @@ class TEnterKey {
   const QObject* pressedIn_ = nullptr;
 };
 
+// Enter (the keypad's too) on a focused push or tool button of window clicks
+// it, once for the user's own press: a key held down, or the release of a
+// press another window took, clicks nothing. Buttons that toggle keep their
+// keys as they are.
+void ClickFocusedButtonsOnEnter(QWidget* window);
+
 // Shows w in front and gives it the keyboard once it is on the screen (a
 // window manager does not always activate a new window, and a window under
 // Xvfb has none).

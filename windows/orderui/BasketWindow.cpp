@@ -127,6 +127,7 @@ class TBasketWindow : public QDialog, public IBasketWindowDriver {
             });
     ShowPositions();
     if (m.Archive().RecordCount()) archiveGrid_->selectRow(0);
+    ClickFocusedButtonsOnEnter(this);
   }
 
   bool Run() {
@@ -181,6 +182,9 @@ class TBasketWindow : public QDialog, public IBasketWindowDriver {
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Tab goes from control to control: never from cell to cell, nor on to
+    // the next basket.
+    g->setTabKeyNavigation(false);
     g->horizontalHeader()->setSectionsMovable(true);
     g->horizontalHeader()->setStretchLastSection(true);
     g->verticalHeader()->setDefaultSectionSize(20);

@@ -170,6 +170,7 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
       buttons_[name]->installEventFilter(this);
       chain.push_back(buttons_[name]);
     }
+    remarksButton_->installEventFilter(this);
     for (std::size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 
     m_.TranslateAndCompleteCaptions();
@@ -313,10 +314,10 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
 
  private:
   // Enter in an entry is swallowed; its release moves the focus on. A button
-  // takes the press as its click.
+  // (the remarks' "..." too) takes the press as its click.
   bool EnterKey(QObject* o, QKeyEvent* k) {
     const bool press = k->type() == QEvent::KeyPress;
-    if (auto* button = qobject_cast<QPushButton*>(o)) {
+    if (auto* button = qobject_cast<QAbstractButton*>(o); button && !button->isCheckable()) {
       if (!press) enter_.Release(o, k);
       else if (enter_.Press(o, k) && button->isEnabled()) button->click();
       return true;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -16,6 +17,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
 
 #ifdef XQEL_HAVE_WEBENGINE
@@ -23,8 +27,10 @@
 #include <QWebEngineView>
 #endif
 
+#include "framework/Folders.h"
 #include "framework/Text.h"
 #include "platform/Atoms.h"
+#include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
 #include "windows/gridui/GridWindowFactory.h"
@@ -227,6 +233,7 @@ class TFavouritesQuestion : public QDialog {
 // ---- the configurator ----------------------------------------------------------------------------
 
 std::atomic<int> g_confHandles{0};
+std::function<bool(const std::string&)> g_pageOpener;
 
 #ifdef XQEL_HAVE_WEBENGINE
 // A resized view tells the page the new height of its configurator frame.
@@ -259,6 +266,50 @@ class TOwnPages : public QWebEnginePage {
  private:
   std::string origin_;
 };
+
+// Whether a web view starts in this environment, asked of the small program
+// xQELWebViewCheck (beside this program, else at its place in the build): a
+// web view that cannot start (as root with the sandbox on, without a display,
+// without its helper program) ends the whole process that starts it, so this
+// process starts none that the check did not see start. The answer is kept
+// per platform and the environment values that decide it; the check takes a
+// fraction of a second.
+bool WebViewStarts() {
+  static std::map<std::string, bool> known;
+  const QString platform = QGuiApplication::platformName();
+  std::string key = S(platform);
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QTWEBENGINE_CHROMIUM_FLAGS", "QTWEBENGINE_DISABLE_SANDBOX",
+                           "QTWEBENGINEPROCESS_PATH"}) {
+    const char* value = std::getenv(name);
+    key += '\n';
+    key += value ? value : "";
+  }
+  if (auto it = known.find(key); it != known.end()) return it->second;
+  std::error_code ec;
+  std::string program = JoinPath(S(QCoreApplication::applicationDirPath()), "xQELWebViewCheck");
+  if (!std::filesystem::is_regular_file(program, ec)) program = XQEL_WEBVIEW_CHECK;
+  bool starts = false;
+  if (std::filesystem::is_regular_file(program, ec)) {
+    QProcess check;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", platform);
+    check.setProcessEnvironment(env);
+    check.setStandardOutputFile(QProcess::nullDevice());
+    check.setStandardErrorFile(QProcess::nullDevice());
+    // The web engine's own switches given to this program go to the check too.
+    QStringList switches;
+    for (const QString& a : QCoreApplication::arguments().mid(1))
+      if (a.startsWith("--")) switches << a;
+    check.start(Q(program), switches);
+    if (check.waitForStarted(5000) && !check.waitForFinished(10000)) {
+      check.kill();
+      check.waitForFinished(1000);
+    }
+    starts = check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0 && check.error() == QProcess::UnknownError;
+  }
+  known[key] = starts;
+  return starts;
+}
 #endif
 
 }  // namespace
@@ -303,11 +354,13 @@ bool ConfirmOverwrite(const TFavouriteQuestion& question) {
 
 bool ConfiguratorHasWebView() {
 #ifdef XQEL_HAVE_WEBENGINE
-  return true;
+  return WebViewStarts();
 #else
   return false;
 #endif
 }
+
+void SetConfiguratorPageOpener(std::function<bool(const std::string& url)> open) { g_pageOpener = std::move(open); }
 
 bool RunConfiguratorWindow(const TConfiguratorRequest& r, TConfiguratorResult& result) {
   std::string origin = UrlOrigin(r.BaseUrl);
@@ -322,26 +375,34 @@ bool RunConfiguratorWindow(const TConfiguratorRequest& r, TConfiguratorResult& r
   root->setContentsMargins(0, 0, 0, 0);
   QWidget* panel = nullptr;
 #ifdef XQEL_HAVE_WEBENGINE
-  auto* view = new QWebEngineView(&w);
-  view->setObjectName("BrowserPanel");
-  view->setPage(new TOwnPages(origin, view));
-  view->load(QUrl(Q(url)));
-  QObject::connect(view, &QWebEngineView::loadFinished, view, [view] {
-    view->page()->runJavaScript(Q(ConfiguratorHeightScript(view->height())));
-  });
-  new TResizeScript(view);
-  panel = view;
-#else
-  // Without a web view in this program the page opens in the user's browser.
-  auto* note = new QLabel(&w);
-  note->setObjectName("BrowserPanel");
-  note->setWordWrap(true);
-  note->setAlignment(Qt::AlignCenter);
-  note->setText(QObject::tr("The configurator opened in your web browser. Finish the configuration there; "
-                            "this window closes when the configured part arrives."));
-  QDesktopServices::openUrl(QUrl(Q(url)));
-  panel = note;
+  if (ConfiguratorHasWebView()) {
+    auto* view = new QWebEngineView(&w);
+    view->setObjectName("BrowserPanel");
+    view->setPage(new TOwnPages(origin, view));
+    view->load(QUrl(Q(url)));
+    QObject::connect(view, &QWebEngineView::loadFinished, view, [view] {
+      view->page()->runJavaScript(Q(ConfiguratorHeightScript(view->height())));
+    });
+    new TResizeScript(view);
+    panel = view;
+  }
 #endif
+  if (!panel) {
+    // Without a web view (none in this program, or none that starts here)
+    // the page opens in the user's browser, and the window says so.
+    // Nothing opened it: the dialog keeps its values, and the user is told why.
+    if (!(g_pageOpener ? g_pageOpener(url) : QDesktopServices::openUrl(QUrl(Q(url))))) {
+      if (!r.NotShownNotice.empty()) platform::ShowUserMessage(r.NotShownNotice, r.Caption);
+      return false;
+    }
+    auto* note = new QLabel(&w);
+    note->setObjectName("BrowserPanel");
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignCenter);
+    note->setMargin(12);
+    note->setText(Q(r.BrowserNotice));
+    panel = note;
+  }
   root->addWidget(panel, 1);
   auto* bar = new QHBoxLayout();
   bar->setContentsMargins(5, 5, 5, 5);

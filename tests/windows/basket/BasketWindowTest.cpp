@@ -4,6 +4,8 @@
 // basket page.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTableView>
 #include <cstdlib>
 
 #include "framework/Globals.h"
@@ -11,6 +13,7 @@
 #include "platform/Application.h"
 #include "platform/Registry.h"
 #include "tests/shop/ShopFixture.h"
+#include "tests/windows/QtKeys.h"
 #include "windows/Register.h"
 #include "windows/gridui/GridWindowFactory.h"
 #include "windows/grid/GridModel.h"
@@ -133,6 +136,60 @@ TEST_F(BasketWindow, APositionConfirmedInTheDialogShowsInTheWindowAndOnThePage) 
     auto cancelled = Call("xQELLIBUIShopV1", anna, {});
     EXPECT_EQ(cancelled.Unit("ErrCode"), "1");
     EXPECT_FALSE(cancelled.c->XML_Read_ApplicationUnitExists("Type_Text"));
+  }
+}
+
+// Tab goes from control to control through the window, never from cell to
+// cell nor on to the next basket: the chosen basket stays chosen. Enter (the
+// keypad's too) on a focused button clicks it.
+TEST_F(BasketWindow, TabKeepsTheChosenBasketAndEnterClicksTheFocusedButton) {
+  std::string anna = Login("Anna", "anna");
+  // Two baskets, each made new by the grid window's basket call.
+  for (const char* name : {"Workshop", "Office"}) {
+    TOrderDialogResult r;
+    r.PartNo = "1530101";
+    r.Quantity = 1;
+    r.NewShop = true;
+    r.NewShopName = name;
+    auto added = Call("QEL3DatShopV1", anna, CallUnits(BasketCallText(r, "", ",", anna)));
+    ASSERT_FALSE(added.Error()) << added.c->Get_Err().Text;
+  }
+  struct Case {
+    const char* button;
+    int key;
+    Qt::KeyboardModifiers mods;
+    const char* errCode;
+  } cases[] = {{"BtnOk", Qt::Key_Return, Qt::NoModifier, "0"}, {"BtnCancel", Qt::Key_Enter, Qt::KeypadModifier, "1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    std::size_t baskets = 0, chosen = 99, afterTabs = 98;
+    std::vector<std::string> focus;
+    bool clicked = true;
+    SetBasketWindowShownHook([&](IBasketWindowDriver& w) {
+      baskets = w.Model().Archive().RecordCount();
+      QWidget* window = xqel::test::FrontWindow();
+      auto* archive = window->findChild<QTableView*>("DBGridArchive");
+      w.SelectArchiveRow(0);
+      archive->setFocus();
+      chosen = w.Model().ArchiveRow();
+      for (int i = 0; i < 6; ++i) {
+        xqel::test::SendStroke(Qt::Key_Tab);
+        focus.push_back(xqel::test::FocusName());
+      }
+      afterTabs = w.Model().ArchiveRow();
+      QWidget* button = window->findChild<QWidget*>(c.button);
+      button->setFocus();
+      xqel::test::SendStroke(c.key, c.mods, button);
+      clicked = !window->isVisible();
+      if (!clicked) w.ClickCancel();
+    });
+    auto answer = Call("xQELLIBUIShopV1", anna, {{"HelpOpt", "1"}});
+    ASSERT_GE(baskets, 2u);
+    EXPECT_EQ(afterTabs, chosen);
+    EXPECT_EQ(focus, (std::vector<std::string>{"DBGridPosten", "BtnOk", "BtnCancel", "BtnHelp", "DBGridArchive",
+                                               "DBGridPosten"}));
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(answer.Unit("ErrCode"), c.errCode);
   }
 }
 
