@@ -9,16 +9,20 @@
 // blob file cannot give is its single file or the standard picture.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "framework/Text.h"
+#include "server/http/RequestExceptions.h"
+#include "server/http/StaticFileCache.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/support/BuildPaths.h"
@@ -253,6 +257,45 @@ TEST_F(UnreadableCatalogueTest, PicturesOfADamagedPackedFile) {
     EXPECT_EQ(r.Header("Content-Type").rfind("image/jpeg", 0), 0u) << c.partNo;
     EXPECT_TRUE(r.body == c.picture) << c.partNo << " " << r.body.size();
   }
+}
+
+// A file of the web folder that is there but cannot be read is no empty
+// file: opening it fails in words (500 on the wire), a missing one is none
+// (404). Root reads every file whatever its mode, so the look runs in a child
+// process that became an ordinary user.
+TEST_F(UnreadableCatalogueTest, AWebFileThatCannotBeReadIsNoEmptyFile) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  // A folder the user may enter (the installation's is private).
+  char folder[] = "/tmp/xqel-locked-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  ::chmod(folder, 0755);
+  struct Gone {
+    std::string path;
+    ~Gone() { fs::remove_all(path); }
+  } gone{folder};
+  const std::string locked = std::string(folder) + "/Locked.js", missing = std::string(folder) + "/Missing.js";
+  { std::ofstream(locked) << "var x = 1;"; }
+  ::chmod(locked.c_str(), 0);
+  enum { Threw = 10, Null = 11, Opened = 12, NoUser = 13 };
+  auto look = [&](const std::string& file) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(NoUser);
+      try {
+        ::_exit(xQELOpenStaticFile(file) ? Opened : Null);
+      } catch (const EFileUnreadableException&) {
+        ::_exit(Threw);
+      }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(look(locked), Threw);
+  EXPECT_EQ(look(missing), Null);
+  ::chmod(locked.c_str(), 0644);
+  EXPECT_EQ(look(locked), Opened);
 }
 
 }  // namespace
