@@ -196,6 +196,29 @@ TEST_F(UnreadableCatalogueTest, EveryPageOfADamagedRunDatabaseSaysSo) {
   }
 }
 
+// Written over in place while the server runs (what it read before is
+// kept): the next page says so; mended, the pages come back whole.
+TEST_F(UnreadableCatalogueTest, DamagedWhileServingAndMended) {
+  const std::string file = installation_.Path("data/tables/ado/QEL3Run.sqlite");
+  const std::string sound = ReadFile(file);
+  Run();
+  const std::vector<Page> pages = Pages("ENGB");
+  for (const Page& p : pages) EXPECT_EQ(Get(p.query).status, 200) << p.kind;
+  { std::ofstream(file, std::ios::binary | std::ios::in) << "This is a text, written over the catalogue.\n"; }
+  for (const Page& p : pages) {
+    const HttpReply r = Get(p.query);
+    EXPECT_EQ(r.status, 503) << p.kind << r.body.substr(0, 1500);
+    EXPECT_TRUE(Contains(r.body, Unreadable("ENGB", "QEL3Run.sqlite"))) << p.kind;
+    ExpectNoRawWords(r, p.kind);
+  }
+  { std::ofstream(file, std::ios::binary | std::ios::in) << sound; }
+  for (const Page& p : pages) {
+    const HttpReply r = Get(p.query);
+    EXPECT_EQ(r.status, 200) << p.kind << r.body.substr(0, 1500);
+    ExpectNoRawWords(r, p.kind);
+  }
+}
+
 // A documents or group-code database that cannot be read is left out: the
 // pages are served whole without its documents or discount groups.
 TEST_F(UnreadableCatalogueTest, DocumentsAndGroupCodesAreLeftOut) {
