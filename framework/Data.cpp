@@ -452,6 +452,9 @@ bool UnreadableCode(int rc) {
 // attached, else the handle's own when it is read-only; empty for a writable one.
 std::string UnreadableFile(sqlite3* db) {
   if (!t_attaching.empty()) return t_attaching;
+  // The path as the alias names it (SQLite's own may have resolved links).
+  if (auto it = t_handles.byHandle.find(db); it != t_handles.byHandle.end())
+    return it->second->readOnly ? it->second->path : "";
   const char* main = db ? sqlite3_db_filename(db, "main") : nullptr;
   return main && IsReadOnlyFile(main) ? main : "";
 }
