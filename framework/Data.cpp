@@ -607,7 +607,8 @@ std::vector<std::pair<std::string, std::string>> UnreadableCatalogueDatabases() 
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     struct stat st {};
     if (rc != SQLITE_OK) out.emplace_back(file, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    else if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) out.emplace_back(file, "the file is empty");
+    else if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+      out.emplace_back(file, "the file is empty");
     sqlite3_close_v2(db);
   }
   return out;

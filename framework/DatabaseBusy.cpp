@@ -24,8 +24,8 @@ struct Run {
 thread_local Run t_run;
 thread_local int t_briefMs = -1;    // inside a TxQELShortLockWait: its bound
 thread_local int t_outsideRunsMs = kDatabaseLockWaitMs;
-thread_local std::string t_lastHeld;
-thread_local int t_readFallbacks = 0;  // open TxQELReadFallback scopes  // the database of the thread's last wait that ran out
+thread_local std::string t_lastHeld;  // the database of the thread's last wait that ran out
+thread_local int t_readFallbacks = 0;  // open TxQELReadFallback scopes
 
 struct Held {
   std::mutex mutex;

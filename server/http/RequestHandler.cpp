@@ -208,8 +208,8 @@ std::uint64_t TxQELHTTPServerThread::SendStaticFile(THTTPResponseInfo& response,
       ssize_t n = ::pread(open->fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, open->size - sent)),
                           static_cast<off_t>(sent));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        throw EFileUnreadableException(file + (n < 0 ? std::string(" (") + std::strerror(errno) + ")" : " (cut short)"));
+      if (n < 0) throw EFileUnreadableException(file + " (" + std::strerror(errno) + ")");
+      if (n == 0) throw EFileUnreadableException(file + " (cut short)");
       connection->WriteBytes(buffer, static_cast<std::size_t>(n));
       sent += static_cast<std::uint64_t>(n);
     }

@@ -8,7 +8,8 @@ const h = require('./harness');
 const env = h.suite({ server: () => h.startServer() });
 
 const cases = [
-  ['damaged', { status: 200, contentType: 'application/javascript', body: 'function oS(s,a){return a.containsScalar(s)\n$PS.Selector_Show1(' }],
+  ['damaged', { status: 200, contentType: 'application/javascript',
+                body: 'function oS(s,a){return a.containsScalar(s)\n$PS.Selector_Show1(' }],
   ['cut short', { status: 200, contentType: 'application/javascript', body: 'function t1(n) {\nswitch (n) {\n' }],
   ['empty', { status: 200, contentType: 'application/javascript', body: '' }],
   ['not readable', { status: 500, contentType: 'text/html', body: '' }],

@@ -361,7 +361,9 @@ TEST_F(Translator, AnUnreadableCatalogueFallsBackToTheProgramsTexts) {
     SCOPED_TRACE(damage);
     std::filesystem::remove_all(broken);
     if (std::string(damage) == "folder") std::filesystem::create_directories(broken);
-    else inst_.WriteFile("data/tables/ado/Broken.sqlite", damage == std::string("text") ? "no database" : std::string(4096, '\0'));
+    else
+      inst_.WriteFile("data/tables/ado/Broken.sqlite",
+                      damage == std::string("text") ? "no database" : std::string(4096, '\0'));
     xqel::AliasSet("QEL3Run", broken, true);
     const std::string one = Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~ErrorDiskFull"}});
     EXPECT_EQ(one.rfind(programs, 0), 0u) << one;

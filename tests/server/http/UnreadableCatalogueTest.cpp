@@ -181,8 +181,8 @@ TEST_F(UnreadableCatalogueTest, EveryPageOfADamagedRunDatabaseSaysSo) {
     Harm("data/tables/ado/QEL3Run.sqlite", d);
     cookie_.clear();
     Run();
-    EXPECT_TRUE(RegexSearch(server_->Output(), Regex("The catalogue database [^\n]*QEL3Run\\.sqlite cannot be read: .")))
-        << server_->Output();
+    const Regex traced("The catalogue database [^\n]*QEL3Run\\.sqlite cannot be read: .");
+    EXPECT_TRUE(RegexSearch(server_->Output(), traced)) << server_->Output();
     for (const std::string lang : {"ENGB", "DE"}) {
       for (const Page& p : Pages(lang)) {
         const HttpReply r = Get(p.query);
@@ -233,8 +233,8 @@ TEST_F(UnreadableCatalogueTest, DocumentsAndGroupCodesAreLeftOut) {
       Harm(relative, d);
       cookie_.clear();
       Run();
-      EXPECT_TRUE(RegexSearch(server_->Output(), Regex("The catalogue database [^\n]*" + db + "\\.sqlite cannot be read")))
-          << server_->Output();
+      const Regex traced("The catalogue database [^\n]*" + db + "\\.sqlite cannot be read");
+      EXPECT_TRUE(RegexSearch(server_->Output(), traced)) << server_->Output();
       for (const Page& p : Pages("ENGB")) {
         const HttpReply r = Get(p.query);
         const std::string what = std::string(p.kind) + ": ";
