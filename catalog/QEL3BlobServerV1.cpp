@@ -418,24 +418,52 @@ class TQEL3BlobServerV1Service : public TxQELService {
     if (xqel::IEquals(source_, "File") && !th.file) source_ = th.pck ? "pck" : "";
     else if (xqel::IEquals(source_, "pck") && !th.pck) source_ = th.file ? "File" : "";
 
-    if (xqel::IEquals(source_, "File")) {
-      std::string path = xqel::ResolveCaseInsensitive(BlobPath(item.ThemeIndex, item.XyNo, false));
-      try {
-        if (path.empty()) throw std::runtime_error("No file for the blob " + item.Key + " (" + th.name + ")");
-        auto in = xPACFileStream_Create(path);
-        if (!in) throw std::runtime_error("Cannot open file " + path);
-        std::string content;
-        char buffer[65536];
-        for (std::size_t n; (n = in->Read(buffer, sizeof buffer)) > 0;) content.append(buffer, n);
-        stream_->Write(content.data(), content.size());
-      } catch (const std::exception& e) {
-        xQELDS(std::string("QEL3BlobServerV1: ") + e.what(), 3);
-      }
-    } else if (xqel::IEquals(source_, "pck")) {
-      std::string pack = xqel::ResolveCaseInsensitive(xqel::JoinPath(
-          xqel::JoinPath(xQELGetApplicationsWWW_Data_DataDir(false), "pck"), std::string(th.name) + ".pck"));
-      xqel::blobs::TPackKey key{dm_->xQELFile.ReadSimple("PckSalt"), dm_->xQELFile.ReadSimple("PckPassPhrase")};
-      xqel::blobs::ReadPackedBlob(pack, item.XyNo, *stream_, key);
+    // A picture is the one asked for, from the source, else its loose file
+    // (a maker may ship a new part's picture loose only), else the standard
+    // picture: never nothing, and never a page for a pack that cannot be read.
+    const bool packed = xqel::IEquals(source_, "pck");
+    if (!packed && !xqel::IEquals(source_, "File")) return;
+    auto deliver = [&](const std::string& key) {
+      return (packed && CopyPacked(th, key)) || CopyLoose(item, key);
+    };
+    if (deliver(item.XyNo)) return;
+    if (!standardPic_.empty() && !xqel::IEquals(item.XyNo, standardPic_) && deliver(standardPic_)) return;
+    throw ExQELError(404, "There is no picture for " + item.Key + " (" + th.name + ").");
+  }
+
+  // The blob's single file copied into the stream; false (traced) when there is none.
+  bool CopyLoose(const TBlobInfoStructure& item, const std::string& key) {
+    const TTheme& th = kThemes[item.ThemeIndex];
+    if (!th.file) return false;
+    std::string path = xqel::ResolveCaseInsensitive(BlobPath(item.ThemeIndex, key, false));
+    try {
+      if (path.empty()) throw std::runtime_error("No file for the blob " + item.Key + " (" + th.name + ")");
+      auto in = xPACFileStream_Create(path);
+      if (!in) throw std::runtime_error("Cannot open file " + path);
+      std::string content;
+      char buffer[65536];
+      for (std::size_t n; (n = in->Read(buffer, sizeof buffer)) > 0;) content.append(buffer, n);
+      if (content.empty()) throw std::runtime_error("Empty file " + path);
+      stream_->Write(content.data(), content.size());
+      return true;
+    } catch (const std::exception& e) {
+      xQELDS(std::string("QEL3BlobServerV1: ") + e.what(), 3);
+      return false;
+    }
+  }
+
+  // The entry of the theme's packed blob file copied into the stream; false
+  // (traced) when the file does not hold it or cannot be read.
+  bool CopyPacked(const TTheme& th, const std::string& key) {
+    if (!th.pck) return false;
+    std::string pack = xqel::ResolveCaseInsensitive(xqel::JoinPath(
+        xqel::JoinPath(xQELGetApplicationsWWW_Data_DataDir(false), "pck"), std::string(th.name) + ".pck"));
+    xqel::blobs::TPackKey packKey{dm_->xQELFile.ReadSimple("PckSalt"), dm_->xQELFile.ReadSimple("PckPassPhrase")};
+    try {
+      return xqel::blobs::ReadPackedBlob(pack, key, *stream_, packKey);
+    } catch (const std::exception& e) {
+      xQELDS(std::string("QEL3BlobServerV1: ") + e.what(), 3);
+      return false;
     }
   }
 

@@ -1,6 +1,7 @@
 #include "catalog/QEL3DatGroupCodesV1.h"
 
 #include "catalog/DBService.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Folders.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
@@ -184,6 +185,9 @@ class TQEL3DatGroupCodesV1Service : public TxQELService {
       if (!all) sql += "WHERE PARTNO_ IN (" + Placeholders(batch.size()) + ") ";
       sql += "ORDER BY PARTNO_";
       AppendParams(params, batch);
+      // A group-code database that cannot be read fails this service only:
+      // its callers go on without group codes.
+      xqel::TxQELReadFallback withoutCodes;
       codes.Take(dm.DS_U_PROGR.Open(sql, params));
     } else {
       sql = "SELECT PARTNO_,GROUPNORMAL_,GROUPSPECIAL_ FROM X_PARTNOGROUP WHERE (GROUPID_ = ?) ";
@@ -200,6 +204,7 @@ class TQEL3DatGroupCodesV1Service : public TxQELService {
     if (!GroupsAvailable()) return;
     TxQELCustomDataSet* rows;
     if (offline_) {
+      xqel::TxQELReadFallback withoutCodes;
       rows = &dm.DS_U_PROGS.Open(
           "SELECT GROUPCOLUMN_,FORMATID_,TXTSHORT_,TXT_,FONTCOLOR_,BACKGROUNDCOLOR_ FROM U_PROGS\r\n"
           "WHERE (LNGID_ = ?)\r\nORDER BY GROUPCOLUMN_ DESC, TXTSHORT_",

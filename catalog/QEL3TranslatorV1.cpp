@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 
 #include "catalog/DBService.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Forms.h"
 #include "framework/Globals.h"
 #include "framework/RequestScope.h"
@@ -183,6 +185,23 @@ std::shared_ptr<const TTemporaryTable> TemporaryTranslations() {
   return kept;
 }
 
+// The program strings' database and generation whose last read failed (+1;
+// 0: none): answers given meanwhile are the fallback's and are not kept.
+std::mutex g_failedMutex;
+std::string g_failedFile;
+std::uint64_t g_failedGeneration = 0;
+
+void NoteReadFailed(const std::string& file, std::uint64_t generation) {
+  std::lock_guard lock(g_failedMutex);
+  g_failedFile = file;
+  g_failedGeneration = generation + 1;
+}
+
+bool ReadFailed(const std::string& file, std::uint64_t generation) {
+  std::lock_guard lock(g_failedMutex);
+  return g_failedGeneration == generation + 1 && g_failedFile == file;
+}
+
 constexpr std::size_t kKeysPerStatement = 50;
 // Redirects that lead further than this are cut; the key answers itself.
 constexpr int kMaxRedirects = 8;
@@ -201,10 +220,14 @@ class TLocalObject {
 
   // The text of one key; always answers (the key itself at worst).
   std::string TranslateOne(const std::string& lang, const std::string& theme, const std::string& key, int depth = 0) {
-    auto& rows = dm_.DS_X_PROGRAMSTRINGS.Open(
-        "SELECT TXT_ FROM X_PROGRAMSTRINGS WHERE (LNGID_ = ?) AND (GROUP_ = ?) AND (TEXTID_ = ?)", {lang, theme, key});
-    if (!rows.IsEmpty()) return rows.FieldByName("TXT_").AsString();
-    return Fallback(lang, theme, key, depth);
+    std::optional<std::string> text;
+    Read([&] {
+      auto& rows = dm_.DS_X_PROGRAMSTRINGS.Open(
+          "SELECT TXT_ FROM X_PROGRAMSTRINGS WHERE (LNGID_ = ?) AND (GROUP_ = ?) AND (TEXTID_ = ?)",
+          {lang, theme, key});
+      if (!rows.IsEmpty()) text = rows.FieldByName("TXT_").AsString();
+    });
+    return text ? *text : Fallback(lang, theme, key, depth);
   }
 
   // The texts of keys, one statement per 50 keys, in key order.
@@ -223,16 +246,18 @@ class TLocalObject {
       if (!hit[i]) missing.push_back(keys[i]);
     }
     std::map<std::string, std::string> found;
-    for (const auto& chunk : Batches(missing, kKeysPerStatement)) {
-      xqel::Params params{lang, theme};
-      AppendParams(params, chunk);
-      auto& rows = dm_.DS_X_PROGRAMSTRINGS.Open(
-          "SELECT TEXTID_, TXT_ FROM X_PROGRAMSTRINGS WHERE (LNGID_ = ?) AND (GROUP_ = ?) AND (TEXTID_ in (" +
-              Placeholders(chunk.size()) + "))",
-          params);
-      for (rows.First(); !rows.Eof(); rows.Next())
-        found.emplace(xqel::AsciiUpper(rows.FieldByName("TEXTID_").AsString()), rows.FieldByName("TXT_").AsString());
-    }
+    const bool read = Read([&] {
+      for (const auto& chunk : Batches(missing, kKeysPerStatement)) {
+        xqel::Params params{lang, theme};
+        AppendParams(params, chunk);
+        auto& rows = dm_.DS_X_PROGRAMSTRINGS.Open(
+            "SELECT TEXTID_, TXT_ FROM X_PROGRAMSTRINGS WHERE (LNGID_ = ?) AND (GROUP_ = ?) AND (TEXTID_ in (" +
+                Placeholders(chunk.size()) + "))",
+            params);
+        for (rows.First(); !rows.Eof(); rows.Next())
+          found.emplace(xqel::AsciiUpper(rows.FieldByName("TEXTID_").AsString()), rows.FieldByName("TXT_").AsString());
+      }
+    });
     std::vector<std::string> texts;
     texts.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -241,7 +266,8 @@ class TLocalObject {
       if (!hit[i]) {
         auto it = found.find(xqel::AsciiUpper(key));
         if (it != found.end()) text = it->second;
-        ProgramStrings().Keep(prefix + key, generation, text, text ? text->size() : 0);
+        // What a failed read did not find may still be there.
+        if (read) ProgramStrings().Keep(prefix + key, generation, text, text ? text->size() : 0);
       }
       texts.push_back(text ? *text : Fallback(lang, theme, key, 0));
     }
@@ -249,12 +275,33 @@ class TLocalObject {
   }
 
  private:
+  // Runs reads of the program strings; false when their database cannot be
+  // read, which answers as a database without the rows: translating always
+  // succeeds, from the settings' and the program's own texts.
+  bool Read(const std::function<void()>& read) {
+    try {
+      xqel::TxQELReadFallback fallback;
+      read();
+      return true;
+    } catch (const xqel::DatabaseUnreadableError& e) {
+      unreadable_ = e.File();
+      const std::string file = dm_.xQELDataConnection.DatabaseFile();
+      NoteReadFailed(file, xqel::TableGeneration(file, "X_PROGRAMSTRINGS"));
+      return false;
+    }
+  }
+
   std::string Fallback(const std::string& lang, const std::string& theme, const std::string& key, int depth) {
     if (xQELGlobalVariablesServices_Get("xQELTranslator_KeyNotFoundException") == "1")
       xQELDS("Translator: Key not found: " + lang + "/" + theme + "/" + key + "/------");
     if (!temporary_) temporary_ = TemporaryTranslations();
     const auto found = temporary_->Find(theme, key, lang);
-    if (!found.value) return key;
+    if (!found.value) {
+      // A page would show the bare key of a text its catalogue could not give:
+      // it says instead that the catalogue cannot be read.
+      if (!unreadable_.empty()) xqel::MarkRunUnreadable(unreadable_);
+      return key;
+    }
     const std::string& value = *found.value;
     if (!found.everyLanguage) return value;
     std::size_t redirect = value.find(";~");
@@ -267,6 +314,7 @@ class TLocalObject {
 
   TQEL3TranslatorV1DataModule& dm_;
   std::shared_ptr<const TTemporaryTable> temporary_;
+  std::string unreadable_;  // the program strings' database, when it could not be read
 };
 
 // The properties of a form's component that name keys, from its stored
@@ -389,6 +437,8 @@ std::string QEL3TranslatorV1_Stamp(const std::string&) {
   // table generations below.
   TemporaryTranslations();
   const std::string file = TxQELDataConnection("QEL3Run").DatabaseFile();
+  // Answers made while the database could not be read are not kept.
+  if (ReadFailed(file, xqel::TableGeneration(file, "X_PROGRAMSTRINGS"))) return {};
   // The installed languages are those of the product texts: every page's
   // header asks for them, so their answer is kept too, under both tables.
   return file + '\x1f' + std::to_string(xqel::TableGeneration(file, {"X_PROGRAMSTRINGS", "X_PRODUCTSTRINGS"}));

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -429,9 +431,51 @@ std::string HeldFile(sqlite3* db) {
   return main ? main : "";
 }
 
+// Whether a result code means a read-only database cannot be read: no
+// database (text, zeros), damaged or cut short, a folder or nothing readable
+// in its place, or another program's write left unfinished (a hot journal a
+// read-only handle may not roll back).
+bool UnreadableCode(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_PERM:
+      return true;
+    default:
+      return rc == SQLITE_READONLY_ROLLBACK || rc == SQLITE_READONLY_CANTINIT;
+  }
+}
+
+// The read-only database a failed statement of the handle met: the one being
+// attached, else the handle's own when it is read-only; empty for a writable one.
+std::string UnreadableFile(sqlite3* db) {
+  if (!t_attaching.empty()) return t_attaching;
+  // The path as the alias names it (SQLite's own may have resolved links).
+  if (auto it = t_handles.byHandle.find(db); it != t_handles.byHandle.end())
+    return it->second->readOnly ? it->second->path : "";
+  const char* main = db ? sqlite3_db_filename(db, "main") : nullptr;
+  return main && IsReadOnlyFile(main) ? main : "";
+}
+
 void Check(sqlite3* db, int rc, const char* what) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
   const int callErrno = errno;
+  if (UnreadableCode(rc) || (rc & 0xFF) == SQLITE_ERROR) {
+    std::string file = UnreadableFile(db);
+    // SQLite reads an empty file as a database without tables: for a
+    // catalogue it is none.
+    struct stat st {};
+    if ((rc & 0xFF) == SQLITE_ERROR && !file.empty() && !(::stat(file.c_str(), &st) == 0 && st.st_size == 0))
+      file.clear();
+    if (!file.empty()) {
+      // The page says so in the user's words, naming the file; the trace
+      // keeps the database's own and the path.
+      xQELDS(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + " (" + file + ")", 3);
+      throw DatabaseUnreadableError(file);
+    }
+  }
   if (NoRoom(db, rc, callErrno)) {
     const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
     xQELDS(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + " (" + (file ? file : "") + ")",
@@ -531,6 +575,43 @@ AliasInfo AliasResolve(const std::string& alias) {
   }
   g_resolved.byAlias[key] = info;
   return info;
+}
+
+std::vector<std::pair<std::string, std::string>> UnreadableCatalogueDatabases() {
+  std::vector<std::string> files;
+  auto add = [&files](const std::string& file) {
+    if (!file.empty() && std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  };
+  const TxQELFile settings("xQELDataConnections");
+  for (const std::string& path : {settings.UserPath(), settings.InstallationPath()}) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;
+    auto doc = xml::Parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    if (!doc) continue;
+    for (const auto& alias : xml::Root(doc.get()).Children())
+      if (alias.Attr("ReadOnly") == "1") add(AliasResolve(alias.Name()).path);
+  }
+  std::error_code ec;
+  const fs::path tables = JoinPath(xQELGetApplicationsBinDefaultTablesDir(), "ado");
+  for (const auto& entry : fs::directory_iterator(tables, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (IStartsWith(name, "DOC_") && name.size() > 14 && AsciiUpper(name.substr(name.size() - 10)) == "_2K.SQLITE")
+      add(entry.path().string());
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& file : files) {
+    // Read as a page would read it first: its schema (a damaged or cut-short
+    // file, text, zeros, a folder, a write left unfinished all fail here).
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    struct stat st {};
+    if (rc != SQLITE_OK) out.emplace_back(file, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    else if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+      out.emplace_back(file, "the file is empty");
+    sqlite3_close_v2(db);
+  }
+  return out;
 }
 
 void DisconnectThread() { t_handles.ReturnAll(); }
@@ -698,6 +779,10 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
     if (rc != SQLITE_OK) {
       std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
       if (db) sqlite3_close_v2(db);
+      if (info.readOnly) {
+        xQELDS("cannot open database " + info.path + ": " + msg, 3);
+        throw DatabaseUnreadableError(info.path);
+      }
       throw SqlError("cannot open database " + info.path + ": " + msg);
     }
     h = std::make_unique<OpenDatabase>();
@@ -877,7 +962,11 @@ void AttachReadOnly(const TxQELDataConnection& c, const std::string& schema, con
     throw SqlError("not a schema name: \"" + schema + "\"");
   // ATTACH would make a missing file; a missing database is an error.
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw SqlError("cannot open database " + file);
+  if (::stat(file.c_str(), &st) != 0) throw SqlError("cannot open database " + file);
+  if (!S_ISREG(st.st_mode)) {
+    xQELDS("cannot open database " + file + ": not a file", 3);
+    throw DatabaseUnreadableError(file);
+  }
   OpenDatabase& h = HandleOf(c);
   Variant held = QueryValue(c, "SELECT file FROM pragma_database_list WHERE name = ?", {schema});
   if (!held.IsNull()) {

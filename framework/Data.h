@@ -88,6 +88,11 @@ struct AliasInfo {
 };
 AliasInfo AliasResolve(const std::string& alias);
 
+// The catalogue databases (the read-only aliases and the documents databases
+// DOC_<language>_2K.sqlite) that cannot be read, each with its path and the
+// reason (the database's words): for the start's trace.
+std::vector<std::pair<std::string, std::string>> UnreadableCatalogueDatabases();
+
 // Gives this thread's database handles back to the pool of their files; the
 // next use on any thread takes them again with their prepared statements.
 void DisconnectThread();

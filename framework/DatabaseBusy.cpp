@@ -19,11 +19,13 @@ struct Run {
   std::optional<SteadyClock::time_point> deadline;
   long long waitedMs = 0;
   std::optional<std::string> refused;  // the first database the run could not have
+  bool unreadable = false;              // ... because it could not be read at all
 };
 thread_local Run t_run;
 thread_local int t_briefMs = -1;    // inside a TxQELShortLockWait: its bound
 thread_local int t_outsideRunsMs = kDatabaseLockWaitMs;
 thread_local std::string t_lastHeld;  // the database of the thread's last wait that ran out
+thread_local int t_readFallbacks = 0;  // open TxQELReadFallback scopes
 
 struct Held {
   std::mutex mutex;
@@ -67,6 +69,34 @@ DatabaseBusyError::DatabaseBusyError(const std::string& file)
 std::string DatabaseBusyMessage(const std::string& language, const std::string& file) {
   return xQELGlobalEvents_MessageTextIn(DatabaseBusyError::kMessageKey, language.empty() ? RequestLanguage() : language,
                                         DatabaseBusyError::kEnglish, BaseName(file.empty() ? t_lastHeld : file));
+}
+
+DatabaseUnreadableError::DatabaseUnreadableError(const std::string& file)
+    : SqlError(DatabaseUnreadableMessage(RequestLanguage(), file)), file_(file) {
+  if (t_readFallbacks == 0) MarkRunUnreadable(file);
+}
+
+std::string DatabaseUnreadableMessage(const std::string& language, const std::string& file) {
+  return xQELGlobalEvents_MessageTextIn(DatabaseUnreadableError::kMessageKey,
+                                        language.empty() ? RequestLanguage() : language,
+                                        DatabaseUnreadableError::kEnglish, BaseName(file));
+}
+
+TxQELReadFallback::TxQELReadFallback() : outer_(t_readFallbacks++) {}
+
+TxQELReadFallback::~TxQELReadFallback() { t_readFallbacks = outer_; }
+
+void MarkRunUnreadable(const std::string& file) {
+  // An unreadable catalogue outweighs a held one: trying again soon does not mend it.
+  if (t_run.open && !t_run.unreadable) {
+    t_run.refused = file;
+    t_run.unreadable = true;
+  }
+}
+
+std::optional<std::string> DatabaseUnreadableInRun() {
+  if (!t_run.unreadable) return std::nullopt;
+  return t_run.refused;
 }
 
 TxQELShortLockWait::TxQELShortLockWait(int waitMs) : outer_(t_briefMs) {

@@ -58,6 +58,57 @@ std::string DatabaseBusyMessage(const std::string& language, const std::string& 
 // service called (its answer's error kErrDatabaseBusy).
 bool IsDatabaseBusy(const std::exception& e);
 
+// The error code (and HTTP status) of an answer whose catalogue database could
+// not be read: damaged, cut short, no database at all, a folder in its place,
+// or left mid-write by another program (its hot journal).
+inline constexpr int kErrDatabaseUnreadable = 503;
+
+// A read-only (catalogue) database that cannot be read. Its text is the
+// user's message in the request's language, naming the file, never its path
+// nor the database's words (those go to the trace). Made inside a page run
+// outside a TxQELReadFallback, it marks the run: its page answers the
+// message instead of a page without the data it could not read.
+class DatabaseUnreadableError : public SqlError {
+ public:
+  explicit DatabaseUnreadableError(const std::string& file);
+  const std::string& File() const { return file_; }
+  static constexpr const char* kMessageKey = "MSG_CATALOGUEUNREADABLE";
+  static constexpr const char* kEnglish =
+      "The catalogue file %s cannot be read just now. Please try again later; if this stays, the catalogue needs to "
+      "be installed again.";
+
+ private:
+  std::string file_;
+};
+
+// The message in a language (empty: the request's), naming a file.
+std::string DatabaseUnreadableMessage(const std::string& language, const std::string& file);
+
+// Whether an error is an unreadable catalogue database: here, or in a service
+// called (its answer's error kErrDatabaseUnreadable).
+bool IsDatabaseUnreadable(const std::exception& e);
+
+// While it lives, an unreadable database does not mark the page run: the
+// reader has a fallback of its own (documents left out, the program's texts).
+class TxQELReadFallback {
+ public:
+  TxQELReadFallback();
+  ~TxQELReadFallback();
+  TxQELReadFallback(const TxQELReadFallback&) = delete;
+  TxQELReadFallback& operator=(const TxQELReadFallback&) = delete;
+
+ private:
+  int outer_;
+};
+
+// Marks the thread's page run as not readable for the file: for a reader
+// whose fallback fell short.
+void MarkRunUnreadable(const std::string& file);
+
+// The catalogue file the thread's page run could not read (the first), or
+// none: its page answers MSG_CATALOGUEUNREADABLE (status 503).
+std::optional<std::string> DatabaseUnreadableInRun();
+
 // While it lives, a wait of this thread for another program's lock lasts at
 // most waitMs, and a write that cannot have the lock fails without marking
 // the page run: for the books a page keeps on the side, which are left out.

@@ -205,6 +205,12 @@ bool IsDatabaseBusy(const std::exception& e) {
   const auto* x = dynamic_cast<const ExQELError*>(&e);
   return x && x->Code() == kErrDatabaseBusy;
 }
+
+bool IsDatabaseUnreadable(const std::exception& e) {
+  if (dynamic_cast<const DatabaseUnreadableError*>(&e)) return true;
+  const auto* x = dynamic_cast<const ExQELError*>(&e);
+  return x && x->Code() == kErrDatabaseUnreadable;
+}
 }  // namespace xqel
 
 bool xQELIsDiskFull(const std::exception& e) {
@@ -262,6 +268,11 @@ void RunGuarded(TxQELService& service, TxQELApplicationConnection& conn) {
     // Another program held the database: said in the request's language.
     xQELDS(serviceName + ": a database is held by another program", 3);
     conn.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(conn.Get_xQELLanguage()));
+  } catch (const xqel::DatabaseUnreadableError& e) {
+    // A catalogue file that cannot be read: said in the request's language,
+    // naming the file (the trace has the database's words and the path).
+    xQELDS(serviceName + ": the database " + e.File() + " cannot be read", 3);
+    conn.Set_Err(xqel::kErrDatabaseUnreadable, xqel::DatabaseUnreadableMessage(conn.Get_xQELLanguage(), e.File()));
   } catch (const std::exception& e) {
     xQELDS(serviceName + ": exception: " + e.what(), 3);
     conn.Set_Err(xqel::kErrInternal, e.what());

@@ -7,6 +7,7 @@
 
 #include "framework/Archive.h"
 #include "framework/Folders.h"
+#include "framework/GlobalEvents.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -58,9 +59,18 @@ class TQEL3SearchV2Service : public TxQELService {
     if (!groups.empty()) {
       auto table = xQELObjects_GetOrCreate<TQueryEnginesWrapper>(kEngineTable)->Current();
       const auto* engine = table->Find(c.Get_xQELLanguage());
+      if (!engine && table->Unavailable(c.Get_xQELLanguage()))
+        throw ExQELError(kErrSearchUnavailable, SearchUnavailableMessage(c.Get_xQELLanguage()));
       if (!engine) return;
-      engine->Query(text, groups, filters, static_cast<int>(std::min<long long>(rangeStart, INT32_MAX)),
-                    static_cast<int>(std::min<long long>(rangeCount, INT32_MAX)), allWords, orders, answer);
+      try {
+        engine->Query(text, groups, filters, static_cast<int>(std::min<long long>(rangeStart, INT32_MAX)),
+                      static_cast<int>(std::min<long long>(rangeCount, INT32_MAX)), allWords, orders, answer);
+      } catch (const std::exception& e) {
+        // An index file that cannot be read (changed under the engine): said
+        // in words; the trace keeps the reader's.
+        xQELDS(std::string("QEL3SearchV2: ") + e.what(), 3);
+        throw ExQELError(kErrSearchUnavailable, SearchUnavailableMessage(c.Get_xQELLanguage()));
+      }
     }
 
     c.XML_Write_ApplicationTagStart("MatchedDocs", true);
@@ -169,6 +179,7 @@ void TQueryEnginesWrapper::LoadEngines(const std::vector<FileStamp>& watched) {
     const FileStamp* was = stampOf(watched_, ini);
     if (failed || (old && configSame && was && *was == stamps.back())) {
       if (old) table->engines.emplace_back(key, old);
+      else table->unavailable.push_back(key);
       continue;
     }
     try {
@@ -177,6 +188,7 @@ void TQueryEnginesWrapper::LoadEngines(const std::vector<FileStamp>& watched) {
       xQELDS(std::string("QEL3SearchV2: ") + e.what(), 3);
       failed = true;
       if (old) table->engines.emplace_back(key, old);
+      else table->unavailable.push_back(key);
     }
   }
   std::sort(table->engines.begin(), table->engines.end(),
@@ -190,6 +202,24 @@ const xqel::search::TMetaQueryEngine* TQueryEngineTable::Find(const std::string&
   for (const auto& [key, engine] : engines)
     if (xqel::IEquals(key, language)) return engine.get();
   return nullptr;
+}
+
+bool TQueryEngineTable::Unavailable(const std::string& language) const {
+  for (const auto& key : unavailable)
+    if (xqel::IEquals(key, language)) return true;
+  return false;
+}
+
+std::string SearchUnavailableMessage(const std::string& language) {
+  return xQELGlobalEvents_MessageTextIn(
+      "MSG_SEARCHUNAVAILABLE", language,
+      "The search is not available just now: its index cannot be read. Please try again later, or find the parts "
+      "through the catalogue's products.",
+      "");
+}
+
+void SearchFailedCall(const TxQELApplicationConnection& call, bool ok) {
+  if (!ok && call.Get_Err().Code == kErrSearchUnavailable) throw ExQELError(kErrSearchUnavailable, call.Get_Err().Text);
 }
 
 void QEL3SearchV2_XML_Execute(const std::string& request, std::string& answer) {

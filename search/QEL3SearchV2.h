@@ -9,6 +9,8 @@
 
 #include "framework/Globals.h"
 
+class TxQELApplicationConnection;
+
 namespace xqel::search {
 class TMetaQueryEngine;
 }
@@ -18,8 +20,12 @@ void QEL3SearchV2_XML_Execute(const std::string& request, std::string& answer);
 // The engines of one state of their files, keyed by language (upper case).
 struct TQueryEngineTable {
   std::vector<std::pair<std::string, std::shared_ptr<const xqel::search::TMetaQueryEngine>>> engines;
+  // Keys of engines on disk that could not be loaded (a damaged index) and
+  // have no engine loaded before: their searches are unavailable.
+  std::vector<std::string> unavailable;
   // The engine whose key equals language (ignoring case); null when none.
   const xqel::search::TMetaQueryEngine* Find(const std::string& language) const;
+  bool Unavailable(const std::string& language) const;
 };
 
 // The process-wide engine table, loaded on first use from <data>/fti and read
@@ -59,3 +65,12 @@ class TQueryEnginesWrapper : public TxQELGlobalClass {
 // The hits handed to an in-process caller through the unit ResultList (a
 // handle to this list): one line "name;wordcount;score" per hit.
 using TSearchResultList = std::vector<std::string>;
+
+// The error code of a search whose index cannot be read.
+inline constexpr int kErrSearchUnavailable = 503;
+// The message of it, in a language.
+std::string SearchUnavailableMessage(const std::string& language);
+// After a call of QEL3SearchV2 that failed (ok false): a search whose index
+// cannot be read fails its caller's page with the message, as no hits would
+// read as a search that found nothing.
+void SearchFailedCall(const TxQELApplicationConnection& call, bool ok);

@@ -148,7 +148,9 @@ std::string xQELTranslateString(TxQELService* service, const std::string& transl
                                   {"TranslateLanguage", language}}))
     return keys;
   if (control) result = JStringReplaceW(result, sent, separator);
-  if (!stamp.empty()) Kept().Keep(lang, stamp, cacheKey, result);
+  // A translator that could not read its texts meanwhile moves the stamp (to
+  // none): its fallback's answer is not kept.
+  if (!stamp.empty() && Kept().StampOf(translator, theme) == stamp) Kept().Keep(lang, stamp, cacheKey, result);
   return result;
 }
 

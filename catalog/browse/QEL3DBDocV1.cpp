@@ -149,6 +149,7 @@ class TQEL3DBDocV1Service : public TxQELService {
   // program's lock is no damage: the page says so.
   static bool Readable(const TDocLanguage& l, const std::function<void()>& read) {
     try {
+      xqel::TxQELReadFallback leftOut;
       read();
       return true;
     } catch (const xqel::DatabaseBusyError&) {
@@ -183,6 +184,7 @@ class TQEL3DBDocV1Service : public TxQELService {
       ds.AppendRow({numericKey ? xqel::Variant(k.AsInteger()) : k, xqel::Variant(n)});
     };
     try {
+      xqel::TxQELReadFallback perLanguage;
       auto& rows = count(languages);
       for (rows.First(); !rows.Eof(); rows.Next()) append(rows.Field(0), rows.Field(1).AsInteger());
       return;

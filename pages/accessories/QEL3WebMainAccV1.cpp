@@ -83,6 +83,9 @@ class TQEL3WebMainAccV1Service : public TxQELService {
       parts.emplace_back(c, "QEL3WebAccTreeV1", "TreeServiceAcc");
       parts.emplace_back(c, "QEL3WebListViewAccV1", "ListViewServiceAcc");
       RunFrameParts(*this, c, parts, {"TreeServiceAcc", "ListViewServiceAcc"}, PartUnits(c));
+    } else {
+      // The screen's title, which its parts would have written.
+      QEL3Utils::WriteTranslations(this, c, "~Zubehoer", ';', "PROGRAM", c.Get_xQELLanguage());
     }
 
     auto setting = [&dm](const char* key) { return xqel::AsciiUpper(dm.xQELFile.ReadSimple(key, "TRUE")); };

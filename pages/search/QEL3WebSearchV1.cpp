@@ -13,6 +13,7 @@
 #include "framework/Trace.h"
 #include "framework/Xml.h"
 #include "pages/PrintDocument.h"
+#include "search/QEL3SearchV2.h"
 #include "support/CatalogBxh.h"
 #include "support/CatalogClients.h"
 #include "support/CatalogSession.h"
@@ -394,7 +395,7 @@ class TQEL3WebSearchV1Service : public TxQELService {
     call.XML_Write_ApplicationUnitInt("RangeStart", start);
     call.XML_Write_ApplicationUnitInt("RangeCount", count);
     call.XML_Write_ApplicationUnitObject("ResultList", &lines);
-    call.XML_Execute();
+    SearchFailedCall(call, call.XML_Execute());
     auto matched = call.XML_Read_ApplicationDOMNode("MatchedDocs");
     if (!matched) return 0;
     for (const auto& line : lines) {

@@ -145,7 +145,7 @@ class TQEL3DatSearchV1Service : public TxQELService {
     call.XML_Write_ApplicationUnitInt("RangeStart", w.RangeStart);
     call.XML_Write_ApplicationUnitInt("RangeCount", w.RangeCount);
     call.XML_Write_ApplicationUnitObject("ResultList", &list);
-    call.XML_Execute();
+    SearchFailedCall(call, call.XML_Execute());
     auto matched = call.XML_Read_ApplicationDOMNode("MatchedDocs");
     w.Total = matched ? xqel::StrToIntDef(matched.Attr("Count"), 0) : 0;
     for (const auto& line : list) {

@@ -290,6 +290,9 @@ void xQELHandleException(TxQELApplicationConnection& c, const std::exception* e)
   } else if (xqel::IsDatabaseBusy(*e)) {
     // So is a database another program held too long.
     c.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(c.Get_xQELLanguage()));
+  } else if (const auto* u = dynamic_cast<const xqel::DatabaseUnreadableError*>(e)) {
+    // And a catalogue file that cannot be read, by its name.
+    c.Set_Err(xqel::kErrDatabaseUnreadable, xqel::DatabaseUnreadableMessage(c.Get_xQELLanguage(), u->File()));
   } else {
     // The answer (a page, a script's document) names no folder of this
     // machine; the trace keeps the whole text.
@@ -520,7 +523,9 @@ void TxQELFrontEndRun::StatusFromError(const TxQELApplicationConnection& c, bool
     return;
   }
   int code = c.Get_Err().Code;
-  if (xQELHTTP_ServerReturnsErrCodeAsStatus() || code == 500 || code == xqel::kErrDatabaseBusy) w_->SetStatus(code);
+  if (xQELHTTP_ServerReturnsErrCodeAsStatus() || code == 500 || code == xqel::kErrDatabaseBusy ||
+      code == xqel::kErrDatabaseUnreadable)
+    w_->SetStatus(code);
 }
 
 bool TxQELFrontEndRun::DatabaseRefused(TxQELApplicationConnection& c) {
@@ -532,7 +537,10 @@ bool TxQELFrontEndRun::DatabaseRefused(TxQELApplicationConnection& c) {
   std::string language = c.Get_xQELLanguage();
   if (language.empty()) language = xqel::RequestLanguage();
   c.ClearErr();
-  c.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(language, *file));
+  if (xqel::DatabaseUnreadableInRun())
+    c.Set_Err(xqel::kErrDatabaseUnreadable, xqel::DatabaseUnreadableMessage(language, *file));
+  else
+    c.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(language, *file));
   StatusFromError(c, false);
   dm_->XMLDocument = c.XML_Write_AsWideString();
   return true;

@@ -19,5 +19,6 @@ XQEL_REQUEST_EXCEPTION(ECOMConnectException)     // connecting to it failed
 XQEL_REQUEST_EXCEPTION(ECOMObjectCallException)  // calling one of its methods failed
 XQEL_REQUEST_EXCEPTION(ESharedMemException)      // opening the raw-bytes response block failed
 XQEL_REQUEST_EXCEPTION(EServerStoppingException) // the server stops: the request is not run
+XQEL_REQUEST_EXCEPTION(EFileUnreadableException) // message: the requested document, there but not readable
 
 #undef XQEL_REQUEST_EXCEPTION

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <initializer_list>
 
 #include "framework/AdministrationOps.h"
@@ -207,7 +208,8 @@ std::uint64_t TxQELHTTPServerThread::SendStaticFile(THTTPResponseInfo& response,
       ssize_t n = ::pread(open->fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, open->size - sent)),
                           static_cast<off_t>(sent));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw std::runtime_error("The file cannot be read.");
+      if (n < 0) throw EFileUnreadableException(file + " (" + std::strerror(errno) + ")");
+      if (n == 0) throw EFileUnreadableException(file + " (cut short)");
       connection->WriteBytes(buffer, static_cast<std::size_t>(n));
       sent += static_cast<std::uint64_t>(n);
     }
@@ -375,6 +377,12 @@ void MapException(const TxQELRequestHost& host, THTTPRequestInfo* request, THTTP
     WriteErrorPage(host, request, response, 403, "", std::string("File: ") + x.what());
   } catch (const E404Exception& x) {
     WriteErrorPage(host, request, response, 404, "", std::string("File: ") + x.what());
+  } catch (const EFileUnreadableException& x) {
+    // A file there that cannot be read says so on the wire, as a missing one
+    // does: with 200 it would read as an empty file.
+    xQELDS(std::string("The file cannot be read: ") + x.what(), 3);
+    WriteErrorPage(host, request, response, 500, "", std::string("The file cannot be read: ") + x.what());
+    if (response && !response->HeaderHasBeenWritten) response->SetResponseNo(500);
   } catch (const E302Exception& x) {
     if (response) {
       response->SetResponseNo(302);

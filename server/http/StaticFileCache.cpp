@@ -1,8 +1,13 @@
 #include "server/http/StaticFileCache.h"
 
+#include "server/http/RequestExceptions.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <mutex>
 #include <unordered_map>
@@ -47,7 +52,7 @@ std::shared_ptr<const TxQELStaticFile> xQELOpenStaticFile(const std::string& pat
   }
   auto file = std::make_shared<TxQELStaticFile>();
   file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file->fd < 0) return nullptr;
+  if (file->fd < 0) throw EFileUnreadableException(path + " (" + std::strerror(errno) + ")");
   // What is kept is what was opened: the file may have changed since the stat.
   if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   file->size = static_cast<std::uint64_t>(st.st_size);

@@ -22,5 +22,6 @@ struct TxQELStaticFile {
 // The open regular file at path (held by the caller for as long as it
 // sends), or null when path names no regular file on disk (a file inside a
 // packed archive, a folder, nothing). known, when given, is a stat of path
-// the caller has just taken; it saves taking another.
+// the caller has just taken; it saves taking another. A regular file that
+// cannot be opened throws EFileUnreadableException: it is no empty file.
 std::shared_ptr<const TxQELStaticFile> xQELOpenStaticFile(const std::string& path, const struct stat* known = nullptr);

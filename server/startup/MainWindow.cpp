@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "framework/Data.h"
 #include "framework/Folders.h"
 #include "framework/PrintFolder.h"
 #include "framework/Process.h"
@@ -258,6 +259,10 @@ void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
     Trace("+++++ Server start ended by a stop.");
     return;
   }
+  // A catalogue that cannot be read lets the server start (its pages say
+  // so); the trace names each such database and why.
+  for (const auto& [file, reason] : xqel::UnreadableCatalogueDatabases())
+    Trace("The catalogue database " + file + " cannot be read: " + reason);
   // Only now is the request path open: a start that failed says nothing of a start.
   Trace("+++++ Server is started.");
   if (startBrowser && Hooks.StartBrowser) Hooks.StartBrowser();

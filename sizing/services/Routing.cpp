@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "framework/GlobalEvents.h"
+#include "framework/Trace.h"
 #include "sizing/data/DimvaloXMLUtils.h"
 #include "sizing/services/Services.h"
 #include "sizing/services/SizingCase.h"
@@ -11,6 +13,9 @@
 namespace {
 
 using namespace xqel::sizing;
+
+// The error code of a sizing that cannot run.
+constexpr int kErrSizingUnavailable = 503;
 
 bool Blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](unsigned char ch) { return std::isspace(ch) != 0; });
@@ -43,6 +48,17 @@ class TRoutingService : public TSizingService<Name> {
   void Execute(TxQELApplicationConnection& c) override {
     const std::string kind = DriveKind(c, Route.rule);
     DVXMLConfig config;
+    // Without its logic file (missing, damaged) no sizing runs: said in the
+    // user's words, not as a service that is not there.
+    if (config.Count == 0) {
+      xQELDS(std::string(Name) + ": the logic file " + config.FileName + " cannot be read", 3);
+      c.Set_Err(kErrSizingUnavailable,
+                xQELGlobalEvents_MessageTextIn("MSG_SIZINGUNAVAILABLE", c.Get_xQELLanguage(),
+                                               "Sizing is not available just now: its logic file cannot be read. "
+                                               "The catalogue can be used meanwhile.",
+                                               ""));
+      return;
+    }
     const std::string target = config.GetItem(Route.serviceItem, kind, "Services");
     const std::string page = !Route.pageItem.empty() ? config.GetItem(Route.pageItem, kind, "Sxts") : std::string();
     TxQELApplicationConnection answer(&c);

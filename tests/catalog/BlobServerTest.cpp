@@ -205,14 +205,26 @@ TEST_F(BlobServer, StreamForm) {
   ASSERT_TRUE(stream("Picture;E1;ETK;PartNo;1530101;PIC", etk));
   xqel::TraceFlush();
   xqel::TraceSetFile("");
-  EXPECT_EQ(etk.View(), "%PDF-1.4 sheet");  // the photo was sought as a single file and is missing
+  // The photo was sought as a single file and is missing: the standard picture stands in.
+  EXPECT_EQ(etk.View(), "%PDF-1.4 sheet" + nopic);
   EXPECT_NE(ReadFile(trace).find("QEL3BlobServerV1: "), std::string::npos);
 
-  // A damaged packed file fails the request and leaves no partial picture.
+  // A picture the packed file does not hold is its single file (a maker's
+  // new part shipped loose); one the packed file cannot give (damaged) too,
+  // else the standard picture: never a partial picture, never nothing.
+  Settings("pck");
+  inst_.WriteFile("www/data/PIC/4711.jpg", photo);
   inst_.WriteFile("www/data/pck/PIC.pck", ReadFile(inst_.Path("www/data/pck/PIC.pck")).substr(0, 40));
-  TFastMemoryStream broken;
-  EXPECT_FALSE(stream("PartNo;1530101;PIC", broken));
-  EXPECT_EQ(broken.Size(), 0u);
+  TFastMemoryStream loose, placeholder;
+  ASSERT_TRUE(stream("PartNo;1530101;PIC", loose));
+  EXPECT_EQ(loose.View(), photo);
+  ASSERT_TRUE(stream("PartNo;3710101;PIC", placeholder));
+  EXPECT_EQ(placeholder.View(), nopic);
+  // Nothing to show at all: the request fails (a missing picture), the stream stays empty.
+  std::filesystem::remove(inst_.Path("www/data/PIC/nopic.jpg"));
+  TFastMemoryStream nothing;
+  EXPECT_FALSE(stream("PartNo;3710101;PIC", nothing));
+  EXPECT_EQ(nothing.Size(), 0u);
 }
 
 }  // namespace

@@ -343,3 +343,40 @@ TEST_F(Translator, TranslatesTheTextsOfAFormInPlace) {
   EXPECT_EQ(form.props["BtnOk"]["Hint"], "~~DlgOk");  // two tildes keep their value
   EXPECT_EQ(form.props["BtnCancel"]["Caption"], "Abbrechen");  // the key came from the stored description
 }
+
+// A catalogue that cannot be read (no database, damaged, a folder in its
+// place): translating still succeeds, from the program's own texts and the
+// settings' entries, a key without either as itself; and such an answer is
+// not kept, so that the mended catalogue's texts are read at once.
+TEST_F(Translator, AnUnreadableCatalogueFallsBackToTheProgramsTexts) {
+  xqel::RegisterServiceEntry("QEL3TranslatorV1", &KeptTranslator);
+  QEL3Utils::KeepTranslationsOf("QEL3TranslatorV1", &KeptTranslator, &QEL3TranslatorV1_Stamp);
+  const std::string sound = inst_.Path("data/tables/ado/QEL3Run.sqlite");
+  const std::string broken = inst_.Path("data/tables/ado/Broken.sqlite");
+  inst_.WriteFile("settings/QEL3TranslatorV1.xml", R"(<xQELSettings><TemporaryTranslations>
+    <Item Language="DE" Theme="PROGRAM" Key="~OnlyHere" Value="Nur hier"/></TemporaryTranslations></xQELSettings>)");
+  xqel::SettingsCacheClear();
+  const std::string programs = "Der Datenträger des Benutzerordners ist voll";
+  for (const char* damage : {"text", "zeros", "folder"}) {
+    SCOPED_TRACE(damage);
+    std::filesystem::remove_all(broken);
+    if (std::string(damage) == "folder") std::filesystem::create_directories(broken);
+    else
+      inst_.WriteFile("data/tables/ado/Broken.sqlite",
+                      damage == std::string("text") ? "no database" : std::string(4096, '\0'));
+    xqel::AliasSet("QEL3Run", broken, true);
+    const std::string one = Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~ErrorDiskFull"}});
+    EXPECT_EQ(one.rfind(programs, 0), 0u) << one;
+    const std::string many =
+        Translate({{"TranslateTheme", "PROGRAM"}, {"TranslateKey", "~Ja;~OnlyHere;~ErrorDiskFull"}});
+    EXPECT_EQ(many.rfind("~Ja;Nur hier;" + programs, 0), 0u) << many;
+    Caller page("DE");
+    g_keptCalls = 0;
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(xQELTranslateString(&page, "QEL3TranslatorV1", "PROGRAM", "~Ja;~OnlyHere", ";", ""), "~Ja;Nur hier;");
+    EXPECT_EQ(g_keptCalls, 2);
+    // Mended: the catalogue's texts from the next call on.
+    xqel::AliasSet("QEL3Run", sound, true);
+    EXPECT_EQ(xQELTranslateString(&page, "QEL3TranslatorV1", "PROGRAM", "~Ja;~OnlyHere", ";", ""), "Ja;Nur hier;");
+  }
+}

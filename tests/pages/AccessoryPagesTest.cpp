@@ -521,6 +521,22 @@ TEST_F(AccessoryPages, TheFrameHoldsTreeAndListThenItsOwnUnits) {
   EXPECT_TRUE(Has(html, "Proximity sensor SMT, PNP, for T-slot")) << html;
 }
 
+// The screen of a part the catalogue does not hold says so under its own
+// title, in the page's language, never under a bare key.
+TEST_F(AccessoryPages, TheScreenOfAnUnknownPartHasItsTitle) {
+  const struct {
+    const char* language;
+    const char* title;
+  } cases[] = {{"ENGB", "Accessories"}, {"DE", "Zubehör"}};
+  for (const auto& c : cases) {
+    Page("QEL3WebMainAccV1", {{"PartNo", "99999998"}}, c.language);
+    EXPECT_TRUE(Has(answer_->XML_Read_ApplicationUnitWStr("PartNotInCatalogue"), "99999998")) << c.language;
+    const std::string html = Render(text_, "QEL3WebMainAccV1/xQEL.sxt");
+    EXPECT_TRUE(Has(html, std::string("<title>") + c.title)) << html;
+    EXPECT_FALSE(Has(html, "~Zubehoer")) << html;
+  }
+}
+
 TEST_F(AccessoryPages, TheFrameAddsAnAccessoryAndSaysWhatTheBasketDid) {
   xqel::RegisterServiceEntry("QEL3WebAddToBasket", &AddToBasketProbe);
   // The add form of a row: the basket page's fields of one position, the

@@ -812,5 +812,24 @@ TEST(MainControlParts, SettingPercentAndCylinderTexts) {
   EXPECT_NE(CylinderTypeText("1550201;P;50", "NZT-40", 50).find("50"), std::string::npos);
 }
 
+// A logic file that cannot be read (damaged, empty, cut short): the sizing
+// says that it is unavailable, never that a service is not there; mended, it
+// sizes again.
+TEST_F(MainControl, AnUnreadableLogicFileMakesSizingUnavailable) {
+  const std::string sound = ReadFile(inst_.Path("DimvaloLogic.xQEL"));
+  for (const std::string& damaged : {std::string("<DimvaloConfig"), std::string(), sound.substr(0, sound.size() / 2)}) {
+    inst_.WriteFile("DimvaloLogic.xQEL", damaged);
+    TxQELApplicationConnection a;
+    Run(Simulate(DriveParts(), "6"), a);
+    ASSERT_TRUE(a.Get_ErrHas());
+    EXPECT_EQ(a.Get_Err().Code, 503);
+    EXPECT_EQ(a.Get_Err().Text.rfind("Sizing is not available just now", 0), 0u) << a.Get_Err().Text;
+  }
+  inst_.WriteFile("DimvaloLogic.xQEL", sound);
+  TxQELApplicationConnection a;
+  Run(Simulate(DriveParts(), "6"), a);
+  EXPECT_FALSE(a.Get_ErrHas()) << a.Get_Err().Text;
+}
+
 }  // namespace
 }  // namespace xqel::test

@@ -62,6 +62,8 @@
     badValue: ['Type one number, with or without its unit.', 'Geben Sie eine Zahl ein, mit oder ohne Einheit.'],
     badUnit: ['The unit "%s" does not fit this feature.', 'Die Einheit "%s" passt nicht zu diesem Merkmal.']
   };
+  // Editors the loaded scripts have shown.
+  var shownEditors = 0;
   function say(name) { return TEXTS[name][document.documentElement.lang === 'de' ? 1 : 0]; }
   function num(v) { return typeof v === 'number' ? v : parseFloat(String(v).replace(',', '.')); }
   function same(a, b) {
@@ -513,6 +515,7 @@
     Selector_Show1: function () {
       $PS.current = lastCreated;
       $PS.render();
+      shownEditors++;
     },
     reset: function () {
       var a = $PS.current, i;
@@ -605,12 +608,15 @@
     },
     // Loads a pre-selector's prepared script.
     load: function (src) {
-      var s = document.createElement('script');
+      var s = document.createElement('script'), before = shownEditors;
       s.src = src;
       s.onerror = function () {
         var root = $PS.root();
         if (root) root.textContent = say('unavailable');
       };
+      // A script that loads but shows no editor (damaged, cut short, empty)
+      // is as unavailable as a missing one.
+      s.onload = function () { if (shownEditors === before) s.onerror(); };
       document.head.appendChild(s);
     }
   };

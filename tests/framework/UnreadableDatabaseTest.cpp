@@ -1,0 +1,114 @@
+// A read-only (catalogue) database that cannot be read raises
+// DatabaseUnreadableError naming its file and marks the page run, whatever
+// the damage; a reader with a fallback of its own leaves the run unmarked; a
+// writable database's failure stays a plain database error; the start's look
+// names each such catalogue database with its reason.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
+#include "tests/support/SqliteShell.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using xqel::test::SqliteShell;
+
+class UnreadableDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(fs::path(catalogue_).parent_path());
+    fs::create_directories(fs::path(user_).parent_path());
+    SqliteShell::Once(sound_, "CREATE TABLE C (NAME_ TEXT); INSERT INTO C VALUES ('c')");
+    SqliteShell::Once(user_, "CREATE TABLE U (NAME_ TEXT); INSERT INTO U VALUES ('u')");
+    xqel::AliasSet("Catalogue", catalogue_, true);
+    xqel::AliasSet("User", user_);
+  }
+  void TearDown() override {
+    xQELADODisconnectThread();
+    xqel::AliasClear();
+  }
+  // The catalogue as the damage leaves it; a new handle reads it.
+  void Damage(const std::string& how) {
+    xQELADODisconnectThread();
+    xqel::DatabasePoolClear();
+    fs::remove_all(catalogue_);
+    if (how == "folder") fs::create_directories(catalogue_);
+    else if (how == "text") inst_.WriteFile("data/tables/ado/catalogue.sqlite", "no database at all\n");
+    else if (how == "zeros") inst_.WriteFile("data/tables/ado/catalogue.sqlite", std::string(8192, '\0'));
+    else if (how == "empty") inst_.WriteFile("data/tables/ado/catalogue.sqlite", "");
+    else fs::copy_file(sound_, catalogue_);
+  }
+
+  xqel::test::TempInstallation inst_;
+  std::string sound_ = inst_.Path("sound.sqlite");
+  std::string catalogue_ = inst_.Path("data/tables/ado/catalogue.sqlite");
+  std::string user_ = inst_.Path("user/db/user.sqlite");
+  TxQELDataConnection catalogue{"Catalogue"};
+};
+
+TEST_F(UnreadableDatabaseTest, EveryDamageNamesTheFileAndMarksTheRun) {
+  for (const char* how : {"text", "zeros", "empty", "folder"}) {
+    SCOPED_TRACE(how);
+    Damage(how);
+    {
+      xqel::TxQELLockWaitRun run(std::nullopt);
+      try {
+        xqel::QueryValue(catalogue, "SELECT NAME_ FROM C");
+        ADD_FAILURE() << "read a damaged catalogue";
+      } catch (const xqel::DatabaseUnreadableError& e) {
+        EXPECT_EQ(e.File(), catalogue_);
+        EXPECT_NE(std::string(e.what()).find("catalogue.sqlite"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find(inst_.Root()), std::string::npos) << e.what();
+      }
+      ASSERT_TRUE(xqel::DatabaseUnreadableInRun());
+      EXPECT_EQ(*xqel::DatabaseUnreadableInRun(), catalogue_);
+    }
+    // With a fallback of its own, the reader's failure is its own.
+    {
+      xqel::TxQELLockWaitRun run(std::nullopt);
+      {
+        xqel::TxQELReadFallback fallback;
+        EXPECT_THROW(xqel::QueryValue(catalogue, "SELECT NAME_ FROM C"), xqel::DatabaseUnreadableError);
+      }
+      EXPECT_FALSE(xqel::DatabaseUnreadableInRun());
+      EXPECT_FALSE(xqel::DatabaseRefusedInRun());
+    }
+  }
+  // Mended: read again, the run stays unmarked.
+  Damage("sound");
+  xqel::TxQELLockWaitRun run(std::nullopt);
+  EXPECT_EQ(xqel::QueryValue(catalogue, "SELECT NAME_ FROM C").AsString(), "c");
+  EXPECT_FALSE(xqel::DatabaseUnreadableInRun());
+}
+
+// A statement the database refuses (a table it lacks) is no damage of the
+// file; nor is a writable database's failure: both stay plain errors.
+TEST_F(UnreadableDatabaseTest, OtherFailuresStayPlainErrors) {
+  xqel::TxQELLockWaitRun run(std::nullopt);
+  Damage("sound");
+  try {
+    xqel::QueryValue(catalogue, "SELECT NAME_ FROM NO_SUCH_TABLE");
+    ADD_FAILURE() << "no error";
+  } catch (const xqel::DatabaseUnreadableError&) {
+    ADD_FAILURE() << "a missing table taken for damage";
+  } catch (const xqel::SqlError&) {
+  }
+  TxQELDataConnection user{"User"};
+  xQELADODisconnectThread();
+  inst_.WriteFile("user/db/user.sqlite", "no database at all\n");
+  try {
+    xqel::QueryValue(user, "SELECT NAME_ FROM U");
+    ADD_FAILURE() << "no error";
+  } catch (const xqel::DatabaseUnreadableError&) {
+    ADD_FAILURE() << "a user database taken for the catalogue";
+  } catch (const xqel::SqlError&) {
+  }
+  EXPECT_FALSE(xqel::DatabaseUnreadableInRun());
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The real server program on a copy of the sample installation with one of
+// its catalogue files damaged: a page that needs the catalogue says, in its
+// language and with status 503, that the catalogue file (by its name) cannot
+// be read just now, never a raw text key, "not in the catalogue", a 500 or a
+// path of this machine; a database with a fallback of its own (documents,
+// group codes) is left out and the pages are served; the start traces each
+// unreadable database with its reason. A search index that cannot be read
+// makes that language's search say it is unavailable; a picture the packed
+// blob file cannot give is its single file or the standard picture.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "framework/Text.h"
+#include "server/http/RequestExceptions.h"
+#include "server/http/StaticFileCache.h"
+#include "tests/server/HttpTestClient.h"
+#include "tests/server/ServerFixture.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/support/TestRegex.h"
+#include "tests/support/TestSupport.h"
+
+using xqel::test::HttpReply;
+using xqel::test::HttpRequest;
+using xqel::test::Regex;
+using xqel::test::RegexReplace;
+using xqel::test::RegexSearch;
+using xqel::test::ReadFile;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// What another program's write leaves when it dies before its commit: a hot
+// journal beside the database (a child process writes and ends at once).
+bool LeaveHotJournal(const std::string& file) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) ::_exit(1);
+    sqlite3_exec(db,
+                 "PRAGMA cache_size=1; BEGIN IMMEDIATE; CREATE TABLE ZZ_SPILL(X); INSERT INTO ZZ_SPILL WITH RECURSIVE "
+                 "C(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM C WHERE I < 3000) SELECT randomblob(1000) FROM C;",
+                 nullptr, nullptr, nullptr);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return fs::exists(file + "-journal");
+}
+
+enum class Damage { Zeros, Text, Empty, CutShort, Folder, HotJournal };
+
+const char* Name(Damage d) {
+  switch (d) {
+    case Damage::Zeros: return "zeros";
+    case Damage::Text: return "text";
+    case Damage::Empty: return "empty";
+    case Damage::CutShort: return "cut short";
+    case Damage::Folder: return "a folder in its place";
+    case Damage::HotJournal: return "hot journal";
+  }
+  return "";
+}
+
+class UnreadableCatalogueTest : public xqel::test::ServerFixture {
+ protected:
+  void SetUp() override {
+    ServerFixture::SetUp();
+    if (!xqel::test::CopySampleInstallation(installation_)) GTEST_SKIP() << "XQEL_SAMPLE_DIR is not set";
+  }
+  void TearDown() override {
+    Stop();
+    ServerFixture::TearDown();
+  }
+  void Run() {
+    port_ = xqel::test::FreePort();
+    server_ = Start({XQEL_SERVER_PROGRAM, "/P:" + std::to_string(port_)}, "server.log");
+    for (int i = 0; i < 3000 && !Answers() && server_->Running(); ++i) usleep(20000);
+    ASSERT_TRUE(Answers()) << server_->Output();
+  }
+  void Stop() {
+    if (server_ && server_->Running()) {
+      server_->Signal(SIGTERM);
+      WaitServing(*server_);
+    }
+    server_.reset();
+  }
+  bool Answers() { return HttpRequest(port_, "GET", "/xQEL/?xQELHeartBeat=1").status == 200; }
+
+  void Harm(const std::string& relative, Damage d) {
+    const std::string file = installation_.Path(relative);
+    const auto size = fs::file_size(file);
+    switch (d) {
+      case Damage::Zeros: installation_.WriteFile(relative, std::string(size, '\0')); break;
+      case Damage::Text: installation_.WriteFile(relative, "This is a text, not a catalogue.\n"); break;
+      case Damage::Empty: installation_.WriteFile(relative, ""); break;
+      case Damage::CutShort: fs::resize_file(file, size / 3); break;
+      case Damage::Folder:
+        // Tests run as root, whom no file mode keeps out: a folder of the
+        // file's name is what cannot be read as a file.
+        fs::remove(file);
+        fs::create_directories(file);
+        break;
+      case Damage::HotJournal: ASSERT_TRUE(LeaveHotJournal(file)); break;
+    }
+  }
+
+  HttpReply Get(const std::string& query) {
+    std::vector<std::string> headers;
+    if (!cookie_.empty()) headers.push_back("Cookie: " + cookie_);
+    HttpReply r = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + query, headers, {}, 60000);
+    for (const auto& [name, value] : r.headers)
+      if (xqel::IEquals(name, "Set-Cookie") && value.rfind("xQELSessionID=", 0) == 0)
+        cookie_ = value.substr(0, value.find(';'));
+    return r;
+  }
+
+  // The page kinds a visitor meets, in the language asked for.
+  struct Page {
+    const char* kind;
+    std::string query;
+  };
+  static std::vector<Page> Pages(const std::string& lang) {
+    const std::string l = "&xL=" + lang;
+    return {{"start", "xR=QEL3WebStartPageV1" + l},
+            {"main", "xR=QEL3WebMainV1&NodeId=18" + l},
+            {"part", "xR=QEL3WebDetailViewV1&PartNo=1530101" + l},
+            {"data sheet", "xR=QEL3WebDataSheetV1&PartNo=1530101" + l},
+            {"list", "xR=QEL3WebListViewV1&NodeId=18" + l},
+            {"tree", "xR=QEL3WebTreeV1&NodeId=18" + l},
+            {"search", "xR=QEL3WebSearchV1&QueryString=RZ" + l},
+            {"pre-selector", "xR=QEL3WebPreSelV1&NodeId=10" + l},
+            {"accessories", "xR=QEL3WebMainAccV1&PartNo=1530101" + l},
+            {"basket", "xR=QEL3WebShopV1" + l},
+            {"picture", "xR=QEL3BlobServerV1&xB=PartNo;1530101;PIC" + l}};
+  }
+
+  // Nothing a page of a damaged catalogue must show.
+  void ExpectNoRawWords(const HttpReply& r, const std::string& what) {
+    // Keys stand in attributes (data-key) by design; the words shown are the text.
+    const std::string shown = RegexReplace(r.body, Regex("<[^>]*>"), " ");
+    EXPECT_FALSE(RegexSearch(shown, Regex("~[A-Za-z]"))) << what << shown.substr(0, 1500);
+    EXPECT_FALSE(Contains(r.body, "not in the catalogue")) << what;
+    EXPECT_FALSE(Contains(r.body, "nicht im Katalog")) << what;
+    EXPECT_FALSE(Contains(r.body, installation_.Root())) << what << r.body.substr(0, 1500);
+    EXPECT_FALSE(Contains(r.body, "SQL error")) << what;
+    EXPECT_NE(r.status, 500) << what;
+  }
+
+  std::string Unreadable(const std::string& lang, const std::string& file) {
+    return RegexReplace(Table(lang, "MSG_CATALOGUEUNREADABLE"), Regex("%s"), file);
+  }
+
+  int port_ = 0;
+  std::string cookie_;
+  std::unique_ptr<xqel::test::ChildProcess> server_;
+};
+
+// The run database damaged every way: every page kind answers 503 in words,
+// in its language, naming the file; the start traces it with the reason.
+TEST_F(UnreadableCatalogueTest, EveryPageOfADamagedRunDatabaseSaysSo) {
+  const std::string copy = installation_.Path("run.sqlite");
+  fs::copy_file(installation_.Path("data/tables/ado/QEL3Run.sqlite"), copy);
+  for (Damage d : {Damage::Zeros, Damage::Text, Damage::Empty, Damage::CutShort, Damage::Folder, Damage::HotJournal}) {
+    SCOPED_TRACE(Name(d));
+    fs::remove_all(installation_.Path("data/tables/ado/QEL3Run.sqlite"));
+    fs::remove(installation_.Path("data/tables/ado/QEL3Run.sqlite-journal"));
+    fs::copy_file(copy, installation_.Path("data/tables/ado/QEL3Run.sqlite"));
+    Harm("data/tables/ado/QEL3Run.sqlite", d);
+    cookie_.clear();
+    Run();
+    const Regex traced("The catalogue database [^\n]*QEL3Run\\.sqlite cannot be read: .");
+    EXPECT_TRUE(RegexSearch(server_->Output(), traced)) << server_->Output();
+    for (const std::string lang : {"ENGB", "DE"}) {
+      for (const Page& p : Pages(lang)) {
+        const HttpReply r = Get(p.query);
+        const std::string what = std::string(p.kind) + " " + lang + ": ";
+        EXPECT_EQ(r.status, 503) << what << r.body.substr(0, 1500);
+        EXPECT_TRUE(Contains(r.body, Unreadable(lang, "QEL3Run.sqlite"))) << what << r.body.substr(0, 1500);
+        ExpectNoRawWords(r, what);
+      }
+    }
+    Stop();
+  }
+}
+
+// Written over in place while the server runs (what it read before is
+// kept): the next page says so; mended, the pages come back whole.
+TEST_F(UnreadableCatalogueTest, DamagedWhileServingAndMended) {
+  const std::string file = installation_.Path("data/tables/ado/QEL3Run.sqlite");
+  const std::string sound = ReadFile(file);
+  Run();
+  const std::vector<Page> pages = Pages("ENGB");
+  for (const Page& p : pages) EXPECT_EQ(Get(p.query).status, 200) << p.kind;
+  { std::ofstream(file, std::ios::binary | std::ios::in) << "This is a text, written over the catalogue.\n"; }
+  for (const Page& p : pages) {
+    const HttpReply r = Get(p.query);
+    EXPECT_EQ(r.status, 503) << p.kind << r.body.substr(0, 1500);
+    EXPECT_TRUE(Contains(r.body, Unreadable("ENGB", "QEL3Run.sqlite"))) << p.kind;
+    ExpectNoRawWords(r, p.kind);
+  }
+  { std::ofstream(file, std::ios::binary | std::ios::in) << sound; }
+  for (const Page& p : pages) {
+    const HttpReply r = Get(p.query);
+    EXPECT_EQ(r.status, 200) << p.kind << r.body.substr(0, 1500);
+    ExpectNoRawWords(r, p.kind);
+  }
+}
+
+// A documents or group-code database that cannot be read is left out: the
+// pages are served whole without its documents or discount groups.
+TEST_F(UnreadableCatalogueTest, DocumentsAndGroupCodesAreLeftOut) {
+  for (const std::string db : {"DOC_ENGB_2K", "QEL3UserGroups"}) {
+    const std::string relative = "data/tables/ado/" + db + ".sqlite";
+    const std::string copy = installation_.Path(db + ".copy");
+    fs::copy_file(installation_.Path(relative), copy);
+    for (Damage d : {Damage::Text, Damage::CutShort, Damage::HotJournal}) {
+      SCOPED_TRACE(db + " " + Name(d));
+      fs::remove(installation_.Path(relative + "-journal"));
+      fs::copy_file(copy, installation_.Path(relative), fs::copy_options::overwrite_existing);
+      Harm(relative, d);
+      cookie_.clear();
+      Run();
+      const Regex traced("The catalogue database [^\n]*" + db + "\\.sqlite cannot be read");
+      EXPECT_TRUE(RegexSearch(server_->Output(), traced)) << server_->Output();
+      for (const Page& p : Pages("ENGB")) {
+        const HttpReply r = Get(p.query);
+        const std::string what = std::string(p.kind) + ": ";
+        EXPECT_EQ(r.status, 200) << what << r.body.substr(0, 1500);
+        ExpectNoRawWords(r, what);
+      }
+      Stop();
+    }
+  }
+}
+
+// A damaged index: the search of its language says it is unavailable (a
+// part number is still found), the other language searches on.
+TEST_F(UnreadableCatalogueTest, ADamagedSearchIndexSaysTheSearchIsUnavailable) {
+  installation_.WriteFile("data/fti/data/ENGB_words.fib", "");
+  Run();
+  const HttpReply english = Get("xR=QEL3WebSearchV1&QueryString=cylinder&xL=ENGB");
+  EXPECT_EQ(english.status, 503) << english.body.substr(0, 1500);
+  EXPECT_TRUE(Contains(english.body, Table("EN", "MSG_SEARCHUNAVAILABLE"))) << english.body.substr(0, 1500);
+  EXPECT_FALSE(Contains(english.body, "found nothing"));
+  const HttpReply partNo = Get("xR=QEL3WebSearchV1&QueryString=1530101&xL=ENGB");
+  EXPECT_NE(partNo.status, 503);
+  EXPECT_TRUE(Contains(partNo.body, "RZ-8-25-A")) << partNo.body.substr(0, 1500);
+  const HttpReply german = Get("xR=QEL3WebSearchV1&QueryString=RZ&xL=DE");
+  EXPECT_EQ(german.status, 200);
+  EXPECT_TRUE(Contains(german.body, "RZ-10-40-A")) << german.body.substr(0, 1500);
+}
+
+// Pictures from a damaged packed blob file: the single file where there is
+// one, else the standard picture; never an empty picture, never an error page.
+TEST_F(UnreadableCatalogueTest, PicturesOfADamagedPackedFile) {
+  installation_.WriteFile("www/data/pck/PIC.pck", "damaged");
+  Run();
+  const std::string photo = ReadFile(installation_.Path("www/data/PIC/4711.jpg"));
+  const std::string nopic = ReadFile(installation_.Path("www/data/PIC/nopic.jpg"));
+  const struct {
+    const char* partNo;
+    const std::string& picture;
+  } cases[] = {{"1530101", photo}, {"99999999", nopic}, {"3710101", nopic}};
+  for (const auto& c : cases) {
+    const HttpReply r = Get(std::string("xR=QEL3BlobServerV1&xB=PartNo;") + c.partNo + ";PIC");
+    EXPECT_EQ(r.status, 200) << c.partNo;
+    EXPECT_EQ(r.Header("Content-Type").rfind("image/jpeg", 0), 0u) << c.partNo;
+    EXPECT_TRUE(r.body == c.picture) << c.partNo << " " << r.body.size();
+  }
+}
+
+// A file of the web folder that is there but cannot be read is no empty
+// file: opening it fails in words (500 on the wire), a missing one is none
+// (404). Root reads every file whatever its mode, so the look runs in a child
+// process that became an ordinary user.
+TEST_F(UnreadableCatalogueTest, AWebFileThatCannotBeReadIsNoEmptyFile) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  // A folder the user may enter (the installation's is private).
+  char folder[] = "/tmp/xqel-locked-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  ::chmod(folder, 0755);
+  struct Gone {
+    std::string path;
+    ~Gone() { fs::remove_all(path); }
+  } gone{folder};
+  const std::string locked = std::string(folder) + "/Locked.js", missing = std::string(folder) + "/Missing.js";
+  { std::ofstream(locked) << "var x = 1;"; }
+  ::chmod(locked.c_str(), 0);
+  enum { Threw = 10, Null = 11, Opened = 12, NoUser = 13 };
+  auto look = [&](const std::string& file) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(NoUser);
+      try {
+        ::_exit(xQELOpenStaticFile(file) ? Opened : Null);
+      } catch (const EFileUnreadableException&) {
+        ::_exit(Threw);
+      }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(look(locked), Threw);
+  EXPECT_EQ(look(missing), Null);
+  ::chmod(locked.c_str(), 0644);
+  EXPECT_EQ(look(locked), Opened);
+}
+
+}  // namespace
