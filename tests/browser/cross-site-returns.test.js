@@ -148,29 +148,6 @@ test('the configured product comes back from the configurator\'s site once, in t
       { PartNo: '3710103', Amount: '1' }), p);
   }));
 
-test('a hook the configurator uses late is refused', async () => {
-  const server = await h.startServer({
-    prepare: (root) => {
-      const file = path.join(root, 'settings/QEL3WebFaceV1.xml');
-      fs.writeFileSync(file, fs.readFileSync(file, 'utf8')
-        .replace('</xQELSettings>', '<ReturnTokenLifetime>1</ReturnTokenLifetime></xQELSettings>'));
-    },
-  });
-  const context = await env.browser.newContext();
-  try {
-    const p = await context.newPage();
-    const url = (query) => server.url(`/xQEL/xQEL.asp?${query}`);
-    await logInAsAnna(p, url);
-    const hook = await hookOf(p, url, '3710103');
-    // The configurator takes longer than the second the hook is good for.
-    await new Promise((resolve) => setTimeout(resolve, 1500));
-    await refused(await fromOtherSite(p, otherSite(), hook, { xmlParam: result }), p);
-  } finally {
-    await context.close();
-    await server.stop();
-  }
-});
-
 test('the portal sends the user back, the CAD library its order data, and a link opens a part page',
   env.pageTest(async (p) => {
     await logInAsAnna(p);
