@@ -143,7 +143,8 @@ bool IsCADReturn(const THTTPRequestInfo& r, const TNamedParameters& p, const TxQ
   if (!orderData && !p.SavesCADValues) return false;
   const std::string origin = RequestOrigin(r);
   if (origin.empty() || xqel::IEquals(origin, "null")) return false;
-  for (const auto& configured : returns.CADOrigins)
+  if (!returns.CADOrigins) return false;
+  for (const auto& configured : returns.CADOrigins())
     if (!TrimmedOrigin(configured).empty() && xqel::IEquals(TrimmedOrigin(configured), origin)) return true;
   return false;
 }

@@ -61,8 +61,9 @@ bool xQELIsOwnHost(std::string_view host, int port, const std::vector<std::strin
 // What a request of another site may do beyond the fixed rules.
 struct TxQELCrossSiteReturns {
   // Origins ("https://cad.example.com") whose pages post the CAD part
-  // library's order data and saved values to QEL3DatCADV2.
-  std::vector<std::string> CADOrigins;
+  // library's order data and saved values to QEL3DatCADV2; asked only for
+  // such a request.
+  std::function<std::vector<std::string>()> CADOrigins;
   // Whether the catalog has texts of a language ("DE"); unset: none counts.
   std::function<bool(const std::string& language)> HasLanguage;
 };

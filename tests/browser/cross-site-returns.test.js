@@ -8,6 +8,7 @@
 // refused. The other site is a page of another host (localhost against the
 // catalogue's 127.0.0.1), or of another port of the same host.
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -23,11 +24,17 @@ let other = null;
 const otherSite = (p = '/') => `http://localhost:${other.port}${p}`;
 const siblingSite = (p = '/') => `http://127.0.0.1:${other.port}${p}`;
 
-// The CAD part library's pages live on the other site.
+// The CAD part library's pages live on the other site: the catalogue's CAD
+// server addresses name it.
 const withCadOrigin = (root) => {
-  const file = path.join(root, 'settings/xQELServer.xml');
-  fs.writeFileSync(file, fs.readFileSync(file, 'utf8')
-    .replace(/<Origin>https:\/\/cad\.example\.com<\/Origin>/, `<Origin>${otherSite('')}</Origin>`));
+  const database = path.join(root, 'data/tables/ado/QEL3Run.sqlite');
+  const sql = [['C_S_DIRECTDOWNLOADURLS', 'DIRECTDOWNLOADURL_'], ['C_S_EMAILDOWNLOADURLS', 'EMAILDOWNLOADURL_'],
+    ['C_S_PREVIEWURLS', 'PREVIEWURL_'], ['C_S_PREVIEWFASTURLS', 'PREVIEWFASTURL_'],
+    ['C_S_DIRECTTOCADURLS', 'DIRECTTOCADURL_']]
+    .map(([table, column]) => `UPDATE ${table} SET ${column} = replace(${column}, 'https://cad.example.com', '${otherSite('')}');`)
+    .join(' ');
+  fs.chmodSync(database, 0o644);
+  execFileSync('sqlite3', [database, sql]);
 };
 
 const env = h.suite({

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const TxQELOwnOrigin kGuardOwn{"127.0.0.1", 27019, "/xQEL/xQEL.asp", "127.0.0.1:27019"};
-const TxQELCrossSiteReturns kGuardReturns{{"https://cad.example.com"},
+const TxQELCrossSiteReturns kGuardReturns{[] { return std::vector<std::string>{"https://cad.example.com"}; },
                                           [](const std::string& language) { return language == "DE" || language == "ENGB"; }};
 
 // Headers of a browser's requests from another site's page.

@@ -314,6 +314,20 @@ TEST_F(FrontDoorTest, LinksOfOtherSitesOpenPagesThatOnlyShow) {
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(ModeOf(UserPath("print")), -1) << "nothing was printed";
 
+  // The CAD part library's saved values from its server run in a session of
+  // their own: Anna's cookie does not reach them, and her session keeps its values.
+  const std::string annasValues = xqel::test::SqliteShell::Once(
+      UserPath("db/xQELKernel.sqlite"),
+      "SELECT * FROM S_SESSIONVAR WHERE SESSIONID_='" + anna.substr(anna.find('=') + 1) + "' ORDER BY 2;");
+  const HttpReply saved = Form("/xQEL/xQEL.asp", "xR=QEL3DatCADV2&PartNo=1530101&SaveValues=1&PreferredFormatId=2",
+                               {"Sec-Fetch-Site: cross-site", "Origin: https://cad.example.com", "Cookie: " + anna});
+  EXPECT_EQ(saved.status, 200);
+  EXPECT_EQ(saved.Header("Set-Cookie"), "");
+  EXPECT_EQ(xqel::test::SqliteShell::Once(
+                UserPath("db/xQELKernel.sqlite"),
+                "SELECT * FROM S_SESSIONVAR WHERE SESSIONID_='" + anna.substr(anna.find('=') + 1) + "' ORDER BY 2;"),
+            annasValues);
+
   // A page with what it shows, in a language the catalog has.
   const HttpReply german =
       HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebDetailViewV1&PartNo=1530101&xL=DE", link);
