@@ -22,15 +22,20 @@ std::string OriginOf(const std::string& url) {
 
 // A top-level navigation (a link or a typed address): a GET without body
 // whose fetch headers, where it sends them, say so.
-bool IsTopLevelNavigation(const THTTPRequestInfo& r) {
-  if (!xqel::IEquals(r.Command, "GET") && !xqel::IEquals(r.Command, "HEAD")) return false;
-  if (r.PostStream && !r.PostStream->empty()) return false;
-  // Every line of a repeated header must say so.
+// The browser's fetch headers, where it sends them, say it navigates a whole
+// page: no frame, picture or script. Every line of a repeated header must say so.
+bool FetchSaysNavigation(const THTTPRequestInfo& r) {
   for (const auto& mode : r.HeaderValues("Sec-Fetch-Mode"))
     if (!mode.empty() && !xqel::IEquals(mode, "navigate")) return false;
   for (const auto& dest : r.HeaderValues("Sec-Fetch-Dest"))
     if (!dest.empty() && !xqel::IEquals(dest, "document")) return false;
   return true;
+}
+
+bool IsTopLevelNavigation(const THTTPRequestInfo& r) {
+  if (!xqel::IEquals(r.Command, "GET") && !xqel::IEquals(r.Command, "HEAD")) return false;
+  if (r.PostStream && !r.PostStream->empty()) return false;
+  return FetchSaysNavigation(r);
 }
 
 // A navigation without any parameter or body to the start document, its
@@ -41,15 +46,9 @@ bool IsPlainStartNavigation(const THTTPRequestInfo& r, const TxQELWhatRuns& runs
   return runs.RunsFrontEnd && runs.Canonical;
 }
 
-// A form post a user sent from another site's page (not a script's request):
-// the browser says it navigates, or says nothing.
+// A form post a user sent from another site's page (not a script's request).
 bool IsNavigatingFormPost(const THTTPRequestInfo& r) {
-  if (!xqel::IEquals(r.Command, "POST")) return false;
-  for (const auto& mode : r.HeaderValues("Sec-Fetch-Mode"))
-    if (!mode.empty() && !xqel::IEquals(mode, "navigate")) return false;
-  for (const auto& dest : r.HeaderValues("Sec-Fetch-Dest"))
-    if (!dest.empty() && !xqel::IEquals(dest, "document")) return false;
-  return true;
+  return xqel::IEquals(r.Command, "POST") && FetchSaysNavigation(r);
 }
 
 // What another site's request names, read as the catalog's request front end
@@ -102,13 +101,14 @@ TNamedParameters NamedParameters(const THTTPRequestInfo& r) {
   return p;
 }
 
-// The one receiver every receiver name of the request names; empty when it
-// names none or several.
-std::string OneReceiver(const TNamedParameters& p) {
-  if (p.Receivers.empty() || p.Receivers.front().empty()) return {};
-  for (const auto& r : p.Receivers)
-    if (!xqel::IEquals(r, p.Receivers.front())) return {};
-  return p.Receivers.front();
+// The receiver the front end reads when every receiver name of the request
+// names it; empty when it names none or several.
+std::string OneReceiver(const THTTPRequestInfo& r, const TNamedParameters& p) {
+  const std::string receiver = xQELFrontEndReceiver(r.Params);
+  if (receiver.empty()) return {};
+  for (const auto& named : p.Receivers)
+    if (!xqel::IEquals(named, receiver)) return {};
+  return receiver;
 }
 
 // No body, or a form (what the guard has read); a multipart text or a
@@ -137,7 +137,7 @@ std::string RequestOrigin(const THTTPRequestInfo& r) {
 // values (SaveValues) for QEL3DatCADV2, from one of the configured origins;
 // no export, which writes files.
 bool IsCADReturn(const THTTPRequestInfo& r, const TNamedParameters& p, const TxQELCrossSiteReturns& returns) {
-  if (!xqel::IEquals(OneReceiver(p), "QEL3DatCADV2") || p.ExportsCAD) return false;
+  if (!xqel::IEquals(OneReceiver(r, p), "QEL3DatCADV2") || p.ExportsCAD) return false;
   bool orderData = !p.CADVims.empty();
   for (const auto& vim : p.CADVims) orderData = orderData && vim == "CADOrderData";
   if (!orderData && !p.SavesCADValues) return false;
@@ -327,7 +327,7 @@ std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin
   if (IsPlainStartNavigation(request, runs)) return pass("a link to the start document");
 
   const bool page = runs.Runner == TxQELRunner::ASP && runs.RunsFrontEnd;
-  const std::string receiver = OneReceiver(p);
+  const std::string receiver = OneReceiver(request, p);
   // A designed return: its token was issued for this receiver and is good
   // once, taken only by a navigation of the browser (a link or a form), never
   // by a frame, a picture or a script. A token for another receiver is not
