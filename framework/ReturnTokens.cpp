@@ -16,20 +16,36 @@ struct TKeptReturnToken {
   std::int64_t GoodUntilMs = 0;  // on the clock's tick count
 };
 
+// The key of a session's returns to one receiver.
+std::string ReturnKey(std::string_view receiver, std::string_view sessionId) {
+  return AsciiUpper(receiver) + '\n' + std::string(sessionId);
+}
+
 struct TReturnTokenStore {
   std::mutex Mutex;
   std::unordered_map<std::string, TKeptReturnToken> Tokens;
-  // Tokens in the order they were issued, for giving way at the cap and for
-  // dropping those past their time; a taken token may still be named here.
+  // Tokens in the order they were issued, for dropping those past their
+  // time; a taken token may still be named here.
   std::deque<std::string> Order;
+  // The tokens of each session's returns to one receiver, oldest first; a
+  // taken or dropped one may still be named here.
+  std::unordered_map<std::string, std::deque<std::string>> ByReturn;
+
+  void Forget(std::string token) {
+    auto it = Tokens.find(token);
+    if (it == Tokens.end()) return;
+    auto mine = ByReturn.find(ReturnKey(it->second.Return.Receiver, it->second.Return.SessionID));
+    Tokens.erase(it);
+    if (mine == ByReturn.end()) return;
+    std::erase(mine->second, token);
+    if (mine->second.empty()) ByReturn.erase(mine);
+  }
 
   void DropStale(std::int64_t now) {
     while (!Order.empty()) {
       auto it = Tokens.find(Order.front());
-      if (it != Tokens.end()) {
-        if (it->second.GoodUntilMs > now && Order.size() < kMaxReturnTokens) break;
-        Tokens.erase(it);
-      }
+      if (it != Tokens.end() && it->second.GoodUntilMs > now) break;
+      Forget(Order.front());
       Order.pop_front();
     }
   }
@@ -49,8 +65,14 @@ std::string IssueReturnToken(std::string_view receiver, std::string_view session
   TReturnTokenStore& store = ReturnTokenStore();
   std::lock_guard lock(store.Mutex);
   store.DropStale(now);
+  std::deque<std::string>& mine = store.ByReturn[ReturnKey(receiver, sessionId)];
+  while (mine.size() >= kMaxReturnTokensPerReturn) {
+    store.Tokens.erase(mine.front());
+    mine.pop_front();
+  }
   store.Tokens[token] = {{std::string(receiver), std::string(sessionId), std::string(boundTo)},
-                     now + std::chrono::duration_cast<std::chrono::milliseconds>(lifetime).count()};
+                         now + std::chrono::duration_cast<std::chrono::milliseconds>(lifetime).count()};
+  mine.push_back(token);
   store.Order.push_back(token);
   return token;
 }
@@ -62,8 +84,8 @@ std::optional<TReturnToken> TakeReturnToken(std::string_view token, std::string_
   std::lock_guard lock(store.Mutex);
   auto it = store.Tokens.find(std::string(token));
   if (it == store.Tokens.end() || !IEquals(it->second.Return.Receiver, receiver)) return std::nullopt;
-  TKeptReturnToken kept = std::move(it->second);
-  store.Tokens.erase(it);
+  TKeptReturnToken kept = it->second;
+  store.Forget(it->first);
   if (kept.GoodUntilMs <= now) return std::nullopt;
   return std::move(kept.Return);
 }

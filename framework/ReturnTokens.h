@@ -25,12 +25,18 @@ struct TReturnToken {
   std::string BoundTo;    // what the return must be about (a part number), or empty
 };
 
+// How long a return may take: an hour for the user's work on the other site.
+inline constexpr std::chrono::seconds kReturnTokenLifetime{3600};
+
 // A new token (33 letters and digits from the random source), good until
-// lifetime has passed on the injectable clock. At most kMaxReturnTokens are
-// kept: the oldest give way to new ones.
+// lifetime has passed on the injectable clock. Each session keeps at most
+// kMaxReturnTokensPerReturn tokens for one receiver: the oldest of those give
+// way to its new ones, so no other session, and no other receiver's page
+// opened again and again, can push a session's return out. A page issues
+// none for a request of another site.
 std::string IssueReturnToken(std::string_view receiver, std::string_view sessionId, std::string_view boundTo,
-                             std::chrono::seconds lifetime);
-inline constexpr std::size_t kMaxReturnTokens = 20000;
+                             std::chrono::seconds lifetime = kReturnTokenLifetime);
+inline constexpr std::size_t kMaxReturnTokensPerReturn = 16;
 
 // Takes a token issued for receiver (letter case ignored): the return it was
 // issued for, once, while it is good; nothing for a token that is unknown,

@@ -50,6 +50,12 @@ bool IsInvisible(char32_t c) {
          t == U_UNASSIGNED;
 }
 
+bool IsIgnorable(char32_t c) {
+  if (c > 0x10FFFF) return false;
+  return c == 0x2800 || c == 0x3164 || c == 0xFFA0 || c == 0x115F || c == 0x1160 ||
+         u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
 bool IsLetter(char32_t c) {
   const auto t = Category(c);
   return t == U_UPPERCASE_LETTER || t == U_LOWERCASE_LETTER || t == U_TITLECASE_LETTER || t == U_MODIFIER_LETTER ||

@@ -19,6 +19,12 @@ bool IsBlank(char32_t c);
 // surrogates, private use and unassigned code points (C*).
 bool IsInvisible(char32_t c);
 
+// A character that shows nothing, or only a blank, where a name is drawn:
+// every default-ignorable code point (U+034F, the variation selectors, the
+// Mongolian free variation selectors, the Hangul fillers U+115F, U+1160,
+// U+3164, U+FFA0 ...) and the braille blank U+2800.
+bool IsIgnorable(char32_t c);
+
 // A letter of any script (L*): "e", "ß", "π".
 bool IsLetter(char32_t c);
 // A number of any script (N*): a digit, a Roman numeral, a fraction.

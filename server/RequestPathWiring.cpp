@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "framework/Data.h"
 #include "framework/Folders.h"
 #include "framework/GlobalEvents.h"
 #include "framework/Process.h"
@@ -26,6 +27,34 @@ namespace xqel {
 namespace {
 
 // The path of a URL ("http://127.0.0.1/xQEL/xQEL.asp" gives "/xQEL/xQEL.asp").
+// The origins ("https://cad.example.com") of the CAD servers the catalog's
+// CAD tables name: the CAD part library's pages live there and send their
+// order data and saved values back. Read at each such return, so a catalog
+// replaced meanwhile counts at once.
+std::vector<std::string> CADServerOrigins() {
+  std::vector<std::string> origins;
+  try {
+    TxQELDataConnection connection("CAD");
+    TxQELDataSetDirect rows(&connection);
+    TxQELCustomDataSet& urls = rows.Open(
+        "SELECT DIRECTDOWNLOADURL_ FROM C_S_DIRECTDOWNLOADURLS UNION SELECT EMAILDOWNLOADURL_ FROM "
+        "C_S_EMAILDOWNLOADURLS UNION SELECT PREVIEWURL_ FROM C_S_PREVIEWURLS UNION SELECT PREVIEWFASTURL_ FROM "
+        "C_S_PREVIEWFASTURLS UNION SELECT DIRECTTOCADURL_ FROM C_S_DIRECTTOCADURLS");
+    for (urls.First(); !urls.Eof(); urls.Next()) {
+      const std::string url = Trim(urls.Field(0).AsString());
+      const std::size_t scheme = url.find("://");
+      if (scheme == std::string::npos || scheme == 0) continue;
+      std::string origin = url.substr(0, url.find_first_of("/?#", scheme + 3));
+      if (origin.size() > scheme + 3 && std::find(origins.begin(), origins.end(), origin) == origins.end())
+        origins.push_back(std::move(origin));
+    }
+  } catch (const std::exception& e) {
+    // No CAD tables: no CAD server may send anything back.
+    xQELDS(std::string("The CAD servers' addresses cannot be read: ") + e.what(), 3);
+  }
+  return origins;
+}
+
 std::string PathOfURL(const std::string& url) {
   std::size_t scheme = url.find("://");
   std::size_t slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
@@ -145,7 +174,7 @@ void TxQELRequestPath::ReadVirtualDirectories() {
   host->Callbacks.StartDocumentPath = PathOfURL(s.StartDoc);
   host->Callbacks.OwnHostNames = OwnHostNames(s);
   host->Callbacks.TrustedFronts = form_.SettingsFile().ReadIn("TrustedFronts/TrustedFront");
-  host->Callbacks.CADReturnOrigins = form_.SettingsFile().ReadIn("CADReturnOrigins/Origin");
+  host->Callbacks.CADReturnOrigins = CADServerOrigins;
   host->Callbacks.MaxParameters = static_cast<std::size_t>(std::max(0LL, s.RequestParameterLimit));
   host->Runners = Runners;
   xQELInstallASPRunner(*host);

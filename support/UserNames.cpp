@@ -29,7 +29,8 @@ std::string UserNameKey(std::string_view text) { return unicode::NameKey(text); 
 bool UserNameAccepted(std::string_view name) {
   if (!IsValidUtf8(name)) return false;
   for (char32_t c : Utf8ToChars(name))
-    if (unicode::IsInvisible(c) || (unicode::IsBlank(c) && c != U' ') || c == 0xFFFD) return false;
+    if (unicode::IsInvisible(c) || unicode::IsIgnorable(c) || (unicode::IsBlank(c) && c != U' ') || c == 0xFFFD)
+      return false;
   return true;
 }
 
@@ -38,7 +39,7 @@ std::string EMailAddressForm(std::string_view text) { return unicode::NameKey(te
 bool EMailAddressAccepted(std::string_view address) {
   if (!IsValidUtf8(address)) return false;
   for (char32_t c : Utf8ToChars(address)) {
-    if (unicode::IsInvisible(c) || unicode::IsBlank(c) || c == 0xFFFD) return false;
+    if (unicode::IsInvisible(c) || unicode::IsIgnorable(c) || unicode::IsBlank(c) || c == 0xFFFD) return false;
     const std::u32string form = unicode::CompatibilityForm(c);
     if (form.size() != 1 || form[0] != c) return false;
   }

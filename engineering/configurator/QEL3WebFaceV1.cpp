@@ -218,10 +218,10 @@ class TQEL3WebFaceV1Service : public TxQELService {
 
   // The token of the hook address: the configurator's result comes back to
   // it from the configurator's site without the session cookie.
+  // A page another site opened issues none.
   std::string HookToken() {
-    const long long seconds = DataModule().xQELFile.ReadSimpleInteger("ReturnTokenLifetime", 3600);
-    return xqel::IssueReturnToken("QEL3WebFaceV1", Get_xQELSessionID(), partNo_,
-                                  std::chrono::seconds(std::max(0LL, seconds)));
+    if (!xQELServerVariable("PRIVATE_CROSSSITE").empty()) return {};
+    return xqel::IssueReturnToken("QEL3WebFaceV1", Get_xQELSessionID(), partNo_);
   }
 
   // The protocol of the catalogue's own addresses.

@@ -95,10 +95,13 @@ class TQEL3WebPortLoginV1Service : public TxQELService {
     // session cookie with a post: the addresses carry a one-time token that
     // resumes this session, never the session id, which the portal has no
     // business to learn.
-    const long long seconds = settings.ReadSimpleInteger("ReturnTokenLifetime", 3600);
-    const std::string back = std::string(xqel::kReturnTokenParameter) + "=" +
-                             xqel::IssueReturnToken("QEL3WebPortLoginV1", Get_xQELSessionID(), "",
-                                                    std::chrono::seconds(std::max(0LL, seconds)));
+    // A page another site opened issues none: else any site could fill the
+    // token store at will, and its return is refused.
+    const std::string back =
+        xQELServerVariable("PRIVATE_CROSSSITE").empty()
+            ? std::string(xqel::kReturnTokenParameter) + "=" +
+                  xqel::IssueReturnToken("QEL3WebPortLoginV1", Get_xQELSessionID(), "")
+            : std::string(xqel::kReturnTokenParameter) + "=";
     const std::string redirectURL = "~*~locationPathname~#~?xR=QEL3WebPortLoginV1&" + back +
                                     "&ReturningFromLogin=X&Id=" + id + "&ShowRegisterButton=" + showRegister;
     const std::string errorURL = "~*~locationPathname~#~?xR=QEL3WebPortLoginV1&" + back +

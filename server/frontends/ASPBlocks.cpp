@@ -169,6 +169,8 @@ void WriteASPRequestBlock(TxQELServeContext& c, const std::string& key, const st
     add("PRIVATE_RETURNSESSION", r.ReturnSessionID);
     add("PRIVATE_RETURNBOUNDTO", r.ReturnBoundTo);
   }
+  // A request another site sent: its page issues no return token.
+  if (r.CrossSite) add("PRIVATE_CROSSSITE", "1");
   add("PRIVATE_PARAMCOUNT", std::to_string(params.size()));
   for (std::size_t i = 0; i < params.size(); ++i)
     block.AttributeAppendValue("PRIVATE_PARAM" + std::to_string(i + 1), std::move(params[i]));

@@ -407,7 +407,7 @@ void TxQELFrontEndRun::Prepare() {
                         "SCRIPT_NAME", "SERVER_NAME", "SERVER_PORT", "SERVER_PROTOCOL", "SERVER_SOFTWARE", "URL",
                         "HTTP_ACCEPT", "HTTP_ACCEPT_LANGUAGE", "HTTP_CONNECTION", "HTTP_HOST", "HTTP_USER_AGENT",
                         "HTTP_ACCEPT_ENCODING", "HTTP_CONTENT_TYPE", "HTTP_REMOTE_USER", "PRIVATE_RETURNSESSION",
-                        "PRIVATE_RETURNBOUNDTO"})
+                        "PRIVATE_RETURNBOUNDTO", "PRIVATE_CROSSSITE"})
     so_->SetServerVariable(v, w_->SharedServerVariable(v));
   state(16);
   state(17);

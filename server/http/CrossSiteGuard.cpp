@@ -20,14 +20,11 @@ std::string OriginOf(const std::string& url) {
   return end == std::string::npos ? url : url.substr(0, end);
 }
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
-
 // A top-level navigation (a link or a typed address): a GET without body
 // whose fetch headers, where it sends them, say so.
-bool IsTopLevelNavigation(const THTTPRequestInfo& r) {
-  if (!xqel::IEquals(r.Command, "GET") && !xqel::IEquals(r.Command, "HEAD")) return false;
-  if (r.PostStream && !r.PostStream->empty()) return false;
-  // Every line of a repeated header must say so.
+// The browser's fetch headers, where it sends them, say it navigates a whole
+// page: no frame, picture or script. Every line of a repeated header must say so.
+bool FetchSaysNavigation(const THTTPRequestInfo& r) {
   for (const auto& mode : r.HeaderValues("Sec-Fetch-Mode"))
     if (!mode.empty() && !xqel::IEquals(mode, "navigate")) return false;
   for (const auto& dest : r.HeaderValues("Sec-Fetch-Dest"))
@@ -35,59 +32,51 @@ bool IsTopLevelNavigation(const THTTPRequestInfo& r) {
   return true;
 }
 
-// A navigation to the start document or its folder, without any parameter,
-// so it can act on nothing.
-bool IsPlainStartNavigation(const THTTPRequestInfo& r, const TxQELOwnOrigin& own) {
+bool IsTopLevelNavigation(const THTTPRequestInfo& r) {
+  if (!xqel::IEquals(r.Command, "GET") && !xqel::IEquals(r.Command, "HEAD")) return false;
+  if (r.PostStream && !r.PostStream->empty()) return false;
+  return FetchSaysNavigation(r);
+}
+
+// A navigation without any parameter or body to the start document, its
+// folder or "/", so it can act on nothing.
+bool IsPlainStartNavigation(const THTTPRequestInfo& r, const TxQELWhatRuns& runs) {
   if (!r.Params.empty() || !r.UnparsedParams.empty() || !IsTopLevelNavigation(r)) return false;
-  const std::string start = own.StartDocumentPath.empty() ? std::string("/") : own.StartDocumentPath;
-  const std::string folder = FolderOf(start);
-  const std::string& doc = r.Document;
-  return xqel::IEquals(doc, start) || xqel::IEquals(doc, folder) || doc == "/" ||
-         (folder.size() > 1 && xqel::IEquals(doc, folder.substr(0, folder.size() - 1)));
+  if (runs.Runner == TxQELRunner::Nothing) return r.Document == "/";
+  return runs.RunsFrontEnd && runs.Canonical;
 }
 
-// The extension of the document's last step in lower case ("asp"), empty
-// for a folder or a name without one.
-std::string ExtensionOf(std::string_view document) {
-  std::string_view name = document.substr(document.rfind('/') + 1);
-  std::size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string() : xqel::AsciiLower(name.substr(dot + 1));
+// A form post a user sent from another site's page (not a script's request).
+bool IsNavigatingFormPost(const THTTPRequestInfo& r) {
+  return xqel::IEquals(r.Command, "POST") && FetchSaysNavigation(r);
 }
 
-// A page the front ends run: an ".asp" document, or a folder (its default
-// document). Extensions and programs (".dll", ".exe") run too; anything
-// else is a file that is sent as it is.
-bool IsPageDocument(std::string_view document) {
-  const std::string ext = ExtensionOf(document);
-  return ext.empty() || ext == "asp";
-}
-bool IsFileDocument(std::string_view document) {
-  const std::string ext = ExtensionOf(document);
-  return !ext.empty() && ext != "asp" && ext != "dll" && ext != "exe";
-}
-
-// What another site's request names, read as the front ends read it: its
-// query and form fields (the listener decoded both into Params).
+// What another site's request names, read as the catalog's request front end
+// reads it: its query and form fields (the listener decoded both into Params,
+// the list the front end gets), names compared exactly.
 struct TNamedParameters {
   std::vector<std::string> Receivers;  // every receiver named, short or long
   std::vector<std::string> Tokens;     // every return token named
   std::vector<std::string> CADVims;
+  std::vector<std::string> Languages;  // every xL
   bool SavesCADValues = false;  // SaveValues not blank
   bool ExportsCAD = false;      // ExportCAD not blank
   // A name of the framework beside the receiver, language and country: it
   // logs in or takes a session (xU, xP, xS, and the packed parameters that
   // may hold them), keeps start parameters, ends the session's time-out,
-  // writes the answer to a file, or stops the server.
+  // writes the answer to a file, stops the server or runs a control branch
+  // of the front end. A reserved name in another letter case counts too:
+  // the front end would not read it as the receiver it looks like.
   bool Control = false;
+  // The names beside the reserved ones, in order.
+  std::vector<std::string_view> Others;
 };
 
 bool IsControlName(std::string_view name) {
   if (xqel::IEquals(name, "ServerCmd")) return true;
-  if (name.size() == 2 && (name[0] == 'x' || name[0] == 'X'))
-    return !xqel::IEquals(name, "xR") && !xqel::IEquals(name, "xL") && !xqel::IEquals(name, "xC");
-  if (name.size() >= 4 && xqel::IEquals(name.substr(0, 4), "xQEL"))
-    return !xqel::IEquals(name, "xQEL_Receiver") && !xqel::IEquals(name, "xQEL_Language") &&
-           !xqel::IEquals(name, "xQEL_Country");
+  if (name.size() == 2 && (name[0] == 'x' || name[0] == 'X')) return name != "xR" && name != "xL" && name != "xC";
+  if (name.size() >= 4 && xqel::IEquals(name.substr(0, 4), "xQEL")) return name != "xQEL_Receiver";
+  if (xqel::IStartsWith(name, "WM_xQEL")) return true;
   return false;
 }
 
@@ -97,23 +86,29 @@ TNamedParameters NamedParameters(const THTTPRequestInfo& r) {
     const std::size_t eq = field.find('=');
     const std::string_view name = std::string_view(field).substr(0, eq);
     const std::string_view value = eq == std::string::npos ? std::string_view() : std::string_view(field).substr(eq + 1);
-    if (xqel::IEquals(name, "xR") || xqel::IEquals(name, "xQEL_Receiver")) p.Receivers.push_back(xqel::Trim(value));
-    else if (xqel::IEquals(name, xqel::kReturnTokenParameter)) p.Tokens.push_back(xqel::Trim(value));
-    else if (xqel::IEquals(name, "CADVim")) p.CADVims.push_back(xqel::Trim(value));
-    else if (xqel::IEquals(name, "SaveValues")) p.SavesCADValues = p.SavesCADValues || !xqel::Trim(value).empty();
-    else if (xqel::IEquals(name, "ExportCAD")) p.ExportsCAD = p.ExportsCAD || !xqel::Trim(value).empty();
+    if (name == "xR" || name == "xQEL_Receiver") p.Receivers.push_back(xqel::Trim(value));
+    else if (name == "xL") p.Languages.push_back(xqel::Trim(value));
+    else if (name == "xC") continue;
     else if (IsControlName(name)) p.Control = true;
+    else {
+      if (xqel::IEquals(name, xqel::kReturnTokenParameter)) p.Tokens.push_back(xqel::Trim(value));
+      else if (xqel::IEquals(name, "CADVim")) p.CADVims.push_back(xqel::Trim(value));
+      else if (xqel::IEquals(name, "SaveValues")) p.SavesCADValues = p.SavesCADValues || !xqel::Trim(value).empty();
+      else if (xqel::IEquals(name, "ExportCAD")) p.ExportsCAD = p.ExportsCAD || !xqel::Trim(value).empty();
+      p.Others.push_back(name);
+    }
   }
   return p;
 }
 
-// The one receiver every receiver name of the request names; empty when it
-// names none or several.
-std::string OneReceiver(const TNamedParameters& p) {
-  if (p.Receivers.empty() || p.Receivers.front().empty()) return {};
-  for (const auto& r : p.Receivers)
-    if (!xqel::IEquals(r, p.Receivers.front())) return {};
-  return p.Receivers.front();
+// The receiver the front end reads when every receiver name of the request
+// names it; empty when it names none or several.
+std::string OneReceiver(const THTTPRequestInfo& r, const TNamedParameters& p) {
+  const std::string receiver = xQELFrontEndReceiver(r.Params);
+  if (receiver.empty()) return {};
+  for (const auto& named : p.Receivers)
+    if (!xqel::IEquals(named, receiver)) return {};
+  return receiver;
 }
 
 // No body, or a form (what the guard has read); a multipart text or a
@@ -142,15 +137,24 @@ std::string RequestOrigin(const THTTPRequestInfo& r) {
 // values (SaveValues) for QEL3DatCADV2, from one of the configured origins;
 // no export, which writes files.
 bool IsCADReturn(const THTTPRequestInfo& r, const TNamedParameters& p, const TxQELCrossSiteReturns& returns) {
-  if (!xqel::IEquals(OneReceiver(p), "QEL3DatCADV2") || p.ExportsCAD) return false;
+  if (!xqel::IEquals(OneReceiver(r, p), "QEL3DatCADV2") || p.ExportsCAD) return false;
   bool orderData = !p.CADVims.empty();
   for (const auto& vim : p.CADVims) orderData = orderData && vim == "CADOrderData";
   if (!orderData && !p.SavesCADValues) return false;
   const std::string origin = RequestOrigin(r);
   if (origin.empty() || xqel::IEquals(origin, "null")) return false;
-  for (const auto& configured : returns.CADOrigins)
+  if (!returns.CADOrigins) return false;
+  for (const auto& configured : returns.CADOrigins())
     if (!TrimmedOrigin(configured).empty() && xqel::IEquals(TrimmedOrigin(configured), origin)) return true;
   return false;
+}
+
+// A request that brings no session of its own: the browser's session cookie
+// neither reaches what runs nor is set by its answer.
+void WithoutSessionCookie(THTTPRequestInfo& r) {
+  r.CrossSiteWithoutSession = true;
+  r.Cookies.clear();
+  std::erase_if(r.RawHeaders, [](const std::string& line) { return xqel::IStartsWith(line, "Cookie:"); });
 }
 
 // Splits "name[:port]" or "[v6 address][:port]"; without a port, 80.
@@ -219,20 +223,71 @@ bool xQELIsOwnOrigin(const std::string& origin, const TxQELOwnOrigin& own) {
   return port == ownPort && xqel::IEquals(host, ownHost);
 }
 
-bool xQELIsPageForLinks(std::string_view receiver) {
+namespace {
+
+// The pages a link may open and the parameters each takes beside the
+// receiver, language and country: those it needs to show its subject, and
+// nothing that writes a file, a log line or a setting.
+struct TPageForLinks {
+  std::string_view Receiver;
+  std::vector<std::string_view> Shows;
+};
+
+const std::vector<TPageForLinks>& PagesForLinks() {
   // They show the catalogue: what they keep is the session's view (the last
-  // search, the list's layout, the CAD page's seamless flag), never a value
-  // of the user, a basket or a setting.
-  static constexpr std::string_view kPages[] = {
-      "QEL3WebMainV1",      "QEL3WebTreeV1",      "QEL3WebListViewV1",   "QEL3WebDetailViewV1",
-      "QEL3WebSearchV1",    "QEL3WebDataSheetV1", "QEL3WebPhotoViewV1",  "QEL3WebProductNfoV1",
-      "QEL3WebInfoV1",      "QEL3WebShowProfileTxtV1", "QEL3WebCadenasV2", "QEL3WebPortLoginV1"};
-  for (std::string_view page : kPages)
-    if (xqel::IEquals(receiver, page)) return true;
-  return false;
+  // search, the list's layout), never a value of the user, a basket or a
+  // setting.
+  static const std::vector<TPageForLinks> pages = {
+      {"QEL3WebMainV1", {"NodeId", "EXTID", "CurrentNode", "PartNo"}},
+      {"QEL3WebTreeV1", {"NodeId", "CurrentNode"}},
+      {"QEL3WebListViewV1", {"NodeId", "CurrentNode", "SortBy", "SortDirection", "ViewSelection"}},
+      {"QEL3WebDetailViewV1", {"PartNo", "IDCODE1", "IDCODE2"}},
+      {"QEL3WebSearchV1", {"QueryString"}},
+      {"QEL3WebDataSheetV1", {"PartNo", "IDCODE1", "IDCODE2"}},
+      {"QEL3WebPhotoViewV1", {"PartNo"}},
+      {"QEL3WebProductNfoV1", {"PartNo", "IDCODE1", "IDCODE2"}},
+      {"QEL3WebInfoV1", {}},
+      {"QEL3WebShowProfileTxtV1", {"option"}},
+      {"QEL3WebCadenasV2", {"PartNo", "IDCODE1", "IDCODE2"}},
+      {"QEL3WebPortLoginV1", {"Id", "ShowRegisterButton", "ReturningFromLogin", "LoginError"}},
+  };
+  return pages;
 }
 
-std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin& own,
+const TPageForLinks* PageForLinks(std::string_view receiver) {
+  for (const auto& page : PagesForLinks())
+    if (xqel::IEquals(receiver, page.Receiver)) return &page;
+  return nullptr;
+}
+
+// Every parameter beside the reserved ones is one the page shows, and a
+// language named is one the catalog has.
+bool TakesOnlyWhatItShows(const TPageForLinks& page, const TNamedParameters& p, const TxQELCrossSiteReturns& returns) {
+  for (std::string_view name : p.Others)
+    if (std::find(page.Shows.begin(), page.Shows.end(), name) == page.Shows.end()) return false;
+  for (const auto& language : p.Languages)
+    if (!language.empty() && (!returns.HasLanguage || !returns.HasLanguage(language))) return false;
+  return true;
+}
+
+}  // namespace
+
+bool xQELIsPageForLinks(std::string_view receiver) { return PageForLinks(receiver) != nullptr; }
+
+std::string xQELFrontEndReceiver(const std::vector<std::string>& params) {
+  auto first = [&params](std::string_view wanted) -> std::string {
+    for (const std::string& field : params) {
+      const std::size_t eq = field.find('=');
+      if (std::string_view(field).substr(0, eq) == wanted)
+        return eq == std::string::npos ? std::string() : xqel::Trim(std::string_view(field).substr(eq + 1));
+    }
+    return {};
+  };
+  std::string receiver = first("xQEL_Receiver");
+  return receiver.empty() ? first("xR") : receiver;
+}
+
+std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin& own, const TxQELWhatRuns& runs,
                                  const TxQELCrossSiteReturns& returns, std::string* passedAs) {
   // A header may come more than once (or as a list): every value counts, and
   // one that names another site refuses.
@@ -261,37 +316,49 @@ std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin
   if (reason.empty()) return {};
   auto pass = [&](const char* how) {
     if (passedAs) *passedAs = how;
+    request.CrossSite = true;
     return std::string();
   };
-  if (IsPlainStartNavigation(request, own)) return pass("a link to the start document");
-
   const TNamedParameters p = NamedParameters(request);
   if (p.Control || !HasReadableBody(request)) return reason;
-  const std::string receiver = OneReceiver(p);
-  const bool page = IsPageDocument(request.Document);
+  // What runs is judged, never the spelling of its address: another site gets
+  // a file or a page only under its plain name.
+  if (runs.Runner != TxQELRunner::Nothing && !runs.Canonical) return reason + "; not the plain name of its file";
+  if (IsPlainStartNavigation(request, runs)) return pass("a link to the start document");
+
+  const bool page = runs.Runner == TxQELRunner::ASP && runs.RunsFrontEnd;
+  const std::string receiver = OneReceiver(request, p);
   // A designed return: its token was issued for this receiver and is good
-  // once. A token for another receiver is not spent by a request that names
-  // this one.
+  // once, taken only by a navigation of the browser (a link or a form), never
+  // by a frame, a picture or a script. A token for another receiver is not
+  // spent by a request that names this one.
   const bool oneToken = !p.Tokens.empty() && std::all_of(p.Tokens.begin(), p.Tokens.end(),
                                                           [&](const std::string& t) { return t == p.Tokens.front(); });
-  if (page && !receiver.empty() && oneToken) {
+  if (page && !receiver.empty() && oneToken && (IsTopLevelNavigation(request) || IsNavigatingFormPost(request))) {
     if (auto back = xqel::TakeReturnToken(p.Tokens.front(), receiver)) {
       request.ReturnSessionID = back->SessionID;
       request.ReturnBoundTo = back->BoundTo;
+      // The session comes from the token: the answer neither replaces nor
+      // names the browser's session cookie.
+      WithoutSessionCookie(request);
       return pass("the return's one-time token");
     }
   }
   if (page && IsCADReturn(request, p, returns)) {
-    // It brings no session cookie, and its answer must not replace the
-    // user's: it runs in a session of its own.
-    request.CrossSiteWithoutSession = true;
+    // It brings no session, and its answer must not replace the user's: it
+    // runs in a session of its own.
+    WithoutSessionCookie(request);
     return pass("the CAD part library's return from its configured origin");
   }
   // A link (a browser sends no Origin with one) to a file, or to a page that
   // changes nothing.
   if (IsTopLevelNavigation(request) && !anyOrigin) {
-    if (IsFileDocument(request.Document) && p.Receivers.empty()) return pass("a link to a file");
-    if (page && xQELIsPageForLinks(receiver)) return pass("a link to a page that changes nothing");
+    if ((runs.Runner == TxQELRunner::File || runs.Runner == TxQELRunner::Nothing) && p.Receivers.empty())
+      return pass("a link to a file");
+    if (page && p.Tokens.empty()) {
+      const TPageForLinks* linked = PageForLinks(receiver);
+      if (linked && TakesOnlyWhatItShows(*linked, p, returns)) return pass("a link to a page that changes nothing");
+    }
   }
   return reason;
 }

@@ -12,11 +12,36 @@
 // page that changes nothing, or a file.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "server/http/VirtualDirectories.h"
+
 class THTTPRequestInfo;
+
+// Who answers a request: no one (a missing file, 404), the file itself, or a
+// runner by the file's extension.
+enum class TxQELRunner { Nothing, File, ASP, ISAPI, CGI };
+
+// What a request will run, found once by the request handler before anything
+// is judged: the guard judges it and the handler dispatches it, so neither can
+// read the request otherwise than the other.
+struct TxQELWhatRuns {
+  TxQELRunner Runner = TxQELRunner::Nothing;
+  TxQELMappedPath Mapped;
+  struct stat Plain {};  // the file's lstat where the folder check took one
+  // The document is the plain spelling of the mapped file: no "\\", no empty,
+  // "." or ".." step, nothing behind a library's name, a trailing "/" only
+  // for a folder.
+  bool Canonical = false;
+  // The mapped file is the start document's: the catalog's request front end
+  // runs it and reads the receiver from the request's parameters.
+  bool RunsFrontEnd = false;
+};
 
 struct TxQELOwnOrigin {
   std::string LocalAddress;       // the address the request came to
@@ -36,8 +61,11 @@ bool xQELIsOwnHost(std::string_view host, int port, const std::vector<std::strin
 // What a request of another site may do beyond the fixed rules.
 struct TxQELCrossSiteReturns {
   // Origins ("https://cad.example.com") whose pages post the CAD part
-  // library's order data and saved values to QEL3DatCADV2.
-  std::vector<std::string> CADOrigins;
+  // library's order data and saved values to QEL3DatCADV2; asked only for
+  // such a request.
+  std::function<std::vector<std::string>()> CADOrigins;
+  // Whether the catalog has texts of a language ("DE"); unset: none counts.
+  std::function<bool(const std::string& language)> HasLanguage;
 };
 
 // Empty when the request may pass, else why it is refused (for the trace).
@@ -45,12 +73,20 @@ struct TxQELCrossSiteReturns {
 // trace); one that resumes a session by its token gets the session and what
 // the token was bound to in ReturnSessionID and ReturnBoundTo, and one that
 // passes by its origin brings no session (CrossSiteWithoutSession).
-std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin& own,
+// whatRuns is what the handler will run for the request. A request that
+// passes from another site is marked CrossSite.
+std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin& own, const TxQELWhatRuns& whatRuns,
                                  const TxQELCrossSiteReturns& returns = {}, std::string* passedAs = nullptr);
 
 // Pages a link of another site may open (a GET that changes nothing of the
 // user's data; what they keep is the session's view, as the last search).
 bool xQELIsPageForLinks(std::string_view receiver);
+
+// The receiver the catalog's request front end reads from the parameters
+// ("name=value", decoded, in order): the first "xQEL_Receiver" unless blank,
+// else the first "xR"; names compare exactly. Empty: the front end runs its
+// default receiver.
+std::string xQELFrontEndReceiver(const std::vector<std::string>& params);
 
 // True when an origin ("http://127.0.0.1:27019") is exactly this server's as
 // the request addressed it: plain HTTP, the Host's name and its port.

@@ -50,6 +50,9 @@ class THTTPRequestInfo {
   std::string ReturnSessionID;
   std::string ReturnBoundTo;
   bool CrossSiteWithoutSession = false;
+  // Set when a request of another site was let through: a page answering it
+  // issues no return token.
+  bool CrossSite = false;
   // The language of the server's own pages for this request, once chosen
   // (xQELPageLanguage).
   std::optional<std::string> PageLanguage;

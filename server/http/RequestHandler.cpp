@@ -188,6 +188,68 @@ TxQELMappedPath TxQELHTTPServerThread::MapVirtualPath(std::string_view requestPa
   return ::MapVirtualPath(names_, localPaths_, defaultDocs_, requestPath);
 }
 
+namespace {
+
+// The document is the plain spelling of the file it maps to: no "\\", no
+// empty, "." or ".." step, its last step the file's name (nothing behind a
+// library's), a trailing "/" only where a folder's default document answers.
+bool IsCanonicalDocument(std::string_view document, const TxQELMappedPath& mapped) {
+  if (document.empty() || document.front() != '/' || document.find('\\') != std::string_view::npos) return false;
+  if (!mapped.ExtraPath.empty()) return false;
+  std::string_view rest = document.substr(1);
+  if (rest.empty()) return mapped.IsDefaultDoc;
+  if (rest.back() == '/') {
+    if (!mapped.IsDefaultDoc) return false;
+    rest.remove_suffix(1);
+  }
+  std::string_view last;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = rest.find('/', start);
+    const std::string_view step = rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (step.empty() || step == "." || step == "..") return false;
+    last = step;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (mapped.IsDefaultDoc) return true;
+  const std::string_view file = std::string_view(mapped.LocalFile).substr(mapped.LocalFile.rfind('/') + 1);
+  return xqel::IEquals(last, file);
+}
+
+}  // namespace
+
+TxQELWhatRuns TxQELHTTPServerThread::WhatRuns(const THTTPRequestInfo& request, const TxQELRequestHost& host,
+                                              bool hasISAPIRunner, bool hasCGIRunner) const {
+  TxQELWhatRuns runs;
+  // The document is the decoded path alone: the query comes from the target,
+  // and an encoded "?" is a character of a file name.
+  std::string path = request.Document;
+  if (xqel::IEquals(path, "/favicon.ico")) path = "/xQEL" + path;
+  runs.Mapped = MapVirtualPath(path);
+  const std::string& local = runs.Mapped.LocalFile;
+  // The mapping names only files it found (on disk or in an archive) inside
+  // its folder as written. One reached through a link from outside the local
+  // folders is answered exactly as one that is not there: a page of its own
+  // would tell any site which files the machine holds. The allowed-path
+  // check's own look at the file also serves the kept handle's check.
+  if (local.empty() || !IsAllowedPath(local, &runs.Plain)) {
+    runs.Mapped = {};
+    return runs;
+  }
+  runs.Canonical = IsCanonicalDocument(path, runs.Mapped);
+  const std::string ext = xqel::AsciiUpper(xQELExtractFileExt(local));
+  if (xqel::IEquals(request.Command, "HEAD")) runs.Runner = TxQELRunner::File;  // HEAD runs nothing
+  else if (ext == ".ASP") runs.Runner = TxQELRunner::ASP;
+  else if (ext == ".DLL" && hasISAPIRunner) runs.Runner = TxQELRunner::ISAPI;
+  else if (ext == ".EXE" && hasCGIRunner) runs.Runner = TxQELRunner::CGI;
+  else runs.Runner = TxQELRunner::File;
+  if (runs.Runner == TxQELRunner::ASP && !host.StartDocumentPath.empty()) {
+    const TxQELMappedPath start = MapVirtualPath(host.StartDocumentPath);
+    runs.RunsFrontEnd = !start.LocalFile.empty() && start.LocalFile == local;
+  }
+  return runs;
+}
+
 bool TxQELHTTPServerThread::IsAllowedPath(const std::string& localFile, struct stat* plain) const {
   return ::IsAllowedPath(localPaths_, localFile, plain);
 }
@@ -269,13 +331,18 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
                              {label, request.Document, args.LocalAddress, std::to_string(args.Port)}));
     TxQELOwnOrigin own{args.LocalAddress, args.Port, host.StartDocumentPath, request.Host};
     std::string crossSitePass;
-    if (args.HasConnection && !xQELIsOwnHost(request.Host, args.Port, host.OwnHostNames)) {
+    const bool foreignHost = args.HasConnection && !xQELIsOwnHost(request.Host, args.Port, host.OwnHostNames);
+    // Map first, then judge: the guard and the dispatch read the same answer.
+    const TxQELWhatRuns runs =
+        foreignHost ? TxQELWhatRuns{} : WhatRuns(request, host, args.HasISAPIRunner, args.HasCGIRunner);
+    if (foreignHost) {
       // A page whose name was rebound to this machine names itself as Host.
       TraceLine(host, "Request for another host refused: " + request.Command + " " + xqel::MaskURL(request.Document) +
                           " (Host: " + request.Host + ")");
       WriteErrorPage(host, &request, &response, 403, "", xQELPageText(host, &request, "MSG_ERRORPAGE_FOREIGNHOST"));
       response.SetResponseNo(403);
-    } else if (std::string refusal = xQELCrossSiteRefusal(request, own, {host.CADReturnOrigins}, &crossSitePass);
+    } else if (std::string refusal = xQELCrossSiteRefusal(request, own, runs, {host.CADReturnOrigins, host.HasLanguage},
+                                                          &crossSitePass);
                !refusal.empty()) {
       // A page of another site must not act through the user's browser.
       TraceLine(host, "Cross-site request refused: " + request.Command + " " + xqel::MaskURL(request.Document) + " (" +
@@ -294,26 +361,9 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
       if (!crossSitePass.empty())
         TraceLine(host, "Cross-site request let through as " + crossSitePass + ": " + request.Command + " " +
                             xqel::MaskURL(request.Document));
-      std::string path = request.Document;
-      std::string query;
-      if (std::size_t q = path.find('?'); q != std::string::npos) {
-        query = path.substr(q + 1);
-        path.resize(q);
-      } else {
-        query = request.UnparsedParams;
-      }
-      if (xqel::IEquals(path, "/favicon.ico")) path = "/xQEL" + path;
-
-      TxQELMappedPath mapped = MapVirtualPath(path);
-      const std::string& local = mapped.LocalFile;
-      // The mapping names only files it found (on disk or in an archive).
-      // A file outside the local folders, reached by ".." in any spelling or
-      // through a link, is answered exactly as one that is not there: a
-      // page of its own would tell any site which files the machine holds.
-      // The allowed-path check's own look at the file also serves the kept
-      // handle's check below.
-      struct stat plain {};
-      bool exists = !local.empty() && IsAllowedPath(local, &plain);
+      const std::string& query = request.UnparsedParams;
+      const std::string& local = runs.Mapped.LocalFile;
+      const bool exists = runs.Runner != TxQELRunner::Nothing;
       if (level > 1 && logged) TraceRequestDump(host, request, local, exists);
 
       if (!exists) {
@@ -321,10 +371,9 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
         Reraise(host, std::make_exception_ptr(E404Exception(request.Document)), handled);
       }
 
-      std::string ext = xqel::AsciiUpper(xQELExtractFileExt(local));
       TxQELServeContext context{*this,     host,          request,         response,
                                 args.Connection, args.HasConnection, args.LocalAddress, local,
-                                mapped.IsDefaultDoc, mapped.ExtraPath, query, args.Port,
+                                runs.Mapped.IsDefaultDoc, runs.Mapped.ExtraPath, query, args.Port,
                                 level,     handled};
       if (xqel::IEquals(request.Command, "HEAD")) {
         auto stream = xPACFileStream_Create(local);
@@ -333,10 +382,11 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
         response.ContentLength = static_cast<long long>(stream->Size());
         response.ContentText.clear();
         response.ContentStream.reset();
-      } else if (ext == ".ASP" || (ext == ".DLL" && args.HasISAPIRunner) || (ext == ".EXE" && args.HasCGIRunner)) {
-        if (ext == ".ASP") {
+      } else if (runs.Runner == TxQELRunner::ASP || runs.Runner == TxQELRunner::ISAPI ||
+                 runs.Runner == TxQELRunner::CGI) {
+        if (runs.Runner == TxQELRunner::ASP) {
           Run(args.Runners ? &args.Runners->ServeASP : nullptr, context, "ASP pages");
-        } else if (ext == ".DLL") {
+        } else if (runs.Runner == TxQELRunner::ISAPI) {
           Run(args.Runners ? &args.Runners->ServeISAPI : nullptr, context, "ISAPI libraries");
         } else {
           cgiAnswered = true;
@@ -346,7 +396,7 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
           TraceLine(host, Format("Serving file %s to %s:%d", {local, args.LocalAddress, std::to_string(args.Port)}));
       } else {
         response.ContentType = mime.GetFileMIMEType(local);
-        std::uint64_t sent = SendStaticFile(response, args.Connection, local, mime, &plain);
+        std::uint64_t sent = SendStaticFile(response, args.Connection, local, mime, &runs.Plain);
         if (IsLogged(host, local))
           TraceLine(host, Format("Serving file %s (%d bytes / %d bytes sent) to %s:%d",
                                  {local, std::to_string(sent), std::to_string(response.ContentLength),

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/http/CrossSiteGuard.h"
 #include "server/http/HttpRecords.h"
 #include "server/http/RequestExceptions.h"
 #include "server/http/RequestHost.h"
@@ -51,6 +52,11 @@ class TxQELHTTPServerThread {
   bool HandleRequest(const TxQELHandleRequestArgs& args);
 
   TxQELMappedPath MapVirtualPath(std::string_view requestPath) const;
+  // What the request will run: its document mapped to a local file inside
+  // the local folders, and the runner the handler hands it to. Both the
+  // cross-site guard and the dispatch read this one answer.
+  TxQELWhatRuns WhatRuns(const THTTPRequestInfo& request, const TxQELRequestHost& host, bool hasISAPIRunner,
+                         bool hasCGIRunner) const;
   bool IsAllowedPath(const std::string& localFile, struct stat* plain = nullptr) const;
 
   // Writes the header and every byte of the file (packed archives included)

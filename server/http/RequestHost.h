@@ -59,8 +59,9 @@ struct TxQELRequestHost {
   std::vector<std::string> TrustedFronts;
   // Origins of the CAD part library's pages ("https://cad.example.com"),
   // whose order data and saved values another site may send
-  // (CrossSiteGuard.h).
-  std::vector<std::string> CADReturnOrigins;
+  // (CrossSiteGuard.h): those of the catalog's CAD servers. Asked only for
+  // such a return.
+  std::function<std::vector<std::string>()> CADReturnOrigins;
   // Parameters of one request; more are refused with 413.
   std::size_t MaxParameters = 100000;
 };

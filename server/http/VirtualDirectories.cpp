@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -73,20 +74,37 @@ std::vector<std::string> SplitDefaultDocuments(std::string_view value) {
 
 namespace {
 
+bool RealFileExists(const std::string& path) { return JFileExists(path, JFS_LookInsideArchives); }
+bool RealDiskFileExists(const std::string& path) { return JFileExists(path); }
+bool RealFolderExists(const std::string& path) { return JDirectoryExists(path); }
+std::string RealResolveCase(const std::string& path) { return xqel::ResolveCaseInsensitive(path); }
+
+const TxQELDiskLookups kRealLookups{RealFileExists, RealDiskFileExists, RealFolderExists, RealResolveCase};
+std::atomic<const TxQELDiskLookups*> g_lookups{&kRealLookups};
+
+const TxQELDiskLookups& Disk() { return *g_lookups.load(std::memory_order_relaxed); }
+
 // The path of an existing file (on disk, letters matched case-insensitively
 // when the exact name is missing, or inside a packed archive), or empty.
 std::string ExistingFile(const std::string& path) {
-  if (JFileExists(path, JFS_LookInsideArchives)) return path;
-  std::string resolved = xqel::ResolveCaseInsensitive(path);
-  if (resolved != path && JFileExists(resolved)) return resolved;
+  if (Disk().FileExists(path)) return path;
+  std::string resolved = Disk().ResolveCase(path);
+  if (resolved != path && Disk().DiskFileExists(resolved)) return resolved;
   return {};
 }
 
 std::string ExistingFolder(const std::string& path) {
-  if (JDirectoryExists(path)) return path;
-  std::string resolved = xqel::ResolveCaseInsensitive(path);
-  if (resolved != path && JDirectoryExists(resolved)) return resolved;
+  if (Disk().FolderExists(path)) return path;
+  std::string resolved = Disk().ResolveCase(path);
+  if (resolved != path && Disk().FolderExists(resolved)) return resolved;
   return {};
+}
+
+// Whether a written-out path is the folder or lies below it, by its text.
+bool TextBelow(const std::string& folder, const std::string& path) {
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          (folder.back() == '/' || path[folder.size()] == '/'));
 }
 
 std::string FirstWord(std::string_view path) {
@@ -102,6 +120,9 @@ bool MapInDirectory(const std::string& localPath, const std::string& defaultDocs
   while (i < rest.size() && rest[i] == '\\') ++i;
   while (i < rest.size() && rest[i] == '/') ++i;
   std::string local = ExpandFileName(localPath + "/" + std::string(rest.substr(i)));
+  // Steps that lead out of the folder name nothing, whether it is there or
+  // not: no look at the disk may tell the two apart.
+  if (!TextBelow(ExpandFileName(localPath), local)) return false;
 
   if (std::string file = ExistingFile(local); !file.empty()) {
     out.LocalFile = file;
@@ -109,7 +130,7 @@ bool MapInDirectory(const std::string& localPath, const std::string& defaultDocs
   }
   if (std::size_t dll = xqel::IFind(local, ".DLL"); dll != std::string::npos) {
     std::string library = local.substr(0, dll + 4);
-    if (JFileExists(library)) {
+    if (Disk().DiskFileExists(library)) {
       out.LocalFile = library;
       out.ExtraPath = dll + 5 <= local.size() ? local.substr(dll + 5) : std::string();
       return true;
@@ -147,6 +168,8 @@ std::string RealPathOf(const std::string& path) {
 }
 
 }  // namespace
+
+void xQELSetDiskLookups(const TxQELDiskLookups* lookups) { g_lookups.store(lookups ? lookups : &kRealLookups); }
 
 TxQELMappedPath MapVirtualPath(const std::vector<std::string>& names, const std::vector<std::string>& localPaths,
                                const std::vector<std::string>& defaultDocs, std::string_view requestPath) {

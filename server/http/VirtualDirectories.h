@@ -48,8 +48,20 @@ struct TxQELMappedPath {
   std::string ExtraPath;      // what follows a library (".dll") in the URL
 };
 
+// The looks at the disk the mapping takes, replaceable so a test can count
+// them; null restores the real ones.
+struct TxQELDiskLookups {
+  bool (*FileExists)(const std::string& path);      // a file on disk or in a packed archive
+  bool (*DiskFileExists)(const std::string& path);  // a file on disk
+  bool (*FolderExists)(const std::string& path);
+  std::string (*ResolveCase)(const std::string& path);  // letters matched as Windows does
+};
+void xQELSetDiskLookups(const TxQELDiskLookups* lookups);
+
 // Maps a (decoded) request path to a local file through the lists. A path
-// holding a NUL byte or text that is no well-formed UTF-8 maps to nothing.
+// holding a NUL byte or text that is no well-formed UTF-8 maps to nothing,
+// and so does one whose steps lead out of the folder: that is judged from
+// the text alone, before any look at the disk.
 TxQELMappedPath MapVirtualPath(const std::vector<std::string>& names, const std::vector<std::string>& localPaths,
                                const std::vector<std::string>& defaultDocs, std::string_view requestPath);
 

@@ -8,6 +8,7 @@
 // refused. The other site is a page of another host (localhost against the
 // catalogue's 127.0.0.1), or of another port of the same host.
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -23,11 +24,17 @@ let other = null;
 const otherSite = (p = '/') => `http://localhost:${other.port}${p}`;
 const siblingSite = (p = '/') => `http://127.0.0.1:${other.port}${p}`;
 
-// The CAD part library's pages live on the other site.
+// The CAD part library's pages live on the other site: the catalogue's CAD
+// server addresses name it.
 const withCadOrigin = (root) => {
-  const file = path.join(root, 'settings/xQELServer.xml');
-  fs.writeFileSync(file, fs.readFileSync(file, 'utf8')
-    .replace(/<Origin>https:\/\/cad\.example\.com<\/Origin>/, `<Origin>${otherSite('')}</Origin>`));
+  const database = path.join(root, 'data/tables/ado/QEL3Run.sqlite');
+  const sql = [['C_S_DIRECTDOWNLOADURLS', 'DIRECTDOWNLOADURL_'], ['C_S_EMAILDOWNLOADURLS', 'EMAILDOWNLOADURL_'],
+    ['C_S_PREVIEWURLS', 'PREVIEWURL_'], ['C_S_PREVIEWFASTURLS', 'PREVIEWFASTURL_'],
+    ['C_S_DIRECTTOCADURLS', 'DIRECTTOCADURL_']]
+    .map(([table, column]) => `UPDATE ${table} SET ${column} = replace(${column}, 'https://cad.example.com', '${otherSite('')}');`)
+    .join(' ');
+  fs.chmodSync(database, 0o644);
+  execFileSync('sqlite3', [database, sql]);
 };
 
 const env = h.suite({
@@ -148,29 +155,6 @@ test('the configured product comes back from the configurator\'s site once, in t
       { PartNo: '3710103', Amount: '1' }), p);
   }));
 
-test('a hook the configurator uses late is refused', async () => {
-  const server = await h.startServer({
-    prepare: (root) => {
-      const file = path.join(root, 'settings/QEL3WebFaceV1.xml');
-      fs.writeFileSync(file, fs.readFileSync(file, 'utf8')
-        .replace('</xQELSettings>', '<ReturnTokenLifetime>1</ReturnTokenLifetime></xQELSettings>'));
-    },
-  });
-  const context = await env.browser.newContext();
-  try {
-    const p = await context.newPage();
-    const url = (query) => server.url(`/xQEL/xQEL.asp?${query}`);
-    await logInAsAnna(p, url);
-    const hook = await hookOf(p, url, '3710103');
-    // The configurator takes longer than the second the hook is good for.
-    await new Promise((resolve) => setTimeout(resolve, 1500));
-    await refused(await fromOtherSite(p, otherSite(), hook, { xmlParam: result }), p);
-  } finally {
-    await context.close();
-    await server.stop();
-  }
-});
-
 test('the portal sends the user back, the CAD library its order data, and a link opens a part page',
   env.pageTest(async (p) => {
     await logInAsAnna(p);
@@ -215,3 +199,66 @@ test('the portal sends the user back, the CAD library its order data, and a link
       await refused(await fromOtherSite(p, otherSite(), page(query)), p);
     }
   }));
+
+// Follows a link of the other site's page, in a tab of its own of the same
+// browser, and resolves with the catalogue's answer: also one the browser
+// takes for a download (a missing file of no known type) rather than a page.
+async function followFromOtherSite(p, site, target) {
+  const tab = await p.context().newPage();
+  try {
+    await tab.goto(site);
+    const [response] = await Promise.all([
+      tab.waitForResponse((r) => r.request().isNavigationRequest() && r.url().startsWith(env.url('/'))),
+      tab.evaluate((href) => {
+        const link = document.createElement('a');
+        link.href = href;
+        link.textContent = 'To the catalogue';
+        document.body.appendChild(link);
+        link.click();
+      }, target),
+    ]);
+    return { status: response.status(), url: response.url() };
+  } finally {
+    await tab.close();
+  }
+}
+
+test('links of a page on another port that spell an action otherwise change nothing', env.pageTest(async (p) => {
+  await logInAsAnna(p);
+  const session = async () => (await p.context().cookies()).find((c) => c.name === 'xQELSessionID').value;
+  const anna = await session();
+  const kernel = path.join(env.server.userDir, 'db/xQELKernel.sqlite');
+  const stored = () => execFileSync('sqlite3', [kernel,
+    "SELECT USERNAME_, PROFILEIDS_ FROM U_USER ORDER BY USERID_; SELECT * FROM S_SESSIONVAR ORDER BY 1, 2;"]).toString();
+  const basket = async () => {
+    await p.goto(page('xR=QEL3WebShopV1'));
+    return h.texts(p, 'tr.basket-row td.partno');
+  };
+  const inBasket = await basket();
+  const before = stored();
+  // An encoded "?", a receiver's name in capitals, a backslash behind the
+  // page, a program's name with one, text behind a library's name, a
+  // language the catalogue lacks: each a plain link on the other page.
+  for (const target of [
+    '/xQEL/xQEL.asp%3FxR=QEL3WebAddToBasket%26PartNo=1530101',
+    '/xQEL/xQEL.asp%3fxR=QEL3WebMainV1%26xU=Guest%26xP=guest',
+    '/xQEL/xQEL.asp?XR=QEL3WebMainV1&CountrySelection=Deutschland%20(Deutsch)',
+    '/xQEL/xQEL.asp?xr=QEL3WebMainV1&CountrySelection=Deutschland%20(Deutsch)',
+    '/xQEL/xQEL.asp%5C?CountrySelection=United%20Kingdom%20(English)',
+    '/xQEL/xQEL.asp%5C.%5C?xR=QEL3WebAddToBasket&PartNo=1530101',
+    '/xQEL/xQELXMLHTTP.asp%5C?CountrySelection=Deutschland%20(Deutsch)',
+    '/xQEL/xQEL.asp/x.css?xR=QEL3WebAddToBasket&PartNo=1530101',
+    '/xQEL/xQEL.asp?xR=QEL3WebTreeV1&xL=XX',
+    '/xQEL/xQEL.asp?xR=QEL3WebDataSheetV1&PartNo=1530101&writePDF=true',
+  ]) {
+    const response = await followFromOtherSite(p, siblingSite(), env.url(target));
+    assert.ok([403, 404].includes(response.status), `${target}: ${response.status}`);
+    assert.equal(await session(), anna, target);
+  }
+  assert.equal(stored(), before);
+  assert.deepEqual(await basket(), inBasket);
+  // Anna's pages still speak English, with texts and not their keys.
+  await p.goto(page('xR=QEL3WebTreeV1'));
+  await h.expectText(p, 'html', /Log out/);
+  assert.doesNotMatch(await p.locator('body').innerText(), /~[A-Za-z]+_[A-Za-z0-9]+/);
+}));

@@ -123,6 +123,13 @@ test('a new user registers from the template user and logs in', env.pageTest(asy
   await page.getByLabel('Last name').fill('Other');
   await page.getByRole('button', { name: 'Register' }).click();
   await h.expectText(page, '#register-form .form-message', 'This user name is already taken.');
+  // A name with a character that draws nothing is refused for what it is,
+  // not as a name someone has: "Ad<U+034F>min" would show as "Admin".
+  for (const name of ['Ad\u034Fmin', 'Ev\u200Ba']) {
+    await page.getByLabel('User name').fill(name);
+    await page.getByRole('button', { name: 'Register' }).click();
+    await h.expectText(page, '#register-form .form-message', /^This user name holds characters that cannot be seen/);
+  }
 
   // Logged out and in again with the new credentials.
   await logOut(page);

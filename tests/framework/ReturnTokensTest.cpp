@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/Clock.h"
 #include "framework/ReturnTokens.h"
@@ -52,16 +53,34 @@ TEST_F(ReturnTokensTest, ATokenIsGoodUntilItsTimeIsUp) {
   }
 }
 
-TEST_F(ReturnTokensTest, TheOldestTokensGiveWayToNewOnesAtTheCap) {
-  const std::string first = xqel::IssueReturnToken("QEL3WebFaceV1", "S-first", "", 3600s);
-  const std::string second = xqel::IssueReturnToken("QEL3WebFaceV1", "S-second", "", 3600s);
+TEST_F(ReturnTokensTest, OnlyASessionsOwnReturnsToOneReceiverPushItsOldestOut) {
+  const std::string face = xqel::IssueReturnToken("QEL3WebFaceV1", "S-anna", "3710103");
+  const std::string portal = xqel::IssueReturnToken("QEL3WebPortLoginV1", "S-anna", "");
+  // Other sessions' returns, however many, and the session's own log-in page
+  // opened again and again leave the configurator's return good.
+  for (int i = 0; i < 30000; ++i) xqel::IssueReturnToken("QEL3WebPortLoginV1", "S-" + std::to_string(i), "");
   std::string last;
-  for (std::size_t i = 0; i + 1 < xqel::kMaxReturnTokens; ++i) last = xqel::IssueReturnToken("R", "S", "", 3600s);
-  EXPECT_FALSE(xqel::TakeReturnToken(first, "QEL3WebFaceV1"));
-  auto kept = xqel::TakeReturnToken(second, "QEL3WebFaceV1");
+  for (std::size_t i = 0; i < xqel::kMaxReturnTokensPerReturn; ++i)
+    last = xqel::IssueReturnToken("QEL3WebPortLoginV1", "S-anna", "");
+  EXPECT_FALSE(xqel::TakeReturnToken(portal, "QEL3WebPortLoginV1")) << "its own oldest gives way";
+  EXPECT_TRUE(xqel::TakeReturnToken(last, "QEL3WebPortLoginV1"));
+  auto kept = xqel::TakeReturnToken(face, "QEL3WebFaceV1");
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->SessionID, "S-second");
-  EXPECT_TRUE(xqel::TakeReturnToken(last, "R"));
+  EXPECT_EQ(kept->SessionID, "S-anna");
+  EXPECT_EQ(kept->BoundTo, "3710103");
+  // Taken tokens leave room: a session's sixteen newest stay good.
+  std::vector<std::string> newest;
+  for (std::size_t i = 0; i < xqel::kMaxReturnTokensPerReturn; ++i)
+    newest.push_back(xqel::IssueReturnToken("QEL3WebFaceV1", "S-max", ""));
+  for (const auto& token : newest) EXPECT_TRUE(xqel::TakeReturnToken(token, "QEL3WebFaceV1"));
+}
+
+TEST_F(ReturnTokensTest, TokensPastTheirTimeAreForgotten) {
+  const std::string early = xqel::IssueReturnToken("QEL3WebFaceV1", "S-anna", "");
+  clock_->Advance(xqel::kReturnTokenLifetime);
+  const std::string late = xqel::IssueReturnToken("QEL3WebFaceV1", "S-anna", "");
+  EXPECT_FALSE(xqel::TakeReturnToken(early, "QEL3WebFaceV1"));
+  EXPECT_TRUE(xqel::TakeReturnToken(late, "QEL3WebFaceV1"));
 }
 
 }  // namespace

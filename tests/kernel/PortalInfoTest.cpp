@@ -234,7 +234,8 @@ TEST_F(PortalOnlineTest, TheFrontsUserIdIsOneUserHoweverSpeltAndNoOneWithInvisib
     EXPECT_EQ(a.Text("UserInfo/@FirstName"), "Max") << spelling;
   }
   EXPECT_EQ(fake.Requests().size(), 1u) << "the portal was asked once, for one user";
-  for (const char* lookAlike : {"m\xE2\x80\x8B" "ax", "max\xC2\xAD", "ma\xC2\xA0x"}) {
+  for (const char* lookAlike : {"m\xE2\x80\x8B" "ax", "max\xC2\xAD", "ma\xC2\xA0x", "ma\xCD\x8Fx", "max\xE3\x85\xA4",
+                                "m\xE2\xA0\x80" "ax"}) {
     Session("Anna", "anna");
     ExpectNoUser(Ask(lookAlike));
   }

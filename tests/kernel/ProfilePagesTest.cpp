@@ -175,6 +175,8 @@ TEST_F(ProfilePagesTest, SettingsPageStoresTheCadAddressCleanOrNotAtAll) {
     const char* message;
   } cases[] = {{" Anna@Example.COM ", "anna@example.com", ""},
                {"anna\xE2\x80\x8B@example.com", "anna@example.com", "~Login_EMailRefused"},
+               {"anna\xCD\x8F@example.com", "anna@example.com", "~Login_EMailRefused"},
+               {"anna\xE2\xA0\x80@example.com", "anna@example.com", "~Login_EMailRefused"},
                {"anna\xEF\xBC\xA0" "example.com", "anna@example.com", "~Login_EMailRefused"},
                {"cad@example.com", "cad@example.com", ""}};
   for (const auto& c : cases) {

@@ -259,6 +259,9 @@ TEST_F(UserAdminTest, NamesChainsAndAddressesAreStoredCleanOrRefused) {
       {"a no-break space", nullptr, "ne\xC2\xA0w", "2;0", xqel::users::kNameRefused, nullptr},
       {"a soft hyphen", "mixer", "mi\xC2\xADxer", nullptr, xqel::users::kNameRefused, nullptr},
       {"a byte-order mark", "mixer", "\xEF\xBB\xBFmixer2", nullptr, xqel::users::kNameRefused, nullptr},
+      {"a combining grapheme joiner", nullptr, "Ad\xCD\x8Fmin", "2;0", xqel::users::kNameRefused, nullptr},
+      {"a Hangul filler", nullptr, "ne\xE3\x85\xA4w", "2;0", xqel::users::kNameRefused, nullptr},
+      {"a variation selector in a rename", "mixer", "mi\xEF\xB8\x8Fxer", nullptr, xqel::users::kNameRefused, nullptr},
       {"another user's name decomposed", nullptr, "MILLE\xCC\x81R", "2;0", "", "MILL\xC3\x89R"},
       {"another user's name in capitals", "mitre", "MILLER", nullptr, xqel::users::kNameTaken, nullptr},
       {"a letter chain", nullptr, "abc", "abc", xqel::users::kChainRefused, nullptr},
@@ -296,6 +299,7 @@ TEST_F(UserAdminTest, NamesChainsAndAddressesAreStoredCleanOrRefused) {
   } values[] = {{"regEMail", "Anna@Example.COM ", "", "anna@example.com"},
                 {"regEMail", "anna\xEF\xBC\xA0" "example.com", xqel::users::kEMailRefused, nullptr},
                 {"cadEMail", "anna\xE2\x80\x8B@example.com", xqel::users::kEMailRefused, nullptr},
+                {"cadEMail", "anna\xCD\x8F@example.com", xqel::users::kEMailRefused, nullptr},
                 {"regEMailToUsername", " Anna", "", "Anna"},
                 {"regEMailToUsername", "An\xC2\xADna", xqel::users::kNameRefused, nullptr}};
   for (const auto& v : values) {

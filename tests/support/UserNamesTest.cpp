@@ -42,6 +42,19 @@ TEST(UserNames, CharactersThatMakeANameOrAnAddressLookLikeAnother) {
       {"a full-width letter", "\xEF\xBD\x81", true, false},  // ａ
       {"a ligature", "\xEF\xAC\x81", true, false},           // ﬁ
       {"a broken byte", "\xFF", false, false},
+      // Characters that draw nothing, or a blank, though they are no control
+      // or format character: "Ad<U+034F>min" would show as "Admin".
+      {"a combining grapheme joiner", "\xCD\x8F", false, false},            // U+034F
+      {"a variation selector", "\xEF\xB8\x8F", false, false},              // U+FE0F
+      {"a supplementary variation selector", "\xF3\xA0\x84\x80", false, false},  // U+E0100
+      {"a Mongolian free variation selector", "\xE1\xA0\x8B", false, false},   // U+180B
+      {"a Hangul filler", "\xE3\x85\xA4", false, false},                   // U+3164
+      {"a half-width Hangul filler", "\xEF\xBE\xA0", false, false},        // U+FFA0
+      {"a Hangul choseong filler", "\xE1\x85\x9F", false, false},          // U+115F
+      {"a Hangul jungseong filler", "\xE1\x85\xA0", false, false},         // U+1160
+      {"the braille blank", "\xE2\xA0\x80", false, false},                 // U+2800
+      // Look-alikes of other scripts stay names of their own.
+      {"a Cyrillic a", "\xD0\xB0", true, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UserNameAccepted(std::string("An") + c.c + "na"), c.name) << c.what;

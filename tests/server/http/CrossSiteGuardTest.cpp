@@ -10,13 +10,15 @@
 #include "framework/Text.h"
 #include "server/http/CrossSiteGuard.h"
 #include "server/http/HttpRecords.h"
+#include "server/http/MimeTable.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 const TxQELOwnOrigin kGuardOwn{"127.0.0.1", 27019, "/xQEL/xQEL.asp", "127.0.0.1:27019"};
-const TxQELCrossSiteReturns kGuardReturns{{"https://cad.example.com"}};
+const TxQELCrossSiteReturns kGuardReturns{[] { return std::vector<std::string>{"https://cad.example.com"}; },
+                                          [](const std::string& language) { return language == "DE" || language == "ENGB"; }};
 
 // Headers of a browser's requests from another site's page.
 const std::vector<std::string> kLink = {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate",
@@ -52,9 +54,27 @@ struct GuardVerdict {
   std::string how;
 };
 
+// What the handler would run for a document of the sample (its plain name):
+// the start document or its folder runs the front end, a program its runner,
+// anything else is a file.
+TxQELWhatRuns RunsOf(const std::string& document) {
+  TxQELWhatRuns runs;
+  runs.Canonical = true;
+  runs.Mapped.LocalFile = "/installation/www" + document.substr(document.find('/', 1));
+  if (xqel::IEquals(document, "/xQEL/xQEL.asp") || xqel::IEquals(document, "/xQEL/")) {
+    runs.Runner = TxQELRunner::ASP;
+    runs.RunsFrontEnd = true;
+  } else if (xqel::AsciiLower(xQELExtractFileExt(document)) == ".exe") {
+    runs.Runner = TxQELRunner::CGI;
+  } else {
+    runs.Runner = TxQELRunner::File;
+  }
+  return runs;
+}
+
 GuardVerdict JudgeGuard(THTTPRequestInfo& r) {
   GuardVerdict v;
-  v.passed = xQELCrossSiteRefusal(r, kGuardOwn, kGuardReturns, &v.how).empty();
+  v.passed = xQELCrossSiteRefusal(r, kGuardOwn, RunsOf(r.Document), kGuardReturns, &v.how).empty();
   return v;
 }
 
@@ -69,11 +89,24 @@ TEST(CrossSiteGuard, LinksOfOtherSitesOpenFilesAndPagesThatChangeNothing) {
       {"a part page", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebDetailViewV1&PartNo=3710103", kLink, true},
       {"a part page from a sibling site", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebDetailViewV1&PartNo=3710103",
        kSameSiteLink, true},
-      {"a part page in German, long names", "GET", "/xQEL/", "xQEL_Receiver=QEL3WebDetailViewV1&xL=DE&PartNo=1",
+      {"a part page in German, long name", "GET", "/xQEL/", "xQEL_Receiver=QEL3WebDetailViewV1&xL=DE&PartNo=1",
        kLink, true},
       {"a tree node, no fetch headers", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&NodeId=18",
        {"Referer: https://maker.example/catalogue.htm"}, true},
       {"the portal's return page", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebPortLoginV1&ReturningFromLogin=X", kLink, true},
+      {"a search in a language the catalog has", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebSearchV1&xL=DE&QueryString=GRM",
+       kLink, true},
+      {"a language the catalog lacks", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebTreeV1&xL=XX", kLink, false},
+      {"a data sheet written as PDF", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebDataSheetV1&PartNo=1&writePDF=true", kLink,
+       false},
+      {"the CAD page's order log", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebCadenasV2&PartNo=1&CADVim=CADOrderData", kLink,
+       false},
+      {"a control branch of the front end", "GET", "/xQEL/xQEL.asp",
+       "xR=QEL3WebMainV1&WM_xQELApplicationParameterChanged=1", kLink, false},
+      {"the main page's portal mode", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebMainV1&rmq=true", kLink, false},
+      {"the receiver's name in capitals", "GET", "/xQEL/xQEL.asp", "XR=QEL3WebMainV1&CountrySelection=x", kLink,
+       false},
+      {"the long name in capitals", "GET", "/xQEL/xQEL.asp", "XQEL_RECEIVER=QEL3WebMainV1", kLink, false},
       {"a picture", "GET", "/xQEL/pictures/3710103.png", "", kLink, true},
       {"a log-in by address", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebDetailViewV1&xU=Anna&xP=anna", kLink, false},
       {"a session by address", "GET", "/xQEL/xQEL.asp", "xR=QEL3WebMainV1&xS=S1", kLink, false},
@@ -152,7 +185,8 @@ TEST(CrossSiteGuard, AReturnsTokenLetsItsOnePostInAndNamesTheSession) {
   EXPECT_EQ(v.how, "the return's one-time token");
   EXPECT_EQ(back.ReturnSessionID, "S-anna");
   EXPECT_EQ(back.ReturnBoundTo, "3710103");
-  EXPECT_FALSE(back.CrossSiteWithoutSession);
+  // The session comes from the token: the answer sets no session cookie.
+  EXPECT_TRUE(back.CrossSiteWithoutSession);
 
   THTTPRequestInfo again = GuardRequest("POST", "/xqel/xQEL.asp", hook + token, kFormPost, "xmlParam=%3CFace%2F%3E");
   EXPECT_FALSE(JudgeGuard(again).passed) << "a token is good for one post";

@@ -111,6 +111,10 @@ class FrontDoorTest : public xqel::test::ServerFixture {
     return reply;
   }
 
+  std::string Snapshot() const;
+  // The session cookie ("xQELSessionID=...") of a log-in; empty when it failed.
+  std::string LogIn(const std::string& user, const std::string& password);
+
   int port_ = 0;
   std::string origin_;
   std::unique_ptr<xqel::test::ChildProcess> server_;
@@ -178,6 +182,200 @@ TEST_F(FrontDoorTest, RequestsOfOtherSitesAreRefusedAndChangeNothing) {
   EXPECT_EQ(stop.status, 200);
   EXPECT_EQ(WaitServing(*server_), 0);
   server_.reset();
+}
+
+// What a request of another site could have changed: users and their profile
+// chains, sessions and their values, baskets, and the files of the user's
+// folder (the trace and the databases' own files aside).
+std::string FrontDoorTest::Snapshot() const {
+  std::string state = xqel::test::SqliteShell::Once(UserPath("db/xQELKernel.sqlite"),
+                                                    "SELECT * FROM U_USER ORDER BY USERID_; "
+                                                    "SELECT * FROM S_SESSIONVAR ORDER BY 1, 2;");
+  if (fs::exists(UserPath("db/QEL3UserBaskets.sqlite")))
+    state += xqel::test::SqliteShell::Once(UserPath("db/QEL3UserBaskets.sqlite"), ".dump");
+  for (const auto& entry : fs::recursive_directory_iterator(UserPath(""))) {
+    const std::string name = entry.path().string();
+    if (name.find("/log") == std::string::npos && name.find("/db") == std::string::npos) state += name + "\n";
+  }
+  if (fs::exists(installation_.Path("program-ran"))) state += "a program ran\n";
+  return state;
+}
+
+std::string FrontDoorTest::LogIn(const std::string& user, const std::string& password) {
+  return SessionCookie(Form("/xQEL/xQEL.asp", "xR=QEL3DatLoginV1&PageType=Login&loginusername=" + user +
+                                                  "&loginpassword=" + password + "&xQEL_NoHTMLTransformation=1"));
+}
+
+// Headers of a link followed from another site's page.
+const std::vector<std::vector<std::string>> kLinksOfOtherSites = {
+    {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document",
+     "Referer: http://localhost:4000/"},
+    {"Sec-Fetch-Site: same-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"},
+    {"Referer: http://127.0.0.1:1/links.htm"},
+};
+
+TEST_F(FrontDoorTest, NoSpellingOfAnAddressRunsAnythingForAnotherSite) {
+  Settings("");
+  // A program and a library of the web folder, which another site may never run.
+  installation_.WriteFile("www/t.exe", "#!/bin/sh\ntouch '" + installation_.Path("program-ran") +
+                                           "'\nprintf 'Content-Type: text/plain\\r\\n\\r\\nran'\n");
+  fs::permissions(installation_.Path("www/t.exe"), fs::perms::owner_all, fs::perm_options::add);
+  fs::copy_file(XQEL_TEST_EXTENSION, installation_.Path("www/ext.dll"));
+  StartServer();
+  const std::string anna = LogIn("Anna", "anna");
+  ASSERT_NE(anna, "");
+  const std::string before = Snapshot();
+
+  // What each spelling would act with: an add to the basket, a choice of
+  // country, a control branch of the front end, an answer written to a file.
+  const std::string act = "xR=QEL3WebAddToBasket&PartNo=1530101&CountrySelection=Deutschland%20(Deutsch)"
+                          "&WM_xQELCleanupThreadStart=1&xQEL_ResponseAsFile=planted.htm";
+  const std::string encoded = Replace(act, "&", "%26");
+  struct Spelling {
+    const char* what;
+    std::string (*target)(const std::string& document, const std::string& act, const std::string& encoded);
+  };
+  const Spelling spellings[] = {
+      {"an encoded ?", [](auto& d, auto&, auto& e) { return d + "%3F" + e; }},
+      {"an encoded ? in small letters", [](auto& d, auto&, auto& e) { return d + "%3f" + e; }},
+      {"a doubly encoded ?", [](auto& d, auto&, auto& e) { return d + "%253F" + e; }},
+      {"an encoded backslash", [](auto& d, auto& a, auto&) { return d + "%5C?" + a; }},
+      {"a backslash", [](auto& d, auto& a, auto&) { return d + "\\?" + a; }},
+      {"a backslash, a dot, a backslash", [](auto& d, auto& a, auto&) { return d + "%5C.%5C?" + a; }},
+      {"a semicolon", [](auto& d, auto& a, auto&) { return d + ";?" + a; }},
+      {"a NUL", [](auto& d, auto& a, auto&) { return d + "%00?" + a; }},
+      {"an encoded #", [](auto& d, auto& a, auto&) { return d + "%23?" + a; }},
+      {"a file's name behind it", [](auto& d, auto& a, auto&) { return d + "/x.css?" + a; }},
+      {"a file's extension glued to it", [](auto& d, auto& a, auto&) { return d + "x.css?" + a; }},
+      {"a trailing separator", [](auto& d, auto& a, auto&) { return d + "/?" + a; }},
+      {"a dot step", [](auto& d, auto& a, auto&) { return Replace(d, "^/xQEL/", "/xQEL/./") + "?" + a; }},
+      {"a step out and back", [](auto& d, auto& a, auto&) { return Replace(d, "^/xQEL/", "/xQEL/css/../") + "?" + a; }},
+      {"a doubled separator", [](auto& d, auto& a, auto&) { return Replace(d, "^/xQEL/", "/xQEL//") + "?" + a; }},
+  };
+  for (const std::string document : {"/xQEL/xQEL.asp", "/xQEL/xQELXMLHTTP.asp", "/xQEL/", "/xQEL/t.exe",
+                                     "/xQEL/ext.dll"}) {
+    for (const Spelling& spelling : spellings) {
+      const std::string target = spelling.target(document, act, encoded);
+      for (const auto& link : kLinksOfOtherSites) {
+        for (const bool withCookie : {true, false}) {
+          std::vector<std::string> headers = link;
+          if (withCookie) headers.push_back("Cookie: " + anna);
+          const HttpReply reply = HttpRequest(port_, "GET", target, headers);
+          SCOPED_TRACE(spelling.what + std::string(": ") + target + " " + link.front());
+          EXPECT_TRUE(reply.status == 403 || reply.status == 404 || reply.status == 400) << reply.status;
+          EXPECT_EQ(SessionCookie(reply), "");
+        }
+      }
+    }
+  }
+  EXPECT_EQ(Snapshot(), before);
+
+  // Reserved names in another letter case than the front end reads: it
+  // would run its start page with the country choice.
+  for (const std::string name : {"XR", "Xr", "xr", "XQEL_RECEIVER"}) {
+    for (const bool withCookie : {true, false}) {
+      std::vector<std::string> headers = kLinksOfOtherSites.front();
+      if (withCookie) headers.push_back("Cookie: " + anna);
+      const std::string target = "/xQEL/xQEL.asp?" + name + "=QEL3WebMainV1&CountrySelection=Deutschland%20(Deutsch)";
+      EXPECT_EQ(HttpRequest(port_, "GET", target, headers).status, 403) << target;
+    }
+  }
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_NE(ServerTrace().find("not the plain name of its file"), std::string::npos);
+
+  // The same add as the plain link from the own pages works, and the plain
+  // names of a file and a page still open for another site.
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/css/xQEL.css", kLinksOfOtherSites.front()).status, 200);
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebDetailViewV1&PartNo=1530101",
+                        {kLinksOfOtherSites.front()[0], kLinksOfOtherSites.front()[1],
+                         kLinksOfOtherSites.front()[2], "Cookie: " + anna})
+                .status,
+            200);
+}
+
+TEST_F(FrontDoorTest, LinksOfOtherSitesOpenPagesThatOnlyShow) {
+  Settings("");
+  StartServer();
+  const std::string anna = LogIn("Anna", "anna");
+  ASSERT_NE(anna, "");
+  std::vector<std::string> link = kLinksOfOtherSites.front();
+  link.push_back("Cookie: " + anna);
+  const std::string before = Snapshot();
+  // Each page with a parameter that would write a file, a log line or a
+  // setting, run a control branch, or set a language the catalog lacks.
+  for (const std::string query :
+       {"xR=QEL3WebDataSheetV1&PartNo=1530101&writePDF=true", "xR=QEL3WebCadenasV2&PartNo=1530101&CADVim=CADOrderData",
+        "xR=QEL3WebMainV1&WM_xQELApplicationParameterChanged=1", "xR=QEL3WebTreeV1&WM_xQELCleanupThreadStart=1",
+        "xR=QEL3WebMainV1&rmq=true", "xR=QEL3WebTreeV1&xL=XX", "xR=QEL3WebListViewV1&NodeId=18&writePDF=true",
+        "xR=QEL3WebStartPageV1&CountrySelection=Deutschland%20(Deutsch)",
+        "CountrySelection=Deutschland%20(Deutsch)"}) {
+    EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?" + query, link).status, 403) << query;
+  }
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(ModeOf(UserPath("print")), -1) << "nothing was printed";
+
+  // The CAD part library's saved values from its server run in a session of
+  // their own: Anna's cookie does not reach them, and her session keeps its values.
+  const std::string annasValues = xqel::test::SqliteShell::Once(
+      UserPath("db/xQELKernel.sqlite"),
+      "SELECT * FROM S_SESSIONVAR WHERE SESSIONID_='" + anna.substr(anna.find('=') + 1) + "' ORDER BY 2;");
+  const HttpReply saved = Form("/xQEL/xQEL.asp", "xR=QEL3DatCADV2&PartNo=1530101&SaveValues=1&PreferredFormatId=2",
+                               {"Sec-Fetch-Site: cross-site", "Origin: https://cad.example.com", "Cookie: " + anna});
+  EXPECT_EQ(saved.status, 200);
+  EXPECT_EQ(saved.Header("Set-Cookie"), "");
+  EXPECT_EQ(xqel::test::SqliteShell::Once(
+                UserPath("db/xQELKernel.sqlite"),
+                "SELECT * FROM S_SESSIONVAR WHERE SESSIONID_='" + anna.substr(anna.find('=') + 1) + "' ORDER BY 2;"),
+            annasValues);
+
+  // A page with what it shows, in a language the catalog has.
+  const HttpReply german =
+      HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebDetailViewV1&PartNo=1530101&xL=DE", link);
+  EXPECT_EQ(german.status, 200);
+  EXPECT_EQ(german.body.find("~"), std::string::npos) << "no raw text key";
+}
+
+TEST_F(FrontDoorTest, AnotherSiteNeitherPushesOutNorUsesAReturnToken) {
+  Settings("");
+  StartServer();
+  const std::string anna = LogIn("Anna", "anna");
+  ASSERT_NE(anna, "");
+  // Anna opens the portal's log-in page: its return address carries a token.
+  const HttpReply own = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebPortLoginV1&ShowRegisterButton=1",
+                                    {"Cookie: " + anna});
+  RegexGroups token;
+  ASSERT_TRUE(RegexSearch(own.body, token, Regex("ReturnToken=([A-Za-z0-9]{33})"))) << own.body;
+  const std::string back =
+      "/xQEL/xQEL.asp?xR=QEL3WebPortLoginV1&ReturnToken=" + token[1] + "&ReturningFromLogin=X&Id=&ShowRegisterButton=1";
+
+  // Another site opens the same page again and again, with and without a
+  // session: none of its answers carries a token.
+  for (int i = 0; i < 300; ++i) {
+    std::vector<std::string> link = kLinksOfOtherSites[static_cast<std::size_t>(i) % kLinksOfOtherSites.size()];
+    if (i % 2) link.push_back("Cookie: " + anna);
+    const HttpReply opened =
+        HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebPortLoginV1&ShowRegisterButton=1", link);
+    ASSERT_EQ(opened.status, 200);
+    ASSERT_FALSE(RegexSearch(opened.body, Regex("ReturnToken=[A-Za-z0-9]{33}"))) << i;
+  }
+  // Not taken by a picture, a frame or a script, which leave it good.
+  for (const std::string dest : {"image", "iframe", "empty"}) {
+    EXPECT_EQ(HttpRequest(port_, "GET", back,
+                          {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: " + dest})
+                  .status,
+              403)
+        << dest;
+  }
+  // The portal's return brings Anna back, with another session's cookie even:
+  // the answer neither sets nor names a session cookie.
+  const std::string max = LogIn("Guest", "guest");
+  std::vector<std::string> link = kLinksOfOtherSites.front();
+  if (!max.empty()) link.push_back("Cookie: " + max);
+  const HttpReply returned = HttpRequest(port_, "GET", back, link);
+  EXPECT_EQ(returned.status, 200);
+  EXPECT_EQ(returned.Header("Set-Cookie"), "");
+  EXPECT_EQ(returned.body.find(anna.substr(anna.find('=') + 1)), std::string::npos);
+  EXPECT_EQ(HttpRequest(port_, "GET", back, kLinksOfOtherSites.front()).status, 403) << "good once";
 }
 
 TEST_F(FrontDoorTest, ARequestForAnotherHostIsRefusedAndChangesNothing) {

@@ -58,6 +58,7 @@ class HandlerTest : public ::testing::Test {
       c.Response.ContentText = "ASP";
     };
     runners.ServeCGI = [this](TxQELServeContext& c) { cgiRuns.push_back(c.LocalDocument); };
+    runners.ServeISAPI = [this](TxQELServeContext& c) { isapiRuns.push_back(c.LocalDocument); };
   }
 
   void SetLevel(int level) {
@@ -76,6 +77,7 @@ class HandlerTest : public ::testing::Test {
     request.Document = document;
     request.Params = std::move(params);
     request.UnparsedParams = xqel::Join(request.Params, "&");
+    request.RawHeaders = headers;
     TxQELHTTPServerThread handler("1.0", names, paths, docs);
     TxQELHandleRequestArgs args;
     args.TraceLevel = level_;
@@ -104,7 +106,8 @@ class HandlerTest : public ::testing::Test {
   std::vector<std::string> names, paths, docs;
   TxQELRequestHost host;
   TxQELRequestRunners runners;
-  std::vector<std::string> trace, aspRuns, cgiRuns;
+  std::vector<std::string> trace, aspRuns, cgiRuns, isapiRuns;
+  std::vector<std::string> headers;  // of every request Run makes
   bool aspFails = false;
   int level_ = 1;
   std::unique_ptr<Outcome> out;
@@ -187,8 +190,10 @@ TEST_F(HandlerTest, PagesGoToTheEmulationWithTheirQuery) {
   ASSERT_EQ(aspRuns.size(), 1u);
   EXPECT_EQ(aspRuns[0], inst.Path("www/xQEL.asp") + " (default) ?a=1");
   EXPECT_EQ(o.response.ContentText, "ASP");
-  Run("GET", "/xqel/xQEL.asp?x=2");  // a "?" inside the document carries the query
-  EXPECT_EQ(aspRuns[1], inst.Path("www/xQEL.asp") + " ?x=2");
+  // The query comes from the target alone: a "?" in the decoded document (an
+  // encoded one in the address) is a character of a file name, which is not there.
+  EXPECT_EQ(Run("GET", "/xqel/xQEL.asp?x=2").response.ResponseNo(), 404);
+  EXPECT_EQ(aspRuns.size(), 1u);
 }
 
 TEST_F(HandlerTest, TheDocumentsExtensionDecidesTheErrorBody) {
@@ -317,6 +322,39 @@ TEST(MimeTableTest, ByExtension) {
   EXPECT_EQ(t.GetFileMIMEType("x.css"), "text/css");
   EXPECT_EQ(t.GetFileMIMEType("/dir.d/noext"), "application/octet-stream");
   EXPECT_EQ(xQELExtractFileExt("a\\b.c\\d.Htm"), ".Htm");
+}
+
+// Whatever another site's link gets through as a file is sent as a file:
+// no spelling of an address lets it reach a page, a library or a program.
+TEST_F(HandlerTest, WhatPassesAsALinkToAFileReachesNoRunner) {
+  host.StartDocumentPath = "/xQEL/xQEL.asp";
+  headers = {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"};
+  int files = 0;
+  for (const std::string name : {"xQEL.asp", "tool.dll", "prog.exe", "a.htm", "", "favicon.ico"}) {
+    for (const std::string spelling : {"%s", "%s?a=1", "%s\\", "%s\\.\\", "%s/", "%s/x.css", "%sx.css", "./%s",
+                                       "a.htm/../%s", "%s;", "%s%00", "%s#", "/%s", "%s\\..\\a.htm"}) {
+      std::string document = "/xQEL/" + JStringReplaceW(spelling, "%s", name);
+      if (document.find("%00") != std::string::npos) document = JStringReplaceW(document, "%00", std::string(1, '\0'));
+      const std::size_t runs = aspRuns.size() + cgiRuns.size() + isapiRuns.size();
+      trace.clear();
+      Run("GET", document);
+      bool asFile = false;
+      for (const auto& line : trace) asFile = asFile || line.find("let through as a link to a file") != std::string::npos;
+      if (!asFile) continue;
+      ++files;
+      EXPECT_EQ(aspRuns.size() + cgiRuns.size() + isapiRuns.size(), runs) << document;
+    }
+  }
+  EXPECT_GT(files, 10) << "files and missing names pass as files";
+  // The plain names of a page and a program are judged as what they run.
+  aspRuns.clear();
+  cgiRuns.clear();
+  isapiRuns.clear();
+  EXPECT_EQ(Run("GET", "/xQEL/prog.exe").response.ResponseNo(), 403);
+  EXPECT_EQ(Run("GET", "/xQEL/xQEL.asp", {"xR=QEL3WebAddToBasket"}).response.ResponseNo(), 403);
+  EXPECT_TRUE(aspRuns.empty());
+  EXPECT_TRUE(cgiRuns.empty());
+  EXPECT_TRUE(isapiRuns.empty());
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+
+#include "framework/Archive.h"
+#include "framework/Folders.h"
 
 #include "framework/Settings.h"
 #include "server/http/VirtualDirectories.h"
@@ -109,10 +113,11 @@ TEST_F(MapTest, MappingTable) {
       {"/other/a.htm", "", false, "", false},         // its folder was not found: maps nothing
       {std::string("/xqel/a.htm\0.gif", 16), "", false, "", false},
       {"/xqel/\xC0\xAE\xC0\xAE/secret.htm", "", false, "", false},  // overlong dots
-      // Mapped, but outside the folder: refused by the allowed-path check.
-      {"/xqel/../secret.htm", "secret.htm", false, "", false},
-      {"/xqel/sub\\..\\..\\secret.htm", "secret.htm", false, "", false},
-      {"/xqel/../www2/x.htm", "www2/x.htm", false, "", false},      // a sibling sharing the prefix
+      // Steps out of the folder map to nothing, by their text.
+      {"/xqel/../secret.htm", "", false, "", false},
+      {"/xqel/sub\\..\\..\\secret.htm", "", false, "", false},
+      {"/xqel/../www2/x.htm", "", false, "", false},      // a sibling sharing the prefix
+      // Mapped, but a link leads out: refused by the allowed-path check.
       {"/xqel/link.htm", "www/link.htm", false, "", false},         // a link leading out
       {"/xqel/up/secret.htm", "www/up/secret.htm", false, "", false},
       {"/xqel/inner.htm", "www/inner.htm", false, "", true},        // a link that stays inside
@@ -125,6 +130,32 @@ TEST_F(MapTest, MappingTable) {
     EXPECT_EQ(m.ExtraPath, r.extra) << r.path;
     EXPECT_EQ(Allowed(m.LocalFile), r.allowed) << r.path;
   }
+}
+
+// Counts every look the mapping takes at the disk.
+std::atomic<int> g_looks{0};
+const TxQELDiskLookups kCountingLookups{
+    [](const std::string& p) { return ++g_looks, JFileExists(p, JFS_LookInsideArchives); },
+    [](const std::string& p) { return ++g_looks, JFileExists(p); },
+    [](const std::string& p) { return ++g_looks, JDirectoryExists(p); },
+    [](const std::string& p) { return ++g_looks, xqel::ResolveCaseInsensitive(p); }};
+
+TEST_F(MapTest, APathOutOfTheFolderIsJudgedWithoutALookAtTheDisk) {
+  // The answer to a file outside must not take another time when it exists:
+  // no look at the disk happens for it at all, in any spelling.
+  xQELSetDiskLookups(&kCountingLookups);
+  for (const std::string outside : {"secret.htm", "missing.htm", "www2/x.htm", "www2/none.htm"}) {
+    for (const std::string& path : {"/xqel/../" + outside, "/xqel/sub/../../" + outside, "\\xqel\\..\\" + outside,
+                                    "/xqel/./../" + outside, "/xqel/lib/tool.dll/../../../" + outside}) {
+      g_looks = 0;
+      EXPECT_EQ(Map(path).LocalFile, "") << path;
+      EXPECT_EQ(g_looks, 0) << path;
+    }
+  }
+  g_looks = 0;
+  EXPECT_EQ(Map("/xqel/a.htm").LocalFile, inst.Path("www/a.htm"));
+  EXPECT_GT(g_looks, 0) << "the counting seam counts";
+  xQELSetDiskLookups(nullptr);
 }
 
 TEST_F(MapTest, AbsolutePathsStayBelowTheFolder) {

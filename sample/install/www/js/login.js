@@ -120,10 +120,11 @@
     },
     Register(form, a) {
       const settings = value(form, 'PageTypeOriginal') === 'ChangeSettings';
-      if (a.flag('RegisterFailed_UsernameEMail')) fail(form, text('~Login_RegisterErr8'));
-      else if (a.flag('RegisterFailed_Username')) fail(form, text('~Login_RegisterErr6'));
+      // A name or address refused for its characters comes with its reason.
+      if (a.flag('RegisterFailed_UsernameEMail')) fail(form, a.reason(text('~Login_RegisterErr8')));
+      else if (a.flag('RegisterFailed_Username')) fail(form, a.reason(text('~Login_RegisterErr6')));
       else if (a.flag('RegisterFailed_Email')) {
-        fail(form, text(value(form, 'loginemail').trim() ? '~Login_RegisterErr7' : '~Login_RegisterErr2'));
+        fail(form, a.reason(text(value(form, 'loginemail').trim() ? '~Login_RegisterErr7' : '~Login_RegisterErr2')));
       } else if (a.flag('RegisterFailed_WrongUser')) fail(form, text('~Login_RegisterErr10') + ' ' + a.unit('ActualUser'));
       else if (a.flag('RegisterFailed')) fail(form, a.reason(text(settings ? '~Login_RegisterErr11' : '~Login_RegisterErr9')));
       else if (settings) done(form, text('~Login_RegisterErr17'));
