@@ -123,15 +123,19 @@ bool ProcessTables::Alive(int p) {
   return alive;
 }
 
-TableGuard::TableGuard(ProcessTables& tables, std::int64_t deadlineMs) : tables_(tables) {
+TableGuard::TableGuard(ProcessTables& tables, std::int64_t deadlineMs, bool orLocal) : tables_(tables) {
   held_ = tables_.lock->EnterBy(deadlineMs);
-  if (!held_) return;
+  if (!held_) {
+    if (orLocal) tables_.local.lock(), localOnly_ = true;
+    return;
+  }
   tables_.local.lock();
   localLevels_ = 1;
   tables_.RunDeferred();
 }
 
 TableGuard::~TableGuard() {
+  if (localOnly_) tables_.local.unlock();
   if (!held_) return;
   for (int i = 0; i < localLevels_; ++i) tables_.local.unlock();
   tables_.lock->Leave();

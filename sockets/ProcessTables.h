@@ -86,6 +86,11 @@ struct Descriptor {
   bool Signalled = false;
   bool Writable = true;  // what the epoll registrations were last given
   bool CloseOnExec = false;
+  // How far a connect of the socket got, as TCP keeps it: a request made
+  // (a blocking connect waits for its accept meanwhile), then connected.
+  // A connect call finds it and never makes a second request.
+  enum class ConnectState { None, Requested, Waiting, Connected };
+  ConnectState Connection = ConnectState::None;
   // The next refresh gives a readable socket a new edge (a receive left
   // data behind), and what arrived as of the last one.
   bool ForceEdge = false;
@@ -210,13 +215,17 @@ class ProcessTables {
 // Holds the table lock for one step. A deadline (MonotonicMs; -1: none)
 // bounds the wait for it; Held() is false when the deadline passed first.
 // Release and Retake let a wait sleep without the lock.
+// With orLocal, a deadline that passes leaves the process's own lock held
+// instead (LocalHeld), for what can be done without the tables: a stopped
+// holder of the table lock must not stop the readiness of connections.
 class TableGuard {
  public:
-  explicit TableGuard(ProcessTables& tables, std::int64_t deadlineMs = -1);
+  explicit TableGuard(ProcessTables& tables, std::int64_t deadlineMs = -1, bool orLocal = false);
   ~TableGuard();
   TableGuard(const TableGuard&) = delete;
   TableGuard& operator=(const TableGuard&) = delete;
   bool Held() const { return held_; }
+  bool LocalHeld() const { return held_ || localOnly_; }
   // Leaves every level the thread holds (a wait must not sleep with any).
   void Release();
   bool Retake(std::int64_t deadlineMs);
@@ -224,6 +233,7 @@ class TableGuard {
  private:
   ProcessTables& tables_;
   bool held_ = false;
+  bool localOnly_ = false;
   int released_ = 0;
   int localLevels_ = 0;
 };

@@ -34,7 +34,7 @@ class Readiness {
   // the process's lock held, and the table lock too unless tableHeld is
   // false, when only a stream socket is (its state is its connection's).
   void RefreshLocked(int fd, bool tableHeld = true);
-  void RefreshAllLocked();
+  void RefreshAllLocked(bool tableHeld = true);
   // A thread of the process is about to wait in poll, select or epoll (on
   // fds, or on every emulated socket when fds is null) until deadlineMs:
   // others wake the process from now on, and the descriptors are brought up

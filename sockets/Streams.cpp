@@ -266,8 +266,14 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
   if (TraceOn(8)) TraceWrite("GlobalObject.Send Socket: " + std::to_string(fd));
   const bool blocking = s->Blocking && !(flags & MSG_DONTWAIT);
   const std::int64_t deadline = blocking ? DeadlineAfter(s->SendTimeoutMs) : -1;
-  StreamLock lock(&s->Shared->Lock, deadline);
-  if (!lock.Held()) return Fail(WSAEWOULDBLOCK);
+  // A non-blocking send does not wait for the lock either (its holder may
+  // be a reader stopped in a debugger): it says so, and the writable edge
+  // it missed comes again with the next refresh.
+  StreamLock lock(&s->Shared->Lock, blocking ? deadline : MonotonicMs());
+  if (!lock.Held()) {
+    if (!blocking) s->ForceWriteEdge = true;
+    return Fail(WSAEWOULDBLOCK);
+  }
   StreamWay& out = s->Shared->Way[s->Out];
   StreamWay& in = s->Shared->Way[s->In];
   std::size_t sent = 0;
@@ -334,19 +340,34 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
 }
 
 EmulationResult Streams::Receive(int fd, const std::shared_ptr<Stream>& s, void* buffer, std::size_t length,
-                                 int flags) {
+                                 int flags, std::int64_t deadlineMs) {
   if (TraceOn(8)) TraceWrite("GlobalObject.Receive Socket: " + std::to_string(fd));
   const bool blocking = s->Blocking && !(flags & MSG_DONTWAIT);
   const bool peek = (flags & MSG_PEEK) != 0;
-  const std::int64_t deadline = blocking ? DeadlineAfter(s->RecvTimeoutMs) : -1;
-  StreamLock lock(&s->Shared->Lock, deadline);
-  if (!lock.Held()) return Fail(WSAEWOULDBLOCK);
+  // A peek with MSG_WAITALL waits for the whole length (or the end), as
+  // TCP's does, and sees it across the sends it came in.
+  const bool peekWhole = peek && blocking && (flags & MSG_WAITALL);
+  const std::int64_t deadline =
+      !blocking ? -1 : deadlineMs != kSocketDeadline ? deadlineMs : DeadlineAfter(s->RecvTimeoutMs);
+  StreamLock lock(&s->Shared->Lock, blocking ? deadline : MonotonicMs());
+  if (!lock.Held()) {
+    // See Send: the edge comes again with the next refresh.
+    if (!blocking) s->ForceEdge = true;
+    return Fail(WSAEWOULDBLOCK);
+  }
   StreamWay& in = s->Shared->Way[s->In];
   EmulationResult result;
   bool guarded = false, roomMade = false, left = false, wakeWriter = false, writerWaits = false;
   for (;;) {
     const std::uint32_t dataSeen = in.DataWord.load();
-    if (in.Count > 0) {
+    if (peekWhole && in.Count > 0 &&
+        (in.Unread >= length || (in.Flags.load() & (kEnded | kReset | kReaderShut)) != 0)) {
+      const std::size_t n = std::min<std::size_t>(in.Unread, length);
+      if (!(flags & MSG_TRUNC)) RingCopyOut(Ring(*s, s->In), kWindowBytes, in.Tail, static_cast<char*>(buffer), n);
+      result = Ok(static_cast<long>(n));
+      break;
+    }
+    if (in.Count > 0 && !peekWhole) {
       // One receive never joins two sends (while few wait unread).
       const std::size_t n = std::min<std::size_t>(in.Sizes[in.First], length);
       // MSG_TRUNC on a stream takes the bytes without handing them over.
@@ -363,8 +384,8 @@ EmulationResult Streams::Receive(int fd, const std::shared_ptr<Stream>& s, void*
         writerWaits = in.WriterWaits.load() > 0;
       }
       left = in.Count > 0;
-      // A non-blocking peek keeps to the rule of the emulated receive.
-      result = (peek && !blocking) ? Fail(WSAEWOULDBLOCK) : Ok(static_cast<long>(n));
+      // A peek, blocking or not, hands over what waits, as TCP's does.
+      result = Ok(static_cast<long>(n));
       break;
     }
     // What a receive without data answers now: the reset once (then the

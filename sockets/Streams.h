@@ -59,7 +59,13 @@ struct Stream {
   std::atomic<bool> Blocking{true};
   std::atomic<int> RecvTimeoutMs{-1}, SendTimeoutMs{-1};
   std::atomic<bool> ForceEdge{false};
+  // A non-blocking send that found the lock held: the registrations that
+  // ask for writing are given a new edge by the next refresh.
+  std::atomic<bool> ForceWriteEdge{false};
 };
+
+// A receive's deadline taken from the socket's SO_RCVTIMEO.
+inline constexpr std::int64_t kSocketDeadline = -2;
 
 // The socket's modes into its connection.
 void NoteModes(Stream& s, const Descriptor& d);
@@ -93,7 +99,9 @@ class Streams {
 
   // Without the table lock (fd: the socket's own number).
   EmulationResult Send(int fd, const std::shared_ptr<Stream>& s, const char* data, std::size_t length, int flags);
-  EmulationResult Receive(int fd, const std::shared_ptr<Stream>& s, void* buffer, std::size_t length, int flags);
+  // deadlineMs: the receive's own (MonotonicMs, -1 none), or the socket's.
+  EmulationResult Receive(int fd, const std::shared_ptr<Stream>& s, void* buffer, std::size_t length, int flags,
+                          std::int64_t deadlineMs = kSocketDeadline);
   long Readable(Stream& s);
 
   // Readiness: readable (data, or an end to read), a mark that changes with

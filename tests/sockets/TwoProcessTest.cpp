@@ -739,6 +739,55 @@ TEST_F(SocketsManyProgramsTest, AWaitKeepsItsTimeOutWhileAStoppedProgramHoldsThe
   }
 }
 
+// A non-blocking connect called three more times before its end is told
+// makes one connection: that socket and the twenty connects after it, of
+// the same process and of another, all work, and the listener accepts each
+// once (41), never a request nobody made.
+TEST_F(SocketsManyProgramsTest, OneConnectIsOneConnectionHoweverOftenItIsCalled) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const std::string port = std::to_string(emulated ? 5450 : FreePort());
+    std::vector<std::string> server{"count-server", port, "41"}, repeat{"repeat-connect", port, "20"},
+        others{"echo-connects", port, "20"};
+    if (!emulated) server.push_back("real"), repeat.push_back("real"), others.push_back("real");
+    auto s = Start(server, emulated);
+    ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
+    auto r = Start(repeat, emulated);
+    ASSERT_TRUE(WaitForLine(*r, "DONE")) << r->Output();
+    auto o = Start(others, emulated);
+    EXPECT_EQ(o->Wait(30000), 0) << o->Output();
+    EXPECT_TRUE(WaitForLine(*s, "ACCEPTED 41")) << s->Output();
+    r->Signal(SIGUSR1);
+    EXPECT_EQ(r->Wait(30000), 0) << r->Output();
+    EXPECT_EQ(s->Wait(30000), 0) << s->Output();
+  }
+}
+
+// With a program stopped while it holds the table lock, another goes on: a
+// poll(-1) ping-pong, poll and epoll_wait of 100 ms, non-blocking sends and
+// receives, socket() and close(), a non-blocking connect.
+TEST_F(SocketsManyProgramsTest, AStoppedHolderOfTheTableLockStopsNoOtherProgram) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    std::vector<std::string> program{"beside-stopped-holder", std::to_string(emulated ? 5455 : FreePort())},
+        holder{"hold-table-lock"};
+    if (!emulated) program.push_back("real"), holder.push_back("real");
+    auto p = Start(program, emulated);
+    ASSERT_TRUE(WaitForLine(*p, "READY")) << p->Output();
+    auto h = Start(holder, emulated);
+    ASSERT_TRUE(WaitForLine(*h, "LOCKED")) << h->Output();
+    h->Signal(SIGSTOP);
+    p->Signal(SIGUSR1);
+    const auto rc = p->Wait(30000);
+    const bool holderStillStopped = h->Running();
+    h->Signal(SIGCONT);
+    h->Signal(SIGKILL);
+    EXPECT_EQ(rc, 0) << p->Output();
+    EXPECT_NE(p->Output().find("GONE ON"), std::string::npos) << p->Output();
+    EXPECT_TRUE(holderStillStopped);
+  }
+}
+
 // A million changes of one option leave the memory of the process as it was.
 TEST_F(SocketsManyProgramsTest, AMillionChangesOfAnOptionKeepTheMemoryFlat) {
   for (bool emulated : {true, false}) {

@@ -601,14 +601,15 @@ int EdgeCases() {
     ::close(listener);
   }
 
-  // Non-blocking receive: nothing there, then a peek that would block.
+  // Non-blocking receive: nothing there; then a peek hands over what waits
+  // and leaves it there.
   int on = 1;
   Check(::ioctl(a, FIONBIO, &on) == 0, "FIONBIO");
   Check(Receive(a, 10) == "<error>" && errno == EAGAIN, "nothing to read");
   Check(::send(c, "0123456789", 10, 0) == 10, "send 10");
   int waitingBytes = 0;
   Check(::ioctl(a, FIONREAD, &waitingBytes) == 0 && waitingBytes == 10, "FIONREAD");
-  Check(Receive(a, 10, MSG_PEEK) == "<error>" && errno == EAGAIN, "non-blocking peek");
+  Check(Receive(a, 10, MSG_PEEK) == "0123456789", "non-blocking peek");
 
   // A write set beside the read set leaves the read set as it is.
   fd_set read, write;
@@ -1993,6 +1994,203 @@ int ForeignDatagrams(int port) {
   return g_failures;
 }
 
+
+// ---- one connect, one connection
+
+// Accepts until no connect came for two seconds; each accepted connection
+// echoes one byte. Prints how many it accepted.
+int CountServer(int port, int expected) {
+  int l = Listener(port);
+  timeval idle{2, 0};
+  Check(::setsockopt(l, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle) == 0, "SO_RCVTIMEO on the listener");
+  Say("READY");
+  std::vector<std::thread> echoes;
+  int accepted = 0;
+  for (;;) {
+    const int c = ::accept(l, nullptr, nullptr);
+    if (c < 0) break;
+    ++accepted;
+    echoes.emplace_back([c] {
+      char b;
+      if (::recv(c, &b, 1, 0) == 1) ::send(c, &b, 1, MSG_NOSIGNAL);
+      // Until the client goes, so that the connection stays whole.
+      ::recv(c, &b, 1, 0);
+      ::close(c);
+    });
+  }
+  Check(accepted == expected, "every connect accepted once, no more");
+  std::printf("ACCEPTED %d\n", accepted);
+  std::fflush(stdout);
+  for (auto& t : echoes) t.join();
+  ::close(l);
+  return g_failures;
+}
+
+// Whether one byte goes to the echo and comes back on the socket.
+bool EchoesOneByte(int s) {
+  char b = 'e';
+  return ::send(s, &b, 1, MSG_NOSIGNAL) == 1 && ::recv(s, &b, 1, 0) == 1 && b == 'e';
+}
+
+// A non-blocking connect called three more times before its end is told,
+// then once after POLLOUT: one request, answered EALREADY (while pending),
+// 0 once and EISCONN (once complete), never EINPROGRESS again; then count
+// more connects of this process, each working.
+int RepeatConnect(int port, int count) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in to = Address("127.0.0.1", port);
+  const int first = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  Check(first == 0 || errno == EINPROGRESS, "the first connect is in progress");
+  int zeros = first == 0 ? 1 : 0;
+  for (int i = 0; i < 3; ++i) {
+    const int r = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const int err = errno;
+    std::printf("call %d: %d %s\n", i + 2, r, r == 0 ? "" : std::strerror(err));
+    zeros += r == 0;
+    errno = err;
+    Check(r == 0 || err == EALREADY || err == EISCONN, "a further call answers EALREADY, 0 or EISCONN");
+  }
+  pollfd out{s, POLLOUT, 0};
+  Check(::poll(&out, 1, 5000) == 1 && (out.revents & POLLOUT), "POLLOUT");
+  int error = -1;
+  socklen_t len = sizeof error;
+  Check(::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0, "SO_ERROR 0");
+  const int after = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  if (after == 0) ++zeros;
+  else Check(errno == EISCONN, "after POLLOUT: EISCONN");
+  Check(zeros <= 1, "0 once at most");
+  Check(::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == -1 && errno == EISCONN, "then EISCONN");
+  int flags = ::fcntl(s, F_GETFL);
+  ::fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
+  Check(EchoesOneByte(s), "the repeatedly connected socket works");
+  int working = 0;
+  std::vector<int> more;
+  for (int i = 0; i < count; ++i) {
+    const int c = Connected("127.0.0.1", port);
+    working += EchoesOneByte(c);
+    more.push_back(c);
+  }
+  std::printf("%d of %d connects work\n", working, count);
+  Check(working == count, "every later connect of the process works");
+  Say("DONE");
+  // Stays until told, so that the server counts its connections whole.
+  ::signal(SIGUSR1, [](int) {});
+  ::pause();
+  for (int c : more) ::close(c);
+  ::close(s);
+  return g_failures;
+}
+
+// count connects of another process, each working.
+int EchoConnects(int port, int count) {
+  int working = 0;
+  std::vector<int> all;
+  for (int i = 0; i < count; ++i) {
+    const int c = Connected("127.0.0.1", port);
+    working += EchoesOneByte(c);
+    all.push_back(c);
+  }
+  std::printf("%d of %d connects work\n", working, count);
+  Check(working == count, "every connect works");
+  for (int c : all) ::close(c);
+  return g_failures;
+}
+
+// ---- a stopped holder of the table lock stops nobody else
+
+// Ready with a connected pair and a listener; on SIGUSR1 (the holder is
+// stopped by then) it runs each case for a while and says what it got.
+int BesideStoppedHolder(int port) {
+  ::signal(SIGUSR1, [](int) { g_go = 1; });
+  int l = Listener(port);
+  int a = Connected("127.0.0.1", port);
+  int b = ::accept(l, nullptr, nullptr);
+  Check(b >= 0, "accept");
+  int c = Connected("127.0.0.1", port);
+  int d = ::accept(l, nullptr, nullptr);
+  int ep = ::epoll_create1(0);
+  epoll_event e{};
+  e.events = EPOLLIN;
+  e.data.fd = d;
+  Check(::epoll_ctl(ep, EPOLL_CTL_ADD, d, &e) == 0, "epoll_ctl");
+  Say("READY");
+  while (!g_go) ::usleep(10000);
+
+  // poll(-1) ping-pong between two threads over the pair.
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  auto side = [&](int fd, bool starts) {
+    char ball = 'p';
+    if (starts) ::send(fd, &ball, 1, 0);
+    while (!stop) {
+      pollfd in{fd, POLLIN, 0};
+      if (::poll(&in, 1, -1) != 1) break;
+      if (::recv(fd, &ball, 1, 0) != 1) break;
+      if (starts) ++rounds;
+      if (!stop) ::send(fd, &ball, 1, 0);
+    }
+  };
+  std::thread one(side, a, true), two(side, b, false);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  stop = true;
+  ::shutdown(a, SHUT_RDWR);
+  ::shutdown(b, SHUT_RDWR);
+  one.join();
+  two.join();
+  Check(rounds > 100, "the ping-pong goes on");
+
+  std::printf("poll(-1) ping-pong: %d round trips in 1 s\n", rounds.load());
+  std::fflush(stdout);
+  // poll and epoll_wait with 100 ms on an idle socket take their 100 ms.
+  double slowest = 0;
+  for (int i = 0; i < 5; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    pollfd in{d, POLLIN, 0};
+    Check(::poll(&in, 1, 100) == 0, "poll with nothing to read");
+    slowest = std::max(slowest, Seconds(start));
+    start = std::chrono::steady_clock::now();
+    epoll_event got{};
+    Check(::epoll_wait(ep, &got, 1, 100) == 0, "epoll_wait with nothing to read");
+    slowest = std::max(slowest, Seconds(start));
+  }
+  std::printf("poll and epoll_wait of 100 ms: the slowest took %.3f s\n", slowest);
+  std::fflush(stdout);
+  Check(slowest < 0.2, "a wait of 100 ms takes its 100 ms");
+
+  // Non-blocking sends and receives of a connection answer at once.
+  int on = 1;
+  ::ioctl(c, FIONBIO, &on);
+  auto start = std::chrono::steady_clock::now();
+  char buf[8];
+  Check(::recv(c, buf, sizeof buf, 0) == -1 && errno == EAGAIN, "a non-blocking receive with nothing there");
+  Check(::send(c, "x", 1, 0) == 1 && Receive(d, 8) == "x", "a non-blocking send");
+  Check(Seconds(start) < 0.1, "at once");
+
+  // socket() and close() go on.
+  start = std::chrono::steady_clock::now();
+  int made = 0;
+  while (Seconds(start) < 0.5) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) break;
+    ::close(s);
+    ++made;
+  }
+  std::printf("socket() and close(): %d in 0.5 s\n", made);
+  std::fflush(stdout);
+  Check(made > 10, "socket() and close() go on");
+
+  // A non-blocking connect answers at once.
+  start = std::chrono::steady_clock::now();
+  int n = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in to = Address("127.0.0.1", port);
+  const int r = ::connect(n, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  const int err = errno;
+  std::printf("a non-blocking connect: %d (%s) after %.3f s\n", r, r == 0 ? "" : std::strerror(err), Seconds(start));
+  Check(Seconds(start) < 0.1, "a non-blocking connect answers at once");
+  ::close(n);
+  Say("GONE ON");
+  return g_failures;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -2055,6 +2253,10 @@ int main(int argc, char** argv) {
   if (mode == "storm-server") return StormServer(port, std::atoi(argv[3]));
   if (mode == "storm-clients") return StormClients(port, std::atoi(argv[3]));
   if (mode == "hold-table-lock") return HoldTableLock();
+  if (mode == "count-server") return CountServer(port, std::atoi(argv[3]));
+  if (mode == "repeat-connect") return RepeatConnect(port, std::atoi(argv[3]));
+  if (mode == "echo-connects") return EchoConnects(port, std::atoi(argv[3]));
+  if (mode == "beside-stopped-holder") return BesideStoppedHolder(port);
   if (mode == "timeout-receiver") return TimeoutReceiver(port);
   if (mode == "option-churn") return OptionChurn(port);
   if (mode == "exit-server") return ExitServer(port);
