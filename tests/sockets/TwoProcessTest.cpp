@@ -788,6 +788,32 @@ TEST_F(SocketsManyProgramsTest, AStoppedHolderOfTheTableLockStopsNoOtherProgram)
   }
 }
 
+// Forty connections whose readers never read, in a /dev/shm of 64 MiB (a
+// container's): a connect that finds no room fails with ENOBUFS; nothing
+// ends the program with a signal.
+TEST_F(SocketsManyProgramsTest, AFullSharedMemoryFolderGivesAnErrorNeverASignal) {
+  if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+  {
+    ChildProcess probe({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", "mount -t tmpfs -o size=64m tmpfs /dev/shm"}, {},
+                       "/dev/null");
+    const auto rc = probe.Wait(10000);
+    if (!rc || *rc != 0) GTEST_SKIP() << "no mount namespace";
+  }
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    std::vector<std::string> program{"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                                     "mount -t tmpfs -o size=64m tmpfs /dev/shm && exec \"$0\" \"$@\"", kPeer,
+                                     "never-read-connections", std::to_string(emulated ? 5460 : FreePort()), "40"};
+    if (!emulated) program.push_back("real");
+    auto p = StartProgram(program, emulated);
+    const auto rc = p->Wait(60000);
+    EXPECT_EQ(rc, 0) << p->Output();
+    if (!emulated) {
+      EXPECT_NE(p->Output().find("40 connections filled"), std::string::npos) << p->Output();
+    }
+  }
+}
+
 // A million changes of one option leave the memory of the process as it was.
 TEST_F(SocketsManyProgramsTest, AMillionChangesOfAnOptionKeepTheMemoryFlat) {
   for (bool emulated : {true, false}) {

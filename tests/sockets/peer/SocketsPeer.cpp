@@ -2191,6 +2191,44 @@ int BesideStoppedHolder(int port) {
   Say("GONE ON");
   return g_failures;
 }
+
+// ---- a full /dev/shm
+
+// count connections whose readers never read, each filled until its send
+// would wait: every connect works or fails with ENOBUFS, every send takes
+// what it can or says EAGAIN (or ENOBUFS); no signal ends the program.
+int NeverReadConnections(int port, int count) {
+  int l = Listener(port);
+  int made = 0, refused = 0;
+  std::vector<int> kept;
+  const std::string chunk(64 << 10, 'n');
+  for (int i = 0; i < count; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = Address("127.0.0.1", port);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      Check(errno == ENOBUFS, "a connect that fails says ENOBUFS");
+      ++refused;
+      ::close(s);
+      continue;
+    }
+    const int a = ::accept(l, nullptr, nullptr);
+    Check(a >= 0, "accept");
+    ++made;
+    for (;;) {
+      const ssize_t n = ::send(s, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) continue;
+      Check(n == -1 && (errno == EAGAIN || errno == ENOBUFS), "a full connection says EAGAIN");
+      break;
+    }
+    kept.push_back(s);
+    kept.push_back(a);
+  }
+  std::printf("%d connections filled, %d refused with ENOBUFS\n", made, refused);
+  Check(made > 0, "some connections are made");
+  for (int fd : kept) ::close(fd);
+  ::close(l);
+  return g_failures;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -2257,6 +2295,7 @@ int main(int argc, char** argv) {
   if (mode == "repeat-connect") return RepeatConnect(port, std::atoi(argv[3]));
   if (mode == "echo-connects") return EchoConnects(port, std::atoi(argv[3]));
   if (mode == "beside-stopped-holder") return BesideStoppedHolder(port);
+  if (mode == "never-read-connections") return NeverReadConnections(port, std::atoi(argv[3]));
   if (mode == "timeout-receiver") return TimeoutReceiver(port);
   if (mode == "option-churn") return OptionChurn(port);
   if (mode == "exit-server") return ExitServer(port);
