@@ -279,6 +279,14 @@ class Emulation final : public GlobalObject {
   }
 
   bool Writable(int fd) override { return !table_.IsManaged(fd) || readiness_.Writable(fd); }
+  int HangUps(int fd) override {
+    if (!table_.IsManaged(fd)) return 0;
+    const std::shared_ptr<Stream> conn = table_.StreamOf(fd);
+    return conn ? streams_.HangUps(*conn) : 0;
+  }
+  void EpollReported(int epfd, epoll_event* events, int count) override {
+    if (table_.managed) readiness_.EpollReported(epfd, events, count);
+  }
 
   std::string DumpTables() override { return table_.Dump(); }
 

@@ -112,6 +112,15 @@ class GlobalObject {
   virtual int EpollControl(int epfd, int op, int fd, epoll_event* event) = 0;
   // Whether a send on the socket would be taken now (or fail at once).
   virtual bool Writable(int fd) = 0;
+  // The hang-ups TCP reports of the socket: POLLRDHUP once its receiving
+  // side is shut (the peer's SHUT_WR or close, or its own SHUT_RD), POLLHUP
+  // once the sending side is too (its own SHUT_WR, a reset, a send that
+  // failed on a peer that closed).
+  virtual int HangUps(int fd) = 0;
+  // What epoll_wait gave for the set: one-shot registrations it reported
+  // stay disarmed until the program arms them again, and the hang-ups are
+  // added.
+  virtual void EpollReported(int epfd, epoll_event* events, int count) = 0;
   // The table dump of the trace.
   virtual std::string DumpTables() = 0;
 };

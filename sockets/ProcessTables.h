@@ -106,6 +106,9 @@ struct Descriptor {
     int Set;
     int Number;
     epoll_event Event;
+    // A one-shot registration that reported an event is disarmed until the
+    // program arms it again: no renewal may arm it in its place.
+    bool Armed = true;
   };
   std::vector<EpollEntry> Epolls;
   // A datagram socket: the windows it sends into (by destination port) and

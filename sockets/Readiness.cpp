@@ -87,9 +87,10 @@ void Readiness::RefreshLocked(int fd, bool tableHeld) {
     writable = l_.Stream->WritableNow(*conn);
     readable = l_.Stream->ReadableNow(*conn, mark);
     if (conn->ForceEdge.exchange(false)) d.ForceEdge = true;
-    // A send that found the lock held and said EAGAIN: a writer waits for
-    // a new writable edge, which renewing the registrations gives.
-    if (conn->ForceWriteEdge.exchange(false) && writable && writable == d.Writable) d.Writable = false;
+    // A non-blocking send that said EAGAIN (no room, or the lock held): its
+    // writer waits for a new writable edge, which renewing the
+    // registrations gives once there is room.
+    if (writable && conn->ForceWriteEdge.exchange(false)) d.Writable = false;
   } else {
     if (!tableHeld) return;
     const int index = l_.Table->Own(fd);
@@ -100,7 +101,7 @@ void Readiness::RefreshLocked(int fd, bool tableHeld) {
     // edge for an edge-triggered writer.
     d.Writable = writable;
     for (const auto& e : d.Epolls) {
-      if (!(e.Event.events & EPOLLOUT)) continue;
+      if (!(e.Event.events & EPOLLOUT) || !e.Armed) continue;
       epoll_event event = Registered(e.Event, writable);
       System().epoll_ctl(e.Set, EPOLL_CTL_MOD, e.Number, &event);
     }
@@ -193,8 +194,36 @@ int Readiness::EpollControl(int epfd, int op, int fd, int number, epoll_event* e
   auto& list = info->second.Epolls;
   list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& e) { return e.Set == epfd && e.Number == number; }),
              list.end());
-  if ((op == EPOLL_CTL_ADD || op == EPOLL_CTL_MOD) && event) list.push_back({epfd, number, *event});
+  if ((op == EPOLL_CTL_ADD || op == EPOLL_CTL_MOD) && event) {
+    list.push_back({epfd, number, *event});
+    epollData_[epfd][event->data.u64] = fd;
+    anyEpoll_ = true;
+  }
   return r;
+}
+
+void Readiness::EpollReported(int epfd, epoll_event* events, int count) {
+  if (!anyEpoll_.load() || count <= 0) return;
+  ProcessTables& p = *l_.Table;
+  std::lock_guard local(p.local);
+  const auto set = epollData_.find(epfd);
+  if (set == epollData_.end()) return;
+  for (int i = 0; i < count; ++i) {
+    const auto named = set->second.find(events[i].data.u64);
+    if (named == set->second.end()) continue;
+    const auto info = p.fds.find(named->second);
+    if (info == p.fds.end()) continue;
+    for (auto& e : info->second.Epolls) {
+      if (e.Set != epfd || e.Event.data.u64 != events[i].data.u64) continue;
+      if (e.Event.events & EPOLLONESHOT) e.Armed = false;
+      if (const std::shared_ptr<Stream> conn = p.StreamOf(named->second)) {
+        const int hangUps = l_.Stream->HangUps(*conn);
+        events[i].events |= static_cast<std::uint32_t>(hangUps & EPOLLHUP) |
+                            (static_cast<std::uint32_t>(hangUps & EPOLLRDHUP) & e.Event.events);
+      }
+      break;
+    }
+  }
 }
 
 bool Readiness::Writable(int fd) {

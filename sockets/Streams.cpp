@@ -1,6 +1,7 @@
 #include "sockets/Streams.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
@@ -239,6 +240,13 @@ bool Streams::WritableNow(Stream& s) {
   return (out.Flags.load() & (kEnded | kReaderGone)) != 0 || Room(out) > 0;
 }
 
+int Streams::HangUps(Stream& s) {
+  const std::uint32_t in = s.Shared->Way[s.In].Flags.load(), out = s.Shared->Way[s.Out].Flags.load();
+  const bool receivingShut = (in & (kEnded | kReset | kReaderShut)) != 0;
+  const bool sendingShut = (out & kEnded) != 0 || (in & kReset) != 0 || s.SendFailed.load();
+  return (receivingShut ? POLLRDHUP : 0) | (receivingShut && sendingShut ? POLLHUP : 0);
+}
+
 // The descriptor is brought up to date at once only while a thread of the
 // process polls; the others look before they wait (Readiness).
 void Streams::RefreshIfPolled(int fd) {
@@ -289,6 +297,7 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
       break;
     }
     if (out.Flags.load() & kReaderGone) {
+      s->SendFailed = true;
       const std::uint32_t back = in.Flags.load();
       result = sofar((back & kReset) && !(back & kResetSeen) ? WSAECONNRESET : WSAESHUTDOWN);
       break;
@@ -319,6 +328,9 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
     }
     out.Flags |= kWriterHeld;
     if (!blocking) {
+      // The room that returns is a new writable edge, even when the reader
+      // makes it before this process looks again.
+      s->ForceWriteEdge = true;
       result = sofar(WSAEWOULDBLOCK);
       break;
     }

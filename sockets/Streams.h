@@ -59,9 +59,11 @@ struct Stream {
   std::atomic<bool> Blocking{true};
   std::atomic<int> RecvTimeoutMs{-1}, SendTimeoutMs{-1};
   std::atomic<bool> ForceEdge{false};
-  // A non-blocking send that found the lock held: the registrations that
-  // ask for writing are given a new edge by the next refresh.
+  // A non-blocking send said EAGAIN: the registrations that ask for
+  // writing are given a new edge by the next refresh that finds room.
   std::atomic<bool> ForceWriteEdge{false};
+  // A send failed on a peer that had closed: TCP's reset has come back.
+  std::atomic<bool> SendFailed{false};
 };
 
 // A receive's deadline taken from the socket's SO_RCVTIMEO.
@@ -108,6 +110,8 @@ class Streams {
   // every arrival, and whether a send would be taken (or fail at once).
   bool ReadableNow(Stream& s, std::uint64_t& mark);
   bool WritableNow(Stream& s);
+  // POLLRDHUP and POLLHUP as TCP sets them (GlobalObject::HangUps).
+  int HangUps(Stream& s);
 
  private:
   // The other end's process looks at its readiness again (while it polls).

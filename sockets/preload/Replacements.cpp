@@ -812,6 +812,29 @@ int PollHeld(pollfd* fds, nfds_t n, long long timeoutMs, Call&& call) {
   }
 }
 
+// The hang-ups of the emulated sockets among a poll's array, as TCP
+// reports them: POLLHUP always, POLLRDHUP when asked for.
+int WithHangUps(pollfd* fds, nfds_t n, int result) {
+  if (result < 0 || !AnyEmulatedDescriptor()) return result;
+  GlobalObject* g = nullptr;
+  for (nfds_t i = 0; i < n; ++i) {
+    if (fds[i].fd < 0 || !IsEmulatedDescriptor(fds[i].fd)) continue;
+    if (!g && !(g = Emulation())) break;
+    const int hangUps = g->HangUps(fds[i].fd);
+    const auto added = static_cast<short>((hangUps & POLLHUP) | (hangUps & POLLRDHUP & fds[i].events));
+    if (added == 0) continue;
+    if (fds[i].revents == 0) ++result;
+    fds[i].revents = static_cast<short>(fds[i].revents | added);
+  }
+  return result;
+}
+
+int EpollReported(int epfd, epoll_event* events, int result) {
+  if (result > 0 && AnyEmulatedDescriptor())
+    if (GlobalObject* g = Emulation()) g->EpollReported(epfd, events, result);
+  return result;
+}
+
 timeval ToTimeval(long long ms) { return {static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000) * 1000}; }
 timespec ToTimespec(long long ms) { return {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L}; }
 
@@ -857,19 +880,20 @@ XQEL_EXPORT int pselect(int nfds, fd_set* r, fd_set* w, fd_set* e, const timespe
 #endif
 XQEL_EXPORT int poll(pollfd* fds, nfds_t n, int timeout) {
   Polling polling(EmulatedIn(fds, n), false, timeout < 0 ? -1 : timeout);
-  return PollHeld(fds, n, timeout < 0 ? -1 : timeout,
-                  [&](pollfd* set, nfds_t count, long long ms) { return System().poll(set, count, static_cast<int>(ms)); });
+  return WithHangUps(fds, n, PollHeld(fds, n, timeout < 0 ? -1 : timeout, [&](pollfd* set, nfds_t count, long long ms) {
+                       return System().poll(set, count, static_cast<int>(ms));
+                     }));
 }
 
 XQEL_EXPORT int __poll_chk(pollfd* fds, nfds_t n, int timeout, size_t /*fdsLen*/) { return poll(fds, n, timeout); }
 
 XQEL_EXPORT int ppoll(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
   Polling polling(EmulatedIn(fds, n), false, TimeoutMs(timeout));
-  return PollHeld(fds, n, TimeoutMs(timeout), [&](pollfd* set, nfds_t count, long long ms) {
-    if (ms < 0) return System().ppoll(set, count, nullptr, mask);
-    timespec t = ToTimespec(ms);
-    return System().ppoll(set, count, &t, mask);
-  });
+  return WithHangUps(fds, n, PollHeld(fds, n, TimeoutMs(timeout), [&](pollfd* set, nfds_t count, long long ms) {
+                       if (ms < 0) return System().ppoll(set, count, nullptr, mask);
+                       timespec t = ToTimespec(ms);
+                       return System().ppoll(set, count, &t, mask);
+                     }));
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -882,12 +906,12 @@ XQEL_EXPORT int epoll_ctl(int epfd, int op, int fd, epoll_event* event) {
 
 XQEL_EXPORT int epoll_wait(int epfd, epoll_event* events, int max, int timeout) {
   Polling polling({}, true, timeout < 0 ? -1 : timeout);
-  return System().epoll_wait(epfd, events, max, timeout);
+  return EpollReported(epfd, events, System().epoll_wait(epfd, events, max, timeout));
 }
 
 XQEL_EXPORT int epoll_pwait(int epfd, epoll_event* events, int max, int timeout, const sigset_t* mask) {
   Polling polling({}, true, timeout < 0 ? -1 : timeout);
-  return System().epoll_pwait(epfd, events, max, timeout, mask);
+  return EpollReported(epfd, events, System().epoll_pwait(epfd, events, max, timeout, mask));
 }
 
 namespace {

@@ -814,6 +814,19 @@ TEST_F(SocketsManyProgramsTest, AFullSharedMemoryFolderGivesAnErrorNeverASignal)
   }
 }
 
+// Readiness as TCP reports it: the hang-ups (POLLRDHUP, EPOLLRDHUP,
+// POLLHUP), a one-shot registration left disarmed, a peek with MSG_WAITALL,
+// MSG_WAITALL with a time-out.
+TEST_F(SocketsManyProgramsTest, ReadinessIsReportedAsTcpReportsIt) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    std::vector<std::string> args{"readiness-as-tcp", std::to_string(emulated ? 5465 : FreePort())};
+    if (!emulated) args.push_back("real");
+    auto p = Start(args, emulated);
+    EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+  }
+}
+
 // A million changes of one option leave the memory of the process as it was.
 TEST_F(SocketsManyProgramsTest, AMillionChangesOfAnOptionKeepTheMemoryFlat) {
   for (bool emulated : {true, false}) {

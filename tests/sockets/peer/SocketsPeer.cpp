@@ -2229,6 +2229,120 @@ int NeverReadConnections(int port, int count) {
   ::close(l);
   return g_failures;
 }
+
+// ---- readiness as TCP reports it
+
+short PollOnce(int fd, short events) {
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, 1000) == 1 ? p.revents : 0;
+}
+
+// A connected pair through the listener: the connecting end first.
+std::pair<int, int> Pair(int listener, int port) {
+  int c = -1;
+  std::thread connector([&] { c = Connected("127.0.0.1", port); });
+  const int a = ::accept(listener, nullptr, nullptr);
+  connector.join();
+  Check(a >= 0, "accept");
+  return {c, a};
+}
+
+// POLLRDHUP, EPOLLRDHUP and POLLHUP after the peer's SHUT_WR, with both
+// sides shut, after a failed send to a peer that closed; a one-shot
+// registration stays disarmed while room comes and goes; a peek with
+// MSG_WAITALL waits for its length; MSG_WAITALL with SO_RCVTIMEO returns
+// what came.
+int ReadinessAsTcp(int port) {
+  int l = Listener(port);
+  auto [c, a] = Pair(l, port);
+  Check(::shutdown(c, SHUT_WR) == 0, "SHUT_WR");
+  short r = PollOnce(a, POLLIN | POLLRDHUP);
+  Check((r & POLLRDHUP) && (r & POLLIN) && !(r & POLLHUP), "after the peer's SHUT_WR: POLLIN|POLLRDHUP, no POLLHUP");
+  Check(!(PollOnce(a, POLLIN) & POLLRDHUP), "POLLRDHUP only when asked for");
+  int ep = ::epoll_create1(0);
+  epoll_event e{};
+  e.events = EPOLLIN | EPOLLRDHUP;
+  e.data.u64 = 77;
+  Check(::epoll_ctl(ep, EPOLL_CTL_ADD, a, &e) == 0, "epoll_ctl");
+  epoll_event got{};
+  Check(::epoll_wait(ep, &got, 1, 1000) == 1 && got.data.u64 == 77 && (got.events & EPOLLRDHUP) &&
+            !(got.events & EPOLLHUP),
+        "epoll: EPOLLRDHUP after the peer's SHUT_WR");
+  Check(::shutdown(a, SHUT_WR) == 0, "SHUT_WR of the other side");
+  Check(PollOnce(a, POLLIN) & POLLHUP, "both sides shut: POLLHUP");
+  Check(::epoll_wait(ep, &got, 1, 1000) == 1 && (got.events & EPOLLHUP), "epoll: EPOLLHUP");
+  ::close(ep);
+  ::close(a);
+  ::close(c);
+
+  auto [c2, a2] = Pair(l, port);
+  ::close(c2);
+  r = PollOnce(a2, POLLIN | POLLRDHUP);
+  Check((r & POLLRDHUP) && !(r & POLLHUP), "after the peer's close: POLLRDHUP, no POLLHUP yet");
+  ::send(a2, "x", 1, MSG_NOSIGNAL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::send(a2, "x", 1, MSG_NOSIGNAL);
+  Check(PollOnce(a2, POLLIN) & POLLHUP, "after a failed send to it: POLLHUP");
+  ::close(a2);
+
+  // One-shot: reported once, then nothing while room comes and goes.
+  auto [c3, a3] = Pair(l, port);
+  int flags = ::fcntl(a3, F_GETFL);
+  ::fcntl(a3, F_SETFL, flags | O_NONBLOCK);
+  ep = ::epoll_create1(0);
+  e.events = EPOLLOUT | EPOLLONESHOT;
+  e.data.u64 = 3;
+  Check(::epoll_ctl(ep, EPOLL_CTL_ADD, a3, &e) == 0, "one-shot registration");
+  Check(::epoll_wait(ep, &got, 1, 1000) == 1, "the one-shot event");
+  const std::string chunk(64 << 10, 'o');
+  std::size_t sent = 0;
+  for (ssize_t n; (n = ::send(a3, chunk.data(), chunk.size(), MSG_NOSIGNAL)) > 0;) sent += static_cast<std::size_t>(n);
+  Check(errno == EAGAIN, "filled");
+  std::string sink(1 << 20, '\0');
+  for (std::size_t had = 0; had < sent;) {
+    const ssize_t n = ::recv(c3, sink.data(), sink.size(), 0);
+    if (n <= 0) break;
+    had += static_cast<std::size_t>(n);
+  }
+  Check(::epoll_wait(ep, &got, 1, 300) == 0, "no event for a one-shot registration not armed again");
+  Check(::epoll_ctl(ep, EPOLL_CTL_MOD, a3, &e) == 0 && ::epoll_wait(ep, &got, 1, 1000) == 1,
+        "armed again: the event comes");
+  ::close(ep);
+
+  // A peek with MSG_WAITALL waits for the whole length.
+  Check(::send(a3, std::string(1000, 'p').data(), 1000, 0) == 1000, "send 1000");
+  std::thread later([s = a3] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
+    ::send(s, std::string(1500, 'q').data(), 1500, 0);
+  });
+  std::string peeked(2500, '\0');
+  Check(::recv(c3, peeked.data(), 2500, MSG_PEEK | MSG_WAITALL) == 2500, "MSG_PEEK|MSG_WAITALL waits for 2500");
+  later.join();
+  Check(ReceiveAll(c3, 2500).size() == 2500, "then the 2500 are read");
+
+  // MSG_WAITALL with SO_RCVTIMEO of 150 ms returns what came.
+  timeval t{0, 150000};
+  Check(::setsockopt(c3, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) == 0, "SO_RCVTIMEO");
+  Check(::send(a3, std::string(1000, 'w').data(), 1000, 0) == 1000, "send 1000");
+  std::thread trickle([s = a3] {
+    for (int i = 0; i < 4; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::send(s, std::string(500, 'w').data(), 500, 0);
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  std::string all(3000, '\0');
+  const ssize_t n = ::recv(c3, all.data(), 3000, MSG_WAITALL);
+  const double took = Seconds(start);
+  trickle.join();
+  std::printf("MSG_WAITALL with a time-out: %zd bytes after %.3f s\n", n, took);
+  Check(n > 0 && n < 3000 && took < 0.3, "MSG_WAITALL with a time-out returns what came");
+  ::close(a3);
+  ::close(c3);
+  ::close(l);
+  return g_failures;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -2295,6 +2409,7 @@ int main(int argc, char** argv) {
   if (mode == "repeat-connect") return RepeatConnect(port, std::atoi(argv[3]));
   if (mode == "echo-connects") return EchoConnects(port, std::atoi(argv[3]));
   if (mode == "beside-stopped-holder") return BesideStoppedHolder(port);
+  if (mode == "readiness-as-tcp") return ReadinessAsTcp(port);
   if (mode == "never-read-connections") return NeverReadConnections(port, std::atoi(argv[3]));
   if (mode == "timeout-receiver") return TimeoutReceiver(port);
   if (mode == "option-churn") return OptionChurn(port);
