@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
@@ -56,6 +57,9 @@ struct StreamWay {
   std::atomic<std::int32_t> ReaderWaits, WriterWaits;
   std::int32_t First, Count;
   std::uint32_t Sizes[kBoundaries];
+  // The bytes from the ring's start whose memory is had (under the lock):
+  // a send reserves more before it writes beyond them.
+  std::uint64_t Reserved;
 };
 
 struct StreamHeader {
@@ -76,6 +80,31 @@ char* Ring(Stream& s, int way) { return s.Map->Data() + kRingsAt + static_cast<s
 std::size_t Room(const StreamWay& w) {
   const std::uint64_t used = w.Unread.load();
   return used >= kWindowBytes ? 0 : static_cast<std::size_t>(kWindowBytes - used);
+}
+
+// Has the memory of the ring's first end bytes (its writer holds the lock):
+// a connection's segment is reserved as it comes to be used, so a full
+// /dev/shm makes a send fail (ENOBUFS) where touching the page would be
+// SIGBUS, and a connection that carries little costs little. False when
+// the memory cannot be had.
+bool ReserveRing(Stream& s, StreamWay& w, int way, std::size_t end) {
+  if (end <= w.Reserved) return true;
+  constexpr std::size_t kPage = 4096, kStep = std::size_t{16} << 10;
+  const std::size_t wanted = std::min(kWindowBytes, std::max<std::size_t>({(end + kPage - 1) / kPage * kPage,
+                                                                         w.Reserved * 2, kStep}));
+  char* ring = Ring(s, way);
+  auto populate = [&](std::size_t upTo) {
+    // From the page the reserved bytes end in (the rings need not start at
+    // a page of their own).
+    const auto from = reinterpret_cast<std::uintptr_t>(ring + w.Reserved) / kPage * kPage;
+    const auto to = reinterpret_cast<std::uintptr_t>(ring + upTo);
+    const int r = ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    // A kernel without it reserves nothing here, as before.
+    return r == 0 || errno == EINVAL;
+  };
+  if (!populate(wanted) && !populate(std::min(kWindowBytes, (end + kPage - 1) / kPage * kPage))) return false;
+  w.Reserved = std::max<std::uint64_t>(w.Reserved, std::min(kWindowBytes, std::max(wanted, end)));
+  return true;
 }
 
 void Bump(std::atomic<std::uint32_t>& word, bool waiters) {
@@ -151,13 +180,16 @@ std::string Streams::Name(std::uint32_t number) {
 std::shared_ptr<Stream> Streams::Map(std::uint32_t number, bool create, int connectorPort, int acceptorPort,
                                      int side, bool own) {
   const std::string name = Name(number);
-  auto map = SharedMapping::OpenPlain(name, kStreamBytes, create, [&](char* p) {
-    auto* h = new (p) StreamHeader();
-    platform::detail::InitRobustMutex(&h->Lock);
-    h->Number = number;
-    h->Port[0] = connectorPort;
-    h->Port[1] = acceptorPort;
-  });
+  auto map = SharedMapping::OpenPlain(
+      name, kStreamBytes, create,
+      [&](char* p) {
+        auto* h = new (p) StreamHeader();
+        platform::detail::InitRobustMutex(&h->Lock);
+        h->Number = number;
+        h->Port[0] = connectorPort;
+        h->Port[1] = acceptorPort;
+      },
+      kRingsAt);
   if (!map) return nullptr;
   auto s = std::make_shared<Stream>();
   s->Number = number;
@@ -310,6 +342,11 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
     // waits for the rest.
     if (const std::size_t room = Room(out); room > 0) {
       const std::size_t take = std::min(length - sent, room);
+      const std::size_t offset = static_cast<std::size_t>(out.Head % kWindowBytes);
+      if (!ReserveRing(*s, out, s->Out, offset + take > kWindowBytes ? kWindowBytes : offset + take)) {
+        result = sofar(WSAENOBUFS);
+        break;
+      }
       RingCopyIn(Ring(*s, s->Out), kWindowBytes, out.Head, data + sent, take);
       if (out.Count < kBoundaries) out.Sizes[(out.First + out.Count++) % kBoundaries] = static_cast<std::uint32_t>(take);
       else out.Sizes[(out.First + out.Count - 1) % kBoundaries] += static_cast<std::uint32_t>(take);
