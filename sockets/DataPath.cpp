@@ -345,6 +345,13 @@ void DataPath::AfterRead(const std::string& name, SharedMapping& window) {
   if (h.Orphaned.exchange(0)) SharedMapping::DropReference(name);
 }
 
+EmulationResult DataPath::UnsentBytes(int fd) {
+  // What the peer has not read yet: the system counts what its peer has
+  // not acknowledged, which on the loopback is what waits unread.
+  if (auto conn = ConnectionOf(fd)) return Ok(l_.Stream->Unsent(*conn));
+  return Ok(0);
+}
+
 EmulationResult DataPath::ReadableBytes(int fd) {
   if (auto conn = ConnectionOf(fd)) {
     const long bytes = l_.Stream->Readable(*conn);
@@ -355,6 +362,8 @@ EmulationResult DataPath::ReadableBytes(int fd) {
   TableGuard guard(p);
   const int index = p.Own(fd);
   if (index < 0) return Ok(0);
+  // A listener has no data to count, as TCP says.
+  if (p.T().Sockets_GetField(index, kFieldListening)) return Fail(EINVAL);
   const int local = p.T().Sockets_GetField(index, kSockLocalPort);
   const int peer = p.T().Sockets_GetField(index, kSockPeerPort);
   const bool any = p.T().Sockets_GetField(index, kFieldUdp) && peer == 0;

@@ -1,5 +1,6 @@
 #include "sockets/GlobalObject.h"
 
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -191,6 +192,24 @@ class Emulation final : public GlobalObject {
       putInt(AF_INET);
     } else if (level == SOL_SOCKET && name == SO_PROTOCOL) {
       putInt(info->second.Udp ? IPPROTO_UDP : IPPROTO_TCP);
+    } else if (level == SOL_SOCKET && (name == SO_RCVBUF || name == SO_SNDBUF) && !info->second.Udp) {
+      // The window of a connection's way, whatever was asked: a program that
+      // sizes its reads by it reads what one side may hold unread.
+      putInt(static_cast<int>(kWindowBytes));
+    } else if (level == IPPROTO_TCP && name == TCP_INFO && !info->second.Udp) {
+      // The state, as far as the emulation has one: established with a
+      // connection, listening, else closed.
+      tcp_info ti{};
+      if (table_.StreamOf(fd)) {
+        ti.tcpi_state = TCP_ESTABLISHED;
+      } else {
+        if (!guard->Held()) guard.reset(), guard.emplace(table_);
+        const int index = table_.Own(fd);
+        ti.tcpi_state = index >= 0 && table_.T().Sockets_GetField(index, kFieldListening) ? TCP_LISTEN : TCP_CLOSE;
+      }
+      socklen_t n = std::min<socklen_t>(*len, sizeof ti);
+      std::memcpy(value, &ti, n);
+      *len = n;
     } else if (level == SOL_SOCKET && (name == SO_RCVTIMEO || name == SO_SNDTIMEO)) {
       const int ms = name == SO_RCVTIMEO ? info->second.RecvTimeoutMs : info->second.SendTimeoutMs;
       timeval tv{};
@@ -265,6 +284,7 @@ class Emulation final : public GlobalObject {
   }
 
   EmulationResult ReadableBytes(int fd) override { return table_.IsManaged(fd) ? data_.ReadableBytes(fd) : NotHandled(); }
+  EmulationResult UnsentBytes(int fd) override { return table_.IsManaged(fd) ? data_.UnsentBytes(fd) : NotHandled(); }
 
   void BeginPolling(const int* fds, int count, long long timeoutMs) override {
     readiness_.BeginPolling(fds, count, timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs);

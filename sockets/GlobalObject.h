@@ -96,6 +96,8 @@ class GlobalObject {
   virtual EmulationResult SetBlocking(int fd, bool blocking) = 0;
   virtual EmulationResult IsBlocking(int fd) = 0;
   virtual EmulationResult ReadableBytes(int fd) = 0;
+  // What was sent and is not read yet (TIOCOUTQ).
+  virtual EmulationResult UnsentBytes(int fd) = 0;
   // A thread is about to wait in select, poll or epoll for at most
   // timeoutMs (-1: no limit) on fds (null: on any emulated socket): other
   // processes wake this one from now on, and the descriptors among fds are

@@ -261,6 +261,8 @@ bool Streams::Unread(Stream& s) { return s.Shared->Way[s.In].Unread.load() != 0;
 
 long Streams::Readable(Stream& s) { return static_cast<long>(s.Shared->Way[s.In].Unread.load()); }
 
+long Streams::Unsent(Stream& s) { return static_cast<long>(s.Shared->Way[s.Out].Unread.load()); }
+
 bool Streams::ReadableNow(Stream& s, std::uint64_t& mark) {
   const StreamWay& in = s.Shared->Way[s.In];
   mark = in.DataWord.load();

@@ -105,6 +105,7 @@ class Streams {
   EmulationResult Receive(int fd, const std::shared_ptr<Stream>& s, void* buffer, std::size_t length, int flags,
                           std::int64_t deadlineMs = kSocketDeadline);
   long Readable(Stream& s);
+  long Unsent(Stream& s);
 
   // Readiness: readable (data, or an end to read), a mark that changes with
   // every arrival, and whether a send would be taken (or fail at once).

@@ -290,6 +290,12 @@ XQEL_EXPORT int accept4(int fd, sockaddr* addr, socklen_t* len, int flags) {
     return r;
   }
   if (TraceOn(3)) TraceWrite("accept Socket: " + Dec(fd));
+  // A flag the system does not know fails at once, as its accept4 does.
+  if (flags & ~(SOCK_NONBLOCK | SOCK_CLOEXEC)) {
+    errno = EINVAL;
+    TraceResult(3, "accept", -1);
+    return -1;
+  }
   long r = Finish(g->Accept(fd, addr, len, flags));
   if (TraceOn(3))
     TraceWrite("accept finished. Result: " + Dec(r) + " addr: " + (r >= 0 && len ? AddressText(addr, *len) : "nil"));
@@ -980,8 +986,9 @@ XQEL_EXPORT int ioctl(int fd, unsigned long request, ...) {
       if (TraceOn(4)) TraceWrite("ioctlsocket Socket: " + Dec(fd) + " cmd: fionbio arg: " + Dec(*static_cast<int*>(arg)));
       return static_cast<int>(Finish(g->SetBlocking(fd, *static_cast<int*>(arg) == 0)));
     }
-    if (request == FIONREAD && arg) {
-      EmulationResult r = g->ReadableBytes(fd);
+    if ((request == FIONREAD || request == TIOCOUTQ) && arg) {
+      EmulationResult r = request == FIONREAD ? g->ReadableBytes(fd) : g->UnsentBytes(fd);
+      if (r.Value < 0) return static_cast<int>(Finish(r));
       *static_cast<int*>(arg) = static_cast<int>(r.Value);
       if (TraceOn(4)) TraceWrite("ioctlsocket finished. Result: 0 bytes to read: " + Dec(r.Value));
       return 0;

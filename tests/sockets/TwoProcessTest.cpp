@@ -839,7 +839,9 @@ TEST_F(SocketsManyProgramsTest, AMillionChangesOfAnOptionKeepTheMemoryFlat) {
 }
 
 // SO_LINGER reads off until set, {1,0} resets the peer at the close,
-// SO_RCVTIMEO {-1,0} is no time-out, and MSG_TRUNC tells of a cut datagram.
+// SO_RCVTIMEO {-1,0} is no time-out, MSG_TRUNC tells of a cut datagram; the
+// buffer sizes, TCP_INFO, TIOCOUTQ, FIONREAD on a listener and accept4 with
+// an unknown flag answer as the system's.
 TEST_F(SocketsManyProgramsTest, SmallRulesOfTheSystemsSocketsHold) {
   for (bool emulated : {true, false}) {
     SCOPED_TRACE(emulated ? "emulated" : "real");

@@ -1915,6 +1915,26 @@ int SmallRules(int port) {
   len = sizeof back;
   Check(::getsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &back, &len) == 0 && back.tv_sec == 0 && back.tv_usec == 0,
         "and reads as no time-out");
+  // The buffer sizes read what a side may hold (never 0); TCP_INFO says
+  // established; TIOCOUTQ counts what is not read; a listener has no
+  // FIONREAD; accept4 refuses a flag it does not know at once.
+  int size = 65536, got = 0;
+  len = sizeof got;
+  Check(::setsockopt(c, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) == 0 &&
+            ::getsockopt(c, SOL_SOCKET, SO_RCVBUF, &got, &len) == 0 && got >= 65536,
+        "SO_RCVBUF reads a window");
+  len = sizeof got;
+  Check(::getsockopt(c, SOL_SOCKET, SO_SNDBUF, &got, &len) == 0 && got > 0, "SO_SNDBUF reads a window");
+  tcp_info info{};
+  len = sizeof info;
+  Check(::getsockopt(c, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && len > 4 && info.tcpi_state == TCP_ESTABLISHED,
+        "TCP_INFO says established");
+  int queued = -1;
+  Check(::ioctl(c, TIOCOUTQ, &queued) == 0 && queued >= 0, "TIOCOUTQ");
+  Check(::ioctl(l, FIONREAD, &queued) == -1 && errno == EINVAL, "FIONREAD on a listener: EINVAL");
+  const auto asked = std::chrono::steady_clock::now();
+  Check(::accept4(l, nullptr, nullptr, 1) == -1 && errno == EINVAL && Seconds(asked) < 0.5,
+        "accept4 with an unknown flag: EINVAL at once");
   linger reset{1, 0};
   Check(::setsockopt(a, SOL_SOCKET, SO_LINGER, &reset, sizeof reset) == 0, "SO_LINGER {1,0}");
   len = sizeof lg;
