@@ -914,17 +914,38 @@ TEST_F(SocketsManyProgramsTest, ATracePathThatAnotherUserPreparedIsRefusedInWord
   ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
   ASSERT_EQ(::fchmod(fd, 0666), 0);
   ::close(fd);
+  // Folders on the way: a link of another user's to a folder of ours, a
+  // folder of another user's, a folder anybody may write to (no sticky bit).
+  const std::string mine = installation_.Path("mine"), folderLink = shared + "/folder", theirs = shared + "/theirs",
+                    open777 = installation_.Path("open777");
+  ASSERT_EQ(::mkdir(mine.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(mine.c_str(), folderLink.c_str()), 0);
+  ASSERT_EQ(::lchown(folderLink.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::mkdir(open777.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(open777.c_str(), 0777), 0);
   const struct {
     std::string Path;
-    const char* Why;
-  } cases[] = {{link, "is refused: it is a symbolic link"}, {open, "is refused: it belongs to another user"}};
+    std::string Why;
+    bool PerThread;
+  } cases[] = {{link, "is refused: it is a symbolic link", false},
+               {open, "is refused: it belongs to another user", false},
+               {folderLink + "/trace.txt", "is refused: the folder " + folderLink + " on its way is a link of another user", false},
+               {folderLink + "/t", "is refused: the folder " + folderLink + " on its way is a link of another user", true},
+               {theirs + "/trace.txt", "is refused: the folder " + theirs + " on its way belongs to another user", false},
+               {open777 + "/trace.txt", "is refused: others may write to the folder " + open777 + " on its way", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
-    WriteSettings(R"(<TraceLevel Value="3"/><TraceToDbgView Value="0"/><TraceToFile Value=")" + c.Path + R"("/>)");
+    WriteSettings(R"(<TraceLevel Value="3"/><TraceToDbgView Value="0"/><)" +
+                  std::string(c.PerThread ? "TraceToDifferentFiles" : "TraceToFile") + R"( Value=")" + c.Path + R"("/>)");
     auto p = Start({"edge-cases"}, true);
     EXPECT_EQ(p->Wait(30000), 0) << p->Output();
-    EXPECT_NE(p->Output().find("the trace file " + c.Path + " " + c.Why), std::string::npos) << p->Output();
+    EXPECT_NE(p->Output().find("the trace file " + c.Path + (c.PerThread ? "" : " ")), std::string::npos) << p->Output();
+    EXPECT_NE(p->Output().find(c.Why), std::string::npos) << p->Output();
   }
+  EXPECT_TRUE(std::filesystem::is_empty(mine));
+  EXPECT_TRUE(std::filesystem::is_empty(open777));
   EXPECT_EQ(xqel::test::ReadFile(secret), "nobody else's\n");
   struct stat st {};
   ASSERT_EQ(::stat(open.c_str(), &st), 0);
