@@ -74,6 +74,16 @@ EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
   if (addr && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) && addr->sa_family == AF_INET)
     port = ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
   if (port != 0 && PortTaken(fd, port)) {
+    // Listeners sharing a port are not emulated: the program hears it at
+    // once, and the trace says why at every level.
+    const auto& options = p.fds[fd].Options;
+    if (std::any_of(options.begin(), options.end(), [](const SocketOption& o) {
+          int on = 0;
+          if (o.Value.size() >= sizeof on) std::memcpy(&on, o.Value.data(), sizeof on);
+          return o.Level == SOL_SOCKET && o.Name == SO_REUSEPORT && on != 0;
+        }))
+      TraceWrite("GlobalObject.Bind: port " + std::to_string(port) +
+                 " is in use; SO_REUSEPORT does not share a port between emulated sockets, the bind fails");
     if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished: port " + std::to_string(port) + " is in use");
     return Fail(EADDRINUSE);
   }
@@ -90,6 +100,15 @@ EmulationResult Connecting::Listen(int fd) {
   if (index >= 0) {
     // A socket that listens without a bind gets a port, as the system's does.
     if (p.T().Sockets_GetField(index, kSockLocalPort) == 0) p.BindLocked(fd, 0), index = p.Own(fd);
+    if (!p.T().Sockets_GetField(index, kFieldUdp)) {
+      const int port = p.T().Sockets_GetField(index, kSockLocalPort);
+      if (const int err = HoldSystemPort(fd, port); err != 0) {
+        TraceWrite("GlobalObject.Listen: the system's port " + std::to_string(port) +
+                   " cannot be held for the emulated listener (" + std::strerror(err) +
+                   "); another program has it, and the listen fails");
+        return Fail(err);
+      }
+    }
     p.T().Sockets_SetField(index, kFieldListening, 1);
   }
   p.registry.emplace(Tid(), ProcessTables::ThreadConnect{});
@@ -418,6 +437,32 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   return Ok(accepted);
 }
 
+// Binds a system socket to the listener's port on the loopback, without a
+// backlog: the port is the user's alone, as the system's listener would
+// have it. 0, or the error of the bind.
+int Connecting::HoldSystemPort(int fd, int port) {
+  Descriptor& d = l_.Table->fds[fd];
+  if (d.PortHolder >= 0) return 0;
+  const int holder = System().socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (holder < 0) return errno;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (System().bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    const int err = errno;
+    System().close(holder);
+    return err;
+  }
+  d.PortHolder = holder;
+  return 0;
+}
+
+void ReleaseSystemPort(Descriptor& d) {
+  if (d.PortHolder >= 0) System().close(d.PortHolder);
+  d.PortHolder = -1;
+}
+
 // A port that another emulated socket of its kind has bound (without a peer,
 // or listening), or on which a socket of the system listens, is taken, as
 // the system's bind says.
@@ -572,6 +617,7 @@ int Connecting::MakeRealTwin(int fd) {
   for (int index = p.Own(fd); index >= 0; index = p.Own(fd)) p.T().Sockets_RemoveRecord(index);
   l_.Events->GuardedEvent_CloseSocket(fd);
   l_.Data->LetGoOfWindows(d);
+  ReleaseSystemPort(d);
   p.fds.erase(fd);
   if (TraceOn(12))
     TraceWrite("GlobalObject.ConnectExternal_CreateRealSocket for socket: " + std::to_string(fd) +

@@ -12,6 +12,7 @@
 #include <functional>
 #include <set>
 
+#include "sockets/Connecting.h"
 #include "sockets/DataPath.h"
 #include "sockets/Numbers.h"
 #include "sockets/Passthrough.h"
@@ -242,7 +243,7 @@ void Ends::ReleaseLocked(int number) {
   p.registry.erase(Tid());
   l_.Events->GuardedEvent_CloseSocket(fd);
   l_.Events->ReleaseUnusedEvents();
-  if (info != p.fds.end()) l_.Data->LetGoOfWindows(info->second);
+  if (info != p.fds.end()) l_.Data->LetGoOfWindows(info->second), ReleaseSystemPort(info->second);
   p.SetStream(fd, nullptr);
   p.fds.erase(fd);
 }
@@ -264,6 +265,7 @@ bool Ends::CloseWithoutTable(int number) {
   }
   p.registry.erase(Tid());
   l_.Events->GuardedEvent_CloseSocket(fd);
+  ReleaseSystemPort(info->second);
   p.SetStream(fd, nullptr);
   p.fds.erase(fd);
   System().close(fd);

@@ -100,6 +100,11 @@ struct Descriptor {
   // SO_LINGER on with no time: the close resets the connection.
   linger Linger{0, 0};
   int Family = AF_INET, Type = SOCK_STREAM, Protocol = 0;
+  // A listener's system socket, bound to its port on the loopback and not
+  // listening: no other user's program can take the port, and a program
+  // outside the emulation that connects to it is refused, never answered
+  // by somebody else. -1: none.
+  int PortHolder = -1;
   std::vector<SocketOption> Options;
   // epoll set, number registered there (the socket's own or a copy), event
   struct EpollEntry {

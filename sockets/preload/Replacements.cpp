@@ -906,6 +906,9 @@ XQEL_EXPORT int ppoll(pollfd* fds, nfds_t n, const timespec* timeout, const sigs
 #endif
 
 XQEL_EXPORT int epoll_ctl(int epfd, int op, int fd, epoll_event* event) {
+  // A listener inherited through fork would wait for connects that never
+  // come to it: the program hears so at once.
+  if (op != EPOLL_CTL_DEL && Inherited(fd, "epoll_ctl")) return -1;
   if (GlobalObject* g = EmulationFor(fd)) return g->EpollControl(epfd, op, fd, event);
   return System().epoll_ctl(epfd, op, fd, event);
 }

@@ -827,6 +827,32 @@ TEST_F(SocketsManyProgramsTest, ReadinessIsReportedAsTcpReportsIt) {
   }
 }
 
+// An emulated listener holds its port on the system: a program outside the
+// emulation (another user's, say) can bind it neither plainly nor with
+// SO_REUSEADDR, and its connect is refused, never answered by another.
+TEST_F(SocketsManyProgramsTest, AnEmulatedListenerHoldsItsSystemPort) {
+  isolate_ = false;
+  const int port = FreePort();
+  auto s = Start({"listen-only", std::to_string(port), "stay"}, true);
+  ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
+  for (bool reuse : {false, true}) {
+    SCOPED_TRACE(reuse ? "SO_REUSEADDR" : "plain");
+    const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    if (reuse) ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), -1);
+    EXPECT_EQ(errno, EADDRINUSE);
+    ::close(other);
+  }
+  EXPECT_FALSE(RealConnectWorks("127.0.0.1", port));
+  s->Signal(SIGKILL);
+  s->Wait(10000);
+}
+
 // A million changes of one option leave the memory of the process as it was.
 TEST_F(SocketsManyProgramsTest, AMillionChangesOfAnOptionKeepTheMemoryFlat) {
   for (bool emulated : {true, false}) {

@@ -1454,6 +1454,14 @@ int ForkInherit(int port) {
     char b;
     Check(g_real || (::recv(p.Accepted, &b, 1, MSG_DONTWAIT) == -1 && errno == ENOTSOCK),
           "the child's receive on the inherited socket");
+    // A pre-fork server's child that waits for the listener's connects in
+    // epoll hears at once that they never come to it.
+    const int ep = ::epoll_create1(0);
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLEXCLUSIVE;
+    const int r2 = ::epoll_ctl(ep, EPOLL_CTL_ADD, p.Listening, &e);
+    Check(g_real ? r2 == 0 : (r2 == -1 && errno == ENOTSOCK), "the child's epoll_ctl on the inherited listener");
+    ::close(ep);
     std::fflush(stdout);
     ::_exit(g_failures);
   }
