@@ -79,9 +79,9 @@ class Streams {
   // With the table lock held: the connector's side of a new connection
   // (null when the segment cannot be made), the acceptor's (a connection
   // whose connector went without a trace is made here, ended), an end by
-  // its local port (own: this process takes it, as a connect that adopts an
-  // accepted port does; else the sweep opens the end of one that died),
-  // and the removal of the name once both ends are gone.
+  // its local port (own: this process takes it; else the sweep opens the
+  // end of one that died), and the removal of the name once both ends are
+  // gone.
   std::shared_ptr<Stream> Create(std::uint32_t number, int connectorPort, int acceptorPort);
   std::shared_ptr<Stream> Accept(std::uint32_t number, int connectorPort, int acceptorPort);
   std::shared_ptr<Stream> Open(std::uint32_t number, int localPort, bool own);
