@@ -208,8 +208,8 @@ EmulationResult DataPath::ReceiveOnce(int fd, void* buffer, std::size_t length, 
   const SocketModes modes = p.ModesOf(fd);
   const bool blocking = modes.Blocking && !(flags & MSG_DONTWAIT);
   std::int64_t deadline = blocking ? DeadlineAfter(modes.RecvTimeoutMs) : -1;
-  // A non-blocking receive does not wait for the table lock.
-  TableGuard guard(p, blocking ? deadline : MonotonicMs());
+  // A non-blocking receive waits for the table lock a moment only.
+  TableGuard guard(p, blocking ? deadline : MonotonicMs() + kBriefLockMs);
   if (!guard.Held()) return Fail(WSAEWOULDBLOCK);
   SharedTables& t = p.T();
   if (p.Own(fd) < 0) return Ok(0);

@@ -65,7 +65,7 @@ EmulationResult Ends::CloseSocket(int number, int fd, bool fullClose, int how) {
       // stopped in a debugger): the socket's own number, with no copies,
       // goes at once and tells its connection's other end; its records
       // follow once this process has the lock.
-      TableGuard tried(p, MonotonicMs(), true);
+      TableGuard tried(p, MonotonicMs() + kBriefLockMs, true);
       if (!tried.Held() && CloseWithoutTable(number)) {
         if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket finished");
         return Ok(0);
@@ -83,7 +83,7 @@ EmulationResult Ends::CloseSocket(int number, int fd, bool fullClose, int how) {
   // does not wait for a holder of the table lock (a program stopped in a
   // debugger): its record's flags follow once this process has the lock.
   if (const std::shared_ptr<Stream> conn = p.StreamOf(fd)) {
-    TableGuard tried(p, MonotonicMs(), true);
+    TableGuard tried(p, MonotonicMs() + kBriefLockMs, true);
     if (!tried.Held()) {
       p.registry.erase(Tid());
       if (how != SHUT_RD) l_.Stream->ShutSending(*conn);

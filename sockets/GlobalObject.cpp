@@ -80,7 +80,7 @@ class Emulation final : public GlobalObject {
     // A socket is made without waiting for a holder of the table lock (a
     // program stopped in a debugger): its record follows once this process
     // has the lock, before anything else it does with the tables.
-    std::optional<TableGuard> guard(std::in_place, table_, MonotonicMs(), true);
+    std::optional<TableGuard> guard(std::in_place, table_, MonotonicMs() + kBriefLockMs, true);
     if (!guard->Held() && IsEmulatedDescriptor(fd)) guard.reset(), guard.emplace(table_);
     if (guard->Held()) {
       ends_.ForgetStale(fd);
@@ -168,7 +168,7 @@ class Emulation final : public GlobalObject {
     if (!table_.IsManaged(fd)) return NotHandled();
     if (!value || !len) return Ok(0);
     // Options are the process's own: no wait for a holder of the table lock.
-    std::optional<TableGuard> guard(std::in_place, table_, MonotonicMs(), true);
+    std::optional<TableGuard> guard(std::in_place, table_, MonotonicMs() + kBriefLockMs, true);
     auto putInt = [&](int v) {
       socklen_t n = std::min<socklen_t>(*len, sizeof(int));
       std::memcpy(value, &v, n);
@@ -259,7 +259,7 @@ class Emulation final : public GlobalObject {
     if (TraceOn(13)) TraceWrite("GlobalObject.Sockets_SetBlockingSocket Socket: " + std::to_string(fd) + table_.DumpIf(13));
     // The mode is the process's own; the record's copy of it follows once
     // the table lock is had, should a stopped program hold it now.
-    TableGuard guard(table_, MonotonicMs(), true);
+    TableGuard guard(table_, MonotonicMs() + kBriefLockMs, true);
     auto info = table_.fds.find(fd);
     if (info == table_.fds.end()) return Fail(WSAEBADF);
     info->second.Blocking = blocking;

@@ -129,6 +129,11 @@ struct SocketModes {
   int RecvTimeoutMs = -1, SendTimeoutMs = -1;
 };
 
+// How long a call that need not wait for the table lock (it does its own
+// part without it, or answers EAGAIN) waits for it: longer than a running
+// holder's steps take, short beside a holder that was stopped.
+inline constexpr std::int64_t kBriefLockMs = 2;
+
 // The deadline (MonotonicMs) of a wait of ms milliseconds; -1 (none) for a
 // negative ms.
 inline std::int64_t DeadlineAfter(int ms) { return ms < 0 ? -1 : MonotonicMs() + ms; }

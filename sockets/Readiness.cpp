@@ -177,9 +177,10 @@ void Readiness::EndPolling() {
 }
 
 int Readiness::EpollControl(int epfd, int op, int fd, int number, epoll_event* event) {
-  // epoll_ctl never waits: without the table lock a connection's state is
-  // had all the same, and the rest comes with the readiness thread.
-  TableGuard guard(*l_.Table, MonotonicMs(), true);
+  // epoll_ctl waits for a stopped holder of the table lock no more than a
+  // moment: without it a connection's state is had all the same, and the
+  // rest comes with the readiness thread.
+  TableGuard guard(*l_.Table, MonotonicMs() + kBriefLockMs, true);
   auto info = l_.Table->fds.find(fd);
   if (info == l_.Table->fds.end()) return System().epoll_ctl(epfd, op, number, event);
   RefreshLocked(fd, guard.Held());
