@@ -300,7 +300,19 @@ void Readiness::StartPump() {
       TableGuard guard(tables, MonotonicMs());
       slice = guard.Held() ? kPumpSliceMs : kPumpRetryMs;
       if (!guard.Held()) continue;
-      l_.End->SweepDeadProcesses(false);
+      // A killed peer of one of the process's connections is swept now, not
+      // at the next sweep of all processes: the other end learns of it as
+      // soon as TCP's would.
+      bool peerDied = false;
+      for (const auto& [fd, d] : tables.fds) {
+        const std::shared_ptr<Stream> conn = tables.StreamOf(fd);
+        const int peer = conn ? l_.Stream->PeerPid(*conn) : 0;
+        if (peer != 0 && !tables.Alive(peer)) {
+          peerDied = true;
+          break;
+        }
+      }
+      l_.End->SweepDeadProcesses(peerDied);
       if (polled) RefreshAllLocked();
     }
   }).detach();

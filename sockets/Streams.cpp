@@ -257,6 +257,10 @@ void Streams::ShutReceiving(Stream& s) {
 
 int Streams::PeerPort(Stream& s) { return s.Shared->Port[s.In]; }
 
+int Streams::PeerPid(Stream& s) {
+  return (s.Shared->Way[s.Out].Flags.load() & kReaderGone) ? 0 : s.Shared->Pid[s.In].load();
+}
+
 bool Streams::Unread(Stream& s) { return s.Shared->Way[s.In].Unread.load() != 0; }
 
 long Streams::Readable(Stream& s) { return static_cast<long>(s.Shared->Way[s.In].Unread.load()); }

@@ -96,8 +96,10 @@ class Streams {
   // Whether data sent to this end lies unread (its close resets).
   bool Unread(Stream& s);
 
-  // The other end's local port.
+  // The other end's local port, and its process (0 while none, or once
+  // that end has closed).
   int PeerPort(Stream& s);
+  int PeerPid(Stream& s);
 
   // Without the table lock (fd: the socket's own number).
   EmulationResult Send(int fd, const std::shared_ptr<Stream>& s, const char* data, std::size_t length, int flags);
