@@ -853,6 +853,29 @@ TEST_F(SocketsManyProgramsTest, AnEmulatedListenerHoldsItsSystemPort) {
   s->Wait(10000);
 }
 
+// With a program stopped while it holds one connection's lock (a reader
+// stopped in a debugger), a non-blocking poll server that streams to that
+// connection answers at once and serves its other client on.
+TEST_F(SocketsManyProgramsTest, AStoppedHolderOfAConnectionsLockStopsNoOtherConnection) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    std::vector<std::string> program{"beside-stopped-reader", std::to_string(emulated ? 5475 : FreePort())},
+        holder{"hold-connection-locks"};
+    if (!emulated) program.push_back("real"), holder.push_back("real");
+    auto p = Start(program, emulated);
+    ASSERT_TRUE(WaitForLine(*p, "READY")) << p->Output();
+    auto h = Start(holder, emulated);
+    ASSERT_TRUE(WaitForLine(*h, "LOCKED")) << h->Output();
+    h->Signal(SIGSTOP);
+    p->Signal(SIGUSR1);
+    const auto rc = p->Wait(30000);
+    h->Signal(SIGCONT);
+    h->Signal(SIGKILL);
+    EXPECT_EQ(rc, 0) << p->Output() << h->Output();
+    EXPECT_NE(p->Output().find("GONE ON"), std::string::npos) << p->Output();
+  }
+}
+
 // A million changes of one option leave the memory of the process as it was.
 TEST_F(SocketsManyProgramsTest, AMillionChangesOfAnOptionKeepTheMemoryFlat) {
   for (bool emulated : {true, false}) {

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -2371,6 +2372,69 @@ int ReadinessAsTcp(int port) {
   ::close(l);
   return g_failures;
 }
+
+// ---- a stopped holder of a connection's lock stops no other connection
+
+// Takes the lock of every connection there is now (its first bytes are the
+// lock), to be stopped with them; on the system's sockets it just stays.
+int HoldConnectionLocks() {
+  static std::vector<std::unique_ptr<xqel::sockets::SharedMapping>> held;
+  if (!g_real) {
+    const std::string stem = xqel::sockets::ObjectName("__WS2_32_Stream_").substr(1);
+    const std::string prefix = xqel::sockets::ObjectName("").substr(1);
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+      const std::string name = e.path().filename().string();
+      if (name.compare(0, stem.size(), stem) != 0) continue;
+      auto m = xqel::sockets::SharedMapping::OpenPlain(name.substr(prefix.size()), 0, false);
+      if (!m) continue;
+      ::pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(m->Data()));
+      held.push_back(std::move(m));
+    }
+    Check(!held.empty(), "a connection's lock is held");
+  }
+  Say("LOCKED");
+  for (;;) ::pause();
+}
+
+// A non-blocking poll server with two clients: the first one's connection
+// is locked by a stopped program (a reader stopped in a debugger) once
+// READY is said; on SIGUSR1 the server streams to it and plays ping-pong
+// with the second one, which must go on.
+int BesideStoppedReader(int port) {
+  ::signal(SIGUSR1, [](int) { g_go = 1; });
+  int l = Listener(port);
+  auto [stuckClient, stuck] = Pair(l, port);
+  Say("READY");
+  while (!g_go) ::usleep(10000);
+  auto [c, a] = Pair(l, port);
+  for (int fd : {stuck, a, c}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  const std::string chunk(16 << 10, 's');
+  int rounds = 0;
+  char ball = 'p';
+  Check(::send(c, &ball, 1, 0) == 1, "the first ball");
+  const auto start = std::chrono::steady_clock::now();
+  double slowestCall = 0;
+  while (Seconds(start) < 1) {
+    pollfd set[] = {{stuck, POLLOUT, 0}, {a, POLLIN, 0}, {c, POLLIN, 0}};
+    if (::poll(set, 3, 100) < 0) break;
+    const auto call = std::chrono::steady_clock::now();
+    if (set[0].revents & POLLOUT) ::send(stuck, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    slowestCall = std::max(slowestCall, Seconds(call));
+    if ((set[1].revents & POLLIN) && ::recv(a, &ball, 1, 0) == 1) ::send(a, &ball, 1, 0);
+    if ((set[2].revents & POLLIN) && ::recv(c, &ball, 1, 0) == 1) {
+      ++rounds;
+      ::send(c, &ball, 1, 0);
+    }
+  }
+  std::printf("%d round trips in 1 s beside a stopped reader; the slowest send to it took %.3f s\n", rounds,
+              slowestCall);
+  std::fflush(stdout);
+  Check(rounds > 100, "the other client is served");
+  Check(slowestCall < 0.1, "a non-blocking send to the stopped reader answers at once");
+  Say("GONE ON");
+  ::close(stuckClient);
+  return g_failures;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -2438,6 +2502,8 @@ int main(int argc, char** argv) {
   if (mode == "echo-connects") return EchoConnects(port, std::atoi(argv[3]));
   if (mode == "beside-stopped-holder") return BesideStoppedHolder(port);
   if (mode == "readiness-as-tcp") return ReadinessAsTcp(port);
+  if (mode == "hold-connection-locks") return HoldConnectionLocks();
+  if (mode == "beside-stopped-reader") return BesideStoppedReader(port);
   if (mode == "never-read-connections") return NeverReadConnections(port, std::atoi(argv[3]));
   if (mode == "timeout-receiver") return TimeoutReceiver(port);
   if (mode == "option-churn") return OptionChurn(port);
