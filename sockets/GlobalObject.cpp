@@ -68,7 +68,7 @@ class Emulation final : public GlobalObject {
     const bool tcp = base == SOCK_STREAM && (protocol == 0 || protocol == IPPROTO_TCP);
     const bool udp = base == SOCK_DGRAM && (protocol == 0 || protocol == IPPROTO_UDP);
     if (family != AF_INET || !(tcp || udp)) return NotHandled();
-    if (table_.refused) return Fail(EACCES);
+    if (table_.refused) return Fail(table_.refusedError);
     if (!IsEmulationActive()) return NotHandled();
     const int fd = ::eventfd(0, EFD_NONBLOCK | ((type & SOCK_CLOEXEC) ? EFD_CLOEXEC : 0));
     if (fd < 0) return {true, -1, 0};

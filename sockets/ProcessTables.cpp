@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -42,8 +43,11 @@ void ProcessTables::Open() {
     TraceWrite(managed ? "GlobalObject.Create ok: '" + ProgramName() + "' is a managed Exe"
                        : "GlobalObject.Create failed: '" + ProgramName() + "' is not a managed Exe");
   if (!managed) return;
+  errno = 0;
   lock = std::make_unique<TxQELInterProcessCriticalSection>("__WS2_32_CriticalSection__");
   if (lock->Valid()) tables = SharedTables::Open();
+  // A full /dev/shm is no refusal of another user's: the sockets say ENOBUFS.
+  if (!tables && (errno == ENOSPC || errno == ENOMEM)) refusedError = ENOBUFS;
   if (!tables) {
     // The tables cannot be had (objects of their names that another user
     // placed are refused): the sockets meant for the emulation fail rather

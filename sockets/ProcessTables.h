@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -148,6 +149,7 @@ class ProcessTables {
   const int pid;
   bool managed = false;
   bool refused = false;  // managed, but the tables could not be opened
+  int refusedError = EACCES;  // what the refused sockets answer
   std::unique_ptr<TxQELInterProcessCriticalSection> lock;
   std::unique_ptr<SharedTables> tables;
   std::unordered_map<int, Descriptor> fds;

@@ -811,6 +811,14 @@ TEST_F(SocketsManyProgramsTest, AFullSharedMemoryFolderGivesAnErrorNeverASignal)
     if (!emulated) {
       EXPECT_NE(p->Output().find("40 connections filled"), std::string::npos) << p->Output();
     }
+    // No room even for the tables: the socket says ENOBUFS.
+    std::vector<std::string> full{"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                                  "mount -t tmpfs -o size=64k tmpfs /dev/shm && head -c 65536 /dev/zero > /dev/shm/fill; "
+                                  "exec \"$0\" \"$@\"",
+                                  kPeer, "socket-in-full-shm", "0"};
+    if (!emulated) full.push_back("real");
+    auto q = StartProgram(full, emulated);
+    EXPECT_EQ(q->Wait(30000), 0) << q->Output();
   }
 }
 

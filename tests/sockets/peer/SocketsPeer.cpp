@@ -2223,6 +2223,15 @@ int BesideStoppedHolder(int port) {
 
 // ---- a full /dev/shm
 
+// A socket made while /dev/shm has no room for the tables: ENOBUFS, as a
+// full system's socket says, not a refusal.
+int SocketInFullSharedMemory() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (g_real) Check(s >= 0, "socket");
+  else Check(s == -1 && errno == ENOBUFS, "a socket without room for the tables says ENOBUFS");
+  return g_failures;
+}
+
 // count connections whose readers never read, each filled until its send
 // would wait: every connect works or fails with ENOBUFS, every send takes
 // what it can or says EAGAIN (or ENOBUFS); no signal ends the program.
@@ -2505,6 +2514,7 @@ int main(int argc, char** argv) {
   if (mode == "hold-connection-locks") return HoldConnectionLocks();
   if (mode == "beside-stopped-reader") return BesideStoppedReader(port);
   if (mode == "never-read-connections") return NeverReadConnections(port, std::atoi(argv[3]));
+  if (mode == "socket-in-full-shm") return SocketInFullSharedMemory();
   if (mode == "timeout-receiver") return TimeoutReceiver(port);
   if (mode == "option-churn") return OptionChurn(port);
   if (mode == "exit-server") return ExitServer(port);
