@@ -818,6 +818,29 @@ int PollHeld(pollfd* fds, nfds_t n, long long timeoutMs, Call&& call) {
   }
 }
 
+// Numbers of another process's emulated sockets (a listener inherited
+// through fork) in a poll's array: POLLNVAL at once, as for a number that
+// names nothing, with the trace's words, rather than a wait for connects
+// that never come to this process; the others are looked at without
+// waiting. -1 when there are none.
+int InheritedInPoll(pollfd* fds, nfds_t n) {
+  std::vector<std::pair<nfds_t, int>> hit;
+  for (nfds_t i = 0; i < n; ++i)
+    if (fds[i].fd >= 0 && !IsEmulatedDescriptor(fds[i].fd) && IsInheritedDescriptor(fds[i].fd))
+      hit.emplace_back(i, fds[i].fd);
+  if (hit.empty()) return -1;
+  for (auto& [i, fd] : hit) {
+    RefuseInherited(fd, "poll");
+    fds[i].fd = -1;
+  }
+  const int others = System().poll(fds, n, 0);
+  for (auto& [i, fd] : hit) {
+    fds[i].fd = fd;
+    fds[i].revents = POLLNVAL;
+  }
+  return others < 0 ? others : others + static_cast<int>(hit.size());
+}
+
 // The hang-ups of the emulated sockets among a poll's array, as TCP
 // reports them: POLLHUP always, POLLRDHUP when asked for.
 int WithHangUps(pollfd* fds, nfds_t n, int result) {
@@ -885,6 +908,7 @@ XQEL_EXPORT int pselect(int nfds, fd_set* r, fd_set* w, fd_set* e, const timespe
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 XQEL_EXPORT int poll(pollfd* fds, nfds_t n, int timeout) {
+  if (const int r = InheritedInPoll(fds, n); r >= 0) return r;
   Polling polling(EmulatedIn(fds, n), false, timeout < 0 ? -1 : timeout);
   return WithHangUps(fds, n, PollHeld(fds, n, timeout < 0 ? -1 : timeout, [&](pollfd* set, nfds_t count, long long ms) {
                        return System().poll(set, count, static_cast<int>(ms));
@@ -894,6 +918,7 @@ XQEL_EXPORT int poll(pollfd* fds, nfds_t n, int timeout) {
 XQEL_EXPORT int __poll_chk(pollfd* fds, nfds_t n, int timeout, size_t /*fdsLen*/) { return poll(fds, n, timeout); }
 
 XQEL_EXPORT int ppoll(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
+  if (const int r = InheritedInPoll(fds, n); r >= 0) return r;
   Polling polling(EmulatedIn(fds, n), false, TimeoutMs(timeout));
   return WithHangUps(fds, n, PollHeld(fds, n, TimeoutMs(timeout), [&](pollfd* set, nfds_t count, long long ms) {
                        if (ms < 0) return System().ppoll(set, count, nullptr, mask);

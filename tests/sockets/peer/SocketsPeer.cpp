@@ -1463,6 +1463,11 @@ int ForkInherit(int port) {
     const int r2 = ::epoll_ctl(ep, EPOLL_CTL_ADD, p.Listening, &e);
     Check(g_real ? r2 == 0 : (r2 == -1 && errno == ENOTSOCK), "the child's epoll_ctl on the inherited listener");
     ::close(ep);
+    pollfd listening{p.Listening, POLLIN, 0};
+    const auto asked = std::chrono::steady_clock::now();
+    const int r3 = ::poll(&listening, 1, 2000);
+    Check(g_real ? r3 == 0 : (r3 == 1 && listening.revents == POLLNVAL && Seconds(asked) < 1),
+          "the child's poll on the inherited listener says POLLNVAL at once");
     std::fflush(stdout);
     ::_exit(g_failures);
   }
