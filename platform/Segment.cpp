@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -28,7 +29,8 @@ bool IncrementIfAlive(std::atomic<std::int32_t>& refs) {
 }  // namespace
 
 std::unique_ptr<Segment> Segment::Make(const std::string& shmName, char kind, std::size_t capacity, Mode mode,
-                                       bool refCounted, const std::function<void(char*)>& init, bool* created) {
+                                       bool refCounted, const std::function<void(char*)>& init, bool* created,
+                                       std::size_t reserve) {
   if (capacity > (std::size_t{1} << 31)) return nullptr;
   const std::size_t total = sizeof(SegmentHeader) + capacity;
   for (int attempt = 0; attempt < 500; ++attempt) {
@@ -36,11 +38,21 @@ std::unique_ptr<Segment> Segment::Make(const std::string& shmName, char kind, st
       int fd = ::shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd >= 0) {
         void* p = MAP_FAILED;
-        if (::ftruncate(fd, static_cast<off_t>(total)) == 0)
-          p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        // The memory is reserved now: a full /dev/shm then fails this call
+        // (ENOSPC) instead of killing the process with SIGBUS at its first
+        // touch of a page the file system cannot give.
+        int err = 0;
+        if (::ftruncate(fd, static_cast<off_t>(total)) != 0) err = errno;
+        else if (const int r = ::posix_fallocate(fd, 0, static_cast<off_t>(std::min(total, sizeof(SegmentHeader) + std::min(reserve, capacity))));
+                 r != 0 && r != EINVAL &&
+                                                                                     r != EOPNOTSUPP)
+          err = r;
+        else p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED && err == 0) err = errno;
         ::close(fd);
         if (p == MAP_FAILED) {
           ::shm_unlink(shmName.c_str());
+          errno = err;
           return nullptr;
         }
         auto* h = new (p) SegmentHeader{};

@@ -50,9 +50,13 @@ class Segment {
   // when its last handle closes; others live until Unlink. init runs on the
   // payload of a new segment before others may see it. Null on failure
   // (Open of a missing object, Create of an existing one, no memory).
+  // The memory of a new segment is reserved when it is made (reserve: the
+  // first bytes of the payload only; the owner reserves the rest as it
+  // comes to use it), so a full file system fails the call with ENOSPC
+  // rather than killing the process with SIGBUS at a page it cannot have.
   static std::unique_ptr<Segment> Make(const std::string& shmName, char kind, std::size_t capacity, Mode mode,
                                        bool refCounted, const std::function<void(char*)>& init = {},
-                                       bool* created = nullptr);
+                                       bool* created = nullptr, std::size_t reserve = SIZE_MAX);
   ~Segment();
   Segment(const Segment&) = delete;
   Segment& operator=(const Segment&) = delete;

@@ -26,6 +26,10 @@ namespace {
 // time-out) instead of waiting for ever.
 constexpr int kConnectTimeoutMs = 20000;
 
+// How long a non-blocking connect or accept waits for the table lock, which
+// others hold for short steps only.
+constexpr std::int64_t kNonBlockingLockMs = 20;
+
 // Whether a socket of the system listens on the loopback port (on 127.0.0.1
 // or on every address): a program that does not run the emulation, such as
 // the server itself, serves it.
@@ -70,6 +74,16 @@ EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
   if (addr && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) && addr->sa_family == AF_INET)
     port = ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
   if (port != 0 && PortTaken(fd, port)) {
+    // Listeners sharing a port are not emulated: the program hears it at
+    // once, and the trace says why at every level.
+    const auto& options = p.fds[fd].Options;
+    if (std::any_of(options.begin(), options.end(), [](const SocketOption& o) {
+          int on = 0;
+          if (o.Value.size() >= sizeof on) std::memcpy(&on, o.Value.data(), sizeof on);
+          return o.Level == SOL_SOCKET && o.Name == SO_REUSEPORT && on != 0;
+        }))
+      TraceWrite("GlobalObject.Bind: port " + std::to_string(port) +
+                 " is in use; SO_REUSEPORT does not share a port between emulated sockets, the bind fails");
     if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished: port " + std::to_string(port) + " is in use");
     return Fail(EADDRINUSE);
   }
@@ -86,6 +100,15 @@ EmulationResult Connecting::Listen(int fd) {
   if (index >= 0) {
     // A socket that listens without a bind gets a port, as the system's does.
     if (p.T().Sockets_GetField(index, kSockLocalPort) == 0) p.BindLocked(fd, 0), index = p.Own(fd);
+    if (!p.T().Sockets_GetField(index, kFieldUdp)) {
+      const int port = p.T().Sockets_GetField(index, kSockLocalPort);
+      if (const int err = HoldSystemPort(fd, port); err != 0) {
+        TraceWrite("GlobalObject.Listen: the system's port " + std::to_string(port) +
+                   " cannot be held for the emulated listener (" + std::strerror(err) +
+                   "); another program has it, and the listen fails");
+        return Fail(err);
+      }
+    }
     p.T().Sockets_SetField(index, kFieldListening, 1);
   }
   p.registry.emplace(Tid(), ProcessTables::ThreadConnect{});
@@ -101,8 +124,10 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   const SocketModes modes = p.ModesOf(fd);
   const int timeoutMs = modes.SendTimeoutMs > 0 ? modes.SendTimeoutMs : kConnectTimeoutMs;
   std::int64_t deadline = modes.Blocking ? DeadlineAfter(timeoutMs) : -1;
-  TableGuard guard(p, deadline);
-  if (!guard.Held()) return Fail(WSAETIMEDOUT);
+  // A non-blocking connect waits for the table lock a moment only: a
+  // holder stopped in a debugger makes it answer EAGAIN, never hang.
+  TableGuard guard(p, modes.Blocking ? deadline : MonotonicMs() + kNonBlockingLockMs);
+  if (!guard.Held()) return Fail(modes.Blocking ? WSAETIMEDOUT : EAGAIN);
   const int index0 = p.Own(fd);
   if (index0 < 0) return Ok(0);
   if (addr->sa_family == AF_UNSPEC && t.Sockets_GetField(index0, kFieldUdp)) {
@@ -115,6 +140,27 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   if (!IsLoopbackTarget(in)) return ConnectExternal(fd, addr, len);
   const int port = ntohs(in->sin_port);
   if (TraceOn(8)) TraceWrite("GlobalObject.Connect Socket: " + std::to_string(fd) + p.DumpIf(8));
+
+  if (!t.Sockets_GetField(index0, kFieldUdp)) {
+    // A socket that asked once asks no more, as TCP's: a blocking connect
+    // still waiting answers EALREADY; a request that went into the backlog
+    // (writable from then on) is complete, which the next call reports once
+    // (0), the later ones as EISCONN; an accepted socket is connected too.
+    Descriptor& d = p.fds[fd];
+    switch (d.Connection) {
+      case Descriptor::ConnectState::Waiting: return Fail(EALREADY);
+      case Descriptor::ConnectState::Requested:
+        if (!p.StreamOf(fd)) {
+          d.Connection = Descriptor::ConnectState::None;
+          return Fail(WSAECONNREFUSED);
+        }
+        d.Connection = Descriptor::ConnectState::Connected;
+        return Ok(0);
+      case Descriptor::ConnectState::Connected: return Fail(EISCONN);
+      case Descriptor::ConnectState::None: break;
+    }
+    if (p.StreamOf(fd) || t.Sockets_GetField(index0, kFieldListening)) return Fail(EISCONN);
+  }
 
   if (t.Sockets_GetField(index0, kFieldUdp)) {
     if (TraceOn(11)) TraceWrite("GlobalObject.Connect UDP");
@@ -136,17 +182,11 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
     if (TraceOn(11)) TraceWrite("GlobalObject.Connect: nobody listens on port " + std::to_string(port));
     return Fail(WSAECONNREFUSED);
   }
-  int adopted = 0;
+  // An unbound connector gets a port of its own: a connection that an
+  // accept made belongs to the socket that asked for it, never to another.
   if (!t.Sockets_GetField(index0, kFieldBound)) {
-    if (t.Sockets_FindAcceptedPort(port, &adopted)) {
-      if (TraceOn(11))
-        TraceWrite("GlobalObject.Connect to unbound socket. Binding implicit to existing port: " +
-                   std::to_string(adopted));
-      p.BindLocked(fd, adopted);
-    } else {
-      if (TraceOn(11)) TraceWrite("GlobalObject.Connect to unbound socket. Binding implicit to new port.");
-      p.BindLocked(fd, 0);
-    }
+    if (TraceOn(11)) TraceWrite("GlobalObject.Connect to unbound socket. Binding implicit to new port.");
+    p.BindLocked(fd, 0);
   }
   int index = p.Own(fd);
   int local = t.Sockets_GetField(index, kSockLocalPort);
@@ -156,15 +196,6 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   const std::string n0 = p.EventName(0, port, 0, 0);
 
   EmulationResult result = Ok(0);
-  if (adopted != 0) {
-    // The accept made the other end already: this end joins its connection.
-    const int other = t.Sockets_IndexOfPorts(adopted, port);
-    const auto number = static_cast<std::uint32_t>(other >= 0 ? t.Sockets_GetField(other, kSockEvent) : 0);
-    if (number != 0) {
-      t.Sockets_SetField(index, kSockEvent, static_cast<int>(number));
-      p.SetStream(fd, l_.Stream->Open(number, adopted, true));
-    }
-  }
   if (p.fds[fd].Blocking) {
     auto reg = p.registry.find(Tid());
     if (reg != p.registry.end() && p.ListensHere(port)) {
@@ -175,11 +206,12 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
       reg->second = {local, number, port};
       t.Sockets_SetField(index, kSockLocalPort, local);
       if (!StartConnection(fd, number, local, port)) return Fail(WSAENOBUFS);
+      p.fds[fd].Connection = Descriptor::ConnectState::Connected;
       if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING aPortLocal: " + std::to_string(local));
       // Another thread of the process may be the one that accepts: wake it.
       w.Fire(n0, listenerOwner);
       l_.Ready->Wake(listenerOwner);
-    } else if (adopted == 0) {
+    } else {
       const long tid = Tid();
       // The request's own record (an earlier request of this thread to the
       // port may still wait): its id numbers the connection.
@@ -206,6 +238,11 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
       // those ahead of this one, its time-out starts again, so every connect
       // of a storm completes as long as the listener accepts.
       int ahead = RequestsAhead(n0, myId);
+      p.fds[fd].Connection = Descriptor::ConnectState::Waiting;
+      // The socket's state once the wait is over (it may have been closed).
+      auto settle = [&p, fd](Descriptor::ConnectState state) {
+        if (auto it = p.fds.find(fd); it != p.fds.end()) it->second.Connection = state;
+      };
       // A listener that ends (closed, or its process died) before it took the
       // request refuses it, as the system's does, without waiting for the
       // time-out.
@@ -223,6 +260,10 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
       if (!guard.Held()) {
         // A holder kept the lock past the time-out: the request is taken back
         // as soon as this process has the lock again.
+        {
+          std::lock_guard processLock(p.local);
+          settle(Descriptor::ConnectState::None);
+        }
         p.Defer([this, n0, port, local, fd, number](SharedTables&) {
           // Taken by an accept meanwhile, the connection stays: the close of
           // the socket ends it as any other.
@@ -239,7 +280,9 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
         DropConnection(fd, number);
         if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished with WSAECONNREFUSED");
         result = Fail(end == Waits::WaitEnd::TimedOut ? WSAETIMEDOUT : WSAECONNREFUSED);
+        settle(Descriptor::ConnectState::None);
       } else {
+        settle(Descriptor::ConnectState::Connected);
         if (TraceOn(11)) TraceWrite("GlobalObject.Connect BLOCKING WAIT for finished");
         const int chosen = w.EventData_GetAndClear(n1, p.pid, tid, nullptr, nullptr);
         index = p.Own(fd);
@@ -252,7 +295,7 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
     }
   } else {
     if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING");
-    if (adopted == 0) {
+    {
       const std::int32_t request = w.EventData_Put(n0, p.pid, Tid(), local);
       if (request == 0) {
         DropPending(port);
@@ -263,6 +306,7 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
         WithdrawConnectRequest(n0, port, local);
         return Fail(WSAENOBUFS);
       }
+      p.fds[fd].Connection = Descriptor::ConnectState::Requested;
       l_.Ready->GenerateEvent(port, FD_ACCEPT);
       if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING FIRE " + n0);
       w.Fire(n0, listenerOwner);
@@ -281,8 +325,14 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   // SO_RCVTIMEO bounds a blocking accept, as it does on the system's sockets.
   const SocketModes modes = p.ModesOf(fd);
   std::int64_t deadline = modes.Blocking ? DeadlineAfter(modes.RecvTimeoutMs) : -1;
-  TableGuard guard(p, deadline);
-  if (!guard.Held()) return Fail(WSAEWOULDBLOCK);
+  // A non-blocking accept waits for the table lock a moment only; the edge
+  // it leaves untaken comes again once the lock is had.
+  TableGuard guard(p, modes.Blocking ? deadline : MonotonicMs() + kNonBlockingLockMs, !modes.Blocking);
+  if (!guard.Held()) {
+    if (guard.LocalHeld())
+      if (auto info = p.fds.find(fd); info != p.fds.end()) info->second.ForceEdge = true;
+    return Fail(WSAEWOULDBLOCK);
+  }
   struct AtomOnExit {
     SharedTables& t;
     ~AtomOnExit() { t.AtomDeleteAll(kManagedConnectionAtom); }
@@ -360,6 +410,7 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   d.Family = AF_INET;
   d.Type = SOCK_STREAM;
   d.Protocol = p.fds[fd].Protocol;
+  d.Connection = Descriptor::ConnectState::Connected;
   p.fds[accepted] = std::move(d);
   if (number != 0) p.SetStream(accepted, l_.Stream->Accept(static_cast<std::uint32_t>(number), remote, listenPort));
   MarkEmulated(accepted, true);
@@ -384,6 +435,32 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   ProcessTables::FillAddress(addr, len, remote);
   if (TraceOn(8)) TraceWrite("GlobalObject.Accept finished" + p.DumpIf(8));
   return Ok(accepted);
+}
+
+// Binds a system socket to the listener's port on the loopback, without a
+// backlog: the port is the user's alone, as the system's listener would
+// have it. 0, or the error of the bind.
+int Connecting::HoldSystemPort(int fd, int port) {
+  Descriptor& d = l_.Table->fds[fd];
+  if (d.PortHolder >= 0) return 0;
+  const int holder = System().socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (holder < 0) return errno;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (System().bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    const int err = errno;
+    System().close(holder);
+    return err;
+  }
+  d.PortHolder = holder;
+  return 0;
+}
+
+void ReleaseSystemPort(Descriptor& d) {
+  if (d.PortHolder >= 0) System().close(d.PortHolder);
+  d.PortHolder = -1;
 }
 
 // A port that another emulated socket of its kind has bound (without a peer,
@@ -540,6 +617,7 @@ int Connecting::MakeRealTwin(int fd) {
   for (int index = p.Own(fd); index >= 0; index = p.Own(fd)) p.T().Sockets_RemoveRecord(index);
   l_.Events->GuardedEvent_CloseSocket(fd);
   l_.Data->LetGoOfWindows(d);
+  ReleaseSystemPort(d);
   p.fds.erase(fd);
   if (TraceOn(12))
     TraceWrite("GlobalObject.ConnectExternal_CreateRealSocket for socket: " + std::to_string(fd) +

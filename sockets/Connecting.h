@@ -24,6 +24,8 @@ namespace xqel::sockets {
 // 127.0.0.1 and 0.0.0.0 are emulated, except port 443 and the name
 // servers' port 53: name resolution in the process stays with the system.
 bool IsLoopbackTarget(const sockaddr_in* a);
+// Lets go of the system port a listener held.
+void ReleaseSystemPort(Descriptor& d);
 
 class Connecting {
  public:
@@ -40,6 +42,7 @@ class Connecting {
 
  private:
   bool PortTaken(int fd, int port);
+  int HoldSystemPort(int fd, int port);
   int RequestsAhead(const std::string& n0, std::int32_t id);
   // The connection of a connect: a new number (a connect request's id is
   // one too), its segment made (false: it cannot be), and its end.

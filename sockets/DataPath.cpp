@@ -169,21 +169,30 @@ EmulationResult DataPath::Receive(int fd, void* buffer, std::size_t length, int 
                                   socklen_t* fromLen) {
   // MSG_WAITALL on a blocking stream: receives until the length is had, the
   // data ends, or a wait ends early; what was had is the result.
+  // SO_RCVTIMEO bounds the whole receive, not each piece: at the time-out
+  // what came is the result, as TCP gives it. A peek waits for the whole
+  // length in one look.
   if ((flags & MSG_WAITALL) && !(flags & MSG_PEEK) && !(flags & MSG_DONTWAIT) && length > 0) {
     const std::shared_ptr<Stream> conn = ConnectionOf(fd);
     if (conn && conn->Blocking) {
+      const std::int64_t deadline = DeadlineAfter(conn->RecvTimeoutMs);
       std::size_t had = 0;
       while (had < length) {
-        EmulationResult r = ReceiveOnce(fd, static_cast<char*>(buffer) + had, length - had, flags & ~MSG_WAITALL,
-                                        had == 0 ? from : nullptr, had == 0 ? fromLen : nullptr);
-        if (r.Value < 0) return had > 0 ? Ok(static_cast<long>(had)) : r;
+        EmulationResult r = l_.Stream->Receive(fd, conn, static_cast<char*>(buffer) + had, length - had,
+                                               flags & ~MSG_WAITALL, deadline);
+        if (r.Value < 0) {
+          if (had == 0) return r;
+          break;
+        }
         if (r.Value == 0) break;
         had += static_cast<std::size_t>(r.Value);
       }
+      if (had > 0) ProcessTables::FillAddress(from, fromLen, l_.Stream->PeerPort(*conn));
       return Ok(static_cast<long>(had));
     }
   }
-  return ReceiveOnce(fd, buffer, length, flags & ~MSG_WAITALL, from, fromLen);
+  const bool peekWhole = (flags & MSG_PEEK) && ConnectionOf(fd);
+  return ReceiveOnce(fd, buffer, length, peekWhole ? flags : flags & ~MSG_WAITALL, from, fromLen);
 }
 
 EmulationResult DataPath::ReceiveOnce(int fd, void* buffer, std::size_t length, int flags, sockaddr* from,
@@ -199,14 +208,14 @@ EmulationResult DataPath::ReceiveOnce(int fd, void* buffer, std::size_t length, 
   const SocketModes modes = p.ModesOf(fd);
   const bool blocking = modes.Blocking && !(flags & MSG_DONTWAIT);
   std::int64_t deadline = blocking ? DeadlineAfter(modes.RecvTimeoutMs) : -1;
-  TableGuard guard(p, deadline);
+  // A non-blocking receive waits for the table lock a moment only.
+  TableGuard guard(p, blocking ? deadline : MonotonicMs() + kBriefLockMs);
   if (!guard.Held()) return Fail(WSAEWOULDBLOCK);
   SharedTables& t = p.T();
   if (p.Own(fd) < 0) return Ok(0);
   // A stream socket without a connection (never connected, refused, or a
   // listener) has nothing to receive.
   if (!t.Sockets_GetField(p.Own(fd), kFieldUdp)) return Fail(WSAENOTCONN);
-  const bool peek = (flags & MSG_PEEK) != 0;
   auto hasData = [&] {
     const int i = p.Own(fd);
     if (i < 0) return false;
@@ -223,8 +232,8 @@ EmulationResult DataPath::ReceiveOnce(int fd, void* buffer, std::size_t length, 
       std::size_t whole = 0;
       const int got = ReadBuffer(fd, flags, buffer, length, from, fromLen, &whole);
       if (got >= 0) {
-        // A non-blocking peek keeps to the rule of the emulated receive.
-        result = (peek && !blocking) ? Fail(WSAEWOULDBLOCK) : Ok(got);
+        // A peek, blocking or not, hands over what waits, as the system's does.
+        result = Ok(got);
         if (whole > static_cast<std::size_t>(got)) result.MessageFlags = MSG_TRUNC;
         // MSG_TRUNC asks a datagram socket for the datagram's own length.
         if ((flags & MSG_TRUNC) && result.Value >= 0) result.Value = static_cast<long>(whole);
@@ -336,6 +345,13 @@ void DataPath::AfterRead(const std::string& name, SharedMapping& window) {
   if (h.Orphaned.exchange(0)) SharedMapping::DropReference(name);
 }
 
+EmulationResult DataPath::UnsentBytes(int fd) {
+  // What the peer has not read yet: the system counts what its peer has
+  // not acknowledged, which on the loopback is what waits unread.
+  if (auto conn = ConnectionOf(fd)) return Ok(l_.Stream->Unsent(*conn));
+  return Ok(0);
+}
+
 EmulationResult DataPath::ReadableBytes(int fd) {
   if (auto conn = ConnectionOf(fd)) {
     const long bytes = l_.Stream->Readable(*conn);
@@ -346,6 +362,8 @@ EmulationResult DataPath::ReadableBytes(int fd) {
   TableGuard guard(p);
   const int index = p.Own(fd);
   if (index < 0) return Ok(0);
+  // A listener has no data to count, as TCP says.
+  if (p.T().Sockets_GetField(index, kFieldListening)) return Fail(EINVAL);
   const int local = p.T().Sockets_GetField(index, kSockLocalPort);
   const int peer = p.T().Sockets_GetField(index, kSockPeerPort);
   const bool any = p.T().Sockets_GetField(index, kFieldUdp) && peer == 0;

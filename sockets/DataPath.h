@@ -30,6 +30,7 @@ class DataPath {
                        socklen_t destLen);
   EmulationResult Receive(int fd, void* buffer, std::size_t length, int flags, sockaddr* from, socklen_t* fromLen);
   EmulationResult ReadableBytes(int fd);
+  EmulationResult UnsentBytes(int fd);
 
   // The bytes a datagram of the socket (its own number) to the port would
   // find room for now.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <set>
 
+#include "sockets/Connecting.h"
 #include "sockets/DataPath.h"
 #include "sockets/Numbers.h"
 #include "sockets/Passthrough.h"
@@ -59,6 +60,17 @@ EmulationResult Ends::CloseSocket(int number, int fd, bool fullClose, int how) {
   SharedTables& t = p.T();
   if (fullClose) {
     if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket Socket: " + std::to_string(number) + " FullClose: true" + p.DumpIf(8));
+    {
+      // A close does not wait for a holder of the table lock (a program
+      // stopped in a debugger): the socket's own number, with no copies,
+      // goes at once and tells its connection's other end; its records
+      // follow once this process has the lock.
+      TableGuard tried(p, MonotonicMs() + kBriefLockMs, true);
+      if (!tried.Held() && CloseWithoutTable(number)) {
+        if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket finished");
+        return Ok(0);
+      }
+    }
     TableGuard guard(p);
     if (IsEmulatedDescriptor(number)) ReleaseLocked(number);
     System().close(number);
@@ -67,6 +79,26 @@ EmulationResult Ends::CloseSocket(int number, int fd, bool fullClose, int how) {
   }
   if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket Socket: " + std::to_string(fd) + " FullClose: false" + p.DumpIf(8));
   if (how != SHUT_RD && how != SHUT_WR && how != SHUT_RDWR) return Fail(EINVAL);
+  // A connection's shutdown is told through the connection itself, so it
+  // does not wait for a holder of the table lock (a program stopped in a
+  // debugger): its record's flags follow once this process has the lock.
+  if (const std::shared_ptr<Stream> conn = p.StreamOf(fd)) {
+    TableGuard tried(p, MonotonicMs() + kBriefLockMs, true);
+    if (!tried.Held()) {
+      p.registry.erase(Tid());
+      if (how != SHUT_RD) l_.Stream->ShutSending(*conn);
+      if (how != SHUT_WR) l_.Stream->ShutReceiving(*conn), l_.Events->GuardedEvent_Poke(fd);
+      p.Defer([this, fd, how, number = conn->Number](SharedTables& tables) {
+        const int index = l_.Table->Own(fd);
+        if (index < 0 || static_cast<std::uint32_t>(tables.Sockets_GetField(index, kSockEvent)) != number) return;
+        if (how != SHUT_RD) tables.Sockets_SetField(index, kFieldSendShut, 1), SignalOtherEnd(index, kFieldPeerEnded);
+        if (how != SHUT_WR) tables.Sockets_SetField(index, kFieldRecvShut, 1);
+      });
+      l_.Ready->RefreshLocked(fd, false);
+      if (TraceOn(8)) TraceWrite("GlobalObject.CloseSocket finished");
+      return Ok(0);
+    }
+  }
   TableGuard guard(p);
   p.registry.erase(Tid());
   const int index = p.Own(fd);
@@ -211,9 +243,45 @@ void Ends::ReleaseLocked(int number) {
   p.registry.erase(Tid());
   l_.Events->GuardedEvent_CloseSocket(fd);
   l_.Events->ReleaseUnusedEvents();
-  if (info != p.fds.end()) l_.Data->LetGoOfWindows(info->second);
+  if (info != p.fds.end()) l_.Data->LetGoOfWindows(info->second), ReleaseSystemPort(info->second);
   p.SetStream(fd, nullptr);
   p.fds.erase(fd);
+}
+
+// With the process's own lock held (not the table's): false when the close
+// needs the tables now (a copy, a datagram socket's windows).
+bool Ends::CloseWithoutTable(int number) {
+  ProcessTables& p = *l_.Table;
+  if (!IsEmulatedDescriptor(number) || CanonicalNumber(number) != number || p.copies.count(number)) return false;
+  auto info = p.fds.find(number);
+  if (info == p.fds.end() || info->second.Udp) return false;
+  const int fd = number;
+  MarkEmulated(fd, false);
+  const bool reset = info->second.Linger.l_onoff && info->second.Linger.l_linger == 0;
+  std::uint32_t connection = 0;
+  if (const std::shared_ptr<Stream> conn = p.StreamOf(fd)) {
+    l_.Stream->Close(*conn, reset || l_.Stream->Unread(*conn));
+    connection = conn->Number;
+  }
+  p.registry.erase(Tid());
+  l_.Events->GuardedEvent_CloseSocket(fd);
+  ReleaseSystemPort(info->second);
+  p.SetStream(fd, nullptr);
+  p.fds.erase(fd);
+  System().close(fd);
+  // Deferred work runs in order before anything else the process does with
+  // the tables, so the records are still this socket's, not those of a
+  // later one under the same number.
+  p.Defer([this, fd, reset, connection](SharedTables& t) {
+    ProcessTables& tables = *l_.Table;
+    for (int index = tables.Own(fd); index >= 0; index = tables.Own(fd)) {
+      NotifyOtherEnd(index, reset);
+      t.Sockets_RemoveRecord(index);
+    }
+    ForgetConnection(connection);
+    l_.Events->ReleaseUnusedEvents();
+  });
+  return true;
 }
 
 void Ends::Cleanup() {

@@ -44,6 +44,7 @@ class Ends {
  private:
   void AddCopyLocked(int fd, int copy);
   void ReleaseLocked(int number);
+  bool CloseWithoutTable(int number);
   void NotifyOtherEnd(int index, bool reset);
   // The flag on the other end's record (its table index), and its process woken.
   void TellOther(int other, int flag);

@@ -1,5 +1,6 @@
 #include "sockets/GlobalObject.h"
 
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "sockets/Connecting.h"
 #include "sockets/DataPath.h"
@@ -66,7 +68,7 @@ class Emulation final : public GlobalObject {
     const bool tcp = base == SOCK_STREAM && (protocol == 0 || protocol == IPPROTO_TCP);
     const bool udp = base == SOCK_DGRAM && (protocol == 0 || protocol == IPPROTO_UDP);
     if (family != AF_INET || !(tcp || udp)) return NotHandled();
-    if (table_.refused) return Fail(EACCES);
+    if (table_.refused) return Fail(table_.refusedError);
     if (!IsEmulationActive()) return NotHandled();
     const int fd = ::eventfd(0, EFD_NONBLOCK | ((type & SOCK_CLOEXEC) ? EFD_CLOEXEC : 0));
     if (fd < 0) return {true, -1, 0};
@@ -75,11 +77,25 @@ class Emulation final : public GlobalObject {
       return NotHandled();
     }
     if (TraceOn(8)) TraceWrite("GlobalObject.CreateSocket Socket: " + std::to_string(fd) + table_.DumpIf(8));
-    TableGuard guard(table_);
-    ends_.ForgetStale(fd);
-    if (table_.T().Sockets_AddRecord(table_.pid, fd, !(type & SOCK_NONBLOCK), udp) < 0) {
-      System().close(fd);
-      return Fail(WSAENOBUFS);
+    // A socket is made without waiting for a holder of the table lock (a
+    // program stopped in a debugger): its record follows once this process
+    // has the lock, before anything else it does with the tables.
+    std::optional<TableGuard> guard(std::in_place, table_, MonotonicMs() + kBriefLockMs, true);
+    if (!guard->Held() && IsEmulatedDescriptor(fd)) guard.reset(), guard.emplace(table_);
+    if (guard->Held()) {
+      ends_.ForgetStale(fd);
+      if (table_.T().Sockets_AddRecord(table_.pid, fd, !(type & SOCK_NONBLOCK), udp) < 0) {
+        System().close(fd);
+        return Fail(WSAENOBUFS);
+      }
+    } else {
+      table_.Defer([this, fd, udp](SharedTables& t) {
+        auto info = table_.fds.find(fd);
+        if (info == table_.fds.end() || table_.Own(fd) >= 0) return;
+        // A full table leaves the socket without a record, as one whose
+        // record was taken for a dead process's.
+        t.Sockets_AddRecord(table_.pid, fd, info->second.Blocking, udp);
+      });
     }
     Descriptor d;
     d.Blocking = !(type & SOCK_NONBLOCK);
@@ -90,7 +106,8 @@ class Emulation final : public GlobalObject {
     d.Protocol = protocol;
     table_.fds[fd] = std::move(d);
     MarkEmulated(fd, true);
-    readiness_.StartPump();
+    if (guard->Held()) readiness_.StartPump();
+    else table_.Defer([this](SharedTables&) { readiness_.StartPump(); });
     if (TraceOn(8)) TraceWrite("GlobalObject.CreateSocket finished");
     return Ok(fd);
   }
@@ -150,13 +167,13 @@ class Emulation final : public GlobalObject {
   EmulationResult GetSockOpt(int fd, int level, int name, void* value, socklen_t* len) override {
     if (!table_.IsManaged(fd)) return NotHandled();
     if (!value || !len) return Ok(0);
-    TableGuard guard(table_);
+    // Options are the process's own: no wait for a holder of the table lock.
+    std::optional<TableGuard> guard(std::in_place, table_, MonotonicMs() + kBriefLockMs, true);
     auto putInt = [&](int v) {
       socklen_t n = std::min<socklen_t>(*len, sizeof(int));
       std::memcpy(value, &v, n);
       *len = n;
     };
-    const int index = table_.Own(fd);
     auto info = table_.fds.find(fd);
     if (info == table_.fds.end()) return Fail(WSAEBADF);
     if (level == SOL_SOCKET && name == SO_TYPE) {
@@ -168,11 +185,31 @@ class Emulation final : public GlobalObject {
       std::memcpy(value, &l, n);
       *len = n;
     } else if (level == SOL_SOCKET && name == SO_ACCEPTCONN) {
+      if (!guard->Held()) guard.reset(), guard.emplace(table_);
+      const int index = table_.Own(fd);
       putInt(index >= 0 ? table_.T().Sockets_GetField(index, kFieldListening) : 0);
     } else if (level == SOL_SOCKET && name == SO_DOMAIN) {
       putInt(AF_INET);
     } else if (level == SOL_SOCKET && name == SO_PROTOCOL) {
       putInt(info->second.Udp ? IPPROTO_UDP : IPPROTO_TCP);
+    } else if (level == SOL_SOCKET && (name == SO_RCVBUF || name == SO_SNDBUF) && !info->second.Udp) {
+      // The window of a connection's way, whatever was asked: a program that
+      // sizes its reads by it reads what one side may hold unread.
+      putInt(static_cast<int>(kWindowBytes));
+    } else if (level == IPPROTO_TCP && name == TCP_INFO && !info->second.Udp) {
+      // The state, as far as the emulation has one: established with a
+      // connection, listening, else closed.
+      tcp_info ti{};
+      if (table_.StreamOf(fd)) {
+        ti.tcpi_state = TCP_ESTABLISHED;
+      } else {
+        if (!guard->Held()) guard.reset(), guard.emplace(table_);
+        const int index = table_.Own(fd);
+        ti.tcpi_state = index >= 0 && table_.T().Sockets_GetField(index, kFieldListening) ? TCP_LISTEN : TCP_CLOSE;
+      }
+      socklen_t n = std::min<socklen_t>(*len, sizeof ti);
+      std::memcpy(value, &ti, n);
+      *len = n;
     } else if (level == SOL_SOCKET && (name == SO_RCVTIMEO || name == SO_SNDTIMEO)) {
       const int ms = name == SO_RCVTIMEO ? info->second.RecvTimeoutMs : info->second.SendTimeoutMs;
       timeval tv{};
@@ -188,7 +225,7 @@ class Emulation final : public GlobalObject {
 
   EmulationResult SetSockOpt(int fd, int level, int name, const void* value, socklen_t len) override {
     if (!table_.IsManaged(fd)) return NotHandled();
-    TableGuard guard(table_);
+    std::lock_guard local(table_.local);
     auto info = table_.fds.find(fd);
     if (info == table_.fds.end()) return Fail(WSAEBADF);
     if (level == SOL_SOCKET && (name == SO_RCVTIMEO || name == SO_SNDTIMEO)) {
@@ -220,13 +257,20 @@ class Emulation final : public GlobalObject {
   EmulationResult SetBlocking(int fd, bool blocking) override {
     if (!table_.IsManaged(fd)) return NotHandled();
     if (TraceOn(13)) TraceWrite("GlobalObject.Sockets_SetBlockingSocket Socket: " + std::to_string(fd) + table_.DumpIf(13));
-    TableGuard guard(table_);
+    // The mode is the process's own; the record's copy of it follows once
+    // the table lock is had, should a stopped program hold it now.
+    TableGuard guard(table_, MonotonicMs() + kBriefLockMs, true);
     auto info = table_.fds.find(fd);
     if (info == table_.fds.end()) return Fail(WSAEBADF);
     info->second.Blocking = blocking;
     if (auto conn = table_.StreamOf(fd)) NoteModes(*conn, info->second);
-    const int index = table_.Own(fd);
-    if (index >= 0) table_.T().Sockets_SetField(index, kFieldBlocking, blocking ? 1 : 0);
+    auto mark = [this, fd](SharedTables& t) {
+      auto it = table_.fds.find(fd);
+      const int index = table_.Own(fd);
+      if (it != table_.fds.end() && index >= 0) t.Sockets_SetField(index, kFieldBlocking, it->second.Blocking ? 1 : 0);
+    };
+    if (guard.Held()) mark(table_.T());
+    else table_.Defer(mark);
     if (!blocking) waits_.GuardedEvent_CloseSocket(fd);
     if (TraceOn(13)) TraceWrite("GlobalObject.Sockets_SetBlockingSocket finished");
     return Ok(0);
@@ -234,12 +278,13 @@ class Emulation final : public GlobalObject {
 
   EmulationResult IsBlocking(int fd) override {
     if (!table_.IsManaged(fd)) return NotHandled();
-    TableGuard guard(table_);
+    std::lock_guard local(table_.local);
     auto info = table_.fds.find(fd);
     return Ok(info == table_.fds.end() || info->second.Blocking ? 1 : 0);
   }
 
   EmulationResult ReadableBytes(int fd) override { return table_.IsManaged(fd) ? data_.ReadableBytes(fd) : NotHandled(); }
+  EmulationResult UnsentBytes(int fd) override { return table_.IsManaged(fd) ? data_.UnsentBytes(fd) : NotHandled(); }
 
   void BeginPolling(const int* fds, int count, long long timeoutMs) override {
     readiness_.BeginPolling(fds, count, timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs);
@@ -254,6 +299,14 @@ class Emulation final : public GlobalObject {
   }
 
   bool Writable(int fd) override { return !table_.IsManaged(fd) || readiness_.Writable(fd); }
+  int HangUps(int fd) override {
+    if (!table_.IsManaged(fd)) return 0;
+    const std::shared_ptr<Stream> conn = table_.StreamOf(fd);
+    return conn ? streams_.HangUps(*conn) : 0;
+  }
+  void EpollReported(int epfd, epoll_event* events, int count) override {
+    if (table_.managed) readiness_.EpollReported(epfd, events, count);
+  }
 
   std::string DumpTables() override { return table_.Dump(); }
 

@@ -96,6 +96,8 @@ class GlobalObject {
   virtual EmulationResult SetBlocking(int fd, bool blocking) = 0;
   virtual EmulationResult IsBlocking(int fd) = 0;
   virtual EmulationResult ReadableBytes(int fd) = 0;
+  // What was sent and is not read yet (TIOCOUTQ).
+  virtual EmulationResult UnsentBytes(int fd) = 0;
   // A thread is about to wait in select, poll or epoll for at most
   // timeoutMs (-1: no limit) on fds (null: on any emulated socket): other
   // processes wake this one from now on, and the descriptors among fds are
@@ -112,6 +114,15 @@ class GlobalObject {
   virtual int EpollControl(int epfd, int op, int fd, epoll_event* event) = 0;
   // Whether a send on the socket would be taken now (or fail at once).
   virtual bool Writable(int fd) = 0;
+  // The hang-ups TCP reports of the socket: POLLRDHUP once its receiving
+  // side is shut (the peer's SHUT_WR or close, or its own SHUT_RD), POLLHUP
+  // once the sending side is too (its own SHUT_WR, a reset, a send that
+  // failed on a peer that closed).
+  virtual int HangUps(int fd) = 0;
+  // What epoll_wait gave for the set: one-shot registrations it reported
+  // stay disarmed until the program arms them again, and the hang-ups are
+  // added.
+  virtual void EpollReported(int epfd, epoll_event* events, int count) = 0;
   // The table dump of the trace.
   virtual std::string DumpTables() = 0;
 };

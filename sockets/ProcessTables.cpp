@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -42,8 +43,11 @@ void ProcessTables::Open() {
     TraceWrite(managed ? "GlobalObject.Create ok: '" + ProgramName() + "' is a managed Exe"
                        : "GlobalObject.Create failed: '" + ProgramName() + "' is not a managed Exe");
   if (!managed) return;
+  errno = 0;
   lock = std::make_unique<TxQELInterProcessCriticalSection>("__WS2_32_CriticalSection__");
   if (lock->Valid()) tables = SharedTables::Open();
+  // A full /dev/shm is no refusal of another user's: the sockets say ENOBUFS.
+  if (!tables && (errno == ENOSPC || errno == ENOMEM)) refusedError = ENOBUFS;
   if (!tables) {
     // The tables cannot be had (objects of their names that another user
     // placed are refused): the sockets meant for the emulation fail rather
@@ -123,15 +127,19 @@ bool ProcessTables::Alive(int p) {
   return alive;
 }
 
-TableGuard::TableGuard(ProcessTables& tables, std::int64_t deadlineMs) : tables_(tables) {
+TableGuard::TableGuard(ProcessTables& tables, std::int64_t deadlineMs, bool orLocal) : tables_(tables) {
   held_ = tables_.lock->EnterBy(deadlineMs);
-  if (!held_) return;
+  if (!held_) {
+    if (orLocal) tables_.local.lock(), localOnly_ = true;
+    return;
+  }
   tables_.local.lock();
   localLevels_ = 1;
   tables_.RunDeferred();
 }
 
 TableGuard::~TableGuard() {
+  if (localOnly_) tables_.local.unlock();
   if (!held_) return;
   for (int i = 0; i < localLevels_; ++i) tables_.local.unlock();
   tables_.lock->Leave();

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -86,6 +87,11 @@ struct Descriptor {
   bool Signalled = false;
   bool Writable = true;  // what the epoll registrations were last given
   bool CloseOnExec = false;
+  // How far a connect of the socket got, as TCP keeps it: a request made
+  // (a blocking connect waits for its accept meanwhile), then connected.
+  // A connect call finds it and never makes a second request.
+  enum class ConnectState { None, Requested, Waiting, Connected };
+  ConnectState Connection = ConnectState::None;
   // The next refresh gives a readable socket a new edge (a receive left
   // data behind), and what arrived as of the last one.
   bool ForceEdge = false;
@@ -95,12 +101,20 @@ struct Descriptor {
   // SO_LINGER on with no time: the close resets the connection.
   linger Linger{0, 0};
   int Family = AF_INET, Type = SOCK_STREAM, Protocol = 0;
+  // A listener's system socket, bound to its port on the loopback and not
+  // listening: no other user's program can take the port, and a program
+  // outside the emulation that connects to it is refused, never answered
+  // by somebody else. -1: none.
+  int PortHolder = -1;
   std::vector<SocketOption> Options;
   // epoll set, number registered there (the socket's own or a copy), event
   struct EpollEntry {
     int Set;
     int Number;
     epoll_event Event;
+    // A one-shot registration that reported an event is disarmed until the
+    // program arms it again: no renewal may arm it in its place.
+    bool Armed = true;
   };
   std::vector<EpollEntry> Epolls;
   // A datagram socket: the windows it sends into (by destination port) and
@@ -116,6 +130,11 @@ struct SocketModes {
   int RecvTimeoutMs = -1, SendTimeoutMs = -1;
 };
 
+// How long a call that need not wait for the table lock (it does its own
+// part without it, or answers EAGAIN) waits for it: longer than a running
+// holder's steps take, short beside a holder that was stopped.
+inline constexpr std::int64_t kBriefLockMs = 2;
+
 // The deadline (MonotonicMs) of a wait of ms milliseconds; -1 (none) for a
 // negative ms.
 inline std::int64_t DeadlineAfter(int ms) { return ms < 0 ? -1 : MonotonicMs() + ms; }
@@ -130,6 +149,7 @@ class ProcessTables {
   const int pid;
   bool managed = false;
   bool refused = false;  // managed, but the tables could not be opened
+  int refusedError = EACCES;  // what the refused sockets answer
   std::unique_ptr<TxQELInterProcessCriticalSection> lock;
   std::unique_ptr<SharedTables> tables;
   std::unordered_map<int, Descriptor> fds;
@@ -210,13 +230,17 @@ class ProcessTables {
 // Holds the table lock for one step. A deadline (MonotonicMs; -1: none)
 // bounds the wait for it; Held() is false when the deadline passed first.
 // Release and Retake let a wait sleep without the lock.
+// With orLocal, a deadline that passes leaves the process's own lock held
+// instead (LocalHeld), for what can be done without the tables: a stopped
+// holder of the table lock must not stop the readiness of connections.
 class TableGuard {
  public:
-  explicit TableGuard(ProcessTables& tables, std::int64_t deadlineMs = -1);
+  explicit TableGuard(ProcessTables& tables, std::int64_t deadlineMs = -1, bool orLocal = false);
   ~TableGuard();
   TableGuard(const TableGuard&) = delete;
   TableGuard& operator=(const TableGuard&) = delete;
   bool Held() const { return held_; }
+  bool LocalHeld() const { return held_ || localOnly_; }
   // Leaves every level the thread holds (a wait must not sleep with any).
   void Release();
   bool Retake(std::int64_t deadlineMs);
@@ -224,6 +248,7 @@ class TableGuard {
  private:
   ProcessTables& tables_;
   bool held_ = false;
+  bool localOnly_ = false;
   int released_ = 0;
   int localLevels_ = 0;
 };

@@ -18,6 +18,11 @@ namespace xqel::sockets {
 namespace {
 
 constexpr int kPumpSliceMs = 250;
+// How long a poll waits for the table lock before it goes on with the
+// connections alone, and how soon the readiness thread looks again when it
+// could not have it.
+constexpr std::int64_t kPollLockMs = 5;
+constexpr int kPumpRetryMs = 10;
 
 // The kernel is given the registration as the caller asked, without the wish
 // to write while a send would not be taken (the descriptor itself always is).
@@ -82,6 +87,10 @@ void Readiness::RefreshLocked(int fd, bool tableHeld) {
     writable = l_.Stream->WritableNow(*conn);
     readable = l_.Stream->ReadableNow(*conn, mark);
     if (conn->ForceEdge.exchange(false)) d.ForceEdge = true;
+    // A non-blocking send that said EAGAIN (no room, or the lock held): its
+    // writer waits for a new writable edge, which renewing the
+    // registrations gives once there is room.
+    if (writable && conn->ForceWriteEdge.exchange(false)) d.Writable = false;
   } else {
     if (!tableHeld) return;
     const int index = l_.Table->Own(fd);
@@ -92,7 +101,7 @@ void Readiness::RefreshLocked(int fd, bool tableHeld) {
     // edge for an edge-triggered writer.
     d.Writable = writable;
     for (const auto& e : d.Epolls) {
-      if (!(e.Event.events & EPOLLOUT)) continue;
+      if (!(e.Event.events & EPOLLOUT) || !e.Armed) continue;
       epoll_event event = Registered(e.Event, writable);
       System().epoll_ctl(e.Set, EPOLL_CTL_MOD, e.Number, &event);
     }
@@ -112,11 +121,11 @@ void Readiness::RefreshLocked(int fd, bool tableHeld) {
   d.ForceEdge = false;
 }
 
-void Readiness::RefreshAllLocked() {
+void Readiness::RefreshAllLocked(bool tableHeld) {
   std::vector<int> fds;
   fds.reserve(l_.Table->fds.size());
   for (const auto& [fd, d] : l_.Table->fds) fds.push_back(fd);
-  for (int fd : fds) RefreshLocked(fd);
+  for (int fd : fds) RefreshLocked(fd, tableHeld);
 }
 
 void Readiness::BeginPolling(const int* fds, int count, std::int64_t deadlineMs) {
@@ -127,8 +136,33 @@ void Readiness::BeginPolling(const int* fds, int count, std::int64_t deadlineMs)
   bool any = fds == nullptr;
   for (int i = 0; i < count && !any; ++i) any = IsEmulatedDescriptor(fds[i]);
   if (!any) return;
-  TableGuard guard(p, deadlineMs);
-  if (!guard.Held()) return;
+  // A connection's readiness is its own: it is brought up to date without
+  // the table lock, so that a program stopped while it holds that lock does
+  // not stop this one's connections. The table lock is then waited for
+  // briefly only, and not at all by a poll that does not wait; what the
+  // table tells that could not be had now the readiness thread brings.
+  bool others = false;
+  {
+    std::lock_guard local(p.local);
+    if (!fds) {
+      RefreshAllLocked(false);
+      for (const auto& [fd, d] : p.fds) others = others || !p.StreamOf(fd);
+    } else {
+      for (int i = 0; i < count; ++i) {
+        if (!IsEmulatedDescriptor(fds[i])) continue;
+        const int fd = CanonicalNumber(fds[i]);
+        RefreshLocked(fd, false);
+        others = others || !p.StreamOf(fd);
+      }
+    }
+  }
+  if (!others) return;
+  const std::int64_t now = MonotonicMs();
+  TableGuard guard(p, deadlineMs < 0 ? now + kPollLockMs : std::min(deadlineMs, now + kPollLockMs));
+  if (!guard.Held()) {
+    if (ProcessRecord* self = p.self.load()) WakeWord(self->Wake);
+    return;
+  }
   if (!fds) {
     RefreshAllLocked();
     return;
@@ -143,10 +177,13 @@ void Readiness::EndPolling() {
 }
 
 int Readiness::EpollControl(int epfd, int op, int fd, int number, epoll_event* event) {
-  TableGuard guard(*l_.Table);
+  // epoll_ctl waits for a stopped holder of the table lock no more than a
+  // moment: without it a connection's state is had all the same, and the
+  // rest comes with the readiness thread.
+  TableGuard guard(*l_.Table, MonotonicMs() + kBriefLockMs, true);
   auto info = l_.Table->fds.find(fd);
   if (info == l_.Table->fds.end()) return System().epoll_ctl(epfd, op, number, event);
-  RefreshLocked(fd);
+  RefreshLocked(fd, guard.Held());
   int r;
   if ((op == EPOLL_CTL_ADD || op == EPOLL_CTL_MOD) && event) {
     epoll_event given = Registered(*event, info->second.Writable);
@@ -158,8 +195,36 @@ int Readiness::EpollControl(int epfd, int op, int fd, int number, epoll_event* e
   auto& list = info->second.Epolls;
   list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& e) { return e.Set == epfd && e.Number == number; }),
              list.end());
-  if ((op == EPOLL_CTL_ADD || op == EPOLL_CTL_MOD) && event) list.push_back({epfd, number, *event});
+  if ((op == EPOLL_CTL_ADD || op == EPOLL_CTL_MOD) && event) {
+    list.push_back({epfd, number, *event});
+    epollData_[epfd][event->data.u64] = fd;
+    anyEpoll_ = true;
+  }
   return r;
+}
+
+void Readiness::EpollReported(int epfd, epoll_event* events, int count) {
+  if (!anyEpoll_.load() || count <= 0) return;
+  ProcessTables& p = *l_.Table;
+  std::lock_guard local(p.local);
+  const auto set = epollData_.find(epfd);
+  if (set == epollData_.end()) return;
+  for (int i = 0; i < count; ++i) {
+    const auto named = set->second.find(events[i].data.u64);
+    if (named == set->second.end()) continue;
+    const auto info = p.fds.find(named->second);
+    if (info == p.fds.end()) continue;
+    for (auto& e : info->second.Epolls) {
+      if (e.Set != epfd || e.Event.data.u64 != events[i].data.u64) continue;
+      if (e.Event.events & EPOLLONESHOT) e.Armed = false;
+      if (const std::shared_ptr<Stream> conn = p.StreamOf(named->second)) {
+        const int hangUps = l_.Stream->HangUps(*conn);
+        events[i].events |= static_cast<std::uint32_t>(hangUps & EPOLLHUP) |
+                            (static_cast<std::uint32_t>(hangUps & EPOLLRDHUP) & e.Event.events);
+      }
+      break;
+    }
+  }
 }
 
 bool Readiness::Writable(int fd) {
@@ -215,17 +280,40 @@ void Readiness::StartPump() {
     ProcessTables& tables = *l_.Table;
     ProcessRecord* self = tables.self.load();
     std::uint32_t seen = self ? self->Wake.load() : 0;
+    int slice = kPumpSliceMs;
     while (!stopping_) {
-      if (self) WaitWord(self->Wake, seen, kPumpSliceMs);
-      else ::usleep(kPumpSliceMs * 1000);
+      if (self) WaitWord(self->Wake, seen, slice);
+      else ::usleep(static_cast<useconds_t>(slice) * 1000);
       if (stopping_) break;
       // A wake from here on makes the next wait return at once.
       if (self) seen = self->Wake.load();
-      TableGuard guard(tables);
-      l_.End->SweepDeadProcesses(false);
       // Without a record of its own (a full process table) nobody can wake
       // the process: it looks every round.
-      if (!self || self->Pollers.load() > 0) RefreshAllLocked();
+      const bool polled = !self || self->Pollers.load() > 0;
+      // The connections first, without the table lock; then the rest, with
+      // it if it can be had now, else again soon: a holder of it that was
+      // stopped keeps no connection of this process waiting.
+      if (polled) {
+        std::lock_guard local(tables.local);
+        RefreshAllLocked(false);
+      }
+      TableGuard guard(tables, MonotonicMs());
+      slice = guard.Held() ? kPumpSliceMs : kPumpRetryMs;
+      if (!guard.Held()) continue;
+      // A killed peer of one of the process's connections is swept now, not
+      // at the next sweep of all processes: the other end learns of it as
+      // soon as TCP's would.
+      bool peerDied = false;
+      for (const auto& [fd, d] : tables.fds) {
+        const std::shared_ptr<Stream> conn = tables.StreamOf(fd);
+        const int peer = conn ? l_.Stream->PeerPid(*conn) : 0;
+        if (peer != 0 && !tables.Alive(peer)) {
+          peerDied = true;
+          break;
+        }
+      }
+      l_.End->SweepDeadProcesses(peerDied);
+      if (polled) RefreshAllLocked();
     }
   }).detach();
 }

@@ -21,6 +21,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <unordered_map>
 
 #include "sockets/ProcessTables.h"
 
@@ -34,7 +36,7 @@ class Readiness {
   // the process's lock held, and the table lock too unless tableHeld is
   // false, when only a stream socket is (its state is its connection's).
   void RefreshLocked(int fd, bool tableHeld = true);
-  void RefreshAllLocked();
+  void RefreshAllLocked(bool tableHeld = true);
   // A thread of the process is about to wait in poll, select or epoll (on
   // fds, or on every emulated socket when fds is null) until deadlineMs:
   // others wake the process from now on, and the descriptors are brought up
@@ -43,6 +45,7 @@ class Readiness {
   void EndPolling();
 
   int EpollControl(int epfd, int op, int fd, int number, epoll_event* event);
+  void EpollReported(int epfd, epoll_event* events, int count);
   // Whether a send on the socket would be taken now (or fail at once).
   bool Writable(int fd);
   // An event descriptor that turns readable whenever a socket of the
@@ -69,6 +72,10 @@ class Readiness {
   bool pumpStarted_ = false;
   std::atomic<bool> stopping_{false};
   std::atomic<int> roomFd_{-1};
+  // Which emulated socket a registration's data names, per epoll set
+  // (under the process's lock), and whether any was ever made.
+  std::map<int, std::unordered_map<std::uint64_t, int>> epollData_;
+  std::atomic<bool> anyEpoll_{false};
 };
 
 }  // namespace xqel::sockets

@@ -198,10 +198,10 @@ std::unique_ptr<SharedMapping> SharedMapping::OpenExisting(std::string_view name
 }
 
 std::unique_ptr<SharedMapping> SharedMapping::OpenPlain(std::string_view name, std::size_t size, bool create,
-                                                        const std::function<void(char*)>& init) {
+                                                        const std::function<void(char*)>& init, std::size_t reserve) {
   std::unique_ptr<SharedMapping> m(new SharedMapping());
   m->segment_ = Segment::Make(ObjectName(name), kKind, create ? size : 0,
-                              create ? Segment::Mode::Create : Segment::Mode::Open, false, init);
+                              create ? Segment::Mode::Create : Segment::Mode::Open, false, init, nullptr, reserve);
   if (!m->segment_ || m->segment_->Capacity() < size) return nullptr;
   return m;
 }

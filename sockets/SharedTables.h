@@ -242,8 +242,11 @@ class SharedMapping {
   // A mapping that is not counted: it stays until Remove. create: made
   // anew (null when the name is taken), with init run on it before others
   // may open it; else only opened.
+  // reserve: the bytes of a new one whose memory is had at once (the rest as
+  // its owner comes to use it, see Segment::Make).
   static std::unique_ptr<SharedMapping> OpenPlain(std::string_view name, std::size_t size, bool create,
-                                                  const std::function<void(char*)>& init = {});
+                                                  const std::function<void(char*)>& init = {},
+                                                  std::size_t reserve = SIZE_MAX);
   static void Remove(std::string_view name);
   // Drops a reference that a dead process left behind, or one handed over.
   static void DropReference(std::string_view name);

@@ -1,6 +1,8 @@
 #include "sockets/Streams.h"
 
 #include <errno.h>
+#include <poll.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
@@ -55,6 +57,9 @@ struct StreamWay {
   std::atomic<std::int32_t> ReaderWaits, WriterWaits;
   std::int32_t First, Count;
   std::uint32_t Sizes[kBoundaries];
+  // The bytes from the ring's start whose memory is had (under the lock):
+  // a send reserves more before it writes beyond them.
+  std::uint64_t Reserved;
 };
 
 struct StreamHeader {
@@ -75,6 +80,31 @@ char* Ring(Stream& s, int way) { return s.Map->Data() + kRingsAt + static_cast<s
 std::size_t Room(const StreamWay& w) {
   const std::uint64_t used = w.Unread.load();
   return used >= kWindowBytes ? 0 : static_cast<std::size_t>(kWindowBytes - used);
+}
+
+// Has the memory of the ring's first end bytes (its writer holds the lock):
+// a connection's segment is reserved as it comes to be used, so a full
+// /dev/shm makes a send fail (ENOBUFS) where touching the page would be
+// SIGBUS, and a connection that carries little costs little. False when
+// the memory cannot be had.
+bool ReserveRing(Stream& s, StreamWay& w, int way, std::size_t end) {
+  if (end <= w.Reserved) return true;
+  constexpr std::size_t kPage = 4096, kStep = std::size_t{16} << 10;
+  const std::size_t wanted = std::min(kWindowBytes, std::max<std::size_t>({(end + kPage - 1) / kPage * kPage,
+                                                                         w.Reserved * 2, kStep}));
+  char* ring = Ring(s, way);
+  auto populate = [&](std::size_t upTo) {
+    // From the page the reserved bytes end in (the rings need not start at
+    // a page of their own).
+    const auto from = reinterpret_cast<std::uintptr_t>(ring + w.Reserved) / kPage * kPage;
+    const auto to = reinterpret_cast<std::uintptr_t>(ring + upTo);
+    const int r = ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    // A kernel without it reserves nothing here, as before.
+    return r == 0 || errno == EINVAL;
+  };
+  if (!populate(wanted) && !populate(std::min(kWindowBytes, (end + kPage - 1) / kPage * kPage))) return false;
+  w.Reserved = std::max<std::uint64_t>(w.Reserved, std::min(kWindowBytes, std::max(wanted, end)));
+  return true;
 }
 
 void Bump(std::atomic<std::uint32_t>& word, bool waiters) {
@@ -150,13 +180,16 @@ std::string Streams::Name(std::uint32_t number) {
 std::shared_ptr<Stream> Streams::Map(std::uint32_t number, bool create, int connectorPort, int acceptorPort,
                                      int side, bool own) {
   const std::string name = Name(number);
-  auto map = SharedMapping::OpenPlain(name, kStreamBytes, create, [&](char* p) {
-    auto* h = new (p) StreamHeader();
-    platform::detail::InitRobustMutex(&h->Lock);
-    h->Number = number;
-    h->Port[0] = connectorPort;
-    h->Port[1] = acceptorPort;
-  });
+  auto map = SharedMapping::OpenPlain(
+      name, kStreamBytes, create,
+      [&](char* p) {
+        auto* h = new (p) StreamHeader();
+        platform::detail::InitRobustMutex(&h->Lock);
+        h->Number = number;
+        h->Port[0] = connectorPort;
+        h->Port[1] = acceptorPort;
+      },
+      kRingsAt);
   if (!map) return nullptr;
   auto s = std::make_shared<Stream>();
   s->Number = number;
@@ -224,9 +257,15 @@ void Streams::ShutReceiving(Stream& s) {
 
 int Streams::PeerPort(Stream& s) { return s.Shared->Port[s.In]; }
 
+int Streams::PeerPid(Stream& s) {
+  return (s.Shared->Way[s.Out].Flags.load() & kReaderGone) ? 0 : s.Shared->Pid[s.In].load();
+}
+
 bool Streams::Unread(Stream& s) { return s.Shared->Way[s.In].Unread.load() != 0; }
 
 long Streams::Readable(Stream& s) { return static_cast<long>(s.Shared->Way[s.In].Unread.load()); }
+
+long Streams::Unsent(Stream& s) { return static_cast<long>(s.Shared->Way[s.Out].Unread.load()); }
 
 bool Streams::ReadableNow(Stream& s, std::uint64_t& mark) {
   const StreamWay& in = s.Shared->Way[s.In];
@@ -237,6 +276,13 @@ bool Streams::ReadableNow(Stream& s, std::uint64_t& mark) {
 bool Streams::WritableNow(Stream& s) {
   const StreamWay& out = s.Shared->Way[s.Out];
   return (out.Flags.load() & (kEnded | kReaderGone)) != 0 || Room(out) > 0;
+}
+
+int Streams::HangUps(Stream& s) {
+  const std::uint32_t in = s.Shared->Way[s.In].Flags.load(), out = s.Shared->Way[s.Out].Flags.load();
+  const bool receivingShut = (in & (kEnded | kReset | kReaderShut)) != 0;
+  const bool sendingShut = (out & kEnded) != 0 || (in & kReset) != 0 || s.SendFailed.load();
+  return (receivingShut ? POLLRDHUP : 0) | (receivingShut && sendingShut ? POLLHUP : 0);
 }
 
 // The descriptor is brought up to date at once only while a thread of the
@@ -266,8 +312,14 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
   if (TraceOn(8)) TraceWrite("GlobalObject.Send Socket: " + std::to_string(fd));
   const bool blocking = s->Blocking && !(flags & MSG_DONTWAIT);
   const std::int64_t deadline = blocking ? DeadlineAfter(s->SendTimeoutMs) : -1;
-  StreamLock lock(&s->Shared->Lock, deadline);
-  if (!lock.Held()) return Fail(WSAEWOULDBLOCK);
+  // A non-blocking send does not wait for the lock either (its holder may
+  // be a reader stopped in a debugger): it says so, and the writable edge
+  // it missed comes again with the next refresh.
+  StreamLock lock(&s->Shared->Lock, blocking ? deadline : MonotonicMs());
+  if (!lock.Held()) {
+    if (!blocking) s->ForceWriteEdge = true;
+    return Fail(WSAEWOULDBLOCK);
+  }
   StreamWay& out = s->Shared->Way[s->Out];
   StreamWay& in = s->Shared->Way[s->In];
   std::size_t sent = 0;
@@ -283,6 +335,7 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
       break;
     }
     if (out.Flags.load() & kReaderGone) {
+      s->SendFailed = true;
       const std::uint32_t back = in.Flags.load();
       result = sofar((back & kReset) && !(back & kResetSeen) ? WSAECONNRESET : WSAESHUTDOWN);
       break;
@@ -295,6 +348,11 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
     // waits for the rest.
     if (const std::size_t room = Room(out); room > 0) {
       const std::size_t take = std::min(length - sent, room);
+      const std::size_t offset = static_cast<std::size_t>(out.Head % kWindowBytes);
+      if (!ReserveRing(*s, out, s->Out, offset + take > kWindowBytes ? kWindowBytes : offset + take)) {
+        result = sofar(WSAENOBUFS);
+        break;
+      }
       RingCopyIn(Ring(*s, s->Out), kWindowBytes, out.Head, data + sent, take);
       if (out.Count < kBoundaries) out.Sizes[(out.First + out.Count++) % kBoundaries] = static_cast<std::uint32_t>(take);
       else out.Sizes[(out.First + out.Count - 1) % kBoundaries] += static_cast<std::uint32_t>(take);
@@ -313,6 +371,9 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
     }
     out.Flags |= kWriterHeld;
     if (!blocking) {
+      // The room that returns is a new writable edge, even when the reader
+      // makes it before this process looks again.
+      s->ForceWriteEdge = true;
       result = sofar(WSAEWOULDBLOCK);
       break;
     }
@@ -334,19 +395,34 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
 }
 
 EmulationResult Streams::Receive(int fd, const std::shared_ptr<Stream>& s, void* buffer, std::size_t length,
-                                 int flags) {
+                                 int flags, std::int64_t deadlineMs) {
   if (TraceOn(8)) TraceWrite("GlobalObject.Receive Socket: " + std::to_string(fd));
   const bool blocking = s->Blocking && !(flags & MSG_DONTWAIT);
   const bool peek = (flags & MSG_PEEK) != 0;
-  const std::int64_t deadline = blocking ? DeadlineAfter(s->RecvTimeoutMs) : -1;
-  StreamLock lock(&s->Shared->Lock, deadline);
-  if (!lock.Held()) return Fail(WSAEWOULDBLOCK);
+  // A peek with MSG_WAITALL waits for the whole length (or the end), as
+  // TCP's does, and sees it across the sends it came in.
+  const bool peekWhole = peek && blocking && (flags & MSG_WAITALL);
+  const std::int64_t deadline =
+      !blocking ? -1 : deadlineMs != kSocketDeadline ? deadlineMs : DeadlineAfter(s->RecvTimeoutMs);
+  StreamLock lock(&s->Shared->Lock, blocking ? deadline : MonotonicMs());
+  if (!lock.Held()) {
+    // See Send: the edge comes again with the next refresh.
+    if (!blocking) s->ForceEdge = true;
+    return Fail(WSAEWOULDBLOCK);
+  }
   StreamWay& in = s->Shared->Way[s->In];
   EmulationResult result;
   bool guarded = false, roomMade = false, left = false, wakeWriter = false, writerWaits = false;
   for (;;) {
     const std::uint32_t dataSeen = in.DataWord.load();
-    if (in.Count > 0) {
+    if (peekWhole && in.Count > 0 &&
+        (in.Unread >= length || (in.Flags.load() & (kEnded | kReset | kReaderShut)) != 0)) {
+      const std::size_t n = std::min<std::size_t>(in.Unread, length);
+      if (!(flags & MSG_TRUNC)) RingCopyOut(Ring(*s, s->In), kWindowBytes, in.Tail, static_cast<char*>(buffer), n);
+      result = Ok(static_cast<long>(n));
+      break;
+    }
+    if (in.Count > 0 && !peekWhole) {
       // One receive never joins two sends (while few wait unread).
       const std::size_t n = std::min<std::size_t>(in.Sizes[in.First], length);
       // MSG_TRUNC on a stream takes the bytes without handing them over.
@@ -363,8 +439,8 @@ EmulationResult Streams::Receive(int fd, const std::shared_ptr<Stream>& s, void*
         writerWaits = in.WriterWaits.load() > 0;
       }
       left = in.Count > 0;
-      // A non-blocking peek keeps to the rule of the emulated receive.
-      result = (peek && !blocking) ? Fail(WSAEWOULDBLOCK) : Ok(static_cast<long>(n));
+      // A peek, blocking or not, hands over what waits, as TCP's does.
+      result = Ok(static_cast<long>(n));
       break;
     }
     // What a receive without data answers now: the reset once (then the

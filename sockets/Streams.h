@@ -59,7 +59,15 @@ struct Stream {
   std::atomic<bool> Blocking{true};
   std::atomic<int> RecvTimeoutMs{-1}, SendTimeoutMs{-1};
   std::atomic<bool> ForceEdge{false};
+  // A non-blocking send said EAGAIN: the registrations that ask for
+  // writing are given a new edge by the next refresh that finds room.
+  std::atomic<bool> ForceWriteEdge{false};
+  // A send failed on a peer that had closed: TCP's reset has come back.
+  std::atomic<bool> SendFailed{false};
 };
+
+// A receive's deadline taken from the socket's SO_RCVTIMEO.
+inline constexpr std::int64_t kSocketDeadline = -2;
 
 // The socket's modes into its connection.
 void NoteModes(Stream& s, const Descriptor& d);
@@ -71,9 +79,9 @@ class Streams {
   // With the table lock held: the connector's side of a new connection
   // (null when the segment cannot be made), the acceptor's (a connection
   // whose connector went without a trace is made here, ended), an end by
-  // its local port (own: this process takes it, as a connect that adopts an
-  // accepted port does; else the sweep opens the end of one that died),
-  // and the removal of the name once both ends are gone.
+  // its local port (own: this process takes it; else the sweep opens the
+  // end of one that died), and the removal of the name once both ends are
+  // gone.
   std::shared_ptr<Stream> Create(std::uint32_t number, int connectorPort, int acceptorPort);
   std::shared_ptr<Stream> Accept(std::uint32_t number, int connectorPort, int acceptorPort);
   std::shared_ptr<Stream> Open(std::uint32_t number, int localPort, bool own);
@@ -88,18 +96,25 @@ class Streams {
   // Whether data sent to this end lies unread (its close resets).
   bool Unread(Stream& s);
 
-  // The other end's local port.
+  // The other end's local port, and its process (0 while none, or once
+  // that end has closed).
   int PeerPort(Stream& s);
+  int PeerPid(Stream& s);
 
   // Without the table lock (fd: the socket's own number).
   EmulationResult Send(int fd, const std::shared_ptr<Stream>& s, const char* data, std::size_t length, int flags);
-  EmulationResult Receive(int fd, const std::shared_ptr<Stream>& s, void* buffer, std::size_t length, int flags);
+  // deadlineMs: the receive's own (MonotonicMs, -1 none), or the socket's.
+  EmulationResult Receive(int fd, const std::shared_ptr<Stream>& s, void* buffer, std::size_t length, int flags,
+                          std::int64_t deadlineMs = kSocketDeadline);
   long Readable(Stream& s);
+  long Unsent(Stream& s);
 
   // Readiness: readable (data, or an end to read), a mark that changes with
   // every arrival, and whether a send would be taken (or fail at once).
   bool ReadableNow(Stream& s, std::uint64_t& mark);
   bool WritableNow(Stream& s);
+  // POLLRDHUP and POLLHUP as TCP sets them (GlobalObject::HangUps).
+  int HangUps(Stream& s);
 
  private:
   // The other end's process looks at its readiness again (while it polls).

@@ -44,15 +44,72 @@ std::atomic<int> g_demandAnswer{0};
 // else and no other name. A trace in a folder others may write to must not
 // be turned into another file, nor read by others. Empty when the file is
 // fine, else why it is not.
+// The folder the trace file lies in, reached one step at a time from the
+// root: each step a folder of the user's or root's (a link too, which is
+// then followed), none that another user may write to unless it keeps
+// others' hands off the names in it (the sticky bit, as /tmp). Another user
+// can so neither lay a link of a folder on the way nor swap one; the file
+// is then opened in the folder found. Empty when fine (dir set), else why.
+std::string OpenTraceFolder(const std::string& path, int& dir, std::string& name) {
+  std::string full = path;
+  if (full.empty() || full[0] != '/') {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return std::strerror(errno);
+    full = std::string(cwd) + "/" + full;
+  }
+  const std::size_t slash = full.rfind('/');
+  name = full.substr(slash + 1);
+  dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return std::strerror(errno);
+  const uid_t me = ::geteuid();
+  const gid_t myGroup = ::getegid();
+  std::string walked;
+  for (std::size_t at = 1; at <= slash;) {
+    const std::size_t end = full.find('/', at);
+    const std::string step = full.substr(at, end - at);
+    at = end + 1;
+    if (step.empty() || step == ".") continue;
+    walked += "/" + step;
+    struct stat st {};
+    std::string why;
+    if (::fstatat(dir, step.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) why = std::strerror(errno);
+    else if (S_ISLNK(st.st_mode) && st.st_uid != me && st.st_uid != 0)
+      why = "the folder " + walked + " on its way is a link of another user";
+    int next = -1;
+    if (why.empty()) {
+      next = ::openat(dir, step.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (next < 0 || ::fstat(next, &st) != 0) why = std::strerror(errno);
+      else if (st.st_uid != me && st.st_uid != 0)
+        why = "the folder " + walked + " on its way belongs to another user";
+      else if (((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != myGroup)) && !(st.st_mode & S_ISVTX))
+        why = "others may write to the folder " + walked + " on its way";
+    }
+    System().close(dir);
+    dir = next;
+    if (!why.empty()) {
+      if (dir >= 0) System().close(dir);
+      dir = -1;
+      return why;
+    }
+  }
+  return {};
+}
+
 std::string OpenTraceFile(const std::string& path, int& fd) {
+  fd = -1;
+  int dir = -1;
+  std::string name;
+  if (std::string why = OpenTraceFolder(path, dir, name); !why.empty()) return why;
   // Not blocking: a pipe placed under the name is not waited on.
-  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  const int openErr = errno;
+  struct stat linkSt {};
+  const bool isLink = fd < 0 && ::fstatat(dir, name.c_str(), &linkSt, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(linkSt.st_mode);
+  System().close(dir);
   if (fd < 0) {
     // The system may refuse a link in a shared folder before it says it is one.
-    const int err = errno;
-    struct stat st {};
-    if (err == ELOOP || (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))) return "it is a symbolic link";
-    return std::strerror(err);
+    if (openErr == ELOOP || isLink) return "it is a symbolic link";
+    return std::strerror(openErr);
   }
   struct stat st {};
   std::string why;

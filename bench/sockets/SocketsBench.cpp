@@ -8,6 +8,8 @@
 //   50 pairs      50 client processes, once all have connected, at once 100
 //                 round trips of 100 bytes each, against one server with a
 //                 thread per connection
+//   connects      1.000 connections one after another: connect, accept, one
+//                 byte there and back, close
 //
 // Each load runs three times on each side, alternating; the median wall
 // time of each side and their ratio (emulated / TCP) are printed, with the
@@ -15,7 +17,7 @@
 //
 //   xqel_sockets_bench [--library <libxqelws2_32.so>] [--runs N] [--only <load>] [--check]
 //
-// --only runs one load (roundtrips, chunks, onesend or pairs).
+// --only runs one load (roundtrips, chunks, onesend, pairs or connects).
 // --check ends with status 1 when a ratio is above 5.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -51,6 +53,7 @@ constexpr std::size_t kStreamBytes = std::size_t{64} << 20;
 constexpr std::size_t kChunk = std::size_t{64} << 10;
 constexpr int kPairs = 50;
 constexpr int kPairRoundTrips = 100;
+constexpr int kConnects = 1000;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -137,7 +140,11 @@ int Serve(const std::string& load, int port, int connections) {
     const int c = ::accept(l, nullptr, nullptr);
     if (c < 0) Die("accept");
     ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (load == "stream") {
+    if (load == "connects") {
+      char b;
+      if (::recv(c, &b, 1, 0) == 1) SendAll(c, &b, 1);
+      ::close(c);
+    } else if (load == "stream") {
       std::vector<char> buf(kChunk);
       std::size_t got = 0;
       while (got < kStreamBytes) {
@@ -189,6 +196,25 @@ int RoundTrips(int port, int rounds, int goFd) {
   ::close(s);
   std::sort(each.begin(), each.end());
   std::printf("%.6f %.6f %.6f %.6f\n", total, Median(each), each[each.size() * 99 / 100], each.back());
+  return 0;
+}
+
+// Connections one after another, each with one byte there and back.
+int Connects(int port, int count) {
+  std::vector<double> each;
+  each.reserve(static_cast<std::size_t>(count));
+  const auto start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    const auto t = Clock::now();
+    const int s = Connect(port);
+    char b = 'c';
+    SendAll(s, &b, 1);
+    ReceiveAll(s, &b, 1);
+    ::close(s);
+    each.push_back(Seconds(t) * 1000);
+  }
+  const double total = Seconds(start);
+  std::printf("%.6f %.6f\n", total, Median(each));
   return 0;
 }
 
@@ -267,8 +293,9 @@ struct Result {
 Result RunOnce(const std::string& self, const std::string& load, const std::vector<std::string>& env) {
   const int port = FreePort();
   const bool pairs = load == "pairs";
-  const std::string serverLoad = load == "roundtrips" || pairs ? "echo" : "stream";
-  Child server = Start(self, {"serve", serverLoad, std::to_string(port), std::to_string(pairs ? kPairs : 1)}, env);
+  const std::string serverLoad = load == "roundtrips" || pairs ? "echo" : load == "connects" ? "connects" : "stream";
+  const int connections = pairs ? kPairs : load == "connects" ? kConnects : 1;
+  Child server = Start(self, {"serve", serverLoad, std::to_string(port), std::to_string(connections)}, env);
   if (ReadLine(server.Out) != "ready") Die("the server did not start");
   Result result;
   if (!pairs) {
@@ -335,6 +362,7 @@ int main(int argc, char** argv) {
     const int port = std::atoi(argv[3]);
     if (load == "roundtrips") return RoundTrips(port, kRoundTrips, -1);
     if (load == "pair") return RoundTrips(port, kPairRoundTrips, 0);
+    if (load == "connects") return Connects(port, kConnects);
     return Stream(port, load == "onesend");
   }
   std::string library = XQEL_SOCKETS_LIBRARY;
@@ -368,9 +396,11 @@ int main(int argc, char** argv) {
   const Load loads[] = {{"roundtrips", "5.000 round trips of 100 B"},
                         {"chunks", "64 MiB in 64 KiB sends"},
                         {"onesend", "64 MiB in one send"},
-                        {"pairs", "50 pairs at once"}};
+                        {"pairs", "50 pairs at once"},
+                        {"connects", "1.000 connects one by one"}};
   std::printf("load average at start: %s\n", LoadAverage().c_str());
-  std::printf("%-28s %12s %12s %7s   %s\n", "", "TCP", "emulated", "ratio", "p50 of a round trip (TCP / emulated)");
+  std::printf("%-28s %12s %12s %7s   %s\n", "", "TCP", "emulated", "ratio",
+              "p50 of a round trip or a connect (TCP / emulated)");
   bool within = true;
   for (const auto& load : loads) {
     if (!only.empty() && only != load.Name) continue;

@@ -290,6 +290,12 @@ XQEL_EXPORT int accept4(int fd, sockaddr* addr, socklen_t* len, int flags) {
     return r;
   }
   if (TraceOn(3)) TraceWrite("accept Socket: " + Dec(fd));
+  // A flag the system does not know fails at once, as its accept4 does.
+  if (flags & ~(SOCK_NONBLOCK | SOCK_CLOEXEC)) {
+    errno = EINVAL;
+    TraceResult(3, "accept", -1);
+    return -1;
+  }
   long r = Finish(g->Accept(fd, addr, len, flags));
   if (TraceOn(3))
     TraceWrite("accept finished. Result: " + Dec(r) + " addr: " + (r >= 0 && len ? AddressText(addr, *len) : "nil"));
@@ -812,6 +818,52 @@ int PollHeld(pollfd* fds, nfds_t n, long long timeoutMs, Call&& call) {
   }
 }
 
+// Numbers of another process's emulated sockets (a listener inherited
+// through fork) in a poll's array: POLLNVAL at once, as for a number that
+// names nothing, with the trace's words, rather than a wait for connects
+// that never come to this process; the others are looked at without
+// waiting. -1 when there are none.
+int InheritedInPoll(pollfd* fds, nfds_t n) {
+  std::vector<std::pair<nfds_t, int>> hit;
+  for (nfds_t i = 0; i < n; ++i)
+    if (fds[i].fd >= 0 && !IsEmulatedDescriptor(fds[i].fd) && IsInheritedDescriptor(fds[i].fd))
+      hit.emplace_back(i, fds[i].fd);
+  if (hit.empty()) return -1;
+  for (auto& [i, fd] : hit) {
+    RefuseInherited(fd, "poll");
+    fds[i].fd = -1;
+  }
+  const int others = System().poll(fds, n, 0);
+  for (auto& [i, fd] : hit) {
+    fds[i].fd = fd;
+    fds[i].revents = POLLNVAL;
+  }
+  return others < 0 ? others : others + static_cast<int>(hit.size());
+}
+
+// The hang-ups of the emulated sockets among a poll's array, as TCP
+// reports them: POLLHUP always, POLLRDHUP when asked for.
+int WithHangUps(pollfd* fds, nfds_t n, int result) {
+  if (result < 0 || !AnyEmulatedDescriptor()) return result;
+  GlobalObject* g = nullptr;
+  for (nfds_t i = 0; i < n; ++i) {
+    if (fds[i].fd < 0 || !IsEmulatedDescriptor(fds[i].fd)) continue;
+    if (!g && !(g = Emulation())) break;
+    const int hangUps = g->HangUps(fds[i].fd);
+    const auto added = static_cast<short>((hangUps & POLLHUP) | (hangUps & POLLRDHUP & fds[i].events));
+    if (added == 0) continue;
+    if (fds[i].revents == 0) ++result;
+    fds[i].revents = static_cast<short>(fds[i].revents | added);
+  }
+  return result;
+}
+
+int EpollReported(int epfd, epoll_event* events, int result) {
+  if (result > 0 && AnyEmulatedDescriptor())
+    if (GlobalObject* g = Emulation()) g->EpollReported(epfd, events, result);
+  return result;
+}
+
 timeval ToTimeval(long long ms) { return {static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000) * 1000}; }
 timespec ToTimespec(long long ms) { return {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L}; }
 
@@ -856,38 +908,44 @@ XQEL_EXPORT int pselect(int nfds, fd_set* r, fd_set* w, fd_set* e, const timespe
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 XQEL_EXPORT int poll(pollfd* fds, nfds_t n, int timeout) {
+  if (const int r = InheritedInPoll(fds, n); r >= 0) return r;
   Polling polling(EmulatedIn(fds, n), false, timeout < 0 ? -1 : timeout);
-  return PollHeld(fds, n, timeout < 0 ? -1 : timeout,
-                  [&](pollfd* set, nfds_t count, long long ms) { return System().poll(set, count, static_cast<int>(ms)); });
+  return WithHangUps(fds, n, PollHeld(fds, n, timeout < 0 ? -1 : timeout, [&](pollfd* set, nfds_t count, long long ms) {
+                       return System().poll(set, count, static_cast<int>(ms));
+                     }));
 }
 
 XQEL_EXPORT int __poll_chk(pollfd* fds, nfds_t n, int timeout, size_t /*fdsLen*/) { return poll(fds, n, timeout); }
 
 XQEL_EXPORT int ppoll(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
+  if (const int r = InheritedInPoll(fds, n); r >= 0) return r;
   Polling polling(EmulatedIn(fds, n), false, TimeoutMs(timeout));
-  return PollHeld(fds, n, TimeoutMs(timeout), [&](pollfd* set, nfds_t count, long long ms) {
-    if (ms < 0) return System().ppoll(set, count, nullptr, mask);
-    timespec t = ToTimespec(ms);
-    return System().ppoll(set, count, &t, mask);
-  });
+  return WithHangUps(fds, n, PollHeld(fds, n, TimeoutMs(timeout), [&](pollfd* set, nfds_t count, long long ms) {
+                       if (ms < 0) return System().ppoll(set, count, nullptr, mask);
+                       timespec t = ToTimespec(ms);
+                       return System().ppoll(set, count, &t, mask);
+                     }));
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
 XQEL_EXPORT int epoll_ctl(int epfd, int op, int fd, epoll_event* event) {
+  // A listener inherited through fork would wait for connects that never
+  // come to it: the program hears so at once.
+  if (op != EPOLL_CTL_DEL && Inherited(fd, "epoll_ctl")) return -1;
   if (GlobalObject* g = EmulationFor(fd)) return g->EpollControl(epfd, op, fd, event);
   return System().epoll_ctl(epfd, op, fd, event);
 }
 
 XQEL_EXPORT int epoll_wait(int epfd, epoll_event* events, int max, int timeout) {
   Polling polling({}, true, timeout < 0 ? -1 : timeout);
-  return System().epoll_wait(epfd, events, max, timeout);
+  return EpollReported(epfd, events, System().epoll_wait(epfd, events, max, timeout));
 }
 
 XQEL_EXPORT int epoll_pwait(int epfd, epoll_event* events, int max, int timeout, const sigset_t* mask) {
   Polling polling({}, true, timeout < 0 ? -1 : timeout);
-  return System().epoll_pwait(epfd, events, max, timeout, mask);
+  return EpollReported(epfd, events, System().epoll_pwait(epfd, events, max, timeout, mask));
 }
 
 namespace {
@@ -956,8 +1014,9 @@ XQEL_EXPORT int ioctl(int fd, unsigned long request, ...) {
       if (TraceOn(4)) TraceWrite("ioctlsocket Socket: " + Dec(fd) + " cmd: fionbio arg: " + Dec(*static_cast<int*>(arg)));
       return static_cast<int>(Finish(g->SetBlocking(fd, *static_cast<int*>(arg) == 0)));
     }
-    if (request == FIONREAD && arg) {
-      EmulationResult r = g->ReadableBytes(fd);
+    if ((request == FIONREAD || request == TIOCOUTQ) && arg) {
+      EmulationResult r = request == FIONREAD ? g->ReadableBytes(fd) : g->UnsentBytes(fd);
+      if (r.Value < 0) return static_cast<int>(Finish(r));
       *static_cast<int*>(arg) = static_cast<int>(r.Value);
       if (TraceOn(4)) TraceWrite("ioctlsocket finished. Result: 0 bytes to read: " + Dec(r.Value));
       return 0;

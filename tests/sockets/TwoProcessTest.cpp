@@ -739,6 +739,151 @@ TEST_F(SocketsManyProgramsTest, AWaitKeepsItsTimeOutWhileAStoppedProgramHoldsThe
   }
 }
 
+// A non-blocking connect called three more times before its end is told
+// makes one connection: that socket and the twenty connects after it, of
+// the same process and of another, all work, and the listener accepts each
+// once (41), never a request nobody made.
+TEST_F(SocketsManyProgramsTest, OneConnectIsOneConnectionHoweverOftenItIsCalled) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const std::string port = std::to_string(emulated ? 5450 : FreePort());
+    std::vector<std::string> server{"count-server", port, "41"}, repeat{"repeat-connect", port, "20"},
+        others{"echo-connects", port, "20"};
+    if (!emulated) server.push_back("real"), repeat.push_back("real"), others.push_back("real");
+    auto s = Start(server, emulated);
+    ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
+    auto r = Start(repeat, emulated);
+    ASSERT_TRUE(WaitForLine(*r, "DONE")) << r->Output();
+    auto o = Start(others, emulated);
+    EXPECT_EQ(o->Wait(30000), 0) << o->Output();
+    EXPECT_TRUE(WaitForLine(*s, "ACCEPTED 41")) << s->Output();
+    r->Signal(SIGUSR1);
+    EXPECT_EQ(r->Wait(30000), 0) << r->Output();
+    EXPECT_EQ(s->Wait(30000), 0) << s->Output();
+  }
+}
+
+// With a program stopped while it holds the table lock, another goes on: a
+// poll(-1) ping-pong, poll and epoll_wait of 100 ms, non-blocking sends and
+// receives, socket() and close(), a non-blocking connect.
+TEST_F(SocketsManyProgramsTest, AStoppedHolderOfTheTableLockStopsNoOtherProgram) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    std::vector<std::string> program{"beside-stopped-holder", std::to_string(emulated ? 5455 : FreePort())},
+        holder{"hold-table-lock"};
+    if (!emulated) program.push_back("real"), holder.push_back("real");
+    auto p = Start(program, emulated);
+    ASSERT_TRUE(WaitForLine(*p, "READY")) << p->Output();
+    auto h = Start(holder, emulated);
+    ASSERT_TRUE(WaitForLine(*h, "LOCKED")) << h->Output();
+    h->Signal(SIGSTOP);
+    p->Signal(SIGUSR1);
+    const auto rc = p->Wait(30000);
+    const bool holderStillStopped = h->Running();
+    h->Signal(SIGCONT);
+    h->Signal(SIGKILL);
+    EXPECT_EQ(rc, 0) << p->Output();
+    EXPECT_NE(p->Output().find("GONE ON"), std::string::npos) << p->Output();
+    EXPECT_TRUE(holderStillStopped);
+  }
+}
+
+// Forty connections whose readers never read, in a /dev/shm of 64 MiB (a
+// container's): a connect that finds no room fails with ENOBUFS; nothing
+// ends the program with a signal.
+TEST_F(SocketsManyProgramsTest, AFullSharedMemoryFolderGivesAnErrorNeverASignal) {
+  if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+  {
+    ChildProcess probe({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", "mount -t tmpfs -o size=64m tmpfs /dev/shm"}, {},
+                       "/dev/null");
+    const auto rc = probe.Wait(10000);
+    if (!rc || *rc != 0) GTEST_SKIP() << "no mount namespace";
+  }
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    std::vector<std::string> program{"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                                     "mount -t tmpfs -o size=64m tmpfs /dev/shm && exec \"$0\" \"$@\"", kPeer,
+                                     "never-read-connections", std::to_string(emulated ? 5460 : FreePort()), "40"};
+    if (!emulated) program.push_back("real");
+    auto p = StartProgram(program, emulated);
+    const auto rc = p->Wait(60000);
+    EXPECT_EQ(rc, 0) << p->Output();
+    if (!emulated) {
+      EXPECT_NE(p->Output().find("40 connections filled"), std::string::npos) << p->Output();
+    }
+    // No room even for the tables: the socket says ENOBUFS.
+    std::vector<std::string> full{"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                                  "mount -t tmpfs -o size=64k tmpfs /dev/shm && head -c 65536 /dev/zero > /dev/shm/fill; "
+                                  "exec \"$0\" \"$@\"",
+                                  kPeer, "socket-in-full-shm", "0"};
+    if (!emulated) full.push_back("real");
+    auto q = StartProgram(full, emulated);
+    EXPECT_EQ(q->Wait(30000), 0) << q->Output();
+  }
+}
+
+// Readiness as TCP reports it: the hang-ups (POLLRDHUP, EPOLLRDHUP,
+// POLLHUP), a one-shot registration left disarmed, a peek with MSG_WAITALL,
+// MSG_WAITALL with a time-out.
+TEST_F(SocketsManyProgramsTest, ReadinessIsReportedAsTcpReportsIt) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    std::vector<std::string> args{"readiness-as-tcp", std::to_string(emulated ? 5465 : FreePort())};
+    if (!emulated) args.push_back("real");
+    auto p = Start(args, emulated);
+    EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+  }
+}
+
+// An emulated listener holds its port on the system: a program outside the
+// emulation (another user's, say) can bind it neither plainly nor with
+// SO_REUSEADDR, and its connect is refused, never answered by another.
+TEST_F(SocketsManyProgramsTest, AnEmulatedListenerHoldsItsSystemPort) {
+  isolate_ = false;
+  const int port = FreePort();
+  auto s = Start({"listen-only", std::to_string(port), "stay"}, true);
+  ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
+  for (bool reuse : {false, true}) {
+    SCOPED_TRACE(reuse ? "SO_REUSEADDR" : "plain");
+    const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    if (reuse) ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), -1);
+    EXPECT_EQ(errno, EADDRINUSE);
+    ::close(other);
+  }
+  EXPECT_FALSE(RealConnectWorks("127.0.0.1", port));
+  s->Signal(SIGKILL);
+  s->Wait(10000);
+}
+
+// With a program stopped while it holds one connection's lock (a reader
+// stopped in a debugger), a non-blocking poll server that streams to that
+// connection answers at once and serves its other client on.
+TEST_F(SocketsManyProgramsTest, AStoppedHolderOfAConnectionsLockStopsNoOtherConnection) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    std::vector<std::string> program{"beside-stopped-reader", std::to_string(emulated ? 5475 : FreePort())},
+        holder{"hold-connection-locks"};
+    if (!emulated) program.push_back("real"), holder.push_back("real");
+    auto p = Start(program, emulated);
+    ASSERT_TRUE(WaitForLine(*p, "READY")) << p->Output();
+    auto h = Start(holder, emulated);
+    ASSERT_TRUE(WaitForLine(*h, "LOCKED")) << h->Output();
+    h->Signal(SIGSTOP);
+    p->Signal(SIGUSR1);
+    const auto rc = p->Wait(30000);
+    h->Signal(SIGCONT);
+    h->Signal(SIGKILL);
+    EXPECT_EQ(rc, 0) << p->Output() << h->Output();
+    EXPECT_NE(p->Output().find("GONE ON"), std::string::npos) << p->Output();
+  }
+}
+
 // A million changes of one option leave the memory of the process as it was.
 TEST_F(SocketsManyProgramsTest, AMillionChangesOfAnOptionKeepTheMemoryFlat) {
   for (bool emulated : {true, false}) {
@@ -751,7 +896,9 @@ TEST_F(SocketsManyProgramsTest, AMillionChangesOfAnOptionKeepTheMemoryFlat) {
 }
 
 // SO_LINGER reads off until set, {1,0} resets the peer at the close,
-// SO_RCVTIMEO {-1,0} is no time-out, and MSG_TRUNC tells of a cut datagram.
+// SO_RCVTIMEO {-1,0} is no time-out, MSG_TRUNC tells of a cut datagram; the
+// buffer sizes, TCP_INFO, TIOCOUTQ, FIONREAD on a listener and accept4 with
+// an unknown flag answer as the system's.
 TEST_F(SocketsManyProgramsTest, SmallRulesOfTheSystemsSocketsHold) {
   for (bool emulated : {true, false}) {
     SCOPED_TRACE(emulated ? "emulated" : "real");
@@ -824,17 +971,38 @@ TEST_F(SocketsManyProgramsTest, ATracePathThatAnotherUserPreparedIsRefusedInWord
   ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
   ASSERT_EQ(::fchmod(fd, 0666), 0);
   ::close(fd);
+  // Folders on the way: a link of another user's to a folder of ours, a
+  // folder of another user's, a folder anybody may write to (no sticky bit).
+  const std::string mine = installation_.Path("mine"), folderLink = shared + "/folder", theirs = shared + "/theirs",
+                    open777 = installation_.Path("open777");
+  ASSERT_EQ(::mkdir(mine.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(mine.c_str(), folderLink.c_str()), 0);
+  ASSERT_EQ(::lchown(folderLink.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::mkdir(open777.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(open777.c_str(), 0777), 0);
   const struct {
     std::string Path;
-    const char* Why;
-  } cases[] = {{link, "is refused: it is a symbolic link"}, {open, "is refused: it belongs to another user"}};
+    std::string Why;
+    bool PerThread;
+  } cases[] = {{link, "is refused: it is a symbolic link", false},
+               {open, "is refused: it belongs to another user", false},
+               {folderLink + "/trace.txt", "is refused: the folder " + folderLink + " on its way is a link of another user", false},
+               {folderLink + "/t", "is refused: the folder " + folderLink + " on its way is a link of another user", true},
+               {theirs + "/trace.txt", "is refused: the folder " + theirs + " on its way belongs to another user", false},
+               {open777 + "/trace.txt", "is refused: others may write to the folder " + open777 + " on its way", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
-    WriteSettings(R"(<TraceLevel Value="3"/><TraceToDbgView Value="0"/><TraceToFile Value=")" + c.Path + R"("/>)");
+    WriteSettings(R"(<TraceLevel Value="3"/><TraceToDbgView Value="0"/><)" +
+                  std::string(c.PerThread ? "TraceToDifferentFiles" : "TraceToFile") + R"( Value=")" + c.Path + R"("/>)");
     auto p = Start({"edge-cases"}, true);
     EXPECT_EQ(p->Wait(30000), 0) << p->Output();
-    EXPECT_NE(p->Output().find("the trace file " + c.Path + " " + c.Why), std::string::npos) << p->Output();
+    EXPECT_NE(p->Output().find("the trace file " + c.Path + (c.PerThread ? "" : " ")), std::string::npos) << p->Output();
+    EXPECT_NE(p->Output().find(c.Why), std::string::npos) << p->Output();
   }
+  EXPECT_TRUE(std::filesystem::is_empty(mine));
+  EXPECT_TRUE(std::filesystem::is_empty(open777));
   EXPECT_EQ(xqel::test::ReadFile(secret), "nobody else's\n");
   struct stat st {};
   ASSERT_EQ(::stat(open.c_str(), &st), 0);

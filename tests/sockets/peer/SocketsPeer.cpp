@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -601,14 +602,15 @@ int EdgeCases() {
     ::close(listener);
   }
 
-  // Non-blocking receive: nothing there, then a peek that would block.
+  // Non-blocking receive: nothing there; then a peek hands over what waits
+  // and leaves it there.
   int on = 1;
   Check(::ioctl(a, FIONBIO, &on) == 0, "FIONBIO");
   Check(Receive(a, 10) == "<error>" && errno == EAGAIN, "nothing to read");
   Check(::send(c, "0123456789", 10, 0) == 10, "send 10");
   int waitingBytes = 0;
   Check(::ioctl(a, FIONREAD, &waitingBytes) == 0 && waitingBytes == 10, "FIONREAD");
-  Check(Receive(a, 10, MSG_PEEK) == "<error>" && errno == EAGAIN, "non-blocking peek");
+  Check(Receive(a, 10, MSG_PEEK) == "0123456789", "non-blocking peek");
 
   // A write set beside the read set leaves the read set as it is.
   fd_set read, write;
@@ -1453,6 +1455,19 @@ int ForkInherit(int port) {
     char b;
     Check(g_real || (::recv(p.Accepted, &b, 1, MSG_DONTWAIT) == -1 && errno == ENOTSOCK),
           "the child's receive on the inherited socket");
+    // A pre-fork server's child that waits for the listener's connects in
+    // epoll hears at once that they never come to it.
+    const int ep = ::epoll_create1(0);
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLEXCLUSIVE;
+    const int r2 = ::epoll_ctl(ep, EPOLL_CTL_ADD, p.Listening, &e);
+    Check(g_real ? r2 == 0 : (r2 == -1 && errno == ENOTSOCK), "the child's epoll_ctl on the inherited listener");
+    ::close(ep);
+    pollfd listening{p.Listening, POLLIN, 0};
+    const auto asked = std::chrono::steady_clock::now();
+    const int r3 = ::poll(&listening, 1, 2000);
+    Check(g_real ? r3 == 0 : (r3 == 1 && listening.revents == POLLNVAL && Seconds(asked) < 1),
+          "the child's poll on the inherited listener says POLLNVAL at once");
     std::fflush(stdout);
     ::_exit(g_failures);
   }
@@ -1914,6 +1929,26 @@ int SmallRules(int port) {
   len = sizeof back;
   Check(::getsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &back, &len) == 0 && back.tv_sec == 0 && back.tv_usec == 0,
         "and reads as no time-out");
+  // The buffer sizes read what a side may hold (never 0); TCP_INFO says
+  // established; TIOCOUTQ counts what is not read; a listener has no
+  // FIONREAD; accept4 refuses a flag it does not know at once.
+  int size = 65536, got = 0;
+  len = sizeof got;
+  Check(::setsockopt(c, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) == 0 &&
+            ::getsockopt(c, SOL_SOCKET, SO_RCVBUF, &got, &len) == 0 && got >= 65536,
+        "SO_RCVBUF reads a window");
+  len = sizeof got;
+  Check(::getsockopt(c, SOL_SOCKET, SO_SNDBUF, &got, &len) == 0 && got > 0, "SO_SNDBUF reads a window");
+  tcp_info info{};
+  len = sizeof info;
+  Check(::getsockopt(c, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && len > 4 && info.tcpi_state == TCP_ESTABLISHED,
+        "TCP_INFO says established");
+  int queued = -1;
+  Check(::ioctl(c, TIOCOUTQ, &queued) == 0 && queued >= 0, "TIOCOUTQ");
+  Check(::ioctl(l, FIONREAD, &queued) == -1 && errno == EINVAL, "FIONREAD on a listener: EINVAL");
+  const auto asked = std::chrono::steady_clock::now();
+  Check(::accept4(l, nullptr, nullptr, 1) == -1 && errno == EINVAL && Seconds(asked) < 0.5,
+        "accept4 with an unknown flag: EINVAL at once");
   linger reset{1, 0};
   Check(::setsockopt(a, SOL_SOCKET, SO_LINGER, &reset, sizeof reset) == 0, "SO_LINGER {1,0}");
   len = sizeof lg;
@@ -1993,6 +2028,427 @@ int ForeignDatagrams(int port) {
   return g_failures;
 }
 
+
+// ---- one connect, one connection
+
+// Accepts until no connect came for two seconds; each accepted connection
+// echoes one byte. Prints how many it accepted.
+int CountServer(int port, int expected) {
+  int l = Listener(port);
+  timeval idle{2, 0};
+  Check(::setsockopt(l, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle) == 0, "SO_RCVTIMEO on the listener");
+  Say("READY");
+  std::vector<std::thread> echoes;
+  int accepted = 0;
+  for (;;) {
+    const int c = ::accept(l, nullptr, nullptr);
+    if (c < 0) break;
+    ++accepted;
+    echoes.emplace_back([c] {
+      char b;
+      if (::recv(c, &b, 1, 0) == 1) ::send(c, &b, 1, MSG_NOSIGNAL);
+      // Until the client goes, so that the connection stays whole.
+      ::recv(c, &b, 1, 0);
+      ::close(c);
+    });
+  }
+  Check(accepted == expected, "every connect accepted once, no more");
+  std::printf("ACCEPTED %d\n", accepted);
+  std::fflush(stdout);
+  for (auto& t : echoes) t.join();
+  ::close(l);
+  return g_failures;
+}
+
+// Whether one byte goes to the echo and comes back on the socket.
+bool EchoesOneByte(int s) {
+  char b = 'e';
+  return ::send(s, &b, 1, MSG_NOSIGNAL) == 1 && ::recv(s, &b, 1, 0) == 1 && b == 'e';
+}
+
+// A non-blocking connect called three more times before its end is told,
+// then once after POLLOUT: one request, answered EALREADY (while pending),
+// 0 once and EISCONN (once complete), never EINPROGRESS again; then count
+// more connects of this process, each working.
+int RepeatConnect(int port, int count) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in to = Address("127.0.0.1", port);
+  const int first = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  Check(first == 0 || errno == EINPROGRESS, "the first connect is in progress");
+  int zeros = first == 0 ? 1 : 0;
+  for (int i = 0; i < 3; ++i) {
+    const int r = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const int err = errno;
+    std::printf("call %d: %d %s\n", i + 2, r, r == 0 ? "" : std::strerror(err));
+    zeros += r == 0;
+    errno = err;
+    Check(r == 0 || err == EALREADY || err == EISCONN, "a further call answers EALREADY, 0 or EISCONN");
+  }
+  pollfd out{s, POLLOUT, 0};
+  Check(::poll(&out, 1, 5000) == 1 && (out.revents & POLLOUT), "POLLOUT");
+  int error = -1;
+  socklen_t len = sizeof error;
+  Check(::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0, "SO_ERROR 0");
+  const int after = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  if (after == 0) ++zeros;
+  else Check(errno == EISCONN, "after POLLOUT: EISCONN");
+  Check(zeros <= 1, "0 once at most");
+  Check(::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == -1 && errno == EISCONN, "then EISCONN");
+  int flags = ::fcntl(s, F_GETFL);
+  ::fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
+  Check(EchoesOneByte(s), "the repeatedly connected socket works");
+  int working = 0;
+  std::vector<int> more;
+  for (int i = 0; i < count; ++i) {
+    const int c = Connected("127.0.0.1", port);
+    working += EchoesOneByte(c);
+    more.push_back(c);
+  }
+  std::printf("%d of %d connects work\n", working, count);
+  Check(working == count, "every later connect of the process works");
+  Say("DONE");
+  // Stays until told, so that the server counts its connections whole.
+  ::signal(SIGUSR1, [](int) {});
+  ::pause();
+  for (int c : more) ::close(c);
+  ::close(s);
+  return g_failures;
+}
+
+// count connects of another process, each working.
+int EchoConnects(int port, int count) {
+  int working = 0;
+  std::vector<int> all;
+  for (int i = 0; i < count; ++i) {
+    const int c = Connected("127.0.0.1", port);
+    working += EchoesOneByte(c);
+    all.push_back(c);
+  }
+  std::printf("%d of %d connects work\n", working, count);
+  Check(working == count, "every connect works");
+  for (int c : all) ::close(c);
+  return g_failures;
+}
+
+// ---- a stopped holder of the table lock stops nobody else
+
+// Ready with a connected pair and a listener; on SIGUSR1 (the holder is
+// stopped by then) it runs each case for a while and says what it got.
+int BesideStoppedHolder(int port) {
+  ::signal(SIGUSR1, [](int) { g_go = 1; });
+  int l = Listener(port);
+  int a = Connected("127.0.0.1", port);
+  int b = ::accept(l, nullptr, nullptr);
+  Check(b >= 0, "accept");
+  int c = Connected("127.0.0.1", port);
+  int d = ::accept(l, nullptr, nullptr);
+  int ep = ::epoll_create1(0);
+  epoll_event e{};
+  e.events = EPOLLIN;
+  e.data.fd = d;
+  Check(::epoll_ctl(ep, EPOLL_CTL_ADD, d, &e) == 0, "epoll_ctl");
+  Say("READY");
+  while (!g_go) ::usleep(10000);
+
+  // poll(-1) ping-pong between two threads over the pair.
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  auto side = [&](int fd, bool starts) {
+    char ball = 'p';
+    if (starts) ::send(fd, &ball, 1, 0);
+    while (!stop) {
+      pollfd in{fd, POLLIN, 0};
+      if (::poll(&in, 1, -1) != 1) break;
+      if (::recv(fd, &ball, 1, 0) != 1) break;
+      if (starts) ++rounds;
+      if (!stop) ::send(fd, &ball, 1, 0);
+    }
+  };
+  std::thread one(side, a, true), two(side, b, false);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  stop = true;
+  ::shutdown(a, SHUT_RDWR);
+  ::shutdown(b, SHUT_RDWR);
+  one.join();
+  two.join();
+  Check(rounds > 100, "the ping-pong goes on");
+
+  std::printf("poll(-1) ping-pong: %d round trips in 1 s\n", rounds.load());
+  std::fflush(stdout);
+  // poll and epoll_wait with 100 ms on an idle socket take their 100 ms.
+  double slowest = 0;
+  for (int i = 0; i < 5; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    pollfd in{d, POLLIN, 0};
+    Check(::poll(&in, 1, 100) == 0, "poll with nothing to read");
+    slowest = std::max(slowest, Seconds(start));
+    start = std::chrono::steady_clock::now();
+    epoll_event got{};
+    Check(::epoll_wait(ep, &got, 1, 100) == 0, "epoll_wait with nothing to read");
+    slowest = std::max(slowest, Seconds(start));
+  }
+  std::printf("poll and epoll_wait of 100 ms: the slowest took %.3f s\n", slowest);
+  std::fflush(stdout);
+  Check(slowest < 0.2, "a wait of 100 ms takes its 100 ms");
+
+  // Non-blocking sends and receives of a connection answer at once.
+  int on = 1;
+  ::ioctl(c, FIONBIO, &on);
+  auto start = std::chrono::steady_clock::now();
+  char buf[8];
+  Check(::recv(c, buf, sizeof buf, 0) == -1 && errno == EAGAIN, "a non-blocking receive with nothing there");
+  Check(::send(c, "x", 1, 0) == 1 && Receive(d, 8) == "x", "a non-blocking send");
+  Check(Seconds(start) < 0.1, "at once");
+
+  // socket() and close() go on.
+  start = std::chrono::steady_clock::now();
+  int made = 0;
+  while (Seconds(start) < 0.5) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) break;
+    ::close(s);
+    ++made;
+  }
+  std::printf("socket() and close(): %d in 0.5 s\n", made);
+  std::fflush(stdout);
+  Check(made > 10, "socket() and close() go on");
+
+  // A non-blocking connect answers at once.
+  start = std::chrono::steady_clock::now();
+  int n = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in to = Address("127.0.0.1", port);
+  const int r = ::connect(n, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  const int err = errno;
+  std::printf("a non-blocking connect: %d (%s) after %.3f s\n", r, r == 0 ? "" : std::strerror(err), Seconds(start));
+  Check(Seconds(start) < 0.1, "a non-blocking connect answers at once");
+  ::close(n);
+  Say("GONE ON");
+  return g_failures;
+}
+
+// ---- a full /dev/shm
+
+// A socket made while /dev/shm has no room for the tables: ENOBUFS, as a
+// full system's socket says, not a refusal.
+int SocketInFullSharedMemory() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (g_real) Check(s >= 0, "socket");
+  else Check(s == -1 && errno == ENOBUFS, "a socket without room for the tables says ENOBUFS");
+  return g_failures;
+}
+
+// count connections whose readers never read, each filled until its send
+// would wait: every connect works or fails with ENOBUFS, every send takes
+// what it can or says EAGAIN (or ENOBUFS); no signal ends the program.
+int NeverReadConnections(int port, int count) {
+  int l = Listener(port);
+  int made = 0, refused = 0;
+  std::vector<int> kept;
+  const std::string chunk(64 << 10, 'n');
+  for (int i = 0; i < count; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = Address("127.0.0.1", port);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      Check(errno == ENOBUFS, "a connect that fails says ENOBUFS");
+      ++refused;
+      ::close(s);
+      continue;
+    }
+    const int a = ::accept(l, nullptr, nullptr);
+    Check(a >= 0, "accept");
+    ++made;
+    for (;;) {
+      const ssize_t n = ::send(s, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) continue;
+      Check(n == -1 && (errno == EAGAIN || errno == ENOBUFS), "a full connection says EAGAIN");
+      break;
+    }
+    kept.push_back(s);
+    kept.push_back(a);
+  }
+  std::printf("%d connections filled, %d refused with ENOBUFS\n", made, refused);
+  Check(made > 0, "some connections are made");
+  for (int fd : kept) ::close(fd);
+  ::close(l);
+  return g_failures;
+}
+
+// ---- readiness as TCP reports it
+
+short PollOnce(int fd, short events) {
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, 1000) == 1 ? p.revents : 0;
+}
+
+// A connected pair through the listener: the connecting end first.
+std::pair<int, int> Pair(int listener, int port) {
+  int c = -1;
+  std::thread connector([&] { c = Connected("127.0.0.1", port); });
+  const int a = ::accept(listener, nullptr, nullptr);
+  connector.join();
+  Check(a >= 0, "accept");
+  return {c, a};
+}
+
+// POLLRDHUP, EPOLLRDHUP and POLLHUP after the peer's SHUT_WR, with both
+// sides shut, after a failed send to a peer that closed; a one-shot
+// registration stays disarmed while room comes and goes; a peek with
+// MSG_WAITALL waits for its length; MSG_WAITALL with SO_RCVTIMEO returns
+// what came.
+int ReadinessAsTcp(int port) {
+  int l = Listener(port);
+  auto [c, a] = Pair(l, port);
+  Check(::shutdown(c, SHUT_WR) == 0, "SHUT_WR");
+  short r = PollOnce(a, POLLIN | POLLRDHUP);
+  Check((r & POLLRDHUP) && (r & POLLIN) && !(r & POLLHUP), "after the peer's SHUT_WR: POLLIN|POLLRDHUP, no POLLHUP");
+  Check(!(PollOnce(a, POLLIN) & POLLRDHUP), "POLLRDHUP only when asked for");
+  int ep = ::epoll_create1(0);
+  epoll_event e{};
+  e.events = EPOLLIN | EPOLLRDHUP;
+  e.data.u64 = 77;
+  Check(::epoll_ctl(ep, EPOLL_CTL_ADD, a, &e) == 0, "epoll_ctl");
+  epoll_event got{};
+  Check(::epoll_wait(ep, &got, 1, 1000) == 1 && got.data.u64 == 77 && (got.events & EPOLLRDHUP) &&
+            !(got.events & EPOLLHUP),
+        "epoll: EPOLLRDHUP after the peer's SHUT_WR");
+  Check(::shutdown(a, SHUT_WR) == 0, "SHUT_WR of the other side");
+  Check(PollOnce(a, POLLIN) & POLLHUP, "both sides shut: POLLHUP");
+  Check(::epoll_wait(ep, &got, 1, 1000) == 1 && (got.events & EPOLLHUP), "epoll: EPOLLHUP");
+  ::close(ep);
+  ::close(a);
+  ::close(c);
+
+  auto [c2, a2] = Pair(l, port);
+  ::close(c2);
+  r = PollOnce(a2, POLLIN | POLLRDHUP);
+  Check((r & POLLRDHUP) && !(r & POLLHUP), "after the peer's close: POLLRDHUP, no POLLHUP yet");
+  ::send(a2, "x", 1, MSG_NOSIGNAL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::send(a2, "x", 1, MSG_NOSIGNAL);
+  Check(PollOnce(a2, POLLIN) & POLLHUP, "after a failed send to it: POLLHUP");
+  ::close(a2);
+
+  // One-shot: reported once, then nothing while room comes and goes.
+  auto [c3, a3] = Pair(l, port);
+  int flags = ::fcntl(a3, F_GETFL);
+  ::fcntl(a3, F_SETFL, flags | O_NONBLOCK);
+  ep = ::epoll_create1(0);
+  e.events = EPOLLOUT | EPOLLONESHOT;
+  e.data.u64 = 3;
+  Check(::epoll_ctl(ep, EPOLL_CTL_ADD, a3, &e) == 0, "one-shot registration");
+  Check(::epoll_wait(ep, &got, 1, 1000) == 1, "the one-shot event");
+  const std::string chunk(64 << 10, 'o');
+  std::size_t sent = 0;
+  for (ssize_t n; (n = ::send(a3, chunk.data(), chunk.size(), MSG_NOSIGNAL)) > 0;) sent += static_cast<std::size_t>(n);
+  Check(errno == EAGAIN, "filled");
+  std::string sink(1 << 20, '\0');
+  for (std::size_t had = 0; had < sent;) {
+    const ssize_t n = ::recv(c3, sink.data(), sink.size(), 0);
+    if (n <= 0) break;
+    had += static_cast<std::size_t>(n);
+  }
+  Check(::epoll_wait(ep, &got, 1, 300) == 0, "no event for a one-shot registration not armed again");
+  Check(::epoll_ctl(ep, EPOLL_CTL_MOD, a3, &e) == 0 && ::epoll_wait(ep, &got, 1, 1000) == 1,
+        "armed again: the event comes");
+  ::close(ep);
+
+  // A peek with MSG_WAITALL waits for the whole length.
+  Check(::send(a3, std::string(1000, 'p').data(), 1000, 0) == 1000, "send 1000");
+  std::thread later([s = a3] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
+    ::send(s, std::string(1500, 'q').data(), 1500, 0);
+  });
+  std::string peeked(2500, '\0');
+  Check(::recv(c3, peeked.data(), 2500, MSG_PEEK | MSG_WAITALL) == 2500, "MSG_PEEK|MSG_WAITALL waits for 2500");
+  later.join();
+  Check(ReceiveAll(c3, 2500).size() == 2500, "then the 2500 are read");
+
+  // MSG_WAITALL with SO_RCVTIMEO of 150 ms returns what came.
+  timeval t{0, 150000};
+  Check(::setsockopt(c3, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) == 0, "SO_RCVTIMEO");
+  Check(::send(a3, std::string(1000, 'w').data(), 1000, 0) == 1000, "send 1000");
+  std::thread trickle([s = a3] {
+    for (int i = 0; i < 4; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::send(s, std::string(500, 'w').data(), 500, 0);
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  std::string all(3000, '\0');
+  const ssize_t n = ::recv(c3, all.data(), 3000, MSG_WAITALL);
+  const double took = Seconds(start);
+  trickle.join();
+  std::printf("MSG_WAITALL with a time-out: %zd bytes after %.3f s\n", n, took);
+  Check(n > 0 && n < 3000 && took < 0.3, "MSG_WAITALL with a time-out returns what came");
+  ::close(a3);
+  ::close(c3);
+  ::close(l);
+  return g_failures;
+}
+
+// ---- a stopped holder of a connection's lock stops no other connection
+
+// Takes the lock of every connection there is now (its first bytes are the
+// lock), to be stopped with them; on the system's sockets it just stays.
+int HoldConnectionLocks() {
+  static std::vector<std::unique_ptr<xqel::sockets::SharedMapping>> held;
+  if (!g_real) {
+    const std::string stem = xqel::sockets::ObjectName("__WS2_32_Stream_").substr(1);
+    const std::string prefix = xqel::sockets::ObjectName("").substr(1);
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+      const std::string name = e.path().filename().string();
+      if (name.compare(0, stem.size(), stem) != 0) continue;
+      auto m = xqel::sockets::SharedMapping::OpenPlain(name.substr(prefix.size()), 0, false);
+      if (!m) continue;
+      ::pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(m->Data()));
+      held.push_back(std::move(m));
+    }
+    Check(!held.empty(), "a connection's lock is held");
+  }
+  Say("LOCKED");
+  for (;;) ::pause();
+}
+
+// A non-blocking poll server with two clients: the first one's connection
+// is locked by a stopped program (a reader stopped in a debugger) once
+// READY is said; on SIGUSR1 the server streams to it and plays ping-pong
+// with the second one, which must go on.
+int BesideStoppedReader(int port) {
+  ::signal(SIGUSR1, [](int) { g_go = 1; });
+  int l = Listener(port);
+  auto [stuckClient, stuck] = Pair(l, port);
+  Say("READY");
+  while (!g_go) ::usleep(10000);
+  auto [c, a] = Pair(l, port);
+  for (int fd : {stuck, a, c}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  const std::string chunk(16 << 10, 's');
+  int rounds = 0;
+  char ball = 'p';
+  Check(::send(c, &ball, 1, 0) == 1, "the first ball");
+  const auto start = std::chrono::steady_clock::now();
+  double slowestCall = 0;
+  while (Seconds(start) < 1) {
+    pollfd set[] = {{stuck, POLLOUT, 0}, {a, POLLIN, 0}, {c, POLLIN, 0}};
+    if (::poll(set, 3, 100) < 0) break;
+    const auto call = std::chrono::steady_clock::now();
+    if (set[0].revents & POLLOUT) ::send(stuck, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    slowestCall = std::max(slowestCall, Seconds(call));
+    if ((set[1].revents & POLLIN) && ::recv(a, &ball, 1, 0) == 1) ::send(a, &ball, 1, 0);
+    if ((set[2].revents & POLLIN) && ::recv(c, &ball, 1, 0) == 1) {
+      ++rounds;
+      ::send(c, &ball, 1, 0);
+    }
+  }
+  std::printf("%d round trips in 1 s beside a stopped reader; the slowest send to it took %.3f s\n", rounds,
+              slowestCall);
+  std::fflush(stdout);
+  Check(rounds > 100, "the other client is served");
+  Check(slowestCall < 0.1, "a non-blocking send to the stopped reader answers at once");
+  Say("GONE ON");
+  ::close(stuckClient);
+  return g_failures;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -2055,6 +2511,15 @@ int main(int argc, char** argv) {
   if (mode == "storm-server") return StormServer(port, std::atoi(argv[3]));
   if (mode == "storm-clients") return StormClients(port, std::atoi(argv[3]));
   if (mode == "hold-table-lock") return HoldTableLock();
+  if (mode == "count-server") return CountServer(port, std::atoi(argv[3]));
+  if (mode == "repeat-connect") return RepeatConnect(port, std::atoi(argv[3]));
+  if (mode == "echo-connects") return EchoConnects(port, std::atoi(argv[3]));
+  if (mode == "beside-stopped-holder") return BesideStoppedHolder(port);
+  if (mode == "readiness-as-tcp") return ReadinessAsTcp(port);
+  if (mode == "hold-connection-locks") return HoldConnectionLocks();
+  if (mode == "beside-stopped-reader") return BesideStoppedReader(port);
+  if (mode == "never-read-connections") return NeverReadConnections(port, std::atoi(argv[3]));
+  if (mode == "socket-in-full-shm") return SocketInFullSharedMemory();
   if (mode == "timeout-receiver") return TimeoutReceiver(port);
   if (mode == "option-churn") return OptionChurn(port);
   if (mode == "exit-server") return ExitServer(port);
