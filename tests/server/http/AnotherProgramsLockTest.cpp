@@ -260,6 +260,16 @@ TEST_F(AnotherProgramsLockTest, EachDatabaseHeldFiveSeconds) {
   EXPECT_TRUE(Contains(xml.body, Busy("DE", "QEL3UserBaskets.sqlite"))) << xml.body;
 }
 
+// Every user database is in WAL mode from the start, also one no page has
+// opened yet (the user's prices): another program's writer keeps no reader
+// of it waiting.
+TEST_F(AnotherProgramsLockTest, EveryUserDatabaseIsInWalModeFromTheStart) {
+  for (const char* name : {"xQELKernel", "QEL3UserBaskets", "QEL3UserParts", "QEL3UserPrices", "xQELDocAndTest"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(SqliteShell::Once(UserPath(std::string("db/") + name + ".sqlite"), "PRAGMA journal_mode"), "wal\n");
+  }
+}
+
 // The kernel database held 30 seconds: a returning visitor's part page and a
 // new visitor's first page asked together each end within three seconds; a
 // language switch is refused in words; pages of several sessions asked
