@@ -221,6 +221,32 @@ TEST_F(StopAndLockTest, PagesRunningAtAStopAnswerAndWaitingOnesAreToldInWords) {
   }
 }
 
+// A stop while the pre-selector generation runs with its progress window
+// (under a display), at moments from its request on: its page is answered
+// (done, cancelled, or refused as the stop came first) and the server ends
+// with 0.
+TEST_F(StopAndLockTest, AStopDuringTheGenerationAnswersItsPage) {
+  VirtualDisplay display(installation_.Path("x.log"));
+  if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
+  const std::string catalogue = xQELURLEncode(installation_.Path("data/tables/ado/QEL3Run.sqlite"));
+  for (const int afterMs : {0, 50, 150, 400, 800}) {
+    SCOPED_TRACE(afterMs);
+    StartServer("generation.log", display.Name());
+    ASSERT_TRUE(Answers()) << server_->Output();
+    cookie_ = NewSession("ENGB");
+    auto generation = std::async(std::launch::async, [&] {
+      return Get("xR=QEL3WebPreSelV1&WantedOperation=GenerateAllJS&ShowProgress=1&PathToQEL3RUN_2K_PS=" + catalogue +
+                 "&PathToQEL3RUN_2K_Normal=" + catalogue + "&xQEL_NoHTMLTransformation=1");
+    });
+    usleep(static_cast<useconds_t>(afterMs) * 1000);
+    server_->Signal(SIGTERM);
+    const HttpReply r = generation.get();
+    EXPECT_TRUE((r.status == 200 && Contains(r.body, "<GenerateFlag Value=")) || r.status == 503)
+        << r.status << " " << r.body.substr(0, 2000);
+    EXPECT_EQ(WaitServing(*server_), 0) << server_->Output();
+  }
+}
+
 // The grid window the user left open goes with the stop: its socket and
 // lock file are not left in the runtime folder.
 TEST_F(StopAndLockTest, AStopWithTheGridWindowOpenLeavesNothingBehind) {
