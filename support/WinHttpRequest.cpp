@@ -517,6 +517,7 @@ void TWinHttpXHR::DoSend(const OleVariant& body) {
 
   attempts_ = 0;
   requestSent_ = false;
+  tooManyRedirects_ = false;
   hasResponse_ = false;
   // One bound for the whole send, authentication rounds and redirects
   // included: a peer that answers a byte at a time holds nobody longer.
@@ -575,7 +576,10 @@ void TWinHttpXHR::DoSend(const OleVariant& body) {
       xQELDS("WinHttpXHR: " + host_ + ": a redirect to another host is not followed");
       break;
     }
-    if (++redirects > 10) throw OSError(kErrRedirectFailed);
+    if (++redirects > 10) {
+      tooManyRedirects_ = true;
+      throw OSError(kErrRedirectFailed);
+    }
     std::string nextMethod = method;
     const std::string* nextData = data;
     if (status_ == 303 || ((status_ == 301 || status_ == 302) && xqel::IEquals(method, "POST"))) {
@@ -586,6 +590,7 @@ void TWinHttpXHR::DoSend(const OleVariant& body) {
     const std::string next = xqel::AsciiUpper(nextMethod) + " " + nextPath;
     if (std::find(asked.begin(), asked.end(), next) != asked.end()) {
       xQELDS("WinHttpXHR: " + host_ + ": a redirect leads back to " + nextPath);
+      tooManyRedirects_ = true;
       throw OSError(kErrRedirectFailed);
     }
     asked.push_back(next);

@@ -150,6 +150,9 @@ class TWinHttpXHR final : public IServerXMLHTTPRequest2 {
   // Whether the last send put a request on a connection, so that the server
   // may have it even when no answer came; false when none was made.
   bool RequestSent() const { return requestSent_; }
+  // Whether the last send ended because the peer redirected too often (more
+  // than 10 times, or back to an address already asked).
+  bool TooManyRedirects() const { return tooManyRedirects_; }
 
  private:
   void DoOpen(std::string_view method, std::string_view url, const OleVariant& async, const OleVariant& user,
@@ -181,6 +184,7 @@ class TWinHttpXHR final : public IServerXMLHTTPRequest2 {
   bool hasDeadline_ = false;
   std::chrono::steady_clock::time_point deadline_;
   bool requestSent_ = false;
+  bool tooManyRedirects_ = false;
   long proxyAccess_ = 1;  // 0 default proxy, 1 none, 3 named
   std::string proxyServer_, proxyBypass_;
   long securityFlags_ = 0;
