@@ -158,9 +158,10 @@ class TWinHttpXHR final : public IServerXMLHTTPRequest2 {
   void DoOpen(std::string_view method, std::string_view url, const OleVariant& async, const OleVariant& user,
               const OleVariant& password);
   void DoSend(const OleVariant& body);
-  // One transfer to path; challenge: the schemes a 401 of the server offered.
+  // One transfer to path; serverAuth: the scheme answering the server's
+  // challenge (0: none, the request goes without credentials).
   void Perform(const std::string* data, const std::string& method, const std::string& path, unsigned proxyScheme,
-               unsigned long serverAuth, xqel::outside::TxQELPeerTurn& turn, unsigned& challenge);
+               unsigned long serverAuth, xqel::outside::TxQELPeerTurn& turn);
   // Whether a redirect's address, resolved against the path it answered,
   // has this request's scheme, host and port; its path and query when it has.
   bool SameOrigin(const std::string& from, const std::string& location, std::string& path) const;
