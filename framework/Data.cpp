@@ -554,6 +554,36 @@ AliasInfo ResolveFromSettings(const std::string& alias) {
 
 }  // namespace
 
+void UserDatabasesToWal() {
+  TxQELFile settings("xQELDataConnections");
+  std::set<std::string> aliases;
+  for (const std::string& file : {settings.InstallationPath(), settings.UserPath()}) {
+    std::string text;
+    if (file.empty() || !ReadFileKeepingLocks(file, [&text](std::string_view part) {
+          text.append(part);
+          return true;
+        }))
+      continue;
+    auto doc = xml::Parse(text);
+    if (!doc) continue;
+    for (const auto& n : xml::Root(doc.get()).Children())
+      if (n.IsElement()) aliases.insert(n.LocalName());
+  }
+  TxQELShortLockWait brief(kBookkeepingLockWaitMs);
+  for (const auto& alias : aliases) {
+    const AliasInfo info = AliasResolve(alias);
+    std::error_code ec;
+    if (info.readOnly || (info.source.empty() && !fs::exists(info.path, ec))) continue;
+    try {
+      TxQELDataConnection c(alias);
+      QueryValue(c, "PRAGMA journal_mode");
+    } catch (const std::exception& e) {
+      xQELDS("The database " + info.path + " is not in WAL mode yet: " + e.what(), 3);
+    }
+  }
+  DisconnectThread();
+}
+
 AliasInfo AliasResolve(const std::string& alias) {
   const std::string key = AsciiUpper(alias);
   const std::uint64_t generation = SettingsGeneration();

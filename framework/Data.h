@@ -87,6 +87,11 @@ struct AliasInfo {
   std::string source;
 };
 AliasInfo AliasResolve(const std::string& alias);
+// Opens every writable database the settings file names (a missing one with a
+// Source is put in place; one without is left to its first use), so each is
+// in WAL mode before the first page: readers need not wait for another
+// program's writer. A database held meanwhile is left to its next opening.
+void UserDatabasesToWal();
 
 // The catalogue databases (the read-only aliases and the documents databases
 // DOC_<language>_2K.sqlite) that cannot be read, each with its path and the

@@ -1,9 +1,12 @@
 #include "framework/DatabaseBusy.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/Clock.h"
 #include "framework/GlobalEvents.h"
@@ -26,6 +29,7 @@ thread_local int t_briefMs = -1;    // inside a TxQELShortLockWait: its bound
 thread_local int t_outsideRunsMs = kDatabaseLockWaitMs;
 thread_local std::string t_lastHeld;  // the database of the thread's last wait that ran out
 thread_local int t_readFallbacks = 0;  // open TxQELReadFallback scopes
+thread_local bool t_lastWaitFull = false;  // the thread's last wait had its whole bound
 
 struct Held {
   std::mutex mutex;
@@ -33,6 +37,8 @@ struct Held {
   std::unordered_map<std::string, std::int64_t> resting;
   // File → write transactions this process has open on it.
   std::unordered_map<std::string, int> ownWrites;
+  // A thread looks whether resting databases are held still.
+  bool watching = false;
 };
 Held& TheHeld() {
   static Held* held = new Held;
@@ -122,6 +128,9 @@ std::optional<std::string> DatabaseRefusedInRun() { return t_run.refused; }
 
 TxQELLockWait::TxQELLockWait(bool resting) : start_(SteadyClock::now()) {
   ownBoundMs_ = t_briefMs >= 0 ? t_briefMs : t_run.open ? kPageLockWaitMs : t_outsideRunsMs;
+  // Only a wait with its whole bound that runs out tells the database is
+  // held for long; one cut short tells nothing new.
+  full_ = ownBoundMs_ > 0 && !resting && !t_run.refused;
   // Books kept on the side are not waited for at all meanwhile.
   if (resting) ownBoundMs_ = t_briefMs >= 0 ? 0 : std::min(ownBoundMs_, kHeldWaitMs);
   // A run already refused answers so whatever else it reads.
@@ -137,23 +146,88 @@ bool TxQELLockWait::Go() {
     left = std::min(left, kPageLockWaitMs - t_run.waitedMs);
     if (t_run.deadline) left = std::min(left, MsBetween(now, *t_run.deadline));
   }
-  if (left <= 0) return false;
+  if (left <= 0) {
+    t_lastWaitFull = full_;
+    return false;
+  }
   const int step = kSteps[std::min<std::size_t>(static_cast<std::size_t>(tries_++), std::size(kSteps) - 1)];
   std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(step, left)));
   if (t_run.open) t_run.waitedMs += std::max<long long>(1, MsBetween(now, SteadyClock::now()));
   return true;
 }
 
+namespace {
+
+// Whether another program holds the file's lock now: the write lock (a
+// writer's, also in WAL mode), or for a file that cannot be written, the
+// lock that keeps readers out. Tried without waiting and let go at once, on
+// a connection of its own (SQLite keeps the process's locks of the file).
+bool HeldNow(const std::string& file) {
+  sqlite3* db = nullptr;
+  bool writable = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  if (!writable) {
+    sqlite3_close(db);
+    db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return false;  // gone: nothing to wait for
+    }
+  }
+  const int rc = sqlite3_exec(db, writable ? "BEGIN IMMEDIATE" : "SELECT count(*) FROM sqlite_master", nullptr,
+                              nullptr, nullptr);
+  if (writable && rc == SQLITE_OK) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
+}
+
+constexpr auto kWatchStep = std::chrono::milliseconds(50);
+
+// A rest lasts while the other program holds the database, kHeldRestMs at
+// most: once it lets go, the next hold (a tool's write of a moment) is
+// waited for as any other.
+void WatchResting() {
+  Held& h = TheHeld();
+  for (;;) {
+    std::this_thread::sleep_for(kWatchStep);
+    std::vector<std::string> files;
+    {
+      std::lock_guard lock(h.mutex);
+      if (h.resting.empty()) {
+        h.watching = false;
+        return;
+      }
+      for (const auto& [file, end] : h.resting) files.push_back(file);
+    }
+    for (const auto& file : files) {
+      if (HeldNow(file)) continue;
+      std::lock_guard lock(h.mutex);
+      h.resting.erase(file);
+    }
+  }
+}
+
+}  // namespace
+
 void LockWaitRanOut(const std::string& file) {
   t_lastHeld = file;
+  const bool full = t_lastWaitFull;
+  t_lastWaitFull = false;
+  if (!full) return;
   Held& h = TheHeld();
   std::lock_guard lock(h.mutex);
   // A write of this process is no other program's hold: it ends soon.
   auto own = h.ownWrites.find(file);
   if (own != h.ownWrites.end() && own->second > 0) return;
+  // A running rest keeps its end: waits cut short within it do not move it.
+  auto it = h.resting.find(file);
+  if (it != h.resting.end() && GetClock().TickMs() < it->second) return;
   // Few files exist; stale ones leave on their next look.
   if (h.resting.size() > 256) h.resting.clear();
   h.resting[file] = GetClock().TickMs() + kHeldRestMs;
+  if (!h.watching) {
+    h.watching = true;
+    std::thread(WatchResting).detach();
+  }
 }
 
 void OwnWriteBegins(const std::string& file) {
@@ -194,6 +268,7 @@ void LockWaitsForget() {
     h.resting.clear();
   }
   t_lastHeld.clear();
+  t_lastWaitFull = false;
 }
 
 }  // namespace xqel

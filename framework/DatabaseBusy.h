@@ -30,8 +30,8 @@ inline constexpr int kPageLockWaitMs = 2000;
 inline constexpr int kBookkeepingLockWaitMs = 200;
 // How long one statement waits outside a page run (the start, background work).
 inline constexpr int kDatabaseLockWaitMs = 15000;
-// A database found held by another program rests this long after its last
-// wait that ran out ...
+// A database found held by another program rests at most this long after a
+// wait with its whole bound ran out, and no longer than the hold lasts ...
 inline constexpr int kHeldRestMs = 5000;
 // ... and a wait for it meanwhile is cut to this.
 inline constexpr int kHeldWaitMs = 50;
@@ -175,12 +175,15 @@ class TxQELLockWait {
  private:
   std::chrono::steady_clock::time_point start_;
   int ownBoundMs_;
+  bool full_ = false;  // neither cut short by a rest nor by a refused run
   int tries_ = 0;
 };
 // Whether the database rests after a wait for it ran out.
 bool DatabaseResting(const std::string& file);
-// A wait for the file ran out: noted as the thread's last, the database rests
-// (unless this process itself held it: a write transaction of its own).
+// A wait for the file ran out: noted as the thread's last. When the wait had
+// its whole bound, the database rests (unless this process itself held it: a
+// write transaction of its own, or it rests already) until the other program
+// lets it go, kHeldRestMs at most.
 void LockWaitRanOut(const std::string& file);
 // This process begins or ends a write transaction on the file.
 void OwnWriteBegins(const std::string& file);

@@ -214,15 +214,22 @@ void RemoveIdleHandler(int id) {
 
 void InstallStopSignals() {
   std::call_once(g_signalsInstalled, [] {
-    if (::pipe2(g_signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
-    struct sigaction sa {};
-    sa.sa_handler = &OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
-    // A closed terminal or an ended login session stops the server in order too.
-    ::sigaction(SIGHUP, &sa, nullptr);
+    if (::pipe2(g_signalPipe, O_NONBLOCK | O_CLOEXEC) == 0) {
+      struct sigaction sa {};
+      sa.sa_handler = &OnSignal;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESTART;
+      ::sigaction(SIGINT, &sa, nullptr);
+      ::sigaction(SIGTERM, &sa, nullptr);
+      // A closed terminal or an ended login session stops the server in order too.
+      ::sigaction(SIGHUP, &sa, nullptr);
+    }
+    // A program that held the stop signals from its first moment (the
+    // server's own start) takes those that came meanwhile now, by the handler.
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, s);
+    ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   });
 }
 

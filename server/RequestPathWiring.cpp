@@ -21,6 +21,7 @@
 #include "server/http/RequestHost.h"
 #include "server/http/UrlRewrite.h"
 #include "server/http/VirtualDirectories.h"
+#include "server/lifecycle/SplashScreen.h"
 
 namespace xqel {
 
@@ -171,6 +172,7 @@ void TxQELRequestPath::ReadVirtualDirectories() {
   };
   host->Callbacks.HasLanguage = [this](const std::string& language) { return form_.HasMessageLanguage(language); };
   host->Callbacks.ServerLanguage = s.Language;
+  host->Callbacks.DefaultLanguage = InstallationLanguage(xQELGetApplicationsBinDir());
   host->Callbacks.StartDocumentPath = PathOfURL(s.StartDoc);
   host->Callbacks.OwnHostNames = OwnHostNames(s);
   host->Callbacks.TrustedFronts = form_.SettingsFile().ReadIn("TrustedFronts/TrustedFront");

@@ -13,6 +13,27 @@
 #include "server/startup/ServerProgram.h"
 #include "server/lifecycle/SplashScreen.h"
 
+namespace {
+
+// The stop signals are held from the program's first own step on, before the
+// loader has run any library's initialiser (those and ours take most of a
+// start under load): a signal then waits, and the handler main installs takes
+// it as an orderly stop, never the default action. Only the loader's own work
+// before this is left.
+void HoldStopSignals(int, char**, char**) {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
+  ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+}
+
+}  // namespace
+
+__attribute__((section(".preinit_array"), used)) static void (*const g_holdStopSignals)(int, char**, char**) =
+    &HoldStopSignals;
+
 int main(int argc, char** argv) {
   // A stop signal at any moment of the run, the start included, stops the
   // program in order (exit 0, nothing left behind), never by its default action.

@@ -281,9 +281,8 @@ struct Transfer {
   std::chrono::steady_clock::time_point lastActivity;
   curl_off_t lastDown = -1, lastUp = -1;
   bool timedOut = false;
-  // Requests put on a connection, and the schemes a 401 of the server offered.
+  // Requests put on a connection.
   int requests = 0;
-  unsigned challenge = 0;
   TFastMemoryStream* body = nullptr;
 };
 
@@ -340,9 +339,6 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         if (length > 0) t->body->Reserve(static_cast<std::size_t>(std::min(length, 64LL << 20)));
       }
     }
-  } else if (t->statusCode == 401) {
-    // The server's challenge, which libcurl answers (once) in the same transfer.
-    t->challenge |= SupportedSchemes(t->headers, "WWW-Authenticate");
   } else if (t->statusCode >= 300 && t->statusCode < 400) {
     // A redirect: the next request may go to a new connection.
     t->onConnection = false;
@@ -517,6 +513,7 @@ void TWinHttpXHR::DoSend(const OleVariant& body) {
 
   attempts_ = 0;
   requestSent_ = false;
+  tooManyRedirects_ = false;
   hasResponse_ = false;
   // One bound for the whole send, authentication rounds and redirects
   // included: a peer that answers a byte at a time holds nobody longer.
@@ -543,10 +540,13 @@ void TWinHttpXHR::DoSend(const OleVariant& body) {
   std::string path = path_;
   unsigned proxyScheme = 0;
   // The server's challenge is answered with the first of Negotiate, NTLM,
-  // Digest and Basic it offers (libcurl sends the first request without
-  // credentials and answers one challenge, so a body goes at most twice);
-  // once Basic was taken, the next address of a redirect gets it at once.
-  unsigned long serverAuth = ServerSchemes();
+  // Digest and Basic it offers, chosen here (libcurl's own order puts Digest
+  // before NTLM): the first request goes without credentials, the second
+  // with the chosen scheme alone (libcurl's rounds for a scheme of several
+  // rounds send no body), so a body goes at most twice to an address. The
+  // scheme, once chosen, goes with the next address of a redirect at once,
+  // and a challenge after it is final.
+  unsigned long serverAuth = 0;
   long previous = 0;
   // Rounds at one address (the proxy's challenges), at most 10.
   int rounds = 0;
@@ -555,8 +555,7 @@ void TWinHttpXHR::DoSend(const OleVariant& body) {
   std::vector<std::string> asked{xqel::AsciiUpper(method) + " " + path};
   for (;;) {
     if (++rounds > 10) break;
-    unsigned challenge = 0;
-    Perform(data, method, path, proxyScheme, serverAuth, turn, challenge);
+    Perform(data, method, path, proxyScheme, serverAuth, turn);
     if (status_ == 407) {
       // The proxy's challenge: the request never reached the server.
       proxyScheme = ChooseAuthScheme(SupportedSchemes(responseHeaders_, "Proxy-Authenticate"));
@@ -564,7 +563,13 @@ void TWinHttpXHR::DoSend(const OleVariant& body) {
       previous = 407;
       continue;
     }
-    if (challenge != 0 && status_ != 401 && ChooseAuthScheme(challenge) == kSchemeBasic) serverAuth = CURLAUTH_BASIC;
+    if (status_ == 401 && !user_.empty() && serverAuth == 0) {
+      const unsigned scheme = ChooseAuthScheme(SupportedSchemes(responseHeaders_, "WWW-Authenticate"));
+      if (scheme != 0 && (CurlAuth(scheme) & ServerSchemes()) != 0) {
+        serverAuth = CurlAuth(scheme);
+        continue;
+      }
+    }
     const std::string* location = FindResponseHeader("Location");
     if (status_ < 300 || status_ >= 400 || status_ == 304 || !location || location->empty()) break;
     // A redirect is followed only on the same scheme, host and port: another
@@ -575,7 +580,10 @@ void TWinHttpXHR::DoSend(const OleVariant& body) {
       xQELDS("WinHttpXHR: " + host_ + ": a redirect to another host is not followed");
       break;
     }
-    if (++redirects > 10) throw OSError(kErrRedirectFailed);
+    if (++redirects > 10) {
+      tooManyRedirects_ = true;
+      throw OSError(kErrRedirectFailed);
+    }
     std::string nextMethod = method;
     const std::string* nextData = data;
     if (status_ == 303 || ((status_ == 301 || status_ == 302) && xqel::IEquals(method, "POST"))) {
@@ -586,6 +594,7 @@ void TWinHttpXHR::DoSend(const OleVariant& body) {
     const std::string next = xqel::AsciiUpper(nextMethod) + " " + nextPath;
     if (std::find(asked.begin(), asked.end(), next) != asked.end()) {
       xQELDS("WinHttpXHR: " + host_ + ": a redirect leads back to " + nextPath);
+      tooManyRedirects_ = true;
       throw OSError(kErrRedirectFailed);
     }
     asked.push_back(next);
@@ -640,8 +649,7 @@ bool TWinHttpXHR::CertificateChecksOff() const {
 }
 
 void TWinHttpXHR::Perform(const std::string* data, const std::string& method, const std::string& path,
-                          unsigned proxyScheme, unsigned long serverAuth, xqel::outside::TxQELPeerTurn& turn,
-                          unsigned& challenge) {
+                          unsigned proxyScheme, unsigned long serverAuth, xqel::outside::TxQELPeerTurn& turn) {
   CURL* h = static_cast<CURL*>(session_);
   // Resetting keeps the connections, so authentication rounds reuse them.
   curl_easy_reset(h);
@@ -730,7 +738,7 @@ void TWinHttpXHR::Perform(const std::string* data, const std::string& method, co
 
   // Credentials answer the server's challenge on the host they were set for
   // (the send follows no redirect elsewhere).
-  if (!user_.empty()) {
+  if (!user_.empty() && serverAuth != 0) {
     curl_easy_setopt(h, CURLOPT_HTTPAUTH, serverAuth);
     curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str());
@@ -769,7 +777,6 @@ void TWinHttpXHR::Perform(const std::string* data, const std::string& method, co
   curl_easy_reset(h);
   requestSent_ = requestSent_ || t.requestStarted;
   attempts_ += t.requests;
-  challenge = t.challenge;
   status_ = t.statusCode;
   statusText_ = t.statusText;
   rawHeaders_ = t.rawHeaders;

@@ -150,14 +150,18 @@ class TWinHttpXHR final : public IServerXMLHTTPRequest2 {
   // Whether the last send put a request on a connection, so that the server
   // may have it even when no answer came; false when none was made.
   bool RequestSent() const { return requestSent_; }
+  // Whether the last send ended because the peer redirected too often (more
+  // than 10 times, or back to an address already asked).
+  bool TooManyRedirects() const { return tooManyRedirects_; }
 
  private:
   void DoOpen(std::string_view method, std::string_view url, const OleVariant& async, const OleVariant& user,
               const OleVariant& password);
   void DoSend(const OleVariant& body);
-  // One transfer to path; challenge: the schemes a 401 of the server offered.
+  // One transfer to path; serverAuth: the scheme answering the server's
+  // challenge (0: none, the request goes without credentials).
   void Perform(const std::string* data, const std::string& method, const std::string& path, unsigned proxyScheme,
-               unsigned long serverAuth, xqel::outside::TxQELPeerTurn& turn, unsigned& challenge);
+               unsigned long serverAuth, xqel::outside::TxQELPeerTurn& turn);
   // Whether a redirect's address, resolved against the path it answered,
   // has this request's scheme, host and port; its path and query when it has.
   bool SameOrigin(const std::string& from, const std::string& location, std::string& path) const;
@@ -181,6 +185,7 @@ class TWinHttpXHR final : public IServerXMLHTTPRequest2 {
   bool hasDeadline_ = false;
   std::chrono::steady_clock::time_point deadline_;
   bool requestSent_ = false;
+  bool tooManyRedirects_ = false;
   long proxyAccess_ = 1;  // 0 default proxy, 1 none, 3 named
   std::string proxyServer_, proxyBypass_;
   long securityFlags_ = 0;

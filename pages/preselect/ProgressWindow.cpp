@@ -21,6 +21,10 @@ bool ShowProgressWindow(const std::shared_ptr<TGenerateProgress>& progress, cons
       qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
     return false;
   platform::PostToMainThread([progress, caption] {
+    // Once a stop has begun no window opens (one shown then would end the
+    // program before the generation's page is answered): the stop cancels
+    // the run, and its page answers.
+    if (platform::UserInterfaceGuardArmed() || progress->Finished()) return;
     auto* window = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                                             Qt::WindowTitleHint);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -43,6 +47,10 @@ bool ShowProgressWindow(const std::shared_ptr<TGenerateProgress>& progress, cons
       if (progress->Finished()) window->close();
     });
     timer->start(50);
+    if (platform::UserInterfaceGuardArmed()) {
+      delete window;
+      return;
+    }
     window->show();
   });
   return true;

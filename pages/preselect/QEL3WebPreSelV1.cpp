@@ -25,6 +25,7 @@
 #include "pages/preselect/PreSelCompiler.h"
 #include "pages/preselect/PreSelPageLogic.h"
 #include "platform/Atoms.h"
+#include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "support/CatalogClients.h"
@@ -266,10 +267,13 @@ class TQEL3WebPreSelV1Service : public TxQELService {
       if (!out) {
         std::string m = "Logging not possible for file '" + g.logFile + "'";
         g.loggingOff = true;
-        if (!g.silent) JUserExtMessage(m, "Message from xQEL: QEL3WebPreSelV1");
+        if (!g.silent && !xqel::platform::UserInterfaceGuardArmed()) JUserExtMessage(m, "Message from xQEL: QEL3WebPreSelV1");
         throw std::runtime_error(m);
       }
-    } else if (isError && !g.silent) {
+    } else if (isError && !g.silent && !xqel::platform::UserInterfaceGuardArmed()) {
+      // Once a stop has begun no message window opens (one would end the
+      // program before this page is answered): the line is in the trace and
+      // in the answer's log.
       JUserExtMessage(stamp + text, "Message from xQEL: QEL3WebPreSelV1");
     }
   }

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "framework/Folders.h"
+#include "framework/ServerStop.h"
 #include "platform/Application.h"
 #include "platform/Programs.h"
 #include "framework/Text.h"
@@ -181,7 +182,9 @@ RunResult Run(pid_t pid, int inWrite, int outRead, const std::string& input, int
         exited = true;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+    // A stop ends the program and whatever it started at once, as its time
+    // running out would: the page answers, nothing of it outlives the server.
+    if (left.count() <= 0 || xqel::xQELServerStopping()) {
       timedOut = true;
       break;
     }
@@ -194,7 +197,8 @@ RunResult Run(pid_t pid, int inWrite, int outRead, const std::string& input, int
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
-    int wait = exited ? static_cast<int>(left.count()) : static_cast<int>(std::min<long long>(left.count(), 50));
+    // Short steps, so a stop is seen at once.
+    int wait = static_cast<int>(std::min<long long>(left.count(), 50));
     if (::poll(fds, static_cast<nfds_t>(n), wait) < 0 && errno != EINTR) break;
     for (int i = 0; i < n; ++i) {
       if (fds[i].fd == outRead && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {

@@ -75,6 +75,7 @@ const std::string& xQELPageLanguage(THTTPRequestInfo& request, const TxQELReques
       }
     }
   }
+  if (language.empty()) language = host.DefaultLanguage;
   request.PageLanguage = std::move(language);
   return *request.PageLanguage;
 }

@@ -1,7 +1,8 @@
 // The language of the pages the server writes itself (error pages, refused
 // uploads, a full disk): the user's, not the server's. A request of a session
 // gets its session's language; without one, the first language of the
-// browser's Accept-Language that the server has texts for; else the server's.
+// browser's Accept-Language that the server has texts for; else the
+// installation's default language (the host's DefaultLanguage).
 #pragma once
 
 #include <string>
@@ -11,7 +12,8 @@
 class THTTPRequestInfo;
 struct TxQELRequestHost;
 
-// The language code ("ENGB", "DE"), empty for the server's own. Chosen once
+// The language code ("ENGB", "DE"), empty for the server's own (a host
+// without a default language). Chosen once
 // per request and kept in it (the session's costs a kernel look-up).
 const std::string& xQELPageLanguage(THTTPRequestInfo& request, const TxQELRequestHost& host);
 

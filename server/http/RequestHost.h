@@ -43,9 +43,12 @@ struct TxQELRequestHost {
   std::function<bool(const std::string& language)> HasLanguage;
   // The language of a session's pages, empty for an unknown session.
   std::function<std::string(const std::string& sessionId)> SessionLanguage;
-  // The server's own language ("DE"), the one of its texts for a request
-  // that names none.
+  // The server's own language ("DE"), the one of its texts where no request
+  // is known.
   std::string ServerLanguage;
+  // The installation's default language ("ENGB"): a visitor with neither a
+  // session nor an accepted language of ours gets its pages in it.
+  std::string DefaultLanguage;
   // The path of the start document ("/xQEL/xQEL.asp"): pages of other sites
   // may link to it, and error pages lead back to it; empty: "/".
   std::string StartDocumentPath;

@@ -216,9 +216,13 @@ std::string SplashLanguage(std::string_view text) {
   return value.empty() ? std::string("ENGB") : value;
 }
 
+std::string InstallationLanguage(const std::string& programFolder) {
+  return SplashLanguage(ReadWhole(ResolveCaseInsensitive(JoinPath(programFolder, "xQELServicePack.xQEL"))));
+}
+
 TxQELSplashTexts ReadSplashTexts(const std::string& programFolder) {
   TxQELSplashTexts t;
-  t.Language = SplashLanguage(ReadWhole(ResolveCaseInsensitive(JoinPath(programFolder, "xQELServicePack.xQEL"))));
+  t.Language = InstallationLanguage(programFolder);
   auto table = TxQELMessageTable::Load(JoinPath(programFolder, "data/tables"), t.Language);
   auto text = [&](const char* key) { return table ? table->Text(key) : std::string(key); };
   t.Title = text("MSG_SPLASHTITLE");

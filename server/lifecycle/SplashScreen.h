@@ -31,6 +31,9 @@ struct TxQELSplashTexts {
   std::string About;  // MSG_ABOUTTEXT04 without "/B/"
 };
 TxQELSplashTexts ReadSplashTexts(const std::string& programFolder);
+// The installation's default language: SplashLanguage of the program
+// folder's "xQELServicePack.xQEL".
+std::string InstallationLanguage(const std::string& programFolder);
 
 // The loading panel starts 20 pixels right of the about text's right edge
 // and keeps its own right edge.

@@ -16,6 +16,7 @@
 
 #include "framework/Data.h"
 #include "framework/Folders.h"
+#include "framework/Data.h"
 #include "framework/PrintFolder.h"
 #include "framework/Process.h"
 #include "framework/ServerStop.h"
@@ -251,6 +252,9 @@ void TxQELServerMain_Form::StartServer(bool startBrowser, bool doChecks) {
     } catch (...) {
     }
     platform::Registry().WriteString(kApplicationsRegistryKey, "BinDirectory", xQELGetApplicationsBinDir());
+    // The user's databases in WAL mode before the first page, also one no
+    // page has opened yet: another program's writer then keeps no reader out.
+    xqel::UserDatabasesToWal();
     DecideMode(s, startBrowser);
   }
   // A stop asked for during the start (a signal handled in the splash's wait):

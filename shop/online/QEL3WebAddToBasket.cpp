@@ -163,7 +163,7 @@ const std::string kNone;
 constexpr const char* kRefusedQuantityTooLarge = "~Shop_ErrorQuantityTooLarge";
 constexpr const char* kTranslationKeys =
     "~ErrorBasket;~ErrorBasketUnknown;~ProductWereAddedToTheBasket;~OK;~Abbruch;~AddedToBasketConf;~Shop_Quantitiy;"
-    "~VE;~GridTeileNr;~ShopImport_OrvexS7B";
+    "~VE;~GridTeileNr;~ShopImport_OrvexS7B;~ErrorBasketRedirects";
 
 class TQEL3WebAddToBasketDataModule : public TxQELCustomDataModule {
  public:
@@ -738,6 +738,8 @@ class TQEL3WebAddToBasketService : public TxQELService {
     // and only while another try fits the whole wait: after a time-out or a
     // lost answer the platform may hold it, and a second post would add twice.
     bool unknown = false;
+    // The platform redirected too often: said as such (the add may be there).
+    bool redirected = false;
     const std::int64_t first = xqel::GetClock().TickMs();
     int attempt = 0;
     for (attempt = 1; attempt <= 3; ++attempt) {
@@ -763,6 +765,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
         xQELDS("XML: " + xml, 3);
         const bool notSent = dynamic_cast<const ENotSent*>(&e) != nullptr;
         unknown = !notSent && dynamic_cast<const EHTTPStatus*>(&e) == nullptr;
+        redirected = dynamic_cast<const ETooManyRedirects*>(&e) != nullptr;
         again = notSent && xqel::GetClock().TickMs() - first + timeouts.ConnectMs <= timeouts.WholeMs();
       }
       if (!again) break;
@@ -798,7 +801,10 @@ class TQEL3WebAddToBasketService : public TxQELService {
       items = read.Items;
     }
     c.XML_Write_ApplicationUnitWStr(
-        "Result", unknown ? "~ErrorBasketUnknown" : failed ? "~ErrorBasket" : "~ProductWereAddedToTheBasket");
+        "Result", redirected ? "~ErrorBasketRedirects"
+                  : unknown  ? "~ErrorBasketUnknown"
+                  : failed   ? "~ErrorBasket"
+                             : "~ProductWereAddedToTheBasket");
     c.XML_Write_ApplicationUnitWStr("Items", items);
     c.XML_Write_ApplicationUnitWStr("CurrentNode", currentNode);
     WriteQuantitiesTaken(c, quantities);

@@ -212,6 +212,7 @@ TPostAnswer PostMessage(const TPostTimeouts& timeouts, const TPost& post) {
   if (xhr.send(post.Body) != xqel::com::S_OK) {
     const std::string reason = LastError("the request could not be sent");
     if (!xhr.RequestSent()) throw ENotSent(reason);
+    if (xhr.TooManyRedirects()) throw ETooManyRedirects(reason);
     throw std::runtime_error(reason);
   }
   TPostAnswer a;

@@ -168,6 +168,49 @@ TEST_F(DatabaseLockTest, AHeldDatabaseRestsAndIsWaitedForBrieflyMeanwhile) {
   EXPECT_GE(Time([this] { Write(); }).seconds, 1.9);
 }
 
+// A tool that holds a database long, then writes for a moment every few
+// seconds: waits cut short by the rest do not move it, and once the tool lets
+// go a brief hold is waited for as one outside a rest (150 ms holds 4 and 8 s
+// after the long one ended, the rest of the long hold not over by the clock).
+TEST_F(DatabaseLockTest, ARestEndsWhenTheOtherProgramLetsGo) {
+  SqliteShell other(user_);
+  other.Run("BEGIN IMMEDIATE");
+  {
+    xqel::TxQELLockWaitRun run(std::nullopt);
+    EXPECT_GE(Time([this] { Write(); }).seconds, 1.9);
+  }
+  for (int second = 1; second <= 4; ++second) {
+    clock_->Advance(std::chrono::seconds(1));
+    xqel::TxQELLockWaitRun run(std::nullopt);
+    const Outcome o = Time([this] { Write(); });
+    EXPECT_FALSE(o.refused.empty());
+    EXPECT_LT(o.seconds, 0.5);
+  }
+  // Held still as the rest ends by the clock: the whole wait, a new rest.
+  clock_->Advance(std::chrono::seconds(1));
+  {
+    xqel::TxQELLockWaitRun run(std::nullopt);
+    EXPECT_GE(Time([this] { Write(); }).seconds, 1.9);
+  }
+  other.Run("ROLLBACK");
+  for (int after : {4, 4}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clock_->Advance(std::chrono::seconds(after));
+    EXPECT_FALSE(xqel::DatabaseResting(user_));
+    other.Run("BEGIN IMMEDIATE");
+    std::thread release([&other] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      other.Run("ROLLBACK");
+    });
+    xqel::TxQELLockWaitRun run(std::nullopt);
+    const Outcome o = Time([this] { Write(); });
+    release.join();
+    EXPECT_TRUE(o.refused.empty()) << o.refused;
+    EXPECT_GE(o.seconds, 0.1);
+    EXPECT_FALSE(xqel::DatabaseRefusedInRun());
+  }
+}
+
 // The books a page keeps on the side wait briefly and leave the run as it
 // was; the page's deadline cuts a wait short; a wait that found this
 // process's own write transaction lets the database not rest.

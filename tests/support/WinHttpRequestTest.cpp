@@ -376,7 +376,9 @@ TEST(WinHttpXHR, LargeBodiesBothWays) {
 
 // One challenge of the server is answered, with the first of Negotiate,
 // NTLM, Digest and Basic it offers; the first request goes without
-// credentials, so a body goes at most twice; a refused answer is final.
+// credentials, a scheme of several rounds sends no body before its last, so
+// a body goes at most twice; a refused answer is final. (This server knows
+// no NTLM: its second challenge ends the handshake, which shows the scheme.)
 TEST(WinHttpXHR, ServerAuthentication) {
   const struct Case {
     const char* name;
@@ -385,13 +387,14 @@ TEST(WinHttpXHR, ServerAuthentication) {
     const char* password;
     long status;
     int requests;
-    const char* scheme;  // of the second request's Authorization
+    const char* scheme;  // of the last request's Authorization
   } cases[] = {
       {"no user name: the 401 is the answer", {"Basic"}, "", "", 401, 1, ""},
       {"Basic", {"Basic"}, "user", "pa ss", 200, 2, "Basic "},
-      {"Digest before Basic", {"Basic", "Digest"}, "user", "pa ss", 200, 2, "Digest "},
-      {"Digest alone", {"Digest"}, "user", "pa ss", 200, 2, "Digest "},
-      {"a wrong password is tried once", {"Digest", "Basic"}, "user", "wrong", 401, 2, "Digest "},
+      {"Digest before Basic", {"Basic", "Digest"}, "user", "pa ss", 200, 3, "Digest "},
+      {"Digest alone", {"Digest"}, "user", "pa ss", 200, 3, "Digest "},
+      {"NTLM before Digest and Basic", {"Basic", "Digest", "NTLM"}, "user", "pa ss", 401, 2, "NTLM "},
+      {"a wrong password is tried once", {"Digest", "Basic"}, "user", "wrong", 401, 3, "Digest "},
       {"a scheme nobody answers", {"Bearer"}, "user", "pa ss", 401, 1, ""},
   };
   for (const auto& c : cases) {
@@ -413,8 +416,8 @@ TEST(WinHttpXHR, ServerAuthentication) {
     int bodies = 0;
     for (const auto& r : reqs) bodies += r.body == "<basket/>" ? 1 : 0;
     EXPECT_LE(bodies, 2);
-    if (c.requests == 2) {
-      EXPECT_EQ(reqs[1].Header("Authorization").rfind(c.scheme, 0), 0u) << reqs[1].Header("Authorization");
+    if (c.requests > 1) {
+      EXPECT_EQ(reqs.back().Header("Authorization").rfind(c.scheme, 0), 0u) << reqs.back().Header("Authorization");
     }
   }
 }

@@ -74,6 +74,11 @@ inline void StandInOrderDialog(const std::string& request, std::string& answer) 
     out.XML_Write_ApplicationUnitWStr("PackingUnit", "1");
     out.XML_Write_ApplicationUnitWStr("QuantityUnit", "pcs");
     out.XML_Write_ApplicationUnitWStr("Remarks", "");
+    // A favourite added: a customer part number of its own, a new one.
+    if (c.XML_Read_ApplicationUnitBoolean("AddToFavorites")) {
+      out.XML_Write_ApplicationUnitWStr("CustNo", "FAV-" + part);
+      out.XML_Write_ApplicationUnitWStr("AddToFavoritesStatus", " -1;");
+    }
   }
   answer = out.XML_Write_AsWideString();
 }

@@ -478,6 +478,7 @@ TEST(GridModel, FavouritesViewDeleteAddAndCustomerNumbers) {
     if (mode == "2") std::erase_if(stored, [&](const TStoredFavourite& f) { return f.CustNo == custNo; });
     if (mode == "-1") stored.push_back({custNo, part, id1, id2, remarks});
     ++stamp;
+    return std::string();
   };
   m.UnselectAll();
   m.SelectRow(*m.FindRow("F1", "P2"), true, false, true);
@@ -540,6 +541,7 @@ TEST(GridModel, AfterAnAddTheFavouritesViewListsEveryStoredFavourite) {
     if (mode == "2") std::erase_if(stored, [&](const TStoredFavourite& f) { return f.CustNo == custNo; });
     if (mode == "-1") stored.push_back({custNo, part, id1, id2, remarks});
     ++stamp;
+    return std::string();
   };
   TOrderDialogResult r;
   r.PartNo = "P3";

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -8,14 +9,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
+#include "framework/GlobalEvents.h"
 #include "framework/Globals.h"
+#include "pages/favourites/FavouritesDBServices.h"
 #include "platform/Application.h"
 #include "platform/Window.h"
 #include "windows/gridui/GridWindowFactory.h"
 #include "windows/order/OrderDialogService.h"
 #include "tests/windows/GridFixture.h"
 #include "tests/windows/QtKeys.h"
+#include "tests/support/SqliteShell.h"
 
 using xqel::test::Control;
 using xqel::test::GridFixture;
@@ -1055,4 +1060,89 @@ TEST(GridWindowZoomDisplay, ScreenshotAt150Percent) {
   EXPECT_GT(sizes["WindowWidth"].second, sizes["WindowWidth"].first);
   EXPECT_LE(sizes["WindowWidth"].second, screen.width());
   EXPECT_LE(sizes["WindowHeight"].second, screen.height());
+}
+
+// Another program holds the user's parts database: "+ My favourites" and the
+// favourites' delete are refused by the import service; the window says so in
+// its language (German here) and both views show what is stored. Once the
+// program lets go, the same clicks are stored.
+TEST_F(GridWindow, FavouriteWritesUnderAnotherProgramsLockAreSaidAndLeftAsStored) {
+  xqel::RegisterServiceEntry("QEL3DBFavImportV1", &QEL3DBFavImportV1_XML_Execute);
+  xQELGlobalEvents_Set_OnMessageText([](const std::string& key, const std::string& language) {
+    return key == "MSG_DATABASEBUSY" && language == "DE" ? std::string("Die Datenbank %s ist belegt.") : std::string();
+  });
+  struct Restore {
+    ~Restore() { xQELGlobalEvents_Set_OnMessageText({}); }
+  } restore;
+  TxQELDataConnection parts("QEL3UserParts");
+  xqel::Execute(parts, "INSERT INTO U_PROKT VALUES ('KEEP-1', '1530102', '', '', '')");
+  const std::string file = parts.DatabaseFile();
+  xQELADODisconnectThread();
+  std::vector<std::string> warnings;
+  SetSmallWindowShownHook([&](const std::string& kind, void* window) {
+    if (kind == "warning") warnings.push_back(static_cast<QMessageBox*>(static_cast<QDialog*>(window))->text().toStdString());
+    CloseSmallWindow(window);
+  });
+  auto stored = [&] {
+    std::set<std::string> custNos;
+    TxQELCustomDataSet ds;
+    xqel::Query(TxQELDataConnection("QEL3UserParts"), "SELECT CUSTNO_ FROM U_PROKT", {}, ds);
+    for (const auto& r : ds.Rows()) custNos.insert(r[0].AsString());
+    xQELADODisconnectThread();
+    return custNos;
+  };
+  auto shown = [](IGridWindowDriver& w) {
+    auto& m = w.Model();
+    std::set<std::string> custNos;
+    for (std::size_t row = 0; row < m.RowCount(); ++row) custNos.insert(m.Value(row, "F18"));
+    return custNos;
+  };
+  const std::set<std::string> before = stored();
+  ASSERT_TRUE(before.count("KEEP-1"));
+  ASSERT_FALSE(before.count("FAV-1530101"));
+  std::set<std::string> added = before, deleted = before;
+  added.insert("FAV-1530101");
+  deleted.insert("FAV-1530101");
+  deleted.erase("KEEP-1");
+  struct Seen {
+    std::string resultCustNos;
+    std::set<std::string> afterAdd, afterDelete;
+  } held, free;
+  std::string resultBefore;
+  for (Seen* seen : {&held, &free}) {
+    std::unique_ptr<xqel::test::SqliteShell> other;
+    if (seen == &held) {
+      other = std::make_unique<xqel::test::SqliteShell>(file);
+      other->Run("BEGIN IMMEDIATE");
+    }
+    warnings.clear();
+    Open({{"CustNo", "1"}}, [&](IGridWindowDriver& w) {
+      auto& m = w.Model();
+      m.UnselectAll();
+      w.SelectRows({*m.FindRow("F1", "1530101")});
+      resultBefore = m.Value(*m.FindRow("F1", "1530101"), "F18");
+      w.RunAction("FavouritesAdd");
+      seen->resultCustNos = m.Value(*m.FindRow("F1", "1530101"), "F18");
+      w.RunAction("Favourites");
+      seen->afterAdd = shown(w);
+      m.SetCurrent(*m.FindRow("F18", "KEEP-1"));
+      w.RunAction("FavouritesDeleteOne");
+      seen->afterDelete = shown(w);
+      w.ClickCancel();
+    });
+    if (other) other->Run("ROLLBACK");
+    if (seen == &held) {
+      EXPECT_EQ(warnings, (std::vector<std::string>(2, "Die Datenbank QEL3UserParts.sqlite ist belegt.")));
+      EXPECT_EQ(stored(), before);
+      EXPECT_EQ(held.resultCustNos, resultBefore);
+    } else {
+      EXPECT_TRUE(warnings.empty());
+      EXPECT_EQ(stored(), deleted);
+      EXPECT_NE(free.resultCustNos.find("FAV-1530101"), std::string::npos) << free.resultCustNos;
+    }
+  }
+  EXPECT_EQ(held.afterAdd, before);
+  EXPECT_EQ(held.afterDelete, before);
+  EXPECT_EQ(free.afterAdd, added);
+  EXPECT_EQ(free.afterDelete, deleted);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "framework/Globals.h"
 #include "framework/Text.h"
@@ -200,6 +201,16 @@ std::vector<std::string> TGridModel::FavouritesColumnOrder() const {
   return order;
 }
 
+std::string TGridModel::WriteFavourite(const std::string& partNo, const std::string& custNo, const std::string& id1,
+                                       const std::string& id2, const std::string& remarks, const std::string& mode) {
+  if (!ImportFavourite) return {};
+  std::string error = ImportFavourite(partNo, custNo, id1, id2, remarks, mode);
+  if (!error.empty()) writeError_ = error;
+  return error;
+}
+
+std::string TGridModel::TakeWriteError() { return std::exchange(writeError_, {}); }
+
 void TGridModel::DeleteFavourites(bool allSelected) {
   if (!favouritesView_ || order_.empty()) return;
   std::vector<std::string> which;
@@ -213,7 +224,9 @@ void TGridModel::DeleteFavourites(bool allSelected) {
     auto r = FindRow("F18", custNo);
     if (!r) continue;
     std::string part = Value(*r, "F1");
-    if (ImportFavourite) ImportFavourite("", custNo, "", "", "", "2");
+    // A favourite leaves the view once it left the database; a refused
+    // delete ends here, the rest stay as stored.
+    if (!WriteFavourite("", custNo, "", "", "", "2").empty()) break;
     data_.MutableRows().erase(data_.MutableRows().begin() + static_cast<std::ptrdiff_t>(order_[*r]));
     std::erase_if(stored_, [&](const TStoredFavourite& f) { return f.CustNo == custNo; });
     auto& list = custNos_[part];
@@ -226,47 +239,54 @@ void TGridModel::DeleteFavourites(bool allSelected) {
   // The next load reads what was stored, our own writes with it.
   favouritesTime_ = -3;
   ResetView();
-  if (auto r = FindRow("F18", keep)) {
+  if (auto r = FindRow("F18", keep.empty() && !which.empty() ? which.front() : keep)) {
     current_ = *r;
     selected_ = {order_[*r]};
   }
 }
 
-void TGridModel::ApplyFavouriteAnswer(const TOrderDialogResult& r) {
+bool TGridModel::ApplyFavouriteAnswer(const TOrderDialogResult& r) {
   // The answer changes the stored list: it must hold every stored favourite
   // first (the result view has read none yet).
   LoadFavourites();
   const std::string& status = r.AddToFavoritesStatus;
   auto has = [&](const char* item) { return status.find(item) != std::string::npos; };
+  bool written = true;
   // The favourite with the same part and codes is replaced.
   for (auto it = stored_.begin(); it != stored_.end();) {
     if (Utf8IEquals(it->PartNo, r.PartNo) && Utf8IEquals(NoBlanks(it->ID1), NoBlanks(r.ID1)) &&
         Utf8IEquals(NoBlanks(it->ID2), NoBlanks(r.ID2))) {
+      if (!WriteFavourite(it->PartNo, it->CustNo, "", "", "", "2").empty()) {
+        written = false;
+        break;
+      }
       for (auto& [part, list] : custNos_) std::erase(list, it->CustNo);
-      if (ImportFavourite) ImportFavourite(it->PartNo, it->CustNo, "", "", "", "2");
       it = stored_.erase(it);
     } else {
       ++it;
     }
   }
-  if (has(" 1")) {
+  if (written && has(" 1")) {
     for (auto& [part, list] : custNos_) std::erase(list, r.CustNo);
     std::erase_if(stored_, [&](const TStoredFavourite& f) { return f.CustNo == r.CustNo; });
   }
-  if (has(" -2") || has(" -1") || has(" 0") || has(" 1") || has(" 2")) {
-    if (ImportFavourite) {
-      ImportFavourite(r.PartNo, r.CustNo, "", "", "", "2");
-      ImportFavourite(r.PartNo, r.CustNo, r.ID1, r.ID2, r.Remarks, "-1");
+  if (written && (has(" -2") || has(" -1") || has(" 0") || has(" 1") || has(" 2"))) {
+    written = WriteFavourite(r.PartNo, r.CustNo, "", "", "", "2").empty() &&
+              WriteFavourite(r.PartNo, r.CustNo, r.ID1, r.ID2, r.Remarks, "-1").empty();
+    if (written) {
+      std::erase_if(stored_, [&](const TStoredFavourite& f) { return f.CustNo == r.CustNo; });
+      stored_.push_back({r.CustNo, r.PartNo, r.ID1, r.ID2, r.Remarks});
     }
-    std::erase_if(stored_, [&](const TStoredFavourite& f) { return f.CustNo == r.CustNo; });
-    stored_.push_back({r.CustNo, r.PartNo, r.ID1, r.ID2, r.Remarks});
   }
-  if (has(" -1") || has(" 1") || has(" 2")) {
+  if (written && (has(" -1") || has(" 1") || has(" 2"))) {
     AddSorted(custNos_[r.PartNo], r.CustNo);
     SetResultCustNos();
   }
   // The next load reads what was stored, our own writes with it.
   favouritesTime_ = -3;
+  // A refused write leaves the view as the database has it.
+  if (!written) ReloadIfChanged();
+  return written;
 }
 
 bool TGridModel::ReloadIfChanged() {

@@ -774,10 +774,8 @@ bool TGridModel::OrderItem(std::size_t viewRow, bool addToFavourites, const std:
   in.CustNo = favouritesView_ || settings_.CustNo == "1" ? Value(viewRow, "F18") : custNo;
   TOrderDialogResult res;
   if (!orderDialog_(in, res)) return false;
-  if (addToFavourites) {
-    ApplyFavouriteAnswer(res);
-    return true;
-  }
+  // A favourite the database refused ends the run there.
+  if (addToFavourites) return ApplyFavouriteAnswer(res);
   std::string btx = Value(viewRow, "F29"), stx = Value(viewRow, "F5");
   AddToFinalGrid(FinalItem(in, res, Value(viewRow, "F8"),
                            !btx.empty() && !stx.empty() ? btx + "\r\n" + stx : btx.empty() ? stx : btx));

@@ -335,9 +335,14 @@ class TGridModel {
   std::function<long long()> FavouritesStamp;
   // The modification time of the direct-search cache file (0 when there is none).
   std::function<long long()> CacheFileTime;
-  std::function<void(const std::string& partNo, const std::string& custNo, const std::string& id1,
-                     const std::string& id2, const std::string& remarks, const std::string& mode)>
+  // Its answer: the error the write was refused with (another program held
+  // the database), empty when it was stored.
+  std::function<std::string(const std::string& partNo, const std::string& custNo, const std::string& id1,
+                            const std::string& id2, const std::string& remarks, const std::string& mode)>
       ImportFavourite;
+  // The error of the last refused write (empty: none), for the window to
+  // say; taken once.
+  std::string TakeWriteError();
   // The parts' customer part numbers: from F18 at the first load, later from
   // the stored favourites; result rows get the joined lists.
   void RefreshCustomerNumbers(bool first);
@@ -351,8 +356,9 @@ class TGridModel {
   std::vector<std::string> FavouritesColumnOrder() const;
   // Deletes the current favourite, or every selected one.
   void DeleteFavourites(bool allSelected);
-  // Applies the order dialog's answer of a run with favourites.
-  void ApplyFavouriteAnswer(const TOrderDialogResult& r);
+  // Applies the order dialog's answer of a run with favourites; false when
+  // a write was refused (the view then shows what is stored).
+  bool ApplyFavouriteAnswer(const TOrderDialogResult& r);
   // Rebuilds the view when the favourites file changed; true when it did.
   bool ReloadIfChanged();
   bool CustomerNumbersChanged() const { return custNosChanged_; }
@@ -394,6 +400,10 @@ class TGridModel {
   bool runFavourites_ = false;
   int runOrdered_ = 0;
   void LoadFavourites();
+  // One write of the import service; its error (empty: stored) is kept for
+  // the window too.
+  std::string WriteFavourite(const std::string& partNo, const std::string& custNo, const std::string& id1,
+                             const std::string& id2, const std::string& remarks, const std::string& mode);
   void BuildFavouriteRows();
   void RemoveFavouriteRows();
   void SetResultCustNos();
@@ -406,6 +416,7 @@ class TGridModel {
   long long cacheTime_ = 0;
   std::map<std::string, bool> resultVisible_;  // F18, F16, F17 of the result view
   bool favouritesView_ = false, custNosChanged_ = false;
+  std::string writeError_;
   std::vector<std::string> resultSelection_, favouritesSelection_;
   std::vector<std::shared_ptr<const TxQELCustomDataSet>> linkTables_;
   std::string linkCaption_;

@@ -242,14 +242,14 @@ class TxQELLIBUIGridV1Service : public TxQELService {
       });
       model->ImportFavourite = [caller](const std::string& part, const std::string& custNo, const std::string& id1,
                                         const std::string& id2, const std::string& remarks, const std::string& mode) {
-        ImportFavourite(caller.get(), part, custNo, id1, id2, remarks, mode);
+        return ImportFavourite(caller.get(), part, custNo, id1, id2, remarks, mode);
       };
     } else {
       model->SetOrderDialog(
           [this](const TOrderDialogInput& in, TOrderDialogResult& out) { return ShowOrderDialog(this, in, out); });
       model->ImportFavourite = [this](const std::string& part, const std::string& custNo, const std::string& id1,
                                       const std::string& id2, const std::string& remarks, const std::string& mode) {
-        ImportFavourite(this, part, custNo, id1, id2, remarks, mode);
+        return ImportFavourite(this, part, custNo, id1, id2, remarks, mode);
       };
     }
 

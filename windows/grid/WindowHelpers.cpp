@@ -257,11 +257,11 @@ std::string FavouriteImportElement(const std::string& mode) {
   return {};
 }
 
-void ImportFavourite(TxQELService* caller, const std::string& partNo, const std::string& custNo,
-                     const std::string& id1, const std::string& id2, const std::string& remarks,
-                     const std::string& mode) {
+std::string ImportFavourite(TxQELService* caller, const std::string& partNo, const std::string& custNo,
+                            const std::string& id1, const std::string& id2, const std::string& remarks,
+                            const std::string& mode) {
   std::string element = FavouriteImportElement(mode);
-  if (!caller || element.empty()) return;
+  if (!caller || element.empty()) return {};
   TxQELApplicationConnection c(&caller->GetApplicationConnection());
   c.Set_xQELSender("xQELLIB");
   c.Set_xQELReceiver("QEL3DBFavImportV1");
@@ -284,7 +284,11 @@ void ImportFavourite(TxQELService* caller, const std::string& partNo, const std:
   c.XML_Write_ApplicationTagStop();
   c.XML_Write_ApplicationTagStop();
   c.XML_Write_ApplicationTagStop();
-  c.XML_Execute();
+  if (c.XML_Execute()) return {};
+  // The service's own words (in the caller's language), a database held by
+  // another program among them.
+  const TxQELError& e = c.Get_Err();
+  return !e.Text.empty() ? e.Text : "Error " + std::to_string(e.Code);
 }
 
 std::string UserTablePath(const std::string& relativeFile) {

@@ -121,9 +121,11 @@ bool ShowOrderDialog(TxQELService* caller, const TOrderDialogInput& in, TOrderDi
 // The import document's element for a mode: Update ("0", "1"), Insert ("-1"),
 // Delete ("2"); empty for other modes.
 std::string FavouriteImportElement(const std::string& mode);
-void ImportFavourite(TxQELService* caller, const std::string& partNo, const std::string& custNo,
-                     const std::string& id1, const std::string& id2, const std::string& remarks,
-                     const std::string& mode);
+// One write of the favourites' import service; the error it was refused
+// with (the service's text), empty when it was stored.
+std::string ImportFavourite(TxQELService* caller, const std::string& partNo, const std::string& custNo,
+                            const std::string& id1, const std::string& id2, const std::string& remarks,
+                            const std::string& mode);
 
 // ---- user tables ----------------------------------------------------------------------
 // The path of a user table file ("ADO\QEL3UserLinks_2K.mdb"): below the user

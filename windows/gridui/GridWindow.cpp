@@ -708,6 +708,19 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     final_.Refresh();
     SyncView();
     UpdateButtons();
+    ShowWriteError();
+  }
+  void ShowWarning(const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, " ", Q(text), QMessageBox::Ok, this);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QTimer::singleShot(0, &box, [&box] { NotifySmallWindowShown("warning", static_cast<QDialog*>(&box)); });
+    ExecActivated(box);
+  }
+  // A write the database refused (another program held it): the view shows
+  // what is stored, and the user is told.
+  void ShowWriteError() {
+    const std::string error = model_->TakeWriteError();
+    if (!error.empty()) ShowWarning(error);
   }
   void ClickOk() override {
     if (model_->Settings().UserMode == "1") {
@@ -775,10 +788,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     } else if (name == "Compare") {
       // Fewer than two rows: a warning instead of the comparison.
       if (model_->SelectedCount() < 2) {
-        QMessageBox box(QMessageBox::Warning, " ", Q(model_->Program(24)), QMessageBox::Ok, this);
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-        QTimer::singleShot(0, &box, [&box] { NotifySmallWindowShown("warning", static_cast<QDialog*>(&box)); });
-        ExecActivated(box);
+        ShowWarning(model_->Program(24));
         return;
       }
       model_->Compare();
@@ -823,6 +833,7 @@ class TGridDialog : public QDialog, public IGridWindow, public IGridWindowDriver
     } else if (name == "FavouritesDelete" || name == "FavouritesDeleteOne") {
       model_->DeleteFavourites(name == "FavouritesDelete");
       SyncView();
+      ShowWriteError();
     } else if (name == "Copy") {
       QApplication::clipboard()->setText(Q(model_->CopyRowsText()));
     }

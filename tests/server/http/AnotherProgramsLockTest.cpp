@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/RequestWrapper.h"
@@ -258,6 +259,47 @@ TEST_F(AnotherProgramsLockTest, EachDatabaseHeldFiveSeconds) {
   EXPECT_EQ(xml.status, 423);
   EXPECT_TRUE(Contains(xml.body, "Code=\"423\"")) << xml.body;
   EXPECT_TRUE(Contains(xml.body, Busy("DE", "QEL3UserBaskets.sqlite"))) << xml.body;
+}
+
+// Every user database is in WAL mode from the start, also one no page has
+// opened yet (the user's prices): another program's writer keeps no reader
+// of it waiting.
+TEST_F(AnotherProgramsLockTest, EveryUserDatabaseIsInWalModeFromTheStart) {
+  for (const char* name : {"xQELKernel", "QEL3UserBaskets", "QEL3UserParts", "QEL3UserPrices", "xQELDocAndTest"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(SqliteShell::Once(UserPath(std::string("db/") + name + ".sqlite"), "PRAGMA journal_mode"), "wal\n");
+  }
+}
+
+// A tool that held the kernel database a while and then writes for a moment
+// now and then: once it let go, its 150 ms holds 4 and 8 s later (the first
+// within what was the rest of the long hold) make a new visitor's first page
+// wait, not refused.
+TEST_F(AnotherProgramsLockTest, AToolsBriefWritesAfterALongHoldKeepNoVisitorOut) {
+  const std::string kernel = UserPath("db/xQELKernel.sqlite");
+  {
+    Holder other(kernel, "BEGIN IMMEDIATE");
+    const auto held = Clock::now();
+    ExpectRefused(NewVisitor("ENGB"), "EN", "xQELKernel.sqlite");
+    while (SecondsSince(held) < 2.6) usleep(20000);
+  }
+  const auto released = Clock::now();
+  for (const double at : {4.0, 8.0}) {
+    SCOPED_TRACE(at);
+    while (SecondsSince(released) < at) usleep(20000);
+    Holder brief(kernel, "BEGIN IMMEDIATE");
+    std::thread letGo([&brief] {
+      usleep(150000);
+      brief.Release();
+    });
+    const auto start = Clock::now();
+    const HttpReply first = NewVisitor("ENGB");
+    const double seconds = SecondsSince(start);
+    letGo.join();
+    EXPECT_EQ(first.status, 200) << first.body.substr(0, 2000);
+    EXPECT_FALSE(SessionCookie(first).empty());
+    EXPECT_LT(seconds, 2);
+  }
 }
 
 // The kernel database held 30 seconds: a returning visitor's part page and a

@@ -692,8 +692,11 @@ TEST_F(FrontDoorTest, ABusyPortFailsTheStartWithItsMessage) {
   server_.reset();
 }
 
+// A visitor that names no language reads them in the installation's default
+// language (German here; the server's window language plays no part).
 TEST_F(FrontDoorTest, ErrorPagesAreTranslatedAndLeadBack) {
   Settings("");
+  installation_.WriteFile("xQELServicePack.xQEL", "<xQEL><DefaultLanguage Value=\"DE\"/></xQEL>");
   StartServer();
   auto missing = HttpRequest(port_, "GET", "/xQEL/missing.htm");
   EXPECT_EQ(missing.status, 404);
@@ -706,7 +709,7 @@ TEST_F(FrontDoorTest, ErrorPagesAreTranslatedAndLeadBack) {
 
   // The server's own address and another that maps to nothing: the page that
   // names the document, never an empty body; it names its language: the
-  // request's, else the server's.
+  // request's, else the installation's.
   for (const char* document : {"/", "/catalog"}) {
     SCOPED_TRACE(document);
     auto page = HttpRequest(port_, "GET", document);
@@ -745,7 +748,8 @@ TEST_F(FrontDoorTest, ErrorPagesSpeakTheLanguageOfTheSessionOrTheBrowser) {
       {"an English browser", {"Accept-Language: en-GB,en;q=0.9"}, "EN"},
       {"a German browser", {"Accept-Language: de-DE,de;q=0.9,en;q=0.8"}, "DE"},
       {"a browser that prefers English by weight", {"Accept-Language: de;q=0.5, fr, en;q=0.8"}, "EN"},
-      {"a browser of languages without texts", {"Accept-Language: fr-FR,fr"}, "DE"},
+      // The installation's default language (the sample names none: English).
+      {"a browser of languages without texts", {"Accept-Language: fr-FR,fr"}, "EN"},
       {"an unknown session in an English browser", {"Cookie: xQELSessionID=nosuchsession", "Accept-Language: en"}, "EN"},
   };
   const std::string boundary = "Content-Type: multipart/form-data; boundary=B";

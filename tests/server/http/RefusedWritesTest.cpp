@@ -554,7 +554,7 @@ TEST_F(RefusedWritesTest, TheUserAdministrationSaysSoOnItsPage) {
 }
 
 // A visitor whose session cannot be made reads so in the language asked for,
-// else in the browser's, else in the server's own.
+// else in the browser's, else in the installation's default language.
 TEST_F(RefusedWritesTest, ANewVisitorIsToldInTheLanguageItAskedFor) {
   ASSERT_FALSE(NewSession("DE").empty());  // the databases exist
   Fill();
@@ -572,7 +572,10 @@ TEST_F(RefusedWritesTest, ANewVisitorIsToldInTheLanguageItAskedFor) {
        {"Accept-Language: de"},
        "EN",
        "<html lang=\"en\">"},
-      {"a browser of languages without texts", "/xQEL/", {"Accept-Language: fr"}, "DE", "<html>"},
+      // Neither a session nor a language of ours: the installation's own
+      // (the sample names none: English), not the server window's German.
+      {"a browser of languages without texts", "/xQEL/", {"Accept-Language: fr"}, "EN", "<html lang=\"en\">"},
+      {"a browser that names no language", "/xQEL/", {}, "EN", "<html lang=\"en\">"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <sstream>
 
 #include "framework/RequestScope.h"
@@ -199,6 +200,40 @@ TEST_F(RunnersTest, EveryProcessAProgramStartedEndsWhenItsTimeRunsOut) {
       if (!gone) usleep(50000);
     }
     EXPECT_TRUE(gone) << "process " << pid << " survived";
+    if (!gone) ::kill(std::stoi(pid), SIGKILL);
+  }
+}
+
+// A stop while programs run: one that waits for its background child and
+// one that left a child running without its output. Each page is answered,
+// the server ends with 0, and no process of theirs outlives it.
+TEST_F(RunnersTest, AStopEndsEveryProgramAndWhatItStarted) {
+  const std::string waits = installation_.Path("waits.pid"), left = installation_.Path("left.pid");
+  Program("waitsforchild.exe", "sleep 60 & echo $! > " + waits + "\nprintf 'Content-Type: text/plain\\r\\n\\r\\nstarted'\nwait\n");
+  Program("leaveschild.exe", "sleep 60 >/dev/null 2>&1 & echo $! > " + left +
+                                 "\nprintf 'Content-Type: text/plain\\r\\n\\r\\ndone'\n");
+  const HttpReply done = HttpRequest(port_, "GET", "/xQEL/cgi/leaveschild.exe");
+  EXPECT_EQ(done.status, 200);
+  EXPECT_EQ(done.body, "done");
+  auto running = std::async(std::launch::async, [this] { return SlowRequest("/xQEL/cgi/waitsforchild.exe", 20000); });
+  for (int i = 0; i < 200 && xqel::test::ReadFile(waits).empty(); ++i) usleep(20000);
+  const auto start = std::chrono::steady_clock::now();
+  server_->Signal(SIGTERM);
+  const HttpReply stopped = running.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(stopped.status, 500);
+  EXPECT_EQ(stopped.body, "<html><body><h1><center>xQELServer: CGI-Process was terminated.</body></html>");
+  EXPECT_EQ(WaitServing(*server_), 0);
+  for (const std::string& marker : {waits, left}) {
+    const std::string pid = xqel::Trim(xqel::test::ReadFile(marker));
+    ASSERT_FALSE(pid.empty()) << marker;
+    bool gone = false;
+    for (int i = 0; i < 40 && !gone; ++i) {
+      const std::string stat = xqel::test::ReadFile("/proc/" + pid + "/stat");
+      gone = stat.empty() || stat.find(") Z") != std::string::npos;
+      if (!gone) usleep(50000);
+    }
+    EXPECT_TRUE(gone) << "process " << pid << " of " << marker << " survived";
     if (!gone) ::kill(std::stoi(pid), SIGKILL);
   }
 }

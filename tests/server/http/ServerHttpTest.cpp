@@ -72,7 +72,8 @@ TEST_F(ServerHttpTest, ServesFilesPagesAndErrorsOverHttp) {
 
   auto missing = HttpRequest(port_, "GET", "/xQEL/missing.htm");
   EXPECT_EQ(missing.status, 404);
-  EXPECT_NE(missing.body.find("<h3>xQELServer: " + Table("DE", "MSG_ERRORPAGE_404") + "</h3>"), std::string::npos) << missing.body;
+  // In the installation's default language (it names none: English).
+  EXPECT_NE(missing.body.find("<h3>xQELServer: " + Table("EN", "MSG_ERRORPAGE_404") + "</h3>"), std::string::npos) << missing.body;
 
   auto outside = HttpRequest(port_, "GET", "/xQEL/..%2fsecret.txt");
   EXPECT_EQ(outside.body.find("not for the web"), std::string::npos);

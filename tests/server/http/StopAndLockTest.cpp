@@ -221,6 +221,33 @@ TEST_F(StopAndLockTest, PagesRunningAtAStopAnswerAndWaitingOnesAreToldInWords) {
   }
 }
 
+// A stop while the pre-selector generation runs with its progress window
+// (under a display), a moment into its run (the sample's run is short): its
+// page is answered (done or cancelled) and the server ends with 0.
+TEST_F(StopAndLockTest, AStopDuringTheGenerationAnswersItsPage) {
+  VirtualDisplay display(installation_.Path("x.log"));
+  if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
+  const std::string catalogue = xQELURLEncode(installation_.Path("data/tables/ado/QEL3Run.sqlite"));
+  for (const int afterMs : {0, 2, 5, 10, 20, 50}) {
+    SCOPED_TRACE(afterMs);
+    StartServer("generation" + std::to_string(afterMs) + ".log", display.Name());
+    ASSERT_TRUE(Answers()) << server_->Output();
+    for (int i = 0; i < 1000 && !Contains(server_->Output(), "Server is started."); ++i) usleep(10000);
+    cookie_ = NewSession("ENGB");
+    auto generation = std::async(std::launch::async, [&] {
+      return Get("xR=QEL3WebPreSelV1&WantedOperation=GenerateAllJS&ShowProgress=1&PathToQEL3RUN_2K_PS=" + catalogue +
+                 "&PathToQEL3RUN_2K_Normal=" + catalogue + "&xQEL_NoHTMLTransformation=1");
+    });
+    for (int i = 0; i < 5000 && !Contains(server_->Output(), "GenerateAllJS started."); ++i) usleep(1000);
+    usleep(static_cast<useconds_t>(afterMs) * 1000);
+    server_->Signal(SIGTERM);
+    const HttpReply r = generation.get();
+    EXPECT_EQ(r.status, 200) << r.body.substr(0, 2000);
+    EXPECT_TRUE(Contains(r.body, "<GenerateFlag Value=")) << r.body.substr(0, 2000);
+    EXPECT_EQ(WaitServing(*server_), 0) << server_->Output();
+  }
+}
+
 // The grid window the user left open goes with the stop: its socket and
 // lock file are not left in the runtime folder.
 TEST_F(StopAndLockTest, AStopWithTheGridWindowOpenLeavesNothingBehind) {

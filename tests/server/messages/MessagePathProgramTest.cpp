@@ -87,11 +87,11 @@ TEST_F(MessagePathProgramTest, PagesAnswerWithTheBytesOfHttp) {
     EXPECT_EQ(headers, "Referrer-Policy: same-origin\r\n") << http[i].first;
     EXPECT_EQ(reply.Header("Referrer-Policy"), "same-origin") << http[i].first;
     EXPECT_EQ(reply.Header("Set-Cookie"), "") << http[i].first;
-    EXPECT_NE(body.find("xQELServer: " + Table("DE", "MSG_ERRORPAGE_404")), std::string::npos) << body;
+    EXPECT_NE(body.find("xQELServer: " + Table("EN", "MSG_ERRORPAGE_404")), std::string::npos) << body;
   }
   // A plain file goes out only over HTTP; the message path answers the error page.
   EXPECT_EQ(HttpRequest(port_, "GET", "/xqel/index.htm").body, "<html><body>start</body></html>");
-  EXPECT_NE(ReadFile(installation_.Path("reply.4")).find("xQELServer: " + Table("DE", "MSG_ERRORPAGE_500")), std::string::npos);
+  EXPECT_NE(ReadFile(installation_.Path("reply.4")).find("xQELServer: " + Table("EN", "MSG_ERRORPAGE_500")), std::string::npos);
 }
 
 TEST_F(MessagePathProgramTest, ReleaseOfAnUnknownBlockStillSetsTheEvent) {
@@ -125,7 +125,7 @@ TEST_F(MessagePathProgramTest, TwoBrowsersAtOnceGetTheirOwnReplies) {
   for (int i = 1; i <= 100; ++i)
     for (const char* who : {"a", "b"})
       EXPECT_NE(ReadFile(installation_.Path(std::string(who) + "." + std::to_string(i)))
-                    .find(Table("DE", "MSG_ERRORPAGE_FILE") + " /xqel/" + std::string(who) + "-" + std::to_string(i) + ".htm<"),
+                    .find(Table("EN", "MSG_ERRORPAGE_FILE") + " /xqel/" + std::string(who) + "-" + std::to_string(i) + ".htm<"),
                 std::string::npos)
           << who << i;
 }
@@ -143,7 +143,7 @@ TEST_F(MessagePathProgramTest, HelperThreadOpensTheListenerAndServesRequests) {
       << out;
   EXPECT_NE(out.find("HELPER WM_xQELServerTCPIPActivate 0"), std::string::npos) << out;
   EXPECT_NE(out.find("SENDURL"), std::string::npos) << out;
-  EXPECT_NE(out.find(Table("DE", "MSG_ERRORPAGE_FILE") + " /xqel/via-helper.htm"), std::string::npos) << out;
+  EXPECT_NE(out.find(Table("EN", "MSG_ERRORPAGE_FILE") + " /xqel/via-helper.htm"), std::string::npos) << out;
   EXPECT_EQ(HttpRequest(port_, "GET", "/xqel/index.htm").body, "<html><body>start</body></html>");
 }
 

@@ -273,19 +273,21 @@ TEST_F(MessagePathTest, ReplyBlocksFramedByteForByte) {
   EXPECT_EQ(marker.Body, "-Header--Start-\r\n5#fake!-Header--End-\r\nthe rest");
 }
 
+// The pages name no language: theirs is the installation's default (the
+// sample names none: English).
 TEST_F(MessagePathTest, ErrorPagesAndDocumentsThisPathDoesNotServe) {
   fb::PageReply missing = Get(Url("missing.htm"));
   EXPECT_EQ(missing.Body, OnThread([&] { return HttpRequest(port_, "GET", "/xqel/missing.htm").body; }));
-  EXPECT_NE(missing.Body.find("<h3>xQELServer: " + Table("DE", "MSG_ERRORPAGE_404") + "</h3>"), std::string::npos);
+  EXPECT_NE(missing.Body.find("<h3>xQELServer: " + Table("EN", "MSG_ERRORPAGE_404") + "</h3>"), std::string::npos);
   // Plain files go out only over a connection.
   fb::PageReply file = Get(Url("index.htm"));
   EXPECT_TRUE(file.BlockFound);
-  EXPECT_NE(file.Body.find("<h3>xQELServer: " + Table("DE", "MSG_ERRORPAGE_500") + "</h3>"), std::string::npos) << file.Body;
+  EXPECT_NE(file.Body.find("<h3>xQELServer: " + Table("EN", "MSG_ERRORPAGE_500") + "</h3>"), std::string::npos) << file.Body;
   // A program leaves an error page too, so the browser is never left without a reply.
   fb::PageReply program = Get(Url("tool.exe"));
   ASSERT_TRUE(program.EventSet);
   ASSERT_TRUE(program.BlockFound);
-  EXPECT_NE(program.Body.find("<h3>xQELServer: " + Table("DE", "MSG_ERRORPAGE_500") + "</h3>"), std::string::npos) << program.Body;
+  EXPECT_NE(program.Body.find("<h3>xQELServer: " + Table("EN", "MSG_ERRORPAGE_500") + "</h3>"), std::string::npos) << program.Body;
   // The stop command gets its empty reply and the server runs on.
   fb::PageReply stop = Get(Url("echo.asp?ServerCmd=StopServer"));
   EXPECT_TRUE(stop.BlockFound);

@@ -139,12 +139,15 @@ TEST_F(ProgramTest, StopSignalsStopTheServerInOrder) {
 }
 
 // Whether a process takes a signal with a handler of its own (its SigCgt).
-bool Takes(int pid, int sig) {
+// Whether a process's signal mask of that kind ("SigCgt": a handler takes
+// it, "SigBlk": held) holds the signal, as /proc shows it.
+bool HasSignal(int pid, const std::string& kind, int sig) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    if (line.rfind(kind + ":", 0) == 0) return (std::stoull(line.substr(kind.size() + 1), nullptr, 16) >> (sig - 1)) & 1;
   return false;
 }
+bool Takes(int pid, int sig) { return HasSignal(pid, "SigCgt", sig); }
 
 // A stop signal at any moment of the start, from the program's first one (the
 // moment it takes the stop signals itself): at steps of 0.1 s through the
@@ -197,6 +200,40 @@ TEST_F(ProgramTest, AStopSignalAtAnyMomentOfTheStartEndsTheProgram) {
   EXPECT_TRUE(next->Running()) << next->Output();
   next->Signal(SIGTERM);
   EXPECT_EQ(next->Wait(30000), 0) << next->Output();
+}
+
+// Stop signals before the handler is there: sampled from /proc, the stop
+// signals are held from the program's first own step on (the loader's work
+// before it is all that is left) until the handler takes them. From the
+// first sample that shows them held or taken, at moments spread over the
+// start, a SIGTERM every 20 ms ends every start with 0 and leaves nothing.
+TEST_F(ProgramTest, StopSignalsHeldFromTheFirstMomentEndEveryStartInOrder) {
+  const int port = xqel::test::FreePort();
+  WriteRunnable("<TCPIP>1</TCPIP>");
+  int heldBeforeTaken = 0;
+  for (int run = 0; run < 8; ++run) {
+    SCOPED_TRACE(run);
+    auto server = StartServer("held" + std::to_string(run) + ".log", {"/P:" + std::to_string(port)});
+    const int pid = server->Pid();
+    bool seen = false;
+    for (int i = 0; i < 200000 && !seen && server->Running(); ++i) {
+      const bool held = HasSignal(pid, "SigBlk", SIGTERM);
+      seen = held || Takes(pid, SIGTERM);
+      if (held && !Takes(pid, SIGTERM)) ++heldBeforeTaken;
+    }
+    ASSERT_TRUE(seen) << server->Output();
+    usleep(static_cast<useconds_t>(run) * 3000);
+    for (int i = 0; i < 1500 && server->Running(); ++i) {
+      server->Signal(SIGTERM);
+      usleep(20000);
+    }
+    EXPECT_EQ(server->Wait(30000), 0) << server->Output();
+    EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{});
+    EXPECT_TRUE(xqel::test::PortRefuses(port));
+  }
+  // The held time is a few milliseconds of the libraries' initialisers: a
+  // busy machine may let a sample miss it now and then, never in every run.
+  EXPECT_GT(heldBeforeTaken, 0);
 }
 
 // A start that cannot serve says why in the installation's words, each

@@ -399,6 +399,35 @@ TEST_F(OnlineBasketHttp, AnswersThatAreNoSuccessGiveTheErrorResult) {
   HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101");
   EXPECT_EQ(Unit(r.body, "Result"), "~ErrorBasketUnknown") << r.body;
   EXPECT_EQ(Unit(r.body, "Items"), "");
+  // A platform that redirects the add too often (a chain of 11, a 307 back to
+  // the add) is said to have done so, not to have been late; the add may be
+  // there, so it is not posted again.
+  auto moved = [](const std::string& to) {
+    HttpResponse a = FakeShopPlatform::Xml("<moved/>", 307);
+    a.reason = "Temporary Redirect";
+    a.headers.emplace_back("Location", to);
+    return a;
+  };
+  for (int hop = 0; hop < 11; ++hop) fake.Script("/chain" + std::to_string(hop), {moved("/chain" + std::to_string(hop + 1))});
+  fake.Script("/chain11", {FakeShopPlatform::Xml(kOkAnswer)});
+  const struct {
+    const char* what;
+    std::vector<HttpResponse> answers;
+    const char* lastAsked;
+  } redirects[] = {{"a chain of 11", {moved("/chain0")}, "/chain9"}, {"a 307 back to the add", {moved("/basket")}, "/basket"}};
+  for (const auto& c : redirects) {
+    SCOPED_TRACE(c.what);
+    fake.Script("/basket", c.answers);
+    const std::size_t asked = fake.Requests().size();
+    HttpReply answer = Get("QEL3WebAddToBasket", "&PartNo=1530101");
+    EXPECT_EQ(Unit(answer.body, "Result"), "~ErrorBasketRedirects") << answer.body;
+    const auto requests = fake.Requests();
+    ASSERT_GT(requests.size(), asked);
+    EXPECT_EQ(requests.back().target, c.lastAsked);
+    EXPECT_EQ(std::count_if(requests.begin() + static_cast<std::ptrdiff_t>(asked), requests.end(),
+                            [](const struct HttpRequest& q) { return q.target == "/basket"; }),
+              1);
+  }
 }
 
 TEST_F(OnlineBasketHttp, NoLanguageEntryEndsThePostingWithoutResult) {
