@@ -150,7 +150,7 @@ class TQEL3DatShopExportV1Service : public TxQELService {
       case 4: return JStringReplaceW(JStringReplaceW(f("CustNo"), "&#39;", "'"), "&apos;", "'");
       case 5: return f("Designation");
       // A position without a code of its own says why, as every document does.
-      case 6: return WithStrokeProblem(OrderCode(rows), rows, " \u2013 ");
+      case 6: return WithPositionProblem(OrderCode(rows), rows, " \u2013 ");
       case 7: return f("ID2");
       case 8: return Stroke(f("PartNo"), f("XItem"));
       case 9: return prices ? Price(f("PricePerUnitUser")) : std::string();

@@ -355,6 +355,15 @@ TEST_F(BasketPages, PastedImportAddsPositionsOrReportsEveryBadLine) {
     EXPECT_EQ(Messages(a)[0].second, c.code);
   }
   EXPECT_EQ(PositionCount(temp), 2);
+  // A file's line that stops the import is named by its number in the file
+  // (blank lines and the header counted) and its text, in the reader's language.
+  auto named = Call("QEL3WebShopImportV1", session,
+                    {{"ShopID", temp}, {"ImpOpt_Type", "1"},
+                     {"ImpOpt1_Source", "\r\nPart number;Quantity\r\n1530103;1\r\n\r\n1530103;1;C;D\r\n1530104;2"}});
+  EXPECT_EQ(Messages(named),
+            (std::vector<std::pair<std::string, std::string>>{{"icon_attention", "~ShopImport_Error1"},
+                                                              {"icon_attention", "Line 5: 1530103;1;C;D"}}));
+  EXPECT_EQ(PositionCount(temp), 2);
   std::string admin = Login("Admin", "xqel-admin");
   auto refused = Call("QEL3WebShopImportV1", admin, {{"ShopID", temp}, {"ImpOpt_Type", "2"}, {"ImpOpt2_Source", "1530103;1"}});
   EXPECT_EQ(Messages(refused)[0].second, "~ShopImport_Error8");

@@ -107,6 +107,8 @@ INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('DE',   'PROGRAM', '~ShopImport_Opt1_Start', 'Datei importieren'),
   ('ENGB', 'PROGRAM', '~ShopImport_Error1', 'A line of the file is not valid.'),
   ('DE',   'PROGRAM', '~ShopImport_Error1', 'Eine Zeile der Datei ist ungültig.'),
+  ('ENGB', 'PROGRAM', '~ShopImport_Line', 'Line'),
+  ('DE',   'PROGRAM', '~ShopImport_Line', 'Zeile'),
   ('ENGB', 'PROGRAM', '~ShopImport_Error2', 'Some lines are wrong; nothing was imported.'),
   ('DE',   'PROGRAM', '~ShopImport_Error2', 'Einige Zeilen sind fehlerhaft; nichts wurde importiert.'),
   ('ENGB', 'PROGRAM', '~ShopImport_Error2a', 'No line is right; nothing was imported.'),
