@@ -128,7 +128,8 @@ class TQEL3WebMainAccV1Service : public TxQELService {
     const bool answered = call.XML_Execute();
     const std::string result = answered ? call.XML_Read_ApplicationUnitWStr("Result") : "~ErrorBasket";
     if (!result.empty()) {
-      const bool failed = result == "~ErrorBasket" || result == "~ErrorBasketUnknown";
+      const bool failed =
+          result == "~ErrorBasket" || result == "~ErrorBasketUnknown" || result == "~ErrorBasketUnreadable";
       QEL3Utils::WriteMsgToUser(messages, failed ? "problem_symbol" : "success_mark", "", result);
       keep(result);
     }
