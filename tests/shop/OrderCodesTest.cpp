@@ -373,6 +373,31 @@ TEST_F(OrderCodes, TheOrderDialogOffersAListOfStrokes) {
   }
 }
 
+// For a user whose decimal mark is ",", the order dialog shows strokes with
+// it: the limits and step of a ranged part, the strokes of a list (whose
+// values the form sends in the point form).
+TEST_F(OrderCodes, TheOrderDialogShowsStrokesWithTheUsersDecimalMark) {
+  SetAnnaProfile("sysDecimalSeparator", ",");
+  SetAnnaProfile("sysThousandSeparator", ".");
+  TxQELDataConnection catalogue("QEL3Run");
+  Execute(catalogue, "UPDATE X_PARTNOVALUES SET VALMIN_='0.5', VALMAX_='100', STEP_='0.1' WHERE PARTNO_='1540102'");
+  Execute(catalogue, "UPDATE X_PARTNOVALUES SET STROKE_='12.5;25;50' WHERE PARTNO_='1550101'");
+  TxQELSimpleXMLTransformer page;
+  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  page.SimpleTemplateFileName = "QEL3WebAddToBasket/xQELOrderDialog.sxt";
+  auto dialog = [&](const char* part) {
+    auto a = Call("QEL3WebAddToBasket", session,
+                  {{"PartNo", part}, {"showAddToBasketDialog", "true"}, {"forceNoRecommendedAcc", "X"}});
+    EXPECT_FALSE(a.Error()) << a.c->Get_Err().Text;
+    return page.XMLTransformed(a.c->InputText());
+  };
+  const std::string ranged = dialog("1540102");
+  EXPECT_NE(ranged.find("0,5 … 100 / 0,1"), std::string::npos) << ranged;
+  const std::string listed = dialog("1550101");
+  EXPECT_NE(listed.find("<option value=\"12.5\">12,5</option>"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("<option value=\"25\">25</option>"), std::string::npos) << listed;
+}
+
 // A part the catalogue no longer holds (removed by an update after it went
 // into the basket) is judged as the basket is read: on the basket page, the
 // order page and in the print it is incomplete with its reason and has no

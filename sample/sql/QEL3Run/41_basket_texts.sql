@@ -83,6 +83,8 @@ INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('DE',   'PROGRAM', '~ShopExport_11', 'Listenpreis'),
   ('ENGB', 'PROGRAM', '~ShopExport_12', 'Total price'),
   ('DE',   'PROGRAM', '~ShopExport_12', 'Gesamtpreis'),
+  ('ENGB', 'PROGRAM', '~ShopExport_TotalList', 'List price total'),
+  ('DE',   'PROGRAM', '~ShopExport_TotalList', 'Listenpreis gesamt'),
   ('ENGB', 'PROGRAM', '~ShopImport_Title', 'Import a list into the basket'),
   ('DE',   'PROGRAM', '~ShopImport_Title', 'Liste in den Warenkorb importieren'),
   ('ENGB', 'PROGRAM', '~ShopImport_Close', 'Back to the basket'),
