@@ -1,6 +1,7 @@
 #include "support/BasketTotal.h"
 
 #include "framework/Data.h"
+#include "framework/Text.h"
 #include "support/FormPosts.h"
 #include "support/PriceMasks.h"
 #include "support/Translation.h"
@@ -40,14 +41,39 @@ std::string RowOrderCode(const TxQELCustomDataSet& rows) {
   return id1.empty() ? rows.FieldByName("Type").AsString() : id1;
 }
 
-std::string WithStrokeProblem(const std::string& code, const TxQELCustomDataSet& rows, const std::string& separator) {
+const char* const kPositionProblemKeys =
+    "~Shop_Incomplete;~Shop_IncorrectPartNo;~Shop_ErrorPackingUnit;~PackingUnitInText;"
+    "~CADPleaseConfigureThisPartFirst;~ShopConf_PleaseConf;~CADInvalidXStroke";
+
+std::string PositionProblem(const TPositionState& p, const std::function<std::string(const std::string&)>& text) {
+  if (p.Known && p.Complete) return {};
+  std::string reasons;
+  auto add = [&reasons](const std::string& reason) { reasons += (reasons.empty() ? "" : " ") + reason; };
+  if (!p.Known) {
+    add(text("~Shop_IncorrectPartNo"));
+  } else {
+    // (A configurable part is complete once configured, whatever its quantity.)
+    if (!p.Configurable && p.PackingUnit > 1 && (p.Quantity < p.PackingUnit || p.Quantity % p.PackingUnit != 0))
+      add(text("~Shop_ErrorPackingUnit") + " (" + text("~PackingUnitInText") + " " + std::to_string(p.PackingUnit) +
+          ")");
+    if (p.Configurable && !p.Configured) {
+      add(text("~CADPleaseConfigureThisPartFirst"));
+    } else if (p.VariableStroke && !p.Configurable && !p.OwnCode) {
+      const std::string given = xqel::Trim(p.Stroke);
+      add(given.empty() ? text("~ShopConf_PleaseConf") : text("~CADInvalidXStroke") + " (" + given + ")");
+    }
+  }
+  return text("~Shop_Incomplete") + (reasons.empty() ? std::string() : ": " + reasons);
+}
+
+std::string WithPositionProblem(const std::string& code, const TxQELCustomDataSet& rows, const std::string& separator) {
   const std::string problem =
-      rows.FieldIndex("STROKEPROBLEM") >= 0 ? rows.FieldByName("STROKEPROBLEM").AsString() : std::string();
+      rows.FieldIndex("POSITIONPROBLEM") >= 0 ? rows.FieldByName("POSITIONPROBLEM").AsString() : std::string();
   return problem.empty() ? code : code + separator + problem;
 }
 
 std::string RowOrderCodeWithProblem(const TxQELCustomDataSet& rows, const std::string& separator) {
-  return WithStrokeProblem(RowOrderCode(rows), rows, separator);
+  return WithPositionProblem(RowOrderCode(rows), rows, separator);
 }
 
 bool IsPriceAmount(std::string_view price) {

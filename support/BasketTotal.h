@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,12 +41,31 @@ std::string PriceTextWithUnit(const std::string& price, const std::string& unit)
 // priced for, with its stroke or configuration, before the catalogue's type code.
 std::string RowOrderCode(const TxQELCustomDataSet& rows);
 
-// A code followed, where the row's position of variable stroke has no code of
-// its own (its stroke is missing or does not fit: the field STROKEPROBLEM of
-// the basket database service, in the reader's language), by the separator and
-// the problem: every document that names the position says why it has no code
-// of its own. RowOrderCodeWithProblem does so with RowOrderCode.
-std::string WithStrokeProblem(const std::string& code, const TxQELCustomDataSet& rows, const std::string& separator);
+// A position as far as its being incomplete goes (the basket's row).
+struct TPositionState {
+  bool Known = true;      // the catalogue holds its part now (and held it when added)
+  bool Complete = true;   // the store found it complete
+  bool Configurable = false, Configured = false;
+  bool VariableStroke = false;
+  bool OwnCode = false;   // it has an ID1 of its own
+  std::string Stroke;     // as given
+  long long Quantity = 0, PackingUnit = 1;
+};
+// The keys whose texts PositionProblem reads, ";"-separated (group "PROGRAM").
+extern const char* const kPositionProblemKeys;
+// Why a position is incomplete, in words ("Incomplete: Please configure this
+// part first."): a part the catalogue does not hold, a quantity the packing
+// unit does not divide, a configuration not complete, a stroke missing or not
+// valid. Empty for a complete position. text gives a key's translation.
+std::string PositionProblem(const TPositionState& position,
+                            const std::function<std::string(const std::string& key)>& text);
+
+// A code followed, where the row's position is incomplete (the field
+// POSITIONPROBLEM of the basket database service, PositionProblem in the
+// reader's language), by the separator and the reason: every document that
+// names the position says why it is incomplete. RowOrderCodeWithProblem does
+// so with RowOrderCode.
+std::string WithPositionProblem(const std::string& code, const TxQELCustomDataSet& rows, const std::string& separator);
 std::string RowOrderCodeWithProblem(const TxQELCustomDataSet& rows, const std::string& separator);
 
 // A print of a basket without positions (emptied in another window): a

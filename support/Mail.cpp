@@ -1,4 +1,5 @@
 #include "support/Mail.h"
+#include "support/UserNames.h"
 
 #include <curl/curl.h>
 
@@ -191,7 +192,9 @@ bool IsPlainMailAddress(const std::string& address) {
     if (ch <= 0x20 || ch == 0x7f) return false;
     if (std::strchr("<>()[]\\,;:\"", ch)) return false;
   }
-  return true;
+  // Nothing that looks like another address (a full-width "．" or "＠", which
+  // the mail library would fold into "." and "@"): refused as every door refuses it.
+  return EMailAddressAccepted(address);
 }
 
 std::string ComposeMailMessage(const std::string& subject, const std::string& sender, const std::string& recipient,

@@ -61,7 +61,8 @@ void xQELSendMailEx_Unicode(const TxQELMailServer& server, const std::string& su
 
 namespace xqel {
 // A plain address: one "@", a local part and a domain, no blanks, controls,
-// angle brackets, quotes or separators, at most 254 bytes.
+// angle brackets, quotes or separators, nothing that looks like another
+// character (support/UserNames.h: a full-width full stop), at most 254 bytes.
 bool IsPlainMailAddress(const std::string& address);
 // The message as sent (headers and base64 body), without the SMTP envelope.
 std::string ComposeMailMessage(const std::string& subject, const std::string& sender, const std::string& recipient,

@@ -207,6 +207,14 @@ bool ReadsAsAnotherCharacter(char32_t ch) {
   return std::any_of(form.begin(), form.end(), [](char32_t f) { return !xqel::unicode::IsBlank(f); });
 }
 
+// Commas that are commas turned about, with no compatibility form to say so
+// (U+2E41, the reversed comma; the turned, raised and medieval commas): in a
+// number they read as the comma they copy.
+bool IsCommaLookAlike(char32_t ch) {
+  static constexpr char32_t kCommas[] = {0x2E32, 0x2E34, 0x2E41, 0x2E4C};
+  return std::find(std::begin(kCommas), std::end(kCommas), ch) != std::end(kCommas);
+}
+
 }  // namespace
 
 bool NumberMarkReadable(std::string_view mark) {
@@ -217,7 +225,7 @@ bool NumberMarkReadable(std::string_view mark) {
   // A letter may read as part of a number ("1e590" as an exponent).
   return !(ch >= U'0' && ch <= U'9') && ch != U'+' && ch != U'-' && !u::IsNumber(ch) && !u::IsSignOrCurrency(ch) &&
          !u::IsCombiningMark(ch) && !u::IsInvisible(ch) && ch != 0xFFFD && !u::IsLetter(ch) && !IsPercentSign(ch) &&
-         !ReadsAsAnotherCharacter(ch);
+         !ReadsAsAnotherCharacter(ch) && !IsCommaLookAlike(ch);
 }
 
 bool DecimalMarkReadable(std::string_view mark) {

@@ -48,7 +48,8 @@ std::string DecimalSeparatorChar(std::string_view text);
 // currency sign (U+2212, "$", "€"), no letter ("e" reads as an exponent), no
 // percent or per-mille sign, no combining mark, nothing invisible (control
 // and format characters), and nothing whose compatibility form is another
-// visible character (U+FE50, the small comma, reads as a comma). A decimal
+// visible character (U+FE50, the small comma, reads as a comma), nor a comma
+// turned about (U+2E41, the reversed comma). A decimal
 // mark is no blank either; a thousands mark may be one (the no-break space
 // the settings page offers).
 bool NumberMarkReadable(std::string_view mark);

@@ -96,42 +96,49 @@ TStrokeReading ReadStroke(std::string_view text, const TStrokeLimits& limits, st
                           std::string_view decimalSeparator) {
   TStrokeReading r;
   if (Trim(text).empty()) return r;
-  if (!ReadStrokeNumber(text, thousandSeparator, decimalSeparator, r.Value)) {
+  double value = 0;
+  if (!ReadStrokeNumber(text, thousandSeparator, decimalSeparator, value)) {
     r.Fit = TStrokeFit::Unreadable;
     return r;
   }
-  r.Text = ShortestStrokeText(r.Value);
+  return JudgeStroke(value, limits);
+}
+
+TStrokeReading JudgeStroke(double value, const TStrokeLimits& limits) {
+  TStrokeReading r;
+  r.Value = value;
+  r.Text = ShortestStrokeText(value);
   // A stroke that fits is the value it fits: "50.0000009" is 50.
-  auto fits = [&r](double value) {
+  auto fits = [&r](double v) {
     r.Fit = TStrokeFit::Fits;
-    r.Value = value;
-    r.Text = ShortestStrokeText(value);
+    r.Value = v;
+    r.Text = ShortestStrokeText(v);
   };
   if (!limits.Valid.empty()) {
     r.Fit = TStrokeFit::NotListed;
     for (double v : limits.Valid)
-      if (Near(r.Value, v)) {
+      if (Near(value, v)) {
         fits(v);
         break;
       }
     return r;
   }
   if (!limits.Ranged) {
-    r.Fit = r.Value >= 0 ? TStrokeFit::Fits : TStrokeFit::Outside;
+    r.Fit = value >= 0 ? TStrokeFit::Fits : TStrokeFit::Outside;
     return r;
   }
   // Near a step value counts as that value; then the limits, then the step.
-  double value = r.Value;
+  double v = value;
   bool onStep = true;
   if (limits.Step > 0) {
-    const double nearest = limits.Min + std::round((r.Value - limits.Min) / limits.Step) * limits.Step;
-    onStep = Near(r.Value, nearest);
-    if (onStep) value = nearest;
+    const double nearest = limits.Min + std::round((value - limits.Min) / limits.Step) * limits.Step;
+    onStep = Near(value, nearest);
+    if (onStep) v = nearest;
   } else {
-    if (Near(value, limits.Min)) value = limits.Min;
-    if (Near(value, limits.Max)) value = limits.Max;
+    if (Near(v, limits.Min)) v = limits.Min;
+    if (Near(v, limits.Max)) v = limits.Max;
   }
-  if (value < limits.Min || value > limits.Max) {
+  if (v < limits.Min || v > limits.Max) {
     r.Fit = TStrokeFit::Outside;
     return r;
   }
@@ -139,7 +146,7 @@ TStrokeReading ReadStroke(std::string_view text, const TStrokeLimits& limits, st
     r.Fit = TStrokeFit::OffStep;
     return r;
   }
-  fits(value);
+  fits(v);
   return r;
 }
 

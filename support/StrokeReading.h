@@ -43,6 +43,9 @@ std::string ShortestStrokeText(double value);
 // part has limits, else any stroke of 0 or more.
 TStrokeReading ReadStroke(std::string_view text, const TStrokeLimits& limits, std::string_view thousandSeparator,
                           std::string_view decimalSeparator);
+// The judgement alone, of a stroke already read (the order dialog reads its
+// entry by its own rules and judges it by this one).
+TStrokeReading JudgeStroke(double value, const TStrokeLimits& limits);
 
 // The stroke a code names when it is the part's own type code with that
 // stroke put in (blanks and letter case aside: "KZ-25-60-A" of the type

@@ -132,7 +132,8 @@ class TQEL3WebMainAccV1Service : public TxQELService {
     const std::string result = answered ? call.XML_Read_ApplicationUnitWStr("Result") : "~ErrorBasket";
     if (!result.empty()) {
       const bool failed =
-          result == "~ErrorBasket" || result == "~ErrorBasketUnknown" || result == "~ErrorBasketRedirects";
+          result == "~ErrorBasket" || result == "~ErrorBasketUnknown" || result == "~ErrorBasketRedirects" ||
+          result == "~ErrorBasketUnreadable";
       QEL3Utils::WriteMsgToUser(messages, failed ? "problem_symbol" : "success_mark", "", result);
       keep(result);
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "catalog/DBService.h"
 #include "framework/Data.h"
@@ -15,6 +17,7 @@
 #include "support/ProfileAccess.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/ShopClients.h"
+#include "support/BasketTotal.h"
 #include "shop/store/QEL3DatShopV1.h"
 
 namespace xqel::shop {
@@ -255,7 +258,7 @@ class TQEL3DBShopV1Service : public TxQELService {
       }
     }
     if (r.withPosition) names.push_back("LOCALPOSITION");
-    for (const char* added : {"PARTNO_SORT", "PRICETOTALUSER", "PRICETOTALLIST", "LPK", "STROKEPROBLEM"})
+    for (const char* added : {"PARTNO_SORT", "PRICETOTALUSER", "PRICETOTALLIST", "LPK", "POSITIONPROBLEM"})
       names.push_back(added);
     ds.DefineFields(names);
     if (rows.IsEmpty()) return;
@@ -266,17 +269,32 @@ class TQEL3DBShopV1Service : public TxQELService {
     ReadSubService("QEL3DBShopConfiguration", partList, "PARTNO", "CONFIG", configs);
     if (pricesAllowed && lpkShown) ReadSubService("QEL3DBShopGetLPKV1", partList, "PARTNO_", "LPRCLASS_", lpks);
 
+    const std::optional<std::set<std::string>> held = PartsTheCatalogueHolds(partList);
+
     std::string onRequest;
     bool onRequestRead = false;
-    std::vector<std::string> strokeTexts;
+    std::map<std::string, std::string> problemTexts;
+    auto problemText = [this, &problemTexts](const std::string& key) {
+      if (problemTexts.empty()) {
+        const std::vector<std::string> keys = xqel::Split(kPositionProblemKeys, ";");
+        std::vector<std::string> texts = TranslateKeys(*this, kPositionProblemKeys, "PROGRAM");
+        texts.resize(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) problemTexts[keys[i]] = texts[i].empty() ? keys[i] : texts[i];
+      }
+      return problemTexts[key];
+    };
     int local = 0;
     for (rows.First(); !rows.Eof(); rows.Next()) {
       auto get = [&rows](const char* n) { return rows.FieldByName(n).AsString(); };
       std::map<std::string, Variant> out;
       for (const auto& n : rows.FieldNames()) out[n] = rows.FieldByName(n);
       std::string partNo = get("PARTNO");
-      bool valid = !get("POSITIONVALID").empty();
-      bool complete = !get("POSITIONCOMPLETE").empty();
+      // A part the catalogue no longer holds (removed by an update) is judged
+      // as it is read: incomplete, without a price, on every page and document.
+      bool valid = !get("POSITIONVALID").empty() && (!held || held->count(xqel::AsciiUpper(Trim(partNo))) > 0);
+      bool complete = valid && !get("POSITIONCOMPLETE").empty();
+      if (!valid) out["POSITIONVALID"] = Variant(std::string());
+      if (!complete) out["POSITIONCOMPLETE"] = Variant(std::string());
       auto cfg = configs.find(partNo);
       if (cfg != configs.end()) out["CONFIGOPTION"] = Variant(cfg->second);
       if (r.withPosition) out["LOCALPOSITION"] = Variant(++local);
@@ -292,28 +310,37 @@ class TQEL3DBShopV1Service : public TxQELService {
       }
       // A position of variable stroke whose stroke is missing or does not fit
       // has no code of its own: every page and document names it by its type
-      // without a stroke, never by a code naming another stroke, and says why.
+      // without a stroke, never by a code naming another stroke.
       if (valid && !complete && xqel::shop::DBBoolToBool(get("HASXITEM")) &&
           !xqel::shop::DBBoolToBool(get("HASCONFOPTION")) && Trim(get("ID1")).empty()) {
         std::string bare;
         out["TYPE"] = Variant(InsertStrokeIntoPartType(get("TYPE"), "", bare));
-        if (strokeTexts.empty())
-          strokeTexts = TranslateKeys(*this, "~Shop_Incomplete;~ShopConf_PleaseConf;~CADInvalidXStroke", "PROGRAM");
-        const std::string given = Trim(get("XITEM"));
-        out["STROKEPROBLEM"] = Variant(strokeTexts[0] + ": " +
-                                       (given.empty() ? strokeTexts[1] : strokeTexts[2] + " (" + given + ")"));
       }
+      // Every incomplete position says why, in the reader's language.
+      TPositionState state;
+      state.Known = valid;
+      state.Complete = complete;
+      state.Configurable = xqel::shop::DBBoolToBool(get("HASCONFOPTION"));
+      state.Configured = xqel::shop::DBBoolToBool(get("CONFIGURATIONCOMPLETE"));
+      state.VariableStroke = xqel::shop::DBBoolToBool(get("HASXITEM"));
+      state.OwnCode = !Trim(get("ID1")).empty();
+      state.Stroke = get("XITEM");
+      state.Quantity = xqel::StrToIntDef(Trim(get("QUANTITY")), 0);
+      state.PackingUnit = xqel::StrToIntDef(Trim(get("PACKINGUNIT")), 1);
+      out["POSITIONPROBLEM"] = Variant(PositionProblem(state, problemText));
       if (pricesAllowed) {
         auto price = [&rows](const char* n) { return RoundFieldValue(&rows.FieldByName(n)); };
         std::int64_t perUnitList = price("PRICEPERUNITLIST"), perUnitUser = price("PRICEPERUNITUSER");
         std::int64_t totalList = price("PRICETOTALLIST_I"), totalUser = price("PRICETOTALUSER_I");
-        // A position that could not be priced (incomplete, unknown, or no
-        // price found: 0, or the price service's "no price") is on request,
-        // never a price of 0 or a blank, and every total over the rows says so.
+        // A position that could not be priced (incomplete, or no price found:
+        // 0, or the price service's "no price") is on request, never a price
+        // of 0 or a blank, and every total over the rows says so. A part the
+        // catalogue does not hold has no price at all and counts in no total.
+        const std::int64_t none = valid ? kReplacedPrice : kNoPrice;
         if (!valid || !complete || totalUser == 0 || totalUser == kNoPrice) {
-          perUnitList = perUnitUser = totalList = totalUser = kReplacedPrice;
-          out["PRICETOTALLIST_I"] = Variant(static_cast<double>(kReplacedPrice));
-          out["PRICETOTALUSER_I"] = Variant(static_cast<double>(kReplacedPrice));
+          perUnitList = perUnitUser = totalList = totalUser = none;
+          out["PRICETOTALLIST_I"] = Variant(static_cast<double>(none));
+          out["PRICETOTALUSER_I"] = Variant(static_cast<double>(none));
         }
         if ((perUnitUser == kReplacedPrice || totalUser == kReplacedPrice) && !onRequestRead) {
           auto texts = TranslateKeys(*this, "~OnRequest", "TUBE");
@@ -343,6 +370,28 @@ class TQEL3DBShopV1Service : public TxQELService {
       });
     }
     ds.First();
+  }
+
+  // The part numbers of the list that the catalogue holds now; empty when the
+  // catalogue cannot be read, so that its positions keep what the store found.
+  std::optional<std::set<std::string>> PartsTheCatalogueHolds(const std::string& partList) {
+    std::vector<std::string> parts = KeysInOrder(PartList(partList));
+    std::set<std::string> held;
+    if (parts.empty()) return held;
+    try {
+      Params p;
+      AppendParams(p, parts);
+      TxQELCustomDataSet rows;
+      xqel::Query(TxQELDataConnection("QEL3Run"),
+                  "SELECT X.PARTNO_ AS PARTNO FROM " + KeyRows(parts.size()) +
+                      " L CROSS JOIN X_PARTS X WHERE X.PARTNO_=L.column1",
+                  p, rows);
+      for (rows.First(); !rows.Eof(); rows.Next()) held.insert(xqel::AsciiUpper(Trim(rows.FieldByName("PARTNO").AsString())));
+    } catch (const std::exception& e) {
+      xQELDS(std::string("QEL3DBShopV1: the catalogue's parts cannot be read: ") + e.what(), 3);
+      return std::nullopt;
+    }
+    return held;
   }
 
   // One column of a database service's rows, keyed by another (first row wins).

@@ -31,6 +31,7 @@
 #include "support/ProfileUserHelpers.h"
 #include "support/ShopClients.h"
 #include "support/StrokeReading.h"
+#include "support/TextHelpers.h"
 #include "support/Translation.h"
 
 namespace xqel::shop::online {
@@ -120,6 +121,9 @@ std::string PostedQuantity(std::string_view text, std::string_view thousandSepar
 }
 
 namespace {
+// A message of the platform shown on the page: a sentence or two, never a page of its own.
+constexpr std::size_t kPeerMessageChars = 200;
+
 bool ReturnSaysSuccess(xmlNodePtr returnNode) {
   namespace vlq = xqel::shop::vlq;
   if (!returnNode) return false;
@@ -142,6 +146,16 @@ TAddAnswer ReadAddToBasketAnswer(const std::string& body) {
   TAddAnswer a;
   a.ContextId = vlq::NodeText(vlq::FirstChild(vlq::FirstChild(root, "IDENTIFICATION"), "SESSIONID"));
   a.Success = ReturnSaysSuccess(vlq::FirstChild(root, "RETURN"));
+  // A warning of the platform is the user's to read, cut as every text of a peer.
+  if (xmlNodePtr returned = vlq::FirstChild(root, "RETURN")) {
+    for (xmlNodePtr item = returned->children; item; item = item->next) {
+      if (item->type != XML_ELEMENT_NODE || std::string_view(reinterpret_cast<const char*>(item->name)) != "item")
+        continue;
+      if (xqel::Trim(vlq::NodeText(vlq::FirstChild(item, "TYPE"))) != "W") continue;
+      const std::string message = xqel::Trim(vlq::NodeText(vlq::FirstChild(item, "MESSAGE")));
+      if (!message.empty()) a.Warnings.push_back(ShortPeerText(message, kPeerMessageChars));
+    }
+  }
   if (xmlNodePtr count = vlq::FirstChild(root, "COUNT_ITEMS")) {
     // The header shows it as the basket's count: a negative or unreadable one is none.
     auto v = xqel::StrToInt(xqel::Trim(vlq::NodeText(count)));
@@ -162,7 +176,8 @@ constexpr const char* kListSeparator = "~*~";
 const std::string kNone;
 constexpr const char* kRefusedQuantityTooLarge = "~Shop_ErrorQuantityTooLarge";
 constexpr const char* kTranslationKeys =
-    "~ErrorBasket;~ErrorBasketUnknown;~ProductWereAddedToTheBasket;~OK;~Abbruch;~AddedToBasketConf;~Shop_Quantitiy;"
+    "~ErrorBasket;~ErrorBasketUnknown;~ErrorBasketUnreadable;~ProductWereAddedToTheBasket;~OK;~Abbruch;"
+    "~AddedToBasketConf;~Shop_Quantitiy;"
     "~VE;~GridTeileNr;~ShopImport_OrvexS7B;~ErrorBasketRedirects";
 
 class TQEL3WebAddToBasketDataModule : public TxQELCustomDataModule {
@@ -776,17 +791,21 @@ class TQEL3WebAddToBasketService : public TxQELService {
     }
 
     bool failed = true;
+    bool unreadable = false;
     std::string items;
+    std::vector<std::string> warnings;
     if (status == 200) {
       if (attempt > 1) xQELDS("WebAddToBasket: POST attempt " + std::to_string(attempt) + " succeeded");
       TAddAnswer read;
       try {
         read = ReadAddToBasketAnswer(body);
       } catch (const std::exception& e) {
-        // The platform answered, but not in its language: it may hold the
-        // positions or not, and the user is told so in words.
+        // The platform answered, but not in its language (a plain-text error
+        // with status 200 too): it may hold the positions or not, and the user
+        // is told that its answer could not be read.
         xQELDS(std::string("WebAddToBasket: ") + e.what(), 3);
         unknown = true;
+        unreadable = true;
       }
       if (!r.ContextCookieFound && !r.ContextFromAnswer) {
         // An empty id would stand for the customer's context for ever after.
@@ -799,12 +818,14 @@ class TQEL3WebAddToBasketService : public TxQELService {
       }
       failed = !read.Success;
       items = read.Items;
+      warnings = read.Warnings;
     }
-    c.XML_Write_ApplicationUnitWStr(
-        "Result", redirected ? "~ErrorBasketRedirects"
-                  : unknown  ? "~ErrorBasketUnknown"
-                  : failed   ? "~ErrorBasket"
-                             : "~ProductWereAddedToTheBasket");
+    c.XML_Write_ApplicationUnitWStr("Result", redirected   ? "~ErrorBasketRedirects"
+                                              : unreadable ? "~ErrorBasketUnreadable"
+                                              : unknown    ? "~ErrorBasketUnknown"
+                                              : failed     ? "~ErrorBasket"
+                                                           : "~ProductWereAddedToTheBasket");
+    for (const auto& warning : warnings) QEL3Utils::WriteMsgToUser(c, "icon_attention", "", "", warning);
     c.XML_Write_ApplicationUnitWStr("Items", items);
     c.XML_Write_ApplicationUnitWStr("CurrentNode", currentNode);
     WriteQuantitiesTaken(c, quantities);

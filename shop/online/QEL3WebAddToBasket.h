@@ -48,6 +48,7 @@ struct TAddAnswer {
   std::string ContextId;
   bool Success = false;
   std::string Items;
+  std::vector<std::string> Warnings;  // the MESSAGE texts of RETURN items of TYPE "W", as the platform wrote them
 };
 TAddAnswer ReadAddToBasketAnswer(const std::string& body);
 

@@ -22,6 +22,13 @@ namespace xqel::shop::online {
 namespace {
 // A price the platform does not have.
 constexpr const char* kPriceNotExist = "~PriceNotExist";
+constexpr const char* kOnRequest = "~OnRequest";
+
+// "0", "0.00", "0,00", " 0.000 ": digits all 0, with marks between them.
+bool IsZeroPrice(std::string_view price) {
+  const std::string t = xqel::Trim(price);
+  return !t.empty() && t[0] == '0' && t.find_first_not_of("0.,'") == std::string::npos;
+}
 // The longest price text shown of a peer's answer.
 constexpr std::size_t kPeerPriceChars = 32;
 }  // namespace
@@ -84,6 +91,10 @@ TPriceAnswer ReadPriceAnswer(const std::string& body) {
       a.YourPrice = kPriceNotExist;
     }
   }
+  // A price of 0 is none: on request, as the local basket and the business
+  // system's prices read it.
+  for (std::string* price : {&a.ListPrice, &a.YourPrice})
+    if (IsZeroPrice(*price)) *price = kOnRequest;
   a.Currency = vlq::NodeText(vlq::FirstChild(item, "CURRENCY"));
   a.PricePer = vlq::NodeText(vlq::FirstChild(item, "SALES_UNIT"));
   // The platform's texts are shown as they come: cut, so that none runs out of the page.
@@ -172,8 +183,9 @@ class TQEL3WebGetPriceService : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("PricePer", price.PricePer);
     // The portal's sign-on ticket stays with the browser: it is never echoed.
     c.XML_Write_ApplicationUnitWStr("Session", "");
-    // The text of the one key a price can be.
+    // The texts of the keys a price can be.
     QEL3Utils::WriteTranslations(this, c, kPriceNotExist, ';', "PROGRAM", c.Get_xQELLanguage());
+    QEL3Utils::WriteTranslations(this, c, kOnRequest, ';', "TUBE", c.Get_xQELLanguage());
   }
 };
 

@@ -204,7 +204,8 @@ class TQEL3DatGetPriceV2Service : public TxQELService {
               std::string unit, bool minorUnits) {
     const std::int64_t v = PriceTextToInt64(p);
     std::string text;
-    if (v == kReplacedPrice || !pricesAllowed_) {
+    // A price of 0 from the business system is none: on request, as a stored 0 reads in the basket.
+    if (v == kReplacedPrice || !pricesAllowed_ || (!minorUnits && v == 0)) {
       text = OnRequest();
       currency.clear();
       unit.clear();

@@ -917,9 +917,14 @@ class TQEL3DatShopV1Service : public TxQELService {
     return QEL3DatShopConfigurationV1_ConfigurationComplete(this, partNo, id1, id2);
   }
 
+  // A configuration is complete by the configuration service's rule on every
+  // road (add, import, paste, the configuration page, a changed position): the
+  // configurator's answer through the price service says whether it can price
+  // the code, and leaves the position's state as it is (unpriced: on request).
   void AskPrice(TPosition& p, const std::string& lpk) {
+    bool pricedAsConfigured = p.configurationComplete;
     QEL3DatShopPricingV1_PriceGetInfo(this, p.partNo, static_cast<int>(p.quantity), p.id1, p.id2, p.hasConfOption,
-                                      p.configurationComplete, p.xItem, p.hasXItem, p.cadInfo, lpk, p.prices[0],
+                                      pricedAsConfigured, p.xItem, p.hasXItem, p.cadInfo, lpk, p.prices[0],
                                       p.prices[1], p.prices[2], p.prices[3], p.priceUnit);
   }
   void AskDelivery(TPosition& p) {
@@ -946,10 +951,22 @@ class TQEL3DatShopV1Service : public TxQELService {
     std::string typePack = PartText("Type;PackingUnit", r.partNo);
     const std::string catalogueType = JGetNthItemW(typePack, 1, ";");
     TThemes th = Themes(r.partNo);
+    // A configurable part of variable stroke given a stroke (or a whole number
+    // as its code, which the configuration page reads as the stroke) and no
+    // configured code of its own is a position of that stroke, as the
+    // configuration page makes it: on every road alike, also when its own
+    // export (its type and stroke) is imported again.
+    const std::string givenCode = Trim(r.id1);
+    const bool strokeOfConfigurable =
+        r.partKnown && th.face && th.xhub &&
+        (IsWholeNumber(givenCode) ||
+         (!Blank(r.xItem) && (givenCode.empty() || xqel::IEquals(givenCode, catalogueType) ||
+                              !xqel::StrokeNamedBy(givenCode, catalogueType).empty())));
+    if (strokeOfConfigurable) th.face = false;
     // A known part that is not configurable takes its code from the catalogue
     // alone: a type or code typed, imported or kept with a customer number
     // counts only for the stroke it names as the part's own type.
-    const bool ownCode = r.partKnown && !th.Configurable() && !Blank(catalogueType);
+    const bool ownCode = r.partKnown && (!th.Configurable() || strokeOfConfigurable) && !Blank(catalogueType);
     p.type = ownCode || Blank(r.type) ? catalogueType : r.type;
     p.designation = PartText("BNN", r.partNo);
     p.quantity = TakeQuantity(r.partNo, r.quantity);
@@ -964,6 +981,7 @@ class TQEL3DatShopV1Service : public TxQELService {
     }
     if (!th.face) {
       p.xItem = r.xItem;
+      if (strokeOfConfigurable && Blank(p.xItem)) p.xItem = givenCode;
       if (Blank(p.xItem) && ownCode && th.xhub) {
         p.xItem = xqel::StrokeNamedBy(r.id1, p.type);
         if (Blank(p.xItem)) p.xItem = xqel::StrokeNamedBy(r.type, p.type);
@@ -996,8 +1014,9 @@ class TQEL3DatShopV1Service : public TxQELService {
       if (listMissing) {
         std::int64_t list = 0, total = 0;
         std::string cad;
+        bool pricedAsConfigured = p.configurationComplete;  // (as AskPrice: the state stays the store's)
         QEL3DatShopPricingV1_PriceGetInfoListOnly(this, p.partNo, static_cast<int>(p.quantity), p.id1, p.id2,
-                                                  p.hasConfOption, p.configurationComplete, p.xItem, p.hasXItem,
+                                                  p.hasConfOption, pricedAsConfigured, p.xItem, p.hasXItem,
                                                   r.lpk, list, total, p.priceUnit, cad);
         if (p.prices[0] == 0) p.prices[0] = list;
         if (p.prices[2] == 0) p.prices[2] = total;

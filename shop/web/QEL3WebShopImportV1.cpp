@@ -133,7 +133,11 @@ class TQEL3WebShopImportV1Service : public TxQELService {
     if (!target.Allowed) return Error(c, "8");
     if (kind == Kind::Form) return WriteTexts(c, "");
 
-    std::string text = TrimImportText(DecodeImportText(source));
+    const std::string decoded = DecodeImportText(source);
+    std::string text = TrimImportText(decoded);
+    // Lines are named by their number in the text as sent, blank lines before it counted.
+    const std::size_t leadingLines = static_cast<std::size_t>(
+        std::count(decoded.begin(), decoded.begin() + static_cast<long>(decoded.find(text.substr(0, 1))), '\n'));
     if (text.empty()) return Error(c, file ? "3" : "5");
 
     const char quote = ImportQuote(text);
@@ -156,18 +160,25 @@ class TQEL3WebShopImportV1Service : public TxQELService {
       return Error(c, "9");
     std::size_t first = 0;
     while (first < rawLines.size() && TrimImportText(rawLines[first]).empty()) ++first;
-    rawLines.erase(rawLines.begin(), rawLines.begin() + static_cast<long>(first));
-    if (!rawLines.empty() && IsHeader(rawLines[0], sep, quote)) rawLines.erase(rawLines.begin());
+    if (first < rawLines.size() && IsHeader(rawLines[first], sep, quote)) ++first;
 
     std::vector<TLine> lines;
     std::set<std::string> basketNames;
-    for (const auto& raw : rawLines) {
+    for (std::size_t number = first; number < rawLines.size(); ++number) {
       TLine line;
-      line.text = TrimImportText(raw);
+      line.text = TrimImportText(rawLines[number]);
       if (line.text.empty()) continue;
       line.fields = SplitImportFields(line.text, sep, quote);
       if (!Valid(line, kind)) {
-        if (file) return Error(c, "1");
+        // The line that stops the import is named: its number in the text and its start.
+        if (file)
+          return Error(c, "1", [&] {
+            std::string label;
+            QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "PROGRAM", "~ShopImport_Line", ';', ';',
+                                     Get_xQELLanguage(), label);
+            xqel::shop::WriteMsgToUser(c, "icon_attention", "", "",
+                                       label + " " + std::to_string(leadingLines + number + 1) + ": " + Echoed(line.text));
+          });
         line.wrong = true;
         line.fields.clear();
       } else if (kind == Kind::FileExtended) {
@@ -225,6 +236,9 @@ class TQEL3WebShopImportV1Service : public TxQELService {
       if (kind == Kind::FileExtended) {
         custNo = field(p + 2);
         id1 = field(p + 3);
+        // The basket's own export names a position without a code of its own
+        // by its type, " – " and why: such a position comes back without a code.
+        if (id1.find(" \u2013 ") != std::string::npos) id1.clear();
         id2 = field(p + 4);
         xItem = field(p + 5);
         basket = field(p + 6);

@@ -46,7 +46,10 @@ class BasketPrint : public ShopTest {
                   "EXTERNALPOS_) VALUES (:p1, '5120101', 'GRLA', 'Drosselrückschlagventil', 3, 'Stück', "
                   "'Ä-1', 'X', 'Y', 'X', 'X', 1250, 3750, 'EUR', 3)",
                   {std::string(kWerkstatt)});
-    // Its price in the price table, for the basket is priced for its reader.
+    // Its part in the catalogue (every reader judges that) and its price in
+    // the price table, for the basket is priced for its reader.
+    xqel::Execute(TxQELDataConnection("QEL3Run"),
+                  "INSERT OR IGNORE INTO X_PARTS (PARTNO_, TYPE_, PACKINGUNIT_) VALUES ('5120101', 'GRLA', 1)");
     xqel::Execute(prices, "INSERT OR REPLACE INTO U_PROPR (PARTNO_, VK_, XVK_) VALUES ('5120101', 12.5, 0)");
   }
   void TearDown() override {
@@ -240,5 +243,5 @@ TEST_F(BasketPrint, AnAccessoryPartHasItsDesignationAndUnitEverywhere) {
   auto exported = Call("QEL3DatShopExportV1", session, {{"BlobInfo", shopId + " basket"}, {"Stream", handle.Text()}});
   ASSERT_FALSE(exported.Error()) << exported.c->Get_Err().Text;
   const std::string csv(stream.View());
-  EXPECT_NE(csv.find("\"6120101\";\"2\";\"\";\"SMT-8-PS\";\"\";\"\";\"\";\"" + designation + "\""), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"6120101\";\"2\";\"\";\"SMT-8-PS\";\"\";\"\";\"1\";\"" + designation + "\""), std::string::npos) << csv;
 }

@@ -190,16 +190,19 @@ TEST_F(BasketPages, StoringUnderANameAndTheBasketList) {
   EXPECT_EQ(Call("QEL3WebShopV1", session, {}).Unit("ShopID"), kWerkstatt);
 }
 
+// The default layout's every column has its header and its values: the packing
+// unit and the list price total of the basket's rows too.
 TEST_F(BasketPages, DefaultExportIsByteExact) {
   ShopAnswer answer;
   std::string file = Export(session, {{"BlobInfo", std::string("basket, ") + kWerkstatt + " Werkstatt"}}, &answer);
   EXPECT_EQ(file,
             "\"Position\";\"Part number\";\"Quantity\";\"Customer part number\";\"Order code\";\"Identity code 2\";"
-            "\"Stroke\";\"\";\"Designation\";\"Unit price\";\"List price\";\"Total price\";\"\";\"Delivery date\"\r\n"
-            "\"1\";\"1530101\";\"2\";\"ANNA-ZYL-8\";\"RZ-8-25-A\";\"\";\"\";\"\";\"Round cylinder\";\"268,61\";"
-            "\"268,61\";\"537,22\";\"\";\"18.01.2026\"\r\n"
-            "\"2\";\"3710101\";\"20\";\"\";\"SG-4-M5\";\"\";\"\";\"\";\"Push-in fitting\";\"7,06\";\"7,06\";\"141,20\";"
-            "\"\";\"18.01.2026\"\r\n");
+            "\"Stroke\";\"Packing unit\";\"Designation\";\"Unit price\";\"List price\";\"Total price\";"
+            "\"List price total\";\"Delivery date\"\r\n"
+            "\"1\";\"1530101\";\"2\";\"ANNA-ZYL-8\";\"RZ-8-25-A\";\"\";\"\";\"1\";\"Round cylinder\";\"268,61\";"
+            "\"268,61\";\"537,22\";\"537,22\";\"18.01.2026\"\r\n"
+            "\"2\";\"3710101\";\"20\";\"\";\"SG-4-M5\";\"\";\"\";\"10\";\"Push-in fitting\";\"7,06\";\"7,06\";"
+            "\"141,20\";\"141,20\";\"18.01.2026\"\r\n");
   EXPECT_EQ(answer.Unit("Mime"), "text/plain");
   EXPECT_EQ(answer.Unit("AsFileAttachment"), "Werkstatt.csv");
 
@@ -354,6 +357,15 @@ TEST_F(BasketPages, PastedImportAddsPositionsOrReportsEveryBadLine) {
     ASSERT_FALSE(Messages(a).empty()) << c.code;
     EXPECT_EQ(Messages(a)[0].second, c.code);
   }
+  EXPECT_EQ(PositionCount(temp), 2);
+  // A file's line that stops the import is named by its number in the file
+  // (blank lines and the header counted) and its text, in the reader's language.
+  auto named = Call("QEL3WebShopImportV1", session,
+                    {{"ShopID", temp}, {"ImpOpt_Type", "1"},
+                     {"ImpOpt1_Source", "\r\nPart number;Quantity\r\n1530103;1\r\n\r\n1530103;1;C;D\r\n1530104;2"}});
+  EXPECT_EQ(Messages(named),
+            (std::vector<std::pair<std::string, std::string>>{{"icon_attention", "~ShopImport_Error1"},
+                                                              {"icon_attention", "Line 5: 1530103;1;C;D"}}));
   EXPECT_EQ(PositionCount(temp), 2);
   std::string admin = Login("Admin", "xqel-admin");
   auto refused = Call("QEL3WebShopImportV1", admin, {{"ShopID", temp}, {"ImpOpt_Type", "2"}, {"ImpOpt2_Source", "1530103;1"}});

@@ -523,9 +523,10 @@ TEST_F(Baskets, BoundsRefuseWholeCommandsAndKeepTheBasket) {
   EXPECT_EQ(Positions(id), 3);
 }
 
-// A pasted line with a user price but no list price takes the list prices,
-// the currency and the configuration-complete flag from the list-only answer.
-TEST_F(Baskets, APastedPositionTakesTheListOnlyAnswersConfigurationFlag) {
+// A pasted line with a user price but no list price takes the list prices
+// and the currency from the list-only answer; its state stays the store's, as
+// on every other road, whatever the answer says of the configuration.
+TEST_F(Baskets, APastedPositionTakesTheListOnlyAnswersPricesAndKeepsItsState) {
   xqel::RegisterServiceEntry("QEL3DatShopPricingV1", &ListOnlyPricing);
   std::string a1 = Login("Anna", "anna");
   std::string id = Current(a1);
@@ -543,8 +544,8 @@ TEST_F(Baskets, APastedPositionTakesTheListOnlyAnswersConfigurationFlag) {
     EXPECT_EQ(Count(baskets, "SELECT PRICE_PERUNIT_LIST_" + where, {id}), 1234);
     EXPECT_EQ(Count(baskets, "SELECT PRICE_TOTAL_USER_" + where, {id}), 9);  // the pasted one
     EXPECT_EQ(xqel::QueryValue(baskets, "SELECT PRICE_UNIT_" + where, {id}).AsString(), "EUR");
-    EXPECT_EQ(xqel::QueryValue(baskets, "SELECT CONFIGURATION_COMPLETE_" + where, {id}).AsString(),
-              complete ? "X" : "");
+    EXPECT_EQ(xqel::QueryValue(baskets, "SELECT CONFIGURATION_COMPLETE_" + where, {id}).AsString(), "X");
+    EXPECT_EQ(xqel::QueryValue(baskets, "SELECT POSITION_COMPLETE_" + where, {id}).AsString(), "X");
   }
   xqel::RegisterServiceEntry("QEL3DatShopPricingV1", &QEL3DatShopPricingV1_XML_Execute);
 }

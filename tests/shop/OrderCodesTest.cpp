@@ -181,7 +181,7 @@ TEST_F(OrderCodes, EveryRoadTakesTheCataloguesCodeAndEveryDocumentNamesIt) {
       EXPECT_EQ(row.at("ID2"), "") << "a second code of a part that is not configurable";
     }
     if (*c.problem) {
-      EXPECT_EQ(row.at("STROKEPROBLEM").rfind(c.problem, 0), 0u) << row.at("STROKEPROBLEM");
+      EXPECT_EQ(row.at("POSITIONPROBLEM").rfind(c.problem, 0), 0u) << row.at("POSITIONPROBLEM");
       EXPECT_EQ(row.at("PRICETOTALUSER"), "on request");
     } else {
       EXPECT_NE(row.at("PRICETOTALUSER"), "on request");
@@ -235,6 +235,105 @@ TEST_F(OrderCodes, EveryRoadTakesTheCataloguesCodeAndEveryDocumentNamesIt) {
   }
 }
 
+// The configurable fitting 3710103 (type SG-4-G14) on every road, with no
+// code, a free code, a whole number and the catalogue's type: a code the
+// configuration page takes as complete is complete on every road, also after
+// the basket is exported and imported again; without one the position says
+// "Please configure this part first." in every document, never priced.
+TEST_F(OrderCodes, AConfigurablePartsCodeIsJudgedAlikeOnEveryRoad) {
+  constexpr const char* kConfigure = "Incomplete: Please configure this part first.";
+  constexpr const char* kOther = "A00000000000000000000000000OTHER";
+  Execute(baskets,
+          "INSERT INTO U_WEBSHOP_PROPERTIES VALUES (:p1, '00000000000000000000000000000ANNA', 'Other', 0, '20260110', "
+          "'093000', 'Ms Anna Berg')",
+          {std::string(kOther)});
+  ASSERT_FALSE(Shop(session, "ActualShopSetShopID", {{"ShopID", kWerkstatt}}).Error());
+  const char* const roads[] = {"add form", "add-to-basket page", "configuration page", "import", "paste"};
+  const char* const codes[] = {"", "FOO-99", "77", "SG-4-G14"};
+  // The order code each gives: a whole number is the part's stroke (the type has no field for it).
+  auto orderCode = [](const std::string& code) { return code.empty() || code == "77" ? "SG-4-G14" : code; };
+  std::map<int, std::string> codeOf;
+  int quantity = 0;
+  for (const char* road : roads)
+    for (const char* code : codes) {
+      codeOf[++quantity] = code;
+      Add(road, "3710103", code, "", std::to_string(quantity * 10));
+    }
+  // A copy of a position with a code and of one without.
+  for (const int q : {10, 20}) {
+    ASSERT_FALSE(
+        Shop(session, "ShopCopyPosition", {{"ShopID", kWerkstatt}, {"InternalPosition", Position(std::to_string(q))}})
+            .Error());
+  }
+  auto check = [&](const char* basket, const char* what) {
+    SCOPED_TRACE(what);
+    auto page = Call("QEL3WebShopV1", session, {{"ShopID", basket}});
+    auto rows = Positions(page);
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(quantity) + 2);
+    for (const auto& row : rows) {
+      const int q = static_cast<int>(xqel::StrToIntDef(row.at("QUANTITY"), 0)) / 10;
+      const std::string code = codeOf[q];
+      SCOPED_TRACE(std::string(roads[(q - 1) / 4]) + " '" + code + "'");
+      const bool complete = !code.empty();
+      EXPECT_EQ(row.at("POSITIONCOMPLETE") != "", complete);
+      EXPECT_EQ(row.at("ID1").empty() ? row.at("TYPE") : row.at("ID1"), orderCode(code));
+      EXPECT_EQ(row.at("XITEM"), code == "77" ? "77" : "");
+      EXPECT_EQ(row.at("POSITIONPROBLEM"), complete ? "" : kConfigure);
+      if (!complete) {
+        EXPECT_EQ(row.at("PRICETOTALUSER"), "on request");
+      }
+    }
+  };
+  check(kWerkstatt, "the basket");
+
+  // The order mail, the export file and the prints name each position's code and reason.
+  Units mail = OrderFields({});
+  mail.insert(mail.end(), {{"ShopID", kWerkstatt}, {"option", "email"}});
+  const std::string body = Call("QEL3WebShopOrderSendV1", session, mail).Unit("MailBody");
+  SetAnnaProfile("shpExportOptions", "QUOTE SEMICOLON WITHHEADER UNICODE");
+  TFastMemoryStream stream;
+  xqel::ScopedHandle handle(&stream);
+  Call("QEL3DatShopExportV1", session, {{"BlobInfo", std::string(kWerkstatt) + " Werkstatt"}, {"Stream", handle.Text()}});
+  const std::string csv = xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(std::string(stream.View()).substr(2)));
+  for (const auto& [q, code] : codeOf) {
+    SCOPED_TRACE(std::string(roads[(q - 1) / 4]) + " '" + code + "'");
+    const std::string named = code.empty() ? std::string("SG-4-G14 \u2013 ") + kConfigure : orderCode(code);
+    EXPECT_NE(body.find(std::to_string(q * 10) + "\tpc\t3710103\t" + named), std::string::npos) << body;
+    EXPECT_NE(csv.find("\"3710103\";\"" + std::to_string(q * 10) + "\""), std::string::npos) << csv;
+  }
+  EXPECT_NE(csv.find(std::string("\"SG-4-G14 \u2013 ") + kConfigure + "\""), std::string::npos) << csv;
+  if (PdfAvailable()) {
+    for (const auto& [service, extra] : std::vector<std::pair<std::string, Units>>{
+             {"QEL3WebShopPrintV1", {}},
+             {"QEL3WebShopOrderV1", {{"writePDF", "true"}}},
+             {"QEL3WebShopOrderReportV1", {}},
+             {"QEL3WebShopOrderSendV1", {{"option", "fax"}, {"writePDF", "true"}}}}) {
+      SCOPED_TRACE(service);
+      // The reason's words in their order (a narrow column's lines may read
+      // between the lines of the column beside it).
+      const std::string text = Pdf(service, extra);
+      std::size_t at = 0;
+      for (const char* word : {"Incomplete:", "Please", "configure", "this", "part", "first."}) {
+        at = text.find(word, at);
+        ASSERT_NE(at, std::string::npos) << word << "\n" << text;
+      }
+    }
+  }
+
+  // The export in the maker's standard layout imported again into another
+  // basket: the same codes, the same states.
+  SetAnnaProfile("shpExportOptionsFields", "Position;PartNo;Quantity;CustNo;ID1;ID2;Stroke");
+  TFastMemoryStream standard;
+  xqel::ScopedHandle standardHandle(&standard);
+  Call("QEL3DatShopExportV1", session,
+       {{"BlobInfo", std::string(kWerkstatt) + " Werkstatt"}, {"Stream", standardHandle.Text()}});
+  const std::string file = xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(std::string(standard.View()).substr(2)));
+  auto imported = Call("QEL3WebShopImportV1", session,
+                       {{"ShopID", kOther}, {"ImpOpt_Type", "1"}, {"ImpOpt1", "ImpOpt1B"}, {"ImpOpt1_Source", file}});
+  ASSERT_TRUE(imported.c->XML_Read_ApplicationDOMNode("Import-Ok")) << imported.c->InputText() << "\n" << file;
+  check(kOther, "the export imported again");
+}
+
 // The order dialog of a part with a list of strokes offers that list, as the
 // position's configuration page does, never a range of 0.0 to 0.0.
 TEST_F(OrderCodes, TheOrderDialogOffersAListOfStrokes) {
@@ -271,6 +370,93 @@ TEST_F(OrderCodes, TheOrderDialogOffersAListOfStrokes) {
     } else {
       EXPECT_NE(html.find("5 … 100 / 1"), std::string::npos) << html;
     }
+  }
+}
+
+// For a user whose decimal mark is ",", the order dialog shows strokes with
+// it: the limits and step of a ranged part, the strokes of a list (whose
+// values the form sends in the point form).
+TEST_F(OrderCodes, TheOrderDialogShowsStrokesWithTheUsersDecimalMark) {
+  SetAnnaProfile("sysDecimalSeparator", ",");
+  SetAnnaProfile("sysThousandSeparator", ".");
+  TxQELDataConnection catalogue("QEL3Run");
+  Execute(catalogue, "UPDATE X_PARTNOVALUES SET VALMIN_='0.5', VALMAX_='100', STEP_='0.1' WHERE PARTNO_='1540102'");
+  Execute(catalogue, "UPDATE X_PARTNOVALUES SET STROKE_='12.5;25;50' WHERE PARTNO_='1550101'");
+  TxQELSimpleXMLTransformer page;
+  page.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  page.SimpleTemplateFileName = "QEL3WebAddToBasket/xQELOrderDialog.sxt";
+  auto dialog = [&](const char* part) {
+    auto a = Call("QEL3WebAddToBasket", session,
+                  {{"PartNo", part}, {"showAddToBasketDialog", "true"}, {"forceNoRecommendedAcc", "X"}});
+    EXPECT_FALSE(a.Error()) << a.c->Get_Err().Text;
+    return page.XMLTransformed(a.c->InputText());
+  };
+  const std::string ranged = dialog("1540102");
+  EXPECT_NE(ranged.find("0,5 … 100 / 0,1"), std::string::npos) << ranged;
+  const std::string listed = dialog("1550101");
+  EXPECT_NE(listed.find("<option value=\"12.5\">12,5</option>"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("<option value=\"25\">25</option>"), std::string::npos) << listed;
+}
+
+// A part the catalogue no longer holds (removed by an update after it went
+// into the basket) is judged as the basket is read: on the basket page, the
+// order page and in the print it is incomplete with its reason and has no
+// price, before any click; the total is the other positions'.
+TEST_F(OrderCodes, ARemovedPartIsIncompleteWithoutAPriceBeforeAnyClick) {
+  ASSERT_FALSE(Shop(session, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}},
+                    {Part("1530101", "2", kWerkstatt), Part("1530102", "1", kWerkstatt)})
+                   .Error());
+  auto before = Positions(Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}}));
+  ASSERT_EQ(before.size(), 2u);
+  std::string removedPrice, keptPrice;
+  for (const auto& row : before) (row.at("PARTNO") == "1530101" ? removedPrice : keptPrice) = row.at("PRICETOTALUSER");
+  ASSERT_NE(removedPrice, "on request");
+  ASSERT_FALSE(removedPrice.empty());
+  // The update removes the part.
+  Execute(TxQELDataConnection("QEL3Run"), "DELETE FROM X_PARTS WHERE PARTNO_='1530101'");
+  constexpr const char* kRemoved = "Incomplete: Invalid part number";
+
+  auto page = Call("QEL3WebShopV1", session, {{"ShopID", kWerkstatt}});
+  auto order = Call("QEL3WebShopOrderV1", session, [] {
+    Units u = OrderFields({});
+    u.emplace_back("ShopID", kWerkstatt);
+    return u;
+  }());
+  ASSERT_FALSE(order.Error()) << order.c->Get_Err().Text;
+  std::vector<std::map<std::string, std::string>> orderRows;
+  for (const auto& r : order.c->XML_Read_ApplicationDOMNodes("xQELDataset[@Name='ShopList']/DATAPACKET/ROWDATA/ROW")) {
+    std::map<std::string, std::string> row;
+    for (const auto& [n, v] : r.Attrs()) row[n] = v;
+    orderRows.push_back(std::move(row));
+  }
+  for (const auto& [what, rows] : {std::pair{"basket page", Positions(page)}, std::pair{"order page", orderRows}}) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+      if (row.at("PARTNO") == "1530101") {
+        EXPECT_EQ(row.at("POSITIONVALID"), "");
+        EXPECT_EQ(row.at("POSITIONCOMPLETE"), "");
+        EXPECT_EQ(row.at("POSITIONPROBLEM"), kRemoved);
+        EXPECT_EQ(Trim(row.at("PRICETOTALUSER")), "");
+        EXPECT_EQ(Trim(row.at("PRICEPERUNITUSER")), "");
+      } else {
+        EXPECT_EQ(row.at("POSITIONPROBLEM"), "");
+        EXPECT_EQ(row.at("PRICETOTALUSER"), keptPrice);
+      }
+    }
+  }
+  // The page says why, the total is the kept position's alone.
+  TxQELSimpleXMLTransformer html;
+  html.TemplateFolder = std::string(XQEL_SOURCE_DIR) + "/sample/install/sxt";
+  html.SimpleTemplateFileName = "QEL3WebShopV1/xQEL.sxt";
+  const std::string shown = html.XMLTransformed(page.c->InputText());
+  EXPECT_NE(shown.find("Invalid part number"), std::string::npos);
+  EXPECT_EQ(shown.find(removedPrice), std::string::npos) << removedPrice;
+  EXPECT_EQ(page.Unit("PriceUserTotalTotal"), keptPrice);
+  if (PdfAvailable()) {
+    const std::string print = Pdf("QEL3WebShopPrintV1", {});
+    EXPECT_NE(print.find(NoBlanks("Invalid part number")), std::string::npos) << print;
+    EXPECT_EQ(print.find(NoBlanks(removedPrice)), std::string::npos) << print;
   }
 }
 

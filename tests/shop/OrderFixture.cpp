@@ -48,8 +48,11 @@ void OrderTest::AddPosition(const std::string& shopId, const std::string& partNo
           "POSITION_COMPLETE_, POSITION_VALID_, PRICE_PERUNIT_USER_, PRICE_TOTAL_USER_, PRICE_UNIT_, EXTERNALPOS_) "
           "VALUES (:p1, :p2, :p3, :p4, 1, 'piece', '', :p5, :p6, 'X', 'X', :p7, :p8, 'EUR', :p9)",
           {shopId, partNo, type, designation, id1, id2, perUnit, total, static_cast<long long>(position)});
-  // The price table says the same, so the basket keeps these prices when it
-  // is priced again for its reader.
+  // The catalogue holds the part (every reader judges that), and the price
+  // table says the same, so the basket keeps these prices when it is priced
+  // again for its reader.
+  Execute(TxQELDataConnection("QEL3Run"), "INSERT OR IGNORE INTO X_PARTS (PARTNO_, TYPE_, PACKINGUNIT_) VALUES (:p1, :p2, 1)",
+          {partNo, type});
   Execute(prices, "INSERT OR REPLACE INTO U_PROPR (PARTNO_, VK_, XVK_) VALUES (:p1, :p2, 0)",
           {partNo, perUnit < 0 ? static_cast<double>(perUnit) : perUnit / 100.0});
 }

@@ -196,6 +196,29 @@ TEST_F(PriceAggregator, OnlinePricesComeFromTheBusinessSystemInItemOrder) {
             R"({"country":"","customer":"","shop_MAPUSER":"","material":"1530101","idcode1":"","idcode2":"","req_QTY":1})");
 }
 
+// A price of 0 that the business system answers is no price: it reads "on
+// request" as the local rule reads a stored 0, in the reader's language, never
+// 0,00 and never as a price that could not be asked.
+TEST_F(PriceAggregator, APriceOfZeroReadsOnRequest) {
+  BusinessSystem erp;
+  erp.script = [](const HttpRequest&) {
+    return JsonAnswer({{"outputparam",
+                        {{"deliv_DATE_SAP", 20260120}, {"currency", "EUR"}, {"net_PRICE", "0.00"},
+                         {"order_QTY", "1"}, {"s_UNIT_ISO", "PCE"}}}});
+  };
+  BusinessSettings(erp.server.Url("/dds"));
+  for (const auto& [language, says] :
+       {std::pair<const char*, const char*>{"ENGB", "on request"}, {"DE", "auf Anfrage"}}) {
+    SCOPED_TRACE(language);
+    language_ = language;
+    xqel::shop::ClearPriceCache();
+    auto single = Online("QEL3DatGetPriceV2", {{"PartNo", "1530101"}});
+    ASSERT_FALSE(single.Error()) << single.c->Get_Err().Text;
+    EXPECT_EQ(single.Unit("YourPrice"), says);
+    EXPECT_EQ(single.Unit("Currency"), "");
+  }
+}
+
 TEST_F(PriceAggregator, BusinessSystemFailuresGiveNoDate) {
   struct Case {
     const char* name;

@@ -69,6 +69,10 @@ TEST_F(MailTest, RefusesWhatCannotGoOutSafely) {
       {"shop@example.com", "<anna@example.com>", ""},
       {"", "anna@example.com", ""},
       {"shop@example.com", "anna@example.com", "ok@example.com; bad"},
+      // Look-alikes the mail library would fold into other addresses: a full-width full stop or at sign.
+      {"shop@example.com", "anna@example\xEF\xBC\x8E" "com", ""},
+      {"shop\xEF\xBC\xA0" "example.com", "anna@example.com", ""},
+      {"shop@example.com", "anna@example.com", "ok@example\xEF\xBC\x8E" "com"},
   };
   for (const auto& c : addresses)
     EXPECT_THROW(xQELSendMailEx_Unicode(Server(), "s", c.sender, c.recipient, c.copies, "", "b"), ExQELMailError)

@@ -117,6 +117,11 @@ TEST(PriceMasks, MarksThatReadAsSomethingElse) {
       {"\xC2\xBD", false, false},        // one half
       {"\xE2\x85\xAB", false, false},   // Roman numeral twelve
       {"\xC2\xB4", false, false},        // acute accent (a space and a combining accent)
+      // Commas turned about, without a compatibility form to say so.
+      {"\xE2\xB9\x81", false, false},   // reversed comma
+      {"\xE2\xB8\xB2", false, false},   // turned comma
+      {"\xE2\xB8\xB4", false, false},   // raised comma
+      {"\xE2\xB9\x8C", false, false},   // medieval comma
       // Marks that stay readable: their compatibility form is themselves or a blank.
       {"\xE2\x80\x99", true, true},     // right single quotation mark
       {"\xC2\xB7", true, true},          // middle dot

@@ -161,6 +161,68 @@ TEST_F(OrderDialogFixture, XItemEntriesAreValidOnlyWithinTheStepsDecimals) {
   }
 }
 
+// The stroke rule of the basket (support/StrokeReading): a part with a list
+// of strokes takes only those (its limits read 0), a ranged part only strokes
+// within its limits and on its step from the minimum.
+TEST_F(OrderDialogFixture, StrokesKeepToThePartsListOrLimitsAndStep) {
+  Part list = StrokePart("0.0", "0.0", "0.0");
+  list.XItem.ValidStrokes = "25;50;80;100;125;160;200";
+  list.XItem.DialogType = "SelectBox";
+  parts_["list"] = list;
+  parts_["step"] = StrokePart("10", "800", "5");
+  parts_["tenth"] = StrokePart("0.0", "100.0", "0.1");
+  struct Case {
+    const char* part;
+    const char* entry;
+    const char* id1;  // empty: refused
+  } cases[] = {
+      {"list", "50", "DSN-25-50-PPV"},   {"list", "200", "DSN-25-200-PPV"}, {"list", "90", ""},
+      {"list", "57", ""},                {"list", "0", ""},                 {"list", "50,5", ""},
+      {"step", "320", "DSN-25-320-PPV"}, {"step", "57", ""},                {"step", "805", ""},
+      {"step", "0", ""},                 {"tenth", "12,3", "DSN-25-12.3-PPV"}, {"tenth", "0", "DSN-25-0-PPV"},
+      {"tenth", "12,34", ""},            {"tenth", "100,1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.part) + " " + c.entry);
+    auto m = Make(Params(c.part));
+    m.SetXItemText(c.entry);
+    const bool valid = *c.id1 != 0;
+    EXPECT_EQ(m.ID1(), valid ? c.id1 : "DSN-25--PPV");
+    TOkCheck ok = m.CheckOk();
+    EXPECT_EQ(ok.Accepted, valid);
+    if (!valid) {
+      EXPECT_EQ(ok.Message, "Invalid value");
+    }
+  }
+  // The list is offered: its strokes in the caption, the first preset, the
+  // spin steps through it; never a range of 0 to 0.
+  auto p = Params("list");
+  auto m = Make(p);
+  EXPECT_EQ(m.RowCaption(EOrderRow::XItem), "Stroke (25; 50; 80; 100; 125; 160; 200 mm):");
+  EXPECT_EQ(m.XItemText(), "25");
+  EXPECT_EQ(m.ID1(), "DSN-25-25-PPV");
+  EXPECT_TRUE(m.XItemSpin());
+  m.SpinXItem(true);
+  EXPECT_EQ(m.XItemText(), "50");
+  m.SetXItemText("60");
+  m.SpinXItem(true);
+  EXPECT_EQ(m.XItemText(), "80");
+  m.SpinXItem(false);
+  m.SpinXItem(false);
+  EXPECT_EQ(m.XItemText(), "25");
+  m.SpinXItem(false);  // the first stroke: nothing
+  EXPECT_EQ(m.XItemText(), "25");
+  EXPECT_EQ(Unit(m, "XItem"), "25");
+  // A list with a decimal stroke for a user whose mark is ",": no spin, the mark in the caption.
+  list.XItem.ValidStrokes = "12.5;25";
+  parts_["list"] = list;
+  auto decimals = Make(Params("list"));
+  EXPECT_EQ(decimals.RowCaption(EOrderRow::XItem), "Stroke (12,5; 25 mm):");
+  EXPECT_FALSE(decimals.XItemSpin());
+  decimals.SetXItemText("12,5");
+  EXPECT_EQ(decimals.ID1(), "DSN-25-12.5-PPV");
+}
+
 TEST_F(OrderDialogFixture, XItemSpinStopsAtTheLimitsAndMayStepPastThem) {
   parts_["1530101"] = StrokePart("0.0", "10.0", "0.5");
   auto p = Params("1530101");
@@ -168,15 +230,21 @@ TEST_F(OrderDialogFixture, XItemSpinStopsAtTheLimitsAndMayStepPastThem) {
   auto m = Make(p);
   m.SpinXItem(true);  // at the maximum: nothing
   EXPECT_EQ(m.XItemText(), "10");
+  // Off the step: red and without prices, as the basket would leave it incomplete.
   m.SetXItemText("9,8");
-  EXPECT_FALSE(m.PriceText().empty());
+  EXPECT_TRUE(m.XItemRed());
+  EXPECT_TRUE(m.PriceText().empty());
   m.SpinXItem(true);
   EXPECT_EQ(m.XItemText(), "10,3");
   EXPECT_TRUE(m.XItemRed());
   EXPECT_TRUE(m.PriceText().empty());  // an invalid length clears the prices
   m.SpinXItem(false);
   EXPECT_EQ(m.XItemText(), "9,8");
+  m.SpinXItem(false);
+  EXPECT_EQ(m.XItemText(), "9,3");
+  m.SetXItemText("9,5");
   EXPECT_FALSE(m.XItemRed());
+  EXPECT_FALSE(m.PriceText().empty());
   // A configured stroke fills the entry; the type code's length maps to its part.
   m.ApplyConfiguration("1530101", "DSN-25-100-PPV", "");
   EXPECT_EQ(m.PartNo(), "1530101");

@@ -5,11 +5,14 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTableView>
+#include <algorithm>
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 
+#include "catalog/features/Register.h"
 #include "platform/Atoms.h"
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
@@ -40,7 +43,13 @@ class OrderWindow : public xqel::test::RealOrderDialogFixture {
         {"WithQuantity", "-1"}, {"Quantity", "1"}, {"WithRemarks", "-1"}, {"Translated1", "Part no."},
         {"Translated3", "Invalid value"}, {"Translated9", "(none)"}, {"Translated10", "My identifier"},
         {"Translated13", "Configure"}};
-    all.insert(all.end(), units.begin(), units.end());
+    for (const auto& unit : units) {
+      auto same = std::find_if(all.begin(), all.end(), [&](const auto& u) { return u.first == unit.first; });
+      if (same != all.end())
+        same->second = unit.second;
+      else
+        all.push_back(unit);
+    }
     auto a = std::make_unique<TxQELApplicationConnection>();
     Call("xQELLIBUIOrderDialogV1", Request(all), *a);
     return a;
@@ -468,4 +477,89 @@ TEST(OrderDialogDisplay, ScreenshotOfTheOrderDialog) {
   EXPECT_TRUE(saved);
   EXPECT_GT(std::filesystem::file_size(path), 3000u);
   EXPECT_EQ(part, "1530101");
+}
+
+// The shown dialog over the sample's parts takes a stroke only as the basket
+// does: a part with a list of strokes (NZP-32) only those, a part with a step
+// (NZT-80, 10 to 800 in fives; KZ-25, 5 to 100 in ones) only strokes within
+// its limits and on the step. A stroke refused keeps the dialog open with the
+// message; one taken gives the catalogue's code.
+TEST_F(OrderWindow, TheDialogOrdersOnlyTheCataloguesStrokes) {
+  RegisterCatalogFeatureServices();
+  std::vector<std::string> messages;
+  xqel::platform::SetMessageObserver([&](const std::string&, const std::string& text) { messages.push_back(text); });
+  struct Case {
+    const char* part;
+    const char* type;
+    const char* stroke;
+    const char* id1;  // empty: refused
+  } cases[] = {
+      {"1550101", "NZP-32-100-A", "50", "NZP-32-50-A"},      {"1550101", "NZP-32-100-A", "90", ""},
+      {"1550101", "NZP-32-100-A", "57", ""},                 {"1550101", "NZP-32-100-A", "0", ""},
+      {"1550202", "NZT-80-320-PPV", "320", "NZT-80-320-PPV"}, {"1550202", "NZT-80-320-PPV", "57", ""},
+      {"1550202", "NZT-80-320-PPV", "805", ""},              {"1550202", "NZT-80-320-PPV", "0", ""},
+      {"1540102", "KZ-25-20-A", "50", "KZ-25-50-A"},         {"1540102", "KZ-25-20-A", "101", ""},
+      {"1540102", "KZ-25-20-A", "0", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.part) + " " + c.stroke);
+    messages.clear();
+    std::string caption;
+    bool refused = false;
+    auto a = Dialog({{"PartNo", c.part}, {"Type", c.type}}, [&](IOrderDialogDriver& d) {
+      caption = d.Model().RowCaption(EOrderRow::XItem);
+      d.TypeXItem(c.stroke);
+      QWidget* window = xqel::test::FrontWindow();
+      d.ClickOk();
+      refused = window && window->isVisible();
+      if (refused) d.ClickCancel();
+    });
+    const bool taken = *c.id1 != 0;
+    EXPECT_EQ(refused, !taken);
+    if (taken) {
+      EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ID1"), c.id1);
+      EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("XItem"), c.stroke);
+    } else {
+      EXPECT_EQ(messages, (std::vector<std::string>{"Invalid value"}));
+      EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), "0");
+    }
+    if (std::string(c.part) == "1550101") {
+      EXPECT_NE(caption.find("25; 50; 80"), std::string::npos) << caption;
+    }
+  }
+  xqel::platform::SetMessageObserver({});
+  // Without the window the list part answers its first stroke, never 0.
+  auto quiet = Dialog({{"ShowDialog", "0"}, {"PartNo", "1550101"}, {"Type", "NZP-32-100-A"}}, {});
+  EXPECT_EQ(quiet->XML_Read_ApplicationUnitWStr("ID1"), "NZP-32-25-A");
+  EXPECT_EQ(quiet->XML_Read_ApplicationUnitWStr("XItem"), "25");
+}
+
+// Delete in the remarks opens the editor on the remarks as they are; a
+// printable character typed there is put in at the cursor; no control
+// character reaches the answer.
+TEST_F(OrderWindow, RemarksKeysOpenTheEditorWithOnlyPrintableCharacters) {
+  struct Case {
+    int key;
+    const char* text;
+    const char* shown;  // what the editor opens with
+  } cases[] = {{Qt::Key_Delete, "\x7f", "keep me"}, {Qt::Key_X, "x", "xkeep me"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::vector<std::string> shown;
+    SetSmallWindowShownHook([&](const std::string& kind, void* w) {
+      auto* memo = static_cast<QWidget*>(w)->findChild<QPlainTextEdit*>();
+      shown.push_back(kind + ":" + (memo ? memo->toPlainText().toStdString() : std::string()));
+      CloseSmallWindow(w, true);
+    });
+    auto a = Dialog({{"Remarks", "keep me"}, {"Translated7", "OK"}, {"Translated8", "Cancel"}}, [&](IOrderDialogDriver& d) {
+      auto* remarks = Control<QWidget>("MemoRemarks");
+      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent e(type, c.key, Qt::NoModifier, QString::fromLatin1(c.text));
+        QApplication::sendEvent(remarks, &e);
+      }
+      d.ClickOk();
+    });
+    EXPECT_EQ(shown, (std::vector<std::string>{std::string("memo:") + c.shown}));
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("Remarks"), c.shown);
+  }
 }

@@ -6,6 +6,7 @@
 #include "framework/Text.h"
 #include "support/NumberParsing.h"
 #include "support/PriceMasks.h"
+#include "support/StrokeReading.h"
 
 namespace xqel::windows {
 
@@ -76,16 +77,36 @@ void TOrderDialogModel::Setup() {
   rows_[RowIndex(EOrderRow::XItem)] = hasXItem_;
   if (hasXItem_) {
     s_.XItemInfo(partNo_, true, user);
-    xItemCaption_ = JStringReplaceW(user.Text, ":", "") + " (" + user.MinValue + "..." + user.MaxValue + " " +
-                    user.Unit + "):";
+    // One stroke rule for the dialog, the web and the basket: the part's list
+    // of strokes when it has one (its limits then read 0), else its limits and step.
+    limits_ = StrokeLimitsOf(internal);
+    std::sort(limits_.Valid.begin(), limits_.Valid.end());
+    std::string range = user.MinValue + "..." + user.MaxValue;
+    bool wholeStrokes = true;
+    if (!limits_.Valid.empty()) {
+      // A list is offered as its strokes, each with the user's decimal mark; the
+      // spin buttons and arrow keys step through it.
+      range.clear();
+      for (double v : limits_.Valid) {
+        range += (range.empty() ? "" : "; ") + FormatValue(v, decimal_);
+        wholeStrokes = wholeStrokes && v == std::floor(v);
+      }
+      min_ = limits_.Valid.front();
+      max_ = limits_.Valid.back();
+      step_ = 0;
+    } else {
+      wholeStrokes = DigitsOnly(internal.MinValue) && DigitsOnly(internal.MaxValue) && DigitsOnly(internal.StepValue);
+      min_ = ParseInternal(internal.MinValue);
+      max_ = ParseInternal(internal.MaxValue);
+      step_ = ParseInternal(internal.StepValue);
+    }
+    xItemCaption_ = JStringReplaceW(user.Text, ":", "") + " (" + range + " " + user.Unit + "):";
     std::string given = Trim(p_.XItem);
-    spin_ = DigitsOnly(internal.MinValue) && DigitsOnly(internal.MaxValue) && DigitsOnly(internal.StepValue) &&
-            (given.empty() || DigitsOnly(given));
-    min_ = ParseInternal(internal.MinValue);
-    max_ = ParseInternal(internal.MaxValue);
-    step_ = ParseInternal(internal.StepValue);
+    spin_ = wholeStrokes && (given.empty() || DigitsOnly(given));
     if (spin_) {
       decimalsLimit_ = 0;
+    } else if (!limits_.Valid.empty()) {
+      decimalsLimit_ = -1;
     } else {
       const std::string& st = internal.StepValue;
       std::size_t sep = st.find(',');
@@ -339,8 +360,8 @@ bool TOrderDialogModel::XItemValid(const std::string& text, double offset, bool 
     return false;
   if (static_cast<std::size_t>(end) != Utf8Length(t) + 1) return false;
   if (!rangeCheck) return true;
-  double x = v + offset;
-  return x >= min_ - 1e-9 && x <= max_ + 1e-9;
+  // The basket's rule: within the list, or within the limits and on the step.
+  return JudgeStroke(v + offset, limits_).Fit == TStrokeFit::Fits;
 }
 
 bool TOrderDialogModel::XItemKeyRefused(char32_t c) {
@@ -392,6 +413,18 @@ void TOrderDialogModel::SpinXItem(bool up) {
   if (parses && std::fabs(v - (up ? max_ : min_)) < 1e-6) return;
   if (!parses) return;
   double next = up ? v + step_ : v - step_;
+  if (!limits_.Valid.empty()) {
+    // A list steps to its next stroke above or below the entry.
+    auto& l = limits_.Valid;
+    auto it = up ? std::upper_bound(l.begin(), l.end(), v + 1e-6) : std::lower_bound(l.begin(), l.end(), v - 1e-6);
+    if (up) {
+      if (it == l.end()) return;
+      next = *it;
+    } else {
+      if (it == l.begin()) return;
+      next = *std::prev(it);
+    }
+  }
   next = std::round(next * 1e9) / 1e9;
   SetXItemText(FormatValue(next, decimal_));
 }

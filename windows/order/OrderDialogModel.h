@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/CatalogClients.h"
+#include "support/StrokeReading.h"
 #include "windows/grid/WindowHelpers.h"
 #include "windows/order/FavouriteStatus.h"
 
@@ -203,6 +204,7 @@ class TOrderDialogModel {
   std::string thousand_ = ".", decimal_ = ",";  // one whole character each
   bool hasXItem_ = false, spin_ = false, xItemRed_ = false;
   double min_ = 0, max_ = 0, step_ = 0;
+  TStrokeLimits limits_;
   int decimalsLimit_ = 0;
   std::string xItemCaption_, xItemText_;
   bool strokeSeen_ = false;

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 
 #include "framework/Text.h"
@@ -276,8 +277,11 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
       auto* k = static_cast<QKeyEvent*>(e);
       if (o == remarks_) {
         if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) return false;
+        // Delete opens the editor on its release; only printable characters
+        // typed are put into the text (never a control character such as DEL).
+        if (k->key() == Qt::Key_Delete) return true;
         QString typed = k->text();
-        if (!typed.isEmpty() && typed[0].unicode() >= 32) {
+        if (!typed.isEmpty() && std::all_of(typed.begin(), typed.end(), [](QChar ch) { return ch.isPrint(); })) {
           EditRemarks(remarks_->textCursor().position(), S(typed));
           return true;
         }
@@ -295,6 +299,11 @@ class TOrderDialog : public QDialog, public IOrderDialogDriver {
         if (o == xItem_ ? TOrderDialogModel::XItemKeyRefused(c) : TOrderDialogModel::QuantityKeyRefused(c))
           return true;
       }
+    }
+    if (e->type() == QEvent::KeyRelease && o == remarks_ && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete &&
+        !static_cast<QKeyEvent*>(e)->isAutoRepeat()) {
+      OpenRemarksEditor();
+      return true;
     }
     if (e->type() == QEvent::MouseButtonDblClick && o == remarks_) {
       OpenRemarksEditor();

@@ -111,11 +111,12 @@ TEST_F(LocalBasket, OfflineAddsEveryPositionToTheCurrentBasket) {
   EXPECT_EQ(cadInfo["3710101"], "y=2");
   // The translations follow the result, in their order.
   auto texts = a.c->XML_Read_ApplicationDOMNodes("XMLString");
-  ASSERT_EQ(texts.size(), 11u);
+  ASSERT_EQ(texts.size(), 12u);
   EXPECT_EQ(texts[0].Attr("Name"), "~ErrorBasket");
   EXPECT_EQ(texts[1].Attr("Name"), "~ErrorBasketUnknown");
-  EXPECT_EQ(texts[9].Attr("Name"), "~ShopImport_OrvexS7B");
-  EXPECT_EQ(texts[10].Attr("Name"), "~ErrorBasketRedirects");
+  EXPECT_EQ(texts[2].Attr("Name"), "~ErrorBasketUnreadable");
+  EXPECT_EQ(texts[10].Attr("Name"), "~ShopImport_OrvexS7B");
+  EXPECT_EQ(texts[11].Attr("Name"), "~ErrorBasketRedirects");
 }
 
 TEST_F(LocalBasket, CustomerNumbersAndCheckedStrokesMakeTheirPositions) {

@@ -394,10 +394,11 @@ TEST_F(OnlineBasketHttp, AnswersThatAreNoSuccessGiveTheErrorResult) {
     before = now;
   }
   EXPECT_NE(Trace().find("HTTP response code 500"), std::string::npos);
-  // A 200 whose body is no document may have added or not: the result is unknown.
+  // A 200 whose body is no document may have added or not: the result is
+  // unknown, and said to be so because the answer could not be read.
   fake.Script("/basket", {FakeShopPlatform::Xml("this is not XML")});
   HttpReply r = Get("QEL3WebAddToBasket", "&PartNo=1530101");
-  EXPECT_EQ(Unit(r.body, "Result"), "~ErrorBasketUnknown") << r.body;
+  EXPECT_EQ(Unit(r.body, "Result"), "~ErrorBasketUnreadable") << r.body;
   EXPECT_EQ(Unit(r.body, "Items"), "");
   // A platform that redirects the add too often (a chain of 11, a 307 back to
   // the add) is said to have done so, not to have been late; the add may be
@@ -937,6 +938,63 @@ TEST_F(OnlineBasketHttp, APriceAnswerWithAnErrorSaysThereIsNoPrice) {
                                   std::string("/xQEL/xQEL.asp?xR=QEL3WebGetPrice&PartNo=1530101&xL=") + language);
     EXPECT_EQ(price.status, 200);
     EXPECT_NE(price.body.find(says), std::string::npos) << price.body;
+  }
+}
+
+// The platform's answers read as they were, in English and German: an add
+// answered at once with a plain-text error (status 200) has an unknown
+// result whose words say the answer could not be read; a warning (a RETURN
+// item of TYPE W) is shown, and the count of an add not taken is not; a price
+// of 0 reads "on request", as a stored 0 and the business system's 0 read.
+TEST_F(OnlineBasketHttp, PlatformAnswersAreReadAsTheyWere) {
+  struct Language {
+    const char* id;
+    const char* unreadable;
+    const char* onRequest;
+    const char* positions;
+  } const languages[] = {
+      {"ENGB", "The answer of the basket could not be read", "on request", "Positions in the basket:"},
+      {"DE", "Die Antwort des Warenkorbs konnte nicht gelesen werden", "auf Anfrage", "Positionen im Warenkorb:"},
+  };
+  HttpResponse plain;
+  plain.headers = {{"Content-Type", "text/plain"}};
+  plain.body = "ERROR: basket locked by another session";
+  const std::string warned =
+      "<VLQ_Service><RETURN><item><TYPE>W</TYPE><MESSAGE>Only 3 pieces in stock</MESSAGE></item></RETURN>"
+      "<COUNT_ITEMS>0</COUNT_ITEMS></VLQ_Service>";
+  const std::string zero =
+      "<A><BASKETPOSITION><item><LIST_PRICE_DISP>1</LIST_PRICE_DISP><LIST_PRICE_PU>0.00</LIST_PRICE_PU>"
+      "<YOUR_PRICE_DISP>1</YOUR_PRICE_DISP><YOUR_PRICE_PU>0.00</YOUR_PRICE_PU><CURRENCY>EUR</CURRENCY>"
+      "<SALES_UNIT>1 ST</SALES_UNIT></item></BASKETPOSITION></A>";
+  const std::vector<std::string> cookie = {"Cookie: " + OwnContext()};
+  WriteServers(fake.Url("/add"), fake.Url("/price"), 2000, fake.Url("/count"));
+  fake.Script("/count", {FakeShopPlatform::Xml("<A><COUNT_ITEMS>1</COUNT_ITEMS></A>")});
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.id);
+    const std::string add = std::string("/xQEL/xQEL.asp?xR=QEL3WebAddToBasket&PartNo=1530101&xL=") + l.id;
+
+    xqel::outside::PeersForget();
+    fake.Script("/add", {plain});
+    const std::size_t before = Posted("/add").size();
+    HttpReply unread = HttpRequest(listener->Port(), "GET", add, cookie, {}, 15000);
+    EXPECT_NE(unread.body.find(l.unreadable), std::string::npos) << unread.body;
+    EXPECT_EQ(unread.body.find("in time"), std::string::npos) << unread.body;
+    EXPECT_EQ(unread.body.find("rechtzeitig"), std::string::npos) << unread.body;
+    EXPECT_EQ(Posted("/add").size() - before, 1u) << "an answer that came is never posted again";
+
+    fake.Script("/add", {FakeShopPlatform::Xml(warned)});
+    HttpReply warning = HttpRequest(listener->Port(), "GET", add, cookie, {}, 15000);
+    EXPECT_NE(warning.body.find("Only 3 pieces in stock"), std::string::npos) << warning.body;
+    EXPECT_EQ(warning.body.find(l.positions), std::string::npos) << warning.body;
+
+    fake.Script("/price", {FakeShopPlatform::Xml(zero)});
+    HttpReply price = HttpRequest(listener->Port(), "GET",
+                                  std::string("/xQEL/xQEL.asp?xR=QEL3WebGetPrice&PartNo=1530101&xL=") + l.id, cookie,
+                                  {}, 15000);
+    EXPECT_EQ(price.status, 200);
+    EXPECT_NE(price.body.find(l.onRequest), std::string::npos) << price.body;
+    EXPECT_EQ(price.body.find("0.00"), std::string::npos) << price.body;
+    EXPECT_EQ(price.body.find("~"), std::string::npos) << "a text key instead of its text";
   }
 }
 
