@@ -45,10 +45,11 @@ class SqliteShell {
   SqliteShell(const SqliteShell&) = delete;
   SqliteShell& operator=(const SqliteShell&) = delete;
 
-  // Runs statements and waits until the program has done them; answers what
+  // Runs statements (or one dot command) and waits until the program has done them; answers what
   // it printed. Throws with what it said when it failed (it ends then).
   std::string Run(const std::string& sql) {
-    const std::string text = sql + ";\n.print --done--\n";
+    // A dot command of the program takes no ";".
+    const std::string text = sql + (sql.rfind('.', 0) == 0 ? "" : ";") + "\n.print --done--\n";
     for (std::size_t sent = 0; sent < text.size();) {
       const ssize_t n = ::write(toShell_, text.data() + sent, text.size() - sent);
       if (n <= 0) throw std::runtime_error("sqlite3 has gone: " + said_);

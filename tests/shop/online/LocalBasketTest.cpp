@@ -170,7 +170,7 @@ TEST_F(LocalBasket, OrderDialogGivesThePartTextsListsAndSeparators) {
   EXPECT_EQ(lists["CADInfoList"], "a&b;");
   EXPECT_EQ(a.Unit("UserRole"), "");
   EXPECT_TRUE(a.c->XML_Read_ApplicationUnitExists("sysDecimalSeparator"));
-  EXPECT_EQ(a.c->XML_Read_ApplicationDOMNodes("XMLString").size(), 11u);
+  EXPECT_EQ(a.c->XML_Read_ApplicationDOMNodes("XMLString").size(), 12u);
 }
 
 TEST_F(LocalBasket, OrderDialogOffersTheStrokeOfAPartWithAVariableStroke) {
