@@ -162,6 +162,22 @@ class SocketsTwoProcessTest : public ::testing::Test {
     return std::make_unique<ChildProcess>(argv, env, installation_.Path("peer" + std::to_string(++children_) + ".log"));
   }
 
+  // One peer mode run to its end both ways, each to exit 0: under the library
+  // on the emulated port given (0: the mode takes no port), and on the
+  // system's sockets on a free port.
+  void EachWay(const std::string& mode, int emulatedPort, const std::vector<std::string>& extra = {},
+               int waitMs = 30000) {
+    for (bool emulated : {true, false}) {
+      SCOPED_TRACE(emulated ? "emulated" : "real");
+      std::vector<std::string> args{mode};
+      if (emulatedPort != 0) args.push_back(std::to_string(emulated ? emulatedPort : FreePort()));
+      args.insert(args.end(), extra.begin(), extra.end());
+      if (!emulated) args.push_back("real");
+      auto p = Start(args, emulated);
+      EXPECT_EQ(p->Wait(waitMs), 0) << p->Output();
+    }
+  }
+
   static bool WaitForLine(ChildProcess& child, const std::string& line, int ms = 20000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
@@ -228,15 +244,7 @@ TEST_F(SocketsTwoProcessTest, TheSameConversationsRunOverRealTcpWithoutTheLibrar
 
 // A connect to a port nobody listens on is refused at once, blocking or not,
 // as the system's loopback refuses it.
-TEST_F(SocketsTwoProcessTest, AConnectNobodyAnswersIsRefusedAtOnce) {
-  for (bool emulated : {true, false}) {
-    SCOPED_TRACE(emulated ? "emulated" : "real");
-    std::vector<std::string> args{"refused", std::to_string(emulated ? 5999 : FreePort())};
-    if (!emulated) args.push_back("real");
-    auto p = Start(args, emulated);
-    EXPECT_EQ(p->Wait(30000), 0) << p->Output();
-  }
-}
+TEST_F(SocketsTwoProcessTest, AConnectNobodyAnswersIsRefusedAtOnce) { EachWay("refused", 5999); }
 
 // A reader that does not read holds up its own sender only: another pair
 // of programs on another port keeps talking.
@@ -621,14 +629,7 @@ TEST_F(SocketsTwoProcessTest, ASecondBindOfAPortIsRefused) {
   const int systemPort = FreePort();
   auto system = Start({"echo-server", std::to_string(systemPort), "real"}, false);
   ASSERT_TRUE(WaitForLine(*system, "READY")) << system->Output();
-  for (bool emulated : {true, false}) {
-    SCOPED_TRACE(emulated ? "emulated" : "real");
-    std::vector<std::string> args{"double-bind", std::to_string(emulated ? 5380 : FreePort()),
-                                  std::to_string(systemPort)};
-    if (!emulated) args.push_back("real");
-    auto p = Start(args, emulated);
-    EXPECT_EQ(p->Wait(30000), 0) << p->Output();
-  }
+  EachWay("double-bind", 5380, {std::to_string(systemPort)});
   system->Signal(SIGKILL);
   system->Wait(10000);
 }
@@ -825,15 +826,7 @@ TEST_F(SocketsManyProgramsTest, AFullSharedMemoryFolderGivesAnErrorNeverASignal)
 // Readiness as TCP reports it: the hang-ups (POLLRDHUP, EPOLLRDHUP,
 // POLLHUP), a one-shot registration left disarmed, a peek with MSG_WAITALL,
 // MSG_WAITALL with a time-out.
-TEST_F(SocketsManyProgramsTest, ReadinessIsReportedAsTcpReportsIt) {
-  for (bool emulated : {true, false}) {
-    SCOPED_TRACE(emulated ? "emulated" : "real");
-    std::vector<std::string> args{"readiness-as-tcp", std::to_string(emulated ? 5465 : FreePort())};
-    if (!emulated) args.push_back("real");
-    auto p = Start(args, emulated);
-    EXPECT_EQ(p->Wait(30000), 0) << p->Output();
-  }
-}
+TEST_F(SocketsManyProgramsTest, ReadinessIsReportedAsTcpReportsIt) { EachWay("readiness-as-tcp", 5465); }
 
 // An emulated listener holds its port on the system: a program outside the
 // emulation (another user's, say) can bind it neither plainly nor with
@@ -886,28 +879,14 @@ TEST_F(SocketsManyProgramsTest, AStoppedHolderOfAConnectionsLockStopsNoOtherConn
 
 // A million changes of one option leave the memory of the process as it was.
 TEST_F(SocketsManyProgramsTest, AMillionChangesOfAnOptionKeepTheMemoryFlat) {
-  for (bool emulated : {true, false}) {
-    SCOPED_TRACE(emulated ? "emulated" : "real");
-    std::vector<std::string> args{"option-churn", "1000000"};
-    if (!emulated) args.push_back("real");
-    auto p = Start(args, emulated);
-    EXPECT_EQ(p->Wait(120000), 0) << p->Output();
-  }
+  EachWay("option-churn", 0, {"1000000"}, 120000);
 }
 
 // SO_LINGER reads off until set, {1,0} resets the peer at the close,
 // SO_RCVTIMEO {-1,0} is no time-out, MSG_TRUNC tells of a cut datagram; the
 // buffer sizes, TCP_INFO, TIOCOUTQ, FIONREAD on a listener and accept4 with
 // an unknown flag answer as the system's.
-TEST_F(SocketsManyProgramsTest, SmallRulesOfTheSystemsSocketsHold) {
-  for (bool emulated : {true, false}) {
-    SCOPED_TRACE(emulated ? "emulated" : "real");
-    std::vector<std::string> args{"small-rules", std::to_string(emulated ? 5440 : FreePort())};
-    if (!emulated) args.push_back("real");
-    auto p = Start(args, emulated);
-    EXPECT_EQ(p->Wait(30000), 0) << p->Output();
-  }
-}
+TEST_F(SocketsManyProgramsTest, SmallRulesOfTheSystemsSocketsHold) { EachWay("small-rules", 5440); }
 
 // A group whose processes end with _exit (no clean-up runs) leaves its
 // connection, events and windows; the next process that looks at the
