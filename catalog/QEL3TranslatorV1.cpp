@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -190,8 +191,11 @@ std::shared_ptr<const TTemporaryTable> TemporaryTranslations() {
 std::mutex g_failedMutex;
 std::string g_failedFile;
 std::uint64_t g_failedGeneration = 0;
+// Whether any read failed since the start: every page asks, and almost never.
+std::atomic<bool> g_someReadFailed{false};
 
 void NoteReadFailed(const std::string& file, std::uint64_t generation) {
+  g_someReadFailed.store(true, std::memory_order_relaxed);
   std::lock_guard lock(g_failedMutex);
   g_failedFile = file;
   g_failedGeneration = generation + 1;
@@ -438,7 +442,9 @@ std::string QEL3TranslatorV1_Stamp(const std::string&) {
   TemporaryTranslations();
   const std::string file = TxQELDataConnection("QEL3Run").DatabaseFile();
   // Answers made while the database could not be read are not kept.
-  if (ReadFailed(file, xqel::TableGeneration(file, "X_PROGRAMSTRINGS"))) return {};
+  if (g_someReadFailed.load(std::memory_order_relaxed) &&
+      ReadFailed(file, xqel::TableGeneration(file, "X_PROGRAMSTRINGS")))
+    return {};
   // The installed languages are those of the product texts: every page's
   // header asks for them, so their answer is kept too, under both tables.
   return file + '\x1f' + std::to_string(xqel::TableGeneration(file, {"X_PROGRAMSTRINGS", "X_PRODUCTSTRINGS"}));

@@ -9,8 +9,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -554,10 +552,14 @@ AliasInfo ResolveFromSettings(const std::string& alias) {
 
 }  // namespace
 
-void UserDatabasesToWal() {
-  TxQELFile settings("xQELDataConnections");
-  std::set<std::string> aliases;
-  for (const std::string& file : {settings.InstallationPath(), settings.UserPath()}) {
+namespace {
+
+// The aliases the connection settings name (the user's file first, then the
+// installation's), each with whether it says ReadOnly="1".
+std::vector<std::pair<std::string, bool>> SettingsAliases() {
+  std::vector<std::pair<std::string, bool>> aliases;
+  const TxQELFile settings("xQELDataConnections");
+  for (const std::string& file : {settings.UserPath(), settings.InstallationPath()}) {
     std::string text;
     if (file.empty() || !ReadFileKeepingLocks(file, [&text](std::string_view part) {
           text.append(part);
@@ -567,8 +569,16 @@ void UserDatabasesToWal() {
     auto doc = xml::Parse(text);
     if (!doc) continue;
     for (const auto& n : xml::Root(doc.get()).Children())
-      if (n.IsElement()) aliases.insert(n.LocalName());
+      if (n.IsElement()) aliases.emplace_back(n.LocalName(), n.Attr("ReadOnly") == "1");
   }
+  return aliases;
+}
+
+}  // namespace
+
+void UserDatabasesToWal() {
+  std::set<std::string> aliases;
+  for (const auto& [alias, readOnly] : SettingsAliases()) aliases.insert(alias);
   TxQELShortLockWait brief(kBookkeepingLockWaitMs);
   for (const auto& alias : aliases) {
     const AliasInfo info = AliasResolve(alias);
@@ -612,15 +622,8 @@ std::vector<std::pair<std::string, std::string>> UnreadableCatalogueDatabases() 
   auto add = [&files](const std::string& file) {
     if (!file.empty() && std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
   };
-  const TxQELFile settings("xQELDataConnections");
-  for (const std::string& path : {settings.UserPath(), settings.InstallationPath()}) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    auto doc = xml::Parse(std::string(std::istreambuf_iterator<char>(in), {}));
-    if (!doc) continue;
-    for (const auto& alias : xml::Root(doc.get()).Children())
-      if (alias.Attr("ReadOnly") == "1") add(AliasResolve(alias.Name()).path);
-  }
+  for (const auto& [alias, readOnly] : SettingsAliases())
+    if (readOnly) add(AliasResolve(alias).path);
   std::error_code ec;
   const fs::path tables = JoinPath(xQELGetApplicationsBinDefaultTablesDir(), "ado");
   for (const auto& entry : fs::directory_iterator(tables, ec)) {

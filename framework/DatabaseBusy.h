@@ -84,10 +84,6 @@ class DatabaseUnreadableError : public SqlError {
 // The message in a language (empty: the request's), naming a file.
 std::string DatabaseUnreadableMessage(const std::string& language, const std::string& file);
 
-// Whether an error is an unreadable catalogue database: here, or in a service
-// called (its answer's error kErrDatabaseUnreadable).
-bool IsDatabaseUnreadable(const std::exception& e);
-
 // While it lives, an unreadable database does not mark the page run: the
 // reader has a fallback of its own (documents left out, the program's texts).
 class TxQELReadFallback {

@@ -205,12 +205,6 @@ bool IsDatabaseBusy(const std::exception& e) {
   const auto* x = dynamic_cast<const ExQELError*>(&e);
   return x && x->Code() == kErrDatabaseBusy;
 }
-
-bool IsDatabaseUnreadable(const std::exception& e) {
-  if (dynamic_cast<const DatabaseUnreadableError*>(&e)) return true;
-  const auto* x = dynamic_cast<const ExQELError*>(&e);
-  return x && x->Code() == kErrDatabaseUnreadable;
-}
 }  // namespace xqel
 
 bool xQELIsDiskFull(const std::exception& e) {

@@ -43,9 +43,8 @@ std::unique_ptr<Segment> Segment::Make(const std::string& shmName, char kind, st
         // touch of a page the file system cannot give.
         int err = 0;
         if (::ftruncate(fd, static_cast<off_t>(total)) != 0) err = errno;
-        else if (const int r = ::posix_fallocate(fd, 0, static_cast<off_t>(std::min(total, sizeof(SegmentHeader) + std::min(reserve, capacity))));
-                 r != 0 && r != EINVAL &&
-                                                                                     r != EOPNOTSUPP)
+        else if (const int r = ::posix_fallocate(fd, 0, static_cast<off_t>(sizeof(SegmentHeader) + std::min(reserve, capacity)));
+                 r != 0 && r != EINVAL && r != EOPNOTSUPP)
           err = r;
         else p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (p == MAP_FAILED && err == 0) err = errno;

@@ -27,7 +27,6 @@ namespace xqel {
 
 namespace {
 
-// The path of a URL ("http://127.0.0.1/xQEL/xQEL.asp" gives "/xQEL/xQEL.asp").
 // The origins ("https://cad.example.com") of the CAD servers the catalog's
 // CAD tables name: the CAD part library's pages live there and send their
 // order data and saved values back. Read at each such return, so a catalog
@@ -56,6 +55,7 @@ std::vector<std::string> CADServerOrigins() {
   return origins;
 }
 
+// The path of a URL ("http://127.0.0.1/xQEL/xQEL.asp" gives "/xQEL/xQEL.asp").
 std::string PathOfURL(const std::string& url) {
   std::size_t scheme = url.find("://");
   std::size_t slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);

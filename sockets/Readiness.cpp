@@ -193,6 +193,15 @@ int Readiness::EpollControl(int epfd, int op, int fd, int number, epoll_event* e
   }
   if (r != 0) return r;
   auto& list = info->second.Epolls;
+  // A registration taken out or replaced takes its name for the reports along.
+  for (const auto& e : list) {
+    if (e.Set != epfd || e.Number != number) continue;
+    if (auto set = epollData_.find(epfd); set != epollData_.end()) {
+      if (auto named = set->second.find(e.Event.data.u64); named != set->second.end() && named->second == fd)
+        set->second.erase(named);
+      if (set->second.empty()) epollData_.erase(set);
+    }
+  }
   list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& e) { return e.Set == epfd && e.Number == number; }),
              list.end());
   if ((op == EPOLL_CTL_ADD || op == EPOLL_CTL_MOD) && event) {

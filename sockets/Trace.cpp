@@ -38,12 +38,6 @@ TraceState* g_state = nullptr;
 std::atomic<int> g_demandCounter{0};
 std::atomic<int> g_demandAnswer{0};
 
-// A trace file is the user's own: it is made with mode 0600, never reached
-// through a link, and one that stands under the name already is written to
-// only when it is a plain file of the user's, with no rights for anybody
-// else and no other name. A trace in a folder others may write to must not
-// be turned into another file, nor read by others. Empty when the file is
-// fine, else why it is not.
 // The folder the trace file lies in, reached one step at a time from the
 // root: each step a folder of the user's or root's (a link too, which is
 // then followed), none that another user may write to unless it keeps
@@ -95,6 +89,12 @@ std::string OpenTraceFolder(const std::string& path, int& dir, std::string& name
   return {};
 }
 
+// A trace file is the user's own: it is made with mode 0600, never reached
+// through a link, and one that stands under the name already is written to
+// only when it is a plain file of the user's, with no rights for anybody
+// else and no other name. A trace in a folder others may write to must not
+// be turned into another file, nor read by others. Empty when the file is
+// fine, else why it is not.
 std::string OpenTraceFile(const std::string& path, int& fd) {
   fd = -1;
   int dir = -1;

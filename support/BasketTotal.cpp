@@ -53,7 +53,7 @@ std::string PositionProblem(const TPositionState& p, const std::function<std::st
     add(text("~Shop_IncorrectPartNo"));
   } else {
     // (A configurable part is complete once configured, whatever its quantity.)
-    if (!p.Configurable && p.PackingUnit > 1 && (p.Quantity < p.PackingUnit || p.Quantity % p.PackingUnit != 0))
+    if (!p.Configurable && !p.FitsPackingUnit)
       add(text("~Shop_ErrorPackingUnit") + " (" + text("~PackingUnitInText") + " " + std::to_string(p.PackingUnit) +
           ")");
     if (p.Configurable && !p.Configured) {

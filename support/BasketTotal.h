@@ -49,7 +49,8 @@ struct TPositionState {
   bool VariableStroke = false;
   bool OwnCode = false;   // it has an ID1 of its own
   std::string Stroke;     // as given
-  long long Quantity = 0, PackingUnit = 1;
+  long long PackingUnit = 1;
+  bool FitsPackingUnit = true;  // the store's rule for its quantity
 };
 // The keys whose texts PositionProblem reads, ";"-separated (group "PROGRAM").
 extern const char* const kPositionProblemKeys;

@@ -219,6 +219,14 @@ bool TakeKeptInProcess(const std::string& session, int token) {
   throw xqel::DatabaseBusyError();
 }
 
+// The session's list of tokens not yet spent (";" when none).
+std::string UsedTokens(TxQELService* service) {
+  std::vector<std::string> values;
+  QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken_UsedList"}, {";"}, values);
+  std::string used = JListItem(values, 0);
+  return used.empty() ? ";" : used;
+}
+
 }  // namespace
 
 int NewRepostToken(TxQELService* service) {
@@ -248,10 +256,7 @@ bool ConsumeRepostToken(TxQELService* service, int token) {
   std::lock_guard lock(RepostTokenLock(service));
   if (TakeKeptInProcess(service->Get_xQELSessionID(), token)) return true;
   if (token < 0) return false;  // kept here only, and spent
-  std::vector<std::string> values;
-  QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken_UsedList"}, {";"}, values);
-  std::string used = JListItem(values, 0);
-  if (used.empty()) used = ";";
+  std::string used = UsedTokens(service);
   std::string needle = ";" + std::to_string(token) + ";";
   auto pos = used.find(needle);
   if (pos == std::string::npos) return false;
@@ -273,10 +278,7 @@ void GiveBackRepostToken(TxQELService* service, int token) {
   if (token == 0 || !service) return;
   std::lock_guard lock(RepostTokenLock(service));
   if (token < 0) return KeepInProcess(service->Get_xQELSessionID(), token);
-  std::vector<std::string> values;
-  QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken_UsedList"}, {";"}, values);
-  std::string used = JListItem(values, 0);
-  if (used.empty()) used = ";";
+  const std::string used = UsedTokens(service);
   const std::string needle = ";" + std::to_string(token) + ";";
   if (used.find(needle) != std::string::npos) return;
   if (QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken_UsedList"}, {used + needle.substr(1)})) return;

@@ -56,15 +56,15 @@ class TLocalObject {
   }
 
  private:
-  // Workpieces are counted; masses, distances, the pressure, the speed and
-  // the friction of nothing are no task (the formulas divide by most of
-  // them); an incline lies between 1 and 90 whole degrees.
   // A distance the page sends in metres, in mm to a millionth of a mm: the
   // digits a typed length carries, without the binary rest of its scaling
   // (28.8 mm arrives as 0.028800000000000003 m), so that a distance L equal
   // to a type's own gives a load of 0.
   static double Millimetres(double metres) { return std::round(metres * 1e9) / 1e6; }
 
+  // Workpieces are counted; masses, distances, the pressure, the speed and
+  // the friction of nothing are no task (the formulas divide by most of
+  // them); an incline lies between 1 and 90 whole degrees.
   void ReadSeparatorParameters(TCalcInputs& in) {
     partNos_ = Words(c_.XML_Read_ApplicationUnitWStr("PartNoList"));
     app_.Horizontal = c_.XML_Read_ApplicationUnitBoolean("Anwendung_Horizontal", true);

@@ -1,7 +1,5 @@
 #include "engineering/configurator/QEL3WebFaceV1.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 

@@ -1,7 +1,5 @@
 #include "kernel/portal/QEL3WebPortLoginV1.h"
 
-#include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "framework/ApplicationConnection.h"
@@ -98,10 +96,10 @@ class TQEL3WebPortLoginV1Service : public TxQELService {
     // A page another site opened issues none: else any site could fill the
     // token store at will, and its return is refused.
     const std::string back =
-        xQELServerVariable("PRIVATE_CROSSSITE").empty()
-            ? std::string(xqel::kReturnTokenParameter) + "=" +
-                  xqel::IssueReturnToken("QEL3WebPortLoginV1", Get_xQELSessionID(), "")
-            : std::string(xqel::kReturnTokenParameter) + "=";
+        std::string(xqel::kReturnTokenParameter) + "=" +
+        (xQELServerVariable("PRIVATE_CROSSSITE").empty()
+             ? xqel::IssueReturnToken("QEL3WebPortLoginV1", Get_xQELSessionID(), "")
+             : std::string());
     const std::string redirectURL = "~*~locationPathname~#~?xR=QEL3WebPortLoginV1&" + back +
                                     "&ReturningFromLogin=X&Id=" + id + "&ShowRegisterButton=" + showRegister;
     const std::string errorURL = "~*~locationPathname~#~?xR=QEL3WebPortLoginV1&" + back +

@@ -131,9 +131,8 @@ class TQEL3WebMainAccV1Service : public TxQELService {
     const bool answered = call.XML_Execute();
     const std::string result = answered ? call.XML_Read_ApplicationUnitWStr("Result") : "~ErrorBasket";
     if (!result.empty()) {
-      const bool failed =
-          result == "~ErrorBasket" || result == "~ErrorBasketUnknown" || result == "~ErrorBasketRedirects" ||
-          result == "~ErrorBasketUnreadable";
+      // Every failure of the add is one of the "~ErrorBasket…" texts.
+      const bool failed = result.rfind("~ErrorBasket", 0) == 0;
       QEL3Utils::WriteMsgToUser(messages, failed ? "problem_symbol" : "success_mark", "", result);
       keep(result);
     }

@@ -74,8 +74,9 @@ struct TNamedParameters {
 
 bool IsControlName(std::string_view name) {
   if (xqel::IEquals(name, "ServerCmd")) return true;
-  if (name.size() == 2 && (name[0] == 'x' || name[0] == 'X')) return name != "xR" && name != "xL" && name != "xC";
-  if (name.size() >= 4 && xqel::IEquals(name.substr(0, 4), "xQEL")) return name != "xQEL_Receiver";
+  // xR, xL, xC and xQEL_Receiver are read before this.
+  if (name.size() == 2 && (name[0] == 'x' || name[0] == 'X')) return true;
+  if (name.size() >= 4 && xqel::IEquals(name.substr(0, 4), "xQEL")) return true;
   if (xqel::IStartsWith(name, "WM_xQEL")) return true;
   return false;
 }
@@ -134,7 +135,7 @@ std::string RequestOrigin(const THTTPRequestInfo& r) {
 }
 
 // The CAD part library's order data (CADVim=CADOrderData) or its saved
-// values (SaveValues) for QEL3DatCADV2, from one of the configured origins;
+// values (SaveValues) for QEL3DatCADV2, from one of the catalogue's CAD servers;
 // no export, which writes files.
 bool IsCADReturn(const THTTPRequestInfo& r, const TNamedParameters& p, const TxQELCrossSiteReturns& returns) {
   if (!xqel::IEquals(OneReceiver(r, p), "QEL3DatCADV2") || p.ExportsCAD) return false;
@@ -144,8 +145,10 @@ bool IsCADReturn(const THTTPRequestInfo& r, const TNamedParameters& p, const TxQ
   const std::string origin = RequestOrigin(r);
   if (origin.empty() || xqel::IEquals(origin, "null")) return false;
   if (!returns.CADOrigins) return false;
-  for (const auto& configured : returns.CADOrigins())
-    if (!TrimmedOrigin(configured).empty() && xqel::IEquals(TrimmedOrigin(configured), origin)) return true;
+  for (const auto& server : returns.CADOrigins()) {
+    const std::string trimmed = TrimmedOrigin(server);
+    if (!trimmed.empty() && xqel::IEquals(trimmed, origin)) return true;
+  }
   return false;
 }
 

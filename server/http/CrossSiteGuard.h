@@ -8,7 +8,7 @@
 // a designed return that carries the one-time token its address was given
 // (framework/ReturnTokens.h) to the receiver it was issued for, in the
 // session it was issued in; the CAD part library's order data and saved
-// values from a configured origin; and a link (a top-level GET) that opens a
+// values from one of the catalogue's CAD servers; and a link (a top-level GET) that opens a
 // page that changes nothing, or a file.
 #pragma once
 
@@ -46,7 +46,6 @@ struct TxQELWhatRuns {
 struct TxQELOwnOrigin {
   std::string LocalAddress;       // the address the request came to
   int Port = 80;                  // the port it came to
-  std::string StartDocumentPath;  // "/xQEL/xQEL.asp"; empty: "/"
   // The request's Host ("127.0.0.1:27019"), which names the origin the
   // browser addressed; empty: LocalAddress and Port.
   std::string Host;

@@ -244,8 +244,12 @@ TxQELWhatRuns TxQELHTTPServerThread::WhatRuns(const THTTPRequestInfo& request, c
   else if (ext == ".EXE" && hasCGIRunner) runs.Runner = TxQELRunner::CGI;
   else runs.Runner = TxQELRunner::File;
   if (runs.Runner == TxQELRunner::ASP && !host.StartDocumentPath.empty()) {
-    const TxQELMappedPath start = MapVirtualPath(host.StartDocumentPath);
-    runs.RunsFrontEnd = !start.LocalFile.empty() && start.LocalFile == local;
+    // The start document named as itself (the common case) needs no second mapping.
+    runs.RunsFrontEnd = xqel::IEquals(path, host.StartDocumentPath);
+    if (!runs.RunsFrontEnd) {
+      const TxQELMappedPath start = MapVirtualPath(host.StartDocumentPath);
+      runs.RunsFrontEnd = !start.LocalFile.empty() && start.LocalFile == local;
+    }
   }
   return runs;
 }
@@ -329,7 +333,7 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
     if (logged)
       TraceLine(host, Format("+++ Command %s %s received from %s:%d",
                              {label, request.Document, args.LocalAddress, std::to_string(args.Port)}));
-    TxQELOwnOrigin own{args.LocalAddress, args.Port, host.StartDocumentPath, request.Host};
+    TxQELOwnOrigin own{args.LocalAddress, args.Port, request.Host};
     std::string crossSitePass;
     const bool foreignHost = args.HasConnection && !xQELIsOwnHost(request.Host, args.Port, host.OwnHostNames);
     // Map first, then judge: the guard and the dispatch read the same answer.

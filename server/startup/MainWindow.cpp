@@ -16,7 +16,6 @@
 
 #include "framework/Data.h"
 #include "framework/Folders.h"
-#include "framework/Data.h"
 #include "framework/PrintFolder.h"
 #include "framework/Process.h"
 #include "framework/ServerStop.h"

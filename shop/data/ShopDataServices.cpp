@@ -325,8 +325,9 @@ class TQEL3DBShopV1Service : public TxQELService {
       state.VariableStroke = xqel::shop::DBBoolToBool(get("HASXITEM"));
       state.OwnCode = !Trim(get("ID1")).empty();
       state.Stroke = get("XITEM");
-      state.Quantity = xqel::StrToIntDef(Trim(get("QUANTITY")), 0);
       state.PackingUnit = xqel::StrToIntDef(Trim(get("PACKINGUNIT")), 1);
+      state.FitsPackingUnit =
+          state.PackingUnit <= 1 || xqel::shop::QuantityFitsPackingUnit(xqel::StrToIntDef(Trim(get("QUANTITY")), 0), state.PackingUnit);
       out["POSITIONPROBLEM"] = Variant(PositionProblem(state, problemText));
       if (pricesAllowed) {
         auto price = [&rows](const char* n) { return RoundFieldValue(&rows.FieldByName(n)); };

@@ -89,8 +89,4 @@ INSERT OR IGNORE INTO X_PROGRAMSTRINGS (LNGID_, GROUP_, TEXTID_, TXT_) VALUES
   ('ENGB', 'MUSCLE', '~120_Orvex_Part_No_', 'Part no.'),
   ('DE',   'MUSCLE', '~120_Orvex_Part_No_', 'Teilenummer'),
   ('ENGB', 'GRIPPER', '~LABCheckVPE', 'Packing unit'),
-  ('DE',   'GRIPPER', '~LABCheckVPE', 'Verpackungseinheit'),
-  ('ENGB', 'PROGRAM', '~ConfiguratorInBrowser', 'The configurator opened in your web browser. Finish the configuration there; this window closes when the configured part arrives.'),
-  ('DE',   'PROGRAM', '~ConfiguratorInBrowser', 'Der Konfigurator wurde in Ihrem Webbrowser geöffnet. Schließen Sie die Konfiguration dort ab; dieses Fenster schließt sich, sobald das konfigurierte Teil ankommt.'),
-  ('ENGB', 'PROGRAM', '~ConfiguratorNotShown', 'The configurator cannot be shown: no web view starts here and no web browser opened its page. The part stays as it was.'),
-  ('DE',   'PROGRAM', '~ConfiguratorNotShown', 'Der Konfigurator kann nicht angezeigt werden: Hier startet keine Webansicht, und kein Webbrowser hat seine Seite geöffnet. Das Teil bleibt, wie es war.');
+  ('DE',   'GRIPPER', '~LABCheckVPE', 'Verpackungseinheit');

@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const TxQELOwnOrigin kGuardOwn{"127.0.0.1", 27019, "/xQEL/xQEL.asp", "127.0.0.1:27019"};
+const TxQELOwnOrigin kGuardOwn{"127.0.0.1", 27019, "127.0.0.1:27019"};
 const TxQELCrossSiteReturns kGuardReturns{[] { return std::vector<std::string>{"https://cad.example.com"}; },
                                           [](const std::string& language) { return language == "DE" || language == "ENGB"; }};
 

@@ -394,12 +394,11 @@
     var i = this.nodeIndex(node);
     return i < 0 ? String(node) : plain(this.InitialNodesNameInfo[i]);
   };
-  // The parts (indices) that every chosen feature but except lets through,
-  // with their tree nodes.
-  PSEditor.prototype.narrow = function (except) {
+  // The parts (indices) that every chosen feature lets through, with their
+  // tree nodes.
+  PSEditor.prototype.narrow = function () {
     var allowed = null, i, p, set, next;
     for (i = 0; i < this.Fs.length; i++) {
-      if (i === except) continue;
       set = this.Fs[i].partSet();
       if (set === null) continue;
       if (allowed === null) { allowed = set; continue; }
@@ -459,8 +458,8 @@
   // rules ask several such editors) and the parts any of them leaves are the
   // result. So a further value never leaves fewer parts, and a rule acts
   // only where the value it names was chosen.
-  PSEditor.prototype.result = function (except) {
-    if (except !== undefined || !this.processKN1) return this.narrow(except);
+  PSEditor.prototype.result = function () {
+    if (!this.processKN1) return this.narrow();
     var combos = this.combinations();
     if (combos === null) return this.applyKN1(this.narrow());
     var keep = {}, r, i, j, parts = [], nodes = [];
