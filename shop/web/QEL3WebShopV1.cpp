@@ -2,6 +2,7 @@
 #include <set>
 
 #include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Service.h"
 #include "framework/Text.h"
 #include "framework/Xml.h"
@@ -172,11 +173,17 @@ class TQEL3WebShopV1Service : public TxQELService {
       answerCommand = command;
       const bool skipLists = RunCommand(c, command, allowStore, shopId, shopName, answerCommand);
       // A command carried out is not carried out again by the same form,
-      // whatever its change lists meet; one refused alone changed nothing.
-      if (refusals_.empty() && !command.empty()) mark.Done();
+      // whatever its change lists meet; one refused alone changed nothing,
+      // and so did one whose database was held (the page answers so).
+      // ("Actualize" itself changes nothing: its lists do.)
+      if (refusals_.empty() && !command.empty() && command != "Actualize" && !xqel::DatabaseRefusedInRun())
+        mark.Done();
       if (!refusals_.empty() && skipLists) mark.Failed();
       if (!skipLists) RunChangeLists(c, shopId);
-      if (refusals_.empty()) mark.Done();
+      // A list the store refused changed nothing either: the same form sent
+      // again is carried out (a command carried out before stays done).
+      if (refusals_.empty() && !xqel::DatabaseRefusedInRun()) mark.Done();
+      else mark.Failed();
       c.XML_Write_ApplicationUnitWStr("WantedOperation", answerCommand);
     }
     // A change the store did not make is said once, never shown as made.
@@ -356,7 +363,7 @@ class TQEL3WebShopV1Service : public TxQELService {
 
   void RunChangeLists(TxQELApplicationConnection& c, const std::string& shopId) {
     // A list the store refuses changes nothing; its reason is shown once.
-    std::set<std::string>& refusals = refusals_;
+    auto refuse = [this](const std::string& key) { Refused(key); };
     TQuantitiesTaken taken;
     const std::string& session = Get_xQELSessionID();
     auto keysOf = [&c](const char* unit) {
@@ -370,7 +377,7 @@ class TQEL3WebShopV1Service : public TxQELService {
       TxQELStringList rows;
       for (const auto& k : keys)
         for (const char* p : {"DataPosition_", "DataPartNo_", "DataQuantity_", "DataCustNo_"}) rows.push_back(u(p + k));
-      refusals.insert(QEL3DatShopV1_ActualizePositions(this, rows, shopId, session, true, &taken));
+      refuse(QEL3DatShopV1_ActualizePositions(this, rows, shopId, session, true, &taken));
     }
     if (auto keys = keysOf("NewParts"); !keys.empty()) {
       TxQELStringList rows;
@@ -382,18 +389,18 @@ class TQEL3WebShopV1Service : public TxQELService {
                                      std::string(), std::string()})
           rows.push_back(v);
       }
-      refusals.insert(QEL3DatShopV1_AddPartNos(this, rows, session, true, &taken));
+      refuse(QEL3DatShopV1_AddPartNos(this, rows, session, true, &taken));
     }
     if (auto keys = keysOf("PastedParts"); !keys.empty()) {
       TxQELStringList rows;
       for (const auto& k : keys)
         for (int j = 0; j < 12; ++j) rows.push_back(u("PastedParts_" + k + "_" + std::to_string(j)));
-      refusals.insert(QEL3DatShopV1_PastePartNos(this, rows, shopId, true, &taken));
+      refuse(QEL3DatShopV1_PastePartNos(this, rows, shopId, true, &taken));
     }
     if (auto keys = keysOf("PartsToDelete"); !keys.empty()) {
       std::string positions;
       for (const auto& k : keys) positions += u("DataPosition_" + k) + ";";
-      refusals.insert(QEL3DatShopV1_DeletePositions(this, shopId, positions));
+      refuse(QEL3DatShopV1_DeletePositions(this, shopId, positions));
     }
     if (!taken.empty()) WriteMsgToUser(c, "icon_attention", "", "", QuantitiesTakenMessage(this, taken));
   }

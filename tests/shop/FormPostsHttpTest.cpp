@@ -593,6 +593,13 @@ TEST_F(FormPostsHttp, AFormIsCarriedOutOnceOrNotAtAllWhileItsDatabaseIsHeld) {
          return form;
        },
        baskets, [this] { return BasketRows(); }, 2},
+      {"basket quick add",
+       [this] {
+         Fields form = FormFields(Get("xR=QEL3WebShopV1").body, "//form[contains(@class,'basket-add')]");
+         Set(form, "DataPartNo_1", "3710102");
+         return form;
+       },
+       baskets, [this] { return BasketRows(); }, 1},
       {"stored basket copy",
        [this] {
          Fields form = FormFields(Get("xR=QEL3WebShopListV1").body, "(//tr[contains(@class,'basket-list-row')]//form)[1]");
