@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Instructions per request of the tree page (node 18, with a session cookie)
-# and of the list view (node 18, 20 a page, and the root's groups), counted by
+# and of the list view (node 18, 20 a page, the root's groups and node 16's
+# groups), counted by
 # callgrind on the server program of the sample installation: the server runs
 # under valgrind with instrumentation off, each page is asked a few times to
 # warm its caches, then counted over N requests on one kept connection.
@@ -28,6 +29,7 @@ base="http://127.0.0.1:$PORT"
 TREE="$base/xQEL/xQEL.asp?xR=QEL3WebTreeV1&CurrentNode=18"
 LIST="$base/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=18&MaxView=20&ViewPart=1&SortBy=PartNo&SortDirection=up"
 ROOT_GROUPS="$base/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=0"
+NODE16_GROUPS="$base/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=16"
 cookie=$(curl -fs -D - -o /dev/null "$TREE" | sed -n 's/^[Ss]et-[Cc]ookie: *\(xQELSessionID=[^;]*\).*/\1/p' | tr -d '\r')
 [ -n "$cookie" ] || { echo "no session cookie from the tree page" >&2; exit 1; }
 
@@ -58,3 +60,4 @@ count() {
 count "tree node 18, cookie" "$TREE"
 count "list view node 18, 20 a page" "$LIST"
 count "list view root groups" "$ROOT_GROUPS"
+count "list view node 16 groups" "$NODE16_GROUPS"

@@ -25,7 +25,10 @@
 # last lines give each large catalog's p50 latency over the sample's, which
 # should stay within 1.2. With CALLGRIND=1 the same pages are counted in
 # instructions per request (bench/pages/callgrind.sh), which stays steady
-# while other work loads the machine; wall-clock figures do not.
+# while other work loads the machine; wall-clock figures do not. The grown
+# catalogue's root shows 15 groups where the sample's shows 5, so its root
+# page is also a page of three times the tiles; node 16's groups are the same
+# tiles in both and show what the catalogue's size alone costs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 DURATION=${1:-5}
@@ -230,7 +233,7 @@ bench_browse() {
         tee "$WORK/callgrind-$name.txt"
     done
     for large in large-none large-stale; do
-      for what in "list view node 18, 20 a page" "list view root groups"; do
+      for what in "list view node 18, 20 a page" "list view root groups" "list view node 16 groups"; do
         python3 -c "import sys; r = float(sys.argv[4]) / float(sys.argv[3]); print(f'{sys.argv[1]} {sys.argv[2]}: instructions large/sample {r:.2f}' + ('' if r <= 1.2 else ' (over 1.2)'))" \
           "$large" "$what" "$(grep "^$what " "$WORK/callgrind-sample.txt" | awk '{print $(NF-5)}')" \
           "$(grep "^$what " "$WORK/callgrind-$large.txt" | awk '{print $(NF-5)}')"
