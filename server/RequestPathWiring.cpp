@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "framework/Data.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Folders.h"
 #include "framework/GlobalEvents.h"
 #include "framework/Process.h"
@@ -30,10 +31,13 @@ namespace {
 // The origins ("https://cad.example.com") of the CAD servers the catalog's
 // CAD tables name: the CAD part library's pages live there and send their
 // order data and saved values back. Read at each such return, so a catalog
-// replaced meanwhile counts at once.
+// replaced meanwhile counts at once. The guard asks before the page run and
+// its wait for locks, so another program's lock is waited for only briefly:
+// the return's page then still has its own wait.
 std::vector<std::string> CADServerOrigins() {
   std::vector<std::string> origins;
   try {
+    TxQELShortLockWait briefly(kBookkeepingLockWaitMs);
     TxQELDataConnection connection("CAD");
     TxQELDataSetDirect rows(&connection);
     TxQELCustomDataSet& urls = rows.Open(

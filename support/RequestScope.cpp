@@ -219,10 +219,11 @@ bool TakeKeptInProcess(const std::string& session, int token) {
   throw xqel::DatabaseBusyError();
 }
 
-// The session's list of tokens not yet spent (";" when none).
-std::string UsedTokens(TxQELService* service) {
+// The session's list of tokens not yet spent (";" when none; unread when
+// the list could not be read or is missing).
+std::string UsedTokens(TxQELService* service, const char* unread = ";") {
   std::vector<std::string> values;
-  QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken_UsedList"}, {";"}, values);
+  QEL3ProfileUtils::GetSessionVarValuesList(service, {"RepostToken_UsedList"}, {unread}, values);
   std::string used = JListItem(values, 0);
   return used.empty() ? ";" : used;
 }
@@ -278,7 +279,10 @@ void GiveBackRepostToken(TxQELService* service, int token) {
   if (token == 0 || !service) return;
   std::lock_guard lock(RepostTokenLock(service));
   if (token < 0) return KeepInProcess(service->Get_xQELSessionID(), token);
-  const std::string used = UsedTokens(service);
+  // A list that could not be read is not written over: the token is kept
+  // here instead, and the session's other forms keep theirs.
+  const std::string used = UsedTokens(service, "?");
+  if (used == "?") return KeepInProcess(service->Get_xQELSessionID(), token);
   const std::string needle = ";" + std::to_string(token) + ";";
   if (used.find(needle) != std::string::npos) return;
   if (QEL3ProfileUtils::SetSessionVarValuesList(service, {"RepostToken_UsedList"}, {used + needle.substr(1)})) return;

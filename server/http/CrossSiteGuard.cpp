@@ -20,8 +20,6 @@ std::string OriginOf(const std::string& url) {
   return end == std::string::npos ? url : url.substr(0, end);
 }
 
-// A top-level navigation (a link or a typed address): a GET without body
-// whose fetch headers, where it sends them, say so.
 // The browser's fetch headers, where it sends them, say it navigates a whole
 // page: no frame, picture or script. Every line of a repeated header must say so.
 bool FetchSaysNavigation(const THTTPRequestInfo& r) {
@@ -275,8 +273,6 @@ bool TakesOnlyWhatItShows(const TPageForLinks& page, const TNamedParameters& p, 
 
 }  // namespace
 
-bool xQELIsPageForLinks(std::string_view receiver) { return PageForLinks(receiver) != nullptr; }
-
 std::string xQELFrontEndReceiver(const std::vector<std::string>& params) {
   auto first = [&params](std::string_view wanted) -> std::string {
     for (const std::string& field : params) {
@@ -317,9 +313,12 @@ std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin
     for (const auto& origin : request.HeaderValues("Origin")) anyOrigin = anyOrigin || !origin.empty();
   }
   if (reason.empty()) return {};
-  auto pass = [&](const char* how) {
+  // A pass that resumes the user's own session by its token is not marked:
+  // its page may issue that session a new token (the portal's log-in asked
+  // again after a wrong password), which the per-session cap bounds.
+  auto pass = [&](const char* how, bool crossSite = true) {
     if (passedAs) *passedAs = how;
-    request.CrossSite = true;
+    request.CrossSite = crossSite;
     return std::string();
   };
   const TNamedParameters p = NamedParameters(request);
@@ -344,7 +343,7 @@ std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin
       // The session comes from the token: the answer neither replaces nor
       // names the browser's session cookie.
       WithoutSessionCookie(request);
-      return pass("the return's one-time token");
+      return pass("the return's one-time token", false);
     }
   }
   if (page && IsCADReturn(request, p, returns)) {

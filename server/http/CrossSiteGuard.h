@@ -73,13 +73,10 @@ struct TxQELCrossSiteReturns {
 // the token was bound to in ReturnSessionID and ReturnBoundTo, and one that
 // passes by its origin brings no session (CrossSiteWithoutSession).
 // whatRuns is what the handler will run for the request. A request that
-// passes from another site is marked CrossSite.
+// passes from another site is marked CrossSite, unless its token resumed a
+// session.
 std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin& own, const TxQELWhatRuns& whatRuns,
                                  const TxQELCrossSiteReturns& returns = {}, std::string* passedAs = nullptr);
-
-// Pages a link of another site may open (a GET that changes nothing of the
-// user's data; what they keep is the session's view, as the last search).
-bool xQELIsPageForLinks(std::string_view receiver);
 
 // The receiver the catalog's request front end reads from the parameters
 // ("name=value", decoded, in order): the first "xQEL_Receiver" unless blank,

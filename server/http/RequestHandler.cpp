@@ -245,7 +245,7 @@ TxQELWhatRuns TxQELHTTPServerThread::WhatRuns(const THTTPRequestInfo& request, c
   else runs.Runner = TxQELRunner::File;
   if (runs.Runner == TxQELRunner::ASP && !host.StartDocumentPath.empty()) {
     // The start document named as itself (the common case) needs no second mapping.
-    runs.RunsFrontEnd = xqel::IEquals(path, host.StartDocumentPath);
+    runs.RunsFrontEnd = path == host.StartDocumentPath;
     if (!runs.RunsFrontEnd) {
       const TxQELMappedPath start = MapVirtualPath(host.StartDocumentPath);
       runs.RunsFrontEnd = !start.LocalFile.empty() && start.LocalFile == local;

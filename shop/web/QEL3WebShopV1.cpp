@@ -178,10 +178,10 @@ class TQEL3WebShopV1Service : public TxQELService {
       // ("Actualize" itself changes nothing: its lists do.)
       if (refusals_.empty() && !command.empty() && command != "Actualize" && !xqel::DatabaseRefusedInRun())
         mark.Done();
-      if (!refusals_.empty() && skipLists) mark.Failed();
-      if (!skipLists) RunChangeLists(c, shopId);
+      if (!skipLists) RunChangeLists(c, shopId, mark);
       // A list the store refused changed nothing either: the same form sent
-      // again is carried out (a command carried out before stays done).
+      // again is carried out (a command or a list carried out before stays
+      // done).
       if (refusals_.empty() && !xqel::DatabaseRefusedInRun()) mark.Done();
       else mark.Failed();
       c.XML_Write_ApplicationUnitWStr("WantedOperation", answerCommand);
@@ -361,9 +361,14 @@ class TQEL3WebShopV1Service : public TxQELService {
     if (const char* failure = QEL3Utils::ProfileSaveFailureKey(err)) Refused(failure);
   }
 
-  void RunChangeLists(TxQELApplicationConnection& c, const std::string& shopId) {
+  void RunChangeLists(TxQELApplicationConnection& c, const std::string& shopId, QEL3Utils::TFormMark& mark) {
     // A list the store refuses changes nothing; its reason is shown once.
-    auto refuse = [this](const std::string& key) { Refused(key); };
+    // Each list is a change of its own: one stored is done, whatever a later
+    // list of the same form meets.
+    auto refuse = [this, &mark](const std::string& key) {
+      if (key.empty() && !xqel::DatabaseRefusedInRun()) mark.Done();
+      Refused(key);
+    };
     TQuantitiesTaken taken;
     const std::string& session = Get_xQELSessionID();
     auto keysOf = [&c](const char* unit) {

@@ -376,6 +376,27 @@ TEST_F(FrontDoorTest, AnotherSiteNeitherPushesOutNorUsesAReturnToken) {
   EXPECT_EQ(returned.Header("Set-Cookie"), "");
   EXPECT_EQ(returned.body.find(anna.substr(anna.find('=') + 1)), std::string::npos);
   EXPECT_EQ(HttpRequest(port_, "GET", back, kLinksOfOtherSites.front()).status, 403) << "good once";
+
+  // A wrong password at the portal: its error address brings Anna back to the
+  // log-in, whose addresses carry a new token of her session, so she can try
+  // again (and come back again).
+  const HttpReply again = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebPortLoginV1&ShowRegisterButton=1",
+                                      {"Cookie: " + anna});
+  ASSERT_TRUE(RegexSearch(again.body, token, Regex("ReturnToken=([A-Za-z0-9]{33})"))) << again.body;
+  const HttpReply failed = HttpRequest(
+      port_, "GET",
+      "/xQEL/xQEL.asp?xR=QEL3WebPortLoginV1&ReturnToken=" + token[1] + "&LoginError=X&Id=&ShowRegisterButton=1",
+      kLinksOfOtherSites.front());
+  ASSERT_EQ(failed.status, 200);
+  RegexGroups next;
+  ASSERT_TRUE(RegexSearch(failed.body, next, Regex("ReturnToken=([A-Za-z0-9]{33})"))) << failed.body;
+  EXPECT_NE(next[1], token[1]);
+  EXPECT_EQ(HttpRequest(port_, "GET",
+                        "/xQEL/xQEL.asp?xR=QEL3WebPortLoginV1&ReturnToken=" + next[1] +
+                            "&ReturningFromLogin=X&Id=&ShowRegisterButton=1",
+                        kLinksOfOtherSites.front())
+                .status,
+            200);
 }
 
 TEST_F(FrontDoorTest, ARequestForAnotherHostIsRefusedAndChangesNothing) {
