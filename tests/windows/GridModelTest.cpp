@@ -593,6 +593,39 @@ TEST(GridModel, AfterAnAddTheFavouritesViewListsEveryStoredFavourite) {
   std::filesystem::remove_all(folder);
 }
 
+// The favourites database was missing at start, so nothing reloads: an
+// answer whose writes are refused leaves every part's customer part numbers
+// as they were, the one it would have moved to another part among them.
+TEST(GridModel, ARefusedAnswerKeepsTheCustomerNumbersWithoutReloads) {
+  TGridSettings s;
+  s.UserMode = "0";
+  s.CustNo = "1";
+  TGridModel m(s);
+  m.LoadResult(*FavouriteRows({{"P1", "a@?#b"}, {"P2", ""}}));
+  m.RefreshCustomerNumbers(true);
+  m.FavouritesStamp = [] { return -1LL; };
+  m.ReadFavourites = [] { return std::vector<TStoredFavourite>{}; };
+  m.ImportFavourite = [](const std::string&, const std::string&, const std::string&, const std::string&,
+                         const std::string&, const std::string&) { return std::string("busy"); };
+  TOrderDialogResult r;
+  r.PartNo = "P2";
+  r.CustNo = "a";
+  r.AddToFavoritesStatus = " 1;";
+  EXPECT_FALSE(m.ApplyFavouriteAnswer(r));
+  EXPECT_EQ(m.TakeWriteError(), "busy");
+  EXPECT_FALSE(m.ReloadIfChanged());
+  EXPECT_EQ(m.CustomerNumbers("P1"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(m.CustomerNumbers("P2").empty());
+  // The next answer that is stored writes the result's lists: P1 keeps a.
+  m.ImportFavourite = [](const std::string&, const std::string&, const std::string&, const std::string&,
+                         const std::string&, const std::string&) { return std::string(); };
+  r.CustNo = "c";
+  r.AddToFavoritesStatus = " -1;";
+  EXPECT_TRUE(m.ApplyFavouriteAnswer(r));
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P1"), "F18"), "a@?#b");
+  EXPECT_EQ(m.Value(*m.FindRow("F1", "P2"), "F18"), "c");
+}
+
 // The favourites view puts its columns in its own order, the trash can near
 // the left; back in the result a column the user had hidden stays hidden.
 TEST(GridModel, FavouritesViewColumnsAndTheResultsHiddenColumns) {

@@ -1062,41 +1062,68 @@ TEST(GridWindowZoomDisplay, ScreenshotAt150Percent) {
   EXPECT_LE(sizes["WindowHeight"].second, screen.height());
 }
 
+namespace {
+
+// Favourite writes through the real import service: the database-busy text
+// in German and the warnings the window shows collected (each closed at once).
+struct FavouriteWritesSaid {
+  std::vector<std::string> Warnings;
+  FavouriteWritesSaid() {
+    xqel::RegisterServiceEntry("QEL3DBFavImportV1", &QEL3DBFavImportV1_XML_Execute);
+    xQELGlobalEvents_Set_OnMessageText([](const std::string& key, const std::string& language) {
+      return key == "MSG_DATABASEBUSY" && language == "DE" ? std::string("Die Datenbank %s ist belegt.") : std::string();
+    });
+    SetSmallWindowShownHook([this](const std::string& kind, void* window) {
+      if (kind == "warning") Warnings.push_back(static_cast<QMessageBox*>(static_cast<QDialog*>(window))->text().toStdString());
+      CloseSmallWindow(window);
+    });
+  }
+  ~FavouriteWritesSaid() { xQELGlobalEvents_Set_OnMessageText({}); }
+  FavouriteWritesSaid(const FavouriteWritesSaid&) = delete;
+  FavouriteWritesSaid& operator=(const FavouriteWritesSaid&) = delete;
+};
+
+// The stored favourites' rows, the given columns of each joined by "|".
+std::multiset<std::string> StoredFavourites(const std::string& columns) {
+  std::multiset<std::string> rows;
+  TxQELCustomDataSet ds;
+  xqel::Query(TxQELDataConnection("QEL3UserParts"), "SELECT " + columns + " FROM U_PROKT", {}, ds);
+  for (const auto& r : ds.Rows()) {
+    std::string row;
+    for (std::size_t i = 0; i < r.size(); ++i) row += (i ? "|" : "") + r[i].AsString();
+    rows.insert(std::move(row));
+  }
+  xQELADODisconnectThread();
+  return rows;
+}
+
+// The customer part numbers the window's rows show, with their remarks when asked.
+std::set<std::string> ShownFavourites(IGridWindowDriver& w, bool withRemarks) {
+  auto& m = w.Model();
+  std::set<std::string> rows;
+  for (std::size_t row = 0; row < m.RowCount(); ++row)
+    rows.insert(m.Value(row, "F18") + (withRemarks ? "|" + m.Value(row, "F28") : std::string()));
+  return rows;
+}
+
+}  // namespace
+
 // Another program holds the user's parts database: "+ My favourites" and the
 // favourites' delete are refused by the import service; the window says so in
 // its language (German here) and both views show what is stored. Once the
 // program lets go, the same clicks are stored.
 TEST_F(GridWindow, FavouriteWritesUnderAnotherProgramsLockAreSaidAndLeftAsStored) {
-  xqel::RegisterServiceEntry("QEL3DBFavImportV1", &QEL3DBFavImportV1_XML_Execute);
-  xQELGlobalEvents_Set_OnMessageText([](const std::string& key, const std::string& language) {
-    return key == "MSG_DATABASEBUSY" && language == "DE" ? std::string("Die Datenbank %s ist belegt.") : std::string();
-  });
-  struct Restore {
-    ~Restore() { xQELGlobalEvents_Set_OnMessageText({}); }
-  } restore;
+  FavouriteWritesSaid said;
+  std::vector<std::string>& warnings = said.Warnings;
   TxQELDataConnection parts("QEL3UserParts");
   xqel::Execute(parts, "INSERT INTO U_PROKT VALUES ('KEEP-1', '1530102', '', '', '')");
   const std::string file = parts.DatabaseFile();
   xQELADODisconnectThread();
-  std::vector<std::string> warnings;
-  SetSmallWindowShownHook([&](const std::string& kind, void* window) {
-    if (kind == "warning") warnings.push_back(static_cast<QMessageBox*>(static_cast<QDialog*>(window))->text().toStdString());
-    CloseSmallWindow(window);
-  });
-  auto stored = [&] {
-    std::set<std::string> custNos;
-    TxQELCustomDataSet ds;
-    xqel::Query(TxQELDataConnection("QEL3UserParts"), "SELECT CUSTNO_ FROM U_PROKT", {}, ds);
-    for (const auto& r : ds.Rows()) custNos.insert(r[0].AsString());
-    xQELADODisconnectThread();
-    return custNos;
+  auto stored = [] {
+    const auto rows = StoredFavourites("CUSTNO_");
+    return std::set<std::string>(rows.begin(), rows.end());
   };
-  auto shown = [](IGridWindowDriver& w) {
-    auto& m = w.Model();
-    std::set<std::string> custNos;
-    for (std::size_t row = 0; row < m.RowCount(); ++row) custNos.insert(m.Value(row, "F18"));
-    return custNos;
-  };
+  auto shown = [](IGridWindowDriver& w) { return ShownFavourites(w, false); };
   const std::set<std::string> before = stored();
   ASSERT_TRUE(before.count("KEEP-1"));
   ASSERT_FALSE(before.count("FAV-1530101"));
@@ -1145,4 +1172,84 @@ TEST_F(GridWindow, FavouriteWritesUnderAnotherProgramsLockAreSaidAndLeftAsStored
   EXPECT_EQ(held.afterDelete, before);
   EXPECT_EQ(free.afterAdd, added);
   EXPECT_EQ(free.afterDelete, deleted);
+}
+
+// A favourite is replaced by deletes and an insert. When another program takes
+// the user's parts database halfway, after a delete was stored, and a later
+// write is refused, the deleted rows are written back once it lets go: the
+// stored favourites stay as they were (the replaced one of the same part and
+// codes, and every row under the entered customer part number, also one of a
+// part outside the result), and the window says the database was busy.
+TEST_F(GridWindow, ARefusedReplaceLeavesTheStoredFavouritesAsTheyWere) {
+  FavouriteWritesSaid said;
+  std::vector<std::string>& warnings = said.Warnings;
+  TxQELDataConnection parts("QEL3UserParts");
+  xqel::Execute(parts, "INSERT INTO U_PROKT VALUES ('SAME-CODES', '1530101', '', '', 'same part and codes')");
+  xqel::Execute(parts, "INSERT INTO U_PROKT VALUES ('FAV-1530101', '1530101', 'OLD', '', 'old remark')");
+  xqel::Execute(parts, "INSERT INTO U_PROKT VALUES ('FAV-1530101', 'NOT-IN-RESULT', '', '', 'elsewhere')");
+  const std::string file = parts.DatabaseFile();
+  xQELADODisconnectThread();
+  auto stored = [] { return StoredFavourites("CUSTNO_,PARTNO_,ID1_,ID2_,REMARK_"); };
+  auto shown = [](IGridWindowDriver& w) { return ShownFavourites(w, true); };
+  const std::multiset<std::string> before = stored();
+  ASSERT_EQ(before.count("FAV-1530101|NOT-IN-RESULT|||elsewhere"), 1u);
+  struct Case {
+    std::string holdAfterDeleteOf;
+    std::vector<std::string> writes;  // each write as mode:customer part number:part, and whether refused
+  };
+  const Case cases[] = {
+      // The second delete is refused: the first one is written back.
+      {"SAME-CODES", {"2:SAME-CODES:1530101", "2:FAV-1530101:1530101:refused", "-1:SAME-CODES:1530101"}},
+      // The insert is refused: every row both deletes took is written back.
+      {"FAV-1530101",
+       {"2:SAME-CODES:1530101", "2:FAV-1530101:1530101", "-1:FAV-1530101:1530101:refused", "-1:SAME-CODES:1530101",
+        "-1:FAV-1530101:1530101", "-1:FAV-1530101:NOT-IN-RESULT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holdAfterDeleteOf);
+    std::unique_ptr<xqel::test::SqliteShell> other;
+    std::vector<std::string> writes;
+    std::string resultBefore, resultAfter;
+    std::set<std::string> shownBefore, shownAfter;
+    warnings.clear();
+    Open({{"CustNo", "1"}}, [&](IGridWindowDriver& w) {
+      auto& m = w.Model();
+      // The other program takes the database right after the named delete
+      // was stored and lets go once a write was refused.
+      m.ImportFavourite = [&, write = m.ImportFavourite](const std::string& part, const std::string& custNo,
+                                                          const std::string& id1, const std::string& id2,
+                                                          const std::string& remarks, const std::string& mode) {
+        std::string error = write(part, custNo, id1, id2, remarks, mode);
+        writes.push_back(mode + ":" + custNo + ":" + part + (error.empty() ? "" : ":refused"));
+        if (mode == "2" && error.empty() && custNo == c.holdAfterDeleteOf) {
+          other = std::make_unique<xqel::test::SqliteShell>(file);
+          other->Run("BEGIN IMMEDIATE");
+        }
+        if (!error.empty() && other) {
+          other->Run("ROLLBACK");
+          other.reset();
+        }
+        return error;
+      };
+      w.RunAction("Favourites");
+      shownBefore = shown(w);
+      w.RunAction("Result");
+      m.UnselectAll();
+      w.SelectRows({*m.FindRow("F1", "1530101")});
+      resultBefore = m.Value(*m.FindRow("F1", "1530101"), "F18");
+      w.RunAction("FavouritesAdd");
+      resultAfter = m.Value(*m.FindRow("F1", "1530101"), "F18");
+      w.RunAction("Favourites");
+      shownAfter = shown(w);
+      w.ClickCancel();
+    });
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Die Datenbank QEL3UserParts.sqlite ist belegt."}));
+    EXPECT_NE(resultBefore.find("SAME-CODES"), std::string::npos) << resultBefore;
+    EXPECT_EQ(resultAfter, resultBefore);
+    EXPECT_TRUE(shownBefore.count("SAME-CODES|same part and codes"));
+    EXPECT_TRUE(shownBefore.count("FAV-1530101|old remark"));
+    EXPECT_EQ(shownAfter, shownBefore);
+  }
 }

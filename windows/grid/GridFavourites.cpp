@@ -252,35 +252,58 @@ bool TGridModel::ApplyFavouriteAnswer(const TOrderDialogResult& r) {
   const std::string& status = r.AddToFavoritesStatus;
   auto has = [&](const char* item) { return status.find(item) != std::string::npos; };
   bool written = true;
-  // The favourite with the same part and codes is replaced.
-  for (auto it = stored_.begin(); it != stored_.end();) {
-    if (Utf8IEquals(it->PartNo, r.PartNo) && Utf8IEquals(NoBlanks(it->ID1), NoBlanks(r.ID1)) &&
-        Utf8IEquals(NoBlanks(it->ID2), NoBlanks(r.ID2))) {
-      if (!WriteFavourite(it->PartNo, it->CustNo, "", "", "", "2").empty()) {
-        written = false;
-        break;
+  // A delete takes every stored row of its customer part number, also those
+  // of parts outside the result; when a later write of this answer is
+  // refused they are written back, so a refused change loses no favourite.
+  // The view changes only once every write is stored.
+  std::vector<TStoredFavourite> database, deleted;
+  bool databaseRead = false;
+  auto deleteStored = [&](const std::string& partNo, const std::string& custNo) {
+    if (!databaseRead && ReadFavourites && favouritesTime_ != -1) database = ReadFavourites();
+    databaseRead = true;
+    if (!WriteFavourite(partNo, custNo, "", "", "", "2").empty()) return false;
+    for (auto it = database.begin(); it != database.end();) {
+      if (it->CustNo != custNo) {
+        ++it;
+        continue;
       }
-      for (auto& [part, list] : custNos_) std::erase(list, it->CustNo);
-      it = stored_.erase(it);
-    } else {
-      ++it;
+      deleted.push_back(std::move(*it));
+      it = database.erase(it);
     }
+    return true;
+  };
+  // The favourite with the same part and codes is replaced.
+  std::vector<std::string> replaced;
+  for (const auto& f : stored_) {
+    if (!Utf8IEquals(f.PartNo, r.PartNo) || !Utf8IEquals(NoBlanks(f.ID1), NoBlanks(r.ID1)) ||
+        !Utf8IEquals(NoBlanks(f.ID2), NoBlanks(r.ID2)))
+      continue;
+    if (!deleteStored(f.PartNo, f.CustNo)) {
+      written = false;
+      break;
+    }
+    replaced.push_back(f.CustNo);
   }
-  if (written && has(" 1")) {
-    for (auto& [part, list] : custNos_) std::erase(list, r.CustNo);
-    std::erase_if(stored_, [&](const TStoredFavourite& f) { return f.CustNo == r.CustNo; });
-  }
-  if (written && (has(" -2") || has(" -1") || has(" 0") || has(" 1") || has(" 2"))) {
-    written = WriteFavourite(r.PartNo, r.CustNo, "", "", "", "2").empty() &&
+  const bool insert = has(" -2") || has(" -1") || has(" 0") || has(" 1") || has(" 2");
+  if (written && insert)
+    written = deleteStored(r.PartNo, r.CustNo) &&
               WriteFavourite(r.PartNo, r.CustNo, r.ID1, r.ID2, r.Remarks, "-1").empty();
-    if (written) {
+  if (!written) {
+    for (const auto& f : deleted) WriteFavourite(f.PartNo, f.CustNo, f.ID1, f.ID2, f.Remark, "-1");
+  } else {
+    if (has(" 1")) replaced.push_back(r.CustNo);
+    for (const auto& custNo : replaced) {
+      for (auto& [part, list] : custNos_) std::erase(list, custNo);
+      std::erase_if(stored_, [&](const TStoredFavourite& f) { return f.CustNo == custNo; });
+    }
+    if (insert) {
       std::erase_if(stored_, [&](const TStoredFavourite& f) { return f.CustNo == r.CustNo; });
       stored_.push_back({r.CustNo, r.PartNo, r.ID1, r.ID2, r.Remarks});
     }
-  }
-  if (written && (has(" -1") || has(" 1") || has(" 2"))) {
-    AddSorted(custNos_[r.PartNo], r.CustNo);
-    SetResultCustNos();
+    if (has(" -1") || has(" 1") || has(" 2")) {
+      AddSorted(custNos_[r.PartNo], r.CustNo);
+      SetResultCustNos();
+    }
   }
   // The next load reads what was stored, our own writes with it.
   favouritesTime_ = -3;
