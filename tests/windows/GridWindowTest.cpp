@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 
+#include "framework/DatabaseBusy.h"
 #include "framework/GlobalEvents.h"
 #include "framework/Globals.h"
 #include "pages/favourites/FavouritesDBServices.h"
@@ -1181,6 +1182,9 @@ TEST_F(GridWindow, FavouriteWritesUnderAnotherProgramsLockAreSaidAndLeftAsStored
 // codes, and every row under the entered customer part number, also one of a
 // part outside the result), and the window says the database was busy.
 TEST_F(GridWindow, ARefusedReplaceLeavesTheStoredFavouritesAsTheyWere) {
+  // A refused write waits half a second here, not the window's full bound:
+  // what is refused and written back is the same.
+  xqel::TxQELShortLockWait briefly(500);
   FavouriteWritesSaid said;
   std::vector<std::string>& warnings = said.Warnings;
   TxQELDataConnection parts("QEL3UserParts");
