@@ -877,6 +877,12 @@ TEST_F(SocketsManyProgramsTest, AStoppedHolderOfAConnectionsLockStopsNoOtherConn
   }
 }
 
+// A non-blocking receive with data waiting and a non-blocking send with
+// room are carried out while the connection's lock is held for a moment.
+TEST_F(SocketsManyProgramsTest, NonBlockingCallsBesideABriefHolderOfTheConnectionsLockAreCarriedOut) {
+  EachWay("beside-a-brief-holder", 5480);
+}
+
 // A million changes of one option leave the memory of the process as it was.
 TEST_F(SocketsManyProgramsTest, AMillionChangesOfAnOptionKeepTheMemoryFlat) {
   EachWay("option-churn", 0, {"1000000"}, 120000);

@@ -2389,25 +2389,81 @@ int ReadinessAsTcp(int port) {
 
 // ---- a stopped holder of a connection's lock stops no other connection
 
-// Takes the lock of every connection there is now (its first bytes are the
-// lock), to be stopped with them; on the system's sockets it just stays.
+// The shared objects of every emulated connection there is now (their
+// first bytes are the connection's lock).
+std::vector<std::unique_ptr<xqel::sockets::SharedMapping>> Connections() {
+  std::vector<std::unique_ptr<xqel::sockets::SharedMapping>> found;
+  const std::string stem = xqel::sockets::ObjectName("__WS2_32_Stream_").substr(1);
+  const std::string prefix = xqel::sockets::ObjectName("").substr(1);
+  for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+    const std::string name = e.path().filename().string();
+    if (name.compare(0, stem.size(), stem) != 0) continue;
+    if (auto m = xqel::sockets::SharedMapping::OpenPlain(name.substr(prefix.size()), 0, false)) found.push_back(std::move(m));
+  }
+  return found;
+}
+
+pthread_mutex_t* LockOf(xqel::sockets::SharedMapping& connection) {
+  return reinterpret_cast<pthread_mutex_t*>(connection.Data());
+}
+
+// Takes the lock of every connection there is now, to be stopped with them;
+// on the system's sockets it just stays.
 int HoldConnectionLocks() {
   static std::vector<std::unique_ptr<xqel::sockets::SharedMapping>> held;
   if (!g_real) {
-    const std::string stem = xqel::sockets::ObjectName("__WS2_32_Stream_").substr(1);
-    const std::string prefix = xqel::sockets::ObjectName("").substr(1);
-    for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
-      const std::string name = e.path().filename().string();
-      if (name.compare(0, stem.size(), stem) != 0) continue;
-      auto m = xqel::sockets::SharedMapping::OpenPlain(name.substr(prefix.size()), 0, false);
-      if (!m) continue;
-      ::pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(m->Data()));
-      held.push_back(std::move(m));
-    }
+    held = Connections();
+    for (auto& m : held) ::pthread_mutex_lock(LockOf(*m));
     Check(!held.empty(), "a connection's lock is held");
   }
   Say("LOCKED");
   for (;;) ::pause();
+}
+
+// A non-blocking receive with data waiting, and a non-blocking send with
+// room, while another thread holds the connection's lock for a moment (as
+// the other end's calls do): each is carried out, never EAGAIN.
+int BesideABriefHolder(int port) {
+  int l = Listener(port);
+  auto [c, a] = Pair(l, port);
+  for (int fd : {c, a}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  auto connections = g_real ? decltype(Connections()){} : Connections();
+  if (!g_real) Check(connections.size() == 1, "one connection");
+  for (int round = 0; round < 20; ++round) {
+    Check(::send(c, "0123456789", 10, 0) == 10, "send 10");
+    std::atomic<int> step{0};
+    // Held a fraction of a millisecond, longer than the waiter's spin.
+    std::thread holder([&] {
+      for (int call = 0; call < 2; ++call) {
+        while (step.load() != 2 * call) std::this_thread::yield();
+        for (auto& m : connections) ::pthread_mutex_lock(LockOf(*m));
+        step = 2 * call + 1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        for (auto& m : connections) ::pthread_mutex_unlock(LockOf(*m));
+      }
+    });
+    char buf[16];
+    while (step.load() != 1) std::this_thread::yield();
+    const ssize_t got = ::recv(a, buf, sizeof buf, 0);
+    const int receiveError = errno;
+    step = 2;
+    while (step.load() != 3) std::this_thread::yield();
+    const ssize_t sent = ::send(a, "x", 1, 0);
+    const int sendError = errno;
+    holder.join();
+    errno = receiveError;
+    Check(got == 10, "a receive beside the brief holder (" + std::to_string(got) + ")");
+    errno = sendError;
+    Check(sent == 1, "a send beside the brief holder (" + std::to_string(sent) + ")");
+    pollfd arrival{c, POLLIN, 0};
+    Check(::poll(&arrival, 1, 1000) == 1 && ::recv(c, buf, sizeof buf, 0) == 1, "the byte sent arrives");
+  }
+  ::close(a);
+  ::close(c);
+  ::close(l);
+  return g_failures;
 }
 
 // A non-blocking poll server with two clients: the first one's connection
@@ -2517,6 +2573,7 @@ int main(int argc, char** argv) {
   if (mode == "beside-stopped-holder") return BesideStoppedHolder(port);
   if (mode == "readiness-as-tcp") return ReadinessAsTcp(port);
   if (mode == "hold-connection-locks") return HoldConnectionLocks();
+  if (mode == "beside-a-brief-holder") return BesideABriefHolder(port);
   if (mode == "beside-stopped-reader") return BesideStoppedReader(port);
   if (mode == "never-read-connections") return NeverReadConnections(port, std::atoi(argv[3]));
   if (mode == "socket-in-full-shm") return SocketInFullSharedMemory();
