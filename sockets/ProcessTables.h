@@ -107,6 +107,9 @@ struct Descriptor {
   // by somebody else. -1: none. Listen takes it, the close and the real
   // twin let it go: it tells a listener without the table lock.
   int PortHolder = -1;
+  // The emulation chose the port (a bind to port 0, or none before the
+  // listen), checked against its own sockets only.
+  bool ChosenPort = false;
   std::vector<SocketOption> Options;
   // epoll set, number registered there (the socket's own or a copy), event
   struct EpollEntry {

@@ -896,6 +896,12 @@ TEST_F(SocketsManyProgramsTest, AMillionChangesOfAnOptionKeepTheMemoryFlat) {
 // system's.
 TEST_F(SocketsManyProgramsTest, SmallRulesOfTheSystemsSocketsHold) { EachWay("small-rules", 5440); }
 
+// A listen on a port chosen for it (a bind to port 0, or none) listens on a
+// port of its own while other programs have the ones drawn first.
+TEST_F(SocketsManyProgramsTest, AListenOnAChosenPortThatAnotherProgramHasTakesAnother) {
+  EachWay("chosen-port-in-use", 0);
+}
+
 // A group whose processes end with _exit (no clean-up runs) leaves its
 // connection, events and windows; the next process that looks at the
 // tables sweeps them while it runs.

@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/select.h>
 #include <sys/sendfile.h>
@@ -1934,6 +1935,63 @@ void CheckListening(int fd, bool listening, int otherState, const std::string& w
   }
 }
 
+// A socket of the system bound to the loopback port, past the library (as
+// another program's would be); -1 when the port is taken.
+int SystemSocketOn(int port) {
+  const int s = static_cast<int>(::syscall(SYS_socket, AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_in a = Address("127.0.0.1", port);
+  if (s >= 0 && ::syscall(SYS_bind, s, &a, sizeof a) == 0) return s;
+  if (s >= 0) ::syscall(SYS_close, s);
+  return -1;
+}
+
+int PortOf(int s) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  return ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0 ? ntohs(a.sin_port) : -1;
+}
+
+// A listen on a port chosen for it (a bind to port 0, or no bind) while
+// other programs have ports: it listens, on a port of its own, and a client
+// reaches it there.
+int ChosenPortInUse() {
+  auto reached = [](int l) {
+    const int c = Connected("127.0.0.1", PortOf(l));
+    const int a = ::accept(l, nullptr, nullptr);
+    const bool ok = a >= 0 && ::send(c, "x", 1, 0) == 1 && Receive(a, 1) == "x";
+    ::close(a);
+    ::close(c);
+    return ok;
+  };
+  // The port a bind to port 0 chose is taken by another program before the
+  // listen (on the system's sockets the bind keeps it for the socket).
+  const int bound = ::socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in any = Address("127.0.0.1", 0);
+  Check(::bind(bound, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0, "bind to port 0");
+  const int chosen = PortOf(bound);
+  const int other = SystemSocketOn(chosen);
+  Check(::listen(bound, 4) == 0, "the listen after a bind to port 0");
+  Check(other < 0 || PortOf(bound) != chosen, "the listener's port is its own");
+  Check(reached(bound), "a client reaches the listener bound to port 0");
+  if (other >= 0) ::syscall(SYS_close, other);
+  ::close(bound);
+  // Every other port the emulation draws from first is another program's.
+  std::vector<int> others;
+  std::vector<bool> taken(65536, false);
+  for (int port = 2000; port < 4000; port += 2)
+    if (const int s = SystemSocketOn(port); s >= 0) others.push_back(s), taken[static_cast<std::size_t>(port)] = true;
+  for (int i = 0; i < 20; ++i) {
+    const int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    Check(::listen(l, 4) == 0, "a listen without a bind");
+    const int port = PortOf(l);
+    Check(port > 0 && !taken[static_cast<std::size_t>(port)], "on a port of its own: " + std::to_string(port));
+    Check(reached(l), "a client reaches the listener without a bind");
+    ::close(l);
+  }
+  for (int s : others) ::syscall(SYS_close, s);
+  return g_failures;
+}
+
 // The small rules of the system's sockets: SO_LINGER off and {1,0} (a
 // reset), SO_RCVTIMEO {-1,0}, MSG_TRUNC on datagrams.
 int SmallRules(int port) {
@@ -2618,6 +2676,7 @@ int main(int argc, char** argv) {
   if (mode == "exit-client") return ExitClient(port);
   if (mode == "look") return Look();
   if (mode == "small-rules") return SmallRules(port);
+  if (mode == "chosen-port-in-use") return ChosenPortInUse();
   if (mode == "foreign-datagrams") return ForeignDatagrams(port);
   return 2;
 }
