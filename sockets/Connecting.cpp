@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "sockets/DataPath.h"
 #include "sockets/Ends.h"
@@ -29,6 +30,10 @@ constexpr int kConnectTimeoutMs = 20000;
 // How long a non-blocking connect or accept waits for the table lock, which
 // others hold for short steps only.
 constexpr std::int64_t kNonBlockingLockMs = 20;
+
+// How many ports a listen tries in place of a chosen one that another
+// program has: with even half of them taken, all fail once in 2^64.
+constexpr std::size_t kChosenPortTries = 64;
 
 // Whether a socket of the system listens on the loopback port (on 127.0.0.1
 // or on every address): a program that does not run the emulation, such as
@@ -88,6 +93,7 @@ EmulationResult Connecting::Bind(int fd, const sockaddr* addr, socklen_t len) {
     return Fail(EADDRINUSE);
   }
   p.BindLocked(fd, port);
+  p.fds[fd].ChosenPort = port == 0;
   if (TraceOn(8)) TraceWrite("GlobalObject.Bind finished");
   return Ok(0);
 }
@@ -99,10 +105,21 @@ EmulationResult Connecting::Listen(int fd) {
   int index = p.Own(fd);
   if (index >= 0) {
     // A socket that listens without a bind gets a port, as the system's does.
-    if (p.T().Sockets_GetField(index, kSockLocalPort) == 0) p.BindLocked(fd, 0), index = p.Own(fd);
+    Descriptor& d = p.fds[fd];
+    if (p.T().Sockets_GetField(index, kSockLocalPort) == 0) p.BindLocked(fd, 0), d.ChosenPort = true, index = p.Own(fd);
     if (!p.T().Sockets_GetField(index, kFieldUdp)) {
-      const int port = p.T().Sockets_GetField(index, kSockLocalPort);
-      if (const int err = HoldSystemPort(fd, port); err != 0) {
+      int port = p.T().Sockets_GetField(index, kSockLocalPort);
+      int err = HoldSystemPort(fd, port);
+      // The system never chooses a port that is in use: one the emulation
+      // chose that another program of the machine has is exchanged.
+      std::vector<int> tried;
+      while (err == EADDRINUSE && d.ChosenPort && tried.size() < kChosenPortTries) {
+        tried.push_back(port);
+        port = p.T().NewPortNumber(0, tried);
+        p.BindLocked(fd, port);
+        err = HoldSystemPort(fd, port);
+      }
+      if (err != 0) {
         TraceWrite("GlobalObject.Listen: the system's port " + std::to_string(port) +
                    " cannot be held for the emulated listener (" + std::strerror(err) +
                    "); another program has it, and the listen fails");

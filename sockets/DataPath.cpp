@@ -349,6 +349,8 @@ EmulationResult DataPath::UnsentBytes(int fd) {
   // What the peer has not read yet: the system counts what its peer has
   // not acknowledged, which on the loopback is what waits unread.
   if (auto conn = ConnectionOf(fd)) return Ok(l_.Stream->Unsent(*conn));
+  // A listener has nothing to send, as TCP says.
+  if (l_.Table->Listens(fd)) return Fail(EINVAL);
   return Ok(0);
 }
 
@@ -359,11 +361,11 @@ EmulationResult DataPath::ReadableBytes(int fd) {
     return Ok(bytes);
   }
   ProcessTables& p = *l_.Table;
+  // A listener has no data to count, as TCP says.
+  if (p.Listens(fd)) return Fail(EINVAL);
   TableGuard guard(p);
   const int index = p.Own(fd);
   if (index < 0) return Ok(0);
-  // A listener has no data to count, as TCP says.
-  if (p.T().Sockets_GetField(index, kFieldListening)) return Fail(EINVAL);
   const int local = p.T().Sockets_GetField(index, kSockLocalPort);
   const int peer = p.T().Sockets_GetField(index, kSockPeerPort);
   const bool any = p.T().Sockets_GetField(index, kFieldUdp) && peer == 0;

@@ -168,7 +168,7 @@ class Emulation final : public GlobalObject {
     if (!table_.IsManaged(fd)) return NotHandled();
     if (!value || !len) return Ok(0);
     // Options are the process's own: no wait for a holder of the table lock.
-    std::optional<TableGuard> guard(std::in_place, table_, MonotonicMs() + kBriefLockMs, true);
+    std::lock_guard local(table_.local);
     auto putInt = [&](int v) {
       socklen_t n = std::min<socklen_t>(*len, sizeof(int));
       std::memcpy(value, &v, n);
@@ -185,9 +185,7 @@ class Emulation final : public GlobalObject {
       std::memcpy(value, &l, n);
       *len = n;
     } else if (level == SOL_SOCKET && name == SO_ACCEPTCONN) {
-      if (!guard->Held()) guard.reset(), guard.emplace(table_);
-      const int index = table_.Own(fd);
-      putInt(index >= 0 ? table_.T().Sockets_GetField(index, kFieldListening) : 0);
+      putInt(table_.Listens(fd) ? 1 : 0);
     } else if (level == SOL_SOCKET && name == SO_DOMAIN) {
       putInt(AF_INET);
     } else if (level == SOL_SOCKET && name == SO_PROTOCOL) {
@@ -200,13 +198,7 @@ class Emulation final : public GlobalObject {
       // The state, as far as the emulation has one: established with a
       // connection, listening, else closed.
       tcp_info ti{};
-      if (table_.StreamOf(fd)) {
-        ti.tcpi_state = TCP_ESTABLISHED;
-      } else {
-        if (!guard->Held()) guard.reset(), guard.emplace(table_);
-        const int index = table_.Own(fd);
-        ti.tcpi_state = index >= 0 && table_.T().Sockets_GetField(index, kFieldListening) ? TCP_LISTEN : TCP_CLOSE;
-      }
+      ti.tcpi_state = table_.StreamOf(fd) ? TCP_ESTABLISHED : table_.Listens(fd) ? TCP_LISTEN : TCP_CLOSE;
       socklen_t n = std::min<socklen_t>(*len, sizeof ti);
       std::memcpy(value, &ti, n);
       *len = n;

@@ -84,6 +84,12 @@ SocketModes ProcessTables::ModesOf(int fd) {
   return {d.Blocking, d.RecvTimeoutMs, d.SendTimeoutMs};
 }
 
+bool ProcessTables::Listens(int fd) {
+  std::lock_guard g(local);
+  auto it = fds.find(fd);
+  return it != fds.end() && it->second.PortHolder >= 0;
+}
+
 std::shared_ptr<Stream> ProcessTables::StreamOf(int fd) {
   std::lock_guard g(streamsMutex_);
   auto it = streams_.find(fd);

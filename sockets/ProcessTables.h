@@ -104,8 +104,12 @@ struct Descriptor {
   // A listener's system socket, bound to its port on the loopback and not
   // listening: no other user's program can take the port, and a program
   // outside the emulation that connects to it is refused, never answered
-  // by somebody else. -1: none.
+  // by somebody else. -1: none. Listen takes it, the close and the real
+  // twin let it go: it tells a listener without the table lock.
   int PortHolder = -1;
+  // The emulation chose the port (a bind to port 0, or none before the
+  // listen), checked against its own sockets only.
+  bool ChosenPort = false;
   std::vector<SocketOption> Options;
   // epoll set, number registered there (the socket's own or a copy), event
   struct EpollEntry {
@@ -185,6 +189,9 @@ class ProcessTables {
   void MoveStream(int from, int to);
   // The modes of the socket (its own number), read under local alone.
   SocketModes ModesOf(int fd);
+  // Whether the socket (its own number) listens, read under local alone:
+  // a listening stream socket, and it only, holds its system port.
+  bool Listens(int fd);
 
   // The process's own record (null until it has a socket), and another's.
   // Read by any thread (the data path, waits, polls): an atomic.

@@ -473,7 +473,7 @@ void SharedTables::EventData_ClearRecord(int index) {
   --eventData_->Header.Count;
 }
 
-int SharedTables::NewPortNumber(int hint) const {
+int SharedTables::NewPortNumber(int hint, const std::vector<int>& avoid) const {
   std::minstd_rand random(TickSeed());
   for (int draw = 0;; ++draw) {
     int candidate;
@@ -481,7 +481,7 @@ int SharedTables::NewPortNumber(int hint) const {
     else if (draw < 1000) candidate = 2000 + static_cast<int>(random() % 2000);
     else candidate = 2000 + static_cast<int>(random() % 10000);
     if (candidate == 0) continue;
-    bool used = false;
+    bool used = std::find(avoid.begin(), avoid.end(), candidate) != avoid.end();
     for (int i = 0; i < sockets_->Header.Count && !used; ++i) {
       const auto& f = sockets_->Slot[i].Field;
       used = f[kSockId] != 0 &&

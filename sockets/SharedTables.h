@@ -310,8 +310,9 @@ class SharedTables {
   void Processes_Remove(int pid);
 
   // New socket and port numbers: random 2000..3999 (2000..11999 after a
-  // thousand draws) not used by any slot; a port hint tries hint + 1 first.
-  int NewPortNumber(int hint) const;
+  // thousand draws) not used by any slot nor in avoid; a port hint tries
+  // hint + 1 first.
+  int NewPortNumber(int hint, const std::vector<int>& avoid = {}) const;
 
   // The user's secret (made on first use).
   std::uint64_t Secret();

@@ -312,10 +312,10 @@ EmulationResult Streams::Send(int fd, const std::shared_ptr<Stream>& s, const ch
   if (TraceOn(8)) TraceWrite("GlobalObject.Send Socket: " + std::to_string(fd));
   const bool blocking = s->Blocking && !(flags & MSG_DONTWAIT);
   const std::int64_t deadline = blocking ? DeadlineAfter(s->SendTimeoutMs) : -1;
-  // A non-blocking send does not wait for the lock either (its holder may
+  // A non-blocking send waits for the lock a moment only (its holder may
   // be a reader stopped in a debugger): it says so, and the writable edge
   // it missed comes again with the next refresh.
-  StreamLock lock(&s->Shared->Lock, blocking ? deadline : MonotonicMs());
+  StreamLock lock(&s->Shared->Lock, blocking ? deadline : MonotonicMs() + kBriefLockMs);
   if (!lock.Held()) {
     if (!blocking) s->ForceWriteEdge = true;
     return Fail(WSAEWOULDBLOCK);
@@ -404,7 +404,7 @@ EmulationResult Streams::Receive(int fd, const std::shared_ptr<Stream>& s, void*
   const bool peekWhole = peek && blocking && (flags & MSG_WAITALL);
   const std::int64_t deadline =
       !blocking ? -1 : deadlineMs != kSocketDeadline ? deadlineMs : DeadlineAfter(s->RecvTimeoutMs);
-  StreamLock lock(&s->Shared->Lock, blocking ? deadline : MonotonicMs());
+  StreamLock lock(&s->Shared->Lock, blocking ? deadline : MonotonicMs() + kBriefLockMs);
   if (!lock.Held()) {
     // See Send: the edge comes again with the next refresh.
     if (!blocking) s->ForceEdge = true;

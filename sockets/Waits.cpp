@@ -197,11 +197,18 @@ void Waits::WakeGuarded(int fd, bool forget) {
       it = forget ? guarded_.erase(it) : std::next(it);
     }
   }
-  // One signal per waiter, so that every one of them wakes.
+  // One signal per waiter, so that every one of them wakes. The counts are
+  // written with the table lock only: a caller without it (a close, a
+  // shutdown or a switch to non-blocking beside a stopped holder) wakes the
+  // waiter now and counts the signal once this process has the lock, which
+  // is before the waiter, a thread of this process, takes the signal off.
+  ProcessTables& p = *l_.Table;
+  const bool tableHeld = p.lock->Depth() > 0;
   for (const auto& n : names) {
-    l_.Table->T().AtomAdd(kAtomPrefix + n);
+    if (tableHeld) p.T().AtomAdd(kAtomPrefix + n);
+    else p.Defer([name = kAtomPrefix + n](SharedTables& t) { t.AtomAdd(name); });
     if (sem_t* sem = GetNamedEvent(n)) ::sem_post(sem);
-    else if (ProcessRecord* self = l_.Table->self.load()) WakeWord(self->Wake);
+    else if (ProcessRecord* self = p.self.load()) WakeWord(self->Wake);
   }
 }
 

@@ -766,7 +766,8 @@ TEST_F(SocketsManyProgramsTest, OneConnectIsOneConnectionHoweverOftenItIsCalled)
 
 // With a program stopped while it holds the table lock, another goes on: a
 // poll(-1) ping-pong, poll and epoll_wait of 100 ms, non-blocking sends and
-// receives, socket() and close(), a non-blocking connect.
+// receives, socket() and close(), a non-blocking connect, whether a socket
+// listens.
 TEST_F(SocketsManyProgramsTest, AStoppedHolderOfTheTableLockStopsNoOtherProgram) {
   for (bool emulated : {true, false}) {
     SCOPED_TRACE(emulated ? "emulated" : "real");
@@ -877,6 +878,12 @@ TEST_F(SocketsManyProgramsTest, AStoppedHolderOfAConnectionsLockStopsNoOtherConn
   }
 }
 
+// A non-blocking receive with data waiting and a non-blocking send with
+// room are carried out while the connection's lock is held for a moment.
+TEST_F(SocketsManyProgramsTest, NonBlockingCallsBesideABriefHolderOfTheConnectionsLockAreCarriedOut) {
+  EachWay("beside-a-brief-holder", 5480);
+}
+
 // A million changes of one option leave the memory of the process as it was.
 TEST_F(SocketsManyProgramsTest, AMillionChangesOfAnOptionKeepTheMemoryFlat) {
   EachWay("option-churn", 0, {"1000000"}, 120000);
@@ -884,9 +891,16 @@ TEST_F(SocketsManyProgramsTest, AMillionChangesOfAnOptionKeepTheMemoryFlat) {
 
 // SO_LINGER reads off until set, {1,0} resets the peer at the close,
 // SO_RCVTIMEO {-1,0} is no time-out, MSG_TRUNC tells of a cut datagram; the
-// buffer sizes, TCP_INFO, TIOCOUTQ, FIONREAD on a listener and accept4 with
-// an unknown flag answer as the system's.
+// buffer sizes, TCP_INFO, TIOCOUTQ, FIONREAD and SO_ACCEPTCONN of a listener
+// and of other sockets and accept4 with an unknown flag answer as the
+// system's.
 TEST_F(SocketsManyProgramsTest, SmallRulesOfTheSystemsSocketsHold) { EachWay("small-rules", 5440); }
+
+// A listen on a port chosen for it (a bind to port 0, or none) listens on a
+// port of its own while other programs have the ones drawn first.
+TEST_F(SocketsManyProgramsTest, AListenOnAChosenPortThatAnotherProgramHasTakesAnother) {
+  EachWay("chosen-port-in-use", 0);
+}
 
 // A group whose processes end with _exit (no clean-up runs) leaves its
 // connection, events and windows; the next process that looks at the

@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/select.h>
 #include <sys/sendfile.h>
@@ -1914,6 +1915,83 @@ int Look() {
   for (;;) ::pause();
 }
 
+// Whether a stream socket says it listens, each way there is: SO_ACCEPTCONN,
+// TCP_INFO's state, TIOCOUTQ and FIONREAD (EINVAL on a listener).
+void CheckListening(int fd, bool listening, int otherState, const std::string& what) {
+  int accepts = -1;
+  socklen_t len = sizeof accepts;
+  Check(::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepts, &len) == 0 && accepts == (listening ? 1 : 0),
+        what + ": SO_ACCEPTCONN " + std::to_string(accepts));
+  tcp_info info{};
+  len = sizeof info;
+  Check(::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+            info.tcpi_state == (listening ? TCP_LISTEN : otherState),
+        what + ": TCP_INFO's state " + std::to_string(info.tcpi_state));
+  for (const unsigned long request : {TIOCOUTQ, FIONREAD}) {
+    int queued = -1;
+    const int r = ::ioctl(fd, request, &queued);
+    Check(listening ? r == -1 && errno == EINVAL : r == 0 && queued >= 0,
+          what + (request == TIOCOUTQ ? ": TIOCOUTQ " : ": FIONREAD ") + std::to_string(r));
+  }
+}
+
+// A socket of the system bound to the loopback port, past the library (as
+// another program's would be); -1 when the port is taken.
+int SystemSocketOn(int port) {
+  const int s = static_cast<int>(::syscall(SYS_socket, AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_in a = Address("127.0.0.1", port);
+  if (s >= 0 && ::syscall(SYS_bind, s, &a, sizeof a) == 0) return s;
+  if (s >= 0) ::syscall(SYS_close, s);
+  return -1;
+}
+
+int PortOf(int s) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  return ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0 ? ntohs(a.sin_port) : -1;
+}
+
+// A listen on a port chosen for it (a bind to port 0, or no bind) while
+// other programs have ports: it listens, on a port of its own, and a client
+// reaches it there.
+int ChosenPortInUse() {
+  auto reached = [](int l) {
+    const int c = Connected("127.0.0.1", PortOf(l));
+    const int a = ::accept(l, nullptr, nullptr);
+    const bool ok = a >= 0 && ::send(c, "x", 1, 0) == 1 && Receive(a, 1) == "x";
+    ::close(a);
+    ::close(c);
+    return ok;
+  };
+  // The port a bind to port 0 chose is taken by another program before the
+  // listen (on the system's sockets the bind keeps it for the socket).
+  const int bound = ::socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in any = Address("127.0.0.1", 0);
+  Check(::bind(bound, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0, "bind to port 0");
+  const int chosen = PortOf(bound);
+  const int other = SystemSocketOn(chosen);
+  Check(::listen(bound, 4) == 0, "the listen after a bind to port 0");
+  Check(other < 0 || PortOf(bound) != chosen, "the listener's port is its own");
+  Check(reached(bound), "a client reaches the listener bound to port 0");
+  if (other >= 0) ::syscall(SYS_close, other);
+  ::close(bound);
+  // Every other port the emulation draws from first is another program's.
+  std::vector<int> others;
+  std::vector<bool> taken(65536, false);
+  for (int port = 2000; port < 4000; port += 2)
+    if (const int s = SystemSocketOn(port); s >= 0) others.push_back(s), taken[static_cast<std::size_t>(port)] = true;
+  for (int i = 0; i < 20; ++i) {
+    const int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    Check(::listen(l, 4) == 0, "a listen without a bind");
+    const int port = PortOf(l);
+    Check(port > 0 && !taken[static_cast<std::size_t>(port)], "on a port of its own: " + std::to_string(port));
+    Check(reached(l), "a client reaches the listener without a bind");
+    ::close(l);
+  }
+  for (int s : others) ::syscall(SYS_close, s);
+  return g_failures;
+}
+
 // The small rules of the system's sockets: SO_LINGER off and {1,0} (a
 // reset), SO_RCVTIMEO {-1,0}, MSG_TRUNC on datagrams.
 int SmallRules(int port) {
@@ -1931,7 +2009,8 @@ int SmallRules(int port) {
         "and reads as no time-out");
   // The buffer sizes read what a side may hold (never 0); TCP_INFO says
   // established; TIOCOUTQ counts what is not read; a listener has no
-  // FIONREAD; accept4 refuses a flag it does not know at once.
+  // FIONREAD; accept4 refuses a flag it does not know at once. Only the
+  // listener says it listens.
   int size = 65536, got = 0;
   len = sizeof got;
   Check(::setsockopt(c, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) == 0 &&
@@ -1946,6 +2025,11 @@ int SmallRules(int port) {
   int queued = -1;
   Check(::ioctl(c, TIOCOUTQ, &queued) == 0 && queued >= 0, "TIOCOUTQ");
   Check(::ioctl(l, FIONREAD, &queued) == -1 && errno == EINVAL, "FIONREAD on a listener: EINVAL");
+  const int fresh = ::socket(AF_INET, SOCK_STREAM, 0);
+  CheckListening(l, true, 0, "the listener");
+  CheckListening(c, false, TCP_ESTABLISHED, "the connected socket");
+  CheckListening(fresh, false, TCP_CLOSE, "a new socket");
+  ::close(fresh);
   const auto asked = std::chrono::steady_clock::now();
   Check(::accept4(l, nullptr, nullptr, 1) == -1 && errno == EINVAL && Seconds(asked) < 0.5,
         "accept4 with an unknown flag: EINVAL at once");
@@ -2222,6 +2306,11 @@ int BesideStoppedHolder(int port) {
   std::printf("a non-blocking connect: %d (%s) after %.3f s\n", r, r == 0 ? "" : std::strerror(err), Seconds(start));
   Check(Seconds(start) < 0.1, "a non-blocking connect answers at once");
   ::close(n);
+
+  // Whether a socket listens is the process's own knowledge: asked at once.
+  start = std::chrono::steady_clock::now();
+  CheckListening(l, true, 0, "the listener");
+  Check(Seconds(start) < 0.1, "whether a socket listens answers at once");
   Say("GONE ON");
   return g_failures;
 }
@@ -2389,25 +2478,85 @@ int ReadinessAsTcp(int port) {
 
 // ---- a stopped holder of a connection's lock stops no other connection
 
-// Takes the lock of every connection there is now (its first bytes are the
-// lock), to be stopped with them; on the system's sockets it just stays.
+// The shared objects of every emulated connection there is now (their
+// first bytes are the connection's lock).
+std::vector<std::unique_ptr<xqel::sockets::SharedMapping>> Connections() {
+  std::vector<std::unique_ptr<xqel::sockets::SharedMapping>> found;
+  const std::string stem = xqel::sockets::ObjectName("__WS2_32_Stream_").substr(1);
+  const std::string prefix = xqel::sockets::ObjectName("").substr(1);
+  for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+    const std::string name = e.path().filename().string();
+    if (name.compare(0, stem.size(), stem) != 0) continue;
+    if (auto m = xqel::sockets::SharedMapping::OpenPlain(name.substr(prefix.size()), 0, false)) found.push_back(std::move(m));
+  }
+  return found;
+}
+
+pthread_mutex_t* LockOf(xqel::sockets::SharedMapping& connection) {
+  return reinterpret_cast<pthread_mutex_t*>(connection.Data());
+}
+
+// Takes the lock of every connection there is now, to be stopped with them;
+// on the system's sockets it just stays.
 int HoldConnectionLocks() {
   static std::vector<std::unique_ptr<xqel::sockets::SharedMapping>> held;
   if (!g_real) {
-    const std::string stem = xqel::sockets::ObjectName("__WS2_32_Stream_").substr(1);
-    const std::string prefix = xqel::sockets::ObjectName("").substr(1);
-    for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
-      const std::string name = e.path().filename().string();
-      if (name.compare(0, stem.size(), stem) != 0) continue;
-      auto m = xqel::sockets::SharedMapping::OpenPlain(name.substr(prefix.size()), 0, false);
-      if (!m) continue;
-      ::pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(m->Data()));
-      held.push_back(std::move(m));
-    }
+    held = Connections();
+    for (auto& m : held) ::pthread_mutex_lock(LockOf(*m));
     Check(!held.empty(), "a connection's lock is held");
   }
   Say("LOCKED");
   for (;;) ::pause();
+}
+
+// A non-blocking receive with data waiting, and a non-blocking send with
+// room, while another thread holds the connection's lock for a moment (as
+// the other end's calls do): each is carried out. A holder that the busy
+// machine stops for longer than that moment may cost a round, so most
+// rounds must carry both out.
+int BesideABriefHolder(int port) {
+  int l = Listener(port);
+  auto [c, a] = Pair(l, port);
+  for (int fd : {c, a}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  auto connections = g_real ? decltype(Connections()){} : Connections();
+  if (!g_real) Check(connections.size() == 1, "one connection");
+  constexpr int kRounds = 20;
+  int received = 0, sent = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    if (::send(c, "0123456789", 10, 0) != 10) break;
+    std::atomic<int> step{0};
+    // Held a fraction of a millisecond, longer than the waiter's spin.
+    std::thread holder([&] {
+      for (int call = 0; call < 2; ++call) {
+        while (step.load() != 2 * call) std::this_thread::yield();
+        for (auto& m : connections) ::pthread_mutex_lock(LockOf(*m));
+        step = 2 * call + 1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        for (auto& m : connections) ::pthread_mutex_unlock(LockOf(*m));
+      }
+    });
+    char buf[16];
+    while (step.load() != 1) std::this_thread::yield();
+    const bool gotAll = ::recv(a, buf, sizeof buf, 0) == 10;
+    step = 2;
+    while (step.load() != 3) std::this_thread::yield();
+    const bool sentOne = ::send(a, "x", 1, 0) == 1;
+    holder.join();
+    // What a round left behind is taken before the next.
+    pollfd left[] = {{a, POLLIN, 0}, {c, POLLIN, 0}};
+    if (!gotAll) Check(::poll(&left[0], 1, 1000) == 1 && ::recv(a, buf, sizeof buf, 0) == 10, "the 10 bytes");
+    if (sentOne) Check(::poll(&left[1], 1, 1000) == 1 && ::recv(c, buf, sizeof buf, 0) == 1, "the byte sent arrives");
+    received += gotAll, sent += sentOne;
+  }
+  std::printf("beside a brief holder of the lock: %d of %d receives and %d of %d sends carried out\n", received,
+              kRounds, sent, kRounds);
+  Check(received >= kRounds * 3 / 4 && sent >= kRounds * 3 / 4, "most non-blocking calls are carried out");
+  ::close(a);
+  ::close(c);
+  ::close(l);
+  return g_failures;
 }
 
 // A non-blocking poll server with two clients: the first one's connection
@@ -2517,6 +2666,7 @@ int main(int argc, char** argv) {
   if (mode == "beside-stopped-holder") return BesideStoppedHolder(port);
   if (mode == "readiness-as-tcp") return ReadinessAsTcp(port);
   if (mode == "hold-connection-locks") return HoldConnectionLocks();
+  if (mode == "beside-a-brief-holder") return BesideABriefHolder(port);
   if (mode == "beside-stopped-reader") return BesideStoppedReader(port);
   if (mode == "never-read-connections") return NeverReadConnections(port, std::atoi(argv[3]));
   if (mode == "socket-in-full-shm") return SocketInFullSharedMemory();
@@ -2526,6 +2676,7 @@ int main(int argc, char** argv) {
   if (mode == "exit-client") return ExitClient(port);
   if (mode == "look") return Look();
   if (mode == "small-rules") return SmallRules(port);
+  if (mode == "chosen-port-in-use") return ChosenPortInUse();
   if (mode == "foreign-datagrams") return ForeignDatagrams(port);
   return 2;
 }
