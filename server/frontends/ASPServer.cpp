@@ -5,6 +5,8 @@
 #include <map>
 
 #include "framework/AdministrationOps.h"
+#include "framework/ApplicationConnection.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Clock.h"
 #include "framework/Document.h"
 #include "framework/Folders.h"
@@ -438,14 +440,27 @@ class TASPRun : public TxQELFrontEndRun {
       if (language.empty()) language = xqel::RequestLanguage();
       params["errorText"] = xQELGlobalEvents_MessageTextIn("MSG_ERRORPAGE_TITLE", language, "Error", "");
       params["lang"] = xqel::AsciiLower(language.substr(0, 2));
-      // A session that timed out goes on from the start page, in a new one.
-      if (sessionTimedOut_) params["goOnText"] = xQELGlobalEvents_MessageTextIn("MSG_ERRORPAGE_START", language, "Start page", "");
+      // A session that timed out goes on from the start page, in a new one;
+      // so does a part of the program that is not available just now (the
+      // search, the sizing), as the catalogue can be used meanwhile.
+      if (sessionTimedOut_ || OtherPartsUsable())
+        params["goOnText"] = xQELGlobalEvents_MessageTextIn("MSG_ERRORPAGE_START", language, "Start page", "");
     }
     std::string html = t.XMLTransformed(dm_->XMLDocument, params);
     w_->SetContentType(WithCharset(t.MediaType()));
     w_->Write(html);
     delivered_ = true;
   }
+
+  // The answer says that a part of the program cannot serve just now (503)
+  // while the catalogue itself could be read.
+  bool OtherPartsUsable() const {
+    if (xqel::DatabaseUnreadableInRun()) return false;
+    TxQELApplicationConnection answer;
+    answer.TakeAnswer(dm_->XMLDocument);
+    return answer.Get_Err().Code == kUnavailableCode;
+  }
+  static constexpr int kUnavailableCode = 503;
 
   static std::string WithCharset(const std::string& mediaType) {
     if (xqel::IStartsWith(mediaType, "text/") && !xqel::IContains(mediaType, "charset"))

@@ -189,6 +189,8 @@ TEST_F(UnreadableCatalogueTest, EveryPageOfADamagedRunDatabaseSaysSo) {
         const std::string what = std::string(p.kind) + " " + lang + ": ";
         EXPECT_EQ(r.status, 503) << what << r.body.substr(0, 1500);
         EXPECT_TRUE(Contains(r.body, Unreadable(lang, "QEL3Run.sqlite"))) << what << r.body.substr(0, 1500);
+        // No page of the catalogue can be shown, so none is offered.
+        EXPECT_FALSE(Contains(r.body, "id=\"go-on\"")) << what;
         ExpectNoRawWords(r, what);
       }
     }
@@ -255,12 +257,29 @@ TEST_F(UnreadableCatalogueTest, ADamagedSearchIndexSaysTheSearchIsUnavailable) {
   EXPECT_EQ(english.status, 503) << english.body.substr(0, 1500);
   EXPECT_TRUE(Contains(english.body, Table("EN", "MSG_SEARCHUNAVAILABLE"))) << english.body.substr(0, 1500);
   EXPECT_FALSE(Contains(english.body, "found nothing"));
+  // The catalogue can be used meanwhile: the page leads on to it.
+  EXPECT_TRUE(Contains(english.body, "id=\"go-on\" href=\"xQEL.asp?xR=QEL3WebStartPageV1\"")) << english.body;
   const HttpReply partNo = Get("xR=QEL3WebSearchV1&QueryString=1530101&xL=ENGB");
   EXPECT_NE(partNo.status, 503);
   EXPECT_TRUE(Contains(partNo.body, "RZ-8-25-A")) << partNo.body.substr(0, 1500);
   const HttpReply german = Get("xR=QEL3WebSearchV1&QueryString=RZ&xL=DE");
   EXPECT_EQ(german.status, 200);
   EXPECT_TRUE(Contains(german.body, "RZ-10-40-A")) << german.body.substr(0, 1500);
+}
+
+// A sizing logic file that cannot be read: the sizing says so in the user's
+// language and leads on to the catalogue, which is served meanwhile.
+TEST_F(UnreadableCatalogueTest, ADamagedSizingLogicFileLeadsOnToTheCatalogue) {
+  installation_.WriteFile("DimvaloLogic.xQEL", "This is a text, not a logic file.\n");
+  Run();
+  for (const auto& [lang, table] : {std::pair<std::string, std::string>{"ENGB", "EN"}, {"DE", "DE"}}) {
+    const HttpReply r = Get("xR=DVWebSysParameter&WebCylinderType=Double&xL=" + lang);
+    EXPECT_EQ(r.status, 503) << lang << r.body.substr(0, 1500);
+    EXPECT_TRUE(Contains(r.body, Table(table, "MSG_SIZINGUNAVAILABLE"))) << lang << r.body.substr(0, 1500);
+    EXPECT_TRUE(Contains(r.body, "id=\"go-on\" href=\"xQEL.asp?xR=QEL3WebStartPageV1\"")) << lang << r.body;
+    ExpectNoRawWords(r, lang);
+  }
+  EXPECT_EQ(Get("xR=QEL3WebStartPageV1").status, 200);
 }
 
 // Pictures from a damaged packed blob file: the single file where there is
