@@ -453,6 +453,10 @@ TEST_F(OrderCodes, ARemovedPartIsIncompleteWithoutAPriceBeforeAnyClick) {
   EXPECT_NE(shown.find("Invalid part number"), std::string::npos);
   EXPECT_EQ(shown.find(removedPrice), std::string::npos) << removedPrice;
   EXPECT_EQ(page.Unit("PriceUserTotalTotal"), keptPrice);
+  html.SimpleTemplateFileName = "QEL3WebShopOrderV1/xQEL.sxt";
+  const std::string orderShown = html.XMLTransformed(order.c->InputText());
+  EXPECT_NE(orderShown.find(kRemoved), std::string::npos) << orderShown;
+  EXPECT_EQ(orderShown.find(removedPrice), std::string::npos) << removedPrice;
   if (PdfAvailable()) {
     const std::string print = Pdf("QEL3WebShopPrintV1", {});
     EXPECT_NE(print.find(NoBlanks("Invalid part number")), std::string::npos) << print;

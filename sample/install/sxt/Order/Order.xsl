@@ -159,6 +159,8 @@
               <td class="order-designation">
                 <xsl:call-template name="order-code"/>
                 <xsl:if test="@DESIGNATION != ''"><br/><xsl:value-of select="@DESIGNATION"/></xsl:if>
+                <!-- A position without a price says why, in the reader's words. -->
+                <xsl:if test="@POSITIONPROBLEM != ''"><br/><strong class="order-incomplete"><xsl:value-of select="@POSITIONPROBLEM"/></strong></xsl:if>
               </td>
               <xsl:if test="$prices">
                 <td class="num"><xsl:call-template name="cell-label"><xsl:with-param name="key" select="'~Shop_YourPriceUnit'"/></xsl:call-template><xsl:value-of select="@PRICEPERUNITUSER"/></td>
