@@ -70,11 +70,30 @@ std::string IssueReturnToken(std::string_view receiver, std::string_view session
     store.Tokens.erase(mine.front());
     mine.pop_front();
   }
-  store.Tokens[token] = {{std::string(receiver), std::string(sessionId), std::string(boundTo)},
-                         now + std::chrono::duration_cast<std::chrono::milliseconds>(lifetime).count()};
+  const std::int64_t until = now + std::chrono::duration_cast<std::chrono::milliseconds>(lifetime).count();
+  store.Tokens[token] = {{std::string(receiver), std::string(sessionId), std::string(boundTo), until}, until};
   mine.push_back(token);
   store.Order.push_back(token);
   return token;
+}
+
+void GiveBackReturnToken(std::string_view token, const TReturnToken& taken) {
+  if (token.empty()) return;
+  const std::int64_t now = GetClock().TickMs();
+  if (taken.GoodUntilMs <= now) return;
+  TReturnTokenStore& store = ReturnTokenStore();
+  std::lock_guard lock(store.Mutex);
+  store.DropStale(now);
+  const std::string key(token);
+  if (store.Tokens.count(key)) return;
+  std::deque<std::string>& mine = store.ByReturn[ReturnKey(taken.Receiver, taken.SessionID)];
+  while (mine.size() >= kMaxReturnTokensPerReturn) {
+    store.Tokens.erase(mine.front());
+    mine.pop_front();
+  }
+  store.Tokens[key] = {taken, taken.GoodUntilMs};
+  mine.push_back(key);
+  store.Order.push_back(key);
 }
 
 std::optional<TReturnToken> TakeReturnToken(std::string_view token, std::string_view receiver) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ struct TReturnToken {
   std::string Receiver;   // the service the return goes to ("QEL3WebFaceV1")
   std::string SessionID;  // the session it resumes
   std::string BoundTo;    // what the return must be about (a part number), or empty
+  std::int64_t GoodUntilMs = 0;  // when it stops being good, on the clock's tick count
 };
 
 // How long a return may take: an hour for the user's work on the other site.
@@ -42,5 +44,11 @@ inline constexpr std::size_t kMaxReturnTokensPerReturn = 16;
 // issued for, once, while it is good; nothing for a token that is unknown,
 // taken before or past its time. A token issued for another receiver stays.
 std::optional<TReturnToken> TakeReturnToken(std::string_view token, std::string_view receiver);
+
+// Makes a taken token good again until its own time, as the newest of its
+// session's returns: for a return whose page did nothing and asked the user
+// to try again (another program held a database, the catalogue could not be
+// read), so that the same return sent again is carried out.
+void GiveBackReturnToken(std::string_view token, const TReturnToken& taken);
 
 }  // namespace xqel

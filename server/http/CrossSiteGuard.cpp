@@ -340,6 +340,8 @@ std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin
     if (auto back = xqel::TakeReturnToken(p.Tokens.front(), receiver)) {
       request.ReturnSessionID = back->SessionID;
       request.ReturnBoundTo = back->BoundTo;
+      request.ReturnToken = p.Tokens.front();
+      request.TakenReturn = *back;
       // The session comes from the token: the answer neither replaces nor
       // names the browser's session cookie.
       WithoutSessionCookie(request);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/ReturnTokens.h"
+
 struct TxQELCookie {
   std::string Name;
   std::string Value;
@@ -49,6 +51,10 @@ class THTTPRequestInfo {
   // it brings no session of its own, so its answer sets no session cookie.
   std::string ReturnSessionID;
   std::string ReturnBoundTo;
+  // The token it took and the return it was issued for: given back when the
+  // page did nothing and asked the user to try again.
+  std::string ReturnToken;
+  xqel::TReturnToken TakenReturn;
   bool CrossSiteWithoutSession = false;
   // Set when a request of another site was let through: a page answering it
   // issues no return token.

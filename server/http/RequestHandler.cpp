@@ -10,7 +10,9 @@
 
 #include "framework/AdministrationOps.h"
 #include "framework/Archive.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Folders.h"
+#include "framework/ReturnTokens.h"
 #include "framework/ServerStop.h"
 #include "framework/SecretNames.h"
 #include "framework/Text.h"
@@ -316,6 +318,11 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
     // browser's session cookie from it.
     if (request.CrossSiteWithoutSession)
       std::erase_if(response.Cookies, [](const TxQELCookie& c) { return c.Name == "xQELSessionID"; });
+    // A return whose page did nothing and asks the user to try again (another
+    // program held a database, a catalogue could not be read) keeps its token.
+    if (!request.ReturnToken.empty() && (response.ResponseNo() == xqel::kErrDatabaseBusy ||
+                                         response.ResponseNo() == xqel::kErrDatabaseUnreadable))
+      xqel::GiveBackReturnToken(request.ReturnToken, request.TakenReturn);
     if (!args.HasConnection && !cgiAnswered && args.ReplyWriter) {
       try {
         args.ReplyWriter(args.ReplyBlockName, response);

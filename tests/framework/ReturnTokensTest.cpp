@@ -53,6 +53,26 @@ TEST_F(ReturnTokensTest, ATokenIsGoodUntilItsTimeIsUp) {
   }
 }
 
+// A token given back is good once more until its own time, not longer.
+TEST_F(ReturnTokensTest, ATokenGivenBackIsGoodUntilItsOwnTime) {
+  const std::string token = xqel::IssueReturnToken("QEL3WebFaceV1", "S-anna", "3710103", 60s);
+  clock_->Advance(30s);
+  auto taken = xqel::TakeReturnToken(token, "QEL3WebFaceV1");
+  ASSERT_TRUE(taken);
+  xqel::GiveBackReturnToken(token, *taken);
+  xqel::GiveBackReturnToken(token, *taken);  // twice changes nothing
+  auto again = xqel::TakeReturnToken(token, "QEL3WebFaceV1");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->SessionID, "S-anna");
+  EXPECT_EQ(again->BoundTo, "3710103");
+  EXPECT_FALSE(xqel::TakeReturnToken(token, "QEL3WebFaceV1"));
+  xqel::GiveBackReturnToken(token, *again);
+  clock_->Advance(30s);
+  EXPECT_FALSE(xqel::TakeReturnToken(token, "QEL3WebFaceV1")) << "past the time it was issued for";
+  xqel::GiveBackReturnToken(token, *again);
+  EXPECT_FALSE(xqel::TakeReturnToken(token, "QEL3WebFaceV1")) << "one past its time is not given back";
+}
+
 TEST_F(ReturnTokensTest, OnlyASessionsOwnReturnsToOneReceiverPushItsOldestOut) {
   const std::string face = xqel::IssueReturnToken("QEL3WebFaceV1", "S-anna", "3710103");
   const std::string portal = xqel::IssueReturnToken("QEL3WebPortLoginV1", "S-anna", "");

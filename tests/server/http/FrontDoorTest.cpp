@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "framework/RequestWrapper.h"
 #include "framework/Text.h"
 #include "tests/server/HttpTestClient.h"
 #include "tests/server/ServerFixture.h"
@@ -397,6 +398,41 @@ TEST_F(FrontDoorTest, AnotherSiteNeitherPushesOutNorUsesAReturnToken) {
                         kLinksOfOtherSites.front())
                 .status,
             200);
+}
+
+// The configurator's result arrives while another program holds the
+// catalogue: the page answers "try again" (423) and did nothing, so its token
+// stays good, and the same post sent again once the program let go brings the
+// configured product into the session, once.
+TEST_F(FrontDoorTest, AReturnAnsweredTryAgainKeepsItsToken) {
+  Settings("");
+  StartServer();
+  const std::string anna = LogIn("Anna", "anna");
+  ASSERT_NE(anna, "");
+  const HttpReply start =
+      HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3DatConfiguratorV1&PartNo=3710103", {"Cookie: " + anna});
+  RegexGroups token;
+  ASSERT_TRUE(RegexSearch(start.body, token, Regex("ReturnToken=([A-Za-z0-9]{33})"))) << start.body;
+  const std::string hook = "/xqel/xQEL.asp?xR=QEL3WebFaceV1&ComingFromFace=1&FaceHook=&ReturnToken=" + token[1];
+  const std::string result =
+      "<Face><Product><Property Name=\"PRODUCTID\" Value=\"000000000003710103\"/><IDCODE1>SG-4-G14-250</IDCODE1>"
+      "</Product><Config><Property Name=\"CONFIGURED\" Value=\"1\"/><Property Name=\"STATE\" Value=\"1\"/></Config>"
+      "</Face>";
+  const std::vector<std::string> post = {"Origin: http://localhost:4000", "Sec-Fetch-Site: cross-site",
+                                         "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document",
+                                         "Content-Type: application/x-www-form-urlencoded"};
+  const std::string body = "xmlParam=" + xQELURLEncode(result);
+  {
+    xqel::test::SqliteShell other(installation_.Path("data/tables/ado/QEL3Run.sqlite"));
+    other.Run("BEGIN EXCLUSIVE; SELECT COUNT(*) FROM X_PARTS;");
+    const HttpReply held = HttpRequest(port_, "POST", hook, post, body, 60000);
+    ASSERT_EQ(held.status, 423) << held.body.substr(0, 1500);
+    other.Run("ROLLBACK");
+  }
+  const HttpReply returned = HttpRequest(port_, "POST", hook, post, body, 60000);
+  EXPECT_EQ(returned.status, 200) << returned.body.substr(0, 1500);
+  EXPECT_NE(returned.body.find("SG-4-G14-250"), std::string::npos) << returned.body.substr(0, 3000);
+  EXPECT_EQ(HttpRequest(port_, "POST", hook, post, body, 60000).status, 403) << "good once";
 }
 
 TEST_F(FrontDoorTest, ARequestForAnotherHostIsRefusedAndChangesNothing) {
