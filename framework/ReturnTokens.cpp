@@ -11,11 +11,6 @@ namespace xqel {
 
 namespace {
 
-struct TKeptReturnToken {
-  TReturnToken Return;
-  std::int64_t GoodUntilMs = 0;  // on the clock's tick count
-};
-
 // The key of a session's returns to one receiver.
 std::string ReturnKey(std::string_view receiver, std::string_view sessionId) {
   return AsciiUpper(receiver) + '\n' + std::string(sessionId);
@@ -23,7 +18,7 @@ std::string ReturnKey(std::string_view receiver, std::string_view sessionId) {
 
 struct TReturnTokenStore {
   std::mutex Mutex;
-  std::unordered_map<std::string, TKeptReturnToken> Tokens;
+  std::unordered_map<std::string, TReturnToken> Tokens;
   // Tokens in the order they were issued, for dropping those past their
   // time; a taken token may still be named here.
   std::deque<std::string> Order;
@@ -34,7 +29,7 @@ struct TReturnTokenStore {
   void Forget(std::string token) {
     auto it = Tokens.find(token);
     if (it == Tokens.end()) return;
-    auto mine = ByReturn.find(ReturnKey(it->second.Return.Receiver, it->second.Return.SessionID));
+    auto mine = ByReturn.find(ReturnKey(it->second.Receiver, it->second.SessionID));
     Tokens.erase(it);
     if (mine == ByReturn.end()) return;
     std::erase(mine->second, token);
@@ -56,6 +51,19 @@ TReturnTokenStore& ReturnTokenStore() {
   return store;
 }
 
+// Keeps a token as the newest of its session's returns to its receiver; the
+// oldest of those give way. Under the store's lock.
+void KeepLocked(TReturnTokenStore& store, const std::string& token, TReturnToken back) {
+  std::deque<std::string>& mine = store.ByReturn[ReturnKey(back.Receiver, back.SessionID)];
+  while (mine.size() >= kMaxReturnTokensPerReturn) {
+    store.Tokens.erase(mine.front());
+    mine.pop_front();
+  }
+  store.Tokens[token] = std::move(back);
+  mine.push_back(token);
+  store.Order.push_back(token);
+}
+
 }  // namespace
 
 std::string IssueReturnToken(std::string_view receiver, std::string_view sessionId, std::string_view boundTo,
@@ -65,35 +73,19 @@ std::string IssueReturnToken(std::string_view receiver, std::string_view session
   TReturnTokenStore& store = ReturnTokenStore();
   std::lock_guard lock(store.Mutex);
   store.DropStale(now);
-  std::deque<std::string>& mine = store.ByReturn[ReturnKey(receiver, sessionId)];
-  while (mine.size() >= kMaxReturnTokensPerReturn) {
-    store.Tokens.erase(mine.front());
-    mine.pop_front();
-  }
-  const std::int64_t until = now + std::chrono::duration_cast<std::chrono::milliseconds>(lifetime).count();
-  store.Tokens[token] = {{std::string(receiver), std::string(sessionId), std::string(boundTo), until}, until};
-  mine.push_back(token);
-  store.Order.push_back(token);
+  KeepLocked(store, token,
+             {std::string(receiver), std::string(sessionId), std::string(boundTo),
+              now + std::chrono::duration_cast<std::chrono::milliseconds>(lifetime).count()});
   return token;
 }
 
 void GiveBackReturnToken(std::string_view token, const TReturnToken& taken) {
-  if (token.empty()) return;
   const std::int64_t now = GetClock().TickMs();
-  if (taken.GoodUntilMs <= now) return;
+  if (token.empty() || taken.GoodUntilMs <= now) return;
   TReturnTokenStore& store = ReturnTokenStore();
   std::lock_guard lock(store.Mutex);
   store.DropStale(now);
-  const std::string key(token);
-  if (store.Tokens.count(key)) return;
-  std::deque<std::string>& mine = store.ByReturn[ReturnKey(taken.Receiver, taken.SessionID)];
-  while (mine.size() >= kMaxReturnTokensPerReturn) {
-    store.Tokens.erase(mine.front());
-    mine.pop_front();
-  }
-  store.Tokens[key] = {taken, taken.GoodUntilMs};
-  mine.push_back(key);
-  store.Order.push_back(key);
+  if (!store.Tokens.count(std::string(token))) KeepLocked(store, std::string(token), taken);
 }
 
 std::optional<TReturnToken> TakeReturnToken(std::string_view token, std::string_view receiver) {
@@ -102,11 +94,11 @@ std::optional<TReturnToken> TakeReturnToken(std::string_view token, std::string_
   TReturnTokenStore& store = ReturnTokenStore();
   std::lock_guard lock(store.Mutex);
   auto it = store.Tokens.find(std::string(token));
-  if (it == store.Tokens.end() || !IEquals(it->second.Return.Receiver, receiver)) return std::nullopt;
-  TKeptReturnToken kept = it->second;
+  if (it == store.Tokens.end() || !IEquals(it->second.Receiver, receiver)) return std::nullopt;
+  TReturnToken kept = it->second;
   store.Forget(it->first);
   if (kept.GoodUntilMs <= now) return std::nullopt;
-  return std::move(kept.Return);
+  return kept;
 }
 
 }  // namespace xqel

@@ -165,9 +165,9 @@ void WriteASPRequestBlock(TxQELServeContext& c, const std::string& key, const st
   }
   // A return from another site resumes the session its one-time token was
   // issued in (the front door took the token).
-  if (!r.ReturnSessionID.empty()) {
-    add("PRIVATE_RETURNSESSION", r.ReturnSessionID);
-    add("PRIVATE_RETURNBOUNDTO", r.ReturnBoundTo);
+  if (!r.Return.SessionID.empty()) {
+    add("PRIVATE_RETURNSESSION", r.Return.SessionID);
+    add("PRIVATE_RETURNBOUNDTO", r.Return.BoundTo);
   }
   // A request another site sent: its page issues no return token.
   if (r.CrossSite) add("PRIVATE_CROSSSITE", "1");

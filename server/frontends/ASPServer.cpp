@@ -6,8 +6,8 @@
 
 #include "framework/AdministrationOps.h"
 #include "framework/ApplicationConnection.h"
-#include "framework/DatabaseBusy.h"
 #include "framework/Clock.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Document.h"
 #include "framework/Folders.h"
 #include "framework/GlobalEvents.h"

@@ -338,10 +338,8 @@ std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin
                                                           [&](const std::string& t) { return t == p.Tokens.front(); });
   if (page && !receiver.empty() && oneToken && (IsTopLevelNavigation(request) || IsNavigatingFormPost(request))) {
     if (auto back = xqel::TakeReturnToken(p.Tokens.front(), receiver)) {
-      request.ReturnSessionID = back->SessionID;
-      request.ReturnBoundTo = back->BoundTo;
       request.ReturnToken = p.Tokens.front();
-      request.TakenReturn = *back;
+      request.Return = *back;
       // The session comes from the token: the answer neither replaces nor
       // names the browser's session cookie.
       WithoutSessionCookie(request);

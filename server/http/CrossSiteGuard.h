@@ -70,7 +70,7 @@ struct TxQELCrossSiteReturns {
 // Empty when the request may pass, else why it is refused (for the trace).
 // A request of another site that passes says how in passedAs (for the
 // trace); one that resumes a session by its token gets the session and what
-// the token was bound to in ReturnSessionID and ReturnBoundTo, and one that
+// the token was bound to in Return (its token in ReturnToken), and one that
 // passes by its origin brings no session (CrossSiteWithoutSession).
 // whatRuns is what the handler will run for the request. A request that
 // passes from another site is marked CrossSite, unless its token resumed a

@@ -46,15 +46,13 @@ class THTTPRequestInfo {
   std::string CacheControl;
   std::string UserAgent;
   std::vector<std::string> Cookies;    // "name=value"
-  // Set by the cross-site guard for a return from another site: the session
-  // its one-time token resumes and what the token was bound to; and whether
-  // it brings no session of its own, so its answer sets no session cookie.
-  std::string ReturnSessionID;
-  std::string ReturnBoundTo;
-  // The token it took and the return it was issued for: given back when the
-  // page did nothing and asked the user to try again.
+  // Set by the cross-site guard for a return from another site: the one-time
+  // token it took and the return it was issued for (the session it resumes,
+  // what it was bound to), given back when the page did nothing and asked the
+  // user to try again; and whether it brings no session of its own, so its
+  // answer sets no session cookie.
   std::string ReturnToken;
-  xqel::TReturnToken TakenReturn;
+  xqel::TReturnToken Return;
   bool CrossSiteWithoutSession = false;
   // Set when a request of another site was let through: a page answering it
   // issues no return token.

@@ -322,7 +322,7 @@ bool TxQELHTTPServerThread::HandleRequest(const TxQELHandleRequestArgs& args) {
     // program held a database, a catalogue could not be read) keeps its token.
     if (!request.ReturnToken.empty() && (response.ResponseNo() == xqel::kErrDatabaseBusy ||
                                          response.ResponseNo() == xqel::kErrDatabaseUnreadable))
-      xqel::GiveBackReturnToken(request.ReturnToken, request.TakenReturn);
+      xqel::GiveBackReturnToken(request.ReturnToken, request.Return);
     if (!args.HasConnection && !cgiAnswered && args.ReplyWriter) {
       try {
         args.ReplyWriter(args.ReplyBlockName, response);

@@ -139,7 +139,7 @@ TEST(CrossSiteGuard, LinksOfOtherSitesOpenFilesAndPagesThatChangeNothing) {
     if (c.passes) {
       EXPECT_NE(v.how, "") << c.what;
     }
-    EXPECT_EQ(r.ReturnSessionID, "") << c.what;
+    EXPECT_EQ(r.Return.SessionID, "") << c.what;
     EXPECT_FALSE(r.CrossSiteWithoutSession) << c.what;
   }
   // The own pages and clients without the headers pass as they always did.
@@ -176,21 +176,21 @@ TEST(CrossSiteGuard, AReturnsTokenLetsItsOnePostInAndNamesTheSession) {
   for (const Refused& c : refused) {
     THTTPRequestInfo r = GuardRequest("POST", c.document, c.query, kFormPost, c.body, c.contentType);
     EXPECT_FALSE(JudgeGuard(r).passed) << c.what;
-    EXPECT_EQ(r.ReturnSessionID, "") << c.what;
+    EXPECT_EQ(r.Return.SessionID, "") << c.what;
   }
 
   THTTPRequestInfo back = GuardRequest("POST", "/xqel/xQEL.asp", hook + token, kFormPost, "xmlParam=%3CFace%2F%3E");
   const GuardVerdict v = JudgeGuard(back);
   EXPECT_TRUE(v.passed);
   EXPECT_EQ(v.how, "the return's one-time token");
-  EXPECT_EQ(back.ReturnSessionID, "S-anna");
-  EXPECT_EQ(back.ReturnBoundTo, "3710103");
+  EXPECT_EQ(back.Return.SessionID, "S-anna");
+  EXPECT_EQ(back.Return.BoundTo, "3710103");
   // The session comes from the token: the answer sets no session cookie.
   EXPECT_TRUE(back.CrossSiteWithoutSession);
 
   THTTPRequestInfo again = GuardRequest("POST", "/xqel/xQEL.asp", hook + token, kFormPost, "xmlParam=%3CFace%2F%3E");
   EXPECT_FALSE(JudgeGuard(again).passed) << "a token is good for one post";
-  EXPECT_EQ(again.ReturnSessionID, "");
+  EXPECT_EQ(again.Return.SessionID, "");
 
   // The portal's return, a link from its sibling or another site.
   for (const auto& headers : {kLink, kSameSiteLink}) {
@@ -198,7 +198,7 @@ TEST(CrossSiteGuard, AReturnsTokenLetsItsOnePostInAndNamesTheSession) {
     THTTPRequestInfo r = GuardRequest("GET", "/xQEL/xQEL.asp",
                                  "xR=QEL3WebPortLoginV1&ReturnToken=" + portal + "&ReturningFromLogin=X&Id=", headers);
     EXPECT_TRUE(JudgeGuard(r).passed);
-    EXPECT_EQ(r.ReturnSessionID, "S-max");
+    EXPECT_EQ(r.Return.SessionID, "S-max");
   }
 }
 
