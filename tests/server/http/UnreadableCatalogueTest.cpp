@@ -86,9 +86,13 @@ class UnreadableCatalogueTest : public xqel::test::ServerFixture {
   }
   void Run() {
     port_ = xqel::test::FreePort();
-    server_ = Start({XQEL_SERVER_PROGRAM, "/P:" + std::to_string(port_)}, "server.log");
-    for (int i = 0; i < 3000 && !Answers() && server_->Running(); ++i) usleep(20000);
-    ASSERT_TRUE(Answers()) << server_->Output();
+    // A log of its own per run, so what a run traced is not read from an
+    // earlier one; the listener answers before the start has traced the
+    // databases it cannot read, so the run is ready once the start is done.
+    server_ = Start({XQEL_SERVER_PROGRAM, "/P:" + std::to_string(port_)}, "server" + std::to_string(++runs_) + ".log");
+    auto ready = [this] { return Answers() && Contains(server_->Output(), "+++++ Server is started."); };
+    for (int i = 0; i < 3000 && !ready() && server_->Running(); ++i) usleep(20000);
+    ASSERT_TRUE(ready()) << server_->Output();
   }
   void Stop() {
     if (server_ && server_->Running()) {
@@ -164,6 +168,7 @@ class UnreadableCatalogueTest : public xqel::test::ServerFixture {
   }
 
   int port_ = 0;
+  int runs_ = 0;
   std::string cookie_;
   std::unique_ptr<xqel::test::ChildProcess> server_;
 };
