@@ -188,8 +188,12 @@ TEST_F(RunnersTest, EveryProcessAProgramStartedEndsWhenItsTimeRunsOut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string marker = installation_.Path(std::string(c.name) + ".pid");
+    // The program goes on once the process it leaves behind has written its
+    // number, so a loaded machine cannot end the program before that.
     Program(c.name, "printf 'Content-Type: text/plain\\r\\n\\r\\nstarted'\n"
-                    "setsid sh -c 'echo $$ > " + marker + "; exec sleep 60' &\n" + c.tail);
+                    "setsid sh -c 'echo $$ > " + marker + ".new; mv " + marker + ".new " + marker +
+                        "; exec sleep 60' &\n"
+                    "while [ ! -s " + marker + " ]; do sleep 0.05; done\n" + c.tail);
     SlowRequest(std::string("/xQEL/cgi/") + c.name, 20000);
     const std::string pid = xqel::Trim(xqel::test::ReadFile(marker));
     ASSERT_FALSE(pid.empty());
