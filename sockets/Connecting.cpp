@@ -135,16 +135,83 @@ EmulationResult Connecting::Listen(int fd) {
 
 EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len) {
   ProcessTables& p = *l_.Table;
-  SharedTables& t = p.T();
-  Waits& w = *l_.Events;
   if (!addr || len < static_cast<socklen_t>(sizeof(sa_family_t))) return Fail(WSAECONNREFUSED);
   const SocketModes modes = p.ModesOf(fd);
   const int timeoutMs = modes.SendTimeoutMs > 0 ? modes.SendTimeoutMs : kConnectTimeoutMs;
-  std::int64_t deadline = modes.Blocking ? DeadlineAfter(timeoutMs) : -1;
+  const std::int64_t deadline = modes.Blocking ? DeadlineAfter(timeoutMs) : -1;
   // A non-blocking connect waits for the table lock a moment only: a
-  // holder stopped in a debugger makes it answer EAGAIN, never hang.
-  TableGuard guard(p, modes.Blocking ? deadline : MonotonicMs() + kNonBlockingLockMs);
-  if (!guard.Held()) return Fail(modes.Blocking ? WSAETIMEDOUT : EAGAIN);
+  // holder stopped in a debugger or held up on a busy machine never makes
+  // it hang; it goes on once the lock is had.
+  TableGuard guard(p, modes.Blocking ? deadline : MonotonicMs() + kNonBlockingLockMs, !modes.Blocking);
+  if (!guard.Held()) return modes.Blocking ? Fail(WSAETIMEDOUT) : ConnectLater(fd, addr, len);
+  return ConnectHeld(fd, addr, len, &guard, deadline, timeoutMs);
+}
+
+EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t len) {
+  ProcessTables& p = *l_.Table;
+  const auto it = p.fds.find(fd);
+  // Only a connect to a port of this machine can wait for its request; the
+  // others (a datagram socket's, another address's) need the tables now.
+  if (it == p.fds.end() || it->second.Udp || addr->sa_family != AF_INET ||
+      len < static_cast<socklen_t>(sizeof(sockaddr_in)) ||
+      !IsLoopbackTarget(reinterpret_cast<const sockaddr_in*>(addr)))
+    return Fail(EAGAIN);
+  Descriptor& d = it->second;
+  switch (d.Connection) {
+    case Descriptor::ConnectState::Deferred:
+    case Descriptor::ConnectState::Waiting: return Fail(EALREADY);
+    case Descriptor::ConnectState::Requested:
+      if (!p.StreamOf(fd)) {
+        d.Connection = Descriptor::ConnectState::None;
+        return Fail(WSAECONNREFUSED);
+      }
+      d.Connection = Descriptor::ConnectState::Connected;
+      return Ok(0);
+    case Descriptor::ConnectState::Connected: return Fail(EISCONN);
+    case Descriptor::ConnectState::None: break;
+  }
+  if (p.StreamOf(fd) || p.Listens(fd)) return Fail(EISCONN);
+  // In progress, as TCP's connect is until its answer: the request is made
+  // the next time the process has the table lock (its readiness thread
+  // tries again within moments), the socket writable from then on.
+  const sockaddr_in to = *reinterpret_cast<const sockaddr_in*>(addr);
+  const std::uint64_t token = ++deferredConnects_;
+  d.Connection = Descriptor::ConnectState::Deferred;
+  d.DeferredConnect = token;
+  l_.Ready->RefreshLocked(fd, false);
+  p.Defer([this, fd, to, token](SharedTables&) {
+    ProcessTables& tables = *l_.Table;
+    auto mine = tables.fds.find(fd);
+    // Closed meanwhile (its number perhaps given to another socket).
+    if (mine == tables.fds.end() || mine->second.Connection != Descriptor::ConnectState::Deferred ||
+        mine->second.DeferredConnect != token)
+      return;
+    mine->second.Connection = Descriptor::ConnectState::None;
+    const EmulationResult r =
+        ConnectHeld(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to, nullptr, -1, kConnectTimeoutMs);
+    mine = tables.fds.find(fd);
+    if (mine == tables.fds.end()) {
+      // Turned into a socket of the system (its port is the system's): a
+      // poll or select that waits for it looks again.
+      l_.Ready->WakeRoom();
+      return;
+    }
+    // Refused (nobody listens): writable, and the next connect says so, as
+    // for a request the listener never took.
+    if (mine->second.Connection == Descriptor::ConnectState::None && r.Value == -1 && r.Error != WSAEWOULDBLOCK)
+      mine->second.Connection = Descriptor::ConnectState::Requested;
+    l_.Ready->RefreshLocked(fd);
+  });
+  if (ProcessRecord* self = p.self.load()) WakeWord(self->Wake);
+  if (TraceOn(11)) TraceWrite("GlobalObject.Connect NONBLOCKING deferred: the table lock is held by another");
+  return Fail(WSAEWOULDBLOCK);
+}
+
+EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t len, TableGuard* guardOrNull,
+                                        std::int64_t deadline, int timeoutMs) {
+  ProcessTables& p = *l_.Table;
+  SharedTables& t = p.T();
+  Waits& w = *l_.Events;
   const int index0 = p.Own(fd);
   if (index0 < 0) return Ok(0);
   if (addr->sa_family == AF_UNSPEC && t.Sockets_GetField(index0, kFieldUdp)) {
@@ -174,6 +241,7 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
         d.Connection = Descriptor::ConnectState::Connected;
         return Ok(0);
       case Descriptor::ConnectState::Connected: return Fail(EISCONN);
+      case Descriptor::ConnectState::Deferred: return Fail(EALREADY);
       case Descriptor::ConnectState::None: break;
     }
     if (p.StreamOf(fd) || t.Sockets_GetField(index0, kFieldListening)) return Fail(EISCONN);
@@ -213,7 +281,8 @@ EmulationResult Connecting::Connect(int fd, const sockaddr* addr, socklen_t len)
   const std::string n0 = p.EventName(0, port, 0, 0);
 
   EmulationResult result = Ok(0);
-  if (p.fds[fd].Blocking) {
+  if (guardOrNull && p.fds[fd].Blocking) {
+    TableGuard& guard = *guardOrNull;
     auto reg = p.registry.find(Tid());
     if (reg != p.registry.end() && p.ListensHere(port)) {
       // A thread that connects to its own listening port cannot wait for its

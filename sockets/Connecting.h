@@ -52,10 +52,18 @@ class Connecting {
   bool WithdrawConnectRequest(const std::string& n0, int port, int local);
   // The listener of the port counts one connect less.
   void DropPending(int port);
+  // The connect with the table lock held; guard (null for a deferred
+  // request) is what a blocking connect waits with.
+  EmulationResult ConnectHeld(int fd, const sockaddr* addr, socklen_t len, TableGuard* guard, std::int64_t deadline,
+                              int timeoutMs);
+  // A non-blocking connect whose table lock is held by another: its request
+  // is made once the process has the lock (the process's own lock held).
+  EmulationResult ConnectLater(int fd, const sockaddr* addr, socklen_t len);
   EmulationResult ConnectExternal(int fd, const sockaddr* addr, socklen_t len);
   int MakeRealTwin(int fd);
 
   Layer& l_;
+  std::uint64_t deferredConnects_ = 0;  // under the process's lock
 };
 
 }  // namespace xqel::sockets

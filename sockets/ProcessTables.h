@@ -89,9 +89,13 @@ struct Descriptor {
   bool CloseOnExec = false;
   // How far a connect of the socket got, as TCP keeps it: a request made
   // (a blocking connect waits for its accept meanwhile), then connected.
-  // A connect call finds it and never makes a second request.
-  enum class ConnectState { None, Requested, Waiting, Connected };
+  // A connect call finds it and never makes a second request. Deferred: a
+  // non-blocking connect that could not have the table lock, whose request
+  // is made once the process has it (DeferredConnect tells that connect
+  // from a later one of a socket given the same number).
+  enum class ConnectState { None, Deferred, Requested, Waiting, Connected };
   ConnectState Connection = ConnectState::None;
+  std::uint64_t DeferredConnect = 0;
   // The next refresh gives a readable socket a new edge (a receive left
   // data behind), and what arrived as of the last one.
   bool ForceEdge = false;

@@ -24,6 +24,11 @@ constexpr int kPumpSliceMs = 250;
 constexpr std::int64_t kPollLockMs = 5;
 constexpr int kPumpRetryMs = 10;
 
+// The process record each open wait of the thread counted itself in (null:
+// none yet, as before the process's first look at the tables), so that its
+// end takes back exactly what it added.
+thread_local std::vector<ProcessRecord*> t_counted;
+
 // The kernel is given the registration as the caller asked, without the wish
 // to write while a send would not be taken (the descriptor itself always is).
 epoll_event Registered(const epoll_event& asked, bool writable) {
@@ -91,6 +96,9 @@ void Readiness::RefreshLocked(int fd, bool tableHeld) {
     // writer waits for a new writable edge, which renewing the
     // registrations gives once there is room.
     if (writable && conn->ForceWriteEdge.exchange(false)) d.Writable = false;
+  } else if (d.Connection == Descriptor::ConnectState::Deferred) {
+    // A connect in progress: neither a send nor a receive is taken yet.
+    writable = false;
   } else {
     if (!tableHeld) return;
     const int index = l_.Table->Own(fd);
@@ -129,9 +137,21 @@ void Readiness::RefreshAllLocked(bool tableHeld) {
 }
 
 void Readiness::BeginPolling(const int* fds, int count, std::int64_t deadlineMs) {
+  t_counted.push_back(nullptr);
   ProcessTables& p = *l_.Table;
   if (!p.managed) return;
-  if (ProcessRecord* self = p.self.load()) ++self->Pollers;
+  // Counted before the look, so that a wake meanwhile is not lost, and
+  // after it if the look made the record (work left for the lock).
+  auto countIn = [&p] {
+    if (ProcessRecord* self = p.self.load(); self && !t_counted.back()) ++self->Pollers, t_counted.back() = self;
+  };
+  countIn();
+  Look(fds, count, deadlineMs);
+  countIn();
+}
+
+void Readiness::Look(const int* fds, int count, std::int64_t deadlineMs) {
+  ProcessTables& p = *l_.Table;
   if (!AnyEmulatedDescriptor()) return;
   bool any = fds == nullptr;
   for (int i = 0; i < count && !any; ++i) any = IsEmulatedDescriptor(fds[i]);
@@ -172,8 +192,9 @@ void Readiness::BeginPolling(const int* fds, int count, std::int64_t deadlineMs)
 }
 
 void Readiness::EndPolling() {
-  ProcessTables& p = *l_.Table;
-  if (ProcessRecord* self = p.self.load(); p.managed && self) --self->Pollers;
+  if (t_counted.empty()) return;
+  if (ProcessRecord* counted = t_counted.back()) --counted->Pollers;
+  t_counted.pop_back();
 }
 
 int Readiness::EpollControl(int epfd, int op, int fd, int number, epoll_event* event) {
@@ -238,7 +259,15 @@ void Readiness::EpollReported(int epfd, epoll_event* events, int count) {
 
 bool Readiness::Writable(int fd) {
   const std::shared_ptr<Stream> conn = l_.Table->StreamOf(fd);
-  return !conn || l_.Stream->WritableNow(*conn);
+  if (conn) return l_.Stream->WritableNow(*conn);
+  // A connect still in progress, as TCP's, takes no send yet.
+  std::lock_guard local(l_.Table->local);
+  const auto it = l_.Table->fds.find(fd);
+  return it == l_.Table->fds.end() || it->second.Connection != Descriptor::ConnectState::Deferred;
+}
+
+void Readiness::WakeRoom() {
+  if (const int room = roomFd_.load(); room >= 0) Signal(room);
 }
 
 int Readiness::RoomDescriptor() {

@@ -51,6 +51,8 @@ class Readiness {
   // An event descriptor that turns readable whenever a socket of the
   // process gets room again; poll and select wait on it beside their sets.
   int RoomDescriptor();
+  // Wakes poll and select waiting on the room descriptor, to look again.
+  void WakeRoom();
 
   // The records of the port keep the network event, and their owners look
   // at their readiness again.
@@ -64,6 +66,8 @@ class Readiness {
   void Stop() { stopping_ = true; }
 
  private:
+  // Brings the descriptors of a wait up to date (see BeginPolling).
+  void Look(const int* fds, int count, std::int64_t deadlineMs);
   // Whether the record is readable, and a mark that changes with every
   // arrival on it.
   std::uint64_t ArrivalMark(int index, bool& readable);

@@ -790,6 +790,29 @@ TEST_F(SocketsManyProgramsTest, AStoppedHolderOfTheTableLockStopsNoOtherProgram)
   }
 }
 
+// A non-blocking connect made while another program holds the table lock
+// longer than the connect waits for it is in progress, as TCP's (never
+// EAGAIN): once the holder lets go, the socket turns writable and talks.
+TEST_F(SocketsManyProgramsTest, ANonBlockingConnectBesideAHolderOfTheTableLockGoesOnOnceItIsFree) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    const std::string port = std::to_string(emulated ? 5457 : FreePort());
+    std::vector<std::string> server{"echo-server", port}, client{"nonblocking-client", port}, holder{"hold-table-lock"};
+    if (!emulated) server.push_back("real"), client.push_back("real"), holder.push_back("real");
+    auto s = Start(server, emulated);
+    ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();
+    auto h = Start(holder, emulated);
+    ASSERT_TRUE(WaitForLine(*h, "LOCKED")) << h->Output();
+    auto c = Start(client, emulated);
+    // The client has asked and waits for its socket to turn writable.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    h->Signal(SIGKILL);
+    h->Wait(10000);
+    EXPECT_EQ(c->Wait(30000), 0) << c->Output();
+    EXPECT_EQ(s->Wait(30000), 0) << s->Output();
+  }
+}
+
 // Forty connections whose readers never read, in a /dev/shm of 64 MiB (a
 // container's): a connect that finds no room fails with ENOBUFS; nothing
 // ends the program with a signal.
