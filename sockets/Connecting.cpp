@@ -63,7 +63,34 @@ bool SystemListensOn(int port) {
   return false;
 }
 
+// A socket that asked once asks no more, as TCP's: a connect still waiting
+// (or whose request is yet to be made) answers EALREADY; a request that went
+// into the backlog (writable from then on) is complete, which the next call
+// reports once (0), the later ones as EISCONN (refused if its listener never
+// took it); an accepted socket is connected too. False when it never asked.
+// The process's lock is held.
+bool AskedBefore(ProcessTables& p, int fd, EmulationResult& answer) {
+  Descriptor& d = p.fds[fd];
+  switch (d.Connection) {
+    case Descriptor::ConnectState::Deferred:
+    case Descriptor::ConnectState::Waiting: answer = Fail(EALREADY); return true;
+    case Descriptor::ConnectState::Requested:
+      if (!p.StreamOf(fd)) {
+        d.Connection = Descriptor::ConnectState::None;
+        answer = Fail(WSAECONNREFUSED);
+      } else {
+        d.Connection = Descriptor::ConnectState::Connected;
+        answer = Ok(0);
+      }
+      return true;
+    case Descriptor::ConnectState::Connected: answer = Fail(EISCONN); return true;
+    case Descriptor::ConnectState::None: break;
+  }
+  return false;
+}
+
 }  // namespace
+
 
 bool IsLoopbackTarget(const sockaddr_in* a) {
   std::uint32_t addr = ntohl(a->sin_addr.s_addr);
@@ -157,19 +184,7 @@ EmulationResult Connecting::ConnectLater(int fd, const sockaddr* addr, socklen_t
       !IsLoopbackTarget(reinterpret_cast<const sockaddr_in*>(addr)))
     return Fail(EAGAIN);
   Descriptor& d = it->second;
-  switch (d.Connection) {
-    case Descriptor::ConnectState::Deferred:
-    case Descriptor::ConnectState::Waiting: return Fail(EALREADY);
-    case Descriptor::ConnectState::Requested:
-      if (!p.StreamOf(fd)) {
-        d.Connection = Descriptor::ConnectState::None;
-        return Fail(WSAECONNREFUSED);
-      }
-      d.Connection = Descriptor::ConnectState::Connected;
-      return Ok(0);
-    case Descriptor::ConnectState::Connected: return Fail(EISCONN);
-    case Descriptor::ConnectState::None: break;
-  }
+  if (EmulationResult before; AskedBefore(p, fd, before)) return before;
   if (p.StreamOf(fd) || p.Listens(fd)) return Fail(EISCONN);
   // In progress, as TCP's connect is until its answer: the request is made
   // the next time the process has the table lock (its readiness thread
@@ -226,24 +241,7 @@ EmulationResult Connecting::ConnectHeld(int fd, const sockaddr* addr, socklen_t 
   if (TraceOn(8)) TraceWrite("GlobalObject.Connect Socket: " + std::to_string(fd) + p.DumpIf(8));
 
   if (!t.Sockets_GetField(index0, kFieldUdp)) {
-    // A socket that asked once asks no more, as TCP's: a blocking connect
-    // still waiting answers EALREADY; a request that went into the backlog
-    // (writable from then on) is complete, which the next call reports once
-    // (0), the later ones as EISCONN; an accepted socket is connected too.
-    Descriptor& d = p.fds[fd];
-    switch (d.Connection) {
-      case Descriptor::ConnectState::Waiting: return Fail(EALREADY);
-      case Descriptor::ConnectState::Requested:
-        if (!p.StreamOf(fd)) {
-          d.Connection = Descriptor::ConnectState::None;
-          return Fail(WSAECONNREFUSED);
-        }
-        d.Connection = Descriptor::ConnectState::Connected;
-        return Ok(0);
-      case Descriptor::ConnectState::Connected: return Fail(EISCONN);
-      case Descriptor::ConnectState::Deferred: return Fail(EALREADY);
-      case Descriptor::ConnectState::None: break;
-    }
+    if (EmulationResult before; AskedBefore(p, fd, before)) return before;
     if (p.StreamOf(fd) || t.Sockets_GetField(index0, kFieldListening)) return Fail(EISCONN);
   }
 
