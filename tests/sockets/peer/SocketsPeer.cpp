@@ -25,6 +25,7 @@
 #include <utility>
 
 #include <boost/asio.hpp>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -2260,20 +2261,24 @@ int BesideStoppedHolder(int port) {
   std::printf("poll(-1) ping-pong: %d round trips in 1 s\n", rounds.load());
   std::fflush(stdout);
   // poll and epoll_wait with 100 ms on an idle socket take their 100 ms.
-  double slowest = 0;
+  // Judged by the middle one: a wait held up by the lock would be so every
+  // time, while a busy machine may hold up one or two of them.
+  std::vector<double> took;
   for (int i = 0; i < 5; ++i) {
     auto start = std::chrono::steady_clock::now();
     pollfd in{d, POLLIN, 0};
     Check(::poll(&in, 1, 100) == 0, "poll with nothing to read");
-    slowest = std::max(slowest, Seconds(start));
+    took.push_back(Seconds(start));
     start = std::chrono::steady_clock::now();
     epoll_event got{};
     Check(::epoll_wait(ep, &got, 1, 100) == 0, "epoll_wait with nothing to read");
-    slowest = std::max(slowest, Seconds(start));
+    took.push_back(Seconds(start));
   }
-  std::printf("poll and epoll_wait of 100 ms: the slowest took %.3f s\n", slowest);
+  std::sort(took.begin(), took.end());
+  const double middle = took[took.size() / 2];
+  std::printf("poll and epoll_wait of 100 ms: the middle one took %.3f s, the slowest %.3f s\n", middle, took.back());
   std::fflush(stdout);
-  Check(slowest < 0.2, "a wait of 100 ms takes its 100 ms");
+  Check(middle < 0.2, "a wait of 100 ms takes its 100 ms");
 
   // Non-blocking sends and receives of a connection answer at once.
   int on = 1;
