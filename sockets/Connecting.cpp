@@ -91,7 +91,6 @@ bool AskedBefore(ProcessTables& p, int fd, EmulationResult& answer) {
 
 }  // namespace
 
-
 bool IsLoopbackTarget(const sockaddr_in* a) {
   std::uint32_t addr = ntohl(a->sin_addr.s_addr);
   const int port = ntohs(a->sin_port);

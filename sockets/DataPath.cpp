@@ -67,10 +67,30 @@ bool Names(const TBuffersRecord& slot, const std::string& name) {
 
 std::shared_ptr<Stream> DataPath::ConnectionOf(int fd) { return l_.Table->StreamOf(fd); }
 
+bool DataPath::ConnectPending(int fd, bool mayWait, int timeoutMs) {
+  ProcessTables& p = *l_.Table;
+  auto pending = [&p, fd] {
+    std::lock_guard local(p.local);
+    const auto it = p.fds.find(fd);
+    return it != p.fds.end() && it->second.Connection == Descriptor::ConnectState::Deferred;
+  };
+  if (!pending()) return false;
+  if (mayWait) {
+    TableGuard made(p, DeadlineAfter(timeoutMs));
+  }
+  return pending();
+}
+
 EmulationResult DataPath::Send(int fd, const void* data, std::size_t length, int flags, const sockaddr* dest,
                                socklen_t destLen) {
   if (auto conn = ConnectionOf(fd)) return l_.Stream->Send(fd, conn, static_cast<const char*>(data), length, flags);
   ProcessTables& p = *l_.Table;
+  // A connect still to be made: as TCP's during its handshake, a send that
+  // may not wait says EAGAIN, one that may waits for the connection.
+  if (const SocketModes modes = p.ModesOf(fd);
+      ConnectPending(fd, modes.Blocking && !(flags & MSG_DONTWAIT), modes.SendTimeoutMs))
+    return Fail(WSAEWOULDBLOCK);
+  if (auto conn = ConnectionOf(fd)) return l_.Stream->Send(fd, conn, static_cast<const char*>(data), length, flags);
   if (TraceOn(1) && !TraceOn(2) && length > 0) TraceWrite("Send started. Length: " + std::to_string(length));
   if (TraceOn(8)) TraceWrite("GlobalObject.Send Socket: " + std::to_string(fd) + p.DumpIf(8));
   TableGuard guard(p);
@@ -207,6 +227,9 @@ EmulationResult DataPath::ReceiveOnce(int fd, void* buffer, std::size_t length, 
   if (TraceOn(8)) TraceWrite("GlobalObject.Receive Socket: " + std::to_string(fd) + p.DumpIf(8));
   const SocketModes modes = p.ModesOf(fd);
   const bool blocking = modes.Blocking && !(flags & MSG_DONTWAIT);
+  // A connect still to be made, as for a send.
+  if (ConnectPending(fd, blocking, modes.RecvTimeoutMs)) return Fail(WSAEWOULDBLOCK);
+  if (ConnectionOf(fd)) return ReceiveOnce(fd, buffer, length, flags, from, fromLen);
   std::int64_t deadline = blocking ? DeadlineAfter(modes.RecvTimeoutMs) : -1;
   // A non-blocking receive waits for the table lock a moment only.
   TableGuard guard(p, blocking ? deadline : MonotonicMs() + kBriefLockMs);

@@ -46,6 +46,10 @@ class DataPath {
 
  private:
   std::shared_ptr<Stream> ConnectionOf(int fd);
+  // Whether the socket's connect is still to be made (another program held
+  // the table lock). A call that may wait (until timeoutMs) waits for the
+  // lock, whose holder then makes the request.
+  bool ConnectPending(int fd, bool mayWait, int timeoutMs);
   EmulationResult ReceiveOnce(int fd, void* buffer, std::size_t length, int flags, sockaddr* from,
                               socklen_t* fromLen);
   EmulationResult SendDatagram(int fd, int local, int peer, const char* data, std::size_t length);

@@ -792,12 +792,14 @@ TEST_F(SocketsManyProgramsTest, AStoppedHolderOfTheTableLockStopsNoOtherProgram)
 
 // A non-blocking connect made while another program holds the table lock
 // longer than the connect waits for it is in progress, as TCP's (never
-// EAGAIN): once the holder lets go, the socket turns writable and talks.
+// EAGAIN): once the holder lets go, the socket turns writable and talks. A
+// send or receive meanwhile says EAGAIN; a blocking send waits.
 TEST_F(SocketsManyProgramsTest, ANonBlockingConnectBesideAHolderOfTheTableLockGoesOnOnceItIsFree) {
-  for (bool emulated : {true, false}) {
-    SCOPED_TRACE(emulated ? "emulated" : "real");
+  for (const auto& [emulated, mode] : {std::pair{true, "nonblocking-client"}, {true, "send-while-connecting"},
+                                       {false, "nonblocking-client"}, {false, "send-while-connecting"}}) {
+    SCOPED_TRACE(std::string(emulated ? "emulated " : "real ") + mode);
     const std::string port = std::to_string(emulated ? 5457 : FreePort());
-    std::vector<std::string> server{"echo-server", port}, client{"nonblocking-client", port}, holder{"hold-table-lock"};
+    std::vector<std::string> server{"echo-server", port}, client{mode, port}, holder{"hold-table-lock"};
     if (!emulated) server.push_back("real"), client.push_back("real"), holder.push_back("real");
     auto s = Start(server, emulated);
     ASSERT_TRUE(WaitForLine(*s, "READY")) << s->Output();

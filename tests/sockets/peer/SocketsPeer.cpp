@@ -221,6 +221,27 @@ int NonBlockingClient(const char* host, int port) {
   return g_failures;
 }
 
+// A non-blocking connect, then a send and a receive before the socket is
+// writable: EAGAIN while the connection is not made (a send may be taken
+// at once on the system's loopback); switched to blocking, the send waits
+// for the connection and the echo comes back.
+int SendWhileConnecting(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in a = Address("127.0.0.1", port);
+  const int r = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  Check(r == 0 || errno == EINPROGRESS, "connect in progress");
+  const ssize_t early = ::send(s, "hello", 5, 0);
+  Check(early == 5 || (early == -1 && errno == EAGAIN), "a send while connecting says EAGAIN");
+  char buf[8];
+  const ssize_t got = ::recv(s, buf, sizeof buf, 0);
+  Check(got == -1 && errno == EAGAIN, "a receive while connecting says EAGAIN");
+  Check(::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK) == 0, "blocking");
+  if (early != 5) Check(::send(s, "hello", 5, 0) == 5, "a blocking send waits for the connection");
+  Check(::recv(s, buf, 5, MSG_WAITALL) == 5 && std::memcmp(buf, "hello", 5) == 0, "echoed");
+  ::close(s);
+  return g_failures;
+}
+
 // ---- a close in another thread, a killed peer
 
 int HoldServer(int port) {
@@ -2631,6 +2652,7 @@ int main(int argc, char** argv) {
   if (mode == "standard-input-socket") return StandardInputSocket();
   if (mode == "stream-client") return StreamClient(port);
   if (mode == "echo-server") return EchoServer(port);
+  if (mode == "send-while-connecting") return SendWhileConnecting(port);
   if (mode == "nonblocking-client") return NonBlockingClient(argc > 3 ? argv[3] : "127.0.0.1", port);
   if (mode == "hold-server") return HoldServer(port);
   if (mode == "listen-only") return ListenOnly(port, argv[3]);
