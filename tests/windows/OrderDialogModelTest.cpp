@@ -276,6 +276,9 @@ TEST_F(OrderDialogFixture, QuantitySpinsInPackingUnitsAndOkRaisesToTheNextMultip
   EXPECT_TRUE(TOrderDialogModel::QuantityKeyRefused(U'.'));
   EXPECT_TRUE(TOrderDialogModel::XItemKeyRefused(U'x'));
   EXPECT_FALSE(TOrderDialogModel::XItemKeyRefused(U','));
+  // The point form's exponent ("1e2") can be typed.
+  EXPECT_FALSE(TOrderDialogModel::XItemKeyRefused(U'e'));
+  EXPECT_FALSE(TOrderDialogModel::XItemKeyRefused(U'E'));
 }
 
 TEST_F(OrderDialogFixture, RowsByModePricesAndTheConfigureButton) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QTableView>
@@ -423,8 +425,21 @@ TEST_F(BasketWindow, ATypedStrokeGivesTheSameCodeOnEveryRoad) {
     EXPECT_EQ(added(), c.code) << "basket";
 
     bool refused = false;
+    std::string entry;
     SetOrderDialogShownHook([&](IOrderDialogDriver& d) {
-      d.TypeXItem(c.stroke);
+      // Typed key by key over the minimum the entry starts with.
+      auto* edit = xqel::test::Control<QLineEdit>("MemoXItem");
+      ASSERT_TRUE(edit);
+      edit->setFocus();
+      edit->selectAll();
+      for (const char ch : std::string(c.stroke)) {
+        const QString text(QChar::fromLatin1(ch));
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+          QKeyEvent e(type, text.toUpper()[0].unicode(), Qt::NoModifier, text);
+          QApplication::sendEvent(edit, &e);
+        }
+      }
+      entry = edit->text().toStdString();
       QWidget* window = xqel::test::FrontWindow();
       d.ClickOk();
       refused = window && window->isVisible();
@@ -435,6 +450,7 @@ TEST_F(BasketWindow, ATypedStrokeGivesTheSameCodeOnEveryRoad) {
                         {"Quantity", "1"}, {"Translated3", "Invalid value"}});
     SetOrderDialogShownHook({});
     ASSERT_FALSE(dialog.Error()) << dialog.c->Get_Err().Text;
+    EXPECT_EQ(entry, c.stroke);
     EXPECT_EQ(refused, !*c.code) << "order dialog";
     EXPECT_EQ(dialog.Unit("ErrCode"), *c.code ? "1" : "0");
     if (*c.code) {
