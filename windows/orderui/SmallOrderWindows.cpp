@@ -417,16 +417,20 @@ bool RunConfiguratorWindow(const TConfiguratorRequest& r, TConfiguratorResult& r
   esc->setContext(Qt::WindowShortcut);
   QObject::connect(esc, &QShortcut::activated, &w, &QDialog::reject);
 
-  // The rectangle of the caller's last run, else centred.
+  // The rectangle of the caller's last run where it fits the screen it opens
+  // on (one stored on a larger screen moves and shrinks into this one's work
+  // area), else centred.
   platform::Registry reg;
   std::string key = ConfiguratorRegistryKey(r.CallerKey);
   TWindowRect stored{static_cast<int>(reg.ReadInteger(key, "QEL3ConfForm_FormRectLeft", 0)),
                      static_cast<int>(reg.ReadInteger(key, "QEL3ConfForm_FormRectTop", 0)),
                      static_cast<int>(reg.ReadInteger(key, "QEL3ConfForm_FormRectWidth", 0)),
                      static_cast<int>(reg.ReadInteger(key, "QEL3ConfForm_FormRectHeight", 0))};
-  QSize screen = ScreenSize();
-  TWindowRect place = PlaceConfiguratorWindow(965, 850, screen.width(), screen.height(), stored);
+  const QRect area = WorkAreaAt(QRect(stored.Left, stored.Top, stored.Width, stored.Height));
+  TWindowRect place = PlaceConfiguratorWindow(965, 850, {area.x(), area.y(), area.width(), area.height()}, stored);
   w.setGeometry(place.Left, place.Top, place.Width, place.Height);
+  // Its frame too, once the window has one.
+  QTimer::singleShot(0, &w, [&w] { KeepWindowOnScreen(&w); });
 
   // The page answers through the registered message with an atom of its result.
   std::optional<TConfiguratorResult> got;
