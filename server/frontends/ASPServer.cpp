@@ -612,8 +612,10 @@ TxQELASPParameters xQELASPReadParameters(TJASPMTSObject& wrapper) {
           return false;
         }
         // A value a client sent in ANSI (Windows-1252) reaches the request's
-        // document as its characters: no byte that is not UTF-8 goes on.
-        if (!name.empty()) p.Store.Append(xqel::Utf8OrCp1252(name), xqel::Utf8OrCp1252(v));
+        // document as its characters: no byte that is not UTF-8 goes on (a
+        // long pasted list that is UTF-8 is not copied for it).
+        if (!xqel::IsValidUtf8(v)) v = xqel::Utf8OrCp1252(v);
+        if (!name.empty()) p.Store.Append(xqel::Utf8OrCp1252(name), std::move(v));
       }
     }
     return true;
