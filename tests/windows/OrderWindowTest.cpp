@@ -227,11 +227,10 @@ TEST_F(OrderWindow, ConfigureButtonRunsTheConfiguratorAndTakesItsPart) {
   EXPECT_EQ(browserCalls[1], "7:11");
 }
 
-// A web view that cannot start ends no process: the configurator page opens
-// in the user's browser, the window says so, and the part the page sends back
-// is taken. As root with the sandbox on the web view really refuses to start;
-// without its helper program it aborts.
-TEST_F(OrderWindow, AWebViewThatCannotStartOpensTheConfiguratorInTheBrowser) {
+// A web view that cannot start ends no process and opens no window: the
+// dialog keeps its part and the user is told why. As root with the sandbox on
+// the web view really refuses to start; without its helper program it aborts.
+TEST_F(OrderWindow, AWebViewThatCannotStartShowsNoConfigurator) {
   struct Case {
     const char* what;
     const char* variable;
@@ -249,21 +248,16 @@ TEST_F(OrderWindow, AWebViewThatCannotStartOpensTheConfiguratorInTheBrowser) {
     const char* was = std::getenv(c.variable);
     const std::string before = was ? was : "";
     ::setenv(c.variable, c.value, 1);
-    std::vector<std::string> opened;
-    SetConfiguratorPageOpener([&](const std::string& url) {
-      opened.push_back(url);
-      return true;
-    });
-    std::string panel, notice;
+    std::vector<std::string> windows, messages;
     SetSmallWindowShownHook([&](const std::string& kind, void* w) {
-      if (kind != "configurator") return CloseSmallWindow(w, false);
-      auto* shown = static_cast<QWidget*>(w)->findChild<QWidget*>("BrowserPanel");
-      panel = shown ? shown->metaObject()->className() : "";
-      if (auto* label = qobject_cast<QLabel*>(shown)) notice = label->text().toStdString();
-      auto atom = xqel::platform::AddLongAtom("1530103!#@-#@-|RZ-CFG!#@-#@-|C2");
-      xqel::platform::BroadcastMessage(xqel::platform::RegisterWindowMessage("WM_ConfFormHandle"), 0,
-                                       static_cast<std::int64_t>(atom));
+      windows.push_back(kind);
+      CloseSmallWindow(w, false);
     });
+    // The message is watched, not shown (no one would close its box under a display).
+    const char* dialogs = std::getenv("XQEL_NO_DIALOGS");
+    const std::string dialogsBefore = dialogs ? dialogs : "";
+    ::setenv("XQEL_NO_DIALOGS", "1", 1);
+    xqel::platform::SetMessageObserver([&](const std::string&, const std::string& text) { messages.push_back(text); });
     bool hasWebView = true;
     std::string partAfter;
     auto a = Dialog({{"IsConfigurable", "-1"}, {"DirectSearchOn", "-1"}}, [&](IOrderDialogDriver& d) {
@@ -272,51 +266,18 @@ TEST_F(OrderWindow, AWebViewThatCannotStartOpensTheConfiguratorInTheBrowser) {
       partAfter = d.Text("PartNo");
       d.ClickOk();
     });
+    xqel::platform::SetMessageObserver({});
+    dialogs ? ::setenv("XQEL_NO_DIALOGS", dialogsBefore.c_str(), 1) : ::unsetenv("XQEL_NO_DIALOGS");
     was ? ::setenv(c.variable, before.c_str(), 1) : ::unsetenv(c.variable);
-    SetConfiguratorPageOpener({});
     EXPECT_FALSE(hasWebView);
-    EXPECT_EQ(panel, "QLabel");
+    EXPECT_TRUE(windows.empty());
     // The session's language (DE) says it.
-    EXPECT_EQ(notice, "Der Konfigurator wurde in Ihrem Webbrowser geöffnet. Schließen Sie die Konfiguration dort ab; "
-                      "dieses Fenster schließt sich, sobald das konfigurierte Teil ankommt.");
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].rfind("http://127.0.0.1:9/xQEL/xQEL.asp?xS=", 0), 0u) << opened[0];
-    EXPECT_EQ(partAfter, "1530103");
-    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ErrCode"), "1");
-    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("ID1"), "RZ-CFG");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Der Konfigurator kann nicht angezeigt werden: Hier startet keine Webansicht. Das Teil "
+                           "bleibt, wie es war.");
+    EXPECT_EQ(partAfter, "1530101");
+    EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PartNo"), "1530101");
   }
-
-  // Nor does a browser open the page: no window, the dialog keeps its part,
-  // and the user is told why.
-  const char* helper = std::getenv("QTWEBENGINEPROCESS_PATH");
-  const std::string helperBefore = helper ? helper : "";
-  ::setenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess", 1);
-  SetConfiguratorPageOpener([](const std::string&) { return false; });
-  std::vector<std::string> windows, messages;
-  SetSmallWindowShownHook([&](const std::string& kind, void* w) {
-    windows.push_back(kind);
-    CloseSmallWindow(w, false);
-  });
-  // The message is watched, not shown (no one would close its box under a display).
-  const char* dialogs = std::getenv("XQEL_NO_DIALOGS");
-  const std::string dialogsBefore = dialogs ? dialogs : "";
-  ::setenv("XQEL_NO_DIALOGS", "1", 1);
-  xqel::platform::SetMessageObserver([&](const std::string&, const std::string& text) { messages.push_back(text); });
-  std::string partAfter;
-  auto a = Dialog({{"IsConfigurable", "-1"}, {"DirectSearchOn", "-1"}}, [&](IOrderDialogDriver& d) {
-    d.ClickConfigure();
-    partAfter = d.Text("PartNo");
-    d.ClickOk();
-  });
-  xqel::platform::SetMessageObserver({});
-  dialogs ? ::setenv("XQEL_NO_DIALOGS", dialogsBefore.c_str(), 1) : ::unsetenv("XQEL_NO_DIALOGS");
-  SetConfiguratorPageOpener({});
-  helper ? ::setenv("QTWEBENGINEPROCESS_PATH", helperBefore.c_str(), 1) : ::unsetenv("QTWEBENGINEPROCESS_PATH");
-  EXPECT_TRUE(windows.empty());
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].rfind("Der Konfigurator kann nicht angezeigt werden", 0), 0u) << messages[0];
-  EXPECT_EQ(partAfter, "1530101");
-  EXPECT_EQ(a->XML_Read_ApplicationUnitWStr("PartNo"), "1530101");
 
   // The environment as it was: the web view starts again (where it is built in).
   EXPECT_EQ(ConfiguratorHasWebView(), webViewAtStart);

@@ -33,7 +33,7 @@ using namespace xqel::windows;
 const char* kBasketProgramKeys =
     "~GridTyp;~GridBenennung;~GridVertriebsNam;~YourPrice;~AddViewLPK;~MyIdentifier;~Sonderspalte;"
     "~Shop_Quantitiy;~ME;~N_Allgem;~remarks;~ShopImport_OrvexS8B;~originator;~creationDate;~ShopExport_1;"
-    "~ShopExport_9;~Shop_ListPriceUnit;~TotalPrice;~HIN_MAIN_SIZER;~Bestellliste";
+    "~ShopExport_9;~Shop_ListPriceUnit;~TotalPrice;~HIN_MAIN_SIZER;~Bestellliste;~Shop_WhyIncomplete";
 
 class TxQELLIBUIShopV1DataModule : public TxQELCustomDataModule {
  public:

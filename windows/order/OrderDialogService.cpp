@@ -218,9 +218,7 @@ class TxQELLIBUIOrderDialogV1Service : public TxQELService {
         r.PartNo = model.PartNo();
         r.ID1 = model.ID1();
         r.ID2 = model.ID2();
-        const auto notices = TranslateKeys(*this, "PROGRAM", "~ConfiguratorInBrowser;~ConfiguratorNotShown");
-        r.BrowserNotice = notices.at(0);
-        r.NotShownNotice = notices.at(1);
+        r.NotShownNotice = TranslateKeys(*this, "PROGRAM", "~ConfiguratorNotShown").at(0);
         // The browser names the catalogue's address; without a browser there
         // is nothing to show the page in.
         auto reply = QEL3Camos::SendBrowserCall(QEL3Camos::bckGridPanel, "0");

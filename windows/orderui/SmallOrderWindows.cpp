@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -233,7 +232,6 @@ class TFavouritesQuestion : public QDialog {
 // ---- the configurator ----------------------------------------------------------------------------
 
 std::atomic<int> g_confHandles{0};
-std::function<bool(const std::string&)> g_pageOpener;
 
 #ifdef XQEL_HAVE_WEBENGINE
 // A resized view tells the page the new height of its configurator frame.
@@ -360,8 +358,6 @@ bool ConfiguratorHasWebView() {
 #endif
 }
 
-void SetConfiguratorPageOpener(std::function<bool(const std::string& url)> open) { g_pageOpener = std::move(open); }
-
 bool RunConfiguratorWindow(const TConfiguratorRequest& r, TConfiguratorResult& result) {
   std::string origin = UrlOrigin(r.BaseUrl);
   if (origin.empty()) return false;  // the catalogue's own page only
@@ -389,19 +385,9 @@ bool RunConfiguratorWindow(const TConfiguratorRequest& r, TConfiguratorResult& r
 #endif
   if (!panel) {
     // Without a web view (none in this program, or none that starts here)
-    // the page opens in the user's browser, and the window says so.
-    // Nothing opened it: the dialog keeps its values, and the user is told why.
-    if (!(g_pageOpener ? g_pageOpener(url) : QDesktopServices::openUrl(QUrl(Q(url))))) {
-      if (!r.NotShownNotice.empty()) platform::ShowUserMessage(r.NotShownNotice, r.Caption);
-      return false;
-    }
-    auto* note = new QLabel(&w);
-    note->setObjectName("BrowserPanel");
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignCenter);
-    note->setMargin(12);
-    note->setText(Q(r.BrowserNotice));
-    panel = note;
+    // no window opens: the dialog keeps its values, and the user is told why.
+    if (!r.NotShownNotice.empty()) platform::ShowUserMessage(r.NotShownNotice, r.Caption);
+    return false;
   }
   root->addWidget(panel, 1);
   auto* bar = new QHBoxLayout();

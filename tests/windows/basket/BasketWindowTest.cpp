@@ -150,6 +150,39 @@ TEST_F(BasketWindow, APositionConfirmedInTheDialogShowsInTheWindowAndOnThePage) 
   }
 }
 
+// A position that cannot be ordered says why in the window, in the words the
+// basket page and every document use; one that can says nothing.
+TEST_F(BasketWindow, APositionThatCannotBeOrderedSaysWhyInTheWindow) {
+  std::string anna = Login("Anna", "anna");
+  ASSERT_FALSE(anna.empty());
+  const std::string werkstatt = "A00000000000000000000000WERKSTATT";
+  // The fitting 3710101 in 15 pieces, its packing unit 10, beside the basket's own two.
+  ASSERT_FALSE(Shop(anna, "AddPartNos", {{"AddWithPriceDeliveryInfo", "true"}}, {Part("3710101", "15", werkstatt)})
+                   .Error());
+  std::map<std::string, std::string> shown;
+  std::string label;
+  SetBasketWindowShownHook([&](IBasketWindowDriver& w) {
+    auto& m = w.Model();
+    for (std::size_t row = 0; row < m.Archive().RecordCount(); ++row) {
+      w.SelectArchiveRow(row);
+      if (m.ShopId() != werkstatt) continue;
+      for (std::size_t p = 0; p < m.Positions().RecordCount(); ++p)
+        shown[w.CellText("Positions", p, "QUANTITY")] = w.CellText("Positions", p, "POSITIONPROBLEM");
+      for (const auto& c : m.PositionColumns())
+        if (c.Field == "POSITIONPROBLEM" && c.Visible) label = c.Label;
+    }
+    w.ClickCancel();
+  });
+  ASSERT_FALSE(Call("xQELLIBUIShopV1", anna, {{"HelpOpt", "0"}}).Error());
+  EXPECT_EQ(label, "Why it cannot be ordered");
+  std::map<std::string, std::string> page;
+  for (const auto& row : Positions(Call("QEL3WebShopV1", anna, {{"ShopID", werkstatt}})))
+    page[row.at("QUANTITY")] = row.at("POSITIONPROBLEM");
+  EXPECT_EQ(shown, page);
+  EXPECT_EQ(shown["15"], "Incomplete: The quantity is no multiple of the packing unit. (packing unit 10)");
+  EXPECT_EQ(shown["2"], "");
+}
+
 // Tab goes from control to control through the window, never from cell to
 // cell nor on to the next basket: the chosen basket stays chosen. Enter (the
 // keypad's too) on a focused button clicks it.
