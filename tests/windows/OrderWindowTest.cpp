@@ -289,10 +289,9 @@ TEST_F(OrderWindow, AWebViewThatCannotStartShowsNoConfigurator) {
 // shrinks into the screen's work area, with its Cancel button on the screen,
 // and is stored so.
 TEST_F(OrderWindow, TheConfiguratorWindowOpensWithinTheScreen) {
-  const char* helper = std::getenv("QTWEBENGINEPROCESS_PATH");
-  const std::string helperBefore = helper ? helper : "";
-  ::setenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess", 1);
-  SetConfiguratorPageOpener([](const std::string&) { return true; });
+  // The window holds the configurator's web view; where none starts, no
+  // window opens (the placement rule's own cases run without one).
+  if (!ConfiguratorHasWebView()) GTEST_SKIP() << "no web view starts here";
   const QRect area = QApplication::primaryScreen()->availableGeometry();
   const std::string key = ConfiguratorRegistryKey("xQELLIBOrderDialogForm");
   struct Case {
@@ -338,7 +337,6 @@ TEST_F(OrderWindow, TheConfiguratorWindowOpensWithinTheScreen) {
     r.CancelCaption = "Abbrechen";
     r.Caption = "Konfigurieren";
     r.BaseUrl = "http://127.0.0.1:9/xQEL/xQEL.asp";
-    r.BrowserNotice = "Der Konfigurator wurde in Ihrem Webbrowser geöffnet.";
     TConfiguratorResult result;
     EXPECT_FALSE(RunConfiguratorWindow(r, result));
     ASSERT_FALSE(frame.isEmpty());
@@ -362,8 +360,6 @@ TEST_F(OrderWindow, TheConfiguratorWindowOpensWithinTheScreen) {
     EXPECT_TRUE(area.contains(kept));
   }
   SetSmallWindowShownHook({});
-  SetConfiguratorPageOpener({});
-  helper ? ::setenv("QTWEBENGINEPROCESS_PATH", helperBefore.c_str(), 1) : ::unsetenv("QTWEBENGINEPROCESS_PATH");
 }
 
 // Enter released in an entry moves on (to the customer number, the new
