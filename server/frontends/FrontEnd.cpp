@@ -32,6 +32,7 @@
 #include "framework/Threads.h"
 #include "framework/Trace.h"
 #include "framework/WholeFile.h"
+#include "support/FormPosts.h"
 
 // ---- data module and parameter store -------------------------------------------------
 
@@ -523,27 +524,63 @@ void TxQELFrontEndRun::StatusFromError(const TxQELApplicationConnection& c, bool
     return;
   }
   int code = c.Get_Err().Code;
-  if (xQELHTTP_ServerReturnsErrCodeAsStatus() || code == 500 || code == xqel::kErrDatabaseBusy ||
-      code == xqel::kErrDatabaseUnreadable)
+  if (xQELHTTP_ServerReturnsErrCodeAsStatus() || code == xqel::kErrInternal || code == xqel::kErrDatabaseBusy ||
+      code == xqel::kErrDatabaseUnreadable || code == xqel::kErrDiskFull || code == xqel::kErrDoneNotShown)
     w_->SetStatus(code);
 }
 
-bool TxQELFrontEndRun::DatabaseRefused(TxQELApplicationConnection& c) {
+bool TxQELFrontEndRun::DatabaseRefused(TxQELApplicationConnection& c, bool afterException) {
   const std::optional<std::string> file = xqel::DatabaseRefusedInRun();
   if (!file) return false;
-  // A page without the data it could not read would read as complete, and
-  // one that wrote part of its change as done: neither goes out.
+  const bool changed = xqel::RunChangeStored();
+  // A post whose change stands and that sends the browser to its result page
+  // goes there: that page tells what the post did, or that it cannot be
+  // shown just now.
+  if (changed && !afterException && w_->JResponseIsWritten() && w_->Status() == 302) {
+    c.ClearErr();
+    return false;
+  }
+  // A page without the data it could not read would read as complete: it
+  // does not go out.
   w_->JResponseClear();
   std::string language = c.Get_xQELLanguage();
   if (language.empty()) language = xqel::RequestLanguage();
   c.ClearErr();
-  if (xqel::DatabaseUnreadableInRun())
+  const bool unreadable = xqel::DatabaseUnreadableInRun().has_value();
+  // What the request asked for, or the post whose result this page shows,
+  // was done: the page says so (never that nothing was changed) and leads
+  // back to the page.
+  const bool showsStoredChange =
+      !changed && !postResult_.empty() &&
+      QEL3Utils::PostResultOfStoredChange(AdminContext(), c.Get_xQELSessionID(), postResult_, c.Get_xQELReceiver());
+  if (changed || showsStoredChange) {
+    c.Set_Err(changed          ? xqel::kErrDoneNotShown
+              : unreadable     ? xqel::kErrDatabaseUnreadable
+                               : xqel::kErrDatabaseBusy,
+              xqel::DoneNotShownMessage(language, *file));
+    wayBack_ = WayBack(changed);
+  } else if (unreadable) {
     c.Set_Err(xqel::kErrDatabaseUnreadable, xqel::DatabaseUnreadableMessage(language, *file));
-  else
+  } else {
     c.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(language, *file));
+  }
   StatusFromError(c, false);
   dm_->XMLDocument = c.XML_Write_AsWideString();
   return true;
+}
+
+std::string TxQELFrontEndRun::WayBack(bool receiverOnly) const {
+  if (!w_) return {};
+  std::string path = w_->ServerVariable("URL");
+  const std::string page = path.substr(path.find_last_of('/') + 1);
+  const std::string receiver = dm_ ? dm_->xQELApplicationConnection.Get_xQELReceiver() : std::string();
+  // A post's fields are not sent again by a link: its page alone.
+  if (receiverOnly) return "./" + page + (receiver.empty() ? std::string() : "?xR=" + xQELURLEncode(receiver));
+  const std::string query = w_->ServerVariable("QUERY_STRING");
+  const std::string address = path + (query.empty() ? std::string() : "?" + query);
+  const std::string withoutCredentials = xQELAddressWithoutCredentials(address);
+  if (!withoutCredentials.empty()) return withoutCredentials;
+  return "./" + page + (query.empty() ? std::string() : "?" + query);
 }
 
 std::string TxQELFrontEndRun::SessionValue(const std::string& variable, const std::string& given,

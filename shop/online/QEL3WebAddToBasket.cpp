@@ -266,7 +266,10 @@ class TQEL3WebAddToBasketService : public TxQELService {
       const std::size_t n = r.Parts.size();
       xQELDS("  Basket: " + std::to_string(n) + (n == 1 ? " part is" : " parts are") + " put into the basket by " +
              c.Get_xQELProfileIDs() + " (" + partNos + ")");
-      if (OnlinePosting(c, r)) mark.Done(); else mark.Failed();
+      // The platform's confirmation is a change done; an add it may hold is not said to be.
+      if (!OnlinePosting(c, r)) mark.Failed();
+      else if (onlineTaken_) mark.Done();
+      else mark.MayBeDone();
     }
     QEL3Utils::WriteTranslations(this, c, kTranslationKeys + messageKeys_, ';', "PROGRAM", c.Get_xQELLanguage());
     WriteEchoUnits(c, r, r.UserRole);
@@ -681,8 +684,10 @@ class TQEL3WebAddToBasketService : public TxQELService {
            xqel::IEquals(siUnit, "M");
   }
 
-  // True when the platform took the positions or may hold them.
+  // True when the platform took the positions or may hold them
+  // (onlineTaken_: it answered that it took them).
   bool OnlinePosting(TxQELApplicationConnection& c, TLocalObject& r) {
+    onlineTaken_ = false;
     const TxQELFile& settings = DataModule().xQELFile;
     std::string cadUsage;
     QEL3DatPortInfoV1_GetCADUsageAndRole(this, &c, cadUsage, r.UserRole);
@@ -831,6 +836,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
     WriteQuantitiesTaken(c, quantities);
     // Only an add the platform never got, or one it answered as refused, is
     // surely not held; one it answered with an error status may be.
+    onlineTaken_ = status == 200 && !unknown && !failed;
     return unknown || !failed || (status != 0 && status != 200);
   }
 
@@ -915,6 +921,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
 
   // The keys of the messages written, each after a ";", for the page's texts.
   std::string messageKeys_;
+  bool onlineTaken_ = false;
 };
 
 }  // namespace

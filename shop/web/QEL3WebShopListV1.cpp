@@ -105,6 +105,8 @@ class TQEL3WebShopListV1Service : public TxQELService {
     if (allowed && op == "ActualShopSetShopID") {
       if (const std::string refused = QEL3DatShopV1_ActualShopSetShopID(this, shopId); !refused.empty())
         problem(refused);
+      else
+        mark.Done();
     } else if (allowed && op == "DeleteShop") {
       // Only a delete the store made is told as done; a failed one keeps the basket.
       if (const std::string refused = QEL3DatShopV1_DeleteShopID(this, shopId); !refused.empty())
