@@ -94,6 +94,11 @@ std::string DoneNotShownMessage(const std::string& language, const std::string& 
                                         kDoneNotShownEnglish, BaseName(file.empty() ? t_lastHeld : file));
 }
 
+std::string DoneDiskFullMessage(const std::string& language) {
+  return xQELGlobalEvents_MessageTextIn(kDoneDiskFullKey, language.empty() ? RequestLanguage() : language,
+                                        kDoneDiskFullEnglish, "");
+}
+
 void NoteRunChangeStored() { t_run.changeStored = true; }
 
 bool RunChangeStored() { return t_run.changeStored; }

@@ -102,6 +102,13 @@ inline constexpr const char* kDoneNotShownKey = "MSG_DONEPAGENOTSHOWN";
 inline constexpr const char* kDoneNotShownEnglish =
     "What you asked for has been done. This page cannot be shown just now, as the database %s is not available; "
     "please show it again in a moment.";
+// The same when the disk of the user folder had no room for what the page
+// would have written after it.
+std::string DoneDiskFullMessage(const std::string& language);
+inline constexpr const char* kDoneDiskFullKey = "MSG_DONEDISKFULL";
+inline constexpr const char* kDoneDiskFullEnglish =
+    "What you asked for has been done. This page cannot be shown, as the disk of the user folder is full; please "
+    "free some space and show it again.";
 
 // While it lives, an unreadable database does not mark the page run: the
 // reader has a fallback of its own (documents left out, the program's texts).

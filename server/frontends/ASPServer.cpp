@@ -238,6 +238,7 @@ class TASPRun : public TxQELFrontEndRun {
       State(24);
       Trace("xQELASPServer xQELAdministration: xQEL:ErrInfo gesetzt");
       xQELHandleException(c, nullptr);
+      if (c.Get_Err().Code == xqel::kErrDoneNotShown) wayBack_ = WayBack(true);
       StatusFromError(c, true);
       State(25);
       WriteRendered(ownTemplate_);
@@ -566,6 +567,8 @@ class TASPRun : public TxQELFrontEndRun {
     try {
       // A failure that followed from a database another program held is told as that.
       if (!DatabaseRefused(c, true)) xQELHandleException(c, &e);
+      // A page that failed after what was asked for was done leads back to it.
+      if (c.Get_Err().Code == xqel::kErrDoneNotShown && wayBack_.empty()) wayBack_ = WayBack(true);
     } catch (...) {
     }
     StatusFromError(c, true);

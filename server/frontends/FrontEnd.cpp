@@ -283,14 +283,29 @@ std::string xQELTraceableUnits(const xqel::xml::Node& parameters) {
 std::string xQELTraceableDocument(const std::string& body) { return xqel::MaskDocument(body); }
 
 void xQELHandleException(TxQELApplicationConnection& c, const std::exception* e) {
-  if (!e || c.Get_ErrHas()) return;
+  // After what the request asked for was done, neither a full disk nor a
+  // held database says that nothing was saved or changed: the page says
+  // that it was done (also when a service answered the error itself).
+  const bool done = xqel::RunChangeStored();
+  if (!e) {
+    const int code = c.Get_ErrHas() ? c.Get_Err().Code : 0;
+    if (!done || (code != xqel::kErrDiskFull && code != xqel::kErrDatabaseBusy)) return;
+    c.ClearErr();
+    c.Set_Err(xqel::kErrDoneNotShown, code == xqel::kErrDiskFull
+                                          ? xqel::DoneDiskFullMessage(c.Get_xQELLanguage())
+                                          : xqel::DoneNotShownMessage(c.Get_xQELLanguage(), ""));
+    return;
+  }
+  if (c.Get_ErrHas()) return;
   if (xQELIsDiskFull(*e)) {
     // The user can mend a full disk: told in the request's language, also
     // when a service called told it in another.
-    c.Set_Err(xqel::kErrDiskFull, xqel::DiskFullMessage(c.Get_xQELLanguage()));
+    if (done) c.Set_Err(xqel::kErrDoneNotShown, xqel::DoneDiskFullMessage(c.Get_xQELLanguage()));
+    else c.Set_Err(xqel::kErrDiskFull, xqel::DiskFullMessage(c.Get_xQELLanguage()));
   } else if (xqel::IsDatabaseBusy(*e)) {
     // So is a database another program held too long.
-    c.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(c.Get_xQELLanguage()));
+    if (done) c.Set_Err(xqel::kErrDoneNotShown, xqel::DoneNotShownMessage(c.Get_xQELLanguage(), ""));
+    else c.Set_Err(xqel::kErrDatabaseBusy, xqel::DatabaseBusyMessage(c.Get_xQELLanguage()));
   } else if (const auto* u = dynamic_cast<const xqel::DatabaseUnreadableError*>(e)) {
     // And a catalogue file that cannot be read, by its name.
     c.Set_Err(xqel::kErrDatabaseUnreadable, xqel::DatabaseUnreadableMessage(c.Get_xQELLanguage(), u->File()));
