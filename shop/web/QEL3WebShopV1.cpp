@@ -288,7 +288,8 @@ class TQEL3WebShopV1Service : public TxQELService {
         std::string saved;
         QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "PROGRAM", "~Shop_MsgSaved", ';', ';',
                                  Get_xQELLanguage(), saved);
-        WriteMsgToUser(c, "success_mark", "", "", saved + " " + shopName);
+        QEL3Utils::WriteMsgToUserWithSubject(c, "success_mark", "~Shop_MsgSaved", saved, shopName, false);
+        keys_ += ";~Shop_MsgSaved";
       }
       // Clearing the unnamed baskets after a basket was stored is no part of
       // the storing: a failure of it is traced, never said as the store's.
