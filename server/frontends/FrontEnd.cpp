@@ -565,9 +565,15 @@ bool TxQELFrontEndRun::DatabaseRefused(TxQELApplicationConnection& c, bool after
   // What the request asked for, or the post whose result this page shows,
   // was done: the page says so (never that nothing was changed) and leads
   // back to the page.
-  const bool showsStoredChange =
-      !changed && !postResult_.empty() &&
-      QEL3Utils::PostResultOfStoredChange(AdminContext(), c.Get_xQELSessionID(), postResult_, c.Get_xQELReceiver());
+  bool showsStoredChange = false;
+  try {
+    showsStoredChange = !changed && !postResult_.empty() &&
+                        QEL3Utils::PostResultOfStoredChange(AdminContext(), c.Get_xQELSessionID(), postResult_,
+                                                            c.Get_xQELReceiver());
+  } catch (const std::exception& e) {
+    // Not known: the page says what this request did.
+    xQELDS(name_ + ": the post result shown could not be read: " + e.what(), 3);
+  }
   if (changed || showsStoredChange) {
     c.Set_Err(changed          ? xqel::kErrDoneNotShown
               : unreadable     ? xqel::kErrDatabaseUnreadable

@@ -300,10 +300,13 @@ class TQEL3WebShopV1Service : public TxQELService {
         Refused(cleared);
     } else if (command == "ShopNew") {
       std::string id, refused;
-      QEL3DatShopV1_StoreShopID(this, session, id, "", &refused);
-      Changed(refused);
+      // A store the user may not make (no basket returned) changes nothing.
+      if (QEL3DatShopV1_StoreShopID(this, session, id, "", &refused) == 0 && !id.empty()) changed_ = true;
+      Refused(refused);
       shopId = id;
-      Changed(QEL3DatShopV1_DeleteAllPositions(this, shopId));
+      const std::string emptied = QEL3DatShopV1_DeleteAllPositions(this, shopId);
+      if (!shopId.empty()) Changed(emptied);
+      else Refused(emptied);
       shopName.clear();
       return true;
     } else if (command == "DeferredShopSave") {
