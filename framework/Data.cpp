@@ -234,6 +234,14 @@ int AfterCommit(void* handle, sqlite3* db, const char* name, int frames) {
   return SQLITE_OK;
 }
 
+// ... and when a write transaction is undone: what a reader kept of its
+// tables meanwhile (its own uncommitted rows) no longer stands.
+void RolledBack(void* handle) {
+  auto& h = *static_cast<OpenDatabase*>(handle);
+  BumpTables(h);
+  h.changedTables.clear();
+}
+
 // A DELETE without WHERE would empty the table without the row hook; refusing
 // that shortcut keeps every change counted.
 int CountEveryDelete(void*, int action, const char*, const char*, const char*, const char*) {
@@ -836,6 +844,7 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
       sqlite3_update_hook(db, RowChanged, h.get());
       sqlite3_set_authorizer(db, CountEveryDelete, nullptr);
       sqlite3_commit_hook(db, BeforeCommit, h.get());
+      sqlite3_rollback_hook(db, RolledBack, h.get());
       sqlite3_wal_hook(db, AfterCommit, h.get());
       // WAL with synchronous NORMAL: the database stays consistent after a crash of
       // the process or of the machine; a commit waits for no disk sync, so a crash
@@ -976,6 +985,10 @@ long long Execute(const TxQELDataConnection& c, const std::string& sql, const Pa
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) Check(s.db(), rc, "SQL error");
   }
+  // Within a transaction of several writes, what a reader kept of the tables
+  // written no longer stands for the next statements of that transaction
+  // (the commit or rollback moves them again for everyone).
+  if (!h.readOnly && !sqlite3_get_autocommit(s.db())) BumpTables(h);
   return sqlite3_changes64(s.db());
 }
 
@@ -1107,22 +1120,45 @@ long long TxQELDataConnection::LastInsertRowId() const { return sqlite3_last_ins
 
 long long TxQELDataConnection::Changes() const { return sqlite3_changes64(Handle()); }
 
+namespace {
+constexpr const char* kSavepoint = "xqel_nested";
+}  // namespace
+
 TxQELTransaction::TxQELTransaction(const TxQELDataConnection& c) : c_(c) {
   owner_ = !c_.InTransaction();
-  if (owner_) c_.BeginTrans();
+  if (owner_) {
+    c_.BeginTrans();
+  } else if (!c_.ReadOnly()) {
+    // Inside a running write transaction no lock is waited for.
+    xqel::ExecuteScript(c_, std::string("SAVEPOINT ") + kSavepoint);
+    savepoint_ = true;
+  }
 }
 
 TxQELTransaction::~TxQELTransaction() {
-  if (owner_ && !done_) {
-    try {
+  if (done_) return;
+  try {
+    if (owner_) {
       c_.RollbackTrans();
-    } catch (...) {
+    } else if (savepoint_) {
+      // Gone already when SQLite undid the whole transaction (a full disk).
+      sqlite3* db = c_.Handle();
+      if (!sqlite3_get_autocommit(db))
+        sqlite3_exec(db, (std::string("ROLLBACK TO ") + kSavepoint + "; RELEASE " + kSavepoint).c_str(), nullptr,
+                     nullptr, nullptr);
     }
+  } catch (...) {
   }
 }
 
 void TxQELTransaction::Commit() {
-  if (owner_ && !done_) c_.CommitTrans();
+  if (done_) return;
+  if (owner_) {
+    c_.CommitTrans();
+  } else if (savepoint_ && !sqlite3_get_autocommit(c_.Handle())) {
+    // (A transaction SQLite undid already fails at the outer commit.)
+    xqel::ExecuteScript(c_, std::string("RELEASE ") + kSavepoint);
+  }
   done_ = true;
 }
 

@@ -168,7 +168,9 @@ class TxQELDataConnection {
 };
 
 // Commits on Commit(), rolls back when left without it. Nests: an inner
-// guard inside a running transaction does nothing.
+// guard inside a running transaction of a writable database is a savepoint,
+// so that an inner step that fails undoes its own writes alone and the
+// outer transaction stores the rest or nothing.
 class TxQELTransaction {
  public:
   explicit TxQELTransaction(const TxQELDataConnection& c);
@@ -178,6 +180,7 @@ class TxQELTransaction {
  private:
   const TxQELDataConnection& c_;
   bool owner_ = false;
+  bool savepoint_ = false;
   bool done_ = false;
 };
 

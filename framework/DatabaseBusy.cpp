@@ -23,6 +23,7 @@ struct Run {
   long long waitedMs = 0;
   std::optional<std::string> refused;  // the first database the run could not have
   bool unreadable = false;              // ... because it could not be read at all
+  bool changeStored = false;            // what the request asked for was carried out
 };
 thread_local Run t_run;
 thread_local int t_briefMs = -1;    // inside a TxQELShortLockWait: its bound
@@ -89,6 +90,20 @@ std::string DatabaseUnreadableMessage(const std::string& language, const std::st
                                         language.empty() ? RequestLanguage() : language,
                                         DatabaseUnreadableError::kEnglish, BaseName(file));
 }
+
+std::string DoneNotShownMessage(const std::string& language, const std::string& file) {
+  return xQELGlobalEvents_MessageTextIn(kDoneNotShownKey, language.empty() ? RequestLanguage() : language,
+                                        kDoneNotShownEnglish, BaseName(file.empty() ? t_lastHeld : file));
+}
+
+std::string DoneDiskFullMessage(const std::string& language) {
+  return xQELGlobalEvents_MessageTextIn(kDoneDiskFullKey, language.empty() ? RequestLanguage() : language,
+                                        kDoneDiskFullEnglish, "");
+}
+
+void NoteRunChangeStored() { t_run.changeStored = true; }
+
+bool RunChangeStored() { return t_run.changeStored; }
 
 TxQELReadFallback::TxQELReadFallback() : outer_(t_readFallbacks++) {}
 
@@ -272,7 +287,10 @@ TxQELOwnLockWait::TxQELOwnLockWait(int waitMs) : saved_(std::make_unique<Saved>(
 }
 
 TxQELOwnLockWait::~TxQELOwnLockWait() {
+  // What the scope carried out (a password stored after its mail) stays noted.
+  const bool stored = t_run.changeStored;
   t_run = saved_->run;
+  if (stored) t_run.changeStored = true;
   t_briefMs = saved_->briefMs;
   t_outsideRunsMs = saved_->outsideRunsMs;
 }

@@ -84,6 +84,32 @@ class DatabaseUnreadableError : public SqlError {
 // The message in a language (empty: the request's), naming a file.
 std::string DatabaseUnreadableMessage(const std::string& language, const std::string& file);
 
+// The page run carried out what its request asked for (a form's change
+// stored, a mail sent): noted by the road that made the change, once it
+// stands. A page refused afterwards then says that it was done and cannot be
+// shown just now, never that nothing was changed.
+void NoteRunChangeStored();
+bool RunChangeStored();
+
+// The error code (and HTTP status) of an answer whose request was carried
+// out but whose page could not be made: the request itself succeeded.
+inline constexpr int kErrDoneNotShown = 200;
+
+// That message in a language (empty: the request's), naming the database
+// file that could not be had.
+std::string DoneNotShownMessage(const std::string& language, const std::string& file);
+inline constexpr const char* kDoneNotShownKey = "MSG_DONEPAGENOTSHOWN";
+inline constexpr const char* kDoneNotShownEnglish =
+    "What you asked for has been done. This page cannot be shown just now, as the database %s is not available; "
+    "please show it again in a moment.";
+// The same when the disk of the user folder had no room for what the page
+// would have written after it.
+std::string DoneDiskFullMessage(const std::string& language);
+inline constexpr const char* kDoneDiskFullKey = "MSG_DONEDISKFULL";
+inline constexpr const char* kDoneDiskFullEnglish =
+    "What you asked for has been done. This page cannot be shown, as the disk of the user folder is full; please "
+    "free some space and show it again.";
+
 // While it lives, an unreadable database does not mark the page run: the
 // reader has a fallback of its own (documents left out, the program's texts).
 class TxQELReadFallback {

@@ -8,6 +8,7 @@
 #include "framework/Data.h"
 #include "framework/DatabaseBusy.h"
 #include "framework/Service.h"
+#include "framework/Session.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "framework/Trace.h"
@@ -215,9 +216,16 @@ void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::
       TNewAccountUndo undo(admin);
       undo.Made(newUserId);
       ClearOriginalProfileSettings(*this);
-      if (SendCredentialsMail(c, false, true, newUserId, password, email)) return undo.Keep();
+      if (SendCredentialsMail(c, false, true, newUserId, password, email)) {
+        xqel::NoteRunChangeStored();
+        return undo.Keep();
+      }
       c.XML_Write_ApplicationUnitBoolean("RegisterFailed", true);
-      if (!undo.Remove()) WriteSaveFailureReason(c, kRegistrationKeptKey);
+      // An account that could not be removed again stands: the page says so.
+      if (!undo.Remove()) {
+        xqel::NoteRunChangeStored();
+        WriteSaveFailureReason(c, kRegistrationKeptKey);
+      }
       return;
     }
     // A commit that fails (a full disk) leaves the session as it was: the
@@ -231,8 +239,11 @@ void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::
       c.Set_xQELProfileIDs(sessionChain);
       c.Set_xQELLanguage(sessionLanguage);
       c.Set_xQELCountry(sessionCountry);
+      // What the request read of its session belonged to the login undone.
+      xQELServerCache_Forget(Get_xQELServerObject());
       throw;
     }
+    xqel::NoteRunChangeStored();
     std::string wanted = c.XML_Read_ApplicationUnitWStr("WantedOperationForWebLogin");
     if (!wanted.empty()) {
       RewriteWantedOperation(wanted);
@@ -255,6 +266,11 @@ void TQEL3DatLoginV1Service::ChangeSettings(TxQELApplicationConnection& c, const
   std::vector<std::string> old = xqel::Split(oldText, kSep);
   old.resize(kRegistrationKeys.size());
 
+  // The credentials, the country, the registration values and those derived
+  // from them are one write of the kernel's database: a step that fails
+  // leaves nothing of the others, so the answer never says that the
+  // settings could not be saved while some of them were.
+  xqel::login::TKernelChange change(*this, c);
   // Own credentials change with the session's own chain, so a user without
   // the privilege to change them (a guest) cannot. The settings form never
   // shows the password: an empty one keeps the stored password.
@@ -326,4 +342,9 @@ void TQEL3DatLoginV1Service::ChangeSettings(TxQELApplicationConnection& c, const
   if (!names.empty()) P::SetProfileValuesList_UserID(&admin, error, userId, names, values);
   if (SaveFailed(c, "RegisterFailed", error)) return;
   ClearOriginalProfileSettings(*this);
+  try {
+    change.Commit();
+  } catch (const std::exception& e) {
+    SaveFailed(c, "RegisterFailed", xQELIsDiskFull(e) ? kxQELErrCodeDiskFull : -5);
+  }
 }

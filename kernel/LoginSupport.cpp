@@ -2,6 +2,7 @@
 
 #include "framework/AdministrationOps.h"
 #include "framework/Clock.h"
+#include "framework/DatabaseBusy.h"
 #include "framework/Session.h"
 #include "framework/Text.h"
 #include "support/ProfileUserHelpers.h"
@@ -55,6 +56,42 @@ void LogSessionIn(TxQELService& service, TxQELApplicationConnection& connection,
     throw;
   }
   ApplySessionProfile(service, connection, chain, language, country);
+}
+
+TKernelChange::TKernelChange(TxQELService& service, TxQELApplicationConnection& connection)
+    : service_(service),
+      connection_(connection),
+      chain_(connection.Get_xQELProfileIDs()),
+      language_(connection.Get_xQELLanguage()),
+      country_(connection.Get_xQELCountry()),
+      whole_(std::make_unique<TxQELTransaction>(kernel_)) {}
+
+TKernelChange::~TKernelChange() {
+  if (committed_) return;
+  whole_.reset();
+  Undone();
+}
+
+void TKernelChange::Commit() {
+  try {
+    whole_->Commit();
+  } catch (...) {
+    whole_.reset();
+    Undone();
+    committed_ = true;
+    throw;
+  }
+  committed_ = true;
+  xqel::NoteRunChangeStored();
+}
+
+void TKernelChange::Undone() {
+  connection_.Set_xQELProfileIDs(chain_);
+  connection_.Set_xQELLanguage(language_);
+  connection_.Set_xQELCountry(country_);
+  service_.Set_SessionID_ProfileIDs_Language_EtcEx(service_.Get_xQELSessionID(), chain_, language_, country_,
+                                                   service_.Get_xQELRuntimeModus(), service_.Get_xQELDateTime());
+  xQELServerCache_Forget(service_.Get_xQELServerObject());
 }
 
 std::string NowText() {

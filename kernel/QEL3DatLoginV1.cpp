@@ -3,6 +3,8 @@
 #include "framework/Administration.h"
 #include "framework/AdministrationOps.h"
 #include "framework/Clock.h"
+#include "framework/DatabaseBusy.h"
+#include "framework/DiskFull.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "kernel/LoginSupport.h"
@@ -248,21 +250,28 @@ void TQEL3DatLoginV1Service::Login(TxQELApplicationConnection& c) {
   const std::string username = xqel::CleanUserName(c.XML_Read_ApplicationUnitWStr("loginusername"));
   const std::string password = CleanInput(c.XML_Read_ApplicationUnitWStr("loginpassword"));
   try {
-    xqel::login::LogSessionIn(*this, c, username, password);
     std::string wanted = c.XML_Read_ApplicationUnitWStr("WantedOperationForWebLogin");
-    if (!wanted.empty()) {
-      RewriteWantedOperation(wanted);
-      c.XML_Write_ApplicationUnitWStr("WantedOperationForWebLogin", wanted);
-    }
-    int error = 0;
     std::string force;
-    P::GetProfileValues(this, error, "regForcePasswordDialog", "", "@;@;", force);
+    {
+      // The session bound to the user and the user's last login are one
+      // write: the user is logged in with it, or not at all.
+      xqel::login::TKernelChange login(*this, c);
+      xqel::login::LogSessionIn(*this, c, username, password);
+      if (!wanted.empty()) RewriteWantedOperation(wanted);
+      int error = 0;
+      P::GetProfileValues(this, error, "regForcePasswordDialog", "", "@;@;", force);
+      error = 0;
+      P::SetProfileValues(this, error, "regLastLogin", xqel::login::NowText(), "@;@;");
+      // A user whose profile may not keep the time logs in all the same.
+      if (error == kxQELErrCodeDiskFull) throw xqel::DiskFullError();
+      login.Commit();
+    }
+    if (!wanted.empty()) c.XML_Write_ApplicationUnitWStr("WantedOperationForWebLogin", wanted);
     if (force == "1") {
       c.XML_Write_ApplicationUnitBoolean("ForcePasswordDialog", true);
       c.XML_Write_ApplicationUnitWStr("loginusername", username);
       WriteTranslations(c, xqel::login::kForcePasswordTexts);
     }
-    P::SetProfileValues(this, error, "regLastLogin", xqel::login::NowText(), "@;@;");
   } catch (const std::exception& e) {
     c.XML_Write_ApplicationUnitBoolean("loginfailed", true);
     // A session that could not be stored is no wrong password: the user is told why.
@@ -334,6 +343,7 @@ void TQEL3DatLoginV1Service::ChangeCountryLang(TxQELApplicationConnection& c) {
     P::SwitchProfileID(&admin, &c, error, "txtCountryLang", xqel::Trim(profileId), true, permanent);
     // A switch the kernel could not store is told; the page stays in the chain it had.
     if (error == kxQELErrCodeDiskFull) WriteSaveFailureReason(c, QEL3Utils::kSaveFailedDiskFull);
+    if (error == 0) xqel::NoteRunChangeStored();
     error = 0;
   }
   std::string values;
@@ -352,6 +362,9 @@ void TQEL3DatLoginV1Service::ChangeCountryLang(TxQELApplicationConnection& c) {
 void TQEL3DatLoginV1Service::ChangePassword(TxQELApplicationConnection& c) {
   const std::string oldPassword = CleanInput(c.XML_Read_ApplicationUnitWStr("loginpasswordold"));
   const std::string newPassword = CleanInput(c.XML_Read_ApplicationUnitWStr("loginpassword"));
+  // The check, the new password and the end of its forced dialog are one
+  // write: the password changes with its flag, or nothing changes.
+  xqel::login::TKernelChange change(*this, c);
   // A stored password never comes back from the kernel: the old one is
   // checked by logging the session's user in with it again.
   int error = 0;
@@ -381,6 +394,13 @@ void TQEL3DatLoginV1Service::ChangePassword(TxQELApplicationConnection& c) {
   if (!newPassword.empty()) P::SetPassword(this, error, newPassword);
   if (SaveFailed(c, "ChangePasswordFailed_Set", error)) return;
   P::SetProfileValues(this, error, "regForcePasswordDialog", "", "@;@;");
+  // A flag the disk has no room to clear keeps the old password too.
+  if (error == kxQELErrCodeDiskFull && SaveFailed(c, "ChangePasswordFailed_Set", error)) return;
+  try {
+    change.Commit();
+  } catch (const std::exception& e) {
+    SaveFailed(c, "ChangePasswordFailed_Set", xQELIsDiskFull(e) ? kxQELErrCodeDiskFull : -5);
+  }
 }
 
 void QEL3DatLoginV1_XML_Execute(const std::string& request, std::string& answer) {

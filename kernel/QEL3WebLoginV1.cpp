@@ -88,8 +88,13 @@ class TQEL3WebLoginV1Service : public TxQELService {
     if (logout) {
       pageType.clear();
       TxQELFile system("xQELSystem");
-      xqel::login::LogSessionIn(*this, c, system.ReadSimple(std::string("xQEL_") + _XMLNamexQELUsername),
-                                system.ReadSimple(std::string("xQEL_") + _XMLNamexQELPassword));
+      {
+        // The session bound to the guest with its chain, language and country: one write.
+        xqel::login::TKernelChange change(*this, c);
+        xqel::login::LogSessionIn(*this, c, system.ReadSimple(std::string("xQEL_") + _XMLNamexQELUsername),
+                                  system.ReadSimple(std::string("xQEL_") + _XMLNamexQELPassword));
+        change.Commit();
+      }
       if (!caller.empty() && state.empty()) QEL3Utils::SaveServiceState(this, c, state);
     }
     int error = 0;

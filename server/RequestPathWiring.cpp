@@ -126,6 +126,8 @@ TxQELRequestPath::TxQELRequestPath(TxQELServerMain_Form& form) : form_(form) {
     stopBegan_ = std::chrono::steady_clock::now();
     xQELServerStop_Begin(stopBegan_ + kStopPagesBound);
     Listener.HTTPServer.BeginClose();
+    // Programs running end with their page; what ended ones left running ends now.
+    xQELEndCGILeftovers();
   };
   form.Hooks.PagesRunning = [this] {
     // A page past its bound has been told to give up; a moment more lets

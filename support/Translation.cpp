@@ -205,4 +205,19 @@ void WriteHtmlLangAttribute(TxQELService* service, TxQELApplicationConnection& c
   connection.XML_Write_ApplicationUnitWStr("htmlLangAttribute", culture.substr(0, culture.find('-')));
 }
 
+void WriteMsgToUserWithSubject(TxQELApplicationConnection& c, std::string_view image, std::string_view key,
+                               std::string_view translated, std::string_view subject, bool subjectFirst) {
+  if (!translated.empty() && translated != key) {
+    const std::string text = subjectFirst ? std::string(subject) + " " + std::string(translated)
+                                          : std::string(translated) + " " + std::string(subject);
+    return WriteMsgToUser(c, image, "", "", text);
+  }
+  c.XML_Write_ApplicationTagStart("MsgToUser", true);
+  if (!image.empty()) c.XML_Write_ApplicationAttribute("Image", image);
+  c.XML_Write_ApplicationAttribute("Name", key);
+  c.XML_Write_ApplicationAttribute("Subject", subject);
+  if (subjectFirst) c.XML_Write_ApplicationAttribute("SubjectFirst", "1");
+  c.XML_Write_ApplicationTagStop();
+}
+
 }  // namespace QEL3Utils

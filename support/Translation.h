@@ -49,5 +49,12 @@ void WriteHtmlLangAttribute(TxQELService* service, TxQELApplicationConnection& c
 // empty, then Name (a text key) or Value (a ready text).
 void WriteMsgToUser(TxQELApplicationConnection& c, std::string_view image, std::string_view color,
                     std::string_view nameKey, std::string_view value = {});
+// A message of a text key's translation and a subject (a basket's name),
+// the subject after the text or, with subjectFirst, before it: a ready text
+// (Value) where the translation was had; else the key and the subject apart
+// (Name, Subject, SubjectFirst), so that the page that shows it (a post's
+// result page, perhaps later) translates the key instead of showing it bare.
+void WriteMsgToUserWithSubject(TxQELApplicationConnection& c, std::string_view image, std::string_view key,
+                               std::string_view translated, std::string_view subject, bool subjectFirst);
 
 }  // namespace QEL3Utils

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "framework/DatabaseBusy.h"
 #include "framework/Data.h"
 #include "framework/Globals.h"
 #include "framework/MemoryStream.h"
@@ -474,6 +475,7 @@ class TQEL3WebUpdateFavV1Service : public TxQELService {
       call.XML_Write_ApplicationTagStop();
       if (call.XML_Execute()) changed = call.XML_Read_ApplicationUnitInt("ChangedRows", 0);
       else failure = QEL3Utils::SaveFailureKey(call.Get_Err());
+      if (changed > 0) xqel::NoteRunChangeStored();
     }
     // An update that changed nothing says so (ErrorCode "1"); one that could
     // not be saved (a full disk) says why, in the user's language.

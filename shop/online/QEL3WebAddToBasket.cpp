@@ -278,7 +278,10 @@ class TQEL3WebAddToBasketService : public TxQELService {
       const std::size_t n = r.Parts.size();
       xQELDS("  Basket: " + std::to_string(n) + (n == 1 ? " part is" : " parts are") + " put into the basket by " +
              c.Get_xQELProfileIDs() + " (" + partNos + ")");
-      if (OnlinePosting(c, r)) mark.Done(); else mark.Failed();
+      // The platform's confirmation is a change done; an add it may hold is not said to be.
+      if (!OnlinePosting(c, r)) mark.Failed();
+      else if (onlineTaken_) mark.Done();
+      else mark.MayBeDone();
     }
     QEL3Utils::WriteTranslations(this, c, kTranslationKeys + messageKeys_, ';', "PROGRAM", c.Get_xQELLanguage());
     WriteEchoUnits(c, r, r.UserRole);
@@ -693,8 +696,10 @@ class TQEL3WebAddToBasketService : public TxQELService {
            xqel::IEquals(siUnit, "M");
   }
 
-  // True when the platform took the positions or may hold them.
+  // True when the platform took the positions or may hold them
+  // (onlineTaken_: it answered that it took them).
   bool OnlinePosting(TxQELApplicationConnection& c, TLocalObject& r) {
+    onlineTaken_ = false;
     const TxQELFile& settings = DataModule().xQELFile;
     std::string cadUsage;
     QEL3DatPortInfoV1_GetCADUsageAndRole(this, &c, cadUsage, r.UserRole);
@@ -812,7 +817,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
     // are surely not held; every other answer may be, and says that its result is unknown,
     // with the platform's words where it gave any.
     const char* result = "~ErrorBasket";
-    bool held = false;
+    bool held = false, taken = false;
     std::string items;
     std::vector<std::string> words;
     if (status == 0) {
@@ -851,7 +856,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
       if (refused) result = "~ErrorBasket";
       else if (status != 200) result = "~ErrorBasketStatus";
       else if (!read) result = "~ErrorBasketUnreadable";
-      else if (read->Outcome == TAddOutcome::Added) result = "~ProductWereAddedToTheBasket";
+      else if (read->Outcome == TAddOutcome::Added) result = "~ProductWereAddedToTheBasket", taken = true;
       else result = "~ErrorBasketUndecided";
     }
     c.XML_Write_ApplicationUnitWStr("Result", result);
@@ -859,6 +864,9 @@ class TQEL3WebAddToBasketService : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("Items", items);
     c.XML_Write_ApplicationUnitWStr("CurrentNode", currentNode);
     WriteQuantitiesTaken(c, quantities);
+    // The platform answered that it took them: the add is done; an add it
+    // may hold (held, not taken) is one whose result is unknown.
+    onlineTaken_ = taken;
     return held;
   }
 
@@ -943,6 +951,7 @@ class TQEL3WebAddToBasketService : public TxQELService {
 
   // The keys of the messages written, each after a ";", for the page's texts.
   std::string messageKeys_;
+  bool onlineTaken_ = false;
 };
 
 }  // namespace

@@ -388,8 +388,9 @@ class TQEL3WebShopOrderSendV1Service : public TxQELService {
         TraceNotSent("The basket " + shopId + " has no positions the user may order.");
       else
         SendDirectOrder(shopId, mailBody, sent, unknown);
-      // One the mail server may hold counts as sent.
-      if (mark && (sent || unknown)) mark->Done();
+      // One the mail server may hold counts as sent, but is not said to be done.
+      if (mark && sent) mark->Done();
+      if (mark && unknown) mark->MayBeDone();
       if (mark && !sent && !unknown) mark->Failed();
       // A mail that could not go out leaves the fax: the receivers to send it to.
       // One the mail server may hold is not offered again.
