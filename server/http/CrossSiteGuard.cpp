@@ -56,7 +56,8 @@ struct TNamedParameters {
   std::vector<std::string> Receivers;  // every receiver named, short or long
   std::vector<std::string> Tokens;     // every return token named
   std::vector<std::string> CADVims;
-  std::vector<std::string> Languages;  // every xL
+  std::vector<std::string> Languages;  // every xL, as sent
+  std::vector<std::string> Countries;  // every xC, as sent
   bool SavesCADValues = false;  // SaveValues not blank
   bool ExportsCAD = false;      // ExportCAD not blank
   // A name of the framework beside the receiver, language and country: it
@@ -86,8 +87,8 @@ TNamedParameters NamedParameters(const THTTPRequestInfo& r) {
     const std::string_view name = std::string_view(field).substr(0, eq);
     const std::string_view value = eq == std::string::npos ? std::string_view() : std::string_view(field).substr(eq + 1);
     if (name == "xR" || name == "xQEL_Receiver") p.Receivers.push_back(xqel::Trim(value));
-    else if (name == "xL") p.Languages.push_back(xqel::Trim(value));
-    else if (name == "xC") continue;
+    else if (name == "xL") p.Languages.emplace_back(value);
+    else if (name == "xC") p.Countries.emplace_back(value);
     else if (IsControlName(name)) p.Control = true;
     else {
       if (xqel::IEquals(name, xqel::kReturnTokenParameter)) p.Tokens.push_back(xqel::Trim(value));
@@ -132,20 +133,39 @@ std::string RequestOrigin(const THTTPRequestInfo& r) {
   return {};
 }
 
-// The CAD part library's order data (CADVim=CADOrderData) or its saved
-// values (SaveValues) for QEL3DatCADV2, from one of the catalogue's CAD servers;
-// no export, which writes files.
-bool IsCADReturn(const THTTPRequestInfo& r, const TNamedParameters& p, const TxQELCrossSiteReturns& returns) {
-  if (!xqel::IEquals(OneReceiver(r, p), "QEL3DatCADV2") || p.ExportsCAD) return false;
-  bool orderData = !p.CADVims.empty();
-  for (const auto& vim : p.CADVims) orderData = orderData && vim == "CADOrderData";
-  if (!orderData && !p.SavesCADValues) return false;
+// What the CAD part library sends back to QEL3DatCADV2 from one of the
+// catalogue's CAD servers: its order data (CADVim=CADOrderData) or the user's
+// saved values (SaveValues, no other mode); no export, which writes files.
+enum class TCADReturn { None, OrderData, SavedValues };
+
+bool IsBlankValue(const std::string& v) { return xqel::Trim(v).empty(); }
+
+TCADReturn CADReturnOf(const THTTPRequestInfo& r, const TNamedParameters& p, const TxQELCrossSiteReturns& returns) {
+  if (!xqel::IEquals(OneReceiver(r, p), "QEL3DatCADV2") || p.ExportsCAD) return TCADReturn::None;
+  TCADReturn kind = TCADReturn::None;
+  if (!p.CADVims.empty() && std::all_of(p.CADVims.begin(), p.CADVims.end(),
+                                         [](const std::string& vim) { return vim == "CADOrderData"; }))
+    kind = TCADReturn::OrderData;
+  else if (p.SavesCADValues && std::all_of(p.CADVims.begin(), p.CADVims.end(), IsBlankValue))
+    kind = TCADReturn::SavedValues;
+  if (kind == TCADReturn::None) return kind;
   const std::string origin = RequestOrigin(r);
-  if (origin.empty() || xqel::IEquals(origin, "null")) return false;
-  if (!returns.CADOrigins) return false;
+  if (origin.empty() || xqel::IEquals(origin, "null")) return TCADReturn::None;
+  if (!returns.CADOrigins) return TCADReturn::None;
   for (const auto& server : returns.CADOrigins()) {
     const std::string trimmed = TrimmedOrigin(server);
-    if (!trimmed.empty() && xqel::IEquals(trimmed, origin)) return true;
+    if (!trimmed.empty() && xqel::IEquals(trimmed, origin)) return kind;
+  }
+  return TCADReturn::None;
+}
+
+// The browser sent its session cookie: the request runs in the user's session.
+bool BringsSessionCookie(const THTTPRequestInfo& r) {
+  for (const auto& cookie : r.Cookies) {
+    const std::size_t eq = cookie.find('=');
+    if (eq != std::string::npos && std::string_view(cookie).substr(0, eq) == "xQELSessionID" &&
+        !xqel::Trim(std::string_view(cookie).substr(eq + 1)).empty())
+      return true;
   }
   return false;
 }
@@ -261,13 +281,28 @@ const TPageForLinks* PageForLinks(std::string_view receiver) {
   return nullptr;
 }
 
-// Every parameter beside the reserved ones is one the page shows, and a
-// language named is one the catalog has.
-bool TakesOnlyWhatItShows(const TPageForLinks& page, const TNamedParameters& p, const TxQELCrossSiteReturns& returns) {
+// Every parameter beside the reserved ones is one the page shows.
+bool TakesOnlyWhatItShows(const TPageForLinks& page, const TNamedParameters& p) {
   for (std::string_view name : p.Others)
     if (std::find(page.Shows.begin(), page.Shows.end(), name) == page.Shows.end()) return false;
+  return true;
+}
+
+// A language or country the request names is one the session may keep as
+// the front end stores it, value for value (it keeps what was sent, blanks
+// included): a language of the catalogue's, a country's two capital letters
+// ("DE", "WW"). A blank one leaves the session's own and counts as none.
+bool KeepsTheSessionsWay(const TNamedParameters& p, const TxQELCrossSiteReturns& returns) {
+  auto blank = [](const std::string& v) { return xqel::Trim(v).empty(); };
+  for (const auto& country : p.Countries)
+    if (!blank(country) && (country.size() != 2 || !std::all_of(country.begin(), country.end(),
+                                                                 [](char c) { return c >= 'A' && c <= 'Z'; })))
+      return false;
+  if (std::all_of(p.Languages.begin(), p.Languages.end(), blank)) return true;
+  const std::vector<std::string> catalogue = returns.CatalogueLanguages ? returns.CatalogueLanguages()
+                                                                       : std::vector<std::string>();
   for (const auto& language : p.Languages)
-    if (!language.empty() && (!returns.HasLanguage || !returns.HasLanguage(language))) return false;
+    if (!blank(language) && std::find(catalogue.begin(), catalogue.end(), language) == catalogue.end()) return false;
   return true;
 }
 
@@ -323,6 +358,7 @@ std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin
   };
   const TNamedParameters p = NamedParameters(request);
   if (p.Control || !HasReadableBody(request)) return reason;
+  if (!KeepsTheSessionsWay(p, returns)) return reason + "; a language or country the catalogue does not have";
   // What runs is judged, never the spelling of its address: another site gets
   // a file or a page only under its plain name.
   if (runs.Runner != TxQELRunner::Nothing && !runs.Canonical) return reason + "; not the plain name of its file";
@@ -346,11 +382,21 @@ std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin
       return pass("the return's one-time token", false);
     }
   }
-  if (page && IsCADReturn(request, p, returns)) {
-    // It brings no session, and its answer must not replace the user's: it
-    // runs in a session of its own.
-    WithoutSessionCookie(request);
-    return pass("the CAD part library's return from its configured origin");
+  if (page) {
+    switch (CADReturnOf(request, p, returns)) {
+      case TCADReturn::OrderData:
+        // A log line of the order: it needs no session, and its answer must
+        // not replace the user's, so it runs in a session of its own.
+        WithoutSessionCookie(request);
+        return pass("the CAD part library's order data from its configured origin");
+      case TCADReturn::SavedValues:
+        // The user's own choice, kept in the user's profile: only in the
+        // session the browser names. Without one it would be kept in the
+        // profile every visitor who is not logged in shares.
+        if (!BringsSessionCookie(request)) return reason + "; the CAD values without the user's session";
+        return pass("the CAD part library's saved values from its configured origin, in the user's session");
+      case TCADReturn::None: break;
+    }
   }
   // A link (a browser sends no Origin with one) to a file, or to a page that
   // changes nothing.
@@ -359,7 +405,7 @@ std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin
       return pass("a link to a file");
     if (page && p.Tokens.empty()) {
       const TPageForLinks* linked = PageForLinks(receiver);
-      if (linked && TakesOnlyWhatItShows(*linked, p, returns)) return pass("a link to a page that changes nothing");
+      if (linked && TakesOnlyWhatItShows(*linked, p)) return pass("a link to a page that changes nothing");
     }
   }
   return reason;

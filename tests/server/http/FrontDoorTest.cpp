@@ -315,25 +315,77 @@ TEST_F(FrontDoorTest, LinksOfOtherSitesOpenPagesThatOnlyShow) {
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(ModeOf(UserPath("print")), -1) << "nothing was printed";
 
-  // The CAD part library's saved values from its server run in a session of
-  // their own: Anna's cookie does not reach them, and her session keeps its values.
-  const std::string annasValues = xqel::test::SqliteShell::Once(
-      UserPath("db/xQELKernel.sqlite"),
-      "SELECT * FROM S_SESSIONVAR WHERE SESSIONID_='" + anna.substr(anna.find('=') + 1) + "' ORDER BY 2;");
-  const HttpReply saved = Form("/xQEL/xQEL.asp", "xR=QEL3DatCADV2&PartNo=1530101&SaveValues=1&PreferredFormatId=2",
-                               {"Sec-Fetch-Site: cross-site", "Origin: https://cad.example.com", "Cookie: " + anna});
+  // The CAD part library's saved values from its server run in the session
+  // the browser names and keep the user's choice in the user's own profile;
+  // the profile every visitor who is not logged in shares stays as it was.
+  auto profile = [this](const std::string& id) {
+    return xqel::test::SqliteShell::Once(UserPath("db/xQELKernel.sqlite"),
+                                         ".timeout 10000\nSELECT * FROM U_PROFILE WHERE PROFILEID_=" + id + " ORDER BY 2;");
+  };
+  const std::string shared = profile("13");
+  const std::vector<std::string> cadPost = {"Sec-Fetch-Site: cross-site", "Origin: https://cad.example.com"};
+  const std::string save = "xR=QEL3DatCADV2&PartNo=1530101&SaveValues=1&PreferredFormatId=9&PreferredGroup=3";
+  std::vector<std::string> withAnna = cadPost;
+  withAnna.push_back("Cookie: " + anna);
+  const HttpReply saved = Form("/xQEL/xQEL.asp", save, withAnna);
   EXPECT_EQ(saved.status, 200);
-  EXPECT_EQ(saved.Header("Set-Cookie"), "");
-  EXPECT_EQ(xqel::test::SqliteShell::Once(
-                UserPath("db/xQELKernel.sqlite"),
-                "SELECT * FROM S_SESSIONVAR WHERE SESSIONID_='" + anna.substr(anna.find('=') + 1) + "' ORDER BY 2;"),
-            annasValues);
+  EXPECT_NE(saved.body.find("id=\"cad-save-result\""), std::string::npos) << saved.body;
+  EXPECT_TRUE(SessionCookie(saved) == "" || SessionCookie(saved) == anna) << SessionCookie(saved);
+  EXPECT_NE(profile("11").find("cadPreferredFormat|9"), std::string::npos) << profile("11");
+  EXPECT_NE(profile("11").find("cadPreferredGroup|3"), std::string::npos) << profile("11");
+  EXPECT_EQ(profile("13"), shared);
+  // Without the user's session nothing is saved, and no session is made.
+  const std::string annas = profile("11");
+  const HttpReply anonymous = Form("/xQEL/xQEL.asp", Replace(save, "=9&", "=4&"), cadPost);
+  EXPECT_EQ(anonymous.status, 403);
+  EXPECT_EQ(SessionCookie(anonymous), "");
+  EXPECT_EQ(profile("13"), shared);
+  EXPECT_EQ(profile("11"), annas);
+  // The order data's log line still runs without a session.
+  const HttpReply ordered = Form("/xQEL/xQEL.asp", "xR=QEL3DatCADV2&PartNo=1530101&CADVim=CADOrderData", withAnna);
+  EXPECT_EQ(ordered.status, 200);
+  EXPECT_EQ(SessionCookie(ordered), "");
 
   // A page with what it shows, in a language the catalog has.
   const HttpReply german =
       HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebDetailViewV1&PartNo=1530101&xL=DE", link);
   EXPECT_EQ(german.status, 200);
   EXPECT_EQ(german.body.find("~"), std::string::npos) << "no raw text key";
+}
+
+// A link of another site switches the session to a language only as the
+// session would keep it, value for value: one of the catalogue's languages.
+TEST_F(FrontDoorTest, ALinksLanguageIsOneTheCatalogueHasAsTheSessionKeepsIt) {
+  Settings("");
+  StartServer();
+  const std::string anna = LogIn("Anna", "anna");
+  ASSERT_NE(anna, "");
+  std::vector<std::string> link = kLinksOfOtherSites.front();
+  link.push_back("Cookie: " + anna);
+  const std::string session = anna.substr(anna.find('=') + 1);
+  auto language = [&] {
+    return xqel::test::SqliteShell::Once(UserPath("db/xQELKernel.sqlite"),
+                                         ".timeout 10000\nSELECT ASESSIONVARVALUE_ FROM S_SESSIONVAR WHERE SESSIONID_='" + session +
+                                             "' AND ASESSIONVARKEY_='Session_Language';");
+  };
+  const std::string before = language();
+  for (const std::string spelling : {"EN", "en", "engb", "%20DE", "DE%09", "ENGB%20", "XX", "DE%26xL%3DEN"}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=18&xL=" + spelling, link).status,
+              403);
+    EXPECT_EQ(language(), before);
+    const HttpReply next = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=18",
+                                       {"Cookie: " + anna});
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.body.find(">~"), std::string::npos) << "a raw text key";
+  }
+  // The catalogue's own languages switch it.
+  EXPECT_EQ(HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=18&xL=DE", link).status, 200);
+  EXPECT_EQ(language(), "DE\n");
+  const HttpReply german = HttpRequest(port_, "GET", "/xQEL/xQEL.asp?xR=QEL3WebListViewV1&CurrentNode=18",
+                                       {"Cookie: " + anna});
+  EXPECT_NE(german.body.find("lang=\"de\""), std::string::npos);
+  EXPECT_EQ(german.body.find(">~"), std::string::npos) << "a raw text key";
 }
 
 TEST_F(FrontDoorTest, AnotherSiteNeitherPushesOutNorUsesAReturnToken) {
