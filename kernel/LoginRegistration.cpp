@@ -237,6 +237,7 @@ void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::
     if (!wanted.empty()) {
       RewriteWantedOperation(wanted);
       c.XML_Write_ApplicationUnitWStr("WantedOperationForWebLogin", wanted);
+      c.XML_Write_ApplicationUnitWStr("WantedPage", xqel::login::WantedPageAddress(wanted));
     }
     ClearOriginalProfileSettings(*this);
   } catch (const std::exception& e) {

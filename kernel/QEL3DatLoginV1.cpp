@@ -253,6 +253,7 @@ void TQEL3DatLoginV1Service::Login(TxQELApplicationConnection& c) {
     if (!wanted.empty()) {
       RewriteWantedOperation(wanted);
       c.XML_Write_ApplicationUnitWStr("WantedOperationForWebLogin", wanted);
+      c.XML_Write_ApplicationUnitWStr("WantedPage", xqel::login::WantedPageAddress(wanted));
     }
     int error = 0;
     std::string force;

@@ -1278,9 +1278,9 @@ std::string BasketCallText(const TOrderDialogResult& r, const std::string& custN
   }
   return "WantedOperation=AddPartNosSimple&AddWithPriceDeliveryInfo=1&PartNo=" + xQELURLEncode(r.PartNo) +
          "&Quantity=" + std::to_string(r.Quantity) + "&CustNo=" + xQELURLEncode(custNo) +
-         "&ID1=" + xQELURLEncode(r.ID1) + "&ID2=" + xQELURLEncode(r.ID2) + "&XItem=" + xItem +
+         "&ID1=" + xQELURLEncode(r.ID1) + "&ID2=" + xQELURLEncode(r.ID2) + "&XItem=" + xQELURLEncode(xItem) +
          "&ShopNew=" + (r.NewShop ? "1" : "") + "&ShopName=" + xQELURLEncode(shopName) +
-         "&ShopSessionID=" + sessionId;
+         "&ShopSessionID=" + xQELURLEncode(sessionId);
 }
 
 }  // namespace xqel::windows
