@@ -246,31 +246,83 @@ bool xQELIsOwnOrigin(const std::string& origin, const TxQELOwnOrigin& own) {
 
 namespace {
 
+// What a link may give a page for each parameter it shows its subject by.
+// A value outside its domain is dropped: the page shows what it would show
+// without it, and no value another site plants reaches an address, a form or
+// a script of the page as anything but what it stands for.
+enum class TDomain {
+  Node,          // a node id or the node's text reference code ("18", "N_010100")
+  ExternalId,    // a node's external id
+  PartNo,        // the catalogue's part numbers: one to eight digits, no leading zero
+  IdentityCode,  // an ID code of a configured or variable part ("RZ-8-25-A", "ABC/1-25-P")
+  SortFields,    // sort fields joined by ";"; the list reads which it knows
+  SortWay,       // "up" or "down"
+  Digits,        // a number of a view, a flag
+  Name,          // an option or the id of a box of the calling page
+  Mark,          // a short marker ("X")
+  Text,          // a search text: any text, which the page encodes wherever it writes it
+};
+
+bool InDomain(std::string_view v, TDomain domain) {
+  auto all = [&v](auto ok) { return std::all_of(v.begin(), v.end(), ok); };
+  auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  switch (domain) {
+    case TDomain::Node:
+      return !v.empty() && v.size() <= 64 && all([&](char c) { return alnum(c) || c == '_'; });
+    case TDomain::ExternalId:
+      return !v.empty() && v.size() <= 64 && all([&](char c) { return alnum(c) || c == '_' || c == '-' || c == '.'; });
+    case TDomain::PartNo: return !v.empty() && v.size() <= 8 && v.front() != '0' && all(digit);
+    case TDomain::IdentityCode:
+      // Three segments of 254 characters at most; the marks type codes use.
+      return v.size() <= 3 * 254 && all([&](char c) {
+               return alnum(c) || (c != 0 && std::strchr(" -_./,:;+*()", c) != nullptr);
+             });
+    case TDomain::SortFields:
+      return !v.empty() && v.size() <= 128 && all([](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ';'; });
+    case TDomain::SortWay: return v == "up" || v == "down";
+    case TDomain::Digits: return !v.empty() && v.size() <= 9 && all(digit);
+    case TDomain::Name:
+      return !v.empty() && v.size() <= 64 && all([&](char c) { return alnum(c) || c == '_' || c == '-'; });
+    case TDomain::Mark: return v.size() <= 8 && all(alnum);
+    case TDomain::Text: return true;
+  }
+  return false;
+}
+
 // The pages a link may open and the parameters each takes beside the
 // receiver, language and country: those it needs to show its subject, and
 // nothing that writes a file, a log line or a setting.
+struct TShown {
+  std::string_view Name;
+  TDomain Domain;
+};
 struct TPageForLinks {
   std::string_view Receiver;
-  std::vector<std::string_view> Shows;
+  std::vector<TShown> Shows;
 };
 
 const std::vector<TPageForLinks>& PagesForLinks() {
   // They show the catalogue: what they keep is the session's view (the last
   // search, the list's layout), never a value of the user, a basket or a
   // setting.
+  using D = TDomain;
   static const std::vector<TPageForLinks> pages = {
-      {"QEL3WebMainV1", {"NodeId", "EXTID", "CurrentNode", "PartNo"}},
-      {"QEL3WebTreeV1", {"NodeId", "CurrentNode"}},
-      {"QEL3WebListViewV1", {"NodeId", "CurrentNode", "SortBy", "SortDirection", "ViewSelection"}},
-      {"QEL3WebDetailViewV1", {"PartNo", "IDCODE1", "IDCODE2"}},
-      {"QEL3WebSearchV1", {"QueryString"}},
-      {"QEL3WebDataSheetV1", {"PartNo", "IDCODE1", "IDCODE2"}},
-      {"QEL3WebPhotoViewV1", {"PartNo"}},
-      {"QEL3WebProductNfoV1", {"PartNo", "IDCODE1", "IDCODE2"}},
+      {"QEL3WebMainV1", {{"NodeId", D::Node}, {"EXTID", D::ExternalId}, {"CurrentNode", D::Node}, {"PartNo", D::PartNo}}},
+      {"QEL3WebTreeV1", {{"NodeId", D::Node}, {"CurrentNode", D::Node}}},
+      {"QEL3WebListViewV1",
+       {{"NodeId", D::Node}, {"CurrentNode", D::Node}, {"SortBy", D::SortFields}, {"SortDirection", D::SortWay},
+        {"ViewSelection", D::Digits}}},
+      {"QEL3WebDetailViewV1", {{"PartNo", D::PartNo}, {"IDCODE1", D::IdentityCode}, {"IDCODE2", D::IdentityCode}}},
+      {"QEL3WebSearchV1", {{"QueryString", D::Text}}},
+      {"QEL3WebDataSheetV1", {{"PartNo", D::PartNo}, {"IDCODE1", D::IdentityCode}, {"IDCODE2", D::IdentityCode}}},
+      {"QEL3WebPhotoViewV1", {{"PartNo", D::PartNo}}},
+      {"QEL3WebProductNfoV1", {{"PartNo", D::PartNo}, {"IDCODE1", D::IdentityCode}, {"IDCODE2", D::IdentityCode}}},
       {"QEL3WebInfoV1", {}},
-      {"QEL3WebShowProfileTxtV1", {"option"}},
-      {"QEL3WebCadenasV2", {"PartNo", "IDCODE1", "IDCODE2"}},
-      {"QEL3WebPortLoginV1", {"Id", "ShowRegisterButton", "ReturningFromLogin", "LoginError"}},
+      {"QEL3WebShowProfileTxtV1", {{"option", D::Name}}},
+      {"QEL3WebCadenasV2", {{"PartNo", D::PartNo}, {"IDCODE1", D::IdentityCode}, {"IDCODE2", D::IdentityCode}}},
+      {"QEL3WebPortLoginV1",
+       {{"Id", D::Name}, {"ShowRegisterButton", D::Digits}, {"ReturningFromLogin", D::Mark}, {"LoginError", D::Mark}}},
   };
   return pages;
 }
@@ -281,11 +333,43 @@ const TPageForLinks* PageForLinks(std::string_view receiver) {
   return nullptr;
 }
 
+const TShown* Shown(const TPageForLinks& page, std::string_view name) {
+  for (const auto& shown : page.Shows)
+    if (shown.Name == name) return &shown;
+  return nullptr;
+}
+
 // Every parameter beside the reserved ones is one the page shows.
 bool TakesOnlyWhatItShows(const TPageForLinks& page, const TNamedParameters& p) {
   for (std::string_view name : p.Others)
-    if (std::find(page.Shows.begin(), page.Shows.end(), name) == page.Shows.end()) return false;
+    if (!Shown(page, name)) return false;
   return true;
+}
+
+// Drops from the request every parameter the page shows whose value lies
+// outside its domain: from the text the runners read and from the decoded
+// list alike.
+void DropOutsideTheirDomains(THTTPRequestInfo& r, const TPageForLinks& page) {
+  auto keep = [&page](const std::string& decoded) {
+    const std::size_t eq = decoded.find('=');
+    const std::string_view name = std::string_view(decoded).substr(0, eq);
+    const TShown* shown = Shown(page, name);
+    return !shown || InDomain(eq == std::string::npos ? std::string_view() : std::string_view(decoded).substr(eq + 1),
+                              shown->Domain);
+  };
+  if (std::all_of(r.Params.begin(), r.Params.end(), keep)) return;
+  auto filtered = [&keep](const std::string& text) {
+    std::string out;
+    for (const auto& piece : xqel::Split(text, "&")) {
+      if (piece.empty() || !keep(xQELURLDecode(piece))) continue;
+      if (!out.empty()) out += '&';
+      out += piece;
+    }
+    return out;
+  };
+  r.UnparsedParams = filtered(r.UnparsedParams);
+  r.QueryParams = filtered(r.QueryParams);
+  r.DecodeParams();
 }
 
 // A language or country the request names is one the session may keep as
@@ -405,7 +489,10 @@ std::string xQELCrossSiteRefusal(THTTPRequestInfo& request, const TxQELOwnOrigin
       return pass("a link to a file");
     if (page && p.Tokens.empty()) {
       const TPageForLinks* linked = PageForLinks(receiver);
-      if (linked && TakesOnlyWhatItShows(*linked, p)) return pass("a link to a page that changes nothing");
+      if (linked && TakesOnlyWhatItShows(*linked, p)) {
+        DropOutsideTheirDomains(request, *linked);
+        return pass("a link to a page that changes nothing");
+      }
     }
   }
   return reason;

@@ -165,6 +165,44 @@ TEST(CrossSiteGuard, LinksOfOtherSitesOpenFilesAndPagesThatChangeNothing) {
   }
 }
 
+// A link's display parameters are read in their domains: a value outside is
+// dropped before anything runs, the rest of the link stands.
+TEST(CrossSiteGuard, ALinksDisplayParametersOutsideTheirDomainsAreDropped) {
+  struct Case {
+    const char* what;
+    std::string query;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"a planted request in the sort", "xR=QEL3WebListViewV1&CurrentNode=18&SortBy=PartNo%26xQEL_Receiver%3DQEL3WebAddToBasket",
+       {"xR=QEL3WebListViewV1", "CurrentNode=18"}},
+      {"the sort and its way in their domains", "xR=QEL3WebListViewV1&CurrentNode=N_010100&SortBy=PartNo;Type&SortDirection=down",
+       {"xR=QEL3WebListViewV1", "CurrentNode=N_010100", "SortBy=PartNo;Type", "SortDirection=down"}},
+      {"another way and a view of letters", "xR=QEL3WebListViewV1&SortDirection=sideways&ViewSelection=1x",
+       {"xR=QEL3WebListViewV1"}},
+      {"markup in an ID code", "xR=QEL3WebDetailViewV1&PartNo=3710103&IDCODE1=%27%22%3E%3Cx%3E&IDCODE2=K7",
+       {"xR=QEL3WebDetailViewV1", "PartNo=3710103", "IDCODE2=K7"}},
+      {"ID codes of configured parts", "xR=QEL3WebCadenasV2&PartNo=1530101&IDCODE1=ABC/1-25-P&IDCODE2=RZ-8-%20%20%20%20",
+       {"xR=QEL3WebCadenasV2", "PartNo=1530101", "IDCODE1=ABC/1-25-P", "IDCODE2=RZ-8-    "}},
+      {"a part number of another form", "xR=QEL3WebPhotoViewV1&PartNo=0153", {"xR=QEL3WebPhotoViewV1"}},
+      {"a planted request in a node", "xR=QEL3WebMainV1&CurrentNode=18%26xR%3DQEL3WebAddToBasket&EXTID=E-1.2",
+       {"xR=QEL3WebMainV1", "EXTID=E-1.2"}},
+      {"the portal's box id", "xR=QEL3WebPortLoginV1&Id=%22%3E&ShowRegisterButton=1",
+       {"xR=QEL3WebPortLoginV1", "ShowRegisterButton=1"}},
+      {"a search text is any text", "xR=QEL3WebSearchV1&QueryString=a%26xR%3Db%22%3E",
+       {"xR=QEL3WebSearchV1", "QueryString=a&xR=b\">"}},
+  };
+  for (const Case& c : cases) {
+    THTTPRequestInfo r = GuardRequest("GET", "/xQEL/xQEL.asp", c.query, kLink);
+    EXPECT_TRUE(JudgeGuard(r).passed) << c.what;
+    EXPECT_EQ(r.Params, c.kept) << c.what;
+    // The text the page's runner reads says the same.
+    THTTPRequestInfo again;
+    again.UnparsedParams = r.UnparsedParams;
+    again.DecodeParams();
+    EXPECT_EQ(again.Params, c.kept) << c.what;
+  }
+}
+
 TEST(CrossSiteGuard, AReturnsTokenLetsItsOnePostInAndNamesTheSession) {
   const std::string hook = "xR=QEL3WebFaceV1&ComingFromFace=1&FaceHook=&ReturnToken=";
   const std::string token = xqel::IssueReturnToken("QEL3WebFaceV1", "S-anna", "3710103", 3600s);
