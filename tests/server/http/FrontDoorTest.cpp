@@ -388,6 +388,27 @@ TEST_F(FrontDoorTest, ALinksLanguageIsOneTheCatalogueHasAsTheSessionKeepsIt) {
   EXPECT_EQ(german.body.find(">~"), std::string::npos) << "a raw text key";
 }
 
+// Online, the CAD page first answers a wait message that sends the request
+// again by itself: only a request of the catalogue's own pages gets it, so a
+// link of another site never becomes the catalogue's own request.
+TEST_F(FrontDoorTest, OnlyTheCataloguesOwnRequestGetsTheCadPagesWaitMessage) {
+  installation_.WriteFile("settings/xQELFramework.xml",
+                          "<xQELSettings><MultipleSessionsWithDesktopDB>1</MultipleSessionsWithDesktopDB>"
+                          "<RuntimeMode>OnlineWithoutPortal</RuntimeMode></xQELSettings>");
+  Settings("");
+  StartServer();
+  const std::string cad = "/xQEL/xQEL.asp?xR=QEL3WebCadenasV2&PartNo=1530101&IDCODE1=RZ-8-25-A";
+  const HttpReply own = HttpRequest(port_, "GET", cad);
+  EXPECT_EQ(own.status, 200);
+  EXPECT_NE(own.body.find("id=\"cad-wait\""), std::string::npos) << own.body;
+  for (const auto& link : kLinksOfOtherSites) {
+    const HttpReply linked = HttpRequest(port_, "GET", cad, link);
+    EXPECT_EQ(linked.status, 200) << link.front();
+    EXPECT_EQ(linked.body.find("cad-wait"), std::string::npos) << link.front();
+    EXPECT_EQ(linked.body.find("onload"), std::string::npos) << link.front();
+  }
+}
+
 TEST_F(FrontDoorTest, AnotherSiteNeitherPushesOutNorUsesAReturnToken) {
   Settings("");
   StartServer();
