@@ -409,6 +409,57 @@ TEST_F(FrontDoorTest, OnlyTheCataloguesOwnRequestGetsTheCadPagesWaitMessage) {
   }
 }
 
+// Two copies of the program on one user folder (each its own runtime folder
+// and port) registering one name at once make one user: the name is judged
+// in the transaction that stores the user. A name drawn like it is taken too.
+TEST_F(FrontDoorTest, TwoProgramsOnOneUserFolderRegisteringOneNameMakeOneUser) {
+  Settings("");
+  StartServer();
+  const int secondPort = xqel::test::FreePort();
+  const std::string secondRuntime = installation_.Path("run2");
+  ::mkdir(secondRuntime.c_str(), 0700);
+  auto env = ChildEnvironment();
+  env["XQEL_RUNTIME_DIR"] = secondRuntime;
+  xqel::test::ChildProcess second({XQEL_SERVER_PROGRAM, "/P:" + std::to_string(secondPort)}, env,
+                                  installation_.Path("server2.log"));
+  for (int i = 0; i < 3000 && HttpRequest(secondPort, "GET", "/xQEL/?xQELHeartBeat=1").status != 200; ++i) usleep(20000);
+  ASSERT_EQ(HttpRequest(secondPort, "GET", "/xQEL/?xQELHeartBeat=1").status, 200);
+  auto registration = [](const std::string& name, int n) {
+    return "xR=QEL3DatLoginV1&xQEL_NoHTMLTransformation=1&PageType=Register&PageTypeOriginal=Register"
+           "&loginusername=" + xQELURLEncode(name) + "&loginpassword=pw" + std::to_string(n) +
+           "&loginemail=twin" + std::to_string(n) + "." + xQELURLEncode(name) + "%40example.com&logincountrylang=8"
+           "&loginsalutation=Mr&loginlastname=Twin&loginfirstname=Max";
+  };
+  auto users = [this](const std::string& name) {
+    return xqel::test::SqliteShell::Once(UserPath("db/xQELKernel.sqlite"),
+                                         ".timeout 20000\nSELECT COUNT(*) FROM U_USER WHERE lower(USERNAME_)=lower('" +
+                                             name + "');");
+  };
+  for (int round = 0; round < 8; ++round) {
+    const std::string name = "Twin" + std::to_string(round);
+    HttpReply first, other;
+    std::thread a([&] { first = HttpRequest(port_, "POST", "/xQEL/xQEL.asp", {"Content-Type: application/x-www-form-urlencoded"},
+                                            registration(name, 1)); });
+    std::thread b([&] { other = HttpRequest(secondPort, "POST", "/xQEL/xQEL.asp",
+                                            {"Content-Type: application/x-www-form-urlencoded"}, registration(name, 2)); });
+    a.join();
+    b.join();
+    SCOPED_TRACE(name);
+    const int done = (first.status == 200 && first.body.find("RegisterFailed") == std::string::npos) +
+                     (other.status == 200 && other.body.find("RegisterFailed") == std::string::npos);
+    EXPECT_EQ(done, 1) << first.body << "\n" << other.body;
+    EXPECT_EQ(users(name), "1\n");
+  }
+  // A name drawn like a stored one ("rn" for "m"), on the other program.
+  const HttpReply drawnAlike = HttpRequest(secondPort, "POST", "/xQEL/xQEL.asp",
+                                           {"Content-Type: application/x-www-form-urlencoded"},
+                                           registration("Adrnin", 4));
+  EXPECT_NE(drawnAlike.body.find("RegisterFailed_Username"), std::string::npos) << drawnAlike.body;
+  EXPECT_EQ(users("Adrnin"), "0\n");
+  HttpRequest(secondPort, "GET", "/xQEL/?ServerCmd=StopServer");
+  WaitServing(second);
+}
+
 TEST_F(FrontDoorTest, AnotherSiteNeitherPushesOutNorUsesAReturnToken) {
   Settings("");
   StartServer();
