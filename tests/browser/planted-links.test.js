@@ -118,13 +118,7 @@ async function followFromOtherSite(p, target) {
   await p.goto(otherSite());
   const [response] = await Promise.all([
     p.waitForNavigation({ waitUntil: 'domcontentloaded' }),
-    p.evaluate((href) => {
-      const link = document.createElement('a');
-      link.href = href;
-      link.textContent = 'To the catalogue';
-      document.body.appendChild(link);
-      link.click();
-    }, target),
+    h.clickAddedLink(p, target),
   ]);
   return response;
 }

@@ -115,6 +115,7 @@ class FrontDoorTest : public xqel::test::ServerFixture {
   std::string Snapshot() const;
   // The session cookie ("xQELSessionID=...") of a log-in; empty when it failed.
   std::string LogIn(const std::string& user, const std::string& password);
+  std::vector<std::string> StartWithAnnasLink(std::string& anna);
 
   int port_ = 0;
   std::string origin_;
@@ -294,13 +295,21 @@ TEST_F(FrontDoorTest, NoSpellingOfAnAddressRunsAnythingForAnotherSite) {
             200);
 }
 
-TEST_F(FrontDoorTest, LinksOfOtherSitesOpenPagesThatOnlyShow) {
+// The server started and Anna logged in: the headers of a link of another
+// site's page that carries her session cookie.
+std::vector<std::string> FrontDoorTest::StartWithAnnasLink(std::string& anna) {
   Settings("");
   StartServer();
-  const std::string anna = LogIn("Anna", "anna");
-  ASSERT_NE(anna, "");
+  anna = LogIn("Anna", "anna");
   std::vector<std::string> link = kLinksOfOtherSites.front();
   link.push_back("Cookie: " + anna);
+  return link;
+}
+
+TEST_F(FrontDoorTest, LinksOfOtherSitesOpenPagesThatOnlyShow) {
+  std::string anna;
+  const std::vector<std::string> link = StartWithAnnasLink(anna);
+  ASSERT_NE(anna, "");
   const std::string before = Snapshot();
   // Each page with a parameter that would write a file, a log line or a
   // setting, run a control branch, or set a language the catalog lacks.
@@ -356,12 +365,9 @@ TEST_F(FrontDoorTest, LinksOfOtherSitesOpenPagesThatOnlyShow) {
 // A link of another site switches the session to a language only as the
 // session would keep it, value for value: one of the catalogue's languages.
 TEST_F(FrontDoorTest, ALinksLanguageIsOneTheCatalogueHasAsTheSessionKeepsIt) {
-  Settings("");
-  StartServer();
-  const std::string anna = LogIn("Anna", "anna");
+  std::string anna;
+  const std::vector<std::string> link = StartWithAnnasLink(anna);
   ASSERT_NE(anna, "");
-  std::vector<std::string> link = kLinksOfOtherSites.front();
-  link.push_back("Cookie: " + anna);
   const std::string session = anna.substr(anna.find('=') + 1);
   auto language = [&] {
     return xqel::test::SqliteShell::Once(UserPath("db/xQELKernel.sqlite"),
