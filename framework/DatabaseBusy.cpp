@@ -30,6 +30,8 @@ thread_local int t_outsideRunsMs = kDatabaseLockWaitMs;
 thread_local std::string t_lastHeld;  // the database of the thread's last wait that ran out
 thread_local int t_readFallbacks = 0;  // open TxQELReadFallback scopes
 thread_local bool t_lastWaitFull = false;  // the thread's last wait had its whole bound
+thread_local int t_unreadableWatches = 0;  // open TxQELUnreadableWatch scopes
+thread_local std::optional<std::string> t_watchedUnreadable;  // the first file they saw
 
 struct Held {
   std::mutex mutex;
@@ -93,6 +95,7 @@ TxQELReadFallback::TxQELReadFallback() : outer_(t_readFallbacks++) {}
 TxQELReadFallback::~TxQELReadFallback() { t_readFallbacks = outer_; }
 
 void MarkRunUnreadable(const std::string& file) {
+  if (t_unreadableWatches > 0 && !t_watchedUnreadable) t_watchedUnreadable = file;
   // An unreadable catalogue outweighs a held one: trying again soon does not mend it.
   if (t_run.open && !t_run.unreadable) {
     t_run.refused = file;
@@ -104,6 +107,19 @@ std::optional<std::string> DatabaseUnreadableInRun() {
   if (!t_run.unreadable) return std::nullopt;
   return t_run.refused;
 }
+
+TxQELUnreadableWatch::TxQELUnreadableWatch() : outer_(std::move(t_watchedUnreadable)) {
+  t_watchedUnreadable.reset();
+  ++t_unreadableWatches;
+}
+
+TxQELUnreadableWatch::~TxQELUnreadableWatch() {
+  // What this watch saw was seen by the one around it too.
+  if (--t_unreadableWatches == 0) t_watchedUnreadable.reset();
+  else if (outer_) t_watchedUnreadable = std::move(outer_);
+}
+
+std::optional<std::string> TxQELUnreadableWatch::File() const { return t_watchedUnreadable; }
 
 TxQELShortLockWait::TxQELShortLockWait(int waitMs) : outer_(t_briefMs) {
   t_briefMs = t_briefMs >= 0 ? std::min(t_briefMs, waitMs) : waitMs;

@@ -105,6 +105,24 @@ void MarkRunUnreadable(const std::string& file);
 // none: its page answers MSG_CATALOGUEUNREADABLE (status 503).
 std::optional<std::string> DatabaseUnreadableInRun();
 
+// While it lives, the catalogue files this thread cannot read are noted as a
+// page run notes them (outside a TxQELReadFallback, and a text the translator
+// could only give as its bare key), without a page run's bounds on lock
+// waits: for a window, which reads outside any page run and must say that
+// its catalogue cannot be read rather than show keys or offer an order.
+class TxQELUnreadableWatch {
+ public:
+  TxQELUnreadableWatch();
+  ~TxQELUnreadableWatch();
+  TxQELUnreadableWatch(const TxQELUnreadableWatch&) = delete;
+  TxQELUnreadableWatch& operator=(const TxQELUnreadableWatch&) = delete;
+  // The first catalogue file that could not be read while the watch lived.
+  std::optional<std::string> File() const;
+
+ private:
+  std::optional<std::string> outer_;
+};
+
 // While it lives, a wait of this thread for another program's lock lasts at
 // most waitMs, and a write that cannot have the lock fails without marking
 // the page run: for the books a page keeps on the side, which are left out.

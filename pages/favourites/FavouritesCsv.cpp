@@ -94,18 +94,6 @@ std::vector<std::string> SplitFields(const std::string& line, const TCsvDialect&
   return fields;
 }
 
-std::string DecodeUploadedText(const std::string& bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
-    return xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(std::string_view(bytes).substr(2)));
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
-    std::string swapped = bytes.substr(2);
-    for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
-    return xqel::Utf16ToUtf8(xqel::LEBytesToUtf16(swapped));
-  }
-  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return bytes.substr(3);
-  return xqel::IsValidUtf8(bytes) ? bytes : xqel::Cp1252ToUtf8(bytes);
-}
-
 }  // namespace xqel::favourites
 
 namespace {
@@ -290,7 +278,8 @@ class TQEL3WebFavImportV1Service : public TxQELService {
       const std::string raw = response->FormItem("FavCSVFile");
       if (!raw.empty()) file = raw;
     }
-    file = xqel::favourites::DecodeUploadedText(file);
+    // Read as the exports write: a byte-order mark, else UTF-8, else ANSI.
+    file = xqel::DecodeTextBytes(file);
     const bool overwrite = xqel::IEquals(c.XML_Read_ApplicationUnitWStr("overwriteFavs"), "on");
     const bool delBefore = xqel::IEquals(c.XML_Read_ApplicationUnitWStr("delFavsBeforeImport"), "on");
 

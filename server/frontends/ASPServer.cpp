@@ -611,7 +611,11 @@ TxQELASPParameters xQELASPReadParameters(TJASPMTSObject& wrapper) {
           p.ControlInQuery = query;
           return false;
         }
-        if (!name.empty()) p.Store.Append(std::move(name), std::move(v));
+        // A value a client sent in ANSI (Windows-1252) reaches the request's
+        // document as its characters: no byte that is not UTF-8 goes on (a
+        // long pasted list that is UTF-8 is not copied for it).
+        if (!xqel::IsValidUtf8(v)) v = xqel::Utf8OrCp1252(v);
+        if (!name.empty()) p.Store.Append(xqel::Utf8OrCp1252(name), std::move(v));
       }
     }
     return true;

@@ -234,8 +234,10 @@ void WriteFaxForm(TxQELApplicationConnection& d, const TOrder& o, const std::vec
   int number = 0;
   for (rows.First(); !rows.Eof(); rows.Next()) {
     auto f = [&rows](const char* name) { return rows.FieldByName(name).AsString(); };
-    std::string type = f("ID1").empty() ? RowOrderCodeWithProblem(rows, kCRLF) + kCRLF + f("Designation")
-                                        : (f("ID2").empty() ? f("ID1") : f("ID1") + kCRLF + f("ID2"));
+    // Each incomplete position says why, on a line after its code, as every document does.
+    std::string type = f("ID1").empty()
+                           ? RowOrderCodeWithProblem(rows, kCRLF) + kCRLF + f("Designation")
+                           : WithPositionProblem(f("ID2").empty() ? f("ID1") : f("ID1") + kCRLF + f("ID2"), rows, kCRLF);
     std::vector<std::string> values = {std::to_string(++number), f("PartNo"), f("Quantity") + " " + f("QuantityUnit"),
                                        type, f("CUSTNO")};
     if (withPrices) {

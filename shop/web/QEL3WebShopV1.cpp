@@ -42,8 +42,6 @@ constexpr const char* kKeyList =
     "~UpdateBasketText;~Close;~CancelConfiguration;~ReallyCancelConfiguration;~CancelConfView;"
     "~ReallyCancelConfView;~CancelProcess;~ReallyCancelProcess;~Shop_ErrorSpecifyName;~CADExport;"
     "~CADPleaseConfigureThisPartFirst;~OrderOnline;~OrderOnlineOlq;~OrderOffline;~Bestellen";
-// The template's reason for a position of variable stroke that has none.
-constexpr const char* kTemplateKeys = "~ShopConf_PleaseConf;~CADInvalidXStroke";
 constexpr const char* kNavigationKeys =
     "~SearchInCatalogue;~HomeLocator;~Categories;~basket;~SavedBaskets;~UserSettings;~DirectSearch";
 // Those of them the page shows itself: their texts are written online too,
@@ -428,8 +426,7 @@ class TQEL3WebShopV1Service : public TxQELService {
   }
 
   void WriteTexts(TxQELApplicationConnection& c) {
-    std::string keys = keys_ + ";" + kTemplateKeys;
-    keys += std::string(";") + (xQELRuntimeModus_OnlineWithPortal() ? kShownNavigationKeys : kNavigationKeys);
+    std::string keys = keys_ + ";" + (xQELRuntimeModus_OnlineWithPortal() ? kShownNavigationKeys : kNavigationKeys);
     QEL3Utils::WriteTranslations(this, c, keys, ';', "PROGRAM", Get_xQELLanguage());
     std::string orderCode;
     QEL3Utils::TranslateList(this, "QEL3TranslatorV1", "TUBE", "~OrderCode", ';', ';', Get_xQELLanguage(), orderCode);

@@ -86,6 +86,35 @@ TEST_F(UnreadableDatabaseTest, EveryDamageNamesTheFileAndMarksTheRun) {
   EXPECT_FALSE(xqel::DatabaseUnreadableInRun());
 }
 
+// A window reads outside any page run: a watch notes the damaged catalogue
+// as a run would (not behind a fallback), and a watch inside another hands
+// what it saw on to the outer one.
+TEST_F(UnreadableDatabaseTest, AWatchNotesTheDamagedCatalogueOutsideAnyRun) {
+  Damage("text");
+  {
+    xqel::TxQELUnreadableWatch outer;
+    {
+      xqel::TxQELUnreadableWatch fallbackOnly;
+      xqel::TxQELReadFallback fallback;
+      EXPECT_THROW(xqel::QueryValue(catalogue, "SELECT NAME_ FROM C"), xqel::DatabaseUnreadableError);
+      EXPECT_FALSE(fallbackOnly.File());
+    }
+    EXPECT_FALSE(outer.File());
+    {
+      xqel::TxQELUnreadableWatch inner;
+      EXPECT_THROW(xqel::QueryValue(catalogue, "SELECT NAME_ FROM C"), xqel::DatabaseUnreadableError);
+      EXPECT_EQ(inner.File(), catalogue_);
+    }
+    EXPECT_EQ(outer.File(), catalogue_);
+    EXPECT_FALSE(xqel::DatabaseUnreadableInRun());
+  }
+  // A new watch begins with nothing seen.
+  Damage("sound");
+  xqel::TxQELUnreadableWatch again;
+  EXPECT_EQ(xqel::QueryValue(catalogue, "SELECT NAME_ FROM C").AsString(), "c");
+  EXPECT_FALSE(again.File());
+}
+
 // A statement the database refuses (a table it lacks) is no damage of the
 // file; nor is a writable database's failure: both stay plain errors.
 TEST_F(UnreadableDatabaseTest, OtherFailuresStayPlainErrors) {
