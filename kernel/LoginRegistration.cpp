@@ -13,6 +13,7 @@
 #include "framework/Text.h"
 #include "framework/Trace.h"
 #include "kernel/LoginSupport.h"
+#include "kernel/UserNameTaken.h"
 #include "kernel/QEL3DatLoginV1.h"
 #include "support/ProfileUserHelpers.h"
 
@@ -171,6 +172,12 @@ void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::
     // nothing of the others. The mail goes out only once they are stored.
     TxQELDataConnection kernel{"xQELKernel"};
     TxQELTransaction whole(kernel);
+    // The name is judged again where it is stored: another program on the
+    // same user folder may have stored it since the form was checked.
+    if (xqel::users::UserNameTaken(kernel, username)) {
+      c.XML_Write_ApplicationUnitBoolean("RegisterFailed_Username", true);
+      return;
+    }
     std::string newUserId;
     error = 0;
     P::CreateUserFromTemplate(&admin, error, username, password, item(1), item(2), item(3), item(4), newUserId);
@@ -248,6 +255,7 @@ void TQEL3DatLoginV1Service::Register(TxQELApplicationConnection& c, const std::
     if (!wanted.empty()) {
       RewriteWantedOperation(wanted);
       c.XML_Write_ApplicationUnitWStr("WantedOperationForWebLogin", wanted);
+      c.XML_Write_ApplicationUnitWStr("WantedPage", xqel::login::WantedPageAddress(wanted));
     }
     ClearOriginalProfileSettings(*this);
   } catch (const std::exception& e) {
@@ -277,13 +285,24 @@ void TQEL3DatLoginV1Service::ChangeSettings(TxQELApplicationConnection& c, const
   const bool nameChanged = username != oldUsername;
   const bool passwordChanged = !f.Password.empty();
   error = 0;
-  if (nameChanged && passwordChanged)
-    P::SetUsernamePassword(this, error, username, f.Password);
-  else if (nameChanged)
-    P::SetUsername(this, error, username);
-  else if (passwordChanged)
-    P::SetPassword(this, error, f.Password);
-  if (SaveFailed(c, "RegisterFailed", error)) return;
+  {
+    // A new name is judged where it is stored, in one transaction with the
+    // change: another program may have stored it since the form was checked.
+    TxQELDataConnection kernel{"xQELKernel"};
+    TxQELTransaction credentials(kernel);
+    if (nameChanged && xqel::users::UserNameTaken(kernel, username, userId)) {
+      c.XML_Write_ApplicationUnitBoolean("RegisterFailed_Username", true);
+      return;
+    }
+    if (nameChanged && passwordChanged)
+      P::SetUsernamePassword(this, error, username, f.Password);
+    else if (nameChanged)
+      P::SetUsername(this, error, username);
+    else if (passwordChanged)
+      P::SetPassword(this, error, f.Password);
+    if (SaveFailed(c, "RegisterFailed", error)) return;
+    credentials.Commit();
+  }
 
   TAdministrativeCaller admin(*this);
   const bool knownCountry = xqel::login::IsCountryLanguageProfile(*this, f.CountryLang);

@@ -94,6 +94,41 @@ void TKernelChange::Undone() {
   xQELServerCache_Forget(service_.Get_xQELServerObject());
 }
 
+namespace {
+
+bool PlainName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char ch : name)
+    if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
+  return true;
+}
+
+// A name the request front end reads itself: the receiver, a log-in, a
+// session, the language, packed parameters, a control branch, the stop.
+bool FrontEndName(std::string_view name) {
+  return name.front() == 'x' || name.front() == 'X' || IStartsWith(name, "WM_") || IEquals(name, "ServerCmd");
+}
+
+}  // namespace
+
+std::string WantedPageAddress(const std::string& wanted) {
+  const std::size_t mark = wanted.find('?');
+  const std::string service = wanted.substr(0, mark);
+  const std::string query = mark == std::string::npos ? std::string() : wanted.substr(mark + 1);
+  if (!PlainName(service)) return "xQEL.asp";
+  std::string pairs;
+  for (const auto& pair : Split(query, "&")) {
+    const std::size_t eq = pair.find('=');
+    const std::string name = xQELURLDecode(std::string_view(pair).substr(0, eq));
+    if (!PlainName(name) || FrontEndName(name)) continue;
+    pairs += "&" + name + "=";
+    if (eq != std::string::npos) pairs += xQELURLEncode(xQELURLDecode(std::string_view(pair).substr(eq + 1)));
+  }
+  // The start page is the catalogue's entry: its plain address shows it.
+  if (service == "QEL3WebStartPageV1" && pairs.empty()) return "xQEL.asp";
+  return "xQEL.asp?xR=" + service + pairs;
+}
+
 std::string NowText() {
   auto now = xqel::GetClock().Now();
   return xQELDateToStr(now) + " " + xQELTimeToStr(now);

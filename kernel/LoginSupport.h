@@ -75,6 +75,15 @@ class TKernelChange {
   bool committed_ = false;
 };
 
+// The catalogue page a wanted operation ("Service" or "Service?query") names,
+// as the address the login page and the login service's answer lead to: only a
+// service name (letters, digits, "_") leads anywhere ("xQEL.asp", the start
+// page, else), and of the query only pairs whose name is plain and no name of
+// the request front end ("x...", "WM_xQEL...", "ServerCmd"), each name and
+// value encoded anew. An operation a request gives can neither name another
+// receiver nor add a parameter.
+std::string WantedPageAddress(const std::string& wanted);
+
 // The current date and time as the login service stores it ("regLastLogin").
 std::string NowText();
 

@@ -3,11 +3,13 @@
 #include "framework/Administration.h"
 #include "framework/AdministrationOps.h"
 #include "framework/Clock.h"
+#include "framework/Data.h"
 #include "framework/DatabaseBusy.h"
 #include "framework/DiskFull.h"
 #include "framework/StringLists.h"
 #include "framework/Text.h"
 #include "kernel/LoginSupport.h"
+#include "kernel/UserNameTaken.h"
 #include "support/ProfileAccess.h"
 #include "support/ProfileUserHelpers.h"
 #include "support/SaveFailure.h"
@@ -211,21 +213,30 @@ void TQEL3DatLoginV1Service::CheckUsernameEmail(TxQELApplicationConnection& c, b
   // An empty address would match every user without one: it never passes.
   const bool noEMail = check.EMail.empty();
   const std::string& original = check.PageTypeOriginal;
-  // What is stored must not look like another name or address.
+  // What is stored must not look like another name or address; a name as
+  // the doors that store names judge it (support/UserNames.h,
+  // kernel/UserNameTaken.h), and again in the transaction that stores it.
+  // A settings change that keeps the stored name stores no name: a user
+  // whose name an earlier rule let in keeps saving the settings.
+  TxQELDataConnection kernel{"xQELKernel"};
   if (original == "ChangeSettings" || original == "Register") {
-    check.UsernameRefused = !xqel::UserNameAccepted(check.Username);
     check.EMailRefused = !xqel::EMailAddressAccepted(typedEMail);
   }
   if (original == "ChangeSettings") {
-    std::string owner = nameOwner(), holders = emailProfiles(), chain;
+    std::string holders = emailProfiles(), chain, stored, ignored;
     P::GetUserID(this, error, check.UserID);
     if (error != 0) check.UserID.clear();
-    check.UsernameFailed = check.UsernameRefused || (!owner.empty() && owner != check.UserID);
+    P::GetUsernamePassword(this, error, stored, ignored);
+    if (error != 0 || stored != check.Username) {
+      check.UsernameRefused = !xqel::UserNameAccepted(check.Username);
+      check.UsernameFailed = check.UsernameRefused || xqel::users::UserNameTaken(kernel, check.Username, check.UserID);
+    }
     P::GetUserProfileIDs(this, error, chain);
     std::string own = error == 0 ? JGetNthItemW(chain, 1, ";") : std::string();
     check.EMailFailed = noEMail || check.EMailRefused || (!holders.empty() && holders != own);
   } else if (original == "Register") {
-    check.UsernameFailed = check.UsernameRefused || !nameOwner().empty();
+    check.UsernameRefused = !xqel::UserNameAccepted(check.Username);
+    check.UsernameFailed = check.UsernameRefused || xqel::users::UserNameTaken(kernel, check.Username);
     check.EMailFailed = noEMail || check.EMailRefused || !emailProfiles().empty();
   } else if (original == "UsernamePasswordForgotten") {
     if (usernameForgottenOnly) {
@@ -266,7 +277,10 @@ void TQEL3DatLoginV1Service::Login(TxQELApplicationConnection& c) {
       if (error == kxQELErrCodeDiskFull) throw xqel::DiskFullError();
       login.Commit();
     }
-    if (!wanted.empty()) c.XML_Write_ApplicationUnitWStr("WantedOperationForWebLogin", wanted);
+    if (!wanted.empty()) {
+      c.XML_Write_ApplicationUnitWStr("WantedOperationForWebLogin", wanted);
+      c.XML_Write_ApplicationUnitWStr("WantedPage", xqel::login::WantedPageAddress(wanted));
+    }
     if (force == "1") {
       c.XML_Write_ApplicationUnitBoolean("ForcePasswordDialog", true);
       c.XML_Write_ApplicationUnitWStr("loginusername", username);

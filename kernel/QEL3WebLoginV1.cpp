@@ -115,6 +115,7 @@ class TQEL3WebLoginV1Service : public TxQELService {
     c.XML_Write_ApplicationUnitWStr("ServiceCaller", caller);
     c.XML_Write_ApplicationUnitWStr("ServiceStateLogin", state);
     c.XML_Write_ApplicationUnitWStr("WantedOperation", wanted.empty() ? std::string(kStartPage) : wanted);
+    c.XML_Write_ApplicationUnitWStr("WantedPage", xqel::login::WantedPageAddress(wanted.empty() ? kStartPage : wanted));
     QEL3Utils::WriteLoginFlags(this, c);
     // Whom the page greets and offers the logout to.
     QEL3Utils::WriteActualUser(this, c);

@@ -52,10 +52,8 @@ std::string LanguageName(TStripCaller& caller, const std::string& id) {
 // for the header's language switch.
 void WriteLanguages(const TxQELApplicationConnection& request, xqel::xml::Node app) {
   TStripCaller caller(request);
-  const std::string installed = xQELTranslateString(&caller, kTranslator, "GetInstalledLanguages", "", ";", "");
   xqel::xml::Node list = app.AppendChild("InstalledLanguages");
-  for (const std::string& id : xqel::Split(installed, ";")) {
-    if (xqel::Trim(id).empty()) continue;
+  for (const std::string& id : xQELInstalledLanguages(&caller)) {
     xqel::xml::Node language = list.AppendChild("Language");
     language.SetAttr("Id", id);
     language.SetAttr("Name", LanguageName(caller, id));

@@ -1,5 +1,6 @@
 #include "support/Translation.h"
 
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -152,6 +153,30 @@ std::string xQELTranslateString(TxQELService* service, const std::string& transl
   // none): its fallback's answer is not kept.
   if (!stamp.empty() && Kept().StampOf(translator, theme) == stamp) Kept().Keep(lang, stamp, cacheKey, result);
   return result;
+}
+
+std::vector<std::string> xQELInstalledLanguages(TxQELService* service) {
+  std::vector<std::string> languages;
+  const std::string installed = xQELTranslateString(service, "QEL3TranslatorV1", "GetInstalledLanguages", "", ";", "");
+  // Without a translator the key list (empty) comes back: no language.
+  for (const std::string& id : xqel::Split(installed, ";"))
+    if (!xqel::Trim(id).empty()) languages.push_back(id);
+  return languages;
+}
+
+namespace {
+
+class TLanguagesCaller : public TxQELService {
+ public:
+  TLanguagesCaller() { Attach("xQELInstalledLanguages", std::make_unique<TxQELCustomDataModule>("xQELInstalledLanguages")); }
+  void Execute(TxQELApplicationConnection&) override {}
+};
+
+}  // namespace
+
+std::vector<std::string> xQELInstalledLanguages() {
+  TLanguagesCaller caller;
+  return xQELInstalledLanguages(&caller);
 }
 
 namespace QEL3Utils {

@@ -14,6 +14,14 @@ class TxQELApplicationConnection;
 std::string xQELTranslateString(TxQELService* service, const std::string& translator, const std::string& theme,
                                 const std::string& keys, const std::string& separator, const std::string& language);
 
+// The catalogue's languages ("DE", "ENGB"): the installed languages of its
+// product texts, as the translator names them, in its order; none while no
+// translator answers.
+std::vector<std::string> xQELInstalledLanguages(TxQELService* service);
+// The same asked outside a request, by a caller of its own (the front door
+// judges the language a link of another site names).
+std::vector<std::string> xQELInstalledLanguages();
+
 namespace QEL3Utils {
 
 // What the translator's answers for a theme are read under now; an answer is

@@ -187,7 +187,11 @@ class TCadenasPage {
       if (!Trim(xmlOnly_).empty()) {
         c_.Set_xQELHTMLTransformer("NO_Trans");
       } else if (Trim(seamless_).empty() && !xqel::IEquals(c_.Get_xQELRuntimeModus(), xqel::kRuntimeOffline) &&
-                 faceXml_.empty() && !idCode1_.empty()) {
+                 faceXml_.empty() && !idCode1_.empty() && s_.xQELServerVariable("PRIVATE_CROSSSITE").empty()) {
+        // The wait page sends its request again by itself: only a request of
+        // the catalogue's own pages gets it. One another site's link sent
+        // would become the catalogue's own, with that site's values and no
+        // click of the user's; it is computed at once instead.
         c_.Set_xQELHTMLTransformer("QEL3WebCadenasV2\\WaitMessage.sxt");
         vim_ = "CADDisplayWaitmessage";
       }

@@ -912,7 +912,7 @@ class TQEL3WebSearchV1Service : public TxQELService {
     }
 
     if (n == 0 && offline) {
-      std::string url = JStringReplaceW(settings.ReadSimple("xQELSearchURL"), "%LOCALE%", pv[2]);
+      std::string url = JStringReplaceW(settings.ReadSimple("xQELSearchURL"), "%LOCALE%", xQELURLEncode(pv[2]));
       c.XML_Write_ApplicationUnitWStr("onlineSearchLink", url + xQELURLEncode(in.QueryString));
     }
     if (in.writePDF == "true" && n > 0) HitListPdf(c, in, hits);

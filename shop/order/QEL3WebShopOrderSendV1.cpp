@@ -126,12 +126,14 @@ std::string MailBody(const TOrder& o, const std::vector<std::string>& t, TxQELCu
   return body;
 }
 
+// The mailto address: the address and every text encoded, so that neither
+// the address the request names nor a text of the catalogue adds a header
+// (another addressee, a copy) or ends the body.
 std::string MailToString(const TOrder& o, const std::vector<std::string>& t, const std::string& address) {
   std::vector<std::string> parameters;
   parameters.push_back("subject=" + xQELURLEncode("xQEL " + (o.IsEnquiry() ? t[mEnquiry] : t[mOrder])));
-  parameters.push_back("body=" + JStringReplaceW(t[mCopyEMailBody], "\"", "%22") + " " + t[mOrderEmailPageTitle] +
-                       "%0d%0a%0d%0a");
-  std::string text = "mailto:" + address;
+  parameters.push_back("body=" + xQELURLEncode(t[mCopyEMailBody] + " " + t[mOrderEmailPageTitle]) + "%0d%0a%0d%0a");
+  std::string text = "mailto:" + JStringReplaceW(xQELURLEncode(address), "%40", "@");
   char joiner = '?';
   for (const auto& p : parameters) {
     text += joiner + p;

@@ -1277,7 +1277,7 @@ std::string BasketCallText(const TOrderDialogResult& r, const std::string& custN
          "&Quantity=" + std::to_string(r.Quantity) + "&CustNo=" + xQELURLEncode(custNo) +
          "&ID1=" + xQELURLEncode(r.ID1) + "&ID2=" + xQELURLEncode(r.ID2) + "&XItem=" + xQELURLEncode(r.XItem) +
          "&ShopNew=" + (r.NewShop ? "1" : "") + "&ShopName=" + xQELURLEncode(shopName) +
-         "&ShopSessionID=" + sessionId;
+         "&ShopSessionID=" + xQELURLEncode(sessionId);
 }
 
 }  // namespace xqel::windows

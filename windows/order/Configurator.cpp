@@ -8,10 +8,10 @@
 namespace xqel::windows {
 
 std::string ConfiguratorPageUrl(const TConfiguratorRequest& r, const std::string& handle) {
-  return r.BaseUrl + "?xS=" + r.SessionId + "&xL=" + r.Language + "&xR=QEL3WebFaceV1" +
+  return r.BaseUrl + "?xS=" + xQELURLEncode(r.SessionId) + "&xL=" + xQELURLEncode(r.Language) + "&xR=QEL3WebFaceV1" +
          "&PartNo=" + xQELURLEncode(r.PartNo) + "&PartType=" + xQELURLEncode(r.ID1) + "&IDCODE2=" + xQELURLEncode(r.ID2) +
          "&QELURL=" + xQELURLEncode(r.BaseUrl) + "&FaceCallerID=BSK" + "&FaceHookTarget=self" +
-         "&FaceHook=" + xQELURLEncode("?xS=" + r.SessionId + "&ConfFormHandle=" + handle);
+         "&FaceHook=" + xQELURLEncode("?xS=" + xQELURLEncode(r.SessionId) + "&ConfFormHandle=" + xQELURLEncode(handle));
 }
 
 std::string XmlEntitiesToText(const std::string& text) {
