@@ -997,6 +997,12 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
   }
   const std::uint64_t epoch = CurrentEpoch();
   std::unique_ptr<OpenDatabase> h = TakeIdle(info.path, info.readOnly, epoch);
+  if (h && h->walPending) {
+    // A database its readers may never write: each use tries the switch
+    // once more, without waiting for another program's lock.
+    TxQELShortLockWait noWait(0);
+    h->walPending = !SwitchToWal(*h);
+  }
   if (!h) {
     if (!info.readOnly) PrepareUserDatabase(info);
     sqlite3* db = nullptr;

@@ -163,7 +163,11 @@ TOutcome RunCheck(const std::string& path, const std::vector<std::string>& alias
                                    {"PRAGMA integrity_check", cost ? &cost->integrityMs : nullptr}}) {
     const auto start = std::chrono::steady_clock::now();
     std::string rows = CheckRows(db, pragma, rc);
-    if (rc != SQLITE_OK) return failed(rc);
+    if (rc != SQLITE_OK) {
+      TOutcome outcome = failed(rc);
+      if (outcome.state == TState::Unreadable) outcome.reason = std::string(pragma + 7) + ": " + outcome.reason;
+      return outcome;
+    }
     if (ms)
       *ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (!rows.empty()) return {TState::Unreadable, std::string(pragma + 7) + ": " + rows};
