@@ -938,7 +938,8 @@ void PrepareUserDatabase(const AliasInfo& info) {
   const bool known = reason.has_value();
   if (!reason) reason = UserDatabaseFault(info.path, !info.source.empty());
   if (!reason) return;
-  if (info.renewable && !info.source.empty()) return Renew(info, *reason);
+  // Made anew only from a sound shipped file: else each use would set aside the last copy.
+  if (info.renewable && !info.source.empty() && !UserDatabaseFault(info.source, true)) return Renew(info, *reason);
   if (!known) {
     xQELDS("The database " + info.path + " cannot be read (" + *reason + "); it is left as it is", 3);
     NoteUserFileUnreadable(info.path, *reason);
@@ -1220,7 +1221,6 @@ void AttachReadOnly(const TxQELDataConnection& c, const std::string& schema, con
     xQELDS("cannot open database " + file + ": not a file", 3);
     throw DatabaseUnreadableError(file);
   }
-  if (CatalogueVerdict(file, st)) throw DatabaseUnreadableError(file);
   OpenDatabase& h = HandleOf(c);
   Variant held = QueryValue(c, "SELECT file FROM pragma_database_list WHERE name = ?", {schema});
   if (!held.IsNull()) {
@@ -1232,6 +1232,8 @@ void AttachReadOnly(const TxQELDataConnection& c, const std::string& schema, con
     h.attached.erase(schema);
     Execute(c, "DETACH DATABASE " + schema);
   }
+  // One its check found unreadable as it stands is not read.
+  if (CatalogueVerdict(file, st)) throw DatabaseUnreadableError(file);
   struct Attaching {
     explicit Attaching(const std::string& f) { t_attaching = f; }
     ~Attaching() { t_attaching.clear(); }
