@@ -491,6 +491,7 @@ std::string FolderOf(const std::string& file) { return fs::path(file).parent_pat
 // opened again until another file stands in its place.
 std::mutex g_unreadableMutex;
 std::map<std::string, std::pair<struct stat, std::string>> g_unreadableUserFiles;
+std::atomic<bool> g_anyUnreadableUserFile{false};
 
 bool SameStat(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -503,9 +504,18 @@ void NoteUserFileUnreadable(const std::string& file, const std::string& reason) 
   {
     std::lock_guard lock(g_unreadableMutex);
     g_unreadableUserFiles[file] = {st, reason};
+    g_anyUnreadableUserFile = true;
   }
   // Handles kept for it are closed, not handed out again.
   NewEpoch();
+}
+
+// Whether a statement found the file unreadable (whatever stands there now):
+// a handle a page run still holds writes nothing more into it.
+bool UserFileNotedUnreadable(const std::string& file) {
+  if (!g_anyUnreadableUserFile.load(std::memory_order_relaxed)) return false;
+  std::lock_guard lock(g_unreadableMutex);
+  return g_unreadableUserFiles.count(file) > 0;
 }
 
 std::optional<std::string> UserFileFoundUnreadable(const std::string& file, const struct stat& st) {
@@ -905,6 +915,10 @@ void Renew(const AliasInfo& info, const std::string& reason) {
   // Its log and journal belong to it, never to the new copy.
   for (const char* part : {"-wal", "-shm", "-journal"})
     if (fs::exists(info.path + part, ec)) fs::rename(info.path + part, aside + part, ec);
+  {
+    std::lock_guard lock(g_unreadableMutex);
+    g_unreadableUserFiles.erase(info.path);
+  }
   xQELDS("The database " + info.path + " cannot be read (" + reason + "); it holds nothing of the user's own, so it "
          "is set aside as " + aside + " and copied anew from " + info.source,
          3);
@@ -994,6 +1008,7 @@ OpenDatabase& OpenHandle(const AliasInfo& info) {
   auto it = t_handles.byPath.find(info.path);
   if (it != t_handles.byPath.end()) {
     if (it->second->readOnly) HoldSnapshot(*it->second);
+    else if (UserFileNotedUnreadable(info.path)) throw DatabaseUnreadableError(info.path, TUnreadable::UserDatabase);
     return *it->second;
   }
   const std::uint64_t epoch = CurrentEpoch();

@@ -100,9 +100,11 @@ TEST_F(UserDatabaseTest, ADamagedUserDatabaseIsSaidAndKept) {
     Damage(user_, how);
     const std::string damaged = ReadFile(user_);
     TxQELDataConnection user("User");
+    // Both in one page run: the write after the read that found the damage
+    // writes nothing either.
+    xqel::TxQELLockWaitRun run(std::nullopt);
     for (const char* sql : {"SELECT COUNT(*) FROM U WHERE NAME_ <> ''", "INSERT INTO U VALUES ('new')"}) {
       SCOPED_TRACE(sql);
-      xqel::TxQELLockWaitRun run(std::nullopt);
       try {
         xqel::Execute(user, sql);
         ADD_FAILURE() << "a damaged database was used";
@@ -114,8 +116,8 @@ TEST_F(UserDatabaseTest, ADamagedUserDatabaseIsSaidAndKept) {
       }
       ASSERT_TRUE(xqel::DatabaseUnreadableInRun());
       EXPECT_EQ(*xqel::DatabaseUnreadableInRun(), user_);
-      xQELADODisconnectThread();
     }
+    xQELADODisconnectThread();
     EXPECT_TRUE(ReadFile(user_) == damaged) << "the damaged file was written";
     EXPECT_TRUE(Contains(Traced(), "The database " + user_ + " cannot be read")) << Traced();
   }
