@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/Clock.h"
+#include "framework/Folders.h"
 #include "framework/GlobalEvents.h"
 #include "framework/RequestScope.h"
 
@@ -80,15 +81,62 @@ std::string DatabaseBusyMessage(const std::string& language, const std::string& 
                                         DatabaseBusyError::kEnglish, BaseName(file.empty() ? t_lastHeld : file));
 }
 
-DatabaseUnreadableError::DatabaseUnreadableError(const std::string& file)
-    : SqlError(DatabaseUnreadableMessage(RequestLanguage(), file)), file_(file) {
+namespace {
+
+// The kind of each file or folder an unreadable error was made for: the
+// page's message is chosen by it where only the file is at hand (the run's).
+std::mutex g_kindsMutex;
+std::unordered_map<std::string, TUnreadable> g_kinds;
+
+TUnreadable KindOf(const std::string& file) {
+  std::lock_guard lock(g_kindsMutex);
+  auto it = g_kinds.find(file);
+  return it == g_kinds.end() ? TUnreadable::Catalogue : it->second;
+}
+
+// A folder by its place in the user folder ("db"), never by its whole path.
+std::string FolderName(const std::string& folder) {
+  std::string name = xQELWithoutMachineFolders(folder + "/");
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  if (name.empty() || name.front() == '/') {
+    std::string bare = folder;
+    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+    name = BaseName(bare);
+  }
+  return name;
+}
+
+// Notes the kind of the file and answers its message in the request's language.
+std::string NotedMessage(const std::string& file, TUnreadable kind) {
+  if (kind != TUnreadable::Catalogue) {
+    std::lock_guard lock(g_kindsMutex);
+    // Few files and folders are ever named here.
+    if (g_kinds.size() > 256) g_kinds.clear();
+    g_kinds[file] = kind;
+  }
+  return DatabaseUnreadableMessage(RequestLanguage(), file);
+}
+
+}  // namespace
+
+DatabaseUnreadableError::DatabaseUnreadableError(const std::string& file, TUnreadable kind)
+    : SqlError(NotedMessage(file, kind)), file_(file), kind_(kind) {
   if (t_readFallbacks == 0) MarkRunUnreadable(file);
 }
 
 std::string DatabaseUnreadableMessage(const std::string& language, const std::string& file) {
-  return xQELGlobalEvents_MessageTextIn(DatabaseUnreadableError::kMessageKey,
-                                        language.empty() ? RequestLanguage() : language,
-                                        DatabaseUnreadableError::kEnglish, BaseName(file));
+  const std::string lang = language.empty() ? RequestLanguage() : language;
+  switch (KindOf(file)) {
+    case TUnreadable::UserDatabase:
+      return xQELGlobalEvents_MessageTextIn(DatabaseUnreadableError::kUserDatabaseKey, lang,
+                                            DatabaseUnreadableError::kUserDatabaseEnglish, BaseName(file));
+    case TUnreadable::UserFolder:
+      return xQELGlobalEvents_MessageTextIn(DatabaseUnreadableError::kUserFolderKey, lang,
+                                            DatabaseUnreadableError::kUserFolderEnglish, FolderName(file));
+    case TUnreadable::Catalogue: break;
+  }
+  return xQELGlobalEvents_MessageTextIn(DatabaseUnreadableError::kMessageKey, lang, DatabaseUnreadableError::kEnglish,
+                                        BaseName(file));
 }
 
 std::string DoneNotShownMessage(const std::string& language, const std::string& file) {

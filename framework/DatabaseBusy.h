@@ -60,28 +60,46 @@ bool IsDatabaseBusy(const std::exception& e);
 
 // The error code (and HTTP status) of an answer whose catalogue database could
 // not be read: damaged, cut short, no database at all, a folder in its place,
-// or left mid-write by another program (its hot journal).
+// left mid-write by another program (its hot journal), or without a table or
+// column the program reads. So is one of the user's own databases that cannot
+// be read, and the folder of the user's databases when it cannot be written.
 inline constexpr int kErrDatabaseUnreadable = 503;
 
-// A read-only (catalogue) database that cannot be read. Its text is the
-// user's message in the request's language, naming the file, never its path
-// nor the database's words (those go to the trace). Made inside a page run
-// outside a TxQELReadFallback, it marks the run: its page answers the
-// message instead of a page without the data it could not read.
+// What could not be read: a catalogue file (read only), one of the user's
+// databases, or the folder that holds the user's databases (it cannot be
+// written, so they cannot be used).
+enum class TUnreadable { Catalogue, UserDatabase, UserFolder };
+
+// A database that cannot be read. Its text is the user's message in the
+// request's language, naming the file (the folder), never its path nor the
+// database's words (those go to the trace). Made inside a page run outside a
+// TxQELReadFallback, it marks the run: its page answers the message instead
+// of a page without the data it could not read.
 class DatabaseUnreadableError : public SqlError {
  public:
-  explicit DatabaseUnreadableError(const std::string& file);
+  explicit DatabaseUnreadableError(const std::string& file, TUnreadable kind = TUnreadable::Catalogue);
   const std::string& File() const { return file_; }
+  TUnreadable Kind() const { return kind_; }
   static constexpr const char* kMessageKey = "MSG_CATALOGUEUNREADABLE";
   static constexpr const char* kEnglish =
       "The catalogue file %s cannot be read just now. Please try again later; if this stays, the catalogue needs to "
       "be installed again.";
+  static constexpr const char* kUserDatabaseKey = "MSG_USERDATABASEUNREADABLE";
+  static constexpr const char* kUserDatabaseEnglish =
+      "Your database %s in the user folder cannot be read: it is damaged or no database. Nothing was changed in it. "
+      "Please put a sound copy of it (a backup) in its place and try again.";
+  static constexpr const char* kUserFolderKey = "MSG_USERFOLDERREADONLY";
+  static constexpr const char* kUserFolderEnglish =
+      "The folder %s of the user folder, which holds your databases, cannot be written, so they cannot be used. "
+      "Please make sure that the folder and its files may be written, then try again.";
 
  private:
   std::string file_;
+  TUnreadable kind_;
 };
 
-// The message in a language (empty: the request's), naming a file.
+// The message in a language (empty: the request's), naming a file or folder
+// as the error made for it named it.
 std::string DatabaseUnreadableMessage(const std::string& language, const std::string& file);
 
 // The page run carried out what its request asked for (a form's change

@@ -178,12 +178,13 @@ void WritePageStrip(const TxQELAdminContext& ctx, const TxQELApplicationConnecti
   } else {
     // The local basket: the store counts the positions the basket page would
     // list, with one statement instead of the whole page running for every
-    // page. "?" as that count answers when the basket cannot be read, or not
-    // be made while another program holds the baskets (a page's own books:
-    // no page is held up for them).
+    // page. "?" as that count answers when the basket cannot be read (also
+    // when its database cannot), or not be made while another program holds
+    // the baskets (a page's own books: no page is held up for them).
     call.Set_xQELReceiver("QEL3DatShopV1");
     call.XML_Write_ApplicationUnitWStr("WantedOperation", "ActualShopGetNumberOfListedPartNos");
     xqel::TxQELShortLockWait briefly(xqel::kBookkeepingLockWaitMs);
+    xqel::TxQELReadFallback leftOut;
     basket = call.XML_Execute() ? call.XML_Read_ApplicationUnitWStr("ActualShopNumberOfPartNos") : "?";
   }
 

@@ -611,6 +611,8 @@ class TCadenasPage {
         {"CADAddPara", addPara_},
         {"CADPreviewPath", JStringReplaceW(previewPath_, "\\", "/")}};
     for (const auto& [name, value] : flags) Element(c, name, value);
+    // A part the catalogue does not hold is said in the words of every page.
+    if (partNotFound_ == "X") xqel::catalog::PartInCatalogueOrSaySo(s_, c, partNo_);
     c.XML_Write_ApplicationUnitWStr("CADHasBadProperty", hasBadProperty_);
     c.XML_Write_ApplicationTagStart("XStroke_EDP");
     Element(c, "StrokeUnitID", strokeUnit_);

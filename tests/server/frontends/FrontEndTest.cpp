@@ -230,14 +230,20 @@ TEST_F(FrontEndTest, APageRefusedAfterItsChangeSaysThatItWasDone) {
 }
 
 // The kernel's database cannot be read: the session check fails as a whole.
-TEST_F(FrontEndTest, ADatabaseFailureDuringTheSessionCheckAnswersTheServerError) {
-  inst.WriteFile("data/tables/ado/broken.sqlite", std::string(4096, 'x'));
+// A kernel database that is no database: the page says so in words naming
+// the file (503), runs no service and leaves the file as it was.
+TEST_F(FrontEndTest, AnUnreadableKernelDatabaseIsSaidInWordsAndKept) {
+  const std::string garbage(4096, 'x');
+  inst.WriteFile("data/tables/ado/broken.sqlite", garbage);
   xqel::AliasSet("xQELKernel", inst.Path("data/tables/ado/broken.sqlite"));
   HttpReply r = Page("xR=QEL3WebStartPageV1&xU=Anna&xP=anna");
-  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.status, 503);
   EXPECT_NE(r.body.find("<!DOCTYPE html>"), std::string::npos) << r.body;
-  EXPECT_NE(r.body.find("data-code=\"500\""), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("data-code=\"503\""), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("Your database broken.sqlite in the user folder cannot be read"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find(inst.Root()), std::string::npos) << r.body;
   EXPECT_EQ(ProbeStats().Calls, 0);
+  EXPECT_EQ(ReadFile(inst.Path("data/tables/ado/broken.sqlite")), garbage);
 }
 
 TEST_F(FrontEndTest, AnUnknownServiceAnswersNotAvailable) {
@@ -767,16 +773,17 @@ TEST_F(XMLHTTPTest, TracesNeverShowPasswords) {
   EXPECT_EQ(lines.find("secret-"), std::string::npos) << lines;
 }
 
-TEST_F(XMLHTTPTest, ADatabaseFailureDuringTheSessionCheckAnswersTheServerError) {
+TEST_F(XMLHTTPTest, AnUnreadableKernelDatabaseAnswersItsErrorInWords) {
   inst.WriteFile("data/tables/ado/broken.sqlite", std::string(4096, 'x'));
   xqel::AliasSet("xQELKernel", inst.Path("data/tables/ado/broken.sqlite"));
   HttpReply r = PostDocument(R"(<xQEL:Document xmlns:xQEL="urn:xqel:document:1"><xQEL:Header Receiver="QEL3WebStartPageV1"/>
     <xQEL:ApplicationParameter><Username Value="Anna"/><Password Value="anna"/></xQEL:ApplicationParameter>
     </xQEL:Document>)");
-  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.status, 503);
   TxQELApplicationConnection answer;
   answer.TakeAnswer(r.body);
-  EXPECT_EQ(answer.Get_Err().Code, 500) << r.body;
+  EXPECT_EQ(answer.Get_Err().Code, 503) << r.body;
+  EXPECT_NE(answer.Get_Err().Text.find("broken.sqlite"), std::string::npos) << r.body;
   EXPECT_EQ(ProbeStats().Calls, 0);
 }
 
