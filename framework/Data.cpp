@@ -98,6 +98,8 @@ namespace {
 std::mutex g_aliasMutex;
 std::unordered_map<std::string, AliasInfo> g_aliases;  // upper-case alias
 
+bool UserFileNotedUnreadable(const std::string& file);
+
 // An open database handle with its prepared statements. Handles outlive the
 // request: a page run gives them back to the pool of their file, the next run
 // takes them again with their statements and page cache.
@@ -137,7 +139,13 @@ struct OpenDatabase {
   OpenDatabase& operator=(const OpenDatabase&) = delete;
   ~OpenDatabase() {
     DropStatements();
-    if (db) sqlite3_close_v2(db);
+    if (!db) return;
+    // A user database found damaged, or no database now (another file
+    // written over it), keeps what stands in its file: its handle closes
+    // without copying logged pages into it.
+    if (!readOnly && (UserFileNotedUnreadable(path) || UserDatabaseFault(path, false)))
+      sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(db);
   }
   void DropStatements() {
     for (auto& [sql, st] : statements) sqlite3_finalize(st);

@@ -260,6 +260,35 @@ TEST_F(UnreadableDatabasesTest, AUserDatabaseThatCannotBeReadIsSaidAndKept) {
   }
 }
 
+// The baskets replaced by a text while the server runs, its log of pages
+// not yet copied into the file gone with it: the page says so, and neither
+// the page run nor the stop copies the old logged pages into the text.
+TEST_F(UnreadableDatabasesTest, AUserDatabaseDamagedWhileServedTakesNoLoggedPages) {
+  StartServer();
+  NewSession();
+  ASSERT_EQ(Get("xR=QEL3WebShopV1&xU=Anna&xP=anna&xL=ENGB").status, 200);
+  const std::string file = installation_.Path("user/db/QEL3UserBaskets.sqlite");
+  std::error_code ec;
+  ASSERT_GT(fs::file_size(file + "-wal", ec), 0u) << "no logged pages to keep out";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "This is a text, not a database.\n";
+  fs::remove(file + "-wal");
+  fs::remove(file + "-shm");
+  const std::string damaged = ReadFile(file);
+  // A handle kept open still reads the pages it logged; one opened anew says
+  // that the file cannot be read. Neither writes into it.
+  for (const char* page : {"xR=QEL3WebShopV1&xU=Anna&xP=anna&xL=ENGB", "xR=QEL3WebShopListV1&xU=Anna&xP=anna"}) {
+    const HttpReply r = Get(page);
+    EXPECT_TRUE(r.status == 200 || r.status == 503) << page << ": " << r.body.substr(0, 1500);
+    if (r.status == 503) {
+      EXPECT_TRUE(Contains(r.body, Words("ENGB", "MSG_USERDATABASEUNREADABLE", "QEL3UserBaskets.sqlite")));
+    }
+    EXPECT_TRUE(ReadFile(file) == damaged) << page << ": the page run wrote into the damaged file";
+  }
+  server_->Signal(SIGTERM);
+  WaitServing(*server_);
+  EXPECT_TRUE(ReadFile(file) == damaged) << "the stop wrote into the damaged file";
+}
+
 // Another program reads the baskets in rollback mode while the server
 // starts: the start traces that the database is not switched and why; the
 // first add once the reader is gone switches it, and another program's write
