@@ -506,7 +506,8 @@ std::string FolderOf(const std::string& file) { return fs::path(file).parent_pat
 // Writable files found unreadable by a statement, each as it stood: none is
 // opened again until another file stands in its place.
 std::mutex g_unreadableMutex;
-std::map<std::string, std::pair<struct stat, std::string>> g_unreadableUserFiles;
+// Never destroyed: handles closed at the program's exit still ask it.
+auto& g_unreadableUserFiles = *new std::map<std::string, std::pair<struct stat, std::string>>;
 std::atomic<bool> g_anyUnreadableUserFile{false};
 
 bool SameStat(const struct stat& a, const struct stat& b) {
