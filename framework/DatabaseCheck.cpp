@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -99,26 +100,88 @@ std::string CheckRows(sqlite3* db, const char* pragma, int& rc) {
   return rows;
 }
 
+// A catalogue in rollback mode is read without its lock: the check runs at the
+// lowest priority and may take seconds, and a shared lock held that long keeps
+// another program's commit (a maker's update tool) from the file. A write
+// meanwhile shows in the file's stamp, and the check then says nothing of it.
+// A WAL catalogue's readers keep no writer out; a journal beside the file may
+// be a killed writer's, which only a locking read sees.
+bool ReadableWithoutLock(const std::string& path) {
+  struct stat journal {};
+  if (::stat((path + "-journal").c_str(), &journal) == 0 && journal.st_size > 0) return false;
+  unsigned char header[20] = {};
+  std::size_t got = 0;
+  ReadFileKeepingLocks(path, [&](std::string_view piece) {
+    const std::size_t n = std::min(piece.size(), sizeof header - got);
+    std::memcpy(header + got, piece.data(), n);
+    got += n;
+    return got < sizeof header;
+  });
+  return got == sizeof header && header[18] == 1 && header[19] == 1;
+}
+
+// The file as an SQLite URI that opens it without locks.
+std::string ImmutableUri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+bool SameStamp(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+TOutcome Failed(sqlite3* db, int code) {
+  const std::string words = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  const int primary = code & 0xFF;
+  // Held by another program, or its write left unfinished: no verdict.
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_INTERRUPT ||
+      code == SQLITE_READONLY_ROLLBACK || code == SQLITE_READONLY_CANTINIT || code == SQLITE_READONLY_RECOVERY)
+    return {TState::Unsettled, words};
+  return {TState::Unreadable, words};
+}
+
+TOutcome RunChecks(sqlite3* db, const std::vector<std::string>& aliases, TCheckCost* cost);
+
 TOutcome RunCheck(const std::string& path, const std::vector<std::string>& aliases, TCheckCost* cost) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
     return {TState::Unreadable, "the file is empty"};
+  // A write shows in the stamp only from a later tick of the file clock: the
+  // file must have rested a second (as the checks wait for) to be read so.
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const bool rested = (now.tv_sec - st.st_mtim.tv_sec) * 1000 + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000 >= 1000;
+  const bool unlocked = rested && ReadableWithoutLock(path);
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = unlocked ? sqlite3_open_v2(ImmutableUri(path).c_str(), &db,
+                                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr)
+                          : sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   struct Closer {
     sqlite3* db;
     ~Closer() { sqlite3_close_v2(db); }
   } closer{db};
-  auto failed = [&](int code) -> TOutcome {
-    const std::string words = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-    const int primary = code & 0xFF;
-    // Held by another program, or its write left unfinished: no verdict.
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_INTERRUPT ||
-        code == SQLITE_READONLY_ROLLBACK || code == SQLITE_READONLY_CANTINIT || code == SQLITE_READONLY_RECOVERY)
-      return {TState::Unsettled, words};
-    return {TState::Unreadable, words};
-  };
-  if (rc != SQLITE_OK) return failed(rc);
+  if (rc != SQLITE_OK) return Failed(db, rc);
+  TOutcome outcome = RunChecks(db, aliases, cost);
+  struct stat after {};
+  if (unlocked && (::stat(path.c_str(), &after) != 0 || !SameStamp(st, after)))
+    return {TState::Unsettled, "the file was written during the check"};
+  return outcome;
+}
+
+TOutcome RunChecks(sqlite3* db, const std::vector<std::string>& aliases, TCheckCost* cost) {
+  int rc = SQLITE_OK;
+  auto failed = [db](int code) { return Failed(db, code); };
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 2000);
   sqlite3_progress_handler(db, 1000, StopCheck, nullptr);

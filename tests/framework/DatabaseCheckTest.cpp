@@ -5,9 +5,15 @@
 // cannot be read, and a sound file put in its place is used again.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "framework/Data.h"
 #include "framework/DatabaseBusy.h"
@@ -129,6 +135,57 @@ TEST_F(DatabaseCheckTest, AFaultyCatalogueIsNotReadUntilASoundOneStandsInItsPlac
   EXPECT_GE(cost.integrityMs, 0);
   xqel::TxQELLockWaitRun run(std::nullopt);
   EXPECT_EQ(xqel::QueryValue(catalogue, "SELECT COUNT(*) FROM PARTS WHERE NODEID_ = 18").AsInteger(), 3000);
+}
+
+// Another program commits to a catalogue in rollback mode while it is checked:
+// the check keeps no lock the commit needs (a writer without a busy time-out
+// commits every time), and a file written meanwhile gets no verdict.
+TEST_F(DatabaseCheckTest, AWriterCommitsWhileTheCatalogueIsChecked) {
+  const std::string file = inst_.Path("written.sqlite");
+  Make(file, "; INSERT INTO PARTS SELECT 2000000 + I, 18, 1 FROM (WITH RECURSIVE C(I) AS (SELECT 1 UNION ALL "
+             "SELECT I + 1 FROM C WHERE I < 300000) SELECT I FROM C)");
+  // Rested, as the checks beside the pages take it.
+  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(5));
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "SELECT COUNT(*) FROM NODES", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto descriptorsOfFile = [&file] {
+    int n = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (fs::read_symlink(fd.path(), ec) == fs::path(file)) ++n;
+    }
+    return n;
+  };
+  const int before = descriptorsOfFile();
+  std::atomic<bool> done{false};
+  std::optional<std::string> verdict;
+  std::thread check([&] {
+    verdict = Check(file);
+    done = true;
+  });
+  // The check has the file open (its stamp taken): commit until it ends.
+  while (!done && descriptorsOfFile() == before) std::this_thread::yield();
+  int commits = 0;
+  std::vector<std::string> refused;
+  while (!done) {
+    const std::string sql = "UPDATE NODES SET NODEID_ = " + std::to_string(18 + commits % 2);
+    if (sqlite3_exec(writer, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+      ++commits;
+    else
+      refused.push_back(sqlite3_errmsg(writer));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  check.join();
+  sqlite3_close(writer);
+  EXPECT_TRUE(refused.empty()) << refused.size() << " refused, first: " << refused.front();
+  if (commits > 0) {
+    ASSERT_TRUE(verdict.has_value());
+    EXPECT_TRUE(Contains(*verdict, "written during the check")) << *verdict;
+  }
+  // At rest, the same file is sound.
+  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(5));
+  EXPECT_EQ(Check(file), std::nullopt);
 }
 
 }  // namespace
