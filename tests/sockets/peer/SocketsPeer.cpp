@@ -222,9 +222,10 @@ int NonBlockingClient(const char* host, int port) {
 }
 
 // A non-blocking connect, then a send and a receive before the socket is
-// writable: EAGAIN while the connection is not made (a send may be taken
-// at once on the system's loopback); switched to blocking, the send waits
-// for the connection and the echo comes back.
+// writable: EAGAIN while the connection is not made (on the system's
+// loopback the connection may be made at once, the send taken and even its
+// echo back by the receive); switched to blocking, the send waits for the
+// connection and the echo comes back whole.
 int SendWhileConnecting(int port) {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   sockaddr_in a = Address("127.0.0.1", port);
@@ -234,10 +235,14 @@ int SendWhileConnecting(int port) {
   Check(early == 5 || (early == -1 && errno == EAGAIN), "a send while connecting says EAGAIN");
   char buf[8];
   const ssize_t got = ::recv(s, buf, sizeof buf, 0);
-  Check(got == -1 && errno == EAGAIN, "a receive while connecting says EAGAIN");
+  const bool echoedAlready = g_real && early == 5 && got > 0 && got <= 5 && std::memcmp(buf, "hello", got) == 0;
+  Check((got == -1 && errno == EAGAIN) || echoedAlready, "a receive while connecting says EAGAIN");
   Check(::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK) == 0, "blocking");
   if (early != 5) Check(::send(s, "hello", 5, 0) == 5, "a blocking send waits for the connection");
-  Check(::recv(s, buf, 5, MSG_WAITALL) == 5 && std::memcmp(buf, "hello", 5) == 0, "echoed");
+  const std::size_t had = echoedAlready ? static_cast<std::size_t>(got) : 0;
+  if (had < 5)
+    Check(::recv(s, buf + had, 5 - had, MSG_WAITALL) == static_cast<ssize_t>(5 - had), "the rest of the echo");
+  Check(std::memcmp(buf, "hello", 5) == 0, "echoed");
   ::close(s);
   return g_failures;
 }
