@@ -970,9 +970,10 @@ TEST_F(SocketsManyProgramsTest, AProgramThatMakesNoSocketLoadsOnlyTheRunTimeAndM
   EXPECT_EQ(Objects(), std::vector<std::string>{});
 }
 
-// A trace file in a folder others may write to: another user's link there,
-// or a file of another user open to all, is refused in words and nothing is
-// written through it; a new file there is the user's alone (0600).
+// A trace file in a folder others may write to: another user's link there
+// (also reached through a link of our own), or a file of another user open
+// to all, is refused in words and nothing is written through it; a new file
+// there is the user's alone (0600).
 TEST_F(SocketsManyProgramsTest, ATracePathThatAnotherUserPreparedIsRefusedInWords) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to place files of another user";
   const std::string shared = installation_.Path("shared");
@@ -1000,6 +1001,9 @@ TEST_F(SocketsManyProgramsTest, ATracePathThatAnotherUserPreparedIsRefusedInWord
   ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
   ASSERT_EQ(::mkdir(open777.c_str(), 0777), 0);
   ASSERT_EQ(::chmod(open777.c_str(), 0777), 0);
+  // A link of our own that leads to the other user's link of a folder.
+  const std::string ownLink = installation_.Path("own-link");
+  ASSERT_EQ(::symlink(folderLink.c_str(), ownLink.c_str()), 0);
   const struct {
     std::string Path;
     std::string Why;
@@ -1008,6 +1012,7 @@ TEST_F(SocketsManyProgramsTest, ATracePathThatAnotherUserPreparedIsRefusedInWord
                {open, "is refused: it belongs to another user", false},
                {folderLink + "/trace.txt", "is refused: the folder " + folderLink + " on its way is a link of another user", false},
                {folderLink + "/t", "is refused: the folder " + folderLink + " on its way is a link of another user", true},
+               {ownLink + "/trace.txt", "is refused: the folder " + folderLink + " on its way is a link of another user", false},
                {theirs + "/trace.txt", "is refused: the folder " + theirs + " on its way belongs to another user", false},
                {open777 + "/trace.txt", "is refused: others may write to the folder " + open777 + " on its way", false}};
   for (const auto& c : cases) {
