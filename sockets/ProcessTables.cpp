@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "sockets/Numbers.h"
+#include "sockets/Readiness.h"
 #include "sockets/Streams.h"
 #include "sockets/Waits.h"
 
@@ -17,7 +18,7 @@ namespace xqel::sockets {
 
 namespace {
 
-// The group tag of the process, once found. Process-wide rather than in the
+// The group tag of the process, once read. Process-wide rather than in the
 // per-process object, so that a child made by fork keeps its parent's group.
 std::string& GroupTagStore() {
   static std::string* tag = new std::string();
@@ -222,7 +223,11 @@ std::string ProcessTables::EventName(int port1, int port2, long thread, int kind
     TraceWrite("GlobalObject.BlockingSocket__GetEventName Port1: " + std::to_string(port1) +
                " Port2: " + std::to_string(port2) + " aThreadID: " + std::to_string(thread));
   std::string& tag = GroupTagStore();
-  if (tag.empty()) tag = tables->Sockets_GroupTag(pid);
+  if (tag.empty()) {
+    // Read once the process is registered, as the group is kept there.
+    if (!self.load()) l_.Ready->StartPump();
+    tag = tables->GroupTag();
+  }
   return sockets::EventName(tag, port1, port2, thread, kind);
 }
 

@@ -372,13 +372,9 @@ bool SharedTables::PortInUse(int port) const {
   return false;
 }
 
-std::string SharedTables::Sockets_GroupTag(int ownPid) const {
-  for (int i = 0; i < sockets_->Header.Count; ++i) {
-    const auto& f = sockets_->Slot[i].Field;
-    const int owner = f[kSockOwnerPid];
-    if (f[kSockId] != 0 && owner != 0 && (owner == ownPid || ProcessAlive(owner))) return std::to_string(owner);
-  }
-  return {};
+std::string SharedTables::GroupTag() const {
+  const int group = processes_->Group.load();
+  return group == 0 ? std::string() : std::to_string(group);
 }
 
 int SharedTables::Buffers_AddRecord() {
@@ -429,15 +425,17 @@ ProcessRecord* SharedTables::Processes_Find(int pid, bool take) {
     if (owner == 0 && !free) free = &slot;
   }
   if (!take) return nullptr;
-  if (!free)
-    for (auto& slot : t.Slot)
-      if (!ProcessAlive(slot.Pid.load())) {
-        free = &slot;
-        break;
-      }
+  bool othersRun = false;
+  for (auto& slot : t.Slot) {
+    const int owner = slot.Pid.load();
+    if (owner == 0 || (othersRun && free)) continue;
+    if (ProcessAlive(owner)) othersRun = true;
+    else if (!free) free = &slot;
+  }
   if (!free) return nullptr;
   free->Pollers.store(0);
   free->Pid.store(pid);
+  if (!othersRun) t.Group.store(pid);
   return free;
 }
 

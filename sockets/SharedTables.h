@@ -173,7 +173,10 @@ struct ProcessRecord {
 static_assert(sizeof(ProcessRecord) == 16);
 struct ProcessTable {
   std::uint32_t Size;
-  std::int32_t Count;
+  // The group: the pid of the process that registered while no other
+  // process of the user that runs was registered. Every process of the
+  // group reads the same one, whenever it starts (see GroupTag).
+  std::atomic<std::int32_t> Group;
   std::atomic<std::int64_t> LastSweepMs;
   // A random number of the user's, made by the first process: names of
   // objects others must not foresee are made from it.
@@ -288,11 +291,11 @@ class SharedTables {
   bool Sockets_FindAcceptedPort(int port, int* peerPort) const;
   std::vector<int> PortsInUse() const;
   bool PortInUse(int port) const;
-  // The pid of the owner of the first used slot, as decimal text; empty
-  // while no slot has one. Slots of processes that have ended are passed
-  // over: the tables outlive a group whose processes all died, and a new
-  // group must not take the old one's tag.
-  std::string Sockets_GroupTag(int ownPid) const;
+  // The group of the processes that run now, as decimal text: the pid of the
+  // process that began it (Processes_Find); empty while none did. The
+  // tables outlive a group whose processes all died, and a new group must
+  // not take the old one's tag.
+  std::string GroupTag() const;
 
   int Buffers_AddRecord();
   void Buffers_RemoveRecord(int index);
@@ -305,7 +308,8 @@ class SharedTables {
   void EventData_ClearRecord(int index);
 
   // The slot of the process, taken (or a free one, or one of a process that
-  // has ended) when take is set; null when none.
+  // has ended) when take is set; null when none. A process that takes a slot
+  // while no other registered process runs begins a new group.
   ProcessRecord* Processes_Find(int pid, bool take);
   void Processes_Remove(int pid);
 

@@ -1052,4 +1052,26 @@ TEST_F(SocketsManyProgramsTest, ARefusedEventNameCostsOneRefusalNotASlowerProgra
   EXPECT_EQ(refusals, 2u) << out;
 }
 
+// Eight programs at once beside busy loops, each dialling a port whose
+// listener starts 0-60 ms later, again on ECONNREFUSED: every connect is
+// taken once the listener is up, in every round.
+TEST_F(SocketsManyProgramsTest, AConnectWhoseListenerStartsWhileItDialsIsTaken) {
+  std::vector<std::unique_ptr<ChildProcess>> busy;
+  for (int i = 0; i < 4; ++i) busy.push_back(StartProgram({"/bin/sh", "-c", "while :; do :; done"}, false));
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    for (int wave = 0; wave < 3; ++wave) {
+      std::vector<std::unique_ptr<ChildProcess>> dialers;
+      for (int i = 0; i < 8; ++i) {
+        std::vector<std::string> args{"dial-while-listening", "4"};
+        if (!emulated) args.push_back("real");
+        dialers.push_back(Start(args, emulated));
+      }
+      for (auto& d : dialers) EXPECT_EQ(d->Wait(120000), 0) << d->Output();
+    }
+  }
+  for (auto& b : busy) b->Signal(SIGKILL);
+  for (auto& b : busy) b->Wait(10000);
+}
+
 }  // namespace

@@ -2629,6 +2629,75 @@ int BesideStoppedReader(int port) {
   ::close(stuckClient);
   return g_failures;
 }
+// ---- a listener that starts while its client dials
+
+// Rounds of a child that binds a port, tells it, and listens 0-60 ms later,
+// and its parent, which dials that port from the moment it knows it, again
+// on ECONNREFUSED: each connect is taken once the listener is up, never one
+// that waits out its time-out (10 s here).
+int DialWhileListening(int rounds) {
+  std::srand(static_cast<unsigned>(::getpid()));
+  for (int round = 0; round < rounds; ++round) {
+    int told[2];
+    if (::pipe(told) != 0) return 3;
+    const int delayMs = std::rand() % 61;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(told[0]);
+      int l = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a = Address("127.0.0.1", 0);
+      socklen_t len = sizeof a;
+      Check(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, "bind");
+      Check(::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len) == 0, "getsockname");
+      const int port = ntohs(a.sin_port);
+      Check(::write(told[1], &port, sizeof port) == sizeof port, "tell the port");
+      ::close(told[1]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      Check(::listen(l, 5) == 0, "listen");
+      const int c = ::accept(l, nullptr, nullptr);
+      Check(c >= 0, "accept");
+      Check(ReceiveAll(c, 4) == "ping" && ::send(c, "pong", 4, 0) == 4, "ping-pong");
+      ::close(c);
+      ::close(l);
+      std::exit(g_failures);
+    }
+    ::close(told[1]);
+    int port = 0;
+    Check(::read(told[0], &port, sizeof port) == sizeof port, "the port");
+    ::close(told[0]);
+    const auto start = std::chrono::steady_clock::now();
+    for (int refused = 0;; ++refused) {
+      int s = ::socket(AF_INET, SOCK_STREAM, 0);
+      timeval limit{10, 0};
+      ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+      sockaddr_in a = Address("127.0.0.1", port);
+      const auto dial = std::chrono::steady_clock::now();
+      const int r = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      const int err = errno;
+      if (r == 0) {
+        Check(::send(s, "ping", 4, 0) == 4 && ReceiveAll(s, 4) == "pong", "ping-pong after " +
+              std::to_string(refused) + " refusals");
+        ::close(s);
+        break;
+      }
+      ::close(s);
+      errno = err;
+      Check(err == ECONNREFUSED, "connect after " + std::to_string(Seconds(dial)) + " s, " +
+            std::to_string(refused) + " refusals, the listener " + std::to_string(delayMs) + " ms late: " +
+            std::strerror(err));
+      if (err != ECONNREFUSED || Seconds(start) > 30) {
+        ::kill(child, SIGKILL);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the listener's child");
+  }
+  return g_failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -2710,5 +2779,6 @@ int main(int argc, char** argv) {
   if (mode == "small-rules") return SmallRules(port);
   if (mode == "chosen-port-in-use") return ChosenPortInUse();
   if (mode == "foreign-datagrams") return ForeignDatagrams(port);
+  if (mode == "dial-while-listening") return DialWhileListening(port);
   return 2;
 }
