@@ -478,7 +478,7 @@ EmulationResult Connecting::Accept(int fd, sockaddr* addr, socklen_t* len, int f
   }
   l_.End->ForgetStale(accepted);
   const bool acceptedBlocking = !(flags & SOCK_NONBLOCK);
-  const int slot = t.Sockets_AddRecord(p.pid, accepted, acceptedBlocking, false);
+  const int slot = t.Sockets_AddRecord(p.pid, accepted, acceptedBlocking, false, p.image);
   if (slot < 0) {
     System().close(accepted);
     return Fail(WSAENOBUFS);

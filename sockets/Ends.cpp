@@ -295,11 +295,14 @@ void Ends::Cleanup() {
   TableGuard guard(p, MonotonicMs() + kCleanupWaitMs);
   if (!guard.Held()) return;
   if (TraceOn(8)) TraceWrite("GlobalObject.Cleanup" + p.Dump());
+  // Those of earlier images (sockets an exec left open here) end with the
+  // process as well.
   for (int index = t.Sockets_IndexOfSocket(p.pid, 0); index >= 0; index = t.Sockets_IndexOfSocket(p.pid, 0)) {
     const int fd = t.Sockets_GetField(index, kSockSocket);
     const auto number = static_cast<std::uint32_t>(t.Sockets_GetField(index, kSockEvent));
-    MarkEmulated(fd, false);
-    auto info = p.fds.find(fd);
+    const bool mine = p.Mine(index);
+    if (mine) MarkEmulated(fd, false);
+    auto info = mine ? p.fds.find(fd) : p.fds.end();
     NotifyOtherEnd(index, info != p.fds.end() && info->second.Linger.l_onoff && info->second.Linger.l_linger == 0);
     t.Sockets_RemoveRecord(index);
     ForgetConnection(number);
@@ -408,12 +411,12 @@ void Ends::NotifyOtherEnd(int index, bool reset) {
   SharedTables& t = p.T();
   const int local = t.Sockets_GetField(index, kSockLocalPort);
   const int peer = t.Sockets_GetField(index, kSockPeerPort);
+  if (t.Sockets_GetField(index, kFieldListening) && !t.Sockets_GetField(index, kFieldUdp)) ResetBacklog(local);
   if (local == 0 || peer == 0 || t.Sockets_GetField(index, kFieldUdp)) return;
   // The connection hears of the end first: the other end reads it (or the
   // reset) without the table.
   std::shared_ptr<Stream> conn;
-  if (t.Sockets_GetField(index, kSockOwnerPid) == p.pid)
-    conn = p.StreamOf(t.Sockets_GetField(index, kSockSocket));
+  if (p.Mine(index)) conn = p.StreamOf(t.Sockets_GetField(index, kSockSocket));
   if (const int number = t.Sockets_GetField(index, kSockEvent); !conn && number != 0)
     conn = l_.Stream->Open(static_cast<std::uint32_t>(number), local, false);
   const bool unread = conn && l_.Stream->Unread(*conn);
@@ -422,6 +425,63 @@ void Ends::NotifyOtherEnd(int index, bool reset) {
   if (other < 0) return;
   t.Sockets_SetField(other, kFieldPeerGone, 1);
   TellOther(other, unread || reset ? kFieldPeerClosed : kFieldPeerEnded);
+}
+
+void Ends::ResetBacklog(int port) {
+  if (port == 0) return;
+  ProcessTables& p = *l_.Table;
+  SharedTables& t = p.T();
+  const int atom = t.AtomFind(p.EventName(0, port, 0, 0));
+  if (atom == 0) return;
+  auto& e = t.EventData();
+  for (int i = 0; i < kSlots; ++i) {
+    const auto& f = e.Slot[i].Field;
+    if (f[kEdId] == 0 || f[kEdAtom] != atom) continue;
+    const auto number = static_cast<std::uint32_t>(f[kEdId]);
+    const int connector = f[kEdPid];
+    t.AtomDeleteOneByValue(atom);
+    t.EventData_ClearRecord(i);
+    // As the listener's end of the connection, that end resets it.
+    if (const auto conn = l_.Stream->Open(number, port, false)) l_.Stream->Close(*conn, true);
+    ForgetConnection(number);
+    l_.Ready->Wake(connector);
+  }
+}
+
+void Ends::CloseEarlierImages(bool atStart) {
+  ProcessTables& p = *l_.Table;
+  SharedTables& t = p.T();
+  bool left = false, closed = false;
+  for (int i = 0; i < t.Sockets().Header.Count;) {
+    const auto& f = t.Sockets().Slot[i].Field;
+    if (f[kSockOwnerPid] != p.pid || f[kSockImage] == p.image) {
+      ++i;
+      continue;
+    }
+    // A number the exec left open holds its socket, as TCP's stays open
+    // while a descriptor of it is; this image cannot use it (the number is
+    // inherited, its calls fail in words) and lets it go with the number.
+    const int number = f[kSockSocket];
+    if (atStart && IsEventDescriptor(number)) SetInheritedDescriptor(number, true);
+    if (IsInheritedDescriptor(number)) {
+      left = true;
+      ++i;
+      continue;
+    }
+    const auto connection = static_cast<std::uint32_t>(f[kSockEvent]);
+    NotifyOtherEnd(i, false);
+    t.Sockets_RemoveRecord(i);
+    ForgetConnection(connection);
+    closed = true;
+  }
+  if (atStart) {
+    // What the earlier image had in flight is put away as a dead process's
+    // is; its threads are gone, none of them polls.
+    PutAwayRowsOf([&p](int pid) { return pid == p.pid; });
+    if (ProcessRecord* r = t.Processes_Find(p.pid, false)) r->Pollers.store(0);
+  }
+  p.earlierImages = left;
+  if (closed) SweepUnusedEvents();
 }
 
 void Ends::SignalOtherEnd(int index, int flag) {
@@ -439,6 +499,36 @@ void Ends::TellOther(int other, int flag) {
   // Its receives wait on the connection's own word, which the close moved;
   // a process that polls learns of the end here.
   l_.Ready->Wake(t.Sockets_GetField(other, kSockOwnerPid));
+}
+
+void Ends::PutAwayRowsOf(const std::function<bool(int pid)>& gone) {
+  SharedTables& t = l_.Table->T();
+  auto& b = t.Buffers();
+  std::set<std::string> orphaned;
+  for (int i = 0; i < b.Header.Count;) {
+    auto& f = b.Slot[i].Field;
+    // Unread data of a sender that ended stays for its reader, whose window
+    // it is now; data for a port no socket has any more goes.
+    if (!t.PortInUse(f[kBufDestinationPort])) {
+      l_.Data->DropBuffers(f[kBufSenderPort], f[kBufDestinationPort]);
+      continue;
+    }
+    if (f[kBufSenderPid] != 0 && gone(f[kBufSenderPid])) {
+      orphaned.insert(BufferNameOf(b.Slot[i]));
+      f[kBufSenderPid] = f[kBufSenderView] = f[kBufSenderMapping] = 0;
+    }
+    if (f[kBufReceiverPid] != 0 && gone(f[kBufReceiverPid])) f[kBufReceiverPid] = f[kBufReceiverView] = 0;
+    ++i;
+  }
+  for (const auto& name : orphaned) l_.Data->OrphanWindow(name);
+  auto& e = t.EventData();
+  for (int i = 0; i < kSlots; ++i) {
+    auto& f = e.Slot[i].Field;
+    if (f[kEdId] != 0 && gone(f[kEdPid])) {
+      t.AtomDeleteOneByValue(f[kEdAtom]);
+      t.EventData_ClearRecord(i);
+    }
+  }
 }
 
 void Ends::SweepDeadProcesses(bool force) {
@@ -468,32 +558,7 @@ void Ends::SweepDeadProcesses(bool force) {
     t.Sockets_RemoveRecord(i);
     ForgetConnection(number);
   }
-  auto& b = t.Buffers();
-  std::set<std::string> orphaned;
-  for (int i = 0; i < b.Header.Count;) {
-    auto& f = b.Slot[i].Field;
-    // Unread data of a sender that ended stays for its reader, whose window
-    // it is now; data for a port no socket has any more goes.
-    if (!t.PortInUse(f[kBufDestinationPort])) {
-      l_.Data->DropBuffers(f[kBufSenderPort], f[kBufDestinationPort]);
-      continue;
-    }
-    if (f[kBufSenderPid] != 0 && !isAlive(f[kBufSenderPid])) {
-      orphaned.insert(BufferNameOf(b.Slot[i]));
-      f[kBufSenderPid] = f[kBufSenderView] = f[kBufSenderMapping] = 0;
-    }
-    if (f[kBufReceiverPid] != 0 && !isAlive(f[kBufReceiverPid])) f[kBufReceiverPid] = f[kBufReceiverView] = 0;
-    ++i;
-  }
-  for (const auto& name : orphaned) l_.Data->OrphanWindow(name);
-  auto& e = t.EventData();
-  for (int i = 0; i < kSlots; ++i) {
-    auto& f = e.Slot[i].Field;
-    if (f[kEdId] != 0 && !isAlive(f[kEdPid])) {
-      t.AtomDeleteOneByValue(f[kEdAtom]);
-      t.EventData_ClearRecord(i);
-    }
-  }
+  PutAwayRowsOf([&](int pid) { return !isAlive(pid); });
   for (auto& r : t.Processes().Slot)
     if (const int pid = r.Pid.load(); pid != 0 && !isAlive(pid)) t.Processes_Remove(pid);
   bool anyDead = false;

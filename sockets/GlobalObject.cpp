@@ -84,7 +84,7 @@ class Emulation final : public GlobalObject {
     if (!guard->Held() && IsEmulatedDescriptor(fd)) guard.reset(), guard.emplace(table_);
     if (guard->Held()) {
       ends_.ForgetStale(fd);
-      if (table_.T().Sockets_AddRecord(table_.pid, fd, !(type & SOCK_NONBLOCK), udp) < 0) {
+      if (table_.T().Sockets_AddRecord(table_.pid, fd, !(type & SOCK_NONBLOCK), udp, table_.image) < 0) {
         System().close(fd);
         return Fail(WSAENOBUFS);
       }
@@ -94,7 +94,7 @@ class Emulation final : public GlobalObject {
         if (info == table_.fds.end() || table_.Own(fd) >= 0) return;
         // A full table leaves the socket without a record, as one whose
         // record was taken for a dead process's.
-        t.Sockets_AddRecord(table_.pid, fd, info->second.Blocking, udp);
+        t.Sockets_AddRecord(table_.pid, fd, info->second.Blocking, udp, table_.image);
       });
     }
     Descriptor d;
@@ -300,6 +300,12 @@ class Emulation final : public GlobalObject {
     if (table_.managed) readiness_.EpollReported(epfd, events, count);
   }
 
+  void InheritedNumberReleased() override {
+    if (!table_.managed || !table_.earlierImages.load()) return;
+    // Done with the lock, now or the next time the process has it.
+    TableGuard guard(table_, MonotonicMs() + kBriefLockMs);
+  }
+
   std::string DumpTables() override { return table_.Dump(); }
 
   void Cleanup() { ends_.Cleanup(); }
@@ -369,6 +375,10 @@ GlobalObject* GetGlobalObject() {
   auto* o = new Emulation();
   g_object.store(o);
   return o;
+}
+
+void StartImage() {
+  if (Settings().Enabled && ProcessRegistered(static_cast<int>(::getpid()))) GetGlobalObject();
 }
 
 void ReleaseGlobalObject() {

@@ -32,6 +32,9 @@ void SetCanonicalNumber(int copy, int fd);
 // A program started on an emulated socket (standard input, output or error
 // an event descriptor) finds those numbers marked as inherited.
 void MarkInheritedStandardNumbers();
+// Whether the number is open on an event descriptor (what an emulated
+// socket is).
+bool IsEventDescriptor(int fd);
 // In a child made by fork: the parent's numbers become inherited ones.
 void ForgetNumbersAfterFork();
 

@@ -1,6 +1,7 @@
 #include "sockets/ProcessTables.h"
 
 #include <arpa/inet.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "sockets/Ends.h"
 #include "sockets/Numbers.h"
 #include "sockets/Readiness.h"
 #include "sockets/Streams.h"
@@ -34,7 +36,19 @@ std::string RightAligned(const std::string& s, std::size_t width) {
 }
 std::string RightAligned(long long v, std::size_t width) { return RightAligned(std::to_string(v), width); }
 
-ProcessTables::ProcessTables(Layer& layer) : pid(static_cast<int>(::getpid())), l_(layer) {}
+namespace {
+
+std::int32_t NewImage() {
+  std::int32_t image = 0;
+  while (image == 0)
+    if (::getrandom(&image, sizeof image, 0) != static_cast<ssize_t>(sizeof image))
+      image = static_cast<std::int32_t>(MonotonicMs() ^ (static_cast<std::int64_t>(::getpid()) << 16));
+  return image;
+}
+
+}  // namespace
+
+ProcessTables::ProcessTables(Layer& layer) : pid(static_cast<int>(::getpid())), image(NewImage()), l_(layer) {}
 
 void ProcessTables::Open() {
   if (TraceOn(6)) TraceWrite("GlobalObject.Create for " + ProgramName());
@@ -43,10 +57,22 @@ void ProcessTables::Open() {
   if (TraceOn(6))
     TraceWrite(managed ? "GlobalObject.Create ok: '" + ProgramName() + "' is a managed Exe"
                        : "GlobalObject.Create failed: '" + ProgramName() + "' is not a managed Exe");
-  if (!managed) return;
+  // An earlier image of the process (before an exec) took part: its sockets
+  // that this one does not hold open are closed now, whatever this program is.
+  const bool earlier = ProcessRegistered(pid);
+  if (!managed && !earlier) return;
   errno = 0;
   lock = std::make_unique<TxQELInterProcessCriticalSection>("__WS2_32_CriticalSection__");
   if (lock->Valid()) tables = SharedTables::Open();
+  if (tables && earlier) {
+    TableGuard guard(*this);
+    l_.End->CloseEarlierImages(true);
+  }
+  if (!managed) {
+    tables.reset();
+    lock.reset();
+    return;
+  }
   // A full /dev/shm is no refusal of another user's: the sockets say ENOBUFS.
   if (!tables && (errno == ENOSPC || errno == ENOMEM)) refusedError = ENOBUFS;
   if (!tables) {
@@ -67,6 +93,7 @@ void ProcessTables::Defer(std::function<void(SharedTables&)> work) {
 }
 
 void ProcessTables::RunDeferred() {
+  if (earlierImages.load()) l_.End->CloseEarlierImages(false);
   if (!anyDeferred_.load()) return;
   std::vector<std::function<void(SharedTables&)>> work;
   {
@@ -190,11 +217,15 @@ void ProcessTables::BindLocked(int fd, int port) {
   tables->Sockets_SetField(index, kFieldBound, 1);
 }
 
+bool ProcessTables::Mine(int index) const {
+  return tables->Sockets_GetField(index, kSockOwnerPid) == pid && tables->Sockets_GetField(index, kSockImage) == image;
+}
+
 bool ProcessTables::ListensHere(int port) const {
   const auto& t = tables->Sockets();
   for (int i = 0; i < t.Header.Count; ++i) {
     const auto& f = t.Slot[i].Field;
-    if (f[kSockOwnerPid] == pid && f[kSockLocalPort] == port && (f[kSockFlags] & kFlagListening)) return true;
+    if (Mine(i) && f[kSockLocalPort] == port && (f[kSockFlags] & kFlagListening)) return true;
   }
   return false;
 }

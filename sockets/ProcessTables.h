@@ -155,6 +155,13 @@ class ProcessTables {
   void Open();
 
   const int pid;
+  // This image of the process (a random number, never 0): an exec keeps the
+  // pid, and the records of an earlier image are not this one's.
+  const std::int32_t image;
+  // Records of an earlier image of the process stand in the table (its
+  // sockets that the exec left open here, under numbers marked inherited):
+  // each goes once its number is let go (Ends::CloseEarlierImages).
+  std::atomic<bool> earlierImages{false};
   bool managed = false;
   bool refused = false;  // managed, but the tables could not be opened
   int refusedError = EACCES;  // what the refused sockets answer
@@ -177,7 +184,8 @@ class ProcessTables {
   SharedTables& T() { return *tables; }
 
   // Table work that a wait which timed out without the lock could not do;
-  // done the next time a thread of the process takes the lock.
+  // done the next time a thread of the process takes the lock (with the
+  // records of an earlier image whose numbers were let go meanwhile).
   void Defer(std::function<void(SharedTables&)> work);
   void RunDeferred();
 
@@ -205,7 +213,9 @@ class ProcessTables {
   // send asks for its receiver each time).
   bool Alive(int pid);
   // The record of the socket (its own number) of this process, or -1.
-  int Own(int fd) const { return tables->Sockets_IndexOfSocket(pid, fd); }
+  int Own(int fd) const { return tables->Sockets_IndexOfSocket(pid, fd, image); }
+  // Whether the record (its table index) is one of this image's.
+  bool Mine(int index) const;
   // Whether fd names an emulated socket of this process; a copy's number
   // becomes the socket's own, under which its record and data are kept.
   bool IsManaged(int& fd) const;

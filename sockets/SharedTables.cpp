@@ -96,6 +96,15 @@ bool ProcessAlive(int pid) {
   return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
 }
 
+bool ProcessRegistered(int pid) {
+  auto table = SharedMapping::OpenExisting("__WS2_32_Processes__");
+  if (!table || table->Size() < sizeof(ProcessTable)) return false;
+  const auto* t = reinterpret_cast<const ProcessTable*>(table->Data());
+  for (const auto& slot : t->Slot)
+    if (slot.Pid.load() == pid) return true;
+  return false;
+}
+
 std::string EventName(std::string_view groupTag, int port1, int port2, long thread, int kind) {
   if (port1 != 0 && port2 == 0) std::swap(port1, port2);
   return "__WS2_32_Event__" + std::string(groupTag) + "_" + std::to_string(kind) + "_" +
@@ -260,7 +269,7 @@ std::unique_ptr<SharedTables> SharedTables::Open() {
   return t;
 }
 
-int SharedTables::Sockets_AddRecord(int ownPid, int socket, bool blocking, bool udp) {
+int SharedTables::Sockets_AddRecord(int ownPid, int socket, bool blocking, bool udp, std::int32_t image) {
   SocketsTable& t = *sockets_;
   int index = -1;
   if (t.Header.Count < kSlots) {
@@ -282,6 +291,7 @@ int SharedTables::Sockets_AddRecord(int ownPid, int socket, bool blocking, bool 
   f[kSockOwnerPid] = ownPid;
   f[kSockSocket] = socket;
   f[kSockFlags] = (blocking ? kFlagBlocking : 0) | (udp ? kFlagUdp : 0);
+  f[kSockImage] = image;
   return index;
 }
 
@@ -306,10 +316,12 @@ void SharedTables::Sockets_SetField(int index, int field, int value) {
   if (field >= 0 && field < kSockFieldCount) f[field] = value;
 }
 
-int SharedTables::Sockets_IndexOfSocket(int ownPid, int socket) const {
+int SharedTables::Sockets_IndexOfSocket(int ownPid, int socket, std::int32_t image) const {
   for (int i = 0; i < sockets_->Header.Count; ++i) {
     const auto& f = sockets_->Slot[i].Field;
-    if (f[kSockId] != 0 && f[kSockOwnerPid] == ownPid && (socket == 0 || f[kSockSocket] == socket)) return i;
+    if (f[kSockId] != 0 && f[kSockOwnerPid] == ownPid && (socket == 0 || f[kSockSocket] == socket) &&
+        (image == 0 || f[kSockImage] == image))
+      return i;
   }
   return -1;
 }

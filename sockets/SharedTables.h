@@ -52,6 +52,10 @@ enum SocketField : int {
   kSockFiredEvents,
   kSockFieldCount
 };
+// Window's window handle; here, the image of the owner that made the record:
+// a program that execs keeps its pid, and a look-up by (pid, number) must
+// never answer a record of an earlier image (ProcessTables::Image).
+inline constexpr int kSockImage = kSockWindow;
 // Flag bits, and the field numbers that address them one by one.
 // PeerClosed: the peer reset the connection (it closed with data of ours
 // unread); PeerEnded: the peer shut its sending side down or closed in
@@ -281,11 +285,13 @@ class SharedTables {
   // Slots (taking the oldest when full; see the .cpp). The socket slot gets
   // owner pid, socket, blocking and UDP bit. -1 when the table is full of
   // other processes' live sockets.
-  int Sockets_AddRecord(int ownPid, int socket, bool blocking, bool udp);
+  int Sockets_AddRecord(int ownPid, int socket, bool blocking, bool udp, std::int32_t image = 0);
   void Sockets_RemoveRecord(int index);
   int Sockets_GetField(int index, int field) const;
   void Sockets_SetField(int index, int field, int value);
-  int Sockets_IndexOfSocket(int ownPid, int socket) const;
+  // The record of (pid, socket) of the image (0: of any image); socket 0:
+  // any record of the process.
+  int Sockets_IndexOfSocket(int ownPid, int socket, std::int32_t image = 0) const;
   int Sockets_IndexOfPorts(int a, int b) const;
   bool Sockets_CountPendingConnect(int port);
   bool Sockets_FindAcceptedPort(int port, int* peerPort) const;
@@ -359,6 +365,11 @@ class SharedSemaphore {
 };
 
 bool ProcessAlive(int pid);
+
+// Whether the process had a record in the table of processes of the user's
+// runtime folder: an earlier image of it (before an exec) took part. Makes
+// nothing; false when there is no such table.
+bool ProcessRegistered(int pid);
 
 // The named event of a port pair: "__WS2_32_Event__" + group tag + "_" +
 // kind + "_" + first port + "_" + second port + "_" + thread id. A single

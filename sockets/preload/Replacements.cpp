@@ -49,6 +49,7 @@ void Start() {
       module = path.substr(slash == std::string::npos ? 0 : slash + 1);
     }
     ReadWS2_32Config(folder, module);
+    StartImage();
     ProcessViewStart();
     if (TraceOn(7)) TraceWrite("WS2_32H starting in process PID: " + std::to_string(::getpid()));
   });
@@ -70,6 +71,12 @@ GlobalObject* Emulation() {
 }
 
 GlobalObject* EmulationFor(int fd) { return IsEmulatedDescriptor(fd) ? Emulation() : nullptr; }
+
+// A number marked inherited stops naming another image's socket.
+void LetGoInherited(bool wasInherited) {
+  if (!wasInherited) return;
+  if (GlobalObject* g = Emulation()) g->InheritedNumberReleased();
+}
 
 // A number of another process's emulated socket fails (see RefuseInherited).
 bool Inherited(int fd, const char* call) { return !IsEmulatedDescriptor(fd) && RefuseInherited(fd, call); }
@@ -609,8 +616,13 @@ XQEL_EXPORT int close(int fd) {
   GlobalObject* g = EmulationFor(fd);
   if (!g) {
     if (ProcessViewActive()) ProcessViewClosed(fd);
+    const bool inherited = IsInheritedDescriptor(fd);
     SetInheritedDescriptor(fd, false);
-    return System().close(fd);
+    const int r = System().close(fd);
+    const int err = errno;
+    LetGoInherited(inherited);
+    errno = err;
+    return r;
   }
   if (TraceOn(3)) TraceWrite("closesocket Socket: " + Dec(fd));
   long r = Finish(g->CloseSocket(fd, true));
@@ -648,13 +660,24 @@ int DuplicateOnto(int fd, int target, int flags, bool isDup3) {
         return static_cast<int>(r);
       }
     }
+  const bool targetInherited = IsInheritedDescriptor(target);
   const int r = isDup3 ? System().dup3(fd, target, flags) : System().dup2(fd, target);
-  if (r >= 0 && fd != target) SetInheritedDescriptor(target, IsInheritedDescriptor(fd));
+  const int err = errno;
+  if (r >= 0 && fd != target) {
+    SetInheritedDescriptor(target, IsInheritedDescriptor(fd));
+    LetGoInherited(targetInherited && !IsInheritedDescriptor(fd));
+  }
+  errno = err;
   return r;
 }
 
 void ReleaseRange(unsigned first, unsigned last) {
-  for (unsigned fd = first; fd <= std::min(last, 65535u); ++fd) SetInheritedDescriptor(static_cast<int>(fd), false);
+  bool inherited = false;
+  for (unsigned fd = first; fd <= std::min(last, 65535u); ++fd) {
+    inherited = inherited || IsInheritedDescriptor(static_cast<int>(fd));
+    SetInheritedDescriptor(static_cast<int>(fd), false);
+  }
+  LetGoInherited(inherited);
   if (!AnyEmulatedDescriptor()) return;
   if (GlobalObject* g = Emulation()) g->ReleaseDescriptors(first, last);
 }

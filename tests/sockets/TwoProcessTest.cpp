@@ -1074,4 +1074,21 @@ TEST_F(SocketsManyProgramsTest, AConnectWhoseListenerStartsWhileItDialsIsTaken) 
   for (auto& b : busy) b->Wait(10000);
 }
 
+// A socket ends with the image that made it: a close-on-exec connection
+// whose program execs ends for its peer at the exec, also when the new image
+// makes a socket that takes its number (and talks on it); one the exec left
+// open ends when the new image closes it; a close-on-exec listener refuses
+// the next connect at once and leaves its port free.
+TEST_F(SocketsManyProgramsTest, ASocketEndsWithTheImageThatMadeIt) {
+  for (bool emulated : {true, false})
+    for (const char* which : {"connection", "reused", "held", "listener"}) {
+      SCOPED_TRACE(std::string(emulated ? "emulated " : "real ") + which);
+      std::vector<std::string> args{"exec-image", std::to_string(emulated ? 5490 : FreePort()), which};
+      if (!emulated) args.push_back("real");
+      auto p = Start(args, emulated);
+      EXPECT_EQ(p->Wait(30000), 0) << p->Output();
+    }
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -2698,6 +2698,117 @@ int DialWhileListening(int rounds) {
   return g_failures;
 }
 
+// ---- sockets across an exec
+
+std::string SelfPath() {
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The new image of exec-image: tells the parent it runs (its library has
+// started), then per case: "held" lets the socket the exec left open go
+// after a second; "reused" makes a new socket, which takes the number of
+// the one the exec closed, and talks on it. Then it stays until the parent
+// is done (at most 5 s), so that an end the parent sees came with the exec
+// or the close, not with the process's end.
+int AfterExec(const std::string& which, int tell, int go, int number, int port) {
+  Check(::write(tell, "Y", 1) == 1, "tell the new image runs");
+  if (which == "held") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Check(::write(tell, "Z", 1) == 1, "tell the close");
+    ::close(number);
+  } else if (which == "reused") {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    Check(s == number, "the new socket takes the number the exec closed");
+    sockaddr_in a = Address("127.0.0.1", port);
+    Check(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, "connect of the new image");
+    Check(::send(s, "new!", 4, 0) == 4, "send of the new image");
+    ::close(s);
+  }
+  ::close(tell);
+  pollfd done{go, POLLIN, 0};
+  ::poll(&done, 1, 5000);
+  return g_failures;
+}
+
+// A child's socket made close-on-exec (or not, "held") and then the child
+// execs: "connection" and "reused" (a new socket of the new image takes
+// its number), the parent's receive on the other end sees the end at the
+// exec; "held", at the new image's close a second later; "listener", the
+// parent's connect to the port is refused at once and it can listen there.
+int ExecImage(int port, const std::string& which) {
+  int tell[2], go[2];
+  if (::pipe(tell) != 0 || ::pipe(go) != 0) return 3;
+  const int l = which == "listener" ? -1 : Listener(port);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(tell[0]);
+    ::close(go[1]);
+    int s;
+    if (which == "listener") {
+      s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int one = 1;
+      ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in a = Address("127.0.0.1", port);
+      Check(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 5) == 0, "the child listens");
+    } else {
+      s = ::socket(AF_INET, SOCK_STREAM | (which == "held" ? 0 : SOCK_CLOEXEC), 0);
+      sockaddr_in a = Address("127.0.0.1", port);
+      Check(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, "the child connects");
+    }
+    Check(::write(tell[1], "X", 1) == 1, "tell the exec");
+    if (g_failures != 0) ::_exit(g_failures);
+    const std::string self = SelfPath();
+    ::execl(self.c_str(), self.c_str(), "after-exec", which.c_str(), std::to_string(tell[1]).c_str(),
+            std::to_string(go[0]).c_str(), std::to_string(s).c_str(), std::to_string(port).c_str(),
+            g_real ? "real" : "emulated", nullptr);
+    ::_exit(3);
+  }
+  ::close(tell[1]);
+  ::close(go[0]);
+  const int c = l >= 0 ? ::accept(l, nullptr, nullptr) : -1;
+  char mark = 0;
+  Check(::read(tell[0], &mark, 1) == 1 && mark == 'X', "the child is about to exec");
+  const auto execed = std::chrono::steady_clock::now();
+  if (which == "listener") {
+    Check(::read(tell[0], &mark, 1) == 1 && mark == 'Y', "the new image runs");
+    const auto asked = std::chrono::steady_clock::now();
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Address("127.0.0.1", port);
+    const int r = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    Check(r == -1 && errno == ECONNREFUSED && Seconds(asked) < 1, "a connect to the listener the exec closed is refused at once");
+    ::close(s);
+    const int mine = Listener(port);
+    Check(mine >= 0, "the port is free again");
+    ::close(mine);
+  } else {
+    Check(c >= 0, "accept");
+    char buf[8];
+    const ssize_t r = ::recv(c, buf, sizeof buf, 0);
+    const double after = Seconds(execed);
+    Check(r == 0 || (r == -1 && errno == ECONNRESET), "the end of the child's connection");
+    if (which == "held")
+      Check(after > 0.8 && after < 4, "the end came with the new image's close a second after the exec (" +
+            std::to_string(after) + " s)");
+    else
+      Check(after < 4, "the end came with the exec (" + std::to_string(after) + " s)");
+    if (which == "reused") {
+      const int second = ::accept(l, nullptr, nullptr);
+      Check(second >= 0 && ReceiveAll(second, 4) == "new!", "the new image's connection");
+      ::close(second);
+    }
+    ::close(c);
+    ::close(l);
+  }
+  ::close(go[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child");
+  ::close(tell[0]);
+  return g_failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -2780,5 +2891,8 @@ int main(int argc, char** argv) {
   if (mode == "chosen-port-in-use") return ChosenPortInUse();
   if (mode == "foreign-datagrams") return ForeignDatagrams(port);
   if (mode == "dial-while-listening") return DialWhileListening(port);
+  if (mode == "exec-image") return ExecImage(port, argv[3]);
+  if (mode == "after-exec")
+    return AfterExec(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   return 2;
 }
